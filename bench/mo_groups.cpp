@@ -48,7 +48,7 @@ struct mo_case {
         a.icntrl = 1;
         a.mounit = 1;
         qx::mo_lists lists;
-        qx::moout(a, irr, lists, eig, coef);
+        qx::moout(a, irr, lists, eig, coef, std::cout);
     }
     void read(bool unform) {
         qx::mpiparam mp;
@@ -58,7 +58,7 @@ struct mo_case {
         std::int64_t icompl = 1;
         qx::moinp_result res;
         qx::moinp(0, "control", mp, irr, irr.nsao[0], std::int64_t(coef.size()), {1}, lists, format, e, c,
-                  icompl, 0, false, res, "$scfmo ", unform);
+                  icompl, 0, false, res, "$scfmo ", unform, std::cout);
         benchmark::DoNotOptimize(c.data());
     }
 };

@@ -4,6 +4,7 @@
 #include "symlib/transfers.hpp"
 
 #include <benchmark/benchmark.h>
+#include <iostream>
 
 #include <random>
 
@@ -61,10 +62,10 @@ void build(cluster& c) {
     c.ncart = view.ncart;
     double thr = 1e-8;
     type_mpiparam::mpiparam p;
-    getsym(c.group, "oh", thr, 1, "control", p);
+    getsym(c.group, "oh", thr, 1, "control", p, std::cout);
     const i64 nfunc[10] = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19};
     hisym(c.group, "control", p, 3, c.real, c.cart, nfunc, c.nbf, c.nsymbf, nat, xyz.data(), charge.data(),
-          label, c.shells, c.symshell, c.symnuc, c.sao, 0, 1);
+          label, c.shells, c.symshell, c.symnuc, c.sao, 0, 1, std::cout);
 }
 
 void BM_SaoSetup(benchmark::State& st) {
@@ -94,7 +95,7 @@ void BM_DensaoSymcar(benchmark::State& st) {
         std::fill(back.begin(), back.end(), 0.0);
         symcar(ao.data(), back.data(), c.sao.saocao, c.group.irlab, npart.data(), c.sao.nsaoir.data(),
                rowoff.data(), 1.0, 1, c.group.nsym, n, 0, c.shells.nshell, size.data(), {}, 0, 1, 1.0,
-               c.group);
+               c.group, std::cout);
         benchmark::DoNotOptimize(back.data());
     }
     st.counters["ncart"] = static_cast<double>(n);

@@ -3,6 +3,7 @@
 // grids, one thread. psi4 1.3.2's compute_V on a grid of about the same point count is timed by
 // bench/psi4_compute_v_alkane.py (run it with the point count this benchmark reports).
 #include <benchmark/benchmark.h>
+#include <iostream>
 
 #include "alkane_fixture.hpp"
 #include "anelixlib/analysis_density.hpp"
@@ -30,7 +31,7 @@ struct xc_setup {
         const std::vector<double> ops = {1, 0, 0, 0, 1, 0, 0, 0, 1};
         i64 ierr = 0;
         std::vector<double> x(mol.xyz.begin(), mol.xyz.begin() + 3 * mol.natoms), q = mol.charge;
-        qx::nucex(s.symnuc, ops.data(), 1, 1e-6, x.data(), mol.natoms, ierr, false, q.data());
+        qx::nucex(s.symnuc, ops.data(), 1, 1e-6, x.data(), mol.natoms, ierr, false, std::cout, q.data());
         qx::type_grdatoms::allocate_grdatom(103, 0, nullptr, 0, s.grdatom);
         qx::bsrad(103, s.grdatom.scale1.data(), s.grdatom.scale2.data(), s.grdatom.scale3.data(),
                   s.grdatom.bsradii.data());

@@ -152,11 +152,11 @@ void coord(std::string_view input) {
     {
         structure s;
         std::int64_t nquest = 0, error = 0;
-        rdxyz("control", s, nquest, error, true, true);
+        rdxyz("control", s, nquest, error, true, true, std::cout);
     }
     structure s;
     mpiparam p;
-    rdstructure("control", p, input.find("$periodic") != std::string_view::npos, s);
+    rdstructure("control", p, input.find("$periodic") != std::string_view::npos, s, std::cout);
 }
 
 void basis_block(std::string_view input) {
@@ -176,8 +176,8 @@ void basis_block(std::string_view input) {
         basis_refs refs;
         std::int64_t status = 0;
         rdbas_counts counts;
-        rdbas({.unit = unit, .normalise = !count_only, .ftable = ftable, .count_only = count_only}, b, counts, refs,
-              status);
+        rdbas({.unit = unit, .normalise = !count_only, .ftable = ftable, .count_only = count_only}, b, counts,
+              refs, status, std::cout);
         file_utils::releaseunit(unit);
     }
 }
@@ -189,7 +189,7 @@ void ecp_block(std::string_view input) {
     type_ecp::allocate_ecpparam(so, 2, 4, 20);
     std::int64_t unit = file_utils::open_seq("ecp", {.form = "formatted", .status = "old"});
     std::int64_t ncore = 0, status = 0;
-    rdecpparam(unit, 1, sc, so, ncore, status, false);
+    rdecpparam(unit, 1, sc, so, ncore, status, false, std::cout);
     file_utils::releaseunit(unit);
 }
 
@@ -207,7 +207,7 @@ void read_mos(bool unform) {
     std::int64_t icompl = 1;
     moinp_result res;
     moinp(0, "control", mp, irr, 24, 11 * 11 + 4 + 16 + 49, {3, 0, 1, 1}, lists, format, eig, coef, icompl, 0,
-          false, res, "$scfmo ", unform);
+          false, res, "$scfmo ", unform, std::cout);
 }
 
 void scfmo_text(std::string_view input) {

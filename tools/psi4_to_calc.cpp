@@ -178,7 +178,7 @@ void write_coord(const psi4_dump& d, const fs::path& file) {
 void write_ecp(const psi4_dump& d, const fs::path& file) {
     qx::syslibs libs;
     std::int64_t status = 0;
-    qx::getsyslibs(libs, status);
+    qx::getsyslibs(libs, status, std::cout);
     if (status != 0) qx::quit("psi4_to_calc: the basis library is not found (QUIVRDIR)");
     std::string group = "$ecp\n";
     for (const auto& e : d.ecp_elements) {
@@ -415,7 +415,7 @@ void write_mos(const qx::calculation& c, const std::string& group, const project
     irr.labels = c.irreps;
     irr.nsao = c.nsao;
     qx::mo_lists lists;
-    qx::moout(a, irr, lists, p.energy, p.coef);
+    qx::moout(a, irr, lists, p.energy, p.coef, std::cout);
 }
 
 } // namespace

@@ -609,7 +609,7 @@ esp_fit_result fitter(const calculation& c, const density_sets& d, const std::ar
     {
         std::vector<std::string> symbols(c.mol.symbol.begin(), c.mol.symbol.begin() + na);
         i64 unit = file_utils::getunit("radii in fitter");
-        rvdwin(unit, c.control, r.radii, symbols, na, kollman);
+        rvdwin(unit, c.control, r.radii, symbols, na, kollman, out);
         file_utils::releaseunit(unit);
     }
     auto shells = vdwinp(c.control, r.radii, kollman, out);

@@ -234,7 +234,7 @@ std::vector<double> buckingham_table(const moment_table& t) {
         len += ncart(l) * ncart(l);
     }
     std::vector<double> coef(z(len), 0.0);
-    buckicoeff(maxl, coef.data(), off.data(), 0, len, 1);
+    buckicoeff(maxl, coef.data(), off.data(), 0, len, 1, std::cout);
     for (i64 L = 2; L <= maxl; ++L) {
         const i64 nl = ncart(L), first = moment_components(L);
         for (i64 col = 0; col < 6; ++col) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <ostream>
 
 #include "utilib/fortran_format.hpp"
@@ -69,7 +70,7 @@ void rotate(plot_grid& g, double degrees, i64 axis) {
 void orient(plot_grid& g, const structure& mol, const std::vector<i64>& mask) {
     std::vector<double> xyz = mol.xyz, weight(std::size_t(mol.natoms), 1.0);
     double cm[3], a[9], m[3];
-    inert(xyz, weight, cm, a, m, mol.natoms, mol.symbol, true, mask, false, true);
+    inert(xyz, weight, cm, a, m, mol.natoms, mol.symbol, true, mask, false, true, std::cout);
     g.origin = {cm[0], cm[1], cm[2]};
     const double largest = std::max({m[0], m[1], m[2]}), smallest = std::min({m[0], m[1], m[2]});
     // (axis, sign) for v1, v2, v3, axes counted from 0

@@ -48,6 +48,8 @@ class working_directory {
 // the stop can be understood.
 class quiet_stdout {
   public:
+    // While on, standard output and the stream handed out here share one buffer, so that a stop
+    // message lands after the protocol that led to it.
     explicit quiet_stdout(bool on) : on_(on), exceptions_(std::uncaught_exceptions()) {
         if (on_) old_ = std::cout.rdbuf(buf_.rdbuf());
     }
@@ -56,6 +58,7 @@ class quiet_stdout {
         std::cout.rdbuf(old_);
         if (std::uncaught_exceptions() > exceptions_) std::cout << buf_.str() << std::flush;
     }
+    std::ostream& held() { return buf_; }
     quiet_stdout(const quiet_stdout&) = delete;
     quiet_stdout& operator=(const quiet_stdout&) = delete;
 
@@ -76,15 +79,15 @@ void ensure_unit_pool() {
 
 } // namespace
 
-void load_structure_and_basis(calculation& c, const mpiparam& p, std::string_view kind) {
-    rdstructure(c.control, p, false, c.mol);
-    setatattrib(c.control, p, c.mol);
+void load_structure_and_basis(calculation& c, const mpiparam& p, std::ostream& out, std::string_view kind) {
+    rdstructure(c.control, p, false, c.mol, out);
+    setatattrib(c.control, p, c.mol, out);
     std::vector<std::int64_t> sizes;
     pople(c.control, p, 10, sizes, c.spherical);
     const std::vector<std::string> symbols(c.mol.symbol.begin(), c.mol.symbol.begin() + c.mol.natoms);
     rdbasisset(
         {.cntrl = c.control, .kind = kind, .natoms = c.mol.natoms, .symbols = symbols, .lspher = c.spherical},
-        p, c.bas);
+        p, c.bas, out);
     c.bas.natoms = c.mol.natoms;
 }
 
@@ -103,15 +106,15 @@ void load_ecp_parameters(calculation& c, const mpiparam& p) {
     std::copy(charges.begin(), charges.end(), c.mol.charge.begin());
 }
 
-void load_symmetry(calculation& c, const mpiparam& p, bool report) {
+void load_symmetry(calculation& c, const mpiparam& p, [[maybe_unused]] std::ostream& out, bool report) {
     double thrsym = 1.0e-8;
-    getsym(c.group, "????", thrsym, report ? 0 : 1, c.control, p);
+    getsym(c.group, "????", thrsym, report ? 0 : 1, c.control, p, out);
     if (!report) c.group.iprint = -1;
     std::vector<std::int64_t> nfunc;
     bool spherical = c.spherical;
     pople(c.control, p, 10, nfunc, spherical);
     hisym(c.group, c.control, p, c.real, c.cart, nfunc.data(), c.mol, c.bas, c.symshell, c.symnuc, c.sao, 1,
-          report ? 0 : 1);
+          report ? 0 : 1, out);
     // the one-electron passes walk unordered shell pairs
     c.symshell.itrig = 1;
     smpair(c.symshell);
@@ -132,8 +135,8 @@ namespace {
 
 // The occupations of the electrons, or (nuclear) of the quantum nuclei: $nuclear shells, or $nuc alpha
 // shells and $nuc beta shells when they are unrestricted.
-void read_occupations(calculation& c, const mpiparam& p, bool uhf, bool nuclear, std::vector<std::int64_t>& nocc,
-                      occnum_result* result) {
+void read_occupations(calculation& c, const mpiparam& p, std::ostream& out, bool uhf, bool nuclear,
+                      std::vector<std::int64_t>& nocc, occnum_result* result) {
     occupations& o = c.occ;
     o.uhf = uhf;
     o.ncol = o.uhf ? 2 : 3;
@@ -141,7 +144,7 @@ void read_occupations(calculation& c, const mpiparam& p, bool uhf, bool nuclear,
     std::vector<std::int64_t> deg(c.group.irdim.begin(), c.group.irdim.begin() + c.group.nsym);
     std::int64_t iprint = 0;
     occnum_result r;
-    occnum(c.control, p, o.ncol, nmo, c.irreps, deg, c.nsao, o.table, 1.0e-6, o.uhf, nuclear, iprint, r);
+    occnum(c.control, p, o.ncol, nmo, c.irreps, deg, c.nsao, o.table, 1.0e-6, o.uhf, nuclear, iprint, r, out);
     if (r.ierr != 0) quit("error in input of occupation numbers / open-shell information !");
     nocc = r.nocc;
     o.alpha.assign(std::size_t(nmo), 0.0);
@@ -168,14 +171,14 @@ void read_occupations(calculation& c, const mpiparam& p, bool uhf, bool nuclear,
 
 } // namespace
 
-void load_occupations(calculation& c, const mpiparam& p, std::vector<std::int64_t>& nocc,
+void load_occupations(calculation& c, const mpiparam& p, std::ostream& out, std::vector<std::int64_t>& nocc,
                       occnum_result* result) {
-    read_occupations(c, p, uhf_requested(c.control), false, nocc, result);
+    read_occupations(c, p, out, uhf_requested(c.control), false, nocc, result);
 }
 
-void load_nuclear_occupations(calculation& c, const mpiparam& p, bool uhf, std::vector<std::int64_t>& nocc,
-                              occnum_result* result) {
-    read_occupations(c, p, uhf, true, nocc, result);
+void load_nuclear_occupations(calculation& c, const mpiparam& p, std::ostream& out, bool uhf,
+                              std::vector<std::int64_t>& nocc, occnum_result* result) {
+    read_occupations(c, p, out, uhf, true, nocc, result);
 }
 
 void finish_calculation(calculation& c) {
@@ -185,8 +188,8 @@ void finish_calculation(calculation& c) {
 
 namespace {
 
-void read_one_spin(calculation& c, const mpiparam& p, const std::vector<std::int64_t>& nocc,
-                   std::string_view group, mo_set& mo) {
+void read_one_spin(calculation& c, const mpiparam& p, std::ostream& out,
+                   const std::vector<std::int64_t>& nocc, std::string_view group, mo_set& mo) {
     if (!group_requested(c.control, group)) return;
     mo_irreps irr;
     irr.labels = c.irreps;
@@ -199,7 +202,7 @@ void read_one_spin(calculation& c, const mpiparam& p, const std::vector<std::int
     std::int64_t icompl = 1;
     moinp_result res;
     moinp(0, c.control, p, irr, c.nsao_total, nwosu, nocc, lists, format, mo.energy, mo.coef, icompl, 0,
-          false, res, std::string(group) + " ", false);
+          false, res, std::string(group) + " ", false, out);
     if (res.inone == 1) {
         mo = {};
         return;
@@ -241,20 +244,21 @@ calculation load_calculation(const std::string& dir, const load_options& opt) {
         const working_directory here(c.directory);
         if (!fs::exists(c.control))
             quit("load_calculation: no control file " + c.control + " in " + c.directory);
-        const quiet_stdout hush(opt.quiet);
+        quiet_stdout hush(opt.quiet || !opt.out);
+        std::ostream& out = opt.quiet || !opt.out ? hush.held() : *opt.out;
         mpiparam p;
-        load_structure_and_basis(c, p);
+        load_structure_and_basis(c, p, out);
         load_ecp_assignments(c, p);
         load_ecp_parameters(c, p);
-        load_symmetry(c, p);
+        load_symmetry(c, p, out);
         std::vector<std::int64_t> nocc;
-        if (opt.read_occupations) load_occupations(c, p, nocc);
+        if (opt.read_occupations) load_occupations(c, p, out, nocc);
         if (opt.read_occupations && opt.read_orbitals) {
             if (c.occ.uhf) {
-                read_one_spin(c, p, nocc, "$uhfmo_alpha", c.alpha);
-                read_one_spin(c, p, nocc, "$uhfmo_beta", c.beta);
+                read_one_spin(c, p, out, nocc, "$uhfmo_alpha", c.alpha);
+                read_one_spin(c, p, out, nocc, "$uhfmo_beta", c.beta);
             } else {
-                read_one_spin(c, p, nocc, "$scfmo", c.alpha);
+                read_one_spin(c, p, out, nocc, "$scfmo", c.alpha);
             }
         }
     }

@@ -39,6 +39,7 @@ struct load_options {
     bool read_orbitals = true;       // read $scfmo (or $uhfmo_alpha and $uhfmo_beta) when present
     bool read_occupations = true;    // read the occupation groups (needed for the orbitals)
     bool quiet = true;               // keep the readers' protocol off standard output
+    std::ostream* out = nullptr;     // where the readers' protocol goes when not quiet (none: held back too)
 };
 
 // Occupations, one shape for closed-shell, open-shell and unrestricted runs: the electrons of each spin in
@@ -105,11 +106,12 @@ calculation load_calculation(const std::string& dir, const load_options& opt = {
 //   load_symmetry             point group, SAOs, shell-pair table; report prints the group and SAO blocks
 //   load_occupations          occupation groups (result: what the reader returned besides the table)
 //   finish_calculation        the engines' shell view and the nuclear repulsion
-void load_structure_and_basis(calculation& c, const mpiparam& p, std::string_view kind = "basis");
+void load_structure_and_basis(calculation& c, const mpiparam& p, std::ostream& out,
+                              std::string_view kind = "basis");
 void load_ecp_assignments(calculation& c, const mpiparam& p);
 void load_ecp_parameters(calculation& c, const mpiparam& p);
-void load_symmetry(calculation& c, const mpiparam& p, bool report = false);
-void load_occupations(calculation& c, const mpiparam& p, std::vector<std::int64_t>& nocc,
+void load_symmetry(calculation& c, const mpiparam& p, std::ostream& out, bool report = false);
+void load_occupations(calculation& c, const mpiparam& p, std::ostream& out, std::vector<std::int64_t>& nocc,
                       occnum_result* result = nullptr);
 void finish_calculation(calculation& c);
 
@@ -117,8 +119,8 @@ void finish_calculation(calculation& c);
 // stages: load_structure_and_basis with the kind "nbas" (the nuclear basis over the same structure),
 // load_symmetry (its SAOs in the run's point group) and these occupations ($nuclear shells; with uhf
 // $nuc alpha shells and $nuc beta shells).
-void load_nuclear_occupations(calculation& c, const mpiparam& p, bool uhf, std::vector<std::int64_t>& nocc,
-                              occnum_result* result = nullptr);
+void load_nuclear_occupations(calculation& c, const mpiparam& p, std::ostream& out, bool uhf,
+                              std::vector<std::int64_t>& nocc, occnum_result* result = nullptr);
 
 // The one-electron step of a run: the overlap s and the one-electron Hamiltonian h in per-irrep packed SAO
 // triangles through the Hamiltonian driver, with the driver's switches taken from the keyword table kw

@@ -75,7 +75,8 @@ void cush(const double* operations, std::int64_t noperations, double threshold, 
         double gen[3];
         lebedev::generator_point(cls, gen);
         std::int64_t norb = 0, ierr = 0;
-        gcoord(gen, images.data(), operations, noperations, threshold, norb, maxorbit, work.data(), ierr);
+        gcoord(gen, images.data(), operations, noperations, threshold, norb, maxorbit, work.data(), ierr,
+               std::cout);
         if (ierr != 0) {
             quit("could not generate grid shells");
         }
@@ -102,13 +103,13 @@ void gitter(spherical_grids& g, std::int64_t capacity, std::int64_t ntheta, std:
             std::string_view symbol) {
     char family = ' ', suffix = ' ';
     std::int64_t naxis = 0, ngen = 0, ierr = 0, nop = 0;
-    grpsmb("oh  ", family, suffix, naxis, -1);
+    grpsmb("oh  ", family, suffix, naxis, -1, std::cout);
     double gen[27] = {};
-    getgen(family, naxis, suffix, gen, ngen, ierr, -1);
+    getgen(family, naxis, suffix, gen, ngen, ierr, -1, std::cout);
     std::vector<double> ops(9 * 48);
     std::int64_t invop[48], ifac1[48], ifac2[48];
     if (ierr == 0) {
-        group(gen, ngen, ops.data(), nop, 48, 1.0e-8, invop, ifac1, ifac2, ierr, -1);
+        group(gen, ngen, ops.data(), nop, 48, 1.0e-8, invop, ifac1, ifac2, ierr, -1, std::cout);
     }
     if (ierr != 0 || nop != 48) {
         quit("Call to <group> from <gitter> failed");

@@ -86,7 +86,7 @@ void postprocess(ffgeom_run& r, bool converged, std::int64_t last_cycle, double 
     if (s.transform) {
         std::cout << free_line("transforming optimized geometry into ", "prinicpal axis system");
         double cm[3], evec[9], eval[3];
-        inert(r.xyz, r.mass, cm, evec, eval, r.natoms, r.labels, false, {}, true, true);
+        inert(r.xyz, r.mass, cm, evec, eval, r.natoms, r.labels, false, {}, true, true, std::cout);
     }
     write_coord(r);
     evaluation ev = evaluate(r);

@@ -158,7 +158,7 @@ int run_ffgeom(int argc, char** argv) {
         for (const auto& l : r.labels)
             symbols.push_back(pad_to(label_element(l), 8));
         r.mass.assign(static_cast<std::size_t>(r.natoms), 0.0);
-        defmss(r.mass, symbols, r.natoms, 0);
+        defmss(r.mass, symbols, r.natoms, 0, std::cout);
         optimise(r);
     }
 

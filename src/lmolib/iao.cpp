@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 
 #include "algebralib/lapack.hpp"
 #include "intlib/locint.hpp"
@@ -73,7 +74,7 @@ iao_data mkiao(const calculation& c, const std::vector<const mo_set*>& sets, con
     if (libdir.empty()) {
         syslibs libs;
         i64 status = 0;
-        getsyslibs(libs, status);
+        getsyslibs(libs, status, std::cout);
         if (status == 1) quit("$QUIVRDIR needs to be set");
         if (status == 2) quit("QUIVRDIR or QUIVRWINDIR is not set correctly");
         if (status > 0) quit("Problem setting QUIVRANEX path variables!");
@@ -128,7 +129,7 @@ iao_data mkiao(const calculation& c, const std::vector<const mo_set*>& sets, con
     i64 nsymbf = minview.nbf;
     std::vector<std::string> labels(c.mol.symbol.begin(), c.mol.symbol.begin() + natoms);
     hisym(gm, c.control, mpiparam{}, L, real, cart, nfunc.data(), minview.nbf, nsymbf, natoms,
-          c.mol.xyz.data(), c.mol.charge.data(), labels, sh, symshell, symnuc, sm, 0, 1);
+          c.mol.xyz.data(), c.mol.charge.data(), labels, sh, symshell, symnuc, sm, 0, 1, std::cout);
     d.nsao_min.assign(sm.nsaoir.begin(), sm.nsaoir.begin() + nirrep);
     for (i64 i = 0; i < nirrep; ++i) {
         if (d.nsao_min[uz(i)] > d.nsao_orb[uz(i)])

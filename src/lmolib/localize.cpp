@@ -191,8 +191,8 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
     }
     {
         std::vector<i64> marks(isel), print(nocc);
-        locpr(lmofile, opt.sweeps, c.nsao, print, marks.data(), opt.modsel, 0.0, true, false, false,
-              c.irreps);
+        locpr(lmofile, opt.sweeps, c.nsao, print, marks.data(), opt.modsel, 0.0, true, false, false, c.irreps,
+              out);
     }
 
     // orbitals over the Cartesian functions, from partner-major to orbital-then-partner order
@@ -347,7 +347,7 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
                 f[sz(i * (i + 1) / 2 + j)] = s;
             }
         out << "\n fockmatrix in LMO basis\n\n";
-        outpak(f.data(), nlmos, 1, "lmo ");
+        outpak(f.data(), nlmos, 1, "lmo ", out);
     }
     std::vector<double> sp;
     if (spread) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <numeric>
 #include <ostream>
 #include <span>
@@ -123,7 +124,7 @@ void write_occupation_group(const std::string& natural, const std::vector<double
     i64 count = 0;
     plisch(iunit, itmp, 0, count, natural, "$natural orbital occupation");
     fio::write_text(itmp, "$natural orbital occupation\n");
-    wrobdf({"a"}, {n}, occ.data(), 1.0e-12, 1, itmp);
+    wrobdf({"a"}, {n}, occ.data(), 1.0e-12, 1, itmp, std::cout);
     plumm(iunit, itmp);
     file_utils::releaseunit(iunit);
     file_utils::releaseunit(itmp);
@@ -186,7 +187,7 @@ mknatu_result mknatu(const mknatu_input& in, std::ostream& out) {
     a.kind = 6;
     a.group = "$natural orbitals ";
     mo_lists lists;
-    moout(a, mo_irreps{{"a"}, {n}}, lists, r.no.occ, r.no.cno);
+    moout(a, mo_irreps{{"a"}, {n}}, lists, r.no.occ, r.no.cno, out);
     return r;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iostream>
 #include <numeric>
 #include <ostream>
 
@@ -94,7 +95,7 @@ wfn_primitives wfnprep(const basis_view& view, const double* corb, i64 norb, i64
 void wfn_energy(const std::string& control, wfn_labels& labels) {
     mpiparam serial;
     geterg_result e;
-    geterg(control, serial, e, 0);
+    geterg(control, serial, e, 0, std::cout);
     if (e.istat != 0) e.e = e.ekin = e.epot = 0.0;
     labels.energy = e.e;
     // With no kinetic energy the ratio has no meaning: 0, as for a missing line.

@@ -157,7 +157,7 @@ bool atomic_shell_irreps(const atomic_orbitals& orb, std::string_view request, a
     return true;
 }
 
-void atomo(const atomo_input& in, std::string_view control_in) {
+void atomo(const atomo_input& in, std::string_view control_in, std::ostream& out) {
     const atomic_orbitals& orb = in.orb;
     if (orb.nmo.size() != 5 || !(orb.group_order == 60 || (orb.group_order == 24 && orb.lmaxp1 < 4))) return;
     const std::string control(trim_right(control_in));
@@ -179,7 +179,7 @@ void atomo(const atomo_input& in, std::string_view control_in) {
         if (nlen > 0) state = std::string(trim_right(word));
     }
     if (state.empty()) {
-        std::cout << lstr(" missing state identifier in $make ehtao ");
+        out << lstr(" missing state identifier in $make ehtao ");
         return;
     }
     atomic_shell_lists lists;
@@ -201,8 +201,8 @@ void atomo(const atomo_input& in, std::string_view control_in) {
     const std::string basis_name(trim_right(in.basis_name));
     const std::string full = entry + "   basis=" + basis_name;
     if (entry.size() + basis_name.size() > 71)
-        std::cout << fstr("(/,a,/,a,/,3a)", " WARNING : length of entry for $ehtdef exceeds 80 characters !",
-                          "           you should check this entry :", entry, "   basis=", basis_name);
+        out << fstr("(/,a,/,a,/,3a)", " WARNING : length of entry for $ehtdef exceeds 80 characters !",
+                    "           you should check this entry :", entry, "   basis=", basis_name);
     {
         std::int64_t iu = file_utils::getunit(target), it = file_utils::getunit("tmp.output");
         std::int64_t count = -1;
@@ -217,7 +217,7 @@ void atomo(const atomo_input& in, std::string_view control_in) {
 
     // $ehtao: the earlier entries, then "*" and the occupied orbitals of the new state
     const std::string title = "$ehtao  " + state;
-    std::cout << fstr("(/,4a,/)", " atomic orbitals ", title, " will be written to file ", target);
+    out << fstr("(/,4a,/)", " atomic orbitals ", title, " will be written to file ", target);
     std::int64_t iu = file_utils::getunit(target), it = file_utils::getunit("tmp.output");
     std::int64_t count = -1;
     plisch(iu, it, 0, count, target, "$ehtao");
@@ -242,7 +242,7 @@ void atomo(const atomo_input& in, std::string_view control_in) {
     }
     const std::vector<double> coef(orb.coef, orb.coef + ncoef), eig(orb.eig, orb.eig + neig);
     wrmo(it, title, irr, ml, in.format, {"ehtdata"}, {false}, {0}, {true}, {"eigenvalue"}, eig, neig, coef,
-         true, comment, in.title, in.unform);
+         true, comment, in.title, in.unform, out);
     plumm(iu, it);
     file_utils::releaseunit(iu);
     file_utils::releaseunit(it);
@@ -352,7 +352,8 @@ void craus(const craus_input& in, const basis& b, std::string_view control_in) {
     replace_group_by_line(control, "$dump ao coefficients", "#$dump ao coefficients");
 }
 
-void braus(const basis& b, double energy, double virial, std::int64_t necp, std::string_view control_in) {
+void braus(const basis& b, double energy, double virial, std::int64_t necp, std::string_view control_in,
+           std::ostream& out) {
     modtrace("init", "braus");
     const std::string control(trim_right(control_in));
     std::string line;
@@ -377,17 +378,17 @@ void braus(const basis& b, double energy, double virial, std::int64_t necp, std:
 
     // The writer puts out the record's coefficient list, which carries the primitive normalisation; the dump
     // gives it the coefficients as read, so that the entry reads back as the same basis.
-    basis out = b;
-    out.cs = out.csinp;
+    basis dump = b;
+    dump.cs = dump.csinp;
     std::int64_t c = 0;
-    for (std::int64_t t = 1; t <= out.nbastyp; ++t)
-        for (std::int64_t k = 0; k < out.nconbas[std::size_t(t)]; ++k) {
+    for (std::int64_t t = 1; t <= dump.nbastyp; ++t)
+        for (std::int64_t k = 0; k < dump.nconbas[std::size_t(t)]; ++k) {
             const auto sc = std::size_t(++c);
-            if (out.iconu[sc] == 1) out.cs[std::size_t(out.ipt1[sc])] = 1.0;
+            if (dump.iconu[sc] == 1) dump.cs[std::size_t(dump.ipt1[sc])] = 1.0;
         }
     std::int64_t iu = file_utils::getunit(target);
     std::int64_t it = file_utils::getunit("tmp.braus");
-    basout(target, out.nbastyp, out, 2, comment, iu, it, 0);
+    basout(target, dump.nbastyp, dump, 2, comment, iu, it, 0, out);
     file_utils::releaseunit(iu);
     file_utils::releaseunit(it);
 

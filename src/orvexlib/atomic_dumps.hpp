@@ -7,6 +7,7 @@
 // or 24 with at most d functions (the d irrep then follows from the configuration words of the request).
 #include <array>
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,7 +50,7 @@ struct atomo_input {
 
 // $make ehtao state=...: appends the state to $ehtdef and its occupied s, p, d, f orbitals to $ehtao in the
 // file that holds $ehtao. Refusals print their message and leave every file as it was.
-void atomo(const atomo_input& in, std::string_view control);
+void atomo(const atomo_input& in, std::string_view control, std::ostream& out);
 
 struct craus_input {
     atomic_orbitals orb;
@@ -73,6 +74,7 @@ void craus(const craus_input& in, const basis& b, std::string_view control);
 // into
 // "#$dump basis set". Without a $basis definition it prints a message and changes nothing. The run's basis
 // record is left as it is.
-void braus(const basis& b, double energy, double virial, std::int64_t necp, std::string_view control);
+void braus(const basis& b, double energy, double virial, std::int64_t necp, std::string_view control,
+           std::ostream& out);
 
 } // namespace qx

@@ -47,7 +47,7 @@ field_response finite_field_response(const field_options& f, const std::vector<d
 
 void prtfld(const field_options& f, const std::vector<double>& energies, const std::vector<bool>& made,
             const structure& mol, bool energy, const std::string& control, const std::string& program,
-            std::ostream& out) {
+            std::ostream& out, std::ostream& notes) {
     // the runs the analysis reads: the reference (unless geofield) and every field
     for (i64 i = f.geofld ? 1 : 0; i <= f.nfield; ++i)
         if (static_cast<std::size_t>(i) >= made.size() || !made[static_cast<std::size_t>(i)]) return;
@@ -79,7 +79,8 @@ void prtfld(const field_options& f, const std::vector<double>& energies, const s
     if (r.derivatives) {
         out.flush();
         wrtdip(r.total, control, program);
-        wrtens(r.axx, r.ayy, r.azz, r.axy, r.axz, r.ayz, r.full ? 1 : 0, control, "$polarizability", 1, energy);
+        wrtens(r.axx, r.ayy, r.azz, r.axy, r.axz, r.ayz, r.full ? 1 : 0, control, "$polarizability", 1,
+               energy, notes);
     }
 }
 

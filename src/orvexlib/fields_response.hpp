@@ -29,9 +29,9 @@ field_response finite_field_response(const field_options& f, const std::vector<d
 
 // The dipole block and the field table, then $dipole and $polarizability (and $energy when energy is set)
 // rewritten. made: slot i is true when run i was made; nothing is printed or written unless every run the
-// analysis needs was made.
+// analysis needs was made. The note of the $polarizability rewrite goes to notes, apart from the table.
 void prtfld(const field_options& f, const std::vector<double>& energies, const std::vector<bool>& made,
             const structure& mol, bool energy, const std::string& control, const std::string& program,
-            std::ostream& out);
+            std::ostream& out, std::ostream& notes);
 
 } // namespace qx

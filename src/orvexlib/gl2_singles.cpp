@@ -134,9 +134,9 @@ std::string singl2_print(const gl2_result& r, bool uhf) {
     return out;
 }
 
-void singl2(const gl2_input& in, const gl2_operators& ops, const std::string& file) {
+void singl2(const gl2_input& in, const gl2_operators& ops, std::ostream& out, const std::string& file) {
     const gl2_result r = singl2_compute(in, ops);
-    std::cout << singl2_print(r, in.uhf);
+    out << singl2_print(r, in.uhf);
     std::int64_t unit = file_utils::open_seq(file, {.form = "formatted", .status = "replace"});
     std::vector<fitem> items;
     for (std::int64_t s = 0; s < in.nd; ++s) {

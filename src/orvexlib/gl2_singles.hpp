@@ -10,6 +10,7 @@
 // Coulomb part; the exchange-only part of the run's functional).
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,7 @@ gl2_result singl2_compute(const gl2_input& in, const gl2_operators& ops);
 std::string singl2_print(const gl2_result& r, bool uhf);
 // The SCF's call: computes, prints on standard output and writes fock_offdiag (one list-directed record of nt
 // values per set).
-void singl2(const gl2_input& in, const gl2_operators& ops, const std::string& file = "fock_offdiag");
+void singl2(const gl2_input& in, const gl2_operators& ops, std::ostream& out,
+            const std::string& file = "fock_offdiag");
 
 } // namespace qx

@@ -221,13 +221,13 @@ std::string thize_e72(double v) {
 
 std::int64_t dtasks(std::int64_t nsym, std::span<const std::int64_t> ishrep,
                     std::span<const std::int64_t> ipsym, const county_tally& tally, std::int64_t& kbytes,
-                    thrrec& rec, const std::string& control) {
+                    thrrec& rec, const std::string& control, std::ostream& out) {
     using i64 = std::int64_t;
     double t0 = 0.0, t1 = 0.0;
     cputim(t0);
     i64 maxtask = 800, maxdisk = 0;
     double fraction = 1.0;
-    parpar(maxtask, maxdisk, fraction, control);
+    parpar(maxtask, maxdisk, fraction, control, out);
     const i64 nshell = i64(ishrep.size()), npair = nshell * (nshell + 1) / 2;
     const i64 wlimit = std::llround(double(maxdisk) * 131072.0);
     i64 nunique = 0;
@@ -265,22 +265,21 @@ std::int64_t dtasks(std::int64_t nsym, std::span<const std::int64_t> ishrep,
                 // closes the task at jend; false when the pass has to start again
                 const auto close = [&](i64 jend) {
                     if (i64(tk.i.size()) + 1 > mxtask) {
-                        std::cout << "\n"
-                                  << fstr("(a)", " <dtasks> : still too many parallelized orvex tasks !")
-                                  << fstr("(a,i5)", "  mxtask   = ", mxtask)
-                                  << fstr("(a,2i4,a,i4,a)", "  i,jshell = ", i, jend, " (running from ",
-                                          nshell, " --> 1)")
-                                  << fstr("(a,f20.1)", "  costs already distributed : ", distributed)
-                                  << fstr("(a,f20.1,a)", "               (total costs : ", v, ")")
-                                  << fstr("(a,f9.3)", "  safety factor is ", f);
+                        out << "\n"
+                            << fstr("(a)", " <dtasks> : still too many parallelized orvex tasks !")
+                            << fstr("(a,i5)", "  mxtask   = ", mxtask)
+                            << fstr("(a,2i4,a,i4,a)", "  i,jshell = ", i, jend, " (running from ", nshell,
+                                    " --> 1)")
+                            << fstr("(a,f20.1)", "  costs already distributed : ", distributed)
+                            << fstr("(a,f20.1,a)", "               (total costs : ", v, ")")
+                            << fstr("(a,f9.3)", "  safety factor is ", f);
                         f *= v / distributed + 0.1;
-                        std::cout << fstr("(a,f9.3,a)", "  ... and will be increased now to ", f, " !");
+                        out << fstr("(a,f9.3,a)", "  ... and will be increased now to ", f, " !");
                         if (f > 10.0) {
-                            std::cout << fstr("(/,a,/,/,a)", "  Loop overflow (safety factor); quitting ",
-                                              "  Try increasing mxtask (maximum number of integral tasks):")
-                                      << fstr("(a,i0)", "  $parallel_parameters maxtask = ", mxtask)
-                                      << fstr("(a,/)", " the default for mxtask is (merely) 800")
-                                      << std::flush;
+                            out << fstr("(/,a,/,/,a)", "  Loop overflow (safety factor); quitting ",
+                                        "  Try increasing mxtask (maximum number of integral tasks):")
+                                << fstr("(a,i0)", "  $parallel_parameters maxtask = ", mxtask)
+                                << fstr("(a,/)", " the default for mxtask is (merely) 800") << std::flush;
                             quit(" <dtasks> : safety factor overflow - mxtask too small");
                         }
                         abandoned = true;
@@ -303,29 +302,28 @@ std::int64_t dtasks(std::int64_t nsym, std::span<const std::int64_t> ishrep,
                         continue;
                     }
                     if (maxdisk >= 1 && nsto(ij, c) > wlimit) {
-                        std::cout << "\n"
-                                  << fstr("(2a,i4,a,i4,a)",
-                                          " The number of integrals to be expected for shell pair",
-                                          " (ii=", i, ", jj=", j, ")")
-                                  << fstr("(a)", " would NEVER fit onto disk since")
-                                  << fstr("(a,i10,a,i10,a,i4,a)", " #ints(ii,jj) =", nsto(ij, c), " > ",
-                                          wlimit, "   (maxdisk =", maxdisk, " MByte !)");
+                        out << "\n"
+                            << fstr("(2a,i4,a,i4,a)",
+                                    " The number of integrals to be expected for shell pair", " (ii=", i,
+                                    ", jj=", j, ")")
+                            << fstr("(a)", " would NEVER fit onto disk since")
+                            << fstr("(a,i10,a,i10,a,i4,a)", " #ints(ii,jj) =", nsto(ij, c), " > ", wlimit,
+                                    "   (maxdisk =", maxdisk, " MByte !)");
                         const double thize = std::exp(rec.lnthize);
                         if (c < 3) {
-                            std::cout << fstr("(/,2a)", " now taking next combination of the orvex storage",
-                                              " parameters THIME and THIZE :")
-                                      << fstr("(a,i7,a,i1)", "     THIME = ", rec.thime, " + ", c)
-                                      << "     THIZE = " << thize_e72(thize)
-                                      << fstr("(a,i1,/)", " * 10**", c);
+                            out << fstr("(/,2a)", " now taking next combination of the orvex storage",
+                                        " parameters THIME and THIZE :")
+                                << fstr("(a,i7,a,i1)", "     THIME = ", rec.thime, " + ", c)
+                                << "     THIZE = " << thize_e72(thize) << fstr("(a,i1,/)", " * 10**", c);
                             ++c;
                             raise = true;
                             break;
                         }
-                        std::cout << fstr("(/,2a)", " You should adjust the orvex storage parameters THIME",
-                                          " and THIZE")
-                                  << fstr("(a,i7,a)", " according to : THIME > ", rec.thime, " + 2")
-                                  << "                THIZE > " << thize_e72(thize) << " * 100\n"
-                                  << fstr("(a)", " and repeat orvex statistics run !") << std::flush;
+                        out << fstr("(/,2a)", " You should adjust the orvex storage parameters THIME",
+                                    " and THIZE")
+                            << fstr("(a,i7,a)", " according to : THIME > ", rec.thime, " + 2")
+                            << "                THIZE > " << thize_e72(thize) << " * 100\n"
+                            << fstr("(a)", " and repeat orvex statistics run !") << std::flush;
                         quit(" <dtasks> : task disk requirement overflow");
                     }
                     const bool disk_over = maxdisk >= 1 && nd + nsto(ij, c) > wlimit;
@@ -340,7 +338,7 @@ std::int64_t dtasks(std::int64_t nsym, std::span<const std::int64_t> ishrep,
                         --j;
                         continue;
                     }
-                    if (disk_over) std::cout << lstr("ndisk > diskmx");
+                    if (disk_over) out << lstr("ndisk > diskmx");
                     if (acc > 0.0) {
                         if (j == i) quit("ii .eq. jj .and. jj1.ne.1 !");
                         if (!close(j + 1)) break;
@@ -386,10 +384,10 @@ std::int64_t dtasks(std::int64_t nsym, std::span<const std::int64_t> ishrep,
             ++ndynamic;
         }
     }
-    std::cout << fstr("(/,a)", "   after task assignment :")
-              << fstr("(a,i10)", "         resulting number of tasks =", ntask)
-              << fstr("(a,i10)", "                     dynamic tasks =", ndynamic)
-              << fstr("(a,i10)", "             number of shell pairs =", npair);
+    out << fstr("(/,a)", "   after task assignment :")
+        << fstr("(a,i10)", "         resulting number of tasks =", ntask)
+        << fstr("(a,i10)", "                     dynamic tasks =", ndynamic)
+        << fstr("(a,i10)", "             number of shell pairs =", npair);
 
     // the file of the group: an external file unless the group names one already
     const std::string group = "$2e-ints_shell_statistics";
@@ -404,14 +402,14 @@ std::int64_t dtasks(std::int64_t nsym, std::span<const std::int64_t> ishrep,
     if (target.empty()) target = control;
     if (std::filesystem::path(target).filename().string().starts_with("control")) {
         const std::string w = "      ";
-        std::cout << "\n"
-                  << w << "WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING\n"
-                  << w << "WARNING                                                 WARNING\n"
-                  << w << "WARNING   for data group $2e-ints_shell_statistics an   WARNING\n"
-                  << w << "WARNING external file reference is highly recommended ! WARNING\n"
-                  << w << "WARNING   writing data onto default file 'metastase'    WARNING\n"
-                  << w << "WARNING                                                 WARNING\n"
-                  << w << "WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING\n\n";
+        out << "\n"
+            << w << "WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING\n"
+            << w << "WARNING                                                 WARNING\n"
+            << w << "WARNING   for data group $2e-ints_shell_statistics an   WARNING\n"
+            << w << "WARNING external file reference is highly recommended ! WARNING\n"
+            << w << "WARNING   writing data onto default file 'metastase'    WARNING\n"
+            << w << "WARNING                                                 WARNING\n"
+            << w << "WARNING WARNING WARNING WARNING WARNING WARNING WARNING WARNING\n\n";
         target = (std::filesystem::path(target).parent_path() / "metastase").string();
         if (!std::filesystem::exists(target)) {
             const i64 u = file_utils::open_seq(target, {.form = "formatted"});
@@ -421,10 +419,10 @@ std::int64_t dtasks(std::int64_t nsym, std::span<const std::int64_t> ishrep,
         }
         addref(control, group, "file", "metastase");
     }
-    std::cout << fstr("(2a)", "   2e-ints shell statistics", " (resolved for outermost shell pairs)")
-              << fstr("(a)", "         ij shells         c(ij|kl)     n(disc)   n(direct)")
-              << fstr("(2a)", "       ('-'i shell indices denote 'dynamic'", " parallel tasks)")
-              << fstr("(a)", "     --------------------------------------------------------");
+    out << fstr("(2a)", "   2e-ints shell statistics", " (resolved for outermost shell pairs)")
+        << fstr("(a)", "         ij shells         c(ij|kl)     n(disc)   n(direct)")
+        << fstr("(2a)", "       ('-'i shell indices denote 'dynamic'", " parallel tasks)")
+        << fstr("(a)", "     --------------------------------------------------------");
     i64 stored = 0;
     {
         i64 ic = file_utils::getunit("tmp.plumm"), it = file_utils::getunit("tmp.output");
@@ -440,7 +438,7 @@ std::int64_t dtasks(std::int64_t nsym, std::span<const std::int64_t> ishrep,
                                     tk.ndisc[u], tk.ndirect[u]);
             line = std::string(trim_right(line.substr(0, line.size() - 1))); // without the record's line end
             fio::write_text(it, line + "\n");
-            std::cout << line.substr(0, 79) << "\n";
+            out << line.substr(0, 79) << "\n";
             stored += tk.ndisc[u];
         }
         plumm(ic, it);
@@ -448,19 +446,19 @@ std::int64_t dtasks(std::int64_t nsym, std::span<const std::int64_t> ishrep,
         file_utils::releaseunit(it);
     }
     kbytes = stored / 128;
-    std::cout << fstr("(/,a)", "     --------------------------------------------------------")
-              << fstr("(a,f10.2,a)", "   estimated total costs             = ", v * 1.0e-6, " sec")
-              << fstr("(a,i12)", "   total number of ints to be stored = ", stored) << lstr()
-              << lstr("  for parallelized orvex runs the total file")
-              << lstr("  space required for the 2e integrals is about")
-              << lstr("       ----> ", kbytes, " kbytes  <----  !") << lstr()
-              << fstr("(/,3a,/)", "   ***  $2e-ints_shell_statistics written to file <", target, ">  ***");
+    out << fstr("(/,a)", "     --------------------------------------------------------")
+        << fstr("(a,f10.2,a)", "   estimated total costs             = ", v * 1.0e-6, " sec")
+        << fstr("(a,i12)", "   total number of ints to be stored = ", stored) << lstr()
+        << lstr("  for parallelized orvex runs the total file")
+        << lstr("  space required for the 2e integrals is about")
+        << lstr("       ----> ", kbytes, " kbytes  <----  !") << lstr()
+        << fstr("(/,3a,/)", "   ***  $2e-ints_shell_statistics written to file <", target, ">  ***");
     if (c > 1) {
         const double thize = std::exp(rec.lnthize);
-        std::cout << fstr("(/,2a)", " THE orvex storage parameters THIME and THIZE",
-                          " have been adjusted according to :")
-                  << fstr("(a,i7,a,i1)", "     THIME = ", rec.thime, " + ", c - 1)
-                  << "     THIZE = " << thize_e72(thize) << fstr("(a,i1,/)", " * 10**", c - 1);
+        out << fstr("(/,2a)", " THE orvex storage parameters THIME and THIZE",
+                    " have been adjusted according to :")
+            << fstr("(a,i7,a,i1)", "     THIME = ", rec.thime, " + ", c - 1)
+            << "     THIZE = " << thize_e72(thize) << fstr("(a,i1,/)", " * 10**", c - 1);
         const double newthize = thize * std::pow(10.0, c - 1);
         const i64 newthime = rec.thime + c - 1;
         // the record holds the plain value from here on; the statistics run does not use it afterwards
@@ -473,26 +471,26 @@ std::int64_t dtasks(std::int64_t nsym, std::span<const std::int64_t> ishrep,
         file_utils::releaseunit(it);
     }
     cputim(t1);
-    std::cout << fstr("(1x,a,f11.3,a)", "time needed for orvex task setup     :", t1 - t0, " seconds")
-              << std::flush;
+    out << fstr("(1x,a,f11.3,a)", "time needed for orvex task setup     :", t1 - t0, " seconds")
+        << std::flush;
     return ntask;
 }
 
 void county(std::span<const county_shell> shells, std::span<const double> qpair, double qpmax,
-            std::int64_t statrun, thrrec& rec, double thrlog, const std::string& control, std::int64_t iosys,
-            const mpiparam& proc, const type_symshell::symshell* sym) {
+            std::int64_t statrun, thrrec& rec, double thrlog, const std::string& control, std::ostream& out,
+            std::int64_t iosys, const mpiparam& proc, const type_symshell::symshell* sym) {
     double t0 = 0.0, t1 = 0.0;
     cputim(t0);
     const county_tally t = county_count(shells, qpair, qpmax, thrlog, rec, statrun == -1, sym);
     std::int64_t kbytes = county_space(t, rec.thime);
-    std::cout << county_protocol(t, thrlog, rec.lnthize, kbytes) << std::flush;
+    out << county_protocol(t, thrlog, rec.lnthize, kbytes) << std::flush;
     if (statrun == -1) {
         std::vector<std::int64_t> rep(shells.size()), pairs(1, 1);
         for (std::size_t k = 0; k < rep.size(); ++k)
             rep[k] = std::int64_t(k + 1);
         const bool symmetric = sym != nullptr && sym->ntrans > 1;
         dtasks(symmetric ? sym->ntrans : 1, symmetric ? std::span<const std::int64_t>(sym->ishrep) : rep,
-               symmetric ? std::span<const std::int64_t>(sym->pairrep) : pairs, t, kbytes, rec, control);
+               symmetric ? std::span<const std::int64_t>(sym->pairrep) : pairs, t, kbytes, rec, control, out);
     }
     const std::string flag = statrun == -1 ? "orvex parallel" : "orvex";
     resopt(control, "$statistics", 11, flag, std::int64_t(flag.size()));
@@ -505,9 +503,9 @@ void county(std::span<const county_shell> shells, std::span<const double> qpair,
     initio(table, 1, kbytes, nbuf, intbuf_words, control, proc);
     type_intfil::deallocate_intfil(table);
     cputim(t1);
-    std::cout << fstr("(/,1x,a,f11.3,a,/)", "time needed for integral statistics :", t1 - t0, " seconds")
-              << lstr() << lstr("  end of statistics output by subroutine count .")
-              << lstr("                    ***") << lstr() << std::flush;
+    out << fstr("(/,1x,a,f11.3,a,/)", "time needed for integral statistics :", t1 - t0, " seconds") << lstr()
+        << lstr("  end of statistics output by subroutine count .") << lstr("                    ***")
+        << lstr() << std::flush;
 }
 
 } // namespace qx

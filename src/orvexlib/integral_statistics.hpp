@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iosfwd>
 #include <span>
 #include <string>
 #include <vector>
@@ -73,14 +74,14 @@ void clitor(std::int64_t mode, std::int64_t* key, std::int64_t* a, std::int64_t*
 // ishrep and ipsym as in the symmetry record (nsym its group order; 1: every shell and pair unique).
 std::int64_t dtasks(std::int64_t nsym, std::span<const std::int64_t> ishrep,
                     std::span<const std::int64_t> ipsym, const county_tally& t, std::int64_t& kbytes,
-                    thrrec& rec, const std::string& control);
+                    thrrec& rec, const std::string& control, std::ostream& out);
 
 // The whole statistics run: count, protocol, the $statistics flag switched off in the control file
 // ("orvex", or "orvex parallel" for the task run, statrun -1, which also writes the task list),
 // $scfintunit rewritten with the file size
 // the count asks for, and the run time. iosys is the operating-system code of the run.
 void county(std::span<const county_shell> shells, std::span<const double> qpair, double qpmax,
-            std::int64_t statrun, thrrec& rec, double thrlog, const std::string& control,
+            std::int64_t statrun, thrrec& rec, double thrlog, const std::string& control, std::ostream& out,
             std::int64_t iosys = 1, const mpiparam& proc = mpiparam{},
             const type_symshell::symshell* sym = nullptr);
 

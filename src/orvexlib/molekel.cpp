@@ -89,7 +89,7 @@ mkl_order getmklorder(std::int64_t bforder, std::span<const std::int64_t> shell_
     return o;
 }
 
-void mkl_out(const mkl_out_args& a) {
+void mkl_out(const mkl_out_args& a, std::ostream& out) {
     const structure& mol = *a.mol;
     const basis_view& bas = *a.bas;
     const std::int64_t natoms = mol.natoms;
@@ -100,14 +100,14 @@ void mkl_out(const mkl_out_args& a) {
         const std::int64_t typ = s.l + 1;
         if (typ == 6 || typ == 7) quit("mkl_out> lreord only adapted up to G-functions!");
         if (typ < 1 || typ > 7) {
-            std::cout << lstr("mkl_out> typ = ", typ);
+            out << lstr("mkl_out> typ = ", typ);
             quit("Unknown case in mkl_out!");
         }
         if (!bas.pure && s.l >= 2) cartesian_dl = true;
     }
     if (cartesian_dl) {
-        std::cout << lstr("WARNING: mkl_out needs spherical d, f and g functions, the basis is Cartesian:",
-                          "no soc.mkl written!");
+        out << lstr("WARNING: mkl_out needs spherical d, f and g functions, the basis is Cartesian:",
+                    "no soc.mkl written!");
         return;
     }
     const std::size_t nirrep = a.nmo.size();
@@ -121,7 +121,7 @@ void mkl_out(const mkl_out_args& a) {
     }
 
     std::int64_t unit = file_utils::open_seq(a.file, {.form = "formatted", .status = "replace"});
-    std::cout << lstr("Generating MKL output file \"" + a.file + "\"...");
+    out << lstr("Generating MKL output file \"" + a.file + "\"...");
     fio::write_text(unit, "$MKL\n#\n# MKL format file produced by QUIVRANEX\n#\n");
     fio::write_text(unit, "$REL\n  soctype 3\n  socflags 1,2,3,0\n");
     fio::write_text(unit, fstr("(a,/,/)", "$END"));
@@ -170,8 +170,7 @@ void mkl_out(const mkl_out_args& a) {
         tsucao({.c = a.coef, .res = ao.data(), .x = a.saoao, .nsao = a.nmo.data(), .nfirst = a.nocc.data(),
                 .ndim = a.ndim.data(), .nsecond = a.nmo.data(), .ntag0 = a.nocc.data(), .tags = tags.data(),
                 .g2start = nocc_cols, .nao = nbf, .ncols = t, .nirrep = std::int64_t(nirrep), .second_region = true});
-    if (a.nbeta > 0)
-        std::cout << lstr("WARNING: mkl_out not (yet) adapted to UHF... using RHF output instead!");
+    if (a.nbeta > 0) out << lstr("WARNING: mkl_out not (yet) adapted to UHF... using RHF output instead!");
 
     // Energies in the column order of tsucao: the occupied orbitals of all irreps, then the virtual ones,
     // each orbital once per partner function.
@@ -224,7 +223,7 @@ void mkl_out(const mkl_out_args& a) {
     write_items(unit, "(5f12.8)", items);
     fio::write_text(unit, fstr("(a,/,/)", "$END"));
     file_utils::releaseunit(unit, "keep");
-    std::cout << lstr("Generation of MKL output finished.");
+    out << lstr("Generation of MKL output finished.");
 }
 
 } // namespace qx

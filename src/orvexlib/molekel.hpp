@@ -3,6 +3,7 @@
 // an outside orbital viewer; and the order maps that put the program's spherical functions into the order and
 // sign convention of such files.
 #include <cstdint>
+#include <iosfwd>
 #include <span>
 #include <string>
 #include <vector>
@@ -54,6 +55,6 @@ struct mkl_out_args {
 // occupations (2 for the doubly occupied ones). A degenerate irrep gives one column per partner function,
 // each with the orbital's energy. A Cartesian basis with d or higher shells has no form in this file: it is
 // refused with a warning and no file is written. Shells of h or i functions stop the run.
-void mkl_out(const mkl_out_args& a);
+void mkl_out(const mkl_out_args& a, std::ostream& out);
 
 } // namespace qx

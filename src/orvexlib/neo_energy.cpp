@@ -34,7 +34,7 @@ void neonewerg(neo_energies& e, double eadd, double erep, const neo_kind& el, co
     e.de = e.etot_prev - e.etot;
 }
 
-scf::virial_result neovirlap(const neovirlap_input& in) {
+scf::virial_result neovirlap(const neovirlap_input& in, std::ostream& out) {
     const scf::i64 n = in.blocks->ntri();
     for (scf::i64 k = 0; k < n; ++k) {
         in.kinetic[k] /= neo_proton_mass;
@@ -54,7 +54,7 @@ scf::virial_result neovirlap(const neovirlap_input& in) {
     v.lenergy = in.lenergy;
     v.control = in.control;
     v.title = in.title;
-    return scf::virlap(v);
+    return scf::virlap(v, out);
 }
 
 } // namespace qx

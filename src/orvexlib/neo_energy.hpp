@@ -5,6 +5,7 @@
 #include "orvexlib/scf_blocks.hpp"
 #include "orvexlib/scf_energy.hpp"
 
+#include <iosfwd>
 #include <string>
 
 namespace qx {
@@ -54,6 +55,6 @@ struct neovirlap_input {
 };
 // Nuclear kinetic energy, potential energy, virial ratio and norm: prints the energy box, appends the
 // $energy line of a converged run or prints the failure notice and writes orvex_problem.
-scf::virial_result neovirlap(const neovirlap_input& in);
+scf::virial_result neovirlap(const neovirlap_input& in, std::ostream& out);
 
 } // namespace qx

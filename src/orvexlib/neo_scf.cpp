@@ -135,7 +135,7 @@ double final_virials(const neo_scf_args& a, kind_state& el, kind_state& nu, i64 
     vi.lenergy = a.lenergy;
     vi.control = a.control;
     vi.title = a.title;
-    scf::virlap(vi);
+    scf::virlap(vi, out);
     // The electrons' ZJ pair. The nuclei's kinetic matrix is not written: under the same name it would
     // replace the electrons' pair, and split at an atom of the nuclear basis it fits no subsystem run.
     embed.write_zj(te, out);
@@ -155,16 +155,16 @@ double final_virials(const neo_scf_args& a, kind_state& el, kind_state& nu, i64 
     ni.lenergy = a.lenergy;
     ni.control = a.control;
     ni.title = a.title;
-    return neovirlap(ni).virial;
+    return neovirlap(ni, out).virial;
 }
 
 // DIIS of one kind: its Fock sets replaced by the extrapolation over the window of its own files.
 std::vector<double> diis_step(kind_state& k, const scf_options& opt, i64 pass, double energy, double scale,
-                              const std::string& errvec, const std::string& oldfock) {
+                              const std::string& errvec, const std::string& oldfock, std::ostream& out) {
     const scf::newcnv_input in =
         scf::diis_request(k.b, k.nsets, k.twospin, pass, opt, k.s.data(), k.dens.data(), energy, scale, k.su,
                           k.ssv, errvec, oldfock);
-    return scf::newcnv(in, k.fock.data(), k.hist);
+    return scf::newcnv(in, k.fock.data(), k.hist, out);
 }
 
 } // namespace
@@ -244,7 +244,7 @@ void neoscf(neo_scf_args& a) {
         return;
     }
     // the sFDs error vector of the electrons (the nuclei take the electrons' extrapolation)
-    if (opt.errvec == 1 && master) scf::prep_diis(el.s.data(), el.b, el.su, el.ssv, mp);
+    if (opt.errvec == 1 && master) scf::prep_diis(el.s.data(), el.b, el.su, el.ssv, mp, out);
     timer(a.timing, "measure", "scf.pre");
     if (a.startkind == 1) out << scf::first_pass_damping_line(a.dampstart);
 
@@ -297,8 +297,10 @@ void neoscf(neo_scf_args& a) {
         double rms = dde;
         if (a.denconv > 0.0) scf::rmsdd_old(el.dens.data(), el.b, n - nrest, rms, wf.ddens);
         double norm_e = dde, norm_n = ddn;
-        scf::ddmat(el.ddens.data(), el.dens.data(), el.nsets * el.ntri(), *el.dd, norm_e, neo_work_units[0]);
-        scf::ddmat(nu.ddens.data(), nu.dens.data(), nu.nsets * nu.ntri(), *nu.dd, norm_n, neo_work_units[1]);
+        scf::ddmat(el.ddens.data(), el.dens.data(), el.nsets * el.ntri(), *el.dd, norm_e, neo_work_units[0],
+                   out);
+        scf::ddmat(nu.ddens.data(), nu.dens.data(), nu.nsets * nu.ntri(), *nu.dd, norm_n, neo_work_units[1],
+                   out);
         if (a.denconv > 0.0) {
             dde = rms;
         } else {
@@ -337,7 +339,7 @@ void neoscf(neo_scf_args& a) {
                 out << fstr("(i4,2x,g20.14,2g17.11,d9.3,1x,d9.3)", n, e, eh.e1e, eh.e2e, dde, tol);
                 double ev = e;
                 i64 istat = 0;
-                ergwrt(ev, 0.0, 0.0, 0.0, 0, istat, "", a.control, a.lenergy);
+                ergwrt(ev, 0.0, 0.0, 0.0, 0, istat, "", a.control, a.lenergy, out);
             }
             a.energy = e;
             a.iterations = n;
@@ -422,7 +424,7 @@ void neoscf(neo_scf_args& a) {
             // iterations still 2e-8 Eh short; with the shared coefficients 21, against 48 with no nuclear
             // extrapolation at all).
             const std::vector<double> cw =
-                diis_step(el, opt, n - nrest, a.enuc + eh.e1e + eh.e2e, f2p, wf.errvec, wf.oldfock);
+                diis_step(el, opt, n - nrest, a.enuc + eh.e1e + eh.e2e, f2p, wf.errvec, wf.oldfock, out);
             nuc_window.push_back(nu.fock);
             if (i64(nuc_window.size()) > opt.maxiter) nuc_window.erase(nuc_window.begin());
             if (!cw.empty()) {
@@ -440,11 +442,11 @@ void neoscf(neo_scf_args& a) {
         timer(a.timing, "init", "scf.fdiag");
         scf::residual_max rm_e, rm_n;
         el.update_orbitals(scf::diag_request(n, converged, d, *a.shifts, kw, opt, a.startkind, a.timing, mp),
-                           rm_e, shift_status);
+                           rm_e, shift_status, out);
         i64 nuc_shift_status = 1;
         nu.update_orbitals(
             scf::diag_request(n, converged, d, *a.nuc_shifts, kw, opt, a.startkind, a.timing, mp), rm_n,
-            nuc_shift_status);
+            nuc_shift_status, out);
         rho = rm_n.fock;
         timer(a.timing, "measure", "scf.fdiag");
         if (converged == 1) {
@@ -469,8 +471,8 @@ void neoscf(neo_scf_args& a) {
     a.energy = eh.etot;
     a.iterations = n;
     if (converged == 1 && master) {
-        el.repair_symmetry();
-        nu.repair_symmetry();
+        el.repair_symmetry(out);
+        nu.repair_symmetry(out);
     }
     out << scf::convergence_report(converged, n, a.title);
     if (a.shifts->kind == 2 && a.shifts->n > 0 && shift_status != 0)
@@ -489,11 +491,12 @@ void neoscf(neo_scf_args& a) {
         el.warn_positive_energies();
         nu.warn_positive_energies();
         i64 mode = 0;
-        modgrm(el.b.labels, el.b.n, el.b.n, el.ea().data(), el.occ().data(), nmo, mode, uhf, a.control);
+        modgrm(el.b.labels, el.b.n, el.b.n, el.ea().data(), el.occ().data(), nmo, mode, uhf, a.control,
+               out);
     }
     if (master && uhf) {
         sqeval_irreps si{el.b.labels, el.b.n, el.b.deg};
-        sqeval(el.occ().data(), nmo, el.s.data(), el.dens.data(), si, a.control, "orvex");
+        sqeval(el.occ().data(), nmo, el.s.data(), el.dens.data(), si, a.control, "orvex", out);
     }
     if (converged == 1 && master) remopt("$restart ", a.control);
     timer(a.timing, "measure", "scf.post");

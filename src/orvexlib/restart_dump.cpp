@@ -383,7 +383,8 @@ void dmpnam(std::string_view control, std::string& dumpfile, std::int64_t& idump
 
 void modump(const modump_args& a, const mo_irreps& irreps, const std::vector<double>& coef_alpha,
             const std::vector<double>& eig_alpha, const std::vector<double>& coef_beta,
-            const std::vector<double>& eig_beta, const scf_restart_state& state, const diffden_settings& dd) {
+            const std::vector<double>& eig_beta, const scf_restart_state& state, const diffden_settings& dd,
+            std::ostream& out) {
     const std::int64_t dump_state = 2 - a.converged;
     const std::string control(trim_right(a.control));
     const std::string dumpfile(trim_right(a.dumpfile));
@@ -410,7 +411,7 @@ void modump(const modump_args& a, const mo_irreps& irreps, const std::vector<dou
                            const std::vector<double>& eig) {
         mo.group = std::string(group);
         mo_lists lists;
-        moout(mo, irreps, lists, eig, coef);
+        moout(mo, irreps, lists, eig, coef, out);
     };
     auto suffix = [&](std::string f) { return a.unform ? f + ".bin" : f; };
 

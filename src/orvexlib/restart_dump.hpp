@@ -21,6 +21,7 @@
 #include "utilmod/mo_groups.hpp"
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,7 +70,8 @@ struct modump_args {
 // after convergence. The beta arrays are read only with luhf.
 void modump(const modump_args& a, const mo_irreps& irreps, const std::vector<double>& coef_alpha,
             const std::vector<double>& eig_alpha, const std::vector<double>& coef_beta,
-            const std::vector<double>& eig_beta, const scf_restart_state& state, const diffden_settings& dd);
+            const std::vector<double>& eig_beta, const scf_restart_state& state, const diffden_settings& dd,
+            std::ostream& out);
 
 struct restd_args {
     std::int64_t errvec = -1; // DIIS error-vector kind of this run

@@ -95,9 +95,9 @@ std::vector<fofdia_pair> fofdia_pairs(const fofdia_input& in) {
     return pairs;
 }
 
-void fofdia(const fofdia_input& in, std::string_view control) {
+void fofdia(const fofdia_input& in, std::string_view control, std::ostream& out) {
     if (nnofdg(in.nshls, in.m, in.nopsym, in.shell_type) == 0) {
-        std::cout << lstr(" we do NOT expect any off diagonal lagrangian");
+        out << lstr(" we do NOT expect any off diagonal lagrangian");
         return;
     }
     const std::vector<fofdia_pair> pairs = fofdia_pairs(in);
@@ -118,25 +118,24 @@ void fofdia(const fofdia_input& in, std::string_view control) {
     std::string group = fstr("(a)", key);
     group += fstr("(a,/,a)", "#   occmo openmo     multiplier                     ... go !!!",
                   "#   (SAO-indices)                       (AO-indices  degeneracy)");
-    std::string out =
+    std::string text =
         fstr("(/,/,2a,3(/,8x,a))", "     calculating closed-open Fock off-diagonals for",
              " open-shell gradient", " occmo  openmo      F(closed)           f*F(open)",
              "                         (f:rel. occupation of open shell)", std::string(59, '-'));
     std::int64_t written = 0;
     for (const fofdia_pair& r : pairs) {
-        out += fstr("(7x,2i7,2(2x,d20.14),a)", r.occmo, r.openmo, r.x, r.y, r.written ? " " : " skipped");
+        text += fstr("(7x,2i7,2(2x,d20.14),a)", r.occmo, r.openmo, r.x, r.y, r.written ? " " : " skipped");
         if (!r.written) continue;
         group += fstr("(2i7,2x,d20.14,6i7)", r.occmo, r.openmo, r.multiplier, r.ao_occ, r.ao_open, r.deg,
                       r.irrep, r.p, r.q);
         ++written;
     }
-    std::cout << out << lstr();
+    out << text << lstr();
     fio::write_text(it, group);
     plumm(iu, it);
     file_utils::releaseunit(iu);
     file_utils::releaseunit(it);
-    std::cout << fstr("(i7,3a,/)", written, " off-diagonal lagrange multipliers", " written to file ",
-                      target);
+    out << fstr("(i7,3a,/)", written, " off-diagonal lagrange multipliers", " written to file ", target);
 }
 
 void oppol(const std::vector<std::int64_t>& n, const double* coef, const double* in, double* out,

@@ -3,6 +3,7 @@
 // off-diagonal Lagrange multipliers between orbitals of different shell types ($off-diagonal lagrange
 // multipliers) and the open-shell off-diagonal matrices in the orbital basis (the file offdia).
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,7 +40,7 @@ std::vector<fofdia_pair> fofdia_pairs(const fofdia_input& in);
 
 // The SCF's call: computes the pairs, prints them and rewrites the group in the file that holds it (the
 // control file when it is not there yet). Without pairs of different shell types only a notice is printed.
-void fofdia(const fofdia_input& in, std::string_view control);
+void fofdia(const fofdia_input& in, std::string_view control, std::ostream& out);
 
 // out = C^T A C for each of the nmat sets of packed per-irrep triangles (nt values a set) and each irrep,
 // then the whole of out as one unformatted record in the file offdia.

@@ -129,11 +129,12 @@ std::string print_mo_set(const mo_set_print& p) {
 
 void dump_orbitals(modump_args a, const mo_irreps& irr, const std::vector<double>& ca,
                    const std::vector<double>& ea, const std::vector<double>& cb,
-                   const std::vector<double>& eb, const scf_restart_state& s, const diffden_settings& dd) {
+                   const std::vector<double>& eb, const scf_restart_state& s, const diffden_settings& dd,
+                   std::ostream& out) {
     a.dumpfile = std::string(trim_right(a.dumpfile));
     if (a.dumpfile.empty()) a.dumpfile = a.control;
     const std::vector<double> empty;
-    modump(a, irr, ca, ea, a.luhf ? cb : empty, a.luhf ? eb : empty, s, dd);
+    modump(a, irr, ca, ea, a.luhf ? cb : empty, a.luhf ? eb : empty, s, dd, out);
 }
 
 i64 convergence_test(double& crierr, bool test, double denconv, double measure, double tconv,

@@ -68,7 +68,8 @@ std::string print_mo_set(const mo_set_print& p);
 // means the control file; the beta sets are read only with a.luhf.
 void dump_orbitals(modump_args a, const mo_irreps& irr, const std::vector<double>& ca,
                    const std::vector<double>& ea, const std::vector<double>& cb,
-                   const std::vector<double>& eb, const scf_restart_state& s, const diffden_settings& dd);
+                   const std::vector<double>& eb, const scf_restart_state& s, const diffden_settings& dd,
+                   std::ostream& out);
 
 // What a dump records besides the orbitals: the pass, its status and virial ratio, the one- and
 // two-particle energies of the pass before and of this one, the total, the damping threshold and the
@@ -116,7 +117,7 @@ void dump_orbitals(const args& a, const scf_options& opt, i64 idump, const std::
     s.thresh_real = a.thresholds->state;
     const double eps = std::pow(10.0, -double(a.iscfconv));
     s.thresh12 = 2.0e5 * eps * eps;
-    dump_orbitals(m, irr, ca, ea, cb, eb, s, dd);
+    dump_orbitals(m, irr, ca, ea, cb, eb, s, dd, *a.out);
 }
 
 // The convergence test of one pass, run when test is set (from the third pass of the run on, or at the

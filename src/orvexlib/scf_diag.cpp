@@ -50,10 +50,10 @@ bool cayley_iteration(i64 iter) {
 
 // The final update of a converged run keeps the orbitals and takes the diagonal as energies, unless
 // $lastdiag asks for a diagonalisation; with $cayley the last update always diagonalises (said once).
-bool keep_final_orbitals(const diag_settings& s, bool& use_cayley, bool& message_done) {
+bool keep_final_orbitals(const diag_settings& s, bool& use_cayley, bool& message_done, std::ostream& out) {
     bool keep = s.converged == 1 && !s.lastdiag;
     if (keep && s.cayley) {
-        if (!message_done) std::cout << lstr("          cayley: use diagonalization in last iteration");
+        if (!message_done) out << lstr("          cayley: use diagonalization in last iteration");
         message_done = true;
         keep = false;
         use_cayley = false;
@@ -89,7 +89,7 @@ i64 actdim(const double* e, i64 n, double limit) {
     return k;
 }
 
-vshift_result vshift(i64 o, i64 n, double* w, std::string_view label, double target) {
+vshift_result vshift(i64 o, i64 n, double* w, std::string_view label, double target, std::ostream& out) {
     double homo = w[pidx(1, 1)];
     for (i64 i = 1; i <= o; ++i) homo = std::max(homo, w[pidx(i, i)]);
     double lumo = homo + 1000.0;
@@ -102,7 +102,7 @@ vshift_result vshift(i64 o, i64 n, double* w, std::string_view label, double tar
     }
     r.shift = target - r.gap;
     for (i64 a = o + 1; a <= n; ++a) w[pidx(a, a)] += r.shift;
-    std::cout << fstr("(10x,3a,f11.5)", "irrep ", pad_to(label, 4), ": virtual orbitals shifted by", r.shift);
+    out << fstr("(10x,3a,f11.5)", "irrep ", pad_to(label, 4), ": virtual orbitals shifted by", r.shift);
     return r;
 }
 
@@ -114,10 +114,10 @@ void eigred(double* e, i64 n) {
     }
 }
 
-void fcayley(i64 method, i64 o, const double* w, double* c, double* e, i64 n) {
+void fcayley(i64 method, i64 o, const double* w, double* c, double* e, i64 n, std::ostream& out) {
     if (method == 1) quit(" wieder einkommentieren..");
     if (method != 2) quit("ityp known");
-    std::cout << lstr("         diagonalization: cayley");
+    out << lstr("         diagonalization: cayley");
     std::vector<double> f(zu(n * n)), k(zu(n * n), 0.0);
     unpack_square(w, f.data(), n);
     for (i64 i = 0; i < n; ++i) e[i] = f[zu(i * n + i)];
@@ -142,15 +142,15 @@ void fcayley(i64 method, i64 o, const double* w, double* c, double* e, i64 n) {
     dgesv(n, n, a.data(), n, u.data(), n, info);
     if (info > 0) quit("the factor U is exactly singular, so the solution could not be computed.");
     if (info < 0) {
-        std::cout << lstr("argument: ", -info);
+        out << lstr("argument: ", -info);
         quit("the i-th argument had an illegal value ");
     }
     const std::vector<double> old(c, c + n * n);
     dgemm('n', 'n', n, n, n, 1.0, old.data(), n, u.data(), n, 0.0, c, n);
 }
 
-void scf_chkfck(const double* w1, const double* w2, bool spin, const std::vector<std::string>& labels, i64 irrep,
-                i64 nirrep, i64 n, i64 o1, i64 o2, i64 print, residual_max& r) {
+void scf_chkfck(const double* w1, const double* w2, bool spin, const std::vector<std::string>& labels,
+                i64 irrep, i64 nirrep, i64 n, i64 o1, i64 o2, i64 print, residual_max& r, std::ostream& out) {
     const i64 nsets = spin ? 2 : 1;
     for (i64 set = 1; set <= nsets; ++set) {
         const double* w = set == 1 ? w1 : w2;
@@ -179,26 +179,27 @@ void scf_chkfck(const double* w1, const double* w2, bool spin, const std::vector
         if (print > 0) {
             const std::string& lab = labels[zu(irrep - 1)];
             if (spin) {
-                std::cout << fstr("(1x,3a)", "Residual norm of orbitals ", pad_to(lab, 4), set == 1 ? " alpha" : " beta");
+                out << fstr("(1x,3a)", "Residual norm of orbitals ", pad_to(lab, 4),
+                            set == 1 ? " alpha" : " beta");
             } else {
-                std::cout << fstr("(1x,2a)", "Residual norm of orbitals ", pad_to(lab, 4));
+                out << fstr("(1x,2a)", "Residual norm of orbitals ", pad_to(lab, 4));
             }
             for (i64 k = 1; k <= n; ++k)
-                std::cout << fstr("(3x,i6,1x,f14.7,1x,d14.7)", k, w[pidx(k, k)], std::sqrt(fs[zu(k - 1)]));
+                out << fstr("(3x,i6,1x,f14.7,1x,d14.7)", k, w[pidx(k, k)], std::sqrt(fs[zu(k - 1)]));
         }
     }
     if (irrep != nirrep) return;
     const auto spin_label = [&](i64 orb) { return spin ? std::string(orb < 0 ? "beta " : "alpha") : std::string(5, ' '); };
     const auto label = [&](i64 ir) { return ir >= 1 ? pad_to(labels[zu(ir - 1)], 4) : std::string(4, ' '); };
     if (r.ov_orb == 0) {
-        std::cout << fstr("(10x,a,1p,e10.3)", "max. resid. norm for Fia-block= ", r.ov);
+        out << fstr("(10x,a,1p,e10.3)", "max. resid. norm for Fia-block= ", r.ov);
     } else {
-        std::cout << fstr("(10x,a,1p,e10.3,a,i6,a,a6)", "max. resid. norm for Fia-block= ", r.ov, " for orbital ",
-                          std::abs(r.ov_orb), label(r.ov_irrep), spin_label(r.ov_orb));
+        out << fstr("(10x,a,1p,e10.3,a,i6,a,a6)", "max. resid. norm for Fia-block= ", r.ov, " for orbital ",
+                    std::abs(r.ov_orb), label(r.ov_irrep), spin_label(r.ov_orb));
     }
     if (r.fock_irrep != 0)
-        std::cout << fstr("(10x,a,1p,e10.3,a,i6,a,a6)", "max. resid. fock norm         = ", r.fock, " for orbital ",
-                          std::abs(r.fock_orb), label(r.fock_irrep), spin_label(r.fock_orb));
+        out << fstr("(10x,a,1p,e10.3,a,i6,a,a6)", "max. resid. fock norm         = ", r.fock, " for orbital ",
+                    std::abs(r.fock_orb), label(r.fock_irrep), spin_label(r.fock_orb));
 }
 
 void scf_wrchkfck(std::string_view flag, std::string_view control, double value) {
@@ -214,12 +215,13 @@ void scf_wrchkfck(std::string_view flag, std::string_view control, double value)
 }
 
 void fdiag(const double* fock, const sao_blocks& b, double* c, double* e, const i64* nocc, const i64* pair,
-           const rohf_coupling& rohf, const diag_settings& s, residual_max& r, i64& shift_status) {
+           const rohf_coupling& rohf, const diag_settings& s, residual_max& r, i64& shift_status,
+           std::ostream& out) {
     const i64 ntri = b.ntri();
     const i64 nirrep = b.nirrep();
     const bool pre = s.iter == 1 ? s.prediag : s.cayley;
     if ((s.iter == 1 && s.prediag) || s.cayley)
-        std::cout << lstr("          PREDIAGONALIZATION in virtual and occupied spaces");
+        out << lstr("          PREDIAGONALIZATION in virtual and occupied spaces");
     r = {};
     i64 otri = 0, osq = 0, omo = 0, kopen = 0;
     bool last_message = false;
@@ -272,9 +274,9 @@ void fdiag(const double* fock, const sao_blocks& b, double* c, double* e, const 
                     }
                 }
         }
-        scf_chkfck(w.data(), w.data(), false, b.labels, is + 1, nirrep, n, o, o, s.print, r);
+        scf_chkfck(w.data(), w.data(), false, b.labels, is + 1, nirrep, n, o, o, s.print, r, out);
 
-        const bool keep = keep_final_orbitals(s, use_cayley, last_message);
+        const bool keep = keep_final_orbitals(s, use_cayley, last_message, out);
         if (keep) {
             for (i64 i = 1; i <= n; ++i) es[i - 1] = w[zu(pidx(i, i))];
         } else {
@@ -294,13 +296,13 @@ void fdiag(const double* fock, const sao_blocks& b, double* c, double* e, const 
                     d = s.converged == 1 ? (1.0 + s.damp) * d : d + s.damp * es[i - 1];
                 }
                 if (s.shift_mode == 1 && o > 0) {
-                    vs = vshift(o, n, w.data(), b.labels[zu(is)], s.target);
+                    vs = vshift(o, n, w.data(), b.labels[zu(is)], s.target, out);
                     ref = s.oldvshift ? vs.shift : vs.gap;
                 }
             }
             if (use_cayley) {
                 timed(s.timing, "diag_fcayley", true);
-                fcayley(2, o, w.data(), cs, es, n);
+                fcayley(2, o, w.data(), cs, es, n, out);
                 timed(s.timing, "diag_fcayley", false);
             } else {
                 diagonalise(w.data(), cs, es, n, s);
@@ -319,12 +321,12 @@ void fdiag(const double* fock, const sao_blocks& b, double* c, double* e, const 
     }
 }
 
-void ufdiag(double* fock, const double* dens, const double* overlap, const sao_blocks& b, double* ca, double* cb,
-            double* ea, double* eb, const double* occ, const i64* pair, double tau, const diag_settings& s,
-            residual_max& r, i64& shift_status) {
+void ufdiag(double* fock, const double* dens, const double* overlap, const sao_blocks& b, double* ca,
+            double* cb, double* ea, double* eb, const double* occ, const i64* pair, double tau,
+            const diag_settings& s, residual_max& r, i64& shift_status, std::ostream& out) {
     const i64 ntri = b.ntri(), nmo = b.nmo(), nirrep = b.nirrep();
     if (s.cayley || (s.iter == 1 && s.prediag))
-        std::cout << fstr("(10x,a)", "PREDIAGONALIZATION in virtual and occupied spaces");
+        out << fstr("(10x,a)", "PREDIAGONALIZATION in virtual and occupied spaces");
     r = {};
     const bool pre = s.iter == 1 ? s.prediag : s.cayley;
     i64 otri = 0, osq = 0, omo = 0;
@@ -371,8 +373,8 @@ void ufdiag(double* fock, const double* dens, const double* overlap, const sao_b
             eigred(es[0], n);
             eigred(es[1], n);
         }
-        scf_chkfck(w[0].data(), w[1].data(), true, b.labels, is + 1, nirrep, n, o[0], o[1], s.print, r);
-        const bool keep = keep_final_orbitals(s, use_cayley, last_message);
+        scf_chkfck(w[0].data(), w[1].data(), true, b.labels, is + 1, nirrep, n, o[0], o[1], s.print, r, out);
+        const bool keep = keep_final_orbitals(s, use_cayley, last_message, out);
         if (keep) {
             for (i64 sp = 0; sp < 2; ++sp)
                 for (i64 i = 1; i <= n; ++i) es[sp][i - 1] = w[sp][zu(pidx(i, i))];
@@ -389,12 +391,13 @@ void ufdiag(double* fock, const double* dens, const double* overlap, const sao_b
             vshift_result vs[2];
             for (i64 sp = 0; sp < 2; ++sp) {
                 for (i64 i = 1; i <= n; ++i) w[sp][zu(pidx(i, i))] += s.damp * es[sp][i - 1];
-                if (s.shift_mode == 1 && o[sp] > 0) vs[sp] = vshift(o[sp], n, w[sp].data(), b.labels[zu(is)], s.target);
+                if (s.shift_mode == 1 && o[sp] > 0)
+                    vs[sp] = vshift(o[sp], n, w[sp].data(), b.labels[zu(is)], s.target, out);
             }
             for (i64 sp = 0; sp < 2; ++sp) {
                 if (use_cayley) {
                     timed(s.timing, "diag_fcayley", true);
-                    fcayley(2, o[sp], w[sp].data(), cs[sp], es[sp], n);
+                    fcayley(2, o[sp], w[sp].data(), cs[sp], es[sp], n, out);
                     timed(s.timing, "diag_fcayley", false);
                 } else {
                     diagonalise(w[sp].data(), cs[sp], es[sp], n, s);
@@ -402,7 +405,7 @@ void ufdiag(double* fock, const double* dens, const double* overlap, const sao_b
                 order(es[sp], cs[sp], n);
             }
             if (s.shift_mode == 1) {
-                if (s.oldvshift) std::cout << lstr("Found option oldvshift, use old settings");
+                if (s.oldvshift) out << lstr("Found option oldvshift, use old settings");
                 for (i64 sp = 0; sp < 2; ++sp) {
                     const double gap = s.oldvshift ? vs[sp].shift : vs[sp].gap;
                     if (o[sp] > 0 && o[sp] < n && gap < s.target)

@@ -7,6 +7,7 @@
 #include "orvexlib/scf_blocks.hpp"
 #include "pdummylib/mpiparam.hpp"
 
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,12 +21,12 @@ i64 actdim(const double* e, i64 n, double limit);
 struct vshift_result {
     double shift = 0.0, gap = 0.0;
 };
-vshift_result vshift(i64 o, i64 n, double* w, std::string_view label, double target);
+vshift_result vshift(i64 o, i64 n, double* w, std::string_view label, double target, std::ostream& out);
 // Pairwise averages of the energies of a pair irrep.
 void eigred(double* e, i64 n);
 // One Cayley rotation of an irrep's orbitals from the packed MO-basis matrix w (first o occupied): c (n x n)
 // rotated in place, e the diagonal of w. method 2 is the only one built.
-void fcayley(i64 method, i64 o, const double* w, double* c, double* e, i64 n);
+void fcayley(i64 method, i64 o, const double* w, double* c, double* e, i64 n, std::ostream& out);
 
 // The running residual maxima of one orbital update.
 struct residual_max {
@@ -34,8 +35,8 @@ struct residual_max {
 };
 // Residual norms of one irrep (number irrep from 1): w1 (and w2 for a spin-resolved run) packed MO-basis
 // matrices; o1, o2 occupied counts; after the last irrep the two maxima are printed.
-void scf_chkfck(const double* w1, const double* w2, bool spin, const std::vector<std::string>& labels, i64 irrep,
-                i64 nirrep, i64 n, i64 o1, i64 o2, i64 print, residual_max& r);
+void scf_chkfck(const double* w1, const double* w2, bool spin, const std::vector<std::string>& labels,
+                i64 irrep, i64 nirrep, i64 n, i64 o1, i64 o2, i64 print, residual_max& r, std::ostream& out);
 // flag "d" removes $orbital_max_rnorm from the control file, "w" writes it with value.
 void scf_wrchkfck(std::string_view flag, std::string_view control, double value);
 
@@ -67,13 +68,14 @@ struct rohf_coupling {
 
 // fock: nshls packed SAO Fock matrices; c, e in/out; nocc per irrep; pair flag per irrep.
 void fdiag(const double* fock, const sao_blocks& b, double* c, double* e, const i64* nocc, const i64* pair,
-           const rohf_coupling& rohf, const diag_settings& s, residual_max& r, i64& shift_status);
+           const rohf_coupling& rohf, const diag_settings& s, residual_max& r, i64& shift_status,
+           std::ostream& out);
 
 // fock: alpha then beta packed matrices (changed by the spin constraint when tau > 0); dens: total then
 // spin density (tau > 0 only); occ: alpha then beta occupations (nmo each).
-void ufdiag(double* fock, const double* dens, const double* overlap, const sao_blocks& b, double* ca, double* cb,
-            double* ea, double* eb, const double* occ, const i64* pair, double tau, const diag_settings& s,
-            residual_max& r, i64& shift_status);
+void ufdiag(double* fock, const double* dens, const double* overlap, const sao_blocks& b, double* ca,
+            double* cb, double* ea, double* eb, const double* occ, const i64* pair, double tau,
+            const diag_settings& s, residual_max& r, i64& shift_status, std::ostream& out);
 
 // Puts the individual shifts back into the energies (weighted by the spin occupations in a UHF run).
 void eigshf(bool uhf, const sao_blocks& b, double* ea, double* eb, const double* shifts, const double* occ);

@@ -70,11 +70,11 @@ void ml4dgm(double* e, const double* f, const double* d, const double* u, const 
 }
 
 void prep_diis(const double* s, const sao_blocks& b, std::vector<double>& u, std::vector<double>& sv,
-               const mpiparam& mpinodes) {
+               const mpiparam& mpinodes, std::ostream& out) {
     u.assign(zu(b.nsq()), 0.0);
     sv.assign(zu(b.nmo()), 0.0);
-    std::cout << lstr("Eigenvalues of the S matrix (done only for errvec=sFDs):")
-              << fstr("(A,1X,A,1X,A,2X,A)", "    Irrep", " maximum  ", "minimum value", "condition number");
+    out << lstr("Eigenvalues of the S matrix (done only for errvec=sFDs):")
+        << fstr("(A,1X,A,1X,A,2X,A)", "    Irrep", " maximum  ", "minimum value", "condition number");
     i64 otri = 0, osq = 0, omo = 0;
     for (i64 i = 0; i < b.nirrep(); ++i) {
         const i64 n = b.n[zu(i)];
@@ -85,14 +85,14 @@ void prep_diis(const double* s, const sao_blocks& b, std::vector<double>& u, std
         rdiag(w.data(), ui, sv.data() + omo, n, 1.0e-14, true, 1, mpinodes);
         const double mx = *std::max_element(sv.begin() + omo, sv.begin() + omo + n);
         const double mn = *std::min_element(sv.begin() + omo, sv.begin() + omo + n);
-        std::cout << fstr("(5X,A,2X,G11.5,2X,G11.5,3X,G11.5)", pad_to(b.labels[zu(i)], 4), mx, mn, mx / mn);
+        out << fstr("(5X,A,2X,G11.5,2X,G11.5,3X,G11.5)", pad_to(b.labels[zu(i)], 4), mx, mn, mx / mn);
         otri += n * (n + 1) / 2;
         osq += n * n;
         omo += n;
     }
 }
 
-std::vector<double> newcnv(const newcnv_input& in, double* fock, diis_history& h) {
+std::vector<double> newcnv(const newcnv_input& in, double* fock, diis_history& h, std::ostream& out) {
     const sao_blocks& b = *in.blocks;
     const i64 ntri = b.ntri(), nspin = in.uhf ? 2 : 1, m = in.m, k = in.k;
     const i64 ne = nspin * ntri, nf = in.nshls * ntri;
@@ -170,10 +170,10 @@ std::vector<double> newcnv(const newcnv_input& in, double* fock, diis_history& h
     bel(n, n) = dot(e.data(), e.data(), ne);
     putrec(u1, e, ne, iqlim(k, m - 1));
     file_utils::releaseunit(u1, "keep");
-    std::cout << fstr("(10X,A,G11.5)", "Norm of current diis error: ", std::sqrt(bel(n, n)));
+    out << fstr("(10X,A,G11.5)", "Norm of current diis error: ", std::sqrt(bel(n, n)));
     if (in.thrd > 0.0 && std::sqrt(bel(n, n)) < in.thrd) {
         q = 1.0;
-        std::cout << fstr("(10X,A,F5.3)", "qscal changed to:  ", 1.0);
+        out << fstr("(10X,A,F5.3)", "qscal changed to:  ", 1.0);
     }
 
     // The bordered system over window positions lo .. n. A singular or ill-conditioned system drops the
@@ -186,8 +186,8 @@ std::vector<double> newcnv(const newcnv_input& in, double* fock, diis_history& h
         for (i64 j = lo; j <= n; ++j)
             if (h.energy[zu(j - 1)] <= h.energy[zu(low - 1)]) low = j;
         if (in.print >= 1 && lo == 1)
-            std::cout << lstr("ITERATION WITH THE LOWEST ENERGY:", low)
-                      << lstr("Its diagonal element (GG MATRIX):", bel(low, low));
+            out << lstr("ITERATION WITH THE LOWEST ENERGY:", low)
+                << lstr("Its diagonal element (GG MATRIX):", bel(low, low));
         std::vector<double> a(zu(na * na), 0.0);
         for (i64 i = 1; i <= nw; ++i) {
             const i64 pi = lo + i - 1;
@@ -225,9 +225,9 @@ std::vector<double> newcnv(const newcnv_input& in, double* fock, diis_history& h
         if (in.print >= 1) {
             double sum = 0.0;
             for (double v : c) sum += v;
-            std::cout << lstr(" APPLIED VECTOR of DIIS COEFFICIENTS :") << fstr("(6E13.7)", c)
-                      << fstr("(2(A,F13.8))", " SUM OF DIIS COEFFICIENTS: ", sum, " LAGRANGE MULTIPLIER: ",
-                              -a[zu((na - 1) * na + na - 1)]);
+            out << lstr(" APPLIED VECTOR of DIIS COEFFICIENTS :") << fstr("(6E13.7)", c)
+                << fstr("(2(A,F13.8))", " SUM OF DIIS COEFFICIENTS: ", sum,
+                        " LAGRANGE MULTIPLIER: ", -a[zu((na - 1) * na + na - 1)]);
         }
     }
     if (!solved) {
@@ -259,7 +259,8 @@ void init_diffden(diffden_settings& r) {
     r.third.assign(zu(l + 2), 0.0);
 }
 
-bool ddmat(double* dd, const double* d, i64 n, diffden_settings& r, double& norm, i64 unit) {
+bool ddmat(double* dd, const double* d, i64 n, diffden_settings& r, double& norm, i64 unit,
+           std::ostream& out) {
     const i64 p = r.nlin;
     if (r.n > p) r.n = 0;
     std::copy(d, d + n, dd);
@@ -308,7 +309,7 @@ bool ddmat(double* dd, const double* d, i64 n, diffden_settings& r, double& norm
             double det = 0.0;
             osinv1(a.data(), k, det, 1.0e-25, l.data(), mm.data());
             if (std::abs(det) < 1.0e-25 || !std::isfinite(det)) {
-                std::cout << "density matrices became linear dependent...\n" << scratch_message;
+                out << "density matrices became linear dependent...\n" << scratch_message;
                 return restart();
             }
             std::vector<double> y(zu(k)), x(zu(k), 0.0), res(zu(k));
@@ -371,7 +372,7 @@ bool ddmat(double* dd, const double* d, i64 n, diffden_settings& r, double& norm
             }
         }
         if (!accepted) {
-            std::cout << scratch_message;
+            out << scratch_message;
             return restart();
         }
     }

@@ -7,6 +7,7 @@
 #include "orvexlib/scf_options.hpp"
 #include "pdummylib/mpiparam.hpp"
 
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ void ml4dgm(double* e, const double* f, const double* d, const double* u, const 
 
 // The overlap eigenvectors (nsq) and eigenvalues (nmo) of every irrep, with the printed range.
 void prep_diis(const double* s, const sao_blocks& b, std::vector<double>& u, std::vector<double>& sv,
-               const mpiparam& mpinodes);
+               const mpiparam& mpinodes, std::ostream& out);
 
 // The caller's DIIS history: the inner products of the window and its energies.
 struct diis_history {
@@ -47,7 +48,7 @@ struct newcnv_input {
 };
 // Replaces the nshls Fock matrices by their DIIS extrapolation; returns the coefficients used (empty in
 // the first pass of the window).
-std::vector<double> newcnv(const newcnv_input& in, double* fock, diis_history& h);
+std::vector<double> newcnv(const newcnv_input& in, double* fock, diis_history& h, std::ostream& out);
 
 // The difference-density record of one SCF run is the run's diffden_settings: maxlin the capacity L,
 // nlin the mode P (passes on difference densities before the history restarts; 1 the simple difference,
@@ -57,7 +58,8 @@ std::vector<double> newcnv(const newcnv_input& in, double* fock, diis_history& h
 void init_diffden(diffden_settings& r);
 // Minimal difference density of the density set d (n = ntri nshls values) into dd; norm receives its norm
 // (unchanged in a restart pass). unit: the open history file. Returns true in a restart pass.
-bool ddmat(double* dd, const double* d, i64 n, diffden_settings& r, double& norm, i64 unit);
+bool ddmat(double* dd, const double* d, i64 n, diffden_settings& r, double& norm, i64 unit,
+           std::ostream& out);
 // The Fock set from the increment f of this pass and the stored increments.
 void dfmat(double* f, i64 n, diffden_settings& r, i64 unit);
 

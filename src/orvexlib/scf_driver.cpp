@@ -94,7 +94,7 @@ void atomic_run_outputs(const scf_args& a, const scf_options& opt, const sao_blo
     ai.ncore = ncore;
     ai.unform = a.unform;
     ai.title = a.title;
-    atomo(ai, a.control);
+    atomo(ai, a.control, *a.out);
     craus_input ci;
     ci.orb = orb;
     ci.occ_alpha = occ.data();
@@ -105,7 +105,7 @@ void atomic_run_outputs(const scf_args& a, const scf_options& opt, const sao_blo
     ci.symbol = c.mol.symbol.empty() ? std::string() : c.mol.symbol[0];
     ci.title = a.title;
     craus(ci, c.bas, a.control);
-    braus(c.bas, a.energy, virial, c.ecp.necp, a.control);
+    braus(c.bas, a.energy, virial, c.ecp.necp, a.control, *a.out);
 }
 
 // The virial step of the end: the density of the final orbitals, the kinetic-energy matrix (which
@@ -146,7 +146,7 @@ double final_virial(scf_args& a, const scf_options& opt, particle_kind& el, i64 
     vi.lenergy = a.lenergy;
     vi.control = a.control;
     vi.title = a.title;
-    const virial_result vr = virlap(vi);
+    const virial_result vr = virlap(vi, out);
     for (const scf_term* t : terms.steps)
         t->after_virial(hmat, out);
     return vr.virial;
@@ -171,7 +171,7 @@ void open_shell_outputs(const scf_args& a, particle_kind& el) {
     fi.shell_type = el.shell_code;
     fi.nshls = a.nshls;
     fi.nt = ntri;
-    fofdia(fi, a.control);
+    fofdia(fi, a.control, *a.out);
     std::vector<double> mo(zu(a.nshls * ntri));
     oppol(b.n, ca.data(), fock.data(), mo.data(), a.nshls, ntri);
 }
@@ -349,7 +349,7 @@ void scf(scf_args& a) {
             el.shell_code[zu(k)] = a.rohf->orbital[zu(k)];
         mkc1c2(el.c1, el.c2, occ.data(), a.nshls, b, nmo, el.nopsym.data(), el.shell_code.data());
     }
-    if (opt.errvec == 1 && master) prep_diis(smat.data(), b, el.su, el.ssv, mp);
+    if (opt.errvec == 1 && master) prep_diis(smat.data(), b, el.su, el.ssv, mp, out);
     timer(a.timing, "measure", "scf.pre");
     if (a.startkind == 1) out << first_pass_damping_line(a.dampstart);
 
@@ -414,7 +414,7 @@ void scf(scf_args& a) {
                                        " RMS (maximum over irreps) of difference density =", rms);
         }
         double norm = measure;
-        ddmat(ddens.data(), dens.data(), nsets * ntri, dd, norm, a.idens);
+        ddmat(ddens.data(), dens.data(), nsets * ntri, dd, norm, a.idens, out);
         for (i64 k = 0; a.process_out != nullptr && n > nrest + 1 && k < nsets; ++k)
             *a.process_out << process_density_rms_line(builder.to_ao(ddens.data() + k * ntri, 1.0), c.ncart(),
                                                        k + 1, nsets, uhf);
@@ -450,7 +450,7 @@ void scf(scf_args& a) {
                 if (a.process_out != nullptr) *a.process_out << process_first_order_lines(e, eh.e1, eh.e2);
                 double ev = e;
                 i64 istat = 0;
-                ergwrt(ev, 0.0, 0.0, 0.0, 0, istat, "", a.control, a.lenergy);
+                ergwrt(ev, 0.0, 0.0, 0.0, 0, istat, "", a.control, a.lenergy, out);
             }
             a.energy = e;
             a.iterations = n;
@@ -510,7 +510,7 @@ void scf(scf_args& a) {
             const newcnv_input in =
                 diis_request(b, nsets, uhf, n - nrest, opt, smat.data(), dens.data(), e, s2e, el.su, el.ssv,
                              a.work_files->errvec, a.work_files->oldfock);
-            newcnv(in, fock.data(), el.hist);
+            newcnv(in, fock.data(), el.hist, out);
             timer(a.timing, "measure", "scf.newcnv");
         }
         if (master && a.cofock) write_cofock(fock, std::min<i64>(2 * ntri, i64(fock.size())));
@@ -518,7 +518,7 @@ void scf(scf_args& a) {
         timer(a.timing, "init", "scf.fdiag");
         const diag_settings ds = diag_request(n, converged, d, *a.shifts, kw, opt, a.startkind, a.timing, mp);
         residual_max rm;
-        el.update_orbitals(ds, rm, shift_status);
+        el.update_orbitals(ds, rm, shift_status, out);
         timer(a.timing, "measure", "scf.fdiag");
         if (converged == 1) {
             if (master) scf_wrchkfck("w", a.control, rm.fock);
@@ -545,7 +545,7 @@ void scf(scf_args& a) {
     a.iterations = n;
     for (scf_term* t : terms.steps)
         t->finish(pass, a.energy);
-    if (converged == 1 && master) el.repair_symmetry();
+    if (converged == 1 && master) el.repair_symmetry(out);
     out << convergence_report(converged, n, a.title);
     if (a.shifts->kind == 2 && a.shifts->n > 0 && shift_status != 0)
         eigshf(uhf, b, ea.data(), uhf ? eb.data() : nullptr, a.shifts->shift.data(), occ.data());
@@ -564,11 +564,11 @@ void scf(scf_args& a) {
     if (master) {
         // the orbital-energy diagram, when the control file asks for it
         i64 mode = 0;
-        modgrm(b.labels, b.n, b.n, ea.data(), occ.data(), nmo, mode, uhf, a.control);
+        modgrm(b.labels, b.n, b.n, ea.data(), occ.data(), nmo, mode, uhf, a.control, out);
     }
     if (master && uhf) {
         sqeval_irreps si{b.labels, b.n, b.deg};
-        sqeval(occ.data(), nmo, smat.data(), dens.data(), si, a.control, "orvex");
+        sqeval(occ.data(), nmo, smat.data(), dens.data(), si, a.control, "orvex", out);
     }
     if (converged == 1 && master) remopt("$restart ", a.control);
     timer(a.timing, "measure", "scf.post");

@@ -112,7 +112,7 @@ void newerg(energy_history& h, double ediel, double econst, i64 firstorder, bool
     dfterg(p, h);
 }
 
-virial_result virlap(const virlap_input& in) {
+virial_result virlap(const virlap_input& in, std::ostream& out) {
     const sao_blocks& b = *in.blocks;
     virial_result r;
     double ns = 0.0;
@@ -130,25 +130,24 @@ virial_result virlap(const virlap_input& in) {
     r.potential = in.energy - r.kinetic;
     // E = 0 does not come out of a real SCF; the ratio is then shown as 0 rather than as a division fault
     r.virial = in.energy != 0.0 ? r.potential / in.energy : 0.0;
-    std::cout << fstr(
-        "(/,17x,\" ------------------------------------------ \",/,17x,\"|  total energy      =\","
-        "f19.11,\"  |\",/,17x,\" ------------------------------------------ \",/,17x,"
-        "\":  kinetic energy    =\",f19.11,\"  :\",/,17x,\":  potential energy  =\",f19.11,\"  :\",/,"
-        "17x,\":  virial theorem    =\",f19.11,\"  :\",/,17x,\":  wavefunction norm =\",f19.11,"
-        "\"  :\",/,17x,\" .......................................... \",/)",
-        in.energy, r.kinetic, r.potential, r.virial, r.norm);
+    out << fstr("(/,17x,\" ------------------------------------------ \",/,17x,\"|  total energy      =\","
+                "f19.11,\"  |\",/,17x,\" ------------------------------------------ \",/,17x,"
+                "\":  kinetic energy    =\",f19.11,\"  :\",/,17x,\":  potential energy  =\",f19.11,\"  :\",/,"
+                "17x,\":  virial theorem    =\",f19.11,\"  :\",/,17x,\":  wavefunction norm =\",f19.11,"
+                "\"  :\",/,17x,\" .......................................... \",/)",
+                in.energy, r.kinetic, r.potential, r.virial, r.norm);
     if (in.converged == 1) {
         double e = in.energy;
         i64 istat = 0;
-        ergwrt(e, r.kinetic, r.potential, 0.0, 0, istat, "", in.control, in.lenergy);
+        ergwrt(e, r.kinetic, r.potential, 0.0, 0, istat, "", in.control, in.lenergy, out);
         return r;
     }
     const std::string reasons = fstr("(\" A POSSIBLE REASON MAY BE THAT ...\",/,"
                                      "\" - THE GEOMETRY IS FAR FROM BEING REASONABLE\")");
     const std::string open = in.nshls > 1 ? fstr("(\" - THIS IS AN OPEN SHELL CALCULATION (GOSH)\",/)") : "";
-    std::cout << fstr("(/,\" ATTENTION : $energy will not be updated since \",/,"
-                      "\" this calculation did not converge (sob) \",/)")
-              << reasons << open;
+    out << fstr("(/,\" ATTENTION : $energy will not be updated since \",/,"
+                "\" this calculation did not converge (sob) \",/)")
+        << reasons << open;
     std::int64_t unit = file_utils::open_seq(in.problem_file, {.form = "formatted", .status = "replace"});
     fio::write_text(unit, fstr("(/,\" THE TITLE OF THIS CALCULATION IS ... \",/,a,/,/,"
                                "\" THE DIRECT SCF CALCULATION FAILED TO CONVERGE\",/)",

@@ -6,6 +6,7 @@
 #include "dftlib/scf_dft.hpp"
 #include "orvexlib/scf_blocks.hpp"
 
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,7 +54,7 @@ struct virlap_input {
 };
 // Kinetic energy, norm and the virial ratio (E - T)/E (0 for E = 0); prints the box; a converged run
 // appends $energy, an unconverged one prints the notice and writes the failure file.
-virial_result virlap(const virlap_input& in);
+virial_result virlap(const virlap_input& in, std::ostream& out);
 
 // Warns about occupied orbitals (summed occupation > theta) with positive energy.
 void warmo(const sao_blocks& b, i64 ncol, const double* occ, i64 ldocc, const double* eig, double theta);

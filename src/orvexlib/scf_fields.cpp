@@ -14,13 +14,14 @@
 namespace qx::scf {
 
 void symmoffel(const symmoffel_args& a, std::vector<double>& h, const std::vector<double>& s,
-               std::vector<double>& ca, std::vector<double>& ea, std::vector<double>& cb, std::vector<double>& eb,
-               const mpiparam& mpinodes) {
+               std::vector<double>& ca, std::vector<double>& ea, std::vector<double>& cb,
+               std::vector<double>& eb, const mpiparam& mpinodes, std::ostream& out) {
     const sao_blocks& b = *a.blocks;
     const std::string stars = "**************************************************************";
-    std::cout << fstr("(/,9x,a,/,9x,a,i3,a,/,9x,3(a,f8.5),a,/,9x,a,/)", stars,
-                      "*           And now: Electrostatic Field Number", a.ifield, "           *", "*         Ex=",
-                      a.field[0], "    Ey=", a.field[1], "    Ez=", a.field[2], "          *", stars);
+    out << fstr("(/,9x,a,/,9x,a,i3,a,/,9x,3(a,f8.5),a,/,9x,a,/)", stars,
+                "*           And now: Electrostatic Field Number", a.ifield, "           *",
+                "*         Ex=", a.field[0], "    Ey=", a.field[1], "    Ez=", a.field[2], "          *",
+                stars);
     if (!mpinodes.master) return;
     const i64 ntri = b.ntri();
     i64 unit = file_utils::open_seq(a.oneint);
@@ -45,10 +46,10 @@ void symmoffel(const symmoffel_args& a, std::vector<double>& h, const std::vecto
         std::string format;
         i64 icompl = 1;
         moinp_result res;
-        moinp(0, a.control, mpinodes, irr, nmo, nsq, a.nocc, lists, format, e, c, icompl, 0, false, res, group,
-              a.unform);
+        moinp(0, a.control, mpinodes, irr, nmo, nsq, a.nocc, lists, format, e, c, icompl, 0, false, res,
+              group, a.unform, out);
         if (res.istat != 0) quit(std::string(" faulty orbitals in ") + group);
-        virgin(s.data(), c.data(), e.data(), b.n, b.n, b.deg, b.labels, 1, a.reducible_pairs);
+        virgin(s.data(), c.data(), e.data(), b.n, b.n, b.deg, b.labels, 1, a.reducible_pairs, out);
     };
     if (a.uhf) {
         reload("$uhfmo_alpha ", ca, ea);

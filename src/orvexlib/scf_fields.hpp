@@ -6,6 +6,7 @@
 #include "pdummylib/mpiparam.hpp"
 
 #include <array>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,7 @@ struct symmoffel_args {
 };
 // h: the SCF's one-electron Hamiltonian (ntri); s the overlap; the orbitals of both spins (beta with uhf).
 void symmoffel(const symmoffel_args& a, std::vector<double>& h, const std::vector<double>& s,
-               std::vector<double>& ca, std::vector<double>& ea, std::vector<double>& cb, std::vector<double>& eb,
-               const mpiparam& mpinodes);
+               std::vector<double>& ca, std::vector<double>& ea, std::vector<double>& cb,
+               std::vector<double>& eb, const mpiparam& mpinodes, std::ostream& out);
 
 } // namespace qx::scf

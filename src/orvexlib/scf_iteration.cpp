@@ -51,12 +51,13 @@ std::vector<double> particle_kind::total_density() {
     return std::vector<double>(dens.begin(), dens.begin() + ntri());
 }
 
-void particle_kind::update_orbitals(const diag_settings& d, residual_max& rm, i64& shift_status) {
+void particle_kind::update_orbitals(const diag_settings& d, residual_max& rm, i64& shift_status,
+                                    std::ostream& out) {
     eold_a = ea();
     if (twospin) {
         eold_b = eb();
         ufdiag(fock.data(), dens.data(), s.data(), b, ca().data(), cb().data(), ea().data(), eb().data(),
-               occ().data(), pair.data(), spintau, d, rm, shift_status);
+               occ().data(), pair.data(), spintau, d, rm, shift_status, out);
     } else {
         rohf_coupling rc;
         rc.nshls = nshls;
@@ -64,7 +65,7 @@ void particle_kind::update_orbitals(const diag_settings& d, residual_max& rm, i6
         rc.shell_code = shell_code.data();
         rc.c1 = c1.data();
         rc.c2 = c2.data();
-        fdiag(fock.data(), b, ca().data(), ea().data(), nocc_a.data(), pair.data(), rc, d, rm, shift_status);
+        fdiag(fock.data(), b, ca().data(), ea().data(), nocc_a.data(), pair.data(), rc, d, rm, shift_status, out);
     }
 }
 
@@ -80,11 +81,11 @@ void particle_kind::orthonormalise(const mpiparam& mp) {
     if (twospin) ortho_all(s.data(), w.data(), cb().data(), b.n.data(), b.labels, b.nirrep(), 1, mp);
 }
 
-void particle_kind::repair_symmetry() {
+void particle_kind::repair_symmetry(std::ostream& out) {
     if (c->group.iepair == 0) return;
     const i64* deg = c->group.irdeg.empty() ? b.deg.data() : c->group.irdeg.data();
-    redrep(ca().data(), ea().data(), b, deg);
-    if (twospin) redrep(cb().data(), eb().data(), b, deg);
+    redrep(ca().data(), ea().data(), b, deg, out);
+    if (twospin) redrep(cb().data(), eb().data(), b, deg, out);
 }
 
 void particle_kind::warn_positive_energies() {

@@ -55,13 +55,13 @@ struct particle_kind {
     // One partner's blocks of the unit-mass kinetic-energy matrix.
     std::vector<double> kinetic() const { return one_partner(one_electron(*c, "kinetic"), b); }
     // The orbital update from the Fock sets; the residual of the update in rm.
-    void update_orbitals(const diag_settings& d, residual_max& rm, i64& shift_status);
+    void update_orbitals(const diag_settings& d, residual_max& rm, i64& shift_status, std::ostream& out);
     // The largest change of the orbital energies in the update (both spins).
     double orbital_energy_change();
     // The orbitals made orthonormal against the overlap (both spins), without a line.
     void orthonormalise(const mpiparam& mp);
     // The converged orbitals of degenerate representations made symmetric again.
-    void repair_symmetry();
+    void repair_symmetry(std::ostream& out);
     void warn_positive_energies();
     // The orbitals as the iteration shows them: one block, or alpha and beta under their headings.
     void print_orbitals(std::ostream& out, bool full,

@@ -13,7 +13,7 @@
 
 namespace qx::scf {
 
-void redrep(double* c, double* e, const sao_blocks& b, const i64* deg) {
+void redrep(double* c, double* e, const sao_blocks& b, const i64* deg, std::ostream& out) {
     constexpr double thre = 1.0e-8, fatal = 1.0e-5;
     const double warn = std::nextafter(1.0e-7, 1.0);
     i64 count = 0;
@@ -37,17 +37,17 @@ void redrep(double* c, double* e, const sao_blocks& b, const i64* deg) {
             while (last < n && std::abs(er[last] - er[last - 1]) < 1.0e-9) ++last;
             const i64 len = last - q + 1;
             if (len % 2 != 0) {
-                std::cout << fstr("(/,/,\" ******* W A R N I N G  *******\",/,\" orbitals \",i4,\" and \",i4,"
-                                  "\" of representation \",a4,/,\" are non-degenerate : \",2g20.12,/,/,"
-                                  "\" please do this calculation in a point group\",/,"
-                                  "\" different from Cn, Cnh, S2n, T or Th.\",/,/)",
-                                  last - 1, last, pad_to(label, 4), er[last - 2], er[last - 1]);
+                out << fstr("(/,/,\" ******* W A R N I N G  *******\",/,\" orbitals \",i4,\" and \",i4,"
+                            "\" of representation \",a4,/,\" are non-degenerate : \",2g20.12,/,/,"
+                            "\" please do this calculation in a point group\",/,"
+                            "\" different from Cn, Cnh, S2n, T or Th.\",/,/)",
+                            last - 1, last, pad_to(label, 4), er[last - 2], er[last - 1]);
                 quit(" non-degenerate pairs of e-orbitals ");
             }
             if (len > 4) {
-                std::cout << fstr("(/,/,\" ******* W A R N I N G  *******\",/,\" orbitals \",i4,\" to \",i4,"
-                                  "\" of representation \",a4,/,\" are degenerate : \",/)",
-                                  q, last, pad_to(label, 4));
+                out << fstr("(/,/,\" ******* W A R N I N G  *******\",/,\" orbitals \",i4,\" to \",i4,"
+                            "\" of representation \",a4,/,\" are degenerate : \",/)",
+                            q, last, pad_to(label, 4));
                 quit(" maxdeg in redrep too small ");
             }
             // lead orbital: the largest coefficient in the first half
@@ -88,9 +88,9 @@ void redrep(double* c, double* e, const sao_blocks& b, const i64* deg) {
                 for (const auto& a : acc) daxpy(m, -ddot(m, a.data(), 1, v.data(), 1), a.data(), 1, v.data(), 1);
                 const double nv = std::sqrt(ddot(m, v.data(), 1, v.data(), 1));
                 if (col_i == 0 && std::abs(nv - 1.0) > 1.0e-7) {
-                    std::cout << fstr("(/,\" in representation \",a4,\" the mo\",i6,/,"
-                                      "\" exhibits normalization inconsistencies - foul code?\")",
-                                      pad_to(label, 4), q);
+                    out << fstr("(/,\" in representation \",a4,\" the mo\",i6,/,"
+                                "\" exhibits normalization inconsistencies - foul code?\")",
+                                pad_to(label, 4), q);
                     quit(" inconsistency in redrep ");
                 }
                 if (nv < 1.0e-9) {
@@ -122,8 +122,9 @@ void redrep(double* c, double* e, const sao_blocks& b, const i64* deg) {
                     ++count;
                     maxsym = std::max(maxsym, ds);
                     if (ds > fatal) {
-                        std::cout << lstr("Deviation from symm. for", mo, pad_to(label, 4), " :")
-                                  << lstr(ds, ">", fatal) << lstr("Up to now cases of deviation >", thre, "are", count);
+                        out << lstr("Deviation from symm. for", mo, pad_to(label, 4), " :")
+                            << lstr(ds, ">", fatal)
+                            << lstr("Up to now cases of deviation >", thre, "are", count);
                         quit("fatal error in redrep.");
                     }
                 }
@@ -131,8 +132,9 @@ void redrep(double* c, double* e, const sao_blocks& b, const i64* deg) {
                     ++count;
                     maxanti = std::max(maxanti, da);
                     if (da > fatal) {
-                        std::cout << lstr("Deviation from antisymm. for", mo, pad_to(label, 4), " :")
-                                  << lstr(da, ">", "10d3*thre") << lstr("Up to now cases of deviation >", thre, "are", count);
+                        out << lstr("Deviation from antisymm. for", mo, pad_to(label, 4), " :")
+                            << lstr(da, ">", "10d3*thre")
+                            << lstr("Up to now cases of deviation >", thre, "are", count);
                         quit("fatal error in redrep.");
                     }
                 }
@@ -146,11 +148,11 @@ void redrep(double* c, double* e, const sao_blocks& b, const i64* deg) {
         }
         if (count > 0) {
             const double mx = std::max(maxsym, maxanti);
-            std::cout << lstr() << lstr("W A R N I N G:") << lstr("In redrep: cases with deviations >", thre)
-                      << lstr("from (anti)symm. for e repr. are", count) << lstr("Max deviation is", mx);
+            out << lstr() << lstr("W A R N I N G:") << lstr("In redrep: cases with deviations >", thre)
+                << lstr("from (anti)symm. for e repr. are", count) << lstr("Max deviation is", mx);
             if (mx > warn)
-                std::cout << lstr() << lstr("W A R N I N G:") << lstr("For a SINGLE POINT calculation:")
-                          << lstr("repeat the scf step to improve numerics");
+                out << lstr() << lstr("W A R N I N G:") << lstr("For a SINGLE POINT calculation:")
+                    << lstr("repeat the scf step to improve numerics");
         }
     }
 }

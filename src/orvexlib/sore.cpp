@@ -19,7 +19,7 @@ void mkuxk(std::int64_t n, const double* u, const double* k, double* x) {
     dgemm('N', 'N', n, n, n, -1.0, u, n, full.data(), n, 0.0, x, n);
 }
 
-void sorek(const sorek_input& in) {
+void sorek(const sorek_input& in, std::ostream& out) {
     if (in.nd != 1) quit("sorek only for closed-shell");
     if (in.parallel) quit("sorek not parallelized!");
     rotmo(in.coef, in.n, in.reducible_pairs, in.labels);
@@ -78,7 +78,7 @@ void sorek(const sorek_input& in) {
     a.group = "$MOs_intermediate ";
     mo_irreps irr{in.labels, in.n};
     mo_lists lists;
-    moout(a, irr, lists, std::vector<double>(static_cast<std::size_t>(nmo), 0.0), x);
+    moout(a, irr, lists, std::vector<double>(static_cast<std::size_t>(nmo), 0.0), x, out);
 }
 
 } // namespace qx

@@ -4,6 +4,7 @@
 // later program.
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ struct sorek_input {
 
 // Stops with "sorek only for closed-shell" for more than one density set and "sorek not parallelized!" in a
 // parallel run. The transformed coefficients X = -C C^T K C per irrep (orbital energies 0) go to the file.
-void sorek(const sorek_input& in);
+void sorek(const sorek_input& in, std::ostream& out);
 
 // X = -U K, U and X n x n column-major, K a packed lower triangle of order n.
 void mkuxk(std::int64_t n, const double* u, const double* k, double* x);

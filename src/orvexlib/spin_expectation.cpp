@@ -68,9 +68,9 @@ std::string sqeval_print(const sqeval_result& r) {
 }
 
 void sqeval(const double* occ, std::int64_t ioffb, const double* s, const double* d, const sqeval_irreps& irr,
-            std::string_view control, std::string_view program) {
+            std::string_view control, std::string_view program, std::ostream& out) {
     const sqeval_result r = sqeval(occ, ioffb, s, d, irr);
-    std::cout << sqeval_print(r);
+    out << sqeval_print(r);
     std::int64_t itmp = file_utils::getunit("tmp.sqeval");
     std::int64_t ictl = file_utils::getunit(control);
     wrtssquare(r.s2, itmp, ictl, control, program);

@@ -2,6 +2,7 @@
 // The expectation value <S*S> of a converged open-shell or unrestricted determinant (occupations may be
 // fractional), with the per-irrep occupation and idempotency table of the protocol and the $ssquare group.
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,6 @@ std::string sqeval_print(const sqeval_result& r);
 // The SCF's call: computes, prints on standard output and writes $ssquare into the control file
 // (program: the writing program's name).
 void sqeval(const double* occ, std::int64_t ioffb, const double* s, const double* d, const sqeval_irreps& irr,
-            std::string_view control, std::string_view program);
+            std::string_view control, std::string_view program, std::ostream& out);
 
 } // namespace qx

@@ -45,7 +45,7 @@ void deallocate_mpiparam(mpiparam& record, std::optional<bool> free_handles) {
     }
 }
 
-void set_same_host(mpiparam& record) {
+void set_same_host(mpiparam& record, std::ostream& out) {
     const std::int64_t n = std::max<std::int64_t>(record.nprocs, 0);
     record.same_host.assign(static_cast<std::size_t>(n), false);
     if (record.nprocs == 1) {
@@ -57,7 +57,7 @@ void set_same_host(mpiparam& record) {
     std::int64_t len = 0, ierr = 0;
     mpi::mpi_get_processor_name(name, len, ierr);
     if (ierr != 0) quitmpi(ierr, "set_same_host : mpi_get_processor_name failed.");
-    if (record.debug) std::cout << "MPI processor name of host:" << trim_right(name) << '\n';
+    if (record.debug) out << "MPI processor name of host:" << trim_right(name) << '\n';
     std::string all(static_cast<std::size_t>(255 * n), ' ');
     const std::int64_t cnt = 255;
     mpi::mpi_allgather(name.data(), cnt, mpi::t_character, all.data(), cnt, mpi::t_character, record.comm,

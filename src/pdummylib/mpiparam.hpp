@@ -2,6 +2,7 @@
 // The process record: which process this is, how many take part, the communicator and the largest
 // message. A run holds the world record and its working copy mpinodes.
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -33,7 +34,7 @@ struct mpiparam {
 
 void copy_mpiparam(const mpiparam& source, mpiparam& target);
 void deallocate_mpiparam(mpiparam& record, std::optional<bool> free_handles = std::nullopt);
-void set_same_host(mpiparam& record);
+void set_same_host(mpiparam& record, std::ostream& out);
 void set_mpiparam_intra_host(mpiparam& newrec, const mpiparam& record);
 void set_mpiparam_inter_host(mpiparam& newrec, const mpiparam& record);
 

@@ -18,11 +18,11 @@ namespace qx {
 bool have_scalapack() {
     return false;
 }
-void deepnap() {
-    std::cout << "WARNING: entered dummy deepnap routine!\n";
+void deepnap(std::ostream& out) {
+    out << "WARNING: entered dummy deepnap routine!\n";
 }
-void wakeup() {
-    std::cout << "WARNING: entered dummy wakeup routine!\n";
+void wakeup(std::ostream& out) {
+    out << "WARNING: entered dummy wakeup routine!\n";
 }
 
 namespace paraga {

@@ -7,6 +7,7 @@
 #include "utilib/quit.hpp"
 
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string_view>
 
@@ -36,8 +37,8 @@ QX_NOOP(par_invsqm) QX_NOOP(par_county) QX_NOOP(par_tasksort) QX_NOOP(par_ddmat_
     }
 
                                 bool have_scalapack();
-void deepnap();
-void wakeup();
+void deepnap(std::ostream& out);
+void wakeup(std::ostream& out);
 
 namespace paraga {
 QX_NOOP(par_datasync)

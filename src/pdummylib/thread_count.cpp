@@ -54,44 +54,45 @@ std::string word_at(std::span<const std::string> words, i64 i, i64 wordlen) {
 
 } // namespace
 
-void ompinp(i64& n, std::span<const std::string> words, i64 nwords, const vcontrol& v, i64 wordlen) {
+void ompinp(i64& n, std::span<const std::string> words, i64 nwords, const vcontrol& v, i64 wordlen,
+            std::ostream& out) {
     n = 1;
     i64 cap = -1;
     i64 envn = 0;
     if (list_read_integer(env80("OMP_NUM_THREADS"), envn) && envn >= 1) {
         n = get_max_threads();
-        std::cout << fstr("(/,3x,a,i3)", "OpenMP run-time library returned nthreads =", n);
+        out << fstr("(/,3x,a,i3)", "OpenMP run-time library returned nthreads =", n);
     }
     i64 value = 0;
     bool isread = false;
     type_keyword::get_ikeyword(v.smp_max_cpus, value, isread);
     if (isread) {
         cap = value;
-        std::cout << fstr("(/,3x,a,i3)", "Max. Number of threads specified in $smp_max_cpus = ", cap);
+        out << fstr("(/,3x,a,i3)", "Max. Number of threads specified in $smp_max_cpus = ", cap);
         if (cap < 1) quit("Illegal value in data group $smp_max_cpus");
     }
     type_keyword::get_ikeyword(v.smp_cpus, value, isread);
     if (isread) {
         n = value;
-        std::cout << fstr("(/,3x,a,i3)", "Number of threads specified in $smp_cpus = ", n);
+        out << fstr("(/,3x,a,i3)", "Number of threads specified in $smp_cpus = ", n);
         if (n < 1) quit("Illegal value in data group $smp_cpus");
     }
     for (i64 i = 1; i <= nwords; ++i) {
         const std::string w = word_at(words, i, wordlen);
         if (w.substr(0, 9) != "-nthreads") continue;
         if (i == nwords) {
-            std::cout << fstr("(/,3x,3a)", "Error: missing argument <i> for option ", trim_right(w), " <i>");
+            out << fstr("(/,3x,3a)", "Error: missing argument <i> for option ", trim_right(w), " <i>");
             break;
         }
         n = command_value(w, word_at(words, i + 1, wordlen));
-        std::cout << fstr("(/,3x,2a,i3)", "Number of threads ", "given on command line:", n);
+        out << fstr("(/,3x,2a,i3)", "Number of threads ", "given on command line:", n);
         if (n < 1) quit("Illegal value for command line argument" + std::string(trim_right(w)));
         ++i;
     }
     if (cap >= 1 && cap < n) {
-        std::cout << fstr("(/,3x,a,/,3x,a,/,3x,a,i3)", "Warning: number of threads is larger then",
-                          "         the maximum set in the control file...",
-                          "     ... reset number of threads to", cap);
+        out << fstr("(/,3x,a,/,3x,a,/,3x,a,i3)", "Warning: number of threads is larger then",
+                    "         the maximum set in the control file...", "     ... reset number of threads to",
+                    cap);
         n = cap;
     }
     set_num_threads(n);
@@ -99,21 +100,20 @@ void ompinp(i64& n, std::span<const std::string> words, i64 nwords, const vcontr
     // that took part.
     const i64 s = team_thread_number_sum();
     if (!(have_omp() && s == n * (n - 1) / 2)) {
-        std::cout << fstr("(/,5x,a,/,5x,a,2i5)", "Program not compiled with OMP parallelization",
-                          "... only 1 thread can used...", s, n);
+        out << fstr("(/,5x,a,/,5x,a,2i5)", "Program not compiled with OMP parallelization",
+                    "... only 1 thread can used...", s, n);
         n = 1;
         set_num_threads(1);
     }
     const i64 m = get_max_threads();
     if (m < n) {
-        std::cout << fstr("(/,5x,a,i5,/,5x,a,i5,/,5x,a,i5)", "Warning: nthreads from input is", n,
-                          "Warning: output of get_max_threads", get_max_threads(),
-                          "Warning: ... reset number of threads to", m);
+        out << fstr("(/,5x,a,i5,/,5x,a,i5,/,5x,a,i5)", "Warning: nthreads from input is", n,
+                    "Warning: output of get_max_threads", get_max_threads(),
+                    "Warning: ... reset number of threads to", m);
         n = m;
     } else if (m > n) {
-        std::cout << fstr("(/,5x,a,i5,/,5x,a,i5,/,5x,a)", "Error: nthreads from input is", n,
-                          "Error: output of get_max_threads", m,
-                          "Error: check your input and environment...");
+        out << fstr("(/,5x,a,i5,/,5x,a,i5,/,5x,a)", "Error: nthreads from input is", n,
+                    "Error: output of get_max_threads", m, "Error: check your input and environment...");
         quit("Error setting number of threads");
     }
     set_nested(false);

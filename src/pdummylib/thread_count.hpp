@@ -4,6 +4,7 @@
 #include "utilib/virtualcontrol.hpp"
 
 #include <cstdint>
+#include <iosfwd>
 #include <span>
 #include <string>
 
@@ -11,7 +12,7 @@ namespace qx {
 
 // n: the thread count of the run; OpenMP is set to it and nested parallelism is off afterwards.
 void ompinp(std::int64_t& n, std::span<const std::string> words, std::int64_t nwords, const vcontrol& v,
-            std::int64_t wordlen);
+            std::int64_t wordlen, std::ostream& out);
 // nsmp: the worker processes (1 on return: the worker layer runs the master alone).
 void kwxsmpinp(std::int64_t& nsmp, std::span<const std::string> words, std::int64_t nwords, const vcontrol& v,
                bool switch1, bool switch2, std::int64_t wordlen);

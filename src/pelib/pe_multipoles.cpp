@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <iostream>
 
 #include "intlib/oneint_kernels.hpp"
 #include "symlib/sphtrn.hpp"
@@ -20,7 +21,7 @@ std::vector<double> traceless_moments(i64 mxrank, i64 nsites, const std::vector<
     }
     std::vector<double> B(static_cast<std::size_t>(nb), 0.0);
     B[0] = 1.0;
-    if (mxrank > 0) buckicoeff(mxrank, B.data(), off.data(), 0, nb, 2);
+    if (mxrank > 0) buckicoeff(mxrank, B.data(), off.data(), 0, nb, 2, std::cout);
     std::vector<double> y(static_cast<std::size_t>(nv * nsites), 0.0);
     for (i64 k = 0; k < nsites; ++k) {
         double* yk = y.data() + k * nv;

@@ -159,7 +159,7 @@ void scf_step(run_context& r) {
             f.reducible_pairs = r.calc.group.iepair != 0;
             f.nocc = r.nocc;
             scf::symmoffel(f, r.hamiltonian, r.overlap, r.calc.alpha.coef, r.calc.alpha.energy,
-                           r.calc.beta.coef, r.calc.beta.energy, r.mpinodes);
+                           r.calc.beta.coef, r.calc.beta.energy, r.mpinodes, std::cout);
             r.start.lnewstart = r.fields.geofld ? 1 : 0;
             if (!r.fields.geofld) r.thresholds.incore = 0;
             r.start.dampstart = r.start.saved_dampstart;
@@ -206,7 +206,7 @@ static void write_molekel_file(const run_context& r) {
         nuclear += c.mol.charge[std::size_t(i)];
     a.charge = std::llround(nuclear - electrons);
     a.multiplicity = std::llround(unpaired) + 1;
-    mkl_out(a);
+    mkl_out(a, std::cout);
 }
 
 void post_scf(run_context& r) {
@@ -232,7 +232,7 @@ void post_scf(run_context& r) {
     // the finite-field dipole and polarizability replace what the analysis of the last field run wrote
     if (r.fields.nfield > 0 && master)
         prtfld(r.fields, r.field_energies, r.field_runs_made, c.mol, r.flags.lenergy, c.control, program_name,
-               std::cout);
+               std::cout, std::cout);
     if (r.kw.dpt.value) {
         dpt_input in;
         in.uhf = r.flags.luhf;
@@ -258,7 +258,7 @@ void post_scf(run_context& r) {
             }
         }
         chkgap(r.flags.luhf, c.alpha.energy.data(), r.flags.luhf ? c.beta.energy.data() : nullptr, z.nmo,
-               z.nmot, occ.data(), 6);
+               z.nmot, occ.data(), 6, std::cout);
     }
 
     // The SAO-AO records are released here and once more with the rest of the run's arrays below; the

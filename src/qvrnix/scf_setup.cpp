@@ -60,7 +60,7 @@ void start_orbitals(run_context& r) {
     a.ntot = z.nmo;
     a.default_format = r.flags.mofmt;
     moget_result m;
-    moget(r.mpinodes, a, m);
+    moget(r.mpinodes, a, m, std::cout);
     r.start.lhcoreguess = m.inone != 0 ? 1 : 0;
     r.start.mogetstat = m.avail;
     c.alpha.coef = std::move(m.coef_a);
@@ -81,7 +81,7 @@ void nuclear_start_orbitals(run_context& r) {
     n.alpha.coef.assign(std::size_t(nsq), 0.0);
     n.alpha.energy.assign(std::size_t(n.nsao_total), 0.0);
     hcore(0, n.irreps, n.nsao, n.alpha.coef.data(), n.alpha.energy.data(), r.nuc_overlap.data(),
-          r.nuc_hamiltonian.data(), -1, r.mpinodes);
+          r.nuc_hamiltonian.data(), -1, r.mpinodes, std::cout);
     if (r.flags.lnucuhf) {
         n.beta = n.alpha;
     } else {

@@ -22,18 +22,18 @@ void setup_molecule(run_context& r) {
     std::int64_t status = 0;
     files(r.flags.iuctrl, c.control, r.mpinodes, " ", path, files_orvex, status);
 
-    load_structure_and_basis(c, r.mpinodes, r.flags.lcofock ? "cobas" : "basis");
-    prntstructure(0, c.mol);
-    titinp(c.control, r.mpinodes, r.title);
-    prntbasisset("", c.spherical, 1, c.bas.lmaxp1, c.bas);
+    load_structure_and_basis(c, r.mpinodes, std::cout, r.flags.lcofock ? "cobas" : "basis");
+    prntstructure(0, c.mol, std::cout);
+    titinp(c.control, r.mpinodes, r.title, std::cout);
+    prntbasisset("", c.spherical, 1, c.bas.lmaxp1, c.bas, std::cout);
     // Quantum nuclei ($nucorb, unrestricted with $nucuhf) get their basis over the same structure.
     r.flags.lneo = r.kw.nucorb.value;
     r.flags.lnucuhf = r.kw.nucuhf.value;
     if (r.flags.lneo) {
         r.nuc.directory = c.directory;
         r.nuc.control = c.control;
-        load_structure_and_basis(r.nuc, r.mpinodes, "nbas");
-        prntbasisset("Nuclear Basis Set", r.nuc.spherical, 1, r.nuc.bas.lmaxp1, r.nuc.bas);
+        load_structure_and_basis(r.nuc, r.mpinodes, std::cout, "nbas");
+        prntbasisset("Nuclear Basis Set", r.nuc.spherical, 1, r.nuc.bas.lmaxp1, r.nuc.bas, std::cout);
     }
     load_ecp_assignments(c, r.mpinodes);
     r.flags.ldft = r.kw.dft.value;

@@ -6,13 +6,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iostream>
 
 namespace qx::orvex {
 
 void setup_symmetry(run_context& r) {
     calculation& c = r.calc;
     run_sizes& z = r.sizes;
-    load_symmetry(c, r.mpinodes, true);
+    load_symmetry(c, r.mpinodes, std::cout, true);
     z.nirrep = c.group.nsym;
     z.maxrel = std::max<std::int64_t>(c.symshell.maxorb, 1);
     // The SAO arrays are sized by the SAOs that remain after $saodel, irrep by irrep.
@@ -34,21 +35,22 @@ void setup_symmetry(run_context& r) {
     z.nmocoeft = uhf ? 2 * z.nmocoef : z.nmocoef;
     z.nsaotrit = uhf ? 2 * z.nsaotri : z.nsaotri;
     z.nmot = uhf ? 2 * z.nmo : z.nmo;
-    load_occupations(c, r.mpinodes, r.nocc, &r.occupation_info);
+    load_occupations(c, r.mpinodes, std::cout, r.nocc, &r.occupation_info);
     z.nshtype = r.occupation_info.nsets;
 
     if (uhf) {
         type_rohfinf::allocate_rohfinf(r.rohf, 0, 0, 0);
     } else {
-        rohfin(r.rohf, z.nshtype, 4.0, c.nsao, c.irreps, c.occ.table.data(), z.noccol, c.control, r.mpinodes);
+        rohfin(r.rohf, z.nshtype, 4.0, c.nsao, c.irreps, c.occ.table.data(), z.noccol, c.control, r.mpinodes,
+               std::cout);
     }
     gtshft(c.control, r.mpinodes, r.shifts, z.nmo, 1.0e-6, c.occ.table.data(), z.noccol, c.nsao, c.irreps,
-           false);
+           false, std::cout);
     if (r.flags.lneo) {
         // the SAOs of the nuclear basis in the same point group, and the nuclear occupations; the nuclei
         // take no orbital shifts
-        load_symmetry(r.nuc, r.mpinodes);
-        load_nuclear_occupations(r.nuc, r.mpinodes, r.flags.lnucuhf, r.nuc_nocc);
+        load_symmetry(r.nuc, r.mpinodes, std::cout);
+        load_nuclear_occupations(r.nuc, r.mpinodes, std::cout, r.flags.lnucuhf, r.nuc_nocc);
         r.nuc_shifts.mode = 0;
     }
     rdrest(r.irest, r.thresholds.reuse_twoint, r.thresholds.incore, program_name, c.control, r.mpinodes,

@@ -8,6 +8,7 @@
 #include "utilmod/monom.hpp"
 
 #include <cstdlib>
+#include <iostream>
 
 namespace qx::orvex {
 
@@ -57,7 +58,7 @@ bool shellpairs_bounds(run_context& r) {
             shells.push_back({.lqsh = v[k].l + 1, .npsh = std::int64_t(v[k].nprim()),
                               .nbfsh = v[k].cartesian_size(), .ibfsh = v.shell2cart[std::size_t(k - 1)]});
         county(shells, r.bounds, r.allmax, r.flags.statrun, r.thresholds.rec, r.thresholds.thrlog, r.control,
-               r.flags.iosys, r.mpinodes, &r.calc.symshell);
+               std::cout, r.flags.iosys, r.mpinodes, &r.calc.symshell);
         r.bounds.clear();
         return false;
     }

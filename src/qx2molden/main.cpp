@@ -113,10 +113,10 @@ int run() {
     }
 
     std::string title(80, ' ');
-    qx::titinp(control, run.mpinodes, title);
+    qx::titinp(control, run.mpinodes, title, std::cout);
     req.title = title;
 
-    qx::calculation c = qx::load_calculation(".", {.control = control, .quiet = false});
+    qx::calculation c = qx::load_calculation(".", {.control = control, .quiet = false, .out = &std::cout});
 
     bool isread = false;
     qx::type_keyword::get_lkeyword(run.v.aomix, req.aomix, isread);
@@ -227,7 +227,7 @@ int run() {
     }
     if (req.stda || req.aomix) {
         qx::geterg_result e;
-        qx::geterg(control, run.mpinodes, e, 0);
+        qx::geterg(control, run.mpinodes, e, 0, std::cout);
         req.scf_energy = e.istat == 0 ? e.e : 0.0;
     }
 

@@ -101,7 +101,7 @@ sym_shells shells_of(const basis& b) {
 }
 
 std::string ao_label(i64 q, const sym_shells& sh, const calculation& c) {
-    return pad_to(helpme(q, sh, c.mol.symbol, 1, 0, nullptr), 20);
+    return pad_to(helpme(q, sh, c.mol.symbol, 1, 0, nullptr, std::cout), 20);
 }
 
 std::string symbol2(const calculation& c, i64 i) {

@@ -46,7 +46,7 @@ int run() {
     settings.set.fill(false);
     structure mol;
     i64 nquest = 0, error = 0;
-    rdxyz(control, mol, nquest, error, false, true);
+    rdxyz(control, mol, nquest, error, false, true, std::cout);
     if (error != 0 || mol.natoms < 1) {
         say_free("solvprep: could not establish molecular geometry");
         return 1;

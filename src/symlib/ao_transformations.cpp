@@ -1,6 +1,7 @@
 #include "symlib/ao_transformations.hpp"
 
 #include <algorithm>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -90,7 +91,7 @@ void mksac1(const sym_shells& sh, std::int64_t ngroup, const std::vector<std::in
         saoao_tran::allocate_saoaotran(mxcao, nbf, saocao);
         std::vector<i64> isonxt(static_cast<std::size_t>(nsh));
         for (i64 m = 1; m <= nsh; ++m) isonxt[std::size_t(m - 1)] = m; // every shell its own orbit
-        makcao(sh, isonxt, L, 1.0e-8, desc, owner, nbf, saocao, mxcao, 0, false);
+        makcao(sh, isonxt, L, 1.0e-8, desc, owner, nbf, saocao, mxcao, 0, false, std::cout);
         saocao.ntot = mxcao;
         saocao.ient.resize(std::size_t(mxcao));
         saocao.coef.resize(std::size_t(mxcao));

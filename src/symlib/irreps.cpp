@@ -15,7 +15,7 @@ namespace qx {
 
 using i64 = std::int64_t;
 
-void getnsym(char family, i64 naxis, char suffix, i64& nsym) {
+void getnsym(char family, i64 naxis, char suffix, i64& nsym, std::ostream& out) {
     const i64 n = naxis;
     nsym = -1;
     auto cv = [&] { return n % 2 == 0 ? n / 2 + 3 : (n - 1) / 2 + 2; };
@@ -66,7 +66,7 @@ void getnsym(char family, i64 naxis, char suffix, i64& nsym) {
     }
     if (n < 1 && (family == 'c' || family == 'd' || family == 's')) nsym = -1;
     if (nsym < 1) {
-        std::cout << lstr(std::string(1, family), std::string(1, suffix), naxis);
+        out << lstr(std::string(1, family), std::string(1, suffix), naxis);
         quit(" INVALID SCHOENFLIES SYMBOL (nsym)! ");
     }
 }
@@ -391,14 +391,14 @@ void repgen(char family, i64& naxis, char suffix, const double* gen, i64 ngen, i
 } // namespace
 
 void getrep(char family, i64 naxis, char suffix, i64& nsym, std::vector<std::string>& irlab,
-            std::vector<i64>& irdim, i64 capacity, i64& nrepsq, i64& nrepdim, i64 silent) {
+            std::vector<i64>& irdim, i64 capacity, i64& nrepsq, i64& nrepdim, i64 silent, std::ostream& out) {
     const i64 n = naxis;
     std::vector<std::string> base;
     char m1 = 0, m2 = 0;
     auto too_many = [&](i64 need) {
         if (need > capacity) {
-            std::cout << lstr() << lstr(" more than ", capacity, " representations ")
-                      << lstr(" increase parameter max17 to ", need) << lstr();
+            out << lstr() << lstr(" more than ", capacity, " representations ")
+                << lstr(" increase parameter max17 to ", need) << lstr();
             quit("fatal error in getrep.");
         }
     };
@@ -475,17 +475,17 @@ void getrep(char family, i64 naxis, char suffix, i64& nsym, std::vector<std::str
             items.emplace_back(nsym);
             for (const auto& s : irlab)
                 items.emplace_back(s);
-            std::string out;
+            std::string text;
             fortran_format::cached("(/,' there are ',I1,' real representations :  ',8(1X,A4))")
-                .write(out, items);
-            std::cout << out;
+                .write(text, items);
+            out << text;
         } else {
-            std::cout << fstr("(/,' there are ',I2,' real representations :')", nsym);
+            out << fstr("(/,' there are ',I2,' real representations :')", nsym);
             for (const auto& s : irlab)
                 items.emplace_back(s);
-            std::string out;
-            fortran_format::cached("(15(1X,A4))").write(out, items);
-            std::cout << out;
+            std::string text;
+            fortran_format::cached("(15(1X,A4))").write(text, items);
+            out << text;
         }
     }
     nrepsq = nrepdim = 0;
@@ -496,7 +496,7 @@ void getrep(char family, i64 naxis, char suffix, i64& nsym, std::vector<std::str
 }
 
 void repout(i64 nsym, const i64* irdim, const std::vector<std::string>& irlab, i64 ntrans, i64 level,
-            const double* chars, const double* reprow) {
+            const double* chars, const double* reprow, std::ostream& out) {
     if (level < 1) return;
     auto block_rows = [&](auto&& row_values) {
         for (i64 k0 = 1; k0 <= ntrans; k0 += 12) {
@@ -504,25 +504,25 @@ void repout(i64 nsym, const i64* irdim, const std::vector<std::string>& irlab, i
             std::vector<fitem> hdr;
             for (i64 k = k0; k <= k1; ++k)
                 hdr.emplace_back(k);
-            std::string out;
-            fortran_format::cached("(4X,12I6)").write(out, hdr);
-            std::cout << out;
+            std::string text;
+            fortran_format::cached("(4X,12I6)").write(text, hdr);
+            out << text;
             row_values(k0, k1);
         }
     };
-    std::cout << fstr("(/,' character table of real representations :',/)");
+    out << fstr("(/,' character table of real representations :',/)");
     block_rows([&](i64 k0, i64 k1) {
         for (i64 i = 1; i <= nsym; ++i) {
             std::vector<fitem> it{fitem(irlab[static_cast<std::size_t>(i - 1)])};
             for (i64 k = k0; k <= k1; ++k)
                 it.emplace_back(chars[(i - 1) * ntrans + k - 1]);
-            std::string out;
-            fortran_format::cached("(1X,A4,12(1X,F5.2))").write(out, it);
-            std::cout << out;
+            std::string text;
+            fortran_format::cached("(1X,A4,12(1X,F5.2))").write(text, it);
+            out << text;
         }
     });
     if (level < 3) return;
-    std::cout << fstr("(/,' first row of all real representation matrices :',/)");
+    out << fstr("(/,' first row of all real representation matrices :',/)");
     block_rows([&](i64 k0, i64 k1) {
         i64 col = 0;
         for (i64 i = 1; i <= nsym; ++i)
@@ -530,21 +530,21 @@ void repout(i64 nsym, const i64* irdim, const std::vector<std::string>& irlab, i
                 std::vector<fitem> it{fitem(irlab[static_cast<std::size_t>(i - 1)])};
                 for (i64 k = k0; k <= k1; ++k)
                     it.emplace_back(reprow[col * ntrans + k - 1]);
-                std::string out;
-                fortran_format::cached("(1X,A4,12(1X,F5.2))").write(out, it);
-                std::cout << out;
+                std::string text;
+                fortran_format::cached("(1X,A4,12(1X,F5.2))").write(text, it);
+                out << text;
             }
     });
 }
 
-void defrep(point_group& grp, i64 iprint, i64 silent) {
+void defrep(point_group& grp, i64 iprint, i64 silent, std::ostream& out) {
     i64 expected = 0;
-    getnsym(grp.family, grp.naxis, grp.suffix, expected);
+    getnsym(grp.family, grp.naxis, grp.suffix, expected, out);
     grp.irlab.clear();
     grp.irdim.clear();
     i64 nsym = 0;
     getrep(grp.family, grp.naxis, grp.suffix, nsym, grp.irlab, grp.irdim, expected, grp.nrepsq, grp.nrepdim,
-           silent);
+           silent, out);
     if (nsym != expected) quit("nsym inconstent!");
     grp.nsym = nsym;
     std::vector<double> genrep;
@@ -614,7 +614,7 @@ void defrep(point_group& grp, i64 iprint, i64 silent) {
         grp.ircdim[static_cast<std::size_t>(i)] = pair ? 1 : grp.irdim[static_cast<std::size_t>(i)];
         grp.irdeg[static_cast<std::size_t>(i)] = pair ? 2 : grp.irdim[static_cast<std::size_t>(i)];
     }
-    repout(nsym, grp.irdim.data(), grp.irlab, nt, iprint - 1, grp.chars.data(), grp.reprow.data());
+    repout(nsym, grp.irdim.data(), grp.irlab, nt, iprint - 1, grp.chars.data(), grp.reprow.data(), out);
 }
 
 } // namespace qx

@@ -59,19 +59,19 @@ void set_diag(double* g, double a, double b, double c) {
     std::copy(m, m + 9, g);
 }
 
-void print_axis(char kind, i64 m, std::string_view tail) {
+void print_axis(char kind, i64 m, std::string_view tail, std::ostream& out) {
     std::string f = m > 9 ? "(3X,'" : "(3X,'";
     f += kind;
     f += m > 9 ? "',I2,'" : "',I1,'";
     f += tail;
     f += "')";
-    std::cout << fstr(f, m);
+    out << fstr(f, m);
 }
 
 // Reads $symmetry: the symbol, the print level from the "?" marks and the threshold.
 // Returns false when the group or its symbol is missing.
 bool read_symmetry_group(std::string_view controlfile, const mpiparam& process, std::string& symbol,
-                         i64& iprint, double& thrsym) {
+                         i64& iprint, double& thrsym, std::ostream& out) {
     std::string line(80, ' ');
     i64 ipos = -1;
     if (process.master || !process.parallel || process.nprocs == 1) {
@@ -109,14 +109,14 @@ bool read_symmetry_group(std::string_view controlfile, const mpiparam& process, 
             double v = 0.0;
             if (parse_real_word(w, v)) thrsym = v;
         }
-        std::cout << lstr(" symmetry threshold is", thrsym);
+        out << lstr(" symmetry threshold is", thrsym);
     }
     return true;
 }
 
 } // namespace
 
-void grpsmb(std::string_view symbol, char& family, char& suffix, i64& naxis, i64 iprint) {
+void grpsmb(std::string_view symbol, char& family, char& suffix, i64& naxis, i64 iprint, std::ostream& out) {
     const std::string s = pad_to(symbol, 4);
     family = s[0];
     naxis = 0;
@@ -137,11 +137,11 @@ void grpsmb(std::string_view symbol, char& family, char& suffix, i64& naxis, i64
     if (iprint >= 0) {
         const std::string fam(1, family), suf(1, suffix);
         if (digits == 0)
-            std::cout << fstr("(/,' symmetry group of the molecule :   ',2A1)", fam, suf);
+            out << fstr("(/,' symmetry group of the molecule :   ',2A1)", fam, suf);
         else if (digits == 1)
-            std::cout << fstr("(/,' symmetry group of the molecule :   ',A1,I1,A1)", fam, naxis, suf);
+            out << fstr("(/,' symmetry group of the molecule :   ',A1,I1,A1)", fam, naxis, suf);
         else
-            std::cout << fstr("(/,' symmetry group of the molecule :   ',A1,I2,A1)", fam, naxis, suf);
+            out << fstr("(/,' symmetry group of the molecule :   ',A1,I2,A1)", fam, naxis, suf);
     }
     if (family == 'c' && naxis == 0) {
         if (suffix == 's' || suffix == 'h') {
@@ -203,14 +203,15 @@ void getntrans(char family, i64 naxis, char suffix, i64& ntrans) {
     }
 }
 
-void getgen(char family, i64 naxis, char& suffix, double* gen, i64& ngen, i64& ierr, i64 iprint) {
+void getgen(char family, i64 naxis, char& suffix, double* gen, i64& ngen, i64& ierr, i64 iprint,
+            std::ostream& out) {
     ierr = 0;
     ngen = 0;
     const double twopi = 2.0 * std::numbers::pi;
     std::vector<double> g; // generators as built, up to 4 slots to detect an excess
     auto add = [&](const double* m) { g.insert(g.end(), m, m + 9); };
     const bool pr = iprint >= 0;
-    if (pr) std::cout << fstr("(/,' the group has the following generators :')");
+    if (pr) out << fstr("(/,' the group has the following generators :')");
     double m[9];
     // proper rotation about z
     i64 mrot = 0;
@@ -225,7 +226,7 @@ void getgen(char family, i64 naxis, char& suffix, double* gen, i64& ngen, i64& i
     if (mrot > 0) {
         set_rotation_z(m, twopi / static_cast<double>(mrot), 1.0);
         add(m);
-        if (pr) print_axis('c', mrot, "(z)");
+        if (pr) print_axis('c', mrot, "(z)", out);
     }
     // improper rotation about z
     i64 mimp = 0;
@@ -238,12 +239,12 @@ void getgen(char family, i64 naxis, char& suffix, double* gen, i64& ngen, i64& i
     if (mimp > 0) {
         set_rotation_z(m, twopi / static_cast<double>(mimp), -1.0);
         add(m);
-        if (pr) print_axis('s', mimp, "(z)");
+        if (pr) print_axis('s', mimp, "(z)", out);
     }
     if (family == 't' || family == 'o') {
         const double c3[9] = {0, 1, 0, 0, 0, 1, 1, 0, 0};
         add(c3);
-        if (pr) std::cout << fstr("(3X,'c3(1,1,1)')");
+        if (pr) out << fstr("(3X,'c3(1,1,1)')");
     }
     if (family == 'i') {
         const double r5 = std::sqrt(5.0);
@@ -252,25 +253,25 @@ void getgen(char family, i64 naxis, char& suffix, double* gen, i64& ngen, i64& i
         // rows (1/2 - 1/sqrt5, -a, b), (a, -1/2, -c), (b, c, 1/sqrt5), stored by columns
         const double c3[9] = {0.5 - 1.0 / r5, a, b, -a, -0.5, c, b, -c, 1.0 / r5};
         add(c3);
-        if (pr) std::cout << fstr("(3X,'c3 for i or ih')");
+        if (pr) out << fstr("(3X,'c3 for i or ih')");
         if (suffix == 'h') suffix = 'v';
     } else if (family == 'd') {
         set_diag(m, 1, -1, -1);
         add(m);
-        if (pr) std::cout << fstr("(3X,'c2(x)')");
+        if (pr) out << fstr("(3X,'c2(x)')");
     }
     if (suffix == 'v') {
         set_diag(m, 1, -1, 1);
         add(m);
-        if (pr) std::cout << fstr("(3X,'mirror plane sigma(xz)')");
+        if (pr) out << fstr("(3X,'mirror plane sigma(xz)')");
     } else if (suffix == 'h') {
         set_diag(m, 1, 1, -1);
         add(m);
-        if (pr) std::cout << fstr("(3X,'mirror plane sigma(xy)')");
+        if (pr) out << fstr("(3X,'mirror plane sigma(xy)')");
     }
     ngen = static_cast<i64>(g.size() / 9);
     if (ngen > 3) {
-        std::cout << lstr(" more than ", 3, " generators");
+        out << lstr(" more than ", 3, " generators");
         ierr = 1;
         ngen = 3;
     }
@@ -278,7 +279,7 @@ void getgen(char family, i64 naxis, char& suffix, double* gen, i64& ngen, i64& i
 }
 
 void readgen(std::string_view controlfile, const mpiparam& process, char family, char suffix, i64 naxis,
-             double* gen, i64& ngen) {
+             double* gen, i64& ngen, std::ostream& out) {
     // lines to read and the generators they describe: order of the first rotation (negative: improper),
     // order of the second rotation or 0, mirror plane flag
     i64 nlines = 0, rot1 = 0, rot2 = 0, mirror = 0;
@@ -406,17 +407,17 @@ void readgen(std::string_view controlfile, const mpiparam& process, char family,
         r[5] = r[7] = -2 * uy * uz;
     };
     ngen = 0;
-    std::cout << fstr("(/,A)", " *** USER DEFINED GENERATORS PROVIDED ***");
-    std::cout << fstr("(A)", " Note: for DFT calculations do not change")
-              << fstr("(A)", " orientations of C3 and C6 axes for the  ")
-              << fstr("(A)", " following groups: C3, C3v, C3h, C6, C6v,")
-              << fstr("(A)", " C6h, S6, D6, D6h, D6d, S3, D3d, D3, D3h,")
-              << fstr("(A)", " as it will result in inaccurate results ");
-    std::cout << fstr("(/,A)", " Following generators have been provided:");
-    auto print_gen = [](char kind, i64 order, const double* u) {
+    out << fstr("(/,A)", " *** USER DEFINED GENERATORS PROVIDED ***");
+    out << fstr("(A)", " Note: for DFT calculations do not change")
+        << fstr("(A)", " orientations of C3 and C6 axes for the  ")
+        << fstr("(A)", " following groups: C3, C3v, C3h, C6, C6v,")
+        << fstr("(A)", " C6h, S6, D6, D6h, D6d, S3, D3d, D3, D3h,")
+        << fstr("(A)", " as it will result in inaccurate results ");
+    out << fstr("(/,A)", " Following generators have been provided:");
+    auto print_gen = [&out](char kind, i64 order, const double* u) {
         const std::string f = order > 9 ? std::string("(3X,'") + kind + "',I2,', direction ',3F7.2)"
                                         : std::string("(3X,'") + kind + "',I1,', direction ',3F7.2)";
-        std::cout << fstr(f, order, u[0], u[1], u[2]);
+        out << fstr(f, order, u[0], u[1], u[2]);
     };
     {
         double r[9];
@@ -443,19 +444,19 @@ void readgen(std::string_view controlfile, const mpiparam& process, char family,
     }
     if (mirror) {
         plane(dir + 3 * next, gen + 9 * ngen);
-        std::cout << fstr("(3X,A,3F7.2)", "mirror plane sigma, direction ", dir[3 * next], dir[3 * next + 1],
-                          dir[3 * next + 2]);
+        out << fstr("(3X,A,3F7.2)", "mirror plane sigma, direction ", dir[3 * next], dir[3 * next + 1],
+                    dir[3 * next + 2]);
         ++ngen;
     }
 }
 
 void group(const double* gen, i64 ngen, double* symop, i64& ntrans, i64 maxops, double thrsym, i64* invop,
-           i64* ifac1, i64* ifac2, i64& ierr, i64 iprint) {
+           i64* ifac1, i64* ifac2, i64& ierr, i64 iprint, std::ostream& out) {
     ierr = 0;
     ntrans = 1;
     const double ident[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     if (maxops < 1) {
-        std::cout << fstr("(A,I4)", " size of group larger than parameter max14 =", maxops);
+        out << fstr("(A,I4)", " size of group larger than parameter max14 =", maxops);
         ierr = 1;
         return;
     }
@@ -469,7 +470,7 @@ void group(const double* gen, i64 ngen, double* symop, i64& ntrans, i64 maxops, 
     // Appends the coset t H (H = the first h operations); false on overflow.
     auto append = [&](const double* t, i64 h, i64 f1, i64 f2) {
         if (ntrans + h > maxops) {
-            std::cout << fstr("(A,I4)", " size of group larger than parameter max14 =", maxops);
+            out << fstr("(A,I4)", " size of group larger than parameter max14 =", maxops);
             ierr = 1;
             return false;
         }
@@ -510,9 +511,9 @@ void group(const double* gen, i64 ngen, double* symop, i64& ntrans, i64 maxops, 
         }
     }
     if (iprint >= 2)
-        std::cout << fstr("(/,I5,A)", ntrans, " symmetry operations found :");
+        out << fstr("(/,I5,A)", ntrans, " symmetry operations found :");
     else if (iprint >= 0)
-        std::cout << fstr("(/,I5,A)", ntrans, " symmetry operations found");
+        out << fstr("(/,I5,A)", ntrans, " symmetry operations found");
     invop[0] = 1;
     for (i64 j = 2; j <= ntrans; ++j) {
         invop[j - 1] = 0;
@@ -525,17 +526,17 @@ void group(const double* gen, i64 ngen, double* symop, i64& ntrans, i64 maxops, 
             }
         }
         if (invop[j - 1] == 0) {
-            std::cout << lstr(" inversion problem ");
+            out << lstr(" inversion problem ");
             ierr = 1;
             return;
         }
     }
     if (iprint >= 2) {
-        std::cout << fstr("(/,10X,'xx',6X,'yx',6X,'zx',6X,'xy',6X,'yy',6X,'zy',6X,'xz',6X,'yz',6X,'zz')");
+        out << fstr("(/,10X,'xx',6X,'yx',6X,'zx',6X,'xy',6X,'yy',6X,'zy',6X,'xz',6X,'yz',6X,'zz')");
         for (i64 k = 1; k <= ntrans; ++k)
-            std::cout << fstr("(I4,1X,9F8.4)", k, std::span<const double>(symop + 9 * (k - 1), 9));
-        std::cout << '\n';
-        std::cout << fstr(
+            out << fstr("(I4,1X,9F8.4)", k, std::span<const double>(symop + 9 * (k - 1), 9));
+        out << '\n';
+        out << fstr(
             "(/,' group element generation record',' (negative numbers correspond to generators) :')");
         std::vector<fitem> items;
         for (i64 k = 1; k <= ntrans; ++k) {
@@ -543,14 +544,14 @@ void group(const double* gen, i64 ngen, double* symop, i64& ntrans, i64 maxops, 
             items.emplace_back(ifac1[k - 1]);
             items.emplace_back(ifac2[k - 1]);
         }
-        std::string out;
-        fortran_format::cached("(6(2X,I3,'=',I3,'*',I3))").write(out, items);
-        std::cout << out;
+        std::string text;
+        fortran_format::cached("(6(2X,I3,'=',I3,'*',I3))").write(text, items);
+        out << text;
     }
 }
 
 void gcoord(const double* point, double* images, const double* symop, i64 ntrans, double thr, i64& nimage,
-            i64 maxn, double* work, i64& ierr) {
+            i64 maxn, double* work, i64& ierr, std::ostream& out) {
     nimage = 0;
     ierr = 0;
     if (ntrans < 1) return;
@@ -569,8 +570,8 @@ void gcoord(const double* point, double* images, const double* symop, i64 ntrans
             continue;
         }
         if (nimage + 1 > maxn) {
-            std::cout << lstr(" ****  too many nuclei generated !  ****");
-            std::cout << lstr("all nuclei generated by symmetry ignored !");
+            out << lstr(" ****  too many nuclei generated !  ****");
+            out << lstr("all nuclei generated by symmetry ignored !");
             ierr = 1;
             return;
         }
@@ -585,7 +586,7 @@ void gcoord(const double* point, double* images, const double* symop, i64 ntrans
 }
 
 void defgrp(point_group& grp, std::string_view controlfile, const mpiparam& process, std::string_view symbol,
-            double& thrsym, i64& iprint, i64& ierr, i64 silent) {
+            double& thrsym, i64& iprint, i64& ierr, i64 silent, std::ostream& out) {
     ierr = 0;
     grp.gen.clear();
     grp.symop.clear();
@@ -600,7 +601,7 @@ void defgrp(point_group& grp, std::string_view controlfile, const mpiparam& proc
     if (sym4 == "????" || sym4 == "!!!!") {
         iprint = sym4 == "!!!!" ? -1 : 0;
         std::string s;
-        if (!read_symmetry_group(controlfile, process, s, iprint, thrsym)) {
+        if (!read_symmetry_group(controlfile, process, s, iprint, thrsym, out)) {
             ierr = 1;
             return;
         }
@@ -612,7 +613,7 @@ void defgrp(point_group& grp, std::string_view controlfile, const mpiparam& proc
     grp.iprint = iprint;
     char family = '?', suffix = '?';
     i64 naxis = 0;
-    grpsmb(grp.symbol, family, suffix, naxis, iprint);
+    grpsmb(grp.symbol, family, suffix, naxis, iprint, out);
     grp.family = family;
     grp.suffix = suffix;
     grp.naxis = naxis;
@@ -639,7 +640,7 @@ void defgrp(point_group& grp, std::string_view controlfile, const mpiparam& proc
         break;
     }
     if (!ok) {
-        std::cout << lstr(" INVALID SCHOENFLIES SYMBOL ! ");
+        out << lstr(" INVALID SCHOENFLIES SYMBOL ! ");
         ierr = -1;
         return;
     }
@@ -654,13 +655,13 @@ void defgrp(point_group& grp, std::string_view controlfile, const mpiparam& proc
         user = istat == 0;
     }
     if (user) {
-        readgen(controlfile, process, family, suffix, naxis, grp.gen.data(), grp.ngen);
+        readgen(controlfile, process, family, suffix, naxis, grp.gen.data(), grp.ngen, out);
         if (family == 'i' && suffix == 'h') grp.suffix = 'v';
     } else {
         i64 e = 0;
-        getgen(family, naxis, grp.suffix, grp.gen.data(), grp.ngen, e, iprint);
+        getgen(family, naxis, grp.suffix, grp.gen.data(), grp.ngen, e, iprint, out);
         if (e != 0) {
-            std::cout << fstr("(/,a)", "<defgrp> error in call to getgen");
+            out << fstr("(/,a)", "<defgrp> error in call to getgen");
             ierr = e;
             return;
         }
@@ -671,30 +672,30 @@ void defgrp(point_group& grp, std::string_view controlfile, const mpiparam& proc
     grp.ifac2.assign(static_cast<std::size_t>(order), 0);
     i64 e = 0;
     group(grp.gen.data(), grp.ngen, grp.symop.data(), grp.ntrans, order, grp.thrsym, grp.invop.data(),
-          grp.ifac1.data(), grp.ifac2.data(), e, iprint);
+          grp.ifac1.data(), grp.ifac2.data(), e, iprint, out);
     if (e != 0) {
-        std::cout << fstr("(/,a)", "<defgrp> error in call to group");
+        out << fstr("(/,a)", "<defgrp> error in call to group");
         ierr = e;
         return;
     }
     // Generators (from $generators) that close to a smaller group would give irreps and symmetry tables
     // of a group the molecule is not described by.
     if (grp.ntrans != order) {
-        std::cout << lstr(" the generators produce", grp.ntrans, "operations; the group",
-                          trim_right(grp.symbol), "has", order);
+        out << lstr(" the generators produce", grp.ntrans, "operations; the group", trim_right(grp.symbol),
+                    "has", order);
         ierr = 1;
     }
 }
 
 void getsym(point_group& grp, std::string_view symbol, double& thrsym, i64 silent,
-            std::string_view controlfile, const mpiparam& process) {
+            std::string_view controlfile, const mpiparam& process, std::ostream& out) {
     grp.iprint = -1;
     i64 iprint = -1, ierr = 0;
-    defgrp(grp, controlfile, process, symbol, thrsym, iprint, ierr, silent);
+    defgrp(grp, controlfile, process, symbol, thrsym, iprint, ierr, silent, out);
     grp.iprint = iprint;
-    if (iprint > 1) std::cout << lstr(" symmetry print option =", iprint);
+    if (iprint > 1) out << lstr(" symmetry print option =", iprint);
     if (ierr != 0) quit("general symmetry treatment failed !");
-    defrep(grp, iprint, silent);
+    defrep(grp, iprint, silent, out);
 }
 
 } // namespace qx

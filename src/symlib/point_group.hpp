@@ -9,6 +9,7 @@
 #include "pdummylib/mpiparam.hpp"
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,43 +53,45 @@ using type_mpiparam::mpiparam;
 // Symmetry set-up entry: symbol "????" reads $symmetry, "!!!!" reads it silently, anything else is the
 // symbol itself. thrsym receives the threshold read from $symmetry. Stops the run on failure.
 void getsym(point_group& group, std::string_view symbol, double& thrsym, std::int64_t silent,
-            std::string_view controlfile, const mpiparam& process);
+            std::string_view controlfile, const mpiparam& process, std::ostream& out);
 
 void defgrp(point_group& group, std::string_view controlfile, const mpiparam& process,
             std::string_view symbol, double& thrsym, std::int64_t& iprint, std::int64_t& ierr,
-            std::int64_t silent);
+            std::int64_t silent, std::ostream& out);
 
 // Splits a 4-character symbol into family, suffix and axis order (with the cs/ch/ci normalisation).
-void grpsmb(std::string_view symbol, char& family, char& suffix, std::int64_t& naxis, std::int64_t iprint);
+void grpsmb(std::string_view symbol, char& family, char& suffix, std::int64_t& naxis, std::int64_t iprint,
+            std::ostream& out);
 
 // Group order; a combination without order stops the run.
 void getntrans(char family, std::int64_t naxis, char suffix, std::int64_t& ntrans);
 
 // Standard generators into gen (9 x 3); may change suffix (h to v for the family i).
 void getgen(char family, std::int64_t naxis, char& suffix, double* gen, std::int64_t& ngen,
-            std::int64_t& ierr, std::int64_t iprint);
+            std::int64_t& ierr, std::int64_t iprint, std::ostream& out);
 
 // Generators from $generators of the control file.
 void readgen(std::string_view controlfile, const mpiparam& process, char family, char suffix,
-             std::int64_t naxis, double* gen, std::int64_t& ngen);
+             std::int64_t naxis, double* gen, std::int64_t& ngen, std::ostream& out);
 
 // Closure of ngen generators to at most maxops operations.
 void group(const double* gen, std::int64_t ngen, double* symop, std::int64_t& ntrans, std::int64_t maxops,
            double thrsym, std::int64_t* invop, std::int64_t* ifac1, std::int64_t* ifac2, std::int64_t& ierr,
-           std::int64_t iprint);
+           std::int64_t iprint, std::ostream& out);
 
 // The distinct images of point under ntrans operations (at most maxn), averaged over the operations that
 // give each image. images and work hold 3 x maxn reals.
 void gcoord(const double* point, double* images, const double* symop, std::int64_t ntrans, double thr,
-            std::int64_t& nimage, std::int64_t maxn, double* work, std::int64_t& ierr);
+            std::int64_t& nimage, std::int64_t maxn, double* work, std::int64_t& ierr, std::ostream& out);
 
 // ---- irreducible representations ----
-void defrep(point_group& group, std::int64_t iprint, std::int64_t silent);
-void getnsym(char family, std::int64_t naxis, char suffix, std::int64_t& nsym);
+void defrep(point_group& group, std::int64_t iprint, std::int64_t silent, std::ostream& out);
+void getnsym(char family, std::int64_t naxis, char suffix, std::int64_t& nsym, std::ostream& out);
 void getrep(char family, std::int64_t naxis, char suffix, std::int64_t& nsym, std::vector<std::string>& irlab,
             std::vector<std::int64_t>& irdim, std::int64_t capacity, std::int64_t& nrepsq,
-            std::int64_t& nrepdim, std::int64_t silent);
+            std::int64_t& nrepdim, std::int64_t silent, std::ostream& out);
 void repout(std::int64_t nsym, const std::int64_t* irdim, const std::vector<std::string>& irlab,
-            std::int64_t ntrans, std::int64_t level, const double* chars, const double* reprow);
+            std::int64_t ntrans, std::int64_t level, const double* chars, const double* reprow,
+            std::ostream& out);
 
 } // namespace qx

@@ -25,8 +25,8 @@ i64 nfun(const sym_shells& sh, i64 s) {
 
 } // namespace
 
-void getiso(const sym_shells& sh, i64* iso, const i64* nucimage, i64 ntrans, i64 ldnuc, i64 ldiso,
-            bool print) {
+void getiso(const sym_shells& sh, i64* iso, const i64* nucimage, i64 ntrans, i64 ldnuc, i64 ldiso, bool print,
+            std::ostream& out) {
     const i64 n = sh.nshell;
     for (i64 s = 1; s <= n; ++s) {
         const i64 a = sh.atom[z(s - 1)];
@@ -47,34 +47,35 @@ void getiso(const sym_shells& sh, i64* iso, const i64* nucimage, i64 ntrans, i64
                 }
             iso[(s - 1) * ldiso + it - 1] = found;
             if (found == 0) {
-                std::string out = "\n";
-                out += fstr("(a,i10)", " actual number of shells              = ", n);
-                out += fstr("(a,i10)", " actual number of symmetry operations = ", ntrans);
-                out += fstr("(a,i5,a,i10)", " for shell #", s, " with primitives offset", sh.iprim[z(s - 1)]);
-                out += fstr("(a,i5,a)", " centered at atom #", a, " there is no equivalent");
-                out += fstr("(a,i5)", " shell when mapped by symmetry operation #", it);
-                out += fstr("(a,i5,a,i5,a)", " transforming atom #", a, " into atom #", img, " !");
-                out += " => the shell exchange table cannot be built\n\n";
-                std::cout << out;
+                std::string text = "\n";
+                text += fstr("(a,i10)", " actual number of shells              = ", n);
+                text += fstr("(a,i10)", " actual number of symmetry operations = ", ntrans);
+                text +=
+                    fstr("(a,i5,a,i10)", " for shell #", s, " with primitives offset", sh.iprim[z(s - 1)]);
+                text += fstr("(a,i5,a)", " centered at atom #", a, " there is no equivalent");
+                text += fstr("(a,i5)", " shell when mapped by symmetry operation #", it);
+                text += fstr("(a,i5,a,i5,a)", " transforming atom #", a, " into atom #", img, " !");
+                text += " => the shell exchange table cannot be built\n\n";
+                out << text;
                 quit(" subroutine getiso cannot establish symmetry ");
             }
         }
     }
     if (print) {
-        std::string out = "\n          shell exchange table iso(it,ishell) :\n\n";
+        std::string text = "\n          shell exchange table iso(it,ishell) :\n\n";
         std::vector<fitem> head{fitem("it")};
         for (i64 k = 1; k <= ntrans; ++k)
             head.emplace_back(k);
-        fortran_format::cached("(1X,a2,2X,24I3)").write(out, head);
-        out += "\n";
+        fortran_format::cached("(1X,a2,2X,24I3)").write(text, head);
+        text += "\n";
         for (i64 s = 1; s <= n; ++s) {
             std::vector<fitem> row;
             for (i64 k = 1; k <= ntrans; ++k)
                 row.emplace_back(iso[(s - 1) * ldiso + k - 1]);
-            fortran_format::cached("(5X,24I3)").write(out, row);
+            fortran_format::cached("(5X,24I3)").write(text, row);
         }
-        out += "\n";
-        std::cout << out;
+        text += "\n";
+        out << text;
     }
 }
 
@@ -190,6 +191,7 @@ struct sao_builder {
     std::vector<i64>& isaoshl;
     i64 mxsao;
     i64 nrows;
+    std::ostream& out;
     i64 nsao = 0; // SAOs written
     i64 nent = 0; // entries written
 
@@ -202,7 +204,7 @@ struct sao_builder {
     }
     void add(i64 index, double c) {
         if (nent + 1 > mxsao) {
-            std::cout << "\n" << fstr("(I5,a,I5)", nent + 1, " is greater than mxsao=", mxsao) << "\n";
+            out << "\n" << fstr("(I5,a,I5)", nent + 1, " is greater than mxsao=", mxsao) << "\n";
             quit("<maksao> sao/ao dimension overflow");
         }
         tran.ient[z(nent)] = index;
@@ -213,7 +215,7 @@ struct sao_builder {
 };
 
 void maksao(sao_work& w, sao_builder& b, std::vector<i64>& nsaoir, std::vector<i64>& iaoorb, i64 mxpro1,
-            i64 nalles, i64 iprint) {
+            i64 nalles, i64 iprint, std::ostream& out) {
     const point_group& g = w.g;
     const i64 nt = g.ntrans;
     std::vector<double> pro1(z(std::max<i64>(mxpro1, 1))), alles(z(std::max<i64>(nalles, 1)));
@@ -252,8 +254,8 @@ void maksao(sao_work& w, sao_builder& b, std::vector<i64>& nsaoir, std::vector<i
                     if (mlamda == 0) continue;
                     const i64 m = nf * P, ncol = d * nf;
                     if (m * ncol > mxpro1) {
-                        std::cout << lstr(" nalles too small in subroutine maksao !")
-                                  << lstr(" mxpro1 is ", mxpro1, " , needed is ", m * ncol, " !");
+                        out << lstr(" nalles too small in subroutine maksao !")
+                            << lstr(" mxpro1 is ", mxpro1, " , needed is ", m * ncol, " !");
                         quit("fatal error in maksao.");
                     }
                     std::fill(pro1.begin(), pro1.begin() + m * ncol, 0.0);
@@ -281,7 +283,7 @@ void maksao(sao_work& w, sao_builder& b, std::vector<i64>& nsaoir, std::vector<i
                         for (i64 q = 0; q < m; ++q)
                             nrm += col[q] * col[q];
                         if (nrm < 0.0) {
-                            std::cout << lstr(" fault in subroutine maksao : scprod < 0 !");
+                            out << lstr(" fault in subroutine maksao : scprod < 0 !");
                             quit("fatal error in maksao.");
                         }
                         if (nrm <= w.thr) continue;
@@ -309,8 +311,7 @@ void maksao(sao_work& w, sao_builder& b, std::vector<i64>& nsaoir, std::vector<i
                         ++made;
                     }
                     if (made != mlamda) {
-                        std::cout
-                            << "\n symmetry analyses using characters and using projection operators are\n"
+                        out << "\n symmetry analyses using characters and using projection operators are\n"
                             << fstr("(a,a,I3,a,I3,a)", " not in agreement :", " mlamda is ", mlamda,
                                     " while projection gives ", made, " !")
                             << "\n";
@@ -330,7 +331,7 @@ void maksao(sao_work& w, sao_builder& b, std::vector<i64>& nsaoir, std::vector<i
                 const std::vector<i64> mem = w.members(s);
                 const i64 P = static_cast<i64>(mem.size()), m = nf * P;
                 if (m > nalles) {
-                    std::cout << lstr(" parameter nalles too small") << lstr(" should be at least ", m);
+                    out << lstr(" parameter nalles too small") << lstr(" should be at least ", m);
                     quit("fatal error in maksao.");
                 }
                 if (u == first_sao || !(lang == pl && a == pa)) {
@@ -376,9 +377,9 @@ void maksao(sao_work& w, sao_builder& b, std::vector<i64>& nsaoir, std::vector<i
         rowcol += d;
     }
     if (iprint >= 2 && b.nent < b.mxsao) {
-        std::cout << "\n SAO INFO from subroutine <maksao> : \n"
-                  << fstr("(a,I10)", " the number of non-vanishing matrix elements for AO/SAO is", b.nent)
-                  << fstr("(a,I10)", " given (mxsao)                                           ", b.mxsao);
+        out << "\n SAO INFO from subroutine <maksao> : \n"
+            << fstr("(a,I10)", " the number of non-vanishing matrix elements for AO/SAO is", b.nent)
+            << fstr("(a,I10)", " given (mxsao)                                           ", b.mxsao);
     }
 }
 
@@ -386,7 +387,7 @@ void maksao(sao_work& w, sao_builder& b, std::vector<i64>& nsaoir, std::vector<i
 
 void makcao(const sym_shells& sh, const std::vector<i64>& isonxt, i64 L, double thr, const saoaotran& saoao,
             const std::vector<i64>& isaoshl, i64 nsaos, saoaotran& saocao, i64& mxcao, i64 iprint,
-            bool option) {
+            bool option, std::ostream& out) {
     struct {
         const sym_shells& sh;
         const std::vector<i64>& isonxt;
@@ -434,8 +435,7 @@ void makcao(const sym_shells& sh, const std::vector<i64>& isonxt, i64 L, double 
                 for (std::size_t r = 0; r < vec.size(); ++r) {
                     if (std::abs(vec[r]) <= w.thr) continue;
                     if (nent + 1 > mxcao) {
-                        std::cout << "\n"
-                                  << fstr("(I7,a,I7)", nent + 1, " is greater than mxcao=", mxcao) << "\n";
+                        out << "\n" << fstr("(I7,a,I7)", nent + 1, " is greater than mxcao=", mxcao) << "\n";
                         quit("<makcao> sao/cao dimension overflow");
                     }
                     saocao.ient[z(nent)] = w.sh.icart[z(member - 1)] + static_cast<i64>(r);
@@ -448,34 +448,35 @@ void makcao(const sym_shells& sh, const std::vector<i64>& isonxt, i64 L, double 
         }
     }
     if (iprint >= 2 && nent < mxcao) {
-        std::cout << "\n CAO INFO from subroutine <makcao> : \n"
-                  << fstr("(a,I10)", " the number of non-vanishing matrix elements for AO/CAO is", nent)
-                  << fstr("(a,I10)", " given (mxcao)                                           ", mxcao);
+        out << "\n CAO INFO from subroutine <makcao> : \n"
+            << fstr("(a,I10)", " the number of non-vanishing matrix elements for AO/CAO is", nent)
+            << fstr("(a,I10)", " given (mxcao)                                           ", mxcao);
     }
     mxcao = std::min(mxcao, nent);
 }
 
 namespace {
 
-void dimsym(const point_group& g, const std::vector<i64>& nsaoir, i64 nsymbf, i64 nbf, sao_data& out) {
-    out.nsaotri = out.nsaosq = out.nsaosum = out.nsaotot = 0;
+void dimsym(const point_group& g, const std::vector<i64>& nsaoir, i64 nsymbf, i64 nbf, sao_data& res,
+            std::ostream& out) {
+    res.nsaotri = res.nsaosq = res.nsaosum = res.nsaotot = 0;
     for (i64 i = 0; i < g.nsym; ++i) {
         const i64 n = nsaoir[z(i)];
-        out.nsaotri += n * (n + 1) / 2;
-        out.nsaosq += n * n;
-        out.nsaosum += n;
-        out.nsaotot += n * g.irdim[z(i)];
+        res.nsaotri += n * (n + 1) / 2;
+        res.nsaosq += n * n;
+        res.nsaosum += n;
+        res.nsaotot += n * g.irdim[z(i)];
     }
-    if (out.nsaosum > nsymbf || out.nsaosum > nbf) {
-        std::cout << fstr("(a,I6,a,I6,a,I6)", " total number of sao's is ", out.nsaosum,
-                          " which exceeds nsymbf/nbf = ", nsymbf, ",", nbf);
+    if (res.nsaosum > nsymbf || res.nsaosum > nbf) {
+        out << fstr("(a,I6,a,I6,a,I6)", " total number of sao's is ", res.nsaosum,
+                    " which exceeds nsymbf/nbf = ", nsymbf, ",", nbf);
         quit("fatal error in dimsym.");
     }
 }
 
 } // namespace
 
-void defsao(point_group& g, const defsao_args& a, i64& nsymbf, sao_data& out) {
+void defsao(point_group& g, const defsao_args& a, i64& nsymbf, sao_data& res, std::ostream& out) {
     const i64* nucimage = a.nucimage;
     const i64 ldnuc = a.ldnuc, natoms = a.natoms, nbf = a.nbf, L = a.L, delswitch = a.delswitch, iprint = a.iprint;
     const sym_shells& sh = *a.shells;
@@ -485,23 +486,23 @@ void defsao(point_group& g, const defsao_args& a, i64& nsymbf, sao_data& out) {
     const i64* nfunc = a.nfunc;
     const std::string_view controlfile = a.controlfile;
     const mpiparam& process = *a.process;
-    saoao_tran::deallocate_saoaotran(out.saoao);
-    saoao_tran::deallocate_saoaotran(out.saocao);
+    saoao_tran::deallocate_saoaotran(res.saoao);
+    saoao_tran::deallocate_saoaotran(res.saocao);
     const i64 nt = g.ntrans, ns = sh.nshell;
     if (static_cast<i64>(sh.ifunc.size()) < ns + 1 || sh.ifunc[z(ns)] > nbf)
         quit("defsao: shell function offsets do not fit the number of basis functions");
     std::vector<i64> isaoshl(z(std::max<i64>(nbf, 1)), 0);
-    out.iso.assign(z(nt * ns), 0);
-    out.isonxt.assign(z(ns), 0);
-    out.isopos.assign(z(ns), 0);
-    getiso(sh, out.iso.data(), nucimage, nt, ldnuc, nt, iprint >= 4);
-    seqiso(out.isonxt.data(), out.isopos.data(), out.iso.data(), ns, nt, nt);
-    sao_work w{g, sh, nucimage, ldnuc, real, nfunc, L, thrsao, natoms, out.iso, out.isonxt, out.isopos};
+    res.iso.assign(z(nt * ns), 0);
+    res.isonxt.assign(z(ns), 0);
+    res.isopos.assign(z(ns), 0);
+    getiso(sh, res.iso.data(), nucimage, nt, ldnuc, nt, iprint >= 4, out);
+    seqiso(res.isonxt.data(), res.isopos.data(), res.iso.data(), ns, nt, nt);
+    sao_work w{g, sh, nucimage, ldnuc, real, nfunc, L, thrsao, natoms, res.iso, res.isonxt, res.isopos};
     i64 mxsao = 0, mxcao = 0;
     getmxcsao(mxsao, mxcao, w);
-    saoao_tran::allocate_saoaotran(mxsao, nsymbf, out.saoao, false, g.nsym, g.irdim.data());
-    saoao_tran::allocate_saoaotran(mxcao, nsymbf, out.saocao, false, g.nsym, g.irdim.data());
-    for (auto* t : {&out.saoao, &out.saocao}) {
+    saoao_tran::allocate_saoaotran(mxsao, nsymbf, res.saoao, false, g.nsym, g.irdim.data());
+    saoao_tran::allocate_saoaotran(mxcao, nsymbf, res.saocao, false, g.nsym, g.irdim.data());
+    for (auto* t : {&res.saoao, &res.saocao}) {
         t->ipart.clear();
         t->iirr.clear();
     }
@@ -512,59 +513,60 @@ void defsao(point_group& g, const defsao_args& a, i64& nsymbf, sao_data& out) {
     for (i64 d : g.irdim)
         maxd = std::max(maxd, d);
     for (i64 s = 1; s <= ns; ++s) {
-        if (out.isonxt[z(s - 1)] > s) continue;
-        const i64 nf = sh.ifunc[z(s)] - sh.ifunc[z(s - 1)], P = out.isopos[z(s - 1)];
+        if (res.isonxt[z(s - 1)] > s) continue;
+        const i64 nf = sh.ifunc[z(s)] - sh.ifunc[z(s - 1)], P = res.isopos[z(s - 1)];
         nalles = std::max(nalles, nf * P);
         need = std::max(need, std::max(nf * maxd * nf * P, nf * P * nf * P));
     }
     const i64 mxpro1 = std::max({nalles * nalles, 5 * mn * (2 * L - 1) * (2 * L - 1), need});
-    out.nsaoir.assign(z(g.nsym), 0);
+    res.nsaoir.assign(z(g.nsym), 0);
     std::vector<i64> iaoorb(z(std::max<i64>(nbf, 1)), 0);
     for (i64 s = 1; s <= ns; ++s) {
         const i64 n = sh.ifunc[z(s)] - sh.ifunc[z(s - 1)];
         for (i64 j = 1; j <= n; ++j)
-            iaoorb[z(sh.ifunc[z(s - 1)] + j - 1)] = (out.isopos[z(s - 1)] - 1) * n + j;
+            iaoorb[z(sh.ifunc[z(s - 1)] + j - 1)] = (res.isopos[z(s - 1)] - 1) * n + j;
     }
-    sao_builder b{w, out.saoao, isaoshl, mxsao, nsymbf};
-    maksao(w, b, out.nsaoir, iaoorb, mxpro1, nalles, iprint);
+    sao_builder b{w, res.saoao, isaoshl, mxsao, nsymbf, out};
+    maksao(w, b, res.nsaoir, iaoorb, mxpro1, nalles, iprint, out);
     mxsao = std::min(mxsao, b.nent);
-    dimsym(g, out.nsaoir, nsymbf, nbf, out);
-    saoao_tran::saoaotran_offsets(out.saoao);
-    out.isaodel.assign(z(std::max<i64>(nsymbf, 0)), 0);
-    out.nsaodel = 0;
+    dimsym(g, res.nsaoir, nsymbf, nbf, res, out);
+    saoao_tran::saoaotran_offsets(res.saoao);
+    res.isaodel.assign(z(std::max<i64>(nsymbf, 0)), 0);
+    res.nsaodel = 0;
     if (delswitch == 1) {
-        delsao(out.saoao, g, out.nsaoir, isaoshl, nsymbf, iprint, out.isaodel, out.nsaodel, controlfile,
-               process);
-        nsymbf -= out.nsaodel;
-        dimsym(g, out.nsaoir, nsymbf, nbf, out);
-        saoao_tran::saoaotran_offsets(out.saoao);
+        delsao(res.saoao, g, res.nsaoir, isaoshl, nsymbf, iprint, res.isaodel, res.nsaodel, controlfile,
+               process, out);
+        nsymbf -= res.nsaodel;
+        dimsym(g, res.nsaoir, nsymbf, nbf, res, out);
+        saoao_tran::saoaotran_offsets(res.saoao);
     }
-    if (iprint > 0 && process.master) infsao(out.saoao, g, out.nsaoir, iprint, sh, atom_labels, 0, L, nfunc);
-    makcao(sh, out.isonxt, L, thrsao, out.saoao, isaoshl, out.nsaotot, out.saocao, mxcao, iprint, false);
-    std::copy(out.nsaoir.begin(), out.nsaoir.end(), out.saoao.irrcnt.begin());
-    std::copy(out.nsaoir.begin(), out.nsaoir.end(), out.saocao.irrcnt.begin());
-    saoao_tran::saoaotran_offsets(out.saoao);
-    saoao_tran::saoaotran_offsets(out.saocao);
-    out.mxsaoent = std::max(mxsao, mxcao);
+    if (iprint > 0 && process.master)
+        infsao(res.saoao, g, res.nsaoir, iprint, sh, atom_labels, 0, L, nfunc, out);
+    makcao(sh, res.isonxt, L, thrsao, res.saoao, isaoshl, res.nsaotot, res.saocao, mxcao, iprint, false, out);
+    std::copy(res.nsaoir.begin(), res.nsaoir.end(), res.saoao.irrcnt.begin());
+    std::copy(res.nsaoir.begin(), res.nsaoir.end(), res.saocao.irrcnt.begin());
+    saoao_tran::saoaotran_offsets(res.saoao);
+    saoao_tran::saoaotran_offsets(res.saocao);
+    res.mxsaoent = std::max(mxsao, mxcao);
     if (iprint > 4 && (process.master || !process.parallel || process.nprocs == 1))
-        infsao(out.saocao, g, out.nsaoir, iprint, sh, atom_labels, 1, L, nfunc);
+        infsao(res.saocao, g, res.nsaoir, iprint, sh, atom_labels, 1, L, nfunc, out);
     g.iepair = 0;
     if (nt < g.nrepsq) {
         for (i64 i = 0; i < g.nsym; ++i)
             if (g.irlab[z(i)][0] == 'e') {
                 g.irdim[z(i)] = 1;
-                out.nsaoir[z(i)] *= 2;
+                res.nsaoir[z(i)] *= 2;
                 g.iepair = -1;
             }
-        dimsym(g, out.nsaoir, nsymbf, nbf, out);
+        dimsym(g, res.nsaoir, nsymbf, nbf, res, out);
     }
     // angular-momentum type of the first nsaoir SAOs of every irrep
-    out.isaotyp.assign(z(std::max<i64>(nbf, 1)), 0);
+    res.isaotyp.assign(z(std::max<i64>(nbf, 1)), 0);
     i64 start = 0, t = 0;
     for (i64 i = 0; i < g.nsym; ++i) {
-        for (i64 k = 0; k < out.nsaoir[z(i)]; ++k)
-            out.isaotyp[z(t++)] = sh.lang[z(isaoshl[z(start + k)] - 1)];
-        start += out.nsaoir[z(i)] * g.irdim[z(i)];
+        for (i64 k = 0; k < res.nsaoir[z(i)]; ++k)
+            res.isaotyp[z(t++)] = sh.lang[z(isaoshl[z(start + k)] - 1)];
+        start += res.nsaoir[z(i)] * g.irdim[z(i)];
     }
 }
 

@@ -9,6 +9,7 @@
 #include "utilmod/sys_struct.hpp"
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,11 +55,12 @@ struct defsao_args {
 };
 // The SAO driver: group irdim and iepair are updated by the merge of complex-pair e irreps; nsymbf
 // receives the number of SAOs kept.
-void defsao(point_group& group, const defsao_args& args, std::int64_t& nsymbf, sao_data& out);
+void defsao(point_group& group, const defsao_args& args, std::int64_t& nsymbf, sao_data& res,
+            std::ostream& out);
 
 // Shell exchange table (fatal when a shell has no image).
 void getiso(const sym_shells& sh, std::int64_t* iso, const std::int64_t* nucimage, std::int64_t ntrans,
-            std::int64_t ldnuc, std::int64_t ldiso, bool print);
+            std::int64_t ldnuc, std::int64_t ldiso, bool print, std::ostream& out);
 void seqiso(std::int64_t* isonxt, std::int64_t* isopos, const std::int64_t* iso, std::int64_t nshell,
             std::int64_t ntrans, std::int64_t ldiso);
 
@@ -66,22 +68,22 @@ void seqiso(std::int64_t* isonxt, std::int64_t* isopos, const std::int64_t* iso,
 // saocao, at most mxcao entries (returned as the count used); option gives the tables the metric in place.
 void makcao(const sym_shells& sh, const std::vector<std::int64_t>& isonxt, std::int64_t L, double thr,
             const saoaotran& saoao, const std::vector<std::int64_t>& isaoshl, std::int64_t nsaos,
-            saoaotran& saocao, std::int64_t& mxcao, std::int64_t iprint, bool option);
+            saoaotran& saocao, std::int64_t& mxcao, std::int64_t iprint, bool option, std::ostream& out);
 
 // SAO listing over AO (switch 0) or Cartesian (switch 1) functions on standard output.
 void infsao(const saoaotran& tran, const point_group& group, const std::vector<std::int64_t>& nsaoir,
             std::int64_t iprint, const sym_shells& sh, const std::vector<std::string>& atom_labels,
-            std::int64_t aocao, std::int64_t L, const std::int64_t* nfunc);
+            std::int64_t aocao, std::int64_t L, const std::int64_t* nfunc, std::ostream& out);
 
 // The 20-character label of function ibfoff.
 std::string helpme(std::int64_t ibfoff, const sym_shells& sh, const std::vector<std::string>& atom_labels,
-                   std::int64_t aocao, std::int64_t L, const std::int64_t* nfunc);
+                   std::int64_t aocao, std::int64_t L, const std::int64_t* nfunc, std::ostream& out);
 
 // Reads $saodel and removes the flagged SAOs from tran (SAO orientation, per-SAO isaoshl alongside).
 void delsao(saoaotran& tran, const point_group& group, std::vector<std::int64_t>& nsaoir,
             std::vector<std::int64_t>& isaoshl, std::int64_t nsymbf, std::int64_t iprint,
             std::vector<std::int64_t>& isaodel, std::int64_t& nsaodel, std::string_view controlfile,
-            const mpiparam& process);
+            const mpiparam& process, std::ostream& out);
 
 // The set-up of one basis set: nuclear exchange, representation records, SAOs and the shell record.
 // Coordinates are 3 per atom; charges and labels keep atoms of different elements apart.
@@ -90,7 +92,7 @@ void hisym(point_group& group, std::string_view controlfile, const mpiparam& pro
            std::int64_t nbf, std::int64_t& nsymbf, std::int64_t natoms, const double* coord,
            const double* charges, const std::vector<std::string>& atom_labels, const sym_shells& shells,
            type_symshell::symshell& symshell, type_symnuc::symnuc& symnuc, sao_data& sao,
-           std::int64_t delswitch, std::int64_t quiet);
+           std::int64_t delswitch, std::int64_t quiet, std::ostream& out);
 
 // The per-shell data of a basis view. Shells with equal l, exponents and coefficients are one contracted
 // shell type: they share the offset of their primitives in the list of the distinct types, in the order
@@ -102,6 +104,7 @@ sym_shells shells_of(const basis_view& v);
 void hisym(point_group& group, std::string_view controlfile, const mpiparam& process,
            type_redreps::redreps& real, type_redreps::redreps& cart, const std::int64_t* nfunc,
            const sys_struct::structure& mol, basis_set::basis& bas, type_symshell::symshell& symshell,
-           type_symnuc::symnuc& symnuc, sao_data& sao, std::int64_t delswitch, std::int64_t quiet);
+           type_symnuc::symnuc& symnuc, sao_data& sao, std::int64_t delswitch, std::int64_t quiet,
+           std::ostream& out);
 
 } // namespace qx

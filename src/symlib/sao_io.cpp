@@ -108,7 +108,7 @@ const std::vector<std::vector<std::string>>& explanations() {
 } // namespace
 
 std::string helpme(i64 ibfoff, const sym_shells& sh, const std::vector<std::string>& atom_labels, i64 aocao,
-                   i64 L, const i64* nfunc) {
+                   i64 L, const i64* nfunc, std::ostream& out) {
     (void)L;
     i64 count = 0, shell = 0, before = 0;
     for (i64 s = 1; s <= sh.nshell; ++s) {
@@ -123,7 +123,7 @@ std::string helpme(i64 ibfoff, const sym_shells& sh, const std::vector<std::stri
         count += n;
     }
     if (shell == 0 || ibfoff < 1) {
-        std::cout << "\n" << fstr("(a,I10,a)", " <helpme> : ibfoff = ", ibfoff, " => ishell = ??? ") << "\n";
+        out << "\n" << fstr("(a,I10,a)", " <helpme> : ibfoff = ", ibfoff, " => ishell = ??? ") << "\n";
         quit(" inconsistent input ");
     }
     const i64 l = sh.lang[z(shell - 1)], atom = sh.atom[z(shell - 1)];
@@ -152,32 +152,32 @@ std::string helpme(i64 ibfoff, const sym_shells& sh, const std::vector<std::stri
     const std::string el = mag >= 1 && mag <= static_cast<i64>(atom_labels.size())
                                ? pad_to(atom_labels[z(mag - 1)], 2).substr(0, 2)
                                : std::string("  ");
-    std::string out = fstr("(I3,1X,A2,1X,I4,1X,A1)", mag, el, run, std::string(1, letters[l - 1]));
-    out.pop_back(); // line end
-    out += pad_to(comp_label, aocao == 1 ? 6 : 3);
-    return pad_to(out, 20);
+    std::string text = fstr("(I3,1X,A2,1X,I4,1X,A1)", mag, el, run, std::string(1, letters[l - 1]));
+    text.pop_back(); // line end
+    text += pad_to(comp_label, aocao == 1 ? 6 : 3);
+    return pad_to(text, 20);
 }
 
 void infsao(const saoaotran& tran, const point_group& g, const std::vector<i64>& nsaoir, i64 iprint,
             const sym_shells& sh, const std::vector<std::string>& atom_labels, i64 aocao, i64 L,
-            const i64* nfunc) {
-    std::string out = "\n SYMMETRIZED ATOMIC ORBITALS (SAOS) EXPRESSED IN TERMS";
-    out += aocao == 0 ? " OF AOS\n\n" : " OF CAOS\n\n";
+            const i64* nfunc, std::ostream& out) {
+    std::string text = "\n SYMMETRIZED ATOMIC ORBITALS (SAOS) EXPRESSED IN TERMS";
+    text += aocao == 0 ? " OF AOS\n\n" : " OF CAOS\n\n";
     i64 row = 0;
     for (i64 i = 1; i <= g.nsym; ++i) {
         const i64 d = g.irdim[z(i - 1)], n = nsaoir[z(i - 1)];
-        out += "\n";
-        out += fstr("(a,A4,a,I1,a,I3,a)", " representation ", g.irlab[z(i - 1)], "contains ", d, " *", n,
-                    " basis functions ");
+        text += "\n";
+        text += fstr("(a,A4,a,I1,a,I3,a)", " representation ", g.irlab[z(i - 1)], "contains ", d, " *", n,
+                     " basis functions ");
         if (iprint == 0 || n <= 0) {
             row += d * n;
             continue;
         }
         std::string colword = d > 1 ? " column " : "        ";
-        out += "\n";
-        out += fstr("(1X,a,A8,a)", "cumulative   within current  ", colword,
-                    "    atom  shell type    coefficient");
-        out += " SAO-index   symmetry species\n";
+        text += "\n";
+        text += fstr("(1X,a,A8,a)", "cumulative   within current  ", colword,
+                     "    atom  shell type    coefficient");
+        text += " SAO-index   symmetry species\n";
         for (i64 j = 1; j <= d; ++j) {
             if (d > 1) colword = fstr("(I4,4X)", j).substr(0, 8);
             for (i64 k = 1; k <= n; ++k) {
@@ -185,11 +185,12 @@ void infsao(const saoaotran& tran, const point_group& g, const std::vector<i64>&
                 if (row > tran.nrow) break;
                 const i64 e0 = tran.ioff[z(row - 1)], ne = tran.nent(row);
                 for (i64 e = e0; e < e0 + ne; ++e) {
-                    const std::string lab = helpme(tran.ient[z(e)], sh, atom_labels, aocao, L, nfunc);
+                    const std::string lab = helpme(tran.ient[z(e)], sh, atom_labels, aocao, L, nfunc, out);
                     if (e == e0)
-                        out += fstr("(I6,9X,I6,9X,A8,3X,A20,1X,F9.6)", row, k, colword, lab, tran.coef[z(e)]);
+                        text +=
+                            fstr("(I6,9X,I6,9X,A8,3X,A20,1X,F9.6)", row, k, colword, lab, tran.coef[z(e)]);
                     else
-                        out += fstr("(41X,A20,1X,F9.6)", lab, tran.coef[z(e)]);
+                        text += fstr("(41X,A20,1X,F9.6)", lab, tran.coef[z(e)]);
                 }
             }
         }
@@ -201,19 +202,19 @@ void infsao(const saoaotran& tran, const point_group& g, const std::vector<i64>&
         static const char* const lists[] = {"d", "d and f", "d, f and g", "d, f, g and h",
                                             "d, f, g, h and i"};
         const i64 top = std::min<i64>(lmax, 7);
-        out += "\n explanation of symbols for ";
-        out += lists[top - 3];
-        out += " functions : \n";
+        text += "\n explanation of symbols for ";
+        text += lists[top - 3];
+        text += " functions : \n";
         for (i64 l = 3; l <= top; ++l)
             for (const auto& s : explanations()[z(l - 3)])
-                out += s + "\n";
+                text += s + "\n";
     }
-    std::cout << out;
+    out << text;
 }
 
 void delsao(saoaotran& tran, const point_group& g, std::vector<i64>& nsaoir, std::vector<i64>& isaoshl,
             i64 nsymbf, i64 iprint, std::vector<i64>& isaodel, i64& nsaodel, std::string_view controlfile,
-            const mpiparam& process) {
+            const mpiparam& process, std::ostream& out) {
     i64 found = 0;
     isaodel.assign(z(std::max<i64>(nsymbf, 0)), 0);
     if (process.master || !process.parallel || process.nprocs == 1) {
@@ -228,7 +229,7 @@ void delsao(saoaotran& tran, const point_group& g, std::vector<i64>& nsaoir, std
             getstr(unit, 1, ipos, line, "$saodel");
             if (ipos == 1) {
                 found = 1;
-                std::cout << "\n flag $saodel has been found \n\n";
+                out << "\n flag $saodel has been found \n\n";
                 // index lists per irrep into the flags; the values the lines may carry are not used
                 std::vector<double> values(z(std::max<i64>(nsymbf, 0)), 0.0);
                 i64 status = 0;
@@ -247,11 +248,11 @@ void delsao(saoaotran& tran, const point_group& g, std::vector<i64>& nsaoir, std
     nsaodel = static_cast<i64>(std::count(isaodel.begin(), isaodel.end(), 1));
     if (nsaodel == 0) return;
     if (iprint != 0) {
-        std::string out(1, '\n');
-        out += fstr("(a,I5,a)", " POINTERS ONTO THE", nsaodel, " SAO'S TO BE DELETED :");
-        fortran_format::cached("(19I4)").write(out, std::vector<fitem>(isaodel.begin(), isaodel.end()));
-        out += "\n";
-        std::cout << out;
+        std::string text(1, '\n');
+        text += fstr("(a,I5,a)", " POINTERS ONTO THE", nsaodel, " SAO'S TO BE DELETED :");
+        fortran_format::cached("(19I4)").write(text, std::vector<fitem>(isaodel.begin(), isaodel.end()));
+        text += "\n";
+        out << text;
     }
     // compaction in SAO order
     i64 row = 0, newrow = 0, newent = 0, flagoff = 0;
@@ -287,7 +288,7 @@ void hisym(point_group& g, std::string_view controlfile, const mpiparam& process
            i64 natoms, const double* coord, const double* charges,
            const std::vector<std::string>& atom_labels, const sym_shells& shells,
            type_symshell::symshell& symshell, type_symnuc::symnuc& symnuc, sao_data& sao, i64 delswitch,
-           i64 quiet) {
+           i64 quiet, std::ostream& out) {
     type_redreps::deallocate_redreps(real);
     type_redreps::deallocate_redreps(cart);
     type_symshell::deallocate_symshell(symshell);
@@ -295,7 +296,7 @@ void hisym(point_group& g, std::string_view controlfile, const mpiparam& process
     saoao_tran::deallocate_saoaotran(sao.saocao);
     const i64 nt = g.ntrans;
     i64 ierr = 0;
-    nucex(symnuc, g.symop.data(), nt, g.thrsym, coord, natoms, ierr, g.iprint >= 2, charges,
+    nucex(symnuc, g.symop.data(), nt, g.thrsym, coord, natoms, ierr, g.iprint >= 2, out, charges,
           atom_labels.empty() ? nullptr : atom_labels.data());
     if (ierr != 0) quit("nucex&hopp !");
     if (L < 1 || L > 10) quit("hisym: number of angular-momentum values out of range");
@@ -314,22 +315,33 @@ void hisym(point_group& g, std::string_view controlfile, const mpiparam& process
             r->rmat[z(k)] = 1.0;
         std::copy(g.symop.begin(), g.symop.begin() + 9 * nt, r->rmat.begin() + nt);
     }
-    pdfgtr(nt, g.symop.data(), cart.rmat.data(), cart.ioff.data(), L, g.iprint, cart.nmat);
+    pdfgtr(nt, g.symop.data(), cart.rmat.data(), cart.ioff.data(), L, g.iprint, cart.nmat, out);
     dfgrep(nt, g.symop.data(), L, real.ndim.data(), g.iprint, cart.rmat.data(), cart.ioff.data(), cart.nmat,
-           real.rmat.data(), real.ioff.data(), real.nmat, real.rchar.data());
+           real.rmat.data(), real.ioff.data(), real.nmat, real.rchar.data(), out);
     symshell.ntrans = nt;
     symshell.nshell = shells.nshell;
     defsao(g,
-           {.nucimage = symnuc.nucimage.data(), .ldnuc = symnuc.maxnat, .shells = &shells, .atom_labels = &atom_labels,
-            .natoms = natoms, .nbf = nbf, .real = &real, .L = L, .delswitch = delswitch, .thrsao = g.thrsym,
-            .nfunc = nfunc, .iprint = g.iprint, .controlfile = controlfile, .process = &process},
-           nsymbf, sao);
+           {.nucimage = symnuc.nucimage.data(),
+            .ldnuc = symnuc.maxnat,
+            .shells = &shells,
+            .atom_labels = &atom_labels,
+            .natoms = natoms,
+            .nbf = nbf,
+            .real = &real,
+            .L = L,
+            .delswitch = delswitch,
+            .thrsao = g.thrsym,
+            .nfunc = nfunc,
+            .iprint = g.iprint,
+            .controlfile = controlfile,
+            .process = &process},
+           nsymbf, sao, out);
     symshell.iso = sao.iso;
     symshell.maxorb = shells.nshell > 0 ? ivmax(sao.isopos.data(), shells.nshell) : 0;
     if (symshell.maxorb < 0) symshell.maxorb = -symshell.maxorb;
     if (quiet == 0)
-        std::cout << fstr("(/,1x,a,i3,/)",
-                          "maximum number of shells which are related by symmetry :", symshell.maxorb);
+        out << fstr("(/,1x,a,i3,/)",
+                    "maximum number of shells which are related by symmetry :", symshell.maxorb);
     symshell.ntrans = nt;
     symshell.invop.assign(g.invop.begin(), g.invop.begin() + nt);
     symshell.ishrep.assign(z(shells.nshell), 0);
@@ -369,7 +381,7 @@ sym_shells shells_of(const basis_view& v) {
 void hisym(point_group& g, std::string_view controlfile, const mpiparam& process, type_redreps::redreps& real,
            type_redreps::redreps& cart, const i64* nfunc, const sys_struct::structure& mol,
            basis_set::basis& bas, type_symshell::symshell& symshell, type_symnuc::symnuc& symnuc,
-           sao_data& sao, i64 delswitch, i64 quiet) {
+           sao_data& sao, i64 delswitch, i64 quiet, std::ostream& out) {
     const sym_shells sh = shells_of(make_basis_view(bas, mol));
     i64 L = 1;
     for (i64 l : sh.lang)
@@ -380,7 +392,7 @@ void hisym(point_group& g, std::string_view controlfile, const mpiparam& process
         mol.symbol.begin(), mol.symbol.begin() + std::min<std::size_t>(mol.symbol.size(), z(mol.natoms)));
     hisym(g, controlfile, process, L, real, cart, nfunc, nbf, nsymbf, mol.natoms, mol.xyz.data(),
           mol.charge.size() >= z(mol.natoms) ? mol.charge.data() : nullptr, labels, sh, symshell, symnuc, sao,
-          delswitch, quiet);
+          delswitch, quiet, out);
     bas.nsymbf = nsymbf;
 }
 

@@ -279,17 +279,18 @@ std::vector<double> sphtrn_full(i64 nl, std::vector<i64>& offsets) {
     return t;
 }
 
-void buckicoeff(i64 maxl, double* coef, const i64* offsets, i64 iprint, i64 capacity, i64 iopt) {
+void buckicoeff(i64 maxl, double* coef, const i64* offsets, i64 iprint, i64 capacity, i64 iopt,
+                std::ostream& out) {
     if (iopt != 1 && iopt != 2) quit("Illegal iopt in buckicoeff!");
     if (maxl < 0) {
-        std::cout << lstr("maxl:", maxl);
+        out << lstr("maxl:", maxl);
         quit("illegal maxl in buckicoeff");
     }
     i64 need = 0;
     for (i64 l = 0; l <= maxl; ++l)
         need = std::max(need, offsets[l] + ncart(l) * ncart(l));
     if (need > capacity) {
-        std::cout << lstr("ncoeff,maxcoeff:", capacity, need);
+        out << lstr("ncoeff,maxcoeff:", capacity, need);
         quit("ncoeff too small in buckicoeff");
     }
     coef[offsets[0]] = 1.0;
@@ -353,7 +354,7 @@ void buckicoeff(i64 maxl, double* coef, const i64* offsets, i64 iprint, i64 capa
         }
     }
     if (iprint > 3) {
-        std::cout << "\n transformation of the cartesian functions\n\n";
+        out << "\n transformation of the cartesian functions\n\n";
         for (i64 l = 0; l <= maxl; ++l) {
             const auto& cur = index_of(static_cast<int>(l));
             const i64 n = ncart(l);
@@ -376,16 +377,16 @@ void buckicoeff(i64 maxl, double* coef, const i64* offsets, i64 iprint, i64 capa
                     labs.push_back(label(c));
                 for (const auto& s : labs)
                     head.emplace_back(s);
-                std::string out;
-                fortran_format::cached("(/,8x,6(a9,1x))").write(out, head);
+                std::string text;
+                fortran_format::cached("(/,8x,6(a9,1x))").write(text, head);
                 for (i64 r = 0; r < n; ++r) {
                     const std::string rl = label(r);
                     std::vector<fitem> row{fitem(rl)};
                     for (i64 c = c0; c < c1; ++c)
                         row.emplace_back(blk[c * n + r]);
-                    fortran_format::cached("(a9,1x,6f10.6)").write(out, row);
+                    fortran_format::cached("(a9,1x,6f10.6)").write(text, row);
                 }
-                std::cout << out;
+                out << text;
             }
         }
     }

@@ -13,6 +13,7 @@
 // caller adds a (2l-1)!! factor. A shell normalised on x^l instead would give norm^2 1/(2l-1)!!.
 #include <array>
 #include <cstdint>
+#include <iosfwd>
 #include <vector>
 
 namespace qx {
@@ -40,6 +41,6 @@ std::vector<double> cartesian_metric(int l);
 // Traceless Cartesian functions per degree 0 .. maxl (square blocks at the caller's offsets); option 2
 // weights each column by the multinomial count of its monomial.
 void buckicoeff(std::int64_t maxl, double* coef, const std::int64_t* offsets, std::int64_t iprint,
-                std::int64_t capacity, std::int64_t iopt);
+                std::int64_t capacity, std::int64_t iopt, std::ostream& out);
 
 } // namespace qx

@@ -143,7 +143,7 @@ std::string element_of(const std::string& label) {
 } // namespace
 
 void nucex(type_symnuc::symnuc& rec, const double* symop, i64 ntrans, double thr, const double* coord, i64 n,
-           i64& ierr, bool print, const double* charges, const std::string* labels) {
+           i64& ierr, bool print, std::ostream& out, const double* charges, const std::string* labels) {
     const bool quiet = ierr == -1;
     if (rec.mxtrans < ntrans || rec.maxnat < n)
         type_symnuc::allocate_symnuc(rec, std::max(n, rec.maxnat), std::max(ntrans, rec.mxtrans));
@@ -176,38 +176,39 @@ void nucex(type_symnuc::symnuc& rec, const double* symop, i64 ntrans, double thr
     }
     type_symnuc::setpl_symnuc(rec);
     if (print) {
-        std::string out = fstr("(/,10x,a,/)", "nuclear exchange table :");
+        std::string text = fstr("(/,10x,a,/)", "nuclear exchange table :");
         std::vector<fitem> head{fitem("it")};
         for (i64 k = 1; k <= ntrans; ++k)
             head.emplace_back(k);
-        fortran_format::cached("(1x,a2,2x,24i3)").write(out, head);
+        fortran_format::cached("(1x,a2,2x,24i3)").write(text, head);
         for (i64 a = 1; a <= n; ++a) {
             std::vector<fitem> row;
             for (i64 k = 1; k <= ntrans; ++k)
                 row.emplace_back(rec.image(a, k));
-            fortran_format::cached("(5x,24i3)").write(out, row);
+            fortran_format::cached("(5x,24i3)").write(text, row);
         }
-        std::cout << out;
+        out << text;
     }
     if (ierr != 0 && !quiet) {
-        std::string out =
+        std::string text =
             fstr("(2x,a,/,2x,a)", "error in nuclear exchange group determination", "coordinates:");
         for (i64 a = 1; a <= n; ++a)
-            out += fstr("(1x,i5,5x,3f14.8)", a, coord[3 * (a - 1)], coord[3 * (a - 1) + 1],
-                        coord[3 * (a - 1) + 2]);
-        out += fstr("(2x,a)", "transformation matrices:");
+            text += fstr("(1x,i5,5x,3f14.8)", a, coord[3 * (a - 1)], coord[3 * (a - 1) + 1],
+                         coord[3 * (a - 1) + 2]);
+        text += fstr("(2x,a)", "transformation matrices:");
         for (i64 k = 1; k <= ntrans; ++k) {
-            out += fstr("(1x,i5)", k);
-            out += fstr("(1x,9f8.4)", std::span<const double>(symop + 9 * (k - 1), 9));
+            text += fstr("(1x,i5)", k);
+            text += fstr("(1x,9f8.4)", std::span<const double>(symop + 9 * (k - 1), 9));
         }
-        std::cout << out;
+        out << text;
         quit("fatal error in nucex.");
     }
 }
 
-void pdfgtr(i64 ntrans, const double* symop, double* rmat, const i64* ioff, i64 ltmax, i64 iprint, i64 nmat) {
+void pdfgtr(i64 ntrans, const double* symop, double* rmat, const i64* ioff, i64 ltmax, i64 iprint, i64 nmat,
+            std::ostream& out) {
     (void)nmat;
-    if (ltmax > 10) quit("ltmax out of range in pdfgtr!");
+    if (ltmax > 10) quit("ltmax text of range in pdfgtr!");
     std::vector<std::vector<std::array<int, 3>>> mono(static_cast<std::size_t>(std::max<i64>(ltmax, 1)));
     std::vector<std::map<std::array<int, 3>, i64>> pos(mono.size());
     for (i64 l = 0; l < ltmax; ++l) {
@@ -254,9 +255,9 @@ void pdfgtr(i64 ntrans, const double* symop, double* rmat, const i64* ioff, i64 
                 s.append(static_cast<std::size_t>(e[static_cast<std::size_t>(c)]), "xyz"[c]);
             return std::string(9 - std::min<std::size_t>(9, s.size()), ' ') + s;
         };
-        std::string out = fstr("(/,' transformation of the cartesian functions',/)");
+        std::string text = fstr("(/,' transformation of the cartesian functions',/)");
         for (i64 k = 1; k <= ntrans; ++k) {
-            out += lstr("     symmetry operation ", k);
+            text += lstr("     symmetry operation ", k);
             for (i64 l = 1; l < ltmax; ++l) {
                 const i64 n = ncart(l);
                 const double* D = l == 1 ? symop + 9 * (k - 1) : rmat + ioff[l] + n * n * (k - 1);
@@ -267,23 +268,24 @@ void pdfgtr(i64 ntrans, const double* symop, double* rmat, const i64* ioff, i64 
                     for (i64 c = c0; c < c1; ++c)
                         labs.push_back(label(l, c));
                     std::vector<fitem> head(labs.begin(), labs.end());
-                    fortran_format::cached("(/,8x,6(a9,1x))").write(out, head);
+                    fortran_format::cached("(/,8x,6(a9,1x))").write(text, head);
                     for (i64 r = 0; r < n; ++r) {
                         const std::string rl = label(l, r);
                         std::vector<fitem> row{fitem(rl)};
                         for (i64 c = c0; c < c1; ++c)
                             row.emplace_back(D[c * n + r]);
-                        fortran_format::cached("(a9,1x,6f10.6)").write(out, row);
+                        fortran_format::cached("(a9,1x,6f10.6)").write(text, row);
                     }
                 }
             }
         }
-        std::cout << out;
+        out << text;
     }
 }
 
 void dfgrep(i64 ntrans, const double* symop, i64 nsets, const i64* ndim, i64 iprint, const double* crmat,
-            const i64* cioff, i64 cnmat, double* rmat, const i64* ioff, i64 nmat, double* rchar) {
+            const i64* cioff, i64 cnmat, double* rmat, const i64* ioff, i64 nmat, double* rchar,
+            std::ostream& out) {
     (void)cnmat;
     (void)nmat;
     // Cartesian-to-real tables T = C^T S and back transformations U = C per set
@@ -304,49 +306,49 @@ void dfgrep(i64 ntrans, const double* symop, i64 nsets, const i64* ndim, i64 ipr
         const i64 l = v - 1, n = v * (v + 1) / 2, m = ndim[v - 1];
         for (i64 k = 1; k <= ntrans; ++k) {
             const double* D = crmat + cioff[v - 1] + n * n * (k - 1);
-            double* out = rmat + ioff[v - 1] + m * m * (k - 1);
+            double* text = rmat + ioff[v - 1] + m * m * (k - 1);
             if (m == n) { // the calculation keeps Cartesian functions of this l
-                std::copy(D, D + n * n, out);
+                std::copy(D, D + n * n, text);
             } else {
                 if (m != 2 * l + 1)
                     quit("fatal error in dfgrep: function count does not fit the angular momentum");
                 std::vector<double> du(static_cast<std::size_t>(n * m));
                 dgemm('N', 'N', n, m, n, 1.0, D, n, taba.data() + offa[l], n, 0.0, du.data(), n);
-                dgemm('N', 'N', m, m, n, 1.0, mtaba.data() + offa[l], m, du.data(), n, 0.0, out, m);
+                dgemm('N', 'N', m, m, n, 1.0, mtaba.data() + offa[l], m, du.data(), n, 0.0, text, m);
             }
             double tr = 0.0;
             for (i64 a = 0; a < m; ++a)
-                tr += out[a * m + a];
+                tr += text[a * m + a];
             rchar[(v - 1) * ntrans + k - 1] = tr;
         }
     }
     if (iprint >= 2) {
-        std::string out = fstr("(/,a,/)", " characters of P-,D-,F-,G-,H-,I- representations : ");
+        std::string text = fstr("(/,a,/)", " characters of P-,D-,F-,G-,H-,I- representations : ");
         for (i64 k = 1; k <= ntrans; ++k) {
-            out += lstr("symmetry operation:", k);
+            text += lstr("symmetry operation:", k);
             std::vector<double> c;
             for (i64 v = 1; v <= nsets; ++v)
                 c.push_back(rchar[(v - 1) * ntrans + k - 1]);
-            out += fstr("(5f9.6)", c);
+            text += fstr("(5f9.6)", c);
         }
-        std::cout << out;
+        out << text;
     }
     if (iprint >= 3) {
-        std::string out = fstr("(/,a,/)", " representation matrices of real angular momentum functions : ");
+        std::string text = fstr("(/,a,/)", " representation matrices of real angular momentum functions : ");
         for (i64 k = 1; k <= ntrans; ++k) {
-            out += fstr("(a,i3,a)", " symmetry operation ", k, " : ");
+            text += fstr("(a,i3,a)", " symmetry operation ", k, " : ");
             const double* R = symop + 9 * (k - 1);
             for (int r = 0; r < 3; ++r)
-                out += fstr("(1x,9f8.4)", R[r], R[3 + r], R[6 + r]);
+                text += fstr("(1x,9f8.4)", R[r], R[3 + r], R[6 + r]);
             for (i64 v = 2; v <= nsets; ++v) {
                 const i64 m = ndim[v - 1];
                 const double* M = rmat + ioff[v - 1] + m * m * (k - 1);
                 for (i64 c = 0; c < m; ++c)
-                    out +=
+                    text +=
                         fstr("(1x,9f8.4)", std::span<const double>(M + c * m, static_cast<std::size_t>(m)));
             }
         }
-        std::cout << out;
+        out << text;
     }
 }
 

@@ -3,6 +3,7 @@
 // shell exchange record and the representation matrices (with characters) of Cartesian and real
 // angular-momentum functions.
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -69,16 +70,16 @@ std::int64_t sizeof_redreps(const redreps& rec);
 // out 0 or 1. When kinds are given (one number per nucleus, such as the nuclear charge, and optionally
 // the element labels), a nucleus maps only onto nuclei of the same kind.
 void nucex(type_symnuc::symnuc& rec, const double* symop, std::int64_t ntrans, double thr,
-           const double* coord, std::int64_t n, std::int64_t& ierr, bool print,
+           const double* coord, std::int64_t n, std::int64_t& ierr, bool print, std::ostream& out,
            const double* charges = nullptr, const std::string* labels = nullptr);
 
 // Cartesian representation matrices of the sets 3 .. ltmax (l = 2 .. ltmax-1) for every operation.
 void pdfgtr(std::int64_t ntrans, const double* symop, double* rmat, const std::int64_t* ioff,
-            std::int64_t ltmax, std::int64_t iprint, std::int64_t nmat);
+            std::int64_t ltmax, std::int64_t iprint, std::int64_t nmat, std::ostream& out);
 
 // Real-function matrices of the sets 3 .. nsets from the Cartesian ones, and the characters of all sets.
 void dfgrep(std::int64_t ntrans, const double* symop, std::int64_t nsets, const std::int64_t* ndim,
             std::int64_t iprint, const double* crmat, const std::int64_t* cioff, std::int64_t cnmat,
-            double* rmat, const std::int64_t* ioff, std::int64_t nmat, double* rchar);
+            double* rmat, const std::int64_t* ioff, std::int64_t nmat, double* rchar, std::ostream& out);
 
 } // namespace qx

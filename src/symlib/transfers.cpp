@@ -93,25 +93,25 @@ void syredu(i64 iflag, i64 nirrep, const std::vector<std::string>& labels, const
     }
 }
 
-void wrtsao(i64 nirrep, const double* mat, const std::vector<std::string>& labels, const i64* nsao,
-            i64 title) {
+void wrtsao(i64 nirrep, const double* mat, const std::vector<std::string>& labels, const i64* nsao, i64 title,
+            std::ostream& out) {
     static const char* const titles[] = {"density ", "overlap ", " T + V  ", "  Fock  ", " (P|Q)  "};
     const std::string t = title >= 1 && title <= 5 ? titles[title - 1] : "        ";
-    std::string out =
+    std::string text =
         fstr("(10x,a)", "-------------") + fstr("(10x,2a)", t, "(SAO)") + fstr("(10x,a)", "-------------");
     i64 off = 0;
     for (i64 g = 1; g <= nirrep; ++g) {
-        out += fstr("(3a)", " irrep ", labels[z(g - 1)], " :");
+        text += fstr("(3a)", " irrep ", labels[z(g - 1)], " :");
         const i64 n = nsao[g - 1];
         for (i64 p = 1; p <= n; ++p) {
             std::vector<fitem> row;
             for (i64 q = 1; q <= p; ++q)
                 row.emplace_back(mat[off + p * (p - 1) / 2 + q - 1]);
-            fortran_format::cached("(4(D18.12,2X))").write(out, row);
+            fortran_format::cached("(4(D18.12,2X))").write(text, row);
         }
         off += n * (n + 1) / 2;
     }
-    std::cout << out;
+    out << text;
 }
 
 void densao(double* sao, double* ao, const saoaotran& tran, const i64* nsao,
@@ -196,7 +196,7 @@ void trifoc(double* mat, bool antisym, const i64* rowoff, const i64* shellsize, 
 void symcar(double* ao, double* sao, const saoaotran& tran, const std::vector<std::string>& labels,
             const i64* npart, const i64* nsao, const i64* rowoff, double fac, i64 mode, i64 nirrep, i64 nbf,
             i64 blocked, i64 nshell, const i64* shellsize, const ao_blocks& blocks, i64 iprint, i64 title,
-            double sign, const point_group& group) {
+            double sign, const point_group& group, std::ostream& out) {
     check_rows(tran, nsao, npart, nirrep, nbf, "symcar");
     if (mode == 2) {
         if (blocked == 1) quit(" symcar finds incompatible options ");
@@ -223,7 +223,7 @@ void symcar(double* ao, double* sao, const saoaotran& tran, const std::vector<st
     for (i64 g = 1; g <= nirrep; ++g) {
         const i64 n = nsao[g - 1], np = npart[g - 1];
         const double w = mode > 0 ? fac / static_cast<double>(std::max<i64>(np, 1)) : fac;
-        if (iprint >= 2) std::cout << lstr(" isym=", g, "  fac=", w);
+        if (iprint >= 2) out << lstr(" isym=", g, "  fac=", w);
         for (i64 t = 1; t <= np; ++t) {
             const i64 first = row;
             row += n;
@@ -256,14 +256,14 @@ void symcar(double* ao, double* sao, const saoaotran& tran, const std::vector<st
         boff += n * (n + 1) / 2;
     }
     if (iprint > 0) {
-        if (group.iepair != 0) std::cout << lstr("before syredu :");
-        wrtsao(nirrep, sao, labels, nsao, title);
+        if (group.iepair != 0) out << lstr("before syredu :");
+        wrtsao(nirrep, sao, labels, nsao, title, out);
     }
     if (group.iepair != 0) {
         syredu(mode, nirrep, labels, npart, nsao, sao);
         if (iprint > 0) {
-            std::cout << lstr("after syredu :");
-            wrtsao(nirrep, sao, labels, nsao, title);
+            out << lstr("after syredu :");
+            wrtsao(nirrep, sao, labels, nsao, title, out);
         }
     }
 }

@@ -6,6 +6,7 @@
 #include "symlib/saoao_tran.hpp"
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ void syredu(std::int64_t iflag, std::int64_t nirrep, const std::vector<std::stri
 
 // Prints a per-irrep SAO matrix under title 1 ... 5 (density, overlap, T + V, Fock, (P|Q)).
 void wrtsao(std::int64_t nirrep, const double* mat, const std::vector<std::string>& labels,
-            const std::int64_t* nsao, std::int64_t title);
+            const std::int64_t* nsao, std::int64_t title, std::ostream& out);
 
 // SAO to AO. rowoff has nbf + 1 entries (rowoff[i-1] for row i, counted from 1; rowoff[nbf] the length).
 // mode 0: standard triangle with doubled off-diagonal; 1: plain lower triangle; 2: half, shell-diagonal
@@ -39,7 +40,7 @@ void symcar(double* ao, double* sao, const saoaotran& tran, const std::vector<st
             const std::int64_t* npart, const std::int64_t* nsao, const std::int64_t* rowoff, double fac,
             std::int64_t mode, std::int64_t nirrep, std::int64_t nbf, std::int64_t blocked,
             std::int64_t nshell, const std::int64_t* shellsize, const ao_blocks& blocks, std::int64_t iprint,
-            std::int64_t title, double sign, const point_group& group);
+            std::int64_t title, double sign, const point_group& group, std::ostream& out);
 
 // Folds the shell-diagonal squares of a shell-padded matrix onto their lower triangles.
 void trifoc(double* mat, bool antisym, const std::int64_t* rowoff, const std::int64_t* shellsize,

@@ -572,4 +572,6 @@ record_reader& record_reader::get(std::span<std::int64_t> v) {
     return *this;
 }
 
+std::ostream& output_stream() { return *console_stream(6); }
+
 } // namespace qx::fio

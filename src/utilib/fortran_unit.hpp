@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include <iosfwd>
+
 namespace qx::fio {
 
 enum class file_status { old_file, new_file, unknown, replace, scratch };
@@ -129,5 +131,9 @@ class record_reader {
 // record beyond the end of the file is an error.
 int write_direct(std::int64_t unit, std::int64_t rec, std::span<const std::byte> bytes);
 int read_direct(std::int64_t unit, std::int64_t rec, std::span<std::byte> bytes);
+
+// The stream behind unit 6, the run's standard output, for routines that print to a stream they are
+// handed: the run start hands it on, so its lines and those written to unit 6 keep one order.
+std::ostream& output_stream();
 
 } // namespace qx::fio

@@ -68,27 +68,29 @@ std::int64_t charge_of(std::string& symbol) {
 
 } // namespace
 
-void defmss(std::span<double> mass, std::span<std::string> symbol, std::int64_t natoms, std::int64_t iprint) {
-    if (iprint > 0) std::cout << fstr("(/,22x,14('-'),/,22x,'atomic weights',/,22x,14('-'),/)");
+void defmss(std::span<double> mass, std::span<std::string> symbol, std::int64_t natoms, std::int64_t iprint,
+            std::ostream& out) {
+    if (iprint > 0) out << fstr("(/,22x,14('-'),/,22x,'atomic weights',/,22x,14('-'),/)");
     for (std::int64_t i = 0; i < natoms; ++i) {
         const std::int64_t z = charge_of(symbol[std::size_t(i)]);
         double m = 1.0e-16;
         if (z >= 1 && z <= 103) m = masses[z - 1];
-        else if (z > 103) std::cout << lstr(" WARNING : atomic masses for charge > ", 103, " not yet catalogued ! ");
+        else if (z > 103)
+            out << lstr(" WARNING : atomic masses for charge > ", 103, " not yet catalogued ! ");
         mass[std::size_t(i)] = m;
-        if (iprint > 0) std::cout << fstr("(10x,i5,5x,a2,8x,f15.5)", i + 1, symbol[std::size_t(i)].substr(0, 2), m);
+        if (iprint > 0) out << fstr("(10x,i5,5x,a2,8x,f15.5)", i + 1, symbol[std::size_t(i)].substr(0, 2), m);
     }
 }
 
 void defgyro(std::span<std::int64_t> ncisotope, std::span<double> gyro, std::span<std::string> symbol,
-             std::int64_t natoms, std::int64_t iprint) {
-    if (iprint > 0) std::cout << fstr("(/,22x,14('-'),/,24x,'ncisotopes',/,22x,14('-'),/)");
+             std::int64_t natoms, std::int64_t iprint, std::ostream& out) {
+    if (iprint > 0) out << fstr("(/,22x,14('-'),/,24x,'ncisotopes',/,22x,14('-'),/)");
     for (std::int64_t i = 0; i < natoms; ++i) {
         const std::int64_t z = charge_of(symbol[std::size_t(i)]);
         std::int64_t a = 0;
         double g = 0;
         if (z > 118) {
-            std::cout << fstr("(a,i3,a)", " WARNING : ncisotopes for charge > ", 118, " not yet catalogued!");
+            out << fstr("(a,i3,a)", " WARNING : ncisotopes for charge > ", 118, " not yet catalogued!");
         } else if (z > 0) {
             a = z <= 100 ? isotopes[z - 1] : 0;
             if (a != 0) g = gyromag(a, z);
@@ -96,17 +98,17 @@ void defgyro(std::span<std::int64_t> ncisotope, std::span<double> gyro, std::spa
         ncisotope[std::size_t(i)] = a;
         gyro[std::size_t(i)] = g;
         if (iprint > 0)
-            std::cout << fstr("(10x,i5,5x,a2,8x,i5,8x,f15.5)", i + 1, symbol[std::size_t(i)].substr(0, 2), a, g);
+            out << fstr("(10x,i5,5x,a2,8x,i5,8x,f15.5)", i + 1, symbol[std::size_t(i)].substr(0, 2), a, g);
     }
 }
 
-void setatattrib(std::string_view cntrl, const mpiparam& mpinodes, structure& s) {
+void setatattrib(std::string_view cntrl, const mpiparam& mpinodes, structure& s, std::ostream& out) {
     if (!reads_input(mpinodes)) return;
     std::error_code ec;
     if (!std::filesystem::exists(std::string(trim_right(cntrl)), ec)) quit(" Input file not found!");
     const std::int64_t n = s.natoms;
-    defmss(s.mass, s.symbol, n, 0);
-    defgyro(s.ncisotope, s.gyromag, s.symbol, n, 0);
+    defmss(s.mass, s.symbol, n, 0, out);
+    defgyro(s.ncisotope, s.gyromag, s.symbol, n, 0, out);
     for (std::int64_t i = 0; i < n; ++i) s.charge[std::size_t(i)] = double(charge_of(s.symbol[std::size_t(i)]));
     atoms_data d;
     d.prepare(n);
@@ -133,7 +135,7 @@ void setatattrib(std::string_view cntrl, const mpiparam& mpinodes, structure& s)
 }
 
 void rvdwin(std::int64_t unit, std::string_view file, std::span<double> radius, std::span<std::string> symbol,
-            std::int64_t natoms, bool table_a) {
+            std::int64_t natoms, bool table_a, std::ostream& out) {
     if (iopend(unit, file) != 0) quit("fatal erro in rvdwin.");
     for (std::int64_t i = 0; i < natoms; ++i) radius[std::size_t(i)] = -1;
     std::string line(1024, ' ');
@@ -151,7 +153,7 @@ void rvdwin(std::int64_t unit, std::string_view file, std::span<double> radius, 
             if (ib == 0 || line[std::size_t(ib - 1)] == '#') {
                 std::string buf;
                 if (fio::read_line(unit, buf, 1024) != 0) {
-                    std::cout << fstr("(/,' EOF while reading data group $vdw_radii',/)");
+                    out << fstr("(/,' EOF while reading data group $vdw_radii',/)");
                     fio::close(unit);
                     quit("fatal error in rvdwin.");
                 }
@@ -211,8 +213,8 @@ void cmass(std::span<const double> xyz, std::span<const double> mass, std::int64
     zc = sz / sm;
 }
 
-void prntstructure(std::int64_t ifrac, const structure& s) {
-    std::ostream& o = std::cout;
+void prntstructure(std::int64_t ifrac, const structure& s, std::ostream& out) {
+    std::ostream& o = out;
     const std::string rule = "+--------------------------------------------------+";
     o << fstr("(/,/,3(14x,a,/))", rule, "| Atomic coordinate, charge and isotop information |", rule);
     o << fstr("(20x,a,12x,a)", "atomic coordinates", "atom    charge  isotop");
@@ -279,9 +281,9 @@ void prntstructure(std::int64_t ifrac, const structure& s) {
 }
 
 void inert(std::span<double> xyz, std::span<const double> mass, double cm[3], double evec[9], double eval[3],
-           std::int64_t n, std::span<const std::string> symbol, bool use_mask, std::span<const std::int64_t> mask,
-           bool transform, bool print) {
-    std::ostream& o = std::cout;
+           std::int64_t n, std::span<const std::string> symbol, bool use_mask,
+           std::span<const std::int64_t> mask, bool transform, bool print, std::ostream& out) {
+    std::ostream& o = out;
     cmass(xyz, mass, n, cm[0], cm[1], cm[2], use_mask, mask);
     double t[6] = {0, 0, 0, 0, 0, 0};
     for (std::int64_t i = 0; i < n; ++i) {

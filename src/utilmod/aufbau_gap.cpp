@@ -31,7 +31,7 @@ bool mospectonaufbau(const double* e, std::int64_t n) {
 }
 
 void chkgap(bool uhf, const double* ea, const double* eb, std::int64_t nmo, std::int64_t ntot,
-            const double* occ, std::int64_t unit) {
+            const double* occ, std::int64_t unit, std::ostream& out) {
     auto energy = [&](std::int64_t k) { return k < nmo ? ea[k] : eb[k - nmo]; }; // k from 0
     const std::int64_t last = uhf ? ntot : nmo;
     double homo = 0.0, lumo = 0.0;
@@ -65,7 +65,7 @@ void chkgap(bool uhf, const double* ea, const double* eb, std::int64_t nmo, std:
     if (gap < 0.0) t += "\n WARNING: HOMO-LUMO Gap is negativ !\n to check the occupation call specton\n";
     t += "\n " + std::string(78, '=') + "\n";
     if (unit == 6)
-        std::cout << t;
+        out << t;
     else
         fio::write_text(unit, t);
 }

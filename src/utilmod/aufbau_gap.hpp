@@ -1,6 +1,7 @@
 #pragma once
 // Whether orbital energies stand in aufbau (ascending) order, and the HOMO-LUMO report at the end of a run.
 #include <cstdint>
+#include <iosfwd>
 
 namespace qx {
 
@@ -10,6 +11,6 @@ void mosortspectonf(const double* e, std::int64_t* perm, std::int64_t n);
 
 // occ: nmo values of the first set, then (uhf) the beta set, ntot entries in all.
 void chkgap(bool uhf, const double* ea, const double* eb, std::int64_t nmo, std::int64_t ntot,
-            const double* occ, std::int64_t unit);
+            const double* occ, std::int64_t unit, std::ostream& out);
 
 } // namespace qx

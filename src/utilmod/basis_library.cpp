@@ -38,7 +38,7 @@ void log(std::int64_t unit, const std::string& text) { fio::write_text(unit, tex
 
 } // namespace
 
-void getsyslibs(syslibs& l, std::int64_t& status) {
+void getsyslibs(syslibs& l, std::int64_t& status, std::ostream& out) {
     status = 0;
     const std::string init = pad_to(std::string("not yet initialized --> subroutine sysspy") + '\0', 200);
     for (auto* s : {&l.dir, &l.basen, &l.basold, &l.jbasen, &l.jkbasen, &l.cbasen, &l.cabasen, &l.xbasen,
@@ -46,9 +46,9 @@ void getsyslibs(syslibs& l, std::int64_t& status) {
         *s = init;
     l.dir = pad_to(quivrdir(), 200);
     if (len_trim(l.dir) == 0) {
-        std::cout << "the environment variable QUIVRDIR has not been set!!\n"
-                     "it should be equal to the path of the QUIVRANEX\n"
-                     " main directory\n";
+        out << "the environment variable QUIVRDIR has not been set!!\n"
+               "it should be equal to the path of the QUIVRANEX\n"
+               " main directory\n";
         status = 1;
         return;
     }
@@ -67,17 +67,17 @@ void getsyslibs(syslibs& l, std::int64_t& status) {
     }
     l.dir = env("QUIVRWINDIR");
     if (len_trim(l.dir) == 0) {
-        std::cout << "   ***  ERROR   ***\n\n"
-                     " QUIVRDIR is set, but seems to point to a directory which is: \n\n"
-                     " 1. either not valid or accessible, or\n"
-                     " 2. does not contain the basis set library\n"
-                     "          $QUIVRDIR/basen                 \n\n"
-                     " If you work under Windows using cygwin: \n"
-                     " QUIVRWINDIR is not set !!\n"
-                     "Please set QUIVRWINDIR environment variable\n"
-                     "to the QUIVRANEX path of your installation\n"
-                     "in DOS style and QUIVRDIR to the path in\n"
-                     "Unix/cygwin style!\n";
+        out << "   ***  ERROR   ***\n\n"
+               " QUIVRDIR is set, but seems to point to a directory which is: \n\n"
+               " 1. either not valid or accessible, or\n"
+               " 2. does not contain the basis set library\n"
+               "          $QUIVRDIR/basen                 \n\n"
+               " If you work under Windows using cygwin: \n"
+               " QUIVRWINDIR is not set !!\n"
+               "Please set QUIVRWINDIR environment variable\n"
+               "to the QUIVRANEX path of your installation\n"
+               "in DOS style and QUIVRDIR to the path in\n"
+               "Unix/cygwin style!\n";
         status = 2;
         return;
     }
@@ -91,8 +91,8 @@ void getsyslibs(syslibs& l, std::int64_t& status) {
 
 // ---------------------------------------------------------------------------------------------------------
 
-void getbas(const getbas_args& args, basis& b, std::int64_t& ncont, std::int64_t& nprim, std::string& found_name,
-            std::string& filename, std::int64_t& status) {
+void getbas(const getbas_args& args, basis& b, std::int64_t& ncont, std::int64_t& nprim,
+            std::string& found_name, std::string& filename, std::int64_t& status, std::ostream& out) {
     const auto& group = args.group;
     const auto& glen = args.glen;
     const auto& quiet = args.quiet;
@@ -215,7 +215,7 @@ open_file:
         const std::string search = wildcard ? nick.substr(0, qm) : nick.substr(0, 72);
         for (;;) {
             std::int64_t found = -1;
-            qx::getline(unit, -1, found, line, universal, search, wildcard);
+            qx::getline(unit, -1, found, line, universal, search, wildcard, out);
             if (found != 1) break;
             const bool show = quiet < 2 && pass != 2;
             if (show) echo(line);
@@ -251,7 +251,7 @@ open_file:
             std::function<bool(std::int64_t)> read_block = [&](std::int64_t level) -> bool {
                 basis_refs refs;
                 rdbas_counts c{.nprim = nprim, .ncont = ncont, .level = level};
-                rdbas({.unit = unit, .ftable = zeros, .count_only = pass == 1}, b, c, refs, st);
+                rdbas({.unit = unit, .ftable = zeros, .count_only = pass == 1}, b, c, refs, st, out);
                 nprim = c.nprim;
                 ncont = c.ncont;
                 b.nconbas[std::size_t(entry)] = ncont - start;
@@ -360,7 +360,7 @@ constexpr kind_row kinds[] = {
 };
 
 bool statusbas(const kind_row& row, std::string_view kind, const std::string& libdir, std::string_view cntrl,
-               std::int64_t cunit, std::int64_t logunit, basis& b, std::int64_t natoms) {
+               std::int64_t cunit, std::int64_t logunit, basis& b, std::int64_t natoms, std::ostream& out) {
     const std::string k(trim_right(kind).substr(0, 80));
     if (k != row.test) quit("Programm error in statusbas");
     bool complete = true;
@@ -424,7 +424,7 @@ bool statusbas(const kind_row& row, std::string_view kind, const std::string& li
                         .libpath = dir,
                         .unit = cunit,
                         .logunit = logunit},
-                       b, ncont, nprim, found_name, file, result);
+                       b, ncont, nprim, found_name, file, result, out);
                 if (result >= 0) {
                     b.basnam[std::size_t(p)] = found_name;
                     if (pass == 1) {
@@ -485,7 +485,8 @@ std::string logbasis_file() { return "logbasis." + std::to_string(static_cast<lo
 
 } // namespace
 
-void rdbaslib(std::string_view kind, std::string_view cntrl, std::span<const std::string> symbols, std::int64_t natoms) {
+void rdbaslib(std::string_view kind, std::string_view cntrl, std::span<const std::string> symbols,
+              std::int64_t natoms, std::ostream& out) {
     std::int64_t cunit = file_utils::getunit(cntrl);
     const std::string log = logbasis_file();
     std::int64_t logunit = file_utils::getunit(log);
@@ -497,7 +498,7 @@ void rdbaslib(std::string_view kind, std::string_view cntrl, std::span<const std
     }
     syslibs libs;
     std::int64_t st = 0;
-    getsyslibs(libs, st);
+    getsyslibs(libs, st, out);
     if (st != 0) {
         file_utils::releaseunit(logunit);
         file_utils::releaseunit(cunit);
@@ -508,8 +509,8 @@ void rdbaslib(std::string_view kind, std::string_view cntrl, std::span<const std
     std::int64_t iprlev = 0, ierror = 0;
     ratdat(iprlev, symbols, cntrl, d, ierror, logunit);
     if (ierror != 0) {
-        std::cout << fstr("(1(1x,a))", "Atomic attributes ($atoms) incomprehensible...",
-                          "...please go back to atomic attributes menu to resolve the problem.");
+        out << fstr("(1(1x,a))", "Atomic attributes ($atoms) incomprehensible...",
+                    "...please go back to atomic attributes menu to resolve the problem.");
         file_utils::releaseunit(logunit);
         file_utils::releaseunit(cunit);
         return;
@@ -534,7 +535,7 @@ void rdbaslib(std::string_view kind, std::string_view cntrl, std::span<const std
     if (d.list(row->ak).count == 0 && row->ak != atoms_kind::basis) {
         d.list(row->ak) = d.list(atoms_kind::basis);
         d.idx(row->ak) = d.idx(atoms_kind::basis);
-        std::cout << fstr("(/,14x,a)", "assign orbital basis set names as defaults");
+        out << fstr("(/,14x,a)", "assign orbital basis set names as defaults");
         std::int64_t scr = file_utils::open_seq("temp.scr", {.form = "formatted"});
         wratoms(cntrl, d, symbols, scr);
         file_utils::releaseunit(scr, "delete");
@@ -545,8 +546,8 @@ void rdbaslib(std::string_view kind, std::string_view cntrl, std::span<const std
     for (std::int64_t t = 0; t <= nl.count && std::size_t(t) < b.basnam.size(); ++t)
         b.basnam[std::size_t(t)] = nl.names[std::size_t(t)];
     for (std::int64_t a = 1; a <= natoms; ++a) b.iatbas[std::size_t(a)] = d.idx(row->ak)[std::size_t(a)];
-    std::cout << fstr("(14x,2a)", "read basis sets from ", trim_right(libdir));
-    if (!statusbas(*row, row->test, libdir, cntrl, cunit, logunit, b, natoms)) {
+    out << fstr("(14x,2a)", "read basis sets from ", trim_right(libdir));
+    if (!statusbas(*row, row->test, libdir, cntrl, cunit, logunit, b, natoms, out)) {
         std::int64_t scr = file_utils::getunit("temp.scr");
         {
             fio::open_spec spec;
@@ -554,10 +555,10 @@ void rdbaslib(std::string_view kind, std::string_view cntrl, std::span<const std
             fio::open(scr, spec);
         }
         b.mxcons = std::int64_t(b.iconu.size()) - 1;
-        basout(row->file, b.nbastyp, b, 1, " ", cunit, -scr, row->code);
+        basout(row->file, b.nbastyp, b, 1, " ", cunit, -scr, row->code, out);
         wrfref(row->key, row->file, cntrl);
         file_utils::releaseunit(scr, "delete");
-        std::cout << fstr("(14x,3a)", "(basis sets have been saved in file ", row->file, ")");
+        out << fstr("(14x,3a)", "(basis sets have been saved in file ", row->file, ")");
     }
     file_utils::releaseunit(logunit);
     file_utils::releaseunit(cunit);
@@ -565,7 +566,7 @@ void rdbaslib(std::string_view kind, std::string_view cntrl, std::span<const std
 
 // ---------------------------------------------------------------------------------------------------------
 
-void rdbasisset(const rdbasisset_args& args, const mpiparam&, basis& b) {
+void rdbasisset(const rdbasisset_args& args, const mpiparam&, basis& b, std::ostream& out) {
     const auto& cntrl = args.cntrl;
     const auto& kind = args.kind;
     const auto& natoms = args.natoms;
@@ -583,13 +584,13 @@ void rdbasisset(const rdbasisset_args& args, const mpiparam&, basis& b) {
         fio::open_spec spec;
         spec.file = log;
         fio::open(logunit, spec);
-        std::int64_t err = bascount(cntrl, k, true, natoms, symbols, r, logunit);
+        std::int64_t err = bascount(cntrl, k, true, natoms, symbols, r, logunit, out);
         file_utils::releaseunit(logunit);
         if (err == 0) {
             file_utils::remove_file(log);
         } else {
-            rdbaslib(k, cntrl, symbols, natoms);
-            err = bascount(cntrl, k, true, natoms, symbols, r, 6);
+            rdbaslib(k, cntrl, symbols, natoms, out);
+            err = bascount(cntrl, k, true, natoms, symbols, r, 6, out);
             if (err != 0) quit(" Fatal error in rdbasisset <bascount>");
             file_utils::remove_file(log);
         }
@@ -614,24 +615,27 @@ void rdbasisset(const rdbasisset_args& args, const mpiparam&, basis& b) {
         b.npt = 0;
         b.nshell = 0;
         std::int64_t ncont = 0, status = 0;
-        basget("$" + k + " ", iprlev, b, symbols, natoms, unit, cntrl, ncont, b.nsfl, lnorm, status, llitmax, false);
+        basget("$" + k + " ", iprlev, b, symbols, natoms, unit, cntrl, ncont, b.nsfl, lnorm, status, llitmax,
+               false, out);
         if (status != 0) quit(" Fatal error in rdbasisset <basget>");
         file_utils::releaseunit(unit);
     }
     if (lmxp1 < b.lmaxp1) {
-        std::cout << fstr("(/,3A,/)", " Gaussian basis functions with angular momenta >",
-                          std::string(1, lletters[std::size_t(lmxp1 - 1)]),
-                          "..... are not allowed in this program version !");
+        out << fstr("(/,3A,/)", " Gaussian basis functions with angular momenta >",
+                    std::string(1, lletters[std::size_t(lmxp1 - 1)]),
+                    "..... are not allowed in this program version !");
         quit("Not allowed angular momenta <rdbasisset>.");
     }
     std::int64_t nshl0 = 0, nbf0 = 0, nsmbf0 = 0;
     b.lsorted = lsort;
-    shlunz(b, lsort ? b.lmaxp1 : 1, nshl0, nbf0, nsmbf0, false);
+    shlunz(b, lsort ? b.lmaxp1 : 1, nshl0, nbf0, nsmbf0, false, out);
     if (llitmax) {
-        std::cout << lstr("Auxiliary basis set     largest l-quantum type");
+        out << lstr("Auxiliary basis set     largest l-quantum type");
         for (std::int64_t t = 1; t <= b.nbastyp; ++t)
-            std::cout << fstr("(5X,A30,A1)", pad_to(b.basnam[std::size_t(t)], 30),
-                              std::string(1, lletters[std::size_t(std::clamp<std::int64_t>(b.litmax[std::size_t(t)], 1, 21) - 1)]));
+            out << fstr(
+                "(5X,A30,A1)", pad_to(b.basnam[std::size_t(t)], 30),
+                std::string(
+                    1, lletters[std::size_t(std::clamp<std::int64_t>(b.litmax[std::size_t(t)], 1, 21) - 1)]));
     }
     b.isbfsh[std::size_t(b.nshell + 1)] = b.nsymbf;
     b.ibfsh[std::size_t(b.nshell + 1)] = b.nbfao + 1;

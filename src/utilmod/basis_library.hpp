@@ -4,6 +4,7 @@
 #include "utilmod/basis_set.hpp"
 
 #include <cstdint>
+#include <iosfwd>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,7 +16,7 @@ struct syslibs {
 };
 // The library directories under quivrdir(). status 0 success, 1 no directory (QUIVRDIR unset or blank and
 // no share/ beside the program), 2 library not found and QUIVRWINDIR unset or blank.
-void getsyslibs(syslibs& libs, std::int64_t& status);
+void getsyslibs(syslibs& libs, std::int64_t& status, std::ostream& out);
 
 // Which set getbas looks for, where, and how loudly.
 struct getbas_args {
@@ -35,12 +36,12 @@ struct getbas_args {
 // file, then in the library's element file. status 1 found and read, -1 otherwise; ncont and nprim are
 // the running counts of the pass, found_name the name the set was found under.
 void getbas(const getbas_args& args, basis& b, std::int64_t& ncont, std::int64_t& nprim,
-            std::string& found_name, std::string& filename, std::int64_t& status);
+            std::string& found_name, std::string& filename, std::int64_t& status, std::ostream& out);
 
 // Fetches the sets of one basis kind that $atoms names and the control file lacks, writes the kind's
 // group into basis, cobasis or auxbasis and refers the control file to it.
 void rdbaslib(std::string_view kind, std::string_view cntrl, std::span<const std::string> symbols,
-              std::int64_t natoms);
+              std::int64_t natoms, std::ostream& out);
 
 // What rdbasisset reads and how it shapes the record.
 struct rdbasisset_args {
@@ -56,6 +57,6 @@ struct rdbasisset_args {
 };
 
 // Builds the basis-set record of one kind (see the reading passes); stops the run on every failure.
-void rdbasisset(const rdbasisset_args& args, const mpiparam& mpinodes, basis& b);
+void rdbasisset(const rdbasisset_args& args, const mpiparam& mpinodes, basis& b, std::ostream& out);
 
 } // namespace qx

@@ -21,8 +21,9 @@ std::int64_t first_contraction(const basis& b, std::int64_t t) {
 }
 } // namespace
 
-void prntbasisset(std::string_view title, bool spherical, std::int64_t iprint, std::int64_t lmaxp1, const basis& b) {
-    std::ostream& o = std::cout;
+void prntbasisset(std::string_view title, bool spherical, std::int64_t iprint, std::int64_t lmaxp1,
+                  const basis& b, std::ostream& out) {
+    std::ostream& o = out;
     if (len_trim(title) > 0) o << fstr("(/,3X,A)", title);
     if (iprint == 1)
         o << fstr("(3(/,14X,A))", "+--------------------------------------------------+",
@@ -36,15 +37,15 @@ void prntbasisset(std::string_view title, bool spherical, std::int64_t iprint, s
           << fstr("(14X,A)", "...i.e. with Cartesian basis functions...");
     std::vector<std::int64_t> nfun(std::size_t(std::max<std::int64_t>(lmaxp1, 0)) + 1, 0);
     for (std::int64_t i = 1; i <= lmaxp1; ++i) nfun[std::size_t(i)] = spherical ? 2 * i - 1 : i * (i + 1) / 2;
-    prtbas(b, nfun);
+    prtbas(b, nfun, out);
     o << fstr("(4(/,2X,A,I5),/)", " total number of primitive shells          :", b.npt,
               " total number of contracted shells         :", b.nshell,
               " total number of cartesian basis functions :", b.nbfao,
               " total number of SCF-basis functions       :", b.nsymbf);
 }
 
-void prtbas(const basis& b, std::span<const std::int64_t> nfun) {
-    std::ostream& o = std::cout;
+void prtbas(const basis& b, std::span<const std::int64_t> nfun, std::ostream& out) {
+    std::ostream& o = out;
     o << fstr("(/,3x,a,/,3x,75('-'))", "type   atoms  prim   cont   basis");
     std::int64_t tprim = 0, tcont = 0, c = 0;
     for (std::int64_t ib = 1; ib <= b.nbastyp; ++ib) {
@@ -86,7 +87,7 @@ void prtbas(const basis& b, std::span<const std::int64_t> nfun) {
     o << fstr("(3x,75('-'),/,3x,a,i5,2i7,/,3x,75('-'))", "total:", b.natoms, tprim, tcont);
 }
 
-std::string labsal(std::int64_t itype, const basis& b) {
+std::string labsal(std::int64_t itype, const basis& b, std::ostream& out) {
     std::int64_t np[11] = {}, nc[11] = {};
     std::vector<std::vector<std::int64_t>> pattern(11);
     const std::int64_t c0 = first_contraction(b, itype), ncon = b.nconbas[std::size_t(itype)];
@@ -95,11 +96,12 @@ std::string labsal(std::int64_t itype, const basis& b) {
         const auto c = std::size_t(c0 + k);
         const std::int64_t lp1 = b.lmnp1[c];
         if (lp1 > 10) {
-            std::cout << fstr("(/,A,I5,/)", " l+1 must be smaller than ", 10) << fstr("(/,A,I5,/)", " increase ndilmx in param", 0);
+            out << fstr("(/,A,I5,/)", " l+1 must be smaller than ", 10)
+                << fstr("(/,A,I5,/)", " increase ndilmx in param", 0);
             quit("fatal error in labsal.");
         }
         if (nc[lp1] == ncon) {
-            std::cout << fstr("(/,A,I5,/)", "nb. of contract. / angl. moment. must not be < ", ncon + 1);
+            out << fstr("(/,A,I5,/)", "nb. of contract. / angl. moment. must not be < ", ncon + 1);
             quit("fatal error in labsal.");
         }
         np[lp1] += b.iconu[c];
@@ -127,27 +129,28 @@ std::string labsal(std::int64_t itype, const basis& b) {
         s += "/";
     }
     s.back() = '}';
-    if (!any) std::cout << fstr("(/,A,/)", " BASIS SET IS EMPTY ");
+    if (!any) out << fstr("(/,A,/)", " BASIS SET IS EMPTY ");
     return pad_to(s, 160);
 }
 
-void basout(std::string_view file, std::int64_t ntypes, const basis& b, std::int64_t lmode, std::string_view text,
-            std::int64_t inunit, std::int64_t tmpunit, std::int64_t ikind) {
+void basout(std::string_view file, std::int64_t ntypes, const basis& b, std::int64_t lmode,
+            std::string_view text, std::int64_t inunit, std::int64_t tmpunit, std::int64_t ikind,
+            std::ostream& out) {
     static const char* keys[7] = {"$basis ", "$cbas ", "$jkbas ", "$jbas ", "$cabs ", "$xbas ", "$cobas"};
-    const std::int64_t out = std::abs(tmpunit);
+    const std::int64_t unit_out = std::abs(tmpunit);
     const bool edit = ikind <= 0 && ikind >= -6;
     if (edit) {
         std::int64_t count = 1;
         plisch(inunit, tmpunit, 0, count, file, keys[-ikind]);
-        fio::write(out, "(A)", trim_right(keys[-ikind]));
+        fio::write(unit_out, "(A)", trim_right(keys[-ikind]));
     }
-    auto w = [&](const std::string& s) { fio::write_text(out, s); };
+    auto w = [&](const std::string& s) { fio::write_text(unit_out, s); };
     w("*\n");
     std::int64_t c = 0;
     for (std::int64_t t = 1; t <= ntypes; ++t) {
         w(fstr("(A80)", pad_to(b.basnam[std::size_t(t)], 80)));
         if (lmode > 0) {
-            const std::string sum = labsal(t, b);
+            const std::string sum = labsal(t, b, out);
             const std::size_t k = len_trim(sum);
             const std::size_t l = sum.find('{');
             if (k <= 78) {

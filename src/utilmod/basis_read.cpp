@@ -20,7 +20,9 @@ namespace qx {
 
 namespace {
 
-void say(std::string_view s) { std::cout << s << "\n"; }
+void say(std::ostream& out, std::string_view s) {
+    out << s << "\n";
+}
 
 bool starts(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
@@ -59,7 +61,8 @@ int open_old(std::int64_t unit, std::string_view name) {
 
 // ---------------------------------------------------------------------------------------------------------
 
-void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& refs, std::int64_t& status) {
+void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& refs, std::int64_t& status,
+           std::ostream& out) {
     const auto& iprint = args.iprint;
     const auto& unit = args.unit;
     const auto& scale = args.scale;
@@ -85,7 +88,7 @@ void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& r
         }
     };
     auto eod = [&] {
-        say(" exponents/contr.coefficients : EOD detected ");
+        say(out, " exponents/contr.coefficients : EOD detected ");
         status = 0;
     };
     for (;;) {
@@ -95,15 +98,15 @@ void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& r
         if (starts(line, "->")) {
             const std::int64_t m = level + 1;
             if (m > 3) {
-                std::cout << "\n  rdbas ABEND : Overflow of basis set reference stack!\n"
-                          << fstr("(16x,a,i2,a)", "Max. ", 3, " sublevels allowed.");
+                out << "\n  rdbas ABEND : Overflow of basis set reference stack!\n"
+                    << fstr("(16x,a,i2,a)", "Max. ", 3, " sublevels allowed.");
                 status = 0;
                 return;
             }
             auto& c = refs.count[std::size_t(m - 1)];
             if (++c > 10) {
-                std::cout << "\n  rdbas ABEND : Number of basis set references exceeded!\n"
-                          << fstr("(16x,a,i2,a)", "Max. ", 10, " references allowed.");
+                out << "\n  rdbas ABEND : Number of basis set references exceeded!\n"
+                    << fstr("(16x,a,i2,a)", "Max. ", 10, " references allowed.");
                 status = 0;
                 return;
             }
@@ -127,12 +130,12 @@ void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& r
         std::int64_t n = 0, nlen = 0;
         rdintg(line, n, 1, nlen);
         if (nlen < 0) {
-            say(" cgto header unrecognizable ");
+            say(out, " cgto header unrecognizable ");
             status = 0;
             return;
         }
         if (nlen == 0 || n <= 0) {
-            say(" number of gtos is not well defined ");
+            say(out, " number of gtos is not well defined ");
             status = 0;
             return;
         }
@@ -140,14 +143,14 @@ void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& r
         std::string word = take_word(line).substr(0, 8);
         std::int64_t lp1 = 0;
         if (word.empty()) {
-            say(" gto type is not well defined ");
+            say(out, " gto type is not well defined ");
             status = 0;
             return;
         }
         const std::size_t li = lletters.find(word[0]);
         if (li != std::string_view::npos) lp1 = std::int64_t(li) + 1;
         else if (!parse_int(word, lp1) || lp1 < 1) {
-            say(" gto type is not well defined ");
+            say(out, " gto type is not well defined ");
             status = 0;
             return;
         }
@@ -162,7 +165,7 @@ void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& r
         if (!count_only) b.lmnp1[std::size_t(k)] = lp1;
         ncart += lp1 * (lp1 + 1) / 2;
         if (std::size_t(lp1) < ftable.size()) nsph += ftable[std::size_t(lp1)];
-        if (iprint > 1) std::cout << fstr("(a,3i4)", " ncons,iconu,lmnp1 : ", k, n, lp1);
+        if (iprint > 1) out << fstr("(a,3i4)", " ncons,iconu,lmnp1 : ", k, n, lp1);
         b.lmaxp1 = std::max(b.lmaxp1, lp1);
         if (!count_only) b.ipt1[std::size_t(k)] = p + 1;
         const std::string rest = line;
@@ -184,7 +187,7 @@ void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& r
             std::string t = fstr("(2i5)", n, lp1);
             t.pop_back();
             if (code != 0) t += "     " + std::string(trim_right(rest));
-            say(t);
+            say(out, t);
         }
         for (std::int64_t j = 1; j <= n; ++j) {
             next(eof);
@@ -193,20 +196,20 @@ void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& r
             double e = 0, c = 0;
             rdreal(line, e, 1, nlen);
             if (nlen < 0) {
-                say(" error in exponent input ");
+                say(out, " error in exponent input ");
                 status = 0;
                 return;
             }
             if (nlen == 0 || e <= 0) {
-                say(" found basis function exponent <= 0 ! ");
-                say(" you better check your input data ... ");
+                say(out, " found basis function exponent <= 0 ! ");
+                say(out, " you better check your input data ... ");
                 status = 0;
                 return;
             }
             rdreal(line, c, 1, nlen);
             if (nlen < 1) {
                 if (n > 1) {
-                    say(" error in contraction coeff. input ");
+                    say(out, " error in contraction coeff. input ");
                     status = 0;
                     return;
                 }
@@ -254,10 +257,14 @@ void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& r
         if (iprint > 1)
             for (std::int64_t j = 0; j < n; ++j) {
                 const auto sq = i + std::size_t(j);
-                if (code == 0 || ((code == 1 || code == 2) && j > 0)) std::cout << fstr("(2f14.8)", b.ex[sq], b.cs[sq]);
-                else if (code <= 3) std::cout << fstr("(3f14.8)", b.ex[sq], b.cs[sq], b.exinp[sq]);
-                else if (code == 4) std::cout << fstr("(2f14.8,14x,f14.8)", b.ex[sq], b.cs[sq], b.csinp[sq]);
-                else std::cout << fstr("(4f14.8)", b.ex[sq], b.cs[sq], b.exinp[sq], b.csinp[sq]);
+                if (code == 0 || ((code == 1 || code == 2) && j > 0))
+                    out << fstr("(2f14.8)", b.ex[sq], b.cs[sq]);
+                else if (code <= 3)
+                    out << fstr("(3f14.8)", b.ex[sq], b.cs[sq], b.exinp[sq]);
+                else if (code == 4)
+                    out << fstr("(2f14.8,14x,f14.8)", b.ex[sq], b.cs[sq], b.csinp[sq]);
+                else
+                    out << fstr("(4f14.8)", b.ex[sq], b.cs[sq], b.exinp[sq], b.csinp[sq]);
             }
         if (normalise) {
             if (code == 1 && n > 1) {
@@ -271,15 +278,15 @@ void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& r
     }
 }
 
-void getline(std::int64_t unit, std::int64_t mode, std::int64_t& found, std::string& line, std::string& universal,
-             std::string_view search, bool prefix) {
+void getline(std::int64_t unit, std::int64_t mode, std::int64_t& found, std::string& line,
+             std::string& universal, std::string_view search, bool prefix, std::ostream& out) {
     if (line.empty()) line.assign(1024, ' ');
     if (len_trim(line) > 2048) {
-        std::cout << lstr("getline: character variable zeile is longer than:", 2048);
+        out << lstr("getline: character variable zeile is longer than:", 2048);
         quit("getline: character variable zeile is too long");
     }
     if (len_trim(search) > 2048) {
-        std::cout << lstr("getline: character variable stropt is longer than:", 2048);
+        out << lstr("getline: character variable stropt is longer than:", 2048);
         quit("getline: character variable stropt is too long");
     }
     found = -1;
@@ -290,7 +297,7 @@ void getline(std::int64_t unit, std::int64_t mode, std::int64_t& found, std::str
     const std::string_view st = trim_right(s);
     const bool x2c = st.find("x2c-") != std::string_view::npos;
     if (mode >= 1 && fio::rewind(unit) != 0) {
-        std::cout << lstr("getline: could not rewind unit", unit);
+        out << lstr("getline: could not rewind unit", unit);
         return;
     }
     bool read_any = false;
@@ -298,7 +305,7 @@ void getline(std::int64_t unit, std::int64_t mode, std::int64_t& found, std::str
         if (!(first && mode < 0)) {
             std::string buf;
             if (fio::read_line(unit, buf, line.size()) != 0) {
-                if (!read_any && fio::rewind(unit) != 0) std::cout << lstr("getline: could not rewind unit", unit);
+                if (!read_any && fio::rewind(unit) != 0) out << lstr("getline: could not rewind unit", unit);
                 return;
             }
             line = buf;
@@ -325,20 +332,20 @@ void getline(std::int64_t unit, std::int64_t mode, std::int64_t& found, std::str
 }
 
 void dimchk(std::string_view message, std::string_view routine, std::string_view needed_name,
-            std::string_view available_name, std::int64_t needed, std::int64_t available) {
+            std::string_view available_name, std::int64_t needed, std::int64_t available, std::ostream& out) {
     if (available >= needed) return;
-    std::cout << "\n " << message << "\n"
-              << fstr("(a,a,a,a,a,i10,a,a,a,i10)", " <", routine, "> : ", needed_name, " = ", needed, " > ",
-                      available_name, " = ", available)
-              << "\n";
+    out << "\n " << message << "\n"
+        << fstr("(a,a,a,a,a,i10,a,a,a,i10)", " <", routine, "> : ", needed_name, " = ", needed, " > ",
+                available_name, " = ", available)
+        << "\n";
     quit("fatal error in dimchk");
 }
 
 void basdbg(std::int64_t lmaxp1, std::int64_t allowed, std::int64_t natoms, std::int64_t nshell,
-            const basdbg_shells& sh, std::span<const double> ex, std::span<const double> cs, std::int64_t iorder,
-            std::int64_t debug) {
+            const basdbg_shells& sh, std::span<const double> ex, std::span<const double> cs,
+            std::int64_t iorder, std::int64_t debug, std::ostream& out) {
     if (debug == 0) return;
-    std::ostream& o = std::cout;
+    std::ostream& o = out;
     o << "\n"
       << fstr("(3a)", " *******************", " debug output for atomic basis set data", " *******************")
       << fstr("(a,i2,a,i2,a)", " maximum l+1 quantum number found : ", lmaxp1, " (allowed :", allowed, ")")
@@ -367,7 +374,7 @@ void basdbg(std::int64_t lmaxp1, std::int64_t allowed, std::int64_t natoms, std:
         }
 }
 
-double klobal(std::int64_t unit, std::string_view cntrl) {
+double klobal(std::int64_t unit, std::string_view cntrl, std::ostream& out) {
     double f = 1.0;
     if (open_old(unit, cntrl) != 0) return f;
     std::string line(1024, ' ');
@@ -379,7 +386,7 @@ double klobal(std::int64_t unit, std::string_view cntrl) {
         std::int64_t nlen = 0;
         rdreal(t, v, -1, nlen);
         if (nlen > 0) {
-            std::cout << fstr("(a,f9.6,a)", " global scale factor (", v, ") read from $global");
+            out << fstr("(a,f9.6,a)", " global scale factor (", v, ") read from $global");
             f = v;
         }
     }
@@ -390,7 +397,8 @@ double klobal(std::int64_t unit, std::string_view cntrl) {
 // ---------------------------------------------------------------------------------------------------------
 
 std::int64_t bascount(std::string_view cntrl, std::string_view kind, bool use_aux, std::int64_t natoms,
-                      std::span<const std::string> symbols, bascount_result& r, std::int64_t logunit) {
+                      std::span<const std::string> symbols, bascount_result& r, std::int64_t logunit,
+                      std::ostream& out) {
     modtrace("init", "bascount");
     r = {};
     if (!file_exists(cntrl)) quit(" Input file not found!");
@@ -435,7 +443,7 @@ std::int64_t bascount(std::string_view cntrl, std::string_view kind, bool use_au
         std::string univ(200, ' ');
         std::string l(512, ' ');
         getstr(unit, 1, ip, l, group);
-        qx::getline(unit, 0, found, l, univ, trim_right(name), false);
+        qx::getline(unit, 0, found, l, univ, trim_right(name), false, out);
         if (found != 1) {
             fio::write(logunit, "(4a)", " Basis set with nickname ", trim_right(name), " is not contained within file ",
                        fname);
@@ -526,10 +534,11 @@ std::int64_t bascount(std::string_view cntrl, std::string_view kind, bool use_au
 
 void basget(std::string_view group, std::int64_t& debug, basis& b, std::span<const std::string> symbols,
             std::int64_t natoms, std::int64_t unit, std::string_view cntrl, std::int64_t& ncont,
-            std::span<const std::int64_t> nsfl, bool normalise, std::int64_t& status, bool aux, bool count_only) {
+            std::span<const std::int64_t> nsfl, bool normalise, std::int64_t& status, bool aux,
+            bool count_only, std::ostream& out) {
     status = 0;
     const std::string grp = std::string(trim_right(group)) + " ";
-    b.scalfac = starts(grp, "$basis ") ? klobal(unit, cntrl) : 1.0;
+    b.scalfac = starts(grp, "$basis ") ? klobal(unit, cntrl, out) : 1.0;
     if (!count_only) {
         for (std::int64_t i = 1; i <= b.mxpt; ++i) {
             b.iopt[std::size_t(i)] = b.ifixc[std::size_t(i)] = b.ifixp[std::size_t(i)] = 0;
@@ -541,13 +550,13 @@ void basget(std::string_view group, std::int64_t& debug, basis& b, std::span<con
     std::int64_t ifile = 0, iback = 0;
     namfil(unit, cntrl, file, grp, std::int64_t(std::min<std::size_t>(grp.size(), 80)), "file", 4, 1, ifile, 1, iback);
     if (iback != 0) {
-        std::cout << lstr(" improper data block ", grp, " encountered !");
+        out << lstr(" improper data block ", grp, " encountered !");
         status = 1;
         return;
     }
     const std::string fname(trim_right(file));
     if (open_old(unit, fname) != 0) {
-        std::cout << lstr(" cannot find data block ", grp);
+        out << lstr(" cannot find data block ", grp);
         status = 1;
         return;
     }
@@ -555,7 +564,7 @@ void basget(std::string_view group, std::int64_t& debug, basis& b, std::span<con
     std::int64_t ipos = 0;
     getstr(unit, 1, ipos, line, grp);
     if (ipos < 1) {
-        std::cout << lstr(" cannot find data block ", grp);
+        out << lstr(" cannot find data block ", grp);
         status = 1;
         fio::close(unit);
         return;
@@ -563,7 +572,7 @@ void basget(std::string_view group, std::int64_t& debug, basis& b, std::span<con
     std::int64_t nq = 0;
     remchr(line, '?', ' ', nq);
     debug = nq;
-    if (debug > 0) std::cout << fstr("(4a)", " reading data block ", grp, " from file ", fname);
+    if (debug > 0) out << fstr("(4a)", " reading data block ", grp, " from file ", fname);
     std::int64_t ncart = 0, nsph = 0;
     std::function<bool(const std::string&, std::int64_t, std::int64_t)> expand =
         [&](const std::string& name, std::int64_t level, std::int64_t ib) -> bool {
@@ -572,10 +581,11 @@ void basget(std::string_view group, std::int64_t& debug, basis& b, std::span<con
         std::string univ(200, ' ');
         std::int64_t ip = 0, found = -1;
         getstr(unit, 1, ip, l, grp);
-        qx::getline(unit, -1, found, l, univ, trim_right(name), false);
+        qx::getline(unit, -1, found, l, univ, trim_right(name), false, out);
         if (found != 1) {
-            std::cout << fstr("(/,1x,' basget ABEND : basis set with nickname ',a,/,1x,' is not contained within file ',a,/)",
-                              trim_right(name), fname);
+            out << fstr("(/,1x,' basget ABEND : basis set with nickname ',a,/,1x,' is not contained within "
+                        "file ',a,/)",
+                        trim_right(name), fname);
             return false;
         }
         bool star = false;
@@ -601,15 +611,16 @@ void basget(std::string_view group, std::int64_t& debug, basis& b, std::span<con
                    .lmax_limit = lim,
                    .ftable = nsfl,
                    .count_only = count_only},
-                  b, c, refs, st);
+                  b, c, refs, st, out);
             b.npt = c.nprim;
             ncont = c.ncont;
             ncart = c.ncart;
             nsph = c.nsph;
         }
         if (!star || st != 1) {
-            std::cout << fstr("(/,1x,' basget ABEND : Basis set with nickname ',a,/,1x,' cannot be read in properly from file ',a,/)",
-                              trim_right(name), fname);
+            out << fstr("(/,1x,' basget ABEND : Basis set with nickname ',a,/,1x,' cannot be read in "
+                        "properly from file ',a,/)",
+                        trim_right(name), fname);
             return false;
         }
         if (level < 3)
@@ -638,11 +649,12 @@ void basget(std::string_view group, std::int64_t& debug, basis& b, std::span<con
     }
     if (!count_only) {
         if (b.nshell > b.mxshell) {
-            std::cout << fstr("(2(1x,a,i10))", " nshell =", b.nshell, ", mxshell =", b.mxshell, "     too many shells !");
+            out << fstr("(2(1x,a,i10))", " nshell =", b.nshell, ", mxshell =", b.mxshell,
+                        "     too many shells !");
             status = 1;
         } else if (b.nbfao > b.mxbfao) {
-            std::cout << fstr("(2(1x,a,i10))", " nbfao =", b.nbfao, ", mxbfao =", b.mxbfao)
-                      << lstr("too many cartesian basis functions !");
+            out << fstr("(2(1x,a,i10))", " nbfao =", b.nbfao, ", mxbfao =", b.mxbfao)
+                << lstr("too many cartesian basis functions !");
             status = 1;
         }
         if (status != 0) {
@@ -655,14 +667,15 @@ void basget(std::string_view group, std::int64_t& debug, basis& b, std::span<con
         const std::int64_t t = b.iatbas[std::size_t(i)];
         const bool none = t <= 0 || b.nconbas[std::size_t(t)] == 0;
         if (!none || symbols[std::size_t(i - 1)].substr(0, 2) == "q ") continue;
-        if (!header) std::cout << "\n  WARNING : no basis functions have been specified for \n\n";
+        if (!header) out << "\n  WARNING : no basis functions have been specified for \n\n";
         header = true;
-        std::cout << fstr("(5x,i5,3x,a)", i, pad_to(symbols[std::size_t(i - 1)], 8));
+        out << fstr("(5x,i5,3x,a)", i, pad_to(symbols[std::size_t(i - 1)], 8));
     }
     fio::close(unit);
 }
 
-void shlunz(basis& b, std::int64_t npass, std::int64_t& nshl, std::int64_t& nbf, std::int64_t& nsmbf, bool print) {
+void shlunz(basis& b, std::int64_t npass, std::int64_t& nshl, std::int64_t& nbf, std::int64_t& nsmbf,
+            bool print, std::ostream& out) {
     const std::int64_t L = b.lmaxp1;
     std::vector<std::int64_t> first(std::size_t(L) + 1, 0), last(first), ncomp(first);
     for (std::int64_t n = 1; n <= L; ++n) {
@@ -704,10 +717,10 @@ void shlunz(basis& b, std::int64_t npass, std::int64_t& nshl, std::int64_t& nbf,
     b.ibfsh[std::size_t(nshl + 1)] = nbf + 1;
     b.isbfsh[std::size_t(nshl + 1)] = nsmbf;
     if (print)
-        std::cout << fstr("(4(/,2x,a,i5),/)", " total number of primitive shells          :", b.npt,
-                          " total number of contracted shells         :", nshl,
-                          " total number of cartesian basis functions :", nbf,
-                          " total number of SCF-basis functions       :", nsmbf);
+        out << fstr("(4(/,2x,a,i5),/)", " total number of primitive shells          :", b.npt,
+                    " total number of contracted shells         :", nshl,
+                    " total number of cartesian basis functions :", nbf,
+                    " total number of SCF-basis functions       :", nsmbf);
 }
 
 } // namespace qx

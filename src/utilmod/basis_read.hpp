@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iosfwd>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,14 +44,15 @@ struct rdbas_counts {
 };
 
 // Reads one block into b, adding to the counts. status 1 read, 0 error (message printed).
-void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& refs, std::int64_t& status);
+void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& refs, std::int64_t& status,
+           std::ostream& out);
 
 // Positions unit on the line matching search (runs of blanks count as one); found 1 or -1.
 void getline(std::int64_t unit, std::int64_t mode, std::int64_t& found, std::string& line,
-             std::string& universal, std::string_view search, bool prefix);
+             std::string& universal, std::string_view search, bool prefix, std::ostream& out);
 
 void dimchk(std::string_view message, std::string_view routine, std::string_view needed_name,
-            std::string_view available_name, std::int64_t needed, std::int64_t available);
+            std::string_view available_name, std::int64_t needed, std::int64_t available, std::ostream& out);
 
 // Debug listing of a shell list (with debug != 0): per atom its shells with their ten columns, then
 // each shell's exponents and coefficients. The per-shell arrays hold shell k at element k, the
@@ -60,11 +62,11 @@ struct basdbg_shells {
     std::span<const double> zetm;
 };
 void basdbg(std::int64_t lmaxp1, std::int64_t allowed, std::int64_t natoms, std::int64_t nshell,
-            const basdbg_shells& shells, std::span<const double> ex, std::span<const double> cs, std::int64_t iorder,
-            std::int64_t debug);
+            const basdbg_shells& shells, std::span<const double> ex, std::span<const double> cs,
+            std::int64_t iorder, std::int64_t debug, std::ostream& out);
 
 // The $global scale factor of the control file (1.0 without one).
-double klobal(std::int64_t unit, std::string_view cntrl);
+double klobal(std::int64_t unit, std::string_view cntrl, std::ostream& out);
 
 struct bascount_result {
     std::int64_t nbas = 0, ncons = 0, nprim = 0, maxprim = 0, ncart = 0, nsph = 0, nshell = 0, lmaxp1 = 0;
@@ -72,15 +74,18 @@ struct bascount_result {
 // The counting pass; returns the status (0 success, the $atoms reader's or NAMFIL's status, 5 for a
 // nickname missing from the file). Messages of the $atoms reader go to logunit.
 std::int64_t bascount(std::string_view cntrl, std::string_view kind, bool use_aux, std::int64_t natoms,
-                      std::span<const std::string> symbols, bascount_result& r, std::int64_t logunit);
+                      std::span<const std::string> symbols, bascount_result& r, std::int64_t logunit,
+                      std::ostream& out);
 
 // The reading pass into b (basnam, iatbas, nbastyp, litmax already set); status 0 or 1.
 void basget(std::string_view group, std::int64_t& debug, basis& b, std::span<const std::string> symbols,
             std::int64_t natoms, std::int64_t unit, std::string_view cntrl, std::int64_t& ncont,
-            std::span<const std::int64_t> nsfl, bool normalise, std::int64_t& status, bool aux, bool count_only);
+            std::span<const std::int64_t> nsfl, bool normalise, std::int64_t& status, bool aux,
+            bool count_only, std::ostream& out);
 
 // The shell list of b from its types and contractions; npass 1 keeps the shells of an atom together,
 // lmaxp1 groups them by angular momentum. nshl, nbf, nsmbf are running counts (start at 0).
-void shlunz(basis& b, std::int64_t npass, std::int64_t& nshl, std::int64_t& nbf, std::int64_t& nsmbf, bool print);
+void shlunz(basis& b, std::int64_t npass, std::int64_t& nshl, std::int64_t& nbf, std::int64_t& nsmbf,
+            bool print, std::ostream& out);
 
 } // namespace qx

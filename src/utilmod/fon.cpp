@@ -44,7 +44,7 @@ void deallocate_fon(fon& r) {
 void mpi_bcast_fon(fon&, const mpiparam&) {} // one process: nothing to send
 } // namespace type_fon
 
-void foninp(std::string_view control, fon& r, bool quiet, bool uhf) {
+void foninp(std::string_view control, fon& r, bool quiet, bool uhf, std::ostream& out) {
     r.on = false;
     r.tmstrt = 300.0;
     r.tmend = 300.0;
@@ -92,7 +92,7 @@ void foninp(std::string_view control, fon& r, bool quiet, bool uhf) {
     if (r.fixnue) p += fstr("(a,f8.3)", " Number of unpaired elec. fixed to: ", r.nue);
     if (r.addts) p += "  Entropic contribution to Energy -TS enabled\n";
     if (r.noerf) p += "  Fermi statistics used instead of error function \n";
-    std::cout << p;
+    out << p;
 }
 
 double elecount(const std::vector<std::int64_t>& deg, const std::vector<std::int64_t>& nmos,
@@ -114,8 +114,8 @@ double elecount(const std::vector<std::int64_t>& deg, const std::vector<std::int
 
 void fon_init(fon& r, std::string_view control, const mpiparam& mpinodes, bool, bool quiet, bool uhf,
               std::int64_t nocset, const double* occ, std::int64_t nmo, const std::vector<std::int64_t>& nmos,
-              const std::vector<std::int64_t>& deg) {
-    if (mpinodes.master || !mpinodes.parallel) foninp(control, r, quiet, uhf);
+              const std::vector<std::int64_t>& deg, std::ostream& out) {
+    if (mpinodes.master || !mpinodes.parallel) foninp(control, r, quiet, uhf, out);
     if (!r.on) return;
     r.final = false;
     r.gap = 0.0;
@@ -186,7 +186,7 @@ void ffunc(const fon_system& s, double nelec, double temp, double mu, const doub
 }
 
 bool ferlev(const fon_system& s, double nelec, double temp, const double* ea, const double* eb, bool noerf,
-            double& mu) {
+            double& mu, std::ostream& out) {
     double lo = -std::numbers::pi, hi = 0.5;
     double flo = 0, fhi = 0, d = 0;
     std::int64_t count = 0;
@@ -196,8 +196,8 @@ bool ferlev(const fon_system& s, double nelec, double temp, const double* ea, co
         count += 2;
         if (flo * fhi < 0.0 || std::abs(flo) < 1e-12 || std::abs(fhi) < 1e-12) break;
         if (count > max_evaluations) {
-            std::cout << lstr(" Could not find bracket for Fermi level")
-                      << lstr(" Continuing with previous occupation numbers");
+            out << lstr(" Could not find bracket for Fermi level")
+                << lstr(" Continuing with previous occupation numbers");
             return false;
         }
         if (flo > 0.0) lo *= 1.5;
@@ -224,8 +224,8 @@ bool ferlev(const fon_system& s, double nelec, double temp, const double* ea, co
         if (std::abs(dx) < 1e-12 && std::abs(f) < 1e-12) return true;
         ffunc(s, nelec, temp, mu, ea, eb, noerf, f, df);
         if (++count > max_evaluations) {
-            std::cout << lstr(" Fermi level did not converge") << lstr(" Difference Ncalc - Ntot = ", f)
-                      << lstr(" Continuing with previous occupation numbers");
+            out << lstr(" Fermi level did not converge") << lstr(" Difference Ncalc - Ntot = ", f)
+                << lstr(" Continuing with previous occupation numbers");
             return false;
         }
         if (f >= 0.0)
@@ -235,7 +235,7 @@ bool ferlev(const fon_system& s, double nelec, double temp, const double* ea, co
     }
 }
 
-void normocc(const fon_system& s, double nelec, double* occ) {
+void normocc(const fon_system& s, double nelec, double* occ, std::ostream& out) {
     const double om = occmax_of(s);
     double scale = 1.0, n = 0.0;
     for (std::int64_t it = 0; it < max_evaluations; ++it) {
@@ -254,17 +254,16 @@ void normocc(const fon_system& s, double nelec, double* occ) {
         if (std::abs(nelec - n) < 1e-8) return;
         scale = nelec / n;
     }
-    std::cout << lstr(" WARNING: Using unnormalized occupation numbers")
-              << lstr(" Sum of occupation numbers: ", n);
+    out << lstr(" WARNING: Using unnormalized occupation numbers") << lstr(" Sum of occupation numbers: ", n);
 }
 
 void fixnue(const fon_system& s, double nelec, double temp, double* ea, const double* eb, double nue,
-            bool noerf, double& mu, double* occ) {
+            bool noerf, double& mu, double* occ, std::ostream& out) {
     double step = 0.1, acc = 0.0, dprev = 0.0, lastdir = 0.0;
     bool first = true, held = false;
     for (std::int64_t it = 0; it < max_nue_steps; ++it) {
         occupf(s, temp, mu, 1.0e-6, ea, eb, noerf, occ);
-        normocc(s, nelec, occ);
+        normocc(s, nelec, occ, out);
         double unpaired = 0.0;
         std::int64_t off = 0;
         for (std::size_t i = 0; i < s.nmos.size(); ++i) {
@@ -287,35 +286,36 @@ void fixnue(const fon_system& s, double nelec, double temp, double* ea, const do
             for (std::int64_t k = 0; k < s.nmo; ++k)
                 ea[k] += lastdir * step;
             acc += lastdir * step;
-            ferlev(s, nelec, temp, ea, eb, noerf, mu);
+            ferlev(s, nelec, temp, ea, eb, noerf, mu, out);
             dprev = dd;
         } else {
             for (std::int64_t k = 0; k < s.nmo; ++k)
                 ea[k] -= lastdir * step;
             acc -= lastdir * step;
-            ferlev(s, nelec, temp, ea, eb, noerf, mu);
+            ferlev(s, nelec, temp, ea, eb, noerf, mu, out);
             step *= 0.5;
         }
     }
     // A target the orbitals cannot reach would otherwise keep this loop running for ever.
     if (!held)
-        std::cout << lstr(" WARNING: number of unpaired electrons could not be fixed to ", nue)
-                  << lstr(" Continuing with the last occupation numbers");
+        out << lstr(" WARNING: number of unpaired electrons could not be fixed to ", nue)
+            << lstr(" Continuing with the last occupation numbers");
     occupf(s, temp, mu, 1.0e-6, ea, eb, noerf, occ);
-    normocc(s, nelec, occ);
+    normocc(s, nelec, occ, out);
     for (std::int64_t k = 0; k < s.nmo; ++k)
         ea[k] -= acc;
 }
 
 void fonocc(const fon_system& s, std::int64_t nocset, double nelec, double temp, double* ea, const double* eb,
-            bool fixnue, double nue, fon_counts& c, double& gap, double* occ, double& mts, bool noerf) {
+            bool fixnue, double nue, fon_counts& c, double& gap, double* occ, double& mts, bool noerf,
+            std::ostream& out) {
     const std::int64_t nspin = nspin_of(s);
     double mu = 0.0;
-    const bool found = ferlev(s, nelec, temp, ea, eb, noerf, mu);
+    const bool found = ferlev(s, nelec, temp, ea, eb, noerf, mu, out);
     if (found) {
         occupf(s, temp, mu, 1.0e-6, ea, eb, noerf, occ);
-        normocc(s, nelec, occ);
-        if (fixnue && s.uhf && !s.oneset) qx::fixnue(s, nelec, temp, ea, eb, nue, noerf, mu, occ);
+        normocc(s, nelec, occ, out);
+        if (fixnue && s.uhf && !s.oneset) qx::fixnue(s, nelec, temp, ea, eb, nue, noerf, mu, occ, out);
         const std::size_t nir = s.nmos.size();
         c.pos.assign(nir, 0);
         c.counts.assign(nir * std::size_t(std::max<std::int64_t>(nocset, 1)), 0);
@@ -365,7 +365,7 @@ void fonocc(const fon_system& s, std::int64_t nocset, double nelec, double temp,
     p += fstr("(a,f15.5)", "           Occupation numbers calculated for T = ", temp);
     p += fstr("(a,e15.5)", "                         Current HOMO-LUMO gap = ", gap);
     p += "         " + std::string(58, '-') + "\n";
-    std::cout << p;
+    out << p;
 }
 
 void fonshft(std::int64_t nmo, std::int64_t nspin, double value, const double* occ, double* shift) {
@@ -376,7 +376,8 @@ void fonshft(std::int64_t nmo, std::int64_t nspin, double value, const double* o
 void fon_update(fon& r, double de, double e1, double e2, double* ea, const double* eb, bool uhf,
                 double threshold, fon_counts& c, double* occ, std::int64_t nocset, scforbitalshift& shifts,
                 const std::vector<std::int64_t>& nmos, const std::vector<std::int64_t>& deg,
-                const std::vector<std::string>& labels, std::string_view control, const mpiparam& mpinodes) {
+                const std::vector<std::string>& labels, std::string_view control, const mpiparam& mpinodes,
+                std::ostream& out) {
     if (mpinodes.parallel && !mpinodes.master) return;
     fon_system s;
     s.uhf = uhf;
@@ -387,10 +388,10 @@ void fon_update(fon& r, double de, double e1, double e2, double* ea, const doubl
     if (std::abs(de) <= r.stop && std::abs(e1 - e2) <= 100.0 * r.stop && r.final) {
         r.on = false;
     } else {
-        fonocc(s, nocset, r.nelec, r.temp, ea, eb, r.fixnue, r.nue, c, r.gap, occ, r.mts, r.noerf);
+        fonocc(s, nocset, r.nelec, r.temp, ea, eb, r.fixnue, r.nue, c, r.gap, occ, r.mts, r.noerf, out);
         if (shifts.kind == 1 && std::int64_t(shifts.shift.size()) >= s.nmo)
             fonshft(s.nmo, uhf ? 2 : 1, shifts.closed, occ, shifts.shift.data());
-        occout(control, occ, threshold, nmos, labels, s.nmo, uhf);
+        occout(control, occ, threshold, nmos, labels, s.nmo, uhf, out);
         r.final = r.temp <= r.tmend;
         if (r.gap < r.hlcrt) r.temp = std::max(r.temp * r.tmfac, r.tmend);
     }

@@ -2,6 +2,7 @@
 // Fractional occupation numbers (Fermi smearing): the $fermi settings, the state record carried through
 // the SCF iterations, the set-up before them and the update in every iteration.
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,11 +33,11 @@ void mpi_bcast_fon(fon& r, const mpiparam& mpinodes);
 using type_fon::fon;
 
 // Reads $fermi into r (settings only); prints them unless quiet.
-void foninp(std::string_view control, fon& r, bool quiet, bool uhf);
+void foninp(std::string_view control, fon& r, bool quiet, bool uhf, std::ostream& out);
 // occ: nmo values of the alpha (or only) set, followed in a $uhf run by nmo beta values.
 void fon_init(fon& r, std::string_view control, const mpiparam& mpinodes, bool bcast, bool quiet, bool uhf,
               std::int64_t nocset, const double* occ, std::int64_t nmo, const std::vector<std::int64_t>& nmos,
-              const std::vector<std::int64_t>& deg);
+              const std::vector<std::int64_t>& deg, std::ostream& out);
 // Electrons of one occupation set; adds its entropy.
 double elecount(const std::vector<std::int64_t>& deg, const std::vector<std::int64_t>& nmos,
                 const double* occ, double& entropy, bool uhf);
@@ -58,8 +59,8 @@ void ffunc(const fon_system& s, double nelec, double temp, double mu, const doub
            bool noerf, double& f, double& df);
 // The Fermi level putting nelec electrons into the orbitals; false (with a message) when not found.
 bool ferlev(const fon_system& s, double nelec, double temp, const double* ea, const double* eb, bool noerf,
-            double& mu);
-void normocc(const fon_system& s, double nelec, double* occ);
+            double& mu, std::ostream& out);
+void normocc(const fon_system& s, double nelec, double* occ, std::ostream& out);
 
 struct fon_counts {
     std::int64_t weighted = 0, largest = 0;
@@ -70,15 +71,17 @@ struct fon_counts {
 // Holds the number of unpaired electrons (alpha minus beta) at nue by shifting the alpha energies,
 // which come back unshifted; mu is the Fermi level found last. Gives up with a warning after 1000 steps.
 void fixnue(const fon_system& s, double nelec, double temp, double* ea, const double* eb, double nue,
-            bool noerf, double& mu, double* occ);
+            bool noerf, double& mu, double* occ, std::ostream& out);
 // One occupation step; ea may be shifted and restored while the unpaired electrons are held fixed.
 void fonocc(const fon_system& s, std::int64_t nocset, double nelec, double temp, double* ea, const double* eb,
-            bool fixnue, double nue, fon_counts& c, double& gap, double* occ, double& mts, bool noerf);
+            bool fixnue, double nue, fon_counts& c, double& gap, double* occ, double& mts, bool noerf,
+            std::ostream& out);
 void fonshft(std::int64_t nmo, std::int64_t nspin, double value, const double* occ, double* shift);
 
 void fon_update(fon& r, double de, double e1, double e2, double* ea, const double* eb, bool uhf,
                 double threshold, fon_counts& c, double* occ, std::int64_t nocset, scforbitalshift& shifts,
                 const std::vector<std::int64_t>& nmos, const std::vector<std::int64_t>& deg,
-                const std::vector<std::string>& labels, std::string_view control, const mpiparam& mpinodes);
+                const std::vector<std::string>& labels, std::string_view control, const mpiparam& mpinodes,
+                std::ostream& out);
 
 } // namespace qx

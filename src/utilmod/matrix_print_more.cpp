@@ -9,7 +9,8 @@
 
 namespace qx {
 
-void outpak(const double* a, std::int64_t n, std::int64_t spacing, std::string_view title) {
+void outpak(const double* a, std::int64_t n, std::int64_t spacing, std::string_view title,
+            std::ostream& out) {
     const char lead = spacing == 2 ? '0' : spacing == 3 ? '-' : ' ';
     std::string t;
     for (std::int64_t c0 = 1; c0 <= n; c0 += 8) {
@@ -25,7 +26,7 @@ void outpak(const double* a, std::int64_t n, std::int64_t spacing, std::string_v
             t += std::string(1, lead) + fstr("(1x,i3,2x,8f9.4)", i, v);
         }
     }
-    std::cout << t;
+    out << t;
 }
 
 void writil(std::int64_t n, std::int64_t threshold, std::int64_t first, std::int64_t last, bool& more,
@@ -61,7 +62,7 @@ void writil(std::int64_t n, std::int64_t threshold, std::int64_t first, std::int
 }
 
 void prorb(std::int64_t unit, const std::vector<std::int64_t>& counts, const std::vector<std::int64_t>& print,
-           std::int64_t* marks, const std::vector<std::string>& labels) {
+           std::int64_t* marks, const std::vector<std::string>& labels, std::ostream& out) {
     std::string t;
     std::int64_t off = 0;
     for (std::size_t i = 0; i < counts.size(); ++i) {
@@ -84,14 +85,15 @@ void prorb(std::int64_t unit, const std::vector<std::int64_t>& counts, const std
         off += n;
     }
     if (unit == 6)
-        std::cout << t;
+        out << t;
     else
         fio::write_text(unit, t);
 }
 
 void locpr(std::string_view file, std::int64_t nsweeps, const std::vector<std::int64_t>& counts,
            const std::vector<std::int64_t>& print, std::int64_t* marks, std::int64_t mode, double ethr,
-           bool fileflag, bool popflag, bool plotflag, const std::vector<std::string>& labels) {
+           bool fileflag, bool popflag, bool plotflag, const std::vector<std::string>& labels,
+           std::ostream& out) {
     std::string t = fstr("(/,a,i10)", " number of sweeps = ", nsweeps);
     t += fstr("(/,a)", " subset of molecular orbitals to be localized : ");
     if (mode == 1 || mode == 2) t += " ---> all occupied molecular orbitals \n";
@@ -100,8 +102,8 @@ void locpr(std::string_view file, std::int64_t nsweeps, const std::vector<std::i
     if (mode < 1 || mode > 3) t += " ---> WARNING : randomly selected molecular orbitals \n";
     const std::string rule(72, '-');
     t += "\n" + rule + "\n  shells to be localized \n" + rule + "\n";
-    std::cout << t;
-    prorb(6, counts, print, marks, labels);
+    out << t;
+    prorb(6, counts, print, marks, labels, out);
     t = rule + "\n\n";
     if (fileflag) {
         if (len_trim(file) > 0)
@@ -111,7 +113,7 @@ void locpr(std::string_view file, std::int64_t nsweeps, const std::vector<std::i
     }
     if (popflag) t += "\n localized orbitals will be used for subsequent population analysis\n";
     if (plotflag) t += "\n localized orbitals will be used for subsequent plot data\n";
-    std::cout << t;
+    out << t;
 }
 
 } // namespace qx

@@ -30,10 +30,6 @@ namespace {
 constexpr std::size_t line_len = 512;
 constexpr std::size_t max_text_record = 512;
 
-void out(const std::string& s) {
-    std::cout << s;
-}
-
 std::string padded(std::string_view s, std::size_t n = line_len) {
     return pad_to(s, n);
 }
@@ -184,7 +180,7 @@ std::string first_word(std::string_view s) {
 void rdmo(std::int64_t unit, std::string_view file, std::string_view group, const mo_irreps& irr,
           mo_lists& lists, std::string& format, const rdmo_words& words, rdmo_found& found,
           std::vector<double>& eig, std::int64_t nwomo, std::vector<double>& coef, std::int64_t iopen,
-          std::int64_t ireport, std::int64_t& istat, bool unform) {
+          std::int64_t ireport, std::int64_t& istat, bool unform, std::ostream& out) {
     istat = 0;
     const std::string fname(trim_right(file));
     const std::string shown = unform ? fname + ".bin" : fname;
@@ -203,7 +199,7 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
         opened = false;
     };
     auto fail = [&](const std::string& msg) {
-        out(msg);
+        out << msg;
         istat = 1;
         close_file();
     };
@@ -241,7 +237,7 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
         std::int64_t ipos = 0;
         getstr(unit, iopen == 1 ? 1 : 0, ipos, line, group);
         if (ipos < 1) {
-            out(lstr(" FILE REFERENCED (" + fname + ") DOES NOT CONTAIN KEYWORD ", group));
+            out << lstr(" FILE REFERENCED (" + fname + ") DOES NOT CONTAIN KEYWORD ", group);
             return incomplete();
         }
         line = padded(line);
@@ -272,7 +268,7 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
             std::int64_t v = 0, n = 0;
             rdintg(part, v, 1, n);
             if (n < 1) {
-                out(lstr(" keyword " + word + " has no argument "));
+                out << lstr(" keyword " + word + " has no argument ");
                 return incomplete();
             }
             found.values[w] = v;
@@ -307,15 +303,15 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
         level += nstr(line, "?", std::int64_t(line.size()), 1);
     }
 
-    out(fstr("(/,4a)", " reading orbital data ", group, " from file ", shown));
+    out << fstr("(/,4a)", " reading orbital data ", group, " from file ", shown);
     for (std::size_t w = 0; w < nopt; ++w) {
         if (found.positions[w] < 1) continue;
         if (w < words.has_value.size() && words.has_value[w])
-            out(fstr("(3a,i0)", " orbital characterization : ", words.options[w], "=", found.values[w]));
+            out << fstr("(3a,i0)", " orbital characterization : ", words.options[w], "=", found.values[w]);
         else
-            out(fstr("(2a)", " orbital characterization : ", words.options[w]));
+            out << fstr("(2a)", " orbital characterization : ", words.options[w]);
     }
-    if (level >= 2) out(fstr("(2a)", " input format of mo-vectors : ", format));
+    if (level >= 2) out << fstr("(2a)", " input format of mo-vectors : ", format);
 
     const std::int64_t nirrep = irr.nirrep();
     std::vector<std::int64_t> base(std::size_t(nirrep) + 1, 0);
@@ -336,7 +332,7 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
             const std::int64_t nslot = base.back();
             for (std::int64_t s = 0; s < nslot; ++s) {
                 if (lists.iwelch[std::size_t(s)] > 0) {
-                    if (ireport != -1) out(lstr(" mo", s + 1, " could not be found ! "));
+                    if (ireport != -1) out << lstr(" mo", s + 1, " could not be found ! ");
                     istat = -1;
                 }
             }
@@ -377,10 +373,10 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
         std::string copy = line;
         blank(copy, 0, lpos + len_trim(lab));
         wisch(copy);
-        if (level == 1) out(fstr("(a,i6,4a)", " mo", index, " of irrep ", lab, " : ", ""));
+        if (level == 1) out << fstr("(a,i6,4a)", " mo", index, " of irrep ", lab, " : ", "");
         if (level >= 2)
-            out(fstr("(a,i6,3a,4(a,i0))", " mo", index, " of irrep ", lab, " : ", " ivec=", slot,
-                     " iwelch=", lists.iwelch[si], " iwomo=", lists.iwomo[si], " iwosu=", lists.iwosu[si]));
+            out << fstr("(a,i6,3a,4(a,i0))", " mo", index, " of irrep ", lab, " : ", " ivec=", slot,
+                        " iwelch=", lists.iwelch[si], " iwomo=", lists.iwomo[si], " iwosu=", lists.iwosu[si]);
 
         std::fill(kwfound.begin(), kwfound.end(), false);
         std::int64_t nsaos = 0;
@@ -457,7 +453,7 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
                     fstr("(a,/,1x,a)", " missing molecular orbital data in line :", trim_right(line)));
         if (level >= 1)
             for (std::size_t k = 0; k < nkw; ++k)
-                out(fstr("(1x,2a,d19.13)", words.keywords[k], "=", kwval[k]));
+                out << fstr("(1x,2a,d19.13)", words.keywords[k], "=", kwval[k]);
         const std::int64_t off = lists.iwosu[si];
         if (off < 0 || off + n > static_cast<std::int64_t>(coef.size()))
             return fail(lstr(" <rdmo> : coefficient offset out of range for mo", slot));
@@ -468,7 +464,7 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
             return fail(fstr("(a,i0,2a)", " <rdmo> : unreadable coefficients of mo ", index, " ", lab));
         }
         if (level >= 2)
-            out(fstr(trim_right(format), std::span<const double>(coef.data() + off, std::size_t(n))));
+            out << fstr(trim_right(format), std::span<const double>(coef.data() + off, std::size_t(n)));
         lists.iwelch[si] = -lists.iwelch[si];
     }
 }
@@ -476,7 +472,8 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
 void moinp(std::int64_t unit_in, std::string_view control, const mpiparam& mpinodes, const mo_irreps& irr,
            std::int64_t nwomo, std::int64_t nwosu, const std::vector<std::int64_t>& nocc, mo_lists& lists,
            std::string& format, std::vector<double>& eig, std::vector<double>& coef, std::int64_t& icompl,
-           std::int64_t ipack, bool iconv, moinp_result& res, std::string_view group, bool unform) {
+           std::int64_t ipack, bool iconv, moinp_result& res, std::string_view group, bool unform,
+           std::ostream& out) {
     // Units below the pool are the console's; such a number takes a unit of the pool instead.
     struct pool_unit {
         std::int64_t u;
@@ -507,7 +504,7 @@ void moinp(std::int64_t unit_in, std::string_view control, const mpiparam& mpino
             fio::close(unit);
         }
         if (ipos < 1) {
-            out(fstr("(3a)", " <moinp> : no orbitals found (keyword ", group, " missing) "));
+            out << fstr("(3a)", " <moinp> : no orbitals found (keyword ", group, " missing) ");
             res.istat = 1;
             return;
         }
@@ -530,7 +527,7 @@ void moinp(std::int64_t unit_in, std::string_view control, const mpiparam& mpino
         if (unform && !missing) {
             const std::string b = std::string(trim_right(file)) + ".bin";
             if (!inqfil(std::int64_t(b.size()), b)) {
-                out(fstr("(/,3a,/)", " <moinp> : file ", b, " not found "));
+                out << fstr("(/,3a,/)", " <moinp> : file ", b, " not found ");
                 missing = true;
             }
         }
@@ -566,7 +563,7 @@ void moinp(std::int64_t unit_in, std::string_view control, const mpiparam& mpino
         mbase += ipack == 1 ? no : n;
     }
     if (icompl == 1 && ipack > 0) {
-        out(lstr(" cannot pack if virtuals are used ! "));
+        out << lstr(" cannot pack if virtuals are used ! ");
         res.istat = 1;
         return;
     }
@@ -579,14 +576,14 @@ void moinp(std::int64_t unit_in, std::string_view control, const mpiparam& mpino
             res.istat = 1;
         } else {
             rdmo(unit, file, group, irr, lists, format, words, found, eig, nwomo, coef, 1,
-                 icompl == -1 ? -1 : 0, res.istat, unform);
+                 icompl == -1 ? -1 : 0, res.istat, unform, out);
         }
     }
     if (icompl == -1 && res.istat == -1) res.istat = 0;
     if (res.istat == 1) return;
     auto pos = [&](std::size_t w) { return w < found.positions.size() ? found.positions[w] : 0; };
     if (iconv && pos(0) < 1) {
-        out(fstr("(/,a,/)", " self consistent orbitals required "));
+        out << fstr("(/,a,/)", " self consistent orbitals required ");
         res.istat = 1;
     }
     for (std::size_t w = 0; w < 4; ++w)
@@ -604,7 +601,7 @@ void moinp(std::int64_t unit_in, std::string_view control, const mpiparam& mpino
             const std::int64_t no = i < static_cast<std::int64_t>(nocc.size()) ? nocc[std::size_t(i)] : 0;
             for (std::int64_t k = 1; k <= std::min(no, irr.nsao[std::size_t(i)]); ++k) {
                 if (lists.iwelch[std::size_t(sbase + k - 1)] < 0) {
-                    out(lstr(" occupied mo ", k, label4(irr, i), " missing ! "));
+                    out << lstr(" occupied mo ", k, label4(irr, i), " missing ! ");
                     res.istat = 1;
                     return;
                 }
@@ -626,6 +623,7 @@ struct body_writer {
     std::int64_t unit;
     bool unform;
     bool to_stdout;
+    std::ostream* console;
     void text(std::string_view line80, bool pad80) {
         if (unform) {
             const std::string t(trim_right(line80));
@@ -640,7 +638,7 @@ struct body_writer {
         std::string s = pad80 ? pad_to(line80, 80) : std::string(trim_right(line80));
         s += '\n';
         if (to_stdout)
-            out(s);
+            *console << s;
         else
             fio::write_text(unit, s);
     }
@@ -653,7 +651,7 @@ struct body_writer {
         }
         const std::string s = fstr(format, std::span<const double>(v, std::size_t(n)));
         if (to_stdout)
-            out(s);
+            *console << s;
         else
             fio::write_text(unit, s);
     }
@@ -666,8 +664,8 @@ void wrmo(std::int64_t unit, std::string_view group, const mo_irreps& irr, const
           const std::vector<bool>& has_value, const std::vector<std::int64_t>& values,
           const std::vector<bool>& selected, const std::vector<std::string>& keywords,
           const std::vector<double>& eig, std::int64_t nwomo, const std::vector<double>& coef, bool icomment,
-          std::string_view comment, std::string_view title, bool unform) {
-    body_writer bw{unit, unform, unit == 6};
+          std::string_view comment, std::string_view title, bool unform, std::ostream& out) {
+    body_writer bw{unit, unform, unit == 6, &out};
     const std::string fmt(trim_right(format));
     std::string line;
     if (group.substr(0, std::min<std::size_t>(6, group.size())) == "$ehtao") {
@@ -735,7 +733,7 @@ void wrmo(std::int64_t unit, std::string_view group, const mo_irreps& irr, const
             if (s >= lists.iwelch.size() || lists.iwelch[s] != 1) continue;
             const std::int64_t mo = lists.iwomo[s];
             if (mo < 1 || mo > nwomo || std::size_t(mo) > eig.size()) {
-                out(lstr("imo,nwomo:", mo, nwomo));
+                out << lstr("imo,nwomo:", mo, nwomo);
                 quit(" imo out of range ");
             }
             const std::int64_t off = lists.iwosu[s];
@@ -759,11 +757,11 @@ void wrmo(std::int64_t unit, std::string_view group, const mo_irreps& irr, const
 }
 
 void moout(const moout_args& a, const mo_irreps& irr, mo_lists& lists, const std::vector<double>& eig,
-           const std::vector<double>& coef) {
+           const std::vector<double>& coef, std::ostream& out) {
     if (a.kind < 1 || a.kind > 6) {
-        out(fstr("(/,a,/,a,i5,a,/,a,i5,a,i5,/,a)", " you crashed into the super duper puper trap ",
-                 " <moout> : iwhat = ", a.kind, " but should fall into ", " the range ", 0, " < iwhat <= ", 6,
-                 " I'm BLOODY sorry but I have to kill you "));
+        out << fstr("(/,a,/,a,i5,a,/,a,i5,a,i5,/,a)", " you crashed into the super duper puper trap ",
+                    " <moout> : iwhat = ", a.kind, " but should fall into ", " the range ", 0,
+                    " < iwhat <= ", 6, " I'm BLOODY sorry but I have to kill you ");
         quit("fatal error in moout.");
     }
     const std::vector<std::string> options = {"scfconv", "scfdump", "expanded", "firstorder", "other ", ""};
@@ -803,7 +801,7 @@ void moout(const moout_args& a, const mo_irreps& irr, mo_lists& lists, const std
         // No file is edited: the body goes to the unit given (standard output without comments).
         wrmo(a.mounit, a.group, irr, lists, a.format, options, has_value, values, selected, {"eigenvalue"},
              eig, a.nwomo, coef, a.mounit == 6 ? false : a.icomment, a.comment, a.mounit == 6 ? "" : a.title,
-             a.unform);
+             a.unform, out);
         return;
     }
 
@@ -819,7 +817,7 @@ void moout(const moout_args& a, const mo_irreps& irr, mo_lists& lists, const std
     const std::string fname(trim_right(file));
     const std::string target = a.unform ? fname + ".bin" : fname;
     if (a.kind == 1 || a.kind == 4 || a.kind == 5)
-        out(fstr("(/,4a)", " orbitals ", a.group, " will be written to file ", target));
+        out << fstr("(/,4a)", " orbitals ", a.group, " will be written to file ", target);
     if (a.idump == 2 && fname == ctl) quit("fatal idump error in moout,");
 
     if (a.idump != 2 && ifile > 0) {
@@ -843,10 +841,10 @@ void moout(const moout_args& a, const mo_irreps& irr, mo_lists& lists, const std
         spec.form = fio::file_form::unformatted;
         if (fio::open(bu, spec) != 0) quit("<moout> problem opening mo file");
         wrmo(bu, a.group, irr, lists, a.format, options, has_value, values, selected, {"eigenvalue"}, eig,
-             a.nwomo, coef, a.icomment, a.comment, a.title, true);
+             a.nwomo, coef, a.icomment, a.comment, a.title, true, out);
         // With idump 2 the caller appends its restart data and the closing "$end" itself.
         if (a.idump != 2) {
-            body_writer bw{bu, true, false};
+            body_writer bw{bu, true, false, nullptr};
             bw.text("$end", false);
         }
         file_utils::releaseunit(bu);
@@ -860,7 +858,7 @@ void moout(const moout_args& a, const mo_irreps& irr, mo_lists& lists, const std
         spec.status = fio::file_status::replace;
         if (fio::open(mu, spec) != 0) quit("<moout> problem opening mo file");
         wrmo(mu, a.group, irr, lists, a.format, options, has_value, values, selected, {"eigenvalue"}, eig,
-             a.nwomo, coef, a.icomment, a.comment, a.title, false);
+             a.nwomo, coef, a.icomment, a.comment, a.title, false, out);
         file_utils::releaseunit(mu);
         return;
     }
@@ -870,7 +868,7 @@ void moout(const moout_args& a, const mo_irreps& irr, mo_lists& lists, const std
     std::int64_t count = 1;
     plisch(ic, it, 0, count, fname, gname);
     wrmo(it, a.group, irr, lists, a.format, options, has_value, values, selected, {"eigenvalue"}, eig,
-         a.nwomo, coef, a.icomment, a.comment, a.title, false);
+         a.nwomo, coef, a.icomment, a.comment, a.title, false, out);
     plumm(ic, it);
     file_utils::releaseunit(ic);
     file_utils::releaseunit(it);
@@ -878,8 +876,9 @@ void moout(const moout_args& a, const mo_irreps& irr, mo_lists& lists, const std
 
 // ---------------------------------------------------------------------------------------------------
 
-void skperg(std::int64_t iunit, std::int64_t iout, std::int64_t icycle, std::int64_t& nend, bool echo) {
-    if (echo) out("skipping in $energy\n");
+void skperg(std::int64_t iunit, std::int64_t iout, std::int64_t icycle, std::int64_t& nend, bool echo,
+            std::ostream& out) {
+    if (echo) out << "skipping in $energy\n";
     nend = 1;
     std::int64_t previous = 0;
     bool commenting = false;
@@ -888,15 +887,15 @@ void skperg(std::int64_t iunit, std::int64_t iout, std::int64_t icycle, std::int
         std::string line;
         const int st = fio::read_line(iunit, line, 1024);
         if (st < 0) {
-            out(fstr("(/,a,/)", " <skperg> : $end is missing "));
+            out << fstr("(/,a,/)", " <skperg> : $end is missing ");
             return;
         }
         if (st > 0) {
-            out(fstr("(/,a,/,a,/)", " <skperg> : error while reading $energy",
-                     " file may not exist or may be empty"));
+            out << fstr("(/,a,/,a,/)", " <skperg> : error while reading $energy",
+                        " file may not exist or may be empty");
             return;
         }
-        if (echo) out(std::string(trim_right(line)) + "\n");
+        if (echo) out << std::string(trim_right(line)) + "\n";
         std::string left = line;
         wisch(left);
         const bool data = !left.empty() && left[0] != '#' && left[0] != ' ' && left.rfind("$energy", 0) != 0;
@@ -915,7 +914,7 @@ void skperg(std::int64_t iunit, std::int64_t iout, std::int64_t icycle, std::int
                 continue;
             }
             if (cyc <= previous) {
-                out(fstr("(/,2a,/)", " <skperg> :", " illegal cycle index within data group $energy "));
+                out << fstr("(/,2a,/)", " <skperg> :", " illegal cycle index within data group $energy ");
                 commenting = true;
             } else {
                 commenting = false;

@@ -6,6 +6,7 @@
 // where its coefficients start (iwosu, an offset counted from 0), where its orbital energy goes (iwomo,
 // counted from 1) and whether it is wanted / to be written (iwelch). Integers are 64-bit.
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,7 +50,7 @@ struct rdmo_found {
 void rdmo(std::int64_t unit, std::string_view file, std::string_view group, const mo_irreps& irr,
           mo_lists& lists, std::string& format, const rdmo_words& words, rdmo_found& found,
           std::vector<double>& eig, std::int64_t nwomo, std::vector<double>& coef, std::int64_t iopen,
-          std::int64_t ireport, std::int64_t& istat, bool unform);
+          std::int64_t ireport, std::int64_t& istat, bool unform, std::ostream& out);
 
 struct moinp_result {
     std::int64_t kind = 0; // unchanged when no option word was found (caller's value kept)
@@ -65,7 +66,8 @@ struct moinp_result {
 void moinp(std::int64_t unit, std::string_view control, const mpiparam& mpinodes, const mo_irreps& irr,
            std::int64_t nwomo, std::int64_t nwosu, const std::vector<std::int64_t>& nocc, mo_lists& lists,
            std::string& format, std::vector<double>& eig, std::vector<double>& coef, std::int64_t& icompl,
-           std::int64_t ipack, bool iconv, moinp_result& res, std::string_view group, bool unform);
+           std::int64_t ipack, bool iconv, moinp_result& res, std::string_view group, bool unform,
+           std::ostream& out);
 
 // Writer. kind 1..6 selects the option word ("scfconv", "scfdump", "expanded", "firstorder", "other",
 // none); nmos(i) the MOs to write per irrep; lists_given: the caller filled lists.
@@ -86,7 +88,7 @@ struct moout_args {
     std::string title;
 };
 void moout(const moout_args& a, const mo_irreps& irr, mo_lists& lists, const std::vector<double>& eig,
-           const std::vector<double>& coef);
+           const std::vector<double>& coef, std::ostream& out);
 
 // Writes the group body on unit (formatted text unit, unformatted unit, or 6 = standard output).
 void wrmo(std::int64_t unit, std::string_view group, const mo_irreps& irr, const mo_lists& lists,
@@ -94,10 +96,11 @@ void wrmo(std::int64_t unit, std::string_view group, const mo_irreps& irr, const
           const std::vector<bool>& has_value, const std::vector<std::int64_t>& values,
           const std::vector<bool>& selected, const std::vector<std::string>& keywords,
           const std::vector<double>& eig, std::int64_t nwomo, const std::vector<double>& coef, bool icomment,
-          std::string_view comment, std::string_view title, bool unform);
+          std::string_view comment, std::string_view title, bool unform, std::ostream& out);
 
 // Copies $energy lines from iunit to iout up to (not including) the first data line with cycle >= icycle;
 // see the writer of $energy. nend: 1 while the group has not been left.
-void skperg(std::int64_t iunit, std::int64_t iout, std::int64_t icycle, std::int64_t& nend, bool echo);
+void skperg(std::int64_t iunit, std::int64_t iout, std::int64_t icycle, std::int64_t& nend, bool echo,
+            std::ostream& out);
 
 } // namespace qx

@@ -49,7 +49,7 @@ void rotmo(double* coef, const std::vector<std::int64_t>& nsao, bool reducible_p
 
 void moredu(double* coef, const double* s, const std::vector<std::int64_t>& nsao,
             const std::vector<std::int64_t>& m, const std::vector<std::int64_t>& ired,
-            const std::vector<std::string>& labels) {
+            const std::vector<std::string>& labels, std::ostream& out) {
     std::int64_t co = 0, so = 0;
     for (std::size_t i = 0; i < nsao.size(); ++i) {
         const std::int64_t n = nsao[i];
@@ -104,9 +104,9 @@ void moredu(double* coef, const double* s, const std::vector<std::int64_t>& nsao
                 std::copy(v.begin(), v.end(), c + (best - 1) * n);
                 continue;
             }
-            std::cout << fstr("(/,3a,/,a,d20.14,/,a,i5,a,i5,/)", " <moredu> : incomplete set of ", labels[i],
-                              "-mo's", " agreement is only ", std::max(bestd, 0.0),
-                              " - obtained for MO pair ", j, "//", best);
+            out << fstr("(/,3a,/,a,d20.14,/,a,i5,a,i5,/)", " <moredu> : incomplete set of ", labels[i],
+                        "-mo's", " agreement is only ", std::max(bestd, 0.0), " - obtained for MO pair ", j,
+                        "//", best);
             quit("fatal error in moredu.");
         }
         std::vector<double> copy(c, c + blk);

@@ -2,6 +2,7 @@
 // Reproducible forms of MO coefficient vectors: the sign of a vector, the signs of all MOs of all irreps
 // (partner pairs of reducible "e" irreps as one vector), and the pairing of partner MOs.
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,6 @@ void rotmo(double* coef, const std::vector<std::int64_t>& nsao, bool reducible_p
 // puts each pair into adjacent columns.
 void moredu(double* coef, const double* s, const std::vector<std::int64_t>& nsao,
             const std::vector<std::int64_t>& m, const std::vector<std::int64_t>& ired,
-            const std::vector<std::string>& labels);
+            const std::vector<std::string>& labels, std::ostream& out);
 
 } // namespace qx

@@ -24,7 +24,7 @@ void sorti(std::int64_t n, const double* values, std::int64_t* index) {
 
 void modgrm(const std::vector<std::string>& labels, const std::vector<std::int64_t>& s,
             const std::vector<std::int64_t>& r, const double* eig, const double* occ, std::int64_t ntot,
-            std::int64_t& mode, bool uhf, std::string_view control) {
+            std::int64_t& mode, bool uhf, std::string_view control, std::ostream& out) {
     const std::string ctl(trim_right(control));
     std::int64_t u = file_utils::open_seq(ctl, {.form = "formatted"});
     std::string line(1024, ' ');
@@ -33,8 +33,7 @@ void modgrm(const std::vector<std::string>& labels, const std::vector<std::int64
     file_utils::releaseunit(u);
     if (ipos < 1) return;
     if (uhf) {
-        std::cout << fstr("(/,2a,/)", " data group $mo-diagram (currently)",
-                          " cannot provided in UHF modus !");
+        out << fstr("(/,2a,/)", " data group $mo-diagram (currently)", " cannot provided in UHF modus !");
         return;
     }
     if (mode == 1) {
@@ -81,7 +80,7 @@ void modgrm(const std::vector<std::string>& labels, const std::vector<std::int64
     plumm(ic, it);
     file_utils::releaseunit(ic);
     file_utils::releaseunit(it);
-    std::cout << fstr("(/,3x,3a,/)", "***  data block $mo-diagram written onto file <", ctl, ">  ***");
+    out << fstr("(/,3x,3a,/)", "***  data block $mo-diagram written onto file <", ctl, ">  ***");
 }
 
 } // namespace qx

@@ -1,6 +1,7 @@
 #pragma once
 // The orbital-energy diagram group $mo-diagram, written only when the control file already asks for it.
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +13,7 @@ namespace qx {
 // null: no open shells). mode 1 writes only when the group line says "only" and then returns -1.
 void modgrm(const std::vector<std::string>& labels, const std::vector<std::int64_t>& s,
             const std::vector<std::int64_t>& r, const double* eig, const double* occ, std::int64_t ntot,
-            std::int64_t& mode, bool uhf, std::string_view control);
+            std::int64_t& mode, bool uhf, std::string_view control, std::ostream& out);
 
 // Index list ordering the n values from the largest to the smallest (values unchanged).
 void sorti(std::int64_t n, const double* values, std::int64_t* index);

@@ -14,7 +14,8 @@
 
 namespace qx {
 
-void alpbet(std::int64_t unit, std::int64_t& nsets, double& oma, double& omb, std::int64_t& ierr) {
+void alpbet(std::int64_t unit, std::int64_t& nsets, double& oma, double& omb, std::int64_t& ierr,
+            std::ostream& out) {
     std::string line(1024, ' ');
     std::int64_t ipos = 0;
     getstr(unit, 1, ipos, line, "$roothaan");
@@ -35,7 +36,7 @@ void alpbet(std::int64_t unit, std::int64_t& nsets, double& oma, double& omb, st
         if (len_trim(p) == 0 || p[0] == '#') continue;
         break;
     }
-    auto missing = [&] { std::cout << lstr("open shell roothaan parameters missing "); };
+    auto missing = [&] { out << lstr("open shell roothaan parameters missing "); };
     std::int64_t err = 0;
     rembl(p, "=", 1, err);
     if (err != 0) return missing();
@@ -57,7 +58,7 @@ void alpbet(std::int64_t unit, std::int64_t& nsets, double& oma, double& omb, st
     const bool afrac = s1 != npos && s1 > pa && s1 < aend;
     auto read_value = [&](std::string text, bool frac, char name, double& result) {
         auto say = [&](const char* what) {
-            std::cout << lstr(std::string(" ") + name + what);
+            out << lstr(std::string(" ") + name + what);
             ierr = 1;
         };
         if (frac) {
@@ -123,7 +124,7 @@ void nopset(const double* occ, std::int64_t nmo, const std::vector<std::int64_t>
 void numocc(std::int64_t unit, bool uhf, bool nuclear, std::int64_t ncol, std::int64_t nmo,
             const std::vector<std::string>& labels, const std::vector<std::int64_t>& deg,
             const std::vector<std::int64_t>& nmos, std::vector<double>& occ, double threshold,
-            std::int64_t& iprint, occnum_result& r) {
+            std::int64_t& iprint, occnum_result& r, std::ostream& out) {
     const std::size_t nirrep = nmos.size();
     const std::int64_t nsets = r.nsets;
     occ.assign(std::size_t(nmo * ncol), 0.0);
@@ -131,14 +132,14 @@ void numocc(std::int64_t unit, bool uhf, bool nuclear, std::int64_t ncol, std::i
     r.cnt.assign(nirrep * std::size_t(std::max<std::int64_t>(nsets, 1)), 0);
     r.ierr = 0;
     std::int64_t missing = 0;
-    std::string out;
+    std::string text;
 
     auto read_group = [&](const std::string& name, std::string& line, std::int64_t col, double defval) {
         std::int64_t nq = 0;
         remchr(line, '?', ' ', nq);
         if (nq > 0) iprint = std::max(iprint, nq);
-        std::cout << out;
-        out.clear();
+        out << text;
+        text.clear();
         std::int64_t status = 0;
         deforb(unit, std::int64_t(nirrep), nmos, labels, flags, defval,
                std::span<double>(occ.data() + col * nmo, std::size_t(nmo)), iprint, status);
@@ -147,8 +148,8 @@ void numocc(std::int64_t unit, bool uhf, bool nuclear, std::int64_t ncol, std::i
             std::string bad;
             fio::read_line(unit, bad);
             wisch(bad);
-            std::cout << fstr("(/,3a,/,1x,a,/)", " <numocc> : cannot understand the line in data group ",
-                              name, " :", trim_right(bad));
+            out << fstr("(/,3a,/,1x,a,/)", " <numocc> : cannot understand the line in data group ", name,
+                        " :", trim_right(bad));
             r.ierr = 1;
         }
     };
@@ -163,7 +164,7 @@ void numocc(std::int64_t unit, bool uhf, bool nuclear, std::int64_t ncol, std::i
         if (find("$closed shells", line)) {
             read_group("$closed shells", line, 0, 2.0);
         } else {
-            if (nsets == 1) out += lstr(" missing closed shell occupation number declaration");
+            if (nsets == 1) text += lstr(" missing closed shell occupation number declaration");
             missing = 1;
         }
         for (std::int64_t k = 2; k <= nsets; ++k) {
@@ -180,7 +181,7 @@ void numocc(std::int64_t unit, bool uhf, bool nuclear, std::int64_t ncol, std::i
             if (found) {
                 read_group("$open shells", line, k - 1, 0.0);
             } else {
-                out += fstr("(/,a,i2,a,/)", " data group $open shells no.", k - 1, " is missing");
+                text += fstr("(/,a,i2,a,/)", " data group $open shells no.", k - 1, " is missing");
                 ++missing;
             }
         }
@@ -188,44 +189,44 @@ void numocc(std::int64_t unit, bool uhf, bool nuclear, std::int64_t ncol, std::i
         if (find("$alpha shells", line))
             read_group("$alpha shells", line, 0, 1.0);
         else {
-            out += lstr(" missing alpha occupation number declaration ");
+            text += lstr(" missing alpha occupation number declaration ");
             ++missing;
         }
         if (find("$beta shells", line))
             read_group("$beta shells", line, 1, 1.0);
         else {
-            out += lstr(" missing beta occupation number declaration ");
+            text += lstr(" missing beta occupation number declaration ");
             ++missing;
         }
     } else if (!uhf) {
         if (find("$nuclear shells", line))
             read_group("$nuclear shells", line, 0, 2.0);
         else {
-            out += lstr(" missing nuclear shell occupation number declaration");
+            text += lstr(" missing nuclear shell occupation number declaration");
             missing = 1;
         }
     } else {
         if (find("$nuc alpha shells", line))
             read_group("$nuc alpha shells", line, 0, 1.0);
         else {
-            out += lstr(" missing alpha occupation number declaration ");
+            text += lstr(" missing alpha occupation number declaration ");
             ++missing;
         }
         if (find("$nuc beta shells", line))
             read_group("$nuc beta shells", line, 1, 1.0);
         else {
-            out += lstr(" missing beta occupation number declaration ");
+            text += lstr(" missing beta occupation number declaration ");
             ++missing;
         }
     }
     if (missing == nsets) {
         r.ierr = 1;
         if (iprint <= 0) {
-            std::cout << out;
+            out << text;
             return;
         }
     }
-    out += fstr("(2(/,3x,a))", " mo occupation :", "irrep   mo's   occupied");
+    text += fstr("(2(/,3x,a))", " mo occupation :", "irrep   mo's   occupied");
     r.nocc.assign(nirrep, 0);
     r.nbf = r.nocctot = r.maxnocc = 0;
     std::int64_t off = 0;
@@ -234,15 +235,15 @@ void numocc(std::int64_t unit, bool uhf, bool nuclear, std::int64_t ncol, std::i
         for (std::int64_t j = 1; j <= nmos[i]; ++j)
             for (std::int64_t k = 0; k < used; ++k)
                 if (std::abs(occ[std::size_t(k * nmo + off + j - 1)]) > threshold) r.nocc[i] = j;
-        out += fstr("(4x,a4,i6,3x,i6)", pad_to(i < labels.size() ? labels[i] : "", 4), nmos[i], r.nocc[i]);
+        text += fstr("(4x,a4,i6,3x,i6)", pad_to(i < labels.size() ? labels[i] : "", 4), nmos[i], r.nocc[i]);
         const std::int64_t d = i < deg.size() ? deg[i] : 1;
         r.nbf += d * nmos[i];
         r.nocctot += d * r.nocc[i];
         r.maxnocc = std::max(r.maxnocc, r.nocc[i]);
         off += nmos[i];
     }
-    out += "\n" + lstr("number of basis functions   : ", r.nbf) +
-           lstr("number of occupied orbitals : ", r.nocctot) + "\n";
+    text += "\n" + lstr("number of basis functions   : ", r.nbf) +
+            lstr("number of occupied orbitals : ", r.nocctot) + "\n";
     off = 0;
     for (std::size_t i = 0; i < nirrep; ++i) {
         for (std::int64_t k = 0; k < used; ++k)
@@ -251,29 +252,29 @@ void numocc(std::int64_t unit, bool uhf, bool nuclear, std::int64_t ncol, std::i
         off += nmos[i];
     }
     if (iprint > 1) {
-        out += lstr(" occupation numbers ");
+        text += lstr(" occupation numbers ");
         off = 0;
         for (std::size_t i = 0; i < nirrep; ++i) {
             std::vector<std::int64_t> c;
             for (std::int64_t k = 0; k < used; ++k)
                 c.push_back(r.cnt[std::size_t(k) * nirrep + i]);
-            out += lstr(" irrep ", labels[i], " : ", c);
+            text += lstr(" irrep ", labels[i], " : ", c);
             for (std::int64_t j = 0; j < nmos[i]; ++j) {
                 std::vector<double> v;
                 for (std::int64_t k = 0; k < used; ++k)
                     v.push_back(occ[std::size_t(k * nmo + off + j)]);
-                out += fstr("(10f8.3)", v);
+                text += fstr("(10f8.3)", v);
             }
             off += nmos[i];
         }
     }
-    std::cout << out;
+    out << text;
 }
 
 void occnum(std::string_view control, const mpiparam& mpinodes, std::int64_t ncol, std::int64_t nmo,
             const std::vector<std::string>& labels, const std::vector<std::int64_t>& deg,
             const std::vector<std::int64_t>& nmos, std::vector<double>& occ, double threshold, bool uhf,
-            bool nuclear, std::int64_t& iprint, occnum_result& r) {
+            bool nuclear, std::int64_t& iprint, occnum_result& r, std::ostream& out) {
     r.ierr = 0;
     r.nsets = 1;
     if (mpinodes.parallel && !mpinodes.master) return;
@@ -281,16 +282,16 @@ void occnum(std::string_view control, const mpiparam& mpinodes, std::int64_t nco
     if (nuclear || uhf)
         r.nsets = 2;
     else
-        alpbet(u, r.nsets, r.oma, r.omb, r.ierr);
+        alpbet(u, r.nsets, r.oma, r.omb, r.ierr, out);
     if (r.nsets > ncol) {
         // More shell sets than columns would put open shells outside the occupation array.
         file_utils::releaseunit(u);
-        std::cout << fstr("(/,a,i0,a,i0,a,/)", " <occnum> : $roothaan asks for ", r.nsets,
-                          " shell sets, but the occupation array holds only ", ncol, " columns");
+        out << fstr("(/,a,i0,a,i0,a,/)", " <occnum> : $roothaan asks for ", r.nsets,
+                    " shell sets, but the occupation array holds only ", ncol, " columns");
         quit("error in input of occupation numbers / open-shell information !");
     }
     const std::int64_t keep = r.ierr;
-    numocc(u, uhf, nuclear, ncol, nmo, labels, deg, nmos, occ, threshold, iprint, r);
+    numocc(u, uhf, nuclear, ncol, nmo, labels, deg, nmos, occ, threshold, iprint, r, out);
     if (keep != 0) r.ierr = 1;
     file_utils::releaseunit(u);
 }

@@ -2,6 +2,7 @@
 // Parts of the occupation input shared by the readers: the open-shell coupling group $roothaan and the
 // classification of every orbital as closed, open or empty.
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,7 +12,8 @@
 namespace qx {
 
 // Reads $roothaan from the control file open on unit: nsets (1 + open shells), 1 - a and 1 - b.
-void alpbet(std::int64_t unit, std::int64_t& nsets, double& oma, double& omb, std::int64_t& ierr);
+void alpbet(std::int64_t unit, std::int64_t& nsets, double& oma, double& omb, std::int64_t& ierr,
+            std::ostream& out);
 
 // occ: nmo rows, columns 1.. (closed, open 1, open 2). Shell type per orbital: 1 closed, 2 and 3 open,
 // 0 empty; open flag per irrep.
@@ -37,11 +39,11 @@ struct occnum_result {
 void occnum(std::string_view control, const mpiparam& mpinodes, std::int64_t ncol, std::int64_t nmo,
             const std::vector<std::string>& labels, const std::vector<std::int64_t>& deg,
             const std::vector<std::int64_t>& nmos, std::vector<double>& occ, double threshold, bool uhf,
-            bool nuclear, std::int64_t& iprint, occnum_result& r);
+            bool nuclear, std::int64_t& iprint, occnum_result& r, std::ostream& out);
 // The same on a control file already open on unit, with nsets already known.
 void numocc(std::int64_t unit, bool uhf, bool nuclear, std::int64_t ncol, std::int64_t nmo,
             const std::vector<std::string>& labels, const std::vector<std::int64_t>& deg,
             const std::vector<std::int64_t>& nmos, std::vector<double>& occ, double threshold,
-            std::int64_t& iprint, occnum_result& r);
+            std::int64_t& iprint, occnum_result& r, std::ostream& out);
 
 } // namespace qx

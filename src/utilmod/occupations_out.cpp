@@ -39,7 +39,7 @@ std::string fractl(double value) {
 }
 
 void wrobdf(const std::vector<std::string>& labels, const std::vector<std::int64_t>& nmos, const double* occ,
-            double threshold, std::int64_t mode, std::int64_t unit) {
+            double threshold, std::int64_t mode, std::int64_t unit, std::ostream& out) {
     std::int64_t off = 0;
     std::string text;
     for (std::size_t i = 0; i < nmos.size(); ++i) {
@@ -76,14 +76,14 @@ void wrobdf(const std::vector<std::string>& labels, const std::vector<std::int64
         off += n;
     }
     if (unit == 6)
-        std::cout << text;
+        out << text;
     else
         fio::write_text(unit, text);
 }
 
 void occout(std::string_view control, const double* occ, double threshold,
             const std::vector<std::int64_t>& nmos, const std::vector<std::string>& labels, std::int64_t nmo,
-            bool uhf) {
+            bool uhf, std::ostream& out) {
     const std::string ctl(trim_right(control));
     auto has_uhf = [&] {
         std::string line(1024, ' ');
@@ -115,9 +115,9 @@ void occout(std::string_view control, const double* occ, double threshold,
         if (need_uhf) fio::write_text(it, "$uhf\n");
         if (weight > threshold) {
             fio::write_text(it, group + "\n");
-            wrobdf(labels, nmos, col, threshold, 2, it);
+            wrobdf(labels, nmos, col, threshold, 2, it, out);
         } else {
-            std::cout << lstr(" data group " + group + " will be deleted ");
+            out << lstr(" data group " + group + " will be deleted ");
         }
         plumm(ic, it);
         file_utils::releaseunit(ic);

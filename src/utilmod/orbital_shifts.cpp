@@ -27,7 +27,7 @@ void mpi_bcast_scforbitalshift(scforbitalshift&, const mpiparam&) {} // one proc
 
 void gtshft(std::string_view control, const mpiparam& mpinodes, scforbitalshift& r, std::int64_t nmo,
             double threshold, const double* occ, std::int64_t ncol, const std::vector<std::int64_t>& nmos,
-            const std::vector<std::string>& labels, bool closed_default) {
+            const std::vector<std::string>& labels, bool closed_default, std::ostream& out) {
     type_scfflags::allocate_scforbitalshift(r, nmo);
     r.mode = 1;
     r.kind = 0;
@@ -82,7 +82,7 @@ void gtshft(std::string_view control, const mpiparam& mpinodes, scforbitalshift&
         individual = true;
         p += fstr("(/,a,/)", " individual orbital shift selected ");
         r.kind = 2;
-        std::cout << p;
+        out << p;
         p.clear();
         std::vector<std::int64_t> flags(std::size_t(nmo), 0);
         std::int64_t status = 0;
@@ -104,7 +104,7 @@ void gtshft(std::string_view control, const mpiparam& mpinodes, scforbitalshift&
         }
         p += "\n";
     }
-    std::cout << p;
+    out << p;
     file_utils::releaseunit(u);
 }
 

@@ -2,6 +2,7 @@
 // Orbital level shifts ($scforbitalshift) in the record of type_scfflags, and the damping settings
 // ($scfdamp) of the SCF iteration.
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +31,7 @@ using type_scfflags::scforbitalshift;
 // closed_default: without the group, shift the occupied orbitals by 0.4 instead of the automatic shift.
 void gtshft(std::string_view control, const mpiparam& mpinodes, scforbitalshift& r, std::int64_t nmo,
             double threshold, const double* occ, std::int64_t ncol, const std::vector<std::int64_t>& nmos,
-            const std::vector<std::string>& labels, bool closed_default);
+            const std::vector<std::string>& labels, bool closed_default, std::ostream& out);
 
 // start, min and step are replaced by the values "start=", "min=" and "step=" of the $scfdamp line.
 void rddamp(std::string_view control, const mpiparam& mpinodes, double& start, double& dmin, double& step);

@@ -197,7 +197,7 @@ void quivr_setup(const quivr_setup_args& args, quivr_run& run) {
     mpinodes.parallel = world.nprocs >= 2;
     mpinodes.master = (mpinodes.root == mpinodes.rank);
     mpinodes.slave = !mpinodes.master;
-    type_mpiparam::set_same_host(mpinodes);
+    type_mpiparam::set_same_host(mpinodes, fio::output_stream());
     virtualcontrol::init_vcontrol(v);
 
     const std::string cname(trim_right(control));
@@ -237,7 +237,7 @@ void quivr_setup(const quivr_setup_args& args, quivr_run& run) {
         kwxsmpinp(workers, words, nwords, v, false, mpinodes.parallel, 80);
     }
     if (threads_allowed && (world.nprocs <= 1 || threads_with_processes) && worker_mode != 2) {
-        ompinp(nthreads, words, nwords, v, 80);
+        ompinp(nthreads, words, nwords, v, 80, fio::output_stream());
     } else {
         one_thread(nthreads);
     }

@@ -17,10 +17,6 @@ namespace qx {
 
 namespace {
 
-void out(const std::string& s) {
-    std::cout << s;
-}
-
 const char* energy_head = "$energy      SCF               SCFKIN            ";
 
 std::string header_line(std::int64_t mode, std::string_view label) {
@@ -63,7 +59,8 @@ void replace_group(std::string_view file, std::string_view key, const std::strin
 
 } // namespace
 
-void geterg(std::string_view control, const mpiparam& mpinodes, geterg_result& r, std::int64_t iprint) {
+void geterg(std::string_view control, const mpiparam& mpinodes, geterg_result& r, std::int64_t iprint,
+            std::ostream& out) {
     r = geterg_result{};
     if (mpinodes.parallel && !mpinodes.master) return;
     std::string file(80, ' ');
@@ -77,16 +74,16 @@ void geterg(std::string_view control, const mpiparam& mpinodes, geterg_result& r
     spec.status = fio::file_status::old_file;
     if (fio::open(u, spec) != 0) {
         r.missing = true;
-        out(fstr("(/,a,/)", " <geterg> : there is no data group $energy "));
+        out << fstr("(/,a,/)", " <geterg> : there is no data group $energy ");
         return finish();
     }
-    if (iprint == 1) out(fstr("(2a)", "scanning $energy in file ", r.file));
+    if (iprint == 1) out << fstr("(2a)", "scanning $energy in file ", r.file);
     std::string line(1024, ' ');
     std::int64_t ipos = 0;
     getstr(u, 1, ipos, line, "$energy");
     if (ipos < 1) {
         r.missing = true;
-        out(fstr("(/,a,/)", " <geterg> : there is no data group $energy "));
+        out << fstr("(/,a,/)", " <geterg> : there is no data group $energy ");
         return finish();
     }
     std::int64_t previous = 0;
@@ -94,17 +91,17 @@ void geterg(std::string_view control, const mpiparam& mpinodes, geterg_result& r
     for (;;) {
         std::string l;
         if (fio::read_line(u, l, 1024) != 0) {
-            out(fstr("(/,a,/)", " <geterg> : $end is missing after $energy !"));
+            out << fstr("(/,a,/)", " <geterg> : $end is missing after $energy !");
             return finish();
         }
         wisch(l);
-        if (iprint == 1) out(std::string(trim_right(l)) + "\n");
+        if (iprint == 1) out << std::string(trim_right(l)) + "\n";
         if (len_trim(l) == 0 || l[0] == '#') continue;
         if (l[0] == '$') {
             if (complete)
                 r.istat = 0;
             else
-                out(fstr("(/,a,/)", " <geterg> : cannot decipher last entry in $energy"));
+                out << fstr("(/,a,/)", " <geterg> : cannot decipher last entry in $energy");
             return finish();
         }
         std::int64_t cyc = 0, n1 = 0, n2 = 0, n3 = 0, n4 = 0, n5 = 0;
@@ -115,8 +112,8 @@ void geterg(std::string_view control, const mpiparam& mpinodes, geterg_result& r
         rdreal(l, p, 1, n4);
         rdreal(l, f, 1, n5);
         if (n1 >= 1 && cyc <= previous) {
-            out(fstr("(/,a,/,a,/)", " <geterg> : error in data group $energy ",
-                     " cycle indices are not in ascending order "));
+            out << fstr("(/,a,/,a,/)", " <geterg> : error in data group $energy ",
+                        " cycle indices are not in ascending order ");
             return finish();
         }
         complete = n1 >= 1 && n2 >= 1 && n3 >= 1 && n4 >= 1;
@@ -130,17 +127,17 @@ void geterg(std::string_view control, const mpiparam& mpinodes, geterg_result& r
 }
 
 void ergwrt(double& e, double ekin, double epot, double e4, std::int64_t mode, std::int64_t& istat,
-            std::string_view label, std::string_view control, bool doit) {
+            std::string_view label, std::string_view control, bool doit, std::ostream& out) {
     if (!doit) return;
     mpiparam local;
     local.parallel = false;
     geterg_result g;
-    geterg(control, local, g, 0);
+    geterg(control, local, g, 0, out);
     istat = g.istat;
     if (g.istat == 1 && !g.missing) {
         // A history that cannot be read is kept as it is rather than replaced by a fresh one.
-        out(fstr("(/,a,/,a,/)", " <ergwrt> : $energy could not be read and is left unchanged",
-                 " the energy of this run is not recorded "));
+        out << fstr("(/,a,/,a,/)", " <ergwrt> : $energy could not be read and is left unchanged",
+                    " the energy of this run is not recorded ");
         return;
     }
     const std::int64_t n = g.istat == 1 ? 0 : g.cycle;
@@ -152,7 +149,7 @@ void ergwrt(double& e, double ekin, double epot, double e4, std::int64_t mode, s
     std::string text = header_line(mode, label) + "\n";
     fio::write_text(it, text);
     std::int64_t nend = 0;
-    skperg(ic, it, mode == 0 ? n + 1 : n, nend, false);
+    skperg(ic, it, mode == 0 ? n + 1 : n, nend, false, out);
     double olde = g.e;
     std::string dl;
     if (mode == 0) {
@@ -202,7 +199,8 @@ void wrtdip(const double dip[3], std::string_view control, std::string_view prog
 }
 
 void wrtens(double a11, double a22, double a33, double a21, double a31, double a32, std::int64_t form,
-            std::string_view control, std::string_view key, std::int64_t ienergy, bool doit) {
+            std::string_view control, std::string_view key, std::int64_t ienergy, bool doit,
+            std::ostream& out) {
     const double mean = (a11 + a22 + a33) / 3.0;
     const double aniso = std::sqrt(std::abs(1.5 * (a11 * a11 + a22 * a22 + a33 * a33) - 4.5 * mean * mean +
                                             3.0 * (a21 * a21 + a31 * a31 + a32 * a32)));
@@ -223,7 +221,7 @@ void wrtens(double a11, double a22, double a33, double a21, double a31, double a
         p += fstr("(7x,a,f10.4)", "1/3 Tr(alpha) =", mean);
     }
     p += "  " + std::string(76, '-') + "\n\n";
-    out(p);
+    out << p;
 
     std::string file(80, ' ');
     std::int64_t ifile = 0, iback = 0;
@@ -238,12 +236,12 @@ void wrtens(double a11, double a22, double a33, double a21, double a31, double a
     if (form != 0) g.insert(g.size() - 1, fstr("(a,f10.4)", "  Anisotropy =", aniso).substr(0, 24));
     g += tri;
     replace_group(fname, k, g);
-    out(fstr("(/,2a,/,3a,/)", "  ***  polarizabilities written onto data group ", key, "       file = <",
-             fname, ">  *** "));
+    out << fstr("(/,2a,/,3a,/)", "  ***  polarizabilities written onto data group ", key, "       file = <",
+                fname, ">  *** ");
     if (ienergy != 0) {
         double e = 0.0;
         std::int64_t st = 0;
-        ergwrt(e, 0.0, 0.0, -mean, 2, st, "", control, doit);
+        ergwrt(e, 0.0, 0.0, -mean, 2, st, "", control, doit, out);
     }
 }
 

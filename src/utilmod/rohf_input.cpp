@@ -28,9 +28,6 @@ void allocate_rohfinf(rohfinf& r, std::int64_t size, std::int64_t nirrep, std::i
 
 namespace {
 
-void out(const std::string& s) {
-    std::cout << s;
-}
 std::size_t pk(std::int64_t k, std::int64_t l) { // from 1, any order
     if (k > l) std::swap(k, l);
     return std::size_t(l * (l - 1) / 2 + k - 1);
@@ -43,7 +40,7 @@ bool is_digit(char c) {
 }
 
 // Integer at the front of text (after '-' and blanks); the consumed characters are blanked.
-bool intgrp(std::string& text, std::int64_t& value) {
+bool intgrp(std::string& text, std::int64_t& value, std::ostream& out) {
     value = 0;
     std::size_t i = 0;
     while (i < text.size() && (text[i] == '-' || text[i] == ' '))
@@ -52,8 +49,8 @@ bool intgrp(std::string& text, std::int64_t& value) {
     while (i < text.size() && is_digit(text[i]))
         ++i;
     if (i < text.size() && text[i] != ' ' && !is_letter(text[i])) {
-        out(fstr("(/,a,/,3a,/,a,/)", " error <intgrp> : ", " unexpected delimiter ", std::string(1, text[i]),
-                 " within string ", trim_right(text)));
+        out << fstr("(/,a,/,3a,/,a,/)", " error <intgrp> : ", " unexpected delimiter ",
+                    std::string(1, text[i]), " within string ", trim_right(text));
         return false;
     }
     if (i > b) value = std::stoll(text.substr(b, i - b));
@@ -62,14 +59,14 @@ bool intgrp(std::string& text, std::int64_t& value) {
     return true;
 }
 
-bool strgrp(std::string& text, std::string& word) {
+bool strgrp(std::string& text, std::string& word, std::ostream& out) {
     word.clear();
     std::size_t i = 0;
     while (i < text.size() && text[i] == ' ')
         ++i;
     if (i < text.size() && text[i] == '-') {
-        out(fstr("(/,a,/,a,/,a,/)", " error <strgrp> : premature occurrence of ",
-                 " a delimiter within string ", trim_right(text)));
+        out << fstr("(/,a,/,a,/,a,/)", " error <strgrp> : premature occurrence of ",
+                    " a delimiter within string ", trim_right(text));
         return false;
     }
     std::size_t b = i;
@@ -77,8 +74,8 @@ bool strgrp(std::string& text, std::string& word) {
         ++i;
     word = text.substr(b, i - b);
     if (word.size() > 4) {
-        out(fstr("(/,2a,/,a,/,a,i4,a,/)", " error <strgrp> : length of substring read in", " from string ",
-                 trim_right(text), " exceeds ", 4, " characters "));
+        out << fstr("(/,2a,/,a,/,a,i4,a,/)", " error <strgrp> : length of substring read in", " from string ",
+                    trim_right(text), " exceeds ", 4, " characters ");
         return false;
     }
     for (std::size_t k = b; k < i; ++k)
@@ -87,12 +84,12 @@ bool strgrp(std::string& text, std::string& word) {
 }
 
 // Reads "value" or "p/q" (the denominator may follow as the next word after a trailing '/').
-bool xfrac(std::string& text, std::string_view name, double& value) {
+bool xfrac(std::string& text, std::string_view name, double& value, std::ostream& out) {
     std::size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '='))
         text[i++] = ' ';
     if (i >= text.size() || len_trim(text) == 0) {
-        out(fstr("(/,2a,/)", " missing value for ", name));
+        out << fstr("(/,2a,/)", " missing value for ", name);
         return false;
     }
     std::size_t e = i;
@@ -110,14 +107,14 @@ bool xfrac(std::string& text, std::string_view name, double& value) {
     };
     if (slash == std::string::npos) {
         if (!real_of(word, value)) {
-            out(fstr("(/,2a,/)", " illegal value for ", name));
+            out << fstr("(/,2a,/)", " illegal value for ", name);
             return false;
         }
         return true;
     }
     double p = 0, q = 0;
     if (!real_of(word.substr(0, slash), p)) {
-        out(fstr("(/,2a,/)", " missing enumerator for ", name));
+        out << fstr("(/,2a,/)", " missing enumerator for ", name);
         return false;
     }
     std::string den = word.substr(slash + 1);
@@ -133,11 +130,11 @@ bool xfrac(std::string& text, std::string_view name, double& value) {
             text[t] = ' ';
     }
     if (den.empty() || !real_of(den, q)) {
-        out(fstr("(/,2a,/)", " missing denominator for ", name));
+        out << fstr("(/,2a,/)", " missing denominator for ", name);
         return false;
     }
     if (std::abs(q) < 1.0e-12) {
-        out(fstr("(/,a,g14.8,/)", " abs(denominator) is smaller than ", 1.0e-12));
+        out << fstr("(/,a,g14.8,/)", " abs(denominator) is smaller than ", 1.0e-12);
         return false;
     }
     value = p / q;
@@ -160,7 +157,8 @@ std::int64_t irrind(std::string_view label, const std::vector<std::string>& labe
 
 std::int64_t jgetab(std::string& line, const std::vector<std::int64_t>& nmos,
                     const std::vector<std::string>& labels, const std::vector<std::int64_t>& open_per_irrep,
-                    const std::vector<std::int64_t>& number, rohf_pairs& p, std::int64_t iprint) {
+                    const std::vector<std::int64_t>& number, rohf_pairs& p, std::int64_t iprint,
+                    std::ostream& out) {
     wisch(line);
     if (len_trim(line) == 0) return 0;
     std::vector<std::int64_t> off(nmos.size() + 1, 0);
@@ -170,26 +168,26 @@ std::int64_t jgetab(std::string& line, const std::vector<std::int64_t>& nmos,
     for (int side = 0; side < 2; ++side) {
         std::int64_t mo = 0;
         std::string word;
-        if (!intgrp(line, mo)) return -1;
-        if (!strgrp(line, word)) return -1;
+        if (!intgrp(line, mo, out)) return -1;
+        if (!strgrp(line, word, out)) return -1;
         const std::int64_t ir = irrind(word, labels);
         if (ir < 0) {
-            out(fstr("(/,3a,/)", " irrep label ", word, " cannot be classified "));
+            out << fstr("(/,3a,/)", " irrep label ", word, " cannot be classified ");
             return -1;
         }
         const std::size_t i = std::size_t(ir);
         if (open_per_irrep[i] == 0) {
-            out(fstr("(/,2a,/)", " there are no open shell orbitals in irrep ", word));
+            out << fstr("(/,2a,/)", " there are no open shell orbitals in irrep ", word);
             return -1;
         }
         if (mo < 0 || mo > nmos[i]) {
-            out(fstr("(/,a,i4,a,/)", " there is no molecular orbital ", mo, word));
+            out << fstr("(/,a,i4,a,/)", " there is no molecular orbital ", mo, word);
             return -1;
         }
         if (mo > 0) {
             const std::int64_t num = number[std::size_t(off[i] + mo - 1)];
             if (num <= 0) {
-                out(fstr("(/,a,i4,a,/)", " there is no open shell orbital ", mo, word));
+                out << fstr("(/,a,i4,a,/)", " there is no open shell orbital ", mo, word);
                 return -1;
             }
             sets[side].push_back(num);
@@ -209,16 +207,16 @@ std::int64_t jgetab(std::string& line, const std::vector<std::int64_t>& nmos,
                 break;
             }
         if (at == std::string::npos) {
-            out(fstr("(/,3a,/)", " identifier <", std::string(1, c), "> is missing "));
+            out << fstr("(/,3a,/)", " identifier <", std::string(1, c), "> is missing ");
             return -1;
         }
         line[at] = ' ';
         std::string rest = line.substr(at + 1);
-        if (!xfrac(rest, std::string(1, c), val[w])) return -2;
+        if (!xfrac(rest, std::string(1, c), val[w], out)) return -2;
         line.replace(at + 1, rest.size(), rest);
         from = at + 1;
     }
-    if (iprint > 0) out(fstr("(a,f20.18)", "alpha =", val[0]) + fstr("(a,f20.18)", "beta  =", val[1]));
+    if (iprint > 0) out << fstr("(a,f20.18)", "alpha =", val[0]) + fstr("(a,f20.18)", "beta  =", val[1]);
     std::set<std::pair<std::int64_t, std::int64_t>> pairs;
     for (auto x : sets[0])
         for (auto y : sets[1])
@@ -234,18 +232,18 @@ std::int64_t jgetab(std::string& line, const std::vector<std::int64_t>& nmos,
 
 void rohfcm(std::int64_t nopen, std::vector<std::int64_t>& open_per_irrep, std::vector<std::int64_t>& number,
             const std::vector<std::int64_t>& nmos, rohf_pairs& p, double& a1, double& b1, std::int64_t& nshls,
-            std::int64_t& ierr) {
+            std::int64_t& ierr, std::ostream& out) {
     ierr = 0;
     for (std::int64_t l = 1; l <= nopen; ++l)
         for (std::int64_t k = 1; k <= l; ++k) {
             const std::int64_t c = p.count[pk(k, l)];
             if (c == 0) {
-                out(fstr("(/,a,i4,a,i4,a,/,a,/)", " open shell orbital pair ", l, " - ", k, " : ",
-                         " missing definition of a and b "));
+                out << fstr("(/,a,i4,a,i4,a,/,a,/)", " open shell orbital pair ", l, " - ", k, " : ",
+                            " missing definition of a and b ");
                 ierr = 1;
             } else if (c > 1) {
-                out(fstr("(/,a,i4,a,i4,a,/,a,/)", " open shell orbital pair ", l, " - ", k, " : ",
-                         " multiple definition of a and b "));
+                out << fstr("(/,a,i4,a,i4,a,/,a,/)", " open shell orbital pair ", l, " - ", k, " : ",
+                            " multiple definition of a and b ");
             }
         }
     if (ierr != 0) return;
@@ -300,10 +298,10 @@ void rohfcm(std::int64_t nopen, std::vector<std::int64_t>& open_per_irrep, std::
             v = nshls == 2 ? 2 : std::abs(shell[std::size_t(v)]) + 1;
     }
     if (nshls == 2)
-        out(fstr("(/,a,/,a,g14.8,a,g14.8,/)", " one a and one b parameter are sufficient ",
-                 " namely : a = ", a1, " b = ", b1));
+        out << fstr("(/,a,/,a,g14.8,a,g14.8,/)", " one a and one b parameter are sufficient ",
+                    " namely : a = ", a1, " b = ", b1);
     else
-        out(fstr("(/,a,i5,/)", " total number of (closed + open) shells = ", nshls));
+        out << fstr("(/,a,i5,/)", " total number of (closed + open) shells = ", nshls);
 }
 
 std::int64_t nnofdg(std::int64_t nshls, const std::vector<std::int64_t>& nmos,
@@ -326,7 +324,7 @@ std::int64_t nnofdg(std::int64_t nshls, const std::vector<std::int64_t>& nmos,
 
 void rohfin(rohfinf& r, std::int64_t& nsets, double factor, const std::vector<std::int64_t>& nmos,
             const std::vector<std::string>& labels, const double* occ, std::int64_t ncol,
-            std::string_view control, const mpiparam&) {
+            std::string_view control, const mpiparam&, std::ostream& out) {
     std::int64_t nmo = 0;
     for (auto n : nmos)
         nmo += n;
@@ -335,7 +333,7 @@ void rohfin(rohfinf& r, std::int64_t& nsets, double factor, const std::vector<st
     const std::string ctl(trim_right(control));
     std::int64_t u = file_utils::open_seq(ctl, {.form = "formatted"});
     std::int64_t ierr = 0;
-    alpbet(u, nsets, r.alpha, r.beta, ierr);
+    alpbet(u, nsets, r.alpha, r.beta, ierr, out);
     std::string line(1024, ' ');
     std::int64_t ipos = 0;
     getstr(u, 1, ipos, line, "$rohf");
@@ -349,7 +347,7 @@ void rohfin(rohfinf& r, std::int64_t& nsets, double factor, const std::vector<st
     remchr(line, '?', ' ', iprint);
     auto simple = [&] {
         r.alpha *= factor;
-        if (nsets > 1) out(fstr("(2(a,f12.8))", " alpha = ", r.alpha, "  beta = ", r.beta));
+        if (nsets > 1) out << fstr("(2(a,f12.8))", " alpha = ", r.alpha, "  beta = ", r.beta);
         nopdef(occ, nmo, ncol, nmos, r.irrep, r.orbital);
     };
     if (inactive) {
@@ -360,7 +358,7 @@ void rohfin(rohfinf& r, std::int64_t& nsets, double factor, const std::vector<st
     std::int64_t nopen = 0;
     nopset(occ, nmo, nmos, r.irrep, r.orbital, nopen);
     if (nopen == 0) {
-        out(fstr("(/,a,/)", " there are NO open shell orbitals "));
+        out << fstr("(/,a,/)", " there are NO open shell orbitals ");
         file_utils::releaseunit(u);
         r.nshls = nsets;
         return simple();
@@ -375,14 +373,14 @@ void rohfin(rohfinf& r, std::int64_t& nsets, double factor, const std::vector<st
     for (;;) {
         std::string l;
         if (fio::read_line(u, l, 1024) != 0) break;
-        if (iprint > 0) out(std::string(trim_right(l)) + "\n");
+        if (iprint > 0) out << std::string(trim_right(l)) + "\n";
         wisch(l);
         if (len_trim(l) == 0 || l[0] == '#') continue;
         if (l[0] == '$') break;
         for (char& c : l)
             if (c == ',') c = ' ';
         for (;;) {
-            const std::int64_t st = jgetab(l, nmos, labels, r.irrep, r.orbital, p, iprint);
+            const std::int64_t st = jgetab(l, nmos, labels, r.irrep, r.orbital, p, iprint, out);
             if (st == 0) break;
             if (st < 0) {
                 file_utils::releaseunit(u);
@@ -393,7 +391,7 @@ void rohfin(rohfinf& r, std::int64_t& nsets, double factor, const std::vector<st
     file_utils::releaseunit(u);
     double a1 = 0, b1 = 0;
     std::int64_t nshls = 0;
-    rohfcm(nopen, r.irrep, r.orbital, nmos, p, a1, b1, nshls, ierr);
+    rohfcm(nopen, r.irrep, r.orbital, nmos, p, a1, b1, nshls, ierr, out);
     if (ierr != 0) quit(" error rohfcm ");
     if (nshls == 0) quit(" open-shell is fugged ");
     if (nshls == 2) {
@@ -406,13 +404,13 @@ void rohfin(rohfinf& r, std::int64_t& nsets, double factor, const std::vector<st
         std::string t = fstr("(/,a,/)", "   ROOTHAAN a AND b :");
         for (std::int64_t i = 0; i < mp; ++i)
             t += fstr("(i3,2x,2f16.12)", i + 1, p.a[std::size_t(i)], p.b[std::size_t(i)]);
-        out(t);
+        out << t;
     }
     for (std::int64_t i = 0; i < mp; ++i) {
         p.a[std::size_t(i)] = 1.0 - p.a[std::size_t(i)];
         p.b[std::size_t(i)] = 1.0 - p.b[std::size_t(i)];
     }
-    if (iprint > 0) out("\n");
+    if (iprint > 0) out << "\n";
     r.a.assign(std::size_t(std::max<std::int64_t>(r.size, m * m)), 0.0);
     r.b.assign(r.a.size(), 0.0);
     htosq(m, r.a.data(), p.a.data());
@@ -428,7 +426,7 @@ void rohfin(rohfinf& r, std::int64_t& nsets, double factor, const std::vector<st
             for (std::int64_t j = 1; j <= i; ++j)
                 t += fstr("(2i5,5x,2f12.8)", i, j, r.a[std::size_t((j - 1) * m + i - 1)],
                           r.b[std::size_t((j - 1) * m + i - 1)]);
-        out(t);
+        out << t;
     }
 }
 

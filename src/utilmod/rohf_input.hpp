@@ -2,6 +2,7 @@
 // Coupling data of a restricted open-shell run: one a and b from $roothaan, or a and b for every pair
 // of open-shell orbitals from $rohf, reduced to shells of equal coupling.
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +30,7 @@ using type_rohfinf::rohfinf;
 // nsets in: from the occupation reader; out: nshls. occ: nmo rows, ncol columns.
 void rohfin(rohfinf& r, std::int64_t& nsets, double factor, const std::vector<std::int64_t>& nmos,
             const std::vector<std::string>& labels, const double* occ, std::int64_t ncol,
-            std::string_view control, const mpiparam& mpinodes);
+            std::string_view control, const mpiparam& mpinodes, std::ostream& out);
 
 // Pair data of the open orbitals (packed: (k, l), k <= l, at l(l-1)/2 + k, from 1).
 struct rohf_pairs {
@@ -39,11 +40,12 @@ struct rohf_pairs {
 // One definition from line: 1 read, 0 empty line, -1 error, -2 unreadable a or b value.
 std::int64_t jgetab(std::string& line, const std::vector<std::int64_t>& nmos,
                     const std::vector<std::string>& labels, const std::vector<std::int64_t>& open_per_irrep,
-                    const std::vector<std::int64_t>& number, rohf_pairs& p, std::int64_t iprint);
+                    const std::vector<std::int64_t>& number, rohf_pairs& p, std::int64_t iprint,
+                    std::ostream& out);
 // Reduces the pair data to shells. open_per_irrep out: shells per irrep; number out: shell per MO.
 void rohfcm(std::int64_t nopen, std::vector<std::int64_t>& open_per_irrep, std::vector<std::int64_t>& number,
             const std::vector<std::int64_t>& nmos, rohf_pairs& p, double& a1, double& b1, std::int64_t& nshls,
-            std::int64_t& ierr);
+            std::int64_t& ierr, std::ostream& out);
 std::int64_t nnofdg(std::int64_t nshls, const std::vector<std::int64_t>& nmos,
                     const std::vector<std::int64_t>& open_irrep, const std::vector<std::int64_t>& type);
 std::int64_t irrind(std::string_view label, const std::vector<std::string>& labels);

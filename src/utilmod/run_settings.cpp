@@ -38,7 +38,7 @@ void pople(std::string_view control, const mpiparam& mpinodes, std::int64_t n,
         sizes[std::size_t(k - 1)] = spherical ? 2 * k - 1 : k * (k + 1) / 2;
 }
 
-void titinp(std::string_view control, const mpiparam&, std::string& title) {
+void titinp(std::string_view control, const mpiparam&, std::string& title, std::ostream& out) {
     title.assign(80, ' ');
     const std::string ctl(trim_right(control));
     std::int64_t u = file_utils::open_seq(ctl, {.form = "formatted"});
@@ -63,10 +63,11 @@ void titinp(std::string_view control, const mpiparam&, std::string& title) {
     wisch(title);
     if (len_trim(title) == 0) return;
     const std::string stars(73, '*');
-    std::cout << fstr("(3(/,3x,a),/,/)", stars, title.substr(0, 73), stars);
+    out << fstr("(3(/,3x,a),/,/)", stars, title.substr(0, 73), stars);
 }
 
-void parpar(std::int64_t& maxtask, std::int64_t& maxdisk, double& fraction, std::string_view control) {
+void parpar(std::int64_t& maxtask, std::int64_t& maxdisk, double& fraction, std::string_view control,
+            std::ostream& out) {
     maxtask = 800;
     maxdisk = 0;
     fraction = 1.0;
@@ -102,7 +103,7 @@ void parpar(std::int64_t& maxtask, std::int64_t& maxdisk, double& fraction, std:
     t += fstr("(a,i5,a)", "  maxdisk = ", maxdisk, " MBytes");
     t += fstr("(a,i5,a)", "  maxtask = ", maxtask, " Tasks");
     t += fstr("(a,f5.3,a)", "  dynamo  = ", fraction, " dynamic task fraction");
-    std::cout << t;
+    out << t;
     file_utils::releaseunit(u);
 }
 

@@ -2,6 +2,7 @@
 // Small run settings: spherical or Cartesian functions ($pople), the title ($title), the task-list
 // parameters ($parallel_parameters), a one-line reference group, and two small records.
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,8 +13,9 @@ namespace qx {
 
 void pople(std::string_view control, const mpiparam& mpinodes, std::int64_t n,
            std::vector<std::int64_t>& sizes, bool& spherical);
-void titinp(std::string_view control, const mpiparam& mpinodes, std::string& title);
-void parpar(std::int64_t& maxtask, std::int64_t& maxdisk, double& fraction, std::string_view control);
+void titinp(std::string_view control, const mpiparam& mpinodes, std::string& title, std::ostream& out);
+void parpar(std::int64_t& maxtask, std::int64_t& maxdisk, double& fraction, std::string_view control,
+            std::ostream& out);
 // Replaces the first occurrence of keyword by "keyword    option=value".
 void addref(std::string_view control, std::string_view keyword, std::string_view option,
             std::string_view value);

@@ -13,7 +13,7 @@
 
 namespace qx {
 
-void motz(std::int64_t nbf, std::int64_t limit, bool permit) {
+void motz(std::int64_t nbf, std::int64_t limit, bool permit, std::ostream& out) {
     if (nbf <= limit || permit) return;
     std::string s =
         fstr("(/,a,i4,2a)", " ---> you use ", nbf, " basisfunctions in this calculation", " <---");
@@ -23,13 +23,13 @@ void motz(std::int64_t nbf, std::int64_t limit, bool permit) {
     s += fstr("(a)", " a smaller basis (e.g. extended hueckel atomic orbitals)");
     s += fstr("(2a)", " if you do not want to supply start vectors you need", " to specify");
     s += fstr("(15x,a)", "'$scfmo none doit '");
-    std::cout << s;
+    out << s;
     quit("fatal error in motz.");
 }
 
 void hcore(std::int64_t iprint, const std::vector<std::string>& labels, const std::vector<std::int64_t>& nsao,
            double* coef, double* eig, const double* s, const double* h, std::int64_t idiag,
-           const mpiparam& mpinodes) {
+           const mpiparam& mpinodes, std::ostream& out) {
     const std::int64_t nirrep = std::int64_t(nsao.size());
     std::int64_t nmax = 0, co = 0;
     for (auto n : nsao) {
@@ -55,16 +55,16 @@ void hcore(std::int64_t iprint, const std::vector<std::string>& labels, const st
         eo += n;
     }
     if (!mpinodes.master || iprint <= 0) return;
-    std::string out = lstr(" eigenvalues of the one electron operator :");
+    std::string text = lstr(" eigenvalues of the one electron operator :");
     eo = 0;
     for (std::int64_t i = 0; i < nirrep; ++i) {
         const std::int64_t n = nsao[std::size_t(i)];
-        out +=
+        text +=
             fstr("(2a)", " irrep ", std::size_t(i) < labels.size() ? labels[std::size_t(i)] : std::string());
-        if (n > 0) out += fstr("(1x,10f12.6)", std::span<const double>(eig + eo, std::size_t(n)));
+        if (n > 0) text += fstr("(1x,10f12.6)", std::span<const double>(eig + eo, std::size_t(n)));
         eo += n;
     }
-    std::cout << out;
+    out << text;
 }
 
 void eiganz(const std::vector<std::int64_t>& m, const std::vector<std::int64_t>& nsao, double* eig) {
@@ -79,7 +79,8 @@ void eiganz(const std::vector<std::int64_t>& m, const std::vector<std::int64_t>&
 
 void virgin(const double* s, double* coef, double* eig, const std::vector<std::int64_t>& m,
             const std::vector<std::int64_t>& nsao, const std::vector<std::int64_t>& deg,
-            const std::vector<std::string>& labels, std::int64_t mode, bool reducible_pairs) {
+            const std::vector<std::string>& labels, std::int64_t mode, bool reducible_pairs,
+            std::ostream& out) {
     const std::int64_t nirrep = std::int64_t(nsao.size());
     auto pair_irrep = [&](std::size_t i) {
         return (i < deg.size() ? deg[i] : 1) == 1 && i < labels.size() && !labels[i].empty() &&
@@ -89,7 +90,7 @@ void virgin(const double* s, double* coef, double* eig, const std::vector<std::i
         std::vector<std::int64_t> ired(nsao.size(), 0);
         for (std::size_t i = 0; i < nsao.size(); ++i)
             ired[i] = pair_irrep(i) ? 1 : 0;
-        moredu(coef, s, nsao, m, ired, labels);
+        moredu(coef, s, nsao, m, ired, labels, out);
     }
     std::int64_t nmax = 0;
     for (auto n : nsao)
@@ -101,7 +102,7 @@ void virgin(const double* s, double* coef, double* eig, const std::vector<std::i
             if (pair_irrep(i)) ncnt[i] = -ncnt[i];
         mo_compl(s, work.data(), coef, ncnt.data(), m.data(), labels, nirrep);
         eiganz(m, nsao, eig);
-        std::cout << lstr("mo provided and orthogonalized by Cholesky decomposition");
+        out << lstr("mo provided and orthogonalized by Cholesky decomposition");
     } else if (mode == 1) {
         const mpiparam procs; // fresh record: leaves the math-library threads alone
         ortho_all(s, work.data(), coef, nsao.data(), labels, nirrep, -1, procs);

@@ -31,7 +31,7 @@ std::vector<std::int64_t> given_per_irrep(const mo_irreps& irr, const mo_lists& 
 
 } // namespace
 
-void moget(const mpiparam& mpinodes, const moget_args& a, moget_result& r) {
+void moget(const mpiparam& mpinodes, const moget_args& a, moget_result& r, std::ostream& out) {
     modtrace("init", "moget");
     if (a.profile) timex("init", "prepare.moinput");
     r.inone = r.inone_a = r.inone_b = 0;
@@ -63,7 +63,7 @@ void moget(const mpiparam& mpinodes, const moget_args& a, moget_result& r) {
         if (!a.uhf) {
             r.icompl = mode;
             moinp(a.unit, a.control, mpinodes, a.irr, a.nwomo, a.nwosu, a.nocc, r.lists_a, r.format, r.eig_a,
-                  r.coef_a, r.icompl, 0, false, res, a.companion ? "$scfcomo " : "$scfmo ", a.unform);
+                  r.coef_a, r.icompl, 0, false, res, a.companion ? "$scfcomo " : "$scfmo ", a.unform, out);
             if (res.istat != 0) quit(" faulty scf start orbitals ");
             r.inone_a = res.inone;
         } else {
@@ -71,21 +71,21 @@ void moget(const mpiparam& mpinodes, const moget_args& a, moget_result& r) {
             r.icompl = mode;
             moinp(a.unit, a.control, mpinodes, a.irr, a.nwomo, a.nwosu, a.nocc, r.lists_a, r.format, r.eig_a,
                   r.coef_a, r.icompl, 0, false, res, a.companion ? "$uhfcomo_alpha " : "$uhfmo_alpha ",
-                  a.unform);
+                  a.unform, out);
             const std::int64_t st_a = res.istat;
             r.inone_a = res.inone;
             std::int64_t icompl_b = mode;
             moinp(a.unit, a.control, mpinodes, a.irr, a.nwomo, a.nwosu, a.nocc, r.lists_b, r.format, r.eig_b,
                   r.coef_b, icompl_b, 0, false, res, a.companion ? "$uhfcomo_beta " : "$uhfmo_beta ",
-                  a.unform);
+                  a.unform, out);
             r.inone_b = res.inone;
             if (st_a != 0 || res.istat != 0) quit(" STOP you did not provide proper UHF-start orbitals !");
             if (mode == -1) r.icompl = std::min(r.icompl, icompl_b);
         }
         r.inone = (r.inone_a != 0 || r.inone_b != 0) ? 1 : 0;
         if (a.restart == 1 && (res.kind != 2 || r.inone != 0)) {
-            std::cout << fstr("(a,/,a)", " restart only if MO data block has keyword scfdump",
-                              " and only if all mos (occ. & virt.) are given ! ");
+            out << fstr("(a,/,a)", " restart only if MO data block has keyword scfdump",
+                        " and only if all mos (occ. & virt.) are given ! ");
             quit("fatal error.");
         }
         if (a.firstorder && res.kind != 4) quit(" mo-input and first order flag are inconsistent ! ");
@@ -96,36 +96,39 @@ void moget(const mpiparam& mpinodes, const moget_args& a, moget_result& r) {
     r.stop = 0;
     if (r.inone == 0 && master) {
         std::vector<std::int64_t> rcount = a.nocc;
-        modgrm(a.irr.labels, a.irr.nsao, rcount, r.eig_a.data(), a.occ, a.ntot, r.avail, a.uhf, a.control);
+        modgrm(a.irr.labels, a.irr.nsao, rcount, r.eig_a.data(), a.occ, a.ntot, r.avail, a.uhf, a.control,
+               out);
     }
     if (r.stop == 0 && master) {
         if (r.inone != 0) {
             if (a.profile) timex("init", "prepare.hcore");
-            std::cout << fstr("(/,a,/)", " start vectors will be provided from a core hamilton guess");
+            out << fstr("(/,a,/)", " start vectors will be provided from a core hamilton guess");
             r.icompl = 0;
-            motz(a.nwomo, 150, a.motz_override);
+            motz(a.nwomo, 150, a.motz_override, out);
             if (!a.s || !a.h) quit(" <moget> : no overlap or one-electron matrix for the core guess ");
             const bool guess_a = !a.uhf || r.inone_a != 0;
             if (guess_a)
-                hcore(1, a.irr.labels, a.irr.nsao, r.coef_a.data(), r.eig_a.data(), a.s, a.h, -1, mpinodes);
+                hcore(1, a.irr.labels, a.irr.nsao, r.coef_a.data(), r.eig_a.data(), a.s, a.h, -1, mpinodes,
+                      out);
             if (a.uhf && r.inone_b != 0)
-                hcore(1, a.irr.labels, a.irr.nsao, r.coef_b.data(), r.eig_b.data(), a.s, a.h, -1, mpinodes);
+                hcore(1, a.irr.labels, a.irr.nsao, r.coef_b.data(), r.eig_b.data(), a.s, a.h, -1, mpinodes,
+                      out);
             if (a.profile) timex("measure", "prepare.hcore");
         }
         const bool ortho_a = r.inone == 0 || (a.uhf && r.inone_a == 0);
         const bool ortho_b = a.uhf && r.inone_b == 0;
         if (ortho_a || ortho_b) {
             if (a.skiportho || a.firstorder || from_dump) {
-                std::cout << lstr("Skipping initial MOs orthogonalization...");
+                out << lstr("Skipping initial MOs orthogonalization...");
             } else {
                 if (!a.s) quit(" <moget> : no overlap matrix for the orthonormalisation ");
                 if (a.profile) timex("init", "moinput_orthmos");
                 if (ortho_a)
                     virgin(a.s, r.coef_a.data(), r.eig_a.data(), given_per_irrep(a.irr, r.lists_a),
-                           a.irr.nsao, a.deg, a.irr.labels, 0, a.reducible_pairs);
+                           a.irr.nsao, a.deg, a.irr.labels, 0, a.reducible_pairs, out);
                 if (ortho_b)
                     virgin(a.s, r.coef_b.data(), r.eig_b.data(), given_per_irrep(a.irr, r.lists_b),
-                           a.irr.nsao, a.deg, a.irr.labels, 0, a.reducible_pairs);
+                           a.irr.nsao, a.deg, a.irr.labels, 0, a.reducible_pairs, out);
                 if (a.profile) timex("measure", "moinput_orthmos");
             }
         }

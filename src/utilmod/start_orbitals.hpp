@@ -2,6 +2,7 @@
 // The orbitals a run starts from: read from the MO data groups, or a core-Hamiltonian guess when the
 // group says "none", orthonormalised against the SAO overlap.
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,6 @@ struct moget_result {
     std::int64_t stop = 0;
 };
 
-void moget(const mpiparam& mpinodes, const moget_args& a, moget_result& r);
+void moget(const mpiparam& mpinodes, const moget_args& a, moget_result& r, std::ostream& out);
 
 } // namespace qx

@@ -45,8 +45,6 @@ int open_formatted(std::int64_t unit, std::string_view name, bool old = true) {
     return fio::open(unit, spec);
 }
 
-void out(const std::string& text) { std::cout << text; }
-
 bool starts(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 void matvec3(const mat3& m, const double* x, double* y) { dgemv('N', 3, 3, 1.0, m.data(), 3, x, 1, 0.0, y, 1); }
@@ -97,7 +95,7 @@ bool next_folded(std::int64_t unit, std::string& buf, std::size_t len, bool& err
 // Structure-format helpers
 
 void typco(std::string_view file, std::string_view group, std::string_view option, std::string& value,
-           std::int64_t& found, std::int64_t& error) {
+           std::int64_t& found, std::int64_t& error, std::ostream& out) {
     found = 0;
     error = 0;
     value.assign(1024, ' ');
@@ -106,7 +104,7 @@ void typco(std::string_view file, std::string_view group, std::string_view optio
                                       : -1;
     if (unit < 0) {
         error = 1;
-        out(fstr("(/,3a,/)", "could not open file <", fname, ">"));
+        out << fstr("(/,3a,/)", "could not open file <", fname, ">");
         return;
     }
     std::string line(1024, ' ');
@@ -114,7 +112,7 @@ void typco(std::string_view file, std::string_view group, std::string_view optio
     getstr(unit, 1, ipos, line, group);
     if (ipos < 1) {
         error = 1;
-        out(fstr("(/,5a,/)", "typco> keyword ", group, " missing in file <", fname, ">"));
+        out << fstr("(/,5a,/)", "typco> keyword ", group, " missing in file <", fname, ">");
         file_utils::releaseunit(unit);
         return;
     }
@@ -196,7 +194,7 @@ constexpr const char* car_symbols[83] = {
 } // namespace
 
 void rdcar(std::string_view file, structure& s, std::int64_t mxatoms, std::int64_t& nline, std::int64_t unit,
-           bool count_only) {
+           bool count_only, std::ostream& out) {
     const std::int64_t first = s.natoms;
     if (open_formatted(unit, file) != 0) quit("fatal error in routine redcar.");
     fio::rewind(unit);
@@ -230,7 +228,7 @@ void rdcar(std::string_view file, structure& s, std::int64_t mxatoms, std::int64
             if (elem == car_symbols[k] || elem == low) z_found = k + 1;
         }
         if (z_found == 0) {
-            out(fstr("(/,2a)", "  Unknown atomic symbol in CAR file: ", elem));
+            out << fstr("(/,2a)", "  Unknown atomic symbol in CAR file: ", elem);
             fio::close(unit);
             quit("fatal error in routine redcar.");
         }
@@ -267,14 +265,14 @@ void xyz2frc(std::int64_t n, std::int64_t nper, double tol, const mat3& m, std::
 // $coord
 
 void rdxyz(std::string_view cntrl, structure& s, std::int64_t& nquest, std::int64_t& error, bool count_only,
-           bool grow) {
+           bool grow, std::ostream& out) {
     error = 0;
     std::int64_t nline = 0;
     std::int64_t unit = file_utils::getunit(cntrl);
     unit_release hold{unit};
     std::string type;
     std::int64_t found = 0, err = 0;
-    typco(cntrl, "$coord ", "type", type, found, err);
+    typco(cntrl, "$coord ", "type", type, found, err, out);
     if (err != 0) {
         file_utils::releaseunit(unit);
         error = 1;
@@ -302,7 +300,7 @@ void rdxyz(std::string_view cntrl, structure& s, std::int64_t& nquest, std::int6
     const std::int64_t start = s.natoms;
     if (found == 0 || tval == "quivranex") {
         if (!exists(fname)) {
-            out(" coordinate input file not found!\n");
+            out << " coordinate input file not found!\n";
             error = 1;
             file_utils::releaseunit(unit);
             return;
@@ -317,7 +315,7 @@ void rdxyz(std::string_view cntrl, structure& s, std::int64_t& nquest, std::int6
                 std::int64_t nq = 0;
                 remchr(line, '?', ' ', nq);
                 nquest += nq;
-                if (nquest >= 1) out(" reading data block $coord from file <" + fname + ">\n");
+                if (nquest >= 1) out << " reading data block $coord from file <" + fname + ">\n";
             }
             std::string buf;
             while (fio::read_line(unit, buf, 1024) == 0) {
@@ -328,8 +326,8 @@ void rdxyz(std::string_view cntrl, structure& s, std::int64_t& nquest, std::int6
                 ++s.natoms;
                 if (s.natoms > s.mxatoms && !cnt) {
                     if (!grow) {
-                        out(fstr("(a,i5,a,i5)", " number of atoms ", s.natoms, " exceeds the current limit of ",
-                                 s.mxatoms));
+                        out << fstr("(a,i5,a,i5)", " number of atoms ", s.natoms,
+                                    " exceeds the current limit of ", s.mxatoms);
                         error = -2;
                         file_utils::releaseunit(unit);
                         return;
@@ -347,7 +345,7 @@ void rdxyz(std::string_view cntrl, structure& s, std::int64_t& nquest, std::int6
                     if (nlen < 1) bad = 1;
                 }
                 if (bad) {
-                    out(" illegal coordinate specification \n");
+                    out << " illegal coordinate specification \n";
                     error = -1;
                     file_utils::releaseunit(unit);
                     return;
@@ -381,7 +379,7 @@ void rdxyz(std::string_view cntrl, structure& s, std::int64_t& nquest, std::int6
     } else if (tval == "car") {
         if (grow && !count_only) {
             // Count first, then size the record to the atoms of the file and read them.
-            rdcar(fname, s, std::numeric_limits<std::int64_t>::max(), nline, unit, true);
+            rdcar(fname, s, std::numeric_limits<std::int64_t>::max(), nline, unit, true, out);
             const std::int64_t reached = s.natoms;
             s.natoms = start;
             if (reached > s.mxatoms) {
@@ -397,19 +395,19 @@ void rdxyz(std::string_view cntrl, structure& s, std::int64_t& nquest, std::int6
             }
             nline = 0;
         }
-        rdcar(fname, s, s.mxatoms, nline, unit, cnt);
+        rdcar(fname, s, s.mxatoms, nline, unit, cnt, out);
     } else {
-        out(fstr("(/,2a,/)", " Error in $coord: unknown coordinate file type ", pad_to(tval, 33)));
+        out << fstr("(/,2a,/)", " Error in $coord: unknown coordinate file type ", pad_to(tval, 33));
         file_utils::releaseunit(unit);
         quit("fatal error in routine rdxyz.");
     }
     if (nline == 0) {
-        out(" missing coordinates \n");
+        out << " missing coordinates \n";
         error = 1;
     } else if (!given_count_only) {
         for (std::int64_t i = 1; i <= s.natoms; ++i)
             if (s.symbol[std::size_t(i - 1)].substr(0, 2) == "  ") {
-                out(fstr("(a,i4)", " no element symbol specified for atom ", i));
+                out << fstr("(a,i4)", " no element symbol specified for atom ", i);
                 error = -1;
             }
     }
@@ -417,11 +415,12 @@ void rdxyz(std::string_view cntrl, structure& s, std::int64_t& nquest, std::int6
     file_utils::releaseunit(unit);
 }
 
-void rdstructure(std::string_view cntrl, const mpiparam& mpinodes, bool periodic, structure& s) {
+void rdstructure(std::string_view cntrl, const mpiparam& mpinodes, bool periodic, structure& s,
+                 std::ostream& out) {
     if (reads_input(mpinodes)) {
         sys_struct::deallocate_struct(s);
         std::int64_t nq = 0, error = 0;
-        rdxyz(cntrl, s, nq, error, false, true);
+        rdxyz(cntrl, s, nq, error, false, true, out);
         // A failed read must not leave a run going on a partial or empty molecule.
         if (error != 0) quit(" Fatal error in rdstructure <rdxyz>");
     }

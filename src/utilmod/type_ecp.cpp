@@ -99,7 +99,9 @@ void rdecp(std::string_view cntrl, const mpiparam& mpinodes, ecp_record& r, cons
 
 namespace {
 
-void msg(const char* text) { std::cout << fstr("(/,2x,a,/)", text); }
+void msg(std::ostream& out, const char* text) {
+    out << fstr("(/,2x,a,/)", text);
+}
 
 // The integer after keyword (blanks and '=' skipped) within the first 80 columns; false when unreadable.
 bool header_value(const std::string& line, std::string_view key, std::int64_t& v) {
@@ -115,7 +117,7 @@ bool header_value(const std::string& line, std::string_view key, std::int64_t& v
 } // namespace
 
 void rdecpparam(std::int64_t unit, std::int64_t k, ecpparam& sc, ecpparam& so, std::int64_t& ncore,
-                std::int64_t& status, bool drop_s) {
+                std::int64_t& status, bool drop_s, std::ostream& out) {
     status = -1;
     const std::int64_t cap_b = sc.mxl + 1, cap_bso = so.mxl + 1;
     auto F = [](ecpparam& p, std::int64_t b, std::int64_t kk) -> std::int64_t& {
@@ -141,23 +143,24 @@ void rdecpparam(std::int64_t unit, std::int64_t k, ecpparam& sc, ecpparam& so, s
             return true;
         }
     };
-    if (!next() || line[0] == '*') return msg("rdecpparam : end of file encountered - sorry");
+    if (!next() || line[0] == '*') return msg(out, "rdecpparam : end of file encountered - sorry");
     std::int64_t lmax = 0, lsomax = 0;
     // A negative count would raise the nuclear charge; a negative lmax leaves no local block to hold the
     // terms. Both are refused as unreadable.
     if (!header_value(line, "ncore", ncore) || ncore < 0)
-        return msg("cannot read ncore = number of core electrons");
-    if (!header_value(line, "lmax", lmax) || lmax < 0) return msg("cannot read lmax = max. l-quantum number");
+        return msg(out, "cannot read ncore = number of core electrons");
+    if (!header_value(line, "lmax", lmax) || lmax < 0)
+        return msg(out, "cannot read lmax = max. l-quantum number");
     const std::int64_t nb = lmax + 1;
     sc.nblk[std::size_t(k - 1)] = nb;
     if (nb > cap_b) {
-        std::cout << lstr("ecps with lmax > ", cap_b - 1, " not allowed");
+        out << lstr("ecps with lmax > ", cap_b - 1, " not allowed");
         return;
     }
     const bool has_so = line.find("lsomax") != std::string::npos;
     if (has_so) {
         if (!header_value(line, "lsomax", lsomax)) {
-            msg("cannot read lsomax = max. SO l-quantum number");
+            msg(out, "cannot read lsomax = max. SO l-quantum number");
             lsomax = 0;
         }
         so.nblk[std::size_t(k - 1)] = lsomax + 1;
@@ -165,12 +168,12 @@ void rdecpparam(std::int64_t unit, std::int64_t k, ecpparam& sc, ecpparam& so, s
     constexpr std::string_view letters = "spdfghiklmnoqrtuvwxyz";
     std::int64_t f = s0, cur = 0;
     for (;;) {
-        if (!next()) return msg("rdecpparam : end of file encountered - sorry");
+        if (!next()) return msg(out, "rdecpparam : end of file encountered - sorry");
         if (line[0] == '*') break;
         const std::size_t li = letters.substr(0, 8).find(line[0]);
         if (li != std::string_view::npos) {
             const std::int64_t j = std::int64_t(li) + 1;
-            if (j > nb) return msg("ecp data are for an illegal l-quantum number");
+            if (j > nb) return msg(out, "ecp data are for an illegal l-quantum number");
             F(sc, j, k) = f + 1;
             if (cur >= 1) L(sc, cur, k) = f;
             cur = j;
@@ -178,18 +181,18 @@ void rdecpparam(std::int64_t unit, std::int64_t k, ecpparam& sc, ecpparam& so, s
         }
         if (cur == 0) return;
         if (++f > sc.mxterm) {
-            msg("too many primitive ecp terms");
+            msg(out, "too many primitive ecp terms");
             quit("fatal error in rdecpparam.");
         }
         std::int64_t nlen = 0;
         double c = 0, a = 0;
         std::int64_t n = 0;
         rdreal(line, c, 1, nlen);
-        if (nlen < 1) return msg("error in reading coefficient of gaussian");
+        if (nlen < 1) return msg(out, "error in reading coefficient of gaussian");
         rdintg(line, n, 1, nlen);
-        if (nlen < 1) return msg("error in reading exponent of r");
+        if (nlen < 1) return msg(out, "error in reading exponent of r");
         rdreal(line, a, 1, nlen);
-        if (nlen < 1) return msg("error in reading exponent of gaussian");
+        if (nlen < 1) return msg(out, "error in reading exponent of gaussian");
         sc.coef[std::size_t(f - 1)] = c;
         sc.npow[std::size_t(f - 1)] = n;
         sc.alpha[std::size_t(f - 1)] = a;
@@ -212,7 +215,7 @@ void rdecpparam(std::int64_t unit, std::int64_t k, ecpparam& sc, ecpparam& so, s
         const std::int64_t nbso = lsomax + 1;
         for (;;) {
             if (!next()) {
-                msg("rdecpparam : end of file encountered - sorry");
+                msg(out, "rdecpparam : end of file encountered - sorry");
                 ok = false;
                 break;
             }
@@ -226,7 +229,7 @@ void rdecpparam(std::int64_t unit, std::int64_t k, ecpparam& sc, ecpparam& so, s
                 const std::int64_t j = std::int64_t(li) + 1;
                 if (j > nbso) {
                     // The scalar part stands, but an unreadable spin-orbit part is an error of the block.
-                    msg("ecp-so data are for an illegal l-quantum number");
+                    msg(out, "ecp-so data are for an illegal l-quantum number");
                     ok = false;
                     break;
                 }
@@ -241,19 +244,19 @@ void rdecpparam(std::int64_t unit, std::int64_t k, ecpparam& sc, ecpparam& so, s
             double cc = 0, a = 0;
             rdreal(line, cc, 1, nlen);
             if (nlen < 1) {
-                msg("ecp-so: error in reading coefficient of gaussian");
+                msg(out, "ecp-so: error in reading coefficient of gaussian");
                 ok = false;
                 break;
             }
             rdintg(line, n, 1, nlen);
             if (nlen < 1) {
-                msg("ecp-so: error in reading exponent of r");
+                msg(out, "ecp-so: error in reading exponent of r");
                 ok = false;
                 break;
             }
             rdreal(line, a, 1, nlen);
             if (nlen < 1) {
-                msg("ecp-so: error in reading exponent of gaussian");
+                msg(out, "ecp-so: error in reading exponent of gaussian");
                 ok = false;
                 break;
             }

@@ -6,6 +6,7 @@
 #include "utilmod/sys_struct.hpp"
 
 #include <cstdint>
+#include <iosfwd>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,7 +47,7 @@ void rdecp(std::string_view cntrl, const mpiparam& mpinodes, type_ecp::ecp_recor
 // Reads one ECP data block from unit into ECP k (from 1) of the scalar and spin-orbit records.
 // status 1 read, -1 otherwise.
 void rdecpparam(std::int64_t unit, std::int64_t k, type_ecp::ecpparam& sc, type_ecp::ecpparam& so,
-                std::int64_t& ncore, std::int64_t& status, bool drop_s);
+                std::int64_t& ncore, std::int64_t& status, bool drop_s, std::ostream& out);
 // Writes the scalar part of ECP k (nblk blocks; block 1 the local part) to unit.
 void wrecp(std::int64_t unit, std::int64_t nblk, const type_ecp::ecpparam& p, std::int64_t k);
 void wrecp_so(std::int64_t unit, std::int64_t nblk, const type_ecp::ecpparam& p, std::int64_t k);

@@ -135,7 +135,7 @@ TEST(PackedProducts, TritrnModesAndThreads) {
     // The run's own process record after start-up: one process, on this host.
     qx::mpiparam procs;
     qx::quivr_init_mpi(procs);
-    qx::type_mpiparam::set_same_host(procs);
+    qx::type_mpiparam::set_same_host(procs, std::cout);
     procs.mklthreads = 2;
     procs.debug = true;
     std::vector<double> b1(m * (m + 1) / 2), b2(b1.size()), b3(b1.size());

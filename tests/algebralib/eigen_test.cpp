@@ -217,7 +217,7 @@ TEST(Prediag, RotatesTheSubspaceOrRefusesASwap) {
     const auto sub = qxt::matmul(c2, qxt::matmul(s2, c2, n2, n2, m2), m2, n2, m2, true);
     const auto ref = dsyev_values(sub, m2);
     qx::mpiparam procs;
-    qx::type_mpiparam::set_same_host(procs);
+    qx::type_mpiparam::set_same_host(procs, std::cout);
     qx::prediag(f2.data(), c2.data(), e2.data(), n2, m2, false, false, 1, procs);
     EXPECT_LE(qxt::max_diff(e2, ref), 1e-12 * qxt::fro(sub));
     const auto d = qxt::matmul(c2, qxt::matmul(s2, c2, n2, n2, m2), m2, n2, m2, true);

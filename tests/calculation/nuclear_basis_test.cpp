@@ -46,10 +46,10 @@ TEST(NuclearBasis, TheProtonsLevelsEqualPsi4sOverTheSameBasis) {
         const in_directory here(dir.path());
         nuc.directory = ".";
         nuc.control = "control";
-        qx::load_structure_and_basis(nuc, p, "nbas");
+        qx::load_structure_and_basis(nuc, p, std::cout, "nbas");
         nuc.mol = el.mol;
-        qx::load_symmetry(nuc, p);
-        qx::load_nuclear_occupations(nuc, p, true, nocc);
+        qx::load_symmetry(nuc, p, std::cout);
+        qx::load_nuclear_occupations(nuc, p, std::cout, true, nocc);
         qx::finish_calculation(nuc);
     }
     ASSERT_EQ(nuc.ncart(), 13) << "s 4, p 3 on the proton, nothing on C and N";
@@ -83,10 +83,10 @@ TEST(NuclearBasis, RestrictedNucleiReadTheirOwnShells) {
     std::vector<std::int64_t> nocc;
     const in_directory here(dir.path());
     nuc.control = "control";
-    qx::load_structure_and_basis(nuc, p, "nbas");
+    qx::load_structure_and_basis(nuc, p, std::cout, "nbas");
     nuc.mol = el.mol;
-    qx::load_symmetry(nuc, p);
-    qx::load_nuclear_occupations(nuc, p, false, nocc);
+    qx::load_symmetry(nuc, p, std::cout);
+    qx::load_nuclear_occupations(nuc, p, std::cout, false, nocc);
     ASSERT_EQ(nocc.size(), 1u);
     EXPECT_EQ(nocc[0], 1);
     EXPECT_EQ(nuc.occ.table[0], 1.0) << "the occupation as $nuclear shells gives it";

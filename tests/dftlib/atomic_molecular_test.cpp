@@ -52,7 +52,7 @@ struct water {
         ops = group_ops(symbol);
         const std::int64_t nop = static_cast<std::int64_t>(ops.size() / 9);
         std::int64_t ierr = 0;
-        qx::nucex(sn, ops.data(), nop, 1e-6, xyz.data(), nat, ierr, false, charge.data());
+        qx::nucex(sn, ops.data(), nop, 1e-6, xyz.data(), nat, ierr, false, std::cout, charge.data());
         rdist.assign(static_cast<std::size_t>(nat * nat), 0.0);
         rinv = rdist;
         amat = rdist;

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,12 @@ namespace dfttest {
 inline std::vector<double> group_ops(const char* symbol) {
     char family = ' ', suffix = ' ';
     std::int64_t naxis = 0, ngen = 0, ierr = 0, n = 0;
-    qx::grpsmb(symbol, family, suffix, naxis, -1);
+    qx::grpsmb(symbol, family, suffix, naxis, -1, std::cout);
     double gen[27] = {};
-    qx::getgen(family, naxis, suffix, gen, ngen, ierr, -1);
+    qx::getgen(family, naxis, suffix, gen, ngen, ierr, -1, std::cout);
     std::vector<double> ops(9 * 48);
     std::int64_t inv[48], f1[48], f2[48];
-    qx::group(gen, ngen, ops.data(), n, 48, 1e-8, inv, f1, f2, ierr, -1);
+    qx::group(gen, ngen, ops.data(), n, 48, 1e-8, inv, f1, f2, ierr, -1, std::cout);
     ops.resize(std::size_t(9 * n));
     return ops;
 }
@@ -45,7 +46,7 @@ struct run_state {
         std::int64_t ierr = 0;
         std::vector<double> x = xyz, q = charge;
         qx::nucex(s.symnuc, ops.data(), std::int64_t(ops.size() / 9), 1e-6, x.data(), nat, ierr, false,
-                  q.data());
+                  std::cout, q.data());
         qx::type_grdatoms::allocate_grdatom(103, 0, nullptr, 0, s.grdatom);
         qx::bsrad(103, s.grdatom.scale1.data(), s.grdatom.scale2.data(), s.grdatom.scale3.data(),
                   s.grdatom.bsradii.data());

@@ -70,7 +70,7 @@ TEST(Fon, FermiLevel) {
     // Two degenerate frontier orbitals share two electrons: one each, level at their energy.
     const std::vector<double> e = {-0.5, -0.2, -0.2, 0.3};
     double mu = 0.0;
-    ASSERT_TRUE(ferlev(s, 4.0, 300.0, e.data(), nullptr, false, mu));
+    ASSERT_TRUE(ferlev(s, 4.0, 300.0, e.data(), nullptr, false, mu, std::cout));
     EXPECT_NEAR(mu, -0.2, 1e-10);
     std::vector<double> occ(4);
     occupf(s, 300.0, mu, 1.0e-6, e.data(), nullptr, false, occ.data());
@@ -84,7 +84,7 @@ TEST(Fon, FermiLevel) {
     t.nmo = 2;
     t.nmos = {2};
     t.deg = {1};
-    ASSERT_TRUE(ferlev(t, 2.0, 20000.0, two.data(), nullptr, false, mu));
+    ASSERT_TRUE(ferlev(t, 2.0, 20000.0, two.data(), nullptr, false, mu, std::cout));
     EXPECT_NEAR(mu, -0.2, 1e-10);
     // A hot, lopsided system against the independent bisection.
     const std::vector<double> hot = {-0.9, -0.35, -0.3, -0.05, 0.1, 0.4};
@@ -92,11 +92,11 @@ TEST(Fon, FermiLevel) {
     h.nmo = 6;
     h.nmos = {6};
     h.deg = {1};
-    ASSERT_TRUE(ferlev(h, 5.0, 40000.0, hot.data(), nullptr, false, mu));
+    ASSERT_TRUE(ferlev(h, 5.0, 40000.0, hot.data(), nullptr, false, mu, std::cout));
     EXPECT_NEAR(mu, bisect_mu(hot, 2.0, 5.0, 40000.0), 1e-10);
     // An electron count the orbitals cannot hold: no bracket, the caller keeps its occupations.
-    std::string out =
-        orb_test::stdout_of([&] { EXPECT_FALSE(ferlev(t, 9.0, 300.0, two.data(), nullptr, false, mu)); });
+    std::string out = orb_test::stdout_of(
+        [&] { EXPECT_FALSE(ferlev(t, 9.0, 300.0, two.data(), nullptr, false, mu, std::cout)); });
     EXPECT_NE(out.find(" Could not find bracket for Fermi level"), std::string::npos);
 }
 
@@ -112,7 +112,8 @@ TEST(Fon, UnreachableUnpairedCountEndsWithAWarning) {
     std::string out;
     try {
         out = orb_test::stdout_of([&] {
-            fonocc(s, 2, 2.0, 300.0, ea.data(), eb.data(), true, 5.0, c, gap, occ.data(), mts, false);
+            fonocc(s, 2, 2.0, 300.0, ea.data(), eb.data(), true, 5.0, c, gap, occ.data(), mts, false,
+                   std::cout);
         });
     } catch (const qx::fatal& e) {
         const std::string rest = orb_test::captured_stdout();
@@ -128,7 +129,7 @@ TEST(Fon, SettingsAndTheirChecks) {
     scratch_dir d;
     write_file("control", "$fermi tmstrt = 500 tmend=50 tmfac=0.9 nue=2\n$end\n");
     fon r;
-    const std::string out = orb_test::stdout_of([&] { foninp("control", r, false, false); });
+    const std::string out = orb_test::stdout_of([&] { foninp("control", r, false, false, std::cout); });
     EXPECT_TRUE(r.on);
     EXPECT_EQ(r.tmstrt, 500.0);
     EXPECT_EQ(r.tmend, 50.0);
@@ -145,11 +146,11 @@ TEST(Fon, SettingsAndTheirChecks) {
     for (const auto& [ctl, msg] : bad) {
         write_file("control", ctl);
         std::string m;
-        orb_test::stdout_of_stop([&] { foninp("control", r, true, false); }, &m);
+        orb_test::stdout_of_stop([&] { foninp("control", r, true, false, std::cout); }, &m);
         EXPECT_EQ(m, msg);
     }
     write_file("control", "$fermi tmfac=1.0 nue=1\n$end\n");
-    foninp("control", r, true, true);
+    foninp("control", r, true, true, std::cout);
     EXPECT_TRUE(r.fixnue);
     EXPECT_EQ(r.stop, 1.0e-5);
 }
@@ -162,7 +163,7 @@ TEST(Fon, UpdateRewritesOccupationsAndCools) {
     const std::vector<double> start = {2.0, 2.0, 0.0, 0.0};
     mpiparam mp;
     orb_test::stdout_of(
-        [&] { fon_init(r, "control", mp, false, true, false, 1, start.data(), 4, {4}, {1}); });
+        [&] { fon_init(r, "control", mp, false, true, false, 1, start.data(), 4, {4}, {1}, std::cout); });
     EXPECT_EQ(r.nelec, 4.0);
     EXPECT_EQ(r.temp, 500.0);
     std::vector<double> ea = {-0.5, -0.2, -0.2, -0.15}; // gap 0.05, below hlcrt: the run cools
@@ -177,7 +178,7 @@ TEST(Fon, UpdateRewritesOccupationsAndCools) {
         temps.push_back(r.temp);
         orb_test::stdout_of([&] {
             fon_update(r, 1.0, 0.0, 0.0, ea.data(), nullptr, false, 1.0e-6, c, occ.data(), 1, sh, {4}, {1},
-                       {"a1  "}, "control", mp);
+                       {"a1  "}, "control", mp, std::cout);
         });
     }
     EXPECT_EQ(temps, (std::vector<double>{500, 250, 125, 100, 100}));
@@ -192,7 +193,7 @@ TEST(Fon, UpdateRewritesOccupationsAndCools) {
     // Switch-off: small changes at the final temperature.
     orb_test::stdout_of([&] {
         fon_update(r, 1.0e-3, 0.0, 0.0, ea.data(), nullptr, false, 1.0e-6, c, occ.data(), 1, sh, {4}, {1},
-                   {"a1  "}, "control", mp);
+                   {"a1  "}, "control", mp, std::cout);
     });
     EXPECT_FALSE(r.on);
 }
@@ -204,7 +205,7 @@ TEST(OccupationsOut, LinesFractionsAndTidying) {
                "$uhfmo_alpha none\n$end\n");
     const std::vector<double> occ = {2.0, 2.0, 2.0, 0.0, 2.0, 0.5, 0.1234, 1.0 / 3.0};
     const std::string out = orb_test::stdout_of([&] {
-        occout("control", occ.data(), 1.0e-6, {5, 3}, {"a1  ", "b1  "}, 8, false);
+        occout("control", occ.data(), 1.0e-6, {5, 3}, {"a1  ", "b1  "}, 8, false, std::cout);
     });
     EXPECT_EQ(read_file("control"),
               "$uhfmo_alpha none\n"
@@ -223,7 +224,8 @@ TEST(OccupationsOut, LongListsContinue) {
     std::vector<double> occ(60, 0.0);
     for (int k = 0; k < 60; k += 2)
         occ[std::size_t(k)] = 1.0;
-    const std::string out = orb_test::stdout_of([&] { wrobdf({"a   "}, {60}, occ.data(), 1.0e-6, 2, 6); });
+    const std::string out =
+        orb_test::stdout_of([&] { wrobdf({"a   "}, {60}, occ.data(), 1.0e-6, 2, 6, std::cout); });
     // ",29" would end in column 48; the second line fills columns 10 to 47 exactly.
     EXPECT_EQ(out, " a       1,3,5,7,9,11,13,15,17,19,21,23,25,27   ( 1 )\n"
                    " a       29,31,33,35,37,39,41,43,45,47,49,51,53 ( 1 )\n"
@@ -240,8 +242,9 @@ TEST(Fon, UnpairedCountHeldFixed) {
     std::vector<double> ea = {-0.5, -0.45, 0.3}, eb = ea, occ(6, 0.0);
     fon_counts c;
     double gap = 0, mts = 0;
-    orb_test::stdout_of(
-        [&] { fonocc(s, 2, 2.0, 300.0, ea.data(), eb.data(), true, 2.0, c, gap, occ.data(), mts, false); });
+    orb_test::stdout_of([&] {
+        fonocc(s, 2, 2.0, 300.0, ea.data(), eb.data(), true, 2.0, c, gap, occ.data(), mts, false, std::cout);
+    });
     EXPECT_NEAR(occ[0], 1.0, 1e-6);
     EXPECT_NEAR(occ[1], 1.0, 1e-6);
     EXPECT_NEAR(occ[3] + occ[4] + occ[5], 0.0, 1e-6);

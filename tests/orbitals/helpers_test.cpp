@@ -38,7 +38,7 @@ TEST(GapCheck, Report) {
     const std::vector<double> e = {-20.5, -1.3, -0.7, -0.55, -0.49, 0.2, 0.3, 1.1};
     const std::vector<double> occ = {2, 2, 2, 2, 2, 0, 0, 0};
     const std::string out =
-        orb_test::stdout_of([&] { chkgap(false, e.data(), nullptr, 8, 8, occ.data(), 6); });
+        orb_test::stdout_of([&] { chkgap(false, e.data(), nullptr, 8, 8, occ.data(), 6, std::cout); });
     // -0.49 H = -13.333586 eV, 0.2 H = 5.44228 eV, gap 0.69 H = 18.775866 eV (factor 27.2114).
     EXPECT_EQ(out, "HOMO-LUMO Separation\n"
                    " HOMO         :   -0.49000000 H =    -13.33359 eV\n"
@@ -50,15 +50,16 @@ TEST(GapCheck, Report) {
     const std::vector<double> ea = {-0.5, -0.1}, eb = {-0.4, 0.1};
     const std::vector<double> uo = {1, 0, 1, 1};
     const std::string u =
-        orb_test::stdout_of([&] { chkgap(true, ea.data(), eb.data(), 2, 4, uo.data(), 6); });
+        orb_test::stdout_of([&] { chkgap(true, ea.data(), eb.data(), 2, 4, uo.data(), 6, std::cout); });
     EXPECT_NE(u.find(" HOMO-LUMO gap:   -0.20000000 H ="), std::string::npos) << u;
     EXPECT_NE(u.find("\n WARNING: HOMO-LUMO Gap is negativ !\n to check the occupation call specton\n"),
               std::string::npos);
     const std::vector<double> full = {2, 2};
-    EXPECT_EQ(orb_test::stdout_of([&] { chkgap(false, ea.data(), nullptr, 2, 2, full.data(), 6); }), "");
+    EXPECT_EQ(
+        orb_test::stdout_of([&] { chkgap(false, ea.data(), nullptr, 2, 2, full.data(), 6, std::cout); }), "");
     const std::vector<double> edge = {0.01, 0.0099};
     EXPECT_NE(orb_test::stdout_of([&] {
-                  chkgap(false, ea.data(), nullptr, 2, 2, edge.data(), 6);
+                  chkgap(false, ea.data(), nullptr, 2, 2, edge.data(), 6, std::cout);
               }).find(" HOMO         :   -0.50000000"),
               std::string::npos);
 }
@@ -105,7 +106,7 @@ TEST(Printing, ListsAndPackedMatrices) {
     std::vector<std::int64_t> m(40, 0);
     for (int k = 0; k < 40; k += 2)
         m[std::size_t(k)] = 1;
-    const std::string out = orb_test::stdout_of([&] { prorb(6, {40}, {1}, m.data(), {"a1  "}); });
+    const std::string out = orb_test::stdout_of([&] { prorb(6, {40}, {1}, m.data(), {"a1  "}, std::cout); });
     // The first line fills columns 11 to 61 exactly.
     EXPECT_EQ(out, " a1       1,3,5,7,9,11,13,15,17,19,21,23,25,27,29,31,33,35,37\n"
                    "          39\n");
@@ -113,7 +114,7 @@ TEST(Printing, ListsAndPackedMatrices) {
     std::vector<double> t(55);
     for (std::size_t k = 0; k < t.size(); ++k)
         t[k] = double(k + 1) / 100.0;
-    const std::string p = orb_test::stdout_of([&] { outpak(t.data(), 10, 3, "Smatrix"); });
+    const std::string p = orb_test::stdout_of([&] { outpak(t.data(), 10, 3, "Smatrix", std::cout); });
     // Element (i, j) at i(i-1)/2 + j holds (i(i-1)/2 + j) / 100; the second block starts at row 9.
     EXPECT_NE(p.find("\n Smat       9       10"), std::string::npos) << p;
     EXPECT_NE(p.find("\n-   1     0.0100\n"), std::string::npos) << p;
@@ -143,23 +144,23 @@ TEST(RunSettings, PopleTitleParallelAndReference) {
 
     std::string title;
     write_file("control", "$title\n# a comment\nMy molecule\n$end\n");
-    std::string out = orb_test::stdout_of([&] { titinp("control", mp, title); });
+    std::string out = orb_test::stdout_of([&] { titinp("control", mp, title, std::cout); });
     EXPECT_EQ(std::string(trim_right(title)), "My molecule");
     EXPECT_EQ(out, "\n   " + std::string(73, '*') + "\n   My molecule" + std::string(62, ' ') + "\n   " +
                        std::string(73, '*') + "\n\n\n");
     write_file("control", "$title\n$end\n");
-    EXPECT_EQ(orb_test::stdout_of([&] { titinp("control", mp, title); }), "");
+    EXPECT_EQ(orb_test::stdout_of([&] { titinp("control", mp, title, std::cout); }), "");
 
     std::int64_t maxtask = 0, maxdisk = 9;
     double frac = 0;
     write_file("control", "$parallel_parameters\n maxtask=1000\n dynamic_fraction = 0.5\n$end\n");
-    out = orb_test::stdout_of([&] { parpar(maxtask, maxdisk, frac, "control"); });
+    out = orb_test::stdout_of([&] { parpar(maxtask, maxdisk, frac, "control", std::cout); });
     EXPECT_EQ(maxtask, 1000);
     EXPECT_EQ(maxdisk, 0);
     EXPECT_EQ(frac, 0.5);
     EXPECT_NE(out.find("  dynamo  = 0.500 dynamic task fraction\n"), std::string::npos) << out;
     write_file("control", "$parallel_parameters\n maxtask=1000\n");
-    orb_test::stdout_of_stop([&] { parpar(maxtask, maxdisk, frac, "control"); }, &msg);
+    orb_test::stdout_of_stop([&] { parpar(maxtask, maxdisk, frac, "control", std::cout); }, &msg);
     EXPECT_EQ(msg, "<parpar> : EOF reading data group $parallel_parameters");
     file_utils::file_utils_init();
 

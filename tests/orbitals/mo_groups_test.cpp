@@ -50,7 +50,7 @@ read_result read_water(bool unform, std::int64_t icompl = 1, std::string group =
     const std::vector<std::int64_t> nocc = {3, 0, 1, 1};
     r.out = orb_test::stdout_of([&] {
         moinp(0, "control", mp, w, 24, 11 * 11 + 4 + 16 + 49, nocc, r.lists, r.format, r.eig, r.coef,
-              r.icompl, 0, false, r.res, group, unform);
+              r.icompl, 0, false, r.res, group, unform, std::cout);
     });
     return r;
 }
@@ -127,7 +127,7 @@ TEST(MoGroups, WriterLayoutAndTextRoundTrip) {
     a.icntrl = 1;
     a.mounit = 1;
     mo_lists lists;
-    const std::string out = orb_test::stdout_of([&] { moout(a, water(), lists, r.eig, r.coef); });
+    const std::string out = orb_test::stdout_of([&] { moout(a, water(), lists, r.eig, r.coef, std::cout); });
     EXPECT_NE(out.find(" orbitals $scfmo  will be written to file newmos"), std::string::npos) << out;
     const std::string text = orb_test::read_file("newmos");
     // Header, comment lines, then orbital lines with 20-column D fields four to a line.
@@ -179,7 +179,7 @@ TEST(MoGroups, BinaryRoundTripIsBitForBit) {
     a.icntrl = 1;
     a.mounit = 1;
     mo_lists lists;
-    orb_test::stdout_of([&] { moout(a, water(), lists, r.eig, r.coef); });
+    orb_test::stdout_of([&] { moout(a, water(), lists, r.eig, r.coef, std::cout); });
     read_result back = read_water(true);
     ASSERT_EQ(back.res.istat, 0) << back.out;
     EXPECT_EQ(back.res.kind, 2);
@@ -229,7 +229,7 @@ TEST(MoGroups, NoneMarksTheGroupEmpty) {
             read_result b;
             mpiparam mp;
             moinp(0, "control", mp, water(), 24, 190, {3, 0, 1, 1}, b.lists, b.format, b.eig, b.coef,
-                  b.icompl, 0, false, b.res, "$scfmo ", true);
+                  b.icompl, 0, false, b.res, "$scfmo ", true, std::cout);
         },
         &msg);
     EXPECT_EQ(msg, " Binary hcore start orbitals aren't implemented !");
@@ -308,7 +308,7 @@ TEST(MoGroups, WriterKindsAndStops) {
     a.icntrl = 1;
     a.mounit = 1;
     mo_lists lists;
-    orb_test::stdout_of([&] { moout(a, water(), lists, r.eig, r.coef); });
+    orb_test::stdout_of([&] { moout(a, water(), lists, r.eig, r.coef, std::cout); });
     std::string t = orb_test::read_file("control");
     EXPECT_NE(t.find("$scfmo    other    format(4d20.14)\n"), std::string::npos) << t.substr(0, 200);
     read_result back = read_water(false);
@@ -316,9 +316,9 @@ TEST(MoGroups, WriterKindsAndStops) {
     EXPECT_EQ(back.res.kind, 0); // "other" is no word of the reader
     // Occupied MOs only: each with the full SAO count of its irrep.
     a.kind = 6;
-    orb_test::stdout_of([&] { moout(a, water(), lists, r.eig, r.coef); });
+    orb_test::stdout_of([&] { moout(a, water(), lists, r.eig, r.coef, std::cout); });
     a.kind = 3;
-    orb_test::stdout_of([&] { moout(a, water(), lists, r.eig, r.coef); });
+    orb_test::stdout_of([&] { moout(a, water(), lists, r.eig, r.coef, std::cout); });
     t = orb_test::read_file("control");
     EXPECT_NE(t.find("$scfmo    expanded   format(4d20.14)\n"), std::string::npos);
     EXPECT_NE(t.find("     1  a1 "), std::string::npos);
@@ -330,18 +330,19 @@ TEST(MoGroups, WriterKindsAndStops) {
     a.icntrl = 6;
     a.mounit = 6;
     a.kind = 6;
-    const std::string so = orb_test::stdout_of([&] { moout(a, water(), lists, r.eig, r.coef); });
+    const std::string so = orb_test::stdout_of([&] { moout(a, water(), lists, r.eig, r.coef, std::cout); });
     EXPECT_EQ(std::string(trim_right(so.substr(0, so.find('\n')))),
               "$scfmo       format(4d20.14)"); // kind 6: three blanks
     std::string msg;
     a.kind = 7;
-    const std::string trap = orb_test::stdout_of_stop([&] { moout(a, water(), lists, r.eig, r.coef); }, &msg);
+    const std::string trap =
+        orb_test::stdout_of_stop([&] { moout(a, water(), lists, r.eig, r.coef, std::cout); }, &msg);
     EXPECT_EQ(msg, "fatal error in moout.");
     EXPECT_NE(trap.find(" <moout> : iwhat =     7 but should fall into "), std::string::npos) << trap;
     a.kind = 1;
     a.lists_given = true;
     lists.iwomo[0] = 0;
-    orb_test::stdout_of_stop([&] { moout(a, water(), lists, r.eig, r.coef); }, &msg);
+    orb_test::stdout_of_stop([&] { moout(a, water(), lists, r.eig, r.coef, std::cout); }, &msg);
     EXPECT_EQ(msg, " imo out of range ");
 }
 
@@ -359,7 +360,7 @@ TEST(MoGroups, EnergyCopyStopsAtTheCycleAndMarksDisorder) {
     o.status = fio::file_status::replace;
     fio::open(ou, o);
     std::int64_t nend = 5;
-    const std::string out = orb_test::stdout_of([&] { skperg(iu, ou, 4, nend, false); });
+    const std::string out = orb_test::stdout_of([&] { skperg(iu, ou, 4, nend, false, std::cout); });
     std::string rest;
     fio::read_line(iu, rest);
     file_utils::releaseunit(iu);

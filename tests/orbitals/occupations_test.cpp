@@ -24,7 +24,8 @@ read_t read(const std::string& control, bool uhf = false, std::int64_t ncol = 3)
     read_t t;
     mpiparam mp;
     t.out = orb_test::stdout_of([&] {
-        occnum("control", mp, ncol, 10, labels, deg, nmos, t.occ, 1.0e-6, uhf, false, t.iprint, t.r);
+        occnum("control", mp, ncol, 10, labels, deg, nmos, t.occ, 1.0e-6, uhf, false, t.iprint, t.r,
+               std::cout);
     });
     return t;
 }
@@ -82,7 +83,10 @@ TEST(Occupations, InputErrors) {
     mpiparam mp;
     std::string msg;
     const std::string out = orb_test::stdout_of_stop(
-        [&] { occnum("control", mp, 3, 10, labels, deg, nmos, occ, 1.0e-6, false, false, iprint, r); }, &msg);
+        [&] {
+            occnum("control", mp, 3, 10, labels, deg, nmos, occ, 1.0e-6, false, false, iprint, r, std::cout);
+        },
+        &msg);
     EXPECT_NE(
         out.find(
             " <occnum> : $roothaan asks for 4 shell sets, but the occupation array holds only 3 columns"),
@@ -114,8 +118,9 @@ TEST(OrbitalShifts, GroupForms) {
     for (const auto& k : cases) {
         write_file("control", k.control);
         scforbitalshift r;
-        const std::string out = orb_test::stdout_of(
-            [&] { gtshft("control", mp, r, 10, 1.0e-6, occ.data(), 3, nmos, labels, k.closed_default); });
+        const std::string out = orb_test::stdout_of([&] {
+            gtshft("control", mp, r, 10, 1.0e-6, occ.data(), 3, nmos, labels, k.closed_default, std::cout);
+        });
         EXPECT_EQ(r.mode, k.mode) << k.control;
         EXPECT_EQ(r.kind, k.kind) << k.control;
         EXPECT_DOUBLE_EQ(r.threshold, k.threshold) << k.control;
@@ -133,7 +138,7 @@ TEST(OrbitalShifts, GroupForms) {
     write_file("control", "$scforbitalshift individual\n a1 2 (0.25)\n b2 3\n$end\n");
     scforbitalshift r;
     const std::string out = orb_test::stdout_of(
-        [&] { gtshft("control", mp, r, 10, 1.0e-6, occ.data(), 3, nmos, labels, false); });
+        [&] { gtshft("control", mp, r, 10, 1.0e-6, occ.data(), 3, nmos, labels, false, std::cout); });
     EXPECT_EQ(r.kind, 2);
     EXPECT_EQ(r.shift[1], 0.25);
     EXPECT_EQ(r.shift[9], 0.4);
@@ -144,7 +149,7 @@ TEST(OrbitalShifts, GroupForms) {
     write_file("control", "$scforbitalshift individual\n q1 2 (0.25)\n$end\n");
     std::string msg;
     orb_test::stdout_of_stop(
-        [&] { gtshft("control", mp, r, 10, 1.0e-6, occ.data(), 3, nmos, labels, false); }, &msg);
+        [&] { gtshft("control", mp, r, 10, 1.0e-6, occ.data(), 3, nmos, labels, false, std::cout); }, &msg);
     EXPECT_EQ(msg, "deforb: found illegal irrep");
 }
 

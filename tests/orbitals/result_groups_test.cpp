@@ -17,7 +17,7 @@ TEST(ResultGroups, EnergyHistoryStartsAndGrows) {
     double e = -76.4;
     std::int64_t st = 9;
     const std::string out =
-        orb_test::stdout_of([&] { ergwrt(e, 0.0, 0.0, 0.0, 0, st, "", "control", true); });
+        orb_test::stdout_of([&] { ergwrt(e, 0.0, 0.0, 0.0, 0, st, "", "control", true, std::cout); });
     EXPECT_NE(out.find("\n <geterg> : there is no data group $energy \n"), std::string::npos) << out;
     EXPECT_EQ(st, 0);
     // Hand-built from (i6,4f18.11): the index, then three 18-column fields.
@@ -27,11 +27,11 @@ TEST(ResultGroups, EnergyHistoryStartsAndGrows) {
                                     "$last SCF energy change = -76.400000\n"
                                     "$end\n");
     e = -5.0;
-    orb_test::stdout_of([&] { ergwrt(e, 1.0, -6.0, 0.0, 0, st, "", "control", true); });
+    orb_test::stdout_of([&] { ergwrt(e, 1.0, -6.0, 0.0, 0, st, "", "control", true, std::cout); });
     e = -0.5;
-    orb_test::stdout_of([&] { ergwrt(e, 0.25, -0.75, 0.0, 0, st, "", "control", true); });
+    orb_test::stdout_of([&] { ergwrt(e, 0.25, -0.75, 0.0, 0, st, "", "control", true, std::cout); });
     e = -100.0;
-    orb_test::stdout_of([&] { ergwrt(e, 0.0, 0.0, 0.0, 0, st, "", "control", true); });
+    orb_test::stdout_of([&] { ergwrt(e, 0.0, 0.0, 0.0, 0, st, "", "control", true, std::cout); });
     const std::string t = read_file("control");
     EXPECT_NE(t.find("\n     2   -5.000000000000    1.000000000000   -6.000000000000\n"), std::string::npos)
         << t;
@@ -60,7 +60,7 @@ TEST(ResultGroups, NumberFormBoundsAreStrict) {
         write_file("control", "$end\n");
         double e = k.e;
         std::int64_t st = 0;
-        orb_test::stdout_of([&] { ergwrt(e, 0.0, 0.0, 0.0, 0, st, "", "control", true); });
+        orb_test::stdout_of([&] { ergwrt(e, 0.0, 0.0, 0.0, 0, st, "", "control", true, std::cout); });
         const std::string t = read_file("control");
         EXPECT_NE(t.find("\n" + k.line), std::string::npos) << k.e << "\n" << t;
     }
@@ -75,9 +75,9 @@ TEST(ResultGroups, ModeTwoReplacesTheLastLine) {
                           "$end\n");
     double e = 0.0;
     std::int64_t st = 0;
-    orb_test::stdout_of([&] { ergwrt(e, 0.0, 0.0, -8.5, 2, st, "", "control", true); });
+    orb_test::stdout_of([&] { ergwrt(e, 0.0, 0.0, -8.5, 2, st, "", "control", true, std::cout); });
     EXPECT_EQ(e, -76.5);
-    orb_test::stdout_of([&] { ergwrt(e, 0.0, 0.0, -8.0, 2, st, "", "control", true); });
+    orb_test::stdout_of([&] { ergwrt(e, 0.0, 0.0, -8.0, 2, st, "", "control", true, std::cout); });
     const std::string t = read_file("control");
     EXPECT_EQ(t.substr(0, t.find("$last")),
               "$energy      SCF               SCFKIN            SCFPOT       -1/3 Tr(alpha)\n"
@@ -97,7 +97,7 @@ TEST(ResultGroups, UnreadableHistoryIsLeftAlone) {
     double e = -77.0;
     std::int64_t st = 0;
     const std::string out =
-        orb_test::stdout_of([&] { ergwrt(e, 0.0, 0.0, 0.0, 0, st, "", "control", true); });
+        orb_test::stdout_of([&] { ergwrt(e, 0.0, 0.0, 0.0, 0, st, "", "control", true, std::cout); });
     EXPECT_EQ(st, 1);
     EXPECT_NE(out.find(" cycle indices are not in ascending order "), std::string::npos) << out;
     EXPECT_NE(out.find(" <ergwrt> : $energy could not be read and is left unchanged"), std::string::npos);
@@ -111,7 +111,7 @@ TEST(ResultGroups, EnergyGroupInAnotherFile) {
                          "     1   -76.40000000000     0.00000000000     0.00000000000\n$end\n");
     double e = -76.5;
     std::int64_t st = 0;
-    orb_test::stdout_of([&] { ergwrt(e, 0.0, 0.0, 0.0, 0, st, "", "control", true); });
+    orb_test::stdout_of([&] { ergwrt(e, 0.0, 0.0, 0.0, 0, st, "", "control", true, std::cout); });
     EXPECT_NE(read_file("energy").find("\n     2   -76.50000000000"), std::string::npos)
         << read_file("energy");
     EXPECT_EQ(read_file("control"), "$energy file=energy\n$last SCF energy change = -.10000000\n$end\n");
@@ -144,7 +144,7 @@ TEST(ResultGroups, PolarizabilityDiagonalForm) {
     scratch_dir d;
     write_file("control", "$end\n");
     const std::string out = orb_test::stdout_of(
-        [&] { wrtens(9.0, 6.0, 3.0, 0.0, 0.0, 0.0, 0, "control", "$polarizability", 0, true); });
+        [&] { wrtens(9.0, 6.0, 3.0, 0.0, 0.0, 0.0, 0, "control", "$polarizability", 0, true, std::cout); });
     EXPECT_NE(out.find("       polarizability :\n"), std::string::npos) << out;
     EXPECT_EQ(read_file("control"), "$polarizability  1/3 Tr(alpha) =    6.0000\n"
                                     "             9.00000000\n"

@@ -25,7 +25,7 @@ void alpbet_of(const std::string& control, std::int64_t& nsets, double& oma, dou
                std::string* printed = nullptr) {
     write_file("control", control);
     std::int64_t u = file_utils::open_seq("control", {.form = "formatted"});
-    const std::string o = orb_test::stdout_of([&] { alpbet(u, nsets, oma, omb, ierr); });
+    const std::string o = orb_test::stdout_of([&] { alpbet(u, nsets, oma, omb, ierr, std::cout); });
     if (printed) *printed = o;
     file_utils::releaseunit(u);
 }
@@ -66,8 +66,8 @@ TEST(Rohf, RoothaanAndRohfGiveTheSameCoupling) {
     write_file("control", "$roothaan 1\n a=1/2 b=1\n$end\n");
     rohfinf simple;
     std::int64_t nsets = 1;
-    std::string out =
-        orb_test::stdout_of([&] { rohfin(simple, nsets, 4.0, nmos, labels, occ.data(), 3, "control", mp); });
+    std::string out = orb_test::stdout_of(
+        [&] { rohfin(simple, nsets, 4.0, nmos, labels, occ.data(), 3, "control", mp, std::cout); });
     EXPECT_NE(out.find(" alpha =   2.00000000  beta =   0.00000000"), std::string::npos) << out;
     EXPECT_FALSE(simple.general);
     EXPECT_EQ(simple.orbital, (std::vector<std::int64_t>{1, 1, 2, 2, 0, 0}));
@@ -75,8 +75,8 @@ TEST(Rohf, RoothaanAndRohfGiveTheSameCoupling) {
     write_file("control", "$rohf\n a1-a1 a=1/2 b=1\n$end\n");
     rohfinf general;
     nsets = 2;
-    out =
-        orb_test::stdout_of([&] { rohfin(general, nsets, 4.0, nmos, labels, occ.data(), 3, "control", mp); });
+    out = orb_test::stdout_of(
+        [&] { rohfin(general, nsets, 4.0, nmos, labels, occ.data(), 3, "control", mp, std::cout); });
     EXPECT_NE(out.find(" one a and one b parameter are sufficient "), std::string::npos) << out;
     EXPECT_TRUE(general.general);
     EXPECT_EQ(general.nshls, 2);
@@ -89,7 +89,8 @@ TEST(Rohf, RoothaanAndRohfGiveTheSameCoupling) {
     write_file("control", "$rohf off\n a1-a1 a=1/2 b=1\n$roothaan 1\n a=1/2 b=1\n$end\n");
     rohfinf off;
     nsets = 1;
-    orb_test::stdout_of([&] { rohfin(off, nsets, 4.0, nmos, labels, occ.data(), 3, "control", mp); });
+    orb_test::stdout_of(
+        [&] { rohfin(off, nsets, 4.0, nmos, labels, occ.data(), 3, "control", mp, std::cout); });
     EXPECT_FALSE(off.general);
     EXPECT_DOUBLE_EQ(off.alpha, 2.0);
 }
@@ -101,8 +102,8 @@ TEST(Rohf, TwoShells) {
     write_file("control", "$rohf\n a1-a1 a=1/2 b=1\n 1b1-1b1 a=0 b=0, a1-1b1 a=1 b=1\n$end\n");
     rohfinf r;
     std::int64_t nsets = 2;
-    const std::string out =
-        orb_test::stdout_of([&] { rohfin(r, nsets, 4.0, nmos, labels, occ.data(), 3, "control", mp); });
+    const std::string out = orb_test::stdout_of(
+        [&] { rohfin(r, nsets, 4.0, nmos, labels, occ.data(), 3, "control", mp, std::cout); });
     EXPECT_EQ(r.nshls, 3) << out;
     EXPECT_NE(out.find(" total number of (closed + open) shells =     3"), std::string::npos);
     // A = 4 (1 - a) and B = 1 - b over the two open shells.
@@ -131,7 +132,7 @@ TEST(Rohf, ErrorsStopTheRun) {
         std::int64_t nsets = 2;
         std::string msg;
         const std::string out = orb_test::stdout_of_stop(
-            [&] { rohfin(r, nsets, 4.0, nmos, labels, occ.data(), 3, "control", mp); }, &msg);
+            [&] { rohfin(r, nsets, 4.0, nmos, labels, occ.data(), 3, "control", mp, std::cout); }, &msg);
         EXPECT_EQ(msg, k.message) << k.control;
         EXPECT_NE(out.find(k.printed), std::string::npos) << k.control << out;
         file_utils::file_utils_init();

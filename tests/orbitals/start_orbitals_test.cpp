@@ -44,7 +44,7 @@ TEST(StartOrbitals, NoneGivesTheCoreGuess) {
     two_irreps t;
     moget_result r;
     mpiparam mp;
-    const std::string out = orb_test::stdout_of([&] { moget(mp, t.args(), r); });
+    const std::string out = orb_test::stdout_of([&] { moget(mp, t.args(), r, std::cout); });
     EXPECT_NE(out.find("\n start vectors will be provided from a core hamilton guess\n"), std::string::npos)
         << out;
     EXPECT_NE(out.find(" eigenvalues of the one electron operator :"), std::string::npos);
@@ -76,7 +76,7 @@ TEST(StartOrbitals, UhfSpinsKeepTheirOwnNone) {
     mpiparam mp;
     std::string out;
     try {
-        out = orb_test::stdout_of([&] { moget(mp, a, r); });
+        out = orb_test::stdout_of([&] { moget(mp, a, r, std::cout); });
     } catch (const qx::fatal& e) {
         std::string rest = orb_test::captured_stdout();
         FAIL() << e.what() << rest;
@@ -108,18 +108,18 @@ TEST(StartOrbitals, FailuresStopWithTheirMessages) {
         a.uhf = k.uhf;
         moget_result r;
         std::string msg;
-        orb_test::stdout_of_stop([&] { moget(mp, a, r); }, &msg);
+        orb_test::stdout_of_stop([&] { moget(mp, a, r, std::cout); }, &msg);
         EXPECT_EQ(msg, k.message);
         modtrace("reset");
     }
     std::string msg;
-    const std::string out = orb_test::stdout_of_stop([&] { motz(151, 150, false); }, &msg);
+    const std::string out = orb_test::stdout_of_stop([&] { motz(151, 150, false, std::cout); }, &msg);
     EXPECT_EQ(msg, "fatal error in motz.");
     EXPECT_NE(out.find(" ---> you use  151 basisfunctions in this calculation <---"), std::string::npos)
         << out;
     EXPECT_NE(out.find(" without a startvector only  150 basisfunctions are allowed !"), std::string::npos);
-    EXPECT_NO_THROW(motz(150, 150, false));
-    EXPECT_NO_THROW(motz(151, 150, true));
+    EXPECT_NO_THROW(motz(150, 150, false, std::cout));
+    EXPECT_NO_THROW(motz(151, 150, true, std::cout));
 }
 
 TEST(StartOrbitals, SkipOrthonormalisationKeepsTheNumbersAsRead) {
@@ -136,7 +136,7 @@ TEST(StartOrbitals, SkipOrthonormalisationKeepsTheNumbersAsRead) {
     mpiparam mp;
     std::string out;
     try {
-        out = orb_test::stdout_of([&] { moget(mp, a, r); });
+        out = orb_test::stdout_of([&] { moget(mp, a, r, std::cout); });
     } catch (const qx::fatal& e) {
         const std::string rest = orb_test::captured_stdout();
         FAIL() << e.what() << rest;
@@ -154,7 +154,8 @@ TEST(StartOrbitals, VirginOrthonormalisesAndCompletes) {
     const std::vector<double> s = {1.0, 0.2, 1.0, 0.1, 0.3, 1.0};
     std::vector<double> c = {2.0, 0.0, 0.0, 9.0, 9.0, 9.0, 9.0, 9.0, 9.0};
     std::vector<double> e = {-1.0, 0.0, 0.0};
-    orb_test::stdout_of([&] { virgin(s.data(), c.data(), e.data(), {1}, {3}, {1}, {"a   "}, 0, false); });
+    orb_test::stdout_of(
+        [&] { virgin(s.data(), c.data(), e.data(), {1}, {3}, {1}, {"a   "}, 0, false, std::cout); });
     auto sdot = [&](int p, int q) {
         const double full[3][3] = {{1.0, 0.2, 0.1}, {0.2, 1.0, 0.3}, {0.1, 0.3, 1.0}};
         double t = 0.0;
@@ -180,16 +181,17 @@ TEST(OrbitalDiagram, WrittenOnlyWhenAskedFor) {
     orb_test::write_file("control", "$title\n$end\n");
     std::int64_t mode = 1;
     EXPECT_EQ(orb_test::stdout_of([&] {
-                  modgrm(labels, {2, 2, 0}, {2, 2, 0}, eig.data(), occ.data(), 4, mode, false, "control");
+                  modgrm(labels, {2, 2, 0}, {2, 2, 0}, eig.data(), occ.data(), 4, mode, false, "control",
+                         std::cout);
               }),
               "");
     orb_test::write_file("control", "$mo-diagram\n$end\n");
-    modgrm(labels, {2, 2, 0}, {2, 2, 0}, eig.data(), occ.data(), 4, mode, false, "control");
+    modgrm(labels, {2, 2, 0}, {2, 2, 0}, eig.data(), occ.data(), 4, mode, false, "control", std::cout);
     EXPECT_EQ(mode, 1);
     EXPECT_EQ(orb_test::read_file("control"), "$mo-diagram\n$end\n");
     orb_test::write_file("control", "$mo-diagram only\n$end\n");
     const std::string out = orb_test::stdout_of([&] {
-        modgrm(labels, {2, 2, 0}, {2, 2, 0}, eig.data(), occ.data(), 4, mode, false, "control");
+        modgrm(labels, {2, 2, 0}, {2, 2, 0}, eig.data(), occ.data(), 4, mode, false, "control", std::cout);
     });
     EXPECT_EQ(mode, -1);
     EXPECT_EQ(orb_test::read_file("control"), "$mo-diagram         nirreps=    2\n"
@@ -202,7 +204,7 @@ TEST(OrbitalDiagram, WrittenOnlyWhenAskedFor) {
     EXPECT_NE(out.find("   ***  data block $mo-diagram written onto file <control>  ***"), std::string::npos);
     std::int64_t m0 = 0;
     const std::string uhf = orb_test::stdout_of([&] {
-        modgrm(labels, {2, 2, 0}, {2, 2, 0}, eig.data(), occ.data(), 4, m0, true, "control");
+        modgrm(labels, {2, 2, 0}, {2, 2, 0}, eig.data(), occ.data(), 4, m0, true, "control", std::cout);
     });
     EXPECT_NE(uhf.find(" data group $mo-diagram (currently) cannot provided in UHF modus !"),
               std::string::npos);
@@ -240,7 +242,7 @@ TEST(MoVectors, PartnersStandSideBySide) {
     for (const auto& col : {a, b, partner(a), partner(b)})
         c.insert(c.end(), col.begin(), col.end());
     const std::vector<double> s = {1, 0, 1, 0, 0, 1, 0, 0, 0, 1};
-    moredu(c.data(), s.data(), {4}, {4}, {1}, {"e   "});
+    moredu(c.data(), s.data(), {4}, {4}, {1}, {"e   "}, std::cout);
     EXPECT_EQ(std::vector<double>(c.begin(), c.begin() + 4), a);
     EXPECT_EQ(std::vector<double>(c.begin() + 4, c.begin() + 8), partner(a));
     EXPECT_EQ(std::vector<double>(c.begin() + 8, c.begin() + 12), b);
@@ -248,7 +250,7 @@ TEST(MoVectors, PartnersStandSideBySide) {
     std::vector<double> odd(c.begin(), c.begin() + 12);
     odd.resize(16, 0.0);
     std::string msg;
-    orb_test::stdout_of_stop([&] { moredu(odd.data(), s.data(), {4}, {3}, {1}, {"e   "}); }, &msg);
+    orb_test::stdout_of_stop([&] { moredu(odd.data(), s.data(), {4}, {3}, {1}, {"e   "}, std::cout); }, &msg);
     EXPECT_EQ(msg, "fatal error in moredu.");
 }
 
@@ -276,7 +278,7 @@ TEST(StartOrbitals, RestartFirstOrderAndCompanionGroups) {
         a.restart = k.restart;
         moget_result r;
         std::string msg;
-        const std::string out = orb_test::stdout_of_stop([&] { moget(mp, a, r); }, &msg);
+        const std::string out = orb_test::stdout_of_stop([&] { moget(mp, a, r, std::cout); }, &msg);
         EXPECT_EQ(msg, k.message);
         if (k.restart == 1) {
             EXPECT_NE(out.find(" restart only if MO data block has keyword scfdump\n"
@@ -290,7 +292,7 @@ TEST(StartOrbitals, RestartFirstOrderAndCompanionGroups) {
     moget_args a = t.args();
     a.companion = true;
     moget_result r;
-    orb_test::stdout_of([&] { moget(mp, a, r); });
+    orb_test::stdout_of([&] { moget(mp, a, r, std::cout); });
     EXPECT_EQ(r.inone, 0);
     EXPECT_DOUBLE_EQ(r.eig_a[0], -0.5);
     EXPECT_EQ(r.icompl, 1);
@@ -307,7 +309,7 @@ TEST(StartOrbitals, CoreGuessPrintout) {
     std::vector<double> c(n * n), e(n);
     mpiparam mp;
     const std::string out = orb_test::stdout_of([&] {
-        hcore(1, {"a1  ", "b1  "}, {0, n}, c.data(), e.data(), s.data(), h.data(), -1, mp);
+        hcore(1, {"a1  ", "b1  "}, {0, n}, c.data(), e.data(), s.data(), h.data(), -1, mp, std::cout);
     });
     EXPECT_EQ(
         out,
@@ -317,10 +319,11 @@ TEST(StartOrbitals, CoreGuessPrintout) {
         "     0.000000    0.500000    1.000000    1.500000    2.000000    2.500000    3.000000    3.500000"
         "    4.000000    4.500000\n"
         "     5.000000    5.500000\n");
-    EXPECT_EQ(orb_test::stdout_of([&] {
-                  hcore(0, {"a1  ", "b1  "}, {0, n}, c.data(), e.data(), s.data(), h.data(), -1, mp);
-              }),
-              "");
+    EXPECT_EQ(
+        orb_test::stdout_of([&] {
+            hcore(0, {"a1  ", "b1  "}, {0, n}, c.data(), e.data(), s.data(), h.data(), -1, mp, std::cout);
+        }),
+        "");
     std::vector<double> eig = {1, 2, 3, 4, 5, 6};
     eiganz({3, 1}, {5, 1}, eig.data());
     EXPECT_EQ(eig, (std::vector<double>{1, 2, 3, 2, 2, 6}));

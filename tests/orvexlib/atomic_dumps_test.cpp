@@ -31,8 +31,8 @@ qx::basis read_basis() {
     qx::mpiparam p;
     qx::basis b;
     qx_test::stdout_of([&] {
-        qx::rdstructure("control", p, false, st);
-        qx::rdbasisset({.natoms = st.natoms, .symbols = st.symbol}, p, b);
+        qx::rdstructure("control", p, false, st, std::cout);
+        qx::rdbasisset({.natoms = st.natoms, .symbols = st.symbol}, p, b, std::cout);
     });
     return b;
 }
@@ -50,7 +50,7 @@ TEST(BasisSetDump, WrittenBackWithTheEnergyAndDisarmed) {
     const std::vector<double> cs_before = b.cs;
     write_file("control", "$coord\n 0.0 0.0 0.0 ne\n$atoms\nne 1 basis=ne test\n$basis file=basis\n"
                           "$global 1.0\n$dump basis set\n$end\n");
-    qx::braus(b, -128.4887523456, 2.000012345, 0, "control");
+    qx::braus(b, -128.4887523456, 2.000012345, 0, "control", std::cout);
     EXPECT_EQ(b.cs, cs_before);
     const std::string ctl = read_file("control");
     EXPECT_NE(ctl.find("#$global 1.0\n"), std::string::npos) << ctl;
@@ -96,7 +96,7 @@ TEST(BasisSetDump, WrittenBackWithTheEnergyAndDisarmed) {
     }
     // with an ECP the comment carries no virial ratio
     write_file("control", "$basis file=basis\n$dump basis set\n$end\n");
-    qx::braus(b, -34.5, 2.0, 1, "control");
+    qx::braus(b, -34.5, 2.0, 1, "control", std::cout);
     EXPECT_NE(read_file("basis").find("\n# SCF energy is      -34.5000000000 a.u.\n"), std::string::npos);
 }
 
@@ -106,14 +106,14 @@ TEST(BasisSetDump, NothingChangesWithoutRequestOrBasisGroup) {
     const qx::basis b = read_neon();
     const std::string no_request = "$basis file=basis\n$global 1.0\n$end\n";
     write_file("control", no_request);
-    qx::braus(b, -1.0, 2.0, 0, "control");
+    qx::braus(b, -1.0, 2.0, 0, "control", std::cout);
     EXPECT_EQ(read_file("control"), no_request);
     EXPECT_EQ(read_file("basis"), basis_text);
 
     // the request without a $basis definition: the message, and $global is left alone
     const std::string no_basis = "$global 1.0\n$dump basis set\n$end\n";
     write_file("control", no_basis);
-    const std::string out = qx_test::stdout_of([&] { qx::braus(b, -1.0, 2.0, 0, "control"); });
+    const std::string out = qx_test::stdout_of([&] { qx::braus(b, -1.0, 2.0, 0, "control", std::cout); });
     EXPECT_EQ(out, "\n NO DEFINITION OF BASIS SETS ($basis) IN control\n\n");
     EXPECT_EQ(read_file("control"), no_basis);
 }
@@ -153,7 +153,7 @@ TEST(EhtData, EntriesAppendedToBothGroups) {
     qx::file_utils::file_utils_init();
     eht_fixture x;
     write_file("control", "$title\n$make ehtao state = 3D  e**2 t2**0\n$end\n");
-    const std::string out = qx_test::stdout_of([&] { qx::atomo(x.in, "control"); });
+    const std::string out = qx_test::stdout_of([&] { qx::atomo(x.in, "control", std::cout); });
     EXPECT_NE(out.find("\n atomic orbitals $ehtao  3D will be written to file control\n\n"),
               std::string::npos)
         << out;
@@ -172,7 +172,7 @@ TEST(EhtData, EntriesAppendedToBothGroups) {
     write_file("control", c);
     qx::remopt("$make ehtao", "control");
     qx::wrlopt2("$make ehtao", "$make ehtao state=1S e**2 t2**0", "control");
-    qx_test::stdout_of([&] { qx::atomo(x.in, "control"); });
+    qx_test::stdout_of([&] { qx::atomo(x.in, "control", std::cout); });
     c = read_file("control");
     EXPECT_NE(
         c.find("$ehtdef    definitions=  2\n3D   basis=cu def-SV(P)\n1S    ncore= 10   basis=cu def-SV(P)\n"),
@@ -188,7 +188,7 @@ TEST(EhtData, RefusalsLeaveTheFilesAlone) {
     eht_fixture x;
     const std::string no_state = "$make ehtao e**2 t2**0\n$end\n";
     write_file("control", no_state);
-    EXPECT_EQ(qx_test::stdout_of([&] { qx::atomo(x.in, "control"); }),
+    EXPECT_EQ(qx_test::stdout_of([&] { qx::atomo(x.in, "control", std::cout); }),
               "  missing state identifier in $make ehtao \n");
     EXPECT_EQ(read_file("control"), no_state);
 
@@ -196,7 +196,7 @@ TEST(EhtData, RefusalsLeaveTheFilesAlone) {
     const std::string request = "$make ehtao state=3D e**2 t2**0\n$end\n";
     write_file("control", request);
     x.in.orb.lmaxp1 = 4;
-    EXPECT_EQ(qx_test::stdout_of([&] { qx::atomo(x.in, "control"); }), "");
+    EXPECT_EQ(qx_test::stdout_of([&] { qx::atomo(x.in, "control", std::cout); }), "");
     EXPECT_EQ(read_file("control"), request);
 
     // order 60: the two irreps of the f shell disagree in an energy by 2e-6
@@ -209,7 +209,7 @@ TEST(EhtData, RefusalsLeaveTheFilesAlone) {
     y.in.orb.nocc = {1, 1, 1, 1, 0};
     y.in.orb.group_order = 60;
     y.in.orb.lmaxp1 = 4;
-    EXPECT_EQ(qx_test::stdout_of([&] { qx::atomo(y.in, "control"); }),
+    EXPECT_EQ(qx_test::stdout_of([&] { qx::atomo(y.in, "control", std::cout); }),
               " cannot provide AO-coefficients (t2,g:eig(  1))\n");
     EXPECT_EQ(read_file("control"), request);
 }

@@ -266,7 +266,7 @@ TEST(FieldResponse, PrintoutAndGroups) {
     std::vector<bool> made(E.size(), true);
     std::ostringstream out;
     testing::internal::CaptureStdout();
-    qx::prtfld(f, E, made, s.mol, false, "control", "orvex", out);
+    qx::prtfld(f, E, made, s.mol, false, "control", "orvex", out, std::cout);
     const std::string console = qx_test::captured_stdout();
     const std::string o = out.str();
     EXPECT_NE(o.find("       Dipole moment :\n                 elec          nuc         total   (a.u.)\n"
@@ -300,7 +300,7 @@ TEST(FieldResponse, PrintoutAndGroups) {
     std::ostringstream none;
     std::vector<bool> only_zero(E.size(), false);
     only_zero[0] = true;
-    qx::prtfld(f, E, only_zero, s.mol, true, "control", "orvex", none);
+    qx::prtfld(f, E, only_zero, s.mol, true, "control", "orvex", none, std::cout);
     EXPECT_TRUE(none.str().empty());
     EXPECT_EQ(qx_test::read_file("control"), "$title\n$end\n");
 }

@@ -120,7 +120,7 @@ TEST(Gl2Singles, UnrestrictedSetsPrintoutAndFile) {
         out = x.v;
         return qx::gl2_semilocal{-1.25, 2.0, 0.0};
     };
-    const std::string out = qx_test::stdout_of([&] { qx::singl2(x.in, x.ops); });
+    const std::string out = qx_test::stdout_of([&] { qx::singl2(x.in, x.ops, std::cout); });
     // per spin: Delta_21 = -K_21 = -+0.2; 0.04 / (-2) twice
     EXPECT_EQ(out, "\n\n"
                    "  -----------------------------------------------    \n"

@@ -263,7 +263,7 @@ TEST(IntegralStatistics, RunSwitchesTheFlagOffAndSizesTheIntegralFiles) {
     rec.lnthize = -40.0;
     const std::string control = (dir.path() / "control").string();
     const std::string out =
-        qx_test::stdout_of([&] { county(f.shells, f.qpair, f.qpmax, 1, rec, 40.0, control); });
+        qx_test::stdout_of([&] { county(f.shells, f.qpair, f.qpmax, 1, rec, 40.0, control, std::cout); });
     const std::string key = "is about   ----> ";
     const auto at = out.find(key);
     ASSERT_NE(at, std::string::npos) << out;
@@ -372,8 +372,8 @@ TEST(TaskList, CoversEveryPairOnceSortedByCost) {
         thrrec rec;
         rec.lnthize = -40.0;
         const std::string control = (dir.path() / "control").string();
-        const std::string out =
-            qx_test::stdout_of([&] { county(f.shells, f.qpair, f.qpmax, -1, rec, 40.0, control); });
+        const std::string out = qx_test::stdout_of(
+            [&] { county(f.shells, f.qpair, f.qpmax, -1, rec, 40.0, control, std::cout); });
         EXPECT_NE(out.find("      WARNING   writing data onto default file 'metastase'    WARNING\n"),
                   std::string::npos)
             << c.name;
@@ -422,7 +422,7 @@ TEST(TaskList, CoversEveryPairOnceSortedByCost) {
         const std::string out = qx_test::stdout_of_stop(
             [&] {
                 dtasks(1, std::vector<std::int64_t>{1, 2, 3, 4, 5, 6}, std::vector<std::int64_t>{1}, t,
-                       kbytes, rec, (dir.path() / "control").string());
+                       kbytes, rec, (dir.path() / "control").string(), std::cout);
             },
             &message);
         EXPECT_NE(out.find("     THIME =       5 + 1\n"), std::string::npos) << out;

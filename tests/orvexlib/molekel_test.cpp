@@ -152,7 +152,7 @@ TEST(MklOut, LayoutOfAllSections) {
     // sorted by energy and each keeps its own occupation
     r.eig = {0.15, 0.1, -2.0, 0.3, 0.2, 0.4, 0.6};
     r.args.eig = r.eig.data();
-    const std::string out = qx_test::stdout_of([&] { qx::mkl_out(r.args); });
+    const std::string out = qx_test::stdout_of([&] { qx::mkl_out(r.args, std::cout); });
     EXPECT_EQ(out, " Generating MKL output file \"soc.mkl\"...\n Generation of MKL output finished.\n");
     const std::string f = read_file("soc.mkl");
     EXPECT_EQ(f.rfind("$MKL\n#\n# MKL format file produced by QUIVRANEX\n#\n$REL\n  soctype 3\n"
@@ -197,7 +197,7 @@ TEST(MklOut, BlockCountsAndEmptyOrbitalSet) {
         scratch_dir dir;
         qx::file_utils::file_utils_init();
         small_run r(1, k.t);
-        qx_test::stdout_of([&] { qx::mkl_out(r.args); });
+        qx_test::stdout_of([&] { qx::mkl_out(r.args, std::cout); });
         const std::string f = read_file("soc.mkl");
         std::vector<std::string> labels;
         for (const auto& l : section(f, "$COEFF_ALPHA"))
@@ -223,7 +223,7 @@ TEST(MklOut, EcpAtomsCarryTheirElementAndUhfWarns) {
     const std::vector<std::int64_t> ncore = {46, 0};
     r.args.ncore = ncore;
     r.args.nbeta = 4;
-    const std::string out = qx_test::stdout_of([&] { qx::mkl_out(r.args); });
+    const std::string out = qx_test::stdout_of([&] { qx::mkl_out(r.args, std::cout); });
     EXPECT_NE(out.find(" WARNING: mkl_out not (yet) adapted to UHF... using RHF output instead!\n"),
               std::string::npos);
     const auto coord = section(read_file("soc.mkl"), "$COORD");
@@ -239,17 +239,17 @@ TEST(MklOut, RefusesCartesianDShellsAndStopsOnHShells) {
     r.bas.shells[0].l = 2;
     r.bas.shells[0].pure = false;
     r.bas.pure = false;
-    const std::string out = qx_test::stdout_of([&] { qx::mkl_out(r.args); });
+    const std::string out = qx_test::stdout_of([&] { qx::mkl_out(r.args, std::cout); });
     EXPECT_NE(out.find(" WARNING: mkl_out needs spherical d, f and g functions"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists("soc.mkl"));
 
     r.bas.shells[0].l = 5;
     r.bas.pure = r.bas.shells[0].pure = true;
     std::string msg;
-    qx_test::stdout_of_stop([&] { qx::mkl_out(r.args); }, &msg);
+    qx_test::stdout_of_stop([&] { qx::mkl_out(r.args, std::cout); }, &msg);
     EXPECT_EQ(msg, "mkl_out> lreord only adapted up to G-functions!");
     r.bas.shells[0].l = 7;
-    const std::string typ = qx_test::stdout_of_stop([&] { qx::mkl_out(r.args); }, &msg);
+    const std::string typ = qx_test::stdout_of_stop([&] { qx::mkl_out(r.args, std::cout); }, &msg);
     EXPECT_EQ(msg, "Unknown case in mkl_out!");
     EXPECT_NE(typ.find(" mkl_out> typ =  8"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists("soc.mkl"));
@@ -368,9 +368,9 @@ TEST(MklOut, WaterOrbitalsReadBackAreOrthonormalUnderTheirOverlap) {
     qx::mpiparam p;
     qx::basis rec;
     qx_test::stdout_of([&] {
-        qx::rdstructure("control", p, false, st);
-        qx::setatattrib("control", p, st);
-        qx::rdbasisset({.natoms = st.natoms, .symbols = st.symbol}, p, rec);
+        qx::rdstructure("control", p, false, st, std::cout);
+        qx::setatattrib("control", p, st, std::cout);
+        qx::rdbasisset({.natoms = st.natoms, .symbols = st.symbol}, p, rec, std::cout);
     });
     const std::int64_t n = rec.nsymbf;
     ASSERT_EQ(n, 1 + 3 + 5 + 7 + 9 + 2 * (1 + 3));
@@ -378,15 +378,16 @@ TEST(MklOut, WaterOrbitalsReadBackAreOrthonormalUnderTheirOverlap) {
     // the point group and the SAOs of the run
     qx::point_group g;
     double thr = 1e-8;
-    qx::getsym(g, "c2v", thr, 1, "control", p);
+    qx::getsym(g, "c2v", thr, 1, "control", p, std::cout);
     g.iprint = -1;
     qx::type_redreps::redreps real, cart;
     qx::type_symshell::symshell symshell;
     qx::type_symnuc::symnuc symnuc;
     qx::sao_data sao;
     const std::int64_t nfunc[10] = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19};
-    qx_test::stdout_of(
-        [&] { qx::hisym(g, "control", p, real, cart, nfunc, st, rec, symshell, symnuc, sao, 0, 1); });
+    qx_test::stdout_of([&] {
+        qx::hisym(g, "control", p, real, cart, nfunc, st, rec, symshell, symnuc, sao, 0, 1, std::cout);
+    });
     ASSERT_EQ(g.nsym, 4);
 
     // AO overlap over the spherical functions, then per irrep the SAO block and its S^-1/2 as orbitals
@@ -455,7 +456,7 @@ TEST(MklOut, WaterOrbitalsReadBackAreOrthonormalUnderTheirOverlap) {
     a.nmo = nmo;
     a.nocc = nocc;
     a.ndim = ndim;
-    qx_test::stdout_of([&] { qx::mkl_out(a); });
+    qx_test::stdout_of([&] { qx::mkl_out(a, std::cout); });
 
     const parsed_mkl f = parse_mkl(read_file("soc.mkl"));
     // coordinates back in bohr, and the elements

@@ -108,7 +108,7 @@ TEST(NeoVirlap, BoxAndEnergyLineOfAConvergedRun) {
     in.energy = -4.0;
     in.converged = 1;
     qx::scf::virial_result r;
-    const std::string out = stdout_of([&] { r = qx::neovirlap(in); });
+    const std::string out = stdout_of([&] { r = qx::neovirlap(in, std::cout); });
     EXPECT_DOUBLE_EQ(t[0], 2.0); // the caller's array now holds the proton kinetic matrix
     EXPECT_DOUBLE_EQ(r.kinetic, 2.0);
     EXPECT_DOUBLE_EQ(r.virial, 1.5);
@@ -136,7 +136,7 @@ TEST(NeoVirlap, FailureNoticeAndProblemFileOfAnUnconvergedOpenShellRun) {
     in.energy = 0.0; // E = 0 and N = 0: the ratio and the norm show 0 instead of a division fault
     in.title = "hcn   ";
     qx::scf::virial_result r;
-    const std::string out = stdout_of([&] { r = qx::neovirlap(in); });
+    const std::string out = stdout_of([&] { r = qx::neovirlap(in, std::cout); });
     EXPECT_EQ(r.virial, 0.0);
     EXPECT_EQ(r.norm, 0.0);
     const std::string notice = "\n ATTENTION : $energy will not be updated since \n"

@@ -95,7 +95,7 @@ qx::modump_args dump_args(std::int64_t idump, const std::string& dumpfile, std::
 
 std::string dump(const qx::modump_args& a, const qx::scf_restart_state& s = state_values(),
                  const qx::diffden_settings& dd = history()) {
-    return stdout_of([&] { qx::modump(a, irreps(), coef_a, eig_a, coef_b, eig_b, s, dd); });
+    return stdout_of([&] { qx::modump(a, irreps(), coef_a, eig_a, coef_b, eig_b, s, dd, std::cout); });
 }
 
 // Work files holding `records` iterations of one matrix of 3 values with two density sets.
@@ -304,7 +304,8 @@ TEST(Modump, HistoryShorterThanItsCountStops) {
     std::string message;
     stdout_of_stop(
         [&] {
-            qx::modump(dump_args(2, "mos", 0), irreps(), coef_a, eig_a, coef_b, eig_b, state_values(), dd);
+            qx::modump(dump_args(2, "mos", 0), irreps(), coef_a, eig_a, coef_b, eig_b, state_values(), dd,
+                       std::cout);
         },
         &message);
     EXPECT_TRUE(has(message, "triangle")) << message;

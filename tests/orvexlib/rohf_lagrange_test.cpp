@@ -104,7 +104,7 @@ TEST(RohfLagrange, GroupReplacedAndPrinted) {
     qx_test::write_file("control",
                         "$title\n$off-diagonal lagrange multipliers\n  old line\n$scfiterlimit 30\n$end\n");
     const fixture x;
-    const std::string out = qx_test::stdout_of([&] { qx::fofdia(x.in, "control"); });
+    const std::string out = qx_test::stdout_of([&] { qx::fofdia(x.in, "control", std::cout); });
     EXPECT_EQ(qx_test::read_file("control"),
               "$title\n"
               "$off-diagonal lagrange multipliers\n"
@@ -133,7 +133,7 @@ TEST(RohfLagrange, NoOpenShellPairsLeaveTheControlFileAlone) {
     qx_test::write_file("control", "$title\n$end\n");
     fixture x;
     x.in.shell_type = {1, 1, 0, 1, 1, 1, 1};
-    const std::string out = qx_test::stdout_of([&] { qx::fofdia(x.in, "control"); });
+    const std::string out = qx_test::stdout_of([&] { qx::fofdia(x.in, "control", std::cout); });
     EXPECT_EQ(out, "  we do NOT expect any off diagonal lagrangian\n");
     EXPECT_EQ(qx_test::read_file("control"), "$title\n$end\n");
 }

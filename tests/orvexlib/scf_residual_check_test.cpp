@@ -5,6 +5,7 @@
 #include "orvexlib/scf_diag.hpp"
 #include "scf_side_support.hpp"
 
+#include <iostream>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,9 +29,9 @@ const std::vector<double> w1{-0.3};                              // no off-diago
 TEST(scf_chkfck, maxima_over_irreps_keep_the_first_of_equal_norms) {
     qx::scf::residual_max r;
     const std::string out = stdout_of([&] {
-        qx::scf::scf_chkfck(w3.data(), w3.data(), false, labels, 1, 3, 3, 1, 1, 0, r);
-        qx::scf::scf_chkfck(w2.data(), w2.data(), false, labels, 2, 3, 2, 1, 1, 0, r);
-        qx::scf::scf_chkfck(w1.data(), w1.data(), false, labels, 3, 3, 1, 0, 0, 0, r);
+        qx::scf::scf_chkfck(w3.data(), w3.data(), false, labels, 1, 3, 3, 1, 1, 0, r, std::cout);
+        qx::scf::scf_chkfck(w2.data(), w2.data(), false, labels, 2, 3, 2, 1, 1, 0, r, std::cout);
+        qx::scf::scf_chkfck(w1.data(), w1.data(), false, labels, 3, 3, 1, 0, 0, 0, r, std::cout);
     });
     EXPECT_EQ(r.fock, 0.625);
     EXPECT_EQ(r.ov, 0.625);
@@ -45,13 +46,13 @@ TEST(scf_chkfck, maxima_over_irreps_keep_the_first_of_equal_norms) {
 TEST(scf_chkfck, occupied_virtual_block_only) {
     // two occupied orbitals of three: the Fia norms are |W31| and |W32|, not the W21 coupling
     qx::scf::residual_max r;
-    stdout_of([&] { qx::scf::scf_chkfck(w3.data(), w3.data(), false, labels, 1, 1, 3, 2, 2, 0, r); });
+    stdout_of([&] { qx::scf::scf_chkfck(w3.data(), w3.data(), false, labels, 1, 1, 3, 2, 2, 0, r, std::cout); });
     EXPECT_EQ(r.ov, 0.5);
     EXPECT_EQ(r.ov_orb, 1);
     // all orbitals occupied: no occupied-virtual element, and the Fia line has no orbital
     r = {};
     const std::string out =
-        stdout_of([&] { qx::scf::scf_chkfck(w3.data(), w3.data(), false, labels, 1, 1, 3, 3, 3, 0, r); });
+        stdout_of([&] { qx::scf::scf_chkfck(w3.data(), w3.data(), false, labels, 1, 1, 3, 3, 3, 0, r, std::cout); });
     EXPECT_EQ(r.ov, 0.0);
     EXPECT_EQ(r.ov_orb, 0);
     EXPECT_EQ(r.fock, 0.625);
@@ -60,7 +61,7 @@ TEST(scf_chkfck, occupied_virtual_block_only) {
     // a single orbital raises nothing: neither line names an orbital, the Fock line is left out
     r = {};
     const std::string one =
-        stdout_of([&] { qx::scf::scf_chkfck(w1.data(), w1.data(), false, labels, 1, 1, 1, 1, 1, 0, r); });
+        stdout_of([&] { qx::scf::scf_chkfck(w1.data(), w1.data(), false, labels, 1, 1, 1, 1, 1, 0, r, std::cout); });
     EXPECT_EQ(r.fock_irrep, 0);
     EXPECT_EQ(one, rule + "max. resid. norm for Fia-block=  0.000E+00\n");
 }
@@ -70,7 +71,7 @@ TEST(scf_chkfck, unrestricted_beta_maximum_carries_its_spin) {
     const std::vector<double> alpha{-1.0, 0.25, 0.5}, beta{-0.9, 0.5, 0.375};
     qx::scf::residual_max r;
     const std::string out =
-        stdout_of([&] { qx::scf::scf_chkfck(alpha.data(), beta.data(), true, a, 1, 1, 2, 1, 1, 1, r); });
+        stdout_of([&] { qx::scf::scf_chkfck(alpha.data(), beta.data(), true, a, 1, 1, 2, 1, 1, 1, r, std::cout); });
     EXPECT_EQ(r.ov, 0.5);
     EXPECT_EQ(r.fock, 0.5);
     EXPECT_EQ(out, " Residual norm of orbitals a    alpha\n"
@@ -86,7 +87,7 @@ TEST(scf_chkfck, unrestricted_beta_maximum_carries_its_spin) {
 TEST(scf_chkfck, the_table_of_a_closed_shell_irrep) {
     qx::scf::residual_max r;
     const std::string out =
-        stdout_of([&] { qx::scf::scf_chkfck(w3.data(), w3.data(), false, labels, 2, 3, 3, 1, 1, 1, r); });
+        stdout_of([&] { qx::scf::scf_chkfck(w3.data(), w3.data(), false, labels, 2, 3, 3, 1, 1, 1, r, std::cout); });
     // not the last irrep: the table only
     EXPECT_EQ(out, " Residual norm of orbitals b2  \n"
                    "        1     -1.0000000  0.6250000D+00\n"

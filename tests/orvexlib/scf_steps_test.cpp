@@ -190,7 +190,7 @@ TEST(ScfEnergy, VirialOfZeroEnergyIsZero) {
     in.converged = 1;
     in.lenergy = false;
     qx::scf::virial_result r;
-    const std::string out = stdout_of([&] { r = qx::scf::virlap(in); });
+    const std::string out = stdout_of([&] { r = qx::scf::virlap(in, std::cout); });
     EXPECT_EQ(r.virial, 0.0);
     EXPECT_DOUBLE_EQ(r.kinetic, 1.0);
     EXPECT_DOUBLE_EQ(r.norm, 1.0);
@@ -214,7 +214,10 @@ TEST(ScfOrbitalUpdate, DiagonalisationSolvesTheGeneralizedProblem) {
     qx::scf::residual_max r;
     i64 status = 1;
     qx::scf::rohf_coupling rc;
-    stdout_of([&] { qx::scf::fdiag(f.data(), b, c.data(), e.data(), nocc.data(), pair.data(), rc, plain_settings(mp), r, status); });
+    stdout_of([&] {
+        qx::scf::fdiag(f.data(), b, c.data(), e.data(), nocc.data(), pair.data(), rc, plain_settings(mp), r,
+                       status, std::cout);
+    });
     i64 off = 0, osq = 0;
     for (i64 ir = 0; ir < b.nirrep(); ++ir) {
         const i64 n = b.n[z(ir)];
@@ -238,14 +241,14 @@ TEST(ScfOrbitalUpdate, LevelShiftReachesTheTargetAndIsTakenOut) {
     // one irrep, MO basis = SAO basis: occupied diagonal -0.5 and -0.8, virtual 0.1 and 0.7
     vec w = {-0.8, 0.01, -0.5, 0.02, 0.03, 0.1, 0.0, 0.01, 0.02, 0.7};
     qx::scf::vshift_result r;
-    const std::string out = stdout_of([&] { r = qx::scf::vshift(2, 4, w.data(), "a1", 1.0); });
+    const std::string out = stdout_of([&] { r = qx::scf::vshift(2, 4, w.data(), "a1", 1.0, std::cout); });
     EXPECT_NEAR(r.gap, 0.6, 1e-15);
     EXPECT_NEAR(r.shift, 0.4, 1e-15);
     EXPECT_NEAR(w[5] - w[2], 1.0, 1e-15) << "the gap reaches the target";
     EXPECT_NEAR(w[9], 1.1, 1e-15);
     EXPECT_EQ(out, "          irrep a1  : virtual orbitals shifted by    0.40000\n");
     double wide[] = {-0.5, 0.0, 2.0};
-    EXPECT_EQ(qx::scf::vshift(1, 2, wide, "a1", 1.0).gap, 2.5);
+    EXPECT_EQ(qx::scf::vshift(1, 2, wide, "a1", 1.0, std::cout).gap, 2.5);
     EXPECT_EQ(wide[2], 2.0) << "a gap above the target shifts nothing";
 
     // In the orbital update the shift goes back out of the energies: at converged orbitals they stay.
@@ -262,7 +265,10 @@ TEST(ScfOrbitalUpdate, LevelShiftReachesTheTargetAndIsTakenOut) {
     qx::scf::residual_max rm;
     i64 status = 1;
     qx::scf::rohf_coupling rc;
-    const std::string o = stdout_of([&] { qx::scf::fdiag(f.data(), b, c.data(), e.data(), nocc.data(), pair.data(), rc, st, rm, status); });
+    const std::string o = stdout_of([&] {
+        qx::scf::fdiag(f.data(), b, c.data(), e.data(), nocc.data(), pair.data(), rc, st, rm, status,
+                       std::cout);
+    });
     EXPECT_TRUE(has(o, "virtual orbitals shifted by    0.40000"));
     const vec want = {-0.8, -0.5, 0.1, 0.7};
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(e[z(k)], want[z(k)], 1e-14);
@@ -275,7 +281,8 @@ TEST(ScfOrbitalUpdate, CayleyRotationStaysOrthogonal) {
     for (i64 o : {0, 2, 6}) {
         vec c(36, 0.0), e(6);
         for (int k = 0; k < 6; ++k) c[z(7 * k)] = 1.0;
-        const std::string out = stdout_of([&] { qx::scf::fcayley(2, o, w.data(), c.data(), e.data(), 6); });
+        const std::string out =
+            stdout_of([&] { qx::scf::fcayley(2, o, w.data(), c.data(), e.data(), 6, std::cout); });
         EXPECT_EQ(out, "          diagonalization: cayley\n");
         for (int p = 0; p < 6; ++p) {
             EXPECT_EQ(e[z(p)], w[z(p * (p + 1) / 2 + p)]);
@@ -337,7 +344,7 @@ TEST(ScfDiis, CoefficientsSolveTheBorderedSystem) {
         in.oldfock = stem + "oldfock";
         std::string out;
         try {
-            out = stdout_of([&] { coef = qx::scf::newcnv(in, f.data(), h); });
+            out = stdout_of([&] { coef = qx::scf::newcnv(in, f.data(), h, std::cout); });
         } catch (const qx::fatal& e) {
             ADD_FAILURE() << e.what() << testing::internal::GetCapturedStdout();
             return;
@@ -387,7 +394,7 @@ TEST(ScfDiis, CoefficientsSolveTheBorderedSystem) {
         in.energy = -1.0;
         in.errvec = stem + "e2";
         in.oldfock = stem + "f2";
-        stdout_of([&] { coef = qx::scf::newcnv(in, f.data(), h2); });
+        stdout_of([&] { coef = qx::scf::newcnv(in, f.data(), h2, std::cout); });
         if (k == 2) {
             ASSERT_EQ(coef.size(), 2u);
             EXPECT_EQ(coef[0], 0.0);
@@ -424,7 +431,7 @@ TEST(ScfDifferenceDensities, FockFromIncrementsEqualsTheFullBuild) {
             for (double& x : d) x += std::pow(0.3, pass) * u(g);
             vec delta(z(n));
             double norm = -1.0;
-            stdout_of([&] { qx::scf::ddmat(delta.data(), d.data(), n, dd, norm, ud); });
+            stdout_of([&] { qx::scf::ddmat(delta.data(), d.data(), n, dd, norm, ud, std::cout); });
             vec f = build(delta);
             qx::scf::dfmat(f.data(), n, dd, uf);
             const vec ref = build(d);
@@ -465,11 +472,12 @@ TEST(ScfSymmetryRepair, PairsAreRepairedReportedOrStopped) {
         c[1] += rc.delta; // a deviation outside the pair form
         if (rc.stop != nullptr) {
             std::string message;
-            stdout_of_stop([&] { qx::scf::redrep(c.data(), e.data(), b, deg.data()); }, &message);
+            stdout_of_stop([&] { qx::scf::redrep(c.data(), e.data(), b, deg.data(), std::cout); }, &message);
             EXPECT_NE(message.find(rc.stop), std::string::npos) << message;
             continue;
         }
-        const std::string out = stdout_of([&] { qx::scf::redrep(c.data(), e.data(), b, deg.data()); });
+        const std::string out =
+            stdout_of([&] { qx::scf::redrep(c.data(), e.data(), b, deg.data(), std::cout); });
         EXPECT_EQ(has(out, "W A R N I N G:"), rc.report) << out;
         EXPECT_EQ(has(out, "repeat the scf step to improve numerics"), rc.advice) << out;
         for (int m = 0; m < 4; m += 2) {
@@ -486,11 +494,12 @@ TEST(ScfSymmetryRepair, PairsAreRepairedReportedOrStopped) {
     const auto odd = blocks({3}, {1}, {"e"});
     vec c3(9, 0.0), e3 = {1, 2, 3};
     std::string message;
-    stdout_of_stop([&] { qx::scf::redrep(c3.data(), e3.data(), odd, deg.data()); }, &message);
+    stdout_of_stop([&] { qx::scf::redrep(c3.data(), e3.data(), odd, deg.data(), std::cout); }, &message);
     EXPECT_NE(message.find(" incorrect use of redrep "), std::string::npos);
     vec c4 = exact_pairs(0.3, 1.1), e4 = {-1.0, -0.9, 0.5, 0.5};
     const auto one = blocks({4}, {1}, {"e"});
-    const std::string out = stdout_of_stop([&] { qx::scf::redrep(c4.data(), e4.data(), one, deg.data()); }, &message);
+    const std::string out =
+        stdout_of_stop([&] { qx::scf::redrep(c4.data(), e4.data(), one, deg.data(), std::cout); }, &message);
     EXPECT_NE(message.find(" non-degenerate pairs of e-orbitals "), std::string::npos);
     EXPECT_TRUE(has(out, " please do this calculation in a point group"));
 }
@@ -550,7 +559,7 @@ TEST(ScfFields, HamiltonianOfTheFieldAndTheOrbitalsReadAgain) {
     a.blocks = &b;
     a.nocc = {1};
     vec h, s = {1.0, 0.0, 1.0}, ca = {9, 9, 9, 9}, ea = {9, 9}, cb, eb;
-    const std::string out = stdout_of([&] { qx::scf::symmoffel(a, h, s, ca, ea, cb, eb, mp); });
+    const std::string out = stdout_of([&] { qx::scf::symmoffel(a, h, s, ca, ea, cb, eb, mp, std::cout); });
     EXPECT_EQ(out, "\n         **************************************************************\n"
                    "         *           And now: Electrostatic Field Number  2           *\n"
                    "         *         Ex= 0.50000    Ey=-1.00000    Ez= 0.12346          *\n"
@@ -561,7 +570,7 @@ TEST(ScfFields, HamiltonianOfTheFieldAndTheOrbitalsReadAgain) {
 
     a.geofield = false;
     a.field = {0.0, 0.0, 0.0};
-    stdout_of([&] { qx::scf::symmoffel(a, h, s, ca, ea, cb, eb, mp); });
+    stdout_of([&] { qx::scf::symmoffel(a, h, s, ca, ea, cb, eb, mp, std::cout); });
     EXPECT_EQ(h, h0) << "a zero field gives the field-free Hamiltonian";
     EXPECT_NEAR(ca[0], 1.0, 1e-14);
     EXPECT_NEAR(ca[1], 0.0, 1e-14);
@@ -596,7 +605,7 @@ TEST(ScfOrbitalUpdate, UnrestrictedUpdateSolvesBothSpinsAndAppliesTheSpinConstra
         i64 status = 1;
         stdout_of([&] {
             qx::scf::ufdiag(fock.data(), dens.data(), s.data(), b, ca.data(), cb.data(), ea.data(), eb.data(),
-                            occ.data(), pair.data(), tau, plain_settings(mp), r, status);
+                            occ.data(), pair.data(), tau, plain_settings(mp), r, status, std::cout);
         });
         // the penalty: F_alpha -= 2 tau S D_beta S, F_beta -= 2 tau S D_alpha S, block by block
         i64 off = 0;

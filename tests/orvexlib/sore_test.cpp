@@ -52,7 +52,7 @@ TEST(Sore, ExchangeAppliedWithinTheOrbitalSpace) {
         seen = d;
         out = k;
     };
-    qx_test::stdout_of([&] { qx::sorek(in); });
+    qx_test::stdout_of([&] { qx::sorek(in, std::cout); });
     // the density of the doubly occupied orbitals, the last one's sign fixed
     EXPECT_EQ(coef[4], 1.0);
     const std::vector<double> want_d = {2 * c * c, -2 * c * s, 2 * s * s, 2.0};
@@ -79,11 +79,11 @@ TEST(Sore, RefusesOpenShellsAndParallelRuns) {
     qx::sorek_input in;
     in.nd = 2;
     std::string msg;
-    qx_test::stdout_of_stop([&] { qx::sorek(in); }, &msg);
+    qx_test::stdout_of_stop([&] { qx::sorek(in, std::cout); }, &msg);
     EXPECT_EQ(msg, "sorek only for closed-shell");
     in.nd = 1;
     in.parallel = true;
-    qx_test::stdout_of_stop([&] { qx::sorek(in); }, &msg);
+    qx_test::stdout_of_stop([&] { qx::sorek(in, std::cout); }, &msg);
     EXPECT_EQ(msg, "sorek not parallelized!");
 }
 

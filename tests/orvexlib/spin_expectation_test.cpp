@@ -103,7 +103,7 @@ TEST(SpinExpectation, PrintoutAndResultGroup) {
     const std::vector<double> occ = {1, 1, 0, 1, 0, 0};
     const auto d = density({{2.0, m.orbital(0)}, {1.0, m.orbital(1)}});
     const std::string out = qx_test::stdout_of([&] {
-        qx::sqeval(occ.data(), 3, m.s.data(), d.data(), {{"a   "}, {3}, {1}}, "control", "orvex");
+        qx::sqeval(occ.data(), 3, m.s.data(), d.data(), {{"a   "}, {3}, {1}}, "control", "orvex", std::cout);
     });
     EXPECT_EQ(out, "\n"
                    "                                             _ _ _ \n"

@@ -31,8 +31,8 @@ template <class F> std::pair<std::string, std::string> stop_of(F f) {
 // The two sleep routines of the serial build do nothing but tell the user so.
 TEST(OlderLayers, SleepRoutinesWarn) {
     testing::internal::CaptureStdout();
-    qx::deepnap();
-    qx::wakeup();
+    qx::deepnap(std::cout);
+    qx::wakeup(std::cout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "WARNING: entered dummy deepnap routine!\nWARNING: entered dummy wakeup routine!\n");
 }

@@ -47,8 +47,8 @@ TEST(ProcessRecord, InitialValuesAndOneProcessStart) {
     qx::quivr_init_mpi(r);
     EXPECT_EQ(r.rank, 0);
     EXPECT_EQ(r.nprocs, 1);
-    qx::type_mpiparam::set_same_host(r);
-    qx::type_mpiparam::set_same_host(r);
+    qx::type_mpiparam::set_same_host(r, std::cout);
+    qx::type_mpiparam::set_same_host(r, std::cout);
     ASSERT_EQ(r.same_host.size(), 1u);
     EXPECT_TRUE(r.same_host[0]);
     EXPECT_TRUE(r.host_master);

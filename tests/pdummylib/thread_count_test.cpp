@@ -102,7 +102,7 @@ TEST(Ompinp, SourcesMessagesAndTheCount) {
         if (c.smp_max_cpus) v.smp_max_cpus.value = *c.smp_max_cpus, v.smp_max_cpus.isread = true;
         std::int64_t n = -1;
         testing::internal::CaptureStdout();
-        qx::ompinp(n, c.words, std::int64_t(c.words.size()), v, 80);
+        qx::ompinp(n, c.words, std::int64_t(c.words.size()), v, 80, std::cout);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
         EXPECT_EQ(n, c.n);
         EXPECT_EQ(qx::get_max_threads(), c.n) << "the run time holds the count";
@@ -131,7 +131,7 @@ TEST(Ompinp, Stops) {
         std::int64_t n = -1;
         testing::internal::CaptureStdout();
         try {
-            qx::ompinp(n, c.words, std::int64_t(c.words.size()), v, 80);
+            qx::ompinp(n, c.words, std::int64_t(c.words.size()), v, 80, std::cout);
             ADD_FAILURE() << "no stop";
         } catch (const qx::fatal& e) {
             EXPECT_EQ(std::string(e.what()), c.message);
@@ -145,7 +145,7 @@ TEST(Ompinp, Stops) {
     const std::vector<std::string> words = {"-nthreads", "two"};
     std::int64_t n = 0;
     testing::internal::CaptureStdout();
-    EXPECT_THROW(qx::ompinp(n, words, 2, v, 80), qx::fatal);
+    EXPECT_THROW(qx::ompinp(n, words, 2, v, 80, std::cout), qx::fatal);
     testing::internal::GetCapturedStdout();
 }
 

@@ -35,7 +35,7 @@ struct point_group_setup {
     point_group_setup(std::string_view group, const qx::structure& mol, const qx::basis_view& basis) {
         double thr = 1e-8;
         qx::type_mpiparam::mpiparam p;
-        qx::getsym(g, group, thr, 1, "control", p);
+        qx::getsym(g, group, thr, 1, "control", p, std::cout);
         g.iprint = -1;
         const std::int64_t cartesian[10] = {1, 3, 6, 10, 15, 21, 28, 36, 45, 55};
         const std::int64_t spherical[10] = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19};
@@ -44,7 +44,7 @@ struct point_group_setup {
         testing::internal::CaptureStdout();
         qx::hisym(g, "control", p, std::max(basis.max_l + 1, 1), real, cart,
                   basis.pure ? spherical : cartesian, basis.nbf, nsymbf, mol.natoms, mol.xyz.data(),
-                  mol.charge.data(), labels, qx::shells_of(basis), symshell, symnuc, sao, 0, 1);
+                  mol.charge.data(), labels, qx::shells_of(basis), symshell, symnuc, sao, 0, 1, std::cout);
         testing::internal::GetCapturedStdout();
         // the one-electron passes walk unordered pairs
         symshell.itrig = 1;

@@ -143,7 +143,7 @@ TEST(PointGroup, RefusedSymbols) {
         double thr = 1e-8;
         type_mpiparam::mpiparam p;
         testing::internal::CaptureStdout();
-        EXPECT_THROW(getsym(g, s, thr, 1, "control", p), fatal);
+        EXPECT_THROW(getsym(g, s, thr, 1, "control", p, std::cout), fatal);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_THAT(out, testing::HasSubstr("general symmetry treatment failed !"));
         if (std::string(s) == "s3")
@@ -156,7 +156,7 @@ TEST(PointGroup, RefusedSymbols) {
 TEST(PointGroup, CharacterTableLayout) {
     const point_group g = make_group("c2v");
     testing::internal::CaptureStdout();
-    repout(g.nsym, g.irdim.data(), g.irlab, g.ntrans, 1, g.chars.data(), g.reprow.data());
+    repout(g.nsym, g.irdim.data(), g.irlab, g.ntrans, 1, g.chars.data(), g.reprow.data(), std::cout);
     const std::string out = testing::internal::GetCapturedStdout();
     // (/,' character table of real representations :',/), (4X,12I6), (1X,A4,12(1X,F5.2))
     const std::string expect = "\n character table of real representations :\n\n"
@@ -184,7 +184,7 @@ TEST(PointGroup, ImagesOfPoints) {
         const point_group g = make_group(c.group);
         std::vector<double> img(3 * 48), work(3 * 48);
         i64 n = 0, ierr = 0;
-        gcoord(c.p, img.data(), g.symop.data(), g.ntrans, 1e-8, n, 48, work.data(), ierr);
+        gcoord(c.p, img.data(), g.symop.data(), g.ntrans, 1e-8, n, 48, work.data(), ierr, std::cout);
         EXPECT_EQ(ierr, 0);
         EXPECT_EQ(n, c.n);
         // every image has the length of the point
@@ -197,7 +197,7 @@ TEST(PointGroup, ImagesOfPoints) {
     i64 n = 0, ierr = 0;
     const double p[3] = {0.3, 0.5, 0.9};
     testing::internal::CaptureStdout();
-    gcoord(p, img.data(), oh.symop.data(), oh.ntrans, 1e-8, n, 4, work.data(), ierr);
+    gcoord(p, img.data(), oh.symop.data(), oh.ntrans, 1e-8, n, 4, work.data(), ierr, std::cout);
     EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr("too many nuclei generated"));
     EXPECT_EQ(ierr, 1);
 }
@@ -219,7 +219,7 @@ TEST(PointGroup, SymmetryGroupFromControlFile) {
         double thr = 1e-8;
         type_mpiparam::mpiparam p;
         testing::internal::CaptureStdout();
-        getsym(g, "????", thr, 0, "control", p);
+        getsym(g, "????", thr, 0, "control", p, std::cout);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_DOUBLE_EQ(thr, c.thr);
         EXPECT_EQ(g.ntrans, c.order);
@@ -232,7 +232,7 @@ TEST(PointGroup, SymmetryGroupFromControlFile) {
     double thr = 1e-8;
     type_mpiparam::mpiparam p;
     testing::internal::CaptureStdout();
-    EXPECT_THROW(getsym(g, "????", thr, 0, "control", p), fatal);
+    EXPECT_THROW(getsym(g, "????", thr, 0, "control", p, std::cout), fatal);
     EXPECT_THAT(testing::internal::GetCapturedStdout(),
                 testing::HasSubstr("general symmetry treatment failed !"));
 }
@@ -245,7 +245,7 @@ TEST(PointGroup, UserGenerators) {
     double thr = 1e-8;
     type_mpiparam::mpiparam p;
     testing::internal::CaptureStdout();
-    getsym(g, "????", thr, 0, "control", p);
+    getsym(g, "????", thr, 0, "control", p, std::cout);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_THAT(out, testing::HasSubstr(" *** USER DEFINED GENERATORS PROVIDED ***"));
     EXPECT_THAT(out, testing::HasSubstr("   c2, direction    1.00   0.00   0.00"));
@@ -257,14 +257,14 @@ TEST(PointGroup, UserGenerators) {
     w.write("control", "$symmetry c2v\n$generators\n0 0 0\n0 0 1\n$end\n");
     point_group z;
     testing::internal::CaptureStdout();
-    EXPECT_THROW(getsym(z, "????", thr, 0, "control", p), fatal);
+    EXPECT_THROW(getsym(z, "????", thr, 0, "control", p, std::cout), fatal);
     EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr("zero vector"));
 
     // a second axis along the first closes to a smaller group than d2
     w.write("control", "$symmetry d2\n$generators\n0 0 1\n0 0 2\n$end\n");
     point_group d;
     testing::internal::CaptureStdout();
-    EXPECT_THROW(getsym(d, "????", thr, 0, "control", p), fatal);
+    EXPECT_THROW(getsym(d, "????", thr, 0, "control", p, std::cout), fatal);
     EXPECT_THAT(testing::internal::GetCapturedStdout(),
                 testing::HasSubstr("the generators produce 2 operations"));
 
@@ -272,7 +272,7 @@ TEST(PointGroup, UserGenerators) {
     w.write("control", "$symmetry c2v\n$generators\n0 0 1\n$title\n$end\n");
     point_group s;
     testing::internal::CaptureStdout();
-    EXPECT_THROW(getsym(s, "????", thr, 0, "control", p), fatal);
+    EXPECT_THROW(getsym(s, "????", thr, 0, "control", p, std::cout), fatal);
     EXPECT_THAT(testing::internal::GetCapturedStdout(),
                 testing::HasSubstr(" Error reading directions of symmetry generators"));
 }
@@ -290,7 +290,7 @@ TEST(PointGroup, PrintLevelFromQuestionMarks) {
     double thr = 1e-8;
     type_mpiparam::mpiparam p;
     testing::internal::CaptureStdout();
-    getsym(g, "????", thr, 0, "control", p);
+    getsym(g, "????", thr, 0, "control", p, std::cout);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(g.iprint, 3);
     EXPECT_THAT(out, testing::HasSubstr("\n symmetry group of the molecule :   c2v\n"));
@@ -310,7 +310,7 @@ TEST(NuclearExchange, TableOrbitsAndCopies) {
     type_symnuc::symnuc rec;
     std::int64_t ierr = 0;
     testing::internal::CaptureStdout();
-    nucex(rec, g.symop.data(), g.ntrans, 1e-8, xyz, 3, ierr, true);
+    nucex(rec, g.symop.data(), g.ntrans, 1e-8, xyz, 3, ierr, true, std::cout);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(ierr, 0);
     EXPECT_THAT(out, testing::HasSubstr("          nuclear exchange table :\n\n it    1  2  3  4\n"
@@ -320,11 +320,11 @@ TEST(NuclearExchange, TableOrbitsAndCopies) {
     // a structure without the symmetry: quiet mode reports, fatal mode stops
     const double bent[9] = {0, 0, -0.1294, 1.4941, 0, 1.0274, -1.3, 0, 1.0274};
     ierr = -1;
-    nucex(rec, g.symop.data(), g.ntrans, 1e-8, bent, 3, ierr, false);
+    nucex(rec, g.symop.data(), g.ntrans, 1e-8, bent, 3, ierr, false, std::cout);
     EXPECT_EQ(ierr, 1);
     ierr = 0;
     testing::internal::CaptureStdout();
-    EXPECT_THROW(nucex(rec, g.symop.data(), g.ntrans, 1e-8, bent, 3, ierr, false), fatal);
+    EXPECT_THROW(nucex(rec, g.symop.data(), g.ntrans, 1e-8, bent, 3, ierr, false, std::cout), fatal);
     EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr("fatal error in nucex."));
     type_symnuc::symnuc small;
     type_symnuc::allocate_symnuc(small, 2, 4);

@@ -4,6 +4,7 @@
 #include "symlib/sao.hpp"
 
 #include <cmath>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -120,7 +121,7 @@ inline void run_setup(setup& s, const molecule& m, const std::string& symbol, st
                       std::int64_t iprint = -1) {
     double thr = 1e-8;
     type_mpiparam::mpiparam p;
-    getsym(s.group, symbol, thr, 1, "control", p);
+    getsym(s.group, symbol, thr, 1, "control", p, std::cout);
     s.group.iprint = iprint;
     s.shells = make_shells(m, s.nbf, s.ncart);
     s.nsymbf = s.nbf;
@@ -130,7 +131,7 @@ inline void run_setup(setup& s, const molecule& m, const std::string& symbol, st
     const std::int64_t nfunc[10] = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19};
     hisym(s.group, "control", p, L, s.real, s.cart, nfunc, s.nbf, s.nsymbf,
           static_cast<std::int64_t>(m.charge.size()), m.xyz.data(), m.charge.data(), m.label, s.shells,
-          s.symshell, s.symnuc, s.sao, delswitch, 1);
+          s.symshell, s.symnuc, s.sao, delswitch, 1, std::cout);
 }
 
 } // namespace qx::symtest

@@ -167,8 +167,8 @@ TEST(Sao, HelpmeLabel) {
     std::vector<std::string> labels(12, "c");
     labels[11] = "cl";
     const i64 nfunc[10] = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19};
-    EXPECT_EQ(helpme(10, sh, labels, 0, 3, nfunc), " 12 cl    2 d2a     ");
-    EXPECT_THROW(helpme(12, sh, labels, 0, 3, nfunc), fatal);
+    EXPECT_EQ(helpme(10, sh, labels, 0, 3, nfunc, std::cout), " 12 cl    2 d2a     ");
+    EXPECT_THROW(helpme(12, sh, labels, 0, 3, nfunc, std::cout), fatal);
 }
 
 // The shell list of a view: one primitive offset per distinct (l, exponents, coefficients), in the order
@@ -212,7 +212,7 @@ TEST(Sao, ShellsThatDifferAreNeverExchanged) {
     i64 nsymbf = v.nbf;
     testing::internal::CaptureStdout();
     EXPECT_THROW(hisym(g, "control", p, 2, real, cart, nfunc, v.nbf, nsymbf, 3, m.xyz.data(), m.charge.data(),
-                       m.label, shells_of(v), shell_rec, nuc, sao, 0, 1),
+                       m.label, shells_of(v), shell_rec, nuc, sao, 0, 1, std::cout),
                  fatal);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_THAT(out, testing::HasSubstr(" there is no equivalent"));
@@ -265,7 +265,7 @@ TEST(Sao, SetupFromStructureAndBasisRecords) {
     const std::int64_t nfunc[10] = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19};
     testing::internal::CaptureStdout();
     type_mpiparam::mpiparam p;
-    hisym(g, "control", p, real, cart, nfunc, mol, bas, shell, nuc, sao, 1, 0);
+    hisym(g, "control", p, real, cart, nfunc, mol, bas, shell, nuc, sao, 1, 0, std::cout);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_THAT(out, testing::HasSubstr("\n maximum number of shells which are related by symmetry :  2\n"));
     EXPECT_EQ(sao.nsaoir, (std::vector<std::int64_t>{4, 0, 2, 0}));
@@ -365,7 +365,7 @@ TEST(Sao, RegularOrbitInEveryGroup) {
         std::vector<double> img(3 * g.ntrans), work(3 * g.ntrans);
         const double p[3] = {0.7, 1.1, 1.9};
         std::int64_t n = 0, ierr = 0;
-        gcoord(p, img.data(), g.symop.data(), g.ntrans, 1e-8, n, g.ntrans, work.data(), ierr);
+        gcoord(p, img.data(), g.symop.data(), g.ntrans, 1e-8, n, g.ntrans, work.data(), ierr, std::cout);
         ASSERT_EQ(n, g.ntrans);
         symtest::molecule m;
         m.xyz = img;

@@ -151,8 +151,8 @@ TEST(Sphtrn, MetricTables) {
 TEST(Sphtrn, TracelessTable) {
     const i64 offs[4] = {0, 1, 10, 46};
     std::vector<double> c1(146), c2(146);
-    buckicoeff(3, c1.data(), offs, 0, 146, 1);
-    buckicoeff(3, c2.data(), offs, 0, 146, 2);
+    buckicoeff(3, c1.data(), offs, 0, 146, 1, std::cout);
+    buckicoeff(3, c2.data(), offs, 0, 146, 2, std::cout);
     // T(xx) = (3xx - r^2)/2 = xx - (yy + zz)/2 ; T(xy) = 3/2 xy
     const double* d1 = c1.data() + 10;
     EXPECT_NEAR(d1[0], 1.0, 1e-15);
@@ -169,15 +169,15 @@ TEST(Sphtrn, TracelessTable) {
     EXPECT_NEAR(f[5], -1.5, 1e-14);
     EXPECT_NEAR(f[7], -1.5, 1e-14);
     std::vector<double> small(10);
-    EXPECT_THROW(buckicoeff(3, small.data(), offs, 0, 10, 1), fatal);
-    EXPECT_THROW(buckicoeff(3, c1.data(), offs, 0, 146, 3), fatal);
-    EXPECT_THROW(buckicoeff(-1, c1.data(), offs, 0, 146, 1), fatal);
+    EXPECT_THROW(buckicoeff(3, small.data(), offs, 0, 10, 1, std::cout), fatal);
+    EXPECT_THROW(buckicoeff(3, c1.data(), offs, 0, 146, 3, std::cout), fatal);
+    EXPECT_THROW(buckicoeff(-1, c1.data(), offs, 0, 146, 1, std::cout), fatal);
 }
 
 TEST(Sphtrn, MatprtLayout) {
     const double m[8] = {1, 2, 3, 4, 5, 6, 7, 8}; // 2 x 4
     testing::internal::CaptureStdout();
-    matprt(m, 2, 4);
+    matprt(m, 2, 4, std::cout);
     const std::string out = testing::internal::GetCapturedStdout();
     // two blocks: columns 1-3 and column 4, with (I3,2X,G23.16) rows
     EXPECT_THAT(out,
@@ -195,13 +195,13 @@ TEST(Representations, CartesianAndRealMatrices) {
     type_redreps::redreps cart;
     type_redreps::allocate_redreps(cart, 2, cdim, 3);
     EXPECT_EQ(cart.nmat, 2 * (1 + 9 + 36));
-    pdfgtr(2, sxy, cart.rmat.data(), cart.ioff.data(), 3, 0, cart.nmat);
+    pdfgtr(2, sxy, cart.rmat.data(), cart.ioff.data(), 3, 0, cart.nmat, std::cout);
     const double* D = cart.rmat.data() + cart.ioff[2] + 36;
     const double diag[6] = {1, 1, 1, 1, -1, -1};
     for (int i = 0; i < 6; ++i)
         for (int j = 0; j < 6; ++j)
             EXPECT_EQ(D[j * 6 + i], i == j ? diag[i] : 0.0);
-    EXPECT_THROW(pdfgtr(2, sxy, cart.rmat.data(), cart.ioff.data(), 11, 0, cart.nmat), fatal);
+    EXPECT_THROW(pdfgtr(2, sxy, cart.rmat.data(), cart.ioff.data(), 11, 0, cart.nmat, std::cout), fatal);
 
     // real-function characters in oh up to l = 6 against chi_l(theta) = sin((l+1/2) theta)/sin(theta/2),
     // times (-1)^l composed with the inversion for improper operations
@@ -218,9 +218,9 @@ TEST(Representations, CartesianAndRealMatrices) {
     for (i64 k = 0; k < g.ntrans; ++k)
         c.rmat[k] = 1.0;
     std::copy(g.symop.begin(), g.symop.end(), c.rmat.begin() + g.ntrans);
-    pdfgtr(g.ntrans, g.symop.data(), c.rmat.data(), c.ioff.data(), L, 0, c.nmat);
+    pdfgtr(g.ntrans, g.symop.data(), c.rmat.data(), c.ioff.data(), L, 0, c.nmat, std::cout);
     dfgrep(g.ntrans, g.symop.data(), L, rd.data(), 0, c.rmat.data(), c.ioff.data(), c.nmat, r.rmat.data(),
-           r.ioff.data(), r.nmat, r.rchar.data());
+           r.ioff.data(), r.nmat, r.rchar.data(), std::cout);
     for (i64 k = 1; k <= g.ntrans; ++k) {
         const double* R = g.symop.data() + 9 * (k - 1);
         const double det = R[0] * (R[4] * R[8] - R[5] * R[7]) - R[3] * (R[1] * R[8] - R[2] * R[7]) +

@@ -42,7 +42,7 @@ inline point_group make_group(const std::string& symbol) {
     point_group g;
     double thr = 1.0e-8;
     type_mpiparam::mpiparam p;
-    getsym(g, symbol, thr, 1, "control", p);
+    getsym(g, symbol, thr, 1, "control", p, std::cout);
     return g;
 }
 

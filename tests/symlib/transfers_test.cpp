@@ -115,7 +115,7 @@ TEST(Transfers, OverlapOfWaterIsBlockDiagonalWithTheAoSpectrum) {
         shellsize.push_back(s.shells.ncart[k]);
     symcar(packed.data(), sao.data(), s.sao.saocao, s.group.irlab, npart.data(), s.sao.nsaoir.data(),
            rowoff.data(), 1.0, 0, s.group.nsym, n, 0, s.shells.nshell, shellsize.data(), {}, 0, 2, 1.0,
-           s.group);
+           s.group, std::cout);
     std::vector<double> all;
     i64 off = 0;
     for (i64 g = 0; g < s.group.nsym; ++g) {
@@ -196,7 +196,7 @@ TEST(Transfers, DensityRoundTrip) {
         std::vector<double> back(s.sao.nsaotri, 0.0);
         symcar(ao.data(), back.data(), s.sao.saoao, s.group.irlab, npart.data(), s.sao.nsaoir.data(),
                rowoff.data(), 1.0, 1, s.group.nsym, s.nbf, 0, s.shells.nshell, shellsize.data(), {}, 0, 1,
-               1.0, s.group);
+               1.0, s.group, std::cout);
         for (std::size_t i = 0; i < P.size(); ++i)
             EXPECT_NEAR(back[i], P[i], 1e-12);
         // mode 0 doubles the off-diagonal, keeps the diagonal; the AO array must be long enough
@@ -240,7 +240,7 @@ TEST(Transfers, ShellPaddedModeAndFold) {
     EXPECT_EQ(ao[1], 1.0);
     std::vector<double> one(6, 0.0);
     EXPECT_THROW(symcar(ao.data(), one.data(), t, lab, &npart, &nsao, rowoff, 1.0, 2, 1, 3, 1, 2, shellsize,
-                        {}, 0, 1, 1.0, symtest::make_group("c1")),
+                        {}, 0, 1, 1.0, symtest::make_group("c1"), std::cout),
                  fatal);
 }
 
@@ -275,7 +275,7 @@ TEST(Transfers, ComplexPairBlocks) {
     std::vector<double> t(15, 0.5);
     const i64 n5 = 5;
     testing::internal::CaptureStdout();
-    wrtsao(1, t.data(), {"a1  "}, &n5, 4);
+    wrtsao(1, t.data(), {"a1  "}, &n5, 4, std::cout);
     const std::string w = testing::internal::GetCapturedStdout();
     EXPECT_THAT(
         w, testing::StartsWith(
@@ -387,7 +387,7 @@ TEST(Transfers, ShellPairBlockedLayout) {
         std::vector<double> sao(s.sao.nsaotri, 0.0);
         ao_blocks blk{shellof.data(), first.data(), boff.data()};
         symcar(ao.data(), sao.data(), s.sao.saocao, s.group.irlab, npart.data(), s.sao.nsaoir.data(),
-               tri.data(), 1.0, 1, s.group.nsym, n, 1, ns, size.data(), blk, 0, 2, 1.0, s.group);
+               tri.data(), 1.0, 1, s.group.nsym, n, 1, ns, size.data(), blk, 0, 2, 1.0, s.group, std::cout);
         return sao;
     };
     auto standard = [&](bool drop_hh) {
@@ -398,7 +398,7 @@ TEST(Transfers, ShellPairBlockedLayout) {
         const auto rowoff = std_rowoff(n);
         std::vector<double> sao(s.sao.nsaotri, 0.0);
         symcar(packed.data(), sao.data(), s.sao.saocao, s.group.irlab, npart.data(), s.sao.nsaoir.data(),
-               rowoff.data(), 1.0, 0, s.group.nsym, n, 0, ns, size.data(), {}, 0, 2, 1.0, s.group);
+               rowoff.data(), 1.0, 0, s.group.nsym, n, 0, ns, size.data(), {}, 0, 2, 1.0, s.group, std::cout);
         return sao;
     };
     const auto b0 = blocked(0), s0 = standard(false);
@@ -442,7 +442,8 @@ TEST(Transfers, ComplexPairBlockOfAnInvariantMatrix) {
     std::vector<double> sao(s.sao.nsaotri, 0.0);
     testing::internal::CaptureStdout();
     symcar(packed.data(), sao.data(), s.sao.saocao, s.group.irlab, npart.data(), s.sao.nsaoir.data(),
-           rowoff.data(), 1.0, 0, s.group.nsym, n, 0, s.shells.nshell, size.data(), {}, 0, 2, 1.0, s.group);
+           rowoff.data(), 1.0, 0, s.group.nsym, n, 0, s.shells.nshell, size.data(), {}, 0, 2, 1.0, s.group,
+           std::cout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     std::vector<double> all;
     i64 off = 0;

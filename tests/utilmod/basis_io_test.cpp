@@ -44,7 +44,7 @@ block_read read_block(const std::string& file, basis& b, bool normalise = false,
     basis_refs refs;
     testing::internal::CaptureStdout();
     rdbas({.unit = unit, .normalise = normalise, .ftable = ftable, .count_only = count_only}, b, r, refs,
-          r.status);
+          r.status, std::cout);
     r.out = testing::internal::GetCapturedStdout();
     file_utils::releaseunit(unit);
     return r;
@@ -125,7 +125,7 @@ TEST(BasisBlock, ReferenceLimits) {
     rdbas_counts n{.level = 3};
     fio::read_line(unit, line);
     testing::internal::CaptureStdout();
-    rdbas({.unit = unit, .ftable = ftable}, b, n, refs, st);
+    rdbas({.unit = unit, .ftable = ftable}, b, n, refs, st, std::cout);
     const std::string out = testing::internal::GetCapturedStdout();
     file_utils::releaseunit(unit);
     EXPECT_EQ(st, 0);
@@ -155,7 +155,7 @@ TEST(BasisBlock, WriterOutputReadsBackUnchanged) {
 
     auto write_group = [](const basis& b, const std::string& file) {
         std::int64_t unit = file_utils::open_seq(file, {.form = "formatted", .status = "replace"});
-        basout(file, 1, b, 0, " ", 0, unit, 1);
+        basout(file, 1, b, 0, " ", 0, unit, 1, std::cout);
         file_utils::releaseunit(unit);
     };
     write_group(b1, "out1");
@@ -222,13 +222,13 @@ TEST(BasisGroups, GlobalScalesOnlyTheOrbitalBasis) {
                          "h 2-3 \\\n   basis =h def2-SVP \\\n   jbas =h universal\n$global 1.05\n$end\n");
     structure s;
     mpiparam p;
-    rdstructure("control", p, false, s);
+    rdstructure("control", p, false, s, std::cout);
     basis b, j;
     testing::internal::CaptureStdout();
-    rdbasisset({.natoms = s.natoms, .symbols = s.symbol}, p, b);
+    rdbasisset({.natoms = s.natoms, .symbols = s.symbol}, p, b, std::cout);
     const std::string out = testing::internal::GetCapturedStdout();
     testing::internal::CaptureStdout();
-    rdbasisset({.kind = "jbas", .natoms = s.natoms, .symbols = s.symbol}, p, j);
+    rdbasisset({.kind = "jbas", .natoms = s.natoms, .symbols = s.symbol}, p, j, std::cout);
     const std::string outj = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find(" global scale factor ( 1.050000) read from $global"), std::string::npos) << out;
     EXPECT_EQ(outj.find("global scale factor"), std::string::npos);
@@ -253,10 +253,10 @@ TEST(BasisBlock, DebugListingOfAShellList) {
                               cs = {0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, -1, 1};
     basdbg_shells sh{atom, lp1, deg, kmin, kmax, nprim, kprim, kbfn, krbfn, zetm};
     testing::internal::CaptureStdout();
-    basdbg(2, 10, 2, 2, sh, ex, cs, 1, 0);
+    basdbg(2, 10, 2, 2, sh, ex, cs, 1, 0, std::cout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     testing::internal::CaptureStdout();
-    basdbg(2, 10, 2, 2, sh, ex, cs, 1, 1);
+    basdbg(2, 10, 2, 2, sh, ex, cs, 1, 1, std::cout);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "\n"
                    " ******************* debug output for atomic basis set data *******************\n"
@@ -277,8 +277,8 @@ TEST(BasisBlock, DebugListingOfAShellList) {
 TEST(BasisBlock, DimensionGuardStops) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_NO_THROW(dimchk(" dimension too small ", "ehtinp", "nshell", "mxshell", 5, 5));
-    EXPECT_THROW(dimchk(" dimension too small ", "ehtinp", "nshell", "mxshell", 6, 5), fatal);
+    EXPECT_NO_THROW(dimchk(" dimension too small ", "ehtinp", "nshell", "mxshell", 5, 5, std::cout));
+    EXPECT_THROW(dimchk(" dimension too small ", "ehtinp", "nshell", "mxshell", 6, 5, std::cout), fatal);
     const std::string out = testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
     EXPECT_NE(
@@ -297,10 +297,10 @@ TEST(BasisRecord, CopyKeepsEverythingAndRefusesASmallerImage) {
     write("control", std::string(water) + "$atoms\no 1 \\\n   basis =o cc-pVDZ\nh 2-3 \\\n   basis =h cc-pVDZ\n$end\n");
     structure s;
     mpiparam p;
-    rdstructure("control", p, false, s);
+    rdstructure("control", p, false, s, std::cout);
     basis b;
     testing::internal::CaptureStdout();
-    rdbasisset({.natoms = s.natoms, .symbols = s.symbol}, p, b);
+    rdbasisset({.natoms = s.natoms, .symbols = s.symbol}, p, b, std::cout);
     testing::internal::GetCapturedStdout();
     basis im;
     basis_set::allocate_basisset(b.mxatoms, b.mxpt, b.mxbfao, b.mxcons, b.mxshell, b.lmaxp1, im);

@@ -36,8 +36,8 @@ structure read_water(const std::string& atoms) {
     write("control", std::string(water) + atoms + "$end\n");
     structure s;
     mpiparam p;
-    rdstructure("control", p, false, s);
-    setatattrib("control", p, s);
+    rdstructure("control", p, false, s, std::cout);
+    setatattrib("control", p, s, std::cout);
     return s;
 }
 
@@ -50,7 +50,7 @@ TEST(Structure, WaterBlockPrintsAsLaidOut) {
     EXPECT_EQ(s.symbol[0], "o       ");
     EXPECT_EQ(s.charge[0], 8.0);
     testing::internal::CaptureStdout();
-    prntstructure(0, s);
+    prntstructure(0, s, std::cout);
     const std::string out = testing::internal::GetCapturedStdout();
     // Layout (/,/,3(14x,a,/)), (20x,a,12x,a), (6x,3f14.8,4x,a2,1x,f9.3,i6), centres (7x,a,3f14.8).
     const std::string expect =
@@ -76,7 +76,7 @@ TEST(Structure, RdstructureStopsOnAtomWithoutSymbol) {
     structure s;
     mpiparam p;
     testing::internal::CaptureStdout();
-    EXPECT_THROW(rdstructure("control", p, false, s), fatal);
+    EXPECT_THROW(rdstructure("control", p, false, s, std::cout), fatal);
     EXPECT_NE(testing::internal::GetCapturedStdout().find(" no element symbol specified for atom    1"),
               std::string::npos);
 }
@@ -88,8 +88,8 @@ TEST(Library, FetchesDef2SvpAndPrintsTheSummary) {
     basis b;
     mpiparam p;
     testing::internal::CaptureStdout();
-    rdbasisset({.natoms = s.natoms, .symbols = s.symbol}, p, b);
-    prntbasisset("", true, 1, b.lmaxp1, b);
+    rdbasisset({.natoms = s.natoms, .symbols = s.symbol}, p, b, std::cout);
+    prntbasisset("", true, 1, b.lmaxp1, b, std::cout);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(fs::exists("basis"));
     // the reader's scratch log is gone
@@ -109,7 +109,7 @@ TEST(Library, CcPvdzCountsAndNormalisation) {
     basis b;
     mpiparam p;
     testing::internal::CaptureStdout();
-    rdbasisset({.natoms = s.natoms, .symbols = s.symbol}, p, b);
+    rdbasisset({.natoms = s.natoms, .symbols = s.symbol}, p, b, std::cout);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(b.nshell, 12);
     EXPECT_EQ(b.nbfao, 25);
@@ -154,7 +154,7 @@ TEST(Library, UnsetQuivrdirPrintsTheThreeLines) {
     syslibs l;
     std::int64_t st = 0;
     testing::internal::CaptureStdout();
-    getsyslibs(l, st);
+    getsyslibs(l, st, std::cout);
     const std::string out = testing::internal::GetCapturedStdout();
     if (old) setenv("QUIVRDIR", keep.c_str(), 1);
     EXPECT_EQ(st, 1);
@@ -173,7 +173,7 @@ TEST(Basis, LabsalSummaryOfCarbon) {
         b.iconu[std::size_t(k + 1)] = n[k];
         b.lmnp1[std::size_t(k + 1)] = l[k];
     }
-    EXPECT_EQ(std::string(trim_right(labsal(1, b))), "c     (7s4p1d) / [3s2p1d]     {511/31/1}");
+    EXPECT_EQ(std::string(trim_right(labsal(1, b, std::cout))), "c     (7s4p1d) / [3s2p1d]     {511/31/1}");
 }
 
 TEST(Basis, NspdfTable) {
@@ -197,7 +197,7 @@ TEST(Cell, CubicCellExample) {
     write("control", "$coord\n 12.0 -3.0 5.0 h\n$periodic 3\n$cell\n 10 10 10 90 90 90\n$end\n");
     structure s;
     mpiparam p;
-    rdstructure("control", p, true, s);
+    rdstructure("control", p, true, s, std::cout);
     EXPECT_NEAR(s.volume, 1000, 1e-9);
     EXPECT_NEAR(s.cell[3], 3.141592653589793 / 2, 1e-15);
     EXPECT_NEAR(s.x(1, 1), 2, 1e-12);

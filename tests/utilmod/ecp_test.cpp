@@ -24,7 +24,7 @@ ecp_read read_ecp(const std::string& file, type_ecp::ecpparam& sc, type_ecp::ecp
     std::int64_t unit = file_utils::open_seq(file, {.form = "formatted", .status = "old"});
     ecp_read r;
     testing::internal::CaptureStdout();
-    rdecpparam(unit, k, sc, so, r.ncore, r.status, drop_s);
+    rdecpparam(unit, k, sc, so, r.ncore, r.status, drop_s, std::cout);
     r.out = testing::internal::GetCapturedStdout();
     file_utils::releaseunit(unit);
     return r;

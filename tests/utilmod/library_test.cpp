@@ -46,11 +46,11 @@ TEST(Converter, SpShellsSplitWithTheGbsNumbers) {
     write("control", "$coord\n 0 0 0 c\n$atoms\nc 1 \\\n   basis =c 6-31G*\n$end\n");
     structure s;
     mpiparam p;
-    rdstructure("control", p, false, s);
+    rdstructure("control", p, false, s, std::cout);
     basis b;
     testing::internal::CaptureStdout();
     rdbasisset({.natoms = s.natoms, .symbols = s.symbol, .lnorm = false, .lspher = false, .lsort = false}, p,
-               b);
+               b, std::cout);
     testing::internal::GetCapturedStdout();
     // 6-31gs.gbs, carbon: S 6, SP 3, SP 1, D 1
     ASSERT_EQ(b.nconbas[1], 6);
@@ -91,7 +91,7 @@ TEST(Converter, Def2EcpOfIodineReadsAsAnEcpBlock) {
     type_ecp::allocate_ecpparam(so, 1, 4, 40);
     std::int64_t ncore = 0, status = 0;
     testing::internal::CaptureStdout();
-    rdecpparam(unit, 1, sc, so, ncore, status, false);
+    rdecpparam(unit, 1, sc, so, ncore, status, false, std::cout);
     const std::string out = testing::internal::GetCapturedStdout();
     file_utils::releaseunit(unit);
     ASSERT_EQ(status, 1) << out;
@@ -151,7 +151,7 @@ search run_getbas(const std::string& group, const std::string& nick, std::int64_
                 .libpath = lib,
                 .unit = unit,
                 .logunit = logunit},
-               s.b, ncont, nprim, s.found, file, s.status);
+               s.b, ncont, nprim, s.found, file, s.status, std::cout);
     } catch (const fatal&) {
         s.stopped = true;
     }
@@ -195,9 +195,14 @@ TEST(Search, ReferencesAreAppendedDepthFirst) {
         std::int64_t ncont = 0, nprim = 0, unit = file_utils::getunit("search"), st = 0;
         std::string found, file = (fs::current_path() / "lib" / "h").string();
         testing::internal::CaptureStdout();
-        getbas({.group = "$jbas", .glen = 5, .quiet = 2, .pass = 2, .nickname = "h with-refs", .libpath = "lib/",
+        getbas({.group = "$jbas",
+                .glen = 5,
+                .quiet = 2,
+                .pass = 2,
+                .nickname = "h with-refs",
+                .libpath = "lib/",
                 .unit = unit},
-               s.b, ncont, nprim, found, file, st);
+               s.b, ncont, nprim, found, file, st, std::cout);
         const std::string out = testing::internal::GetCapturedStdout();
         file_utils::releaseunit(unit);
         ASSERT_EQ(st, 1) << out;
@@ -255,10 +260,10 @@ TEST(Library, CabsFallsBackOnTheCbasSets) {
                      "def2-SVP\n$end\n");
     structure s;
     mpiparam p;
-    rdstructure("control", p, false, s);
+    rdstructure("control", p, false, s, std::cout);
     basis b;
     testing::internal::CaptureStdout();
-    rdbasisset({.kind = "cabs", .natoms = s.natoms, .symbols = s.symbol, .lnorm = false}, p, b);
+    rdbasisset({.kind = "cabs", .natoms = s.natoms, .symbols = s.symbol, .lnorm = false}, p, b, std::cout);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_GT(b.nshell, 0);
     const std::string aux = read("auxbasis");
@@ -282,16 +287,16 @@ TEST(Library, WithoutQuivrdirTheShippedLibraryIsFound) {
     unsetenv("QUIVRDIR");
     syslibs l;
     std::int64_t status = -1;
-    getsyslibs(l, status);
+    getsyslibs(l, status, std::cout);
     structure s;
     mpiparam p;
     basis b;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     const int rc = run_main([&]() -> int {
-        rdstructure("control", p, false, s);
+        rdstructure("control", p, false, s, std::cout);
         rdbasisset({.natoms = s.natoms, .symbols = s.symbol, .lnorm = false, .lspher = false, .lsort = false},
-                   p, b);
+                   p, b, std::cout);
         return 0;
     });
     const std::string out = testing::internal::GetCapturedStdout();

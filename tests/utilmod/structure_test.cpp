@@ -73,7 +73,7 @@ TEST(Inertia, MomentsAndRightHandedAxesAgreeWithAnIndependentSolution) {
         std::vector<double> xyz = g;
         const std::vector<std::string> sym(4, "c");
         double cm[3], evec[9], eval[3];
-        inert(xyz, mass, cm, evec, eval, 4, sym, false, {}, false, false);
+        inert(xyz, mass, cm, evec, eval, 4, sym, false, {}, false, false, std::cout);
         std::array<double, 3> got = {eval[0], eval[1], eval[2]};
         std::sort(got.begin(), got.end());
         for (int k = 0; k < 3; ++k)
@@ -100,7 +100,7 @@ TEST(Inertia, MomentsAndRightHandedAxesAgreeWithAnIndependentSolution) {
         EXPECT_GE(std::abs(evec[4]), std::abs(evec[7]));
 
         // transformed coordinates are principal-axis coordinates: their tensor is diagonal
-        inert(xyz, mass, cm, evec, eval, 4, sym, false, {}, true, false);
+        inert(xyz, mass, cm, evec, eval, 4, sym, false, {}, true, false, std::cout);
         double w2[3], t2[9];
         reference_inertia(xyz, mass, w2, t2);
         EXPECT_NEAR(t2[1], 0.0, 1e-10);
@@ -116,7 +116,7 @@ TEST(Inertia, LinearMoleculeAlongZKeepsTheUnitAxes) {
     const std::vector<double> mass = {16, 12, 16};
     const std::vector<std::string> sym = {"o", "c", "o"};
     double cm[3], evec[9], eval[3];
-    inert(xyz, mass, cm, evec, eval, 3, sym, false, {}, false, false);
+    inert(xyz, mass, cm, evec, eval, 3, sym, false, {}, false, false, std::cout);
     for (int k = 0; k < 9; ++k)
         EXPECT_EQ(evec[k], k % 4 == 0 ? 1.0 : 0.0);
     EXPECT_NEAR(eval[2], 0.0, 1e-14);
@@ -155,7 +155,7 @@ TEST(Cell, TriclinicFromCellParameters) {
     write("control", "$coord\n 1.0 2.0 3.0 h\n$periodic 3\n$cell\n 8 9 10 70 80 100\n$end\n");
     structure s;
     mpiparam p;
-    rdstructure("control", p, true, s);
+    rdstructure("control", p, true, s, std::cout);
     check_cell(s, {8, 9, 10, 70 * pi / 180, 80 * pi / 180, 100 * pi / 180});
     EXPECT_EQ(s.f2c[1], 0.0);
     EXPECT_GT(s.f2c[4], 0.0); // a2 in the xy plane with a positive y component
@@ -167,7 +167,7 @@ TEST(Cell, TriclinicFromLatticeVectorsInAngstrom) {
                      " -0.7 0.9 6.0\n$end\n");
     structure s;
     mpiparam p;
-    rdstructure("control", p, true, s);
+    rdstructure("control", p, true, s, std::cout);
     const double f = 1.8897261339212517;
     const double a[3][3] = {
         {4.0 * f, 0.3 * f, -0.2 * f}, {1.1 * f, 5.0 * f, 0.4 * f}, {-0.7 * f, 0.9 * f, 6.0 * f}};
@@ -254,7 +254,7 @@ TEST(Radii, GroupValuesAndTableDefaults) {
     std::vector<std::string> sym = {"c", "h", "o", "c", "n"};
     std::vector<double> r(5);
     std::int64_t unit = file_utils::getunit("control");
-    rvdwin(unit, "control", r, sym, 5, true);
+    rvdwin(unit, "control", r, sym, 5, true, std::cout);
     file_utils::releaseunit(unit);
     EXPECT_EQ(r[0], 3.0);
     EXPECT_EQ(r[3], 3.0);
@@ -264,7 +264,7 @@ TEST(Radii, GroupValuesAndTableDefaults) {
     EXPECT_EQ(r[4], double(1.55f) / 0.529177249);
     write("control", "$title\n$end\n");
     unit = file_utils::getunit("control");
-    rvdwin(unit, "control", r, sym, 5, false);
+    rvdwin(unit, "control", r, sym, 5, false, std::cout);
     file_utils::releaseunit(unit);
     EXPECT_EQ(r[0], double(0.7f) / 0.529177249);
     EXPECT_EQ(r[1], double(0.35f) / 0.529177249);
@@ -292,7 +292,7 @@ TEST(Car, AtomsInBohrWithTheirElements) {
     write("control", "$coord type = car  file=mol.car\n$end\n");
     structure s;
     mpiparam p;
-    rdstructure("control", p, false, s);
+    rdstructure("control", p, false, s, std::cout);
     ASSERT_EQ(s.natoms, 3);
     EXPECT_EQ(s.symbol[0].substr(0, 2), "O ");
     EXPECT_EQ(s.charge[0], 8.0);
@@ -303,7 +303,7 @@ TEST(Car, AtomsInBohrWithTheirElements) {
     // letter or a digit
     write("mol.car", car_file(1, car_atom("CA1 ", 1, 2, 3, "xx") + car_atom("Cl2 ", 0, 0, 0, "xx")));
     structure s1;
-    rdstructure("control", p, false, s1);
+    rdstructure("control", p, false, s1, std::cout);
     ASSERT_EQ(s1.natoms, 2);
     EXPECT_EQ(s1.charge[0], 6.0);
     EXPECT_EQ(s1.charge[1], 17.0);
@@ -316,7 +316,7 @@ TEST(Car, RecordHoldsAsManyAtomsAsItsCapacity) {
     sys_struct::allocate_struct(2, s);
     s.natoms = 0;
     std::int64_t nline = 0, unit = file_utils::getunit("mol.car");
-    rdcar("mol.car", s, 2, nline, unit, false);
+    rdcar("mol.car", s, 2, nline, unit, false, std::cout);
     file_utils::releaseunit(unit);
     EXPECT_EQ(s.natoms, 2);
     EXPECT_EQ(nline, 2);
@@ -326,7 +326,7 @@ TEST(Car, RecordHoldsAsManyAtomsAsItsCapacity) {
     unit = file_utils::getunit("mol.car");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_THROW(rdcar("mol.car", t, 1, nline, unit, false), fatal);
+    EXPECT_THROW(rdcar("mol.car", t, 1, nline, unit, false, std::cout), fatal);
     const std::string out = testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
     file_utils::releaseunit(unit);
@@ -341,7 +341,7 @@ TEST(Car, UnknownElementStops) {
     mpiparam p;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_THROW(rdstructure("control", p, false, s), fatal);
+    EXPECT_THROW(rdstructure("control", p, false, s, std::cout), fatal);
     const std::string out = testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
     EXPECT_NE(out.find("  Unknown atomic symbol in CAR file: Xx"), std::string::npos) << out;

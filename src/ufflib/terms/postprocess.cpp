@@ -45,7 +45,7 @@ std::int64_t crtsym(std::vector<double>& xyz, std::vector<double>& charge, const
         o.images.assign(static_cast<std::size_t>(3 * maxn), 0.0);
         std::vector<double> work(o.images.size(), 0.0);
         std::int64_t nimage = 0, ierr = 0;
-        gcoord(x, o.images.data(), sym.symop.data(), nt, thr, nimage, maxn, work.data(), ierr);
+        gcoord(x, o.images.data(), sym.symop.data(), nt, thr, nimage, maxn, work.data(), ierr, out);
         if (ierr != 0) quit(" gcoord in crtsym has problems ");
         o.images.resize(static_cast<std::size_t>(3 * nimage));
         std::copy(o.images.begin(), o.images.begin() + 3, x);
