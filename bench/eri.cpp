@@ -1,5 +1,6 @@
-// All unique shell quartets of benzene in cc-pVTZ (Cartesian shells), single-threaded and
-// without screening, by our engines and by libint2 in the same order, with checksums.
+// All unique shell quartets of water (cc-pVTZ, cc-pVQZ), benzene (cc-pVDZ, cc-pVTZ) and triglycine
+// (cc-pVDZ) over Cartesian shells, single-threaded and without screening, by our engines and by libint2
+// in the same order, with checksums. One case: --benchmark_filter=Gly3.
 #include <libint2.hpp>
 
 #include <benchmark/benchmark.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -39,27 +41,54 @@ std::optional<std::size_t> kept_shells(std::string& error) {
     return static_cast<std::size_t>(n);
 }
 
-struct benzene {
+// One molecule of the comparison: atoms (element, position in angstrom) in one basis of the psi4 data.
+struct atom_in {
+    const char* el;
+    double x, y, z;
+};
+
+// Triglycine (NH2-Gly-Gly-Gly-COOH), an extended chain of standard peptide geometry.
+constexpr atom_in gly3_atoms[] = {
+    {"N", -5.812, 0.428, 0.000},  {"C", -4.650, -0.461, 0.000},  {"C", -3.372, 0.356, 0.000},
+    {"O", -3.380, 1.583, 0.000},  {"N", -2.230, -0.353, 0.000},  {"C", -0.953, 0.335, 0.000},
+    {"C", 0.200, -0.650, 0.000},  {"O", 0.010, -1.865, 0.000},   {"N", 1.430, -0.120, 0.000},
+    {"C", 2.620, -0.957, 0.000},  {"C", 3.890, -0.125, 0.000},   {"O", 3.900, 1.090, 0.000},
+    {"O", 5.020, -0.855, 0.000},  {"H", -5.790, 1.030, 0.815},   {"H", -5.790, 1.030, -0.815},
+    {"H", -4.690, -1.108, 0.882}, {"H", -4.690, -1.108, -0.882}, {"H", -2.270, -1.365, 0.000},
+    {"H", -0.880, 0.975, 0.882},  {"H", -0.880, 0.975, -0.882},  {"H", 1.530, 0.886, 0.000},
+    {"H", 2.600, -1.602, 0.882},  {"H", 2.600, -1.602, -0.882},  {"H", 5.800, -0.270, 0.000}};
+
+std::vector<atom_in> benzene_atoms() {
+    std::vector<atom_in> a;
+    for (int k = 0; k < 12; ++k) {
+        const double t = (k % 6) * std::numbers::pi / 3, r = k < 6 ? 1.39 : 2.48;
+        a.push_back({k < 6 ? "C" : "H", r * std::cos(t), r * std::sin(t), 0.0});
+    }
+    return a;
+}
+
+std::vector<atom_in> water_atoms() {
+    const double r = 0.9572, t = 104.52 / 2 * std::numbers::pi / 180;
+    return {{"O", 0.0, 0.0, 0.0},
+            {"H", r * std::sin(t), 0.0, r * std::cos(t)},
+            {"H", -r * std::sin(t), 0.0, r * std::cos(t)}};
+}
+
+struct molecule {
     std::vector<shell> shells; // coefficients normalised the way libint2 normalises them
     std::vector<shell> raw;    // coefficients as in the basis file
-    std::vector<std::array<double, 3>> atoms;
     bool ok = false;
-    benzene() {
-        const std::string file = basis_dir() + "/cc-pvtz.gbs";
+    molecule(const std::vector<atom_in>& atoms, const std::string& basis) {
+        const std::string file = basis_dir() + "/" + basis + ".gbs";
         if (!std::filesystem::exists(file)) return;
-        const double ang = 1.0 / qx::bohr_angstrom_2014, rcc = 1.39 * ang, rch = 2.48 * ang;
-        for (int k = 0; k < 6; ++k) {
-            double t = k * std::numbers::pi / 3;
-            atoms.push_back({rcc * std::cos(t), rcc * std::sin(t), 0.0});
-        }
-        for (int k = 0; k < 6; ++k) {
-            double t = k * std::numbers::pi / 3;
-            atoms.push_back({rch * std::cos(t), rch * std::sin(t), 0.0});
-        }
-        auto c = read_gbs_element(file, "C"), h = read_gbs_element(file, "H");
-        for (std::size_t i = 0; i < atoms.size(); ++i)
-            for (auto s : (i < 6 ? c : h)) {
-                s.xyz = atoms[i];
+        const double ang = 1.0 / qx::bohr_angstrom_2014;
+        std::map<std::string, std::vector<shell>> by_element;
+        for (std::size_t i = 0; i < atoms.size(); ++i) {
+            auto it = by_element.find(atoms[i].el);
+            if (it == by_element.end())
+                it = by_element.emplace(atoms[i].el, read_gbs_element(file, atoms[i].el)).first;
+            for (auto s : it->second) {
+                s.xyz = {atoms[i].x * ang, atoms[i].y * ang, atoms[i].z * ang};
                 s.atom = static_cast<int>(i + 1);
                 raw.push_back(s);
                 // primitive normalisation x^l exp(-a r^2) and unit contraction, as libint2 does it
@@ -83,6 +112,7 @@ struct benzene {
                     x /= std::sqrt(norm);
                 shells.push_back(s);
             }
+        }
         std::string error;
         if (const auto n = kept_shells(error); n && error.empty()) {
             const std::size_t keep = std::min(shells.size(), *n);
@@ -97,19 +127,13 @@ struct benzene {
     }
 };
 
-const benzene& mol() {
-    static const benzene b;
-    return b;
-}
-
 struct checksum {
     double sum = 0, sumsq = 0;
 };
 
 // Our engines over every (ij|kl), i >= j, k >= l, (ij) >= (kl), each pair oriented so that
 // the higher angular momentum comes first; the bra pair data are made once per ij.
-checksum run_ours(bool ldkern) {
-    const auto& b = mol();
+checksum run_ours(const molecule& b, bool ldkern) {
     const std::vector<shell>& sh = b.shells;
     // one atom record per atom: shells on one atom share it, so the same-centre paths run
     std::vector<std::int64_t> atoms;
@@ -169,8 +193,7 @@ checksum run_ours(bool ldkern) {
     return cs;
 }
 
-checksum run_libint2() {
-    const auto& b = mol();
+checksum run_libint2(const molecule& b) {
     std::vector<libint2::Shell> ls;
     std::size_t nprim = 0;
     int lmax = 0;
@@ -210,61 +233,89 @@ checksum run_libint2() {
     return cs;
 }
 
-checksum ours_cs, libint_cs;
+// The cases of the comparison, each made when its first benchmark runs; the general-engine and libint2
+// runs compare their checksums with those of the default run of the same case.
+struct bench_case {
+    const char* name;
+    std::vector<atom_in> (*atoms)();
+    const char* basis;
+    std::optional<molecule> mol;
+    checksum ours;
+    const molecule& get() {
+        if (!mol) mol.emplace(atoms(), basis);
+        return *mol;
+    }
+};
 
-void BM_EriBenzeneCcPvtzOurs(benchmark::State& st) {
-    if (!mol().ok) {
-        st.SkipWithError("cc-pvtz.gbs not found");
+std::vector<atom_in> gly3() {
+    return {std::begin(gly3_atoms), std::end(gly3_atoms)};
+}
+
+bench_case cases[] = {{"WaterCcPvtz", water_atoms, "cc-pvtz", {}, {}},
+                      {"WaterCcPvqz", water_atoms, "cc-pvqz", {}, {}},
+                      {"BenzeneCcPvdz", benzene_atoms, "cc-pvdz", {}, {}},
+                      {"BenzeneCcPvtz", benzene_atoms, "cc-pvtz", {}, {}},
+                      {"Gly3CcPvdz", gly3, "cc-pvdz", {}, {}}};
+
+void set_counters(benchmark::State& st, const molecule& m, const checksum& cs) {
+    st.counters["quartets/s"] =
+        benchmark::Counter(static_cast<double>(m.quartets()) * st.iterations(), benchmark::Counter::kIsRate);
+    st.counters["quartets"] = static_cast<double>(m.quartets());
+    st.counters["sum"] = cs.sum;
+    st.counters["sumsq"] = cs.sumsq;
+}
+
+// A checksum against the default run of its case (when that ran): the relative differences as counters,
+// and the run marked as an error beyond 1e-10.
+void compare(benchmark::State& st, const checksum& ref, const checksum& cs) {
+    if (ref.sumsq == 0) return;
+    const double rel = std::fabs(cs.sumsq - ref.sumsq) / std::fabs(cs.sumsq);
+    const double rels = std::fabs(cs.sum - ref.sum) / std::fabs(cs.sum);
+    st.counters["sumsq_rel_diff"] = rel;
+    st.counters["sum_rel_diff"] = rels;
+    if (rel > 1e-10 || rels > 1e-10) st.SkipWithError("checksums differ by more than 1e-10");
+}
+
+void bm_ours(benchmark::State& st, bench_case* c) {
+    const molecule& m = c->get();
+    if (!m.ok) {
+        st.SkipWithError("basis file not found");
         return;
     }
     for (auto _ : st)
-        ours_cs = run_ours(qx::eri::ldkern_default);
-    st.counters["quartets/s"] = benchmark::Counter(static_cast<double>(mol().quartets()) * st.iterations(),
-                                                   benchmark::Counter::kIsRate);
-    st.counters["quartets"] = static_cast<double>(mol().quartets());
-    st.counters["sum"] = ours_cs.sum;
-    st.counters["sumsq"] = ours_cs.sumsq;
+        c->ours = run_ours(m, qx::eri::ldkern_default);
+    set_counters(st, m, c->ours);
 }
-BENCHMARK(BM_EriBenzeneCcPvtzOurs)->Unit(benchmark::kSecond)->Iterations(1);
 
-// The same with the d-shell kernels admitted (they keep every recursion term, so the
-// Cartesian values stay exact); the checksum must not move.
-void BM_EriBenzeneCcPvtzOursDKernels(benchmark::State& st) {
-    if (!mol().ok) {
-        st.SkipWithError("cc-pvtz.gbs not found");
+// The quartets with d and higher shells all through the general engine (the dedicated d-shell kernels
+// keep every recursion term, so the Cartesian values, and the checksum, must not move).
+void bm_general(benchmark::State& st, bench_case* c) {
+    const molecule& m = c->get();
+    if (!m.ok) {
+        st.SkipWithError("basis file not found");
         return;
     }
     checksum cs;
     for (auto _ : st)
-        cs = run_ours(true);
-    st.counters["quartets/s"] = benchmark::Counter(static_cast<double>(mol().quartets()) * st.iterations(),
-                                                   benchmark::Counter::kIsRate);
-    st.counters["sum_rel_diff"] = std::fabs(cs.sum - ours_cs.sum) / std::fabs(ours_cs.sum);
-    st.counters["sumsq_rel_diff"] = std::fabs(cs.sumsq - ours_cs.sumsq) / std::fabs(ours_cs.sumsq);
+        cs = run_ours(m, false);
+    set_counters(st, m, cs);
+    compare(st, c->ours, cs);
 }
-BENCHMARK(BM_EriBenzeneCcPvtzOursDKernels)->Unit(benchmark::kSecond)->Iterations(1);
 
-void BM_EriBenzeneCcPvtzLibint2(benchmark::State& st) {
-    if (!mol().ok) {
-        st.SkipWithError("cc-pvtz.gbs not found");
+void bm_libint2(benchmark::State& st, bench_case* c) {
+    const molecule& m = c->get();
+    if (!m.ok) {
+        st.SkipWithError("basis file not found");
         return;
     }
     libint2::initialize();
+    checksum cs;
     for (auto _ : st)
-        libint_cs = run_libint2();
+        cs = run_libint2(m);
     libint2::finalize();
-    st.counters["quartets/s"] = benchmark::Counter(static_cast<double>(mol().quartets()) * st.iterations(),
-                                                   benchmark::Counter::kIsRate);
-    st.counters["sum"] = libint_cs.sum;
-    st.counters["sumsq"] = libint_cs.sumsq;
-    const double rel = std::fabs(libint_cs.sumsq - ours_cs.sumsq) / std::fabs(libint_cs.sumsq);
-    const double rels = std::fabs(libint_cs.sum - ours_cs.sum) / std::fabs(libint_cs.sum);
-    st.counters["sumsq_rel_diff"] = rel;
-    st.counters["sum_rel_diff"] = rels;
-    if (ours_cs.sumsq != 0 && (rel > 1e-10 || rels > 1e-10))
-        st.SkipWithError("checksums differ by more than 1e-10");
+    set_counters(st, m, cs);
+    compare(st, c->ours, cs);
 }
-BENCHMARK(BM_EriBenzeneCcPvtzLibint2)->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace
 
@@ -274,6 +325,18 @@ int main(int argc, char** argv) {
     if (!error.empty()) {
         std::cerr << "bench_eri: " << error << "\n";
         return 1;
+    }
+    for (auto& c : cases) {
+        const std::string n = std::string("BM_Eri") + c.name;
+        benchmark::RegisterBenchmark((n + "Ours").c_str(), bm_ours, &c)
+            ->Unit(benchmark::kSecond)
+            ->Iterations(1);
+        benchmark::RegisterBenchmark((n + "OursGeneral").c_str(), bm_general, &c)
+            ->Unit(benchmark::kSecond)
+            ->Iterations(1);
+        benchmark::RegisterBenchmark((n + "Libint2").c_str(), bm_libint2, &c)
+            ->Unit(benchmark::kSecond)
+            ->Iterations(1);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -8,32 +8,6 @@ namespace qx::eri {
 
 namespace {
 
-#include "intlib/eri_boys_fit_tables.inc"
-
-// Row of the 19-row tables for entry n = int((T + 1)/0.9) of the index table.
-constexpr int row_index[43] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 11, 12, 12,
-                               13, 13, 14, 14, 14, 15, 15, 15, 16, 16, 16, 16, 17, 17, 17,
-                               17, 17, 18, 18, 18, 18, 18, 19, 19, 19, 19, 19, 19};
-
-inline double horner(const double* c, double T) {
-    double r = c[9];
-    for (int k = 8; k >= 0; --k)
-        r = r * T + c[k];
-    return r;
-}
-
-inline int row19(double T) {
-    int n = static_cast<int>(1.1111111111111112 * T + 1.1111111111111112);
-    if (n > 42) n = 42;
-    return row_index[n] - 1;
-}
-
-inline int row6(double T) {
-    int r = static_cast<int>(1.4285714626312256 * T + 1.1428571939468384);
-    if (r > 6) r = 6;
-    return r - 1;
-}
-
 // Grid of F_m(T_k), T_k = k*h, for Taylor steps of the general engine's Boys values.
 constexpr double grid_h = 0.1;
 constexpr int grid_n = 601;     // T up to 60
@@ -140,75 +114,6 @@ void fnboys_v(double T, double f, double* out, std::int64_t mmax) {
     boys_values(T, out, mmax);
     for (std::int64_t m = 0; m <= mmax; ++m)
         out[m] *= f;
-}
-
-double fit_f0(double T) {
-    return horner(boys_f0_rows[row19(T)], T);
-}
-
-void fit_f0_f1(double T, double& f0, double& f1) {
-    int r = row19(T);
-    f0 = horner(boys_f0_rows[r], T);
-    f1 = horner(boys_f1_rows[r], T);
-}
-
-void fit_small_f2_exp(double T, double& f2, double& e) {
-    int r = row6(T);
-    f2 = horner(boys_f2_small_rows[r], T);
-    e = horner(boys_exp_small_rows[r], T);
-}
-
-void fit_small_f4_exp(double T, double& f4, double& e) {
-    int r = row6(T);
-    f4 = horner(boys_f4_small_rows[r], T);
-    e = horner(boys_exp_small_rows[r], T);
-}
-
-void numfit(double T, double& pref, double s, double rho, double& g0, double& g1, double& g2, double& g3,
-            double& g4, std::int64_t kmax) {
-    if (T >= 37.69) {
-        g0 = pref * std::sqrt(1.570796326794896 * s / (2 * T));
-        double d = -rho / (2 * T);
-        g1 = d * g0;
-        g2 = 3 * d * g1;
-        g3 = 5 * d * g2;
-        if (kmax == 4) g4 = 7 * d * g3;
-        return;
-    }
-    pref *= std::sqrt(s);
-    const double K = pref;
-    if (T > 4.0999) {
-        double f0 = fit_f0(T);
-        double e = std::exp(-T);
-        double c = -rho / (2 * T);
-        double ke = K * e;
-        g0 = K * f0;
-        g1 = (g0 - ke) * c;
-        ke *= -rho;
-        g2 = (3 * g1 - ke) * c;
-        ke *= -rho;
-        g3 = (5 * g2 - ke) * c;
-        if (kmax == 4) {
-            ke *= -rho;
-            g4 = (7 * g3 - ke) * c;
-        }
-        return;
-    }
-    double f4, e;
-    fit_small_f4_exp(T, f4, e);
-    double t2 = 2 * T;
-    double f3 = (t2 * f4 + e) * (1.0 / 7);
-    double f2 = (t2 * f3 + e) * (1.0 / 5);
-    double f1 = (t2 * f2 + e) * (1.0 / 3);
-    double f0 = t2 * f1 + e;
-    g0 = K * f0;
-    g1 = -rho * K * f1;
-    g2 = rho * rho * K * f2;
-    g3 = -rho * rho * rho * K * f3;
-    if (kmax == 4)
-        g4 = rho * rho * rho * rho * K * f4;
-    else
-        g4 = K * f4;
 }
 
 } // namespace qx::eri

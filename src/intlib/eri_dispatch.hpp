@@ -37,9 +37,10 @@ struct shells_work {
     explicit shells_work(std::int64_t myy = 0) : asra(myy) {}
 };
 
-// The switch that lets quartets with d shells use the dedicated kernels. No input sets it, so it
-// stays off: the general engine then serves every quartet with a d or higher shell.
-inline constexpr bool ldkern_default = false;
+// The switch that lets quartets with d shells use the dedicated kernels. No input sets it; it is on
+// because the d-shell kernels keep every recursion term (their Cartesian values are those of the general
+// engine to round-off) and beat the general engine on every quartet type they own.
+inline constexpr bool ldkern_default = true;
 
 // Type code of a quartet after the ldkern rules (codes of 10000 and above go to ASRA).
 std::int64_t quartet_type_code(std::int64_t la1, std::int64_t lb1, std::int64_t lc1, std::int64_t ld1,
