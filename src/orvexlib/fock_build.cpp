@@ -169,6 +169,7 @@ struct loop_plan {
     i64 shares = 1;
     bool threaded = false;
     bool dynamic = false;
+    bool share_store = false; // the threaded workers keep the in-core store together
 };
 void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan);
 } // namespace
@@ -280,14 +281,15 @@ double start_fock_build(shloop_args& a, const char* label) {
 void shloop_omp(shloop_args& a, const shloop_variant& v, fock_counters& cnt) {
     const bool p = v.parallel_run, g = v.parrun;
     i64 t = std::max<i64>(v.nthreads, 1);
+    bool share_store = false;
     if (v.nthreads <= 0) {
-        // The run's threads, where the build keeps its results: the in-core store and the integral files
-        // hold their batches in the order of one pass, so those builds keep one thread rather than turn
-        // direct.
-        const bool incore = !a.dpt && a.lcorbuf >= 1 && a.corbuf != nullptr;
+        // The run's threads, where the build keeps its results: the integral files hold their batches in
+        // the order of one pass, so those builds keep one thread rather than turn direct; an in-core store
+        // is shared out by its pass order.
         const bool files = !a.dpt && a.intbuf != nullptr && a.intfil != nullptr && a.intbuf->maxbuf > 0 &&
                            a.rec->direct == 0;
-        t = incore || files ? 1 : run_threads();
+        t = files ? 1 : run_threads();
+        share_store = !files && !a.dpt && a.lcorbuf >= 1 && a.corbuf != nullptr;
     }
     const auto threaded = [&] {
         if (v.ltask) quit("shloop_new not compatible with old orvex parallelization");
@@ -349,10 +351,11 @@ void shloop_omp(shloop_args& a, const shloop_variant& v, fock_counters& cnt) {
         return;
     }
     // the bra pairs dealt out over the threads
-    if (a.newfck && a.lcorbuf >= 1) quit("Error in shloop: Incore not (yet) compatible with OMP");
+    if (a.newfck && a.lcorbuf >= 1 && !share_store)
+        quit("Error in shloop: Incore not (yet) compatible with OMP");
     shloop_args c = a;
     c.nthreads = t;
-    run_loop(c, cnt, loop_plan{t, true, false});
+    run_loop(c, cnt, loop_plan{t, true, false, share_store});
     a.tcpu0 = c.tcpu0;
 }
 
@@ -398,8 +401,8 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
     // With three or more matrices per set the kernels work on the full matrices: no gathered blocks, and
     // no in-core store (its contraction reads gathered blocks).
     const bool blocks = ncomp <= 2;
-    bool incore =
-        !a.dpt && a.lcorbuf >= 1 && a.nthreads <= 1 && a.corbuf != nullptr && blocks && !plan.threaded;
+    const bool incore = !a.dpt && a.lcorbuf >= 1 && a.corbuf != nullptr && blocks &&
+                        ((a.nthreads <= 1 && !plan.threaded) || plan.share_store);
     if (incore) std::cout << lstr(std::string(27, ' ') + "--*-- 2e integrals kept in-core --*--");
     const bool first = rec.first_build();
     const i64 nmat = ncomp * ndens;
@@ -413,11 +416,13 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
         for (i64 p = 0; p < ns * (ns + 1) / 2; ++p)
             dmax = std::max(dmax, a.dpmax[p]);
     }
-    // The integral files are read and written in the order of one pass, and the in-core store is filled
-    // in that order too: those builds stay on one worker.
+    // The integral files are read and written in the order of one pass: those builds stay on one worker.
+    // The in-core store is laid out in that order too; with it every worker follows the layout over all
+    // pairs, its own and the others', so that it finds the place of its own blocks.
     const bool files_on = a.intbuf != nullptr && a.intfil != nullptr && rec.direct == 0;
-    const i64 nwork =
-        plan.threaded && !plan.dynamic && !incore && !files_on ? std::max<i64>(plan.shares, 1) : 1;
+    const i64 nwork = plan.threaded && !plan.dynamic && (!incore || plan.share_store) && !files_on
+                          ? std::max<i64>(plan.shares, 1)
+                          : 1;
 
     const double dm = rec.dmax1;
     const double thrlog = a.thrlog;
@@ -509,7 +514,8 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
         };
 
         i64 task = 1, drawn = 0, pairno = -1;
-        i64 pos = 0; // next free word of the in-core store
+        i64 pos = 0;            // next free word of the in-core store
+        bool incore_w = incore; // the store still takes the blocks that follow
         for (i64 i = ishhi; i >= a.ishlo; --i) {
             if (!sym.shell(i)) continue;
             const auto& si = eng.shell(i);
@@ -520,15 +526,29 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                 const double e = a.qpmax + qpair[ij - 1];
                 if (!sym.pair(ij)) continue;
                 if (rec.dmax1 + e <= -thrlog) continue;
-                const double term = incore ? incore_term : dmax;
+                const double term = incore_w ? incore_term : dmax;
                 bool extra = false;
                 if (!(term + e > -thrlog)) {
                     if (rec.lnthize - 0.01 > e) continue;
                     extra = true;
                 }
-                if (nwork > 1) {
-                    ++pairno;
-                    if (pairno % nwork != me) continue;
+                if (nwork > 1 && ++pairno % nwork != me) {
+                    // another worker's pair: only its room in the store
+                    if (incore_w) {
+                        const auto& sj = eng.shell(j);
+                        sym.start_pair(i, j, ij);
+                        for (i64 k = 1; k <= i && incore_w; ++k) {
+                            if (!sym.triple(k, i)) continue;
+                            const auto& sk = eng.shell(k);
+                            const i64 count =
+                                (k == i ? sj.ioff + sj.nc : sk.ioff + sk.nc) * ni * sj.nc * sk.nc;
+                            if (pos + count > a.lcorbuf)
+                                incore_w = false;
+                            else
+                                pos += count;
+                        }
+                    }
+                    continue;
                 }
                 if (extra) ++cn.npextra;
                 if (plan.dynamic) {
@@ -570,12 +590,12 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                     const i64 lastl = k == i ? oj + nj : ok + nk;
                     const i64 ucols = ni * nj * nk;
                     double* block = nullptr;
-                    if (incore) {
+                    if (incore_w) {
                         const i64 count = lastl * ucols;
                         if (pos + count > a.lcorbuf) {
                             std::cout << lstr(std::string(19, ' ') +
                                               "--*-- in-core full: reverting to normal --*--");
-                            incore = false;
+                            incore_w = false;
                         } else if (first) {
                             block = a.corbuf + pos;
                             std::fill(block, block + count, 0.0);
@@ -682,7 +702,7 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                         }
                         ++cn.nbatch;
                     }
-                    if (block != nullptr && incore) pos += lastl * ucols;
+                    if (block != nullptr && incore_w) pos += lastl * ucols;
                 }
                 if (dok && blocks) add_k(wk.fkj.data(), oj, nj, m);
                 if (doj && blocks)

@@ -636,6 +636,27 @@ TEST(FockSymmetry, UniqueQuartetsSummedOverTheOperationsGiveTheC1Build) {
             for (std::size_t m = 0; m < want.size(); ++m)
                 EXPECT_LT(maxdiff(sum_over_operations(r, got[m], n), want[m]), 1e-10)
                     << "order " << nt << " ncomp " << ncomp << " matrix " << m;
+            // the same on the run's four threads, direct and from an in-core store that runs full in the
+            // first build (the threads follow the store's layout through the symmetry-unique triples)
+            const qx::shloop_variant run_count;
+            builder one(*c), four(*c);
+            one.corbuf.assign(std::size_t(20000), 0.0);
+            four.corbuf = one.corbuf;
+            for (int b = 0; b < 2; ++b) {
+                std::vector<vec> g1, g4;
+                const std::string said1 =
+                    qx_test::stdout_of([&] { g1 = one.run(dens, ncomp, 1e-13, withsym, &run_count); });
+                qx::set_run_threads(4);
+                const std::string said4 =
+                    qx_test::stdout_of([&] { g4 = four.run(dens, ncomp, 1e-13, withsym, &run_count); });
+                qx::set_run_threads(1);
+                EXPECT_NE(said1.find("in-core full"), std::string::npos);
+                EXPECT_EQ(said4, said1);
+                EXPECT_EQ(four.cnt.nbatch, one.cnt.nbatch);
+                EXPECT_EQ(four.cnt.nincore, one.cnt.nincore);
+                for (std::size_t m = 0; m < g1.size(); ++m)
+                    EXPECT_LT(maxdiff(g4[m], g1[m]), 1e-12) << "order " << nt << " build " << b + 1;
+            }
         }
     }
 }
@@ -694,9 +715,9 @@ TEST(FockOpenShellKernels, Fock2AndFockerAgainstOneMatrixBuilds) {
 // counter ending at the accepted pairs + 2), the single call to 1e-12 with four shares, whose per-thread
 // counts add up to the batches included; a dynamic build of several processes stops at the counter.
 // Without a thread count of its own the build takes the run's (the SCF's call): direct builds spread over
-// them and give the one-thread matrices to round-off, open-shell and hybrid ones too; an in-core store and
-// integral files keep one thread, so that they give the one-thread matrices exactly and their files are
-// written as before.
+// them and give the one-thread matrices to round-off, open-shell and hybrid ones too, also from an in-core
+// store; integral files keep one thread, so that they give the one-thread matrices exactly and are written
+// as before.
 TEST(FockVariants, TheRunsThreadsServeTheDefaultCall) {
     const qx::calculation c = load("h2o", true);
     const i64 n = c.ncart();
@@ -738,19 +759,29 @@ TEST(FockVariants, TheRunsThreadsServeTheDefaultCall) {
         for (std::size_t m = 0; m < want.size(); ++m)
             EXPECT_LT(maxdiff(got[m], want[m]), 1e-12);
     }
-    // in core: three builds, the first filling the store
-    {
+    // in core: three builds, the first filling the store, with room for every block and for half of them
+    // (the store runs full in the first build, the rest computed each time): the threads find their blocks
+    // where one thread puts them
+    i64 needed = 0;
+    for (const i64 words : {i64(1) << 22, i64(0)}) {
         builder one(c), four(c);
-        one.corbuf.assign(std::size_t(1) << 22, 0.0);
-        four.corbuf.assign(std::size_t(1) << 22, 0.0);
+        one.corbuf.assign(std::size_t(words > 0 ? words : needed / 2), 0.0);
+        four.corbuf = one.corbuf;
         for (int b = 0; b < 3; ++b) {
             std::vector<vec> want, got;
-            qx_test::stdout_of([&] { want = one.run({two[b % 2]}, 1, 1e-12, {}, &run_count); });
+            const std::string said1 =
+                qx_test::stdout_of([&] { want = one.run({two[b % 2]}, 1, 1e-12, {}, &run_count); });
             thread_guard g(4);
-            qx_test::stdout_of([&] { got = four.run({two[b % 2]}, 1, 1e-12, {}, &run_count); });
-            EXPECT_EQ(got[0], want[0]) << "in-core build " << b + 1;
+            const std::string said4 =
+                qx_test::stdout_of([&] { got = four.run({two[b % 2]}, 1, 1e-12, {}, &run_count); });
+            EXPECT_LT(maxdiff(got[0], want[0]), 1e-12) << "in-core build " << b + 1 << " store " << words;
+            EXPECT_EQ(said4, said1);
+            EXPECT_EQ(four.cnt.nbatch, one.cnt.nbatch);
             if (b == 0) {
                 EXPECT_GT(four.cnt.nincore, 0);
+                EXPECT_EQ(four.cnt.nincore, one.cnt.nincore);
+                if (words > 0) needed = one.cnt.nincore;
+                EXPECT_EQ(said1.find("in-core full") != std::string::npos, words == 0) << said1;
             }
         }
     }
