@@ -608,6 +608,9 @@ struct plane_line {
     std::vector<density_on_points> d;
     std::vector<potential_on_points> pot;
     std::vector<std::vector<double>> orb;
+    // the finished text of the cube and map lines: per set and file, and per orbital file (empty: none)
+    std::vector<std::vector<std::string>> text;
+    std::vector<std::string> orb_text;
 };
 
 std::vector<double> line_values(int q, const density_on_points& d, const potential_on_points& pot) {
@@ -805,8 +808,23 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
                                                              m == 1, !r.electronic_only);
                         }
                     }
-                    for (const auto& plot : plots)
-                        L.orb.push_back(orbital_amplitudes(plot.coef, 1, f));
+                    for (std::size_t k = 0; k < plots.size(); ++k) {
+                        L.orb.push_back(orbital_amplitudes(plots[k].coef, 1, f));
+                        L.orb_text.push_back(orbital_files_out[k]->line_text(L.orb.back()));
+                    }
+                    // the text of the cube and map lines is made here too; the rest is written in order
+                    if (any_density) {
+                        L.text.resize(std::size_t(nsets));
+                        for (i64 m = 1; m <= nsets; ++m)
+                            for (auto& [q, per_set] : files) {
+                                std::string t;
+                                if (q->slot != 15) {
+                                    auto v = line_values(q->slot, L.d[std::size_t(m - 1)], L.pot[std::size_t(m - 1)]);
+                                    t = per_set[std::size_t(m - 1)]->line_text(v);
+                                }
+                                L.text[std::size_t(m - 1)].push_back(std::move(t));
+                            }
+                    }
                 }
             });
         }
@@ -833,7 +851,13 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
                             }
                         }
                     if (averaging) line_integrals[std::size_t(m - 1)].push_back(trapezoid(d.rho, g.step[0]));
+                    std::size_t fi = 0;
                     for (auto& [q, per_set] : files) {
+                        const std::string& t = L.text[std::size_t(m - 1)][fi++];
+                        if (!t.empty()) {
+                            per_set[std::size_t(m - 1)]->append_text(t);
+                            continue;
+                        }
                         if (q->slot == 15) {
                             xc_values.assign(std::size_t(2 * np), 0.0);
                             get_xcpot(xcf, xc_in, pts, nsets == 1 ? 0 : m, xc_values, xc_lines, out);
@@ -844,8 +868,12 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
                         per_set[std::size_t(m - 1)]->append(v, pts, k2, k3);
                     }
                 }
-            for (std::size_t k = 0; k < plots.size(); ++k)
-                orbital_files_out[k]->append(L.orb[k], pts, k2, k3);
+            for (std::size_t k = 0; k < plots.size(); ++k) {
+                if (!L.orb_text[k].empty())
+                    orbital_files_out[k]->append_text(L.orb_text[k]);
+                else
+                    orbital_files_out[k]->append(L.orb[k], pts, k2, k3);
+            }
         }
         if (averaging)
             for (i64 m = 0; m < nsets; ++m) {
