@@ -819,7 +819,8 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
                             for (auto& [q, per_set] : files) {
                                 std::string t;
                                 if (q->slot != 15) {
-                                    auto v = line_values(q->slot, L.d[std::size_t(m - 1)], L.pot[std::size_t(m - 1)]);
+                                    auto v = line_values(q->slot, L.d[std::size_t(m - 1)],
+                                                         L.pot[std::size_t(m - 1)]);
                                     t = per_set[std::size_t(m - 1)]->line_text(v);
                                 }
                                 L.text[std::size_t(m - 1)].push_back(std::move(t));
