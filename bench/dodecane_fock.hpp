@@ -84,8 +84,8 @@ inline std::vector<double> density(std::int64_t n) {
     return d;
 }
 
-// One direct build on one thread with the given neglect threshold: everything the loop reads, set up once
-// so that run() times the build alone.
+// One direct build with the given neglect threshold on the given number of threads: everything the loop
+// reads, set up once so that run() times the build alone.
 struct build {
     const qx::basis_view& view;
     std::vector<std::int64_t> ipq;
@@ -100,7 +100,7 @@ struct build {
         f.resize(std::size_t(ipq.back()));
         dpmax.resize(qpair.size());
     }
-    void run(double threshold) {
+    void run(double threshold, std::int64_t threads = 1) {
         qx::shloop_args a;
         a.basis = &view;
         a.ipq = ipq.data();
@@ -113,7 +113,9 @@ struct build {
         a.thrlog = -std::log(threshold);
         a.rec = &rec;
         cnt = {};
-        qx::shloop(a, cnt);
+        qx::shloop_variant v;
+        v.nthreads = threads;
+        qx::shloop_omp(a, v, cnt);
     }
     // G = 2 J - K of the last run, column-major n x n
     std::vector<double> g() const { return qx::unpack_fock(f.data(), ipq); }

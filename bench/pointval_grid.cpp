@@ -4,13 +4,21 @@
 // plane of the box (80 x 80 points, screening of the primitive pairs included) and scales with the point
 // count. psi4's cubeprop density on the same
 // box is timed by bench/psi4_cubeprop_density.py (psi4 installed by hand).
+// The ESP fit and a 0.2-bohr density cube of n-octane (26 atoms, def2-SVP, random orthonormal orbitals, the
+// size of a small peptide) on 1 and 4 threads of the run show what the threads of these loops give.
 #include <benchmark/benchmark.h>
 
 #include "alkane_fixture.hpp"
 #include "anelixlib/analysis_density.hpp"
+#include "anelixlib/esp_fit.hpp"
+#include "anelixlib/pointval.hpp"
 #include "anelixlib/pointval_eval.hpp"
 #include "anelixlib/pointval_grid.hpp"
 #include "anelixlib/pointval_potential.hpp"
+#include "pdummylib/blas_threads.hpp"
+#include "pdummylib/thread_team.hpp"
+
+#include <sstream>
 
 namespace {
 
@@ -79,6 +87,91 @@ void BM_PotentialOnOnePlaneOfTheBox(benchmark::State& state) {
     state.counters["points"] = double(pts.size() / 3);
 }
 BENCHMARK(BM_PotentialOnOnePlaneOfTheBox)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// n-octane with random orthonormal orbitals (17 doubly occupied) in a directory of its own, the control
+// file holding the groups given.
+struct octane {
+    std::filesystem::path dir;
+    qx::calculation c;
+    explicit octane(const std::string& groups) {
+        dir = std::filesystem::temp_directory_path() / "qx_bench_octane";
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "coord") << bench_alkane::alkane_coord(8);
+        std::ofstream(dir / "control") << "$title\n$symmetry c1\n$coord file=coord\n$atoms\n"
+                                       << "c 1-8 basis=c def2-SVP\nh 9-26 basis=h def2-SVP\n" << groups << "$end\n";
+        qx::load_options opt;
+        opt.read_orbitals = false;
+        opt.read_occupations = false;
+        c = qx::load_calculation(dir.string(), opt);
+        const std::int64_t n = c.nsao_total;
+        std::mt19937_64 rng(11);
+        std::normal_distribution<double> g;
+        std::vector<double> a(static_cast<std::size_t>(n * n)), e(static_cast<std::size_t>(n)),
+            work(static_cast<std::size_t>(64 * n));
+        for (std::int64_t j = 0; j < n; ++j)
+            for (std::int64_t i = 0; i <= j; ++i)
+                a[std::size_t(j * n + i)] = a[std::size_t(i * n + j)] = g(rng);
+        std::int64_t info = 0;
+        qx::dsyev('V', 'L', n, a.data(), n, e.data(), work.data(), 64 * n, info);
+        c.alpha.coef = a;
+        c.alpha.energy.assign(std::size_t(n), 0.0);
+        c.occ.alpha.assign(std::size_t(n), 0.0);
+        c.occ.beta.assign(std::size_t(n), 0.0);
+        c.occ.degeneracy.assign(std::size_t(n), 1);
+        for (int i = 0; i < 17; ++i)
+            c.occ.alpha[std::size_t(i)] = c.occ.beta[std::size_t(i)] = 1.0;
+    }
+};
+
+// The math library gets the run's thread count at the start of a run; here it stays on one thread, as the
+// threaded loops keep it while their own threads run.
+void BM_EspFitOctane(benchmark::State& state) {
+    qx::blas_set_num_threads(1);
+    static octane m("$esp_fit\n");
+    static const auto d = qx::analysis_densities(m.c);
+    qx::set_run_threads(state.range(0));
+    const auto here = std::filesystem::current_path();
+    std::filesystem::current_path(m.dir);
+    std::int64_t points = 0;
+    for (auto _ : state) {
+        std::ostringstream out;
+        const auto r = qx::fitter(m.c, d, std::array<double, 35>{}, out);
+        points = r.points.size();
+        benchmark::DoNotOptimize(r.charges.data());
+    }
+    std::filesystem::current_path(here);
+    qx::set_run_threads(1);
+    state.counters["points"] = double(points);
+    state.counters["threads"] = double(state.range(0));
+}
+BENCHMARK(BM_EspFitOctane)->Arg(1)->Arg(4)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+void BM_DensityCubeOctane(benchmark::State& state) {
+    // the atoms' box widened by 4 bohr on every side, points 0.2 bohr apart
+    qx::blas_set_num_threads(1);
+    static octane m("$pointval dens fmt=cub\n");
+    static const auto d = qx::analysis_densities(m.c);
+    std::ostringstream log;
+    auto r = qx::read_pointval_request(m.c, log);
+    for (std::size_t k = 0; k < 3; ++k) {
+        const double extent = double(r.grid.n[k] - 1) * r.grid.step[k];
+        r.grid.n[k] = std::int64_t(std::lround(extent / 0.2)) + 1;
+        r.grid.step[k] = 0.2;
+    }
+    const double npoints = double(r.grid.n[0] * r.grid.n[1] * r.grid.n[2]);
+    qx::set_run_threads(state.range(0));
+    const auto here = std::filesystem::current_path();
+    std::filesystem::current_path(m.dir);
+    for (auto _ : state) {
+        std::ostringstream out;
+        qx::pointval_plots(m.c, d, r, out);
+    }
+    std::filesystem::current_path(here);
+    qx::set_run_threads(1);
+    state.counters["threads"] = double(state.range(0));
+    state.counters["points"] = npoints;
+}
+BENCHMARK(BM_DensityCubeOctane)->Arg(1)->Arg(4)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 

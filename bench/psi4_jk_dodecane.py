@@ -24,14 +24,20 @@ atoms 1-3 and 13-19: the first three carbons and their seven hydrogens), each th
 v <= u, row after row over the benchmark's functions. The timing is psi4's direct JK as in a production run
 (cutoff and ints_tolerance 1e-12) on the same density, printed for the benchmark's note together with its
 largest difference from PK.
+
+    PYTHONPATH=/usr/lib/x86_64-linux-gnu /usr/bin/python3 bench/psi4_jk_dodecane.py --timing THREADS
+times only psi4's direct JK (cutoff and ints_tolerance 1e-12) of the whole molecule on THREADS threads, with
+no reference written: the psi4 side of bench/fock_build_side_by_side.
 """
 import os
+import sys
 import time
 from math import pi, prod, sqrt
 
 # one thread for the integrals and for any BLAS call beneath them, so that the timing compares like with like
-os.environ.setdefault("OMP_NUM_THREADS", "1")
-os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+THREADS = int(sys.argv[2]) if len(sys.argv) == 3 and sys.argv[1] == "--timing" else 1
+os.environ.setdefault("OMP_NUM_THREADS", str(THREADS))
+os.environ.setdefault("OPENBLAS_NUM_THREADS", str(THREADS))
 
 import numpy as np  # noqa: E402
 import psi4  # noqa: E402
@@ -154,8 +160,25 @@ def run(atoms, out, timing):
               f"max |G(direct, 1e-12) - G(PK)| {np.max(np.abs(g12 - g_psi4)):.3e}")
 
 
+def timing_only(threads):
+    mol = molecule(list(range(1, 39)))
+    psi4.set_options({"basis": "def2-svp", "puream": False})
+    wfn = psi4.core.Wavefunction.build(mol, psi4.core.get_global_option("BASIS"))
+    bs = wfn.basisset()
+    n = bs.nbf()
+    index, scale = mapping(bs, np.asarray(psi4.core.MintsHelper(bs).ao_overlap()))
+    c_psi4 = np.zeros((n, 49))
+    c_psi4[index] = scale[:, None] * density_factor(n)
+    _, wall, cpu = jk(bs, c_psi4, "DIRECT", 1e-12)
+    print(f"psi4 {psi4.__version__} direct JK (cutoff 1e-12), {n} functions, {threads} threads: wall {wall:.3f} s, "
+          f"cpu {cpu:.3f} s")
+
+
 if __name__ == "__main__":
     psi4.core.be_quiet()
-    psi4.set_num_threads(1)
+    psi4.set_num_threads(THREADS)
+    if len(sys.argv) == 3 and sys.argv[1] == "--timing":
+        timing_only(THREADS)
+        sys.exit(0)
     run(SLICE, os.path.join(HERE, "..", "tests", "data", "fock", "dodecane_c3h7_g.txt"), False)
     run(list(range(1, 39)), os.path.join(HERE, "dodecane_g.txt"), True)

@@ -10,6 +10,7 @@
 #include "algebralib/lapack.hpp"
 #include "anelixlib/charge_moments.hpp"
 #include "intlib/oneint_kernels.hpp"
+#include "pdummylib/thread_team.hpp"
 #include "utilib/durable_file.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
@@ -240,41 +241,62 @@ esp_points vdw(const structure& mol, const std::vector<double>& radii, esp_shell
     esp_points pts;
     const double alpha = std::log(1.0e6);
     const double pi = std::numbers::pi;
-    double largest = 0;
+    // The spheres of the atoms are independent: each is filled on its own over the run's threads, with its
+    // points and warnings kept apart, and they are joined in atom order as one pass would have made them.
+    struct sphere {
+        std::vector<double> xyz;
+        std::ostringstream warnings;
+        bool failed = false;
+    };
+    const i64 nat = mol.natoms;
+    const i64 nwork = std::max<i64>(1, std::min<i64>(run_threads(), nat));
     for (auto& sh : s.shells) {
         const double d = sh.increment;
         double S = 0;
         for (i64 j = 0; j < mol.natoms; ++j)
             S += (radii[z(j)] + d) * (radii[z(j)] + d);
-        i64 kept = 0;
-        for (i64 j = 1; j <= mol.natoms; ++j) {
-            const double R = radii[z(j - 1)] + d;
-            const i64 n = S > 0 ? i64(anint(R * R * double(sh.npoints) / S)) : 0;
-            const i64 M = i64(anint(std::sqrt(pi * double(n))));
-            const i64 L = M / 2;
-            if (L == 0) continue; // no latitude step: no point on this sphere
-            const double dtheta = pi / double(L);
-            const double* a = &mol.xyz[z(3 * (j - 1))];
-            for (i64 k = 1; k <= L + 1; ++k) {
-                const double c = std::cos(double(k - 1) * dtheta);
-                const double s2 = 1.0 - c * c;
-                const double sn = s2 < 0 ? 0.0 : std::sqrt(s2);
-                const i64 P = i64(anint(sn * double(M)));
-                if (P == 0) continue; // a pole: the circle has no points
-                const double dphi = 2.0 * pi / double(P);
-                for (i64 l = 1; l <= P; ++l) {
-                    const double phi = double(l - 1) * dphi;
-                    double p[3] = {a[0] + R * sn * std::cos(phi), a[1] + R * sn * std::sin(phi),
-                                   a[2] + R * c};
-                    if (forbid(mol, radii, d, j, p, 1)) continue;
-                    if (!refine(mol, radii, d, j, p, alpha, s.refine, largest, out)) quit(" NO REFINEMENT ");
-                    if (forbid(mol, radii, d, j, p, 0)) continue;
-                    pts.xyz.insert(pts.xyz.end(), {p[0], p[1], p[2]});
-                    pts.weight.push_back(1.0);
-                    ++kept;
+        std::vector<sphere> sp(z(nat));
+        run_shares(nwork, [&](i64 me) {
+            for (i64 j = 1 + me; j <= nat; j += nwork) {
+                sphere& o = sp[z(j - 1)];
+                double largest = 0;
+                const double R = radii[z(j - 1)] + d;
+                const i64 n = S > 0 ? i64(anint(R * R * double(sh.npoints) / S)) : 0;
+                const i64 M = i64(anint(std::sqrt(pi * double(n))));
+                const i64 L = M / 2;
+                if (L == 0) continue; // no latitude step: no point on this sphere
+                const double dtheta = pi / double(L);
+                const double* a = &mol.xyz[z(3 * (j - 1))];
+                for (i64 k = 1; k <= L + 1 && !o.failed; ++k) {
+                    const double c = std::cos(double(k - 1) * dtheta);
+                    const double s2 = 1.0 - c * c;
+                    const double sn = s2 < 0 ? 0.0 : std::sqrt(s2);
+                    const i64 P = i64(anint(sn * double(M)));
+                    if (P == 0) continue; // a pole: the circle has no points
+                    const double dphi = 2.0 * pi / double(P);
+                    for (i64 l = 1; l <= P; ++l) {
+                        const double phi = double(l - 1) * dphi;
+                        double p[3] = {a[0] + R * sn * std::cos(phi), a[1] + R * sn * std::sin(phi),
+                                       a[2] + R * c};
+                        if (forbid(mol, radii, d, j, p, 1)) continue;
+                        if (!refine(mol, radii, d, j, p, alpha, s.refine, largest, o.warnings)) {
+                            o.failed = true;
+                            break;
+                        }
+                        if (forbid(mol, radii, d, j, p, 0)) continue;
+                        o.xyz.insert(o.xyz.end(), {p[0], p[1], p[2]});
+                    }
                 }
             }
+        });
+        i64 kept = 0;
+        for (const sphere& o : sp) {
+            out << o.warnings.str();
+            if (o.failed) quit(" NO REFINEMENT ");
+            pts.xyz.insert(pts.xyz.end(), o.xyz.begin(), o.xyz.end());
+            kept += i64(o.xyz.size()) / 3;
         }
+        pts.weight.resize(pts.weight.size() + z(kept), 1.0);
         sh.npoints = kept;
     }
     return pts;
@@ -398,35 +420,40 @@ std::vector<double> potgrd(const calculation& c, const double* density, const es
     std::vector<shell> cart(v.shells);
     for (auto& s : cart)
         s.pure = false;
-    const i64 nc = c.ncart();
-    std::vector<double> V(z(pts.size()), 0.0), block;
-    for (i64 p = 0; p < pts.size(); ++p) {
-        const charge_site site{pts.xyz[z(3 * p)], pts.xyz[z(3 * p + 1)], pts.xyz[z(3 * p + 2)], 1.0, 0.0};
-        double e = 0;
-        for (i64 a = 0; a < v.nshell(); ++a)
-            for (i64 b = 0; b <= a; ++b) {
-                const i64 na = cart[z(a)].cartesian_size(), nb = cart[z(b)].cartesian_size();
-                block.assign(z(na * nb), 0.0);
-                potential_block(cart[z(a)], cart[z(b)], std::span<const charge_site>(&site, 1), block.data());
-                const i64 fa = v.shell2cart[z(a)] - 1, fb = v.shell2cart[z(b)] - 1;
-                for (i64 i = 0; i < na; ++i)
-                    for (i64 j = 0; j < nb; ++j) {
-                        const i64 mu = fa + i, nu = fb + j;
-                        if (a == b && nu > mu) continue;
-                        // the packed density holds both orders of an off-diagonal pair
-                        const double dm = density[z(mu * (mu + 1) / 2 + nu)];
-                        e += dm * block[z(i * nb + j)];
-                    }
-            }
-        (void)nc;
-        double vn = 0;
-        if (nuclei)
-            for (i64 k = 0; k < c.mol.natoms; ++k) {
-                const double r = dist(&pts.xyz[z(3 * p)], &c.mol.xyz[z(3 * k)]);
-                if (r >= 1e-6) vn += c.mol.charge[z(k)] / r;
-            }
-        V[z(p)] = vn - e;
-    }
+    std::vector<double> V(z(pts.size()), 0.0);
+    // Every point is a sum of its own: the points are dealt out over the run's threads, each writing only
+    // its own values, so the result does not hang on the thread count.
+    const i64 nwork = std::max<i64>(1, std::min<i64>(run_threads(), pts.size()));
+    run_shares(nwork, [&](i64 me) {
+        std::vector<double> block;
+        for (i64 p = me; p < pts.size(); p += nwork) {
+            const charge_site site{pts.xyz[z(3 * p)], pts.xyz[z(3 * p + 1)], pts.xyz[z(3 * p + 2)], 1.0, 0.0};
+            double e = 0;
+            for (i64 a = 0; a < v.nshell(); ++a)
+                for (i64 b = 0; b <= a; ++b) {
+                    const i64 na = cart[z(a)].cartesian_size(), nb = cart[z(b)].cartesian_size();
+                    block.assign(z(na * nb), 0.0);
+                    potential_block(cart[z(a)], cart[z(b)], std::span<const charge_site>(&site, 1),
+                                    block.data());
+                    const i64 fa = v.shell2cart[z(a)] - 1, fb = v.shell2cart[z(b)] - 1;
+                    for (i64 i = 0; i < na; ++i)
+                        for (i64 j = 0; j < nb; ++j) {
+                            const i64 mu = fa + i, nu = fb + j;
+                            if (a == b && nu > mu) continue;
+                            // the packed density holds both orders of an off-diagonal pair
+                            const double dm = density[z(mu * (mu + 1) / 2 + nu)];
+                            e += dm * block[z(i * nb + j)];
+                        }
+                }
+            double vn = 0;
+            if (nuclei)
+                for (i64 k = 0; k < c.mol.natoms; ++k) {
+                    const double r = dist(&pts.xyz[z(3 * p)], &c.mol.xyz[z(3 * k)]);
+                    if (r >= 1e-6) vn += c.mol.charge[z(k)] / r;
+                }
+            V[z(p)] = vn - e;
+        }
+    });
     return V;
 }
 

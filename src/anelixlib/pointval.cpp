@@ -17,6 +17,8 @@
 #include "anelixlib/xc_potential.hpp"
 #include "lmolib/lmo_files.hpp"
 #include "lmolib/localize.hpp"
+#include "pdummylib/blas_threads.hpp"
+#include "pdummylib/thread_team.hpp"
 #include "utilib/control_file.hpp"
 #include "utilib/durable_file.hpp"
 #include "utilib/file_utils.hpp"
@@ -586,6 +588,17 @@ std::vector<orbital_plot> select_from_files(const calculation& c, const orbital_
 }
 
 // The quantity values of slot q of one line.
+// One grid line of a plane: its points, the densities and potentials of every set and the orbital values.
+struct plane_line {
+    std::vector<double> pts;
+    std::vector<density_on_points> d;
+    std::vector<potential_on_points> pot;
+    std::vector<std::vector<double>> orb;
+    // the finished text of the cube and map lines: per set and file, and per orbital file (empty: none)
+    std::vector<std::vector<std::string>> text;
+    std::vector<std::string> orb_text;
+};
+
 std::vector<double> line_values(int q, const density_on_points& d, const potential_on_points& pot) {
     switch (q) {
     case 1:
@@ -737,8 +750,6 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
 
     const int order = std::max(dens_order, plots.empty() ? -1 : 0);
     double sum[2] = {0, 0}, abs_sum[2] = {0, 0};
-    functions_on_points f;
-    density_on_points d;
     const i64 n2 = g.kind == 0 ? 1 : g.n[1], n3 = g.kind == 0 ? 1 : g.n[2];
     // averaging: line integrals of the current plane, the profile and the running integral per density
     std::vector<std::vector<double>> line_integrals(static_cast<std::size_t>(nsets)),
@@ -758,19 +769,61 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
         if (averaging)
             out << fstr("(a,i8,a,i8,a,2f18.6)", " Averaging at Z-value", k3 + 1, " /", n3,
                         " , Integral=", running);
+        // The lines of a plane are evaluated over the run's threads, each line into a record of its own;
+        // then they are summed and written in line order, as one walk makes them.
+        std::vector<plane_line> plane(static_cast<std::size_t>(n2));
+        {
+            const i64 nwork = std::max<i64>(1, std::min<i64>(run_threads(), n2));
+            const blas_thread_scope one_blas_thread(nwork > 1 ? 1 : 0);
+            run_shares(nwork, [&](i64 me) {
+                functions_on_points f;
+                for (i64 k2 = me; k2 < n2; k2 += nwork) {
+                    plane_line& L = plane[std::size_t(k2)];
+                    L.pts = line_points(g, k2, k3);
+                    if (order >= 0) evaluate_functions(c.view, L.pts, order, f);
+                    if (any_density) {
+                        L.d.resize(std::size_t(nsets));
+                        L.pot.resize(std::size_t(nsets));
+                        for (i64 m = 1; m <= nsets; ++m) {
+                            const std::span<const double> packed(densities.set(m),
+                                                                 std::size_t(densities.ntri));
+                            if (dens_order >= 0) evaluate_density(packed, f, L.d[std::size_t(m - 1)]);
+                            if (electrostatic)
+                                L.pot[std::size_t(m - 1)] =
+                                    electrostatics_on_points(pairs[std::size_t(m - 1)], c.mol, L.pts, kinds,
+                                                             m == 1, !r.electronic_only);
+                        }
+                    }
+                    for (std::size_t k = 0; k < plots.size(); ++k) {
+                        L.orb.push_back(orbital_amplitudes(plots[k].coef, 1, f));
+                        L.orb_text.push_back(orbital_files_out[k]->line_text(L.orb.back()));
+                    }
+                    // the text of the cube and map lines is made here too; the rest is written in order
+                    if (any_density) {
+                        L.text.resize(std::size_t(nsets));
+                        for (i64 m = 1; m <= nsets; ++m)
+                            for (auto& [q, per_set] : files) {
+                                std::string t;
+                                if (q->slot != 15) {
+                                    auto v = line_values(q->slot, L.d[std::size_t(m - 1)],
+                                                         L.pot[std::size_t(m - 1)]);
+                                    t = per_set[std::size_t(m - 1)]->line_text(v);
+                                }
+                                L.text[std::size_t(m - 1)].push_back(std::move(t));
+                            }
+                    }
+                }
+            });
+        }
         for (i64 k2 = 0; k2 < n2; ++k2) {
-            const auto pts = line_points(g, k2, k3);
+            plane_line& L = plane[std::size_t(k2)];
+            const auto& pts = L.pts;
             const i64 np = i64(pts.size() / 3);
-            if (order >= 0) evaluate_functions(c.view, pts, order, f);
             if (xc) ++xc_lines;
             if (any_density)
                 for (i64 m = 1; m <= nsets; ++m) {
-                    const std::span<const double> packed(densities.set(m), std::size_t(densities.ntri));
-                    if (dens_order >= 0) evaluate_density(packed, f, d);
-                    potential_on_points pot;
-                    if (electrostatic)
-                        pot = electrostatics_on_points(pairs[std::size_t(m - 1)], c.mol, pts, kinds, m == 1,
-                                                       !r.electronic_only);
+                    const density_on_points& d = L.d[std::size_t(m - 1)];
+                    const potential_on_points& pot = L.pot[std::size_t(m - 1)];
                     if (r.integration == 1)
                         for (i64 p = 0; p < np; ++p) {
                             const double rho = d.rho[std::size_t(p)];
@@ -785,7 +838,13 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
                             }
                         }
                     if (averaging) line_integrals[std::size_t(m - 1)].push_back(trapezoid(d.rho, g.step[0]));
+                    std::size_t fi = 0;
                     for (auto& [q, per_set] : files) {
+                        const std::string& t = L.text[std::size_t(m - 1)][fi++];
+                        if (!t.empty()) {
+                            per_set[std::size_t(m - 1)]->append_text(t);
+                            continue;
+                        }
                         if (q->slot == 15) {
                             xc_values.assign(std::size_t(2 * np), 0.0);
                             get_xcpot(xcf, xc_in, pts, nsets == 1 ? 0 : m, xc_values, xc_lines, out);
@@ -797,8 +856,10 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
                     }
                 }
             for (std::size_t k = 0; k < plots.size(); ++k) {
-                auto v = orbital_amplitudes(plots[k].coef, 1, f);
-                orbital_files_out[k]->append(v, pts, k2, k3);
+                if (!L.orb_text[k].empty())
+                    orbital_files_out[k]->append_text(L.orb_text[k]);
+                else
+                    orbital_files_out[k]->append(L.orb[k], pts, k2, k3);
             }
         }
         if (averaging)

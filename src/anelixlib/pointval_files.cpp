@@ -188,6 +188,23 @@ template <class T> void plot_file::put_binary(T v) {
     os_.write(reinterpret_cast<const char*>(&v), sizeof v);
 }
 
+std::string plot_file::line_text(std::span<double> values) const {
+    if (format_ != "cub" && format_ != "map") return {};
+    const int m = components_;
+    const i64 np = i64(values.size()) / m;
+    for (double& v : values)
+        if (std::abs(v) < 1e-20) v = 0.0;
+    std::vector<double> v(static_cast<std::size_t>(np));
+    for (i64 p = 0; p < np; ++p)
+        v[std::size_t(p)] = reduced(values.data() + m * p, m) * scale_;
+    return fstr(format_ == "cub" ? "(6(E13.5))" : "(5(D15.8,1X))", v);
+}
+
+void plot_file::append_text(const std::string& text) {
+    put(text);
+    check("write");
+}
+
 void plot_file::append(std::span<double> values, std::span<const double> points, i64 k2, i64 /*k3*/) {
     const int m = components_;
     const i64 np = i64(values.size()) / m;
@@ -216,11 +233,7 @@ void plot_file::append(std::span<double> values, std::span<const double> points,
     }
     std::string out;
     if (format_ == "cub" || format_ == "map") {
-        std::vector<double> v(static_cast<std::size_t>(np));
-        for (i64 p = 0; p < np; ++p)
-            v[std::size_t(p)] = reduced(values.data() + m * p, m) * scale_;
-        put(fstr(format_ == "cub" ? "(6(E13.5))" : "(5(D15.8,1X))", v));
-        check("write");
+        append_text(line_text(values));
         return;
     }
     if (format_ == "txt") {

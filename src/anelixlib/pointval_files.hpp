@@ -38,6 +38,11 @@ class plot_file {
     // One line of points along the first direction (k2, k3: its indices along directions 2 and 3,
     // from 0), values components x points. Values below 1e-20 in magnitude are set to 0 in place.
     void append(std::span<double> values, std::span<const double> points, std::int64_t k2, std::int64_t k3);
+    // The text that append writes for a line of a cube or map file, made without the file, so that the
+    // lines of a plane can be made side by side; empty for the other formats. Zeroes values as append.
+    std::string line_text(std::span<double> values) const;
+    // Writes a line made by line_text.
+    void append_text(const std::string& text);
     // Closes the file and gives it its final name.
     void finish();
     const std::string& name() const { return name_; }

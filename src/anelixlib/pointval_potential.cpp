@@ -6,6 +6,7 @@
 
 #include "intlib/boys.hpp"
 #include "intlib/oneint_kernels.hpp"
+#include "pdummylib/thread_team.hpp"
 
 namespace qx {
 
@@ -191,102 +192,106 @@ potential_on_points electrostatics_on_points(const density_pairs& dp, const stru
     const int nd = (want.gradient || want.shielding) ? 2 : want.field ? 1 : 0;
     constexpr int ta[6] = {0, 1, 2, 0, 0, 1}, tb[6] = {0, 1, 2, 1, 2, 2};
     const auto& coef = dp.coef();
-    // points are independent: each thread keeps its own R tables
-#pragma omp parallel for schedule(dynamic, 8)
-    for (i64 q = 0; q < np; ++q) {
-        static thread_local std::vector<double> buf_a(std::size_t(cube * cube * cube)),
-            buf_b(std::size_t(cube * cube * cube));
-        const double* Q = points.data() + 3 * q;
-        double v = 0, e[3] = {0, 0, 0}, g[6] = {0, 0, 0, 0, 0, 0}, s[6] = {0, 0, 0, 0, 0, 0};
-        for (const auto& pr : dp.pairs()) {
-            const double pq[3] = {pr.P[0] - Q[0], pr.P[1] - Q[1], pr.P[2] - Q[2]};
-            const double T = pr.p * (pq[0] * pq[0] + pq[1] * pq[1] + pq[2] * pq[2]);
-            const int N = pr.l + nd;
-            double f[32];
-            fnboys_v(T, 1.0, f, N);
-            // R^n_000 = (-2p)^n F_n, then the levels downwards to R^0_tuv
-            double* cur = buf_a.data();
-            double* prev = buf_b.data();
-            double pw = 1.0;
-            for (int n = 0; n <= N; ++n) {
-                f[n] *= pw;
-                pw *= -2.0 * pr.p;
-            }
-            for (int n = N; n >= 0; --n) {
-                const i64 m = ncomp(N - n);
-                for (i64 k = 0; k < m; ++k) {
-                    const auto& tuv = hx.tuv[std::size_t(k)];
-                    const int fl = hx.flat[std::size_t(k)];
-                    double x;
-                    if (tuv[0] > 0) {
-                        x = pq[0] * prev[fl - stride[0]];
-                        if (tuv[0] > 1) x += double(tuv[0] - 1) * prev[fl - 2 * stride[0]];
-                    } else if (tuv[1] > 0) {
-                        x = pq[1] * prev[fl - stride[1]];
-                        if (tuv[1] > 1) x += double(tuv[1] - 1) * prev[fl - 2 * stride[1]];
-                    } else if (tuv[2] > 0) {
-                        x = pq[2] * prev[fl - 1];
-                        if (tuv[2] > 1) x += double(tuv[2] - 1) * prev[fl - 2];
-                    } else {
-                        x = f[n];
+    // points are independent: they go out in runs of 8 over the run's threads, each thread with its own R
+    // tables, each point written only by the thread that computes it
+    const i64 nwork = std::max<i64>(1, std::min<i64>(run_threads(), (np + 7) / 8));
+    run_shares(nwork, [&](i64 me) {
+        std::vector<double> buf_a(std::size_t(cube * cube * cube)), buf_b(std::size_t(cube * cube * cube));
+        for (i64 q0 = 8 * me; q0 < np; q0 += 8 * nwork)
+            for (i64 q = q0; q < std::min(np, q0 + 8); ++q) {
+                const double* Q = points.data() + 3 * q;
+                double v = 0, e[3] = {0, 0, 0}, g[6] = {0, 0, 0, 0, 0, 0}, s[6] = {0, 0, 0, 0, 0, 0};
+                for (const auto& pr : dp.pairs()) {
+                    const double pq[3] = {pr.P[0] - Q[0], pr.P[1] - Q[1], pr.P[2] - Q[2]};
+                    const double T = pr.p * (pq[0] * pq[0] + pq[1] * pq[1] + pq[2] * pq[2]);
+                    const int N = pr.l + nd;
+                    double f[32];
+                    fnboys_v(T, 1.0, f, N);
+                    // R^n_000 = (-2p)^n F_n, then the levels downwards to R^0_tuv
+                    double* cur = buf_a.data();
+                    double* prev = buf_b.data();
+                    double pw = 1.0;
+                    for (int n = 0; n <= N; ++n) {
+                        f[n] *= pw;
+                        pw *= -2.0 * pr.p;
                     }
-                    cur[fl] = x;
-                }
-                std::swap(cur, prev);
-            }
-            const double* R = prev;
-            const double* D = coef.data() + pr.offset;
-            const i64 nc = ncomp(pr.l);
-            const double h = 0.5 / pr.p;
-            for (i64 k = 0; k < nc; ++k) {
-                const double dk = D[k];
-                const int fl = hx.flat[std::size_t(k)];
-                if (want.potential) v += dk * R[fl];
-                if (want.field)
-                    for (int b = 0; b < 3; ++b)
-                        e[b] -= dk * R[fl + stride[b]];
-                if (want.gradient)
-                    for (int c = 0; c < 6; ++c)
-                        g[c] += dk * R[fl + stride[ta[c]] + stride[tb[c]]];
-                if (want.shielding) {
-                    const auto& tuv = hx.tuv[std::size_t(k)];
-                    // (r - Q)_a = (r - P)_a + (P - Q)_a, and (x - P) lowers and raises the Hermite index
-                    for (int c = 0; c < 6; ++c) {
-                        const int a = ta[c], b = tb[c];
-                        double x = h * R[fl + stride[a] + stride[b]] + pq[a] * R[fl + stride[b]];
-                        if (tuv[std::size_t(a)] > 0)
-                            x += double(tuv[std::size_t(a)]) * R[fl - stride[a] + stride[b]];
-                        s[c] += dk * x;
+                    for (int n = N; n >= 0; --n) {
+                        const i64 m = ncomp(N - n);
+                        for (i64 k = 0; k < m; ++k) {
+                            const auto& tuv = hx.tuv[std::size_t(k)];
+                            const int fl = hx.flat[std::size_t(k)];
+                            double x;
+                            if (tuv[0] > 0) {
+                                x = pq[0] * prev[fl - stride[0]];
+                                if (tuv[0] > 1) x += double(tuv[0] - 1) * prev[fl - 2 * stride[0]];
+                            } else if (tuv[1] > 0) {
+                                x = pq[1] * prev[fl - stride[1]];
+                                if (tuv[1] > 1) x += double(tuv[1] - 1) * prev[fl - 2 * stride[1]];
+                            } else if (tuv[2] > 0) {
+                                x = pq[2] * prev[fl - 1];
+                                if (tuv[2] > 1) x += double(tuv[2] - 1) * prev[fl - 2];
+                            } else {
+                                x = f[n];
+                            }
+                            cur[fl] = x;
+                        }
+                        std::swap(cur, prev);
+                    }
+                    const double* R = prev;
+                    const double* D = coef.data() + pr.offset;
+                    const i64 nc = ncomp(pr.l);
+                    const double h = 0.5 / pr.p;
+                    for (i64 k = 0; k < nc; ++k) {
+                        const double dk = D[k];
+                        const int fl = hx.flat[std::size_t(k)];
+                        if (want.potential) v += dk * R[fl];
+                        if (want.field)
+                            for (int b = 0; b < 3; ++b)
+                                e[b] -= dk * R[fl + stride[b]];
+                        if (want.gradient)
+                            for (int c = 0; c < 6; ++c)
+                                g[c] += dk * R[fl + stride[ta[c]] + stride[tb[c]]];
+                        if (want.shielding) {
+                            const auto& tuv = hx.tuv[std::size_t(k)];
+                            // (r - Q)_a = (r - P)_a + (P - Q)_a, and (x - P) lowers and raises the Hermite
+                            // index
+                            for (int c = 0; c < 6; ++c) {
+                                const int a = ta[c], b = tb[c];
+                                double x = h * R[fl + stride[a] + stride[b]] + pq[a] * R[fl + stride[b]];
+                                if (tuv[std::size_t(a)] > 0)
+                                    x += double(tuv[std::size_t(a)]) * R[fl - stride[a] + stride[b]];
+                                s[c] += dk * x;
+                            }
+                        }
                     }
                 }
-            }
-        }
-        if (want.gradient) {
-            const double tr = (g[0] + g[1] + g[2]) / 3.0;
-            for (int c = 0; c < 3; ++c)
-                g[c] -= tr;
-        }
-        if (first) v = -v;
-        if (first && with_nuclei)
-            for (i64 at = 1; at <= mol.natoms; ++at) {
-                const double d[3] = {mol.x(1, at) - Q[0], mol.x(2, at) - Q[1], mol.x(3, at) - Q[2]};
-                const double d2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-                if (d2 < 1e-12) continue;
-                const double z = mol.charge[std::size_t(at - 1)], dd = std::sqrt(d2), r3 = d2 * dd;
-                v += z / dd;
-                for (int b = 0; b < 3; ++b)
-                    e[b] -= z * d[b] / r3;
-                for (int c = 0; c < 6; ++c) {
-                    const double dab = d[ta[c]] * d[tb[c]];
-                    g[c] -= z * (3.0 * dab - (ta[c] == tb[c] ? d2 : 0.0)) / (r3 * d2);
-                    s[c] += z * dab / r3;
+                if (want.gradient) {
+                    const double tr = (g[0] + g[1] + g[2]) / 3.0;
+                    for (int c = 0; c < 3; ++c)
+                        g[c] -= tr;
                 }
+                if (first) v = -v;
+                if (first && with_nuclei)
+                    for (i64 at = 1; at <= mol.natoms; ++at) {
+                        const double d[3] = {mol.x(1, at) - Q[0], mol.x(2, at) - Q[1], mol.x(3, at) - Q[2]};
+                        const double d2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+                        if (d2 < 1e-12) continue;
+                        const double z = mol.charge[std::size_t(at - 1)], dd = std::sqrt(d2), r3 = d2 * dd;
+                        v += z / dd;
+                        for (int b = 0; b < 3; ++b)
+                            e[b] -= z * d[b] / r3;
+                        for (int c = 0; c < 6; ++c) {
+                            const double dab = d[ta[c]] * d[tb[c]];
+                            g[c] -= z * (3.0 * dab - (ta[c] == tb[c] ? d2 : 0.0)) / (r3 * d2);
+                            s[c] += z * dab / r3;
+                        }
+                    }
+                if (want.potential) r.potential[std::size_t(q)] = v;
+                if (want.field) std::copy(e, e + 3, r.field.begin() + 3 * q);
+                if (want.gradient) std::copy(g, g + 6, r.gradient.begin() + 6 * q);
+                if (want.shielding) std::copy(s, s + 6, r.shielding.begin() + 6 * q);
             }
-        if (want.potential) r.potential[std::size_t(q)] = v;
-        if (want.field) std::copy(e, e + 3, r.field.begin() + 3 * q);
-        if (want.gradient) std::copy(g, g + 6, r.gradient.begin() + 6 * q);
-        if (want.shielding) std::copy(s, s + 6, r.shielding.begin() + 6 * q);
-    }
+    });
     return r;
 }
 

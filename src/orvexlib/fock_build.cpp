@@ -9,6 +9,7 @@
 #include "orvexlib/fock_kernels.hpp"
 #include "orvexlib/fock_symmetry.hpp"
 #include "pdummylib/older_layers.hpp"
+#include "pdummylib/thread_team.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 #include "utilmod/packed_index.hpp"
@@ -160,6 +161,19 @@ std::uint64_t integral_file_key(const shloop_args& a) {
 
 } // namespace
 
+namespace {
+// How the loop is run: over `shares` workers (the bra pairs dealt out in turn, each worker into its own
+// Fock accumulators, summed in worker order at the end; no in-core store, no integral files), and the bra
+// pairs drawn as numbered tasks.
+struct loop_plan {
+    i64 shares = 1;
+    bool threaded = false;
+    bool dynamic = false;
+    bool share_store = false; // the threaded workers keep the in-core store together
+};
+void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan);
+} // namespace
+
 // The exact-exchange share of the run's functional.
 static double hybrid_exchange(const shloop_args& a) {
     if (a.dftsettings == nullptr) quit("a hybrid DFT Fock build needs the DFT settings of the run");
@@ -266,7 +280,17 @@ double start_fock_build(shloop_args& a, const char* label) {
 
 void shloop_omp(shloop_args& a, const shloop_variant& v, fock_counters& cnt) {
     const bool p = v.parallel_run, g = v.parrun;
-    const i64 t = std::max<i64>(v.nthreads, 1);
+    i64 t = std::max<i64>(v.nthreads, 1);
+    bool share_store = false;
+    if (v.nthreads <= 0) {
+        // The run's threads, where the build keeps its results: the integral files hold their batches in
+        // the order of one pass, so those builds keep one thread rather than turn direct; an in-core store
+        // is shared out by its pass order.
+        const bool files = !a.dpt && a.intbuf != nullptr && a.intfil != nullptr && a.intbuf->maxbuf > 0 &&
+                           a.rec->direct == 0;
+        t = files ? 1 : run_threads();
+        share_store = !files && !a.dpt && a.lcorbuf >= 1 && a.corbuf != nullptr;
+    }
     const auto threaded = [&] {
         if (v.ltask) quit("shloop_new not compatible with old orvex parallelization");
         if (a.sore || a.onlyk) quit("shloop_new not compatible with sore or onlyk");
@@ -326,34 +350,32 @@ void shloop_omp(shloop_args& a, const shloop_variant& v, fock_counters& cnt) {
         dynamic();
         return;
     }
-    // shell by shell, as the threads would share the bra shells
-    if (a.newfck) {
-        if (a.lcorbuf >= 1) quit("Error in shloop: Incore not (yet) compatible with OMP");
-        start_fock_build(a, "dp1");
-    }
-    fock_counters sum;
-    for (i64 i = a.basis->nshell(); i >= 1; --i) {
-        shloop_args c = a;
-        c.ishlo = c.ishhi = i;
-        c.jshlo = 1;
-        c.newfck = false;
-        c.out = nullptr;
-        fock_counters one;
-        shloop(c, one);
-        sum.npairs += one.npairs;
-        sum.nbatch += one.nbatch;
-    }
-    cnt = sum;
+    // the bra pairs dealt out over the threads
+    if (a.newfck && a.lcorbuf >= 1 && !share_store)
+        quit("Error in shloop: Incore not (yet) compatible with OMP");
+    shloop_args c = a;
+    c.nthreads = t;
+    run_loop(c, cnt, loop_plan{t, true, false, share_store});
+    a.tcpu0 = c.tcpu0;
 }
 
 namespace {
 
-// How the loop is run: the threaded layout (T shares of every k loop, each into its own slot of the Fock
-// blocks and rows, no in-core store) and the bra pairs drawn as numbered tasks.
-struct loop_plan {
-    i64 shares = 1;
-    bool threaded = false;
-    bool dynamic = false;
+// What one worker of the loop owns: its engine, its gathered blocks and, beside the first worker of a
+// team, its Fock accumulators.
+struct loop_worker {
+    loop_worker(const basis_view& bas, bool dpt, const type_symshell::symshell* symshell)
+        : eng(bas), sym(symshell) {
+        if (dpt) dptwork = std::make_unique<shellsdpt_work>(bas);
+    }
+    quartet_engine eng;
+    quartet_symmetry sym;
+    std::unique_ptr<shellsdpt_work> dptwork;
+    std::vector<double> dj, fj, dki, dkj, fki, fkj, gint;
+    std::vector<double> own, own2; // private fock and fock2 of a team member
+    double* fock = nullptr;
+    double* fock2 = nullptr;
+    fock_counters cnt;
 };
 
 void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
@@ -379,35 +401,11 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
     // With three or more matrices per set the kernels work on the full matrices: no gathered blocks, and
     // no in-core store (its contraction reads gathered blocks).
     const bool blocks = ncomp <= 2;
-    bool incore =
-        !a.dpt && a.lcorbuf >= 1 && a.nthreads <= 1 && a.corbuf != nullptr && blocks && !plan.threaded;
+    const bool incore = !a.dpt && a.lcorbuf >= 1 && a.corbuf != nullptr && blocks &&
+                        ((a.nthreads <= 1 && !plan.threaded) || plan.share_store);
     if (incore) std::cout << lstr(std::string(27, ' ') + "--*-- 2e integrals kept in-core --*--");
     const bool first = rec.first_build();
-    // exchange reaches fock unless it is the local-Hartree-Fock part, and fock2 when split off
-    double* kfock = a.islhf ? nullptr : a.fock;
-    double* kfock2 = a.isplit ? a.fock2 : nullptr;
-
-    quartet_engine eng(bas);
-    const i64 mxbf = eng.mxbf();
-    std::unique_ptr<shellsdpt_work> dptwork;
-    if (a.dpt) dptwork = std::make_unique<shellsdpt_work>(bas);
-    const i64 lj = doj && ncomp <= 2 ? mxbf * mxbf : 1, lk = dok && ncomp <= 2 ? mxbf * nbf : 1;
     const i64 nmat = ncomp * ndens;
-    const i64 nslot = std::max<i64>(plan.shares, 1);
-    std::vector<double> dj(z(lj * nmat)), fj(z(lj * nmat * nslot)), dki(z(lk * nmat)), dkj(z(lk * nmat)),
-        fki(z(lk * nmat * nslot)), fkj(z(lk * nmat * nslot));
-    std::vector<i64> per_slot(z(nslot), 0); // batches contracted by each share
-    // slots 2 ... T of a Fock block or row set cleared, and added into slot 1 over the used words
-    const auto clear_slots = [&](std::vector<double>& f, i64 len) {
-        std::fill(f.begin() + len * nmat, f.end(), 0.0);
-    };
-    const auto sum_slots = [&](std::vector<double>& f, i64 len, i64 used) {
-        for (i64 t = 1; t < nslot; ++t)
-            for (i64 c = 0; c < nmat; ++c)
-                for (i64 w = 0; w < used; ++w)
-                    f[z(c * len + w)] += f[z((t * nmat + c) * len + w)];
-    };
-    std::vector<double> gint(z(std::max<i64>(mxbf * mxbf * mxbf * mxbf, 36)));
 
     cnt = fock_counters{};
     const bool reusing = rec.reuse == 1 && !first;
@@ -418,47 +416,21 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
         for (i64 p = 0; p < ns * (ns + 1) / 2; ++p)
             dmax = std::max(dmax, a.dpmax[p]);
     }
+    // The integral files are read and written in the order of one pass: those builds stay on one worker.
+    // The in-core store is laid out in that order too; with it every worker follows the layout over all
+    // pairs, its own and the others', so that it finds the place of its own blocks.
+    const bool files_on = a.intbuf != nullptr && a.intfil != nullptr && rec.direct == 0;
+    const i64 nwork = plan.threaded && !plan.dynamic && (!incore || plan.share_store) && !files_on
+                          ? std::max<i64>(plan.shares, 1)
+                          : 1;
+
     const double dm = rec.dmax1;
     const double thrlog = a.thrlog;
     const double* qpair = a.qpair;
     const double* dpmax = a.dpmax;
     const auto dp = [&](i64 p, i64 q) { return dpmax[pairindex(p, q) - 1]; };
-
-    fosim_sets sets;
-    sets.first =
-        fock_slice{a.dens, a.fock, dj.data(), fj.data(), dki.data(), dkj.data(), fki.data(), fkj.data()};
-    sets.ndens = ndens;
-    sets.ncomp = ncomp;
-    sets.ntri = ntri;
-    sets.lj = lj;
-    sets.lk = lk;
-    sets.twospin = a.twospin;
     const auto mat = [&](const double* base, i64 len, i64 d, i64 c) { return base + (d * ncomp + c) * len; };
     const auto wmat = [&](double* base, i64 len, i64 d, i64 c) { return base + (d * ncomp + c) * len; };
-
-    // exchange rows of shell (o, n) for the row length m: gather, and add back into fock and fock2
-    const auto gather_k = [&](double* dk, double* fk, i64 o, i64 n, i64 m) {
-        for (i64 d = 0; d < ndens; ++d) {
-            if (ncomp == 1)
-                setdk0(mat(a.dens, ntri, d, 0), wmat(dk, lk, d, 0), wmat(fk, lk, d, 0), o, n, m, mirror, ipq);
-            else
-                setdk1(mat(a.dens, ntri, d, 0), mat(a.dens, ntri, d, 1), wmat(dk, lk, d, 0),
-                       wmat(dk, lk, d, 1), wmat(fk, lk, d, 0), wmat(fk, lk, d, 1), o, n, m, mirror, ipq,
-                       a.twospin, a.b);
-        }
-    };
-    const auto add_k = [&](const double* fk, i64 o, i64 n, i64 m) {
-        for (double* target : {kfock, kfock2}) {
-            if (target == nullptr) continue;
-            for (i64 d = 0; d < ndens; ++d) {
-                if (ncomp == 1)
-                    adddk0(wmat(target, ntri, d, 0), mat(fk, lk, d, 0), o, n, m, ipq, mirror, xf);
-                else
-                    adddk1(wmat(target, ntri, d, 0), wmat(target, ntri, d, 1), mat(fk, lk, d, 0),
-                           mat(fk, lk, d, 1), o, n, m, ipq, mirror, xf);
-            }
-        }
-    };
 
     // the cost table of the storage class (entry 55 (t_ij - 1) + t_kl, types t = l1 (l1 - 1) / 2 + l1')
     static const std::vector<i64> cost = [] {
@@ -469,68 +441,148 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
     const auto ptype = [](i64 la, i64 lb) { return la * (la - 1) / 2 + lb; };
     const auto nprim = [](const eri::shell_unpacked& s) { return i64(s.sh->nprim()); };
 
-    quartet_symmetry sym(a.sym);
-
-    i64 task = 1, drawn = 0;
     if (plan.dynamic) nexttask = 0;
-
-    i64 pos = 0; // next free word of the in-core store
     const double incore_term = double(1.4f);
-    for (i64 i = ishhi; i >= a.ishlo; --i) {
-        if (!sym.shell(i)) continue;
-        const auto& si = eng.shell(i);
-        const i64 oi = si.ioff, ni = si.nc, m = oi + ni;
-        if (dok && blocks) {
-            gather_k(dki.data(), fki.data(), oi, ni, m);
-            if (nslot > 1) clear_slots(fki, lk);
+
+    // One worker's part: every bra pair that passes the screening gets the next pair number, and worker
+    // `me` of nwork treats the numbers me, me + nwork, ...
+    std::vector<std::unique_ptr<loop_worker>> workers(z(nwork));
+    const auto work = [&](i64 me) {
+        workers[z(me)] = std::make_unique<loop_worker>(bas, a.dpt, a.sym);
+        loop_worker& wk = *workers[z(me)];
+        quartet_engine& eng = wk.eng;
+        quartet_symmetry& sym = wk.sym;
+        fock_counters& cn = wk.cnt;
+        const i64 mxbf = eng.mxbf();
+        const i64 lj = doj && ncomp <= 2 ? mxbf * mxbf : 1, lk = dok && ncomp <= 2 ? mxbf * nbf : 1;
+        wk.dj.resize(z(lj * nmat));
+        wk.fj.resize(z(lj * nmat));
+        wk.dki.resize(z(lk * nmat));
+        wk.dkj.resize(z(lk * nmat));
+        wk.fki.resize(z(lk * nmat));
+        wk.fkj.resize(z(lk * nmat));
+        wk.gint.resize(z(std::max<i64>(mxbf * mxbf * mxbf * mxbf, 36)));
+        if (nwork == 1) {
+            wk.fock = a.fock;
+            wk.fock2 = a.fock2;
+        } else {
+            wk.own.assign(z(ntri * nmat), 0.0);
+            wk.fock = wk.own.data();
+            if (a.isplit && a.fock2 != nullptr) {
+                wk.own2.assign(z(ntri * nmat), 0.0);
+                wk.fock2 = wk.own2.data();
+            }
         }
-        for (i64 j = i; j >= a.jshlo; --j) {
-            const i64 ij = pairindex(i, j);
-            const double e = a.qpmax + qpair[ij - 1];
-            if (!sym.pair(ij)) continue;
-            if (rec.dmax1 + e <= -thrlog) continue;
-            const double term = incore ? incore_term : dmax;
-            if (!(term + e > -thrlog)) {
-                if (rec.lnthize - 0.01 > e) continue;
-                ++cnt.npextra;
+        // exchange reaches fock unless it is the local-Hartree-Fock part, and fock2 when split off
+        double* kfock = a.islhf ? nullptr : wk.fock;
+        double* kfock2 = a.isplit ? wk.fock2 : nullptr;
+        double* const gint = wk.gint.data();
+
+        fosim_sets sets;
+        sets.first = fock_slice{a.dens,        wk.fock,       wk.dj.data(),  wk.fj.data(),
+                                wk.dki.data(), wk.dkj.data(), wk.fki.data(), wk.fkj.data()};
+        sets.ndens = ndens;
+        sets.ncomp = ncomp;
+        sets.ntri = ntri;
+        sets.lj = lj;
+        sets.lk = lk;
+        sets.twospin = a.twospin;
+
+        // exchange rows of shell (o, n) for the row length m: gather, and add back into fock and fock2
+        const auto gather_k = [&](double* dk, double* fk, i64 o, i64 n, i64 m) {
+            for (i64 d = 0; d < ndens; ++d) {
+                if (ncomp == 1)
+                    setdk0(mat(a.dens, ntri, d, 0), wmat(dk, lk, d, 0), wmat(fk, lk, d, 0), o, n, m, mirror,
+                           ipq);
+                else
+                    setdk1(mat(a.dens, ntri, d, 0), mat(a.dens, ntri, d, 1), wmat(dk, lk, d, 0),
+                           wmat(dk, lk, d, 1), wmat(fk, lk, d, 0), wmat(fk, lk, d, 1), o, n, m, mirror, ipq,
+                           a.twospin, a.b);
             }
-            if (plan.dynamic) {
-                // one task per accepted pair, drawn from the counter the workers share
-                ++task;
-                while (drawn < task)
-                    drawn = nexttask.fetch_add(1);
-                if (drawn != task) continue;
-            }
-            ++cnt.npairs;
-            const auto& sj = eng.shell(j);
-            const i64 oj = sj.ioff, nj = sj.nc;
-            const double pairkind = i == j ? 2.0 : 1.0;
-            const i64 costrow = 55 * (ptype(si.l1, sj.l1) - 1), pij = nprim(si) * nprim(sj);
-            sym.start_pair(i, j, ij);
-            const double cut = dmax + 15.0 + thrlog;
-            if (doj && blocks)
+        };
+        const auto add_k = [&](const double* fk, i64 o, i64 n, i64 m) {
+            for (double* target : {kfock, kfock2}) {
+                if (target == nullptr) continue;
                 for (i64 d = 0; d < ndens; ++d) {
                     if (ncomp == 1)
-                        setdj0(mat(a.dens, ntri, d, 0), wmat(dj.data(), lj, d, 0), wmat(fj.data(), lj, d, 0),
-                               ipq, oi, oj, ni, nj);
+                        adddk0(wmat(target, ntri, d, 0), mat(fk, lk, d, 0), o, n, m, ipq, mirror, xf);
                     else
-                        setdj1(mat(a.dens, ntri, d, 0), mat(a.dens, ntri, d, 1), wmat(dj.data(), lj, d, 0),
-                               wmat(dj.data(), lj, d, 1), wmat(fj.data(), lj, d, 0),
-                               wmat(fj.data(), lj, d, 1), ipq, a.c2, a.twospin, oi, oj, ni, nj);
+                        adddk1(wmat(target, ntri, d, 0), wmat(target, ntri, d, 1), mat(fk, lk, d, 0),
+                               mat(fk, lk, d, 1), o, n, m, ipq, mirror, xf);
                 }
-            if (dok && blocks) gather_k(dkj.data(), fkj.data(), oj, nj, m);
-            if (blocks && nslot > 1) {
-                if (doj) clear_slots(fj, lj);
-                if (dok) clear_slots(fkj, lk);
             }
+        };
 
-            // the shares of the k loop, one after another: share t takes k = t + 1, t + 1 + T, ...
-            for (i64 t = 0; t < nslot; ++t) {
-                fosim_sets cur = sets;
-                cur.first.fj = fj.data() + t * lj * nmat;
-                cur.first.fki = fki.data() + t * lk * nmat;
-                cur.first.fkj = fkj.data() + t * lk * nmat;
-                for (i64 k = t + 1; k <= i; k += nslot) {
+        i64 task = 1, drawn = 0, pairno = -1;
+        i64 pos = 0;            // next free word of the in-core store
+        bool incore_w = incore; // the store still takes the blocks that follow
+        for (i64 i = ishhi; i >= a.ishlo; --i) {
+            if (!sym.shell(i)) continue;
+            const auto& si = eng.shell(i);
+            const i64 oi = si.ioff, ni = si.nc, m = oi + ni;
+            bool rows_i = false; // the exchange rows of shell i gathered for this worker
+            for (i64 j = i; j >= a.jshlo; --j) {
+                const i64 ij = pairindex(i, j);
+                const double e = a.qpmax + qpair[ij - 1];
+                if (!sym.pair(ij)) continue;
+                if (rec.dmax1 + e <= -thrlog) continue;
+                const double term = incore_w ? incore_term : dmax;
+                bool extra = false;
+                if (!(term + e > -thrlog)) {
+                    if (rec.lnthize - 0.01 > e) continue;
+                    extra = true;
+                }
+                if (nwork > 1 && ++pairno % nwork != me) {
+                    // another worker's pair: only its room in the store
+                    if (incore_w) {
+                        const auto& sj = eng.shell(j);
+                        sym.start_pair(i, j, ij);
+                        for (i64 k = 1; k <= i && incore_w; ++k) {
+                            if (!sym.triple(k, i)) continue;
+                            const auto& sk = eng.shell(k);
+                            const i64 count =
+                                (k == i ? sj.ioff + sj.nc : sk.ioff + sk.nc) * ni * sj.nc * sk.nc;
+                            if (pos + count > a.lcorbuf)
+                                incore_w = false;
+                            else
+                                pos += count;
+                        }
+                    }
+                    continue;
+                }
+                if (extra) ++cn.npextra;
+                if (plan.dynamic) {
+                    // one task per accepted pair, drawn from the counter the workers share
+                    ++task;
+                    while (drawn < task)
+                        drawn = nexttask.fetch_add(1);
+                    if (drawn != task) continue;
+                }
+                if (dok && blocks && !rows_i) {
+                    gather_k(wk.dki.data(), wk.fki.data(), oi, ni, m);
+                    rows_i = true;
+                }
+                ++cn.npairs;
+                const auto& sj = eng.shell(j);
+                const i64 oj = sj.ioff, nj = sj.nc;
+                const double pairkind = i == j ? 2.0 : 1.0;
+                const i64 costrow = 55 * (ptype(si.l1, sj.l1) - 1), pij = nprim(si) * nprim(sj);
+                sym.start_pair(i, j, ij);
+                const double cut = dmax + 15.0 + thrlog;
+                if (doj && blocks)
+                    for (i64 d = 0; d < ndens; ++d) {
+                        if (ncomp == 1)
+                            setdj0(mat(a.dens, ntri, d, 0), wmat(wk.dj.data(), lj, d, 0),
+                                   wmat(wk.fj.data(), lj, d, 0), ipq, oi, oj, ni, nj);
+                        else
+                            setdj1(mat(a.dens, ntri, d, 0), mat(a.dens, ntri, d, 1),
+                                   wmat(wk.dj.data(), lj, d, 0), wmat(wk.dj.data(), lj, d, 1),
+                                   wmat(wk.fj.data(), lj, d, 0), wmat(wk.fj.data(), lj, d, 1), ipq, a.c2,
+                                   a.twospin, oi, oj, ni, nj);
+                    }
+                if (dok && blocks) gather_k(wk.dkj.data(), wk.fkj.data(), oj, nj, m);
+
+                for (i64 k = 1; k <= i; ++k) {
                     if (!sym.triple(k, i)) continue;
                     const auto& sk = eng.shell(k);
                     const i64 ok = sk.ioff, nk = sk.nc;
@@ -538,12 +590,12 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                     const i64 lastl = k == i ? oj + nj : ok + nk;
                     const i64 ucols = ni * nj * nk;
                     double* block = nullptr;
-                    if (incore) {
+                    if (incore_w) {
                         const i64 count = lastl * ucols;
                         if (pos + count > a.lcorbuf) {
                             std::cout << lstr(std::string(19, ' ') +
                                               "--*-- in-core full: reverting to normal --*--");
-                            incore = false;
+                            incore_w = false;
                         } else if (first) {
                             block = a.corbuf + pos;
                             std::fill(block, block + count, 0.0);
@@ -552,11 +604,11 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                             pos += count;
                             for (i64 d = 0; d < ndens; ++d) {
                                 if (ncomp == 1)
-                                    fockc0(block, lastl, fosim_slice(cur, d, 0), ipq, ok, ni, nj, nk, m, dok,
+                                    fockc0(block, lastl, fosim_slice(sets, d, 0), ipq, ok, ni, nj, nk, m, dok,
                                            doj);
                                 else
-                                    fockc1(block, lastl, fosim_slice(cur, d, 0), fosim_slice(cur, d, 1), ipq,
-                                           ok, ni, nj, nk, m, dok, doj, a.twospin);
+                                    fockc1(block, lastl, fosim_slice(sets, d, 0), fosim_slice(sets, d, 1),
+                                           ipq, ok, ni, nj, nk, m, dok, doj, a.twospin);
                             }
                             continue;
                         }
@@ -599,31 +651,31 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                             write = true;
                         } else if (s >= bb) {
                             getdmy(nint, rec.direct, *a.intfil, *a.intbuf);
-                            ++cnt.nbextra;
+                            ++cn.nbextra;
                             continue;
                         } else {
-                            get(gint.data(), nint, rec.direct, *a.intfil, *a.intbuf);
+                            get(gint, nint, rec.direct, *a.intfil, *a.intbuf);
                             compute = rec.direct == 1;
-                            if (!compute) ++cnt.nbread;
+                            if (!compute) ++cn.nbread;
                         }
                         if (compute) {
                             const double p = bb + 1.0 + thrlog + 2.0 * double(ltot / 2);
                             const double scale =
                                 w / (pairkind * (k == l ? 2.0 : 1.0) * (ij == kl ? 2.0 : 1.0));
-                            if (dptwork) {
+                            if (wk.dptwork) {
                                 // the pgp batch has the permutational symmetry of an ordinary one; 2 pi^(5/2)
                                 // is the engine's to apply
-                                shellsdpt(gint.data(), nint, i, j, k, l, std::max(cut, p), bas,
-                                          scale * dpt_two_pi_52, *dptwork);
+                                shellsdpt(gint, nint, i, j, k, l, std::max(cut, p), bas,
+                                          scale * dpt_two_pi_52, *wk.dptwork);
                             } else {
-                                eng.batch(i, j, k, l, scale, cut, p, gint.data());
+                                eng.batch(i, j, k, l, scale, cut, p, gint);
                             }
                         }
                         if (block != nullptr) {
-                            putcor(gint.data(), block, sl.ioff, nl, ucols, lastl);
-                            cnt.nincore += nl * ucols;
+                            putcor(gint, block, sl.ioff, nl, ucols, lastl);
+                            cn.nincore += nl * ucols;
                         } else if (write) {
-                            put(gint.data(), nint, rec.direct, *a.intfil, *a.intbuf);
+                            put(gint, nint, rec.direct, *a.intfil, *a.intbuf);
                         }
                         const bool lcoul = doj && s < bj, lexch = dok && s < bk;
                         quartet_shape q;
@@ -636,49 +688,67 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                         q.nl = nl;
                         q.iclass = ltot - 1;
                         if (blocks) {
-                            fosim(gint.data(), cur, ipq, q, lexch, lcoul);
+                            fosim(gint, sets, ipq, q, lexch, lcoul);
                         } else {
                             for (i64 d = 0; d < ndens; ++d) {
                                 const double* dd = a.dens + d * ncomp * ntri;
-                                double* ff = a.fock + d * ncomp * ntri;
+                                double* ff = wk.fock + d * ncomp * ntri;
                                 if (ncomp == 3 && a.ipar1)
-                                    fock2(gint.data(), dd, dd + ntri, dd + 2 * ntri, ff, ff + ntri,
-                                          ff + 2 * ntri, a.c2, a.b, ipq, oj, q);
+                                    fock2(gint, dd, dd + ntri, dd + 2 * ntri, ff, ff + ntri, ff + 2 * ntri,
+                                          a.c2, a.b, ipq, oj, q);
                                 else
-                                    focker(gint.data(), dd, ff, a.acoup, a.bcoup, ncomp, ntri, ipq, oj, q);
+                                    focker(gint, dd, ff, a.acoup, a.bcoup, ncomp, ntri, ipq, oj, q);
                             }
                         }
-                        ++cnt.nbatch;
-                        ++per_slot[z(t)];
+                        ++cn.nbatch;
                     }
-                    if (block != nullptr && incore) pos += lastl * ucols;
+                    if (block != nullptr && incore_w) pos += lastl * ucols;
                 }
+                if (dok && blocks) add_k(wk.fkj.data(), oj, nj, m);
+                if (doj && blocks)
+                    for (i64 d = 0; d < ndens; ++d) {
+                        if (ncomp == 1)
+                            adddj0(wmat(wk.fock, ntri, d, 0), mat(wk.fj.data(), lj, d, 0), ipq, oi, oj, ni,
+                                   nj);
+                        else
+                            adddj1(wmat(wk.fock, ntri, d, 0), wmat(wk.fock, ntri, d, 1),
+                                   mat(wk.fj.data(), lj, d, 0), mat(wk.fj.data(), lj, d, 1), ipq, a.c2,
+                                   a.twospin, oi, oj, ni, nj);
+                    }
             }
-            if (blocks && nslot > 1) {
-                if (dok) sum_slots(fkj, lk, nj * m);
-                if (doj) sum_slots(fj, lj, ni * nj);
-            }
-            if (dok && blocks) add_k(fkj.data(), oj, nj, m);
-            if (doj && blocks)
-                for (i64 d = 0; d < ndens; ++d) {
-                    if (ncomp == 1)
-                        adddj0(wmat(a.fock, ntri, d, 0), mat(fj.data(), lj, d, 0), ipq, oi, oj, ni, nj);
-                    else
-                        adddj1(wmat(a.fock, ntri, d, 0), wmat(a.fock, ntri, d, 1), mat(fj.data(), lj, d, 0),
-                               mat(fj.data(), lj, d, 1), ipq, a.c2, a.twospin, oi, oj, ni, nj);
-                }
+            if (rows_i) add_k(wk.fki.data(), oi, ni, m);
         }
-        if (dok && blocks && nslot > 1) sum_slots(fki, lk, ni * m);
-        if (dok && blocks) add_k(fki.data(), oi, ni, m);
+    };
+    run_shares(nwork, work);
+
+    // the workers' accumulators and counters, in worker order
+    std::vector<i64> per_worker(z(nwork), 0);
+    for (i64 t = 0; t < nwork; ++t) {
+        const loop_worker& wk = *workers[z(t)];
+        if (nwork > 1) {
+            for (i64 w = 0; w < ntri * nmat; ++w)
+                a.fock[w] += wk.own[z(w)];
+            if (!wk.own2.empty())
+                for (i64 w = 0; w < ntri * nmat; ++w)
+                    a.fock2[w] += wk.own2[z(w)];
+        }
+        cnt.npairs += wk.cnt.npairs;
+        cnt.nbatch += wk.cnt.nbatch;
+        cnt.nbread += wk.cnt.nbread;
+        cnt.nbextra += wk.cnt.nbextra;
+        cnt.npextra += wk.cnt.npextra;
+        cnt.nincore += wk.cnt.nincore;
+        per_worker[z(t)] = wk.cnt.nbatch;
     }
+    workers.clear();
 
     const double t = cpu_seconds();
     if (a.out != nullptr) {
         std::ostream& o = *a.out;
-        o << fstr("(a,i3)", "number of threads:", plan.threaded ? nslot : std::max<i64>(a.nthreads, 1))
+        o << fstr("(a,i3)", "number of threads:", plan.threaded ? nwork : std::max<i64>(a.nthreads, 1))
           << fstr("(a)", "number of integral batches per thread:");
-        for (i64 t = 0; t < nslot; ++t)
-            o << fstr("(i5,i15)", t, per_slot[z(t)]);
+        for (i64 t = 0; t < nwork; ++t)
+            o << fstr("(i5,i15)", t, per_worker[z(t)]);
         o << fstr("(a,i13)", " number of shell pairs ii,jj included :", cnt.npairs)
           << fstr("(a,i13)", " number of integral batches included  :", cnt.nbatch)
           << fstr("(a,i13)", " number of batches from twoint        :", cnt.nbread)

@@ -89,10 +89,10 @@ struct shloop_args {
 // One build; adds into fock (after clearing it when newfck).
 void shloop(shloop_args& a, fock_counters& cnt);
 
-// The build laid out for nthreads threads over all shells: every k loop in nthreads shares, each adding
-// into its own slot of the Fock blocks and rows, the slots summed before the scatter. The shares run one
-// after another on the calling thread. No in-core store; more than one thread switches the integral
-// files off (direct build). With one thread it is shloop.
+// The build over all shells on nthreads threads: the bra pairs that pass the screening are dealt out in
+// turn, each thread adds into Fock accumulators of its own, and these are summed in thread order at the
+// end. No in-core store; more than one thread switches the integral files off (direct build). With one
+// thread it is shloop.
 void shloop_new(shloop_args& a, std::int64_t nthreads, fock_counters& cnt);
 
 // The build with the bra pairs handed out as tasks: every accepted pair takes the next task number (the
@@ -114,14 +114,15 @@ double start_fock_build(shloop_args& a, const char* label);
 // How the build is run: the thread count of the run, the parallel-run flag of the process record and the
 // global parallel-run flag, the caller's wish for the threaded loop, and the shells of the per-task mode.
 struct shloop_variant {
-    std::int64_t nthreads = 1;
+    std::int64_t nthreads = 0; // 0: the run's thread count (run_threads)
     bool parallel_run = false, parrun = false, usenew = false, ltask = false;
     std::vector<std::int64_t> tasks;         // shell numbers
     std::vector<double>* tasktime = nullptr; // per shell number (from 1), wall-clock seconds
 };
 // The entry of the SCF: picks the threaded loop (usenew, or several processes with several threads, after
-// its refusals), the dynamic-task loop (parrun), the single call, the shell-by-shell calls (several
-// threads) or the per-task calls.
+// its refusals), the dynamic-task loop (parrun), the single call, the threaded loop (several threads) or
+// the per-task calls. With nthreads 0 the build takes the run's threads, unless it keeps an in-core store
+// or reads and writes integral files: those run on one thread, as their stores are filled in pass order.
 void shloop_omp(shloop_args& a, const shloop_variant& v, fock_counters& cnt);
 
 // The Fock build of a run split over processes: the message layer it needs is a stub in this one-process

@@ -3,6 +3,7 @@
 
 #include "intlib/eri_dispatch.hpp"
 #include "orvexlib/neo_kernels.hpp"
+#include "pdummylib/thread_team.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/timex.hpp"
 
@@ -170,97 +171,128 @@ void neo_shloop(neo_shloop_args& a, neo_counters& cnt) {
         rec.dmax1 = std::max(dmax_el, dmax_nuc);
     }
 
-    mixed_engine eng(be, bn);
     std::vector<i64> cost(55 * 55);
     eri::icost_init(cost.data(), 55);
     const auto ptype = [](i64 la, i64 lb) { return la * (la - 1) / 2 + lb; };
     const auto nprim = [](const eri::shell_unpacked& s) { return i64(s.sh->nprim()); };
-    i64 mx_el = 1, mx_nuc = 1;
-    for (i64 s = 1; s <= be.nshell(); ++s) mx_el = std::max(mx_el, eng.el(s).nc);
-    for (i64 s = 1; s <= bn.nshell(); ++s) mx_nuc = std::max(mx_nuc, eng.nuc(s).nc);
-    std::vector<double> gint(z(std::max<i64>(mx_el * mx_el * mx_nuc * mx_nuc, 36)));
-    std::vector<double> gath(z(mx_el * mx_el)), acc(z(mx_el * mx_el));
     const double cut = std::max(dmax_el, dmax_nuc) + 15.0 + a.lnthr;
-
-    for (i64 i = be.nshell(); i >= 1; --i) {
-        const auto& si = eng.el(i);
-        for (i64 j = i; j >= 1; --j) {
-            const auto& sj = eng.el(j);
-            const i64 ij = pairindex(i, j), ni = si.nc, nj = sj.nc;
-            ++cnt.npair_incl;
-            const double dij = a.pairmax_el[ij - 1], bij = a.bound_el[ij - 1];
-            // the pair's total density, counted twice for the (j, i) block it stands for as well
-            const double fij = i == j ? 1.0 : 2.0;
-            for (i64 x = 0; x < ni; ++x) {
-                for (i64 y = 0; y < nj; ++y) {
-                    gath[z(x * nj + y)] = fij * a.dens_el[a.ipq_el[si.ioff + x] + sj.ioff + y];
-                }
-            }
-            std::fill(acc.begin(), acc.begin() + ni * nj, 0.0);
-            const i64 costrow = 55 * (ptype(si.l1, sj.l1) - 1), pij = nprim(si) * nprim(sj);
-            for (i64 k = 1; k <= bn.nshell(); ++k) {
-                const auto& sk = eng.nuc(k);
-                for (i64 l = 1; l <= k; ++l) {
-                    const auto& sl = eng.nuc(l);
-                    const i64 kl = pairindex(k, l), nk = sk.nc, nl = sl.nc, nint = ni * nj * nk * nl;
-                    const double ee = bij + a.bound_nuc[kl - 1];
-                    const double d = std::max(dij, a.pairmax_nuc[kl - 1]);
-                    // the storage class hangs on bounds and costs only, so that a read pass meets the
-                    // stored batches in the order the write pass left them
-                    const i64 qcost = cost[z(costrow + ptype(sk.l1, sl.l1) - 1)] * pij * nprim(sk) * nprim(sl);
-                    const bool stored = !(ee < rec.lnthize || qcost < rec.thime || rec.direct == 1);
-                    bool compute = true;
-                    if (stored) {
-                        ++cnt.nbatch_file;
-                        if (!write_pass) {
-                            get(gint.data(), nint, rec.direct, *a.files, *a.buffer);
-                            compute = rec.direct == 1;
-                        }
-                    } else if (ee + d < -a.lnthr) {
-                        continue;
-                    }
-                    // A diagonal nuclear block stands for half of itself in the W + W^T storage.
-                    if (compute) {
-                        const i64 ltot = (si.l1 + sj.l1 + sk.l1 + sl.l1) - 4;
-                        const double p = d + a.lnthr + 1.0 + 2.0 * double((ltot + 2) / 2);
-                        eng.batch(i, j, k, l, k == l ? 0.5 : 1.0, cut, p, gint.data());
-                        if (stored && write_pass) {
-                            put(gint.data(), nint, rec.direct, *a.files, *a.buffer);
-                        }
-                    }
-                    const i64 lclass = (si.l1 + sj.l1 + sk.l1 + sl.l1) - 3;
-                    neofock0(gint.data(), a.dens_nuc, acc.data(), a.ipq_nuc, lclass, sk.ioff, sl.ioff, ni, nj, nk,
-                             nl, nk * nl);
-                    if (a.nset_nuc == 2) {
-                        nucfock1(gint.data(), gath.data(), a.fock_nuc, a.fock_nuc + ntri_nuc, a.ipq_nuc, lclass,
-                                 sk.ioff, sl.ioff, ni, nj, nk, nl, nk * nl);
-                    } else {
-                        nucfock0(gint.data(), gath.data(), a.fock_nuc, a.ipq_nuc, lclass, sk.ioff, sl.ioff, ni, nj,
-                                 nk, nl, nk * nl);
-                    }
-                    ++cnt.nbatch;
-                }
-            }
-            // acc holds half the sum over all nuclear pairs (the blocks were weighted for the nuclear
-            // storage); an off-diagonal electronic block carries the whole element, a diagonal one half.
-            const double fscat = i == j ? 1.0 : 2.0;
-            for (i64 s = 0; s < a.nset_el; ++s) {
-                double* f = a.fock_el + s * ntri_el;
+    // The integral files are read and written in the order of one pass: with them the build keeps one
+    // thread. Otherwise the electronic pairs are dealt out in turn over the run's threads; each pair owns
+    // its electronic block, and every thread adds its nuclear part into a matrix of its own, summed in
+    // thread order at the end.
+    const i64 nwork =
+        files && rec.direct == 0 ? 1 : std::min<i64>(run_threads(), be.nshell() * (be.nshell() + 1) / 2);
+    std::vector<std::vector<double>> own_nuc(z(std::max<i64>(nwork, 1)));
+    std::vector<neo_counters> part(z(std::max<i64>(nwork, 1)));
+    const auto work = [&](i64 me) {
+        mixed_engine eng(be, bn);
+        neo_counters& cn = part[z(me)];
+        double* fock_nuc = a.fock_nuc;
+        if (nwork > 1) {
+            own_nuc[z(me)].assign(z(ntri_nuc * a.nset_nuc), 0.0);
+            fock_nuc = own_nuc[z(me)].data();
+        }
+        i64 mx_el = 1, mx_nuc = 1;
+        for (i64 s = 1; s <= be.nshell(); ++s)
+            mx_el = std::max(mx_el, eng.el(s).nc);
+        for (i64 s = 1; s <= bn.nshell(); ++s)
+            mx_nuc = std::max(mx_nuc, eng.nuc(s).nc);
+        std::vector<double> gint(z(std::max<i64>(mx_el * mx_el * mx_nuc * mx_nuc, 36)));
+        std::vector<double> gath(z(mx_el * mx_el)), acc(z(mx_el * mx_el));
+        i64 pairno = -1;
+        for (i64 i = be.nshell(); i >= 1; --i) {
+            const auto& si = eng.el(i);
+            for (i64 j = i; j >= 1; --j) {
+                if (++pairno % nwork != me) continue;
+                const auto& sj = eng.el(j);
+                const i64 ij = pairindex(i, j), ni = si.nc, nj = sj.nc;
+                ++cn.npair_incl;
+                const double dij = a.pairmax_el[ij - 1], bij = a.bound_el[ij - 1];
+                // the pair's total density, counted twice for the (j, i) block it stands for as well
+                const double fij = i == j ? 1.0 : 2.0;
                 for (i64 x = 0; x < ni; ++x) {
                     for (i64 y = 0; y < nj; ++y) {
-                        f[a.ipq_el[si.ioff + x] + sj.ioff + y] += fscat * acc[z(x * nj + y)];
+                        gath[z(x * nj + y)] = fij * a.dens_el[a.ipq_el[si.ioff + x] + sj.ioff + y];
+                    }
+                }
+                std::fill(acc.begin(), acc.begin() + ni * nj, 0.0);
+                const i64 costrow = 55 * (ptype(si.l1, sj.l1) - 1), pij = nprim(si) * nprim(sj);
+                for (i64 k = 1; k <= bn.nshell(); ++k) {
+                    const auto& sk = eng.nuc(k);
+                    for (i64 l = 1; l <= k; ++l) {
+                        const auto& sl = eng.nuc(l);
+                        const i64 kl = pairindex(k, l), nk = sk.nc, nl = sl.nc, nint = ni * nj * nk * nl;
+                        const double ee = bij + a.bound_nuc[kl - 1];
+                        const double d = std::max(dij, a.pairmax_nuc[kl - 1]);
+                        // the storage class hangs on bounds and costs only, so that a read pass meets the
+                        // stored batches in the order the write pass left them
+                        const i64 qcost =
+                            cost[z(costrow + ptype(sk.l1, sl.l1) - 1)] * pij * nprim(sk) * nprim(sl);
+                        const bool stored = !(ee < rec.lnthize || qcost < rec.thime || rec.direct == 1);
+                        bool compute = true;
+                        if (stored) {
+                            ++cn.nbatch_file;
+                            if (!write_pass) {
+                                get(gint.data(), nint, rec.direct, *a.files, *a.buffer);
+                                compute = rec.direct == 1;
+                            }
+                        } else if (ee + d < -a.lnthr) {
+                            continue;
+                        }
+                        // A diagonal nuclear block stands for half of itself in the W + W^T storage.
+                        if (compute) {
+                            const i64 ltot = (si.l1 + sj.l1 + sk.l1 + sl.l1) - 4;
+                            const double p = d + a.lnthr + 1.0 + 2.0 * double((ltot + 2) / 2);
+                            eng.batch(i, j, k, l, k == l ? 0.5 : 1.0, cut, p, gint.data());
+                            if (stored && write_pass) {
+                                put(gint.data(), nint, rec.direct, *a.files, *a.buffer);
+                            }
+                        }
+                        const i64 lclass = (si.l1 + sj.l1 + sk.l1 + sl.l1) - 3;
+                        neofock0(gint.data(), a.dens_nuc, acc.data(), a.ipq_nuc, lclass, sk.ioff, sl.ioff, ni,
+                                 nj, nk, nl, nk * nl);
+                        if (a.nset_nuc == 2) {
+                            nucfock1(gint.data(), gath.data(), fock_nuc, fock_nuc + ntri_nuc, a.ipq_nuc,
+                                     lclass, sk.ioff, sl.ioff, ni, nj, nk, nl, nk * nl);
+                        } else {
+                            nucfock0(gint.data(), gath.data(), fock_nuc, a.ipq_nuc, lclass, sk.ioff, sl.ioff,
+                                     ni, nj, nk, nl, nk * nl);
+                        }
+                        ++cn.nbatch;
+                    }
+                }
+                // acc holds half the sum over all nuclear pairs (the blocks were weighted for the nuclear
+                // storage); an off-diagonal electronic block carries the whole element, a diagonal one half.
+                const double fscat = i == j ? 1.0 : 2.0;
+                for (i64 s = 0; s < a.nset_el; ++s) {
+                    double* f = a.fock_el + s * ntri_el;
+                    for (i64 x = 0; x < ni; ++x) {
+                        for (i64 y = 0; y < nj; ++y) {
+                            f[a.ipq_el[si.ioff + x] + sj.ioff + y] += fscat * acc[z(x * nj + y)];
+                        }
                     }
                 }
             }
         }
+    };
+    run_shares(nwork, work);
+    for (i64 t = 0; t < nwork; ++t) {
+        if (nwork > 1)
+            for (i64 w = 0; w < ntri_nuc * a.nset_nuc; ++w)
+                a.fock_nuc[w] += own_nuc[z(t)][z(w)];
+        cnt.npair_incl += part[z(t)].npair_incl;
+        cnt.nbatch += part[z(t)].nbatch;
+        cnt.nbatch_file += part[z(t)].nbatch_file;
     }
 
     const double t1 = cpu_now();
     if (a.out != nullptr) {
         std::ostream& o = *a.out;
-        o << fstr("(a,i3)", "number of threads:", 1) << fstr("(a)", "number of integral batches per thread:")
-          << fstr("(i5,i15)", 0, cnt.nbatch)
-          << fstr("(4(a,i13,/))", " number of shell pairs ii,jj included :", cnt.npair_incl,
+        o << fstr("(a,i3)", "number of threads:", std::max<i64>(nwork, 1))
+          << fstr("(a)", "number of integral batches per thread:");
+        for (i64 t = 0; t < std::max<i64>(nwork, 1); ++t)
+            o << fstr("(i5,i15)", t, part[z(t)].nbatch);
+        o << fstr("(4(a,i13,/))", " number of shell pairs ii,jj included :", cnt.npair_incl,
                   " number of integral batches included  :", cnt.nbatch,
                   " number of batches from twoint        :", cnt.nbatch_file,
                   " unnecessary integral batches on file :", 0)
@@ -268,8 +300,8 @@ void neo_shloop(neo_shloop_args& a, neo_counters& cnt) {
         if (write_pass) {
             double wall1 = 0.0;
             waltim(wall1);
-            o << fstr("(2a,f13.3,a,/)", " wall clock time elapsed for", " SCF integral evaluation :", wall1 - wall0,
-                      " s");
+            o << fstr("(2a,f13.3,a,/)", " wall clock time elapsed for",
+                      " SCF integral evaluation :", wall1 - wall0, " s");
         }
     }
     a.tcpu0 = t1;

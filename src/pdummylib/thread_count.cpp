@@ -1,6 +1,7 @@
 #include "pdummylib/thread_count.hpp"
 
 #include "pdummylib/kwx_parallel.hpp"
+#include "pdummylib/thread_team.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/omp_threads.hpp"
 #include "utilib/quit.hpp"
@@ -117,6 +118,7 @@ void ompinp(i64& n, std::span<const std::string> words, i64 nwords, const vcontr
         quit("Error setting number of threads");
     }
     set_nested(false);
+    set_run_threads(n);
 }
 
 void kwxsmpinp(i64& nsmp, std::span<const std::string> words, i64 nwords, const vcontrol& v, bool switch1,

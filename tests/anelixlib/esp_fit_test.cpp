@@ -3,6 +3,7 @@
 // least-squares refit of the esp.dat files stored beside them (esp_refit.py, its output NAME.refit).
 #include <cmath>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "anelixlib/charge_moments.hpp"
@@ -10,6 +11,7 @@
 #include "anelixlib/fanal.hpp"
 #include "anelixlib/moments.hpp"
 #include "intlib/boys.hpp"
+#include "pdummylib/thread_team.hpp"
 #include "pop_support.hpp"
 #include "utilib/quit.hpp"
 
@@ -126,6 +128,29 @@ TEST(EspFit, WaterChargesSumToZeroAndTheTableHasItsLayout) {
             }
             EXPECT_GE(std::sqrt(r2), x.r.radii[std::size_t(a)] + 1.0 - 1e-9) << p << " " << a;
         }
+}
+
+// The spheres and the potential of the points go out over the run's threads, each point on its own: on four
+// threads the points, the potential file, the charges and the printout are those of one thread exactly.
+TEST(EspFit, FourThreadsFitTheOneThreadCharges) {
+    for (const char* calc : {"h2o_sto3g", "h3o_sto3g"}) {
+        SCOPED_TRACE(calc);
+        const esp_run one(calc, "$esp_fit resp\n");
+        qx::set_run_threads(4);
+        std::unique_ptr<esp_run> four;
+        try {
+            four = std::make_unique<esp_run>(calc, "$esp_fit resp\n");
+        } catch (...) {
+            qx::set_run_threads(1);
+            throw;
+        }
+        qx::set_run_threads(1);
+        EXPECT_EQ(four->r.points.xyz, one.r.points.xyz);
+        EXPECT_EQ(four->r.charges, one.r.charges);
+        EXPECT_EQ(four->out, one.out);
+        EXPECT_EQ(four->dir.read("esp.dat"), one.dir.read("esp.dat"));
+        EXPECT_FALSE(one.dir.read("esp.dat").empty());
+    }
 }
 
 // The refit of the stored esp.dat by numpy (esp_refit.py) against the fit here, for water, for the

@@ -21,6 +21,7 @@
 #include "intlib/oneint_kernels.hpp"
 #include "lmolib/lmo_files.hpp"
 #include "lmolib/orbital_analyses.hpp"
+#include "pdummylib/thread_team.hpp"
 #include "support.hpp"
 #include "support/fatal_capture.hpp"
 #include "symlib/sphtrn.hpp"
@@ -484,6 +485,34 @@ TEST_P(CubesOfPsi4, AgreeToThePrintedDigits) {
     for (std::size_t i = 0; i < 15; ++i)
         EXPECT_NEAR(h_ours[i], h_ref[i], 1e-6) << "header item " << i;
     ASSERT_EQ(v.size(), ref.size());
+}
+
+// The lines of a plane go out over the run's threads and are written in line order: on four threads the
+// files (density with its derivatives, potential and field, an orbital, as cubes and as text) and the
+// integrated electron count are those of one thread, byte for byte.
+TEST(PlotFiles, FourThreadsWriteTheOneThreadFiles) {
+    const std::string group =
+        "$pointval dens pot fld lapl mo 5 integrate fmt=cub\n"
+        "grid1 range -4 4 points 17\ngrid2 range -5 5 points 23\ngrid3 range -4 4.5 points 20\n";
+    const plot_run one("h2o", group);
+    qx::set_run_threads(4);
+    std::unique_ptr<plot_run> four;
+    try {
+        four = std::make_unique<plot_run>("h2o", group);
+    } catch (...) {
+        qx::set_run_threads(1);
+        throw;
+    }
+    qx::set_run_threads(1);
+    EXPECT_EQ(four->out.str(), one.out.str());
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(one.d.path())) {
+        const std::string name = e.path().filename().string();
+        if (!name.ends_with(".cub")) continue;
+        ++files;
+        EXPECT_EQ(bytes_of(four->d.path() / name), bytes_of(e.path())) << name;
+    }
+    EXPECT_GE(files, 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Psi4, CubesOfPsi4,

@@ -17,6 +17,7 @@
 #include "calculation/support.hpp"
 #include "fock_test_support.hpp"
 #include "orvexlib/fock_build.hpp"
+#include "pdummylib/thread_team.hpp"
 #include "orvexlib/integral_statistics.hpp"
 #include "support/runtime.hpp"
 #include "utilib/fortran_unit.hpp"
@@ -635,6 +636,27 @@ TEST(FockSymmetry, UniqueQuartetsSummedOverTheOperationsGiveTheC1Build) {
             for (std::size_t m = 0; m < want.size(); ++m)
                 EXPECT_LT(maxdiff(sum_over_operations(r, got[m], n), want[m]), 1e-10)
                     << "order " << nt << " ncomp " << ncomp << " matrix " << m;
+            // the same on the run's four threads, direct and from an in-core store that runs full in the
+            // first build (the threads follow the store's layout through the symmetry-unique triples)
+            const qx::shloop_variant run_count;
+            builder one(*c), four(*c);
+            one.corbuf.assign(std::size_t(20000), 0.0);
+            four.corbuf = one.corbuf;
+            for (int b = 0; b < 2; ++b) {
+                std::vector<vec> g1, g4;
+                const std::string said1 =
+                    qx_test::stdout_of([&] { g1 = one.run(dens, ncomp, 1e-13, withsym, &run_count); });
+                qx::set_run_threads(4);
+                const std::string said4 =
+                    qx_test::stdout_of([&] { g4 = four.run(dens, ncomp, 1e-13, withsym, &run_count); });
+                qx::set_run_threads(1);
+                EXPECT_NE(said1.find("in-core full"), std::string::npos);
+                EXPECT_EQ(said4, said1);
+                EXPECT_EQ(four.cnt.nbatch, one.cnt.nbatch);
+                EXPECT_EQ(four.cnt.nincore, one.cnt.nincore);
+                for (std::size_t m = 0; m < g1.size(); ++m)
+                    EXPECT_LT(maxdiff(g4[m], g1[m]), 1e-12) << "order " << nt << " build " << b + 1;
+            }
         }
     }
 }
@@ -692,6 +714,99 @@ TEST(FockOpenShellKernels, Fock2AndFockerAgainstOneMatrixBuilds) {
 // The threaded layout and the dynamic tasks: bit for bit the single call with one thread (the dynamic
 // counter ending at the accepted pairs + 2), the single call to 1e-12 with four shares, whose per-thread
 // counts add up to the batches included; a dynamic build of several processes stops at the counter.
+// Without a thread count of its own the build takes the run's (the SCF's call): direct builds spread over
+// them and give the one-thread matrices to round-off, open-shell and hybrid ones too, also from an in-core
+// store; integral files keep one thread, so that they give the one-thread matrices exactly and are written
+// as before.
+TEST(FockVariants, TheRunsThreadsServeTheDefaultCall) {
+    const qx::calculation c = load("h2o", true);
+    const i64 n = c.ncart();
+    const std::vector<vec> two{random_matrix(n, 51), random_matrix(n, 52)};
+    struct thread_guard {
+        explicit thread_guard(i64 t) { qx::set_run_threads(t); }
+        ~thread_guard() { qx::set_run_threads(1); }
+    };
+    const qx::shloop_variant run_count; // nthreads 0: the run's
+    qx::dftpar b3lyp;
+    b3lyp.nfun = 9;
+    struct dcase {
+        const char* name;
+        i64 ncomp;
+        bool twospin, hybrid;
+    } cases[] = {{"closed shell", 1, false, false}, {"two spins", 2, true, false}, {"hybrid", 1, false, true}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::vector<vec> dens(two.begin(), two.begin() + k.ncomp);
+        qx::shloop_args opt;
+        opt.twospin = k.twospin;
+        if (k.hybrid) {
+            opt.dft = opt.hybrid = true;
+            opt.dftsettings = &b3lyp;
+        }
+        builder one(c), four(c);
+        const auto want = one.run(dens, k.ncomp, 1e-12, opt, &run_count);
+        std::ostringstream protocol;
+        qx::shloop_args logged = opt;
+        logged.out = &protocol;
+        std::vector<vec> got;
+        {
+            thread_guard g(4);
+            got = four.run(dens, k.ncomp, 1e-12, logged, &run_count);
+        }
+        EXPECT_NE(protocol.str().find("number of threads:  4\n"), std::string::npos) << protocol.str();
+        EXPECT_EQ(four.cnt.nbatch, one.cnt.nbatch);
+        EXPECT_EQ(four.cnt.npairs, one.cnt.npairs);
+        for (std::size_t m = 0; m < want.size(); ++m)
+            EXPECT_LT(maxdiff(got[m], want[m]), 1e-12);
+    }
+    // in core: three builds, the first filling the store, with room for every block and for half of them
+    // (the store runs full in the first build, the rest computed each time): the threads find their blocks
+    // where one thread puts them
+    i64 needed = 0;
+    for (const i64 words : {i64(1) << 22, i64(0)}) {
+        builder one(c), four(c);
+        one.corbuf.assign(std::size_t(words > 0 ? words : needed / 2), 0.0);
+        four.corbuf = one.corbuf;
+        for (int b = 0; b < 3; ++b) {
+            std::vector<vec> want, got;
+            const std::string said1 =
+                qx_test::stdout_of([&] { want = one.run({two[b % 2]}, 1, 1e-12, {}, &run_count); });
+            thread_guard g(4);
+            const std::string said4 =
+                qx_test::stdout_of([&] { got = four.run({two[b % 2]}, 1, 1e-12, {}, &run_count); });
+            EXPECT_LT(maxdiff(got[0], want[0]), 1e-12) << "in-core build " << b + 1 << " store " << words;
+            EXPECT_EQ(said4, said1);
+            EXPECT_EQ(four.cnt.nbatch, one.cnt.nbatch);
+            if (b == 0) {
+                EXPECT_GT(four.cnt.nincore, 0);
+                EXPECT_EQ(four.cnt.nincore, one.cnt.nincore);
+                if (words > 0) needed = one.cnt.nincore;
+                EXPECT_EQ(said1.find("in-core full") != std::string::npos, words == 0) << said1;
+            }
+        }
+    }
+    // semi-direct: the files are written by the first build and read by the next (one set of files at a
+    // time: they share the unit)
+    const auto semi_direct = [&](i64 threads, i64& nbread, i64& direct) {
+        builder b(c);
+        integral_file f(640);
+        std::vector<vec> r;
+        thread_guard g(threads);
+        for (int k = 0; k < 2; ++k)
+            qx_test::stdout_of([&] { r.push_back(b.run({two[k]}, 1, 1e-12, f.args(), &run_count)[0]); });
+        nbread = b.cnt.nbread;
+        direct = b.rec.direct;
+        return r;
+    };
+    i64 read1 = 0, read4 = 0, direct1 = -1, direct4 = -1;
+    const auto want = semi_direct(1, read1, direct1);
+    const auto got = semi_direct(4, read4, direct4);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(direct4, 0);
+    EXPECT_GT(read4, 0);
+    EXPECT_EQ(read4, read1);
+}
+
 TEST(FockVariants, ThreadedAndDynamicLoopsEqualTheSingleCall) {
     const qx::calculation c = load("h2o", true);
     const i64 n = c.ncart();

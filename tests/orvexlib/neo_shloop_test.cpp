@@ -3,6 +3,7 @@
 // semi-direct passes against the direct build.
 #include "orvexlib/fock_build.hpp"
 #include "orvexlib/neo_shloop.hpp"
+#include "pdummylib/thread_team.hpp"
 #include "scf_side_support.hpp"
 #include "support/reference_values.hpp"
 #include "utilib/fortran_unit.hpp"
@@ -135,6 +136,42 @@ TEST(NeoShloop, EqualsTheContractionOfPsi4sMixedIntegrals) {
             EXPECT_LT(maxdiff(r.fe, fe), 1e-10) << se << " electronic, " << sn << " nuclear sets";
             EXPECT_LT(maxdiff(r.fn, fn), 1e-10) << se << " electronic, " << sn << " nuclear sets";
         }
+    }
+}
+
+// On the run's threads the electronic pairs are dealt out and the nuclear parts summed in thread order:
+// psi4's matrices again, the one-thread build to round-off, the same batches, each thread with its share.
+TEST(NeoShloop, FourThreadsGiveTheOneThreadBuild) {
+    const h2 m;
+    auto ref = qx_test::read_key_values(std::string(QX_TEST_DATA) + "/neo/mixed_eri.txt");
+    const i64 ne = m.el.ncart, nn = m.nuc.ncart;
+    const vec de = square(ref.at("De"), ne), dn = square(ref.at("Dn"), nn);
+    const vec fe = square(ref.at("Fe"), ne), fn = square(ref.at("Fn"), nn);
+    for (i64 sn : {1, 2}) {
+        const build_result one = run(m, de, dn, 2, sn);
+        std::ostringstream protocol;
+        qx::set_run_threads(4);
+        const build_result four = run(m, de, dn, 2, sn, nullptr, nullptr, nullptr, &protocol);
+        qx::set_run_threads(1);
+        EXPECT_LT(maxdiff(four.fe, fe), 1e-10);
+        EXPECT_LT(maxdiff(four.fn, fn), 1e-10);
+        EXPECT_LT(maxdiff(four.fe, one.fe), 1e-14);
+        EXPECT_LT(maxdiff(four.fn, one.fn), 1e-14);
+        EXPECT_EQ(four.cnt.nbatch, one.cnt.nbatch);
+        EXPECT_EQ(four.cnt.npair_incl, one.cnt.npair_incl);
+        const std::string p = protocol.str();
+        const auto at = p.find("number of threads:  4\nnumber of integral batches per thread:\n");
+        ASSERT_NE(at, std::string::npos) << p;
+        std::istringstream rows(p.substr(p.find(":\n", at + 20) + 2));
+        i64 total = 0;
+        for (i64 t = 0; t < 4; ++t) {
+            i64 thread = -1, count = -1;
+            rows >> thread >> count;
+            EXPECT_EQ(thread, t);
+            EXPECT_GT(count, 0);
+            total += count;
+        }
+        EXPECT_EQ(total, one.cnt.nbatch);
     }
 }
 

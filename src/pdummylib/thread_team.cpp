@@ -1,0 +1,50 @@
+#include "pdummylib/thread_team.hpp"
+
+#include "utilib/omp_threads.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <omp.h>
+#include <vector>
+
+namespace qx {
+
+namespace {
+std::atomic<std::int64_t> threads_of_run{1};
+}
+
+std::int64_t run_threads() {
+    return threads_of_run.load();
+}
+
+void set_run_threads(std::int64_t n) {
+    threads_of_run.store(std::max<std::int64_t>(n, 1));
+}
+
+void run_shares(std::int64_t nshares, const std::function<void(std::int64_t)>& body) {
+    if (nshares <= 0) return;
+    if (nshares == 1 || in_parallel()) {
+        for (std::int64_t s = 0; s < nshares; ++s)
+            body(s);
+        return;
+    }
+    std::vector<std::exception_ptr> failed(static_cast<std::size_t>(nshares));
+    const int team = static_cast<int>(std::min<std::int64_t>(nshares, 1 << 20));
+#pragma omp parallel num_threads(team)
+    {
+        // the run time may give fewer threads than asked: every thread then takes several shares
+        const std::int64_t me = omp_get_thread_num(), size = omp_get_num_threads();
+        for (std::int64_t s = me; s < nshares; s += size) {
+            try {
+                body(s);
+            } catch (...) {
+                failed[static_cast<std::size_t>(s)] = std::current_exception();
+            }
+        }
+    }
+    for (const auto& e : failed)
+        if (e) std::rethrow_exception(e);
+}
+
+} // namespace qx

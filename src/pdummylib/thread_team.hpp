@@ -1,0 +1,22 @@
+#pragma once
+// The threads of a run for the suite's own parallel loops. The count is the one the run was given at its
+// start (ompinp); before that, and in a program that never asks, it is 1. A loop hands out its work by
+// share number so that each share can keep its own accumulators and the caller can sum them in share
+// order: the result then does not hang on which thread ran which share.
+#include <cstdint>
+#include <functional>
+
+namespace qx {
+
+// The thread count of the run (at least 1).
+std::int64_t run_threads();
+// Sets it (ompinp does, after it has set the OpenMP run time; tests and benchmarks do to try a count).
+void set_run_threads(std::int64_t n);
+
+// Calls body(share) for share = 0 ... nshares - 1, on a team of up to nshares threads (on the calling
+// thread alone when nshares is 1 or the caller already runs in a team). Returns when all are done; an
+// exception of a share (a fatal stop) is thrown again on the calling thread, the one of the lowest share
+// when several threw.
+void run_shares(std::int64_t nshares, const std::function<void(std::int64_t)>& body);
+
+} // namespace qx
