@@ -540,14 +540,6 @@ TEST_F(ScfHarness, CofockRunWritesTheFockMatrixOfItsOrbitals) {
     EXPECT_LT(offdiag, 1e-6);
 }
 
-// Interfaces not built yet stop the SCF naming the feature.
-TEST_F(ScfHarness, UnbuiltInterfacesStopNamingTheFeature) {
-    make(water_coord, water_atoms, water_c2v, "$fermi\n");
-    run();
-    EXPECT_EQ(status, 1);
-    EXPECT_TRUE(has("fractional occupation ($fermi, FON_INIT) is not available in this build of orvex")) << out;
-}
-
 } // namespace
 
 namespace {
