@@ -387,7 +387,6 @@ embedding_step::embedding_step(const calculation& c, const sao_blocks& b, pe_dat
         out << "ROHF calculations not supported by fde\n";
         quit("Abnormal termination in <scf>: frozen-density embedding needs a closed-shell or UHF run");
     }
-    if (b.nirrep() != 1) quit("frozen-density embedding needs a run without symmetry ($symmetry c1)");
     const i64 n = b.ntri() * nmat_;
     const auto short_of = [n](const std::vector<double>& v, bool needed) {
         return needed && i64(v.size()) < n;
@@ -396,10 +395,9 @@ embedding_step::embedding_step(const calculation& c, const sao_blocks& b, pe_dat
         short_of(fde_->vkin, fde_->kinfun > 0))
         quit("frozen-density embedding: the stored matrices do not fit the run (" + std::to_string(n) +
              " elements needed)");
-    for (std::size_t s = 0; s < c.view.shells.size(); ++s) {
-        shell_atom_.push_back(c.view.shell2atom[s]);
-        shell_offset_.push_back(c.view.shell2bf[s] - 1);
-    }
+    files_ = std::make_unique<fde_ao_transfer>(c);
+    shell_atom_ = files_->shell_atom();
+    shell_offset_ = files_->shell_offset();
     if (exchange_) {
         // a Coulomb-only build: a pure functional's Fock build leaves the exchange out
         coulomb_only_.dft = true;
@@ -465,14 +463,80 @@ void embedding_step::write_kxc(const std::vector<double>& g, bool hf_first, std:
     if (!writes_files()) return;
     const bool kin = fde_->kinfun > 0;
     const i64 selector = hf_first ? (kin ? 4 : 1) : (kin ? 3 : 2);
-    fde_write("fde_KXC", fde_->ifde_atom, b_.ntri(), nmat_, g, fde_->vkin, fde_->vjxc, selector, shell_atom_,
-              shell_offset_, out);
+    const fde_ao_transfer& t = *files_;
+    fde_write("fde_KXC", fde_->ifde_atom, t.ntri_ao(), nmat_, t.to_ao(g, nmat_), t.to_ao(fde_->vkin, nmat_),
+              t.to_ao(fde_->vjxc, nmat_), selector, shell_atom_, shell_offset_, out);
 }
 
 void embedding_step::write_zj(const std::vector<double>& kinetic, std::ostream& out) const {
     if (!writes_files()) return;
-    fde_write("fde_ZJ", fde_->ifde_atom, b_.ntri(), 1, fde_->vzj, fde_->vjxc, kinetic, 3, shell_atom_,
-              shell_offset_, out);
+    const fde_ao_transfer& t = *files_;
+    fde_write("fde_ZJ", fde_->ifde_atom, t.ntri_ao(), 1, t.to_ao(fde_->vzj, 1), t.to_ao(fde_->vjxc, 1),
+              t.to_ao(kinetic, 1), 3, shell_atom_, shell_offset_, out);
+}
+
+fde_ao_transfer::fde_ao_transfer(const calculation& c) : c_(c), b_(blocks_of(c)), nbf_(c.nbf()) {
+    const std::size_t nsh = c.view.shells.size();
+    std::vector<std::size_t> order(nsh);
+    for (std::size_t s = 0; s < nsh; ++s)
+        order[s] = s;
+    if (b_.nirrep() == 1) {
+        // the files' storage itself
+        for (std::size_t s = 0; s < nsh; ++s) {
+            shell_atom_.push_back(c.view.shell2atom[s]);
+            shell_offset_.push_back(c.view.shell2bf[s] - 1);
+        }
+        return;
+    }
+    u_ = sao_ao_map(c);
+    std::stable_sort(order.begin(), order.end(), [&c](std::size_t x, std::size_t y) {
+        return c.view.shell2atom[x] < c.view.shell2atom[y];
+    });
+    // the functions of a shell: up to the next first function of the run
+    std::vector<i64> first(nsh);
+    for (std::size_t s = 0; s < nsh; ++s)
+        first[s] = c.view.shell2bf[s] - 1;
+    std::vector<i64> sorted = first;
+    std::sort(sorted.begin(), sorted.end());
+    for (std::size_t s : order) {
+        const auto next = std::upper_bound(sorted.begin(), sorted.end(), first[s]);
+        const i64 end = next == sorted.end() ? nbf_ : *next;
+        shell_atom_.push_back(c.view.shell2atom[s]);
+        shell_offset_.push_back(i64(perm_.size()));
+        for (i64 f = first[s]; f < end; ++f)
+            perm_.push_back(f);
+    }
+    if (i64(perm_.size()) != nbf_)
+        quit("frozen-density embedding: the shells do not cover the basis functions");
+}
+
+std::vector<double> fde_ao_transfer::to_sao(const std::vector<double>& ao, i64 nmat) const {
+    if (u_.empty()) return ao;
+    const i64 n = ntri_ao(), ntri = b_.ntri();
+    std::vector<double> sao(zu(nmat * ntri), 0.0), full(zu(nbf_ * nbf_));
+    for (i64 s = 0; s < nmat && (s + 1) * n <= i64(ao.size()); ++s) {
+        for (i64 i = 0, k = s * n; i < nbf_; ++i)
+            for (i64 j = 0; j <= i; ++j, ++k) {
+                const i64 p = perm_[zu(i)], q = perm_[zu(j)];
+                full[zu(p * nbf_ + q)] = full[zu(q * nbf_ + p)] = ao[zu(k)];
+            }
+        cartesian_to_sao(full, b_.n, c_.group.irdim, u_, nbf_, sao.data() + s * ntri);
+    }
+    return sao;
+}
+
+std::vector<double> fde_ao_transfer::to_ao(const std::vector<double>& sao, i64 nmat) const {
+    if (u_.empty()) return sao;
+    const i64 n = ntri_ao(), ntri = b_.ntri();
+    std::vector<double> ao(zu(nmat * n), 0.0);
+    for (i64 s = 0; s < nmat && (s + 1) * ntri <= i64(sao.size()); ++s) {
+        const std::vector<double> full =
+            sao_to_cartesian(sao.data() + s * ntri, b_.n, c_.group.irdim, u_, nbf_);
+        for (i64 i = 0, k = s * n; i < nbf_; ++i)
+            for (i64 j = 0; j <= i; ++j, ++k)
+                ao[zu(k)] = full[zu(perm_[zu(j)] * nbf_ + perm_[zu(i)])];
+    }
+    return ao;
 }
 
 } // namespace qx::scf

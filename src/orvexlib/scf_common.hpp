@@ -218,11 +218,36 @@ class fock_builder {
 
 class dft_step;
 
+// The frozen-density matrix files hold one packed triangle over the basis functions in shell order; a run
+// with symmetry keeps its matrices in SAO blocks. The transfer carries operator matrices (nmat blocks)
+// between the two; without symmetry both storages are the same and the matrices pass unchanged.
+class fde_ao_transfer {
+  public:
+    explicit fde_ao_transfer(const calculation& c);
+    // elements of one block in the files
+    i64 ntri_ao() const { return u_.empty() ? b_.ntri() : nbf_ * (nbf_ + 1) / 2; }
+    std::vector<double> to_sao(const std::vector<double>& ao, i64 nmat) const;
+    std::vector<double> to_ao(const std::vector<double>& sao, i64 nmat) const;
+    // The shells in the files' order (atom after atom): their atoms and first functions there (0-based).
+    const std::vector<i64>& shell_atom() const { return shell_atom_; }
+    const std::vector<i64>& shell_offset() const { return shell_offset_; }
+
+  private:
+    const calculation& c_;
+    sao_blocks b_;
+    i64 nbf_ = 0;
+    std::vector<double> u_;
+    // the run's basis function at each position of the files (a run with symmetry orders its shells by
+    // angular momentum, the files atom after atom, as a run without symmetry does)
+    std::vector<i64> perm_, shell_atom_, shell_offset_;
+};
+
 // The embedding terms of one pass. Polarizable sites: the electrons' field at the sites, the induced
 // dipoles, their one-electron operator (kept apart from G, so that the energy counts the polarisation once,
 // as -1/2 mu.F) and their energy. Frozen-density embedding (no symmetry, closed shell or UHF): the stored
 // KXC matrix added to G in every pass, the Coulomb part of G kept for the files (with exact exchange it
-// is built apart from the exchange), and the KXC and ZJ file pairs of the write and rw modes.
+// is built apart from the exchange), and the KXC and ZJ file pairs of the write and rw modes (the record's
+// matrices in the run's SAO blocks, the files over the basis functions).
 class embedding_step {
   public:
     // exact_exchange: a Hartree-Fock run or a hybrid functional; out: the run's output stream (the message
@@ -278,6 +303,7 @@ class embedding_step {
     std::unique_ptr<fock_builder> coulomb_;
     dftpar coulomb_only_;
     std::vector<i64> shell_atom_, shell_offset_;
+    std::unique_ptr<fde_ao_transfer> files_;
 };
 
 } // namespace qx::scf

@@ -26,6 +26,7 @@
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
 #include "utilib/timex.hpp"
+#include "utilmod/fon.hpp"
 #include "utilmod/mo_vectors.hpp"
 #include "utilmod/modgrm.hpp"
 #include "utilmod/result_groups.hpp"
@@ -369,6 +370,11 @@ void scf(scf_args& a) {
     if (cosmo_step && a.cosmo_external != nullptr) cosmo_step->set_external(*a.cosmo_external);
     scf_terms terms =
         electronic_terms(builder, dd, a, c, xc.get(), embed, cosmo_step ? &*cosmo_step : nullptr);
+    // Fermi smearing ($fermi): the electron count of the start occupations, the temperature schedule
+    fon fermi;
+    fon_init(fermi, a.control, mp, false, false, uhf, uhf ? 2 : a.nshls, occ.data(), nmo, b.n, b.deg);
+    if (fermi.on && a.shifts->kind == 2) quit("FON calculation and individual shifts not possible");
+    scforbitalshift fermi_shifts = *a.shifts;
 
     std::vector<double>&dens = el.dens, &ddens = el.ddens, &g = el.twop, &fock = el.fock;
     double measure = 0.0;
@@ -437,7 +443,7 @@ void scf(scf_args& a) {
         timer(a.timing, "init", "scf.newerg");
         const term_energy te = terms.energy();
         newerg(eh, te.external, a.enuc, opt.firstorder, uhf, nsets, b, dens.data(), hmat.data(), g.data(),
-               te.xc);
+               te.xc, a.pe != nullptr && a.pe->pe_dalton ? a.pe->epol_setup : 0.0);
         timer(a.timing, "measure", "scf.newerg");
         const double e = eh.etot;
         de1 = {de1[1], de1[2], eh.e1_prev - eh.e1};
@@ -492,14 +498,17 @@ void scf(scf_args& a) {
         // damping
         if (master && n > 1) d = next_damping(d, n, eh.de, eps, de1, de2, dampbound, a.dampstep, a.dampmin);
         a.dampstart = d;
+        if (fermi.on && fermi.addts) eh.etot += fermi.mts;
+        const double e_out = eh.etot;
         if (master) {
             out << lstr() << fstr("(45x,a,3f6.3)", " current damping : ", d)
                 << fstr("(2a)", " ITERATION  ENERGY         ",
                         a.denconv > 0.0 ? " 1e-ENERGY        2e-ENERGY     RMS[dD(SAO)]   TOL"
                                         : " 1e-ENERGY        2e-ENERGY     NORM[dD(SAO)]  TOL")
-                << iteration_line(n, e, eh.e1, eh.e2, measure, tol);
+                << iteration_line(n, e_out, eh.e1, eh.e2, measure, tol);
             for (const scf_term* t : terms.print)
                 out << t->lines(pass);
+            if (fermi.on && fermi.addts) out << fstr("(26x,a,g19.12)", "-T*S from Fermi:", fermi.mts);
             out << std::flush;
             if (a.process_out != nullptr)
                 *a.process_out << process_pass_lines(n, e, eh.etot_prev, eh.e1, eh.e2, d) << std::flush;
@@ -516,7 +525,8 @@ void scf(scf_args& a) {
         if (master && a.cofock) write_cofock(fock, std::min<i64>(2 * ntri, i64(fock.size())));
         // orbital update
         timer(a.timing, "init", "scf.fdiag");
-        const diag_settings ds = diag_request(n, converged, d, *a.shifts, kw, opt, a.startkind, a.timing, mp);
+        const diag_settings ds =
+            diag_request(n, converged, d, fermi_shifts, kw, opt, a.startkind, a.timing, mp);
         residual_max rm;
         el.update_orbitals(ds, rm, shift_status, out);
         timer(a.timing, "measure", "scf.fdiag");
@@ -536,6 +546,12 @@ void scf(scf_args& a) {
         }
         if (master && (opt.debug != 0 || opt.modebug >= 2)) print_orbitals(opt.moprint);
         if (master) out << orbital_energy_change_line(el);
+        // the occupations of the new orbitals at the pass's temperature, written to the control file
+        if (fermi.on && n > 1) {
+            fon_counts fc;
+            fon_update(fermi, eh.de, eh.e1, eh.e1_prev, ea.data(), eb.data(), uhf, 1.0e-6, fc, occ.data(),
+                       uhf ? 2 : a.nshls, fermi_shifts, b.n, b.deg, b.labels, a.control, mp);
+        }
         if (n >= limit) break;
     }
 

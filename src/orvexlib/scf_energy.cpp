@@ -95,7 +95,8 @@ void esumop(i64 selector, const sao_blocks& b, const double* d, const double* g,
 }
 
 void newerg(energy_history& h, double ediel, double econst, i64 firstorder, bool uhf, i64 nshls,
-            const sao_blocks& b, const double* dens, const double* hmat, const double* g, double exc) {
+            const sao_blocks& b, const double* dens, const double* hmat, const double* g, double exc,
+            double pe_setup) {
     double e1 = 0.0, e2 = 0.0, c = 0.0;
     esumcl(b, dens, hmat, g, e1, e2, uhf);
     const i64 ntri = b.ntri();
@@ -109,6 +110,8 @@ void newerg(energy_history& h, double ediel, double econst, i64 firstorder, bool
     p.h = e1;
     p.g = 0.5 * (e2 - c);
     p.exc = exc;
+    p.pe_active = pe_setup != 0.0;
+    p.pe_energy = pe_setup;
     dfterg(p, h);
 }
 

@@ -29,9 +29,11 @@ void esumop(i64 selector, const sao_blocks& b, const double* d, const double* g,
 using energy_history = scf_energy_history;
 // One iteration's energy from the density sets, H and the two-electron sets G (nshls sets, UHF two);
 // econst is the orbital-independent energy, ediel the energies that join the one-electron energy
-// (dielectric, polarisation), exc the exchange-correlation energy of a Kohn-Sham run.
+// (dielectric, polarisation), exc the exchange-correlation energy of a Kohn-Sham run; pe_setup the set-up
+// polarisation term that polarizable embedding from a potential file left in econst (0 otherwise).
 void newerg(energy_history& h, double ediel, double econst, i64 firstorder, bool uhf, i64 nshls,
-            const sao_blocks& b, const double* dens, const double* hmat, const double* g, double exc = 0.0);
+            const sao_blocks& b, const double* dens, const double* hmat, const double* g, double exc = 0.0,
+            double pe_setup = 0.0);
 
 // What virlap prints and records.
 struct virial_result {

@@ -8,6 +8,7 @@
 #include "dftlib/nonlocal.hpp"
 #include "intlib/stv.hpp"
 #include "orvexlib/fde_files.hpp"
+#include "orvexlib/scf_common.hpp"
 #include "pelib/pe_read.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/text.hpp"
@@ -50,8 +51,12 @@ void fields_dft_embedding(run_context& r) {
     fde_data::fde_read(r.calc.control, r.mpinodes, r.calc.mol.natoms, fde.ifde, fde.ifde_atom, fde.kxcfile,
                        fde.jzfile, std::cout);
     fde_data::allocate_fde(fde, r.sizes.nsaotri, r.sizes.nshtype);
-    if ((fde.ifde == 1 || fde.ifde == 2) && r.mpinodes.master)
-        fde_read_kxc(r.sizes.nsaotri, r.sizes.nshtype, fde.vkxc, fde.kxcfile, std::cout);
+    if ((fde.ifde == 1 || fde.ifde == 2) && r.mpinodes.master) {
+        // the file holds the matrix over the basis functions, the run keeps it in its SAO blocks
+        const scf::fde_ao_transfer files(r.calc);
+        fde_read_kxc(files.ntri_ao(), r.sizes.nshtype, fde.vkxc, fde.kxcfile, std::cout);
+        fde.vkxc = files.to_sao(fde.vkxc, r.sizes.nshtype);
+    }
 
     const structure& mol = r.calc.mol;
     if (r.mpinodes.master) {

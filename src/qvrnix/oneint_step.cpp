@@ -4,6 +4,7 @@
 #include "crystlib/pcembed.hpp"
 #include "orvexlib/fde_files.hpp"
 #include "orvexlib/neo_energy.hpp"
+#include "orvexlib/scf_common.hpp"
 #include "relhamlib/relham.hpp"
 
 #include "utilib/text.hpp"
@@ -50,7 +51,15 @@ void oneint_step(run_context& r) {
     add_site_potential(r.calc, r.embedding.sites, r.hamiltonian);
     if (r.kw.embed.isread) pcembed(r.calc, r.calc.control, r.hamiltonian, r.enuc, std::cout);
     if (r.fde.ifde >= 2) r.fde.vzj = r.hamiltonian;
-    if (r.fde.ifde == 1 || r.fde.ifde == 2) fde_zjadd(r.sizes.nsaotri, r.hamiltonian, r.fde.jzfile, std::cout);
+    if (r.fde.ifde == 1 || r.fde.ifde == 2) {
+        // the file holds the matrix over the basis functions, H is in SAO blocks
+        const scf::fde_ao_transfer files(r.calc);
+        std::vector<double> zj(std::size_t(files.ntri_ao()), 0.0);
+        fde_zjadd(files.ntri_ao(), zj, r.fde.jzfile, std::cout);
+        zj = files.to_sao(zj, 1);
+        for (std::size_t k = 0; k < zj.size() && k < r.hamiltonian.size(); ++k)
+            r.hamiltonian[k] += zj[k];
+    }
     if (r.fields.nfield >= 1 && r.mpinodes.master)
         write_field_integrals(r.calc, r.hamiltonian, std::string(trim_right(r.oneintfile)));
     if (r.flags.lneo) nuclear_oneint(r);

@@ -102,8 +102,6 @@ static double run_scf(run_context& r) {
         return run_neoscf(r);
     }
     if (r.dft.par.dft && r.dft.par.isrsh) quit("range-separated hybrids only in halvern");
-    if (group_requested(r.calc.control, "$fermi"))
-        quit("fractional occupation ($fermi, FON_INIT) is not available in this build of orvex");
     scf::scf_args a;
     electronic_scf_args(a, r);
     a.rohf = &r.rohf;

@@ -123,7 +123,9 @@ void expect_fock_is_energy_derivative(const water& w, const evaluator& eval, con
 }
 
 // One pass of a term at densities d: its build, its energy (or that of G for J/K) and its three Fock layers.
-evaluation pass_of(const water& w, qx::scf::scf_term& t, const vec& d, bool uhf, bool two_electron) {
+// g_out: the pass's two-particle sets as the terms left them.
+evaluation pass_of(const water& w, qx::scf::scf_term& t, const vec& d, bool uhf, bool two_electron,
+                   vec* g_out = nullptr) {
     const i64 nsets = uhf ? 2 : 1;
     vec g(d.size(), 0.0), h(zu(w.ntri()), 0.0), fock(d.size(), 0.0);
     qx::scf::scf_pass p;
@@ -146,6 +148,7 @@ evaluation pass_of(const water& w, qx::scf::scf_term& t, const vec& d, bool uhf,
     r.fock = fock;
     // J/K returns no energy of its own: the SCF forms 1/2 tr(D G) from the G it leaves
     r.energy = two_electron ? 0.5 * w.pairing(g, d, uhf) : e.external + e.xc;
+    if (g_out != nullptr) *g_out = g;
     return r;
 }
 
@@ -260,6 +263,38 @@ TEST(ScfTermDerivatives, Cosmo) {
     expect_fock_is_energy_derivative(w, eval, w.density(false), false, 41);
     qx::cosmo_module::cosmo_clean(data, arrays);
     fs::current_path(cwd);
+}
+
+} // namespace
+
+namespace {
+
+// Frozen-density embedding in its read mode: the stored KXC matrix joins the pass's G, so that the
+// orbitals see K while the energy, formed as 1/2 tr(D G) like every two-electron part, counts
+// 1/2 tr(D K): the Fock contribution is twice the derivative of the energy the iteration reports. The
+// check pins that counting (a change of either side shows up here) in C1, where the matrix files apply.
+TEST(ScfTermDerivatives, FrozenDensityMatrixCountsHalfInTheEnergy) {
+    water w("", true);
+    qx::fde_data::fde_record fde;
+    fde.ifde = 1;
+    fde.vkxc = random_direction(zu(w.ntri()), 11);
+    qx::scf::embedding_step embed(w.c, w.b, nullptr, &fde, false, 1, false, w.rec, std::cout);
+    ASSERT_TRUE(embed.frozen_density());
+    qx::scf::fde_term t(embed, nullptr);
+    // the energy 1/2 tr(D G) of the pass; its Fock sets carry G
+    const evaluator eval = [&](const vec& d) {
+        vec g;
+        evaluation r = pass_of(w, t, d, false, true, &g);
+        r.fock = g;
+        return r;
+    };
+    vec d = random_direction(zu(w.ntri()), 5);
+    const vec x = random_direction(d.size(), 43);
+    const double numeric = (eval(along(d, step, x)).energy - eval(along(d, -step, x)).energy) / (2.0 * step);
+    const double analytic = w.pairing(eval(d).fock, x, false);
+    EXPECT_GT(std::abs(analytic), 100.0 * tolerance);
+    EXPECT_NEAR(analytic, 2.0 * numeric, tolerance);
+    EXPECT_NEAR(numeric, 0.5 * w.pairing(fde.vkxc, x, false), tolerance);
 }
 
 } // namespace

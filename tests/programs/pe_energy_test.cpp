@@ -90,4 +90,34 @@ TEST(PolarizableEmbeddingScf, EnergyTermsAddUpWithAGaussianSite) {
     EXPECT_EQ(plain.out.find("Lennard-Jones"), std::string::npos);
 }
 
+// Sites from a potential file (daltoninp): a neutral polarizable site 6 bohr below the origin. The nuclei
+// meet the dipole -mu that the nuclear field F induces in it (mu = alpha F), an interaction of alpha F^2,
+// and the energy takes that set-up term off again: the printed terms less alpha F^2 add up to the
+// iteration energy, and the total equals that of the same site in the plain site layout.
+TEST(PolarizableEmbeddingScf, PotentialFileSetUpTermIsTakenOffTheTotal) {
+    const double alpha = 5.0, S[3] = {0.0, 0.0, -6.0};
+    const double nuclei[3][4] = {{0.0, 0.0, -0.12403886030000, 8.0},
+                                 {0.0, -1.43143090135600, 0.98429336271900, 1.0},
+                                 {0.0, 1.43143090135600, 0.98429336271900, 1.0}};
+    double F[3] = {0.0, 0.0, 0.0};
+    for (const auto& n : nuclei) {
+        const double d[3] = {S[0] - n[0], S[1] - n[1], S[2] - n[2]};
+        const double r = std::hypot(d[0], d[1], d[2]);
+        for (int c = 0; c < 3; ++c)
+            F[c] += n[3] * d[c] / (r * r * r);
+    }
+    const double setup = alpha * (F[0] * F[0] + F[1] * F[1] + F[2] * F[2]);
+    const run_result file =
+        run("$point_charges pe daltoninp\n@COORDINATES\n 1\n X 0 0 -6\n@MULTIPOLES\nORDER 0\n"
+            " 1\n 1 0.0\nORDER 1\n 1\n 1 0.0 0.0 0.0\n@POLARIZABILITIES\n 1\n 1 5.0\n");
+    const double eint = after(file.out, "nuclear electrostatic interaction energy :");
+    EXPECT_NEAR(eint, setup, 1e-9) << file.out;
+    ASSERT_TRUE(std::isfinite(file.epol) && file.epol < 0.0) << file.out;
+    EXPECT_NEAR(file.e, file.enuc + eint - setup + file.e1 + file.e2, 2e-8);
+    EXPECT_NEAR(file.total, file.e, 1e-10);
+    const run_result plain = run("$point_charges pe\n 0 0 -6 0.0 5.0\n");
+    EXPECT_NEAR(file.total, plain.total, 1e-9);
+    EXPECT_NEAR(file.epol, plain.epol, 1e-9);
+}
+
 } // namespace

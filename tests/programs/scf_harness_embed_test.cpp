@@ -227,25 +227,66 @@ TEST_F(EmbeddedScf, KohnShamWriteRunAddsTheThomasFermiPotentialToTheKxcFiles) {
     }
 }
 
-// Under symmetry neither embedding can run: the induced dipoles have no symmetry-adapted form here, and the
-// matrix files hold one triangle over the functions in shell order. Both stop the run, naming the cause.
-TEST_F(EmbeddedScf, EmbeddingUnderSymmetryStops) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"$point_charges pe\n 0.0 0.0 30.0 0.0 100.0\n",
-         "ntrans >1; symetry not supported for induced dipoles"},
-        {"$fde write 1\n", "frozen-density embedding needs a run without symmetry ($symmetry c1)"}};
-    for (const auto& [group, message] : cases) {
-        SCOPED_TRACE(group);
-        fs::path dir = make(group);
-        std::string c = read_all(dir / "control");
-        c.replace(c.find("$symmetry c1\n"), 13, "$symmetry c2v\n");
-        c.replace(c.find("$closed shells\n a  1-5  ( 2 )"), 30,
-                  "$closed shells\n a1  1-3  ( 2 )\n b1  1  ( 2 )\n b2  1  ( 2 )");
-        std::ofstream(dir / "control") << c;
-        EXPECT_EQ(program_test::run_in(dir, QX_SCF_HARNESS, {}), 1);
-        EXPECT_NE(read_all(dir / "out").find(std::string(" ") + message + "\n"), std::string::npos)
-            << read_all(dir / "out").substr(0, 3000);
+// Water in C2v: the calculation directory of make() with the symmetry and occupations of the point group.
+void to_c2v(const fs::path& dir) {
+    std::string c = read_all(dir / "control");
+    c.replace(c.find("$symmetry c1\n"), 13, "$symmetry c2v\n");
+    c.replace(c.find("$closed shells\n a  1-5  ( 2 )"), 30,
+              "$closed shells\n a1  1-3  ( 2 )\n b1  1  ( 2 )\n b2  1  ( 2 )");
+    std::ofstream(dir / "control") << c;
+}
+
+// Under symmetry the induced dipoles have no symmetry-adapted form here: polarizable embedding stops the
+// run, naming the cause.
+TEST_F(EmbeddedScf, PolarizableEmbeddingUnderSymmetryStops) {
+    fs::path dir = make("$point_charges pe\n 0.0 0.0 30.0 0.0 100.0\n");
+    to_c2v(dir);
+    EXPECT_EQ(program_test::run_in(dir, QX_SCF_HARNESS, {}), 1);
+    EXPECT_NE(read_all(dir / "out").find(" ntrans >1; symetry not supported for induced dipoles\n"),
+              std::string::npos)
+        << read_all(dir / "out").substr(0, 3000);
+}
+
+// Frozen-density embedding in C2v: the matrix files hold the matrices over the basis functions whatever the
+// run's symmetry. A C2v write run writes the files of a C1 write run, and the files of one run, read by a
+// C1 and by a C2v run, give the same energy.
+TEST_F(EmbeddedScf, FrozenDensityUnderSymmetryEqualsTheRunWithout) {
+    const fs::path w1 = make("$fde write 1\n"), w2 = make("$fde write 1\n");
+    to_c2v(w2);
+    const std::string out1 = run(w1), out2 = run(w2);
+    EXPECT_NEAR(energy(out2), energy(out1), 1e-9);
+    for (const char* f : {"fde_KXC.2.mat", "fde_ZJ.2.mat"}) {
+        SCOPED_TRACE(f);
+        long n1 = 0, n2 = 0;
+        const std::vector<double> m1 = matrix_file_square(w1 / f, 0, n1),
+                                  m2 = matrix_file_square(w2 / f, 0, n2);
+        ASSERT_EQ(n1, 24);
+        ASSERT_EQ(n2, n1);
+        double largest = 0.0;
+        for (std::size_t k = 0; k < m1.size(); ++k) {
+            // the matrices are first order in the density error ($denconv 1e-8), the energies second
+            EXPECT_NEAR(m2[k], m1[k], 1e-6) << k;
+            largest = std::max(largest, std::abs(m1[k]));
+        }
+        EXPECT_GT(largest, 0.1);
     }
+    std::vector<double> energies;
+    for (bool c2v : {false, true}) {
+        const fs::path r = make("$fde read\n$fde-input kxc file=fde_KXC.2.mat zj file=fde_ZJ.2.mat\n");
+        if (c2v) to_c2v(r);
+        // converged far enough that the two energies show the storage alone
+        std::string c = read_all(r / "control");
+        c.replace(c.find("$scfconv 10\n$denconv 1e-8"), 25, "$scfconv 12\n$denconv 1e-10");
+        std::ofstream(r / "control") << c;
+        for (const char* f : {"fde_KXC.2.mat", "fde_ZJ.2.mat"})
+            fs::copy_file(w1 / f, r / f);
+        const std::string read = run(r);
+        EXPECT_NE(read.find("convergence criteria satisfied"), std::string::npos) << read.substr(0, 3000);
+        energies.push_back(energy(read));
+    }
+    EXPECT_NEAR(energies[1], energies[0], 1e-9);
+    // the read matrices change the SCF
+    EXPECT_GT(std::abs(energies[0] - energy(out1)), 1.0);
 }
 
 } // namespace

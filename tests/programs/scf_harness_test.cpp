@@ -540,14 +540,6 @@ TEST_F(ScfHarness, CofockRunWritesTheFockMatrixOfItsOrbitals) {
     EXPECT_LT(offdiag, 1e-6);
 }
 
-// Interfaces not built yet stop the SCF naming the feature.
-TEST_F(ScfHarness, UnbuiltInterfacesStopNamingTheFeature) {
-    make(water_coord, water_atoms, water_c2v, "$fermi\n");
-    run();
-    EXPECT_EQ(status, 1);
-    EXPECT_TRUE(has("fractional occupation ($fermi, FON_INIT) is not available in this build of orvex")) << out;
-}
-
 } // namespace
 
 namespace {
@@ -625,3 +617,94 @@ TEST_F(ScfHarness, FiniteFieldRunsGivePsi4sDipoleAndPolarizability) {
 }
 
 } // namespace
+
+// Fermi smearing of water, whose frontier gap (about 0.7 Eh) leaves no visible fraction below a few
+// thousand kelvin: the schedule of the input and one annealed down to 10 K end on the aufbau
+// energy (psi4 above), every occupation step counting the ten electrons, and the occupations written back
+// whole.
+TEST_F(ScfHarness, FermiSmearingOfAGappedMoleculeEndsOnTheAufbauEnergy) {
+    const auto ref = psi4_values();
+    struct fermi_case {
+        const char* line;
+        double final_temperature;
+    };
+    const std::vector<fermi_case> cases = {
+        {"$fermi tmstrt=300 tmend=50 tmfac=0.9 hlcrt=1.0e-1 stop=1.0e-3\n", 300.0},
+        {"$fermi tmstrt=300 tmend=10 tmfac=0.5 hlcrt=1.0 stop=1.0e-6\n", 10.0},
+    };
+    for (const auto& fc : cases) {
+        SCOPED_TRACE(fc.line);
+        make(water_coord, water_atoms, water_c2v, fc.line);
+        run();
+        ASSERT_EQ(status, 0) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+        EXPECT_TRUE(has("    Fermi smearing switched on"));
+        EXPECT_NEAR(energy(), ref.at("h2o_energy"), 1e-8);
+        int steps = 0;
+        for (auto at = out.find("Total number of electrons N ="); at != std::string::npos;
+             at = out.find("Total number of electrons N =", at + 1), ++steps)
+            EXPECT_NEAR(std::stod(out.substr(at + 29)), 10.0, 1e-5);
+        EXPECT_GT(steps, 0);
+        EXPECT_NEAR(value_after("Occupation numbers calculated for T ="), fc.final_temperature, 1e-5);
+        const std::string ctl = control();
+        const auto cs = ctl.find("$closed shells\n");
+        ASSERT_NE(cs, std::string::npos) << ctl;
+        const std::string shells = ctl.substr(cs, ctl.find('$', cs + 1) - cs);
+        EXPECT_EQ(shells.find('.'), std::string::npos) << shells;
+        TearDown();
+        dir.clear();
+    }
+}
+
+// At 200000 K with Fermi-Dirac statistics every orbital of water above the core holds a visible fraction
+// (none falls below the cut of 1e-6 that would take electrons off the count). The run
+// stops at its iteration limit right after an occupation step, so the occupations in the control file
+// belong to the orbital energies written with the orbitals: each fractional occupation f of energy e
+// gives the same Fermi level e - kT ln(2/f - 1) to 1e-10, that level is the printed one, and the
+// occupations add up to ten electrons.
+TEST_F(ScfHarness, FermiSmearingOccupiesByTheFermiDiracFormula) {
+    make(water_coord, water_atoms, water_c2v,
+         "$fermi tmstrt=200000 tmend=200000 tmfac=1.0 noerf stop=1.0e-14\n$scfiterlimit 12\n");
+    run();
+    ASSERT_EQ(status, 2) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+    const double kt = 3.1668151e-6 * 200000.0;
+    const double printed_mu = value_after("Fermi level F =");
+    const std::string ctl = control();
+    // orbital energies per irrep in irrep order, as the MO group lists them
+    std::map<std::string, std::vector<double>> eig;
+    for (auto at = ctl.find("eigenvalue="); at != std::string::npos; at = ctl.find("eigenvalue=", at + 1)) {
+        const auto ls = ctl.rfind('\n', at) + 1;
+        std::istringstream w(ctl.substr(ls, at - ls));
+        int index = 0;
+        std::string irrep;
+        w >> index >> irrep;
+        std::string v = ctl.substr(at + 11, 20);
+        std::replace(v.begin(), v.end(), 'D', 'E');
+        eig[irrep].push_back(std::stod(v));
+        ASSERT_EQ(int(eig[irrep].size()), index);
+    }
+    // occupations: " a1     1-2   ( 2 )" or one orbital with its fraction
+    const auto cs = ctl.find("$closed shells\n");
+    ASSERT_NE(cs, std::string::npos) << ctl;
+    std::istringstream lines(ctl.substr(cs + 15, ctl.find('$', cs + 1) - cs - 15));
+    double electrons = 0.0;
+    std::vector<double> levels;
+    for (std::string l; std::getline(lines, l);) {
+        std::istringstream w(l);
+        std::string irrep, range, open;
+        double f = 0.0;
+        ASSERT_TRUE(w >> irrep >> range >> open >> f) << l;
+        const auto dash = range.find('-');
+        const int first = std::stoi(range),
+                  last = dash == std::string::npos ? first : std::stoi(range.substr(dash + 1));
+        electrons += f * (last - first + 1);
+        // away from 0 and 2, where the 14 written decimals fix ln(2/f - 1) well enough
+        if (f > 1.0e-3 && f < 2.0 - 1.0e-3)
+            for (int k = first; k <= last; ++k)
+                levels.push_back(eig.at(irrep).at(std::size_t(k - 1)) - kt * std::log(2.0 / f - 1.0));
+    }
+    EXPECT_NEAR(electrons, 10.0, 1e-10);
+    ASSERT_GE(levels.size(), 3u) << ctl;
+    for (double mu : levels)
+        EXPECT_NEAR(mu, levels[0], 1e-10);
+    EXPECT_NEAR(levels[0], printed_mu, 1e-5);
+}
