@@ -176,7 +176,8 @@ std::vector<double> cartesian_to_ao(const calculation& c) {
 }
 
 void one_electron_step(const calculation& c, const vcontrol& kw, double& enuc, std::vector<double>& s,
-                       std::vector<double>& h, std::ostream& out, oneint_services* relativistic) {
+                       std::vector<double>& h, std::ostream& out, oneint_services* relativistic,
+                       bool hamiltonian_later) {
     const engine_input in(c);
     const point_group_layer layer(c.group, c.sao, c.symshell, &c.symnuc, c.ncart(), c.spherical);
     symoneint_args a;
@@ -186,6 +187,7 @@ void one_electron_step(const calculation& c, const vcontrol& kw, double& enuc, s
     a.mol = &in.mol;
     a.eta = one_electron_threshold;
     a.necp = c.ecp.necp;
+    a.h_later = hamiltonian_later;
     const symoneint_keywords keys = symoneint_keywords_from(kw);
     if (c.ecp.necp > 0) {
         kwx_ecptab();

@@ -975,13 +975,23 @@ bool parse_real(std::string_view f, int d, int k, bool bz, double& out) {
     char tail[24];
     tail[0] = 'e';
     char* te = std::to_chars(tail + 1, tail + sizeof tail, scale).ptr;
-    std::string conv;
-    conv.reserve(nm + 24);
-    if (nm == 0) conv.push_back('0');
-    conv.append(t, nm);
-    conv.append(tail, static_cast<std::size_t>(te - tail));
+    // digits and exponent side by side for the conversion; on the stack for every usual field, as a
+    // large file of orbitals reads hundreds of thousands of them
+    char small[160];
+    std::string large;
+    const std::size_t len = std::max<std::size_t>(nm, 1) + static_cast<std::size_t>(te - tail);
+    char* conv = small;
+    if (len > sizeof small) {
+        large.resize(len);
+        conv = large.data();
+    }
+    if (nm == 0)
+        conv[0] = '0';
+    else
+        std::memcpy(conv, t, nm);
+    std::memcpy(conv + std::max<std::size_t>(nm, 1), tail, static_cast<std::size_t>(te - tail));
     double x = 0.0;
-    auto r = std::from_chars(conv.data(), conv.data() + conv.size(), x);
+    auto r = std::from_chars(conv, conv + len, x);
     if (r.ec == std::errc::result_out_of_range) {
         // Past the range of a double: infinity above, zero below, as strtod gives.
         long mag = static_cast<long>(nm) + scale;
