@@ -61,22 +61,26 @@ if not os.path.exists(f"{calc}/mos"):
     subprocess.run([f"{build}/tools/psi4_to_calc", f"{work}/c33h68.psi4", calc], check=True)
     shutil.copy(f"{calc}/control", f"{calc}/control.orig")
 
-orvex = f"{build}/src/qvrnix/orvex"
-best = {"psi4": [1e9, 1e9], "orvex": [1e9, 1e9]}
+# ORVEX_BEFORE: another orvex (an earlier build) timed in the same rounds
+runs = {"orvex": f"{build}/src/qvrnix/orvex"}
+if os.environ.get("ORVEX_BEFORE"):
+    runs["before"] = os.environ["ORVEX_BEFORE"]
+best = {name: [1e9, 1e9] for name in ["psi4", *runs]}
 for k in range(rounds):
     t, w = time.process_time(), time.perf_counter()
     psi4.oeprop(wfn, "MULTIPOLE(3)")
     cpu, wall = time.process_time() - t, time.perf_counter() - w
     best["psi4"] = [min(best["psi4"][0], cpu), min(best["psi4"][1], wall)]
     print(f"round {k + 1}  psi4 oeprop MULTIPOLE(3)  cpu {cpu:6.3f} s  wall {wall:6.3f} s", flush=True)
-    shutil.copy(f"{calc}/control.orig", f"{calc}/control")  # the run rewrites $dipole
-    r0, w = resource.getrusage(resource.RUSAGE_CHILDREN), time.perf_counter()
-    with open(f"{work}/orvex.out", "w") as out:
-        subprocess.run([orvex], cwd=calc, stdout=out, check=True)
-    r1, wall = resource.getrusage(resource.RUSAGE_CHILDREN), time.perf_counter() - w
-    cpu = (r1.ru_utime - r0.ru_utime) + (r1.ru_stime - r0.ru_stime)
-    best["orvex"] = [min(best["orvex"][0], cpu), min(best["orvex"][1], wall)]
-    print(f"round {k + 1}  orvex whole run          cpu {cpu:6.3f} s  wall {wall:6.3f} s", flush=True)
-print(f"best of {rounds}: psi4 {psi4.__version__} nbf {bs.nbf()}  cpu {best['psi4'][0]:.3f} s wall "
-      f"{best['psi4'][1]:.3f} s;  orvex cpu {best['orvex'][0]:.3f} s wall {best['orvex'][1]:.3f} s;  "
-      f"cpu ratio {best['orvex'][0] / best['psi4'][0]:.2f}")
+    for name, program in runs.items():
+        shutil.copy(f"{calc}/control.orig", f"{calc}/control")  # the run rewrites $dipole
+        r0, w = resource.getrusage(resource.RUSAGE_CHILDREN), time.perf_counter()
+        with open(f"{work}/{name}.out", "w") as out:
+            subprocess.run([program], cwd=calc, stdout=out, check=True)
+        r1, wall = resource.getrusage(resource.RUSAGE_CHILDREN), time.perf_counter() - w
+        cpu = (r1.ru_utime - r0.ru_utime) + (r1.ru_stime - r0.ru_stime)
+        best[name] = [min(best[name][0], cpu), min(best[name][1], wall)]
+        print(f"round {k + 1}  {name:6s} whole run          cpu {cpu:6.3f} s  wall {wall:6.3f} s", flush=True)
+print(f"best of {rounds} (psi4 {psi4.__version__}, nbf {bs.nbf()}):")
+for name, (cpu, wall) in best.items():
+    print(f"  {name:6s} cpu {cpu:.3f} s  wall {wall:.3f} s  cpu ratio to psi4 {cpu / best['psi4'][0]:.2f}")
