@@ -31,6 +31,7 @@ build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
 work = "/tmp/qx_bench_orvex_moments"
 os.makedirs(work, exist_ok=True)
+os.chdir(work)  # psi4's scratch listing goes there, not into the source tree
 
 psi4.core.be_quiet()
 psi4.set_num_threads(1)
