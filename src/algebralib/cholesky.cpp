@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <emmintrin.h>
+#include <cstring>
 #include <iostream>
 #include <new>
 #include <vector>
@@ -189,9 +189,12 @@ void dppdi(double* ap, std::int64_t n, double* det, std::int64_t job) {
 namespace {
 // Rows r..r+b-1 of V times U^-1, b <= solv_cho_rows: each row's sums run over U's packed columns in order, so
 // how many rows go together changes nothing in the result, only how often U is read. A full block keeps
-// its sixteen sums in eight SSE2 registers (a multiply then an add, as the scalar loop does).
+// its sixteen sums in four vectors of four (a multiply then an add, as the scalar loop does; the AVX2 build
+// has no fused multiply-add).
 constexpr std::int64_t solv_cho_rows = 16;
-void solv_cho_block(const double* u, double* v, double* w, std::int64_t n, std::int64_t r, std::int64_t b) {
+using v4 = double __attribute__((vector_size(32)));
+__attribute__((target_clones("avx2", "default"))) void
+solv_cho_block(const double* u, double* v, double* w, std::int64_t n, std::int64_t r, std::int64_t b) {
     for (std::int64_t k = 0; k < n; ++k)
         for (std::int64_t c = 0; c < b; ++c)
             w[k * solv_cho_rows + c] = v[k * n + r + c];
@@ -199,18 +202,23 @@ void solv_cho_block(const double* u, double* v, double* w, std::int64_t n, std::
         const double* uk = u + tri(k);
         double* wk = w + (k - 1) * solv_cho_rows;
         if (b == solv_cho_rows) {
-            __m128d a[solv_cho_rows / 2];
-            for (auto& x : a)
-                x = _mm_setzero_pd();
+            v4 a[solv_cho_rows / 4] = {};
             for (std::int64_t i = 1; i < k; ++i) {
-                const __m128d ui = _mm_set1_pd(uk[i - 1]);
+                const double ui = uk[i - 1];
                 const double* wi = w + (i - 1) * solv_cho_rows;
-                for (std::int64_t c = 0; c < solv_cho_rows / 2; ++c)
-                    a[c] = _mm_add_pd(a[c], _mm_mul_pd(ui, _mm_loadu_pd(wi + 2 * c)));
+                for (std::int64_t c = 0; c < solv_cho_rows / 4; ++c) {
+                    v4 x;
+                    std::memcpy(&x, wi + 4 * c, sizeof x);
+                    a[c] = a[c] + ui * x;
+                }
             }
-            const __m128d d = _mm_set1_pd(uk[k - 1]);
-            for (std::int64_t c = 0; c < solv_cho_rows / 2; ++c)
-                _mm_storeu_pd(wk + 2 * c, _mm_div_pd(_mm_sub_pd(_mm_loadu_pd(wk + 2 * c), a[c]), d));
+            const double d = uk[k - 1];
+            for (std::int64_t c = 0; c < solv_cho_rows / 4; ++c) {
+                v4 x;
+                std::memcpy(&x, wk + 4 * c, sizeof x);
+                x = (x - a[c]) / d;
+                std::memcpy(wk + 4 * c, &x, sizeof x);
+            }
         } else {
             double acc[solv_cho_rows] = {};
             for (std::int64_t i = 1; i < k; ++i) {
