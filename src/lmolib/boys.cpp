@@ -51,12 +51,12 @@ template <i64 NOP, i64 S>
     std::vector<i64> wi(static_cast<std::size_t>(n));
     std::vector<double> wc(static_cast<std::size_t>(n)), ws(static_cast<std::size_t>(n));
     // rows[0..R) take the waiting rotations; R rows side by side keep R chains of (m, j) going at once
-    const auto catch_up = [&]<int R>(double* const* rows, double* const* qj, i64 nw) {
+    const auto catch_up = [&]<int R>(double* const* rows, double* const* qj, i64 w0, i64 nw) {
         if constexpr (S == 4) {
             v4 xj[R];
             for (int t = 0; t < R; ++t)
                 std::memcpy(&xj[t], qj[t], sizeof(v4));
-            for (i64 w = 0; w < nw; ++w) {
+            for (i64 w = w0; w < nw; ++w) {
                 const i64 at = wi[std::size_t(w)] * 4;
                 const double c = wc[std::size_t(w)], s = ws[std::size_t(w)];
                 for (int t = 0; t < R; ++t) {
@@ -72,7 +72,7 @@ template <i64 NOP, i64 S>
                 std::memcpy(qj[t], &xj[t], sizeof(v4));
         } else {
             for (int t = 0; t < R; ++t)
-                for (i64 w = 0; w < nw; ++w)
+                for (i64 w = w0; w < nw; ++w)
                     turn(rows[t] + wi[std::size_t(w)] * st, qj[t], st, wc[std::size_t(w)],
                          ws[std::size_t(w)]);
         }
@@ -112,14 +112,32 @@ template <i64 NOP, i64 S>
             double* const cj = x0 + off[std::size_t(j)]; // row j: elements (j, 0..j)
             double* const pjj = cj + j * st;
             i64 nw = 0; // rotations of this j still to reach the rows below their i
+            // Rows i < j are brought up to date four at a time (four chains side by side) at the first of
+            // each four, with the rotations waiting then; each of the other three takes the few that come
+            // after when its turn comes. Nothing else touches a row's waiting elements in between.
+            i64 block_done = 0;
             for (i64 i = 0; i < j; ++i) {
                 double* const ci = x0 + off[std::size_t(i)]; // row i: elements (i, 0..i)
                 double* const pii = ci + i * st;
                 double* const pij = cj + i * st;
-                if (nw > 0) {
+                if (i % 4 == 0) {
+                    if (nw > 0 && i + 4 <= j) {
+                        double* const rows[4] = {ci, x0 + off[std::size_t(i + 1)],
+                                                 x0 + off[std::size_t(i + 2)], x0 + off[std::size_t(i + 3)]};
+                        double* const q[4] = {pij, pij + st, pij + 2 * st, pij + 3 * st};
+                        catch_up.template operator()<4>(rows, q, 0, nw);
+                    } else if (nw > 0) {
+                        for (i64 m = i; m < j; ++m) {
+                            double* const row[1] = {x0 + off[std::size_t(m)]};
+                            double* const q[1] = {cj + m * st};
+                            catch_up.template operator()<1>(row, q, 0, nw);
+                        }
+                    }
+                    block_done = nw;
+                } else if (nw > block_done) {
                     double* const row[1] = {ci};
                     double* const q[1] = {pij};
-                    catch_up.template operator()<1>(row, q, nw);
+                    catch_up.template operator()<1>(row, q, block_done, nw);
                 }
                 double a = 0.0, b = 0.0;
                 for (i64 k = 0; k < nop; ++k) {
@@ -159,12 +177,12 @@ template <i64 NOP, i64 S>
                 double* const rows[4] = {x0 + off[std::size_t(m)], x0 + off[std::size_t(m + 1)],
                                          x0 + off[std::size_t(m + 2)], x0 + off[std::size_t(m + 3)]};
                 double* const q[4] = {rows[0] + j * st, rows[1] + j * st, rows[2] + j * st, rows[3] + j * st};
-                catch_up.template operator()<4>(rows, q, nw);
+                catch_up.template operator()<4>(rows, q, 0, nw);
             }
             for (; m < n; ++m) {
                 double* const row[1] = {x0 + off[std::size_t(m)]};
                 double* const q[1] = {row[0] + j * st};
-                catch_up.template operator()<1>(row, q, nw);
+                catch_up.template operator()<1>(row, q, 0, nw);
             }
             u_catch_up(j, nw);
         }
