@@ -11,6 +11,14 @@ tools/psi4_reference.py and turned into a calculation directory by psi4_to_calc 
 both programs see the same orbitals. Then, ROUNDS times (default 3), alternately: psi4.oeprop (CPU and wall of
 the call alone) and a whole orvex run in that directory (CPU user+sys of the child process and wall). Prints
 each round and the best of each.
+
+Best of 5 on the shared build machine (15 cores, loaded by other builds), 28 Dec 2026, one thread, with
+ORVEX_BEFORE the build before the set-up work (a38628a):
+    psi4 oeprop  cpu 1.006 s  wall 1.014 s
+    orvex        cpu 0.435 s  wall 0.473 s   (cpu ratio to psi4 0.43)
+    before       cpu 1.043 s  wall 1.063 s   (1.04)
+The same psi4 call took 0.910 s wall in bench/psi4_oeprop_moments.py in the same minutes (0.25 s when that
+script was first run, on a quieter machine).
 """
 import os
 import resource
