@@ -5,6 +5,7 @@
 // localisers (the times of both are in that script). Needs QUIVRDIR pointing at the built share/.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <sstream>
 
 #include "alkane_fixture.hpp"
@@ -51,16 +52,20 @@ void localize(benchmark::State& state, bool pm) {
     qx::localize_options opt;
     opt.lboys = !pm;
     opt.lpm = pm;
-    double functional = 0.0, sweeps = 0.0;
+    double functional = 0.0, sweeps = 0.0, rotations = 0.0;
     for (auto _ : state) {
         std::ostringstream out;
         const qx::localization_result r = qx::mkloca(o.f.c, o.f.c.alpha, o.isel, opt, "lmos", out);
         functional = r.functional;
         sweeps = double(r.solver.sweeps);
+        rotations = double(r.solver.rotations);
         benchmark::DoNotOptimize(r.lmo.data());
     }
     state.counters["functional"] = functional;
     state.counters["sweeps"] = sweeps;
+    state.counters["rotations"] = rotations;
+    std::printf("%s functional %.17g, %.0f sweeps, %.0f rotations\n", pm ? "Pipek-Mezey" : "Foster-Boys",
+                functional, sweeps, rotations);
     state.counters["nbf"] = double(o.f.c.nbf());
 }
 

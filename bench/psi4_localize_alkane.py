@@ -15,6 +15,9 @@ Output of two runs on the shared build machine (15 cores, loaded), one thread ea
 bench_localize_alkane (OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1, the whole driver call with its integrals):
     BM_FosterBoys  cpu  2.03 s / 1.98 s    functional 230945.40466452585 (697 sweeps)
     BM_PipekMezey  cpu  0.63 s / 0.69 s    functional 128.66007544018242 (20 sweeps)
+Three rounds alternating psi4 and the benchmark before and after the faster Foster-Boys sweeps (28 Dec 2026,
+the machine loaded; best cpu of three): psi4 BOYS 4.40 s, bench_localize_alkane BM_FosterBoys 0.84 s after
+(functional 230945.40466452585, 697 sweeps, 1541667 rotations, as before) and 1.97 s before.
 """
 import time
 

@@ -61,6 +61,28 @@ H   0.000000000000   0.000000000000   3.040000000000
 }
 
 
+def write_structure_and_orbitals(f, mol, bs_cart, s_cc, to_cart, spins):
+    """The part of a dump after its header: geometry, Cartesian shells and overlap, and each spin's orbitals
+    taken to the Cartesian functions by to_cart (spins: name, psi4 matrix, energies, occupied count)."""
+    f.write(f"natoms {mol.natom()}\n")
+    for a in range(mol.natom()):
+        f.write(f"atom {mol.symbol(a).lower()} {mol.x(a):.12f} {mol.y(a):.12f} {mol.z(a):.12f}\n")
+    f.write(f"nshell {bs_cart.nshell()}\n")
+    for k in range(bs_cart.nshell()):
+        sh = bs_cart.shell(k)
+        f.write(f"shell {sh.ncenter + 1} {sh.am} {sh.nprimitive} {sh.exp(0):.10e}\n")
+    n = bs_cart.nbf()
+    f.write(f"ncart {n}\n")
+    for i in range(n):
+        f.write("overlap " + " ".join(f"{x:.16e}" for x in s_cc[i]) + "\n")
+    for spin, c, eps, nocc in spins:
+        cc = to_cart @ np.asarray(c)
+        e = np.asarray(eps)
+        f.write(f"{spin} {cc.shape[1]} {nocc}\n")
+        for k in range(cc.shape[1]):
+            f.write(f"mo {e[k]:.14e} " + " ".join(f"{x:.16e}" for x in cc[:, k]) + "\n")
+
+
 def dump(name, outdir):
     geom, charge, mult, ref, basis, puream, group, *full = MOLECULES[name]
     calc_group = full[0] if full else group
@@ -99,23 +121,7 @@ def dump(name, outdir):
             sz = 0.5 * (na - nb)
             s2 = sz * (sz + 1) + nb - np.sum((ca.T @ s @ cb) ** 2)
             f.write(f"s2 {s2:.12f}\n")
-        f.write(f"natoms {mol.natom()}\n")
-        for a in range(mol.natom()):
-            f.write(f"atom {mol.symbol(a).lower()} {mol.x(a):.12f} {mol.y(a):.12f} {mol.z(a):.12f}\n")
-        f.write(f"nshell {bs_cart.nshell()}\n")
-        for k in range(bs_cart.nshell()):
-            sh = bs_cart.shell(k)
-            f.write(f"shell {sh.ncenter + 1} {sh.am} {sh.nprimitive} {sh.exp(0):.10e}\n")
-        n = bs_cart.nbf()
-        f.write(f"ncart {n}\n")
-        for i in range(n):
-            f.write("overlap " + " ".join(f"{x:.16e}" for x in s_cc[i]) + "\n")
-        for spin, c, eps, nocc in spins:
-            cc = to_cart @ np.asarray(c)
-            e = np.asarray(eps)
-            f.write(f"{spin} {cc.shape[1]} {nocc}\n")
-            for k in range(cc.shape[1]):
-                f.write(f"mo {e[k]:.14e} " + " ".join(f"{x:.16e}" for x in cc[:, k]) + "\n")
+        write_structure_and_orbitals(f, mol, bs_cart, s_cc, to_cart, spins)
     print(name, energy)
 
 

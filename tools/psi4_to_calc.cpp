@@ -144,9 +144,18 @@ std::string control_text(const psi4_dump& d, const std::string& title, const std
         by_element[d.element[a]].push_back(a + 1);
     }
     for (const auto& e : order) {
+        // runs of consecutive atoms as ranges: the reader cuts long lines, so a large molecule's list
+        // of single numbers would lose its tail
         std::string list;
-        for (std::size_t a : by_element[e])
-            list += (list.empty() ? "" : ",") + std::to_string(a);
+        const auto& atoms = by_element[e];
+        for (std::size_t k = 0; k < atoms.size();) {
+            std::size_t m = k;
+            while (m + 1 < atoms.size() && atoms[m + 1] == atoms[m] + 1)
+                ++m;
+            list += (list.empty() ? "" : ",") + std::to_string(atoms[k]);
+            if (m > k) list += (m == k + 1 ? "," : "-") + std::to_string(atoms[m]);
+            k = m + 1;
+        }
         o << e << "  " << list << "    basis=" << e << " " << library_name(d.basis);
         if (d.ecp_elements.count(e)) o << " \\\n   ecp  =" << e << " def2-ecp";
         o << "\n";

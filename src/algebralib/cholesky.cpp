@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <new>
 #include <vector>
@@ -185,34 +186,69 @@ void dppdi(double* ap, std::int64_t n, double* det, std::int64_t job) {
     }
 }
 
+namespace {
+// Rows r..r+b-1 of V times U^-1, b <= solv_cho_rows: each row's sums run over U's packed columns in order, so
+// how many rows go together changes nothing in the result, only how often U is read. A full block keeps
+// its sixteen sums in four vectors of four (a multiply then an add, as the scalar loop does; the AVX2 build
+// has no fused multiply-add).
+constexpr std::int64_t solv_cho_rows = 16;
+using v4 = double __attribute__((vector_size(32)));
+__attribute__((target_clones("avx2", "default"))) void
+solv_cho_block(const double* u, double* v, double* w, std::int64_t n, std::int64_t r, std::int64_t b) {
+    for (std::int64_t k = 0; k < n; ++k)
+        for (std::int64_t c = 0; c < b; ++c)
+            w[k * solv_cho_rows + c] = v[k * n + r + c];
+    for (std::int64_t k = 1; k <= n; ++k) {
+        const double* uk = u + tri(k);
+        double* wk = w + (k - 1) * solv_cho_rows;
+        if (b == solv_cho_rows) {
+            v4 a[solv_cho_rows / 4] = {};
+            for (std::int64_t i = 1; i < k; ++i) {
+                const double ui = uk[i - 1];
+                const double* wi = w + (i - 1) * solv_cho_rows;
+                for (std::int64_t c = 0; c < solv_cho_rows / 4; ++c) {
+                    v4 x;
+                    std::memcpy(&x, wi + 4 * c, sizeof x);
+                    a[c] = a[c] + ui * x;
+                }
+            }
+            const double d = uk[k - 1];
+            for (std::int64_t c = 0; c < solv_cho_rows / 4; ++c) {
+                v4 x;
+                std::memcpy(&x, wk + 4 * c, sizeof x);
+                x = (x - a[c]) / d;
+                std::memcpy(wk + 4 * c, &x, sizeof x);
+            }
+        } else {
+            double acc[solv_cho_rows] = {};
+            for (std::int64_t i = 1; i < k; ++i) {
+                const double ui = uk[i - 1];
+                const double* wi = w + (i - 1) * solv_cho_rows;
+                for (std::int64_t c = 0; c < b; ++c)
+                    acc[c] += ui * wi[c];
+            }
+            for (std::int64_t c = 0; c < b; ++c)
+                wk[c] = (wk[c] - acc[c]) / uk[k - 1];
+        }
+    }
+    for (std::int64_t k = 0; k < n; ++k)
+        for (std::int64_t c = 0; c < b; ++c)
+            v[k * n + r + c] = w[k * solv_cho_rows + c];
+}
+} // namespace
+
 void solv_cho(const double* u, double* v, std::int64_t n) {
     if (n <= 0) return;
     std::vector<double> w;
     try {
-        w.assign(static_cast<std::size_t>(7 * n), 0.0);
+        w.assign(static_cast<std::size_t>(solv_cho_rows * n), 0.0);
     } catch (const std::bad_alloc&) {
         quit("Allocation failure for v,... in <solv_cho>");
     }
-    auto block = [&](std::int64_t r, std::int64_t b) {
-        for (std::int64_t k = 0; k < n; ++k)
-            for (std::int64_t c = 0; c < b; ++c) w[k * 7 + c] = v[k * n + r + c];
-        for (std::int64_t k = 1; k <= n; ++k) {
-            const double* uk = u + tri(k);
-            double acc[7] = {};
-            for (std::int64_t i = 1; i < k; ++i) {
-                const double ui = uk[i - 1];
-                const double* wi = &w[(i - 1) * 7];
-                for (std::int64_t c = 0; c < b; ++c) acc[c] += ui * wi[c];
-            }
-            double* wk = &w[(k - 1) * 7];
-            for (std::int64_t c = 0; c < b; ++c) wk[c] = (wk[c] - acc[c]) / uk[k - 1];
-        }
-        for (std::int64_t k = 0; k < n; ++k)
-            for (std::int64_t c = 0; c < b; ++c) v[k * n + r + c] = w[k * 7 + c];
-    };
-    const std::int64_t first = n % 7;
-    if (first > 0) block(0, first);
-    for (std::int64_t r = first; r < n; r += 7) block(r, 7);
+    const std::int64_t first = n % solv_cho_rows;
+    if (first > 0) solv_cho_block(u, v, w.data(), n, 0, first);
+    for (std::int64_t r = first; r < n; r += solv_cho_rows)
+        solv_cho_block(u, v, w.data(), n, r, solv_cho_rows);
 }
 
 void stacho(std::int64_t n, std::int64_t m, double* w, double thr, double fac, std::string_view /*label*/,

@@ -126,8 +126,11 @@ void load_nuclear_occupations(calculation& c, const mpiparam& p, std::ostream& o
 // triangles through the Hamiltonian driver, with the driver's switches taken from the keyword table kw
 // and its protocol on out. enuc is the nuclear energy the driver may add to (periodic embedding).
 // relativistic: the services that build h with $rdkh, $rx2c or $rbss (without them such a run stops).
+// hamiltonian_later: the same protocol, but only s is made and h left empty (one_electron(c, "core") gives
+// it when needed); for runs without ECPs, relativistic terms or external terms in h.
 void one_electron_step(const calculation& c, const vcontrol& kw, double& enuc, std::vector<double>& s,
-                       std::vector<double>& h, std::ostream& out, oneint_services* relativistic = nullptr);
+                       std::vector<double>& h, std::ostream& out, oneint_services* relativistic = nullptr,
+                       bool hamiltonian_later = false);
 
 // Whether the control file holds the data group (name with its '$', e.g. "$pop").
 bool group_requested(std::string_view control, std::string_view group);

@@ -176,7 +176,8 @@ std::vector<double> cartesian_to_ao(const calculation& c) {
 }
 
 void one_electron_step(const calculation& c, const vcontrol& kw, double& enuc, std::vector<double>& s,
-                       std::vector<double>& h, std::ostream& out, oneint_services* relativistic) {
+                       std::vector<double>& h, std::ostream& out, oneint_services* relativistic,
+                       bool hamiltonian_later) {
     const engine_input in(c);
     const point_group_layer layer(c.group, c.sao, c.symshell, &c.symnuc, c.ncart(), c.spherical);
     symoneint_args a;
@@ -186,6 +187,7 @@ void one_electron_step(const calculation& c, const vcontrol& kw, double& enuc, s
     a.mol = &in.mol;
     a.eta = one_electron_threshold;
     a.necp = c.ecp.necp;
+    a.h_later = hamiltonian_later;
     const symoneint_keywords keys = symoneint_keywords_from(kw);
     if (c.ecp.necp > 0) {
         kwx_ecptab();
@@ -261,6 +263,14 @@ std::vector<double> orbitals_in_ao(const calculation& c, const mo_set& mo, bool 
     const i64 rows = cartesian ? c.ncart() : c.nbf(), ncol = c.sao.nsaotot;
     std::vector<double> out(z(rows * ncol), 0.0);
     if (mo.empty()) quit("orbitals_in_ao: no orbitals");
+    // An SAO has a few functions of one orbit of atoms: its column of u is walked by its non-zero rows
+    // (adding the zero products would leave every sum as it is).
+    std::vector<i64> first(z(ncol + 1), 0), nz;
+    for (i64 s = 0; s < ncol; ++s) {
+        for (i64 i = 0; i < rows; ++i)
+            if (u[z(s * rows + i)] != 0.0) nz.push_back(i);
+        first[z(s + 1)] = i64(nz.size());
+    }
     i64 col = 0, cb = 0;
     for (std::size_t g = 0; g < c.nsao.size(); ++g) {
         const i64 n = c.nsao[g], d = c.group.irdim[g];
@@ -272,8 +282,8 @@ std::vector<double> orbitals_in_ao(const calculation& c, const mo_set& mo, bool 
                     const double x = mo.coef[z(cb + k * n + j)];
                     if (x == 0.0) continue;
                     const double* uj = u.data() + (s0 + j) * rows;
-                    for (i64 i = 0; i < rows; ++i)
-                        o[i] += x * uj[i];
+                    for (i64 e = first[z(s0 + j)]; e < first[z(s0 + j + 1)]; ++e)
+                        o[nz[z(e)]] += x * uj[nz[z(e)]];
                 }
             }
         }

@@ -209,29 +209,30 @@ void symoneint(const symoneint_args& a, const symoneint_keywords& kw, oneint_ser
     }
 
     const auto pairs = screened_shellpairs(basis, *a.mol, a.eta, sym.shell_pair_table());
+    const bool named_h = a.wanth, wanth = a.wanth && !a.h_later;
     if (a.wants) s.assign(static_cast<std::size_t>(n), 0.0);
-    if (a.wanth) h.assign(static_cast<std::size_t>(n), 0.0);
+    if (wanth) h.assign(static_cast<std::size_t>(n), 0.0);
     const std::int64_t nbf = basis.ncart;
 
-    if (a.wanth && rel) {
+    if (wanth && rel) {
         svc.symstandv_rel(a.wants, a.wants ? &s : nullptr, h);
     } else {
         if (a.header) {
             out << '\n' << "         -----------------" << '\n';
-            out << (a.wants && a.wanth ? "         -S,T+V- integrals"
-                    : a.wanth          ? "         -T+V- integrals"
+            out << (a.wants && named_h ? "         -S,T+V- integrals"
+                    : named_h          ? "         -T+V- integrals"
                                        : "         -S integrals")
                 << '\n';
             out << "         -----------------" << '\n';
         }
-        symstandv(a.wants, &s, a.wanth, &h, a.eta, pairs, basis, *a.mol, sym, a.header, kw.finnuc,
+        symstandv(a.wants, &s, wanth, &h, a.eta, pairs, basis, *a.mol, sym, a.header, kw.finnuc,
                   a.nuclear_particle, out);
         if (a.wants && sym.group_order() > 1) sym.syredu(s.data());
         if (debug && a.wants) {
             banner(out, "      ----------------------", "           OVERLAP(SAO)     ");
             print_rows(out, s, n, nbf);
         }
-        if (debug && a.wanth) {
+        if (debug && wanth) {
             banner(out, "      ----------------------", "            T + V (SAO)     ");
             print_rows(out, h, n, nbf);
         }
@@ -243,11 +244,11 @@ void symoneint(const symoneint_args& a, const symoneint_keywords& kw, oneint_ser
                 file_utils::releaseunit(u, "keep");
             };
             if (a.wants) dump("SHJK_smat", s);
-            if (a.wanth) dump("SHJK_hmat", h);
+            if (wanth) dump("SHJK_hmat", h);
         }
     }
 
-    if (a.wanth) {
+    if (wanth) {
         if (a.external && a.sites != nullptr && !a.sites->empty())
             symhpcs(h, pairs, a.eta, basis, *a.sites, sym);
         if (a.external && kw.embed) {
@@ -272,11 +273,11 @@ void symoneint(const symoneint_args& a, const symoneint_keywords& kw, oneint_ser
         }
     }
 
-    if (a.wanth && sym.group_order() > 1) sym.syredu(h.data());
+    if (wanth && sym.group_order() > 1) sym.syredu(h.data());
     if (a.fde_mode >= 2 && a.fde_bare != nullptr) *a.fde_bare = h;
     if (a.fde_mode == 1 || a.fde_mode == 2) svc.fde_zjadd(h);
 
-    if ((a.efield == 1 && a.wanth) || kw.printdipint) {
+    if ((a.efield == 1 && wanth) || kw.printdipint) {
         out << '\n'
             << "          -----------------\n          -FIELD- integrals\n          -----------------\n";
         out << '\n' << " 1e SAO integrals ---> file = " << trim_right(a.oneint_file) << '\n' << '\n';
@@ -290,7 +291,7 @@ void symoneint(const symoneint_args& a, const symoneint_keywords& kw, oneint_ser
         const auto col = [&](int k) {
             return std::span<const double>(d.data() + k * n, static_cast<std::size_t>(n));
         };
-        if (a.efield == 1 && a.wanth) {
+        if (a.efield == 1 && wanth) {
             file_utils::open_options opt;
             opt.form = "unformatted";
             std::int64_t u = file_utils::open_seq(trim_right(a.oneint_file), opt);
@@ -320,7 +321,7 @@ void symoneint(const symoneint_args& a, const symoneint_keywords& kw, oneint_ser
         }
     }
 
-    if (a.magnetic_mode == 1 && a.wanth) {
+    if (a.magnetic_mode == 1 && wanth) {
         if (a.bl == nullptr || a.a2 == nullptr) quit("symoneint: magnetic matrices missing");
         a.bl->assign(static_cast<std::size_t>(n), 0.0);
         a.a2->assign(static_cast<std::size_t>(n), 0.0);

@@ -53,6 +53,9 @@ struct symoneint_args {
     double eta = 50.0;                                  // shell-pair screening bound
     std::string oneint_file = "oneint";
     bool header = true;
+    // With wanth: the protocol of S and H, but only S is made and h is left empty, for a run that may
+    // never need H (an analysis of orbitals read from file); the caller builds H later if it does.
+    bool h_later = false;
     bool nuclear_particle = false;
     std::int64_t necp = 0;     // number of ECP centres
     std::int64_t fde_mode = 0; // frozen-density embedding mode

@@ -372,7 +372,7 @@ void scf(scf_args& a) {
         electronic_terms(builder, dd, a, c, xc.get(), embed, cosmo_step ? &*cosmo_step : nullptr);
     // Fermi smearing ($fermi): the electron count of the start occupations, the temperature schedule
     fon fermi;
-    fon_init(fermi, a.control, mp, false, false, uhf, uhf ? 2 : a.nshls, occ.data(), nmo, b.n, b.deg);
+    fon_init(fermi, a.control, mp, false, false, uhf, uhf ? 2 : a.nshls, occ.data(), nmo, b.n, b.deg, out);
     if (fermi.on && a.shifts->kind == 2) quit("FON calculation and individual shifts not possible");
     scforbitalshift fermi_shifts = *a.shifts;
 
@@ -550,7 +550,7 @@ void scf(scf_args& a) {
         if (fermi.on && n > 1) {
             fon_counts fc;
             fon_update(fermi, eh.de, eh.e1, eh.e1_prev, ea.data(), eb.data(), uhf, 1.0e-6, fc, occ.data(),
-                       uhf ? 2 : a.nshls, fermi_shifts, b.n, b.deg, b.labels, a.control, mp);
+                       uhf ? 2 : a.nshls, fermi_shifts, b.n, b.deg, b.labels, a.control, mp, out);
         }
         if (n >= limit) break;
     }

@@ -28,6 +28,18 @@ void nuclear_oneint(run_context& r) {
     for (std::size_t k = 0; k < v.size(); ++k) r.nuc_hamiltonian[k] = r.nuc_hamiltonian[k] / neo_proton_mass - v[k];
 }
 
+// An analysis of orbitals read from file needs the overlap (to orthonormalise them) but not the one-electron
+// Hamiltonian, which only a core-Hamiltonian start guess uses; its nuclear-attraction integrals are most of
+// this step's cost, so such a run makes H when that guess is made (scf_setup). A run with anything more in
+// H, or that prints, writes or iterates with it, makes it here.
+bool hamiltonian_later(const run_context& r, const vcontrol& kw) {
+    const symoneint_keywords k = symoneint_keywords_from(kw);
+    const bool plain = !k.intsdebug_present && !k.rdkh && !k.rx2c && !k.rbss && !k.finnuc && !k.snso &&
+                       !k.dump_shjk && !k.embed && !k.printdipint;
+    return plain && r.flags.lproper && !r.flags.lneo && r.fields.nfield < 1 && r.fde.ifde == 0 &&
+           r.embedding.sites.nsites == 0 && r.calc.ecp.necp == 0 && !r.kw.embed.isread;
+}
+
 } // namespace
 
 void oneint_step(run_context& r) {
@@ -45,7 +57,8 @@ void oneint_step(run_context& r) {
     vcontrol kw = r.kw;
     kw.embed.isread = false;
     relham_oneint_services relativistic(r.calc, kw, std::cout);
-    one_electron_step(r.calc, kw, r.enuc, r.overlap, r.hamiltonian, std::cout, &relativistic);
+    one_electron_step(r.calc, kw, r.enuc, r.overlap, r.hamiltonian, std::cout, &relativistic,
+                      hamiltonian_later(r, kw));
     // the environment: embedding sites, the periodic lattice, then the frozen-density potential of the
     // other subsystem
     add_site_potential(r.calc, r.embedding.sites, r.hamiltonian);

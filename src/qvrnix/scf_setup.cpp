@@ -55,7 +55,13 @@ void start_orbitals(run_context& r) {
     a.skiportho = r.no_ortho;
     a.motz_override = r.options.startvec_waiver;
     a.s = r.overlap.data();
-    a.h = r.hamiltonian.data();
+    a.h = r.hamiltonian.empty() ? nullptr : r.hamiltonian.data();
+    // an analysis-only run leaves H to the core guess (oneint_step)
+    if (!a.h)
+        a.make_h = [&r] {
+            r.hamiltonian = one_electron(r.calc, "core");
+            return r.hamiltonian.data();
+        };
     a.occ = c.occ.table.data();
     a.ntot = z.nmo;
     a.default_format = r.flags.mofmt;

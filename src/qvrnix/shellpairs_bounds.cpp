@@ -29,10 +29,11 @@ bool shellpairs_bounds(run_context& r) {
         cosmo_module::cosmo_setup(r.kw, r.calc, r.mpinodes, r.flags.ldft, r.cosmo, r.cosmo_arrays);
 
     // Bounds of every pair: the bound driver gets each pair as its own representative, so the values do
-    // not depend on how the symmetry table orders the pairs.
+    // not depend on how the symmetry table orders the pairs. They serve the integral statistics and the
+    // SCF; an analysis of orbitals read from file uses neither, and its run leaves them zero.
     const std::int64_t np = z.nshpair;
     r.bounds.assign(std::size_t(std::max<std::int64_t>(np, 0)), 0.0);
-    if (np > 0) {
+    if (np > 0 && (!r.flags.lproper || std::abs(r.flags.statrun) == 1)) {
         const bound_sympairs sym = bound_sympairs_none(z.nshell);
         std::vector<char> sel(std::size_t(z.nshell + 1), 0);
         std::size_t nprim = 0;

@@ -855,10 +855,100 @@ bool iequal(std::string_view a, std::string_view b) {
     return true;
 }
 
+// The value of the digits digit[0..nm) times 10**scale, negated with neg.
+bool convert_real(const char* digit, std::size_t nm, long scale, bool neg, double& out) {
+    char tail[24];
+    tail[0] = 'e';
+    char* te = std::to_chars(tail + 1, tail + sizeof tail, scale).ptr;
+    // digits and exponent side by side for the conversion; on the stack for every usual field, as a
+    // large file of orbitals reads hundreds of thousands of them
+    char small[160];
+    std::string large;
+    const std::size_t len = std::max<std::size_t>(nm, 1) + static_cast<std::size_t>(te - tail);
+    char* conv = small;
+    if (len > sizeof small) {
+        large.resize(len);
+        conv = large.data();
+    }
+    if (nm == 0)
+        conv[0] = '0';
+    else
+        std::memcpy(conv, digit, nm);
+    std::memcpy(conv + std::max<std::size_t>(nm, 1), tail, static_cast<std::size_t>(te - tail));
+    double x = 0.0;
+    auto r = std::from_chars(conv, conv + len, x);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Past the range of a double: infinity above, zero below, as strtod gives.
+        long mag = static_cast<long>(nm) + scale;
+        std::size_t z = 0;
+        while (z < nm && digit[z] == '0')
+            ++z;
+        x = (z < nm && mag - static_cast<long>(z) > 0) ? std::numeric_limits<double>::infinity() : 0.0;
+    } else if (r.ec != std::errc()) {
+        return false;
+    }
+    out = neg ? -x : x;
+    return true;
+}
+
+// The usual formatted field in one pass: leading blanks, an optional sign, at least one digit with at most
+// one point among them, an optional exponent (E, D or Q with an optional sign, or a sign alone) of one to
+// four digits, trailing blanks. Anything else (blanks inside, no digit, Inf, NaN, long fields) returns
+// false and goes the general way, which gives these fields the same value.
+bool parse_plain_real(std::string_view f, int d, int k, double& out) {
+    std::size_t j = 0;
+    const std::size_t n = f.size();
+    while (j < n && f[j] == ' ')
+        ++j;
+    bool neg = false;
+    if (j < n && (f[j] == '+' || f[j] == '-')) neg = f[j++] == '-';
+    char digit[64];
+    std::size_t nm = 0;
+    bool point = false;
+    long fracdigits = 0;
+    for (; j < n; ++j) {
+        const char c = f[j];
+        if (is_digit(c)) {
+            if (nm == sizeof digit) return false;
+            digit[nm++] = c;
+            if (point) ++fracdigits;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (nm == 0) return false;
+    long ex = 0;
+    bool has_exp = false;
+    if (j < n && f[j] != ' ') {
+        const char c = lower(f[j]);
+        if (c == 'e' || c == 'd' || c == 'q')
+            ++j;
+        else if (c != '+' && c != '-')
+            return false;
+        has_exp = true;
+        bool eneg = false;
+        if (j < n && (f[j] == '+' || f[j] == '-')) eneg = f[j++] == '-';
+        const std::size_t e0 = j;
+        for (; j < n && is_digit(f[j]); ++j)
+            ex = ex * 10 + (f[j] - '0');
+        if (j == e0 || j - e0 > 4) return false;
+        if (eneg) ex = -ex;
+    }
+    for (; j < n; ++j)
+        if (f[j] != ' ') return false;
+    long scale = ex - fracdigits;
+    if (!point && d > 0) scale -= d;
+    if (!has_exp) scale -= k;
+    return convert_real(digit, nm, scale, neg, out);
+}
+
 // A real field or token: [sign] digits [. digits] [exponent], the exponent a letter E, D or Q with an
 // optional sign, or a sign alone. Without a point, d digits are taken as decimals; without an exponent,
 // the scale factor k divides the value by 10**k. Also Inf, Infinity and NaN.
 bool parse_real(std::string_view f, int d, int k, bool bz, double& out) {
+    if (d >= 0 && !bz && parse_plain_real(f, d, k, out)) return true;
     char s[160];
     std::string big;
     char* t = s;
@@ -972,27 +1062,7 @@ bool parse_real(std::string_view f, int d, int k, bool bz, double& out) {
     long scale = ex - fracdigits;
     if (!point && d > 0) scale -= d;
     if (!has_exp) scale -= k;
-    char tail[24];
-    tail[0] = 'e';
-    char* te = std::to_chars(tail + 1, tail + sizeof tail, scale).ptr;
-    std::string conv;
-    conv.reserve(nm + 24);
-    if (nm == 0) conv.push_back('0');
-    conv.append(t, nm);
-    conv.append(tail, static_cast<std::size_t>(te - tail));
-    double x = 0.0;
-    auto r = std::from_chars(conv.data(), conv.data() + conv.size(), x);
-    if (r.ec == std::errc::result_out_of_range) {
-        // Past the range of a double: infinity above, zero below, as strtod gives.
-        long mag = static_cast<long>(nm) + scale;
-        std::size_t z = 0;
-        while (z < nm && t[z] == '0') ++z;
-        x = (z < nm && mag - static_cast<long>(z) > 0) ? std::numeric_limits<double>::infinity() : 0.0;
-    } else if (r.ec != std::errc()) {
-        return false;
-    }
-    out = neg ? -x : x;
-    return true;
+    return convert_real(t, nm, scale, neg, out);
 }
 
 bool parse_logical(std::string_view f, bool& out) {

@@ -105,14 +105,13 @@ void moget(const mpiparam& mpinodes, const moget_args& a, moget_result& r, std::
             out << fstr("(/,a,/)", " start vectors will be provided from a core hamilton guess");
             r.icompl = 0;
             motz(a.nwomo, 150, a.motz_override, out);
-            if (!a.s || !a.h) quit(" <moget> : no overlap or one-electron matrix for the core guess ");
+            const double* h = a.h ? a.h : a.make_h ? a.make_h() : nullptr;
+            if (!a.s || !h) quit(" <moget> : no overlap or one-electron matrix for the core guess ");
             const bool guess_a = !a.uhf || r.inone_a != 0;
             if (guess_a)
-                hcore(1, a.irr.labels, a.irr.nsao, r.coef_a.data(), r.eig_a.data(), a.s, a.h, -1, mpinodes,
-                      out);
+                hcore(1, a.irr.labels, a.irr.nsao, r.coef_a.data(), r.eig_a.data(), a.s, h, -1, mpinodes, out);
             if (a.uhf && r.inone_b != 0)
-                hcore(1, a.irr.labels, a.irr.nsao, r.coef_b.data(), r.eig_b.data(), a.s, a.h, -1, mpinodes,
-                      out);
+                hcore(1, a.irr.labels, a.irr.nsao, r.coef_b.data(), r.eig_b.data(), a.s, h, -1, mpinodes, out);
             if (a.profile) timex("measure", "prepare.hcore");
         }
         const bool ortho_a = r.inone == 0 || (a.uhf && r.inone_a == 0);

@@ -2,6 +2,7 @@
 // The orbitals a run starts from: read from the MO data groups, or a core-Hamiltonian guess when the
 // group says "none", orthonormalised against the SAO overlap.
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ struct moget_args {
     bool motz_override = false;
     const double* s = nullptr;   // packed overlap per irrep
     const double* h = nullptr;   // packed one-electron Hamiltonian per irrep
+    // when h is null: makes it, called only when the core guess needs it
+    std::function<const double*()> make_h;
     const double* occ = nullptr; // occupation array for the orbital diagram (may be null)
     std::int64_t ntot = 0;       // its first-column length
     std::string default_format = "(4d20.14)";

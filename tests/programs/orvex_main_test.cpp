@@ -218,6 +218,27 @@ TEST_F(Orvex, DiagramOnlyEndsAfterTheStartOrbitals) {
     expect_normal_end(); // the work files of the SCF options step go too
 }
 
+// Without orbitals on file an analysis run analyses the core-Hamiltonian guess: the one-electron Hamiltonian,
+// which a run that reads its orbitals never makes, is made for the guess. Moments against
+// tests/data/calculation/psi4_core_guess.py (psi4 1.3.2 integrals, numpy eigenvectors).
+TEST_F(Orvex, CoreGuessOfAnAnalysisRun) {
+    copy(examples / "h2o");
+    std::string c = control();
+    const auto p = c.find("$scfmo");
+    ASSERT_NE(p, std::string::npos);
+    c.replace(p, c.find('\n', p) - p, "$scfmo none");
+    std::ofstream(dir / "control", std::ios::binary) << c;
+    run();
+    EXPECT_TRUE(has(" start vectors will be provided from a core hamilton guess")) << out;
+    EXPECT_TRUE(has("         -S,T+V- integrals\n"));
+    EXPECT_TRUE(has(" irrep a1  \n   -33.037328   -8.924373   -8.482421")) << out;
+    EXPECT_TRUE(has("   z       0.976276       1.096549       2.072824\n")) << out;
+    EXPECT_TRUE(has("  xx       0.000000      -2.150761      -2.150761\n")) << out;
+    EXPECT_TRUE(has("  yy       4.097989      -2.132007       1.965981\n")) << out;
+    EXPECT_TRUE(has("  zz       2.060752      -2.260058      -0.199306\n")) << out;
+    EXPECT_EQ(status, 0);
+}
+
 // A relativistic one-electron Hamiltonian: the option lines, the decoupling per irrep and a normal end.
 TEST_F(Orvex, ScalarX2cRunsPerIrrep) {
     copy(examples / "h2o", "$rx2c\n$rsym");
