@@ -16,6 +16,11 @@ endif()
 if(QX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # gcc's flow analysis sees the sanitizers' instrumentation and reports uninitialised values that are
+  # not (inside libstdc++'s std::function and regex, among others); the plain build keeps the warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(qx_warnings INTERFACE -Wno-maybe-uninitialized)
+  endif()
 endif()
 
 # Shared libraries are linked with --no-undefined so that a missing symbol shows at build time. clang
