@@ -16,6 +16,40 @@ endif()
 if(QX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # gcc's flow analysis sees the sanitizers' instrumentation and reports uninitialised values that are
+  # not (inside libstdc++'s std::function and regex, among others); the plain build keeps the warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(qx_warnings INTERFACE -Wno-maybe-uninitialized)
+  endif()
+endif()
+
+# Shared libraries are linked with --no-undefined so that a missing symbol shows at build time. clang
+# links its sanitizer run time into executables only: a sanitized shared library takes those symbols from
+# the program that loads it (or from the preloaded run time, see QX_SANITIZER_PRELOAD), so the check is
+# left out there.
+set(QX_NO_UNDEFINED -Wl,--no-undefined)
+if(QX_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(QX_NO_UNDEFINED)
+endif()
+
+# The sanitizer run time a program without it (the JVM) must preload before a sanitized library: gcc's
+# separate address and undefined-behaviour libraries, or clang's shared address run time that holds both.
+set(QX_SANITIZER_PRELOAD)
+if(QX_SANITIZE)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    set(_rt_names libclang_rt.asan-${CMAKE_SYSTEM_PROCESSOR}.so)
+  else()
+    set(_rt_names libasan.so libubsan.so)
+  endif()
+  foreach(_rt IN LISTS _rt_names)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${_rt}
+      OUTPUT_VARIABLE _rt_path OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT IS_ABSOLUTE "${_rt_path}" OR NOT EXISTS "${_rt_path}")
+      message(FATAL_ERROR "the sanitizer run time ${_rt} of ${CMAKE_CXX_COMPILER} is not installed")
+    endif()
+    list(APPEND QX_SANITIZER_PRELOAD ${_rt_path})
+  endforeach()
+  list(JOIN QX_SANITIZER_PRELOAD ":" QX_SANITIZER_PRELOAD)
 endif()
 
 # Sources of one src/ folder, found by glob so that a new file needs no list edit.
@@ -49,8 +83,12 @@ function(qx_use_libint2 target)
   endif()
   target_link_libraries(${target} PRIVATE Libint2::cxx)
   target_compile_definitions(${target} PRIVATE QX_HAVE_LIBINT2=1)
-  target_compile_options(${target} PRIVATE -Wno-deprecated-declarations -Wno-unused-parameter
-    -Wno-maybe-uninitialized -Wno-stringop-overread -Wno-free-nonheap-object)
+  target_compile_options(${target} PRIVATE -Wno-deprecated-declarations -Wno-unused-parameter)
+  # gcc's flow warnings only: clang knows none of them
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE
+      -Wno-maybe-uninitialized -Wno-stringop-overread -Wno-free-nonheap-object)
+  endif()
 endfunction()
 
 function(qx_use_libecpint target)

@@ -1,9 +1,21 @@
 #include "entries.hpp"
 
+#include "anelixlib/pointval.hpp"
 #include "cifconv/cif_reader.hpp"
+#include "cosmolib/cosmo_module.hpp"
+#include "cosmolib/cosmoatodef.hpp"
+#include "crystlib/embed_input.hpp"
+#include "dftlib/dft_input.hpp"
+#include "lmolib/localize.hpp"
+#include "orvexlib/embedding_sites.hpp"
+#include "pxlib/cosmo.hpp"
+#include "pxlib/file_readers.hpp"
 #include "pxlib/px_perception.hpp"
 #include "pxlib/readers.hpp"
+#include "pxlib/stop.hpp"
 #include "pxlib/text.hpp"
+#include "ufflib/coord_input.hpp"
+#include "ufflib/uff_input.hpp"
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
@@ -348,6 +360,241 @@ void sd(std::string_view input) {
     px::readsdf(px::pad_to("input.sdf", 300), *m, in, px::iout_scratch);
 }
 
+// ---------------------------------------------------------------------------------------------------
+// Data groups of the control file, read for a water molecule. The input is the whole control file.
+
+// The three atoms the group readers are given: O at the origin, two H (bohr).
+const structure& water() {
+    static const structure s = [] {
+        put("water.control", "$coord\n 0.0 0.0 0.0 o\n 1.43 0.0 1.11 h\n -1.43 0.0 1.11 h\n$end\n");
+        structure w;
+        std::int64_t nquest = 0, error = 0;
+        rdxyz("water.control", w, nquest, error, false, true);
+        if (w.natoms != 3) std::abort();
+        return w;
+    }();
+    return s;
+}
+
+const std::vector<std::string> water_symbols = {"o", "h", "h"};
+
+std::ostringstream& sink() {
+    static std::ostringstream out;
+    out.str({});
+    return out;
+}
+
+void dft(std::string_view input) {
+    put("control", input);
+    for (const std::int64_t selector : {0, 1}) {
+        dftpar d;
+        d.radtab[2].assign(104, 1.0);
+        gridin_input in;
+        in.program = "orvex";
+        in.selector = selector;
+        in.unit = file_utils::open_seq("control", {.form = "formatted", .status = "old"});
+        gridin(d, in, sink());
+        file_utils::releaseunit(in.unit);
+    }
+    dftpar d;
+    get_functional(d, "control", mpiparam{}, true, sink());
+}
+
+void cosmo(std::string_view input) {
+    put("control", input);
+    cosmo_module::cosmo_data c;
+    cosmo_module::init_cosmo_data("control", mpiparam{}, 3, 1, water_symbols, c, false);
+}
+
+void cosmo_atoms(std::string_view input) {
+    put("control", input);
+    cosmo_atom_radii r;
+    r.next.assign(3, 0);
+    r.group.assign(3, 0);
+    r.radius.assign(3, 0.0);
+    r.nwithout = 3;
+    std::int64_t status = 0;
+    std::int64_t unit = file_utils::open_seq("control", {.form = "formatted", .status = "old"});
+    cosmoatodef(unit, 3, water_symbols, r, status);
+    file_utils::releaseunit(unit);
+}
+
+void embed(std::string_view input) {
+    put("control", input);
+    const embed_dims dims = rdembdim("control", sink());
+    rdembed("control", dims);
+}
+
+void uff(std::string_view input) {
+    put("control", input);
+    uff::uffrdinput("control", 3);
+}
+
+// ffgeom's structure: the $coord group of its coordinate file.
+void uff_coord(std::string_view input) {
+    put("coord", input);
+    const std::int64_t n = uff::fnatoms("coord");
+    std::vector<double> xyz;
+    std::vector<std::string> labels;
+    uff::uffrdcoord("coord", xyz, labels, n);
+    std::int64_t nfree = 0, nafix = 0;
+    std::vector<std::int64_t> undosort;
+    uff::getflist(xyz, labels, nfree, nafix, undosort, sink());
+    uff::getchg(labels);
+}
+
+// Both layouts of the sites (the plain and the pe one, with or without daltoninp) come from the options of
+// the group line.
+void point_charges(std::string_view input) {
+    put("control", input);
+    type_multmom::multmom set;
+    std::vector<type_multmom::multmom> indsets;
+    pe_data::pe_record pe;
+    bool selfenergy = false;
+    readpointcharges_args a;
+    a.control = "control";
+    a.ops = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    a.mol = &water();
+    a.listing = 1;
+    readpointcharges(set, indsets, pe, selfenergy, a, sink());
+}
+
+// The option text of the $localize line, for a closed-shell and an unrestricted set of 7 orbitals.
+void localize(std::string_view input) {
+    const std::string_view line = split_first(input).first;
+    const std::vector<double> eig = {-20.5, -1.3, -0.7, -0.5, -0.4, 0.2, 0.3};
+    std::vector<double> occ = {2, 2, 2, 2, 2, 0, 0};
+    locop(7, 1, false, eig, occ, 0.1, false, line, sink());
+    std::vector<double> eig2 = eig;
+    eig2.insert(eig2.end(), eig.begin(), eig.end());
+    occ = {1, 1, 1, 1, 1, 0, 0, 1, 1, 1, 1, 1, 0, 0};
+    locop(7, 2, true, eig2, occ, 0.1, true, line, sink());
+}
+
+void pointval(std::string_view input) {
+    put("control", input);
+    static const calculation c = [] {
+        calculation k;
+        k.control = "control";
+        k.mol = water();
+        k.nsao_total = 7;
+        k.view.nbf = 7;
+        k.view.ncart = 7;
+        k.alpha.energy = {-20.5, -1.3, -0.7, -0.5, -0.4, 0.2, 0.3};
+        k.occ.alpha = {1, 1, 1, 1, 1, 0, 0};
+        return k;
+    }();
+    read_pointval_request(c, sink());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The molecule files of pxlib, each through its reader as readmol calls it.
+
+struct px_arrays {
+    px::coords xyz{};
+    px::symbol_list sym{};
+    px::bond_list bonds{};
+    px::olf_values olf{};
+    px::arr1<int, px::maxat> ian{};
+};
+
+std::unique_ptr<px_arrays> px_start() {
+    px::reset_call_records(99);
+    px::open_scratch_channel();
+    return std::make_unique<px_arrays>();
+}
+
+void px_xyz(std::string_view input) {
+    auto a = px_start();
+    std::istringstream in{std::string(input)};
+    int nat = 0, charge = 0, status = 0;
+    px::read_xyz(nat, px::maxat, in, a->xyz, a->sym, charge, status);
+}
+
+void px_ctb(std::string_view input) {
+    auto a = px_start();
+    std::istringstream in{std::string(input)};
+    int nat = 0, nbo = 0, charge = 99, status = 0;
+    px::read_ctb(nat, nbo, px::maxat, in, a->bonds, a->sym, charge, status);
+}
+
+void px_pdb(std::string_view input) {
+    auto a = px_start();
+    std::istringstream in{std::string(input)};
+    int nat = 0;
+    px::read_pdb(nat, px::maxat, in, a->xyz, a->sym);
+}
+
+void px_mol2(std::string_view input) {
+    auto a = px_start();
+    std::istringstream in{std::string(input)};
+    int nat = 0, nbo = 0, charge = 0, noh = 0, status = 0;
+    px::read_ml2(nat, nbo, px::maxat, in, a->xyz, a->bonds, a->sym, charge, noh, status, px::iout_scratch);
+}
+
+void px_olf(std::string_view input) {
+    auto a = px_start();
+    std::istringstream in{std::string(input)};
+    int nat = 0, nbo = 0;
+    px::read_olf(nat, nbo, px::maxat, in, a->xyz, a->sym, a->bonds, a->olf);
+}
+
+void px_car(std::string_view input) {
+    auto a = px_start();
+    std::istringstream in{std::string(input)};
+    int nat = 0, charge = 0;
+    double etot = 0, ediel = 0;
+    px::read_car(nat, px::maxat, in, a->xyz, a->sym, etot, ediel, charge);
+}
+
+// A .cosmo file: its coordinate section as readmol reads it, then the energy, atoms and segments as the
+// dielectric estimate reads them.
+void px_cosmo(std::string_view input) {
+    auto a = px_start();
+    {
+        std::istringstream in{std::string(input)};
+        int nat = -99, charge = 0;
+        double etot = 0, ediel = 0;
+        px::read_car(nat, px::maxat, in, a->xyz, a->sym, etot, ediel, charge);
+    }
+    std::istringstream in{std::string(input)};
+    px::cosmo = px::cosmo_record{};
+    px::cosmo.lastat[1] = 1;
+    int layout = 0, status = 0;
+    double energy = 0, volume = 0;
+    px::read_data_px(in, 2, layout, energy, volume);
+    px::read_mol_px(in, 2, layout, "input.cosmo", px::iout_scratch);
+    if (px::cosmo.lastat[2] > px::cosmo.lastat[1]) px::read_seg_px(in, 2, layout, status, px::iout_scratch);
+}
+
+void px_ccf(std::string_view input) {
+    auto a = px_start();
+    for (const int mode : {-5, -4}) {
+        std::istringstream in{std::string(input)};
+        int nat = 0, nseg = 0;
+        double h1 = 0, h2 = 0, area = 0, charge = 0;
+        px::read_ccf_px(nat, nseg, in, mode, a->ian, h1, h2, a->xyz, px::maxat, area, charge);
+    }
+}
+
+// MOPAC input (.dat), archive (.arc, searched for the final geometry) and output, jobs one after another.
+void px_mopac(std::string_view input) {
+    auto a = px_start();
+    for (const int start : {1, -1}) {
+        std::istringstream in{std::string(input)};
+        int nat = start;
+        px::read_mopdatarc(nat, px::maxat, in, a->xyz, a->sym, a->ian, px::iout_scratch);
+    }
+    px::anamop1 = px::anamop1_record{};
+    std::istringstream in{std::string(input)};
+    int nsdf = 0, ierr = 0;
+    for (int job = 0; job < 50; ++job) {
+        int nat = 0, nbo = 0;
+        px::readmopout(nat, nbo, a->xyz, a->sym, in, nsdf, px::pad_to("input.out", 300), ierr);
+        if (nsdf <= 0 || ierr != 0) break;
+    }
+}
+
 const entry all[] = {
     {"control_groups", control_groups},
     {"words", words},
@@ -362,6 +609,24 @@ const entry all[] = {
     {"cif", cif},
     {"smiles", smiles},
     {"sd", sd},
+    {"dft", dft},
+    {"cosmo", cosmo},
+    {"cosmo_atoms", cosmo_atoms},
+    {"embed", embed},
+    {"uff", uff},
+    {"uff_coord", uff_coord},
+    {"point_charges", point_charges},
+    {"localize", localize},
+    {"pointval", pointval},
+    {"px_xyz", px_xyz},
+    {"px_ctb", px_ctb},
+    {"px_pdb", px_pdb},
+    {"px_mol2", px_mol2},
+    {"px_olf", px_olf},
+    {"px_car", px_car},
+    {"px_cosmo", px_cosmo},
+    {"px_ccf", px_ccf},
+    {"px_mopac", px_mopac},
 };
 
 // Console output of the readers goes nowhere; the descriptors 1 and 2 stay for the fuzzer's reports.
@@ -409,6 +674,8 @@ void run_one(const entry& e, std::string_view input) {
         e.run(input);
     } catch (const qx::fatal&) {
         // the designed clean stop
+    } catch (const px::stop_error&) {
+        // pxlib's stop of one perception call, which the host survives
     }
     for (std::int64_t u = file_utils::first_pool_unit; u <= file_utils::last_unit; ++u)
         if (fio::inquire_unit(u).opened) fio::close(u);

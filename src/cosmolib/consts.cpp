@@ -216,7 +216,7 @@ private:
             big_phi += pb - pa;
             const i64 npts = std::max(i64(10.0 * (pb - pa) / pi) + 1, i64(2));
             const double delta = (pb - pa) / double(npts - 1);
-            auto ph = [&](i64 p) { return pa + double(p - 1) * delta; };
+            auto ph = [&, pa = pa](i64 p) { return pa + double(p - 1) * delta; };
             for (int row = 0; row < 2; ++row) {
                 const i64 m = own[std::size_t(row)], o = other[std::size_t(row)];
                 const double rm = rs / s(m), ro = rs / s(o), wm = sw[std::size_t(row)];

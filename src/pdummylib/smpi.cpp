@@ -20,13 +20,13 @@ namespace {
 using i64 = std::int64_t;
 
 template <class T> constexpr i64 type_of();
-template <> constexpr i64 type_of<std::int64_t>() {
+template <> [[maybe_unused]] constexpr i64 type_of<std::int64_t>() {
     return mpi::t_integer;
 }
-template <> constexpr i64 type_of<double>() {
+template <> [[maybe_unused]] constexpr i64 type_of<double>() {
     return mpi::t_double;
 }
-template <> constexpr i64 type_of<cmplx16>() {
+template <> [[maybe_unused]] constexpr i64 type_of<cmplx16>() {
     return mpi::t_complex16;
 }
 

@@ -22,7 +22,6 @@ using i64 = std::int64_t;
 using triple = std::array<int, 3>;
 
 constexpr double pi = 3.141592653589793;
-constexpr double pi32 = 5.568327996831708;
 constexpr double two_over_sqrtpi = 1.1283791670955126;
 constexpr double ghost_charge = 1e-6;
 

@@ -93,7 +93,7 @@ TEST(KineticKernels, DerivativesAgainstDifferences) {
     const double n = 0.2, g[3] = {0.05, -0.1, 0.02};
     for (const auto& [name, f] : cases) {
         SCOPED_TRACE(name);
-        auto energy = [f](double nn, const double* gg) {
+        auto energy = [f = f](double nn, const double* gg) {
             double vr, vx, vy, vz, e;
             f(nn, gg[0], gg[1], gg[2], gg[0] * gg[0] + gg[1] * gg[1] + gg[2] * gg[2], vr, vx, vy, vz, e);
             return e;

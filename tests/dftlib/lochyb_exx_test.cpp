@@ -137,7 +137,9 @@ TEST(LochybExx, DensityQuantitiesEqualDenseFormulas) {
     const std::vector<double> bfwt(nbf, 1.0);
     auto dp = [&](std::int64_t a, std::int64_t b) { return d[iky[std::max(a, b) - 1] + std::min(a, b) - 1]; };
     for (auto [fdiag, fscal] : {std::pair{2.0, 0.25}, std::pair{1.0, 1.0}}) {
-        auto P = [&](int i, int j) { return i == j ? fdiag * fscal * dp(iq[i], iq[i]) : fscal * dp(iq[i], iq[j]); };
+        auto P = [&, fdiag = fdiag, fscal = fscal](int i, int j) {
+            return i == j ? fdiag * fscal * dp(iq[i], iq[i]) : fscal * dp(iq[i], iq[j]);
+        };
         for (int lvl = 1; lvl <= 5; ++lvl) {
             std::vector<double> rhoq(14 * npts, 7.0), pphi(npts * nbf, 7.0), gpphi(3 * npts * nbf, 7.0);
             ondes_ks(nbf, nsig, npts, lvl, iq, inon, iky.data(), 0.5, fdiag, fscal, bfwt.data(), val.data(),

@@ -369,7 +369,7 @@ TEST(XcDispatch, XalphaGwMode) {
          {std::tuple{14, false, " Invalid value of nfun ( 14 ) in <gga_r1/XalphaGW>!\n"},
           std::tuple{15, true, " Invalid value of nfun ( 15 ) in <gga_u1/XalphaGW>!\n"}}) {
         s.nfun = nfun;
-        const auto [out, what] = stop_of([&] { dispatch(par, true, u, s, pts); });
+        const auto [out, what] = stop_of([&, u = u] { dispatch(par, true, u, s, pts); });
         EXPECT_EQ(out.substr(0, out.find('\n') + 1), text);
         EXPECT_EQ(what, " abnormal termination");
     }

@@ -109,7 +109,8 @@ TEST(locint, illegal_counts_stop_the_run) {
                                    std::pair{qx::locint_request{.nsec = 4}, "illegal nsec"},
                                    std::pair{qx::locint_request{.nthrd = 6}, "illegal nthrd"},
                                    std::pair{qx::locint_request{.nfrth = 3}, "illegal nfrth"}})
-        EXPECT_NE(qxtest::fatal_text([&] { qx::locint(v, rq); }).find(text), std::string::npos) << text;
+        EXPECT_NE(qxtest::fatal_text([&, &rq = rq] { qx::locint(v, rq); }).find(text), std::string::npos)
+            << text;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -28,6 +29,13 @@ using i64 = std::int64_t;
 using sz = std::size_t;
 
 const fs::path data = fs::path(QX_TEST_DATA) / "ibo";
+
+// The installation directory: QUIVRDIR as the test registration sets it, else the build's share/ (a run
+// of the test program by hand).
+fs::path quivrdir() {
+    const char* dir = std::getenv("QUIVRDIR");
+    return dir && *dir ? fs::path(dir) : fs::path(QX_BINARY_DIR) / "share";
+}
 
 qx::eht_dialogue batch(std::ostream& out) {
     return {nullptr, &out, false};
@@ -241,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ehtinp, the_library_lookup) {
     std::ostringstream out;
-    const std::string lib = (fs::path(std::getenv("QUIVRDIR")) / "basen").string() + "/";
+    const std::string lib = (quivrdir() / "basen").string() + "/";
     const qx::eht_definition d = qx::ehtdef("$ibodef", "o", lib, 0, true, batch(out));
     EXPECT_EQ(d.state, "minao");
     EXPECT_EQ(d.basisline, "o cc-pVTZ-minao");
@@ -260,7 +268,7 @@ struct eht_library {
     fs::path dir = fs::temp_directory_path() / ("qx_eht_" + std::to_string(::getpid()));
     eht_library() {
         fs::create_directories(dir);
-        std::ifstream in(fs::path(std::getenv("QUIVRDIR")) / "basen" / "h");
+        std::ifstream in(quivrdir() / "basen" / "h");
         std::ofstream h(dir / "h");
         for (std::string l; std::getline(in, l);)
             h << (l == "$ibodef" ? "$ibodef ???" : l) << "\n";
@@ -327,7 +335,7 @@ TEST(ehtinp, verbose_header_and_debug_tables) {
     // without verbose and without "?" nothing but the result
     std::ostringstream quiet;
     a.verbose = false;
-    const std::string installed = (fs::path(std::getenv("QUIVRDIR")) / "basen").string() + "/";
+    const std::string installed = (quivrdir() / "basen").string() + "/";
     a.libdir = installed;
     a.io = batch(quiet);
     ASSERT_EQ(qx::ehtinp(a, mb), 0);

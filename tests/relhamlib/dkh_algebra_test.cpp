@@ -49,7 +49,7 @@ void expect_well_formed(const term_list& h) {
 TEST(DkhStrings, NumbersInNames) {
     EXPECT_EQ(char2int(3, "012"), 12);
     EXPECT_EQ(char2int(1, "5"), 5);
-    EXPECT_EQ(char2int(2, "W05" + 1), 5);
+    EXPECT_EQ(char2int(2, &"W05"[1]), 5);
     EXPECT_EQ(int2char3(5), "005");
     EXPECT_EQ(int2char3(144), "144");
     EXPECT_EQ("W" + int2char2(5), "W05");

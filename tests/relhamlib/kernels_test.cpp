@@ -275,7 +275,7 @@ TEST(DkhUnitary, FirstTwoOrdersFollowTheTruncatedSeries) {
     mat eye(std::size_t(m * m), 0.0);
     for (i64 i = 0; i < m; ++i)
         eye[std::size_t(i * m + i)] = 1.0;
-    const auto tr = [m](const mat& a) {
+    const auto tr = [=](const mat& a) {
         mat t(a.size());
         for (i64 j = 0; j < m; ++j)
             for (i64 i = 0; i < m; ++i)

@@ -225,7 +225,7 @@ TEST(BoundStops, ShellTypesBeyondTheLimits) {
     // Below that limit the reduction table sets it: i functions Cartesian, k functions pure, with or
     // without derivatives.
     for (const auto& [l, pure] : {std::pair{9, true}, std::pair{7, false}})
-        EXPECT_EQ(qxtest::fatal_text([&] {
+        EXPECT_EQ(qxtest::fatal_text([&, l = l, pure = pure] {
                       bound_of(with(l, pure), qx::bound_sympairs_none(2), quiet_keywords(), 0, 0, 1);
                   }),
                   " cartrffl : ixu > nxu ")
