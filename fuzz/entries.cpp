@@ -369,7 +369,7 @@ const structure& water() {
         put("water.control", "$coord\n 0.0 0.0 0.0 o\n 1.43 0.0 1.11 h\n -1.43 0.0 1.11 h\n$end\n");
         structure w;
         std::int64_t nquest = 0, error = 0;
-        rdxyz("water.control", w, nquest, error, false, true);
+        rdxyz("water.control", w, nquest, error, false, true, std::cout);
         if (w.natoms != 3) std::abort();
         return w;
     }();
