@@ -24,6 +24,10 @@ struct thread_case {
     bool operator_terms;
 };
 
+void PrintTo(const thread_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
 struct outcome {
     std::vector<double> sums, matrix;
     std::string protocol;
