@@ -1,7 +1,13 @@
 // The molecular grid and one PBE energy-and-matrix evaluation for the large molecule of the analysis
 // benchmarks (n-C33H68, def2-SVP, the density of its random orthonormal orbitals), gridsize-3 atomic
-// grids, one thread. psi4 1.3.2's compute_V on a grid of about the same point count is timed by
-// bench/psi4_compute_v_alkane.py (run it with the point count this benchmark reports).
+// grids, on the threads OMP_NUM_THREADS gives (the XC integration shares its batches out over them; the
+// grid build is serial). psi4 1.3.2's compute_V on a grid of about the same point count is timed by
+// bench/psi4_compute_v_alkane.py (run it with the point count this benchmark reports; its argument is
+// psi4's thread count).
+// Measured 28 Dec 2026 on a machine loaded by other jobs (load average 13 to 25 on 15 cores), evaluation
+// alone, best of 3: 1 thread 6.22 s, 2 threads 3.48 s, 4 threads 2.48 s, 8 threads 2.82 s (one run); in a
+// second run side by side with psi4: 4 threads 1.77 s against psi4's compute_V 20.1 s on 4 threads and
+// 6.03 s on 1 thread (ratio 0.09 at 4 threads, 0.29 against psi4's best).
 #include <benchmark/benchmark.h>
 #include <iostream>
 

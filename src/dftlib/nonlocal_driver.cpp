@@ -3,6 +3,7 @@
 #include "algebralib/lapack.hpp"
 #include "dftlib/nonlocal.hpp"
 #include "dftlib/xc_batch_matrices.hpp"
+#include "pdummylib/blas_threads.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/timex.hpp"
 
@@ -85,8 +86,14 @@ double nl3_point(nl_context& c, i64 i, i64 atom, std::vector<double>& p) {
     return u;
 }
 
+// The energy sums of a pass, or of one share of its batches, and the pair matrix they add to.
+struct nl_sums {
+    double exc = 0.0, enl = 0.0, ebeta = 0.0, ephi = 0.0;
+    double* pairs = nullptr;
+};
+
 // XCRHF_NL2: the energy contributions of one batch and its share of the pair matrix.
-void nl2_batch(nl_context& c, const nl_batch& bt) {
+void nl2_batch(nl_context& c, const nl_batch& bt, nl_sums& e) {
     std::vector<double> p(zu(c.natoms));
     for (i64 i = bt.first; i < bt.first + bt.npts; ++i) {
         const double n = nl_density(c.rec[zu(4 * i)], c.a.idens);
@@ -94,12 +101,12 @@ void nl2_batch(nl_context& c, const nl_batch& bt) {
         const double w = c.a.grid.w[i];
         const double eb = c.beta * n * w, ep = 0.5 * u * n * w;
         for (i64 k = 0; k < c.natoms; ++k)
-            c.a.pairs[zu(bt.atom * c.natoms + k)] += 0.5 * n * w * p[zu(k)];
-        c.a.pairs[zu(bt.atom * c.natoms + bt.atom)] += eb;
-        c.a.exc += eb + ep;
-        c.a.enl += eb + ep;
-        c.a.ebeta += eb;
-        c.a.ephi += ep;
+            e.pairs[zu(bt.atom * c.natoms + k)] += 0.5 * n * w * p[zu(k)];
+        e.pairs[zu(bt.atom * c.natoms + bt.atom)] += eb;
+        e.exc += eb + ep;
+        e.enl += eb + ep;
+        e.ebeta += eb;
+        e.ephi += ep;
     }
 }
 
@@ -109,7 +116,8 @@ struct debug_files {
 
 // XCRHF_SCNL2 / XCRHF_UHFSCNL2: energies and the potential records (4 per point and density set) of a
 // batch; the second set's records stay zero.
-void scnl2_batch(nl_context& c, const nl_batch& bt, double* v, debug_files* dbg, std::ostream& out) {
+void scnl2_batch(nl_context& c, const nl_batch& bt, double* v, debug_files* dbg, std::ostream& out,
+                 nl_sums& e) {
     const double cg = c.a.idens == 1 ? 0.5 : 2.0;
     std::fill(v, v + 4 * bt.npts * c.a.nspin, 0.0);
     for (i64 q = 0; q < bt.npts; ++q) {
@@ -135,10 +143,10 @@ void scnl2_batch(nl_context& c, const nl_batch& bt, double* v, debug_files* dbg,
         }
         const double w = c.a.grid.w[i];
         const double eb = c.beta * n * w, ep = 0.5 * u * n * w;
-        c.a.exc += eb + ep;
-        c.a.enl += eb + ep;
-        c.a.ebeta += eb;
-        c.a.ephi += ep;
+        e.exc += eb + ep;
+        e.enl += eb + ep;
+        e.ebeta += eb;
+        e.ephi += ep;
         const double dk = kappa_dn(n, c.b), dw = omegasubnull_dn(n, gn), gw = omegasubnull_dgz(n, gam);
         double* vp = v + 4 * q;
         vp[0] = 0.5 * w * (n * (dk * wk + dw * wo) + u + c.beta);
@@ -177,47 +185,103 @@ void xcrhf_nl1(nl_driver_args& a) {
     x.idens = a.idens;
     const xc_screening sc = screening_of(x, nbf);
     const double dmax = sc.da, thrbas = sc.thrbas / dmax, thrden = sc.thrden, throp = sc.throp;
-    batch_functions f;
-    std::vector<double> rhog(zu(4 * std::max<i64>(a.batch, 1))), zwert, dlocal;
+    // the batches on the run's threads, each thread with its own work arrays; the timers and the debug
+    // files keep one thread
+    const i64 nbatch = static_cast<i64>(c.batches.size());
+    const bool debug_files_on = a.debug && a.matrix == 1;
+    const i64 nt = a.timing || debug_files_on ? 1 : xc_thread_count(nbatch);
+    const blas_thread_scope one_thread(nt > 1 ? 1 : 0);
+    struct nl_work {
+        batch_functions f;
+        std::vector<double> rhog, zwert, dlocal, v, part, pairs;
+        onf_work ow;
+        nl_sums e;
+    };
+    std::vector<nl_work> work(zu(nt));
 
-    // first pass: densities, omega0 and kappa of every point of a batch with significant functions
-    for (nl_batch& bt : c.batches) {
+    // first pass: densities, omega0 and kappa of every point of a batch with significant functions (each
+    // batch writes its own points only)
+    auto first_pass = [&](nl_batch& bt, nl_work& wk) {
+        batch_functions& f = wk.f;
         funct_2(a.grid.xyz + 3 * bt.first, thrbas, bt.npts, sh, f);
         bt.nsig = f.nsig;
-        if (bt.nsig == 0) continue;
-        rhog.resize(zu(4 * bt.npts));
-        zwert.resize(zu(bt.npts * f.nsig));
+        if (bt.nsig == 0) return;
+        wk.rhog.resize(zu(4 * bt.npts));
+        wk.zwert.resize(zu(bt.npts * f.nsig));
         ondes_2(bt.npts, f.nsig, a.idens, ioff.data(), f.ibf.data(), f.fmax.data(), thrden, xc_tail_factor,
-                dmax, f.fval.data(), f.fgrad.data(), zwert.data(), a.dens1, rhog.data(), dlocal);
+                dmax, f.fval.data(), f.fgrad.data(), wk.zwert.data(), a.dens1, wk.rhog.data(), wk.dlocal);
         i64 k = bt.first;
-        comegakappa(k, rhog.data(), bt.npts, a.idens, c.b, c.rec.data(), c.om.data(), c.ka.data());
+        comegakappa(k, wk.rhog.data(), bt.npts, a.idens, c.b, c.rec.data(), c.om.data(), c.ka.data());
+    };
+    if (nt <= 1) {
+        for (nl_batch& bt : c.batches)
+            first_pass(bt, work[0]);
+    } else {
+        xc_run_shares(
+            nbatch, nt, [](i64) {}, [&](i64 k, i64 t) { first_pass(c.batches[zu(k)], work[zu(t)]); },
+            [](i64) {});
     }
 
     // second pass: the energy, or the energy and the potential
-    std::vector<double> v;
-    onf_work ow;
     debug_files files;
     debug_files* dbg = nullptr;
-    if (a.debug && a.matrix == 1) {
+    if (debug_files_on) {
         files.f25.open(nl_debug_file_25, std::ios::app);
         files.f27.open(nl_debug_file_27, std::ios::app);
         dbg = &files;
     }
-    for (const nl_batch& bt : c.batches) {
-        if (bt.nsig == 0) continue;
+    auto second_pass = [&](const nl_batch& bt, nl_work& wk, double* fmat) {
+        if (bt.nsig == 0) return;
         if (a.matrix != 1) {
-            nl2_batch(c, bt);
-            continue;
+            nl2_batch(c, bt, wk.e);
+            return;
         }
+        batch_functions& f = wk.f;
         funct_2(a.grid.xyz + 3 * bt.first, thrbas, bt.npts, sh, f);
-        if (f.nsig == 0) continue;
+        if (f.nsig == 0) return;
+        std::vector<double>& v = wk.v;
         v.resize(zu(4 * bt.npts * a.nspin));
-        scnl2_batch(c, bt, v.data(), dbg, out);
+        scnl2_batch(c, bt, v.data(), dbg, out, wk.e);
         // the second set's potential is zero and leaves the matrix unchanged
         const double vmax = std::abs(v[zu(idamax(4 * bt.npts, v.data(), 1) - 1)]);
-        if (vmax == 0.0) continue;
+        if (vmax == 0.0) return;
         onf_2(ntri, a.nspin, bt.npts, f.nsig, ioff.data(), f.ibf.data(), f.fmax.data(), throp / (2.0 * vmax),
-              1.0, 1.0, xc_tail_factor, f.fval.data(), f.fgrad.data(), v.data(), a.fmat, ow);
+              1.0, 1.0, xc_tail_factor, f.fval.data(), f.fgrad.data(), v.data(), fmat, wk.ow);
+    };
+    if (nt <= 1) {
+        nl_work& wk = work[0];
+        wk.e = {a.exc, a.enl, a.ebeta, a.ephi, a.pairs.data()};
+        for (const nl_batch& bt : c.batches)
+            second_pass(bt, wk, a.fmat);
+        a.exc = wk.e.exc;
+        a.enl = wk.e.enl;
+        a.ebeta = wk.e.ebeta;
+        a.ephi = wk.e.ephi;
+    } else {
+        // shares summed into each thread's sums, pair matrix and XC matrix, added in share order
+        const i64 nmat = a.matrix == 1 ? ntri * a.nspin : 0;
+        for (nl_work& wk : work) {
+            wk.part.assign(zu(nmat), 0.0);
+            wk.pairs.assign(a.pairs.size(), 0.0);
+        }
+        xc_run_shares(
+            nbatch, nt,
+            [&](i64 t) {
+                nl_work& wk = work[zu(t)];
+                std::fill(wk.part.begin(), wk.part.end(), 0.0);
+                std::fill(wk.pairs.begin(), wk.pairs.end(), 0.0);
+                wk.e = {0.0, 0.0, 0.0, 0.0, wk.pairs.data()};
+            },
+            [&](i64 k, i64 t) { second_pass(c.batches[zu(k)], work[zu(t)], work[zu(t)].part.data()); },
+            [&](i64 t) {
+                const nl_work& wk = work[zu(t)];
+                if (nmat > 0) daxpy(nmat, 1.0, wk.part.data(), 1, a.fmat, 1);
+                if (!a.pairs.empty()) daxpy(i64(a.pairs.size()), 1.0, wk.pairs.data(), 1, a.pairs.data(), 1);
+                a.exc += wk.e.exc;
+                a.enl += wk.e.enl;
+                a.ebeta += wk.e.ebeta;
+                a.ephi += wk.e.ephi;
+            });
     }
     if (par.atijnl && a.matrix != 1) print_nl_pairs(a.pairs, c.natoms, out);
 }

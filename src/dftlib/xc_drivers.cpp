@@ -7,9 +7,13 @@
 #include "dftlib/xc_history.hpp"
 #include "pdummylib/blas_threads.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/omp_threads.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
+#include <functional>
 #include <iostream>
 #include <vector>
 
@@ -34,10 +38,51 @@ void print_mgga_summary(std::ostream& out, const xc_driver_args& a) {
     if (a.nspin == 2) out << fstr(fmt, "Integrated difference  ", "  kinetic energy: ", a.tkin_spin);
 }
 
+// The integrated quantities of a pass, or of one share of it.
+struct xc_sums {
+    double exc = 0.0, rhov = 0.0, elec_a = 0.0, elec_b = 0.0, ex = 0.0, ec = 0.0, tkin = 0.0, tkin_spin = 0.0;
+    void add(const xc_sums& o) {
+        exc += o.exc;
+        rhov += o.rhov;
+        elec_a += o.elec_a;
+        elec_b += o.elec_b;
+        ex += o.ex;
+        ec += o.ec;
+        tkin += o.tkin;
+        tkin_spin += o.tkin_spin;
+    }
+};
+
+xc_sums sums_of(const xc_driver_args& a) {
+    return {a.exc, a.rhov, a.elec_a, a.elec_b, a.ex, a.ec, a.tkin, a.tkin_spin};
+}
+
+void store_sums(xc_driver_args& a, const xc_sums& s) {
+    a.exc = s.exc;
+    a.rhov = s.rhov;
+    a.elec_a = s.elec_a;
+    a.elec_b = s.elec_b;
+    a.ex = s.ex;
+    a.ec = s.ec;
+    a.tkin = s.tkin;
+    a.tkin_spin = s.tkin_spin;
+}
+
+// The work arrays of one thread, sized once for the largest batch.
+struct xc_thread_work {
+    batch_functions f;
+    std::vector<double> dens, oper, zwert, dzwert, dlocal, zwerta, copy;
+    onf_work ow;
+    double scratch = 0.0; // per-point energies are not requested
+    xc_thread_work(i64 nq, i64 nspin, i64 nbf, i64 bmax, bool mgga, bool cross)
+        : dens(zu(nq * nspin * bmax)), oper(zu(nq * nspin * bmax)), zwert(zu(nbf * bmax * nspin)),
+          dzwert(mgga ? zu(3 * nbf * bmax * nspin) : 0), zwerta(cross ? zu(nbf * bmax) : 0) {}
+};
+
 template <int fam> void xc_driver(xc_driver_args& a) {
     constexpr bool gga = fam == 1, mgga = fam == 2;
     constexpr i64 nq = mgga ? 5 : (gga ? 4 : 1);
-    // the grid work runs in one thread; the batch products are far too small for a threaded BLAS
+    // the batch products are far too small for a threaded BLAS: the threads share out the batches
     const blas_thread_scope one_thread(1);
     std::ostream& out = a.out ? *a.out : std::cout;
     const grid_shells& b = *a.shells;
@@ -55,178 +100,219 @@ template <int fam> void xc_driver(xc_driver_args& a) {
     xc_increments history(a, nq * nspin * a.grid.ntotal);
     const xc_screening sc = screening_of(a, nbf);
     const double thrbas = sc.thrbas, thrden = sc.thrden, throp = sc.throp, da = sc.da, db = sc.db;
-    // work arrays, sized once for the largest batch
     const i64 bmax = std::max<i64>(a.batch, 1);
-    batch_functions f;
-    std::vector<double> dens(zu(nq * nspin * bmax)), oper(zu(nq * nspin * bmax));
-    std::vector<double> zwert(zu(nbf * bmax * nspin)), dzwert(mgga ? zu(3 * nbf * bmax * nspin) : 0), dlocal;
-    onf_work ow;
-    double scratch = 0.0; // per-point energies are not requested
     // operator terms: the atom of every basis function
     std::vector<i64> atom_of;
-    std::vector<double> zwerta(a.cross ? zu(nbf * bmax) : 0);
     if (a.cross) {
         for (i64 k = 0; k < b.nshell; ++k)
             atom_of.insert(atom_of.end(), zu(b.shlnfun[zu(k)]), b.shlatom[zu(k)]);
     }
 
+    const std::vector<xc_batch_task> tasks = grid_batches(a, bmax, nq * nspin);
     const i64 nblocks = a.task_mode ? 1 : a.grid.nblocks;
-    i64 ipt = a.task_mode ? a.task_offset : 0, doff = 0;
-    for (i64 ib = 0; ib < nblocks; ++ib) {
-        const i64 m = a.task_mode ? a.task_npts : a.grid.nptcls[zu(ib)];
-        // the meta-GGA lines count the closed-shell matrix as it stands
-        const double cs = mgga ? 1.0 : 2.0;
-        const double before = nspin == 1 ? cs * a.elec_a : a.elec_a + a.elec_b;
-        i64 nb = 0, psize = 0;
-        block_batches(m, bmax, nb, psize);
-        for (i64 ibat = 0; ibat < nb; ++ibat) {
-            const i64 p = ibat + 1 < nb ? psize : m - (nb - 1) * psize;
-            const double* pts = a.grid.xyz + 3 * ipt;
-            const double* w = a.grid.w + ipt;
-            if constexpr (gga || mgga) {
-                funct_2(pts, thrbas / std::max(da, db), p, b, f);
-            } else {
-                funct_1(pts, thrbas / std::max(da, db), p, b, f);
-            }
-            const i64 l = f.nsig;
-            const i64 q = nq * nspin * p;
-            auto advance = [&]() {
-                ipt += p;
-                doff += q;
-            };
-            if (l == 0 && !incr) {
-                advance();
-                continue;
-            }
-            if (l == 0) {
-                std::fill(dens.begin(), dens.begin() + q, 0.0);
-            } else {
-                for (i64 sp = 0; sp < nspin; ++sp) {
-                    const double* pm = sp == 0 ? a.dens1 : a.dens2;
-                    double* zw = zwert.data() + sp * p * l;
-                    if constexpr (mgga) {
-                        ondes_3(p, l, nq, a.idens, ioff.data(), f.ibf.data(), f.fmax.data(), thrden,
-                                a.tail_dens, sp == 0 ? da : db, f.fval.data(), f.fgrad.data(), zw,
-                                dzwert.data() + 3 * sp * p * l, pm, dens.data() + sp * nq * p, dlocal);
-                    } else if constexpr (gga) {
-                        ondes_2(p, l, a.idens, ioff.data(), f.ibf.data(), f.fmax.data(), thrden, a.tail_dens,
-                                sp == 0 ? da : db, f.fval.data(), f.fgrad.data(), zw, pm,
-                                dens.data() + sp * nq * p, dlocal);
-                    } else {
-                        ondes_1(p, l, a.idens, ioff.data(), f.ibf.data(), f.fmax.data(), thrden, a.tail_dens,
-                                sp == 0 ? da : db, f.fval.data(), zw, pm, dens.data() + sp * nq * p, dlocal);
-                    }
-                }
-            }
-            if (!build) {
-                constexpr i64 ieout = 0;
+
+    // One batch: its densities, functional, and its terms of the matrix mat (fmat or the operator terms)
+    // and of the sums s.
+    auto run_batch = [&](const xc_batch_task& t, xc_thread_work& wk, xc_sums& s, double* mat) {
+        const i64 p = t.p, ipt = t.ipt, doff = t.doff;
+        batch_functions& f = wk.f;
+        std::vector<double>& dens = wk.dens;
+        std::vector<double>& oper = wk.oper;
+        const double* pts = a.grid.xyz + 3 * ipt;
+        const double* w = a.grid.w + ipt;
+        if constexpr (gga || mgga) {
+            funct_2(pts, thrbas / std::max(da, db), p, b, f);
+        } else {
+            funct_1(pts, thrbas / std::max(da, db), p, b, f);
+        }
+        const i64 l = f.nsig;
+        const i64 q = nq * nspin * p;
+        if (l == 0 && !incr) return;
+        if (l == 0) {
+            std::fill(dens.begin(), dens.begin() + q, 0.0);
+        } else {
+            for (i64 sp = 0; sp < nspin; ++sp) {
+                const double* pm = sp == 0 ? a.dens1 : a.dens2;
+                double* zw = wk.zwert.data() + sp * p * l;
                 if constexpr (mgga) {
-                    if (nspin == 1) {
-                        mgga_r0(par, a.nfun, dens.data(), w, &scratch, a.exc, a.tkin, a.elec_a, p, ieout,
-                                a.ex, a.ec, a.idens, a.hybc, a.hybx, a.hybnlc, a.hybnlx, a.hybhfx);
-                    } else {
-                        mgga_u0(par, a.nfun, dens.data(), w, &scratch, a.exc, a.tkin, a.tkin_spin, a.elec_a,
-                                a.elec_b, p, ieout, a.ex, a.ec, a.idens, a.hybc, a.hybx, a.hybnlc, a.hybnlx,
-                                a.hybhfx);
-                    }
+                    ondes_3(p, l, nq, a.idens, ioff.data(), f.ibf.data(), f.fmax.data(), thrden, a.tail_dens,
+                            sp == 0 ? da : db, f.fval.data(), f.fgrad.data(), zw,
+                            wk.dzwert.data() + 3 * sp * p * l, pm, dens.data() + sp * nq * p, wk.dlocal);
                 } else if constexpr (gga) {
-                    if (nspin == 1) {
-                        gga_r0(par, a.nfun, dens.data(), w, &scratch, a.exc, a.elec_a, p, ieout, a.ex, a.ec,
-                               a.idens, a.hfscal, a.bscal, a.hybc, a.hybx, a.hybnlc, a.hybnlx, a.hybhfx,
-                               a.igwmode);
-                    } else {
-                        gga_u0({&par, a.nfun, a.idens, p, dens.data(), w, a.hfscal, a.bscal, a.hybc, a.hybx,
-                                a.hybnlc, a.hybnlx, a.hybhfx, a.igwmode, ieout},
-                               {&scratch, &a.exc, nullptr, &a.elec_a, &a.elec_b, &a.ex, &a.ec});
-                    }
+                    ondes_2(p, l, a.idens, ioff.data(), f.ibf.data(), f.fmax.data(), thrden, a.tail_dens,
+                            sp == 0 ? da : db, f.fval.data(), f.fgrad.data(), zw, pm,
+                            dens.data() + sp * nq * p, wk.dlocal);
                 } else {
-                    if (nspin == 1) {
-                        lda_r0(par, a.nfun, dens.data(), w, &scratch, a.exc, a.elec_a, p, ieout, a.ex, a.ec,
-                               a.idens, a.hybc, a.hybx, a.hybhfx);
-                    } else {
-                        lda_u0(par, a.nfun, dens.data(), w, &scratch, a.exc, a.elec_a, a.elec_b, p, ieout,
-                               a.ex, a.ec, a.idens, a.hybc, a.hybx, a.hybhfx);
-                    }
+                    ondes_1(p, l, a.idens, ioff.data(), f.ibf.data(), f.fmax.data(), thrden, a.tail_dens,
+                            sp == 0 ? da : db, f.fval.data(), zw, pm, dens.data() + sp * nq * p, wk.dlocal);
                 }
-                advance();
-                continue;
             }
-            if (incr) history.density(doff, q, dens.data());
+        }
+        double* scratch = &wk.scratch;
+        if (!build) {
+            constexpr i64 ieout = 0;
             if constexpr (mgga) {
                 if (nspin == 1) {
-                    mgga_r1(par, a.nfun, a.idens, dens.data(), w, oper.data(), a.exc, a.rhov, a.tkin,
-                            a.elec_a, p, a.ex, a.ec, a.hybc, a.hybx, a.hybnlc, a.hybnlx, a.hybhfx);
+                    mgga_r0(par, a.nfun, dens.data(), w, scratch, s.exc, s.tkin, s.elec_a, p, ieout, s.ex,
+                            s.ec, a.idens, a.hybc, a.hybx, a.hybnlc, a.hybnlx, a.hybhfx);
                 } else {
-                    mgga_u1(par, a.nfun, a.idens, dens.data(), w, oper.data(), a.exc, a.rhov, a.tkin,
-                            a.tkin_spin, a.elec_a, a.elec_b, p, a.ex, a.ec, a.hybc, a.hybx, a.hybnlc,
-                            a.hybnlx, a.hybhfx);
+                    mgga_u0(par, a.nfun, dens.data(), w, scratch, s.exc, s.tkin, s.tkin_spin, s.elec_a,
+                            s.elec_b, p, ieout, s.ex, s.ec, a.idens, a.hybc, a.hybx, a.hybnlc, a.hybnlx,
+                            a.hybhfx);
                 }
             } else if constexpr (gga) {
                 if (nspin == 1) {
-                    gga_r1(par, a.nfun, a.idens, a.hfscal, a.bscal, dens.data(), w, oper.data(), a.exc,
-                           a.rhov, a.elec_a, p, a.ex, a.ec, a.hybc, a.hybx, a.hybnlc, a.hybnlx, a.hybhfx,
+                    gga_r0(par, a.nfun, dens.data(), w, scratch, s.exc, s.elec_a, p, ieout, s.ex, s.ec,
+                           a.idens, a.hfscal, a.bscal, a.hybc, a.hybx, a.hybnlc, a.hybnlx, a.hybhfx,
                            a.igwmode);
                 } else {
-                    gga_u1({&par, a.nfun, a.idens, p, dens.data(), w, a.hfscal, a.bscal, a.hybc, a.hybx,
-                            a.hybnlc, a.hybnlx, a.hybhfx, a.igwmode},
-                           {oper.data(), &a.exc, &a.rhov, &a.elec_a, &a.elec_b, &a.ex, &a.ec});
+                    gga_u0({&par, a.nfun, a.idens, p, dens.data(), w, a.hfscal, a.bscal, a.hybc, a.hybx,
+                            a.hybnlc, a.hybnlx, a.hybhfx, a.igwmode, ieout},
+                           {scratch, &s.exc, nullptr, &s.elec_a, &s.elec_b, &s.ex, &s.ec});
                 }
             } else {
                 if (nspin == 1) {
-                    lda_r1(par, a.nfun, a.idens, dens.data(), w, oper.data(), a.exc, a.rhov, a.elec_a, p,
-                           a.ex, a.ec, a.hybc, a.hybx, a.hybhfx);
+                    lda_r0(par, a.nfun, dens.data(), w, scratch, s.exc, s.elec_a, p, ieout, s.ex, s.ec,
+                           a.idens, a.hybc, a.hybx, a.hybhfx);
                 } else {
-                    lda_u1(par, a.nfun, a.idens, dens.data(), w, oper.data(), a.exc, a.rhov, a.elec_a,
-                           a.elec_b, p, a.ex, a.ec, a.hybc, a.hybx, a.hybhfx);
+                    lda_u0(par, a.nfun, dens.data(), w, scratch, s.exc, s.elec_a, s.elec_b, p, ieout, s.ex,
+                           s.ec, a.idens, a.hybc, a.hybx, a.hybhfx);
                 }
             }
-            if (incr) history.potential(doff, q, oper.data());
-            if (l > 0 && a.cross) {
-                // operator terms in place of the matrix: the first spin's potential only
-                std::fill(zwerta.begin(), zwerta.begin() + p * l, 0.0);
-                for (i64 i = 0; i < l; ++i) {
-                    if (!(f.fmax[zu(i)] > a.qgrenze)) continue;
-                    for (i64 k = 0; k < p; ++k)
-                        zwerta[zu(i * p + k)] = 2.0 * oper[zu(nq * k)] * f.fval[zu(i * p + k)];
-                }
-                if constexpr (mgga) {
-                    csmoper(ntri, f.fmax.data(), a.fgrenze, p, zwerta.data(), f.fval.data(), f.ibf.data(),
-                            oper.data(), f.fgrad.data(), l, a.cross, ipt, a.grid.xyz, atom_of.data(),
-                            b.xyzat.data());
-                } else if constexpr (gga) {
-                    csgroper(ntri, f.fmax.data(), a.fgrenze, p, zwerta.data(), f.fval.data(), f.ibf.data(),
-                             oper.data(), f.fgrad.data(), l, a.cross, ipt, a.grid.xyz, atom_of.data(),
-                             b.xyzat.data());
-                } else {
-                    csloper(ntri, f.fmax.data(), a.fgrenze, p, zwerta.data(), f.fval.data(), f.ibf.data(), l,
-                            a.cross, ipt, a.grid.xyz, atom_of.data(), b.xyzat.data());
-                }
-            } else if (l > 0) {
-                for (i64 sp = 0; sp < nspin; ++sp) {
-                    const double* v = oper.data() + sp * nq * p;
-                    const double vmax = std::abs(v[zu(idamax(nq * p, v, 1) - 1)]);
-                    const double thr = throp / (2.0 * vmax);
-                    const double sg = sp == 0 ? 1.0 : -1.0;
-                    if constexpr (mgga) {
-                        onf_3(ntri, nspin, p, l, ioff.data(), f.ibf.data(), f.fmax.data(), thr, sg, 1.0,
-                              a.tail_oper, f.fval.data(), f.fgrad.data(), v, a.fmat, ow);
-                    } else if constexpr (gga) {
-                        onf_2(ntri, nspin, p, l, ioff.data(), f.ibf.data(), f.fmax.data(), thr, sg, 1.0,
-                              a.tail_oper, f.fval.data(), f.fgrad.data(), v, a.fmat, ow);
-                    } else {
-                        onf_1(ntri, nspin, p, l, ioff.data(), f.ibf.data(), f.fmax.data(), thr, sg, 1.0,
-                              a.tail_oper, f.fval.data(), v, a.fmat, ow);
-                    }
-                }
-            }
-            advance();
+            return;
         }
-        if (a.print >= 2 && m > 0 && !a.task_mode) {
-            const double now = nspin == 1 ? cs * a.elec_a : a.elec_a + a.elec_b;
-            out << fstr(mgga ? "(a,g17.11,a,i4)" : "(a,f17.11,a,i4)", " number of electrons: ", now - before,
-                        " of atom ", ib + 1);
+        if (incr) history.density(doff, q, dens.data(), wk.copy);
+        if constexpr (mgga) {
+            if (nspin == 1) {
+                mgga_r1(par, a.nfun, a.idens, dens.data(), w, oper.data(), s.exc, s.rhov, s.tkin, s.elec_a, p,
+                        s.ex, s.ec, a.hybc, a.hybx, a.hybnlc, a.hybnlx, a.hybhfx);
+            } else {
+                mgga_u1(par, a.nfun, a.idens, dens.data(), w, oper.data(), s.exc, s.rhov, s.tkin, s.tkin_spin,
+                        s.elec_a, s.elec_b, p, s.ex, s.ec, a.hybc, a.hybx, a.hybnlc, a.hybnlx, a.hybhfx);
+            }
+        } else if constexpr (gga) {
+            if (nspin == 1) {
+                gga_r1(par, a.nfun, a.idens, a.hfscal, a.bscal, dens.data(), w, oper.data(), s.exc, s.rhov,
+                       s.elec_a, p, s.ex, s.ec, a.hybc, a.hybx, a.hybnlc, a.hybnlx, a.hybhfx, a.igwmode);
+            } else {
+                gga_u1({&par, a.nfun, a.idens, p, dens.data(), w, a.hfscal, a.bscal, a.hybc, a.hybx, a.hybnlc,
+                        a.hybnlx, a.hybhfx, a.igwmode},
+                       {oper.data(), &s.exc, &s.rhov, &s.elec_a, &s.elec_b, &s.ex, &s.ec});
+            }
+        } else {
+            if (nspin == 1) {
+                lda_r1(par, a.nfun, a.idens, dens.data(), w, oper.data(), s.exc, s.rhov, s.elec_a, p, s.ex,
+                       s.ec, a.hybc, a.hybx, a.hybhfx);
+            } else {
+                lda_u1(par, a.nfun, a.idens, dens.data(), w, oper.data(), s.exc, s.rhov, s.elec_a, s.elec_b,
+                       p, s.ex, s.ec, a.hybc, a.hybx, a.hybhfx);
+            }
+        }
+        if (incr) history.potential(doff, q, oper.data());
+        if (l > 0 && a.cross) {
+            // operator terms in place of the matrix: the first spin's potential only
+            std::vector<double>& zwerta = wk.zwerta;
+            std::fill(zwerta.begin(), zwerta.begin() + p * l, 0.0);
+            for (i64 i = 0; i < l; ++i) {
+                if (!(f.fmax[zu(i)] > a.qgrenze)) continue;
+                for (i64 k = 0; k < p; ++k)
+                    zwerta[zu(i * p + k)] = 2.0 * oper[zu(nq * k)] * f.fval[zu(i * p + k)];
+            }
+            if constexpr (mgga) {
+                csmoper(ntri, f.fmax.data(), a.fgrenze, p, zwerta.data(), f.fval.data(), f.ibf.data(),
+                        oper.data(), f.fgrad.data(), l, mat, ipt, a.grid.xyz, atom_of.data(), b.xyzat.data());
+            } else if constexpr (gga) {
+                csgroper(ntri, f.fmax.data(), a.fgrenze, p, zwerta.data(), f.fval.data(), f.ibf.data(),
+                         oper.data(), f.fgrad.data(), l, mat, ipt, a.grid.xyz, atom_of.data(),
+                         b.xyzat.data());
+            } else {
+                csloper(ntri, f.fmax.data(), a.fgrenze, p, zwerta.data(), f.fval.data(), f.ibf.data(), l, mat,
+                        ipt, a.grid.xyz, atom_of.data(), b.xyzat.data());
+            }
+        } else if (l > 0) {
+            for (i64 sp = 0; sp < nspin; ++sp) {
+                const double* v = oper.data() + sp * nq * p;
+                const double vmax = std::abs(v[zu(idamax(nq * p, v, 1) - 1)]);
+                const double thr = throp / (2.0 * vmax);
+                const double sg = sp == 0 ? 1.0 : -1.0;
+                if constexpr (mgga) {
+                    onf_3(ntri, nspin, p, l, ioff.data(), f.ibf.data(), f.fmax.data(), thr, sg, 1.0,
+                          a.tail_oper, f.fval.data(), f.fgrad.data(), v, mat, wk.ow);
+                } else if constexpr (gga) {
+                    onf_2(ntri, nspin, p, l, ioff.data(), f.ibf.data(), f.fmax.data(), thr, sg, 1.0,
+                          a.tail_oper, f.fval.data(), f.fgrad.data(), v, mat, wk.ow);
+                } else {
+                    onf_1(ntri, nspin, p, l, ioff.data(), f.ibf.data(), f.fmax.data(), thr, sg, 1.0,
+                          a.tail_oper, f.fval.data(), v, mat, wk.ow);
+                }
+            }
+        }
+    };
+
+    // the meta-GGA lines count the closed-shell matrix as it stands
+    const double cs = mgga ? 1.0 : 2.0;
+    auto electrons = [&](const xc_sums& s) { return nspin == 1 ? cs * s.elec_a : s.elec_a + s.elec_b; };
+    auto print_block = [&](i64 ib, double count) {
+        out << fstr(mgga ? "(a,g17.11,a,i4)" : "(a,f17.11,a,i4)", " number of electrons: ", count,
+                    " of atom ", ib + 1);
+    };
+    const bool per_block = a.print >= 2 && !a.task_mode;
+    double* mat = a.cross ? a.cross : a.fmat;
+    const i64 ntask = static_cast<i64>(tasks.size());
+    // the XCFun route keeps its batch state in one place: it stays on one thread
+    const i64 nt = a.task_mode || par.usexcfun ? 1 : xc_thread_count(ntask);
+    xc_sums total = sums_of(a);
+    if (nt <= 1) {
+        xc_thread_work wk(nq, nspin, nbf, bmax, mgga, a.cross != nullptr);
+        std::size_t k = 0;
+        for (i64 ib = 0; ib < nblocks; ++ib) {
+            const double before = electrons(total);
+            bool any = false;
+            for (; k < tasks.size() && tasks[k].block == ib; ++k) {
+                run_batch(tasks[k], wk, total, mat);
+                any = true;
+            }
+            if (per_block && any) print_block(ib, electrons(total) - before);
+        }
+    } else {
+        const i64 nmat = !build ? 0 : (a.cross ? 3 * ntri : ntri * nspin);
+        std::vector<xc_thread_work> work;
+        work.reserve(zu(nt));
+        for (i64 t = 0; t < nt; ++t)
+            work.emplace_back(nq, nspin, nbf, bmax, mgga, a.cross != nullptr);
+        std::vector<std::vector<double>> part(zu(nt), std::vector<double>(zu(nmat)));
+        std::vector<double> count(per_block ? tasks.size() : 0);
+        std::vector<xc_sums> share_sums(zu(nt));
+        xc_run_shares(
+            ntask, nt,
+            [&](i64 t) {
+                std::fill(part[zu(t)].begin(), part[zu(t)].end(), 0.0);
+                share_sums[zu(t)] = xc_sums{};
+            },
+            [&](i64 k, i64 t) {
+                xc_sums& s = share_sums[zu(t)];
+                const double before = electrons(s);
+                run_batch(tasks[zu(k)], work[zu(t)], s, part[zu(t)].data());
+                if (per_block) count[zu(k)] = electrons(s) - before;
+            },
+            [&](i64 t) {
+                if (nmat > 0) daxpy(nmat, 1.0, part[zu(t)].data(), 1, mat, 1);
+                total.add(share_sums[zu(t)]);
+            });
+        if (per_block) {
+            std::size_t k = 0;
+            for (i64 ib = 0; ib < nblocks; ++ib) {
+                double c = 0.0;
+                bool any = false;
+                for (; k < tasks.size() && tasks[k].block == ib; ++k) {
+                    c += count[k];
+                    any = true;
+                }
+                if (any) print_block(ib, c);
+            }
         }
     }
+    store_sums(a, total);
     if (nspin == 1 && !a.task_mode) {
         a.elec_a *= 2.0;
         if constexpr (mgga) a.tkin *= 2.0;
@@ -278,11 +364,15 @@ xc_increments::xc_increments(bool incremental, i64 icount, const double* weights
 }
 
 void xc_increments::density(i64 off, i64 q, double* dens) {
+    density(off, q, dens, copy_);
+}
+
+void xc_increments::density(i64 off, i64 q, double* dens, std::vector<double>& copy) {
     // the matrices passed are this step's change: the functional sees the stored density plus it
     double* stored = dens_.data() + off;
-    if (icount_ > 1) copy_.assign(stored, stored + q);
+    if (icount_ > 1) copy.assign(stored, stored + q);
     std::copy(dens, dens + q, stored);
-    if (icount_ > 1) daxpy(q, 1.0, copy_.data(), 1, dens, 1);
+    if (icount_ > 1) daxpy(q, 1.0, copy.data(), 1, dens, 1);
 }
 
 void xc_increments::potential(i64 off, i64 q, double* oper) {
@@ -305,6 +395,55 @@ void block_batches(i64 m, i64 b, i64& count, i64& size) {
     }
     count = (m - 1) / b + 1;
     size = (m - 1) / count + 1;
+}
+
+std::vector<xc_batch_task> grid_batches(const xc_driver_args& a, i64 bmax, i64 nrec) {
+    std::vector<xc_batch_task> tasks;
+    i64 ipt = a.task_mode ? a.task_offset : 0, doff = 0;
+    const i64 nblocks = a.task_mode ? 1 : a.grid.nblocks;
+    for (i64 ib = 0; ib < nblocks; ++ib) {
+        const i64 m = a.task_mode ? a.task_npts : a.grid.nptcls[zu(ib)];
+        i64 nb = 0, psize = 0;
+        block_batches(m, bmax, nb, psize);
+        for (i64 ibat = 0; ibat < nb; ++ibat) {
+            const i64 p = ibat + 1 < nb ? psize : m - (nb - 1) * psize;
+            tasks.push_back({ipt, doff, p, ib});
+            ipt += p;
+            doff += nrec * p;
+        }
+    }
+    return tasks;
+}
+
+i64 xc_thread_count(i64 nbatch) {
+    // two batches a thread at least; inside a parallel region the caller's thread does it all
+    if (in_parallel()) return 1;
+    return std::max<i64>(1, std::min({get_max_threads(), xc_shares, nbatch / 2}));
+}
+
+void xc_run_shares(i64 nbatch, i64 nt, const std::function<void(i64)>& clear,
+                   const std::function<void(i64, i64)>& batch, const std::function<void(i64)>& reduce) {
+    std::exception_ptr failure;
+    std::atomic<bool> failed{false};
+    const int nthreads = static_cast<int>(std::max<i64>(nt, 1));
+#pragma omp parallel for num_threads(nthreads) schedule(dynamic, 1) ordered
+    for (i64 share = 0; share < xc_shares; ++share) {
+        const i64 t = get_thread_num();
+        // a fatal stop cannot leave the team: the first one is kept, the other shares stop, and it is thrown
+        // again on the calling thread
+        try {
+            clear(t);
+            for (i64 k = share; k < nbatch && !failed.load(); k += xc_shares)
+                batch(k, t);
+        } catch (...) {
+            if (!failed.exchange(true)) failure = std::current_exception();
+        }
+#pragma omp ordered
+        {
+            if (!failed.load()) reduce(t);
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
 }
 
 void set_functional(xc_driver_args& a, const dftpar& par) {

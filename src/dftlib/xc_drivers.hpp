@@ -3,7 +3,8 @@
 // by block (one block per grid atom) and batch by batch, with the significant basis functions of each
 // batch, its densities, the functional dispatcher and the packed XC matrix. They return the XC energy
 // with its exchange and correlation parts, the electron numbers and the integral of density times
-// potential. The run is one process: batches are taken in order.
+// potential. The batches are shared out over the run's threads, in fixed shares added in a fixed
+// order, so that the sums do not depend on the thread count; one thread takes them in grid order.
 //
 // Density matrices are packed lower triangles over the Cartesian functions, off-diagonal elements doubled
 // (idens 1: the closed-shell matrix is the total density, the open-shell pair is total and spin density);
@@ -12,6 +13,7 @@
 #include "dftlib/xc_batch.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <vector>
 
@@ -83,6 +85,8 @@ public:
                   std::int64_t unit_oper, std::int64_t nrec);
     // dens (q values at offset off) is this step's change: it is stored, and the stored total added to it
     void density(std::int64_t off, std::int64_t q, double* dens);
+    // the same with the caller's work space: batches on several threads, each its own copy
+    void density(std::int64_t off, std::int64_t q, double* dens, std::vector<double>& copy);
     // oper receives the potential of the earlier steps subtracted; the new total is stored
     void potential(std::int64_t off, std::int64_t q, double* oper);
     void save();
@@ -93,6 +97,31 @@ private:
     std::int64_t unit_dens_, unit_oper_, nrec_;
     std::vector<double> dens_, oper_, copy_;
 };
+
+// One batch of a pass: its first point, the offset of its values in the increment history, its size and
+// its grid block.
+struct xc_batch_task {
+    std::int64_t ipt = 0, doff = 0, p = 0, block = 0;
+};
+
+// The batches of a pass in grid order (block mode: every block; task mode: the task's points), at most bmax
+// points each, nrec history values per point.
+std::vector<xc_batch_task> grid_batches(const xc_driver_args& a, std::int64_t bmax, std::int64_t nrec);
+
+// The batches of a pass go to this many shares, batch k to share k mod xc_shares; each share is summed in
+// batch order on one thread and the shares are added in share order, so the result is the same for every
+// thread count above one. A multiple of the usual core counts keeps the threads evenly loaded.
+inline constexpr std::int64_t xc_shares = 48;
+
+// The threads of a pass over nbatch batches: the run's count, at most xc_shares and half the batches.
+std::int64_t xc_thread_count(std::int64_t nbatch);
+
+// Runs batch(k, thread) for the batches 0..nbatch-1 on nt threads, share by share; clear(thread) before a
+// share and reduce(thread) after it, the reductions one at a time in share order. A fatal stop inside a
+// batch ends the pass and is thrown again on the calling thread.
+void xc_run_shares(std::int64_t nbatch, std::int64_t nt, const std::function<void(std::int64_t)>& clear,
+                   const std::function<void(std::int64_t, std::int64_t)>& batch,
+                   const std::function<void(std::int64_t)>& reduce);
 
 // The functional settings of par copied into the driver arguments.
 void set_functional(xc_driver_args& a, const dftpar& par);

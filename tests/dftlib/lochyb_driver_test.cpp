@@ -13,6 +13,7 @@
 #include "dftlib/pardft.hpp"
 #include "dftlib/scf_dft.hpp"
 #include "support/fatal_capture.hpp"
+#include "utilib/omp_threads.hpp"
 #include "lochyb_libint.hpp"
 #include "xc_reference_data.hpp"
 
@@ -368,6 +369,52 @@ TEST(LochybDriver, OpenShellMatricesAreTheSpinDerivatives) {
         tr += 0.5 * fmat[k] * (dp[k] + ds[k]) + 0.5 * fmat[n + k] * (dp[k] - ds[k]);
     }
     EXPECT_NEAR(tr, num, 1e-6 * std::fabs(num));
+}
+
+// The batches shared out over four threads give the energy, the electron number and the matrices of one
+// thread, to round-off: with and without P-junction screening (whose flags carry over from batch to
+// batch), closed and open shell.
+TEST(LochybDriver, FourThreadsAgreeWithOne) {
+    const water& w = fixture();
+    std::vector<double> spin(w.packed.size());
+    for (std::size_t k = 0; k < spin.size(); ++k)
+        spin[k] = 0.1 * w.packed[k];
+    for (i64 dthre : {0, 6}) {
+        for (bool open : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "dthre " << dthre << (open ? " open" : " closed"));
+            const lh_settings set(0.25, 3, 4, 2);
+            qx::lhinp::lochyb().dthre = dthre;
+            struct result {
+                double exc, elec_a, elec_b;
+                std::vector<double> fmat;
+            };
+            auto on = [&](i64 threads) {
+                const i64 saved = qx::get_max_threads();
+                qx::set_num_threads(threads);
+                result r{0, 0, 0, std::vector<double>((open ? 2 : 1) * w.packed.size(), 0.0)};
+                qx::xc_driver_args x = driver_args(w.packed, r.fmat.data(), open ? &spin : nullptr);
+                x.potential = 1;
+                qx::xclhyb_sums sums;
+                qx::xclhyb(x, pair_list(), sums);
+                qx::set_num_threads(saved);
+                r.exc = x.exc;
+                r.elec_a = x.elec_a;
+                r.elec_b = x.elec_b;
+                return r;
+            };
+            const result one = on(1), four = on(4);
+            EXPECT_NEAR(four.exc, one.exc, 1e-12 * std::fabs(one.exc));
+            EXPECT_NEAR(four.elec_a, one.elec_a, 1e-12 * one.elec_a);
+            EXPECT_NEAR(four.elec_b, one.elec_b, 1e-12 * std::max(1.0, std::fabs(one.elec_b)));
+            double big = 0.0, worst = 0.0;
+            for (std::size_t k = 0; k < one.fmat.size(); ++k) {
+                big = std::max(big, std::fabs(one.fmat[k]));
+                worst = std::max(worst, std::fabs(four.fmat[k] - one.fmat[k]));
+            }
+            EXPECT_GT(big, 1e-3);
+            EXPECT_LT(worst, 1e-12 * big);
+        }
+    }
 }
 
 TEST(LochybDriver, UnknownDensityLevelStops) {

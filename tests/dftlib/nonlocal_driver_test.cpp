@@ -245,6 +245,34 @@ TEST_F(Vv10Driver, SelfConsistentModeEnergyAndPotential) {
     }
 }
 
+// The batches of both passes shared out over four threads: energies, pair matrix and potential matrix as
+// on one thread, to round-off.
+TEST_F(Vv10Driver, FourThreadsAgreeWithOne) {
+    for (i64 matrix : {0, 1}) {
+        SCOPED_TRACE(matrix);
+        nl_setup one, four;
+        prepare(one, 4.8, matrix);
+        prepare(four, 4.8, matrix);
+        xcrhf_nl1(one.args);
+        set_num_threads(4);
+        xcrhf_nl1(four.args);
+        set_num_threads(1);
+        const auto near = [](double x, double ref) { EXPECT_NEAR(x, ref, 1e-12 * std::abs(ref) + 1e-300); };
+        EXPECT_GT(std::abs(one.args.enl), 1e-3);
+        near(four.args.exc, one.args.exc);
+        near(four.args.enl, one.args.enl);
+        near(four.args.ebeta, one.args.ebeta);
+        near(four.args.ephi, one.args.ephi);
+        ASSERT_EQ(four.args.pairs.size(), one.args.pairs.size());
+        for (std::size_t k = 0; k < one.args.pairs.size(); ++k)
+            EXPECT_NEAR(four.args.pairs[k], one.args.pairs[k], 1e-12 * std::abs(one.args.enl)) << k;
+        const double big = xctest::absmax(one.fmat);
+        EXPECT_EQ(big > 1e-3, matrix == 1);
+        for (std::size_t k = 0; k < one.fmat.size(); ++k)
+            EXPECT_NEAR(four.fmat[k], one.fmat[k], 1e-12 * big) << k;
+    }
+}
+
 TEST_F(Vv10Driver, SecondDensitySetAddsNothing) {
     nl_setup one, two;
     prepare(one, 4.8, 1);

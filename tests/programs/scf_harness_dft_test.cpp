@@ -63,9 +63,10 @@ struct run_result {
     }
 };
 
-// One harness run in a fresh directory with $dft holding the given lines.
-run_result run_dft(const std::string& coord, const std::string& atoms, const std::string& groups,
-                   const std::string& dft_lines) {
+// One harness run in a fresh directory with $dft holding the given lines, on the given number of threads
+// (0: the environment's thread settings removed).
+run_result run_dft_on(const std::string& coord, const std::string& atoms, const std::string& groups,
+                      const std::string& dft_lines, int threads) {
     std::random_device rd;
     const fs::path dir = fs::temp_directory_path() / ("qx_ksharness_" + std::to_string(rd()) + std::to_string(rd()));
     fs::create_directories(dir);
@@ -74,8 +75,10 @@ run_result run_dft(const std::string& coord, const std::string& atoms, const std
     std::ofstream(dir / "control") << "$title\nks harness\n$coord file=coord\n$atoms\n" << atoms
                                    << "$basis file=basis\n" << groups << "$scfconv 10\n$denconv 1e-8\n$dft\n"
                                    << dft_lines << "$end\n";
+    // env takes its options before the assignments
+    const std::string omp = threads > 0 ? "OMP_NUM_THREADS=" + std::to_string(threads) : "";
     const std::string cmd = "cd " + quoted(dir.string()) + " && env -u OMP_NUM_THREADS -u SMPCPUS -u QUIVRTMPDIR " +
-                            quoted(QX_SCF_HARNESS) + " < /dev/null > out 2> err";
+                            omp + " " + quoted(QX_SCF_HARNESS) + " < /dev/null > out 2> err";
     const int s = std::system(cmd.c_str());
     run_result r;
     r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
@@ -83,6 +86,11 @@ run_result run_dft(const std::string& coord, const std::string& atoms, const std
     std::error_code ec;
     fs::remove_all(dir, ec);
     return r;
+}
+
+run_result run_dft(const std::string& coord, const std::string& atoms, const std::string& groups,
+                   const std::string& dft_lines) {
+    return run_dft_on(coord, atoms, groups, dft_lines, 0);
 }
 
 struct ks_case {
@@ -149,6 +157,53 @@ TEST(KohnShamHarness, RangeSeparatedHybridAndRestrictedOpenShellAreRefused) {
     const run_result r = hse.get();
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("range-separated hybrids only in halvern"), std::string::npos);
+}
+
+// The values after every label in the output, in order.
+std::vector<double> values_after(const std::string& out, const std::string& label) {
+    std::vector<double> v;
+    for (auto at = out.find(label); at != std::string::npos; at = out.find(label, at + 1))
+        v.push_back(std::stod(out.substr(at + label.size())));
+    return v;
+}
+
+// The XC integration shares its grid batches out over the threads: one and four threads give the same
+// iterations, the same XC energy in every iteration and the same total energy to round-off (LDA, GGA, a
+// hybrid, meta-GGA; closed shell and UHF).
+TEST(KohnShamHarness, OneAndFourThreadsGiveTheSameIterationsAndEnergies) {
+    struct thread_case {
+        std::string functional, molecule;
+    };
+    const std::vector<thread_case> cases = {{"s-vwn", "water"}, {"b-p", "water"}, {"pbe0", "water"}, {"tpss", "water"},
+                                            {"b-p", "oh"},      {"tpss", "oh"}};
+    std::vector<std::future<run_result>> runs;
+    for (const auto& c : cases) {
+        const bool w = c.molecule == "water";
+        for (int threads : {1, 4})
+            runs.push_back(std::async(std::launch::async, run_dft_on, w ? water_coord : oh_coord,
+                                      w ? water_atoms : oh_atoms, w ? water_c2v : oh_uhf,
+                                      "   functional " + c.functional + "\n", threads));
+    }
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(cases[k].functional + " " + cases[k].molecule);
+        const run_result one = runs[2 * k].get(), four = runs[2 * k + 1].get();
+        ASSERT_EQ(one.status, 0) << one.out.substr(one.out.size() > 3000 ? one.out.size() - 3000 : 0);
+        ASSERT_EQ(four.status, 0) << four.out.substr(four.out.size() > 3000 ? four.out.size() - 3000 : 0);
+        EXPECT_NE(four.out.find("OpenMP run-time library returned nthreads =  4"), std::string::npos);
+        const auto iterations = [](const std::string& out) {
+            const std::string label = " convergence criteria satisfied after ";
+            const auto at = out.find(label);
+            return at == std::string::npos ? -1 : std::stoi(out.substr(at + label.size()));
+        };
+        EXPECT_GT(iterations(one.out), 0);
+        EXPECT_EQ(iterations(four.out), iterations(one.out));
+        EXPECT_NEAR(four.energy(), one.energy(), 1e-12 * std::abs(one.energy()));
+        const std::vector<double> exc1 = values_after(one.out, "  Exc ="), exc4 = values_after(four.out, "  Exc =");
+        ASSERT_EQ(exc4.size(), exc1.size());
+        ASSERT_FALSE(exc1.empty());
+        for (std::size_t i = 0; i < exc1.size(); ++i)
+            EXPECT_NEAR(exc4[i], exc1[i], 1e-12 * std::abs(exc1[i])) << "pass " << i;
+    }
 }
 
 } // namespace
