@@ -201,8 +201,10 @@ TEST(KohnShamHarness, OneAndFourThreadsGiveTheSameIterationsAndEnergies) {
         const std::vector<double> exc1 = values_after(one.out, "  Exc ="), exc4 = values_after(four.out, "  Exc =");
         ASSERT_EQ(exc4.size(), exc1.size());
         ASSERT_FALSE(exc1.empty());
+        // Pass by pass the Fock build's and the grid's round-off on four threads carries into the next
+        // density, so the passes agree less tightly than the converged energy.
         for (std::size_t i = 0; i < exc1.size(); ++i)
-            EXPECT_NEAR(exc4[i], exc1[i], 1e-12 * std::abs(exc1[i])) << "pass " << i;
+            EXPECT_NEAR(exc4[i], exc1[i], 1e-10 * std::abs(exc1[i])) << "pass " << i;
     }
 }
 
