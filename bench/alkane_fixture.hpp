@@ -40,6 +40,28 @@ inline std::string alkane_coord(int n) {
     return s + hs + "$end\n";
 }
 
+// Random orthonormal orbitals (the eigenvectors of a random symmetric matrix) with the first ndocc
+// doubly occupied.
+inline void random_orbitals(qx::calculation& c, unsigned seed, int ndocc) {
+    const std::int64_t n = c.nsao_total;
+    std::mt19937_64 rng(seed);
+    std::normal_distribution<double> g;
+    std::vector<double> a(static_cast<std::size_t>(n * n)), e(static_cast<std::size_t>(n)),
+        work(static_cast<std::size_t>(64 * n));
+    for (std::int64_t j = 0; j < n; ++j)
+        for (std::int64_t i = 0; i <= j; ++i)
+            a[std::size_t(j * n + i)] = a[std::size_t(i * n + j)] = g(rng);
+    std::int64_t info = 0;
+    qx::dsyev('V', 'L', n, a.data(), n, e.data(), work.data(), 64 * n, info);
+    c.alpha.coef = a;
+    c.alpha.energy.assign(std::size_t(n), 0.0);
+    c.occ.alpha.assign(std::size_t(n), 0.0);
+    c.occ.beta.assign(std::size_t(n), 0.0);
+    c.occ.degeneracy.assign(std::size_t(n), 1);
+    for (int i = 0; i < ndocc; ++i)
+        c.occ.alpha[std::size_t(i)] = c.occ.beta[std::size_t(i)] = 1.0;
+}
+
 struct fixture {
     fs::path dir;
     qx::calculation c;
@@ -53,24 +75,7 @@ struct fixture {
         opt.read_orbitals = false;
         opt.read_occupations = false;
         c = qx::load_calculation(dir.string(), opt);
-        const std::int64_t n = c.nsao_total;
-        std::mt19937_64 rng(7);
-        std::normal_distribution<double> g;
-        // the eigenvectors of a random symmetric matrix: random orthonormal orbitals
-        std::vector<double> a(static_cast<std::size_t>(n * n)), e(static_cast<std::size_t>(n)),
-            work(static_cast<std::size_t>(64 * n));
-        for (std::int64_t j = 0; j < n; ++j)
-            for (std::int64_t i = 0; i <= j; ++i)
-                a[std::size_t(j * n + i)] = a[std::size_t(i * n + j)] = g(rng);
-        std::int64_t info = 0;
-        qx::dsyev('V', 'L', n, a.data(), n, e.data(), work.data(), 64 * n, info);
-        c.alpha.coef = a;
-        c.alpha.energy.assign(std::size_t(n), 0.0);
-        c.occ.alpha.assign(std::size_t(n), 0.0);
-        c.occ.beta.assign(std::size_t(n), 0.0);
-        c.occ.degeneracy.assign(std::size_t(n), 1);
-        for (int i = 0; i < 33 * 6 + 68; i += 2) // 134 doubly occupied orbitals
-            c.occ.alpha[std::size_t(i / 2)] = c.occ.beta[std::size_t(i / 2)] = 1.0;
+        random_orbitals(c, 7, (33 * 6 + 68) / 2); // 134 doubly occupied orbitals
     }
 };
 

@@ -103,23 +103,7 @@ struct octane {
         opt.read_orbitals = false;
         opt.read_occupations = false;
         c = qx::load_calculation(dir.string(), opt);
-        const std::int64_t n = c.nsao_total;
-        std::mt19937_64 rng(11);
-        std::normal_distribution<double> g;
-        std::vector<double> a(static_cast<std::size_t>(n * n)), e(static_cast<std::size_t>(n)),
-            work(static_cast<std::size_t>(64 * n));
-        for (std::int64_t j = 0; j < n; ++j)
-            for (std::int64_t i = 0; i <= j; ++i)
-                a[std::size_t(j * n + i)] = a[std::size_t(i * n + j)] = g(rng);
-        std::int64_t info = 0;
-        qx::dsyev('V', 'L', n, a.data(), n, e.data(), work.data(), 64 * n, info);
-        c.alpha.coef = a;
-        c.alpha.energy.assign(std::size_t(n), 0.0);
-        c.occ.alpha.assign(std::size_t(n), 0.0);
-        c.occ.beta.assign(std::size_t(n), 0.0);
-        c.occ.degeneracy.assign(std::size_t(n), 1);
-        for (int i = 0; i < 17; ++i)
-            c.occ.alpha[std::size_t(i)] = c.occ.beta[std::size_t(i)] = 1.0;
+        bench_alkane::random_orbitals(c, 11, 17);
     }
 };
 
