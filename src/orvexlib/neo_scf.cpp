@@ -129,12 +129,8 @@ double final_virials(const neo_scf_args& a, kind_state& el, kind_state& nu, i64 
     vi.density = de.data();
     vi.occ = el.occ().data();
     vi.ncol = el.ncol;
-    vi.energy = a.energy;
     vi.nshls = a.uhf ? 2 : 1;
-    vi.converged = converged;
-    vi.lenergy = a.lenergy;
-    vi.control = a.control;
-    vi.title = a.title;
+    scf::set_virial_run(vi, a, converged);
     scf::virlap(vi, out);
     // The electrons' ZJ pair. The nuclei's kinetic matrix is not written: under the same name it would
     // replace the electrons' pair, and split at an atom of the nuclear basis it fits no subsystem run.
@@ -150,11 +146,7 @@ double final_virials(const neo_scf_args& a, kind_state& el, kind_state& nu, i64 
     ni.occ = nu.occ().data();
     ni.ncol = nu.ncol;
     ni.nspin = nu.nsets;
-    ni.energy = a.energy;
-    ni.converged = converged;
-    ni.lenergy = a.lenergy;
-    ni.control = a.control;
-    ni.title = a.title;
+    scf::set_virial_run(ni, a, converged);
     return neovirlap(ni, out).virial;
 }
 

@@ -120,6 +120,16 @@ void dump_orbitals(const args& a, const scf_options& opt, i64 idump, const std::
     dump_orbitals(m, irr, ca, ea, cb, eb, s, dd, *a.out);
 }
 
+// The run's part of a virial record (the electrons' or the nuclei's): its energy, the convergence
+// status, whether $energy is written, the control file and the title, from either driver's arguments.
+template <class record, class args> void set_virial_run(record& r, const args& a, i64 converged) {
+    r.energy = a.energy;
+    r.converged = converged;
+    r.lenergy = a.lenergy;
+    r.control = a.control;
+    r.title = a.title;
+}
+
 // The convergence test of one pass, run when test is set (from the third pass of the run on, or at the
 // iteration limit): crierr below tconv, or with a density threshold (denconv > 0) crierr times
 // measure/denconv below it; prints the message and returns 1 when converged. crierr leaves as the value

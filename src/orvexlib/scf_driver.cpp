@@ -141,12 +141,8 @@ double final_virial(scf_args& a, const scf_options& opt, particle_kind& el, i64 
     vi.density = dens.data();
     vi.occ = occ.data();
     vi.ncol = uhf ? 2 : a.nset;
-    vi.energy = a.energy;
     vi.nshls = a.nshls;
-    vi.converged = converged;
-    vi.lenergy = a.lenergy;
-    vi.control = a.control;
-    vi.title = a.title;
+    set_virial_run(vi, a, converged);
     const virial_result vr = virlap(vi, out);
     for (const scf_term* t : terms.steps)
         t->after_virial(hmat, out);
