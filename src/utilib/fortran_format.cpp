@@ -931,8 +931,9 @@ bool parse_plain_real(std::string_view f, int d, int k, double& out) {
         bool eneg = false;
         if (j < n && (f[j] == '+' || f[j] == '-')) eneg = f[j++] == '-';
         const std::size_t e0 = j;
+        // More than four exponent digits go to the general reader; accumulate no more than that.
         for (; j < n && is_digit(f[j]); ++j)
-            ex = ex * 10 + (f[j] - '0');
+            if (j - e0 < 5) ex = ex * 10 + (f[j] - '0');
         if (j == e0 || j - e0 > 4) return false;
         if (eneg) ex = -ex;
     }
