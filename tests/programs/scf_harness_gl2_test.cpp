@@ -104,11 +104,9 @@ TEST(Gl2SinglesHarness, CorrectionEqualsTheFormulaOnPsi4Orbitals) {
     struct gl2_case {
         std::string functional, molecule, groups;
     };
-    const std::vector<gl2_case> cases = {{"b-p", "water", water_c2v},
-                                         {"b-p", "water", water_c1},
-                                         {"b-p", "oh", oh_uhf},
-                                         {"b3-lyp", "water", water_c2v},
-                                         {"pbe", "water", water_c2v}};
+    const std::vector<gl2_case> cases = {{"b-p", "water", water_c2v}, {"b-p", "water", water_c1},
+                                         {"b-p", "oh", oh_uhf},       {"b3-lyp", "water", water_c2v},
+                                         {"pbe", "water", water_c2v}, {"tpss", "water", water_c2v}};
     std::vector<std::future<run_result>> runs;
     for (const auto& c : cases) {
         const bool w = c.molecule == "water";

@@ -5,7 +5,7 @@
 # the total density D; unrestricted: -K[D_sigma] per spin; exchange with factor 1 also for a hybrid) and
 # V_x the potential of the exchange part alone of the functional, with the functional's own weights, on
 # that density: "b-p" B88 (libxc GGA_X_B88, its local part included), "b3-lyp" 0.72 B88 + 0.08 Slater,
-# "pbe" PBE exchange.
+# "pbe" PBE exchange, "tpss" TPSS exchange.
 # SCF settings and functionals as tests/data/dft/psi4_ks_energies.py ("b-p" is B88 + VWN5 + P86 less PZ81,
 # "b3-lyp" psi4's b3lyp5): def2-SVP, PK integrals, e_convergence 1e-10, d_convergence 1e-8, radial 200
 # (Treutler), spherical 1202 (Lebedev), basis tolerance 1e-16; the exchange potential on the same grid.
@@ -33,8 +33,10 @@ bp86 = {"name": "bp86vwn", "x_functionals": {"GGA_X_B88": {}},
 b88 = {"name": "b88x", "x_functionals": {"GGA_X_B88": {}}, "c_functionals": {}}
 b3x = {"name": "b3x", "x_functionals": {"GGA_X_B88": {"alpha": 0.72}, "LDA_X": {"alpha": 0.08}}, "c_functionals": {}}
 pbex = {"name": "pbex", "x_functionals": {"GGA_X_PBE": {}}, "c_functionals": {}}
+tpssx = {"name": "tpssx", "x_functionals": {"MGGA_X_TPSS": {}}, "c_functionals": {}}
 cases = [("b-p", "water", WATER, "rks", bp86, b88), ("b-p", "oh", OH, "uks", bp86, b88),
-         ("b3-lyp", "water", WATER, "rks", "b3lyp5", b3x), ("pbe", "water", WATER, "rks", "pbe", pbex)]
+         ("b3-lyp", "water", WATER, "rks", "b3lyp5", b3x), ("pbe", "water", WATER, "rks", "pbe", pbex),
+         ("tpss", "water", WATER, "rks", "tpss", tpssx)]
 
 print("# psi4 %s; made by psi4_gl2.py (its header gives the settings): functional, molecule, quantity, value"
       % psi4.__version__)
