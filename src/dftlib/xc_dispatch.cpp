@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <iostream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +17,7 @@
 #include "dftlib/xc_kernels.hpp"
 #include "dftlib/xcfun_binding.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 
 namespace qx {
@@ -24,8 +25,9 @@ namespace qx {
 namespace xcd {
 
 void invalid_nfun(std::int64_t nfun, const std::string& name) {
-    std::cout << lstr("Invalid value of nfun (", nfun, ") in <" + name + ">!");
-    std::cout.flush();
+    std::ostream& out = fio::output_stream();
+    out << lstr("Invalid value of nfun (", nfun, ") in <" + name + ">!");
+    out.flush();
     quit(" abnormal termination");
 }
 
@@ -185,18 +187,20 @@ recipe gga_recipe(i64 nfun, int order, double hfscal, double bscal, i64 hybc, i6
         r.add(xk::pbe, 1.0);
         r.add(ck::pbe, 1.0);
         break;
+    // nfun + 100: the exchange part alone of functional nfun, with the functional's own weights (the
+    // GL2 singles compare it with exact exchange)
     case 106:
         r.add(xk::pbe, 1.0);
         break;
     case 107:
-        r.add(ck::pbe, 1.0);
+        r.add(xk::b88, 1.0);
         break;
     case 109:
-        r.add(ck::lyp, 1.0);
+        r.add(xk::b88, 0.72);
+        r.add(xk::slater, 0.08);
         break;
     case 110:
-        r.add(ck::vwn, 0.19);
-        r.add(ck::lyp, 0.81);
+        r.add(xk::pbe, 0.75);
         break;
     default:
         xcd::invalid_nfun(nfun, name);
@@ -407,8 +411,9 @@ template <family F, bool U, int O> void run(const batch& a) {
     const bool gw = F == family::gga && a.igwmode == xalphagw_mode;
     if (gw) {
         if constexpr (O == 0) {
-            std::cout << fstr("(a)", "Programming error: XalphaGW");
-            std::cout.flush();
+            std::ostream& out = fio::output_stream();
+            out << fstr("(a)", "Programming error: XalphaGW");
+            out.flush();
             quit(" abnormal termination");
         } else {
             if (!xalphagw_accepts(a.nfun)) {

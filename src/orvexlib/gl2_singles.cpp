@@ -1,7 +1,7 @@
 #include "orvexlib/gl2_singles.hpp"
 
 #include <cmath>
-#include <iostream>
+#include <ostream>
 #include <span>
 
 #include "algebralib/packed_products.hpp"

@@ -9,6 +9,7 @@
 #include "orvexlib/scf_diag.hpp"
 #include "orvexlib/scf_diis.hpp"
 #include "orvexlib/scf_energy.hpp"
+#include "orvexlib/scf_gl2.hpp"
 #include "orvexlib/scf_iteration.hpp"
 #include "orvexlib/scf_print.hpp"
 #include "orvexlib/scf_symmetry.hpp"
@@ -471,7 +472,8 @@ void neoscf(neo_scf_args& a) {
         scf::eigshf(uhf, el.b, el.ea().data(), uhf ? el.eb().data() : nullptr, a.shifts->shift.data(),
                     el.occ().data());
     const double virial = master ? final_virials(a, el, nu, converged, embed, out) : 0.0;
-    if (kw.gl2sing.value) quit("GL2 singles after the SCF (SINGL2) are not available in this build");
+    if (master && kw.gl2sing.value)
+        scf::gl2_singles_after_scf(el, nullptr, nullptr, uhf, tlog, a.thresholds->rec, neo_work_units[0], out);
     if (master && a.dumpsw == 1) {
         rotmo(el.ca().data(), el.b.n, c.group.iepair != 0, el.b.labels);
         if (uhf) rotmo(el.cb().data(), el.b.n, c.group.iepair != 0, el.b.labels);

@@ -142,10 +142,11 @@ const std::vector<own_row>& own_rows() {
         {13, true, {{1.0, 475}}, 1e-10}, // hfscal 0.2, bscal 1: the B3-LYP weights
         {14, true, {{0.47, 106}, {0.73, 131}}, 1e-10},
         {19, true, {{0.2107, 106}, {-0.014, 1}, {0.6789, 131}}, 1e-10},
+        // the exchange parts alone of pbe, b-p, b3-lyp and pbe0
         {106, true, {{1.0, 101}}, 1e-10},
-        {107, true, {{1.0, 130}}, 1e-10},
-        {109, true, {{1.0, 131}}, 1e-10},
-        {110, true, {{0.19, 7}, {0.81, 131}}, 1e-10},
+        {107, true, {{1.0, 106}}, 1e-10},
+        {109, true, {{0.72, 106}, {0.08, 1}}, 1e-10},
+        {110, true, {{0.75, 101}}, 1e-10},
         // the B97 kernel itself departs from libxc by 2.7e-7 at rho = 0.004 (PW92 parameters)
         {15, true, {{1.0, 170}}, 5e-7},
     };
@@ -166,6 +167,27 @@ TEST(XcDispatch, OwnKernelsAgainstLibxcPerPoint) {
             const outcome o = dispatch(par, row.gga, u, s, pts);
             expect_matches(o, ref, pts, row.gga, u, row.tol, true,
                            "nfun " + std::to_string(row.nfun) + (u ? " U" : " R"), row.nfun == 15);
+        }
+    }
+}
+
+// nfun + 100 is the exchange part alone of functional nfun: its energy is the functional's exchange sum,
+// and it adds nothing to the correlation sum.
+TEST(XcDispatch, ExchangePartOfAFunctionalIsItsNumberPlus100) {
+    const dftpar par;
+    for (i64 nfun : {6, 7, 9, 10}) {
+        for (bool u : {false, true}) {
+            const auto& pts = u ? open_points() : closed_points();
+            settings whole, part;
+            whole.nfun = nfun;
+            part.nfun = nfun + 100;
+            const outcome w = dispatch(par, true, u, whole, pts), x = dispatch(par, true, u, part, pts);
+            SCOPED_TRACE("nfun " + std::to_string(nfun) + (u ? " U" : " R"));
+            EXPECT_NE(w.ecsum, 0.0);
+            EXPECT_NEAR(x.exsum, w.exsum, 1e-13 * std::abs(w.exsum));
+            EXPECT_EQ(x.ecsum, 0.0);
+            EXPECT_EQ(x.exc1, x.exsum);
+            EXPECT_NEAR(x.exc0, x.exsum, 1e-13 * std::abs(w.exsum));
         }
     }
 }
