@@ -154,15 +154,15 @@ std::vector<double> newcnv(const newcnv_input& in, double* fock, diis_history& h
     // The full file names: two long temporary paths that agree in a leading part stay two files.
     if (n == 1) {
         bel(1, 1) = dot(e.data(), e.data(), ne);
-        i64 u1 = file_utils::open_da(in.errvec, ne * sizeof_real8());
+        i64 u1 = file_utils::open_da(in.errvec, ne * sizeof_real8(), {.no_follow = true});
         putrec(u1, e, ne, 1);
         file_utils::releaseunit(u1, "keep");
-        i64 u2 = file_utils::open_da(in.oldfock, nf * sizeof_real8());
+        i64 u2 = file_utils::open_da(in.oldfock, nf * sizeof_real8(), {.no_follow = true});
         putrec(u2, std::span<const double>(fock, zu(nf)), nf, 1);
         file_utils::releaseunit(u2, "keep");
         return {};
     }
-    i64 u1 = file_utils::open_da(in.errvec, ne * sizeof_real8());
+    i64 u1 = file_utils::open_da(in.errvec, ne * sizeof_real8(), {.no_follow = true});
     for (i64 j = 1; j <= n - 1; ++j) {
         getrec(u1, work, ne, rec(j));
         bel(n, j) = dot(e.data(), work.data(), ne);
@@ -237,7 +237,7 @@ std::vector<double> newcnv(const newcnv_input& in, double* fock, diis_history& h
 
     std::vector<double> incoming(fock, fock + nf);
     dscal(nf, c[zu(n - 1)], fock, 1);
-    i64 u2 = file_utils::open_da(in.oldfock, nf * sizeof_real8());
+    i64 u2 = file_utils::open_da(in.oldfock, nf * sizeof_real8(), {.no_follow = true});
     for (i64 j = 1; j <= n - 1; ++j) {
         if (c[zu(j - 1)] == 0.0) continue;
         getrec(u2, work, nf, rec(j));
@@ -424,7 +424,7 @@ void dfmat(double* f, i64 n, diffden_settings& r, i64 unit) {
 
 void rmsdd_old(const double* d, const sao_blocks& b, i64 iter, double& change, const std::string& file) {
     const i64 ntri = b.ntri();
-    i64 unit = file_utils::open_seq(file);
+    i64 unit = file_utils::open_seq(file, {.no_follow = true});
     rewind_unit(unit);
     if (iter > 1) {
         std::vector<double> old(zu(ntri));

@@ -48,6 +48,7 @@ void open_work_file(std::int64_t unit, const std::string& name) {
     fio::open_spec spec;
     spec.file = name;
     spec.form = fio::file_form::unformatted;
+    spec.no_follow = true;
     const int iostat = fio::open(unit, spec);
     if (iostat != 0) file_utils::io_err("orvexil", "open " + name, unit, iostat);
 }

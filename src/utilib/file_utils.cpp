@@ -167,6 +167,7 @@ std::int64_t open_on_pool(std::string_view file, bool direct, std::int64_t recle
             spec.form = *form;
             spec.access = direct ? fio::file_access::direct : fio::file_access::sequential;
             spec.recl = direct ? reclen : 0;
+            spec.no_follow = opt.no_follow;
             iostat = fio::open(unit, spec);
         }
         if (iostat == 0) return unit;

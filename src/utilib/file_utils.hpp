@@ -32,6 +32,7 @@ struct open_options {
     bool cont = false; // report errors and go on instead of stopping
     std::int64_t index1 = 0;
     std::int64_t index2 = 0;
+    bool no_follow = false; // see fio::open_spec
 };
 
 // Opens file sequentially on a pool unit; returns the unit, or -1 after a reported failure with cont.
@@ -45,15 +46,15 @@ void releaseunit(std::int64_t& unit, std::string_view status = "keep");
 
 // Deletes a file if it exists; the name is extended by ".tag1", ".index1", "-index2", ".tag2" for each
 // part given (tags non-empty, indices positive). A file connected to a unit is closed and its unit freed.
-void remove_file(std::string_view file, std::int64_t index1 = 0, std::int64_t index2 = 0, std::string_view tag1 = {},
-                 std::string_view tag2 = {});
+void remove_file(std::string_view file, std::int64_t index1 = 0, std::int64_t index2 = 0,
+                 std::string_view tag1 = {}, std::string_view tag2 = {});
 
 // count records from record first: record first+k holds the first words values of column k+1 of an
 // array of columns of ld reals (words defaults to ld).
 void write_da(std::span<const double> array, std::int64_t unit, std::int64_t first, std::int64_t count,
               std::int64_t ld, std::optional<std::int64_t> words = std::nullopt);
-void read_da(std::span<double> array, std::int64_t unit, std::int64_t first, std::int64_t count, std::int64_t ld,
-             std::optional<std::int64_t> words = std::nullopt);
+void read_da(std::span<double> array, std::int64_t unit, std::int64_t first, std::int64_t count,
+             std::int64_t ld, std::optional<std::int64_t> words = std::nullopt);
 
 // Status report of units 0-199; with check each unit's state is first taken from the I/O system.
 void list_units(bool check = false);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -215,6 +216,17 @@ int open(std::int64_t unit, const open_spec& spec) {
         if (spec.read_only) {
             if (create) return iostat_error;
             s.f = std::fopen(spec.file.c_str(), "rb");
+        } else if (spec.no_follow) {
+            const int fd = ::open(spec.file.c_str(),
+                                  O_RDWR | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT | O_TRUNC : 0), 0666);
+            if (fd >= 0) {
+                s.f = ::fdopen(fd, create ? "w+b" : "r+b");
+                if (!s.f) {
+                    const int err = errno;
+                    ::close(fd);
+                    errno = err;
+                }
+            }
         } else if (create) {
             s.f = std::fopen(spec.file.c_str(), "w+b");
         } else {
@@ -572,6 +584,8 @@ record_reader& record_reader::get(std::span<std::int64_t> v) {
     return *this;
 }
 
-std::ostream& output_stream() { return *console_stream(6); }
+std::ostream& output_stream() {
+    return *console_stream(6);
+}
 
 } // namespace qx::fio

@@ -30,6 +30,9 @@ struct open_spec {
     std::int64_t recl = 0; // direct access: record length in bytes
     file_position position = file_position::asis;
     bool read_only = false;
+    // A work file of the program's own: a symbolic link standing at its name is refused, not followed
+    // (the data would go to whatever file the link names).
+    bool no_follow = false;
 };
 
 int open(std::int64_t unit, const open_spec& spec);

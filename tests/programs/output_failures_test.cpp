@@ -1,6 +1,7 @@
 // Runs of orvex and the SCF harness whose output cannot be written (standard output on /dev/full or
-// under a file-size limit, a result file over that limit), and SCF runs sharing one $tmpdir in which
-// files of the work files' names lie. Reference energy: psi4 1.3.2 (tests/data/scf/psi4_values.txt).
+// under a file-size limit, a result file over that limit), SCF runs sharing one $tmpdir in which files
+// of the work files' names lie, and work-file names taken by symbolic links. Reference energy: psi4 1.3.2
+// (tests/data/scf/psi4_values.txt).
 #include <gtest/gtest.h>
 
 #include "run_support.hpp"
@@ -224,6 +225,21 @@ TEST_F(OutputFailures, RunsSharingATmpdirWithFilesOfTheWorkFilesNames) {
         left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"dens", "errvec", "fock"}));
+}
+
+// Without $tmpdir the work files go to the run's directory under their plain names; a symbolic link
+// standing at one of them is refused with the file's name, and what it points to is left alone.
+TEST_F(OutputFailures, AWorkFileNameThatIsASymbolicLinkStopsTheRun) {
+    for (const char* name : {"dens", "fock", "errvec", "oldfock", "ddens"}) {
+        SCOPED_TRACE(name);
+        const fs::path run = scf_water(), keep = fresh_dir();
+        std::ofstream(keep / "victim") << "the user's data\n";
+        fs::create_symlink(keep / "victim", run / name);
+        const child_run r = child{run, QX_SCF_HARNESS, "out", 0}.run();
+        EXPECT_NE(r.status, 0) << r.out;
+        EXPECT_NE((r.out + r.err).find(name), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(read_all(keep / "victim"), "the user's data\n");
+    }
 }
 
 } // namespace
