@@ -65,8 +65,7 @@ class quartet_engine {
     // threxp that of the primitive quartets.
     void batch(i64 i, i64 j, i64 k, i64 l, double scale, double cut, double threxp, double* g) {
         std::array<i64, 4> s{i, j, k, l};
-        const std::array<int, 4> pos =
-            engine_order({sh_[z(i)].l1, sh_[z(j)].l1, sh_[z(k)].l1, sh_[z(l)].l1});
+        const std::array<int, 4> pos = engine_order({sh_[z(i)].l1, sh_[z(j)].l1, sh_[z(k)].l1, sh_[z(l)].l1});
         const auto& a = sh_[z(s[z(pos[0])])];
         const auto& c = sh_[z(s[z(pos[2])])];
         const i64 sb = s[z(pos[1])], sd = s[z(pos[3])];
@@ -128,6 +127,27 @@ void pair_density_maxima(const shloop_args& a, const quartet_engine& eng, double
             const double v = std::log(m);
             a.dpmax[pairindex(p, q) - 1] = v;
             dmax = std::max(dmax, v);
+        }
+    }
+}
+
+// Every word of the pair-blocked copy (the pairs (k, l), k >= l, with a block at klpos, each nk x nl with
+// l fastest) with the word of the packed matrix it stands for.
+template <class F>
+void for_each_kl_word(const basis_view& bas, const std::int64_t* ipq, const std::vector<i64>& klpos, F&& f) {
+    const i64 ns = bas.nshell();
+    std::vector<i64> off(z(ns + 1), 0);
+    for (i64 s = 1; s < ns; ++s)
+        off[z(s + 1)] = off[z(s)] + bas.shells[z(s - 1)].cartesian_size();
+    for (i64 k = 1; k <= ns; ++k) {
+        const i64 nk = bas.shells[z(k - 1)].cartesian_size();
+        for (i64 l = 1; l <= k; ++l) {
+            const i64 w0 = klpos[z(pairindex(k, l) - 1)];
+            if (w0 < 0) continue;
+            const i64 nl = bas.shells[z(l - 1)].cartesian_size();
+            for (i64 x = 0; x < nk; ++x)
+                for (i64 y = 0; y < nl; ++y)
+                    f(w0 + x * nl + y, ipq[off[z(k)] + x] + off[z(l)] + y);
         }
     }
 }
@@ -371,7 +391,7 @@ struct loop_worker {
     quartet_engine eng;
     quartet_symmetry sym;
     std::unique_ptr<shellsdpt_work> dptwork;
-    std::vector<double> dj, fj, dki, dkj, fki, fkj, gint;
+    std::vector<double> dj, fj, dki, dkj, fki, fkj, gint, fkl;
     std::vector<double> own, own2; // private fock and fock2 of a team member
     double* fock = nullptr;
     double* fock2 = nullptr;
@@ -444,6 +464,29 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
     if (plan.dynamic) nexttask = 0;
     const double incore_term = double(1.4f);
 
+    // The kl Coulomb terms read the density and add their sums by shell pair, block after block in the
+    // order the kl loop meets the pairs, instead of through the packed rows, whose words for one ij pair
+    // lie spread over the whole matrix. Only the pairs that can pass the quartet test for some bra pair get
+    // a block; a quartet of any other pair (none, as the test stands) works on the packed matrices.
+    std::vector<i64> klpos;
+    std::vector<double> dkl;
+    i64 lkl = 0;
+    if (doj && blocks) {
+        klpos.assign(z(ns * (ns + 1) / 2), -1);
+        const double need = -(thrlog + dm) - 1.0;
+        for (i64 k = 1; k <= ns; ++k)
+            for (i64 l = 1; l <= k; ++l)
+                if (qpair[pairindex(k, l) - 1] + a.qpmax >= need) {
+                    klpos[z(pairindex(k, l) - 1)] = lkl;
+                    lkl += bas.shells[z(k - 1)].cartesian_size() * bas.shells[z(l - 1)].cartesian_size();
+                }
+        dkl.resize(z(lkl * nmat));
+        for_each_kl_word(bas, ipq, klpos, [&](i64 w, i64 packed) {
+            for (i64 c = 0; c < nmat; ++c)
+                dkl[z(c * lkl + w)] = a.dens[c * ntri + packed];
+        });
+    }
+
     // One worker's part: every bra pair that passes the screening gets the next pair number, and worker
     // `me` of nwork treats the numbers me, me + nwork, ...
     std::vector<std::unique_ptr<loop_worker>> workers(z(nwork));
@@ -487,6 +530,12 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
         sets.lj = lj;
         sets.lk = lk;
         sets.twospin = a.twospin;
+        if (lkl > 0) {
+            wk.fkl.assign(z(lkl * nmat), 0.0);
+            sets.first.dkl = dkl.data();
+            sets.first.fkl = wk.fkl.data();
+            sets.lkl = lkl;
+        }
 
         // exchange rows of shell (o, n) for the row length m: gather, and add back into fock and fock2
         const auto gather_k = [&](double* dk, double* fk, i64 o, i64 n, i64 m) {
@@ -687,6 +736,7 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                         q.nk = nk;
                         q.nl = nl;
                         q.iclass = ltot - 1;
+                        q.klblock = klpos.empty() ? -1 : klpos[z(kl - 1)];
                         if (blocks) {
                             fosim(gint, sets, ipq, q, lexch, lcoul);
                         } else {
@@ -718,6 +768,11 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
             }
             if (rows_i) add_k(wk.fki.data(), oi, ni, m);
         }
+        if (lkl > 0)
+            for_each_kl_word(bas, ipq, klpos, [&](i64 w, i64 packed) {
+                for (i64 c = 0; c < nmat; ++c)
+                    wk.fock[c * ntri + packed] += wk.fkl[z(c * lkl + w)];
+            });
     };
     run_shares(nwork, work);
 

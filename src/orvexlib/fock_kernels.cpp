@@ -21,13 +21,23 @@ template <int NC>
 void coulomb(const double* g, const fock_slice* s, bool twospin, const std::int64_t* ipq,
              const quartet_shape& q) {
     const std::int64_t nkl = q.nk * q.nl, nij = q.ni * q.nj;
+    // the pair block (kl over consecutive words, as in the batch) or the packed rows
+    const bool blocked = q.klblock >= 0;
+    const double* d[NC];
+    double* f[2 * NC];
+    for (int n = 0; n < NC; ++n) {
+        d[n] = blocked ? s[n].dkl : s[n].dmat;
+        f[n] = blocked ? s[n].fkl : s[n].fmat;
+        if (twospin) f[n + NC] = blocked ? s[n + NC].fkl : s[n + NC].fmat;
+    }
     for (std::int64_t k = 1; k <= q.nk; ++k)
         for (std::int64_t l = 1; l <= q.nl; ++l) {
-            const std::int64_t kl = at(ipq, q.koff + k, q.loff + l);
+            const std::int64_t kl =
+                blocked ? q.klblock + (k - 1) * q.nl + (l - 1) : at(ipq, q.koff + k, q.loff + l);
             const double* gp = g + (l - 1) + q.nl * (k - 1);
             double x[NC], sum[NC];
             for (int n = 0; n < NC; ++n) {
-                x[n] = s[n].dmat[kl];
+                x[n] = d[n][kl];
                 sum[n] = 0.0;
             }
             for (std::int64_t p = 0; p < nij; ++p) {
@@ -38,8 +48,8 @@ void coulomb(const double* g, const fock_slice* s, bool twospin, const std::int6
                 }
             }
             for (int n = 0; n < NC; ++n) {
-                s[n].fmat[kl] += sum[n];
-                if (twospin) s[n + NC].fmat[kl] += sum[n];
+                f[n][kl] += sum[n];
+                if (twospin) f[n + NC][kl] += sum[n];
             }
         }
 }
@@ -88,10 +98,14 @@ void one_kl(const double* g, const fock_slice* s, bool twospin, const std::int64
     const std::int64_t nij = q.ni * q.nj, ld = q.ioff + q.ni;
     const std::int64_t kk = q.koff, ll = q.loff;
     if (lcoul) {
-        const std::int64_t kl = at(ipq, kk + 1, ll + 1);
+        const bool blocked = q.klblock >= 0;
+        const std::int64_t kl = blocked ? q.klblock : at(ipq, kk + 1, ll + 1);
         double x[NC], sum[NC];
+        double* f[2 * NC];
         for (int n = 0; n < NC; ++n) {
-            x[n] = s[n].dmat[kl];
+            x[n] = blocked ? s[n].dkl[kl] : s[n].dmat[kl];
+            f[n] = blocked ? s[n].fkl + kl : s[n].fmat + kl;
+            if (twospin) f[n + NC] = blocked ? s[n + NC].fkl + kl : s[n + NC].fmat + kl;
             sum[n] = 0.0;
         }
         for (std::int64_t p = 0; p < nij; ++p)
@@ -100,8 +114,8 @@ void one_kl(const double* g, const fock_slice* s, bool twospin, const std::int64
                 s[n].fj[p] += x[n] * g[p];
             }
         for (int n = 0; n < NC; ++n) {
-            s[n].fmat[kl] += sum[n];
-            if (twospin) s[n + NC].fmat[kl] += sum[n];
+            *f[n] += sum[n];
+            if (twospin) *f[n + NC] += sum[n];
         }
     }
     if (lexch) {
@@ -254,9 +268,16 @@ void fockc1(const double* block, std::int64_t v, const fock_slice& a, const fock
 fock_slice fosim_slice(const fosim_sets& sets, std::int64_t d, std::int64_t c) {
     const std::int64_t m = d * sets.ncomp + c;
     const fock_slice& f = sets.first;
-    return fock_slice{f.dmat + m * sets.ntri, f.fmat + m * sets.ntri, f.dj + m * sets.lj,
-                      f.fj + m * sets.lj,     f.dki + m * sets.lk,    f.dkj + m * sets.lk,
-                      f.fki + m * sets.lk,    f.fkj + m * sets.lk};
+    return fock_slice{f.dmat + m * sets.ntri,
+                      f.fmat + m * sets.ntri,
+                      f.dj + m * sets.lj,
+                      f.fj + m * sets.lj,
+                      f.dki + m * sets.lk,
+                      f.dkj + m * sets.lk,
+                      f.fki + m * sets.lk,
+                      f.fkj + m * sets.lk,
+                      f.dkl != nullptr ? f.dkl + m * sets.lkl : nullptr,
+                      f.fkl != nullptr ? f.fkl + m * sets.lkl : nullptr};
 }
 
 void fosim(const double* gint, const fosim_sets& sets, const std::int64_t* ipq, const quartet_shape& q,
