@@ -92,6 +92,7 @@ class quartet_engine {
         q.threxp = threxp;
         q.basis = &basis_;
         q.work = &work_;
+        q.keep_ket_pairs = true; // the engine lives with its basis
         std::fill(q.gint, q.gint + std::max<i64>(nint, 36), 0.0);
         eri::shells(q);
         if (!straight) unturn_block(scratch_.data(), n, pos, g);
