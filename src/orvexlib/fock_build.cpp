@@ -11,6 +11,7 @@
 #include "pdummylib/older_layers.hpp"
 #include "pdummylib/thread_team.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 #include "utilmod/packed_index.hpp"
 
@@ -19,7 +20,6 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
-#include <iostream>
 #include <memory>
 #include <string>
 
@@ -271,8 +271,8 @@ double start_fock_build(shloop_args& a, const char* label) {
                 // thresholds, and then read with the screening of the build that wrote them
                 intfile_key k;
                 if (!read_intfile_key(*a.intfil, k) || k.key != integral_file_key(a)) {
-                    std::cout << lstr(" the stored 2e integrals do not belong to this run:")
-                              << lstr(" switching to direct mode") << std::flush;
+                    fio::output_stream() << lstr(" the stored 2e integrals do not belong to this run:")
+                                         << lstr(" switching to direct mode") << std::flush;
                     rec.direct = 1;
                     rec.reuse = 0;
                     a.intbuf->maxbuf = 0;
@@ -424,7 +424,7 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
     const bool blocks = ncomp <= 2;
     const bool incore = !a.dpt && a.lcorbuf >= 1 && a.corbuf != nullptr && blocks &&
                         ((a.nthreads <= 1 && !plan.threaded) || plan.share_store);
-    if (incore) std::cout << lstr(std::string(27, ' ') + "--*-- 2e integrals kept in-core --*--");
+    if (incore) fio::output_stream() << lstr(std::string(27, ' ') + "--*-- 2e integrals kept in-core --*--");
     const bool first = rec.first_build();
     const i64 nmat = ncomp * ndens;
 
@@ -643,8 +643,8 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                     if (incore_w) {
                         const i64 count = lastl * ucols;
                         if (pos + count > a.lcorbuf) {
-                            std::cout << lstr(std::string(19, ' ') +
-                                              "--*-- in-core full: reverting to normal --*--");
+                            fio::output_stream() << lstr(std::string(19, ' ') +
+                                                         "--*-- in-core full: reverting to normal --*--");
                             incore_w = false;
                         } else if (first) {
                             block = a.corbuf + pos;
