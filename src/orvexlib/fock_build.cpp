@@ -75,8 +75,7 @@ class quartet_engine {
             eri::ijshel(sb, cut, a, bshell_[z(0)], lsamab, bra_[z(pr)], basis_);
             bra_cut_[z(pr)] = cut;
         }
-        eri::shell_unpacked b;
-        eri::ishlls(sb, b, basis_);
+        const auto& b = sh_[z(sb)];
         const std::array<i64, 4> n{sh_[z(i)].nc, sh_[z(j)].nc, sh_[z(k)].nc, sh_[z(l)].nc};
         const i64 nint = n[0] * n[1] * n[2] * n[3];
         const bool straight = pos == std::array<int, 4>{0, 1, 2, 3};
@@ -664,10 +663,11 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                         }
                     }
 
-                    // the kl loop
+                    // the kl loop (l <= k); what hangs on i, j and k alone is looked up once
+                    const double qij = qpair[ij - 1], dpij = dp(i, j), dpk = std::max(dp(i, k), dp(j, k));
                     for (i64 l = 1; l <= lmax; ++l) {
-                        const i64 kl = pairindex(k, l);
-                        const double ee = qpair[ij - 1] + qpair[kl - 1];
+                        const i64 kl = k * (k - 1) / 2 + l;
+                        const double ee = qij + qpair[kl - 1];
                         const double s = -(thrlog + ee);
                         if (s > dm) continue;
                         double w = 1.0;
@@ -678,9 +678,9 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                             const i64 lbig = std::max({si.l1, sj.l1, sk.l1, sl.l1});
                             if (ltot % 2 != 0 || 2 * lbig > ltot) continue;
                         }
-                        const double bj = doj ? std::max(dp(i, j), dp(k, l)) : -40.0;
+                        const double bj = doj ? std::max(dpij, dpmax[kl - 1]) : -40.0;
                         const double bk =
-                            dok ? std::max({dp(i, k), dp(j, k), dp(i, l), dp(j, l)}) - 1.386 : -40.0;
+                            dok ? std::max({dpk, dpmax[i * (i - 1) / 2 + l - 1], dp(j, l)}) - 1.386 : -40.0;
                         double bb = std::max(bj, bk);
                         const i64 nl = sl.nc, nint = ni * nj * nk * nl;
                         // The storage class hangs on bounds and costs only, so that every build meets the
