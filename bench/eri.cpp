@@ -132,7 +132,8 @@ struct checksum {
 };
 
 // Our engines over every (ij|kl), i >= j, k >= l, (ij) >= (kl), each pair oriented so that
-// the higher angular momentum comes first; the bra pair data are made once per ij.
+// the higher angular momentum comes first; the bra pair data are made once per ij, and the engine keeps
+// the primitive-pair values of the ket pairs it meets.
 checksum run_ours(const molecule& b, bool ldkern) {
     const std::vector<shell>& sh = b.shells;
     // one atom record per atom: shells on one atom share it, so the same-centre paths run
@@ -184,6 +185,7 @@ checksum run_ours(const molecule& b, bool ldkern) {
             q.bra = &br->bra;
             q.c = &kt->ua;
             q.d = kt->b;
+            q.keep_ket_pairs = true;
             qx::eri::shells(q);
             for (std::int64_t k = 0; k < ng; ++k) {
                 cs.sum += gint[k];

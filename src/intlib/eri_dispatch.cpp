@@ -65,6 +65,7 @@ void ishlls(std::int64_t s, shell_unpacked& out, const basis_view& bas) {
     out.nc = g.cartesian_size();
     out.iat = bas.shell2atom[static_cast<std::size_t>(s - 1)];
     out.l1 = g.l + 1;
+    out.s = s;
     out.nfs = nfcum(g.l) + 1;
     out.nfe = nfcum(g.l + 1);
 }
@@ -119,6 +120,31 @@ quartet_route route_of(std::int64_t itype) {
     }
 }
 
+namespace {
+
+// The primitive-pair values of ket pair (c, d), made at the first meeting.
+const double* kept_ket_pair(const ket_pair& k, std::int64_t c, std::int64_t d, const basis_view& bas,
+                            shells_work& w) {
+    const std::int64_t ns = bas.nshell();
+    if (w.kept_for != &bas || static_cast<std::int64_t>(w.kept_at.size()) != ns * ns) {
+        w.kept_for = &bas;
+        w.kept_at.assign(static_cast<std::size_t>(ns * ns), -1);
+        w.prim.clear();
+    }
+    std::int64_t& at = w.kept_at[static_cast<std::size_t>((c - 1) * ns + d - 1)];
+    if (at < 0) {
+        at = static_cast<std::int64_t>(w.prim.size());
+        w.prim.resize(w.prim.size() + static_cast<std::size_t>(ket_prim_words * k.nprc * k.nprd));
+        double* out = w.prim.data() + at;
+        for (std::int64_t ic = 0; ic < k.nprc; ++ic)
+            for (std::int64_t jd = 0; jd < k.nprd; ++jd, out += ket_prim_words)
+                ket_prim_fill(k, ic, jd, out);
+    }
+    return w.prim.data() + at;
+}
+
+} // namespace
+
 void shells(const shells_args& q) {
     const shell& c = *q.c->sh;
     const shell& d = (*q.basis)[q.d];
@@ -153,6 +179,7 @@ void shells(const shells_args& q) {
         k.cdsq = k.cdvec[0] * k.cdvec[0] + k.cdvec[1] * k.cdvec[1] + k.cdvec[2] * k.cdvec[2];
     }
     const std::int64_t la1 = q.a->l1, lb1 = q.b->l1, lc1 = q.c->l1, ld1 = d.l + 1;
+    if (q.keep_ket_pairs && q.c->s > 0) k.prim = kept_ket_pair(k, q.c->s, q.d, *q.basis, w);
     const std::int64_t nca = q.a->nc, ncb = q.b->nc, ncc = q.c->nc, ncd = d.cartesian_size();
     double* gint = q.gint;
     const std::int64_t ngint = q.ngint;

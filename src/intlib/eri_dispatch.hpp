@@ -17,6 +17,7 @@ struct shell_unpacked {
     std::int64_t nc = 0;           // its Cartesian functions
     std::int64_t iat = 0;          // its atom (from 1)
     std::int64_t l1 = 0;           // l + 1
+    std::int64_t s = 0;            // its number (from 1)
     std::int64_t nfs = 0, nfe = 0; // first and last running index of its components (eri_tables)
 };
 
@@ -34,6 +35,11 @@ void ijshel(std::int64_t sb, double bound, const shell_unpacked& a, shell_unpack
 struct shells_work {
     std::vector<double> coefd;
     asra_work asra;
+    // The primitive-pair values of the ket pairs met so far (shells_args::keep_ket_pairs), for one basis:
+    // where pair (c, d) starts in prim (-1: not yet made).
+    const basis_view* kept_for = nullptr;
+    std::vector<std::int64_t> kept_at;
+    std::vector<double> prim;
     explicit shells_work(std::int64_t myy = 0) : asra(myy) {}
 };
 
@@ -63,6 +69,9 @@ struct shells_args {
     bool ldkern = ldkern_default;
     const basis_view* basis = nullptr;
     shells_work* work = nullptr;
+    // The work keeps the primitive-pair values of every ket pair it meets (for the dedicated kernels),
+    // for the basis of the call; a caller sets it only when the basis stays as it is while the work lives.
+    bool keep_ket_pairs = false;
 };
 void shells(const shells_args& q);
 

@@ -1,6 +1,7 @@
 #pragma once
 // General quartet engine of contracted two-electron repulsion integrals over
 // Cartesian Gaussian shells (any quartet up to i functions on every shell).
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,7 +39,28 @@ struct ket_pair {
     std::int64_t nprc = 0, nprd = 0;
     double cdmid[3] = {0, 0, 0}, cdhalf[3] = {0, 0, 0}, cdvec[3] = {0, 0, 0};
     double cdsq = 0;
+    // The values of the primitive pairs that do not hang on the coefficients, made once for the shell
+    // pair (ket_prim_words each, c outer, d inner; see ket_prim_fill), or null: made for every quartet.
+    const double* prim = nullptr;
 };
+inline constexpr int ket_prim_words = 13;
+
+// Primitive pair (ic, jd) of the ket: eta, 1/eta, kappa, exp(-kappa), Q, Q - C, Q - D (with the sign
+// conventions of the low-l kernels) into out.
+inline void ket_prim_fill(const ket_pair& k, std::int64_t ic, std::int64_t jd, double* out) {
+    const double g = k.expc[ic], d = k.expd[jd];
+    const double eta = g + d, reta = 1.0 / eta, kappa = (k.cdsq * g) * d * reta;
+    out[0] = eta;
+    out[1] = reta;
+    out[2] = kappa;
+    out[3] = std::exp(-kappa);
+    const double t = (g - d) * reta;
+    for (int i = 0; i < 3; ++i) {
+        out[4 + i] = k.cdmid[i] + t * k.cdhalf[i];
+        out[7 + i] = -d * reta * k.cdvec[i];
+        out[10 + i] = g * reta * k.cdvec[i];
+    }
+}
 
 // Operator selection of the correlation-factor variant.
 struct corfac {

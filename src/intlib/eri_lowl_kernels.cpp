@@ -15,21 +15,24 @@ struct ket_prim {
 };
 
 template <class F> inline void prim_loop(const ket_pair& k, const bra_pairs& b, double threxp, F&& body) {
+    double own[ket_prim_words];
     for (std::int64_t ic = 0; ic < k.nprc; ++ic) {
-        const double g = k.expc[ic];
         for (std::int64_t jd = 0; jd < k.nprd; ++jd) {
-            const double d = k.expd[jd];
+            const double* v = own;
+            if (k.prim != nullptr)
+                v = k.prim + ket_prim_words * (ic * k.nprd + jd);
+            else
+                ket_prim_fill(k, ic, jd, own);
             ket_prim kp;
-            kp.eta = g + d;
-            kp.reta = 1.0 / kp.eta;
-            kp.kappa = (k.cdsq * g) * d * kp.reta;
+            kp.eta = v[0];
+            kp.reta = v[1];
+            kp.kappa = v[2];
             if (b.expabmin + kp.kappa > threxp) continue;
-            kp.ecd = k.coefc[ic] * k.coefd[jd] * kp.reta * std::exp(-kp.kappa);
-            const double t = (g - d) * kp.reta;
+            kp.ecd = k.coefc[ic] * k.coefd[jd] * kp.reta * v[3];
             for (int i = 0; i < 3; ++i) {
-                kp.q[i] = k.cdmid[i] + t * k.cdhalf[i];
-                kp.qc[i] = -d * kp.reta * k.cdvec[i];
-                kp.qd[i] = g * kp.reta * k.cdvec[i];
+                kp.q[i] = v[4 + i];
+                kp.qc[i] = v[7 + i];
+                kp.qd[i] = v[10 + i];
             }
             for (std::int64_t m = 0; m < b.nabpr; ++m) {
                 if (b.expab[m] + kp.kappa > threxp) continue;

@@ -11,6 +11,7 @@
 #include "pdummylib/older_layers.hpp"
 #include "pdummylib/thread_team.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 #include "utilmod/packed_index.hpp"
 
@@ -19,7 +20,6 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
-#include <iostream>
 #include <memory>
 #include <string>
 
@@ -65,8 +65,7 @@ class quartet_engine {
     // threxp that of the primitive quartets.
     void batch(i64 i, i64 j, i64 k, i64 l, double scale, double cut, double threxp, double* g) {
         std::array<i64, 4> s{i, j, k, l};
-        const std::array<int, 4> pos =
-            engine_order({sh_[z(i)].l1, sh_[z(j)].l1, sh_[z(k)].l1, sh_[z(l)].l1});
+        const std::array<int, 4> pos = engine_order({sh_[z(i)].l1, sh_[z(j)].l1, sh_[z(k)].l1, sh_[z(l)].l1});
         const auto& a = sh_[z(s[z(pos[0])])];
         const auto& c = sh_[z(s[z(pos[2])])];
         const i64 sb = s[z(pos[1])], sd = s[z(pos[3])];
@@ -76,8 +75,7 @@ class quartet_engine {
             eri::ijshel(sb, cut, a, bshell_[z(0)], lsamab, bra_[z(pr)], basis_);
             bra_cut_[z(pr)] = cut;
         }
-        eri::shell_unpacked b;
-        eri::ishlls(sb, b, basis_);
+        const auto& b = sh_[z(sb)];
         const std::array<i64, 4> n{sh_[z(i)].nc, sh_[z(j)].nc, sh_[z(k)].nc, sh_[z(l)].nc};
         const i64 nint = n[0] * n[1] * n[2] * n[3];
         const bool straight = pos == std::array<int, 4>{0, 1, 2, 3};
@@ -93,6 +91,7 @@ class quartet_engine {
         q.threxp = threxp;
         q.basis = &basis_;
         q.work = &work_;
+        q.keep_ket_pairs = true; // the engine lives with its basis
         std::fill(q.gint, q.gint + std::max<i64>(nint, 36), 0.0);
         eri::shells(q);
         if (!straight) unturn_block(scratch_.data(), n, pos, g);
@@ -128,6 +127,27 @@ void pair_density_maxima(const shloop_args& a, const quartet_engine& eng, double
             const double v = std::log(m);
             a.dpmax[pairindex(p, q) - 1] = v;
             dmax = std::max(dmax, v);
+        }
+    }
+}
+
+// Every word of the pair-blocked copy (the pairs (k, l), k >= l, with a block at klpos, each nk x nl with
+// l fastest) with the word of the packed matrix it stands for.
+template <class F>
+void for_each_kl_word(const basis_view& bas, const std::int64_t* ipq, const std::vector<i64>& klpos, F&& f) {
+    const i64 ns = bas.nshell();
+    std::vector<i64> off(z(ns + 1), 0);
+    for (i64 s = 1; s < ns; ++s)
+        off[z(s + 1)] = off[z(s)] + bas.shells[z(s - 1)].cartesian_size();
+    for (i64 k = 1; k <= ns; ++k) {
+        const i64 nk = bas.shells[z(k - 1)].cartesian_size();
+        for (i64 l = 1; l <= k; ++l) {
+            const i64 w0 = klpos[z(pairindex(k, l) - 1)];
+            if (w0 < 0) continue;
+            const i64 nl = bas.shells[z(l - 1)].cartesian_size();
+            for (i64 x = 0; x < nk; ++x)
+                for (i64 y = 0; y < nl; ++y)
+                    f(w0 + x * nl + y, ipq[off[z(k)] + x] + off[z(l)] + y);
         }
     }
 }
@@ -250,8 +270,8 @@ double start_fock_build(shloop_args& a, const char* label) {
                 // thresholds, and then read with the screening of the build that wrote them
                 intfile_key k;
                 if (!read_intfile_key(*a.intfil, k) || k.key != integral_file_key(a)) {
-                    std::cout << lstr(" the stored 2e integrals do not belong to this run:")
-                              << lstr(" switching to direct mode") << std::flush;
+                    fio::output_stream() << lstr(" the stored 2e integrals do not belong to this run:")
+                                         << lstr(" switching to direct mode") << std::flush;
                     rec.direct = 1;
                     rec.reuse = 0;
                     a.intbuf->maxbuf = 0;
@@ -371,7 +391,7 @@ struct loop_worker {
     quartet_engine eng;
     quartet_symmetry sym;
     std::unique_ptr<shellsdpt_work> dptwork;
-    std::vector<double> dj, fj, dki, dkj, fki, fkj, gint;
+    std::vector<double> dj, fj, dki, dkj, fki, fkj, gint, fkl;
     std::vector<double> own, own2; // private fock and fock2 of a team member
     double* fock = nullptr;
     double* fock2 = nullptr;
@@ -403,7 +423,7 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
     const bool blocks = ncomp <= 2;
     const bool incore = !a.dpt && a.lcorbuf >= 1 && a.corbuf != nullptr && blocks &&
                         ((a.nthreads <= 1 && !plan.threaded) || plan.share_store);
-    if (incore) std::cout << lstr(std::string(27, ' ') + "--*-- 2e integrals kept in-core --*--");
+    if (incore) fio::output_stream() << lstr(std::string(27, ' ') + "--*-- 2e integrals kept in-core --*--");
     const bool first = rec.first_build();
     const i64 nmat = ncomp * ndens;
 
@@ -443,6 +463,29 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
 
     if (plan.dynamic) nexttask = 0;
     const double incore_term = double(1.4f);
+
+    // The kl Coulomb terms read the density and add their sums by shell pair, block after block in the
+    // order the kl loop meets the pairs, instead of through the packed rows, whose words for one ij pair
+    // lie spread over the whole matrix. Only the pairs that can pass the quartet test for some bra pair get
+    // a block; a quartet of any other pair (none, as the test stands) works on the packed matrices.
+    std::vector<i64> klpos;
+    std::vector<double> dkl;
+    i64 lkl = 0;
+    if (doj && blocks) {
+        klpos.assign(z(ns * (ns + 1) / 2), -1);
+        const double need = -(thrlog + dm) - 1.0;
+        for (i64 k = 1; k <= ns; ++k)
+            for (i64 l = 1; l <= k; ++l)
+                if (qpair[pairindex(k, l) - 1] + a.qpmax >= need) {
+                    klpos[z(pairindex(k, l) - 1)] = lkl;
+                    lkl += bas.shells[z(k - 1)].cartesian_size() * bas.shells[z(l - 1)].cartesian_size();
+                }
+        dkl.resize(z(lkl * nmat));
+        for_each_kl_word(bas, ipq, klpos, [&](i64 w, i64 packed) {
+            for (i64 c = 0; c < nmat; ++c)
+                dkl[z(c * lkl + w)] = a.dens[c * ntri + packed];
+        });
+    }
 
     // One worker's part: every bra pair that passes the screening gets the next pair number, and worker
     // `me` of nwork treats the numbers me, me + nwork, ...
@@ -487,6 +530,12 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
         sets.lj = lj;
         sets.lk = lk;
         sets.twospin = a.twospin;
+        if (lkl > 0) {
+            wk.fkl.assign(z(lkl * nmat), 0.0);
+            sets.first.dkl = dkl.data();
+            sets.first.fkl = wk.fkl.data();
+            sets.lkl = lkl;
+        }
 
         // exchange rows of shell (o, n) for the row length m: gather, and add back into fock and fock2
         const auto gather_k = [&](double* dk, double* fk, i64 o, i64 n, i64 m) {
@@ -593,8 +642,8 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                     if (incore_w) {
                         const i64 count = lastl * ucols;
                         if (pos + count > a.lcorbuf) {
-                            std::cout << lstr(std::string(19, ' ') +
-                                              "--*-- in-core full: reverting to normal --*--");
+                            fio::output_stream() << lstr(std::string(19, ' ') +
+                                                         "--*-- in-core full: reverting to normal --*--");
                             incore_w = false;
                         } else if (first) {
                             block = a.corbuf + pos;
@@ -614,10 +663,11 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                         }
                     }
 
-                    // the kl loop
+                    // the kl loop (l <= k); what hangs on i, j and k alone is looked up once
+                    const double qij = qpair[ij - 1], dpij = dp(i, j), dpk = std::max(dp(i, k), dp(j, k));
                     for (i64 l = 1; l <= lmax; ++l) {
-                        const i64 kl = pairindex(k, l);
-                        const double ee = qpair[ij - 1] + qpair[kl - 1];
+                        const i64 kl = k * (k - 1) / 2 + l;
+                        const double ee = qij + qpair[kl - 1];
                         const double s = -(thrlog + ee);
                         if (s > dm) continue;
                         double w = 1.0;
@@ -628,9 +678,9 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                             const i64 lbig = std::max({si.l1, sj.l1, sk.l1, sl.l1});
                             if (ltot % 2 != 0 || 2 * lbig > ltot) continue;
                         }
-                        const double bj = doj ? std::max(dp(i, j), dp(k, l)) : -40.0;
+                        const double bj = doj ? std::max(dpij, dpmax[kl - 1]) : -40.0;
                         const double bk =
-                            dok ? std::max({dp(i, k), dp(j, k), dp(i, l), dp(j, l)}) - 1.386 : -40.0;
+                            dok ? std::max({dpk, dpmax[i * (i - 1) / 2 + l - 1], dp(j, l)}) - 1.386 : -40.0;
                         double bb = std::max(bj, bk);
                         const i64 nl = sl.nc, nint = ni * nj * nk * nl;
                         // The storage class hangs on bounds and costs only, so that every build meets the
@@ -687,6 +737,7 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                         q.nk = nk;
                         q.nl = nl;
                         q.iclass = ltot - 1;
+                        q.klblock = klpos.empty() ? -1 : klpos[z(kl - 1)];
                         if (blocks) {
                             fosim(gint, sets, ipq, q, lexch, lcoul);
                         } else {
@@ -718,6 +769,11 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
             }
             if (rows_i) add_k(wk.fki.data(), oi, ni, m);
         }
+        if (lkl > 0)
+            for_each_kl_word(bas, ipq, klpos, [&](i64 w, i64 packed) {
+                for (i64 c = 0; c < nmat; ++c)
+                    wk.fock[c * ntri + packed] += wk.fkl[z(c * lkl + w)];
+            });
     };
     run_shares(nwork, work);
 

@@ -1,6 +1,8 @@
 #include "orvexlib/fock_kernels.hpp"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 
 namespace qx {
 
@@ -10,6 +12,15 @@ inline std::int64_t at(const std::int64_t* ipq, std::int64_t p, std::int64_t q) 
     return ipq[p - 1] + q - 1;
 }
 
+// The function counts of the four shells: fixed at compile time (the small Cartesian shells of the
+// common quartets, whose loops the compiler then unrolls), or 0 for the quartet's own.
+template <int NI, int NJ, int NK, int NL> struct sizes {
+    static constexpr std::int64_t ni(const quartet_shape& q) { return NI > 0 ? NI : q.ni; }
+    static constexpr std::int64_t nj(const quartet_shape& q) { return NJ > 0 ? NJ : q.nj; }
+    static constexpr std::int64_t nk(const quartet_shape& q) { return NK > 0 ? NK : q.nk; }
+    static constexpr std::int64_t nl(const quartet_shape& q) { return NL > 0 ? NL : q.nl; }
+};
+
 // The kernels run over N matrices at once (one set: N = 1; the two matrices of a set: 2; four sets of
 // one or two matrices: 4 or 8), so that every batch value, address and loop index serves all of them.
 // The first NC matrices get Coulomb terms of their own densities; with twospin (NC = N / 2) matrix
@@ -17,17 +28,27 @@ inline std::int64_t at(const std::int64_t* ipq, std::int64_t p, std::int64_t q) 
 // Every matrix gets the exchange terms of its own density rows.
 
 // Coulomb part: one dot product and one scaled addition over the Coulomb block per kl element.
-template <int NC>
+template <int NC, class S>
 void coulomb(const double* g, const fock_slice* s, bool twospin, const std::int64_t* ipq,
              const quartet_shape& q) {
-    const std::int64_t nkl = q.nk * q.nl, nij = q.ni * q.nj;
-    for (std::int64_t k = 1; k <= q.nk; ++k)
-        for (std::int64_t l = 1; l <= q.nl; ++l) {
-            const std::int64_t kl = at(ipq, q.koff + k, q.loff + l);
-            const double* gp = g + (l - 1) + q.nl * (k - 1);
+    const std::int64_t nkl = S::nk(q) * S::nl(q), nij = S::ni(q) * S::nj(q);
+    // the pair block (kl over consecutive words, as in the batch) or the packed rows
+    const bool blocked = q.klblock >= 0;
+    const double* d[NC];
+    double* f[2 * NC];
+    for (int n = 0; n < NC; ++n) {
+        d[n] = blocked ? s[n].dkl : s[n].dmat;
+        f[n] = blocked ? s[n].fkl : s[n].fmat;
+        if (twospin) f[n + NC] = blocked ? s[n + NC].fkl : s[n + NC].fmat;
+    }
+    for (std::int64_t k = 1; k <= S::nk(q); ++k)
+        for (std::int64_t l = 1; l <= S::nl(q); ++l) {
+            const std::int64_t kl =
+                blocked ? q.klblock + (k - 1) * S::nl(q) + (l - 1) : at(ipq, q.koff + k, q.loff + l);
+            const double* gp = g + (l - 1) + S::nl(q) * (k - 1);
             double x[NC], sum[NC];
             for (int n = 0; n < NC; ++n) {
-                x[n] = s[n].dmat[kl];
+                x[n] = d[n][kl];
                 sum[n] = 0.0;
             }
             for (std::int64_t p = 0; p < nij; ++p) {
@@ -38,19 +59,19 @@ void coulomb(const double* g, const fock_slice* s, bool twospin, const std::int6
                 }
             }
             for (int n = 0; n < NC; ++n) {
-                s[n].fmat[kl] += sum[n];
-                if (twospin) s[n + NC].fmat[kl] += sum[n];
+                f[n][kl] += sum[n];
+                if (twospin) f[n + NC][kl] += sum[n];
             }
         }
 }
 
 // Exchange part, the l functions innermost (consecutive words in the batch and in the rows).
-template <int N> void exchange(const double* g, const fock_slice* s, const quartet_shape& q) {
-    const std::int64_t ld = q.ioff + q.ni;
+template <int N, class S> void exchange(const double* g, const fock_slice* s, const quartet_shape& q) {
+    const std::int64_t ld = q.ioff + S::ni(q);
     const double* v = g;
-    for (std::int64_t i = 0; i < q.ni; ++i)
-        for (std::int64_t j = 0; j < q.nj; ++j)
-            for (std::int64_t k = 0; k < q.nk; ++k) {
+    for (std::int64_t i = 0; i < S::ni(q); ++i)
+        for (std::int64_t j = 0; j < S::nj(q); ++j)
+            for (std::int64_t k = 0; k < S::nk(q); ++k) {
                 const std::int64_t kk = q.koff + k;
                 const double *dki[N], *dkj[N];
                 double *fki[N], *fkj[N];
@@ -64,7 +85,7 @@ template <int N> void exchange(const double* g, const fock_slice* s, const quart
                     b[n] = dkj[n][kk];
                     s1[n] = s2[n] = 0.0;
                 }
-                for (std::int64_t l = 0; l < q.nl; ++l, ++v) {
+                for (std::int64_t l = 0; l < S::nl(q); ++l, ++v) {
                     const std::int64_t ll = q.loff + l;
                     const double x = *v;
                     for (int n = 0; n < N; ++n) {
@@ -82,16 +103,20 @@ template <int N> void exchange(const double* g, const fock_slice* s, const quart
 }
 
 // The quartet of one function per shell k and l: a single kl element.
-template <int N, int NC>
+template <int N, int NC, class S>
 void one_kl(const double* g, const fock_slice* s, bool twospin, const std::int64_t* ipq,
             const quartet_shape& q, bool lexch, bool lcoul) {
-    const std::int64_t nij = q.ni * q.nj, ld = q.ioff + q.ni;
+    const std::int64_t nij = S::ni(q) * S::nj(q), ld = q.ioff + S::ni(q);
     const std::int64_t kk = q.koff, ll = q.loff;
     if (lcoul) {
-        const std::int64_t kl = at(ipq, kk + 1, ll + 1);
+        const bool blocked = q.klblock >= 0;
+        const std::int64_t kl = blocked ? q.klblock : at(ipq, kk + 1, ll + 1);
         double x[NC], sum[NC];
+        double* f[2 * NC];
         for (int n = 0; n < NC; ++n) {
-            x[n] = s[n].dmat[kl];
+            x[n] = blocked ? s[n].dkl[kl] : s[n].dmat[kl];
+            f[n] = blocked ? s[n].fkl + kl : s[n].fmat + kl;
+            if (twospin) f[n + NC] = blocked ? s[n + NC].fkl + kl : s[n + NC].fmat + kl;
             sum[n] = 0.0;
         }
         for (std::int64_t p = 0; p < nij; ++p)
@@ -100,14 +125,14 @@ void one_kl(const double* g, const fock_slice* s, bool twospin, const std::int64
                 s[n].fj[p] += x[n] * g[p];
             }
         for (int n = 0; n < NC; ++n) {
-            s[n].fmat[kl] += sum[n];
-            if (twospin) s[n + NC].fmat[kl] += sum[n];
+            *f[n] += sum[n];
+            if (twospin) *f[n + NC] += sum[n];
         }
     }
     if (lexch) {
-        for (std::int64_t j = 0; j < q.nj; ++j)
-            for (std::int64_t i = 0; i < q.ni; ++i) {
-                const double x = g[j + q.nj * i];
+        for (std::int64_t j = 0; j < S::nj(q); ++j)
+            for (std::int64_t i = 0; i < S::ni(q); ++i) {
+                const double x = g[j + S::nj(q) * i];
                 for (int n = 0; n < N; ++n) {
                     const double* dkj = s[n].dkj + j * ld;
                     double* fkj = s[n].fkj + j * ld;
@@ -123,24 +148,53 @@ void one_kl(const double* g, const fock_slice* s, bool twospin, const std::int64
 }
 
 // N matrices, the first NC with Coulomb terms of their own.
-template <int N, int NC>
+template <int N, int NC, class S = sizes<0, 0, 0, 0>>
 void contract(const double* gint, const fock_slice* s, bool twospin, const std::int64_t* ipq,
               const quartet_shape& q, bool lexch, bool lcoul) {
     // The one-element path needs both k and l to be single functions: a one-function k shell can meet a
     // larger l shell when the shells are not numbered by angular momentum.
-    if (q.iclass == 1 || (q.nk == 1 && q.nl == 1)) {
-        one_kl<N, NC>(gint, s, twospin, ipq, q, lexch, lcoul);
+    if (q.iclass == 1 || (S::nk(q) == 1 && S::nl(q) == 1)) {
+        one_kl<N, NC, S>(gint, s, twospin, ipq, q, lexch, lcoul);
         return;
     }
-    if (lcoul) coulomb<NC>(gint, s, twospin, ipq, q);
-    if (lexch) exchange<N>(gint, s, q);
+    if (lcoul) coulomb<NC, S>(gint, s, twospin, ipq, q);
+    if (lexch) exchange<N, S>(gint, s, q);
+}
+
+} // namespace
+
+namespace {
+
+using contract_fn = void (*)(const double*, const fock_slice*, bool, const std::int64_t*,
+                             const quartet_shape&, bool, bool);
+
+// One matrix: a kernel for every quartet of s, p and d shells (1, 3 or 6 Cartesian functions each), the
+// loops of the others over their own counts. The arithmetic, and its order, is the same in both.
+constexpr int fixed_count[3] = {1, 3, 6};
+template <int C> constexpr contract_fn one_matrix_kernel() {
+    return &contract<
+        1, 1, sizes<fixed_count[C / 27], fixed_count[C / 9 % 3], fixed_count[C / 3 % 3], fixed_count[C % 3]>>;
+}
+template <int... C>
+constexpr std::array<contract_fn, sizeof...(C)> one_matrix_table(std::integer_sequence<int, C...>) {
+    return {one_matrix_kernel<C>()...};
+}
+constexpr auto one_matrix_kernels = one_matrix_table(std::make_integer_sequence<int, 81>{});
+
+constexpr int count_code(std::int64_t n) {
+    return n == 1 ? 0 : n == 3 ? 1 : n == 6 ? 2 : -1;
 }
 
 } // namespace
 
 void fock0(const double* gint, const fock_slice& s, const std::int64_t* ipq, const quartet_shape& q,
            bool lexch, bool lcoul) {
-    contract<1, 1>(gint, &s, false, ipq, q, lexch, lcoul);
+    const int ci = count_code(q.ni), cj = count_code(q.nj), ck = count_code(q.nk), cl = count_code(q.nl);
+    if ((ci | cj | ck | cl) >= 0)
+        one_matrix_kernels[static_cast<std::size_t>(((ci * 3 + cj) * 3 + ck) * 3 + cl)](gint, &s, false, ipq,
+                                                                                        q, lexch, lcoul);
+    else
+        contract<1, 1>(gint, &s, false, ipq, q, lexch, lcoul);
 }
 
 void fock1(const double* gint, const fock_slice& a, const fock_slice& b, const std::int64_t* ipq,
@@ -254,9 +308,16 @@ void fockc1(const double* block, std::int64_t v, const fock_slice& a, const fock
 fock_slice fosim_slice(const fosim_sets& sets, std::int64_t d, std::int64_t c) {
     const std::int64_t m = d * sets.ncomp + c;
     const fock_slice& f = sets.first;
-    return fock_slice{f.dmat + m * sets.ntri, f.fmat + m * sets.ntri, f.dj + m * sets.lj,
-                      f.fj + m * sets.lj,     f.dki + m * sets.lk,    f.dkj + m * sets.lk,
-                      f.fki + m * sets.lk,    f.fkj + m * sets.lk};
+    return fock_slice{f.dmat + m * sets.ntri,
+                      f.fmat + m * sets.ntri,
+                      f.dj + m * sets.lj,
+                      f.fj + m * sets.lj,
+                      f.dki + m * sets.lk,
+                      f.dkj + m * sets.lk,
+                      f.fki + m * sets.lk,
+                      f.fkj + m * sets.lk,
+                      f.dkl != nullptr ? f.dkl + m * sets.lkl : nullptr,
+                      f.fkl != nullptr ? f.fkl + m * sets.lkl : nullptr};
 }
 
 void fosim(const double* gint, const fosim_sets& sets, const std::int64_t* ipq, const quartet_shape& q,

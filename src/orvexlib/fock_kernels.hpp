@@ -14,6 +14,9 @@ struct quartet_shape {
     std::int64_t ioff = 0, koff = 0, loff = 0;
     std::int64_t ni = 1, nj = 1, nk = 1, nl = 1;
     std::int64_t iclass = 1; // sum of the four angular momenta plus 1 (1: four s shells)
+    // Where the kl pair's nk x nl block (l fastest) starts in the pair-blocked copies dkl and fkl of the
+    // slices; -1: the kl Coulomb term reads and adds the packed matrices dmat and fmat.
+    std::int64_t klblock = -1;
 };
 
 // One matrix of a density set with the blocks of the current pair: the packed density and Fock-type
@@ -28,6 +31,10 @@ struct fock_slice {
     const double* dkj = nullptr;
     double* fki = nullptr;
     double* fkj = nullptr;
+    // The density and the kl Coulomb sums by shell pair (see quartet_shape::klblock): one pass over the
+    // pairs of the molecule touches them in storage order, where the packed rows would be met scattered.
+    const double* dkl = nullptr;
+    double* fkl = nullptr;
 };
 
 void fock0(const double* gint, const fock_slice& s, const std::int64_t* ipq, const quartet_shape& q,
@@ -52,6 +59,7 @@ struct fosim_sets {
     fock_slice first;
     std::int64_t ndens = 1, ncomp = 1, ntri = 0, lj = 0, lk = 0;
     bool twospin = false;
+    std::int64_t lkl = 0; // words per matrix of the pair-blocked copies (first.dkl, first.fkl)
 };
 void fosim(const double* gint, const fosim_sets& sets, const std::int64_t* ipq, const quartet_shape& q,
            bool lexch, bool lcoul);
