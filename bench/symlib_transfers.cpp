@@ -91,7 +91,7 @@ void BM_DensaoSymcar(benchmark::State& st) {
         x = u(rng);
     for (auto _ : st) {
         densao(P.data(), ao.data(), c.sao.saocao, c.sao.nsaoir.data(), c.group.irlab, npart.data(),
-               rowoff.data(), size.data(), c.group.nsym, n, rowoff[n], c.shells.nshell, 1, 1.0);
+               rowoff.data(), size.data(), c.group.nsym, n, rowoff[n], c.shells.nshell, 1, 1.0, std::cout);
         std::fill(back.begin(), back.end(), 0.0);
         symcar(ao.data(), back.data(), c.sao.saocao, c.group.irlab, npart.data(), c.sao.nsaoir.data(),
                rowoff.data(), 1.0, 1, c.group.nsym, n, 0, c.shells.nshell, size.data(), {}, 0, 1, 1.0,

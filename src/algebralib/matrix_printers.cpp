@@ -1,5 +1,5 @@
 #include <algorithm>
-#include <iostream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,7 +13,7 @@
 namespace qx {
 
 void diamat(std::int64_t n, const double* a, double* d, double* v, double* e, double tol, double& det,
-            std::string_view title, std::int64_t iprint) {
+            std::string_view title, std::int64_t iprint, std::ostream& out) {
     const std::int64_t len = n > 0 ? n * (n + 1) / 2 : 0;
     copyvc(a, d, len);
     if (n > 0) {
@@ -31,37 +31,39 @@ void diamat(std::int64_t n, const double* a, double* d, double* v, double* e, do
     const std::string_view t = trim_right(title);
     if (t.size() > 1) suffix = trim_right(pad_to(" of " + std::string(t), 80));
     if (iprint >= 2) {
-        std::cout << fstr("(/2x,a,a)", "EIGENVALUES AND EIGENVECTORS", suffix);
-        prtvec(v, d, n, 1);
+        out << fstr("(/2x,a,a)", "EIGENVALUES AND EIGENVECTORS", suffix);
+        prtvec(v, d, n, 1, out);
     } else if (iprint == 1) {
-        std::cout << fstr("(/2x,a,a)", "EIGENVALUES", suffix);
-        prtvec(v, d, n, 0);
+        out << fstr("(/2x,a,a)", "EIGENVALUES", suffix);
+        prtvec(v, d, n, 0, out);
     }
     det = 1.0;
-    for (std::int64_t i = 0; i < n; ++i) det *= e[i];
-    if (iprint >= 1) std::cout << fstr("(/2x,a,a,a,d20.10/)", "DETERMINANT", suffix, " IS ", det);
+    for (std::int64_t i = 0; i < n; ++i)
+        det *= e[i];
+    if (iprint >= 1) out << fstr("(/2x,a,a,a,d20.10/)", "DETERMINANT", suffix, " IS ", det);
 }
 
-void matpr1(const double* a, std::int64_t n) {
+void matpr1(const double* a, std::int64_t n, std::ostream& out) {
     std::vector<std::int64_t> cols;
     std::vector<double> vals;
     if (n <= 0) {
-        std::cout << fstr("(/5x,5(6x,i3,6x)/)", cols) << fstr("(a)", "");
+        out << fstr("(/5x,5(6x,i3,6x)/)", cols) << fstr("(a)", "");
         return;
     }
     for (std::int64_t c0 = 1; c0 <= n; c0 += 5) {
         const std::int64_t c1 = std::min(n, c0 + 4);
         cols.clear();
-        for (std::int64_t c = c0; c <= c1; ++c) cols.push_back(c);
-        std::cout << fstr("(/5x,5(6x,i3,6x)/)", cols);
+        for (std::int64_t c = c0; c <= c1; ++c)
+            cols.push_back(c);
+        out << fstr("(/5x,5(6x,i3,6x)/)", cols);
         for (std::int64_t j = 1; j <= n; ++j) {
             vals.clear();
             for (std::int64_t c = c0; c <= c1; ++c)
                 vals.push_back(a[std::max(j, c) * (std::max(j, c) - 1) / 2 + std::min(j, c) - 1]);
-            std::cout << fstr("(i3,1x,5(1x,f13.8))", j, vals);
+            out << fstr("(i3,1x,5(1x,f13.8))", j, vals);
         }
     }
-    std::cout << fstr("(a)", "");
+    out << fstr("(a)", "");
 }
 
 } // namespace qx

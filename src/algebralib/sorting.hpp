@@ -2,6 +2,7 @@
 // Index and heap sorts with fixed comparison rules (the order of equal keys is part of the result),
 // in-place column permutations, and the diagonalisation and matrix printouts.
 #include <cstdint>
+#include <iosfwd>
 #include <string_view>
 
 namespace qx {
@@ -16,10 +17,10 @@ void mkperm(std::int64_t m, std::int64_t n, double* a, std::int64_t* ip);
 void mkintperm(std::int64_t m, std::int64_t n, std::int64_t* ia, std::int64_t* ip);
 
 // Diagonalises the packed a (left unchanged): e eigenvalues, v eigenvectors, d the packed diagonal
-// matrix of eigenvalues, det their product; iprint 1 prints eigenvalues, 2 also eigenvectors.
+// matrix of eigenvalues, det their product; iprint 1 prints eigenvalues on out, 2 also eigenvectors.
 void diamat(std::int64_t n, const double* a, double* d, double* v, double* e, double tol, double& det,
-            std::string_view title, std::int64_t iprint);
-// Prints the packed symmetric a in blocks of five columns.
-void matpr1(const double* a, std::int64_t n);
+            std::string_view title, std::int64_t iprint, std::ostream& out);
+// Prints the packed symmetric a on out in blocks of five columns.
+void matpr1(const double* a, std::int64_t n, std::ostream& out);
 
 } // namespace qx

@@ -2,6 +2,7 @@
 
 #include "calculation/density_matrices.hpp"
 #include "symlib/transfers.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 
 namespace qx {
@@ -33,8 +34,10 @@ std::vector<double> sao_to_cartesian_density(const calculation& c, std::vector<d
     for (i64 s = 1; s <= c.view.nshell(); ++s)
         shellsize[z(s - 1)] = c.view[s].cartesian_size();
     std::vector<double> ao(z(rowoff[z(n)]), 0.0);
+    // the analyses ask for their densities without a stream; a symmetry warning goes to unit 6's
     densao(sao.data(), ao.data(), t, c.nsao.data(), c.irreps, c.group.irdim.data(), rowoff.data(),
-           shellsize.data(), i64(c.nsao.size()), n, rowoff[z(n)], c.view.nshell(), 0, 1.0);
+           shellsize.data(), i64(c.nsao.size()), n, rowoff[z(n)], c.view.nshell(), 0, 1.0,
+           fio::output_stream());
     return ao;
 }
 

@@ -2,10 +2,11 @@
 
 #include <array>
 #include <cmath>
-#include <iostream>
+#include <ostream>
 #include <vector>
 
 #include "utilib/fortran_format.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 #include "utilmod/monom.hpp"
 
@@ -31,9 +32,10 @@ const exponent_table& exponents() {
 
 void powset(i64 n, double x, double y, double z, double* table) {
     if (n > 6) {
-        std::cout << "\n"
-                  << " subroutine powset must be updated for proper \n"
-                  << fstr("(a,i5)", " handling of functions with l >= ", n - 1) << "\n";
+        // a kernel of the grid loop, handed no stream: the line goes to unit 6's stream before the stop
+        fio::output_stream() << "\n"
+                             << " subroutine powset must be updated for proper \n"
+                             << fstr("(a,i5)", " handling of functions with l >= ", n - 1) << "\n";
         quit("powset: functions with l >= 6 are not handled");
     }
     const exponent_table& e = exponents();

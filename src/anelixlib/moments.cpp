@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
+#include <ostream>
 
 #include "algebralib/lapack.hpp"
 #include "anelixlib/multipole_integrals.hpp"
-#include "utilmod/monom.hpp"
 #include "symlib/sphtrn.hpp"
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
@@ -14,6 +13,7 @@
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
+#include "utilmod/monom.hpp"
 
 namespace qx {
 
@@ -217,7 +217,7 @@ moment_table mkdipo(const density_sets& dens, i64 nord, const std::array<double,
     return t;
 }
 
-std::vector<double> buckingham_table(const moment_table& t) {
+std::vector<double> buckingham_table(const moment_table& t, std::ostream& log) {
     const i64 nc = t.ncomp;
     std::vector<double> out(z(6 * nc), 0.0);
     for (i64 col = 0; col < 6; ++col) {
@@ -234,7 +234,7 @@ std::vector<double> buckingham_table(const moment_table& t) {
         len += ncart(l) * ncart(l);
     }
     std::vector<double> coef(z(len), 0.0);
-    buckicoeff(maxl, coef.data(), off.data(), 0, len, 1, std::cout);
+    buckicoeff(maxl, coef.data(), off.data(), 0, len, 1, log);
     for (i64 L = 2; L <= maxl; ++L) {
         const i64 nl = ncart(L), first = moment_components(L);
         for (i64 col = 0; col < 6; ++col) {
@@ -268,8 +268,9 @@ void mkmom0(bool print, const density_sets& dens, i64 spin_count, std::array<dou
                      out);
             if (several || req.buckingham) out << lstr() << fstr("(1x,78a1)", rule_eq);
             if (req.buckingham) {
-                const auto b = buckingham_table(t);
-                out << fstr("(/,1x,78a1)", rule_dash) << fstr("(14x,a)", "normalized traceless (Buckingham) multipole moments")
+                const auto b = buckingham_table(t, out);
+                out << fstr("(/,1x,78a1)", rule_dash)
+                    << fstr("(14x,a)", "normalized traceless (Buckingham) multipole moments")
                     << fstr("(1x,78a1)", rule_dash) << lstr();
                 printmtp(b.data(), spin_count, nord, t.ncomp, t.sites, b.data() + 5 * t.ncomp, control, master,
                          program, out);

@@ -63,8 +63,8 @@ moment_table mkdipo(const density_sets& dens, std::int64_t nord, const std::arra
                     const calculation* quantum_nuclei = nullptr, bool nuclear_density = false);
 
 // The traceless (Buckingham) form of a table: the five columns and the totals (as column 6), orders 0
-// and 1 unchanged, order L >= 2 through the traceless coefficient blocks.
-std::vector<double> buckingham_table(const moment_table& t);
+// and 1 unchanged, order L >= 2 through the traceless coefficient blocks (whose set-up reports on log).
+std::vector<double> buckingham_table(const moment_table& t, std::ostream& log);
 
 // Magnitude of a dipole (n = 3), or one third of the trace and the anisotropy of a quadrupole
 // (xx, yy, zz, xy, xz, yz).

@@ -6,7 +6,7 @@
 //     auto D = qx::density_in_ao(c, c.alpha, c.occ.alpha);            // plus the beta part, ...
 //     qx::npa_settings s;                                              // "total", tw 1e-6, idbgl 0
 //     qx::npa_result r = qx::natural_population_analysis(c, D, S, s);
-//     qx::print_npa(std::cout, c, r, s);
+//     qx::print_npa(out, c, r, s);                                    // out: the run's stream
 //
 // The analysis works over the basis in angular-momentum order (all s functions atom by atom, then all p,
 // ...), each shell's 2l+1 real spherical components together; npa_basis holds that order. A basis over

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <ostream>
 
 #include "utilib/fortran_format.hpp"
@@ -66,11 +65,11 @@ void rotate(plot_grid& g, double degrees, i64 axis) {
 
 // Grid vectors along the principal axes of the selected atoms (unit weights), the origin at their mean
 // position: v1 the axis of the smallest moment, v3 that of the largest, the frame as right-handed as the
-// one of the inertia routine.
-void orient(plot_grid& g, const structure& mol, const std::vector<i64>& mask) {
+// one of the inertia routine, which prints the axes on out.
+void orient(plot_grid& g, const structure& mol, const std::vector<i64>& mask, std::ostream& out) {
     std::vector<double> xyz = mol.xyz, weight(std::size_t(mol.natoms), 1.0);
     double cm[3], a[9], m[3];
-    inert(xyz, weight, cm, a, m, mol.natoms, mol.symbol, true, mask, false, true, std::cout);
+    inert(xyz, weight, cm, a, m, mol.natoms, mol.symbol, true, mask, false, true, out);
     g.origin = {cm[0], cm[1], cm[2]};
     const double largest = std::max({m[0], m[1], m[2]}), smallest = std::min({m[0], m[1], m[2]});
     // (axis, sign) for v1, v2, v3, axes counted from 0
@@ -182,7 +181,7 @@ plot_grid read_plot_grid_lines(const std::string& line, const std::vector<std::s
                 out << "     \"" << (std::string(cmd) == "orient" ? "plane" : cmd) << "\" input ignored...\n";
                 continue;
             }
-            if (std::string(cmd) == "orient") orient(g, mol, mask);
+            if (std::string(cmd) == "orient") orient(g, mol, mask, out);
             if (std::string(cmd) == "center") {
                 g.origin = {0, 0, 0};
                 for (i64 a = 1; a <= mol.natoms; ++a)

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
-#include <iostream>
+#include <ostream>
 #include <sstream>
 
 #include "ecplib/ecpinp.hpp"
@@ -11,6 +11,7 @@
 #include "symlib/unique_pairs.hpp"
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 #include "utilmod/atom_attrib.hpp"
 #include "utilmod/basis_library.hpp"
@@ -45,18 +46,20 @@ class working_directory {
 };
 
 // Holds the readers' protocol back; if a reader stops the run, what it printed is let through so that
-// the stop can be understood.
+// the stop can be understood. Readers that are handed no stream write to unit 6, so the guard takes over
+// the stream behind it.
 class quiet_stdout {
   public:
     // While on, standard output and the stream handed out here share one buffer, so that a stop
     // message lands after the protocol that led to it.
     explicit quiet_stdout(bool on) : on_(on), exceptions_(std::uncaught_exceptions()) {
-        if (on_) old_ = std::cout.rdbuf(buf_.rdbuf());
+        if (on_) old_ = fio::output_stream().rdbuf(buf_.rdbuf());
     }
     ~quiet_stdout() {
         if (!on_) return;
-        std::cout.rdbuf(old_);
-        if (std::uncaught_exceptions() > exceptions_) std::cout << buf_.str() << std::flush;
+        std::ostream& out = fio::output_stream();
+        out.rdbuf(old_);
+        if (std::uncaught_exceptions() > exceptions_) out << buf_.str() << std::flush;
     }
     std::ostream& held() { return buf_; }
     quiet_stdout(const quiet_stdout&) = delete;

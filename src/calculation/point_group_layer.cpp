@@ -4,6 +4,7 @@
 
 #include "symlib/transfers.hpp"
 #include "symlib/unique_pairs.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 
 namespace qx {
@@ -38,7 +39,8 @@ void point_group_layer::saoijsh(std::vector<double>& target, const double* block
 
 void point_group_layer::syredu(double* mat) const {
     if (g_.iepair == 0) return;
-    qx::syredu(1, g_.nsym, g_.irlab, g_.irdim.data(), sao_.nsaoir.data(), mat);
+    // iflag 1 restores the blocks without the check, so nothing is printed
+    qx::syredu(1, g_.nsym, g_.irlab, g_.irdim.data(), sao_.nsaoir.data(), mat, fio::output_stream());
 }
 
 bool point_group_layer::tripat(std::int64_t ia, std::int64_t ib, std::vector<std::int64_t>& rep,

@@ -2,12 +2,13 @@
 
 #include "symlib/sphtrn.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/strings.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ double chkdrv(double x, double s, double f, std::string_view label) {
         std::string name(label);
         while (!name.empty() && name.back() == ' ')
             name.pop_back();
-        std::cout << lstr(" W A R N I N G : ", name, " =", v) << std::flush;
+        fio::output_stream() << lstr(" W A R N I N G : ", name, " =", v) << std::flush;
     }
     return 0.0;
 }
@@ -36,7 +37,7 @@ void cartrf(const double* t, i64 nc, i64 ns, double* coef, i64* ifun, i64* icar1
             for (i64 k = 1; k <= nc; ++k) {
                 if (std::abs(col[k - 1]) < 1.0e-7) continue;
                 if (ixu + 1 > nxu) {
-                    std::cout << lstr(ixu + 1, nxu, nc, ns) << std::flush;
+                    fio::output_stream() << lstr(ixu + 1, nxu, nc, ns) << std::flush;
                     quit(" cartrffl : ixu > nxu ");
                 }
                 ++ixu;

@@ -11,9 +11,10 @@
 
 #include "intlib/intlib_tables.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 
-#include <iostream>
+#include <ostream>
 
 namespace qx {
 namespace {
@@ -140,7 +141,7 @@ void gammav(double t, std::int64_t m, double* f) {
                 }
             }
         }
-        std::cout << lstr("gammav fails for x= ", t, "  m=", m);
+        fio::output_stream() << lstr("gammav fails for x= ", t, "  m=", m);
         quit("no convergence in <gammav>");
     }
     const double e = t < 2.0 * m + 37.0 ? std::exp(-t) : 0.0;
@@ -161,7 +162,7 @@ void gammav(double t, std::int64_t m, double* f) {
         }
         b = next;
     }
-    std::cout << lstr("gammav fails for x= ", t, "  m=", m);
+    fio::output_stream() << lstr("gammav fails for x= ", t, "  m=", m);
     quit("no convergence in <gammav>");
 }
 

@@ -2,12 +2,13 @@
 // r12, r12^2 and of linear combinations of Gaussians in r12.
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <numbers>
+#include <ostream>
 #include <string>
 
 #include "intlib/eri_boys.hpp"
 #include "intlib/eri_general.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 
 namespace qx::eri {
@@ -130,8 +131,8 @@ void firstlr12_aux(double* fbuf, double T, double rho, double E, double s, std::
             fbuf[m] *= es;
         return;
     }
-    std::cout << " requested correlation factor>>>" << cf.corfacn.substr(0, 3) << "<<<\n";
-    std::cout << " requested integral>>>" << cf.intyp << "<<<\n";
+    fio::output_stream() << " requested correlation factor>>>" << cf.corfacn.substr(0, 3) << "<<<\n";
+    fio::output_stream() << " requested integral>>>" << cf.intyp << "<<<\n";
     quit("Requested correlation factor not impl. in firstl");
 }
 

@@ -1,13 +1,14 @@
 #include "intlib/gauss_hermite.hpp"
 
 #include <cmath>
-#include <iostream>
 #include <numbers>
+#include <ostream>
 #include <string>
 
 #include "algebralib/lapack.hpp"
 #include "intlib/intlib_tables.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 
 namespace qx {
@@ -22,11 +23,11 @@ void get_ghqf(double* roots, double* weights, std::int64_t n) {
     std::int64_t info = 0, m = 0;
     dstevr_all(n, d.data(), e.data(), w.data(), a.data(), n, m, info);
     if (info != 0) {
-        std::cout << lstr("problem in dstevr... info=", info);
+        fio::output_stream() << lstr("problem in dstevr... info=", info);
         quit("problem germitext");
     }
     if (m != n) {
-        std::cout << lstr("wrong number of eigenvectors... m=", m);
+        fio::output_stream() << lstr("wrong number of eigenvectors... m=", m);
         quit("wrong number of eigenvectors");
     }
     const double sqrt_pi = std::sqrt(std::numbers::pi);

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
+#include <ostream>
 #include <string>
 
 #include "algebralib/lapack.hpp"
 #include "symlib/sphtrn.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
 
@@ -123,9 +124,9 @@ bool any_primitive_pair(const shell& a, const shell& b, double r2, double thr, b
 }
 
 void no_monomials(const char* where) {
-    std::cout << " QUIVRANEX has turned into TINKERANEX : nftdrv = 0 \n"
-              << " within <" << where << ">. check that ! \n";
-    std::cout.flush();
+    fio::output_stream() << " QUIVRANEX has turned into TINKERANEX : nftdrv = 0 \n"
+                         << " within <" << where << ">. check that ! \n";
+    fio::output_stream().flush();
 }
 
 // The pair weight 1/count, or 0 when the pair is not the representative of its orbit.

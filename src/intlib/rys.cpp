@@ -151,9 +151,10 @@ void rys_roots(double x, double* u, double* w, std::int64_t n) {
 
 } // namespace qx
 
-#include <iostream>
+#include <ostream>
 
 #include "utilib/fortran_format.hpp"
+#include "utilib/fortran_unit.hpp"
 
 namespace qx {
 
@@ -224,7 +225,7 @@ void dnode(const double* a, double* rt, std::int64_t k) {
         prev_end = rt[m - 1];
         double p1 = poly(r1), p2 = poly(r2);
         if (p1 * p2 >= 0.0) {
-            std::cout << lstr("root number", m, " cant found for polynomial of order", k);
+            fio::output_stream() << lstr("root number", m, " cant found for polynomial of order", k);
             quit("fatal error in dnode.");
         }
         for (int it = 0; it < 10000; ++it) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <iostream>
 #include <numbers>
 #include <ostream>
 
@@ -12,6 +11,7 @@
 #include "intlib/vspdf.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
 #include "utilib/virtualcontrol.hpp"
@@ -124,9 +124,9 @@ void sympaloop(std::string_view keyword, std::int64_t capacity, const type_shell
     if (ncomp == 0) quit("error in sympaloop: unknown integral type " + key);
     if (capacity < ncomp) quit("mxfldim < nfldim for " + key);
     if (basis.shells.empty()) {
-        std::cout << " QUIVRANEX has turned into TINKERANEX : nftdrv = 0 \n"
-                  << " within <paloop>. check that ! \n";
-        std::cout.flush();
+        fio::output_stream() << " QUIVRANEX has turned into TINKERANEX : nftdrv = 0 \n"
+                             << " within <paloop>. check that ! \n";
+        fio::output_stream().flush();
         quit("fatal error in paloop.");
     }
     if (key == "overlap ") {
@@ -370,9 +370,9 @@ void symhpcs(std::vector<double>& h, const type_shellpairs& pairs, double thr, c
         quit("symhpcs: site set incomplete for " + std::to_string(ns) + " sites of rank " +
              std::to_string(L));
     if (basis.shells.empty()) {
-        std::cout
+        fio::output_stream()
             << "\n QUIVRANEX has turned into TINKERANEX : nftdrv = 0 \n within <standv>. check that ! \n\n";
-        std::cout.flush();
+        fio::output_stream().flush();
         quit("fatal error in symhpcs.");
     }
     const auto ranks = multipole_rank_tables(L);

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <numbers>
+#include <ostream>
 
 #include "intlib/boys.hpp"
 #include "intlib/oneint_kernels.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 
 namespace qx {
@@ -224,7 +225,7 @@ std::string_view triint_route(int la, int lb, int lc, bool spherical) {
 
 i64 asrstat(i64 lit, i64 ljt, i64 lkt) {
     if (lit < 1 || ljt < 1 || lkt < 1) {
-        std::cout << lstr(" lit,ljt,lkt:", lit, ljt, lkt);
+        fio::output_stream() << lstr(" lit,ljt,lkt:", lit, ljt, lkt);
         quit("l-qun in <asrstat> messy");
     }
     const i64 t1 = lkt > 6 ? (lkt - 4) * (cum(lkt) - 10) * cum(lit + ljt) : 0;
@@ -278,14 +279,15 @@ void asram(double* block, double f, bool spherical, int la, int lb, const triint
            const triint_charge& charge, i64 work_length, int selector, std::string_view opname) {
     const int lc = charge.lc;
     if (la < lb || lc < 0) {
-        std::cout << lstr(" l quantum numbers in <asram> messy:") << lstr(" l1, l2, l3:", la, lb, lc);
+        fio::output_stream() << lstr(" l quantum numbers in <asram> messy:")
+                             << lstr(" l1, l2, l3:", la, lb, lc);
         quit(" l-qun in <asram> messy");
     }
     if (selector != 0) {
         if (opname == "R12") {
             if (selector != 1 && selector != 3) quit("Wrong integrals requested in asram");
         } else if (opname != "LCG") {
-            std::cout << "corfacn = \"" << opname << "\"\n";
+            fio::output_stream() << "corfacn = \"" << opname << "\"\n";
             quit("Messy correlation factor requested in asram");
         }
         quit("three-centre integrals over a correlation factor are not available in this build");
@@ -294,7 +296,8 @@ void asram(double* block, double f, bool spherical, int la, int lb, const triint
     const i64 t1 = lc > 5 ? cum(lab + 2) * (cum(lc + 1) - 10) * (lc - 3) : 0;
     const i64 need = std::max(t1, transfer_space(la + 1, lb + 1) * ncart(lc));
     if (work_length < need) {
-        std::cout << lstr("lit,ljt,lkt:", la + 1, lb + 1, lc + 1) << lstr("mxx,nxx:", work_length, need);
+        fio::output_stream() << lstr("lit,ljt,lkt:", la + 1, lb + 1, lc + 1)
+                             << lstr("mxx,nxx:", work_length, need);
         quit("out of memory in asram");
     }
     if (lab + lc > 44 || lc > 24) quit(" l-qun in <asram> messy");

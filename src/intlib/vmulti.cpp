@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <numbers>
+#include <ostream>
 #include <string>
 
 #include "algebralib/lapack.hpp"
@@ -12,6 +12,7 @@
 #include "intlib/rys.hpp"
 #include "intlib/triint.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 #include "utilmod/monom.hpp"
 
@@ -33,7 +34,7 @@ const hermite_table& gh_table() {
 void vpotcoeff(std::int64_t lmax, double* store, const std::int64_t* coff, std::int64_t nstore,
                std::int64_t* terms, std::int64_t ncmp, std::int64_t norm) {
     if (lmax < 0) {
-        std::cout << lstr("maxl:", lmax);
+        fio::output_stream() << lstr("maxl:", lmax);
         quit("illegal maxl in vpotcoeff");
     }
     store[coff[0]] = 1.0;
@@ -75,7 +76,7 @@ void vpotcoeff(std::int64_t lmax, double* store, const std::int64_t* coff, std::
     for (std::int64_t l = 2; l <= lmax; ++l) {
         const std::int64_t nt = nterm_of(l), nc = ncart(l);
         if (coff[l] + nt * nc > nstore) {
-            std::cout << lstr(l, coff[l], nt * nc, nstore);
+            fio::output_stream() << lstr(l, coff[l], nt * nc, nstore);
             quit("ncoeff too small in vpotcoeff!");
         }
         double* m = store + coff[l];
@@ -189,7 +190,7 @@ void vmulti(const vmulti_pair& pr, std::int64_t npair, const std::int64_t* ixl, 
     if (lmax > 3) quit("vmulti not set up for rank > 3!");
     const std::int64_t K = pr.kdim;
     if (pr.lit > K || pr.ljt > K) {
-        std::cout << lstr(pr.lit, K, pr.ljt, K);
+        fio::output_stream() << lstr(pr.lit, K, pr.ljt, K);
         quit("lit or ljt out of bounds in ghintas");
     }
     const std::int64_t slab = K * K, nslab = lmax + 1;

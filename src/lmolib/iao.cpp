@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
+#include <ostream>
 
 #include "algebralib/lapack.hpp"
 #include "intlib/locint.hpp"
 #include "symlib/sao.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 #include "utilmod/basis_library.hpp"
 
@@ -71,10 +72,11 @@ iao_data mkiao(const calculation& c, const std::vector<const mo_set*>& sets, con
     const i64 nirrep = i64(c.nsao.size()), nsets = i64(sets.size()), natoms = c.mol.natoms;
     if (nsets < 1 || nsets > 2) quit("fix me for more ROHF with more than one open shell");
     if (i64(nocc.size()) < nirrep * nsets) quit("mkiao: occupied counts missing for an irrep");
+    std::ostream& out = io.out != nullptr ? *io.out : fio::output_stream();
     if (libdir.empty()) {
         syslibs libs;
         i64 status = 0;
-        getsyslibs(libs, status, std::cout);
+        getsyslibs(libs, status, out);
         if (status == 1) quit("$QUIVRDIR needs to be set");
         if (status == 2) quit("QUIVRDIR or QUIVRWINDIR is not set correctly");
         if (status > 0) quit("Problem setting QUIVRANEX path variables!");
@@ -129,7 +131,7 @@ iao_data mkiao(const calculation& c, const std::vector<const mo_set*>& sets, con
     i64 nsymbf = minview.nbf;
     std::vector<std::string> labels(c.mol.symbol.begin(), c.mol.symbol.begin() + natoms);
     hisym(gm, c.control, mpiparam{}, L, real, cart, nfunc.data(), minview.nbf, nsymbf, natoms,
-          c.mol.xyz.data(), c.mol.charge.data(), labels, sh, symshell, symnuc, sm, 0, 1, std::cout);
+          c.mol.xyz.data(), c.mol.charge.data(), labels, sh, symshell, symnuc, sm, 0, 1, out);
     d.nsao_min.assign(sm.nsaoir.begin(), sm.nsaoir.begin() + nirrep);
     for (i64 i = 0; i < nirrep; ++i) {
         if (d.nsao_min[uz(i)] > d.nsao_orb[uz(i)])

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <numeric>
 #include <ostream>
 #include <span>
@@ -119,12 +118,13 @@ void write_reals(i64 unit, const double* v, i64 count) {
 }
 
 // $natural orbital occupation in the file natural: the group replaced, the rest of the file kept.
-void write_occupation_group(const std::string& natural, const std::vector<double>& occ, i64 n) {
+void write_occupation_group(const std::string& natural, const std::vector<double>& occ, i64 n,
+                            std::ostream& out) {
     i64 iunit = file_utils::getunit(natural), itmp = file_utils::getunit("tmp.output");
     i64 count = 0;
     plisch(iunit, itmp, 0, count, natural, "$natural orbital occupation");
     fio::write_text(itmp, "$natural orbital occupation\n");
-    wrobdf({"a"}, {n}, occ.data(), 1.0e-12, 1, itmp, std::cout);
+    wrobdf({"a"}, {n}, occ.data(), 1.0e-12, 1, itmp, out);
     plumm(iunit, itmp);
     file_utils::releaseunit(iunit);
     file_utils::releaseunit(itmp);
@@ -176,7 +176,7 @@ mknatu_result mknatu(const mknatu_input& in, std::ostream& out) {
     p.full = true;
     p.lplus1 = in.lplus1.size() == sz(n) ? in.lplus1.data() : nullptr;
     out << scf::mosao(p);
-    write_occupation_group(in.natural, r.no.occ, n);
+    write_occupation_group(in.natural, r.no.occ, n, out);
     moout_args a;
     a.icntrl = 1;
     a.control = in.control;

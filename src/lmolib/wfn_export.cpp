@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <iostream>
 #include <numeric>
 #include <ostream>
 
@@ -92,10 +91,10 @@ wfn_primitives wfnprep(const basis_view& view, const double* corb, i64 norb, i64
     return p;
 }
 
-void wfn_energy(const std::string& control, wfn_labels& labels) {
+void wfn_energy(const std::string& control, wfn_labels& labels, std::ostream& out) {
     mpiparam serial;
     geterg_result e;
-    geterg(control, serial, e, 0, std::cout);
+    geterg(control, serial, e, 0, out);
     if (e.istat != 0) e.e = e.ekin = e.epot = 0.0;
     labels.energy = e.e;
     // With no kinetic energy the ratio has no meaning: 0, as for a missing line.
@@ -213,7 +212,7 @@ void fanalwfn(int code, const std::string& density_file, const double* density, 
         nprim += i64(sh.nprim()) * sh.cartesian_size();
     const wfn_primitives p = wfnprep(view, N.data(), n, nprim);
     wfn_labels labels;
-    wfn_energy(c.control, labels);
+    wfn_energy(c.control, labels, out);
     if (code != 1) labels.energy = labels.virial = 0.0;
     const std::string name = density_file.substr(0, density_file.find_last_not_of(' ') + 1);
     switch (code) {

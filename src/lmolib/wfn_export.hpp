@@ -31,7 +31,7 @@ struct wfn_labels {
 wfn_primitives wfnprep(const basis_view& view, const double* corb, std::int64_t norb, std::int64_t nprim);
 
 // Energy and virial ratio of the last $energy line of the control file (0 when it cannot be read).
-void wfn_energy(const std::string& control, wfn_labels& labels);
+void wfn_energy(const std::string& control, wfn_labels& labels, std::ostream& out);
 
 // Writes the file: the orbitals whose occupation exceeds 1e-9 in magnitude, numbered by their position in
 // the list. A failed open or write prints the error lines and stops the run.

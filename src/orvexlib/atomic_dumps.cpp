@@ -1,7 +1,7 @@
 #include "orvexlib/atomic_dumps.hpp"
 
 #include <cmath>
-#include <iostream>
+#include <ostream>
 #include <string>
 
 #include "utilib/control_file.hpp"
@@ -30,14 +30,14 @@ std::int64_t find_line(std::string_view file, std::string_view keyword, std::str
 }
 
 // The file that holds $basis (following file= references); empty when there is none.
-std::string basis_file(std::string_view control) {
+std::string basis_file(std::string_view control, std::ostream& out) {
     std::string file;
     std::int64_t ifile = 0, iback = 0;
     std::int64_t u = file_utils::getunit(control);
     namfil(u, control, file, "$basis", 6, "file", 4, 1, ifile, 0, iback);
     file_utils::releaseunit(u);
     if (iback != 0) {
-        std::cout << fstr("(/,2a,/)", " NO DEFINITION OF BASIS SETS ($basis) IN ", control);
+        out << fstr("(/,2a,/)", " NO DEFINITION OF BASIS SETS ($basis) IN ", control);
         return {};
     }
     return std::string(trim_right(file));
@@ -76,10 +76,10 @@ std::string group_file(std::string_view control, std::string_view group) {
 
 // Copies the body lines of the group whose header plisch has just read from iu to it, up to the next line
 // beginning with '$' (stepped back over, and echoed when asked) or the end of the file.
-void copy_group_body(std::int64_t iu, std::int64_t it, bool echo) {
+void copy_group_body(std::int64_t iu, std::int64_t it, bool echo, std::ostream& out) {
     for (std::string l; fio::read_line(iu, l, 80) == 0;) {
         if (!l.empty() && l[0] == '$') {
-            if (echo) std::cout << trim_right(l) << "\n";
+            if (echo) out << trim_right(l) << "\n";
             fio::backspace(iu);
             return;
         }
@@ -88,10 +88,10 @@ void copy_group_body(std::int64_t iu, std::int64_t it, bool echo) {
 }
 
 // The f shell of order 60 lies in two irreps (3 and 4) that must hold the same orbitals.
-bool f_partners_agree(const atomic_orbitals& orb, std::string_view what) {
+bool f_partners_agree(const atomic_orbitals& orb, std::string_view what, std::ostream& out) {
     const auto n3 = orb.nmo[2], n4 = orb.nmo[3];
     if (n3 != n4 || orb.nocc[2] != orb.nocc[3]) {
-        std::cout << fstr("(a)", what);
+        out << fstr("(a)", what);
         return false;
     }
     std::int64_t c3 = 0, e3 = 0;
@@ -102,14 +102,14 @@ bool f_partners_agree(const atomic_orbitals& orb, std::string_view what) {
     const std::int64_t c4 = c3 + n3 * n3, e4 = e3 + n3;
     for (std::int64_t k = 1; k <= orb.nocc[2]; ++k) {
         if (std::fabs(orb.eig[e3 + k - 1] - orb.eig[e4 + k - 1]) > 1.0e-6) {
-            std::cout << fstr("(a,i3,a)", " cannot provide AO-coefficients (t2,g:eig(", k, "))");
+            out << fstr("(a,i3,a)", " cannot provide AO-coefficients (t2,g:eig(", k, "))");
             return false;
         }
         for (std::int64_t i = 1; i <= n3; ++i)
             if (std::fabs(orb.coef[c3 + (k - 1) * n3 + i - 1] - orb.coef[c4 + (k - 1) * n3 + i - 1]) >
                 1.0e-4) {
-                std::cout << fstr("(2(a,i3,/))", " cannot provide AO-coefficients t2,g: vector =", k,
-                                  "                                      element=", i);
+                out << fstr("(2(a,i3,/))", " cannot provide AO-coefficients t2,g: vector =", k,
+                            "                                      element=", i);
                 return false;
             }
     }
@@ -118,7 +118,8 @@ bool f_partners_agree(const atomic_orbitals& orb, std::string_view what) {
 
 } // namespace
 
-bool atomic_shell_irreps(const atomic_orbitals& orb, std::string_view request, atomic_shell_lists& lists) {
+bool atomic_shell_irreps(const atomic_orbitals& orb, std::string_view request, atomic_shell_lists& lists,
+                         std::ostream& out) {
     const bool order60 = orb.group_order == 60, order24 = orb.group_order == 24 && orb.lmaxp1 < 4;
     if (orb.nmo.size() != 5 || orb.nocc.size() != 5 || !(order60 || order24)) return false;
     struct word {
@@ -132,7 +133,7 @@ bool atomic_shell_irreps(const atomic_orbitals& orb, std::string_view request, a
         lists.irrep = {1, 2, 5, 3};
     else {
         if (order24_d_irrep == 0) {
-            std::cout << lstr("osyr(3)=0");
+            out << lstr("osyr(3)=0");
             return false;
         }
         lists.irrep = {1, 4, order24_d_irrep, 0};
@@ -183,9 +184,9 @@ void atomo(const atomo_input& in, std::string_view control_in, std::ostream& out
         return;
     }
     atomic_shell_lists lists;
-    if (!atomic_shell_irreps(orb, line, lists)) return;
+    if (!atomic_shell_irreps(orb, line, lists, out)) return;
     const std::string target = group_file(control, "$ehtao ");
-    if (orb.group_order == 60 && !f_partners_agree(orb, " cannot provide eht-data (g.neq.t2) ")) return;
+    if (orb.group_order == 60 && !f_partners_agree(orb, " cannot provide eht-data (g.neq.t2) ", out)) return;
 
     // $ehtdef: the count raised by one, the entries kept, the new one last
     std::int64_t n = 0;
@@ -208,7 +209,7 @@ void atomo(const atomo_input& in, std::string_view control_in, std::ostream& out
         std::int64_t count = -1;
         plisch(iu, it, 0, count, target, "$ehtdef");
         fio::write_text(it, fstr("(a,i3)", "$ehtdef    definitions=", n + 1));
-        copy_group_body(iu, it, false);
+        copy_group_body(iu, it, false, out);
         fio::write_text(it, full + "\n");
         plumm(iu, it);
         file_utils::releaseunit(iu);
@@ -222,7 +223,7 @@ void atomo(const atomo_input& in, std::string_view control_in, std::ostream& out
     std::int64_t count = -1;
     plisch(iu, it, 0, count, target, "$ehtao");
     fio::write_text(it, "$ehtao\n");
-    copy_group_body(iu, it, true);
+    copy_group_body(iu, it, true, out);
     fio::write_text(it, "*\n");
     std::string comment = fstr("(a,f19.10,a)", "# SCF energy is ", in.energy, " a.u.");
     comment.pop_back();
@@ -306,26 +307,27 @@ std::string craus_block(const craus_input& in, const basis& b, const atomic_shel
 
 } // namespace
 
-void craus(const craus_input& in, const basis& b, std::string_view control_in) {
+void craus(const craus_input& in, const basis& b, std::string_view control_in, std::ostream& out) {
     const atomic_orbitals& orb = in.orb;
     if (orb.nmo.size() != 5 || !(orb.group_order == 60 || (orb.group_order == 24 && orb.lmaxp1 < 4))) return;
     const std::string control(trim_right(control_in));
     std::string line;
     if (find_line(control, "$dump ao coefficients", line) < 1) return;
-    std::cout << lstr(" norbs :", orb.nocc[0], orb.nocc[1], orb.nocc[2], orb.nocc[3], orb.nocc[4]);
+    out << lstr(" norbs :", orb.nocc[0], orb.nocc[1], orb.nocc[2], orb.nocc[3], orb.nocc[4]);
     atomic_shell_lists lists;
-    if (!atomic_shell_irreps(orb, line, lists)) return;
-    const std::string target = basis_file(control);
+    if (!atomic_shell_irreps(orb, line, lists, out)) return;
+    const std::string target = basis_file(control, out);
     if (target.empty()) return;
-    if (orb.group_order == 60 && !f_partners_agree(orb, " cannot provide AO-coefficients (g.neq.t2)")) return;
+    if (orb.group_order == 60 && !f_partners_agree(orb, " cannot provide AO-coefficients (g.neq.t2)", out))
+        return;
     std::array<std::int64_t, 4> core{};
     if (in.ncore > 0) {
         std::string sym = in.symbol;
         std::int64_t ierr = 0, n4[4] = {0, 0, 0, 0};
         nspdf(nuchar(sym), in.ncore, n4, ierr);
         if (ierr != 0) {
-            std::cout << lstr() << lstr(" ecp mismatch for element ", pad_to(in.symbol, 2).substr(0, 2))
-                      << lstr(" cannot provide AO-coefficients ") << lstr();
+            out << lstr() << lstr(" ecp mismatch for element ", pad_to(in.symbol, 2).substr(0, 2))
+                << lstr(" cannot provide AO-coefficients ") << lstr();
             return;
         }
         core = {n4[0], n4[1], n4[2], n4[3]};
@@ -362,7 +364,7 @@ void braus(const basis& b, double energy, double virial, std::int64_t necp, std:
         return;
     }
     // Nothing is touched before the target of the dump is known.
-    const std::string target = basis_file(control);
+    const std::string target = basis_file(control, out);
     if (target.empty()) {
         modtrace("exit", "braus");
         return;

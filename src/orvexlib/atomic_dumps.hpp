@@ -35,8 +35,10 @@ struct atomic_shell_lists {
 
 // The irrep of each letter for the group and the request line (the d irrep of order 24 from the words
 // "e**2 t2**0", "t2**3 e**0", "e**4 t2**3", "t2**6 e**2", the last found winning); false when the run does
-// not qualify or no d irrep is known in order 24 (the last one found earlier in the run is kept).
-bool atomic_shell_irreps(const atomic_orbitals& orb, std::string_view request, atomic_shell_lists& lists);
+// not qualify or no d irrep is known in order 24 (the last one found earlier in the run is kept; the
+// refusal is printed on out).
+bool atomic_shell_irreps(const atomic_orbitals& orb, std::string_view request, atomic_shell_lists& lists,
+                         std::ostream& out);
 
 struct atomo_input {
     atomic_orbitals orb;
@@ -65,8 +67,8 @@ struct craus_input {
 // $dump ao coefficients: writes the occupied s, p, d, f orbitals (exponents, coefficients, energies and
 // occupations) as comment lines into $basis right after the line naming the atom's basis set (b's first
 // basis name), and turns the request into "#$dump ao coefficients". Refusals print their message and leave
-// every file, the request included, as it was.
-void craus(const craus_input& in, const basis& b, std::string_view control);
+// every file, the request included, as it was. Its lines go to out.
+void craus(const craus_input& in, const basis& b, std::string_view control, std::ostream& out);
 
 // $dump basis set: writes the basis types of b (single-primitive contractions with coefficient 1) into the
 // file that holds $basis, with the comment "# SCF energy is ..." (and the virial ratio without ECPs), turns a

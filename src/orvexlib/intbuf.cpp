@@ -15,7 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
+#include <ostream>
 #include <string>
 
 namespace qx {
@@ -46,6 +46,10 @@ using i64 = std::int64_t;
 
 std::size_t at(i64 f) {
     return static_cast<std::size_t>(f - 1);
+}
+
+std::ostream& stream_of(const intbuf& b) {
+    return b.out != nullptr ? *b.out : fio::output_stream();
 }
 
 // The name of file f as the file layers take it: without trailing blanks, cut at the NUL of raw files.
@@ -106,7 +110,7 @@ std::string capacity_lines(const char* who, const char* what, const char* done, 
 // current file closed, and the new current one opened or rewound.
 void close_current(intfil& t, intbuf& b, const char* who, const std::string& fatal) {
     if (t.intmod == 1 && !close_file(t, b.file)) {
-        std::cout << lstr(std::string(" from ") + who + " : cannot close file " + name_of(t, b.file));
+        stream_of(b) << lstr(std::string(" from ") + who + " : cannot close file " + name_of(t, b.file));
         quit(fatal);
     }
 }
@@ -114,7 +118,7 @@ void close_current(intfil& t, intbuf& b, const char* who, const std::string& fat
 void open_current(intfil& t, intbuf& b, const char* who, const std::string& fatal) {
     if (t.intmod == 1) {
         if (!open_file(t, b.file)) {
-            std::cout << lstr(std::string(" from ") + who + " : cannot open file " + name_of(t, b.file));
+            stream_of(b) << lstr(std::string(" from ") + who + " : cannot open file " + name_of(t, b.file));
             quit(fatal);
         }
     } else {
@@ -139,8 +143,8 @@ bool next_file_reading(intfil& t, intbuf& b, i64& direct, const char* who) {
     close_current(t, b, who, fatal);
     ++b.file;
     if (b.file > t.nunit) {
-        std::cout << lstr(std::string(who) + ": insufficient number of stored" +
-                          " intermediates, switching to direct mode");
+        stream_of(b) << lstr(std::string(who) + ": insufficient number of stored" +
+                             " intermediates, switching to direct mode");
         direct = 1;
         return false;
     }
@@ -167,20 +171,20 @@ void take(double* words, i64 n, i64& direct, intfil& t, intbuf& b, const char* w
             const int st = read_buffer(t, b);
             if (st > 0) {
                 if (words != nullptr)
-                    std::cout << lstr(" from get : read-error at record ", b.nrec, " of file ",
-                                      name_of(t, b.file), b.file);
+                    stream_of(b) << lstr(" from get : read-error at record ", b.nrec, " of file ",
+                                         name_of(t, b.file), b.file);
                 else
-                    std::cout << lstr(" from getdmy : read-error at record ", b.nrec);
+                    stream_of(b) << lstr(" from getdmy : read-error at record ", b.nrec);
                 quit(fatal);
             }
             if (st < 0) {
-                std::cout << lstr(std::string(" from ") + who + " : eof encountered at record ", b.nrec);
+                stream_of(b) << lstr(std::string(" from ") + who + " : eof encountered at record ", b.nrec);
                 quit(fatal);
             }
             c = 0;
             if (b.nrec >= b.maxbuf) {
                 b.fill = 0;
-                std::cout << capacity_lines(who, "LAST BUFFER REACHED", " read in  (=", b.nrec, b.maxbuf);
+                stream_of(b) << capacity_lines(who, "LAST BUFFER REACHED", " read in  (=", b.nrec, b.maxbuf);
                 direct = 1;
                 return;
             }
@@ -231,8 +235,8 @@ void putini(intfil& t, intbuf& b) {
     if (t.rawio == 0)
         for (i64 f = 1; f <= t.nunit; ++f)
             if (fio::inquire_unit(t.unit[at(f)]).opened) {
-                std::cout << lstr(" unit ", t.unit[at(f)], " already opened ! ")
-                          << lstr(" you must use another unit for integral storage ") << std::flush;
+                stream_of(b) << lstr(" unit ", t.unit[at(f)], " already opened ! ")
+                             << lstr(" you must use another unit for integral storage ") << std::flush;
                 file_utils::list_units(false);
                 quit(fatal);
             }
@@ -241,12 +245,12 @@ void putini(intfil& t, intbuf& b) {
     if (t.rawio == 1)
         for (i64 f = 1; f <= t.nunit; ++f)
             if (cfcreat(name_of(t, f)) == -1) {
-                std::cout << fstr("(/,a,i10,2a,/)", " cannot allocate ", b.len * 8 * t.size[at(f)],
-                                  " byte on file ", name_of(t, f));
+                stream_of(b) << fstr("(/,a,i10,2a,/)", " cannot allocate ", b.len * 8 * t.size[at(f)],
+                                     " byte on file ", name_of(t, f));
                 quit(fatal);
             }
     if (!open_file(t, 1)) {
-        std::cout << lstr(" from putini : cannot open file " + name_of(t, 1));
+        stream_of(b) << lstr(" from putini : cannot open file " + name_of(t, 1));
         quit(fatal);
     }
 }
@@ -264,12 +268,13 @@ void put(const double* words, i64 n, i64& direct, intfil& t, intbuf& b) {
             b.fill = b.len;
             next_file_writing(t, b, "put");
             if (d >= b.maxbuf) {
-                std::cout << capacity_lines("put", "FILE SPACE EXHAUSTED", " written (=", d, b.maxbuf);
+                stream_of(b) << capacity_lines("put", "FILE SPACE EXHAUSTED", " written (=", d, b.maxbuf);
                 direct = 1;
                 return;
             }
             if (!write_buffer(t, b)) {
-                std::cout << lstr(" from put : write-error on unit ", t.unit[at(b.file)], " at record ", d);
+                stream_of(b) << lstr(" from put : write-error on unit ", t.unit[at(b.file)], " at record ",
+                                     d);
                 quit("fatal error in routine put.");
             }
             b.nrec = ++d;
@@ -286,10 +291,10 @@ void putend(std::ostream* iout, intfil& t, intbuf& b) {
     if (w != 0) {
         next_file_writing(t, b, "putend");
         if (b.nrec >= b.maxbuf) {
-            std::cout << capacity_lines("putend", "FILE SPACE EXHAUSTED", " written (=", b.nrec, b.maxbuf);
+            stream_of(b) << capacity_lines("putend", "FILE SPACE EXHAUSTED", " written (=", b.nrec, b.maxbuf);
         } else {
             if (!write_buffer(t, b)) {
-                std::cout << lstr(" from putend : write-error at record ", b.nrec);
+                stream_of(b) << lstr(" from putend : write-error at record ", b.nrec);
                 quit("fatal error in routine putend.");
             }
             ++b.nrec;
@@ -300,7 +305,7 @@ void putend(std::ostream* iout, intfil& t, intbuf& b) {
     const std::string summary = fstr("(/,i10,a,i10,a,a,i7,a,/)", w, " 2 e - integrals written in", r,
                                      " blocks", " requiring ", r * b.len / 128, " k-byte");
     if (iout != nullptr) *iout << summary;
-    if (r > 0) std::cout << summary << std::flush;
+    if (r > 0) stream_of(b) << summary << std::flush;
     t.nwritten = r;
     t.lastfile = b.file;
 }
@@ -310,14 +315,14 @@ void getini(i64& direct, i64& reuse, intfil& t, intbuf& b) {
     if (reuse == 0 && t.intmod == 1) {
         b.file = t.lastfile;
         if (!close_file(t, b.file)) {
-            std::cout << lstr(" from getini : cannot close file " + name_of(t, b.file));
+            stream_of(b) << lstr(" from getini : cannot close file " + name_of(t, b.file));
             quit("fatal error in getini.");
         }
     }
     b.fill = 0;
     b.nrec = b.inbuf = b.file = 1;
     const auto off = [&](const std::string& line, const char* worry) {
-        std::cout << line << lstr(worry) << std::flush;
+        stream_of(b) << line << lstr(worry) << std::flush;
         direct = 1;
         b.maxbuf = 0;
     };
@@ -342,7 +347,7 @@ void getini(i64& direct, i64& reuse, intfil& t, intbuf& b) {
         return;
     }
     if (b.nrec >= b.maxbuf) {
-        std::cout << capacity_lines("getini", "LAST BUFFER REACHED", " read in  (=", b.nrec, b.maxbuf);
+        stream_of(b) << capacity_lines("getini", "LAST BUFFER REACHED", " read in  (=", b.nrec, b.maxbuf);
         direct = 1;
     }
     reuse = 0;
@@ -376,7 +381,7 @@ bool read_intfile_key(const intfil& t, intfile_key& k) {
 }
 
 void initio(intfil& t, i64 mode, i64 need, i64& maxbuf, i64 len, std::string_view control,
-            const mpiparam& proc) {
+            const mpiparam& proc, std::ostream& out) {
     std::fill(t.unit.begin(), t.unit.end(), 30);
     std::fill(t.size.begin(), t.size.end(), 0);
     std::string options;
@@ -384,8 +389,8 @@ void initio(intfil& t, i64 mode, i64 need, i64& maxbuf, i64 len, std::string_vie
     if (t.nunit < 1) default_table(t);
     for (i64 f = 1; f <= t.nunit; ++f)
         if (!plain_file_name(name_of(t, f))) {
-            std::cout << lstr(" file names in $scfintunit may not hold a directory : " + name_of(t, f))
-                      << lstr(" the integral files are not used") << std::flush;
+            out << lstr(" file names in $scfintunit may not hold a directory : " + name_of(t, f))
+                << lstr(" the integral files are not used") << std::flush;
             default_table(t);
             break;
         }
@@ -432,28 +437,27 @@ void initio(intfil& t, i64 mode, i64 need, i64& maxbuf, i64 len, std::string_vie
             s += line + fstr("(i10)", i64(double(t.size[at(f)]) * double(len) / 128.0));
         }
         s += rule + "\n";
-        std::cout << s;
+        out << s;
     }
     if (maxbuf >= 1)
-        std::cout << fstr("(2a,i10,/)", " maximum number of buffers which",
-                          " may be written onto 2e-file(s) =", maxbuf);
+        out << fstr("(2a,i10,/)", " maximum number of buffers which",
+                    " may be written onto 2e-file(s) =", maxbuf);
     if (1.1 * double(need) > 128.0 * double(t.totkb))
-        std::cout << fstr("(/,a,/,a,/,a,i10,a,/,a,i10,a,/)", "         W A R N I N G         ",
-                          " available file space for 2e integrals will be exceeded !",
-                          "     needed :", need / 128, " kbyte (incl. tolerance +10%)",
-                          "     given  :", t.totkb, " kbyte");
-    std::cout << std::flush;
+        out << fstr("(/,a,/,a,/,a,i10,a,/,a,i10,a,/)", "         W A R N I N G         ",
+                    " available file space for 2e integrals will be exceeded !", "     needed :", need / 128,
+                    " kbyte (incl. tolerance +10%)", "     given  :", t.totkb, " kbyte");
+    out << std::flush;
 
     for (i64 f = 1; f <= t.nunit; ++f) {
-        std::string out(type_intfil::fname_width, ' ');
-        tmpdirs::localfile(out, t.fname[at(f)], 1);
-        t.fname[at(f)] = out;
+        std::string local(type_intfil::fname_width, ' ');
+        tmpdirs::localfile(local, t.fname[at(f)], 1);
+        t.fname[at(f)] = local;
     }
     if (t.rawio == 1)
         for (i64 f = 1; f <= t.nunit; ++f) {
             const std::size_t l = trim_right(t.fname[at(f)]).size();
             if (l + 1 > type_intfil::fname_width) {
-                std::cout << fstr("(/,a,/,a,/)", " file name too long :", t.fname[at(f)]);
+                out << fstr("(/,a,/,a,/)", " file name too long :", t.fname[at(f)]);
                 quit("fatal error in initio.");
             }
             t.fname[at(f)][l] = '\0';

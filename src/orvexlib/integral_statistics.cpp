@@ -500,7 +500,7 @@ void county(std::span<const county_shell> shells, std::span<const double> qpair,
     table.rawio = 0;
     table.intmod = iosys;
     std::int64_t nbuf = 0;
-    initio(table, 1, kbytes, nbuf, intbuf_words, control, proc);
+    initio(table, 1, kbytes, nbuf, intbuf_words, control, proc, out);
     type_intfil::deallocate_intfil(table);
     cputim(t1);
     out << fstr("(/,1x,a,f11.3,a,/)", "time needed for integral statistics :", t1 - t0, " seconds") << lstr()

@@ -5,12 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
+#include <ostream>
 
 namespace qx {
 
 void dinthr(std::int64_t nbf, integral_thresholds& rec, double& scftol, const vcontrol& kw,
-            convergence_exponents& conv, std::ostream* statistics, std::string_view title) {
+            convergence_exponents& conv, std::ostream& out, std::ostream* statistics,
+            std::string_view title) {
     rec.rec.reuse = 0;
     rec.rec.state = -1;
     const std::int64_t c = kw.scfconv.isread ? kw.scfconv.value : 7;
@@ -22,7 +23,7 @@ void dinthr(std::int64_t nbf, integral_thresholds& rec, double& scftol, const vc
              (3.0 * double(std::max<std::int64_t>(nbf, 1)));
     if (kw.scftol.isset) {
         if (kw.scftol.value <= 0.0) {
-            std::cout << fstr("(/,a,/)", " scftol must be positive ! ");
+            out << fstr("(/,a,/)", " scftol must be positive ! ");
             quit("fatal error in intthr.");
         }
         scftol = kw.scftol.value;
@@ -33,7 +34,7 @@ void dinthr(std::int64_t nbf, integral_thresholds& rec, double& scftol, const vc
     const std::string lines = fstr("(a,e9.2)", " integral neglect threshold       : ", scftol) +
                               fstr("(a,e9.2)", " integral storage threshold THIZE : ", rec.thize) +
                               fstr("(a,i9)", " integral storage threshold THIME : ", rec.thime);
-    std::cout << "\n" << lines << "\n";
+    out << "\n" << lines << "\n";
     if (statistics != nullptr) {
         std::string t(title);
         while (!t.empty() && t.back() == ' ')
@@ -51,29 +52,28 @@ void dinthr(std::int64_t nbf, integral_thresholds& rec, double& scftol, const vc
 }
 
 void rdcore(std::int64_t nshtypes, std::int64_t& ncore, const vcontrol& kw, thrrec& rec, bool parallel,
-            std::int64_t denapprox) {
+            std::int64_t denapprox, std::ostream& out) {
     ncore = 0;
     if (!kw.incore.isset) return;
     if (denapprox != 1 || nshtypes > 2) {
-        std::cout << lstr() << lstr("Error setting up incore integral storage:")
-                  << lstr("Incore only supports:")
-                  << lstr("       $scfdenapproxl 1    Simple difference density")
-                  << lstr("        rhfshells 1 or 2   RHF or one open shell UHF/ROHF");
-        if (nshtypes <= 2) std::cout << lstr() << lstr("just add $scfdenapproxl 1 to the control file");
+        out << lstr() << lstr("Error setting up incore integral storage:") << lstr("Incore only supports:")
+            << lstr("       $scfdenapproxl 1    Simple difference density")
+            << lstr("        rhfshells 1 or 2   RHF or one open shell UHF/ROHF");
+        if (nshtypes <= 2) out << lstr() << lstr("just add $scfdenapproxl 1 to the control file");
         quit("<rdcore>");
     }
     if (rec.lnthize > 9.999999747378752e-6)
-        std::cout << lstr("Warning: thize large => fewer integrals will be stored incore");
+        out << lstr("Warning: thize large => fewer integrals will be stored incore");
     const std::int64_t n = kw.incore.value;
     ncore = n * 131072;
-    std::cout << lstr() << lstr("Incore") << lstr("      allocating ", n, " MByte of main memory")
-              << lstr("      for up to ", ncore, " two-electron integrals");
+    out << lstr() << lstr("Incore") << lstr("      allocating ", n, " MByte of main memory")
+        << lstr("      for up to ", ncore, " two-electron integrals");
     if (ncore < 0) quit("Insufficient memory for Incore option");
     rec.state = -1;
-    if (rec.reuse == 1) std::cout << lstr("    Restart: will not read old integrals from twoint");
-    std::cout << lstr();
+    if (rec.reuse == 1) out << lstr("    Restart: will not read old integrals from twoint");
+    out << lstr();
     if (parallel) {
-        std::cout << lstr("rdcore: incore option not possible for parallel run");
+        out << lstr("rdcore: incore option not possible for parallel run");
         quit("fatal error in routine rdcore.");
     }
 }

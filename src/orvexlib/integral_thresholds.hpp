@@ -43,16 +43,17 @@ struct convergence_exponents {
 
 // Threshold of a run over nbf basis functions (electrons and quantum nuclei): 10^-(c+1) (10^-4 for c < 4)
 // divided by 3 nbf, c = $scfconv; $scftol replaces it (a non-positive value stops the run). Prints the
-// neglect threshold and the two storage thresholds; with a statistics stream, writes its header (the
+// neglect threshold and the two storage thresholds on out; with a statistics stream, writes its header (the
 // project title, when not blank, at most 60 characters of it) and the same three lines there. scftol and
 // rec.thrint keep the plain threshold, rec.thrlog and rec.rec the logarithmic forms of the loops.
 void dinthr(std::int64_t nbf, integral_thresholds& rec, double& scftol, const vcontrol& kw,
-            convergence_exponents& conv, std::ostream* statistics = nullptr, std::string_view title = {});
+            convergence_exponents& conv, std::ostream& out, std::ostream* statistics = nullptr,
+            std::string_view title = {});
 
 // The in-core store of $incore n (MByte): ncore = n 131072 words, 0 without the keyword. Needs
 // $scfdenapproxl 1 (denapprox), at most two occupation shell types and a one-process run; marks the next
-// build as the first one, which fills the store.
+// build as the first one, which fills the store. Its lines go to out.
 void rdcore(std::int64_t nshtypes, std::int64_t& ncore, const vcontrol& kw, thrrec& rec, bool parallel,
-            std::int64_t denapprox);
+            std::int64_t denapprox, std::ostream& out);
 
 } // namespace qx

@@ -1,12 +1,13 @@
 #include "orvexlib/raw_files.hpp"
 
+#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <iostream>
+#include <ostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,10 +22,11 @@ struct slot_entry {
 std::array<slot_entry, 10> slots;
 
 // An open or close that fails leaves the integral files in an unknown state: the run ends, through the
-// fatal path so that the program's cleanup still runs.
+// fatal path so that the program's cleanup still runs. The file layer holds no stream; its lines go to the
+// stream behind unit 6, ahead of the stop message.
 [[noreturn]] void failed(const char* op) {
     const int e = errno;
-    std::cout << "\nError in " << op << ", (errno = " << e << ")\n" << std::flush;
+    fio::output_stream() << "\nError in " << op << ", (errno = " << e << ")\n" << std::flush;
     quit(std::string("raw integral file: ") + op + " failed");
 }
 
@@ -39,7 +41,7 @@ int check(std::int32_t slot) {
 std::int32_t cfcreat(const std::string& name) {
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0664);
     if (fd < 0) {
-        std::cout << "CREAT failed!" << std::flush;
+        fio::output_stream() << "CREAT failed!" << std::flush;
         return -1;
     }
     ::close(fd);

@@ -106,7 +106,7 @@ void atomic_run_outputs(const scf_args& a, const scf_options& opt, const sao_blo
     ci.ncore = ncore;
     ci.symbol = c.mol.symbol.empty() ? std::string() : c.mol.symbol[0];
     ci.title = a.title;
-    craus(ci, c.bas, a.control);
+    craus(ci, c.bas, a.control, *a.out);
     braus(c.bas, a.energy, virial, c.ecp.necp, a.control, *a.out);
 }
 

@@ -1,9 +1,10 @@
 #include "pdummylib/kwx_parallel.hpp"
 
 #include "pdummylib/blas_threads.hpp"
+#include "utilib/fortran_unit.hpp"
 
 #include <cstdio>
-#include <iostream>
+#include <ostream>
 #include <unistd.h>
 
 namespace qx {
@@ -27,7 +28,8 @@ std::int64_t inquire_ncpus() {
     return worker_count;
 }
 std::int64_t smp_fork(std::int64_t nworkers) {
-    std::cout << std::flush;
+    // a forked worker must not write the run's buffered lines a second time
+    fio::output_stream().flush();
     std::int64_t worker = 0;
     smp_fork_helper(nworkers, worker);
     return worker;

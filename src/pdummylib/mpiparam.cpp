@@ -2,11 +2,12 @@
 
 #include "pdummylib/mpi.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
 
 #include <algorithm>
-#include <iostream>
+#include <ostream>
 #include <string>
 
 namespace qx {
@@ -17,8 +18,9 @@ void quivr_init_mpi(mpiparam& record) {
 }
 
 [[noreturn]] void quitmpi(std::int64_t ierror, std::string_view text) {
-    std::cout << fstr("(a,i5)", "### MPI ERROR no.: ", ierror) << std::flush;
-    std::cout << fstr("(a,i5)", "no internal info about error no.:", ierror);
+    std::ostream& out = fio::output_stream();
+    out << fstr("(a,i5)", "### MPI ERROR no.: ", ierror) << std::flush;
+    out << fstr("(a,i5)", "no internal info about error no.:", ierror);
     quit(text);
 }
 

@@ -121,12 +121,14 @@ bool scf_setup(run_context& r) {
         r.thresholds.rec.reuse = 1;
         r.thresholds.rec.state = 0;
     }
-    if (r.mpinodes.master) rdcore(z.nshtype, r.nincore, r.kw, r.thresholds.rec, r.mpinodes.parallel, dd.nlin);
+    if (r.mpinodes.master)
+        rdcore(z.nshtype, r.nincore, r.kw, r.thresholds.rec, r.mpinodes.parallel, dd.nlin, std::cout);
     // the integral files of the semi-direct Fock builds
     type_intfil::intfil& files = r.intfiles[0];
     files.intmod = r.flags.iosys;
     type_intbuf::allocate_intbuf(r.intbuf, intbuf_words);
-    initio(files, 0, 0, r.intbuf.maxbuf, r.intbuf.len, r.control, r.mpinodes);
+    r.intbuf.out = &std::cout;
+    initio(files, 0, 0, r.intbuf.maxbuf, r.intbuf.len, r.control, r.mpinodes, std::cout);
     r.intbuf.file = 0;
 
     make_work_array(r);

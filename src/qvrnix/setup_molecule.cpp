@@ -46,7 +46,7 @@ void setup_molecule(run_context& r) {
     r.ipq.assign(std::size_t(z.nbfao + 1), 0);
     setipq(r.ipq.data(), z.nbfao);
 
-    dinthr(z.nbfao, r.thresholds, r.scftol, r.kw, r.conv);
+    dinthr(z.nbfao, r.thresholds, r.scftol, r.kw, r.conv, std::cout);
     r.denconv = -1.0;
     if (r.kw.denconv.isset) {
         r.denconv = r.kw.denconv.value;

@@ -90,8 +90,8 @@ void decouple_block(const block_decoupling& b, i64 n, std::vector<double>& S, st
         const std::string code = dkh_param_code(set.paramtype);
         double c = set.speed_of_light;
         const dkh::dkh_scratch files;
-        dkh::parser1(set.dkh_order, code, c, files);
-        dkh::dkh_driver(true, nk, set.dkh_order, s, t, v, w, c, code, files);
+        dkh::parser1(set.dkh_order, code, c, files, out);
+        dkh::dkh_driver(true, nk, set.dkh_order, s, t, v, w, c, code, files, out);
     } else {
         if (set.symmetry)
             out << lstr("Constructing 1c X2C-Dirac matrix of irrep", b.irrep, "in ", b.group_symbol);

@@ -1,16 +1,18 @@
 #include "relhamlib/dkh_algebra.hpp"
 
 #include <cmath>
-#include <iostream>
+#include <ostream>
 #include <unordered_map>
 
 #include "utilib/fortran_format.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 
 namespace qx::dkh {
 
+// The stops come from deep in the algebra, which holds no stream: the text goes to the stream behind unit 6.
 void dkh_stop(std::string_view text) {
-    std::cout << text << std::flush;
+    fio::output_stream() << text << std::flush;
     throw fatal(std::string(text));
 }
 
@@ -409,8 +411,8 @@ void simplify3(std::int64_t dkhorder, term_list& h) {
     }
 }
 
-term_list get_dkhstring(std::int64_t dkhorder, std::string_view code) {
-    std::cout << "  Start symbolic construction of the DKH Hamiltonian  ...\n";
+term_list get_dkhstring(std::int64_t dkhorder, std::string_view code, std::ostream& out) {
+    out << "  Start symbolic construction of the DKH Hamiltonian  ...\n";
     if (dkhorder > maxorder)
         dkh_stop(fstr("(a,i2,a,/,/,a,/,/,a)", "     Parameter  maxorder = ", maxorder, " is too small.",
                       "     Increase it in parameter file \"paramdkh\"!", "     STOP"));
@@ -433,18 +435,18 @@ term_list get_dkhstring(std::int64_t dkhorder, std::string_view code) {
 
 // ---------------------------------------------------------------- driver pieces
 
-void output1(std::int64_t dkhorder, std::string_view code, double clight) {
-    std::cout << "\n  DKH PARSER : Symbolic construction and evaluation of the\n"
-                 "               Douglas--Kroll--Hess Hamiltonian\n"
-                 "  ------------\n"
-                 "  Arbitrary-order DKH transformations in symbolic form,\n"
-                 "  evaluated with matrices of the one-electron integrals.\n"
-                 "\n"
-                 "  Theory: Douglas and Kroll, Ann. Phys. 82 (1974) 89; Hess, Phys. Rev. A 33 (1986) 3742;\n"
-                 "          Wolf, Reiher and Hess, J. Chem. Phys. 117 (2002) 9215.\n";
-    std::cout << fstr("(/,a,2x,i2)", "  Desired DKH order:", dkhorder)
-              << fstr("(a,3x,a3)", "  Chosen parametrization of unitary transformations:", std::string(code))
-              << fstr("(a,f12.7)", "  Speed of light:  c = ", clight) << " \n";
+void output1(std::int64_t dkhorder, std::string_view code, double clight, std::ostream& out) {
+    out << "\n  DKH PARSER : Symbolic construction and evaluation of the\n"
+           "               Douglas--Kroll--Hess Hamiltonian\n"
+           "  ------------\n"
+           "  Arbitrary-order DKH transformations in symbolic form,\n"
+           "  evaluated with matrices of the one-electron integrals.\n"
+           "\n"
+           "  Theory: Douglas and Kroll, Ann. Phys. 82 (1974) 89; Hess, Phys. Rev. A 33 (1986) 3742;\n"
+           "          Wolf, Reiher and Hess, J. Chem. Phys. 117 (2002) 9215.\n";
+    out << fstr("(/,a,2x,i2)", "  Desired DKH order:", dkhorder)
+        << fstr("(a,3x,a3)", "  Chosen parametrization of unitary transformations:", std::string(code))
+        << fstr("(a,f12.7)", "  Speed of light:  c = ", clight) << " \n";
 }
 
 void ordertest(std::int64_t dkhorder, std::string_view code, std::string_view header) {

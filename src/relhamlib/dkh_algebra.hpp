@@ -7,6 +7,7 @@
 // ends with a non-zero status.
 #include <array>
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,12 +97,12 @@ void simplify3(std::int64_t dkhorder, term_list& h);
 // The commutator merge of term f (W before E00) and term g (E00 before W), 0-based positions in h.op.
 void replace1(std::int64_t o, std::int64_t f, std::int64_t g, term_list& h, const cut_string& rest,
               const std::vector<term>& oddlist);
-// The even DKH Hamiltonian of dkhorder with its W definitions.
-term_list get_dkhstring(std::int64_t dkhorder, std::string_view code);
+// The even DKH Hamiltonian of dkhorder with its W definitions (its start line on out).
+term_list get_dkhstring(std::int64_t dkhorder, std::string_view code, std::ostream& out);
 
 // ---- symbolic driver pieces ----
 // Banner and request lines of a construction.
-void output1(std::int64_t dkhorder, std::string_view code, double clight);
+void output1(std::int64_t dkhorder, std::string_view code, double clight, std::ostream& out);
 // Returns only when the second header line of dkhops.36 was made for this order (or a higher one) and code.
 void ordertest(std::int64_t dkhorder, std::string_view code, std::string_view header);
 

@@ -7,13 +7,16 @@
 #include "algebralib/lapack.hpp"
 #include "utilib/constants.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/fortran_unit.hpp"
 
 namespace qx::dkh {
 
+// The evaluation's warnings and stops come from routines that hold no stream (the matrix steps, the
+// prefactors): they go to the stream behind unit 6, ahead of the stop message.
 void errex(std::string_view message) {
     std::string m(message);
     m.erase(m.find_last_not_of(' ') == std::string::npos ? 0 : m.find_last_not_of(' ') + 1);
-    std::cout << fstr("(a50)", m) << std::flush;
+    fio::output_stream() << fstr("(a50)", m) << std::flush;
     std::cerr << "DHK:errex\n";
     throw fatal(m);
 }
@@ -54,7 +57,7 @@ void dcopiv(double* a, double* b, std::int64_t n, std::int64_t m, std::int64_t l
         }
         piv[static_cast<std::size_t>(k - 1)] = pc;
         if (std::abs(A(k, k)) <= eps) {
-            std::cout << lstr(" case 1. i,sum,eps", k, A(k, k), eps);
+            fio::output_stream() << lstr(" case 1. i,sum,eps", k, A(k, k), eps);
             det = 0.0;
             status = 1;
             return;
@@ -69,7 +72,7 @@ void dcopiv(double* a, double* b, std::int64_t n, std::int64_t m, std::int64_t l
         }
     }
     if (std::abs(A(n, n)) <= eps) {
-        std::cout << lstr(" case 2. n,sum,eps", n, A(n, n), eps);
+        fio::output_stream() << lstr(" case 2. n,sum,eps", n, A(n, n), eps);
         det = 0.0;
         status = 1;
         return;
@@ -144,7 +147,7 @@ std::vector<double> sogr(std::int64_t n, const std::vector<double>& s) {
             X(j, k) = o;
         }
         if (d <= 1.0e-16) {
-            std::cout << lstr("    Sogr| j=", k, " s1kk=", d);
+            fio::output_stream() << lstr("    Sogr| j=", k, " s1kk=", d);
             ++failed;
             continue;
         }
@@ -165,8 +168,8 @@ free_particle calc_prefactors(const std::vector<double>& t, double c) {
         const double ti = t[i];
         // Q = 1/P needs P > 0, so an eigenvalue of exactly 0 is refused like a negative one.
         if (ti <= 0.0) {
-            std::cout << fstr("(2x,a,i4,a,f16.8)", " SR calc_prefactors:   ew(",
-                              static_cast<std::int64_t>(i + 1), ") = ", ti);
+            fio::output_stream() << fstr("(2x,a,i4,a,f16.8)", " SR calc_prefactors:   ew(",
+                                         static_cast<std::int64_t>(i + 1), ") = ", ti);
             errex(ti < 0.0 ? "kinetic energy eigenvalue less than zero"
                            : "kinetic energy eigenvalue equal to zero");
         }
@@ -384,10 +387,10 @@ void dkh_main(bool delete_files, const std::vector<double>& s, std::vector<doubl
         std::int64_t exponent = 0, status = -1;
         dcopiv(work.data(), work.data(), n, 1, n, 1.0e-14, det, exponent, status);
         if (status != 0) {
-            std::cout << fstr("(a,/,a,/,a,d20.4,a,/,a,/,/)", "  D K H |****** ",
-                              "        |****** WARNING - OVERLAP MATRIX SINGULAR ",
-                              "        |****** PIVOTAL ELEMENT LESS THAN ", 1.0e-14, " FOUND",
-                              "        |******");
+            fio::output_stream() << fstr("(a,/,a,/,a,d20.4,a,/,a,/,/)", "  D K H |****** ",
+                                         "        |****** WARNING - OVERLAP MATRIX SINGULAR ",
+                                         "        |****** PIVOTAL ELEMENT LESS THAN ", 1.0e-14, " FOUND",
+                                         "        |******");
             errex(" D K H | singular overlap matrix");
         }
     }
@@ -489,7 +492,7 @@ void dkh_main(bool delete_files, const std::vector<double>& s, std::vector<doubl
 
 void dkh_driver(bool delete_files, std::int64_t n, std::int64_t order, const std::vector<double>& s,
                 std::vector<double>& t, const std::vector<double>& v, const std::vector<double>& pvp,
-                double& c, std::string_view code, const dkh_scratch& files) {
+                double& c, std::string_view code, const dkh_scratch& files, std::ostream& out) {
     if (c == 0.0) c = speed_of_light_dkh_default;
     auto count = [&](file_reader& f) {
         f.skip_to("+++");
@@ -508,7 +511,7 @@ void dkh_driver(bool delete_files, std::int64_t n, std::int64_t order, const std
     file_reader f37(files, 37), f38(files, 38);
     const std::int64_t k37 = count(f37), k38 = count(f38);
     dkh_main(delete_files, s, t, v, pvp, n, c, order, k36, k37, k38, files);
-    std::cout << std::string(54, ' ') << "...  done.\n";
+    out << std::string(54, ' ') << "...  done.\n";
 }
 
 } // namespace qx::dkh

@@ -3,6 +3,7 @@
 // the orthonormalised block, the free-particle factors, the DKH terms of order 0 and 1, the matrices of the
 // matrix letters, and every operator string of the four operator files turned into a matrix.
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,9 +53,9 @@ void dkh_main(bool delete_files, const std::vector<double>& s, std::vector<doubl
               const dkh_scratch& files, std::vector<std::vector<double>>* ordmat = nullptr);
 
 // Checks the operator files against the request, reads their operator counts and evaluates the block
-// (c = 0 selects the module's default speed of light, written back into c).
+// (c = 0 selects the module's default speed of light, written back into c); the closing line on out.
 void dkh_driver(bool delete_files, std::int64_t n, std::int64_t order, const std::vector<double>& s,
                 std::vector<double>& t, const std::vector<double>& v, const std::vector<double>& pvp,
-                double& c, std::string_view code, const dkh_scratch& files);
+                double& c, std::string_view code, const dkh_scratch& files, std::ostream& out);
 
 } // namespace qx::dkh

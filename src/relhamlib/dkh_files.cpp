@@ -1,7 +1,7 @@
 #include "relhamlib/dkh_files.hpp"
 
 #include <fstream>
-#include <iostream>
+#include <ostream>
 #include <random>
 
 #include "utilib/fortran_format.hpp"
@@ -199,7 +199,7 @@ void evaluate_txxx(std::int64_t dkhorder, const term_list& h, product_tables& t,
 }
 
 void evaluate_uxxx(std::int64_t dkhorder, product_tables& t, std::int64_t& multcount, std::string_view code,
-                   const dkh_scratch& files) {
+                   const dkh_scratch& files, std::ostream& out) {
     std::int64_t used = 0;
     std::int64_t mult = 0;
     std::string lines;
@@ -211,23 +211,24 @@ void evaluate_uxxx(std::int64_t dkhorder, product_tables& t, std::int64_t& multc
     }
     write_file(files, 38, file_header(dkhorder, code) + count_line(used, "U") + lines);
     multcount += mult;
-    std::cout << std::string(54, ' ') << "...  done.\n"
-              << "  No. of matrix multiplications necessary\n"
-              << fstr("(a,2x,i10)", "    for the evaluation of the DKH Hamiltonian:", multcount) << "\n"
-              << "  Start evaluation of the DKH Hamiltonian  ...\n"
-              << std::flush;
+    out << std::string(54, ' ') << "...  done.\n"
+        << "  No. of matrix multiplications necessary\n"
+        << fstr("(a,2x,i10)", "    for the evaluation of the DKH Hamiltonian:", multcount) << "\n"
+        << "  Start evaluation of the DKH Hamiltonian  ...\n"
+        << std::flush;
 }
 
-std::int64_t parser1(std::int64_t dkhorder, std::string_view code, double clight, const dkh_scratch& files) {
-    output1(dkhorder, code, clight);
-    term_list h = get_dkhstring(dkhorder, code);
+std::int64_t parser1(std::int64_t dkhorder, std::string_view code, double clight, const dkh_scratch& files,
+                     std::ostream& out) {
+    output1(dkhorder, code, clight, out);
+    term_list h = get_dkhstring(dkhorder, code, out);
     product_tables t;
     (void)subs_dkhstring(h, t);
     const reduction_counts c = red_dkhstring(dkhorder, h, t, code, files);
     std::int64_t multcount = c.multcount;
     const std::int64_t t_used = evaluate_sxxx(dkhorder, h, t, c.s_used, multcount, code, files);
     evaluate_txxx(dkhorder, h, t, t_used, multcount, code, files);
-    evaluate_uxxx(dkhorder, t, multcount, code, files);
+    evaluate_uxxx(dkhorder, t, multcount, code, files, out);
     return multcount;
 }
 

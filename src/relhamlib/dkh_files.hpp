@@ -5,6 +5,7 @@
 // the symbolic driver parser1.
 #include <cstdint>
 #include <filesystem>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -51,9 +52,10 @@ void evaluate_txxx(std::int64_t dkhorder, const term_list& h, product_tables& t,
                    std::int64_t& multcount, std::string_view code, const dkh_scratch& files);
 // dkhops.38 and the closing lines with the multiplication count.
 void evaluate_uxxx(std::int64_t dkhorder, product_tables& t, std::int64_t& multcount, std::string_view code,
-                   const dkh_scratch& files);
+                   const dkh_scratch& files, std::ostream& out);
 
-// The whole symbolic construction: banner and request lines, the four files; returns multcount.
-std::int64_t parser1(std::int64_t dkhorder, std::string_view code, double clight, const dkh_scratch& files);
+// The whole symbolic construction: banner and request lines (on out), the four files; returns multcount.
+std::int64_t parser1(std::int64_t dkhorder, std::string_view code, double clight, const dkh_scratch& files,
+                     std::ostream& out);
 
 } // namespace qx::dkh

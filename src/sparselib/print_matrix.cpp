@@ -1,6 +1,6 @@
 #include <cctype>
 #include <cmath>
-#include <iostream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,7 +16,8 @@ namespace {
 std::string two_digits(std::int64_t v) { return fstr("(i2)", v).substr(0, 2); }
 } // namespace
 
-void print_matrix(const xmatrix& a, std::optional<std::string_view> prtfmt, std::optional<std::int64_t> width) {
+void print_matrix(std::ostream& out, const xmatrix& a, std::optional<std::string_view> prtfmt,
+                  std::optional<std::int64_t> width) {
     const std::int64_t b = width.value_or(5);
     if (b < 1 || b > 99) quit("block width out of range in print_matrix");
     const double r = a.nnz < 1 ? 0.0 : dnrm2(a.nnz, a.values(), 1);
@@ -41,8 +42,9 @@ void print_matrix(const xmatrix& a, std::optional<std::string_view> prtfmt, std:
     for (std::int64_t c0 = 1; c0 <= a.ncol; c0 += b) {
         const std::int64_t c1 = std::min(c0 + b - 1, a.ncol), w = c1 - c0 + 1;
         cols.clear();
-        for (std::int64_t c = c0; c <= c1; ++c) cols.push_back(c);
-        std::cout << fstr(header, cols);
+        for (std::int64_t c = c0; c <= c1; ++c)
+            cols.push_back(c);
+        out << fstr(header, cols);
         for (std::int64_t i = 1; i <= a.nrow; ++i) {
             std::fill(buf.begin(), buf.end(), 0.0);
             bool marked = false;
@@ -59,7 +61,7 @@ void print_matrix(const xmatrix& a, std::optional<std::string_view> prtfmt, std:
             double s = 0.0;
             for (std::int64_t k = 0; k < w; ++k) s += buf[static_cast<std::size_t>(k)] * buf[static_cast<std::size_t>(k)];
             if (std::sqrt(s) / r > 2.2250738585072014e-308)
-                std::cout << fstr(row, i, std::vector<double>(buf.begin(), buf.begin() + w));
+                out << fstr(row, i, std::vector<double>(buf.begin(), buf.begin() + w));
         }
     }
 }
@@ -67,8 +69,8 @@ void print_matrix(const xmatrix& a, std::optional<std::string_view> prtfmt, std:
 } // namespace qx::type_matrix
 
 namespace qx::sparse_settings {
-void sparse_info() {
-    std::cout << lstr("MKL sparse blas used:", use_spblas)
-              << lstr("MKL inspector executor sparse blas used:", use_ie_spblas);
+void sparse_info(std::ostream& out) {
+    out << lstr("MKL sparse blas used:", use_spblas)
+        << lstr("MKL inspector executor sparse blas used:", use_ie_spblas);
 }
 } // namespace qx::sparse_settings

@@ -2,6 +2,7 @@
 // The matrix object: a real matrix held dense ("dns", column-major) or in compressed sparse rows
 // ("csr", indices from 1, columns strictly ascending within a row), with its operations.
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,7 +35,7 @@ void deallocate_matrix(xmatrix& a);
 // A dense nrow x ncol object over the caller's array (no ownership).
 void make_view(xmatrix& a, double* values, std::int64_t nrow, std::int64_t ncol);
 void copy_matrix(const xmatrix& src, xmatrix& dst);
-void print_matrix(const xmatrix& a, std::optional<std::string_view> prtfmt = std::nullopt,
+void print_matrix(std::ostream& out, const xmatrix& a, std::optional<std::string_view> prtfmt = std::nullopt,
                   std::optional<std::int64_t> width = std::nullopt);
 void set_unit_matrix(xmatrix& a);
 void set_zero_matrix(xmatrix& a);
@@ -57,5 +58,5 @@ namespace qx::sparse_settings {
 inline bool use_spblas = true;
 // The inspector-executor interface is requested: no routine offers it, and the sparse routines stop.
 inline bool use_ie_spblas = false;
-void sparse_info();
+void sparse_info(std::ostream& out);
 } // namespace qx::sparse_settings

@@ -1,11 +1,12 @@
 #include "symlib/ao_transformations.hpp"
 
 #include <algorithm>
-#include <iostream>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "algebralib/lapack.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 
 namespace qx {
@@ -90,8 +91,10 @@ void mksac1(const sym_shells& sh, std::int64_t ngroup, const std::vector<std::in
         for (i64 m : owner) mxcao += sh.ncart[std::size_t(m - 1)];
         saoao_tran::allocate_saoaotran(mxcao, nbf, saocao);
         std::vector<i64> isonxt(static_cast<std::size_t>(nsh));
-        for (i64 m = 1; m <= nsh; ++m) isonxt[std::size_t(m - 1)] = m; // every shell its own orbit
-        makcao(sh, isonxt, L, 1.0e-8, desc, owner, nbf, saocao, mxcao, 0, false, std::cout);
+        for (i64 m = 1; m <= nsh; ++m)
+            isonxt[std::size_t(m - 1)] = m; // every shell its own orbit
+        // without printing makcao has nothing to say but a capacity stop, which mxcao rules out
+        makcao(sh, isonxt, L, 1.0e-8, desc, owner, nbf, saocao, mxcao, 0, false, fio::output_stream());
         saocao.ntot = mxcao;
         saocao.ient.resize(std::size_t(mxcao));
         saocao.coef.resize(std::size_t(mxcao));

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
+#include <ostream>
 #include <string>
 
 namespace qx {
@@ -38,7 +38,7 @@ void check_rows(const saoaotran& tran, const i64* nsao, const i64* npart, i64 ni
 } // namespace
 
 void syredu(i64 iflag, i64 nirrep, const std::vector<std::string>& labels, const i64* npart, const i64* nsao,
-            double* mat) {
+            double* mat, std::ostream& out) {
     const double thr = 1.0e-9;
     double maxd = 0.0, maxo = 0.0;
     i64 off = 0;
@@ -63,8 +63,8 @@ void syredu(i64 iflag, i64 nirrep, const std::vector<std::string>& labels, const
                     }
                 }
             if (cnt >= 1)
-                std::cout << lstr("WARNING") << lstr("Symm. of e-repr. not preserved in", cnt, "cases")
-                          << lstr("Max deviation in the symm. blocks:", maxd);
+                out << lstr("WARNING") << lstr("Symm. of e-repr. not preserved in", cnt, "cases")
+                    << lstr("Max deviation in the symm. blocks:", maxd);
             cnt = 0;
             for (i64 i = 1; i <= Q; ++i)
                 for (i64 j = 1; j <= i; ++j) {
@@ -75,8 +75,8 @@ void syredu(i64 iflag, i64 nirrep, const std::vector<std::string>& labels, const
                     }
                 }
             if (cnt >= 1)
-                std::cout << lstr("WARNING") << lstr("Antisymm. of e-repr. not preserved in", cnt, "cases")
-                          << lstr("Max deviation in the antis. blocks:", maxo);
+                out << lstr("WARNING") << lstr("Antisymm. of e-repr. not preserved in", cnt, "cases")
+                    << lstr("Max deviation in the antis. blocks:", maxo);
         }
         for (i64 i = 1; i <= Q; ++i)
             for (i64 j = 1; j <= i; ++j) {
@@ -116,11 +116,11 @@ void wrtsao(i64 nirrep, const double* mat, const std::vector<std::string>& label
 
 void densao(double* sao, double* ao, const saoaotran& tran, const i64* nsao,
             const std::vector<std::string>& labels, const i64* npart, const i64* rowoff, const i64* shellsize,
-            i64 nirrep, i64 nbf, i64 aolen, i64 nshell, i64 mode, double scale) {
+            i64 nirrep, i64 nbf, i64 aolen, i64 nshell, i64 mode, double scale, std::ostream& out) {
     if (rowoff[nbf] > aolen) quit("ncart to small in densao");
     if (mode >= 10) mode /= 10;
     check_rows(tran, nsao, npart, nirrep, nbf, "densao");
-    syredu(0, nirrep, labels, npart, nsao, sao);
+    syredu(0, nirrep, labels, npart, nsao, sao, out);
     std::fill(ao, ao + rowoff[nbf], 0.0);
     const double f = mode == 0 ? 2.0 : (mode == 1 ? 1.0 : 0.5);
     std::vector<double> work(z(nbf) + 1, 0.0);
@@ -260,7 +260,7 @@ void symcar(double* ao, double* sao, const saoaotran& tran, const std::vector<st
         wrtsao(nirrep, sao, labels, nsao, title, out);
     }
     if (group.iepair != 0) {
-        syredu(mode, nirrep, labels, npart, nsao, sao);
+        syredu(mode, nirrep, labels, npart, nsao, sao, out);
         if (iprint > 0) {
             out << lstr("after syredu :");
             wrtsao(nirrep, sao, labels, nsao, title, out);

@@ -12,9 +12,10 @@
 
 namespace qx {
 
-// Checks (iflag <= 0) and restores the [[A, -B], [B, A]] form of e-pair blocks (label e, npart 1).
+// Checks (iflag <= 0; the warnings on out) and restores the [[A, -B], [B, A]] form of e-pair blocks
+// (label e, npart 1).
 void syredu(std::int64_t iflag, std::int64_t nirrep, const std::vector<std::string>& labels,
-            const std::int64_t* npart, const std::int64_t* nsao, double* mat);
+            const std::int64_t* npart, const std::int64_t* nsao, double* mat, std::ostream& out);
 
 // Prints a per-irrep SAO matrix under title 1 ... 5 (density, overlap, T + V, Fock, (P|Q)).
 void wrtsao(std::int64_t nirrep, const double* mat, const std::vector<std::string>& labels,
@@ -22,11 +23,12 @@ void wrtsao(std::int64_t nirrep, const double* mat, const std::vector<std::strin
 
 // SAO to AO. rowoff has nbf + 1 entries (rowoff[i-1] for row i, counted from 1; rowoff[nbf] the length).
 // mode 0: standard triangle with doubled off-diagonal; 1: plain lower triangle; 2: half, shell-diagonal
-// squares filled on both sides (modes 10 and more are divided by 10 first).
+// squares filled on both sides (modes 10 and more are divided by 10 first). The symmetry check of the
+// e-pair blocks warns on out.
 void densao(double* sao, double* ao, const saoaotran& tran, const std::int64_t* nsao,
             const std::vector<std::string>& labels, const std::int64_t* npart, const std::int64_t* rowoff,
             const std::int64_t* shellsize, std::int64_t nirrep, std::int64_t nbf, std::int64_t aolen,
-            std::int64_t nshell, std::int64_t mode, double scale);
+            std::int64_t nshell, std::int64_t mode, double scale, std::ostream& out);
 
 // Shell-pair-blocked AO layout for symcar (blocked = 1).
 struct ao_blocks {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,7 +40,7 @@ private:
 // six integers, the last three the irrep and its two orbitals.
 void read_lagrange_multipliers(const double* c, double* w, const std::int64_t* nsao, std::int64_t nirrep,
                                const std::vector<std::int64_t>& coffs, const std::vector<std::int64_t>& woffs,
-                               std::string_view control) {
+                               std::string_view control, std::ostream& out) {
     const std::string_view key = lagrange_group;
     std::string file(std::max<std::size_t>(80, control.size()), ' ');
     std::int64_t ifile = 0, iback = 1;
@@ -75,7 +75,8 @@ void read_lagrange_multipliers(const double* c, double* w, const std::int64_t* n
         eijxij(n, c + coffs[k], w + woffs[k], 2.0 * lambda, a, b);
         ++count;
     }
-    std::cout << fstr("(/a,a,i5/)", " number of off-diagonal lagrangians read in for", " open-shell density : ", count);
+    out << fstr("(/a,a,i5/)", " number of off-diagonal lagrangians read in for",
+                " open-shell density : ", count);
 }
 } // namespace
 
@@ -155,7 +156,7 @@ void eijxij(std::int64_t n, const double* c, double* w, double x, std::int64_t i
 void demat(const double* c, double* w, const double* occ, const double* eps, const std::int64_t* nsao,
            std::int64_t lenw, std::int64_t nirrep, std::int64_t ldo, std::int64_t nset, std::int64_t nshell,
            std::int64_t nopen, const double* cb, const double* epsb, bool twoset, std::string_view control,
-           const mpiparam& /*mpinodes*/) {
+           const mpiparam& /*mpinodes*/, std::ostream& out) {
     dzero(w, lenw);
     std::int64_t coff = 0, woff = 0, g = 0;
     std::vector<std::int64_t> coffs, woffs;
@@ -190,7 +191,7 @@ void demat(const double* c, double* w, const double* occ, const double* eps, con
     }
     if (twoset || nshell <= 1 || nopen <= 0) return;
 
-    read_lagrange_multipliers(c, w, nsao, nirrep, coffs, woffs, control);
+    read_lagrange_multipliers(c, w, nsao, nirrep, coffs, woffs, control, out);
 }
 
 void demat_2c(const double* p, const double* q, const double* r, const double* s, double* w, std::int64_t n,

@@ -2,6 +2,7 @@
 // MO coefficients from the SAO basis into the AO basis, and energy-weighted density matrices in the
 // SAO basis (packed per irrep).
 #include <cstdint>
+#include <iosfwd>
 #include <span>
 #include <string_view>
 
@@ -41,11 +42,12 @@ void tsucao(const tsucao_args& a);
 
 // W := energy-weighted density (packed per irrep, lenw elements); occupations occ(g, set) with
 // leading dimension ldo. With nshell > 1 and nopen > 0 (one set) the off-diagonal Lagrange
-// multipliers are read from the control file's group, or from the file its "file=" names.
+// multipliers are read from the control file's group, or from the file its "file=" names, and their count
+// is printed on out.
 void demat(const double* c, double* w, const double* occ, const double* eps, const std::int64_t* nsao,
            std::int64_t lenw, std::int64_t nirrep, std::int64_t ldo, std::int64_t nset, std::int64_t nshell,
            std::int64_t nopen, const double* cb, const double* epsb, bool twoset, std::string_view control,
-           const mpiparam& mpinodes);
+           const mpiparam& mpinodes, std::ostream& out);
 void demat_2c(const double* p, const double* q, const double* r, const double* s, double* w, std::int64_t n,
               std::int64_t m, const double* a8, const double* a9);
 // W(r, s) -= x (C(s,i) C(r,j) + C(s,j) C(r,i)) over the packed lower triangle of order n.

@@ -2,7 +2,7 @@
 // Fortran edit-descriptor formats: one interpreter for every fixed-format line the suite writes or reads.
 //
 //   qx::fstr("(1x,a,i5,f12.6)", "energy", 3, -76.02)      -> " energy    3  -76.020000\n"
-//   qx::fput(std::cout, "(4d20.14)", std::span(coefs))     writes the records to a stream
+//   qx::fput(out, "(4d20.14)", std::span(coefs))           writes the records to a stream
 //   qx::fread_line("  12  3.5", "(i4,f6.1)", n, x)         reads one record; returns an iostat
 //
 // A format text is parsed once and kept in a process-wide cache; writing a value allocates nothing

@@ -1,8 +1,9 @@
 #include "utilmod/structure_io.hpp"
 
 #include "utilib/fortran_format.hpp"
+#include "utilib/fortran_unit.hpp"
 
-#include <iostream>
+#include <ostream>
 #include <vector>
 
 namespace qx {
@@ -63,10 +64,14 @@ constexpr nuclide table[] = {
 
 std::vector<double> build() {
     std::vector<double> t(300 * 118, 0.0);
-    for (const auto& n : table) t[std::size_t((n.z - 1) * 300 + (n.a - 1))] = n.gamma;
+    for (const auto& n : table)
+        t[std::size_t((n.z - 1) * 300 + (n.a - 1))] = n.gamma;
+    // even-even nuclei have no spin: an entry for one is a typing error in the table (built once, before
+    // any caller could hand a stream)
     for (int z = 2; z <= 118; z += 2)
         for (int a = 2; a <= 300; a += 2)
-            if (t[std::size_t((z - 1) * 300 + (a - 1))] != 0.0) std::cout << lstr("problem in gyromaglist:", z, a);
+            if (t[std::size_t((z - 1) * 300 + (a - 1))] != 0.0)
+                fio::output_stream() << lstr("problem in gyromaglist:", z, a);
     return t;
 }
 

@@ -1,6 +1,7 @@
 // Printed layouts, built from the edit descriptors of each printout.
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <sstream>
 
 #include "algebralib/matrix_print.hpp"
@@ -30,7 +31,7 @@ TEST(Printing, DiamatEigenvaluesAndDeterminant) {
     const double a[] = {2, 0, 3};
     double d[3], v[4], e[2], det = 0;
     testing::internal::CaptureStdout();
-    qx::diamat(2, a, d, v, e, 1e-12, det, "X", 1);
+    qx::diamat(2, a, d, v, e, 1e-12, det, "X", 1, std::cout);
     const auto got = lines(testing::internal::GetCapturedStdout());
     EXPECT_EQ(det, 6.0);
     const std::vector<std::string> want = {
@@ -41,7 +42,7 @@ TEST(Printing, DiamatEigenvaluesAndDeterminant) {
     EXPECT_EQ(got, want);
 
     testing::internal::CaptureStdout();
-    qx::diamat(2, a, d, v, e, 1e-12, det, "overlap", 2);
+    qx::diamat(2, a, d, v, e, 1e-12, det, "overlap", 2, std::cout);
     const auto got2 = lines(testing::internal::GetCapturedStdout());
     const std::vector<std::string> want2 = {
         "", "  EIGENVALUES AND EIGENVECTORS of overlap",
@@ -54,7 +55,7 @@ TEST(Printing, DiamatEigenvaluesAndDeterminant) {
     EXPECT_EQ(got2, want2);
 
     testing::internal::CaptureStdout();
-    qx::diamat(2, a, d, v, e, 1e-12, det, " ", 0);
+    qx::diamat(2, a, d, v, e, 1e-12, det, " ", 0, std::cout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(d[1], 0.0);
     EXPECT_EQ(d[2], 3.0);
@@ -65,7 +66,7 @@ TEST(Printing, Matpr1Blocks) {
     std::vector<double> a(n * (n + 1) / 2);
     for (std::size_t k = 0; k < a.size(); ++k) a[k] = 0.5 * static_cast<double>(k);
     testing::internal::CaptureStdout();
-    qx::matpr1(a.data(), n);
+    qx::matpr1(a.data(), n, std::cout);
     const auto got = lines(testing::internal::GetCapturedStdout());
     // Block 1: empty line, header (5x,5(6x,i3,6x)), empty line after a full header, 7 rows.
     ASSERT_EQ(got.size(), 1u + 1 + 1 + 7 + 1 + 1 + 7 + 1);
@@ -86,7 +87,7 @@ TEST(Printing, PrtvecModes) {
     for (std::int64_t i = 1; i <= n; ++i) d[i * (i + 1) / 2 - 1] = -1.5 * static_cast<double>(i);
     for (std::int64_t i = 0; i < n; ++i) v[i * n + i] = 1.0;
     testing::internal::CaptureStdout();
-    qx::prtvec(v.data(), d.data(), n, 0);
+    qx::prtvec(v.data(), d.data(), n, 0, std::cout);
     const auto got = lines(testing::internal::GetCapturedStdout());
     ASSERT_EQ(got.size(), 6u);
     EXPECT_EQ(got[1], rep("          ", 0) + "     1    " "     2    " "     3    " "     4    " "     5    "
@@ -95,13 +96,13 @@ TEST(Printing, PrtvecModes) {
     EXPECT_EQ(got[4], "     9");
     EXPECT_EQ(got[5], "  -13.5000");
     testing::internal::CaptureStdout();
-    qx::prtvec(v.data(), d.data(), n, 1);
+    qx::prtvec(v.data(), d.data(), n, 1, std::cout);
     const auto g1 = lines(testing::internal::GetCapturedStdout());
     ASSERT_EQ(g1.size(), 2u * (4 + n)); // per block: empty, header, values, empty, n rows
     EXPECT_EQ(g1[2], "        " "  -1.5000  -3.0000  -4.5000  -6.0000  -7.5000  -9.0000 -10.5000 -12.0000");
     EXPECT_EQ(g1[4], "   1      1.00000  0.00000  0.00000  0.00000  0.00000  0.00000  0.00000  0.00000");
     testing::internal::CaptureStdout();
-    qx::prtvec(v.data(), d.data(), n, 2);
+    qx::prtvec(v.data(), d.data(), n, 2, std::cout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
@@ -126,7 +127,7 @@ TEST(Printing, SqrmatTableAndMatrixObject) {
     tm::allocate_matrix(p, "dns", 2, 7, 14);
     for (int k = 0; k < 14; ++k) p.val[k] = k % 2 == 0 ? 0.0 : 1.25 * k;
     testing::internal::CaptureStdout();
-    tm::print_matrix(p);
+    tm::print_matrix(std::cout, p);
     const auto pm = lines(testing::internal::GetCapturedStdout());
     const std::vector<std::string> want = {
         "", "       " "       1" "             2" "             3" "             4" "             5", "",

@@ -3,12 +3,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 
 #include <unistd.h>
 
-#include "traflib/orbital_transfer.hpp"
 #include "support/fatal_capture.hpp"
+#include "traflib/orbital_transfer.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/quit.hpp"
 
@@ -59,7 +60,7 @@ TEST(Transfer, DematOneSet) {
     std::vector<double> w(3, 9.0);
     // Open-shell count 0: the control file is not touched (there is none).
     qx::demat(c.data(), w.data(), occ.data(), eps.data(), n, 3, 1, 2, 1, 2, 0, nullptr, nullptr, false, "",
-              qx::mpiparam{});
+              qx::mpiparam{}, std::cout);
     EXPECT_EQ(w, (std::vector<double>{2, 4, 8}));
 }
 
@@ -83,8 +84,8 @@ protected:
         const std::int64_t n[] = {2, 1};
         std::vector<double> w(4, 9.0);
         if (out) testing::internal::CaptureStdout();
-        qx::demat(c.data(), w.data(), occ.data(), eps.data(), n, 4, 2, 3, 1, 2, 1, nullptr, nullptr, false, control,
-                  qx::mpiparam{});
+        qx::demat(c.data(), w.data(), occ.data(), eps.data(), n, 4, 2, 3, 1, 2, 1, nullptr, nullptr, false,
+                  control, qx::mpiparam{}, std::cout);
         if (out) *out = testing::internal::GetCapturedStdout();
         return w;
     }

@@ -242,7 +242,7 @@ TEST(AoCoefficientDump, BlockBehindTheBasisNameAndDisarmed) {
     in.virial = 2.0;
     in.symbol = "ne";
     in.title = "neon atom";
-    const std::string out = qx_test::stdout_of([&] { qx::craus(in, b, "control"); });
+    const std::string out = qx_test::stdout_of([&] { qx::craus(in, b, "control", std::cout); });
     EXPECT_EQ(out, "  norbs : 2 0 0 1 0\n");
     const std::string h(79, '#'); // (the group rewrite drops trailing blanks)
     EXPECT_EQ(read_file("basis"),
@@ -265,7 +265,7 @@ TEST(AoCoefficientDump, BlockBehindTheBasisNameAndDisarmed) {
 
     // without a $basis group: the message, and the request stays
     write_file("control", "$dump ao coefficients e**2 t2**0\n$end\n");
-    const std::string none = qx_test::stdout_of([&] { qx::craus(in, b, "control"); });
+    const std::string none = qx_test::stdout_of([&] { qx::craus(in, b, "control", std::cout); });
     EXPECT_NE(none.find("\n NO DEFINITION OF BASIS SETS ($basis) IN control\n\n"), std::string::npos) << none;
     EXPECT_EQ(read_file("control"), "$dump ao coefficients e**2 t2**0\n$end\n");
 }

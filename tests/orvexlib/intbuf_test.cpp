@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -252,8 +253,9 @@ TEST(IntegralFileSetup, TableFromTheGroup) {
         qx::intfil t;
         qx::type_intfil::allocate_intfil(t, 30);
         i64 maxbuf = -7;
-        const std::string out = qx_test::stdout_of(
-            [&] { qx::initio(t, 0, 0, maxbuf, len, (dir.path() / "control").string(), qx::mpiparam{}); });
+        const std::string out = qx_test::stdout_of([&] {
+            qx::initio(t, 0, 0, maxbuf, len, (dir.path() / "control").string(), qx::mpiparam{}, std::cout);
+        });
         EXPECT_EQ(maxbuf, c.maxbuf) << c.name;
         if (c.maxbuf > 0 && c.out.empty()) {
             EXPECT_NE(out.find(" maximum number of buffers"), std::string::npos) << c.name << "\n" << out;
@@ -278,7 +280,7 @@ TEST(IntegralFileSetup, StatisticsRunRewritesTheGroup) {
         qx::intfil t;
         qx::type_intfil::allocate_intfil(t, 30);
         i64 maxbuf = -7;
-        qx::initio(t, 1, need, maxbuf, len, (dir.path() / "control").string(), qx::mpiparam{});
+        qx::initio(t, 1, need, maxbuf, len, (dir.path() / "control").string(), qx::mpiparam{}, std::cout);
         EXPECT_EQ(maxbuf, -7);
         char line[80];
         std::snprintf(line, sizeof line, " unit=%8d size=%8d file=twoint\n", 31, int(size));
@@ -299,8 +301,9 @@ TEST(IntegralFileSetup, SpaceWarningWhenTheCallerNeedsMore) {
         qx::intfil t;
         qx::type_intfil::allocate_intfil(t, 30);
         i64 maxbuf = 0;
-        const std::string out = qx_test::stdout_of(
-            [&] { qx::initio(t, 0, need, maxbuf, len, (dir.path() / "control").string(), qx::mpiparam{}); });
+        const std::string out = qx_test::stdout_of([&] {
+            qx::initio(t, 0, need, maxbuf, len, (dir.path() / "control").string(), qx::mpiparam{}, std::cout);
+        });
         // 1.1 need against 1024 kbyte = 131072 words
         const std::string warning = "\n         W A R N I N G         \n"
                                     " available file space for 2e integrals will be exceeded !\n"

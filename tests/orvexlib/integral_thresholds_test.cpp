@@ -5,6 +5,7 @@
 #include "scf_side_support.hpp"
 
 #include <cmath>
+#include <iostream>
 #include <sstream>
 
 namespace {
@@ -23,7 +24,7 @@ thr_run run(const std::string& body, std::int64_t nbf, std::ostream* stats = nul
     workdir wd;
     const qx::vcontrol kw = wd.control(body + "$end\n");
     thr_run r;
-    r.out = stdout_of([&] { qx::dinthr(nbf, r.rec, r.scftol, kw, r.conv, stats, title); });
+    r.out = stdout_of([&] { qx::dinthr(nbf, r.rec, r.scftol, kw, r.conv, std::cout, stats, title); });
     return r;
 }
 
@@ -72,7 +73,8 @@ TEST(Dinthr, NonPositiveScftolStops) {
         qx::convergence_exponents conv;
         double scftol = 0.0;
         std::string message;
-        const std::string out = stdout_of_stop([&] { qx::dinthr(100, rec, scftol, kw, conv); }, &message);
+        const std::string out =
+            stdout_of_stop([&] { qx::dinthr(100, rec, scftol, kw, conv, std::cout); }, &message);
         EXPECT_NE(message.find("fatal error in intthr."), std::string::npos) << body;
         EXPECT_NE(out.find("\n scftol must be positive ! \n\n"), std::string::npos) << body;
     }
@@ -108,7 +110,7 @@ core_run rdcore(const std::string& body, std::int64_t nshtypes, std::int64_t den
     const qx::vcontrol kw = wd.control(body + "$end\n");
     core_run r;
     r.rec.state = 0;
-    const auto call = [&] { qx::rdcore(nshtypes, r.ncore, kw, r.rec, parallel, denapprox); };
+    const auto call = [&] { qx::rdcore(nshtypes, r.ncore, kw, r.rec, parallel, denapprox, std::cout); };
     r.out = stops ? stdout_of_stop(call, &r.message) : stdout_of(call);
     return r;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -258,12 +259,12 @@ TEST(DkhSequence, LowOrders) {
     for (const char* code : {"OPT", "EXP", "SQR", "MCW", "CAY"}) {
         SCOPED_TRACE(code);
         term_list h;
-        const std::string banner = stdout_of([&] { h = get_dkhstring(0, code); });
+        const std::string banner = stdout_of([&] { h = get_dkhstring(0, code, std::cout); });
         EXPECT_EQ(banner, "  Start symbolic construction of the DKH Hamiltonian  ...\n");
         expect_terms(h.op, start);
-        stdout_of([&] { h = get_dkhstring(1, code); });
+        stdout_of([&] { h = get_dkhstring(1, code, std::cout); });
         expect_terms(h.op, start);
-        stdout_of([&] { h = get_dkhstring(2, code); });
+        stdout_of([&] { h = get_dkhstring(2, code, std::cout); });
         expect_terms(h.op, second);
         EXPECT_EQ(h.ordercounter[0], 1);
         EXPECT_EQ(h.ordercounter[1], 1);
@@ -271,9 +272,9 @@ TEST(DkhSequence, LowOrders) {
         ASSERT_EQ(h.nwops(), 1);
         EXPECT_EQ(h.wops[0].str, "B[O01]");
         EXPECT_EQ(h.wops[0].coeff, 1.0);
-        stdout_of([&] { h = get_dkhstring(3, code); });
+        stdout_of([&] { h = get_dkhstring(3, code, std::cout); });
         expect_terms(h.op, third);
-        stdout_of([&] { h = get_dkhstring(4, code); });
+        stdout_of([&] { h = get_dkhstring(4, code, std::cout); });
         expect_terms(h.op, fourth);
         expect_terms(h.wops, {{"B[O01]", 1}, {"B[W01E01]", 1}, {"B[E01W01]", -1}});
         EXPECT_EQ(h.wcounter[1], 1);
@@ -290,7 +291,7 @@ TEST(DkhSequence, HigherOrdersStayWellFormed) {
         for (std::int64_t order : {5, 6, 8}) {
             SCOPED_TRACE(std::string(code) + " order " + std::to_string(order));
             term_list h;
-            stdout_of([&] { h = get_dkhstring(order, code); });
+            stdout_of([&] { h = get_dkhstring(order, code, std::cout); });
             expect_well_formed(h);
             for (const term& t : h.op) {
                 for (std::size_t p = 0; p + 6 <= t.str.size(); p += 3)
@@ -304,13 +305,13 @@ TEST(DkhSequence, HigherOrdersStayWellFormed) {
 }
 
 TEST(DkhSequence, Limits) {
-    EXPECT_EQ(stdout_of_stop([] { (void)get_dkhstring(23, "EXP"); }),
+    EXPECT_EQ(stdout_of_stop([] { (void)get_dkhstring(23, "EXP", std::cout); }),
               "  Start symbolic construction of the DKH Hamiltonian  ...\n"
               "     Parameter  maxorder = 22 is too small.\n\n"
               "     Increase it in parameter file \"paramdkh\"!\n\n     STOP\n");
     // Without a second-order coefficient the E0 terms are not eliminated.
     term_list h;
-    stdout_of([&] { h = get_dkhstring(2, "XYZ"); });
+    stdout_of([&] { h = get_dkhstring(2, "XYZ", std::cout); });
     bool found = false;
     for (const term& t : h.op)
         if (t.str == "E00W01W01") {
@@ -321,7 +322,7 @@ TEST(DkhSequence, Limits) {
 }
 
 TEST(DkhDriver, RequestLines) {
-    const std::string out = stdout_of([] { output1(4, "OPT", 137.035999074); });
+    const std::string out = stdout_of([] { output1(4, "OPT", 137.035999074, std::cout); });
     const auto line_after = [&](const std::string& head) {
         const std::size_t p = out.find(head);
         return out.substr(p, out.find('\n', p) - p);

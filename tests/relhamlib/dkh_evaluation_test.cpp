@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -236,8 +237,8 @@ dkh_result run_dkh(const ion_block& b, std::int64_t order, const char* code, dou
     r.h = b.t;
     r.printed = stdout_of([&] {
         try {
-            (void)parser1(order, code, c, files);
-            dkh_driver(true, b.n, order, b.s, r.h, b.v, b.w, c, code, files);
+            (void)parser1(order, code, c, files, std::cout);
+            dkh_driver(true, b.n, order, b.s, r.h, b.v, b.w, c, code, files, std::cout);
         } catch (const qx::fatal&) {
             ADD_FAILURE() << "stopped";
         }
@@ -292,17 +293,17 @@ TEST(DkhIons, Driver) {
     dkh_scratch files;
     std::vector<double> t = b.t;
     double c = qx::speed_of_light;
-    stdout_of([&] { (void)parser1(4, "EXP", c, files); });
+    stdout_of([&] { (void)parser1(4, "EXP", c, files, std::cout); });
     EXPECT_NE(stdout_of_stop([&] {
-                  dkh_driver(true, b.n, 6, b.s, t, b.v, b.w, c, "EXP", files);
+                  dkh_driver(true, b.n, 6, b.s, t, b.v, b.w, c, "EXP", files, std::cout);
               }).find("SR ordertest: The desired dkhorder =  6 is incompatible with the order =  4"),
               std::string::npos);
     EXPECT_NE(stdout_of_stop([&] {
-                  dkh_driver(true, b.n, 4, b.s, t, b.v, b.w, c, "SQR", files);
+                  dkh_driver(true, b.n, 4, b.s, t, b.v, b.w, c, "SQR", files, std::cout);
               }).find("(SQR) is incompatible with the files dkhops.3*."),
               std::string::npos);
     // A lower order than the files were built for is accepted; the files are consumed.
-    stdout_of([&] { dkh_driver(true, b.n, 3, b.s, t, b.v, b.w, c, "EXP", files); });
+    stdout_of([&] { dkh_driver(true, b.n, 3, b.s, t, b.v, b.w, c, "EXP", files, std::cout); });
     EXPECT_FALSE(std::filesystem::exists(files.path(36)));
     EXPECT_EQ(t, run_dkh(b, 3, "EXP", qx::speed_of_light).h);
 }

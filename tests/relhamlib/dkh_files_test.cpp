@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,7 +48,7 @@ TEST(DkhFiles, LineLayouts) {
 TEST(DkhFiles, ReductionLeavesMatrixLetters) {
     dkh_scratch files;
     term_list h;
-    stdout_of([&] { h = get_dkhstring(4, "EXP"); });
+    stdout_of([&] { h = get_dkhstring(4, "EXP", std::cout); });
     product_tables t;
     (void)subs_dkhstring(h, t);
     const reduction_counts c = red_dkhstring(4, h, t, "EXP", files);
@@ -82,7 +83,7 @@ TEST(DkhFiles, ReductionLeavesMatrixLetters) {
 
     // With order 1 nothing is reduced and the file holds the header alone.
     term_list one;
-    stdout_of([&] { one = get_dkhstring(1, "EXP"); });
+    stdout_of([&] { one = get_dkhstring(1, "EXP", std::cout); });
     product_tables t1;
     s_create(t1, one);
     t_create(t1);
@@ -96,7 +97,7 @@ TEST(DkhFiles, WholeConstruction) {
     std::vector<std::vector<std::string>> f(4);
     {
         dkh_scratch files;
-        out = stdout_of([&] { (void)parser1(4, "EXP", 137.035999074, files); });
+        out = stdout_of([&] { (void)parser1(4, "EXP", 137.035999074, files, std::cout); });
         for (int u = 35; u <= 38; ++u)
             f[static_cast<std::size_t>(u - 35)] = lines_of(files.path(u));
         kept = files.path(35);

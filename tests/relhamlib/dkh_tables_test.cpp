@@ -2,6 +2,7 @@
 // Hamiltonian terms.
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <string>
 
 #include "relhamlib/dkh_tables.hpp"
@@ -95,7 +96,7 @@ TEST(DkhSubstitution, Cases) {
 
 TEST(DkhSubstitution, WholeStage) {
     term_list h;
-    stdout_of([&] { h = get_dkhstring(4, "EXP"); });
+    stdout_of([&] { h = get_dkhstring(4, "EXP", std::cout); });
     product_tables t;
     const s_counts c = subs_dkhstring(h, t);
     EXPECT_EQ(h.wops[0].str, "B[O01]");
@@ -109,7 +110,8 @@ TEST(DkhSubstitution, WholeStage) {
     EXPECT_GT(c.used, 0);
 
     term_list bad;
-    stdout_of([&] { bad = get_dkhstring(2, "XYZ"); }); // E00 survives without a second-order coefficient
+    stdout_of(
+        [&] { bad = get_dkhstring(2, "XYZ", std::cout); }); // E00 survives without a second-order coefficient
     product_tables t2;
     EXPECT_NE(stdout_of_stop([&] { (void)subs_dkhstring(bad, t2); }).find(" occurs expression \"E00\"."),
               std::string::npos);

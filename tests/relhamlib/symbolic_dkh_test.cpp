@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <iostream>
 #include <regex>
 #include <sstream>
 
@@ -53,8 +54,8 @@ std::vector<double> symbolic_dkh(const block& b, i64 order, const char* code) {
     std::vector<double> t = b.T;
     double c = qx::rel_c;
     qx_test::stdout_of([&] {
-        (void)qx::dkh::parser1(order, code, c, files);
-        qx::dkh::dkh_driver(true, b.n, order, b.S, t, b.V, b.W, c, code, files);
+        (void)qx::dkh::parser1(order, code, c, files, std::cout);
+        qx::dkh::dkh_driver(true, b.n, order, b.S, t, b.V, b.W, c, code, files, std::cout);
     });
     EXPECT_FALSE(fs::exists(files.path(35)));
     return t;

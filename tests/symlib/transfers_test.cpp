@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <iostream>
 #include <random>
 
 namespace qx {
@@ -191,7 +192,8 @@ TEST(Transfers, DensityRoundTrip) {
             shellsize.push_back(s.shells.ifunc[k + 1] - s.shells.ifunc[k]);
         std::vector<double> Pin = P;
         densao(P.data(), ao.data(), s.sao.saoao, s.sao.nsaoir.data(), s.group.irlab, npart.data(),
-               rowoff.data(), shellsize.data(), s.group.nsym, s.nbf, rowoff[s.nbf], s.shells.nshell, 10, 1.0);
+               rowoff.data(), shellsize.data(), s.group.nsym, s.nbf, rowoff[s.nbf], s.shells.nshell, 10, 1.0,
+               std::cout);
         EXPECT_EQ(P, Pin);
         std::vector<double> back(s.sao.nsaotri, 0.0);
         symcar(ao.data(), back.data(), s.sao.saoao, s.group.irlab, npart.data(), s.sao.nsaoir.data(),
@@ -202,14 +204,15 @@ TEST(Transfers, DensityRoundTrip) {
         // mode 0 doubles the off-diagonal, keeps the diagonal; the AO array must be long enough
         std::vector<double> ao0(rowoff[s.nbf]);
         densao(P.data(), ao0.data(), s.sao.saoao, s.sao.nsaoir.data(), s.group.irlab, npart.data(),
-               rowoff.data(), shellsize.data(), s.group.nsym, s.nbf, rowoff[s.nbf], s.shells.nshell, 0, 1.0);
+               rowoff.data(), shellsize.data(), s.group.nsym, s.nbf, rowoff[s.nbf], s.shells.nshell, 0, 1.0,
+               std::cout);
         for (i64 i = 1; i <= s.nbf; ++i)
             for (i64 j = 1; j <= i; ++j)
                 EXPECT_NEAR(ao0[rowoff[i - 1] + j - 1], (i == j ? 1.0 : 2.0) * ao[rowoff[i - 1] + j - 1],
                             1e-13);
         EXPECT_THROW(densao(P.data(), ao0.data(), s.sao.saoao, s.sao.nsaoir.data(), s.group.irlab,
                             npart.data(), rowoff.data(), shellsize.data(), s.group.nsym, s.nbf,
-                            rowoff[s.nbf] - 1, s.shells.nshell, 0, 1.0),
+                            rowoff[s.nbf] - 1, s.shells.nshell, 0, 1.0, std::cout),
                      fatal);
     }
 }
@@ -231,7 +234,7 @@ TEST(Transfers, ShellPaddedModeAndFold) {
     const i64 rowoff[4] = {0, 1, 4, 7};
     std::vector<double> P{1, 2, 3, 4, 5, 6}; // (1,1) (2,1) (2,2) (3,1) (3,2) (3,3)
     std::vector<double> ao(7, -1.0);
-    densao(P.data(), ao.data(), t, &nsao, lab, &npart, rowoff, shellsize, 1, 3, 7, 2, 2, 1.0);
+    densao(P.data(), ao.data(), t, &nsao, lab, &npart, rowoff, shellsize, 1, 3, 7, 2, 2, 1.0, std::cout);
     // half of the lower triangle, the upper half of the second shell's square filled in
     EXPECT_EQ(ao, (std::vector<double>{0.5, 1.0, 1.5, 2.5, 2.0, 2.5, 3.0}));
     // the fold adds the upper half onto the lower one
@@ -257,7 +260,7 @@ TEST(Transfers, ComplexPairBlocks) {
     el(3, 2) = 0.2, el(4, 1) = -0.4; // B(1,2) = 0.2, B(2,1) = -0.4: not antisymmetric
     m[10] = 7.0, m[11] = 8.0, m[12] = 9.0;
     testing::internal::CaptureStdout();
-    syredu(0, 2, lab, npart, nsao, m.data());
+    syredu(0, 2, lab, npart, nsao, m.data(), std::cout);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_THAT(out, testing::HasSubstr("Symm. of e-repr. not preserved in"));
     EXPECT_THAT(out, testing::HasSubstr("Antisymm. of e-repr. not preserved in"));
@@ -268,7 +271,7 @@ TEST(Transfers, ComplexPairBlocks) {
     EXPECT_NEAR(el(4, 1), -0.3, 1e-15);
     EXPECT_EQ(m[10], 7.0);
     testing::internal::CaptureStdout();
-    syredu(0, 2, lab, npart, nsao, m.data());
+    syredu(0, 2, lab, npart, nsao, m.data(), std::cout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
     // wrtsao: a block of order 5 prints rows of 1 to 4 values on one line, the fifth on two
@@ -484,8 +487,11 @@ TEST(Transfers, InconsistentRecordsStop) {
     std::vector<double> P(3, 1.0), ao(6);
     const i64 two = 2, three = 3, one = 1;
     testing::internal::CaptureStdout();
-    EXPECT_THROW(densao(P.data(), ao.data(), t, &two, lab, &one, rowoff, size, 1, 3, 6, 1, 1, 1.0), fatal);
-    EXPECT_THROW(densao(P.data(), ao.data(), t, &three, lab, &one, rowoff, size, 1, 3, 6, 1, 1, 1.0), fatal);
+    EXPECT_THROW(densao(P.data(), ao.data(), t, &two, lab, &one, rowoff, size, 1, 3, 6, 1, 1, 1.0, std::cout),
+                 fatal);
+    EXPECT_THROW(
+        densao(P.data(), ao.data(), t, &three, lab, &one, rowoff, size, 1, 3, 6, 1, 1, 1.0, std::cout),
+        fatal);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_THAT(out, testing::HasSubstr("densao: function index of a SAO entry beyond the AO dimension"));
     EXPECT_THAT(out, testing::HasSubstr("densao: more SAO rows than the transformation record holds"));
