@@ -370,8 +370,8 @@ void neoscf(neo_scf_args& a) {
         nu.print_orbitals(out, opt.moprint, "nuc alpha: ", "nuc beta:  ");
     }
     if (master) {
-        el.warn_positive_energies();
-        nu.warn_positive_energies();
+        el.warn_positive_energies(out);
+        nu.warn_positive_energies(out);
         i64 mode = 0;
         modgrm(el.b.labels, el.b.n, el.b.n, el.ea().data(), el.occ().data(), nmo, mode, uhf, a.control, out);
     }

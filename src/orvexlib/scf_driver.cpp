@@ -447,7 +447,7 @@ void scf(scf_args& a) {
     std::unique_ptr<dft_step> xc;
     if (dft) {
         builder.set_dft(&a.dft->par);
-        xc = std::make_unique<dft_step>(*a.dft, c, uhf);
+        xc = std::make_unique<dft_step>(*a.dft, c, uhf, out);
     }
     const bool exact_exchange = !dft || a.dft->par.ishyb;
     embedding_step embed(c, b, a.pe, a.fde, uhf, a.nshls, exact_exchange, a.thresholds->rec, out);
@@ -507,7 +507,7 @@ void scf(scf_args& a) {
         if (c.mol.natoms == 1) atomic_run_outputs(a, opt, b, virial);
         print_orbitals(opt.moprint);
     }
-    if (master) el.warn_positive_energies();
+    if (master) el.warn_positive_energies(out);
     if (master && a.nshls > 1 && !uhf && a.dumpsw == 1) open_shell_outputs(a, el);
     if (master) {
         // the orbital-energy diagram, when the control file asks for it

@@ -92,13 +92,13 @@ void particle_kind::repair_symmetry(std::ostream& out) {
     if (twospin) redrep(cb().data(), eb().data(), b, deg, out);
 }
 
-void particle_kind::warn_positive_energies() {
+void particle_kind::warn_positive_energies(std::ostream& out) {
     const i64 nmo = b.nmo();
     if (twospin) {
-        warmo(b, 1, occ().data(), nmo, ea().data(), 1.0e-6);
-        warmo(b, 1, occ().data() + nmo, nmo, eb().data(), 1.0e-6);
+        warmo(b, 1, occ().data(), nmo, ea().data(), 1.0e-6, out);
+        warmo(b, 1, occ().data() + nmo, nmo, eb().data(), 1.0e-6, out);
     } else {
-        warmo(b, ncol, occ().data(), nmo, ea().data(), 1.0e-6);
+        warmo(b, ncol, occ().data(), nmo, ea().data(), 1.0e-6, out);
     }
 }
 

@@ -67,7 +67,7 @@ struct particle_kind {
     void orthonormalise(const mpiparam& mp);
     // The converged orbitals of degenerate representations made symmetric again.
     void repair_symmetry(std::ostream& out);
-    void warn_positive_energies();
+    void warn_positive_energies(std::ostream& out);
     // The orbitals as the iteration shows them: one block, or alpha and beta under their headings.
     void print_orbitals(std::ostream& out, bool full,
                         const char* alpha_head = "alpha: ", const char* beta_head = "beta:  ");

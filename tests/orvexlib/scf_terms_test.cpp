@@ -205,7 +205,7 @@ TEST(ScfTermDerivatives, ExchangeCorrelation) {
         std::ostringstream sink;
         qx::dft_setup(in, s, sink);
         testing::internal::CaptureStdout();
-        qx::scf::dft_step step(s, w.c, x.uhf);
+        qx::scf::dft_step step(s, w.c, x.uhf, std::cout);
         qx::scf::xc_term t(step, *w.builder);
         // the first evaluation builds the grid and reports it
         pass_of(w, t, w.density(x.uhf), x.uhf, false);
