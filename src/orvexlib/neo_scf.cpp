@@ -21,6 +21,7 @@
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
 #include "utilib/timex.hpp"
+#include "utilmod/fon.hpp"
 #include "utilmod/mo_vectors.hpp"
 #include "utilmod/modgrm.hpp"
 #include "utilmod/result_groups.hpp"
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <ostream>
 
 namespace qx {
@@ -98,16 +100,20 @@ class neo_rules : public scf::iteration_rules {
   public:
     using dump_fn = std::function<void(i64, i64, double)>;
     neo_rules(neo_scf_args& a, kind_state& el, kind_state& nu, neo_energies& eh,
-              const scf::iteration_state& s, double dampbound, dump_fn dump)
-        : a_(a), el_(el), nu_(nu), eh_(eh), s_(s), dampbound_(dampbound), dump_(std::move(dump)) {}
+              const scf::iteration_state& s, const scf::scf_terms& terms_e, double pe_setup, double dampbound,
+              dump_fn dump)
+        : a_(a), el_(el), nu_(nu), eh_(eh), s_(s), terms_e_(terms_e), pe_setup_(pe_setup),
+          dampbound_(dampbound), dump_(std::move(dump)) {}
     void dump(i64 iterations) override {
         a_.dampstart = s_.damping;
         dump_(iterations, 0, 0.0);
     }
     void energy() override {
-        neonewerg(eh_, 0.0, a_.enuc,
+        // the energies of the electrons' terms (dielectric, polarisation) join their one-particle energy
+        neonewerg(eh_, terms_e_.energy().external, a_.enuc,
                   {&el_.b, a_.uhf, el_.dens.data(), el_.h.data(), el_.twop.data(), el_.mix.data()},
-                  {&nu_.b, a_.nucuhf, nu_.dens.data(), nu_.h.data(), nu_.twop.data(), nu_.mix.data()});
+                  {&nu_.b, a_.nucuhf, nu_.dens.data(), nu_.h.data(), nu_.twop.data(), nu_.mix.data()},
+                  pe_setup_);
     }
     scf::pass_energies energies() const override {
         return {eh_.etot, eh_.e1e, eh_.e2e, eh_.e1e_prev, eh_.de};
@@ -205,6 +211,8 @@ class neo_rules : public scf::iteration_rules {
     kind_state &el_, &nu_;
     neo_energies& eh_;
     const scf::iteration_state& s_;
+    const scf::scf_terms& terms_e_;
+    double pe_setup_;
     double dampbound_;
     dump_fn dump_;
     std::vector<std::vector<double>> nuc_window_;
@@ -298,7 +306,32 @@ void neoscf(neo_scf_args& a) {
     scf::fock_builder build_n(*a.nuc, nu.b, nuc_rec, 0, 1.0, 1.0, nullptr, nullptr);
     // frozen-density embedding acts on the electrons alone, as in the electronic SCF (Hartree-Fock: exact
     // exchange)
-    scf::embedding_step embed(c, el.b, nullptr, a.fde, uhf, a.nshls, true, a.thresholds->rec, out);
+    // The electrons' settings of the run: its environment (polarizable embedding, COSMO and what else
+    // acts on the electrons) as in the electronic SCF, their J/K history on the run's own unit.
+    scf::scf_args ea;
+    if (a.electronic != nullptr) ea = *a.electronic;
+    ea.ifock = neo_work_units[2];
+    ea.timing = a.timing;
+    scf::embedding_step embed(c, el.b, ea.pe, a.fde, uhf, a.nshls, true, a.thresholds->rec, out);
+    embed.write_exchange_part_as_kxc();
+    std::optional<cosmo::scf_step> cosmo_step;
+    if (ea.cosmo != nullptr) cosmo_step.emplace(c, *ea.cosmo, *ea.cosmo_arrays, a.timing);
+    if (cosmo_step && ea.cosmo_external != nullptr) cosmo_step->set_external(*ea.cosmo_external);
+    // The quantum protons carry no classical charge in the structure; the screening charges see each as
+    // a unit charge at the centre of its basis, as a nucleus of the solute.
+    std::vector<double> solute_nuclei;
+    if (cosmo_step) {
+        cosmo::dophi_input& in = cosmo_step->input();
+        solute_nuclei = *in.nuclei;
+        std::vector<bool> seen(zu(a.nuc->mol.natoms), false);
+        for (const i64 at : a.nuc->view.shell2atom) {
+            if (at < 1 || at > a.nuc->mol.natoms || seen[zu(at - 1)]) continue;
+            seen[zu(at - 1)] = true;
+            const double* x = a.nuc->mol.xyz.data() + 3 * (at - 1);
+            solute_nuclei.insert(solute_nuclei.end(), {x[0], x[1], x[2], 1.0});
+        }
+        in.nuclei = &solute_nuclei;
+    }
     // A single quantum nucleus has no nucleus-nucleus interaction: its Coulomb and exchange terms cancel
     // in the energy and on its own orbital. Built anyway they would only lift its virtual orbitals by the
     // self-repulsion of the compact nuclear density (hartrees, against level spacings of hundredths), which
@@ -311,16 +344,21 @@ void neoscf(neo_scf_args& a) {
     }
     const bool one_nucleus = std::abs(nuclei - 1.0) < 1e-8;
 
-    // the terms of each kind: its own build, then (electrons) the frozen density, then the coupling
-    scf::scf_terms terms_e, terms_n;
-    scf::jk_term jk_e(build_e, *el.dd, neo_work_units[2]);
+    // the terms of each kind: the electrons' those of the electronic SCF (no exchange-correlation), the
+    // nuclei's their own build; the coupling last in both
+    scf::scf_terms terms_e =
+        scf::electronic_terms(build_e, *el.dd, ea, c, nullptr, embed, cosmo_step ? &*cosmo_step : nullptr);
+    scf::scf_terms terms_n;
     scf::jk_term jk_n(build_n, *nu.dd, neo_work_units[3], !one_nucleus);
-    scf::fde_term fde(embed, nullptr, true);
     scf::neo_coupling_term coupling(el, nu, build_e, build_n, c.view, a.nuc->view, neo_work_units[4],
                                     neo_work_units[5]);
-    terms_e.steps = {&jk_e, &fde, &coupling};
-    terms_e.print = {&fde};
+    terms_e.steps.push_back(&coupling);
     terms_n.steps = {&jk_n, &coupling.nuclear_side()};
+    // Fermi smearing of the electrons ($fermi): the electron count of the start occupations, the schedule
+    fon fermi;
+    fon_init(fermi, a.control, mp, false, false, uhf, uhf ? 2 : a.nshls, el.occ().data(), el.b.nmo(), el.b.n,
+             el.b.deg, out);
+    if (fermi.on && a.shifts->kind == 2) quit("FON calculation and individual shifts not possible");
 
     scf::iteration_setup setup;
     scf::iteration_kind ke, kn;
@@ -339,9 +377,11 @@ void neoscf(neo_scf_args& a) {
     setup.ddens_file = wf.ddens;
     setup.cofock_length = el.nsets * el.ntri();
     setup.stop_at_limit_first = true;
+    setup.fermi = &fermi;
     s.pc = scf::pass_counter{nrest, nrest, limit};
     s.damping = a.dampstart;
-    neo_rules rules(a, el, nu, eh, s, dampbound, dump);
+    const double pe_setup = ea.pe != nullptr && ea.pe->pe_dalton ? ea.pe->epol_setup : 0.0;
+    neo_rules rules(a, el, nu, eh, s, terms_e, pe_setup, dampbound, dump);
     scf::iterate(setup, rules, s);
     if (scf::first_order_left(a, s, eh.etot)) return;
     const i64 n = s.pc.n;
@@ -352,6 +392,8 @@ void neoscf(neo_scf_args& a) {
     timer(a.timing, "init", "scf.post");
     a.energy = eh.etot;
     a.iterations = n;
+    for (scf::scf_term* t : terms_e.steps)
+        t->finish(setup.kinds.front().pass, a.energy);
     if (converged == 1 && master) {
         el.repair_symmetry(out);
         nu.repair_symmetry(out);

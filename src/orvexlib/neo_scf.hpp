@@ -12,6 +12,7 @@
 #include "orvexlib/integral_thresholds.hpp"
 #include "orvexlib/neo_work_files.hpp"
 #include "orvexlib/scf_blocks.hpp"
+#include "orvexlib/scf_driver.hpp"
 #include "orvexlib/scf_options.hpp"
 #include "pdummylib/mpiparam.hpp"
 #include "utilib/intfil.hpp"
@@ -51,6 +52,8 @@ struct neo_scf_args {
     type_intbuf::intbuf* intbuf = nullptr;
     // Frozen-density embedding of the electrons: active when set with a mode above 0.
     fde_data::fde_record* fde = nullptr;
+    // The electrons' environment as the electronic SCF takes it (polarizable embedding, COSMO; null: none).
+    const scf::scf_args* electronic = nullptr;
     std::string control = "control", title, mofmt = "(4d20.14)";
     bool unform = false;
     std::ostream* out = nullptr; // the run's output stream

@@ -238,36 +238,6 @@ run_start start_of_run(scf_args& a, const scf_options& opt, const vcontrol& kw, 
     return r;
 }
 
-// The terms of an electronic run in the order of their steps: J/K first (the others add to its G or read
-// the pass's densities), the embeddings, COSMO, exchange-correlation and the kinetic-energy functional on
-// its grid.
-scf_terms electronic_terms(fock_builder& builder, diffden_settings& dd, const scf_args& a, calculation& c,
-                           dft_step* xc, embedding_step& embed, cosmo::scf_step* cosmo_step) {
-    scf_terms t;
-    const auto add = [&t](std::unique_ptr<scf_term> p) {
-        t.steps.push_back(p.get());
-        t.owned.push_back(std::move(p));
-        return t.steps.back();
-    };
-    add(std::make_unique<jk_term>(builder, dd, a.ifock));
-    scf_term* pe = embed.polarizable() ? add(std::make_unique<pe_term>(embed, builder)) : nullptr;
-    // the exchange-correlation term comes after COSMO, but the frozen density reads its matrices
-    std::unique_ptr<xc_term> xc_owned = xc != nullptr ? std::make_unique<xc_term>(*xc, builder) : nullptr;
-    xc_term* xct = xc_owned.get();
-    scf_term* fde = add(std::make_unique<fde_term>(embed, xct));
-    scf_term* cosmo =
-        cosmo_step != nullptr
-            ? add(std::make_unique<cosmo_term>(c, *cosmo_step, *a.cosmo, *a.cosmo_arrays, a.timing))
-            : nullptr;
-    if (xct != nullptr) {
-        add(std::move(xc_owned));
-        add(std::make_unique<fde_kinetic_term>(embed, *xct, builder));
-    }
-    for (scf_term* p : {static_cast<scf_term*>(xct), fde, cosmo, pe})
-        if (p != nullptr) t.print.push_back(p);
-    return t;
-}
-
 // The electronic run's points of the shared iteration: its energy (Hartree-Fock and Kohn-Sham alike,
 // from what the terms returned), the convergence measure of the energy and the one-electron energy, the
 // damping from the directions of the one- and two-electron energies, its protocol and per-process lines,
@@ -360,6 +330,36 @@ class electronic_rules : public iteration_rules {
 };
 
 } // namespace
+
+// The terms of an electronic run in the order of their steps: J/K first (the others add to its G or read
+// the pass's densities), the embeddings, COSMO, exchange-correlation and the kinetic-energy functional on
+// its grid.
+scf_terms electronic_terms(fock_builder& builder, diffden_settings& dd, const scf_args& a, calculation& c,
+                           dft_step* xc, embedding_step& embed, cosmo::scf_step* cosmo_step) {
+    scf_terms t;
+    const auto add = [&t](std::unique_ptr<scf_term> p) {
+        t.steps.push_back(p.get());
+        t.owned.push_back(std::move(p));
+        return t.steps.back();
+    };
+    add(std::make_unique<jk_term>(builder, dd, a.ifock));
+    scf_term* pe = embed.polarizable() ? add(std::make_unique<pe_term>(embed, builder)) : nullptr;
+    // the exchange-correlation term comes after COSMO, but the frozen density reads its matrices
+    std::unique_ptr<xc_term> xc_owned = xc != nullptr ? std::make_unique<xc_term>(*xc, builder) : nullptr;
+    xc_term* xct = xc_owned.get();
+    scf_term* fde = add(std::make_unique<fde_term>(embed, xct));
+    scf_term* cosmo =
+        cosmo_step != nullptr
+            ? add(std::make_unique<cosmo_term>(c, *cosmo_step, *a.cosmo, *a.cosmo_arrays, a.timing))
+            : nullptr;
+    if (xct != nullptr) {
+        add(std::move(xc_owned));
+        add(std::make_unique<fde_kinetic_term>(embed, *xct, builder));
+    }
+    for (scf_term* p : {static_cast<scf_term*>(xct), fde, cosmo, pe})
+        if (p != nullptr) t.print.push_back(p);
+    return t;
+}
 
 void scf(scf_args& a) {
     calculation& c = *a.calc;

@@ -85,7 +85,7 @@ std::string fde_term::lines(const scf_pass& p) const {
 
 void fde_term::last_pass(const scf_pass& p, std::ostream& out) {
     if (!p.master || !embed_.writes_files()) return;
-    if (exchange_pair_) {
+    if (embed_.kxc_is_exchange_part()) {
         embed_.write_kxc(embed_.exchange_part(), true, out);
         return;
     }

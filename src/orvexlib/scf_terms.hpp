@@ -150,12 +150,10 @@ class pe_term : public scf_term {
 // Frozen-density embedding: the stored KXC matrix added to the pass's G (on the master), its energy lines
 // (from G as the term leaves it: terms after it may add more) and the KXC and ZJ file pairs of the write
 // modes. xc: the run's exchange-correlation term (null in a Hartree-Fock run), whose matrices join the
-// KXC pair; exchange_pair: the KXC pair is the exchange part of G alone, written once (the run with
-// quantum nuclei, whose G also holds the electron-nucleus coupling).
+// KXC pair.
 class fde_term : public scf_term {
   public:
-    fde_term(embedding_step& embed, const xc_term* xc, bool exchange_pair = false)
-        : embed_(embed), xc_(xc), exchange_pair_(exchange_pair) {}
+    fde_term(embedding_step& embed, const xc_term* xc) : embed_(embed), xc_(xc) {}
     void build(scf_pass& p) override;
     std::string lines(const scf_pass& p) const override;
     void last_pass(const scf_pass& p, std::ostream& out) override;
@@ -166,7 +164,6 @@ class fde_term : public scf_term {
   private:
     embedding_step& embed_;
     const xc_term* xc_;
-    bool exchange_pair_;
     std::vector<double> g_;
 };
 

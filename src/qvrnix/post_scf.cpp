@@ -61,22 +61,44 @@ template <class args> static void electronic_scf_args(args& a, run_context& r) {
     a.out = &std::cout;
 }
 
-// The SCF with quantum nuclei: electrons and nuclei iterated together. Its iteration has no COSMO,
-// fractional-occupation, field or polarizable-embedding step, so such runs stop here rather than run
-// without them.
+// What the electrons of either SCF take of their environment: polarizable embedding, frozen-density
+// embedding, COSMO with the point charges of the embedding sites as charges the segments see (external
+// receives them).
+static void electronic_environment(scf::scf_args& a, run_context& r, std::vector<double>& external) {
+    a.rohf = &r.rohf;
+    a.work_files = &r.work_files;
+    a.spintau = r.flags.spintau;
+    a.irest = r.irest;
+    a.dft = &r.dft;
+    if (r.embedding.polarizable) a.pe = &r.embedding.pe;
+    a.fde = &r.fde;
+    if (r.kw.cosmo.value) {
+        a.cosmo = &r.cosmo;
+        a.cosmo_arrays = &r.cosmo_arrays;
+        const auto& sites = r.embedding.sites;
+        for (std::int64_t i = 1; i <= sites.nsites; ++i)
+            external.insert(external.end(), {sites.xyz[std::size_t(3 * (i - 1))], sites.xyz[std::size_t(3 * (i - 1) + 1)],
+                                             sites.xyz[std::size_t(3 * (i - 1) + 2)], sites.moment(i, 1)});
+        a.cosmo_external = &external;
+    }
+}
+
+// The SCF with quantum nuclei: electrons and nuclei iterated together, the electrons with the
+// environment of the electronic SCF. Its iteration has no field step and no polarizable-embedding step
+// for the nuclei, so such runs stop here rather than leave the protons out unseen.
 static double run_neoscf(run_context& r) {
-    if (r.kw.cosmo.value) quit("COSMO with quantum nuclei ($nucorb) is not available in this build of orvex");
-    if (group_requested(r.calc.control, "$fermi"))
-        quit("fractional occupation ($fermi) with quantum nuclei ($nucorb) is not available in this build of "
-             "orvex");
     // the field terms reach only the electronic Hamiltonian; the protons would not feel them
     if (r.fields.nfield >= 1)
         quit("electric fields with quantum nuclei ($nucorb) are not available in this build of orvex");
-    // its iteration has no polarizable-embedding step: the sites would be left out unseen
     if (r.embedding.polarizable)
         quit("polarizable embedding with quantum nuclei ($nucorb) is not available in this build of orvex");
+    scf::scf_args ea;
+    electronic_scf_args(ea, r);
+    std::vector<double> external;
+    electronic_environment(ea, r, external);
     neo_scf_args a;
     electronic_scf_args(a, r);
+    a.electronic = &ea;
     a.fde = &r.fde;
     a.nuc = &r.nuc;
     a.nuc_overlap = &r.nuc_overlap;
@@ -104,23 +126,8 @@ static double run_scf(run_context& r) {
     if (r.dft.par.dft && r.dft.par.isrsh) quit("range-separated hybrids only in halvern");
     scf::scf_args a;
     electronic_scf_args(a, r);
-    a.rohf = &r.rohf;
-    a.work_files = &r.work_files;
-    a.spintau = r.flags.spintau;
-    a.irest = r.irest;
-    a.dft = &r.dft;
-    if (r.embedding.polarizable) a.pe = &r.embedding.pe;
-    a.fde = &r.fde;
-    std::vector<double> external; // the point charges of the embedding: first moment column of its sites
-    if (r.kw.cosmo.value) {
-        a.cosmo = &r.cosmo;
-        a.cosmo_arrays = &r.cosmo_arrays;
-        const auto& sites = r.embedding.sites;
-        for (std::int64_t i = 1; i <= sites.nsites; ++i)
-            external.insert(external.end(), {sites.xyz[std::size_t(3 * (i - 1))], sites.xyz[std::size_t(3 * (i - 1) + 1)],
-                                             sites.xyz[std::size_t(3 * (i - 1) + 2)], sites.moment(i, 1)});
-        a.cosmo_external = &external;
-    }
+    std::vector<double> external;
+    electronic_environment(a, r, external);
     scf::scf(a);
     r.start.dampstart = a.dampstart;
     r.start.dampmin = a.dampmin;
