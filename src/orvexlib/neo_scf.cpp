@@ -304,6 +304,20 @@ void neoscf(neo_scf_args& a) {
     nuc_rec.reuse = 0;
     nuc_rec.state = -1;
     scf::fock_builder build_n(*a.nuc, nu.b, nuc_rec, 0, 1.0, 1.0, nullptr, nullptr);
+    if (a.field[0] != 0.0 || a.field[1] != 0.0 || a.field[2] != 0.0) {
+        // the field's potential on a unit positive charge, -F.r, in the nuclei's one-particle Hamiltonian
+        const std::vector<double> r = one_electron(*a.nuc, "diplen", integral_basis::cartesian);
+        const std::size_t nsq = r.size() / 3;
+        std::vector<double> rc(zu(nu.ntri()));
+        for (std::size_t k = 0; k < 3; ++k) {
+            if (a.field[k] == 0.0) continue;
+            build_n.from_ao(std::vector<double>(r.begin() + std::ptrdiff_t(k * nsq),
+                                                r.begin() + std::ptrdiff_t((k + 1) * nsq)),
+                            rc.data());
+            for (i64 p = 0; p < nu.ntri(); ++p)
+                nu.h[zu(p)] -= a.field[k] * rc[zu(p)];
+        }
+    }
     // frozen-density embedding acts on the electrons alone, as in the electronic SCF (Hartree-Fock: exact
     // exchange)
     // The electrons' settings of the run: its environment (polarizable embedding, COSMO and what else

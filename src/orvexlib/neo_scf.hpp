@@ -19,6 +19,7 @@
 #include "utilib/virtualcontrol.hpp"
 #include "utilmod/orbital_shifts.hpp"
 
+#include <array>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -54,6 +55,9 @@ struct neo_scf_args {
     fde_data::fde_record* fde = nullptr;
     // The electrons' environment as the electronic SCF takes it (polarizable embedding, COSMO; null: none).
     const scf::scf_args* electronic = nullptr;
+    // The electric field of a finite-field run (atomic units). The electrons' part is in their
+    // Hamiltonian; the quantum nuclei feel it as charges +1.
+    std::array<double, 3> field{};
     std::string control = "control", title, mofmt = "(4d20.14)";
     bool unform = false;
     std::ostream* out = nullptr; // the run's output stream

@@ -84,12 +84,9 @@ static void electronic_environment(scf::scf_args& a, run_context& r, std::vector
 }
 
 // The SCF with quantum nuclei: electrons and nuclei iterated together, the electrons with the
-// environment of the electronic SCF. Its iteration has no field step and no polarizable-embedding step
-// for the nuclei, so such runs stop here rather than leave the protons out unseen.
-static double run_neoscf(run_context& r) {
-    // the field terms reach only the electronic Hamiltonian; the protons would not feel them
-    if (r.fields.nfield >= 1)
-        quit("electric fields with quantum nuclei ($nucorb) are not available in this build of orvex");
+// environment of the electronic SCF, the nuclei in the field of field run ifield (0: none). Polarizable
+// embedding has no step for the nuclei, so such runs stop here rather than leave the protons out unseen.
+static double run_neoscf(run_context& r, std::int64_t ifield) {
     if (r.embedding.polarizable)
         quit("polarizable embedding with quantum nuclei ($nucorb) is not available in this build of orvex");
     scf::scf_args ea;
@@ -106,6 +103,7 @@ static double run_neoscf(run_context& r) {
     a.nuc_shifts = &r.nuc_shifts;
     a.files = &r.neo_files;
     a.nucuhf = r.flags.lnucuhf;
+    if (ifield >= 1) a.field = {r.fields.e(1, ifield), r.fields.e(2, ifield), r.fields.e(3, ifield)};
     neoscf(a);
     r.start.dampstart = a.dampstart;
     r.flags.iconv = a.iconv;
@@ -113,7 +111,7 @@ static double run_neoscf(run_context& r) {
 }
 
 // One SCF calculation of the field loop, with everything the run context holds for it.
-static double run_scf(run_context& r) {
+static double run_scf(run_context& r, std::int64_t ifield) {
     if (r.flags.lneo) {
         // The iteration with quantum nuclei has no exchange-correlation step: its Fock matrix and energy
         // would be those of Hartree-Fock whatever the functional.
@@ -121,7 +119,7 @@ static double run_scf(run_context& r) {
             quit("Kohn-Sham runs with quantum nuclei ($nucorb with $dft) are refused: the nuclear-electronic "
                  "SCF has no exchange-correlation step");
         }
-        return run_neoscf(r);
+        return run_neoscf(r, ifield);
     }
     if (r.dft.par.dft && r.dft.par.isrsh) quit("range-separated hybrids only in halvern");
     scf::scf_args a;
@@ -175,7 +173,7 @@ void scf_step(run_context& r) {
             std::cout << fstr("(/,a,g20.12,/)", " nuclear repulsion energy  :", r.enuc);
         }
         if (r.flags.lprofile) timex("init", "orvex.scf");
-        r.field_energies[std::size_t(ifield)] = run_scf(r);
+        r.field_energies[std::size_t(ifield)] = run_scf(r, ifield);
         r.field_runs_made[std::size_t(ifield)] = true;
         if (r.flags.lprofile) timex("measure", "orvex.scf");
     }

@@ -363,7 +363,8 @@ TEST_F(NeoHarness, FirstOrderRunEndsAfterOneEnergy) {
 // limit of a proton basis of one very tight s function (exponent a) the proton is a point charge with the
 // kinetic energy 3a/(2 M) of that function: the run's energy less it equals the energy of the run with a
 // classical proton at the same place (HCN, def2-SVP), to 1e-6 Eh (the finite width leaves about
-// rho_e(0) pi / (2a), 1e-7 Eh here), and each term's printed value equals the electronic run's.
+// rho_e(0) pi / (2a), 1e-7 Eh here), and each term's printed value equals the electronic run's. In the
+// field runs the proton feels the field as the classical one does.
 TEST_F(NeoHarness, TightProtonEqualsTheClassicalProtonWithEachElectronTerm) {
     const double a = 1.0e7, proton_mass = 1836.15267596;
     const std::string tight = "$nbas\n*\nq neo-et\n*\n   1  s\n  1.0e7  1.0\n*\n";
@@ -382,6 +383,8 @@ TEST_F(NeoHarness, TightProtonEqualsTheClassicalProtonWithEachElectronTerm) {
          "Ediel ="},
         {"Fermi smearing", "$fermi tmstrt=3000 tmend=500 tmfac=0.9 hlcrt=1.0e-1 stop=1.0e-3 addTS\n",
          "-T*S from Fermi:"},
+        // seven runs: no field and +-0.001 a.u. along each axis (the proton sits on the z axis)
+        {"electric fields", "$fldopt edelt 0.001 1st derivative\n", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -394,7 +397,7 @@ TEST_F(NeoHarness, TightProtonEqualsTheClassicalProtonWithEachElectronTerm) {
         run();
         ASSERT_EQ(status, 0) << tail();
         const auto neo = energy_lines();
-        ASSERT_EQ(neo.size(), 2u) << tail();
+        ASSERT_FALSE(neo.empty()) << tail();
         const auto neo_term = c.line ? fields_after(c.line, true) : std::vector<double>{};
         const fs::path neo_dir = dir;
         dir.clear();
@@ -417,9 +420,12 @@ TEST_F(NeoHarness, TightProtonEqualsTheClassicalProtonWithEachElectronTerm) {
         std::ofstream(dir / "coord") << coord;
         run();
         ASSERT_EQ(status, 0) << tail();
+        // one $energy line a run, two with quantum nuclei (the electrons' and the nuclei's analysis)
         const auto el = energy_lines();
-        ASSERT_EQ(el.size(), 1u) << control();
-        EXPECT_NEAR(neo[0] - 1.5 * a / proton_mass, el[0], 1e-6);
+        ASSERT_FALSE(el.empty()) << control();
+        ASSERT_EQ(neo.size(), 2 * el.size());
+        for (std::size_t k = 0; k < el.size(); ++k)
+            EXPECT_NEAR(neo[2 * k] - 1.5 * a / proton_mass, el[k], 1e-6) << "run " << k;
         if (c.line) {
             const auto el_term = fields_after(c.line, true);
             ASSERT_FALSE(el_term.empty()) << tail();
