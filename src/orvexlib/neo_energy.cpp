@@ -3,7 +3,8 @@
 
 namespace qx {
 
-void neonewerg(neo_energies& e, double eadd, double erep, const neo_kind& el, const neo_kind& nuc) {
+void neonewerg(neo_energies& e, double eadd, double erep, const neo_kind& el, const neo_kind& nuc,
+               double esetup) {
     e.e1e_back2 = e.e1e_prev;
     e.e2e_back2 = e.e2e_prev;
     e.erep_back2 = (e.e1e_prev + e.e2e_prev) + erep;
@@ -31,6 +32,7 @@ void neonewerg(neo_energies& e, double eadd, double erep, const neo_kind& el, co
     e.e1e = h_e + eadd;
     e.e1n = h_n;
     e.etot = erep + e.e1n + e.e1e + e.e2e + e.mixe + e.e2n + e.mixn;
+    if (esetup != 0.0) e.etot -= esetup;
     e.de = e.etot_prev - e.etot;
 }
 

@@ -37,17 +37,19 @@ struct neo_kind {
 };
 
 // Shifts the history and forms E1e (with eadd, the dielectric energy of a solvation model), E2e, Mixe,
-// E1n, E2n, Mixn, E = Erep + E1n + E1e + E2e + Mixe + E2n + Mixn and the energy change.
-void neonewerg(neo_energies& e, double eadd, double erep, const neo_kind& el, const neo_kind& nuc);
+// E1n, E2n, Mixn, E = Erep + E1n + E1e + E2e + Mixe + E2n + Mixn and the energy change; esetup: the set-up
+// polarisation term that polarizable embedding from a potential file left in erep (0 otherwise), taken off.
+void neonewerg(neo_energies& e, double eadd, double erep, const neo_kind& el, const neo_kind& nuc,
+               double esetup = 0.0);
 
 struct neovirlap_input {
     const scf::sao_blocks* blocks = nullptr; // the nuclear SAO blocking
-    double* kinetic = nullptr;       // in: unit-mass kinetic-energy matrix (packed SAO); out: divided by the mass
+    double* kinetic = nullptr; // in: unit-mass kinetic-energy matrix (packed SAO); out: divided by the mass
     const double* overlap = nullptr; // nuclear overlap (packed SAO)
     const double* density = nullptr; // total nuclear density (first set)
     const double* occ = nullptr;     // nuclear occupations, nmo x ncol
     scf::i64 ncol = 1;
-    scf::i64 nspin = 1; // nuclear spin channels (2: the open-shell line of the failure notice)
+    scf::i64 nspin = 1;  // nuclear spin channels (2: the open-shell line of the failure notice)
     double energy = 0.0; // the NEO total energy
     scf::i64 converged = 0;
     bool lenergy = true;

@@ -2,6 +2,7 @@
 
 #include "algebralib/lapack.hpp"
 #include "algebralib/orbital_ortho.hpp"
+#include "orvexlib/neo_coupling.hpp"
 #include "orvexlib/neo_energy.hpp"
 #include "orvexlib/neo_shloop.hpp"
 #include "orvexlib/restart_dump.hpp"
@@ -21,12 +22,15 @@
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
 #include "utilib/timex.hpp"
+#include "utilmod/fon.hpp"
 #include "utilmod/mo_vectors.hpp"
 #include "utilmod/modgrm.hpp"
 #include "utilmod/result_groups.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <ostream>
 
 namespace qx {
@@ -46,77 +50,6 @@ void timer(bool on, const char* opt, const char* name) {
 constexpr double damping_tau_start = 0.5;
 
 using kind_state = scf::particle_kind;
-
-// The two-particle parts of a pass with quantum nuclei: each kind's own build on its difference density
-// (a single nucleus has none, see below) and the electron-nucleus Coulomb coupling, in its three steps:
-// the builds, their completion from the density histories, and the coupling added to each kind's own part.
-struct neo_two_particle {
-    kind_state &el, &nu;
-    scf::fock_builder &build_e, &build_n;
-    const basis_view &view_e, &view_n;
-    i64 kind_e, kind_n;
-    bool one_nucleus;
-    std::vector<double> pairmax_e = std::vector<double>(build_e.pair_bounds().size()),
-                        pairmax_n = std::vector<double>(build_n.pair_bounds().size());
-
-    void build(double tlog) {
-        const std::vector<double> dao_e = build_e.ao_densities(el.ddens, 0.5);
-        const std::vector<double> dao_n = build_n.ao_densities(nu.ddens, 0.5);
-        std::vector<double> fao_e = build_e.build_ao(dao_e, kind_e, tlog);
-        std::vector<double> fao_n =
-            one_nucleus ? std::vector<double>(dao_n.size(), 0.0) : build_n.build_ao(dao_n, kind_n, tlog);
-        // the builds take half densities; the coupling wants the densities themselves
-        std::vector<double> full_e = dao_e, full_n = dao_n;
-        for (double& v : full_e)
-            v *= 2.0;
-        for (double& v : full_n)
-            v *= 2.0;
-        std::vector<double> mao_e(fao_e.size(), 0.0), mao_n(fao_n.size(), 0.0);
-        neo_shloop_args m;
-        m.basis_el = &view_e;
-        m.basis_nuc = &view_n;
-        m.ipq_el = build_e.ipq().data();
-        m.ipq_nuc = build_n.ipq().data();
-        m.nset_el = el.nsets;
-        m.nset_nuc = nu.nsets;
-        m.dens_el = full_e.data();
-        m.dens_nuc = full_n.data();
-        m.fock_el = mao_e.data();
-        m.fock_nuc = mao_n.data();
-        m.pairmax_el = pairmax_e.data();
-        m.pairmax_nuc = pairmax_n.data();
-        m.bound_el = build_e.pair_bounds().data();
-        m.bound_nuc = build_n.pair_bounds().data();
-        m.lnthr = tlog;
-        neo_counters cnt;
-        neo_shloop(m, cnt);
-        build_e.to_sao(mao_e, el.nsets, el.mix.data());
-        build_n.to_sao(mao_n, nu.nsets, nu.mix.data());
-        build_e.to_sao(fao_e, el.nsets, el.twop.data());
-        build_n.to_sao(fao_n, nu.nsets, nu.twop.data());
-    }
-    // The full parts from the histories. Each part is completed with the weights and the count of the
-    // density history it was built from: the electronic coupling comes from the nuclear difference
-    // density and the nuclear coupling from the electronic one, so a history that weighted them with
-    // their own kind's combination would be wrong whenever the two combinations differ.
-    void complete() {
-        const i64 le = el.nsets * el.ntri(), ln = nu.nsets * nu.ntri();
-        const i64 count_e = el.dd->n, count_n = nu.dd->n;
-        scf::dfmat(el.twop.data(), le, *el.dd, neo_work_units[2]);
-        el.dd->n = count_e;
-        scf::dfmat(nu.mix.data(), ln, *el.dd, neo_work_units[5]);
-        scf::dfmat(nu.twop.data(), ln, *nu.dd, neo_work_units[3]);
-        nu.dd->n = count_n;
-        scf::dfmat(el.mix.data(), le, *nu.dd, neo_work_units[4]);
-    }
-    void add_coupling() {
-        const i64 le = el.nsets * el.ntri(), ln = nu.nsets * nu.ntri();
-        for (i64 k = 0; k < le; ++k)
-            el.twop[zu(k)] += el.mix[zu(k)];
-        for (i64 k = 0; k < ln; ++k)
-            nu.twop[zu(k)] += nu.mix[zu(k)];
-    }
-};
 
 // The virial steps of the end: the electrons' box with $energy and their ZJ pair, then the nuclear
 // contributions; returns the nuclear virial ratio.
@@ -160,6 +93,132 @@ std::vector<double> diis_step(kind_state& k, const scf_options& opt, i64 pass, d
     return scf::newcnv(in, k.fock.data(), k.hist, out);
 }
 
+// The points at which the run with quantum nuclei differs from the electronic one: the energy in four
+// parts (one- and two-particle energies of both kinds with the mixed ones), the convergence measure with
+// the one-particle energies of both kinds, a damping rule that follows all four parts, its protocol with
+// the nuclei's line, DIIS coefficients shared between the kinds, and its formats.
+class neo_rules : public scf::iteration_rules {
+  public:
+    using dump_fn = std::function<void(i64, i64, double)>;
+    neo_rules(neo_scf_args& a, kind_state& el, kind_state& nu, neo_energies& eh,
+              const scf::iteration_state& s, const scf::scf_terms& terms_e, double pe_setup, double dampbound,
+              dump_fn dump)
+        : a_(a), el_(el), nu_(nu), eh_(eh), s_(s), terms_e_(terms_e), pe_setup_(pe_setup),
+          dampbound_(dampbound), dump_(std::move(dump)) {}
+    void dump(i64 iterations) override {
+        a_.dampstart = s_.damping;
+        dump_(iterations, 0, 0.0);
+    }
+    void energy() override {
+        // the energies of the electrons' terms (dielectric, polarisation) join their one-particle energy
+        neonewerg(eh_, terms_e_.energy().external, a_.enuc,
+                  {&el_.b, a_.uhf, el_.dens.data(), el_.h.data(), el_.twop.data(), el_.mix.data()},
+                  {&nu_.b, a_.nucuhf, nu_.dens.data(), nu_.h.data(), nu_.twop.data(), nu_.mix.data()},
+                  pe_setup_);
+    }
+    scf::pass_energies energies() const override {
+        return {eh_.etot, eh_.e1e, eh_.e2e, eh_.e1e_prev, eh_.de};
+    }
+    void first_order_end(i64 n, double measure, double tol) override {
+        std::ostream& out = *a_.out;
+        out << fstr("(i4,2x,g20.14,2g17.11,d9.3,1x,d9.3)", n, eh_.etot, eh_.e1e, eh_.e2e, measure, tol);
+        double ev = eh_.etot;
+        i64 istat = 0;
+        ergwrt(ev, 0.0, 0.0, 0.0, 0, istat, "", a_.control, a_.lenergy, out);
+    }
+    // the energy and the one-particle energies of both kinds
+    double convergence_measure(double eps) const override {
+        return std::pow((eh_.de * eh_.de + std::pow((eh_.e1e - eh_.e1e_prev) / 1000.0, 2) +
+                         std::pow((eh_.e1n - eh_.e1n_prev) / 1000.0, 2)) /
+                            (eps * eps),
+                        2.0 / 3.0);
+    }
+    void print_fock() const override {
+        // every set of both kinds, the index running through the whole array of the kind
+        for (const kind_state* k : {&el_, &nu_}) {
+            const i64 nt = k->ntri();
+            for (i64 set = 0; set < k->nsets; ++set) {
+                const char* label = k == &el_ ? (set == 0 ? " closed" : " open")
+                                              : (set == 0 ? "nuclear closed" : "nuclear open");
+                *a_.out << scf::fock_matrix_print(label, k->fock.data() + set * nt, nt, set * nt + 1,
+                                                  "(i7,1x,d17.9)");
+            }
+        }
+    }
+    // lowered while every energy component keeps its direction, raised otherwise
+    double next_damping(double d, i64 n, double eps) const override {
+        double nd = d;
+        // A component that stands still (the two-particle energy of a single nucleus is zero) keeps no
+        // direction; counted as turning, it would raise the factor in every iteration of such a run.
+        const auto same_way = [eps](double back2, double prev, double now) {
+            const double d1 = back2 - prev, d2 = prev - now;
+            return d1 * d2 > 0.0 || (std::abs(d1) < eps && std::abs(d2) < eps);
+        };
+        const neo_energies& eh = eh_;
+        if (n == 2) {
+            nd = eh.de > eps ? d - a_.dampstep : d;
+        } else if (eh.de > -eps && same_way(eh.e1e_back2, eh.e1e_prev, eh.e1e) &&
+                   same_way(eh.e2e_back2, eh.e2e_prev, eh.e2e) &&
+                   same_way(eh.e1n_back2, eh.e1n_prev, eh.e1n) &&
+                   same_way(eh.e2n_back2, eh.e2n_prev, eh.e2n)) {
+            nd = std::abs(eh.e2e_prev - eh.e2e) < dampbound_ ? d - 3.0 * a_.dampstep : d - 2.0 * a_.dampstep;
+        } else {
+            nd = eh.de > eps && n == 3 ? d - a_.dampstep : d + a_.dampstep;
+        }
+        return std::max(a_.dampmin, nd);
+    }
+    void add_to_total(double x) override { eh_.etot += x; }
+    std::string protocol(i64 n, double d, double measure, double tol) const override {
+        return lstr() + fstr("(45x,a,3f6.3)", " current damping : ", d) +
+               fstr("(2a)", " ITER  ENERGY           ",
+                    a_.denconv > 0.0
+                        ? " 1p-ENERGY        2p-ENERGY pure   2p-ENERGY mixed  RMS[dD(SAO)]  TOL"
+                        : " 1p-ENERGY        2p-ENERGY pure   2p-ENERGY mixed  NORM[dD(SAO)] TOL") +
+               fstr("(i4,2x,g17.11,4(g16.10,1x),d9.3,1x,d9.3)", n, eh_.etot, eh_.e1e, eh_.e2e, eh_.mixe,
+                    measure, tol) +
+               // the electrons' density change again, under the iteration line's
+               fstr("(a23,4(g16.10,1x),d9.3,1x,d9.3)", "      nuclei           ", eh_.e1n, eh_.e2n, eh_.mixn,
+                    measure, tol);
+    }
+    void diis(i64 k, double s2e) override {
+        // The electrons are extrapolated over their own error vectors, and the nuclei with the same
+        // coefficients over the same window of their own Fock matrices, so that both kinds follow one
+        // extrapolation. A DIIS of the nuclei over their own errors alone stalls: their Fock matrix follows
+        // the electrons through the coupling, their own errors are tiny beside that drift, and the
+        // extrapolation holds the nuclear orbital near old matrices (HCN with a quantum proton: 100
+        // iterations still 2e-8 Eh short; with the shared coefficients 21, against 48 with no nuclear
+        // extrapolation at all).
+        const neo_work_files& wf = *a_.files;
+        const std::vector<double> cw =
+            diis_step(el_, *a_.options, k, a_.enuc + eh_.e1e + eh_.e2e, s2e, wf.errvec, wf.oldfock, *a_.out);
+        nuc_window_.push_back(nu_.fock);
+        if (i64(nuc_window_.size()) > a_.options->maxiter) nuc_window_.erase(nuc_window_.begin());
+        if (!cw.empty()) {
+            std::fill(nu_.fock.begin(), nu_.fock.end(), 0.0);
+            const std::size_t off = nuc_window_.size() - cw.size();
+            for (std::size_t j = 0; j < cw.size(); ++j) {
+                if (cw[j] != 0.0)
+                    daxpy(i64(nu_.fock.size()), cw[j], nuc_window_[off + j].data(), 1, nu_.fock.data(), 1);
+            }
+        }
+    }
+    void add_two_electron(double x) override {
+        eh_.e2e += x;
+        eh_.etot += x;
+    }
+
+  private:
+    neo_scf_args& a_;
+    kind_state &el_, &nu_;
+    neo_energies& eh_;
+    const scf::iteration_state& s_;
+    const scf::scf_terms& terms_e_;
+    double pe_setup_;
+    double dampbound_;
+    dump_fn dump_;
+    std::vector<std::vector<double>> nuc_window_;
+};
+
 } // namespace
 
 void neoscf(neo_scf_args& a) {
@@ -189,24 +248,22 @@ void neoscf(neo_scf_args& a) {
     nu.dd->nlin = el.dd->nlin;
     scf::init_diffden(*el.dd);
     scf::init_diffden(*nu.dd);
-    const double eps = std::pow(10.0, -double(a.iscfconv));
     a.iconv = 0;
     a.energy = 0.0;
     neo_energies eh;
     const double dampbound = damping_tau_start;
     // the integral threshold follows the electrons' difference densities
-    scf::threshold_schedule sched;
-    sched.t0 = -std::log(a.scftol) - a.dlnconv;
-    sched.room = a.dlnconv;
-    sched.step = a.dlnstep;
-    double tlog = sched.t0;
+    scf::iteration_state s;
+    s.sched.t0 = -std::log(a.scftol) - a.dlnconv;
+    s.sched.room = a.dlnconv;
+    s.sched.step = a.dlnstep;
+    s.tlog = s.sched.t0;
     if (kw.cayley.value) out << lstr("$cayley found");
 
-    i64 idump = 0;
     std::string dumpfile(80, ' ');
     if (master && a.dumpsw == 1) {
-        dmpnam(a.control, dumpfile, idump, kw, uhf);
-        if (idump == 2 && a.startkind == 1) idump = 3;
+        dmpnam(a.control, dumpfile, s.idump, kw, uhf);
+        if (s.idump == 2 && a.startkind == 1) s.idump = 3;
     }
     // A restart continues from the orbitals the last dump wrote, with fresh histories: the restart data
     // hold the electronic density history alone, and the coupling histories (built from the densities of
@@ -229,8 +286,8 @@ void neoscf(neo_scf_args& a) {
         p.e2 = eh.e2e;
         p.etot = eh.etot;
         p.tau = dampbound;
-        p.tlog = tlog;
-        scf::dump_orbitals(a, opt, idump, dumpfile, p, irr, el.ca(), el.ea(), el.cb(), el.eb(), *el.dd);
+        p.tlog = s.tlog;
+        scf::dump_orbitals(a, opt, s.idump, dumpfile, p, irr, el.ca(), el.ea(), el.cb(), el.eb(), *el.dd);
     };
     if (opt.maxscfit == 0) {
         if (master) dump(nrest, 0, 0.0);
@@ -248,10 +305,48 @@ void neoscf(neo_scf_args& a) {
     nuc_rec.reuse = 0;
     nuc_rec.state = -1;
     scf::fock_builder build_n(*a.nuc, nu.b, nuc_rec, 0, 1.0, 1.0, nullptr, nullptr);
+    if (a.field[0] != 0.0 || a.field[1] != 0.0 || a.field[2] != 0.0) {
+        // the field's potential on a unit positive charge, -F.r, in the nuclei's one-particle Hamiltonian
+        const std::vector<double> r = one_electron(*a.nuc, "diplen", integral_basis::cartesian);
+        const std::size_t nsq = r.size() / 3;
+        std::vector<double> rc(zu(nu.ntri()));
+        for (std::size_t k = 0; k < 3; ++k) {
+            if (a.field[k] == 0.0) continue;
+            build_n.from_ao(std::vector<double>(r.begin() + std::ptrdiff_t(k * nsq),
+                                                r.begin() + std::ptrdiff_t((k + 1) * nsq)),
+                            rc.data());
+            for (i64 p = 0; p < nu.ntri(); ++p)
+                nu.h[zu(p)] -= a.field[k] * rc[zu(p)];
+        }
+    }
     // frozen-density embedding acts on the electrons alone, as in the electronic SCF (Hartree-Fock: exact
     // exchange)
-    scf::embedding_step embed(c, el.b, nullptr, a.fde, uhf, a.nshls, true, a.thresholds->rec, out);
-    const i64 kind_e = uhf ? 1 : 0, kind_n = a.nucuhf ? 1 : 0;
+    // The electrons' settings of the run: its environment (polarizable embedding, COSMO and what else
+    // acts on the electrons) as in the electronic SCF, their J/K history on the run's own unit.
+    scf::scf_args ea;
+    if (a.electronic != nullptr) ea = *a.electronic;
+    ea.ifock = neo_work_units[2];
+    ea.timing = a.timing;
+    scf::embedding_step embed(c, el.b, ea.pe, a.fde, uhf, a.nshls, true, a.thresholds->rec, out);
+    embed.write_exchange_part_as_kxc();
+    std::optional<cosmo::scf_step> cosmo_step;
+    if (ea.cosmo != nullptr) cosmo_step.emplace(c, *ea.cosmo, *ea.cosmo_arrays, a.timing);
+    if (cosmo_step && ea.cosmo_external != nullptr) cosmo_step->set_external(*ea.cosmo_external);
+    // The quantum protons carry no classical charge in the structure; the screening charges see each as
+    // a unit charge at the centre of its basis, as a nucleus of the solute.
+    std::vector<double> solute_nuclei;
+    if (cosmo_step) {
+        cosmo::dophi_input& in = cosmo_step->input();
+        solute_nuclei = *in.nuclei;
+        std::vector<bool> seen(zu(a.nuc->mol.natoms), false);
+        for (const i64 at : a.nuc->view.shell2atom) {
+            if (at < 1 || at > a.nuc->mol.natoms || seen[zu(at - 1)]) continue;
+            seen[zu(at - 1)] = true;
+            const double* x = a.nuc->mol.xyz.data() + 3 * (at - 1);
+            solute_nuclei.insert(solute_nuclei.end(), {x[0], x[1], x[2], 1.0});
+        }
+        in.nuclei = &solute_nuclei;
+    }
     // A single quantum nucleus has no nucleus-nucleus interaction: its Coulomb and exchange terms cancel
     // in the energy and on its own orbital. Built anyway they would only lift its virtual orbitals by the
     // self-repulsion of the compact nuclear density (hartrees, against level spacings of hundredths), which
@@ -263,206 +358,57 @@ void neoscf(neo_scf_args& a) {
             nuclei += double(a.nuc->occ.degeneracy[zu(k)]) * nu.occ()[zu(col * nu.b.nmo() + k)];
     }
     const bool one_nucleus = std::abs(nuclei - 1.0) < 1e-8;
-    neo_two_particle two_particle{el, nu, build_e, build_n, c.view, a.nuc->view, kind_e, kind_n, one_nucleus};
 
-    const double tconv = 1.0; // Hartree-Fock
-    double dde = 0.0, ddn = 0.0;
-    scf::pass_counter pc{nrest, nrest, limit};
-    i64& n = pc.n;
-    i64 converged = 0, shift_status = 1;
-    double d = a.dampstart;
-    double rho = 0.0;
-    std::vector<std::vector<double>> nuc_window;
-    std::vector<double> g_fde; // the electrons' two-particle part with the embedding, for its energy lines
-    while (true) {
-        ++n;
-        converged = 0;
-        if (master && n > nrest + 1 && idump > 0 && a.dumpsw == 1) {
-            timer(a.timing, "init", "scf.modump");
-            dump(n - 1, 0, 0.0);
-            if (idump == 3) idump = 2;
-            timer(a.timing, "measure", "scf.modump");
-        }
-        // densities and their changes
-        timer(a.timing, "init", "scf.makedmat");
-        el.densities();
-        nu.densities();
-        double rms = dde;
-        if (a.denconv > 0.0) scf::rmsdd_old(el.dens.data(), el.b, n - nrest, rms, wf.ddens);
-        double norm_e = dde, norm_n = ddn;
-        scf::ddmat(el.ddens.data(), el.dens.data(), el.nsets * el.ntri(), *el.dd, norm_e, neo_work_units[0],
-                   out);
-        scf::ddmat(nu.ddens.data(), nu.dens.data(), nu.nsets * nu.ntri(), *nu.dd, norm_n, neo_work_units[1],
-                   out);
-        if (a.denconv > 0.0) {
-            dde = rms;
-        } else {
-            dde = norm_e;
-            ddn = norm_n;
-        }
-        timer(a.timing, "measure", "scf.makedmat");
-        tlog = sched.next(pc.first_of_run(), el.dd->third[zu(std::max<i64>(el.dd->n, 1) - 1)], norm_e, tlog,
-                          master, out);
+    // the terms of each kind: the electrons' those of the electronic SCF (no exchange-correlation), the
+    // nuclei's their own build; the coupling last in both
+    scf::scf_terms terms_e =
+        scf::electronic_terms(build_e, *el.dd, ea, c, nullptr, embed, cosmo_step ? &*cosmo_step : nullptr);
+    scf::scf_terms terms_n;
+    scf::jk_term jk_n(build_n, *nu.dd, neo_work_units[3], !one_nucleus);
+    scf::neo_coupling_term coupling(el, nu, build_e, build_n, c.view, a.nuc->view, neo_work_units[4],
+                                    neo_work_units[5]);
+    terms_e.steps.push_back(&coupling);
+    terms_n.steps = {&jk_n, &coupling.nuclear_side()};
+    // Fermi smearing of the electrons ($fermi): the electron count of the start occupations, the schedule
+    fon fermi;
+    fon_init(fermi, a.control, mp, false, false, uhf, uhf ? 2 : a.nshls, el.occ().data(), el.b.nmo(), el.b.n,
+             el.b.deg, out);
+    if (fermi.on && a.shifts->kind == 2) quit("FON calculation and individual shifts not possible");
 
-        // two-particle builds of both kinds on the difference densities, and the coupling between them
-        timer(a.timing, "init", "scf.shloop");
-        two_particle.build(tlog);
-        timer(a.timing, "measure", "scf.shloop");
-        if (master && pc.first_of_run() && idump > 0)
-            wrlopt2("$restart ", "$restart  orvex  twoint", a.control);
-        timer(a.timing, "init", "scf.makefock");
-        two_particle.complete();
-        // the embedding terms go onto the electrons' own two-particle part, before the coupling
-        if (master && embed.frozen_density()) {
-            embed.frozen_density_pass(el.twop, el.dens, kind_e, tlog);
-            g_fde = el.twop;
-        }
-        two_particle.add_coupling();
-        timer(a.timing, "measure", "scf.makefock");
-
-        timer(a.timing, "init", "scf.newerg");
-        neonewerg(eh, 0.0, a.enuc, {&el.b, uhf, el.dens.data(), el.h.data(), el.twop.data(), el.mix.data()},
-                  {&nu.b, a.nucuhf, nu.dens.data(), nu.h.data(), nu.twop.data(), nu.mix.data()});
-        timer(a.timing, "measure", "scf.newerg");
-        const double e = eh.etot;
-        const double tol = std::exp(-tlog);
-
-        if (opt.firstorder == 1) {
-            if (master) {
-                out << fstr("(i4,2x,g20.14,2g17.11,d9.3,1x,d9.3)", n, e, eh.e1e, eh.e2e, dde, tol);
-                double ev = e;
-                i64 istat = 0;
-                ergwrt(ev, 0.0, 0.0, 0.0, 0, istat, "", a.control, a.lenergy, out);
-            }
-            a.energy = e;
-            a.iterations = n;
-            return;
-        }
-        // convergence: the energy and the one-particle energies of both kinds
-        double crierr = std::pow((eh.de * eh.de + std::pow((eh.e1e - eh.e1e_prev) / 1000.0, 2) +
-                                  std::pow((eh.e1n - eh.e1n_prev) / 1000.0, 2)) /
-                                     (eps * eps),
-                                 2.0 / 3.0);
-        converged = scf::convergence_test(crierr, pc.test_due(), a.denconv, dde + ddn, tconv, out);
-        scf::bound_convergence_slot(*el.dd, crierr);
-        a.iconv = converged;
-        // the exchange part of the electrons' build as the KXC pair (with the kinetic potential of a $kin
-        // functional, which a Hartree-Fock pass leaves zero)
-        if (master && (converged == 1 || limit == 1) && embed.writes_files())
-            embed.write_kxc(embed.exchange_part(), true, out);
-
-        // Fock matrices: the one-particle Hamiltonian and the (first-iteration damped) two-particle part
-        const double f2p = pc.two_particle_scale(a.startkind, d);
-        timer(a.timing, "init", "scf.makefock");
-        for (kind_state* k : {&el, &nu}) {
-            const i64 nt = k->ntri();
-            for (i64 s = 0; s < k->nsets; ++s)
-                for (i64 p = 0; p < nt; ++p)
-                    k->fock[zu(s * nt + p)] = k->h[zu(p)] + f2p * k->twop[zu(s * nt + p)];
-        }
-        if (opt.debug != 0) {
-            // every set of both kinds, the index running through the whole array of the kind
-            for (kind_state* k : {&el, &nu}) {
-                const i64 nt = k->ntri();
-                for (i64 s = 0; s < k->nsets; ++s) {
-                    const char* label = k == &el ? (s == 0 ? " closed" : " open")
-                                                 : (s == 0 ? "nuclear closed" : "nuclear open");
-                    out << scf::fock_matrix_print(label, k->fock.data() + s * nt, nt, s * nt + 1,
-                                                  "(i7,1x,d17.9)");
-                }
-            }
-        }
-        timer(a.timing, "measure", "scf.makefock");
-
-        // damping: lowered while every energy component keeps its direction, raised otherwise
-        if (master && n > 1) {
-            double nd = d;
-            // A component that stands still (the two-particle energy of a single nucleus is zero) keeps no
-            // direction; counted as turning, it would raise the factor in every iteration of such a run.
-            const auto same_way = [eps](double back2, double prev, double now) {
-                const double d1 = back2 - prev, d2 = prev - now;
-                return d1 * d2 > 0.0 || (std::abs(d1) < eps && std::abs(d2) < eps);
-            };
-            if (n == 2) {
-                nd = eh.de > eps ? d - a.dampstep : d;
-            } else if (eh.de > -eps && same_way(eh.e1e_back2, eh.e1e_prev, eh.e1e) &&
-                       same_way(eh.e2e_back2, eh.e2e_prev, eh.e2e) &&
-                       same_way(eh.e1n_back2, eh.e1n_prev, eh.e1n) &&
-                       same_way(eh.e2n_back2, eh.e2n_prev, eh.e2n)) {
-                nd = std::abs(eh.e2e_prev - eh.e2e) < dampbound ? d - 3.0 * a.dampstep : d - 2.0 * a.dampstep;
-            } else {
-                nd = eh.de > eps && n == 3 ? d - a.dampstep : d + a.dampstep;
-            }
-            d = std::max(a.dampmin, nd);
-        }
-        a.dampstart = d;
-        if (master) {
-            out << lstr() << fstr("(45x,a,3f6.3)", " current damping : ", d)
-                << fstr("(2a)", " ITER  ENERGY           ",
-                        a.denconv > 0.0
-                            ? " 1p-ENERGY        2p-ENERGY pure   2p-ENERGY mixed  RMS[dD(SAO)]  TOL"
-                            : " 1p-ENERGY        2p-ENERGY pure   2p-ENERGY mixed  NORM[dD(SAO)] TOL")
-                << fstr("(i4,2x,g17.11,4(g16.10,1x),d9.3,1x,d9.3)", n, e, eh.e1e, eh.e2e, eh.mixe, dde, tol)
-                << fstr("(a23,4(g16.10,1x),d9.3,1x,d9.3)", "      nuclei           ", eh.e1n, eh.e2n, eh.mixn,
-                        dde, tol)
-                << embed.frozen_density_lines(el.dens, g_fde, converged == 1 || limit == 1) << std::flush;
-        }
-        if (master && opt.errvec != 0 && opt.maxiter >= 2 && converged == 0) {
-            timer(a.timing, "init", "scf.newcnv");
-            // The electrons are extrapolated over their own error vectors, and the nuclei with the same
-            // coefficients over the same window of their own Fock matrices, so that both kinds follow one
-            // extrapolation. A DIIS of the nuclei over their own errors alone stalls: their Fock matrix
-            // follows the electrons through the coupling, their own errors are tiny beside that drift, and
-            // the extrapolation holds the nuclear orbital near old matrices (HCN with a quantum proton: 100
-            // iterations still 2e-8 Eh short; with the shared coefficients 21, against 48 with no nuclear
-            // extrapolation at all).
-            const std::vector<double> cw =
-                diis_step(el, opt, n - nrest, a.enuc + eh.e1e + eh.e2e, f2p, wf.errvec, wf.oldfock, out);
-            nuc_window.push_back(nu.fock);
-            if (i64(nuc_window.size()) > opt.maxiter) nuc_window.erase(nuc_window.begin());
-            if (!cw.empty()) {
-                std::fill(nu.fock.begin(), nu.fock.end(), 0.0);
-                const std::size_t off = nuc_window.size() - cw.size();
-                for (std::size_t j = 0; j < cw.size(); ++j) {
-                    if (cw[j] != 0.0)
-                        daxpy(i64(nu.fock.size()), cw[j], nuc_window[off + j].data(), 1, nu.fock.data(), 1);
-                }
-            }
-            timer(a.timing, "measure", "scf.newcnv");
-        }
-        if (master && a.cofock) scf::write_cofock(el.fock, el.nsets * el.ntri());
-        // orbital updates: electrons, then nuclei, with the same damping
-        timer(a.timing, "init", "scf.fdiag");
-        scf::residual_max rm_e, rm_n;
-        el.update_orbitals(scf::diag_request(n, converged, d, *a.shifts, kw, opt, a.startkind, a.timing, mp),
-                           rm_e, shift_status, out);
-        i64 nuc_shift_status = 1;
-        nu.update_orbitals(
-            scf::diag_request(n, converged, d, *a.nuc_shifts, kw, opt, a.startkind, a.timing, mp), rm_n,
-            nuc_shift_status, out);
-        rho = rm_n.fock;
-        timer(a.timing, "measure", "scf.fdiag");
-        if (converged == 1) {
-            if (master) scf::scf_wrchkfck("w", a.control, rho);
-            break;
-        }
-        if (n % 5 == 0) {
-            timer(a.timing, "init", "ortho_all");
-            scf::orthonormalise_all({&el, &nu}, mp, out);
-            timer(a.timing, "measure", "ortho_all");
-        }
-        if (n >= limit) break;
-        if (master && (opt.debug != 0 || opt.modebug >= 2)) {
-            el.print_orbitals(out, opt.moprint, "alpha: ", "beta:  ");
-            nu.print_orbitals(out, opt.moprint, "nucalpha: ", "nucbeta:  ");
-        }
-        if (master) out << scf::orbital_energy_change_line(el) << scf::orbital_energy_change_line(nu);
-    }
+    scf::iteration_setup setup;
+    scf::iteration_kind ke, kn;
+    ke.k = &el;
+    ke.terms = &terms_e;
+    ke.density_unit = neo_work_units[0];
+    ke.shifts = *a.shifts;
+    kn.k = &nu;
+    kn.terms = &terms_n;
+    kn.density_unit = neo_work_units[1];
+    kn.shifts = *a.nuc_shifts;
+    kn.alpha_head = "nucalpha: ";
+    kn.beta_head = "nucbeta:  ";
+    setup.kinds = {ke, kn};
+    scf::set_iteration_run(setup, a, out);
+    setup.ddens_file = wf.ddens;
+    setup.cofock_length = el.nsets * el.ntri();
+    setup.stop_at_limit_first = true;
+    setup.fermi = &fermi;
+    s.pc = scf::pass_counter{nrest, nrest, limit};
+    s.damping = a.dampstart;
+    const double pe_setup = ea.pe != nullptr && ea.pe->pe_dalton ? ea.pe->epol_setup : 0.0;
+    neo_rules rules(a, el, nu, eh, s, terms_e, pe_setup, dampbound, dump);
+    scf::iterate(setup, rules, s);
+    if (scf::first_order_left(a, s, eh.etot)) return;
+    const i64 n = s.pc.n;
+    const i64 converged = s.converged;
+    const i64 shift_status = setup.kinds.front().shift_status;
 
     // the end of the run
     timer(a.timing, "init", "scf.post");
     a.energy = eh.etot;
     a.iterations = n;
+    for (scf::scf_term* t : terms_e.steps)
+        t->finish(setup.kinds.front().pass, a.energy);
     if (converged == 1 && master) {
         el.repair_symmetry(out);
         nu.repair_symmetry(out);
@@ -482,11 +428,10 @@ void neoscf(neo_scf_args& a) {
         nu.print_orbitals(out, opt.moprint, "nuc alpha: ", "nuc beta:  ");
     }
     if (master) {
-        el.warn_positive_energies();
-        nu.warn_positive_energies();
+        el.warn_positive_energies(out);
+        nu.warn_positive_energies(out);
         i64 mode = 0;
-        modgrm(el.b.labels, el.b.n, el.b.n, el.ea().data(), el.occ().data(), nmo, mode, uhf, a.control,
-               out);
+        modgrm(el.b.labels, el.b.n, el.b.n, el.ea().data(), el.occ().data(), nmo, mode, uhf, a.control, out);
     }
     if (master && uhf) {
         sqeval_irreps si{el.b.labels, el.b.n, el.b.deg};

@@ -12,12 +12,14 @@
 #include "orvexlib/integral_thresholds.hpp"
 #include "orvexlib/neo_work_files.hpp"
 #include "orvexlib/scf_blocks.hpp"
+#include "orvexlib/scf_driver.hpp"
 #include "orvexlib/scf_options.hpp"
 #include "pdummylib/mpiparam.hpp"
 #include "utilib/intfil.hpp"
 #include "utilib/virtualcontrol.hpp"
 #include "utilmod/orbital_shifts.hpp"
 
+#include <array>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -51,6 +53,11 @@ struct neo_scf_args {
     type_intbuf::intbuf* intbuf = nullptr;
     // Frozen-density embedding of the electrons: active when set with a mode above 0.
     fde_data::fde_record* fde = nullptr;
+    // The electrons' environment as the electronic SCF takes it (polarizable embedding, COSMO; null: none).
+    const scf::scf_args* electronic = nullptr;
+    // The electric field of a finite-field run (atomic units). The electrons' part is in their
+    // Hamiltonian; the quantum nuclei feel it as charges +1.
+    std::array<double, 3> field{};
     std::string control = "control", title, mofmt = "(4d20.14)";
     bool unform = false;
     std::ostream* out = nullptr; // the run's output stream

@@ -269,6 +269,10 @@ class embedding_step {
     bool polarizable() const { return pe_ != nullptr; }
     bool frozen_density() const { return fde_ != nullptr; }
     bool writes_files() const { return fde_ != nullptr && fde_->ifde >= 2; }
+    // The KXC pair a run writes: its G (with the exchange-correlation matrix), or the exchange part of G
+    // alone, once (the run with quantum nuclei, whose G also holds the electron-nucleus coupling).
+    void write_exchange_part_as_kxc() { kxc_exchange_ = true; }
+    bool kxc_is_exchange_part() const { return kxc_exchange_; }
     // The response to the total density (set 1 of dens): the induced dipoles' operator (packed SAO, zero
     // without polarizable sites) and the polarisation energy (0 without).
     const std::vector<double>& induced_operator(const fock_builder& builder, const std::vector<double>& dens);
@@ -307,6 +311,7 @@ class embedding_step {
     fde_data::fde_record* fde_;
     i64 nmat_ = 1;
     bool exchange_ = false;
+    bool kxc_exchange_ = false;
     double ekin_ = 0.0;
     std::vector<double> vind_, exchange_part_;
     std::unique_ptr<point_group_layer> layer_;

@@ -6,12 +6,12 @@
 #include "orvexlib/scf_blocks.hpp"
 #include "utilib/quit.hpp"
 
-#include <iostream>
 #include <new>
+#include <ostream>
 
 namespace qx::scf {
 
-dft_step::dft_step(dft_state& s, const calculation& c, bool uhf) : s_(s), uhf_(uhf) {
+dft_step::dft_step(dft_state& s, const calculation& c, bool uhf, std::ostream& out) : s_(s), uhf_(uhf) {
     std::vector<double> xyz(c.mol.xyz.begin(), c.mol.xyz.begin() + 3 * c.mol.natoms);
     shells_ = make_grid_shells(c.view, xyz);
     if (s.par.isgga || s.par.ismgga) {
@@ -21,7 +21,7 @@ dft_step::dft_step(dft_state& s, const calculation& c, bool uhf) : s_(s), uhf_(u
     }
     prepare_dft_grid(grid_, s, c.mol, c.group.symop, c.group.symbol);
     // the overlap screening of the seminumerical exchange is fixed for the whole SCF run
-    if (s.par.islochyb) sjpair_ = lochyb_pair_list(shells_, lhinp::lochyb().sthre, std::cout);
+    if (s.par.islochyb) sjpair_ = lochyb_pair_list(shells_, lhinp::lochyb().sthre, out);
     // with a separate grid for the final energy the iterations run on the small one
     igrid_ = s.par.mgriduse ? 0 : 1;
 }
@@ -34,7 +34,8 @@ std::vector<double> dft_step::cartesian_densities(const fock_builder& fb, const 
         const auto sq = fb.to_ao(dens + s * ntri, 1.0);
         i64 k = s * nct;
         for (i64 i = 0; i < nc; ++i)
-            for (i64 j = 0; j <= i; ++j) pc[zu(k++)] = sq[zu(j * nc + i)] * (i == j ? 1.0 : 2.0);
+            for (i64 j = 0; j <= i; ++j)
+                pc[zu(k++)] = sq[zu(j * nc + i)] * (i == j ? 1.0 : 2.0);
     }
     return pc;
 }

@@ -12,7 +12,7 @@ namespace qx::scf {
 
 class dft_step {
   public:
-    dft_step(dft_state& s, const calculation& c, bool uhf);
+    dft_step(dft_state& s, const calculation& c, bool uhf, std::ostream& out);
     // Exc of the SAO densities dens (ntri per set: total, and spin for uhf); with matrix 1, vxc receives
     // the XC matrices in SAO blocks (alpha, beta).
     double run(const fock_builder& fb, const double* dens, i64 ntri, std::vector<double>& vxc, i64 matrix);

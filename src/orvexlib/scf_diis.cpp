@@ -400,12 +400,17 @@ bool ddmat(double* dd, const double* d, i64 n, diffden_settings& r, double& norm
 }
 
 void dfmat(double* f, i64 n, diffden_settings& r, i64 unit) {
+    dfmat_stored(f, n, r, r.n, unit);
+    if (r.nlin == 1) r.n = 1;
+}
+
+void dfmat_stored(double* f, i64 n, const diffden_settings& r, i64 count, i64 unit) {
     // The increment waits in memory while the stored ones are summed (no scratch file).
     const std::vector<double> inc(f, f + n);
     std::fill(f, f + n, 0.0);
     std::vector<double> work(zu(n));
     rewind_unit(unit);
-    for (i64 t = 1; t <= r.n - 1; ++t) {
+    for (i64 t = 1; t <= count - 1; ++t) {
         getvec(unit, work, n);
         daxpy(n, r.weights[zu(t - 1)], work.data(), 1, f, 1);
     }
@@ -419,7 +424,6 @@ void dfmat(double* f, i64 n, diffden_settings& r, i64 unit) {
             putvec(unit, std::span<const double>(f, zu(n)), n);
         }
     }
-    if (r.nlin == 1) r.n = 1;
 }
 
 void rmsdd_old(const double* d, const sao_blocks& b, i64 iter, double& change, const std::string& file) {

@@ -31,10 +31,10 @@ struct diis_history {
 };
 struct newcnv_input {
     const sao_blocks* blocks = nullptr;
-    i64 nshls = 1;   // Fock and density matrices
+    i64 nshls = 1; // Fock and density matrices
     bool uhf = false;
-    i64 k = 1;       // pass counter
-    i64 m = 5;       // DIIS vectors
+    i64 k = 1; // pass counter
+    i64 m = 5; // DIIS vectors
     const double* overlap = nullptr;
     const double* dens = nullptr;
     double energy = 0.0;
@@ -62,6 +62,9 @@ bool ddmat(double* dd, const double* d, i64 n, diffden_settings& r, double& norm
            std::ostream& out);
 // The Fock set from the increment f of this pass and the stored increments.
 void dfmat(double* f, i64 n, diffden_settings& r, i64 unit);
+// The same with the stored increments of a history of count densities (the count the increment's
+// difference density was formed with), leaving the history's count as it is.
+void dfmat_stored(double* f, i64 n, const diffden_settings& r, i64 count, i64 unit);
 
 // Largest per-irrep RMS change of the density against the one stored in file (stored anew); iteration 1
 // only stores and leaves change as it was.

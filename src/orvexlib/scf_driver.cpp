@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -238,6 +239,99 @@ run_start start_of_run(scf_args& a, const scf_options& opt, const vcontrol& kw, 
     return r;
 }
 
+// The electronic run's points of the shared iteration: its energy (Hartree-Fock and Kohn-Sham alike,
+// from what the terms returned), the convergence measure of the energy and the one-electron energy, the
+// damping from the directions of the one- and two-electron energies, its protocol and per-process lines,
+// DIIS over its Fock sets.
+class electronic_rules : public iteration_rules {
+  public:
+    using dump_fn = std::function<void(i64, i64, double)>;
+    electronic_rules(scf_args& a, particle_kind& el, energy_history& eh, const iteration_state& s,
+                     const fock_builder& builder, const scf_terms& terms, double dampbound, dump_fn dump)
+        : a_(a), el_(el), eh_(eh), s_(s), builder_(builder), terms_(terms), dampbound_(dampbound),
+          dump_(std::move(dump)) {}
+    void dump(i64 iterations) override {
+        a_.dampstart = s_.damping;
+        dump_(iterations, 0, 0.0);
+    }
+    void density_lines(i64 n) override {
+        const i64 nsets = el_.nsets, ntri = el_.ntri();
+        for (i64 k = 0; a_.process_out != nullptr && n > s_.pc.nrest + 1 && k < nsets; ++k)
+            *a_.process_out << process_density_rms_line(builder_.to_ao(el_.ddens.data() + k * ntri, 1.0),
+                                                        a_.calc->ncart(), k + 1, nsets, a_.uhf);
+    }
+    void energy() override {
+        const term_energy te = terms_.energy();
+        newerg(eh_, te.external, a_.enuc, a_.options->firstorder, a_.uhf, el_.nsets, el_.b, el_.dens.data(),
+               el_.h.data(), el_.twop.data(), te.xc,
+               a_.pe != nullptr && a_.pe->pe_dalton ? a_.pe->epol_setup : 0.0);
+        e_ = eh_.etot;
+        de1_ = {de1_[1], de1_[2], eh_.e1_prev - eh_.e1};
+        de2_ = {de2_[1], de2_[2], eh_.e2_prev - eh_.e2};
+    }
+    pass_energies energies() const override { return {eh_.etot, eh_.e1, eh_.e2, eh_.e1_prev, eh_.de}; }
+    void first_order_end(i64 n, double measure, double tol) override {
+        std::ostream& out = *a_.out;
+        out << iteration_line(n, e_, eh_.e1, eh_.e2, measure, tol);
+        if (a_.process_out != nullptr) *a_.process_out << process_first_order_lines(e_, eh_.e1, eh_.e2);
+        double ev = e_;
+        i64 istat = 0;
+        ergwrt(ev, 0.0, 0.0, 0.0, 0, istat, "", a_.control, a_.lenergy, out);
+    }
+    double convergence_measure(double eps) const override {
+        return std::pow((eh_.de * eh_.de + std::pow((eh_.e1 - eh_.e1_prev) / 1000.0, 2)) / (eps * eps),
+                        2.0 / 3.0);
+    }
+    void print_fock() const override {
+        // the packed Fock matrices as index-value pairs, four a line
+        const i64 ntri = el_.ntri();
+        const auto print = [&](const char* kind, const double* f) {
+            *a_.out << fock_matrix_print(kind, f, ntri, 1, "(i7,1x,e17.9)");
+        };
+        print(" closed", el_.fock.data());
+        if (a_.uhf || a_.nshls > 1) print(" open", el_.fock.data() + ntri);
+    }
+    double next_damping(double d, i64 n, double eps) const override {
+        return scf::next_damping(d, n, eh_.de, eps, de1_, de2_, dampbound_, a_.dampstep, a_.dampmin);
+    }
+    void add_to_total(double x) override { eh_.etot += x; }
+    std::string protocol(i64 n, double d, double measure, double tol) const override {
+        return lstr() + fstr("(45x,a,3f6.3)", " current damping : ", d) +
+               fstr("(2a)", " ITERATION  ENERGY         ",
+                    a_.denconv > 0.0 ? " 1e-ENERGY        2e-ENERGY     RMS[dD(SAO)]   TOL"
+                                     : " 1e-ENERGY        2e-ENERGY     NORM[dD(SAO)]  TOL") +
+               iteration_line(n, eh_.etot, eh_.e1, eh_.e2, measure, tol);
+    }
+    void after_protocol(i64 n, double d) override {
+        if (a_.process_out != nullptr)
+            *a_.process_out << process_pass_lines(n, e_, eh_.etot_prev, eh_.e1, eh_.e2, d) << std::flush;
+    }
+    void diis(i64 k, double s2e) override {
+        const newcnv_input in =
+            diis_request(el_.b, el_.nsets, a_.uhf, k, *a_.options, el_.s.data(), el_.dens.data(), e_, s2e,
+                         el_.su, el_.ssv, a_.work_files->errvec, a_.work_files->oldfock);
+        newcnv(in, el_.fock.data(), el_.hist, *a_.out);
+    }
+    void add_two_electron(double x) override {
+        eh_.e2 += x;
+        eh_.etot += x;
+    }
+
+  private:
+    scf_args& a_;
+    particle_kind& el_;
+    energy_history& eh_;
+    const iteration_state& s_;
+    const fock_builder& builder_;
+    const scf_terms& terms_;
+    double dampbound_;
+    dump_fn dump_;
+    double e_ = 0.0; // the pass's total before the smearing term
+    std::vector<double> de1_ = std::vector<double>(3, 0.0), de2_ = std::vector<double>(3, 0.0);
+};
+
+} // namespace
+
 // The terms of an electronic run in the order of their steps: J/K first (the others add to its G or read
 // the pass's densities), the embeddings, COSMO, exchange-correlation and the kinetic-energy functional on
 // its grid.
@@ -268,8 +362,6 @@ scf_terms electronic_terms(fock_builder& builder, diffden_settings& dd, const sc
     return t;
 }
 
-} // namespace
-
 void scf(scf_args& a) {
     calculation& c = *a.calc;
     const scf_options& opt = *a.options;
@@ -291,14 +383,12 @@ void scf(scf_args& a) {
     std::vector<double>& cb = c.beta.coef;
     std::vector<double>& eb = c.beta.energy;
     std::vector<double>& occ = c.occ.table;
-    std::vector<double>& hmat = el.h;
     const std::vector<double>& smat = el.s;
 
     timer(a.timing, "init", "scf.pre");
     diffden_settings& dd = electronic_diffden();
     el.dd = &dd;
     init_diffden(dd);
-    const double eps = std::pow(10.0, -double(a.iscfconv));
     a.iconv = 0;
     a.energy = 0.0;
     energy_history eh;
@@ -307,11 +397,12 @@ void scf(scf_args& a) {
 
     // restart and dump decisions
     const run_start st = start_of_run(a, opt, kw, ntri, nsets, dd, eh);
-    i64 idump = st.idump;
+    iteration_state s;
+    s.idump = st.idump;
     const std::string& dumpfile = st.dumpfile;
     const i64 nrest = st.nrest;
-    double dampbound = st.dampbound, t0 = st.t0;
-    double tlog = t0;
+    const double dampbound = st.dampbound, t0 = st.t0;
+    s.tlog = t0;
     // the restart reader has advanced the limit by the iterations of the earlier run
     const i64 limit = st.limit;
 
@@ -331,8 +422,8 @@ void scf(scf_args& a) {
         p.e2 = eh.e2;
         p.etot = eh.etot;
         p.tau = dampbound;
-        p.tlog = tlog;
-        dump_orbitals(a, opt, idump, dumpfile, p, irr, ca, ea, cb, eb, dd);
+        p.tlog = s.tlog;
+        dump_orbitals(a, opt, s.idump, dumpfile, p, irr, ca, ea, cb, eb, dd);
     };
     if (opt.maxscfit == 0) {
         if (master) dump(nrest, 0, 0.0);
@@ -354,11 +445,10 @@ void scf(scf_args& a) {
     // The terms of the run, decided here once: the loop below only asks them.
     fock_builder builder(c, b, a.thresholds->rec, a.nincore, a.rohf->alpha, a.rohf->beta, a.intfil, a.intbuf);
     const bool dft = a.dft != nullptr && a.dft->par.dft;
-    const double tconv = 1.0; // the energy threshold of the convergence test
     std::unique_ptr<dft_step> xc;
     if (dft) {
         builder.set_dft(&a.dft->par);
-        xc = std::make_unique<dft_step>(*a.dft, c, uhf);
+        xc = std::make_unique<dft_step>(*a.dft, c, uhf, out);
     }
     const bool exact_exchange = !dft || a.dft->par.ishyb;
     embedding_step embed(c, b, a.pe, a.fde, uhf, a.nshls, exact_exchange, a.thresholds->rec, out);
@@ -371,186 +461,32 @@ void scf(scf_args& a) {
     fon fermi;
     fon_init(fermi, a.control, mp, false, false, uhf, uhf ? 2 : a.nshls, occ.data(), nmo, b.n, b.deg, out);
     if (fermi.on && a.shifts->kind == 2) quit("FON calculation and individual shifts not possible");
-    scforbitalshift fermi_shifts = *a.shifts;
 
-    std::vector<double>&dens = el.dens, &ddens = el.ddens, &g = el.twop, &fock = el.fock;
-    double measure = 0.0;
-    pass_counter pc{nrest, nrest, limit};
-    i64& n = pc.n;
-    i64 converged = 0;
-    i64 shift_status = 1;
-    threshold_schedule sched; // the threshold's progress from its start value
-    sched.t0 = t0;
-    sched.room = a.dlnconv;
-    sched.step = a.dlnstep;
-    double d = a.dampstart;
-    std::vector<double> de1(3, 0.0), de2(3, 0.0);
-    scf_pass pass;
-    pass.master = master;
-    pass.uhf = uhf;
-    pass.nshls = a.nshls;
-    pass.nsets = nsets;
-    pass.ntri = ntri;
-    pass.dens = &dens;
-    pass.ddens = &ddens;
-    pass.g = &g;
-    while (true) {
-        ++n;
-        converged = 0;
-        pass.n = n;
-        pass.final_pass = false;
-        if (a.process_out != nullptr) *a.process_out << process_banner(n);
-        if (master && n > nrest + 1 && idump > 0 && a.dumpsw == 1) {
-            timer(a.timing, "init", "scf.modump");
-            dump(n - 1, 0, 0.0);
-            if (idump == 3) idump = 2;
-            timer(a.timing, "measure", "scf.modump");
-        }
-        // densities and their changes
-        timer(a.timing, "init", "scf.makedmat");
-        el.densities();
-        double rms = measure;
-        if (a.denconv > 0.0 || a.process_out != nullptr) {
-            rmsdd_old(dens.data(), b, n - nrest, rms, a.work_files->ddens);
-            if (a.process_out != nullptr && n - nrest > 1)
-                *a.process_out << fstr("(a,e12.6)",
-                                       " RMS (maximum over irreps) of difference density =", rms);
-        }
-        double norm = measure;
-        ddmat(ddens.data(), dens.data(), nsets * ntri, dd, norm, a.idens, out);
-        for (i64 k = 0; a.process_out != nullptr && n > nrest + 1 && k < nsets; ++k)
-            *a.process_out << process_density_rms_line(builder.to_ao(ddens.data() + k * ntri, 1.0), c.ncart(),
-                                                       k + 1, nsets, uhf);
-        measure = a.denconv > 0.0 ? rms : norm;
-        timer(a.timing, "measure", "scf.makedmat");
-
-        // integral threshold: the accuracy weight of the newest stored difference tightens it, and from a
-        // looser start it tightens step by step as the difference densities shrink
-        tlog =
-            sched.next(pc.first_of_run(), dd.third[zu(std::max<i64>(dd.n, 1) - 1)], norm, tlog, master, out);
-        pass.tlog = tlog;
-
-        // the terms of the pass, then the energy from what they returned
-        timer(a.timing, "init", "scf.shloop");
-        for (scf_term* t : terms.steps)
-            t->build(pass);
-        timer(a.timing, "measure", "scf.shloop");
-        if (master && pc.first_of_run() && idump > 0)
-            wrlopt2("$restart ", "$restart  orvex  twoint", a.control);
-        timer(a.timing, "init", "scf.newerg");
-        const term_energy te = terms.energy();
-        newerg(eh, te.external, a.enuc, opt.firstorder, uhf, nsets, b, dens.data(), hmat.data(), g.data(),
-               te.xc, a.pe != nullptr && a.pe->pe_dalton ? a.pe->epol_setup : 0.0);
-        timer(a.timing, "measure", "scf.newerg");
-        const double e = eh.etot;
-        de1 = {de1[1], de1[2], eh.e1_prev - eh.e1};
-        de2 = {de2[1], de2[2], eh.e2_prev - eh.e2};
-        const double tol = std::exp(-tlog);
-
-        if (opt.firstorder == 1) {
-            if (master) {
-                out << iteration_line(n, e, eh.e1, eh.e2, measure, tol);
-                if (a.process_out != nullptr) *a.process_out << process_first_order_lines(e, eh.e1, eh.e2);
-                double ev = e;
-                i64 istat = 0;
-                ergwrt(ev, 0.0, 0.0, 0.0, 0, istat, "", a.control, a.lenergy, out);
-            }
-            a.energy = e;
-            a.iterations = n;
-            return;
-        }
-        double crierr =
-            std::pow((eh.de * eh.de + std::pow((eh.e1 - eh.e1_prev) / 1000.0, 2)) / (eps * eps), 2.0 / 3.0);
-        converged = convergence_test(crierr, pc.test_due(), a.denconv, measure, tconv, out);
-        bound_convergence_slot(dd, crierr);
-        a.iconv = converged;
-        pass.final_pass = converged == 1 || limit == 1;
-        if (pass.final_pass)
-            for (scf_term* t : terms.steps)
-                t->last_pass(pass, out);
-
-        // Fock matrices: H with the one-electron operators, the (first-pass damped) two-particle parts,
-        // the response operators
-        const double s2e = pc.two_particle_scale(a.startkind, d);
-        timer(a.timing, "init", "scf.makefock");
-        std::vector<double> h1 = hmat;
-        for (const scf_term* t : terms.steps)
-            t->add_one_electron(h1);
-        for (i64 s = 0; s < nsets; ++s)
-            std::copy(h1.begin(), h1.end(), fock.begin() + s * ntri);
-        for (const scf_term* t : terms.steps)
-            t->add_two_particle(pass, fock, s2e);
-        for (const scf_term* t : terms.steps)
-            t->add_response(pass, fock);
-        if (master && opt.debug != 0) {
-            // the packed Fock matrices as index-value pairs, four a line
-            const auto print = [&](const char* kind, const double* f) {
-                out << fock_matrix_print(kind, f, ntri, 1, "(i7,1x,e17.9)");
-            };
-            print(" closed", fock.data());
-            if (uhf || a.nshls > 1) print(" open", fock.data() + ntri);
-        }
-        timer(a.timing, "measure", "scf.makefock");
-
-        // damping
-        if (master && n > 1) d = next_damping(d, n, eh.de, eps, de1, de2, dampbound, a.dampstep, a.dampmin);
-        a.dampstart = d;
-        if (fermi.on && fermi.addts) eh.etot += fermi.mts;
-        const double e_out = eh.etot;
-        if (master) {
-            out << lstr() << fstr("(45x,a,3f6.3)", " current damping : ", d)
-                << fstr("(2a)", " ITERATION  ENERGY         ",
-                        a.denconv > 0.0 ? " 1e-ENERGY        2e-ENERGY     RMS[dD(SAO)]   TOL"
-                                        : " 1e-ENERGY        2e-ENERGY     NORM[dD(SAO)]  TOL")
-                << iteration_line(n, e_out, eh.e1, eh.e2, measure, tol);
-            for (const scf_term* t : terms.print)
-                out << t->lines(pass);
-            if (fermi.on && fermi.addts) out << fstr("(26x,a,g19.12)", "-T*S from Fermi:", fermi.mts);
-            out << std::flush;
-            if (a.process_out != nullptr)
-                *a.process_out << process_pass_lines(n, e, eh.etot_prev, eh.e1, eh.e2, d) << std::flush;
-        }
-        // DIIS
-        if (master && opt.errvec != 0 && opt.maxiter >= 2 && converged == 0) {
-            timer(a.timing, "init", "scf.newcnv");
-            const newcnv_input in =
-                diis_request(b, nsets, uhf, n - nrest, opt, smat.data(), dens.data(), e, s2e, el.su, el.ssv,
-                             a.work_files->errvec, a.work_files->oldfock);
-            newcnv(in, fock.data(), el.hist, out);
-            timer(a.timing, "measure", "scf.newcnv");
-        }
-        if (master && a.cofock) write_cofock(fock, std::min<i64>(2 * ntri, i64(fock.size())));
-        // orbital update
-        timer(a.timing, "init", "scf.fdiag");
-        const diag_settings ds =
-            diag_request(n, converged, d, fermi_shifts, kw, opt, a.startkind, a.timing, mp);
-        residual_max rm;
-        el.update_orbitals(ds, rm, shift_status, out);
-        timer(a.timing, "measure", "scf.fdiag");
-        if (converged == 1) {
-            if (master) scf_wrchkfck("w", a.control, rm.fock);
-            for (scf_term* t : terms.steps) {
-                const double d2 = t->after_convergence(pass);
-                eh.e2 += d2;
-                eh.etot += d2;
-            }
-            break;
-        }
-        if (n % 5 == 0) {
-            timer(a.timing, "init", "ortho_all");
-            orthonormalise_all({&el}, mp, out);
-            timer(a.timing, "measure", "ortho_all");
-        }
-        if (master && (opt.debug != 0 || opt.modebug >= 2)) print_orbitals(opt.moprint);
-        if (master) out << orbital_energy_change_line(el);
-        // the occupations of the new orbitals at the pass's temperature, written to the control file
-        if (fermi.on && n > 1) {
-            fon_counts fc;
-            fon_update(fermi, eh.de, eh.e1, eh.e1_prev, ea.data(), eb.data(), uhf, 1.0e-6, fc, occ.data(),
-                       uhf ? 2 : a.nshls, fermi_shifts, b.n, b.deg, b.labels, a.control, mp, out);
-        }
-        if (n >= limit) break;
-    }
+    std::vector<double>& dens = el.dens;
+    iteration_setup setup;
+    iteration_kind ik;
+    ik.k = &el;
+    ik.terms = &terms;
+    ik.density_unit = a.idens;
+    ik.shifts = *a.shifts;
+    setup.kinds.push_back(ik);
+    set_iteration_run(setup, a, out);
+    setup.ddens_file = a.work_files->ddens;
+    setup.process_out = a.process_out;
+    setup.cofock_length = std::min<i64>(2 * ntri, i64(el.fock.size()));
+    setup.fermi = &fermi;
+    s.pc = pass_counter{nrest, nrest, limit};
+    s.damping = a.dampstart;
+    s.sched.t0 = t0;
+    s.sched.room = a.dlnconv;
+    s.sched.step = a.dlnstep;
+    electronic_rules rules(a, el, eh, s, builder, terms, dampbound, dump);
+    iterate(setup, rules, s);
+    if (first_order_left(a, s, eh.etot)) return;
+    const i64 n = s.pc.n;
+    const i64 converged = s.converged;
+    const i64 shift_status = setup.kinds.front().shift_status;
+    scf_pass& pass = setup.kinds.front().pass;
 
     // the end of the SCF
     timer(a.timing, "init", "scf.post");
@@ -572,7 +508,7 @@ void scf(scf_args& a) {
         if (c.mol.natoms == 1) atomic_run_outputs(a, opt, b, virial);
         print_orbitals(opt.moprint);
     }
-    if (master) el.warn_positive_energies();
+    if (master) el.warn_positive_energies(out);
     if (master && a.nshls > 1 && !uhf && a.dumpsw == 1) open_shell_outputs(a, el);
     if (master) {
         // the orbital-energy diagram, when the control file asks for it

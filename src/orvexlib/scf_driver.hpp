@@ -13,6 +13,7 @@
 #include "orvexlib/integral_thresholds.hpp"
 #include "orvexlib/scf_blocks.hpp"
 #include "orvexlib/scf_options.hpp"
+#include "orvexlib/scf_terms.hpp"
 #include "orvexlib/scf_work_files.hpp"
 #include "pdummylib/mpiparam.hpp"
 #include "pelib/pe_data.hpp"
@@ -78,5 +79,11 @@ struct scf_args {
 };
 
 void scf(scf_args& a);
+
+// The terms of an electronic run (and of the electrons of a run with quantum nuclei) in the order of
+// their steps, from the run's settings a: J/K on builder with the density history dd, the embeddings,
+// COSMO (cosmo_step, null: none), exchange-correlation (xc, null: Hartree-Fock).
+scf_terms electronic_terms(fock_builder& builder, diffden_settings& dd, const scf_args& a, calculation& c,
+                           dft_step* xc, embedding_step& embed, cosmo::scf_step* cosmo_step);
 
 } // namespace qx::scf

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
+#include <ostream>
 
 namespace qx::scf {
 
@@ -160,7 +160,8 @@ virial_result virlap(const virlap_input& in, std::ostream& out) {
     return r;
 }
 
-void warmo(const sao_blocks& b, i64 ncol, const double* occ, i64 ldocc, const double* eig, double theta) {
+void warmo(const sao_blocks& b, i64 ncol, const double* occ, i64 ldocc, const double* eig, double theta,
+           std::ostream& out) {
     if (b.nirrep() < 1) return;
     std::string lines;
     i64 k = 0;
@@ -175,10 +176,10 @@ void warmo(const sao_blocks& b, i64 ncol, const double* occ, i64 ldocc, const do
         }
     if (lines.empty()) return;
     const std::string bang(71, '!');
-    std::cout << fstr("(/,4x,a)", bang)
-              << fstr("(4x,\"!\",69x,\"!\",/,4x,\"! WARNING : ORBITAL ENERGIES SHOULD BE NEGATIVE FOR\","
-                      "\" OCCUPIED ORBITALS !\",/,4x,\"!\",69x,\"!\")")
-              << lines << fstr("(4x,a,/)", bang);
+    out << fstr("(/,4x,a)", bang)
+        << fstr("(4x,\"!\",69x,\"!\",/,4x,\"! WARNING : ORBITAL ENERGIES SHOULD BE NEGATIVE FOR\","
+                "\" OCCUPIED ORBITALS !\",/,4x,\"!\",69x,\"!\")")
+        << lines << fstr("(4x,a,/)", bang);
 }
 
 } // namespace qx::scf

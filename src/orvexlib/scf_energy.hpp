@@ -59,6 +59,7 @@ struct virlap_input {
 virial_result virlap(const virlap_input& in, std::ostream& out);
 
 // Warns about occupied orbitals (summed occupation > theta) with positive energy.
-void warmo(const sao_blocks& b, i64 ncol, const double* occ, i64 ldocc, const double* eig, double theta);
+void warmo(const sao_blocks& b, i64 ncol, const double* occ, i64 ldocc, const double* eig, double theta,
+           std::ostream& out);
 
 } // namespace qx::scf

@@ -7,9 +7,12 @@
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
+#include "utilib/group_rewrite.hpp"
 #include "utilib/text.hpp"
+#include "utilib/timex.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <ostream>
 
 namespace qx::scf {
@@ -65,7 +68,8 @@ void particle_kind::update_orbitals(const diag_settings& d, residual_max& rm, i6
         rc.shell_code = shell_code.data();
         rc.c1 = c1.data();
         rc.c2 = c2.data();
-        fdiag(fock.data(), b, ca().data(), ea().data(), nocc_a.data(), pair.data(), rc, d, rm, shift_status, out);
+        fdiag(fock.data(), b, ca().data(), ea().data(), nocc_a.data(), pair.data(), rc, d, rm, shift_status,
+              out);
     }
 }
 
@@ -88,13 +92,13 @@ void particle_kind::repair_symmetry(std::ostream& out) {
     if (twospin) redrep(cb().data(), eb().data(), b, deg, out);
 }
 
-void particle_kind::warn_positive_energies() {
+void particle_kind::warn_positive_energies(std::ostream& out) {
     const i64 nmo = b.nmo();
     if (twospin) {
-        warmo(b, 1, occ().data(), nmo, ea().data(), 1.0e-6);
-        warmo(b, 1, occ().data() + nmo, nmo, eb().data(), 1.0e-6);
+        warmo(b, 1, occ().data(), nmo, ea().data(), 1.0e-6, out);
+        warmo(b, 1, occ().data() + nmo, nmo, eb().data(), 1.0e-6, out);
     } else {
-        warmo(b, ncol, occ().data(), nmo, ea().data(), 1.0e-6);
+        warmo(b, ncol, occ().data(), nmo, ea().data(), 1.0e-6, out);
     }
 }
 
@@ -137,6 +141,204 @@ void orthonormalise_all(const std::vector<particle_kind*>& kinds, const mpiparam
 
 std::string orbital_energy_change_line(particle_kind& k) {
     return fstr("(10x,\"Delta Eig. = \",f16.10,\" eV \")", k.orbital_energy_change() * ev_per_hartree_scf);
+}
+
+namespace {
+
+void timer(bool on, const char* opt, const char* name) {
+    if (on) timex(opt, name);
+}
+
+} // namespace
+
+void iterate(iteration_setup& setup, iteration_rules& rules, iteration_state& s) {
+    const scf_options& opt = *setup.options;
+    const mpiparam& mp = *setup.mp;
+    const bool master = mp.master;
+    std::ostream& out = *setup.out;
+    const bool timing = setup.timing;
+    std::vector<iteration_kind>& kinds = setup.kinds;
+    const double eps = std::pow(10.0, -double(setup.iscfconv));
+    pass_counter& pc = s.pc;
+    i64& n = pc.n;
+    const i64 nrest = pc.nrest, limit = pc.limit;
+    double& d = s.damping;
+    for (iteration_kind& ik : kinds) {
+        particle_kind& k = *ik.k;
+        scf_pass& p = ik.pass;
+        p.master = master;
+        p.uhf = k.twospin;
+        p.nshls = k.nshls;
+        p.nsets = k.nsets;
+        p.ntri = k.ntri();
+        p.dens = &k.dens;
+        p.ddens = &k.ddens;
+        p.g = &k.twop;
+    }
+    particle_kind& first = *kinds.front().k;
+    while (true) {
+        ++n;
+        s.converged = 0;
+        for (iteration_kind& ik : kinds) {
+            ik.pass.n = n;
+            ik.pass.final_pass = false;
+        }
+        if (setup.process_out != nullptr) *setup.process_out << process_banner(n);
+        if (master && n > nrest + 1 && s.idump > 0 && setup.dumpsw == 1) {
+            timer(timing, "init", "scf.modump");
+            rules.dump(n - 1);
+            if (s.idump == 3) s.idump = 2;
+            timer(timing, "measure", "scf.modump");
+        }
+        // densities and their changes; the RMS change is the first kind's
+        timer(timing, "init", "scf.makedmat");
+        for (iteration_kind& ik : kinds)
+            ik.k->densities();
+        double rms = kinds.front().measure;
+        if (setup.denconv > 0.0 || setup.process_out != nullptr) {
+            rmsdd_old(first.dens.data(), first.b, n - nrest, rms, setup.ddens_file);
+            if (setup.process_out != nullptr && n - nrest > 1)
+                *setup.process_out << fstr("(a,e12.6)",
+                                           " RMS (maximum over irreps) of difference density =", rms);
+        }
+        std::vector<double> norms;
+        for (iteration_kind& ik : kinds) {
+            particle_kind& k = *ik.k;
+            double norm = ik.measure;
+            ddmat(k.ddens.data(), k.dens.data(), k.nsets * k.ntri(), *k.dd, norm, ik.density_unit, out);
+            k.history_count = k.dd->n;
+            norms.push_back(norm);
+        }
+        rules.density_lines(n);
+        // with a density threshold the first kind's RMS change measures the pass, the others keep theirs
+        for (std::size_t j = 0; j < kinds.size(); ++j)
+            kinds[j].measure = setup.denconv > 0.0 ? (j == 0 ? rms : kinds[j].measure) : norms[j];
+        const double measure = kinds.front().measure;
+        timer(timing, "measure", "scf.makedmat");
+
+        // integral threshold: the accuracy weight of the newest stored difference tightens it, and from a
+        // looser start it tightens step by step as the difference densities shrink
+        const diffden_settings& dd = *first.dd;
+        s.tlog = s.sched.next(pc.first_of_run(), dd.third[zu(std::max<i64>(dd.n, 1) - 1)], norms.front(),
+                              s.tlog, master, out);
+        for (iteration_kind& ik : kinds)
+            ik.pass.tlog = s.tlog;
+
+        // the terms of the pass, then the energy from what they returned
+        timer(timing, "init", "scf.shloop");
+        for (iteration_kind& ik : kinds)
+            for (scf_term* t : ik.terms->steps)
+                t->build(ik.pass);
+        timer(timing, "measure", "scf.shloop");
+        if (master && pc.first_of_run() && s.idump > 0)
+            wrlopt2("$restart ", "$restart  orvex  twoint", setup.control);
+        timer(timing, "init", "scf.newerg");
+        rules.energy();
+        timer(timing, "measure", "scf.newerg");
+        const double tol = std::exp(-s.tlog);
+
+        if (opt.firstorder == 1) {
+            if (master) rules.first_order_end(n, measure, tol);
+            s.first_order_end = true;
+            return;
+        }
+        double crierr = rules.convergence_measure(eps);
+        double measure_sum = measure;
+        for (std::size_t j = 1; j < kinds.size(); ++j)
+            measure_sum += kinds[j].measure;
+        s.converged = convergence_test(crierr, pc.test_due(), setup.denconv, measure_sum, 1.0, out);
+        bound_convergence_slot(*first.dd, crierr);
+        const bool final_pass = s.converged == 1 || limit == 1;
+        for (iteration_kind& ik : kinds) {
+            ik.pass.final_pass = final_pass;
+            if (final_pass)
+                for (scf_term* t : ik.terms->steps)
+                    t->last_pass(ik.pass, out);
+        }
+
+        // Fock matrices: H with the one-electron operators, the (first-pass damped) two-particle parts,
+        // the response operators
+        const double s2e = pc.two_particle_scale(setup.startkind, d);
+        timer(timing, "init", "scf.makefock");
+        for (iteration_kind& ik : kinds) {
+            particle_kind& k = *ik.k;
+            const i64 ntri = k.ntri();
+            std::vector<double> h1 = k.h;
+            for (const scf_term* t : ik.terms->steps)
+                t->add_one_electron(h1);
+            for (i64 set = 0; set < k.nsets; ++set)
+                std::copy(h1.begin(), h1.end(), k.fock.begin() + set * ntri);
+            for (const scf_term* t : ik.terms->steps)
+                t->add_two_particle(ik.pass, k.fock, s2e);
+            for (const scf_term* t : ik.terms->steps)
+                t->add_response(ik.pass, k.fock);
+        }
+        if (master && opt.debug != 0) rules.print_fock();
+        timer(timing, "measure", "scf.makefock");
+
+        // damping, the smearing term, the protocol of the pass
+        if (master && n > 1) d = rules.next_damping(d, n, eps);
+        fon* fermi = setup.fermi;
+        if (fermi != nullptr && fermi->on && fermi->addts) rules.add_to_total(fermi->mts);
+        if (master) {
+            out << rules.protocol(n, d, measure, tol);
+            for (iteration_kind& ik : kinds)
+                for (const scf_term* t : ik.terms->print)
+                    out << t->lines(ik.pass);
+            if (fermi != nullptr && fermi->on && fermi->addts)
+                out << fstr("(26x,a,g19.12)", "-T*S from Fermi:", fermi->mts);
+            out << std::flush;
+            rules.after_protocol(n, d);
+        }
+        // DIIS
+        if (master && opt.errvec != 0 && opt.maxiter >= 2 && s.converged == 0) {
+            timer(timing, "init", "scf.newcnv");
+            rules.diis(n - nrest, s2e);
+            timer(timing, "measure", "scf.newcnv");
+        }
+        if (master && setup.cofock) write_cofock(first.fock, setup.cofock_length);
+        // orbital updates, kind after kind, with the same damping
+        timer(timing, "init", "scf.fdiag");
+        for (iteration_kind& ik : kinds) {
+            const diag_settings ds =
+                diag_request(n, s.converged, d, ik.shifts, *setup.kw, opt, setup.startkind, timing, mp);
+            residual_max rm;
+            ik.k->update_orbitals(ds, rm, ik.shift_status, out);
+            s.rho = rm.fock;
+        }
+        timer(timing, "measure", "scf.fdiag");
+        if (s.converged == 1) {
+            if (master) scf_wrchkfck("w", setup.control, s.rho);
+            for (iteration_kind& ik : kinds)
+                for (scf_term* t : ik.terms->steps)
+                    rules.add_two_electron(t->after_convergence(ik.pass));
+            break;
+        }
+        if (n % 5 == 0) {
+            timer(timing, "init", "ortho_all");
+            std::vector<particle_kind*> all;
+            for (iteration_kind& ik : kinds)
+                all.push_back(ik.k);
+            orthonormalise_all(all, mp, out);
+            timer(timing, "measure", "ortho_all");
+        }
+        if (setup.stop_at_limit_first && n >= limit) break;
+        if (master && (opt.debug != 0 || opt.modebug >= 2))
+            for (iteration_kind& ik : kinds)
+                ik.k->print_orbitals(out, opt.moprint, ik.alpha_head, ik.beta_head);
+        if (master)
+            for (iteration_kind& ik : kinds)
+                out << orbital_energy_change_line(*ik.k);
+        // the occupations of the new orbitals at the pass's temperature, written to the control file
+        if (fermi != nullptr && fermi->on && n > 1) {
+            const pass_energies pe = rules.energies();
+            fon_counts fc;
+            fon_update(*fermi, pe.de, pe.e1, pe.e1_prev, first.ea().data(), first.eb().data(), first.twospin,
+                       1.0e-6, fc, first.occ().data(), first.twospin ? 2 : first.nshls, kinds.front().shifts,
+                       first.b.n, first.b.deg, first.b.labels, setup.control, mp, out);
+        }
+        if (n >= limit) break;
+    }
 }
 
 } // namespace qx::scf

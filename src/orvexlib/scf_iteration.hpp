@@ -8,6 +8,9 @@
 #include "orvexlib/scf_common.hpp"
 #include "orvexlib/scf_diag.hpp"
 #include "orvexlib/scf_diis.hpp"
+#include "orvexlib/scf_terms.hpp"
+#include "utilmod/fon.hpp"
+#include "utilmod/orbital_shifts.hpp"
 
 #include <iosfwd>
 #include <string>
@@ -36,6 +39,8 @@ struct particle_kind {
     diis_history hist;
     std::vector<double> su, ssv; // overlap eigen-decomposition of the sFDs error vector
     diffden_settings* dd = nullptr;
+    // the count of the density history the pass's difference density was formed with
+    i64 history_count = 0;
 
     // The kind from its calculation record, packed SAO overlap and one-particle Hamiltonian; ncol
     // occupation columns, nshls shell types, m DIIS vectors.
@@ -62,7 +67,7 @@ struct particle_kind {
     void orthonormalise(const mpiparam& mp);
     // The converged orbitals of degenerate representations made symmetric again.
     void repair_symmetry(std::ostream& out);
-    void warn_positive_energies();
+    void warn_positive_energies(std::ostream& out);
     // The orbitals as the iteration shows them: one block, or alpha and beta under their headings.
     void print_orbitals(std::ostream& out, bool full,
                         const char* alpha_head = "alpha: ", const char* beta_head = "beta:  ");
@@ -89,5 +94,124 @@ void write_cofock(const std::vector<double>& fock, i64 m);
 void orthonormalise_all(const std::vector<particle_kind*>& kinds, const mpiparam& mp, std::ostream& out);
 // The line of the largest change of the orbital energies of a kind, in eV.
 std::string orbital_energy_change_line(particle_kind& k);
+
+// One kind of particle as the iteration runs it: its terms in the order of their steps, the open file of
+// its stored difference densities, its orbital shifts (the occupation update of Fermi smearing changes
+// them) and the headings of its orbital print within the loop. The pass and the density-change measure
+// are the iteration's.
+struct iteration_kind {
+    particle_kind* k = nullptr;
+    scf_terms* terms = nullptr;
+    i64 density_unit = 0;
+    scforbitalshift shifts;
+    const char* alpha_head = "alpha: ";
+    const char* beta_head = "beta:  ";
+    scf_pass pass;
+    double measure = 0.0;
+    i64 shift_status = 1;
+};
+
+// The energies of the pass that the shared steps read: the total (after the smearing term), the one- and
+// two-particle energies of the first kind, its one-particle energy of the pass before and the fall of
+// the total.
+struct pass_energies {
+    double etot = 0.0, e1 = 0.0, e2 = 0.0, e1_prev = 0.0, de = 0.0;
+};
+
+// What the iteration keeps from pass to pass and leaves when it ends.
+struct iteration_state {
+    pass_counter pc;
+    i64 converged = 0;
+    double damping = 0.0;
+    double tlog = 0.0;
+    threshold_schedule sched;
+    i64 idump = 0;
+    double rho = 0.0; // the residual of the last orbital update of the pass (the last kind's)
+    bool first_order_end = false;
+};
+
+// The points at which runs differ, in the order the iteration reaches them in a pass. A run (the
+// electronic SCF, the one with quantum nuclei) is one implementation; the steps between them are shared.
+class iteration_rules {
+  public:
+    virtual ~iteration_rules() = default;
+    // The orbitals and restart data at the head of a pass, with the passes made so far.
+    virtual void dump(i64 iterations) = 0;
+    // Lines of the per-process output after the difference densities (pass n).
+    virtual void density_lines(i64 /*n*/) {}
+    // The energy of the pass from the kinds' sets and what their terms returned.
+    virtual void energy() = 0;
+    virtual pass_energies energies() const = 0;
+    // The end of a first-order run after its energy (measure: the density change, tol the threshold).
+    virtual void first_order_end(i64 n, double measure, double tol) = 0;
+    // The convergence measure of the energy (before the density change enters), eps = 10^-scfconv.
+    virtual double convergence_measure(double eps) const = 0;
+    // The Fock sets of every kind as the debug print shows them.
+    virtual void print_fock() const = 0;
+    // The damping after pass n > 1.
+    virtual double next_damping(double d, i64 n, double eps) const = 0;
+    // The smearing term -T*S joins the total.
+    virtual void add_to_total(double x) = 0;
+    // The protocol of the pass up to the terms' lines, and what follows the flushed protocol.
+    virtual std::string protocol(i64 n, double d, double measure, double tol) const = 0;
+    virtual void after_protocol(i64 /*n*/, double /*d*/) {}
+    // DIIS over the Fock sets of every kind (k the pass of this run, s2e the two-particle scale).
+    virtual void diis(i64 k, double s2e) = 0;
+    // The change of the two-electron energy that a term's final evaluation brings after convergence.
+    virtual void add_two_electron(double x) = 0;
+};
+
+// The run's settings of the shared iteration.
+struct iteration_setup {
+    std::vector<iteration_kind> kinds;
+    const scf_options* options = nullptr;
+    const vcontrol* kw = nullptr;
+    const mpiparam* mp = nullptr;
+    bool timing = false;
+    i64 startkind = 0, dumpsw = 1, iscfconv = 7;
+    double denconv = 0.0;
+    std::string control = "control";
+    std::string ddens_file; // the previous density of the RMS change
+    std::ostream* process_out = nullptr;
+    bool cofock = false;
+    i64 cofock_length = 0;
+    fon* fermi = nullptr; // Fermi smearing of the first kind (null: none)
+    // The pass at the iteration limit ends after the orthonormalisation, before the orbital print and
+    // the orbital-energy change; otherwise after the occupation update.
+    bool stop_at_limit_first = false;
+    std::ostream* out = nullptr;
+};
+
+// The run's part of the setup from either driver's arguments: options, keywords, processes, switches,
+// convergence settings and the control file.
+template <class args> void set_iteration_run(iteration_setup& s, const args& a, std::ostream& out) {
+    s.options = a.options;
+    s.kw = a.kw;
+    s.mp = a.mpinodes;
+    s.timing = a.timing;
+    s.startkind = a.startkind;
+    s.dumpsw = a.dumpsw;
+    s.iscfconv = a.iscfconv;
+    s.denconv = a.denconv;
+    s.control = a.control;
+    s.cofock = a.cofock;
+    s.out = &out;
+}
+// What the iteration leaves in either driver's arguments: the damping and convergence flag, and at the
+// end of a first-order run its energy and passes (then true).
+template <class args> bool first_order_left(args& a, const iteration_state& s, double energy) {
+    if (s.first_order_end) {
+        a.energy = energy;
+        a.iterations = s.pc.n;
+        return true;
+    }
+    a.dampstart = s.damping;
+    a.iconv = s.converged;
+    return false;
+}
+
+// The passes of an SCF run from its start orbitals until convergence, the iteration limit or the end of
+// a first-order run. s holds the counters, damping and threshold to start from and leaves them.
+void iterate(iteration_setup& setup, iteration_rules& rules, iteration_state& s);
 
 } // namespace qx::scf

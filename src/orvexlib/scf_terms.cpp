@@ -9,7 +9,8 @@
 namespace qx::scf {
 
 void jk_term::build(scf_pass& p) {
-    *p.g = builder_.build(*p.ddens, build_kind(p.uhf, p.nshls), p.tlog);
+    *p.g = own_build_ ? builder_.build(*p.ddens, build_kind(p.uhf, p.nshls), p.tlog)
+                      : std::vector<double>(zu(p.nsets * p.ntri), 0.0);
     dfmat(p.g->data(), p.nsets * p.ntri, dd_, ifock_);
 }
 
@@ -73,15 +74,21 @@ std::string pe_term::lines(const scf_pass& /*p*/) const {
 }
 
 void fde_term::build(scf_pass& p) {
-    if (p.master) embed_.frozen_density_pass(*p.g, *p.dens, p.uhf ? 1 : 0, p.tlog);
+    if (!p.master) return;
+    embed_.frozen_density_pass(*p.g, *p.dens, p.uhf ? 1 : 0, p.tlog);
+    if (embed_.frozen_density()) g_ = *p.g;
 }
 
 std::string fde_term::lines(const scf_pass& p) const {
-    return embed_.frozen_density_lines(*p.dens, *p.g, p.final_pass);
+    return embed_.frozen_density_lines(*p.dens, embed_.frozen_density() ? g_ : *p.g, p.final_pass);
 }
 
 void fde_term::last_pass(const scf_pass& p, std::ostream& out) {
     if (!p.master || !embed_.writes_files()) return;
+    if (embed_.kxc_is_exchange_part()) {
+        embed_.write_kxc(embed_.exchange_part(), true, out);
+        return;
+    }
     const std::vector<double>& g = *p.g;
     // a Hartree-Fock pass writes the pair twice, the second write replacing the first
     if (xc_ == nullptr) embed_.write_kxc(g, true, out);

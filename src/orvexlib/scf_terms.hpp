@@ -69,8 +69,10 @@ class scf_term {
 // exchange part.
 class jk_term : public scf_term {
   public:
-    jk_term(fock_builder& builder, diffden_settings& dd, i64 ifock)
-        : builder_(builder), dd_(dd), ifock_(ifock) {}
+    // own_build off: the kind has no two-particle interaction of its own (a single quantum nucleus), its
+    // increments are zero
+    jk_term(fock_builder& builder, diffden_settings& dd, i64 ifock, bool own_build = true)
+        : builder_(builder), dd_(dd), ifock_(ifock), own_build_(own_build) {}
     void build(scf_pass& p) override;
     void add_two_particle(const scf_pass& p, std::vector<double>& fock, double s2e) const override;
     // The full G of densities dens without the histories (the term's energy is 1/2 tr D G).
@@ -83,6 +85,7 @@ class jk_term : public scf_term {
     fock_builder& builder_;
     diffden_settings& dd_;
     i64 ifock_;
+    bool own_build_;
 };
 
 // Exchange-correlation on the molecular grid (with the nonlocal correlation and the local hybrids of the
@@ -145,8 +148,9 @@ class pe_term : public scf_term {
 };
 
 // Frozen-density embedding: the stored KXC matrix added to the pass's G (on the master), its energy lines
-// and the KXC and ZJ file pairs of the write modes. xc: the run's exchange-correlation term (null in a
-// Hartree-Fock run), whose matrices join the KXC pair.
+// (from G as the term leaves it: terms after it may add more) and the KXC and ZJ file pairs of the write
+// modes. xc: the run's exchange-correlation term (null in a Hartree-Fock run), whose matrices join the
+// KXC pair.
 class fde_term : public scf_term {
   public:
     fde_term(embedding_step& embed, const xc_term* xc) : embed_(embed), xc_(xc) {}
@@ -160,6 +164,7 @@ class fde_term : public scf_term {
   private:
     embedding_step& embed_;
     const xc_term* xc_;
+    std::vector<double> g_;
 };
 
 // The kinetic-energy functional of frozen-density embedding, on the grid of the pass's XC step (it comes

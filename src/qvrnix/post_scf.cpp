@@ -61,49 +61,10 @@ template <class args> static void electronic_scf_args(args& a, run_context& r) {
     a.out = &std::cout;
 }
 
-// The SCF with quantum nuclei: electrons and nuclei iterated together. Its iteration has no COSMO,
-// fractional-occupation, field or polarizable-embedding step, so such runs stop here rather than run
-// without them.
-static double run_neoscf(run_context& r) {
-    if (r.kw.cosmo.value) quit("COSMO with quantum nuclei ($nucorb) is not available in this build of orvex");
-    if (group_requested(r.calc.control, "$fermi"))
-        quit("fractional occupation ($fermi) with quantum nuclei ($nucorb) is not available in this build of "
-             "orvex");
-    // the field terms reach only the electronic Hamiltonian; the protons would not feel them
-    if (r.fields.nfield >= 1)
-        quit("electric fields with quantum nuclei ($nucorb) are not available in this build of orvex");
-    // its iteration has no polarizable-embedding step: the sites would be left out unseen
-    if (r.embedding.polarizable)
-        quit("polarizable embedding with quantum nuclei ($nucorb) is not available in this build of orvex");
-    neo_scf_args a;
-    electronic_scf_args(a, r);
-    a.fde = &r.fde;
-    a.nuc = &r.nuc;
-    a.nuc_overlap = &r.nuc_overlap;
-    a.nuc_hamiltonian = &r.nuc_hamiltonian;
-    a.nuc_shifts = &r.nuc_shifts;
-    a.files = &r.neo_files;
-    a.nucuhf = r.flags.lnucuhf;
-    neoscf(a);
-    r.start.dampstart = a.dampstart;
-    r.flags.iconv = a.iconv;
-    return a.energy;
-}
-
-// One SCF calculation of the field loop, with everything the run context holds for it.
-static double run_scf(run_context& r) {
-    if (r.flags.lneo) {
-        // The iteration with quantum nuclei has no exchange-correlation step: its Fock matrix and energy
-        // would be those of Hartree-Fock whatever the functional.
-        if (r.flags.ldft || r.kw.dft.isread) {
-            quit("Kohn-Sham runs with quantum nuclei ($nucorb with $dft) are refused: the nuclear-electronic "
-                 "SCF has no exchange-correlation step");
-        }
-        return run_neoscf(r);
-    }
-    if (r.dft.par.dft && r.dft.par.isrsh) quit("range-separated hybrids only in halvern");
-    scf::scf_args a;
-    electronic_scf_args(a, r);
+// What the electrons of either SCF take of their environment: polarizable embedding, frozen-density
+// embedding, COSMO with the point charges of the embedding sites as charges the segments see (external
+// receives them).
+static void electronic_environment(scf::scf_args& a, run_context& r, std::vector<double>& external) {
     a.rohf = &r.rohf;
     a.work_files = &r.work_files;
     a.spintau = r.flags.spintau;
@@ -111,7 +72,6 @@ static double run_scf(run_context& r) {
     a.dft = &r.dft;
     if (r.embedding.polarizable) a.pe = &r.embedding.pe;
     a.fde = &r.fde;
-    std::vector<double> external; // the point charges of the embedding: first moment column of its sites
     if (r.kw.cosmo.value) {
         a.cosmo = &r.cosmo;
         a.cosmo_arrays = &r.cosmo_arrays;
@@ -121,6 +81,51 @@ static double run_scf(run_context& r) {
                                              sites.xyz[std::size_t(3 * (i - 1) + 2)], sites.moment(i, 1)});
         a.cosmo_external = &external;
     }
+}
+
+// The SCF with quantum nuclei: electrons and nuclei iterated together, the electrons with the
+// environment of the electronic SCF, the nuclei in the field of field run ifield (0: none). Polarizable
+// embedding has no step for the nuclei, so such runs stop here rather than leave the protons out unseen.
+static double run_neoscf(run_context& r, std::int64_t ifield) {
+    if (r.embedding.polarizable)
+        quit("polarizable embedding with quantum nuclei ($nucorb) is not available in this build of orvex");
+    scf::scf_args ea;
+    electronic_scf_args(ea, r);
+    std::vector<double> external;
+    electronic_environment(ea, r, external);
+    neo_scf_args a;
+    electronic_scf_args(a, r);
+    a.electronic = &ea;
+    a.fde = &r.fde;
+    a.nuc = &r.nuc;
+    a.nuc_overlap = &r.nuc_overlap;
+    a.nuc_hamiltonian = &r.nuc_hamiltonian;
+    a.nuc_shifts = &r.nuc_shifts;
+    a.files = &r.neo_files;
+    a.nucuhf = r.flags.lnucuhf;
+    if (ifield >= 1) a.field = {r.fields.e(1, ifield), r.fields.e(2, ifield), r.fields.e(3, ifield)};
+    neoscf(a);
+    r.start.dampstart = a.dampstart;
+    r.flags.iconv = a.iconv;
+    return a.energy;
+}
+
+// One SCF calculation of the field loop, with everything the run context holds for it.
+static double run_scf(run_context& r, std::int64_t ifield) {
+    if (r.flags.lneo) {
+        // The iteration with quantum nuclei has no exchange-correlation step: its Fock matrix and energy
+        // would be those of Hartree-Fock whatever the functional.
+        if (r.flags.ldft || r.kw.dft.isread) {
+            quit("Kohn-Sham runs with quantum nuclei ($nucorb with $dft) are refused: the nuclear-electronic "
+                 "SCF has no exchange-correlation step");
+        }
+        return run_neoscf(r, ifield);
+    }
+    if (r.dft.par.dft && r.dft.par.isrsh) quit("range-separated hybrids only in halvern");
+    scf::scf_args a;
+    electronic_scf_args(a, r);
+    std::vector<double> external;
+    electronic_environment(a, r, external);
     scf::scf(a);
     r.start.dampstart = a.dampstart;
     r.start.dampmin = a.dampmin;
@@ -168,7 +173,7 @@ void scf_step(run_context& r) {
             std::cout << fstr("(/,a,g20.12,/)", " nuclear repulsion energy  :", r.enuc);
         }
         if (r.flags.lprofile) timex("init", "orvex.scf");
-        r.field_energies[std::size_t(ifield)] = run_scf(r);
+        r.field_energies[std::size_t(ifield)] = run_scf(r, ifield);
         r.field_runs_made[std::size_t(ifield)] = true;
         if (r.flags.lprofile) timex("measure", "orvex.scf");
     }

@@ -5,6 +5,8 @@
 // out), the transfer between SAO blocks and Cartesian functions, and the symmetry-reduced grid.
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <cmath>
 #include <filesystem>
 #include <random>
@@ -83,7 +85,7 @@ TEST(ScfLochybStep, KohnShamMatricesAreTheEnergyDerivatives) {
         qx::thrrec rec;
         qx::scf::fock_builder fb(r.c, r.b, rec, 0, 1.0, 1.0, nullptr, nullptr);
         testing::internal::CaptureStdout();
-        qx::scf::dft_step step(r.s, r.c, r.uhf);
+        qx::scf::dft_step step(r.s, r.c, r.uhf, std::cout);
         const i64 ntri = r.b.ntri();
         std::vector<double> vxc;
         const double e0 = step.run(fb, r.dens.data(), ntri, vxc, 1);

@@ -6,8 +6,10 @@
 #include "calculation/support.hpp"
 #include "dftlib/dft_setup.hpp"
 #include "orvexlib/integral_thresholds.hpp"
+#include "orvexlib/neo_coupling.hpp"
 #include "orvexlib/scf_energy.hpp"
 #include "orvexlib/scf_terms.hpp"
+#include "pdummylib/mpiparam.hpp"
 #include "pelib/pe_data.hpp"
 #include "support/runtime.hpp"
 #include "utilib/virtualcontrol.hpp"
@@ -18,6 +20,7 @@
 #include <functional>
 #include <iostream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -202,7 +205,7 @@ TEST(ScfTermDerivatives, ExchangeCorrelation) {
         std::ostringstream sink;
         qx::dft_setup(in, s, sink);
         testing::internal::CaptureStdout();
-        qx::scf::dft_step step(s, w.c, x.uhf);
+        qx::scf::dft_step step(s, w.c, x.uhf, std::cout);
         qx::scf::xc_term t(step, *w.builder);
         // the first evaluation builds the grid and reports it
         pass_of(w, t, w.density(x.uhf), x.uhf, false);
@@ -295,6 +298,109 @@ TEST(ScfTermDerivatives, FrozenDensityMatrixCountsHalfInTheEnergy) {
     EXPECT_GT(std::abs(analytic), 100.0 * tolerance);
     EXPECT_NEAR(analytic, 2.0 * numeric, tolerance);
     EXPECT_NEAR(numeric, 0.5 * w.pairing(fde.vkxc, x, false), tolerance);
+}
+
+// The electron-nucleus coupling of the nuclear-electronic SCF: both Fock parts against the derivatives of
+// its energy, Mixe + Mixn = 1/2 tr(De Ve) + 1/2 tr(Dn Vn), along X of the electron density and Y of the
+// nuclear density. HCN with its proton quantum (tests/data/neo/hcn: def2-SVP electrons, the even-tempered
+// s/p proton basis), without symmetry. The energy is bilinear, so the difference quotient is exact but for
+// rounding: the check tests the factor, the sets and the density scaling of each part.
+const fs::path hcn = fs::path(QX_SOURCE_DIR) / "tests" / "data" / "neo" / "hcn";
+
+// The electrons and the protons of HCN, each with its blocking and Fock builder.
+struct hcn_neo {
+    calc_test::scratch_calc dir{hcn};
+    qx::calculation el, nu;
+    qx::thrrec rec_e, rec_n;
+    qx::scf::particle_kind ke, kn;
+    std::unique_ptr<qx::scf::fock_builder> build_e, build_n;
+    hcn_neo() {
+        std::ostringstream c;
+        c << "$title\nhcn neo\n$coord file=coord\n$atoms\n"
+          << "q  1    basis=h def2-SVP \\\n        nbas=q neo-et\n"
+          << "c  2    basis=c def2-SVP \\\n        nbas=none\n"
+          << "n  3    basis=n def2-SVP \\\n        nbas=none\n"
+          << "$basis file=basis\n"
+          << qx_test::read_file(hcn / "nbas") << "$symmetry c1\n$nucorb\n$end\n";
+        dir.write("control", c.str());
+        qx::load_options opt;
+        opt.read_orbitals = false;
+        opt.read_occupations = false;
+        el = qx::load_calculation(dir.path().string(), opt);
+        // the protons over the same structure, loaded in the calculation directory
+        const fs::path here = fs::current_path();
+        fs::current_path(dir.path());
+        qx::mpiparam mp;
+        std::ostringstream quiet;
+        nu.directory = dir.path().string();
+        nu.control = "control";
+        qx::load_structure_and_basis(nu, mp, quiet, "nbas");
+        qx::load_symmetry(nu, mp, quiet);
+        qx::finish_calculation(nu);
+        fs::current_path(here);
+        ke.b = qx::scf::blocks_of(el);
+        kn.b = qx::scf::blocks_of(nu);
+        build_e = std::make_unique<qx::scf::fock_builder>(el, ke.b, rec_e, 0, 1.0, 1.0, nullptr, nullptr);
+        build_n = std::make_unique<qx::scf::fock_builder>(nu, kn.b, rec_n, 0, 1.0, 1.0, nullptr, nullptr);
+    }
+};
+
+// random symmetric sets of a kind (packed, nsets of them) of entries up to scale
+vec random_sets(i64 nsets, const qx::scf::sao_blocks& b, unsigned seed, double scale) {
+    vec x = random_direction(zu(nsets * b.ntri()), seed);
+    for (double& v : x)
+        v *= scale / 0.05;
+    return x;
+}
+
+// 1/2 tr(D V) as the energy traces form it (two spins: the total and spin sets against both Fock sets)
+double half_trace(const qx::scf::sao_blocks& b, const vec& d, const vec& v, bool twospin) {
+    const vec zero(zu(b.ntri()), 0.0);
+    double e1 = 0.0, e2 = 0.0;
+    qx::scf::esumcl(b, d.data(), zero.data(), v.data(), e1, e2, twospin);
+    return 0.5 * e2;
+}
+
+struct coupling_case {
+    const char* name;
+    bool twospin_e, twospin_n;
+};
+
+TEST(ScfTermDerivatives, ElectronNucleusCoupling) {
+    hcn_neo m;
+    const double tlog = -std::log(1e-14);
+    for (const coupling_case& k : {coupling_case{"restricted kinds", false, false},
+                                   coupling_case{"two spins of both kinds", true, true}}) {
+        SCOPED_TRACE(k.name);
+        const i64 se = k.twospin_e ? 2 : 1, sn = k.twospin_n ? 2 : 1;
+        qx::scf::neo_coupling_term t(m.ke, m.kn, *m.build_e, *m.build_n, m.el.view, m.nu.view, 0, 0);
+        // densities of the size of the molecule's: about seven electron pairs, one proton
+        const vec de = random_sets(se, m.ke.b, 11, 0.2), dn = random_sets(sn, m.kn.b, 12, 0.2);
+        const auto energy = [&](const vec& e, const vec& n) {
+            const auto v = t.full(e, n, tlog);
+            return half_trace(m.ke.b, e, v.e, k.twospin_e) + half_trace(m.kn.b, n, v.n, k.twospin_n);
+        };
+        const auto v = t.full(de, dn, tlog);
+        ASSERT_EQ(v.e.size(), de.size());
+        ASSERT_EQ(v.n.size(), dn.size());
+        const vec x = random_sets(se, m.ke.b, 13, 0.05), y = random_sets(sn, m.kn.b, 14, 0.05);
+        const double num_e =
+            (energy(along(de, step, x), dn) - energy(along(de, -step, x), dn)) / (2.0 * step);
+        const double num_n =
+            (energy(de, along(dn, step, y)) - energy(de, along(dn, -step, y))) / (2.0 * step);
+        const double ana_e = 2.0 * half_trace(m.ke.b, x, v.e, k.twospin_e);
+        const double ana_n = 2.0 * half_trace(m.kn.b, y, v.n, k.twospin_n);
+        EXPECT_NEAR(num_e, ana_e, tolerance);
+        EXPECT_NEAR(num_n, ana_n, tolerance);
+        // the check has something to check: the coupling depends on both densities along X and Y
+        EXPECT_GT(std::abs(ana_e), 100.0 * tolerance);
+        EXPECT_GT(std::abs(ana_n), 100.0 * tolerance);
+        // the two parts are one interaction seen from either side: tr(De Ve[Dn]) = tr(Dn Vn[De])
+        const double mixe = half_trace(m.ke.b, de, v.e, k.twospin_e),
+                     mixn = half_trace(m.kn.b, dn, v.n, k.twospin_n);
+        EXPECT_NEAR(mixe, mixn, 1e-10 * std::abs(mixe));
+        EXPECT_GT(std::abs(mixe), 1e-3);
+    }
 }
 
 } // namespace

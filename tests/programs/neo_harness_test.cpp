@@ -268,14 +268,11 @@ TEST_F(NeoHarness, OrvexAnalysesTheElectronicOrbitals) {
         EXPECT_FALSE(fs::exists(dir / f)) << f;
 }
 
-// What the iteration with quantum nuclei cannot take stops the run, naming it: fractional occupations
-// (no smearing step), restricted open-shell electrons (no coupling of open shells with the nuclei) and
-// polarizable embedding (no response step).
+// What the iteration with quantum nuclei cannot take stops the run, naming it: restricted open-shell
+// electrons (no coupling of open shells with the nuclei) and polarizable embedding (the protons would
+// not feel the sites).
 TEST_F(NeoHarness, RunsTheIterationCannotTakeStop) {
     const std::pair<const char*, const char*> cases[] = {
-        {"$fermi\n",
-         "fractional occupation ($fermi) with quantum nuclei ($nucorb) is not available in this build "
-         "of orvex"},
         {"$roothaan 1\n a = 1 b = 2\n",
          "restricted open-shell electrons with quantum nuclei are not available in this build: use $uhf"},
         {"$point_charges pe\n 0.0 0.0 30.0 0.0 10.0\n",
@@ -361,3 +358,83 @@ TEST_F(NeoHarness, FirstOrderRunEndsAfterOneEnergy) {
 }
 
 } // namespace
+
+// The electrons' terms of the electronic SCF act on the electrons of a run with quantum nuclei. In the
+// limit of a proton basis of one very tight s function (exponent a) the proton is a point charge with the
+// kinetic energy 3a/(2 M) of that function: the run's energy less it equals the energy of the run with a
+// classical proton at the same place (HCN, def2-SVP), to 1e-6 Eh (the finite width leaves about
+// rho_e(0) pi / (2a), 1e-7 Eh here), and each term's printed value equals the electronic run's. In the
+// field runs the proton feels the field as the classical one does.
+TEST_F(NeoHarness, TightProtonEqualsTheClassicalProtonWithEachElectronTerm) {
+    const double a = 1.0e7, proton_mass = 1836.15267596;
+    const std::string tight = "$nbas\n*\nq neo-et\n*\n   1  s\n  1.0e7  1.0\n*\n";
+    const struct {
+        const char* name;
+        std::string groups;
+        const char* line; // the term's line in the iteration protocol (null: none)
+    } cases[] = {
+        {"no term", "", nullptr},
+        // the radii of both runs given (the quantum proton's atom q has no default), and the segments of
+        // a hydrogen those of the other atoms (q is not counted as hydrogen)
+        {"COSMO",
+         "$cosmo\n  epsilon=78.39\n  nspa=92\n  nsph=92\n$cosmo_atoms\nq  1 \\\n  radius=  1.3000\nc  2 \\\n "
+         " radius=  2.0000\n"
+         "n  3 \\\n  radius=  1.8300\n",
+         "Ediel ="},
+        {"Fermi smearing", "$fermi tmstrt=3000 tmend=500 tmfac=0.9 hlcrt=1.0e-1 stop=1.0e-3 addTS\n",
+         "-T*S from Fermi:"},
+        // seven runs: no field and +-0.001 a.u. along each axis (the proton sits on the z axis)
+        {"electric fields", "$fldopt edelt 0.001 1st derivative\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // the electrons with a classical proton: the atom q becomes h
+        make(closed_shell, "$scfiterlimit 100\n" + c.groups, false, nuclei_restricted);
+        std::string ctl = control();
+        const std::string nbas = read_all(data / "hcn" / "nbas");
+        ctl.replace(ctl.find(nbas), nbas.size(), tight);
+        std::ofstream(dir / "control") << ctl;
+        run();
+        ASSERT_EQ(status, 0) << tail();
+        const auto neo = energy_lines();
+        ASSERT_FALSE(neo.empty()) << tail();
+        const auto neo_term = c.line ? fields_after(c.line, true) : std::vector<double>{};
+        const fs::path neo_dir = dir;
+        dir.clear();
+        make(closed_shell, "$scfiterlimit 100\n" + c.groups, false, nuclei_restricted);
+        ctl = control();
+        const std::string quantum = "q  1    basis=h def2-SVP \\\n        nbas=q neo-et";
+        ctl.replace(ctl.find(quantum), quantum.size(), "h  1    basis=h def2-SVP");
+        for (const char* g : {"$nucorb\n", "$nuclear shells\n a  1  ( 1 )\n"})
+            ctl.erase(ctl.find(g), std::string(g).size());
+        ctl.erase(ctl.find(nbas), nbas.size());
+        for (const char* key : {"        nbas=none\n"})
+            for (auto at = ctl.find(key); at != std::string::npos; at = ctl.find(key))
+                ctl.replace(at - 3, std::string(key).size() + 3, "\n");
+        if (const auto at = ctl.find("\nq  1 \\\n  radius"); at != std::string::npos) ctl[at + 1] = 'h';
+        std::ofstream(dir / "control") << ctl;
+        std::string coord = read_all(dir / "coord");
+        const auto q = coord.find(" q\n");
+        ASSERT_NE(q, std::string::npos) << coord;
+        coord.replace(q, 3, " h\n");
+        std::ofstream(dir / "coord") << coord;
+        run();
+        ASSERT_EQ(status, 0) << tail();
+        // one $energy line a run, two with quantum nuclei (the electrons' and the nuclei's analysis)
+        const auto el = energy_lines();
+        ASSERT_FALSE(el.empty()) << control();
+        ASSERT_EQ(neo.size(), 2 * el.size());
+        for (std::size_t k = 0; k < el.size(); ++k)
+            EXPECT_NEAR(neo[2 * k] - 1.5 * a / proton_mass, el[k], 1e-6) << "run " << k;
+        if (c.line) {
+            const auto el_term = fields_after(c.line, true);
+            ASSERT_FALSE(el_term.empty()) << tail();
+            ASSERT_FALSE(neo_term.empty());
+            EXPECT_NEAR(neo_term[0], el_term[0], 1e-6);
+        }
+        std::error_code ec;
+        fs::remove_all(neo_dir, ec);
+        TearDown();
+        dir.clear();
+    }
+}

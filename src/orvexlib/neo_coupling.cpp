@@ -1,0 +1,67 @@
+#include "orvexlib/neo_coupling.hpp"
+
+#include "orvexlib/neo_shloop.hpp"
+
+namespace qx::scf {
+
+void neo_coupling_term::contract(const std::vector<double>& de, const std::vector<double>& dn, double tlog,
+                                 double* ve, double* vn) {
+    // the mixed quartets want the densities themselves in the builds' storage
+    std::vector<double> full_e = build_e_.ao_densities(de, 0.5), full_n = build_n_.ao_densities(dn, 0.5);
+    for (double& v : full_e)
+        v *= 2.0;
+    for (double& v : full_n)
+        v *= 2.0;
+    const i64 nset_e = i64(de.size()) / el_.ntri(), nset_n = i64(dn.size()) / nu_.ntri();
+    std::vector<double> mao_e(full_e.size(), 0.0), mao_n(full_n.size(), 0.0);
+    pairmax_e_.resize(build_e_.pair_bounds().size());
+    pairmax_n_.resize(build_n_.pair_bounds().size());
+    neo_shloop_args m;
+    m.basis_el = &view_e_;
+    m.basis_nuc = &view_n_;
+    m.ipq_el = build_e_.ipq().data();
+    m.ipq_nuc = build_n_.ipq().data();
+    m.nset_el = nset_e;
+    m.nset_nuc = nset_n;
+    m.dens_el = full_e.data();
+    m.dens_nuc = full_n.data();
+    m.fock_el = mao_e.data();
+    m.fock_nuc = mao_n.data();
+    m.pairmax_el = pairmax_e_.data();
+    m.pairmax_nuc = pairmax_n_.data();
+    m.bound_el = build_e_.pair_bounds().data();
+    m.bound_nuc = build_n_.pair_bounds().data();
+    m.lnthr = tlog;
+    neo_counters cnt;
+    neo_shloop(m, cnt);
+    build_e_.to_sao(mao_e, nset_e, ve);
+    build_n_.to_sao(mao_n, nset_n, vn);
+}
+
+void neo_coupling_term::build(scf_pass& p) {
+    contract(el_.ddens, nu_.ddens, p.tlog, el_.mix.data(), nu_.mix.data());
+    // Each part is completed with the weights and the count of the density history it was built from:
+    // the electrons' part comes from the nuclear difference density and the nuclei's from the electronic
+    // one, so a history that weighted them with their own kind's combination would be wrong whenever the
+    // two combinations differ.
+    const i64 le = el_.nsets * el_.ntri(), ln = nu_.nsets * nu_.ntri();
+    dfmat_stored(nu_.mix.data(), ln, *el_.dd, el_.history_count, unit_n_);
+    dfmat_stored(el_.mix.data(), le, *nu_.dd, nu_.history_count, unit_e_);
+    for (i64 k = 0; k < le; ++k)
+        el_.twop[zu(k)] += el_.mix[zu(k)];
+}
+
+void neo_coupling_term::nuclear_face::build(scf_pass& /*p*/) {
+    const i64 ln = t_.nu_.nsets * t_.nu_.ntri();
+    for (i64 k = 0; k < ln; ++k)
+        t_.nu_.twop[zu(k)] += t_.nu_.mix[zu(k)];
+}
+
+neo_coupling_term::parts neo_coupling_term::full(const std::vector<double>& de, const std::vector<double>& dn,
+                                                 double tlog) {
+    parts r{std::vector<double>(de.size(), 0.0), std::vector<double>(dn.size(), 0.0)};
+    contract(de, dn, tlog, r.e.data(), r.n.data());
+    return r;
+}
+
+} // namespace qx::scf
