@@ -1,6 +1,7 @@
 #include "anelixlib/pointval.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -770,14 +771,17 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
             out << fstr("(a,i8,a,i8,a,2f18.6)", " Averaging at Z-value", k3 + 1, " /", n3,
                         " , Integral=", running);
         // The lines of a plane are evaluated over the run's threads, each line into a record of its own;
-        // then they are summed and written in line order, as one walk makes them.
+        // then they are summed and written in line order, as one walk makes them. The threads take the
+        // next line as they come free: lines through the molecule cost many times those beside it, and on
+        // a shared machine a thread that loses its core would hold up a fixed share of the plane.
         std::vector<plane_line> plane(static_cast<std::size_t>(n2));
         {
             const i64 nwork = std::max<i64>(1, std::min<i64>(run_threads(), n2));
             const blas_thread_scope one_blas_thread(nwork > 1 ? 1 : 0);
-            run_shares(nwork, [&](i64 me) {
+            std::atomic<i64> next_line{0};
+            run_shares(nwork, [&](i64) {
                 functions_on_points f;
-                for (i64 k2 = me; k2 < n2; k2 += nwork) {
+                for (i64 k2 = next_line++; k2 < n2; k2 = next_line++) {
                     plane_line& L = plane[std::size_t(k2)];
                     L.pts = line_points(g, k2, k3);
                     if (order >= 0) evaluate_functions(c.view, L.pts, order, f);
