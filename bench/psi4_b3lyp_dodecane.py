@@ -6,10 +6,11 @@
 Debian's psi4 1.3.2 (not a build dependency). The molecule is bench/dodecane.xyz (Angstrom), def2-SVP over
 spherical functions, restricted B3-LYP (psi4's B3LYP: VWN1-RPA in the correlation, which the comparison
 of times does not mind), direct integrals as our SCF builds them (scf_type direct, ints_tolerance 1e-12),
-psi4's default SAD guess, convergence e_convergence 1e-7 and d_convergence 1e-6. The grid has RADIAL
+psi4's default SAD guess and density-fitted pre-iterations, convergence e_convergence 1e-7 and
+d_convergence 1e-6. The grid has RADIAL
 Treutler radial points and a SPHERICAL-point Lebedev sphere on every atom, unpruned, so that its size can be
 matched to ours (bench/b3lyp_side_by_side picks the pair). Prints one line:
-    psi4 THREADS threads wall W s cpu C s iterations N points P energy E
+    psi4 THREADS threads wall W s cpu C s iterations dfM/directN points P energy E
 W is the wall time of the energy() call (the whole SCF: guess, integrals, grid, iterations); P is psi4's
 "Total Points" of the DFT grid. MAXITER (for a quick check of the scripts) stops the SCF after that many
 iterations without failing.
@@ -50,15 +51,19 @@ def main():
         "dft_spherical_points": SPHERICAL,
     })
     if MAXITER:
-        psi4.set_options({"maxiter": MAXITER, "fail_on_maxiter": False})
+        # without the density-fitted pre-iterations of a direct run, which would stop at the limit
+        psi4.set_options({"maxiter": MAXITER, "fail_on_maxiter": False, "df_scf_guess": False})
     c0, t0 = time.process_time(), time.perf_counter()
     energy, wfn = psi4.energy("b3lyp", return_wfn=True)
     wall, cpu = time.perf_counter() - t0, time.process_time() - c0
     text = open(out).read()
     points = re.findall(r"Total Points\s*=\s*(\d+)", text)
-    iterations = re.findall(r"@DF?-?RKS iter\s+(\d+):", text) or re.findall(r"@RKS iter\s+(\d+):", text)
+    # the last numbers of the density-fitted pre-iterations and of the direct ones, as psi4 counts them
+    df = re.findall(r"@DF-RKS iter\s+(\d+):", text)
+    direct = re.findall(r"@RKS iter\s+(\d+):", text)
+    iterations = "df%s/direct%s" % (df[-1] if df else "0", direct[-1] if direct else "0")
     print("psi4 %d threads wall %.3f s cpu %.3f s iterations %s points %s energy %.10f" %
-          (THREADS, wall, cpu, iterations[-1] if iterations else "?", points[-1] if points else "?", energy))
+          (THREADS, wall, cpu, iterations, points[-1] if points else "?", energy))
 
 
 main()
