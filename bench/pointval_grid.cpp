@@ -4,8 +4,9 @@
 // plane of the box (80 x 80 points, screening of the primitive pairs included) and scales with the point
 // count. psi4's cubeprop density on the same
 // box is timed by bench/psi4_cubeprop_density.py (psi4 installed by hand).
-// The ESP fit and a 0.2-bohr density cube of n-octane (26 atoms, def2-SVP, random orthonormal orbitals, the
-// size of a small peptide) on 1 and 4 threads of the run show what the threads of these loops give.
+// The ESP fit and a 0.2-bohr density cube of triglycine (24 atoms, def2-SVP, random orthonormal orbitals) on
+// 1, 2, 4 and 8 threads of the run show what the threads of these loops give (CPU time is the calling
+// thread's; the wall time is the figure).
 #include <benchmark/benchmark.h>
 
 #include "alkane_fixture.hpp"
@@ -15,9 +16,14 @@
 #include "anelixlib/pointval_eval.hpp"
 #include "anelixlib/pointval_grid.hpp"
 #include "anelixlib/pointval_potential.hpp"
+#include "gly3_fixture.hpp"
 #include "pdummylib/blas_threads.hpp"
 #include "pdummylib/thread_team.hpp"
+#include "utilib/constants.hpp"
 
+#include <cctype>
+#include <cstdio>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -88,30 +94,50 @@ void BM_PotentialOnOnePlaneOfTheBox(benchmark::State& state) {
 }
 BENCHMARK(BM_PotentialOnOnePlaneOfTheBox)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// n-octane with random orthonormal orbitals (17 doubly occupied) in a directory of its own, the control
-// file holding the groups given.
-struct octane {
+// Triglycine with random orthonormal orbitals in a directory of its own, the control file holding the
+// groups given.
+struct gly3 {
     std::filesystem::path dir;
     qx::calculation c;
-    explicit octane(const std::string& groups) {
-        dir = std::filesystem::temp_directory_path() / "qx_bench_octane";
+    explicit gly3(const std::string& groups) {
+        dir = std::filesystem::temp_directory_path() / "qx_bench_gly3";
         std::filesystem::create_directories(dir);
-        std::ofstream(dir / "coord") << bench_alkane::alkane_coord(8);
-        std::ofstream(dir / "control") << "$title\n$symmetry c1\n$coord file=coord\n$atoms\n"
-                                       << "c 1-8 basis=c def2-SVP\nh 9-26 basis=h def2-SVP\n" << groups << "$end\n";
+        std::ostringstream coord;
+        std::map<std::string, std::string> of_element; // index lists of the $atoms lines
+        coord << "$coord\n";
+        char line[128];
+        for (std::size_t k = 0; k < bench_gly3::atoms.size(); ++k) {
+            const auto& a = bench_gly3::atoms[k];
+            std::string el = a.el;
+            for (char& ch : el)
+                ch = char(std::tolower(static_cast<unsigned char>(ch)));
+            const double b = 1.0 / qx::bohr_angstrom_2014;
+            std::snprintf(line, sizeof line, "%20.12f%20.12f%20.12f  %s\n", a.x * b, a.y * b, a.z * b,
+                          el.c_str());
+            coord << line;
+            auto& list = of_element[el];
+            list += (list.empty() ? "" : ",") + std::to_string(k + 1);
+        }
+        coord << "$end\n";
+        std::ofstream(dir / "coord") << coord.str();
+        std::ostringstream control;
+        control << "$title\n$symmetry c1\n$coord file=coord\n$atoms\n";
+        for (const auto& [el, list] : of_element)
+            control << el << " " << list << " basis=" << el << " def2-SVP\n";
+        std::ofstream(dir / "control") << control.str() << groups << "$end\n";
         qx::load_options opt;
         opt.read_orbitals = false;
         opt.read_occupations = false;
         c = qx::load_calculation(dir.string(), opt);
-        bench_alkane::random_orbitals(c, 11, 17);
+        bench_alkane::random_orbitals(c, 11, bench_gly3::ndocc);
     }
 };
 
 // The math library gets the run's thread count at the start of a run; here it stays on one thread, as the
 // threaded loops keep it while their own threads run.
-void BM_EspFitOctane(benchmark::State& state) {
+void BM_EspFitGly3(benchmark::State& state) {
     qx::blas_set_num_threads(1);
-    static octane m("$esp_fit\n");
+    static gly3 m("$esp_fit\n");
     static const auto d = qx::analysis_densities(m.c);
     qx::set_run_threads(state.range(0));
     const auto here = std::filesystem::current_path();
@@ -128,12 +154,19 @@ void BM_EspFitOctane(benchmark::State& state) {
     state.counters["points"] = double(points);
     state.counters["threads"] = double(state.range(0));
 }
-BENCHMARK(BM_EspFitOctane)->Arg(1)->Arg(4)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_EspFitGly3)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
-void BM_DensityCubeOctane(benchmark::State& state) {
+void BM_DensityCubeGly3(benchmark::State& state) {
     // the atoms' box widened by 4 bohr on every side, points 0.2 bohr apart
     qx::blas_set_num_threads(1);
-    static octane m("$pointval dens fmt=cub\n");
+    static gly3 m("$pointval dens fmt=cub\n");
     static const auto d = qx::analysis_densities(m.c);
     std::ostringstream log;
     auto r = qx::read_pointval_request(m.c, log);
@@ -155,7 +188,14 @@ void BM_DensityCubeOctane(benchmark::State& state) {
     state.counters["threads"] = double(state.range(0));
     state.counters["points"] = npoints;
 }
-BENCHMARK(BM_DensityCubeOctane)->Arg(1)->Arg(4)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_DensityCubeGly3)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 } // namespace
 

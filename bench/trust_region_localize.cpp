@@ -31,7 +31,7 @@
 #include "lmolib/pipek.hpp"
 #include "lmolib/trust_region.hpp"
 #include "pdummylib/blas_threads.hpp"
-#include "utilib/omp_threads.hpp"
+#include "pdummylib/thread_team.hpp"
 
 namespace {
 
@@ -146,13 +146,17 @@ struct start {
                 m[sz(mu)] = value(mu);
             d.push_back(std::move(m));
         };
-        const auto r2 = [&](i64 mu) { return coord(mu, 0) * coord(mu, 0) + coord(mu, 1) * coord(mu, 1) + coord(mu, 2) * coord(mu, 2); };
+        const auto r2 = [&](i64 mu) {
+            return coord(mu, 0) * coord(mu, 0) + coord(mu, 1) * coord(mu, 1) + coord(mu, 2) * coord(mu, 2);
+        };
         for (int a = 0; a < 3; ++a)
             add([&](i64 mu) { return coord(mu, a); });
         if (!fourth) return d;
         const int pairs[6][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}};
         for (const auto& p : pairs)
-            add([&](i64 mu) { return 4.0 * coord(mu, p[0]) * coord(mu, p[1]) + (p[0] == p[1] ? 2.0 * r2(mu) : 0.0); });
+            add([&](i64 mu) {
+                return 4.0 * coord(mu, p[0]) * coord(mu, p[1]) + (p[0] == p[1] ? 2.0 * r2(mu) : 0.0);
+            });
         for (int a = 0; a < 3; ++a)
             add([&](i64 mu) { return -4.0 * r2(mu) * coord(mu, a); });
         return d;
@@ -194,18 +198,17 @@ const start& fixture(int ncarbon) {
     return it->second;
 }
 
-// The thread count of one benchmark (its second argument) for OpenMP and the math library, put back after.
+// The thread count of one benchmark (its second argument) for the run and the math library, put back after.
 class run_threads {
-public:
-    explicit run_threads(const benchmark::State& state)
-        : omp_(qx::get_max_threads()), blas_(state.range(1)) {
-        qx::set_num_threads(state.range(1));
+  public:
+    explicit run_threads(const benchmark::State& state) : omp_(qx::run_threads()), blas_(state.range(1)) {
+        qx::set_run_threads(state.range(1));
     }
-    ~run_threads() { qx::set_num_threads(omp_); }
+    ~run_threads() { qx::set_run_threads(omp_); }
     run_threads(const run_threads&) = delete;
     run_threads& operator=(const run_threads&) = delete;
 
-private:
+  private:
     std::int64_t omp_;
     qx::blas_thread_scope blas_;
 };
@@ -280,7 +283,8 @@ void BM_FosterBoysJacobi(benchmark::State& state) {
         std::vector<double> x = x0, u, c(static_cast<sz>(s.nbf * s.nmo));
         std::ostringstream log;
         sweeps = double(qx::boys(s.nmo, 3, x, 1e-6, u, 10000, log).sweeps);
-        qx::dgemm('N', 'N', s.nbf, s.nmo, s.nmo, 1.0, s.c.data(), s.nbf, u.data(), s.nmo, 0.0, c.data(), s.nbf);
+        qx::dgemm('N', 'N', s.nbf, s.nmo, s.nmo, 1.0, s.c.data(), s.nbf, u.data(), s.nmo, 0.0, c.data(),
+                  s.nbf);
         value = boys_functional(s, c);
         benchmark::DoNotOptimize(x.data());
     }

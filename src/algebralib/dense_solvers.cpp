@@ -4,10 +4,10 @@
 #include <cmath>
 #include <vector>
 
-#include <omp.h>
-
 #include "algebralib/lapack.hpp"
 #include "pdummylib/blas_threads.hpp"
+#include "pdummylib/thread_team.hpp"
+#include "utilib/omp_threads.hpp"
 #include "utilib/quit.hpp"
 
 namespace qx {
@@ -123,7 +123,8 @@ void lsolv(double* a, double* b, double& det, std::int64_t n, std::int64_t nrhs)
     dtrsm('l', 'u', 'n', 'u', n, nrhs, 1.0, a, n, b, n);
     for (std::int64_t c = 0; c < nrhs; ++c) {
         double* col = b + c * n;
-        for (std::int64_t t = nswap - 1; t >= 0; --t) std::swap(col[piv[2 * t] - 1], col[piv[2 * t + 1] - 1]);
+        for (std::int64_t t = nswap - 1; t >= 0; --t)
+            std::swap(col[piv[2 * t] - 1], col[piv[2 * t + 1] - 1]);
     }
 }
 
@@ -150,33 +151,41 @@ void expmat(double* e, const double* a, double tol, std::int64_t n) {
         if (!(term > 0.1 * tol)) break;
     }
     std::fill(e, e + nn, 0.0);
-    for (std::int64_t i = 0; i < n; ++i) e[i * n + i] = 1.0;
+    for (std::int64_t i = 0; i < n; ++i)
+        e[i * n + i] = 1.0;
     if (m == 0) return;
-    const std::int64_t q = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(std::sqrt(double(m)))));
+    const std::int64_t q =
+        std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(std::sqrt(double(m)))));
     // pw[j - 1] = X^j, j = 1 .. q
     std::vector<std::vector<double>> pw(static_cast<sz>(q), std::vector<double>(static_cast<sz>(nn)));
-    for (std::int64_t i = 0; i < nn; ++i) pw[0][sz(i)] = s * a[i];
+    for (std::int64_t i = 0; i < nn; ++i)
+        pw[0][sz(i)] = s * a[i];
     for (std::int64_t j = 2; j <= q; ++j)
-        dgemm_columns('n', n, n, n, 1.0, pw[sz(j - 2)].data(), n, pw[0].data(), n, 0.0, pw[sz(j - 1)].data(), n);
+        dgemm_columns('n', n, n, n, 1.0, pw[sz(j - 2)].data(), n, pw[0].data(), n, 0.0, pw[sz(j - 1)].data(),
+                      n);
     std::vector<double> coef(static_cast<sz>(m + 1));
     coef[0] = 1.0;
-    for (std::int64_t k = 1; k <= m; ++k) coef[sz(k)] = coef[sz(k - 1)] / static_cast<double>(k);
+    for (std::int64_t k = 1; k <= m; ++k)
+        coef[sz(k)] = coef[sz(k - 1)] / static_cast<double>(k);
     // r := B_top, then r := r X^q + B_j down to j = 0; to += B_j, the sum over i < q of coef(j q + i) X^i for
     // the terms up to m, in one pass over the elements (on the threads for large matrices)
     std::vector<double> r(static_cast<sz>(nn), 0.0), w(static_cast<sz>(nn));
     const int nt = loop_threads(nn);
     const auto add_block = [&](std::int64_t j, std::vector<double>& to) {
         const std::int64_t top_power = std::min(q - 1, m - j * q);
-        for (std::int64_t d = 0; d < n; ++d) to[sz(d * n + d)] += coef[sz(j * q)];
-#pragma omp parallel for num_threads(nt) schedule(static)
-        for (std::int64_t col = 0; col < n; ++col) {
-            double* t = to.data() + col * n;
-            for (std::int64_t i = 1; i <= top_power; ++i) {
-                const double f = coef[sz(j * q + i)];
-                const double* p = pw[sz(i - 1)].data() + col * n;
-                for (std::int64_t row = 0; row < n; ++row) t[row] += f * p[row];
+        for (std::int64_t d = 0; d < n; ++d)
+            to[sz(d * n + d)] += coef[sz(j * q)];
+        run_ranges(n, std::max<std::int64_t>(1, n / (4 * nt)), nt, [&](std::int64_t c0, std::int64_t c1) {
+            for (std::int64_t col = c0; col < c1; ++col) {
+                double* t = to.data() + col * n;
+                for (std::int64_t i = 1; i <= top_power; ++i) {
+                    const double f = coef[sz(j * q + i)];
+                    const double* p = pw[sz(i - 1)].data() + col * n;
+                    for (std::int64_t row = 0; row < n; ++row)
+                        t[row] += f * p[row];
+                }
             }
-        }
+        });
     };
     const std::int64_t top = m / q;
     add_block(top, r);
@@ -193,17 +202,17 @@ void expmat(double* e, const double* a, double tol, std::int64_t n) {
 }
 
 std::int64_t column_threads(std::int64_t n, double flops) {
-    if (omp_in_parallel() || flops < 1.0e6) return 1;
+    if (in_parallel() || flops < 1.0e6) return 1;
     // a thread is worth a few hundred thousand multiply-adds and 24 columns: every thread packs the whole of
     // the left factor again, which a narrower share does not repay
     const double by_work = flops / 2.5e5;
-    const std::int64_t cap = std::min<std::int64_t>(omp_get_max_threads(), std::max<std::int64_t>(1, n / 24));
+    const std::int64_t cap = std::min<std::int64_t>(run_threads(), std::max<std::int64_t>(1, n / 24));
     return std::max<std::int64_t>(1, std::min<std::int64_t>(cap, static_cast<std::int64_t>(by_work)));
 }
 
 int loop_threads(std::int64_t nn) {
-    if (omp_in_parallel() || nn < 8192) return 1;
-    return static_cast<int>(std::min<std::int64_t>(omp_get_max_threads(), nn / 4096));
+    if (in_parallel() || nn < 8192) return 1;
+    return static_cast<int>(std::min<std::int64_t>(run_threads(), nn / 4096));
 }
 
 void column_range(std::int64_t n, std::int64_t t, std::int64_t nt, std::int64_t& j0, std::int64_t& j1) {
@@ -217,7 +226,8 @@ void column_range(std::int64_t n, std::int64_t t, std::int64_t nt, std::int64_t&
 }
 
 void dgemm_columns(char transa, std::int64_t m, std::int64_t n, std::int64_t k, double alpha, const double* a,
-                   std::int64_t lda, const double* b, std::int64_t ldb, double beta, double* c, std::int64_t ldc) {
+                   std::int64_t lda, const double* b, std::int64_t ldb, double beta, double* c,
+                   std::int64_t ldc) {
     const std::int64_t nt = column_threads(n, double(m) * double(n) * double(k));
     if (nt <= 1) {
         dgemm(transa, 'n', m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
@@ -227,12 +237,12 @@ void dgemm_columns(char transa, std::int64_t m, std::int64_t n, std::int64_t k, 
     // thread that loses its core holds up one range, not a whole share
     const blas_thread_scope one_thread(1);
     const std::int64_t nb = std::min(2 * nt, std::max(nt, n / 24));
-#pragma omp parallel for num_threads(static_cast<int>(nt)) schedule(dynamic, 1)
-    for (std::int64_t r = 0; r < nb; ++r) {
+    run_ranges(nb, 1, nt, [&](std::int64_t r, std::int64_t) {
         std::int64_t j0 = 0, j1 = 0;
         column_range(n, r, nb, j0, j1);
-        if (j1 > j0) dgemm(transa, 'n', m, j1 - j0, k, alpha, a, lda, b + j0 * ldb, ldb, beta, c + j0 * ldc, ldc);
-    }
+        if (j1 > j0)
+            dgemm(transa, 'n', m, j1 - j0, k, alpha, a, lda, b + j0 * ldb, ldb, beta, c + j0 * ldc, ldc);
+    });
 }
 
 } // namespace qx

@@ -22,19 +22,20 @@ void expmat(double* e, const double* a, double tol, std::int64_t n);
 
 // ---- products of mid-sized matrices on all threads ----
 // The math library's own threads do not pay for the products of a few hundred rows that iterative solvers
-// repeat many times; splitting the columns of the result among the OpenMP threads, each running a
+// repeat many times; splitting the columns of the result among the run's threads, each running a
 // one-thread product, does.
 // The number of threads worth using on n columns of a product of `flops` multiply-adds: 1 inside a parallel
 // region or for small products.
 std::int64_t column_threads(std::int64_t n, double flops);
-// The OpenMP threads worth using on a loop over nn matrix elements (1 inside a parallel region or for
+// The run's threads worth using on a loop over nn matrix elements (1 inside a parallel region or for
 // small loops); the loops give every element to one thread, so the results do not depend on the count.
 int loop_threads(std::int64_t nn);
 // The columns [j0, j1) of range t of nt: contiguous ranges of near-equal width.
 void column_range(std::int64_t n, std::int64_t t, std::int64_t nt, std::int64_t& j0, std::int64_t& j1);
-// C := alpha op(A) B + beta C, op(A) m x k, B k x n not transposed, C m x n, the columns of C shared among the
-// threads (the math library is held to one thread meanwhile).
+// C := alpha op(A) B + beta C, op(A) m x k, B k x n not transposed, C m x n, the columns of C shared among
+// the threads (the math library is held to one thread meanwhile).
 void dgemm_columns(char transa, std::int64_t m, std::int64_t n, std::int64_t k, double alpha, const double* a,
-                   std::int64_t lda, const double* b, std::int64_t ldb, double beta, double* c, std::int64_t ldc);
+                   std::int64_t lda, const double* b, std::int64_t ldb, double beta, double* c,
+                   std::int64_t ldc);
 
 } // namespace qx

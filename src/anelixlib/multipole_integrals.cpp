@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "intlib/gauss_hermite.hpp"
-#include "utilmod/monom.hpp"
+#include "pdummylib/thread_team.hpp"
 #include "utilib/quit.hpp"
+#include "utilmod/monom.hpp"
 
 namespace qx {
 
@@ -18,7 +19,6 @@ constexpr std::size_t z(i64 i) {
 }
 
 constexpr int max_power = 10; // powers 0 .. 9 of a function, 0 .. 9 of the operator
-
 
 // Work of one thread: the one-dimensional factors of one primitive pair, the block of one shell pair.
 struct pair_work {
@@ -32,8 +32,8 @@ struct pair_work {
 
 } // namespace
 
-void gocart(double* overlap, const double* dens, double* moments, i64 ndens, gocart_mode mode, i64 ld, i64 nord,
-            i64 mxcomp, const std::array<double, 3>& P, const basis_view& view) {
+void gocart(double* overlap, const double* dens, double* moments, i64 ndens, gocart_mode mode, i64 ld,
+            i64 nord, i64 mxcomp, const std::array<double, 3>& P, const basis_view& view) {
     if (nord > max_moment_orders) quit("Error in gocart: mxmom>ndilmx");
     const bool dmode = mode == gocart_mode::density;
     const i64 ncomp = dmode ? moment_components(nord) : 1;
@@ -58,15 +58,14 @@ void gocart(double* overlap, const double* dens, double* moments, i64 ndens, goc
             triples[z(l)].push_back({int(mono.ix[z(k)]), int(mono.iy[z(k)]), int(mono.iz[z(k)])});
     }
 
-    const i64 nthreads_acc = dmode ? ndens * ncomp : 0;
-    std::vector<double> acc_total(z(nthreads_acc), 0.0);
+    // the moments of every bra shell, added in shell order after the loop: the same bits on any team
+    const i64 nacc = dmode ? ndens * ncomp : 0;
+    std::vector<double> acc_of(z(nacc * nsh), 0.0);
 
-#pragma omp parallel
-    {
+    run_ranges(nsh, 4, 0, [&](i64 s0, i64 s1) {
         pair_work w;
-        std::vector<double> acc(z(nthreads_acc), 0.0);
-#pragma omp for schedule(dynamic, 4)
-        for (i64 sa = 0; sa < nsh; ++sa) {
+        for (i64 sa = s0; sa < s1; ++sa) {
+            double* acc = acc_of.data() + sa * nacc;
             const shell& A = view.shells[z(sa)];
             const auto& ra = centre[z(sa)];
             const auto& ta = triples[z(A.l)];
@@ -148,9 +147,12 @@ void gocart(double* overlap, const double* dens, double* moments, i64 ndens, goc
                             const i64 kx = mono.ix[z(c)], ky = mono.iy[z(c)], kz = mono.iz[z(c)];
                             double* blk = w.block.data() + c * np;
                             for (i64 e = 0; e < np; ++e) {
-                                const double x = w.f[0][z((w.ea[0][z(e)] * max_power + w.eb[0][z(e)]) * nk + kx)];
-                                const double y = w.f[1][z((w.ea[1][z(e)] * max_power + w.eb[1][z(e)]) * nk + ky)];
-                                const double zz = w.f[2][z((w.ea[2][z(e)] * max_power + w.eb[2][z(e)]) * nk + kz)];
+                                const double x =
+                                    w.f[0][z((w.ea[0][z(e)] * max_power + w.eb[0][z(e)]) * nk + kx)];
+                                const double y =
+                                    w.f[1][z((w.ea[1][z(e)] * max_power + w.eb[1][z(e)]) * nk + ky)];
+                                const double zz =
+                                    w.f[2][z((w.ea[2][z(e)] * max_power + w.eb[2][z(e)]) * nk + kz)];
                                 blk[e] += K * x * y * zz;
                             }
                         }
@@ -170,21 +172,20 @@ void gocart(double* overlap, const double* dens, double* moments, i64 ndens, goc
                         double sum = 0.0;
                         for (i64 e = 0; e < np; ++e)
                             sum += D[z(w.pos[z(e)])] * blk[e];
-                        acc[z(d * ncomp + c)] += sum;
+                        acc[d * ncomp + c] += sum;
                     }
                 }
             }
         }
-        if (dmode) {
-#pragma omp critical
-            for (std::size_t k = 0; k < acc.size(); ++k)
-                acc_total[k] += acc[k];
-        }
-    }
+    });
     if (dmode)
         for (i64 d = 0; d < ndens; ++d)
-            for (i64 c = 0; c < ncomp; ++c)
-                moments[z((d + 1) * mxcomp + c)] += acc_total[z(d * ncomp + c)];
+            for (i64 c = 0; c < ncomp; ++c) {
+                double total = 0.0;
+                for (i64 sa = 0; sa < nsh; ++sa)
+                    total += acc_of[z(sa * nacc + d * ncomp + c)];
+                moments[z((d + 1) * mxcomp + c)] += total;
+            }
 }
 
 const moment_monomials& moment_monomial_list() {

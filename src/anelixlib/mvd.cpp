@@ -9,6 +9,7 @@
 #include "anelixlib/pointval_eval.hpp"
 #include "intlib/gauss_hermite.hpp"
 #include "intlib/oneint_kernels.hpp"
+#include "pdummylib/thread_team.hpp"
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
@@ -39,12 +40,13 @@ void mkp2p4(const density_sets& dens, const basis_view& view, double& p2, double
     const hermite_table gh = make_hermite_table(11);
     const double* D = dens.set(1);
     const i64 nsh = view.nshell();
-    double A = 0.0, B = 0.0;
-#pragma omp parallel reduction(+ : A, B)
-    {
+    // the sums of every bra shell, added in shell order after the loop: the same bits on any team
+    std::vector<double> part_a(z(nsh), 0.0), part_b(z(nsh), 0.0);
+    run_ranges(nsh, 4, 0, [&](i64 s0, i64 s1) {
         std::vector<double> S[3], Tb[3], Ta[3], Tab[3], u;
-#pragma omp for schedule(dynamic, 4)
-        for (i64 sa = 0; sa < nsh; ++sa) {
+        for (i64 sa = s0; sa < s1; ++sa) {
+            double& A = part_a[z(sa)];
+            double& B = part_b[z(sa)];
             const shell& sA = view.shells[z(sa)];
             const auto ta = powers_of(sA.l);
             for (i64 sb = 0; sb <= sa; ++sb) {
@@ -85,14 +87,17 @@ void mkp2p4(const density_sets& dens, const basis_view& view, double& p2, double
                                 }
                             // second derivatives of x^a exp(-alpha x^2): a(a-1) x^(a-2) - 2 alpha (2a+1) x^a
                             // + 4 alpha^2 x^(a+2), on the ket (Tb), the bra (Ta) and both (Tab)
-                            const auto s_at = [&](int a, int b) { return a < 0 || b < 0 ? 0.0 : S[d][z(a * nb2 + b)]; };
+                            const auto s_at = [&](int a, int b) {
+                                return a < 0 || b < 0 ? 0.0 : S[d][z(a * nb2 + b)];
+                            };
                             const auto ket = [&](int a, int b) {
                                 return b * (b - 1) * s_at(a, b - 2) - 2 * aq * (2 * b + 1) * s_at(a, b) +
                                        4 * aq * aq * s_at(a, b + 2);
                             };
                             const auto bra_ket = [&](int a, int b) {
                                 const auto k2 = [&](int a2) { return a2 < 0 ? 0.0 : ket(a2, b); };
-                                return a * (a - 1) * k2(a - 2) - 2 * ap * (2 * a + 1) * k2(a) + 4 * ap * ap * k2(a + 2);
+                                return a * (a - 1) * k2(a - 2) - 2 * ap * (2 * a + 1) * k2(a) +
+                                       4 * ap * ap * k2(a + 2);
                             };
                             const auto bra = [&](int a, int b) {
                                 return a * (a - 1) * s_at(a - 2, b) - 2 * ap * (2 * a + 1) * s_at(a, b) +
@@ -119,10 +124,13 @@ void mkp2p4(const density_sets& dens, const basis_view& view, double& p2, double
                                     kbra[d] = Ta[d][e];
                                     kk[d] = Tab[d][e];
                                 }
-                                const double lap = kb[0] * s1[1] * s1[2] + s1[0] * kb[1] * s1[2] + s1[0] * s1[1] * kb[2];
-                                double q2 = kk[0] * s1[1] * s1[2] + s1[0] * kk[1] * s1[2] + s1[0] * s1[1] * kk[2];
-                                q2 += kbra[0] * kb[1] * s1[2] + kb[0] * kbra[1] * s1[2] + kbra[0] * s1[1] * kb[2] +
-                                      kb[0] * s1[1] * kbra[2] + s1[0] * kbra[1] * kb[2] + s1[0] * kb[1] * kbra[2];
+                                const double lap =
+                                    kb[0] * s1[1] * s1[2] + s1[0] * kb[1] * s1[2] + s1[0] * s1[1] * kb[2];
+                                double q2 =
+                                    kk[0] * s1[1] * s1[2] + s1[0] * kk[1] * s1[2] + s1[0] * s1[1] * kk[2];
+                                q2 += kbra[0] * kb[1] * s1[2] + kb[0] * kbra[1] * s1[2] +
+                                      kbra[0] * s1[1] * kb[2] + kb[0] * s1[1] * kbra[2] +
+                                      s1[0] * kbra[1] * kb[2] + s1[0] * kb[1] * kbra[2];
                                 Lb[i * tb.size() + j] += K * lap;
                                 Qb[i * tb.size() + j] += K * q2;
                             }
@@ -136,6 +144,11 @@ void mkp2p4(const density_sets& dens, const basis_view& view, double& p2, double
                     }
             }
         }
+    });
+    double A = 0.0, B = 0.0;
+    for (i64 sa = 0; sa < nsh; ++sa) {
+        A += part_a[z(sa)];
+        B += part_b[z(sa)];
     }
     p2 = -0.5 * A;
     p4 = -0.125 * B / mass_velocity_c2;

@@ -1,10 +1,12 @@
 // Natural atomic orbitals of one density: renormalisation, P = SDS, the three block passes (pre-NAOs,
 // restoration of the Rydberg set, final NAOs), the Schmidt step of the Rydberg set against the minimal
 // set, the occupancy-weighted symmetric orthogonalisation and the column reorderings. Matrices are held
-// as full squares (column-major) so that every U^T A U is two dgemm calls.
+// as full squares (column-major) so that every U^T A U is two matrix products, their columns shared
+// among the run's threads.
 #include <algorithm>
 #include <cmath>
 
+#include "algebralib/dense_solvers.hpp"
 #include "algebralib/lapack.hpp"
 #include "anelixlib/npa.hpp"
 #include "calculation/calculation.hpp"
@@ -33,14 +35,14 @@ sq transform(const sq& A, const sq& U) {
     const std::int64_t n = A.n;
     sq T(n), B(n);
     if (n == 0) return B;
-    dgemm('N', 'N', n, n, n, 1.0, A.a.data(), n, U.a.data(), n, 0.0, T.a.data(), n);
-    dgemm('T', 'N', n, n, n, 1.0, U.a.data(), n, T.a.data(), n, 0.0, B.a.data(), n);
+    dgemm_columns('N', n, n, n, 1.0, A.a.data(), n, U.a.data(), n, 0.0, T.a.data(), n);
+    dgemm_columns('T', n, n, n, 1.0, U.a.data(), n, T.a.data(), n, 0.0, B.a.data(), n);
     return B;
 }
 
 sq product(const sq& A, const sq& B) {
     sq C(A.n);
-    if (A.n) dgemm('N', 'N', A.n, A.n, A.n, 1.0, A.a.data(), A.n, B.a.data(), A.n, 0.0, C.a.data(), A.n);
+    if (A.n) dgemm_columns('N', A.n, A.n, A.n, 1.0, A.a.data(), A.n, B.a.data(), A.n, 0.0, C.a.data(), A.n);
     return C;
 }
 
@@ -57,17 +59,29 @@ void eigen(std::int64_t n, vec& A, vec& w) {
         quit("natural population analysis: eigensolver failed (dsyev info " + std::to_string(info) + ")");
 }
 
-// A^(-1/2) of the symmetric square A (order n), eigenvalues below the floor raised to it.
+// A^(-1/2) of the symmetric square A (order n), eigenvalues below the floor raised to it. The function
+// of A does not hang on which eigenvectors span a degenerate space or on their signs, so divide and conquer
+// serves (many times faster than the rotations of the QR iteration on the large Rydberg block).
 vec inverse_sqrt(std::int64_t n, vec A, double floor) {
-    vec w;
-    eigen(n, A, w);
-    vec X(std::size_t(n * n), 0.0);
+    vec w(std::size_t(n), 0.0);
+    if (n > 0) {
+        std::int64_t info = 0;
+        dsyevd('V', 'L', n, A.data(), n, w.data(), info);
+        if (info != 0)
+            quit("natural population analysis: eigensolver failed (dsyevd info " + std::to_string(info) +
+                 ")");
+    }
+    // X = (A F) A^T, F the diagonal of the inverse square roots; the columns of the product go to the
+    // run's threads, each column by the same kernel whatever their number
+    vec AF(std::size_t(n * n)), AT(std::size_t(n * n)), X(std::size_t(n * n));
     for (std::int64_t k = 0; k < n; ++k) {
         const double f = 1.0 / std::sqrt(std::max(floor, w[std::size_t(k)]));
-        for (std::int64_t j = 0; j < n; ++j)
-            for (std::int64_t i = 0; i < n; ++i)
-                X[std::size_t(i + n * j)] += A[std::size_t(i + n * k)] * f * A[std::size_t(j + n * k)];
+        for (std::int64_t i = 0; i < n; ++i) {
+            AF[std::size_t(i + n * k)] = A[std::size_t(i + n * k)] * f;
+            AT[std::size_t(k + n * i)] = A[std::size_t(i + n * k)];
+        }
     }
+    if (n > 0) dgemm_columns('N', n, n, n, 1.0, AF.data(), n, AT.data(), n, 0.0, X.data(), n);
     return X;
 }
 

@@ -1,11 +1,13 @@
 #include "anelixlib/pointval.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <ostream>
 
@@ -760,25 +762,96 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
     if (progress && any_density) out << lstr("loop over grid points");
     if (progress && !plots.empty()) out << lstr("loop over MO grid points");
     if (averaging) out << lstr("Averaging density", 1);
-    for (i64 k3 = 0; k3 < n3; ++k3) {
-        if (progress) {
-            const i64 n1 = g.n[0];
-            out << fstr("(a,1x,f5.1)", "percent finished:", double(100 * n1 * (k3 * n2) / (n1 * n2 * n3)));
-            out.flush();
+    // The lines of the whole grid go to the run's threads as they come free, each into a record of its
+    // own (lines through the molecule cost many times those beside it); whichever thread finds the next
+    // line in order finished writes it, and the ones after it that are ready, while the others go on
+    // computing: the files, sums and protocol lines come out as one walk makes them, and no thread waits
+    // for the writing.
+    const i64 nlines = n2 * n3;
+    std::vector<std::unique_ptr<plane_line>> ready(static_cast<std::size_t>(nlines));
+    std::mutex ready_lock;
+    i64 next_write = 0;
+    bool writing = false;
+    std::atomic<i64> next_line{0};
+    std::atomic<bool> failed{false};
+    // one line in order: the plane's protocol lines before its first line, its averages after its last
+    const auto write_line = [&](plane_line& L, i64 k2, i64 k3) {
+        if (k2 == 0) {
+            if (progress) {
+                const i64 n1 = g.n[0];
+                out << fstr("(a,1x,f5.1)",
+                            "percent finished:", double(100 * n1 * (k3 * n2) / (n1 * n2 * n3)));
+                out.flush();
+            }
+            if (averaging)
+                out << fstr("(a,i8,a,i8,a,2f18.6)", " Averaging at Z-value", k3 + 1, " /", n3,
+                            " , Integral=", running);
         }
-        if (averaging)
-            out << fstr("(a,i8,a,i8,a,2f18.6)", " Averaging at Z-value", k3 + 1, " /", n3,
-                        " , Integral=", running);
-        // The lines of a plane are evaluated over the run's threads, each line into a record of its own;
-        // then they are summed and written in line order, as one walk makes them.
-        std::vector<plane_line> plane(static_cast<std::size_t>(n2));
-        {
-            const i64 nwork = std::max<i64>(1, std::min<i64>(run_threads(), n2));
-            const blas_thread_scope one_blas_thread(nwork > 1 ? 1 : 0);
-            run_shares(nwork, [&](i64 me) {
-                functions_on_points f;
-                for (i64 k2 = me; k2 < n2; k2 += nwork) {
-                    plane_line& L = plane[std::size_t(k2)];
+        const auto& pts = L.pts;
+        const i64 np = i64(pts.size() / 3);
+        if (xc) ++xc_lines;
+        if (any_density)
+            for (i64 m = 1; m <= nsets; ++m) {
+                const density_on_points& d = L.d[std::size_t(m - 1)];
+                const potential_on_points& pot = L.pot[std::size_t(m - 1)];
+                if (r.integration == 1)
+                    for (i64 p = 0; p < np; ++p) {
+                        const double rho = d.rho[std::size_t(p)];
+                        double dist2 = 0;
+                        for (int j = 0; j < 3; ++j) {
+                            const double dx = pts[std::size_t(3 * p + j)] - r.centre[std::size_t(j)];
+                            dist2 += dx * dx;
+                        }
+                        if (std::abs(rho) > r.threshold && std::sqrt(dist2) <= r.radius) {
+                            sum[m - 1] += rho;
+                            abs_sum[m - 1] += std::abs(rho);
+                        }
+                    }
+                if (averaging) line_integrals[std::size_t(m - 1)].push_back(trapezoid(d.rho, g.step[0]));
+                std::size_t fi = 0;
+                for (auto& [q, per_set] : files) {
+                    const std::string& t = L.text[std::size_t(m - 1)][fi++];
+                    if (!t.empty()) {
+                        per_set[std::size_t(m - 1)]->append_text(t);
+                        continue;
+                    }
+                    if (q->slot == 15) {
+                        xc_values.assign(std::size_t(2 * np), 0.0);
+                        get_xcpot(xcf, xc_in, pts, nsets == 1 ? 0 : m, xc_values, xc_lines, out);
+                        per_set[std::size_t(m - 1)]->append(xc_values, pts, k2, k3);
+                        continue;
+                    }
+                    auto v = line_values(q->slot, d, pot);
+                    per_set[std::size_t(m - 1)]->append(v, pts, k2, k3);
+                }
+            }
+        for (std::size_t k = 0; k < plots.size(); ++k) {
+            if (!L.orb_text[k].empty())
+                orbital_files_out[k]->append_text(L.orb_text[k]);
+            else
+                orbital_files_out[k]->append(L.orb[k], pts, k2, k3);
+        }
+        if (k2 == n2 - 1) {
+            if (averaging)
+                for (i64 m = 0; m < nsets; ++m) {
+                    auto& li = line_integrals[std::size_t(m)];
+                    const double plane = trapezoid(li, g.step[1]);
+                    profile[std::size_t(m)].push_back(plane);
+                    running[std::size_t(m)] += g.step[2] * plane;
+                    li.clear();
+                }
+        }
+    };
+    {
+        const i64 nwork = std::max<i64>(1, std::min<i64>(run_threads(), nlines));
+        const blas_thread_scope one_blas_thread(nwork > 1 ? 1 : 0);
+        run_shares(nwork, [&](i64) {
+            functions_on_points f;
+            try {
+                for (i64 id = next_line++; id < nlines && !failed; id = next_line++) {
+                    const i64 k2 = id % n2, k3 = id / n2;
+                    auto line = std::make_unique<plane_line>();
+                    plane_line& L = *line;
                     L.pts = line_points(g, k2, k3);
                     if (order >= 0) evaluate_functions(c.view, L.pts, order, f);
                     if (any_density) {
@@ -812,64 +885,24 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
                                 L.text[std::size_t(m - 1)].push_back(std::move(t));
                             }
                     }
-                }
-            });
-        }
-        for (i64 k2 = 0; k2 < n2; ++k2) {
-            plane_line& L = plane[std::size_t(k2)];
-            const auto& pts = L.pts;
-            const i64 np = i64(pts.size() / 3);
-            if (xc) ++xc_lines;
-            if (any_density)
-                for (i64 m = 1; m <= nsets; ++m) {
-                    const density_on_points& d = L.d[std::size_t(m - 1)];
-                    const potential_on_points& pot = L.pot[std::size_t(m - 1)];
-                    if (r.integration == 1)
-                        for (i64 p = 0; p < np; ++p) {
-                            const double rho = d.rho[std::size_t(p)];
-                            double dist2 = 0;
-                            for (int j = 0; j < 3; ++j) {
-                                const double dx = pts[std::size_t(3 * p + j)] - r.centre[std::size_t(j)];
-                                dist2 += dx * dx;
-                            }
-                            if (std::abs(rho) > r.threshold && std::sqrt(dist2) <= r.radius) {
-                                sum[m - 1] += rho;
-                                abs_sum[m - 1] += std::abs(rho);
-                            }
-                        }
-                    if (averaging) line_integrals[std::size_t(m - 1)].push_back(trapezoid(d.rho, g.step[0]));
-                    std::size_t fi = 0;
-                    for (auto& [q, per_set] : files) {
-                        const std::string& t = L.text[std::size_t(m - 1)][fi++];
-                        if (!t.empty()) {
-                            per_set[std::size_t(m - 1)]->append_text(t);
-                            continue;
-                        }
-                        if (q->slot == 15) {
-                            xc_values.assign(std::size_t(2 * np), 0.0);
-                            get_xcpot(xcf, xc_in, pts, nsets == 1 ? 0 : m, xc_values, xc_lines, out);
-                            per_set[std::size_t(m - 1)]->append(xc_values, pts, k2, k3);
-                            continue;
-                        }
-                        auto v = line_values(q->slot, d, pot);
-                        per_set[std::size_t(m - 1)]->append(v, pts, k2, k3);
+                    std::unique_lock lock(ready_lock);
+                    ready[std::size_t(id)] = std::move(line);
+                    if (writing) continue; // the thread that writes takes it in its turn
+                    writing = true;
+                    while (next_write < nlines && ready[std::size_t(next_write)]) {
+                        const std::unique_ptr<plane_line> w = std::move(ready[std::size_t(next_write)]);
+                        const i64 at = next_write++;
+                        lock.unlock();
+                        write_line(*w, at % n2, at / n2);
+                        lock.lock();
                     }
+                    writing = false;
                 }
-            for (std::size_t k = 0; k < plots.size(); ++k) {
-                if (!L.orb_text[k].empty())
-                    orbital_files_out[k]->append_text(L.orb_text[k]);
-                else
-                    orbital_files_out[k]->append(L.orb[k], pts, k2, k3);
+            } catch (...) {
+                failed = true;
+                throw;
             }
-        }
-        if (averaging)
-            for (i64 m = 0; m < nsets; ++m) {
-                auto& li = line_integrals[std::size_t(m)];
-                const double plane = trapezoid(li, g.step[1]);
-                profile[std::size_t(m)].push_back(plane);
-                running[std::size_t(m)] += g.step[2] * plane;
-                li.clear();
-            }
+        });
     }
     for (auto& [q, per_set] : files)
         for (auto& file : per_set)

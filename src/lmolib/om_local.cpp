@@ -5,6 +5,7 @@
 
 #include "algebralib/dense_solvers.hpp"
 #include "algebralib/lapack.hpp"
+#include "pdummylib/thread_team.hpp"
 #include "utilib/quit.hpp"
 
 namespace qx {
@@ -96,7 +97,8 @@ void om_functional::set_pass(i64 iopt, i64 p) {
 
 double om_functional::moments(const std::vector<double>& x, std::vector<double>& lorb) const {
     lorb.assign(sz(nmo_), 0.0);
-    std::vector<double> g(static_cast<sz>(nops_)), h(static_cast<sz>(nops_ * nops_)), xi(static_cast<sz>(nops_));
+    std::vector<double> g(static_cast<sz>(nops_)), h(static_cast<sz>(nops_ * nops_)),
+        xi(static_cast<sz>(nops_));
     double l = 0.0;
     for (i64 i = 0; i < nmo_; ++i) {
         for (i64 q = 0; q < nops_; ++q)
@@ -125,7 +127,8 @@ double om_functional::trial(const std::vector<double>& r, std::vector<double>& l
     const std::vector<std::vector<double>>& base = pending_ ? right_ : ops_;
     if (pending_) {
         ttrial_.resize(sz(nmo_ * nmo_));
-        dgemm_columns('N', nmo_, nmo_, nmo_, 1.0, tacc_.data(), nmo_, r.data(), nmo_, 0.0, ttrial_.data(), nmo_);
+        dgemm_columns('N', nmo_, nmo_, nmo_, 1.0, tacc_.data(), nmo_, r.data(), nmo_, 0.0, ttrial_.data(),
+                      nmo_);
     } else {
         ttrial_ = r;
     }
@@ -133,7 +136,8 @@ double om_functional::trial(const std::vector<double>& r, std::vector<double>& l
     std::vector<double> x(static_cast<sz>(nmo_ * nops_));
     for (i64 q = 0; q < nops_; ++q) {
         w_[sz(q)].resize(sz(nmo_ * nmo_));
-        dgemm_columns('N', nmo_, nmo_, nmo_, 1.0, base[sz(q)].data(), nmo_, r.data(), nmo_, 0.0, w_[sz(q)].data(), nmo_);
+        dgemm_columns('N', nmo_, nmo_, nmo_, 1.0, base[sz(q)].data(), nmo_, r.data(), nmo_, 0.0,
+                      w_[sz(q)].data(), nmo_);
         for (i64 i = 0; i < nmo_; ++i)
             x[sz(q * nmo_ + i)] = ddot(nmo_, ttrial_.data() + i * nmo_, 1, w_[sz(q)].data() + i * nmo_, 1);
     }
@@ -150,8 +154,8 @@ void om_functional::accept() {
 void om_functional::settle() {
     if (!pending_) return;
     for (i64 q = 0; q < nops_; ++q) {
-        dgemm_columns('T', nmo_, nmo_, nmo_, 1.0, tacc_.data(), nmo_, right_[sz(q)].data(), nmo_, 0.0, ops_[sz(q)].data(),
-              nmo_);
+        dgemm_columns('T', nmo_, nmo_, nmo_, 1.0, tacc_.data(), nmo_, right_[sz(q)].data(), nmo_, 0.0,
+                      ops_[sz(q)].data(), nmo_);
         // keep the rotated matrices exactly symmetric
         for (i64 j = 0; j < nmo_; ++j)
             for (i64 i = 0; i < j; ++i) {
@@ -168,7 +172,8 @@ void om_functional::derivatives() {
     settle();
     d_.assign(sz(nmo_ * nops_), 0.0);
     d2_.assign(sz(nmo_ * nops_ * nops_), 0.0);
-    std::vector<double> g(static_cast<sz>(nops_)), h(static_cast<sz>(nops_ * nops_)), xi(static_cast<sz>(nops_));
+    std::vector<double> g(static_cast<sz>(nops_)), h(static_cast<sz>(nops_ * nops_)),
+        xi(static_cast<sz>(nops_));
     for (i64 i = 0; i < nmo_; ++i) {
         for (i64 q = 0; q < nops_; ++q)
             xi[sz(q)] = ops_[sz(q)][sz(i * nmo_ + i)];
@@ -233,38 +238,41 @@ void om_functional::lintra(const std::vector<double>& k, std::vector<double>& hk
         dgemm_columns('N', n, n, n, 1.0, ops_[sz(q)].data(), n, k.data(), n, 0.0, t_.data() + q * nn, n);
     // e_q,i: the second derivatives contracted with the first-order changes B_r(i,i) = 2 T_r(i,i)
     std::vector<double> e(static_cast<sz>(n * nops_));
-#pragma omp parallel for num_threads(loop_threads(nn)) schedule(static)
-    for (i64 i = 0; i < n; ++i) {
-        const double* h2 = d2_.data() + i * nops_ * nops_;
-        for (i64 q = 0; q < nops_; ++q) {
-            double s = 0.0;
-            for (i64 r = 0; r < nops_; ++r)
-                s += h2[r * nops_ + q] * 2.0 * t_[sz(r * nn + i * n + i)];
-            e[sz(i * nops_ + q)] = s;
+    run_ranges(n, 8, loop_threads(nn), [&](i64 i0, i64 i1) {
+        for (i64 i = i0; i < i1; ++i) {
+            const double* h2 = d2_.data() + i * nops_ * nops_;
+            for (i64 q = 0; q < nops_; ++q) {
+                double s = 0.0;
+                for (i64 r = 0; r < nops_; ++r)
+                    s += h2[r * nops_ + q] * 2.0 * t_[sz(r * nn + i * n + i)];
+                e[sz(i * nops_ + q)] = s;
+            }
         }
-    }
+    });
     // X = sum_q E_q
     std::vector<double> x(static_cast<sz>(nn));
     dgemm_columns('N', n, n, n, -1.0, md_.data(), n, k.data(), n, 0.0, x.data(), n);
-#pragma omp parallel for num_threads(loop_threads(nn * nops_)) schedule(static)
-    for (i64 l = 0; l < n; ++l)
-        for (i64 q = 0; q < nops_; ++q) {
-            const double* t = t_.data() + q * nn;
-            for (i64 kk = 0; kk < n; ++kk)
-                x[sz(l * n + kk)] -= d_[sz(kk * nops_ + q)] * t[kk * n + l];
-        }
-#pragma omp parallel for num_threads(loop_threads(nn * nops_)) schedule(dynamic, 8)
-    for (i64 l = 0; l < n; ++l)
-        for (i64 kk = 0; kk < l; ++kk) {
-            double v = x[sz(l * n + kk)] - x[sz(kk * n + l)];
+    run_ranges(n, 8, loop_threads(nn * nops_), [&](i64 l0, i64 l1) {
+        for (i64 l = l0; l < l1; ++l)
             for (i64 q = 0; q < nops_; ++q) {
                 const double* t = t_.data() + q * nn;
-                const double dl = d_[sz(l * nops_ + q)], dk = d_[sz(kk * nops_ + q)];
-                v += (t[l * n + kk] + t[kk * n + l]) * (dl - dk) +
-                     2.0 * ops_[sz(q)][sz(l * n + kk)] * (e[sz(l * nops_ + q)] - e[sz(kk * nops_ + q)]);
+                for (i64 kk = 0; kk < n; ++kk)
+                    x[sz(l * n + kk)] -= d_[sz(kk * nops_ + q)] * t[kk * n + l];
             }
-            hk[sz(l * n + kk)] = v;
-        }
+    });
+    run_ranges(n, 8, loop_threads(nn * nops_), [&](i64 l0, i64 l1) {
+        for (i64 l = l0; l < l1; ++l)
+            for (i64 kk = 0; kk < l; ++kk) {
+                double v = x[sz(l * n + kk)] - x[sz(kk * n + l)];
+                for (i64 q = 0; q < nops_; ++q) {
+                    const double* t = t_.data() + q * nn;
+                    const double dl = d_[sz(l * nops_ + q)], dk = d_[sz(kk * nops_ + q)];
+                    v += (t[l * n + kk] + t[kk * n + l]) * (dl - dk) +
+                         2.0 * ops_[sz(q)][sz(l * n + kk)] * (e[sz(l * nops_ + q)] - e[sz(kk * nops_ + q)]);
+                }
+                hk[sz(l * n + kk)] = v;
+            }
+    });
     mirror_upper(n, hk.data());
 }
 

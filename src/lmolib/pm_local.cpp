@@ -7,6 +7,7 @@
 #include "algebralib/dense_solvers.hpp"
 #include "algebralib/lapack.hpp"
 #include "pdummylib/blas_threads.hpp"
+#include "pdummylib/thread_team.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 
@@ -18,12 +19,14 @@ using sz = std::size_t;
 
 } // namespace
 
-pm_functional::pm_functional(i64 nbf, i64 nmo, i64 natoms, std::vector<double> c, const std::vector<double>* s,
-                             std::vector<i64> ioff, std::vector<i64> nbfa, std::ostream* log)
-    : nbf_(nbf), nmo_(nmo), natoms_(natoms), c_(std::move(c)), s_(s), ioff_(std::move(ioff)), nbfa_(std::move(nbfa)),
-      log_(log) {
+pm_functional::pm_functional(i64 nbf, i64 nmo, i64 natoms, std::vector<double> c,
+                             const std::vector<double>* s, std::vector<i64> ioff, std::vector<i64> nbfa,
+                             std::ostream* log)
+    : nbf_(nbf), nmo_(nmo), natoms_(natoms), c_(std::move(c)), s_(s), ioff_(std::move(ioff)),
+      nbfa_(std::move(nbfa)), log_(log) {
     if (i64(c_.size()) < nbf_ * nmo_) quit("pm_functional: fewer orbital coefficients than nbf x nmo");
-    if (i64(ioff_.size()) < natoms_ || i64(nbfa_.size()) < natoms_) quit("pm_functional: atom tables too short");
+    if (i64(ioff_.size()) < natoms_ || i64(nbfa_.size()) < natoms_)
+        quit("pm_functional: atom tables too short");
     for (i64 a = 0; a < natoms_; ++a)
         if (nbfa_[sz(a)] > 0 && (ioff_[sz(a)] < 1 || ioff_[sz(a)] - 1 + nbfa_[sz(a)] > nbf_))
             quit("pm_functional: the functions of an atom lie outside the basis");
@@ -32,7 +35,8 @@ pm_functional::pm_functional(i64 nbf, i64 nmo, i64 natoms, std::vector<double> c
 void pm_functional::set_pass(i64 iopt, i64 p) {
     if (iopt == 2) quit("unfinished PML in pm_eval");
     if (iopt != 0 && iopt != 1) quit("illegal value for ioptpm in pm_eval");
-    if (iopt == 1 && (!s_ || i64(s_->size()) < nbf_ * nbf_)) quit("pm_functional: Mulliken charges need the overlap");
+    if (iopt == 1 && (!s_ || i64(s_->size()) < nbf_ * nbf_))
+        quit("pm_functional: Mulliken charges need the overlap");
     if (p < 1) quit("exp > 0 required");
     iopt_ = iopt;
     p_ = p;
@@ -50,26 +54,32 @@ double pm_functional::charges(const std::vector<double>& c, std::vector<double>&
     }
     q.resize(sz(natoms_ * nmo_));
     lorb.resize(sz(nmo_));
-    i64 kept = 0;
-    const int nt = loop_threads(nmo_ * nbf_);
-#pragma omp parallel for num_threads(nt) reduction(+ : kept) schedule(dynamic, 8)
-    for (i64 i = 0; i < nmo_; ++i) {
-        double li = 0.0;
-        for (i64 a = 0; a < natoms_; ++a) {
-            const i64 n = nbfa_[sz(a)];
-            double v = 0.0;
-            if (n > 0) {
-                const double* ci = c.data() + i * nbf_ + ioff_[sz(a)] - 1;
-                const double* wi = w + i * nbf_ + ioff_[sz(a)] - 1;
-                for (i64 r = 0; r < n; ++r)
-                    v += ci[r] * wi[r];
-                li -= int_power(v, 2 * p_);
-                if (std::abs(v) > thrs_) ++kept;
+    // the count of significant charges per orbital, added up after the loop
+    std::vector<i64> kept_of(sz(nmo_), 0);
+    run_ranges(nmo_, 8, loop_threads(nmo_ * nbf_), [&](i64 i0, i64 i1) {
+        for (i64 i = i0; i < i1; ++i) {
+            i64 kept = 0;
+            double li = 0.0;
+            for (i64 a = 0; a < natoms_; ++a) {
+                const i64 n = nbfa_[sz(a)];
+                double v = 0.0;
+                if (n > 0) {
+                    const double* ci = c.data() + i * nbf_ + ioff_[sz(a)] - 1;
+                    const double* wi = w + i * nbf_ + ioff_[sz(a)] - 1;
+                    for (i64 r = 0; r < n; ++r)
+                        v += ci[r] * wi[r];
+                    li -= int_power(v, 2 * p_);
+                    if (std::abs(v) > thrs_) ++kept;
+                }
+                q[sz(i * natoms_ + a)] = v;
             }
-            q[sz(i * natoms_ + a)] = v;
+            lorb[sz(i)] = li;
+            kept_of[sz(i)] = kept;
         }
-        lorb[sz(i)] = li;
-    }
+    });
+    i64 kept = 0;
+    for (i64 k : kept_of)
+        kept += k;
     double l = 0.0;
     for (double v : lorb)
         l += v;
@@ -124,32 +134,32 @@ void pm_functional::build_blocks() {
     d2_.resize(sz(natoms_ * n));
     qs_.resize(sz(natoms_ * n));
     const double pp = double(2 * p_), w = mulliken ? 0.5 : 1.0;
-    const int nt = loop_threads(n * ld);
-#pragma omp parallel for num_threads(nt) schedule(dynamic, 8)
-    for (i64 i = 0; i < n; ++i) {
-        std::fill_n(fac_.data() + i * ld, ld, 0.0);
-        std::fill_n(work_.data() + i * ld, ld, 0.0);
-        for (i64 a = 0; a < natoms_; ++a) {
-            const i64 nb = nbfa_[sz(a)];
-            const sz at = sz(i * natoms_ + a);
-            const double q = q_[at];
-            if (nb <= 0 || !(std::abs(q) > thrs_)) {
-                qs_[at] = d1_[at] = d2_[at] = 0.0;
-                continue;
+    run_ranges(n, 8, loop_threads(n * ld), [&](i64 i0, i64 i1) {
+        for (i64 i = i0; i < i1; ++i) {
+            std::fill_n(fac_.data() + i * ld, ld, 0.0);
+            std::fill_n(work_.data() + i * ld, ld, 0.0);
+            for (i64 a = 0; a < natoms_; ++a) {
+                const i64 nb = nbfa_[sz(a)];
+                const sz at = sz(i * natoms_ + a);
+                const double q = q_[at];
+                if (nb <= 0 || !(std::abs(q) > thrs_)) {
+                    qs_[at] = d1_[at] = d2_[at] = 0.0;
+                    continue;
+                }
+                const double d = -pp * int_power(q, 2 * p_ - 1);
+                qs_[at] = q;
+                d1_[at] = d;
+                d2_[at] = -pp * (pp - 1.0) * int_power(q, 2 * p_ - 2);
+                const i64 r0 = arow_[sz(a)], off = i * nbf_ + ioff_[sz(a)] - 1, m = arow_[sz(a + 1)] - r0;
+                double* f = fac_.data() + i * ld + r0;
+                double* ofd = work_.data() + i * ld + r0;
+                std::copy_n(c_.data() + off, nb, f);
+                if (mulliken) std::copy_n(sc_.data() + off, nb, f + nb);
+                for (i64 r = 0; r < m; ++r)
+                    ofd[r] = w * d * f[omega_partner(mulliken, m, r)];
             }
-            const double d = -pp * int_power(q, 2 * p_ - 1);
-            qs_[at] = q;
-            d1_[at] = d;
-            d2_[at] = -pp * (pp - 1.0) * int_power(q, 2 * p_ - 2);
-            const i64 r0 = arow_[sz(a)], off = i * nbf_ + ioff_[sz(a)] - 1, m = arow_[sz(a + 1)] - r0;
-            double* f = fac_.data() + i * ld + r0;
-            double* ofd = work_.data() + i * ld + r0;
-            std::copy_n(c_.data() + off, nb, f);
-            if (mulliken) std::copy_n(sc_.data() + off, nb, f + nb);
-            for (i64 r = 0; r < m; ++r)
-                ofd[r] = w * d * f[omega_partner(mulliken, m, r)];
         }
-    }
+    });
     m_.resize(sz(n * n));
     sym_m_.resize(sz(n * n));
     if (nrow_ > 0) {
@@ -157,10 +167,11 @@ void pm_functional::build_blocks() {
     } else {
         std::fill(m_.begin(), m_.end(), 0.0);
     }
-#pragma omp parallel for num_threads(loop_threads(n * n)) schedule(static)
-    for (i64 l = 0; l < n; ++l)
-        for (i64 k = 0; k < n; ++k)
-            sym_m_[sz(l * n + k)] = m_[sz(l * n + k)] + m_[sz(k * n + l)];
+    run_ranges(n, 8, loop_threads(n * n), [&](i64 l0, i64 l1) {
+        for (i64 l = l0; l < l1; ++l)
+            for (i64 k = 0; k < n; ++k)
+                sym_m_[sz(l * n + k)] = m_[sz(l * n + k)] + m_[sz(k * n + l)];
+    });
     blocks_valid_ = true;
 }
 
@@ -192,38 +203,41 @@ void pm_functional::deriv(std::vector<double>& g, std::vector<double>& h) {
     }
     pair_.resize(sz(npair * n));
     pair_d2_.resize(sz(npair * n));
-    const int nt = loop_threads(n * npair);
-#pragma omp parallel for num_threads(nt) schedule(dynamic, 8)
-    for (i64 i = 0; i < n; ++i) {
-        const double* f = fac_.data() + i * ld;
-        double* uo = pair_.data() + i * npair;
-        double* ud = pair_d2_.data() + i * npair;
-        i64 rs = 0;
-        for (i64 a = 0; a < natoms_; ++a) {
-            const i64 r0 = arow_[sz(a)], m = arow_[sz(a + 1)] - r0;
-            const double d2 = d2_[sz(i * natoms_ + a)];
-            for (i64 s = 0; s < m; ++s)
-                for (i64 r = 0; r <= s; ++r, ++rs) {
-                    uo[rs] = w * w * f[r0 + omega_partner(mulliken, m, r)] * f[r0 + omega_partner(mulliken, m, s)];
-                    ud[rs] = (r == s ? 1.0 : 2.0) * d2 * f[r0 + r] * f[r0 + s];
-                }
+    run_ranges(n, 8, loop_threads(n * npair), [&](i64 i0, i64 i1) {
+        for (i64 i = i0; i < i1; ++i) {
+            const double* f = fac_.data() + i * ld;
+            double* uo = pair_.data() + i * npair;
+            double* ud = pair_d2_.data() + i * npair;
+            i64 rs = 0;
+            for (i64 a = 0; a < natoms_; ++a) {
+                const i64 r0 = arow_[sz(a)], m = arow_[sz(a + 1)] - r0;
+                const double d2 = d2_[sz(i * natoms_ + a)];
+                for (i64 s = 0; s < m; ++s)
+                    for (i64 r = 0; r <= s; ++r, ++rs) {
+                        uo[rs] = w * w * f[r0 + omega_partner(mulliken, m, r)] *
+                                 f[r0 + omega_partner(mulliken, m, s)];
+                        ud[rs] = (r == s ? 1.0 : 2.0) * d2 * f[r0 + r] * f[r0 + s];
+                    }
+            }
         }
-    }
-#pragma omp parallel for num_threads(loop_threads(n * n)) schedule(static)
-    for (i64 l = 0; l < n; ++l)
-        for (i64 k = 0; k < n; ++k)
-            g[sz(l * n + k)] = 2.0 * (m_[sz(l * n + k)] - m_[sz(k * n + l)]);
+    });
+    run_ranges(n, 8, loop_threads(n * n), [&](i64 l0, i64 l1) {
+        for (i64 l = l0; l < l1; ++l)
+            for (i64 k = 0; k < n; ++k)
+                g[sz(l * n + k)] = 2.0 * (m_[sz(l * n + k)] - m_[sz(k * n + l)]);
+    });
     nq_.resize(sz(n * n));
     v_.resize(sz(n * n));
     dgemm_columns('T', n, n, natoms_, 1.0, d1_.data(), natoms_, qs_.data(), natoms_, 0.0, nq_.data(), n);
     dgemm_columns('T', n, n, npair, 1.0, pair_d2_.data(), npair, pair_.data(), npair, 0.0, v_.data(), n);
-#pragma omp parallel for num_threads(loop_threads(n * n)) schedule(static)
-    for (i64 l = 0; l < n; ++l)
-        for (i64 k = 0; k < n; ++k)
-            h[sz(l * n + k)] = k == l ? 0.0
-                                      : -2.0 * (nq_[sz(k * n + k)] + nq_[sz(l * n + l)]) +
-                                            2.0 * (nq_[sz(l * n + k)] + nq_[sz(k * n + l)]) +
-                                            4.0 * (v_[sz(l * n + k)] + v_[sz(k * n + l)]);
+    run_ranges(n, 8, loop_threads(n * n), [&](i64 l0, i64 l1) {
+        for (i64 l = l0; l < l1; ++l)
+            for (i64 k = 0; k < n; ++k)
+                h[sz(l * n + k)] = k == l ? 0.0
+                                          : -2.0 * (nq_[sz(k * n + k)] + nq_[sz(l * n + l)]) +
+                                                2.0 * (nq_[sz(l * n + k)] + nq_[sz(k * n + l)]) +
+                                                4.0 * (v_[sz(l * n + k)] + v_[sz(k * n + l)]);
+    });
 }
 
 // For one atom with P = F^T Omega F, the first-order change B = P K - K P and N = -diag(d) K:
@@ -243,17 +257,14 @@ void pm_functional::lintra(const std::vector<double>& k, std::vector<double>& hk
     }
     const i64 nt = column_threads(n, 2.0 * double(n) * double(n) * double(ld + n));
     const blas_thread_scope one_thread(nt > 1 ? 1 : 0);
-#pragma omp parallel num_threads(int(nt))
-    {
-#pragma omp for schedule(dynamic, 1)
-        for (i64 range = 0; range < nt; ++range) {
-            i64 j0 = 0, j1 = n;
-            if (nt > 1) column_range(n, range, nt, j0, j1);
-            if (j1 > j0) hessian_columns(k, hk, j0, j1);
-        }
-        // X - X^T: the pair (kk, l), kk < l, belongs to column l
-#pragma omp for schedule(dynamic, 8)
-        for (i64 l = 0; l < n; ++l) {
+    run_ranges(nt, 1, nt, [&](i64 range, i64) {
+        i64 j0 = 0, j1 = n;
+        if (nt > 1) column_range(n, range, nt, j0, j1);
+        if (j1 > j0) hessian_columns(k, hk, j0, j1);
+    });
+    // X - X^T: the pair (kk, l), kk < l, belongs to column l
+    run_ranges(n, 8, nt, [&](i64 l0, i64 l1) {
+        for (i64 l = l0; l < l1; ++l) {
             for (i64 kk = 0; kk < l; ++kk) {
                 const double x = hk[sz(l * n + kk)] - hk[sz(kk * n + l)];
                 hk[sz(l * n + kk)] = x;
@@ -261,7 +272,7 @@ void pm_functional::lintra(const std::vector<double>& k, std::vector<double>& hk
             }
             hk[sz(l * n + l)] = 0.0;
         }
-    }
+    });
 }
 
 // Columns j0 .. j1-1 of X = F^T W - S K (see lintra): Y, W and X of those columns only.
@@ -289,7 +300,8 @@ void pm_functional::hessian_columns(const std::vector<double>& k, std::vector<do
             }
         }
     }
-    dgemm('T', 'N', n, nc, nrow_, 1.0, fac_.data(), ld, work_.data() + j0 * ld, ld, 0.0, hk.data() + j0 * n, n);
+    dgemm('T', 'N', n, nc, nrow_, 1.0, fac_.data(), ld, work_.data() + j0 * ld, ld, 0.0, hk.data() + j0 * n,
+          n);
     dgemm('N', 'N', n, nc, n, -1.0, sym_m_.data(), n, k.data() + j0 * n, n, 1.0, hk.data() + j0 * n, n);
 }
 

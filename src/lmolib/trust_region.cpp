@@ -2,16 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
-#include <omp.h>
-#include <utility>
 #include <ostream>
+#include <utility>
 
 #include "algebralib/dense_solvers.hpp"
 #include "algebralib/lapack.hpp"
-#include "pdummylib/blas_threads.hpp"
 #include "lmolib/om_local.hpp"
 #include "lmolib/pm_local.hpp"
+#include "pdummylib/blas_threads.hpp"
+#include "pdummylib/thread_team.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/omp_threads.hpp"
 #include "utilib/quit.hpp"
 
 namespace qx {
@@ -24,7 +25,9 @@ using sz = std::size_t;
 double fdot(const std::vector<double>& a, const std::vector<double>& b) {
     return ddot(i64(a.size()), a.data(), 1, b.data(), 1);
 }
-double fnorm(const std::vector<double>& a) { return std::sqrt(fdot(a, a)); }
+double fnorm(const std::vector<double>& a) {
+    return std::sqrt(fdot(a, a));
+}
 
 // out := base + sum of the terms c v over nn elements in one pass, returning |out|^2 (base null: zero). The
 // elements go in fixed chunks to the threads and the chunks' squares are added in chunk order, so the
@@ -38,13 +41,13 @@ int vector_threads(i64 nn, std::size_t nv) {
     return int(std::min<i64>(loop_threads(nn * i64(nv)), nchunk));
 }
 
-double combine(i64 nn, const double* base, const lin_terms& terms, double* out, std::vector<double>& partial) {
+double combine(i64 nn, const double* base, const lin_terms& terms, double* out,
+               std::vector<double>& partial) {
     constexpr i64 chunk = vec_chunk;
     const i64 nchunk = (nn + chunk - 1) / chunk;
     partial.assign(sz(nchunk), 0.0);
     const int nt = vector_threads(nn, terms.size() + 1);
-#pragma omp parallel for num_threads(nt) schedule(static)
-    for (i64 b = 0; b < nchunk; ++b) {
+    run_ranges(nchunk, 1, nt, [&](i64 b, i64) {
         const i64 e0 = b * chunk, e1 = std::min(nn, e0 + chunk);
         double* o = out + e0;
         const i64 m = e1 - e0;
@@ -62,7 +65,7 @@ double combine(i64 nn, const double* base, const lin_terms& terms, double* out, 
         for (i64 e = 0; e < m; ++e)
             q += o[e] * o[e];
         partial[sz(b)] = q;
-    }
+    });
     double q = 0.0;
     for (double v : partial)
         q += v;
@@ -76,8 +79,7 @@ void multi_dot(i64 nn, const double* x, const std::vector<const double*>& v, dou
     const i64 nchunk = (nn + chunk - 1) / chunk, nv = i64(v.size());
     partial.assign(sz(nchunk * nv), 0.0);
     const int nt = vector_threads(nn, v.size() + 1);
-#pragma omp parallel for num_threads(nt) schedule(static)
-    for (i64 b = 0; b < nchunk; ++b) {
+    run_ranges(nchunk, 1, nt, [&](i64 b, i64) {
         const i64 e0 = b * chunk, m = std::min(nn, e0 + chunk) - e0;
         const double* xe = x + e0;
         for (i64 j = 0; j < nv; ++j) {
@@ -87,7 +89,7 @@ void multi_dot(i64 nn, const double* x, const std::vector<const double*>& v, dou
                 q += xe[e] * y[e];
             partial[sz(b * nv + j)] = q;
         }
-    }
+    });
     for (i64 j = 0; j < nv; ++j) {
         double q = 0.0;
         for (i64 b = 0; b < nchunk; ++b)
@@ -253,8 +255,8 @@ bool trmloc_gtshft(subspace& w, i64 ndim, double trstrad, double& lvlshft) {
 
 // Newton solve of the reduced equations (newton) and the residual of the coefficients; returns its norm.
 // The step itself is formed once, after the last solve (build_step).
-double trmloc_solvred(subspace& w, i64 ndim, bool newton, bool shifted, double lvlshft, const std::vector<double>& g,
-                      std::vector<double>& resid) {
+double trmloc_solvred(subspace& w, i64 ndim, bool newton, bool shifted, double lvlshft,
+                      const std::vector<double>& g, std::vector<double>& resid) {
     if (newton) {
         if (shifted) quit("unexpected case in trmloc_solvred");
         const i64 m = std::max<i64>(0, ndim - 1);
@@ -299,11 +301,12 @@ void trmloc_precond(std::vector<double>& bnew, const std::vector<double>& resid,
                     double lvlshft) {
     bnew.resize(resid.size());
     const i64 nn = i64(resid.size());
-#pragma omp parallel for num_threads(loop_threads(nn)) schedule(static)
-    for (i64 i = 0; i < nn; ++i) {
-        const double d = std::abs(h[sz(i)] - lvlshft);
-        bnew[sz(i)] = d > 1.0e-8 ? resid[sz(i)] / d : resid[sz(i)];
-    }
+    run_ranges(nn, vec_chunk, loop_threads(nn), [&](i64 i0, i64 i1) {
+        for (i64 i = i0; i < i1; ++i) {
+            const double d = std::abs(h[sz(i)] - lvlshft);
+            bnew[sz(i)] = d > 1.0e-8 ? resid[sz(i)] / d : resid[sz(i)];
+        }
+    });
 }
 
 // c := a b (n x n), c distinct from a and b
@@ -314,8 +317,9 @@ void matmul(i64 n, const std::vector<double>& a, const std::vector<double>& b, s
 
 // A rotation of the pair with the most negative curvature, when there is one, by the line search in
 // either direction. False when the point has no such pair or neither direction lowers the value.
-bool escape_saddle(trm_functional& f, std::vector<double>& u, bool do_trafo, double& l, std::vector<double>& lorb,
-                   const std::vector<double>& h, i64 nmo, double fn, const trmopt& opt, std::ostream& out) {
+bool escape_saddle(trm_functional& f, std::vector<double>& u, bool do_trafo, double& l,
+                   std::vector<double>& lorb, const std::vector<double>& h, i64 nmo, double fn,
+                   const trmopt& opt, std::ostream& out) {
     double hmin = 0.0, hmax = 0.0;
     i64 kmin = -1, lmin = -1;
     for (i64 j = 0; j < nmo; ++j)
@@ -352,12 +356,13 @@ void diag_pair_curvature(i64 n, const double* m, const double* d, double* h) {
 }
 
 void mirror_upper(i64 n, double* a) {
-#pragma omp parallel for num_threads(loop_threads(n * n)) schedule(dynamic, 8)
-    for (i64 l = 0; l < n; ++l) {
-        a[l * n + l] = 0.0;
-        for (i64 k = 0; k < l; ++k)
-            a[k * n + l] = -a[l * n + k];
-    }
+    run_ranges(n, 8, loop_threads(n * n), [&](i64 l0, i64 l1) {
+        for (i64 l = l0; l < l1; ++l) {
+            a[l * n + l] = 0.0;
+            for (i64 k = 0; k < l; ++k)
+                a[k * n + l] = -a[l * n + k];
+        }
+    });
 }
 
 // ---- Davidson micro-iterations ----
@@ -434,7 +439,8 @@ void trmloc_davidson(subspace& w, double thrmic, double trstrad, double& lvlshft
         const double ref = ndim <= 3 ? gnorm0 : trmloc_test(w, g, lvlshft);
         ratio = rnorm / ref;
         if (iprint > 1)
-            fput(out, "(5x,a,i3,4x,a,es11.3,4x,a,es13.5)", "itmic", ndim, "Levelshft:", lvlshft, "ResNorm:", ratio);
+            fput(out, "(5x,a,i3,4x,a,es11.3,4x,a,es13.5)", "itmic", ndim, "Levelshft:", lvlshft,
+                 "ResNorm:", ratio);
         if (ratio < thrmic || (ndim > 5 * nstart && ratio > prev) || rnorm < 1.0e-6) {
             converged = true;
             break;
@@ -521,7 +527,8 @@ trm_result trm_passes(trm_functional& f, i64 family, std::vector<double>& u, boo
             << "Itmac Itmic FuncMean   Change  |Grad|  SigMean SigMax   Lvlshft TrstRad  Step"
             << "\n " << std::string(78, '-') << "\n";
     }
-    std::vector<double> lorb(static_cast<sz>(nmo)), g(static_cast<sz>(nmo * nmo)), h(static_cast<sz>(nmo * nmo)), k(static_cast<sz>(nmo * nmo));
+    std::vector<double> lorb(static_cast<sz>(nmo)), g(static_cast<sz>(nmo * nmo)),
+        h(static_cast<sz>(nmo * nmo)), k(static_cast<sz>(nmo * nmo));
     i64 itmac = 0;
     double l = 0.0;
     i64 p = 1;
@@ -541,15 +548,16 @@ trm_result trm_passes(trm_functional& f, i64 family, std::vector<double>& u, boo
             p = 1;
             thrpass = std::min(0.01, 10000.0 * opt.thrloc);
             qfac = 0.1;
-            if (npass > 1) fput(out, "(3x,a,i2,a,es8.1)", "Start pre-optimization with exp =", i64(1), " ... thrloc = ",
-                                thrpass);
+            if (npass > 1)
+                fput(out, "(3x,a,i2,a,es8.1)", "Start pre-optimization with exp =", i64(1),
+                     " ... thrloc = ", thrpass);
         } else {
             p = exp;
             thrpass = opt.thrloc;
             qfac = 0.001;
             if (npass > 1)
-                fput(out, "(3x,a,i2,a,es8.1,i3)", "Start final optimization with exp =", exp, " ... thrloc = ",
-                     opt.thrloc, iopt);
+                fput(out, "(3x,a,i2,a,es8.1,i3)", "Start final optimization with exp =", exp,
+                     " ... thrloc = ", opt.thrloc, iopt);
         }
         f.set_pass(iopt, p);
         double thrqii = 1.0e-10;
@@ -557,7 +565,9 @@ trm_result trm_passes(trm_functional& f, i64 family, std::vector<double>& u, boo
         l = f.eval(lorb);
         double fn = 0.0;
         if (family == 1) {
-            fn = (iopt == 0 ? std::pow(std::sqrt(3.0), double(p)) : iopt == 1 ? std::pow(1.5, double(p)) : 1.0) /
+            fn = (iopt == 0   ? std::pow(std::sqrt(3.0), double(p))
+                  : iopt == 1 ? std::pow(1.5, double(p))
+                              : 1.0) /
                  double(nmo);
         } else {
             fn = (iopt == 1 ? std::pow(0.5, double(p)) : std::pow(0.0625, double(p))) / double(nmo);
@@ -583,21 +593,23 @@ trm_result trm_passes(trm_functional& f, i64 family, std::vector<double>& u, boo
                     return std::pow(std::abs(v), 1.0 / double(p));
                 };
                 const auto cmp = [](double a, double b) { return std::abs(a) < std::abs(b); };
-                const double pick = method == 0 || method == 4 ? *std::max_element(lorb.begin(), lorb.end(), cmp)
-                                                               : *std::min_element(lorb.begin(), lorb.end(), cmp);
+                const double pick = method == 0 || method == 4
+                                        ? *std::max_element(lorb.begin(), lorb.end(), cmp)
+                                        : *std::min_element(lorb.begin(), lorb.end(), cmp);
                 sigmax = root(pick);
                 for (double v : lorb)
                     sigmean += root(v);
                 sigmean /= double(nmo);
-                fput(out, "(i4,i5,es13.3,es9.1,es8.1,2f8.4,es9.1,f7.4,es8.1)", itmac, res.nmic, fn * l, change, gnorm,
-                     sigmean, sigmax, lvlshft, trstrad, step);
+                fput(out, "(i4,i5,es13.3,es9.1,es8.1,2f8.4,es9.1,f7.4,es8.1)", itmac, res.nmic, fn * l,
+                     change, gnorm, sigmean, sigmax, lvlshft, trstrad, step);
             }
             res.conv = gnorm < thrpass || (accepted && change_small());
             if (res.conv && ((qfac * thrpass * thrpass > thrqii && itmac > 0) || gnorm == 0.0)) {
                 // A stationary point with a negative pair curvature is a saddle, typically the symmetric
                 // start orbitals, whose gradient has no component that breaks the symmetry: leave it along
                 // that pair's rotation and go on.
-                if (escapes >= 4 * nmo || !escape_saddle(f, u, do_trafo, l, lorb, h, nmo, fn, opt, out)) break;
+                if (escapes >= 4 * nmo || !escape_saddle(f, u, do_trafo, l, lorb, h, nmo, fn, opt, out))
+                    break;
                 ++escapes;
                 res.conv = accepted = false;
                 change = 0.0;
@@ -607,7 +619,8 @@ trm_result trm_passes(trm_functional& f, i64 family, std::vector<double>& u, boo
                 continue;
             }
             i64 nstep = 0;
-            trmloc_davidson(space, thrmic, trstrad, lvlshft, nstep, g, k, opt.maxmic, f, h, nmo, opt.iprint, out);
+            trmloc_davidson(space, thrmic, trstrad, lvlshft, nstep, g, k, opt.maxmic, f, h, nmo, opt.iprint,
+                            out);
             res.nmic += nstep;
             if (std::abs(lvlshft) > 1.0) thrmic = opt.thrmic_big;
             if (std::abs(lvlshft) < 1.0) thrmic = opt.thrmic_small;
@@ -617,7 +630,8 @@ trm_result trm_passes(trm_functional& f, i64 family, std::vector<double>& u, boo
             }
             if (family == 1) f.set_screening(thrqii);
             const double l0 = l;
-            accepted = trmloc_linesrch(opt.ioptlinesrch, f, u, do_trafo, l, lorb, k, step, fn, nmo, opt.iprint, out);
+            accepted =
+                trmloc_linesrch(opt.ioptlinesrch, f, u, do_trafo, l, lorb, k, step, fn, nmo, opt.iprint, out);
             change = fn * (l - l0);
             if (accepted) {
                 trstrad = std::min(1.5 * trstrad, opt.trstrad_max);
@@ -645,23 +659,23 @@ trm_result trm_passes(trm_functional& f, i64 family, std::vector<double>& u, boo
 }
 
 namespace {
-// The localiser's parallel sections are short (tens to hundreds of microseconds), so a thread that has to wait
-// for a busy core holds up each of them: on a machine whose cores are taken, eight threads ran a 100-atom
-// localisation 75 times slower than one. The runtime's dynamic adjustment lets each section take only the
-// cores that are free; the work is shared out by loops over fixed ranges, so the result does not depend on
-// the team size.
+// The localiser's parallel sections are short (tens to hundreds of microseconds), so a thread that has to
+// wait for a busy core holds up each of them: on a machine whose cores are taken, eight threads ran a
+// 100-atom localisation 75 times slower than one. The runtime's dynamic adjustment lets each section take
+// only the cores that are free; the work is shared out by loops over fixed ranges, so the result does not
+// depend on the team size.
 struct dynamic_teams {
-    int saved = omp_get_dynamic();
-    explicit dynamic_teams(bool on) { omp_set_dynamic(on ? 1 : 0); }
-    ~dynamic_teams() { omp_set_dynamic(saved); }
+    bool saved = get_dynamic();
+    explicit dynamic_teams(bool on) { set_dynamic(on); }
+    ~dynamic_teams() { set_dynamic(saved); }
     dynamic_teams(const dynamic_teams&) = delete;
     dynamic_teams& operator=(const dynamic_teams&) = delete;
 };
 } // namespace
 
 trm_result trmlocal(std::vector<double>& c, std::vector<double>& u, bool do_trafo, i64 nbf, i64 nmo,
-                    const std::vector<std::vector<double>>& ops, const trmopt& opt, const std::vector<i64>& iatbf,
-                    std::ostream& out) {
+                    const std::vector<std::vector<double>>& ops, const trmopt& opt,
+                    const std::vector<i64>& iatbf, std::ostream& out) {
     trm_result res;
     if (nmo < 2) return res;
     const dynamic_teams teams(opt.free_cores_only);
@@ -679,7 +693,8 @@ trm_result trmlocal(std::vector<double>& c, std::vector<double>& u, bool do_traf
             u[sz(i * nmo + i)] = 1.0;
     }
     if (family == 1) {
-        if (i64(iatbf.size()) < nbf) quit("trmlocal: the basis-function-to-atom map is shorter than the basis");
+        if (i64(iatbf.size()) < nbf)
+            quit("trmlocal: the basis-function-to-atom map is shorter than the basis");
         std::vector<i64> ioff(static_cast<sz>(natoms), 1), nbfa(static_cast<sz>(natoms), 0);
         i64 current = 0;
         for (i64 mu = 1; mu <= nbf; ++mu) {
@@ -694,7 +709,8 @@ trm_result trmlocal(std::vector<double>& c, std::vector<double>& u, bool do_traf
         }
         const std::vector<double>* s = nullptr;
         if (opt.method == 1 || opt.method == 3) {
-            if (ops.empty() || i64(ops[0].size()) < nbf * nbf) quit("trmlocal: the overlap matrix is missing");
+            if (ops.empty() || i64(ops[0].size()) < nbf * nbf)
+                quit("trmlocal: the overlap matrix is missing");
             s = &ops[0];
         }
         pm_functional f(nbf, nmo, natoms, c, s, ioff, nbfa, &out);
@@ -705,7 +721,8 @@ trm_result trmlocal(std::vector<double>& c, std::vector<double>& u, bool do_traf
         std::vector<std::vector<double>> mo(static_cast<sz>(nops));
         std::vector<double> t(static_cast<sz>(nbf * nmo));
         for (i64 q = 0; q < nops; ++q) {
-            if (i64(ops[sz(q)].size()) < nbf * nbf) quit("trmlocal: an operator matrix is shorter than nbf x nbf");
+            if (i64(ops[sz(q)].size()) < nbf * nbf)
+                quit("trmlocal: an operator matrix is shorter than nbf x nbf");
             dgemm_columns('N', nbf, nmo, nbf, 1.0, ops[sz(q)].data(), nbf, c.data(), nbf, 0.0, t.data(), nbf);
             mo[sz(q)].assign(sz(nmo * nmo), 0.0);
             dgemm_columns('T', nmo, nmo, nbf, 1.0, c.data(), nbf, t.data(), nbf, 0.0, mo[sz(q)].data(), nmo);

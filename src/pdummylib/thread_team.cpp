@@ -47,4 +47,31 @@ void run_shares(std::int64_t nshares, const std::function<void(std::int64_t)>& b
         if (e) std::rethrow_exception(e);
 }
 
+void run_ranges(std::int64_t n, std::int64_t block, std::int64_t threads,
+                const std::function<void(std::int64_t, std::int64_t)>& body) {
+    if (n <= 0) return;
+    block = std::max<std::int64_t>(block, 1);
+    const std::int64_t nranges = (n - 1) / block + 1;
+    if (threads <= 0) threads = run_threads();
+    threads = std::min(threads, nranges);
+    if (threads <= 1 || in_parallel()) {
+        for (std::int64_t r = 0; r < nranges; ++r)
+            body(r * block, std::min(n, (r + 1) * block));
+        return;
+    }
+    std::vector<std::exception_ptr> failed(static_cast<std::size_t>(nranges));
+    std::atomic<std::int64_t> next{0};
+    run_shares(threads, [&](std::int64_t) {
+        for (std::int64_t r = next.fetch_add(1); r < nranges; r = next.fetch_add(1)) {
+            try {
+                body(r * block, std::min(n, (r + 1) * block));
+            } catch (...) {
+                failed[static_cast<std::size_t>(r)] = std::current_exception();
+            }
+        }
+    });
+    for (const auto& e : failed)
+        if (e) std::rethrow_exception(e);
+}
+
 } // namespace qx

@@ -19,4 +19,13 @@ void set_run_threads(std::int64_t n);
 // when several threw.
 void run_shares(std::int64_t nshares, const std::function<void(std::int64_t)>& body);
 
+// Calls body(first, last) for the ranges [first, last) of `block` items each (the last one shorter) that
+// cover 0 ... n - 1, on a team of up to `threads` threads (the run's count when 0 or less) that take the
+// next range as they come free: on a shared machine a thread that loses its core holds up one range, not a
+// fixed part of the loop. Each item belongs to exactly one range, so a loop that keeps its results per item
+// (or per range) gives the same bits on any team. A stop is thrown again on the calling thread, the one of
+// the lowest range when several threw.
+void run_ranges(std::int64_t n, std::int64_t block, std::int64_t threads,
+                const std::function<void(std::int64_t, std::int64_t)>& body);
+
 } // namespace qx

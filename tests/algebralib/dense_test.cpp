@@ -12,6 +12,7 @@
 #include "algebralib/sorting.hpp"
 #include "algebralib/vector_kernels.hpp"
 #include "pdummylib/blas_threads.hpp"
+#include "pdummylib/thread_team.hpp"
 #include "support/fatal_capture.hpp"
 #include "test_util.hpp"
 #include "utilib/omp_threads.hpp"
@@ -20,8 +21,8 @@
 extern "C" {
 // Reference solvers of the library, used by the tests only.
 void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
-void dgetrs_(const char* t, const int* n, const int* nrhs, const double* a, const int* lda, const int* ipiv, double* b,
-             const int* ldb, int* info, std::size_t);
+void dgetrs_(const char* t, const int* n, const int* nrhs, const double* a, const int* lda, const int* ipiv,
+             double* b, const int* ldb, int* info, std::size_t);
 }
 
 namespace {
@@ -31,13 +32,15 @@ using qxt::pack;
 using qxtest::fatal_text;
 
 // Solution and determinant through the library's LU.
-std::vector<double> ref_solve(std::vector<double> a, std::vector<double> b, int n, int nrhs, double* det = nullptr) {
+std::vector<double> ref_solve(std::vector<double> a, std::vector<double> b, int n, int nrhs,
+                              double* det = nullptr) {
     std::vector<int> ipiv(n);
     int info = 0;
     dgetrf_(&n, &n, a.data(), &n, ipiv.data(), &info);
     if (det) {
         *det = 1.0;
-        for (int i = 0; i < n; ++i) *det *= (ipiv[i] != i + 1 ? -1.0 : 1.0) * a[i * n + i];
+        for (int i = 0; i < n; ++i)
+            *det *= (ipiv[i] != i + 1 ? -1.0 : 1.0) * a[i * n + i];
     }
     dgetrs_("N", &n, &nrhs, a.data(), &n, ipiv.data(), b.data(), &n, &info, 1);
     return b;
@@ -62,7 +65,8 @@ TEST(PackedKernels, StorageAndStrips) {
         const std::int64_t ie = std::min(n, is + 2);
         qx::getstrp(strip.data(), t.data(), is, ie, n);
         for (std::int64_t c = is; c <= ie; ++c)
-            for (std::int64_t r = 1; r <= n; ++r) EXPECT_EQ(strip[(c - is) * n + r - 1], s[(c - 1) * n + r - 1]);
+            for (std::int64_t r = 1; r <= n; ++r)
+                EXPECT_EQ(strip[(c - is) * n + r - 1], s[(c - 1) * n + r - 1]);
         qx::putstrs(strip.data(), back.data(), is, ie, n);
     }
     EXPECT_EQ(back, t);
@@ -118,10 +122,12 @@ TEST(PackedProducts, TritrnEqualsCtAC) {
         std::vector<double> b(len + 8, 12345.0);
         qx::mpiparam procs;
         qx::tritrn(c.n, c.m, b.data(), a.data(), cm.data(), -1, procs);
-        for (std::int64_t i = len; i < len + 8; ++i) ASSERT_EQ(b[i], 12345.0) << "wrote past the packed result";
+        for (std::int64_t i = len; i < len + 8; ++i)
+            ASSERT_EQ(b[i], 12345.0) << "wrote past the packed result";
         const auto ref = pack(qxt::matmul(cm, qxt::matmul(s, cm, c.n, c.n, c.m), c.m, c.n, c.m, true), c.m);
         b.resize(len);
-        EXPECT_LE(qxt::max_diff(b, ref), 1e-14 * qxt::max_abs(ref) * std::sqrt(double(c.n))) << c.n << "x" << c.m;
+        EXPECT_LE(qxt::max_diff(b, ref), 1e-14 * qxt::max_abs(ref) * std::sqrt(double(c.n)))
+            << c.n << "x" << c.m;
     }
 }
 
@@ -157,7 +163,8 @@ TEST(PackedProducts, TritrnModesAndThreads) {
     fresh.debug = true;
     testing::internal::CaptureStdout();
     qx::tritrn(n, m, b2.data(), a.data(), cm.data(), 1, fresh);
-    EXPECT_TRUE(testing::internal::RE::PartialMatch(testing::internal::GetCapturedStdout(), "nthreads: +1 +2 +0\n"));
+    EXPECT_TRUE(
+        testing::internal::RE::PartialMatch(testing::internal::GetCapturedStdout(), "nthreads: +1 +2 +0\n"));
     EXPECT_EQ(b1, b2);
 
     // Antisymmetric: identity leaves the input, diagonal positions included.
@@ -176,7 +183,8 @@ TEST(PackedProducts, SmallProducts) {
     qx::matasb(c.data(), t.data(), x.data(), n, m, 0);
     EXPECT_LE(qxt::max_diff(c, ref), 1e-14);
     qx::matasb(c.data(), t.data(), x.data(), n, m, 1);
-    for (auto& v : c) v /= 2;
+    for (auto& v : c)
+        v /= 2;
     EXPECT_LE(qxt::max_diff(c, ref), 1e-14);
     std::vector<double> p(n * m), strip(n * 500);
     qx::matmulpak(n, m, p.data(), t.data(), x.data(), 1.0, 0.0, strip.data(), n, 500);
@@ -192,19 +200,22 @@ std::vector<double> ref_cholesky(const std::vector<double>& s, std::int64_t n) {
     for (std::int64_t j = 0; j < n; ++j) {
         for (std::int64_t i = 0; i <= j; ++i) {
             double sum = s[j * n + i];
-            for (std::int64_t k = 0; k < i; ++k) sum -= u[i * n + k] * u[j * n + k];
+            for (std::int64_t k = 0; k < i; ++k)
+                sum -= u[i * n + k] * u[j * n + k];
             u[j * n + i] = i == j ? std::sqrt(sum) : sum / u[i * n + i];
         }
     }
     std::vector<double> p;
     for (std::int64_t j = 0; j < n; ++j)
-        for (std::int64_t i = 0; i <= j; ++i) p.push_back(u[j * n + i]);
+        for (std::int64_t i = 0; i <= j; ++i)
+            p.push_back(u[j * n + i]);
     return p;
 }
 
 std::vector<double> spd(std::int64_t n, unsigned seed) {
     auto s = qxt::random_symmetric(n, seed);
-    for (std::int64_t i = 0; i < n; ++i) s[i * n + i] += static_cast<double>(n);
+    for (std::int64_t i = 0; i < n; ++i)
+        s[i * n + i] += static_cast<double>(n);
     return s;
 }
 
@@ -234,7 +245,8 @@ TEST(Cholesky, IndefiniteMatrixPerErrorMode) {
     EXPECT_EQ(fatal_text([&] { qx::cholesky(a.data(), n, 0, "   of MOs in cho_ortho", false, -1, procs); }),
               "Fatal error in cholesky");
     a = bad;
-    EXPECT_EQ(fatal_text([&] { qx::cholesky(a.data(), n, 1, "x", true, -1, procs); }), "negative root in usap, see output");
+    EXPECT_EQ(fatal_text([&] { qx::cholesky(a.data(), n, 1, "x", true, -1, procs); }),
+              "negative root in usap, see output");
     a = bad;
     testing::internal::CaptureStdout();
     qx::cholesky(a.data(), n, 0, "x", true, -1, procs); // quiet
@@ -243,8 +255,9 @@ TEST(Cholesky, IndefiniteMatrixPerErrorMode) {
     a = bad;
     testing::internal::CaptureStdout();
     qx::cholesky(a.data(), n, 2, "  my matrix", true, -1, procs);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              " ERROR: non-positive definite matrix in Cholesky decomposition (routine: usap)\n   my matrix\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStdout(),
+        " ERROR: non-positive definite matrix in Cholesky decomposition (routine: usap)\n   my matrix\n");
     a = bad;
     std::int64_t info = 0;
     qx::dppfa(a.data(), n, info);
@@ -268,7 +281,8 @@ TEST(Cholesky, DeterminantInverseAndSupport) {
     qx::dppdi(a.data(), n, det, 1);
     const auto inv = qxt::unpack(a, n);
     auto prod = qxt::matmul(s, inv, n, n, n);
-    for (std::int64_t i = 0; i < n; ++i) prod[i * n + i] -= 1.0;
+    for (std::int64_t i = 0; i < n; ++i)
+        prod[i * n + i] -= 1.0;
     EXPECT_LE(qxt::max_abs(prod), 1e-13);
 
     // solv_cho with V = U written out gives the identity; blocks of 7 and a remainder.
@@ -277,9 +291,11 @@ TEST(Cholesky, DeterminantInverseAndSupport) {
         qx::dppfa(f.data(), m, info);
         std::vector<double> v(m * m, 0.0);
         for (std::int64_t j = 1; j <= m; ++j)
-            for (std::int64_t i = 1; i <= j; ++i) v[(j - 1) * m + i - 1] = f[j * (j - 1) / 2 + i - 1];
+            for (std::int64_t i = 1; i <= j; ++i)
+                v[(j - 1) * m + i - 1] = f[j * (j - 1) / 2 + i - 1];
         qx::solv_cho(f.data(), v.data(), m);
-        for (std::int64_t i = 0; i < m; ++i) v[i * m + i] -= 1.0;
+        for (std::int64_t i = 0; i < m; ++i)
+            v[i * m + i] -= 1.0;
         EXPECT_LE(qxt::max_abs(v), 1e-14) << m;
     }
     std::vector<double> w = {1, 0.01, 1};
@@ -305,27 +321,32 @@ TEST(OrbitalOrtho, ChoOrthoAndCompletion) {
     const auto s = spd(n, 21);
     const auto sp = pack(s, n);
     auto v = qxt::random_matrix(n, n, 22);
-    for (auto& x : v) x *= 0.1;
-    for (std::int64_t i = 0; i < n; ++i) v[i * n + i] += 1.0;
+    for (auto& x : v)
+        x *= 0.1;
+    for (std::int64_t i = 0; i < n; ++i)
+        v[i * n + i] += 1.0;
     const auto v0 = v;
     std::vector<double> w(n * (n + 1) / 2);
     qx::mpiparam procs;
     qx::cho_ortho(sp.data(), v.data(), w.data(), n, 0, "a1", -1, procs);
     auto vtsv = qxt::matmul(v, qxt::matmul(s, v, n, n, n), n, n, n, true);
-    for (std::int64_t i = 0; i < n; ++i) vtsv[i * n + i] -= 1.0;
+    for (std::int64_t i = 0; i < n; ++i)
+        vtsv[i * n + i] -= 1.0;
     // Far from orthonormal input makes the routine enlarge the diagonal by 1e-10 relative before
     // factorising, which bounds the accuracy of the result to that size.
     EXPECT_LE(qxt::max_abs(vtsv), 1e-9);
     // Column 1 is column 1 of the input over its S-norm.
     const auto sv = qxt::matmul(s, v0, n, n, 1);
     const double nrm = std::sqrt(std::inner_product(v0.begin(), v0.begin() + n, sv.begin(), 0.0));
-    for (std::int64_t i = 0; i < n; ++i) EXPECT_NEAR(v[i], v0[i] / nrm, 1e-10 * std::abs(v[i]) + 1e-15);
+    for (std::int64_t i = 0; i < n; ++i)
+        EXPECT_NEAR(v[i], v0[i] / nrm, 1e-10 * std::abs(v[i]) + 1e-15);
 
     // Completion: two irreps, the second a pair irrep with 2 given orbitals.
     std::vector<std::int64_t> ncnt = {4, -6}, ngiven = {1, 2};
     const auto s1 = spd(4, 1);
     std::vector<double> s2(36, 0.0); // unit metric keeps the partner relation through the orthonormalisation
-    for (int i = 0; i < 6; ++i) s2[i * 6 + i] = 1.0;
+    for (int i = 0; i < 6; ++i)
+        s2[i * 6 + i] = 1.0;
     std::vector<double> sall = pack(s1, 4), p2 = pack(s2, 6);
     sall.insert(sall.end(), p2.begin(), p2.end());
     std::vector<double> vall(16 + 36, 0.0), wk(21);
@@ -336,8 +357,10 @@ TEST(OrbitalOrtho, ChoOrthoAndCompletion) {
     std::vector<double> va(vall.begin(), vall.begin() + 16), vb(vall.begin() + 16, vall.end());
     auto o1 = qxt::matmul(va, qxt::matmul(s1, va, 4, 4, 4), 4, 4, 4, true);
     auto o2 = qxt::matmul(vb, qxt::matmul(s2, vb, 6, 6, 6), 6, 6, 6, true);
-    for (int i = 0; i < 4; ++i) o1[i * 4 + i] -= 1;
-    for (int i = 0; i < 6; ++i) o2[i * 6 + i] -= 1;
+    for (int i = 0; i < 4; ++i)
+        o1[i * 4 + i] -= 1;
+    for (int i = 0; i < 6; ++i)
+        o2[i * 6 + i] -= 1;
     EXPECT_LE(qxt::max_abs(o1), 1e-9);
     EXPECT_LE(qxt::max_abs(o2), 1e-9);
     // The pair irrep's orbital 2 is the partner (y, -x) of orbital 1.
@@ -353,7 +376,9 @@ TEST(OrbitalOrtho, ChoOrthoAndCompletion) {
     EXPECT_EQ(again, vall);
     std::vector<std::int64_t> odd = {-3};
     std::vector<std::int64_t> g0 = {0};
-    EXPECT_EQ(fatal_text([&] { qx::mo_compl(sall.data(), wk.data(), vall.data(), odd.data(), g0.data(), {"e"}, 1); }),
+    EXPECT_EQ(fatal_text([&] {
+                  qx::mo_compl(sall.data(), wk.data(), vall.data(), odd.data(), g0.data(), {"e"}, 1);
+              }),
               "Problem in mo_compl, because of e irreps");
 }
 
@@ -370,7 +395,8 @@ TEST(DenseSolvers, InverseSolveAndLu) {
     const auto a = qxt::random_matrix(n, n, 41);
     double refdet = 0;
     std::vector<double> id(n * n, 0.0);
-    for (std::int64_t i = 0; i < n; ++i) id[i * n + i] = 1;
+    for (std::int64_t i = 0; i < n; ++i)
+        id[i * n + i] = 1;
     const auto refinv = ref_solve(a, id, n, n, &refdet);
     auto inv = a;
     std::vector<std::int64_t> lp(n), mp(n);
@@ -397,16 +423,19 @@ TEST(DenseSolvers, InverseSolveAndLu) {
     EXPECT_EQ(det, 0.0);
     sing = {1, 2, 2, 4};
     std::vector<double> rhs = {1, 1};
-    EXPECT_EQ(fatal_text([&] { qx::lsolv(sing.data(), rhs.data(), det, 2, 1); }), " singular matrix in <lufact>");
+    EXPECT_EQ(fatal_text([&] { qx::lsolv(sing.data(), rhs.data(), det, 2, 1); }),
+              " singular matrix in <lufact>");
     std::vector<double> zero(4, 0.0);
-    EXPECT_EQ(fatal_text([&] { qx::lufact(zero.data(), det, piv, 2, nswap); }), " singular matrix in <lufact>");
+    EXPECT_EQ(fatal_text([&] { qx::lufact(zero.data(), det, piv, 2, nswap); }),
+              " singular matrix in <lufact>");
 }
 
 TEST(DenseSolvers, MatrixExponential) {
     const std::int64_t n = 30;
     // Symmetric: exp through the library's eigen-decomposition.
     auto s = qxt::random_symmetric(n, 51);
-    for (auto& x : s) x *= 0.3;
+    for (auto& x : s)
+        x *= 0.3;
     auto vecs = s;
     std::vector<double> ev(n);
     std::int64_t info = 0;
@@ -414,7 +443,8 @@ TEST(DenseSolvers, MatrixExponential) {
     qx::dsyev('V', 'U', n, vecs.data(), n, ev.data(), work.data(), 10 * n, info);
     std::vector<double> scaled = vecs;
     for (std::int64_t j = 0; j < n; ++j)
-        for (std::int64_t i = 0; i < n; ++i) scaled[j * n + i] *= std::exp(ev[j]);
+        for (std::int64_t i = 0; i < n; ++i)
+            scaled[j * n + i] *= std::exp(ev[j]);
     const auto ref = qxt::matmul(scaled, vecs, n, n, n, false, true);
     std::vector<double> e(n * n);
     qx::expmat(e.data(), s.data(), 1e-12, n);
@@ -430,7 +460,8 @@ TEST(DenseSolvers, MatrixExponential) {
         }
     qx::expmat(e.data(), k.data(), 1e-12, n);
     auto ete = qxt::matmul(e, e, n, n, n, true);
-    for (std::int64_t i = 0; i < n; ++i) ete[i * n + i] -= 1.0;
+    for (std::int64_t i = 0; i < n; ++i)
+        ete[i * n + i] -= 1.0;
     EXPECT_LE(qxt::max_abs(ete), 1e-12);
     double det = 0;
     ref_solve(e, std::vector<double>(n, 1.0), n, 1, &det);
@@ -466,23 +497,24 @@ TEST(DenseSolvers, ColumnSharedProducts) {
         }
     }
     const std::int64_t m = 97, k = 150, n = 203;
-    const auto a = qxt::random_matrix(m, k, 61), at = qxt::random_matrix(k, m, 62), b = qxt::random_matrix(k, n, 63),
-               c0 = qxt::random_matrix(m, n, 64);
-    const std::int64_t saved = qx::get_max_threads();
+    const auto a = qxt::random_matrix(m, k, 61), at = qxt::random_matrix(k, m, 62),
+               b = qxt::random_matrix(k, n, 63), c0 = qxt::random_matrix(m, n, 64);
+    const std::int64_t saved = qx::run_threads();
     const qx::blas_thread_scope one_blas_thread(1);
     for (const bool trans : {false, true}) {
         SCOPED_TRACE(trans);
         const auto& op = trans ? at : a;
         auto want = qxt::matmul(op, b, m, k, n, trans);
-        for (std::size_t i = 0; i < want.size(); ++i) want[i] = 1.5 * want[i] - 0.5 * c0[i];
+        for (std::size_t i = 0; i < want.size(); ++i)
+            want[i] = 1.5 * want[i] - 0.5 * c0[i];
         std::vector<double> c[2];
         for (int run = 0; run < 2; ++run) {
-            qx::set_num_threads(run == 0 ? 1 : 4);
+            qx::set_run_threads(run == 0 ? 1 : 4);
             c[run] = c0;
             qx::dgemm_columns(trans ? 't' : 'n', m, n, k, 1.5, op.data(), trans ? k : m, b.data(), k, -0.5,
                               c[run].data(), m);
         }
-        qx::set_num_threads(saved);
+        qx::set_run_threads(saved);
         EXPECT_LE(qxt::max_diff(c[0], want), 1e-12 * qxt::max_abs(want));
         EXPECT_EQ(c[1], c[0]);
     }

@@ -7,9 +7,11 @@
 
 #include "anelixlib/moments.hpp"
 #include "anelixlib/multipole_integrals.hpp"
-#include "utilmod/monom.hpp"
+#include "anelixlib/mvd.hpp"
+#include "pdummylib/thread_team.hpp"
 #include "support.hpp"
 #include "utilib/quit.hpp"
+#include "utilmod/monom.hpp"
 
 namespace {
 
@@ -44,18 +46,21 @@ TEST_P(Psi4Moments, AllOrdersToNineAgreeWithPsi4) {
     // about 1e-14 of the order's largest moments in both programs' values
     std::array<double, 10> scale{};
     for (const auto& [key, v] : ref)
-        scale[std::size_t(key[0] + key[1] + key[2])] = std::max(scale[std::size_t(key[0] + key[1] + key[2])], std::abs(v));
+        scale[std::size_t(key[0] + key[1] + key[2])] =
+            std::max(scale[std::size_t(key[0] + key[1] + key[2])], std::abs(v));
     for (i64 k = 0; k < t.ncomp; ++k) {
         const std::array<int, 3> key{int(e.x[k]), int(e.y[k]), int(e.z[k])};
         const double want = ref.at(key), got = t.total[std::size_t(k)];
         const i64 L = e.x[k] + e.y[k] + e.z[k];
-        const double tol = L <= 2 ? 1e-8 : std::max({2e-6, 1e-9 * std::abs(want), 1e-14 * scale[std::size_t(L)]});
+        const double tol =
+            L <= 2 ? 1e-8 : std::max({2e-6, 1e-9 * std::abs(want), 1e-14 * scale[std::size_t(L)]});
         EXPECT_NEAR(got, want, tol) << name << " x" << key[0] << "y" << key[1] << "z" << key[2];
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Molecules, Psi4Moments,
-                         testing::Values("h2o", "ch3", "h2co", "nh3", "ch2", "hi", "oh", "hexane", "nh3_c3v"));
+                         testing::Values("h2o", "ch3", "h2co", "nh3", "ch2", "hi", "oh", "hexane",
+                                         "nh3_c3v"));
 
 // Moments about P are the binomial shift of those about the origin:
 // M_P(i,j,l) = sum C(i,a) C(j,b) C(l,c) (-P)^(i-a,j-b,l-c) M_0(a,b,c).
@@ -75,7 +80,8 @@ TEST(Moments, AboutAnotherPointAreTheBinomialShiftOfTheOriginMoments) {
         for (i64 m = 0; m < t0.ncomp; ++m) {
             if (e.x[m] > e.x[k] || e.y[m] > e.y[k] || e.z[m] > e.z[k] || e.x[m] != e.x[k] || e.y[m] != e.y[k])
                 continue; // P = (0, 0, 2): only the z power shifts
-            want += binom(e.z[k], e.z[m]) * std::pow(-2.0, double(e.z[k] - e.z[m])) * t0.total[std::size_t(m)];
+            want +=
+                binom(e.z[k], e.z[m]) * std::pow(-2.0, double(e.z[k] - e.z[m])) * t0.total[std::size_t(m)];
         }
         EXPECT_NEAR(tp.total[std::size_t(k)], want, 1e-8 * std::max(1.0, std::abs(want))) << k + 1;
     }
@@ -99,6 +105,28 @@ TEST(Moments, RunInC2vAndInC1GiveTheSameMoments) {
         EXPECT_NEAR(t1.total[std::size_t(k)], t2.total[std::size_t(k)],
                     1e-10 * std::max(1.0, scale[std::size_t(e.x[k] + e.y[k] + e.z[k])]))
             << k + 1;
+}
+
+// The moment and the mass-velocity integrals run their shells over the run's threads and add each shell's
+// share in shell order: four threads give the one-thread numbers to the bit.
+TEST(Moments, FourThreadsGiveTheOneThreadMomentsAndMassVelocity) {
+    const scratch_dir dir(calculation_dir("h2co"));
+    const qx::calculation c = qx::load_calculation(dir.path().string());
+    const auto d = qx::analysis_densities(c);
+    const i64 saved = qx::run_threads();
+    qx::moment_table t[2];
+    double p2[2], p4[2];
+    for (int run = 0; run < 2; ++run) {
+        qx::set_run_threads(run == 0 ? 1 : 4);
+        t[run] = moments_of(c, 9);
+        qx::mkp2p4(d, c.view, p2[run], p4[run]);
+    }
+    qx::set_run_threads(saved);
+    EXPECT_EQ(t[1].table, t[0].table);
+    EXPECT_EQ(t[1].total, t[0].total);
+    EXPECT_EQ(p2[1], p2[0]);
+    EXPECT_EQ(p4[1], p4[0]);
+    EXPECT_GT(p2[0], 10.0); // the kinetic energy of formaldehyde's electrons, about 114 Eh: a real sum
 }
 
 // A restricted closed-shell run and the same orbitals as an unrestricted run with alpha = beta.
@@ -126,7 +154,8 @@ TEST(Moments, OrderTenIsRefused) {
     const auto d = qx::analysis_densities(c);
     testing::internal::CaptureStdout();
     EXPECT_THROW(qx::mkdipo(d, 11, {0, 0, 0}, c.mol, c.view, {}), qx::fatal);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("Error in mkdipo: mxmom>ndilmx"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Error in mkdipo: mxmom>ndilmx"),
+              std::string::npos);
 }
 
 // Point sites: a unit charge at S adds (S - P)^(i,j,l) to every total; a dipole site adds its shift.
@@ -143,9 +172,9 @@ TEST(Moments, EmbeddingSitesEnterColumnFiveShiftedToThePoint) {
     const auto t = qx::mkdipo(d, 3, {0, 0, 1}, c.mol, c.view, s);
     ASSERT_TRUE(t.sites);
     EXPECT_NEAR(t.at(1, 5), 0.5, 1e-14);
-    EXPECT_NEAR(t.at(2, 5), 0.5 * 1.0 + 0.1, 1e-14);               // x
-    EXPECT_NEAR(t.at(4, 5), 0.5 * 2.0 + 0.3, 1e-14);               // z: (3 - 1)
-    EXPECT_NEAR(t.at(5, 5), 0.5 * 1.0 + 2 * 1.0 * 0.1, 1e-14);     // xx = q x^2 + 2 x d_x
+    EXPECT_NEAR(t.at(2, 5), 0.5 * 1.0 + 0.1, 1e-14);                   // x
+    EXPECT_NEAR(t.at(4, 5), 0.5 * 2.0 + 0.3, 1e-14);                   // z: (3 - 1)
+    EXPECT_NEAR(t.at(5, 5), 0.5 * 1.0 + 2 * 1.0 * 0.1, 1e-14);         // xx = q x^2 + 2 x d_x
     EXPECT_NEAR(t.at(8, 5), 0.5 * 2.0 + 2.0 * 0.1 + 1.0 * 0.2, 1e-14); // xy = q x y + y d_x + x d_y
     EXPECT_NEAR(t.total[0], t.at(1, 1) - t.at(1, 2) + 0.5, 1e-12);
 }

@@ -10,6 +10,8 @@
 #include "anelixlib/fanal.hpp"
 #include "anelixlib/npa.hpp"
 #include "calculation/calculation.hpp"
+#include "pdummylib/blas_threads.hpp"
+#include "pdummylib/thread_team.hpp"
 #include "support.hpp"
 #include "utilib/quit.hpp"
 
@@ -435,3 +437,23 @@ TEST(npa, selection_and_short_output) {
 }
 
 } // namespace
+
+// The analysis shares the columns of its products among the run's threads, each column formed as on one
+// thread: benzene def2-SVP (114 functions, large enough for four threads) gives the same bits on 1 and 4.
+TEST(npa, four_threads_give_the_one_thread_analysis) {
+    const auto c = qx::load_calculation(data + "/ibo/c6h6_svp");
+    const auto d = load_densities(c);
+    const auto D = sum(d.a, d.b);
+    const std::int64_t saved = qx::run_threads();
+    const qx::blas_thread_scope one_blas_thread(1);
+    qx::npa_result r[2];
+    for (int run = 0; run < 2; ++run) {
+        qx::set_run_threads(run == 0 ? 1 : 4);
+        r[run] = qx::natural_population_analysis(c, D, d.S, {});
+    }
+    qx::set_run_threads(saved);
+    expect_invariants(c, D, d.S, r[0], 42.0);
+    EXPECT_EQ(r[1].coef, r[0].coef);
+    EXPECT_EQ(r[1].occupancy, r[0].occupancy);
+    EXPECT_EQ(r[1].charge, r[0].charge);
+}

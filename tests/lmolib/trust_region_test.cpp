@@ -20,6 +20,7 @@
 #include "lmolib/pm_local.hpp"
 #include "lmolib/trust_region.hpp"
 #include "pdummylib/blas_threads.hpp"
+#include "pdummylib/thread_team.hpp"
 #include "utilib/omp_threads.hpp"
 #include "utilib/quit.hpp"
 
@@ -57,8 +58,8 @@ std::vector<double> random_symmetric(i64 n, std::mt19937& gen) {
 }
 
 // f(a K1 + b K2): the functional at its orbitals rotated by exp(a K1 + b K2).
-double value_at(qx::trm_functional& f, i64 n, const std::vector<double>& k1, double a, const std::vector<double>& k2,
-                double b) {
+double value_at(qx::trm_functional& f, i64 n, const std::vector<double>& k1, double a,
+                const std::vector<double>& k2, double b) {
     std::vector<double> k(static_cast<sz>(n * n)), r(static_cast<sz>(n * n)), lorb;
     for (sz i = 0; i < k.size(); ++i)
         k[i] = a * k1[i] + b * k2[i];
@@ -86,8 +87,8 @@ void check_derivatives(qx::trm_functional& f, i64 n, std::mt19937& gen) {
     const double g1 = fdot_upper(n, g, k1);
     EXPECT_NEAR(g1, d1, 1e-6 * std::max(1.0, std::abs(d1)));
     const double m = 1e-4;
-    const double d2 = (value_at(f, n, k1, m, k2, m) - value_at(f, n, k1, m, k2, -m) - value_at(f, n, k1, -m, k2, m) +
-                       value_at(f, n, k1, -m, k2, -m)) /
+    const double d2 = (value_at(f, n, k1, m, k2, m) - value_at(f, n, k1, m, k2, -m) -
+                       value_at(f, n, k1, -m, k2, m) + value_at(f, n, k1, -m, k2, -m)) /
                       (4 * m * m);
     f.lintra(k1, hk);
     const double h12 = fdot_upper(n, k2, hk);
@@ -140,8 +141,8 @@ TEST_P(pm_derivatives, agree_with_central_differences) {
 }
 
 INSTANTIATE_TEST_SUITE_P(variants, pm_derivatives,
-                         ::testing::Values(pm_case{0, 1}, pm_case{0, 2}, pm_case{0, 3}, pm_case{1, 1}, pm_case{1, 2},
-                                           pm_case{1, 3}));
+                         ::testing::Values(pm_case{0, 1}, pm_case{0, 2}, pm_case{0, 3}, pm_case{1, 1},
+                                           pm_case{1, 2}, pm_case{1, 3}));
 
 // Orbitals without weight on some atoms have no significant charge there, but mixing them with an orbital
 // that has weight there still moves that orbital's charge: the curvatures and products must keep that part.
@@ -229,8 +230,9 @@ TEST_P(om_derivatives, agree_with_central_differences) {
 }
 
 INSTANTIATE_TEST_SUITE_P(variants, om_derivatives,
-                         ::testing::Values(om_case{1, 3, 1}, om_case{1, 4, 1}, om_case{1, 4, 2}, om_case{1, 4, 3},
-                                           om_case{2, 12, 1}, om_case{2, 13, 1}, om_case{2, 13, 2}));
+                         ::testing::Values(om_case{1, 3, 1}, om_case{1, 4, 1}, om_case{1, 4, 2},
+                                           om_case{1, 4, 3}, om_case{2, 12, 1}, om_case{2, 13, 1},
+                                           om_case{2, 13, 2}));
 
 // One normalised s Gaussian exp(-alpha r^2) centred at R0: the expectation values of the operators in
 // closed form (sigma^2 = 1/(4 alpha) per Cartesian direction of the density); the moments about the centroid
@@ -252,7 +254,7 @@ TEST(orbital_moments, of_one_gaussian) {
         x[3 + m] = 4.0 * xx(a, b) + (a == b ? 2.0 * (rr + 3.0 * s2) : 0.0);
     }
     for (int a = 0; a < 3; ++a)
-        x[9 + a] = -4.0 * r0[a] * (rr + 5.0 * s2);  // -4 <r^2 x_a>
+        x[9 + a] = -4.0 * r0[a] * (rr + 5.0 * s2);     // -4 <r^2 x_a>
     x[12] = rr * rr + 10.0 * rr * s2 + 15.0 * s2 * s2; // <r^4>
     EXPECT_NEAR(qx::orbital_moment(2, 2, 13, x, grad, hess), 15.0 / (16.0 * alpha * alpha), 1e-10);
 }
@@ -280,7 +282,8 @@ model bond_model(i64 natoms, i64 nper, unsigned seed) {
         for (i64 mu = 0; mu < m.nbf; ++mu)
             m.c[sz(i * m.nbf + mu)] = (mu / nper == i || mu / nper == i + 1 ? 1.0 : 0.1) * u(gen);
     // Löwdin orthonormalisation of the columns
-    std::vector<double> s(static_cast<sz>(m.nmo * m.nmo)), w(static_cast<sz>(m.nmo)), work(static_cast<sz>(10 * m.nmo)), t(m.c);
+    std::vector<double> s(static_cast<sz>(m.nmo * m.nmo)), w(static_cast<sz>(m.nmo)),
+        work(static_cast<sz>(10 * m.nmo)), t(m.c);
     qx::dgemm('T', 'N', m.nmo, m.nmo, m.nbf, 1.0, m.c.data(), m.nbf, m.c.data(), m.nbf, 0.0, s.data(), m.nmo);
     i64 info = 0;
     qx::dsyev('V', 'U', m.nmo, s.data(), m.nmo, w.data(), work.data(), i64(work.size()), info);
@@ -334,11 +337,13 @@ TEST(trmlocal, reaches_the_jacobi_optimum_of_the_population_functional) {
         EXPECT_NEAR(ft, fj, 1e-7 * fj) << "exp " << exp;
         // U orthogonal and C U the localised orbitals
         std::vector<double> utu(static_cast<sz>(m.nmo * m.nmo)), cu(static_cast<sz>(m.nbf * m.nmo));
-        qx::dgemm('T', 'N', m.nmo, m.nmo, m.nmo, 1.0, u.data(), m.nmo, u.data(), m.nmo, 0.0, utu.data(), m.nmo);
+        qx::dgemm('T', 'N', m.nmo, m.nmo, m.nmo, 1.0, u.data(), m.nmo, u.data(), m.nmo, 0.0, utu.data(),
+                  m.nmo);
         for (i64 j = 0; j < m.nmo; ++j)
             for (i64 i = 0; i < m.nmo; ++i)
                 EXPECT_NEAR(utu[sz(j * m.nmo + i)], i == j ? 1.0 : 0.0, 1e-12);
-        qx::dgemm('N', 'N', m.nbf, m.nmo, m.nmo, 1.0, m.c.data(), m.nbf, u.data(), m.nmo, 0.0, cu.data(), m.nbf);
+        qx::dgemm('N', 'N', m.nbf, m.nmo, m.nmo, 1.0, m.c.data(), m.nbf, u.data(), m.nmo, 0.0, cu.data(),
+                  m.nbf);
         for (sz k = 0; k < cu.size(); ++k)
             EXPECT_NEAR(cu[k], ct[k], 1e-10);
     }
@@ -347,7 +352,8 @@ TEST(trmlocal, reaches_the_jacobi_optimum_of_the_population_functional) {
 // Water HF/6-31G* (6d): Pipek-Mezey with Mulliken charges and Foster-Boys through the moment functional,
 // against psi4 1.3.2's localised orbitals on the same SCF orbitals (tests/data/lmolib/psi4_localize.py).
 TEST(trmlocal, water_against_psi4_localisers) {
-    const qx::calculation c = qx::load_calculation((fs::path(QX_TEST_DATA) / "lmolib" / "h2o_631gs").string());
+    const qx::calculation c =
+        qx::load_calculation((fs::path(QX_TEST_DATA) / "lmolib" / "h2o_631gs").string());
     const i64 nbf = c.ncart(), nocc = 5;
     const std::vector<double> all = qx::orbitals_in_ao(c, c.alpha, true);
     const qx::locint_matrices ints = qx::locint(c.view, {.novl = 1, .ndip = 3, .nsec = 0});
@@ -394,7 +400,8 @@ TEST(trmlocal, water_against_psi4_localisers) {
         opt.method = 1;
         opt.exp = 1;
         opt.thrloc = 1e-9;
-        const qx::trm_result r = qx::trmlocal(v, u, true, nbf, nocc, {both(square(ints.ovl.data()))}, opt, iatbf, out);
+        const qx::trm_result r =
+            qx::trmlocal(v, u, true, nbf, nocc, {both(square(ints.ovl.data()))}, opt, iatbf, out);
         EXPECT_TRUE(r.conv);
         EXPECT_NEAR(-r.value, 4.248146790984, 1e-9 * 4.248146790984);
     }
@@ -430,27 +437,28 @@ TEST(trmlocal, same_orbitals_on_one_and_on_several_threads) {
         i64 method;
         const std::vector<std::vector<double>>* ops;
     } cases[] = {{2, nullptr}, {1, nullptr}, {0, &pos}};
-    const i64 saved = qx::get_max_threads();
+    const i64 saved = qx::run_threads();
     for (const auto& cs : cases) {
-        const std::vector<std::vector<double>> ops = cs.ops ? *cs.ops : std::vector<std::vector<double>>{ident};
+        const std::vector<std::vector<double>> ops =
+            cs.ops ? *cs.ops : std::vector<std::vector<double>>{ident};
         std::vector<double> c[2], u[2];
         double value[2] = {0.0, 0.0};
         for (int run = 0; run < 2; ++run) {
             const i64 threads = run == 0 ? 1 : 4;
-            qx::set_num_threads(threads);
+            qx::set_run_threads(threads);
             const qx::blas_thread_scope blas(threads);
             qx::trmopt opt;
             opt.method = cs.method;
             opt.exp = 1;
             opt.thrloc = 1e-8;
-            opt.maxmac = 3; // the first steps already pass through every product and loop
+            opt.maxmac = 3;              // the first steps already pass through every product and loop
             opt.free_cores_only = false; // the full team even on a busy machine
             c[run] = m.c;
             std::ostringstream out;
             const qx::trm_result r = qx::trmlocal(c[run], u[run], true, m.nbf, m.nmo, ops, opt, m.iatbf, out);
             value[run] = r.value;
         }
-        qx::set_num_threads(saved);
+        qx::set_run_threads(saved);
         EXPECT_NEAR(value[1], value[0], 1e-12 * std::abs(value[0])) << "method " << cs.method;
         ASSERT_EQ(u[1].size(), u[0].size());
         double diff = 0.0;

@@ -1,14 +1,17 @@
-// The thread count of a run from the environment, the control file and the command line, and the
-// worker request.
+// The thread count of a run from the environment, the control file and the command line, the worker
+// request, and the team that runs a loop's ranges.
 #include "pdummylib/thread_count.hpp"
+#include "pdummylib/thread_team.hpp"
 #include "utilib/omp_threads.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/virtualcontrol.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -185,3 +188,36 @@ TEST(ListRead, OneInteger) {
 }
 
 } // namespace
+
+// The ranges of a loop cover every item once on any team (a team larger than the ranges, one thread, and
+// a call from inside a team, which runs on its own thread), and a stop in a range reaches the caller as
+// the stop of the lowest failing range.
+TEST(RunRanges, EveryItemOnceAndTheLowestStop) {
+    struct range_case {
+        std::int64_t n, block, threads;
+    };
+    for (const range_case c : {range_case{1000, 7, 4}, range_case{5, 8, 4}, range_case{64, 1, 1},
+                               range_case{33, 4, 40}, range_case{0, 3, 4}}) {
+        std::vector<std::atomic<int>> seen(static_cast<std::size_t>(c.n));
+        qx::run_ranges(c.n, c.block, c.threads, [&](std::int64_t i0, std::int64_t i1) {
+            EXPECT_EQ(i0 % c.block, 0);
+            EXPECT_LE(i1 - i0, c.block);
+            for (std::int64_t i = i0; i < i1; ++i)
+                ++seen[static_cast<std::size_t>(i)];
+        });
+        for (std::int64_t i = 0; i < c.n; ++i)
+            EXPECT_EQ(seen[static_cast<std::size_t>(i)].load(), 1) << c.n << ' ' << c.block << ' ' << i;
+    }
+    std::atomic<int> inner{0};
+    qx::run_shares(
+        2, [&](std::int64_t) { qx::run_ranges(10, 1, 4, [&](std::int64_t, std::int64_t) { ++inner; }); });
+    EXPECT_EQ(inner.load(), 20);
+    try {
+        qx::run_ranges(100, 5, 4, [](std::int64_t i0, std::int64_t) {
+            if (i0 == 35 || i0 == 80) throw std::runtime_error(std::to_string(i0));
+        });
+        ADD_FAILURE() << "no stop";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "35");
+    }
+}
