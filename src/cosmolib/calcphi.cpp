@@ -1,5 +1,6 @@
 #include "cosmolib/calcphi.hpp"
 
+#include "cosmolib/cosmo_module.hpp"
 #include "cosmolib/pot_kernels.hpp"
 #include "cosmolib/segment_pairs.hpp"
 #include "utilib/fortran_format.hpp"
@@ -7,8 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <numbers>
+#include <ostream>
 
 namespace qx::cosmo {
 
@@ -197,7 +198,7 @@ void calcphi_wrap(const calcphi_wrap_input& in) {
         nuclear_terms(in, in.el.points, npts, in.el.phi);
         return;
     }
-    std::cout << fstr("(a)", "COSMO: using sym. in pot. calc.");
+    cosmo_module::stream_or_unit6(in.out) << fstr("(a)", "COSMO: using sym. in pot. calc.");
     std::vector<double> reduced(std::size_t(3 * npts));
     std::vector<std::int64_t> position(std::size_t(npts), 0);
     std::int64_t m = 0;

@@ -7,7 +7,8 @@
 #include "utilib/timex.hpp"
 
 #include <algorithm>
-#include <iostream>
+#include <cmath>
+#include <ostream>
 
 namespace qx::cosmo {
 
@@ -76,7 +77,7 @@ void sf_update(const cosmo_module::cosmo_data& s, const cosmo_module::cosmo_arra
     in.rowoff = rowoff;
     std::vector<double> chrg;
     if (s.freq_dist_step) {
-        std::cout << fstr("(a)", " COSMO: set up charges for fock matrix (num. freq. step)");
+        cosmo_module::out_of(s) << fstr("(a)", " COSMO: set up charges for fock matrix (num. freq. step)");
         chrg.resize(std::size_t(a.nps));
         for (std::int64_t k = 0; k < a.nps; ++k)
             chrg[std::size_t(k)] = a.qcosfix[std::size_t(k)] +
