@@ -3,6 +3,7 @@
 // of small segments, and for the isorad cavity the surface data in the transfer file.
 #include "cosmolib/basis_grids.hpp"
 #include "cosmolib/iso_cavity.hpp"
+#include "cosmolib/thread_rows.hpp"
 
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
@@ -477,7 +478,7 @@ void iso_setamat(i64 nps, std::vector<double>& amat, const std::vector<double>& 
             }
         return o;
     };
-    for (i64 i = 0; i < nps; ++i) {
+    rows_over_threads(0, nps, [&](i64 i) {
         double dsum = 0.0;
         for (i64 k = 0; k < nar[std::size_t(i)]; ++k) {
             const double* xk = pt(i, k);
@@ -498,7 +499,7 @@ void iso_setamat(i64 nps, std::vector<double>& amat, const std::vector<double>& 
             }
             amat[std::size_t((j + 1) * j / 2 + i)] = v;
         }
-    }
+    });
 }
 
 } // namespace qx::cosmo
