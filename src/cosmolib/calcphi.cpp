@@ -1,14 +1,16 @@
 #include "cosmolib/calcphi.hpp"
 
+#include "cosmolib/cosmo_module.hpp"
 #include "cosmolib/pot_kernels.hpp"
 #include "cosmolib/segment_pairs.hpp"
+#include "pdummylib/thread_team.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <numbers>
+#include <ostream>
 
 namespace qx::cosmo {
 
@@ -105,7 +107,10 @@ void ijphi_sim(const calcphi_input& in, std::int64_t w, std::int64_t u, double f
         }
 }
 
-void calcphi(const calcphi_input& in) {
+namespace {
+
+// The potential of every shell pair at the given points, pair by pair in a fixed order.
+void calcphi_points(const calcphi_input& in) {
     const basis_view& bv = *in.basis;
     double f = 1.0;
     bool halve = false;
@@ -161,6 +166,44 @@ void calcphi(const calcphi_input& in) {
         }
 }
 
+} // namespace
+
+void calcphi(const calcphi_input& in) {
+    // The points are cut into one slice per thread; every point sees the pairs in the same order as on
+    // one thread, so its potential has the same bits on any thread count.
+    constexpr std::int64_t min_slice = 16;
+    const std::int64_t n = in.npts;
+    const std::int64_t nslice =
+        std::clamp<std::int64_t>(std::min(run_threads(), n / min_slice), 1, n < 1 ? 1 : n);
+    const bool several = in.ndens > 1 || in.nsets == 2;
+    if (nslice == 1 && !several) {
+        calcphi_points(in);
+        return;
+    }
+    const bool two = in.nsets == 2 && in.density2 != nullptr && in.phi2 != nullptr;
+    run_shares(nslice, [&](std::int64_t k) {
+        const std::int64_t first = k * n / nslice, len = (k + 1) * n / nslice - first;
+        calcphi_input sub = in;
+        sub.points = in.points + 3 * first;
+        sub.npts = len;
+        if (!several) {
+            sub.phi = in.phi + first;
+            calcphi_points(sub);
+            return;
+        }
+        // several columns of npts rows each: the slice sums into its own columns, added once at the end
+        std::vector<double> phi(std::size_t(len * in.ndens), 0.0), phi2(two ? phi.size() : 0, 0.0);
+        sub.phi = phi.data();
+        sub.phi2 = two ? phi2.data() : nullptr;
+        calcphi_points(sub);
+        for (std::int64_t c = 0; c < in.ndens; ++c)
+            for (std::int64_t i = 0; i < len; ++i) {
+                in.phi[first + i + c * n] += phi[std::size_t(i + c * len)];
+                if (two) in.phi2[first + i + c * n] += phi2[std::size_t(i + c * len)];
+            }
+    });
+}
+
 void potnuc(const double* points, std::int64_t npts, const double* charges, std::int64_t ncharges, double* phi) {
     for (std::int64_t i = 0; i < npts; ++i) {
         double v = 0.0;
@@ -197,7 +240,7 @@ void calcphi_wrap(const calcphi_wrap_input& in) {
         nuclear_terms(in, in.el.points, npts, in.el.phi);
         return;
     }
-    std::cout << fstr("(a)", "COSMO: using sym. in pot. calc.");
+    cosmo_module::stream_or_unit6(in.out) << fstr("(a)", "COSMO: using sym. in pot. calc.");
     std::vector<double> reduced(std::size_t(3 * npts));
     std::vector<std::int64_t> position(std::size_t(npts), 0);
     std::int64_t m = 0;

@@ -6,6 +6,7 @@
 #include "utilmod/shells.hpp"
 
 #include <cstdint>
+#include <iosfwd>
 #include <vector>
 
 namespace qx::cosmo {
@@ -45,6 +46,7 @@ struct calcphi_wrap_input {
     const std::vector<double>* nuclei = nullptr;   // (x, y, z, Z) per atom
     bool point_charges = false;
     const std::vector<double>* external = nullptr; // (x, y, z, q) per external charge
+    std::ostream* out = nullptr; // the run's output stream, for the note on symmetry (null: unit 6's stream)
 };
 
 // The total potential at the points (column k of N: electrons of density k plus the nuclear terms).

@@ -11,7 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
+#include <ostream>
 
 namespace qx::cosmo {
 
@@ -89,7 +89,7 @@ caviso_result caviso(const cavity_function_input& f, double isofac, double dx, i
                                          {.form = "unformatted", .status = "replace", .cont = true});
         if (cube_unit < 0) quit("COSMO: cannot open file cube_vertices_for_derivative.tmp in caviso");
     }
-    const bvec_result bv = get_bvec(*f.xyz, natoms);
+    const bvec_result bv = get_bvec(*f.xyz, natoms, f.out);
     double maxrad = 0.0;
     for (i64 a = 0; a < natoms; ++a) maxrad = std::max(maxrad, srad[std::size_t(a)] - f.rsolv);
     double ext_lo[3], ext_hi[3];
@@ -302,7 +302,7 @@ caviso_result caviso(const cavity_function_input& f, double isofac, double dx, i
             if (bad[k] == 1) ext_lo[k] += dx;
             if (bad[k] == g.n[k]) ext_hi[k] += dx;
         }
-        std::cout << fstr("(a)", "COSMO: try next box setup!");
+        cosmo_module::stream_or_unit6(f.out) << fstr("(a)", "COSMO: try next box setup!");
         if (retry + 1 > 30) quit("COSMO: ERROR: isodens cavity not closed");
     }
     if (cube_unit > 0) file_utils::releaseunit(cube_unit, "keep");

@@ -10,11 +10,19 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
+#include <ostream>
 
 namespace qx::cosmo_module {
 
 bool cosmo_on = false;
+
+std::ostream& stream_or_unit6(std::ostream* out) {
+    return out != nullptr ? *out : fio::output_stream();
+}
+
+std::ostream& out_of(const cosmo_data& c) {
+    return stream_or_unit6(c.out);
+}
 
 unit_guard::~unit_guard() {
     if (unit > 0) file_utils::releaseunit(unit);
@@ -118,7 +126,8 @@ std::string trimmed(std::string_view s) {
 }
 
 // The directory step shared by every data-set operation and by "init" and "stat".
-io_plan io_setup(std::string_view action, std::string_view name, i64 n, std::string_view file, std::string* method) {
+io_plan io_setup(std::string_view action, std::string_view name, i64 n, std::string_view file,
+                 std::string* method, std::ostream* out = nullptr) {
     io_plan plan;
     const i64 reclen = record_length();
     const std::string act = trimmed(action);
@@ -146,10 +155,11 @@ io_plan io_setup(std::string_view action, std::string_view name, i64 n, std::str
     // A damaged directory (a count outside 0..20 or a next record below 2) is refused before it is used.
     if (d.nsets < 0 || d.nsets > max_sets || d.next_free < 2) quit("COSMO ERROR: data info missing: " + fname);
     if (act.starts_with("stat")) {
-        std::cout << fstr("(a)", " Content of file: ") << fstr("(a)", fname);
+        std::ostream& o = stream_or_unit6(out);
+        o << fstr("(a)", " Content of file: ") << fstr("(a)", fname);
         for (i64 i = 0; i < d.nsets; ++i)
-            std::cout << fstr("(a,i3,3a,i5,a,i8,2a)", " ", i + 1, " name: ", d.names[i], "start rec.: ", d.start[i],
-                              " numb. of elem.: ", d.count[i], " method: ", d.methods[i]);
+            o << fstr("(a,i3,3a,i5,a,i8,2a)", " ", i + 1, " name: ", d.names[i], "start rec.: ", d.start[i],
+                      " numb. of elem.: ", d.count[i], " method: ", d.methods[i]);
         return plan;
     }
     i64 slot = -1;
@@ -250,7 +260,7 @@ void cosmo_arr_alloc(std::string_view action, std::string_view name, const cosmo
             } else if (what == do_free) {
                 free_array(v, size, flag);
             } else {
-                std::cout << fstr("(a,i7,a)", array_names[k].status_text, size, " elements");
+                out_of(cosmo) << fstr("(a,i7,a)", array_names[k].status_text, size, " elements");
             }
         };
         switch (k) {
@@ -316,7 +326,7 @@ void cosmo_clean_amat_files(const cosmo_data& cosmo) {
         std::error_code ec;
         if (!std::filesystem::exists(t, ec)) continue;
         if (!std::filesystem::remove(t, ec) || ec) {
-            std::cout << fstr("(2a)", "COSMO waring: cannot open/delete ", t);
+            out_of(cosmo) << fstr("(2a)", "COSMO waring: cannot open/delete ", t);
             return;
         }
     }
@@ -330,7 +340,7 @@ void cosmo_file_io(std::string_view action, const cosmo_data& cosmo, std::option
     const std::string fname = trimmed(file ? *file : std::string_view(cosmo.cosdat));
     if (action.substr(0, 4) == "init" || action.substr(0, 4) == "stat") {
         if (!method) quit("cosmo_file_io: init or stat need method");
-        io_setup(action, "", 0, fname, method);
+        io_setup(action, "", 0, fname, method, &out_of(cosmo));
     } else if (action.substr(0, 4) == "dele") {
         i64 unit = file_utils::open_da(fname, 1, {.status = "old"});
         file_utils::releaseunit(unit, "delete");

@@ -5,6 +5,7 @@
 #include "utilib/virtualcontrol.hpp"
 
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <span>
 #include <string>
@@ -62,6 +63,9 @@ struct cosmo_data {
     std::string solvdat;
     bool rs_comb = false;
     double sum_x_vol = 0.0, sum_x_area = 0.0, lambda_0 = -0.33, lambda_1 = 0.35, lambda_2 = 0.1, lambda_3 = 0.0;
+    // The run's output stream, which every COSMO line goes to; the caller sets it before the set-up (a
+    // record nobody set writes to the stream behind unit 6).
+    std::ostream* out = nullptr;
 };
 using cosmo_settings = cosmo_data;
 
@@ -101,6 +105,11 @@ struct unit_guard {
     unit_guard& operator=(const unit_guard&) = delete;
     ~unit_guard();
 };
+
+// The stream the record's lines go to.
+std::ostream& out_of(const cosmo_data& c);
+// out, or the stream behind unit 6 where a caller handed none.
+std::ostream& stream_or_unit6(std::ostream* out);
 
 // Accessors.
 inline bool get_isodens(const cosmo_data& c) { return c.isodens; }
@@ -142,9 +151,10 @@ void cosmo_clean_amat_files(const cosmo_data& cosmo);
 
 // The COSMO set-up of an SCF run with $cosmo: the settings, then the restart from stored data or the
 // statistics run, the arrays, a fresh transfer file and the standard cavity with its factor. dft selects
-// the method text of the transfer file.
-void cosmo_setup(const vcontrol& kw, const calculation& calc, const mpiparam& mpinodes, bool dft, cosmo_data& s,
-                 cosmo_arrays& a);
+// the method text of the transfer file; out is the run's output stream, kept in the record for every
+// later COSMO line.
+void cosmo_setup(const vcontrol& kw, const calculation& calc, const mpiparam& mpinodes, bool dft,
+                 cosmo_data& s, cosmo_arrays& a, std::ostream& out);
 
 // Transfer file: "init" (with method), "stat" (with method) or "dele"; the file defaults to cosdat.
 void cosmo_file_io(std::string_view action, const cosmo_data& cosmo, std::optional<std::string_view> file = std::nullopt,

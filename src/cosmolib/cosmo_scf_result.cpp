@@ -41,6 +41,7 @@ void cosmo_scf_result(const calculation& c, cosmo::scf_step& step, const double*
             cosmo::solute_potential_input(in, density.data(), s.point_charges, points.data(), m, w.data());
         p.rep = reps.empty() ? nullptr : reps.data();
         p.symmetry = use_symmetry && !reps.empty();
+        p.out = &cosmo_module::out_of(s);
         cosmo::calcphi_wrap(p);
     };
     const std::int64_t natoms = c.mol.natoms;

@@ -6,13 +6,14 @@
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 
-#include <iostream>
+#include <ostream>
 
 namespace qx::cosmo_module {
 
-void cosmo_setup(const vcontrol& kw, const calculation& calc, const mpiparam& mpinodes, bool dft, cosmo_data& s,
-                 cosmo_arrays& a) {
+void cosmo_setup(const vcontrol& kw, const calculation& calc, const mpiparam& mpinodes, bool dft,
+                 cosmo_data& s, cosmo_arrays& a, std::ostream& out) {
     if (!kw.cosmo.value) return;
+    s.out = &out;
     cosmo_on = true;
     std::string method = dft ? "DFT" : "SCF";
     const std::int64_t n = calc.mol.natoms;
@@ -33,8 +34,8 @@ void cosmo_setup(const vcontrol& kw, const calculation& calc, const mpiparam& mp
         if (s.isodens) quit("Combination of the isodensity approach and frozen charges not implemented");
         cosmo::read_cosmo_data(s, a, mpinodes);
         if (s.new_output && s.frozen_charges) {
-            std::cout << fstr("(a)", "This run uses frozen charges (from previous solvent iteration)")
-                      << lstr("Work to create reaction field = ", -s.ediel);
+            out << fstr("(a)", "This run uses frozen charges (from previous solvent iteration)")
+                << lstr("Work to create reaction field = ", -s.ediel);
             s.ediel_frozen = s.ediel;
         }
         if (mpinodes.master) cosmo_file_io("init", s, std::nullopt, &method);

@@ -13,7 +13,7 @@
 
 #include <cmath>
 #include <filesystem>
-#include <iostream>
+#include <ostream>
 
 namespace qx::cosmo {
 
@@ -68,23 +68,24 @@ void cosmo_stati(cmod::cosmo_data& cosmo, cmod::cosmo_arrays& a, const cavity_mo
     a.nps = -1;
     a.npspher = -1;
     if (cosmo.allocate_nps >= 1) {
-        std::cout << lstr(" COSMO: using user given nps for alloc.:", cosmo.allocate_nps);
+        cmod::out_of(cosmo) << lstr(" COSMO: using user given nps for alloc.:", cosmo.allocate_nps);
         a.nps = a.npspher = cosmo.allocate_nps;
         return;
     }
     const i64 mx = std::max(cosmo.nspa, cosmo.nsph);
     const consts_input in = cavity_input(cosmo, mol, sym, true, mx);
-    std::cout << fstr("(a,i4,a,i4)", " COSMO stati: segments per atom: H ", cosmo.nsph, " other atoms ", cosmo.nspa);
+    cmod::out_of(cosmo) << fstr("(a,i4,a,i4)", " COSMO stati: segments per atom: H ", cosmo.nsph,
+                                " other atoms ", cosmo.nspa);
     const consts_result r = consts(in);
     if (r.ierr != 0) {
-        std::cout << trim_right(r.errmsg) << '\n';
+        cmod::out_of(cosmo) << trim_right(r.errmsg) << '\n';
         quit("error in cosmo_stati, consts");
     }
     a.nps = r.nps;
     a.npspher = r.npspher;
     cosmo.area = r.area;
     cosmo.volume = r.volume;
-    std::cout << fstr("(a,i6,a,i6)", " COSMO statistics: nps ", a.nps, " npspher: ", a.npspher);
+    cmod::out_of(cosmo) << fstr("(a,i6,a,i6)", " COSMO statistics: nps ", a.nps, " npspher: ", a.npspher);
 }
 
 void factorise_amat(std::vector<double>& a1mat, i64 nps, const mpiparam& mpinodes) {
@@ -101,7 +102,7 @@ void cosmo_surfamat(cmod::cosmo_data& cosmo, cmod::cosmo_arrays& a, const cavity
     const consts_input in = cavity_input(cosmo, mol, sym, false, m);
     consts_result r = consts(in);
     if (r.ierr != 0) {
-        std::cout << trim_right(r.errmsg) << '\n';
+        cmod::out_of(cosmo) << trim_right(r.errmsg) << '\n';
         quit("error in cosmo_surfamat, consts");
     }
     if (mpinodes.master && cosmo.cavity != 0 && r.nsude > 0) {
@@ -112,32 +113,38 @@ void cosmo_surfamat(cmod::cosmo_data& cosmo, cmod::cosmo_arrays& a, const cavity
     cosmo.volume = r.volume;
     cosmo.disex2 = r.disex2;
     i64 nps = r.nps, npspher = r.npspher;
-    std::cout << fstr("(a)", " COSMO surface:") << fstr("(a,i5)", "   number of segments:", nps)
-              << fstr("(a,f14.6)", "   area (bohr**2):  ", cosmo.area)
-              << fstr("(a,f14.6)", "   volume (bohr**3):", cosmo.volume);
+    cmod::out_of(cosmo) << fstr("(a)", " COSMO surface:") << fstr("(a,i5)", "   number of segments:", nps)
+                        << fstr("(a,f14.6)", "   area (bohr**2):  ", cosmo.area)
+                        << fstr("(a,f14.6)", "   volume (bohr**3):", cosmo.volume);
     i64 nsude = r.nsude;
     if (cosmo.use_cavity_check && mol.natoms > 1) {
         if (cosmo.cavity == 0) {
-            std::cout << fstr("(a)", " COSMO: disjunct cavity check cannot be done for open cavities") << '\n';
+            cmod::out_of(cosmo) << fstr("(a)",
+                                        " COSMO: disjunct cavity check cannot be done for open cavities")
+                                << '\n';
         } else {
-            std::cout << fstr("(a)", " COSMO: check number of disjunct cavities:") << '\n';
+            cmod::out_of(cosmo) << fstr("(a)", " COSMO: check number of disjunct cavities:") << '\n';
             const i64 former = nps;
             i64 ncav = 0, nbig = 0;
             remencav(r.cosurf, r.iatsp, r.nar, r.ar, r.nsetf, nps, npspher, 3, ncav, nbig, !cosmo.use_contcav);
             if (ncav == 1) {
-                std::cout << fstr("(a)", "       ... OK contiguous cavity found");
+                cmod::out_of(cosmo) << fstr("(a)", "       ... OK contiguous cavity found");
             } else if (ncav > 1) {
-                std::cout << fstr("(a,i3,a)", " WARNING: COSMO detected", ncav, " disjunct cavities") << '\n';
+                cmod::out_of(cosmo) << fstr("(a,i3,a)", " WARNING: COSMO detected", ncav,
+                                            " disjunct cavities")
+                                    << '\n';
                 if (!cosmo.use_contcav) {
-                    std::cout << "  Please use:\n\n  $cosmo\n\n    use_contcav\n\n"
-                              << "  if you would like to use the largest contiguous cavity only\n"
-                              << "  This makes sense if an unwanted inner cavity has been constructed\n"
-                              << "  e.g. in the case of fullerenes\n";
+                    cmod::out_of(cosmo)
+                        << "  Please use:\n\n  $cosmo\n\n    use_contcav\n\n"
+                        << "  if you would like to use the largest contiguous cavity only\n"
+                        << "  This makes sense if an unwanted inner cavity has been constructed\n"
+                        << "  e.g. in the case of fullerenes\n";
                 } else {
-                    std::cout << fstr("(a,i4,a)", "  Using a reduced contiguous cavity with ", nps, " segments")
-                              << fstr("(a,f8.4,a)", "  (", 100.0 * double(nps) / double(former),
-                                      "% of the initial cavity)")
-                              << '\n';
+                    cmod::out_of(cosmo)
+                        << fstr("(a,i4,a)", "  Using a reduced contiguous cavity with ", nps, " segments")
+                        << fstr("(a,f8.4,a)", "  (", 100.0 * double(nps) / double(former),
+                                "% of the initial cavity)")
+                        << '\n';
                     for (i64 j = 1; j <= npspher; ++j) {
                         const i64 at = r.iatsp[std::size_t(j - 1)];
                         const double s = cosmo.srad[std::size_t(at - 1)];
@@ -204,13 +211,14 @@ void cosmo_surfamat(cmod::cosmo_data& cosmo, cmod::cosmo_arrays& a, const cavity
                 ++distinct;
                 if (i <= npspher) ++on_spheres;
             }
-        std::cout << fstr("(a,i5)", "   sym. distinct segments:", distinct)
-                  << fstr("(a,i5)", "   sym. dist. seg. on spheres:", on_spheres)
-                  << fstr("(a,f14.6)", "   min. distance between points:", std::sqrt(dmin))
-                  << fstr("(a,f14.6)", "   max. symmetrization distance error:", std::sqrt(emax)) << '\n'
-                  << fstr("(2a)", " Surface grid was constructed by projection",
-                          " of gridpoints of symmetry distict atoms.")
-                  << fstr("(a)", " This may lead to differences compared to C1 results.");
+        cmod::out_of(cosmo) << fstr("(a,i5)", "   sym. distinct segments:", distinct)
+                            << fstr("(a,i5)", "   sym. dist. seg. on spheres:", on_spheres)
+                            << fstr("(a,f14.6)", "   min. distance between points:", std::sqrt(dmin))
+                            << fstr("(a,f14.6)", "   max. symmetrization distance error:", std::sqrt(emax))
+                            << '\n'
+                            << fstr("(2a)", " Surface grid was constructed by projection",
+                                    " of gridpoints of symmetry distict atoms.")
+                            << fstr("(a)", " This may lead to differences compared to C1 results.");
     }
     if (mpinodes.master) {
         // the driver's arrays after the contiguity check, with the counts it kept
@@ -226,7 +234,7 @@ void cosmo_surfamat(cmod::cosmo_data& cosmo, cmod::cosmo_arrays& a, const cavity
         std::string msg;
         setamat(s, a.a1mat, ierr, msg);
         if (ierr != 0) {
-            std::cout << trim_right(msg) << '\n';
+            cmod::out_of(cosmo) << trim_right(msg) << '\n';
             quit("error in cosmo_surfamat, setamat");
         }
     }
@@ -243,7 +251,7 @@ void cosmo_surfamat(cmod::cosmo_data& cosmo, cmod::cosmo_arrays& a, const cavity
 
 void read_cosmo_data(cmod::cosmo_data& cosmo, cmod::cosmo_arrays& a, const mpiparam& mpinodes) {
     if (!cosmo.read_cosmo_data) return;
-    std::cout << fstr("(a)", " COSMO: skip init. and read data from file");
+    cmod::out_of(cosmo) << fstr("(a)", " COSMO: skip init. and read data from file");
     double energy = 0.0;
     cmod::dump_cosdat("read", cosmo, a, energy, "cosdat", cosmo.cosdat);
     cmod::cosmo_mem_alloc("standard_scf", cosmo, a);

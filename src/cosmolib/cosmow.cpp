@@ -15,7 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
+#include <ostream>
 #include <vector>
 
 namespace qx {
@@ -25,10 +25,10 @@ namespace {
 using i64 = std::int64_t;
 namespace cm = cosmo_module;
 
-i64 open_matrix(std::string_view name, std::string_view what) {
+i64 open_matrix(std::string_view name, std::string_view what, std::ostream& out) {
     const i64 unit = file_utils::open_seq(cosmo::local_name(name), {.form = "unformatted", .status = "old", .cont = true});
     if (unit < 0) {
-        std::cout << fstr("(2a)", "cannot open cosmo file ", name);
+        out << fstr("(2a)", "cannot open cosmo file ", name);
         quit("COSMO: ERROR: cannot open " + std::string(what) + " " + std::string(name));
     }
     return unit;
@@ -36,9 +36,9 @@ i64 open_matrix(std::string_view name, std::string_view what) {
 
 // The outer block of a3mat.tmp (n records, record r holding A3(r, k), k = r .. n) packed at r + k(k-1)/2,
 // factorised with the reciprocal diagonal that the charge solve expects.
-std::vector<double> outer_factor(i64 n, const type_mpiparam::mpiparam& mp, bool timing) {
+std::vector<double> outer_factor(i64 n, const type_mpiparam::mpiparam& mp, bool timing, std::ostream& out) {
     std::vector<double> f(static_cast<std::size_t>(n * (n + 1) / 2));
-    i64 unit = open_matrix("a3mat.tmp", "file");
+    i64 unit = open_matrix("a3mat.tmp", "file", out);
     std::vector<double> row(static_cast<std::size_t>(std::max<i64>(n, 1)));
     for (i64 r = 1; r <= n; ++r) {
         getvec(unit, row, n - r + 1);
@@ -84,7 +84,7 @@ void cosmow(double& oc_corr_energy, double& oc_corr_charge, std::span<double> qc
         qc(static_cast<std::size_t>(nps)), pc(static_cast<std::size_t>(nps)),
         row(static_cast<std::size_t>(std::max<i64>(nps, npspher) + 1));
     // The outer block first, so that a missing file stops before any potential is computed.
-    const std::vector<double> a3 = outer_factor(npspher, mp, timing);
+    const std::vector<double> a3 = outer_factor(npspher, mp, timing, cm::out_of(s));
     if (timing) timex("init", "cosmo.calcphipa");
     if (npspher > 0) {
         potential(std::span<const double>(a.cosurf).subspan(std::size_t(3 * nps), std::size_t(3 * npspher)), npspher,
@@ -92,7 +92,7 @@ void cosmow(double& oc_corr_energy, double& oc_corr_charge, std::span<double> qc
     }
     if (timing) timex("measure", "cosmo.calcphipa");
     {
-        i64 unit = open_matrix("a2mat.tmp", "file");
+        i64 unit = open_matrix("a2mat.tmp", "file", cm::out_of(s));
         for (i64 i = 0; i < nps; ++i) {
             getvec(unit, row, npspher);
             for (i64 j = 0; j < npspher; ++j)
@@ -106,7 +106,7 @@ void cosmow(double& oc_corr_energy, double& oc_corr_charge, std::span<double> qc
         qc[std::size_t(k)] = qcos[std::size_t(k)] + (k < npspher ? q[std::size_t(k)] : 0.0);
     for (double x : q)
         oc_corr_charge += x;
-    i64 unit = open_matrix("amat.tmp", "amat file");
+    i64 unit = open_matrix("amat.tmp", "amat file", cm::out_of(s));
     const double e = corrected_potential(nps, qc, pc, [&](i64 i) {
         getvec(unit, row, i);
         return row.data();
@@ -132,12 +132,14 @@ void iso_cosmow(const solute_potential& potential, bool timing, cm::cosmo_data& 
         const i64 natoms = density->natoms;
         for (i64 i = 0; i < natoms; ++i)
             if (s.dens_oc_val > s.deniso[std::size_t(i)]) {
-                std::cout << fstr("(a,g9.2)", " COSMO: ERROR: dens. val. for the outlying charge correction ", s.dens_oc_val)
-                          << fstr("(a,g9.2,a,i5)", " smaller than atomic cavity value ", s.deniso[std::size_t(i)],
-                                  " of atom ", i + 1);
+                cm::out_of(s) << fstr("(a,g9.2)",
+                                      " COSMO: ERROR: dens. val. for the outlying charge correction ",
+                                      s.dens_oc_val)
+                              << fstr("(a,g9.2,a,i5)", " smaller than atomic cavity value ",
+                                      s.deniso[std::size_t(i)], " of atom ", i + 1);
                 quit("COSMO: ERROR: density value of inner cavity bigger than value of outer cavity");
             }
-        std::cout << fstr("(a,g9.2)", " isodensity outlying charge correction val: ", s.dens_oc_val);
+        cm::out_of(s) << fstr("(a,g9.2)", " isodensity outlying charge correction val: ", s.dens_oc_val);
         // A second isodensity surface at the lower density; the cavity's own amat.tmp stays as it is.
         ls = s;
         ls.isodens = true;
@@ -158,7 +160,7 @@ void iso_cosmow(const solute_potential& potential, bool timing, cm::cosmo_data& 
         cm::cosmo_file_io_dble("read", la.cosurf, 3 * (la.nps + la.npspher), "origcosurf", s.origcosdat);
         cm::cosmo_file_io_int("read", la.iatsp, la.npspher + 2 * la.nps, "origiatsp", s.origcosdat);
         m = la.npspher;
-        fac = outer_factor(m, mp, timing);
+        fac = outer_factor(m, mp, timing, cm::out_of(s));
         outer = std::span<const double>(la.cosurf).subspan(std::size_t(3 * la.nps), std::size_t(3 * m));
     }
 
@@ -181,11 +183,11 @@ void iso_cosmow(const solute_potential& potential, bool timing, cm::cosmo_data& 
             dmin = std::min(dmin, dij);
         }
     if (!s.dens_oc && 0.5 * s.rsolv > dmin) {
-        std::cout << " COSMO ERROR: min. dist. between inner and outer cavity smaller than 0.5*rsolv\n"
-                  << " You have three choices:\n"
-                  << " 1: (first choice): use a slightly bigger routf value ($cosmo section)\n"
-                  << " 2: skip OC: no_oc keyword in $cosmo section\n"
-                  << " 3: use a density based OC: dens_oc keyword in $cosmo_isodens section\n";
+        cm::out_of(s) << " COSMO ERROR: min. dist. between inner and outer cavity smaller than 0.5*rsolv\n"
+                      << " You have three choices:\n"
+                      << " 1: (first choice): use a slightly bigger routf value ($cosmo section)\n"
+                      << " 2: skip OC: no_oc keyword in $cosmo section\n"
+                      << " 3: use a density based OC: dens_oc keyword in $cosmo_isodens section\n";
         quit("COSMO ERROR: min. dist. between inner and outer cavity smaller than 0.5*rsolv");
     }
     if (m > 0) cosmo::coschol2(fac.data(), qo.data(), phio.data(), m, -1.0);
@@ -209,7 +211,7 @@ void iso_cosmow(const solute_potential& potential, bool timing, cm::cosmo_data& 
 
     // The A-matrix of the cavity itself, held where its factor was.
     {
-        i64 unit = open_matrix("amat.tmp", "amat file");
+        i64 unit = open_matrix("amat.tmp", "amat file", cm::out_of(s));
         getvec(unit, a.a1mat, nps * (nps + 1) / 2);
         file_utils::releaseunit(unit, "keep");
     }
@@ -255,11 +257,12 @@ void cosmow_wrap(double etot, const solute_potential& potential, i64 nsym, std::
         std::string method = pad_to("unspecified", 24);
         cm::cosmo_file_io("init", s, s.fixcosq, &method);
         store_state(s.fixcosq, "fixcosdat", "fixcosurf", "fixqcos", "fixphi");
-        std::cout << fstr("(2a)", " COSMO: write frozen charges/pot. to file ", std::string(trim_right(s.fixcosq)));
+        cm::out_of(s) << fstr("(2a)", " COSMO: write frozen charges/pot. to file ",
+                              std::string(trim_right(s.fixcosq)));
     }
     const bool standard = !s.isodens && !s.isorad;
     if (s.no_oc) {
-        std::cout << fstr("(a)", "COSMO INFO: skip outlying charge correction");
+        cm::out_of(s) << fstr("(a)", "COSMO INFO: skip outlying charge correction");
     } else if (!standard) {
         iso_cosmow(potential, timing, s, a, mp, density);
     } else {
@@ -271,16 +274,17 @@ void cosmow_wrap(double etot, const solute_potential& potential, i64 nsym, std::
         if (s.transfer_oc_qos) {
             cm::cosmo_file_io_dble("write", a.qcos, nps, "qcosc", s.cosdat);
             cm::cosmo_file_io_dble("write", a.phi, nps, "phic", s.cosdat);
-            std::cout << fstr("(2a)", " COSMO: write corrected data to file ", std::string(trim_right(s.cosdat)));
+            cm::out_of(s) << fstr("(2a)", " COSMO: write corrected data to file ",
+                                  std::string(trim_right(s.cosdat)));
         }
     }
     s.ediel = e0;
     if (s.dcosmo_rs) {
         double ers = 0.0;
-        cosmo_rs({}, a.ar, a.qcos, false, s.ediel_old + s.oc_energy, ers, true, s.polscal, nps, s.fcrs, s.spotc,
-                 s.iatpot, s.nspline, a.iatsp, s.c0);
+        cosmo_rs({}, a.ar, a.qcos, false, s.ediel_old + s.oc_energy, ers, true, s.polscal, nps, s.fcrs,
+                 s.spotc, s.iatpot, s.nspline, a.iatsp, s.c0, cm::out_of(s));
         s.oc_energy_rs = ers - e0;
-        std::cout << fstr("(2(a,f14.7))", " ediel: ", s.ediel, " ediel RS: ", ers);
+        cm::out_of(s) << fstr("(2(a,f14.7))", " ediel: ", s.ediel, " ediel RS: ", ers);
     }
 
     // Result file.
@@ -293,9 +297,11 @@ void cosmow_wrap(double etot, const solute_potential& potential, i64 nsym, std::
         nugrep(l, nuc[std::size_t(i)]);
         if (nuc[std::size_t(i)] <= 0) {
             const std::string bang(43, '!');
-            std::cout << bang << '\n'
-                      << fstr("(2a)", " COSMO WARNING : Cannot get nuc. charge of", std::string(trim_right(l))) << "  The cosmo/ccf file may be invalid\n"
-                      << bang << '\n';
+            cm::out_of(s) << bang << '\n'
+                          << fstr("(2a)", " COSMO WARNING : Cannot get nuc. charge of",
+                                  std::string(trim_right(l)))
+                          << "  The cosmo/ccf file may be invalid\n"
+                          << bang << '\n';
         }
     }
     std::string amat_version = "1.0", cav_version = "1.0";
@@ -311,7 +317,7 @@ void cosmow_wrap(double etot, const solute_potential& potential, i64 nsym, std::
     std::string info = "prog.: " + name + ";A-mat. vers.:" + amat_version + ";" + "cav. vers.:" + cav_version + ";";
     info = pad_to(info, 400);
     i64 pos = i64(trim_right(info).size()) + 1;
-    set_info(control, type_mpiparam::mpiparam{}, info, pos);
+    set_info(control, type_mpiparam::mpiparam{}, info, pos, cm::out_of(s));
     if (s.no_oc && pos <= 394) {
         info.replace(std::size_t(pos - 1), 6, ";NO OC");
         pos += 6;
@@ -324,7 +330,8 @@ void cosmow_wrap(double etot, const solute_potential& potential, i64 nsym, std::
         writecosmo(unit, s.screening_charge, s.screening_charge_corr, etot, s.ediel, s.oc_energy, labels, coord, nuc,
                    natoms, a.iatsp, a.qcos, a.phi, a.ar, a.cosurf, info, 400, s, a);
     } else {
-        wrt_ccf(unit, info, natoms, nps, s.volume, etot + s.oc_energy, a.iatsp, a.cosurf, a.qcos, a.ar, a.phi, nuc, coord);
+        wrt_ccf(unit, info, natoms, nps, s.volume, etot + s.oc_energy, a.iatsp, a.cosurf, a.qcos, a.ar, a.phi,
+                nuc, coord, cm::out_of(s));
     }
     file_utils::releaseunit(unit, "keep");
 }

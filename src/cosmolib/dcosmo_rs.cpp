@@ -12,7 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
+#include <ostream>
 #include <vector>
 
 namespace qx {
@@ -83,7 +83,8 @@ void refuse_early_data() {
 } // namespace
 
 void fit_rspot_stati(std::string_view file, i64& npot, i64& npoint, double& epsilon, double& molfrac,
-                     double& temperature, double& sum_x_vol, double& sum_x_area, double& lambda_3, double& c0) {
+                     double& temperature, double& sum_x_vol, double& sum_x_area, double& lambda_3, double& c0,
+                     std::ostream& out) {
     lambda_3 = sum_x_vol = sum_x_area = 0.0;
     molfrac = temperature = -1.0;
     npoint = -1;
@@ -136,7 +137,7 @@ void fit_rspot_stati(std::string_view file, i64& npot, i64& npoint, double& epsi
             if (eq != std::string::npos && lread(std::string_view(line).substr(eq + 1), v) == 0) {
                 *k.value = v;
             } else {
-                std::cout << fstr("(3a)", "COSMO: cannot read ", k.key, " from file" + f.name);
+                out << fstr("(3a)", "COSMO: cannot read ", k.key, " from file" + f.name);
             }
             break;
         }
@@ -149,8 +150,9 @@ void fit_rspot_stati(std::string_view file, i64& npot, i64& npoint, double& epsi
     f.close();
     if (npoint <= 0) quit("COSMO: ERROR: cannot detect number of points in pot. file");
     if (!units) {
-        std::cout << fstr("(3a)", " The potential file ", f.name, " does not contain correct units (kcal/mol and A^2)")
-                  << fstr("(a)", " Please provide data in kcal/mol and A^2 or include the right unit string");
+        out << fstr("(3a)", " The potential file ", f.name,
+                    " does not contain correct units (kcal/mol and A^2)")
+            << fstr("(a)", " Please provide data in kcal/mol and A^2 or include the right unit string");
         quit("COSMO ERROR: cannot find unit definition");
     }
 }
@@ -188,12 +190,12 @@ void fit_cr_spline(std::span<const double> x, std::span<const double> y, i64 nsp
 }
 
 void fit_rspot(std::string_view file, std::span<double> spotc, i64 nspline, i64 npoint, i64 npot, i64 natoms,
-               std::span<i64> iatpot, std::span<std::string> symbols) {
+               std::span<i64> iatpot, std::span<std::string> symbols, std::ostream& out) {
     // One segment has no second knot to take the step from.
     const i64 stride = nspline >= 2 ? i64(std::floor(double(npoint - 1) / double(nspline))) : 0;
     if (stride < 1) quit("COSMO ERROR: too many splines or not enough pot. data");
     const i64 skip = npoint - (1 + nspline * stride);
-    if (skip > 0) std::cout << fstr("(a,i2,a)", "COSMO: skiping the last ", skip, " pot. data points in the fit");
+    if (skip > 0) out << fstr("(a,i2,a)", "COSMO: skiping the last ", skip, " pot. data points in the fit");
     std::vector<double> sig(static_cast<std::size_t>(npoint)), mu(static_cast<std::size_t>(npoint)), xk(static_cast<std::size_t>(nspline + 1)),
         yk(static_cast<std::size_t>(nspline + 1));
     std::vector<i64> element(static_cast<std::size_t>(npot), 0);
@@ -248,8 +250,8 @@ void fit_rspot(std::string_view file, std::span<double> spotc, i64 nspline, i64 
     for (i64 p = 0; p < npot; ++p)
         for (i64 q = p + 1; q < npot; ++q)
             if (element[std::size_t(p)] == element[std::size_t(q)]) {
-                std::cout << fstr("(a,i3,a)", "DCOSMO-RS potential file error: the element ", element[std::size_t(p)],
-                                  " has been defined twice");
+                out << fstr("(a,i3,a)", "DCOSMO-RS potential file error: the element ",
+                            element[std::size_t(p)], " has been defined twice");
                 quit("DCOSMO-RS potential file error");
             }
     for (i64 a = 0; a < natoms; ++a) {
@@ -265,7 +267,8 @@ void fit_rspot(std::string_view file, std::span<double> spotc, i64 nspline, i64 
     }
 }
 
-void eval_spline(double sigma, double& value, double& slope, std::span<const double> coef, i64 nspline, i64& status) {
+void eval_spline(double sigma, double& value, double& slope, std::span<const double> coef, i64 nspline,
+                 i64& status, std::ostream& out) {
     const double xfirst = coef[4];
     const double h = std::abs(coef[9] - coef[4]);
     const double xlast = coef[std::size_t(5 * (nspline - 1) + 4)];
@@ -276,14 +279,15 @@ void eval_spline(double sigma, double& value, double& slope, std::span<const dou
         slope = (3.0 * c[0] * t + 2.0 * c[1]) * t + c[2];
     };
     if (sigma > xlast + h) {
-        std::cout << fstr("(a,f14.7,a,f14.7,a)", "   warning: cosmo sigma out of range ", sigma, "(max. ", xlast + h, ")");
+        out << fstr("(a,f14.7,a,f14.7,a)", "   warning: cosmo sigma out of range ", sigma, "(max. ",
+                    xlast + h, ")");
         segment(nspline, h);
         slope = 0.0;
         status = -1;
         return;
     }
     if (sigma < xfirst) {
-        std::cout << fstr("(a,2f14.7)", "   warning: cosmo sigma out of range ", sigma, xfirst);
+        out << fstr("(a,2f14.7)", "   warning: cosmo sigma out of range ", sigma, xfirst);
         value = coef[3];
         slope = 0.0;
         status = -2;
@@ -294,7 +298,7 @@ void eval_spline(double sigma, double& value, double& slope, std::span<const dou
         if (std::abs(sigma - xlast - h) < 1e-6) {
             k = nspline;
         } else {
-            std::cout << fstr("(a,f14.7)", "COSMO PROBLEM: cannot calculate spline number of x= ", sigma);
+            out << fstr("(a,f14.7)", "COSMO PROBLEM: cannot calculate spline number of x= ", sigma);
             value = slope = 0.0;
             status = -3;
             return;
@@ -305,8 +309,8 @@ void eval_spline(double sigma, double& value, double& slope, std::span<const dou
 
 void cosmo_rs(std::span<const double> a1mat, std::span<const double> ar, std::span<double> qcos, bool replace,
               double ediel, double& ecorr, bool energy_only, double polscal, i64 nps, double f,
-              std::span<const double> spotc, std::span<const i64> iatpot, i64 nspline, std::span<const i64> iatsp,
-              double c0) {
+              std::span<const double> spotc, std::span<const i64> iatpot, i64 nspline,
+              std::span<const i64> iatsp, double c0, std::ostream& out) {
     std::vector<double> phi(static_cast<std::size_t>(std::max<i64>(nps, 0)), 0.0);
     double sum = 0.0;
     for (i64 i = 0; i < nps; ++i) {
@@ -316,8 +320,9 @@ void cosmo_rs(std::span<const double> a1mat, std::span<const double> ar, std::sp
         const i64 pot = iatpot[std::size_t(iatsp[u] - 1)];
         double mu = 0.0, dmu = 0.0;
         i64 status = 0;
-        eval_spline(sigma, mu, dmu, spotc.subspan(std::size_t(5 * nspline * (pot - 1)), std::size_t(5 * nspline)),
-                    nspline, status);
+        eval_spline(sigma, mu, dmu,
+                    spotc.subspan(std::size_t(5 * nspline * (pot - 1)), std::size_t(5 * nspline)), nspline,
+                    status, out);
         if (status < -2) quit("COSMO: problem during spline evaluation");
         const double u_i = polscal * mu - (1.0 - f) * c0 * sigma * sigma;
         const double v_i = polscal * dmu - 2.0 * (1.0 - f) * c0 * sigma;
@@ -335,8 +340,8 @@ void cosmo_rs(std::span<const double> a1mat, std::span<const double> ar, std::sp
 
 double dcosmo_rs_term(cosmo_module::cosmo_data& s, cosmo_module::cosmo_arrays& a) {
     double e = 0.0;
-    cosmo_rs(a.a1mat, a.ar, a.qcos, true, s.ediel, e, false, s.polscal, a.nps, s.fcrs, s.spotc, s.iatpot, s.nspline,
-             a.iatsp, s.c0);
+    cosmo_rs(a.a1mat, a.ar, a.qcos, true, s.ediel, e, false, s.polscal, a.nps, s.fcrs, s.spotc, s.iatpot,
+             s.nspline, a.iatsp, s.c0, cosmo_module::out_of(s));
     return e;
 }
 

@@ -18,7 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
+#include <ostream>
 
 namespace qx::cosmo {
 
@@ -49,13 +49,14 @@ void dophi(const dophi_input& in, cosmo_module::cosmo_data& s, cosmo_module::cos
     std::fill(a.phi.begin(), a.phi.begin() + nps, 0.0);
     if (in.timing) timex("init", "cosmo.calcphipa");
     calcphi_wrap_input w = solute_potential_input(in, in.density, s.point_charges, a.cosurf.data(), nps, a.phi.data());
+    w.out = &cosmo_module::out_of(s);
     w.rep = a.iatsp.data() + (nps + a.npspher);
     w.symmetry = in.symmetry;
     calcphi_wrap(w);
     if (in.timing) timex("measure", "cosmo.calcphipa");
 
     if (s.frozen_charges) {
-        std::cout << fstr("(a)", " COSMO: use frozen qcos");
+        cosmo_module::out_of(s) << fstr("(a)", " COSMO: use frozen qcos");
     } else {
         if (in.timing) timex("init", "cosmo.coschol2");
         coschol2(a.a1mat.data(), a.qcos.data(), a.phi.data(), nps, -1.0);
@@ -64,14 +65,15 @@ void dophi(const dophi_input& in, cosmo_module::cosmo_data& s, cosmo_module::cos
     const double* q = a.qcos.data();
     const double* phi = a.phi.data();
     if (s.freq_dist_step) {
-        std::cout << fstr("(a,f17.8,a,/)", " COSMO: use fepsi and fn2 ", s.fn2, " to calc. ediel");
+        cosmo_module::out_of(s) << fstr("(a,f17.8,a,/)", " COSMO: use fepsi and fn2 ", s.fn2,
+                                        " to calc. ediel");
         double e = s.ediel_frozen;
         for (std::int64_t i = 0; i < nps; ++i) {
             const std::size_t k = std::size_t(i);
             e += (s.fepsi * a.qcosfix[k] + 0.5 * s.fn2 * (q[i] - a.qcosfix[k])) * (phi[i] - a.phifix[k]);
         }
         s.ediel = e;
-        std::cout << fstr("(a,f16.8)", " ediel=", s.ediel);
+        cosmo_module::out_of(s) << fstr("(a,f16.8)", " ediel=", s.ediel);
     } else {
         double qphi = 0.0;
         for (std::int64_t i = 0; i < nps; ++i) qphi += q[i] * phi[i];
@@ -88,7 +90,7 @@ void dophi(const dophi_input& in, cosmo_module::cosmo_data& s, cosmo_module::cos
         std::copy(a.qcos.begin(), a.qcos.begin() + nps, a.phi.begin());
         s.ediel_old = s.ediel;
         const double ers = in.rs(s, a);
-        std::cout << fstr("(a,f14.7,a,f14.7)", " ediel: ", s.ediel, " ediel RS: ", ers);
+        cosmo_module::out_of(s) << fstr("(a,f14.7,a,f14.7)", " ediel: ", s.ediel, " ediel RS: ", ers);
         s.ediel = ers;
     }
 }

@@ -1,10 +1,11 @@
 #include "cosmolib/basis_grids.hpp"
 
+#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 
 #include <array>
 #include <cmath>
-#include <iostream>
+#include <ostream>
 
 namespace qx::cosmo {
 
@@ -55,7 +56,7 @@ bool dvfill_admissible(std::int64_t n) {
 std::vector<double> dvfill(std::int64_t n) {
     const grid_split s = split(n);
     if (n < 12 || !s.exact) {
-        std::cout << "value of nppa not allowed:  it must be 10*3**k*4**l+2\n";
+        fio::output_stream() << "value of nppa not allowed:  it must be 10*3**k*4**l+2\n";
         quit("value of nppa not allowed: it must be 10*3**k*4**l+2");
     }
     std::vector<double> g(std::size_t(3 * n), 0.0);

@@ -16,7 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
+#include <ostream>
 
 namespace qx::cosmo_module {
 
@@ -26,8 +26,8 @@ using i64 = std::int64_t;
 constexpr double bohr = 0.5291772083; // the Angstrom-to-bohr factor of the COSMO input
 constexpr std::size_t line_len = 200;
 
-void say(std::string_view text) {
-    std::cout << text << '\n';
+void say(const cosmo_data& c, std::string_view text) {
+    out_of(c) << text << '\n';
 }
 
 std::string trimmed(std::string_view s) {
@@ -46,15 +46,15 @@ std::string left(std::string s) {
 // no_oc, saying so, rather than ending in NaN. A negative solvent radius is refused.
 void check_outer_cavity(cosmo_data& c) {
     if (c.rsolv < 0.0) {
-        say(trim_right(fstr("(a,f10.5)", " COSMO: ERROR: rsolv [A] =", c.rsolv * bohr)));
+        say(c, trim_right(fstr("(a,f10.5)", " COSMO: ERROR: rsolv [A] =", c.rsolv * bohr)));
         quit("COSMO: ERROR: negative rsolv");
     }
     const bool sphere_layer = !(c.isodens && c.dens_oc);
     if (c.no_oc || (c.rsolv > 0.0 && (!sphere_layer || c.routf > 0.0))) return;
-    say(trim_right(
-        fstr("(a,f10.5,a,f10.5)", " COSMO: WARNING: rsolv [A] =", c.rsolv * bohr, "  routf =", c.routf)));
-    say("                 leave no outer cavity for the outlying charge correction:");
-    say("                 the correction is skipped (as with no_oc)");
+    say(c, trim_right(fstr("(a,f10.5,a,f10.5)", " COSMO: WARNING: rsolv [A] =", c.rsolv * bohr,
+                           "  routf =", c.routf)));
+    say(c, "                 leave no outer cavity for the outlying charge correction:");
+    say(c, "                 the correction is skipped (as with no_oc)");
     c.no_oc = true;
 }
 
@@ -107,12 +107,12 @@ void recalc_segments(cosmo_data& c, i64 read) {
         e = std::max(e, i64(std::llround(std::pow(3.0, double(i)) * std::pow(4.0, double(j)))));
     }
     c.nspa = 10 * e + 2;
-    if (c.nspa != read) std::cout << fstr("(a,i5)", "COSMO: nspa value recalculated. New value: ", c.nspa);
+    if (c.nspa != read) out_of(c) << fstr("(a,i5)", "COSMO: nspa value recalculated. New value: ", c.nspa);
     const i64 t = e % 3 != 0 ? e / 4 : e / 3;
     c.nsph = std::max<i64>(12, 10 * t + 2);
     if (c.isodens && c.nspa == 162 && c.nsph != 92) {
-        say("COSMO: PLEASE NOTE: nspa=162 is default for $cosmo_isodens ");
-        std::cout << fstr("(2a,i5)", "       But due to the explicit input of nspa, nsph will be ",
+        say(c, "COSMO: PLEASE NOTE: nspa=162 is default for $cosmo_isodens ");
+        out_of(c) << fstr("(2a,i5)", "       But due to the explicit input of nspa, nsph will be ",
                           "recalculated to a non-default value of: ", c.nsph);
     }
 }
@@ -128,12 +128,12 @@ void read_isodens_group(i64 unit, cosmo_data& c, const mpiparam& mp, bool smp) {
         if (prefix(line, "dx")) {
             double v = 0.0;
             if (!read_value(line, v)) {
-                say("COSMO: cannot read dx from $cosmo_isodens -> using default");
+                say(c, "COSMO: cannot read dx from $cosmo_isodens -> using default");
                 continue;
             }
             if (v < 0.1) {
-                say(" COSMO: WARNING: dx val. of $cosmo_isodens smaller than ");
-                say("                 the allowed min. (0.1A) -> using 0.1 A instead");
+                say(c, " COSMO: WARNING: dx val. of $cosmo_isodens smaller than ");
+                say(c, "                 the allowed min. (0.1A) -> using 0.1 A instead");
                 v = 0.1;
             }
             c.dx = v / bohr;
@@ -141,7 +141,7 @@ void read_isodens_group(i64 unit, cosmo_data& c, const mpiparam& mp, bool smp) {
             if (mp.parallel || smp) quit("density bases OC not implemented in parallel version");
             c.dens_oc = true;
             if (line.find('=') != std::string::npos && !read_value(line, c.dens_oc_val))
-                say("COSMO: cannot read dens_oc from $cosmo_isodens -> using default");
+                say(c, "COSMO: cannot read dens_oc from $cosmo_isodens -> using default");
         } else if (prefix(line, "all_dens")) {
             c.use_one_dens = true;
             if (line.find('=') == std::string::npos) quit("COSMO: cannot read all_dens= value from $cosmo_isodens");
@@ -170,14 +170,15 @@ void read_cosmo_group(i64 unit, cosmo_data& c, ion_state& ion, std::string* cosm
     std::string line;
     bool nsph_read = false;
     auto number = [&](auto& field, const char* name) {
-        if (!read_value(line, field)) say(std::string("COSMO: cannot read ") + name + " from $cosmo -> using default");
+        if (!read_value(line, field))
+            say(c, std::string("COSMO: cannot read ") + name + " from $cosmo -> using default");
     };
     while (next_keyword_line(unit, line)) {
         if (prefix(line, "epsilon")) {
             if (contains_inf(after_eq(line))) continue;
             double eps = 0.0;
             if (!read_value(line, eps)) {
-                say("COSMO: cannot read epsilon from $cosmo -> using default");
+                say(c, "COSMO: cannot read epsilon from $cosmo -> using default");
                 continue;
             }
             c.epsilon = eps;
@@ -191,7 +192,7 @@ void read_cosmo_group(i64 unit, cosmo_data& c, ion_state& ion, std::string* cosm
                 if (lread(line.substr(pe + 4), x) == 0) {
                     ion.x = x;
                 } else {
-                    std::cout << lstr("Error reading epsilon line in cosmo");
+                    out_of(c) << lstr("Error reading epsilon line in cosmo");
                 }
                 ion.flag = true;
             }
@@ -201,7 +202,8 @@ void read_cosmo_group(i64 unit, cosmo_data& c, ion_state& ion, std::string* cosm
             if (c.epsilon == -1.0 || c.epsilon == 0.0) continue;
             ion.x = 0.0;
             c.fepsi = (c.epsilon - 1.0) / c.epsilon;
-            std::cout << lstr("Ion flag found in cosmo epsilon value, using ") << lstr("   (eps - 1)/(eps + 0)         ");
+            out_of(c) << lstr("Ion flag found in cosmo epsilon value, using ")
+                      << lstr("   (eps - 1)/(eps + 0)         ");
         } else if (prefix(line, "nppa")) {
             number(c.nppa, "nppa");
         } else if (prefix(line, "nsph")) {
@@ -210,7 +212,7 @@ void read_cosmo_group(i64 unit, cosmo_data& c, ion_state& ion, std::string* cosm
         } else if (prefix(line, "nspa")) {
             i64 v = 0;
             if (!read_value(line, v)) {
-                say("COSMO: cannot read nspa from $cosmo -> using default");
+                say(c, "COSMO: cannot read nspa from $cosmo -> using default");
                 continue;
             }
             if (nsph_read) {
@@ -225,7 +227,7 @@ void read_cosmo_group(i64 unit, cosmo_data& c, ion_state& ion, std::string* cosm
             if (read_value(line, v)) {
                 c.rsolv = v / bohr;
             } else {
-                say("COSMO: cannot read rsolv from $cosmo -> using default");
+                say(c, "COSMO: cannot read rsolv from $cosmo -> using default");
             }
         } else if (prefix(line, "routf")) {
             number(c.routf, "routf");
@@ -239,7 +241,7 @@ void read_cosmo_group(i64 unit, cosmo_data& c, ion_state& ion, std::string* cosm
                 c.refind = n;
                 c.fn2 = (n * n - 1.0) / (n * n + 0.5);
             } else {
-                say("COSMO: cannot read refind from $cosmo -> using default");
+                say(c, "COSMO: cannot read refind from $cosmo -> using default");
             }
         } else if (exact(line, "allocate_nps", 12)) {
             number(c.allocate_nps, "allocate_nps");
@@ -276,11 +278,12 @@ void read_correlated_group(i64 unit, cosmo_data& c) {
     auto threshold = [&](double& field, const char* name) {
         double v = 0.0;
         if (!read_value(line, v)) {
-            say(std::string("COSMO: cannot read ") + name + " from $cosmo_correlated -> using default");
+            say(c, std::string("COSMO: cannot read ") + name + " from $cosmo_correlated -> using default");
         } else if (v > 0.0) {
             field = v;
         } else {
-            std::cout << fstr("(a,e6.2,a)", std::string("COSMO: unreasonable ") + name + " value(", v, ") -> using default");
+            out_of(c) << fstr("(a,e6.2,a)", std::string("COSMO: unreasonable ") + name + " value(", v,
+                              ") -> using default");
         }
     };
     while (next_keyword_line(unit, line)) {
@@ -333,8 +336,8 @@ std::string symbol2(std::string_view s) {
 void read_radii(cosmo_data& c, std::span<const std::string> symbols) {
     const std::string file = radii_file();
     if (file.empty()) {
-        say(" COSMO: cannot find radii.cosmo file of distribution");
-        say("        using radii from control file only !        ");
+        say(c, " COSMO: cannot find radii.cosmo file of distribution");
+        say(c, "        using radii from control file only !        ");
         return;
     }
     unit_guard g(file_utils::open_seq(file, {.form = "formatted", .status = "old"}));
@@ -350,8 +353,8 @@ void read_radii(cosmo_data& c, std::span<const std::string> symbols) {
         const int rs = lread(line, sym, radius, unused, iso);
         if (rs > 0 || trimmed(sym).empty()) {
             if (trimmed(line).empty()) continue;
-            say(" COSMO: cannot read following line of radii.cosmo file:");
-            say("        " + trimmed(line));
+            say(c, " COSMO: cannot read following line of radii.cosmo file:");
+            say(c, "        " + trimmed(line));
             continue;
         }
         // The file's symbols are matched whatever their case.
@@ -371,14 +374,16 @@ void init_cosmo_data(std::string_view control, const mpiparam& mp, i64 natoms, i
                      std::string* cosmorel) {
     ++c.ninit;
     if (c.ninit > 1 && !reinit) {
-        say("COSMO: already initialized");
+        say(c, "COSMO: already initialized");
         return;
     }
     {
         const i64 ninit = c.ninit;
+        std::ostream* const out = c.out;
         // A re-initialisation starts from the defaults; the DCOSMO-RS arrays go with the old record.
         c = cosmo_data{};
         c.ninit = ninit;
+        c.out = out;
     }
     c.fixcosq = trimmed(c.cosdat) + ".fix";
     c.origcosdat = trimmed(c.cosdat) + ".orig";
@@ -417,7 +422,7 @@ void init_cosmo_data(std::string_view control, const mpiparam& mp, i64 natoms, i
         cosmoatodef(unit, natoms, symbols, def, status);
         // A $cosmo_atoms group that cannot be read would leave atoms on radii the user did not ask for.
         if (status == 1) {
-            say("COSMO: WARNING: problem reading $cosmo_atoms");
+            say(c, "COSMO: WARNING: problem reading $cosmo_atoms");
             quit("COSMO: ERROR: problem reading $cosmo_atoms");
         }
         c.srad = def.radius;
@@ -425,7 +430,7 @@ void init_cosmo_data(std::string_view control, const mpiparam& mp, i64 natoms, i
         double hmin = 9999.0;
         for (i64 i = 0; i < natoms; ++i) {
             if (c.srad[std::size_t(i)] <= 0.0) {
-                std::cout << fstr("(a,i5)", "COSMO: ERROR: no radius defined for atoms number ", i + 1);
+                out_of(c) << fstr("(a,i5)", "COSMO: ERROR: no radius defined for atoms number ", i + 1);
                 quit("COSMO: ERROR: missing radius");
             }
             if (symbol2(symbols[std::size_t(i)]) == "h ") hmin = std::min(hmin, c.srad[std::size_t(i)]);
@@ -436,7 +441,8 @@ void init_cosmo_data(std::string_view control, const mpiparam& mp, i64 natoms, i
                 if (c.use_one_dens) {
                     c.deniso[std::size_t(i)] = c.dens_all_val;
                 } else if (c.deniso[std::size_t(i)] <= 0.0) {
-                    std::cout << fstr("(a,i5)", "COSMO: ERROR: no isodensity value def. for atoms number ", i + 1);
+                    out_of(c) << fstr("(a,i5)", "COSMO: ERROR: no isodensity value def. for atoms number ",
+                                      i + 1);
                     quit("COSMO: ERROR: missing isodensity value");
                 }
             }
@@ -452,7 +458,7 @@ void init_cosmo_data(std::string_view control, const mpiparam& mp, i64 natoms, i
         if (search(unit, line, "$cosmo_out")) {
             const std::string v = group_value(line);
             if (v.empty()) {
-                say("COSMO: cannot read $cosmo_out -> using default");
+                say(c, "COSMO: cannot read $cosmo_out -> using default");
             } else {
                 c.basename = v;
             }
@@ -461,13 +467,13 @@ void init_cosmo_data(std::string_view control, const mpiparam& mp, i64 natoms, i
         if (search(unit, line, "$cosmo_data")) {
             const std::string v = group_value(line);
             if (v.empty()) {
-                say("COSMO: cannot read $cosmo_data -> using default");
+                say(c, "COSMO: cannot read $cosmo_data -> using default");
             } else {
                 c.cosdat = v;
             }
             if (trimmed(c.basename) == trimmed(c.cosdat)) {
-                say(" COSMO: $cosmo_out and $cosmo_data are quite similar");
-                say("        Please use different names");
+                say(c, " COSMO: $cosmo_out and $cosmo_data are quite similar");
+                say(c, "        Please use different names");
                 quit("COSMO: output files quite similar");
             }
             c.fixcosq = trimmed(c.cosdat) + ".fix";
@@ -489,8 +495,9 @@ void init_cosmo_data(std::string_view control, const mpiparam& mp, i64 natoms, i
         }
         if (search(unit, line, "$dcosmo_rs")) {
             if (c.read_cosmo_data || c.frozen_charges) {
-                std::cout << "\n   COSMO: bad keyword combination\n   Please do not specify $dcosmo_rs together\n"
-                          << "   with special setting for num. freq. or correlated calculations\n";
+                out_of(c)
+                    << "\n   COSMO: bad keyword combination\n   Please do not specify $dcosmo_rs together\n"
+                    << "   with special setting for num. freq. or correlated calculations\n";
                 quit(" COSMO: bad keyword combination");
             }
             if (mp.parallel) quit("DCOSMO-RS not implemented in parallel version");
@@ -509,8 +516,8 @@ void init_cosmo_data(std::string_view control, const mpiparam& mp, i64 natoms, i
             double eps_file = 0.0;
             i64 npoint = 0;
             c.c0 = 0.0;
-            fit_rspot_stati(c.solvdat, c.npot, npoint, eps_file, c.molfrac, c.temperature, c.sum_x_vol, c.sum_x_area,
-                            c.lambda_3, c.c0);
+            fit_rspot_stati(c.solvdat, c.npot, npoint, eps_file, c.molfrac, c.temperature, c.sum_x_vol,
+                            c.sum_x_area, c.lambda_3, c.c0, out_of(c));
             if (std::abs(c.c0) < 1.0e-10) quit("COSMO ERROR: cannot read c0 value from potential file");
             c.nspline = (npoint - 1) / c.nintv;
             if (eps_file > 0.0 && c.epsilon < 0.0) c.epsilon = eps_file;
@@ -519,7 +526,7 @@ void init_cosmo_data(std::string_view control, const mpiparam& mp, i64 natoms, i
             c.iatpot.assign(static_cast<std::size_t>(natoms), 0);
             c.spotc_allocated = c.iatpot_allocated = true;
             std::vector<std::string> syms(symbols.begin(), symbols.end());
-            fit_rspot(c.solvdat, c.spotc, c.nspline, npoint, c.npot, natoms, c.iatpot, syms);
+            fit_rspot(c.solvdat, c.spotc, c.nspline, npoint, c.npot, natoms, c.iatpot, syms, out_of(c));
             c.fcrs = c.epsilon < 0.0 ? 1.0 : (c.epsilon - 1.0) / (c.epsilon + 0.5);
             // The dielectric scaling of the term is fcrs; the plain COSMO part screens as a conductor.
             c.fepsi = 1.0;
@@ -528,26 +535,29 @@ void init_cosmo_data(std::string_view control, const mpiparam& mp, i64 natoms, i
         }
     }
     const std::string bar = " " + std::string(78, '=');
-    say(bar);
-    say(std::string(22, ' ') + "COSMO switched on");
-    if (c.use_old_amat) say("     Old A-matrix setup switched on");
-    if (c.transfer_oc_qos) say("     Old gradient calculation switched on");
-    if (c.freq_dist_step) say("    This is a scf step of a distorted structure (num. freq. calc.)");
+    say(c, bar);
+    say(c, std::string(22, ' ') + "COSMO switched on");
+    if (c.use_old_amat) say(c, "     Old A-matrix setup switched on");
+    if (c.transfer_oc_qos) say(c, "     Old gradient calculation switched on");
+    if (c.freq_dist_step) say(c, "    This is a scf step of a distorted structure (num. freq. calc.)");
     if (c.dcosmo_rs) {
-        say("    DCOSMO-RS switched on ");
-        std::cout << fstr("(a,f14.7)", "    polscal :", c.polscal);
+        say(c, "    DCOSMO-RS switched on ");
+        out_of(c) << fstr("(a,f14.7)", "    polscal :", c.polscal);
     }
     if (ion.flag)
-        std::cout << lstr("Ion flag found in cosmo epsilon value, using ") << lstr("   (eps - 1)/(eps + ", ion.x, ")");
-    say(bar);
+        out_of(c) << lstr("Ion flag found in cosmo epsilon value, using ")
+                  << lstr("   (eps - 1)/(eps + ", ion.x, ")");
+    say(c, bar);
 }
 
 void print_cosmo_data(i64 natoms, std::span<const std::string> symbols, const cosmo_data& c) {
     auto l2c = [](bool f) { return f ? std::string("true ") : std::string("false"); };
-    auto sw = [&](const char* label, bool f, const char* comment) { std::cout << fstr("(a,a5,a)", label, l2c(f), comment); };
+    auto sw = [&](const char* label, bool f, const char* comment) {
+        out_of(c) << fstr("(a,a5,a)", label, l2c(f), comment);
+    };
     const std::string bar = " " + std::string(78, '=');
-    std::cout << fstr("(a)", bar) << fstr("(a)", "                                COSMO SETTINGS") << fstr("(a)", bar)
-              << fstr("(a,i5)", " number of initializations: ", c.ninit)
+    out_of(c) << fstr("(a)", bar) << fstr("(a)", "                                COSMO SETTINGS")
+              << fstr("(a)", bar) << fstr("(a,i5)", " number of initializations: ", c.ninit)
               << fstr("(3a)", " basename: ", trimmed(c.basename), " (basis name for some output files)")
               << fstr("(3a)", " cosdat:   ", trimmed(c.cosdat), " (cosmo data  tranfer file)")
               << fstr("(a,i6,a)", " allocate_nps", c.allocate_nps, " (user def. max seg. number)")
@@ -558,20 +568,21 @@ void print_cosmo_data(i64 natoms, std::span<const std::string> symbols, const co
               << fstr("(a,i6)", " nsph:     ", c.nsph) << fstr("(a,e9.2)", " phsran:   ", c.phsran)
               << fstr("(a,e9.2)", " ampran:   ", c.ampran) << fstr("(a,e12.6)", " disex:    ", c.disex);
     if (std::abs(c.fepsi - 1.0) < 1.0e-12) {
-        std::cout << fstr("(a)", " epsilon: infinity");
+        out_of(c) << fstr("(a)", " epsilon: infinity");
     } else {
-        std::cout << fstr("(a,f9.3)", " epsilon: ", c.epsilon);
+        out_of(c) << fstr("(a,f9.3)", " epsilon: ", c.epsilon);
     }
-    std::cout << fstr("(a)", c.cavity != 0 ? " cavity: closed" : " cavity: open")
+    out_of(c) << fstr("(a)", c.cavity != 0 ? " cavity: closed" : " cavity: open")
               << fstr("(a)", " atom    type    radius [A]  iosdens value");
     if (c.srad_allocated && c.deniso_allocated && i64(c.srad.size()) >= natoms && i64(c.deniso.size()) >= natoms) {
         for (i64 i = 0; i < natoms; ++i)
-            std::cout << fstr("(i6,4x,a,f14.7,1x,f14.7)", i + 1, pad_to(symbols[std::size_t(i)], 2).substr(0, 2),
+            out_of(c) << fstr("(i6,4x,a,f14.7,1x,f14.7)", i + 1,
+                              pad_to(symbols[std::size_t(i)], 2).substr(0, 2),
                               (c.srad[std::size_t(i)] - c.rsolv) * bohr, c.deniso[std::size_t(i)]);
     } else {
-        std::cout << fstr("(a)", " srad or deniso array not allocated");
+        out_of(c) << fstr("(a)", " srad or deniso array not allocated");
     }
-    auto head = [](const char* t) { std::cout << "\n" << t << "\n\n"; };
+    auto head = [&](const char* t) { out_of(c) << "\n" << t << "\n\n"; };
     head(" ... COSMO flow settings (set by programs or user)");
     sw(" keep_amat       :", c.keep_amat, " (keep A-matrix files)");
     sw(" no_transfer     :", c.no_transfer, " (do not write cosmo data to tranfer file)");
@@ -587,27 +598,29 @@ void print_cosmo_data(i64 natoms, std::span<const std::string> symbols, const co
     head(" ... DCOSMO-RS settings");
     sw(" dcosmo_rs       :", c.dcosmo_rs, " (DCOSMO-RS switched on)");
     sw(" rs_corr         :", c.rs_corr, " (DCOSMO-RS OC corr. (switched on during calc.))");
-    std::cout << fstr("(3a)", " solvdat :", trimmed(c.solvdat), " (solvent potential data file)")
-              << fstr("(a,f14.7)", " polscal: ", c.polscal) << fstr("(a,i3)", " number of potentials: ", c.npot);
+    out_of(c) << fstr("(3a)", " solvdat :", trimmed(c.solvdat), " (solvent potential data file)")
+              << fstr("(a,f14.7)", " polscal: ", c.polscal)
+              << fstr("(a,i3)", " number of potentials: ", c.npot);
     head(" ... Special settings for correlated calc.");
     sw(" cosmo_cphf      :", c.cosmo_cphf, " (applying the COSMO CPHF update)");
     sw(" use_corr_dens   :", c.use_corr_dens, " (calc. new charges and energ. with correl. dens.)");
     sw(" transfer_corr_data:", c.transfer_corr_data, " (overwrite transfer file with data of correl. dens.)");
-    std::cout << fstr("(a,e9.2,a)", " thrqmax:  ", c.thrqmax, " (conv. crit. max. change of charge) ")
+    out_of(c) << fstr("(a,e9.2,a)", " thrqmax:  ", c.thrqmax, " (conv. crit. max. change of charge) ")
               << fstr("(a,e9.2,a)", " thrqrms:  ", c.thrqrms, " (conv. crit. rms change of charge) ")
               << fstr("(a,e9.2,a)", " thrdene:  ", c.thrdene, " (conv. change of energy) ");
     head(" ... Special settings for numerical frequencies");
-    std::cout << fstr("(3a)", " fixcosq :", trimmed(c.fixcosq), " (file containing fixes cosmo charges)");
+    out_of(c) << fstr("(3a)", " fixcosq :", trimmed(c.fixcosq), " (file containing fixes cosmo charges)");
     sw(" write_fix_charge:", c.write_fix_charge, " (write non corrected cosmo data to file)");
     sw(" read_map_frozen :", c.read_map_frozen, " (read & map frozen pot/charges from file)");
     sw(" freq_dist_step  :", c.freq_dist_step, " (special fn2 dependent steps for num. freq.)");
     head(" ... Special settings for isodensity cavity");
     sw(" isodens         :", c.isodens, " (switched on)");
-    std::cout << fstr("(a,f14.7,a)", " dx:    ", c.dx, " (step size of molec. box of marching tet. algo.)");
+    out_of(c) << fstr("(a,f14.7,a)", " dx:    ", c.dx, " (step size of molec. box of marching tet. algo.)");
     sw(" use_one_dens  :", c.use_one_dens, " (use one dens. for all elements)");
-    std::cout << fstr("(a,f14.7,a)", " dens_all_val:", c.dens_all_val, " (one dens. for all elements)");
+    out_of(c) << fstr("(a,f14.7,a)", " dens_all_val:", c.dens_all_val, " (one dens. for all elements)");
     sw(" dens_oc   :", c.dens_oc, " (use density based outlying charge correction)");
-    std::cout << fstr("(a,f14.7,a)", " dens_oc_val:", c.dens_oc_val, " (dens. for outlying charge correction)")
+    out_of(c) << fstr("(a,f14.7,a)", " dens_oc_val:", c.dens_oc_val,
+                      " (dens. for outlying charge correction)")
               << fstr("(a)", bar);
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,9 @@ struct bvec_result {
     double centre[3] = {0, 0, 0};
     std::vector<double> dbvec; // (3, natoms, 3, 3): d(e_k)_i / d(R_a)_j at i + 3 (a + N (j + 3 k))
 };
-// Stops with a message when two or more atoms all sit at one point (no first axis).
-bvec_result get_bvec(const std::vector<double>& xyz, std::int64_t natoms);
+// Stops with a message when two or more atoms all sit at one point (no first axis); a frame that comes
+// out not orthonormal is reported on out (null: unit 6's stream) before the stop.
+bvec_result get_bvec(const std::vector<double>& xyz, std::int64_t natoms, std::ostream* out = nullptr);
 
 // ---- cavity function ----
 // rho(p): the electron density of the current density matrix at one point.
@@ -37,6 +39,7 @@ struct cavity_function_input {
     bool isorad = false;
     density_at_point rho;                        // the isodensity cavity near its surface
     std::int64_t natoms = 0;
+    std::ostream* out = nullptr; // the run's output stream (null: unit 6's stream)
 };
 
 // The radius-based function ln S at p and its derivatives dpos (3, natoms) with respect to the atoms.
@@ -68,6 +71,7 @@ struct iso_consts_input {
     bool isorad = false;
     double dx = 0.5;
     std::string cosdat;
+    std::ostream* out = nullptr; // the run's output stream (null: unit 6's stream)
 };
 struct iso_consts_result {
     std::int64_t nps = 0, npsmax = 0, nbas = 0;

@@ -3,6 +3,7 @@
 // of small segments, and for the isorad cavity the surface data in the transfer file.
 #include "cosmolib/basis_grids.hpp"
 #include "cosmolib/iso_cavity.hpp"
+#include "cosmolib/thread_rows.hpp"
 
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
@@ -12,7 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
+#include <ostream>
 
 namespace qx::cosmo {
 
@@ -93,8 +94,8 @@ std::vector<double> atom_frames(i64 natoms, const std::vector<double>& xyz) {
     return rot;
 }
 
-void overflow(i64 reached, i64 idim, const char* message) {
-    std::cout << fstr("(2(a,i6))", "current nps:", reached, " max. numb. of seg.:", idim);
+void overflow(std::ostream& out, i64 reached, i64 idim, const char* message) {
+    out << fstr("(2(a,i6))", "current nps:", reached, " max. numb. of seg.:", idim);
     quit(message);
 }
 
@@ -245,7 +246,9 @@ iso_consts_result iso_consts(const iso_consts_input& in, const mpiparam& mpinode
         i64 L = f - 1;
         for (i64 p = 0; p < m; ++p) {
             const i64 k = ++L;
-            if (k > idim) overflow(k, idim, "ERROR: (nps) .gt. max. numb. of segments");
+            if (k > idim)
+                overflow(cosmo_module::stream_or_unit6(in.out), k, idim,
+                         "ERROR: (nps) .gt. max. numb. of segments");
             r.iatsp[std::size_t(k - 1)] = a;
             for (int d = 0; d < 3; ++d) {
                 double v = R[d];
@@ -284,7 +287,9 @@ iso_consts_result iso_consts(const iso_consts_input& in, const mpiparam& mpinode
                 const double* cb = centre(b);
                 if (k == 0 || bc < cost + 1e-15) {
                     const i64 nk = ++L;
-                    if (nk > idim) overflow(nk, idim, "ERROR: (nps) .gt. max. numb. of segments II");
+                    if (nk > idim)
+                        overflow(cosmo_module::stream_or_unit6(in.out), nk, idim,
+                                 "ERROR: (nps) .gt. max. numb. of segments II");
                     for (int d = 0; d < 3; ++d) {
                         r.cosurf[std::size_t(3 * (nk - 1) + d)] = cb[d];
                         wsum[std::size_t(3 * (nk - 1) + d)] = cb[3] * cb[d];
@@ -413,7 +418,8 @@ iso_consts_result iso_consts(const iso_consts_input& in, const mpiparam& mpinode
         for (i64 q = 0; q < r.nar[std::size_t(k - 1)]; ++q)
             s += cbas[std::size_t(4 * (r.nset[std::size_t(r.nsetf[std::size_t(k - 1)] + q - 1)] - 1) + 3)];
         if (std::fabs(s - r.ar[std::size_t(k - 1)]) > 1e-8)
-            std::cout << fstr("(a,i4,2f10.5)", "WARNING: inconsistent seg. area seg=", k, s, r.ar[std::size_t(k - 1)]);
+            cosmo_module::stream_or_unit6(in.out) << fstr(
+                "(a,i4,2f10.5)", "WARNING: inconsistent seg. area seg=", k, s, r.ar[std::size_t(k - 1)]);
     }
     if (in.isorad && mpinodes.master) {
         std::vector<double> info(19, 0.0);
@@ -472,7 +478,7 @@ void iso_setamat(i64 nps, std::vector<double>& amat, const std::vector<double>& 
             }
         return o;
     };
-    for (i64 i = 0; i < nps; ++i) {
+    rows_over_threads(0, nps, [&](i64 i) {
         double dsum = 0.0;
         for (i64 k = 0; k < nar[std::size_t(i)]; ++k) {
             const double* xk = pt(i, k);
@@ -493,7 +499,7 @@ void iso_setamat(i64 nps, std::vector<double>& amat, const std::vector<double>& 
             }
             amat[std::size_t((j + 1) * j / 2 + i)] = v;
         }
-    }
+    });
 }
 
 } // namespace qx::cosmo

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
+#include <ostream>
 
 namespace qx::cosmo {
 
@@ -33,7 +33,7 @@ inline void dnormalise(const double* u, const double* du, double* out) {
 
 } // namespace
 
-bvec_result get_bvec(const std::vector<double>& xyz, i64 natoms) {
+bvec_result get_bvec(const std::vector<double>& xyz, i64 natoms, std::ostream* out) {
     bvec_result r;
     const i64 n = natoms;
     r.dbvec.assign(std::size_t(27 * std::max<i64>(n, 0)), 0.0);
@@ -140,9 +140,9 @@ bvec_result get_bvec(const std::vector<double>& xyz, i64 natoms) {
     const double p[3] = {dot(e[0], e[1]), dot(e[0], e[2]), dot(e[1], e[2])};
     for (int k = 0; k < 3; ++k)
         if (std::fabs(p[k]) > 1.0e-12 || norm(e[k]) - 1.0 > 1.0e-12) {
-            std::cout << fstr("(a)", "COSMO: ERROR: basis vec. massed up")
-                      << lstr("norm: ", norm(e[0]), norm(e[1]), norm(e[2]))
-                      << lstr("vec. prod: ", p[0], p[1], p[2]);
+            cosmo_module::stream_or_unit6(out) << fstr("(a)", "COSMO: ERROR: basis vec. massed up")
+                                               << lstr("norm: ", norm(e[0]), norm(e[1]), norm(e[2]))
+                                               << lstr("vec. prod: ", p[0], p[1], p[2]);
             quit("COSMO: ERROR basis vector massed up");
         }
     return r;

@@ -10,7 +10,7 @@
 #include "utilib/quit.hpp"
 
 #include <algorithm>
-#include <iostream>
+#include <ostream>
 
 namespace qx::cosmo {
 
@@ -43,6 +43,7 @@ void iso_surfamat(bool write_amat, cm::cosmo_data& s, cm::cosmo_arrays& a, i64 n
     f.isorad = s.isorad;
     f.rho = rho;
     f.natoms = natoms;
+    f.out = s.out;
     const caviso_result sr = caviso(f, s.isofac, s.dx, unit, s.refine, mpinodes);
     s.volume = sr.volume;
     s.area = sr.area;
@@ -62,6 +63,7 @@ void iso_surfamat(bool write_amat, cm::cosmo_data& s, cm::cosmo_arrays& a, i64 n
     in.isorad = s.isorad;
     in.dx = s.dx;
     in.cosdat = s.cosdat;
+    in.out = s.out;
     in.stati = true;
     in.idim = 2 * std::max(s.nspa, s.nsph);
     const iso_consts_result st = iso_consts(in, mpinodes);
@@ -84,9 +86,9 @@ void iso_surfamat(bool write_amat, cm::cosmo_data& s, cm::cosmo_arrays& a, i64 n
     std::copy(r.iatsp.begin(), r.iatsp.begin() + nps, a.iatsp.begin());
     if (s.use_cavity_check && natoms >= 2) {
         if (s.cavity == 0) {
-            std::cout << fstr("(a,/)", " COSMO: disjunct cavity check cannot be done for open cavities");
+            cm::out_of(s) << fstr("(a,/)", " COSMO: disjunct cavity check cannot be done for open cavities");
         } else {
-            std::cout << fstr("(a,/)", " COSMO ISORAD CAVITY: check number of disjunct cavities:");
+            cm::out_of(s) << fstr("(a,/)", " COSMO ISORAD CAVITY: check number of disjunct cavities:");
             i64 ncav = 0, nbig = 0;
             const i64 before = nps;
             std::vector<double> cosurf(r.cosurf.begin(), r.cosurf.begin() + 3 * nps), ar(r.ar.begin(), r.ar.begin() + nps);
@@ -94,23 +96,25 @@ void iso_surfamat(bool write_amat, cm::cosmo_data& s, cm::cosmo_arrays& a, i64 n
                 nsetf(r.nsetf.begin(), r.nsetf.begin() + nps);
             remencav(cosurf, iatsp, nar, ar, nsetf, nps, npspher, 3, ncav, nbig, !s.use_contcav);
             if (ncav <= 1) {
-                std::cout << fstr("(a)", "       ... OK contiguous isorad cavity found");
+                cm::out_of(s) << fstr("(a)", "       ... OK contiguous isorad cavity found");
             } else {
-                std::cout << fstr("(a,i3,a,/)", " WARNING: COSMO ISORAD CAVITY detected", ncav, " disjunct cavities");
+                cm::out_of(s) << fstr("(a,i3,a,/)", " WARNING: COSMO ISORAD CAVITY detected", ncav,
+                                      " disjunct cavities");
                 if (s.use_contcav) {
-                    std::cout << fstr("(a,i4,a)", "  Using a reduced contiguous cavity with ", nps, " segments")
-                              << fstr("(a,f8.4,a,/)", "  (", 100.0 * double(nps) / double(before),
-                                      "% of the initial cavity)");
+                    cm::out_of(s) << fstr("(a,i4,a)", "  Using a reduced contiguous cavity with ", nps,
+                                          " segments")
+                                  << fstr("(a,f8.4,a,/)", "  (", 100.0 * double(nps) / double(before),
+                                          "% of the initial cavity)");
                     std::copy(cosurf.begin(), cosurf.begin() + 3 * nps, a.cosurf.begin());
                     std::copy(ar.begin(), ar.begin() + nps, a.ar.begin());
                     std::copy(iatsp.begin(), iatsp.begin() + nps, a.iatsp.begin());
                     std::copy(nar.begin(), nar.begin() + nps, r.nar.begin());
                     std::copy(nsetf.begin(), nsetf.begin() + nps, r.nsetf.begin());
                 } else {
-                    std::cout << "  Please use:\n\n  $cosmo\n\n    use_contcav\n\n"
-                              << "  if you would like to use the largest contiguous cavity only\n"
-                              << "  This makes sense if an unwanted inner cavity has been constructed\n"
-                              << "  e.g. in the case of fullerenes\n";
+                    cm::out_of(s) << "  Please use:\n\n  $cosmo\n\n    use_contcav\n\n"
+                                  << "  if you would like to use the largest contiguous cavity only\n"
+                                  << "  This makes sense if an unwanted inner cavity has been constructed\n"
+                                  << "  e.g. in the case of fullerenes\n";
                 }
             }
         }

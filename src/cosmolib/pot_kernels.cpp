@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <mutex>
 
 namespace qx::cosmo {
 
@@ -28,14 +29,8 @@ struct hermite_plan {
     std::vector<int> active; // indices of all (t, u, v) with t + u + v <= L, (0, 0, 0) first
 };
 
-const hermite_plan& plan(int L) {
-    static std::array<std::unique_ptr<hermite_plan>, max_degree + 1> plans;
-    if (L < 0 || L > max_degree) quit("cosmo: potential of a primitive pair of degree " + std::to_string(L) +
-                                      " is beyond the kernels");
-    auto& pl = plans[std::size_t(L)];
-    if (pl) return *pl;
-    pl = std::make_unique<hermite_plan>();
-    hermite_plan& h = *pl;
+hermite_plan make_plan(int L) {
+    hermite_plan h;
     h.L = L;
     h.side = L + 1;
     const int s = h.side;
@@ -62,6 +57,19 @@ const hermite_plan& plan(int L) {
         h.upto[std::size_t(d)] = int(h.idx.size());
     }
     return h;
+}
+
+// Each degree's plan is made once, by whichever thread asks first; the potential loops may run on
+// several threads.
+const hermite_plan& plan(int L) {
+    static std::array<std::unique_ptr<hermite_plan>, max_degree + 1> plans;
+    static std::array<std::once_flag, max_degree + 1> made;
+    if (L < 0 || L > max_degree)
+        quit("cosmo: potential of a primitive pair of degree " + std::to_string(L) +
+             " is beyond the kernels");
+    auto& pl = plans[std::size_t(L)];
+    std::call_once(made[std::size_t(L)], [&] { pl = std::make_unique<hermite_plan>(make_plan(L)); });
+    return *pl;
 }
 
 // R_tuv(X, Y, Z) at level 0 into r (cube of side L + 1) from the scaled Boys values fn[n] = (-2p)^n F_n.
@@ -157,8 +165,9 @@ struct point_scratch {
         work.assign(2 * cube, 0.0);
     }
 };
+// one per thread: the potential loops may run on several
 point_scratch& scratch() {
-    static point_scratch s;
+    thread_local point_scratch s;
     return s;
 }
 
@@ -215,13 +224,10 @@ void same_shell_monomials(int l, const double* block, double* coef) {
         }
 }
 
-const monomial_table& monomials(int lmax) {
-    static std::array<std::unique_ptr<monomial_table>, 2 * max_degree + 1> tables;
-    if (lmax < 0) lmax = 0;
-    if (lmax > 2 * max_degree) quit("cosmo: monomials of degree " + std::to_string(lmax) + " are beyond the kernels");
-    auto& t = tables[std::size_t(lmax)];
-    if (t) return *t;
-    t = std::make_unique<monomial_table>();
+namespace {
+
+std::unique_ptr<monomial_table> make_monomials(int lmax) {
+    auto t = std::make_unique<monomial_table>();
     const std::int64_t nm = nmonomials(lmax);
     std::vector<std::int64_t> ix(static_cast<std::size_t>(nm)), iy(static_cast<std::size_t>(nm)), iz(static_cast<std::size_t>(nm));
     std::int64_t nft = 0;
@@ -236,6 +242,19 @@ const monomial_table& monomials(int lmax) {
         t->lookup[std::size_t(ix[std::size_t(m)] + t->side * (iy[std::size_t(m)] + t->side * iz[std::size_t(m)]))] =
             int(m);
     }
+    return t;
+}
+
+} // namespace
+
+const monomial_table& monomials(int lmax) {
+    static std::array<std::unique_ptr<monomial_table>, 2 * max_degree + 1> tables;
+    static std::array<std::once_flag, 2 * max_degree + 1> made;
+    if (lmax < 0) lmax = 0;
+    if (lmax > 2 * max_degree)
+        quit("cosmo: monomials of degree " + std::to_string(lmax) + " are beyond the kernels");
+    auto& t = tables[std::size_t(lmax)];
+    std::call_once(made[std::size_t(lmax)], [&] { t = make_monomials(lmax); });
     return *t;
 }
 

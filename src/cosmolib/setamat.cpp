@@ -1,8 +1,10 @@
 #include "cosmolib/setamat.hpp"
 
 #include "cosmolib/cosmo_surfamat.hpp"
+#include "cosmolib/thread_rows.hpp"
 #include "utilib/file_utils.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -56,7 +58,6 @@ void setamat(const amat_segments& s, std::vector<double>& amat, i64& ierr, std::
     };
     auto has_points = [&](i64 i) { return i <= nsp || i > nps; };
     // the basis points of segment i: unit vectors as stored, and lab positions
-    std::vector<double> unit_i, lab_i, unit_j, lab_j;
     auto points = [&](i64 i, std::vector<double>& u, std::vector<double>& lab) {
         const i64 a = iat[std::size_t(i - 1)];
         const double r = radius(i);
@@ -91,8 +92,10 @@ void setamat(const amat_segments& s, std::vector<double>& amat, i64& ierr, std::
         errmsg = "subroutine setamat: could not open file a3mat.tmp";
         return;
     }
-    std::vector<double> row(std::size_t(std::max<i64>(n, 1)), 0.0);
-    for (i64 i = 1; i <= n; ++i) {
+    // Row i (its elements j >= i) of the whole matrix: the cavity block goes into amat, the rest into the
+    // row buffer the files are written from.
+    auto compute_row = [&](i64 i, double* row) {
+        std::vector<double> unit_i, lab_i, unit_j, lab_j;
         const i64 ni = nar[std::size_t(i - 1)];
         const i64 a = iat[std::size_t(i - 1)];
         const double ri = radius(i);
@@ -102,14 +105,15 @@ void setamat(const amat_segments& s, std::vector<double>& amat, i64& ierr, std::
             double sum = 0.0;
             for (i64 k = 0; k < ni; ++k) {
                 double t = fdiag;
-                for (i64 l = 0; l < k; ++l) t += 2.0 / d3(&unit_i[std::size_t(3 * k)], &unit_i[std::size_t(3 * l)]);
+                for (i64 l = 0; l < k; ++l)
+                    t += 2.0 / d3(&unit_i[std::size_t(3 * k)], &unit_i[std::size_t(3 * l)]);
                 sum += t;
             }
             aii = sum / (ri * double(ni) * double(ni));
         } else {
             aii = 3.7221530869015833 / std::sqrt(ar[std::size_t(i - 1)]); // 2.1 sqrt(pi)
         }
-        row[std::size_t(i - 1)] = aii;
+        row[i - 1] = aii;
         if (i <= nps) amat[std::size_t(i * (i + 1) / 2 - 1)] = aii;
         const double* ci = &cs[std::size_t(3 * (i - 1))];
         for (i64 j = i + 1; j <= n; ++j) {
@@ -141,20 +145,33 @@ void setamat(const amat_segments& s, std::vector<double>& amat, i64& ierr, std::
             } else if (i <= nsp && j > nsp && j <= nps && !s.use_old_amat) {
                 const double sr = (std::sqrt(4.0 * ri * ri / double(s.nppa)) + std::sqrt(ar[std::size_t(j - 1)] / pi)) / 2.0;
                 double sum = 0.0;
-                for (i64 k = 0; k < ni; ++k) sum += smoothed_coulomb(d3(cj, &lab_i[std::size_t(3 * k)]), sr, 2.1);
+                for (i64 k = 0; k < ni; ++k)
+                    sum += smoothed_coulomb(d3(cj, &lab_i[std::size_t(3 * k)]), sr, 2.1);
                 e = sum / double(ni);
             } else {
                 const double sr =
                     (std::sqrt(ar[std::size_t(i - 1)] / pi) + std::sqrt(ar[std::size_t(j - 1)] / pi)) / 2.0;
                 e = smoothed_coulomb(std::sqrt(dd), sr, 2.1);
             }
-            row[std::size_t(j - 1)] = e;
+            row[j - 1] = e;
             if (j <= nps) amat[std::size_t(j * (j - 1) / 2 + i - 1)] = e;
         }
-        if (i <= nps) {
-            putvec(u2, std::span<const double>(row.data() + nps, std::size_t(nsp)), nsp);
-        } else {
-            putvec(u3, std::span<const double>(row.data() + (i - 1), std::size_t(n - i + 1)), n - i + 1);
+    };
+    // Rows are computed a block at a time over the run's threads, each row on one thread as in a serial
+    // loop, and written in row order.
+    const i64 block = std::max<i64>(64, 16 * run_threads());
+    std::vector<double> rows(std::size_t(std::min(block, n) * n), 0.0);
+    for (i64 first = 1; first <= n; first += block) {
+        const i64 last = std::min(n, first + block - 1);
+        rows_over_threads(first, last + 1,
+                          [&](i64 i) { compute_row(i, &rows[std::size_t((i - first) * n)]); });
+        for (i64 i = first; i <= last; ++i) {
+            const double* row = &rows[std::size_t((i - first) * n)];
+            if (i <= nps) {
+                putvec(u2, std::span<const double>(row + nps, std::size_t(nsp)), nsp);
+            } else {
+                putvec(u3, std::span<const double>(row + (i - 1), std::size_t(n - i + 1)), n - i + 1);
+            }
         }
     }
     file_utils::releaseunit(u2, "keep");

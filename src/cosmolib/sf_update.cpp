@@ -2,12 +2,14 @@
 
 #include "cosmolib/pot_kernels.hpp"
 #include "cosmolib/segment_pairs.hpp"
+#include "cosmolib/thread_rows.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/timex.hpp"
 
 #include <algorithm>
-#include <iostream>
+#include <cmath>
+#include <ostream>
 
 namespace qx::cosmo {
 
@@ -57,9 +59,16 @@ void ijcos_sim(const dohqmat_input& in, std::int64_t w, std::int64_t u, const do
 }
 
 void dohqmat(const dohqmat_input& in, double* hqcao) {
-    const basis_view& bv = *in.basis;
-    for (std::int64_t w = 1; w <= bv.nshell(); ++w)
-        for (std::int64_t u = 1; u <= w; ++u) ijcos_sim(in, w, u, in.charges, 1, hqcao, 0);
+    // Each shell pair adds into its own block of the triangle, so the pairs can run on any thread.
+    const std::int64_t ns = in.basis->nshell();
+    rows_over_threads(0, ns * (ns + 1) / 2, [&](std::int64_t p) {
+        std::int64_t w = std::int64_t((std::sqrt(8.0 * double(p) + 1.0) + 1.0) / 2.0);
+        while (w * (w - 1) / 2 > p)
+            --w;
+        while (w * (w + 1) / 2 <= p)
+            ++w;
+        ijcos_sim(in, w, p - w * (w - 1) / 2 + 1, in.charges, 1, hqcao, 0);
+    });
 }
 
 void sf_update(const cosmo_module::cosmo_data& s, const cosmo_module::cosmo_arrays& a, const basis_view& basis,
@@ -76,7 +85,7 @@ void sf_update(const cosmo_module::cosmo_data& s, const cosmo_module::cosmo_arra
     in.rowoff = rowoff;
     std::vector<double> chrg;
     if (s.freq_dist_step) {
-        std::cout << fstr("(a)", " COSMO: set up charges for fock matrix (num. freq. step)");
+        cosmo_module::out_of(s) << fstr("(a)", " COSMO: set up charges for fock matrix (num. freq. step)");
         chrg.resize(std::size_t(a.nps));
         for (std::int64_t k = 0; k < a.nps; ++k)
             chrg[std::size_t(k)] = a.qcosfix[std::size_t(k)] +

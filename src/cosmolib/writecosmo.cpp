@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <iostream>
+#include <ostream>
 #include <vector>
 
 namespace qx {
@@ -62,14 +62,14 @@ std::string upper(std::string s) {
 } // namespace
 
 void set_info(std::string_view control, const type_mpiparam::mpiparam& mpinodes, std::string& info, i64& pos,
-              i64 capacity) {
+              std::ostream& out, i64 capacity) {
     if (!mpinodes.master) return;
     if (i64(info.size()) < capacity) info.resize(std::size_t(capacity), ' ');
     const std::string name(trim_right(control));
     control_lines c;
     i64 unit = file_utils::open_seq(name, {.form = "formatted", .status = "old", .cont = true});
     if (unit < 0) {
-        std::cout << fstr("(2a)", " COSMO WARNING: set_info: Cannot open file:", name);
+        out << fstr("(2a)", " COSMO WARNING: set_info: Cannot open file:", name);
     } else {
         std::string line;
         while (fio::read_line(unit, line) == 0)

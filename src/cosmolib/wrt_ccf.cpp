@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <iostream>
 #include <numbers>
+#include <ostream>
 #include <vector>
 
 namespace qx {
@@ -38,10 +38,10 @@ char scaled(double x, double lo, double hi, i64 c) {
 
 } // namespace
 
-void numtosstr(double x, std::string& str, i64 c, i64& ierr) {
+void numtosstr(double x, std::string& str, i64 c, i64& ierr, std::ostream& os) {
     str.assign(5, code(c, 0));
     if (x == 0.0) {
-        std::cout << fstr("(a)", "WARNING: the ccf format cannot code 0.d0");
+        os << fstr("(a)", "WARNING: the ccf format cannot code 0.d0");
         return;
     }
     const double e = std::trunc(std::log10(x));
@@ -60,12 +60,12 @@ void numtosstr(double x, std::string& str, i64 c, i64& ierr) {
 }
 
 void write_ccf(i64 natoms, i64 nps, i64 unit, std::span<i64> nsegat, std::span<const i64> nuc, double energy,
-               double volume, std::span<const double> atomtab, std::span<double> segtab, std::span<const i64> iatsp,
-               std::string& info, i64& ierr) {
+               double volume, std::span<const double> atomtab, std::span<double> segtab,
+               std::span<const i64> iatsp, std::string& info, i64& ierr, std::ostream& os) {
     ierr = 0;
     // Two coded characters hold at most 49283; a larger index would write a digit past the alphabet.
     if (natoms > ccf_max_index || nps > ccf_max_index) {
-        std::cout << fstr("(a)", "Error: CCF files limited to 49284 atoms/segments");
+        os << fstr("(a)", "Error: CCF files limited to 49284 atoms/segments");
         ierr = 222;
         return;
     }
@@ -73,7 +73,7 @@ void write_ccf(i64 natoms, i64 nps, i64 unit, std::span<i64> nsegat, std::span<c
     auto flush = [&] { fio::write_text(unit, out); };
     auto code5 = [&](double x, i64 c, std::size_t n) {
         std::string s;
-        numtosstr(x, s, c, ierr);
+        numtosstr(x, s, c, ierr, os);
         return s.substr(0, n);
     };
     out += std::string(trim_right(info)) + "\n";
@@ -229,9 +229,10 @@ void write_ccf(i64 natoms, i64 nps, i64 unit, std::span<i64> nsegat, std::span<c
     flush();
 }
 
-void wrt_ccf(i64 unit, std::string& info, i64 natoms, i64 nps, double volume, double energy, std::span<const i64> iatsp,
-             std::span<const double> cosurf, std::span<const double> qcos, std::span<const double> ar,
-             std::span<const double> phi, std::span<const i64> nuc, std::span<const double> coord, i64 ninfo) {
+void wrt_ccf(i64 unit, std::string& info, i64 natoms, i64 nps, double volume, double energy,
+             std::span<const i64> iatsp, std::span<const double> cosurf, std::span<const double> qcos,
+             std::span<const double> ar, std::span<const double> phi, std::span<const i64> nuc,
+             std::span<const double> coord, std::ostream& os, i64 ninfo) {
     std::vector<double> segtab(static_cast<std::size_t>(8 * std::max<i64>(nps, 0)));
     std::vector<double> atomtab(static_cast<std::size_t>(3 * std::max<i64>(natoms, 0)));
     for (i64 k = 0; k < nps; ++k) {
@@ -257,8 +258,9 @@ void wrt_ccf(i64 unit, std::string& info, i64 natoms, i64 nps, double volume, do
     }
     std::vector<i64> nsegat(static_cast<std::size_t>(natoms + 1));
     i64 ierr = 0;
-    write_ccf(natoms, nps, unit, nsegat, nuc, energy, volume * cosmo_bohr3, atomtab, segtab, iatsp, info, ierr);
-    if (ierr != 0) std::cout << fstr("(a,i3)", " COSMO: write_ccf error: ", ierr);
+    write_ccf(natoms, nps, unit, nsegat, nuc, energy, volume * cosmo_bohr3, atomtab, segtab, iatsp, info,
+              ierr, os);
+    if (ierr != 0) os << fstr("(a,i3)", " COSMO: write_ccf error: ", ierr);
 }
 
 bool ccf_too_large(i64 nps, i64 natoms, cosmo_module::cosmo_data& s) {
@@ -273,7 +275,8 @@ bool ccf_too_large(i64 nps, i64 natoms, cosmo_module::cosmo_data& s) {
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.erase(dot);
     name += ".cosmo";
     if (name.size() > 200) quit("COSMO ERROR: result file name too long: " + name);
-    std::cout << fstr("(2a)", " COSMO: too many segments or atoms for the ccf format, writing ", name);
+    cosmo_module::out_of(s) << fstr("(2a)", " COSMO: too many segments or atoms for the ccf format, writing ",
+                                    name);
     s.basename = name;
     return !was;
 }

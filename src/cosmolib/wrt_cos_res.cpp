@@ -5,7 +5,7 @@
 #include "utilib/text.hpp"
 
 #include <cmath>
-#include <iostream>
+#include <ostream>
 #include <vector>
 
 namespace qx {
@@ -197,7 +197,7 @@ void wrt_cos_res(double etot, double ediel, double oc_corr_energy, double oc_cor
         }
     }
     put(bar);
-    std::cout << out;
+    cosmo_module::out_of(s) << out;
 }
 
 } // namespace qx

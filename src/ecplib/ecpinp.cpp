@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <iostream>
+#include <ostream>
 
 #include "pdummylib/smpi.hpp"
 #include "utilib/control_file.hpp"
@@ -130,7 +130,7 @@ void ecpinp(type_ecp::ecp_record& ecp, std::vector<double>& charges, const struc
             if (!find_star_line(unit)) fail(f4);
             so.nterm[k - 1] = 0;
             std::int64_t st = 0;
-            rdecpparam(unit, k, par, so, ncoretype[k - 1], st, true, std::cout);
+            rdecpparam(unit, k, par, so, ncoretype[k - 1], st, true, fio::output_stream());
             if (st <= 0 || !spin_orbit_covered(so, k)) fail(f4);
         }
         file_utils::releaseunit(unit);

@@ -2,10 +2,10 @@
 
 #include <cmath>
 #include <numbers>
-#include <iostream>
 
 #include "intlib/oneint_kernels.hpp"
 #include "symlib/sphtrn.hpp"
+#include "utilib/fortran_unit.hpp"
 
 namespace qx {
 
@@ -21,7 +21,8 @@ std::vector<double> traceless_moments(i64 mxrank, i64 nsites, const std::vector<
     }
     std::vector<double> B(static_cast<std::size_t>(nb), 0.0);
     B[0] = 1.0;
-    if (mxrank > 0) buckicoeff(mxrank, B.data(), off.data(), 0, nb, 2, std::cout);
+    // print level 0: the coefficients write no line
+    if (mxrank > 0) buckicoeff(mxrank, B.data(), off.data(), 0, nb, 2, fio::output_stream());
     std::vector<double> y(static_cast<std::size_t>(nv * nsites), 0.0);
     for (i64 k = 0; k < nsites; ++k) {
         double* yk = y.data() + k * nv;

@@ -26,7 +26,7 @@ bool shellpairs_bounds(run_context& r) {
 
     cosmo_module::cosmo_dummy_alloc(r.cosmo, r.cosmo_arrays);
     if (r.kw.cosmo.value && !r.flags.lproper)
-        cosmo_module::cosmo_setup(r.kw, r.calc, r.mpinodes, r.flags.ldft, r.cosmo, r.cosmo_arrays);
+        cosmo_module::cosmo_setup(r.kw, r.calc, r.mpinodes, r.flags.ldft, r.cosmo, r.cosmo_arrays, std::cout);
 
     // Bounds of every pair: the bound driver gets each pair as its own representative, so the values do
     // not depend on how the symmetry table orders the pairs. They serve the integral statistics and the

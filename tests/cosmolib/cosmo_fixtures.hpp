@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,43 @@ inline qx::shell make_shell(int l, std::array<double, 3> o, std::vector<double> 
     s.alpha = alpha;
     for (std::size_t i = 0; i < c.size(); ++i) s.contr.push_back(c[i] * prim_norm(alpha[i], l));
     return s;
+}
+
+struct packed_density {
+    std::vector<double> full, packed;
+    std::vector<std::int64_t> rowoff;
+};
+
+// A random symmetric density over the Cartesian functions; mask selects the shell pairs that carry one.
+inline packed_density random_density(std::mt19937& g, const qx::basis_view& bv) {
+    const std::int64_t n = bv.ncart;
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    packed_density d;
+    d.full.assign(std::size_t(n * n), 0.0);
+    for (std::int64_t i = 0; i < n; ++i)
+        for (std::int64_t j = 0; j <= i; ++j)
+            d.full[std::size_t(i + n * j)] = d.full[std::size_t(j + n * i)] = u(g);
+    for (std::int64_t i = 0; i < n; ++i) {
+        d.rowoff.push_back(i * (i + 1) / 2);
+        for (std::int64_t j = 0; j <= i; ++j)
+            d.packed.push_back((i == j ? 1.0 : 2.0) * d.full[std::size_t(i + n * j)]);
+    }
+    return d;
+}
+
+// Three atoms with contracted s to g shells.
+inline qx::basis_view three_atoms() {
+    const std::array<double, 3> a{0.0, 0.0, 0.0}, b{1.9, 0.4, -0.3}, c{-0.8, 1.6, 0.5};
+    std::vector<qx::shell> sh = {make_shell(0, a, {5.0, 1.1}, {0.4, 0.7}),
+                                 make_shell(1, a, {2.2, 0.5}, {0.5, 0.6}),
+                                 make_shell(2, a, {0.9}, {1.0}),
+                                 make_shell(4, a, {1.2}, {1.0}),
+                                 make_shell(0, b, {3.0, 0.6}, {0.3, 0.8}),
+                                 make_shell(1, b, {0.8}, {1.0}),
+                                 make_shell(3, b, {0.7}, {1.0}),
+                                 make_shell(0, c, {1.5}, {1.0}),
+                                 make_shell(2, c, {0.6}, {1.0})};
+    return qx::make_basis_view(sh, {1, 1, 1, 1, 2, 2, 2, 3, 3}, 3);
 }
 
 } // namespace cosmo_test

@@ -104,25 +104,8 @@ std::vector<double> libint_phi(const qx::basis_view& bv, const std::vector<doubl
     return phi;
 }
 
-struct packed_density {
-    std::vector<double> full, packed;
-    std::vector<i64> rowoff;
-};
-
-// A random symmetric density over the Cartesian functions; mask selects the shell pairs that carry one.
-packed_density random_density(std::mt19937& g, const qx::basis_view& bv) {
-    const i64 n = bv.ncart;
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    packed_density d;
-    d.full.assign(std::size_t(n * n), 0.0);
-    for (i64 i = 0; i < n; ++i)
-        for (i64 j = 0; j <= i; ++j) d.full[std::size_t(i + n * j)] = d.full[std::size_t(j + n * i)] = u(g);
-    for (i64 i = 0; i < n; ++i) {
-        d.rowoff.push_back(i * (i + 1) / 2);
-        for (i64 j = 0; j <= i; ++j) d.packed.push_back((i == j ? 1.0 : 2.0) * d.full[std::size_t(i + n * j)]);
-    }
-    return d;
-}
+using cosmo_test::packed_density;
+using cosmo_test::random_density;
 
 double max_abs(const std::vector<double>& v) {
     double m = 0.0;
@@ -204,17 +187,7 @@ TEST(CosmoPotential, KernelsOutsideTheirPairsAddNothing) {
     EXPECT_NE(once, 0.0);
 }
 
-// Three atoms with contracted s to g shells.
-qx::basis_view three_atoms() {
-    using cosmo_test::make_shell;
-    const std::array<double, 3> a{0.0, 0.0, 0.0}, b{1.9, 0.4, -0.3}, c{-0.8, 1.6, 0.5};
-    std::vector<qx::shell> sh = {make_shell(0, a, {5.0, 1.1}, {0.4, 0.7}), make_shell(1, a, {2.2, 0.5}, {0.5, 0.6}),
-                                 make_shell(2, a, {0.9}, {1.0}),           make_shell(4, a, {1.2}, {1.0}),
-                                 make_shell(0, b, {3.0, 0.6}, {0.3, 0.8}), make_shell(1, b, {0.8}, {1.0}),
-                                 make_shell(3, b, {0.7}, {1.0}),           make_shell(0, c, {1.5}, {1.0}),
-                                 make_shell(2, c, {0.6}, {1.0})};
-    return qx::make_basis_view(sh, {1, 1, 1, 1, 2, 2, 2, 3, 3}, 3);
-}
+using cosmo_test::three_atoms;
 
 // The driver's input for the potential of density d of basis bv at pts with the nuclei, into phi.
 qx::cosmo::calcphi_wrap_input wrap_input(const qx::basis_view& bv, const packed_density& d, const std::vector<double>& pts,

@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iostream>
 #include <numbers>
 #include <sstream>
 
@@ -220,7 +221,7 @@ TEST_F(CosmoResults, InfoLineFromControlFile) {
         std::ofstream("control") << c.control;
         std::string info = qx::pad_to(start, 400);
         i64 pos = i64(start.size()) + 1;
-        qx::set_info("control", {}, info, pos);
+        qx::set_info("control", {}, info, pos, std::cout);
         EXPECT_EQ(std::string(qx::trim_right(info)), start + c.expected_tail) << c.control;
         EXPECT_EQ(pos, i64(std::string(qx::trim_right(info)).size()) + 1);
     }
@@ -228,14 +229,14 @@ TEST_F(CosmoResults, InfoLineFromControlFile) {
     std::string info = qx::pad_to(start, 400);
     i64 pos = i64(start.size()) + 1;
     testing::internal::CaptureStdout();
-    qx::set_info("nothere", {}, info, pos);
+    qx::set_info("nothere", {}, info, pos, std::cout);
     EXPECT_NE(testing::internal::GetCapturedStdout().find(" COSMO WARNING: set_info: Cannot open file:nothere"),
               std::string::npos);
     // capacity: a piece that would reach column 400 is not appended; the basis list then ends with ";..."
     std::ofstream("control") << "$atoms\no 1 \\\n  basis =o " << std::string(40, 'x') << "\n$end\n";
     info = qx::pad_to(std::string(360, 'p'), 400);
     pos = 361;
-    qx::set_info("control", {}, info, pos);
+    qx::set_info("control", {}, info, pos, std::cout);
     EXPECT_EQ(std::string(qx::trim_right(info)), std::string(360, 'p') + ";...");
     EXPECT_EQ(info.size(), 400u);
 }
@@ -253,16 +254,16 @@ double decode5(const std::string& s, int c) {
 TEST(Ccf, NumberCoding) {
     std::string s;
     i64 ierr = 0;
-    qx::numtosstr(1234.5, s, 0, ierr);
+    qx::numtosstr(1234.5, s, 0, ierr, std::cout);
     EXPECT_EQ(ierr, 0);
     EXPECT_EQ(decode5(s, 0), 41234500000.0);
-    qx::numtosstr(1234.5, s, 1, ierr);
+    qx::numtosstr(1234.5, s, 1, ierr, std::cout);
     EXPECT_EQ(decode5(s, 1), 41234500000.0);
     // the perception library's decoder
     EXPECT_NEAR(qx::px::sstrtonum_px(s, 1), 1234.5, 1e-9);
-    qx::numtosstr(0.05, s, 0, ierr);
+    qx::numtosstr(0.05, s, 0, ierr, std::cout);
     EXPECT_NEAR(qx::px::sstrtonum_px(s, 0), 0.05, 1e-14);
-    qx::numtosstr(0.001, s, 0, ierr);
+    qx::numtosstr(0.001, s, 0, ierr, std::cout);
     EXPECT_EQ(ierr, 57);
 }
 
@@ -293,7 +294,8 @@ TEST_F(CcfFile, DecodesToTheWrittenValues) {
     const double energy = -76.0123456789, volume = 10.0 / 0.14818470928542016; // 10 A^3: start offset 0
     {
         i64 unit = qx::file_utils::open_seq("out.ccf", {.form = "formatted", .status = "replace"});
-        qx::wrt_ccf(unit, info, 4, i64(qcos.size()), volume, energy, iatsp, cosurf, qcos, ar, phi, nuc, coord);
+        qx::wrt_ccf(unit, info, 4, i64(qcos.size()), volume, energy, iatsp, cosurf, qcos, ar, phi, nuc, coord,
+                    std::cout);
         qx::file_utils::releaseunit(unit);
     }
     const std::string text = slurp("out.ccf");
@@ -351,7 +353,7 @@ TEST_F(CcfFile, AdditionalColumnFromTheSuffixOnly) {
     for (const char* text : {"prog.: orvex;", "prog.: orvex;ADDCOL x ADDCOL=99 ADDCOL"}) {
         std::string info = qx::pad_to(text, 400);
         i64 unit = qx::file_utils::open_seq("a.ccf", {.form = "formatted", .status = "replace"});
-        qx::wrt_ccf(unit, info, 1, 3, 100.0, -1.0, iatsp, cosurf, qcos, ar, phi, nuc, coord);
+        qx::wrt_ccf(unit, info, 1, 3, 100.0, -1.0, iatsp, cosurf, qcos, ar, phi, nuc, coord, std::cout);
         qx::file_utils::releaseunit(unit);
         const auto l = lines_of(slurp("a.ccf"));
         ASSERT_EQ(l.size(), 4u + 1 + 3 + 1 + 3) << text;
@@ -396,7 +398,7 @@ TEST_F(CcfFile, SizeLimits) {
     std::string info = "x";
     i64 ierr = 0;
     testing::internal::CaptureStdout();
-    qx::write_ccf(3, 49285, unit, nsegat, nuc, -1.0, 10.0, atomtab, segtab, iatsp, info, ierr);
+    qx::write_ccf(3, 49285, unit, nsegat, nuc, -1.0, 10.0, atomtab, segtab, iatsp, info, ierr, std::cout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: CCF files limited to 49284 atoms/segments\n");
     qx::file_utils::releaseunit(unit);
     EXPECT_EQ(ierr, 222);
@@ -430,7 +432,7 @@ TEST_F(SigmaPotentials, QuadraticPotentialsReproducedExactly) {
                          << potential("# Sigma potential Element=1", -300.0, 5.0, 0.0);
     i64 npot = 0, npoint = 0;
     double eps = 0, x = 0, temp = 0, svol = 0, sarea = 0, l3 = 0, c0 = 0;
-    qx::fit_rspot_stati("pot", npot, npoint, eps, x, temp, svol, sarea, l3, c0);
+    qx::fit_rspot_stati("pot", npot, npoint, eps, x, temp, svol, sarea, l3, c0, std::cout);
     EXPECT_EQ(npot, 3);
     EXPECT_EQ(npoint, 61);
     EXPECT_EQ(temp, 298.15);
@@ -442,7 +444,7 @@ TEST_F(SigmaPotentials, QuadraticPotentialsReproducedExactly) {
     std::vector<double> coef(std::size_t(5 * n * npot));
     std::vector<i64> iatpot(4);
     std::vector<std::string> sym{"O", "h", "c", "h"};
-    qx::fit_rspot("pot", coef, n, npoint, npot, 4, iatpot, sym);
+    qx::fit_rspot("pot", coef, n, npoint, npot, 4, iatpot, sym, std::cout);
     EXPECT_EQ(iatpot, (std::vector<i64>{2, 3, 1, 3}));
     const double params[3][3] = {{900.0, -20.0, 0.5}, {400.0, 10.0, -0.25}, {-300.0, 5.0, 0.0}};
     for (int p = 0; p < 3; ++p) {
@@ -450,7 +452,7 @@ TEST_F(SigmaPotentials, QuadraticPotentialsReproducedExactly) {
         for (double s = -0.03; s <= 0.03 + 1e-12; s += 0.00037) {
             double v = 0, d = 0;
             i64 st = 0;
-            qx::eval_spline(s, v, d, c, n, st);
+            qx::eval_spline(s, v, d, c, n, st, std::cout);
             EXPECT_EQ(st, 0);
             EXPECT_NEAR(v, mu(s, params[p][0], params[p][1], params[p][2]), 1e-12) << p << " " << s;
             EXPECT_NEAR(d, 2 * params[p][0] * s + params[p][1], 1e-12) << p << " " << s;
@@ -459,14 +461,14 @@ TEST_F(SigmaPotentials, QuadraticPotentialsReproducedExactly) {
         double v = 0, d = 1;
         i64 st = 0;
         testing::internal::CaptureStdout();
-        qx::eval_spline(0.05, v, d, c, n, st);
+        qx::eval_spline(0.05, v, d, c, n, st, std::cout);
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
                   "   warning: cosmo sigma out of range      0.0500000(max.      0.0300000)\n");
         EXPECT_EQ(st, -1);
         EXPECT_EQ(d, 0.0);
         EXPECT_NEAR(v, mu(0.03, params[p][0], params[p][1], params[p][2]), 1e-12);
         testing::internal::CaptureStdout();
-        qx::eval_spline(-0.04, v, d, c, n, st);
+        qx::eval_spline(-0.04, v, d, c, n, st, std::cout);
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(st, -2);
         EXPECT_NEAR(v, mu(-0.03, params[p][0], params[p][1], params[p][2]), 1e-12);
@@ -501,12 +503,12 @@ TEST_F(SigmaPotentials, FileErrors) {
         try {
             i64 npot = 0, npoint = 0;
             double eps = 0, x = 0, temp = 0, svol = 0, sarea = 0, l3 = 0, c0 = 0;
-            qx::fit_rspot_stati("pot", npot, npoint, eps, x, temp, svol, sarea, l3, c0);
+            qx::fit_rspot_stati("pot", npot, npoint, eps, x, temp, svol, sarea, l3, c0, std::cout);
             const i64 n = (npoint - 1) / 3;
             std::vector<double> coef(std::size_t(5 * n * npot));
             std::vector<i64> iatpot(1);
             std::vector<std::string> sym{"zz"};
-            qx::fit_rspot("pot", coef, n, npoint, npot, 1, iatpot, sym);
+            qx::fit_rspot("pot", coef, n, npoint, npot, 1, iatpot, sym, std::cout);
         } catch (const qx::fatal& e) {
             what = e.what();
         }
@@ -517,7 +519,7 @@ TEST_F(SigmaPotentials, FileErrors) {
     std::ofstream("pot") << head() << good << "\n" << potential("# Sigma potential Element 8", 1, 0, 0, 3);
     i64 npot = 0, npoint = 0;
     double eps = 0, x = 0, temp = 0, svol = 0, sarea = 0, l3 = 0, c0 = 0;
-    qx::fit_rspot_stati("pot", npot, npoint, eps, x, temp, svol, sarea, l3, c0);
+    qx::fit_rspot_stati("pot", npot, npoint, eps, x, temp, svol, sarea, l3, c0, std::cout);
     EXPECT_EQ(npot, 1);
     EXPECT_EQ(npoint, 61);
     EXPECT_EQ(temp, 300.0);
@@ -589,18 +591,18 @@ TEST(DcosmoRs, TermAgainstItsClosedForms) {
     std::vector<double> q = q0;
     double e = 0;
     // f = 1: only the potential; energy only leaves the charges alone
-    qx::cosmo_rs({}, ar, q, true, -0.01, e, true, 1.3, 3, 1.0, coef, iatpot, n, iatsp, 2.0);
+    qx::cosmo_rs({}, ar, q, true, -0.01, e, true, 1.3, 3, 1.0, coef, iatpot, n, iatsp, 2.0, std::cout);
     EXPECT_NEAR(e, -0.01 + expected_s(1.3, 1.0, 2.0), 1e-14);
     EXPECT_EQ(q, q0);
     // polscal 0: only the c0 term
-    qx::cosmo_rs({}, ar, q, true, -0.01, e, true, 0.0, 3, 0.8, coef, iatpot, n, iatsp, 2.0);
+    qx::cosmo_rs({}, ar, q, true, -0.01, e, true, 0.0, 3, 0.8, coef, iatpot, n, iatsp, 2.0, std::cout);
     EXPECT_NEAR(e, 0.8 * -0.01 + expected_s(0.0, 0.8, 2.0), 1e-14);
     // no segments
-    qx::cosmo_rs({}, ar, q, true, -0.01, e, true, 1.0, 0, 0.8, coef, iatpot, n, iatsp, 2.0);
+    qx::cosmo_rs({}, ar, q, true, -0.01, e, true, 1.0, 0, 0.8, coef, iatpot, n, iatsp, 2.0, std::cout);
     EXPECT_EQ(e, 0.8 * -0.01);
     // the charges: with A = diag(2, 4, 1) the new charges are -phi_i / A_ii + f q_i
     const std::vector<double> factor{1 / std::sqrt(2.0), 0.0, 0.5, 0.0, 0.0, 1.0};
-    qx::cosmo_rs(factor, ar, q, true, -0.01, e, false, 1.0, 3, 0.8, coef, iatpot, n, iatsp, 0.0);
+    qx::cosmo_rs(factor, ar, q, true, -0.01, e, false, 1.0, 3, 0.8, coef, iatpot, n, iatsp, 0.0, std::cout);
     const double diag[3] = {2.0, 4.0, 1.0};
     for (std::size_t i = 0; i < 3; ++i) {
         const double a = ar[i] * bohr2, sg = q0[i] / a;

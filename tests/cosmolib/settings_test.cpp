@@ -456,4 +456,34 @@ TEST_F(TransferFile, OneSphereReport) {
     EXPECT_FALSE(fs::exists("a1mat.tmp")); // kept only with keep_amat
 }
 
+// A record handed a stream sends every line there, from the settings through the cavity and its factor
+// to the array and file reports; nothing reaches standard output.
+TEST_F(CosmoDir, TheRecordsStreamTakesEveryLine) {
+    std::ofstream("control") << "$title\n$cosmo\n epsilon=78.39\n$end\n";
+    std::ostringstream run;
+    cm::cosmo_data c;
+    c.out = &run;
+    const std::vector<std::string> symbols = {"o", "h"};
+    qx::cosmo::cavity_molecule mol{2, {0.0, 0.0, 0.0, 1.8, 0.0, 0.0}, symbols};
+    qx::cosmo::cavity_symmetry sym;
+    cm::cosmo_arrays a;
+    std::string method = "SCF";
+    testing::internal::CaptureStdout();
+    cm::init_cosmo_data("control", qx::mpiparam{}, 2, 1, symbols, c, false);
+    cm::print_cosmo_data(2, symbols, c);
+    qx::cosmo::cosmo_stati(c, a, mol, sym, qx::mpiparam{});
+    cm::cosmo_mem_alloc("standard_scf", c, a);
+    cm::cosmo_file_io("init", c, std::nullopt, &method);
+    qx::cosmo::cosmo_surfamat(c, a, mol, sym, qx::mpiparam{});
+    cm::cosmo_file_io("stat", c, std::nullopt, &method);
+    cm::cosmo_arr_alloc("status", "qcos", c, a);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(c.out, &run); // the re-initialisation to the defaults keeps the stream
+    const std::string text = run.str();
+    for (const char* line :
+         {"COSMO switched on\n", "COSMO SETTINGS\n", " COSMO statistics: nps ", " COSMO surface:\n",
+          "       ... OK contiguous cavity found\n", " Content of file: \n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
 } // namespace

@@ -258,7 +258,7 @@ TEST(ScfTermDerivatives, Cosmo) {
     qx::cosmo_module::cosmo_data data;
     qx::cosmo_module::cosmo_arrays arrays;
     testing::internal::CaptureStdout();
-    qx::cosmo_module::cosmo_setup(kw, w.c, qx::mpiparam{}, false, data, arrays);
+    qx::cosmo_module::cosmo_setup(kw, w.c, qx::mpiparam{}, false, data, arrays, std::cout);
     qx::cosmo::scf_step step(w.c, data, arrays, false);
     qx::scf::cosmo_term t(w.c, step, data, arrays, false);
     testing::internal::GetCapturedStdout();
