@@ -81,7 +81,7 @@ void BM_GridAndOnePbeEvaluation(benchmark::State& state) {
     i64 npts = 0;
     for (auto _ : state) {
         qx::dft_grid_data g;
-        qx::prepare_dft_grid(g, x.s, x.f.c.mol, {1, 0, 0, 0, 1, 0, 0, 0, 1}, "c1  ");
+        qx::prepare_dft_grid(g, x.s, x.f.c.mol, {1, 0, 0, 0, 1, 0, 0, 0, 1}, "c1  ", std::cout);
         i64 built = 0;
         qx::scf_dft_args a = step_args(x, g, built);
         qx::scf_dft(a);
@@ -98,8 +98,8 @@ BENCHMARK(BM_GridAndOnePbeEvaluation)->Unit(benchmark::kMillisecond)->Iterations
 void BM_OnePbeEvaluation(benchmark::State& state) {
     static xc_setup x;
     qx::dft_grid_data g;
-    qx::prepare_dft_grid(g, x.s, x.f.c.mol, {1, 0, 0, 0, 1, 0, 0, 0, 1}, "c1  ");
-    qx::build_dft_grid(g, x.s, 1);
+    qx::prepare_dft_grid(g, x.s, x.f.c.mol, {1, 0, 0, 0, 1, 0, 0, 0, 1}, "c1  ", std::cout);
+    qx::build_dft_grid(g, x.s, 1, std::cout);
     double exc = 0.0;
     for (auto _ : state) {
         i64 built = 1;

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
+#include <ostream>
 #include <vector>
 
 namespace qx {
@@ -96,20 +96,21 @@ std::int64_t out_of_order(const double* keys, std::int64_t n) {
 }
 
 // Integer fields of width 8, ten to a line.
-void print_counts(const std::int64_t* counts, std::int64_t n) {
+void print_counts(const std::int64_t* counts, std::int64_t n, std::ostream& out) {
     for (std::int64_t i = 0; i < n; i += 10) {
         std::string line;
         for (std::int64_t k = i; k < std::min(n, i + 10); ++k) {
             line += fstr("(i8)", counts[k]).substr(0, 8);
         }
-        std::cout << line << '\n';
+        out << line << '\n';
     }
 }
 
 } // namespace
 
 void ordgrd(std::int64_t n, std::int64_t maxpts, double* xyz, double* w, double* keys, const double* coords,
-            std::int64_t nat, double thresdist, double* safe, std::int64_t debug, std::int64_t* nptatm) {
+            std::int64_t nat, double thresdist, double* safe, std::int64_t debug, std::int64_t* nptatm,
+            std::ostream& out) {
     for (std::int64_t k = 1; k <= nat; ++k) {
         double best = 1.0e20;
         for (std::int64_t m = 1; m <= nat; ++m) {
@@ -132,15 +133,15 @@ void ordgrd(std::int64_t n, std::int64_t maxpts, double* xyz, double* w, double*
         ++nptatm[static_cast<std::int64_t>(keys[i]) - 1];
     }
     if (debug >= 1) {
-        std::cout << lstr("ordgrd: distance limit  ", thresdist);
-        std::cout << lstr("ordgrd: number of points", n);
-        std::cout << lstr("ordgrd: number of points per atom");
-        print_counts(nptatm, nat);
+        out << lstr("ordgrd: distance limit  ", thresdist);
+        out << lstr("ordgrd: number of points", n);
+        out << lstr("ordgrd: number of points per atom");
+        print_counts(nptatm, nat, out);
         const std::int64_t bad = out_of_order(keys, n);
         if (bad > 0) {
-            std::cout << lstr("ra out of order", bad, " times");
+            out << lstr("ra out of order", bad, " times");
         } else {
-            std::cout << lstr("hpsort appears to be correct");
+            out << lstr("hpsort appears to be correct");
         }
     }
     static double centres[21], csafe[7];
@@ -163,18 +164,18 @@ void ordgrd(std::int64_t n, std::int64_t maxpts, double* xyz, double* w, double*
                 for (std::int64_t i = start; i < start + nj; ++i) {
                     ++sub[static_cast<std::int64_t>(keys[i]) - 1];
                 }
-                std::cout << lstr("ordgrd: number of points at current atom", nj);
+                out << lstr("ordgrd: number of points at current atom", nj);
                 std::string line = " ordgrd: number of points per subunit     ";
                 for (auto c : sub) {
                     line += fstr("(i8)", c).substr(0, 8);
                 }
-                std::cout << line << '\n';
+                out << line << '\n';
                 const std::int64_t bad = out_of_order(keys + start, nj);
                 if (bad > 0) {
-                    std::cout << lstr("ra out of order", bad, " times");
+                    out << lstr("ra out of order", bad, " times");
                 } else {
-                    std::cout << lstr("resorting points of atom", j);
-                    std::cout << lstr("hpsort appears to be correct");
+                    out << lstr("resorting points of atom", j);
+                    out << lstr("hpsort appears to be correct");
                 }
             }
         }
