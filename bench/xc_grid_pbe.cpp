@@ -1,13 +1,17 @@
 // The molecular grid and one PBE energy-and-matrix evaluation for the large molecule of the analysis
 // benchmarks (n-C33H68, def2-SVP, the density of its random orthonormal orbitals), gridsize-3 atomic
-// grids, on the threads OMP_NUM_THREADS gives (the XC integration shares its batches out over them; the
-// grid build is serial). psi4 1.3.2's compute_V on a grid of about the same point count is timed by
-// bench/psi4_compute_v_alkane.py (run it with the point count this benchmark reports; its argument is
-// psi4's thread count).
-// Measured 28 Dec 2026 on a machine loaded by other jobs (load average 13 to 25 on 15 cores), evaluation
-// alone, best of 3: 1 thread 6.22 s, 2 threads 3.48 s, 4 threads 2.48 s, 8 threads 2.82 s (one run); in a
-// second run side by side with psi4: 4 threads 1.77 s against psi4's compute_V 20.1 s on 4 threads and
-// 6.03 s on 1 thread (ratio 0.09 at 4 threads, 0.29 against psi4's best).
+// grids, on the threads OMP_NUM_THREADS gives (the XC integration shares its batches out over them), and
+// the grid build alone on 1, 2, 4 and 8 threads of the run (BM_GridBuild/threads). psi4 1.3.2's compute_V on
+// a grid of about the same point count is timed by bench/psi4_compute_v_alkane.py (run it with the point
+// count this benchmark reports; its argument is psi4's thread count). Measured 28 Dec 2026 on a machine
+// loaded by other jobs (load average 13 to 25 on 15 cores), evaluation alone, best of 3: 1 thread 6.22 s, 2
+// threads 3.48 s, 4 threads 2.48 s, 8 threads 2.82 s (one run); in a second run side by side with psi4: 4
+// threads 1.77 s against psi4's compute_V 20.1 s on 4 threads and 6.03 s on 1 thread (ratio 0.09 at 4
+// threads, 0.29 against psi4's best).
+// The grid build (439 112 points), 28 Dec 2026, load average 37 to 55 on 15 cores, mean of 3: 1 thread
+// 5.59 s, 2 threads 2.80 s, 4 threads 1.79 s, 8 threads 1.20 s; at load 96 an earlier run gave 3.66, 2.82,
+// 2.59 and 3.09 s. On one thread the partition takes about 93 % of the build; the heap sort over all
+// points and the atomic grids, which stay serial, most of the rest.
 #include <benchmark/benchmark.h>
 #include <iostream>
 
@@ -16,6 +20,7 @@
 #include "dftlib/functional_catalogue.hpp"
 #include "dftlib/radial_grids.hpp"
 #include "dftlib/scf_dft.hpp"
+#include "pdummylib/thread_team.hpp"
 #include "symlib/symrecords.hpp"
 
 #include <cstdio>
@@ -41,7 +46,8 @@ struct xc_setup {
         qx::type_grdatoms::allocate_grdatom(103, 0, nullptr, 0, s.grdatom);
         qx::bsrad(103, s.grdatom.scale1.data(), s.grdatom.scale2.data(), s.grdatom.scale3.data(),
                   s.grdatom.bsradii.data());
-        for (int z = 0; z < 103; ++z) s.grdatom.sizeradii[std::size_t(z)] = std::sqrt(s.grdatom.bsradii[std::size_t(z)]);
+        for (int z = 0; z < 103; ++z)
+            s.grdatom.sizeradii[std::size_t(z)] = std::sqrt(s.grdatom.bsradii[std::size_t(z)]);
         std::string text = "pbe";
         std::ostringstream sink;
         qx::funnam(text, s.par, false, sink);
@@ -81,7 +87,7 @@ void BM_GridAndOnePbeEvaluation(benchmark::State& state) {
     i64 npts = 0;
     for (auto _ : state) {
         qx::dft_grid_data g;
-        qx::prepare_dft_grid(g, x.s, x.f.c.mol, {1, 0, 0, 0, 1, 0, 0, 0, 1}, "c1  ");
+        qx::prepare_dft_grid(g, x.s, x.f.c.mol, {1, 0, 0, 0, 1, 0, 0, 0, 1}, "c1  ", std::cout);
         i64 built = 0;
         qx::scf_dft_args a = step_args(x, g, built);
         qx::scf_dft(a);
@@ -98,8 +104,8 @@ BENCHMARK(BM_GridAndOnePbeEvaluation)->Unit(benchmark::kMillisecond)->Iterations
 void BM_OnePbeEvaluation(benchmark::State& state) {
     static xc_setup x;
     qx::dft_grid_data g;
-    qx::prepare_dft_grid(g, x.s, x.f.c.mol, {1, 0, 0, 0, 1, 0, 0, 0, 1}, "c1  ");
-    qx::build_dft_grid(g, x.s, 1);
+    qx::prepare_dft_grid(g, x.s, x.f.c.mol, {1, 0, 0, 0, 1, 0, 0, 0, 1}, "c1  ", std::cout);
+    qx::build_dft_grid(g, x.s, 1, std::cout);
     double exc = 0.0;
     for (auto _ : state) {
         i64 built = 1;
@@ -111,6 +117,29 @@ void BM_OnePbeEvaluation(benchmark::State& state) {
     state.counters["points"] = double(g.grid.npts);
 }
 BENCHMARK(BM_OnePbeEvaluation)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The big grid's build (atomic grids, partition, ordering) on the given number of threads of the run.
+void BM_GridBuild(benchmark::State& state) {
+    static xc_setup x;
+    const i64 before = qx::run_threads();
+    qx::set_run_threads(state.range(0));
+    qx::dft_grid_data g;
+    qx::prepare_dft_grid(g, x.s, x.f.c.mol, {1, 0, 0, 0, 1, 0, 0, 0, 1}, "c1  ", std::cout);
+    std::ostringstream sink;
+    for (auto _ : state) {
+        qx::build_dft_grid(g, x.s, 1, sink);
+    }
+    qx::set_run_threads(before);
+    state.counters["points"] = double(g.grid.npts);
+}
+BENCHMARK(BM_GridBuild)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 } // namespace
 

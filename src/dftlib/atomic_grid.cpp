@@ -6,7 +6,7 @@
 #include "utilib/quit.hpp"
 
 #include <algorithm>
-#include <iostream>
+#include <ostream>
 
 namespace qx {
 
@@ -71,7 +71,8 @@ void shlsym(const double* work, double* shell, std::int64_t& nshell, std::int64_
     }
 }
 
-std::vector<std::int64_t> site_operations(const type_symnuc::symnuc& sn, std::int64_t atom, std::int64_t ntrans) {
+std::vector<std::int64_t> site_operations(const type_symnuc::symnuc& sn, std::int64_t atom,
+                                          std::int64_t ntrans) {
     std::vector<std::int64_t> site;
     for (std::int64_t k = 2; k <= ntrans; ++k) {
         if (sn.image(atom, k) == atom) {
@@ -82,7 +83,8 @@ std::vector<std::int64_t> site_operations(const type_symnuc::symnuc& sn, std::in
 }
 
 std::int64_t reduced_shell(std::int64_t index, std::int64_t atom, const std::vector<std::int64_t>& site,
-                           const spherical_grids& sg, const grid_molecule& mol, double* placed, double* reduced) {
+                           const spherical_grids& sg, const grid_molecule& mol, double* placed,
+                           double* reduced) {
     std::int64_t n = 0, nshell = 0;
     if (index < 0) {
         n = lebedev::nominal_points[0];
@@ -90,7 +92,8 @@ std::int64_t reduced_shell(std::int64_t index, std::int64_t atom, const std::vec
     } else {
         shlbig(placed, index, atom, sg, n, mol.xyz);
     }
-    shlsym(placed, reduced, nshell, static_cast<std::int64_t>(site.size()), n, site.data(), atom, mol.xyz, mol.symop);
+    shlsym(placed, reduced, nshell, static_cast<std::int64_t>(site.size()), n, site.data(), atom, mol.xyz,
+           mol.symop);
     return nshell;
 }
 
@@ -113,7 +116,8 @@ std::int64_t small_grid_drop(std::int64_t g, bool light) {
 void atgrd(const type_symnuc::symnuc& sn, double* buffer, std::int64_t capacity, std::int64_t iclass,
            std::int64_t atom, const spherical_grids& sg, std::int64_t& npoints, std::int64_t igrid,
            std::int64_t izone, std::int64_t ishell1, std::int64_t ishell2, std::int64_t nexpected,
-           std::int64_t debug, const grid_molecule& mol, grid_sizes& sizes, bool oneclass) {
+           std::int64_t debug, const grid_molecule& mol, grid_sizes& sizes, bool oneclass,
+           std::ostream& out) {
     static std::vector<double> placed(4 * max_shell_points), reduced(4 * max_shell_points);
     const std::vector<std::int64_t> site = site_operations(sn, atom, mol.ntrans);
     const std::size_t ic = static_cast<std::size_t>(iclass - 1);
@@ -159,7 +163,8 @@ void atgrd(const type_symnuc::symnuc& sn, double* buffer, std::int64_t capacity,
     };
     auto check = [&](std::string_view closing) {
         if (npoints != nexpected) {
-            std::cout << "number of atomic grid-points wrong in routine\n" << "ATGRD\n";
+            out << "number of atomic grid-points wrong in routine\n"
+                << "ATGRD\n";
             quit(closing);
         }
     };
@@ -190,7 +195,7 @@ void atgrd(const type_symnuc::symnuc& sn, double* buffer, std::int64_t capacity,
         emit(nrad / 2 + 1, nrad);
     }
     if (debug > 1) {
-        std::cout << lstr("no.", atom, "# atomic grid points", npoints);
+        out << lstr("no.", atom, "# atomic grid points", npoints);
     }
 }
 

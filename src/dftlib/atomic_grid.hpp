@@ -6,6 +6,7 @@
 #include "symlib/symrecords.hpp"
 
 #include <cstdint>
+#include <iosfwd>
 #include <vector>
 
 namespace qx {
@@ -48,21 +49,24 @@ void shlsym(const double* work, double* shell, std::int64_t& nshell, std::int64_
 // by its site operations into reduced (positions relative to the atom); placed is scratch. Returns the
 // number of points left.
 std::int64_t reduced_shell(std::int64_t index, std::int64_t atom, const std::vector<std::int64_t>& site,
-                           const spherical_grids& sg, const grid_molecule& mol, double* placed, double* reduced);
+                           const spherical_grids& sg, const grid_molecule& mol, double* placed,
+                           double* reduced);
 
 // Radial points the small grid drops, by spherical size index before lowering and by whether the atom
 // is hydrogen-like (charge below 1.1).
 std::int64_t small_grid_drop(std::int64_t g, bool light);
 
 // Site-symmetry list of atom: the operations k = 2 .. ntrans that map it onto itself.
-std::vector<std::int64_t> site_operations(const type_symnuc::symnuc& sn, std::int64_t atom, std::int64_t ntrans);
+std::vector<std::int64_t> site_operations(const type_symnuc::symnuc& sn, std::int64_t atom,
+                                          std::int64_t ntrans);
 
 // The atomic grid of atom (the representative of class iclass) into buffer (4 x capacity, positions
 // relative to the atom). igrid 0 small grid, else big. In one-class mode only zone izone, shells
-// ishell1+1 .. ishell2, are built and their count must equal nexpected. debug above 1 prints the count.
+// ishell1+1 .. ishell2, are built and their count must equal nexpected. debug above 1 prints the count
+// to out.
 void atgrd(const type_symnuc::symnuc& sn, double* buffer, std::int64_t capacity, std::int64_t iclass,
            std::int64_t atom, const spherical_grids& sg, std::int64_t& npoints, std::int64_t igrid,
            std::int64_t izone, std::int64_t ishell1, std::int64_t ishell2, std::int64_t nexpected,
-           std::int64_t debug, const grid_molecule& mol, grid_sizes& sizes, bool oneclass);
+           std::int64_t debug, const grid_molecule& mol, grid_sizes& sizes, bool oneclass, std::ostream& out);
 
 } // namespace qx

@@ -1,6 +1,7 @@
 #include "dftlib/becke.hpp"
 
 #include "algebralib/sorting.hpp"
+#include "pdummylib/thread_team.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/strings.hpp"
 #include "utilib/text.hpp"
@@ -82,39 +83,79 @@ void becke(const type_grdatoms::grdatom& ga, double threshold, const double* xyz
     }
     auto rd = [&](std::int64_t i, std::int64_t j) { return mol.rdist[(j - 1) * mol.ld + (i - 1)]; };
     auto ri = [&](std::int64_t i, std::int64_t j) { return mol.rinv[(j - 1) * mol.ld + (i - 1)]; };
-    std::vector<double> d(static_cast<std::size_t>(nat)), p(static_cast<std::size_t>(nat)),
-        dista(static_cast<std::size_t>(nat));
-    std::vector<std::int64_t> list(static_cast<std::size_t>(nat));
     auto dist = [&](const double* r, std::int64_t j) {
         const double* c = mol.xyz + 3 * (j - 1);
         const double dx = r[0] - c[0], dy = r[1] - c[1], dz = r[2] - c[2];
         return std::sqrt(dx * dx + dy * dy + dz * dz);
     };
-    // s(nu_ij) for the current point: 0.5 (1 - f_k(nu)).
-    auto cell = [&](std::int64_t i, std::int64_t j) {
-        const double mu = (d[static_cast<std::size_t>(i - 1)] - d[static_cast<std::size_t>(j - 1)]) * ri(i, j);
-        double nu = mu + a_at(i, j) * (1.0 - mu * mu);
-        for (std::int64_t k = 0; k < nkk; ++k) {
-            nu = nu * (1.5 - 0.5 * nu * nu);
-        }
-        return 0.5 * (1.0 - nu);
-    };
-    auto P = [&](std::int64_t i) -> double& { return p[static_cast<std::size_t>(i - 1)]; };
 
+    // The classes' point ranges, and for each the atoms in order of their distance from the
+    // representative, the representative first (the screened variant only).
+    struct class_points {
+        std::int64_t begin = 0, npts = 0, a = 0;
+        std::vector<std::int64_t> list;
+    };
+    std::vector<class_points> classes;
     std::int64_t first = 0;
     for (std::int64_t c = 1; c <= nuniq; ++c) {
-        std::int64_t begin = first, npts = nptcls[c - 1];
-        first += npts;
+        class_points k;
+        k.begin = first;
+        k.npts = nptcls[c - 1];
+        first += k.npts;
         if (oneatom) {
             if (c != oneclass) {
                 continue;
             }
-            begin = offset;
-            npts = count;
+            k.begin = offset;
+            k.npts = count;
         }
-        const std::int64_t a = iuniq[c - 1];
+        k.a = iuniq[c - 1];
+        if (!dummies) {
+            std::vector<double> dista(static_cast<std::size_t>(nat));
+            for (std::int64_t j = 1; j <= nat; ++j) {
+                dista[static_cast<std::size_t>(j - 1)] = rd(j, k.a);
+            }
+            dista[static_cast<std::size_t>(k.a - 1)] = -1.0;
+            k.list.resize(static_cast<std::size_t>(nat));
+            dindex(nat, dista.data(), k.list.data());
+        }
+        classes.push_back(std::move(k));
+    }
+    const double power = std::pow(0.5, static_cast<double>(nkk));
+    const double c1 = std::pow(0.1 / thr, power);
+
+    // Every point's weight hangs on that point alone, so the points go out in fixed runs over the run's
+    // threads, each with its own distances and cell values: the weights are the same on any thread count.
+    struct run {
+        std::size_t cls;
+        std::int64_t from, to;
+    };
+    constexpr std::int64_t run_points = 1024;
+    std::vector<run> runs;
+    for (std::size_t k = 0; k < classes.size(); ++k) {
+        for (std::int64_t ip = classes[k].begin; ip < classes[k].begin + classes[k].npts; ip += run_points) {
+            runs.push_back({k, ip, std::min(ip + run_points, classes[k].begin + classes[k].npts)});
+        }
+    }
+    const auto nruns = static_cast<std::int64_t>(runs.size());
+    // the first point (per run) at which no atom takes part; the run stops there after the loop
+    std::vector<std::int64_t> lost(runs.size(), -1);
+
+    auto partition_run = [&](const run& rn, std::vector<double>& d, std::vector<double>& p) -> std::int64_t {
+        // s(nu_ij) for the current point: 0.5 (1 - f_k(nu)).
+        auto cell = [&](std::int64_t i, std::int64_t j) {
+            const double mu =
+                (d[static_cast<std::size_t>(i - 1)] - d[static_cast<std::size_t>(j - 1)]) * ri(i, j);
+            double nu = mu + a_at(i, j) * (1.0 - mu * mu);
+            for (std::int64_t k = 0; k < nkk; ++k) {
+                nu = nu * (1.5 - 0.5 * nu * nu);
+            }
+            return 0.5 * (1.0 - nu);
+        };
+        auto P = [&](std::int64_t i) -> double& { return p[static_cast<std::size_t>(i - 1)]; };
+        const std::int64_t a = classes[rn.cls].a;
         if (dummies) {
-            for (std::int64_t ip = begin; ip < begin + npts; ++ip) {
+            for (std::int64_t ip = rn.from; ip < rn.to; ++ip) {
                 const double* r = xyz + 3 * ip;
                 std::int64_t b = 0;
                 double best = 1.0e16;
@@ -129,7 +170,7 @@ void becke(const type_grdatoms::grdatom& ga, double threshold, const double* xyz
                     }
                 }
                 if (b == 0) {
-                    quit(" in becke");
+                    return ip;
                 }
                 std::fill(p.begin(), p.end(), 0.0);
                 P(b) = 1.0;
@@ -161,20 +202,12 @@ void becke(const type_grdatoms::grdatom& ga, double threshold, const double* xyz
                 const double ratio = P(a) / sum;
                 w[ip] = ratio <= thr ? 0.0 : w[ip] * ratio;
             }
-            continue;
+            return -1;
         }
 
-        // Atoms in order of their distance from the representative, the representative first.
-        for (std::int64_t j = 1; j <= nat; ++j) {
-            dista[static_cast<std::size_t>(j - 1)] = rd(j, a);
-        }
-        dista[static_cast<std::size_t>(a - 1)] = -1.0;
-        dindex(nat, dista.data(), list.data());
-        dista[static_cast<std::size_t>(a - 1)] = 0.0;
+        const std::vector<std::int64_t>& list = classes[rn.cls].list;
         auto S = [&](std::int64_t k) { return list[static_cast<std::size_t>(k - 1)]; };
-        const double power = std::pow(0.5, static_cast<double>(nkk));
-        const double c1 = std::pow(0.1 / thr, power);
-        for (std::int64_t ip = begin; ip < begin + npts; ++ip) {
+        for (std::int64_t ip = rn.from; ip < rn.to; ++ip) {
             const double* r = xyz + 3 * ip;
             const double d0 = dist(r, S(1));
             d[static_cast<std::size_t>(S(1) - 1)] = d0;
@@ -215,8 +248,8 @@ void becke(const type_grdatoms::grdatom& ga, double threshold, const double* xyz
                 const double x3 = 2.5 * (rd(S(4), a) + d0) * x2;
                 const double x4 = 2.5 * (rd(S(4), a) + d0) * x3;
                 const double x5 = 2.5 * (rd(S(4), a) + d0) * x4;
-                const double rc = std::min({x0, std::sqrt(x1), std::cbrt(x2), std::pow(x3, 0.25), std::pow(x4, 0.2),
-                                            std::pow(x5, 1.0 / 6.0)});
+                const double rc = std::min({x0, std::sqrt(x1), std::cbrt(x2), std::pow(x3, 0.25),
+                                            std::pow(x4, 0.2), std::pow(x5, 1.0 / 6.0)});
                 nnorm = 1;
                 while (nnorm < nat && rd(S(nnorm + 1), a) <= rc) {
                     ++nnorm;
@@ -246,6 +279,20 @@ void becke(const type_grdatoms::grdatom& ga, double threshold, const double* xyz
                 test = thr * sum;
             }
             w[ip] = thr * sum > P(a) ? 0.0 : w[ip] * (P(a) / sum);
+        }
+        return -1;
+    };
+
+    const std::int64_t nshares = std::min(run_threads(), std::max<std::int64_t>(nruns, 1));
+    run_shares(nshares, [&](std::int64_t share) {
+        std::vector<double> d(static_cast<std::size_t>(nat)), p(static_cast<std::size_t>(nat));
+        for (std::int64_t k = share; k < nruns; k += nshares) {
+            lost[static_cast<std::size_t>(k)] = partition_run(runs[static_cast<std::size_t>(k)], d, p);
+        }
+    });
+    for (const std::int64_t at : lost) {
+        if (at >= 0) {
+            quit(" in becke");
         }
     }
 }

@@ -12,7 +12,7 @@ namespace qx {
 
 void dftdat(spherical_grids& sg, std::int64_t ntheta, std::int64_t nphi, std::string_view symbol,
             const basis& bas, const grid_molecule& mol, type_symnuc::symnuc& sn, const double* bsradii,
-            const grid_sizes& sizes, dft_data& out) {
+            const grid_sizes& sizes, dft_data& out, std::ostream& os) {
     const std::int64_t nat = mol.nat;
     const std::size_t n = std::size_t(nat);
     out.nat = nat;
@@ -49,7 +49,7 @@ void dftdat(spherical_grids& sg, std::int64_t ntheta, std::int64_t nphi, std::st
             out.bfatom[std::size_t(f - 1)] = atom;
     }
 
-    gitter(sg, max_shell_points, ntheta, nphi, symbol);
+    gitter(sg, max_shell_points, ntheta, nphi, symbol, os);
 
     for (std::size_t z = 0; z < out.sizeradii.size(); ++z)
         out.sizeradii[z] = std::sqrt(bsradii[z]);
@@ -89,7 +89,7 @@ void dftdat(spherical_grids& sg, std::int64_t ntheta, std::int64_t nphi, std::st
                 out.amat[std::size_t(i - 1) * n + std::size_t(j - 1)] =
                     size_adjustment(radius[std::size_t(i - 1)], radius[std::size_t(j - 1)]);
 
-    select_representatives(sn, sg, 1000000000, 1, mol, sizes, false);
+    select_representatives(sn, sg, 1000000000, 1, mol, sizes, false, os);
 }
 
 } // namespace qx

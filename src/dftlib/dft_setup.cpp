@@ -35,7 +35,7 @@ void dft_setup(const dft_setup_input& in, dft_state& s, std::ostream& out) {
     sizes.radpar = d.radpar;
     sizes.fullgrid = d.fullshell == 1;
     dftdat(s.sg, d.lobatto ? d.ntheta : 0, d.nphi, in.group->symbol, *g.bas, mol, s.symnuc,
-           s.grdatom.bsradii.data(), sizes, s.data);
+           s.grdatom.bsradii.data(), sizes, s.data, out);
 }
 
 } // namespace qx

@@ -9,7 +9,7 @@
 
 #include <array>
 #include <cmath>
-#include <iostream>
+#include <ostream>
 
 namespace qx {
 
@@ -148,11 +148,11 @@ void elem(std::string_view symbol, i64& z) {
     if (n >= 1 && n <= 101 && n != 99) z = n;
 }
 
-bool usedsp(const vcontrol& kw) {
+bool usedsp(const vcontrol& kw, std::ostream& out) {
     if (kw.disp4.isread) {
         if (kw.disp3.isread)
-            std::cout << lstr("WARNING: Found both $dips4 and $disp3")
-                      << lstr("         ... $disp3 will be ignored ");
+            out << lstr("WARNING: Found both $dips4 and $disp3")
+                << lstr("         ... $disp3 will be ignored ");
         return true;
     }
     return kw.disp3.isread || kw.disp.isset || kw.vdwx.isset || kw.olddisp.isset;
@@ -165,7 +165,7 @@ bool useolddsp(const vcontrol& kw) {
 
 void predsp(const std::vector<std::string>& symbols, i64 natoms, std::vector<double>& r0,
             std::vector<double>& c6, double& d, double& s, i64 ideriv, bool dft, i64 nfun, const vcontrol& kw,
-            bool old) {
+            bool old, std::ostream& out) {
     const auto n = static_cast<std::size_t>(std::max<i64>(natoms, 0));
     r0.assign(n, 0.0);
     c6.assign(n, 0.0);
@@ -184,27 +184,26 @@ void predsp(const std::vector<std::string>& symbols, i64 natoms, std::vector<dou
         }
         s = 0.0;
         d = 0.0;
-        std::cout << lstr() << lstr(dashes62);
+        out << lstr() << lstr(dashes62);
         return;
     }
 
     d = old ? 23.0 : 20.0;
     const double s6 = d2_s6(nfun, old);
     if (s6 == 0.0) {
-        std::cout << lstr(
-            old ? "functional type not implemented" : "functional type not implemented with DFT-D ", nfun);
+        out << lstr(old ? "functional type not implemented" : "functional type not implemented with DFT-D ",
+                    nfun);
         quit("abnormal termination in predsp");
     }
     s = -s6;
 
-    std::cout << lstr() << lstr(dashes60)
-              << lstr("DFT-D (empirical dispersive energy correction) switched on")
-              << lstr("S. Grimme, J. Comput. Chem. 25 (2004) 1463") << lstr(" new parameters and C6ij from:")
-              << lstr("S. Grimme, J. Comput. Chem. 27 (2006) 1787") << lstr(" ")
-              << fstr("(1x,a29,i12)", "flag (0th, 1st or 2nd deriv.)", ideriv)
-              << lstr(old ? "old parameters used (C6ij=2*(C6i*C6j)/(C6i+C6j))"
-                          : "new parameters used (C6ij=sqrt(C6i*C6j))")
-              << lstr(" ");
+    out << lstr() << lstr(dashes60) << lstr("DFT-D (empirical dispersive energy correction) switched on")
+        << lstr("S. Grimme, J. Comput. Chem. 25 (2004) 1463") << lstr(" new parameters and C6ij from:")
+        << lstr("S. Grimme, J. Comput. Chem. 27 (2006) 1787") << lstr(" ")
+        << fstr("(1x,a29,i12)", "flag (0th, 1st or 2nd deriv.)", ideriv)
+        << lstr(old ? "old parameters used (C6ij=2*(C6i*C6j)/(C6i+C6j))"
+                    : "new parameters used (C6ij=sqrt(C6i*C6j))")
+        << lstr(" ");
 
     std::vector<i64> zs(n, 0);
     for (std::size_t i = 0; i < n; ++i) {
@@ -215,8 +214,7 @@ void predsp(const std::vector<std::string>& symbols, i64 natoms, std::vector<dou
         const bool known = z >= 1 && z <= d2_table_size;
         const double c6z = known ? t.c6[static_cast<std::size_t>(z)] : 0.0;
         const double r0z = known ? t.r0[static_cast<std::size_t>(z)] : no_radius;
-        if (z != 1 && c6z == 0.0)
-            std::cout << lstr("Warning: atom type not implemented:", z, "  C6 is zero !");
+        if (z != 1 && c6z == 0.0) out << lstr("Warning: atom type not implemented:", z, "  C6 is zero !");
         c6[i] = c6z / c6_j_nm6_per_mol;
         r0[i] = r0z / bohr_angstrom;
     }
@@ -227,24 +225,25 @@ void predsp(const std::vector<std::string>& symbols, i64 natoms, std::vector<dou
         type_keyword::get_lrkeyword(*k, v, isread, isset);
         if (isread) {
             s = -v;
-            std::cout << lstr() << lstr("* User-defined scaling parameter !!");
+            out << lstr() << lstr("* User-defined scaling parameter !!");
         }
     }
 
-    std::cout << lstr() << fstr("(1x,a32,f12.3)", "global scaling parameter (s6)   ", -s)
-              << fstr("(1x,a32,f12.3)", "exponent of damping function (d)", d) << lstr(" ")
-              << lstr(" atomic number, C_6 coefficients and vdW radii (atomic units)");
+    out << lstr() << fstr("(1x,a32,f12.3)", "global scaling parameter (s6)   ", -s)
+        << fstr("(1x,a32,f12.3)", "exponent of damping function (d)", d) << lstr(" ")
+        << lstr(" atomic number, C_6 coefficients and vdW radii (atomic units)");
     for (std::size_t i = 0; i < n; ++i) {
         bool seen = false;
         for (std::size_t j = 0; j < i && !seen; ++j)
             seen = zs[j] == zs[i];
-        if (!seen) std::cout << fstr("(2x,i4,2x,f14.7,2x,f14.7)", zs[i], c6[i], r0[i]);
+        if (!seen) out << fstr("(2x,i4,2x,f14.7,2x,f14.7)", zs[i], c6[i], r0[i]);
     }
-    std::cout << lstr() << lstr(dashes62);
+    out << lstr() << lstr(dashes62);
 }
 
 void nucdsp(const double* xyz, const double* charge, const double* r0, const double* c6, i64 natoms,
-            i64 ideriv, double d, double s, double& energy, double* grad, double* hess, bool old) {
+            i64 ideriv, double d, double s, double& energy, double* grad, double* hess, bool old,
+            std::ostream& out) {
     if (ideriv < 0 || ideriv > 2) quit("abnormal termination in nucdsp");
     if (ideriv == 0) energy = 0.0;
     if (ideriv == 1) {
@@ -252,7 +251,7 @@ void nucdsp(const double* xyz, const double* charge, const double* r0, const dou
         for (i64 i = 0; i < 3 * natoms; ++i)
             grad[i] = 0.0;
     }
-    if (ideriv == 2) std::cout << lstr("I compute the hessian only");
+    if (ideriv == 2) out << lstr("I compute the hessian only");
     if (natoms < 2) return;
 
     auto has_nucleus = [&](i64 i) { return static_cast<i64>(charge[i]) != 0; };
@@ -321,12 +320,13 @@ dftd3_backend& shipped_dftd3() {
     return b;
 }
 
-void refuse_missing_dispersion_library(const vcontrol& kw, const dispersion_libraries& libs) {
+void refuse_missing_dispersion_library(const vcontrol& kw, std::ostream& out,
+                                       const dispersion_libraries& libs) {
     const dftd4_backend& d4 = libs.d4 != nullptr ? *libs.d4 : shipped_dftd4();
     const dftd3_backend& d3 = libs.d3 != nullptr ? *libs.d3 : shipped_dftd3();
     if (kw.disp4.isread) {
         if (!d4.available()) {
-            usedsp(kw);
+            usedsp(kw, out);
             d4.refuse();
         }
     } else if (kw.disp3.isread && !d3.available()) {
@@ -336,7 +336,7 @@ void refuse_missing_dispersion_library(const vcontrol& kw, const dispersion_libr
 
 void adddsp(double& enuc, const double* xyz, const double* charge, const std::vector<std::string>& symbols,
             i64 natoms, const vcontrol& kw, const std::string& control, const mpiparam& mpinodes,
-            double& edisp, i64 nfun, bool dft, const dispersion_libraries& libs) {
+            double& edisp, i64 nfun, bool dft, std::ostream& out, const dispersion_libraries& libs) {
     edisp = 0.0;
     const auto n = static_cast<std::size_t>(std::max<i64>(natoms, 0));
     if (kw.disp4.isread || kw.disp3.isread) {
@@ -345,7 +345,7 @@ void adddsp(double& enuc, const double* xyz, const double* charge, const std::ve
         double celldev[9] = {}, cell[9] = {};
         if (kw.disp4.isread) {
             d4_calculation(natoms, xyz, charge, symbols, kw.disp4.value, edisp, grad.data(), celldev, control,
-                           false, cell, mpinodes, libs.d4 != nullptr ? *libs.d4 : shipped_dftd4(),
+                           false, cell, mpinodes, out, libs.d4 != nullptr ? *libs.d4 : shipped_dftd4(),
                            libs.usexcfun);
         } else {
             dftd3_backend& d3 = libs.d3 != nullptr ? *libs.d3 : shipped_dftd3();
@@ -356,12 +356,12 @@ void adddsp(double& enuc, const double* xyz, const double* charge, const std::ve
         const bool old = useolddsp(kw);
         std::vector<double> r0, c6;
         double d = 0.0, s = 0.0;
-        predsp(symbols, natoms, r0, c6, d, s, 0, dft, nfun, kw, old);
-        nucdsp(xyz, charge, r0.data(), c6.data(), natoms, 0, d, s, edisp, nullptr, nullptr, old);
+        predsp(symbols, natoms, r0, c6, d, s, 0, dft, nfun, kw, old, out);
+        nucdsp(xyz, charge, r0.data(), c6.data(), natoms, 0, d, s, edisp, nullptr, nullptr, old, out);
     }
-    std::cout << fstr("(1x,a,f17.9)", "nuclear repulsion energy                  = ", enuc)
-              << fstr("(1x,a,f17.9)", "empirical dispersive energy correction    = ", edisp)
-              << fstr("(1x,a,f17.9,/)", "nuclear repulsion + dispersion correction = ", enuc + edisp);
+    out << fstr("(1x,a,f17.9)", "nuclear repulsion energy                  = ", enuc)
+        << fstr("(1x,a,f17.9)", "empirical dispersive energy correction    = ", edisp)
+        << fstr("(1x,a,f17.9,/)", "nuclear repulsion + dispersion correction = ", enuc + edisp);
     enuc += edisp;
 }
 

@@ -10,6 +10,7 @@
 #include "utilib/virtualcontrol.hpp"
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,8 +24,8 @@ struct dftd4_backend;
 void elem(std::string_view symbol, std::int64_t& z);
 
 // Whether the control file asks for any dispersion correction; warns when $disp4 and $disp3 are both
-// there (D4 wins).
-bool usedsp(const vcontrol& kw);
+// there (D4 wins), on out.
+bool usedsp(const vcontrol& kw, std::ostream& out);
 // Whether D2 takes the older parameter set: only $olddisp on its own selects it.
 bool useolddsp(const vcontrol& kw);
 
@@ -34,7 +35,7 @@ bool useolddsp(const vcontrol& kw);
 // element symbols. r0 and c6 are resized to natoms.
 void predsp(const std::vector<std::string>& symbols, std::int64_t natoms, std::vector<double>& r0,
             std::vector<double>& c6, double& d, double& s, std::int64_t ideriv, bool dft, std::int64_t nfun,
-            const vcontrol& kw, bool old);
+            const vcontrol& kw, bool old, std::ostream& out);
 
 // D2 energy and derivatives. xyz: 3 x natoms bohr; charge: nuclear charges (an atom whose charge
 // truncates to 0 takes part in no pair). ideriv 0: energy; 1: energy and gradient (3 x natoms);
@@ -42,7 +43,8 @@ void predsp(const std::vector<std::string>& symbols, std::int64_t natoms, std::v
 // atom blocks (block (i, k), i >= k, from 9 (i-1) i / 2 + 9 (k-1); entry (a, b) at 3 a + b, a the
 // component of atom i). grad and hess may be null when the order does not write them.
 void nucdsp(const double* xyz, const double* charge, const double* r0, const double* c6, std::int64_t natoms,
-            std::int64_t ideriv, double d, double s, double& energy, double* grad, double* hess, bool old);
+            std::int64_t ideriv, double d, double s, double& energy, double* grad, double* hess, bool old,
+            std::ostream& out);
 
 // The DFT-D3 library entry: energy (and a gradient the option text may ask for) of the molecule.
 struct dftd3_backend {
@@ -69,12 +71,14 @@ struct dispersion_libraries {
 // Stops the run when the correction the control file asks for needs a library the backends lack, with the
 // warning of usedsp first when $disp4 and $disp3 are both there; the run start calls it so that a refused
 // run leaves the control file as it was.
-void refuse_missing_dispersion_library(const vcontrol& kw, const dispersion_libraries& libs = {});
+void refuse_missing_dispersion_library(const vcontrol& kw, std::ostream& out,
+                                       const dispersion_libraries& libs = {});
 
 // Runs the requested correction once, prints the three energy lines, returns the dispersion energy in
 // edisp and adds it to enuc.
 void adddsp(double& enuc, const double* xyz, const double* charge, const std::vector<std::string>& symbols,
             std::int64_t natoms, const vcontrol& kw, const std::string& control, const mpiparam& mpinodes,
-            double& edisp, std::int64_t nfun, bool dft, const dispersion_libraries& libs = {});
+            double& edisp, std::int64_t nfun, bool dft, std::ostream& out,
+            const dispersion_libraries& libs = {});
 
 } // namespace qx

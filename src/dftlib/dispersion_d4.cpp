@@ -9,7 +9,7 @@
 #include "utilib/text.hpp"
 
 #include <cmath>
-#include <iostream>
+#include <ostream>
 
 namespace qx {
 
@@ -88,18 +88,20 @@ void generic_header(std::ostream& out, const std::string& text, i64 width, i64 o
         << rule;
 }
 
-std::string d4_functional_name(bool usexcfun, const std::string& control, const mpiparam& mpinodes) {
+std::string d4_functional_name(bool usexcfun, const std::string& control, const mpiparam& mpinodes,
+                               std::ostream& out) {
     if (usexcfun) return std::string(trim_right(xcfun::xcfun_getfuncname()));
     dftpar d;
     d.nfun = -99; // stays so when $dft names no functional
-    std::string name = get_functional(d, control, mpinodes, false, std::cout);
+    std::string name = get_functional(d, control, mpinodes, false, out);
     return d.nfun == -99 ? std::string("hf") : name;
 }
 
 void d4_calculation(i64 natoms, const double* xyz, const double* charge,
                     const std::vector<std::string>& symbols, const std::string& options, double& energy,
                     double* grad, double* celldev, const std::string& control, bool periodic,
-                    const double* cell, const mpiparam& mpinodes, dftd4_backend& lib, bool usexcfun) {
+                    const double* cell, const mpiparam& mpinodes, std::ostream& out, dftd4_backend& lib,
+                    bool usexcfun) {
     (void)celldev;
     (void)periodic;
     (void)cell;
@@ -112,7 +114,7 @@ void d4_calculation(i64 natoms, const double* xyz, const double* charge,
 
     // Step 3 keeps the name between calls, as the record of the functional does.
     static std::string func;
-    func = d4_functional_name(usexcfun, control, mpinodes);
+    func = d4_functional_name(usexcfun, control, mpinodes, out);
 
     const bool silent = has_word(options, "noprint");
     const bool verbose = !silent && has_word(options, "verbose");
@@ -140,24 +142,24 @@ void d4_calculation(i64 natoms, const double* xyz, const double* charge,
     lib.d4init(mol, g_a, g_c, refqmode, ndim);
 
     if (!silent) {
-        generic_header(std::cout, "Calculation Setup", 49, 10);
-        std::cout << fstr("(3x,a20,a,i6)", "charge              ", " : ", std::lround(mol.chrg))
-                  << fstr("(3x,a20,a,a)", "non-additivity corr.", " : ", lib.lmbd2string(lmbd))
-                  << fstr("(3x,a20,a,a)", "charge model        ", " : ", lib.refq2string(refqmode));
+        generic_header(out, "Calculation Setup", 49, 10);
+        out << fstr("(3x,a20,a,i6)", "charge              ", " : ", std::lround(mol.chrg))
+            << fstr("(3x,a20,a,a)", "non-additivity corr.", " : ", lib.lmbd2string(lmbd))
+            << fstr("(3x,a20,a,a)", "charge model        ", " : ", lib.refq2string(refqmode));
         if (verbose) {
-            std::cout << fstr("(3x,a20,a,f6.1)", "weighting factor    ", " : ", wf)
-                      << fstr("(3x,a20,a,f6.1)", "q-scale height      ", " : ", g_a)
-                      << fstr("(3x,a20,a,f6.1)", "q-scale steepness   ", " : ", g_c);
+            out << fstr("(3x,a20,a,f6.1)", "weighting factor    ", " : ", wf)
+                << fstr("(3x,a20,a,f6.1)", "q-scale height      ", " : ", g_a)
+                << fstr("(3x,a20,a,f6.1)", "q-scale steepness   ", " : ", g_c);
         }
-        std::cout << fstr("(3x,a)", "damping parameters")
-                  << fstr("(3x,a20,a,f10.4)", "s6                  ", " : ", dparam.s6)
-                  << fstr("(3x,a20,a,f10.4)", "s8                  ", " : ", dparam.s8);
+        out << fstr("(3x,a)", "damping parameters")
+            << fstr("(3x,a20,a,f10.4)", "s6                  ", " : ", dparam.s6)
+            << fstr("(3x,a20,a,f10.4)", "s8                  ", " : ", dparam.s8);
         if (verbose || dparam.s10 != 0.0)
-            std::cout << fstr("(3x,a20,a,f10.4)", "s10                 ", " : ", dparam.s10);
+            out << fstr("(3x,a20,a,f10.4)", "s10                 ", " : ", dparam.s10);
         if (verbose || dparam.s9 != 1.0)
-            std::cout << fstr("(3x,a20,a,f10.4)", "s9                  ", " : ", dparam.s9);
-        std::cout << fstr("(3x,a20,a,f10.4)", "a1                  ", " : ", dparam.a1)
-                  << fstr("(3x,a20,a,f10.4)", "a2                  ", " : ", dparam.a2) << "\n";
+            out << fstr("(3x,a20,a,f10.4)", "s9                  ", " : ", dparam.s9);
+        out << fstr("(3x,a20,a,f10.4)", "a1                  ", " : ", dparam.a1)
+            << fstr("(3x,a20,a,f10.4)", "a2                  ", " : ", dparam.a2) << "\n";
         lib.prd4ref(mol);
     }
 
@@ -178,26 +180,25 @@ void d4_calculation(i64 natoms, const double* xyz, const double* charge,
             alpha[i] = aw[23 * i];
         lib.prmolc6(mol, molc6, molc8, mpol, covcn, q, c6ab, alpha);
     }
-    if (verbose) generic_header(std::cout, "Dispersion Energy Calculation", 49, 10);
+    if (verbose) generic_header(out, "Dispersion Energy Calculation", 49, 10);
     lib.edisp(mol, ndim, q, dparam, g_a, g_c, gw, c6abns, lmbd, energy, e2, e3);
     if (lgrad) {
-        if (verbose) generic_header(std::cout, "Dispersion Gradient Calculation", 49, 10);
+        if (verbose) generic_header(out, "Dispersion Gradient Calculation", 49, 10);
         double eout = 0.0;
         lib.dispgrad(mol, ndim, q, dparam, wf, g_a, g_c, c6abns, lmbd, grad, eout, dqdr);
     }
 
     if (!silent) {
         const std::string eq(72, '='), dash(72, '-');
-        std::cout << eq << "\n"
-                  << fstr("(1x,a,f11.4,1x,f14.10)", "Edisp  /kcal,au:", energy * kcal_per_hartree_d4, energy);
+        out << eq << "\n"
+            << fstr("(1x,a,f11.4,1x,f14.10)", "Edisp  /kcal,au:", energy * kcal_per_hartree_d4, energy);
         if (verbose) {
-            std::cout << dash << "\n"
-                      << fstr("(1x,a,f11.4,1x,f14.10)", "Ed(2)  /kcal,au:", e2 * kcal_per_hartree_d4, e2)
-                      << fstr("(1x,a,f11.4,1x,f14.10)", "Ed(n)  /kcal,au:", e3 * kcal_per_hartree_d4, e3);
-            if (lgrad)
-                std::cout << fstr("(1x,a,1x,f34.10)", "|Gdisp| =", dnrm2(static_cast<i64>(3 * n), grad, 1));
+            out << dash << "\n"
+                << fstr("(1x,a,f11.4,1x,f14.10)", "Ed(2)  /kcal,au:", e2 * kcal_per_hartree_d4, e2)
+                << fstr("(1x,a,f11.4,1x,f14.10)", "Ed(n)  /kcal,au:", e3 * kcal_per_hartree_d4, e3);
+            if (lgrad) out << fstr("(1x,a,1x,f34.10)", "|Gdisp| =", dnrm2(static_cast<i64>(3 * n), grad, 1));
         }
-        std::cout << eq << "\n";
+        out << eq << "\n";
     }
     lib.deallocate_chrg();
     modtrace("exit", "dftd4");

@@ -79,14 +79,16 @@ void generic_header(std::ostream& out, const std::string& text, std::int64_t wid
 
 // The name D4 picks its damping parameters by: the XCFun functional's name when the functional runs
 // through XCFun, else the functional of $dft; "hf" when there is none.
-std::string d4_functional_name(bool usexcfun, const std::string& control, const mpiparam& mpinodes);
+std::string d4_functional_name(bool usexcfun, const std::string& control, const mpiparam& mpinodes,
+                               std::ostream& out);
 
 // D4 energy of the molecule (symbols: 8-character element symbols; options: the text after $disp4).
 // grad (3 x natoms) is zeroed and filled only when the options contain "grad". celldev, periodic and cell
-// are accepted for the shared dispersion call and not used.
+// are accepted for the shared dispersion call and not used. The set-up and energy lines go to out.
 void d4_calculation(std::int64_t natoms, const double* xyz, const double* charge,
                     const std::vector<std::string>& symbols, const std::string& options, double& energy,
                     double* grad, double* celldev, const std::string& control, bool periodic,
-                    const double* cell, const mpiparam& mpinodes, dftd4_backend& lib, bool usexcfun = false);
+                    const double* cell, const mpiparam& mpinodes, std::ostream& out, dftd4_backend& lib,
+                    bool usexcfun = false);
 
 } // namespace qx

@@ -4,10 +4,10 @@
 #include "dftlib/lochyb_input.hpp"
 #include "dftlib/xcfun_binding.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
 
-#include <iostream>
 #include <ostream>
 
 namespace qx {
@@ -447,7 +447,7 @@ double exchfac(const dftpar& d, std::int64_t nfun, double hfscal) {
     case -40: return 0.0;
     default: break;
     }
-    std::cout << lstr("DFT functional not supported by <getexchfac>");
+    fio::output_stream() << lstr("DFT functional not supported by <getexchfac>");
     quit(" abnormal termination");
 }
 

@@ -7,7 +7,7 @@
 #include "utilib/text.hpp"
 
 #include <cmath>
-#include <iostream>
+#include <ostream>
 #include <utility>
 
 namespace qx {
@@ -179,7 +179,8 @@ void kepbe_u(i64 selector, double ra, double rb, double dxa, double dya, double 
                 vzb, e);
 }
 
-void kin_read(const std::string& control, const mpiparam& mpinodes, i64& ifun, i64& iatom) {
+void kin_read(const std::string& control, const mpiparam& mpinodes, i64& ifun, i64& iatom,
+              std::ostream& out) {
     ifun = kin_none;
     iatom = 0;
     if (mpinodes.master || !mpinodes.parallel || mpinodes.nprocs == 1) {
@@ -216,15 +217,15 @@ void kin_read(const std::string& control, const mpiparam& mpinodes, i64& ifun, i
         file_utils::releaseunit(unit);
     }
     if (ifun < 1) return;
-    std::cout << " $kin keyword detected\n" << fstr("(a,i3)", " First atom: ", iatom);
-    if (ifun == kin_thomas_fermi) std::cout << " Functional: Thomas-Fermi\n";
-    if (ifun == kin_lc94) std::cout << " Functional: LC94\n";
+    out << " $kin keyword detected\n" << fstr("(a,i3)", " First atom: ", iatom);
+    if (ifun == kin_thomas_fermi) out << " Functional: Thomas-Fermi\n";
+    if (ifun == kin_lc94) out << " Functional: LC94\n";
     if (ifun == kin_revapbek) {
-        std::cout << " Functional: revAPBEK\n"
-                  << " L. A. Constantin, E. Fabiano, S. Laricchia, F. Della Sala,\n"
-                  << " Phys. Rev. Lett. 106 (2011) 186406\n";
+        out << " Functional: revAPBEK\n"
+            << " L. A. Constantin, E. Fabiano, S. Laricchia, F. Della Sala,\n"
+            << " Phys. Rev. Lett. 106 (2011) 186406\n";
     }
-    std::cout << "\n";
+    out << "\n";
 }
 
 } // namespace qx

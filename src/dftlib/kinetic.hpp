@@ -9,6 +9,7 @@
 #include "pdummylib/mpiparam.hpp"
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 
 namespace qx {
@@ -17,9 +18,10 @@ namespace qx {
 inline constexpr std::int64_t kin_none = 0, kin_thomas_fermi = 1, kin_lc94 = 2, kin_revapbek = 3;
 
 // Reads $kin from the control file: ifun (0 without the group, 3 by default with it) and the first atom;
-// prints what it found. A fun line without "=", an unknown name or a $kin line without a readable first
-// atom stops the run.
-void kin_read(const std::string& control, const mpiparam& mpinodes, std::int64_t& ifun, std::int64_t& iatom);
+// prints what it found on out. A fun line without "=", an unknown name or a $kin line without a readable
+// first atom stops the run.
+void kin_read(const std::string& control, const mpiparam& mpinodes, std::int64_t& ifun, std::int64_t& iatom,
+              std::ostream& out);
 
 void thomas_fermi_r(double n, double& v, double& e);
 void thomas_fermi_u(double ra, double rb, double& va, double& vb, double& e);

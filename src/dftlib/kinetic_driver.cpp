@@ -1,4 +1,5 @@
 #include "dftlib/kinetic_driver.hpp"
+#include "dftlib/run_stream.hpp"
 
 #include "algebralib/lapack.hpp"
 #include "dftlib/kinetic.hpp"
@@ -8,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <iostream>
+#include <ostream>
 #include <vector>
 
 namespace qx {
@@ -108,7 +109,7 @@ void kinetic_points(i64 ifun, i64 p, i64 nspin, i64 idens, const double* dens, c
 template <bool gga> void kinetic_driver(kin_driver_args& ka, i64 ifun) {
     constexpr i64 nq = gga ? 4 : 1;
     xc_driver_args& a = ka.xc;
-    std::ostream& out = a.out ? *a.out : std::cout;
+    std::ostream& out = handed_or_run_stream(a.out);
     const grid_shells& b = *a.shells;
     const i64 nbf = b.nbf, ntri = nbf * (nbf + 1) / 2, nspin = a.nspin;
     std::vector<i64> ioff(zu(nbf));

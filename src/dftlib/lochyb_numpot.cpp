@@ -1,15 +1,16 @@
 #include "dftlib/lochyb_numpot.hpp"
 
 #include "intlib/vspdf.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 #include "utilmod/monom.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <iostream>
 #include <numbers>
 #include <numeric>
+#include <ostream>
 #include <string>
 
 namespace qx {
@@ -59,8 +60,8 @@ void numpot(const grid_shells& b, const double* x, i64 npts, i64 nspin, const st
     i64 nft = 0;
     monom(L, nft, kx.data(), ky.data(), kz.data(), nullptr, max_monomials, L, 0);
     if (nft == 0) {
-        std::cout << " QUIVRANEX has turned into TINKERANEX : nftdrv = 0 \n"
-                  << " within <standv>. check that ! \n";
+        fio::output_stream() << " QUIVRANEX has turned into TINKERANEX : nftdrv = 0 \n"
+                             << " within <standv>. check that ! \n";
         quit("fatal error in standv.");
     }
     if (i64(pjshell.size()) < b.nshell || i64(sjpair.size()) < b.nshell * (b.nshell + 1) / 2)

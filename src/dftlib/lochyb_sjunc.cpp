@@ -4,7 +4,6 @@
 #include "utilib/quit.hpp"
 
 #include <cmath>
-#include <iostream>
 #include <ostream>
 
 namespace qx {
@@ -62,7 +61,7 @@ void sjunc4lh(const double* xyz, std::int64_t nshell, const std::int64_t* atom, 
               const std::int64_t* type, const std::int64_t* nprim, const double* alpha, const double* coef,
               std::int64_t sthre, std::vector<bool>& sjpair, std::int64_t& nneg, std::ostream& out) {
     if (sthre < 1) {
-        std::cout << lstr("sthre: ", sthre);
+        out << lstr("sthre: ", sthre);
         quit("negative or zero threshold for s-junctions");
     }
     const double tau = std::pow(10.0, -static_cast<double>(sthre));

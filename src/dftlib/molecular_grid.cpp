@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
+#include <ostream>
 
 namespace qx {
 
@@ -42,9 +42,10 @@ std::int64_t representative_start(const grid_sizes& sizes, const spherical_grids
 }
 
 void select_representatives(type_symnuc::symnuc& sn, const spherical_grids& sg, std::int64_t start,
-                            std::int64_t igrid, const grid_molecule& mol, const grid_sizes& sizes, bool verbose) {
+                            std::int64_t igrid, const grid_molecule& mol, const grid_sizes& sizes,
+                            bool verbose, std::ostream& out) {
     if (verbose) {
-        std::cout << lstr("atomic grids ");
+        out << lstr("atomic grids ");
     }
     for (std::int64_t i = 1; i <= sn.nuniq; ++i) {
         const std::int64_t old = sn.iuniq[static_cast<std::size_t>(i - 1)];
@@ -67,7 +68,7 @@ void select_representatives(type_symnuc::symnuc& sn, const spherical_grids& sg, 
         }
         sn.iuniq[static_cast<std::size_t>(i - 1)] = winner;
         if (verbose) {
-            std::cout << lstr(winner, best);
+            out << lstr(winner, best);
         }
     }
 }
@@ -76,15 +77,16 @@ namespace {
 
 // Appends the buffer points of positive weight at the representative, multiplicity folded in; returns
 // how many were appended from position at on.
-std::int64_t append_points(dftgrid& grid, std::int64_t at, const double* buffer, std::int64_t n, const double* origin,
-                           double multiplicity) {
+std::int64_t append_points(dftgrid& grid, std::int64_t at, const double* buffer, std::int64_t n,
+                           const double* origin, double multiplicity) {
     std::int64_t added = 0;
     for (std::int64_t p = 0; p < n; ++p) {
         const double* b = buffer + 4 * p;
         if (b[3] <= 0.0) {
             continue;
         }
-        if (at + added >= grid.capacity() || 3 * (at + added + 1) > static_cast<std::int64_t>(grid.xyz.size())) {
+        if (at + added >= grid.capacity() ||
+            3 * (at + added + 1) > static_cast<std::int64_t>(grid.xyz.size())) {
             quit("molecular grid arrays too small in mgrid");
         }
         const std::int64_t k = at + added;
@@ -120,9 +122,9 @@ std::int64_t compact(dftgrid& grid, std::int64_t from, std::int64_t n, std::int6
 void mgrid(const type_grdatoms::grdatom& ga, const mgrid_options& opt, dftgrid& grid, std::int64_t start,
            double* buffer, std::int64_t capacity, std::int64_t& nexpected, const spherical_grids& sg,
            const grid_molecule& mol, grid_sizes& sizes, double* amat, const becke_molecule& bmol,
-           type_symnuc::symnuc& sn) {
+           type_symnuc::symnuc& sn, std::ostream& out) {
     const bool verbose = opt.print >= 5 || opt.debug >= 2;
-    select_representatives(sn, sg, start, grid.igrid, mol, sizes, verbose);
+    select_representatives(sn, sg, start, grid.igrid, mol, sizes, verbose, out);
     if (static_cast<std::int64_t>(grid.nptcls.size()) < std::max(sn.nuniq, mol.nat)) {
         grid.nptcls.resize(static_cast<std::size_t>(std::max(sn.nuniq, mol.nat)), 0);
     }
@@ -132,11 +134,11 @@ void mgrid(const type_grdatoms::grdatom& ga, const mgrid_options& opt, dftgrid& 
         const std::int64_t rep = sn.iuniq[static_cast<std::size_t>(c - 1)];
         std::int64_t n = 0;
         atgrd(sn, buffer, capacity, c, rep, sg, n, grid.igrid, opt.izone, opt.ishell1, opt.ishell2, nexpected,
-              opt.debug, mol, sizes, true);
+              opt.debug, mol, sizes, true, out);
         const double mult = static_cast<double>(sn.norbit[static_cast<std::size_t>(c - 1)]);
         nexpected = append_points(grid, opt.offset, buffer, nexpected, mol.xyz + 3 * (rep - 1), mult);
-        becke(ga, opt.partition_threshold, grid.xyz.data(), grid.w.data(), sn.iuniq.data(), sn.nuniq, c, opt.offset,
-              nexpected, amat, bmol, grid.nptcls.data(), opt.nkk, true);
+        becke(ga, opt.partition_threshold, grid.xyz.data(), grid.w.data(), sn.iuniq.data(), sn.nuniq, c,
+              opt.offset, nexpected, amat, bmol, grid.nptcls.data(), opt.nkk, true);
         nexpected = compact(grid, opt.offset, nexpected, opt.offset);
         grid.npts = opt.offset + nexpected;
         grid.nptcls[static_cast<std::size_t>(c - 1)] += nexpected;
@@ -147,7 +149,7 @@ void mgrid(const type_grdatoms::grdatom& ga, const mgrid_options& opt, dftgrid& 
     for (std::int64_t i = 1; i <= sn.nuniq; ++i) {
         const std::int64_t rep = sn.iuniq[static_cast<std::size_t>(i - 1)];
         std::int64_t n = 0;
-        atgrd(sn, buffer, capacity, i, rep, sg, n, grid.igrid, 0, 0, 0, 0, opt.debug, mol, sizes, false);
+        atgrd(sn, buffer, capacity, i, rep, sg, n, grid.igrid, 0, 0, 0, 0, opt.debug, mol, sizes, false, out);
         const double mult = static_cast<double>(sn.norbit[static_cast<std::size_t>(i - 1)]);
         const std::int64_t added = append_points(grid, grid.npts, buffer, n, mol.xyz + 3 * (rep - 1), mult);
         grid.nptcls[static_cast<std::size_t>(i - 1)] = added;
@@ -155,17 +157,17 @@ void mgrid(const type_grdatoms::grdatom& ga, const mgrid_options& opt, dftgrid& 
     }
     if (opt.print >= 5 || opt.debug >= 1) {
         if (grid.igrid == 0) {
-            std::cout << lstr("small grid constructed with");
+            out << lstr("small grid constructed with");
         } else if (grid.igrid == 1) {
-            std::cout << lstr("big grid constructed with");
+            out << lstr("big grid constructed with");
         }
-        std::cout << lstr("overall gridpoints (symmetry used)  :", grid.npts);
+        out << lstr("overall gridpoints (symmetry used)  :", grid.npts);
     }
     if (opt.timing) {
         timex("init", "becke...");
     }
-    becke(ga, opt.partition_threshold, grid.xyz.data(), grid.w.data(), sn.iuniq.data(), sn.nuniq, 0, 0, 0, amat,
-          bmol, grid.nptcls.data(), opt.nkk, false);
+    becke(ga, opt.partition_threshold, grid.xyz.data(), grid.w.data(), sn.iuniq.data(), sn.nuniq, 0, 0, 0,
+          amat, bmol, grid.nptcls.data(), opt.nkk, false);
     if (opt.timing) {
         timex("measure", "becke...");
     }
@@ -179,38 +181,39 @@ void mgrid(const type_grdatoms::grdatom& ga, const mgrid_options& opt, dftgrid& 
     }
     grid.npts = total;
     if (opt.print < 5) {
-        std::cout << fstr("(10x,a,i13)", "Overall gridpoints after grid construction = ", grid.npts);
+        out << fstr("(10x,a,i13)", "Overall gridpoints after grid construction = ", grid.npts);
     } else {
-        std::cout << lstr("screened for near zeros of becke partitioning");
-        std::cout << lstr("overall gridpoints (final): ", grid.npts);
-        std::cout << '\n';
+        out << lstr("screened for near zeros of becke partitioning");
+        out << lstr("overall gridpoints (final): ", grid.npts);
+        out << '\n';
     }
     if (!opt.gridorder) {
-        std::cout << lstr("Ordering of quadrature gridpoints disabled.");
+        out << lstr("Ordering of quadrature gridpoints disabled.");
         if (!opt.nohint && mol.nat > 1) {
-            std::cout << lstr("Caution, gridordering can improve performance!");
+            out << lstr("Caution, gridordering can improve performance!");
         }
     } else if (mol.nat > 1 || (mol.nat == 1 && opt.gridordset)) {
         std::vector<double> keys(static_cast<std::size_t>(std::max<std::int64_t>(grid.npts, 1)));
         std::vector<double> safe(static_cast<std::size_t>(mol.nat));
-        ordgrd(grid.npts, opt.maxpts_sub, grid.xyz.data(), grid.w.data(), keys.data(), mol.xyz, mol.nat, opt.thresdist,
-               safe.data(), opt.debug, grid.nptcls.data());
+        ordgrd(grid.npts, opt.maxpts_sub, grid.xyz.data(), grid.w.data(), keys.data(), mol.xyz, mol.nat,
+               opt.thresdist, safe.data(), opt.debug, grid.nptcls.data(), out);
     } else if (mol.nat == 1) {
-        std::cout << lstr("Number of atoms=1; ordering of quadrature gridpoints disabled.");
+        out << lstr("Number of atoms=1; ordering of quadrature gridpoints disabled.");
     } else {
-        std::cout << lstr("Number of atoms<1 ?");
+        out << lstr("Number of atoms<1 ?");
     }
 }
 
 void numini(const type_grdatoms::grdatom& ga, const mgrid_options& opt, dftgrid& grid, std::int64_t maxatpts,
             std::int64_t& nexpected, const spherical_grids& sg, const grid_molecule& mol, grid_sizes& sizes,
-            double* amat, const becke_molecule& bmol, type_symnuc::symnuc& sn, std::int64_t final) {
+            double* amat, const becke_molecule& bmol, type_symnuc::symnuc& sn, std::int64_t final,
+            std::ostream& out) {
     if (grid.capacity() < 1 || static_cast<std::int64_t>(grid.xyz.size()) < 3 * grid.capacity()) {
         quit("molecular grid arrays too small in numini");
     }
     std::vector<double> buffer(static_cast<std::size_t>(4 * std::max<std::int64_t>(maxatpts, 1)));
-    mgrid(ga, opt, grid, representative_start(sizes, sg), buffer.data(), maxatpts, nexpected, sg, mol, sizes, amat,
-          bmol, sn);
+    mgrid(ga, opt, grid, representative_start(sizes, sg), buffer.data(), maxatpts, nexpected, sg, mol, sizes,
+          amat, bmol, sn, out);
     if (opt.oneatom) {
         return;
     }
@@ -220,10 +223,10 @@ void numini(const type_grdatoms::grdatom& ga, const mgrid_options& opt, dftgrid&
             const double* r = grid.xyz.data() + 3 * p;
             far = std::max(far, std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]));
         }
-        std::cout << fstr("(10x,a,f12.6)", "max grid distance ", far);
+        out << fstr("(10x,a,f12.6)", "max grid distance ", far);
     }
     if (final == -1) {
-        std::cout << fstr("(10x,a)", "FINAL ITERATION WILL BE DONE WITH BIG GRID");
+        out << fstr("(10x,a)", "FINAL ITERATION WILL BE DONE WITH BIG GRID");
     }
 }
 

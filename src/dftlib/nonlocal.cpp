@@ -6,7 +6,7 @@
 #include "utilib/quit.hpp"
 
 #include <cmath>
-#include <iostream>
+#include <ostream>
 
 namespace qx {
 
@@ -27,19 +27,19 @@ double b_or_default(double b) {
     return b == 0.0 ? 5.9 : b;
 }
 
-void line(std::string_view text) {
-    std::cout << ' ' << text << '\n';
+void line(std::ostream& out, std::string_view text) {
+    out << ' ' << text << '\n';
 }
 
-void refuse_with_dispersion() {
-    line("ERROR: Dont use DFT-NL with DFT-D");
-    line("       Just either $disp/$disp3 or $nl/$scnl");
+void refuse_with_dispersion(std::ostream& out) {
+    line(out, "ERROR: Dont use DFT-NL with DFT-D");
+    line(out, "       Just either $disp/$disp3 or $nl/$scnl");
     quit("ERROR: do not use DFT-D in combination with DFT-NL");
 }
 
 } // namespace
 
-void setnl(i64 nfun, double& b) {
+void setnl(i64 nfun, double& b, std::ostream& out) {
     b = 0.0;
     switch (nfun) {
     case 1:
@@ -76,13 +76,13 @@ void setnl(i64 nfun, double& b) {
         b = 5.2;
         break;
     default:
-        std::cout << fstr("(a,i3,a)", "Invalid value of nfun (", nfun, ") in <setnl>!");
+        out << fstr("(a,i3,a)", "Invalid value of nfun (", nfun, ") in <setnl>!");
         quit(" abnormal termination");
     }
 }
 
 void usenl(dftpar& p, i64 runkind, const std::string& control, std::string_view group, const vcontrol& kw,
-           const mpiparam& mpinodes) {
+           const mpiparam& mpinodes, std::ostream& out) {
     p.donl = kw.donl.isread;
     p.doscnl = kw.doscnl.isread;
     p.atijnl = false;
@@ -98,30 +98,30 @@ void usenl(dftpar& p, i64 runkind, const std::string& control, std::string_view 
         file_utils::releaseunit(unit);
         p.atijnl = pos >= 1;
     }
-    if (p.atijnl) line("using atom pair analysis");
-    if (p.donl && !p.doscnl) line("using non-scf NL method");
-    if (!p.donl && p.doscnl) line("using self-consistent NL method");
+    if (p.atijnl) line(out, "using atom pair analysis");
+    if (p.donl && !p.doscnl) line(out, "using non-scf NL method");
+    if (!p.donl && p.doscnl) line(out, "using self-consistent NL method");
 
     std::string sym(group.substr(0, 4));
     sym.resize(4, ' ');
     if (sym.substr(0, 2) != "c1") {
-        std::cout << " ERROR: Use DFT-NL in C1 symmetry only and not " << sym << '\n';
+        out << " ERROR: Use DFT-NL in C1 symmetry only and not " << sym << '\n';
         quit("ERROR: DFT-NL only implemented in C1 symmetry");
     }
-    if (kw.disp.isset) refuse_with_dispersion();
-    if (kw.disp3.isread) refuse_with_dispersion();
+    if (kw.disp.isset) refuse_with_dispersion(out);
+    if (kw.disp3.isread) refuse_with_dispersion(out);
     if (runkind < 1) return;
 
     const std::string rule35(35, '-'), rule25(25, '-');
-    line(rule35);
-    line(rule25);
-    line("You are using the DFT-NL method please cite ");
-    line("O. A. Vydrov, T. Van Voorhis, J. Chem. Phys. 133 (2010) 244103");
-    line("W. Hujo, S. Grimme, J. Chem. Theory Comput. 7 (2011) 3866");
-    setnl(p.nfun, p.nlb);
-    std::cout << fstr("(a,f6.2,i5)", " Functional parameter b", p.nlb, p.nfun);
-    line(rule35);
-    line(rule25);
+    line(out, rule35);
+    line(out, rule25);
+    line(out, "You are using the DFT-NL method please cite ");
+    line(out, "O. A. Vydrov, T. Van Voorhis, J. Chem. Phys. 133 (2010) 244103");
+    line(out, "W. Hujo, S. Grimme, J. Chem. Theory Comput. 7 (2011) 3866");
+    setnl(p.nfun, p.nlb, out);
+    out << fstr("(a,f6.2,i5)", " Functional parameter b", p.nlb, p.nfun);
+    line(out, rule35);
+    line(out, rule25);
 }
 
 double nl_density(double rho, i64 iconv) {

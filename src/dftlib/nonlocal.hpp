@@ -8,6 +8,7 @@
 #include "utilib/virtualcontrol.hpp"
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -15,12 +16,12 @@ namespace qx {
 
 // Switches the correction on from $donl / $doscnl, reads $atijnl, refuses point groups other than c1 and
 // DFT-D together with it, and (runkind >= 1) prints the method block and sets nlb. group: the 4-character
-// lower-case point-group symbol.
+// lower-case point-group symbol. The lines go to out.
 void usenl(dftpar& p, std::int64_t runkind, const std::string& control, std::string_view group,
-           const vcontrol& kw, const mpiparam& mpinodes);
+           const vcontrol& kw, const mpiparam& mpinodes, std::ostream& out);
 
-// b of the functional nfun; stops for a functional without a value.
-void setnl(std::int64_t nfun, double& b);
+// b of the functional nfun; stops for a functional without a value (its line on out).
+void setnl(std::int64_t nfun, double& b, std::ostream& out);
 
 // ---- kernel. iconv is the density convention flag: 1 the closed-shell convention of the grid routines.
 

@@ -1,4 +1,5 @@
 #include "dftlib/nonlocal_driver.hpp"
+#include "dftlib/run_stream.hpp"
 
 #include "algebralib/lapack.hpp"
 #include "dftlib/nonlocal.hpp"
@@ -10,7 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <iostream>
+#include <ostream>
 
 namespace qx {
 
@@ -160,7 +161,7 @@ void scnl2_batch(nl_context& c, const nl_batch& bt, double* v, debug_files* dbg,
 } // namespace
 
 void xcrhf_nl1(nl_driver_args& a) {
-    std::ostream& out = a.out ? *a.out : std::cout;
+    std::ostream& out = handed_or_run_stream(a.out);
     const grid_shells& sh = *a.shells;
     const dftpar& par = *a.par;
     const i64 nbf = sh.nbf, ntri = nbf * (nbf + 1) / 2;
@@ -301,7 +302,7 @@ double print_nl_pairs(const std::vector<double>& m, i64 natoms, std::ostream& ou
     return sum;
 }
 
-void build_nl_grid(dft_grid_data& nl, const dft_grid_data& g, dft_state& s) {
+void build_nl_grid(dft_grid_data& nl, const dft_grid_data& g, dft_state& s, std::ostream& out) {
     nl.xyz = g.xyz;
     nl.charge = g.charge;
     nl.ops = g.ops;
@@ -328,7 +329,7 @@ void build_nl_grid(dft_grid_data& nl, const dft_grid_data& g, dft_state& s) {
     nl.grid.w.assign(zu(cap), 0.0);
     i64 nexp = 0;
     numini(s.grdatom, nl.opt, nl.grid, nl.maxatpts, nexp, nl.sg, nl.mol, nl.sizes, nl.amat.data(), nl.bmol,
-           s.symnuc, 0);
+           s.symnuc, 0, out);
 }
 
 } // namespace qx

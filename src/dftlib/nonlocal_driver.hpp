@@ -45,8 +45,8 @@ void xcrhf_nl1(nl_driver_args& a);
 double print_nl_pairs(const std::vector<double>& m, std::int64_t natoms, std::ostream& out);
 
 // The NL grid of the molecule of g: the same molecule with the per-atom nonlocal grid sizes of s,
-// built at those full sizes.
-void build_nl_grid(dft_grid_data& nl, const dft_grid_data& g, dft_state& s);
+// built at those full sizes; the builder's lines go to out.
+void build_nl_grid(dft_grid_data& nl, const dft_grid_data& g, dft_state& s, std::ostream& out);
 
 // File names of the per-point reports of the self-consistent sums (units 25 and 27 of the system).
 inline constexpr const char* nl_debug_file_25 = "nl_scf_debug.25";

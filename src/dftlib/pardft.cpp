@@ -1,4 +1,5 @@
 #include "dftlib/pardft.hpp"
+#include "dftlib/run_stream.hpp"
 
 #include "dftlib/atomic_grid.hpp"
 #include "dftlib/lochyb_driver.hpp"
@@ -7,7 +8,7 @@
 #include "utilib/timex.hpp"
 
 #include <algorithm>
-#include <iostream>
+#include <ostream>
 #include <string>
 #include <utility>
 
@@ -29,7 +30,8 @@ struct lochyb_tasks {
 
 // Runs one task: its grid points at offset (when the tasks were defined in this call) and the driver over
 // them; cost receives the number of points kept.
-void extask(pardft_args& a, xc_driver_args& x, lochyb_tasks& lh, i64 task, i64 offset, bool newly, bool nored) {
+void extask(pardft_args& a, xc_driver_args& x, lochyb_tasks& lh, i64 task, i64 offset, bool newly,
+            bool nored) {
     dft_task_table& t = *a.tasks;
     scf_dft_args& s = *a.step;
     const dftpar& par = s.dft->par;
@@ -46,12 +48,12 @@ void extask(pardft_args& a, xc_driver_args& x, lochyb_tasks& lh, i64 task, i64 o
         opt.offset = offset;
         g.grid.igrid = nored ? 1 : 0;
         numini(s.dft->grdatom, opt, g.grid, g.maxatpts, cost, g.sg, g.mol, g.sizes, g.amat.data(), g.bmol,
-               s.dft->symnuc, 0);
+               s.dft->symnuc, 0, handed_or_run_stream(s.out));
         if (s.timing) timex("measure", "dft_grid_con");
     }
     if (!par.islochyb && !par.ismgga && !par.isgga && !par.islda) {
-        std::cout << " Unknown type of functional! <extask>\n"
-                  << " Functional types supported are: LSDA, GGA, hyGGA, metaGGA.\n";
+        handed_or_run_stream(s.out) << " Unknown type of functional! <extask>\n"
+                                    << " Functional types supported are: LSDA, GGA, hyGGA, metaGGA.\n";
         quit("Unknown type of functional in extask!");
     }
     const dftgrid& g = s.grid->grid;
@@ -68,7 +70,8 @@ void extask(pardft_args& a, xc_driver_args& x, lochyb_tasks& lh, i64 task, i64 o
 
 } // namespace
 
-void tskdef(dft_task_table& t, i64 a, i64 u, bool nored, i64& ntask, const dft_state& s, const dft_grid_data& g) {
+void tskdef(dft_task_table& t, i64 a, i64 u, bool nored, i64& ntask, const dft_state& s,
+            const dft_grid_data& g) {
     const dftpar& par = s.par;
     const std::vector<i64> site = site_operations(s.symnuc, u, g.mol.ntrans);
     i64 nr = par.nrad[zu(a - 1)], lev = par.isph[zu(a - 1)];
@@ -112,11 +115,13 @@ void tskdef(dft_task_table& t, i64 a, i64 u, bool nored, i64& ntask, const dft_s
 i64 dftask(dft_task_table& t, bool nored, const dft_state& s, const dft_grid_data& g) {
     if (t.capacity == 0) {
         t.capacity = dft_task_capacity;
-        for (auto* v : {&t.atom, &t.cost, &t.type, &t.prev, &t.last, &t.own}) v->assign(zu(t.capacity), 0);
+        for (auto* v : {&t.atom, &t.cost, &t.type, &t.prev, &t.last, &t.own})
+            v->assign(zu(t.capacity), 0);
     }
     if (t.tasksize <= 0) t.tasksize = 1000;
     i64 n = 0;
-    for (i64 a = 1; a <= s.par.ngrdat; ++a) tskdef(t, a, s.symnuc.iuniq[zu(a - 1)], nored, n, s, g);
+    for (i64 a = 1; a <= s.par.ngrdat; ++a)
+        tskdef(t, a, s.symnuc.iuniq[zu(a - 1)], nored, n, s, g);
     t.ntask = n;
     return n;
 }
@@ -125,7 +130,8 @@ void dftsrt(dft_task_table& t) {
     for (i64 i = 0; i + 1 < t.ntask; ++i) {
         for (i64 j = i + 1; j < t.ntask; ++j) {
             if (t.cost[zu(i)] >= t.cost[zu(j)]) continue;
-            for (auto* v : {&t.atom, &t.cost, &t.type, &t.prev, &t.last}) std::swap((*v)[zu(i)], (*v)[zu(j)]);
+            for (auto* v : {&t.atom, &t.cost, &t.type, &t.prev, &t.last})
+                std::swap((*v)[zu(i)], (*v)[zu(j)]);
         }
     }
 }
@@ -157,7 +163,8 @@ void pardft(pardft_args& a) {
     if (newly) {
         // room for every task's points before the removal of zero weights
         i64 total = 0;
-        for (i64 j = 0; j < t.ntask; ++j) total += t.cost[zu(j)];
+        for (i64 j = 0; j < t.ntask; ++j)
+            total += t.cost[zu(j)];
         dftgrid& g = s.grid->grid;
         g.xyz.assign(zu(3 * std::max<i64>(total, 1)), 0.0);
         g.w.assign(zu(std::max<i64>(total, 1)), 0.0);
@@ -170,7 +177,7 @@ void pardft(pardft_args& a) {
     std::vector<bool> own_pairs;
     if (s.dft->par.islochyb) {
         if (s.sjpair == nullptr) {
-            own_pairs = lochyb_pair_list(*s.shells, lhinp::lochyb().sthre, s.out ? *s.out : std::cout);
+            own_pairs = lochyb_pair_list(*s.shells, lhinp::lochyb().sthre, handed_or_run_stream(s.out));
         }
         lh.sjpair = s.sjpair ? s.sjpair : &own_pairs;
     }
@@ -187,7 +194,8 @@ void pardft(pardft_args& a) {
             t.own[zu(t.nown++)] = j;
         }
     } else {
-        for (i64 k = 0; k < t.nown; ++k) run(t.own[zu(k)]);
+        for (i64 k = 0; k < t.nown; ++k)
+            run(t.own[zu(k)]);
     }
     a.exc = x.exc;
     a.rhov = x.rhov;

@@ -1,4 +1,5 @@
 #include "dftlib/scf_dft.hpp"
+#include "dftlib/run_stream.hpp"
 
 #include "algebralib/lapack.hpp"
 #include "dftlib/lochyb_driver.hpp"
@@ -13,7 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
+#include <ostream>
 
 namespace qx {
 
@@ -93,7 +94,7 @@ void integrate_lochyb(scf_dft_args& a) {
     xc_driver_args x = step_driver_args(a, a.matrix, false);
     std::vector<bool> own;
     if (a.sjpair == nullptr) {
-        own = lochyb_pair_list(*a.shells, lhinp::lochyb().sthre, a.out ? *a.out : std::cout);
+        own = lochyb_pair_list(*a.shells, lhinp::lochyb().sthre, handed_or_run_stream(a.out));
     }
     xclhyb_sums sums;
     xclhyb(x, a.sjpair ? *a.sjpair : own, sums, a.timing);
@@ -108,7 +109,7 @@ void nonlocal_correlation(scf_dft_args& a) {
     if (a.nl_grid == nullptr || a.nl_grid_built == nullptr)
         quit("nonlocal correlation without its grid <scf_dft>");
     if (*a.nl_grid_built == 0) {
-        build_nl_grid(*a.nl_grid, *a.grid, *a.dft);
+        build_nl_grid(*a.nl_grid, *a.grid, *a.dft, handed_or_run_stream(a.out));
         *a.nl_grid_built = 1;
     }
     const xc_driver_args x = step_driver_args(a, a.matrix, false);
@@ -203,7 +204,7 @@ void integrate_2c(scf_dft_args& a, bool incremental) {
 } // namespace
 
 void prepare_dft_grid(dft_grid_data& g, const dft_state& s, const structure& st,
-                      const std::vector<double>& ops, const std::string& group_symbol) {
+                      const std::vector<double>& ops, const std::string& group_symbol, std::ostream& out) {
     const i64 nat = st.natoms;
     g.xyz.assign(st.xyz.begin(), st.xyz.begin() + 3 * nat);
     g.charge.assign(st.charge.begin(), st.charge.begin() + nat);
@@ -231,7 +232,7 @@ void prepare_dft_grid(dft_grid_data& g, const dft_state& s, const structure& st,
     g.bmol = {g.xyz.data(),    g.charge.data(), nat,           &g.labels,
               g.ilabel.data(), g.rdist.data(),  g.rinv.data(), nat};
     const dftpar& p = s.par;
-    gitter(g.sg, 0, p.ntheta, p.nphi, pad_to(group_symbol, 4));
+    gitter(g.sg, 0, p.ntheta, p.nphi, pad_to(group_symbol, 4), out);
     g.sizes = {};
     for (i64 c = 0; c < p.ngrdat; ++c) {
         g.sizes.nrad.push_back(p.nrad[zu(c)]);
@@ -251,7 +252,7 @@ void prepare_dft_grid(dft_grid_data& g, const dft_state& s, const structure& st,
     g.maxatpts = representative_start(g.sizes, g.sg);
 }
 
-void build_dft_grid(dft_grid_data& g, dft_state& s, i64 igrid) {
+void build_dft_grid(dft_grid_data& g, dft_state& s, i64 igrid, std::ostream& out) {
     // every class stores at most one atomic grid
     const i64 cap = std::max<i64>(s.par.ngrdat, 1) * g.maxatpts;
     g.grid.igrid = igrid;
@@ -259,11 +260,11 @@ void build_dft_grid(dft_grid_data& g, dft_state& s, i64 igrid) {
     g.grid.w.assign(zu(cap), 0.0);
     i64 nexp = 0;
     numini(s.grdatom, g.opt, g.grid, g.maxatpts, nexp, g.sg, g.mol, g.sizes, g.amat.data(), g.bmol, s.symnuc,
-           igrid == 1 ? -1 : 0);
+           igrid == 1 ? -1 : 0, out);
 }
 
 void scf_dft(scf_dft_args& a) {
-    std::ostream& out = a.out ? *a.out : std::cout;
+    std::ostream& out = handed_or_run_stream(a.out);
     dftpar& par = a.dft->par;
     const bool incremental = a.matrix != 0 && a.incremental;
     if (a.matrix == 0) {
@@ -276,7 +277,7 @@ void scf_dft(scf_dft_args& a) {
         for (i64 i = par.rhostart; i <= par.rhostop; ++i) {
             a.grid->sizes.rscal_override = true;
             a.grid->sizes.rscal_value = double(i) / 100.0;
-            build_dft_grid(*a.grid, *a.dft, a.igrid);
+            build_dft_grid(*a.grid, *a.dft, a.igrid, out);
             integrate(a, a.matrix, false);
         }
         quit("Test ended normally, ignore following message, remove ddens, dens, and fock.");
@@ -302,7 +303,7 @@ void scf_dft(scf_dft_args& a) {
     }
     if (*a.grid_built == 0) {
         timer(a.timing, "init", "dft_grid_con");
-        build_dft_grid(*a.grid, *a.dft, a.igrid);
+        build_dft_grid(*a.grid, *a.dft, a.igrid, out);
         *a.grid_built = 1;
         timer(a.timing, "measure", "dft_grid_con");
     }

@@ -33,12 +33,13 @@ struct dft_grid_data {
 };
 
 // Fills g for the atoms of st (labels: the element symbols), the point-group operations ops (9 per
-// operation, the identity first) and the group symbol, from the DFT settings of s.
+// operation, the identity first) and the group symbol, from the DFT settings of s; the spherical grids'
+// line goes to out.
 void prepare_dft_grid(dft_grid_data& g, const dft_state& s, const structure& st,
-                      const std::vector<double>& ops, const std::string& group_symbol);
+                      const std::vector<double>& ops, const std::string& group_symbol, std::ostream& out);
 // Builds grid igrid (0 the small grid of the iterations, 1 the big grid of the final energy); the
-// builder's lines go to the protocol.
-void build_dft_grid(dft_grid_data& g, dft_state& s, std::int64_t igrid);
+// builder's lines go to out.
+void build_dft_grid(dft_grid_data& g, dft_state& s, std::int64_t igrid, std::ostream& out);
 
 struct scf_dft_args {
     dft_state* dft = nullptr;

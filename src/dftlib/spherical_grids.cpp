@@ -6,7 +6,7 @@
 #include "utilib/strings.hpp"
 
 #include <cmath>
-#include <iostream>
+#include <ostream>
 #include <string>
 
 namespace qx {
@@ -66,7 +66,8 @@ void rotation_switches(std::string_view symbol, bool& mainaxis, bool& d3) {
 }
 
 void cush(const double* operations, std::int64_t noperations, double threshold, std::int64_t maxorbit,
-          std::span<const lebedev::lebedev_class> table, double* grid, double scale, bool mainaxis, bool d3) {
+          std::span<const lebedev::lebedev_class> table, double* grid, double scale, bool mainaxis, bool d3,
+          std::ostream& out) {
     // Scratch of one orbit; the grids are built once per run, so it need not outlive the call.
     std::vector<double> images(static_cast<std::size_t>(3 * maxorbit)), work(images.size());
     constexpr double c2 = -0.7071067811865476, c6 = -0.408248290463863, c3 = 0.5773502691896257;
@@ -76,7 +77,7 @@ void cush(const double* operations, std::int64_t noperations, double threshold, 
         lebedev::generator_point(cls, gen);
         std::int64_t norb = 0, ierr = 0;
         gcoord(gen, images.data(), operations, noperations, threshold, norb, maxorbit, work.data(), ierr,
-               std::cout);
+               out);
         if (ierr != 0) {
             quit("could not generate grid shells");
         }
@@ -100,16 +101,16 @@ void cush(const double* operations, std::int64_t noperations, double threshold, 
 }
 
 void gitter(spherical_grids& g, std::int64_t capacity, std::int64_t ntheta, std::int64_t nphi,
-            std::string_view symbol) {
+            std::string_view symbol, std::ostream& out) {
     char family = ' ', suffix = ' ';
     std::int64_t naxis = 0, ngen = 0, ierr = 0, nop = 0;
-    grpsmb("oh  ", family, suffix, naxis, -1, std::cout);
+    grpsmb("oh  ", family, suffix, naxis, -1, out);
     double gen[27] = {};
-    getgen(family, naxis, suffix, gen, ngen, ierr, -1, std::cout);
+    getgen(family, naxis, suffix, gen, ngen, ierr, -1, out);
     std::vector<double> ops(9 * 48);
     std::int64_t invop[48], ifac1[48], ifac2[48];
     if (ierr == 0) {
-        group(gen, ngen, ops.data(), nop, 48, 1.0e-8, invop, ifac1, ifac2, ierr, -1, std::cout);
+        group(gen, ngen, ops.data(), nop, 48, 1.0e-8, invop, ifac1, ifac2, ierr, -1, out);
     }
     if (ierr != 0 || nop != 48) {
         quit("Call to <group> from <gitter> failed");
@@ -117,14 +118,15 @@ void gitter(spherical_grids& g, std::int64_t capacity, std::int64_t ntheta, std:
     bool mainaxis = false, d3 = false;
     rotation_switches(symbol, mainaxis, d3);
     if (mainaxis) {
-        std::cout << "grid rotated due to c3 or c6 main axis\n";
+        out << "grid rotated due to c3 or c6 main axis\n";
     } else if (d3) {
-        std::cout << "grid rotated due to d3 symmetry\n";
+        out << "grid rotated due to d3 symmetry\n";
     }
     for (int i = 0; i < 9; ++i) {
-        g.leb[static_cast<std::size_t>(i)].assign(static_cast<std::size_t>(4 * lebedev::nominal_points[i]), 0.0);
-        cush(ops.data(), nop, 1.0e-8, 48, lebedev::tables[i], g.leb[static_cast<std::size_t>(i)].data(), fourpi,
-             mainaxis, d3);
+        g.leb[static_cast<std::size_t>(i)].assign(static_cast<std::size_t>(4 * lebedev::nominal_points[i]),
+                                                  0.0);
+        cush(ops.data(), nop, 1.0e-8, 48, lebedev::tables[i], g.leb[static_cast<std::size_t>(i)].data(),
+             fourpi, mainaxis, d3, out);
     }
     if (ntheta != 0) {
         if (static_cast<std::int64_t>(g.lobatto.size()) < 4 * capacity) {
@@ -222,7 +224,8 @@ void lobgrd(std::int64_t n, std::int64_t nmax, double* node, double* weight, dou
     }
 }
 
-void lbtgrd(double* grid, std::int64_t capacity, std::int64_t ntheta, std::int64_t nphi, std::int64_t& npoints) {
+void lbtgrd(double* grid, std::int64_t capacity, std::int64_t ntheta, std::int64_t nphi,
+            std::int64_t& npoints) {
     const std::int64_t n = ntheta;
     if (n < 2) {
         quit(" ntheta below 2 in lbtgrd");

@@ -6,8 +6,9 @@
 #include "dftlib/lebedev_tables.hpp"
 
 #include <array>
-#include <span>
 #include <cstdint>
+#include <iosfwd>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -24,7 +25,7 @@ struct spherical_grids {
 // blank-padded) and, when ntheta is not 0, the Lobatto grid into g.lobatto (sized to capacity points
 // here when it is smaller). Prints the rotation line when the grids are turned.
 void gitter(spherical_grids& g, std::int64_t capacity, std::int64_t ntheta, std::int64_t nphi,
-            std::string_view symbol);
+            std::string_view symbol, std::ostream& out);
 
 // The two rotation switches of a point-group symbol: threefold or sixfold main axis, and D3 group.
 void rotation_switches(std::string_view symbol, bool& mainaxis, bool& d3);
@@ -32,11 +33,13 @@ void rotation_switches(std::string_view symbol, bool& mainaxis, bool& d3);
 // One Lebedev grid from its generator table into grid (4 x points), with the operations of the
 // octahedral group (9 x noperations), orbit threshold and the weights times scale.
 void cush(const double* operations, std::int64_t noperations, double threshold, std::int64_t maxorbit,
-          std::span<const lebedev::lebedev_class> table, double* grid, double scale, bool mainaxis, bool d3);
+          std::span<const lebedev::lebedev_class> table, double* grid, double scale, bool mainaxis, bool d3,
+          std::ostream& out);
 
 // The Lobatto product grid of ntheta Gauss-Lobatto nodes in cos(theta) and at most nphi azimuths per
 // ring into grid (4 x capacity); capacity 1 or less only counts. ntheta below 2 or nphi below 1 stop.
-void lbtgrd(double* grid, std::int64_t capacity, std::int64_t ntheta, std::int64_t nphi, std::int64_t& npoints);
+void lbtgrd(double* grid, std::int64_t capacity, std::int64_t ntheta, std::int64_t nphi,
+            std::int64_t& npoints);
 
 // The n-point Gauss-Lobatto rule on (-1, 1): nodes 1 .. n/2 of the upper half from +1 downward, node
 // n/2 + 1 = 0 for odd n; reciprocals(k) = 1/k. n not below nmax stops.

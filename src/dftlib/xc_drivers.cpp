@@ -1,4 +1,5 @@
 #include "dftlib/xc_drivers.hpp"
+#include "dftlib/run_stream.hpp"
 
 #include "algebralib/lapack.hpp"
 #include "dftlib/xc_batch_matrices.hpp"
@@ -14,7 +15,7 @@
 #include <cmath>
 #include <exception>
 #include <functional>
-#include <iostream>
+#include <ostream>
 #include <vector>
 
 namespace qx {
@@ -84,7 +85,7 @@ template <int fam> void xc_driver(xc_driver_args& a) {
     constexpr i64 nq = mgga ? 5 : (gga ? 4 : 1);
     // the batch products are far too small for a threaded BLAS: the threads share out the batches
     const blas_thread_scope one_thread(1);
-    std::ostream& out = a.out ? *a.out : std::cout;
+    std::ostream& out = handed_or_run_stream(a.out);
     const grid_shells& b = *a.shells;
     const dftpar& par = *a.par;
     const i64 nbf = b.nbf, ntri = nbf * (nbf + 1) / 2, nspin = a.nspin;

@@ -6,7 +6,7 @@
 #include "utilib/quit.hpp"
 
 #include <cstring>
-#include <iostream>
+#include <ostream>
 #include <vector>
 
 namespace qx {
@@ -14,7 +14,8 @@ namespace qx {
 namespace {
 
 [[noreturn]] void io_failure(const char* what, std::int64_t unit, int status) {
-    std::cout << fstr("(a,i3,a)", what, unit, " failed <rw_diff_array>!") << " Iostatus = " << status << '\n';
+    fio::output_stream() << fstr("(a,i3,a)", what, unit, " failed <rw_diff_array>!")
+                         << " Iostatus = " << status << '\n';
     quit("I/O error in rw_diff_array");
 }
 
@@ -36,7 +37,8 @@ void rw_diff_array(double* array, const double* weights, double scale, bool writ
             if (st != 0) io_failure("Rewind of unit ", unit, st);
         }
         const auto* bytes = reinterpret_cast<const std::byte*>(array);
-        const int st = fio::write_record(unit, {bytes, std::size_t(std::max<std::int64_t>(n, 0)) * sizeof(double)});
+        const int st =
+            fio::write_record(unit, {bytes, std::size_t(std::max<std::int64_t>(n, 0)) * sizeof(double)});
         if (st != 0) io_failure("Writing to unit ", unit, st);
         const int sr = fio::rewind(unit);
         if (sr != 0) io_failure("Rewind of unit ", unit, sr);

@@ -1,4 +1,5 @@
 #include "dftlib/xc_twocomp.hpp"
+#include "dftlib/run_stream.hpp"
 
 #include "algebralib/lapack.hpp"
 #include "dftlib/xc_batch_matrices.hpp"
@@ -10,7 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
+#include <ostream>
 #include <vector>
 
 namespace qx {
@@ -139,7 +140,7 @@ template <int fam> void xc2c(xc2c_args& a) {
     // an energy-only call would write back, as new history records, the combinations it read
     if (incr && !build) quit(std::string("Incremental mode needs the potentials in <") + names[fam] + ">!");
     const blas_thread_scope one_thread(1);
-    std::ostream& out = a.out ? *a.out : std::cout;
+    std::ostream& out = handed_or_run_stream(a.out);
     const grid_shells& b = *a.shells;
     const dftpar& par = *a.par;
     const i64 nbf = b.nbf, ntri = nbf * (nbf + 1) / 2;

@@ -4,6 +4,7 @@
 #include "dftlib/lochyb_driver.hpp"
 #include "dftlib/lochyb_input.hpp"
 #include "orvexlib/scf_blocks.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 
 #include <new>
@@ -19,7 +20,7 @@ dft_step::dft_step(dft_state& s, const calculation& c, bool uhf, std::ostream& o
     } else {
         fg0dstmax(shells_.shldst, shells_);
     }
-    prepare_dft_grid(grid_, s, c.mol, c.group.symop, c.group.symbol);
+    prepare_dft_grid(grid_, s, c.mol, c.group.symop, c.group.symbol, fio::output_stream());
     // the overlap screening of the seminumerical exchange is fixed for the whole SCF run
     if (s.par.islochyb) sjpair_ = lochyb_pair_list(shells_, lhinp::lochyb().sthre, out);
     // with a separate grid for the final energy the iterations run on the small one

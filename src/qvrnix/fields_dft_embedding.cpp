@@ -43,9 +43,9 @@ void fields_dft_embedding(run_context& r) {
     din.grinp.control = r.calc.control;
     din.grinp.program = program_name;
     dft_setup(din, r.dft, std::cout);
-    usenl(r.dft.par, 1, r.calc.control, g.symbol, r.kw, r.mpinodes);
+    usenl(r.dft.par, 1, r.calc.control, g.symbol, r.kw, r.mpinodes, std::cout);
     std::int64_t kinatom = 0; // the first atom of the kinetic functional: the embedding does not use it
-    kin_read(r.calc.control, r.mpinodes, r.fde.kinfun, kinatom);
+    kin_read(r.calc.control, r.mpinodes, r.fde.kinfun, kinatom, std::cout);
 
     fde_data::fde_record& fde = r.fde;
     fde_data::fde_read(r.calc.control, r.mpinodes, r.calc.mol.natoms, fde.ifde, fde.ifde_atom, fde.kxcfile,
@@ -65,12 +65,12 @@ void fields_dft_embedding(run_context& r) {
                   << fstr("(a,g20.12)", "          nuclear repulsion energy  :", r.enuc)
                   << fstr("(a,/)", "          ------------------------");
     }
-    if (usedsp(r.kw)) {
+    if (usedsp(r.kw, std::cout)) {
         double edisp = 0.0;
         dispersion_libraries libs;
         libs.usexcfun = r.dft.par.usexcfun;
-        adddsp(r.enuc, mol.xyz.data(), mol.charge.data(), mol.symbol, mol.natoms, r.kw, r.calc.control, r.mpinodes,
-               edisp, r.dft.par.nfun, r.dft.par.dft, libs);
+        adddsp(r.enuc, mol.xyz.data(), mol.charge.data(), mol.symbol, mol.natoms, r.kw, r.calc.control,
+               r.mpinodes, edisp, r.dft.par.nfun, r.dft.par.dft, std::cout, libs);
     }
 
     rdmtpembed_args a;

@@ -118,7 +118,7 @@ void refuse_missing_libraries(const std::string& control) {
     virtualcontrol::init_vcontrol(kw);
     rdvcontrol(kw, control);
     modtrace("init", "orvex");
-    refuse_missing_dispersion_library(kw);
+    refuse_missing_dispersion_library(kw, std::cout);
     modtrace("exit", "orvex");
 }
 

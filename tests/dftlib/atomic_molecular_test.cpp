@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -26,7 +27,7 @@ using dfttest::group_ops;
 const qx::spherical_grids& grids() {
     static qx::spherical_grids g = [] {
         qx::spherical_grids s;
-        qx::gitter(s, 0, 0, 0, "c2v "); // prints nothing for an unturned group
+        qx::gitter(s, 0, 0, 0, "c2v ", std::cout); // prints nothing for an unturned group
         return s;
     }();
     return g;
@@ -130,7 +131,8 @@ TEST(Atgrd, SmallGridSizesZonesAndTotalWeight) {
         s.rscal = {1.0};
         std::vector<double> buf(4 * 5000);
         std::int64_t n = -1;
-        qx::atgrd(w.sn, buf.data(), 5000, 1, 1, grids(), n, c.igrid, 0, 0, 0, 0, 0, w.mol, s, false);
+        qx::atgrd(w.sn, buf.data(), 5000, 1, 1, grids(), n, c.igrid, 0, 0, 0, 0, 0, w.mol, s, false,
+                  std::cout);
         EXPECT_EQ(n, c.points) << c.charge << " " << c.nrad;
         std::vector<double> t(static_cast<std::size_t>(3 * std::max<std::int64_t>(c.shells, 1))), r(2 * t.size() / 3);
         qx::cheby(c.shells, 2, t.data());
@@ -157,24 +159,33 @@ TEST(Atgrd, OneClassChecksAndBufferCapacity) {
     std::vector<double> buf(4 * 5000);
     std::int64_t n = 0;
     // Zone 1 of nine shells, shells 1..3, is 3 x 26 points.
-    qx::atgrd(w.sn, buf.data(), 5000, 1, 1, grids(), n, 1, 1, 0, 3, 78, 0, w.mol, s, true);
+    qx::atgrd(w.sn, buf.data(), 5000, 1, 1, grids(), n, 1, 1, 0, 3, 78, 0, w.mol, s, true, std::cout);
     EXPECT_EQ(n, 78);
-    qx::atgrd(w.sn, buf.data(), 5000, 1, 1, grids(), n, 1, 2, 4, 4, 0, 0, w.mol, s, true);
+    qx::atgrd(w.sn, buf.data(), 5000, 1, 1, grids(), n, 1, 2, 4, 4, 0, 0, w.mol, s, true, std::cout);
     EXPECT_EQ(n, 0);
     std::string msg;
     const std::string out = qx_test::stdout_of_stop(
-        [&] { qx::atgrd(w.sn, buf.data(), 5000, 1, 1, grids(), n, 1, 1, 0, 3, 77, 0, w.mol, s, true); }, &msg);
+        [&] {
+            qx::atgrd(w.sn, buf.data(), 5000, 1, 1, grids(), n, 1, 1, 0, 3, 77, 0, w.mol, s, true, std::cout);
+        },
+        &msg);
     EXPECT_NE(out.find("number of atomic grid-points wrong in routine\nATGRD\n"), std::string::npos);
     EXPECT_EQ(msg, "fatal error in routine atgrd.");
     s.fullgrid = true;
-    EXPECT_EQ(qxtest::fatal_text(
-                  [&] { qx::atgrd(w.sn, buf.data(), 5000, 1, 1, grids(), n, 1, 1, 0, 3, 0, 0, w.mol, s, true); }),
+    EXPECT_EQ(qxtest::fatal_text([&] {
+                  qx::atgrd(w.sn, buf.data(), 5000, 1, 1, grids(), n, 1, 1, 0, 3, 0, 0, w.mol, s, true,
+                            std::cout);
+              }),
               "for full grids izone must be 3");
-    EXPECT_EQ(qxtest::fatal_text(
-                  [&] { qx::atgrd(w.sn, buf.data(), 5000, 1, 1, grids(), n, 1, 3, 0, 3, 1, 0, w.mol, s, true); }),
+    EXPECT_EQ(qxtest::fatal_text([&] {
+                  qx::atgrd(w.sn, buf.data(), 5000, 1, 1, grids(), n, 1, 3, 0, 3, 1, 0, w.mol, s, true,
+                            std::cout);
+              }),
               "fatal error in subroutine atgrd.");
-    EXPECT_EQ(qxtest::fatal_text(
-                  [&] { qx::atgrd(w.sn, buf.data(), 100, 1, 1, grids(), n, 1, 0, 0, 0, 0, 0, w.mol, s, false); }),
+    EXPECT_EQ(qxtest::fatal_text([&] {
+                  qx::atgrd(w.sn, buf.data(), 100, 1, 1, grids(), n, 1, 0, 0, 0, 0, 0, w.mol, s, false,
+                            std::cout);
+              }),
               "atomic point buffer too small in atgrd");
     std::int64_t m = 0;
     EXPECT_EQ(qxtest::fatal_text([&] { qx::shlbig(buf.data(), 9, 1, grids(), m, w.xyz.data()); }), "jsphe in shlbig");
@@ -335,7 +346,8 @@ built build_water(const char* symbol, bool reference, qx::mgrid_options opt = {}
     b.grid.w.assign(cap, 0.0);
     std::int64_t nexp = 0;
     b.out = qx_test::stdout_of([&] {
-        qx::numini(w.ga, opt, b.grid, 90 * 1202, nexp, grids(), w.mol, s, w.amat.data(), w.bmol, w.sn, 0);
+        qx::numini(w.ga, opt, b.grid, 90 * 1202, nexp, grids(), w.mol, s, w.amat.data(), w.bmol, w.sn, 0,
+                   std::cout);
     });
     return b;
 }
@@ -427,7 +439,7 @@ TEST(Mgrid, OneAtomAndVerboseReport) {
     g.w.assign(5000, 0.0);
     std::int64_t nexp = 0;
     const std::string out = qx_test::stdout_of([&] {
-        qx::numini(w.ga, {}, g, 5000, nexp, grids(), w.mol, s, w.amat.data(), w.bmol, w.sn, -1);
+        qx::numini(w.ga, {}, g, 5000, nexp, grids(), w.mol, s, w.amat.data(), w.bmol, w.sn, -1, std::cout);
     });
     // 3 shells of 26, 2 of 50 and 5 of 50 points.
     EXPECT_EQ(g.npts, 3 * 26 + 7 * 50);
@@ -437,7 +449,8 @@ TEST(Mgrid, OneAtomAndVerboseReport) {
     qx::mgrid_options verbose;
     verbose.print = 5;
     const std::string v = qx_test::stdout_of([&] {
-        qx::numini(w.ga, verbose, g, 5000, nexp, grids(), w.mol, s, w.amat.data(), w.bmol, w.sn, 0);
+        qx::numini(w.ga, verbose, g, 5000, nexp, grids(), w.mol, s, w.amat.data(), w.bmol, w.sn, 0,
+                   std::cout);
     });
     EXPECT_EQ(v, qx::lstr("atomic grids ") + qx::lstr(1, g.npts) + qx::lstr("big grid constructed with") +
                      qx::lstr("overall gridpoints (symmetry used)  :", g.npts) +
@@ -446,7 +459,8 @@ TEST(Mgrid, OneAtomAndVerboseReport) {
                      qx::lstr("Number of atoms=1; ordering of quadrature gridpoints disabled."));
     g.w.resize(10);
     EXPECT_EQ(qxtest::fatal_text([&] {
-                  qx::numini(w.ga, {}, g, 5000, nexp, grids(), w.mol, s, w.amat.data(), w.bmol, w.sn, 0);
+                  qx::numini(w.ga, {}, g, 5000, nexp, grids(), w.mol, s, w.amat.data(), w.bmol, w.sn, 0,
+                             std::cout);
               }),
               "molecular grid arrays too small in mgrid");
 }

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <iostream>
 
 namespace {
 
@@ -38,7 +39,7 @@ struct setup {
     // DFTDAT on the calculation; returns what it printed
     std::string run() {
         testing::internal::CaptureStdout();
-        qx::dftdat(sg, 0, 0, c.group.symbol, c.bas, mol, c.symnuc, bs.data(), sizes, d);
+        qx::dftdat(sg, 0, 0, c.group.symbol, c.bas, mol, c.symnuc, bs.data(), sizes, d, std::cout);
         return testing::internal::GetCapturedStdout();
     }
 };
@@ -118,7 +119,7 @@ TEST(DftData, OneAtomAndAGhostWithoutBasis) {
         qx::spherical_grids sg;
         qx::dft_data d;
         d.amat.assign(4, 7.0);
-        qx::dftdat(sg, 0, 0, "c1  ", bas, mol, sn, bs.data(), sizes, d);
+        qx::dftdat(sg, 0, 0, "c1  ", bas, mol, sn, bs.data(), sizes, d, std::cout);
         EXPECT_EQ(d.rdist[0], 0.0);
         EXPECT_EQ(d.amat[0], 0.0); // He with itself
         EXPECT_EQ(sn.iuniq[0], 1);

@@ -61,7 +61,7 @@ struct run_state {
             s.par.isph.push_back(h ? isph_h : isph_heavy);
             s.par.rscal.push_back(h ? 0.8 : 0.9);
         }
-        qx::prepare_dft_grid(g, s, st, ops, group);
+        qx::prepare_dft_grid(g, s, st, ops, group, std::cout);
     }
 };
 

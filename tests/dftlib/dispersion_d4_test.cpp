@@ -5,6 +5,7 @@
 #include "utilib/quit.hpp"
 
 #include <gtest/gtest.h>
+#include <iostream>
 
 #include <cmath>
 #include <sstream>
@@ -122,7 +123,7 @@ void run(d4_run& r, const std::string& options, const std::string& dft = "$dft\n
     testing::internal::CaptureStdout();
     const qx::test::temp_control control(dft);
     d4_calculation(2, xyz.data(), charge.data(), symbols, options, r.energy, r.grad.data(), celldev,
-                   control.file, false, cell, mpiparam{}, r.lib);
+                   control.file, false, cell, mpiparam{}, std::cout, r.lib);
     r.out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(modtrace_depth(), depth);
 }

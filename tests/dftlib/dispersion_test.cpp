@@ -7,6 +7,7 @@
 #include "utilib/quit.hpp"
 
 #include <gtest/gtest.h>
+#include <iostream>
 
 #include <cmath>
 #include <string>
@@ -60,7 +61,7 @@ struct d2_setup {
 d2_setup setup(const molecule& m, i64 nfun, const vcontrol& kw, bool old = false, bool dft = true) {
     d2_setup p;
     testing::internal::CaptureStdout();
-    predsp(m.symbols, m.n(), p.r0, p.c6, p.d, p.s, 0, dft, nfun, kw, old);
+    predsp(m.symbols, m.n(), p.r0, p.c6, p.d, p.s, 0, dft, nfun, kw, old, std::cout);
     p.printed = testing::internal::GetCapturedStdout();
     return p;
 }
@@ -68,7 +69,7 @@ d2_setup setup(const molecule& m, i64 nfun, const vcontrol& kw, bool old = false
 double energy(const molecule& m, const d2_setup& p, bool old = false) {
     double e = 0;
     nucdsp(m.xyz.data(), m.charge.data(), p.r0.data(), p.c6.data(), m.n(), 0, p.d, p.s, e, nullptr, nullptr,
-           old);
+           old, std::cout);
     return e;
 }
 
@@ -76,7 +77,7 @@ std::vector<double> gradient(const molecule& m, const d2_setup& p, bool old = fa
     std::vector<double> g(m.xyz.size());
     double e = 0;
     nucdsp(m.xyz.data(), m.charge.data(), p.r0.data(), p.c6.data(), m.n(), 1, p.d, p.s, e, g.data(), nullptr,
-           old);
+           old, std::cout);
     return g;
 }
 
@@ -144,7 +145,7 @@ TEST(D2, HessianIsTheDerivativeOfTheGradient) {
         double e = 1.5;
         testing::internal::CaptureStdout();
         nucdsp(m.xyz.data(), m.charge.data(), p.r0.data(), p.c6.data(), m.n(), 2, p.d, p.s, e, nullptr,
-               hess.data(), old);
+               hess.data(), old, std::cout);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), " I compute the hessian only\n");
         EXPECT_NEAR(e, 1.5 + energy(m, p, old), 1e-15);
         const double h = 1e-4;
@@ -258,7 +259,8 @@ TEST(D2, Refusals) {
         testing::internal::CaptureStdout();
         std::vector<double> r0, c6;
         double d = 0, s = 0;
-        EXPECT_THROW(predsp(m.symbols, 2, r0, c6, d, s, 0, true, c.nfun, keywords({}), c.old), fatal);
+        EXPECT_THROW(predsp(m.symbols, 2, r0, c6, d, s, 0, true, c.nfun, keywords({}), c.old, std::cout),
+                     fatal);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find(c.line), std::string::npos) << out;
         EXPECT_NE(out.find("abnormal termination in predsp"), std::string::npos);
@@ -266,7 +268,7 @@ TEST(D2, Refusals) {
     testing::internal::CaptureStdout();
     double e = 0;
     EXPECT_THROW(nucdsp(m.xyz.data(), m.charge.data(), m.xyz.data(), m.xyz.data(), 2, 3, 20, -1, e, nullptr,
-                        nullptr, false),
+                        nullptr, false, std::cout),
                  fatal);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("abnormal termination in nucdsp"),
               std::string::npos);
@@ -299,7 +301,7 @@ TEST(DispersionDispatch, Selection) {
             virtualcontrol::read_vcontrol(kw, l, found);
         }
         testing::internal::CaptureStdout();
-        EXPECT_EQ(usedsp(kw), c.use);
+        EXPECT_EQ(usedsp(kw, std::cout), c.use);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
         if (std::string(c.lines.empty() ? "" : c.lines[0]) != "$disp4") {
             EXPECT_EQ(useolddsp(kw), c.old);
@@ -312,7 +314,7 @@ TEST(DispersionDispatch, EnergyLinesAndNewRepulsion) {
     double enuc = 12.0, edisp = 1.0;
     testing::internal::CaptureStdout();
     adddsp(enuc, cc.xyz.data(), cc.charge.data(), cc.symbols, 2, keywords({"$disp"}), "control", mpiparam{},
-           edisp, 9, true);
+           edisp, 9, true, std::cout);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NEAR(edisp, -5.047335130336e-06, 1e-8);
     EXPECT_EQ(enuc, 12.0 + edisp);
@@ -336,7 +338,7 @@ TEST(DispersionDispatch, MissingLibrariesAreRefused) {
         const qx::test::temp_control control("$dft\n   functional b3-lyp\n");
         testing::internal::CaptureStdout();
         EXPECT_THROW(adddsp(enuc, cc.xyz.data(), cc.charge.data(), cc.symbols, 2, keywords({line}),
-                            control.file, mpiparam{}, edisp, 9, true),
+                            control.file, mpiparam{}, edisp, 9, true, std::cout),
                      fatal);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find(message), std::string::npos) << out;
@@ -357,8 +359,8 @@ TEST(DispersionDispatch, LibraryCheckBeforeTheRun) {
     dispersion_libraries libs;
     libs.d3 = &d3;
     testing::internal::CaptureStdout();
-    refuse_missing_dispersion_library(keywords({"$disp3 bj"}), libs);
-    refuse_missing_dispersion_library(keywords({"$disp"}));
+    refuse_missing_dispersion_library(keywords({"$disp3 bj"}), std::cout, libs);
+    refuse_missing_dispersion_library(keywords({"$disp"}), std::cout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     for (const auto& groups : {std::vector<const char*>{"$disp3 bj"}, {"$disp4", "$disp3"}, {"$disp4"}}) {
         vcontrol kw;
@@ -368,7 +370,7 @@ TEST(DispersionDispatch, LibraryCheckBeforeTheRun) {
             virtualcontrol::read_vcontrol(kw, g, found);
         }
         testing::internal::CaptureStdout();
-        EXPECT_THROW(refuse_missing_dispersion_library(kw), fatal);
+        EXPECT_THROW(refuse_missing_dispersion_library(kw, std::cout), fatal);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find("needs the "), std::string::npos) << out;
         EXPECT_EQ(out.find("WARNING: Found both") != std::string::npos, groups.size() == 2) << out;

@@ -5,6 +5,7 @@
 #include "utilib/quit.hpp"
 
 #include <gtest/gtest.h>
+#include <iostream>
 
 #include <xc.h>
 
@@ -181,7 +182,7 @@ TEST(KinRead, Cases) {
         const qx::test::temp_control f(c.control);
         i64 ifun = -1, iatom = -1;
         testing::internal::CaptureStdout();
-        kin_read(f.file, mpiparam{}, ifun, iatom);
+        kin_read(f.file, mpiparam{}, ifun, iatom, std::cout);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
         EXPECT_EQ(ifun, c.ifun);
         EXPECT_EQ(iatom, c.iatom);
@@ -195,7 +196,7 @@ TEST(KinRead, BadDefinitionsStop) {
         const qx::test::temp_control f(control);
         i64 ifun = 0, iatom = 0;
         testing::internal::CaptureStdout();
-        EXPECT_THROW(kin_read(f.file, mpiparam{}, ifun, iatom), fatal);
+        EXPECT_THROW(kin_read(f.file, mpiparam{}, ifun, iatom, std::cout), fatal);
         EXPECT_NE(
             testing::internal::GetCapturedStdout().find("Bad definition of kinetic functional in <kin_read>"),
             std::string::npos);

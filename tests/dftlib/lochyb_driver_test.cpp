@@ -22,6 +22,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -80,9 +81,9 @@ water& fixture() {
         std::ostringstream sink;
         qx::grinp(d.s.par, d.s.symnuc, d.s.grdatom, gi, sink);
         fs::remove_all(dir);
-        qx::prepare_dft_grid(d.g, d.s, c.mol, c.group.symop, c.group.symbol);
+        qx::prepare_dft_grid(d.g, d.s, c.mol, c.group.symop, c.group.symbol, std::cout);
         testing::internal::CaptureStdout();
-        qx::build_dft_grid(d.g, d.s, 1);
+        qx::build_dft_grid(d.g, d.s, 1, std::cout);
         testing::internal::GetCapturedStdout();
         d.shells = qx::make_grid_shells(d.basis.view, d.basis.xyzat);
         qx::fg1dstmax(d.shells.shldst, d.shells);
@@ -436,7 +437,7 @@ const small_grid& iteration_grid() {
     static const small_grid sg = [] {
         small_grid r{fixture().s, fixture().g};
         testing::internal::CaptureStdout();
-        qx::build_dft_grid(r.g, r.s, 0);
+        qx::build_dft_grid(r.g, r.s, 0, std::cout);
         testing::internal::GetCapturedStdout();
         return r;
     }();

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 
@@ -139,7 +140,7 @@ TEST_F(Vv10Driver, EnergyOnTheNlGrid) {
     }
     dft_grid_data nl;
     testing::internal::CaptureStdout();
-    build_nl_grid(nl, r.g, r.s);
+    build_nl_grid(nl, r.g, r.s, std::cout);
     testing::internal::GetCapturedStdout();
     ASSERT_EQ(nl.grid.nptcls.size(), 3u); // one block per atom
     nl_setup s;

@@ -6,6 +6,7 @@
 #include "utilib/quit.hpp"
 
 #include <gtest/gtest.h>
+#include <iostream>
 
 #include <cmath>
 #include <numbers>
@@ -253,7 +254,7 @@ TEST(UseNl, Cases) {
         p.nlb = -1.0;
         testing::internal::CaptureStdout();
         if (c.stop != nullptr) {
-            EXPECT_THROW(usenl(p, c.runkind, control, c.group, kw, mpiparam{}), fatal);
+            EXPECT_THROW(usenl(p, c.runkind, control, c.group, kw, mpiparam{}, std::cout), fatal);
             const std::string out = testing::internal::GetCapturedStdout();
             // the stop's lines, then the module stack and the message
             EXPECT_EQ(out.substr(0, c.printed.size()), c.printed);
@@ -261,7 +262,7 @@ TEST(UseNl, Cases) {
             modtrace("reset");
             continue;
         }
-        usenl(p, c.runkind, control, c.group, kw, mpiparam{});
+        usenl(p, c.runkind, control, c.group, kw, mpiparam{}, std::cout);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
         EXPECT_EQ(p.donl, c.donl);
         EXPECT_EQ(p.doscnl, c.doscnl);
@@ -275,13 +276,13 @@ TEST(SetNl, TableOfB) {
                                             {8, 4.7}, {9, 4.8}, {10, 6.9}, {11, 5.5}, {12, 5.2}};
     for (const auto& [nfun, b] : table) {
         double got = 0;
-        setnl(nfun, got);
+        setnl(nfun, got, std::cout);
         EXPECT_EQ(got, b) << nfun;
     }
     for (i64 nfun : {0, 7, 13, 600}) {
         double got = 1;
         testing::internal::CaptureStdout();
-        EXPECT_THROW(setnl(nfun, got), fatal);
+        EXPECT_THROW(setnl(nfun, got, std::cout), fatal);
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(got, 0.0);
     }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <numbers>
 #include <vector>
 
@@ -184,7 +185,7 @@ void check_grid(const std::vector<double>& g, std::int64_t n, int deg, const cha
 TEST(Gitter, LebedevGridsIntegrateMonomialsToTheirDegreeUnturnedAndTurned) {
     for (const char* symbol : {"c2v ", "c3v ", "d3h "}) {
         qx::spherical_grids g;
-        const std::string out = qx_test::stdout_of([&] { qx::gitter(g, 0, 0, 0, symbol); });
+        const std::string out = qx_test::stdout_of([&] { qx::gitter(g, 0, 0, 0, symbol, std::cout); });
         for (int i = 0; i < 9; ++i) {
             check_grid(g.leb[static_cast<std::size_t>(i)], qx::lebedev::nominal_points[i], degree[i], symbol);
         }
@@ -201,10 +202,11 @@ TEST(Gitter, RotationLinesAndTheTurnedGridKeepsTheThreefoldAxis) {
                  {"d3h ", "grid rotated due to d3 symmetry\n"}};
     for (auto c : cases) {
         qx::spherical_grids g;
-        EXPECT_EQ(qx_test::stdout_of([&] { qx::gitter(g, 0, 0, 0, c.symbol); }), c.line) << c.symbol;
+        EXPECT_EQ(qx_test::stdout_of([&] { qx::gitter(g, 0, 0, 0, c.symbol, std::cout); }), c.line)
+            << c.symbol;
     }
     qx::spherical_grids g;
-    qx_test::stdout_of([&] { qx::gitter(g, 0, 0, 0, "c3v "); });
+    qx_test::stdout_of([&] { qx::gitter(g, 0, 0, 0, "c3v ", std::cout); });
     const auto& p = g.leb[0];
     auto has = [&](double x, double y, double z) {
         for (std::size_t k = 0; k < p.size(); k += 4) {

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <unistd.h>
@@ -90,9 +91,9 @@ TEST(ReferenceGrid, XcEnergiesOfPsi4sHfDensityEqualPsi4sOnItsLargeGrid) {
     qx::dft_state& s = st.s;
     std::ostringstream sink;
     qx::dft_grid_data g;
-    qx::prepare_dft_grid(g, s, c.mol, c.group.symop, c.group.symbol);
+    qx::prepare_dft_grid(g, s, c.mol, c.group.symop, c.group.symbol, std::cout);
     testing::internal::CaptureStdout();
-    qx::build_dft_grid(g, s, 1); // no separate final grid: the iterations' grid is the full one
+    qx::build_dft_grid(g, s, 1, std::cout); // no separate final grid: the iterations' grid is the full one
     testing::internal::GetCapturedStdout();
     qx::grid_shells shells = qx::make_grid_shells(ref.basis.view, ref.basis.xyzat);
     qx::fg1dstmax(shells.shldst, shells);
@@ -148,9 +149,9 @@ TEST(ReferenceGrid, Vv10OfPsi4sHfDensityOnTheNlGrid) {
     input_state in;
     input_step(in, "   functional b3-lyp\n", "$symmetry c1\n$donl\n$gridsizenl m2\n", true);
     qx::dft_grid_data g, nl;
-    qx::prepare_dft_grid(g, in.s, in.c.mol, in.c.group.symop, in.c.group.symbol);
+    qx::prepare_dft_grid(g, in.s, in.c.mol, in.c.group.symop, in.c.group.symbol, std::cout);
     testing::internal::CaptureStdout();
-    qx::build_nl_grid(nl, g, in.s);
+    qx::build_nl_grid(nl, g, in.s, std::cout);
     testing::internal::GetCapturedStdout();
     qx::grid_shells shells = qx::make_grid_shells(ref.basis.view, ref.basis.xyzat);
     qx::fg1dstmax(shells.shldst, shells);
