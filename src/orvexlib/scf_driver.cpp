@@ -14,6 +14,7 @@
 #include "orvexlib/scf_diag.hpp"
 #include "orvexlib/scf_diis.hpp"
 #include "orvexlib/scf_energy.hpp"
+#include "orvexlib/scf_external_terms.hpp"
 #include "orvexlib/scf_iteration.hpp"
 #include "orvexlib/scf_print.hpp"
 #include "orvexlib/scf_symmetry.hpp"
@@ -241,7 +242,8 @@ run_start start_of_run(scf_args& a, const scf_options& opt, const vcontrol& kw, 
 // the pass's densities), the embeddings, COSMO, exchange-correlation and the kinetic-energy functional on
 // its grid.
 scf_terms electronic_terms(fock_builder& builder, diffden_settings& dd, const scf_args& a, calculation& c,
-                           dft_step* xc, embedding_step& embed, cosmo::scf_step* cosmo_step) {
+                           const sao_blocks& b, dft_step* xc, embedding_step& embed,
+                           cosmo::scf_step* cosmo_step) {
     scf_terms t;
     const auto add = [&t](std::unique_ptr<scf_term> p) {
         t.steps.push_back(p.get());
@@ -249,6 +251,8 @@ scf_terms electronic_terms(fock_builder& builder, diffden_settings& dd, const sc
         return t.steps.back();
     };
     add(std::make_unique<jk_term>(builder, dd, a.ifock));
+    if (a.environment != nullptr)
+        for (auto& p : external_terms(*a.environment, b)) add(std::move(p));
     scf_term* pe = embed.polarizable() ? add(std::make_unique<pe_term>(embed, builder)) : nullptr;
     // the exchange-correlation term comes after COSMO, but the frozen density reads its matrices
     std::unique_ptr<xc_term> xc_owned = xc != nullptr ? std::make_unique<xc_term>(*xc, builder) : nullptr;
@@ -365,7 +369,9 @@ void scf(scf_args& a) {
     if (a.cosmo != nullptr) cosmo_step.emplace(c, *a.cosmo, *a.cosmo_arrays, a.timing);
     if (cosmo_step && a.cosmo_external != nullptr) cosmo_step->set_external(*a.cosmo_external);
     scf_terms terms =
-        electronic_terms(builder, dd, a, c, xc.get(), embed, cosmo_step ? &*cosmo_step : nullptr);
+        electronic_terms(builder, dd, a, c, b, xc.get(), embed, cosmo_step ? &*cosmo_step : nullptr);
+    for (const scf_term* t : terms.steps)
+        t->add_fixed_one_electron(hmat);
     // Fermi smearing ($fermi): the electron count of the start occupations, the temperature schedule
     fon fermi;
     fon_init(fermi, a.control, mp, false, false, uhf, uhf ? 2 : a.nshls, occ.data(), nmo, b.n, b.deg, out);
@@ -438,7 +444,7 @@ void scf(scf_args& a) {
             wrlopt2("$restart ", "$restart  orvex  twoint", a.control);
         timer(a.timing, "init", "scf.newerg");
         const term_energy te = terms.energy();
-        newerg(eh, te.external, a.enuc, opt.firstorder, uhf, nsets, b, dens.data(), hmat.data(), g.data(),
+        newerg(eh, te.external, terms.nuclear_energy(a.enuc), opt.firstorder, uhf, nsets, b, dens.data(), hmat.data(), g.data(),
                te.xc, a.pe != nullptr && a.pe->pe_dalton ? a.pe->epol_setup : 0.0);
         timer(a.timing, "measure", "scf.newerg");
         const double e = eh.etot;

@@ -75,8 +75,12 @@ static double run_neoscf(run_context& r) {
     // its iteration has no polarizable-embedding step: the sites would be left out unseen
     if (r.embedding.polarizable)
         quit("polarizable embedding with quantum nuclei ($nucorb) is not available in this build of orvex");
+    // Its iteration has no terms of the environment: the electrons get the sites in H and the constant
+    // energies in the nuclear energy.
+    r.hamiltonian = scf::with_sites(r.environment, r.hamiltonian);
     neo_scf_args a;
     electronic_scf_args(a, r);
+    a.enuc = r.environment.enuc_total;
     a.fde = &r.fde;
     a.nuc = &r.nuc;
     a.nuc_overlap = &r.nuc_overlap;
@@ -111,6 +115,7 @@ static double run_scf(run_context& r) {
     a.dft = &r.dft;
     if (r.embedding.polarizable) a.pe = &r.embedding.pe;
     a.fde = &r.fde;
+    a.environment = &r.environment;
     std::vector<double> external; // the point charges of the embedding: first moment column of its sites
     if (r.kw.cosmo.value) {
         a.cosmo = &r.cosmo;
@@ -156,16 +161,21 @@ void scf_step(run_context& r) {
             f.unform = r.mosbinary;
             f.reducible_pairs = r.calc.group.iepair != 0;
             f.nocc = r.nocc;
+            f.add_field = false;
             scf::symmoffel(f, r.hamiltonian, r.overlap, r.calc.alpha.coef, r.calc.alpha.energy,
                            r.calc.beta.coef, r.calc.beta.energy, r.mpinodes, std::cout);
             r.start.lnewstart = r.fields.geofld ? 1 : 0;
             if (!r.fields.geofld) r.thresholds.incore = 0;
             r.start.dampstart = r.start.saved_dampstart;
             r.scftol = r.start.saved_scftol;
+            // the field and its energy with the nuclei are the field term's
             const structure& mol = r.calc.mol;
-            r.enuc = r.start.saved_enuc + repfld(mol.natoms, mol.charge.data(), mol.xyz.data(), f.field[0],
-                                                 f.field[1], f.field[2]);
-            std::cout << fstr("(/,a,g20.12,/)", " nuclear repulsion energy  :", r.enuc);
+            scf::scf_environment& env = r.environment;
+            env.field_on = true;
+            env.field = f.field;
+            env.field_nuclei =
+                repfld(mol.natoms, mol.charge.data(), mol.xyz.data(), f.field[0], f.field[1], f.field[2]);
+            std::cout << fstr("(/,a,g20.12,/)", " nuclear repulsion energy  :", env.enuc_total + env.field_nuclei);
         }
         if (r.flags.lprofile) timex("init", "orvex.scf");
         r.field_energies[std::size_t(ifield)] = run_scf(r);
