@@ -36,7 +36,8 @@ std::vector<double> field_dipole_integrals(const calculation& c) {
     return d;
 }
 
-void write_field_integrals(const std::vector<double>& h, const std::vector<double>& d, const std::string& file) {
+void write_field_integrals(const std::vector<double>& h, const std::vector<double>& d,
+                           const std::string& file) {
     const std::int64_t n = static_cast<std::int64_t>(d.size() / 3);
     std::int64_t u = file_utils::open_seq(file, {.form = "unformatted", .status = "replace"});
     putvec(u, h, n);

@@ -252,7 +252,8 @@ scf_terms electronic_terms(fock_builder& builder, diffden_settings& dd, const sc
     };
     add(std::make_unique<jk_term>(builder, dd, a.ifock));
     if (a.environment != nullptr)
-        for (auto& p : external_terms(*a.environment, b)) add(std::move(p));
+        for (auto& p : external_terms(*a.environment, b))
+            add(std::move(p));
     scf_term* pe = embed.polarizable() ? add(std::make_unique<pe_term>(embed, builder)) : nullptr;
     // the exchange-correlation term comes after COSMO, but the frozen density reads its matrices
     std::unique_ptr<xc_term> xc_owned = xc != nullptr ? std::make_unique<xc_term>(*xc, builder) : nullptr;
@@ -444,8 +445,8 @@ void scf(scf_args& a) {
             wrlopt2("$restart ", "$restart  orvex  twoint", a.control);
         timer(a.timing, "init", "scf.newerg");
         const term_energy te = terms.energy();
-        newerg(eh, te.external, terms.nuclear_energy(a.enuc), opt.firstorder, uhf, nsets, b, dens.data(), hmat.data(), g.data(),
-               te.xc, a.pe != nullptr && a.pe->pe_dalton ? a.pe->epol_setup : 0.0);
+        newerg(eh, te.external, terms.nuclear_energy(a.enuc), opt.firstorder, uhf, nsets, b, dens.data(),
+               hmat.data(), g.data(), te.xc, a.pe != nullptr && a.pe->pe_dalton ? a.pe->epol_setup : 0.0);
         timer(a.timing, "measure", "scf.newerg");
         const double e = eh.etot;
         de1 = {de1[1], de1[2], eh.e1_prev - eh.e1};

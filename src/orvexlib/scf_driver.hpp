@@ -69,7 +69,7 @@ struct scf_args {
     cosmo_module::cosmo_data* cosmo = nullptr;
     cosmo_module::cosmo_arrays* cosmo_arrays = nullptr;
     const std::vector<double>* cosmo_external = nullptr; // (x, y, z, q) embedding charges the segments see
-    const scf_environment* environment = nullptr; // embedding sites, field, dispersion (null: none)
+    const scf_environment* environment = nullptr;        // embedding sites, field, dispersion (null: none)
     // The per-process output file of a run of several processes (null: a run of one process has none):
     // the pass banners, density-change and energy lines.
     std::ostream* process_out = nullptr;

@@ -72,8 +72,8 @@ void fields_dft_embedding(run_context& r) {
     if (usedsp(r.kw)) {
         dispersion_libraries libs;
         libs.usexcfun = r.dft.par.usexcfun;
-        adddsp(env.enuc_total, mol.xyz.data(), mol.charge.data(), mol.symbol, mol.natoms, r.kw, r.calc.control,
-               r.mpinodes, env.edisp, r.dft.par.nfun, r.dft.par.dft, libs);
+        adddsp(env.enuc_total, mol.xyz.data(), mol.charge.data(), mol.symbol, mol.natoms, r.kw,
+               r.calc.control, r.mpinodes, env.edisp, r.dft.par.nfun, r.dft.par.dft, libs);
         env.dispersion = true;
     }
 

@@ -65,7 +65,8 @@ void oneint_step(run_context& r) {
         r.environment.sites.assign(r.hamiltonian.size(), 0.0);
         add_site_potential(r.calc, r.embedding.sites, r.environment.sites);
     }
-    if (r.kw.embed.isread) r.environment.enuc_total += pcembed(r.calc, r.calc.control, r.hamiltonian, r.enuc, std::cout);
+    if (r.kw.embed.isread)
+        r.environment.enuc_total += pcembed(r.calc, r.calc.control, r.hamiltonian, r.enuc, std::cout);
     // the frozen-density files hold the potential of this subsystem's nuclei and sites
     if (r.fde.ifde >= 2) r.fde.vzj = scf::with_sites(r.environment, r.hamiltonian);
     if (r.fde.ifde == 1 || r.fde.ifde == 2) {

@@ -175,7 +175,8 @@ void scf_step(run_context& r) {
             env.field = f.field;
             env.field_nuclei =
                 repfld(mol.natoms, mol.charge.data(), mol.xyz.data(), f.field[0], f.field[1], f.field[2]);
-            std::cout << fstr("(/,a,g20.12,/)", " nuclear repulsion energy  :", env.enuc_total + env.field_nuclei);
+            std::cout << fstr("(/,a,g20.12,/)",
+                              " nuclear repulsion energy  :", env.enuc_total + env.field_nuclei);
         }
         if (r.flags.lprofile) timex("init", "orvex.scf");
         r.field_energies[std::size_t(ifield)] = run_scf(r);
