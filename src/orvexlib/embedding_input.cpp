@@ -27,12 +27,18 @@ void add_site_potential(const calculation& c, const type_multmom::multmom& sites
     symhpcs(h, pairs, one_electron_threshold, c.view, to_multmom_set(sites), layer);
 }
 
-void write_field_integrals(const calculation& c, const std::vector<double>& h, const std::string& file) {
+std::vector<double> field_dipole_integrals(const calculation& c) {
     const point_group_layer layer(c.group, c.sao, c.symshell, &c.symnuc, c.ncart(), c.spherical);
     const auto pairs = screened_shellpairs(c.view, c.mol, one_electron_threshold, layer.shell_pair_table());
     const std::int64_t n = layer.packed_size();
     std::vector<double> d(static_cast<std::size_t>(3 * n), 0.0);
     sympaloop("diplen  ", 3, pairs, one_electron_threshold, c.view, layer, d, layer.group_order() > 1);
+    return d;
+}
+
+void write_field_integrals(const std::vector<double>& h, const std::vector<double>& d,
+                           const std::string& file) {
+    const std::int64_t n = static_cast<std::int64_t>(d.size() / 3);
     std::int64_t u = file_utils::open_seq(file, {.form = "unformatted", .status = "replace"});
     putvec(u, h, n);
     for (int k = 0; k < 3; ++k)

@@ -29,9 +29,12 @@ multmom_set to_multmom_set(const type_multmom::multmom& sites);
 // The sites' potential (point charges, multipoles, Gaussian charges) added to the packed SAO H of c.
 void add_site_potential(const calculation& c, const type_multmom::multmom& sites, std::vector<double>& h);
 
-// The one-electron file of a finite-field run: the field-free H (environment included) and the three
-// dipole-length matrices (x, y, z about the origin), each one unformatted record of packed SAO triangles;
-// each field run adds F . r to the field-free H from it.
-void write_field_integrals(const calculation& c, const std::vector<double>& h, const std::string& file);
+// The dipole-length matrices x, y, z about the origin in packed SAO triangles (3 of the packed size).
+std::vector<double> field_dipole_integrals(const calculation& c);
+
+// The one-electron file of a finite-field run: the field-free H and the three dipole-length matrices d,
+// each one unformatted record of packed SAO triangles; each field run starts from the field-free H of it.
+void write_field_integrals(const std::vector<double>& h, const std::vector<double>& d,
+                           const std::string& file);
 
 } // namespace qx

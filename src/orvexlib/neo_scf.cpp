@@ -111,7 +111,7 @@ class neo_rules : public scf::iteration_rules {
     }
     void energy() override {
         // the energies of the electrons' terms (dielectric, polarisation) join their one-particle energy
-        neonewerg(eh_, terms_e_.energy().external, a_.enuc,
+        neonewerg(eh_, terms_e_.energy().external, terms_e_.nuclear_energy(a_.enuc),
                   {&el_.b, a_.uhf, el_.dens.data(), el_.h.data(), el_.twop.data(), el_.mix.data()},
                   {&nu_.b, a_.nucuhf, nu_.dens.data(), nu_.h.data(), nu_.twop.data(), nu_.mix.data()},
                   pe_setup_);
@@ -190,7 +190,8 @@ class neo_rules : public scf::iteration_rules {
         // extrapolation at all).
         const neo_work_files& wf = *a_.files;
         const std::vector<double> cw =
-            diis_step(el_, *a_.options, k, a_.enuc + eh_.e1e + eh_.e2e, s2e, wf.errvec, wf.oldfock, *a_.out);
+            diis_step(el_, *a_.options, k, terms_e_.nuclear_energy(a_.enuc) + eh_.e1e + eh_.e2e, s2e,
+                      wf.errvec, wf.oldfock, *a_.out);
         nuc_window_.push_back(nu_.fock);
         if (i64(nuc_window_.size()) > a_.options->maxiter) nuc_window_.erase(nuc_window_.begin());
         if (!cw.empty()) {
@@ -361,8 +362,10 @@ void neoscf(neo_scf_args& a) {
 
     // the terms of each kind: the electrons' those of the electronic SCF (no exchange-correlation), the
     // nuclei's their own build; the coupling last in both
-    scf::scf_terms terms_e =
-        scf::electronic_terms(build_e, *el.dd, ea, c, nullptr, embed, cosmo_step ? &*cosmo_step : nullptr);
+    scf::scf_terms terms_e = scf::electronic_terms(build_e, *el.dd, ea, c, el.b, nullptr, embed,
+                                                   cosmo_step ? &*cosmo_step : nullptr);
+    for (const scf::scf_term* t : terms_e.steps)
+        t->add_fixed_one_electron(el.h);
     scf::scf_terms terms_n;
     scf::jk_term jk_n(build_n, *nu.dd, neo_work_units[3], !one_nucleus);
     scf::neo_coupling_term coupling(el, nu, build_e, build_n, c.view, a.nuc->view, neo_work_units[4],

@@ -14,6 +14,7 @@
 #include "orvexlib/scf_diag.hpp"
 #include "orvexlib/scf_diis.hpp"
 #include "orvexlib/scf_energy.hpp"
+#include "orvexlib/scf_external_terms.hpp"
 #include "orvexlib/scf_gl2.hpp"
 #include "orvexlib/scf_iteration.hpp"
 #include "orvexlib/scf_print.hpp"
@@ -262,8 +263,8 @@ class electronic_rules : public iteration_rules {
     }
     void energy() override {
         const term_energy te = terms_.energy();
-        newerg(eh_, te.external, a_.enuc, a_.options->firstorder, a_.uhf, el_.nsets, el_.b, el_.dens.data(),
-               el_.h.data(), el_.twop.data(), te.xc,
+        newerg(eh_, te.external, terms_.nuclear_energy(a_.enuc), a_.options->firstorder, a_.uhf, el_.nsets,
+               el_.b, el_.dens.data(), el_.h.data(), el_.twop.data(), te.xc,
                a_.pe != nullptr && a_.pe->pe_dalton ? a_.pe->epol_setup : 0.0);
         e_ = eh_.etot;
         de1_ = {de1_[1], de1_[2], eh_.e1_prev - eh_.e1};
@@ -336,7 +337,8 @@ class electronic_rules : public iteration_rules {
 // the pass's densities), the embeddings, COSMO, exchange-correlation and the kinetic-energy functional on
 // its grid.
 scf_terms electronic_terms(fock_builder& builder, diffden_settings& dd, const scf_args& a, calculation& c,
-                           dft_step* xc, embedding_step& embed, cosmo::scf_step* cosmo_step) {
+                           const sao_blocks& b, dft_step* xc, embedding_step& embed,
+                           cosmo::scf_step* cosmo_step) {
     scf_terms t;
     const auto add = [&t](std::unique_ptr<scf_term> p) {
         t.steps.push_back(p.get());
@@ -344,6 +346,9 @@ scf_terms electronic_terms(fock_builder& builder, diffden_settings& dd, const sc
         return t.steps.back();
     };
     add(std::make_unique<jk_term>(builder, dd, a.ifock));
+    if (a.environment != nullptr)
+        for (auto& p : external_terms(*a.environment, b))
+            add(std::move(p));
     scf_term* pe = embed.polarizable() ? add(std::make_unique<pe_term>(embed, builder)) : nullptr;
     // the exchange-correlation term comes after COSMO, but the frozen density reads its matrices
     std::unique_ptr<xc_term> xc_owned = xc != nullptr ? std::make_unique<xc_term>(*xc, builder) : nullptr;
@@ -456,7 +461,9 @@ void scf(scf_args& a) {
     if (a.cosmo != nullptr) cosmo_step.emplace(c, *a.cosmo, *a.cosmo_arrays, a.timing);
     if (cosmo_step && a.cosmo_external != nullptr) cosmo_step->set_external(*a.cosmo_external);
     scf_terms terms =
-        electronic_terms(builder, dd, a, c, xc.get(), embed, cosmo_step ? &*cosmo_step : nullptr);
+        electronic_terms(builder, dd, a, c, b, xc.get(), embed, cosmo_step ? &*cosmo_step : nullptr);
+    for (const scf_term* t : terms.steps)
+        t->add_fixed_one_electron(el.h);
     // Fermi smearing ($fermi): the electron count of the start occupations, the temperature schedule
     fon fermi;
     fon_init(fermi, a.control, mp, false, false, uhf, uhf ? 2 : a.nshls, occ.data(), nmo, b.n, b.deg, out);

@@ -27,6 +27,8 @@
 
 namespace qx::scf {
 
+struct scf_environment;
+
 struct scf_args {
     calculation* calc = nullptr; // basis, SAOs, group; orbitals in calc->alpha/beta, occupations in calc->occ
     std::vector<double>* overlap = nullptr;     // packed SAO
@@ -68,6 +70,7 @@ struct scf_args {
     cosmo_module::cosmo_data* cosmo = nullptr;
     cosmo_module::cosmo_arrays* cosmo_arrays = nullptr;
     const std::vector<double>* cosmo_external = nullptr; // (x, y, z, q) embedding charges the segments see
+    const scf_environment* environment = nullptr;        // embedding sites, field, dispersion (null: none)
     // The per-process output file of a run of several processes (null: a run of one process has none):
     // the pass banners, density-change and energy lines.
     std::ostream* process_out = nullptr;
@@ -84,6 +87,7 @@ void scf(scf_args& a);
 // their steps, from the run's settings a: J/K on builder with the density history dd, the embeddings,
 // COSMO (cosmo_step, null: none), exchange-correlation (xc, null: Hartree-Fock).
 scf_terms electronic_terms(fock_builder& builder, diffden_settings& dd, const scf_args& a, calculation& c,
-                           dft_step* xc, embedding_step& embed, cosmo::scf_step* cosmo_step);
+                           const sao_blocks& b, dft_step* xc, embedding_step& embed,
+                           cosmo::scf_step* cosmo_step);
 
 } // namespace qx::scf

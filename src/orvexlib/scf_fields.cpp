@@ -29,7 +29,7 @@ void symmoffel(const symmoffel_args& a, std::vector<double>& h, const std::vecto
     h.resize(zu(ntri));
     getvec(unit, h, ntri);
     std::vector<double> work(zu(ntri));
-    for (int c = 0; c < 3; ++c) {
+    for (int c = 0; c < 3 && a.add_field; ++c) {
         getvec(unit, work, ntri);
         daxpy(ntri, a.field[zu(c)], work.data(), 1, h.data(), 1);
     }

@@ -21,6 +21,8 @@ struct symmoffel_args {
     bool uhf = false, unform = false;
     bool reducible_pairs = false;
     std::vector<i64> nocc; // per irrep, for the MO reader
+    // false: h stays the field-free Hamiltonian (the SCF's field term adds the field operator)
+    bool add_field = true;
 };
 // h: the SCF's one-electron Hamiltonian (ntri); s the overlap; the orbitals of both spins (beta with uhf).
 void symmoffel(const symmoffel_args& a, std::vector<double>& h, const std::vector<double>& s,

@@ -111,4 +111,10 @@ term_energy scf_terms::energy() const {
     return e;
 }
 
+double scf_terms::nuclear_energy(double enuc) const {
+    for (const scf_term* t : steps)
+        enuc += t->energy().nuclear;
+    return enuc;
+}
+
 } // namespace qx::scf

@@ -37,9 +37,10 @@ struct scf_pass {
 };
 
 // The energy parts a term returns: `external` joins the one-electron energy (dielectric, polarisation),
-// `xc` the two-electron energy (exchange-correlation).
+// `xc` the two-electron energy (exchange-correlation), `nuclear` the nuclear energy (the environment's
+// constants: its interaction with the nuclei, dispersion; see scf_terms::nuclear_energy).
 struct term_energy {
-    double external = 0.0, xc = 0.0;
+    double external = 0.0, xc = 0.0, nuclear = 0.0;
 };
 
 class scf_term {
@@ -48,6 +49,9 @@ class scf_term {
     // The pass's own quantities from its densities (and the two-particle sets it may add to).
     virtual void build(scf_pass& p) = 0;
     virtual term_energy energy() const { return {}; }
+    // A density-independent one-electron operator, added once to H before the first pass: the passes'
+    // one-electron energy and their Fock sets take it with H, as one matrix.
+    virtual void add_fixed_one_electron(std::vector<double>& /*h*/) const {}
     // The three layers of the Fock sets (nsets of ntri in fock).
     virtual void add_one_electron(std::vector<double>& /*h*/) const {}
     virtual void add_two_particle(const scf_pass& /*p*/, std::vector<double>& /*fock*/,
@@ -188,7 +192,10 @@ class fde_kinetic_term : public scf_term {
 struct scf_terms {
     std::vector<std::unique_ptr<scf_term>> owned;
     std::vector<scf_term*> steps, print;
+    // the sums of the external and exchange-correlation parts
     term_energy energy() const;
+    // enuc with the terms' nuclear parts added one after the other in the order of the steps
+    double nuclear_energy(double enuc) const;
 };
 
 } // namespace qx::scf

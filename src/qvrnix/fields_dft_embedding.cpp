@@ -65,12 +65,16 @@ void fields_dft_embedding(run_context& r) {
                   << fstr("(a,g20.12)", "          nuclear repulsion energy  :", r.enuc)
                   << fstr("(a,/)", "          ------------------------");
     }
+    // The dispersion energy and the sites' energy with the nuclei are energy parts of the SCF's terms; the
+    // printed sum keeps the order of the set-up.
+    scf::scf_environment& env = r.environment;
+    env.enuc_total = r.enuc;
     if (usedsp(r.kw, std::cout)) {
-        double edisp = 0.0;
         dispersion_libraries libs;
         libs.usexcfun = r.dft.par.usexcfun;
-        adddsp(r.enuc, mol.xyz.data(), mol.charge.data(), mol.symbol, mol.natoms, r.kw, r.calc.control,
-               r.mpinodes, edisp, r.dft.par.nfun, r.dft.par.dft, std::cout, libs);
+        adddsp(env.enuc_total, mol.xyz.data(), mol.charge.data(), mol.symbol, mol.natoms, r.kw,
+               r.calc.control, r.mpinodes, env.edisp, r.dft.par.nfun, r.dft.par.dft, std::cout, libs);
+        env.dispersion = true;
     }
 
     rdmtpembed_args a;
@@ -82,8 +86,14 @@ void fields_dft_embedding(run_context& r) {
     const double thr = r.thresholds.thrint > 0.0 ? r.thresholds.thrint : 1.0e-10;
     a.screen = -std::log(thr) + 2.3;
     a.process = r.mpinodes;
-    rdmtpembed(a, r.enuc, r.embedding.sites, r.embedding.pe, std::cout);
-    if (r.embedding.pe.pe && r.mpinodes.master) pelj(r.enuc, r.embedding.pe, mol.natoms, 1, false, std::cout);
+    rdmtpembed(a, env.sites_nuclei, r.embedding.sites, r.embedding.pe, std::cout);
+    env.enuc_total += env.sites_nuclei;
+    if (r.embedding.pe.pe && r.mpinodes.master) {
+        double elj = 0.0;
+        pelj(elj, r.embedding.pe, mol.natoms, 1, false, std::cout);
+        r.enuc += elj;
+        env.enuc_total += elj;
+    }
     r.embedding.polarizable = r.embedding.pe.active;
 }
 

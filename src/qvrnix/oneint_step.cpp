@@ -59,11 +59,16 @@ void oneint_step(run_context& r) {
     relham_oneint_services relativistic(r.calc, kw, std::cout);
     one_electron_step(r.calc, kw, r.enuc, r.overlap, r.hamiltonian, std::cout, &relativistic,
                       hamiltonian_later(r, kw));
-    // the environment: embedding sites, the periodic lattice, then the frozen-density potential of the
-    // other subsystem
-    add_site_potential(r.calc, r.embedding.sites, r.hamiltonian);
-    if (r.kw.embed.isread) pcembed(r.calc, r.calc.control, r.hamiltonian, r.enuc, std::cout);
-    if (r.fde.ifde >= 2) r.fde.vzj = r.hamiltonian;
+    // the environment: the embedding sites' potential (a term of the SCF, kept apart from H), the periodic
+    // lattice, then the frozen-density potential of the other subsystem
+    if (r.embedding.sites.nsites > 0) {
+        r.environment.sites.assign(r.hamiltonian.size(), 0.0);
+        add_site_potential(r.calc, r.embedding.sites, r.environment.sites);
+    }
+    if (r.kw.embed.isread)
+        r.environment.enuc_total += pcembed(r.calc, r.calc.control, r.hamiltonian, r.enuc, std::cout);
+    // the frozen-density files hold the potential of this subsystem's nuclei and sites
+    if (r.fde.ifde >= 2) r.fde.vzj = scf::with_sites(r.environment, r.hamiltonian);
     if (r.fde.ifde == 1 || r.fde.ifde == 2) {
         // the file holds the matrix over the basis functions, H is in SAO blocks
         const scf::fde_ao_transfer files(r.calc);
@@ -73,8 +78,11 @@ void oneint_step(run_context& r) {
         for (std::size_t k = 0; k < zj.size() && k < r.hamiltonian.size(); ++k)
             r.hamiltonian[k] += zj[k];
     }
-    if (r.fields.nfield >= 1 && r.mpinodes.master)
-        write_field_integrals(r.calc, r.hamiltonian, std::string(trim_right(r.oneintfile)));
+    if (r.fields.nfield >= 1) {
+        r.environment.dipole = field_dipole_integrals(r.calc);
+        if (r.mpinodes.master)
+            write_field_integrals(r.hamiltonian, r.environment.dipole, std::string(trim_right(r.oneintfile)));
+    }
     if (r.flags.lneo) nuclear_oneint(r);
     if (r.flags.lprofile) timex("measure", "prepare.oneint");
 }

@@ -72,6 +72,7 @@ static void electronic_environment(scf::scf_args& a, run_context& r, std::vector
     a.dft = &r.dft;
     if (r.embedding.polarizable) a.pe = &r.embedding.pe;
     a.fde = &r.fde;
+    a.environment = &r.environment;
     if (r.kw.cosmo.value) {
         a.cosmo = &r.cosmo;
         a.cosmo_arrays = &r.cosmo_arrays;
@@ -161,16 +162,22 @@ void scf_step(run_context& r) {
             f.unform = r.mosbinary;
             f.reducible_pairs = r.calc.group.iepair != 0;
             f.nocc = r.nocc;
+            f.add_field = false;
             scf::symmoffel(f, r.hamiltonian, r.overlap, r.calc.alpha.coef, r.calc.alpha.energy,
                            r.calc.beta.coef, r.calc.beta.energy, r.mpinodes, std::cout);
             r.start.lnewstart = r.fields.geofld ? 1 : 0;
             if (!r.fields.geofld) r.thresholds.incore = 0;
             r.start.dampstart = r.start.saved_dampstart;
             r.scftol = r.start.saved_scftol;
+            // the field and its energy with the nuclei are the field term's
             const structure& mol = r.calc.mol;
-            r.enuc = r.start.saved_enuc + repfld(mol.natoms, mol.charge.data(), mol.xyz.data(), f.field[0],
-                                                 f.field[1], f.field[2]);
-            std::cout << fstr("(/,a,g20.12,/)", " nuclear repulsion energy  :", r.enuc);
+            scf::scf_environment& env = r.environment;
+            env.field_on = true;
+            env.field = f.field;
+            env.field_nuclei =
+                repfld(mol.natoms, mol.charge.data(), mol.xyz.data(), f.field[0], f.field[1], f.field[2]);
+            std::cout << fstr("(/,a,g20.12,/)",
+                              " nuclear repulsion energy  :", env.enuc_total + env.field_nuclei);
         }
         if (r.flags.lprofile) timex("init", "orvex.scf");
         r.field_energies[std::size_t(ifield)] = run_scf(r, ifield);

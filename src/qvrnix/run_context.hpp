@@ -10,6 +10,7 @@
 #include "orvexlib/intbuf.hpp"
 #include "orvexlib/integral_thresholds.hpp"
 #include "orvexlib/neo_work_files.hpp"
+#include "orvexlib/scf_external_terms.hpp"
 #include "orvexlib/scf_options.hpp"
 #include "orvexlib/scf_work_files.hpp"
 #include "pdummylib/mpiparam.hpp"
@@ -64,7 +65,7 @@ struct start_state {
     double dampstart = 0.3, dampmin = 0.1, dampstep = 0.05;
     std::int64_t lnewstart = 1;
     std::int64_t first_field = 0;
-    double saved_dampstart = 0.0, saved_scftol = 0.0, saved_enuc = 0.0;
+    double saved_dampstart = 0.0, saved_scftol = 0.0;
 };
 
 struct run_context {
@@ -105,7 +106,10 @@ struct run_context {
     dft_state dft; // settings, grid atoms and radius tables of a DFT run
     fde_data::fde_record fde;
     multipole_embedding embedding;
+    // The nuclear energy the SCF adds itself; the environment's terms (sites, field, dispersion) bring
+    // their own parts of it.
     double enuc = 0.0;
+    scf::scf_environment environment;
 
     // one-electron matrices in per-irrep packed SAO triangles
     std::vector<double> overlap, hamiltonian;

@@ -55,7 +55,9 @@ void start_orbitals(run_context& r) {
     a.skiportho = r.no_ortho;
     a.motz_override = r.options.startvec_waiver;
     a.s = r.overlap.data();
-    a.h = r.hamiltonian.empty() ? nullptr : r.hamiltonian.data();
+    // the core-Hamiltonian guess sees the embedding sites, which the SCF adds as a term
+    const std::vector<double> h = scf::with_sites(r.environment, r.hamiltonian);
+    a.h = h.empty() ? nullptr : h.data();
     // an analysis-only run leaves H to the core guess (oneint_step)
     if (!a.h)
         a.make_h = [&r] {
@@ -169,7 +171,6 @@ bool scf_setup(run_context& r) {
     if (r.flags.lcofock) r.options.maxscfit = 1;
     s.saved_dampstart = s.dampstart;
     s.saved_scftol = r.scftol;
-    s.saved_enuc = r.enuc;
     s.first_field = r.fields.geofld ? 1 : 0;
     return true;
 }

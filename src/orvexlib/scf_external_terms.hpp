@@ -1,0 +1,87 @@
+// The fixed environment of an SCF run as terms of its iteration: the potential of the embedding sites
+// (point charges, multipoles, Gaussian charges), a homogeneous electric field and the empirical dispersion
+// correction. The run's set-up computes them once. Their operators do not depend on the density: they join
+// H once before the first pass, so that the one-electron energy is the trace of one matrix with the density
+// and the Fock sets start from that matrix; their constant energies (the sites' and the field's energy with
+// the nuclei, the dispersion energy) join the nuclear energy. What the set-up prints of them it prints
+// itself.
+#include "orvexlib/scf_terms.hpp"
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace qx::scf {
+
+// What the set-up found of the environment. Matrices are packed SAO triangles of the run's blocks.
+struct scf_environment {
+    // the sites' potential on the electrons (empty without sites) and their energy with the nuclei
+    std::vector<double> sites;
+    double sites_nuclei = 0.0;
+    // the dipole-length matrices x, y, z about the origin (a finite-field run), the field of this SCF run
+    // (none in the field-free reference) and its energy with the nuclei
+    std::vector<double> dipole;
+    bool field_on = false;
+    std::array<double, 3> field{};
+    double field_nuclei = 0.0;
+    bool dispersion = false;
+    double edisp = 0.0;
+    // The nuclear energy with the constant parts above, summed in the order the set-up prints it: the
+    // nuclear energy of the stages that take the Hamiltonian whole (the quantum-nuclei SCF).
+    double enuc_total = 0.0;
+};
+
+// The embedding sites: their potential joins H, their interaction with the nuclei the nuclear energy.
+// v: the potential in the summed SAO blocks of H as the set-up made it (the term keeps one partner's).
+class site_term : public scf_term {
+  public:
+    site_term(const sao_blocks& b, const std::vector<double>& v, double nuclei);
+    void build(scf_pass& /*p*/) override {}
+    term_energy energy() const override;
+    void add_fixed_one_electron(std::vector<double>& h) const override;
+
+  private:
+    std::vector<double> v_;
+    double nuclei_;
+};
+
+// A homogeneous field F: the operator F . r (the dipole-length matrices x, y, z added in turn) joins H,
+// the field's energy with the nuclei the nuclear energy.
+class field_term : public scf_term {
+  public:
+    field_term(const sao_blocks& b, const std::vector<double>& dipole, const std::array<double, 3>& field,
+               double nuclei);
+    void build(scf_pass& /*p*/) override {}
+    term_energy energy() const override;
+    void add_fixed_one_electron(std::vector<double>& h) const override;
+
+  private:
+    std::vector<double> dipole_;
+    std::array<double, 3> field_;
+    double nuclei_;
+};
+
+// The empirical dispersion correction: a nuclear energy only, with nothing in the Fock sets.
+class dispersion_term : public scf_term {
+  public:
+    explicit dispersion_term(double edisp) : edisp_(edisp) {}
+    void build(scf_pass& /*p*/) override {}
+    term_energy energy() const override {
+        term_energy e;
+        e.nuclear = edisp_;
+        return e;
+    }
+
+  private:
+    double edisp_;
+};
+
+// The environment's terms of a run: the dispersion correction, the sites, the field (the order in which
+// their nuclear parts join the nuclear energy, as the set-up sums them).
+std::vector<std::unique_ptr<scf_term>> external_terms(const scf_environment& env, const sao_blocks& b);
+
+// H with the sites' potential, for the stages that take the Hamiltonian whole (the core-Hamiltonian start
+// guess, the quantum-nuclei SCF).
+std::vector<double> with_sites(const scf_environment& env, const std::vector<double>& h);
+
+} // namespace qx::scf

@@ -1,0 +1,197 @@
+// The environment's SCF terms: embedding sites (point charges, multipoles, Gaussian charges) and a
+// homogeneous field give a Fock contribution that is the derivative of the energy the SCF counts of them
+// (along a random symmetric direction X, (E(D + hX) - E(D - hX)) / 2h against the pairing tr(F X) of the
+// SCF's energy traces); the dispersion correction adds nothing to the Fock sets and its energy once to the
+// nuclear energy. Water from the examples.
+#include "calculation/support.hpp"
+#include "orvexlib/embedding_input.hpp"
+#include "orvexlib/scf_energy.hpp"
+#include "orvexlib/scf_external_terms.hpp"
+#include "support/runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qx::scf::i64;
+using qx::scf::zu;
+using vec = std::vector<double>;
+
+constexpr double step = 1e-4, tolerance = 1e-7;
+
+// The example water; c1: without symmetry (multipole and Gaussian sites have none) and without orbitals.
+struct water {
+    calc_test::scratch_calc dir{calc_test::examples_dir() / "h2o"};
+    qx::calculation c;
+    qx::scf::sao_blocks b;
+    explicit water(bool c1) {
+        std::string text = qx_test::read_file(dir.path() / "control");
+        if (c1) text.replace(text.find("$symmetry c2v"), 13, "$symmetry c1");
+        dir.write("control", text);
+        qx::load_options opt;
+        opt.read_orbitals = false;
+        opt.read_occupations = false;
+        c = qx::load_calculation(dir.path().string(), opt);
+        b = qx::scf::blocks_of(c);
+    }
+    i64 ntri() const { return b.ntri(); }
+    // the pairing of the energy traces; for two spins that of the total and spin sets with the alpha and
+    // beta Fock sets
+    double pairing(const vec& f, const vec& x, bool uhf) const {
+        const vec zero(zu(ntri()), 0.0);
+        double e1 = 0.0, e2 = 0.0;
+        qx::scf::esumcl(b, x.data(), zero.data(), f.data(), e1, e2, uhf);
+        return e2;
+    }
+};
+
+vec random_symmetric(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> u(-0.05, 0.05);
+    vec x(n);
+    for (double& v : x)
+        v = u(gen);
+    return x;
+}
+
+struct evaluation {
+    double energy = 0.0;
+    vec fock;
+};
+
+// One pass of the term at densities d as the SCF makes it: the term's fixed operator joins H (zero here),
+// the one-electron energy is the trace of that H with the total density, and the Fock sets are H with the
+// three layers.
+evaluation pass_of(const water& w, qx::scf::scf_term& t, const vec& d, bool uhf) {
+    const i64 ntri = w.ntri(), nsets = uhf ? 2 : 1;
+    vec h(zu(ntri), 0.0), g(d.size(), 0.0), fock(d.size(), 0.0);
+    t.add_fixed_one_electron(h);
+    qx::scf::scf_pass p;
+    p.uhf = uhf;
+    p.nsets = nsets;
+    p.ntri = ntri;
+    p.dens = &d;
+    p.ddens = &d;
+    p.g = &g;
+    t.build(p);
+    vec h1 = h;
+    t.add_one_electron(h1);
+    for (i64 s = 0; s < nsets; ++s)
+        for (i64 k = 0; k < ntri; ++k)
+            fock[zu(s * ntri + k)] = h1[zu(k)];
+    t.add_two_particle(p, fock, 1.0);
+    t.add_response(p, fock);
+    double e1 = 0.0, e2 = 0.0;
+    qx::scf::esumcl(w.b, d.data(), h.data(), g.data(), e1, e2, uhf);
+    const qx::scf::term_energy e = t.energy();
+    return {e1 + e.external + e.xc, fock};
+}
+
+void expect_fock_is_energy_derivative(const water& w, qx::scf::scf_term& t, bool uhf, unsigned seed) {
+    const std::size_t n = zu((uhf ? 2 : 1) * w.ntri());
+    const vec d = random_symmetric(n, seed), x = random_symmetric(n, seed + 1);
+    vec up = d, down = d;
+    for (std::size_t k = 0; k < n; ++k) {
+        up[k] += step * x[k];
+        down[k] -= step * x[k];
+    }
+    const double numeric = (pass_of(w, t, up, uhf).energy - pass_of(w, t, down, uhf).energy) / (2.0 * step);
+    const double analytic = w.pairing(pass_of(w, t, d, uhf).fock, x, uhf);
+    EXPECT_NEAR(numeric, analytic, tolerance);
+    // the check has something to check: the term depends on the density along X
+    EXPECT_GT(std::abs(analytic), 100.0 * tolerance);
+}
+
+// Sites a few bohr from the molecule: charges, then dipoles and quadrupoles, then Gaussian charges.
+TEST(ScfTermDerivatives, EmbeddingSites) {
+    struct site_case {
+        const char* name;
+        i64 mxrank;
+        bool gaussian;
+    } cases[] = {
+        {"point charges", 0, false}, {"multipoles to quadrupoles", 2, false}, {"Gaussian charges", 0, true}};
+    water w(true);
+    for (const site_case& sc : cases) {
+        for (bool uhf : {false, true}) {
+            SCOPED_TRACE(std::string(sc.name) + (uhf ? ", two spins" : ""));
+            qx::type_multmom::multmom s;
+            const i64 nvalues = qx::multipole_values(sc.mxrank);
+            qx::type_multmom::allocate_multmom(s, 2, sc.mxrank, nvalues, sc.gaussian);
+            const double xyz[2][3] = {{0.5, 4.0, 3.0}, {-1.0, -3.5, 4.5}};
+            for (i64 i = 1; i <= 2; ++i) {
+                for (i64 k = 0; k < 3; ++k)
+                    s.xyz[zu(3 * (i - 1) + k)] = xyz[i - 1][k];
+                for (i64 m = 1; m <= nvalues; ++m)
+                    s.moment(i, m) = (i == 1 ? 0.4 : -0.7) / double(m);
+                if (sc.gaussian) s.exponent(i, 1) = i == 1 ? 1.5 : 0.8;
+            }
+            vec v(zu(w.ntri()), 0.0);
+            qx::add_site_potential(w.c, s, v);
+            qx::scf::site_term t(w.b, v, 0.25);
+            expect_fock_is_energy_derivative(w, t, uhf, 41);
+            EXPECT_EQ(t.energy().nuclear, 0.25);
+        }
+    }
+}
+
+// A field along the symmetry axis of C2v water, and one in a general direction without symmetry.
+TEST(ScfTermDerivatives, ElectricField) {
+    for (bool c1 : {false, true}) {
+        for (bool uhf : {false, true}) {
+            SCOPED_TRACE(std::string(c1 ? "C1, general field" : "C2v, field along z") +
+                         (uhf ? ", two spins" : ""));
+            water w(c1);
+            const std::array<double, 3> field =
+                c1 ? std::array<double, 3>{0.01, -0.02, 0.005} : std::array<double, 3>{0.0, 0.0, 0.02};
+            const vec dipole = qx::field_dipole_integrals(w.c);
+            ASSERT_EQ(dipole.size(), zu(3 * w.ntri()));
+            qx::scf::field_term t(w.b, dipole, field, -0.125);
+            expect_fock_is_energy_derivative(w, t, uhf, 53);
+            EXPECT_EQ(t.energy().nuclear, -0.125);
+        }
+    }
+}
+
+// The dispersion correction has no operator: H and every Fock layer stay as they are, and its energy
+// joins the nuclear energy once, after the parts before it and before the sites' and the field's, as the
+// set-up sums the printed nuclear energy.
+TEST(ScfExternalTerms, DispersionAddsNothingToTheFockSetsAndItsEnergyOnce) {
+    water w(false);
+    qx::scf::scf_environment env;
+    env.dispersion = true;
+    env.edisp = -3.780038235605e-05;
+    env.sites.assign(zu(w.ntri()), 0.0);
+    env.sites_nuclei = 0.5;
+    env.field_on = true;
+    env.field = {0.0, 0.0, 0.001};
+    env.dipole.assign(zu(3 * w.ntri()), 0.0);
+    env.field_nuclei = 1.0e-3;
+    qx::scf::scf_terms terms;
+    for (auto& p : qx::scf::external_terms(env, w.b)) {
+        terms.steps.push_back(p.get());
+        terms.owned.push_back(std::move(p));
+    }
+    ASSERT_EQ(terms.steps.size(), 3u);
+    const double enuc = 9.194203749150;
+    EXPECT_EQ(terms.nuclear_energy(enuc), ((enuc + env.edisp) + env.sites_nuclei) + env.field_nuclei);
+    const qx::scf::term_energy sum = terms.energy();
+    EXPECT_EQ(sum.external, 0.0);
+    EXPECT_EQ(sum.xc, 0.0);
+
+    qx::scf::dispersion_term t(env.edisp);
+    for (bool uhf : {false, true}) {
+        SCOPED_TRACE(uhf ? "two spins" : "closed shell");
+        const vec d = random_symmetric(zu((uhf ? 2 : 1) * w.ntri()), 7);
+        const evaluation e = pass_of(w, t, d, uhf);
+        EXPECT_EQ(e.fock, vec(d.size(), 0.0));
+        EXPECT_EQ(e.energy, 0.0) << "the dispersion energy is no electronic energy";
+        EXPECT_EQ(t.energy().nuclear, env.edisp);
+    }
+}
+
+} // namespace
