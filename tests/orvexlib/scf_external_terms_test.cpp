@@ -7,6 +7,7 @@
 #include "orvexlib/embedding_input.hpp"
 #include "orvexlib/scf_energy.hpp"
 #include "orvexlib/scf_external_terms.hpp"
+#include "scf_fd_support.hpp"
 #include "support/runtime.hpp"
 
 #include <gtest/gtest.h>
@@ -18,51 +19,7 @@
 
 namespace {
 
-using qx::scf::i64;
-using qx::scf::zu;
-using vec = std::vector<double>;
-
-constexpr double step = 1e-4, tolerance = 1e-7;
-
-// The example water; c1: without symmetry (multipole and Gaussian sites have none) and without orbitals.
-struct water {
-    calc_test::scratch_calc dir{calc_test::examples_dir() / "h2o"};
-    qx::calculation c;
-    qx::scf::sao_blocks b;
-    explicit water(bool c1) {
-        std::string text = qx_test::read_file(dir.path() / "control");
-        if (c1) text.replace(text.find("$symmetry c2v"), 13, "$symmetry c1");
-        dir.write("control", text);
-        qx::load_options opt;
-        opt.read_orbitals = false;
-        opt.read_occupations = false;
-        c = qx::load_calculation(dir.path().string(), opt);
-        b = qx::scf::blocks_of(c);
-    }
-    i64 ntri() const { return b.ntri(); }
-    // the pairing of the energy traces; for two spins that of the total and spin sets with the alpha and
-    // beta Fock sets
-    double pairing(const vec& f, const vec& x, bool uhf) const {
-        const vec zero(zu(ntri()), 0.0);
-        double e1 = 0.0, e2 = 0.0;
-        qx::scf::esumcl(b, x.data(), zero.data(), f.data(), e1, e2, uhf);
-        return e2;
-    }
-};
-
-vec random_symmetric(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> u(-0.05, 0.05);
-    vec x(n);
-    for (double& v : x)
-        v = u(gen);
-    return x;
-}
-
-struct evaluation {
-    double energy = 0.0;
-    vec fock;
-};
+using namespace scf_fd;
 
 // One pass of the term at densities d as the SCF makes it: the term's fixed operator joins H (zero here),
 // the one-electron energy is the trace of that H with the total density, and the Fock sets are H with the
@@ -93,18 +50,9 @@ evaluation pass_of(const water& w, qx::scf::scf_term& t, const vec& d, bool uhf)
 }
 
 void expect_fock_is_energy_derivative(const water& w, qx::scf::scf_term& t, bool uhf, unsigned seed) {
-    const std::size_t n = zu((uhf ? 2 : 1) * w.ntri());
-    const vec d = random_symmetric(n, seed), x = random_symmetric(n, seed + 1);
-    vec up = d, down = d;
-    for (std::size_t k = 0; k < n; ++k) {
-        up[k] += step * x[k];
-        down[k] -= step * x[k];
-    }
-    const double numeric = (pass_of(w, t, up, uhf).energy - pass_of(w, t, down, uhf).energy) / (2.0 * step);
-    const double analytic = w.pairing(pass_of(w, t, d, uhf).fock, x, uhf);
-    EXPECT_NEAR(numeric, analytic, tolerance);
-    // the check has something to check: the term depends on the density along X
-    EXPECT_GT(std::abs(analytic), 100.0 * tolerance);
+    const vec d = random_direction(zu((uhf ? 2 : 1) * w.ntri()), seed);
+    scf_fd::expect_fock_is_energy_derivative(
+        w, [&](const vec& at) { return pass_of(w, t, at, uhf); }, d, uhf, seed + 1);
 }
 
 // Sites a few bohr from the molecule: charges, then dipoles and quadrupoles, then Gaussian charges.
@@ -115,7 +63,7 @@ TEST(ScfTermDerivatives, EmbeddingSites) {
         bool gaussian;
     } cases[] = {
         {"point charges", 0, false}, {"multipoles to quadrupoles", 2, false}, {"Gaussian charges", 0, true}};
-    water w(true);
+    water w("", true);
     for (const site_case& sc : cases) {
         for (bool uhf : {false, true}) {
             SCOPED_TRACE(std::string(sc.name) + (uhf ? ", two spins" : ""));
@@ -145,7 +93,7 @@ TEST(ScfTermDerivatives, ElectricField) {
         for (bool uhf : {false, true}) {
             SCOPED_TRACE(std::string(c1 ? "C1, general field" : "C2v, field along z") +
                          (uhf ? ", two spins" : ""));
-            water w(c1);
+            water w("", c1);
             const std::array<double, 3> field =
                 c1 ? std::array<double, 3>{0.01, -0.02, 0.005} : std::array<double, 3>{0.0, 0.0, 0.02};
             const vec dipole = qx::field_dipole_integrals(w.c);
@@ -161,7 +109,7 @@ TEST(ScfTermDerivatives, ElectricField) {
 // joins the nuclear energy once, after the parts before it and before the sites' and the field's, as the
 // set-up sums the printed nuclear energy.
 TEST(ScfExternalTerms, DispersionAddsNothingToTheFockSetsAndItsEnergyOnce) {
-    water w(false);
+    water w("", false);
     qx::scf::scf_environment env;
     env.dispersion = true;
     env.edisp = -3.780038235605e-05;
@@ -186,7 +134,7 @@ TEST(ScfExternalTerms, DispersionAddsNothingToTheFockSetsAndItsEnergyOnce) {
     qx::scf::dispersion_term t(env.edisp);
     for (bool uhf : {false, true}) {
         SCOPED_TRACE(uhf ? "two spins" : "closed shell");
-        const vec d = random_symmetric(zu((uhf ? 2 : 1) * w.ntri()), 7);
+        const vec d = random_direction(zu((uhf ? 2 : 1) * w.ntri()), 7);
         const evaluation e = pass_of(w, t, d, uhf);
         EXPECT_EQ(e.fock, vec(d.size(), 0.0));
         EXPECT_EQ(e.energy, 0.0) << "the dispersion energy is no electronic energy";

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "run_support.hpp"
+#include "water_oh_inputs.hpp"
 
 #include <cmath>
 #include <cstdlib>
@@ -41,16 +42,7 @@ std::map<std::string, double> psi4_values() {
     return v;
 }
 
-const char* water_coord = "$coord\n 0.0 0.0 -0.124 o\n 0.0 -1.430 0.984 h\n 0.0 1.430 0.984 h\n$end\n";
-const char* water_atoms = "o  1    basis=o def2-SVP\nh  2,3    basis=h def2-SVP\n";
-const char* water_c2v =
-    "$symmetry c2v\n$scfmo none\n$closed shells\n a1  1-3  ( 2 )\n b1  1  ( 2 )\n b2  1  ( 2 )\n";
-const char* water_c1 = "$symmetry c1\n$scfmo none\n$closed shells\n a  1-5  ( 2 )\n";
-const char* oh_coord = "$coord\n 0.0 0.0 0.0 o\n 0.0 0.0 1.8324 h\n$end\n";
-const char* oh_atoms = "o  1    basis=o def2-SVP\nh  2    basis=h def2-SVP\n";
-const char* oh_uhf =
-    "$symmetry c2v\n$uhf\n$uhfmo_alpha none\n$uhfmo_beta none\n$alpha shells\n a1  1-3  ( 1 )\n"
-    " b1  1  ( 1 )\n b2  1  ( 1 )\n$beta shells\n a1  1-3  ( 1 )\n b1  1  ( 1 )\n";
+using namespace water_oh;
 
 struct run_result {
     int status = -1;
