@@ -221,6 +221,17 @@ class neo_rules : public scf::iteration_rules {
 
 } // namespace
 
+structure solute_with_quantum_nuclei(const calculation& nuc) {
+    structure m = nuc.mol;
+    std::vector<bool> seen(zu(m.natoms), false);
+    for (const i64 at : nuc.view.shell2atom) {
+        if (at < 1 || at > m.natoms || seen[zu(at - 1)]) continue;
+        seen[zu(at - 1)] = true;
+        m.charge[zu(at - 1)] += 1.0;
+    }
+    return m;
+}
+
 void neoscf(neo_scf_args& a) {
     calculation& c = *a.calc;
     const scf_options& opt = *a.options;
@@ -332,21 +343,21 @@ void neoscf(neo_scf_args& a) {
     std::optional<cosmo::scf_step> cosmo_step;
     if (ea.cosmo != nullptr) cosmo_step.emplace(c, *ea.cosmo, *ea.cosmo_arrays, a.timing);
     if (cosmo_step && ea.cosmo_external != nullptr) cosmo_step->set_external(*ea.cosmo_external);
-    // The quantum protons carry no classical charge in the structure; the screening charges see each as
-    // a unit charge at the centre of its basis, as a nucleus of the solute.
+    // The quantum protons carry no classical charge in the structure; the screening charges and the
+    // embedding sites see each as a unit charge at the centre of its basis, as a nucleus of the solute.
+    const structure solute = solute_with_quantum_nuclei(*a.nuc);
     std::vector<double> solute_nuclei;
     if (cosmo_step) {
         cosmo::dophi_input& in = cosmo_step->input();
         solute_nuclei = *in.nuclei;
-        std::vector<bool> seen(zu(a.nuc->mol.natoms), false);
-        for (const i64 at : a.nuc->view.shell2atom) {
-            if (at < 1 || at > a.nuc->mol.natoms || seen[zu(at - 1)]) continue;
-            seen[zu(at - 1)] = true;
-            const double* x = a.nuc->mol.xyz.data() + 3 * (at - 1);
+        for (i64 at = 0; at < solute.natoms; ++at) {
+            if (solute.charge[zu(at)] == a.nuc->mol.charge[zu(at)]) continue;
+            const double* x = solute.xyz.data() + 3 * at;
             solute_nuclei.insert(solute_nuclei.end(), {x[0], x[1], x[2], 1.0});
         }
         in.nuclei = &solute_nuclei;
     }
+    embed.nuclei_for_sites(solute);
     // A single quantum nucleus has no nucleus-nucleus interaction: its Coulomb and exchange terms cancel
     // in the energy and on its own orbital. Built anyway they would only lift its virtual orbitals by the
     // self-repulsion of the compact nuclear density (hartrees, against level spacings of hundredths), which
@@ -419,7 +430,8 @@ void neoscf(neo_scf_args& a) {
                     el.occ().data());
     const double virial = master ? final_virials(a, el, nu, converged, embed, out) : 0.0;
     if (master && kw.gl2sing.value)
-        scf::gl2_singles_after_scf(el, nullptr, nullptr, uhf, tlog, a.thresholds->rec, neo_work_units[0], out);
+        scf::gl2_singles_after_scf(el, nullptr, nullptr, uhf, s.tlog, a.thresholds->rec, neo_work_units[0],
+                                   out);
     if (master && a.dumpsw == 1) {
         rotmo(el.ca().data(), el.b.n, c.group.iepair != 0, el.b.labels);
         if (uhf) rotmo(el.cb().data(), el.b.n, c.group.iepair != 0, el.b.labels);
