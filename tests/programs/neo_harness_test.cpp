@@ -241,6 +241,36 @@ TEST_F(NeoHarness, RestartDumpsGoOnPastTheTwentiethPassAndARestartConverges) {
     EXPECT_EQ(control().find("$restart"), std::string::npos) << control();
 }
 
+// A run stopped after five iterations and restarted: the restart reads the electrons' history back,
+// numbers its iterations on from the sixth, and ends on the energy of an uninterrupted run (the numpy
+// NEO-HF reference), which it misses if any completion mixes stored records of another history.
+TEST_F(NeoHarness, RestartContinuesTheStoppedRunsIterationsToItsEnergy) {
+    for (const char* electrons : {closed_shell, unrestricted}) {
+        SCOPED_TRACE(electrons);
+        make(electrons, "$scfdump\n$scfiterlimit 5\n");
+        run();
+        EXPECT_EQ(status, 2) << tail();
+        std::string c = control();
+        ASSERT_NE(c.find("\n$restartd\n    0    5    0"), std::string::npos) << c;
+        c.replace(c.find("$scfiterlimit 5"), 15, "$scfiterlimit 99");
+        std::ofstream(dir / "control") << c;
+        run();
+        ASSERT_EQ(status, 0) << tail();
+        EXPECT_TRUE(has(" complete restart information read in from $restartd"));
+        const auto head = out.find(" ITER  ENERGY ");
+        ASSERT_NE(head, std::string::npos) << tail();
+        EXPECT_EQ(out.substr(out.find('\n', head) + 1, 6), "   6  ") << out.substr(head, 400);
+        EXPECT_GT(iterations(), 6);
+        const auto e = energy_lines();
+        ASSERT_EQ(e.size(), 2u);
+        EXPECT_NEAR(e[0], reference(std::string(electrons) == closed_shell ? "neo_hf_closed" : "neo_hf_uhf"),
+                    1e-8);
+        EXPECT_EQ(control().find("$restart"), std::string::npos);
+        TearDown();
+        dir.clear();
+    }
+}
+
 // $scfdebug debug: the Fock matrices of both kinds in every pass, the index running through the whole
 // array of a kind (the proton's 13 functions: 91 elements a set, the beta set from 92).
 TEST_F(NeoHarness, DebugPrintsTheFockMatricesOfBothKinds) {
