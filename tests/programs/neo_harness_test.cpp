@@ -227,7 +227,7 @@ TEST_F(NeoHarness, RestartDumpsGoOnPastTheTwentiethPassAndARestartConverges) {
     EXPECT_EQ(status, 2) << tail();
     EXPECT_TRUE(has("\n convergence criteria cannot be satisfied within    24 iterations !\n")) << tail();
     EXPECT_NE(control().find("\n$restartd\n"), std::string::npos);
-    // the next run starts from the orbitals dumped (with fresh histories) and ends where a fresh run ends
+    // the next run continues from the orbitals and the history dumped and ends where a fresh run ends
     std::string c = control();
     c.replace(c.find("$scfiterlimit 24"), 16, "$scfiterlimit 99");
     c.replace(c.find("$scfdamp start=3.0 min=3.0"), 26, "$scfdamp start=0.3 min=0.1");
