@@ -222,6 +222,17 @@ class neo_rules : public scf::iteration_rules {
 
 } // namespace
 
+structure solute_with_quantum_nuclei(const calculation& nuc) {
+    structure m = nuc.mol;
+    std::vector<bool> seen(zu(m.natoms), false);
+    for (const i64 at : nuc.view.shell2atom) {
+        if (at < 1 || at > m.natoms || seen[zu(at - 1)]) continue;
+        seen[zu(at - 1)] = true;
+        m.charge[zu(at - 1)] += 1.0;
+    }
+    return m;
+}
+
 void neoscf(neo_scf_args& a) {
     calculation& c = *a.calc;
     const scf_options& opt = *a.options;
@@ -252,7 +263,7 @@ void neoscf(neo_scf_args& a) {
     a.iconv = 0;
     a.energy = 0.0;
     neo_energies eh;
-    const double dampbound = damping_tau_start;
+    double dampbound = damping_tau_start;
     // the integral threshold follows the electrons' difference densities
     scf::iteration_state s;
     s.sched.t0 = -std::log(a.scftol) - a.dlnconv;
@@ -266,10 +277,50 @@ void neoscf(neo_scf_args& a) {
         dmpnam(a.control, dumpfile, s.idump, kw, uhf);
         if (s.idump == 2 && a.startkind == 1) s.idump = 3;
     }
-    // A restart continues from the orbitals the last dump wrote, with fresh histories: the restart data
-    // hold the electronic density history alone, and the coupling histories (built from the densities of
-    // both kinds) and the nuclear ones would not match it.
-    const i64 nrest = 0, limit = opt.maxscfit;
+    // A restart continues the electrons' history from the restart data: the iteration count, the
+    // energies, the damping, the integral threshold and the difference-density record, whose stored
+    // densities and Fock matrices the kept work files hold. The nuclei start afresh from their start
+    // orbitals. Every completion reads its file from the start, as many records as the count of the
+    // density history it was built from says, so the mixed part the nuclei get from the electrons' stored
+    // densities finds the records the earlier run wrote beside them, and the parts built from the nuclear
+    // history start again with it.
+    i64 nrest = 0, limit = opt.maxscfit;
+    if (master && a.electronic != nullptr && a.electronic->irest == 1) {
+        restd_args ra;
+        ra.errvec = opt.errvec;
+        ra.mofmt = a.mofmt;
+        ra.dumpfile = trim_right(dumpfile).empty() ? std::string(80, ' ') : std::string(trim_right(dumpfile));
+        ra.unform = a.unform;
+        ra.idens = neo_work_units[0];
+        ra.ifock = neo_work_units[2];
+        ra.matrix_length = el.ntri();
+        ra.nsets = el.nsets;
+        ra.debug = opt.debug;
+        scf_restart_state state;
+        restd_earlier earlier;
+        i64 iter0 = 0, irest = 1;
+        restd_nc(ra, iter0, limit, irest, state, *el.dd, earlier);
+        if (irest == 1) {
+            nrest = earlier.iterations;
+            eh.e1e_prev = state.e1_back2;
+            eh.e2e_prev = state.e2_back2;
+            eh.etot = state.etot;
+            eh.e1e = state.e1_prev;
+            eh.e2e = state.e2_prev;
+            a.dampstart = state.dampstart;
+            a.dampmin = state.dampmin;
+            a.dampstep = state.dampstep;
+            dampbound = state.state9;
+            if (state.scftol > 0.0) s.tlog = s.sched.t0 = state.scftol;
+            // The restored history keeps its values; the arrays get back the capacity of this run, with
+            // room for the weight and the third-list value of the density beyond the last combination.
+            diffden_settings& dd = *el.dd;
+            const i64 l = std::max<i64>(dd.maxlin, dd.n);
+            dd.triangle.resize(zu((l + 1) * (l + 2) / 2), 0.0);
+            dd.weights.resize(zu(l + 1), 0.0);
+            dd.third.resize(zu(l + 2), 0.0);
+        }
+    }
     if (master && (opt.debug != 0 || opt.modebug >= 2))
         el.print_orbitals(out, opt.moprint, "alpha: ", "beta:  ");
     if (master) scf::scf_wrchkfck("d", a.control, 0.0);
@@ -333,21 +384,21 @@ void neoscf(neo_scf_args& a) {
     std::optional<cosmo::scf_step> cosmo_step;
     if (ea.cosmo != nullptr) cosmo_step.emplace(c, *ea.cosmo, *ea.cosmo_arrays, a.timing);
     if (cosmo_step && ea.cosmo_external != nullptr) cosmo_step->set_external(*ea.cosmo_external);
-    // The quantum protons carry no classical charge in the structure; the screening charges see each as
-    // a unit charge at the centre of its basis, as a nucleus of the solute.
+    // The quantum protons carry no classical charge in the structure; the screening charges and the
+    // embedding sites see each as a unit charge at the centre of its basis, as a nucleus of the solute.
+    const structure solute = solute_with_quantum_nuclei(*a.nuc);
     std::vector<double> solute_nuclei;
     if (cosmo_step) {
         cosmo::dophi_input& in = cosmo_step->input();
         solute_nuclei = *in.nuclei;
-        std::vector<bool> seen(zu(a.nuc->mol.natoms), false);
-        for (const i64 at : a.nuc->view.shell2atom) {
-            if (at < 1 || at > a.nuc->mol.natoms || seen[zu(at - 1)]) continue;
-            seen[zu(at - 1)] = true;
-            const double* x = a.nuc->mol.xyz.data() + 3 * (at - 1);
+        for (i64 at = 0; at < solute.natoms; ++at) {
+            if (solute.charge[zu(at)] == a.nuc->mol.charge[zu(at)]) continue;
+            const double* x = solute.xyz.data() + 3 * at;
             solute_nuclei.insert(solute_nuclei.end(), {x[0], x[1], x[2], 1.0});
         }
         in.nuclei = &solute_nuclei;
     }
+    embed.nuclei_for_sites(solute);
     // A single quantum nucleus has no nucleus-nucleus interaction: its Coulomb and exchange terms cancel
     // in the energy and on its own orbital. Built anyway they would only lift its virtual orbitals by the
     // self-repulsion of the compact nuclear density (hartrees, against level spacings of hundredths), which
@@ -422,7 +473,8 @@ void neoscf(neo_scf_args& a) {
                     el.occ().data());
     const double virial = master ? final_virials(a, el, nu, converged, embed, out) : 0.0;
     if (master && kw.gl2sing.value)
-        scf::gl2_singles_after_scf(el, nullptr, nullptr, uhf, s.tlog, a.thresholds->rec, neo_work_units[0], out);
+        scf::gl2_singles_after_scf(el, nullptr, nullptr, uhf, s.tlog, a.thresholds->rec, neo_work_units[0],
+                                   out);
     if (master && a.dumpsw == 1) {
         rotmo(el.ca().data(), el.b.n, c.group.iepair != 0, el.b.labels);
         if (uhf) rotmo(el.cb().data(), el.b.n, c.group.iepair != 0, el.b.labels);

@@ -69,4 +69,9 @@ struct neo_scf_args {
 
 void neoscf(neo_scf_args& a);
 
+// The solute as the environment (screening charges, embedding sites) sees it: the structure of the
+// nuclear basis with a unit charge added at the centre of each quantum nucleus's basis (the structure
+// itself gives such an atom no classical charge).
+structure solute_with_quantum_nuclei(const calculation& nuc);
+
 } // namespace qx

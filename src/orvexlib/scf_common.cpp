@@ -412,7 +412,7 @@ const std::vector<double>& embedding_step::induced_operator(const fock_builder& 
                                                             const std::vector<double>& dens) {
     if (pe_ == nullptr) return vind_;
     std::fill(vind_.begin(), vind_.end(), 0.0);
-    indpolcont(*pe_, c_.mol, c_.view, *layer_, builder.to_ao(dens.data(), 1.0), vind_);
+    indpolcont(*pe_, *sites_nuclei_, c_.view, *layer_, builder.to_ao(dens.data(), 1.0), vind_);
     return vind_;
 }
 

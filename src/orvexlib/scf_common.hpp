@@ -267,6 +267,8 @@ class embedding_step {
                    std::ostream& out);
     ~embedding_step();
     bool polarizable() const { return pe_ != nullptr; }
+    // The nuclei whose field the polarizable sites feel (the run's structure unless set; kept by reference).
+    void nuclei_for_sites(const structure& m) { sites_nuclei_ = &m; }
     bool frozen_density() const { return fde_ != nullptr; }
     bool writes_files() const { return fde_ != nullptr && fde_->ifde >= 2; }
     // The KXC pair a run writes: its G (with the exchange-correlation matrix), or the exchange part of G
@@ -307,6 +309,7 @@ class embedding_step {
   private:
     const calculation& c_;
     const sao_blocks& b_;
+    const structure* sites_nuclei_ = &c_.mol;
     pe_data::pe_record* pe_;
     fde_data::fde_record* fde_;
     i64 nmat_ = 1;

@@ -8,6 +8,7 @@
 #include "dftlib/nonlocal.hpp"
 #include "intlib/stv.hpp"
 #include "orvexlib/fde_files.hpp"
+#include "orvexlib/neo_scf.hpp"
 #include "orvexlib/scf_common.hpp"
 #include "pelib/pe_read.hpp"
 #include "utilib/fortran_format.hpp"
@@ -79,7 +80,9 @@ void fields_dft_embedding(run_context& r) {
 
     rdmtpembed_args a;
     a.control = r.calc.control;
-    a.mol = &mol;
+    // the sites see each quantum proton as a point charge at its centre
+    const structure solute = r.flags.lneo ? solute_with_quantum_nuclei(r.nuc) : structure{};
+    a.mol = r.flags.lneo ? &solute : &mol;
     a.group = &g;
     a.printlevel = r.kw.printlevel.isread ? r.kw.printlevel.value : 1;
     // a screen ten times tighter than the SCF's integral neglect threshold

@@ -78,18 +78,16 @@ static void electronic_environment(scf::scf_args& a, run_context& r, std::vector
         a.cosmo_arrays = &r.cosmo_arrays;
         const auto& sites = r.embedding.sites;
         for (std::int64_t i = 1; i <= sites.nsites; ++i)
-            external.insert(external.end(), {sites.xyz[std::size_t(3 * (i - 1))], sites.xyz[std::size_t(3 * (i - 1) + 1)],
-                                             sites.xyz[std::size_t(3 * (i - 1) + 2)], sites.moment(i, 1)});
+            external.insert(external.end(),
+                            {sites.xyz[std::size_t(3 * (i - 1))], sites.xyz[std::size_t(3 * (i - 1) + 1)],
+                             sites.xyz[std::size_t(3 * (i - 1) + 2)], sites.moment(i, 1)});
         a.cosmo_external = &external;
     }
 }
 
 // The SCF with quantum nuclei: electrons and nuclei iterated together, the electrons with the
-// environment of the electronic SCF, the nuclei in the field of field run ifield (0: none). Polarizable
-// embedding has no step for the nuclei, so such runs stop here rather than leave the protons out unseen.
+// environment of the electronic SCF, the nuclei in the field of field run ifield (0: none).
 static double run_neoscf(run_context& r, std::int64_t ifield) {
-    if (r.embedding.polarizable)
-        quit("polarizable embedding with quantum nuclei ($nucorb) is not available in this build of orvex");
     scf::scf_args ea;
     electronic_scf_args(ea, r);
     std::vector<double> external;

@@ -227,7 +227,7 @@ TEST_F(NeoHarness, RestartDumpsGoOnPastTheTwentiethPassAndARestartConverges) {
     EXPECT_EQ(status, 2) << tail();
     EXPECT_TRUE(has("\n convergence criteria cannot be satisfied within    24 iterations !\n")) << tail();
     EXPECT_NE(control().find("\n$restartd\n"), std::string::npos);
-    // the next run starts from the orbitals dumped (with fresh histories) and ends where a fresh run ends
+    // the next run continues from the orbitals and the history dumped and ends where a fresh run ends
     std::string c = control();
     c.replace(c.find("$scfiterlimit 24"), 16, "$scfiterlimit 99");
     c.replace(c.find("$scfdamp start=3.0 min=3.0"), 26, "$scfdamp start=0.3 min=0.1");
@@ -239,6 +239,36 @@ TEST_F(NeoHarness, RestartDumpsGoOnPastTheTwentiethPassAndARestartConverges) {
     ASSERT_EQ(e.size(), 2u);
     EXPECT_NEAR(e[0], reference("neo_hf_closed"), 1e-8);
     EXPECT_EQ(control().find("$restart"), std::string::npos) << control();
+}
+
+// A run stopped after five iterations and restarted: the restart reads the electrons' history back,
+// numbers its iterations on from the sixth, and ends on the energy of an uninterrupted run (the numpy
+// NEO-HF reference), which it misses if any completion mixes stored records of another history.
+TEST_F(NeoHarness, RestartContinuesTheStoppedRunsIterationsToItsEnergy) {
+    for (const char* electrons : {closed_shell, unrestricted}) {
+        SCOPED_TRACE(electrons);
+        make(electrons, "$scfdump\n$scfiterlimit 5\n");
+        run();
+        EXPECT_EQ(status, 2) << tail();
+        std::string c = control();
+        ASSERT_NE(c.find("\n$restartd\n    0    5    0"), std::string::npos) << c;
+        c.replace(c.find("$scfiterlimit 5"), 15, "$scfiterlimit 99");
+        std::ofstream(dir / "control") << c;
+        run();
+        ASSERT_EQ(status, 0) << tail();
+        EXPECT_TRUE(has(" complete restart information read in from $restartd"));
+        const auto head = out.find(" ITER  ENERGY ");
+        ASSERT_NE(head, std::string::npos) << tail();
+        EXPECT_EQ(out.substr(out.find('\n', head) + 1, 6), "   6  ") << out.substr(head, 400);
+        EXPECT_GT(iterations(), 6);
+        const auto e = energy_lines();
+        ASSERT_EQ(e.size(), 2u);
+        EXPECT_NEAR(e[0], reference(std::string(electrons) == closed_shell ? "neo_hf_closed" : "neo_hf_uhf"),
+                    1e-8);
+        EXPECT_EQ(control().find("$restart"), std::string::npos);
+        TearDown();
+        dir.clear();
+    }
 }
 
 // $scfdebug debug: the Fock matrices of both kinds in every pass, the index running through the whole
@@ -269,14 +299,11 @@ TEST_F(NeoHarness, OrvexAnalysesTheElectronicOrbitals) {
 }
 
 // What the iteration with quantum nuclei cannot take stops the run, naming it: restricted open-shell
-// electrons (no coupling of open shells with the nuclei) and polarizable embedding (the protons would
-// not feel the sites).
+// electrons (no coupling of open shells with the nuclei).
 TEST_F(NeoHarness, RunsTheIterationCannotTakeStop) {
     const std::pair<const char*, const char*> cases[] = {
         {"$roothaan 1\n a = 1 b = 2\n",
-         "restricted open-shell electrons with quantum nuclei are not available in this build: use $uhf"},
-        {"$point_charges pe\n 0.0 0.0 30.0 0.0 10.0\n",
-         "polarizable embedding with quantum nuclei ($nucorb) is not available in this build of orvex"}};
+         "restricted open-shell electrons with quantum nuclei are not available in this build: use $uhf"}};
     for (const auto& [group, message] : cases) {
         SCOPED_TRACE(group);
         const std::string electrons = std::string(group).rfind("$roothaan", 0) != 0
@@ -371,20 +398,26 @@ TEST_F(NeoHarness, TightProtonEqualsTheClassicalProtonWithEachElectronTerm) {
     const struct {
         const char* name;
         std::string groups;
-        const char* line; // the term's line in the iteration protocol (null: none)
+        std::vector<const char*> lines; // the term's printed lines (the last of each is compared)
     } cases[] = {
-        {"no term", "", nullptr},
+        {"no term", "", {}},
         // the radii of both runs given (the quantum proton's atom q has no default), and the segments of
         // a hydrogen those of the other atoms (q is not counted as hydrogen)
         {"COSMO",
          "$cosmo\n  epsilon=78.39\n  nspa=92\n  nsph=92\n$cosmo_atoms\nq  1 \\\n  radius=  1.3000\nc  2 \\\n "
          " radius=  2.0000\n"
          "n  3 \\\n  radius=  1.8300\n",
-         "Ediel ="},
-        {"Fermi smearing", "$fermi tmstrt=3000 tmend=500 tmfac=0.9 hlcrt=1.0e-1 stop=1.0e-3 addTS\n",
-         "-T*S from Fermi:"},
+         {"Ediel ="}},
+        {"Fermi smearing",
+         "$fermi tmstrt=3000 tmend=500 tmfac=0.9 hlcrt=1.0e-1 stop=1.0e-3 addTS\n",
+         {"-T*S from Fermi:"}},
+        // a charged polarizable site 4 bohr beyond the proton: its interaction with the nuclei and the
+        // polarisation energy of the dipole that the proton's field helps induce
+        {"polarizable embedding",
+         "$point_charges pe\n 0.0 0.0 -6.0 0.5 5.0\n",
+         {"nuclear electrostatic interaction energy :", "Epol ="}},
         // seven runs: no field and +-0.001 a.u. along each axis (the proton sits on the z axis)
-        {"electric fields", "$fldopt edelt 0.001 1st derivative\n", nullptr},
+        {"electric fields", "$fldopt edelt 0.001 1st derivative\n", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -398,7 +431,9 @@ TEST_F(NeoHarness, TightProtonEqualsTheClassicalProtonWithEachElectronTerm) {
         ASSERT_EQ(status, 0) << tail();
         const auto neo = energy_lines();
         ASSERT_FALSE(neo.empty()) << tail();
-        const auto neo_term = c.line ? fields_after(c.line, true) : std::vector<double>{};
+        std::vector<std::vector<double>> neo_terms;
+        for (const char* line : c.lines)
+            neo_terms.push_back(fields_after(line, true));
         const fs::path neo_dir = dir;
         dir.clear();
         make(closed_shell, "$scfiterlimit 100\n" + c.groups, false, nuclei_restricted);
@@ -426,11 +461,12 @@ TEST_F(NeoHarness, TightProtonEqualsTheClassicalProtonWithEachElectronTerm) {
         ASSERT_EQ(neo.size(), 2 * el.size());
         for (std::size_t k = 0; k < el.size(); ++k)
             EXPECT_NEAR(neo[2 * k] - 1.5 * a / proton_mass, el[k], 1e-6) << "run " << k;
-        if (c.line) {
-            const auto el_term = fields_after(c.line, true);
+        for (std::size_t k = 0; k < c.lines.size(); ++k) {
+            SCOPED_TRACE(c.lines[k]);
+            const auto el_term = fields_after(c.lines[k], true);
             ASSERT_FALSE(el_term.empty()) << tail();
-            ASSERT_FALSE(neo_term.empty());
-            EXPECT_NEAR(neo_term[0], el_term[0], 1e-6);
+            ASSERT_FALSE(neo_terms[k].empty());
+            EXPECT_NEAR(neo_terms[k][0], el_term[0], 1e-6);
         }
         std::error_code ec;
         fs::remove_all(neo_dir, ec);
