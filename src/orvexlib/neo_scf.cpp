@@ -312,13 +312,7 @@ void neoscf(neo_scf_args& a) {
             a.dampstep = state.dampstep;
             dampbound = state.state9;
             if (state.scftol > 0.0) s.tlog = s.sched.t0 = state.scftol;
-            // The restored history keeps its values; the arrays get back the capacity of this run, with
-            // room for the weight and the third-list value of the density beyond the last combination.
-            diffden_settings& dd = *el.dd;
-            const i64 l = std::max<i64>(dd.maxlin, dd.n);
-            dd.triangle.resize(zu((l + 1) * (l + 2) / 2), 0.0);
-            dd.weights.resize(zu(l + 1), 0.0);
-            dd.third.resize(zu(l + 2), 0.0);
+            scf::restore_diffden_room(*el.dd);
         }
     }
     if (master && (opt.debug != 0 || opt.modebug >= 2))

@@ -259,6 +259,13 @@ void init_diffden(diffden_settings& r) {
     r.third.assign(zu(l + 2), 0.0);
 }
 
+void restore_diffden_room(diffden_settings& r) {
+    const i64 l = std::max<i64>(r.maxlin, r.n);
+    r.triangle.resize(zu((l + 1) * (l + 2) / 2), 0.0);
+    r.weights.resize(zu(l + 1), 0.0);
+    r.third.resize(zu(l + 2), 0.0);
+}
+
 bool ddmat(double* dd, const double* d, i64 n, diffden_settings& r, double& norm, i64 unit,
            std::ostream& out) {
     const i64 p = r.nlin;

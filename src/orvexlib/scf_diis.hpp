@@ -56,6 +56,9 @@ std::vector<double> newcnv(const newcnv_input& in, double* fock, diis_history& h
 // packed inner products G of the stored differences (order L + 1), weights the combination w (L) and
 // third the accuracy weights z (L + 1). init_diffden sets it up at the start of an SCF.
 void init_diffden(diffden_settings& r);
+// After a restart read the history back: its values kept, its arrays the room of a fresh history (the
+// weight and third-list value of the density beyond the last combination included).
+void restore_diffden_room(diffden_settings& r);
 // Minimal difference density of the density set d (n = ntri nshls values) into dd; norm receives its norm
 // (unchanged in a restart pass). unit: the open history file. Returns true in a restart pass.
 bool ddmat(double* dd, const double* d, i64 n, diffden_settings& r, double& norm, i64 unit,

@@ -228,11 +228,7 @@ run_start start_of_run(scf_args& a, const scf_options& opt, const vcontrol& kw, 
                 a.dampstep = state.dampstep;
                 r.dampbound = state.state9;
                 if (state.scftol > 0.0) r.t0 = state.scftol;
-                // the restored history keeps its values; the arrays get back the capacity of this run
-                const i64 l = std::max<i64>(dd.maxlin, dd.n);
-                dd.triangle.resize(zu((l + 1) * (l + 2) / 2), 0.0);
-                dd.weights.resize(zu(l), 0.0);
-                dd.third.resize(zu(l + 1), 0.0);
+                restore_diffden_room(dd);
             }
         }
     }

@@ -402,6 +402,26 @@ TEST_F(ScfHarness, UnconvergedRunKeepsItsRestartDataAndARestartFinishes) {
     EXPECT_FALSE(std::filesystem::exists(dir / "dens"));
 }
 
+// A restart dumped past the twentieth pass: the restored difference-density history gets back the room
+// of a fresh one, so the restart's next passes extend it (one value short, modump stopped with "the
+// difference-density weights holds fewer values than the history"). The heavy damping keeps the first run
+// from converging within its 24 passes.
+TEST_F(ScfHarness, RestartDumpedPastTheTwentiethPassConverges) {
+    const auto ref = psi4_values();
+    make(water_coord, water_atoms, water_c2v,
+         "$scfdump\n$scfdamp start=3.0 min=3.0 step=0.05\n$scfiterlimit 24\n");
+    run();
+    ASSERT_EQ(status, 2) << out;
+    std::string c = control();
+    ASSERT_NE(c.find("\n$restartd\n    0   24    0"), std::string::npos) << c;
+    c.replace(c.find("$scfiterlimit 24"), 16, "$scfiterlimit 99");
+    std::ofstream(dir / "control") << c;
+    run();
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_TRUE(has(" complete restart information read in from $restartd"));
+    EXPECT_NEAR(energy(), ref.at("h2o_energy"), 1e-8);
+}
+
 // Started from converged orbitals, the iteration stops at the first pass that tests convergence.
 TEST_F(ScfHarness, ConvergedStartOrbitalsNeedNoFurtherWork) {
     const auto ref = psi4_values();
