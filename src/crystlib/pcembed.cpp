@@ -188,8 +188,7 @@ embedding_fields embedding_fields_of(const periodic_lattice& l, const std::vecto
     return f;
 }
 
-double pcembed(const calculation& c, const std::string& control, std::vector<double>& h, double& enuc,
-               std::ostream& out) {
+lattice_embedding lattice_embedding_of(const calculation& c, const std::string& control, std::ostream& out) {
     const embed_dims dims = rdembdim(control, out);
     const embed_data data = rdembed(control, dims);
     const periodic_lattice lat = lattice_of(data);
@@ -209,9 +208,11 @@ double pcembed(const calculation& c, const std::string& control, std::vector<dou
     double amax = 0.0;
     for (int i = 0; i < 3; ++i)
         amax = std::max(amax, std::hypot(lat.cell[3 * i], lat.cell[3 * i + 1], lat.cell[3 * i + 2]));
-    const embedding_fields f = embedding_fields_of(lat, cluster, rc + std::max(2 * amax, 12.0));
+    lattice_embedding e;
+    e.fields = embedding_fields_of(lat, cluster, rc + std::max(2 * amax, 12.0));
+    const embedding_fields& f = e.fields;
 
-    // near field: point charges, with the nuclei and in H
+    // the near field's point charges and the far field with the nuclei
     double enear = 0.0, efar = 0.0;
     for (i64 a = 0; a < c.mol.natoms; ++a) {
         const double Z = c.mol.charge[static_cast<std::size_t>(a)];
@@ -223,6 +224,15 @@ double pcembed(const calculation& c, const std::string& control, std::vector<dou
         }
         efar += Z * f.far(R);
     }
+    e.total = enear + efar;
+    out << fstr("(/,a,f20.12)", " near-field point-charge energy       : ", enear)
+        << fstr("(a,f20.12)", " far-field lattice energy             : ", efar)
+        << fstr("(a,f20.12,/)", " total electrostatic embedding energy : ", e.total);
+    return e;
+}
+
+void add_lattice_potential(const calculation& c, const embedding_fields& f, std::vector<double>& h) {
+    // near field: the point charges
     const point_group_layer layer(c.group, c.sao, c.symshell, &c.symnuc, c.ncart(), c.spherical);
     const auto pairs = screened_shellpairs(c.view, c.mol, one_electron_threshold, layer.shell_pair_table());
     multmom_set near;
@@ -277,13 +287,14 @@ double pcembed(const calculation& c, const std::string& control, std::vector<dou
         col += static_cast<std::size_t>(m);
         off += static_cast<std::size_t>(m * (m + 1) / 2);
     }
+}
 
-    const double total = enear + efar;
-    out << fstr("(/,a,f20.12)", " near-field point-charge energy       : ", enear)
-        << fstr("(a,f20.12)", " far-field lattice energy             : ", efar)
-        << fstr("(a,f20.12,/)", " total electrostatic embedding energy : ", total);
-    enuc += total;
-    return total;
+double pcembed(const calculation& c, const std::string& control, std::vector<double>& h, double& enuc,
+               std::ostream& out) {
+    const lattice_embedding e = lattice_embedding_of(c, control, out);
+    add_lattice_potential(c, e.fields, h);
+    enuc += e.total;
+    return e.total;
 }
 
 } // namespace qx

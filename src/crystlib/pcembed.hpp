@@ -36,9 +36,21 @@ struct embedding_fields {
 embedding_fields embedding_fields_of(const periodic_lattice& l, const std::vector<double>& cluster,
                                      double radius);
 
-// The periodic embedding of a run: the near-field charges and the far field added to the packed SAO H of
-// c, their energy with the nuclei added to enuc; prints the near-field, far-field and total energies.
-// Returns the total.
+// The periodic embedding of a run as its set-up finds it ($embed read from control): the fields at the
+// cluster and the energy of the near-field charges and the far field with the nuclei; prints the
+// near-field, far-field and total energies.
+struct lattice_embedding {
+    embedding_fields fields;
+    double total = 0.0;
+};
+lattice_embedding lattice_embedding_of(const calculation& c, const std::string& control, std::ostream& out);
+
+// The lattice's potential on the electrons added into the packed SAO H of c: the near-field charges,
+// then the far field. It adds into h itself (the charges' integrals summed into each element as they
+// come) so that H with the lattice has one summation order wherever it is made.
+void add_lattice_potential(const calculation& c, const embedding_fields& f, std::vector<double>& h);
+
+// Both at once: the potential added to h, the energy with the nuclei to enuc. Returns that energy.
 double pcembed(const calculation& c, const std::string& control, std::vector<double>& h, double& enuc,
                std::ostream& out);
 

@@ -2,6 +2,8 @@
 
 #include "algebralib/lapack.hpp"
 
+#include <utility>
+
 namespace qx::scf {
 
 namespace {
@@ -19,15 +21,37 @@ void add_matrix(std::vector<double>& h, const std::vector<double>& v) {
 
 } // namespace
 
-site_term::site_term(const sao_blocks& b, const std::vector<double>& v, double nuclei)
+potential_term::potential_term(const sao_blocks& b, const std::vector<double>& v, double nuclei)
     : v_(one_partner(v, b)), nuclei_(nuclei) {}
 
-term_energy site_term::energy() const {
+term_energy potential_term::energy() const {
     return nuclear_part(nuclei_);
 }
 
-void site_term::add_fixed_one_electron(std::vector<double>& h) const {
+void potential_term::add_fixed_one_electron(std::vector<double>& h) const {
     add_matrix(h, v_);
+}
+
+lattice_term::lattice_term(const sao_blocks& b, std::function<void(std::vector<double>&)> add, double nuclei)
+    : b_(b), add_(std::move(add)), nuclei_(nuclei) {}
+
+term_energy lattice_term::energy() const {
+    return nuclear_part(nuclei_);
+}
+
+void lattice_term::add_fixed_one_electron(std::vector<double>& h) const {
+    // The iteration's H is one partner's of the summed blocks: where no block has partners that is the
+    // summed H, and the lattice adds into it; otherwise its potential is made apart and shared out.
+    bool partners = false;
+    for (const i64 d : b_.deg)
+        partners = partners || d > 1;
+    if (!partners) {
+        add_(h);
+        return;
+    }
+    std::vector<double> v(h.size(), 0.0);
+    add_(v);
+    add_matrix(h, one_partner(v, b_));
 }
 
 field_term::field_term(const sao_blocks& b, const std::vector<double>& dipole,
@@ -54,14 +78,18 @@ void field_term::add_fixed_one_electron(std::vector<double>& h) const {
 
 std::vector<std::unique_ptr<scf_term>> external_terms(const scf_environment& env, const sao_blocks& b) {
     std::vector<std::unique_ptr<scf_term>> t;
+    if (env.lattice) t.push_back(std::make_unique<lattice_term>(b, env.lattice, env.lattice_nuclei));
+    if (!env.frozen.empty()) t.push_back(std::make_unique<potential_term>(b, env.frozen, 0.0));
     if (env.dispersion) t.push_back(std::make_unique<dispersion_term>(env.edisp));
-    if (!env.sites.empty()) t.push_back(std::make_unique<site_term>(b, env.sites, env.sites_nuclei));
+    if (!env.sites.empty()) t.push_back(std::make_unique<potential_term>(b, env.sites, env.sites_nuclei));
     if (env.field_on) t.push_back(std::make_unique<field_term>(b, env.dipole, env.field, env.field_nuclei));
     return t;
 }
 
-std::vector<double> with_sites(const scf_environment& env, const std::vector<double>& h) {
+std::vector<double> with_environment(const scf_environment& env, const std::vector<double>& h) {
     std::vector<double> r = h;
+    if (env.lattice && !r.empty()) env.lattice(r);
+    add_matrix(r, env.frozen);
     add_matrix(r, env.sites);
     return r;
 }

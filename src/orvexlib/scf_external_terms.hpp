@@ -1,5 +1,6 @@
-// The fixed environment of an SCF run as terms of its iteration: the potential of the embedding sites
-// (point charges, multipoles, Gaussian charges), a homogeneous electric field and the empirical dispersion
+// The fixed environment of an SCF run as terms of its iteration: the periodic lattice a cluster is embedded
+// in, the frozen-density potential of the other subsystem, the potential of the embedding sites (point
+// charges, multipoles, Gaussian charges), a homogeneous electric field and the empirical dispersion
 // correction. The run's set-up computes them once. Their operators do not depend on the density: they join
 // H once before the first pass, so that the one-electron energy is the trace of one matrix with the density
 // and the Fock sets start from that matrix; their constant energies (the sites' and the field's energy with
@@ -8,6 +9,7 @@
 #include "orvexlib/scf_terms.hpp"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -15,6 +17,12 @@ namespace qx::scf {
 
 // What the set-up found of the environment. Matrices are packed SAO triangles of the run's blocks.
 struct scf_environment {
+    // the periodic lattice ($embed; empty without): adds its potential into the summed SAO blocks of the
+    // H it is handed; and its energy with the nuclei
+    std::function<void(std::vector<double>&)> lattice;
+    double lattice_nuclei = 0.0;
+    // the frozen-density potential of the other subsystem, read from its file (empty without)
+    std::vector<double> frozen;
     // the sites' potential on the electrons (empty without sites) and their energy with the nuclei
     std::vector<double> sites;
     double sites_nuclei = 0.0;
@@ -31,17 +39,34 @@ struct scf_environment {
     double enuc_total = 0.0;
 };
 
-// The embedding sites: their potential joins H, their interaction with the nuclei the nuclear energy.
+// A fixed potential made apart at set-up (the embedding sites', the other subsystem's frozen density's):
+// it joins H, its interaction with the nuclei the nuclear energy.
 // v: the potential in the summed SAO blocks of H as the set-up made it (the term keeps one partner's).
-class site_term : public scf_term {
+class potential_term : public scf_term {
   public:
-    site_term(const sao_blocks& b, const std::vector<double>& v, double nuclei);
+    potential_term(const sao_blocks& b, const std::vector<double>& v, double nuclei);
     void build(scf_pass& /*p*/) override {}
     term_energy energy() const override;
     void add_fixed_one_electron(std::vector<double>& h) const override;
 
   private:
     std::vector<double> v_;
+    double nuclei_;
+};
+
+// The periodic lattice: its potential joins H, added into H itself at the term's turn (add), so that its
+// charges are summed into each element of H as the set-up summed them; its energy with the nuclei joins
+// the nuclear energy.
+class lattice_term : public scf_term {
+  public:
+    lattice_term(const sao_blocks& b, std::function<void(std::vector<double>&)> add, double nuclei);
+    void build(scf_pass& /*p*/) override {}
+    term_energy energy() const override;
+    void add_fixed_one_electron(std::vector<double>& h) const override;
+
+  private:
+    sao_blocks b_;
+    std::function<void(std::vector<double>&)> add_;
     double nuclei_;
 };
 
@@ -76,12 +101,14 @@ class dispersion_term : public scf_term {
     double edisp_;
 };
 
-// The environment's terms of a run: the dispersion correction, the sites, the field (the order in which
-// their nuclear parts join the nuclear energy, as the set-up sums them).
+// The environment's terms of a run: the lattice, the frozen-density potential, the dispersion correction,
+// the sites, the field. H takes the operators in this order, as the set-up has summed them, and the
+// nuclear energy the constants (the lattice's with the nuclear repulsion, then the dispersion energy, the
+// sites', the field's).
 std::vector<std::unique_ptr<scf_term>> external_terms(const scf_environment& env, const sao_blocks& b);
 
-// H with the sites' potential, for the stages that take the Hamiltonian whole (the core-Hamiltonian start
-// guess, the quantum-nuclei SCF).
-std::vector<double> with_sites(const scf_environment& env, const std::vector<double>& h);
+// H with the lattice's, the frozen density's and the sites' potential in the order of the terms, for the
+// stages that take the Hamiltonian whole (the core-Hamiltonian start guess, the frozen-density files).
+std::vector<double> with_environment(const scf_environment& env, const std::vector<double>& h);
 
 } // namespace qx::scf

@@ -25,7 +25,8 @@ void nuclear_oneint(run_context& r) {
     r.nuc_overlap = one_electron(n, "overlap");
     r.nuc_hamiltonian = one_electron(n, "kinetic");
     const std::vector<double> v = one_electron(n, "potential");
-    for (std::size_t k = 0; k < v.size(); ++k) r.nuc_hamiltonian[k] = r.nuc_hamiltonian[k] / neo_proton_mass - v[k];
+    for (std::size_t k = 0; k < v.size(); ++k)
+        r.nuc_hamiltonian[k] = r.nuc_hamiltonian[k] / neo_proton_mass - v[k];
 }
 
 // An analysis of orbitals read from file needs the overlap (to orthonormalise them) but not the one-electron
@@ -59,24 +60,30 @@ void oneint_step(run_context& r) {
     relham_oneint_services relativistic(r.calc, kw, std::cout);
     one_electron_step(r.calc, kw, r.enuc, r.overlap, r.hamiltonian, std::cout, &relativistic,
                       hamiltonian_later(r, kw));
-    // the environment: the embedding sites' potential (a term of the SCF, kept apart from H), the periodic
-    // lattice, then the frozen-density potential of the other subsystem
+    // the environment, terms of the SCF kept apart from H: the embedding sites' potential, the periodic
+    // lattice and the frozen-density potential of the other subsystem (the terms add them to H in the
+    // order H has always been summed: lattice, frozen density, sites)
+    scf::scf_environment& env = r.environment;
     if (r.embedding.sites.nsites > 0) {
-        r.environment.sites.assign(r.hamiltonian.size(), 0.0);
-        add_site_potential(r.calc, r.embedding.sites, r.environment.sites);
+        env.sites.assign(r.hamiltonian.size(), 0.0);
+        add_site_potential(r.calc, r.embedding.sites, env.sites);
     }
-    if (r.kw.embed.isread)
-        r.environment.enuc_total += pcembed(r.calc, r.calc.control, r.hamiltonian, r.enuc, std::cout);
-    // the frozen-density files hold the potential of this subsystem's nuclei and sites
-    if (r.fde.ifde >= 2) r.fde.vzj = scf::with_sites(r.environment, r.hamiltonian);
+    if (r.kw.embed.isread) {
+        const lattice_embedding lattice = lattice_embedding_of(r.calc, r.calc.control, std::cout);
+        const calculation& c = r.calc;
+        env.lattice = [&c, f = lattice.fields](std::vector<double>& h) { add_lattice_potential(c, f, h); };
+        env.lattice_nuclei = lattice.total;
+        env.enuc_total += lattice.total;
+    }
+    // the frozen-density files hold the potential of this subsystem's nuclei and sites (and lattice)
+    if (r.fde.ifde >= 2) r.fde.vzj = scf::with_environment(env, r.hamiltonian);
     if (r.fde.ifde == 1 || r.fde.ifde == 2) {
         // the file holds the matrix over the basis functions, H is in SAO blocks
         const scf::fde_ao_transfer files(r.calc);
         std::vector<double> zj(std::size_t(files.ntri_ao()), 0.0);
         fde_zjadd(files.ntri_ao(), zj, r.fde.jzfile, std::cout);
-        zj = files.to_sao(zj, 1);
-        for (std::size_t k = 0; k < zj.size() && k < r.hamiltonian.size(); ++k)
-            r.hamiltonian[k] += zj[k];
+        env.frozen = files.to_sao(zj, 1);
+        env.frozen.resize(r.hamiltonian.size(), 0.0);
     }
     if (r.fields.nfield >= 1) {
         r.environment.dipole = field_dipole_integrals(r.calc);

@@ -55,8 +55,8 @@ void start_orbitals(run_context& r) {
     a.skiportho = r.no_ortho;
     a.motz_override = r.options.startvec_waiver;
     a.s = r.overlap.data();
-    // the core-Hamiltonian guess sees the embedding sites, which the SCF adds as a term
-    const std::vector<double> h = scf::with_sites(r.environment, r.hamiltonian);
+    // the core-Hamiltonian guess sees the environment, which the SCF adds as terms
+    const std::vector<double> h = scf::with_environment(r.environment, r.hamiltonian);
     a.h = h.empty() ? nullptr : h.data();
     // an analysis-only run leaves H to the core guess (oneint_step)
     if (!a.h)
