@@ -419,7 +419,7 @@ void neoscf(neo_scf_args& a) {
                     el.occ().data());
     const double virial = master ? final_virials(a, el, nu, converged, embed, out) : 0.0;
     if (master && kw.gl2sing.value)
-        scf::gl2_singles_after_scf(el, nullptr, nullptr, uhf, tlog, a.thresholds->rec, neo_work_units[0], out);
+        scf::gl2_singles_after_scf(el, nullptr, nullptr, uhf, s.tlog, a.thresholds->rec, neo_work_units[0], out);
     if (master && a.dumpsw == 1) {
         rotmo(el.ca().data(), el.b.n, c.group.iepair != 0, el.b.labels);
         if (uhf) rotmo(el.cb().data(), el.b.n, c.group.iepair != 0, el.b.labels);

@@ -499,7 +499,8 @@ void scf(scf_args& a) {
     if (a.shifts->kind == 2 && a.shifts->n > 0 && shift_status != 0)
         eigshf(uhf, b, ea.data(), uhf ? eb.data() : nullptr, a.shifts->shift.data(), occ.data());
     const double virial = master ? final_virial(a, opt, el, converged, terms, out) : 0.0;
-    if (master && kw.gl2sing.value) gl2_singles_after_scf(el, a.dft, xc.get(), uhf, tlog, a.thresholds->rec, a.idens, out);
+    if (master && kw.gl2sing.value)
+        gl2_singles_after_scf(el, a.dft, xc.get(), uhf, s.tlog, a.thresholds->rec, a.idens, out);
     if (master && a.dumpsw == 1) {
         // the sign convention of written orbitals (pairs of complex-pair blocks as one vector)
         rotmo(ca.data(), b.n, c.group.iepair != 0, b.labels);
