@@ -2,6 +2,7 @@
 // so one and four threads give the same sums and matrices to round-off, and every count above one the
 // same bits. Water (closed shell) and OH (open shell) on psi4's grid with their HF densities.
 #include "dftlib/xc_drivers.hpp"
+#include "pdummylib/thread_team.hpp"
 #include "utilib/omp_threads.hpp"
 #include "xc_driver_support.hpp"
 
@@ -33,11 +34,18 @@ struct outcome {
     std::string protocol;
 };
 
-// Sets the OpenMP thread count for the lifetime of the object and puts the earlier one back.
+// Sets the run's thread count (and the OpenMP one, as ompinp does) for the lifetime of the object and puts
+// the earlier ones back.
 struct thread_count {
-    i64 saved = qx::get_max_threads();
-    explicit thread_count(i64 n) { qx::set_num_threads(n); }
-    ~thread_count() { qx::set_num_threads(saved); }
+    i64 saved = qx::get_max_threads(), saved_run = qx::run_threads();
+    explicit thread_count(i64 n) {
+        qx::set_num_threads(n);
+        qx::set_run_threads(n);
+    }
+    ~thread_count() {
+        qx::set_num_threads(saved);
+        qx::set_run_threads(saved_run);
+    }
 };
 
 outcome run_on(const thread_case& c, i64 threads) {
