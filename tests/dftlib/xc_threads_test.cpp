@@ -48,8 +48,10 @@ struct thread_count {
     }
 };
 
-outcome run_on(const thread_case& c, i64 threads) {
+outcome run_on(const thread_case& c, i64 threads, i64 omp_threads = 0) {
     const thread_count tc(threads);
+    // a differing OpenMP count, as a run's other code may leave it: the pass must follow the run's count
+    if (omp_threads > 0) qx::set_num_threads(omp_threads);
     xctest::run_setup s;
     xctest::prepare(s, xctest::mgga_reference(c.open_shell), c.functional);
     // small batches: many more batches than threads on the small molecule
@@ -100,6 +102,18 @@ TEST_P(XcThreads, OneAndFourThreadsAgreeAndEveryCountAboveOneGivesTheSameBits) {
         EXPECT_EQ(std::stoll(line.substr(48)), ++atom);
     }
     EXPECT_EQ(atom, i64(xctest::mgga_reference(c.open_shell).nptcls.size()));
+}
+
+// The team follows the run's thread count, not what the OpenMP run time was last set to: four run threads
+// with OpenMP at one give the bits of the shares (those of two run threads with OpenMP at four), and one run
+// thread with OpenMP at four the bits of one thread.
+TEST(XcThreadCount, TheRunsCountGovernsThePass) {
+    const thread_case c{"GgaClosed", false, "pbe", 1, false};
+    const outcome one = run_on(c, 1), two = run_on(c, 2);
+    // the shares' sum order and the one-thread order differ in the last bits here, else nothing can be told
+    ASSERT_NE(one.matrix, two.matrix);
+    EXPECT_EQ(run_on(c, 4, 1).matrix, two.matrix);
+    EXPECT_EQ(run_on(c, 1, 4).matrix, one.matrix);
 }
 
 INSTANTIATE_TEST_SUITE_P(WaterAndOH, XcThreads,
