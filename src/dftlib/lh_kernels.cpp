@@ -612,8 +612,8 @@ void onf_k(std::int64_t nlen, std::int64_t npts, std::int64_t nfun, const std::i
                 if (dftlvl >= 3) {
                     double* yy = y.data() + 3 * npts * mu + 3 * g;
                     const double vt = dftlvl >= 4 ? vg[4] + vg[11] : vg[4];
-                    // Hessian of the function in full (xx yy zz xy xz yz) and the symmetric matrix of terms.
-                    const double hm[3][3] = {{d2[0], d2[3], d2[4]}, {d2[3], d2[1], d2[5]}, {d2[4], d2[5], d2[2]}};
+                    // The symmetric matrix of terms; the Hessian of the function (xx yy zz xy xz yz) only at
+                    // level 5, as a batch below level 4 has no second derivatives to read.
                     const double vm[3][3] = {{vg[5], vg[8], vg[9]}, {vg[8], vg[6], vg[10]}, {vg[9], vg[10], vg[7]}};
                     for (int c = 0; c < 3; ++c) {
                         double t = vt * d1[c];
@@ -621,6 +621,8 @@ void onf_k(std::int64_t nlen, std::int64_t npts, std::int64_t nfun, const std::i
                             t += vm[c][0] * d1[0] + vm[c][1] * d1[1] + vm[c][2] * d1[2];
                         }
                         if (dftlvl >= 5) {
+                            const double hm[3][3] = {
+                                {d2[0], d2[3], d2[4]}, {d2[3], d2[1], d2[5]}, {d2[4], d2[5], d2[2]}};
                             t += vg[12] * hm[c][0] + vg[13] * hm[c][1] + vg[14] * hm[c][2];
                         }
                         yy[c] = t;

@@ -7,13 +7,13 @@
 #include "dftlib/xc_dispatch.hpp"
 #include "dftlib/xc_history.hpp"
 #include "pdummylib/blas_threads.hpp"
+#include "pdummylib/thread_team.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/omp_threads.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <exception>
 #include <functional>
 #include <ostream>
 #include <vector>
@@ -419,32 +419,29 @@ std::vector<xc_batch_task> grid_batches(const xc_driver_args& a, i64 bmax, i64 n
 i64 xc_thread_count(i64 nbatch) {
     // two batches a thread at least; inside a parallel region the caller's thread does it all
     if (in_parallel()) return 1;
-    return std::max<i64>(1, std::min({get_max_threads(), xc_shares, nbatch / 2}));
+    return std::max<i64>(1, std::min({run_threads(), xc_shares, nbatch / 2}));
 }
 
 void xc_run_shares(i64 nbatch, i64 nt, const std::function<void(i64)>& clear,
                    const std::function<void(i64, i64)>& batch, const std::function<void(i64)>& reduce) {
-    std::exception_ptr failure;
+    // after a fatal stop in one batch the shares still running end at their next batch
     std::atomic<bool> failed{false};
-    const int nthreads = static_cast<int>(std::max<i64>(nt, 1));
-#pragma omp parallel for num_threads(nthreads) schedule(dynamic, 1) ordered
-    for (i64 share = 0; share < xc_shares; ++share) {
-        const i64 t = get_thread_num();
-        // a fatal stop cannot leave the team: the first one is kept, the other shares stop, and it is thrown
-        // again on the calling thread
-        try {
+    run_shares_in_order(
+        xc_shares, std::max<i64>(nt, 1),
+        [&](i64 share, i64 t) {
             clear(t);
-            for (i64 k = share; k < nbatch && !failed.load(); k += xc_shares)
-                batch(k, t);
-        } catch (...) {
-            if (!failed.exchange(true)) failure = std::current_exception();
-        }
-#pragma omp ordered
-        {
+            for (i64 k = share; k < nbatch && !failed.load(); k += xc_shares) {
+                try {
+                    batch(k, t);
+                } catch (...) {
+                    failed.store(true);
+                    throw;
+                }
+            }
+        },
+        [&](i64, i64 t) {
             if (!failed.load()) reduce(t);
-        }
-    }
-    if (failure) std::rethrow_exception(failure);
+        });
 }
 
 void set_functional(xc_driver_args& a, const dftpar& par) {

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <omp.h>
 #include <vector>
 
@@ -68,6 +70,52 @@ void run_ranges(std::int64_t n, std::int64_t block, std::int64_t threads,
             } catch (...) {
                 failed[static_cast<std::size_t>(r)] = std::current_exception();
             }
+        }
+    });
+    for (const auto& e : failed)
+        if (e) std::rethrow_exception(e);
+}
+
+void run_shares_in_order(std::int64_t nshares, std::int64_t threads,
+                         const std::function<void(std::int64_t, std::int64_t)>& body,
+                         const std::function<void(std::int64_t, std::int64_t)>& merge) {
+    if (nshares <= 0) return;
+    if (threads <= 0) threads = run_threads();
+    threads = std::clamp<std::int64_t>(threads, 1, nshares);
+    std::vector<std::exception_ptr> failed(static_cast<std::size_t>(nshares));
+    std::atomic<std::int64_t> next{0};
+    std::atomic<bool> stopped{false};
+    std::mutex turn_lock;
+    std::condition_variable turn_moved;
+    std::int64_t turn = 0; // the share whose merge comes next
+    // a member takes shares until none is left; on one thread (or inside a team) run_shares calls the
+    // first slot's body with every share and the others find none
+    run_shares(threads, [&](std::int64_t slot) {
+        for (std::int64_t s = next.fetch_add(1); s < nshares && !stopped.load(); s = next.fetch_add(1)) {
+            bool ok = true;
+            try {
+                body(s, slot);
+            } catch (...) {
+                failed[static_cast<std::size_t>(s)] = std::current_exception();
+                ok = false;
+            }
+            std::unique_lock<std::mutex> hold(turn_lock);
+            if (!ok) {
+                stopped.store(true);
+                turn_moved.notify_all();
+                return;
+            }
+            // the shares below s are all taken, so each of them is merged or the pass stops
+            turn_moved.wait(hold, [&] { return turn == s || stopped.load(); });
+            if (stopped.load()) return;
+            try {
+                merge(s, slot);
+            } catch (...) {
+                failed[static_cast<std::size_t>(s)] = std::current_exception();
+                stopped.store(true);
+            }
+            ++turn;
+            turn_moved.notify_all();
         }
     });
     for (const auto& e : failed)

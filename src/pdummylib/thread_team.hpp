@@ -28,4 +28,15 @@ void run_shares(std::int64_t nshares, const std::function<void(std::int64_t)>& b
 void run_ranges(std::int64_t n, std::int64_t block, std::int64_t threads,
                 const std::function<void(std::int64_t, std::int64_t)>& body);
 
+// Calls body(share, slot) for share = 0 ... nshares - 1 on a team of up to `threads` threads (the run's
+// count when 0 or less); slot (0 ... threads - 1) names the team member that runs the share, so a share can
+// work in that member's own arrays. The shares are taken in increasing order as members come free, and
+// after its share a member calls merge(share, slot) in share order, one merge at a time: a member's
+// accumulators are then free for its next share, and the merged result hangs on the shares only, not on
+// the team. After a stop in a share no further share is started or merged; the stop of the lowest share
+// that threw is thrown again on the calling thread.
+void run_shares_in_order(std::int64_t nshares, std::int64_t threads,
+                         const std::function<void(std::int64_t, std::int64_t)>& body,
+                         const std::function<void(std::int64_t, std::int64_t)>& merge);
+
 } // namespace qx

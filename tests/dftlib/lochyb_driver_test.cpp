@@ -12,6 +12,7 @@
 #include "dftlib/lochyb_numpot.hpp"
 #include "dftlib/pardft.hpp"
 #include "dftlib/scf_dft.hpp"
+#include "pdummylib/thread_team.hpp"
 #include "support/fatal_capture.hpp"
 #include "utilib/omp_threads.hpp"
 #include "lochyb_libint.hpp"
@@ -390,14 +391,16 @@ TEST(LochybDriver, FourThreadsAgreeWithOne) {
                 std::vector<double> fmat;
             };
             auto on = [&](i64 threads) {
-                const i64 saved = qx::get_max_threads();
+                const i64 saved = qx::get_max_threads(), saved_run = qx::run_threads();
                 qx::set_num_threads(threads);
+                qx::set_run_threads(threads);
                 result r{0, 0, 0, std::vector<double>((open ? 2 : 1) * w.packed.size(), 0.0)};
                 qx::xc_driver_args x = driver_args(w.packed, r.fmat.data(), open ? &spin : nullptr);
                 x.potential = 1;
                 qx::xclhyb_sums sums;
                 qx::xclhyb(x, pair_list(), sums);
                 qx::set_num_threads(saved);
+                qx::set_run_threads(saved_run);
                 r.exc = x.exc;
                 r.elec_a = x.elec_a;
                 r.elec_b = x.elec_b;

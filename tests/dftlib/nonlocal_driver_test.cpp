@@ -8,6 +8,7 @@
 #include "dftlib/nonlocal_driver.hpp"
 #include "dftlib/pardft.hpp"
 #include "pdummylib/blas_threads.hpp"
+#include "pdummylib/thread_team.hpp"
 #include "utilib/omp_threads.hpp"
 #include "xc_driver_support.hpp"
 
@@ -256,8 +257,10 @@ TEST_F(Vv10Driver, FourThreadsAgreeWithOne) {
         prepare(four, 4.8, matrix);
         xcrhf_nl1(one.args);
         set_num_threads(4);
+        set_run_threads(4);
         xcrhf_nl1(four.args);
         set_num_threads(1);
+        set_run_threads(1);
         const auto near = [](double x, double ref) { EXPECT_NEAR(x, ref, 1e-12 * std::abs(ref) + 1e-300); };
         EXPECT_GT(std::abs(one.args.enl), 1e-3);
         near(four.args.exc, one.args.exc);

@@ -2,6 +2,7 @@
 // so one and four threads give the same sums and matrices to round-off, and every count above one the
 // same bits. Water (closed shell) and OH (open shell) on psi4's grid with their HF densities.
 #include "dftlib/xc_drivers.hpp"
+#include "pdummylib/thread_team.hpp"
 #include "utilib/omp_threads.hpp"
 #include "xc_driver_support.hpp"
 
@@ -33,15 +34,24 @@ struct outcome {
     std::string protocol;
 };
 
-// Sets the OpenMP thread count for the lifetime of the object and puts the earlier one back.
+// Sets the run's thread count (and the OpenMP one, as ompinp does) for the lifetime of the object and puts
+// the earlier ones back.
 struct thread_count {
-    i64 saved = qx::get_max_threads();
-    explicit thread_count(i64 n) { qx::set_num_threads(n); }
-    ~thread_count() { qx::set_num_threads(saved); }
+    i64 saved = qx::get_max_threads(), saved_run = qx::run_threads();
+    explicit thread_count(i64 n) {
+        qx::set_num_threads(n);
+        qx::set_run_threads(n);
+    }
+    ~thread_count() {
+        qx::set_num_threads(saved);
+        qx::set_run_threads(saved_run);
+    }
 };
 
-outcome run_on(const thread_case& c, i64 threads) {
+outcome run_on(const thread_case& c, i64 threads, i64 omp_threads = 0) {
     const thread_count tc(threads);
+    // a differing OpenMP count, as a run's other code may leave it: the pass must follow the run's count
+    if (omp_threads > 0) qx::set_num_threads(omp_threads);
     xctest::run_setup s;
     xctest::prepare(s, xctest::mgga_reference(c.open_shell), c.functional);
     // small batches: many more batches than threads on the small molecule
@@ -92,6 +102,18 @@ TEST_P(XcThreads, OneAndFourThreadsAgreeAndEveryCountAboveOneGivesTheSameBits) {
         EXPECT_EQ(std::stoll(line.substr(48)), ++atom);
     }
     EXPECT_EQ(atom, i64(xctest::mgga_reference(c.open_shell).nptcls.size()));
+}
+
+// The team follows the run's thread count, not what the OpenMP run time was last set to: four run threads
+// with OpenMP at one give the bits of the shares (those of two run threads with OpenMP at four), and one run
+// thread with OpenMP at four the bits of one thread.
+TEST(XcThreadCount, TheRunsCountGovernsThePass) {
+    const thread_case c{"GgaClosed", false, "pbe", 1, false};
+    const outcome one = run_on(c, 1), two = run_on(c, 2);
+    // the shares' sum order and the one-thread order differ in the last bits here, else nothing can be told
+    ASSERT_NE(one.matrix, two.matrix);
+    EXPECT_EQ(run_on(c, 4, 1).matrix, two.matrix);
+    EXPECT_EQ(run_on(c, 1, 4).matrix, one.matrix);
 }
 
 INSTANTIATE_TEST_SUITE_P(WaterAndOH, XcThreads,

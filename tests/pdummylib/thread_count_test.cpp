@@ -1,5 +1,5 @@
 // The thread count of a run from the environment, the control file and the command line, the worker
-// request, and the team that runs a loop's ranges.
+// request, the team that runs a loop's ranges, and the shares merged in share order.
 #include "pdummylib/thread_count.hpp"
 #include "pdummylib/thread_team.hpp"
 #include "utilib/omp_threads.hpp"
@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <numeric>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -219,5 +222,72 @@ TEST(RunRanges, EveryItemOnceAndTheLowestStop) {
         ADD_FAILURE() << "no stop";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "35");
+    }
+}
+
+// Shares merged in share order whatever the team: the first share is made the slowest so that later ones
+// finish before it, and a member's slot must still hold its share when that share is merged (a slot taken
+// for the next share before the merge would show another share's number). Also one thread, a team larger
+// than the shares, the run's count, and a call from inside a team.
+TEST(RunSharesInOrder, MergesInShareOrderFromTheMembersOwnSlots) {
+    struct share_case {
+        std::int64_t nshares, threads, run;
+    };
+    for (const share_case c :
+         {share_case{48, 4, 1}, share_case{5, 8, 1}, share_case{10, 1, 1}, share_case{30, 0, 3}}) {
+        SCOPED_TRACE(testing::Message() << c.nshares << " shares, " << c.threads << " threads");
+        qx::set_run_threads(c.run);
+        const std::int64_t slots = c.threads > 0 ? c.threads : c.run;
+        std::vector<std::int64_t> slot(static_cast<std::size_t>(slots), -1), merged;
+        qx::run_shares_in_order(
+            c.nshares, c.threads,
+            [&](std::int64_t s, std::int64_t t) {
+                ASSERT_LT(t, slots);
+                if (s == 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                slot[static_cast<std::size_t>(t)] = s;
+            },
+            [&](std::int64_t s, std::int64_t t) {
+                EXPECT_EQ(slot[static_cast<std::size_t>(t)], s);
+                merged.push_back(s);
+            });
+        qx::set_run_threads(1);
+        std::vector<std::int64_t> expected(static_cast<std::size_t>(c.nshares));
+        std::iota(expected.begin(), expected.end(), 0);
+        EXPECT_EQ(merged, expected);
+    }
+    std::atomic<int> inner{0};
+    qx::run_shares(2, [&](std::int64_t) {
+        std::int64_t last = -1;
+        qx::run_shares_in_order(
+            6, 4, [](std::int64_t, std::int64_t) {},
+            [&](std::int64_t s, std::int64_t) {
+                EXPECT_EQ(s, last + 1);
+                last = s;
+                ++inner;
+            });
+    });
+    EXPECT_EQ(inner.load(), 12);
+}
+
+// A stop in a share reaches the caller as the stop of the lowest failing share, and no share from the
+// failing one on is merged: what was merged is a run of the first shares.
+TEST(RunSharesInOrder, AStopEndsTheMergesAndReachesTheCaller) {
+    for (std::int64_t threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        std::vector<std::int64_t> merged;
+        try {
+            qx::run_shares_in_order(
+                48, threads,
+                [](std::int64_t s, std::int64_t) {
+                    if (s == 7 || s == 20) throw std::runtime_error(std::to_string(s));
+                },
+                [&](std::int64_t s, std::int64_t) { merged.push_back(s); });
+            ADD_FAILURE() << "no stop";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "7");
+        }
+        ASSERT_LE(merged.size(), 7U);
+        for (std::size_t i = 0; i < merged.size(); ++i)
+            EXPECT_EQ(merged[i], static_cast<std::int64_t>(i));
     }
 }
