@@ -37,11 +37,14 @@ void redrep(double* c, double* e, const sao_blocks& b, const i64* deg, std::ostr
             while (last < n && std::abs(er[last] - er[last - 1]) < 1.0e-9) ++last;
             const i64 len = last - q + 1;
             if (len % 2 != 0) {
+                // the pair named is the run's last orbital and the one before it; a run of the first orbital
+                // alone has none before it, and its partner is the orbital after it
+                const i64 first = std::max<i64>(last - 1, 1);
                 out << fstr("(/,/,\" ******* W A R N I N G  *******\",/,\" orbitals \",i4,\" and \",i4,"
                             "\" of representation \",a4,/,\" are non-degenerate : \",2g20.12,/,/,"
                             "\" please do this calculation in a point group\",/,"
                             "\" different from Cn, Cnh, S2n, T or Th.\",/,/)",
-                            last - 1, last, pad_to(label, 4), er[last - 2], er[last - 1]);
+                            first, first + 1, pad_to(label, 4), er[first - 1], er[first]);
                 quit(" non-degenerate pairs of e-orbitals ");
             }
             if (len > 4) {

@@ -502,6 +502,11 @@ TEST(ScfSymmetryRepair, PairsAreRepairedReportedOrStopped) {
         stdout_of_stop([&] { qx::scf::redrep(c4.data(), e4.data(), one, deg.data(), std::cout); }, &message);
     EXPECT_NE(message.find(" non-degenerate pairs of e-orbitals "), std::string::npos);
     EXPECT_TRUE(has(out, " please do this calculation in a point group"));
+    // the first orbital alone: the pair named is it and its partner, with their energies
+    EXPECT_TRUE(
+        has(out, " orbitals    1 and    2 of representation e   \n are non-degenerate :   -1.00000000000     "
+                 "-0.900000000000    "))
+        << out;
 }
 
 TEST(ScfMoPrint, WindowOfTenOrbitalsAroundTheHomo) {
