@@ -105,12 +105,17 @@ void add_functionals(std::string_view text, dftpar& d, bool print, std::ostream&
 } // namespace
 
 libxc_handle libxc_create(std::int32_t id, std::string_view text) {
+    const auto unknown = [&] {
+        quit("libxc does not know functional " + std::to_string(id) + " of the functional text: " +
+             std::string(trim_right(text)));
+    };
+    // an initialisation that fails keeps what it had allocated, so an unknown number is refused before it
+    if (xc_family_from_id(id, nullptr, nullptr) == XC_FAMILY_UNKNOWN) unknown();
     xc_func_type* p = xc_func_alloc();
     if (p == nullptr) quit("libxc could not allocate a functional");
     if (xc_func_init(p, id, XC_POLARIZED) != 0) {
         xc_func_free(p);
-        quit("libxc does not know functional " + std::to_string(id) + " of the functional text: " +
-             std::string(trim_right(text)));
+        unknown();
     }
     return libxc_handle(p, [](xc_func_type* f) {
         xc_func_end(f);

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <sys/types.h>
 #include <unistd.h>
+#include <utility>
 
 namespace qx::fio {
 
@@ -26,14 +27,32 @@ constexpr std::int64_t max_subrecord = 2147483639;
 
 enum class last_op { none, read, write };
 
+// getline's buffer, freed with the unit's state (a unit still open when the program ends included)
+struct line_buffer {
+    char* p = nullptr;
+    std::size_t cap = 0;
+    line_buffer() = default;
+    line_buffer(line_buffer&& o) noexcept : p(std::exchange(o.p, nullptr)), cap(std::exchange(o.cap, 0)) {}
+    line_buffer& operator=(line_buffer&& o) noexcept {
+        std::swap(p, o.p);
+        std::swap(cap, o.cap);
+        return *this;
+    }
+    ~line_buffer() { std::free(p); }
+    void release() {
+        std::free(p);
+        p = nullptr;
+        cap = 0;
+    }
+};
+
 struct unit_state {
     std::FILE* f = nullptr;
     std::string name; // as opened
     fs::path canon;   // for inquiry by name
     open_spec spec;
     last_op last = last_op::none;
-    char* line = nullptr; // getline buffer
-    std::size_t line_cap = 0;
+    line_buffer line;
 };
 
 std::mutex mu;
@@ -81,9 +100,7 @@ fs::path canonical_of(const std::string& name) {
 void close_state(unit_state& s) {
     if (s.f) std::fclose(s.f);
     s.f = nullptr;
-    std::free(s.line);
-    s.line = nullptr;
-    s.line_cap = 0;
+    s.line.release();
 }
 
 // Before a read after a write (or the other way round) stdio needs a seek. A write on a sequential file
@@ -141,11 +158,11 @@ int get_line(std::int64_t unit, std::string& out) {
             return iostat_error;
         if (!prepare(unit, *s, last_op::read)) return iostat_error;
         errno = 0;
-        const ssize_t n = ::getline(&s->line, &s->line_cap, s->f);
+        const ssize_t n = ::getline(&s->line.p, &s->line.cap, s->f);
         if (n < 0) return std::feof(s->f) ? iostat_end : failed(unit, s->name, false);
         std::size_t len = static_cast<std::size_t>(n);
-        if (len > 0 && s->line[len - 1] == '\n') --len;
-        out.assign(s->line, len);
+        if (len > 0 && s->line.p[len - 1] == '\n') --len;
+        out.assign(s->line.p, len);
     }
     if (!out.empty() && out.back() == '\r') out.pop_back();
     return iostat_ok;
