@@ -598,8 +598,9 @@ void onf_k(std::int64_t nlen, std::int64_t npts, std::int64_t nfun, const std::i
         for (std::int64_t mu = 0; mu < nfun; ++mu) {
             for (std::int64_t g = 0; g < npts; ++g) {
                 const double* vg = v + 15 * g;
-                const double* d1 = dphi + 3 * npts * mu + 3 * g;
-                const double* d2 = ddphi + 6 * npts * mu + 6 * g;
+                // a batch below level 2 (4) has no first (second) derivatives: no pointer into them
+                const double* d1 = dftlvl >= 2 ? dphi + 3 * npts * mu + 3 * g : nullptr;
+                const double* d2 = dftlvl >= 4 ? ddphi + 6 * npts * mu + 6 * g : nullptr;
                 double xv = vg[0] * phi[npts * mu + g];
                 if (dftlvl >= 2) {
                     xv += vg[1] * d1[0] + vg[2] * d1[1] + vg[3] * d1[2];

@@ -34,6 +34,10 @@ void contract_electrons(const double* gint, const double* g, const i64* tab, i64
 void neofock0(const double* gint, const double* dn, double* g, const i64* tab, i64 /*lclass*/, i64 ia, i64 ib,
               i64 m1, i64 m2, i64 na, i64 nb, i64 ld) {
     const i64 m = m1 * m2;
+    // an empty electronic block has no integrals (its array may be none at all)
+    if (m < 1) {
+        return;
+    }
     for (i64 j = 1; j <= na; ++j) {
         const i64 row = tab[ia + j - 1] + ib;
         for (i64 i = 1; i <= nb; ++i) {
