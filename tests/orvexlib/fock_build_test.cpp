@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "thread_batches.hpp"
 #include "../../bench/dodecane_fock.hpp"
 #include "calculation/support.hpp"
 #include "fock_test_support.hpp"
@@ -857,19 +858,7 @@ TEST(FockVariants, ThreadedAndDynamicLoopsEqualTheSingleCall) {
             EXPECT_EQ(got_dyn[m], want[m]) << "ncomp " << ncomp;
             EXPECT_LT(maxdiff(got4[m], want[m]), 1e-12) << "ncomp " << ncomp;
         }
-        const std::string p = protocol.str();
-        const auto at = p.find("number of threads:  4\nnumber of integral batches per thread:\n");
-        ASSERT_NE(at, std::string::npos) << p;
-        std::istringstream rows(p.substr(p.find(":\n", at + 20) + 2));
-        i64 total = 0;
-        for (i64 t = 0; t < 4; ++t) {
-            i64 thread = -1, count = -1;
-            rows >> thread >> count;
-            EXPECT_EQ(thread, t);
-            EXPECT_GT(count, 0);
-            total += count;
-        }
-        EXPECT_EQ(total, four.cnt.nbatch);
+        expect_batches_on_four_threads(protocol.str(), four.cnt.nbatch);
         EXPECT_EQ(four.cnt.nbatch, one.cnt.nbatch);
     }
     builder b(c);

@@ -1,6 +1,7 @@
 // The electron-nucleus coupling build against psi4's mixed integrals (tests/data/neo/mixed_eri.txt, made
 // by psi4_mixed_eri.py beside it), against the closed form of one s pair on one centre, and its
 // semi-direct passes against the direct build.
+#include "thread_batches.hpp"
 #include "orvexlib/fock_build.hpp"
 #include "orvexlib/neo_shloop.hpp"
 #include "pdummylib/thread_team.hpp"
@@ -159,19 +160,7 @@ TEST(NeoShloop, FourThreadsGiveTheOneThreadBuild) {
         EXPECT_LT(maxdiff(four.fn, one.fn), 1e-14);
         EXPECT_EQ(four.cnt.nbatch, one.cnt.nbatch);
         EXPECT_EQ(four.cnt.npair_incl, one.cnt.npair_incl);
-        const std::string p = protocol.str();
-        const auto at = p.find("number of threads:  4\nnumber of integral batches per thread:\n");
-        ASSERT_NE(at, std::string::npos) << p;
-        std::istringstream rows(p.substr(p.find(":\n", at + 20) + 2));
-        i64 total = 0;
-        for (i64 t = 0; t < 4; ++t) {
-            i64 thread = -1, count = -1;
-            rows >> thread >> count;
-            EXPECT_EQ(thread, t);
-            EXPECT_GT(count, 0);
-            total += count;
-        }
-        EXPECT_EQ(total, one.cnt.nbatch);
+        expect_batches_on_four_threads(protocol.str(), one.cnt.nbatch);
     }
 }
 

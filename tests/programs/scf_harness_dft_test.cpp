@@ -44,8 +44,6 @@ std::map<std::string, double> psi4_energies() {
 }
 
 using namespace water_oh;
-const char* oh_rohf = "$symmetry c2v\n$scfmo none\n$closed shells\n a1  1-3  ( 2 )\n b1  1  ( 2 )\n"
-                      "$open shells type=1\n b2  1  ( 1 )\n$roothaan 1\n a = 1 b = 2\n";
 
 struct run_result {
     int status = -1;

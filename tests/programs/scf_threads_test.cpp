@@ -27,8 +27,6 @@ using program_test::read_all;
 const fs::path data = fs::path(QX_SOURCE_DIR) / "tests" / "data";
 
 using namespace water_oh;
-const char* oh_rohf = "$symmetry c2v\n$scfmo none\n$closed shells\n a1  1-3  ( 2 )\n b1  1  ( 2 )\n"
-                      "$open shells type=1\n b2  1  ( 1 )\n$roothaan 1\n a = 1 b = 2\n";
 const char* water_cosmo =
     "$cosmo\n  epsilon=78.39\n$cosmo_atoms\no 1 \\\n   radius=  1.72\nh 2,3 \\\n   radius=  1.30\n";
 

@@ -1,6 +1,7 @@
 #pragma once
 // The water and OH inputs of the SCF-harness tests: def2-SVP water at its example geometry (C2v and C1)
-// and OH (the UHF doublet in C2v), as the control-file lines that set coordinates, atoms and occupations.
+// and OH (the doublet in C2v, UHF and ROHF), as the control-file lines that set coordinates, atoms and
+// occupations.
 
 namespace water_oh {
 
@@ -15,5 +16,8 @@ inline const char* const oh_atoms = "o  1    basis=o def2-SVP\nh  2    basis=h d
 inline const char* const oh_uhf =
     "$symmetry c2v\n$uhf\n$uhfmo_alpha none\n$uhfmo_beta none\n$alpha shells\n a1  1-3  ( 1 )\n"
     " b1  1  ( 1 )\n b2  1  ( 1 )\n$beta shells\n a1  1-3  ( 1 )\n b1  1  ( 1 )\n";
+inline const char* const oh_rohf =
+    "$symmetry c2v\n$scfmo none\n$closed shells\n a1  1-3  ( 2 )\n b1  1  ( 2 )\n"
+    "$open shells type=1\n b2  1  ( 1 )\n$roothaan 1\n a = 1 b = 2\n";
 
 } // namespace water_oh
