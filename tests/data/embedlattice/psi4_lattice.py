@@ -1,9 +1,9 @@
 # Water HF/def2-SVP inside a rock-salt lattice of unit charges 5 bohr apart, the water at the centre of a
 # cube of eight sites (sites at 2.5 + 5 i, 2.5 + 5 j, 2.5 + 5 k bohr, charge (-1)^(i+j+k)). The infinite
 # lattice is stood in for by a neutral Evjen cube of 12 sites a side (i, j, k from -6 to 5; the sites on
-# its faces weighted 1/2 per face): its potential at the molecule agrees with larger cubes to 1e-9 (cubes of
-# 16, 24 and 32 sites a side were compared by direct summation). psi4 takes the sites as external point
-# charges, in C1 (the lattice keeps only the C2 axis of the water).
+# its faces weighted 1/2 per face): its potential at the molecule agrees with larger cubes to 5e-9 au
+# (cubes of 16, 24 and 32 sites a side were compared by direct summation). psi4 takes the sites as
+# external point charges, in C1 (the lattice keeps only the C2 axis of the water).
 # Run once with psi4 1.3.2 (PYTHONPATH=/usr/lib/x86_64-linux-gnu /usr/bin/python3 psi4_lattice.py, from a
 # scratch directory); the printed values are stored in psi4_lattice.txt beside this script.
 import numpy as np
