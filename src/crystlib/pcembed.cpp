@@ -12,6 +12,7 @@
 #include "intlib/symoneint.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
+#include "utilib/text.hpp"
 
 namespace qx {
 
@@ -188,6 +189,54 @@ embedding_fields embedding_fields_of(const periodic_lattice& l, const std::vecto
     return f;
 }
 
+namespace {
+
+// Whether operation R (about the origin, 3 x 3 by columns) leaves the lattice's potential at the cluster
+// unchanged: every near-field charge goes onto an equal one, and the far-field expansion keeps its
+// gradient and second derivatives.
+bool lattice_keeps(const embedding_fields& f, const double* R) {
+    const auto turn = [R](const double* r, double* out) {
+        for (int i = 0; i < 3; ++i)
+            out[i] = R[i] * r[0] + R[3 + i] * r[1] + R[6 + i] * r[2];
+    };
+    const double tol_pos = 1.0e-6, tol_q = 1.0e-8, tol_field = 1.0e-6;
+    const std::size_t ns = f.near_q.size();
+    std::vector<std::size_t> by_x(ns);
+    for (std::size_t s = 0; s < ns; ++s)
+        by_x[s] = s;
+    std::sort(by_x.begin(), by_x.end(),
+              [&](std::size_t a, std::size_t b) { return f.near_xyz[3 * a] < f.near_xyz[3 * b]; });
+    for (std::size_t s = 0; s < ns; ++s) {
+        double y[3];
+        turn(f.near_xyz.data() + 3 * s, y);
+        auto t = std::lower_bound(by_x.begin(), by_x.end(), y[0] - tol_pos,
+                                  [&](std::size_t a, double x) { return f.near_xyz[3 * a] < x; });
+        bool found = false;
+        for (; t != by_x.end() && f.near_xyz[3 * *t] <= y[0] + tol_pos && !found; ++t)
+            found = std::fabs(f.near_xyz[3 * *t + 1] - y[1]) < tol_pos &&
+                    std::fabs(f.near_xyz[3 * *t + 2] - y[2]) < tol_pos &&
+                    std::fabs(f.near_q[*t] - f.near_q[s]) < tol_q;
+        if (!found) return false;
+    }
+    double g[3];
+    turn(f.grad.data(), g);
+    for (std::size_t d = 0; d < 3; ++d)
+        if (std::fabs(g[d] - f.grad[d]) > tol_field) return false;
+    // R G R^T against G, G from its six stored elements
+    const int slot[3][3] = {{0, 1, 2}, {1, 3, 4}, {2, 4, 5}};
+    for (int i = 0; i < 3; ++i)
+        for (int j = i; j < 3; ++j) {
+            double v = 0.0;
+            for (int k = 0; k < 3; ++k)
+                for (int l = 0; l < 3; ++l)
+                    v += R[3 * k + i] * f.hess[static_cast<std::size_t>(slot[k][l])] * R[3 * l + j];
+            if (std::fabs(v - f.hess[static_cast<std::size_t>(slot[i][j])]) > tol_field) return false;
+        }
+    return true;
+}
+
+} // namespace
+
 lattice_embedding lattice_embedding_of(const calculation& c, const std::string& control, std::ostream& out) {
     const embed_dims dims = rdembdim(control, out);
     const embed_data data = rdembed(control, dims);
@@ -211,6 +260,13 @@ lattice_embedding lattice_embedding_of(const calculation& c, const std::string& 
     lattice_embedding e;
     e.fields = embedding_fields_of(lat, cluster, rc + std::max(2 * amax, 12.0));
     const embedding_fields& f = e.fields;
+    // H holds only the totally symmetric part of an operator: a lattice that some operation of the group
+    // changes would lose the rest of its potential without a word, so such a run stops
+    for (i64 k = 2; k <= c.group.ntrans; ++k)
+        if (!lattice_keeps(f, c.group.symop.data() + 9 * (k - 1)))
+            quit(" <pcembed> : the embedding lattice does not have the symmetry of the point group " +
+                 std::string(trim_right(c.group.symbol)) +
+                 "; run in a subgroup the lattice keeps ($symmetry c1 always does) ");
 
     // the near field's point charges and the far field with the nuclei
     double enear = 0.0, efar = 0.0;

@@ -373,6 +373,12 @@ bool gridin(dftpar& d, const gridin_input& in, std::ostream& out) {
         }
     }
 
+    // the dispatchers evaluate added libxc functionals only beside a libxc functional 1: without one the
+    // run would silently leave them out
+    if (d.libxcadd && !d.uselibxc)
+        quit("functionals added by \"functional libxc add\" need a libxc functional to add to: name it on a "
+             "line "
+             "of its own, \"functional libxc <identifier>\"");
     if (d.weightder) d.gridorder = false;
     if (d.nfun == 50 && st.m_previous) quit(" LHF is not compatible with modified grid ");
     if (d.nfun == 35 && st.m_previous) scan_refusal(out);

@@ -143,7 +143,15 @@ std::string libxc_name(const libxc_handle& f) {
 }
 
 void libxc_route(std::string& text, dftpar& d, bool print, std::ostream& out) {
-    if (text.find("add") != std::string::npos) {
+    if (const std::size_t add = text.find("add"); add != std::string::npos) {
+        // An "add" text only adds: a functional 1 named before "add" on the same line would never be
+        // created, and the run would go on with another functional, so that line is refused.
+        const std::size_t lib = text.find("libxc");
+        if (lib < add && text.find_first_not_of(' ', lib + 5) < add)
+            quit("a libxc functional and the functionals added to it go on separate lines: \"functional " +
+                 std::string(trim_right(std::string_view(text).substr(0, add))) +
+                 "\", then \"functional libxc " +
+                 std::string(trim_right(std::string_view(text).substr(add))) + "\"");
         add_functionals(text, d, print, out);
         return;
     }

@@ -89,14 +89,20 @@ TEST(PeriodicEmbedding, OnlyThreePeriodicDirections) {
               "periodic point-charge embedding with 2 periodic directions is not available in this build");
 }
 
+// The shipped water (C2v) copied into the current directory and loaded.
+qx::calculation shipped_water() {
+    fs::copy(fs::path(QX_SOURCE_DIR) / "examples" / "h2o", fs::current_path(), fs::copy_options::recursive);
+    testing::internal::CaptureStdout();
+    qx::calculation c = qx::load_calculation(fs::current_path().string());
+    qx_test::captured_stdout();
+    return c;
+}
+
 // Water with its oxygen on a cation site of rock salt: the energies printed, enuc raised by their total,
 // the oxygen's share -8 M/s, H changed and still finite.
 TEST(PeriodicEmbedding, RunAddsToHAndToTheNuclearEnergy) {
     qx_test::scratch_dir dir;
-    fs::copy(fs::path(QX_SOURCE_DIR) / "examples" / "h2o", fs::current_path(), fs::copy_options::recursive);
-    testing::internal::CaptureStdout();
-    const qx::calculation c = qx::load_calculation(fs::current_path().string());
-    qx_test::captured_stdout();
+    const qx::calculation c = shipped_water();
     const double* O = c.mol.xyz.data();
     const double s = 5.0;
     std::ostringstream g;
@@ -125,6 +131,27 @@ TEST(PeriodicEmbedding, RunAddsToHAndToTheNuclearEnergy) {
         big = std::max(big, std::fabs(x));
     }
     EXPECT_GT(big, 1e-3);
+}
+
+// The shipped water is C2v; a lattice whose sites sit at (2.5, 2.5, 2.5) + 5 (i, j, k) bohr about it has a
+// potential odd under both mirror planes (each turns a site into one of opposite charge), none of which
+// a symmetric H can carry: the set-up stops before any energy is printed.
+TEST(PeriodicEmbedding, LatticeThatTheGroupDoesNotKeepStops) {
+    qx_test::scratch_dir dir;
+    const qx::calculation c = shipped_water();
+    std::ostringstream g;
+    g << "$embed\n periodic 3\n cell\n 10 10 10 90 90 90\n content\n";
+    const double site[8][4] = {{0, 0, 0, 1},  {1, 1, 0, 1},  {1, 0, 1, 1},  {0, 1, 1, 1},
+                               {1, 0, 0, -1}, {0, 1, 0, -1}, {0, 0, 1, -1}, {1, 1, 1, -1}};
+    for (const auto& x : site)
+        g << " q " << 2.5 + 5 * x[0] << ' ' << 2.5 + 5 * x[1] << ' ' << 2.5 + 5 * x[2] << ' ' << x[3] << '\n';
+    qx_test::write_file("embed", g.str() + " end\n$end\n");
+    std::ostringstream out;
+    EXPECT_EQ(
+        qxtest::fatal_text([&] { qx::lattice_embedding_of(c, "embed", out); }),
+        " <pcembed> : the embedding lattice does not have the symmetry of the point group c2v; run in a "
+        "subgroup the lattice keeps ($symmetry c1 always does) ");
+    EXPECT_EQ(out.str().find("total electrostatic embedding energy"), std::string::npos);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "utilib/quit.hpp"
 
 #include <gtest/gtest.h>
+#include <xc.h>
 
 #include <cmath>
 #include <filesystem>
@@ -62,6 +63,19 @@ class DftInput : public testing::Test {
 };
 
 TEST_F(DftInput, ReaderKeywordsChecksAndStops) {
+    const auto libxc_101_with_130 = [](const dftpar& d) {
+        EXPECT_EQ(d.nfun, 600);
+        EXPECT_TRUE(d.uselibxc);
+        EXPECT_EQ(d.nlibxc, 2);
+        EXPECT_EQ(d.libxcid[0], 101);
+        EXPECT_EQ(d.libxcid[1], 130);
+        ASSERT_TRUE(d.libxcfun[0] && d.libxcfun[1]);
+        EXPECT_EQ(d.libxcfun[0]->info->number, 101);
+        EXPECT_EQ(d.libxcfun[1]->info->number, 130);
+    };
+    const std::string added_alone =
+        "functionals added by \"functional libxc add\" need a libxc functional to add to: "
+        "name it on a line of its own, \"functional libxc <identifier>\"";
     struct c {
         const char* name;
         std::string control;
@@ -179,6 +193,21 @@ TEST_F(DftInput, ReaderKeywordsChecksAndStops) {
          " SCAN is NOT compatible with modified grids! ", ""},
         {"LHF on an m grid", "$dft\n functional lhf\n gridsize m3\n$end\n", nullptr,
          " LHF is not compatible with modified grid ", ""},
+        // libxc functional 101 (Slater exchange) with 130 (PBE correlation) added, the lines in either
+        // order; on one line, or with no libxc functional to add to, the run would evaluate another one
+        {"libxc functional, then what is added",
+         "$dft\n functional libxc 101\n functional libxc add 1 130\n$end\n", libxc_101_with_130, "", ""},
+        {"added first, then the libxc functional",
+         "$dft\n functional libxc add 1 130\n functional libxc 101\n$end\n", libxc_101_with_130, "", ""},
+        {"libxc functional and what is added on one line", "$dft\n functional libxc 101 add 1 130\n$end\n",
+         nullptr,
+         "a libxc functional and the functionals added to it go on separate lines: \"functional libxc 101\", "
+         "then \"functional libxc add 1 130\"",
+         ""},
+        {"added to the default functional", "$dft\n functional libxc add 1 130\n$end\n", nullptr, added_alone,
+         ""},
+        {"added to a functional of the own kernels",
+         "$dft\n functional b-p\n functional libxc add 1 130\n$end\n", nullptr, added_alone, ""},
     };
     for (const c& k : cases) {
         SCOPED_TRACE(k.name);

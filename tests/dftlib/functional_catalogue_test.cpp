@@ -409,6 +409,9 @@ TEST(LibxcRoute, BadIdentifiersAndSecondDefinitionsStop) {
         {{"libxc 99999"}, "libxc does not know functional 99999 of the functional text: libxc 99999"},
         {{"libxc add x"}, "no count of added libxc functionals in the functional text: libxc add x"},
         {{"libxc add 2 130"}, "missing or unreadable libxc identifier in the functional text: libxc add 2 130"},
+        {{"libxc 101 add 1 130"},
+         "a libxc functional and the functionals added to it go on separate lines: "
+         "\"functional libxc 101\", then \"functional libxc add 1 130\""},
         {{"libxc 101", "libxc 130"}, "a second libxc functional in one run is not supported: libxc 130"},
         {{"libxc 101", "MN15"}, "a second libxc functional in one run is not supported: MN15"},
     };

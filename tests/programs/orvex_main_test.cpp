@@ -346,7 +346,7 @@ TEST_F(Orvex, CosmoInAnAnalysisRunOnlyMakesThePlaceholders) {
 
 // The environment groups enter the set-up: point charges raise the nuclear energy and end normally, a field
 // that breaks the molecule's symmetry stops, the frozen-density read mode without its ZJ file stops, and a
-// periodic lattice adds its three energy lines.
+// periodic lattice that keeps the water's mirror planes adds its three energy lines.
 TEST_F(Orvex, EnvironmentGroupsOfTheSetUp) {
     copy(examples / "h2o", "$point_charges\n 0.0 0.0 -6.0 0.5\n 0.0 0.0 7.0 -0.5");
     run();
@@ -371,7 +371,7 @@ TEST_F(Orvex, EnvironmentGroupsOfTheSetUp) {
     const int site[8][4] = {{0, 0, 0, 1}, {1, 1, 0, 1}, {1, 0, 1, 1}, {0, 1, 1, 1},
                             {1, 0, 0, -1}, {0, 1, 0, -1}, {0, 0, 1, -1}, {1, 1, 1, -1}};
     for (const auto& x : site)
-        lattice += " q " + std::to_string(2.5 + 5 * x[0]) + " " + std::to_string(2.5 + 5 * x[1]) + " " +
+        lattice += " q " + std::to_string(5 * x[0]) + " " + std::to_string(5 * x[1]) + " " +
                    std::to_string(2.5 + 5 * x[2]) + " " + std::to_string(x[3]) + "\n";
     copy(examples / "h2o", lattice + " end");
     run();

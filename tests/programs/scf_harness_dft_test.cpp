@@ -200,4 +200,38 @@ TEST(KohnShamHarness, OneAndFourThreadsGiveTheSameIterationsAndEnergies) {
     }
 }
 
+// The printout of a run with its timing and date lines taken out.
+std::string without_clock_lines(const std::string& out) {
+    std::istringstream in(out);
+    std::string kept;
+    for (std::string line; std::getline(in, line);)
+        if (line.find("cpu-time") == std::string::npos && line.find("wall-time") == std::string::npos &&
+            line.rfind("    20", 0) != 0)
+            kept += line + '\n';
+    return kept;
+}
+
+// Four threads give the same bits run after run: the printouts of eight runs started together agree but for
+// their clocks. A sum over threads in the order they finish shows here as the sign of a printed zero (the
+// C2v water's dipole components off its axis), which such sums flipped in most runs.
+TEST(KohnShamHarness, FourThreadRunsRepeatToTheBit) {
+    std::vector<std::future<run_result>> runs;
+    for (int k = 0; k < 8; ++k)
+        runs.push_back(std::async(std::launch::async, run_dft_on, water_coord, water_atoms, water_c2v,
+                                  "   functional pbe0\n", 4));
+    std::string first;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        const run_result r = runs[k].get();
+        ASSERT_EQ(r.status, 0) << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
+        const std::string kept = without_clock_lines(r.out);
+        if (k == 0) {
+            EXPECT_NE(kept.find("OpenMP run-time library returned nthreads =  4"), std::string::npos);
+            EXPECT_NE(kept.find("dipole moment"), std::string::npos);
+            first = kept;
+        } else {
+            EXPECT_EQ(kept, first) << "run " << k;
+        }
+    }
+}
+
 } // namespace
