@@ -110,6 +110,7 @@ i64 ptchrd(const std::vector<std::vector<double>>& records, const site_record_la
     std::vector<std::vector<double>> sites;
     i64 added = 0;
     const bool expand = nop > 1 && !lay.nocheck;
+    const double charge_thr = 1.0e-6; // charges are given to six decimals
     if (expand && lay.mxrank > 0) quit("No symmetry yet for multipole embedding!");
     for (std::size_t i = 0; i < kept.size(); ++i) {
         sites.push_back(*kept[i]);
@@ -117,12 +118,23 @@ i64 ptchrd(const std::vector<std::vector<double>>& records, const site_record_la
         for (i64 g = 2; g <= nop; ++g) {
             std::vector<double> im = *kept[i];
             image(ops, g, kept[i]->data(), im.data());
-            bool known = false;
+            const std::vector<double>* known = nullptr;
             for (std::size_t j = 0; j < kept.size() && !known; ++j)
-                known = coincide(im.data(), kept[j]->data(), thr);
+                if (coincide(im.data(), kept[j]->data(), thr)) known = kept[j];
             for (std::size_t j = 0; j < sites.size() && !known; ++j)
-                known = coincide(im.data(), sites[j].data(), thr);
-            if (known) continue;
+                if (coincide(im.data(), sites[j].data(), thr)) known = &sites[j];
+            if (known) {
+                // H in symmetry blocks keeps only the totally symmetric part of the sites' potential: an
+                // image on a site of another charge would lose the rest of it without a word
+                if (std::fabs((*known)[3] - im[3]) > charge_thr)
+                    quit(std::string(
+                             trim_right(fstr("(a,f10.4,a,3f12.6,a,f10.4)", " <ptchrd> : the image of charge",
+                                             im[3], " at", std::vector<double>(im.begin(), im.begin() + 3),
+                                             " lies on a site of charge", (*known)[3]))) +
+                         "; the point charges do not have the symmetry of the point group: run in a subgroup "
+                         "they keep ($symmetry c1 always does)");
+                continue;
+            }
             sites.push_back(std::move(im));
             ++added;
         }
@@ -181,7 +193,8 @@ void read_options(const std::string& line, pc_options& o, pe_data::pe_record& pe
     for (;;) {
         nextwd(line, start, ibeg, iend);
         if (ibeg == 0) break;
-        const std::string w = line.substr(static_cast<std::size_t>(ibeg - 1), static_cast<std::size_t>(iend - ibeg + 1));
+        const std::string w =
+            line.substr(static_cast<std::size_t>(ibeg - 1), static_cast<std::size_t>(iend - ibeg + 1));
         start = iend;
         if (w == "thr") {
             o.thr = real_after(line, iend, "reading thr in point_charges");
@@ -292,7 +305,9 @@ void readpointcharges(multmom& set, std::vector<multmom>& indsets, pe_data::pe_r
     out << fstr("(a,d10.2,/)", " distance threshold set to ", o.thr);
     if (o.selfenergy) out << fstr("(a,/)", " self interaction will be included");
     if (o.gaussians) out << fstr("(a,/)", " use gaussian smeared charges instead of point charges");
-    if (o.nocheck) out << fstr("(a,a,/)", "No check for symmetry or overlap of", " point charges - nocheck keyword found !");
+    if (o.nocheck)
+        out << fstr("(a,a,/)", "No check for symmetry or overlap of",
+                    " point charges - nocheck keyword found !");
 
     if (a.nindsets >= 2) {
         i64 u = file_utils::open_da(trim_right(a.indfile), 3 * pe.npol * 8);
@@ -414,7 +429,8 @@ double rap_em(const multmom& set, const std::vector<double>& moments, const stru
     return energy;
 }
 
-void rdmtpembed(const rdmtpembed_args& a, double& enuc, multmom& set, pe_data::pe_record& pe, std::ostream& out) {
+void rdmtpembed(const rdmtpembed_args& a, double& enuc, multmom& set, pe_data::pe_record& pe,
+                std::ostream& out) {
     if (a.mol == nullptr || a.group == nullptr) quit("rdmtpembed: structure or point group missing");
     readpointcharges_args ra;
     ra.control = a.control;

@@ -196,6 +196,19 @@ TEST(SiteSymmetry, OrbitsAndDuplicates) {
                       std::string::npos);
         }
     }
+    // a site whose image falls on a read site of another charge: the set lacks the group's symmetry, and
+    // the symmetric one-electron operator would keep only the symmetric part of its potential
+    for (const auto& [sites, ops] : {std::pair{" 1 0 0 1\n -1 0 0 -1\n", &ci},
+                                     std::pair{" 1 2 0 0.5\n -1 2 0 0.5\n 1 -2 0 -0.5\n", &c2v}}) {
+        const auto r = read_group(std::string("$point_charges\n") + sites + "$end\n", *ops);
+        EXPECT_NE(r.stop.find("the point charges do not have the symmetry of the point group"), std::string::npos)
+            << sites << r.stop;
+        EXPECT_EQ(read_group(std::string("$point_charges\n") + sites + "$end\n", identity).stop, "(no stop)");
+    }
+    EXPECT_NE(read_group("$point_charges\n 1 0 0 1\n -1 0 0 -1\n$end\n", ci)
+                  .stop.find(" <ptchrd> : the image of charge    1.0000 at   -1.000000    0.000000    0.000000 lies "
+                             "on a site of charge   -1.0000"),
+              std::string::npos);
     // every image lies on an operation's image of a read site and has its charge
     const auto res = read_group("$point_charges\n 1 2 3 -0.5\n$end\n", d2h);
     ASSERT_EQ(res.set.nsites, 8);
