@@ -127,7 +127,7 @@ namespace {
 // Arrays of evaluate_density kept from call to call on each thread: a grid is walked in short chunks of
 // points, and fresh arrays for every chunk cost more than the chunk's arithmetic on the points far out.
 struct density_work {
-    std::vector<i64> keep, made_for;
+    std::vector<i64> keep;
     std::vector<double> P, v, q, g;
     std::array<std::vector<double>, 3> d1, qd;
 };
@@ -194,9 +194,6 @@ void evaluate_density(std::span<const double> packed, const functions_on_points&
     std::vector<i64>& keep = work.keep;
     std::vector<double>&P = work.P, &v = work.v, &q = work.q, &g = work.g;
     std::array<std::vector<double>, 3>&d1 = work.d1, &qd = work.qd;
-    // the functions P was made for (empty: none yet in this call); neighbouring chunks mostly share them
-    std::vector<i64>& made_for = work.made_for;
-    made_for.clear();
     for (i64 p0 = 0; p0 < np; p0 += chunk) {
         const i64 p1 = std::min(np, p0 + chunk), w = p1 - p0;
         significant_functions(f, p0, p1, keep);
@@ -204,31 +201,28 @@ void evaluate_density(std::span<const double> packed, const functions_on_points&
         if (n == 0) continue;
         // the density over these functions as a full square (the triangle's off-diagonal elements carry
         // both orders of their pair)
-        if (keep != made_for) {
-            made_for = keep;
-            P.resize(std::size_t(n * n));
-            // in tiles, so that the mirrored half is written a short run at a time, not a column of the
-            // whole square per element
-            constexpr i64 tile = 16;
-            for (i64 a0 = 0; a0 < n; a0 += tile) {
-                const i64 a1 = std::min(n, a0 + tile);
-                for (i64 b0 = 0; b0 <= a0; b0 += tile) {
-                    const i64 b1 = std::min(n, b0 + tile);
-                    for (i64 a = a0; a < a1; ++a) {
-                        // keep is ascending: row keep[a] of the triangle holds the elements of every b <= a
-                        const i64 i = keep[std::size_t(a)];
-                        const double* row = packed.data() + i * (i + 1) / 2;
-                        for (i64 b = b0; b < std::min(b1, a); ++b)
-                            P[std::size_t(a * n + b)] = 0.5 * row[keep[std::size_t(b)]];
-                    }
-                    for (i64 b = b0; b < b1; ++b)
-                        for (i64 a = std::max(a0, b + 1); a < a1; ++a)
-                            P[std::size_t(b * n + a)] = P[std::size_t(a * n + b)];
-                }
+        P.resize(std::size_t(n * n));
+        // in tiles, so that the mirrored half is written a short run at a time, not a column of the
+        // whole square per element
+        constexpr i64 tile = 16;
+        for (i64 a0 = 0; a0 < n; a0 += tile) {
+            const i64 a1 = std::min(n, a0 + tile);
+            for (i64 b0 = 0; b0 <= a0; b0 += tile) {
+                const i64 b1 = std::min(n, b0 + tile);
                 for (i64 a = a0; a < a1; ++a) {
+                    // keep is ascending: row keep[a] of the triangle holds the elements of every b <= a
                     const i64 i = keep[std::size_t(a)];
-                    P[std::size_t(a * n + a)] = packed[std::size_t(i * (i + 1) / 2 + i)];
+                    const double* row = packed.data() + i * (i + 1) / 2;
+                    for (i64 b = b0; b < std::min(b1, a); ++b)
+                        P[std::size_t(a * n + b)] = 0.5 * row[keep[std::size_t(b)]];
                 }
+                for (i64 b = b0; b < b1; ++b)
+                    for (i64 a = std::max(a0, b + 1); a < a1; ++a)
+                        P[std::size_t(b * n + a)] = P[std::size_t(a * n + b)];
+            }
+            for (i64 a = a0; a < a1; ++a) {
+                const i64 i = keep[std::size_t(a)];
+                P[std::size_t(a * n + a)] = packed[std::size_t(i * (i + 1) / 2 + i)];
             }
         }
         const auto apply = [&](const std::vector<double>& in, std::vector<double>& out) {
