@@ -6,7 +6,9 @@
 // box is timed by bench/psi4_cubeprop_density.py (psi4 installed by hand).
 // The ESP fit and a 0.2-bohr density cube of triglycine (24 atoms, def2-SVP, random orthonormal orbitals) on
 // 1, 2, 4 and 8 threads of the run show what the threads of these loops give (CPU time is the calling
-// thread's, cpu_all that of every thread of the cube's run; the wall time is the figure).
+// thread's, cpu_all that of every thread of the cube's run; the wall time is the figure). Run them with
+// OPENBLAS_NUM_THREADS=1: otherwise the math library's own threads, started with the program, spin for a
+// while and share the cores with the first (one-thread) round.
 #include <benchmark/benchmark.h>
 
 #include "alkane_fixture.hpp"
