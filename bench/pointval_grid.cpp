@@ -6,7 +6,9 @@
 // box is timed by bench/psi4_cubeprop_density.py (psi4 installed by hand).
 // The ESP fit and a 0.2-bohr density cube of triglycine (24 atoms, def2-SVP, random orthonormal orbitals) on
 // 1, 2, 4 and 8 threads of the run show what the threads of these loops give (CPU time is the calling
-// thread's; the wall time is the figure).
+// thread's, cpu_all that of every thread of the cube's run; the wall time is the figure). Run them with
+// OPENBLAS_NUM_THREADS=1: otherwise the math library's own threads, started with the program, spin for a
+// while and share the cores with the first (one-thread) round.
 #include <benchmark/benchmark.h>
 
 #include "alkane_fixture.hpp"
@@ -23,6 +25,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <sstream>
 
@@ -179,10 +182,13 @@ void BM_DensityCubeGly3(benchmark::State& state) {
     qx::set_run_threads(state.range(0));
     const auto here = std::filesystem::current_path();
     std::filesystem::current_path(m.dir);
+    const std::clock_t cpu0 = std::clock();
     for (auto _ : state) {
         std::ostringstream out;
         qx::pointval_plots(m.c, d, r, out);
     }
+    // the CPU time of all threads of the process over the timed runs, per run
+    state.counters["cpu_all"] = double(std::clock() - cpu0) / CLOCKS_PER_SEC / double(state.iterations());
     std::filesystem::current_path(here);
     qx::set_run_threads(1);
     state.counters["threads"] = double(state.range(0));

@@ -18,23 +18,46 @@ using i64 = std::int64_t;
 // Below this size exp(-a r^2) of a primitive is left out at a point (exp(-32.2) is about 1e-14).
 constexpr double primitive_cut = 32.2;
 
+// The Cartesian exponents of shell type l (up to max_shell_power - 2), made once: a grid asks for them on
+// every line.
+const std::vector<std::array<int, 3>>& monomials(int l) {
+    static const auto table = [] {
+        std::array<std::vector<std::array<int, 3>>, max_shell_power - 1> t;
+        for (std::size_t k = 0; k < t.size(); ++k)
+            t[k] = cartesian_monomials(int(k));
+        return t;
+    }();
+    return table[std::size_t(l)];
+}
+
+// Arrays of evaluate_shells kept from call to call on each thread.
+struct shell_work {
+    std::vector<double> s2, d, rec;
+    std::vector<i64> near;
+};
+
 // Each shell is evaluated on the points its most diffuse primitive reaches; elsewhere its functions
 // stay zero.
-template <int order> void evaluate_shells(const basis_view& view, std::span<const double> points,
-                                          functions_on_points& f) {
+template <int order>
+void evaluate_shells(const basis_view& view, std::span<const double> points, functions_on_points& f) {
     constexpr i64 rs = record_size(order);
     const i64 np = f.npts;
-    std::vector<double> s2(static_cast<std::size_t>(np)), d(static_cast<std::size_t>(3 * np)), rec;
-    std::vector<i64> near(static_cast<std::size_t>(np));
+    thread_local shell_work work;
+    std::vector<double>&s2 = work.s2, &d = work.d, &rec = work.rec;
+    std::vector<i64>& near = work.near;
+    s2.resize(std::size_t(np));
+    d.resize(std::size_t(3 * np));
+    near.resize(std::size_t(np));
     for (i64 s = 1; s <= view.nshell(); ++s) {
         const shell& sh = view[s];
-        const auto mono = cartesian_monomials(sh.l);
         if (sh.l > max_shell_power - 2) quit("angular momentum too high for the point evaluators");
+        const auto& mono = monomials(sh.l);
         const i64 off = view.shell2cart[std::size_t(s - 1)] - 1, nc = i64(mono.size());
         const double amin = view.min_alpha[std::size_t(s - 1)];
         i64 n = 0;
         for (i64 p = 0; p < np; ++p) {
-            const double x = points[std::size_t(3 * p)] - sh.O[0], y = points[std::size_t(3 * p + 1)] - sh.O[1],
+            const double x = points[std::size_t(3 * p)] - sh.O[0],
+                         y = points[std::size_t(3 * p + 1)] - sh.O[1],
                          z = points[std::size_t(3 * p + 2)] - sh.O[2];
             const double r2 = x * x + y * y + z * z;
             if (amin * r2 > primitive_cut) continue;
@@ -46,9 +69,11 @@ template <int order> void evaluate_shells(const basis_view& view, std::span<cons
             ++n;
         }
         if (n == 0) continue;
+        std::fill_n(f.first.begin() + off, nc, near[0]);
+        std::fill_n(f.last.begin() + off, nc, near[std::size_t(n - 1)]);
         rec.resize(std::size_t(rs * nc * n));
-        shell_on_points<order, true>(n, i64(sh.nprim()), sh.l, nc, s2.data(), sh.contr.data(), sh.alpha.data(),
-                                     d.data(), primitive_cut, rec.data(), [&mono](i64 q) {
+        shell_on_points<order, true>(n, i64(sh.nprim()), sh.l, nc, s2.data(), sh.contr.data(),
+                                     sh.alpha.data(), d.data(), primitive_cut, rec.data(), [&mono](i64 q) {
                                          const auto& e = mono[std::size_t(q)];
                                          return cartesian_exponents{e[0], e[1], e[2]};
                                      });
@@ -60,10 +85,12 @@ template <int order> void evaluate_shells(const basis_view& view, std::span<cons
                 const std::size_t e = e0 + std::size_t(near[std::size_t(k)]);
                 f.v[e] += r[0];
                 if constexpr (order >= 1) {
-                    for (std::size_t c = 0; c < 3; ++c) f.d1[c][e] += r[1 + c];
+                    for (std::size_t c = 0; c < 3; ++c)
+                        f.d1[c][e] += r[1 + c];
                 }
                 if constexpr (order >= 2) {
-                    for (std::size_t c = 0; c < 6; ++c) f.d2[c][e] += r[4 + c];
+                    for (std::size_t c = 0; c < 6; ++c)
+                        f.d2[c][e] += r[4 + c];
                 }
             }
         }
@@ -84,6 +111,8 @@ void evaluate_functions(const basis_view& view, std::span<const double> points, 
         f.d1[std::size_t(k)].assign(order >= 1 ? n : 0, 0.0);
     for (int k = 0; k < 6; ++k)
         f.d2[std::size_t(k)].assign(order >= 2 ? n : 0, 0.0);
+    f.first.assign(std::size_t(f.nfun), np);
+    f.last.assign(std::size_t(f.nfun), -1);
     if (order >= 2) {
         evaluate_shells<2>(view, points, f);
     } else if (order == 1) {
@@ -95,15 +124,29 @@ void evaluate_functions(const basis_view& view, std::span<const double> points, 
 
 namespace {
 
-// The functions of f with a value or derivative different from zero somewhere on points p0 .. p1 - 1.
-std::vector<i64> significant_functions(const functions_on_points& f, i64 p0, i64 p1) {
+// Arrays of evaluate_density kept from call to call on each thread: a grid is walked in short chunks of
+// points, and fresh arrays for every chunk cost more than the chunk's arithmetic on the points far out.
+struct density_work {
     std::vector<i64> keep;
+    std::vector<double> P, v, q, g;
+    std::array<std::vector<double>, 3> d1, qd;
+};
+
+// Sets keep to the functions of f with a value or derivative different from zero somewhere on points
+// p0 .. p1 - 1.
+void significant_functions(const functions_on_points& f, i64 p0, i64 p1, std::vector<i64>& keep) {
+    keep.clear();
     const i64 np = f.npts;
+    const bool ranges = i64(f.first.size()) == f.nfun && i64(f.last.size()) == f.nfun;
     for (i64 m = 0; m < f.nfun; ++m) {
+        // only where the function's shell was evaluated can it differ from zero
+        const i64 q0 = ranges ? std::max(p0, f.first[std::size_t(m)]) : p0,
+                  q1 = ranges ? std::min(p1, f.last[std::size_t(m)] + 1) : p1;
+        if (q0 >= q1) continue;
         bool any = false;
         const auto touch = [&](const std::vector<double>& a) {
             if (a.empty() || any) return;
-            for (i64 p = p0; p < p1 && !any; ++p)
+            for (i64 p = q0; p < q1 && !any; ++p)
                 any = a[std::size_t(m * np + p)] != 0.0;
         };
         touch(f.v);
@@ -111,17 +154,16 @@ std::vector<i64> significant_functions(const functions_on_points& f, i64 p0, i64
             touch(a);
         if (any) keep.push_back(m);
     }
-    return keep;
 }
 
-// Points p0 .. p1 - 1 of the rows keep of a function-major array as a (p1 - p0) x |keep| column-major matrix.
-std::vector<double> gather(const std::vector<double>& a, const std::vector<i64>& keep, i64 np, i64 p0,
-                           i64 p1) {
+// Points p0 .. p1 - 1 of the rows keep of a function-major array as a (p1 - p0) x |keep| column-major matrix
+// in g.
+void gather(const std::vector<double>& a, const std::vector<i64>& keep, i64 np, i64 p0, i64 p1,
+            std::vector<double>& g) {
     const i64 w = p1 - p0;
-    std::vector<double> g(keep.size() * std::size_t(w));
+    g.resize(keep.size() * std::size_t(w));
     for (std::size_t s = 0; s < keep.size(); ++s)
         std::copy_n(a.begin() + keep[s] * np + p0, w, g.begin() + std::ptrdiff_t(s) * w);
-    return g;
 }
 
 // sum over the columns of a(p, s) b(p, s), per point, times w, added to out[p * stride].
@@ -148,38 +190,52 @@ void evaluate_density(std::span<const double> packed, const functions_on_points&
         r.second.assign(std::size_t(6 * np), 0.0);
         r.laplacian.assign(std::size_t(np), 0.0);
     }
+    thread_local density_work work;
+    std::vector<i64>& keep = work.keep;
+    std::vector<double>&P = work.P, &v = work.v, &q = work.q, &g = work.g;
+    std::array<std::vector<double>, 3>&d1 = work.d1, &qd = work.qd;
     for (i64 p0 = 0; p0 < np; p0 += chunk) {
         const i64 p1 = std::min(np, p0 + chunk), w = p1 - p0;
-        const auto keep = significant_functions(f, p0, p1);
+        significant_functions(f, p0, p1, keep);
         const i64 n = i64(keep.size());
         if (n == 0) continue;
         // the density over these functions as a full square (the triangle's off-diagonal elements carry
         // both orders of their pair)
-        std::vector<double> P(std::size_t(n * n));
-        for (i64 a = 0; a < n; ++a) {
-            // keep is ascending: row keep[a] of the triangle holds the elements of every b <= a
-            const i64 i = keep[std::size_t(a)];
-            const double* row = packed.data() + i * (i + 1) / 2;
-            for (i64 b = 0; b < a; ++b) {
-                const double x = 0.5 * row[keep[std::size_t(b)]];
-                P[std::size_t(b * n + a)] = x;
-                P[std::size_t(a * n + b)] = x;
+        P.resize(std::size_t(n * n));
+        // in tiles, so that the mirrored half is written a short run at a time, not a column of the
+        // whole square per element
+        constexpr i64 tile = 16;
+        for (i64 a0 = 0; a0 < n; a0 += tile) {
+            const i64 a1 = std::min(n, a0 + tile);
+            for (i64 b0 = 0; b0 <= a0; b0 += tile) {
+                const i64 b1 = std::min(n, b0 + tile);
+                for (i64 a = a0; a < a1; ++a) {
+                    // keep is ascending: row keep[a] of the triangle holds the elements of every b <= a
+                    const i64 i = keep[std::size_t(a)];
+                    const double* row = packed.data() + i * (i + 1) / 2;
+                    for (i64 b = b0; b < std::min(b1, a); ++b)
+                        P[std::size_t(a * n + b)] = 0.5 * row[keep[std::size_t(b)]];
+                }
+                for (i64 b = b0; b < b1; ++b)
+                    for (i64 a = std::max(a0, b + 1); a < a1; ++a)
+                        P[std::size_t(b * n + a)] = P[std::size_t(a * n + b)];
             }
-            P[std::size_t(a * n + a)] = row[i];
+            for (i64 a = a0; a < a1; ++a) {
+                const i64 i = keep[std::size_t(a)];
+                P[std::size_t(a * n + a)] = packed[std::size_t(i * (i + 1) / 2 + i)];
+            }
         }
-        const auto apply = [&](const std::vector<double>& in) {
-            std::vector<double> out(std::size_t(n * w), 0.0);
+        const auto apply = [&](const std::vector<double>& in, std::vector<double>& out) {
+            out.assign(std::size_t(n * w), 0.0);
             dgemm('N', 'N', w, n, n, 1.0, in.data(), w, P.data(), n, 0.0, out.data(), w);
-            return out;
         };
-        const auto v = gather(f.v, keep, np, p0, p1);
-        const auto q = apply(v);
+        gather(f.v, keep, np, p0, p1, v);
+        apply(v, q);
         dot_columns(v, q, n, w, 1.0, r.rho.data() + p0, 1);
         if (f.order < 1) continue;
-        std::array<std::vector<double>, 3> d1, qd;
         for (std::size_t k = 0; k < 3; ++k) {
-            d1[k] = gather(f.d1[k], keep, np, p0, p1);
-            qd[k] = apply(d1[k]);
+            gather(f.d1[k], keep, np, p0, p1, d1[k]);
+            apply(d1[k], qd[k]);
         }
         for (int k = 0; k < 3; ++k)
             dot_columns(d1[std::size_t(k)], q, n, w, 2.0, r.grad.data() + 3 * p0 + k, 3);
@@ -190,7 +246,8 @@ void evaluate_density(std::span<const double> packed, const functions_on_points&
         static constexpr int pair[6][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}};
         for (int k = 0; k < 6; ++k) {
             double* out = r.second.data() + 6 * p0 + k;
-            dot_columns(gather(f.d2[std::size_t(k)], keep, np, p0, p1), q, n, w, 2.0, out, 6);
+            gather(f.d2[std::size_t(k)], keep, np, p0, p1, g);
+            dot_columns(g, q, n, w, 2.0, out, 6);
             dot_columns(d1[std::size_t(pair[k][0])], qd[std::size_t(pair[k][1])], n, w, 2.0, out, 6);
         }
     }

@@ -18,6 +18,9 @@ struct functions_on_points {
     std::vector<double> v;                 // nfun x npts
     std::array<std::vector<double>, 3> d1; // x, y, z
     std::array<std::vector<double>, 6> d2; // xx, yy, zz, xy, xz, yz
+    // per function the first and the last point where its shell was evaluated (first npts, last -1: none);
+    // the function and its derivatives are zero outside. Empty when not known.
+    std::vector<std::int64_t> first, last;
 };
 
 // points: 3 x npts (bohr). Primitives whose Gaussian factor is below 1e-14 at a point are skipped there.

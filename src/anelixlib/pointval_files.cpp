@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 
 #include "utilib/durable_file.hpp"
 #include "utilib/fortran_format.hpp"
@@ -72,6 +74,7 @@ plot_file::plot_file(std::string name, std::string format, const plot_grid& grid
     errno = 0;
     os_.open(scratch_, std::ios::binary | std::ios::trunc);
     if (!os_) quit("cannot open plot file " + name_ + " (" + scratch_ + ": " + std::strerror(errno) + ")");
+    writeback_fd_ = ::open(scratch_.c_str(), O_RDONLY | O_CLOEXEC);
     const auto& o = grid.origin;
     const auto& s = grid.start;
     if (binary_) {
@@ -163,6 +166,7 @@ plot_file::plot_file(std::string name, std::string format, const plot_grid& grid
 }
 
 plot_file::~plot_file() {
+    close_writeback();
     if (done_) return;
     os_.close();
     std::error_code ec;
@@ -172,6 +176,7 @@ plot_file::~plot_file() {
 void plot_file::check(const char* what, int err) {
     if (os_.good() && err == 0) return;
     if (err == 0) err = errno != 0 ? errno : EIO;
+    close_writeback();
     os_.close();
     std::error_code ec;
     std::filesystem::remove(scratch_, ec);
@@ -182,10 +187,30 @@ void plot_file::check(const char* what, int err) {
 
 void plot_file::put(const std::string& text) {
     os_.write(text.data(), std::streamsize(text.size()));
+    pending_ += std::int64_t(text.size());
 }
 
 template <class T> void plot_file::put_binary(T v) {
     os_.write(reinterpret_cast<const char*>(&v), sizeof v);
+    pending_ += std::int64_t(sizeof v);
+}
+
+// A large file would otherwise reach the disk only in the sync before its rename, which then takes most of
+// the time the run spends outside its threads; started a megabyte at a time while the lines are still being
+// made, the writing overlaps them. Only a start: failures show in that sync.
+void plot_file::start_writeback() {
+    constexpr std::int64_t step = std::int64_t(1) << 20;
+    if (writeback_fd_ < 0 || pending_ < step) return;
+    os_.flush();
+    if (!os_) return;
+    ::sync_file_range(writeback_fd_, written_back_, pending_, SYNC_FILE_RANGE_WRITE);
+    written_back_ += pending_;
+    pending_ = 0;
+}
+
+void plot_file::close_writeback() {
+    if (writeback_fd_ >= 0) ::close(writeback_fd_);
+    writeback_fd_ = -1;
 }
 
 std::string plot_file::line_text(std::span<double> values) const {
@@ -203,6 +228,7 @@ std::string plot_file::line_text(std::span<double> values) const {
 void plot_file::append_text(const std::string& text) {
     put(text);
     check("write");
+    start_writeback();
 }
 
 void plot_file::append(std::span<double> values, std::span<const double> points, i64 k2, i64 /*k3*/) {
@@ -229,6 +255,7 @@ void plot_file::append(std::span<double> values, std::span<const double> points,
             }
         }
         check("write");
+        start_writeback();
         return;
     }
     std::string out;
@@ -248,6 +275,7 @@ void plot_file::append(std::span<double> values, std::span<const double> points,
             }
         put(out);
         check("write");
+        start_writeback();
         return;
     }
     for (i64 p = 0; p < np; ++p) {
@@ -283,10 +311,12 @@ void plot_file::append(std::span<double> values, std::span<const double> points,
     if (!(format_ == "dtx" && m == 2)) out += "\n";
     put(out);
     check("write");
+    start_writeback();
 }
 
 void plot_file::finish() {
     if (done_) return;
+    close_writeback();
     errno = 0;
     os_.close();
     if (os_.fail()) check("close");

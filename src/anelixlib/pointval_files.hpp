@@ -52,6 +52,9 @@ class plot_file {
     void check(const char* what, int err = 0);
     void put(const std::string& text);
     template <class T> void put_binary(T v);
+    // Hands the pages written since the last call to the disk once they make a megabyte.
+    void start_writeback();
+    void close_writeback();
 
     std::string name_, scratch_, target_, format_;
     const plot_grid& grid_;
@@ -61,7 +64,10 @@ class plot_file {
     std::ofstream os_;
     bool done_ = false;
     bool binary_ = false;
-    bool wide_ = false; // 8-byte binary items
+    bool wide_ = false;             // 8-byte binary items
+    int writeback_fd_ = -1;         // the scratch file, for the early writeback (-1: none)
+    std::int64_t written_back_ = 0; // bytes handed to the disk so far
+    std::int64_t pending_ = 0;      // bytes written after them
 };
 
 } // namespace qx

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <numbers>
 #include <sstream>
 
@@ -41,6 +42,15 @@ qx::structure atoms(std::vector<double> xyz) {
     s.charge.assign(std::size_t(s.natoms), 1.0);
     return s;
 }
+
+// A calculation loaded from a scratch copy of a fixture: the loader keeps a scratch file in the directory
+// it loads for a moment, and the fixture directories are shared by the tests that run side by side.
+struct loaded_copy {
+    explicit loaded_copy(const std::string& name)
+        : d(calculation_dir(name)), c(qx::load_calculation(d.path().string())) {}
+    scratch_dir d;
+    qx::calculation c;
+};
 
 qx::plot_grid grid_of(const std::string& line, const std::vector<std::string>& commands,
                       const qx::structure& mol, std::string* printed = nullptr) {
@@ -128,12 +138,13 @@ TEST(OrbitalSelection, EnergyRanksBecomeOrbitalNumbers) {
 // The total density of the water example at points away from the nuclei, with its derivatives.
 struct water : testing::Test {
     static void SetUpTestSuite() {
-        c = new qx::calculation(qx::load_calculation(calculation_dir("h2o").string()));
+        w = new loaded_copy("h2o");
+        c = &w->c;
         d = new qx::density_sets(qx::analysis_densities(*c));
     }
     static void TearDownTestSuite() {
         delete d;
-        delete c;
+        delete w;
     }
     static qx::density_on_points at(const std::vector<double>& pts, int order) {
         qx::functions_on_points f;
@@ -142,9 +153,11 @@ struct water : testing::Test {
         qx::evaluate_density(std::span<const double>(d->set(1), std::size_t(d->ntri)), f, r);
         return r;
     }
+    static loaded_copy* w;
     static qx::calculation* c;
     static qx::density_sets* d;
 };
+loaded_copy* water::w = nullptr;
 qx::calculation* water::c = nullptr;
 qx::density_sets* water::d = nullptr;
 
@@ -250,7 +263,8 @@ TEST_F(water, LocalizationFunctionOfAClosedShellLiesInTheUnitInterval) {
 }
 
 TEST(LocalizationFunction, IsOneForADensityOfOneOrbital) {
-    const auto c = qx::load_calculation(calculation_dir("h2_sto3g").string());
+    const loaded_copy h2("h2_sto3g");
+    const auto& c = h2.c;
     const auto d = qx::analysis_densities(c);
     std::vector<double> pts;
     for (int i = 0; i < 50; ++i)
@@ -280,9 +294,15 @@ struct plot_run {
             qx::pointval_plots(c, qx::analysis_densities(c), out);
         } catch (...) {
             fs::current_path(here);
+            stopped_protocol() = out.str();
             throw;
         }
         fs::current_path(here);
+    }
+    // The protocol of the last run that stopped, for the message of a test whose run should not stop.
+    static std::string& stopped_protocol() {
+        static std::string text;
+        return text;
     }
     std::vector<double> text_values(const std::string& file, int column) const {
         std::istringstream in(d.read(file));
@@ -314,7 +334,8 @@ double reported_count(const std::string& protocol) {
 
 TEST(Integration, CountsTheElectronsForEitherHandednessOfTheGrid) {
     // reference: 2 c^T S c of the orbital with the analytic overlap (the grid sum is a separate route)
-    const auto c = qx::load_calculation(calculation_dir("h2_sto3g").string());
+    const loaded_copy h2("h2_sto3g");
+    const auto& c = h2.c;
     const auto s = qx::one_electron(c, "overlap", qx::integral_basis::ao);
     const auto mo = qx::orbitals_in_ao(c, c.alpha);
     const double electrons = 2 * (mo[0] * mo[0] * (s[0] + s[3]) + 2 * mo[0] * mo[1] * s[1]);
@@ -346,12 +367,42 @@ template <class T> T item(const std::string& b, std::size_t k) {
     return v;
 }
 
+// A run that should not stop: a stop fails the test with its message and the run's protocol.
+std::unique_ptr<plot_run> run_to_the_end(const std::string& name, const std::string& group) {
+    try {
+        return std::make_unique<plot_run>(name, group);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "the run of\n"
+                      << group << "stopped: " << e.what() << "\nits protocol:\n"
+                      << plot_run::stopped_protocol();
+    }
+    return nullptr;
+}
+
+// The values of a binary plot file (items of type T after the header) that differ from the text's by more
+// than rel |text| + abs: how many, and the first of them, in one message however many points differ.
+template <class T>
+std::string values_off_the_text(const std::string& file, const std::vector<double>& text, double rel,
+                                double abs) {
+    std::size_t off = 0, first = 0;
+    for (std::size_t k = 0; k < text.size(); ++k)
+        if (!(std::abs(item<T>(file, 11 + k) - text[k]) <= rel * std::abs(text[k]) + abs) && off++ == 0)
+            first = k;
+    if (off == 0) return "";
+    std::ostringstream m;
+    m.precision(17);
+    m << off << " of " << text.size() << " values differ, the first at point " << first << ": "
+      << item<T>(file, 11 + first) << " against the text's " << text[first];
+    return m.str();
+}
+
 TEST(PlotFiles, BinaryLayoutAndValuesMatchTheTextFormat) {
     const std::string plane = " geo=plane\ngrid1 points 101\ngrid2 points 101\n";
-    const plot_run plt("h2_sto3g", "$pointval fmt=plt" + plane);
-    const plot_run plx("h2_sto3g", "$pointval fmt=plx" + plane);
-    const plot_run dtx("h2_sto3g", "$pointval fmt=dtx" + plane);
-    const std::string b4 = bytes_of(plt.d.path() / "td.plt"), b8 = bytes_of(plx.d.path() / "td.plx");
+    const auto plt = run_to_the_end("h2_sto3g", "$pointval fmt=plt" + plane);
+    const auto plx = run_to_the_end("h2_sto3g", "$pointval fmt=plx" + plane);
+    const auto dtx = run_to_the_end("h2_sto3g", "$pointval fmt=dtx" + plane);
+    ASSERT_TRUE(plt && plx && dtx);
+    const std::string b4 = bytes_of(plt->d.path() / "td.plt"), b8 = bytes_of(plx->d.path() / "td.plx");
     ASSERT_EQ(b4.size(), 40848u);
     ASSERT_EQ(b8.size(), 81696u);
     EXPECT_EQ(item<std::int32_t>(b4, 0), 3);
@@ -363,14 +414,13 @@ TEST(PlotFiles, BinaryLayoutAndValuesMatchTheTextFormat) {
     EXPECT_FLOAT_EQ(item<float>(b4, 10), float(4.0 * 0.5291772083));
     EXPECT_DOUBLE_EQ(item<double>(b8, 7), -4.0 * 0.5291772083);
     EXPECT_EQ(item<double>(b8, 5), 0.0);
-    const auto text = dtx.text_values("td.dtx", 3);
+    const auto text = dtx->text_values("td.dtx", 3);
     ASSERT_EQ(text.size(), 10201u);
-    for (std::size_t k = 0; k < text.size(); ++k) {
-        EXPECT_NEAR(item<double>(b8, 11 + k), text[k], 1e-12 * (1 + std::abs(text[k])));
-        EXPECT_NEAR(item<float>(b4, 11 + k), text[k], 1e-6 * std::abs(text[k]) + 1e-30);
-    }
-    EXPECT_TRUE(fs::exists(plt.d.path() / "coord.xyz"));
-    EXPECT_FALSE(fs::exists(plt.d.path() / "td.plt.partial"));
+    EXPECT_EQ(values_off_the_text<double>(b8, text, 1e-12, 1e-12), "") << "td.plx";
+    EXPECT_EQ(values_off_the_text<float>(b4, text, 1e-6, 1e-30), "") << "td.plt";
+    EXPECT_TRUE(fs::exists(plt->d.path() / "coord.xyz"));
+    for (const auto& e : fs::directory_iterator(plt->d.path())) // no scratch file is left behind
+        EXPECT_NE(e.path().filename().string().rfind(".td.plt", 0), 0u) << e.path();
 }
 
 TEST(PlotFiles, OrbitalCubeNamesItsFileByTheOrbitalLabel) {
@@ -580,7 +630,8 @@ TEST_P(PotentialOfPsi4, OnPointsAndAtTheNuclei) {
     for (std::size_t i = 0; i < v.size(); ++i)
         EXPECT_NEAR(v[i], ref.points[i][3], 1e-8) << i;
 
-    const auto c = qx::load_calculation(calculation_dir(GetParam()).string());
+    const loaded_copy loaded(GetParam());
+    const auto& c = loaded.c;
     const auto d = qx::analysis_densities(c);
     const qx::density_pairs pairs(c.view, std::span<const double>(d.set(1), std::size_t(d.ntri)));
     const auto at = qx::electrostatics_on_points(pairs, c.mol, c.mol.xyz, {.potential = true}, true, true);
