@@ -25,7 +25,7 @@ class scratch_dir {
         dir_ = fs::temp_directory_path() / ("qx_anelix_" + std::to_string(rd()) + std::to_string(rd()));
         fs::create_directories(dir_);
         try {
-            if (!from.empty()) copy_tree(from, dir_);
+            if (!from.empty()) qx_test::copy_tree(from, dir_);
         } catch (...) {
             std::error_code ec;
             fs::remove_all(dir_, ec);
@@ -49,27 +49,6 @@ class scratch_dir {
     }
 
   private:
-    // A fixture directory is shared by the tests running side by side, and a calculation loaded in place
-    // keeps a scratch log of the basis reader there for a moment: an entry that is gone by the time it is
-    // copied was such a file and is left out, where one failed copy of the whole tree would stop the test.
-    static void copy_tree(const fs::path& from, const fs::path& to) {
-        for (const auto& e : fs::directory_iterator(from)) {
-            std::error_code ec;
-            const auto kind = fs::status(e.path(), ec).type();
-            if (ec == std::errc::no_such_file_or_directory) continue;
-            if (ec) throw fs::filesystem_error("cannot copy", e.path(), ec);
-            const fs::path target = to / e.path().filename();
-            if (kind == fs::file_type::directory) {
-                fs::create_directory(target);
-                copy_tree(e.path(), target);
-                continue;
-            }
-            fs::copy(e.path(), target, ec);
-            if (ec == std::errc::no_such_file_or_directory && !fs::exists(e.path())) continue;
-            if (ec) throw fs::filesystem_error("cannot copy", e.path(), target, ec);
-        }
-    }
-
     fs::path dir_;
 };
 

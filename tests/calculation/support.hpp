@@ -16,6 +16,7 @@
 #include "algebralib/lapack.hpp"
 #include "support/reference_values.hpp"
 #include "calculation/calculation.hpp"
+#include "support/runtime.hpp"
 
 namespace calc_test {
 
@@ -28,7 +29,7 @@ class scratch_calc {
         std::random_device rd;
         dir_ = fs::temp_directory_path() / ("qx_calc_" + std::to_string(rd()) + std::to_string(rd()));
         fs::create_directories(dir_);
-        if (!from.empty()) fs::copy(from, dir_, fs::copy_options::recursive);
+        if (!from.empty()) qx_test::copy_tree(from, dir_);
     }
     ~scratch_calc() {
         std::error_code ec;

@@ -91,7 +91,7 @@ TEST(PeriodicEmbedding, OnlyThreePeriodicDirections) {
 
 // The shipped water (C2v) copied into the current directory and loaded.
 qx::calculation shipped_water() {
-    fs::copy(fs::path(QX_SOURCE_DIR) / "examples" / "h2o", fs::current_path(), fs::copy_options::recursive);
+    qx_test::copy_tree(fs::path(QX_SOURCE_DIR) / "examples" / "h2o", fs::current_path());
     testing::internal::CaptureStdout();
     qx::calculation c = qx::load_calculation(fs::current_path().string());
     qx_test::captured_stdout();

@@ -170,7 +170,7 @@ class WfnExport : public ::testing::TestWithParam<export_case> {};
 TEST_P(WfnExport, ScfDensityAsNaturalOrbitals) {
     const auto& e = GetParam();
     qx_test::scratch_dir dir;
-    fs::copy(fs::path(QX_TEST_DATA) / e.directory, dir.path(), fs::copy_options::recursive);
+    qx_test::copy_tree(fs::path(QX_TEST_DATA) / e.directory, dir.path());
     const qx::calculation c = qx::load_calculation(dir.path().string());
     const qx::density_sets d = qx::analysis_densities(c);
     std::ostringstream out;

@@ -60,7 +60,7 @@ TEST_P(ExternalCharges, NuclearEnergyHamiltonianAndPotentialEqualPsi4s) {
     const auto& q = ref.at("charge");
 
     qx_test::scratch_dir dir;
-    fs::copy(data / e.name, fs::current_path(), fs::copy_options::recursive);
+    qx_test::copy_tree(data / e.name, fs::current_path());
     std::string control = qx_test::read_file("control");
     std::ostringstream group;
     group << "$point_charges\n";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "run_support.hpp"
+#include "support/runtime.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -453,7 +454,7 @@ TEST_F(ScfHarness, SpinFreeX2cEnergiesEqualPsi4s) {
         SCOPED_TRACE(name);
         std::random_device rd;
         dir = fs::temp_directory_path() / ("qx_scfharness_" + std::to_string(rd()) + std::to_string(rd()));
-        fs::copy(data / (std::string(name) + "_x2c"), dir, fs::copy_options::recursive);
+        qx_test::copy_tree(data / (std::string(name) + "_x2c"), dir);
         run();
         EXPECT_EQ(status, 0) << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
         EXPECT_LE(iterations(), 4);

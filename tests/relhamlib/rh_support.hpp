@@ -106,7 +106,7 @@ struct run_dir {
     run_dir(const std::filesystem::path& src, const std::string& groups, const std::string& symmetry = "",
             const std::string& extra_basis = "") {
         dir = scratch.path() / "calc";
-        std::filesystem::copy(src, dir, std::filesystem::copy_options::recursive);
+        qx_test::copy_tree(src, dir);
         std::string control = qx_test::read_file(dir / "control");
         control.insert(control.rfind("$end"), groups.empty() ? "" : groups + "\n");
         if (!symmetry.empty()) control = std::regex_replace(control, std::regex("\\$symmetry [a-z0-9]+"), "$symmetry " + symmetry);

@@ -61,6 +61,33 @@ inline void write_file(const std::filesystem::path& p, const std::string& text) 
     out << text;
 }
 
+// Copies a fixture directory tree. Fixtures are shared by the tests running side by side, and a calculation
+// loaded in place keeps a scratch log of the basis reader there for a moment: an entry that is gone by the
+// time it is copied was such a file and is left out, where one failed copy of the whole tree would stop
+// the test.
+inline void copy_tree(const std::filesystem::path& from, const std::filesystem::path& to) {
+    namespace fs = std::filesystem;
+    if (!fs::is_directory(from)) {
+        fs::copy(from, to);
+        return;
+    }
+    fs::create_directories(to);
+    for (const auto& e : fs::directory_iterator(from)) {
+        std::error_code ec;
+        const auto kind = fs::status(e.path(), ec).type();
+        if (ec == std::errc::no_such_file_or_directory) continue;
+        if (ec) throw fs::filesystem_error("cannot copy", e.path(), ec);
+        const fs::path target = to / e.path().filename();
+        if (kind == fs::file_type::directory) {
+            copy_tree(e.path(), target);
+            continue;
+        }
+        fs::copy(e.path(), target, ec);
+        if (ec == std::errc::no_such_file_or_directory && !fs::exists(e.path())) continue;
+        if (ec) throw fs::filesystem_error("cannot copy", e.path(), target, ec);
+    }
+}
+
 // A fresh directory that becomes the working directory for the test's lifetime.
 class scratch_dir {
 public:
