@@ -4,8 +4,8 @@
     PYTHONPATH=/usr/lib/x86_64-linux-gnu /usr/bin/python3 bench/psi4_b3lyp_dodecane.py THREADS RADIAL SPHERICAL [MAXITER]
 
 Debian's psi4 1.3.2 (not a build dependency). The molecule is bench/dodecane.xyz (Angstrom), def2-SVP over
-spherical functions, restricted B3-LYP (psi4's B3LYP: VWN1-RPA in the correlation, which the comparison
-of times does not mind), direct integrals as our SCF builds them (scf_type direct, ints_tolerance 1e-12),
+spherical functions, restricted B3-LYP with VWN5 in the correlation (psi4's b3lyp5: the functional our b3-lyp
+is; psi4's b3lyp would take VWN1-RPA), direct integrals as our SCF builds them (scf_type direct, ints_tolerance 1e-12),
 psi4's default SAD guess and density-fitted pre-iterations, convergence e_convergence 1e-7 and
 d_convergence 1e-6. The grid has RADIAL
 Treutler radial points and a SPHERICAL-point Lebedev sphere on every atom, unpruned, so that its size can be
@@ -54,7 +54,7 @@ def main():
         # without the density-fitted pre-iterations of a direct run, which would stop at the limit
         psi4.set_options({"maxiter": MAXITER, "fail_on_maxiter": False, "df_scf_guess": False})
     c0, t0 = time.process_time(), time.perf_counter()
-    energy, wfn = psi4.energy("b3lyp", return_wfn=True)
+    energy, wfn = psi4.energy("b3lyp5", return_wfn=True)
     wall, cpu = time.perf_counter() - t0, time.process_time() - c0
     text = open(out).read()
     points = re.findall(r"Total Points\s*=\s*(\d+)", text)
