@@ -10,13 +10,14 @@ psi4's default SAD guess and density-fitted pre-iterations, convergence e_conver
 d_convergence 1e-6. The grid has RADIAL
 Treutler radial points and a SPHERICAL-point Lebedev sphere on every atom, unpruned, so that its size can be
 matched to ours (bench/b3lyp_side_by_side picks the pair). Prints one line:
-    psi4 THREADS threads wall W s cpu C s iterations dfM/directN points P energy E
+    psi4 THREADS threads wall W s cpu C s iterations SAD+dfM+directN points P energy E
 W is the wall time of the energy() call (the whole SCF: guess, integrals, grid, iterations); P is psi4's
 "Total Points" of the DFT grid. MAXITER (for a quick check of the scripts) stops the SCF after that many
 iterations without failing.
 """
 import os
 import re
+import shutil
 import sys
 import tempfile
 import time
@@ -57,11 +58,13 @@ def main():
     energy, wfn = psi4.energy("b3lyp5", return_wfn=True)
     wall, cpu = time.perf_counter() - t0, time.process_time() - c0
     text = open(out).read()
+    shutil.rmtree(work)
     points = re.findall(r"Total Points\s*=\s*(\d+)", text)
-    # the last numbers of the density-fitted pre-iterations and of the direct ones, as psi4 counts them
+    # how many density-fitted pre-iterations and how many with the exact integrals psi4 made (its direct
+    # iterations go on with the numbers of the fitted ones: "iter 10" after nine fitted ones is the first)
     df = re.findall(r"@DF-RKS iter\s+(\d+):", text)
     direct = re.findall(r"@RKS iter\s+(\d+):", text)
-    iterations = "df%s/direct%s" % (df[-1] if df else "0", direct[-1] if direct else "0")
+    iterations = "SAD+df%d+direct%d" % (len(df), len(direct))
     print("psi4 %d threads wall %.3f s cpu %.3f s iterations %s points %s energy %.10f" %
           (THREADS, wall, cpu, iterations, points[-1] if points else "?", energy))
 

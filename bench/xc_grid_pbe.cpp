@@ -24,6 +24,7 @@
 #include "symlib/symrecords.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 namespace {
@@ -68,6 +69,17 @@ struct xc_setup {
     }
 };
 
+// The run's thread count from OMP_NUM_THREADS, as a program run reads it (1 when unset), for the
+// lifetime of the object: the XC integration shares its batches over the run's threads.
+struct env_threads {
+    i64 before = qx::run_threads();
+    env_threads() {
+        const char* e = std::getenv("OMP_NUM_THREADS");
+        qx::set_run_threads(e != nullptr && std::atoi(e) > 0 ? std::atoi(e) : 1);
+    }
+    ~env_threads() { qx::set_run_threads(before); }
+};
+
 // The DFT step of a closed-shell PBE evaluation on grid g (big grid, built when built is 0).
 qx::scf_dft_args step_args(xc_setup& x, qx::dft_grid_data& g, i64& built) {
     qx::scf_dft_args a;
@@ -83,6 +95,7 @@ qx::scf_dft_args step_args(xc_setup& x, qx::dft_grid_data& g, i64& built) {
 
 void BM_GridAndOnePbeEvaluation(benchmark::State& state) {
     static xc_setup x;
+    const env_threads threads;
     double exc = 0.0;
     i64 npts = 0;
     for (auto _ : state) {
@@ -103,6 +116,7 @@ BENCHMARK(BM_GridAndOnePbeEvaluation)->Unit(benchmark::kMillisecond)->Iterations
 // The evaluation alone, on a grid built beforehand.
 void BM_OnePbeEvaluation(benchmark::State& state) {
     static xc_setup x;
+    const env_threads threads;
     qx::dft_grid_data g;
     qx::prepare_dft_grid(g, x.s, x.f.c.mol, {1, 0, 0, 0, 1, 0, 0, 0, 1}, "c1  ", std::cout);
     qx::build_dft_grid(g, x.s, 1, std::cout);
