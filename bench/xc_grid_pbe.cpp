@@ -9,7 +9,7 @@
 // threads 1.77 s against psi4's compute_V 20.1 s on 4 threads and 6.03 s on 1 thread (ratio 0.09 at 4
 // threads, 0.29 against psi4's best).
 // With the tail pairs of the batch densities and matrices as matrix products (later on 28 Dec 2026, load 10 to
-// 19, best of 3): 1 thread 2.90 s (5.21 s before, alternately at load 15 to 19), 4 threads 1.05 s; between
+// 19, best of 3): 1 thread 2.90 s (5.2 to 5.9 s before, at load 15 to 19), 4 threads 1.05 s; between
 // the thread-count change of the XC loop and this benchmark's reading of OMP_NUM_THREADS the evaluation
 // ran on one thread whatever the variable said.
 // The grid build (439 112 points), 28 Dec 2026, load average 37 to 55 on 15 cores, mean of 3: 1 thread
