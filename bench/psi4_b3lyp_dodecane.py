@@ -4,19 +4,20 @@
     PYTHONPATH=/usr/lib/x86_64-linux-gnu /usr/bin/python3 bench/psi4_b3lyp_dodecane.py THREADS RADIAL SPHERICAL [MAXITER]
 
 Debian's psi4 1.3.2 (not a build dependency). The molecule is bench/dodecane.xyz (Angstrom), def2-SVP over
-spherical functions, restricted B3-LYP (psi4's B3LYP: VWN1-RPA in the correlation, which the comparison
-of times does not mind), direct integrals as our SCF builds them (scf_type direct, ints_tolerance 1e-12),
+spherical functions, restricted B3-LYP with VWN5 in the correlation (psi4's b3lyp5: the functional our b3-lyp
+is; psi4's b3lyp would take VWN1-RPA), direct integrals as our SCF builds them (scf_type direct, ints_tolerance 1e-12),
 psi4's default SAD guess and density-fitted pre-iterations, convergence e_convergence 1e-7 and
 d_convergence 1e-6. The grid has RADIAL
 Treutler radial points and a SPHERICAL-point Lebedev sphere on every atom, unpruned, so that its size can be
 matched to ours (bench/b3lyp_side_by_side picks the pair). Prints one line:
-    psi4 THREADS threads wall W s cpu C s iterations dfM/directN points P energy E
+    psi4 THREADS threads wall W s cpu C s iterations SAD+dfM+directN points P energy E
 W is the wall time of the energy() call (the whole SCF: guess, integrals, grid, iterations); P is psi4's
 "Total Points" of the DFT grid. MAXITER (for a quick check of the scripts) stops the SCF after that many
 iterations without failing.
 """
 import os
 import re
+import shutil
 import sys
 import tempfile
 import time
@@ -54,14 +55,16 @@ def main():
         # without the density-fitted pre-iterations of a direct run, which would stop at the limit
         psi4.set_options({"maxiter": MAXITER, "fail_on_maxiter": False, "df_scf_guess": False})
     c0, t0 = time.process_time(), time.perf_counter()
-    energy, wfn = psi4.energy("b3lyp", return_wfn=True)
+    energy, wfn = psi4.energy("b3lyp5", return_wfn=True)
     wall, cpu = time.perf_counter() - t0, time.process_time() - c0
     text = open(out).read()
+    shutil.rmtree(work)
     points = re.findall(r"Total Points\s*=\s*(\d+)", text)
-    # the last numbers of the density-fitted pre-iterations and of the direct ones, as psi4 counts them
+    # how many density-fitted pre-iterations and how many with the exact integrals psi4 made (its direct
+    # iterations go on with the numbers of the fitted ones: "iter 10" after nine fitted ones is the first)
     df = re.findall(r"@DF-RKS iter\s+(\d+):", text)
     direct = re.findall(r"@RKS iter\s+(\d+):", text)
-    iterations = "df%s/direct%s" % (df[-1] if df else "0", direct[-1] if direct else "0")
+    iterations = "SAD+df%d+direct%d" % (len(df), len(direct))
     print("psi4 %d threads wall %.3f s cpu %.3f s iterations %s points %s energy %.10f" %
           (THREADS, wall, cpu, iterations, points[-1] if points else "?", energy))
 

@@ -8,6 +8,10 @@
 // threads 3.48 s, 4 threads 2.48 s, 8 threads 2.82 s (one run); in a second run side by side with psi4: 4
 // threads 1.77 s against psi4's compute_V 20.1 s on 4 threads and 6.03 s on 1 thread (ratio 0.09 at 4
 // threads, 0.29 against psi4's best).
+// With the tail pairs of the batch densities and matrices as matrix products (later on 28 Dec 2026, load 10 to
+// 19, best of 3): 1 thread 2.90 s (5.2 to 5.9 s before, at load 15 to 19), 4 threads 1.05 s; between
+// the thread-count change of the XC loop and this benchmark's reading of OMP_NUM_THREADS the evaluation
+// ran on one thread whatever the variable said.
 // The grid build (439 112 points), 28 Dec 2026, load average 37 to 55 on 15 cores, mean of 3: 1 thread
 // 5.59 s, 2 threads 2.80 s, 4 threads 1.79 s, 8 threads 1.20 s; at load 96 an earlier run gave 3.66, 2.82,
 // 2.59 and 3.09 s. On one thread the partition takes about 93 % of the build; the heap sort over all
@@ -24,6 +28,7 @@
 #include "symlib/symrecords.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 namespace {
@@ -68,6 +73,17 @@ struct xc_setup {
     }
 };
 
+// The run's thread count from OMP_NUM_THREADS, as a program run reads it (1 when unset), for the
+// lifetime of the object: the XC integration shares its batches over the run's threads.
+struct env_threads {
+    i64 before = qx::run_threads();
+    env_threads() {
+        const char* e = std::getenv("OMP_NUM_THREADS");
+        qx::set_run_threads(e != nullptr && std::atoi(e) > 0 ? std::atoi(e) : 1);
+    }
+    ~env_threads() { qx::set_run_threads(before); }
+};
+
 // The DFT step of a closed-shell PBE evaluation on grid g (big grid, built when built is 0).
 qx::scf_dft_args step_args(xc_setup& x, qx::dft_grid_data& g, i64& built) {
     qx::scf_dft_args a;
@@ -83,6 +99,7 @@ qx::scf_dft_args step_args(xc_setup& x, qx::dft_grid_data& g, i64& built) {
 
 void BM_GridAndOnePbeEvaluation(benchmark::State& state) {
     static xc_setup x;
+    const env_threads threads;
     double exc = 0.0;
     i64 npts = 0;
     for (auto _ : state) {
@@ -103,6 +120,7 @@ BENCHMARK(BM_GridAndOnePbeEvaluation)->Unit(benchmark::kMillisecond)->Iterations
 // The evaluation alone, on a grid built beforehand.
 void BM_OnePbeEvaluation(benchmark::State& state) {
     static xc_setup x;
+    const env_threads threads;
     qx::dft_grid_data g;
     qx::prepare_dft_grid(g, x.s, x.f.c.mol, {1, 0, 0, 0, 1, 0, 0, 0, 1}, "c1  ", std::cout);
     qx::build_dft_grid(g, x.s, 1, std::cout);

@@ -52,25 +52,36 @@ void ondes(i64 npts, i64 nsig, i64 nspin, const i64* ioff, const i64* ibf, const
     }
     dsymm('r', 'u', npts, nd, 1.0, dlocal.data(), nd, fval, npts, 0.0, pfval, npts);
     if (tau) dsymm('r', 'u', 3 * npts, nd, 1.0, dlocal.data(), nd, fgrad, 3 * npts, 0.0, dpfval, 3 * npts);
+    // The tail: the density elements of the pairs (v, k), v < k, k after the dense block, that pass
+    // thrden / fmax(k) against fmax(v), as the columns of a matrix over the tail functions (the others
+    // zero); both halves of each pair, pk += p fv and pv += p fk, are then two products with it.
     i64 used = nd; // columns after the last tail function with a cross term stay zero
-    for (i64 k = nd + 1; k <= nsig; ++k) {
-        const double w = thrden / fmax[k - 1];
-        const double* fk = fval + (k - 1) * npts;
-        double* pk = pfval + (k - 1) * npts;
-        for (i64 v = 1; v < k; ++v) {
-            const double p = pmat[packed(ioff, ibf[k - 1], ibf[v - 1])];
-            if (!(std::abs(p) * fmax[v - 1] > w)) continue;
-            used = k;
-            const double* fv = fval + (v - 1) * npts;
-            double* pv = pfval + (v - 1) * npts;
-            for (i64 q = 0; q < npts; ++q) {
-                pk[q] += p * fv[q];
-                pv[q] += p * fk[q];
+    i64 vtop = 0;  // the last earlier function with a cross term
+    const i64 ntail = nsig - nd;
+    if (ntail > 0) {
+        dlocal.assign(zu(nsig * ntail), 0.0);
+        for (i64 k = nd + 1; k <= nsig; ++k) {
+            const double w = thrden / fmax[k - 1];
+            double* col = dlocal.data() + (k - nd - 1) * nsig;
+            for (i64 v = 1; v < k; ++v) {
+                const double p = pmat[packed(ioff, ibf[k - 1], ibf[v - 1])];
+                if (!(std::abs(p) * fmax[v - 1] > w)) continue;
+                used = k;
+                vtop = std::max(vtop, v);
+                col[v - 1] = p;
             }
-            if (tau) {
-                daxpy(3 * npts, p, fgrad + 3 * (v - 1) * npts, 1, dpfval + 3 * (k - 1) * npts, 1);
-                daxpy(3 * npts, p, fgrad + 3 * (k - 1) * npts, 1, dpfval + 3 * (v - 1) * npts, 1);
-            }
+        }
+    }
+    if (used > nd) {
+        const i64 nt = used - nd;
+        const double* m = dlocal.data();
+        dgemm('n', 'n', npts, nt, vtop, 1.0, fval, npts, m, nsig, 1.0, pfval + nd * npts, npts);
+        dgemm('n', 't', npts, vtop, nt, 1.0, fval + nd * npts, npts, m, nsig, 1.0, pfval, npts);
+        if (tau) {
+            dgemm('n', 'n', 3 * npts, nt, vtop, 1.0, fgrad, 3 * npts, m, nsig, 1.0, dpfval + 3 * nd * npts,
+                  3 * npts);
+            dgemm('n', 't', 3 * npts, vtop, nt, 1.0, fgrad + 3 * nd * npts, 3 * npts, m, nsig, 1.0, dpfval,
+                  3 * npts);
         }
     }
     if (tau && ndim != 5 && ndim != 14) return;
@@ -135,42 +146,56 @@ void onf(i64 npts, i64 nsig, const double* fmax, double thrpair, double diagfac,
         add(c, c, diagfac * w.floc[zu((c - 1) * nd + c - 1)]);
         for (i64 k = c + 1; k <= nd; ++k) add(k, c, w.floc[zu((c - 1) * nd + k - 1)]);
     }
-    double* t = w.oval.data();
-    double* g = vtau ? w.doval.data() : nullptr;
-    for (i64 k = nd + 1; k <= nsig; ++k) {
-        if (!(fmax[0] * fmax[k - 1] > thrpair)) break;
-        const double* fk = fval + (k - 1) * npts;
-        const double* gk = grad ? fgrad + 3 * (k - 1) * npts : nullptr;
-        if (!grad) {
-            for (i64 q = 0; q < npts; ++q) t[q] = vxc[q] * fk[q];
-        } else {
-            for (i64 q = 0; q < npts; ++q) {
-                const double* v = vg + nv * q;
-                t[q] = 2.0 * v[0] * fk[q] + v[1] * gk[3 * q] + v[2] * gk[3 * q + 1] + v[3] * gk[3 * q + 2];
-                t[npts + q] = v[1] * fk[q];
-                t[2 * npts + q] = v[2] * fk[q];
-                t[3 * npts + q] = v[3] * fk[q];
-            }
-            if (vtau) {
-                for (i64 q = 0; q < 3 * npts; ++q) g[q] = 2.0 * vtau[5 * (q / 3) + 4] * gk[q];
-            }
-        }
+    // The tail functions k (those with fmax(1) fmax(k) above thrpair, a run after the dense block) pair with
+    // the earlier functions whose size passes thrpair / fmax(k). Their sums are two products over all tail
+    // functions at once, of the values and of the gradients (tg holds the gradient coefficients point by
+    // point, in fgrad's layout), taken over the earlier functions up to the last one any tail function
+    // pairs with; only the pairs that pass are added.
+    i64 kend = nd;
+    while (kend < nsig && fmax[0] * fmax[kend] > thrpair) ++kend;
+    const i64 ntail = kend - nd;
+    if (ntail == 0) return;
+    w.vlast.resize(zu(ntail));
+    i64 vtop = 0;
+    for (i64 k = nd + 1; k <= kend; ++k) {
         const double bound = thrpair / fmax[k - 1];
-        for (i64 v = 1; v < k; ++v) {
-            if (!(fmax[v - 1] > bound)) continue;
-            const double* fv = fval + (v - 1) * npts;
-            double s = 0.0;
-            if (!grad) {
-                s = 2.0 * ddot(npts, t, 1, fv, 1);
-            } else {
-                const double* gv = fgrad + 3 * (v - 1) * npts;
-                for (i64 q = 0; q < npts; ++q)
-                    s += t[q] * fv[q] + t[npts + q] * gv[3 * q] + t[2 * npts + q] * gv[3 * q + 1] +
-                         t[3 * npts + q] * gv[3 * q + 2];
-                if (vtau) s += ddot(3 * npts, g, 1, gv, 1);
-            }
-            add(v, k, s);
+        i64 vmax = k - 1;
+        while (vmax > 0 && !(fmax[vmax - 1] > bound)) --vmax;
+        w.vlast[zu(k - nd - 1)] = vmax;
+        vtop = std::max(vtop, vmax);
+    }
+    if (vtop == 0) return;
+    w.tval.resize(zu(npts * ntail));
+    w.tgrad.resize(grad ? zu(3 * npts * ntail) : 0);
+    w.sums.resize(zu(vtop * ntail));
+    for (i64 k = nd + 1; k <= kend; ++k) {
+        const double* fk = fval + (k - 1) * npts;
+        double* t = w.tval.data() + (k - nd - 1) * npts;
+        if (!grad) {
+            for (i64 q = 0; q < npts; ++q) t[q] = 2.0 * vxc[q] * fk[q];
+            continue;
         }
+        const double* gk = fgrad + 3 * (k - 1) * npts;
+        double* tg = w.tgrad.data() + 3 * (k - nd - 1) * npts;
+        for (i64 q = 0; q < npts; ++q) {
+            const double* v = vg + nv * q;
+            t[q] = 2.0 * v[0] * fk[q] + v[1] * gk[3 * q] + v[2] * gk[3 * q + 1] + v[3] * gk[3 * q + 2];
+            tg[3 * q] = v[1] * fk[q];
+            tg[3 * q + 1] = v[2] * fk[q];
+            tg[3 * q + 2] = v[3] * fk[q];
+        }
+        if (vtau) {
+            for (i64 q = 0; q < 3 * npts; ++q) tg[q] += 2.0 * vtau[5 * (q / 3) + 4] * gk[q];
+        }
+    }
+    double* sv = w.sums.data();
+    dgemm('t', 'n', vtop, ntail, npts, 1.0, fval, npts, w.tval.data(), npts, 0.0, sv, vtop);
+    if (grad) dgemm('t', 'n', vtop, ntail, 3 * npts, 1.0, fgrad, 3 * npts, w.tgrad.data(), 3 * npts, 1.0, sv, vtop);
+    for (i64 k = nd + 1; k <= kend; ++k) {
+        const double bound = thrpair / fmax[k - 1];
+        const double* col = sv + (k - nd - 1) * vtop;
+        for (i64 v = 1; v <= w.vlast[zu(k - nd - 1)]; ++v)
+            if (fmax[v - 1] > bound) add(v, k, col[v - 1]);
     }
 }
 

@@ -36,7 +36,8 @@ void ondes_3(std::int64_t npts, std::int64_t nsig, std::int64_t ndim, std::int64
 
 // Work space of the operator matrices of a batch.
 struct onf_work {
-    std::vector<double> floc, oval, doval;
+    std::vector<double> floc, oval, doval, tval, tgrad, sums;
+    std::vector<std::int64_t> vlast;
 };
 
 // Adds the batch's potential into the packed operator matrix fmat: element 2 sum_p vxc phi_k phi_k'

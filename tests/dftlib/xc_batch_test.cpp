@@ -433,6 +433,119 @@ TEST(BatchMatrices, SquareVariantHoldsEachPairOnce) {
     EXPECT_NE(err.find("failure in pri_onf_1"), std::string::npos) << err;
 }
 
+// With a cut inside the sizes the tail keeps exactly the pairs its rules name, and what it keeps equals the
+// brute-force sums over those pairs: values, gradients and the gradient-gradient (kinetic) term.
+TEST(BatchDensities, ScreenedTailEqualsBruteForceOverTheKeptPairs) {
+    const batch_case c = make_case();
+    const i64 n = c.npts, ns = c.f.nsig, nq = 5;
+    const std::vector<double>& fm = c.f.fmax;
+    const double c0 = 0.5 * (fm[std::size_t(ns - 6)] + fm[std::size_t(ns - 5)]);
+    // a small density maximum keeps the dense cut sqrt(thr / (2 dmax)) at c0 with a low pair threshold
+    const double dmax = 1e-3, thr = 2.0 * dmax * c0 * c0;
+    const i64 nd = qx::dense_block_size(fm.data(), ns, c0, 2.0);
+    ASSERT_LT(nd, ns - 1);
+    std::vector<double> pf = zeros(n * ns), dpf = zeros(3 * n * ns), rhog = zeros(4 * n), rt = zeros(nq * n), dl;
+    qx::ondes_2(n, ns, 1, c.ioff.data(), c.f.ibf.data(), fm.data(), thr, 2.0, dmax, c.f.fval.data(), c.f.fgrad.data(),
+                pf.data(), c.p1.data(), rhog.data(), dl);
+    qx::ondes_3(n, ns, nq, 1, c.ioff.data(), c.f.ibf.data(), fm.data(), thr, 2.0, dmax, c.f.fval.data(),
+                c.f.fgrad.data(), pf.data(), dpf.data(), c.p1.data(), rt.data(), dl);
+    i64 kept = 0, dropped = 0;
+    for (i64 p = 0; p < n; ++p) {
+        double r = 0.0, g[3] = {0, 0, 0}, t = 0.0;
+        for (i64 k = 0; k < ns; ++k) {
+            for (i64 j = 0; j < ns; ++j) {
+                const i64 mu = c.f.ibf[std::size_t(k)], nu = c.f.ibf[std::size_t(j)];
+                const double pk = pel(c, c.p1, mu, nu);
+                const i64 hi = std::max(k, j), lo = std::min(k, j);
+                // a tail pair (hi past the dense block, lo before it) is kept when |P| fmax(lo) > thr / fmax(hi)
+                const bool keep = hi < nd || (hi != lo && std::abs(pk) * fm[std::size_t(lo)] > thr / fm[std::size_t(hi)]);
+                if (p == 0 && k > j) ++(keep ? kept : dropped);
+                if (!keep) continue;
+                const double w = pk * (mu == nu ? 2.0 : 1.0);
+                const double fk = c.f.fval[std::size_t(k * n + p)], fj = c.f.fval[std::size_t(j * n + p)];
+                const double* gk = c.f.fgrad.data() + 3 * (k * n + p);
+                const double* gj = c.f.fgrad.data() + 3 * (j * n + p);
+                r += w * fk * fj;
+                for (int e = 0; e < 3; ++e) g[e] += w * gk[e] * fj;
+                t += w * (gk[0] * gj[0] + gk[1] * gj[1] + gk[2] * gj[2]);
+            }
+        }
+        EXPECT_NEAR(rhog[std::size_t(4 * p)], r, 1e-12);
+        EXPECT_NEAR(rt[std::size_t(nq * p)], r, 1e-12);
+        for (int e = 0; e < 3; ++e) {
+            EXPECT_NEAR(rhog[std::size_t(4 * p + 1 + e)], g[e], 1e-11);
+            EXPECT_NEAR(rt[std::size_t(nq * p + 1 + e)], g[e], 1e-11);
+        }
+        EXPECT_NEAR(rt[std::size_t(nq * p + 4)], t, 1e-10);
+    }
+    // the case has both kinds of tail pairs
+    EXPECT_GT(kept, nd * (nd - 1) / 2);
+    EXPECT_GT(dropped, 0);
+}
+
+TEST(BatchMatrices, ScreenedTailEqualsBruteForceOverTheKeptPairs) {
+    const batch_case c = make_case();
+    const i64 n = c.npts, ns = c.f.nsig;
+    const std::vector<double>& fm = c.f.fmax;
+    const double c0 = 0.5 * (fm[std::size_t(ns - 6)] + fm[std::size_t(ns - 5)]);
+    const double thr = c0 * c0;
+    const i64 nd = qx::dense_block_size(fm.data(), ns, c0, 2.0);
+    ASSERT_LT(nd, ns - 1);
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> vm = zeros(5 * n), v0 = zeros(n), vg = zeros(4 * n);
+    for (double& x : vm) x = u(gen);
+    for (i64 p = 0; p < n; ++p) {
+        v0[std::size_t(p)] = vm[std::size_t(5 * p)];
+        for (int e = 0; e < 4; ++e) vg[std::size_t(4 * p + e)] = vm[std::size_t(5 * p + e)];
+    }
+    struct form {
+        const char* name;
+        int level; // 0 values, 1 gradients, 2 with the kinetic term
+    };
+    for (const form fo : {form{"onf_1", 0}, form{"onf_2", 1}, form{"onf_3", 2}}) {
+        SCOPED_TRACE(fo.name);
+        qx::onf_work w;
+        std::vector<double> f(std::size_t(c.ntri), 0.0);
+        if (fo.level == 0)
+            qx::onf_1(c.ntri, 1, n, ns, c.ioff.data(), c.f.ibf.data(), fm.data(), thr, 1.0, 1.0, 2.0,
+                      c.f.fval.data(), v0.data(), f.data(), w);
+        else if (fo.level == 1)
+            qx::onf_2(c.ntri, 1, n, ns, c.ioff.data(), c.f.ibf.data(), fm.data(), thr, 1.0, 1.0, 2.0,
+                      c.f.fval.data(), c.f.fgrad.data(), vg.data(), f.data(), w);
+        else
+            qx::onf_3(c.ntri, 1, n, ns, c.ioff.data(), c.f.ibf.data(), fm.data(), thr, 1.0, 1.0, 2.0,
+                      c.f.fval.data(), c.f.fgrad.data(), vm.data(), f.data(), w);
+        i64 kept = 0, dropped = 0;
+        std::vector<double> ref(std::size_t(c.ntri), 0.0);
+        for (i64 k = 0; k < ns; ++k) {
+            for (i64 j = 0; j <= k; ++j) {
+                // the dense block whole; a tail pair when fmax(k) fmax(j) passes thr
+                const bool keep = k < nd || (k != j && fm[std::size_t(k)] * fm[std::size_t(j)] > thr);
+                if (k > j && k >= nd) ++(keep ? kept : dropped);
+                if (!keep) continue;
+                double e = 0.0;
+                for (i64 p = 0; p < n; ++p) {
+                    const double* v = vm.data() + 5 * p;
+                    const double fk = c.f.fval[std::size_t(k * n + p)], fj = c.f.fval[std::size_t(j * n + p)];
+                    const double* gk = c.f.fgrad.data() + 3 * (k * n + p);
+                    const double* gj = c.f.fgrad.data() + 3 * (j * n + p);
+                    e += 2.0 * v[0] * fk * fj;
+                    if (fo.level >= 1)
+                        e += (v[1] * gk[0] + v[2] * gk[1] + v[3] * gk[2]) * fj +
+                             fk * (v[1] * gj[0] + v[2] * gj[1] + v[3] * gj[2]);
+                    if (fo.level == 2) e += 2.0 * v[4] * (gk[0] * gj[0] + gk[1] * gj[1] + gk[2] * gj[2]);
+                }
+                const i64 mu = c.f.ibf[std::size_t(k)], nu = c.f.ibf[std::size_t(j)];
+                ref[std::size_t(c.ioff[std::size_t(std::max(mu, nu) - 1)] + std::min(mu, nu) - 1)] += e;
+            }
+        }
+        for (i64 x = 0; x < c.ntri; ++x) EXPECT_NEAR(f[std::size_t(x)], ref[std::size_t(x)], 1e-12) << x;
+        EXPECT_GT(kept, 0);
+        EXPECT_GT(dropped, 0);
+    }
+}
+
 TEST(BatchMatrices, DenseBlockSizeOfEqualTail) {
     const double f[5] = {1.0, 0.5, 0.01, 0.01, 0.01};
     EXPECT_EQ(qx::dense_block_size(f, 5, 0.1, 2.0), 2);
