@@ -285,11 +285,26 @@ struct quartet_plan {
     std::vector<std::int64_t>* offF; // offsets of the stored ket functions (levels 1 ... lcd-1)
 };
 
+// dst[e] = v(e) for the first primitive quartet that reaches a sum, dst[e] += v(e) for the others
+// (e = lo ... hi): the sums need no clearing, and a block of one primitive quartet is written once.
+template <class V>
+[[gnu::always_inline]] inline void put_or_add(bool first, double* dst, std::int64_t lo, std::int64_t hi,
+                                              V v) {
+    if (first)
+        for (std::int64_t e = lo; e <= hi; ++e)
+            dst[e] = v(e);
+    else
+        for (std::int64_t e = lo; e <= hi; ++e)
+            dst[e] += v(e);
+}
+
 // Ket vertical recursion of one primitive quartet, order-0 results summed into acc,
 // the coupling term of the last level summed into wcoup.
-__attribute__((target_clones("avx2", "default"))) void
-ket_recursion(const quartet_plan& q, const double* vrr, double* ket, const std::int64_t* offF, double* acc,
-              double* wcoup, const double* qc, const double* wq, double r2e, double mz, double r2ze) {
+__attribute__((target_clones("avx2", "default"))) void ket_recursion(const quartet_plan& q, const double* vrr,
+                                                                     double* ket, const std::int64_t* offF,
+                                                                     double* acc, bool first, double* wcoup,
+                                                                     const double* qc, const double* wq,
+                                                                     double r2e, double mz, double r2ze) {
     const index_tables& t = tables();
     const std::int64_t ldv = q.nE;
     if (q.lcd == 1) {
@@ -299,8 +314,7 @@ ket_recursion(const quartet_plan& q, const double* vrr, double* ket, const std::
         for (int d = 0; d < 3; ++d) {
             double* __restrict ac = acc + (d + 2 - q.kfirst) * q.nEr - q.bfirst;
             const double qcd = qc[d], wqd = wq[d];
-            for (std::int64_t e = q.bfirst; e <= q.nE; ++e)
-                ac[e] += qcd * v0[e] + wqd * v1[e];
+            put_or_add(first, ac, q.bfirst, q.nE, [&](std::int64_t e) { return qcd * v0[e] + wqd * v1[e]; });
         }
         if (q.la > 0) {
             double* __restrict wc = wcoup - 1;
@@ -331,11 +345,12 @@ ket_recursion(const quartet_plan& q, const double* vrr, double* ket, const std::
                     if (nq > 0) {
                         const double* b0 = X(qq, m);
                         const double* b1 = X(qq, m + 1);
-                        for (std::int64_t e = q.bfirst; e <= q.nE; ++e)
-                            dst[e] += qcd * a0[e - 1] + wqd * a1[e - 1] + h * (b0[e - 1] + mz * b1[e - 1]);
+                        put_or_add(first, dst, q.bfirst, q.nE, [&](std::int64_t e) {
+                            return qcd * a0[e - 1] + wqd * a1[e - 1] + h * (b0[e - 1] + mz * b1[e - 1]);
+                        });
                     } else {
-                        for (std::int64_t e = q.bfirst; e <= q.nE; ++e)
-                            dst[e] += qcd * a0[e - 1] + wqd * a1[e - 1];
+                        put_or_add(first, dst, q.bfirst, q.nE,
+                                   [&](std::int64_t e) { return qcd * a0[e - 1] + wqd * a1[e - 1]; });
                     }
                     continue;
                 }
@@ -355,8 +370,7 @@ ket_recursion(const quartet_plan& q, const double* vrr, double* ket, const std::
                 coupling_term(t, q.lab, d, t.lof[e0], dst, a1r, r2ze);
                 if (m == 0 && k >= q.lc) {
                     double* ac = acc + (f - q.kfirst) * q.nEr - q.bfirst;
-                    for (std::int64_t e = q.bfirst; e <= q.nE; ++e)
-                        ac[e] += dst[e - 1];
+                    put_or_add(first, ac, q.bfirst, q.nE, [&](std::int64_t e) { return dst[e - 1]; });
                 }
             }
         }
@@ -430,7 +444,7 @@ asra_impl(double* gint, std::int64_t ngint, double threxp, const ket_pair& ket, 
     grow(w.vrr, (q.M + 2) * q.nE);
     grow(w.ket, ketlen + 1);
     grow(w.acc, q.nF * q.nEr);
-    std::fill(w.acc.begin(), w.acc.begin() + q.nF * q.nEr, 0.0);
+    bool first = true; // acc holds nothing yet
     const bool coupling = q.lcd > 0 && q.la > 0;
     if (coupling) {
         const std::int64_t nw = ncart(q.lcd - 1) * q.nE;
@@ -494,7 +508,8 @@ asra_impl(double* gint, std::int64_t ngint, double threxp, const ket_pair& ket, 
                     firstlr12_aux(fbuf, T, rho, ep, s, q.M, *cf, w.aux);
                 }
                 if (q.lcd == 0 && q.lab == 0) {
-                    w.acc[0] += fbuf[0];
+                    w.acc[0] = first ? fbuf[0] : w.acc[0] + fbuf[0];
+                    first = false;
                     continue;
                 }
                 {
@@ -507,15 +522,18 @@ asra_impl(double* gint, std::int64_t ngint, double threxp, const ket_pair& ket, 
                 }
                 if (q.lcd == 0) {
                     double* ac = w.acc.data() - q.bfirst;
-                    for (std::int64_t e = q.bfirst; e <= q.nE; ++e)
-                        ac[e] += vrr[e - 1];
+                    put_or_add(first, ac, q.bfirst, q.nE, [&](std::int64_t e) { return vrr[e - 1]; });
+                    first = false;
                     continue;
                 }
-                ket_recursion(q, vrr, w.ket.data(), offF.data(), w.acc.data(), w.wcoup.data(), qc, wq, r2e,
-                              -zs, 0.5 * s);
+                ket_recursion(q, vrr, w.ket.data(), offF.data(), w.acc.data(), first, w.wcoup.data(), qc, wq,
+                              r2e, -zs, 0.5 * s);
+                first = false;
             }
         }
     }
+    // every primitive quartet dropped by the threshold: the block is zero
+    if (first) std::fill(w.acc.begin(), w.acc.begin() + q.nF * q.nEr, 0.0);
     if (coupling) final_step(q, w.acc.data(), w.wcoup.data());
 
     // transfers: ket side on rows of bra vectors, then the bra side on ket vectors
@@ -568,17 +586,18 @@ __attribute__((target_clones("avx2", "default"))) void hrr_vectors(const double*
             grow(buf, ne * ncm * vlen);
             cur = buf.data();
         }
-        const std::int64_t b0 = nfcum(m) + 1;
+        const std::int64_t b0 = nfcum(m) + 1, pfirst = nfcum(m - 1) + 1;
         for (std::int64_t ie = 0; ie < ne; ++ie) {
             const std::int64_t e = first + ie;
             for (std::int64_t ib = 0; ib < ncm; ++ib) {
                 const std::int64_t b = b0 + ib;
                 const int d = t.bdir[b];
-                const std::int64_t pb = t.bpar[b] - nfcum(m - 1) - 1;
+                const std::int64_t pb = t.bpar[b] - pfirst;
                 const std::int64_t eu = t.up[d][e] - first;
-                const double* x1 = prev + (eu * ncm1 + pb) * vlen;
-                const double* x2 = prev + (ie * ncm1 + pb) * vlen;
-                double* dst = cur + (ie * ncm + ib) * vlen;
+                // prev and cur are always different buffers
+                const double* __restrict x1 = prev + (eu * ncm1 + pb) * vlen;
+                const double* __restrict x2 = prev + (ie * ncm1 + pb) * vlen;
+                double* __restrict dst = cur + (ie * ncm + ib) * vlen;
                 const double abd = ab[d];
                 for (std::int64_t i = 0; i < vlen; ++i)
                     dst[i] = x1[i] + abd * x2[i];
