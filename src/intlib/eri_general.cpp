@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <utility>
 
 #include "intlib/eri_boys.hpp"
 #include "intlib/eri_tables.hpp"
@@ -85,38 +86,192 @@ __attribute__((target_clones("avx2", "default"))) void bra_recursion(double* vrr
     }
 }
 
-// Levels 1 to 3 written out: build direction, parent, grandparent and the parent's
-// exponent in that direction for the running indices 2 ... 20 (the order of MONOM).
-constexpr int small_dir[21] = {0, 0, 0, 1, 2, 0, 1, 2, 1, 2, 2, 0, 1, 2, 1, 2, 0, 2, 0, 1, 2};
-constexpr int small_par[21] = {0, 0, 1, 1, 1, 2, 3, 4, 2, 2, 3, 5, 6, 7, 5, 5, 6, 6, 7, 7, 8};
-constexpr int small_pp[21] = {0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0};
-constexpr int small_np[21] = {0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 2, 2, 2, 0, 0, 0, 0, 0, 0, 0};
-constexpr int small_first[5] = {1, 2, 5, 11, 21};
-
-template <int LAB>
-inline void bra_recursion_small(double* __restrict vrr, std::int64_t ldv, const double* fbuf,
-                                const double* pa, const double* wp, double r2z, double ms, int M) {
-    for (int m = 0; m <= M; ++m)
-        vrr[m * ldv] = fbuf[m];
-    for (int L = 1; L <= LAB; ++L) {
-        const int mtop = M - L;
-        for (int n = small_first[L]; n < small_first[L + 1]; ++n) {
-            const int d = small_dir[n], p = small_par[n];
-            const double pad = pa[d], wpd = wp[d];
-            double* dst = vrr + (n - 1);
-            const double* sp = vrr + (p - 1);
-            if (small_np[n] > 0) {
-                const double* spp = vrr + (small_pp[n] - 1);
-                const double h = small_np[n] * r2z;
-                for (int m = 0; m <= mtop; ++m)
-                    dst[m * ldv] = pad * sp[m * ldv] + wpd * sp[(m + 1) * ldv] +
-                                   h * (spp[m * ldv] + ms * spp[(m + 1) * ldv]);
-            } else {
-                for (int m = 0; m <= mtop; ++m)
-                    dst[m * ldv] = pad * sp[m * ldv] + wpd * sp[(m + 1) * ldv];
+// The bra functions up to l = 8 (g shells on both bra centres) known at compile time: MONOM's order and
+// the tables' rule for the build direction (the smallest non-zero exponent, the later axis on a tie), so
+// the fixed-level recursion below runs with its parents, exponents and strides as constants.
+constexpr int fixed_lmax = 8;
+constexpr int fixed_n = (fixed_lmax + 1) * (fixed_lmax + 2) * (fixed_lmax + 3) / 6;
+struct fixed_bra_tables {
+    int ex[fixed_n + 1] = {}, ey[fixed_n + 1] = {}, ez[fixed_n + 1] = {};
+    int dir[fixed_n + 1] = {}, par[fixed_n + 1] = {}, pp[fixed_n + 1] = {}, np[fixed_n + 1] = {},
+                      lv[fixed_n + 1] = {};
+};
+constexpr fixed_bra_tables make_fixed_bra_tables() {
+    fixed_bra_tables t;
+    int n = 1;
+    auto push = [&](const int* e) {
+        t.ex[n] = e[0];
+        t.ey[n] = e[1];
+        t.ez[n] = e[2];
+        t.lv[n] = e[0] + e[1] + e[2];
+        ++n;
+    };
+    // the loops of monom_order
+    for (int l = 0; l <= fixed_lmax; ++l)
+        for (int a = l; a >= 0; --a)
+            for (int b = std::min(a, l - a); b >= 0; --b) {
+                const int c = l - a - b;
+                if (c > b) continue;
+                if (a == b) {
+                    if (b == c) {
+                        const int e[3] = {a, a, a};
+                        push(e);
+                        continue;
+                    }
+                    const int pairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+                    for (const auto& pr : pairs) {
+                        int e[3] = {c, c, c};
+                        e[pr[0]] = a;
+                        e[pr[1]] = a;
+                        push(e);
+                    }
+                    continue;
+                }
+                for (int i = 0; i < 3; ++i) {
+                    const int j = (i == 0) ? 1 : 0, k = (i == 2) ? 1 : 2;
+                    int e[3] = {0, 0, 0};
+                    e[i] = a;
+                    e[j] = b;
+                    e[k] = c;
+                    push(e);
+                    if (b != c) {
+                        e[j] = c;
+                        e[k] = b;
+                        push(e);
+                    }
+                }
             }
+    auto find = [&](const int* f) {
+        for (int i = 1; i <= fixed_n; ++i)
+            if (t.ex[i] == f[0] && t.ey[i] == f[1] && t.ez[i] == f[2]) return i;
+        return 0;
+    };
+    for (int i = 2; i <= fixed_n; ++i) {
+        int e[3] = {t.ex[i], t.ey[i], t.ez[i]};
+        int best = -1;
+        for (int d = 0; d < 3; ++d)
+            if (e[d] > 0 && (best < 0 || e[d] <= e[best])) best = d;
+        t.dir[i] = best;
+        --e[best];
+        t.par[i] = find(e);
+        t.np[i] = e[best];
+        if (e[best] > 0) {
+            --e[best];
+            t.pp[i] = find(e);
         }
     }
+    return t;
+}
+constexpr fixed_bra_tables fixed_bra = make_fixed_bra_tables();
+
+// One bra function n of the recursion of bra_recursion, everything but M a constant.
+template <int N, std::int64_t LDV>
+inline void bra_step(double* __restrict vrr, const double* pa, const double* wp, double r2z, double ms,
+                     int M) {
+    constexpr int d = fixed_bra.dir[N], p = fixed_bra.par[N], npar = fixed_bra.np[N];
+    const int mtop = M - fixed_bra.lv[N];
+    const double pad = pa[d], wpd = wp[d];
+    double* dst = vrr + (N - 1);
+    const double* sp = vrr + (p - 1);
+    if constexpr (npar > 0) {
+        const double* spp = vrr + (fixed_bra.pp[N] - 1);
+        const double h = npar * r2z;
+        for (int m = 0; m <= mtop; ++m)
+            dst[m * LDV] =
+                pad * sp[m * LDV] + wpd * sp[(m + 1) * LDV] + h * (spp[m * LDV] + ms * spp[(m + 1) * LDV]);
+    } else {
+        for (int m = 0; m <= mtop; ++m)
+            dst[m * LDV] = pad * sp[m * LDV] + wpd * sp[(m + 1) * LDV];
+    }
+}
+
+// bra_recursion for lab = LAB <= fixed_lmax with the leading dimension nfcum(LAB+1): the same terms in
+// the same order.
+template <int LAB, int... I>
+inline void bra_recursion_fixed(double* __restrict vrr, const double* fbuf, const double* pa,
+                                const double* wp, double r2z, double ms, int M,
+                                std::integer_sequence<int, I...>) {
+    constexpr std::int64_t ldv = (LAB + 1) * (LAB + 2) * (LAB + 3) / 6;
+    for (int m = 0; m <= M; ++m)
+        vrr[m * ldv] = fbuf[m];
+    (bra_step<I + 2, ldv>(vrr, pa, wp, r2z, ms, M), ...);
+}
+
+template <int LAB>
+inline void bra_recursion_fixed(double* vrr, const double* fbuf, const double* pa, const double* wp,
+                                double r2z, double ms, int M) {
+    static_assert(LAB >= 1 && LAB <= fixed_lmax);
+    constexpr int nfun = (LAB + 1) * (LAB + 2) * (LAB + 3) / 6;
+    bra_recursion_fixed<LAB>(vrr, fbuf, pa, wp, r2z, ms, M, std::make_integer_sequence<int, nfun - 1>{});
+}
+
+// Per direction d the bra functions n <= fixed_n with a non-zero exponent in d, in running order: n,
+// n - 1_d, the exponent and l(n) (the entries of lowered_n, lowered_to, lowered_exp of the tables).
+struct fixed_lowered {
+    static constexpr int size = (fixed_lmax) * (fixed_lmax + 1) * (fixed_lmax + 2) / 6;
+    int n[3][size] = {}, to[3][size] = {}, x[3][size] = {}, lv[3][size] = {};
+};
+constexpr fixed_lowered make_fixed_lowered() {
+    fixed_lowered t;
+    for (int d = 0; d < 3; ++d) {
+        int k = 0;
+        for (int i = 2; i <= fixed_n; ++i) {
+            int e[3] = {fixed_bra.ex[i], fixed_bra.ey[i], fixed_bra.ez[i]};
+            if (e[d] == 0) continue;
+            t.n[d][k] = i;
+            t.x[d][k] = e[d];
+            t.lv[d][k] = fixed_bra.lv[i];
+            --e[d];
+            for (int j = 1; j <= fixed_n; ++j)
+                if (fixed_bra.ex[j] == e[0] && fixed_bra.ey[j] == e[1] && fixed_bra.ez[j] == e[2])
+                    t.to[d][k] = j;
+            ++k;
+        }
+    }
+    return t;
+}
+constexpr fixed_lowered fixed_low = make_fixed_lowered();
+
+// The coupling term dst[n-1] += (e_d(n) r) src[n - 1_d - 1] over the bra functions of levels l0 ... LAB,
+// with the indices as constants (the entries of the first nfcum(LAB) are those of levels 1 ... LAB).
+template <int D, int... K>
+inline void coupling_fixed(double* __restrict dst, const double* __restrict src, double r, int l0,
+                           std::integer_sequence<int, K...>) {
+    ((fixed_low.lv[D][K] >= l0 ? (dst[fixed_low.n[D][K] - 1] +=
+                                  (static_cast<double>(fixed_low.x[D][K]) * r) * src[fixed_low.to[D][K] - 1])
+                               : 0.0),
+     ...);
+}
+
+template <int LAB> inline void coupling_fixed(int d, double* dst, const double* src, double r, int l0) {
+    constexpr auto seq = std::make_integer_sequence<int, LAB*(LAB + 1) * (LAB + 2) / 6>{};
+    if (d == 0)
+        coupling_fixed<0>(dst, src, r, l0, seq);
+    else if (d == 1)
+        coupling_fixed<1>(dst, src, r, l0, seq);
+    else
+        coupling_fixed<2>(dst, src, r, l0, seq);
+}
+
+// Calls f with std::integral_constant<int, lab> when 1 <= lab <= fixed_lmax and says whether it did.
+template <class F> inline bool with_fixed_lab(int lab, F&& f) {
+    return [&]<int... L>(std::integer_sequence<int, L...>) {
+        return ((lab == L + 1 ? (f(std::integral_constant<int, L + 1>{}), true) : false) || ...);
+    }
+    (std::make_integer_sequence<int, fixed_lmax>{});
+}
+
+// The coupling term of direction d over the bra levels l0 ... lab: fixed for lab <= fixed_lmax, else from
+// the tables.
+inline void coupling_term(const index_tables& t, int lab, int d, int l0, double* dst, const double* src,
+                          double r) {
+    if (with_fixed_lab(lab, [&](auto L) { coupling_fixed<decltype(L)::value>(d, dst, src, r, l0); })) return;
+    const std::int64_t k0 = t.lstart[d][l0], k1 = t.lstart[d][lab + 1];
+    const std::int32_t* ln = t.lowered_n[d].data();
+    const std::int32_t* lt = t.lowered_to[d].data();
+    const double* lx = t.lowered_exp[d].data();
+    for (std::int64_t k = k0; k < k1; ++k)
+        dst[ln[k] - 1] += (lx[k] * r) * src[lt[k] - 1];
 }
 
 struct quartet_plan {
@@ -130,11 +285,26 @@ struct quartet_plan {
     std::vector<std::int64_t>* offF; // offsets of the stored ket functions (levels 1 ... lcd-1)
 };
 
+// dst[e] = v(e) for the first primitive quartet that reaches a sum, dst[e] += v(e) for the others
+// (e = lo ... hi): the sums need no clearing, and a block of one primitive quartet is written once.
+template <class V>
+[[gnu::always_inline]] inline void put_or_add(bool first, double* dst, std::int64_t lo, std::int64_t hi,
+                                              V v) {
+    if (first)
+        for (std::int64_t e = lo; e <= hi; ++e)
+            dst[e] = v(e);
+    else
+        for (std::int64_t e = lo; e <= hi; ++e)
+            dst[e] += v(e);
+}
+
 // Ket vertical recursion of one primitive quartet, order-0 results summed into acc,
 // the coupling term of the last level summed into wcoup.
-__attribute__((target_clones("avx2", "default"))) void
-ket_recursion(const quartet_plan& q, const double* vrr, double* ket, const std::int64_t* offF, double* acc,
-              double* wcoup, const double* qc, const double* wq, double r2e, double mz, double r2ze) {
+__attribute__((target_clones("avx2", "default"))) void ket_recursion(const quartet_plan& q, const double* vrr,
+                                                                     double* ket, const std::int64_t* offF,
+                                                                     double* acc, bool first, double* wcoup,
+                                                                     const double* qc, const double* wq,
+                                                                     double r2e, double mz, double r2ze) {
     const index_tables& t = tables();
     const std::int64_t ldv = q.nE;
     if (q.lcd == 1) {
@@ -144,8 +314,7 @@ ket_recursion(const quartet_plan& q, const double* vrr, double* ket, const std::
         for (int d = 0; d < 3; ++d) {
             double* __restrict ac = acc + (d + 2 - q.kfirst) * q.nEr - q.bfirst;
             const double qcd = qc[d], wqd = wq[d];
-            for (std::int64_t e = q.bfirst; e <= q.nE; ++e)
-                ac[e] += qcd * v0[e] + wqd * v1[e];
+            put_or_add(first, ac, q.bfirst, q.nE, [&](std::int64_t e) { return qcd * v0[e] + wqd * v1[e]; });
         }
         if (q.la > 0) {
             double* __restrict wc = wcoup - 1;
@@ -176,11 +345,12 @@ ket_recursion(const quartet_plan& q, const double* vrr, double* ket, const std::
                     if (nq > 0) {
                         const double* b0 = X(qq, m);
                         const double* b1 = X(qq, m + 1);
-                        for (std::int64_t e = q.bfirst; e <= q.nE; ++e)
-                            dst[e] += qcd * a0[e - 1] + wqd * a1[e - 1] + h * (b0[e - 1] + mz * b1[e - 1]);
+                        put_or_add(first, dst, q.bfirst, q.nE, [&](std::int64_t e) {
+                            return qcd * a0[e - 1] + wqd * a1[e - 1] + h * (b0[e - 1] + mz * b1[e - 1]);
+                        });
                     } else {
-                        for (std::int64_t e = q.bfirst; e <= q.nE; ++e)
-                            dst[e] += qcd * a0[e - 1] + wqd * a1[e - 1];
+                        put_or_add(first, dst, q.bfirst, q.nE,
+                                   [&](std::int64_t e) { return qcd * a0[e - 1] + wqd * a1[e - 1]; });
                     }
                     continue;
                 }
@@ -196,19 +366,11 @@ ket_recursion(const quartet_plan& q, const double* vrr, double* ket, const std::
                     for (std::int64_t e = e0; e <= q.nE; ++e)
                         dst[e - 1] = qcd * a0r[e - 1] + wqd * a1r[e - 1];
                 }
-                {
-                    // only the bra functions with a non-zero exponent in d carry the coupling term
-                    const std::int64_t k0 = t.lstart[d][t.lof[e0]], k1 = t.lstart[d][q.lab + 1];
-                    const std::int32_t* ln = t.lowered_n[d].data();
-                    const std::int32_t* lt = t.lowered_to[d].data();
-                    const double* lx = t.lowered_exp[d].data();
-                    for (std::int64_t k = k0; k < k1; ++k)
-                        dst[ln[k] - 1] += (lx[k] * r2ze) * a1r[lt[k] - 1];
-                }
+                // only the bra functions with a non-zero exponent in d carry the coupling term
+                coupling_term(t, q.lab, d, t.lof[e0], dst, a1r, r2ze);
                 if (m == 0 && k >= q.lc) {
                     double* ac = acc + (f - q.kfirst) * q.nEr - q.bfirst;
-                    for (std::int64_t e = q.bfirst; e <= q.nE; ++e)
-                        ac[e] += dst[e - 1];
+                    put_or_add(first, ac, q.bfirst, q.nE, [&](std::int64_t e) { return dst[e - 1]; });
                 }
             }
         }
@@ -235,12 +397,8 @@ void final_step(const quartet_plan& q, double* acc, const double* wcoup) {
         const int d = t.bdir[f];
         const double* wc = wcoup + (t.bpar[f] - r0) * q.nE;
         double* dst = acc + (f - q.kfirst) * q.nEr - q.bfirst;
-        const std::int64_t k0 = t.lstart[d][t.lof[e0]], k1 = t.lstart[d][q.lab + 1];
-        const std::int32_t* ln = t.lowered_n[d].data();
-        const std::int32_t* lt = t.lowered_to[d].data();
-        const double* lx = t.lowered_exp[d].data();
-        for (std::int64_t k = k0; k < k1; ++k)
-            dst[ln[k]] += lx[k] * wc[lt[k] - 1];
+        // (a factor 1 leaves each product as it is)
+        coupling_term(t, q.lab, d, t.lof[e0], dst + 1, wc, 1.0);
     }
 }
 
@@ -270,21 +428,23 @@ asra_impl(double* gint, std::int64_t ngint, double threxp, const ket_pair& ket, 
     for (int m = 0; m <= q.lcd; ++m)
         q.levtab[m] = nfcum(std::max(q.la - m, 0)) + 1;
 
-    // storage of the ket levels 1 ... lcd-1 for their orders 0 ... lcd-k
+    // storage of the ket levels 1 ... lcd-1 for their orders 0 ... lcd-k: a level reads only the two
+    // below it, so three slots taken in turn hold them and the storage stays in the caches
     std::vector<std::int64_t>& offF = w.offf;
     const std::int64_t nstoredF = q.lcd >= 2 ? nfcum(q.lcd) : 1;
     if (static_cast<std::int64_t>(offF.size()) < nstoredF + 1)
         offF.resize(static_cast<std::size_t>(nstoredF + 1));
-    std::int64_t ketlen = 0;
+    std::int64_t slot = 0;
     for (int k = 1; k < q.lcd; ++k)
-        for (std::int64_t f = nfcum(k) + 1; f <= nfcum(k + 1); ++f) {
-            offF[f] = ketlen;
-            ketlen += (q.lcd - k + 1) * q.nE;
-        }
+        slot = std::max(slot, ncart(k) * (q.lcd - k + 1) * q.nE);
+    for (int k = 1; k < q.lcd; ++k)
+        for (std::int64_t f = nfcum(k) + 1; f <= nfcum(k + 1); ++f)
+            offF[f] = (k % 3) * slot + (f - nfcum(k) - 1) * (q.lcd - k + 1) * q.nE;
+    const std::int64_t ketlen = 3 * slot;
     grow(w.vrr, (q.M + 2) * q.nE);
     grow(w.ket, ketlen + 1);
     grow(w.acc, q.nF * q.nEr);
-    std::fill(w.acc.begin(), w.acc.begin() + q.nF * q.nEr, 0.0);
+    bool first = true; // acc holds nothing yet
     const bool coupling = q.lcd > 0 && q.la > 0;
     if (coupling) {
         const std::int64_t nw = ncart(q.lcd - 1) * q.nE;
@@ -296,7 +456,10 @@ asra_impl(double* gint, std::int64_t ngint, double threxp, const ket_pair& ket, 
         for (int i = 0; i < 3; ++i)
             w.pavec[3 * m + i] = bra.bab[3 * m + i] * bra.rzetab[m];
     grow(w.fbuf, 64);
-    std::fill(gint, gint + ngint, 0.0);
+    // The last copy or transfer below writes every word of the block; only a longer gint is cleared beyond
+    // it.
+    const std::int64_t nblock = ncart(q.la) * ncart(q.lb) * ncart(q.lc) * ncart(q.ld);
+    if (ngint > nblock) std::fill(gint + nblock, gint + ngint, 0.0);
 
     double* vrr = w.vrr.data();
     double* fbuf = w.fbuf.data();
@@ -345,36 +508,32 @@ asra_impl(double* gint, std::int64_t ngint, double threxp, const ket_pair& ket, 
                     firstlr12_aux(fbuf, T, rho, ep, s, q.M, *cf, w.aux);
                 }
                 if (q.lcd == 0 && q.lab == 0) {
-                    w.acc[0] += fbuf[0];
+                    w.acc[0] = first ? fbuf[0] : w.acc[0] + fbuf[0];
+                    first = false;
                     continue;
                 }
-                switch (q.lab) {
-                case 1:
-                    bra_recursion_small<1>(vrr, q.nE, fbuf, &w.pavec[3 * m], wp, 0.5 * bra.rzetab[m], -es,
-                                           q.M);
-                    break;
-                case 2:
-                    bra_recursion_small<2>(vrr, q.nE, fbuf, &w.pavec[3 * m], wp, 0.5 * bra.rzetab[m], -es,
-                                           q.M);
-                    break;
-                case 3:
-                    bra_recursion_small<3>(vrr, q.nE, fbuf, &w.pavec[3 * m], wp, 0.5 * bra.rzetab[m], -es,
-                                           q.M);
-                    break;
-                default:
-                    bra_recursion(vrr, q.nE, fbuf, &w.pavec[3 * m], wp, 0.5 * bra.rzetab[m], -es, q.lab, q.M);
+                {
+                    const double* pav = &w.pavec[3 * m];
+                    const double r2z = 0.5 * bra.rzetab[m];
+                    const bool fixed = with_fixed_lab(q.lab, [&](auto L) {
+                        bra_recursion_fixed<decltype(L)::value>(vrr, fbuf, pav, wp, r2z, -es, q.M);
+                    });
+                    if (!fixed) bra_recursion(vrr, q.nE, fbuf, pav, wp, r2z, -es, q.lab, q.M);
                 }
                 if (q.lcd == 0) {
                     double* ac = w.acc.data() - q.bfirst;
-                    for (std::int64_t e = q.bfirst; e <= q.nE; ++e)
-                        ac[e] += vrr[e - 1];
+                    put_or_add(first, ac, q.bfirst, q.nE, [&](std::int64_t e) { return vrr[e - 1]; });
+                    first = false;
                     continue;
                 }
-                ket_recursion(q, vrr, w.ket.data(), offF.data(), w.acc.data(), w.wcoup.data(), qc, wq, r2e,
-                              -zs, 0.5 * s);
+                ket_recursion(q, vrr, w.ket.data(), offF.data(), w.acc.data(), first, w.wcoup.data(), qc, wq,
+                              r2e, -zs, 0.5 * s);
+                first = false;
             }
         }
     }
+    // every primitive quartet dropped by the threshold: the block is zero
+    if (first) std::fill(w.acc.begin(), w.acc.begin() + q.nF * q.nEr, 0.0);
     if (coupling) final_step(q, w.acc.data(), w.wcoup.data());
 
     // transfers: ket side on rows of bra vectors, then the bra side on ket vectors
@@ -427,17 +586,18 @@ __attribute__((target_clones("avx2", "default"))) void hrr_vectors(const double*
             grow(buf, ne * ncm * vlen);
             cur = buf.data();
         }
-        const std::int64_t b0 = nfcum(m) + 1;
+        const std::int64_t b0 = nfcum(m) + 1, pfirst = nfcum(m - 1) + 1;
         for (std::int64_t ie = 0; ie < ne; ++ie) {
             const std::int64_t e = first + ie;
             for (std::int64_t ib = 0; ib < ncm; ++ib) {
                 const std::int64_t b = b0 + ib;
                 const int d = t.bdir[b];
-                const std::int64_t pb = t.bpar[b] - nfcum(m - 1) - 1;
+                const std::int64_t pb = t.bpar[b] - pfirst;
                 const std::int64_t eu = t.up[d][e] - first;
-                const double* x1 = prev + (eu * ncm1 + pb) * vlen;
-                const double* x2 = prev + (ie * ncm1 + pb) * vlen;
-                double* dst = cur + (ie * ncm + ib) * vlen;
+                // prev and cur are always different buffers
+                const double* __restrict x1 = prev + (eu * ncm1 + pb) * vlen;
+                const double* __restrict x2 = prev + (ie * ncm1 + pb) * vlen;
+                double* __restrict dst = cur + (ie * ncm + ib) * vlen;
                 const double abd = ab[d];
                 for (std::int64_t i = 0; i < vlen; ++i)
                     dst[i] = x1[i] + abd * x2[i];

@@ -57,6 +57,22 @@ void expect_matches_reference(const shell& a, const shell& b, const shell& c, co
     EXPECT_LE(worst, rel * big) << "(" << a.l << b.l << "|" << c.l << d.l << ") max " << big;
 }
 
+// One shell of a drawn quartet: its l, its number of primitives and its centre.
+struct drawn {
+    int l, nprim;
+    std::array<double, 3> at;
+};
+
+// The quartet's shells drawn one after another, a first: written as four arguments of one call, the
+// draws would come in the order the compiler evaluates arguments (right to left with gcc, left to right
+// with clang), and each compiler would check other exponents.
+void expect_drawn_matches_reference(std::mt19937& rng, const std::array<drawn, 4>& q, double rel) {
+    std::array<shell, 4> s;
+    for (int i = 0; i < 4; ++i)
+        s[i] = random_shell(rng, q[i].l, q[i].nprim, q[i].at);
+    expect_matches_reference(s[0], s[1], s[2], s[3], rel);
+}
+
 } // namespace
 
 // Szabo and Ostlund, Modern Quantum Chemistry (1989), H2 in STO-3G at R = 1.4 bohr with
@@ -78,13 +94,15 @@ TEST(EriEngines, H2Sto3gPublishedIntegrals) {
 TEST(EriEngines, HighAngularMomentumAgainstLongDoubleReference) {
     std::mt19937 rng(7);
     std::array<double, 3> A{0.1, -0.3, 0.2}, B{1.1, 0.4, -0.5}, C{-0.6, 1.2, 0.9}, D{0.3, -0.8, 1.7};
-    // (ii|ii) and (hp|id) with one primitive each keep the reference fast; (is|is) contracted
-    expect_matches_reference(random_shell(rng, 6, 1, A), random_shell(rng, 6, 1, B),
-                             random_shell(rng, 6, 1, C), random_shell(rng, 6, 1, D), 1e-12);
-    expect_matches_reference(random_shell(rng, 6, 2, A), random_shell(rng, 0, 3, B),
-                             random_shell(rng, 6, 2, C), random_shell(rng, 0, 2, D), 1e-12);
-    expect_matches_reference(random_shell(rng, 5, 1, A), random_shell(rng, 1, 2, B),
-                             random_shell(rng, 6, 1, C), random_shell(rng, 2, 1, D), 1e-12);
+    // (ii|ii) and (hp|id) with one primitive each keep the reference fast; (is|is) contracted.
+    // (ii|ii) gets its own bound: 24 units of angular momentum through both recursions and both transfers
+    // leave round-off of 2.4e-11 of the block's largest value here, and the reference's own recursion
+    // carried out in double instead of long double leaves 1.6e-11 on the same quartet, so that is what
+    // double arithmetic gives, not a fault of our order of evaluation; a wrong recursion term is off by a
+    // sizeable fraction of the block.
+    expect_drawn_matches_reference(rng, {{{6, 1, A}, {6, 1, B}, {6, 1, C}, {6, 1, D}}}, 1e-10);
+    expect_drawn_matches_reference(rng, {{{6, 2, A}, {0, 3, B}, {6, 2, C}, {0, 2, D}}}, 1e-12);
+    expect_drawn_matches_reference(rng, {{{5, 1, A}, {1, 2, B}, {6, 1, C}, {2, 1, D}}}, 1e-12);
 }
 
 TEST(EriEngines, MixedTypesAgainstLongDoubleReference) {
@@ -93,13 +111,11 @@ TEST(EriEngines, MixedTypesAgainstLongDoubleReference) {
     const int types[][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 1, 1, 1}, {2, 1, 2, 0}, {3, 3, 1, 0},
                             {2, 2, 3, 3}, {4, 0, 4, 4}, {3, 2, 5, 5}, {4, 4, 2, 1}, {0, 0, 6, 3}};
     for (auto& t : types)
-        expect_matches_reference(random_shell(rng, t[0], 2, A), random_shell(rng, t[1], 2, B),
-                                 random_shell(rng, t[2], 2, C), random_shell(rng, t[3], 1, D), 1e-11);
+        expect_drawn_matches_reference(rng, {{{t[0], 2, A}, {t[1], 2, B}, {t[2], 2, C}, {t[3], 1, D}}},
+                                       1e-11);
     // the same-centre paths: a and b on one atom, c and d on one atom, all four on one
-    expect_matches_reference(random_shell(rng, 3, 2, A), random_shell(rng, 2, 2, A),
-                             random_shell(rng, 2, 2, C), random_shell(rng, 1, 2, C), 1e-12);
-    expect_matches_reference(random_shell(rng, 2, 2, A), random_shell(rng, 2, 2, A),
-                             random_shell(rng, 2, 1, A), random_shell(rng, 2, 1, A), 1e-12);
+    expect_drawn_matches_reference(rng, {{{3, 2, A}, {2, 2, A}, {2, 2, C}, {1, 2, C}}}, 1e-12);
+    expect_drawn_matches_reference(rng, {{{2, 2, A}, {2, 2, A}, {2, 1, A}, {2, 1, A}}}, 1e-12);
 }
 
 // Each dedicated kernel, for both of its quartet types, against the general engine.
