@@ -113,8 +113,8 @@ inline void step_p(const quartet& q, const double* v, double (*xa)[5], int n) {
 
 } // namespace
 
-__attribute__((target_clones("avx2", "default"))) void s0000(double* out, std::int64_t, double threxp,
-                                                             const ket_pair& k, const bra_pairs& b) {
+__attribute__((target_clones("avx2", "default"), flatten)) void
+s0000(double* out, std::int64_t, double threxp, const ket_pair& k, const bra_pairs& b) {
     double sum = 0;
     prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
         const double zeta = b.zetab[m];
@@ -132,8 +132,8 @@ __attribute__((target_clones("avx2", "default"))) void s0000(double* out, std::i
     out[0] = sum;
 }
 
-__attribute__((target_clones("avx2", "default"))) void s1000(double* out, std::int64_t, double threxp,
-                                                             const ket_pair& k, const bra_pairs& b) {
+__attribute__((target_clones("avx2", "default"), flatten)) void
+s1000(double* out, std::int64_t, double threxp, const ket_pair& k, const bra_pairs& b) {
     double o[3] = {0, 0, 0};
     prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
         const double zeta = b.zetab[m];
@@ -162,8 +162,8 @@ __attribute__((target_clones("avx2", "default"))) void s1000(double* out, std::i
         out[i] = o[i];
 }
 
-__attribute__((target_clones("avx2", "default"))) void s1010(double* out, std::int64_t, double threxp,
-                                                             const ket_pair& k, const bra_pairs& b) {
+__attribute__((target_clones("avx2", "default"), flatten)) void
+s1010(double* out, std::int64_t, double threxp, const ket_pair& k, const bra_pairs& b) {
     double o[3][3] = {}, D = 0;
     prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
         const double zeta = b.zetab[m];
@@ -189,7 +189,7 @@ __attribute__((target_clones("avx2", "default"))) void s1010(double* out, std::i
             out[kk + 3 * i] = o[i][kk];
 }
 
-__attribute__((target_clones("avx2", "default"))) void
+__attribute__((target_clones("avx2", "default"), flatten)) void
 sn2000(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t la1, const bra_pairs& b) {
     const bool ds = (la1 == 3);
     double o[9] = {}, D = 0;
@@ -229,7 +229,7 @@ sn2000(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void
+__attribute__((target_clones("avx2", "default"), flatten)) void
 s1011(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t la1, const bra_pairs& b) {
     if (la1 == 3) {
         // (dp|ss)
@@ -290,7 +290,7 @@ s1011(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t 
                 out[l + 3 * kk + 9 * i] = o[i][kk][l];
 }
 
-__attribute__((target_clones("avx2", "default"))) void
+__attribute__((target_clones("avx2", "default"), flatten)) void
 s1110(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t la1, const bra_pairs& b) {
     if (la1 == 3) {
         // (ds|ps): only the 18 words of the quartet are written
@@ -349,8 +349,8 @@ s1110(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t 
                 out[kk + 3 * j + 9 * i] = o[i][j][kk];
 }
 
-__attribute__((target_clones("avx2", "default"))) void s1111(double* out, std::int64_t, double threxp,
-                                                             const ket_pair& k, const bra_pairs& b) {
+__attribute__((target_clones("avx2", "default"), flatten)) void
+s1111(double* out, std::int64_t, double threxp, const ket_pair& k, const bra_pairs& b) {
     double o[81] = {};
     prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
         quartet q;
@@ -396,7 +396,7 @@ __attribute__((target_clones("avx2", "default"))) void s1111(double* out, std::i
         out[i] = o[i];
 }
 
-__attribute__((target_clones("avx2", "default"))) void
+__attribute__((target_clones("avx2", "default"), flatten)) void
 s2110(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t lb1, const bra_pairs& b) {
     double o[54] = {};
     const bool dpps = (lb1 == 2);
@@ -465,7 +465,7 @@ s2110(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t 
         out[i] = o[i];
 }
 
-__attribute__((target_clones("avx2", "default"))) void
+__attribute__((target_clones("avx2", "default"), flatten)) void
 s2200(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t lb1, const bra_pairs& b) {
     double o[36] = {};
     const bool ddss = (lb1 == 3);

@@ -751,10 +751,10 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                         const i64 nl = sl.nc, nint = ni * nj * nk * nl;
                         // The storage class hangs on bounds and costs only, so that every build meets the
                         // stored batches in the order the first one wrote them.
-                        const i64 qcost =
-                            cost[z(costrow + ptype(sk.l1, sl.l1) - 1)] * nprim(sk) * pij * nprim(sl);
                         const bool stored =
-                            block == nullptr && !(ee < rec.lnthize || qcost < rec.thime || rec.direct == 1);
+                            block == nullptr && rec.direct != 1 && !(ee < rec.lnthize) &&
+                            !(cost[z(costrow + ptype(sk.l1, sl.l1) - 1)] * nprim(sk) * pij * nprim(sl) <
+                              rec.thime);
                         bool compute = true, write = false;
                         if (block != nullptr) {
                             // a quartet kept in core serves every later build, whatever the density of this

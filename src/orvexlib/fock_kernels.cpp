@@ -370,6 +370,11 @@ fock_slice fosim_slice(const fosim_sets& sets, std::int64_t d, std::int64_t c) {
 void fosim(const double* gint, const fosim_sets& sets, const std::int64_t* ipq, const quartet_shape& q,
            bool lexch, bool lcoul) {
     if (sets.ncomp != 1 && sets.ncomp != 2) return;
+    if (sets.ndens == 1 && sets.ncomp == 1) {
+        // the common call: one matrix, whose slice is the first
+        fock0(gint, sets.first, ipq, q, lexch, lcoul);
+        return;
+    }
     std::int64_t d = 0;
     for (; d + 4 <= sets.ndens; d += 4) {
         fock_slice a[4], b[4];
