@@ -113,8 +113,13 @@ inline void step_p(const quartet& q, const double* v, double (*xa)[5], int n) {
 
 } // namespace
 
-__attribute__((target_clones("avx2", "default"), flatten)) void
-s0000(double* out, std::int64_t, double threxp, const ket_pair& k, const bra_pairs& b) {
+// Each kernel in a clone for x86-64-v3 (AVX2 and FMA: products and sums fused, which rounds differently
+// from the baseline clone beside it, by round-off) and its primitive loop with everything it calls inlined
+// into it, so that the clone covers the whole loop.
+#define LOWL_KERNEL                                                                                          \
+    __attribute__((target_clones("arch=x86-64-v3", "default"), flatten, optimize("fp-contract=fast")))
+
+LOWL_KERNEL void s0000(double* out, std::int64_t, double threxp, const ket_pair& k, const bra_pairs& b) {
     double sum = 0;
     prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
         const double zeta = b.zetab[m];
@@ -132,8 +137,7 @@ s0000(double* out, std::int64_t, double threxp, const ket_pair& k, const bra_pai
     out[0] = sum;
 }
 
-__attribute__((target_clones("avx2", "default"), flatten)) void
-s1000(double* out, std::int64_t, double threxp, const ket_pair& k, const bra_pairs& b) {
+LOWL_KERNEL void s1000(double* out, std::int64_t, double threxp, const ket_pair& k, const bra_pairs& b) {
     double o[3] = {0, 0, 0};
     prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
         const double zeta = b.zetab[m];
@@ -162,8 +166,7 @@ s1000(double* out, std::int64_t, double threxp, const ket_pair& k, const bra_pai
         out[i] = o[i];
 }
 
-__attribute__((target_clones("avx2", "default"), flatten)) void
-s1010(double* out, std::int64_t, double threxp, const ket_pair& k, const bra_pairs& b) {
+LOWL_KERNEL void s1010(double* out, std::int64_t, double threxp, const ket_pair& k, const bra_pairs& b) {
     double o[3][3] = {}, D = 0;
     prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
         const double zeta = b.zetab[m];
@@ -189,8 +192,8 @@ s1010(double* out, std::int64_t, double threxp, const ket_pair& k, const bra_pai
             out[kk + 3 * i] = o[i][kk];
 }
 
-__attribute__((target_clones("avx2", "default"), flatten)) void
-sn2000(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t la1, const bra_pairs& b) {
+LOWL_KERNEL void sn2000(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t la1,
+                        const bra_pairs& b) {
     const bool ds = (la1 == 3);
     double o[9] = {}, D = 0;
     prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
@@ -229,8 +232,8 @@ sn2000(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t
     }
 }
 
-__attribute__((target_clones("avx2", "default"), flatten)) void
-s1011(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t la1, const bra_pairs& b) {
+LOWL_KERNEL void s1011(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t la1,
+                       const bra_pairs& b) {
     if (la1 == 3) {
         // (dp|ss)
         double o[6][3] = {};
@@ -290,8 +293,8 @@ s1011(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t 
                 out[l + 3 * kk + 9 * i] = o[i][kk][l];
 }
 
-__attribute__((target_clones("avx2", "default"), flatten)) void
-s1110(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t la1, const bra_pairs& b) {
+LOWL_KERNEL void s1110(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t la1,
+                       const bra_pairs& b) {
     if (la1 == 3) {
         // (ds|ps): only the 18 words of the quartet are written
         double o[6][3] = {};
@@ -349,8 +352,7 @@ s1110(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t 
                 out[kk + 3 * j + 9 * i] = o[i][j][kk];
 }
 
-__attribute__((target_clones("avx2", "default"), flatten)) void
-s1111(double* out, std::int64_t, double threxp, const ket_pair& k, const bra_pairs& b) {
+LOWL_KERNEL void s1111(double* out, std::int64_t, double threxp, const ket_pair& k, const bra_pairs& b) {
     double o[81] = {};
     prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
         quartet q;
@@ -396,8 +398,8 @@ s1111(double* out, std::int64_t, double threxp, const ket_pair& k, const bra_pai
         out[i] = o[i];
 }
 
-__attribute__((target_clones("avx2", "default"), flatten)) void
-s2110(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t lb1, const bra_pairs& b) {
+LOWL_KERNEL void s2110(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t lb1,
+                       const bra_pairs& b) {
     double o[54] = {};
     const bool dpps = (lb1 == 2);
     prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
@@ -465,8 +467,8 @@ s2110(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t 
         out[i] = o[i];
 }
 
-__attribute__((target_clones("avx2", "default"), flatten)) void
-s2200(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t lb1, const bra_pairs& b) {
+LOWL_KERNEL void s2200(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t lb1,
+                       const bra_pairs& b) {
     double o[36] = {};
     const bool ddss = (lb1 == 3);
     prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
@@ -534,5 +536,7 @@ s2200(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t 
     for (int i = 0; i < 36; ++i)
         out[i] = o[i];
 }
+
+#undef LOWL_KERNEL
 
 } // namespace qx::eri

@@ -776,8 +776,7 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                         }
                         // the contraction of the gathered blocks reads the batch in the engine's order;
                         // the store, the files and the full-matrix kernels take G(l, k, j, i)
-                        bool turned = false;
-                        std::array<i64, 4> stride{};
+                        quartet_shape q;
                         if (compute) {
                             const double p = bb + 1.0 + thrlog + 2.0 * double(ltot / 2);
                             const double scale =
@@ -788,7 +787,7 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                                 shellsdpt(gint, nint, i, j, k, l, std::max(cut, p), bas,
                                           scale * dpt_two_pi_52, *wk.dptwork);
                             } else if (blocks && block == nullptr && !write) {
-                                turned = eng.batch_as_engine(i, j, k, l, scale, cut, p, gint, stride);
+                                q.turned = eng.batch_as_engine(i, j, k, l, scale, cut, p, gint, q.stride);
                             } else {
                                 eng.batch(i, j, k, l, scale, cut, p, gint);
                             }
@@ -800,7 +799,6 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                             put(gint, nint, rec.direct, *a.intfil, *a.intbuf);
                         }
                         const bool lcoul = doj && s < bj, lexch = dok && s < bk;
-                        quartet_shape q;
                         q.ioff = oi;
                         q.koff = ok;
                         q.loff = sl.ioff;
@@ -810,8 +808,6 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                         q.nl = nl;
                         q.iclass = ltot - 1;
                         q.klblock = klpos.empty() ? -1 : klpos[z(kl - 1)];
-                        q.turned = turned;
-                        q.stride = stride;
                         if (blocks) {
                             fosim(gint, sets, ipq, q, lexch, lcoul);
                         } else {

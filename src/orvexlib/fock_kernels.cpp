@@ -235,7 +235,8 @@ void fock0(const double* gint, const fock_slice& s, const std::int64_t* ipq, con
         // a turned batch goes to the kernel of its fixed strides when they are the ones it has
         if (!q.turned)
             one_matrix_kernels[c](gint, &s, false, ipq, q, lexch, lcoul);
-        else if (q.stride == turned_strides[c])
+        else if (const auto& t = turned_strides[c];
+                 q.stride[0] == t[0] && q.stride[1] == t[1] && q.stride[2] == t[2] && q.stride[3] == t[3])
             turned_kernels[c](gint, &s, false, ipq, q, lexch, lcoul);
         else
             contract<1, 1>(gint, &s, false, ipq, q, lexch, lcoul);
