@@ -94,7 +94,9 @@ inline void make_quartet(const bra_pairs& b, std::int64_t m, const ket_prim& kp,
     numfit(T, pref, s, rho, q.X[0], q.X[1], q.X[2], q.X[3], q.X[4], kmax);
 }
 
-// d components xx yy zz xy xz yz as pairs of directions
+// d components xx yy zz xy xz yz as pairs of directions. The loops over them (and the (pp|pp) nest) are
+// unrolled by pragma: unrolled completely, these tables fold into constants; left to the compiler's own
+// limits the loops stayed loops with look-ups, at some 40 % more instructions in those kernels.
 constexpr int dI[6] = {0, 1, 2, 0, 0, 1};
 constexpr int dJ[6] = {0, 1, 2, 1, 2, 2};
 constexpr int nk(int d, int k) {
@@ -210,6 +212,7 @@ LOWL_KERNEL void sn2000(double* out, std::int64_t, double threxp, const ket_pair
             V[i] = b.bab[3 * m + i] * G[1] + pq[i] * G[2];
         }
         if (ds) {
+#pragma GCC unroll 6
             for (int d = 0; d < 6; ++d)
                 o[d] += b.bab[3 * m + dJ[d]] * U[dI[d]] + pq[dJ[d]] * V[dI[d]];
         } else {
@@ -222,6 +225,7 @@ LOWL_KERNEL void sn2000(double* out, std::int64_t, double threxp, const ket_pair
     if (ds) {
         for (int d = 0; d < 3; ++d)
             o[d] += 0.5 * D;
+#pragma GCC unroll 6
         for (int d = 0; d < 6; ++d)
             out[d] = o[d];
     } else {
@@ -243,12 +247,14 @@ LOWL_KERNEL void s1011(double* out, std::int64_t, double threxp, const ket_pair&
             double xa[3][5], xd[6][5];
             step_p(q, q.pa, xa, 3);
             const double s2 = 0.5 * q.iz;
+#pragma GCC unroll 6
             for (int d = 0; d < 6; ++d) {
                 const int i = dI[d], j = dJ[d];
                 for (int mm = 0; mm < 2; ++mm)
                     xd[d][mm] = q.pa[j] * xa[i][mm] + q.iz * q.pq[j] * xa[i][mm + 1] +
                                 (i == j ? s2 * (q.X[mm] + q.iz * q.X[mm + 1]) : 0.0);
             }
+#pragma GCC unroll 6
             for (int d = 0; d < 6; ++d)
                 for (int kk = 0; kk < 3; ++kk) {
                     double v = q.pb[kk] * xd[d][0] + q.iz * q.pq[kk] * xd[d][1];
@@ -257,6 +263,7 @@ LOWL_KERNEL void s1011(double* out, std::int64_t, double threxp, const ket_pair&
                     o[d][kk] += v;
                 }
         });
+#pragma GCC unroll 6
         for (int d = 0; d < 6; ++d)
             for (int kk = 0; kk < 3; ++kk)
                 out[kk + 3 * d] = o[d][kk];
@@ -304,12 +311,14 @@ LOWL_KERNEL void s1110(double* out, std::int64_t, double threxp, const ket_pair&
             double xa[3][5], xd[6][2];
             step_p(q, q.pa, xa, 3);
             const double s2 = 0.5 * q.iz;
+#pragma GCC unroll 6
             for (int d = 0; d < 6; ++d) {
                 const int i = dI[d], j = dJ[d];
                 for (int mm = 0; mm < 2; ++mm)
                     xd[d][mm] = q.pa[j] * xa[i][mm] + q.iz * q.pq[j] * xa[i][mm + 1] +
                                 (i == j ? s2 * (q.X[mm] + q.iz * q.X[mm + 1]) : 0.0);
             }
+#pragma GCC unroll 6
             for (int d = 0; d < 6; ++d)
                 for (int kk = 0; kk < 3; ++kk) {
                     double v = kp.qc[kk] * xd[d][0] - q.ie * q.pq[kk] * xd[d][1];
@@ -318,6 +327,7 @@ LOWL_KERNEL void s1110(double* out, std::int64_t, double threxp, const ket_pair&
                     o[d][kk] += v;
                 }
         });
+#pragma GCC unroll 6
         for (int d = 0; d < 6; ++d)
             for (int kk = 0; kk < 3; ++kk)
                 out[kk + 3 * d] = o[d][kk];
@@ -361,11 +371,13 @@ LOWL_KERNEL void s1111(double* out, std::int64_t, double threxp, const ket_pair&
         step_p(q, q.pa, xa, 4);
         step_p(q, q.pb, xb, 4);
         const double s2 = 0.5 * q.iz;
+#pragma GCC unroll 3
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j)
                 for (int mm = 0; mm < 3; ++mm)
                     xab[i][j][mm] = q.pb[j] * xa[i][mm] + q.iz * q.pq[j] * xa[i][mm + 1] +
                                     (i == j ? s2 * (q.X[mm] + q.iz * q.X[mm + 1]) : 0.0);
+#pragma GCC unroll 3
         for (int i = 0; i < 3; ++i)
             for (int kk = 0; kk < 3; ++kk) {
                 xac[i][kk][1] =
@@ -373,6 +385,7 @@ LOWL_KERNEL void s1111(double* out, std::int64_t, double threxp, const ket_pair&
                 xbc[i][kk][1] =
                     kp.qc[kk] * xb[i][1] - q.ie * q.pq[kk] * xb[i][2] - (i == kk ? q.h * q.X[2] : 0.0);
             }
+#pragma GCC unroll 3
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j)
                 for (int kk = 0; kk < 3; ++kk)
@@ -383,6 +396,7 @@ LOWL_KERNEL void s1111(double* out, std::int64_t, double threxp, const ket_pair&
                         xabc[i][j][kk][mm] = v;
                     }
         const double t2 = 0.5 * q.ie;
+#pragma GCC unroll 3
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j)
                 for (int kk = 0; kk < 3; ++kk)
@@ -408,6 +422,7 @@ LOWL_KERNEL void s2110(double* out, std::int64_t, double threxp, const ket_pair&
         double xa[3][5], xd[6][3];
         step_p(q, q.pa, xa, 4);
         const double s2 = 0.5 * q.iz;
+#pragma GCC unroll 6
         for (int d = 0; d < 6; ++d) {
             const int i = dI[d], j = dJ[d];
             for (int mm = 0; mm < 3; ++mm)
@@ -420,6 +435,7 @@ LOWL_KERNEL void s2110(double* out, std::int64_t, double threxp, const ket_pair&
                 for (int j = 0; j < 3; ++j)
                     xab[i][j] = q.pb[j] * xa[i][1] + q.iz * q.pq[j] * xa[i][2] +
                                 (i == j ? s2 * (q.X[1] + q.iz * q.X[2]) : 0.0);
+#pragma GCC unroll 6
             for (int d = 0; d < 6; ++d)
                 for (int j = 0; j < 3; ++j)
                     for (int mm = 0; mm < 2; ++mm) {
@@ -428,6 +444,7 @@ LOWL_KERNEL void s2110(double* out, std::int64_t, double threxp, const ket_pair&
                         if (n) v += n * s2 * (xa[rest(d, j)][mm] + q.iz * xa[rest(d, j)][mm + 1]);
                         xdb[d][j][mm] = v;
                     }
+#pragma GCC unroll 6
             for (int d = 0; d < 6; ++d)
                 for (int j = 0; j < 3; ++j)
                     for (int kk = 0; kk < 3; ++kk) {
@@ -443,6 +460,7 @@ LOWL_KERNEL void s2110(double* out, std::int64_t, double threxp, const ket_pair&
                 for (int kk = 0; kk < 3; ++kk)
                     xac[i][kk] =
                         kp.qc[kk] * xa[i][1] - q.ie * q.pq[kk] * xa[i][2] - (i == kk ? q.h * q.X[2] : 0.0);
+#pragma GCC unroll 6
             for (int d = 0; d < 6; ++d)
                 for (int kk = 0; kk < 3; ++kk)
                     for (int mm = 0; mm < 2; ++mm) {
@@ -452,6 +470,7 @@ LOWL_KERNEL void s2110(double* out, std::int64_t, double threxp, const ket_pair&
                         xdc[d][kk][mm] = v;
                     }
             const double t2 = 0.5 * q.ie;
+#pragma GCC unroll 6
             for (int d = 0; d < 6; ++d)
                 for (int kk = 0; kk < 3; ++kk)
                     for (int l = 0; l < 3; ++l) {
@@ -477,6 +496,7 @@ LOWL_KERNEL void s2200(double* out, std::int64_t, double threxp, const ket_pair&
         double xa[3][5], xd[6][3];
         step_p(q, q.pa, xa, 4);
         const double s2 = 0.5 * q.iz;
+#pragma GCC unroll 6
         for (int d = 0; d < 6; ++d) {
             const int i = dI[d], j = dJ[d];
             for (int mm = 0; mm < 3; ++mm)
@@ -490,6 +510,7 @@ LOWL_KERNEL void s2200(double* out, std::int64_t, double threxp, const ket_pair&
                     for (int mm = 0; mm < 2; ++mm)
                         xpp[i][j][mm] = q.pb[j] * xa[i][mm] + q.iz * q.pq[j] * xa[i][mm + 1] +
                                         (i == j ? s2 * (q.X[mm] + q.iz * q.X[mm + 1]) : 0.0);
+#pragma GCC unroll 6
             for (int d = 0; d < 6; ++d)
                 for (int j = 0; j < 3; ++j)
                     for (int mm = 0; mm < 2; ++mm) {
@@ -498,7 +519,9 @@ LOWL_KERNEL void s2200(double* out, std::int64_t, double threxp, const ket_pair&
                         if (n) v += n * s2 * (xa[rest(d, j)][mm] + q.iz * xa[rest(d, j)][mm + 1]);
                         xdp[d][j][mm] = v;
                     }
+#pragma GCC unroll 6
             for (int d = 0; d < 6; ++d)
+#pragma GCC unroll 6
                 for (int e = 0; e < 6; ++e) {
                     const int j = dI[e], kk = dJ[e];
                     double v = q.pb[kk] * xdp[d][j][0] + q.iz * q.pq[kk] * xdp[d][j][1];
@@ -513,6 +536,7 @@ LOWL_KERNEL void s2200(double* out, std::int64_t, double threxp, const ket_pair&
                 for (int j = 0; j < 3; ++j)
                     xac[i][j] =
                         kp.qc[j] * xa[i][1] - q.ie * q.pq[j] * xa[i][2] - (i == j ? q.h * q.X[2] : 0.0);
+#pragma GCC unroll 6
             for (int d = 0; d < 6; ++d)
                 for (int j = 0; j < 3; ++j)
                     for (int mm = 0; mm < 2; ++mm) {
@@ -522,7 +546,9 @@ LOWL_KERNEL void s2200(double* out, std::int64_t, double threxp, const ket_pair&
                         xdc[d][j][mm] = v;
                     }
             const double t2 = 0.5 * q.ie;
+#pragma GCC unroll 6
             for (int d = 0; d < 6; ++d)
+#pragma GCC unroll 6
                 for (int e = 0; e < 6; ++e) {
                     const int j = dI[e], kk = dJ[e];
                     double v = kp.qc[kk] * xdc[d][j][0] - q.ie * q.pq[kk] * xdc[d][j][1];
