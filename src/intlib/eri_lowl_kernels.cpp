@@ -53,7 +53,7 @@ inline void scheme3(double u, double sigma, double zeta, double eta, double B, d
     }
     const double s = 1.0 / sigma, T = u * s, rho = zeta * eta * s, K = B * std::sqrt(s);
     if (T > 4.0999) {
-        const double f0 = fit_f0(T), e = std::exp(-T), c = -rho / (2 * T);
+        const double f0 = fit_f0(T), e = exp_neg(T), c = -rho / (2 * T);
         G[0] = K * f0;
         G[1] = (G[0] - K * e) * c;
         G[2] = (3 * G[1] + rho * K * e) * c;

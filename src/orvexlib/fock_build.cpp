@@ -728,6 +728,7 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                     }
 
                     // the kl loop (l <= k); what hangs on i, j and k alone is looked up once
+                    quartet_shape q;
                     const double qij = qpair[ij - 1], dpij = dp(i, j), dpk = std::max(dp(i, k), dp(j, k));
                     for (i64 l = 1; l <= lmax; ++l) {
                         const i64 kl = k * (k - 1) / 2 + l;
@@ -776,7 +777,7 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                         }
                         // the contraction of the gathered blocks reads the batch in the engine's order;
                         // the store, the files and the full-matrix kernels take G(l, k, j, i)
-                        quartet_shape q;
+                        q.turned = false;
                         if (compute) {
                             const double p = bb + 1.0 + thrlog + 2.0 * double(ltot / 2);
                             const double scale =
