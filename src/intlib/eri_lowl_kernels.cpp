@@ -115,11 +115,11 @@ inline void step_p(const quartet& q, const double* v, double (*xa)[5], int n) {
 
 } // namespace
 
-// Each kernel in a clone for x86-64-v3 (AVX2 and FMA: products and sums fused, which rounds differently
-// from the baseline clone beside it, by round-off) and its primitive loop with everything it calls inlined
-// into it, so that the clone covers the whole loop.
-#define LOWL_KERNEL                                                                                          \
-    __attribute__((target_clones("arch=x86-64-v3", "default"), flatten, optimize("fp-contract=fast")))
+// Each kernel in an AVX2 clone beside the baseline one, with its primitive loop and everything that loop
+// calls inlined into it, so that the clone covers the whole loop. Products and sums stay unfused: fused,
+// they round differently, and a threaded B3-LYP test case then converges one iteration apart on one and
+// on four threads.
+#define LOWL_KERNEL __attribute__((target_clones("avx2", "default"), flatten))
 
 LOWL_KERNEL void s0000(double* out, std::int64_t, double threxp, const ket_pair& k, const bra_pairs& b) {
     double sum = 0;
