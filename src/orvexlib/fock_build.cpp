@@ -118,8 +118,11 @@ class quartet_engine {
         if (z(ket) < work_.kept_at.size()) {
             const i64 at = work_.kept_at[z(ket)];
             if (at >= 0) {
-                __builtin_prefetch(work_.prim.data() + at);
-                __builtin_prefetch(work_.prim.data() + at + 8);
+                // the whole block of the pair's primitive pairs, up to 16 lines
+                const i64 words = eri::ket_prim_words * i64(sh_[z(s[z(pos[2])])].sh->nprim()) *
+                                  i64(sh_[z(s[z(pos[3])])].sh->nprim());
+                for (i64 w = 0; w < std::min<i64>(words, 128); w += 8)
+                    __builtin_prefetch(work_.prim.data() + at + w);
             }
         }
     }
