@@ -2,6 +2,7 @@
 // Boys-function values of the two-electron engines.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace qx::eri {
 
@@ -65,6 +66,37 @@ inline void fit_small_f4_exp(double T, double& f4, double& e) { // 0 <= T <= 4.1
     e = boys_fit::horner(boys_fit::boys_exp_small_rows[r], T);
 }
 
+// e^(-T) for 0 <= T <= 700 without a library call (the kernels need it once per primitive quartet above
+// T = 4.1): T = n ln 2 + r with |r| <= ln 2 / 2, e^(-r) by its Taylor series to r^13 (the rest is below
+// 5e-18 of the value), times 2^(-n) put into the exponent bits. Within two units in the last place.
+inline double exp_neg(double T) {
+    constexpr double log2e = 1.4426950408889634, shift = 6755399441055744.0; // 1.5 2^52: rounds to integer
+    constexpr double ln2_hi = 6.93147180369123816490e-01, ln2_lo = 1.90821492927058770002e-10;
+    const double n = (T * log2e + shift) - shift;
+    const double x = -((T - n * ln2_hi) - n * ln2_lo);
+    constexpr double c[14] = {1.0,
+                              1.0,
+                              1.0 / 2,
+                              1.0 / 6,
+                              1.0 / 24,
+                              1.0 / 120,
+                              1.0 / 720,
+                              1.0 / 5040,
+                              1.0 / 40320,
+                              1.0 / 362880,
+                              1.0 / 3628800,
+                              1.0 / 39916800,
+                              1.0 / 479001600,
+                              1.0 / 6227020800};
+    double p = c[13];
+    for (int k = 12; k >= 0; --k)
+        p = p * x + c[k];
+    const auto bits = static_cast<std::uint64_t>(1023 - static_cast<std::int64_t>(n)) << 52;
+    double scale;
+    std::memcpy(&scale, &bits, sizeof scale);
+    return p * scale;
+}
+
 // Reduced Boys values of the kernels of total angular momentum 3 and 4:
 // G_m = (-rho)^m F_m(T) pref sqrt(s), m = 0 ... 3 (and 4 when kmax = 4).
 // pref may be overwritten (with pref*sqrt(s) below T = 37.69).
@@ -83,7 +115,7 @@ inline void numfit(double T, double& pref, double s, double rho, double& g0, dou
     const double K = pref;
     if (T > 4.0999) {
         double f0 = fit_f0(T);
-        double e = std::exp(-T);
+        double e = exp_neg(T);
         double c = -rho / (2 * T);
         double ke = K * e;
         g0 = K * f0;

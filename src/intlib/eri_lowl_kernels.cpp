@@ -53,7 +53,7 @@ inline void scheme3(double u, double sigma, double zeta, double eta, double B, d
     }
     const double s = 1.0 / sigma, T = u * s, rho = zeta * eta * s, K = B * std::sqrt(s);
     if (T > 4.0999) {
-        const double f0 = fit_f0(T), e = std::exp(-T), c = -rho / (2 * T);
+        const double f0 = fit_f0(T), e = exp_neg(T), c = -rho / (2 * T);
         G[0] = K * f0;
         G[1] = (G[0] - K * e) * c;
         G[2] = (3 * G[1] + rho * K * e) * c;
@@ -94,7 +94,9 @@ inline void make_quartet(const bra_pairs& b, std::int64_t m, const ket_prim& kp,
     numfit(T, pref, s, rho, q.X[0], q.X[1], q.X[2], q.X[3], q.X[4], kmax);
 }
 
-// d components xx yy zz xy xz yz as pairs of directions
+// d components xx yy zz xy xz yz as pairs of directions. The loops over them (and the (pp|pp) nest) are
+// unrolled by pragma: unrolled completely, these tables fold into constants; left to the compiler's own
+// limits the loops stayed loops with look-ups, at some 40 % more instructions in those kernels.
 constexpr int dI[6] = {0, 1, 2, 0, 0, 1};
 constexpr int dJ[6] = {0, 1, 2, 1, 2, 2};
 constexpr int nk(int d, int k) {
@@ -113,8 +115,13 @@ inline void step_p(const quartet& q, const double* v, double (*xa)[5], int n) {
 
 } // namespace
 
-__attribute__((target_clones("avx2", "default"))) void s0000(double* out, std::int64_t, double threxp,
-                                                             const ket_pair& k, const bra_pairs& b) {
+// Each kernel in an AVX2 clone beside the baseline one, with its primitive loop and everything that loop
+// calls inlined into it, so that the clone covers the whole loop. Products and sums stay unfused: fused,
+// they round differently, and a threaded B3-LYP test case then converges one iteration apart on one and
+// on four threads.
+#define LOWL_KERNEL __attribute__((target_clones("avx2", "default"), flatten))
+
+LOWL_KERNEL void s0000(double* out, std::int64_t, double threxp, const ket_pair& k, const bra_pairs& b) {
     double sum = 0;
     prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
         const double zeta = b.zetab[m];
@@ -132,8 +139,7 @@ __attribute__((target_clones("avx2", "default"))) void s0000(double* out, std::i
     out[0] = sum;
 }
 
-__attribute__((target_clones("avx2", "default"))) void s1000(double* out, std::int64_t, double threxp,
-                                                             const ket_pair& k, const bra_pairs& b) {
+LOWL_KERNEL void s1000(double* out, std::int64_t, double threxp, const ket_pair& k, const bra_pairs& b) {
     double o[3] = {0, 0, 0};
     prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
         const double zeta = b.zetab[m];
@@ -162,8 +168,7 @@ __attribute__((target_clones("avx2", "default"))) void s1000(double* out, std::i
         out[i] = o[i];
 }
 
-__attribute__((target_clones("avx2", "default"))) void s1010(double* out, std::int64_t, double threxp,
-                                                             const ket_pair& k, const bra_pairs& b) {
+LOWL_KERNEL void s1010(double* out, std::int64_t, double threxp, const ket_pair& k, const bra_pairs& b) {
     double o[3][3] = {}, D = 0;
     prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
         const double zeta = b.zetab[m];
@@ -189,8 +194,8 @@ __attribute__((target_clones("avx2", "default"))) void s1010(double* out, std::i
             out[kk + 3 * i] = o[i][kk];
 }
 
-__attribute__((target_clones("avx2", "default"))) void
-sn2000(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t la1, const bra_pairs& b) {
+LOWL_KERNEL void sn2000(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t la1,
+                        const bra_pairs& b) {
     const bool ds = (la1 == 3);
     double o[9] = {}, D = 0;
     prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
@@ -207,6 +212,7 @@ sn2000(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t
             V[i] = b.bab[3 * m + i] * G[1] + pq[i] * G[2];
         }
         if (ds) {
+#pragma GCC unroll 6
             for (int d = 0; d < 6; ++d)
                 o[d] += b.bab[3 * m + dJ[d]] * U[dI[d]] + pq[dJ[d]] * V[dI[d]];
         } else {
@@ -219,6 +225,7 @@ sn2000(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t
     if (ds) {
         for (int d = 0; d < 3; ++d)
             o[d] += 0.5 * D;
+#pragma GCC unroll 6
         for (int d = 0; d < 6; ++d)
             out[d] = o[d];
     } else {
@@ -229,8 +236,8 @@ sn2000(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void
-s1011(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t la1, const bra_pairs& b) {
+LOWL_KERNEL void s1011(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t la1,
+                       const bra_pairs& b) {
     if (la1 == 3) {
         // (dp|ss)
         double o[6][3] = {};
@@ -240,12 +247,14 @@ s1011(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t 
             double xa[3][5], xd[6][5];
             step_p(q, q.pa, xa, 3);
             const double s2 = 0.5 * q.iz;
+#pragma GCC unroll 6
             for (int d = 0; d < 6; ++d) {
                 const int i = dI[d], j = dJ[d];
                 for (int mm = 0; mm < 2; ++mm)
                     xd[d][mm] = q.pa[j] * xa[i][mm] + q.iz * q.pq[j] * xa[i][mm + 1] +
                                 (i == j ? s2 * (q.X[mm] + q.iz * q.X[mm + 1]) : 0.0);
             }
+#pragma GCC unroll 6
             for (int d = 0; d < 6; ++d)
                 for (int kk = 0; kk < 3; ++kk) {
                     double v = q.pb[kk] * xd[d][0] + q.iz * q.pq[kk] * xd[d][1];
@@ -254,6 +263,7 @@ s1011(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t 
                     o[d][kk] += v;
                 }
         });
+#pragma GCC unroll 6
         for (int d = 0; d < 6; ++d)
             for (int kk = 0; kk < 3; ++kk)
                 out[kk + 3 * d] = o[d][kk];
@@ -290,8 +300,8 @@ s1011(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t 
                 out[l + 3 * kk + 9 * i] = o[i][kk][l];
 }
 
-__attribute__((target_clones("avx2", "default"))) void
-s1110(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t la1, const bra_pairs& b) {
+LOWL_KERNEL void s1110(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t la1,
+                       const bra_pairs& b) {
     if (la1 == 3) {
         // (ds|ps): only the 18 words of the quartet are written
         double o[6][3] = {};
@@ -301,12 +311,14 @@ s1110(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t 
             double xa[3][5], xd[6][2];
             step_p(q, q.pa, xa, 3);
             const double s2 = 0.5 * q.iz;
+#pragma GCC unroll 6
             for (int d = 0; d < 6; ++d) {
                 const int i = dI[d], j = dJ[d];
                 for (int mm = 0; mm < 2; ++mm)
                     xd[d][mm] = q.pa[j] * xa[i][mm] + q.iz * q.pq[j] * xa[i][mm + 1] +
                                 (i == j ? s2 * (q.X[mm] + q.iz * q.X[mm + 1]) : 0.0);
             }
+#pragma GCC unroll 6
             for (int d = 0; d < 6; ++d)
                 for (int kk = 0; kk < 3; ++kk) {
                     double v = kp.qc[kk] * xd[d][0] - q.ie * q.pq[kk] * xd[d][1];
@@ -315,6 +327,7 @@ s1110(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t 
                     o[d][kk] += v;
                 }
         });
+#pragma GCC unroll 6
         for (int d = 0; d < 6; ++d)
             for (int kk = 0; kk < 3; ++kk)
                 out[kk + 3 * d] = o[d][kk];
@@ -349,8 +362,7 @@ s1110(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t 
                 out[kk + 3 * j + 9 * i] = o[i][j][kk];
 }
 
-__attribute__((target_clones("avx2", "default"))) void s1111(double* out, std::int64_t, double threxp,
-                                                             const ket_pair& k, const bra_pairs& b) {
+LOWL_KERNEL void s1111(double* out, std::int64_t, double threxp, const ket_pair& k, const bra_pairs& b) {
     double o[81] = {};
     prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
         quartet q;
@@ -359,11 +371,13 @@ __attribute__((target_clones("avx2", "default"))) void s1111(double* out, std::i
         step_p(q, q.pa, xa, 4);
         step_p(q, q.pb, xb, 4);
         const double s2 = 0.5 * q.iz;
+#pragma GCC unroll 3
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j)
                 for (int mm = 0; mm < 3; ++mm)
                     xab[i][j][mm] = q.pb[j] * xa[i][mm] + q.iz * q.pq[j] * xa[i][mm + 1] +
                                     (i == j ? s2 * (q.X[mm] + q.iz * q.X[mm + 1]) : 0.0);
+#pragma GCC unroll 3
         for (int i = 0; i < 3; ++i)
             for (int kk = 0; kk < 3; ++kk) {
                 xac[i][kk][1] =
@@ -371,6 +385,7 @@ __attribute__((target_clones("avx2", "default"))) void s1111(double* out, std::i
                 xbc[i][kk][1] =
                     kp.qc[kk] * xb[i][1] - q.ie * q.pq[kk] * xb[i][2] - (i == kk ? q.h * q.X[2] : 0.0);
             }
+#pragma GCC unroll 3
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j)
                 for (int kk = 0; kk < 3; ++kk)
@@ -381,6 +396,7 @@ __attribute__((target_clones("avx2", "default"))) void s1111(double* out, std::i
                         xabc[i][j][kk][mm] = v;
                     }
         const double t2 = 0.5 * q.ie;
+#pragma GCC unroll 3
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j)
                 for (int kk = 0; kk < 3; ++kk)
@@ -396,8 +412,8 @@ __attribute__((target_clones("avx2", "default"))) void s1111(double* out, std::i
         out[i] = o[i];
 }
 
-__attribute__((target_clones("avx2", "default"))) void
-s2110(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t lb1, const bra_pairs& b) {
+LOWL_KERNEL void s2110(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t lb1,
+                       const bra_pairs& b) {
     double o[54] = {};
     const bool dpps = (lb1 == 2);
     prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
@@ -406,6 +422,7 @@ s2110(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t 
         double xa[3][5], xd[6][3];
         step_p(q, q.pa, xa, 4);
         const double s2 = 0.5 * q.iz;
+#pragma GCC unroll 6
         for (int d = 0; d < 6; ++d) {
             const int i = dI[d], j = dJ[d];
             for (int mm = 0; mm < 3; ++mm)
@@ -418,6 +435,7 @@ s2110(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t 
                 for (int j = 0; j < 3; ++j)
                     xab[i][j] = q.pb[j] * xa[i][1] + q.iz * q.pq[j] * xa[i][2] +
                                 (i == j ? s2 * (q.X[1] + q.iz * q.X[2]) : 0.0);
+#pragma GCC unroll 6
             for (int d = 0; d < 6; ++d)
                 for (int j = 0; j < 3; ++j)
                     for (int mm = 0; mm < 2; ++mm) {
@@ -426,6 +444,7 @@ s2110(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t 
                         if (n) v += n * s2 * (xa[rest(d, j)][mm] + q.iz * xa[rest(d, j)][mm + 1]);
                         xdb[d][j][mm] = v;
                     }
+#pragma GCC unroll 6
             for (int d = 0; d < 6; ++d)
                 for (int j = 0; j < 3; ++j)
                     for (int kk = 0; kk < 3; ++kk) {
@@ -441,6 +460,7 @@ s2110(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t 
                 for (int kk = 0; kk < 3; ++kk)
                     xac[i][kk] =
                         kp.qc[kk] * xa[i][1] - q.ie * q.pq[kk] * xa[i][2] - (i == kk ? q.h * q.X[2] : 0.0);
+#pragma GCC unroll 6
             for (int d = 0; d < 6; ++d)
                 for (int kk = 0; kk < 3; ++kk)
                     for (int mm = 0; mm < 2; ++mm) {
@@ -450,6 +470,7 @@ s2110(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t 
                         xdc[d][kk][mm] = v;
                     }
             const double t2 = 0.5 * q.ie;
+#pragma GCC unroll 6
             for (int d = 0; d < 6; ++d)
                 for (int kk = 0; kk < 3; ++kk)
                     for (int l = 0; l < 3; ++l) {
@@ -465,8 +486,8 @@ s2110(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t 
         out[i] = o[i];
 }
 
-__attribute__((target_clones("avx2", "default"))) void
-s2200(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t lb1, const bra_pairs& b) {
+LOWL_KERNEL void s2200(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t lb1,
+                       const bra_pairs& b) {
     double o[36] = {};
     const bool ddss = (lb1 == 3);
     prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
@@ -475,6 +496,7 @@ s2200(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t 
         double xa[3][5], xd[6][3];
         step_p(q, q.pa, xa, 4);
         const double s2 = 0.5 * q.iz;
+#pragma GCC unroll 6
         for (int d = 0; d < 6; ++d) {
             const int i = dI[d], j = dJ[d];
             for (int mm = 0; mm < 3; ++mm)
@@ -488,6 +510,7 @@ s2200(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t 
                     for (int mm = 0; mm < 2; ++mm)
                         xpp[i][j][mm] = q.pb[j] * xa[i][mm] + q.iz * q.pq[j] * xa[i][mm + 1] +
                                         (i == j ? s2 * (q.X[mm] + q.iz * q.X[mm + 1]) : 0.0);
+#pragma GCC unroll 6
             for (int d = 0; d < 6; ++d)
                 for (int j = 0; j < 3; ++j)
                     for (int mm = 0; mm < 2; ++mm) {
@@ -496,7 +519,9 @@ s2200(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t 
                         if (n) v += n * s2 * (xa[rest(d, j)][mm] + q.iz * xa[rest(d, j)][mm + 1]);
                         xdp[d][j][mm] = v;
                     }
+#pragma GCC unroll 6
             for (int d = 0; d < 6; ++d)
+#pragma GCC unroll 6
                 for (int e = 0; e < 6; ++e) {
                     const int j = dI[e], kk = dJ[e];
                     double v = q.pb[kk] * xdp[d][j][0] + q.iz * q.pq[kk] * xdp[d][j][1];
@@ -511,6 +536,7 @@ s2200(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t 
                 for (int j = 0; j < 3; ++j)
                     xac[i][j] =
                         kp.qc[j] * xa[i][1] - q.ie * q.pq[j] * xa[i][2] - (i == j ? q.h * q.X[2] : 0.0);
+#pragma GCC unroll 6
             for (int d = 0; d < 6; ++d)
                 for (int j = 0; j < 3; ++j)
                     for (int mm = 0; mm < 2; ++mm) {
@@ -520,7 +546,9 @@ s2200(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t 
                         xdc[d][j][mm] = v;
                     }
             const double t2 = 0.5 * q.ie;
+#pragma GCC unroll 6
             for (int d = 0; d < 6; ++d)
+#pragma GCC unroll 6
                 for (int e = 0; e < 6; ++e) {
                     const int j = dI[e], kk = dJ[e];
                     double v = kp.qc[kk] * xdc[d][j][0] - q.ie * q.pq[kk] * xdc[d][j][1];
@@ -534,5 +562,7 @@ s2200(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t 
     for (int i = 0; i < 36; ++i)
         out[i] = o[i];
 }
+
+#undef LOWL_KERNEL
 
 } // namespace qx::eri

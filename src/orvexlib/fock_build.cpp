@@ -57,6 +57,17 @@ class quartet_engine {
         bra_.resize(z(ns * (ns + 1) / 2 + 1));
         bra_cut_.assign(bra_.size(), -1.0);
         mxbf_ = mxbf;
+        ns_ = ns;
+        // which quartet types (by the engine's l + 1 values) go to the general engine
+        l1s_ = l1 + 1;
+        adds_.assign(z(l1s_ * l1s_ * l1s_ * l1s_), 0);
+        for (i64 la = 1; la <= l1; ++la)
+            for (i64 lb = 1; lb <= l1; ++lb)
+                for (i64 lc = 1; lc <= l1; ++lc)
+                    for (i64 ld = 1; ld <= l1; ++ld)
+                        adds_[z(((la * l1s_ + lb) * l1s_ + lc) * l1s_ + ld)] =
+                            eri::route_of(eri::quartet_type_code(la, lb, lc, ld, eri::ldkern_default)) ==
+                            eri::quartet_route::asra;
     }
     const eri::shell_unpacked& shell(i64 s) const { return sh_[z(s)]; }
     i64 mxbf() const { return mxbf_; }
@@ -64,8 +75,62 @@ class quartet_engine {
     // g (at least max(36, nint) words) := scale (ij|kl); cut is the primitive-pair cut of the bra pairs,
     // threxp that of the primitive quartets.
     void batch(i64 i, i64 j, i64 k, i64 l, double scale, double cut, double threxp, double* g) {
-        std::array<i64, 4> s{i, j, k, l};
         const std::array<int, 4> pos = engine_order({sh_[z(i)].l1, sh_[z(j)].l1, sh_[z(k)].l1, sh_[z(l)].l1});
+        const bool straight = pos == std::array<int, 4>{0, 1, 2, 3};
+        compute({i, j, k, l}, pos, scale, cut, threxp, straight ? g : scratch_.data());
+        if (!straight)
+            unturn_block(scratch_.data(), {sh_[z(i)].nc, sh_[z(j)].nc, sh_[z(k)].nc, sh_[z(l)].nc}, pos, g);
+    }
+    // The same block left in the engine's order: true, with the strides of the caller's i, j, k, l
+    // functions in it, when that order is not G(l, k, j, i) (a consumer that reads by strides needs no
+    // copy); false when it is.
+    bool batch_as_engine(i64 i, i64 j, i64 k, i64 l, double scale, double cut, double threxp, double* g,
+                         std::array<i64, 4>& stride) {
+        const std::array<int, 4> pos = engine_order({sh_[z(i)].l1, sh_[z(j)].l1, sh_[z(k)].l1, sh_[z(l)].l1});
+        compute({i, j, k, l}, pos, scale, cut, threxp, g);
+        if (pos == std::array<int, 4>{0, 1, 2, 3}) return false;
+        stride = engine_strides({sh_[z(i)].nc, sh_[z(j)].nc, sh_[z(k)].nc, sh_[z(l)].nc}, pos);
+        return true;
+    }
+
+    // The pair data the engine will read for quartet (i, j, k, l), asked for ahead of time: the bra pair's
+    // record and the ket pair's place with deep false, the arrays they point to with deep true (after an
+    // earlier call without it has brought the records near). The kl loop meets a new pair of shells at
+    // every quartet, whose data lie scattered over the work of the whole basis.
+    void prefetch(i64 i, i64 j, i64 k, i64 l, bool deep) const {
+        const std::array<i64, 4> s{i, j, k, l};
+        const std::array<int, 4> pos = engine_order({sh_[z(i)].l1, sh_[z(j)].l1, sh_[z(k)].l1, sh_[z(l)].l1});
+        const i64 pr = pairindex(s[z(pos[0])], s[z(pos[1])]);
+        const i64 ket = (s[z(pos[2])] - 1) * ns_ + s[z(pos[3])] - 1;
+        const eri::bra_pairs& b = bra_[z(pr)];
+        if (!deep) {
+            __builtin_prefetch(&bra_cut_[z(pr)]);
+            __builtin_prefetch(&b);
+            __builtin_prefetch(reinterpret_cast<const char*>(&b) + 64);
+            __builtin_prefetch(reinterpret_cast<const char*>(&b) + 128);
+            __builtin_prefetch(reinterpret_cast<const char*>(&b) + 192);
+            if (z(ket) < work_.kept_at.size()) __builtin_prefetch(&work_.kept_at[z(ket)]);
+            return;
+        }
+        for (const auto* v :
+             {&b.zetab, &b.expab, &b.pabx, &b.paby, &b.pabz, &b.prefab, &b.rzetab, &b.aab, &b.bab})
+            __builtin_prefetch(v->data());
+        if (z(ket) < work_.kept_at.size()) {
+            const i64 at = work_.kept_at[z(ket)];
+            if (at >= 0) {
+                // the whole block of the pair's primitive pairs, up to 16 lines
+                const i64 words = eri::ket_prim_words * i64(sh_[z(s[z(pos[2])])].sh->nprim()) *
+                                  i64(sh_[z(s[z(pos[3])])].sh->nprim());
+                for (i64 w = 0; w < std::min<i64>(words, 128); w += 8)
+                    __builtin_prefetch(work_.prim.data() + at + w);
+            }
+        }
+    }
+
+  private:
+    // The engine's block of quartet s (the caller's i, j, k, l) turned by pos, into out.
+    void compute(const std::array<i64, 4>& s, const std::array<int, 4>& pos, double scale, double cut,
+                 double threxp, double* out) {
         const auto& a = sh_[z(s[z(pos[0])])];
         const auto& c = sh_[z(s[z(pos[2])])];
         const i64 sb = s[z(pos[1])], sd = s[z(pos[3])];
@@ -76,11 +141,10 @@ class quartet_engine {
             bra_cut_[z(pr)] = cut;
         }
         const auto& b = sh_[z(sb)];
-        const std::array<i64, 4> n{sh_[z(i)].nc, sh_[z(j)].nc, sh_[z(k)].nc, sh_[z(l)].nc};
-        const i64 nint = n[0] * n[1] * n[2] * n[3];
-        const bool straight = pos == std::array<int, 4>{0, 1, 2, 3};
+        const auto& d = sh_[z(sd)];
+        const i64 nint = a.nc * b.nc * c.nc * d.nc;
         eri::shells_args q;
-        q.gint = straight ? g : scratch_.data();
+        q.gint = out;
         q.ngint = nint;
         q.a = &a;
         q.b = &b;
@@ -92,12 +156,12 @@ class quartet_engine {
         q.basis = &basis_;
         q.work = &work_;
         q.keep_ket_pairs = true; // the engine lives with its basis
-        std::fill(q.gint, q.gint + std::max<i64>(nint, 36), 0.0);
+        // the dedicated kernels set every word of their block; the general engine adds into it
+        if (adds_[z(((a.l1 * l1s_ + b.l1) * l1s_ + c.l1) * l1s_ + d.l1)])
+            std::fill(out, out + std::max<i64>(nint, 36), 0.0);
         eri::shells(q);
-        if (!straight) unturn_block(scratch_.data(), n, pos, g);
     }
 
-  private:
     const basis_view& basis_;
     std::vector<eri::shell_unpacked> sh_;
     std::array<eri::shell_unpacked, 1> bshell_{};
@@ -106,6 +170,9 @@ class quartet_engine {
     std::vector<eri::bra_pairs> bra_;
     std::vector<double> bra_cut_;
     i64 mxbf_ = 1;
+    i64 ns_ = 0;
+    i64 l1s_ = 1;
+    std::vector<char> adds_;
 };
 
 // ln of the largest |2 D| over the pair block (all matrices), floor 1e-25.
@@ -664,6 +731,7 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                     }
 
                     // the kl loop (l <= k); what hangs on i, j and k alone is looked up once
+                    quartet_shape q;
                     const double qij = qpair[ij - 1], dpij = dp(i, j), dpk = std::max(dp(i, k), dp(j, k));
                     for (i64 l = 1; l <= lmax; ++l) {
                         const i64 kl = k * (k - 1) / 2 + l;
@@ -672,6 +740,8 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                         if (s > dm) continue;
                         double w = 1.0;
                         if (!sym.quartet(k, l, ij, kl, w)) continue;
+                        if (l + 2 <= lmax) eng.prefetch(i, j, k, l + 2, false);
+                        if (l + 1 <= lmax) eng.prefetch(i, j, k, l + 1, true);
                         const auto& sl = eng.shell(l);
                         const i64 ltot = (si.l1 + sj.l1 - 2) + sk.l1 + sl.l1;
                         if (a.lbasx && si.iat == sj.iat && sk.iat == sj.iat && sl.iat == sk.iat) {
@@ -685,10 +755,10 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                         const i64 nl = sl.nc, nint = ni * nj * nk * nl;
                         // The storage class hangs on bounds and costs only, so that every build meets the
                         // stored batches in the order the first one wrote them.
-                        const i64 qcost =
-                            cost[z(costrow + ptype(sk.l1, sl.l1) - 1)] * nprim(sk) * pij * nprim(sl);
                         const bool stored =
-                            block == nullptr && !(ee < rec.lnthize || qcost < rec.thime || rec.direct == 1);
+                            block == nullptr && rec.direct != 1 && !(ee < rec.lnthize) &&
+                            !(cost[z(costrow + ptype(sk.l1, sl.l1) - 1)] * nprim(sk) * pij * nprim(sl) <
+                              rec.thime);
                         bool compute = true, write = false;
                         if (block != nullptr) {
                             // a quartet kept in core serves every later build, whatever the density of this
@@ -708,6 +778,9 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                             compute = rec.direct == 1;
                             if (!compute) ++cn.nbread;
                         }
+                        // the contraction of the gathered blocks reads the batch in the engine's order;
+                        // the store, the files and the full-matrix kernels take G(l, k, j, i)
+                        q.turned = false;
                         if (compute) {
                             const double p = bb + 1.0 + thrlog + 2.0 * double(ltot / 2);
                             const double scale =
@@ -717,6 +790,8 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                                 // is the engine's to apply
                                 shellsdpt(gint, nint, i, j, k, l, std::max(cut, p), bas,
                                           scale * dpt_two_pi_52, *wk.dptwork);
+                            } else if (blocks && block == nullptr && !write) {
+                                q.turned = eng.batch_as_engine(i, j, k, l, scale, cut, p, gint, q.stride);
                             } else {
                                 eng.batch(i, j, k, l, scale, cut, p, gint);
                             }
@@ -728,7 +803,6 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                             put(gint, nint, rec.direct, *a.intfil, *a.intbuf);
                         }
                         const bool lcoul = doj && s < bj, lexch = dok && s < bk;
-                        quartet_shape q;
                         q.ioff = oi;
                         q.koff = ok;
                         q.loff = sl.ioff;

@@ -1,5 +1,7 @@
 #include "orvexlib/fock_kernels.hpp"
 
+#include "orvexlib/quartet_order.hpp"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -13,12 +15,34 @@ inline std::int64_t at(const std::int64_t* ipq, std::int64_t p, std::int64_t q) 
 }
 
 // The function counts of the four shells: fixed at compile time (the small Cartesian shells of the
-// common quartets, whose loops the compiler then unrolls), or 0 for the quartet's own.
-template <int NI, int NJ, int NK, int NL> struct sizes {
+// common quartets, whose loops the compiler then unrolls), or 0 for the quartet's own. With all four fixed,
+// the strides of the batch are fixed too: those of G(l, k, j, i), or with TURNED those of the engine's
+// order for the shells' angular momenta (1, 3, 6 Cartesian functions: s, p, d).
+constexpr std::int64_t l1_of_count(int n) {
+    return n == 1 ? 1 : n == 3 ? 2 : 3;
+}
+template <int NI, int NJ, int NK, int NL, bool TURNED = false> struct sizes {
+    static constexpr bool fixed = NI > 0 && NJ > 0 && NK > 0 && NL > 0;
     static constexpr std::int64_t ni(const quartet_shape& q) { return NI > 0 ? NI : q.ni; }
     static constexpr std::int64_t nj(const quartet_shape& q) { return NJ > 0 ? NJ : q.nj; }
     static constexpr std::int64_t nk(const quartet_shape& q) { return NK > 0 ? NK : q.nk; }
     static constexpr std::int64_t nl(const quartet_shape& q) { return NL > 0 ? NL : q.nl; }
+    static constexpr std::array<std::int64_t, 4> fixed_strides() {
+        if (TURNED)
+            return engine_strides({NI, NJ, NK, NL}, engine_order({l1_of_count(NI), l1_of_count(NJ),
+                                                                  l1_of_count(NK), l1_of_count(NL)}));
+        return {NJ * NK * NL, NK * NL, NL, 1};
+    }
+    // stride of index x (0 i, 1 j, 2 k, 3 l)
+    static constexpr std::int64_t st(const quartet_shape& q, int x) {
+        if constexpr (fixed) {
+            return fixed_strides()[static_cast<std::size_t>(x)];
+        } else {
+            if (q.turned) return q.stride[static_cast<std::size_t>(x)];
+            const std::int64_t s[4] = {nj(q) * nk(q) * nl(q), nk(q) * nl(q), nl(q), 1};
+            return s[x];
+        }
+    }
 };
 
 // The kernels run over N matrices at once (one set: N = 1; the two matrices of a set: 2; four sets of
@@ -27,11 +51,25 @@ template <int NI, int NJ, int NK, int NL> struct sizes {
 // n + NC receives the Coulomb sum of matrix n into its full matrix (fmat2) and keeps its own blocks.
 // Every matrix gets the exchange terms of its own density rows.
 
+// The ij terms of one kl element g (the i and j functions at strides si and sj from it): sum += dj . g,
+// fj += x g, over the Coulomb blocks in their order.
+template <int NC, class S>
+inline void ij_terms(const double* g, std::int64_t si, std::int64_t sj, const fock_slice* s, const double* x,
+                     double* sum, const quartet_shape& q) {
+    for (std::int64_t i = 0, p = 0; i < S::ni(q); ++i)
+        for (std::int64_t j = 0; j < S::nj(q); ++j, ++p) {
+            const double v = g[i * si + j * sj];
+            for (int n = 0; n < NC; ++n) {
+                sum[n] += s[n].dj[p] * v;
+                s[n].fj[p] += x[n] * v;
+            }
+        }
+}
+
 // Coulomb part: one dot product and one scaled addition over the Coulomb block per kl element.
 template <int NC, class S>
 void coulomb(const double* g, const fock_slice* s, bool twospin, const std::int64_t* ipq,
              const quartet_shape& q) {
-    const std::int64_t nkl = S::nk(q) * S::nl(q), nij = S::ni(q) * S::nj(q);
     // the pair block (kl over consecutive words, as in the batch) or the packed rows
     const bool blocked = q.klblock >= 0;
     const double* d[NC];
@@ -41,23 +79,18 @@ void coulomb(const double* g, const fock_slice* s, bool twospin, const std::int6
         f[n] = blocked ? s[n].fkl : s[n].fmat;
         if (twospin) f[n + NC] = blocked ? s[n + NC].fkl : s[n + NC].fmat;
     }
+    const std::int64_t si = S::st(q, 0), sj = S::st(q, 1), sk = S::st(q, 2), sl = S::st(q, 3);
     for (std::int64_t k = 1; k <= S::nk(q); ++k)
         for (std::int64_t l = 1; l <= S::nl(q); ++l) {
             const std::int64_t kl =
                 blocked ? q.klblock + (k - 1) * S::nl(q) + (l - 1) : at(ipq, q.koff + k, q.loff + l);
-            const double* gp = g + (l - 1) + S::nl(q) * (k - 1);
+            const double* gp = g + (l - 1) * sl + (k - 1) * sk;
             double x[NC], sum[NC];
             for (int n = 0; n < NC; ++n) {
                 x[n] = d[n][kl];
                 sum[n] = 0.0;
             }
-            for (std::int64_t p = 0; p < nij; ++p) {
-                const double v = gp[p * nkl];
-                for (int n = 0; n < NC; ++n) {
-                    sum[n] += s[n].dj[p] * v;
-                    s[n].fj[p] += x[n] * v;
-                }
-            }
+            ij_terms<NC, S>(gp, si, sj, s, x, sum, q);
             for (int n = 0; n < NC; ++n) {
                 f[n][kl] += sum[n];
                 if (twospin) f[n + NC][kl] += sum[n];
@@ -68,10 +101,11 @@ void coulomb(const double* g, const fock_slice* s, bool twospin, const std::int6
 // Exchange part, the l functions innermost (consecutive words in the batch and in the rows).
 template <int N, class S> void exchange(const double* g, const fock_slice* s, const quartet_shape& q) {
     const std::int64_t ld = q.ioff + S::ni(q);
-    const double* v = g;
+    const std::int64_t si = S::st(q, 0), sj = S::st(q, 1), sk = S::st(q, 2), sl = S::st(q, 3);
     for (std::int64_t i = 0; i < S::ni(q); ++i)
         for (std::int64_t j = 0; j < S::nj(q); ++j)
             for (std::int64_t k = 0; k < S::nk(q); ++k) {
+                const double* v = g + i * si + j * sj + k * sk;
                 const std::int64_t kk = q.koff + k;
                 const double *dki[N], *dkj[N];
                 double *fki[N], *fkj[N];
@@ -85,9 +119,9 @@ template <int N, class S> void exchange(const double* g, const fock_slice* s, co
                     b[n] = dkj[n][kk];
                     s1[n] = s2[n] = 0.0;
                 }
-                for (std::int64_t l = 0; l < S::nl(q); ++l, ++v) {
+                for (std::int64_t l = 0; l < S::nl(q); ++l) {
                     const std::int64_t ll = q.loff + l;
-                    const double x = *v;
+                    const double x = v[l * sl];
                     for (int n = 0; n < N; ++n) {
                         fkj[n][ll] -= a[n] * x;
                         fki[n][ll] -= b[n] * x;
@@ -106,7 +140,7 @@ template <int N, class S> void exchange(const double* g, const fock_slice* s, co
 template <int N, int NC, class S>
 void one_kl(const double* g, const fock_slice* s, bool twospin, const std::int64_t* ipq,
             const quartet_shape& q, bool lexch, bool lcoul) {
-    const std::int64_t nij = S::ni(q) * S::nj(q), ld = q.ioff + S::ni(q);
+    const std::int64_t ld = q.ioff + S::ni(q), si = S::st(q, 0), sj = S::st(q, 1);
     const std::int64_t kk = q.koff, ll = q.loff;
     if (lcoul) {
         const bool blocked = q.klblock >= 0;
@@ -119,11 +153,7 @@ void one_kl(const double* g, const fock_slice* s, bool twospin, const std::int64
             if (twospin) f[n + NC] = blocked ? s[n + NC].fkl + kl : s[n + NC].fmat + kl;
             sum[n] = 0.0;
         }
-        for (std::int64_t p = 0; p < nij; ++p)
-            for (int n = 0; n < NC; ++n) {
-                sum[n] += s[n].dj[p] * g[p];
-                s[n].fj[p] += x[n] * g[p];
-            }
+        ij_terms<NC, S>(g, si, sj, s, x, sum, q);
         for (int n = 0; n < NC; ++n) {
             *f[n] += sum[n];
             if (twospin) *f[n + NC] += sum[n];
@@ -132,7 +162,7 @@ void one_kl(const double* g, const fock_slice* s, bool twospin, const std::int64
     if (lexch) {
         for (std::int64_t j = 0; j < S::nj(q); ++j)
             for (std::int64_t i = 0; i < S::ni(q); ++i) {
-                const double x = g[j + S::nj(q) * i];
+                const double x = g[i * si + j * sj];
                 for (int n = 0; n < N; ++n) {
                     const double* dkj = s[n].dkj + j * ld;
                     double* fkj = s[n].fkj + j * ld;
@@ -171,15 +201,25 @@ using contract_fn = void (*)(const double*, const fock_slice*, bool, const std::
 // One matrix: a kernel for every quartet of s, p and d shells (1, 3 or 6 Cartesian functions each), the
 // loops of the others over their own counts. The arithmetic, and its order, is the same in both.
 constexpr int fixed_count[3] = {1, 3, 6};
-template <int C> constexpr contract_fn one_matrix_kernel() {
-    return &contract<
-        1, 1, sizes<fixed_count[C / 27], fixed_count[C / 9 % 3], fixed_count[C / 3 % 3], fixed_count[C % 3]>>;
+template <int C, bool TURNED>
+using fixed_sizes =
+    sizes<fixed_count[C / 27], fixed_count[C / 9 % 3], fixed_count[C / 3 % 3], fixed_count[C % 3], TURNED>;
+template <int C, bool TURNED> constexpr contract_fn one_matrix_kernel() {
+    return &contract<1, 1, fixed_sizes<C, TURNED>>;
 }
-template <int... C>
+template <bool TURNED, int... C>
 constexpr std::array<contract_fn, sizeof...(C)> one_matrix_table(std::integer_sequence<int, C...>) {
-    return {one_matrix_kernel<C>()...};
+    return {one_matrix_kernel<C, TURNED>()...};
 }
-constexpr auto one_matrix_kernels = one_matrix_table(std::make_integer_sequence<int, 81>{});
+// the batch in G(l, k, j, i), and in the engine's order of the quartet (with the strides those kernels take)
+constexpr auto one_matrix_kernels = one_matrix_table<false>(std::make_integer_sequence<int, 81>{});
+constexpr auto turned_kernels = one_matrix_table<true>(std::make_integer_sequence<int, 81>{});
+template <int... C>
+constexpr std::array<std::array<std::int64_t, 4>, sizeof...(C)>
+turned_stride_table(std::integer_sequence<int, C...>) {
+    return {fixed_sizes<C, true>::fixed_strides()...};
+}
+constexpr auto turned_strides = turned_stride_table(std::make_integer_sequence<int, 81>{});
 
 constexpr int count_code(std::int64_t n) {
     return n == 1 ? 0 : n == 3 ? 1 : n == 6 ? 2 : -1;
@@ -190,11 +230,19 @@ constexpr int count_code(std::int64_t n) {
 void fock0(const double* gint, const fock_slice& s, const std::int64_t* ipq, const quartet_shape& q,
            bool lexch, bool lcoul) {
     const int ci = count_code(q.ni), cj = count_code(q.nj), ck = count_code(q.nk), cl = count_code(q.nl);
-    if ((ci | cj | ck | cl) >= 0)
-        one_matrix_kernels[static_cast<std::size_t>(((ci * 3 + cj) * 3 + ck) * 3 + cl)](gint, &s, false, ipq,
-                                                                                        q, lexch, lcoul);
-    else
+    if ((ci | cj | ck | cl) >= 0) {
+        const auto c = static_cast<std::size_t>(((ci * 3 + cj) * 3 + ck) * 3 + cl);
+        // a turned batch goes to the kernel of its fixed strides when they are the ones it has
+        if (!q.turned)
+            one_matrix_kernels[c](gint, &s, false, ipq, q, lexch, lcoul);
+        else if (const auto& t = turned_strides[c];
+                 q.stride[0] == t[0] && q.stride[1] == t[1] && q.stride[2] == t[2] && q.stride[3] == t[3])
+            turned_kernels[c](gint, &s, false, ipq, q, lexch, lcoul);
+        else
+            contract<1, 1>(gint, &s, false, ipq, q, lexch, lcoul);
+    } else {
         contract<1, 1>(gint, &s, false, ipq, q, lexch, lcoul);
+    }
 }
 
 void fock1(const double* gint, const fock_slice& a, const fock_slice& b, const std::int64_t* ipq,
@@ -323,6 +371,11 @@ fock_slice fosim_slice(const fosim_sets& sets, std::int64_t d, std::int64_t c) {
 void fosim(const double* gint, const fosim_sets& sets, const std::int64_t* ipq, const quartet_shape& q,
            bool lexch, bool lcoul) {
     if (sets.ncomp != 1 && sets.ncomp != 2) return;
+    if (sets.ndens == 1 && sets.ncomp == 1) {
+        // the common call: one matrix, whose slice is the first
+        fock0(gint, sets.first, ipq, q, lexch, lcoul);
+        return;
+    }
     std::int64_t d = 0;
     for (; d + 4 <= sets.ndens; d += 4) {
         fock_slice a[4], b[4];

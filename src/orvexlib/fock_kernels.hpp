@@ -5,6 +5,7 @@
 // the packed Fock-type matrix; the ij Coulomb terms and the exchange terms go into the gathered blocks and
 // rows of the pair (see fock_gather.hpp), whose factors (4 on the Coulomb blocks, the exchange factor at
 // the add) are applied there.
+#include <array>
 #include <cstdint>
 
 namespace qx {
@@ -17,6 +18,11 @@ struct quartet_shape {
     // Where the kl pair's nk x nl block (l fastest) starts in the pair-blocked copies dkl and fkl of the
     // slices; -1: the kl Coulomb term reads and adds the packed matrices dmat and fmat.
     std::int64_t klblock = -1;
+    // The batch as the two-electron engine leaves it for a quartet it turned round (see engine_strides in
+    // quartet_order.hpp): the functions of i, j, k and l step by stride[0 ... 3] words. false: G(l, k, j, i).
+    // fock0, fock1, fock04, fock14 and fosim read either; the other kernels read G(l, k, j, i) only.
+    bool turned = false;
+    std::array<std::int64_t, 4> stride{};
 };
 
 // One matrix of a density set with the blocks of the current pair: the packed density and Fock-type

@@ -11,7 +11,7 @@ namespace qx {
 
 // pos[p] is the caller's position (0 i, 1 j, 2 k, 3 l) that the engine sees at its position p, from the
 // l + 1 of the four shells in the caller's order.
-inline std::array<int, 4> engine_order(const std::array<std::int64_t, 4>& l1) {
+constexpr std::array<int, 4> engine_order(const std::array<std::int64_t, 4>& l1) {
     std::array<int, 4> pos{0, 1, 2, 3};
     const auto at = [&](int p) { return l1[static_cast<std::size_t>(pos[static_cast<std::size_t>(p)])]; };
     if (at(1) > at(0)) std::swap(pos[0], pos[1]);
@@ -23,8 +23,22 @@ inline std::array<int, 4> engine_order(const std::array<std::int64_t, 4>& l1) {
     return pos;
 }
 
-// The engine's block v (its (d, c, b, a) order, d fastest) of the quartet turned by pos, into G(l, k, j, i)
-// of the caller; n holds the caller's function counts of i, j, k, l.
+// Where the caller's functions i, j, k and l step in the engine's block (its (d, c, b, a) order, d fastest)
+// of the quartet turned by pos; n holds the caller's function counts of i, j, k, l. A consumer that indexes
+// the block by these strides reads it as it comes from the engine.
+constexpr std::array<std::int64_t, 4> engine_strides(const std::array<std::int64_t, 4>& n,
+                                                     const std::array<int, 4>& pos) {
+    const auto u = [](int p) { return static_cast<std::size_t>(p); };
+    std::array<std::int64_t, 4> s{};
+    s[u(pos[3])] = 1;
+    s[u(pos[2])] = n[u(pos[3])];
+    s[u(pos[1])] = n[u(pos[2])] * n[u(pos[3])];
+    s[u(pos[0])] = n[u(pos[1])] * n[u(pos[2])] * n[u(pos[3])];
+    return s;
+}
+
+// The engine's block v of the quartet turned by pos, into G(l, k, j, i) of the caller; n holds the caller's
+// function counts of i, j, k, l.
 inline void unturn_block(const double* v, const std::array<std::int64_t, 4>& n, const std::array<int, 4>& pos,
                          double* g) {
     using i64 = std::int64_t;

@@ -1,7 +1,8 @@
 // The gather, contraction and scatter routines of the Fock build on their own, against J and K contracted
 // by brute force: shells of 1, 3, 6 and 10 functions (a one-function shell k also meets a larger shell l),
 // random integrals with the eight-fold symmetry and random densities, one or two matrices per set, the
-// two-spin switch on and off, one to eight sets, and the in-core block contraction against the kl path.
+// two-spin switch on and off, one to eight sets, the in-core block contraction against the kl path, and the
+// batch read in the engine's order of each quartet.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include "fock_test_support.hpp"
 #include "orvexlib/fock_gather.hpp"
 #include "orvexlib/fock_kernels.hpp"
+#include "orvexlib/quartet_order.hpp"
 #include "utilmod/packed_index.hpp"
 
 namespace {
@@ -81,7 +83,17 @@ struct kcase {
     const char* name;
     i64 ncomp, ndens;
     bool twospin, incore;
+    // the batch in the two-electron engine's order for the quartet, read by the kernels through its strides
+    bool engine = false;
 };
+
+// l + 1 of a Cartesian shell of n functions
+i64 l1_of(i64 n) {
+    i64 l = 0;
+    while ((l + 1) * (l + 2) / 2 < n)
+        ++l;
+    return l + 1;
+}
 
 class FockKernels : public testing::TestWithParam<kcase> {};
 
@@ -151,17 +163,23 @@ TEST_P(FockKernels, AgreeWithBruteForceJK) {
                     const i64 ol = lay.off[z(l - 1)], nl = sizes[z(l - 1)];
                     const double scale =
                         1.0 / ((i == j ? 2.0 : 1.0) * (k == l ? 2.0 : 1.0) * (i == k && j == l ? 2.0 : 1.0));
-                    double* v = batch.data();
+                    std::array<i64, 4> st{nj * nk * nl, nk * nl, nl, 1};
+                    if (t.engine)
+                        st = qx::engine_strides(
+                            {ni, nj, nk, nl}, qx::engine_order({l1_of(ni), l1_of(nj), l1_of(nk), l1_of(nl)}));
                     for (i64 a = 0; a < ni; ++a)
                         for (i64 bb = 0; bb < nj; ++bb)
                             for (i64 c = 0; c < nk; ++c)
                                 for (i64 e = 0; e < nl; ++e)
-                                    *v++ = scale * g[z((((ol + e) * n + ok + c) * n + oj + bb) * n + oi + a)];
+                                    batch[z(a * st[0] + bb * st[1] + c * st[2] + e * st[3])] =
+                                        scale * g[z((((ol + e) * n + ok + c) * n + oj + bb) * n + oi + a)];
                     if (t.incore) {
                         qx::putcor(batch.data(), block.data(), ol, nl, ni * nj * nk, lastl);
                         continue;
                     }
                     qx::quartet_shape q{oi, ok, ol, ni, nj, nk, nl, ni * nj * nk * nl == 1 ? 1 : 2};
+                    q.turned = t.engine;
+                    q.stride = st;
                     qx::fosim(batch.data(), sets, lay.ipq.data(), q, true, true);
                 }
                 if (t.incore)
@@ -206,7 +224,10 @@ INSTANTIATE_TEST_SUITE_P(RandomIntegrals, FockKernels,
                                          kcase{"two_matrices_twospin_four_sets", 2, 4, true, false},
                                          kcase{"incore_one_matrix", 1, 2, false, true},
                                          kcase{"incore_two_matrices", 2, 1, false, true},
-                                         kcase{"incore_twospin", 2, 3, true, true}),
+                                         kcase{"incore_twospin", 2, 3, true, true},
+                                         kcase{"engine_order_one_matrix", 1, 1, false, false, true},
+                                         kcase{"engine_order_five_sets", 1, 5, false, false, true},
+                                         kcase{"engine_order_twospin", 2, 4, true, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
