@@ -118,8 +118,12 @@ inline void step_p(const quartet& q, const double* v, double (*xa)[5], int n) {
 // Each kernel in an AVX2 clone beside the baseline one, with its primitive loop and everything that loop
 // calls inlined into it, so that the clone covers the whole loop. Products and sums stay unfused: fused,
 // they round differently, and a threaded B3-LYP test case then converges one iteration apart on one and
-// on four threads.
+// on four threads. clang refuses flatten beside target_clones; it inlines the loop's lambdas on its own.
+#if defined(__clang__)
+#define LOWL_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
 #define LOWL_KERNEL __attribute__((target_clones("avx2", "default"), flatten))
+#endif
 
 LOWL_KERNEL void s0000(double* out, std::int64_t, double threxp, const ket_pair& k, const bra_pairs& b) {
     double sum = 0;
