@@ -10,6 +10,7 @@
 #include "intlib/paloop.hpp"
 #include "intlib/stv.hpp"
 #include "intlib/symoneint.hpp"
+#include "symlib/point_group.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
@@ -195,10 +196,6 @@ namespace {
 // unchanged: every near-field charge goes onto an equal one, and the far-field expansion keeps its
 // gradient and second derivatives.
 bool lattice_keeps(const embedding_fields& f, const double* R) {
-    const auto turn = [R](const double* r, double* out) {
-        for (int i = 0; i < 3; ++i)
-            out[i] = R[i] * r[0] + R[3 + i] * r[1] + R[6 + i] * r[2];
-    };
     const double tol_pos = 1.0e-6, tol_q = 1.0e-8, tol_field = 1.0e-6;
     const std::size_t ns = f.near_q.size();
     std::vector<std::size_t> by_x(ns);
@@ -208,7 +205,7 @@ bool lattice_keeps(const embedding_fields& f, const double* R) {
               [&](std::size_t a, std::size_t b) { return f.near_xyz[3 * a] < f.near_xyz[3 * b]; });
     for (std::size_t s = 0; s < ns; ++s) {
         double y[3];
-        turn(f.near_xyz.data() + 3 * s, y);
+        apply_symop(R, f.near_xyz.data() + 3 * s, y);
         auto t = std::lower_bound(by_x.begin(), by_x.end(), y[0] - tol_pos,
                                   [&](std::size_t a, double x) { return f.near_xyz[3 * a] < x; });
         bool found = false;
@@ -219,7 +216,7 @@ bool lattice_keeps(const embedding_fields& f, const double* R) {
         if (!found) return false;
     }
     double g[3];
-    turn(f.grad.data(), g);
+    apply_symop(R, f.grad.data(), g);
     for (std::size_t d = 0; d < 3; ++d)
         if (std::fabs(g[d] - f.grad[d]) > tol_field) return false;
     // R G R^T against G, G from its six stored elements

@@ -75,9 +75,7 @@ bool coincide(const double* a, const double* b, double thr) {
 }
 
 void image(const std::vector<double>& ops, i64 g, const double* r, double* out) {
-    const double* R = ops.data() + 9 * (g - 1);
-    for (int i = 0; i < 3; ++i)
-        out[i] = R[i] * r[0] + R[3 + i] * r[1] + R[6 + i] * r[2];
+    apply_symop(ops.data() + 9 * (g - 1), r, out);
 }
 
 } // namespace

@@ -79,6 +79,12 @@ void group(const double* gen, std::int64_t ngen, double* symop, std::int64_t& nt
            double thrsym, std::int64_t* invop, std::int64_t* ifac1, std::int64_t* ifac2, std::int64_t& ierr,
            std::int64_t iprint, std::ostream& out);
 
+// The image R r of a point under one operation R, a 3 x 3 matrix stored by columns (as symop holds each).
+inline void apply_symop(const double* R, const double* r, double* out) {
+    for (int i = 0; i < 3; ++i)
+        out[i] = R[i] * r[0] + R[3 + i] * r[1] + R[6 + i] * r[2];
+}
+
 // The distinct images of point under ntrans operations (at most maxn), averaged over the operations that
 // give each image. images and work hold 3 x maxn reals.
 void gcoord(const double* point, double* images, const double* symop, std::int64_t ntrans, double thr,
