@@ -1,6 +1,8 @@
 // All unique shell quartets of water (cc-pVTZ, cc-pVQZ), benzene (cc-pVDZ, cc-pVTZ) and triglycine
 // (cc-pVDZ) over Cartesian shells, single-threaded and without screening, by our engines and by libint2
-// in the same order, with checksums. One case: --benchmark_filter=Gly3.
+// in the same order, with checksums. One case: --benchmark_filter=Gly3. The virtual machines this runs on
+// change speed from minute to minute: compare with --benchmark_enable_random_interleaving=true and
+// several repetitions, the fastest of each.
 #include <libint2.hpp>
 
 #include <benchmark/benchmark.h>
@@ -119,6 +121,25 @@ struct molecule {
 
 struct checksum {
     double sum = 0, sumsq = 0;
+    // A block's sums in eight independent lanes: one chain of additions costs more than a small quartet's
+    // integrals, and both engines pay it, which would pull every ratio towards 1.
+    void add(const double* v, std::size_t n) {
+        double s[8] = {}, q[8] = {};
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8)
+            for (int k = 0; k < 8; ++k) {
+                s[k] += v[i + k];
+                q[k] += v[i + k] * v[i + k];
+            }
+        for (; i < n; ++i) {
+            s[0] += v[i];
+            q[0] += v[i] * v[i];
+        }
+        for (int k = 0; k < 8; ++k) {
+            sum += s[k];
+            sumsq += q[k];
+        }
+    }
 };
 
 // Our engines over every (ij|kl), i >= j, k >= l, (ij) >= (kl), each pair oriented so that
@@ -177,10 +198,7 @@ checksum run_ours(const molecule& b, bool ldkern) {
             q.d = kt->b;
             q.keep_ket_pairs = true;
             qx::eri::shells(q);
-            for (std::int64_t k = 0; k < ng; ++k) {
-                cs.sum += gint[k];
-                cs.sumsq += gint[k] * gint[k];
-            }
+            cs.add(gint.data(), static_cast<std::size_t>(ng));
         }
     return cs;
 }
@@ -217,10 +235,7 @@ checksum run_libint2(const molecule& b) {
                 ls[br.first].size() * ls[br.second].size() * ls[kt.first].size() * ls[kt.second].size();
             const double* v = res[0];
             if (v == nullptr) continue;
-            for (std::size_t q = 0; q < ng; ++q) {
-                cs.sum += v[q];
-                cs.sumsq += v[q] * v[q];
-            }
+            cs.add(v, ng);
         }
     return cs;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "intlib/eri_transfers.hpp"
+
 namespace qx::eri {
 
 // Bra primitive-pair data of one shell pair (a, b): one entry per kept primitive pair.
@@ -22,7 +24,8 @@ struct bra_pairs {
 
 // Work storage of the general engine. One set per thread; nothing is shared between calls.
 struct asra_work {
-    std::vector<double> vrr, wcoup, pavec, ket, acc, ketout, hrr_a, hrr_b, fbuf, aux;
+    std::vector<double> vrr, wcoup, pavec, ket, acc, fbuf, aux;
+    transfer_work transfers;        // scratch of the transfers
     std::vector<std::int64_t> offf; // offsets of the stored ket levels
     std::vector<double> yy;         // scratch whose length ASRASTAT gives (myy)
     std::int64_t myy = 0;
@@ -100,20 +103,5 @@ void firstlr12_aux(double* fbuf, double T, double rho, double E, double s, std::
 void firstl(double* vrr, double* gint, std::int64_t ngint, const double pa[3], const double wp[3], double r2z,
             double ms, double T, double E, double s, double* fbuf, double* hbuf, std::int64_t la,
             std::int64_t lab, std::int64_t lcd, std::int64_t mfirst);
-
-// Angular-momentum transfer on a block of vectors: in holds, for every function e of
-// shells la ... la+lb (running index from nfcum(la)+1), one vector of vlen words;
-// out gets (a b| for a of shell la, b of shell lb (a-major, b fastest), each vlen words.
-void hrr_vectors(const double* in, std::int64_t vlen, int la, int lb, const double ab[3], double* out,
-                 std::vector<double>& s1, std::vector<double>& s2);
-
-// Bra transfer in place on gint(kfirst:klast, bfirst:...), ket index contiguous.
-void transl(double* gint, double* yy, std::int64_t nyycol, std::int64_t kfirst, std::int64_t klast,
-            std::int64_t bfirst, std::int64_t blast, std::int64_t ylast, double abx, double aby, double abz,
-            std::int64_t la, std::int64_t lb);
-// Ket transfer within each bra column bfirst ... blast; (lc, ld) = (0, 1) and (1, 2) go to gout.
-void transr(double* gint, double* gout, double* yy, std::int64_t nyycol, std::int64_t kfirst,
-            std::int64_t klast, std::int64_t bfirst, std::int64_t blast, std::int64_t ylast,
-            std::int64_t idum, double cdx, double cdy, double cdz, std::int64_t lc, std::int64_t ld);
 
 } // namespace qx::eri
