@@ -1,5 +1,6 @@
 #include "intlib/eri_transfers.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <mutex>
@@ -125,19 +126,23 @@ const transfer_plan& plan_of(int la, int lb) {
             out[c * nrow + r] = in[r * ncol + c];
 }
 
-// The levels of a plan on vectors of vlen words (a constant or a run-time length); level m goes to s1 or
-// s2 by turns, the last one to out.
-template <typename Length>
-[[gnu::always_inline]] inline void run_plan(const transfer_plan& p, const double* in, Length vlen, int lb,
-                                            const double ab[3], double* out, std::vector<double>& s1,
-                                            std::vector<double>& s2) {
-    const std::int64_t n = vlen;
+// The levels of a plan on w words of each vector (a constant or a run-time width): the input vectors lie
+// ldin words apart, the output vectors ldout; level m goes to s1 or s2 by turns (w words per vector),
+// the last one to out.
+template <typename Width>
+[[gnu::always_inline]] inline void
+run_plan(const transfer_plan& p, const double* in, std::int64_t ldin, Width w, int lb, const double ab[3],
+         double* out, std::int64_t ldout, std::vector<double>& s1, std::vector<double>& s2) {
+    const std::int64_t n = w;
     const double* prev = in;
+    std::int64_t ldprev = ldin;
     std::int32_t s = 0;
     for (int m = 1; m <= lb; ++m) {
         double* cur;
+        std::int64_t ldcur = n;
         if (m == lb) {
             cur = out;
+            ldcur = ldout;
         } else {
             std::vector<double>& buf = (m % 2 == 1) ? s1 : s2;
             grow(buf, p.level_vectors[m] * n);
@@ -146,11 +151,16 @@ template <typename Length>
         // prev and cur are always different buffers
         for (const std::int32_t end = p.level_end[m]; s < end; ++s) {
             const step& st = p.steps[s];
-            step_vector(cur + st.dst * n, prev + st.x1 * n, prev + st.x2 * n, ab[st.dir], n);
+            step_vector(cur + st.dst * ldcur, prev + st.x1 * ldprev, prev + st.x2 * ldprev, ab[st.dir], n);
         }
         prev = cur;
+        ldprev = ldcur;
     }
 }
+
+// Long vectors in slices of 16 words, so that a slice's levels stay in the first-level cache; the last
+// slice ends at the vector's end and forms some words a second time (same inputs, same values).
+constexpr std::int64_t slice_words = 16;
 
 } // namespace
 
@@ -190,7 +200,7 @@ __attribute__((target_clones("avx2", "default"))) void hrr_vectors(const double*
         switch (vlen) {
 #define QX_FIXED_LENGTH(n)                                                                                   \
     case n:                                                                                                  \
-        run_plan(p, in, std::integral_constant<std::int64_t, n>{}, lb, ab, out, s1, s2);                     \
+        run_plan(p, in, n, std::integral_constant<std::int64_t, n>{}, lb, ab, out, n, s1, s2);               \
         return;
             QX_FIXED_LENGTH(1)
             QX_FIXED_LENGTH(3)
@@ -206,12 +216,20 @@ __attribute__((target_clones("avx2", "default"))) void hrr_vectors(const double*
             QX_FIXED_LENGTH(36)
 #undef QX_FIXED_LENGTH
         default:
-            run_plan(p, in, vlen, lb, ab, out, s1, s2);
+            if (vlen < 2 * slice_words) {
+                run_plan(p, in, vlen, vlen, lb, ab, out, vlen, s1, s2);
+                return;
+            }
+            for (std::int64_t off = 0; off < vlen; off += slice_words) {
+                const std::int64_t o = std::min(off, vlen - slice_words);
+                run_plan(p, in + o, vlen, std::integral_constant<std::int64_t, slice_words>{}, lb, ab,
+                         out + o, vlen, s1, s2);
+            }
             return;
         }
     }
     // pairs beyond the stored plans (not met by the engines) make theirs on the spot
-    run_plan(make_plan(la, lb), in, vlen, lb, ab, out, s1, s2);
+    run_plan(make_plan(la, lb), in, vlen, vlen, lb, ab, out, vlen, s1, s2);
 }
 
 void transl(double* gint, double* yy, std::int64_t nyycol, std::int64_t kfirst, std::int64_t klast,
