@@ -50,13 +50,15 @@ typedef long long v4l __attribute__((vector_size(32)));
 // One transfer step: output vector dst from the vectors x1 (e + 1_d) and x2 (e) of the level before,
 // all counted in vectors.
 struct step {
-    std::int32_t dst, x1, x2, dir;
+    std::int32_t dst, x1, x2;
 };
 
-// The steps of the transfer (la, lb), level by level, in the order of the loops they replace.
+// The steps of the transfer (la, lb), level by level and within a level by direction d (the steps of a
+// level only read the level before, so their order is free): those of level m and direction d end at
+// group_end[3 m + d], and begin where the group before ends.
 struct transfer_plan {
     std::vector<step> steps;
-    std::vector<std::int32_t> level_end;     // steps of level m end at level_end[m]
+    std::vector<std::int32_t> group_end;
     std::vector<std::int64_t> level_vectors; // vectors made by level m
 };
 
@@ -65,26 +67,28 @@ constexpr int plan_lmax = 8;
 transfer_plan make_plan(int la, int lb) {
     const index_tables& t = tables();
     transfer_plan p;
-    p.level_end.assign(static_cast<std::size_t>(lb + 1), 0);
+    p.group_end.assign(static_cast<std::size_t>(3 * (lb + 1)), 0);
     p.level_vectors.assign(static_cast<std::size_t>(lb + 1), 0);
     const std::int64_t first = nfcum(la) + 1;
     for (int m = 1; m <= lb; ++m) {
         const std::int64_t ne = nfcum(la + lb - m + 1) - nfcum(la);
         const std::int64_t ncm = ncart(m), ncm1 = ncart(m - 1);
         const std::int64_t b0 = nfcum(m) + 1, pfirst = nfcum(m - 1) + 1;
-        for (std::int64_t ie = 0; ie < ne; ++ie) {
-            const std::int64_t e = first + ie;
-            for (std::int64_t ib = 0; ib < ncm; ++ib) {
-                const std::int64_t b = b0 + ib;
-                const int d = t.bdir[b];
-                const std::int64_t pb = t.bpar[b] - pfirst;
-                const std::int64_t eu = t.up[d][e] - first;
-                p.steps.push_back({static_cast<std::int32_t>(ie * ncm + ib),
-                                   static_cast<std::int32_t>(eu * ncm1 + pb),
-                                   static_cast<std::int32_t>(ie * ncm1 + pb), d});
+        for (int d = 0; d < 3; ++d) {
+            for (std::int64_t ie = 0; ie < ne; ++ie) {
+                const std::int64_t e = first + ie;
+                for (std::int64_t ib = 0; ib < ncm; ++ib) {
+                    const std::int64_t b = b0 + ib;
+                    if (t.bdir[b] != d) continue;
+                    const std::int64_t pb = t.bpar[b] - pfirst;
+                    const std::int64_t eu = t.up[d][e] - first;
+                    p.steps.push_back({static_cast<std::int32_t>(ie * ncm + ib),
+                                       static_cast<std::int32_t>(eu * ncm1 + pb),
+                                       static_cast<std::int32_t>(ie * ncm1 + pb)});
+                }
             }
+            p.group_end[3 * m + d] = static_cast<std::int32_t>(p.steps.size());
         }
-        p.level_end[m] = static_cast<std::int32_t>(p.steps.size());
         p.level_vectors[m] = ne * ncm;
     }
     return p;
@@ -149,9 +153,12 @@ run_plan(const transfer_plan& p, const double* in, std::int64_t ldin, Width w, i
             cur = buf.data();
         }
         // prev and cur are always different buffers
-        for (const std::int32_t end = p.level_end[m]; s < end; ++s) {
-            const step& st = p.steps[s];
-            step_vector(cur + st.dst * ldcur, prev + st.x1 * ldprev, prev + st.x2 * ldprev, ab[st.dir], n);
+        for (int d = 0; d < 3; ++d) {
+            const double a = ab[d];
+            for (const std::int32_t end = p.group_end[3 * m + d]; s < end; ++s) {
+                const step& st = p.steps[s];
+                step_vector(cur + st.dst * ldcur, prev + st.x1 * ldprev, prev + st.x2 * ldprev, a, n);
+            }
         }
         prev = cur;
         ldprev = ldcur;
