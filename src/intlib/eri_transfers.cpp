@@ -16,19 +16,15 @@ inline void grow(std::vector<double>& v, std::int64_t n) {
     if (static_cast<std::int64_t>(v.size()) < n) v.resize(static_cast<std::size_t>(n));
 }
 
-// Four doubles as one value; loads and stores go through memcpy, so no alignment is assumed. The helpers
-// are inlined into the kernels (which the AVX2 clones build), so their calling convention never matters.
-#pragma GCC diagnostic ignored "-Wpsabi"
-typedef double v4d __attribute__((vector_size(32)));
-typedef long long v4l __attribute__((vector_size(32)));
+// Four doubles as one value, read and written in place through pointers that assume no more than the
+// alignment of a double and may alias the doubles they point to (no vector crosses a call).
+typedef double v4d __attribute__((vector_size(32), aligned(8), may_alias));
 
-[[gnu::always_inline]] inline v4d load4(const double* p) {
-    v4d v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+inline v4d& at4(double* p) {
+    return *reinterpret_cast<v4d*>(p);
 }
-[[gnu::always_inline]] inline void store4(double* p, v4d v) {
-    std::memcpy(p, &v, sizeof v);
+inline const v4d& at4(const double* p) {
+    return *reinterpret_cast<const v4d*>(p);
 }
 
 // dst = x1 + a x2 over n words. dst never overlaps x1 or x2, so the last four words may be formed a
@@ -39,8 +35,8 @@ typedef long long v4l __attribute__((vector_size(32)));
         const v4d av = {a, a, a, a};
         std::int64_t i = 0;
         for (; i + 4 <= n; i += 4)
-            store4(dst + i, load4(x1 + i) + av * load4(x2 + i));
-        if (i < n) store4(dst + n - 4, load4(x1 + n - 4) + av * load4(x2 + n - 4));
+            at4(dst + i) = at4(x1 + i) + av * at4(x2 + i);
+        if (i < n) at4(dst + n - 4) = at4(x1 + n - 4) + av * at4(x2 + n - 4);
         return;
     }
     for (std::int64_t i = 0; i < n; ++i)
@@ -110,16 +106,16 @@ const transfer_plan& plan_of(int la, int lb) {
     for (; r + 4 <= nrow; r += 4) {
         std::int64_t c = 0;
         for (; c + 4 <= ncol; c += 4) {
-            const v4d a0 = load4(in + (r + 0) * ncol + c), a1 = load4(in + (r + 1) * ncol + c);
-            const v4d a2 = load4(in + (r + 2) * ncol + c), a3 = load4(in + (r + 3) * ncol + c);
-            const v4d t0 = __builtin_shuffle(a0, a1, v4l{0, 4, 2, 6});
-            const v4d t1 = __builtin_shuffle(a0, a1, v4l{1, 5, 3, 7});
-            const v4d t2 = __builtin_shuffle(a2, a3, v4l{0, 4, 2, 6});
-            const v4d t3 = __builtin_shuffle(a2, a3, v4l{1, 5, 3, 7});
-            store4(out + (c + 0) * nrow + r, __builtin_shuffle(t0, t2, v4l{0, 1, 4, 5}));
-            store4(out + (c + 1) * nrow + r, __builtin_shuffle(t1, t3, v4l{0, 1, 4, 5}));
-            store4(out + (c + 2) * nrow + r, __builtin_shuffle(t0, t2, v4l{2, 3, 6, 7}));
-            store4(out + (c + 3) * nrow + r, __builtin_shuffle(t1, t3, v4l{2, 3, 6, 7}));
+            const v4d a0 = at4(in + (r + 0) * ncol + c), a1 = at4(in + (r + 1) * ncol + c);
+            const v4d a2 = at4(in + (r + 2) * ncol + c), a3 = at4(in + (r + 3) * ncol + c);
+            const v4d t0 = __builtin_shufflevector(a0, a1, 0, 4, 2, 6);
+            const v4d t1 = __builtin_shufflevector(a0, a1, 1, 5, 3, 7);
+            const v4d t2 = __builtin_shufflevector(a2, a3, 0, 4, 2, 6);
+            const v4d t3 = __builtin_shufflevector(a2, a3, 1, 5, 3, 7);
+            at4(out + (c + 0) * nrow + r) = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+            at4(out + (c + 1) * nrow + r) = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+            at4(out + (c + 2) * nrow + r) = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+            at4(out + (c + 3) * nrow + r) = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
         }
         for (; c < ncol; ++c)
             for (std::int64_t i = 0; i < 4; ++i)
