@@ -1,6 +1,10 @@
 #include "intlib/eri_transfers.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <mutex>
+#include <type_traits>
 
 #include "intlib/eri_tables.hpp"
 
@@ -12,10 +16,160 @@ inline void grow(std::vector<double>& v, std::int64_t n) {
     if (static_cast<std::int64_t>(v.size()) < n) v.resize(static_cast<std::size_t>(n));
 }
 
+// Four doubles as one value, read and written in place through pointers that assume no more than the
+// alignment of a double and may alias the doubles they point to (no vector crosses a call).
+typedef double v4d __attribute__((vector_size(32), aligned(8), may_alias));
+
+inline v4d& at4(double* p) {
+    return *reinterpret_cast<v4d*>(p);
+}
+inline const v4d& at4(const double* p) {
+    return *reinterpret_cast<const v4d*>(p);
+}
+
+// dst = x1 + a x2 over n words. dst never overlaps x1 or x2, so the last four words may be formed a
+// second time (same inputs, same value) instead of a scalar tail.
+[[gnu::always_inline]] inline void step_vector(double* dst, const double* x1, const double* x2, double a,
+                                               std::int64_t n) {
+    if (n >= 4) {
+        const v4d av = {a, a, a, a};
+        std::int64_t i = 0;
+        for (; i + 4 <= n; i += 4)
+            at4(dst + i) = at4(x1 + i) + av * at4(x2 + i);
+        if (i < n) at4(dst + n - 4) = at4(x1 + n - 4) + av * at4(x2 + n - 4);
+        return;
+    }
+    for (std::int64_t i = 0; i < n; ++i)
+        dst[i] = x1[i] + a * x2[i];
+}
+
+// One transfer step: output vector dst from the vectors x1 (e + 1_d) and x2 (e) of the level before,
+// all counted in vectors.
+struct step {
+    std::int32_t dst, x1, x2;
+};
+
+// The steps of the transfer (la, lb), level by level and within a level by direction d (the steps of a
+// level only read the level before, so their order is free): those of level m and direction d end at
+// group_end[3 m + d], and begin where the group before ends.
+struct transfer_plan {
+    std::vector<step> steps;
+    std::vector<std::int32_t> group_end;
+    std::vector<std::int64_t> level_vectors; // vectors made by level m
+};
+
+constexpr int plan_lmax = 8;
+
+transfer_plan make_plan(int la, int lb) {
+    const index_tables& t = tables();
+    transfer_plan p;
+    p.group_end.assign(static_cast<std::size_t>(3 * (lb + 1)), 0);
+    p.level_vectors.assign(static_cast<std::size_t>(lb + 1), 0);
+    const std::int64_t first = nfcum(la) + 1;
+    for (int m = 1; m <= lb; ++m) {
+        const std::int64_t ne = nfcum(la + lb - m + 1) - nfcum(la);
+        const std::int64_t ncm = ncart(m), ncm1 = ncart(m - 1);
+        const std::int64_t b0 = nfcum(m) + 1, pfirst = nfcum(m - 1) + 1;
+        for (int d = 0; d < 3; ++d) {
+            for (std::int64_t ie = 0; ie < ne; ++ie) {
+                const std::int64_t e = first + ie;
+                for (std::int64_t ib = 0; ib < ncm; ++ib) {
+                    const std::int64_t b = b0 + ib;
+                    if (t.bdir[b] != d) continue;
+                    const std::int64_t pb = t.bpar[b] - pfirst;
+                    const std::int64_t eu = t.up[d][e] - first;
+                    p.steps.push_back({static_cast<std::int32_t>(ie * ncm + ib),
+                                       static_cast<std::int32_t>(eu * ncm1 + pb),
+                                       static_cast<std::int32_t>(ie * ncm1 + pb)});
+                }
+            }
+            p.group_end[3 * m + d] = static_cast<std::int32_t>(p.steps.size());
+        }
+        p.level_vectors[m] = ne * ncm;
+    }
+    return p;
+}
+
+// Plans are made on first use of a pair and only read afterwards.
+const transfer_plan& plan_of(int la, int lb) {
+    static std::array<transfer_plan, (plan_lmax + 1) * (plan_lmax + 1)> plans;
+    static std::array<std::once_flag, (plan_lmax + 1) * (plan_lmax + 1)> made;
+    const int k = la * (plan_lmax + 1) + lb;
+    std::call_once(made[k], [&] { plans[k] = make_plan(la, lb); });
+    return plans[k];
+}
+
+// in[r * ncol + c] (nrow rows of ncol words) to out[c * nrow + r], in tiles of 4 x 4.
+[[gnu::always_inline]] inline void transpose(const double* __restrict in, std::int64_t nrow,
+                                             std::int64_t ncol, double* __restrict out) {
+    std::int64_t r = 0;
+    for (; r + 4 <= nrow; r += 4) {
+        std::int64_t c = 0;
+        for (; c + 4 <= ncol; c += 4) {
+            const v4d a0 = at4(in + (r + 0) * ncol + c), a1 = at4(in + (r + 1) * ncol + c);
+            const v4d a2 = at4(in + (r + 2) * ncol + c), a3 = at4(in + (r + 3) * ncol + c);
+            const v4d t0 = __builtin_shufflevector(a0, a1, 0, 4, 2, 6);
+            const v4d t1 = __builtin_shufflevector(a0, a1, 1, 5, 3, 7);
+            const v4d t2 = __builtin_shufflevector(a2, a3, 0, 4, 2, 6);
+            const v4d t3 = __builtin_shufflevector(a2, a3, 1, 5, 3, 7);
+            at4(out + (c + 0) * nrow + r) = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+            at4(out + (c + 1) * nrow + r) = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+            at4(out + (c + 2) * nrow + r) = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+            at4(out + (c + 3) * nrow + r) = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+        }
+        for (; c < ncol; ++c)
+            for (std::int64_t i = 0; i < 4; ++i)
+                out[c * nrow + r + i] = in[(r + i) * ncol + c];
+    }
+    for (; r < nrow; ++r)
+        for (std::int64_t c = 0; c < ncol; ++c)
+            out[c * nrow + r] = in[r * ncol + c];
+}
+
+// The levels of a plan on w words of each vector (a constant or a run-time width): the input vectors lie
+// ldin words apart, the output vectors ldout; level m goes to s1 or s2 by turns (w words per vector),
+// the last one to out.
+template <typename Width>
+[[gnu::always_inline]] inline void
+run_plan(const transfer_plan& p, const double* in, std::int64_t ldin, Width w, int lb, const double ab[3],
+         double* out, std::int64_t ldout, std::vector<double>& s1, std::vector<double>& s2) {
+    const std::int64_t n = w;
+    const double* prev = in;
+    std::int64_t ldprev = ldin;
+    std::int32_t s = 0;
+    for (int m = 1; m <= lb; ++m) {
+        double* cur;
+        std::int64_t ldcur = n;
+        if (m == lb) {
+            cur = out;
+            ldcur = ldout;
+        } else {
+            std::vector<double>& buf = (m % 2 == 1) ? s1 : s2;
+            grow(buf, p.level_vectors[m] * n);
+            cur = buf.data();
+        }
+        // prev and cur are always different buffers
+        for (int d = 0; d < 3; ++d) {
+            const double a = ab[d];
+            for (const std::int32_t end = p.group_end[3 * m + d]; s < end; ++s) {
+                const step& st = p.steps[s];
+                step_vector(cur + st.dst * ldcur, prev + st.x1 * ldprev, prev + st.x2 * ldprev, a, n);
+            }
+        }
+        prev = cur;
+        ldprev = ldcur;
+    }
+}
+
+// Long vectors in slices of 16 words, so that a slice's levels stay in the first-level cache; the last
+// slice ends at the vector's end and forms some words a second time (same inputs, same values).
+constexpr std::int64_t slice_words = 16;
+
 } // namespace
 
-void transfer_block(std::vector<double>& acc, std::int64_t nEr, int la, int lb, int lc, int ld,
-                    std::int64_t nK, const double ab[3], const double cd[3], double* gint, transfer_work& w) {
+__attribute__((target_clones("avx2", "default"))) void
+transfer_block(std::vector<double>& acc, std::int64_t nEr, int la, int lb, int lc, int ld, std::int64_t nK,
+               const double ab[3], const double cd[3], double* gint, transfer_work& w) {
     // transfers: ket side on rows of bra vectors, then the bra side on ket vectors
     const double* ketdone = acc.data();
     if (ld > 0) {
@@ -24,62 +178,61 @@ void transfer_block(std::vector<double>& acc, std::int64_t nEr, int la, int lb, 
         ketdone = w.ketout.data();
     }
     if (lb == 0) {
-        for (std::int64_t e = 0; e < nEr; ++e)
-            for (std::int64_t k = 0; k < nK; ++k)
-                gint[e * nK + k] = ketdone[k * nEr + e];
+        transpose(ketdone, nK, nEr, gint);
         return;
     }
     // transpose to bra-function-major, ket contiguous, in acc's storage when it is free
     std::vector<double>& tr = (ld > 0) ? acc : w.ketout;
     grow(tr, nK * nEr);
-    double* trp = tr.data();
-    for (std::int64_t e = 0; e < nEr; ++e)
-        for (std::int64_t k = 0; k < nK; ++k)
-            trp[e * nK + k] = ketdone[k * nEr + e];
-    hrr_vectors(trp, nK, la, lb, ab, gint, w.s1, w.s2);
+    transpose(ketdone, nK, nEr, tr.data());
+    hrr_vectors(tr.data(), nK, la, lb, ab, gint, w.s1, w.s2);
 }
 
 __attribute__((target_clones("avx2", "default"))) void hrr_vectors(const double* in, std::int64_t vlen,
                                                                    int la, int lb, const double ab[3],
                                                                    double* out, std::vector<double>& s1,
                                                                    std::vector<double>& s2) {
-    const index_tables& t = tables();
-    const std::int64_t first = nfcum(la) + 1;
     if (lb == 0) {
         std::memcpy(out, in, sizeof(double) * static_cast<std::size_t>(ncart(la) * vlen));
         return;
     }
-    const double* prev = in;
-    for (int m = 1; m <= lb; ++m) {
-        const std::int64_t ne = nfcum(la + lb - m + 1) - nfcum(la);
-        const std::int64_t ncm = ncart(m), ncm1 = ncart(m - 1);
-        double* cur;
-        if (m == lb) {
-            cur = out;
-        } else {
-            std::vector<double>& buf = (m % 2 == 1) ? s1 : s2;
-            grow(buf, ne * ncm * vlen);
-            cur = buf.data();
-        }
-        const std::int64_t b0 = nfcum(m) + 1, pfirst = nfcum(m - 1) + 1;
-        for (std::int64_t ie = 0; ie < ne; ++ie) {
-            const std::int64_t e = first + ie;
-            for (std::int64_t ib = 0; ib < ncm; ++ib) {
-                const std::int64_t b = b0 + ib;
-                const int d = t.bdir[b];
-                const std::int64_t pb = t.bpar[b] - pfirst;
-                const std::int64_t eu = t.up[d][e] - first;
-                // prev and cur are always different buffers
-                const double* __restrict x1 = prev + (eu * ncm1 + pb) * vlen;
-                const double* __restrict x2 = prev + (ie * ncm1 + pb) * vlen;
-                double* __restrict dst = cur + (ie * ncm + ib) * vlen;
-                const double abd = ab[d];
-                for (std::int64_t i = 0; i < vlen; ++i)
-                    dst[i] = x1[i] + abd * x2[i];
+    if (la <= plan_lmax && lb <= plan_lmax) {
+        const transfer_plan& p = plan_of(la, lb);
+        // the common vector lengths (products and sums of shell sizes) with the length fixed at compile
+        // time: the word loop of each step is unrolled
+        switch (vlen) {
+#define QX_FIXED_LENGTH(n)                                                                                   \
+    case n:                                                                                                  \
+        run_plan(p, in, n, std::integral_constant<std::int64_t, n>{}, lb, ab, out, n, s1, s2);               \
+        return;
+            QX_FIXED_LENGTH(1)
+            QX_FIXED_LENGTH(3)
+            QX_FIXED_LENGTH(6)
+            QX_FIXED_LENGTH(9)
+            QX_FIXED_LENGTH(10)
+            QX_FIXED_LENGTH(15)
+            QX_FIXED_LENGTH(16)
+            QX_FIXED_LENGTH(18)
+            QX_FIXED_LENGTH(25)
+            QX_FIXED_LENGTH(30)
+            QX_FIXED_LENGTH(31)
+            QX_FIXED_LENGTH(36)
+#undef QX_FIXED_LENGTH
+        default:
+            if (vlen < 2 * slice_words) {
+                run_plan(p, in, vlen, vlen, lb, ab, out, vlen, s1, s2);
+                return;
             }
+            for (std::int64_t off = 0; off < vlen; off += slice_words) {
+                const std::int64_t o = std::min(off, vlen - slice_words);
+                run_plan(p, in + o, vlen, std::integral_constant<std::int64_t, slice_words>{}, lb, ab,
+                         out + o, vlen, s1, s2);
+            }
+            return;
         }
-        prev = cur;
     }
+    // pairs beyond the stored plans (not met by the engines) make theirs on the spot
+    run_plan(make_plan(la, lb), in, vlen, vlen, lb, ab, out, vlen, s1, s2);
 }
 
 void transl(double* gint, double* yy, std::int64_t nyycol, std::int64_t kfirst, std::int64_t klast,

@@ -19,7 +19,8 @@ void transfer_block(std::vector<double>& acc, std::int64_t nEr, int la, int lb, 
 
 // Angular-momentum transfer on a block of vectors: in holds, for every function e of
 // shells la ... la+lb (running index from nfcum(la)+1), one vector of vlen words;
-// out gets (a b| for a of shell la, b of shell lb (a-major, b fastest), each vlen words.
+// out gets (a b| for a of shell la, b of shell lb (a-major, b fastest), each vlen words. in and out must
+// not overlap (words of out may be written twice, with the same value).
 void hrr_vectors(const double* in, std::int64_t vlen, int la, int lb, const double ab[3], double* out,
                  std::vector<double>& s1, std::vector<double>& s2);
 

@@ -19,11 +19,12 @@ using qx::eri::nfcum;
 
 namespace {
 
-// (a b| by the binomial closed form from the (e 0| columns of one ket row
-double closed_form(const std::vector<double>& in, int la, const std::array<int, 3>& a,
-                   const std::array<int, 3>& b, const double* ab) {
+// (a b| by the binomial closed form: the (e 0| functions of the sum (as offsets from the first function
+// of shell la) and their weights
+std::vector<std::pair<std::int64_t, double>>
+closed_form_terms(int la, const std::array<int, 3>& a, const std::array<int, 3>& b, const double* ab) {
     const auto& t = qx::eri::tables();
-    double s = 0;
+    std::vector<std::pair<std::int64_t, double>> terms;
     for (int tx = 0; tx <= b[0]; ++tx)
         for (int ty = 0; ty <= b[1]; ++ty)
             for (int tz = 0; tz <= b[2]; ++tz) {
@@ -34,8 +35,17 @@ double closed_form(const std::vector<double>& in, int la, const std::array<int, 
                 double c = eri_test::binom_ld(b[0], tx) * eri_test::binom_ld(b[1], ty) *
                            eri_test::binom_ld(b[2], tz) * std::pow(ab[0], b[0] - tx) *
                            std::pow(ab[1], b[1] - ty) * std::pow(ab[2], b[2] - tz);
-                s += c * in[idx - (nfcum(la) + 1)];
+                terms.emplace_back(idx - (nfcum(la) + 1), c);
             }
+    return terms;
+}
+
+// the closed form on one vector of (e 0| values
+double closed_form(const std::vector<double>& in, int la, const std::array<int, 3>& a,
+                   const std::array<int, 3>& b, const double* ab) {
+    double s = 0;
+    for (const auto& [idx, c] : closed_form_terms(la, a, b, ab))
+        s += c * in[idx];
     return s;
 }
 
@@ -45,53 +55,63 @@ TEST(EriTransfers, BraAndKetAgainstClosedForm) {
     std::mt19937 rng(2);
     std::uniform_real_distribution<double> u(-1, 1);
     const double ab[3] = {0.4, -0.7, 1.1};
-    const int pairs[][2] = {{0, 1}, {1, 1}, {2, 2}, {3, 3}, {0, 3}, {6, 6}, {1, 2}};
-    for (auto& pr : pairs) {
-        const int la = pr[0], lb = pr[1];
-        const std::int64_t nin = nfcum(la + lb + 1) - nfcum(la), nout = ncart(la) * ncart(lb);
-        const std::int64_t nk = 2, ncol = std::max(nin, nout);
-        std::vector<double> g(static_cast<std::size_t>(nk * ncol));
-        for (auto& x : g)
-            x = u(rng);
-        std::vector<double> in0(static_cast<std::size_t>(nin)), in1(static_cast<std::size_t>(nin));
-        for (std::int64_t e = 0; e < nin; ++e) {
-            in0[e] = g[e * nk];
-            in1[e] = g[e * nk + 1];
-        }
-        // the bra transfer on ket rows 1 and 2
-        std::vector<double> gl = g;
-        qx::eri::transl(gl.data(), nullptr, 0, 1, nk, nfcum(la) + 1, 0, nk, ab[0], ab[1], ab[2], la, lb);
-        auto ma = monom_order(la), mb = monom_order(lb);
-        for (std::size_t ia = 0; ia < ma.size(); ++ia)
-            for (std::size_t ib = 0; ib < mb.size(); ++ib) {
-                std::size_t col = ia * mb.size() + ib;
-                EXPECT_NEAR(gl[col * nk], closed_form(in0, la, ma[ia], mb[ib], ab), 1e-12) << la << lb;
-                EXPECT_NEAR(gl[col * nk + 1], closed_form(in1, la, ma[ia], mb[ib], ab), 1e-12) << la << lb;
-            }
-        if (la < lb && nin > nout) {
-            EXPECT_EQ(gl[nout * nk], g[nout * nk]) << "surplus column keeps its input";
-        }
-        // the ket transfer: the same numbers along the first index of one bra column
-        {
-            std::vector<double> col(static_cast<std::size_t>(ncol));
-            for (std::int64_t e = 0; e < nin; ++e)
-                col[e] = in0[e];
-            std::vector<double> gout(static_cast<std::size_t>(nout), 0.0), col0 = col;
-            qx::eri::transr(col.data(), gout.data(), nullptr, 0, nfcum(la) + 1, nfcum(la) + ncol, 1, 1, 1, 0,
-                            ab[0], ab[1], ab[2], la, lb);
-            const bool compact = (la == 0 && lb == 1) || (la == 1 && lb == 2);
+    // (2, 9) lies beyond the transfers' stored step lists
+    const int pairs[][2] = {{0, 1}, {1, 1}, {2, 2}, {3, 3}, {0, 3}, {6, 6}, {1, 2}, {2, 9}};
+    // ket rows per bra column: below one vector of four words, with a partial last vector, the lengths
+    // unrolled at compile time, and a long run-time length
+    const std::int64_t rows[] = {1, 2, 3, 4, 7, 18, 37};
+    for (auto& pr : pairs)
+        for (const std::int64_t nk : rows) {
+            const int la = pr[0], lb = pr[1];
+            const std::int64_t nin = nfcum(la + lb + 1) - nfcum(la), nout = ncart(la) * ncart(lb);
+            const std::int64_t ncol = std::max(nin, nout);
+            std::vector<double> g(static_cast<std::size_t>(nk * ncol));
+            for (auto& x : g)
+                x = u(rng);
+            // the bra transfer on ket rows 1 ... nk
+            std::vector<double> gl = g;
+            qx::eri::transl(gl.data(), nullptr, 0, 1, nk, nfcum(la) + 1, 0, nk, ab[0], ab[1], ab[2], la, lb);
+            auto ma = monom_order(la), mb = monom_order(lb);
             for (std::size_t ia = 0; ia < ma.size(); ++ia)
                 for (std::size_t ib = 0; ib < mb.size(); ++ib) {
-                    std::size_t r = ia * mb.size() + ib;
-                    EXPECT_NEAR(compact ? gout[r] : col[r], closed_form(in0, la, ma[ia], mb[ib], ab), 1e-12)
-                        << la << lb;
+                    const std::size_t col = ia * mb.size() + ib;
+                    const auto terms = closed_form_terms(la, ma[ia], mb[ib], ab);
+                    for (std::int64_t k = 0; k < nk; ++k) {
+                        double s = 0;
+                        for (const auto& [idx, c] : terms)
+                            s += c * g[idx * nk + k];
+                        EXPECT_NEAR(gl[col * nk + k], s, 1e-12) << la << lb << " row " << k << " of " << nk;
+                    }
                 }
-            if (compact) {
-                for (std::int64_t e = 0; e < ncol; ++e)
-                    EXPECT_EQ(col[e], col0[e]) << "block unchanged";
+            if (la < lb && nin > nout) {
+                EXPECT_EQ(gl[nout * nk], g[nout * nk]) << "surplus column keeps its input";
+            }
+            if (nk > 1) continue;
+            std::vector<double> in0(static_cast<std::size_t>(nin));
+            for (std::int64_t e = 0; e < nin; ++e)
+                in0[e] = g[e];
+            // the ket transfer: the same numbers along the first index of one bra column
+            {
+                std::vector<double> col(static_cast<std::size_t>(ncol));
+                for (std::int64_t e = 0; e < nin; ++e)
+                    col[e] = in0[e];
+                std::vector<double> gout(static_cast<std::size_t>(nout), 0.0), col0 = col;
+                qx::eri::transr(col.data(), gout.data(), nullptr, 0, nfcum(la) + 1, nfcum(la) + ncol, 1, 1, 1,
+                                0, ab[0], ab[1], ab[2], la, lb);
+                const bool compact = (la == 0 && lb == 1) || (la == 1 && lb == 2);
+                for (std::size_t ia = 0; ia < ma.size(); ++ia)
+                    for (std::size_t ib = 0; ib < mb.size(); ++ib) {
+                        std::size_t r = ia * mb.size() + ib;
+                        EXPECT_NEAR(compact ? gout[r] : col[r], closed_form(in0, la, ma[ia], mb[ib], ab),
+                                    1e-12)
+                            << la << lb;
+                    }
+                if (compact) {
+                    for (std::int64_t e = 0; e < ncol; ++e)
+                        EXPECT_EQ(col[e], col0[e]) << "block unchanged";
+                }
             }
         }
-    }
 }
 
 // S1110 for (ds|ps) writes the 18 words of its quartet and nothing beyond them.
