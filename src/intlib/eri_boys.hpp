@@ -66,35 +66,58 @@ inline void fit_small_f4_exp(double T, double& f4, double& e) { // 0 <= T <= 4.1
     e = boys_fit::horner(boys_fit::boys_exp_small_rows[r], T);
 }
 
+// 2^(-j/32), j = 0 ... 31, rounded to nearest (from long double exp2l; the tests check them).
+inline constexpr double exp2_neg32[32] = {0x1p+0,
+                                          0x1.f50765b6e454p-1,
+                                          0x1.ea4afa2a490dap-1,
+                                          0x1.dfc97337b9b5fp-1,
+                                          0x1.d5818dcfba487p-1,
+                                          0x1.cb720dcef9069p-1,
+                                          0x1.c199bdd85529cp-1,
+                                          0x1.b7f76f2fb5e47p-1,
+                                          0x1.ae89f995ad3adp-1,
+                                          0x1.a5503b23e255dp-1,
+                                          0x1.9c49182a3f09p-1,
+                                          0x1.93737b0cdc5e5p-1,
+                                          0x1.8ace5422aa0dbp-1,
+                                          0x1.82589994cce13p-1,
+                                          0x1.7a11473eb0187p-1,
+                                          0x1.71f75e8ec5f74p-1,
+                                          0x1.6a09e667f3bcdp-1,
+                                          0x1.6247eb03a5585p-1,
+                                          0x1.5ab07dd485429p-1,
+                                          0x1.5342b569d4f82p-1,
+                                          0x1.4bfdad5362a27p-1,
+                                          0x1.44e086061892dp-1,
+                                          0x1.3dea64c123422p-1,
+                                          0x1.371a7373aa9cbp-1,
+                                          0x1.306fe0a31b715p-1,
+                                          0x1.29e9df51fdee1p-1,
+                                          0x1.2387a6e756238p-1,
+                                          0x1.1d4873168b9aap-1,
+                                          0x1.172b83c7d517bp-1,
+                                          0x1.11301d0125b51p-1,
+                                          0x1.0b5586cf9890fp-1,
+                                          0x1.059b0d3158574p-1};
+
 // e^(-T) for 0 <= T <= 700 without a library call (the kernels need it once per primitive quartet above
-// T = 4.1): T = n ln 2 + r with |r| <= ln 2 / 2, e^(-r) by its Taylor series to r^13 (the rest is below
-// 5e-18 of the value), times 2^(-n) put into the exponent bits. Within two units in the last place.
+// T = 4.1): T = (32 q + j) ln2/32 + r with |r| <= ln2/64, so e^(-T) = 2^(-q) 2^(-j/32) e^(-r); e^(-r) - 1
+// by its Taylor series to r^6 (the rest is below 4e-18), added to the table value as a small correction,
+// 2^(-q) put into the exponent bits. Within about one unit in the last place.
 inline double exp_neg(double T) {
-    constexpr double log2e = 1.4426950408889634, shift = 6755399441055744.0; // 1.5 2^52: rounds to integer
-    constexpr double ln2_hi = 6.93147180369123816490e-01, ln2_lo = 1.90821492927058770002e-10;
-    const double n = (T * log2e + shift) - shift;
+    constexpr double k32 = 46.166241308446828, shift = 6755399441055744.0; // 32/ln2; 1.5 2^52 rounds
+    // ln2/32 in two parts, the first with 32 significant bits: n times it is exact for n < 2^21
+    constexpr double ln2_hi = 6.93147180369123816490e-01 / 32, ln2_lo = 1.90821492927058770002e-10 / 32;
+    const double n = (T * k32 + shift) - shift;
     const double x = -((T - n * ln2_hi) - n * ln2_lo);
-    constexpr double c[14] = {1.0,
-                              1.0,
-                              1.0 / 2,
-                              1.0 / 6,
-                              1.0 / 24,
-                              1.0 / 120,
-                              1.0 / 720,
-                              1.0 / 5040,
-                              1.0 / 40320,
-                              1.0 / 362880,
-                              1.0 / 3628800,
-                              1.0 / 39916800,
-                              1.0 / 479001600,
-                              1.0 / 6227020800};
-    double p = c[13];
-    for (int k = 12; k >= 0; --k)
-        p = p * x + c[k];
-    const auto bits = static_cast<std::uint64_t>(1023 - static_cast<std::int64_t>(n)) << 52;
+    const double q =
+        x * (1.0 + x * (1.0 / 2 + x * (1.0 / 6 + x * (1.0 / 24 + x * (1.0 / 120 + x * (1.0 / 720))))));
+    const auto ni = static_cast<std::int64_t>(n);
+    const double t = exp2_neg32[ni & 31];
+    const auto bits = static_cast<std::uint64_t>(1023 - (ni >> 5)) << 52;
     double scale;
     std::memcpy(&scale, &bits, sizeof scale);
-    return p * scale;
+    return (t + t * q) * scale;
 }
 
 // Reduced Boys values of the kernels of total angular momentum 3 and 4:

@@ -293,6 +293,68 @@ TEST(EriBoys, ValuesAgainstLongDoubleSeries) {
     }
 }
 
+// Distance from the long-double value in units of the last place of the double nearest to it.
+double ulps(double got, long double want) {
+    const double w = static_cast<double>(want);
+    return static_cast<double>(std::fabs(got - want)) /
+           (std::nextafter(std::fabs(w), INFINITY) - std::fabs(w));
+}
+
+// Every order of every call length the engines use, densely in T: each order from its own series below
+// T = 59.9 (a few units in the last place), the asymptotic recursion above, whose rounding grows by
+// about one unit per order and which must keep e^(-T) while it still counts (dropped too early, the high
+// orders near T = 60 are off by percents).
+TEST(EriBoys, EveryOrderInUnitsInTheLastPlace) {
+    std::vector<double> Ts;
+    for (double T = 0.0; T < 61.0; T += 0.0193)
+        Ts.push_back(T);
+    for (double T : {59.9, 60.05, 62.5, 64.0, 68.3, 75.0, 90.0, 133.0, 250.0, 410.0, 699.0, 720.0, 1500.0})
+        Ts.push_back(T);
+    for (double T : Ts) {
+        long double ref[49];
+        for (int m = 0; m <= 48; ++m)
+            ref[m] = boys_ld(m, T);
+        for (int mmax = 0; mmax <= 48; ++mmax) {
+            double out[49];
+            qx::eri::fnboys(T, 1.0, 1.0, out, mmax);
+            for (int m = 0; m <= mmax; ++m) {
+                const double bound = T < 59.9 ? 2.0 : 3.0 + m;
+                ASSERT_LE(ulps(out[m], ref[m]), bound) << "T " << T << " m " << m << " of " << mmax;
+            }
+        }
+    }
+}
+
+// The values are written four orders at a time: nothing past out[mmax] may change, on either branch, and
+// the prefactors f sqrt(s) (fnboys) and f (fnboys_v) multiply every order.
+TEST(EriBoys, WritesOnlyTheAskedOrdersWithTheirPrefactor) {
+    for (double T : {0.0, 3.7, 58.0, 61.0, 300.0})
+        for (int mmax = 0; mmax <= 48; ++mmax) {
+            double a[56], b[56];
+            std::fill(std::begin(a), std::end(a), -7.0);
+            std::fill(std::begin(b), std::end(b), -7.0);
+            qx::eri::fnboys(T, 3.0, 0.25, a, mmax);
+            qx::eri::fnboys_v(T, 1.5, b, mmax);
+            for (int m = 0; m < 56; ++m) {
+                if (m > mmax) {
+                    EXPECT_EQ(a[m], -7.0) << "T " << T << " m " << m << " of " << mmax;
+                    EXPECT_EQ(b[m], -7.0) << "T " << T << " m " << m << " of " << mmax;
+                    continue;
+                }
+                const double want = 1.5 * static_cast<double>(boys_ld(m, T));
+                EXPECT_NEAR(a[m], want, 1e-14 * want) << "T " << T << " m " << m;
+                EXPECT_NEAR(b[m], want, 1e-14 * want) << "T " << T << " m " << m;
+            }
+        }
+}
+
+TEST(EriBoys, ExpNegWithinAUnitInTheLastPlace) {
+    for (int j = 0; j < 32; ++j)
+        EXPECT_EQ(qx::eri::exp2_neg32[j], static_cast<double>(std::exp2(-j / 32.0L))) << j;
+    for (double T = 0.0; T <= 700.0; T += 0.000731)
+        ASSERT_LE(ulps(qx::eri::exp_neg(T), std::exp(-static_cast<long double>(T))), 1.5) << T;
+}
+
 TEST(EriBoys, FittedTablesAndNumfit) {
     for (double T = 0.0; T < 37.69; T += 0.0137) {
         EXPECT_NEAR(qx::eri::fit_f0(T), static_cast<double>(boys_ld(0, T)), 2e-14) << T;
