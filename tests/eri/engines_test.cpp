@@ -134,45 +134,10 @@ TEST(EriEngines, KernelsAgreeWithGeneralEngine) {
                   c = random_shell(rng, t[2], 2, P[g.at[2]]), d = random_shell(rng, t[3], 3, P[g.at[3]]);
             auto kern = our_block(a, b, c, d, true);
             auto gen = our_block(a, b, c, d, false);
-            // without ldkern the s-p kernels still run; the general engine is then called directly
-            std::int64_t myy;
-            qx::eri::asrastat(myy, a.l + 1, b.l + 1, c.l + 1, d.l + 1);
             ASSERT_EQ(kern.size(), gen.size());
-            double big = max_abs(gen);
             // for the s-p types compare against ASRA itself through a d-free quartet code path
-            if (t[0] <= 1 && t[1] <= 1 && t[2] <= 1 && t[3] <= 1) {
-                const std::vector<shell> four{a, b, c, d};
-                const test_basis tb(four, atoms_by_position(four));
-                qx::eri::shell_unpacked ua, ub, uc;
-                qx::eri::bra_pairs bra;
-                bool same;
-                qx::eri::ishlls(1, ua, tb.view);
-                qx::eri::ijshel(2, 1e30, ua, ub, same, bra, tb.view);
-                qx::eri::ishlls(3, uc, tb.view);
-                qx::eri::ket_pair k;
-                std::vector<double> cd(d.coefs);
-                for (auto& x : cd)
-                    x *= two_pi_52;
-                k.expc = uc.sh->alpha.data();
-                k.coefc = uc.sh->contr.data();
-                k.nprc = static_cast<std::int64_t>(uc.sh->nprim());
-                k.expd = d.exps.data();
-                k.coefd = cd.data();
-                k.nprd = static_cast<std::int64_t>(d.exps.size());
-                const bool lsamcd = tb.view.shell2atom[3] == tb.view.shell2atom[2];
-                for (int i = 0; i < 3; ++i) {
-                    k.cdvec[i] = lsamcd ? 0 : c.xyz[i] - d.xyz[i];
-                    k.cdmid[i] = lsamcd ? c.xyz[i] : 0.5 * (c.xyz[i] + d.xyz[i]);
-                    k.cdhalf[i] = lsamcd ? 0 : 0.5 * (c.xyz[i] - d.xyz[i]);
-                }
-                k.cdsq = k.cdvec[0] * k.cdvec[0] + k.cdvec[1] * k.cdvec[1] + k.cdvec[2] * k.cdvec[2];
-                qx::eri::asra_work w(myy);
-                gen.assign(kern.size(), 0.0);
-                qx::eri::asra(gen.data(), static_cast<std::int64_t>(gen.size()), 1e30, k, a.l + 1, b.l + 1,
-                              c.l + 1, d.l + 1, bra, qx::ncart(a.l), qx::ncart(b.l), qx::ncart(c.l),
-                              qx::ncart(d.l), w);
-                big = max_abs(gen);
-            }
+            if (t[0] <= 1 && t[1] <= 1 && t[2] <= 1 && t[3] <= 1) gen = general_block(a, b, c, d);
+            const double big = max_abs(gen);
             for (std::size_t i = 0; i < kern.size(); ++i)
                 EXPECT_NEAR(kern[i], gen[i], 1e-13 * big)
                     << "(" << t[0] << t[1] << "|" << t[2] << t[3] << ") word " << i;

@@ -91,9 +91,12 @@ struct first_quartet {
     first_quartet& operator=(const first_quartet&) = delete;
 };
 
-// Our block of (ab|cd) (la >= lb, lc >= ld), times weight.
+// Our block of (ab|cd) (la >= lb, lc >= ld), times weight, primitive quartets above threxp dropped. With
+// keep the work keeps the ket pair's primitive values, and the block is that of a second quartet of the
+// same ket pair, which reads the values the first one kept.
 inline std::vector<double> our_block(const shell& a, const shell& b, const shell& c, const shell& d,
-                                     bool ldkern = false, double weight = 1.0) {
+                                     bool ldkern = false, double weight = 1.0, double threxp = 1e30,
+                                     bool keep = false) {
     const std::vector<shell> four{a, b, c, d};
     const test_basis tb(four, atoms_by_position(four));
     std::int64_t myy = 0;
@@ -104,9 +107,55 @@ inline std::vector<double> our_block(const shell& a, const shell& b, const shell
     first_quartet q(tb.view, w, out.data(), n);
     q.args.weight = weight;
     q.args.ldkern = ldkern;
+    q.args.threxp = threxp;
+    q.args.keep_ket_pairs = keep;
     qx::eri::shells(q.args);
+    if (keep) {
+        std::fill(out.begin(), out.end(), -1.0);
+        qx::eri::shells(q.args);
+    }
     out.resize(static_cast<std::size_t>(n));
     return out;
+}
+
+// The general engine's block of (ab|cd) on the quartet's own basis, called directly: the dedicated kernels
+// of the s-p types run even without ldkern. Primitive quartets above threxp are dropped, by the rule the
+// kernels use.
+inline std::vector<double> general_block(const shell& a, const shell& b, const shell& c, const shell& d,
+                                         double threxp = 1e30) {
+    const std::vector<shell> four{a, b, c, d};
+    const test_basis tb(four, atoms_by_position(four));
+    qx::eri::shell_unpacked ua, ub, uc;
+    qx::eri::bra_pairs bra;
+    bool same = false;
+    qx::eri::ishlls(1, ua, tb.view);
+    qx::eri::ijshel(2, 1e30, ua, ub, same, bra, tb.view);
+    qx::eri::ishlls(3, uc, tb.view);
+    qx::eri::ket_pair k;
+    std::vector<double> cd(d.coefs);
+    for (auto& x : cd)
+        x *= two_pi_52;
+    k.expc = uc.sh->alpha.data();
+    k.coefc = uc.sh->contr.data();
+    k.nprc = static_cast<std::int64_t>(uc.sh->nprim());
+    k.expd = d.exps.data();
+    k.coefd = cd.data();
+    k.nprd = static_cast<std::int64_t>(d.exps.size());
+    const bool lsamcd = tb.view.shell2atom[3] == tb.view.shell2atom[2];
+    for (int i = 0; i < 3; ++i) {
+        k.cdvec[i] = lsamcd ? 0 : c.xyz[i] - d.xyz[i];
+        k.cdmid[i] = lsamcd ? c.xyz[i] : 0.5 * (c.xyz[i] + d.xyz[i]);
+        k.cdhalf[i] = lsamcd ? 0 : 0.5 * (c.xyz[i] - d.xyz[i]);
+    }
+    k.cdsq = k.cdvec[0] * k.cdvec[0] + k.cdvec[1] * k.cdvec[1] + k.cdvec[2] * k.cdvec[2];
+    std::int64_t myy = 0;
+    qx::eri::asrastat(myy, a.l + 1, b.l + 1, c.l + 1, d.l + 1);
+    qx::eri::asra_work w(myy);
+    const std::int64_t n = qx::ncart(a.l) * qx::ncart(b.l) * qx::ncart(c.l) * qx::ncart(d.l);
+    std::vector<double> gen(static_cast<std::size_t>(n), 0.0);
+    qx::eri::asra(gen.data(), n, threxp, k, a.l + 1, b.l + 1, c.l + 1, d.l + 1, bra, qx::ncart(a.l),
+                  qx::ncart(b.l), qx::ncart(c.l), qx::ncart(d.l), w);
+    return gen;
 }
 
 // ---------------------------------------------------------------------------------
