@@ -32,6 +32,16 @@ using i64 = std::int64_t;
 inline std::size_t z(i64 v) {
     return static_cast<std::size_t>(v);
 }
+// A cache line asked for ahead of its use. The compiler drops __builtin_prefetch in the loop's code (it is
+// not in the object file), so on x86-64 the instruction is written out.
+inline void ask_line(const void* p) {
+#if defined(__x86_64__)
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+    __builtin_prefetch(p);
+#endif
+}
+
 inline i64 pairindex(i64 p, i64 q) {
     return p >= q ? p * (p - 1) / 2 + q : q * (q - 1) / 2 + p;
 }
@@ -55,7 +65,6 @@ class quartet_engine {
         const i64 n4 = std::max<i64>(mxbf * mxbf * mxbf * mxbf, 36);
         scratch_.assign(z(n4), 0.0);
         bra_.resize(z(ns * (ns + 1) / 2 + 1));
-        bra_cut_.assign(bra_.size(), -1.0);
         mxbf_ = mxbf;
         ns_ = ns;
         nprim_.assign(z(ns + 1), 0);
@@ -125,26 +134,26 @@ class quartet_engine {
     // earlier call without it has brought the records near). The kl loop meets a new pair of shells at
     // every quartet, whose data lie scattered over the work of the whole basis.
     void prefetch(const plan& p, bool deep) const {
-        const eri::bra_pairs& b = bra_[z(p.pr)];
+        const bra_entry& e = bra_[z(p.pr)];
+        const eri::bra_pairs& b = e.pairs;
         const bool kept = z(p.ket) < work_.kept_at.size();
         if (!deep) {
-            __builtin_prefetch(&bra_cut_[z(p.pr)]);
-            __builtin_prefetch(&b);
-            __builtin_prefetch(reinterpret_cast<const char*>(&b) + 64);
-            __builtin_prefetch(reinterpret_cast<const char*>(&b) + 128);
-            if (kept) __builtin_prefetch(&work_.kept_at[z(p.ket)]);
+            ask_line(&e);
+            ask_line(reinterpret_cast<const char*>(&e) + 64);
+            ask_line(reinterpret_cast<const char*>(&e) + 128);
+            if (kept) ask_line(&work_.kept_at[z(p.ket)]);
             return;
         }
-        // the first lines of the bra pair's block (all of it for up to 4 primitive pairs) and of the ket
-        // pair's primitive pairs
+        // the first eight lines of the bra pair's block (all of it for up to 4 primitive pairs) and of the
+        // ket pair's primitive pairs
         const double* bb = b.block();
         for (i64 w = 0; w < std::min<i64>(b.block_words(), 64); w += 8)
-            __builtin_prefetch(bb + w);
+            ask_line(bb + w);
         if (kept) {
             const i64 at = work_.kept_at[z(p.ket)];
             if (at >= 0)
                 for (i64 w = 0; w < std::min<i64>(p.ket_words, 64); w += 8)
-                    __builtin_prefetch(work_.prim.data() + at + w);
+                    ask_line(work_.prim.data() + at + w);
         }
     }
 
@@ -159,10 +168,11 @@ class quartet_engine {
         const auto& c = sh_[z(s[z(pos[2])])];
         const i64 sb = s[z(pos[1])], sd = s[z(pos[3])];
         const i64 pr = pairindex(s[z(pos[0])], sb);
-        if (bra_cut_[z(pr)] != cut) {
+        bra_entry& e = bra_[z(pr)];
+        if (e.cut != cut) {
             bool lsamab = false;
-            eri::ijshel(sb, cut, a, bshell_[z(0)], lsamab, bra_[z(pr)], basis_);
-            bra_cut_[z(pr)] = cut;
+            eri::ijshel(sb, cut, a, bshell_[z(0)], lsamab, e.pairs, basis_);
+            e.cut = cut;
         }
         const auto& b = sh_[z(sb)];
         const auto& d = sh_[z(sd)];
@@ -172,7 +182,7 @@ class quartet_engine {
         q.ngint = nint;
         q.a = &a;
         q.b = &b;
-        q.bra = &bra_[z(pr)];
+        q.bra = &e.pairs;
         q.c = &c;
         q.d = sd;
         q.weight = scale;
@@ -190,8 +200,13 @@ class quartet_engine {
     std::array<eri::shell_unpacked, 1> bshell_{};
     eri::shells_work work_;
     std::vector<double> scratch_;
-    std::vector<eri::bra_pairs> bra_;
-    std::vector<double> bra_cut_;
+    // the bra pairs by pair index, each with the primitive-pair cut it was made with (-1: not yet made),
+    // which the quartet reads first, on the record's own cache line
+    struct alignas(64) bra_entry {
+        double cut = -1.0;
+        eri::bra_pairs pairs;
+    };
+    std::vector<bra_entry> bra_;
     i64 mxbf_ = 1;
     i64 ns_ = 0;
     i64 l1s_ = 1;
