@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "intlib/eri_lowl_kernels.hpp"
 #include "intlib/eri_tables.hpp"
@@ -77,64 +78,25 @@ void ijshel(std::int64_t sb, double bound, const shell_unpacked& a, shell_unpack
     ijprim(bound, lsamab, *a.sh, *b.sh, pairs);
 }
 
-std::int64_t quartet_type_code(std::int64_t la1, std::int64_t lb1, std::int64_t lc1, std::int64_t ld1,
-                               bool ldkern) {
-    std::int64_t itype = la1 * 1000 + lb1 * 100 + lc1 * 10 + ld1;
-    const bool high = la1 > 9 || lc1 > 9;
-    if (ldkern) {
-        if (high) itype += 10000;
-    } else if (!(la1 <= 2 && lb1 <= 2 && lc1 <= 2 && ld1 <= 2)) {
-        itype += 10000;
-        if (high) itype += 10000;
-    }
-    return itype;
-}
-
-quartet_route route_of(std::int64_t itype) {
-    switch (itype) {
-    case 1111:
-        return quartet_route::s0000;
-    case 2111:
-        return quartet_route::s1000;
-    case 2121:
-        return quartet_route::s1010;
-    case 2211:
-    case 3111:
-        return quartet_route::sn2000;
-    case 2122:
-    case 3211:
-        return quartet_route::s1011;
-    case 2221:
-    case 3121:
-        return quartet_route::s1110;
-    case 2222:
-        return quartet_route::s1111;
-    case 3122:
-    case 3221:
-        return quartet_route::s2110;
-    case 3131:
-    case 3311:
-        return quartet_route::s2200;
-    default:
-        return quartet_route::asra;
-    }
-}
-
 namespace {
 
-// The primitive-pair values of ket pair (c, d), made at the first meeting.
+// The primitive-pair values of ket pair (c, d), made at the first meeting; null when the store is full.
 const double* kept_ket_pair(const ket_pair& k, std::int64_t c, std::int64_t d, const basis_view& bas,
                             shells_work& w) {
-    const std::int64_t ns = bas.nshell();
-    if (w.kept_for != &bas || static_cast<std::int64_t>(w.kept_at.size()) != ns * ns) {
+    if (w.kept_for != &bas) {
         w.kept_for = &bas;
-        w.kept_at.assign(static_cast<std::size_t>(ns * ns), -1);
+        w.kept_ns = bas.nshell();
+        w.kept_at.assign(static_cast<std::size_t>(w.kept_ns * w.kept_ns), -1);
         w.prim.clear();
     }
-    std::int64_t& at = w.kept_at[static_cast<std::size_t>((c - 1) * ns + d - 1)];
+    const std::int64_t ns = w.kept_ns;
+    std::int32_t& at = w.kept_at[static_cast<std::size_t>((c - 1) * ns + d - 1)];
     if (at < 0) {
-        at = static_cast<std::int64_t>(w.prim.size());
-        w.prim.resize(w.prim.size() + static_cast<std::size_t>(ket_prim_words * k.nprc * k.nprd));
+        const auto words = static_cast<std::size_t>(ket_prim_words * k.nprc * k.nprd);
+        if (w.prim.size() + words > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+            return nullptr;
+        at = static_cast<std::int32_t>(w.prim.size());
+        w.prim.resize(w.prim.size() + words);
         double* out = w.prim.data() + at;
         for (std::int64_t ic = 0; ic < k.nprc; ++ic)
             for (std::int64_t jd = 0; jd < k.nprd; ++jd, out += ket_prim_words)
@@ -155,14 +117,16 @@ void shells(const shells_args& q) {
     const double qscale = two_pi_52 * q.weight;
     for (std::int64_t m = 0; m < nprd; ++m)
         w.coefd[m] = d.contr[m] * qscale;
-    ket_pair k;
+    // the work's record, every member set here (a record made afresh would be cleared first, at every
+    // quartet)
+    const bool lsamcd = q.c->iat == q.basis->shell2atom[static_cast<std::size_t>(q.d - 1)];
+    ket_pair& k = w.ket;
     k.expc = c.alpha.data();
     k.coefc = c.contr.data();
-    k.nprc = static_cast<std::int64_t>(c.nprim());
     k.expd = d.alpha.data();
     k.coefd = w.coefd.data();
+    k.nprc = static_cast<std::int64_t>(c.nprim());
     k.nprd = nprd;
-    const bool lsamcd = q.c->iat == q.basis->shell2atom[static_cast<std::size_t>(q.d - 1)];
     if (lsamcd) {
         for (int i = 0; i < 3; ++i) {
             k.cdvec[i] = 0;
@@ -178,6 +142,7 @@ void shells(const shells_args& q) {
         }
         k.cdsq = k.cdvec[0] * k.cdvec[0] + k.cdvec[1] * k.cdvec[1] + k.cdvec[2] * k.cdvec[2];
     }
+    k.prim = nullptr;
     const std::int64_t la1 = q.a->l1, lb1 = q.b->l1, lc1 = q.c->l1, ld1 = d.l + 1;
     if (q.keep_ket_pairs && q.c->s > 0) k.prim = kept_ket_pair(k, q.c->s, q.d, *q.basis, w);
     const std::int64_t nca = q.a->nc, ncb = q.b->nc, ncc = q.c->nc, ncd = d.cartesian_size();

@@ -34,11 +34,14 @@ void ijshel(std::int64_t sb, double bound, const shell_unpacked& a, shell_unpack
 // Work of SHELLS: d's coefficients with the quartet's factor, and the general engine's storage.
 struct shells_work {
     std::vector<double> coefd;
+    ket_pair ket; // the ket pair of the quartet
     asra_work asra;
     // The primitive-pair values of the ket pairs met so far (shells_args::keep_ket_pairs), for one basis:
-    // where pair (c, d) starts in prim (-1: not yet made).
+    // where pair (c, d) starts in prim (-1: not yet made; four bytes, so that the table of a large basis
+    // stays in cache).
     const basis_view* kept_for = nullptr;
-    std::vector<std::int64_t> kept_at;
+    std::int64_t kept_ns = 0; // shells of that basis
+    std::vector<std::int32_t> kept_at;
     std::vector<double> prim;
     explicit shells_work(std::int64_t myy = 0) : asra(myy) {}
 };
@@ -48,11 +51,51 @@ struct shells_work {
 // engine to round-off) and beat the general engine on every quartet type they own.
 inline constexpr bool ldkern_default = true;
 
-// Type code of a quartet after the ldkern rules (codes of 10000 and above go to ASRA).
-std::int64_t quartet_type_code(std::int64_t la1, std::int64_t lb1, std::int64_t lc1, std::int64_t ld1,
-                               bool ldkern);
+// Type code of a quartet after the ldkern rules (codes of 10000 and above go to ASRA), and its route;
+// inline, as every quartet passes through them.
+inline std::int64_t quartet_type_code(std::int64_t la1, std::int64_t lb1, std::int64_t lc1, std::int64_t ld1,
+                                      bool ldkern) {
+    std::int64_t itype = la1 * 1000 + lb1 * 100 + lc1 * 10 + ld1;
+    const bool high = la1 > 9 || lc1 > 9;
+    if (ldkern) {
+        if (high) itype += 10000;
+    } else if (!(la1 <= 2 && lb1 <= 2 && lc1 <= 2 && ld1 <= 2)) {
+        itype += 10000;
+        if (high) itype += 10000;
+    }
+    return itype;
+}
+
 enum class quartet_route { s0000, s1000, s1010, sn2000, s1011, s1110, s1111, s2110, s2200, asra };
-quartet_route route_of(std::int64_t itype);
+inline quartet_route route_of(std::int64_t itype) {
+    switch (itype) {
+    case 1111:
+        return quartet_route::s0000;
+    case 2111:
+        return quartet_route::s1000;
+    case 2121:
+        return quartet_route::s1010;
+    case 2211:
+    case 3111:
+        return quartet_route::sn2000;
+    case 2122:
+    case 3211:
+        return quartet_route::s1011;
+    case 2221:
+    case 3121:
+        return quartet_route::s1110;
+    case 2222:
+        return quartet_route::s1111;
+    case 3122:
+    case 3221:
+        return quartet_route::s2110;
+    case 3131:
+    case 3311:
+        return quartet_route::s2200;
+    default:
+        return quartet_route::asra;
+    }
+}
 
 // One quartet (ab|cd) of the basis: the bra pair as ijshel made it, shell c unpacked, shell d by its
 // number. The block gint(ncd, ncc, ncb, nca) receives the integrals times weight; ngint is its length.

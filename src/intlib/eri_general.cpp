@@ -13,12 +13,49 @@
 
 namespace qx::eri {
 
+void bra_pairs::point(std::int64_t n) {
+    room_ = n;
+    double* p = block_.data();
+    for (double** v : {&zetab, &expab, &pabx, &paby, &pabz, &prefab, &rzetab, &ratab}) {
+        *v = p;
+        p += n;
+    }
+    aab = p;
+    bab = p + 3 * n;
+}
+
 void bra_pairs::resize(std::int64_t n) {
-    auto sz = static_cast<std::size_t>(std::max<std::int64_t>(n, 1));
-    for (auto* v : {&zetab, &expab, &pabx, &paby, &pabz, &prefab, &rzetab, &ratab})
-        v->resize(sz);
-    aab.resize(3 * sz);
-    bab.resize(3 * sz);
+    n = std::max<std::int64_t>(n, 1);
+    block_.resize(static_cast<std::size_t>(words_per_pair * n));
+    point(n);
+}
+
+void bra_pairs::take_values(const bra_pairs& o) {
+    nabpr = o.nabpr;
+    expabmin = o.expabmin;
+    for (int k = 0; k < 3; ++k)
+        abvec[k] = o.abvec[k];
+    absq = o.absq;
+}
+
+// The arrays point into the pair's own block, never into the other's.
+bra_pairs& bra_pairs::operator=(const bra_pairs& o) {
+    if (this == &o) return *this;
+    take_values(o);
+    block_ = o.block_;
+    point(o.room_);
+    return *this;
+}
+
+bra_pairs& bra_pairs::operator=(bra_pairs&& o) noexcept {
+    if (this == &o) return *this;
+    take_values(o);
+    block_ = std::move(o.block_);
+    point(o.room_);
+    o.block_.clear();
+    o.point(0);
+    o.nabpr = 0;
+    return *this;
 }
 
 namespace {

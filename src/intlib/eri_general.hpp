@@ -4,22 +4,44 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "intlib/eri_transfers.hpp"
 
 namespace qx::eri {
 
-// Bra primitive-pair data of one shell pair (a, b): one entry per kept primitive pair.
+// Bra primitive-pair data of one shell pair (a, b): one entry per kept primitive pair. The arrays lie
+// one after the other in a single block of the pair (the quartet loops meet a new pair at nearly every
+// quartet, and one block is fewer cache lines and one allocation instead of ten).
 struct bra_pairs {
     std::int64_t nabpr = 0;
-    std::vector<double> zetab, expab, pabx, paby, pabz, prefab, rzetab;
-    std::vector<double> aab, bab; // 3 per pair: alpha(A-B) and beta(B-A)
-    std::vector<double> ratab;    // -beta zeta / alpha
+    double *zetab = nullptr, *expab = nullptr, *pabx = nullptr, *paby = nullptr, *pabz = nullptr;
+    double *prefab = nullptr, *rzetab = nullptr;
+    double* ratab = nullptr;               // -beta zeta / alpha
+    double *aab = nullptr, *bab = nullptr; // 3 per pair: alpha(A-B) and beta(B-A)
     double expabmin = 10000.0;
     double abvec[3] = {0, 0, 0}; // A - B
     double absq = 0;
+    // Room for n pairs (at least one); the values are not kept.
     void resize(std::int64_t n);
+    // The whole block of the pair's arrays and its length in words.
+    const double* block() const { return block_.data(); }
+    std::int64_t block_words() const { return static_cast<std::int64_t>(block_.size()); }
+
+    bra_pairs() = default;
+    bra_pairs(const bra_pairs& o) { *this = o; }
+    bra_pairs(bra_pairs&& o) noexcept { *this = std::move(o); }
+    bra_pairs& operator=(const bra_pairs& o);
+    bra_pairs& operator=(bra_pairs&& o) noexcept;
+    ~bra_pairs() = default;
+
+  private:
+    static constexpr std::int64_t words_per_pair = 14;
+    std::int64_t room_ = 0; // pairs the arrays are laid out for
+    std::vector<double> block_;
+    void point(std::int64_t n);
+    void take_values(const bra_pairs& o);
 };
 
 // Work storage of the general engine. One set per thread; nothing is shared between calls.

@@ -32,6 +32,16 @@ using i64 = std::int64_t;
 inline std::size_t z(i64 v) {
     return static_cast<std::size_t>(v);
 }
+// A cache line asked for ahead of its use. The compiler drops __builtin_prefetch in the loop's code (it is
+// not in the object file), so on x86-64 the instruction is written out.
+inline void ask_line(const void* p) {
+#if defined(__x86_64__)
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+    __builtin_prefetch(p);
+#endif
+}
+
 inline i64 pairindex(i64 p, i64 q) {
     return p >= q ? p * (p - 1) / 2 + q : q * (q - 1) / 2 + p;
 }
@@ -55,79 +65,102 @@ class quartet_engine {
         const i64 n4 = std::max<i64>(mxbf * mxbf * mxbf * mxbf, 36);
         scratch_.assign(z(n4), 0.0);
         bra_.resize(z(ns * (ns + 1) / 2 + 1));
-        bra_cut_.assign(bra_.size(), -1.0);
         mxbf_ = mxbf;
         ns_ = ns;
-        // which quartet types (by the engine's l + 1 values) go to the general engine
-        l1s_ = l1 + 1;
-        adds_.assign(z(l1s_ * l1s_ * l1s_ * l1s_), 0);
-        for (i64 la = 1; la <= l1; ++la)
-            for (i64 lb = 1; lb <= l1; ++lb)
-                for (i64 lc = 1; lc <= l1; ++lc)
-                    for (i64 ld = 1; ld <= l1; ++ld)
-                        adds_[z(((la * l1s_ + lb) * l1s_ + lc) * l1s_ + ld)] =
-                            eri::route_of(eri::quartet_type_code(la, lb, lc, ld, eri::ldkern_default)) ==
-                            eri::quartet_route::asra;
+        nprim_.assign(z(ns + 1), 0);
+        for (i64 s = 1; s <= ns; ++s)
+            nprim_[z(s)] = i64(sh_[z(s)].sh->nprim());
+        l1s_ = l1 + 1; // the l + 1 values of the basis are below it
     }
     const eri::shell_unpacked& shell(i64 s) const { return sh_[z(s)]; }
     i64 mxbf() const { return mxbf_; }
 
+    // How the engine turns the quartets (i, j, k, l) of given shells i, j, k and an l of one angular
+    // momentum (the turn hangs on the four angular momenta alone): the caller's position seen at each of the
+    // engine's, and, when that is not the caller's order, the strides of i, j, k, l in the block.
+    struct turn {
+        std::array<int, 4> pos{0, 1, 2, 3};
+        bool turned = false;
+        std::array<i64, 4> stride{};
+    };
+    // The turns for every l + 1 of the basis (t[l + 1]).
+    void turns_for(i64 i, i64 j, i64 k, std::vector<turn>& t) const {
+        t.resize(z(l1s_));
+        for (i64 l1 = 1; l1 < l1s_; ++l1) {
+            turn& u = t[z(l1)];
+            u.pos = engine_order({sh_[z(i)].l1, sh_[z(j)].l1, sh_[z(k)].l1, l1});
+            u.turned = !(u.pos[0] == 0 && u.pos[1] == 1 && u.pos[2] == 2); // then pos[3] is 3
+            if (u.turned)
+                u.stride =
+                    engine_strides({sh_[z(i)].nc, sh_[z(j)].nc, sh_[z(k)].nc, l1 * (l1 + 1) / 2}, u.pos);
+        }
+    }
+    // Where quartet (i, j, k, l) of turn t lands in the engine: the bra pair's record and the ket pair's
+    // place among the kept pairs.
+    struct plan {
+        const turn* t = nullptr;
+        i64 pr = 0, ket = 0;
+        i64 ket_words = 0; // length of the ket pair's primitive-pair values
+    };
+    plan plan_of(i64 i, i64 j, i64 k, i64 l, const turn& t) const {
+        const std::array<i64, 4> s{i, j, k, l};
+        plan p;
+        p.t = &t;
+        const i64 c = s[z(t.pos[2])], d = s[z(t.pos[3])];
+        p.pr = pairindex(s[z(t.pos[0])], s[z(t.pos[1])]);
+        p.ket = (c - 1) * ns_ + d - 1;
+        p.ket_words = eri::ket_prim_words * nprim_[z(c)] * nprim_[z(d)];
+        return p;
+    }
+
     // g (at least max(36, nint) words) := scale (ij|kl); cut is the primitive-pair cut of the bra pairs,
     // threxp that of the primitive quartets.
     void batch(i64 i, i64 j, i64 k, i64 l, double scale, double cut, double threxp, double* g) {
-        const std::array<int, 4> pos = engine_order({sh_[z(i)].l1, sh_[z(j)].l1, sh_[z(k)].l1, sh_[z(l)].l1});
+        const std::array<int, 4> pos = eri_order(i, j, k, l);
         const bool straight = pos == std::array<int, 4>{0, 1, 2, 3};
         compute({i, j, k, l}, pos, scale, cut, threxp, straight ? g : scratch_.data());
         if (!straight)
             unturn_block(scratch_.data(), {sh_[z(i)].nc, sh_[z(j)].nc, sh_[z(k)].nc, sh_[z(l)].nc}, pos, g);
     }
-    // The same block left in the engine's order: true, with the strides of the caller's i, j, k, l
-    // functions in it, when that order is not G(l, k, j, i) (a consumer that reads by strides needs no
-    // copy); false when it is.
-    bool batch_as_engine(i64 i, i64 j, i64 k, i64 l, double scale, double cut, double threxp, double* g,
-                         std::array<i64, 4>& stride) {
-        const std::array<int, 4> pos = engine_order({sh_[z(i)].l1, sh_[z(j)].l1, sh_[z(k)].l1, sh_[z(l)].l1});
-        compute({i, j, k, l}, pos, scale, cut, threxp, g);
-        if (pos == std::array<int, 4>{0, 1, 2, 3}) return false;
-        stride = engine_strides({sh_[z(i)].nc, sh_[z(j)].nc, sh_[z(k)].nc, sh_[z(l)].nc}, pos);
-        return true;
+    // The same block left in the engine's order (p from plan_of): the turn's strides of the caller's
+    // i, j, k, l functions apply (a consumer that reads by strides needs no copy).
+    void batch_as_engine(i64 i, i64 j, i64 k, i64 l, const plan& p, double scale, double cut, double threxp,
+                         double* g) {
+        compute({i, j, k, l}, p.t->pos, scale, cut, threxp, g);
     }
 
-    // The pair data the engine will read for quartet (i, j, k, l), asked for ahead of time: the bra pair's
-    // record and the ket pair's place with deep false, the arrays they point to with deep true (after an
+    // The pair data the engine will read for the quartet of plan p, asked for ahead of time: the bra pair's
+    // record and the ket pair's place with deep false, the blocks they point to with deep true (after an
     // earlier call without it has brought the records near). The kl loop meets a new pair of shells at
     // every quartet, whose data lie scattered over the work of the whole basis.
-    void prefetch(i64 i, i64 j, i64 k, i64 l, bool deep) const {
-        const std::array<i64, 4> s{i, j, k, l};
-        const std::array<int, 4> pos = engine_order({sh_[z(i)].l1, sh_[z(j)].l1, sh_[z(k)].l1, sh_[z(l)].l1});
-        const i64 pr = pairindex(s[z(pos[0])], s[z(pos[1])]);
-        const i64 ket = (s[z(pos[2])] - 1) * ns_ + s[z(pos[3])] - 1;
-        const eri::bra_pairs& b = bra_[z(pr)];
+    void prefetch(const plan& p, bool deep) const {
+        const bra_entry& e = bra_[z(p.pr)];
+        const eri::bra_pairs& b = e.pairs;
+        const bool kept = z(p.ket) < work_.kept_at.size();
         if (!deep) {
-            __builtin_prefetch(&bra_cut_[z(pr)]);
-            __builtin_prefetch(&b);
-            __builtin_prefetch(reinterpret_cast<const char*>(&b) + 64);
-            __builtin_prefetch(reinterpret_cast<const char*>(&b) + 128);
-            __builtin_prefetch(reinterpret_cast<const char*>(&b) + 192);
-            if (z(ket) < work_.kept_at.size()) __builtin_prefetch(&work_.kept_at[z(ket)]);
+            ask_line(&e);
+            ask_line(reinterpret_cast<const char*>(&e) + 64);
+            ask_line(reinterpret_cast<const char*>(&e) + 128);
+            if (kept) ask_line(&work_.kept_at[z(p.ket)]);
             return;
         }
-        for (const auto* v :
-             {&b.zetab, &b.expab, &b.pabx, &b.paby, &b.pabz, &b.prefab, &b.rzetab, &b.aab, &b.bab})
-            __builtin_prefetch(v->data());
-        if (z(ket) < work_.kept_at.size()) {
-            const i64 at = work_.kept_at[z(ket)];
-            if (at >= 0) {
-                // the whole block of the pair's primitive pairs, up to 16 lines
-                const i64 words = eri::ket_prim_words * i64(sh_[z(s[z(pos[2])])].sh->nprim()) *
-                                  i64(sh_[z(s[z(pos[3])])].sh->nprim());
-                for (i64 w = 0; w < std::min<i64>(words, 128); w += 8)
-                    __builtin_prefetch(work_.prim.data() + at + w);
-            }
+        // the first eight lines of the bra pair's block (all of it for up to 4 primitive pairs) and of the
+        // ket pair's primitive pairs
+        const double* bb = b.block();
+        for (i64 w = 0; w < std::min<i64>(b.block_words(), 64); w += 8)
+            ask_line(bb + w);
+        if (kept) {
+            const i64 at = work_.kept_at[z(p.ket)];
+            if (at >= 0)
+                for (i64 w = 0; w < std::min<i64>(p.ket_words, 64); w += 8)
+                    ask_line(work_.prim.data() + at + w);
         }
     }
 
   private:
+    std::array<int, 4> eri_order(i64 i, i64 j, i64 k, i64 l) const {
+        return engine_order({sh_[z(i)].l1, sh_[z(j)].l1, sh_[z(k)].l1, sh_[z(l)].l1});
+    }
     // The engine's block of quartet s (the caller's i, j, k, l) turned by pos, into out.
     void compute(const std::array<i64, 4>& s, const std::array<int, 4>& pos, double scale, double cut,
                  double threxp, double* out) {
@@ -135,10 +168,11 @@ class quartet_engine {
         const auto& c = sh_[z(s[z(pos[2])])];
         const i64 sb = s[z(pos[1])], sd = s[z(pos[3])];
         const i64 pr = pairindex(s[z(pos[0])], sb);
-        if (bra_cut_[z(pr)] != cut) {
+        bra_entry& e = bra_[z(pr)];
+        if (e.cut != cut) {
             bool lsamab = false;
-            eri::ijshel(sb, cut, a, bshell_[z(0)], lsamab, bra_[z(pr)], basis_);
-            bra_cut_[z(pr)] = cut;
+            eri::ijshel(sb, cut, a, bshell_[z(0)], lsamab, e.pairs, basis_);
+            e.cut = cut;
         }
         const auto& b = sh_[z(sb)];
         const auto& d = sh_[z(sd)];
@@ -148,7 +182,7 @@ class quartet_engine {
         q.ngint = nint;
         q.a = &a;
         q.b = &b;
-        q.bra = &bra_[z(pr)];
+        q.bra = &e.pairs;
         q.c = &c;
         q.d = sd;
         q.weight = scale;
@@ -156,9 +190,8 @@ class quartet_engine {
         q.basis = &basis_;
         q.work = &work_;
         q.keep_ket_pairs = true; // the engine lives with its basis
-        // the dedicated kernels set every word of their block; the general engine adds into it
-        if (adds_[z(((a.l1 * l1s_ + b.l1) * l1s_ + c.l1) * l1s_ + d.l1)])
-            std::fill(out, out + std::max<i64>(nint, 36), 0.0);
+        // every engine sets every word of the block (the general one too: its last transfer writes it), so
+        // nothing is cleared here
         eri::shells(q);
     }
 
@@ -167,12 +200,17 @@ class quartet_engine {
     std::array<eri::shell_unpacked, 1> bshell_{};
     eri::shells_work work_;
     std::vector<double> scratch_;
-    std::vector<eri::bra_pairs> bra_;
-    std::vector<double> bra_cut_;
+    // the bra pairs by pair index, each with the primitive-pair cut it was made with (-1: not yet made),
+    // which the quartet reads first, on the record's own cache line
+    struct alignas(64) bra_entry {
+        double cut = -1.0;
+        eri::bra_pairs pairs;
+    };
+    std::vector<bra_entry> bra_;
     i64 mxbf_ = 1;
     i64 ns_ = 0;
     i64 l1s_ = 1;
-    std::vector<char> adds_;
+    std::vector<i64> nprim_; // primitives of shell s (from 1)
 };
 
 // ln of the largest |2 D| over the pair block (all matrices), floor 1e-25.
@@ -448,6 +486,16 @@ void shloop_omp(shloop_args& a, const shloop_variant& v, fock_counters& cnt) {
 
 namespace {
 
+// A quartet (ij|kl) of the kl loop that passed the screening: l, kl, its symmetry weight, the screening
+// value and the Coulomb and exchange bounds, whether it belongs to the integral files, and where it lands
+// in the engine.
+struct kept_quartet {
+    i64 l = 0, kl = 0;
+    double w = 1.0, s = 0.0, bj = 0.0, bk = 0.0;
+    bool stored = false;
+    quartet_engine::plan plan;
+};
+
 // What one worker of the loop owns: its engine, its gathered blocks and, beside the first worker of a
 // team, its Fock accumulators.
 struct loop_worker {
@@ -460,6 +508,7 @@ struct loop_worker {
     std::unique_ptr<shellsdpt_work> dptwork;
     std::vector<double> dj, fj, dki, dkj, fki, fkj, gint, fkl;
     std::vector<double> own, own2; // private fock and fock2 of a team member
+    std::vector<kept_quartet> kept;
     double* fock = nullptr;
     double* fock2 = nullptr;
     fock_counters cnt;
@@ -587,6 +636,14 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
         double* kfock = a.islhf ? nullptr : wk.fock;
         double* kfock2 = a.isplit ? wk.fock2 : nullptr;
         double* const gint = wk.gint.data();
+        std::vector<kept_quartet>& kept = wk.kept;
+        std::vector<quartet_engine::turn> turns;
+        // one matrix of one set (the common build): its contraction routine picked once per shell type of l
+        const bool one_matrix = blocks && ndens == 1 && ncomp == 1;
+        std::vector<fock0_kernel> kernels(z(bas.max_l + 2), nullptr);
+        kept.reserve(z(ns));
+        // without symmetry every quartet is treated with weight 1
+        const bool symmetric = a.sym != nullptr && a.sym->ntrans > 1;
 
         fosim_sets sets;
         sets.first = fock_slice{a.dens,        wk.fock,       wk.dj.data(),  wk.fj.data(),
@@ -730,42 +787,72 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                         }
                     }
 
-                    // the kl loop (l <= k); what hangs on i, j and k alone is looked up once
+                    // the kl loop (l <= k); what hangs on i, j and k alone is looked up once. The screening
+                    // runs first over all l, and the quartets it keeps follow: the data of the next kept
+                    // quartets are then asked for ahead of time, and the screening's branches stay in a
+                    // short loop of their own.
                     quartet_shape q;
                     const double qij = qpair[ij - 1], dpij = dp(i, j), dpk = std::max(dp(i, k), dp(j, k));
+                    kept.clear();
+                    eng.turns_for(i, j, k, turns);
+                    if (one_matrix)
+                        for (i64 l1 = 1; l1 < i64(turns.size()); ++l1) {
+                            quartet_shape t;
+                            t.ni = ni;
+                            t.nj = nj;
+                            t.nk = nk;
+                            t.nl = l1 * (l1 + 1) / 2;
+                            t.turned = turns[z(l1)].turned;
+                            t.stride = turns[z(l1)].stride;
+                            kernels[z(l1)] = fock0_for(t);
+                        }
                     for (i64 l = 1; l <= lmax; ++l) {
                         const i64 kl = k * (k - 1) / 2 + l;
                         const double ee = qij + qpair[kl - 1];
                         const double s = -(thrlog + ee);
                         if (s > dm) continue;
                         double w = 1.0;
-                        if (!sym.quartet(k, l, ij, kl, w)) continue;
-                        if (l + 2 <= lmax) eng.prefetch(i, j, k, l + 2, false);
-                        if (l + 1 <= lmax) eng.prefetch(i, j, k, l + 1, true);
+                        if (symmetric && !sym.quartet(k, l, ij, kl, w)) continue;
                         const auto& sl = eng.shell(l);
-                        const i64 ltot = (si.l1 + sj.l1 - 2) + sk.l1 + sl.l1;
                         if (a.lbasx && si.iat == sj.iat && sk.iat == sj.iat && sl.iat == sk.iat) {
+                            const i64 ltot = (si.l1 + sj.l1 - 2) + sk.l1 + sl.l1;
                             const i64 lbig = std::max({si.l1, sj.l1, sk.l1, sl.l1});
                             if (ltot % 2 != 0 || 2 * lbig > ltot) continue;
                         }
                         const double bj = doj ? std::max(dpij, dpmax[kl - 1]) : -40.0;
                         const double bk =
                             dok ? std::max({dpk, dpmax[i * (i - 1) / 2 + l - 1], dp(j, l)}) - 1.386 : -40.0;
-                        double bb = std::max(bj, bk);
-                        const i64 nl = sl.nc, nint = ni * nj * nk * nl;
                         // The storage class hangs on bounds and costs only, so that every build meets the
                         // stored batches in the order the first one wrote them.
                         const bool stored =
                             block == nullptr && rec.direct != 1 && !(ee < rec.lnthize) &&
                             !(cost[z(costrow + ptype(sk.l1, sl.l1) - 1)] * nprim(sk) * pij * nprim(sl) <
                               rec.thime);
+                        if (block == nullptr && !stored && s >= std::max(bj, bk)) continue;
+                        kept.push_back(
+                            {l, kl, w, s, bj, bk, stored, eng.plan_of(i, j, k, l, turns[z(sl.l1)])});
+                    }
+                    const i64 nkept = i64(kept.size());
+                    if (nkept > 0) eng.prefetch(kept[0].plan, true);
+                    if (nkept > 1) eng.prefetch(kept[1].plan, false);
+                    for (i64 n = 0; n < nkept; ++n) {
+                        const kept_quartet& kq = kept[z(n)];
+                        if (n + 2 < nkept) eng.prefetch(kept[z(n + 2)].plan, false);
+                        if (n + 1 < nkept) eng.prefetch(kept[z(n + 1)].plan, true);
+                        const i64 l = kq.l, kl = kq.kl;
+                        const double s = kq.s, bj = kq.bj, bk = kq.bk, w = kq.w;
+                        const bool stored = kq.stored;
+                        const auto& sl = eng.shell(l);
+                        const i64 ltot = (si.l1 + sj.l1 - 2) + sk.l1 + sl.l1;
+                        double bb = std::max(bj, bk);
+                        const i64 nl = sl.nc, nint = ni * nj * nk * nl;
                         bool compute = true, write = false;
                         if (block != nullptr) {
                             // a quartet kept in core serves every later build, whatever the density of this
                             // one
                             bb = dm;
                         } else if (!stored) {
-                            if (s >= bb) continue;
+                            // kept by the screening above
                         } else if (first) {
                             bb = dm;
                             write = true;
@@ -791,7 +878,9 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                                 shellsdpt(gint, nint, i, j, k, l, std::max(cut, p), bas,
                                           scale * dpt_two_pi_52, *wk.dptwork);
                             } else if (blocks && block == nullptr && !write) {
-                                q.turned = eng.batch_as_engine(i, j, k, l, scale, cut, p, gint, q.stride);
+                                eng.batch_as_engine(i, j, k, l, kq.plan, scale, cut, p, gint);
+                                q.turned = kq.plan.t->turned;
+                                if (q.turned) q.stride = kq.plan.t->stride;
                             } else {
                                 eng.batch(i, j, k, l, scale, cut, p, gint);
                             }
@@ -812,7 +901,9 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                         q.nl = nl;
                         q.iclass = ltot - 1;
                         q.klblock = klpos.empty() ? -1 : klpos[z(kl - 1)];
-                        if (blocks) {
+                        if (one_matrix && q.turned == kq.plan.t->turned) {
+                            kernels[z(sl.l1)](gint, &sets.first, false, ipq, q, lexch, lcoul);
+                        } else if (blocks) {
                             fosim(gint, sets, ipq, q, lexch, lcoul);
                         } else {
                             for (i64 d = 0; d < ndens; ++d) {

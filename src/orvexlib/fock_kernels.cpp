@@ -195,8 +195,7 @@ void contract(const double* gint, const fock_slice* s, bool twospin, const std::
 
 namespace {
 
-using contract_fn = void (*)(const double*, const fock_slice*, bool, const std::int64_t*,
-                             const quartet_shape&, bool, bool);
+using contract_fn = fock0_kernel;
 
 // One matrix: a kernel for every quartet of s, p and d shells (1, 3 or 6 Cartesian functions each), the
 // loops of the others over their own counts. The arithmetic, and its order, is the same in both.
@@ -227,22 +226,21 @@ constexpr int count_code(std::int64_t n) {
 
 } // namespace
 
+fock0_kernel fock0_for(const quartet_shape& q) {
+    const int ci = count_code(q.ni), cj = count_code(q.nj), ck = count_code(q.nk), cl = count_code(q.nl);
+    if ((ci | cj | ck | cl) < 0) return &contract<1, 1>;
+    const auto c = static_cast<std::size_t>(((ci * 3 + cj) * 3 + ck) * 3 + cl);
+    if (!q.turned) return one_matrix_kernels[c];
+    // a turned batch goes to the kernel of its fixed strides when they are the ones it has
+    const auto& t = turned_strides[c];
+    if (q.stride[0] == t[0] && q.stride[1] == t[1] && q.stride[2] == t[2] && q.stride[3] == t[3])
+        return turned_kernels[c];
+    return &contract<1, 1>;
+}
+
 void fock0(const double* gint, const fock_slice& s, const std::int64_t* ipq, const quartet_shape& q,
            bool lexch, bool lcoul) {
-    const int ci = count_code(q.ni), cj = count_code(q.nj), ck = count_code(q.nk), cl = count_code(q.nl);
-    if ((ci | cj | ck | cl) >= 0) {
-        const auto c = static_cast<std::size_t>(((ci * 3 + cj) * 3 + ck) * 3 + cl);
-        // a turned batch goes to the kernel of its fixed strides when they are the ones it has
-        if (!q.turned)
-            one_matrix_kernels[c](gint, &s, false, ipq, q, lexch, lcoul);
-        else if (const auto& t = turned_strides[c];
-                 q.stride[0] == t[0] && q.stride[1] == t[1] && q.stride[2] == t[2] && q.stride[3] == t[3])
-            turned_kernels[c](gint, &s, false, ipq, q, lexch, lcoul);
-        else
-            contract<1, 1>(gint, &s, false, ipq, q, lexch, lcoul);
-    } else {
-        contract<1, 1>(gint, &s, false, ipq, q, lexch, lcoul);
-    }
+    fock0_for(q)(gint, &s, false, ipq, q, lexch, lcoul);
 }
 
 void fock1(const double* gint, const fock_slice& a, const fock_slice& b, const std::int64_t* ipq,

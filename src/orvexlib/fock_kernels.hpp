@@ -45,6 +45,12 @@ struct fock_slice {
 
 void fock0(const double* gint, const fock_slice& s, const std::int64_t* ipq, const quartet_shape& q,
            bool lexch, bool lcoul);
+// The routine fock0 takes for quartets of the shape of q (its four counts and, when turned, its strides),
+// for a caller that meets many quartets of one shape and picks it once: k(gint, &s, false, ipq, q, lexch,
+// lcoul) is fock0(gint, s, ipq, q, lexch, lcoul).
+using fock0_kernel = void (*)(const double*, const fock_slice*, bool, const std::int64_t*,
+                              const quartet_shape&, bool, bool);
+fock0_kernel fock0_for(const quartet_shape& q);
 // Two matrices of one set; with twospin the Coulomb terms of both Fock matrices come from the first
 // matrix's density and its Coulomb block, and the second Coulomb Fock block is not touched.
 void fock1(const double* gint, const fock_slice& a, const fock_slice& b, const std::int64_t* ipq,
