@@ -233,26 +233,45 @@ constexpr fixed_lowered make_fixed_lowered() {
 }
 constexpr fixed_lowered fixed_low = make_fixed_lowered();
 
-// The coupling term dst[n-1] += (e_d(n) r) src[n - 1_d - 1] over the bra functions of levels l0 ... LAB,
-// with the indices as constants (the entries of the first nfcum(LAB) are those of levels 1 ... LAB).
-template <int D, int... K>
-inline void coupling_fixed(double* __restrict dst, const double* __restrict src, double r, int l0,
-                           std::integer_sequence<int, K...>) {
-    ((fixed_low.lv[D][K] >= l0 ? (dst[fixed_low.n[D][K] - 1] +=
-                                  (static_cast<double>(fixed_low.x[D][K]) * r) * src[fixed_low.to[D][K] - 1])
-                               : 0.0),
-     ...);
+// The coupling term dst[n-1] += (e_d(n) r) src[n - 1_d - 1] over the bra functions of levels L0 ... LAB
+// with a non-zero exponent in direction D, the indices as constants. The entries of fixed_low run by
+// level, so those of levels L0 ... LAB are one stretch: after the nfcum(L0-1) of levels 1 ... L0-1, up
+// to the nfcum(LAB) of levels 1 ... LAB.
+using coupling_fn = void (*)(double* __restrict, const double* __restrict, double);
+template <int LAB, int D, int L0>
+void coupling_part(double* __restrict dst, const double* __restrict src, double r) {
+    constexpr int k0 = L0 > 0 ? (L0 - 1) * L0 * (L0 + 1) / 6 : 0;
+    constexpr int k1 = LAB * (LAB + 1) * (LAB + 2) / 6;
+    [&]<int... K>(std::integer_sequence<int, K...>) {
+        ((dst[fixed_low.n[D][k0 + K] - 1] +=
+          (static_cast<double>(fixed_low.x[D][k0 + K]) * r) * src[fixed_low.to[D][k0 + K] - 1]),
+         ...);
+    }
+    (std::make_integer_sequence<int, k1 - k0>{});
 }
 
-template <int LAB> inline void coupling_fixed(int d, double* dst, const double* src, double r, int l0) {
-    constexpr auto seq = std::make_integer_sequence<int, LAB*(LAB + 1) * (LAB + 2) / 6>{};
-    if (d == 0)
-        coupling_fixed<0>(dst, src, r, l0, seq);
-    else if (d == 1)
-        coupling_fixed<1>(dst, src, r, l0, seq);
-    else
-        coupling_fixed<2>(dst, src, r, l0, seq);
+// coupling_part of every (lab, d, l0) with 1 <= lab <= fixed_lmax and l0 <= lab: chosen once per quartet
+// class, not for every term.
+struct coupling_table {
+    coupling_fn f[fixed_lmax + 1][3][fixed_lmax + 1] = {};
+};
+template <int LAB> constexpr void fill_coupling(coupling_table& t) {
+    [&]<int... L>(std::integer_sequence<int, L...>) {
+        ((t.f[LAB][0][L] = &coupling_part<LAB, 0, L>, t.f[LAB][1][L] = &coupling_part<LAB, 1, L>,
+          t.f[LAB][2][L] = &coupling_part<LAB, 2, L>),
+         ...);
+    }
+    (std::make_integer_sequence<int, LAB + 1>{});
 }
+constexpr coupling_table make_coupling_table() {
+    coupling_table t;
+    [&]<int... L>(std::integer_sequence<int, L...>) {
+        (fill_coupling<L + 1>(t), ...);
+    }
+    (std::make_integer_sequence<int, fixed_lmax>{});
+    return t;
+}
+constexpr coupling_table coupling_fixed = make_coupling_table();
 
 // Calls f with std::integral_constant<int, lab> when 1 <= lab <= fixed_lmax and says whether it did.
 template <class F> inline bool with_fixed_lab(int lab, F&& f) {
@@ -262,11 +281,9 @@ template <class F> inline bool with_fixed_lab(int lab, F&& f) {
     (std::make_integer_sequence<int, fixed_lmax>{});
 }
 
-// The coupling term of direction d over the bra levels l0 ... lab: fixed for lab <= fixed_lmax, else from
-// the tables.
+// The coupling term of direction d over the bra levels l0 ... lab from the tables (lab > fixed_lmax).
 inline void coupling_term(const index_tables& t, int lab, int d, int l0, double* dst, const double* src,
                           double r) {
-    if (with_fixed_lab(lab, [&](auto L) { coupling_fixed<decltype(L)::value>(d, dst, src, r, l0); })) return;
     const std::int64_t k0 = t.lstart[d][l0], k1 = t.lstart[d][lab + 1];
     const std::int32_t* ln = t.lowered_n[d].data();
     const std::int32_t* lt = t.lowered_to[d].data();
@@ -284,7 +301,30 @@ struct quartet_plan {
     std::int64_t nF;     // ket rows kfirst ... nfcum(lcd+1)
     std::int64_t levtab[48];
     std::vector<std::int64_t>* offF; // offsets of the stored ket functions (levels 1 ... lcd-1)
+    // the fixed coupling terms of lab (by direction and first level), or null: from the tables
+    const coupling_fn (*coup)[fixed_lmax + 1];
 };
+
+inline void couple(const index_tables& t, const quartet_plan& q, int d, int l0, double* dst,
+                   const double* src, double r) {
+    if (q.coup != nullptr)
+        q.coup[d][l0](dst, src, r);
+    else
+        coupling_term(t, q.lab, d, l0, dst, src, r);
+}
+
+// Storage of the ket levels 1 ... lcd-1 for their orders 0 ... lcd-k: a level reads only the two below
+// it, so three slots taken in turn hold them and the storage stays in the caches. Offset of function f
+// (level k) and the words of all three slots, for ket levels up to lcd and nE bra functions.
+constexpr std::int64_t ket_slot(int lcd, std::int64_t nE) {
+    std::int64_t slot = 0;
+    for (int k = 1; k < lcd; ++k)
+        slot = std::max<std::int64_t>(slot, (k + 1) * (k + 2) / 2 * (lcd - k + 1) * nE);
+    return slot;
+}
+constexpr std::int64_t ket_offset(int lcd, std::int64_t nE, int k, std::int64_t f) {
+    return (k % 3) * ket_slot(lcd, nE) + (f - k * (k + 1) * (k + 2) / 6 - 1) * (lcd - k + 1) * nE;
+}
 
 // dst[e] = v(e) for the first primitive quartet that reaches a sum, dst[e] += v(e) for the others
 // (e = lo ... hi): the sums need no clearing, and a block of one primitive quartet is written once.
@@ -368,7 +408,7 @@ __attribute__((target_clones("avx2", "default"))) void ket_recursion(const quart
                         dst[e - 1] = qcd * a0r[e - 1] + wqd * a1r[e - 1];
                 }
                 // only the bra functions with a non-zero exponent in d carry the coupling term
-                coupling_term(t, q.lab, d, t.lof[e0], dst, a1r, r2ze);
+                couple(t, q, d, t.lof[e0], dst, a1r, r2ze);
                 if (m == 0 && k >= q.lc) {
                     double* ac = acc + (f - q.kfirst) * q.nEr - q.bfirst;
                     put_or_add(first, ac, q.bfirst, q.nE, [&](std::int64_t e) { return dst[e - 1]; });
@@ -399,7 +439,7 @@ void final_step(const quartet_plan& q, double* acc, const double* wcoup) {
         const double* wc = wcoup + (t.bpar[f] - r0) * q.nE;
         double* dst = acc + (f - q.kfirst) * q.nEr - q.bfirst;
         // (a factor 1 leaves each product as it is)
-        coupling_term(t, q.lab, d, t.lof[e0], dst + 1, wc, 1.0);
+        couple(t, q, d, t.lof[e0], dst + 1, wc, 1.0);
     }
 }
 
@@ -429,19 +469,15 @@ asra_impl(double* gint, std::int64_t ngint, double threxp, const ket_pair& ket, 
     for (int m = 0; m <= q.lcd; ++m)
         q.levtab[m] = nfcum(std::max(q.la - m, 0)) + 1;
 
-    // storage of the ket levels 1 ... lcd-1 for their orders 0 ... lcd-k: a level reads only the two
-    // below it, so three slots taken in turn hold them and the storage stays in the caches
     std::vector<std::int64_t>& offF = w.offf;
     const std::int64_t nstoredF = q.lcd >= 2 ? nfcum(q.lcd) : 1;
     if (static_cast<std::int64_t>(offF.size()) < nstoredF + 1)
         offF.resize(static_cast<std::size_t>(nstoredF + 1));
-    std::int64_t slot = 0;
-    for (int k = 1; k < q.lcd; ++k)
-        slot = std::max(slot, ncart(k) * (q.lcd - k + 1) * q.nE);
     for (int k = 1; k < q.lcd; ++k)
         for (std::int64_t f = nfcum(k) + 1; f <= nfcum(k + 1); ++f)
-            offF[f] = (k % 3) * slot + (f - nfcum(k) - 1) * (q.lcd - k + 1) * q.nE;
-    const std::int64_t ketlen = 3 * slot;
+            offF[f] = ket_offset(q.lcd, q.nE, k, f);
+    const std::int64_t ketlen = 3 * ket_slot(q.lcd, q.nE);
+    q.coup = q.lab >= 1 && q.lab <= fixed_lmax ? coupling_fixed.f[q.lab] : nullptr;
     grow(w.vrr, (q.M + 2) * q.nE);
     grow(w.ket, ketlen + 1);
     grow(w.acc, q.nF * q.nEr);
