@@ -339,6 +339,129 @@ template <class V>
             dst[e] += v(e);
 }
 
+// The arguments of the ket recursion of one primitive quartet.
+struct ket_args {
+    const quartet_plan& q;
+    const double* vrr;
+    double* ket;
+    double* acc;
+    bool first;
+    double* wcoup;
+    const double* qc;
+    const double* wq;
+    double r2e, mz, r2ze;
+};
+
+// Values of ket function f at order m: the bra recursion's for f = 1 (s), else the stored level's.
+template <int LCD, std::int64_t NE, int F> inline const double* ket_values(const ket_args& a, int m) {
+    if constexpr (F == 1)
+        return a.vrr + m * NE;
+    else
+        return a.ket + ket_offset(LCD, NE, fixed_bra.lv[F], F) + m * NE;
+}
+
+// One ket function F of ket_recursion for bra level LAB and ket level LCD known at compile time: parents,
+// exponents, storage offsets and the bra length constants; the same terms in the same order.
+template <int LAB, int LCD, int F> [[gnu::always_inline]] inline void ket_step(const ket_args& a) {
+    constexpr std::int64_t NE = (LAB + 1) * (LAB + 2) * (LAB + 3) / 6;
+    constexpr int k = fixed_bra.lv[F];
+    constexpr bool last = k == LCD;
+    constexpr int mtop = last ? 0 : LCD - k;
+    constexpr int d = fixed_bra.dir[F], qf = fixed_bra.par[F], nq = fixed_bra.np[F], qq = fixed_bra.pp[F];
+    const quartet_plan& q = a.q;
+    const double qcd = a.qc[d], wqd = a.wq[d], h = nq * a.r2e, mz = a.mz;
+    for (int m = 0; m <= mtop; ++m) {
+        const double* __restrict a0 = ket_values<LCD, NE, qf>(a, m);
+        const double* __restrict a1 = ket_values<LCD, NE, qf>(a, m + 1);
+        if constexpr (last) {
+            double* dst = a.acc + (F - q.kfirst) * q.nEr - q.bfirst;
+            if constexpr (nq > 0) {
+                const double* __restrict b0 = ket_values<LCD, NE, qq>(a, m);
+                const double* __restrict b1 = ket_values<LCD, NE, qq>(a, m + 1);
+                put_or_add(a.first, dst, q.bfirst, NE, [&](std::int64_t e) {
+                    return qcd * a0[e - 1] + wqd * a1[e - 1] + h * (b0[e - 1] + mz * b1[e - 1]);
+                });
+            } else {
+                put_or_add(a.first, dst, q.bfirst, NE,
+                           [&](std::int64_t e) { return qcd * a0[e - 1] + wqd * a1[e - 1]; });
+            }
+        } else {
+            const std::int64_t e0 = q.levtab[m];
+            double* __restrict dst = a.ket + ket_offset(LCD, NE, k, F) + m * NE;
+            if constexpr (nq > 0) {
+                const double* __restrict b0 = ket_values<LCD, NE, qq>(a, m);
+                const double* __restrict b1 = ket_values<LCD, NE, qq>(a, m + 1);
+                for (std::int64_t e = e0; e <= NE; ++e)
+                    dst[e - 1] = qcd * a0[e - 1] + wqd * a1[e - 1] + h * (b0[e - 1] + mz * b1[e - 1]);
+            } else {
+                for (std::int64_t e = e0; e <= NE; ++e)
+                    dst[e - 1] = qcd * a0[e - 1] + wqd * a1[e - 1];
+            }
+            // e0 opens bra level max(la - m, 0)
+            q.coup[d][std::max(q.la - m, 0)](dst, a1, a.r2ze);
+            if (m == 0 && k >= q.lc) {
+                double* ac = a.acc + (F - q.kfirst) * q.nEr - q.bfirst;
+                put_or_add(a.first, ac, q.bfirst, NE, [&](std::int64_t e) { return dst[e - 1]; });
+            }
+        }
+    }
+}
+
+template <int LAB, int LCD, int... I>
+[[gnu::always_inline]] inline void ket_recursion_fixed(const ket_args& a, std::integer_sequence<int, I...>) {
+    (ket_step<LAB, LCD, I + 2>(a), ...);
+}
+
+template <int LAB, int LCD> [[gnu::always_inline]] inline void ket_recursion_fixed(const ket_args& a) {
+    constexpr std::int64_t NE = (LAB + 1) * (LAB + 2) * (LAB + 3) / 6;
+    constexpr int NF = (LCD + 1) * (LCD + 2) * (LCD + 3) / 6;
+    ket_recursion_fixed<LAB, LCD>(a, std::make_integer_sequence<int, NF - 1>{});
+    const quartet_plan& q = a.q;
+    if (q.la > 0) {
+        // the last level's coupling term: its integer factor is applied once per quartet
+        constexpr int r0 = (LCD - 1) * LCD * (LCD + 1) / 6 + 1, r1 = LCD * (LCD + 1) * (LCD + 2) / 6;
+        const std::int64_t e0 = nfcum(q.la - 1) + 1;
+        for (int r = r0; r <= r1; ++r) {
+            const double* __restrict x1 = a.ket + ket_offset(LCD, NE, LCD - 1, r) + NE;
+            double* __restrict wc = a.wcoup + (r - r0) * NE;
+            for (std::int64_t e = e0; e <= LAB * (LAB + 1) * (LAB + 2) / 6; ++e)
+                wc[e - 1] += x1[e - 1] * a.r2ze;
+        }
+    }
+}
+
+// Runs the ket recursion made at compile time for (lab, lcd) if there is one (lcd = 2 ... 4, the bra
+// level not below it, up to fixed_lmax) and says whether it did.
+[[gnu::always_inline]] inline bool ket_recursion_fixed(int lab, int lcd, const ket_args& a) {
+#define QX_KET_FIXED(LAB, LCD)                                                                               \
+    case (LAB)*16 + (LCD):                                                                                   \
+        ket_recursion_fixed<LAB, LCD>(a);                                                                    \
+        return true;
+    switch (lab * 16 + lcd) {
+        QX_KET_FIXED(2, 2)
+        QX_KET_FIXED(3, 2)
+        QX_KET_FIXED(4, 2)
+        QX_KET_FIXED(5, 2)
+        QX_KET_FIXED(6, 2)
+        QX_KET_FIXED(7, 2)
+        QX_KET_FIXED(8, 2)
+        QX_KET_FIXED(3, 3)
+        QX_KET_FIXED(4, 3)
+        QX_KET_FIXED(5, 3)
+        QX_KET_FIXED(6, 3)
+        QX_KET_FIXED(7, 3)
+        QX_KET_FIXED(8, 3)
+        QX_KET_FIXED(4, 4)
+        QX_KET_FIXED(5, 4)
+        QX_KET_FIXED(6, 4)
+        QX_KET_FIXED(7, 4)
+        QX_KET_FIXED(8, 4)
+    default:
+        return false;
+    }
+#undef QX_KET_FIXED
+}
+
 // Ket vertical recursion of one primitive quartet, order-0 results summed into acc,
 // the coupling term of the last level summed into wcoup.
 __attribute__((target_clones("avx2", "default"))) void ket_recursion(const quartet_plan& q, const double* vrr,
@@ -348,6 +471,8 @@ __attribute__((target_clones("avx2", "default"))) void ket_recursion(const quart
                                                                      double r2e, double mz, double r2ze) {
     const index_tables& t = tables();
     const std::int64_t ldv = q.nE;
+    if (ket_recursion_fixed(q.lab, q.lcd, ket_args{q, vrr, ket, acc, first, wcoup, qc, wq, r2e, mz, r2ze}))
+        return;
     if (q.lcd == 1) {
         // one ket unit: the p rows from the s row, and the coupling sums of the s row
         const double* __restrict v0 = vrr - 1;
