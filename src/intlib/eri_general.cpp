@@ -313,6 +313,18 @@ inline void couple(const index_tables& t, const quartet_plan& q, int d, int l0, 
         coupling_term(t, q.lab, d, l0, dst, src, r);
 }
 
+// The coupling sums of the primitive quartets: the first writes 0.0 + v(e), which is what adding into cleared
+// memory gave (a -0 becomes +0), so the sums need no clearing; the others add.
+template <class V>
+[[gnu::always_inline]] inline void sum_into(bool first, double* dst, std::int64_t lo, std::int64_t hi, V v) {
+    if (first)
+        for (std::int64_t e = lo; e <= hi; ++e)
+            dst[e] = 0.0 + v(e);
+    else
+        for (std::int64_t e = lo; e <= hi; ++e)
+            dst[e] += v(e);
+}
+
 // Storage of the ket levels 1 ... lcd-1 for their orders 0 ... lcd-k: a level reads only the two below
 // it, so three slots taken in turn hold them and the storage stays in the caches. Offset of function f
 // (level k) and the words of all three slots, for ket levels up to lcd and nE bra functions.
@@ -423,9 +435,9 @@ template <int LAB, int LCD> [[gnu::always_inline]] inline void ket_recursion_fix
         const std::int64_t e0 = nfcum(q.la - 1) + 1;
         for (int r = r0; r <= r1; ++r) {
             const double* __restrict x1 = a.ket + ket_offset(LCD, NE, LCD - 1, r) + NE;
-            double* __restrict wc = a.wcoup + (r - r0) * NE;
-            for (std::int64_t e = e0; e <= LAB * (LAB + 1) * (LAB + 2) / 6; ++e)
-                wc[e - 1] += x1[e - 1] * a.r2ze;
+            double* __restrict wc = a.wcoup + (r - r0) * NE - 1;
+            sum_into(a.first, wc, e0, LAB * (LAB + 1) * (LAB + 2) / 6,
+                     [&](std::int64_t e) { return x1[e - 1] * a.r2ze; });
         }
     }
 }
@@ -484,8 +496,8 @@ __attribute__((target_clones("avx2", "default"))) void ket_recursion(const quart
         }
         if (q.la > 0) {
             double* __restrict wc = wcoup - 1;
-            for (std::int64_t e = t.nfcum[q.la - 1] + 1; e <= t.nfcum[q.lab]; ++e)
-                wc[e] += v1[e] * r2ze;
+            sum_into(first, wc, t.nfcum[q.la - 1] + 1, t.nfcum[q.lab],
+                     [&](std::int64_t e) { return v1[e] * r2ze; });
         }
         return;
     }
@@ -547,9 +559,8 @@ __attribute__((target_clones("avx2", "default"))) void ket_recursion(const quart
         const std::int64_t e0 = t.nfcum[q.la - 1] + 1, e1 = t.nfcum[q.lab];
         for (std::int64_t r = r0; r <= r1; ++r) {
             const double* x1 = X(r, 1);
-            double* wc = wcoup + (r - r0) * q.nE;
-            for (std::int64_t e = e0; e <= e1; ++e)
-                wc[e - 1] += x1[e - 1] * r2ze;
+            double* __restrict wc = wcoup + (r - r0) * q.nE - 1;
+            sum_into(first, wc, e0, e1, [&](std::int64_t e) { return x1[e - 1] * r2ze; });
         }
     }
 }
@@ -610,8 +621,7 @@ asra_impl(double* gint, std::int64_t ngint, double threxp, const ket_pair& ket, 
     const bool coupling = q.lcd > 0 && q.la > 0;
     if (coupling) {
         const std::int64_t nw = ncart(q.lcd - 1) * q.nE;
-        grow(w.wcoup, nw);
-        std::fill(w.wcoup.begin(), w.wcoup.begin() + nw, 0.0);
+        grow(w.wcoup, nw); // written by the first primitive quartet
     }
     grow(w.pavec, 3 * std::max<std::int64_t>(bra.nabpr, 1));
     for (std::int64_t m = 0; m < bra.nabpr; ++m)
@@ -695,8 +705,11 @@ asra_impl(double* gint, std::int64_t ngint, double threxp, const ket_pair& ket, 
         }
     }
     // every primitive quartet dropped by the threshold: the block is zero
-    if (first) std::fill(w.acc.begin(), w.acc.begin() + q.nF * q.nEr, 0.0);
-    if (coupling) final_step(q, w.acc.data(), w.wcoup.data());
+    // (and there are no coupling sums to add)
+    if (first)
+        std::fill(w.acc.begin(), w.acc.begin() + q.nF * q.nEr, 0.0);
+    else if (coupling)
+        final_step(q, w.acc.data(), w.wcoup.data());
 
     transfer_block(w.acc, q.nEr, q.la, q.lb, q.lc, q.ld, ncc * ncd, bra.abvec, ket.cdvec, gint, w.transfers);
     (void)nca;
