@@ -167,8 +167,8 @@ constexpr fixed_bra_tables fixed_bra = make_fixed_bra_tables();
 
 // One bra function n of the recursion of bra_recursion, everything but M a constant.
 template <int N, std::int64_t LDV>
-inline void bra_step(double* __restrict vrr, const double* pa, const double* wp, double r2z, double ms,
-                     int M) {
+[[gnu::always_inline]] inline void bra_step(double* __restrict vrr, const double* pa, const double* wp,
+                                            double r2z, double ms, int M) {
     constexpr int d = fixed_bra.dir[N], p = fixed_bra.par[N], npar = fixed_bra.np[N];
     const int mtop = M - fixed_bra.lv[N];
     const double pad = pa[d], wpd = wp[d];
@@ -189,9 +189,9 @@ inline void bra_step(double* __restrict vrr, const double* pa, const double* wp,
 // bra_recursion for lab = LAB <= fixed_lmax with the leading dimension nfcum(LAB+1): the same terms in
 // the same order.
 template <int LAB, int... I>
-inline void bra_recursion_fixed(double* __restrict vrr, const double* fbuf, const double* pa,
-                                const double* wp, double r2z, double ms, int M,
-                                std::integer_sequence<int, I...>) {
+[[gnu::always_inline]] inline void bra_recursion_fixed(double* __restrict vrr, const double* fbuf,
+                                                       const double* pa, const double* wp, double r2z,
+                                                       double ms, int M, std::integer_sequence<int, I...>) {
     constexpr std::int64_t ldv = (LAB + 1) * (LAB + 2) * (LAB + 3) / 6;
     for (int m = 0; m <= M; ++m)
         vrr[m * ldv] = fbuf[m];
@@ -199,12 +199,49 @@ inline void bra_recursion_fixed(double* __restrict vrr, const double* fbuf, cons
 }
 
 template <int LAB>
-inline void bra_recursion_fixed(double* vrr, const double* fbuf, const double* pa, const double* wp,
-                                double r2z, double ms, int M) {
+[[gnu::always_inline]] inline void bra_recursion_fixed(double* vrr, const double* fbuf, const double* pa,
+                                                       const double* wp, double r2z, double ms, int M) {
     static_assert(LAB >= 1 && LAB <= fixed_lmax);
     constexpr int nfun = (LAB + 1) * (LAB + 2) * (LAB + 3) / 6;
     bra_recursion_fixed<LAB>(vrr, fbuf, pa, wp, r2z, ms, M, std::make_integer_sequence<int, nfun - 1>{});
 }
+
+// Runs bra_recursion_fixed of lab if 1 <= lab <= fixed_lmax (in the vector unit's clone) and says whether
+// it did.
+__attribute__((target_clones("avx2", "default"))) bool bra_recursion_fixed(int lab, double* vrr,
+                                                                           const double* fbuf,
+                                                                           const double* pa, const double* wp,
+                                                                           double r2z, double ms, int M) {
+    switch (lab) {
+    case 1:
+        bra_recursion_fixed<1>(vrr, fbuf, pa, wp, r2z, ms, M);
+        return true;
+    case 2:
+        bra_recursion_fixed<2>(vrr, fbuf, pa, wp, r2z, ms, M);
+        return true;
+    case 3:
+        bra_recursion_fixed<3>(vrr, fbuf, pa, wp, r2z, ms, M);
+        return true;
+    case 4:
+        bra_recursion_fixed<4>(vrr, fbuf, pa, wp, r2z, ms, M);
+        return true;
+    case 5:
+        bra_recursion_fixed<5>(vrr, fbuf, pa, wp, r2z, ms, M);
+        return true;
+    case 6:
+        bra_recursion_fixed<6>(vrr, fbuf, pa, wp, r2z, ms, M);
+        return true;
+    case 7:
+        bra_recursion_fixed<7>(vrr, fbuf, pa, wp, r2z, ms, M);
+        return true;
+    case 8:
+        bra_recursion_fixed<8>(vrr, fbuf, pa, wp, r2z, ms, M);
+        return true;
+    default:
+        return false;
+    }
+}
+static_assert(fixed_lmax == 8, "bra_recursion_fixed has a case per bra level");
 
 // Per direction d the bra functions n <= fixed_n with a non-zero exponent in d, in running order: n,
 // n - 1_d, the exponent and l(n) (the entries of lowered_n, lowered_to, lowered_exp of the tables).
@@ -272,14 +309,6 @@ constexpr coupling_table make_coupling_table() {
     return t;
 }
 constexpr coupling_table coupling_fixed = make_coupling_table();
-
-// Calls f with std::integral_constant<int, lab> when 1 <= lab <= fixed_lmax and says whether it did.
-template <class F> inline bool with_fixed_lab(int lab, F&& f) {
-    return [&]<int... L>(std::integer_sequence<int, L...>) {
-        return ((lab == L + 1 ? (f(std::integral_constant<int, L + 1>{}), true) : false) || ...);
-    }
-    (std::make_integer_sequence<int, fixed_lmax>{});
-}
 
 // The coupling term of direction d over the bra levels l0 ... lab from the tables (lab > fixed_lmax).
 inline void coupling_term(const index_tables& t, int lab, int d, int l0, double* dst, const double* src,
@@ -442,7 +471,7 @@ template <int LAB, int LCD> [[gnu::always_inline]] inline void ket_recursion_fix
     }
 }
 
-// Runs the ket recursion made at compile time for (lab, lcd) if there is one (lcd = 2 ... 4, the bra
+// Runs the ket recursion made at compile time for (lab, lcd) if there is one (lcd = 2 ... 5, the bra
 // level not below it, up to fixed_lmax) and says whether it did.
 [[gnu::always_inline]] inline bool ket_recursion_fixed(int lab, int lcd, const ket_args& a) {
 #define QX_KET_FIXED(LAB, LCD)                                                                               \
@@ -468,6 +497,10 @@ template <int LAB, int LCD> [[gnu::always_inline]] inline void ket_recursion_fix
         QX_KET_FIXED(6, 4)
         QX_KET_FIXED(7, 4)
         QX_KET_FIXED(8, 4)
+        QX_KET_FIXED(5, 5)
+        QX_KET_FIXED(6, 5)
+        QX_KET_FIXED(7, 5)
+        QX_KET_FIXED(8, 5)
     default:
         return false;
     }
@@ -687,10 +720,8 @@ asra_impl(double* gint, std::int64_t ngint, double threxp, const ket_pair& ket, 
                 {
                     const double* pav = &w.pavec[3 * m];
                     const double r2z = 0.5 * bra.rzetab[m];
-                    const bool fixed = with_fixed_lab(q.lab, [&](auto L) {
-                        bra_recursion_fixed<decltype(L)::value>(vrr, fbuf, pav, wp, r2z, -es, q.M);
-                    });
-                    if (!fixed) bra_recursion(vrr, q.nE, fbuf, pav, wp, r2z, -es, q.lab, q.M);
+                    if (!bra_recursion_fixed(q.lab, vrr, fbuf, pav, wp, r2z, -es, q.M))
+                        bra_recursion(vrr, q.nE, fbuf, pav, wp, r2z, -es, q.lab, q.M);
                 }
                 if (q.lcd == 0) {
                     double* ac = w.acc.data() - q.bfirst;
