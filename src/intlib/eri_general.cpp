@@ -206,42 +206,22 @@ template <int LAB>
     bra_recursion_fixed<LAB>(vrr, fbuf, pa, wp, r2z, ms, M, std::make_integer_sequence<int, nfun - 1>{});
 }
 
+template <int... L>
+[[gnu::always_inline]] inline bool bra_recursion_fixed(int lab, double* vrr, const double* fbuf,
+                                                       const double* pa, const double* wp, double r2z,
+                                                       double ms, int M, std::integer_sequence<int, L...>) {
+    return ((lab == L + 1 && (bra_recursion_fixed<L + 1>(vrr, fbuf, pa, wp, r2z, ms, M), true)) || ...);
+}
+
 // Runs bra_recursion_fixed of lab if 1 <= lab <= fixed_lmax (in the vector unit's clone) and says whether
 // it did.
 __attribute__((target_clones("avx2", "default"))) bool bra_recursion_fixed(int lab, double* vrr,
                                                                            const double* fbuf,
                                                                            const double* pa, const double* wp,
                                                                            double r2z, double ms, int M) {
-    switch (lab) {
-    case 1:
-        bra_recursion_fixed<1>(vrr, fbuf, pa, wp, r2z, ms, M);
-        return true;
-    case 2:
-        bra_recursion_fixed<2>(vrr, fbuf, pa, wp, r2z, ms, M);
-        return true;
-    case 3:
-        bra_recursion_fixed<3>(vrr, fbuf, pa, wp, r2z, ms, M);
-        return true;
-    case 4:
-        bra_recursion_fixed<4>(vrr, fbuf, pa, wp, r2z, ms, M);
-        return true;
-    case 5:
-        bra_recursion_fixed<5>(vrr, fbuf, pa, wp, r2z, ms, M);
-        return true;
-    case 6:
-        bra_recursion_fixed<6>(vrr, fbuf, pa, wp, r2z, ms, M);
-        return true;
-    case 7:
-        bra_recursion_fixed<7>(vrr, fbuf, pa, wp, r2z, ms, M);
-        return true;
-    case 8:
-        bra_recursion_fixed<8>(vrr, fbuf, pa, wp, r2z, ms, M);
-        return true;
-    default:
-        return false;
-    }
+    return bra_recursion_fixed(lab, vrr, fbuf, pa, wp, r2z, ms, M,
+                               std::make_integer_sequence<int, fixed_lmax>{});
 }
-static_assert(fixed_lmax == 8, "bra_recursion_fixed has a case per bra level");
 
 // Per direction d the bra functions n <= fixed_n with a non-zero exponent in d, in running order: n,
 // n - 1_d, the exponent and l(n) (the entries of lowered_n, lowered_to, lowered_exp of the tables).
@@ -471,40 +451,27 @@ template <int LAB, int LCD> [[gnu::always_inline]] inline void ket_recursion_fix
     }
 }
 
-// Runs the ket recursion made at compile time for (lab, lcd) if there is one (lcd = 2 ... 5, the bra
-// level not below it, up to fixed_lmax) and says whether it did.
+// The (lab, lcd) classes whose ket recursion is made at compile time: lcd = 2 ... ket_fixed_lcdmax, the
+// bra level not below it, up to fixed_lmax (the bra carries the larger angular momentum wherever it can).
+constexpr int ket_fixed_lcdmax = 5;
+
+template <int LCD, int... L>
+[[gnu::always_inline]] inline bool ket_recursion_fixed(int lab, const ket_args& a,
+                                                       std::integer_sequence<int, L...>) {
+    return ((lab == LCD + L && (ket_recursion_fixed<LCD + L, LCD>(a), true)) || ...);
+}
+
+template <int... C>
+[[gnu::always_inline]] inline bool ket_recursion_fixed(int lab, int lcd, const ket_args& a,
+                                                       std::integer_sequence<int, C...>) {
+    return ((lcd == C + 2 &&
+             ket_recursion_fixed<C + 2>(lab, a, std::make_integer_sequence<int, fixed_lmax - C - 1>{})) ||
+            ...);
+}
+
+// Runs the fixed ket recursion of (lab, lcd) if there is one and says whether it did.
 [[gnu::always_inline]] inline bool ket_recursion_fixed(int lab, int lcd, const ket_args& a) {
-#define QX_KET_FIXED(LAB, LCD)                                                                               \
-    case (LAB)*16 + (LCD):                                                                                   \
-        ket_recursion_fixed<LAB, LCD>(a);                                                                    \
-        return true;
-    switch (lab * 16 + lcd) {
-        QX_KET_FIXED(2, 2)
-        QX_KET_FIXED(3, 2)
-        QX_KET_FIXED(4, 2)
-        QX_KET_FIXED(5, 2)
-        QX_KET_FIXED(6, 2)
-        QX_KET_FIXED(7, 2)
-        QX_KET_FIXED(8, 2)
-        QX_KET_FIXED(3, 3)
-        QX_KET_FIXED(4, 3)
-        QX_KET_FIXED(5, 3)
-        QX_KET_FIXED(6, 3)
-        QX_KET_FIXED(7, 3)
-        QX_KET_FIXED(8, 3)
-        QX_KET_FIXED(4, 4)
-        QX_KET_FIXED(5, 4)
-        QX_KET_FIXED(6, 4)
-        QX_KET_FIXED(7, 4)
-        QX_KET_FIXED(8, 4)
-        QX_KET_FIXED(5, 5)
-        QX_KET_FIXED(6, 5)
-        QX_KET_FIXED(7, 5)
-        QX_KET_FIXED(8, 5)
-    default:
-        return false;
-    }
-#undef QX_KET_FIXED
+    return ket_recursion_fixed(lab, lcd, a, std::make_integer_sequence<int, ket_fixed_lcdmax - 1>{});
 }
 
 // Ket vertical recursion of one primitive quartet, order-0 results summed into acc,
