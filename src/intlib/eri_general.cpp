@@ -204,8 +204,8 @@ constexpr fixed_bra_tables fixed_bra = make_fixed_bra_tables();
 
 // One bra function n of the recursion of bra_recursion, everything but M a constant.
 template <int N, std::int64_t LDV>
-inline void bra_step(double* __restrict vrr, const double* pa, const double* wp, double r2z, double ms,
-                     int M) {
+[[gnu::always_inline]] inline void bra_step(double* __restrict vrr, const double* pa, const double* wp,
+                                            double r2z, double ms, int M) {
     constexpr int d = fixed_bra.dir[N], p = fixed_bra.par[N], npar = fixed_bra.np[N];
     const int mtop = M - fixed_bra.lv[N];
     const double pad = pa[d], wpd = wp[d];
@@ -226,9 +226,9 @@ inline void bra_step(double* __restrict vrr, const double* pa, const double* wp,
 // bra_recursion for lab = LAB <= fixed_lmax with the leading dimension nfcum(LAB+1): the same terms in
 // the same order.
 template <int LAB, int... I>
-inline void bra_recursion_fixed(double* __restrict vrr, const double* fbuf, const double* pa,
-                                const double* wp, double r2z, double ms, int M,
-                                std::integer_sequence<int, I...>) {
+[[gnu::always_inline]] inline void bra_recursion_fixed(double* __restrict vrr, const double* fbuf,
+                                                       const double* pa, const double* wp, double r2z,
+                                                       double ms, int M, std::integer_sequence<int, I...>) {
     constexpr std::int64_t ldv = (LAB + 1) * (LAB + 2) * (LAB + 3) / 6;
     for (int m = 0; m <= M; ++m)
         vrr[m * ldv] = fbuf[m];
@@ -236,11 +236,28 @@ inline void bra_recursion_fixed(double* __restrict vrr, const double* fbuf, cons
 }
 
 template <int LAB>
-inline void bra_recursion_fixed(double* vrr, const double* fbuf, const double* pa, const double* wp,
-                                double r2z, double ms, int M) {
+[[gnu::always_inline]] inline void bra_recursion_fixed(double* vrr, const double* fbuf, const double* pa,
+                                                       const double* wp, double r2z, double ms, int M) {
     static_assert(LAB >= 1 && LAB <= fixed_lmax);
     constexpr int nfun = (LAB + 1) * (LAB + 2) * (LAB + 3) / 6;
     bra_recursion_fixed<LAB>(vrr, fbuf, pa, wp, r2z, ms, M, std::make_integer_sequence<int, nfun - 1>{});
+}
+
+template <int... L>
+[[gnu::always_inline]] inline bool bra_recursion_fixed(int lab, double* vrr, const double* fbuf,
+                                                       const double* pa, const double* wp, double r2z,
+                                                       double ms, int M, std::integer_sequence<int, L...>) {
+    return ((lab == L + 1 && (bra_recursion_fixed<L + 1>(vrr, fbuf, pa, wp, r2z, ms, M), true)) || ...);
+}
+
+// Runs bra_recursion_fixed of lab if 1 <= lab <= fixed_lmax (in the vector unit's clone) and says whether
+// it did.
+__attribute__((target_clones("avx2", "default"))) bool bra_recursion_fixed(int lab, double* vrr,
+                                                                           const double* fbuf,
+                                                                           const double* pa, const double* wp,
+                                                                           double r2z, double ms, int M) {
+    return bra_recursion_fixed(lab, vrr, fbuf, pa, wp, r2z, ms, M,
+                               std::make_integer_sequence<int, fixed_lmax>{});
 }
 
 // Per direction d the bra functions n <= fixed_n with a non-zero exponent in d, in running order: n,
@@ -270,40 +287,49 @@ constexpr fixed_lowered make_fixed_lowered() {
 }
 constexpr fixed_lowered fixed_low = make_fixed_lowered();
 
-// The coupling term dst[n-1] += (e_d(n) r) src[n - 1_d - 1] over the bra functions of levels l0 ... LAB,
-// with the indices as constants (the entries of the first nfcum(LAB) are those of levels 1 ... LAB).
-template <int D, int... K>
-inline void coupling_fixed(double* __restrict dst, const double* __restrict src, double r, int l0,
-                           std::integer_sequence<int, K...>) {
-    ((fixed_low.lv[D][K] >= l0 ? (dst[fixed_low.n[D][K] - 1] +=
-                                  (static_cast<double>(fixed_low.x[D][K]) * r) * src[fixed_low.to[D][K] - 1])
-                               : 0.0),
-     ...);
+// The coupling term dst[n-1] += (e_d(n) r) src[n - 1_d - 1] over the bra functions of levels L0 ... LAB
+// with a non-zero exponent in direction D, the indices as constants. The entries of fixed_low run by
+// level, so those of levels L0 ... LAB are one stretch: after the nfcum(L0-1) of levels 1 ... L0-1, up
+// to the nfcum(LAB) of levels 1 ... LAB.
+using coupling_fn = void (*)(double* __restrict, const double* __restrict, double);
+template <int LAB, int D, int L0>
+void coupling_part(double* __restrict dst, const double* __restrict src, double r) {
+    constexpr int k0 = L0 > 0 ? (L0 - 1) * L0 * (L0 + 1) / 6 : 0;
+    constexpr int k1 = LAB * (LAB + 1) * (LAB + 2) / 6;
+    [&]<int... K>(std::integer_sequence<int, K...>) {
+        ((dst[fixed_low.n[D][k0 + K] - 1] +=
+          (static_cast<double>(fixed_low.x[D][k0 + K]) * r) * src[fixed_low.to[D][k0 + K] - 1]),
+         ...);
+    }
+    (std::make_integer_sequence<int, k1 - k0>{});
 }
 
-template <int LAB> inline void coupling_fixed(int d, double* dst, const double* src, double r, int l0) {
-    constexpr auto seq = std::make_integer_sequence<int, LAB*(LAB + 1) * (LAB + 2) / 6>{};
-    if (d == 0)
-        coupling_fixed<0>(dst, src, r, l0, seq);
-    else if (d == 1)
-        coupling_fixed<1>(dst, src, r, l0, seq);
-    else
-        coupling_fixed<2>(dst, src, r, l0, seq);
+// coupling_part of every (lab, d, l0) with 1 <= lab <= fixed_lmax and l0 <= lab: chosen once per quartet
+// class, not for every term.
+struct coupling_table {
+    coupling_fn f[fixed_lmax + 1][3][fixed_lmax + 1] = {};
+};
+template <int LAB> constexpr void fill_coupling(coupling_table& t) {
+    [&]<int... L>(std::integer_sequence<int, L...>) {
+        ((t.f[LAB][0][L] = &coupling_part<LAB, 0, L>, t.f[LAB][1][L] = &coupling_part<LAB, 1, L>,
+          t.f[LAB][2][L] = &coupling_part<LAB, 2, L>),
+         ...);
+    }
+    (std::make_integer_sequence<int, LAB + 1>{});
 }
-
-// Calls f with std::integral_constant<int, lab> when 1 <= lab <= fixed_lmax and says whether it did.
-template <class F> inline bool with_fixed_lab(int lab, F&& f) {
-    return [&]<int... L>(std::integer_sequence<int, L...>) {
-        return ((lab == L + 1 ? (f(std::integral_constant<int, L + 1>{}), true) : false) || ...);
+constexpr coupling_table make_coupling_table() {
+    coupling_table t;
+    [&]<int... L>(std::integer_sequence<int, L...>) {
+        (fill_coupling<L + 1>(t), ...);
     }
     (std::make_integer_sequence<int, fixed_lmax>{});
+    return t;
 }
+constexpr coupling_table coupling_fixed = make_coupling_table();
 
-// The coupling term of direction d over the bra levels l0 ... lab: fixed for lab <= fixed_lmax, else from
-// the tables.
+// The coupling term of direction d over the bra levels l0 ... lab from the tables (lab > fixed_lmax).
 inline void coupling_term(const index_tables& t, int lab, int d, int l0, double* dst, const double* src,
                           double r) {
-    if (with_fixed_lab(lab, [&](auto L) { coupling_fixed<decltype(L)::value>(d, dst, src, r, l0); })) return;
     const std::int64_t k0 = t.lstart[d][l0], k1 = t.lstart[d][lab + 1];
     const std::int32_t* ln = t.lowered_n[d].data();
     const std::int32_t* lt = t.lowered_to[d].data();
@@ -321,7 +347,42 @@ struct quartet_plan {
     std::int64_t nF;     // ket rows kfirst ... nfcum(lcd+1)
     std::int64_t levtab[48];
     std::vector<std::int64_t>* offF; // offsets of the stored ket functions (levels 1 ... lcd-1)
+    // the fixed coupling terms of lab (by direction and first level), or null: from the tables
+    const coupling_fn (*coup)[fixed_lmax + 1];
 };
+
+inline void couple(const index_tables& t, const quartet_plan& q, int d, int l0, double* dst,
+                   const double* src, double r) {
+    if (q.coup != nullptr)
+        q.coup[d][l0](dst, src, r);
+    else
+        coupling_term(t, q.lab, d, l0, dst, src, r);
+}
+
+// The coupling sums of the primitive quartets: the first writes 0.0 + v(e), which is what adding into cleared
+// memory gave (a -0 becomes +0), so the sums need no clearing; the others add.
+template <class V>
+[[gnu::always_inline]] inline void sum_into(bool first, double* dst, std::int64_t lo, std::int64_t hi, V v) {
+    if (first)
+        for (std::int64_t e = lo; e <= hi; ++e)
+            dst[e] = 0.0 + v(e);
+    else
+        for (std::int64_t e = lo; e <= hi; ++e)
+            dst[e] += v(e);
+}
+
+// Storage of the ket levels 1 ... lcd-1 for their orders 0 ... lcd-k: a level reads only the two below
+// it, so three slots taken in turn hold them and the storage stays in the caches. Offset of function f
+// (level k) and the words of all three slots, for ket levels up to lcd and nE bra functions.
+constexpr std::int64_t ket_slot(int lcd, std::int64_t nE) {
+    std::int64_t slot = 0;
+    for (int k = 1; k < lcd; ++k)
+        slot = std::max<std::int64_t>(slot, (k + 1) * (k + 2) / 2 * (lcd - k + 1) * nE);
+    return slot;
+}
+constexpr std::int64_t ket_offset(int lcd, std::int64_t nE, int k, std::int64_t f) {
+    return (k % 3) * ket_slot(lcd, nE) + (f - k * (k + 1) * (k + 2) / 6 - 1) * (lcd - k + 1) * nE;
+}
 
 // dst[e] = v(e) for the first primitive quartet that reaches a sum, dst[e] += v(e) for the others
 // (e = lo ... hi): the sums need no clearing, and a block of one primitive quartet is written once.
@@ -336,6 +397,120 @@ template <class V>
             dst[e] += v(e);
 }
 
+// The arguments of the ket recursion of one primitive quartet.
+struct ket_args {
+    const quartet_plan& q;
+    const double* vrr;
+    double* ket;
+    double* acc;
+    bool first;
+    double* wcoup;
+    const double* qc;
+    const double* wq;
+    double r2e, mz, r2ze;
+};
+
+// Values of ket function f at order m: the bra recursion's for f = 1 (s), else the stored level's.
+template <int LCD, std::int64_t NE, int F> inline const double* ket_values(const ket_args& a, int m) {
+    if constexpr (F == 1)
+        return a.vrr + m * NE;
+    else
+        return a.ket + ket_offset(LCD, NE, fixed_bra.lv[F], F) + m * NE;
+}
+
+// One ket function F of ket_recursion for bra level LAB and ket level LCD known at compile time: parents,
+// exponents, storage offsets and the bra length constants; the same terms in the same order.
+template <int LAB, int LCD, int F> [[gnu::always_inline]] inline void ket_step(const ket_args& a) {
+    constexpr std::int64_t NE = (LAB + 1) * (LAB + 2) * (LAB + 3) / 6;
+    constexpr int k = fixed_bra.lv[F];
+    constexpr bool last = k == LCD;
+    constexpr int mtop = last ? 0 : LCD - k;
+    constexpr int d = fixed_bra.dir[F], qf = fixed_bra.par[F], nq = fixed_bra.np[F], qq = fixed_bra.pp[F];
+    const quartet_plan& q = a.q;
+    const double qcd = a.qc[d], wqd = a.wq[d], h = nq * a.r2e, mz = a.mz;
+    for (int m = 0; m <= mtop; ++m) {
+        const double* __restrict a0 = ket_values<LCD, NE, qf>(a, m);
+        const double* __restrict a1 = ket_values<LCD, NE, qf>(a, m + 1);
+        if constexpr (last) {
+            double* dst = a.acc + (F - q.kfirst) * q.nEr - q.bfirst;
+            if constexpr (nq > 0) {
+                const double* __restrict b0 = ket_values<LCD, NE, qq>(a, m);
+                const double* __restrict b1 = ket_values<LCD, NE, qq>(a, m + 1);
+                put_or_add(a.first, dst, q.bfirst, NE, [&](std::int64_t e) {
+                    return qcd * a0[e - 1] + wqd * a1[e - 1] + h * (b0[e - 1] + mz * b1[e - 1]);
+                });
+            } else {
+                put_or_add(a.first, dst, q.bfirst, NE,
+                           [&](std::int64_t e) { return qcd * a0[e - 1] + wqd * a1[e - 1]; });
+            }
+        } else {
+            const std::int64_t e0 = q.levtab[m];
+            double* __restrict dst = a.ket + ket_offset(LCD, NE, k, F) + m * NE;
+            if constexpr (nq > 0) {
+                const double* __restrict b0 = ket_values<LCD, NE, qq>(a, m);
+                const double* __restrict b1 = ket_values<LCD, NE, qq>(a, m + 1);
+                for (std::int64_t e = e0; e <= NE; ++e)
+                    dst[e - 1] = qcd * a0[e - 1] + wqd * a1[e - 1] + h * (b0[e - 1] + mz * b1[e - 1]);
+            } else {
+                for (std::int64_t e = e0; e <= NE; ++e)
+                    dst[e - 1] = qcd * a0[e - 1] + wqd * a1[e - 1];
+            }
+            // e0 opens bra level max(la - m, 0)
+            q.coup[d][std::max(q.la - m, 0)](dst, a1, a.r2ze);
+            if (m == 0 && k >= q.lc) {
+                double* ac = a.acc + (F - q.kfirst) * q.nEr - q.bfirst;
+                put_or_add(a.first, ac, q.bfirst, NE, [&](std::int64_t e) { return dst[e - 1]; });
+            }
+        }
+    }
+}
+
+template <int LAB, int LCD, int... I>
+[[gnu::always_inline]] inline void ket_recursion_fixed(const ket_args& a, std::integer_sequence<int, I...>) {
+    (ket_step<LAB, LCD, I + 2>(a), ...);
+}
+
+template <int LAB, int LCD> [[gnu::always_inline]] inline void ket_recursion_fixed(const ket_args& a) {
+    constexpr std::int64_t NE = (LAB + 1) * (LAB + 2) * (LAB + 3) / 6;
+    constexpr int NF = (LCD + 1) * (LCD + 2) * (LCD + 3) / 6;
+    ket_recursion_fixed<LAB, LCD>(a, std::make_integer_sequence<int, NF - 1>{});
+    const quartet_plan& q = a.q;
+    if (q.la > 0) {
+        // the last level's coupling term: its integer factor is applied once per quartet
+        constexpr int r0 = (LCD - 1) * LCD * (LCD + 1) / 6 + 1, r1 = LCD * (LCD + 1) * (LCD + 2) / 6;
+        const std::int64_t e0 = nfcum(q.la - 1) + 1;
+        for (int r = r0; r <= r1; ++r) {
+            const double* __restrict x1 = a.ket + ket_offset(LCD, NE, LCD - 1, r) + NE;
+            double* __restrict wc = a.wcoup + (r - r0) * NE - 1;
+            sum_into(a.first, wc, e0, LAB * (LAB + 1) * (LAB + 2) / 6,
+                     [&](std::int64_t e) { return x1[e - 1] * a.r2ze; });
+        }
+    }
+}
+
+// The (lab, lcd) classes whose ket recursion is made at compile time: lcd = 2 ... ket_fixed_lcdmax, the
+// bra level not below it, up to fixed_lmax (the bra carries the larger angular momentum wherever it can).
+constexpr int ket_fixed_lcdmax = 5;
+
+template <int LCD, int... L>
+[[gnu::always_inline]] inline bool ket_recursion_fixed(int lab, const ket_args& a,
+                                                       std::integer_sequence<int, L...>) {
+    return ((lab == LCD + L && (ket_recursion_fixed<LCD + L, LCD>(a), true)) || ...);
+}
+
+template <int... C>
+[[gnu::always_inline]] inline bool ket_recursion_fixed(int lab, int lcd, const ket_args& a,
+                                                       std::integer_sequence<int, C...>) {
+    return ((lcd == C + 2 &&
+             ket_recursion_fixed<C + 2>(lab, a, std::make_integer_sequence<int, fixed_lmax - C - 1>{})) ||
+            ...);
+}
+
+// Runs the fixed ket recursion of (lab, lcd) if there is one and says whether it did.
+[[gnu::always_inline]] inline bool ket_recursion_fixed(int lab, int lcd, const ket_args& a) {
+    return ket_recursion_fixed(lab, lcd, a, std::make_integer_sequence<int, ket_fixed_lcdmax - 1>{});
+}
+
 // Ket vertical recursion of one primitive quartet, order-0 results summed into acc,
 // the coupling term of the last level summed into wcoup.
 __attribute__((target_clones("avx2", "default"))) void ket_recursion(const quartet_plan& q, const double* vrr,
@@ -345,6 +520,8 @@ __attribute__((target_clones("avx2", "default"))) void ket_recursion(const quart
                                                                      double r2e, double mz, double r2ze) {
     const index_tables& t = tables();
     const std::int64_t ldv = q.nE;
+    if (ket_recursion_fixed(q.lab, q.lcd, ket_args{q, vrr, ket, acc, first, wcoup, qc, wq, r2e, mz, r2ze}))
+        return;
     if (q.lcd == 1) {
         // one ket unit: the p rows from the s row, and the coupling sums of the s row
         const double* __restrict v0 = vrr - 1;
@@ -356,8 +533,8 @@ __attribute__((target_clones("avx2", "default"))) void ket_recursion(const quart
         }
         if (q.la > 0) {
             double* __restrict wc = wcoup - 1;
-            for (std::int64_t e = t.nfcum[q.la - 1] + 1; e <= t.nfcum[q.lab]; ++e)
-                wc[e] += v1[e] * r2ze;
+            sum_into(first, wc, t.nfcum[q.la - 1] + 1, t.nfcum[q.lab],
+                     [&](std::int64_t e) { return v1[e] * r2ze; });
         }
         return;
     }
@@ -405,7 +582,7 @@ __attribute__((target_clones("avx2", "default"))) void ket_recursion(const quart
                         dst[e - 1] = qcd * a0r[e - 1] + wqd * a1r[e - 1];
                 }
                 // only the bra functions with a non-zero exponent in d carry the coupling term
-                coupling_term(t, q.lab, d, t.lof[e0], dst, a1r, r2ze);
+                couple(t, q, d, t.lof[e0], dst, a1r, r2ze);
                 if (m == 0 && k >= q.lc) {
                     double* ac = acc + (f - q.kfirst) * q.nEr - q.bfirst;
                     put_or_add(first, ac, q.bfirst, q.nE, [&](std::int64_t e) { return dst[e - 1]; });
@@ -419,9 +596,8 @@ __attribute__((target_clones("avx2", "default"))) void ket_recursion(const quart
         const std::int64_t e0 = t.nfcum[q.la - 1] + 1, e1 = t.nfcum[q.lab];
         for (std::int64_t r = r0; r <= r1; ++r) {
             const double* x1 = X(r, 1);
-            double* wc = wcoup + (r - r0) * q.nE;
-            for (std::int64_t e = e0; e <= e1; ++e)
-                wc[e - 1] += x1[e - 1] * r2ze;
+            double* __restrict wc = wcoup + (r - r0) * q.nE - 1;
+            sum_into(first, wc, e0, e1, [&](std::int64_t e) { return x1[e - 1] * r2ze; });
         }
     }
 }
@@ -436,7 +612,7 @@ void final_step(const quartet_plan& q, double* acc, const double* wcoup) {
         const double* wc = wcoup + (t.bpar[f] - r0) * q.nE;
         double* dst = acc + (f - q.kfirst) * q.nEr - q.bfirst;
         // (a factor 1 leaves each product as it is)
-        coupling_term(t, q.lab, d, t.lof[e0], dst + 1, wc, 1.0);
+        couple(t, q, d, t.lof[e0], dst + 1, wc, 1.0);
     }
 }
 
@@ -466,19 +642,15 @@ asra_impl(double* gint, std::int64_t ngint, double threxp, const ket_pair& ket, 
     for (int m = 0; m <= q.lcd; ++m)
         q.levtab[m] = nfcum(std::max(q.la - m, 0)) + 1;
 
-    // storage of the ket levels 1 ... lcd-1 for their orders 0 ... lcd-k: a level reads only the two
-    // below it, so three slots taken in turn hold them and the storage stays in the caches
     std::vector<std::int64_t>& offF = w.offf;
     const std::int64_t nstoredF = q.lcd >= 2 ? nfcum(q.lcd) : 1;
     if (static_cast<std::int64_t>(offF.size()) < nstoredF + 1)
         offF.resize(static_cast<std::size_t>(nstoredF + 1));
-    std::int64_t slot = 0;
-    for (int k = 1; k < q.lcd; ++k)
-        slot = std::max(slot, ncart(k) * (q.lcd - k + 1) * q.nE);
     for (int k = 1; k < q.lcd; ++k)
         for (std::int64_t f = nfcum(k) + 1; f <= nfcum(k + 1); ++f)
-            offF[f] = (k % 3) * slot + (f - nfcum(k) - 1) * (q.lcd - k + 1) * q.nE;
-    const std::int64_t ketlen = 3 * slot;
+            offF[f] = ket_offset(q.lcd, q.nE, k, f);
+    const std::int64_t ketlen = 3 * ket_slot(q.lcd, q.nE);
+    q.coup = q.lab >= 1 && q.lab <= fixed_lmax ? coupling_fixed.f[q.lab] : nullptr;
     grow(w.vrr, (q.M + 2) * q.nE);
     grow(w.ket, ketlen + 1);
     grow(w.acc, q.nF * q.nEr);
@@ -486,8 +658,7 @@ asra_impl(double* gint, std::int64_t ngint, double threxp, const ket_pair& ket, 
     const bool coupling = q.lcd > 0 && q.la > 0;
     if (coupling) {
         const std::int64_t nw = ncart(q.lcd - 1) * q.nE;
-        grow(w.wcoup, nw);
-        std::fill(w.wcoup.begin(), w.wcoup.begin() + nw, 0.0);
+        grow(w.wcoup, nw); // written by the first primitive quartet
     }
     grow(w.pavec, 3 * std::max<std::int64_t>(bra.nabpr, 1));
     for (std::int64_t m = 0; m < bra.nabpr; ++m)
@@ -553,10 +724,8 @@ asra_impl(double* gint, std::int64_t ngint, double threxp, const ket_pair& ket, 
                 {
                     const double* pav = &w.pavec[3 * m];
                     const double r2z = 0.5 * bra.rzetab[m];
-                    const bool fixed = with_fixed_lab(q.lab, [&](auto L) {
-                        bra_recursion_fixed<decltype(L)::value>(vrr, fbuf, pav, wp, r2z, -es, q.M);
-                    });
-                    if (!fixed) bra_recursion(vrr, q.nE, fbuf, pav, wp, r2z, -es, q.lab, q.M);
+                    if (!bra_recursion_fixed(q.lab, vrr, fbuf, pav, wp, r2z, -es, q.M))
+                        bra_recursion(vrr, q.nE, fbuf, pav, wp, r2z, -es, q.lab, q.M);
                 }
                 if (q.lcd == 0) {
                     double* ac = w.acc.data() - q.bfirst;
@@ -571,8 +740,11 @@ asra_impl(double* gint, std::int64_t ngint, double threxp, const ket_pair& ket, 
         }
     }
     // every primitive quartet dropped by the threshold: the block is zero
-    if (first) std::fill(w.acc.begin(), w.acc.begin() + q.nF * q.nEr, 0.0);
-    if (coupling) final_step(q, w.acc.data(), w.wcoup.data());
+    // (and there are no coupling sums to add)
+    if (first)
+        std::fill(w.acc.begin(), w.acc.begin() + q.nF * q.nEr, 0.0);
+    else if (coupling)
+        final_step(q, w.acc.data(), w.wcoup.data());
 
     transfer_block(w.acc, q.nEr, q.la, q.lb, q.lc, q.ld, ncc * ncd, bra.abvec, ket.cdvec, gint, w.transfers);
     (void)nca;
