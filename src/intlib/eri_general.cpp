@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "intlib/eri_boys.hpp"
+#include "intlib/eri_general_fixed.hpp"
 #include "intlib/eri_tables.hpp"
 #include "intlib/eri_transfers.hpp"
 #include "utilib/quit.hpp"
@@ -57,6 +58,8 @@ bra_pairs& bra_pairs::operator=(bra_pairs&& o) noexcept {
     o.nabpr = 0;
     return *this;
 }
+
+using namespace general_detail;
 
 namespace {
 
@@ -123,84 +126,6 @@ __attribute__((target_clones("avx2", "default"))) void bra_recursion(double* vrr
         }
     }
 }
-
-// The bra functions up to l = 8 (g shells on both bra centres) known at compile time: MONOM's order and
-// the tables' rule for the build direction (the smallest non-zero exponent, the later axis on a tie), so
-// the fixed-level recursion below runs with its parents, exponents and strides as constants.
-constexpr int fixed_lmax = 8;
-constexpr int fixed_n = (fixed_lmax + 1) * (fixed_lmax + 2) * (fixed_lmax + 3) / 6;
-struct fixed_bra_tables {
-    int ex[fixed_n + 1] = {}, ey[fixed_n + 1] = {}, ez[fixed_n + 1] = {};
-    int dir[fixed_n + 1] = {}, par[fixed_n + 1] = {}, pp[fixed_n + 1] = {}, np[fixed_n + 1] = {},
-                      lv[fixed_n + 1] = {};
-};
-constexpr fixed_bra_tables make_fixed_bra_tables() {
-    fixed_bra_tables t;
-    int n = 1;
-    auto push = [&](const int* e) {
-        t.ex[n] = e[0];
-        t.ey[n] = e[1];
-        t.ez[n] = e[2];
-        t.lv[n] = e[0] + e[1] + e[2];
-        ++n;
-    };
-    // the loops of monom_order
-    for (int l = 0; l <= fixed_lmax; ++l)
-        for (int a = l; a >= 0; --a)
-            for (int b = std::min(a, l - a); b >= 0; --b) {
-                const int c = l - a - b;
-                if (c > b) continue;
-                if (a == b) {
-                    if (b == c) {
-                        const int e[3] = {a, a, a};
-                        push(e);
-                        continue;
-                    }
-                    const int pairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
-                    for (const auto& pr : pairs) {
-                        int e[3] = {c, c, c};
-                        e[pr[0]] = a;
-                        e[pr[1]] = a;
-                        push(e);
-                    }
-                    continue;
-                }
-                for (int i = 0; i < 3; ++i) {
-                    const int j = (i == 0) ? 1 : 0, k = (i == 2) ? 1 : 2;
-                    int e[3] = {0, 0, 0};
-                    e[i] = a;
-                    e[j] = b;
-                    e[k] = c;
-                    push(e);
-                    if (b != c) {
-                        e[j] = c;
-                        e[k] = b;
-                        push(e);
-                    }
-                }
-            }
-    auto find = [&](const int* f) {
-        for (int i = 1; i <= fixed_n; ++i)
-            if (t.ex[i] == f[0] && t.ey[i] == f[1] && t.ez[i] == f[2]) return i;
-        return 0;
-    };
-    for (int i = 2; i <= fixed_n; ++i) {
-        int e[3] = {t.ex[i], t.ey[i], t.ez[i]};
-        int best = -1;
-        for (int d = 0; d < 3; ++d)
-            if (e[d] > 0 && (best < 0 || e[d] <= e[best])) best = d;
-        t.dir[i] = best;
-        --e[best];
-        t.par[i] = find(e);
-        t.np[i] = e[best];
-        if (e[best] > 0) {
-            --e[best];
-            t.pp[i] = find(e);
-        }
-    }
-    return t;
-}
-constexpr fixed_bra_tables fixed_bra = make_fixed_bra_tables();
 
 // One bra function n of the recursion of bra_recursion, everything but M a constant.
 template <int N, std::int64_t LDV>
@@ -291,7 +216,6 @@ constexpr fixed_lowered fixed_low = make_fixed_lowered();
 // with a non-zero exponent in direction D, the indices as constants. The entries of fixed_low run by
 // level, so those of levels L0 ... LAB are one stretch: after the nfcum(L0-1) of levels 1 ... L0-1, up
 // to the nfcum(LAB) of levels 1 ... LAB.
-using coupling_fn = void (*)(double* __restrict, const double* __restrict, double);
 template <int LAB, int D, int L0>
 void coupling_part(double* __restrict dst, const double* __restrict src, double r) {
     constexpr int k0 = L0 > 0 ? (L0 - 1) * L0 * (L0 + 1) / 6 : 0;
@@ -338,177 +262,12 @@ inline void coupling_term(const index_tables& t, int lab, int d, int l0, double*
         dst[ln[k] - 1] += (lx[k] * r) * src[lt[k] - 1];
 }
 
-struct quartet_plan {
-    int la, lb, lc, ld, lab, lcd, M;
-    std::int64_t nE;     // bra functions 1 ... nfcum(lab+1)
-    std::int64_t bfirst; // nfcum(la)+1
-    std::int64_t nEr;    // bra columns bfirst ... nE
-    std::int64_t kfirst; // nfcum(lc)+1
-    std::int64_t nF;     // ket rows kfirst ... nfcum(lcd+1)
-    std::int64_t levtab[48];
-    std::vector<std::int64_t>* offF; // offsets of the stored ket functions (levels 1 ... lcd-1)
-    // the fixed coupling terms of lab (by direction and first level), or null: from the tables
-    const coupling_fn (*coup)[fixed_lmax + 1];
-};
-
 inline void couple(const index_tables& t, const quartet_plan& q, int d, int l0, double* dst,
                    const double* src, double r) {
     if (q.coup != nullptr)
         q.coup[d][l0](dst, src, r);
     else
         coupling_term(t, q.lab, d, l0, dst, src, r);
-}
-
-// The coupling sums of the primitive quartets: the first writes 0.0 + v(e), which is what adding into cleared
-// memory gave (a -0 becomes +0), so the sums need no clearing; the others add.
-template <class V>
-[[gnu::always_inline]] inline void sum_into(bool first, double* dst, std::int64_t lo, std::int64_t hi, V v) {
-    if (first)
-        for (std::int64_t e = lo; e <= hi; ++e)
-            dst[e] = 0.0 + v(e);
-    else
-        for (std::int64_t e = lo; e <= hi; ++e)
-            dst[e] += v(e);
-}
-
-// Storage of the ket levels 1 ... lcd-1 for their orders 0 ... lcd-k: a level reads only the two below
-// it, so three slots taken in turn hold them and the storage stays in the caches. Offset of function f
-// (level k) and the words of all three slots, for ket levels up to lcd and nE bra functions.
-constexpr std::int64_t ket_slot(int lcd, std::int64_t nE) {
-    std::int64_t slot = 0;
-    for (int k = 1; k < lcd; ++k)
-        slot = std::max<std::int64_t>(slot, (k + 1) * (k + 2) / 2 * (lcd - k + 1) * nE);
-    return slot;
-}
-constexpr std::int64_t ket_offset(int lcd, std::int64_t nE, int k, std::int64_t f) {
-    return (k % 3) * ket_slot(lcd, nE) + (f - k * (k + 1) * (k + 2) / 6 - 1) * (lcd - k + 1) * nE;
-}
-
-// dst[e] = v(e) for the first primitive quartet that reaches a sum, dst[e] += v(e) for the others
-// (e = lo ... hi): the sums need no clearing, and a block of one primitive quartet is written once.
-template <class V>
-[[gnu::always_inline]] inline void put_or_add(bool first, double* dst, std::int64_t lo, std::int64_t hi,
-                                              V v) {
-    if (first)
-        for (std::int64_t e = lo; e <= hi; ++e)
-            dst[e] = v(e);
-    else
-        for (std::int64_t e = lo; e <= hi; ++e)
-            dst[e] += v(e);
-}
-
-// The arguments of the ket recursion of one primitive quartet.
-struct ket_args {
-    const quartet_plan& q;
-    const double* vrr;
-    double* ket;
-    double* acc;
-    bool first;
-    double* wcoup;
-    const double* qc;
-    const double* wq;
-    double r2e, mz, r2ze;
-};
-
-// Values of ket function f at order m: the bra recursion's for f = 1 (s), else the stored level's.
-template <int LCD, std::int64_t NE, int F> inline const double* ket_values(const ket_args& a, int m) {
-    if constexpr (F == 1)
-        return a.vrr + m * NE;
-    else
-        return a.ket + ket_offset(LCD, NE, fixed_bra.lv[F], F) + m * NE;
-}
-
-// One ket function F of ket_recursion for bra level LAB and ket level LCD known at compile time: parents,
-// exponents, storage offsets and the bra length constants; the same terms in the same order.
-template <int LAB, int LCD, int F> [[gnu::always_inline]] inline void ket_step(const ket_args& a) {
-    constexpr std::int64_t NE = (LAB + 1) * (LAB + 2) * (LAB + 3) / 6;
-    constexpr int k = fixed_bra.lv[F];
-    constexpr bool last = k == LCD;
-    constexpr int mtop = last ? 0 : LCD - k;
-    constexpr int d = fixed_bra.dir[F], qf = fixed_bra.par[F], nq = fixed_bra.np[F], qq = fixed_bra.pp[F];
-    const quartet_plan& q = a.q;
-    const double qcd = a.qc[d], wqd = a.wq[d], h = nq * a.r2e, mz = a.mz;
-    for (int m = 0; m <= mtop; ++m) {
-        const double* __restrict a0 = ket_values<LCD, NE, qf>(a, m);
-        const double* __restrict a1 = ket_values<LCD, NE, qf>(a, m + 1);
-        if constexpr (last) {
-            double* dst = a.acc + (F - q.kfirst) * q.nEr - q.bfirst;
-            if constexpr (nq > 0) {
-                const double* __restrict b0 = ket_values<LCD, NE, qq>(a, m);
-                const double* __restrict b1 = ket_values<LCD, NE, qq>(a, m + 1);
-                put_or_add(a.first, dst, q.bfirst, NE, [&](std::int64_t e) {
-                    return qcd * a0[e - 1] + wqd * a1[e - 1] + h * (b0[e - 1] + mz * b1[e - 1]);
-                });
-            } else {
-                put_or_add(a.first, dst, q.bfirst, NE,
-                           [&](std::int64_t e) { return qcd * a0[e - 1] + wqd * a1[e - 1]; });
-            }
-        } else {
-            const std::int64_t e0 = q.levtab[m];
-            double* __restrict dst = a.ket + ket_offset(LCD, NE, k, F) + m * NE;
-            if constexpr (nq > 0) {
-                const double* __restrict b0 = ket_values<LCD, NE, qq>(a, m);
-                const double* __restrict b1 = ket_values<LCD, NE, qq>(a, m + 1);
-                for (std::int64_t e = e0; e <= NE; ++e)
-                    dst[e - 1] = qcd * a0[e - 1] + wqd * a1[e - 1] + h * (b0[e - 1] + mz * b1[e - 1]);
-            } else {
-                for (std::int64_t e = e0; e <= NE; ++e)
-                    dst[e - 1] = qcd * a0[e - 1] + wqd * a1[e - 1];
-            }
-            // e0 opens bra level max(la - m, 0)
-            q.coup[d][std::max(q.la - m, 0)](dst, a1, a.r2ze);
-            if (m == 0 && k >= q.lc) {
-                double* ac = a.acc + (F - q.kfirst) * q.nEr - q.bfirst;
-                put_or_add(a.first, ac, q.bfirst, NE, [&](std::int64_t e) { return dst[e - 1]; });
-            }
-        }
-    }
-}
-
-template <int LAB, int LCD, int... I>
-[[gnu::always_inline]] inline void ket_recursion_fixed(const ket_args& a, std::integer_sequence<int, I...>) {
-    (ket_step<LAB, LCD, I + 2>(a), ...);
-}
-
-template <int LAB, int LCD> [[gnu::always_inline]] inline void ket_recursion_fixed(const ket_args& a) {
-    constexpr std::int64_t NE = (LAB + 1) * (LAB + 2) * (LAB + 3) / 6;
-    constexpr int NF = (LCD + 1) * (LCD + 2) * (LCD + 3) / 6;
-    ket_recursion_fixed<LAB, LCD>(a, std::make_integer_sequence<int, NF - 1>{});
-    const quartet_plan& q = a.q;
-    if (q.la > 0) {
-        // the last level's coupling term: its integer factor is applied once per quartet
-        constexpr int r0 = (LCD - 1) * LCD * (LCD + 1) / 6 + 1, r1 = LCD * (LCD + 1) * (LCD + 2) / 6;
-        const std::int64_t e0 = nfcum(q.la - 1) + 1;
-        for (int r = r0; r <= r1; ++r) {
-            const double* __restrict x1 = a.ket + ket_offset(LCD, NE, LCD - 1, r) + NE;
-            double* __restrict wc = a.wcoup + (r - r0) * NE - 1;
-            sum_into(a.first, wc, e0, LAB * (LAB + 1) * (LAB + 2) / 6,
-                     [&](std::int64_t e) { return x1[e - 1] * a.r2ze; });
-        }
-    }
-}
-
-// The (lab, lcd) classes whose ket recursion is made at compile time: lcd = 2 ... ket_fixed_lcdmax, the
-// bra level not below it, up to fixed_lmax (the bra carries the larger angular momentum wherever it can).
-constexpr int ket_fixed_lcdmax = 5;
-
-template <int LCD, int... L>
-[[gnu::always_inline]] inline bool ket_recursion_fixed(int lab, const ket_args& a,
-                                                       std::integer_sequence<int, L...>) {
-    return ((lab == LCD + L && (ket_recursion_fixed<LCD + L, LCD>(a), true)) || ...);
-}
-
-template <int... C>
-[[gnu::always_inline]] inline bool ket_recursion_fixed(int lab, int lcd, const ket_args& a,
-                                                       std::integer_sequence<int, C...>) {
-    return ((lcd == C + 2 &&
-             ket_recursion_fixed<C + 2>(lab, a, std::make_integer_sequence<int, fixed_lmax - C - 1>{})) ||
-            ...);
-}
-
-// Runs the fixed ket recursion of (lab, lcd) if there is one and says whether it did.
-[[gnu::always_inline]] inline bool ket_recursion_fixed(int lab, int lcd, const ket_args& a) {
-    return ket_recursion_fixed(lab, lcd, a, std::make_integer_sequence<int, ket_fixed_lcdmax - 1>{});
 }
 
 // Ket vertical recursion of one primitive quartet, order-0 results summed into acc,
@@ -520,8 +279,6 @@ __attribute__((target_clones("avx2", "default"))) void ket_recursion(const quart
                                                                      double r2e, double mz, double r2ze) {
     const index_tables& t = tables();
     const std::int64_t ldv = q.nE;
-    if (ket_recursion_fixed(q.lab, q.lcd, ket_args{q, vrr, ket, acc, first, wcoup, qc, wq, r2e, mz, r2ze}))
-        return;
     if (q.lcd == 1) {
         // one ket unit: the p rows from the s row, and the coupling sums of the s row
         const double* __restrict v0 = vrr - 1;
@@ -651,6 +408,25 @@ asra_impl(double* gint, std::int64_t ngint, double threxp, const ket_pair& ket, 
             offF[f] = ket_offset(q.lcd, q.nE, k, f);
     const std::int64_t ketlen = 3 * ket_slot(q.lcd, q.nE);
     q.coup = q.lab >= 1 && q.lab <= fixed_lmax ? coupling_fixed.f[q.lab] : nullptr;
+    // the ket recursion made at compile time for this class, if there is one (chosen once per quartet)
+    bool (*ket_fixed)(int, const ket_args&) = nullptr;
+    if (q.lcd >= 2 && q.lcd <= ket_fixed_lcdmax && q.lab >= q.lcd && q.lab <= fixed_lmax) {
+        static_assert(ket_fixed_lcdmax == 5, "one routine per fixed ket level");
+        switch (q.lcd) {
+        case 2:
+            ket_fixed = ket_fixed_2;
+            break;
+        case 3:
+            ket_fixed = ket_fixed_3;
+            break;
+        case 4:
+            ket_fixed = ket_fixed_4;
+            break;
+        default:
+            ket_fixed = ket_fixed_5;
+            break;
+        }
+    }
     grow(w.vrr, (q.M + 2) * q.nE);
     grow(w.ket, ketlen + 1);
     grow(w.acc, q.nF * q.nEr);
@@ -733,8 +509,12 @@ asra_impl(double* gint, std::int64_t ngint, double threxp, const ket_pair& ket, 
                     first = false;
                     continue;
                 }
-                ket_recursion(q, vrr, w.ket.data(), offF.data(), w.acc.data(), first, w.wcoup.data(), qc, wq,
-                              r2e, -zs, 0.5 * s);
+                if (ket_fixed != nullptr)
+                    ket_fixed(q.lab, ket_args{q, vrr, w.ket.data(), w.acc.data(), first, w.wcoup.data(), qc,
+                                              wq, r2e, -zs, 0.5 * s});
+                else
+                    ket_recursion(q, vrr, w.ket.data(), offF.data(), w.acc.data(), first, w.wcoup.data(), qc,
+                                  wq, r2e, -zs, 0.5 * s);
                 first = false;
             }
         }
