@@ -99,15 +99,15 @@ const transfer_plan& plan_of(int la, int lb) {
     return plans[k];
 }
 
-// in[r * ncol + c] (nrow rows of ncol words) to out[c * nrow + r], in tiles of 4 x 4.
+// in[r * ldin + c] (nrow rows of ncol words, ldin >= ncol apart) to out[c * nrow + r], in tiles of 4 x 4.
 [[gnu::always_inline]] inline void transpose(const double* __restrict in, std::int64_t nrow,
-                                             std::int64_t ncol, double* __restrict out) {
+                                             std::int64_t ncol, std::int64_t ldin, double* __restrict out) {
     std::int64_t r = 0;
     for (; r + 4 <= nrow; r += 4) {
         std::int64_t c = 0;
         for (; c + 4 <= ncol; c += 4) {
-            const v4d a0 = at4(in + (r + 0) * ncol + c), a1 = at4(in + (r + 1) * ncol + c);
-            const v4d a2 = at4(in + (r + 2) * ncol + c), a3 = at4(in + (r + 3) * ncol + c);
+            const v4d a0 = at4(in + (r + 0) * ldin + c), a1 = at4(in + (r + 1) * ldin + c);
+            const v4d a2 = at4(in + (r + 2) * ldin + c), a3 = at4(in + (r + 3) * ldin + c);
             const v4d t0 = __builtin_shufflevector(a0, a1, 0, 4, 2, 6);
             const v4d t1 = __builtin_shufflevector(a0, a1, 1, 5, 3, 7);
             const v4d t2 = __builtin_shufflevector(a2, a3, 0, 4, 2, 6);
@@ -119,11 +119,11 @@ const transfer_plan& plan_of(int la, int lb) {
         }
         for (; c < ncol; ++c)
             for (std::int64_t i = 0; i < 4; ++i)
-                out[c * nrow + r + i] = in[(r + i) * ncol + c];
+                out[c * nrow + r + i] = in[(r + i) * ldin + c];
     }
     for (; r < nrow; ++r)
         for (std::int64_t c = 0; c < ncol; ++c)
-            out[c * nrow + r] = in[r * ncol + c];
+            out[c * nrow + r] = in[r * ldin + c];
 }
 
 // The levels of a plan on w words of each vector (a constant or a run-time width): the input vectors lie
@@ -178,13 +178,13 @@ transfer_block(std::vector<double>& acc, std::int64_t nEr, int la, int lb, int l
         ketdone = w.ketout.data();
     }
     if (lb == 0) {
-        transpose(ketdone, nK, nEr, gint);
+        transpose(ketdone, nK, nEr, nEr, gint);
         return;
     }
     // transpose to bra-function-major, ket contiguous, in acc's storage when it is free
     std::vector<double>& tr = (ld > 0) ? acc : w.ketout;
     grow(tr, nK * nEr);
-    transpose(ketdone, nK, nEr, tr.data());
+    transpose(ketdone, nK, nEr, nEr, tr.data());
     hrr_vectors(tr.data(), nK, la, lb, ab, gint, w.s1, w.s2);
 }
 
@@ -233,6 +233,11 @@ __attribute__((target_clones("avx2", "default"))) void hrr_vectors(const double*
     }
     // pairs beyond the stored plans (not met by the engines) make theirs on the spot
     run_plan(make_plan(la, lb), in, vlen, vlen, lb, ab, out, vlen, s1, s2);
+}
+
+__attribute__((target_clones("avx2", "default"))) void
+transpose_rows(const double* in, std::int64_t nrow, std::int64_t ncol, std::int64_t ldin, double* out) {
+    transpose(in, nrow, ncol, ldin, out);
 }
 
 void transl(double* gint, double* yy, std::int64_t nyycol, std::int64_t kfirst, std::int64_t klast,

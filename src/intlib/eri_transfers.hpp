@@ -24,6 +24,10 @@ void transfer_block(std::vector<double>& acc, std::int64_t nEr, int la, int lb, 
 void hrr_vectors(const double* in, std::int64_t vlen, int la, int lb, const double ab[3], double* out,
                  std::vector<double>& s1, std::vector<double>& s2);
 
+// in[r * ldin + c] (nrow rows of ncol words, ldin >= ncol apart) to out[c * nrow + r]; in and out must not
+// overlap.
+void transpose_rows(const double* in, std::int64_t nrow, std::int64_t ncol, std::int64_t ldin, double* out);
+
 // Bra transfer in place on gint(kfirst:klast, bfirst:...), ket index contiguous.
 void transl(double* gint, double* yy, std::int64_t nyycol, std::int64_t kfirst, std::int64_t klast,
             std::int64_t bfirst, std::int64_t blast, std::int64_t ylast, double abx, double aby, double abz,
