@@ -107,6 +107,19 @@ const transfer_plan& plan_of(int la, int lb) {
     return plans[k];
 }
 
+// The 4 x 4 tile of rows r0 ... r3 turned round: word j of row i to out[j * ldout + i].
+[[gnu::always_inline]] inline void store_turned(const v4d& r0, const v4d& r1, const v4d& r2, const v4d& r3,
+                                                double* out, std::int64_t ldout) {
+    const v4d t0 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6);
+    const v4d t1 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7);
+    const v4d t2 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6);
+    const v4d t3 = __builtin_shufflevector(r2, r3, 1, 5, 3, 7);
+    at4(out) = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    at4(out + ldout) = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    at4(out + 2 * ldout) = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    at4(out + 3 * ldout) = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
 // in[r * ldin + c] (nrow rows of ncol words, ldin >= ncol apart) to out[c * nrow + r], in tiles of 4 x 4.
 [[gnu::always_inline]] inline void transpose(const double* __restrict in, std::int64_t nrow,
                                              std::int64_t ncol, std::int64_t ldin, double* __restrict out) {
@@ -116,14 +129,7 @@ const transfer_plan& plan_of(int la, int lb) {
         for (; c + 4 <= ncol; c += 4) {
             const v4d a0 = at4(in + (r + 0) * ldin + c), a1 = at4(in + (r + 1) * ldin + c);
             const v4d a2 = at4(in + (r + 2) * ldin + c), a3 = at4(in + (r + 3) * ldin + c);
-            const v4d t0 = __builtin_shufflevector(a0, a1, 0, 4, 2, 6);
-            const v4d t1 = __builtin_shufflevector(a0, a1, 1, 5, 3, 7);
-            const v4d t2 = __builtin_shufflevector(a2, a3, 0, 4, 2, 6);
-            const v4d t3 = __builtin_shufflevector(a2, a3, 1, 5, 3, 7);
-            at4(out + (c + 0) * nrow + r) = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
-            at4(out + (c + 1) * nrow + r) = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-            at4(out + (c + 2) * nrow + r) = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-            at4(out + (c + 3) * nrow + r) = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+            store_turned(a0, a1, a2, a3, out + c * nrow + r, nrow);
         }
         for (; c < ncol; ++c)
             for (std::int64_t i = 0; i < 4; ++i)
@@ -156,14 +162,7 @@ const transfer_plan& plan_of(int la, int lb) {
         for (; e + 4 <= n; e += 4) {
             const v4d r0 = at4(x10 + e) + av0 * at4(x20 + e), r1 = at4(x11 + e) + av1 * at4(x21 + e);
             const v4d r2 = at4(x12 + e) + av2 * at4(x22 + e), r3 = at4(x13 + e) + av3 * at4(x23 + e);
-            const v4d t0 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6);
-            const v4d t1 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7);
-            const v4d t2 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6);
-            const v4d t3 = __builtin_shufflevector(r2, r3, 1, 5, 3, 7);
-            at4(out + (e + 0) * ldout + k) = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
-            at4(out + (e + 1) * ldout + k) = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-            at4(out + (e + 2) * ldout + k) = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-            at4(out + (e + 3) * ldout + k) = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+            store_turned(r0, r1, r2, r3, out + e * ldout + k, ldout);
         }
         for (; e < n; ++e) {
             double* o = out + e * ldout + k;
