@@ -13,7 +13,7 @@ struct transfer_work {
 
 // The transfers of one contracted quartet: acc holds, for every ket function f of shells lc ... lc+ld
 // (rows) the bra functions e of shells la ... la+lb (nEr words each); gint gets the block
-// (a b|c d), a slowest, d fastest. acc's contents are used up (it serves as scratch).
+// (a b|c d), a slowest, d fastest. acc is only read.
 void transfer_block(std::vector<double>& acc, std::int64_t nEr, int la, int lb, int lc, int ld,
                     std::int64_t nK, const double ab[3], const double cd[3], double* gint, transfer_work& w);
 
