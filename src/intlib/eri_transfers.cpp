@@ -54,6 +54,9 @@ struct step {
 // group_end[3 m + d], and begin where the group before ends.
 struct transfer_plan {
     std::vector<step> steps;
+    // the last level's steps again, in the order of their output vectors, with the direction in place of
+    // dst (for the variant that writes the last level turned round)
+    std::vector<step> last;
     std::vector<std::int32_t> group_end;
     std::vector<std::int64_t> level_vectors; // vectors made by level m
 };
@@ -87,6 +90,11 @@ transfer_plan make_plan(int la, int lb) {
         }
         p.level_vectors[m] = ne * ncm;
     }
+    p.last.resize(static_cast<std::size_t>(p.level_vectors[lb]));
+    for (int d = 0; d < 3; ++d)
+        for (std::int32_t k = d == 0 ? p.group_end[3 * lb - 1] : p.group_end[3 * lb + d - 1];
+             k < p.group_end[3 * lb + d]; ++k)
+            p.last[static_cast<std::size_t>(p.steps[k].dst)] = {d, p.steps[k].x1, p.steps[k].x2};
     return p;
 }
 
@@ -99,31 +107,77 @@ const transfer_plan& plan_of(int la, int lb) {
     return plans[k];
 }
 
-// in[r * ncol + c] (nrow rows of ncol words) to out[c * nrow + r], in tiles of 4 x 4.
+// The 4 x 4 tile of rows r0 ... r3 turned round: word j of row i to out[j * ldout + i].
+[[gnu::always_inline]] inline void store_turned(const v4d& r0, const v4d& r1, const v4d& r2, const v4d& r3,
+                                                double* out, std::int64_t ldout) {
+    const v4d t0 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6);
+    const v4d t1 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7);
+    const v4d t2 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6);
+    const v4d t3 = __builtin_shufflevector(r2, r3, 1, 5, 3, 7);
+    at4(out) = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    at4(out + ldout) = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    at4(out + 2 * ldout) = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    at4(out + 3 * ldout) = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
+// in[r * ldin + c] (nrow rows of ncol words, ldin >= ncol apart) to out[c * nrow + r], in tiles of 4 x 4.
 [[gnu::always_inline]] inline void transpose(const double* __restrict in, std::int64_t nrow,
-                                             std::int64_t ncol, double* __restrict out) {
+                                             std::int64_t ncol, std::int64_t ldin, double* __restrict out) {
     std::int64_t r = 0;
     for (; r + 4 <= nrow; r += 4) {
         std::int64_t c = 0;
         for (; c + 4 <= ncol; c += 4) {
-            const v4d a0 = at4(in + (r + 0) * ncol + c), a1 = at4(in + (r + 1) * ncol + c);
-            const v4d a2 = at4(in + (r + 2) * ncol + c), a3 = at4(in + (r + 3) * ncol + c);
-            const v4d t0 = __builtin_shufflevector(a0, a1, 0, 4, 2, 6);
-            const v4d t1 = __builtin_shufflevector(a0, a1, 1, 5, 3, 7);
-            const v4d t2 = __builtin_shufflevector(a2, a3, 0, 4, 2, 6);
-            const v4d t3 = __builtin_shufflevector(a2, a3, 1, 5, 3, 7);
-            at4(out + (c + 0) * nrow + r) = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
-            at4(out + (c + 1) * nrow + r) = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-            at4(out + (c + 2) * nrow + r) = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-            at4(out + (c + 3) * nrow + r) = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+            const v4d a0 = at4(in + (r + 0) * ldin + c), a1 = at4(in + (r + 1) * ldin + c);
+            const v4d a2 = at4(in + (r + 2) * ldin + c), a3 = at4(in + (r + 3) * ldin + c);
+            store_turned(a0, a1, a2, a3, out + c * nrow + r, nrow);
         }
         for (; c < ncol; ++c)
             for (std::int64_t i = 0; i < 4; ++i)
-                out[c * nrow + r + i] = in[(r + i) * ncol + c];
+                out[c * nrow + r + i] = in[(r + i) * ldin + c];
     }
     for (; r < nrow; ++r)
         for (std::int64_t c = 0; c < ncol; ++c)
-            out[c * nrow + r] = in[r * ncol + c];
+            out[c * nrow + r] = in[r * ldin + c];
+}
+
+// The last level of a plan written turned round: word e of output vector k goes to out[e * ldout + k]. The
+// output vectors are taken four at a time and their words four at a time, each 4 x 4 tile turned in
+// registers; the values are those of step_vector (x1 + a x2 for every word).
+[[gnu::always_inline]] inline void last_level_turned(const transfer_plan& p, const double* prev,
+                                                     std::int64_t ldprev, std::int64_t n, const double ab[3],
+                                                     double* __restrict out, std::int64_t ldout) {
+    const std::int64_t nk = static_cast<std::int64_t>(p.last.size());
+    const step* st = p.last.data();
+    std::int64_t k = 0;
+    for (; k + 4 <= nk; k += 4) {
+        const double *x10 = prev + st[k].x1 * ldprev, *x20 = prev + st[k].x2 * ldprev;
+        const double *x11 = prev + st[k + 1].x1 * ldprev, *x21 = prev + st[k + 1].x2 * ldprev;
+        const double *x12 = prev + st[k + 2].x1 * ldprev, *x22 = prev + st[k + 2].x2 * ldprev;
+        const double *x13 = prev + st[k + 3].x1 * ldprev, *x23 = prev + st[k + 3].x2 * ldprev;
+        const double a0 = ab[st[k].dst], a1 = ab[st[k + 1].dst], a2 = ab[st[k + 2].dst],
+                     a3 = ab[st[k + 3].dst];
+        const v4d av0 = {a0, a0, a0, a0}, av1 = {a1, a1, a1, a1}, av2 = {a2, a2, a2, a2},
+                  av3 = {a3, a3, a3, a3};
+        std::int64_t e = 0;
+        for (; e + 4 <= n; e += 4) {
+            const v4d r0 = at4(x10 + e) + av0 * at4(x20 + e), r1 = at4(x11 + e) + av1 * at4(x21 + e);
+            const v4d r2 = at4(x12 + e) + av2 * at4(x22 + e), r3 = at4(x13 + e) + av3 * at4(x23 + e);
+            store_turned(r0, r1, r2, r3, out + e * ldout + k, ldout);
+        }
+        for (; e < n; ++e) {
+            double* o = out + e * ldout + k;
+            o[0] = x10[e] + a0 * x20[e];
+            o[1] = x11[e] + a1 * x21[e];
+            o[2] = x12[e] + a2 * x22[e];
+            o[3] = x13[e] + a3 * x23[e];
+        }
+    }
+    for (; k < nk; ++k) {
+        const double *x1 = prev + st[k].x1 * ldprev, *x2 = prev + st[k].x2 * ldprev;
+        const double a = ab[st[k].dst];
+        for (std::int64_t e = 0; e < n; ++e)
+            out[e * ldout + k] = x1[e] + a * x2[e];
+    }
 }
 
 // The levels of a plan on w words of each vector (a constant or a run-time width): the input vectors lie
@@ -132,7 +186,8 @@ const transfer_plan& plan_of(int la, int lb) {
 template <typename Width>
 [[gnu::always_inline]] inline void
 run_plan(const transfer_plan& p, const double* in, std::int64_t ldin, Width w, int lb, const double ab[3],
-         double* out, std::int64_t ldout, std::vector<double>& s1, std::vector<double>& s2) {
+         double* out, std::int64_t ldout, std::vector<double>& s1, std::vector<double>& s2,
+         double* turned = nullptr, std::int64_t ldturned = 0) {
     const std::int64_t n = w;
     const double* prev = in;
     std::int64_t ldprev = ldin;
@@ -140,6 +195,10 @@ run_plan(const transfer_plan& p, const double* in, std::int64_t ldin, Width w, i
     for (int m = 1; m <= lb; ++m) {
         double* cur;
         std::int64_t ldcur = n;
+        if (m == lb && turned != nullptr) {
+            last_level_turned(p, prev, ldprev, n, ab, turned, ldturned);
+            return;
+        }
         if (m == lb) {
             cur = out;
             ldcur = ldout;
@@ -165,33 +224,12 @@ run_plan(const transfer_plan& p, const double* in, std::int64_t ldin, Width w, i
 // slice ends at the vector's end and forms some words a second time (same inputs, same values).
 constexpr std::int64_t slice_words = 16;
 
-} // namespace
-
-__attribute__((target_clones("avx2", "default"))) void
-transfer_block(std::vector<double>& acc, std::int64_t nEr, int la, int lb, int lc, int ld, std::int64_t nK,
-               const double ab[3], const double cd[3], double* gint, transfer_work& w) {
-    // transfers: ket side on rows of bra vectors, then the bra side on ket vectors
-    const double* ketdone = acc.data();
-    if (ld > 0) {
-        grow(w.ketout, nK * nEr);
-        hrr_vectors(acc.data(), nEr, lc, ld, cd, w.ketout.data(), w.s1, w.s2);
-        ketdone = w.ketout.data();
-    }
-    if (lb == 0) {
-        transpose(ketdone, nK, nEr, gint);
-        return;
-    }
-    // transpose to bra-function-major, ket contiguous, in acc's storage when it is free
-    std::vector<double>& tr = (ld > 0) ? acc : w.ketout;
-    grow(tr, nK * nEr);
-    transpose(ketdone, nK, nEr, tr.data());
-    hrr_vectors(tr.data(), nK, la, lb, ab, gint, w.s1, w.s2);
-}
-
-__attribute__((target_clones("avx2", "default"))) void hrr_vectors(const double* in, std::int64_t vlen,
-                                                                   int la, int lb, const double ab[3],
-                                                                   double* out, std::vector<double>& s1,
-                                                                   std::vector<double>& s2) {
+// hrr_vectors; with turned given, the last level goes there turned round (word e of output vector k to
+// turned[e * ldturned + k]) instead of to out.
+[[gnu::always_inline]] inline void transfer_levels(const double* in, std::int64_t vlen, int la, int lb,
+                                                   const double ab[3], double* out, std::vector<double>& s1,
+                                                   std::vector<double>& s2, double* turned,
+                                                   std::int64_t ldturned) {
     if (lb == 0) {
         std::memcpy(out, in, sizeof(double) * static_cast<std::size_t>(ncart(la) * vlen));
         return;
@@ -203,7 +241,8 @@ __attribute__((target_clones("avx2", "default"))) void hrr_vectors(const double*
         switch (vlen) {
 #define QX_FIXED_LENGTH(n)                                                                                   \
     case n:                                                                                                  \
-        run_plan(p, in, n, std::integral_constant<std::int64_t, n>{}, lb, ab, out, n, s1, s2);               \
+        run_plan(p, in, n, std::integral_constant<std::int64_t, n>{}, lb, ab, out, n, s1, s2, turned,        \
+                 ldturned);                                                                                  \
         return;
             QX_FIXED_LENGTH(1)
             QX_FIXED_LENGTH(3)
@@ -220,19 +259,51 @@ __attribute__((target_clones("avx2", "default"))) void hrr_vectors(const double*
 #undef QX_FIXED_LENGTH
         default:
             if (vlen < 2 * slice_words) {
-                run_plan(p, in, vlen, vlen, lb, ab, out, vlen, s1, s2);
+                run_plan(p, in, vlen, vlen, lb, ab, out, vlen, s1, s2, turned, ldturned);
                 return;
             }
             for (std::int64_t off = 0; off < vlen; off += slice_words) {
                 const std::int64_t o = std::min(off, vlen - slice_words);
                 run_plan(p, in + o, vlen, std::integral_constant<std::int64_t, slice_words>{}, lb, ab,
-                         out + o, vlen, s1, s2);
+                         out + o, vlen, s1, s2, turned == nullptr ? nullptr : turned + o * ldturned,
+                         ldturned);
             }
             return;
         }
     }
     // pairs beyond the stored plans (not met by the engines) make theirs on the spot
-    run_plan(make_plan(la, lb), in, vlen, vlen, lb, ab, out, vlen, s1, s2);
+    run_plan(make_plan(la, lb), in, vlen, vlen, lb, ab, out, vlen, s1, s2, turned, ldturned);
+}
+
+} // namespace
+
+__attribute__((target_clones("avx2", "default"))) void
+transfer_block(std::vector<double>& acc, std::int64_t nEr, int la, int lb, int lc, int ld, std::int64_t nK,
+               const double ab[3], const double cd[3], double* gint, transfer_work& w) {
+    // transfers: ket side on rows of bra vectors, its last level written turned round (bra-function-major,
+    // ket contiguous), then the bra side on ket vectors
+    double* tr = gint;
+    if (lb > 0) {
+        grow(w.ketout, nK * nEr);
+        tr = w.ketout.data();
+    }
+    if (ld > 0)
+        transfer_levels(acc.data(), nEr, lc, ld, cd, nullptr, w.s1, w.s2, tr, nK);
+    else
+        transpose(acc.data(), nK, nEr, nEr, tr);
+    if (lb > 0) hrr_vectors(tr, nK, la, lb, ab, gint, w.s1, w.s2);
+}
+
+__attribute__((target_clones("avx2", "default"))) void hrr_vectors(const double* in, std::int64_t vlen,
+                                                                   int la, int lb, const double ab[3],
+                                                                   double* out, std::vector<double>& s1,
+                                                                   std::vector<double>& s2) {
+    transfer_levels(in, vlen, la, lb, ab, out, s1, s2, nullptr, 0);
+}
+
+__attribute__((target_clones("avx2", "default"))) void
+transpose_rows(const double* in, std::int64_t nrow, std::int64_t ncol, std::int64_t ldin, double* out) {
+    transpose(in, nrow, ncol, ldin, out);
 }
 
 void transl(double* gint, double* yy, std::int64_t nyycol, std::int64_t kfirst, std::int64_t klast,

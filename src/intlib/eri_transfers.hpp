@@ -13,7 +13,7 @@ struct transfer_work {
 
 // The transfers of one contracted quartet: acc holds, for every ket function f of shells lc ... lc+ld
 // (rows) the bra functions e of shells la ... la+lb (nEr words each); gint gets the block
-// (a b|c d), a slowest, d fastest. acc's contents are used up (it serves as scratch).
+// (a b|c d), a slowest, d fastest. acc is only read.
 void transfer_block(std::vector<double>& acc, std::int64_t nEr, int la, int lb, int lc, int ld,
                     std::int64_t nK, const double ab[3], const double cd[3], double* gint, transfer_work& w);
 
@@ -23,6 +23,10 @@ void transfer_block(std::vector<double>& acc, std::int64_t nEr, int la, int lb, 
 // not overlap (words of out may be written twice, with the same value).
 void hrr_vectors(const double* in, std::int64_t vlen, int la, int lb, const double ab[3], double* out,
                  std::vector<double>& s1, std::vector<double>& s2);
+
+// in[r * ldin + c] (nrow rows of ncol words, ldin >= ncol apart) to out[c * nrow + r]; in and out must not
+// overlap.
+void transpose_rows(const double* in, std::int64_t nrow, std::int64_t ncol, std::int64_t ldin, double* out);
 
 // Bra transfer in place on gint(kfirst:klast, bfirst:...), ket index contiguous.
 void transl(double* gint, double* yy, std::int64_t nyycol, std::int64_t kfirst, std::int64_t klast,

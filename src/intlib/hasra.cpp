@@ -2,6 +2,7 @@
 
 #include "intlib/boys.hpp"
 #include "intlib/eri_general.hpp"
+#include "intlib/eri_transfers.hpp"
 #include "intlib/indgen.hpp"
 #include "utilib/quit.hpp"
 
@@ -328,13 +329,9 @@ void shifted_quartet(const shifted_block* blocks, int nb, double thr, const hasr
         if (s.dp >= 1) {
             double* tr = scratch;
             double* out = scratch + s.nf * s.nab;
-            for (i64 p = 0; p < s.nab; ++p)
-                for (i64 f = 0; f < s.nf; ++f)
-                    tr[f * s.nab + p] = acc[p * s.ldf + f];
+            eri::transpose_rows(acc, s.nab, s.nf, s.ldf, tr);
             eri::hrr_vectors(tr, s.nab, int(s.cp), int(s.dp), cd, out, work.s1, work.s2);
-            for (i64 p = 0; p < s.nab; ++p)
-                for (i64 r = 0; r < s.ncd; ++r)
-                    acc[p * s.ncd + r] = out[r * s.nab + p];
+            eri::transpose_rows(out, s.ncd, s.nab, s.nab, acc);
         }
     }
 }

@@ -115,6 +115,28 @@ TEST(EriTransfers, BraAndKetAgainstClosedForm) {
 }
 
 // S1110 for (ds|ps) writes the 18 words of its quartet and nothing beyond them.
+// The turn-round of a block read through a row stride: shapes with and without whole 4 x 4 tiles, rows
+// lying further apart than their length (the words between them must not be read into the result).
+TEST(EriTransfers, TurnRoundThroughRowStride) {
+    struct shape {
+        std::int64_t nrow, ncol, ldin;
+    };
+    const shape shapes[] = {{1, 1, 1}, {4, 4, 4}, {3, 7, 7}, {9, 6, 11}, {8, 13, 16}, {17, 5, 5}, {6, 1, 3}};
+    for (const shape& sh : shapes) {
+        SCOPED_TRACE(testing::Message() << sh.nrow << " x " << sh.ncol << ", rows " << sh.ldin << " apart");
+        std::vector<double> in(static_cast<std::size_t>(sh.nrow * sh.ldin), -1.0);
+        for (std::int64_t r = 0; r < sh.nrow; ++r)
+            for (std::int64_t c = 0; c < sh.ncol; ++c)
+                in[r * sh.ldin + c] = 1000.0 * r + c;
+        std::vector<double> out(static_cast<std::size_t>(sh.nrow * sh.ncol + 1), -2.0);
+        qx::eri::transpose_rows(in.data(), sh.nrow, sh.ncol, sh.ldin, out.data());
+        for (std::int64_t r = 0; r < sh.nrow; ++r)
+            for (std::int64_t c = 0; c < sh.ncol; ++c)
+                EXPECT_EQ(out[c * sh.nrow + r], 1000.0 * r + c) << "row " << r << " column " << c;
+        EXPECT_EQ(out.back(), -2.0) << "written past the end";
+    }
+}
+
 TEST(EriKernels, DsPsKernelStaysInsideItsBlock) {
     std::vector<eri_test::shell> four(4);
     four[0].l = 2;
