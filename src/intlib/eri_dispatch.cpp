@@ -83,7 +83,8 @@ namespace {
 // The primitive-pair values of ket pair (c, d), made at the first meeting; null when the store is full.
 const double* kept_ket_pair(const ket_pair& k, std::int64_t c, std::int64_t d, const basis_view& bas,
                             shells_work& w) {
-    if (w.kept_for != &bas) {
+    // another basis, or one that took the place of the last: its count keeps the index in range
+    if (w.kept_for != &bas || w.kept_ns != bas.nshell()) {
         w.kept_for = &bas;
         w.kept_ns = bas.nshell();
         w.kept_at.assign(static_cast<std::size_t>(w.kept_ns * w.kept_ns), -1);
