@@ -1,4 +1,5 @@
 #include "intlib/eri_boys.hpp"
+#include "intlib/eri_simd.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -76,7 +77,6 @@ boys_grid make_grid() {
 }
 
 typedef double v4 __attribute__((vector_size(32)));
-typedef double v4u __attribute__((vector_size(32), aligned(8), may_alias)); // at any double
 
 // out[m] = c F_m(T), m = 0 ... mmax.
 // Below grid_tmax every order from its own Taylor series about the nearest grid point,
@@ -110,13 +110,13 @@ typedef double v4u __attribute__((vector_size(32), aligned(8), may_alias)); // a
             // a[j] = F_{b+j} ... F_{b+j+3} at T_k: vectors one double apart
             v4 a[taylor];
             for (int j = 0; j < taylor; ++j)
-                a[j] = *reinterpret_cast<const v4u*>(row + b + j);
+                a[j] = QX_AT4(row + b + j);
             v4 acc = ((a[1] * pv[1] + a[2] * pv[2]) + (a[3] * pv[3] + a[4] * pv[4])) +
                      ((a[5] * pv[5] + a[6] * pv[6]) + (a[7] * pv[7] + a[8] * pv[8]));
             acc = (acc + a[0]) * cv;
             const std::int64_t left = mmax - b; // orders still to write, less one
             if (left >= 3) {
-                *reinterpret_cast<v4u*>(out + b) = acc;
+                QX_AT4(out + b) = acc;
                 if (left == 3) return;
                 continue;
             }

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <type_traits>
 
+#include "intlib/eri_simd.hpp"
 #include "intlib/eri_tables.hpp"
 
 namespace qx::eri {
@@ -16,17 +17,6 @@ inline void grow(std::vector<double>& v, std::int64_t n) {
     if (static_cast<std::int64_t>(v.size()) < n) v.resize(static_cast<std::size_t>(n));
 }
 
-// Four doubles as one value, read and written in place through pointers that assume no more than the
-// alignment of a double and may alias the doubles they point to (no vector crosses a call).
-typedef double v4d __attribute__((vector_size(32), aligned(8), may_alias));
-
-inline v4d& at4(double* p) {
-    return *reinterpret_cast<v4d*>(p);
-}
-inline const v4d& at4(const double* p) {
-    return *reinterpret_cast<const v4d*>(p);
-}
-
 // dst = x1 + a x2 over n words. dst never overlaps x1 or x2, so the last four words may be formed a
 // second time (same inputs, same value) instead of a scalar tail.
 [[gnu::always_inline]] inline void step_vector(double* dst, const double* x1, const double* x2, double a,
@@ -35,8 +25,8 @@ inline const v4d& at4(const double* p) {
         const v4d av = {a, a, a, a};
         std::int64_t i = 0;
         for (; i + 4 <= n; i += 4)
-            at4(dst + i) = at4(x1 + i) + av * at4(x2 + i);
-        if (i < n) at4(dst + n - 4) = at4(x1 + n - 4) + av * at4(x2 + n - 4);
+            QX_AT4(dst + i) = QX_AT4(x1 + i) + av * QX_AT4(x2 + i);
+        if (i < n) QX_AT4(dst + n - 4) = QX_AT4(x1 + n - 4) + av * QX_AT4(x2 + n - 4);
         return;
     }
     for (std::int64_t i = 0; i < n; ++i)
@@ -114,10 +104,10 @@ const transfer_plan& plan_of(int la, int lb) {
     const v4d t1 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7);
     const v4d t2 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6);
     const v4d t3 = __builtin_shufflevector(r2, r3, 1, 5, 3, 7);
-    at4(out) = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
-    at4(out + ldout) = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-    at4(out + 2 * ldout) = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-    at4(out + 3 * ldout) = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+    QX_AT4(out) = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    QX_AT4(out + ldout) = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    QX_AT4(out + 2 * ldout) = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    QX_AT4(out + 3 * ldout) = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 
 // in[r * ldin + c] (nrow rows of ncol words, ldin >= ncol apart) to out[c * nrow + r], in tiles of 4 x 4.
@@ -127,8 +117,8 @@ const transfer_plan& plan_of(int la, int lb) {
     for (; r + 4 <= nrow; r += 4) {
         std::int64_t c = 0;
         for (; c + 4 <= ncol; c += 4) {
-            const v4d a0 = at4(in + (r + 0) * ldin + c), a1 = at4(in + (r + 1) * ldin + c);
-            const v4d a2 = at4(in + (r + 2) * ldin + c), a3 = at4(in + (r + 3) * ldin + c);
+            const v4d a0 = QX_AT4(in + (r + 0) * ldin + c), a1 = QX_AT4(in + (r + 1) * ldin + c);
+            const v4d a2 = QX_AT4(in + (r + 2) * ldin + c), a3 = QX_AT4(in + (r + 3) * ldin + c);
             store_turned(a0, a1, a2, a3, out + c * nrow + r, nrow);
         }
         for (; c < ncol; ++c)
@@ -160,8 +150,10 @@ const transfer_plan& plan_of(int la, int lb) {
                   av3 = {a3, a3, a3, a3};
         std::int64_t e = 0;
         for (; e + 4 <= n; e += 4) {
-            const v4d r0 = at4(x10 + e) + av0 * at4(x20 + e), r1 = at4(x11 + e) + av1 * at4(x21 + e);
-            const v4d r2 = at4(x12 + e) + av2 * at4(x22 + e), r3 = at4(x13 + e) + av3 * at4(x23 + e);
+            const v4d r0 = QX_AT4(x10 + e) + av0 * QX_AT4(x20 + e),
+                      r1 = QX_AT4(x11 + e) + av1 * QX_AT4(x21 + e);
+            const v4d r2 = QX_AT4(x12 + e) + av2 * QX_AT4(x22 + e),
+                      r3 = QX_AT4(x13 + e) + av3 * QX_AT4(x23 + e);
             store_turned(r0, r1, r2, r3, out + e * ldout + k, ldout);
         }
         for (; e < n; ++e) {
@@ -265,8 +257,8 @@ constexpr std::int64_t slice_words = 16;
             for (std::int64_t off = 0; off < vlen; off += slice_words) {
                 const std::int64_t o = std::min(off, vlen - slice_words);
                 run_plan(p, in + o, vlen, std::integral_constant<std::int64_t, slice_words>{}, lb, ab,
-                         out + o, vlen, s1, s2, turned == nullptr ? nullptr : turned + o * ldturned,
-                         ldturned);
+                         out == nullptr ? nullptr : out + o, vlen, s1, s2,
+                         turned == nullptr ? nullptr : turned + o * ldturned, ldturned);
             }
             return;
         }
