@@ -2,7 +2,6 @@
 #include "intlib/eri_simd.hpp"
 
 #include <cmath>
-#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -76,8 +75,6 @@ boys_grid make_grid() {
     return g;
 }
 
-typedef double v4 __attribute__((vector_size(32)));
-
 // out[m] = c F_m(T), m = 0 ... mmax.
 // Below grid_tmax every order from its own Taylor series about the nearest grid point,
 // F_m(T_k - d) = sum_j F_{m+j}(T_k) d^j / j!, four orders at a time: no rounding is carried from one
@@ -101,18 +98,18 @@ typedef double v4 __attribute__((vector_size(32)));
                                   d4 * d2 * (1.0 / 720),
                                   d4 * d3 * (1.0 / 5040),
                                   d4 * d4 * (1.0 / 40320)};
-        v4 pv[taylor];
+        v4d pv[taylor];
         for (int j = 1; j < taylor; ++j)
-            pv[j] = v4{p[j], p[j], p[j], p[j]};
-        const v4 cv = {c, c, c, c};
+            pv[j] = v4d{p[j], p[j], p[j], p[j]};
+        const v4d cv = {c, c, c, c};
         std::int64_t b = 0;
         for (;; b += 4) {
             // a[j] = F_{b+j} ... F_{b+j+3} at T_k: vectors one double apart
-            v4 a[taylor];
+            v4d a[taylor];
             for (int j = 0; j < taylor; ++j)
                 a[j] = QX_AT4(row + b + j);
-            v4 acc = ((a[1] * pv[1] + a[2] * pv[2]) + (a[3] * pv[3] + a[4] * pv[4])) +
-                     ((a[5] * pv[5] + a[6] * pv[6]) + (a[7] * pv[7] + a[8] * pv[8]));
+            v4d acc = ((a[1] * pv[1] + a[2] * pv[2]) + (a[3] * pv[3] + a[4] * pv[4])) +
+                      ((a[5] * pv[5] + a[6] * pv[6]) + (a[7] * pv[7] + a[8] * pv[8]));
             acc = (acc + a[0]) * cv;
             const std::int64_t left = mmax - b; // orders still to write, less one
             if (left >= 3) {

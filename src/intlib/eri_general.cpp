@@ -63,10 +63,6 @@ using namespace general_detail;
 
 namespace {
 
-inline void grow(std::vector<double>& v, std::int64_t n) {
-    if (static_cast<std::int64_t>(v.size()) < n) v.resize(static_cast<std::size_t>(n));
-}
-
 // Scratch need of the ket recursion and the two transfers, without the floor.
 std::int64_t yy_need(std::int64_t la, std::int64_t lb, std::int64_t lc, std::int64_t ld) {
     const std::int64_t lab = la + lb, lcd = lc + ld;

@@ -31,6 +31,11 @@ struct index_tables {
 // Tables up to l = 24, built once on first use and only read afterwards.
 const index_tables& tables();
 
+// v holds at least n words afterwards (scratch of the engines: its values are not kept for the caller).
+inline void grow(std::vector<double>& v, std::int64_t n) {
+    if (static_cast<std::int64_t>(v.size()) < n) v.resize(static_cast<std::size_t>(n));
+}
+
 inline std::int64_t nfcum(std::int64_t l) {
     return l * (l + 1) * (l + 2) / 6;
 }

@@ -13,10 +13,6 @@ namespace qx::eri {
 
 namespace {
 
-inline void grow(std::vector<double>& v, std::int64_t n) {
-    if (static_cast<std::int64_t>(v.size()) < n) v.resize(static_cast<std::size_t>(n));
-}
-
 // dst = x1 + a x2 over n words. dst never overlaps x1 or x2, so the last four words may be formed a
 // second time (same inputs, same value) instead of a scalar tail.
 [[gnu::always_inline]] inline void step_vector(double* dst, const double* x1, const double* x2, double a,

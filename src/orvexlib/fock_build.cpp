@@ -642,8 +642,6 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
         const bool one_matrix = blocks && ndens == 1 && ncomp == 1;
         std::vector<fock0_kernel> kernels(z(bas.max_l + 2), nullptr);
         kept.reserve(z(ns));
-        // without symmetry every quartet is treated with weight 1
-        const bool symmetric = a.sym != nullptr && a.sym->ntrans > 1;
 
         fosim_sets sets;
         sets.first = fock_slice{a.dens,        wk.fock,       wk.dj.data(),  wk.fj.data(),
@@ -812,7 +810,7 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                         const double s = -(thrlog + ee);
                         if (s > dm) continue;
                         double w = 1.0;
-                        if (symmetric && !sym.quartet(k, l, ij, kl, w)) continue;
+                        if (!sym.quartet(k, l, ij, kl, w)) continue;
                         const auto& sl = eng.shell(l);
                         if (a.lbasx && si.iat == sj.iat && sk.iat == sj.iat && sl.iat == sk.iat) {
                             const i64 ltot = (si.l1 + sj.l1 - 2) + sk.l1 + sl.l1;

@@ -38,10 +38,9 @@ bool quartet_symmetry::triple(std::int64_t k, std::int64_t i) {
     return status == 0;
 }
 
-bool quartet_symmetry::quartet(std::int64_t k, std::int64_t l, std::int64_t ij, std::int64_t kl,
-                               double& weight) {
+bool quartet_symmetry::quartet_in_orbit(std::int64_t k, std::int64_t l, std::int64_t ij, std::int64_t kl,
+                                        double& weight) {
     weight = 1.0 / double(nop_);
-    if (sym_ == nullptr) return true;
     if (ij < sym_->pairrep[z(kl - 1)]) return false;
     std::int64_t status = 0;
     quadsm(k, l, ij, kl, nop_, nop_, sym_->iso.data(), sym_->pairrep.data(), krep_.data(), kpos_.data(),

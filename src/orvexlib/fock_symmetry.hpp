@@ -22,10 +22,18 @@ class quartet_symmetry {
     void start_pair(std::int64_t i, std::int64_t j, std::int64_t ij);
     // Whether the triple (ij, k) is treated (after start_pair for ij).
     bool triple(std::int64_t k, std::int64_t i);
-    // Whether the quartet (ij|kl) is treated (after triple for k), and its weight.
-    bool quartet(std::int64_t k, std::int64_t l, std::int64_t ij, std::int64_t kl, double& weight);
+    // Whether the quartet (ij|kl) is treated (after triple for k), and its weight. Inline for the case
+    // without symmetry, which every quartet of a C1 run meets.
+    bool quartet(std::int64_t k, std::int64_t l, std::int64_t ij, std::int64_t kl, double& weight) {
+        if (sym_ == nullptr) {
+            weight = 1.0;
+            return true;
+        }
+        return quartet_in_orbit(k, l, ij, kl, weight);
+    }
 
   private:
+    bool quartet_in_orbit(std::int64_t k, std::int64_t l, std::int64_t ij, std::int64_t kl, double& weight);
     const type_symshell::symshell* sym_;
     std::int64_t nop_ = 1;
     std::vector<std::int64_t> korbit_, kpos_, krep_, oplist_, pairimg_, counters_, koptab_;
