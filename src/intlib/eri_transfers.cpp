@@ -35,6 +35,12 @@ struct step {
     std::int32_t dst, x1, x2;
 };
 
+// An output vector of the last level made from the level two before: x1 + a_d x2 with
+// x1 = y11 + a_d2 y12 and x2 = y21 + a_d2 y22 (x1 and x2 share their ket function, hence d2).
+struct two_steps {
+    std::int32_t d, d2, y11, y12, y21, y22;
+};
+
 // The steps of the transfer (la, lb), level by level and within a level by direction d (the steps of a
 // level only read the level before, so their order is free): those of level m and direction d end at
 // group_end[3 m + d], and begin where the group before ends.
@@ -43,6 +49,9 @@ struct transfer_plan {
     // the last level's steps again, in the order of their output vectors, with the direction in place of
     // dst (for the variant that writes the last level turned round)
     std::vector<step> last;
+    // the last level again, each output vector from the level before the one before it (lb >= 2): the
+    // two vectors it adds are themselves made on the spot, as the level before would have made them
+    std::vector<two_steps> last2;
     std::vector<std::int32_t> group_end;
     std::vector<std::int64_t> level_vectors; // vectors made by level m
 };
@@ -81,6 +90,17 @@ transfer_plan make_plan(int la, int lb) {
         for (std::int32_t k = d == 0 ? p.group_end[3 * lb - 1] : p.group_end[3 * lb + d - 1];
              k < p.group_end[3 * lb + d]; ++k)
             p.last[static_cast<std::size_t>(p.steps[k].dst)] = {d, p.steps[k].x1, p.steps[k].x2};
+    if (lb >= 2) {
+        std::vector<step> before(static_cast<std::size_t>(p.level_vectors[lb - 1]));
+        for (int d = 0; d < 3; ++d)
+            for (std::int32_t k = p.group_end[3 * (lb - 1) + d - 1]; k < p.group_end[3 * (lb - 1) + d]; ++k)
+                before[static_cast<std::size_t>(p.steps[k].dst)] = {d, p.steps[k].x1, p.steps[k].x2};
+        for (const step& st : p.last) {
+            const step &s1 = before[static_cast<std::size_t>(st.x1)],
+                       &s2 = before[static_cast<std::size_t>(st.x2)];
+            p.last2.push_back({st.dst, s1.dst, s1.x1, s1.x2, s2.x1, s2.x2});
+        }
+    }
     return p;
 }
 
@@ -168,6 +188,40 @@ const transfer_plan& plan_of(int la, int lb) {
     }
 }
 
+// The last two levels of a plan in one pass, from prev (the level two before the last) to out: each output
+// vector's two addends are formed in registers as the level before the last would have stored them, so
+// that level is neither written nor read again (same terms, same order, so the same values).
+[[gnu::always_inline]] inline void last_two_levels(const transfer_plan& p, const double* __restrict prev,
+                                                   std::int64_t ldprev, std::int64_t n, const double ab[3],
+                                                   double* __restrict out, std::int64_t ldout) {
+    const std::int64_t nk = static_cast<std::int64_t>(p.last2.size());
+    const two_steps* st = p.last2.data();
+    for (std::int64_t k = 0; k < nk; ++k) {
+        const two_steps& t = st[k];
+        const double *y11 = prev + t.y11 * ldprev, *y12 = prev + t.y12 * ldprev;
+        const double *y21 = prev + t.y21 * ldprev, *y22 = prev + t.y22 * ldprev;
+        const double a = ab[t.d], a2 = ab[t.d2];
+        double* o = out + k * ldout;
+        if (n >= 4) {
+            const v4d av = {a, a, a, a}, av2 = {a2, a2, a2, a2};
+            const auto word4 = [&](std::int64_t i) {
+                const v4d x1 = QX_AT4(y11 + i) + av2 * QX_AT4(y12 + i);
+                const v4d x2 = QX_AT4(y21 + i) + av2 * QX_AT4(y22 + i);
+                QX_AT4(o + i) = x1 + av * x2;
+            };
+            std::int64_t i = 0;
+            for (; i + 4 <= n; i += 4)
+                word4(i);
+            if (i < n) word4(n - 4);
+        } else {
+            for (std::int64_t i = 0; i < n; ++i) {
+                const double x1 = y11[i] + a2 * y12[i], x2 = y21[i] + a2 * y22[i];
+                o[i] = x1 + a * x2;
+            }
+        }
+    }
+}
+
 // The levels of a plan on w words of each vector (a constant or a run-time width): the input vectors lie
 // ldin words apart, the output vectors ldout; level m goes to s1 or s2 by turns (w words per vector),
 // the last one to out.
@@ -183,6 +237,10 @@ run_plan(const transfer_plan& p, const double* in, std::int64_t ldin, Width w, i
     for (int m = 1; m <= lb; ++m) {
         double* cur;
         std::int64_t ldcur = n;
+        if (m == lb - 1 && turned == nullptr) {
+            last_two_levels(p, prev, ldprev, n, ab, out, ldout);
+            return;
+        }
         if (m == lb && turned != nullptr) {
             last_level_turned(p, prev, ldprev, n, ab, turned, ldturned);
             return;
