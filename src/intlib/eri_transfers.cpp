@@ -126,66 +126,100 @@ const transfer_plan& plan_of(int la, int lb) {
     QX_AT4(out + 3 * ldout) = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 
-// in[r * ldin + c] (nrow rows of ncol words, ldin >= ncol apart) to out[c * nrow + r], in tiles of 4 x 4.
-[[gnu::always_inline]] inline void transpose(const double* __restrict in, std::int64_t nrow,
-                                             std::int64_t ncol, std::int64_t ldin, double* __restrict out) {
-    std::int64_t r = 0;
-    for (; r + 4 <= nrow; r += 4) {
-        std::int64_t c = 0;
-        for (; c + 4 <= ncol; c += 4) {
-            const v4d a0 = QX_AT4(in + (r + 0) * ldin + c), a1 = QX_AT4(in + (r + 1) * ldin + c);
-            const v4d a2 = QX_AT4(in + (r + 2) * ldin + c), a3 = QX_AT4(in + (r + 3) * ldin + c);
-            store_turned(a0, a1, a2, a3, out + c * nrow + r, nrow);
-        }
-        for (; c < ncol; ++c)
-            for (std::int64_t i = 0; i < 4; ++i)
-                out[c * nrow + r + i] = in[(r + i) * ldin + c];
+// nk rows of n words, row k made by make(k) (at4(e, v): words e ... e+3 to v, at(e): word e), written turned
+// round: word e of row k to out[e * ldout + k], in 4 x 4 tiles turned in registers. A partial last tile in
+// either direction is formed again ending at the last row or word (same values written twice), so only blocks
+// with fewer than four rows or words go word by word. out overlaps nothing the rows read.
+template <typename MakeRow>
+[[gnu::always_inline]] inline void turned_tiles(std::int64_t nk, std::int64_t n, const MakeRow& make,
+                                                double* __restrict out, std::int64_t ldout) {
+    if (nk >= 4 && n >= 4) {
+        const auto rows = [&](std::int64_t k) {
+            const auto r0 = make(k), r1 = make(k + 1), r2 = make(k + 2), r3 = make(k + 3);
+            const auto tile = [&](std::int64_t e) {
+                v4d v0, v1, v2, v3;
+                r0.at4(e, v0);
+                r1.at4(e, v1);
+                r2.at4(e, v2);
+                r3.at4(e, v3);
+                store_turned(v0, v1, v2, v3, out + e * ldout + k, ldout);
+            };
+            std::int64_t e = 0;
+            for (; e + 4 <= n; e += 4)
+                tile(e);
+            if (e < n) tile(n - 4);
+        };
+        std::int64_t k = 0;
+        for (; k + 4 <= nk; k += 4)
+            rows(k);
+        if (k < nk) rows(nk - 4);
+        return;
     }
-    for (; r < nrow; ++r)
-        for (std::int64_t c = 0; c < ncol; ++c)
-            out[c * nrow + r] = in[r * ldin + c];
+    for (std::int64_t k = 0; k < nk; ++k) {
+        const auto r = make(k);
+        for (std::int64_t e = 0; e < n; ++e)
+            out[e * ldout + k] = r.at(e);
+    }
 }
 
-// The last level of a plan written turned round: word e of output vector k goes to out[e * ldout + k]. The
-// output vectors are taken four at a time and their words four at a time, each 4 x 4 tile turned in
-// registers; the values are those of step_vector (x1 + a x2 for every word).
+// A row as stored.
+struct stored_row {
+    const double* x;
+    void at4(std::int64_t e, v4d& v) const { v = QX_AT4(x + e); }
+    double at(std::int64_t e) const { return x[e]; }
+};
+
+// A row of a transfer level made from the level before: x1 + a x2, word by word (as step_vector).
+struct one_step_row {
+    const double *x1, *x2;
+    double a;
+    v4d av;
+    one_step_row(const step& st, const double* prev, std::int64_t ldprev, const double ab[3])
+        : x1(prev + st.x1 * ldprev), x2(prev + st.x2 * ldprev), a(ab[st.dst]), av{a, a, a, a} {}
+    void at4(std::int64_t e, v4d& v) const { v = QX_AT4(x1 + e) + av * QX_AT4(x2 + e); }
+    double at(std::int64_t e) const { return x1[e] + a * x2[e]; }
+};
+
+// A row of a transfer level made from the level two before: its two addends are formed as the level
+// before would have stored them (same terms, same order).
+struct two_step_row {
+    const double *y11, *y12, *y21, *y22;
+    double a, a2;
+    v4d av, av2;
+    two_step_row(const two_steps& t, const double* prev, std::int64_t ldprev, const double ab[3])
+        : y11(prev + t.y11 * ldprev), y12(prev + t.y12 * ldprev), y21(prev + t.y21 * ldprev),
+          y22(prev + t.y22 * ldprev), a(ab[t.d]), a2(ab[t.d2]), av{a, a, a, a}, av2{a2, a2, a2, a2} {}
+    void at4(std::int64_t e, v4d& v) const {
+        const v4d x1 = QX_AT4(y11 + e) + av2 * QX_AT4(y12 + e);
+        const v4d x2 = QX_AT4(y21 + e) + av2 * QX_AT4(y22 + e);
+        v = x1 + av * x2;
+    }
+    double at(std::int64_t e) const {
+        const double x1 = y11[e] + a2 * y12[e], x2 = y21[e] + a2 * y22[e];
+        return x1 + a * x2;
+    }
+};
+
+// in[r * ldin + c] (nrow rows of ncol words, ldin >= ncol apart) to out[c * nrow + r].
+[[gnu::always_inline]] inline void transpose(const double* __restrict in, std::int64_t nrow,
+                                             std::int64_t ncol, std::int64_t ldin, double* __restrict out) {
+    turned_tiles(
+        nrow, ncol, [&](std::int64_t k) { return stored_row{in + k * ldin}; }, out, nrow);
+}
+
+// The last level of a plan written turned round (word e of output vector k to out[e * ldout + k]), from
+// the level before or, with lb >= 2, in one pass from the level two before.
 [[gnu::always_inline]] inline void last_level_turned(const transfer_plan& p, const double* prev,
                                                      std::int64_t ldprev, std::int64_t n, const double ab[3],
-                                                     double* __restrict out, std::int64_t ldout) {
+                                                     bool from_two_before, double* __restrict out,
+                                                     std::int64_t ldout) {
     const std::int64_t nk = static_cast<std::int64_t>(p.last.size());
-    const step* st = p.last.data();
-    std::int64_t k = 0;
-    for (; k + 4 <= nk; k += 4) {
-        const double *x10 = prev + st[k].x1 * ldprev, *x20 = prev + st[k].x2 * ldprev;
-        const double *x11 = prev + st[k + 1].x1 * ldprev, *x21 = prev + st[k + 1].x2 * ldprev;
-        const double *x12 = prev + st[k + 2].x1 * ldprev, *x22 = prev + st[k + 2].x2 * ldprev;
-        const double *x13 = prev + st[k + 3].x1 * ldprev, *x23 = prev + st[k + 3].x2 * ldprev;
-        const double a0 = ab[st[k].dst], a1 = ab[st[k + 1].dst], a2 = ab[st[k + 2].dst],
-                     a3 = ab[st[k + 3].dst];
-        const v4d av0 = {a0, a0, a0, a0}, av1 = {a1, a1, a1, a1}, av2 = {a2, a2, a2, a2},
-                  av3 = {a3, a3, a3, a3};
-        std::int64_t e = 0;
-        for (; e + 4 <= n; e += 4) {
-            const v4d r0 = QX_AT4(x10 + e) + av0 * QX_AT4(x20 + e),
-                      r1 = QX_AT4(x11 + e) + av1 * QX_AT4(x21 + e);
-            const v4d r2 = QX_AT4(x12 + e) + av2 * QX_AT4(x22 + e),
-                      r3 = QX_AT4(x13 + e) + av3 * QX_AT4(x23 + e);
-            store_turned(r0, r1, r2, r3, out + e * ldout + k, ldout);
-        }
-        for (; e < n; ++e) {
-            double* o = out + e * ldout + k;
-            o[0] = x10[e] + a0 * x20[e];
-            o[1] = x11[e] + a1 * x21[e];
-            o[2] = x12[e] + a2 * x22[e];
-            o[3] = x13[e] + a3 * x23[e];
-        }
-    }
-    for (; k < nk; ++k) {
-        const double *x1 = prev + st[k].x1 * ldprev, *x2 = prev + st[k].x2 * ldprev;
-        const double a = ab[st[k].dst];
-        for (std::int64_t e = 0; e < n; ++e)
-            out[e * ldout + k] = x1[e] + a * x2[e];
-    }
+    if (from_two_before)
+        turned_tiles(
+            nk, n, [&](std::int64_t k) { return two_step_row(p.last2[k], prev, ldprev, ab); }, out, ldout);
+    else
+        turned_tiles(
+            nk, n, [&](std::int64_t k) { return one_step_row(p.last[k], prev, ldprev, ab); }, out, ldout);
 }
 
 // The last two levels of a plan in one pass, from prev (the level two before the last) to out: each output
@@ -237,12 +271,15 @@ run_plan(const transfer_plan& p, const double* in, std::int64_t ldin, Width w, i
     for (int m = 1; m <= lb; ++m) {
         double* cur;
         std::int64_t ldcur = n;
-        if (m == lb - 1 && turned == nullptr) {
-            last_two_levels(p, prev, ldprev, n, ab, out, ldout);
+        if (m == lb - 1) {
+            if (turned != nullptr)
+                last_level_turned(p, prev, ldprev, n, ab, true, turned, ldturned);
+            else
+                last_two_levels(p, prev, ldprev, n, ab, out, ldout);
             return;
         }
         if (m == lb && turned != nullptr) {
-            last_level_turned(p, prev, ldprev, n, ab, turned, ldturned);
+            last_level_turned(p, prev, ldprev, n, ab, false, turned, ldturned);
             return;
         }
         if (m == lb) {
