@@ -130,29 +130,37 @@ const transfer_plan& plan_of(int la, int lb) {
 // round: word e of row k to out[e * ldout + k], in 4 x 4 tiles turned in registers. A partial last tile in
 // either direction is formed again ending at the last row or word (same values written twice), so only blocks
 // with fewer than four rows or words go word by word. out overlaps nothing the rows read.
+// (Helpers of turned_tiles are functions, not lambdas: a lambda left out of line would run outside the
+// vector-unit clone of its caller.)
+template <typename Row>
+[[gnu::always_inline]] inline void turned_tile(const Row& r0, const Row& r1, const Row& r2, const Row& r3,
+                                               std::int64_t e, double* out, std::int64_t ldout) {
+    v4d v0, v1, v2, v3;
+    r0.at4(e, v0);
+    r1.at4(e, v1);
+    r2.at4(e, v2);
+    r3.at4(e, v3);
+    store_turned(v0, v1, v2, v3, out + e * ldout, ldout);
+}
+
+template <typename MakeRow>
+[[gnu::always_inline]] inline void turned_rows(const MakeRow& make, std::int64_t k, std::int64_t n,
+                                               double* out, std::int64_t ldout) {
+    const auto r0 = make(k), r1 = make(k + 1), r2 = make(k + 2), r3 = make(k + 3);
+    std::int64_t e = 0;
+    for (; e + 4 <= n; e += 4)
+        turned_tile(r0, r1, r2, r3, e, out + k, ldout);
+    if (e < n) turned_tile(r0, r1, r2, r3, n - 4, out + k, ldout);
+}
+
 template <typename MakeRow>
 [[gnu::always_inline]] inline void turned_tiles(std::int64_t nk, std::int64_t n, const MakeRow& make,
                                                 double* __restrict out, std::int64_t ldout) {
     if (nk >= 4 && n >= 4) {
-        const auto rows = [&](std::int64_t k) {
-            const auto r0 = make(k), r1 = make(k + 1), r2 = make(k + 2), r3 = make(k + 3);
-            const auto tile = [&](std::int64_t e) {
-                v4d v0, v1, v2, v3;
-                r0.at4(e, v0);
-                r1.at4(e, v1);
-                r2.at4(e, v2);
-                r3.at4(e, v3);
-                store_turned(v0, v1, v2, v3, out + e * ldout + k, ldout);
-            };
-            std::int64_t e = 0;
-            for (; e + 4 <= n; e += 4)
-                tile(e);
-            if (e < n) tile(n - 4);
-        };
         std::int64_t k = 0;
         for (; k + 4 <= nk; k += 4)
-            rows(k);
-        if (k < nk) rows(nk - 4);
+            turned_rows(make, k, n, out, ldout);
+        if (k < nk) turned_rows(make, nk - 4, n, out, ldout);
         return;
     }
     for (std::int64_t k = 0; k < nk; ++k) {
@@ -165,8 +173,8 @@ template <typename MakeRow>
 // A row as stored.
 struct stored_row {
     const double* x;
-    void at4(std::int64_t e, v4d& v) const { v = QX_AT4(x + e); }
-    double at(std::int64_t e) const { return x[e]; }
+    [[gnu::always_inline]] void at4(std::int64_t e, v4d& v) const { v = QX_AT4(x + e); }
+    [[gnu::always_inline]] double at(std::int64_t e) const { return x[e]; }
 };
 
 // A row of a transfer level made from the level before: x1 + a x2, word by word (as step_vector).
@@ -174,10 +182,13 @@ struct one_step_row {
     const double *x1, *x2;
     double a;
     v4d av;
-    one_step_row(const step& st, const double* prev, std::int64_t ldprev, const double ab[3])
+    [[gnu::always_inline]] one_step_row(const step& st, const double* prev, std::int64_t ldprev,
+                                        const double ab[3])
         : x1(prev + st.x1 * ldprev), x2(prev + st.x2 * ldprev), a(ab[st.dst]), av{a, a, a, a} {}
-    void at4(std::int64_t e, v4d& v) const { v = QX_AT4(x1 + e) + av * QX_AT4(x2 + e); }
-    double at(std::int64_t e) const { return x1[e] + a * x2[e]; }
+    [[gnu::always_inline]] void at4(std::int64_t e, v4d& v) const {
+        v = QX_AT4(x1 + e) + av * QX_AT4(x2 + e);
+    }
+    [[gnu::always_inline]] double at(std::int64_t e) const { return x1[e] + a * x2[e]; }
 };
 
 // A row of a transfer level made from the level two before: its two addends are formed as the level
@@ -186,25 +197,40 @@ struct two_step_row {
     const double *y11, *y12, *y21, *y22;
     double a, a2;
     v4d av, av2;
-    two_step_row(const two_steps& t, const double* prev, std::int64_t ldprev, const double ab[3])
+    [[gnu::always_inline]] two_step_row(const two_steps& t, const double* prev, std::int64_t ldprev,
+                                        const double ab[3])
         : y11(prev + t.y11 * ldprev), y12(prev + t.y12 * ldprev), y21(prev + t.y21 * ldprev),
           y22(prev + t.y22 * ldprev), a(ab[t.d]), a2(ab[t.d2]), av{a, a, a, a}, av2{a2, a2, a2, a2} {}
-    void at4(std::int64_t e, v4d& v) const {
+    [[gnu::always_inline]] void at4(std::int64_t e, v4d& v) const {
         const v4d x1 = QX_AT4(y11 + e) + av2 * QX_AT4(y12 + e);
         const v4d x2 = QX_AT4(y21 + e) + av2 * QX_AT4(y22 + e);
         v = x1 + av * x2;
     }
-    double at(std::int64_t e) const {
+    [[gnu::always_inline]] double at(std::int64_t e) const {
         const double x1 = y11[e] + a2 * y12[e], x2 = y21[e] + a2 * y22[e];
         return x1 + a * x2;
     }
 };
 
+struct stored_rows {
+    const double* in;
+    std::int64_t ldin;
+    [[gnu::always_inline]] stored_row operator()(std::int64_t k) const { return {in + k * ldin}; }
+};
+
+// The rows of a transfer level, row k from step k of the list.
+template <typename Row, typename Step> struct level_rows {
+    const Step* steps;
+    const double* prev;
+    std::int64_t ldprev;
+    const double* ab;
+    [[gnu::always_inline]] Row operator()(std::int64_t k) const { return Row(steps[k], prev, ldprev, ab); }
+};
+
 // in[r * ldin + c] (nrow rows of ncol words, ldin >= ncol apart) to out[c * nrow + r].
 [[gnu::always_inline]] inline void transpose(const double* __restrict in, std::int64_t nrow,
                                              std::int64_t ncol, std::int64_t ldin, double* __restrict out) {
-    turned_tiles(
-        nrow, ncol, [&](std::int64_t k) { return stored_row{in + k * ldin}; }, out, nrow);
+    turned_tiles(nrow, ncol, stored_rows{in, ldin}, out, nrow);
 }
 
 // The last level of a plan written turned round (word e of output vector k to out[e * ldout + k]), from
@@ -215,11 +241,10 @@ struct two_step_row {
                                                      std::int64_t ldout) {
     const std::int64_t nk = static_cast<std::int64_t>(p.last.size());
     if (from_two_before)
-        turned_tiles(
-            nk, n, [&](std::int64_t k) { return two_step_row(p.last2[k], prev, ldprev, ab); }, out, ldout);
+        turned_tiles(nk, n, level_rows<two_step_row, two_steps>{p.last2.data(), prev, ldprev, ab}, out,
+                     ldout);
     else
-        turned_tiles(
-            nk, n, [&](std::int64_t k) { return one_step_row(p.last[k], prev, ldprev, ab); }, out, ldout);
+        turned_tiles(nk, n, level_rows<one_step_row, step>{p.last.data(), prev, ldprev, ab}, out, ldout);
 }
 
 // The last two levels of a plan in one pass, from prev (the level two before the last) to out: each output
@@ -229,29 +254,23 @@ struct two_step_row {
                                                    std::int64_t ldprev, std::int64_t n, const double ab[3],
                                                    double* __restrict out, std::int64_t ldout) {
     const std::int64_t nk = static_cast<std::int64_t>(p.last2.size());
-    const two_steps* st = p.last2.data();
     for (std::int64_t k = 0; k < nk; ++k) {
-        const two_steps& t = st[k];
-        const double *y11 = prev + t.y11 * ldprev, *y12 = prev + t.y12 * ldprev;
-        const double *y21 = prev + t.y21 * ldprev, *y22 = prev + t.y22 * ldprev;
-        const double a = ab[t.d], a2 = ab[t.d2];
+        const two_step_row r(p.last2[k], prev, ldprev, ab);
         double* o = out + k * ldout;
         if (n >= 4) {
-            const v4d av = {a, a, a, a}, av2 = {a2, a2, a2, a2};
-            const auto word4 = [&](std::int64_t i) {
-                const v4d x1 = QX_AT4(y11 + i) + av2 * QX_AT4(y12 + i);
-                const v4d x2 = QX_AT4(y21 + i) + av2 * QX_AT4(y22 + i);
-                QX_AT4(o + i) = x1 + av * x2;
-            };
+            v4d v;
             std::int64_t i = 0;
-            for (; i + 4 <= n; i += 4)
-                word4(i);
-            if (i < n) word4(n - 4);
-        } else {
-            for (std::int64_t i = 0; i < n; ++i) {
-                const double x1 = y11[i] + a2 * y12[i], x2 = y21[i] + a2 * y22[i];
-                o[i] = x1 + a * x2;
+            for (; i + 4 <= n; i += 4) {
+                r.at4(i, v);
+                QX_AT4(o + i) = v;
             }
+            if (i < n) {
+                r.at4(n - 4, v);
+                QX_AT4(o + n - 4) = v;
+            }
+        } else {
+            for (std::int64_t i = 0; i < n; ++i)
+                o[i] = r.at(i);
         }
     }
 }
