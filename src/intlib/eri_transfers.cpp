@@ -41,6 +41,13 @@ struct two_steps {
     std::int32_t d, d2, y11, y12, y21, y22;
 };
 
+// An output vector of the last level made from the level three before (lb >= 3): as two_steps, with the
+// four vectors y of the level two before made on the spot, y_i = z[2 i] + a_d3 z[2 i + 1] (they share
+// their ket function, hence d3).
+struct three_steps {
+    std::int32_t d, d2, d3, z[8];
+};
+
 // The steps of the transfer (la, lb), level by level and within a level by direction d (the steps of a
 // level only read the level before, so their order is free): those of level m and direction d end at
 // group_end[3 m + d], and begin where the group before ends.
@@ -52,6 +59,7 @@ struct transfer_plan {
     // the last level again, each output vector from the level before the one before it (lb >= 2): the
     // two vectors it adds are themselves made on the spot, as the level before would have made them
     std::vector<two_steps> last2;
+    std::vector<three_steps> last3; // the same from the level three before (lb >= 3)
     std::vector<std::int32_t> group_end;
     std::vector<std::int64_t> level_vectors; // vectors made by level m
 };
@@ -85,20 +93,33 @@ transfer_plan make_plan(int la, int lb) {
         }
         p.level_vectors[m] = ne * ncm;
     }
-    p.last.resize(static_cast<std::size_t>(p.level_vectors[lb]));
-    for (int d = 0; d < 3; ++d)
-        for (std::int32_t k = d == 0 ? p.group_end[3 * lb - 1] : p.group_end[3 * lb + d - 1];
-             k < p.group_end[3 * lb + d]; ++k)
-            p.last[static_cast<std::size_t>(p.steps[k].dst)] = {d, p.steps[k].x1, p.steps[k].x2};
-    if (lb >= 2) {
-        std::vector<step> before(static_cast<std::size_t>(p.level_vectors[lb - 1]));
+    // the steps of level m in the order of their output vectors, with the direction in place of dst
+    const auto by_output = [&](int m) {
+        std::vector<step> v(static_cast<std::size_t>(p.level_vectors[m]));
         for (int d = 0; d < 3; ++d)
-            for (std::int32_t k = p.group_end[3 * (lb - 1) + d - 1]; k < p.group_end[3 * (lb - 1) + d]; ++k)
-                before[static_cast<std::size_t>(p.steps[k].dst)] = {d, p.steps[k].x1, p.steps[k].x2};
+            for (std::int32_t k = p.group_end[3 * m + d - 1]; k < p.group_end[3 * m + d]; ++k)
+                v[static_cast<std::size_t>(p.steps[k].dst)] = {d, p.steps[k].x1, p.steps[k].x2};
+        return v;
+    };
+    p.last = by_output(lb);
+    if (lb >= 2) {
+        const std::vector<step> before = by_output(lb - 1);
         for (const step& st : p.last) {
             const step &s1 = before[static_cast<std::size_t>(st.x1)],
                        &s2 = before[static_cast<std::size_t>(st.x2)];
             p.last2.push_back({st.dst, s1.dst, s1.x1, s1.x2, s2.x1, s2.x2});
+        }
+    }
+    if (lb >= 3) {
+        const std::vector<step> before = by_output(lb - 2);
+        for (const two_steps& t : p.last2) {
+            const std::int32_t ys[4] = {t.y11, t.y12, t.y21, t.y22};
+            three_steps th{t.d, t.d2, before[static_cast<std::size_t>(t.y11)].dst, {}};
+            for (int i = 0; i < 4; ++i) {
+                th.z[2 * i] = before[static_cast<std::size_t>(ys[i])].x1;
+                th.z[2 * i + 1] = before[static_cast<std::size_t>(ys[i])].x2;
+            }
+            p.last3.push_back(th);
         }
     }
     return p;
@@ -212,6 +233,33 @@ struct two_step_row {
     }
 };
 
+// A row of a transfer level made from the level three before (as two_step_row, one level deeper).
+struct three_step_row {
+    const double* z[8];
+    double a, a2, a3;
+    v4d av, av2, av3;
+    [[gnu::always_inline]] three_step_row(const three_steps& t, const double* prev, std::int64_t ldprev,
+                                          const double ab[3])
+        : a(ab[t.d]), a2(ab[t.d2]), a3(ab[t.d3]), av{a, a, a, a}, av2{a2, a2, a2, a2}, av3{a3, a3, a3, a3} {
+        for (int i = 0; i < 8; ++i)
+            z[i] = prev + t.z[i] * ldprev;
+    }
+    [[gnu::always_inline]] void at4(std::int64_t e, v4d& v) const {
+        const v4d y0 = QX_AT4(z[0] + e) + av3 * QX_AT4(z[1] + e);
+        const v4d y1 = QX_AT4(z[2] + e) + av3 * QX_AT4(z[3] + e);
+        const v4d y2 = QX_AT4(z[4] + e) + av3 * QX_AT4(z[5] + e);
+        const v4d y3 = QX_AT4(z[6] + e) + av3 * QX_AT4(z[7] + e);
+        const v4d x1 = y0 + av2 * y1, x2 = y2 + av2 * y3;
+        v = x1 + av * x2;
+    }
+    [[gnu::always_inline]] double at(std::int64_t e) const {
+        const double y0 = z[0][e] + a3 * z[1][e], y1 = z[2][e] + a3 * z[3][e];
+        const double y2 = z[4][e] + a3 * z[5][e], y3 = z[6][e] + a3 * z[7][e];
+        const double x1 = y0 + a2 * y1, x2 = y2 + a2 * y3;
+        return x1 + a * x2;
+    }
+};
+
 struct stored_rows {
     const double* in;
     std::int64_t ldin;
@@ -247,15 +295,16 @@ template <typename Row, typename Step> struct level_rows {
         turned_tiles(nk, n, level_rows<one_step_row, step>{p.last.data(), prev, ldprev, ab}, out, ldout);
 }
 
-// The last two levels of a plan in one pass, from prev (the level two before the last) to out: each output
-// vector's two addends are formed in registers as the level before the last would have stored them, so
-// that level is neither written nor read again (same terms, same order, so the same values).
-[[gnu::always_inline]] inline void last_two_levels(const transfer_plan& p, const double* __restrict prev,
-                                                   std::int64_t ldprev, std::int64_t n, const double ab[3],
-                                                   double* __restrict out, std::int64_t ldout) {
-    const std::int64_t nk = static_cast<std::int64_t>(p.last2.size());
+// The last levels of a plan in one pass, from prev to out: row k of the list makes output vector k with its
+// addends formed in registers as the levels in between would have stored them, so those levels are neither
+// written nor read again (same terms, same order, so the same values).
+template <typename Row, typename Step>
+[[gnu::always_inline]] inline void last_levels(const std::vector<Step>& list, const double* __restrict prev,
+                                               std::int64_t ldprev, std::int64_t n, const double ab[3],
+                                               double* __restrict out, std::int64_t ldout) {
+    const std::int64_t nk = static_cast<std::int64_t>(list.size());
     for (std::int64_t k = 0; k < nk; ++k) {
-        const two_step_row r(p.last2[k], prev, ldprev, ab);
+        const Row r(list[k], prev, ldprev, ab);
         double* o = out + k * ldout;
         if (n >= 4) {
             v4d v;
@@ -290,11 +339,17 @@ run_plan(const transfer_plan& p, const double* in, std::int64_t ldin, Width w, i
     for (int m = 1; m <= lb; ++m) {
         double* cur;
         std::int64_t ldcur = n;
+        // the last pass: three levels at once into out (a fourth would add more additions than the
+        // stores it saves), two into the turned-round block (its tiles read 16 vectors already)
+        if (m == lb - 2 && turned == nullptr) {
+            last_levels<three_step_row>(p.last3, prev, ldprev, n, ab, out, ldout);
+            return;
+        }
         if (m == lb - 1) {
             if (turned != nullptr)
                 last_level_turned(p, prev, ldprev, n, ab, true, turned, ldturned);
             else
-                last_two_levels(p, prev, ldprev, n, ab, out, ldout);
+                last_levels<two_step_row>(p.last2, prev, ldprev, n, ab, out, ldout);
             return;
         }
         if (m == lb && turned != nullptr) {
