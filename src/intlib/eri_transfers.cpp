@@ -377,8 +377,10 @@ run_plan(const transfer_plan& p, const double* in, std::int64_t ldin, Width w, i
     }
 }
 
-// Long vectors in slices of 16 words, so that a slice's levels stay in the first-level cache; the last
-// slice ends at the vector's end and forms some words a second time (same inputs, same values).
+// Long vectors in slices of 16 words, so that the stored levels of a slice stay in the first-level cache;
+// the last slice ends at the vector's end and forms some words a second time (same inputs, same values).
+// Transfers whose last pass starts from the input (up to three levels into out, two into a turned-round
+// block) store no level and go through at full length: slicing them only adds set-up per vector.
 constexpr std::int64_t slice_words = 16;
 
 // hrr_vectors; with turned given, the last level goes there turned round (word e of output vector k to
@@ -415,7 +417,7 @@ constexpr std::int64_t slice_words = 16;
             QX_FIXED_LENGTH(36)
 #undef QX_FIXED_LENGTH
         default:
-            if (vlen < 2 * slice_words) {
+            if (vlen < 2 * slice_words || lb <= (turned != nullptr ? 2 : 3)) {
                 run_plan(p, in, vlen, vlen, lb, ab, out, vlen, s1, s2, turned, ldturned);
                 return;
             }
