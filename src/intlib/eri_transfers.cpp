@@ -441,6 +441,11 @@ transfer_block(std::vector<double>& acc, std::int64_t nEr, int la, int lb, int l
                const double ab[3], const double cd[3], double* gint, transfer_work& w) {
     // transfers: ket side on rows of bra vectors, its last level written turned round (bra-function-major,
     // ket contiguous), then the bra side on ket vectors
+    if (lb > 0 && nK == 1) {
+        // (.. | s s): one row, which turned round is itself
+        hrr_vectors(acc.data(), 1, la, lb, ab, gint, w.s1, w.s2);
+        return;
+    }
     double* tr = gint;
     if (lb > 0) {
         grow(w.ketout, nK * nEr);

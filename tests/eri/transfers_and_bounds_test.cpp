@@ -117,15 +117,15 @@ TEST(EriTransfers, BraAndKetAgainstClosedForm) {
 
 // The whole quartet's transfers, ket side (its last level written turned round) then bra side, against
 // the closed form on both sides: blocks with fewer than four bra or ket functions (word by word), ket
-// blocks that are not whole 4 x 4 tiles, one to four transfer levels on each side, unrolled, run-time
-// and sliced vector lengths. The words after the block stay as they were.
+// blocks that are not whole 4 x 4 tiles, a single ket function, one to four transfer levels on each side,
+// unrolled, run-time and sliced vector lengths. The words after the block stay as they were.
 TEST(EriTransfers, WholeQuartetAgainstClosedForm) {
     std::mt19937 rng(5);
     std::uniform_real_distribution<double> u(-1, 1);
     const double ab[3] = {0.4, -0.7, 1.1}, cd[3] = {-0.3, 0.5, 0.9};
-    const int classes[][4] = {{0, 0, 0, 1}, {1, 0, 1, 1}, {0, 1, 2, 0}, {2, 1, 1, 2},
-                              {2, 2, 2, 2}, {3, 2, 2, 1}, {3, 3, 3, 2}, {4, 3, 2, 2},
-                              {4, 4, 4, 3}, {2, 2, 0, 4}, {1, 0, 1, 2}, {2, 2, 1, 0}};
+    const int classes[][4] = {{0, 0, 0, 1}, {1, 0, 1, 1}, {0, 1, 2, 0}, {2, 1, 1, 2}, {2, 2, 2, 2},
+                              {3, 2, 2, 1}, {3, 3, 3, 2}, {4, 3, 2, 2}, {4, 4, 4, 3}, {2, 2, 0, 4},
+                              {1, 0, 1, 2}, {2, 2, 1, 0}, {3, 2, 0, 0}};
     qx::eri::transfer_work w;
     for (const auto& cl : classes) {
         const int la = cl[0], lb = cl[1], lc = cl[2], ld = cl[3];
