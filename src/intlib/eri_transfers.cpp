@@ -36,14 +36,15 @@ struct step {
 };
 
 // An output vector of the last level made from the level two before: x1 + a_d x2 with
-// x1 = y11 + a_d2 y12 and x2 = y21 + a_d2 y22 (x1 and x2 share their ket function, hence d2).
+// x1 = y11 + a_d2 y12 and x2 = y21 + a_d2 y22 (x1 and x2 belong to the same function of the second shell,
+// hence one d2).
 struct two_steps {
     std::int32_t d, d2, y11, y12, y21, y22;
 };
 
 // An output vector of the last level made from the level three before (lb >= 3): as two_steps, with the
-// four vectors y of the level two before made on the spot, y_i = z[2 i] + a_d3 z[2 i + 1] (they share
-// their ket function, hence d3).
+// four vectors y of the level two before made on the spot, y_i = z[2 i] + a_d3 z[2 i + 1] (all of the same
+// function of the second shell, hence one d3).
 struct three_steps {
     std::int32_t d, d2, d3, z[8];
 };
@@ -54,7 +55,7 @@ struct three_steps {
 struct transfer_plan {
     std::vector<step> steps;
     // the last level's steps again, in the order of their output vectors, with the direction in place of
-    // dst (for the variant that writes the last level turned round)
+    // dst (the last pass makes its vectors in that order)
     std::vector<step> last;
     // the last level again, each output vector from the level before the one before it (lb >= 2): the
     // two vectors it adds are themselves made on the spot, as the level before would have made them
@@ -325,8 +326,10 @@ template <typename Row, typename Step>
 }
 
 // The levels of a plan on w words of each vector (a constant or a run-time width): the input vectors lie
-// ldin words apart, the output vectors ldout; level m goes to s1 or s2 by turns (w words per vector),
-// the last one to out.
+// ldin words apart, the output vectors ldout. The levels before the last pass go to s1 or s2 by turns (w
+// words per vector, each level's steps by direction so a factor is loaded once); the last pass makes the
+// output vectors in their order, spanning three levels into out (a fourth would add more additions than
+// the stores it saves) or two into the turned-round block (its tiles read 16 vectors already).
 template <typename Width>
 [[gnu::always_inline]] inline void
 run_plan(const transfer_plan& p, const double* in, std::int64_t ldin, Width w, int lb, const double ab[3],
@@ -336,44 +339,35 @@ run_plan(const transfer_plan& p, const double* in, std::int64_t ldin, Width w, i
     const double* prev = in;
     std::int64_t ldprev = ldin;
     std::int32_t s = 0;
-    for (int m = 1; m <= lb; ++m) {
-        double* cur;
-        std::int64_t ldcur = n;
-        // the last pass: three levels at once into out (a fourth would add more additions than the
-        // stores it saves), two into the turned-round block (its tiles read 16 vectors already)
-        if (m == lb - 2 && turned == nullptr) {
+    for (int m = 1;; ++m) {
+        if (turned != nullptr) {
+            if (m >= lb - 1) {
+                last_level_turned(p, prev, ldprev, n, ab, m == lb - 1, turned, ldturned);
+                return;
+            }
+        } else if (m == lb - 2) {
             last_levels<three_step_row>(p.last3, prev, ldprev, n, ab, out, ldout);
             return;
-        }
-        if (m == lb - 1) {
-            if (turned != nullptr)
-                last_level_turned(p, prev, ldprev, n, ab, true, turned, ldturned);
-            else
-                last_levels<two_step_row>(p.last2, prev, ldprev, n, ab, out, ldout);
+        } else if (m == lb - 1) {
+            last_levels<two_step_row>(p.last2, prev, ldprev, n, ab, out, ldout);
+            return;
+        } else if (m == lb) {
+            last_levels<one_step_row>(p.last, prev, ldprev, n, ab, out, ldout);
             return;
         }
-        if (m == lb && turned != nullptr) {
-            last_level_turned(p, prev, ldprev, n, ab, false, turned, ldturned);
-            return;
-        }
-        if (m == lb) {
-            cur = out;
-            ldcur = ldout;
-        } else {
-            std::vector<double>& buf = (m % 2 == 1) ? s1 : s2;
-            grow(buf, p.level_vectors[m] * n);
-            cur = buf.data();
-        }
+        std::vector<double>& buf = (m % 2 == 1) ? s1 : s2;
+        grow(buf, p.level_vectors[m] * n);
+        double* cur = buf.data();
         // prev and cur are always different buffers
         for (int d = 0; d < 3; ++d) {
             const double a = ab[d];
             for (const std::int32_t end = p.group_end[3 * m + d]; s < end; ++s) {
                 const step& st = p.steps[s];
-                step_vector(cur + st.dst * ldcur, prev + st.x1 * ldprev, prev + st.x2 * ldprev, a, n);
+                step_vector(cur + st.dst * n, prev + st.x1 * ldprev, prev + st.x2 * ldprev, a, n);
             }
         }
         prev = cur;
-        ldprev = ldcur;
+        ldprev = n;
     }
 }
 
