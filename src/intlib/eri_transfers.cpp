@@ -148,12 +148,8 @@ const transfer_plan& plan_of(int la, int lb) {
     QX_AT4(out + 3 * ldout) = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 
-// nk rows of n words, row k made by make(k) (at4(e, v): words e ... e+3 to v, at(e): word e), written turned
-// round: word e of row k to out[e * ldout + k], in 4 x 4 tiles turned in registers. A partial last tile in
-// either direction is formed again ending at the last row or word (same values written twice), so only blocks
-// with fewer than four rows or words go word by word. out overlaps nothing the rows read.
-// (Helpers of turned_tiles are functions, not lambdas: a lambda left out of line would run outside the
-// vector-unit clone of its caller.)
+// The helpers of turned_tiles (below) are always-inline functions, not lambdas: a lambda left out of line
+// would run outside the vector-unit clone of its caller.
 template <typename Row>
 [[gnu::always_inline]] inline void turned_tile(const Row& r0, const Row& r1, const Row& r2, const Row& r3,
                                                std::int64_t e, double* out, std::int64_t ldout) {
@@ -175,6 +171,10 @@ template <typename MakeRow>
     if (e < n) turned_tile(r0, r1, r2, r3, n - 4, out + k, ldout);
 }
 
+// nk rows of n words, row k made by make(k) (at4(e, v): words e ... e+3 to v, at(e): word e), written turned
+// round: word e of row k to out[e * ldout + k], in 4 x 4 tiles turned in registers. A partial last tile in
+// either direction is formed again ending at the last row or word (same values written twice), so only blocks
+// with fewer than four rows or words go word by word. out overlaps nothing the rows read.
 template <typename MakeRow>
 [[gnu::always_inline]] inline void turned_tiles(std::int64_t nk, std::int64_t n, const MakeRow& make,
                                                 double* __restrict out, std::int64_t ldout) {
