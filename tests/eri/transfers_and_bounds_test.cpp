@@ -160,7 +160,6 @@ TEST(EriTransfers, WholeQuartetAgainstClosedForm) {
     }
 }
 
-// S1110 for (ds|ps) writes the 18 words of its quartet and nothing beyond them.
 // The turn-round of a block read through a row stride: shapes with and without whole 4 x 4 tiles, rows
 // lying further apart than their length (the words between them must not be read into the result).
 TEST(EriTransfers, TurnRoundThroughRowStride) {
@@ -183,6 +182,7 @@ TEST(EriTransfers, TurnRoundThroughRowStride) {
     }
 }
 
+// S1110 for (ds|ps) writes the 18 words of its quartet and nothing beyond them.
 TEST(EriKernels, DsPsKernelStaysInsideItsBlock) {
     std::vector<eri_test::shell> four(4);
     four[0].l = 2;
