@@ -35,14 +35,32 @@ struct step {
     std::int32_t dst, x1, x2;
 };
 
+// An output vector of the last level made from the level two before: x1 + a_d x2 with
+// x1 = y11 + a_d2 y12 and x2 = y21 + a_d2 y22 (x1 and x2 belong to the same function of the second shell,
+// hence one d2).
+struct two_steps {
+    std::int32_t d, d2, y11, y12, y21, y22;
+};
+
+// An output vector of the last level made from the level three before (lb >= 3): as two_steps, with the
+// four vectors y of the level two before made on the spot, y_i = z[2 i] + a_d3 z[2 i + 1] (all of the same
+// function of the second shell, hence one d3).
+struct three_steps {
+    std::int32_t d, d2, d3, z[8];
+};
+
 // The steps of the transfer (la, lb), level by level and within a level by direction d (the steps of a
 // level only read the level before, so their order is free): those of level m and direction d end at
 // group_end[3 m + d], and begin where the group before ends.
 struct transfer_plan {
     std::vector<step> steps;
     // the last level's steps again, in the order of their output vectors, with the direction in place of
-    // dst (for the variant that writes the last level turned round)
+    // dst (the last pass makes its vectors in that order)
     std::vector<step> last;
+    // the last level again, each output vector from the level before the one before it (lb >= 2): the
+    // two vectors it adds are themselves made on the spot, as the level before would have made them
+    std::vector<two_steps> last2;
+    std::vector<three_steps> last3; // the same from the level three before (lb >= 3)
     std::vector<std::int32_t> group_end;
     std::vector<std::int64_t> level_vectors; // vectors made by level m
 };
@@ -76,11 +94,35 @@ transfer_plan make_plan(int la, int lb) {
         }
         p.level_vectors[m] = ne * ncm;
     }
-    p.last.resize(static_cast<std::size_t>(p.level_vectors[lb]));
-    for (int d = 0; d < 3; ++d)
-        for (std::int32_t k = d == 0 ? p.group_end[3 * lb - 1] : p.group_end[3 * lb + d - 1];
-             k < p.group_end[3 * lb + d]; ++k)
-            p.last[static_cast<std::size_t>(p.steps[k].dst)] = {d, p.steps[k].x1, p.steps[k].x2};
+    // the steps of level m in the order of their output vectors, with the direction in place of dst
+    const auto by_output = [&](int m) {
+        std::vector<step> v(static_cast<std::size_t>(p.level_vectors[m]));
+        for (int d = 0; d < 3; ++d)
+            for (std::int32_t k = p.group_end[3 * m + d - 1]; k < p.group_end[3 * m + d]; ++k)
+                v[static_cast<std::size_t>(p.steps[k].dst)] = {d, p.steps[k].x1, p.steps[k].x2};
+        return v;
+    };
+    p.last = by_output(lb);
+    if (lb >= 2) {
+        const std::vector<step> before = by_output(lb - 1);
+        for (const step& st : p.last) {
+            const step &s1 = before[static_cast<std::size_t>(st.x1)],
+                       &s2 = before[static_cast<std::size_t>(st.x2)];
+            p.last2.push_back({st.dst, s1.dst, s1.x1, s1.x2, s2.x1, s2.x2});
+        }
+    }
+    if (lb >= 3) {
+        const std::vector<step> before = by_output(lb - 2);
+        for (const two_steps& t : p.last2) {
+            const std::int32_t ys[4] = {t.y11, t.y12, t.y21, t.y22};
+            three_steps th{t.d, t.d2, before[static_cast<std::size_t>(t.y11)].dst, {}};
+            for (int i = 0; i < 4; ++i) {
+                th.z[2 * i] = before[static_cast<std::size_t>(ys[i])].x1;
+                th.z[2 * i + 1] = before[static_cast<std::size_t>(ys[i])].x2;
+            }
+            p.last3.push_back(th);
+        }
+    }
     return p;
 }
 
@@ -106,71 +148,188 @@ const transfer_plan& plan_of(int la, int lb) {
     QX_AT4(out + 3 * ldout) = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 
-// in[r * ldin + c] (nrow rows of ncol words, ldin >= ncol apart) to out[c * nrow + r], in tiles of 4 x 4.
-[[gnu::always_inline]] inline void transpose(const double* __restrict in, std::int64_t nrow,
-                                             std::int64_t ncol, std::int64_t ldin, double* __restrict out) {
-    std::int64_t r = 0;
-    for (; r + 4 <= nrow; r += 4) {
-        std::int64_t c = 0;
-        for (; c + 4 <= ncol; c += 4) {
-            const v4d a0 = QX_AT4(in + (r + 0) * ldin + c), a1 = QX_AT4(in + (r + 1) * ldin + c);
-            const v4d a2 = QX_AT4(in + (r + 2) * ldin + c), a3 = QX_AT4(in + (r + 3) * ldin + c);
-            store_turned(a0, a1, a2, a3, out + c * nrow + r, nrow);
-        }
-        for (; c < ncol; ++c)
-            for (std::int64_t i = 0; i < 4; ++i)
-                out[c * nrow + r + i] = in[(r + i) * ldin + c];
-    }
-    for (; r < nrow; ++r)
-        for (std::int64_t c = 0; c < ncol; ++c)
-            out[c * nrow + r] = in[r * ldin + c];
+// The helpers of turned_tiles (below) are always-inline functions, not lambdas: a lambda left out of line
+// would run outside the vector-unit clone of its caller.
+template <typename Row>
+[[gnu::always_inline]] inline void turned_tile(const Row& r0, const Row& r1, const Row& r2, const Row& r3,
+                                               std::int64_t e, double* out, std::int64_t ldout) {
+    v4d v0, v1, v2, v3;
+    r0.at4(e, v0);
+    r1.at4(e, v1);
+    r2.at4(e, v2);
+    r3.at4(e, v3);
+    store_turned(v0, v1, v2, v3, out + e * ldout, ldout);
 }
 
-// The last level of a plan written turned round: word e of output vector k goes to out[e * ldout + k]. The
-// output vectors are taken four at a time and their words four at a time, each 4 x 4 tile turned in
-// registers; the values are those of step_vector (x1 + a x2 for every word).
+template <typename MakeRow>
+[[gnu::always_inline]] inline void turned_rows(const MakeRow& make, std::int64_t k, std::int64_t n,
+                                               double* out, std::int64_t ldout) {
+    const auto r0 = make(k), r1 = make(k + 1), r2 = make(k + 2), r3 = make(k + 3);
+    std::int64_t e = 0;
+    for (; e + 4 <= n; e += 4)
+        turned_tile(r0, r1, r2, r3, e, out + k, ldout);
+    if (e < n) turned_tile(r0, r1, r2, r3, n - 4, out + k, ldout);
+}
+
+// nk rows of n words, row k made by make(k) (at4(e, v): words e ... e+3 to v, at(e): word e), written turned
+// round: word e of row k to out[e * ldout + k], in 4 x 4 tiles turned in registers. A partial last tile in
+// either direction is formed again ending at the last row or word (same values written twice), so only blocks
+// with fewer than four rows or words go word by word. out overlaps nothing the rows read.
+template <typename MakeRow>
+[[gnu::always_inline]] inline void turned_tiles(std::int64_t nk, std::int64_t n, const MakeRow& make,
+                                                double* __restrict out, std::int64_t ldout) {
+    if (nk >= 4 && n >= 4) {
+        std::int64_t k = 0;
+        for (; k + 4 <= nk; k += 4)
+            turned_rows(make, k, n, out, ldout);
+        if (k < nk) turned_rows(make, nk - 4, n, out, ldout);
+        return;
+    }
+    for (std::int64_t k = 0; k < nk; ++k) {
+        const auto r = make(k);
+        for (std::int64_t e = 0; e < n; ++e)
+            out[e * ldout + k] = r.at(e);
+    }
+}
+
+// A row as stored.
+struct stored_row {
+    const double* x;
+    [[gnu::always_inline]] void at4(std::int64_t e, v4d& v) const { v = QX_AT4(x + e); }
+    [[gnu::always_inline]] double at(std::int64_t e) const { return x[e]; }
+};
+
+// A row of a transfer level made from the level before: x1 + a x2, word by word (as step_vector).
+struct one_step_row {
+    const double *x1, *x2;
+    double a;
+    v4d av;
+    [[gnu::always_inline]] one_step_row(const step& st, const double* prev, std::int64_t ldprev,
+                                        const double ab[3])
+        : x1(prev + st.x1 * ldprev), x2(prev + st.x2 * ldprev), a(ab[st.dst]), av{a, a, a, a} {}
+    [[gnu::always_inline]] void at4(std::int64_t e, v4d& v) const {
+        v = QX_AT4(x1 + e) + av * QX_AT4(x2 + e);
+    }
+    [[gnu::always_inline]] double at(std::int64_t e) const { return x1[e] + a * x2[e]; }
+};
+
+// A row of a transfer level made from the level two before: its two addends are formed as the level
+// before would have stored them (same terms, same order).
+struct two_step_row {
+    const double *y11, *y12, *y21, *y22;
+    double a, a2;
+    v4d av, av2;
+    [[gnu::always_inline]] two_step_row(const two_steps& t, const double* prev, std::int64_t ldprev,
+                                        const double ab[3])
+        : y11(prev + t.y11 * ldprev), y12(prev + t.y12 * ldprev), y21(prev + t.y21 * ldprev),
+          y22(prev + t.y22 * ldprev), a(ab[t.d]), a2(ab[t.d2]), av{a, a, a, a}, av2{a2, a2, a2, a2} {}
+    [[gnu::always_inline]] void at4(std::int64_t e, v4d& v) const {
+        const v4d x1 = QX_AT4(y11 + e) + av2 * QX_AT4(y12 + e);
+        const v4d x2 = QX_AT4(y21 + e) + av2 * QX_AT4(y22 + e);
+        v = x1 + av * x2;
+    }
+    [[gnu::always_inline]] double at(std::int64_t e) const {
+        const double x1 = y11[e] + a2 * y12[e], x2 = y21[e] + a2 * y22[e];
+        return x1 + a * x2;
+    }
+};
+
+// A row of a transfer level made from the level three before (as two_step_row, one level deeper).
+struct three_step_row {
+    const double* z[8];
+    double a, a2, a3;
+    v4d av, av2, av3;
+    [[gnu::always_inline]] three_step_row(const three_steps& t, const double* prev, std::int64_t ldprev,
+                                          const double ab[3])
+        : a(ab[t.d]), a2(ab[t.d2]), a3(ab[t.d3]), av{a, a, a, a}, av2{a2, a2, a2, a2}, av3{a3, a3, a3, a3} {
+        for (int i = 0; i < 8; ++i)
+            z[i] = prev + t.z[i] * ldprev;
+    }
+    [[gnu::always_inline]] void at4(std::int64_t e, v4d& v) const {
+        const v4d y0 = QX_AT4(z[0] + e) + av3 * QX_AT4(z[1] + e);
+        const v4d y1 = QX_AT4(z[2] + e) + av3 * QX_AT4(z[3] + e);
+        const v4d y2 = QX_AT4(z[4] + e) + av3 * QX_AT4(z[5] + e);
+        const v4d y3 = QX_AT4(z[6] + e) + av3 * QX_AT4(z[7] + e);
+        const v4d x1 = y0 + av2 * y1, x2 = y2 + av2 * y3;
+        v = x1 + av * x2;
+    }
+    [[gnu::always_inline]] double at(std::int64_t e) const {
+        const double y0 = z[0][e] + a3 * z[1][e], y1 = z[2][e] + a3 * z[3][e];
+        const double y2 = z[4][e] + a3 * z[5][e], y3 = z[6][e] + a3 * z[7][e];
+        const double x1 = y0 + a2 * y1, x2 = y2 + a2 * y3;
+        return x1 + a * x2;
+    }
+};
+
+struct stored_rows {
+    const double* in;
+    std::int64_t ldin;
+    [[gnu::always_inline]] stored_row operator()(std::int64_t k) const { return {in + k * ldin}; }
+};
+
+// The rows of a transfer level, row k from step k of the list.
+template <typename Row, typename Step> struct level_rows {
+    const Step* steps;
+    const double* prev;
+    std::int64_t ldprev;
+    const double* ab;
+    [[gnu::always_inline]] Row operator()(std::int64_t k) const { return Row(steps[k], prev, ldprev, ab); }
+};
+
+// in[r * ldin + c] (nrow rows of ncol words, ldin >= ncol apart) to out[c * nrow + r].
+[[gnu::always_inline]] inline void transpose(const double* __restrict in, std::int64_t nrow,
+                                             std::int64_t ncol, std::int64_t ldin, double* __restrict out) {
+    turned_tiles(nrow, ncol, stored_rows{in, ldin}, out, nrow);
+}
+
+// The last level of a plan written turned round (word e of output vector k to out[e * ldout + k]), from
+// the level before or, with lb >= 2, in one pass from the level two before.
 [[gnu::always_inline]] inline void last_level_turned(const transfer_plan& p, const double* prev,
                                                      std::int64_t ldprev, std::int64_t n, const double ab[3],
-                                                     double* __restrict out, std::int64_t ldout) {
+                                                     bool from_two_before, double* __restrict out,
+                                                     std::int64_t ldout) {
     const std::int64_t nk = static_cast<std::int64_t>(p.last.size());
-    const step* st = p.last.data();
-    std::int64_t k = 0;
-    for (; k + 4 <= nk; k += 4) {
-        const double *x10 = prev + st[k].x1 * ldprev, *x20 = prev + st[k].x2 * ldprev;
-        const double *x11 = prev + st[k + 1].x1 * ldprev, *x21 = prev + st[k + 1].x2 * ldprev;
-        const double *x12 = prev + st[k + 2].x1 * ldprev, *x22 = prev + st[k + 2].x2 * ldprev;
-        const double *x13 = prev + st[k + 3].x1 * ldprev, *x23 = prev + st[k + 3].x2 * ldprev;
-        const double a0 = ab[st[k].dst], a1 = ab[st[k + 1].dst], a2 = ab[st[k + 2].dst],
-                     a3 = ab[st[k + 3].dst];
-        const v4d av0 = {a0, a0, a0, a0}, av1 = {a1, a1, a1, a1}, av2 = {a2, a2, a2, a2},
-                  av3 = {a3, a3, a3, a3};
-        std::int64_t e = 0;
-        for (; e + 4 <= n; e += 4) {
-            const v4d r0 = QX_AT4(x10 + e) + av0 * QX_AT4(x20 + e),
-                      r1 = QX_AT4(x11 + e) + av1 * QX_AT4(x21 + e);
-            const v4d r2 = QX_AT4(x12 + e) + av2 * QX_AT4(x22 + e),
-                      r3 = QX_AT4(x13 + e) + av3 * QX_AT4(x23 + e);
-            store_turned(r0, r1, r2, r3, out + e * ldout + k, ldout);
+    if (from_two_before)
+        turned_tiles(nk, n, level_rows<two_step_row, two_steps>{p.last2.data(), prev, ldprev, ab}, out,
+                     ldout);
+    else
+        turned_tiles(nk, n, level_rows<one_step_row, step>{p.last.data(), prev, ldprev, ab}, out, ldout);
+}
+
+// The last levels of a plan in one pass, from prev to out: row k of the list makes output vector k with its
+// addends formed in registers as the levels in between would have stored them, so those levels are neither
+// written nor read again (same terms, same order, so the same values).
+template <typename Row, typename Step>
+[[gnu::always_inline]] inline void last_levels(const std::vector<Step>& list, const double* __restrict prev,
+                                               std::int64_t ldprev, std::int64_t n, const double ab[3],
+                                               double* __restrict out, std::int64_t ldout) {
+    const std::int64_t nk = static_cast<std::int64_t>(list.size());
+    for (std::int64_t k = 0; k < nk; ++k) {
+        const Row r(list[k], prev, ldprev, ab);
+        double* o = out + k * ldout;
+        if (n >= 4) {
+            v4d v;
+            std::int64_t i = 0;
+            for (; i + 4 <= n; i += 4) {
+                r.at4(i, v);
+                QX_AT4(o + i) = v;
+            }
+            if (i < n) {
+                r.at4(n - 4, v);
+                QX_AT4(o + n - 4) = v;
+            }
+        } else {
+            for (std::int64_t i = 0; i < n; ++i)
+                o[i] = r.at(i);
         }
-        for (; e < n; ++e) {
-            double* o = out + e * ldout + k;
-            o[0] = x10[e] + a0 * x20[e];
-            o[1] = x11[e] + a1 * x21[e];
-            o[2] = x12[e] + a2 * x22[e];
-            o[3] = x13[e] + a3 * x23[e];
-        }
-    }
-    for (; k < nk; ++k) {
-        const double *x1 = prev + st[k].x1 * ldprev, *x2 = prev + st[k].x2 * ldprev;
-        const double a = ab[st[k].dst];
-        for (std::int64_t e = 0; e < n; ++e)
-            out[e * ldout + k] = x1[e] + a * x2[e];
     }
 }
 
 // The levels of a plan on w words of each vector (a constant or a run-time width): the input vectors lie
-// ldin words apart, the output vectors ldout; level m goes to s1 or s2 by turns (w words per vector),
-// the last one to out.
+// ldin words apart, the output vectors ldout. The levels before the last pass go to s1 or s2 by turns (w
+// words per vector, each level's steps by direction so a factor is loaded once); the last pass makes the
+// output vectors in their order, spanning three levels into out (a fourth would add more additions than
+// the stores it saves) or two into the turned-round block (its tiles read 16 vectors already).
 template <typename Width>
 [[gnu::always_inline]] inline void
 run_plan(const transfer_plan& p, const double* in, std::int64_t ldin, Width w, int lb, const double ab[3],
@@ -180,36 +339,42 @@ run_plan(const transfer_plan& p, const double* in, std::int64_t ldin, Width w, i
     const double* prev = in;
     std::int64_t ldprev = ldin;
     std::int32_t s = 0;
-    for (int m = 1; m <= lb; ++m) {
-        double* cur;
-        std::int64_t ldcur = n;
-        if (m == lb && turned != nullptr) {
-            last_level_turned(p, prev, ldprev, n, ab, turned, ldturned);
+    for (int m = 1;; ++m) {
+        if (turned != nullptr) {
+            if (m >= lb - 1) {
+                last_level_turned(p, prev, ldprev, n, ab, m == lb - 1, turned, ldturned);
+                return;
+            }
+        } else if (m == lb - 2) {
+            last_levels<three_step_row>(p.last3, prev, ldprev, n, ab, out, ldout);
+            return;
+        } else if (m == lb - 1) {
+            last_levels<two_step_row>(p.last2, prev, ldprev, n, ab, out, ldout);
+            return;
+        } else if (m == lb) {
+            last_levels<one_step_row>(p.last, prev, ldprev, n, ab, out, ldout);
             return;
         }
-        if (m == lb) {
-            cur = out;
-            ldcur = ldout;
-        } else {
-            std::vector<double>& buf = (m % 2 == 1) ? s1 : s2;
-            grow(buf, p.level_vectors[m] * n);
-            cur = buf.data();
-        }
+        std::vector<double>& buf = (m % 2 == 1) ? s1 : s2;
+        grow(buf, p.level_vectors[m] * n);
+        double* cur = buf.data();
         // prev and cur are always different buffers
         for (int d = 0; d < 3; ++d) {
             const double a = ab[d];
             for (const std::int32_t end = p.group_end[3 * m + d]; s < end; ++s) {
                 const step& st = p.steps[s];
-                step_vector(cur + st.dst * ldcur, prev + st.x1 * ldprev, prev + st.x2 * ldprev, a, n);
+                step_vector(cur + st.dst * n, prev + st.x1 * ldprev, prev + st.x2 * ldprev, a, n);
             }
         }
         prev = cur;
-        ldprev = ldcur;
+        ldprev = n;
     }
 }
 
-// Long vectors in slices of 16 words, so that a slice's levels stay in the first-level cache; the last
-// slice ends at the vector's end and forms some words a second time (same inputs, same values).
+// Long vectors in slices of 16 words, so that the stored levels of a slice stay in the first-level cache;
+// the last slice ends at the vector's end and forms some words a second time (same inputs, same values).
+// Transfers whose last pass starts from the input (up to three levels into out, two into a turned-round
+// block) store no level and go through at full length: slicing them only adds set-up per vector.
 constexpr std::int64_t slice_words = 16;
 
 // hrr_vectors; with turned given, the last level goes there turned round (word e of output vector k to
@@ -246,7 +411,7 @@ constexpr std::int64_t slice_words = 16;
             QX_FIXED_LENGTH(36)
 #undef QX_FIXED_LENGTH
         default:
-            if (vlen < 2 * slice_words) {
+            if (vlen < 2 * slice_words || lb <= (turned != nullptr ? 2 : 3)) {
                 run_plan(p, in, vlen, vlen, lb, ab, out, vlen, s1, s2, turned, ldturned);
                 return;
             }
@@ -270,6 +435,11 @@ transfer_block(std::vector<double>& acc, std::int64_t nEr, int la, int lb, int l
                const double ab[3], const double cd[3], double* gint, transfer_work& w) {
     // transfers: ket side on rows of bra vectors, its last level written turned round (bra-function-major,
     // ket contiguous), then the bra side on ket vectors
+    if (lb > 0 && nK == 1) {
+        // (.. | s s): one row, which turned round is itself
+        hrr_vectors(acc.data(), 1, la, lb, ab, gint, w.s1, w.s2);
+        return;
+    }
     double* tr = gint;
     if (lb > 0) {
         grow(w.ketout, nK * nEr);

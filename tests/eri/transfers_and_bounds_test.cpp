@@ -9,6 +9,7 @@
 #include "intlib/eri_general.hpp"
 #include "intlib/eri_lowl_kernels.hpp"
 #include "intlib/eri_tables.hpp"
+#include "intlib/eri_transfers.hpp"
 #include "intlib/shellpair_density.hpp"
 #include "utilib/quit.hpp"
 #include "utilmod/monom.hpp"
@@ -114,7 +115,51 @@ TEST(EriTransfers, BraAndKetAgainstClosedForm) {
         }
 }
 
-// S1110 for (ds|ps) writes the 18 words of its quartet and nothing beyond them.
+// The whole quartet's transfers, ket side (its last level written turned round) then bra side, against
+// the closed form on both sides: blocks with fewer than four bra or ket functions (word by word), ket
+// blocks that are not whole 4 x 4 tiles, a single ket function, one to four transfer levels on each side,
+// unrolled, run-time and sliced vector lengths. The words after the block stay as they were.
+TEST(EriTransfers, WholeQuartetAgainstClosedForm) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(-1, 1);
+    const double ab[3] = {0.4, -0.7, 1.1}, cd[3] = {-0.3, 0.5, 0.9};
+    const int classes[][4] = {{0, 0, 0, 1}, {1, 0, 1, 1}, {0, 1, 2, 0}, {2, 1, 1, 2}, {2, 2, 2, 2},
+                              {3, 2, 2, 1}, {3, 3, 3, 2}, {4, 3, 2, 2}, {4, 4, 4, 3}, {2, 2, 0, 4},
+                              {1, 0, 1, 2}, {2, 2, 1, 0}, {3, 2, 0, 0}};
+    qx::eri::transfer_work w;
+    for (const auto& cl : classes) {
+        const int la = cl[0], lb = cl[1], lc = cl[2], ld = cl[3];
+        SCOPED_TRACE(testing::Message() << "(" << la << lb << "|" << lc << ld << ")");
+        const std::int64_t nEr = nfcum(la + lb + 1) - nfcum(la), nF = nfcum(lc + ld + 1) - nfcum(lc);
+        const std::int64_t nK = ncart(lc) * ncart(ld), nab = ncart(la) * ncart(lb);
+        std::vector<double> acc(static_cast<std::size_t>(nF * nEr));
+        for (auto& x : acc)
+            x = u(rng);
+        std::vector<double> gint(static_cast<std::size_t>(nab * nK + 5), -3.0);
+        qx::eri::transfer_block(acc, nEr, la, lb, lc, ld, nK, ab, cd, gint.data(), w);
+        const auto ma = monom_order(la), mb = monom_order(lb), mc = monom_order(lc), md = monom_order(ld);
+        std::int64_t out = 0, wrong = 0;
+        for (const auto& a : ma)
+            for (const auto& b : mb) {
+                const auto bra = closed_form_terms(la, a, b, ab);
+                for (const auto& c : mc)
+                    for (const auto& d : md) {
+                        double s = 0, size = 0;
+                        for (const auto& [f, cf] : closed_form_terms(lc, c, d, cd))
+                            for (const auto& [e, ce] : bra) {
+                                s += cf * ce * acc[f * nEr + e];
+                                size += std::abs(cf * ce * acc[f * nEr + e]);
+                            }
+                        if (std::abs(gint[out] - s) > 1e-13 * (1 + size)) ++wrong;
+                        ++out;
+                    }
+            }
+        EXPECT_EQ(wrong, 0) << "of " << out << " integrals";
+        for (std::size_t i = static_cast<std::size_t>(nab * nK); i < gint.size(); ++i)
+            EXPECT_EQ(gint[i], -3.0) << "written past the block";
+    }
+}
+
 // The turn-round of a block read through a row stride: shapes with and without whole 4 x 4 tiles, rows
 // lying further apart than their length (the words between them must not be read into the result).
 TEST(EriTransfers, TurnRoundThroughRowStride) {
@@ -137,6 +182,7 @@ TEST(EriTransfers, TurnRoundThroughRowStride) {
     }
 }
 
+// S1110 for (ds|ps) writes the 18 words of its quartet and nothing beyond them.
 TEST(EriKernels, DsPsKernelStaysInsideItsBlock) {
     std::vector<eri_test::shell> four(4);
     four[0].l = 2;
