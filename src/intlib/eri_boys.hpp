@@ -51,7 +51,7 @@ inline int row6(double T) {
 // side path the kernels' primitive loops spill their pointers and sums around it.
 inline double sqrt_pos(double x) {
 #if defined(__SSE2__)
-    return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(x)));
+    return _mm_cvtsd_f64(_mm_sqrt_pd(_mm_set1_pd(x)));
 #else
     return std::sqrt(x);
 #endif
