@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qx::eri {
 
@@ -42,6 +45,17 @@ inline int row6(double T) {
 }
 
 } // namespace boys_fit
+
+// Square root of a value the caller knows is not negative, as the bare instruction (the same correctly
+// rounded result): std::sqrt keeps a test and a library call beside it for errno, and with that call on a
+// side path the kernels' primitive loops spill their pointers and sums around it.
+inline double sqrt_pos(double x) {
+#if defined(__SSE2__)
+    return _mm_cvtsd_f64(_mm_sqrt_pd(_mm_set1_pd(x)));
+#else
+    return std::sqrt(x);
+#endif
+}
 
 // F_0 and F_1 from the fitted polynomials (generated offline, see tools/gen_eri_boys.cpp).
 inline double fit_f0(double T) { // 0 <= T < 37.7, row by the 42-entry index table
@@ -126,7 +140,7 @@ inline double exp_neg(double T) {
 inline void numfit(double T, double& pref, double s, double rho, double& g0, double& g1, double& g2,
                    double& g3, double& g4, std::int64_t kmax) {
     if (T >= 37.69) {
-        g0 = pref * std::sqrt(1.570796326794896 * s / (2 * T));
+        g0 = pref * sqrt_pos(1.570796326794896 * s / (2 * T));
         double d = -rho / (2 * T);
         g1 = d * g0;
         g2 = 3 * d * g1;
@@ -134,7 +148,7 @@ inline void numfit(double T, double& pref, double s, double rho, double& g0, dou
         if (kmax == 4) g4 = 7 * d * g3;
         return;
     }
-    pref *= std::sqrt(s);
+    pref *= sqrt_pos(s);
     const double K = pref;
     if (T > 4.0999) {
         double f0 = fit_f0(T);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "intlib/eri_boys.hpp"
+#include "intlib/eri_simd.hpp"
 
 namespace qx::eri {
 
@@ -46,12 +47,12 @@ template <class F> inline void prim_loop(const ket_pair& k, const bra_pairs& b, 
 inline void scheme3(double u, double sigma, double zeta, double eta, double B, double* G) {
     if (u - 36.0 * sigma > 0) {
         const double x = 0.5 / u;
-        G[0] = B * std::sqrt(1.570796326794896 * x);
+        G[0] = B * sqrt_pos(1.570796326794896 * x);
         G[1] = -zeta * eta * x * G[0];
         G[2] = -3.0 * zeta * eta * x * G[1];
         return;
     }
-    const double s = 1.0 / sigma, T = u * s, rho = zeta * eta * s, K = B * std::sqrt(s);
+    const double s = 1.0 / sigma, T = u * s, rho = zeta * eta * s, K = B * sqrt_pos(s);
     if (T > 4.0999) {
         const double f0 = fit_f0(T), e = exp_neg(T), c = -rho / (2 * T);
         G[0] = K * f0;
@@ -106,11 +107,122 @@ constexpr int rest(int d, int k) {
     return dI[d] == k ? dJ[d] : dI[d];
 } // d - 1_k when nk > 0
 
+// f components by their powers of x, y, z; each made as one step in direction f_step from the d component
+// f_parent; f_less[f][k] is f - 1_k (when fN[f][k] > 0), f_more[d][k] is d + 1_k.
+constexpr int fN[10][3] = {{3, 0, 0}, {0, 3, 0}, {0, 0, 3}, {2, 1, 0}, {2, 0, 1},
+                           {1, 2, 0}, {0, 2, 1}, {1, 0, 2}, {0, 1, 2}, {1, 1, 1}};
+constexpr int d_of(int nx, int ny, int nz) {
+    return nx == 2 ? 0 : ny == 2 ? 1 : nz == 2 ? 2 : nz == 0 ? 3 : ny == 0 ? 4 : 5;
+}
+constexpr int f_of(int nx, int ny, int nz) {
+    for (int f = 0; f < 10; ++f)
+        if (fN[f][0] == nx && fN[f][1] == ny && fN[f][2] == nz) return f;
+    return -1;
+}
+constexpr int first_power(int f) {
+    return fN[f][0] > 0 ? 0 : fN[f][1] > 0 ? 1 : 2;
+}
+constexpr int less_one(int f, int k) {
+    return d_of(fN[f][0] - (k == 0), fN[f][1] - (k == 1), fN[f][2] - (k == 2));
+}
+struct f_links {
+    int step[10], parent[10];
+    int less[10][3];
+    int more[6][3];
+};
+constexpr f_links make_f_links() {
+    f_links t{};
+    for (int f = 0; f < 10; ++f) {
+        t.step[f] = first_power(f);
+        t.parent[f] = less_one(f, t.step[f]);
+        for (int k = 0; k < 3; ++k)
+            t.less[f][k] = fN[f][k] > 0 ? less_one(f, k) : 0;
+    }
+    for (int d = 0; d < 6; ++d)
+        for (int k = 0; k < 3; ++k) {
+            int n[3] = {0, 0, 0};
+            ++n[dI[d]];
+            ++n[dJ[d]];
+            ++n[k];
+            t.more[d][k] = f_of(n[0], n[1], n[2]);
+        }
+    return t;
+}
+constexpr f_links f_link = make_f_links();
+constexpr const auto& f_step = f_link.step;
+constexpr const auto& f_parent = f_link.parent;
+constexpr const auto& f_less = f_link.less;
+constexpr const auto& f_more = f_link.more;
+
 // p on A from s, orders 0 ... n-1
 inline void step_p(const quartet& q, const double* v, double (*xa)[5], int n) {
     for (int i = 0; i < 3; ++i)
         for (int m = 0; m < n; ++m)
             xa[i][m] = v[i] * q.X[m] + q.iz * q.pq[i] * q.X[m + 1];
+}
+
+// d on A from p (and s), orders 0 ... n-1
+template <int W> inline void step_d(const quartet& q, const double (*xa)[5], double (*xd)[W], int n) {
+    const double s2 = 0.5 * q.iz;
+#pragma GCC unroll 6
+    for (int d = 0; d < 6; ++d) {
+        const int i = dI[d], j = dJ[d];
+        for (int mm = 0; mm < n; ++mm)
+            xd[d][mm] = q.pa[j] * xa[i][mm] + q.iz * q.pq[j] * xa[i][mm + 1] +
+                        (i == j ? s2 * (q.X[mm] + q.iz * q.X[mm + 1]) : 0.0);
+    }
+}
+
+// p on C of (ps| at order 1 and of (ds| at orders 0 and 1, from the d step's three orders
+inline void step_dc(const quartet& q, const ket_prim& kp, const double (*xa)[5], const double (*xd)[3],
+                    double (*xac)[3], double (*xdc)[3][2]) {
+    for (int i = 0; i < 3; ++i)
+        for (int kk = 0; kk < 3; ++kk)
+            xac[i][kk] = kp.qc[kk] * xa[i][1] - q.ie * q.pq[kk] * xa[i][2] - (i == kk ? q.h * q.X[2] : 0.0);
+#pragma GCC unroll 6
+    for (int d = 0; d < 6; ++d)
+        for (int kk = 0; kk < 3; ++kk)
+            for (int mm = 0; mm < 2; ++mm) {
+                double v = kp.qc[kk] * xd[d][mm] - q.ie * q.pq[kk] * xd[d][mm + 1];
+                const int n = nk(d, kk);
+                if (n) v -= n * q.h * xa[rest(d, kk)][mm + 1];
+                xdc[d][kk][mm] = v;
+            }
+}
+
+// (ds|ps) at order 0 added into o
+template <int W>
+inline void add_ds_ps(const quartet& q, const ket_prim& kp, const double (*xa)[5], const double (*xd)[W],
+                      double (*o)[3]) {
+#pragma GCC unroll 6
+    for (int d = 0; d < 6; ++d)
+        for (int kk = 0; kk < 3; ++kk) {
+            double v = kp.qc[kk] * xd[d][0] - q.ie * q.pq[kk] * xd[d][1];
+            const int n = nk(d, kk);
+            if (n) v -= n * q.h * xa[rest(d, kk)][1];
+            o[d][kk] += v;
+        }
+}
+
+// Sums of a kernel cleared, and copied out at the end, four words at a time. Left to the compiler, the
+// larger of them became string instructions (rep stos, rep movs), whose start-up cost dwarfs a quartet
+// that has one or two primitive quartets, as most of the small basis sets' quartets have.
+template <int N> inline void clear_sums(double* o) {
+#pragma GCC unroll 32
+    for (int i = 0; i + 4 <= N; i += 4)
+        QX_AT4(o + i) = v4d{0, 0, 0, 0};
+#pragma GCC unroll 4
+    for (int i = N & ~3; i < N; ++i)
+        o[i] = 0;
+}
+
+template <int N> inline void copy_sums(double* out, const double* o) {
+#pragma GCC unroll 32
+    for (int i = 0; i + 4 <= N; i += 4)
+        QX_AT4(out + i) = QX_AT4(o + i);
+#pragma GCC unroll 4
+    for (int i = N & ~3; i < N; ++i)
+        out[i] = o[i];
 }
 
 } // namespace
@@ -134,10 +246,10 @@ LOWL_KERNEL void s0000(double* out, std::int64_t, double threxp, const ket_pair&
         const double u = zeta * kp.eta * (pq0 * pq0 + pq1 * pq1 + pq2 * pq2);
         const double B = b.prefab[m] * kp.ecd;
         if (32.0 * sigma - u < 0) {
-            sum += B * std::sqrt(0.785398163397448 / u);
+            sum += B * sqrt_pos(0.785398163397448 / u);
         } else {
             const double s = 1.0 / sigma;
-            sum += B * std::sqrt(s) * fit_f0(u * s);
+            sum += B * sqrt_pos(s) * fit_f0(u * s);
         }
     });
     out[0] = sum;
@@ -155,13 +267,13 @@ LOWL_KERNEL void s1000(double* out, std::int64_t, double threxp, const ket_pair&
         double g0, g1;
         if (u - 33.0 * sigma > 0) {
             const double x = 0.5 / u;
-            g0 = B * std::sqrt(1.570796326794896 * x);
+            g0 = B * sqrt_pos(1.570796326794896 * x);
             g1 = -ze * x * g0;
         } else {
             const double s = 1.0 / sigma;
             double f0, f1;
             fit_f0_f1(u * s, f0, f1);
-            const double K = B * std::sqrt(s);
+            const double K = B * sqrt_pos(s);
             g0 = K * f0;
             g1 = -ze * s * K * f1;
         }
@@ -244,20 +356,15 @@ LOWL_KERNEL void s1011(double* out, std::int64_t, double threxp, const ket_pair&
                        const bra_pairs& b) {
     if (la1 == 3) {
         // (dp|ss)
-        double o[6][3] = {};
+        double o[6][3];
+        clear_sums<18>(&o[0][0]);
         prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
             quartet q;
             make_quartet(b, m, kp, 3, q);
             double xa[3][5], xd[6][5];
             step_p(q, q.pa, xa, 3);
+            step_d(q, xa, xd, 2);
             const double s2 = 0.5 * q.iz;
-#pragma GCC unroll 6
-            for (int d = 0; d < 6; ++d) {
-                const int i = dI[d], j = dJ[d];
-                for (int mm = 0; mm < 2; ++mm)
-                    xd[d][mm] = q.pa[j] * xa[i][mm] + q.iz * q.pq[j] * xa[i][mm + 1] +
-                                (i == j ? s2 * (q.X[mm] + q.iz * q.X[mm + 1]) : 0.0);
-            }
 #pragma GCC unroll 6
             for (int d = 0; d < 6; ++d)
                 for (int kk = 0; kk < 3; ++kk) {
@@ -267,14 +374,12 @@ LOWL_KERNEL void s1011(double* out, std::int64_t, double threxp, const ket_pair&
                     o[d][kk] += v;
                 }
         });
-#pragma GCC unroll 6
-        for (int d = 0; d < 6; ++d)
-            for (int kk = 0; kk < 3; ++kk)
-                out[kk + 3 * d] = o[d][kk];
+        copy_sums<18>(out, &o[0][0]);
         return;
     }
     // (ps|pp)
-    double o[3][3][3] = {};
+    double o[3][3][3];
+    clear_sums<27>(&o[0][0][0]);
     prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
         quartet q;
         make_quartet(b, m, kp, 3, q);
@@ -298,47 +403,29 @@ LOWL_KERNEL void s1011(double* out, std::int64_t, double threxp, const ket_pair&
                     o[i][kk][l] += v;
                 }
     });
-    for (int i = 0; i < 3; ++i)
-        for (int kk = 0; kk < 3; ++kk)
-            for (int l = 0; l < 3; ++l)
-                out[l + 3 * kk + 9 * i] = o[i][kk][l];
+    copy_sums<27>(out, &o[0][0][0]);
 }
 
 LOWL_KERNEL void s1110(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t la1,
                        const bra_pairs& b) {
     if (la1 == 3) {
         // (ds|ps): only the 18 words of the quartet are written
-        double o[6][3] = {};
+        double o[6][3];
+        clear_sums<18>(&o[0][0]);
         prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
             quartet q;
             make_quartet(b, m, kp, 3, q);
             double xa[3][5], xd[6][2];
             step_p(q, q.pa, xa, 3);
-            const double s2 = 0.5 * q.iz;
-#pragma GCC unroll 6
-            for (int d = 0; d < 6; ++d) {
-                const int i = dI[d], j = dJ[d];
-                for (int mm = 0; mm < 2; ++mm)
-                    xd[d][mm] = q.pa[j] * xa[i][mm] + q.iz * q.pq[j] * xa[i][mm + 1] +
-                                (i == j ? s2 * (q.X[mm] + q.iz * q.X[mm + 1]) : 0.0);
-            }
-#pragma GCC unroll 6
-            for (int d = 0; d < 6; ++d)
-                for (int kk = 0; kk < 3; ++kk) {
-                    double v = kp.qc[kk] * xd[d][0] - q.ie * q.pq[kk] * xd[d][1];
-                    const int n = nk(d, kk);
-                    if (n) v -= n * q.h * xa[rest(d, kk)][1];
-                    o[d][kk] += v;
-                }
+            step_d(q, xa, xd, 2);
+            add_ds_ps(q, kp, xa, xd, o);
         });
-#pragma GCC unroll 6
-        for (int d = 0; d < 6; ++d)
-            for (int kk = 0; kk < 3; ++kk)
-                out[kk + 3 * d] = o[d][kk];
+        copy_sums<18>(out, &o[0][0]);
         return;
     }
     // (pp|ps)
-    double o[3][3][3] = {};
+    double o[3][3][3];
+    clear_sums<27>(&o[0][0][0]);
     prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
         quartet q;
         make_quartet(b, m, kp, 3, q);
@@ -360,14 +447,12 @@ LOWL_KERNEL void s1110(double* out, std::int64_t, double threxp, const ket_pair&
                     o[i][j][kk] += v;
                 }
     });
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            for (int kk = 0; kk < 3; ++kk)
-                out[kk + 3 * j + 9 * i] = o[i][j][kk];
+    copy_sums<27>(out, &o[0][0][0]);
 }
 
 LOWL_KERNEL void s1111(double* out, std::int64_t, double threxp, const ket_pair& k, const bra_pairs& b) {
-    double o[81] = {};
+    double o[81];
+    clear_sums<81>(o);
     prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
         quartet q;
         make_quartet(b, m, kp, 4, q);
@@ -412,101 +497,88 @@ LOWL_KERNEL void s1111(double* out, std::int64_t, double threxp, const ket_pair&
                         o[l + 3 * kk + 9 * j + 27 * i] += v;
                     }
     });
-    for (int i = 0; i < 81; ++i)
-        out[i] = o[i];
+    copy_sums<81>(out, o);
 }
 
 LOWL_KERNEL void s2110(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t lb1,
                        const bra_pairs& b) {
-    double o[54] = {};
-    const bool dpps = (lb1 == 2);
+    if (lb1 == 2) {
+        // (dp|ps) as (fs|ps) + (A - B)(ds|ps) after the contraction: the primitive loop builds the p on B
+        // as one more step on A, some 40 % fewer operations per primitive quartet than (dp| directly.
+        double of[10][3], od[6][3];
+        clear_sums<30>(&of[0][0]);
+        clear_sums<18>(&od[0][0]);
+        prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
+            quartet q;
+            make_quartet(b, m, kp, 4, q);
+            double xa[3][5], xd[6][3], xf[10][2];
+            step_p(q, q.pa, xa, 4);
+            step_d(q, xa, xd, 3);
+            const double s2 = 0.5 * q.iz;
+#pragma GCC unroll 10
+            for (int f = 0; f < 10; ++f) {
+                const int kx = f_step[f], d = f_parent[f], n = nk(d, kx);
+                for (int mm = 0; mm < 2; ++mm) {
+                    double v = q.pa[kx] * xd[d][mm] + q.iz * q.pq[kx] * xd[d][mm + 1];
+                    if (n) v += n * s2 * (xa[rest(d, kx)][mm] + q.iz * xa[rest(d, kx)][mm + 1]);
+                    xf[f][mm] = v;
+                }
+            }
+#pragma GCC unroll 10
+            for (int f = 0; f < 10; ++f)
+                for (int kk = 0; kk < 3; ++kk) {
+                    double v = kp.qc[kk] * xf[f][0] - q.ie * q.pq[kk] * xf[f][1];
+                    const int n = fN[f][kk];
+                    if (n) v -= n * q.h * xd[f_less[f][kk]][1];
+                    of[f][kk] += v;
+                }
+            add_ds_ps(q, kp, xa, xd, od);
+        });
+#pragma GCC unroll 6
+        for (int d = 0; d < 6; ++d)
+            for (int j = 0; j < 3; ++j)
+                for (int kk = 0; kk < 3; ++kk)
+                    out[kk + 3 * j + 9 * d] = of[f_more[d][j]][kk] + b.abvec[j] * od[d][kk];
+        return;
+    }
+    // (ds|pp)
+    double o[54];
+    clear_sums<54>(o);
     prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
         quartet q;
         make_quartet(b, m, kp, 4, q);
         double xa[3][5], xd[6][3];
         step_p(q, q.pa, xa, 4);
-        const double s2 = 0.5 * q.iz;
+        step_d(q, xa, xd, 3);
+        double xac[3][3], xdc[6][3][2];
+        step_dc(q, kp, xa, xd, xac, xdc);
+        const double t2 = 0.5 * q.ie;
 #pragma GCC unroll 6
-        for (int d = 0; d < 6; ++d) {
-            const int i = dI[d], j = dJ[d];
-            for (int mm = 0; mm < 3; ++mm)
-                xd[d][mm] = q.pa[j] * xa[i][mm] + q.iz * q.pq[j] * xa[i][mm + 1] +
-                            (i == j ? s2 * (q.X[mm] + q.iz * q.X[mm + 1]) : 0.0);
-        }
-        if (dpps) {
-            double xab[3][3], xdb[6][3][2];
-            for (int i = 0; i < 3; ++i)
-                for (int j = 0; j < 3; ++j)
-                    xab[i][j] = q.pb[j] * xa[i][1] + q.iz * q.pq[j] * xa[i][2] +
-                                (i == j ? s2 * (q.X[1] + q.iz * q.X[2]) : 0.0);
-#pragma GCC unroll 6
-            for (int d = 0; d < 6; ++d)
-                for (int j = 0; j < 3; ++j)
-                    for (int mm = 0; mm < 2; ++mm) {
-                        double v = q.pb[j] * xd[d][mm] + q.iz * q.pq[j] * xd[d][mm + 1];
-                        const int n = nk(d, j);
-                        if (n) v += n * s2 * (xa[rest(d, j)][mm] + q.iz * xa[rest(d, j)][mm + 1]);
-                        xdb[d][j][mm] = v;
-                    }
-#pragma GCC unroll 6
-            for (int d = 0; d < 6; ++d)
-                for (int j = 0; j < 3; ++j)
-                    for (int kk = 0; kk < 3; ++kk) {
-                        double v = kp.qc[kk] * xdb[d][j][0] - q.ie * q.pq[kk] * xdb[d][j][1];
-                        const int n = nk(d, kk);
-                        if (n) v -= n * q.h * xab[rest(d, kk)][j];
-                        if (j == kk) v -= q.h * xd[d][1];
-                        o[kk + 3 * j + 9 * d] += v;
-                    }
-        } else {
-            double xac[3][3], xdc[6][3][2];
-            for (int i = 0; i < 3; ++i)
-                for (int kk = 0; kk < 3; ++kk)
-                    xac[i][kk] =
-                        kp.qc[kk] * xa[i][1] - q.ie * q.pq[kk] * xa[i][2] - (i == kk ? q.h * q.X[2] : 0.0);
-#pragma GCC unroll 6
-            for (int d = 0; d < 6; ++d)
-                for (int kk = 0; kk < 3; ++kk)
-                    for (int mm = 0; mm < 2; ++mm) {
-                        double v = kp.qc[kk] * xd[d][mm] - q.ie * q.pq[kk] * xd[d][mm + 1];
-                        const int n = nk(d, kk);
-                        if (n) v -= n * q.h * xa[rest(d, kk)][mm + 1];
-                        xdc[d][kk][mm] = v;
-                    }
-            const double t2 = 0.5 * q.ie;
-#pragma GCC unroll 6
-            for (int d = 0; d < 6; ++d)
-                for (int kk = 0; kk < 3; ++kk)
-                    for (int l = 0; l < 3; ++l) {
-                        double v = kp.qd[l] * xdc[d][kk][0] - q.ie * q.pq[l] * xdc[d][kk][1];
-                        if (kk == l) v += t2 * (xd[d][0] + q.ie * xd[d][1]);
-                        const int n = nk(d, l);
-                        if (n) v -= n * q.h * xac[rest(d, l)][kk];
-                        o[l + 3 * kk + 9 * d] += v;
-                    }
-        }
+        for (int d = 0; d < 6; ++d)
+            for (int kk = 0; kk < 3; ++kk)
+                for (int l = 0; l < 3; ++l) {
+                    double v = kp.qd[l] * xdc[d][kk][0] - q.ie * q.pq[l] * xdc[d][kk][1];
+                    if (kk == l) v += t2 * (xd[d][0] + q.ie * xd[d][1]);
+                    const int n = nk(d, l);
+                    if (n) v -= n * q.h * xac[rest(d, l)][kk];
+                    o[l + 3 * kk + 9 * d] += v;
+                }
     });
-    for (int i = 0; i < 54; ++i)
-        out[i] = o[i];
+    copy_sums<54>(out, o);
 }
 
 LOWL_KERNEL void s2200(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t lb1,
                        const bra_pairs& b) {
-    double o[36] = {};
+    double o[36];
+    clear_sums<36>(o);
     const bool ddss = (lb1 == 3);
     prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
         quartet q;
         make_quartet(b, m, kp, 4, q);
         double xa[3][5], xd[6][3];
         step_p(q, q.pa, xa, 4);
+        step_d(q, xa, xd, 3);
         const double s2 = 0.5 * q.iz;
-#pragma GCC unroll 6
-        for (int d = 0; d < 6; ++d) {
-            const int i = dI[d], j = dJ[d];
-            for (int mm = 0; mm < 3; ++mm)
-                xd[d][mm] = q.pa[j] * xa[i][mm] + q.iz * q.pq[j] * xa[i][mm + 1] +
-                            (i == j ? s2 * (q.X[mm] + q.iz * q.X[mm + 1]) : 0.0);
-        }
         if (ddss) {
             double xpp[3][3][2], xdp[6][3][2];
             for (int i = 0; i < 3; ++i)
@@ -536,19 +608,7 @@ LOWL_KERNEL void s2200(double* out, std::int64_t, double threxp, const ket_pair&
                 }
         } else {
             double xac[3][3], xdc[6][3][2];
-            for (int i = 0; i < 3; ++i)
-                for (int j = 0; j < 3; ++j)
-                    xac[i][j] =
-                        kp.qc[j] * xa[i][1] - q.ie * q.pq[j] * xa[i][2] - (i == j ? q.h * q.X[2] : 0.0);
-#pragma GCC unroll 6
-            for (int d = 0; d < 6; ++d)
-                for (int j = 0; j < 3; ++j)
-                    for (int mm = 0; mm < 2; ++mm) {
-                        double v = kp.qc[j] * xd[d][mm] - q.ie * q.pq[j] * xd[d][mm + 1];
-                        const int n = nk(d, j);
-                        if (n) v -= n * q.h * xa[rest(d, j)][mm + 1];
-                        xdc[d][j][mm] = v;
-                    }
+            step_dc(q, kp, xa, xd, xac, xdc);
             const double t2 = 0.5 * q.ie;
 #pragma GCC unroll 6
             for (int d = 0; d < 6; ++d)
@@ -563,8 +623,7 @@ LOWL_KERNEL void s2200(double* out, std::int64_t, double threxp, const ket_pair&
                 }
         }
     });
-    for (int i = 0; i < 36; ++i)
-        out[i] = o[i];
+    copy_sums<36>(out, o);
 }
 
 #undef LOWL_KERNEL
