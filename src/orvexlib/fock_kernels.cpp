@@ -30,10 +30,10 @@ inline void ask_line(const void* p, std::int64_t words) {
 inline void ask_kl_lines(const fock_slice& s, const quartet_shape& q, std::int64_t nkl) {
     if (q.klblock < 0) return;
     const std::int64_t next = q.klblock + nkl;
-    ask_line(s.dkl, next + 8);
-    ask_line(s.fkl, next + 8);
-    ask_line(s.dkl, next + 16);
-    ask_line(s.fkl, next + 16);
+    ask_line(s.dkl, next + 24);
+    ask_line(s.fkl, next + 24);
+    ask_line(s.dkl, next + 40);
+    ask_line(s.fkl, next + 40);
 }
 
 // The function counts of the four shells: fixed at compile time (the small Cartesian shells of the
