@@ -344,11 +344,13 @@ FOCK_CLONE void fixed_one_kl_exchange(const double* __restrict g, const fock_sli
     }
 }
 
-// The quartets of s and p shells and the smaller ones with a d shell take the routines above (one matrix);
-// written out whole, the larger ones would only fill the instruction cache.
+// The quartets of up to 27 values (s shells with at most three p shells, or with a d shell and at most one
+// p) take the routines above (one matrix). Written out whole, the larger ones fill the instruction cache: on
+// a slice of the benchmark's molecule, up to 81 values saved 36 M instructions but cost 2.2 M more misses of
+// the first-level instruction cache (callgrind's cache model), up to 27 saved 20 M for 0.3 M.
 template <class S> constexpr bool held_terms() {
     if constexpr (S::fixed)
-        return S::ci * S::cj * S::ck * S::cl <= 81;
+        return S::ci * S::cj * S::ck * S::cl <= 27;
     else
         return false;
 }
