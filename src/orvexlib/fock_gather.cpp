@@ -12,13 +12,15 @@ inline std::int64_t at(const std::int64_t* ipq, std::int64_t p, std::int64_t q) 
 }
 
 // Gathers rows of shell (o, n) into dk (m x n): f(row word, column q) for the direct part and the mirror
-// part.
+// part, in two runs per row so that the test between the parts leaves the inner loops.
 template <class F> inline void rows_of_shell(std::int64_t o, std::int64_t n, std::int64_t m, F&& f) {
+    const std::int64_t c = std::min(m, o + n);
     for (std::int64_t a = 1; a <= n; ++a) {
         const std::int64_t p = o + a;
-        const std::int64_t c = std::min(m, o + n);
-        for (std::int64_t q = 1; q <= m; ++q)
-            f((a - 1) * m + q - 1, p, q, q <= c);
+        for (std::int64_t q = 1; q <= c; ++q)
+            f((a - 1) * m + q - 1, p, q, true);
+        for (std::int64_t q = c + 1; q <= m; ++q)
+            f((a - 1) * m + q - 1, p, q, false);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <utility>
 
 namespace qx {
@@ -12,6 +13,27 @@ namespace {
 
 inline std::int64_t at(const std::int64_t* ipq, std::int64_t p, std::int64_t q) {
     return ipq[p - 1] + q - 1;
+}
+
+// The kl loop meets the pair blocks of the density and of the kl sums in storage order, with gaps where
+// quartets are screened out; the lines after the current block are asked for ahead of their use, which the
+// processor does not do on its own across the gaps (the loads of these blocks held up the Coulomb terms).
+// Addresses only, so no pointer past the arrays is formed; a prefetch past their end is harmless.
+inline void ask_line(const void* p, std::int64_t words) {
+    const auto a = reinterpret_cast<std::uintptr_t>(p) + static_cast<std::uintptr_t>(words) * sizeof(double);
+#if defined(__x86_64__)
+    asm volatile("prefetcht0 %0" : : "m"(*reinterpret_cast<const char*>(a)));
+#else
+    __builtin_prefetch(reinterpret_cast<const void*>(a));
+#endif
+}
+inline void ask_kl_lines(const fock_slice& s, const quartet_shape& q, std::int64_t nkl) {
+    if (q.klblock < 0) return;
+    const std::int64_t next = q.klblock + nkl;
+    ask_line(s.dkl, next + 24);
+    ask_line(s.fkl, next + 24);
+    ask_line(s.dkl, next + 40);
+    ask_line(s.fkl, next + 40);
 }
 
 // The function counts of the four shells: fixed at compile time (the small Cartesian shells of the
@@ -23,6 +45,7 @@ constexpr std::int64_t l1_of_count(int n) {
 }
 template <int NI, int NJ, int NK, int NL, bool TURNED = false> struct sizes {
     static constexpr bool fixed = NI > 0 && NJ > 0 && NK > 0 && NL > 0;
+    static constexpr int ci = NI, cj = NJ, ck = NK, cl = NL;
     static constexpr std::int64_t ni(const quartet_shape& q) { return NI > 0 ? NI : q.ni; }
     static constexpr std::int64_t nj(const quartet_shape& q) { return NJ > 0 ? NJ : q.nj; }
     static constexpr std::int64_t nk(const quartet_shape& q) { return NK > 0 ? NK : q.nk; }
@@ -72,6 +95,8 @@ void coulomb(const double* g, const fock_slice* s, bool twospin, const std::int6
              const quartet_shape& q) {
     // the pair block (kl over consecutive words, as in the batch) or the packed rows
     const bool blocked = q.klblock >= 0;
+    for (int n = 0; n < NC; ++n)
+        ask_kl_lines(s[n], q, S::nk(q) * S::nl(q));
     const double* d[NC];
     double* f[2 * NC];
     for (int n = 0; n < NC; ++n) {
@@ -143,6 +168,8 @@ void one_kl(const double* g, const fock_slice* s, bool twospin, const std::int64
     const std::int64_t ld = q.ioff + S::ni(q), si = S::st(q, 0), sj = S::st(q, 1);
     const std::int64_t kk = q.koff, ll = q.loff;
     if (lcoul) {
+        for (int n = 0; n < NC; ++n)
+            ask_kl_lines(s[n], q, 1);
         const bool blocked = q.klblock >= 0;
         const std::int64_t kl = blocked ? q.klblock : at(ipq, kk + 1, ll + 1);
         double x[NC], sum[NC];
@@ -177,6 +204,157 @@ void one_kl(const double* g, const fock_slice* s, bool twospin, const std::int64
     }
 }
 
+// One matrix and four shells of fixed sizes. Each Fock word receives the terms of coulomb, exchange and
+// one_kl in the same order, but the words a quartet adds to again and again (the Coulomb block, the k and l
+// columns of the exchange rows) stay in registers from its first term to its last: added through memory,
+// every term waited for the store of the one before. The loops are unrolled whole, so that the compiler
+// can keep the arrays below in registers.
+#if defined(__clang__)
+#define FOCK_UNROLL _Pragma("unroll")
+#elif defined(__GNUC__)
+#define FOCK_UNROLL _Pragma("GCC unroll 64")
+#else
+#define FOCK_UNROLL
+#endif
+// AVX2 code where the processor has it (no fused multiply-add: the same sums either way).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define FOCK_CLONE __attribute__((target_clones("avx2", "default")))
+#else
+#define FOCK_CLONE
+#endif
+
+template <class S>
+FOCK_CLONE void fixed_coulomb(const double* __restrict g, const fock_slice& s, const std::int64_t* ipq,
+                              const quartet_shape& q) {
+    constexpr int ni = S::ci, nj = S::cj, nk = S::ck, nl = S::cl, np = ni * nj;
+    constexpr auto st = S::fixed_strides();
+    ask_kl_lines(s, q, nk * nl);
+    const bool blocked = q.klblock >= 0;
+    const double* __restrict d = blocked ? s.dkl : s.dmat;
+    double* __restrict f = blocked ? s.fkl : s.fmat;
+    const double* __restrict dj = s.dj;
+    double* __restrict fjo = s.fj;
+    double fj[np];
+    FOCK_UNROLL for (int p = 0; p < np; ++p) fj[p] = fjo[p];
+    FOCK_UNROLL for (int k = 0; k < nk; ++k) {
+        FOCK_UNROLL for (int l = 0; l < nl; ++l) {
+            const std::int64_t kl =
+                blocked ? q.klblock + k * nl + l : at(ipq, q.koff + k + 1, q.loff + l + 1);
+            const double x = d[kl];
+            double sum = 0.0;
+            FOCK_UNROLL for (int i = 0; i < ni; ++i) {
+                FOCK_UNROLL for (int j = 0; j < nj; ++j) {
+                    const double v = g[i * st[0] + j * st[1] + k * st[2] + l * st[3]];
+                    sum += dj[i * nj + j] * v;
+                    fj[i * nj + j] += x * v;
+                }
+            }
+            f[kl] += sum;
+        }
+    }
+    FOCK_UNROLL for (int p = 0; p < np; ++p) fjo[p] = fj[p];
+}
+
+// The exchange terms for shells k and l apart (their columns of a row are other words). Any order of the
+// loops over i and j gives each word its terms in the order of exchange; the shell with more functions
+// runs outermost, so that only the other one's words stay held throughout.
+template <class S>
+FOCK_CLONE void fixed_exchange(const double* __restrict g, const fock_slice& s, const quartet_shape& q) {
+    constexpr int ni = S::ci, nj = S::cj, nk = S::ck, nl = S::cl;
+    constexpr auto st = S::fixed_strides();
+    constexpr bool i_outer = ni >= nj;
+    constexpr int no = i_outer ? ni : nj, nn = i_outer ? nj : ni;
+    const std::int64_t ld = q.ioff + ni, kk = q.koff, ll = q.loff;
+    // rows of the outer shell (o) and of the inner one (n)
+    const double* __restrict dro = i_outer ? s.dki : s.dkj;
+    const double* __restrict drn = i_outer ? s.dkj : s.dki;
+    double* __restrict fro = i_outer ? s.fki : s.fkj;
+    double* __restrict frn = i_outer ? s.fkj : s.fki;
+    const std::int64_t so = i_outer ? st[0] : st[1], sn = i_outer ? st[1] : st[0];
+    double fnk[nn][nk], fnl[nn][nl];
+    FOCK_UNROLL for (int n = 0; n < nn; ++n) {
+        FOCK_UNROLL for (int k = 0; k < nk; ++k) fnk[n][k] = frn[n * ld + kk + k];
+        FOCK_UNROLL for (int l = 0; l < nl; ++l) fnl[n][l] = frn[n * ld + ll + l];
+    }
+    FOCK_UNROLL for (int o = 0; o < no; ++o) {
+        double fok[nk], fol[nl];
+        FOCK_UNROLL for (int k = 0; k < nk; ++k) fok[k] = fro[o * ld + kk + k];
+        FOCK_UNROLL for (int l = 0; l < nl; ++l) fol[l] = fro[o * ld + ll + l];
+        FOCK_UNROLL for (int n = 0; n < nn; ++n) {
+            FOCK_UNROLL for (int k = 0; k < nk; ++k) {
+                const double* v = g + o * so + n * sn + k * st[2];
+                const double ao = dro[o * ld + kk + k], an = drn[n * ld + kk + k];
+                double s1 = 0.0, s2 = 0.0;
+                FOCK_UNROLL for (int l = 0; l < nl; ++l) {
+                    const double x = v[l * st[3]];
+                    // as in exchange: with i outer, o is i and n is j
+                    fnl[n][l] -= ao * x;
+                    fol[l] -= an * x;
+                    s1 -= dro[o * ld + ll + l] * x;
+                    s2 -= drn[n * ld + ll + l] * x;
+                }
+                fnk[n][k] += s1;
+                fok[k] += s2;
+            }
+        }
+        FOCK_UNROLL for (int k = 0; k < nk; ++k) fro[o * ld + kk + k] = fok[k];
+        FOCK_UNROLL for (int l = 0; l < nl; ++l) fro[o * ld + ll + l] = fol[l];
+    }
+    FOCK_UNROLL for (int n = 0; n < nn; ++n) {
+        FOCK_UNROLL for (int k = 0; k < nk; ++k) frn[n * ld + kk + k] = fnk[n][k];
+        FOCK_UNROLL for (int l = 0; l < nl; ++l) frn[n * ld + ll + l] = fnl[n][l];
+    }
+}
+
+// The exchange terms of one_kl for single functions k and l of two shells: the k and l words of each row
+// held as above (the word of k and that of l are one when the shells are).
+template <class S>
+FOCK_CLONE void fixed_one_kl_exchange(const double* __restrict g, const fock_slice& s,
+                                      const quartet_shape& q) {
+    constexpr int ni = S::ci, nj = S::cj;
+    constexpr auto st = S::fixed_strides();
+    const std::int64_t ld = q.ioff + ni, kk = q.koff, ll = q.loff;
+    const double* __restrict dki = s.dki;
+    const double* __restrict dkj = s.dkj;
+    double* __restrict fki = s.fki;
+    double* __restrict fkj = s.fkj;
+    double aik[ni], ail[ni], fik[ni], fil[ni];
+    FOCK_UNROLL for (int i = 0; i < ni; ++i) {
+        aik[i] = dki[i * ld + kk];
+        ail[i] = dki[i * ld + ll];
+        fik[i] = fki[i * ld + kk];
+        fil[i] = fki[i * ld + ll];
+    }
+    FOCK_UNROLL for (int j = 0; j < nj; ++j) {
+        const double ajk = dkj[j * ld + kk], ajl = dkj[j * ld + ll];
+        double fjk = fkj[j * ld + kk], fjl = fkj[j * ld + ll];
+        FOCK_UNROLL for (int i = 0; i < ni; ++i) {
+            const double x = g[i * st[0] + j * st[1]];
+            fjl -= aik[i] * x;
+            fil[i] -= ajk * x;
+            fjk -= ail[i] * x;
+            fik[i] -= ajl * x;
+        }
+        fkj[j * ld + kk] = fjk;
+        fkj[j * ld + ll] = fjl;
+    }
+    FOCK_UNROLL for (int i = 0; i < ni; ++i) {
+        fki[i * ld + kk] = fik[i];
+        fki[i * ld + ll] = fil[i];
+    }
+}
+
+// The quartets of up to 27 values (s shells with at most three p shells, or with a d shell and at most one
+// p) take the routines above (one matrix). Written out whole, the larger ones fill the instruction cache: on
+// a slice of the benchmark's molecule, up to 81 values saved 36 M instructions but cost 2.2 M more misses of
+// the first-level instruction cache (callgrind's cache model), up to 27 saved 20 M for 0.3 M.
+template <class S> constexpr bool held_terms() {
+    if constexpr (S::fixed)
+        return S::ci * S::cj * S::ck * S::cl <= 27;
+    else
+        return false;
+}
+
 // N matrices, the first NC with Coulomb terms of their own.
 template <int N, int NC, class S = sizes<0, 0, 0, 0>>
 void contract(const double* gint, const fock_slice* s, bool twospin, const std::int64_t* ipq,
@@ -184,8 +362,27 @@ void contract(const double* gint, const fock_slice* s, bool twospin, const std::
     // The one-element path needs both k and l to be single functions: a one-function k shell can meet a
     // larger l shell when the shells are not numbered by angular momentum.
     if (q.iclass == 1 || (S::nk(q) == 1 && S::nl(q) == 1)) {
+        if constexpr (N == 1 && NC == 1 && held_terms<S>()) {
+            if (lexch && !twospin && q.koff != q.loff) {
+                one_kl<N, NC, S>(gint, s, twospin, ipq, q, false, lcoul);
+                fixed_one_kl_exchange<S>(gint, *s, q);
+                return;
+            }
+        }
         one_kl<N, NC, S>(gint, s, twospin, ipq, q, lexch, lcoul);
         return;
+    }
+    if constexpr (N == 1 && NC == 1 && held_terms<S>()) {
+        if (!twospin) {
+            if (lcoul) fixed_coulomb<S>(gint, *s, ipq, q);
+            if (lexch) {
+                if (q.koff != q.loff)
+                    fixed_exchange<S>(gint, *s, q);
+                else
+                    exchange<N, S>(gint, s, q);
+            }
+            return;
+        }
     }
     if (lcoul) coulomb<NC, S>(gint, s, twospin, ipq, q);
     if (lexch) exchange<N, S>(gint, s, q);
