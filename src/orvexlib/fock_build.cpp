@@ -875,7 +875,8 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                         kq.plan.bra_new = kq.plan.pr != last_pr;
                         last_pr = kq.plan.pr;
                     };
-                    if (!sym_on && !one_centre && !may_store && block == nullptr) {
+                    const bool plain = !sym_on && !one_centre && !may_store && block == nullptr;
+                    if (plain) {
                         // the common build: the tests of every l in a loop of their own, free of branches,
                         // and the quartets they keep after it
                         const i64 jrow = j * (j - 1) / 2;
@@ -930,84 +931,113 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                     const i64 lijk = (si.l1 + sj.l1 - 2) + sk.l1;
                     const bool dpt = wk.dptwork != nullptr;
                     const i64* const klp = klpos.empty() ? nullptr : klpos.data();
-                    for (i64 n = 0; n < nkept; ++n) {
-                        const kept_quartet& kq = kept[z(n)];
-                        if (n + 2 < nkept) eng.prefetch(kept[z(n + 2)].plan, false);
-                        if (n + 1 < nkept) eng.prefetch(kept[z(n + 1)].plan, true);
-                        const i64 l = kq.l, kl = kq.kl;
-                        const double s = kq.s, bj = kq.bj, bk = kq.bk, w = kq.w;
-                        const bool stored = kq.stored;
-                        const auto& sl = eng.shell(l);
-                        const quartet_engine::turn& tu = *kq.plan.t;
-                        const i64 ltot = lijk + sl.l1;
-                        double bb = std::max(bj, bk);
-                        const i64 nl = sl.nc, nint = ucols * nl;
-                        bool compute = true, write = false;
-                        if (block != nullptr) {
-                            // a quartet kept in core serves every later build, whatever the density of this
-                            // one
-                            bb = dm;
-                        } else if (!stored) {
-                            // kept by the screening above
-                        } else if (first) {
-                            bb = dm;
-                            write = true;
-                        } else if (s >= bb) {
-                            getdmy(nint, rec.direct, *a.intfil, *a.intbuf);
-                            ++cn.nbextra;
-                            continue;
-                        } else {
-                            get(gint, nint, rec.direct, *a.intfil, *a.intbuf);
-                            compute = rec.direct == 1;
-                            if (!compute) ++cn.nbread;
-                        }
-                        // the contraction of the gathered blocks reads the batch in the engine's order;
-                        // the store, the files and the full-matrix kernels take G(l, k, j, i)
-                        q.turned = false;
-                        if (compute) {
-                            const double p = bb + 1.0 + thr + 2.0 * double(ltot / 2);
+                    if (plain && one_matrix && !dpt) {
+                        // the common build: every kept quartet computed in the engine's order and
+                        // contracted by the routine of its shape, with nothing else live in the loop
+                        i64 nbatch = 0;
+                        for (i64 n = 0; n < nkept; ++n) {
+                            const kept_quartet& kq = kept[z(n)];
+                            if (n + 2 < nkept) eng.prefetch(kept[z(n + 2)].plan, false);
+                            if (n + 1 < nkept) eng.prefetch(kept[z(n + 1)].plan, true);
+                            const i64 l = kq.l, kl = kq.kl;
+                            const auto& sl = eng.shell(l);
+                            const quartet_engine::turn& tu = *kq.plan.t;
+                            const i64 ltot = lijk + sl.l1;
+                            const double p = std::max(kq.bj, kq.bk) + 1.0 + thr + 2.0 * double(ltot / 2);
                             const double scale =
-                                w / (ij_kind * (k == l ? 2.0 : 1.0) * (ij == kl ? 2.0 : 1.0));
-                            if (dpt) {
-                                // the pgp batch has the permutational symmetry of an ordinary one; 2 pi^(5/2)
-                                // is the engine's to apply
-                                shellsdpt(gint, nint, i, j, k, l, std::max(cut, p), bas,
-                                          scale * dpt_two_pi_52, *wk.dptwork);
-                            } else if (blocks && block == nullptr && !write) {
-                                eng.batch_as_engine(kq.plan, scale, cut, p, gint);
-                                q.turned = tu.turned;
-                                if (q.turned) q.stride = tu.stride;
+                                kq.w / (ij_kind * (k == l ? 2.0 : 1.0) * (ij == kl ? 2.0 : 1.0));
+                            eng.batch_as_engine(kq.plan, scale, cut, p, gint);
+                            q.turned = tu.turned;
+                            if (q.turned) q.stride = tu.stride;
+                            q.loff = sl.ioff;
+                            q.nl = sl.nc;
+                            q.iclass = ltot - 1;
+                            q.klblock = klp == nullptr ? -1 : klp[kl - 1];
+                            kernels[z(sl.l1)](gint, &sets.first, false, ipq, q, k_on && kq.s < kq.bk,
+                                              j_on && kq.s < kq.bj);
+                            ++nbatch;
+                        }
+                        cn.nbatch += nbatch;
+                    } else {
+                        for (i64 n = 0; n < nkept; ++n) {
+                            const kept_quartet& kq = kept[z(n)];
+                            if (n + 2 < nkept) eng.prefetch(kept[z(n + 2)].plan, false);
+                            if (n + 1 < nkept) eng.prefetch(kept[z(n + 1)].plan, true);
+                            const i64 l = kq.l, kl = kq.kl;
+                            const double s = kq.s, bj = kq.bj, bk = kq.bk, w = kq.w;
+                            const bool stored = kq.stored;
+                            const auto& sl = eng.shell(l);
+                            const quartet_engine::turn& tu = *kq.plan.t;
+                            const i64 ltot = lijk + sl.l1;
+                            double bb = std::max(bj, bk);
+                            const i64 nl = sl.nc, nint = ucols * nl;
+                            bool compute = true, write = false;
+                            if (block != nullptr) {
+                                // a quartet kept in core serves every later build, whatever the density of
+                                // this one
+                                bb = dm;
+                            } else if (!stored) {
+                                // kept by the screening above
+                            } else if (first) {
+                                bb = dm;
+                                write = true;
+                            } else if (s >= bb) {
+                                getdmy(nint, rec.direct, *a.intfil, *a.intbuf);
+                                ++cn.nbextra;
+                                continue;
                             } else {
-                                eng.batch(i, j, k, l, scale, cut, p, gint);
+                                get(gint, nint, rec.direct, *a.intfil, *a.intbuf);
+                                compute = rec.direct == 1;
+                                if (!compute) ++cn.nbread;
                             }
-                        }
-                        if (block != nullptr) {
-                            putcor(gint, block, sl.ioff, nl, ucols, lastl);
-                            cn.nincore += nl * ucols;
-                        } else if (write) {
-                            put(gint, nint, rec.direct, *a.intfil, *a.intbuf);
-                        }
-                        const bool lcoul = j_on && s < bj, lexch = k_on && s < bk;
-                        q.loff = sl.ioff;
-                        q.nl = nl;
-                        q.iclass = ltot - 1;
-                        q.klblock = klp == nullptr ? -1 : klp[kl - 1];
-                        if (one_matrix && q.turned == tu.turned) {
-                            kernels[z(sl.l1)](gint, &sets.first, false, ipq, q, lexch, lcoul);
-                        } else if (blocks) {
-                            fosim(gint, sets, ipq, q, lexch, lcoul);
-                        } else {
-                            for (i64 d = 0; d < ndens; ++d) {
-                                const double* dd = a.dens + d * ncomp * ntri;
-                                double* ff = wk.fock + d * ncomp * ntri;
-                                if (ncomp == 3 && a.ipar1)
-                                    fock2(gint, dd, dd + ntri, dd + 2 * ntri, ff, ff + ntri, ff + 2 * ntri,
-                                          a.c2, a.b, ipq, oj, q);
-                                else
-                                    focker(gint, dd, ff, a.acoup, a.bcoup, ncomp, ntri, ipq, oj, q);
+                            // the contraction of the gathered blocks reads the batch in the engine's order;
+                            // the store, the files and the full-matrix kernels take G(l, k, j, i)
+                            q.turned = false;
+                            if (compute) {
+                                const double p = bb + 1.0 + thr + 2.0 * double(ltot / 2);
+                                const double scale =
+                                    w / (ij_kind * (k == l ? 2.0 : 1.0) * (ij == kl ? 2.0 : 1.0));
+                                if (dpt) {
+                                    // the pgp batch has the permutational symmetry of an ordinary one; 2
+                                    // pi^(5/2) is the engine's to apply
+                                    shellsdpt(gint, nint, i, j, k, l, std::max(cut, p), bas,
+                                              scale * dpt_two_pi_52, *wk.dptwork);
+                                } else if (blocks && block == nullptr && !write) {
+                                    eng.batch_as_engine(kq.plan, scale, cut, p, gint);
+                                    q.turned = tu.turned;
+                                    if (q.turned) q.stride = tu.stride;
+                                } else {
+                                    eng.batch(i, j, k, l, scale, cut, p, gint);
+                                }
                             }
+                            if (block != nullptr) {
+                                putcor(gint, block, sl.ioff, nl, ucols, lastl);
+                                cn.nincore += nl * ucols;
+                            } else if (write) {
+                                put(gint, nint, rec.direct, *a.intfil, *a.intbuf);
+                            }
+                            const bool lcoul = j_on && s < bj, lexch = k_on && s < bk;
+                            q.loff = sl.ioff;
+                            q.nl = nl;
+                            q.iclass = ltot - 1;
+                            q.klblock = klp == nullptr ? -1 : klp[kl - 1];
+                            if (one_matrix && q.turned == tu.turned) {
+                                kernels[z(sl.l1)](gint, &sets.first, false, ipq, q, lexch, lcoul);
+                            } else if (blocks) {
+                                fosim(gint, sets, ipq, q, lexch, lcoul);
+                            } else {
+                                for (i64 d = 0; d < ndens; ++d) {
+                                    const double* dd = a.dens + d * ncomp * ntri;
+                                    double* ff = wk.fock + d * ncomp * ntri;
+                                    if (ncomp == 3 && a.ipar1)
+                                        fock2(gint, dd, dd + ntri, dd + 2 * ntri, ff, ff + ntri,
+                                              ff + 2 * ntri, a.c2, a.b, ipq, oj, q);
+                                    else
+                                        focker(gint, dd, ff, a.acoup, a.bcoup, ncomp, ntri, ipq, oj, q);
+                                }
+                            }
+                            ++cn.nbatch;
                         }
-                        ++cn.nbatch;
                     }
                     if (block != nullptr && incore_w) pos += lastl * ucols;
                 }
