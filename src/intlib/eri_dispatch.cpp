@@ -219,8 +219,9 @@ void shells(const shells_args& q) {
     run_class(cls, q.gint, q.threxp, k, *q.bra, w);
 }
 
-void shells_in_class(const quartet_class& cls, const class_quartet& q, shells_work& w) {
-    ket_pair& k = set_ket(*q.c->sh, *q.d->sh, q.weight, w);
+void shells_in_class(const quartet_class& cls, const class_quartet& q, double weight, double threxp,
+                     shells_work& w) {
+    ket_pair& k = set_ket(*q.c->sh, *q.d->sh, weight, w);
     // The dedicated kernels read a kept pair's values instead of the centres; the general engine reads
     // both, and a pair met for the first time is made from them.
     const std::int32_t at = q.ket >= 0 ? w.kept_at[static_cast<std::size_t>(q.ket)] : -1;
@@ -230,7 +231,7 @@ void shells_in_class(const quartet_class& cls, const class_quartet& q, shells_wo
         k.prim = w.prim.data() + at;
     else if (q.ket >= 0)
         k.prim = kept_ket_pair(k, q.ket, w);
-    run_class(cls, q.gint, q.threxp, k, *q.bra, w);
+    run_class(cls, q.gint, threxp, k, *q.bra, w);
 }
 
 void icost_init(std::int64_t* cost, std::int64_t n) {

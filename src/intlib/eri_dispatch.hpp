@@ -134,17 +134,18 @@ quartet_class class_of(std::int64_t la1, std::int64_t lb1, std::int64_t lc1, std
 void keep_ket_pairs_for(const basis_view& bas, shells_work& w);
 // One quartet of class cls, as shells does it: the bra pair as ijshel made it, shells c and d unpacked.
 // ket is the place (c - 1) ns + d - 1 of the pair among the kept ket pairs of the basis the work keeps
-// them for (keep_ket_pairs_for), or -1: none kept.
+// them for (keep_ket_pairs_for), or -1: none kept. The weight and the primitive quartets' cut come as
+// arguments of their own: kept beside the pointers in the record, the compiler packs the two into one
+// vector load of values it has just stored apart, a load that waits for both stores.
 struct class_quartet {
     double* gint = nullptr;
     const bra_pairs* bra = nullptr;
     const shell_unpacked* c = nullptr;
     const shell_unpacked* d = nullptr;
     std::int64_t ket = -1;
-    double weight = 1.0;
-    double threxp = 1e30;
 };
-void shells_in_class(const quartet_class& cls, const class_quartet& q, shells_work& w);
+void shells_in_class(const quartet_class& cls, const class_quartet& q, double weight, double threxp,
+                     shells_work& w);
 
 // The twin of SHELLS for the nuclear-electronic loop: the same quartet, the same result.
 inline void neoshells(const shells_args& q) {

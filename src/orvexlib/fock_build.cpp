@@ -151,10 +151,8 @@ class quartet_engine {
         q.c = &sh_[z(p.s[2])];
         q.d = &sh_[z(p.s[3])];
         q.ket = p.ket;
-        q.weight = scale;
-        q.threxp = threxp;
         // every engine sets every word of the block, so nothing is cleared here
-        eri::shells_in_class(p.t->cls, q, work_);
+        eri::shells_in_class(p.t->cls, q, scale, threxp, work_);
     }
 
     // The pair data the engine will read for the quartet of plan p, asked for ahead of time: the bra pair's
@@ -528,6 +526,7 @@ namespace {
 // in the engine.
 struct kept_quartet {
     i64 l = 0, kl = 0;
+    i64 klblock = -1; // quartet_shape::klblock (read beside the screening's values, which share its index)
     double w = 1.0, s = 0.0, bj = 0.0, bk = 0.0;
     bool stored = false;
     quartet_engine::plan plan;
@@ -860,6 +859,7 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                     const double* const qp = qpair;
                     const double* const dpm = dpmax;
                     const i64 irow = i * (i - 1) / 2, krow = k * (k - 1) / 2;
+                    const i64* const klp = klpos.empty() ? nullptr : klpos.data();
                     i64 nkept = 0, last_pr = -1;
                     const auto keep = [&](i64 l, i64 kl, double w, double s, double bj, double bk,
                                           bool stored) {
@@ -871,6 +871,7 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                         kq.bj = bj;
                         kq.bk = bk;
                         kq.stored = stored;
+                        kq.klblock = klp == nullptr ? -1 : klp[kl - 1];
                         eng.plan_of(l, turns[z(eng.shell(l).l1)], kq.plan);
                         kq.plan.bra_new = kq.plan.pr != last_pr;
                         last_pr = kq.plan.pr;
@@ -930,7 +931,6 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                     const double ij_kind = pairkind;
                     const i64 lijk = (si.l1 + sj.l1 - 2) + sk.l1;
                     const bool dpt = wk.dptwork != nullptr;
-                    const i64* const klp = klpos.empty() ? nullptr : klpos.data();
                     if (plain && one_matrix && !dpt) {
                         // the common build: every kept quartet computed in the engine's order and
                         // contracted by the routine of its shape, with nothing else live in the loop
@@ -952,7 +952,7 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                             q.loff = sl.ioff;
                             q.nl = sl.nc;
                             q.iclass = ltot - 1;
-                            q.klblock = klp == nullptr ? -1 : klp[kl - 1];
+                            q.klblock = kq.klblock;
                             kernels[z(sl.l1)](gint, &sets.first, false, ipq, q, k_on && kq.s < kq.bk,
                                               j_on && kq.s < kq.bj);
                             ++nbatch;
@@ -1020,7 +1020,7 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                             q.loff = sl.ioff;
                             q.nl = nl;
                             q.iclass = ltot - 1;
-                            q.klblock = klp == nullptr ? -1 : klp[kl - 1];
+                            q.klblock = kq.klblock;
                             if (one_matrix && q.turned == tu.turned) {
                                 kernels[z(sl.l1)](gint, &sets.first, false, ipq, q, lexch, lcoul);
                             } else if (blocks) {
