@@ -118,6 +118,35 @@ struct shells_args {
 };
 void shells(const shells_args& q);
 
+// What the four shell types of a quartet, in the engine's order, decide for shells: the route and the
+// block's shape. A caller that meets many quartets of one class makes it once (class_of) and hands each
+// quartet to shells_in_class with what changes from one quartet to the next.
+struct quartet_class {
+    quartet_route route = quartet_route::asra;
+    std::int64_t la1 = 1, lb1 = 1, lc1 = 1, ld1 = 1; // l + 1 of a, b, c, d
+    std::int64_t nca = 1, ncb = 1, ncc = 1, ncd = 1; // their Cartesian functions
+    std::int64_t ngint = 1;                          // nca ncb ncc ncd
+};
+quartet_class class_of(std::int64_t la1, std::int64_t lb1, std::int64_t lc1, std::int64_t ld1,
+                       bool ldkern = ldkern_default);
+// The work keeps ket pairs for the shells of bas from now on (the table is made afresh for another
+// basis, or one of another shell count at the same place).
+void keep_ket_pairs_for(const basis_view& bas, shells_work& w);
+// One quartet of class cls, as shells does it: the bra pair as ijshel made it, shells c and d unpacked.
+// ket is the place (c - 1) ns + d - 1 of the pair among the kept ket pairs of the basis the work keeps
+// them for (keep_ket_pairs_for), or -1: none kept. The weight and the primitive quartets' cut come as
+// arguments of their own: kept beside the pointers in the record, the compiler packs the two into one
+// vector load of values it has just stored apart, a load that waits for both stores.
+struct class_quartet {
+    double* gint = nullptr;
+    const bra_pairs* bra = nullptr;
+    const shell_unpacked* c = nullptr;
+    const shell_unpacked* d = nullptr;
+    std::int64_t ket = -1;
+};
+void shells_in_class(const quartet_class& cls, const class_quartet& q, double weight, double threxp,
+                     shells_work& w);
+
 // The twin of SHELLS for the nuclear-electronic loop: the same quartet, the same result.
 inline void neoshells(const shells_args& q) {
     shells(q);

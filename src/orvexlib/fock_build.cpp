@@ -70,47 +70,64 @@ class quartet_engine {
         nprim_.assign(z(ns + 1), 0);
         for (i64 s = 1; s <= ns; ++s)
             nprim_[z(s)] = i64(sh_[z(s)].sh->nprim());
-        l1s_ = l1 + 1; // the l + 1 values of the basis are below it
+        l1s_ = l1 + 1;                         // the l + 1 values of the basis are below it
+        eri::keep_ket_pairs_for(basis, work_); // the engine lives with its basis
     }
     const eri::shell_unpacked& shell(i64 s) const { return sh_[z(s)]; }
     i64 mxbf() const { return mxbf_; }
 
-    // How the engine turns the quartets (i, j, k, l) of given shells i, j, k and an l of one angular
+    // How the engine takes the quartets (i, j, k, l) of given shells i, j, k and an l of one angular
     // momentum (the turn hangs on the four angular momenta alone): the caller's position seen at each of the
-    // engine's, and, when that is not the caller's order, the strides of i, j, k, l in the block.
+    // engine's, and, when that is not the caller's order, the strides of i, j, k, l in the block; the
+    // shells at the engine's places (l's place left to each quartet), the bra pair when l is in the ket,
+    // and the engine's choices for the class.
     struct turn {
         std::array<int, 4> pos{0, 1, 2, 3};
         bool turned = false;
         std::array<i64, 4> stride{};
+        std::array<i64, 4> at{};
+        std::size_t lat = 3; // the engine's place of l
+        i64 pr = 0;          // with lat >= 2
+        eri::quartet_class cls;
     };
     // The turns for every l + 1 of the basis (t[l + 1]).
     void turns_for(i64 i, i64 j, i64 k, std::vector<turn>& t) const {
         t.resize(z(l1s_));
+        const std::array<i64, 4> s{i, j, k, 0};
         for (i64 l1 = 1; l1 < l1s_; ++l1) {
             turn& u = t[z(l1)];
-            u.pos = engine_order({sh_[z(i)].l1, sh_[z(j)].l1, sh_[z(k)].l1, l1});
+            const std::array<i64, 4> l1s{sh_[z(i)].l1, sh_[z(j)].l1, sh_[z(k)].l1, l1};
+            u.pos = engine_order(l1s);
             u.turned = !(u.pos[0] == 0 && u.pos[1] == 1 && u.pos[2] == 2); // then pos[3] is 3
             if (u.turned)
                 u.stride =
                     engine_strides({sh_[z(i)].nc, sh_[z(j)].nc, sh_[z(k)].nc, l1 * (l1 + 1) / 2}, u.pos);
+            for (std::size_t p = 0; p < 4; ++p) {
+                u.at[p] = s[z(u.pos[p])];
+                if (u.pos[p] == 3) u.lat = p;
+            }
+            if (u.lat >= 2) u.pr = pairindex(u.at[0], u.at[1]);
+            u.cls = eri::class_of(l1s[z(u.pos[0])], l1s[z(u.pos[1])], l1s[z(u.pos[2])], l1s[z(u.pos[3])]);
         }
     }
-    // Where quartet (i, j, k, l) of turn t lands in the engine: the bra pair's record and the ket pair's
-    // place among the kept pairs.
+    // Where quartet (i, j, k, l) of turn t lands in the engine: its shells in the engine's order, the bra
+    // pair's record and the ket pair's place among the kept pairs, and whether the bra pair is another
+    // than that of the quartet before (bra_new; set by the caller).
     struct plan {
         const turn* t = nullptr;
+        std::array<i64, 4> s{};
         i64 pr = 0, ket = 0;
         i64 ket_words = 0; // length of the ket pair's primitive-pair values
+        bool bra_new = true;
     };
-    plan plan_of(i64 i, i64 j, i64 k, i64 l, const turn& t) const {
-        const std::array<i64, 4> s{i, j, k, l};
-        plan p;
+    void plan_of(i64 l, const turn& t, plan& p) const {
         p.t = &t;
-        const i64 c = s[z(t.pos[2])], d = s[z(t.pos[3])];
-        p.pr = pairindex(s[z(t.pos[0])], s[z(t.pos[1])]);
+        p.s = t.at;
+        p.s[t.lat] = l;
+        const i64 c = p.s[2], d = p.s[3];
+        p.pr = t.lat >= 2 ? t.pr : pairindex(p.s[0], p.s[1]);
         p.ket = (c - 1) * ns_ + d - 1;
         p.ket_words = eri::ket_prim_words * nprim_[z(c)] * nprim_[z(d)];
-        return p;
     }
 
     // g (at least max(36, nint) words) := scale (ij|kl); cut is the primitive-pair cut of the bra pairs,
@@ -123,10 +140,19 @@ class quartet_engine {
             unturn_block(scratch_.data(), {sh_[z(i)].nc, sh_[z(j)].nc, sh_[z(k)].nc, sh_[z(l)].nc}, pos, g);
     }
     // The same block left in the engine's order (p from plan_of): the turn's strides of the caller's
-    // i, j, k, l functions apply (a consumer that reads by strides needs no copy).
-    void batch_as_engine(i64 i, i64 j, i64 k, i64 l, const plan& p, double scale, double cut, double threxp,
-                         double* g) {
-        compute({i, j, k, l}, p.t->pos, scale, cut, threxp, g);
+    // i, j, k, l functions apply (a consumer that reads by strides needs no copy). The engine's choices
+    // for the class come from the turn.
+    void batch_as_engine(const plan& p, double scale, double cut, double threxp, double* g) {
+        bra_entry& e = bra_[z(p.pr)];
+        if (e.cut != cut) make_bra(e, p.s[0], p.s[1], cut);
+        eri::class_quartet q;
+        q.gint = g;
+        q.bra = &e.pairs;
+        q.c = &sh_[z(p.s[2])];
+        q.d = &sh_[z(p.s[3])];
+        q.ket = p.ket;
+        // every engine sets every word of the block, so nothing is cleared here
+        eri::shells_in_class(p.t->cls, q, scale, threxp, work_);
     }
 
     // The pair data the engine will read for the quartet of plan p, asked for ahead of time: the bra pair's
@@ -134,21 +160,26 @@ class quartet_engine {
     // earlier call without it has brought the records near). The kl loop meets a new pair of shells at
     // every quartet, whose data lie scattered over the work of the whole basis.
     void prefetch(const plan& p, bool deep) const {
+        // the bra pair of the quartet before is at hand already
         const bra_entry& e = bra_[z(p.pr)];
         const eri::bra_pairs& b = e.pairs;
         const bool kept = z(p.ket) < work_.kept_at.size();
         if (!deep) {
-            ask_line(&e);
-            ask_line(reinterpret_cast<const char*>(&e) + 64);
-            ask_line(reinterpret_cast<const char*>(&e) + 128);
+            if (p.bra_new) {
+                ask_line(&e);
+                ask_line(reinterpret_cast<const char*>(&e) + 64);
+                ask_line(reinterpret_cast<const char*>(&e) + 128);
+            }
             if (kept) ask_line(&work_.kept_at[z(p.ket)]);
             return;
         }
         // the first eight lines of the bra pair's block (all of it for up to 4 primitive pairs) and of the
         // ket pair's primitive pairs
-        const double* bb = b.block();
-        for (i64 w = 0; w < std::min<i64>(b.block_words(), 64); w += 8)
-            ask_line(bb + w);
+        if (p.bra_new) {
+            const double* bb = b.block();
+            for (i64 w = 0; w < std::min<i64>(b.block_words(), 64); w += 8)
+                ask_line(bb + w);
+        }
         if (kept) {
             const i64 at = work_.kept_at[z(p.ket)];
             if (at >= 0)
@@ -169,11 +200,7 @@ class quartet_engine {
         const i64 sb = s[z(pos[1])], sd = s[z(pos[3])];
         const i64 pr = pairindex(s[z(pos[0])], sb);
         bra_entry& e = bra_[z(pr)];
-        if (e.cut != cut) {
-            bool lsamab = false;
-            eri::ijshel(sb, cut, a, bshell_[z(0)], lsamab, e.pairs, basis_);
-            e.cut = cut;
-        }
+        if (e.cut != cut) make_bra(e, s[z(pos[0])], sb, cut);
         const auto& b = sh_[z(sb)];
         const auto& d = sh_[z(sd)];
         const i64 nint = a.nc * b.nc * c.nc * d.nc;
@@ -193,6 +220,14 @@ class quartet_engine {
         // every engine sets every word of the block (the general one too: its last transfer writes it), so
         // nothing is cleared here
         eri::shells(q);
+    }
+
+    struct bra_entry;
+    // The bra pair (a, b) with primitive-pair cut `cut` into e.
+    void make_bra(bra_entry& e, i64 a, i64 b, double cut) {
+        bool lsamab = false;
+        eri::ijshel(b, cut, sh_[z(a)], bshell_[z(0)], lsamab, e.pairs, basis_);
+        e.cut = cut;
     }
 
     const basis_view& basis_;
@@ -491,6 +526,7 @@ namespace {
 // in the engine.
 struct kept_quartet {
     i64 l = 0, kl = 0;
+    i64 klblock = -1; // quartet_shape::klblock (read beside the screening's values, which share its index)
     double w = 1.0, s = 0.0, bj = 0.0, bk = 0.0;
     bool stored = false;
     quartet_engine::plan plan;
@@ -509,6 +545,8 @@ struct loop_worker {
     std::vector<double> dj, fj, dki, dkj, fki, fkj, gint, fkl;
     std::vector<double> own, own2; // private fock and fock2 of a team member
     std::vector<kept_quartet> kept;
+    std::vector<double> ls, lbj, lbk; // the screening's values of every l of a kl loop
+    std::vector<unsigned char> lpass;
     double* fock = nullptr;
     double* fock2 = nullptr;
     fock_counters cnt;
@@ -641,7 +679,11 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
         // one matrix of one set (the common build): its contraction routine picked once per shell type of l
         const bool one_matrix = blocks && ndens == 1 && ncomp == 1;
         std::vector<fock0_kernel> kernels(z(bas.max_l + 2), nullptr);
-        kept.reserve(z(ns));
+        kept.resize(z(ns)); // room for every l of a kl loop, written in place
+        wk.ls.resize(z(ns + 1));
+        wk.lbj.resize(z(ns + 1));
+        wk.lbk.resize(z(ns + 1));
+        wk.lpass.resize(z(ns + 1));
 
         fosim_sets sets;
         sets.first = fock_slice{a.dens,        wk.fock,       wk.dj.data(),  wk.fj.data(),
@@ -790,8 +832,12 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                     // quartets are then asked for ahead of time, and the screening's branches stay in a
                     // short loop of their own.
                     quartet_shape q;
+                    q.ioff = oi;
+                    q.koff = ok;
+                    q.ni = ni;
+                    q.nj = nj;
+                    q.nk = nk;
                     const double qij = qpair[ij - 1], dpij = dp(i, j), dpk = std::max(dp(i, k), dp(j, k));
-                    kept.clear();
                     eng.turns_for(i, j, k, turns);
                     if (one_matrix)
                         for (i64 l1 = 1; l1 < i64(turns.size()); ++l1) {
@@ -804,117 +850,194 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                             t.stride = turns[z(l1)].stride;
                             kernels[z(l1)] = fock0_for(t);
                         }
-                    for (i64 l = 1; l <= lmax; ++l) {
-                        const i64 kl = k * (k - 1) / 2 + l;
-                        const double ee = qij + qpair[kl - 1];
-                        const double s = -(thrlog + ee);
-                        if (s > dm) continue;
-                        double w = 1.0;
-                        if (!sym.quartet(k, l, ij, kl, w)) continue;
-                        const auto& sl = eng.shell(l);
-                        if (a.lbasx && si.iat == sj.iat && sk.iat == sj.iat && sl.iat == sk.iat) {
-                            const i64 ltot = (si.l1 + sj.l1 - 2) + sk.l1 + sl.l1;
-                            const i64 lbig = std::max({si.l1, sj.l1, sk.l1, sl.l1});
-                            if (ltot % 2 != 0 || 2 * lbig > ltot) continue;
+                    // what the screening reads besides the pair values, as locals of the loop
+                    const double thr = thrlog, dmx = dm;
+                    const bool sym_on = sym.active(), j_on = doj, k_on = dok;
+                    const bool one_centre = a.lbasx && si.iat == sj.iat && sk.iat == sj.iat;
+                    const bool may_store = block == nullptr && rec.direct != 1;
+                    const double lnthize = rec.lnthize, thime = rec.thime;
+                    const double* const qp = qpair;
+                    const double* const dpm = dpmax;
+                    const i64 irow = i * (i - 1) / 2, krow = k * (k - 1) / 2;
+                    const i64* const klp = klpos.empty() ? nullptr : klpos.data();
+                    i64 nkept = 0, last_pr = -1;
+                    const auto keep = [&](i64 l, i64 kl, double w, double s, double bj, double bk,
+                                          bool stored) {
+                        kept_quartet& kq = kept[z(nkept++)];
+                        kq.l = l;
+                        kq.kl = kl;
+                        kq.w = w;
+                        kq.s = s;
+                        kq.bj = bj;
+                        kq.bk = bk;
+                        kq.stored = stored;
+                        kq.klblock = klp == nullptr ? -1 : klp[kl - 1];
+                        eng.plan_of(l, turns[z(eng.shell(l).l1)], kq.plan);
+                        kq.plan.bra_new = kq.plan.pr != last_pr;
+                        last_pr = kq.plan.pr;
+                    };
+                    const bool plain = !sym_on && !one_centre && !may_store && block == nullptr;
+                    if (plain) {
+                        // the common build: the tests of every l in a loop of their own, free of branches,
+                        // and the quartets they keep after it
+                        const i64 jrow = j * (j - 1) / 2;
+                        double* const sv = wk.ls.data();
+                        double* const bjv = wk.lbj.data();
+                        double* const bkv = wk.lbk.data();
+                        unsigned char* const pass = wk.lpass.data();
+                        for (i64 l = 1; l <= lmax; ++l) {
+                            const i64 kl = krow + l;
+                            const double s = -(thr + (qij + qp[kl - 1]));
+                            const double bj = j_on ? std::max(dpij, dpm[kl - 1]) : -40.0;
+                            const double djl = l <= j ? dpm[jrow + l - 1] : dpm[l * (l - 1) / 2 + j - 1];
+                            const double bk = k_on ? std::max({dpk, dpm[irow + l - 1], djl}) - 1.386 : -40.0;
+                            sv[l] = s;
+                            bjv[l] = bj;
+                            bkv[l] = bk;
+                            pass[l] = !(s > dmx) & !(s >= std::max(bj, bk));
                         }
-                        const double bj = doj ? std::max(dpij, dpmax[kl - 1]) : -40.0;
-                        const double bk =
-                            dok ? std::max({dpk, dpmax[i * (i - 1) / 2 + l - 1], dp(j, l)}) - 1.386 : -40.0;
-                        // The storage class hangs on bounds and costs only, so that every build meets the
-                        // stored batches in the order the first one wrote them.
-                        const bool stored =
-                            block == nullptr && rec.direct != 1 && !(ee < rec.lnthize) &&
-                            !(cost[z(costrow + ptype(sk.l1, sl.l1) - 1)] * nprim(sk) * pij * nprim(sl) <
-                              rec.thime);
-                        if (block == nullptr && !stored && s >= std::max(bj, bk)) continue;
-                        kept.push_back(
-                            {l, kl, w, s, bj, bk, stored, eng.plan_of(i, j, k, l, turns[z(sl.l1)])});
+                        for (i64 l = 1; l <= lmax; ++l)
+                            if (pass[l]) keep(l, krow + l, 1.0, sv[l], bjv[l], bkv[l], false);
+                    } else {
+                        for (i64 l = 1; l <= lmax; ++l) {
+                            const i64 kl = krow + l;
+                            const double ee = qij + qp[kl - 1];
+                            const double s = -(thr + ee);
+                            if (s > dmx) continue;
+                            double w = 1.0;
+                            if (sym_on && !sym.quartet(k, l, ij, kl, w)) continue;
+                            const auto& sl = eng.shell(l);
+                            if (one_centre && sl.iat == sk.iat) {
+                                const i64 ltot = (si.l1 + sj.l1 - 2) + sk.l1 + sl.l1;
+                                const i64 lbig = std::max({si.l1, sj.l1, sk.l1, sl.l1});
+                                if (ltot % 2 != 0 || 2 * lbig > ltot) continue;
+                            }
+                            const double bj = j_on ? std::max(dpij, dpm[kl - 1]) : -40.0;
+                            const double bk =
+                                k_on ? std::max({dpk, dpm[irow + l - 1], dp(j, l)}) - 1.386 : -40.0;
+                            // The storage class hangs on bounds and costs only, so that every build meets
+                            // the stored batches in the order the first one wrote them.
+                            const bool stored =
+                                may_store && !(ee < lnthize) &&
+                                !(cost[z(costrow + ptype(sk.l1, sl.l1) - 1)] * nprim(sk) * pij * nprim(sl) <
+                                  thime);
+                            if (block == nullptr && !stored && s >= std::max(bj, bk)) continue;
+                            keep(l, kl, w, s, bj, bk, stored);
+                        }
                     }
-                    const i64 nkept = i64(kept.size());
                     if (nkept > 0) eng.prefetch(kept[0].plan, true);
                     if (nkept > 1) eng.prefetch(kept[1].plan, false);
-                    for (i64 n = 0; n < nkept; ++n) {
-                        const kept_quartet& kq = kept[z(n)];
-                        if (n + 2 < nkept) eng.prefetch(kept[z(n + 2)].plan, false);
-                        if (n + 1 < nkept) eng.prefetch(kept[z(n + 1)].plan, true);
-                        const i64 l = kq.l, kl = kq.kl;
-                        const double s = kq.s, bj = kq.bj, bk = kq.bk, w = kq.w;
-                        const bool stored = kq.stored;
-                        const auto& sl = eng.shell(l);
-                        const i64 ltot = (si.l1 + sj.l1 - 2) + sk.l1 + sl.l1;
-                        double bb = std::max(bj, bk);
-                        const i64 nl = sl.nc, nint = ni * nj * nk * nl;
-                        bool compute = true, write = false;
-                        if (block != nullptr) {
-                            // a quartet kept in core serves every later build, whatever the density of this
-                            // one
-                            bb = dm;
-                        } else if (!stored) {
-                            // kept by the screening above
-                        } else if (first) {
-                            bb = dm;
-                            write = true;
-                        } else if (s >= bb) {
-                            getdmy(nint, rec.direct, *a.intfil, *a.intbuf);
-                            ++cn.nbextra;
-                            continue;
-                        } else {
-                            get(gint, nint, rec.direct, *a.intfil, *a.intbuf);
-                            compute = rec.direct == 1;
-                            if (!compute) ++cn.nbread;
-                        }
-                        // the contraction of the gathered blocks reads the batch in the engine's order;
-                        // the store, the files and the full-matrix kernels take G(l, k, j, i)
-                        q.turned = false;
-                        if (compute) {
-                            const double p = bb + 1.0 + thrlog + 2.0 * double(ltot / 2);
+                    // what the quartets read besides their own record, as locals of the loop
+                    const double ij_kind = pairkind;
+                    const i64 lijk = (si.l1 + sj.l1 - 2) + sk.l1;
+                    const bool dpt = wk.dptwork != nullptr;
+                    if (plain && one_matrix && !dpt) {
+                        // the common build: every kept quartet computed in the engine's order and
+                        // contracted by the routine of its shape, with nothing else live in the loop
+                        i64 nbatch = 0;
+                        for (i64 n = 0; n < nkept; ++n) {
+                            const kept_quartet& kq = kept[z(n)];
+                            if (n + 2 < nkept) eng.prefetch(kept[z(n + 2)].plan, false);
+                            if (n + 1 < nkept) eng.prefetch(kept[z(n + 1)].plan, true);
+                            const i64 l = kq.l, kl = kq.kl;
+                            const auto& sl = eng.shell(l);
+                            const quartet_engine::turn& tu = *kq.plan.t;
+                            const i64 ltot = lijk + sl.l1;
+                            const double p = std::max(kq.bj, kq.bk) + 1.0 + thr + 2.0 * double(ltot / 2);
                             const double scale =
-                                w / (pairkind * (k == l ? 2.0 : 1.0) * (ij == kl ? 2.0 : 1.0));
-                            if (wk.dptwork) {
-                                // the pgp batch has the permutational symmetry of an ordinary one; 2 pi^(5/2)
-                                // is the engine's to apply
-                                shellsdpt(gint, nint, i, j, k, l, std::max(cut, p), bas,
-                                          scale * dpt_two_pi_52, *wk.dptwork);
-                            } else if (blocks && block == nullptr && !write) {
-                                eng.batch_as_engine(i, j, k, l, kq.plan, scale, cut, p, gint);
-                                q.turned = kq.plan.t->turned;
-                                if (q.turned) q.stride = kq.plan.t->stride;
+                                kq.w / (ij_kind * (k == l ? 2.0 : 1.0) * (ij == kl ? 2.0 : 1.0));
+                            eng.batch_as_engine(kq.plan, scale, cut, p, gint);
+                            q.turned = tu.turned;
+                            if (q.turned) q.stride = tu.stride;
+                            q.loff = sl.ioff;
+                            q.nl = sl.nc;
+                            q.iclass = ltot - 1;
+                            q.klblock = kq.klblock;
+                            kernels[z(sl.l1)](gint, &sets.first, false, ipq, q, k_on && kq.s < kq.bk,
+                                              j_on && kq.s < kq.bj);
+                            ++nbatch;
+                        }
+                        cn.nbatch += nbatch;
+                    } else {
+                        for (i64 n = 0; n < nkept; ++n) {
+                            const kept_quartet& kq = kept[z(n)];
+                            if (n + 2 < nkept) eng.prefetch(kept[z(n + 2)].plan, false);
+                            if (n + 1 < nkept) eng.prefetch(kept[z(n + 1)].plan, true);
+                            const i64 l = kq.l, kl = kq.kl;
+                            const double s = kq.s, bj = kq.bj, bk = kq.bk, w = kq.w;
+                            const bool stored = kq.stored;
+                            const auto& sl = eng.shell(l);
+                            const quartet_engine::turn& tu = *kq.plan.t;
+                            const i64 ltot = lijk + sl.l1;
+                            double bb = std::max(bj, bk);
+                            const i64 nl = sl.nc, nint = ucols * nl;
+                            bool compute = true, write = false;
+                            if (block != nullptr) {
+                                // a quartet kept in core serves every later build, whatever the density of
+                                // this one
+                                bb = dm;
+                            } else if (!stored) {
+                                // kept by the screening above
+                            } else if (first) {
+                                bb = dm;
+                                write = true;
+                            } else if (s >= bb) {
+                                getdmy(nint, rec.direct, *a.intfil, *a.intbuf);
+                                ++cn.nbextra;
+                                continue;
                             } else {
-                                eng.batch(i, j, k, l, scale, cut, p, gint);
+                                get(gint, nint, rec.direct, *a.intfil, *a.intbuf);
+                                compute = rec.direct == 1;
+                                if (!compute) ++cn.nbread;
                             }
-                        }
-                        if (block != nullptr) {
-                            putcor(gint, block, sl.ioff, nl, ucols, lastl);
-                            cn.nincore += nl * ucols;
-                        } else if (write) {
-                            put(gint, nint, rec.direct, *a.intfil, *a.intbuf);
-                        }
-                        const bool lcoul = doj && s < bj, lexch = dok && s < bk;
-                        q.ioff = oi;
-                        q.koff = ok;
-                        q.loff = sl.ioff;
-                        q.ni = ni;
-                        q.nj = nj;
-                        q.nk = nk;
-                        q.nl = nl;
-                        q.iclass = ltot - 1;
-                        q.klblock = klpos.empty() ? -1 : klpos[z(kl - 1)];
-                        if (one_matrix && q.turned == kq.plan.t->turned) {
-                            kernels[z(sl.l1)](gint, &sets.first, false, ipq, q, lexch, lcoul);
-                        } else if (blocks) {
-                            fosim(gint, sets, ipq, q, lexch, lcoul);
-                        } else {
-                            for (i64 d = 0; d < ndens; ++d) {
-                                const double* dd = a.dens + d * ncomp * ntri;
-                                double* ff = wk.fock + d * ncomp * ntri;
-                                if (ncomp == 3 && a.ipar1)
-                                    fock2(gint, dd, dd + ntri, dd + 2 * ntri, ff, ff + ntri, ff + 2 * ntri,
-                                          a.c2, a.b, ipq, oj, q);
-                                else
-                                    focker(gint, dd, ff, a.acoup, a.bcoup, ncomp, ntri, ipq, oj, q);
+                            // the contraction of the gathered blocks reads the batch in the engine's order;
+                            // the store, the files and the full-matrix kernels take G(l, k, j, i)
+                            q.turned = false;
+                            if (compute) {
+                                const double p = bb + 1.0 + thr + 2.0 * double(ltot / 2);
+                                const double scale =
+                                    w / (ij_kind * (k == l ? 2.0 : 1.0) * (ij == kl ? 2.0 : 1.0));
+                                if (dpt) {
+                                    // the pgp batch has the permutational symmetry of an ordinary one; 2
+                                    // pi^(5/2) is the engine's to apply
+                                    shellsdpt(gint, nint, i, j, k, l, std::max(cut, p), bas,
+                                              scale * dpt_two_pi_52, *wk.dptwork);
+                                } else if (blocks && block == nullptr && !write) {
+                                    eng.batch_as_engine(kq.plan, scale, cut, p, gint);
+                                    q.turned = tu.turned;
+                                    if (q.turned) q.stride = tu.stride;
+                                } else {
+                                    eng.batch(i, j, k, l, scale, cut, p, gint);
+                                }
                             }
+                            if (block != nullptr) {
+                                putcor(gint, block, sl.ioff, nl, ucols, lastl);
+                                cn.nincore += nl * ucols;
+                            } else if (write) {
+                                put(gint, nint, rec.direct, *a.intfil, *a.intbuf);
+                            }
+                            const bool lcoul = j_on && s < bj, lexch = k_on && s < bk;
+                            q.loff = sl.ioff;
+                            q.nl = nl;
+                            q.iclass = ltot - 1;
+                            q.klblock = kq.klblock;
+                            if (one_matrix && q.turned == tu.turned) {
+                                kernels[z(sl.l1)](gint, &sets.first, false, ipq, q, lexch, lcoul);
+                            } else if (blocks) {
+                                fosim(gint, sets, ipq, q, lexch, lcoul);
+                            } else {
+                                for (i64 d = 0; d < ndens; ++d) {
+                                    const double* dd = a.dens + d * ncomp * ntri;
+                                    double* ff = wk.fock + d * ncomp * ntri;
+                                    if (ncomp == 3 && a.ipar1)
+                                        fock2(gint, dd, dd + ntri, dd + 2 * ntri, ff, ff + ntri,
+                                              ff + 2 * ntri, a.c2, a.b, ipq, oj, q);
+                                    else
+                                        focker(gint, dd, ff, a.acoup, a.bcoup, ncomp, ntri, ipq, oj, q);
+                                }
+                            }
+                            ++cn.nbatch;
                         }
-                        ++cn.nbatch;
                     }
                     if (block != nullptr && incore_w) pos += lastl * ucols;
                 }
