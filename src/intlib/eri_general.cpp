@@ -8,6 +8,7 @@
 
 #include "intlib/eri_boys.hpp"
 #include "intlib/eri_general_fixed.hpp"
+#include "intlib/eri_simd.hpp"
 #include "intlib/eri_tables.hpp"
 #include "intlib/eri_transfers.hpp"
 #include "utilib/quit.hpp"
@@ -123,61 +124,120 @@ __attribute__((target_clones("avx2", "default"))) void bra_recursion(double* vrr
     }
 }
 
-// One bra function n of the recursion of bra_recursion, everything but M a constant.
-template <int N, std::int64_t LDV>
-[[gnu::always_inline]] inline void bra_step(double* __restrict vrr, const double* pa, const double* wp,
+// The fixed bra recursion works on rows of orders: row n holds [n0|00]^(m), m = 0, 1, ..., at
+// rows + n*ldm (n >= 2; the s row is fbuf itself), so each function's orders are four-wide loads and
+// stores. A row is formed in whole fours: the words past its last order are never read for a kept value.
+inline std::int64_t bra_row_words(int M) {
+    return (M + 4 + 3) / 4 * 4;
+}
+
+template <int N>
+[[gnu::always_inline]] inline const double* bra_row(const double* rows, std::int64_t ldm,
+                                                    const double* fbuf) {
+    if constexpr (N == 1)
+        return fbuf;
+    else
+        return rows + N * ldm;
+}
+
+// One bra function n of the recursion of bra_recursion, everything but M a constant: the same terms in
+// the same order, four orders at a time.
+template <int N>
+[[gnu::always_inline]] inline void bra_step(double* __restrict rows, std::int64_t ldm,
+                                            const double* __restrict fbuf, const double* pa, const double* wp,
                                             double r2z, double ms, int M) {
     constexpr int d = fixed_bra.dir[N], p = fixed_bra.par[N], npar = fixed_bra.np[N];
-    const int mtop = M - fixed_bra.lv[N];
-    const double pad = pa[d], wpd = wp[d];
-    double* dst = vrr + (N - 1);
-    const double* sp = vrr + (p - 1);
+    const int nv = (M - fixed_bra.lv[N] + 4) / 4; // orders 0 ... M - l(n)
+    // every lane set (a sum with a zero vector would turn -0 into +0)
+    const double pa1 = pa[d], wp1 = wp[d];
+    const v4d pad = {pa1, pa1, pa1, pa1}, wpd = {wp1, wp1, wp1, wp1};
+    double* dst = rows + N * ldm;
+    const double* sp = bra_row<p>(rows, ldm, fbuf);
     if constexpr (npar > 0) {
-        const double* spp = vrr + (fixed_bra.pp[N] - 1);
-        const double h = npar * r2z;
-        for (int m = 0; m <= mtop; ++m)
-            dst[m * LDV] =
-                pad * sp[m * LDV] + wpd * sp[(m + 1) * LDV] + h * (spp[m * LDV] + ms * spp[(m + 1) * LDV]);
+        const double* spp = bra_row<fixed_bra.pp[N]>(rows, ldm, fbuf);
+        const double h1 = npar * r2z;
+        const v4d h = {h1, h1, h1, h1}, msv = {ms, ms, ms, ms};
+        for (int v = 0; v < 4 * nv; v += 4)
+            QX_AT4(dst + v) = pad * QX_AT4(sp + v) + wpd * QX_AT4(sp + v + 1) +
+                              h * (QX_AT4(spp + v) + msv * QX_AT4(spp + v + 1));
     } else {
-        for (int m = 0; m <= mtop; ++m)
-            dst[m * LDV] = pad * sp[m * LDV] + wpd * sp[(m + 1) * LDV];
+        for (int v = 0; v < 4 * nv; v += 4)
+            QX_AT4(dst + v) = pad * QX_AT4(sp + v) + wpd * QX_AT4(sp + v + 1);
+    }
+}
+
+// The orders 0 ... mo of the rows turned round into vrr[m*nE + n-1] (the layout the ket recursion reads),
+// in 4 x 4 tiles; a tile may write up to three orders past mo, and the last tile of functions overlaps
+// the one before it.
+[[gnu::always_inline]] inline void bra_rows_out(double* __restrict vrr, std::int64_t nE,
+                                                const double* __restrict rows, std::int64_t ldm,
+                                                const double* __restrict fbuf, int mo) {
+    for (int m = 0; m <= mo; ++m)
+        vrr[m * nE] = fbuf[m];
+    if (nE < 5) {
+        for (std::int64_t n = 2; n <= nE; ++n)
+            for (int m = 0; m <= mo; ++m)
+                vrr[m * nE + n - 1] = rows[n * ldm + m];
+        return;
+    }
+    for (std::int64_t n0 = 2; n0 <= nE; n0 += 4) {
+        const std::int64_t n = std::min<std::int64_t>(n0, nE - 3);
+        const double* r = rows + n * ldm;
+        for (int m = 0; m <= mo; m += 4) {
+            const v4d r0 = QX_AT4(r + m), r1 = QX_AT4(r + ldm + m), r2 = QX_AT4(r + 2 * ldm + m),
+                      r3 = QX_AT4(r + 3 * ldm + m);
+            const v4d t0 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6),
+                      t1 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7),
+                      t2 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6),
+                      t3 = __builtin_shufflevector(r2, r3, 1, 5, 3, 7);
+            double* o = vrr + m * nE + n - 1;
+            QX_AT4(o) = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+            QX_AT4(o + nE) = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+            QX_AT4(o + 2 * nE) = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+            QX_AT4(o + 3 * nE) = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+        }
     }
 }
 
 // bra_recursion for lab = LAB <= fixed_lmax with the leading dimension nfcum(LAB+1): the same terms in
-// the same order.
+// the same order; vrr gets the orders 0 ... mo (the ones the ket side reads), rows is scratch of
+// (nfcum(LAB+1)+1) * bra_row_words(M) words.
 template <int LAB, int... I>
-[[gnu::always_inline]] inline void bra_recursion_fixed(double* __restrict vrr, const double* fbuf,
-                                                       const double* pa, const double* wp, double r2z,
-                                                       double ms, int M, std::integer_sequence<int, I...>) {
+[[gnu::always_inline]] inline void bra_recursion_fixed(double* __restrict vrr, double* __restrict rows,
+                                                       const double* fbuf, const double* pa, const double* wp,
+                                                       double r2z, double ms, int M, int mo,
+                                                       std::integer_sequence<int, I...>) {
     constexpr std::int64_t ldv = (LAB + 1) * (LAB + 2) * (LAB + 3) / 6;
-    for (int m = 0; m <= M; ++m)
-        vrr[m * ldv] = fbuf[m];
-    (bra_step<I + 2, ldv>(vrr, pa, wp, r2z, ms, M), ...);
+    const std::int64_t ldm = bra_row_words(M);
+    (bra_step<I + 2>(rows, ldm, fbuf, pa, wp, r2z, ms, M), ...);
+    bra_rows_out(vrr, ldv, rows, ldm, fbuf, mo);
 }
 
 template <int LAB>
-[[gnu::always_inline]] inline void bra_recursion_fixed(double* vrr, const double* fbuf, const double* pa,
-                                                       const double* wp, double r2z, double ms, int M) {
+[[gnu::always_inline]] inline void bra_recursion_fixed(double* vrr, double* rows, const double* fbuf,
+                                                       const double* pa, const double* wp, double r2z,
+                                                       double ms, int M, int mo) {
     static_assert(LAB >= 1 && LAB <= fixed_lmax);
     constexpr int nfun = (LAB + 1) * (LAB + 2) * (LAB + 3) / 6;
-    bra_recursion_fixed<LAB>(vrr, fbuf, pa, wp, r2z, ms, M, std::make_integer_sequence<int, nfun - 1>{});
+    bra_recursion_fixed<LAB>(vrr, rows, fbuf, pa, wp, r2z, ms, M, mo,
+                             std::make_integer_sequence<int, nfun - 1>{});
 }
 
 template <int... L>
-[[gnu::always_inline]] inline bool bra_recursion_fixed(int lab, double* vrr, const double* fbuf,
+[[gnu::always_inline]] inline bool bra_recursion_fixed(int lab, double* vrr, double* rows, const double* fbuf,
                                                        const double* pa, const double* wp, double r2z,
-                                                       double ms, int M, std::integer_sequence<int, L...>) {
-    return ((lab == L + 1 && (bra_recursion_fixed<L + 1>(vrr, fbuf, pa, wp, r2z, ms, M), true)) || ...);
+                                                       double ms, int M, int mo,
+                                                       std::integer_sequence<int, L...>) {
+    return ((lab == L + 1 && (bra_recursion_fixed<L + 1>(vrr, rows, fbuf, pa, wp, r2z, ms, M, mo), true)) ||
+            ...);
 }
 
 // Runs bra_recursion_fixed of lab if 1 <= lab <= fixed_lmax (in the vector unit's clone) and says whether
 // it did.
-__attribute__((target_clones("avx2", "default"))) bool bra_recursion_fixed(int lab, double* vrr,
-                                                                           const double* fbuf,
-                                                                           const double* pa, const double* wp,
-                                                                           double r2z, double ms, int M) {
-    return bra_recursion_fixed(lab, vrr, fbuf, pa, wp, r2z, ms, M,
+__attribute__((target_clones("avx2", "default"))) bool
+bra_recursion_fixed(int lab, double* vrr, double* rows, const double* fbuf, const double* pa,
+                    const double* wp, double r2z, double ms, int M, int mo) {
+    return bra_recursion_fixed(lab, vrr, rows, fbuf, pa, wp, r2z, ms, M, mo,
                                std::make_integer_sequence<int, fixed_lmax>{});
 }
 
@@ -379,7 +439,7 @@ asra_impl(double* gint, std::int64_t ngint, double threxp, const ket_pair& ket, 
     if (la + lb > 22 || lc + ld > 24) quit(" l-qun too large in <asra>");
     if (yy_need(la, lb, lc, ld) > w.myy) quit("Error: myy too small in asra!");
 
-    quartet_plan q{};
+    quartet_plan q; // every field is set below (levtab up to lcd, the only entries read)
     q.la = static_cast<int>(la);
     q.lb = static_cast<int>(lb);
     q.lc = static_cast<int>(lc);
@@ -395,13 +455,6 @@ asra_impl(double* gint, std::int64_t ngint, double threxp, const ket_pair& ket, 
     for (int m = 0; m <= q.lcd; ++m)
         q.levtab[m] = nfcum(std::max(q.la - m, 0)) + 1;
 
-    std::vector<std::int64_t>& offF = w.offf;
-    const std::int64_t nstoredF = q.lcd >= 2 ? nfcum(q.lcd) : 1;
-    if (static_cast<std::int64_t>(offF.size()) < nstoredF + 1)
-        offF.resize(static_cast<std::size_t>(nstoredF + 1));
-    for (int k = 1; k < q.lcd; ++k)
-        for (std::int64_t f = nfcum(k) + 1; f <= nfcum(k + 1); ++f)
-            offF[f] = ket_offset(q.lcd, q.nE, k, f);
     const std::int64_t ketlen = 3 * ket_slot(q.lcd, q.nE);
     q.coup = q.lab >= 1 && q.lab <= fixed_lmax ? coupling_fixed.f[q.lab] : nullptr;
     // the ket recursion made at compile time for this class, if there is one (chosen once per quartet)
@@ -423,7 +476,19 @@ asra_impl(double* gint, std::int64_t ngint, double threxp, const ket_pair& ket, 
             break;
         }
     }
-    grow(w.vrr, (q.M + 2) * q.nE);
+    // the storage offsets of the ket levels, for the recursion that is not made at compile time
+    std::vector<std::int64_t>& offF = w.offf;
+    if (ket_fixed == nullptr) {
+        const std::int64_t nstoredF = q.lcd >= 2 ? nfcum(q.lcd) : 1;
+        if (static_cast<std::int64_t>(offF.size()) < nstoredF + 1)
+            offF.resize(static_cast<std::size_t>(nstoredF + 1));
+        for (int k = 1; k < q.lcd; ++k)
+            for (std::int64_t f = nfcum(k) + 1; f <= nfcum(k + 1); ++f)
+                offF[f] = ket_offset(q.lcd, q.nE, k, f);
+    }
+    // (the fixed bra recursion writes up to three orders past the ket's last)
+    grow(w.vrr, (q.M + 5) * q.nE);
+    grow(w.bra_rows, (q.nE + 1) * bra_row_words(q.M));
     grow(w.ket, ketlen + 1);
     grow(w.acc, q.nF * q.nEr);
     bool first = true; // acc holds nothing yet
@@ -496,7 +561,8 @@ asra_impl(double* gint, std::int64_t ngint, double threxp, const ket_pair& ket, 
                 {
                     const double* pav = &w.pavec[3 * m];
                     const double r2z = 0.5 * bra.rzetab[m];
-                    if (!bra_recursion_fixed(q.lab, vrr, fbuf, pav, wp, r2z, -es, q.M))
+                    if (!bra_recursion_fixed(q.lab, vrr, w.bra_rows.data(), fbuf, pav, wp, r2z, -es, q.M,
+                                             q.lcd))
                         bra_recursion(vrr, q.nE, fbuf, pav, wp, r2z, -es, q.lab, q.M);
                 }
                 if (q.lcd == 0) {

@@ -100,7 +100,6 @@ struct quartet_plan {
     std::int64_t kfirst; // nfcum(lc)+1
     std::int64_t nF;     // ket rows kfirst ... nfcum(lcd+1)
     std::int64_t levtab[48];
-    std::vector<std::int64_t>* offF; // offsets of the stored ket functions (levels 1 ... lcd-1)
     // the fixed coupling terms of lab (by direction and first level), or null: from the tables
     const coupling_fn (*coup)[fixed_lmax + 1];
 };
