@@ -124,120 +124,23 @@ __attribute__((target_clones("avx2", "default"))) void bra_recursion(double* vrr
     }
 }
 
-// The fixed bra recursion works on rows of orders: row n holds [n0|00]^(m), m = 0, 1, ..., at
-// rows + n*ldm (n >= 2; the s row is fbuf itself), so each function's orders are four-wide loads and
-// stores. A row is formed in whole fours: the words past its last order are never read for a kept value.
-inline std::int64_t bra_row_words(int M) {
-    return (M + 4 + 3) / 4 * 4;
-}
-
-template <int N>
-[[gnu::always_inline]] inline const double* bra_row(const double* rows, std::int64_t ldm,
-                                                    const double* fbuf) {
-    if constexpr (N == 1)
-        return fbuf;
-    else
-        return rows + N * ldm;
-}
-
-// One bra function n of the recursion of bra_recursion, everything but M a constant: the same terms in
-// the same order, four orders at a time.
-template <int N>
-[[gnu::always_inline]] inline void bra_step(double* __restrict rows, std::int64_t ldm,
-                                            const double* __restrict fbuf, const double* pa, const double* wp,
-                                            double r2z, double ms, int M) {
-    constexpr int d = fixed_bra.dir[N], p = fixed_bra.par[N], npar = fixed_bra.np[N];
-    const int nv = (M - fixed_bra.lv[N] + 4) / 4; // orders 0 ... M - l(n)
-    // every lane set (a sum with a zero vector would turn -0 into +0)
-    const double pa1 = pa[d], wp1 = wp[d];
-    const v4d pad = {pa1, pa1, pa1, pa1}, wpd = {wp1, wp1, wp1, wp1};
-    double* dst = rows + N * ldm;
-    const double* sp = bra_row<p>(rows, ldm, fbuf);
-    if constexpr (npar > 0) {
-        const double* spp = bra_row<fixed_bra.pp[N]>(rows, ldm, fbuf);
-        const double h1 = npar * r2z;
-        const v4d h = {h1, h1, h1, h1}, msv = {ms, ms, ms, ms};
-        for (int v = 0; v < 4 * nv; v += 4)
-            QX_AT4(dst + v) = pad * QX_AT4(sp + v) + wpd * QX_AT4(sp + v + 1) +
-                              h * (QX_AT4(spp + v) + msv * QX_AT4(spp + v + 1));
-    } else {
-        for (int v = 0; v < 4 * nv; v += 4)
-            QX_AT4(dst + v) = pad * QX_AT4(sp + v) + wpd * QX_AT4(sp + v + 1);
-    }
-}
-
-// The orders 0 ... mo of the rows turned round into vrr[m*nE + n-1] (the layout the ket recursion reads),
-// in 4 x 4 tiles; a tile may write up to three orders past mo, and the last tile of functions overlaps
-// the one before it.
-[[gnu::always_inline]] inline void bra_rows_out(double* __restrict vrr, std::int64_t nE,
-                                                const double* __restrict rows, std::int64_t ldm,
-                                                const double* __restrict fbuf, int mo) {
-    for (int m = 0; m <= mo; ++m)
-        vrr[m * nE] = fbuf[m];
-    if (nE < 5) {
-        for (std::int64_t n = 2; n <= nE; ++n)
-            for (int m = 0; m <= mo; ++m)
-                vrr[m * nE + n - 1] = rows[n * ldm + m];
-        return;
-    }
-    for (std::int64_t n0 = 2; n0 <= nE; n0 += 4) {
-        const std::int64_t n = std::min<std::int64_t>(n0, nE - 3);
-        const double* r = rows + n * ldm;
-        for (int m = 0; m <= mo; m += 4) {
-            const v4d r0 = QX_AT4(r + m), r1 = QX_AT4(r + ldm + m), r2 = QX_AT4(r + 2 * ldm + m),
-                      r3 = QX_AT4(r + 3 * ldm + m);
-            const v4d t0 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6),
-                      t1 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7),
-                      t2 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6),
-                      t3 = __builtin_shufflevector(r2, r3, 1, 5, 3, 7);
-            double* o = vrr + m * nE + n - 1;
-            QX_AT4(o) = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
-            QX_AT4(o + nE) = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-            QX_AT4(o + 2 * nE) = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-            QX_AT4(o + 3 * nE) = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
-        }
-    }
-}
-
-// bra_recursion for lab = LAB <= fixed_lmax with the leading dimension nfcum(LAB+1): the same terms in
-// the same order; vrr gets the orders 0 ... mo (the ones the ket side reads), rows is scratch of
-// (nfcum(LAB+1)+1) * bra_row_words(M) words.
-template <int LAB, int... I>
-[[gnu::always_inline]] inline void bra_recursion_fixed(double* __restrict vrr, double* __restrict rows,
-                                                       const double* fbuf, const double* pa, const double* wp,
-                                                       double r2z, double ms, int M, int mo,
-                                                       std::integer_sequence<int, I...>) {
-    constexpr std::int64_t ldv = (LAB + 1) * (LAB + 2) * (LAB + 3) / 6;
-    const std::int64_t ldm = bra_row_words(M);
-    (bra_step<I + 2>(rows, ldm, fbuf, pa, wp, r2z, ms, M), ...);
-    bra_rows_out(vrr, ldv, rows, ldm, fbuf, mo);
-}
-
-template <int LAB>
-[[gnu::always_inline]] inline void bra_recursion_fixed(double* vrr, double* rows, const double* fbuf,
-                                                       const double* pa, const double* wp, double r2z,
-                                                       double ms, int M, int mo) {
-    static_assert(LAB >= 1 && LAB <= fixed_lmax);
-    constexpr int nfun = (LAB + 1) * (LAB + 2) * (LAB + 3) / 6;
-    bra_recursion_fixed<LAB>(vrr, rows, fbuf, pa, wp, r2z, ms, M, mo,
-                             std::make_integer_sequence<int, nfun - 1>{});
-}
-
 template <int... L>
 [[gnu::always_inline]] inline bool bra_recursion_fixed(int lab, double* vrr, double* rows, const double* fbuf,
                                                        const double* pa, const double* wp, double r2z,
-                                                       double ms, int M, int mo,
+                                                       double ms, int M, int mo, int la,
                                                        std::integer_sequence<int, L...>) {
-    return ((lab == L + 1 && (bra_recursion_fixed<L + 1>(vrr, rows, fbuf, pa, wp, r2z, ms, M, mo), true)) ||
-            ...);
+    return (
+        (lab == L + 1 &&
+         (general_detail::bra_recursion_fixed<L + 1>(vrr, rows, fbuf, pa, wp, r2z, ms, M, mo, la), true)) ||
+        ...);
 }
 
 // Runs bra_recursion_fixed of lab if 1 <= lab <= fixed_lmax (in the vector unit's clone) and says whether
 // it did.
 __attribute__((target_clones("avx2", "default"))) bool
 bra_recursion_fixed(int lab, double* vrr, double* rows, const double* fbuf, const double* pa,
-                    const double* wp, double r2z, double ms, int M, int mo) {
-    return bra_recursion_fixed(lab, vrr, rows, fbuf, pa, wp, r2z, ms, M, mo,
+                    const double* wp, double r2z, double ms, int M, int mo, int la) {
+    return bra_recursion_fixed(lab, vrr, rows, fbuf, pa, wp, r2z, ms, M, mo, la,
                                std::make_integer_sequence<int, fixed_lmax>{});
 }
 
@@ -458,21 +361,22 @@ asra_impl(double* gint, std::int64_t ngint, double threxp, const ket_pair& ket, 
     const std::int64_t ketlen = 3 * ket_slot(q.lcd, q.nE);
     q.coup = q.lab >= 1 && q.lab <= fixed_lmax ? coupling_fixed.f[q.lab] : nullptr;
     // the ket recursion made at compile time for this class, if there is one (chosen once per quartet)
-    bool (*ket_fixed)(int, const ket_args&) = nullptr;
+    bool (*ket_fixed)(int, const bra_args&, const ket_args&) = nullptr;
     if (q.lcd >= 2 && q.lcd <= ket_fixed_lcdmax && q.lab >= q.lcd && q.lab <= fixed_lmax) {
         static_assert(ket_fixed_lcdmax == 5, "one routine per fixed ket level");
+        const bool high = q.lab > ket_fixed_split;
         switch (q.lcd) {
         case 2:
             ket_fixed = ket_fixed_2;
             break;
         case 3:
-            ket_fixed = ket_fixed_3;
+            ket_fixed = high ? ket_fixed_3_high : ket_fixed_3;
             break;
         case 4:
-            ket_fixed = ket_fixed_4;
+            ket_fixed = high ? ket_fixed_4_high : ket_fixed_4;
             break;
         default:
-            ket_fixed = ket_fixed_5;
+            ket_fixed = high ? ket_fixed_5_high : ket_fixed_5;
             break;
         }
     }
@@ -558,25 +462,26 @@ asra_impl(double* gint, std::int64_t ngint, double threxp, const ket_pair& ket, 
                     first = false;
                     continue;
                 }
-                {
-                    const double* pav = &w.pavec[3 * m];
-                    const double r2z = 0.5 * bra.rzetab[m];
-                    if (!bra_recursion_fixed(q.lab, vrr, w.bra_rows.data(), fbuf, pav, wp, r2z, -es, q.M,
-                                             q.lcd))
-                        bra_recursion(vrr, q.nE, fbuf, pav, wp, r2z, -es, q.lab, q.M);
+                const double* pav = &w.pavec[3 * m];
+                const double r2z = 0.5 * bra.rzetab[m];
+                if (ket_fixed != nullptr) {
+                    ket_fixed(q.lab, bra_args{vrr, w.bra_rows.data(), fbuf, pav, wp, r2z, -es, q.la},
+                              ket_args{q, vrr, w.ket.data(), w.acc.data(), first, w.wcoup.data(), qc, wq, r2e,
+                                       -zs, 0.5 * s});
+                    first = false;
+                    continue;
                 }
+                if (!bra_recursion_fixed(q.lab, vrr, w.bra_rows.data(), fbuf, pav, wp, r2z, -es, q.M, q.lcd,
+                                         q.la))
+                    bra_recursion(vrr, q.nE, fbuf, pav, wp, r2z, -es, q.lab, q.M);
                 if (q.lcd == 0) {
                     double* ac = w.acc.data() - q.bfirst;
                     put_or_add(first, ac, q.bfirst, q.nE, [&](std::int64_t e) { return vrr[e - 1]; });
                     first = false;
                     continue;
                 }
-                if (ket_fixed != nullptr)
-                    ket_fixed(q.lab, ket_args{q, vrr, w.ket.data(), w.acc.data(), first, w.wcoup.data(), qc,
-                                              wq, r2e, -zs, 0.5 * s});
-                else
-                    ket_recursion(q, vrr, w.ket.data(), offF.data(), w.acc.data(), first, w.wcoup.data(), qc,
-                                  wq, r2e, -zs, 0.5 * s);
+                ket_recursion(q, vrr, w.ket.data(), offF.data(), w.acc.data(), first, w.wcoup.data(), qc, wq,
+                              r2e, -zs, 0.5 * s);
                 first = false;
             }
         }
