@@ -471,9 +471,12 @@ asra_impl(double* gint, std::int64_t ngint, double threxp, const ket_pair& ket, 
                     first = false;
                     continue;
                 }
-                if (!bra_recursion_fixed(q.lab, vrr, w.bra_rows.data(), fbuf, pav, wp, r2z, -es, q.M, q.lcd,
-                                         q.la))
-                    bra_recursion(vrr, q.nE, fbuf, pav, wp, r2z, -es, q.lab, q.M);
+                if (q.lcd > 1 ||
+                    !bra_fixed_low(q.lab, q.lcd,
+                                   bra_args{vrr, w.bra_rows.data(), fbuf, pav, wp, r2z, -es, q.la}))
+                    if (!bra_recursion_fixed(q.lab, vrr, w.bra_rows.data(), fbuf, pav, wp, r2z, -es, q.M,
+                                             q.lcd, q.la))
+                        bra_recursion(vrr, q.nE, fbuf, pav, wp, r2z, -es, q.lab, q.M);
                 if (q.lcd == 0) {
                     double* ac = w.acc.data() - q.bfirst;
                     put_or_add(first, ac, q.bfirst, q.nE, [&](std::int64_t e) { return vrr[e - 1]; });

@@ -410,6 +410,19 @@ template <int LCD, int LO, int HI>
     return vertical_fixed<LCD, LO>(lab, b, a, std::make_integer_sequence<int, HI - LO + 1>{});
 }
 
+// The fixed bra recursion alone for ket level LCD = 0 or 1 (whose ket side is short and not made at
+// compile time), its orders as constants; says whether it ran (bra level 1 ... fixed_lmax).
+template <int LCD, int... L>
+[[gnu::always_inline]] inline bool bra_fixed_low(int lab, const bra_args& b,
+                                                 std::integer_sequence<int, L...>) {
+    return (
+        (lab == L + 1 && (bra_recursion_fixed<L + 1>(b.vrr, b.rows, b.fbuf, b.pa, b.wp, b.r2z, b.ms,
+                                                     std::integral_constant<int, L + 1 + LCD>{}, LCD, b.la),
+                          true)) ||
+        ...);
+}
+bool bra_fixed_low(int lab, int lcd, const bra_args& b); // eri_ket_fixed_01.cpp
+
 // One per ket level 2 ... ket_fixed_lcdmax and bra level up to ket_fixed_split, one per ket level 3 ...
 // ket_fixed_lcdmax for the bra levels above, each in a file of its own (eri_ket_fixed_<lcd>.cpp and
 // eri_ket_fixed_<lcd>_high.cpp) so that no file takes long to compile.
