@@ -8,6 +8,7 @@
 
 #include "intlib/eri_boys.hpp"
 #include "intlib/eri_general_fixed.hpp"
+#include "intlib/eri_simd.hpp"
 #include "intlib/eri_tables.hpp"
 #include "intlib/eri_transfers.hpp"
 #include "utilib/quit.hpp"
@@ -123,61 +124,23 @@ __attribute__((target_clones("avx2", "default"))) void bra_recursion(double* vrr
     }
 }
 
-// One bra function n of the recursion of bra_recursion, everything but M a constant.
-template <int N, std::int64_t LDV>
-[[gnu::always_inline]] inline void bra_step(double* __restrict vrr, const double* pa, const double* wp,
-                                            double r2z, double ms, int M) {
-    constexpr int d = fixed_bra.dir[N], p = fixed_bra.par[N], npar = fixed_bra.np[N];
-    const int mtop = M - fixed_bra.lv[N];
-    const double pad = pa[d], wpd = wp[d];
-    double* dst = vrr + (N - 1);
-    const double* sp = vrr + (p - 1);
-    if constexpr (npar > 0) {
-        const double* spp = vrr + (fixed_bra.pp[N] - 1);
-        const double h = npar * r2z;
-        for (int m = 0; m <= mtop; ++m)
-            dst[m * LDV] =
-                pad * sp[m * LDV] + wpd * sp[(m + 1) * LDV] + h * (spp[m * LDV] + ms * spp[(m + 1) * LDV]);
-    } else {
-        for (int m = 0; m <= mtop; ++m)
-            dst[m * LDV] = pad * sp[m * LDV] + wpd * sp[(m + 1) * LDV];
-    }
-}
-
-// bra_recursion for lab = LAB <= fixed_lmax with the leading dimension nfcum(LAB+1): the same terms in
-// the same order.
-template <int LAB, int... I>
-[[gnu::always_inline]] inline void bra_recursion_fixed(double* __restrict vrr, const double* fbuf,
-                                                       const double* pa, const double* wp, double r2z,
-                                                       double ms, int M, std::integer_sequence<int, I...>) {
-    constexpr std::int64_t ldv = (LAB + 1) * (LAB + 2) * (LAB + 3) / 6;
-    for (int m = 0; m <= M; ++m)
-        vrr[m * ldv] = fbuf[m];
-    (bra_step<I + 2, ldv>(vrr, pa, wp, r2z, ms, M), ...);
-}
-
-template <int LAB>
-[[gnu::always_inline]] inline void bra_recursion_fixed(double* vrr, const double* fbuf, const double* pa,
-                                                       const double* wp, double r2z, double ms, int M) {
-    static_assert(LAB >= 1 && LAB <= fixed_lmax);
-    constexpr int nfun = (LAB + 1) * (LAB + 2) * (LAB + 3) / 6;
-    bra_recursion_fixed<LAB>(vrr, fbuf, pa, wp, r2z, ms, M, std::make_integer_sequence<int, nfun - 1>{});
-}
-
 template <int... L>
-[[gnu::always_inline]] inline bool bra_recursion_fixed(int lab, double* vrr, const double* fbuf,
+[[gnu::always_inline]] inline bool bra_recursion_fixed(int lab, double* vrr, double* rows, const double* fbuf,
                                                        const double* pa, const double* wp, double r2z,
-                                                       double ms, int M, std::integer_sequence<int, L...>) {
-    return ((lab == L + 1 && (bra_recursion_fixed<L + 1>(vrr, fbuf, pa, wp, r2z, ms, M), true)) || ...);
+                                                       double ms, int M, int mo, int la,
+                                                       std::integer_sequence<int, L...>) {
+    return (
+        (lab == L + 1 &&
+         (general_detail::bra_recursion_fixed<L + 1>(vrr, rows, fbuf, pa, wp, r2z, ms, M, mo, la), true)) ||
+        ...);
 }
 
 // Runs bra_recursion_fixed of lab if 1 <= lab <= fixed_lmax (in the vector unit's clone) and says whether
 // it did.
-__attribute__((target_clones("avx2", "default"))) bool bra_recursion_fixed(int lab, double* vrr,
-                                                                           const double* fbuf,
-                                                                           const double* pa, const double* wp,
-                                                                           double r2z, double ms, int M) {
-    return bra_recursion_fixed(lab, vrr, fbuf, pa, wp, r2z, ms, M,
+__attribute__((target_clones("avx2", "default"))) bool
+bra_recursion_fixed(int lab, double* vrr, double* rows, const double* fbuf, const double* pa,
+                    const double* wp, double r2z, double ms, int M, int mo, int la) {
+    return bra_recursion_fixed(lab, vrr, rows, fbuf, pa, wp, r2z, ms, M, mo, la,
                                std::make_integer_sequence<int, fixed_lmax>{});
 }
 
@@ -379,7 +342,7 @@ asra_impl(double* gint, std::int64_t ngint, double threxp, const ket_pair& ket, 
     if (la + lb > 22 || lc + ld > 24) quit(" l-qun too large in <asra>");
     if (yy_need(la, lb, lc, ld) > w.myy) quit("Error: myy too small in asra!");
 
-    quartet_plan q{};
+    quartet_plan q; // every field is set below (levtab up to lcd, the only entries read)
     q.la = static_cast<int>(la);
     q.lb = static_cast<int>(lb);
     q.lc = static_cast<int>(lc);
@@ -395,35 +358,41 @@ asra_impl(double* gint, std::int64_t ngint, double threxp, const ket_pair& ket, 
     for (int m = 0; m <= q.lcd; ++m)
         q.levtab[m] = nfcum(std::max(q.la - m, 0)) + 1;
 
-    std::vector<std::int64_t>& offF = w.offf;
-    const std::int64_t nstoredF = q.lcd >= 2 ? nfcum(q.lcd) : 1;
-    if (static_cast<std::int64_t>(offF.size()) < nstoredF + 1)
-        offF.resize(static_cast<std::size_t>(nstoredF + 1));
-    for (int k = 1; k < q.lcd; ++k)
-        for (std::int64_t f = nfcum(k) + 1; f <= nfcum(k + 1); ++f)
-            offF[f] = ket_offset(q.lcd, q.nE, k, f);
     const std::int64_t ketlen = 3 * ket_slot(q.lcd, q.nE);
     q.coup = q.lab >= 1 && q.lab <= fixed_lmax ? coupling_fixed.f[q.lab] : nullptr;
     // the ket recursion made at compile time for this class, if there is one (chosen once per quartet)
-    bool (*ket_fixed)(int, const ket_args&) = nullptr;
+    bool (*ket_fixed)(int, const bra_args&, const ket_args&) = nullptr;
     if (q.lcd >= 2 && q.lcd <= ket_fixed_lcdmax && q.lab >= q.lcd && q.lab <= fixed_lmax) {
         static_assert(ket_fixed_lcdmax == 5, "one routine per fixed ket level");
+        const bool high = q.lab > ket_fixed_split;
         switch (q.lcd) {
         case 2:
             ket_fixed = ket_fixed_2;
             break;
         case 3:
-            ket_fixed = ket_fixed_3;
+            ket_fixed = high ? ket_fixed_3_high : ket_fixed_3;
             break;
         case 4:
-            ket_fixed = ket_fixed_4;
+            ket_fixed = high ? ket_fixed_4_high : ket_fixed_4;
             break;
         default:
-            ket_fixed = ket_fixed_5;
+            ket_fixed = high ? ket_fixed_5_high : ket_fixed_5;
             break;
         }
     }
-    grow(w.vrr, (q.M + 2) * q.nE);
+    // the storage offsets of the ket levels, for the recursion that is not made at compile time
+    std::vector<std::int64_t>& offF = w.offf;
+    if (ket_fixed == nullptr) {
+        const std::int64_t nstoredF = q.lcd >= 2 ? nfcum(q.lcd) : 1;
+        if (static_cast<std::int64_t>(offF.size()) < nstoredF + 1)
+            offF.resize(static_cast<std::size_t>(nstoredF + 1));
+        for (int k = 1; k < q.lcd; ++k)
+            for (std::int64_t f = nfcum(k) + 1; f <= nfcum(k + 1); ++f)
+                offF[f] = ket_offset(q.lcd, q.nE, k, f);
+    }
+    // (the fixed bra recursion writes up to three orders past the ket's last)
+    grow(w.vrr, (q.M + 5) * q.nE);
+    grow(w.bra_rows, (q.nE + 1) * bra_row_words(q.M));
     grow(w.ket, ketlen + 1);
     grow(w.acc, q.nF * q.nEr);
     bool first = true; // acc holds nothing yet
@@ -493,24 +462,29 @@ asra_impl(double* gint, std::int64_t ngint, double threxp, const ket_pair& ket, 
                     first = false;
                     continue;
                 }
-                {
-                    const double* pav = &w.pavec[3 * m];
-                    const double r2z = 0.5 * bra.rzetab[m];
-                    if (!bra_recursion_fixed(q.lab, vrr, fbuf, pav, wp, r2z, -es, q.M))
-                        bra_recursion(vrr, q.nE, fbuf, pav, wp, r2z, -es, q.lab, q.M);
+                const double* pav = &w.pavec[3 * m];
+                const double r2z = 0.5 * bra.rzetab[m];
+                if (ket_fixed != nullptr) {
+                    ket_fixed(q.lab, bra_args{vrr, w.bra_rows.data(), fbuf, pav, wp, r2z, -es, q.la},
+                              ket_args{q, vrr, w.ket.data(), w.acc.data(), first, w.wcoup.data(), qc, wq, r2e,
+                                       -zs, 0.5 * s});
+                    first = false;
+                    continue;
                 }
+                if (q.lcd > 1 ||
+                    !bra_fixed_low(q.lab, q.lcd,
+                                   bra_args{vrr, w.bra_rows.data(), fbuf, pav, wp, r2z, -es, q.la}))
+                    if (!bra_recursion_fixed(q.lab, vrr, w.bra_rows.data(), fbuf, pav, wp, r2z, -es, q.M,
+                                             q.lcd, q.la))
+                        bra_recursion(vrr, q.nE, fbuf, pav, wp, r2z, -es, q.lab, q.M);
                 if (q.lcd == 0) {
                     double* ac = w.acc.data() - q.bfirst;
                     put_or_add(first, ac, q.bfirst, q.nE, [&](std::int64_t e) { return vrr[e - 1]; });
                     first = false;
                     continue;
                 }
-                if (ket_fixed != nullptr)
-                    ket_fixed(q.lab, ket_args{q, vrr, w.ket.data(), w.acc.data(), first, w.wcoup.data(), qc,
-                                              wq, r2e, -zs, 0.5 * s});
-                else
-                    ket_recursion(q, vrr, w.ket.data(), offF.data(), w.acc.data(), first, w.wcoup.data(), qc,
-                                  wq, r2e, -zs, 0.5 * s);
+                ket_recursion(q, vrr, w.ket.data(), offF.data(), w.acc.data(), first, w.wcoup.data(), qc, wq,
+                              r2e, -zs, 0.5 * s);
                 first = false;
             }
         }

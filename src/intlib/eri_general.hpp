@@ -47,6 +47,7 @@ struct bra_pairs {
 // Work storage of the general engine. One set per thread; nothing is shared between calls.
 struct asra_work {
     std::vector<double> vrr, wcoup, pavec, ket, acc, fbuf, aux;
+    std::vector<double> bra_rows;   // the fixed bra recursion's rows of orders
     transfer_work transfers;        // scratch of the transfers
     std::vector<std::int64_t> offf; // offsets of the stored ket levels
     std::vector<double> yy;         // scratch whose length ASRASTAT gives (myy)

@@ -4,9 +4,11 @@
 // are compiled apart so the build spreads their instances over several compiler runs.
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "intlib/eri_simd.hpp"
 #include "intlib/eri_tables.hpp"
 
 namespace qx::eri::general_detail {
@@ -89,6 +91,147 @@ constexpr fixed_bra_tables make_fixed_bra_tables() {
 }
 inline constexpr fixed_bra_tables fixed_bra = make_fixed_bra_tables();
 
+// The fixed bra recursion works on rows of orders: row n holds [n0|00]^(m), m = 0, 1, ..., at
+// rows + n*ldm (n >= 2; the s row is fbuf itself), so each function's orders are four-wide loads and
+// stores. A row is formed in whole fours: the words past its last order are never read for a kept value.
+constexpr std::int64_t bra_row_words(int M) {
+    return (M + 4 + 3) / 4 * 4;
+}
+
+template <int N>
+[[gnu::always_inline]] inline const double* bra_row(const double* rows, std::int64_t ldm,
+                                                    const double* fbuf) {
+    if constexpr (N == 1)
+        return fbuf;
+    else
+        return rows + N * ldm;
+}
+
+// One bra function n of the recursion of bra_recursion, everything but M a constant: the same terms in
+// the same order, four orders at a time.
+template <int N, class MT>
+[[gnu::always_inline]] inline void bra_step(double* __restrict rows, std::int64_t ldm,
+                                            const double* __restrict fbuf, const double* pa, const double* wp,
+                                            double r2z, double ms, MT M) {
+    constexpr int d = fixed_bra.dir[N], p = fixed_bra.par[N], npar = fixed_bra.np[N];
+    const int nv = (M - fixed_bra.lv[N] + 4) / 4; // orders 0 ... M - l(n)
+    // every lane set (a sum with a zero vector would turn -0 into +0)
+    const double pa1 = pa[d], wp1 = wp[d];
+    const v4d pad = {pa1, pa1, pa1, pa1}, wpd = {wp1, wp1, wp1, wp1};
+    double* dst = rows + N * ldm;
+    const double* sp = bra_row<p>(rows, ldm, fbuf);
+    if constexpr (npar > 0) {
+        const double* spp = bra_row<fixed_bra.pp[N]>(rows, ldm, fbuf);
+        const double h1 = npar * r2z;
+        const v4d h = {h1, h1, h1, h1}, msv = {ms, ms, ms, ms};
+        for (int v = 0; v < 4 * nv; v += 4)
+            QX_AT4(dst + v) = pad * QX_AT4(sp + v) + wpd * QX_AT4(sp + v + 1) +
+                              h * (QX_AT4(spp + v) + msv * QX_AT4(spp + v + 1));
+    } else {
+        for (int v = 0; v < 4 * nv; v += 4)
+            QX_AT4(dst + v) = pad * QX_AT4(sp + v) + wpd * QX_AT4(sp + v + 1);
+    }
+}
+
+typedef double v2d __attribute__((vector_size(16)));
+struct __attribute__((packed, may_alias)) v2d_at_any {
+    v2d v;
+};
+
+// Functions n ... n+3 of the rows at K orders from r on (K = 4, 2 or 1) turned round into o, o + nE, ...
+template <int K>
+[[gnu::always_inline]] inline void bra_tile(double* __restrict o, std::int64_t nE, const double* __restrict r,
+                                            std::int64_t ldm) {
+    if constexpr (K == 4) {
+        const v4d r0 = QX_AT4(r), r1 = QX_AT4(r + ldm), r2 = QX_AT4(r + 2 * ldm), r3 = QX_AT4(r + 3 * ldm);
+        const v4d t0 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6),
+                  t1 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7),
+                  t2 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6),
+                  t3 = __builtin_shufflevector(r2, r3, 1, 5, 3, 7);
+        QX_AT4(o) = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+        QX_AT4(o + nE) = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+        QX_AT4(o + 2 * nE) = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+        QX_AT4(o + 3 * nE) = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+    } else if constexpr (K == 2) {
+        const v2d a = ((const v2d_at_any*)r)->v, b = ((const v2d_at_any*)(r + ldm))->v,
+                  c = ((const v2d_at_any*)(r + 2 * ldm))->v, d = ((const v2d_at_any*)(r + 3 * ldm))->v;
+        const v4d ac = __builtin_shufflevector(a, c, 0, 1, 2, 3),
+                  bd = __builtin_shufflevector(b, d, 0, 1, 2, 3);
+        QX_AT4(o) = __builtin_shufflevector(ac, bd, 0, 4, 2, 6);
+        QX_AT4(o + nE) = __builtin_shufflevector(ac, bd, 1, 5, 3, 7);
+    } else {
+        QX_AT4(o) = v4d{r[0], r[ldm], r[2 * ldm], r[3 * ldm]};
+    }
+}
+
+// Functions nlo ... nE (nE - nlo >= 3) of K orders from m on: tiles of four functions, the last one
+// overlapping the one before it.
+template <int K>
+[[gnu::always_inline]] inline void bra_tiles(double* __restrict vrr, std::int64_t nE,
+                                             const double* __restrict rows, std::int64_t ldm, int m,
+                                             std::int64_t nlo) {
+    double* o = vrr + m * nE + nlo - 1;
+    const double* r = rows + nlo * ldm + m;
+    std::int64_t n = nlo;
+    for (; n + 3 <= nE; n += 4, o += 4, r += 4 * ldm)
+        bra_tile<K>(o, nE, r, ldm);
+    if (n <= nE) bra_tile<K>(vrr + m * nE + nE - 4, nE, rows + (nE - 3) * ldm + m, ldm);
+}
+
+// The orders 0 ... mo of the rows turned round into vrr[m*nE + n-1], the layout the ket recursion reads,
+// which reads order m only from bra level la - m on: tiles of four functions by four, two or one orders.
+template <class MO>
+[[gnu::always_inline]] inline void bra_rows_out(double* __restrict vrr, std::int64_t nE,
+                                                const double* __restrict rows, std::int64_t ldm,
+                                                const double* __restrict fbuf, MO mo, int la) {
+    for (int m = 0; m <= mo; ++m)
+        vrr[m * nE] = fbuf[m];
+    if (nE < 5) {
+        for (std::int64_t n = 2; n <= nE; ++n)
+            for (int m = 0; m <= mo; ++m)
+                vrr[m * nE + n - 1] = rows[n * ldm + m];
+        return;
+    }
+    // the first function of the lowest level that orders m ... m+k-1 need
+    auto first = [&](int m, int k) {
+        const int l0 = std::max(la - (m + k - 1), 0);
+        return std::min<std::int64_t>(std::max<std::int64_t>(l0 * (l0 + 1) * (l0 + 2) / 6 + 1, 2), nE - 3);
+    };
+    int m = 0;
+    for (; m + 3 <= mo; m += 4)
+        bra_tiles<4>(vrr, nE, rows, ldm, m, first(m, 4));
+    if (m + 1 <= mo) {
+        bra_tiles<2>(vrr, nE, rows, ldm, m, first(m, 2));
+        m += 2;
+    }
+    if (m <= mo) bra_tiles<1>(vrr, nE, rows, ldm, m, first(m, 1));
+}
+
+// bra_recursion for lab = LAB <= fixed_lmax with the leading dimension nfcum(LAB+1): the same terms in
+// the same order; vrr gets the orders 0 ... mo (the ones the ket side reads), rows is scratch of
+// (nfcum(LAB+1)+1) * bra_row_words(M) words.
+template <int LAB, class MT, class MO, int... I>
+[[gnu::always_inline]] inline void bra_recursion_fixed(double* __restrict vrr, double* __restrict rows,
+                                                       const double* fbuf, const double* pa, const double* wp,
+                                                       double r2z, double ms, MT M, MO mo, int la,
+                                                       std::integer_sequence<int, I...>) {
+    constexpr std::int64_t ldv = (LAB + 1) * (LAB + 2) * (LAB + 3) / 6;
+    const std::int64_t ldm = bra_row_words(M);
+    (bra_step<I + 2>(rows, ldm, fbuf, pa, wp, r2z, ms, M), ...);
+    bra_rows_out(vrr, ldv, rows, ldm, fbuf, mo, la);
+}
+
+// M and mo: int, or std::integral_constant where the class fixes them.
+template <int LAB, class MT, class MO>
+[[gnu::always_inline]] inline void bra_recursion_fixed(double* vrr, double* rows, const double* fbuf,
+                                                       const double* pa, const double* wp, double r2z,
+                                                       double ms, MT M, MO mo, int la) {
+    static_assert(LAB >= 1 && LAB <= fixed_lmax);
+    constexpr int nfun = (LAB + 1) * (LAB + 2) * (LAB + 3) / 6;
+    bra_recursion_fixed<LAB>(vrr, rows, fbuf, pa, wp, r2z, ms, M, mo, la,
+                             std::make_integer_sequence<int, nfun - 1>{});
+}
+
 // A fixed coupling routine: dst[n-1] += (e_d(n) r) src[n - 1_d - 1] over one stretch of bra functions.
 using coupling_fn = void (*)(double* __restrict, const double* __restrict, double);
 
@@ -100,7 +243,6 @@ struct quartet_plan {
     std::int64_t kfirst; // nfcum(lc)+1
     std::int64_t nF;     // ket rows kfirst ... nfcum(lcd+1)
     std::int64_t levtab[48];
-    std::vector<std::int64_t>* offF; // offsets of the stored ket functions (levels 1 ... lcd-1)
     // the fixed coupling terms of lab (by direction and first level), or null: from the tables
     const coupling_fn (*coup)[fixed_lmax + 1];
 };
@@ -238,21 +380,59 @@ template <int LAB, int LCD> [[gnu::always_inline]] inline void ket_recursion_fix
 // bra level not below it, up to fixed_lmax (the bra carries the larger angular momentum wherever it can).
 inline constexpr int ket_fixed_lcdmax = 5;
 
+// The arguments of the bra recursion of one primitive quartet (see bra_recursion_fixed).
+struct bra_args {
+    double* vrr;
+    double* rows;
+    const double* fbuf;
+    const double* pa;
+    const double* wp;
+    double r2z, ms;
+    int la;
+};
+
+// Bra and ket recursion of the class (lab, LCD): the bra's orders are constants here, so the bra
+// recursion's loops over the orders unroll.
+template <int LCD, int LO, int... L>
+[[gnu::always_inline]] inline bool vertical_fixed(int lab, const bra_args& b, const ket_args& a,
+                                                  std::integer_sequence<int, L...>) {
+    return ((lab == LO + L &&
+             (bra_recursion_fixed<LO + L>(b.vrr, b.rows, b.fbuf, b.pa, b.wp, b.r2z, b.ms,
+                                          std::integral_constant<int, LO + L + LCD>{}, LCD, b.la),
+              ket_recursion_fixed<LO + L, LCD>(a), true)) ||
+            ...);
+}
+
+// The fixed bra and ket recursions of ket level LCD and bra level lab (LO ... HI); says whether they ran.
+template <int LCD, int LO, int HI>
+[[gnu::always_inline]] inline bool vertical_fixed(int lab, const bra_args& b, const ket_args& a) {
+    static_assert(LCD <= LO && HI <= fixed_lmax);
+    return vertical_fixed<LCD, LO>(lab, b, a, std::make_integer_sequence<int, HI - LO + 1>{});
+}
+
+// The fixed bra recursion alone for ket level LCD = 0 or 1 (whose ket side is short and not made at
+// compile time), its orders as constants; says whether it ran (bra level 1 ... fixed_lmax).
 template <int LCD, int... L>
-[[gnu::always_inline]] inline bool ket_recursion_fixed(int lab, const ket_args& a,
-                                                       std::integer_sequence<int, L...>) {
-    return ((lab == LCD + L && (ket_recursion_fixed<LCD + L, LCD>(a), true)) || ...);
+[[gnu::always_inline]] inline bool bra_fixed_low(int lab, const bra_args& b,
+                                                 std::integer_sequence<int, L...>) {
+    return (
+        (lab == L + 1 && (bra_recursion_fixed<L + 1>(b.vrr, b.rows, b.fbuf, b.pa, b.wp, b.r2z, b.ms,
+                                                     std::integral_constant<int, L + 1 + LCD>{}, LCD, b.la),
+                          true)) ||
+        ...);
 }
+bool bra_fixed_low(int lab, int lcd, const bra_args& b); // eri_ket_fixed_01.cpp
 
-// The fixed ket recursion of ket level LCD and bra level lab (LCD ... fixed_lmax); says whether it ran.
-template <int LCD> [[gnu::always_inline]] inline bool ket_recursion_fixed(int lab, const ket_args& a) {
-    return ket_recursion_fixed<LCD>(lab, a, std::make_integer_sequence<int, fixed_lmax - LCD + 1>{});
-}
-
-// One per ket level 2 ... ket_fixed_lcdmax, each in its own file (eri_ket_fixed_<lcd>.cpp).
-bool ket_fixed_2(int lab, const ket_args& a);
-bool ket_fixed_3(int lab, const ket_args& a);
-bool ket_fixed_4(int lab, const ket_args& a);
-bool ket_fixed_5(int lab, const ket_args& a);
+// One per ket level 2 ... ket_fixed_lcdmax and bra level up to ket_fixed_split, one per ket level 3 ...
+// ket_fixed_lcdmax for the bra levels above, each in a file of its own (eri_ket_fixed_<lcd>.cpp and
+// eri_ket_fixed_<lcd>_high.cpp) so that no file takes long to compile.
+inline constexpr int ket_fixed_split = 6;
+bool ket_fixed_2(int lab, const bra_args& b, const ket_args& a);
+bool ket_fixed_3(int lab, const bra_args& b, const ket_args& a);
+bool ket_fixed_4(int lab, const bra_args& b, const ket_args& a);
+bool ket_fixed_5(int lab, const bra_args& b, const ket_args& a);
+bool ket_fixed_3_high(int lab, const bra_args& b, const ket_args& a);
+bool ket_fixed_4_high(int lab, const bra_args& b, const ket_args& a);
+bool ket_fixed_5_high(int lab, const bra_args& b, const ket_args& a);
 
 } // namespace qx::eri::general_detail

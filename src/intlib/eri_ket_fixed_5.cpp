@@ -1,10 +1,12 @@
-// The fixed ket recursions of ket level 5 (see eri_general_fixed.hpp).
+// The fixed bra and ket recursions of ket level 5, bra levels up to ket_fixed_split (see
+// eri_general_fixed.hpp).
 #include "intlib/eri_general_fixed.hpp"
 
 namespace qx::eri::general_detail {
 
-__attribute__((target_clones("avx2", "default"))) bool ket_fixed_5(int lab, const ket_args& a) {
-    return ket_recursion_fixed<5>(lab, a);
+__attribute__((target_clones("avx2", "default"))) bool ket_fixed_5(int lab, const bra_args& b,
+                                                                   const ket_args& a) {
+    return vertical_fixed<5, 5, ket_fixed_split>(lab, b, a);
 }
 
 } // namespace qx::eri::general_detail

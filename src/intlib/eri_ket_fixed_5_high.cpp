@@ -1,0 +1,12 @@
+// The fixed bra and ket recursions of ket level 5, bra levels above ket_fixed_split (see
+// eri_general_fixed.hpp).
+#include "intlib/eri_general_fixed.hpp"
+
+namespace qx::eri::general_detail {
+
+__attribute__((target_clones("avx2", "default"))) bool ket_fixed_5_high(int lab, const bra_args& b,
+                                                                        const ket_args& a) {
+    return vertical_fixed<5, ket_fixed_split + 1, fixed_lmax>(lab, b, a);
+}
+
+} // namespace qx::eri::general_detail
