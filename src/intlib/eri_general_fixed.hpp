@@ -133,28 +133,14 @@ template <int N, class MT>
     }
 }
 
-typedef double v2d __attribute__((vector_size(16)));
-struct __attribute__((packed, may_alias)) v2d_at_any {
-    v2d v;
-};
-
 // Functions n ... n+3 of the rows at K orders from r on (K = 4, 2 or 1) turned round into o, o + nE, ...
 template <int K>
 [[gnu::always_inline]] inline void bra_tile(double* __restrict o, std::int64_t nE, const double* __restrict r,
                                             std::int64_t ldm) {
     if constexpr (K == 4) {
-        const v4d r0 = QX_AT4(r), r1 = QX_AT4(r + ldm), r2 = QX_AT4(r + 2 * ldm), r3 = QX_AT4(r + 3 * ldm);
-        const v4d t0 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6),
-                  t1 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7),
-                  t2 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6),
-                  t3 = __builtin_shufflevector(r2, r3, 1, 5, 3, 7);
-        QX_AT4(o) = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
-        QX_AT4(o + nE) = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-        QX_AT4(o + 2 * nE) = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-        QX_AT4(o + 3 * nE) = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+        store_turned(QX_AT4(r), QX_AT4(r + ldm), QX_AT4(r + 2 * ldm), QX_AT4(r + 3 * ldm), o, nE);
     } else if constexpr (K == 2) {
-        const v2d a = ((const v2d_at_any*)r)->v, b = ((const v2d_at_any*)(r + ldm))->v,
-                  c = ((const v2d_at_any*)(r + 2 * ldm))->v, d = ((const v2d_at_any*)(r + 3 * ldm))->v;
+        const v2d a = QX_AT2(r), b = QX_AT2(r + ldm), c = QX_AT2(r + 2 * ldm), d = QX_AT2(r + 3 * ldm);
         const v4d ac = __builtin_shufflevector(a, c, 0, 1, 2, 3),
                   bd = __builtin_shufflevector(b, d, 0, 1, 2, 3);
         QX_AT4(o) = __builtin_shufflevector(ac, bd, 0, 4, 2, 6);

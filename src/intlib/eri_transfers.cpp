@@ -135,19 +135,6 @@ const transfer_plan& plan_of(int la, int lb) {
     return plans[k];
 }
 
-// The 4 x 4 tile of rows r0 ... r3 turned round: word j of row i to out[j * ldout + i].
-[[gnu::always_inline]] inline void store_turned(const v4d& r0, const v4d& r1, const v4d& r2, const v4d& r3,
-                                                double* out, std::int64_t ldout) {
-    const v4d t0 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6);
-    const v4d t1 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7);
-    const v4d t2 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6);
-    const v4d t3 = __builtin_shufflevector(r2, r3, 1, 5, 3, 7);
-    QX_AT4(out) = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
-    QX_AT4(out + ldout) = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-    QX_AT4(out + 2 * ldout) = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-    QX_AT4(out + 3 * ldout) = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
-}
-
 // The helpers of turned_tiles (below) are always-inline functions, not lambdas: a lambda left out of line
 // would run outside the vector-unit clone of its caller.
 template <typename Row>

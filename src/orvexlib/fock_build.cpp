@@ -860,6 +860,12 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                     const double* const dpm = dpmax;
                     const i64 irow = i * (i - 1) / 2, krow = k * (k - 1) / 2;
                     const i64* const klp = klpos.empty() ? nullptr : klpos.data();
+                    // the Coulomb and exchange bounds of quartet (k, l), the same in both screening loops
+                    const auto bj_of = [&](i64 kl) { return j_on ? std::max(dpij, dpm[kl - 1]) : -40.0; };
+                    const auto bk_of = [&](i64 l) {
+                        return k_on ? std::max({dpk, dpm[irow + l - 1], dpm[pairindex(j, l) - 1]}) - 1.386
+                                    : -40.0;
+                    };
                     i64 nkept = 0, last_pr = -1;
                     const auto keep = [&](i64 l, i64 kl, double w, double s, double bj, double bk,
                                           bool stored) {
@@ -880,7 +886,6 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                     if (plain) {
                         // the common build: the tests of every l in a loop of their own, free of branches,
                         // and the quartets they keep after it
-                        const i64 jrow = j * (j - 1) / 2;
                         double* const sv = wk.ls.data();
                         double* const bjv = wk.lbj.data();
                         double* const bkv = wk.lbk.data();
@@ -888,9 +893,7 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                         for (i64 l = 1; l <= lmax; ++l) {
                             const i64 kl = krow + l;
                             const double s = -(thr + (qij + qp[kl - 1]));
-                            const double bj = j_on ? std::max(dpij, dpm[kl - 1]) : -40.0;
-                            const double djl = l <= j ? dpm[jrow + l - 1] : dpm[l * (l - 1) / 2 + j - 1];
-                            const double bk = k_on ? std::max({dpk, dpm[irow + l - 1], djl}) - 1.386 : -40.0;
+                            const double bj = bj_of(kl), bk = bk_of(l);
                             sv[l] = s;
                             bjv[l] = bj;
                             bkv[l] = bk;
@@ -912,9 +915,7 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                                 const i64 lbig = std::max({si.l1, sj.l1, sk.l1, sl.l1});
                                 if (ltot % 2 != 0 || 2 * lbig > ltot) continue;
                             }
-                            const double bj = j_on ? std::max(dpij, dpm[kl - 1]) : -40.0;
-                            const double bk =
-                                k_on ? std::max({dpk, dpm[irow + l - 1], dp(j, l)}) - 1.386 : -40.0;
+                            const double bj = bj_of(kl), bk = bk_of(l);
                             // The storage class hangs on bounds and costs only, so that every build meets
                             // the stored batches in the order the first one wrote them.
                             const bool stored =
@@ -931,6 +932,14 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                     const double ij_kind = pairkind;
                     const i64 lijk = (si.l1 + sj.l1 - 2) + sk.l1;
                     const bool dpt = wk.dptwork != nullptr;
+                    // the engine's cut (from the quartet's bound bb) and the batch's weight, the same in both
+                    // quartet loops
+                    const auto cut_of = [&](double bb, i64 ltot) {
+                        return bb + 1.0 + thr + 2.0 * double(ltot / 2);
+                    };
+                    const auto scale_of = [&](double w, i64 l, i64 kl) {
+                        return w / (ij_kind * (k == l ? 2.0 : 1.0) * (ij == kl ? 2.0 : 1.0));
+                    };
                     if (plain && one_matrix && !dpt) {
                         // the common build: every kept quartet computed in the engine's order and
                         // contracted by the routine of its shape, with nothing else live in the loop
@@ -943,9 +952,8 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                             const auto& sl = eng.shell(l);
                             const quartet_engine::turn& tu = *kq.plan.t;
                             const i64 ltot = lijk + sl.l1;
-                            const double p = std::max(kq.bj, kq.bk) + 1.0 + thr + 2.0 * double(ltot / 2);
-                            const double scale =
-                                kq.w / (ij_kind * (k == l ? 2.0 : 1.0) * (ij == kl ? 2.0 : 1.0));
+                            const double p = cut_of(std::max(kq.bj, kq.bk), ltot);
+                            const double scale = scale_of(kq.w, l, kl);
                             eng.batch_as_engine(kq.plan, scale, cut, p, gint);
                             q.turned = tu.turned;
                             if (q.turned) q.stride = tu.stride;
@@ -994,9 +1002,8 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                             // the store, the files and the full-matrix kernels take G(l, k, j, i)
                             q.turned = false;
                             if (compute) {
-                                const double p = bb + 1.0 + thr + 2.0 * double(ltot / 2);
-                                const double scale =
-                                    w / (ij_kind * (k == l ? 2.0 : 1.0) * (ij == kl ? 2.0 : 1.0));
+                                const double p = cut_of(bb, ltot);
+                                const double scale = scale_of(w, l, kl);
                                 if (dpt) {
                                     // the pgp batch has the permutational symmetry of an ordinary one; 2
                                     // pi^(5/2) is the engine's to apply
