@@ -237,27 +237,110 @@ bool refine(const structure& mol, const std::vector<double>& radii, double d, i6
     return true;
 }
 
-esp_points vdw(const structure& mol, const std::vector<double>& radii, esp_shells& s, std::ostream& out) {
+esp_classes maxat(const esp_symmetry& sym, i64 natoms) {
+    esp_classes c;
+    c.rep.assign(z(natoms), 0);
+    c.idx.assign(z(natoms), 0);
+    for (i64 i = 1; i <= natoms; ++i) {
+        i64 r = i;
+        for (i64 k = 1; k <= sym.nsym; ++k)
+            r = std::max(r, sym.image_of(i, k, natoms));
+        c.rep[z(i - 1)] = r;
+    }
+    for (i64 i = 1; i <= natoms; ++i) {
+        if (c.rep[z(i - 1)] != i) continue;
+        ++c.nq;
+        for (i64 a = 1; a <= natoms; ++a)
+            if (c.rep[z(a - 1)] == i) c.idx[z(a - 1)] = c.nq;
+    }
+    return c;
+}
+
+namespace {
+
+// R_k q for operation k (from 1).
+std::array<double, 3> image_point(const esp_symmetry& sym, i64 k, const double* q) {
+    const double* R = &sym.ops[z(9 * (k - 1))];
+    return {R[0] * q[0] + R[3] * q[1] + R[6] * q[2], R[1] * q[0] + R[4] * q[1] + R[7] * q[2],
+            R[2] * q[0] + R[5] * q[1] + R[8] * q[2]};
+}
+
+bool same_point(const double* a, const double* b, double tol) {
+    return std::abs(a[0] - b[0]) < tol && std::abs(a[1] - b[1]) < tol && std::abs(a[2] - b[2]) < tol;
+}
+
+} // namespace
+
+i64 sygrid(const esp_symmetry& sym, i64 natoms, i64 j, const double p[3], std::vector<double>& images) {
+    images.assign(p, p + 3);
+    for (i64 k = 2; k <= sym.nsym; ++k) {
+        if (sym.image_of(j, k, natoms) != j) continue;
+        const auto q = image_point(sym, k, p);
+        bool stored = false;
+        for (std::size_t m = 0; m < images.size() && !stored; m += 3)
+            stored = same_point(&images[m], q.data(), 0.001);
+        if (!stored) images.insert(images.end(), q.begin(), q.end());
+    }
+    return i64(images.size() / 3);
+}
+
+i64 is_old(const double p[3], const std::vector<double>& list, const esp_symmetry& sym, i64 first, i64 last,
+           double tol) {
+    for (i64 i = first; i <= last; ++i) {
+        const double* q = &list[z(3 * (i - 1))];
+        if (same_point(p, q, tol)) return i;
+        for (i64 k = 2; k <= sym.nsym; ++k)
+            if (same_point(p, image_point(sym, k, q).data(), tol)) return i;
+    }
+    return 0;
+}
+
+void vdwpart2(const esp_symmetry& sym, esp_shells& s, esp_points& pts) {
+    if (sym.nsym < 2) return;
+    esp_points kept;
+    i64 start = 1; // first point of the shell in pts, from 1
+    for (auto& sh : s.shells) {
+        const i64 first_kept = kept.size() + 1;
+        for (i64 p = start; p < start + sh.npoints; ++p) {
+            const double* x = &pts.xyz[z(3 * (p - 1))];
+            if (p > start && is_old(x, kept.xyz, sym, first_kept, kept.size(), 0.001) != 0) continue;
+            kept.xyz.insert(kept.xyz.end(), x, x + 3);
+            kept.weight.push_back(pts.weight[z(p - 1)]);
+        }
+        start += sh.npoints;
+        sh.npoints = kept.size() - first_kept + 1;
+    }
+    pts = std::move(kept);
+}
+
+esp_points vdw(const structure& mol, const std::vector<double>& radii, esp_shells& s, std::ostream& out,
+               const esp_symmetry& sym) {
     esp_points pts;
     const double alpha = std::log(1.0e6);
     const double pi = std::numbers::pi;
     // The spheres of the atoms are independent: each is filled on its own over the run's threads, with its
     // points and warnings kept apart, and they are joined in atom order as one pass would have made them.
     struct sphere {
-        std::vector<double> xyz;
+        std::vector<double> xyz, weight;
         std::ostringstream warnings;
         bool failed = false;
     };
     const i64 nat = mol.natoms;
     const i64 nwork = std::max<i64>(1, std::min<i64>(run_threads(), nat));
+    const esp_classes cls = maxat(sym, nat);
+    std::vector<i64> size(z(nat), 0); // class size of each representative
+    for (i64 a = 0; a < nat; ++a)
+        ++size[z(cls.rep[z(a)] - 1)];
     for (auto& sh : s.shells) {
         const double d = sh.increment;
         double S = 0;
         for (i64 j = 0; j < mol.natoms; ++j)
-            S += (radii[z(j)] + d) * (radii[z(j)] + d);
+            if (cls.rep[z(j)] == j + 1) S += (radii[z(j)] + d) * (radii[z(j)] + d);
         std::vector<sphere> sp(z(nat));
         run_shares(nwork, [&](i64 me) {
+            std::vector<double> images;
             for (i64 j = 1 + me; j <= nat; j += nwork) {
+                if (cls.rep[z(j - 1)] != j) continue;
                 sphere& o = sp[z(j - 1)];
                 double largest = 0;
                 const double R = radii[z(j - 1)] + d;
@@ -285,6 +368,8 @@ esp_points vdw(const structure& mol, const std::vector<double>& radii, esp_shell
                         }
                         if (forbid(mol, radii, d, j, p, 0)) continue;
                         o.xyz.insert(o.xyz.end(), {p[0], p[1], p[2]});
+                        const i64 count = sym.nsym < 2 ? 1 : sygrid(sym, nat, j, p, images);
+                        o.weight.push_back(double(size[z(j - 1)] * count));
                     }
                 }
             }
@@ -294,9 +379,9 @@ esp_points vdw(const structure& mol, const std::vector<double>& radii, esp_shell
             out << o.warnings.str();
             if (o.failed) quit(" NO REFINEMENT ");
             pts.xyz.insert(pts.xyz.end(), o.xyz.begin(), o.xyz.end());
+            pts.weight.insert(pts.weight.end(), o.weight.begin(), o.weight.end());
             kept += i64(o.xyz.size()) / 3;
         }
-        pts.weight.resize(pts.weight.size() + z(kept), 1.0);
         sh.npoints = kept;
     }
     return pts;
@@ -588,10 +673,13 @@ esp_fit_result fitter(const calculation& c, const density_sets& d, const std::ar
             << " Van-der-Waals radii are taken from:\n"
             << " the van der Waals radius table of the program's atom data\n";
     const auto flags = getbnd(c.control, out);
-    const i64 na = c.mol.natoms, nq = na;
-    std::vector<i64> cls(z(na));
-    for (i64 k = 0; k < na; ++k)
-        cls[z(k)] = k + 1;
+    // the fit of the analysis works with one symmetry operation whatever the run's group: points around
+    // every atom, one charge per atom
+    const esp_symmetry sym;
+    const i64 na = c.mol.natoms;
+    const esp_classes classes = maxat(sym, na);
+    const i64 nq = classes.nq;
+    const std::vector<i64>& cls = classes.idx;
     const double Q = moments[0];
     const std::array<double, 3> dip = {moments[1], moments[2], moments[3]};
     const std::array<double, 6> quad = {moments[4], moments[5], moments[6],
@@ -641,7 +729,8 @@ esp_fit_result fitter(const calculation& c, const density_sets& d, const std::ar
     }
     auto shells = vdwinp(c.control, r.radii, kollman, out);
     if (!shells.found) return r;
-    r.points = vdw(c.mol, r.radii, shells, out);
+    r.points = vdw(c.mol, r.radii, shells, out, sym);
+    vdwpart2(sym, shells, r.points);
     if (r.points.size() == 0) {
         out << "\n WARNING: esp fit: no fit points are left around the molecule; no charges are fitted\n\n";
         return r;

@@ -48,8 +48,44 @@ struct esp_points {
     std::int64_t size() const { return std::int64_t(weight.size()); }
 };
 
-// The points of every shell (kept counts written back into the shells).
-esp_points vdw(const structure& mol, const std::vector<double>& radii, esp_shells& s, std::ostream& out);
+// The symmetry the fit works in: nsym 3 x 3 matrices (column by column, the identity first) and the atom
+// each operation carries each atom onto (image[k * natoms + i - 1] for operation k + 1, atom i, from 1).
+// The analysis fits with one operation, which needs neither table.
+struct esp_symmetry {
+    std::int64_t nsym = 1;
+    std::vector<double> ops;
+    std::vector<std::int64_t> image;
+    std::int64_t image_of(std::int64_t i, std::int64_t k, std::int64_t natoms) const {
+        return nsym < 2 ? i : image[std::size_t((k - 1) * natoms + i - 1)];
+    }
+};
+
+// Classes of symmetry-equivalent atoms: per atom its representative (the largest of the atom and its
+// images) and its class (1..nq, numbered in the order of the representatives).
+struct esp_classes {
+    std::vector<std::int64_t> rep, idx;
+    std::int64_t nq = 0;
+};
+esp_classes maxat(const esp_symmetry& sym, std::int64_t natoms);
+
+// The distinct images (within 0.001 bohr in every coordinate) of point p under the operations that keep
+// atom j in place, the point itself first; returns their number.
+std::int64_t sygrid(const esp_symmetry& sym, std::int64_t natoms, std::int64_t j, const double p[3],
+                    std::vector<double>& images);
+
+// The first of the points first..last (from 1) of list that equals p within tol in every coordinate,
+// directly or after one of the operations 2..nsym; 0 when none does.
+std::int64_t is_old(const double p[3], const std::vector<double>& list, const esp_symmetry& sym,
+                    std::int64_t first, std::int64_t last, double tol);
+
+// The points of every shell (kept counts written back into the shells): around the class representatives,
+// each weighted by its class size times the number of its distinct images (1 without symmetry).
+esp_points vdw(const structure& mol, const std::vector<double>& radii, esp_shells& s, std::ostream& out,
+               const esp_symmetry& sym = {});
+
+// With symmetry, drops every point of a shell that is an earlier point of the same shell or one of its
+// images; the shells' counts become the points kept.
+void vdwpart2(const esp_symmetry& sym, esp_shells& s, esp_points& pts);
 
 // ---- constraints and fit ----
 

@@ -79,8 +79,29 @@ std::vector<i64> read_index_list(const std::string& line, const char* key, i64 n
     i64 status = 0;
     double factor = 0;
     const i64 len = i64(text.size());
+    const std::string given = text;
     rdlist(text, len, 0, status, factor, 1, n, mask);
-    if (status < 0) quit(std::string("$pointval: cannot read the orbital list after \"") + key + "\"");
+    if (status < 0) {
+        // the first index outside 1..n, as the list reader saw it (an index or the end of a range)
+        for (std::size_t i = 0; i < given.size();) {
+            if (given[i] < '0' || given[i] > '9') {
+                ++i;
+                continue;
+            }
+            std::size_t j = i;
+            while (j < given.size() && given[j] >= '0' && given[j] <= '9')
+                ++j;
+            const std::string digits = given.substr(i, j - i);
+            if (digits.size() > 18 || std::stoll(digits) < 1 || std::stoll(digits) > n) {
+                std::string word(key);
+                std::erase(word, ' ');
+                quit("$pointval: orbital " + digits + " after \"" + word + "\" lies outside the range 1 to " +
+                     std::to_string(n));
+            }
+            i = j;
+        }
+        quit(std::string("$pointval: cannot read the orbital list after \"") + key + "\"");
+    }
     return mask;
 }
 
@@ -106,7 +127,8 @@ constexpr quantity_info quantities[] = {
     {15, "xc", "XC potential                ", 'x', "xc-potential", 2},
 };
 
-// The format word: reports it, or falls back and says so; formats that cannot be written stop the run.
+// The format word: reports it, or falls back and says so; another word stays as it is, unannounced (its
+// files are written as text, point by point, without an extension). Values kept in memory stop the run.
 std::string check_format(std::string word, const pointval_request& r, std::ostream& out) {
     const auto say = [&](const std::string& t) { out << "     " << t << "\n"; };
     if (word == "plt")
@@ -148,8 +170,6 @@ std::string check_format(std::string word, const pointval_request& r, std::ostre
         say("output format: .cub (cube format)");
     if (word == "mem")
         quit("$pointval: values kept in memory (fmt=mem) cannot be requested in the control file");
-    if (!plot_format_known(word))
-        quit("$pointval: plot format \"" + word + "\" is not available in this build");
     return word;
 }
 
@@ -171,19 +191,10 @@ std::vector<std::string> read_lines(const std::string& control) {
 std::vector<i64> selection_by_number(const std::vector<double>& energies,
                                      const std::vector<i64>& mask_by_rank) {
     const std::size_t n = energies.size();
-    std::vector<double> e = energies;
-    std::vector<std::size_t> number(n);
-    std::iota(number.begin(), number.end(), 0);
-    // exchange order: keeps the system's handling of equal energies
-    for (std::size_t i = 1; i < n; ++i)
-        for (std::size_t j = 0; j < i; ++j)
-            if (e[i] < e[j]) {
-                std::swap(e[i], e[j]);
-                std::swap(number[i], number[j]);
-            }
+    const std::vector<i64> number = exchange_order(energies);
     std::vector<i64> by_number(n, 0);
     for (std::size_t r = 0; r < n && r < mask_by_rank.size(); ++r)
-        by_number[number[r]] = mask_by_rank[r];
+        by_number[std::size_t(number[r])] = mask_by_rank[r];
     return by_number;
 }
 
@@ -353,7 +364,7 @@ pointval_request read_pointval_request(const calculation& c, std::ostream& out) 
     out << lstr("quantities to be calculated are ");
     for (const auto& q : quantities)
         if (r.flags[std::size_t(q.slot)] == 1)
-            out << " " << q.label << "file: .." << q.letter << ".  " << r.format << "\n";
+            out << " " << q.label << "file: .." << q.letter << "." << r.format << "\n";
     if (r.flags[21] == 1) out << fstr("(' amplitudes of ',I4,' MOs')", r.mo_count);
     if (r.flags[22] == 1) out << " amplitudes of  natural atomic orbitals\n";
     if (r.flags[23] == 1) {
@@ -660,7 +671,7 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
     // density's file receives the profile along the third direction after the walk
     std::vector<std::pair<const quantity_info*, std::vector<std::unique_ptr<plot_file>>>> files;
     const auto name_of = [&](const quantity_info& q, i64 m) {
-        return std::string(1, m == 1 ? 't' : 's') + q.letter + ext;
+        return without_trailing_blanks(std::string(1, m == 1 ? 't' : 's') + q.letter + ext);
     };
     const auto title_of = [&](const quantity_info& q, i64 m) {
         return std::string(q.slot == 1 ? (m == 1 ? "density" : "spin density") : q.name);

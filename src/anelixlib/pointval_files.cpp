@@ -44,7 +44,8 @@ double reduced(const double* c, int m) {
 
 std::string plot_extension(const std::string& format) {
     const std::string w = format.substr(0, 3);
-    for (const char* e : {"plt", "plx", "plv", "pvx", "map", "vec", "xyz", "txt", "dtx", "cub"})
+    if (w.starts_with("ps") || w == "vps" || w == "cps") return ".ps ";
+    for (const char* e : {"plt", "plx", "plv", "pvx", "map", "vec", "xyz", "txt", "dtx", "cub", "png"})
         if (w == e) return "." + w;
     return "    ";
 }
@@ -59,7 +60,8 @@ plot_file::plot_file(std::string name, std::string format, const plot_grid& grid
                      int components, i64 code, const structure& mol, int quantity, double scale)
     : name_(std::move(name)), format_(std::move(format)), grid_(grid), components_(components),
       quantity_(quantity), scale_(scale) {
-    if (!plot_format_known(format_)) quit("plot format \"" + format_ + "\" is not available for " + name_);
+    // a word without a layout of its own is written as the point list of xyz
+    if (!plot_format_known(format_)) format_ = "xyz";
     binary_ = format_ == "plt" || format_ == "plx" || format_ == "plv" || format_ == "pvx";
     wide_ = format_ == "plx" || format_ == "pvx";
     if (format_ == "plt" || format_ == "plv") {

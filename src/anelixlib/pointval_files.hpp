@@ -19,9 +19,10 @@ namespace qx {
 
 inline constexpr double bohr_in_angstrom = 0.5291772083;
 
-// The extension that belongs to a format word (".plt", ".cub", ...; four blanks for an unknown word).
+// The extension that belongs to a format word (".plt", ".cub", ..., ".png", ".ps " for a word beginning
+// with "ps" and for "vps" and "cps"; four blanks for any other word).
 std::string plot_extension(const std::string& format);
-// Whether the writers know the format word.
+// Whether the writers have a layout of the format word's own (another word is written as xyz).
 bool plot_format_known(const std::string& format);
 
 class plot_file {

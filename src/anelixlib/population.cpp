@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <numeric>
 #include <ostream>
@@ -92,9 +93,19 @@ std::vector<i64> energy_order(const pop_orbitals& orb) {
         e[z(k)] = orb.energy_alpha[z(k)];
         if (orb.nspin == 2) e[z(orb.nmo + k)] = orb.energy_beta[z(k)];
     }
-    std::vector<i64> order(z(n));
+    return exchange_order(std::move(e));
+}
+
+std::vector<i64> exchange_order(std::vector<double> e) {
+    const std::size_t n = e.size();
+    std::vector<i64> order(n);
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](i64 a, i64 b) { return e[z(a)] < e[z(b)]; });
+    for (std::size_t i = 1; i < n; ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (e[i] < e[j]) {
+                std::swap(e[i], e[j]);
+                std::swap(order[i], order[j]);
+            }
     return order;
 }
 
@@ -265,11 +276,12 @@ std::vector<double> pop_density(const calculation& c, const pop_layout& lay, con
 // ---- populations ----
 
 populations mkqmul(const pop_layout& lay, const std::vector<double>& S, const std::vector<double>& D,
-                   bool netto) {
+                   bool netto, const std::vector<double>* A) {
     populations p;
     p.shell.assign(z(lay.ncomp), 0.0);
     p.pair.assign(z(lay.natoms * (lay.natoms + 1) / 2), 0.0);
     const i64 n = lay.n;
+    if (lay.ao) A = nullptr; // the functions of the run see the symmetric part alone
     for (i64 mu = 0; mu < n; ++mu) {
         const i64 a = lay.fatom[z(mu)];
         for (i64 nu = 0; nu < n; ++nu) {
@@ -277,7 +289,9 @@ populations mkqmul(const pop_layout& lay, const std::vector<double>& S, const st
             const double t = S[z(mu + nu * n)] * D[z(mu + nu * n)];
             const i64 hi = std::max(a, b), lo = std::min(a, b);
             p.pair[z(hi * (hi - 1) / 2 + lo - 1)] += t;
-            if (!netto || a == b) p.shell[z(lay.fslot[z(mu)])] += t;
+            // the element (mu, nu) of the whole matrix D + A; the two orders cancel in the pairs
+            const double ta = A != nullptr && mu != nu ? t + S[z(mu + nu * n)] * (*A)[z(mu + nu * n)] : t;
+            if (!netto || a == b) p.shell[z(lay.fslot[z(mu)])] += ta;
         }
     }
     return p;
@@ -299,11 +313,12 @@ std::vector<double> overlap_sqrt(const std::vector<double>& S, i64 n) {
     return T;
 }
 
-std::vector<double> mkqlow(const pop_layout& lay, const std::vector<double>& T,
-                           const std::vector<double>& D) {
+std::vector<double> mkqlow(const pop_layout& lay, const std::vector<double>& T, const std::vector<double>& D,
+                           const std::vector<double>* A) {
     const i64 n = lay.n;
     std::vector<double> w(z(n * n)), q(z(lay.ncomp), 0.0);
     dgemm('N', 'N', n, n, n, 1.0, D.data(), n, T.data(), n, 0.0, w.data(), n);
+    if (A != nullptr) dgemm('N', 'N', n, n, n, 1.0, A->data(), n, T.data(), n, 1.0, w.data(), n);
     for (i64 mu = 0; mu < n; ++mu)
         q[z(lay.fslot[z(mu)])] += ddot(n, T.data() + mu * n, 1, w.data() + mu * n, 1);
     return q;
@@ -598,7 +613,8 @@ void orbital_populations(const calculation& c, pop_options& o, const pop_layout&
 }
 
 mullow_result mullow(const calculation& c, pop_options& o, const density_sets& d, int kind,
-                     const std::array<double, 35>& moments, i64 npc, std::ostream& out) {
+                     const std::array<double, 35>& moments, i64 npc, std::ostream& out,
+                     const std::vector<std::vector<double>>& antisym) {
     mullow_result r;
     const pop_layout lay = make_pop_layout(c, o.ao);
     const std::string basis = o.ao ? "(AO-BASIS)" : "(CAO-BASIS)";
@@ -606,6 +622,21 @@ mullow_result mullow(const calculation& c, pop_options& o, const density_sets& d
     std::vector<std::vector<double>> D;
     for (i64 k = 1; k <= d.nsets; ++k)
         D.push_back(pop_density(c, lay, d, k));
+    // the antisymmetric parts as square plain matrices over the Cartesian functions (zero where none came)
+    std::vector<std::vector<double>> A;
+    if (o.asym && !lay.ao)
+        for (i64 k = 0; k < d.nsets; ++k) {
+            std::vector<double> a(z(lay.n * lay.n), 0.0);
+            if (z(k) < antisym.size())
+                for (i64 i = 0; i < lay.n; ++i)
+                    for (i64 j = 0; j < i; ++j) {
+                        const double v = 0.5 * antisym[z(k)][z(i * (i + 1) / 2 + j)];
+                        a[z(i + j * lay.n)] = v;
+                        a[z(j + i * lay.n)] = -v;
+                    }
+            A.push_back(std::move(a));
+        }
+    const auto antisym_of = [&](std::size_t k) { return k < A.size() ? &A[k] : nullptr; };
     const i64 nspin = d.nsets;
     bool first = true;
     popout_input base;
@@ -643,9 +674,10 @@ mullow_result mullow(const calculation& c, pop_options& o, const density_sets& d
             const bool netto = pass == 0;
             if (netto ? !o.netto : !o.brutto) continue;
             out << (netto ? "          NETTO POPULATIONS  \n" : "         BRUTTO POPULATIONS  \n");
+            if (o.asym) out << " Asym. part is also considered!\n";
             std::vector<populations> p;
-            for (const auto& Dk : D)
-                p.push_back(mkqmul(lay, S, Dk, netto));
+            for (std::size_t k = 0; k < D.size(); ++k)
+                p.push_back(mkqmul(lay, S, D[k], netto, antisym_of(k)));
             popout_input in = base;
             for (const auto& pk : p) {
                 in.shell.push_back(&pk.shell);
@@ -662,10 +694,11 @@ mullow_result mullow(const calculation& c, pop_options& o, const density_sets& d
     if (o.mo || o.mosum) orbital_populations(c, o, lay, S, grid, out);
     if (o.loewdin) {
         heading(out, "LOEWDIN POPULATION ANALYSIS " + basis + " ", false);
+        if (o.asym && lay.ao) quit("aobas.and.las: adapt me");
         const auto T = overlap_sqrt(S, lay.n);
         std::vector<std::vector<double>> q;
-        for (const auto& Dk : D)
-            q.push_back(mkqlow(lay, T, Dk));
+        for (std::size_t k = 0; k < D.size(); ++k)
+            q.push_back(mkqlow(lay, T, D[k], antisym_of(k)));
         popout_input in = base;
         for (const auto& qk : q)
             in.shell.push_back(&qk);
@@ -711,14 +744,21 @@ void ripop(const structure& mol, std::ostream& out) {
         if (got < 4) quit("ripop: chargs.ripop ends before the numbers of atom " + std::to_string(a));
         out << fstr("(i4,a,4f10.5)", a, label4(mol, a), mol.charge[z(a - 1)] - v[0], v[1], v[2], v[3]);
     }
+    in.close();
+    std::error_code ec;
+    std::filesystem::remove("chargs.ripop", ec);
 }
 
 void population_analysis(const calculation& c, const density_sets& d, const std::array<double, 20>& moments,
                          i64 npc, std::ostream& out) {
+    // asym asks for the antisymmetric parts of the densities beside them; the densities of orbitals are
+    // symmetric, so their parts are zero
+    std::vector<std::vector<double>> antisym;
+    if (lasop(c.control)) antisym.assign(z(d.nsets), std::vector<double>(z(d.ntri), 0.0));
     pop_options o = popop(c.control, pop_orbitals_of(c), c.mol.natoms, out);
     std::array<double, 35> m{};
     std::copy(moments.begin(), moments.end(), m.begin());
-    if (o.mulliken || o.loewdin || o.wiberg) mullow(c, o, d, 1, m, npc, out);
+    if (o.mulliken || o.loewdin || o.wiberg) mullow(c, o, d, 1, m, npc, out, antisym);
     if (o.ri) ripop(c.mol, out);
     if (o.nbo) natural_population_step(c, o, d, m, npc, out);
     if (o.paboon) paboon(c, d, m, npc, out);

@@ -62,6 +62,11 @@ pop_orbitals pop_orbitals_of(const calculation& c);
 // over both spin sets.
 std::vector<std::int64_t> energy_order(const pop_orbitals& orb);
 
+// The same order of energies e by the exchange sort of the orbital lists: for i after j, an energy below
+// that at j takes its place. Equal energies keep no fixed order ((-0.3, -0.3, -0.5) gives 2, 1, 0), and
+// every list by energy rank counts them so.
+std::vector<std::int64_t> exchange_order(std::vector<double> e);
+
 // ---- layout of the populations ----
 
 struct pop_layout {
@@ -103,16 +108,20 @@ struct populations {
 };
 
 // Mulliken populations of a plain density: gross (netto false) or net ones per slot, and the pair
-// populations (the diagonal the net population of an atom, off the diagonal the overlap population).
+// populations (the diagonal the net population of an atom, off the diagonal the overlap population). A is
+// the antisymmetric part of a non-symmetric density (square, plain; null for none), which the slots of an
+// analysis over the Cartesian functions take in; the pair populations do not see it.
 populations mkqmul(const pop_layout& lay, const std::vector<double>& S, const std::vector<double>& D,
-                   bool netto);
+                   bool netto, const std::vector<double>* A = nullptr);
 
 // S^1/2 of the overlap. Eigenvalues that are not clearly positive stop the run: their square root would
 // make a table of meaningless numbers.
 std::vector<double> overlap_sqrt(const std::vector<double>& S, std::int64_t n);
 
-// Loewdin populations (T D T)(mu, mu) per slot, T = S^1/2.
-std::vector<double> mkqlow(const pop_layout& lay, const std::vector<double>& T, const std::vector<double>& D);
+// Loewdin populations (T P T)(mu, mu) per slot, T = S^1/2, P = D + A (A the antisymmetric part as for
+// mkqmul, null for none).
+std::vector<double> mkqlow(const pop_layout& lay, const std::vector<double>& T, const std::vector<double>& D,
+                           const std::vector<double>* A = nullptr);
 
 // ---- tables ----
 
@@ -153,13 +162,16 @@ struct mullow_result {
 
 // The Mulliken and Loewdin step of the population analysis. kind is the density-kind code of the run
 // (magnitude 1 for a density that is a sum over orbitals of one constant occupation, the only kind with
-// bond indices); moments the 35 moments of the total density.
+// bond indices); moments the 35 moments of the total density. antisym holds the antisymmetric parts of
+// the density sets (packed over the Cartesian functions, lower triangle, off-diagonal elements doubled),
+// which asym takes in; without them asym sees zero parts.
 mullow_result mullow(const calculation& c, pop_options& o, const density_sets& d, int kind,
-                     const std::array<double, 35>& moments, std::int64_t npc, std::ostream& out);
+                     const std::array<double, 35>& moments, std::int64_t npc, std::ostream& out,
+                     const std::vector<std::vector<double>>& antisym = {});
 
 // Charges and atomic dipoles that an earlier step left in chargs.ripop (four numbers per atom: electron
 // population, dipole x, y, z), printed as the auxiliary partial-wave decomposition; nothing without the
-// file. The file is kept.
+// file. The file is removed once it has been read whole.
 void ripop(const structure& mol, std::ostream& out);
 
 // The $pop step of the analysis driver on the densities it built (density-kind code 1: SCF orbitals with

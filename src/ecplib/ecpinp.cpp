@@ -48,25 +48,6 @@ bool find_star_line(std::int64_t unit) {
     }
 }
 
-// The spin-orbit integrals cover the projectors p to g only. Data for any other l (an lsomax above 4, or
-// terms of an s block, which the reader drops) would otherwise be accepted and silently left out.
-bool spin_orbit_covered(const type_ecp::ecpparam& so, std::int64_t k) {
-    const std::int64_t lso = ecp_atom_lsomax(so, k);
-    if (lso > std::min<std::int64_t>(4, so.mxl + 1)) {
-        out(lstr("ecp-so: spin-orbit data for l =", lso,
-                 "are not supported (only p, d, f and g projectors)"));
-        return false;
-    }
-    std::int64_t held = 0;
-    for (std::int64_t r = 1; r <= lso; ++r)
-        held += std::max<std::int64_t>(0, ecp_last(so, r, k) - ecp_first(so, r, k) + 1);
-    if (lso >= 0 && held < so.nterm[k - 1]) {
-        out(lstr("ecp-so: spin-orbit data for l = 0 (s), or given twice for one l, are not supported"));
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 void ecpinp(type_ecp::ecp_record& ecp, std::vector<double>& charges, const structure& mol,
@@ -131,7 +112,7 @@ void ecpinp(type_ecp::ecp_record& ecp, std::vector<double>& charges, const struc
             so.nterm[k - 1] = 0;
             std::int64_t st = 0;
             rdecpparam(unit, k, par, so, ncoretype[k - 1], st, true, fio::output_stream());
-            if (st <= 0 || !spin_orbit_covered(so, k)) fail(f4);
+            if (st <= 0) fail(f4);
         }
         file_utils::releaseunit(unit);
     }

@@ -53,7 +53,7 @@ void dft_step::to_sao_blocks(const fock_builder& fb, const std::vector<double>& 
 }
 
 double dft_step::run(const fock_builder& fb, const double* dens, i64 ntri, std::vector<double>& vxc,
-                     i64 matrix) {
+                     i64 matrix, bool nonlocal) {
     const i64 nc = shells_.nbf, nct = nc * (nc + 1) / 2, nsets = uhf_ ? 2 : 1;
     std::vector<double> pc = cartesian_densities(fb, dens, ntri), fc(zu(nct * nsets), 0.0);
     scf_dft_args x;
@@ -64,8 +64,9 @@ double dft_step::run(const fock_builder& fb, const double* dens, i64 ntri, std::
     x.open_shell = uhf_;
     x.grid_built = &built_;
     x.igrid = igrid_;
-    x.donl = s_.par.donl;
-    x.doscnl = &doscnl_;
+    bool no_nl = false;
+    x.donl = nonlocal && s_.par.donl;
+    x.doscnl = nonlocal ? &doscnl_ : &no_nl;
     x.nl_grid = &nlgrid_;
     x.nl_grid_built = &nlbuilt_;
     x.dens = pc.data();

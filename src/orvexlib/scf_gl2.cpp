@@ -25,15 +25,13 @@ struct gl2_builds {
 gl2_operators gl2_operators_of(particle_kind& el, dft_state& dft, dft_step& xc, bool uhf, double tlog,
                                const thrrec& rec) {
     const dftpar& par = dft.par;
-    // the library routes evaluate the whole functional whatever its number says, a local hybrid has its
-    // own integration, and the nonlocal correlation would join the exchange potential
+    // the library routes evaluate the whole functional whatever its number says, and a local hybrid has
+    // its own integration
     if (par.uselibxc || par.usexcfun)
         quit("GL2 singles need the exchange part alone of the functional, which a libxc or XCFun functional "
              "does not provide");
     if (par.islochyb)
         quit("GL2 singles need the exchange part alone of the functional: not of a local hybrid");
-    if (par.donl || par.doscnl)
-        quit("GL2 singles are not available with nonlocal correlation ($donl, $doscnl)");
     auto w = std::make_shared<gl2_builds>();
     w->rec = rec;
     w->coulomb_only.dft = true;
@@ -50,11 +48,12 @@ gl2_operators gl2_operators_of(particle_kind& el, dft_state& dft, dft_step& xc, 
             k[i] -= j[i];
     };
     ops.semilocal_exchange = [w, &dft, &xc, ntri](const std::vector<double>& dens, std::vector<double>& vx) {
-        // functional nfun + 100 is the exchange part of functional nfun, on the grid of the final energy
+        // functional nfun + 100 is the exchange part of functional nfun, on the grid of the final energy;
+        // the nonlocal correlation is no exchange and stays out
         dftpar& p = dft.par;
         const i64 nfun = p.nfun;
         p.nfun = nfun + 100;
-        const double e = xc.run(*w->hf, dens.data(), ntri, vx, 1);
+        const double e = xc.run(*w->hf, dens.data(), ntri, vx, 1, false);
         p.nfun = nfun;
         return gl2_semilocal{e, xc.electrons(), xc.spin()};
     };

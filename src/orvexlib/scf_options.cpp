@@ -290,6 +290,22 @@ diffden_settings& nuclear_diffden() {
     return record;
 }
 
+void fde_scf_check(std::int64_t ifde, bool parallel, bool ldft, bool mgga, bool hybrid,
+                   diffden_settings& dd) {
+    if (ifde < 1) return;
+    if (parallel) quit("MPI-Parallel FDE not yet implemented");
+    if (!ldft) {
+        out(lstr("WARNING! FDE cannot be done with Hartree-Fock !"));
+        out(lstr("... running without Kinetic component"));
+        return;
+    }
+    if (mgga) quit("FDE with meta-GGA not yet tested");
+    if (hybrid) {
+        dd.nlin = 1;
+        out(lstr("FDE with hybrid-DFT fix $scfdenapproxl 1"));
+    }
+}
+
 void bonmot(std::string& line, std::int64_t& istart, std::int64_t& ibeg, std::int64_t& iend,
             std::int64_t unit, std::int64_t debug) {
     auto found = [&] {

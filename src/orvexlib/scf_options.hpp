@@ -57,6 +57,12 @@ struct scf_options {
 void scfopt(std::string_view control, std::int64_t iscfconv, bool ldft, std::string_view mofmt,
             const vcontrol& keywords, const mpiparam& mpinodes, diffden_settings& dd, scf_options& opt);
 
+// The SCF's side of frozen-density embedding, after scfopt, when the FDE mode ifde is 1 or more: a run on
+// several processes and a meta-GGA functional stop the run; Hartree-Fock warns that the kinetic component
+// is left out and goes on; a hybrid functional runs with one linear combination of difference densities
+// (dd.nlin = 1, whatever $scfdenapproxl asked). Nothing happens without FDE.
+void fde_scf_check(std::int64_t ifde, bool parallel, bool ldft, bool mgga, bool hybrid, diffden_settings& dd);
+
 // The next blank-separated word of a data group whose words may continue over further lines of unit.
 // On entry iend is the column after which the search begins (9 after an eight-character group name); the
 // word found is line(ibeg:iend) and line holds the line it stands in. iend below 1 means the group has

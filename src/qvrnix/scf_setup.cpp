@@ -107,6 +107,7 @@ bool scf_setup(run_context& r) {
     nuclear_diffden().nlin = 0;
     r.options.mofmtout = r.flags.mofmtout;
     scfopt(r.calc.control, r.conv.iscfconv, r.flags.ldft, r.flags.mofmt, r.kw, r.mpinodes, dd, r.options);
+    fde_scf_check(r.fde.ifde, r.mpinodes.parallel, r.flags.ldft, r.dft.par.ismgga, r.dft.par.ishyb, dd);
     r.flags.mofmtout = r.options.mofmtout;
     r.flags.lastdiag = r.options.lastdiag;
 

@@ -426,6 +426,112 @@ TEST(EspFit, PointPlacementRules) {
     EXPECT_EQ(s.shells[0].npoints, p.size());
 }
 
+// Water in the yz plane with its C2v operations E, C2(z), sigma(xz), sigma(yz): the hydrogens swap under the
+// second and third.
+qx::esp_symmetry water_c2v() {
+    qx::esp_symmetry s;
+    s.nsym = 4;
+    const double diag[4][3] = {{1, 1, 1}, {-1, -1, 1}, {1, -1, 1}, {-1, 1, 1}};
+    for (const auto& d : diag)
+        s.ops.insert(s.ops.end(), {d[0], 0, 0, 0, d[1], 0, 0, 0, d[2]});
+    s.image = {1, 2, 3, 1, 3, 2, 1, 3, 2, 1, 2, 3};
+    return s;
+}
+
+TEST(EspSymmetry, ClassesImagesAndEarlierPoints) {
+    const qx::esp_symmetry sym = water_c2v();
+    const qx::esp_classes c = qx::maxat(sym, 3);
+    EXPECT_EQ(c.rep, (std::vector<i64>{1, 3, 3}));
+    EXPECT_EQ(c.idx, (std::vector<i64>{1, 2, 2}));
+    EXPECT_EQ(c.nq, 2);
+    const qx::esp_classes none = qx::maxat(qx::esp_symmetry{}, 3);
+    EXPECT_EQ(none.rep, (std::vector<i64>{1, 2, 3}));
+    EXPECT_EQ(none.nq, 3);
+
+    // images under the operations that keep the point's atom: all four for oxygen, E and sigma(yz) for a
+    // hydrogen, so one image on the mirror plane and two off it
+    std::vector<double> images;
+    const double general[3] = {0.3, 0.4, 0.5}, on_axis[3] = {0, 0, 0.5}, in_plane[3] = {0, 1.0, 1.5};
+    EXPECT_EQ(qx::sygrid(sym, 3, 1, general, images), 4);
+    EXPECT_EQ(qx::sygrid(sym, 3, 1, on_axis, images), 1);
+    EXPECT_EQ(qx::sygrid(sym, 3, 2, in_plane, images), 1);
+    EXPECT_EQ(qx::sygrid(sym, 3, 2, general, images), 2);
+    EXPECT_EQ(images, (std::vector<double>{0.3, 0.4, 0.5, -0.3, 0.4, 0.5}));
+
+    const std::vector<double> list = {1, 2, 3, 0.3, 0.4, 0.5};
+    const double mirrored[3] = {0.3, -0.4, 0.5}, other[3] = {0.3, 0.4, 0.6};
+    EXPECT_EQ(qx::is_old(mirrored, list, sym, 1, 2, 1e-3), 2);
+    EXPECT_EQ(qx::is_old(mirrored, list, sym, 1, 1, 1e-3), 0);
+    EXPECT_EQ(qx::is_old(mirrored, list, sym, 2, 1, 1e-3), 0); // empty range
+    EXPECT_EQ(qx::is_old(other, list, sym, 1, 2, 1e-3), 0);
+    EXPECT_EQ(qx::is_old(mirrored, list, qx::esp_symmetry{}, 1, 2, 1e-3), 0);
+}
+
+// With symmetry the points lie around the class representatives only, weighted by the class size times
+// their distinct images, and the read-back drops a point that an earlier point of its shell maps onto.
+TEST(EspSymmetry, PointsAroundRepresentativesAndTheirReduction) {
+    qx::structure mol;
+    mol.natoms = 3;
+    mol.xyz = {0, 0, -0.124, 0, -1.43, 0.984, 0, 1.43, 0.984};
+    mol.charge = {8, 1, 1};
+    const std::vector<double> radii{1.4, 0.6, 0.6};
+    const qx::esp_symmetry sym = water_c2v();
+    qx::esp_shells s;
+    s.shells = {{600, 1.0}};
+    std::ostringstream out;
+    const qx::esp_points p = qx::vdw(mol, radii, s, out, sym);
+    ASSERT_GT(p.size(), 50);
+    EXPECT_EQ(s.shells[0].npoints, p.size());
+    for (i64 k = 0; k < p.size(); ++k) {
+        const double* x = &p.xyz[std::size_t(3 * k)];
+        const double to_o = std::hypot(x[0], x[1], x[2] + 0.124),
+                     to_h3 = std::hypot(x[0], x[1] - 1.43, x[2] - 0.984);
+        const bool on_o = std::abs(to_o - 2.4) < 1e-9, on_h3 = std::abs(to_h3 - 1.6) < 1e-9;
+        ASSERT_TRUE(on_o || on_h3) << k; // nothing on the sphere of hydrogen 2
+        std::vector<double> images;
+        const i64 count = qx::sygrid(sym, 3, on_o ? 1 : 3, x, images);
+        EXPECT_EQ(p.weight[std::size_t(k)], double((on_o ? 1 : 2) * count)) << k;
+    }
+
+    qx::esp_shells two;
+    two.shells = {{3, 0.0}, {1, 0.5}};
+    qx::esp_points q;
+    q.xyz = {0.3, 0.4, 0.5, 0.3, -0.4, 0.5, 1.0, 0.0, 0.0, 0.3, -0.4, 0.5};
+    q.weight = {4, 4, 1, 2};
+    qx::vdwpart2(sym, two, q);
+    // the mirror image goes; the same point in the next shell stays
+    EXPECT_EQ(q.xyz, (std::vector<double>{0.3, 0.4, 0.5, 1.0, 0.0, 0.0, 0.3, -0.4, 0.5}));
+    EXPECT_EQ(q.weight, (std::vector<double>{4, 1, 2}));
+    EXPECT_EQ(two.shells[0].npoints, 2);
+    EXPECT_EQ(two.shells[1].npoints, 1);
+}
+
+// The analysis fits in every point group as in C1: the same points around every atom and one charge per
+// atom, so the charges of a run in its full group equal those of the same orbitals in C1 to the printed
+// digits. (The potential on the points is held against psi4's in Psi4GridEsp, the fit against numpy's in
+// AnIndependentRefitOfEspDatReproducesChargesAndRms.)
+TEST(EspFit, ChargesInTheFullGroupEqualThoseInC1) {
+    const fs::path molden = data_dir() / "qx2molden";
+    const fs::path calc = data_dir() / "calculation";
+    struct pair_case {
+        const char* name;
+        fs::path full, lower;
+    };
+    const pair_case cases[] = {{"water c2v / c1", molden / "h2o_631g_c2v", molden / "h2o_631g_c1"},
+                               {"h2co c2v / c1", calc / "h2co", data_dir() / "anelixlib" / "h2co_c1"},
+                               {"nh3 c3v / c3", calc / "nh3_c3v", calc / "nh3_c3"}};
+    for (const pair_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const esp_run full(c.full.string(), "$esp_fit\n"), lower(c.lower.string(), "$esp_fit\n");
+        ASSERT_EQ(full.r.charges.size(), 1u);
+        ASSERT_EQ(lower.r.charges.size(), 1u);
+        EXPECT_EQ(full.r.points.xyz, lower.r.points.xyz);
+        for (std::size_t a = 0; a < full.r.charges[0].size(); ++a)
+            EXPECT_NEAR(full.r.charges[0][a], lower.r.charges[0][a], 1e-7) << a;
+        EXPECT_NEAR(full.r.statistics[0].rms, lower.r.statistics[0].rms, 1e-7);
+    }
+}
+
 // The whole analysis on psi4 orbitals of the turned molecules (esp_planar/psi4_rotated.py): the dipole
 // fit goes on, the plot after it is written, and the charges are those of the molecule in its coordinate
 // plane. The fit points lie on fixed latitude circles and do not turn with the molecule (the charges of

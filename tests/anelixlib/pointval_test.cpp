@@ -454,7 +454,6 @@ TEST(PlotFiles, OrbitalCubeNamesItsFileByTheOrbitalLabel) {
 
 TEST(PlotFiles, RefusedFormatsAndFailedWritesStopTheRun) {
     EXPECT_THROW(plot_run("h2_sto3g", "$pointval fmt=mem\n"), qx::fatal);
-    EXPECT_THROW(plot_run("h2_sto3g", "$pointval fmt=png\n"), qx::fatal);
     const scratch_dir d;
     qx::plot_grid g;
     const auto mol = atoms({0, 0, 0});
@@ -819,6 +818,45 @@ TEST(PlotFiles, VectorAndTensorRecordsOfTheBinaryFormats) {
     const auto xy = dtx.text_values("t2.dtx", 6), trace = dtx.text_values("t2.dtx", 9);
     EXPECT_NEAR(item<double>(h8, 11 + 7 * 1 + 3), xy[1], 1e-12 * (1 + std::abs(xy[1])));
     EXPECT_NEAR(item<double>(h8, 11 + 7 * 1 + 6), trace[1], 1e-12 * (1 + std::abs(trace[1])));
+}
+
+// A format word without a layout of its own is kept and not announced; its files hold the point list of
+// xyz under the word's extension (png, ps), or none for any other word.
+TEST(PlotFiles, UnknownFormatWordGoesOnWithThePointList) {
+    const std::string points = " geo=points\n 0.3 0.4 1.5\n -1.0 0.2 0.7\n";
+    const plot_run xyz("h2_sto3g", "$pointval fmt=xyz" + points);
+    const std::string expected = xyz.d.read("td.xyz");
+    ASSERT_FALSE(expected.empty());
+    for (const auto& [word, file] :
+         {std::pair{"png", "td.png"}, std::pair{"psz", "td.ps"}, std::pair{"abc", "td"}}) {
+        SCOPED_TRACE(word);
+        const plot_run run("h2_sto3g", std::string("$pointval fmt=") + word + points);
+        EXPECT_EQ(run.out.str().find("output format"), std::string::npos) << run.out.str();
+        EXPECT_NE(run.out.str().find(std::string(" density                     file: ..d.") + word),
+                  std::string::npos)
+            << run.out.str();
+        EXPECT_EQ(run.d.read(file), expected);
+    }
+    EXPECT_EQ(qx::plot_extension("cps"), ".ps ");
+}
+
+// An orbital list naming an orbital the run does not have stops with that index and the range.
+TEST(PlotRequest, OrbitalOutsideTheListRangeIsNamed) {
+    struct stop_case {
+        const char* group;
+        const char* message;
+    };
+    for (const stop_case& c :
+         {stop_case{"$pointval mo 999\n", "orbital 999 after \"mo\" lies outside the range 1 to 2"},
+          stop_case{"$pointval mo 1-5\n", "orbital 5 after \"mo\" lies outside the range 1 to 2"},
+          stop_case{"$pointval nao 0\n", "orbital 0 after \"nao\" lies outside the range 1 to 2"}}) {
+        try {
+            plot_run run("h2_sto3g", c.group);
+            ADD_FAILURE() << c.group << " ran";
+        } catch (const qx::fatal& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST(PlotFiles, TextFormatsOfAPlane) {

@@ -172,6 +172,56 @@ TEST(Populations, GrossNetAndPairPopulationsAreConsistent) {
     }
 }
 
+// An antisymmetric part moves population between the functions of a pair and leaves the pair populations
+// and the electron count alone (S is symmetric); the Loewdin populations do not see it (t.A.t = 0).
+TEST(Populations, AntisymmetricPartEntersTheSlotsOnly) {
+    const qx::calculation c = qx::load_calculation(pop_calculation("h2o_sto3g").string());
+    const auto d = qx::analysis_densities(c);
+    const auto lay = qx::make_pop_layout(c, false);
+    const auto S = qx::pop_overlap(c, lay);
+    const auto D = qx::pop_density(c, lay, d, 1);
+    const i64 n = lay.n;
+    std::vector<double> A(std::size_t(n * n), 0.0);
+    for (i64 i = 0; i < n; ++i)
+        for (i64 j = 0; j < i; ++j) {
+            A[std::size_t(i + j * n)] = 0.01 * double(i - 2 * j + 1);
+            A[std::size_t(j + i * n)] = -A[std::size_t(i + j * n)];
+        }
+    const auto plain = qx::mkqmul(lay, S, D, false), with = qx::mkqmul(lay, S, D, false, &A);
+    double moved = 0, sum = 0;
+    for (std::size_t k = 0; k < plain.shell.size(); ++k) {
+        moved = std::max(moved, std::abs(with.shell[k] - plain.shell[k]));
+        sum += with.shell[k];
+    }
+    EXPECT_GT(moved, 1e-3);
+    EXPECT_NEAR(sum, c.occ.electrons(), 1e-12);
+    for (std::size_t k = 0; k < plain.pair.size(); ++k)
+        EXPECT_NEAR(with.pair[k], plain.pair[k], 1e-14);
+    const auto T = qx::overlap_sqrt(S, n);
+    const auto q0 = qx::mkqlow(lay, T, D), q1 = qx::mkqlow(lay, T, D, &A);
+    for (std::size_t k = 0; k < q0.size(); ++k)
+        EXPECT_NEAR(q1[k], q0[k], 1e-13);
+}
+
+// With asym the Mulliken passes say that the antisymmetric part is taken in (the orbitals' own part is
+// zero, so the table stays); the Loewdin analysis over the run's functions cannot take it and stops.
+TEST(PopDriver, AsymIsAnnouncedAndRefusedForLoewdinOverTheRunsFunctions) {
+    const run plain = analyse("h2o_sto3g", "$pop mulliken");
+    const run asym = analyse("h2o_sto3g", "$pop mulliken asym");
+    EXPECT_NE(asym.out.find("         BRUTTO POPULATIONS  \n Asym. part is also considered!\n"),
+              std::string::npos)
+        << asym.out;
+    EXPECT_EQ(plain.out.find("Asym."), std::string::npos);
+    EXPECT_EQ(asym.r.mulliken_charges, plain.r.mulliken_charges);
+    EXPECT_NO_THROW(analyse("h2o_sto3g", "$pop loewdin asym"));
+    try {
+        analyse("h2o_sto3g", "$pop loewdin AO asym");
+        ADD_FAILURE() << "ran";
+    } catch (const qx::fatal& e) {
+        EXPECT_NE(std::string(e.what()).find("aobas.and.las: adapt me"), std::string::npos) << e.what();
+    }
+}
+
 TEST(Populations, ANumericallySingularOverlapIsRefusedBeforeItsSquareRoot) {
     // two identical functions: eigenvalues 2 and 0
     const std::vector<double> S = {1.0, 1.0, 1.0, 1.0};
@@ -251,6 +301,16 @@ TEST(PopOptions, MoListsThresholdsAndAtoms) {
         qx::popop0("$pop mosum 1 mo 2", o, orb, 3, out);
         EXPECT_TRUE(o.mo && o.mosum);
         EXPECT_EQ(o.mo_selection, (std::vector<i64>{1, 0, 0, 0}));
+    }
+    {
+        // equal energies are ranked by the exchange order of the orbital lists: (-0.3, -0.3, -0.5) puts
+        // orbital 2 at rank 2, as the $pointval lists do
+        qx::pop_orbitals tie;
+        tie.nmo = 3;
+        tie.energy_alpha = {-0.3, -0.3, -0.5};
+        qx::pop_options o;
+        qx::popop0("$pop mulliken mo 2", o, tie, 3, out);
+        EXPECT_EQ(o.mo_selection, (std::vector<i64>{0, 1, 0}));
     }
     for (const char* line : {"$pop thrpl=0.05", "$pop thrpl 0.05"}) {
         qx::pop_options o;
@@ -483,11 +543,14 @@ TEST(PopDriver, PartialWavesFromChargsRipopAndNothingWithoutIt) {
     qx::ripop(c.mol, none);
     EXPECT_EQ(none.str(), "");
     dir.write("chargs.ripop", "8.5 0.1 0.2\n 0.3 extra\n0.75,0,0,0.05 9 9\n0.75 0 0 -0.05\n");
-    std::ostringstream out;
+    std::ostringstream out, again;
     qx::ripop(c.mol, out);
     const bool kept = fs::exists("chargs.ripop");
+    // the file has been used up: a second call finds nothing
+    qx::ripop(c.mol, again);
     fs::current_path(here);
-    EXPECT_TRUE(kept);
+    EXPECT_FALSE(kept);
+    EXPECT_EQ(again.str(), "");
     const auto L = lines_of(out.str());
     ASSERT_EQ(L.size(), 11u) << out.str();
     EXPECT_EQ(L[2], "          AUXILIARY PARTIAL WAVE DECOMOSITION");

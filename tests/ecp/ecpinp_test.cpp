@@ -219,6 +219,41 @@ TEST(EcpInput, TypeWithoutCoreElectronsAndSpinOrbitRows) {
     EXPECT_EQ(so.nblkmax, 2);
 }
 
+// Spin-orbit blocks as the reader takes them: an h projector (lsomax 5) fills row 5; an s block is read and
+// dropped with the s row; a letter given twice keeps the terms of its last block.
+TEST(EcpInput, SpinOrbitHProjectorSBlockAndALetterGivenTwice) {
+    run_dir d;
+    const std::string control =
+        d.write("control",
+                "$ecp\nrb ecp28mdf\n*\n ncore = 28 lmax = 1 lsomax = 5\np\n 1.0 2 1.0\n*\n"
+                "s\n 9.0 2 9.0\np\n 0.5 2 1.5\nd\n 0.25 2 2.5\np\n 0.125 2 3.5\nh\n 0.0625 2 4.5\n*\n$end\n");
+    qx::type_ecp::ecp_record e;
+    e.natoms = 1;
+    e.iecp = {1};
+    e.ncore.assign(1, 0);
+    e.ecpname = {"rb ecp28mdf"};
+    qx::type_ecp::allocate_ecpparam(e.ecp, 1, 5, 400);
+    qx::type_ecp::allocate_ecpparam(e.ecpso, 1, 5, 400);
+    std::vector<double> z = {37};
+    run(e, z, control);
+    const qx::type_ecp::ecpparam& so = e.ecpso;
+    EXPECT_EQ(qx::ecp_atom_lsomax(so, 1), 5);
+    EXPECT_EQ(so.nblkmax, 5);
+    EXPECT_EQ(so.nterm[0], 5);
+    const auto coef_of_row = [&](std::int64_t r) {
+        std::vector<double> c;
+        for (std::int64_t t = qx::ecp_first(so, r, 1); t <= qx::ecp_last(so, r, 1); ++t)
+            c.push_back(so.coef[std::size_t(t - 1)]);
+        return c;
+    };
+    EXPECT_EQ(coef_of_row(1), std::vector<double>{0.125});  // p: the second p block
+    EXPECT_EQ(coef_of_row(2), std::vector<double>{0.25});   // d
+    EXPECT_TRUE(coef_of_row(3).empty());                    // no f
+    EXPECT_TRUE(coef_of_row(4).empty());                    // no g
+    EXPECT_EQ(coef_of_row(5), std::vector<double>{0.0625}); // h
+    EXPECT_EQ(z, std::vector<double>{9});
+}
+
 struct refusal {
     std::string name, body, line;
 };
@@ -254,7 +289,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         refusal{"NicknameMissing", "$ecp\nrb other\n" + good + "$end\n",
                 "\n  ecpinp abend : ecp set with nickname rb ecp28mdf\n  is not contained within file "},
-        refusal{"NicknameWithExtraText", "$ecp\nrb ecp28mdf x\n" + good + "$end\n", "is not contained within file"},
+        refusal{"NicknameWithExtraText", "$ecp\nrb ecp28mdf x\n" + good + "$end\n",
+                "is not contained within file"},
         // The search stops at the end of $ecp: a block in a later group is not taken.
         refusal{"NicknameInALaterGroup", "$ecp\n$other\nrb ecp28mdf\n" + good + "$end\n",
                 "is not contained within file"},
@@ -272,11 +308,6 @@ INSTANTIATE_TEST_SUITE_P(
                 "ecp data are for an illegal l-quantum number"},
         refusal{"BadExponent", "$ecp\nrb ecp28mdf\n*\n ncore = 28 lmax = 1\np\n 1.0 2 x\n*\n$end\n",
                 "error in reading exponent of gaussian"},
-        // Spin-orbit data the angular tables cannot integrate are refused, not dropped.
-        refusal{"SpinOrbitH", "$ecp\nrb ecp28mdf\n*\n ncore = 28 lmax = 1 lsomax = 5\np\n 1.0 2 1.0\n*\nh\n 1.0 2 1.0\n*\n$end\n",
-                "spin-orbit data for l ="},
-        refusal{"SpinOrbitS", "$ecp\nrb ecp28mdf\n*\n ncore = 28 lmax = 1 lsomax = 1\np\n 1.0 2 1.0\n*\ns\n 1.0 2 1.0\n*\n$end\n",
-                "spin-orbit data for l ="},
         refusal{"NoGroup", "$other\n$end\n", "improper data block $ecp encountered !"}),
     [](const auto& info) { return info.param.name; });
 

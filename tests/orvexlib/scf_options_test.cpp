@@ -302,6 +302,49 @@ TEST(Scfopt, DebugLevelsAndTheirListing) {
 }
 
 // The word reader on its own: a word on the line, on a later line, the end of the group and of the file.
+// The frozen-density check after the options: Hartree-Fock warns and goes on, a hybrid runs with one linear
+// combination of difference densities whatever was asked, a pure functional keeps its count; a meta-GGA
+// and a run on several processes stop; without FDE nothing is said or changed.
+TEST(FdeScfCheck, HartreeFockHybridMetaGgaAndParallel) {
+    struct go_on {
+        std::int64_t ifde;
+        bool ldft, hybrid;
+        std::int64_t nlin;
+        std::string out;
+    };
+    const std::vector<go_on> cases = {
+        {1, false, false, 20,
+         " WARNING! FDE cannot be done with Hartree-Fock !\n ... running without Kinetic component\n"},
+        {2, true, true, 1, " FDE with hybrid-DFT fix $scfdenapproxl 1\n"},
+        {1, true, false, 20, ""},
+        {0, false, true, 20, ""},
+        {0, true, true, 20, ""},
+    };
+    for (const go_on& c : cases) {
+        qx::diffden_settings dd;
+        dd.nlin = 20;
+        const std::string out =
+            stdout_of([&] { qx::fde_scf_check(c.ifde, false, c.ldft, false, c.hybrid, dd); });
+        EXPECT_EQ(out, c.out) << c.ifde << c.ldft << c.hybrid;
+        EXPECT_EQ(dd.nlin, c.nlin) << c.ifde << c.ldft << c.hybrid;
+    }
+    struct stop {
+        bool parallel, ldft, mgga;
+        const char* message;
+    };
+    for (const stop& c : {stop{false, true, true, "FDE with meta-GGA not yet tested"},
+                          stop{true, false, false, "MPI-Parallel FDE not yet implemented"}}) {
+        qx::modtrace("reset");
+        qx::diffden_settings dd;
+        std::string message;
+        stdout_of_stop([&] { qx::fde_scf_check(1, c.parallel, c.ldft, c.mgga, c.mgga, dd); }, &message);
+        EXPECT_TRUE(has(message, c.message)) << message;
+    }
+    // without FDE a meta-GGA on several processes is none of this check's business
+    qx::diffden_settings dd;
+    EXPECT_EQ(stdout_of([&] { qx::fde_scf_check(0, true, true, true, false, dd); }), "");
+}
+
 TEST(Bonmot, WordsAcrossLinesAndTheGroupEnd) {
     workdir wd;
     write_file(wd.path() / "words", "first\n\n  # skipped\n  second third\n#stop\n");

@@ -134,6 +134,9 @@ TEST_F(EmbeddedScf, FrozenDensityFilesWrittenByOneRunAreReadByTheNext) {
     const fs::path whole = make("$fde write 1\n");
     const std::string written = run(whole);
     EXPECT_FALSE(fs::exists(whole / "fde_KXC.1.mat"));
+    // a Hartree-Fock write run has no kinetic component to give and says so
+    EXPECT_NE(written.find(" WARNING! FDE cannot be done with Hartree-Fock !\n ... running without Kinetic"),
+              std::string::npos);
     const fs::path r = make("$fde read\n$fde-input kxc file=fde_KXC.2.mat zj file=fde_ZJ.2.mat\n");
     for (const char* f : {"fde_KXC.2.mat", "fde_ZJ.2.mat"})
         fs::copy_file(whole / f, r / f);
@@ -148,6 +151,14 @@ TEST_F(EmbeddedScf, FrozenDensityFilesWrittenByOneRunAreReadByTheNext) {
     EXPECT_LT(kxc_w.first, 0.0);
     // the read matrices change the SCF
     EXPECT_GT(std::abs(energy(read) - energy(written)), 1.0);
+}
+
+// Frozen-density embedding with a meta-GGA functional stops the run before its SCF.
+TEST_F(EmbeddedScf, FrozenDensityWithMetaGgaStops) {
+    const fs::path dir = make("$dft\n   functional tpss\n$fde write 1\n");
+    EXPECT_NE(program_test::run_in(dir, QX_SCF_HARNESS, {}), 0);
+    EXPECT_NE(read_all(dir / "out").find(" FDE with meta-GGA not yet tested\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "fde_KXC.2.mat"));
 }
 
 // Block `block` (0-based) of a frozen-density matrix file as a full square (row-major), n its order.

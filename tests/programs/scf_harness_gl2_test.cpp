@@ -137,6 +137,32 @@ TEST(Gl2SinglesHarness, CorrectionEqualsTheFormulaOnPsi4Orbitals) {
     }
 }
 
+// Non-self-consistent nonlocal correlation ($donl, C1 only) adds its correction to the energy after the
+// iterations and leaves the orbitals as they are; the singles take the exchange part alone, so the block
+// equals that of the plain run and psi4's numbers of the same functional (taken in C2v).
+TEST(Gl2SinglesHarness, NonlocalCorrelationAfterTheIterationsLeavesTheSinglesAlone) {
+    const auto ref = psi4_values();
+    auto plain = std::async(std::launch::async, run_gl2, water_coord, water_atoms, water_c1, "pbe");
+    auto nl = std::async(std::launch::async, run_gl2, water_coord, water_atoms,
+                         std::string(water_c1) + "$donl\n", "pbe");
+    const run_result p = plain.get(), r = nl.get();
+    ASSERT_EQ(r.status, 0) << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
+    ASSERT_EQ(p.status, 0);
+    EXPECT_NE(r.out.find("using non-scf NL method"), std::string::npos);
+    // the correction is there: some millihartree for water
+    EXPECT_GT(std::abs(r.after("|  total energy      =") - p.after("|  total energy      =")), 1e-4);
+    for (const char* label : {" Exact exchange energy       : ", " Semi-local exchange energy  : ",
+                              " Singles contribution to GL2 correlation energy:", "\n N ="}) {
+        SCOPED_TRACE(label);
+        EXPECT_NEAR(r.after(label), p.after(label), 1e-9);
+    }
+    EXPECT_NEAR(r.after(" Exact exchange energy       : "), ref.at("pbe water exact"), 1e-7);
+    EXPECT_NEAR(r.after(" Semi-local exchange energy  : "), ref.at("pbe water semilocal"), 1e-7);
+    EXPECT_NEAR(r.after(" Singles contribution to GL2 correlation energy:"), ref.at("pbe water singles"),
+                1e-8);
+    EXPECT_EQ(r.offdiag, p.offdiag);
+}
+
 // A functional whose exchange part has no number of its own stops in the kernel; one evaluated by a
 // library, which would give its whole functional as the exchange part, is refused.
 TEST(Gl2SinglesHarness, FunctionalsWithoutAnExchangePartStop) {
