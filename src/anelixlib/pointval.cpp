@@ -379,7 +379,18 @@ pointval_request read_pointval_request(const calculation& c, std::ostream& out) 
     if (r.flags[25] == 1)
         out << fstr("(' amplitudes of ',I4,' natural transition orbital pairs')", r.nto_count);
     out << "\n";
-    show_plot_grid(r.grid, out);
+    // a cube file runs along the grid's directions in the order 3, 2, 1 (its writer takes care of that);
+    // the grid is shown in that order, with the x and z parts of the origin, start, step and of the first
+    // and third vector exchanged
+    plot_grid shown = r.grid;
+    if (r.format == "cub") {
+        std::swap(shown.n[0], shown.n[2]);
+        for (auto* v : {&shown.origin, &shown.start, &shown.step})
+            std::swap((*v)[0], (*v)[2]);
+        std::swap(shown.vectors[0], shown.vectors[2]);
+        std::swap(shown.vectors[6], shown.vectors[8]);
+    }
+    show_plot_grid(shown, out);
     return r;
 }
 

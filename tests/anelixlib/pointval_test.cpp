@@ -840,6 +840,28 @@ TEST(PlotFiles, UnknownFormatWordGoesOnWithThePointList) {
     EXPECT_EQ(qx::plot_extension("cps"), ".ps ");
 }
 
+// The cube format shows the grid with its first and third entries exchanged, as its file runs.
+TEST(PlotRequest, CubeShowsTheGridInItsOrder) {
+    const auto grid_line = [](const std::string& out) {
+        const auto at = out.find(" calculation at a grid of");
+        return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+    };
+    const plot_run plt("h2_sto3g", "$pointval fmt=plt\n"), cub("h2_sto3g", "$pointval fmt=cub\n");
+    std::istringstream a(grid_line(plt.out.str()).substr(25)), b(grid_line(cub.out.str()).substr(25));
+    std::vector<std::string> na, nb;
+    for (std::string w; std::getline(a, w, '*');)
+        na.push_back(w);
+    for (std::string w; std::getline(b, w, '*');)
+        nb.push_back(w);
+    ASSERT_EQ(na.size(), 3u) << plt.out.str();
+    ASSERT_EQ(nb.size(), 3u) << cub.out.str();
+    EXPECT_NE(std::stol(na[0]), std::stol(na[2])); // the bond lies along z
+    EXPECT_EQ(std::stol(nb[0]), std::stol(na[2].substr(0, 5)));
+    EXPECT_EQ(std::stol(nb[2].substr(0, 5)), std::stol(na[0]));
+    EXPECT_NE(cub.out.str().find("  1. vector:         0.00000        0.00000        1.00000"), std::string::npos)
+        << cub.out.str();
+}
+
 // An orbital list naming an orbital the run does not have stops with that index and the range.
 TEST(PlotRequest, OrbitalOutsideTheListRangeIsNamed) {
     struct stop_case {
