@@ -500,7 +500,8 @@ void print_constraints(const esp_constraints& r, i64 nq, std::ostream& out) {
 
 // ---- potential ----
 
-std::vector<double> potgrd(const calculation& c, const double* density, const esp_points& pts, bool nuclei) {
+std::vector<double> potgrd(const calculation& c, const double* density, const esp_points& pts, bool nuclei,
+                           const multmom_set* sites) {
     const basis_view& v = c.view;
     std::vector<shell> cart(v.shells);
     for (auto& s : cart)
@@ -535,6 +536,11 @@ std::vector<double> potgrd(const calculation& c, const double* density, const es
                 for (i64 k = 0; k < c.mol.natoms; ++k) {
                     const double r = dist(&pts.xyz[z(3 * p)], &c.mol.xyz[z(3 * k)]);
                     if (r >= 1e-6) vn += c.mol.charge[z(k)] / r;
+                }
+            if (nuclei && sites != nullptr)
+                for (i64 k = 0; k < sites->nsites; ++k) {
+                    const double r = dist(&pts.xyz[z(3 * p)], &sites->xyz[z(3 * k)]);
+                    if (r >= 1e-6) vn += sites->moments[z(k)] / r;
                 }
             V[z(p)] = vn - e;
         }
@@ -654,7 +660,7 @@ bool esp_fit_line(const std::string& control, std::string& line, std::ostream& o
 } // namespace
 
 esp_fit_result fitter(const calculation& c, const density_sets& d, const std::array<double, 35>& moments,
-                      std::ostream& out) {
+                      std::ostream& out, const multmom_set& sites) {
     esp_fit_result r;
     std::string line;
     if (!esp_fit_line(c.control, line, out)) return r;
@@ -756,7 +762,10 @@ esp_fit_result fitter(const calculation& c, const density_sets& d, const std::ar
     }
     for (i64 k = 1; k <= d.nsets; ++k) {
         auto ck = mombnd(c.mol, cls, nq, flags, target[z(k - 1)], dip, quad, false, out);
-        const auto V = potgrd(c, d.set(k), r.points, k == 1);
+        // the potential adds the sites' charges alone: a dipole or a smeared charge would be missing from it
+        if (sites.nsites > 0 && (sites.lmax > 0 || sites.gaussian))
+            quit("point multipoles/gaussian charges not test for esp fit");
+        const auto V = potgrd(c, d.set(k), r.points, k == 1, &sites);
         if (k == 1) {
             r.potential = V;
             if (resp) {
@@ -813,15 +822,15 @@ esp_fit_result fitter(const calculation& c, const density_sets& d, const std::ar
     stat_row(" largest negative", [](const esp_fit_statistics& s) { return s.smallest; });
     std::array<double, 35> m{};
     nucmom(0, 0, 0, std::span<const double>(c.mol.xyz.data(), z(3 * na)), r.charges[0], m);
-    fitmom(moments, m, "fit", 2, 0, out);
+    fitmom(moments, m, "fit", 2, sites.nsites, out);
     return r;
 }
 
 void esp_fit(const calculation& c, const density_sets& d, const std::array<double, 20>& moments,
-             std::ostream& out) {
+             std::ostream& out, const multmom_set& sites) {
     std::array<double, 35> m{};
     std::copy(moments.begin(), moments.end(), m.begin());
-    fitter(c, d, m, out);
+    fitter(c, d, m, out, sites);
 }
 
 } // namespace qx

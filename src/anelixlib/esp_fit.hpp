@@ -11,6 +11,7 @@
 
 #include "anelixlib/analysis_density.hpp"
 #include "calculation/calculation.hpp"
+#include "intlib/symoneint.hpp"
 
 namespace qx {
 
@@ -111,8 +112,10 @@ esp_constraints mombnd(const structure& mol, const std::vector<std::int64_t>& cl
 void print_constraints(const esp_constraints& r, std::int64_t nq, std::ostream& out);
 
 // Potential of one density (packed over the Cartesian functions, off-diagonal elements doubled) at the
-// points; with nuclei the nuclear potential is added (centres closer than 1e-6 bohr left out).
-std::vector<double> potgrd(const calculation& c, const double* density, const esp_points& pts, bool nuclei);
+// points; with nuclei the potential of the nuclei and of the point charges of sites (when given) is added
+// (centres closer than 1e-6 bohr left out).
+std::vector<double> potgrd(const calculation& c, const double* density, const esp_points& pts, bool nuclei,
+                           const multmom_set* sites = nullptr);
 
 struct esp_fit_statistics {
     double rms = 0, largest = 0, smallest = 0, lagrangian = 0;
@@ -141,12 +144,13 @@ struct esp_fit_result {
 // The fit of the densities of the analysis (total, and spin density of an unrestricted run) with the
 // groups of the control file of the calculation; moments are the 35 moments of the total density (charge,
 // dipole and second moments are the constraint targets). Writes esp.dat into the working directory with
-// "resp".
+// "resp". The point charges of the embedding sites join the potential of the total density; sites with
+// higher moments or Gaussian charges stop the fit, whose potential would leave them out.
 esp_fit_result fitter(const calculation& c, const density_sets& d, const std::array<double, 35>& moments,
-                      std::ostream& out);
+                      std::ostream& out, const multmom_set& sites = {});
 
 // The $esp_fit step of the analysis driver: fitter with the driver's moments of the total density.
 void esp_fit(const calculation& c, const density_sets& d, const std::array<double, 20>& moments,
-             std::ostream& out);
+             std::ostream& out, const multmom_set& sites = {});
 
 } // namespace qx

@@ -108,7 +108,7 @@ fanal_result fanal(const calculation& c, const fanal_input& in, std::ostream& ou
         orbital_localization(c, listing, out);
     }
     if (req[req_pop] == 1 && spherical) population_analysis(c, r.densities, r.moments, sites.nsites, out);
-    if (req[req_esp_fit] == 1) esp_fit(c, r.densities, r.moments, out);
+    if (req[req_esp_fit] == 1) esp_fit(c, r.densities, r.moments, out, sites);
     if (req[req_correspond] == 1 && nspin == 2) {
         if (c.group.nsym > 1) quit("$correspond & symmetry unfinished!");
         corresponding_orbitals(c, req[req_pointval] == 1, out);

@@ -506,6 +506,53 @@ TEST(EspSymmetry, PointsAroundRepresentativesAndTheirReduction) {
     EXPECT_EQ(two.shells[1].npoints, 1);
 }
 
+// Point charges of the embedding join the potential of the total density (the fitted charges then answer
+// to it too), the moment comparison says that the density's moments leave them out, and sites with
+// dipoles or Gaussian charges stop the fit.
+TEST(EspFit, EmbeddingPointChargesJoinThePotential) {
+    const scratch_dir dir(pop_calculation("h2o_sto3g"));
+    std::string control = dir.read("control");
+    control.insert(control.rfind("$end"), "$esp_fit\n");
+    dir.write("control", control);
+    const qx::calculation c = qx::load_calculation(dir.path().string());
+    const qx::density_sets d = qx::analysis_densities(c);
+    const std::array<double, 35> m = density_moments(c, d);
+    qx::multmom_set sites;
+    sites.nsites = 1;
+    sites.xyz = {0.0, 0.0, 15.0};
+    sites.moments = {0.5};
+    const auto here = fs::current_path();
+    fs::current_path(dir.path());
+    std::ostringstream plain_out, with_out;
+    const qx::esp_fit_result plain = qx::fitter(c, d, m, plain_out);
+    const qx::esp_fit_result with = qx::fitter(c, d, m, with_out, sites);
+    qx::multmom_set dipoles = sites, smeared = sites;
+    dipoles.lmax = 1;
+    dipoles.ncomp = 4;
+    dipoles.moments = {0.5, 0.0, 0.0, 0.1};
+    smeared.gaussian = true;
+    smeared.exponents = {1.0};
+    for (const qx::multmom_set* s : {&dipoles, &smeared}) {
+        std::ostringstream o;
+        try {
+            qx::fitter(c, d, m, o, *s);
+            ADD_FAILURE() << "fitted";
+        } catch (const qx::fatal& e) {
+            EXPECT_NE(std::string(e.what()).find("point multipoles/gaussian charges not test for esp fit"),
+                      std::string::npos);
+        }
+    }
+    fs::current_path(here);
+    ASSERT_EQ(plain.potential.size(), with.potential.size());
+    for (std::size_t p = 0; p < plain.potential.size(); ++p) {
+        const double* x = &with.points.xyz[3 * p];
+        const double r = std::hypot(x[0], x[1], x[2] - 15.0);
+        EXPECT_NEAR(with.potential[p] - plain.potential[p], 0.5 / r, 1e-12) << p;
+    }
+    EXPECT_NE(with_out.str().find("excluding point charge contributions)"), std::string::npos);
+    EXPECT_EQ(plain_out.str().find("excluding point charge"), std::string::npos);
+}
+
 // The analysis fits in every point group as in C1: the same points around every atom and one charge per
 // atom, so the charges of a run in its full group equal those of the same orbitals in C1 to the printed
 // digits. (The potential on the points is held against psi4's in Psi4GridEsp, the fit against numpy's in
