@@ -153,12 +153,21 @@ TEST_F(EmbeddedScf, FrozenDensityFilesWrittenByOneRunAreReadByTheNext) {
     EXPECT_GT(std::abs(energy(read) - energy(written)), 1.0);
 }
 
-// Frozen-density embedding with a meta-GGA functional stops the run before its SCF.
-TEST_F(EmbeddedScf, FrozenDensityWithMetaGgaStops) {
+// Frozen-density embedding with a meta-GGA functional stops the run before its SCF; with a hybrid the run
+// goes on with one linear combination of difference densities, whatever $scfdenapproxl asks, and the write
+// mode leaves its energy that of the run without embedding.
+TEST_F(EmbeddedScf, FrozenDensityWithMetaGgaStopsAndWithAHybridFixesTheDifferenceDensities) {
+    const std::string b3 = "$dft\n   functional b3-lyp\n   gridsize m3\n";
+    auto hybrid = std::async(std::launch::async, run, make(b3 + "$scfdenapproxl 12\n$fde write 1\n"));
+    auto plain = std::async(std::launch::async, run, make(b3));
     const fs::path dir = make("$dft\n   functional tpss\n$fde write 1\n");
     EXPECT_NE(program_test::run_in(dir, QX_SCF_HARNESS, {}), 0);
     EXPECT_NE(read_all(dir / "out").find(" FDE with meta-GGA not yet tested\n"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "fde_KXC.2.mat"));
+    const std::string h = hybrid.get(), p = plain.get();
+    EXPECT_NE(h.find(" FDE with hybrid-DFT fix $scfdenapproxl 1\n"), std::string::npos);
+    EXPECT_EQ(p.find("FDE with hybrid"), std::string::npos);
+    EXPECT_NEAR(energy(h), energy(p), 1e-8);
 }
 
 // Block `block` (0-based) of a frozen-density matrix file as a full square (row-major), n its order.
