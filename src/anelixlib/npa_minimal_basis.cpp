@@ -38,12 +38,17 @@ std::string pad12(std::string s) {
 } // namespace
 
 std::array<std::int64_t, npa_nl> nbo_provecp(std::int64_t ncore) {
+    // An effective core potential replaces whole principal shells first (2: 1s; 10: up to 2p; 28: up to
+    // 3d; 46: up to 4d; 60: up to 4f; 78: up to 5d), not the aufbau order: the 28-electron core of iodine
+    // or silver holds the 3d and leaves the 4s, the 60-electron core of gold leaves the 6s.
+    // 1s | 2s 2p | 3s 3p 3d | 4s 4p 4d 4f | 5s 5p 5d 5f | 6s 6p 6d, by l
+    static constexpr int core_l[] = {0, 0, 1, 0, 1, 2, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2};
     std::array<std::int64_t, npa_nl> t{};
     std::int64_t sum = 0;
-    for (int k = 0; k < 17 && ncore > 0; ++k) {
-        sum += 4 * shell_table[k].l + 2;
+    for (const int l : core_l) {
+        sum += 4 * l + 2;
         if (sum > ncore) break;
-        t[std::size_t(shell_table[k].l)] += 2 * shell_table[k].l + 1;
+        t[std::size_t(l)] += 2 * l + 1;
     }
     return t;
 }
