@@ -358,7 +358,11 @@ npa_basis make_npa_basis(const calculation& c) {
     b.n = v.nbf;
     b.natoms = c.mol.natoms;
     b.lmax = std::max(v.max_l, 0);
-    if (b.lmax >= npa_nl) quit("natural population analysis: angular momentum above 10");
+    if (b.lmax >= npa_nl) {
+        std::string t = fstr("(a,i4)", "lmaximum=", b.lmax);
+        t.pop_back();
+        quit("<mknao> lmaximum greater than 10 => Stop, " + t + ": Error in pno_mknao");
+    }
     b.nbfstep.assign(std::size_t(b.natoms * npa_nl), 0);
     b.nshllidxstart.assign(b.nbfstep.size(), 0);
     b.nshllidxend.assign(b.nbfstep.size(), -1);

@@ -349,8 +349,18 @@ TEST(npa, override_and_refusals) {
     EXPECT_THROW(qx::read_nbonmb((dir / "control").string()), qx::fatal);
     fs::remove_all(dir);
     // A basis too small for the minimal basis is refused before any label is written past its end.
-    EXPECT_THROW(qx::nbo_getorbitals({"c"}, {0}, one_atom({1, 1, 0, 0})), qx::fatal);
-    EXPECT_THROW(qx::nbo_getorbitals({"c"}, {0}, one_atom({3, 0, 0, 0}), {{"c ", {4}}}), qx::fatal);
+    for (const auto& [basis, nbonmb] :
+         {std::pair{one_atom({1, 1, 0, 0}), std::vector<qx::nbonmb_entry>{}},
+          std::pair{one_atom({3, 0, 0, 0}), std::vector<qx::nbonmb_entry>{{"c ", {4}}}}}) {
+        try {
+            qx::nbo_getorbitals({"c"}, {0}, basis, nbonmb);
+            ADD_FAILURE() << "no stop";
+        } catch (const qx::fatal& f) {
+            const std::string w = f.what();
+            EXPECT_EQ(w.rfind("<mknao> too few basis function for atom         1 (", 0), 0u) << w;
+            EXPECT_TRUE(w.ends_with(" asks for): Error in nbo_mknao")) << w;
+        }
+    }
 }
 
 // One hydrogen atom with two s shells of the same exponent and a p shell, the override putting both s
@@ -414,17 +424,28 @@ TEST(npa, printed_tables) {
     EXPECT_NE(t.find("atomic populations from total density:\n"), std::string::npos);
 }
 
-// "$pop nbo" through the analysis driver: the natural charges of the published example, the $nbonmb
-// override and the moments of the natural charges.
-TEST(npa, pop_nbo_through_the_driver) {
-    const scratch_dir d(data_dir() / "npa" / "h2co_sto3g");
+// The analysis driver's output on a copy of a fixture with the given lines added before "$end".
+std::string driver_output(const char* fixture, const std::string& lines) {
+    const scratch_dir d(data_dir() / "npa" / fixture);
     std::string ctl = d.read("control");
-    ctl.replace(ctl.rfind("$end"), 4, "$pop nbo\n$nbonmb\nh  s:1\n$end");
+    ctl.replace(ctl.rfind("$end"), 4, lines + "$end");
     d.write("control", ctl);
     const qx::calculation c = qx::load_calculation(d.path().string());
     std::ostringstream out;
     qx::fanal(c, qx::fanal_input{}, out);
-    const std::string t = out.str();
+    return out.str();
+}
+
+// The banner of the analysis over the basis of the given kind ("AO" or "CAO").
+std::string npa_banner(const std::string& kind) {
+    const std::string rule = " " + std::string(78, '=') + "\n";
+    return "\n\n" + rule + std::string(18, ' ') + "NATURAL POPULATION ANALYSIS (" + kind + "-BASIS) \n" + rule;
+}
+
+// "$pop nbo" through the analysis driver: the natural charges of the published example, the $nbonmb
+// override and the moments of the natural charges.
+TEST(npa, pop_nbo_through_the_driver) {
+    const std::string t = driver_output("h2co_sto3g", "$pop nbo\n$nbonmb\nh  s:1\n");
     EXPECT_NE(t.find("NMB set for atom h        is changed by user !\n"), std::string::npos) << t;
     EXPECT_NE(t.find("  1  c            0.16692"), std::string::npos) << t;
     EXPECT_NE(t.find("  2  o           -0.18728"), std::string::npos) << t;
@@ -433,9 +454,7 @@ TEST(npa, pop_nbo_through_the_driver) {
     // The banner, then the override messages and the basis summary (shells per atom; carbon and oxygen
     // of STO-3G have no Rydberg shells, the hydrogens none either), then the analysis; one density, so
     // no density banner.
-    const std::string rule = " " + std::string(78, '=') + "\n";
-    const std::string head = "\n\n" + rule + std::string(18, ' ') + "NATURAL POPULATION ANALYSIS (AO-BASIS) \n" + rule;
-    const auto b = t.find(head);
+    const auto b = t.find(npa_banner("AO"));
     ASSERT_NE(b, std::string::npos) << t;
     const std::string summary = "Basis set: (total     12 functions)\n"
                                 "c       (shells)  s:  2 p:  1 d:  0 f:  0 g:  0\n"
@@ -459,14 +478,7 @@ TEST(npa, pop_nbo_through_the_driver) {
 // An unrestricted run: the total and the spin density under their banners, with "ab" also the alpha and
 // the beta density; the basis summary only before the first, and only the selected atoms in it.
 TEST(npa, densities_of_an_unrestricted_run_under_their_banners) {
-    const scratch_dir d(data_dir() / "npa" / "ch3");
-    std::string ctl = d.read("control");
-    ctl.replace(ctl.rfind("$end"), 4, "$pop nbo ab atoms 1,2\n$end");
-    d.write("control", ctl);
-    const qx::calculation c = qx::load_calculation(d.path().string());
-    std::ostringstream out;
-    qx::fanal(c, qx::fanal_input{}, out);
-    const std::string t = out.str();
+    const std::string t = driver_output("ch3", "$pop nbo ab atoms 1,2\n");
     const char* banners[] = {"*** Total density ***", "*** Spin density (Dalpha-Dbeta) ***",
                              "*** Alpha spin orbitals ***", "*** Beta spin orbitals ***"};
     const char* labels[] = {"total", "spin ", "alpha", "beta "};
@@ -498,10 +510,8 @@ TEST(npa, cartesian_basis_gets_the_banner_and_one_line) {
     o.nbo = true;
     std::ostringstream out;
     EXPECT_NO_THROW(qx::natural_population_step(c, o, dens, {}, 0, out));
-    const std::string rule = " " + std::string(78, '=') + "\n";
     const std::string t = out.str();
-    const std::string head = "\n\n" + rule + std::string(18, ' ') + "NATURAL POPULATION ANALYSIS (CAO-BASIS) \n" + rule;
-    EXPECT_EQ(t.substr(0, head.size()), head) << t;
+    EXPECT_EQ(t.substr(0, npa_banner("CAO").size()), npa_banner("CAO")) << t;
     EXPECT_NE(t.find("\nNBO population analyse with CAO not implemented!\n"), std::string::npos) << t;
     EXPECT_EQ(t.find("Summary"), std::string::npos);
 }
@@ -509,14 +519,7 @@ TEST(npa, cartesian_basis_gets_the_banner_and_one_line) {
 // The print levels: 1 times the steps and adds the electron count and the NAO density, 4 the matrices
 // of every step in the order they are made, before the results.
 TEST(npa, print_level_dumps) {
-    const scratch_dir d(data_dir() / "npa" / "h2co_sto3g");
-    std::string ctl = d.read("control");
-    ctl.replace(ctl.rfind("$end"), 4, "$pop nbo idbgl=4\n$end");
-    d.write("control", ctl);
-    const qx::calculation c = qx::load_calculation(d.path().string());
-    std::ostringstream out;
-    qx::fanal(c, qx::fanal_input{}, out);
-    const std::string t = out.str();
+    const std::string t = driver_output("h2co_sto3g", "$pop nbo idbgl=4\n");
     std::size_t at = 0;
     for (const char* title :
          {"smat ohne renorm\n", "dema mit renorm\n", "smat mit renorm\n", "P=SDS\n", " iat,lquant,nbfstep(iat,lquant)= 1 0 2\n",
