@@ -42,8 +42,8 @@ struct npa_basis {
 // The analysis order of the calculation's basis. Stops the run for a Cartesian basis.
 npa_basis make_npa_basis(const calculation& c);
 
-// Functions of each l (l = 0..10) in the ECP core of an atom with ncore core electrons: full shells of
-// the filling order 1s 2s 2p 3s 3p 4s 3d 4p 5s 4d 5p 6s 4f 5d 6p 7s 5f while they fit.
+// Functions of each l (l = 0..10) in the ECP core of an atom with ncore core electrons: full shells in
+// the order of their principal number, 1s 2s 2p 3s 3p 3d 4s 4p 4d 4f 5s ..., while they fit.
 std::array<std::int64_t, npa_nl> nbo_provecp(std::int64_t ncore);
 
 // The natural minimal basis of every atom: counts per atom and l (natoms x 11, as npa_basis), the NAO
@@ -104,7 +104,8 @@ struct npa_result {
     double core_total = 0, valence_total = 0, nmb_total = 0, nrb_total = 0, population = 0;
     std::int64_t ncore_nao = 0;
     double trace = 0;                   // sum of the NAO density's diagonal
-    std::string debug;                  // the print-level lines (timers excluded)
+    std::string dumps;                  // the print-level matrices of the construction, in its order
+    std::string debug;                  // the print-level lines after the results (trace, unit check)
     std::vector<std::int64_t> ecp_core; // per atom
     std::vector<std::string> symbols;   // per atom, lower case
 };
@@ -115,14 +116,23 @@ npa_result natural_population_analysis(const calculation& c, const std::vector<d
                                        const std::vector<double>& S, const npa_settings& s);
 
 // The printed results (configurations, occupancy table, summary, per-l populations) as the analysis
-// writes them; for a charge density with the moments of the total density (35, as the population
+// writes them, between the print-level dumps of the construction and its trace and unit-matrix lines; for a charge density with the moments of the total density (35, as the population
 // analysis keeps them) also the moments of the natural charges against them.
 void print_npa(std::ostream& out, const calculation& c, const npa_result& r, const npa_settings& s,
                std::span<const double> density_moments = {}, std::int64_t npc = 0);
 
-// The "nbo" step of $pop: the total density and, for an unrestricted run, the spin density, or with "ab"
-// the alpha and the beta density, each analysed and printed in turn; settings from the $pop options.
+// The "nbo" step of $pop: the banner, then the total density and, for an unrestricted run, the spin
+// density, and with "ab" also the alpha and the beta density, each analysed and printed in turn (the
+// $nbonmb messages, the basis summary before the first one, the banner of each density when there are
+// two); settings from the $pop options. A basis over Cartesian d or higher functions gets the banner and
+// one line, and the run goes on.
 void natural_population_step(const calculation& c, const pop_options& o, const density_sets& d,
                              std::span<const double> density_moments, std::int64_t npc, std::ostream& out);
+
+// The print-level matrix printers: a title line, then the rows of the lower triangle of a packed matrix
+// (order n), of an n x n column-major square, or the elements of a vector.
+std::string nbo_outsym(const std::string& title, std::span<const double> packed, std::int64_t n);
+std::string nbo_outmat(const std::string& title, std::span<const double> square, std::int64_t n);
+std::string nbo_outarray(const std::string& title, std::span<const double> v);
 
 } // namespace qx

@@ -30,6 +30,14 @@ constexpr filled_shell shell_table[19] = {
 const char* const component[4][7] = {
     {""}, {"x", "y", "z"}, {"z2", "xz", "yz", "xy", "x2-y2"}, {"0", "C1", "S1", "C2", "S2", "C3", "S3"}};
 
+// Stops before a label is written past the atom's functions of that l (or a Rydberg count goes below 0).
+[[noreturn]] void too_few_functions(std::int64_t iat, std::int64_t l, std::int64_t have, const char* who) {
+    std::string t = fstr("(a,i9)", "<mknao> too few basis function for atom ", iat);
+    t.pop_back();
+    quit(t + " (" + std::to_string(have) + " functions of l=" + std::to_string(l) + ", fewer than " + who +
+         " asks for): Error in nbo_mknao");
+}
+
 std::string pad12(std::string s) {
     s.resize(12, ' ');
     return s;
@@ -38,12 +46,17 @@ std::string pad12(std::string s) {
 } // namespace
 
 std::array<std::int64_t, npa_nl> nbo_provecp(std::int64_t ncore) {
+    // An effective core potential replaces whole principal shells first (2: 1s; 10: up to 2p; 28: up to
+    // 3d; 46: up to 4d; 60: up to 4f; 78: up to 5d), not the aufbau order: the 28-electron core of iodine
+    // or silver holds the 3d and leaves the 4s, the 60-electron core of gold leaves the 6s.
+    // 1s | 2s 2p | 3s 3p 3d | 4s 4p 4d 4f | 5s 5p 5d 5f | 6s 6p 6d, by l
+    static constexpr int core_l[] = {0, 0, 1, 0, 1, 2, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2};
     std::array<std::int64_t, npa_nl> t{};
     std::int64_t sum = 0;
-    for (int k = 0; k < 17 && ncore > 0; ++k) {
-        sum += 4 * shell_table[k].l + 2;
+    for (const int l : core_l) {
+        sum += 4 * l + 2;
         if (sum > ncore) break;
-        t[std::size_t(shell_table[k].l)] += 2 * shell_table[k].l + 1;
+        t[std::size_t(l)] += 2 * l + 1;
     }
     return t;
 }
@@ -113,10 +126,7 @@ npa_minimal_basis nbo_getorbitals(const std::vector<std::string>& symbols,
                 const bool core = z >= sh.core_from;
                 for (int c = 0; c < 2 * sh.l + 1; ++c) {
                     const std::int64_t k = ++counter[at];
-                    if (k > b.nbfstep[at])
-                        quit("natural population analysis: atom " + std::to_string(iat) + " has " +
-                             std::to_string(b.nbfstep[at]) + " basis functions of l=" + std::to_string(sh.l) +
-                             ", fewer than its minimal basis needs");
+                    if (k > b.nbfstep[at]) too_few_functions(iat, sh.l, b.nbfstep[at], "its minimal basis");
                     label(iat, sh.l, k) =
                         pad12(std::string(core ? "Cor(" : "Val(") + sh.name + component[sh.l][c] + ")");
                 }
@@ -133,8 +143,7 @@ npa_minimal_basis nbo_getorbitals(const std::vector<std::string>& symbols,
             for (std::int64_t l = 0; l < npa_nl; ++l) {
                 const std::int64_t v = (2 * l + 1) * e.shells[std::size_t(l)];
                 if (v > b.nbfstep[std::size_t(b.at(iat, l))])
-                    quit("$nbonmb asks for more minimal-basis functions of l=" + std::to_string(l) +
-                         " on atom " + std::to_string(iat) + " than its basis has");
+                    too_few_functions(iat, l, b.nbfstep[std::size_t(b.at(iat, l))], "$nbonmb");
                 m.nmb[std::size_t(b.at(iat, l))] = v;
             }
             m.messages += "NMB set for atom " + symbols[std::size_t(iat - 1)] + " is changed by user !\n";

@@ -112,13 +112,30 @@ void nbo_geteig(std::int64_t nb, const vec& P, const vec& S, double floor, std::
     }
 }
 
+// The lower triangle of a square, row by row (the packed layout of the print-level dumps).
+vec packed(const vec& a, std::int64_t n) {
+    vec p;
+    p.reserve(std::size_t(n * (n + 1) / 2));
+    for (std::int64_t i = 0; i < n; ++i)
+        for (std::int64_t j = 0; j <= i; ++j)
+            p.push_back(a[std::size_t(i + n * j)]);
+    return p;
+}
+std::string outsym(const std::string& title, const sq& A) {
+    return nbo_outsym(title, packed(A.a, A.n), A.n);
+}
+std::string outmat(const std::string& title, const sq& A) {
+    return nbo_outmat(title, A.a, A.n);
+}
+
 struct npa_work {
     const npa_basis& b;
     const npa_minimal_basis& m;
     std::int64_t n;
-    vec nao_index; // natoms x 11 x maxblk, column numbers (as doubles avoided: see idx)
-    std::vector<std::int64_t> idx;
+    std::vector<std::int64_t> idx; // natoms x 11 x maxblk: column holding orbital k of atom and l
     vec occ;
+    std::int64_t idbgl = 0;
+    std::string dumps;
     std::int64_t& index(std::int64_t iat, std::int64_t l, std::int64_t k) {
         return idx[std::size_t(b.at(iat, l) + b.natoms * npa_nl * (k - 1))];
     }
@@ -144,6 +161,9 @@ void step2band2c(npa_work& w, bool restore, const sq& P, const sq& S, const std:
             const std::int64_t nb = size[std::size_t(b.at(iat, l))];
             if (nb == 0) continue;
             const std::int64_t g2 = 2 * l + 1;
+            if (w.idbgl > 3)
+                w.dumps += fstr("(a)", std::string(24, '-')) + lstr("iat,lquant,nbfstep(iat,lquant)=", iat, l, nb) +
+                           fstr("(a)", std::string(24, '-'));
             Pb.assign(std::size_t(nb * nb), 0.0);
             Sb.assign(std::size_t(nb * nb), 0.0);
             auto put = [&](std::int64_t r, std::int64_t c, double p, double s) {
@@ -166,6 +186,9 @@ void step2band2c(npa_work& w, bool restore, const sq& P, const sq& S, const std:
                             ss += S(b.krbfn[std::size_t(a - 1)] + m, b.krbfn[std::size_t(s2 - 1)] + m);
                         }
                         put(r, c, sp, ss);
+                        if (w.idbgl > 10)
+                            w.dumps += lstr("PNAO(isjs)=", sp, a, s2, (r + 1) * r / 2 + c + 1) +
+                                       lstr("omatsmat(isjs)=", ss, a, s2);
                         c += b.nfunsh[std::size_t(s2 - 1)];
                     }
                     r += b.nfunsh[std::size_t(a - 1)];
@@ -181,15 +204,22 @@ void step2band2c(npa_work& w, bool restore, const sq& P, const sq& S, const std:
                             ss += S(pg, ph);
                         }
                         put((g - 1) * g2, (h - 1) * g2, sp, ss);
+                        if (w.idbgl > 3)
+                            w.dumps += lstr("PNAO(isjs),omatsmat(isjs)=", sp, ss, s0 + (g - 1) * g2,
+                                            s0 + (h - 1) * g2);
                     }
                 start = s0 + nb;
             }
             // Split the (2l+1)-fold degeneracy so that the components of a radial function come out as
             // neighbouring eigenvectors in component order.
+            if (w.idbgl > 3)
+                w.dumps += nbo_outsym("PNAOiat", packed(Pb, nb), nb) + nbo_outsym("sNAOiat", packed(Sb, nb), nb);
             if (l > 0)
                 for (std::int64_t i = 0; i < nb; ++i)
                     Pb[std::size_t(i + nb * i)] += double(i % g2 + 1) * 1.0e-10;
             nbo_geteig(nb, Pb, Sb, floor, l, V, e);
+            if (w.idbgl > 3)
+                w.dumps += nbo_outmat("seivec step2band2c", V, nb) + nbo_outarray("seivec step2band2c", e);
             if (!restore) {
                 const std::int64_t nbf = b.nbfstep[std::size_t(b.at(iat, l))];
                 const std::int64_t nmb = w.m.nmb[std::size_t(b.at(iat, l))],
@@ -206,15 +236,41 @@ void step2band2c(npa_work& w, bool restore, const sq& P, const sq& S, const std:
                         omat(iomatz + r, lstnrb + u) = V[std::size_t(r - 1 + nb * (u - 1))];
                     w.occ[std::size_t(lstnrb + u - 1)] = e[std::size_t(u - 1)];
                 }
+                if (w.idbgl > 10) w.dumps += outmat("omat in mkoawmat", omat);
+                if (w.idbgl > 3)
+                    w.dumps += lstr("iomatz=", iomatz) + lstr("lstnmb=", lstnmb) + lstr("lstnrb=", lstnrb);
                 lstnmb += nmb;
                 iomatz += nbf;
                 lstnrb += nrb;
             } else {
                 const std::int64_t c0 = lstnmb;
+                // The block's columns of omat (or omatnew), row by row.
+                auto rows = [&](const sq& M) {
+                    std::string t;
+                    vec row(static_cast<std::size_t>(nb));
+                    for (std::int64_t r = 1; r <= w.n; ++r) {
+                        for (std::int64_t j = 0; j < nb; ++j)
+                            row[std::size_t(j)] = M(r, c0 + j);
+                        t += fstr("(100(1x,f8.5))", row);
+                    }
+                    return t;
+                };
+                if (w.idbgl > 3) {
+                    w.dumps += fstr("(a)", "in NRB") + fstr("(a)", "omat") + rows(omat) + fstr("(a)", "seivec");
+                    vec row(static_cast<std::size_t>(nb));
+                    for (std::int64_t r = 0; r < nb; ++r) {
+                        for (std::int64_t j = 0; j < nb; ++j)
+                            row[std::size_t(j)] = V[std::size_t(r + nb * j)];
+                        w.dumps += fstr("(100(1x,f8.5))", row);
+                    }
+                }
                 dgemm('N', 'N', w.n, nb, nb, 1.0, omat.col(c0), w.n, V.data(), nb, 0.0, omatnew.col(c0), w.n);
+                if (w.idbgl > 3) w.dumps += fstr("(a)", "in NRB") + fstr("(a)", "omatnew") + rows(omatnew);
                 for (std::int64_t j = 0; j < nb; ++j)
                     w.occ[std::size_t(c0 - 1 + j)] = e[std::size_t(j)];
+                if (w.idbgl > 10) w.dumps += outmat("omat in mkoawmat", omat);
                 lstnmb += nb;
+                if (w.idbgl > 3) w.dumps += lstr("lstnmb=", lstnmb);
             }
         }
 }
@@ -248,7 +304,8 @@ void orthonrbnmb(std::int64_t nnmb, std::int64_t n, const sq& S, sq& omat) {
 
 // Occupancy-weighted symmetric orthogonalisation of the minimal and of the Rydberg set, each within
 // itself: omatges = omatnew W (W S W)^(-1/2).
-sq formation(std::int64_t n, std::int64_t nnmb, const vec& W, const sq& S, const sq& omatnew, double floor) {
+sq formation(std::int64_t n, std::int64_t nnmb, const vec& W, const sq& S, const sq& omatnew, double floor,
+             npa_work& w) {
     sq T(n);
     auto block = [&](std::int64_t first, std::int64_t m) {
         vec X(std::size_t(m * m));
@@ -263,7 +320,10 @@ sq formation(std::int64_t n, std::int64_t nnmb, const vec& W, const sq& S, const
     };
     block(0, nnmb);
     if (n > nnmb) block(nnmb, n - nnmb);
-    return product(omatnew, T);
+    if (w.idbgl > 3) w.dumps += outmat("omat in formation", T);
+    sq omatges = product(omatnew, T);
+    if (w.idbgl > 3) w.dumps += outmat("omatges after formation", omatges);
+    return omatges;
 }
 
 // Columns of M in (l, atom, position) order (by_atom false) or (atom, l, position) order.
@@ -298,7 +358,11 @@ npa_basis make_npa_basis(const calculation& c) {
     b.n = v.nbf;
     b.natoms = c.mol.natoms;
     b.lmax = std::max(v.max_l, 0);
-    if (b.lmax >= npa_nl) quit("natural population analysis: angular momentum above 10");
+    if (b.lmax >= npa_nl) {
+        std::string t = fstr("(a,i4)", "lmaximum=", b.lmax);
+        t.pop_back();
+        quit("<mknao> lmaximum greater than 10 => Stop, " + t + ": Error in pno_mknao");
+    }
     b.nbfstep.assign(std::size_t(b.natoms * npa_nl), 0);
     b.nshllidxstart.assign(b.nbfstep.size(), 0);
     b.nshllidxend.assign(b.nbfstep.size(), -1);
@@ -349,10 +413,21 @@ npa_result natural_population_analysis(const calculation& c, const std::vector<d
         step();
         if (s.idbgl > 0) timex("measure", name);
     };
+    npa_work w{b, m, n,
+               std::vector<std::int64_t>(std::size_t(b.natoms * npa_nl * std::max<std::int64_t>(b.maxblk, 1)), 0),
+               vec(std::size_t(n), 0.0), s.idbgl, {}};
+    std::string& dump = w.dumps;
     // Renormalised overlap and density in analysis order (the caller's matrices stay as they are), and
     // P = S D S.
     sq Sm(n), Dm(n);
     vec f(static_cast<std::size_t>(n));
+    if (s.idbgl > 1) {
+        sq S0(n);
+        for (std::int64_t j = 1; j <= n; ++j)
+            for (std::int64_t i = 1; i <= n; ++i)
+                S0(i, j) = S[std::size_t(b.ao[std::size_t(i - 1)] + nbf * b.ao[std::size_t(j - 1)])];
+        dump += outsym("smat ohne renorm", S0);
+    }
     timed("renorm", [&] {
         for (std::int64_t i = 0; i < n; ++i)
             f[std::size_t(i)] = std::sqrt(S[std::size_t(b.ao[std::size_t(i)] * (nbf + 1))]);
@@ -366,31 +441,37 @@ npa_result natural_population_analysis(const calculation& c, const std::vector<d
     });
     sq P;
     timed("getPSDS", [&] { P = transform(Dm, Sm); });
+    if (s.idbgl > 1) dump += outsym("dema mit renorm", Dm) + outsym("smat mit renorm", Sm) + outsym("P=SDS", P);
 
-    npa_work w{
-        b,
-        m,
-        n,
-        {},
-        std::vector<std::int64_t>(std::size_t(b.natoms * npa_nl * std::max<std::int64_t>(b.maxblk, 1)), 0),
-        vec(std::size_t(n), 0.0)};
     sq omat, omatnew, omatsmat, Pn, omatges;
     timed("first2b2c", [&] { step2band2c(w, false, P, Sm, b.nbfstep, omat, omatnew, s.floor); });
+    if (s.idbgl > 10) dump += outmat("omat", omat);
     timed("1 s tritrn", [&] { omatsmat = transform(Sm, omat); });
+    if (s.idbgl > 3) dump += outsym("PreNAO", transform(P, omat)) + outsym("omatsmat overlp of PreNAOs", omatsmat);
     timed("orthogonalize", [&] { orthonrbnmb(m.nnmb, n, omatsmat, omat); });
+    if (s.idbgl > 3) dump += outmat("omat after orthonrb", omat);
     timed("2 s tritrn", [&] { omatsmat = transform(Sm, omat); });
+    if (s.idbgl > 3) dump += outsym("omatsmat after schmidt NRB", omatsmat);
     timed("1 P tritrn", [&] { Pn = transform(P, omat); });
+    if (s.idbgl > 3) dump += outsym("PpreNAO before restoration", Pn);
     timed("secnd22c", [&] { step2band2c(w, true, Pn, omatsmat, m.nrb, omat, omatnew, s.floor); });
     timed("3 s tritrn", [&] { omatsmat = transform(Sm, omatnew); });
+    if (s.idbgl > 3)
+        dump += outsym("omatsmat after restoration", omatsmat) + outmat("omat after restoration", omat) +
+                outmat("omatnew after restoration", omatnew);
     for (auto& x : w.occ)
         x += s.tw;
-    timed("formation", [&] { omatges = formation(n, m.nnmb, w.occ, omatsmat, omatnew, s.floor); });
+    timed("formation", [&] { omatges = formation(n, m.nnmb, w.occ, omatsmat, omatnew, s.floor, w); });
     timed("reorder", [&] { reorder(w, omatges, false); });
     timed("4 s tritrn", [&] { omatsmat = transform(Sm, omatges); });
     timed("2 P tritrn", [&] { Pn = transform(P, omatges); });
+    if (s.idbgl > 3)
+        dump += outmat("omatges after reorder", omatges) + outsym("omatsmat", omatsmat) +
+                outsym("Density matrix after A16", Pn);
     timed("third 2bc", [&] { step2band2c(w, false, Pn, omatsmat, b.nbfstep, omat, omatnew, s.floor); });
     omatnew = product(omatges, omat);
     timed("3 P tritrn", [&] { Pn = transform(P, omatnew); });
+    if (s.idbgl > 3) dump += outmat("omatges at the end", omatges) + outmat("omat at the end", omat);
 
     // Radial functions of every atom and l by falling summed occupancy (the index table keeps its
     // positions; the columns move).
@@ -437,6 +518,7 @@ npa_result natural_population_analysis(const calculation& c, const std::vector<d
         r.debug += unit ? "\nOSO is an unit matrix !\n\n" : "\nOSO not an unit matrix !!!\n\n";
     }
 
+    r.dumps = std::move(w.dumps);
     r.omatnew = omatnew.a;
     r.nao_density.resize(std::size_t(n * (n + 1) / 2));
     for (std::int64_t i = 1; i <= n; ++i)

@@ -17,7 +17,7 @@ void print_npa(std::ostream& out, const calculation& c, const npa_result& r, con
         return s.selection.empty() || s.selection[std::size_t(iat - 1)] == 1;
     };
     const bool charge = !s.spin_density();
-    out << r.mb.messages;
+    out << r.dumps;
     std::int64_t nsel = 0;
     for (std::int64_t iat = 1; iat <= na; ++iat)
         nsel += selected(iat);
@@ -120,6 +120,28 @@ void print_npa(std::ostream& out, const calculation& c, const npa_result& r, con
         }
     }
     out << r.debug;
+}
+
+std::string nbo_outsym(const std::string& title, std::span<const double> packed, std::int64_t n) {
+    std::string t = fstr("(a)", title);
+    for (std::int64_t i = 1; i <= n; ++i)
+        t += fstr("(100(1x,f8.5))", packed.subspan(std::size_t(i * (i - 1) / 2), std::size_t(i)));
+    return t;
+}
+
+std::string nbo_outmat(const std::string& title, std::span<const double> square, std::int64_t n) {
+    std::string t = fstr("(a)", title);
+    std::vector<double> row(static_cast<std::size_t>(n));
+    for (std::int64_t i = 0; i < n; ++i) {
+        for (std::int64_t j = 0; j < n; ++j)
+            row[std::size_t(j)] = square[std::size_t(i + n * j)];
+        t += fstr("(100(1x,f8.5))", row);
+    }
+    return t;
+}
+
+std::string nbo_outarray(const std::string& title, std::span<const double> v) {
+    return fstr("(a)", title) + fstr("(100(1x,f9.5))", v);
 }
 
 } // namespace qx

@@ -110,7 +110,12 @@ void getbas(const getbas_args& args, basis& b, std::int64_t& ncont, std::int64_t
     std::string universal(200, ' ');
     bool armed = true;
     status = -1;
-    auto fatal = [] { quit("Problem reading basis set(s)"); };
+    std::string work;
+    // Name what was looked for: "fr def2-SVP" with no file fr in the library says what is missing.
+    auto fatal = [&] {
+        quit("Problem reading basis set(s): " + std::string(trim_right(grp_trim)) + " \"" +
+             std::string(trim_right(nick)) + "\"" + (work.empty() ? std::string() : " in file " + work));
+    };
     auto echo = [&](std::string_view l) { log(logunit, " " + std::string(pad_to(l, 72)) + "\n"); };
 restart:
     if (nick.substr(0, 4) == "none" || nick.substr(2, 4) == "none") {
@@ -123,7 +128,7 @@ restart:
     const std::size_t w = tmp.find(' ');
     const std::size_t wlen = w == std::string::npos ? tmp.size() : w;
     std::string element = tmp.substr(0, std::min<std::size_t>(wlen, 2));
-    std::string work;
+    work.clear();
     bool library = false;
     const std::size_t qm = nick.find('?');
     const bool wildcard = qm != std::string::npos;

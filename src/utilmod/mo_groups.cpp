@@ -1,6 +1,7 @@
 #include "utilmod/mo_groups.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -463,6 +464,17 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
             if (src.damaged) return damaged();
             return fail(fstr("(a,i0,2a)", " <rdmo> : unreadable coefficients of mo ", index, " ", lab));
         }
+        // A NaN or an infinity read from the group would run through every analysis and into the result
+        // groups; such an orbital is no orbital at all.
+        auto not_finite = [&](const std::string& what, double v) {
+            fail(fstr("(3a,i0,3a)", " <rdmo> : ", what, " of mo ", index, " ", trim_right(lab),
+                      std::isnan(v) ? " is NaN, not a finite number" : " is infinite"));
+        };
+        for (std::size_t k = 0; k < nkw; ++k)
+            if (!std::isfinite(kwval[k])) return not_finite(words.keywords[k], kwval[k]);
+        for (std::int64_t k = 0; k < n; ++k)
+            if (!std::isfinite(coef[std::size_t(off + k)]))
+                return not_finite("coefficient " + std::to_string(k + 1), coef[std::size_t(off + k)]);
         if (level >= 2)
             out << fstr(trim_right(format), std::span<const double>(coef.data() + off, std::size_t(n)));
         lists.iwelch[si] = -lists.iwelch[si];

@@ -1,11 +1,13 @@
 #include "utilmod/start_orbitals.hpp"
 
+#include <cmath>
 #include <iostream>
 
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
+#include "utilib/text.hpp"
 #include "utilib/timex.hpp"
 #include "utilmod/modgrm.hpp"
 #include "utilmod/start_guess.hpp"
@@ -27,6 +29,38 @@ std::vector<std::int64_t> given_per_irrep(const mo_irreps& irr, const mo_lists& 
         base += irr.nsao[i];
     }
     return m;
+}
+
+// Every orbital read must be normalised in the SAO metric. A coefficient whose exponent letter was lost
+// (0.99033012013377+300 reads as 0.99e300) makes an orbital that the orthonormalisation cannot repair,
+// only turn into garbage. The tolerance is wide on purpose: orbitals of a neighbouring geometry, which a
+// run starts from and orthonormalises, are off by up to 0.22 (water def2-SVP, one hydrogen moved by 0.3
+// bohr: psi4 1.3.2 orbitals against psi4's overlap at the moved geometry).
+void check_normalised(const double* s, const std::vector<double>& coef, const mo_irreps& irr,
+                      const mo_lists& l, std::string_view group) {
+    constexpr double tolerance = 0.5;
+    std::int64_t base = 0, soff = 0;
+    for (std::size_t i = 0; i < irr.nsao.size(); ++i) {
+        const std::int64_t n = irr.nsao[i];
+        const double* si = s + soff;
+        for (std::int64_t k = 0; k < n; ++k) {
+            const auto slot = std::size_t(base + k);
+            if (slot >= l.iwelch.size() || l.iwelch[slot] != 1) continue;
+            const double* c = coef.data() + l.iwosu[slot];
+            double norm = 0.0;
+            for (std::int64_t p = 0; p < n; ++p) {
+                for (std::int64_t q = 0; q < p; ++q)
+                    norm += 2.0 * c[p] * si[p * (p + 1) / 2 + q] * c[q];
+                norm += c[p] * si[p * (p + 1) / 2 + p] * c[p];
+            }
+            if (std::isfinite(norm) && std::abs(norm - 1.0) <= tolerance) continue;
+            const std::string lab(trim_right(i < irr.labels.size() ? irr.labels[i] : std::string()));
+            quit(fstr("(a,i0,5a,es12.4)", " <moget> : mo ", k + 1, " ", lab, " of ", trim_right(group),
+                      " is not normalised: <mo|S|mo> =", norm));
+        }
+        base += n;
+        soff += n * (n + 1) / 2;
+    }
 }
 
 } // namespace
@@ -116,6 +150,14 @@ void moget(const mpiparam& mpinodes, const moget_args& a, moget_result& r, std::
         }
         const bool ortho_a = r.inone == 0 || (a.uhf && r.inone_a == 0);
         const bool ortho_b = a.uhf && r.inone_b == 0;
+        // First-order orbitals are no normalised vectors; a dump holds what a run of its own made.
+        if (a.s && !a.firstorder && !from_dump) {
+            if (ortho_a)
+                check_normalised(a.s, r.coef_a, a.irr, r.lists_a,
+                                 a.uhf ? (a.companion ? "$uhfcomo_alpha" : "$uhfmo_alpha")
+                                       : (a.companion ? "$scfcomo" : "$scfmo"));
+            if (ortho_b) check_normalised(a.s, r.coef_b, a.irr, r.lists_b, a.companion ? "$uhfcomo_beta" : "$uhfmo_beta");
+        }
         if (ortho_a || ortho_b) {
             if (a.skiportho || a.firstorder || from_dump) {
                 out << lstr("Skipping initial MOs orthogonalization...");

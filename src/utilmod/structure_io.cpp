@@ -1,5 +1,7 @@
 #include "utilmod/structure_io.hpp"
 
+#include <cctype>
+
 #include "algebralib/lapack.hpp"
 #include "algebralib/vector_kernels.hpp"
 #include "utilib/constants.hpp"
@@ -264,9 +266,35 @@ void xyz2frc(std::int64_t n, std::int64_t nper, double tol, const mat3& m, std::
 // ---------------------------------------------------------------------------------------------------------
 // $coord
 
+namespace {
+// What a caller can tell the user about an atom line that could not be read: the word that stands where
+// the element symbol belongs (when it is no element) and the line itself.
+std::string bad_atom_line(const std::string& line, std::int64_t group_line, const std::string& file,
+                          bool no_symbol) {
+    std::vector<std::string> words;
+    for (std::size_t b = line.find_first_not_of(' '); b != std::string::npos && words.size() < 5;) {
+        const std::size_t e = line.find(' ', b);
+        words.push_back(line.substr(b, e == std::string::npos ? std::string::npos : e - b));
+        b = e == std::string::npos ? e : line.find_first_not_of(' ', e);
+    }
+    auto letters = [](const std::string& w) {
+        return !w.empty() && std::isalpha(static_cast<unsigned char>(w[0]));
+    };
+    std::string element;
+    if (!words.empty() && letters(words[0]))
+        element = words[0];
+    else if (words.size() >= 4 && letters(words[3]))
+        element = words[3];
+    std::string t = no_symbol ? "no element symbol" : "illegal coordinate specification";
+    if (!element.empty()) t += ", unknown element \"" + element + "\"";
+    return t + ", in line " + std::to_string(group_line) + " of $coord in " + file + ": " + line;
+}
+} // namespace
+
 void rdxyz(std::string_view cntrl, structure& s, std::int64_t& nquest, std::int64_t& error, bool count_only,
-           bool grow, std::ostream& out) {
+           bool grow, std::ostream& out, std::string* why) {
     error = 0;
+    if (why) why->clear();
     std::int64_t nline = 0;
     std::int64_t unit = file_utils::getunit(cntrl);
     unit_release hold{unit};
@@ -318,10 +346,13 @@ void rdxyz(std::string_view cntrl, structure& s, std::int64_t& nquest, std::int6
                 if (nquest >= 1) out << " reading data block $coord from file <" + fname + ">\n";
             }
             std::string buf;
+            std::int64_t group_line = 0;
             while (fio::read_line(unit, buf, 1024) == 0) {
+                ++group_line;
                 wisch(buf);
                 if (buf[0] == '$') break;
                 if (buf[0] == ' ' || buf[0] == '#') continue;
+                const std::string raw(trim_right(buf));
                 ++nline;
                 ++s.natoms;
                 if (s.natoms > s.mxatoms && !cnt) {
@@ -346,10 +377,12 @@ void rdxyz(std::string_view cntrl, structure& s, std::int64_t& nquest, std::int6
                 }
                 if (bad) {
                     out << " illegal coordinate specification \n";
+                    if (why) *why = bad_atom_line(raw, group_line, fname, false);
                     error = -1;
                     file_utils::releaseunit(unit);
                     return;
                 }
+                if (chg < 0 && why && why->empty()) *why = bad_atom_line(raw, group_line, fname, true);
                 if (!cnt) {
                     const auto i = s.natoms;
                     s.symbol[std::size_t(i - 1)] = chg < 0 ? std::string(8, ' ') : sym;
@@ -420,9 +453,10 @@ void rdstructure(std::string_view cntrl, const mpiparam& mpinodes, bool periodic
     if (reads_input(mpinodes)) {
         sys_struct::deallocate_struct(s);
         std::int64_t nq = 0, error = 0;
-        rdxyz(cntrl, s, nq, error, false, true, out);
+        std::string why;
+        rdxyz(cntrl, s, nq, error, false, true, out, &why);
         // A failed read must not leave a run going on a partial or empty molecule.
-        if (error != 0) quit(" Fatal error in rdstructure <rdxyz>");
+        if (error != 0) quit(" Fatal error in rdstructure <rdxyz>" + (why.empty() ? std::string() : ": " + why));
     }
     if (periodic && reads_input(mpinodes)) {
         bool found = false;

@@ -32,9 +32,10 @@ void xyz2frc(std::int64_t n, std::int64_t nper, double tol, const mat3& m, std::
 double gyromag(std::int64_t a, std::int64_t z);
 
 // The $coord reader: error 0 success, 1 group/file/atoms missing, -1 illegal line or atom without
-// symbol, -2 capacity exceeded without growth.
+// symbol, -2 capacity exceeded without growth. why (when given) receives, for an illegal line or the first
+// atom without symbol, the word that is no element and the line, for the caller's stop message.
 void rdxyz(std::string_view cntrl, structure& s, std::int64_t& nquest, std::int64_t& error, bool count_only,
-           bool grow, std::ostream& out);
+           bool grow, std::ostream& out, std::string* why = nullptr);
 // Reads the structure of a run (and, with periodic, its cell). A failed $coord read stops the run.
 void rdstructure(std::string_view cntrl, const mpiparam& mpinodes, bool periodic, structure& s,
                  std::ostream& out);

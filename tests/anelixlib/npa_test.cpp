@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "anelixlib/analysis_density.hpp"
 #include "anelixlib/fanal.hpp"
 #include "anelixlib/npa.hpp"
+#include "anelixlib/population.hpp"
 #include "calculation/calculation.hpp"
 #include "pdummylib/blas_threads.hpp"
 #include "pdummylib/thread_team.hpp"
@@ -81,7 +84,8 @@ TEST(npa, formaldehyde_sto3g_published_occupancies_and_charges) {
 }
 
 void expect_invariants(const qx::calculation& c, const std::vector<double>& D, const std::vector<double>& S,
-                       const qx::npa_result& r, double electrons, double nuclear_share = 1.0) {
+                       const qx::npa_result& r, double electrons, double nuclear_share = 1.0,
+                       double orthonormal = 1e-10) {
     const std::int64_t n = c.nbf();
     double q = 0;
     for (double x : r.charge)
@@ -114,7 +118,7 @@ void expect_invariants(const qx::calculation& c, const std::vector<double>& D, c
             const std::int64_t hi = std::max(k, l) + 1, lo = std::min(k, l) + 1;
             EXPECT_NEAR(p, r.nao_density[std::size_t(hi * (hi - 1) / 2 + lo - 1)], 1e-10);
         }
-    EXPECT_LT(worst, 1e-10);
+    EXPECT_LT(worst, orthonormal);
 }
 
 TEST(npa, invariants_and_rotation_and_point_group) {
@@ -196,14 +200,36 @@ TEST(npa, spin_densities_of_an_open_shell_run) {
     EXPECT_NE(out.str().find("atom          sum       n(s)"), std::string::npos);
 }
 
-TEST(npa, ecp_core_electrons_enter_the_charges_of_every_density) {
-    // HI, def2-SVP with the 28-electron ECP on iodine (psi4 1.3.2, tests/data/calculation/hi.psi4).
+// HI, def2-SVP with the 28-electron ECP on iodine (psi4 1.3.2, tests/data/calculation/hi.psi4). The ECP
+// holds 1s to 3d: the natural minimal basis of iodine is 4s 4p 4d core and 5s 5p valence, 9 core NAOs
+// for the 18 core electrons left, 8 valence electrons. psi4 1.3.2 on the same orbitals (oeprop): Mulliken
+// charge of iodine -0.06641, dipole +0.2631 e a0 towards the hydrogen, so iodine is the negative end.
+TEST(npa, ecp_core_leaves_the_minimal_basis_and_the_core_count) {
     const auto c = qx::load_calculation(data + "/calculation/hi");
     const auto d = load_densities(c);
     const auto D = sum(d.a, d.b);
     const auto r = qx::natural_population_analysis(c, D, d.S, {});
     EXPECT_EQ(r.ecp_core[0], 28);
+    expect_invariants(c, D, d.S, r, 26.0, 1.0, 1e-9); // iodine's s contractions overlap up to 0.92
     EXPECT_NEAR(r.charge[0] + r.charge[1], 0.0, 1e-10);
+    EXPECT_LT(r.charge[0], -0.05);
+    EXPECT_EQ(r.ncore_nao, 9);
+    // The core NAOs hold their 18 electrons, the valence NAOs the other 8 but a few hundredths.
+    EXPECT_NEAR(r.core_total, 18.0, 0.01);
+    EXPECT_NEAR(r.valence_total, 8.0, 0.1);
+    std::vector<std::string> iodine_nmb;
+    for (std::size_t k = 0; k < r.table.size(); ++k)
+        if (r.table[k].atom == 1 && r.table[k].label.compare(0, 3, "Ryd") != 0)
+            iodine_nmb.push_back(r.table[k].label.substr(0, r.table[k].label.find(' ')));
+    EXPECT_EQ(iodine_nmb, (std::vector<std::string>{"Cor(4s)", "Val(5s)", "Cor(4px)", "Cor(4py)", "Cor(4pz)",
+                                                    "Val(5px)", "Val(5py)", "Val(5pz)", "Cor(4dz2)",
+                                                    "Cor(4dxz)", "Cor(4dyz)", "Cor(4dxy)", "Cor(4dx2-y2)"}));
+    std::ostringstream out;
+    qx::print_npa(out, c, r, {});
+    const std::string t = out.str();
+    EXPECT_NE(t.find("% of   18)\nValence               "), std::string::npos) << t;
+    EXPECT_NE(t.find("% of    8)\nNatural Minimal Basis"), std::string::npos) << t;
+    EXPECT_NE(t.find("   1 i  [ecp-28] [core] 5s("), std::string::npos) << t;
     // Each spin density carries half of the electrons and half of the ECP core: alpha and beta charges
     // of a closed shell are half the total charges (up to the occupancy shift of the weighted
     // orthogonalisation, which does not scale with the density).
@@ -212,19 +238,17 @@ TEST(npa, ecp_core_electrons_enter_the_charges_of_every_density) {
     s.label = "alpha";
     const auto ra = qx::natural_population_analysis(c, d.a, d.S, s);
     for (std::size_t a = 0; a < 2; ++a)
-        EXPECT_NEAR(ra.charge[a], 0.5 * r.charge[a], 1e-7) << a;
-    EXPECT_EQ(r.configuration[0].substr(0, 23), "   1 i  [ecp-28] [core]");
-    // Iodine without its ECP core: 5s and 5p valence, 4d core; the 4s and 4p are in the ECP core.
-    EXPECT_EQ(r.mb.labels[0].substr(0, 7), "Val(5s)");
+        EXPECT_NEAR(ra.charge[a], 0.5 * r.charge[a], 5e-7) << a;
 }
 
-TEST(npa, ecp_core_table_follows_the_filling_order) {
+TEST(npa, ecp_core_table_takes_whole_principal_shells) {
     struct row {
         std::int64_t ncore;
         std::array<std::int64_t, 4> spdf;
     };
-    for (const auto& [nc, t] : {row{0, {0, 0, 0, 0}}, row{2, {1, 0, 0, 0}}, row{10, {2, 3, 0, 0}},
-                                row{28, {4, 6, 0, 0}}, row{46, {5, 9, 5, 0}}, row{60, {6, 12, 10, 0}}}) {
+    for (const auto& [nc, t] :
+         {row{0, {0, 0, 0, 0}}, row{2, {1, 0, 0, 0}}, row{10, {2, 3, 0, 0}}, row{28, {3, 6, 5, 0}},
+          row{46, {4, 9, 10, 0}}, row{60, {4, 9, 10, 7}}, row{78, {5, 12, 15, 7}}, row{29, {3, 6, 5, 0}}}) {
         const auto e = qx::nbo_provecp(nc);
         for (int l = 0; l < 4; ++l)
             EXPECT_EQ(e[std::size_t(l)], t[std::size_t(l)]) << nc << " l=" << l;
@@ -270,18 +294,19 @@ TEST(npa, minimal_basis_counts_and_labels) {
         {"ga", 0, {4, 9, 5, 0}, {}, {"", "", "", "", "", "", "Val(4px)"}, {"Cor(3dz2)"}, {}},
         {"ag",
          28,
-         {1, 3, 10, 0},
-         {"Val(5s)"},
-         {"Cor(4px)"},
-         {"Cor(3dz2)", "", "", "", "Cor(3dx2-y2)", "Val(4dz2)"},
+         {2, 3, 5, 0},
+         {"Cor(4s)", "Val(5s)", "Ryd"},
+         {"Cor(4px)", "Cor(4py)", "Cor(4pz)", "Ryd"},
+         {"Val(4dz2)", "", "", "", "Val(4dx2-y2)", "Ryd"},
          {}},
+        {"i", 28, {2, 6, 5, 0}, {"Cor(4s)", "Val(5s)"}, {"Cor(4px)", "", "", "Val(5px)"}, {"Cor(4dz2)"}, {}},
         {"au",
          60,
-         {0, 0, 5, 7},
-         {"Ryd"},
-         {"Ryd"},
+         {2, 3, 5, 0},
+         {"Cor(5s)", "Val(6s)", "Ryd"},
+         {"Cor(5px)", "", "", "Ryd"},
          {"Val(5dz2)"},
-         {"Cor(4f0)", "Cor(4fC1)", "", "", "", "", "Cor(4fS3)"}},
+         {"Ryd"}},
     };
     for (const auto& t : rows) {
         const auto b = one_atom({5, 5, 3, 2});
@@ -324,8 +349,18 @@ TEST(npa, override_and_refusals) {
     EXPECT_THROW(qx::read_nbonmb((dir / "control").string()), qx::fatal);
     fs::remove_all(dir);
     // A basis too small for the minimal basis is refused before any label is written past its end.
-    EXPECT_THROW(qx::nbo_getorbitals({"c"}, {0}, one_atom({1, 1, 0, 0})), qx::fatal);
-    EXPECT_THROW(qx::nbo_getorbitals({"c"}, {0}, one_atom({3, 0, 0, 0}), {{"c ", {4}}}), qx::fatal);
+    for (const auto& [basis, nbonmb] :
+         {std::pair{one_atom({1, 1, 0, 0}), std::vector<qx::nbonmb_entry>{}},
+          std::pair{one_atom({3, 0, 0, 0}), std::vector<qx::nbonmb_entry>{{"c ", {4}}}}}) {
+        try {
+            qx::nbo_getorbitals({"c"}, {0}, basis, nbonmb);
+            ADD_FAILURE() << "no stop";
+        } catch (const qx::fatal& f) {
+            const std::string w = f.what();
+            EXPECT_EQ(w.rfind("<mknao> too few basis function for atom         1 (", 0), 0u) << w;
+            EXPECT_TRUE(w.ends_with(" asks for): Error in nbo_mknao")) << w;
+        }
+    }
 }
 
 // One hydrogen atom with two s shells of the same exponent and a p shell, the override putting both s
@@ -389,22 +424,126 @@ TEST(npa, printed_tables) {
     EXPECT_NE(t.find("atomic populations from total density:\n"), std::string::npos);
 }
 
-// "$pop nbo" through the analysis driver: the natural charges of the published example, the $nbonmb
-// override and the moments of the natural charges.
-TEST(npa, pop_nbo_through_the_driver) {
-    const scratch_dir d(data_dir() / "npa" / "h2co_sto3g");
+// The analysis driver's output on a copy of a fixture with the given lines added before "$end".
+std::string driver_output(const char* fixture, const std::string& lines) {
+    const scratch_dir d(data_dir() / "npa" / fixture);
     std::string ctl = d.read("control");
-    ctl.replace(ctl.rfind("$end"), 4, "$pop nbo\n$nbonmb\nh  s:1\n$end");
+    ctl.replace(ctl.rfind("$end"), 4, lines + "$end");
     d.write("control", ctl);
     const qx::calculation c = qx::load_calculation(d.path().string());
     std::ostringstream out;
     qx::fanal(c, qx::fanal_input{}, out);
-    const std::string t = out.str();
+    return out.str();
+}
+
+// The banner of the analysis over the basis of the given kind ("AO" or "CAO").
+std::string npa_banner(const std::string& kind) {
+    const std::string rule = " " + std::string(78, '=') + "\n";
+    return "\n\n" + rule + std::string(18, ' ') + "NATURAL POPULATION ANALYSIS (" + kind + "-BASIS) \n" + rule;
+}
+
+// "$pop nbo" through the analysis driver: the natural charges of the published example, the $nbonmb
+// override and the moments of the natural charges.
+TEST(npa, pop_nbo_through_the_driver) {
+    const std::string t = driver_output("h2co_sto3g", "$pop nbo\n$nbonmb\nh  s:1\n");
     EXPECT_NE(t.find("NMB set for atom h        is changed by user !\n"), std::string::npos) << t;
     EXPECT_NE(t.find("  1  c            0.16692"), std::string::npos) << t;
     EXPECT_NE(t.find("  2  o           -0.18728"), std::string::npos) << t;
     EXPECT_LT(t.find("Summary of Natural Population Analysis:"),
               t.find("population analysis", t.find("n(g)")));
+    // The banner, then the override messages and the basis summary (shells per atom; carbon and oxygen
+    // of STO-3G have no Rydberg shells, the hydrogens none either), then the analysis; one density, so
+    // no density banner.
+    const auto b = t.find(npa_banner("AO"));
+    ASSERT_NE(b, std::string::npos) << t;
+    const std::string summary = "Basis set: (total     12 functions)\n"
+                                "c       (shells)  s:  2 p:  1 d:  0 f:  0 g:  0\n"
+                                "o       (shells)  s:  2 p:  1 d:  0 f:  0 g:  0\n"
+                                "h       (shells)  s:  1 p:  0 d:  0 f:  0 g:  0\n"
+                                "h       (shells)  s:  1 p:  0 d:  0 f:  0 g:  0\n"
+                                "NMB set: (total     12 functions)\n"
+                                "c       (shells)  s:  2 p:  1 d:  0 f:  0 g:  0\n"
+                                "o       (shells)  s:  2 p:  1 d:  0 f:  0 g:  0\n"
+                                "h       (shells)  s:  1 p:  0 d:  0 f:  0 g:  0\n"
+                                "h       (shells)  s:  1 p:  0 d:  0 f:  0 g:  0\n"
+                                "NRB set: (total      0 functions)\n";
+    const auto m = t.find("new NMB set for atom h", b);
+    const auto p = t.find(summary, b);
+    ASSERT_NE(p, std::string::npos) << t;
+    EXPECT_LT(m, p);
+    EXPECT_LT(p, t.find(" Nr Atom            Natural Electron Configuration"));
+    EXPECT_EQ(t.find("***"), std::string::npos);
+}
+
+// An unrestricted run: the total and the spin density under their banners, with "ab" also the alpha and
+// the beta density; the basis summary only before the first, and only the selected atoms in it.
+TEST(npa, densities_of_an_unrestricted_run_under_their_banners) {
+    const std::string t = driver_output("ch3", "$pop nbo ab atoms 1,2\n");
+    const char* banners[] = {"*** Total density ***", "*** Spin density (Dalpha-Dbeta) ***",
+                             "*** Alpha spin orbitals ***", "*** Beta spin orbitals ***"};
+    const char* labels[] = {"total", "spin ", "alpha", "beta "};
+    std::size_t at = t.find("NATURAL POPULATION ANALYSIS (AO-BASIS)");
+    ASSERT_NE(at, std::string::npos) << t;
+    const auto summary = t.find("Basis set: (total     ", at);
+    EXPECT_NE(t.find("\nc       (shells)  s:  3 p:  2 d:  1 f:  0 g:  0\nh       (shells)  s:  2 p:  1 d:  0 f:  0 g:  0\n"
+                     "NMB set: (total ", summary),
+              std::string::npos)
+        << t;
+    for (int k = 0; k < 4; ++k) {
+        const std::string stars(std::strlen(banners[k]), '*');
+        const auto b = t.find(stars + "\n" + banners[k] + "\n" + stars + "\n", at);
+        ASSERT_NE(b, std::string::npos) << banners[k] << "\n" << t;
+        EXPECT_LT(summary, b);
+        at = t.find(std::string("atomic populations from ") + labels[k] + " density:", b);
+        ASSERT_NE(at, std::string::npos) << labels[k];
+    }
+    EXPECT_EQ(t.find("Basis set: (total", summary + 1), std::string::npos);
+}
+
+// A basis over Cartesian d functions has no pure angular-momentum blocks: the analysis prints its banner
+// and one line, and the run goes on.
+TEST(npa, cartesian_basis_gets_the_banner_and_one_line) {
+    const auto c = qx::load_calculation(data + "/calculation/nh3");
+    ASSERT_FALSE(c.view.pure);
+    const qx::density_sets dens = qx::analysis_densities(c);
+    qx::pop_options o;
+    o.nbo = true;
+    std::ostringstream out;
+    EXPECT_NO_THROW(qx::natural_population_step(c, o, dens, {}, 0, out));
+    const std::string t = out.str();
+    EXPECT_EQ(t.substr(0, npa_banner("CAO").size()), npa_banner("CAO")) << t;
+    EXPECT_NE(t.find("\nNBO population analyse with CAO not implemented!\n"), std::string::npos) << t;
+    EXPECT_EQ(t.find("Summary"), std::string::npos);
+}
+
+// The print levels: 1 times the steps and adds the electron count and the NAO density, 4 the matrices
+// of every step in the order they are made, before the results.
+TEST(npa, print_level_dumps) {
+    const std::string t = driver_output("h2co_sto3g", "$pop nbo idbgl=4\n");
+    std::size_t at = 0;
+    for (const char* title :
+         {"smat ohne renorm\n", "dema mit renorm\n", "smat mit renorm\n", "P=SDS\n", " iat,lquant,nbfstep(iat,lquant)= 1 0 2\n",
+          "PNAOiat\n", "seivec step2band2c\n", " iomatz= 0\n", "PreNAO\n", "omatsmat overlp of PreNAOs\n",
+          "omat after orthonrb\n", "omatsmat after schmidt NRB\n", "PpreNAO before restoration\n",
+          "omatsmat after restoration\n", "omat after restoration\n", "omatnew after restoration\n",
+          "omat in formation\n", "omatges after formation\n", "omatges after reorder\n", "Density matrix after A16\n",
+          "omatges at the end\n", "omat at the end\n", "NATURAL POPULATIONS", " trace(D S)= ",
+          "OSO is an unit matrix !", "Density matrix in NAO\n"}) {
+        const auto p = t.find(title, at);
+        ASSERT_NE(p, std::string::npos) << title << "\n" << t.substr(at, 2000);
+        at = p;
+    }
+    // A packed dump: the title, then row i of the lower triangle with i entries; STO-3G functions are
+    // normalised, so the overlap's diagonal is 1.
+    const auto s0 = t.find("smat ohne renorm\n") + 17;
+    std::istringstream rows(t.substr(s0, t.find("dema mit renorm") - s0));
+    std::string line;
+    for (int i = 1; i <= 12; ++i) {
+        ASSERT_TRUE(std::getline(rows, line));
+        EXPECT_EQ(line.size(), std::size_t(9 * i)) << line;
+        EXPECT_EQ(line.substr(line.size() - 9), "  1.00000") << line;
+    }
+    EXPECT_FALSE(std::getline(rows, line));
 }
 
 // Atom selection and short output: unselected atoms print nothing but still count in the NAO numbering

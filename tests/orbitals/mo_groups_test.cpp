@@ -252,6 +252,12 @@ TEST(MoGroups, ReaderErrors) {
         {edit("  a1     eigenvalue", "  a1eigenvalue"), " could not find irrep label b2       in line :"},
         {edit("scfconv=7", "scfconv"), " keyword scfconv has no argument "},
         {edit("     1  a1 ", "    12  a1 "), " cannot cope with mo index"},
+        // Orbitals that are no numbers are refused, naming the orbital.
+        {edit(" .10480000000000D+00", "                 NaN"),
+         " <rdmo> : coefficient 1 of mo 1 a1 is NaN, not a finite number"},
+        {edit("-.10590000000000D+00", "           -Infinity"), " <rdmo> : coefficient 2 of mo 1 a1 is infinite"},
+        {edit("eigenvalue=-.20550412345678D+02", "eigenvalue=NaN"),
+         " <rdmo> : eigenvalue of mo 1 a1 is NaN, not a finite number"},
     };
     for (const auto& k : cases) {
         scratch_dir d;

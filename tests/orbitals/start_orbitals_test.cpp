@@ -148,6 +148,46 @@ TEST(StartOrbitals, SkipOrthonormalisationKeepsTheNumbersAsRead) {
     EXPECT_EQ(r.format, "(4d20.14)");
 }
 
+// Read orbitals far from normalised are refused, naming the orbital: a lost exponent letter
+// (0.99033012013377+300) or a vector twice its length. One a bit off, as orbitals of a neighbouring
+// geometry are, is taken and orthonormalised.
+TEST(StartOrbitals, ReadOrbitalsFarFromNormalisedAreRefused) {
+    struct row {
+        const char* coefficient; // second coefficient of mo 2 a1, the first being 0 (unit overlap)
+        const char* stop;        // empty: accepted
+    };
+    for (const auto& r : {row{"0.99033012013377+300", " <moget> : mo 2 a1 of $scfmo is not normalised: <mo|S|mo> ="},
+                          row{" .14142135623731D+01", " <moget> : mo 2 a1 of $scfmo is not normalised: <mo|S|mo> =  2.0000E+00"},
+                          row{" .11180339887499D+01", ""}}) {
+        scratch_dir d;
+        orb_test::write_file("control", std::string("$scfmo    scfconv=7   format(4d20.14)\n"
+                                                    "     1  a1     eigenvalue=-.50000000000000D+00   nsaos=2\n"
+                                                    " .10000000000000D+01 .00000000000000D+00\n"
+                                                    "     2  a1     eigenvalue=0.50000000000000D+00   nsaos=2\n"
+                                                    " .00000000000000D+00") +
+                                            r.coefficient + "\n"
+                                            "     1  b1     eigenvalue=0.10000000000000D+01   nsaos=1\n"
+                                            " .10000000000000D+01\n$end\n");
+        two_irreps t;
+        moget_result m;
+        mpiparam mp;
+        std::string what;
+        orb_test::stdout_of([&] {
+            try {
+                moget(mp, t.args(), m, std::cout);
+            } catch (const qx::fatal& e) {
+                what = e.what();
+            }
+        });
+        if (*r.stop == 0) {
+            EXPECT_EQ(what, "") << r.coefficient;
+            EXPECT_NEAR(m.coef_a[2] * m.coef_a[2] + m.coef_a[3] * m.coef_a[3], 1.0, 1e-12);
+        } else {
+            EXPECT_EQ(what.rfind(r.stop, 0), 0u) << r.coefficient << ": " << what;
+        }
+    }
+}
+
 TEST(StartOrbitals, VirginOrthonormalisesAndCompletes) {
     // One irrep of 3 SAOs with overlap S; one given (unnormalised) vector: the completed set is
     // S-orthonormal.

@@ -70,15 +70,37 @@ TEST(Structure, WaterBlockPrintsAsLaidOut) {
     EXPECT_NE(out.find("center of nuclear charge:    0.00000000    0.00000000   -0.48994000"), std::string::npos) << out;
 }
 
-TEST(Structure, RdstructureStopsOnAtomWithoutSymbol) {
-    workdir w("nosym");
-    write("control", "$coord\n 0.0 0.0 0.0 zz\n$end\n");
-    structure s;
-    mpiparam p;
-    testing::internal::CaptureStdout();
-    EXPECT_THROW(rdstructure("control", p, false, s, std::cout), fatal);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find(" no element symbol specified for atom    1"),
-              std::string::npos);
+// A line the reader cannot take stops the run with the word that is no element and the line itself.
+TEST(Structure, RdstructureStopsNamingTheUnknownElementAndItsLine) {
+    struct row {
+        std::string coord, printed, stop;
+    };
+    const std::vector<row> rows = {
+        {" 0.0 0.0 0.0 o\n 0.0 0.0 1.8 zz\n", " no element symbol specified for atom    2",
+         ": no element symbol, unknown element \"zz\", in line 2 of $coord in control: 0.0 0.0 1.8 zz"},
+        {"# no symbol at all\n\n 0.0 0.0 0.0 xyz\n", " no element symbol specified for atom    1",
+         ": no element symbol, unknown element \"xyz\", in line 3 of $coord in control: 0.0 0.0 0.0 xyz"},
+        {" zz 0.0 0.0 0.0\n", " illegal coordinate specification",
+         ": illegal coordinate specification, unknown element \"zz\", in line 1 of $coord in control: zz 0.0"},
+        {" 0.0 0.0 o\n", " illegal coordinate specification",
+         ": illegal coordinate specification, in line 1 of $coord in control: 0.0 0.0 o"},
+    };
+    for (const auto& r : rows) {
+        workdir w("nosym");
+        write("control", "$coord\n" + r.coord + "$end\n");
+        structure s;
+        mpiparam p;
+        testing::internal::CaptureStdout();
+        std::string what;
+        try {
+            rdstructure("control", p, false, s, std::cout);
+        } catch (const fatal& e) {
+            what = e.what();
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(r.printed), std::string::npos) << out;
+        EXPECT_NE(what.find(" Fatal error in rdstructure <rdxyz>" + r.stop), std::string::npos) << what;
+    }
 }
 
 TEST(Library, FetchesDef2SvpAndPrintsTheSummary) {
@@ -101,6 +123,29 @@ TEST(Library, FetchesDef2SvpAndPrintsTheSummary) {
     // def2-SVP water: O 3s2p1d (14 spherical), 2 H 2s1p (5 each).
     EXPECT_EQ(b.nsymbf, 24);
     EXPECT_EQ(b.nbfao, 25);
+}
+
+// An element the library holds no set for (francium in def2-SVP) stops naming the set that was looked for.
+TEST(Library, AMissingSetStopsNamingIt) {
+    workdir w("nofr");
+    write("control", "$coord\n 0.0 0.0 0.0 fr\n 0.0 0.0 4.0 h\n$atoms\nfr 1 basis=fr def2-SVP\n"
+                     "h 2 basis=h def2-SVP\n$end\n");
+    structure s;
+    mpiparam p;
+    basis b;
+    testing::internal::CaptureStdout();
+    rdstructure("control", p, false, s, std::cout);
+    setatattrib("control", p, s, std::cout);
+    std::string what;
+    try {
+        rdbasisset({.natoms = s.natoms, .symbols = s.symbol}, p, b, std::cout);
+    } catch (const fatal& e) {
+        what = e.what();
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(what.find("Problem reading basis set(s): $basis \"fr def2-SVP\" in file "), std::string::npos)
+        << what;
+    EXPECT_NE(what.find("basen/fr"), std::string::npos) << what;
 }
 
 TEST(Library, CcPvdzCountsAndNormalisation) {
