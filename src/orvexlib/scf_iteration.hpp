@@ -114,9 +114,9 @@ struct iteration_kind {
     i64 shift_status = 1;
 };
 
-// The energies of the pass that the shared steps read: the total (after the smearing term), the one- and
-// two-particle energies of the first kind, its one-particle energy of the pass before and the fall of
-// the total.
+// The energies of the pass that the shared steps read: the total (without the smearing term), the one-
+// and two-particle energies of the first kind, its one-particle energy of the pass before and the fall
+// of the total.
 struct pass_energies {
     double etot = 0.0, e1 = 0.0, e2 = 0.0, e1_prev = 0.0, de = 0.0;
 };
