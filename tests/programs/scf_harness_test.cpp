@@ -214,13 +214,16 @@ TEST_F(ScfHarness, RestrictedOpenShellLeavesItsLagrangeMultipliers) {
 // Open shells whose path from the core start depends on the orbital update and DIIS settings, against
 // psi4 1.3.2 (tests/data/scf/psi4_open_shell_values.txt, made by psi4_open_shell_scf.py; psi4 reaches the
 // same energy from its core, GWH and SAD guesses).
-// - ROHF NH2 (2B1): in C1 the closed 3a1 and the open 1b1 orbital lie within a few mEh of each other in
-//   the coupled operator, so the energy order of the update puts the 1b1 into the closed set every
-//   fourth pass (-55.4265 Eh, the 2A1 occupation) and the run never settles, DIIS or not. The occupations
-//   of C2v keep the two apart; in C1 an individual shift of the closed orbitals keeps them in order, and
-//   the run ends on psi4's state (the shift leaves no trace in the energy).
-// - UHF NO: DIIS with the default diagonal weights (every vector but the lowest-energy one scaled by
-//   qscal 1.2) leaves the core start towards another aufbau solution, 0.31 Eh higher with <S^2> = 1.007;
+// - ROHF NH2 (2B1): at the solution the open 1b1 orbital has the energy -0.5005 Eh in the coupled
+//   operator, below the closed 3a1 at -0.4760. In C1 both are in one block, whose energy order fills the
+//   closed positions first, so near convergence the 1b1 goes into the closed set (every fourth pass near
+//   -55.4265 Eh, the 2A1 occupation, whose own state is -55.4337) and the run never settles, with DIIS or
+//   without. C2v keeps the two apart; in C1 an individual shift of the closed orbitals by more than the
+//   0.0245 Eh between them keeps them in order and the run ends on psi4's state (the shift leaves no trace
+//   in the energy).
+// - UHF NO: the run and plain DIIS part at the first extrapolation (pass 2): the default diagonal weights
+//   (every vector but the lowest-energy one scaled by qscal 1.2) give the coefficients 1.587, -0.587
+//   against 1.901, -0.901, and lead to another aufbau solution, 0.31 Eh higher with <S^2> = 1.007;
 //   unweighted DIIS (qscal=1.0) goes the way of psi4's.
 TEST_F(ScfHarness, OpenShellsReachPsi4sStates) {
     const auto ref = program_test::read_values(data / "psi4_open_shell_values.txt");
