@@ -12,6 +12,7 @@
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -180,6 +181,21 @@ void read_cosmo_group(i64 unit, cosmo_data& c, ion_state& ion, std::string* cosm
             if (!read_value(line, eps)) {
                 say(c, "COSMO: cannot read epsilon from $cosmo -> using default");
                 continue;
+            }
+            // -1 is the record's own mark of an infinite permittivity (a conductor), as "infinity" is; 1 is
+            // the vacuum, which screens nothing. No value below 1 is a dielectric constant: the factor
+            // (eps - 1)/(eps + x) would screen with the wrong sign or divide by zero.
+            if (eps == -1.0) {
+                c.epsilon = -1.0;
+                c.fepsi = 1.0;
+                continue;
+            }
+            if (eps < 1.0) {
+                std::string given = after_eq(line);
+                given.erase(0, std::min(given.find_first_not_of(' '), given.size()));
+                quit("COSMO: ERROR: epsilon=" + std::string(trim_right(given)) +
+                     " in $cosmo is no permittivity: give a value of 1 or more, or epsilon=infinity (or -1) "
+                     "for a conductor");
             }
             c.epsilon = eps;
             const auto pe = line.find("ion=");

@@ -121,8 +121,9 @@ class neo_rules : public scf::iteration_rules {
     }
     void first_order_end(i64 n, double measure, double tol) override {
         std::ostream& out = *a_.out;
-        out << fstr("(i4,2x,g20.14,2g17.11,d9.3,1x,d9.3)", n, eh_.etot, eh_.e1e, eh_.e2e, measure, tol);
-        double ev = eh_.etot;
+        const double e = eh_.etot + s_.smearing;
+        out << fstr("(i4,2x,g20.14,2g17.11,d9.3,1x,d9.3)", n, e, eh_.e1e, eh_.e2e, measure, tol);
+        double ev = e;
         i64 istat = 0;
         ergwrt(ev, 0.0, 0.0, 0.0, 0, istat, "", a_.control, a_.lenergy, out);
     }
@@ -167,15 +168,14 @@ class neo_rules : public scf::iteration_rules {
         }
         return std::max(a_.dampmin, nd);
     }
-    void add_to_total(double x) override { eh_.etot += x; }
     std::string protocol(i64 n, double d, double measure, double tol) const override {
         return lstr() + fstr("(45x,a,3f6.3)", " current damping : ", d) +
                fstr("(2a)", " ITER  ENERGY           ",
                     a_.denconv > 0.0
                         ? " 1p-ENERGY        2p-ENERGY pure   2p-ENERGY mixed  RMS[dD(SAO)]  TOL"
                         : " 1p-ENERGY        2p-ENERGY pure   2p-ENERGY mixed  NORM[dD(SAO)] TOL") +
-               fstr("(i4,2x,g17.11,4(g16.10,1x),d9.3,1x,d9.3)", n, eh_.etot, eh_.e1e, eh_.e2e, eh_.mixe,
-                    measure, tol) +
+               fstr("(i4,2x,g17.11,4(g16.10,1x),d9.3,1x,d9.3)", n, eh_.etot + s_.smearing, eh_.e1e, eh_.e2e,
+                    eh_.mixe, measure, tol) +
                // the electrons' density change again, under the iteration line's
                fstr("(a23,4(g16.10,1x),d9.3,1x,d9.3)", "      nuclei           ", eh_.e1n, eh_.e2n, eh_.mixn,
                     measure, tol);
@@ -446,14 +446,14 @@ void neoscf(neo_scf_args& a) {
     const double pe_setup = ea.pe != nullptr && ea.pe->pe_dalton ? ea.pe->epol_setup : 0.0;
     neo_rules rules(a, el, nu, eh, s, terms_e, pe_setup, dampbound, dump);
     scf::iterate(setup, rules, s);
-    if (scf::first_order_left(a, s, eh.etot)) return;
+    if (scf::first_order_left(a, s, eh.etot + s.smearing)) return;
     const i64 n = s.pc.n;
     const i64 converged = s.converged;
     const i64 shift_status = setup.kinds.front().shift_status;
 
     // the end of the run
     timer(a.timing, "init", "scf.post");
-    a.energy = eh.etot;
+    a.energy = eh.etot + s.smearing;
     a.iterations = n;
     for (scf::scf_term* t : terms_e.steps)
         t->finish(setup.kinds.front().pass, a.energy);

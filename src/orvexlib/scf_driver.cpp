@@ -269,9 +269,10 @@ class electronic_rules : public iteration_rules {
     pass_energies energies() const override { return {eh_.etot, eh_.e1, eh_.e2, eh_.e1_prev, eh_.de}; }
     void first_order_end(i64 n, double measure, double tol) override {
         std::ostream& out = *a_.out;
-        out << iteration_line(n, e_, eh_.e1, eh_.e2, measure, tol);
-        if (a_.process_out != nullptr) *a_.process_out << process_first_order_lines(e_, eh_.e1, eh_.e2);
-        double ev = e_;
+        const double e = e_ + s_.smearing;
+        out << iteration_line(n, e, eh_.e1, eh_.e2, measure, tol);
+        if (a_.process_out != nullptr) *a_.process_out << process_first_order_lines(e, eh_.e1, eh_.e2);
+        double ev = e;
         i64 istat = 0;
         ergwrt(ev, 0.0, 0.0, 0.0, 0, istat, "", a_.control, a_.lenergy, out);
     }
@@ -291,17 +292,18 @@ class electronic_rules : public iteration_rules {
     double next_damping(double d, i64 n, double eps) const override {
         return scf::next_damping(d, n, eh_.de, eps, de1_, de2_, dampbound_, a_.dampstep, a_.dampmin);
     }
-    void add_to_total(double x) override { eh_.etot += x; }
     std::string protocol(i64 n, double d, double measure, double tol) const override {
         return lstr() + fstr("(45x,a,3f6.3)", " current damping : ", d) +
                fstr("(2a)", " ITERATION  ENERGY         ",
                     a_.denconv > 0.0 ? " 1e-ENERGY        2e-ENERGY     RMS[dD(SAO)]   TOL"
                                      : " 1e-ENERGY        2e-ENERGY     NORM[dD(SAO)]  TOL") +
-               iteration_line(n, eh_.etot, eh_.e1, eh_.e2, measure, tol);
+               iteration_line(n, eh_.etot + s_.smearing, eh_.e1, eh_.e2, measure, tol);
     }
     void after_protocol(i64 n, double d) override {
         if (a_.process_out != nullptr)
-            *a_.process_out << process_pass_lines(n, e_, eh_.etot_prev, eh_.e1, eh_.e2, d) << std::flush;
+            *a_.process_out << process_pass_lines(n, e_ + s_.smearing, eh_.etot_prev + s_.smearing, eh_.e1,
+                                                  eh_.e2, d)
+                            << std::flush;
     }
     void diis(i64 k, double s2e) override {
         const newcnv_input in =
@@ -323,7 +325,7 @@ class electronic_rules : public iteration_rules {
     const scf_terms& terms_;
     double dampbound_;
     dump_fn dump_;
-    double e_ = 0.0; // the pass's total before the smearing term
+    double e_ = 0.0; // the pass's total as its energy step left it
     std::vector<double> de1_ = std::vector<double>(3, 0.0), de2_ = std::vector<double>(3, 0.0);
 };
 
@@ -478,6 +480,7 @@ void scf(scf_args& a) {
     setup.process_out = a.process_out;
     setup.cofock_length = std::min<i64>(2 * ntri, i64(el.fock.size()));
     setup.fermi = &fermi;
+    setup.kohn_sham = dft;
     s.pc = pass_counter{nrest, nrest, limit};
     s.damping = a.dampstart;
     s.sched.t0 = t0;
@@ -485,7 +488,7 @@ void scf(scf_args& a) {
     s.sched.step = a.dlnstep;
     electronic_rules rules(a, el, eh, s, builder, terms, dampbound, dump);
     iterate(setup, rules, s);
-    if (first_order_left(a, s, eh.etot)) return;
+    if (first_order_left(a, s, eh.etot + s.smearing)) return;
     const i64 n = s.pc.n;
     const i64 converged = s.converged;
     const i64 shift_status = setup.kinds.front().shift_status;
@@ -493,7 +496,7 @@ void scf(scf_args& a) {
 
     // the end of the SCF
     timer(a.timing, "init", "scf.post");
-    a.energy = eh.etot;
+    a.energy = eh.etot + s.smearing;
     a.iterations = n;
     for (scf_term* t : terms.steps)
         t->finish(pass, a.energy);

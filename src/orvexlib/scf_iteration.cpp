@@ -122,6 +122,10 @@ void particle_kind::print_orbitals(std::ostream& out, bool full, const char* alp
     out << print_mo_set(m);
 }
 
+double energy_threshold(bool kohn_sham) {
+    return kohn_sham ? 6.0 : 1.0;
+}
+
 std::string first_pass_damping_line(double dampstart) {
     return fstr("(/,a,f5.3,a,/)", " IN 1st ITERATION 2e-CONTRIBUTIONS TO FOCK MATRIX WILL BE DAMPED BY 1/(1+",
                 dampstart, ")");
@@ -235,6 +239,12 @@ void iterate(iteration_setup& setup, iteration_rules& rules, iteration_state& s)
         timer(timing, "init", "scf.newerg");
         rules.energy();
         timer(timing, "measure", "scf.newerg");
+        // The -T*S of the occupations this pass's density was made with joins only the total shown: the
+        // energy changes that the convergence test, the damping and the smearing's switch-off look at are
+        // taken between totals without it (with it in one total and not in the other they never fall).
+        fon* fermi = setup.fermi;
+        const bool smearing = fermi != nullptr && fermi->on && fermi->addts;
+        s.smearing = smearing ? fermi->mts : 0.0;
         const double tol = std::exp(-s.tlog);
 
         if (opt.firstorder == 1) {
@@ -246,7 +256,8 @@ void iterate(iteration_setup& setup, iteration_rules& rules, iteration_state& s)
         double measure_sum = measure;
         for (std::size_t j = 1; j < kinds.size(); ++j)
             measure_sum += kinds[j].measure;
-        s.converged = convergence_test(crierr, pc.test_due(), setup.denconv, measure_sum, 1.0, out);
+        s.converged = convergence_test(crierr, pc.test_due(), setup.denconv, measure_sum,
+                                       energy_threshold(setup.kohn_sham), out);
         bound_convergence_slot(*first.dd, crierr);
         const bool final_pass = s.converged == 1 || limit == 1;
         for (iteration_kind& ik : kinds) {
@@ -276,17 +287,14 @@ void iterate(iteration_setup& setup, iteration_rules& rules, iteration_state& s)
         if (master && opt.debug != 0) rules.print_fock();
         timer(timing, "measure", "scf.makefock");
 
-        // damping, the smearing term, the protocol of the pass
+        // damping, the protocol of the pass
         if (master && n > 1) d = rules.next_damping(d, n, eps);
-        fon* fermi = setup.fermi;
-        if (fermi != nullptr && fermi->on && fermi->addts) rules.add_to_total(fermi->mts);
         if (master) {
             out << rules.protocol(n, d, measure, tol);
             for (iteration_kind& ik : kinds)
                 for (const scf_term* t : ik.terms->print)
                     out << t->lines(ik.pass);
-            if (fermi != nullptr && fermi->on && fermi->addts)
-                out << fstr("(26x,a,g19.12)", "-T*S from Fermi:", fermi->mts);
+            if (smearing) out << fstr("(26x,a,g19.12)", "-T*S from Fermi:", fermi->mts);
             out << std::flush;
             rules.after_protocol(n, d);
         }

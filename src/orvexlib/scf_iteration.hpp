@@ -85,6 +85,9 @@ struct pass_counter {
         return n == 1 && startkind == 1 ? 1.0 / (1.0 + d) : 1.0;
     }
 };
+// The energy threshold of the convergence test, which crierr (crierr * r with a density criterion) must
+// fall below: 6.0 in a Kohn-Sham run, whose energy carries the noise of its quadrature grid, 1.0 otherwise.
+double energy_threshold(bool kohn_sham);
 // The line announcing that damping of a start without start vectors.
 std::string first_pass_damping_line(double dampstart);
 // The first m elements of the Fock sets as one record of the file "cofock" (the last pass's stays).
@@ -111,9 +114,9 @@ struct iteration_kind {
     i64 shift_status = 1;
 };
 
-// The energies of the pass that the shared steps read: the total (after the smearing term), the one- and
-// two-particle energies of the first kind, its one-particle energy of the pass before and the fall of
-// the total.
+// The energies of the pass that the shared steps read: the total (without the smearing term), the one-
+// and two-particle energies of the first kind, its one-particle energy of the pass before and the fall
+// of the total.
 struct pass_energies {
     double etot = 0.0, e1 = 0.0, e2 = 0.0, e1_prev = 0.0, de = 0.0;
 };
@@ -127,6 +130,9 @@ struct iteration_state {
     threshold_schedule sched;
     i64 idump = 0;
     double rho = 0.0; // the residual of the last orbital update of the pass (the last kind's)
+    // The -T*S of Fermi smearing that the total shown for the pass and the run's final energy hold (0 when
+    // the run does not add it). The energies the rules keep and compare from pass to pass stay without it.
+    double smearing = 0.0;
     bool first_order_end = false;
 };
 
@@ -150,8 +156,6 @@ class iteration_rules {
     virtual void print_fock() const = 0;
     // The damping after pass n > 1.
     virtual double next_damping(double d, i64 n, double eps) const = 0;
-    // The smearing term -T*S joins the total.
-    virtual void add_to_total(double x) = 0;
     // The protocol of the pass up to the terms' lines, and what follows the flushed protocol.
     virtual std::string protocol(i64 n, double d, double measure, double tol) const = 0;
     virtual void after_protocol(i64 /*n*/, double /*d*/) {}
@@ -169,6 +173,7 @@ struct iteration_setup {
     const mpiparam* mp = nullptr;
     bool timing = false;
     i64 startkind = 0, dumpsw = 1, iscfconv = 7;
+    bool kohn_sham = false; // the energy threshold of the convergence test is the Kohn-Sham one
     double denconv = 0.0;
     std::string control = "control";
     std::string ddens_file; // the previous density of the RMS change

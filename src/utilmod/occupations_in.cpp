@@ -152,6 +152,17 @@ void numocc(std::int64_t unit, bool uhf, bool nuclear, std::int64_t ncol, std::i
                         " :", trim_right(bad));
             r.ierr = 1;
         }
+        // A negative occupation takes charge out of the density: no state of the SCF has one.
+        const double* v = occ.data() + col * nmo;
+        for (std::size_t i = 0, k = 0; i < nirrep; ++i)
+            for (std::int64_t j = 1; j <= nmos[i]; ++j, ++k)
+                if (v[k] < 0.0) {
+                    out << fstr("(/,a,f0.6,a,i0,1x,3a,/)", " <numocc> : negative occupation ", v[k],
+                                " of orbital ", j, std::string(trim_right(labels[i])), " in data group ",
+                                name);
+                    r.ierr = 1;
+                    return;
+                }
     };
     // The group must start at column 1 of the first line that names it.
     auto find = [&](const std::string& name, std::string& line) {

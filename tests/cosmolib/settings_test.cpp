@@ -81,6 +81,9 @@ TEST_F(CosmoDir, DielectricRulesAndSegmentCounts) {
         {"  epsilon=78.39 ion", 78.39, 77.39 / 78.39, 92, 32},
         {"  epsilon=80 ion=0.2", 80.0, 79.0 / 80.2, 92, 32},
         {"  epsilon=80\n  ion", 80.0, 79.0 / 80.0, 92, 32},
+        // -1, the mark of an infinite permittivity, means a conductor when it is written too
+        {"  epsilon=-1", -1.0, 1.0, 92, 32},
+        {"  epsilon=80\n  epsilon=-1", -1.0, 1.0, 92, 32},
         {"  nspa=100", -1.0, 1.0, 92, 32},
         {"  nspa=162", -1.0, 1.0, 162, 42},
         {"  nspa=12", -1.0, 1.0, 12, 12},
@@ -97,6 +100,15 @@ TEST_F(CosmoDir, DielectricRulesAndSegmentCounts) {
     std::string out;
     init("$cosmo\n  nspa=100", {"o"}, &out);
     EXPECT_NE(out.find("COSMO: nspa value recalculated. New value:    92\n"), std::string::npos);
+    // no permittivity below 1 but the conductor's -1: the screening would change sign or divide by zero
+    for (const char* bad : {"0.5", "0", "-4", "-0.5"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_NE(stop_message(std::string("$cosmo\n  epsilon=") + bad, {"o"})
+                      .find(std::string("COSMO: ERROR: epsilon=") + bad +
+                            " in $cosmo is no permittivity: give a value of 1 or more, or epsilon=infinity "
+                            "(or -1) for a conductor"),
+                  std::string::npos);
+    }
     // a second ion line is an unknown keyword
     EXPECT_NE(stop_message("$cosmo\n  epsilon=80 ion\n  ion", {"o"}).find("COSMO ERROR: unknown keyword in $cosmo section detected: ion"),
               std::string::npos);

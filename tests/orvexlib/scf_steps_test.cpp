@@ -2,7 +2,7 @@
 // densities, the energy traces, the orbital update against LAPACK's generalized eigensolver, the level
 // shift, the Cayley rotation, DIIS against a direct solve of its bordered system, the difference-density
 // and difference-Fock history against the full-density build, the symmetry repair of complex-pair blocks
-// and the MO print window.
+// and the MO print window; the energy thresholds of the convergence test.
 #include "algebralib/lapack.hpp"
 #include "algebralib/orbital_ortho.hpp"
 #include "calculation/density_matrices.hpp"
@@ -11,6 +11,7 @@
 #include "orvexlib/scf_diis.hpp"
 #include "orvexlib/scf_energy.hpp"
 #include "orvexlib/scf_fields.hpp"
+#include "orvexlib/scf_iteration.hpp"
 #include "orvexlib/scf_print.hpp"
 #include "orvexlib/scf_symmetry.hpp"
 #include "scf_side_support.hpp"
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <filesystem>
 #include <random>
+#include <sstream>
 
 extern "C" void dsygv_(const int* itype, const char* jobz, const char* uplo, const int* n, double* a, const int* lda,
                        double* b, const int* ldb, double* w, double* work, const int* lwork, int* info, std::size_t,
@@ -691,6 +693,43 @@ TEST(ScfMoPrint, FullPrintOfADegenerateIrrep) {
                              "  SAO   L+1\n" + "    1    1" + std::string(9, ' ') + "    0.600000\n" + "    2    2" +
                              std::string(9, ' ') + "    0.800000\n" + "\n";
     EXPECT_EQ(qx::scf::mosao(in), want);
+}
+
+} // namespace
+
+namespace {
+
+// The convergence test's energy threshold: a Kohn-Sham pass whose crierr lies between 1 and 6 has
+// converged, the same pass of a Hartree-Fock run has not; with a density criterion the product
+// crierr * (change / criterion) is what the threshold sees.
+TEST(ScfConvergence, KohnShamThresholdIsSixHartreeFockOne) {
+    struct row {
+        double crierr, measure, denconv;
+        bool kohn_sham;
+        qx::scf::i64 converged;
+        const char* line;
+    };
+    const row rows[] = {
+        {3.0, 0.0, 0.0, true, 1, "\n ENERGY CONVERGED !\n\n"},
+        {3.0, 0.0, 0.0, false, 0, ""},
+        {5.99, 0.0, 0.0, true, 1, "\n ENERGY CONVERGED !\n\n"},
+        {6.0, 0.0, 0.0, true, 0, ""},
+        {0.99, 0.0, 0.0, false, 1, "\n ENERGY CONVERGED !\n\n"},
+        // r = 2e-9/1e-9 = 2: crierr 2.5 counts as 5
+        {2.5, 2e-9, 1e-9, true, 1, "\n ENERGY & DENSITY CONVERGED !\n\n"},
+        {2.5, 2e-9, 1e-9, false, 0, ""},
+        // r = 0.5: 2.5 counts as 1.25, not enough for Hartree-Fock, though the density has converged
+        {2.5, 0.5e-9, 1e-9, false, 0, "\n DENSITY CONVERGED !\n\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.crierr << " " << r.measure << " " << r.kohn_sham);
+        std::ostringstream out;
+        double c = r.crierr;
+        EXPECT_EQ(qx::scf::convergence_test(c, true, r.denconv, r.measure,
+                                            qx::scf::energy_threshold(r.kohn_sham), out),
+                  r.converged);
+        EXPECT_EQ(out.str(), r.line);
+    }
 }
 
 } // namespace

@@ -211,6 +211,55 @@ TEST_F(ScfHarness, RestrictedOpenShellLeavesItsLagrangeMultipliers) {
     EXPECT_GT(static_cast<long>(offdia.tellg()), 8L);
 }
 
+// Open shells whose path from the core start depends on the orbital update and DIIS settings, against
+// psi4 1.3.2 (tests/data/scf/psi4_open_shell_values.txt, made by psi4_open_shell_scf.py; psi4 reaches the
+// same energy from its core, GWH and SAD guesses).
+// - ROHF NH2 (2B1): at the solution the open 1b1 orbital has the energy -0.5005 Eh in the coupled
+//   operator, below the closed 3a1 at -0.4760. In C1 both are in one block, whose energy order fills the
+//   closed positions first, so near convergence the 1b1 goes into the closed set (every fourth pass near
+//   -55.4265 Eh, the 2A1 occupation, whose own state is -55.4337) and the run never settles, with DIIS or
+//   without. C2v keeps the two apart; in C1 an individual shift of the closed orbitals by more than the
+//   0.0245 Eh between them keeps them in order and the run ends on psi4's state (the shift leaves no trace
+//   in the energy).
+// - UHF NO: the run and plain DIIS part at the first extrapolation (pass 2): the default diagonal weights
+//   (every vector but the lowest-energy one scaled by qscal 1.2) give the coefficients 1.587, -0.587
+//   against 1.901, -0.901, and lead to another aufbau solution, 0.31 Eh higher with <S^2> = 1.007;
+//   unweighted DIIS (qscal=1.0) goes the way of psi4's.
+TEST_F(ScfHarness, OpenShellsReachPsi4sStates) {
+    const auto ref = program_test::read_values(data / "psi4_open_shell_values.txt");
+    const std::string nh2 = "$coord\n 0.0 0.0 0.0 n\n 0.0 1.5186 -1.1993 h\n 0.0 -1.5186 -1.1993 h\n$end\n";
+    const std::string nh2_atoms = "n  1    basis=n def2-SVP\nh  2,3    basis=h def2-SVP\n";
+    const std::string roothaan = "$roothaan 1\n a = 1 b = 2\n";
+    const std::string c1_nh2 =
+        "$symmetry c1\n$scfmo none\n$closed shells\n a  1-4  ( 2 )\n$open shells type=1\n"
+        " a  5  ( 1 )\n" +
+        roothaan;
+    const std::string no = "$coord\n 0.0 0.0 0.0 n\n 0.0 0.0 2.1747 o\n$end\n";
+    const std::string no_atoms = "n  1    basis=n def2-SVP\no  2    basis=o def2-SVP\n";
+    const std::string no_uhf =
+        "$symmetry c1\n$uhf\n$uhfmo_alpha none\n$uhfmo_beta none\n$alpha shells\n a  1-8  ( 1 )\n"
+        "$beta shells\n a  1-7  ( 1 )\n";
+    const std::vector<energy_case> cases = {
+        {"NH2 rohf c2v", nh2, nh2_atoms,
+         "$symmetry c2v\n$scfmo none\n$closed shells\n a1  1-3  ( 2 )\n b2  1  ( 2 )\n$open shells type=1\n"
+         " b1  1  ( 1 )\n" +
+             roothaan,
+         "nh2_rohf_core"},
+        {"NH2 rohf c1 shifted", nh2, nh2_atoms, c1_nh2 + "$scforbitalshift individual\n a  1-4  ( 0.03 )\n",
+         "nh2_rohf_core"},
+        {"NO uhf unweighted diis", no, no_atoms, no_uhf + "$scfdiis qscal=1.0\n", "no_uhf_core"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make(c.coord, c.atoms, c.groups, "$scfiterlimit 100\n");
+        run();
+        EXPECT_EQ(status, 0) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+        EXPECT_NEAR(energy(), ref.at(c.reference), 1e-8);
+        TearDown();
+        dir.clear();
+    }
+}
+
 // A looser start threshold ($scfstart 5 under $scfconv 10) tightens pass by pass and stays at the final
 // value once reached; the run converges to the energy of the fixed threshold.
 TEST_F(ScfHarness, LooserStartThresholdTightensAndStaysTight) {
@@ -671,6 +720,51 @@ TEST_F(ScfHarness, FermiSmearingOfAGappedMoleculeEndsOnTheAufbauEnergy) {
         ASSERT_NE(cs, std::string::npos) << ctl;
         const std::string shells = ctl.substr(cs, ctl.find('$', cs + 1) - cs);
         EXPECT_EQ(shells.find('.'), std::string::npos) << shells;
+        TearDown();
+        dir.clear();
+    }
+}
+
+// A negative occupation is refused where it is read, naming the orbital and the group (it used to run 300
+// passes at +374.6 Eh and end with exit 2).
+TEST_F(ScfHarness, NegativeOccupationIsRefusedAtInput) {
+    make(water_coord, water_atoms, "$symmetry c1\n$scfmo none\n$closed shells\n a  1-8  ( -2 )\n");
+    run();
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(
+        has(" <numocc> : negative occupation -2.000000 of orbital 1 a in data group $closed shells\n"))
+        << out;
+    EXPECT_TRUE(has("error in input of occupation numbers / open-shell information !")) << out;
+    EXPECT_FALSE(has(" ITERATION  ENERGY"));
+}
+
+// Stretched H2 (cc-pVDZ, R = 6 bohr) at 10000 K shares its two electrons between the bonding and the
+// antibonding orbital. With the -T*S term added (addTS) the run converges in the passes of the run without
+// it, in both forms of the distribution, and ends on the free energy E - T*S of a numpy FON-RHF on psi4's
+// integrals (tests/data/scf/numpy_fon_h2.py). The term used to be in one pass's total and not in the
+// next one's, so the energy change never fell (277 passes in the Fermi-Dirac form, no convergence within
+// 300 in the error-function form).
+TEST_F(ScfHarness, FermiSmearingWithTheEntropyTermConvergesAsWithout) {
+    const auto ref = program_test::read_values(data / "fon_values.txt");
+    const char* h2 = "$coord\n 0.0 0.0 0.0 h\n 0.0 0.0 6.0 h\n$end\n";
+    const char* atoms = "h  1,2    basis=h cc-pVDZ\n";
+    const char* groups = "$symmetry c1\n$scfmo none\n$closed shells\n a  1  ( 2 )\n$scfiterlimit 300\n";
+    for (const std::string form : {"fd", "erf"}) {
+        SCOPED_TRACE(form);
+        const std::string fermi =
+            std::string("$fermi tmstrt=10000 tmend=10000 tmfac=1.0 hlcrt=1.0e1 stop=1.0e-9") +
+            (form == "fd" ? " noerf" : "");
+        make(h2, atoms, groups, fermi + "\n");
+        run();
+        ASSERT_EQ(status, 0) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+        const int without = iterations();
+        TearDown();
+        make(h2, atoms, groups, fermi + " addTS\n");
+        run();
+        ASSERT_EQ(status, 0) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+        EXPECT_EQ(iterations(), without);
+        EXPECT_NEAR(energy(), ref.at("h2_fon_" + form + "_free_energy"), 1e-9);
+        EXPECT_NEAR(value_after("-T*S from Fermi:"), ref.at("h2_fon_" + form + "_mts"), 1e-8);
         TearDown();
         dir.clear();
     }
