@@ -268,6 +268,33 @@ TEST_F(OutputFailures, RunsSharingATmpdirWithFilesOfTheWorkFilesNames) {
     EXPECT_EQ(left, (std::vector<std::string>{"dens", "errvec", "fock"}));
 }
 
+// An SCF stopped unconverged with $tmpdir keeps its work files for the restart: it says where, the next
+// run of the calculation takes them over (its restart finds the density matrices of the earlier passes)
+// and converges to psi4's energy, and after it $tmpdir holds nothing of either run.
+TEST_F(OutputFailures, AnUnconvergedRunsWorkFilesWaitForItsRestart) {
+    const fs::path shared = fresh_dir();
+    const fs::path d = scf_water("$tmpdir " + shared.string() + "\n$scfdump\n$scfiterlimit 3\n");
+    const child_run first = child{d, QX_SCF_HARNESS, "out", 0}.run();
+    EXPECT_NE(first.status, 0);
+    EXPECT_NE(first.out.find(" work files kept for a restart in " + shared.string() + "/quivr-keep-"),
+              std::string::npos)
+        << first.out;
+    std::string c = read_all(d / "control");
+    c.erase(c.find("$scfiterlimit 3\n"), 16);
+    std::ofstream(d / "control") << c;
+    const child_run second = child{d, QX_SCF_HARNESS, "out", 0}.run();
+    EXPECT_EQ(second.status, 0) << second.out;
+    EXPECT_NE(second.out.find(" work files of an earlier run taken over from " + shared.string()), std::string::npos)
+        << second.out;
+    EXPECT_NE(second.out.find("complete restart information read in from $restartd"), std::string::npos);
+    EXPECT_EQ(second.out.find("no density matrices from previous iterations found"), std::string::npos)
+        << second.out;
+    const double psi4 =
+        program_test::read_values(source / "tests" / "data" / "scf" / "psi4_values.txt")["h2o_energy"];
+    EXPECT_NEAR(energy(second.out), psi4, 1e-8);
+    EXPECT_TRUE(fs::is_empty(shared));
+}
+
 // Without $tmpdir the work files go to the run's directory under their plain names; a symbolic link
 // standing at one of them is refused with the file's name, and what it points to is left alone.
 TEST_F(OutputFailures, AWorkFileNameThatIsASymbolicLinkStopsTheRun) {
