@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -22,7 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using program_test::read_all;
 
-const fs::path source = QX_SOURCE_DIR;
 
 struct bounded_run {
     int status = -1;      // exit status, -1 when the program did not exit
@@ -74,40 +72,20 @@ bounded_run run_bounded(const fs::path& dir, const std::string& program) {
 
 class HostileInputs : public testing::Test {
   protected:
-    std::vector<fs::path> dirs;
-    void TearDown() override {
-        for (const auto& d : dirs) {
-            std::error_code ec;
-            fs::remove_all(d, ec);
-        }
-    }
-    fs::path fresh_dir() {
-        std::random_device rd;
-        dirs.push_back(fs::temp_directory_path() / ("qx_hostile_" + std::to_string(rd()) + std::to_string(rd())));
-        fs::create_directories(dirs.back());
-        return dirs.back();
-    }
+    program_test::run_dirs dirs{"qx_hostile_"};
+    fs::path fresh_dir() { return dirs.fresh(); }
     // The water example, with text replacing from in its control file.
     fs::path water(const std::string& from = "", const std::string& to = "") {
         const fs::path d = fresh_dir();
-        for (const char* f : {"basis", "control", "coord", "mos"})
-            fs::copy_file(source / "examples" / "h2o" / f, d / f);
+        program_test::copy_water_example(d);
         std::string c = read_all(d / "control");
         if (!from.empty()) c.replace(c.find(from), from.size(), to);
         std::ofstream(d / "control") << c;
         return d;
     }
-    // The SCF of water from the core-Hamiltonian start, extra groups before $end.
     fs::path scf_water(const std::string& extra) {
         const fs::path d = fresh_dir();
-        fs::copy_file(source / "tests" / "data" / "scf" / "basis", d / "basis");
-        std::ofstream(d / "coord")
-            << "$coord\n 0.0 0.0 -0.124 o\n 0.0 -1.430 0.984 h\n 0.0 1.430 0.984 h\n$end\n";
-        std::ofstream(d / "control")
-            << "$title\nwater\n$coord file=coord\n$atoms\no  1    basis=o def2-SVP\n"
-               "h  2,3    basis=h def2-SVP\n$basis file=basis\n$symmetry c2v\n$scfmo none\n"
-               "$closed shells\n a1  1-3  ( 2 )\n b1  1  ( 2 )\n b2  1  ( 2 )\n"
-            << extra << "$end\n";
+        program_test::write_scf_water(d, extra);
         return d;
     }
 };
