@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <ostream>
+#include <string>
 
 #include "utilib/fortran_format.hpp"
 #include "utilib/index_lists.hpp"
+#include "utilib/memory_request.hpp"
 #include "utilib/quit.hpp"
 #include "utilmod/atom_attrib.hpp"
 
@@ -214,6 +216,13 @@ plot_grid read_plot_grid_lines(const std::string& line, const std::vector<std::s
         g.step[std::size_t(i)] = 0;
         g.n[std::size_t(i)] = 1;
     }
+    // The walk keeps a table entry per line of the grid and the points of the lines in flight; a grid
+    // beyond the machine stops here, before any of it is allocated (its point count may not even fit an
+    // integer).
+    const double lines = double(g.n[1]) * double(g.n[2]), per_line = double(g.n[0]) * 3 * sizeof(double);
+    require_memory("$pointval: a grid of " + std::to_string(g.n[0]) + "*" + std::to_string(g.n[1]) + "*" +
+                       std::to_string(g.n[2]) + " points",
+                   lines * sizeof(void*) + per_line);
     return g;
 }
 

@@ -2,11 +2,14 @@
 #include "cifconv/cif_reader.hpp"
 #include "cifconv/crystal.hpp"
 #include "cifconv/file_pair.hpp"
+#include "utilib/checked_stdout.hpp"
 
 #include <exception>
 #include <iostream>
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     using namespace qx::cifconv;
     try {
         finish_interrupted_runs(".");
@@ -26,8 +29,16 @@ int main(int argc, char** argv) {
         if (!stop.console_line.empty()) std::cout << ' ' << stop.console_line << std::endl;
         std::cerr << stop.what() << std::endl;
         return 1;
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception& e) {
         std::cerr << "Error: " << e.what() << std::endl;
         return 1;
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return qx::program_main("cif2coord", [&] { return run(argc, argv); });
 }

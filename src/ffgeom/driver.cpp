@@ -7,6 +7,7 @@
 #include "ufflib/topology_file.hpp"
 #include "ufflib/typing.hpp"
 #include "ufflib/uff_stop.hpp"
+#include "utilib/checked_stdout.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/keyword.hpp"
 #include "utilib/quit.hpp"
@@ -16,10 +17,7 @@
 #include "utilmod/quivr_setup.hpp"
 #include "utilmod/sys_struct.hpp"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 
@@ -177,20 +175,12 @@ int run_ffgeom(int argc, char** argv) {
 } // namespace
 
 void check_output() {
-    errno = 0;
-    std::cout.flush();
-    const bool flushed = std::fflush(stdout) == 0;
-    if (flushed && std::cout && !std::ferror(stdout)) return;
-    const int e = errno;
-    std::cerr << "ffgeom: cannot write standard output: " << (e != 0 ? std::strerror(e) : "write error")
-              << '\n';
-    std::cerr.flush();
-    throw qx::fatal("cannot write standard output");
+    checked_stdout::require_written();
 }
 
 int ffgeom_main(int argc, char** argv) {
     qx::set_blas_error_stream(&std::cout);
-    return run_main([&] {
+    return program_main("ffgeom", [&] {
         try {
             return run_ffgeom(argc, argv);
         } catch (const stop& s) {

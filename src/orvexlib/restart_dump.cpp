@@ -97,25 +97,14 @@ void restartd_records(std::int64_t unit, const scf_restart_state& s, const diffd
     }
 }
 
-// Opens file to append to it (formatted or unformatted) on a pool unit.
-std::int64_t open_append(const std::string& file, bool unform) {
-    const std::int64_t unit = file_utils::getunit(file);
-    fio::open_spec spec;
-    spec.file = file;
-    spec.status = fio::file_status::old_file;
-    spec.form = unform ? fio::file_form::unformatted : fio::file_form::formatted;
-    spec.position = fio::file_position::append;
-    const int iostat = fio::open(unit, spec);
-    if (iostat != 0) file_utils::io_err("modump", "open " + file, unit, iostat);
-    return unit;
-}
-
-void close_with_end(std::int64_t unit, bool unform) {
+// Ends the new version of an MO file with "$end" and puts it in place; a write lost on the way stops the
+// run and leaves the file of the last dump.
+void close_with_end(scratch_unit& file, bool unform) {
     if (unform)
-        text_records(unit, "$end");
+        text_records(file.unit, "$end");
     else
-        fio::write_text(unit, "$end\n");
-    file_utils::releaseunit(unit);
+        fio::write_text(file.unit, "$end\n");
+    commit_scratch_unit(file, "modump");
 }
 
 // The file the control file names for an MO group (output=, else file=), the control file when none.
@@ -407,28 +396,33 @@ void modump(const modump_args& a, const mo_irreps& irreps, const std::vector<dou
                                       : fstr("(2a,f19.10,a)", head, "total energy is ", state.etot, " a.u.");
         mo.comment = pad_to(mo.comment.substr(0, mo.comment.find('\n')), 80);
     }
+    // Converged orbitals end the restart: its request goes from the control file before they replace the
+    // last dump, so that a run killed in between finds the dumped orbitals without a request for their
+    // restart data, or the converged ones without it too, and never a request the orbitals cannot meet.
+    if (dump_state == 1 && a.idump > 0) remopt("$restart ", control);
+    scratch_unit dump;
+    if (a.idump == 2) mo.dump = &dump;
     auto write_group = [&](std::string_view group, const std::vector<double>& coef,
                            const std::vector<double>& eig) {
         mo.group = std::string(group);
         mo_lists lists;
         moout(mo, irreps, lists, eig, coef, out);
     };
-    auto suffix = [&](std::string f) { return a.unform ? f + ".bin" : f; };
 
     if (a.idump == 2) {
+        // Each MO file is completed on the scratch file moout leaves open and only then put in place.
         if (a.luhf) {
             write_group("$uhfmo_beta ", coef_beta, eig_beta);
-            close_with_end(open_append(suffix(mo_file(control, "$uhfmo_beta", 0)), a.unform), a.unform);
+            close_with_end(dump, a.unform);
         }
         write_group(a.luhf ? "$uhfmo_alpha " : "$scfmo ", coef_alpha, eig_alpha);
-        const std::int64_t unit = open_append(suffix(dumpfile), a.unform);
         if (dump_state == 2) {
             if (a.unform)
-                restartd_records(unit, state, dd);
+                restartd_records(dump.unit, state, dd);
             else
-                fio::write_text(unit, restartd_text(state, dd, fmt));
+                fio::write_text(dump.unit, restartd_text(state, dd, fmt));
         }
-        close_with_end(unit, a.unform);
+        close_with_end(dump, a.unform);
         return;
     }
 

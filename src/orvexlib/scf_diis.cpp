@@ -39,7 +39,7 @@ void add_antisym(double* e, const std::vector<double>& x, i64 n) {
 }
 
 void rewind_unit(i64 unit) {
-    if (fio::rewind(unit) != 0) quit("rewind of a work file of the SCF failed");
+    if (fio::rewind(unit) != 0) quit("rewind of a work file of the SCF failed (" + fio::failure_text(unit) + ")");
 }
 
 double& gel(std::vector<double>& g, i64 i, i64 j) {

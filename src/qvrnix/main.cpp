@@ -9,9 +9,8 @@
 int main(int argc, char** argv) {
     qx::set_command_line(argc, argv);
     // The analysis results are the protocol on standard output: output lost is a failed run.
-    qx::checked_stdout out("orvex");
-    return out.finish(qx::run_main([] {
+    return qx::program_main("orvex", [] {
         qx::orvex::run_context r;
         return qx::orvex::run_stages(r);
-    }));
+    });
 }

@@ -12,6 +12,7 @@
 #include "qx2molden/orbitals.hpp"
 #include "qx2molden/vibrations.hpp"
 #include "qx2molden/writer.hpp"
+#include "utilib/checked_stdout.hpp"
 #include "utilib/control_file.hpp"
 #include "utilib/dialogue.hpp"
 #include "utilib/file_utils.hpp"
@@ -251,5 +252,5 @@ int run() {
 
 int main(int argc, char** argv) {
     qx::set_command_line(argc, argv);
-    return qx::run_main(run);
+    return qx::program_main("qx2molden", run);
 }

@@ -6,6 +6,7 @@
 #include "solvprep/cosmo_radii.hpp"
 #include "solvprep/cosmo_settings.hpp"
 #include "solvprep/terminal.hpp"
+#include "utilib/checked_stdout.hpp"
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_unit.hpp"
@@ -105,7 +106,7 @@ int run() {
 
 int main(int argc, char** argv) {
     qx::set_command_line(argc, argv);
-    return qx::run_main([] {
+    return qx::program_main("solvprep", [] {
         try {
             return run();
         } catch (const qx::solvprep::stop_run& s) {

@@ -1,8 +1,10 @@
 #include "symlib/unique_pairs.hpp"
 
+#include "utilib/memory_request.hpp"
 #include "utilib/quit.hpp"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace qx {
@@ -18,6 +20,8 @@ void smpair(type_symshell::symshell& rec) {
     else
         quit("Illegal value for itrig in smpair!");
     if (static_cast<i64>(rec.iso.size()) < nt * n) quit("smpair: shell exchange table missing");
+    require_memory("smpair: the table of the pairs of " + std::to_string(n) + " shells",
+                   double(n) * double(n + 1) / (rec.itrig == 1 ? 2 : 1) * sizeof(i64));
     rec.pairrep.assign(static_cast<std::size_t>(rec.npair), 0);
     std::vector<i64> img(static_cast<std::size_t>(nt));
     auto index = [&](i64 i, i64 j) { return rec.itrig == 1 ? shell_pair_index(i, j) : i * n + j; };

@@ -6,18 +6,47 @@
 #include "utilib/strings.hpp"
 #include "utilib/text.hpp"
 
+#include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <string_view>
 
 namespace qx::uff {
 
 namespace {
 
+// Only the first 80 characters of a line count; the rest of a long line is passed over, not kept, so
+// that a file of one endless line (a binary file) takes no memory.
 bool getline80(std::istream& in, std::string& line) {
-    if (!std::getline(in, line)) return false;
+    line.clear();
+    std::streambuf* b = in.rdbuf();
+    if (!in || !b) return false;
+    bool any = false;
+    for (;;) {
+        const int c = b->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            in.setstate(std::ios::eofbit);
+            if (!any) {
+                in.setstate(std::ios::failbit);
+                return false;
+            }
+            break;
+        }
+        any = true;
+        if (c == '\n') break;
+        if (line.size() < 82) line.push_back(char(c));
+    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() > 80) line.resize(80);
     return true;
+}
+
+// The structure must be a file: a device or a pipe (coord as a link to /dev/zero) would never end.
+void require_regular(const std::string& file, std::string_view who) {
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec) && !std::filesystem::is_regular_file(file, ec))
+        stop_run(fstr("(a)", std::string(who) + " : " + file + " is not a regular file"),
+                 "ERROR: " + file + " is not a regular file");
 }
 
 // Reads up to and including the first line holding "$coord"; false when there is none.
@@ -35,6 +64,7 @@ bool is_atom_line(const std::string& line) {
 } // namespace
 
 std::int64_t fnatoms(const std::string& file) {
+    require_regular(file, "<UFF<-fnatoms>");
     std::ifstream in(file);
     if (!in) stop_run(fstr("(3(a))", "<UFF<-fnatoms> : File ", pad_to(file, 20), " is missing !"));
     std::string line;
@@ -58,6 +88,7 @@ std::int64_t fnatoms(const std::string& file) {
 
 void uffrdcoord(const std::string& file, std::vector<double>& xyz, std::vector<std::string>& labels,
                 std::int64_t natoms) {
+    require_regular(file, "<UFF<-..<-rdcoord>");
     std::ifstream in(file);
     if (!in) stop_run(fstr("(a)", "<UFF<-..<-rdcoord> Cannot open file coord!"));
     std::string line;

@@ -119,24 +119,43 @@ history_tail read_history_tail(const std::string& file, head_kind head, std::int
 
 void write_history_at(const std::string& file, std::uintmax_t offset, const std::string& text,
                       std::string_view who) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) write_failure(who, file, errno);
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && static_cast<std::uintmax_t>(st.st_size) > offset + text.size() &&
-        ::ftruncate(fd, static_cast<off_t>(offset)) != 0) {
+    if (::fstat(fd, &st) != 0) {
         const int e = errno;
         ::close(fd);
         write_failure(who, file, e);
     }
+    // What the new text covers of the old file (its "$end" line, a record cut short) is kept, so that a
+    // write that fails half-way (a full disk, the file-size limit) can leave the file as it was.
+    const auto old_size = static_cast<std::uintmax_t>(st.st_size);
+    std::string old_tail(offset < old_size ? static_cast<std::size_t>(old_size - offset) : 0, '\0');
+    if (!old_tail.empty() && ::pread(fd, old_tail.data(), old_tail.size(), static_cast<off_t>(offset)) !=
+                                 static_cast<ssize_t>(old_tail.size())) {
+        const int e = errno;
+        ::close(fd);
+        write_failure(who, file, e);
+    }
+    auto restore_and_fail = [&](int e) {
+        if (::ftruncate(fd, static_cast<off_t>(old_size)) == 0 && !old_tail.empty())
+            for (std::size_t done = 0; done < old_tail.size();) {
+                const ssize_t n = ::pwrite(fd, old_tail.data() + done, old_tail.size() - done,
+                                           static_cast<off_t>(offset + done));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                done += static_cast<std::size_t>(n);
+            }
+        ::close(fd);
+        write_failure(who, file, e);
+    };
+    if (old_size > offset + text.size() && ::ftruncate(fd, static_cast<off_t>(offset)) != 0)
+        restore_and_fail(errno);
     for (std::size_t done = 0; done < text.size();) {
         const ssize_t n =
             ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int e = n < 0 ? errno : EIO;
-            ::close(fd);
-            write_failure(who, file, e);
-        }
+        if (n <= 0) restore_and_fail(n < 0 ? errno : EIO);
         done += static_cast<std::size_t>(n);
     }
     if (::close(fd) != 0) write_failure(who, file, errno);

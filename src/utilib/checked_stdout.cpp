@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -58,6 +60,17 @@ void flush_at_exit() {
     std::cout.flush();
 }
 
+checked_stdout* active = nullptr;
+
+void write_stderr(std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text.remove_prefix(std::size_t(n));
+    }
+}
+
 } // namespace
 
 checked_stdout::checked_stdout(std::string program)
@@ -66,20 +79,49 @@ checked_stdout::checked_stdout(std::string program)
     (void)registered;
     std::cout.flush();
     old_ = std::cout.rdbuf(buf_.get());
+    active = this;
 }
 
 checked_stdout::~checked_stdout() {
     std::cout.flush();
     std::cout.rdbuf(old_);
+    if (active == this) active = nullptr;
+}
+
+int checked_stdout::lost() {
+    std::cout.flush();
+    // Whatever a library printed through C's stdout goes to the same descriptor.
+    errno = 0;
+    const bool c_ok = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    const int c_err = c_ok ? 0 : errno != 0 ? errno : EIO;
+    return buf_->error() != 0 ? buf_->error() : !std::cout ? EIO : c_err;
 }
 
 int checked_stdout::finish(int status) {
-    std::cout.flush();
-    const int err = buf_->error() != 0 ? buf_->error() : std::cout ? 0 : EIO;
+    const int err = lost();
     if (err == 0) return status;
-    const std::string line = program_ + ": cannot write standard output: " + std::strerror(err) + "\n";
-    fio::write_text(0, line);
+    if (!reported_) {
+        reported_ = true;
+        fio::write_text(0, program_ + ": cannot write standard output: " + std::strerror(err) + "\n");
+    }
     return 1;
+}
+
+void checked_stdout::require_written() {
+    if (!active || active->finish(0) == 0) return;
+    throw fatal("cannot write standard output");
+}
+
+void report_out_of_memory(std::string_view program, const std::bad_alloc& e) {
+    // The unwinding gave back what the failed computation held, but the message asks for nothing new.
+    write_stderr(program);
+    write_stderr(": out of memory (");
+    write_stderr(e.what());
+    write_stderr("); the run stops\n");
+}
+
+void report_file_size_limit() {
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 } // namespace qx

@@ -8,6 +8,9 @@
 #include "utilib/text.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <system_error>
 
 namespace qx {
 
@@ -23,6 +26,15 @@ void give_length(std::string& line) {
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, std::min(s.size(), p.size())) == p; }
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// An integer word (sign, digits) whose value lies outside the 64-bit integers.
+bool out_of_range_integer(std::string_view w) {
+    std::size_t j = !w.empty() && (w[0] == '+' || w[0] == '-') ? 1 : 0;
+    if (j == w.size() || w.find_first_not_of("0123456789", j) != std::string_view::npos) return false;
+    if (w[0] == '+') w.remove_prefix(1);
+    std::int64_t v = 0;
+    return std::from_chars(w.data(), w.data() + w.size(), v).ec == std::errc::result_out_of_range;
+}
 
 int open_text(std::int64_t unit, std::string_view name) {
     fio::open_spec spec;
@@ -169,6 +181,12 @@ void namfil(std::int64_t unit, std::string_view fcntri, std::string& foundfile, 
             iback = 1;
             return;
         }
+        // A device or a pipe is no file of groups: searching it for the group would never end.
+        if (std::error_code ec; !std::filesystem::is_regular_file(name, ec)) {
+            fio::write(out_unit, "(1x,4a)", kw, " : file <", name, "> is not a regular file !");
+            iback = 1;
+            return;
+        }
         if (open_text(unit, name) != 0) {
             std::string out = fstr("(3a)", "Error opening file \"", name, "\"");
             out += lstr("unit number:", unit);
@@ -247,6 +265,10 @@ void rdebbs(std::string& text, std::int64_t nominal, std::int64_t iint, std::int
         nlen = -1;
     };
     const std::string_view word = std::string_view(text).substr(0, std::size_t(nlen));
+    // A whole number that no integer of the program holds is no typing slip to pass over with a warning
+    // and the default: it is refused.
+    if (iint != 0 && out_of_range_integer(word))
+        quit(" <rdebbs> : the integer " + std::string(word) + " is out of the range of the program's integers");
     if (iint != 0 || ireal != 0) {
         if (nlen > 32) return fail(" integer/real number with more than 32 digits ");
         const std::string field = std::string(32 - word.size(), ' ') + std::string(word);

@@ -1,5 +1,7 @@
 #include "utilib/durable_file.hpp"
 
+#include "utilib/file_utils.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 
 #include <atomic>
@@ -149,6 +151,56 @@ durable_write replace_whole_file(std::string_view file, std::string_view text, s
     const durable_write w = replace_file(target, scratch, text);
     if (!w && failure) *failure = failure_text(w, target, scratch);
     return w;
+}
+
+namespace {
+
+[[noreturn]] void cannot_write(std::string_view routine, const fs::path& target, const std::string& why) {
+    quit(std::string(routine) + ": cannot write " + target.string() + " (" + why + ")");
+}
+
+} // namespace
+
+scratch_unit open_scratch_unit(std::string_view file, bool unformatted, std::string_view routine) {
+    scratch_unit s;
+    s.target = rewrite_target(file);
+    remove_stale_scratch(s.target);
+    s.scratch = scratch_path(s.target);
+    s.unit = file_utils::getunit(s.scratch.string());
+    fio::open_spec spec;
+    spec.file = s.scratch.string();
+    spec.status = fio::file_status::new_file;
+    spec.form = unformatted ? fio::file_form::unformatted : fio::file_form::formatted;
+    spec.no_follow = true;
+    if (fio::open(s.unit, spec) != 0) {
+        const std::string why = fio::failure_text(s.unit);
+        file_utils::releaseunit(s.unit);
+        cannot_write(routine, s.target, why.empty() ? s.scratch.string() + ": cannot be created" : why);
+    }
+    return s;
+}
+
+void commit_scratch_unit(scratch_unit& s, std::string_view routine) {
+    auto drop = [&](const std::string& why) {
+        std::error_code ec;
+        fs::remove(s.scratch, ec);
+        cannot_write(routine, s.target, why);
+    };
+    // Data a write lost while buffered leave their mark on the unit; so does a failing close.
+    const bool written = fio::flush(s.unit) == 0;
+    const std::string lost = written ? std::string() : fio::failure_text(s.unit);
+    const int closed = fio::close(s.unit);
+    const std::string unclosed = closed == 0 ? std::string() : fio::failure_text(s.unit);
+    file_utils::releaseunit(s.unit);
+    if (!written) drop(lost);
+    if (closed != 0) drop(unclosed);
+    struct stat st {};
+    const mode_t mode = ::stat(s.target.c_str(), &st) == 0 ? st.st_mode & 07777 : 0644;
+    if (::chmod(s.scratch.c_str(), mode) != 0) drop(s.scratch.string() + ": " + std::strerror(errno));
+    if (const int err = sync_file(s.scratch); err != 0) drop(s.scratch.string() + ": " + std::strerror(err));
+    if (::rename(s.scratch.c_str(), s.target.c_str()) != 0)
+        drop(s.target.string() + ": " + std::strerror(errno));
+    sync_directory(s.target);
 }
 
 void replace_file_or_stop(std::string_view file, std::string_view text, std::string_view routine) {

@@ -3,6 +3,7 @@
 // goes to a scratch file beside the target, is forced to disk, and only then renamed over the target.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -59,6 +60,23 @@ std::string failure_text(const durable_write& w, const std::filesystem::path& ta
 // then receives failure_text.
 durable_write replace_whole_file(std::string_view file, std::string_view text,
                                  std::string* failure = nullptr);
+
+// A new version of a file written in pieces through a pool unit: the unit writes a fresh scratch file
+// beside the file (beside the target of a symbolic link of that name), and commit_scratch_unit puts it
+// in place, so that the file is always either the old or the whole new version.
+struct scratch_unit {
+    std::int64_t unit = -1;
+    std::filesystem::path target, scratch;
+};
+// Clears the scratch files of killed runs and opens a fresh one (formatted or unformatted, sequential)
+// for file; one that cannot be made stops the run through quit with
+// "<routine>: cannot write <file> (<scratch>: <reason>)".
+scratch_unit open_scratch_unit(std::string_view file, bool unformatted, std::string_view routine);
+// Closes the unit and renames its file over the target after forcing it to disk; the target keeps its
+// permission bits (a new one gets 0644). A write lost on the unit or a failed step removes the scratch
+// file, leaves the target as it was and stops the run through quit with the message of
+// open_scratch_unit.
+void commit_scratch_unit(scratch_unit& s, std::string_view routine);
 
 // replace_whole_file; a failure stops the run through quit with
 // "<routine>: cannot write <file> (<file of the step>: <reason>)".

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 #include <utility>
@@ -24,27 +25,9 @@ namespace fs = std::filesystem;
 
 // gfortran splits records longer than this into subrecords; so do we, so that files cross both ways.
 constexpr std::int64_t max_subrecord = 2147483639;
+constexpr std::size_t max_line_length = std::size_t(1) << 20;
 
 enum class last_op { none, read, write };
-
-// getline's buffer, freed with the unit's state (a unit still open when the program ends included)
-struct line_buffer {
-    char* p = nullptr;
-    std::size_t cap = 0;
-    line_buffer() = default;
-    line_buffer(line_buffer&& o) noexcept : p(std::exchange(o.p, nullptr)), cap(std::exchange(o.cap, 0)) {}
-    line_buffer& operator=(line_buffer&& o) noexcept {
-        std::swap(p, o.p);
-        std::swap(cap, o.cap);
-        return *this;
-    }
-    ~line_buffer() { std::free(p); }
-    void release() {
-        std::free(p);
-        p = nullptr;
-        cap = 0;
-    }
-};
 
 struct unit_state {
     std::FILE* f = nullptr;
@@ -52,7 +35,9 @@ struct unit_state {
     fs::path canon;   // for inquiry by name
     open_spec spec;
     last_op last = last_op::none;
-    line_buffer line;
+    // An existing file is opened for reading; the first write opens it again for writing as well, so
+    // that a file only read (an input, the basis library) is never opened read-write.
+    bool writable = false;
 };
 
 std::mutex mu;
@@ -78,7 +63,7 @@ std::string console_name(std::int64_t u) {
 
 // Records a failure of unit on file with the errno of the moment, and hands back the error status.
 int failed(std::int64_t unit, const std::string& file, bool writing, int err = errno) {
-    failures()[unit] = failure{file, err, writing};
+    failures()[unit] = failure{file, err, writing, {}};
     return iostat_error;
 }
 
@@ -100,7 +85,43 @@ fs::path canonical_of(const std::string& name) {
 void close_state(unit_state& s) {
     if (s.f) std::fclose(s.f);
     s.f = nullptr;
-    s.line.release();
+}
+
+// Opens the file of a unit opened for reading again for reading and writing, at the same position. The
+// open goes through the descriptor (so it is the same file even when its name has gone or been taken
+// since), by name only where /proc is not mounted.
+bool make_writable(std::int64_t unit, unit_state& s) {
+    if (s.spec.read_only) {
+        failed(unit, s.name, true, EBADF);
+        return false;
+    }
+    errno = 0;
+    const off_t at = ftello(s.f);
+    if (at < 0) {
+        failed(unit, s.name, true);
+        return false;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fileno(s.f));
+    int fd = ::open(self.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) fd = ::open(s.name.c_str(), O_RDWR | O_CLOEXEC);
+    std::FILE* f = fd >= 0 ? ::fdopen(fd, "r+b") : nullptr;
+    if (!f) {
+        const int err = errno;
+        if (fd >= 0) ::close(fd);
+        failed(unit, s.name, true, err);
+        return false;
+    }
+    std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
+    if (fseeko(f, at, SEEK_SET) != 0) {
+        const int err = errno;
+        std::fclose(f);
+        failed(unit, s.name, true, err);
+        return false;
+    }
+    std::fclose(s.f);
+    s.f = f;
+    s.writable = true;
+    return true;
 }
 
 // Before a read after a write (or the other way round) stdio needs a seek. A write on a sequential file
@@ -108,6 +129,7 @@ void close_state(unit_state& s) {
 // A failure is recorded for unit; one that flushes data still buffered from writing counts as a write.
 bool prepare(std::int64_t unit, unit_state& s, last_op next) {
     if (s.last == next) return true;
+    if (next == last_op::write && !s.writable && !make_writable(unit, s)) return false;
     errno = 0;
     if (s.last == last_op::write && (std::fflush(s.f) != 0 || std::ferror(s.f))) {
         failed(unit, s.name, true);
@@ -157,12 +179,26 @@ int get_line(std::int64_t unit, std::string& out) {
         if (s->spec.form != file_form::formatted || s->spec.access != file_access::sequential)
             return iostat_error;
         if (!prepare(unit, *s, last_op::read)) return iostat_error;
+        // The files are files of records: a line beyond the bound (a device of zeros, a binary file) is
+        // refused before it can take the memory.
+        out.clear();
         errno = 0;
-        const ssize_t n = ::getline(&s->line.p, &s->line.cap, s->f);
-        if (n < 0) return std::feof(s->f) ? iostat_end : failed(unit, s->name, false);
-        std::size_t len = static_cast<std::size_t>(n);
-        if (len > 0 && s->line.p[len - 1] == '\n') --len;
-        out.assign(s->line.p, len);
+        for (;;) {
+            const int c = getc_unlocked(s->f);
+            if (c == EOF) {
+                if (std::ferror(s->f)) return failed(unit, s->name, false);
+                if (out.empty()) return iostat_end;
+                break;
+            }
+            if (c == '\n') break;
+            if (out.size() >= max_line_length) {
+                failures()[unit] = failure{s->name, 0, false,
+                                           "a line longer than " + std::to_string(max_line_length) +
+                                               " characters"};
+                return iostat_error;
+            }
+            out.push_back(static_cast<char>(c));
+        }
     }
     if (!out.empty() && out.back() == '\r') out.pop_back();
     return iostat_ok;
@@ -211,6 +247,7 @@ int open(std::int64_t unit, const open_spec& spec) {
     if (spec.status == file_status::scratch) {
         s.f = std::tmpfile();
         if (!s.f) return failed(unit, "a scratch file", true);
+        s.writable = true;
     } else {
         if (spec.file.empty()) return iostat_error;
         s.name = spec.file;
@@ -244,13 +281,31 @@ int open(std::int64_t unit, const open_spec& spec) {
                     errno = err;
                 }
             }
+            s.writable = true;
         } else if (create) {
             s.f = std::fopen(spec.file.c_str(), "w+b");
+            s.writable = true;
         } else {
-            s.f = std::fopen(spec.file.c_str(), "r+b");
-            if (!s.f && errno == EACCES) s.f = std::fopen(spec.file.c_str(), "rb"); // read-only file
+            // Made writable by the first write. Without O_NONBLOCK the open of a pipe would wait for a
+            // writer; the reads stay blocking.
+            const int fd = ::open(spec.file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+                s.f = ::fdopen(fd, "rb");
+                if (!s.f) {
+                    const int err = errno;
+                    ::close(fd);
+                    errno = err;
+                }
+            }
         }
         if (!s.f) return failed(unit, spec.file, false);
+        // Reading a directory fails only at the first read; a directory is no file of the program's.
+        struct stat st {};
+        if (::fstat(fileno(s.f), &st) == 0 && S_ISDIR(st.st_mode)) {
+            close_state(s);
+            return failed(unit, spec.file, false, EISDIR);
+        }
     }
     std::setvbuf(s.f, nullptr, _IOFBF, 1 << 16);
     if (spec.position == file_position::append && std::fseek(s.f, 0, SEEK_END) != 0) {
@@ -333,8 +388,9 @@ failure last_failure(std::int64_t unit) {
 
 std::string failure_text(std::int64_t unit) {
     const failure f = last_failure(unit);
-    if (f.file.empty() && f.error == 0) return {};
+    if (f.file.empty() && f.error == 0 && f.reason.empty()) return {};
     const std::string file = f.file.empty() ? "unit " + std::to_string(unit) : f.file;
+    if (!f.reason.empty()) return file + ": " + f.reason;
     return f.error == 0 ? file : file + ": " + std::strerror(f.error);
 }
 
@@ -408,9 +464,13 @@ int flush(std::int64_t unit) {
         os->flush();
         return *os ? iostat_ok : failed(unit, console_name(unit), true);
     }
-    // A write that failed earlier (its data lost while buffered) leaves the error indicator set.
     errno = 0;
-    return std::fflush(s->f) == 0 && !std::ferror(s->f) ? iostat_ok : failed(unit, s->name, true);
+    if (std::fflush(s->f) != 0) return failed(unit, s->name, true);
+    // A write that failed earlier (its data lost while buffered) leaves the error indicator set; the
+    // reason recorded then stands.
+    if (!std::ferror(s->f)) return iostat_ok;
+    const auto it = failures().find(unit);
+    return it != failures().end() && it->second.writing ? iostat_error : failed(unit, s->name, true, EIO);
 }
 
 int read_line(std::int64_t unit, std::string& buf, std::size_t declared_len) {
@@ -494,6 +554,13 @@ int read_record(std::int64_t unit, std::vector<std::byte>& bytes) {
         const std::int32_t h = get_marker(head);
         const std::size_t n =
             h < 0 ? static_cast<std::size_t>(-static_cast<std::int64_t>(h)) : static_cast<std::size_t>(h);
+        // A length that the rest of the file cannot hold is a cut or foreign file, not a request for
+        // memory.
+        struct stat st {};
+        const off_t here = ftello(s->f);
+        if (::fstat(fileno(s->f), &st) == 0 && S_ISREG(st.st_mode) && here >= 0 &&
+            static_cast<std::uint64_t>(n) + 4 > static_cast<std::uint64_t>(std::max<off_t>(st.st_size - here, 0)))
+            return failed(unit, s->name, false, 0);
         const std::size_t at = bytes.size();
         bytes.resize(at + n);
         unsigned char tail[4];

@@ -29,6 +29,8 @@ struct open_spec {
     file_access access = file_access::sequential;
     std::int64_t recl = 0; // direct access: record length in bytes
     file_position position = file_position::asis;
+    // Never written: writes fail. Without it an existing file is still opened for reading only and
+    // opened again for writing at its first write.
     bool read_only = false;
     // A work file of the program's own: a symbolic link standing at its name is refused, not followed
     // (the data would go to whatever file the link names).
@@ -58,6 +60,7 @@ struct failure {
     std::string file;
     int error = 0;
     bool writing = false;
+    std::string reason; // what was wrong when it was no system error ("a line longer than ...")
 };
 failure last_failure(std::int64_t unit);
 // "<file>: <reason>" of the unit's last failure ("<file>" alone without a system error), empty when the
@@ -70,7 +73,8 @@ int flush(std::int64_t unit);
 
 // Formatted sequential.
 // Reads one line without its line end into buf. With declared_len > 0 the line is cut to that length or
-// blank-padded to it, as a CHARACTER*(declared_len) buffer would hold it.
+// blank-padded to it, as a CHARACTER*(declared_len) buffer would hold it. A line of more than 2^20
+// characters is an error (a record file holds none; a device or binary file would take any memory).
 int read_line(std::int64_t unit, std::string& buf, std::size_t declared_len = 0);
 int write_text(std::int64_t unit, std::string_view text); // text already holding its '\n's
 // write_text of the texts one after the other, as one piece.

@@ -1,10 +1,12 @@
 #include "utilib/tmpdirs.hpp"
 
+#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
 
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -21,6 +23,7 @@ struct state {
     bool host_minder = false;
     std::vector<fs::path> created; // directories this run made, outermost first
     fs::path run_dir;              // the run's own directory inside $tmpdir, empty when none
+    fs::path kept_dir;             // where the work files of this calculation wait for the next run
 };
 state& st() {
     static state s;
@@ -80,6 +83,37 @@ fs::path make_run_directory(const std::string& d) {
     return fs::path(name);
 }
 
+// Work files a run leaves (those of an unconverged SCF, for its restart) wait for the next run of the
+// same calculation in a directory named after the working directory (its device and inode, so that a
+// renamed calculation keeps it); that run takes the directory over as its own, so the files are where
+// it looks for them, and no run leaves a directory of its own behind.
+fs::path kept_directory(const std::string& d) {
+    struct stat here {};
+    if (::stat(".", &here) != 0) return {};
+    return fs::path(d + "quivr-keep-" + std::to_string(here.st_dev) + "-" + std::to_string(here.st_ino));
+}
+
+// Takes kept over as run (an empty directory just made): only a directory of this user that nobody
+// else may enter, so that no one can hand a run files or links of theirs.
+void take_over(const fs::path& kept, const fs::path& run) {
+    struct stat k {};
+    if (::lstat(kept.c_str(), &k) != 0 || !S_ISDIR(k.st_mode) || k.st_uid != ::geteuid() ||
+        (k.st_mode & 077) != 0)
+        return;
+    if (::rename(kept.c_str(), run.c_str()) == 0)
+        fio::write_text(6, " work files of an earlier run taken over from " + kept.string() + "\n");
+}
+
+// Leaves the run's directory, when it still holds files, as the kept directory of the calculation;
+// where that name is taken (by a run of the same calculation at the same time) it stays where it is.
+// Either way the run says where the files are.
+void keep_work_files(const fs::path& run, const fs::path& kept) {
+    std::error_code ec;
+    if (fs::remove(run, ec) || !fs::is_directory(run, ec)) return; // empty, or gone
+    const bool moved = !kept.empty() && ::rename(run.c_str(), kept.c_str()) == 0;
+    fio::write_text(6, " work files kept for a restart in " + (moved ? kept : run).string() + "\n");
+}
+
 } // namespace
 
 void reset() {
@@ -96,7 +130,11 @@ void gettmpdirpaths(const type_keyword::ckeyword& tmpdir, const type_keyword::ck
         make_directory(s.dir[0]);
         s.run_dir = make_run_directory(s.dir[0]);
         const std::string run = s.run_dir.string() + "/";
-        if (!s.run_dir.empty() && run.size() <= 512) s.dir[0] = run;
+        if (!s.run_dir.empty() && run.size() <= 512) {
+            s.kept_dir = kept_directory(s.dir[0]);
+            if (!s.kept_dir.empty()) take_over(s.kept_dir, s.run_dir);
+            s.dir[0] = run;
+        }
     }
     s.dir[1] = s.global_given ? g : s.dir[0];
     s.dir[2] = s.dir[0];
@@ -106,10 +144,10 @@ void gettmpdirpaths(const type_keyword::ckeyword& tmpdir, const type_keyword::ck
 
 void rmtmpdirs(bool master) {
     state& s = st();
-    std::error_code ec;
-    // Only when empty: work files still in it belong to someone who did not delete them.
-    if (!s.run_dir.empty()) fs::remove(s.run_dir, ec);
+    // Only when empty: work files still in it were kept on purpose.
+    if (!s.run_dir.empty()) keep_work_files(s.run_dir, s.kept_dir);
     s.run_dir.clear();
+    s.kept_dir.clear();
     remove_directory(s.dir[0]);
     if (master && s.dir[1] != s.dir[0]) remove_directory(s.dir[1]);
     if (s.host_minder && !s.dir[2].empty()) remove_directory(s.dir[2]);

@@ -43,6 +43,16 @@ bool parse_int(std::string_view w, std::int64_t& v) {
     return r.ec == std::errc() && r.ptr == w.data() + w.size();
 }
 
+// The norm of a contraction sums over all pairs of its primitives; real sets hold a few dozen at most,
+// and a contraction beyond this many is taken for what it is, a broken or hostile file, before its
+// primitives are stored and normalised.
+constexpr std::int64_t max_contraction_primitives = 1000;
+
+std::string too_many_primitives(std::int64_t n) {
+    return " number of gtos " + std::to_string(n) + " exceeds the " + std::to_string(max_contraction_primitives) +
+           " primitives a contraction may have ";
+}
+
 std::int64_t grown(std::int64_t need) { return std::int64_t(1.5f * float(need)); }
 
 bool file_exists(std::string_view name) {
@@ -54,7 +64,21 @@ int open_old(std::int64_t unit, std::string_view name) {
     fio::open_spec spec;
     spec.file = std::string(trim_right(name));
     spec.status = fio::file_status::old_file;
+    spec.read_only = true;
     return fio::open(unit, spec);
+}
+
+// A file= reference of group that names a file without the group: the sets then come from the library,
+// and the run says so instead of passing over the file the user named.
+void say_group_missing(std::string_view cntrl, const std::string& group, std::ostream& out) {
+    std::string file(80, ' ');
+    std::int64_t unit = file_utils::getunit(cntrl), ifile = 0, iback = 0;
+    namfil(unit, cntrl, file, group, std::int64_t(group.size()), "file", 4, 0, ifile, 0, iback);
+    file_utils::releaseunit(unit);
+    const std::string name(trim_right(file));
+    if (iback == 0 && ifile > 0 && name != trim_right(cntrl) && file_exists(name))
+        say(out, " file " + name + " holds no data group " + std::string(trim_right(group)) +
+                     ": the basis sets are taken from the library");
 }
 
 } // namespace
@@ -136,6 +160,11 @@ void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& r
         }
         if (nlen == 0 || n <= 0) {
             say(out, " number of gtos is not well defined ");
+            status = 0;
+            return;
+        }
+        if (n > max_contraction_primitives) {
+            say(out, too_many_primitives(n));
             status = 0;
             return;
         }
@@ -420,6 +449,7 @@ std::int64_t bascount(std::string_view cntrl, std::string_view kind, bool use_au
         namfil(unit, cntrl, file, group, std::int64_t(group.size()), "file", 4, 1, ifile, 1, iback);
         file_utils::releaseunit(unit);
         if (iback != 0) {
+            say_group_missing(cntrl, group, out);
             modtrace("exit", "bascount");
             return iback;
         }
@@ -477,6 +507,7 @@ std::int64_t bascount(std::string_view cntrl, std::string_view kind, bool use_au
             std::int64_t n = 0, lp1 = 0;
             if (!parse_int(w1, n)) quit(" CGTO header unrecognizable ");
             if (n < 1) quit(" number of gtos is not well defined ");
+            if (n > max_contraction_primitives) quit(too_many_primitives(n));
             if (w2.empty()) quit(" CGTO type is not well defined ");
             const std::size_t li = lletters.find(w2[0]);
             if (li != std::string_view::npos) lp1 = std::int64_t(li) + 1;
@@ -555,7 +586,8 @@ void basget(std::string_view group, std::int64_t& debug, basis& b, std::span<con
         return;
     }
     const std::string fname(trim_right(file));
-    if (open_old(unit, fname) != 0) {
+    // Only a regular file: a device or a pipe never ends.
+    if (!file_exists(fname) || open_old(unit, fname) != 0) {
         out << lstr(" cannot find data block ", grp);
         status = 1;
         return;

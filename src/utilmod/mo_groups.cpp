@@ -844,34 +844,23 @@ void moout(const moout_args& a, const mo_irreps& irr, mo_lists& lists, const std
         file_utils::releaseunit(it);
     }
 
-    if (a.unform) {
-        // Orbitals in a ".bin" file are always written straight into that file.
-        std::int64_t bu = file_utils::getunit(target);
-        fio::open_spec spec;
-        spec.file = target;
-        spec.status = fio::file_status::replace;
-        spec.form = fio::file_form::unformatted;
-        if (fio::open(bu, spec) != 0) quit("<moout> problem opening mo file");
-        wrmo(bu, a.group, irr, lists, a.format, options, has_value, values, selected, {"eigenvalue"}, eig,
-             a.nwomo, coef, a.icomment, a.comment, a.title, true, out);
+    if (a.unform || a.idump == 2) {
+        // A file of its own (and every ".bin" file) is written whole beside the old one and put in its
+        // place: a run killed or stopped on the way leaves the orbitals of the last dump, the restart
+        // point.
+        scratch_unit su = open_scratch_unit(target, a.unform, "moout");
+        wrmo(su.unit, a.group, irr, lists, a.format, options, has_value, values, selected, {"eigenvalue"}, eig,
+             a.nwomo, coef, a.icomment, a.comment, a.title, a.unform, out);
         // With idump 2 the caller appends its restart data and the closing "$end" itself.
+        if (a.idump == 2 && a.dump) {
+            *a.dump = std::move(su);
+            return;
+        }
         if (a.idump != 2) {
-            body_writer bw{bu, true, false, nullptr};
+            body_writer bw{su.unit, a.unform, false, nullptr};
             bw.text("$end", false);
         }
-        file_utils::releaseunit(bu);
-        return;
-    }
-
-    if (a.idump == 2) {
-        std::int64_t mu = file_utils::getunit(target);
-        fio::open_spec spec;
-        spec.file = target;
-        spec.status = fio::file_status::replace;
-        if (fio::open(mu, spec) != 0) quit("<moout> problem opening mo file");
-        wrmo(mu, a.group, irr, lists, a.format, options, has_value, values, selected, {"eigenvalue"}, eig,
-             a.nwomo, coef, a.icomment, a.comment, a.title, false, out);
-        file_utils::releaseunit(mu);
+        commit_scratch_unit(su, "moout");
         return;
     }
 

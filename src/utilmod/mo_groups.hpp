@@ -5,6 +5,8 @@
 // Orbitals are kept per irrep; per MO slot (sum of nsao over the irreps before, plus k) three lists say
 // where its coefficients start (iwosu, an offset counted from 0), where its orbital energy goes (iwomo,
 // counted from 1) and whether it is wanted / to be written (iwelch). Integers are 64-bit.
+#include "utilib/durable_file.hpp"
+
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -83,7 +85,11 @@ struct moout_args {
     std::string group; // name followed by one blank
     bool icomment = false;
     std::string comment;
-    std::int64_t idump = 0; // 2: the group goes into its own file, which is left without its closing "$end"
+    // 2: the group goes into its own file. With dump given, that file's new version is left open there
+    // (on a scratch file beside it, without its closing "$end") for the caller to complete and commit
+    // (commit_scratch_unit); without, it is put in place as it stands.
+    std::int64_t idump = 0;
+    scratch_unit* dump = nullptr;
     bool unform = false;
     std::string title;
 };

@@ -1,5 +1,5 @@
-// Runs of orvex and the SCF harness whose output cannot be written (standard output on /dev/full or
-// under a file-size limit, a result file over that limit), SCF runs sharing one $tmpdir in which files
+// Runs of the programs whose output cannot be written (standard output on /dev/full or under a
+// file-size limit, a result file over that limit), SCF runs sharing one $tmpdir in which files
 // of the work files' names lie, and work-file names taken by symbolic links. Reference energy: psi4 1.3.2
 // (tests/data/scf/psi4_values.txt).
 #include <gtest/gtest.h>
@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -41,6 +40,8 @@ struct child {
     std::string program;
     std::string stdout_file;
     rlim_t file_limit = 0;
+    std::vector<std::string> args = {};
+    std::string stdin_text = {}; // standard input, from a file "stdin" in dir; /dev/null when empty
 
     pid_t start(int& out_fd) const {
         int p[2] = {-1, -1};
@@ -56,7 +57,7 @@ struct child {
         const int o =
             stdout_file.empty() ? p[1] : ::open(stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int i = ::open("/dev/null", O_RDONLY);
+        const int i = ::open(stdin_text.empty() ? "/dev/null" : "stdin", O_RDONLY);
         if (o < 0 || e < 0 || i < 0) ::_exit(126);
         ::dup2(i, 0);
         ::dup2(o, 1);
@@ -69,7 +70,11 @@ struct child {
             const rlimit lim{file_limit, file_limit};
             ::setrlimit(RLIMIT_FSIZE, &lim);
         }
-        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
     static child_run finish(pid_t pid, int out_fd, const child& c) {
@@ -89,6 +94,7 @@ struct child {
         return r;
     }
     child_run run() const {
+        if (!stdin_text.empty()) std::ofstream(dir / "stdin") << stdin_text;
         int fd = -1;
         const pid_t pid = start(fd);
         return pid < 0 ? child_run{} : finish(pid, fd, *this);
@@ -97,25 +103,12 @@ struct child {
 
 class OutputFailures : public testing::Test {
   protected:
-    std::vector<fs::path> dirs;
-    void TearDown() override {
-        for (const auto& d : dirs) {
-            std::error_code ec;
-            fs::remove_all(d, ec);
-        }
-    }
-    fs::path fresh_dir() {
-        std::random_device rd;
-        dirs.push_back(fs::temp_directory_path() /
-                       ("qx_outfail_" + std::to_string(rd()) + std::to_string(rd())));
-        fs::create_directories(dirs.back());
-        return dirs.back();
-    }
+    program_test::run_dirs dirs{"qx_outfail_"};
+    fs::path fresh_dir() { return dirs.fresh(); }
     // Water with converged orbitals and a localisation: orvex writes lmos.
     fs::path orvex_water() {
         const fs::path d = fresh_dir();
-        for (const char* f : {"basis", "control", "coord", "mos"})
-            fs::copy_file(source / "examples" / "h2o" / f, d / f);
+        program_test::copy_water_example(d);
         std::string c = read_all(d / "control");
         c.insert(c.rfind("$end"), "$localize\n");
         std::ofstream(d / "control") << c;
@@ -124,16 +117,40 @@ class OutputFailures : public testing::Test {
     // Water from the core-Hamiltonian start: the SCF harness writes mos; extra groups before $end.
     fs::path scf_water(const std::string& extra = "") {
         const fs::path d = fresh_dir();
-        fs::copy_file(source / "tests" / "data" / "scf" / "basis", d / "basis");
-        std::ofstream(d / "coord")
-            << "$coord\n 0.0 0.0 -0.124 o\n 0.0 -1.430 0.984 h\n 0.0 1.430 0.984 h\n$end\n";
-        std::ofstream(d / "control")
-            << "$title\nwater\n$coord file=coord\n$atoms\no  1    basis=o def2-SVP\n"
-               "h  2,3    basis=h def2-SVP\n$basis file=basis\n$symmetry c2v\n$scfmo none\n"
-               "$closed shells\n a1  1-3  ( 2 )\n b1  1  ( 2 )\n b2  1  ( 2 )\n$scfconv 10\n"
-               "$denconv 1e-8\n"
-            << extra << "$end\n";
+        program_test::write_scf_water(d, extra);
         return d;
+    }
+    // A calculation directory for each program of the suite, with its command line and the answers of
+    // its dialogue: one run that succeeds and writes its protocol on standard output.
+    struct program_run {
+        const char* name;
+        child ch;
+        bool limited = false; // only the protocol grows beyond a file-size limit of 4 KiB
+    };
+    std::vector<program_run> every_program() {
+        std::vector<program_run> runs;
+        runs.push_back({"orvex", {orvex_water(), QX_ORVEX, ""}, true});
+        runs.push_back({"qx_scf_harness", {scf_water(), QX_SCF_HARNESS, ""}, true});
+        runs.push_back({"qx2molden", {orvex_water(), QX_QX2MOLDEN, "", 0, {}, "\n\n\n\n"}});
+        const fs::path ff = fresh_dir();
+        std::ofstream(ff / "coord") << "$coord\n 0 0 -0.1247 o\n 0 1.4305 0.9897 h\n 0 -1.4305 0.9897 h\n$end\n";
+        std::ofstream(ff / "control") << "$end\n";
+        runs.push_back({"ffgeom", {ff, QX_FFGEOM, ""}});
+        const fs::path sp = fresh_dir();
+        std::ofstream(sp / "control") << "$title\nwater\n$coord\n 0 0 -0.1247 o\n 0 1.4305 0.9897 h\n"
+                                         " 0 -1.4305 0.9897 h\n$end\n";
+        runs.push_back({"solvprep", {sp, QX_SOLVPREP, "", 0, {}, std::string(11, '\n') + "r all o\n*\n\n\n"}});
+        // Two data blocks: the note that one of them is read goes to standard output.
+        const fs::path cif = fresh_dir();
+        std::string crystal = read_all(source / "tests" / "cifconv" / "data" / "water_p1.cif");
+        std::string copy = crystal;
+        copy.replace(copy.find("data_test_p1"), 12, "data_copy_p1");
+        std::ofstream(cif / "two.cif") << crystal << copy;
+        runs.push_back({"cif2coord", {cif, QX_CIF2COORD, "", 0, {"two.cif"}}});
+        const fs::path rot = fresh_dir();
+        std::ofstream(rot / "in.smi") << "CCO ethanol\n";
+        runs.push_back({"rotamex", {rot, QX_ROTAMEX, "", 0, {"-c", "2", "in.smi", "out.sdf"}}});
+        return runs;
     }
     static double energy(const std::string& out) {
         const std::string label = "|  total energy      =";
@@ -143,37 +160,39 @@ class OutputFailures : public testing::Test {
 };
 
 // Lost protocol lines are a failed run, with standard output and the system's reason named on standard
-// error: a full device, and a file-size limit below the protocol's size.
+// error: every program on a full device, and (where the protocol is the only large file) a file-size
+// limit below the protocol's size. Each run succeeds, with its protocol, when standard output has room:
+// the failure is the output's.
 TEST_F(OutputFailures, StandardOutputThatCannotBeWrittenFailsTheRun) {
-    struct output_case {
-        const char* what;
-        bool scf;
-        const char* stdout_file;
-        rlim_t limit;
-        int reason;
-    };
-    const output_case cases[] = {
-        {"orvex on /dev/full", false, "/dev/full", 0, ENOSPC},
-        {"SCF harness on /dev/full", true, "/dev/full", 0, ENOSPC},
-        {"orvex under a file-size limit", false, "out", 4096, EFBIG},
-        {"SCF harness under a file-size limit", true, "out", 4096, EFBIG},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        child ch{c.scf ? scf_water() : orvex_water(), c.scf ? QX_SCF_HARNESS : QX_ORVEX, c.stdout_file,
-                 c.limit};
-        const child_run r = ch.run();
-        EXPECT_EQ(r.status, 1) << r.err;
-        const std::string name = c.scf ? "qx_scf_harness" : "orvex";
-        EXPECT_NE(r.err.find(name + ": cannot write standard output: " + std::strerror(c.reason) + "\n"),
-                  std::string::npos)
-            << r.err;
+    for (program_run& p : every_program()) {
+        SCOPED_TRACE(p.name);
+        struct output_case {
+            const char* stdout_file;
+            rlim_t limit;
+            int reason;
+        };
+        const output_case cases[] = {{"/dev/full", 0, ENOSPC}, {"out", 4096, EFBIG}, {"out", 0, 0}};
+        for (const auto& c : cases) {
+            if (c.limit > 0 && !p.limited) continue;
+            SCOPED_TRACE(c.stdout_file + std::to_string(c.limit));
+            child ch = p.ch;
+            ch.dir = fresh_dir();
+            fs::copy(p.ch.dir, ch.dir, fs::copy_options::recursive);
+            ch.stdout_file = c.stdout_file;
+            ch.file_limit = c.limit;
+            const child_run r = ch.run();
+            if (c.reason == 0) {
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_FALSE(r.out.empty());
+                continue;
+            }
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_NE(r.err.find(std::string(p.name) + ": cannot write standard output: " +
+                                 std::strerror(c.reason) + "\n"),
+                      std::string::npos)
+                << r.err;
+        }
     }
-    // The same runs with room for their output succeed: the failure above is the output's.
-    child ok{orvex_water(), QX_ORVEX, "out", 0};
-    const child_run r = ok.run();
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("orvex ended normally"), std::string::npos);
 }
 
 // lmos larger than the file-size limit (the protocol goes to a pipe, which the limit does not touch):
@@ -225,6 +244,33 @@ TEST_F(OutputFailures, RunsSharingATmpdirWithFilesOfTheWorkFilesNames) {
         left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"dens", "errvec", "fock"}));
+}
+
+// An SCF stopped unconverged with $tmpdir keeps its work files for the restart: it says where, the next
+// run of the calculation takes them over (its restart finds the density matrices of the earlier passes)
+// and converges to psi4's energy, and after it $tmpdir holds nothing of either run.
+TEST_F(OutputFailures, AnUnconvergedRunsWorkFilesWaitForItsRestart) {
+    const fs::path shared = fresh_dir();
+    const fs::path d = scf_water("$tmpdir " + shared.string() + "\n$scfdump\n$scfiterlimit 3\n");
+    const child_run first = child{d, QX_SCF_HARNESS, "out", 0}.run();
+    EXPECT_NE(first.status, 0);
+    EXPECT_NE(first.out.find(" work files kept for a restart in " + shared.string() + "/quivr-keep-"),
+              std::string::npos)
+        << first.out;
+    std::string c = read_all(d / "control");
+    c.erase(c.find("$scfiterlimit 3\n"), 16);
+    std::ofstream(d / "control") << c;
+    const child_run second = child{d, QX_SCF_HARNESS, "out", 0}.run();
+    EXPECT_EQ(second.status, 0) << second.out;
+    EXPECT_NE(second.out.find(" work files of an earlier run taken over from " + shared.string()), std::string::npos)
+        << second.out;
+    EXPECT_NE(second.out.find("complete restart information read in from $restartd"), std::string::npos);
+    EXPECT_EQ(second.out.find("no density matrices from previous iterations found"), std::string::npos)
+        << second.out;
+    const double psi4 =
+        program_test::read_values(source / "tests" / "data" / "scf" / "psi4_values.txt")["h2o_energy"];
+    EXPECT_NEAR(energy(second.out), psi4, 1e-8);
+    EXPECT_TRUE(fs::is_empty(shared));
 }
 
 // Without $tmpdir the work files go to the run's directory under their plain names; a symbolic link

@@ -1,10 +1,11 @@
 #pragma once
 // Helpers of the program tests: a file's whole contents, a table of stored reference values, a word
-// quoted for the shell, a program run in a directory.
+// quoted for the shell, a program run in a directory, fresh run directories and the water calculations.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -51,6 +52,50 @@ inline int run_in(const std::filesystem::path& dir, const std::string& program,
     cmd += " < /dev/null > out 2> err";
     const int s = std::system(cmd.c_str());
     return WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+}
+
+// Fresh directories below the system's temporary directory for the runs of one test, removed with it.
+class run_dirs {
+  public:
+    explicit run_dirs(std::string tag) : tag_(std::move(tag)) {}
+    ~run_dirs() {
+        for (const auto& d : dirs_) {
+            std::error_code ec;
+            std::filesystem::remove_all(d, ec);
+        }
+    }
+    run_dirs(const run_dirs&) = delete;
+    run_dirs& operator=(const run_dirs&) = delete;
+    std::filesystem::path fresh() {
+        std::random_device rd;
+        dirs_.push_back(std::filesystem::temp_directory_path() /
+                        (tag_ + std::to_string(rd()) + std::to_string(rd())));
+        std::filesystem::create_directories(dirs_.back());
+        return dirs_.back();
+    }
+
+  private:
+    std::string tag_;
+    std::vector<std::filesystem::path> dirs_;
+};
+
+// The water example (orbitals of psi4, C2v, def2-SVP) copied into dir.
+inline void copy_water_example(const std::filesystem::path& dir) {
+    for (const char* f : {"basis", "control", "coord", "mos"})
+        std::filesystem::copy_file(std::filesystem::path(QX_SOURCE_DIR) / "examples" / "h2o" / f, dir / f);
+}
+
+// Water's SCF from the core-Hamiltonian start (converged to 10^-10 in the energy), extra groups before
+// $end: the SCF harness writes mos into control.
+inline void write_scf_water(const std::filesystem::path& dir, const std::string& extra) {
+    std::filesystem::copy_file(std::filesystem::path(QX_SOURCE_DIR) / "tests" / "data" / "scf" / "basis",
+                               dir / "basis");
+    std::ofstream(dir / "coord") << "$coord\n 0.0 0.0 -0.124 o\n 0.0 -1.430 0.984 h\n 0.0 1.430 0.984 h\n$end\n";
+    std::ofstream(dir / "control") << "$title\nwater\n$coord file=coord\n$atoms\no  1    basis=o def2-SVP\n"
+                                      "h  2,3    basis=h def2-SVP\n$basis file=basis\n$symmetry c2v\n$scfmo none\n"
+                                      "$closed shells\n a1  1-3  ( 2 )\n b1  1  ( 2 )\n b2  1  ( 2 )\n$scfconv 10\n"
+                                      "$denconv 1e-8\n"
+                                   << extra << "$end\n";
 }
 
 } // namespace program_test

@@ -1,4 +1,5 @@
 #include "utilib/durable_file.hpp"
+#include "utilib/fortran_unit.hpp"
 
 #include "support/runtime.hpp"
 
@@ -8,6 +9,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -106,4 +109,42 @@ TEST(DurableFile, AFailedWholeFileRewriteStopsNamingFileAndReason) {
     EXPECT_TRUE(fs::is_directory("lmos/x"));
     for (const auto& e : fs::directory_iterator("."))
         EXPECT_EQ(e.path().filename(), "lmos") << "left behind: " << e.path();
+}
+
+// A file written in pieces through a unit: the target stays the old version until the commit, which
+// keeps the target's mode; a write lost on the unit (here to the file-size limit) stops the run naming the
+// file and the reason, and leaves the old file and no scratch file.
+TEST(DurableFile, AScratchUnitReplacesTheTargetOnlyWhole) {
+    qx_test::scratch_dir dir;
+    std::ofstream("mos") << "$scfmo old\n$end\n";
+    fs::permissions("mos", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    qx::scratch_unit u = qx::open_scratch_unit("mos", false, "moout");
+    ASSERT_GT(u.unit, 0);
+    EXPECT_EQ(u.scratch.filename().string().rfind(".mos.rewrite-", 0), 0u) << u.scratch;
+    qx::fio::write_text(u.unit, "$scfmo new\n");
+    EXPECT_EQ(slurp("mos"), "$scfmo old\n$end\n");
+    qx::fio::write_text(u.unit, "$end\n");
+    qx::commit_scratch_unit(u, "moout");
+    EXPECT_EQ(slurp("mos"), "$scfmo new\n$end\n");
+    EXPECT_EQ(mode_of("mos"), 0640u);
+
+    u = qx::open_scratch_unit("mos", false, "modump");
+    const rlimit old_limit = [] {
+        rlimit r{};
+        ::getrlimit(RLIMIT_FSIZE, &r);
+        return r;
+    }();
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old_limit;
+    small.rlim_cur = 4096;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    qx::fio::write_text(u.unit, std::string(100000, 'x') + "\n");
+    std::string message;
+    qx_test::stdout_of_stop([&] { qx::commit_scratch_unit(u, "modump"); }, &message);
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(message, "modump: cannot write mos (" + u.scratch.string() + ": " + std::strerror(EFBIG) + ")");
+    EXPECT_EQ(slurp("mos"), "$scfmo new\n$end\n");
+    for (const auto& e : fs::directory_iterator("."))
+        EXPECT_EQ(e.path().filename(), "mos") << "left behind: " << e.path();
 }

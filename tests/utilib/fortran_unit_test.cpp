@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <unistd.h>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -302,3 +306,80 @@ TEST(FortranUnit, AppendScratchAndConsole) {
 }
 
 } // namespace
+
+namespace {
+
+// The access mode of the descriptor behind a unit's file, as the system holds it.
+int open_mode(const std::filesystem::path& file) {
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(e.path(), ec) != std::filesystem::absolute(file)) continue;
+        std::ifstream info("/proc/self/fdinfo/" + e.path().filename().string());
+        std::string key, flags;
+        while (info >> key >> flags)
+            if (key == "flags:") return int(std::stol(flags, nullptr, 8) & O_ACCMODE);
+    }
+    return -1;
+}
+
+} // namespace
+
+// An existing file is opened for reading only; its first write opens it for writing too, where it stood.
+// A file nobody may write can so be read, and its write fails with the system's reason.
+TEST(FortranUnit, ExistingFilesAreOpenedForReadingUntilTheFirstWrite) {
+    qxtest::temp_dir dir("ro");
+    const auto f = dir / "input";
+    spit(f, "first\nsecond\n");
+    ASSERT_EQ(fio::open(42, spec(f, fio::file_status::old_file)), 0);
+    std::string line;
+    ASSERT_EQ(fio::read_line(42, line), 0);
+    EXPECT_EQ(open_mode(f), O_RDONLY);
+    ASSERT_EQ(fio::write_text(42, "replaced\n"), 0);
+    EXPECT_EQ(open_mode(f), O_RDWR);
+    ASSERT_EQ(fio::close(42), 0);
+    EXPECT_EQ(slurp(f), "first\nreplaced\n");
+
+    const auto locked = dir / "library";
+    spit(locked, "$basis\n");
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read);
+    ASSERT_EQ(fio::open(43, spec(locked, fio::file_status::old_file)), 0);
+    ASSERT_EQ(fio::read_line(43, line), 0);
+    EXPECT_EQ(line, "$basis");
+    if (::geteuid() != 0) {
+        EXPECT_GT(fio::write_text(43, "x\n"), 0);
+        EXPECT_EQ(fio::failure_text(43), locked.string() + ": " + std::strerror(EACCES));
+    }
+    fio::close(43);
+    EXPECT_EQ(slurp(locked), "$basis\n");
+    // A directory is refused at the open, as before.
+    EXPECT_GT(fio::open(44, spec(dir.path(), fio::file_status::old_file)), 0);
+    EXPECT_EQ(fio::failure_text(44), dir.path().string() + ": " + std::strerror(EISDIR));
+}
+
+// Hostile input for a record reader: a line without end (a device of zeros) stops at 2^20 characters
+// with the reason, and an unformatted record whose length the file cannot hold is refused before any
+// memory is taken for it.
+TEST(FortranUnit, LinesAndRecordsAreBoundedByWhatAFileCanHold) {
+    qxtest::temp_dir dir("bound");
+    std::string line;
+    ASSERT_EQ(fio::open(42, spec("/dev/zero", fio::file_status::old_file)), 0);
+    EXPECT_GT(fio::read_line(42, line), 0);
+    EXPECT_EQ(fio::failure_text(42), "/dev/zero: a line longer than 1048576 characters");
+    fio::close(42);
+    const auto f = dir / "long";
+    spit(f, std::string(1 << 20, 'x') + "\nnext\n");
+    ASSERT_EQ(fio::open(42, spec(f, fio::file_status::old_file)), 0);
+    ASSERT_EQ(fio::read_line(42, line), 0); // exactly the bound
+    EXPECT_EQ(line.size(), std::size_t(1) << 20);
+    ASSERT_EQ(fio::read_line(42, line), 0);
+    EXPECT_EQ(line, "next");
+    fio::close(42);
+
+    const auto rec = dir / "rec";
+    spit(rec, std::string("\xf0\xff\xff\x7f", 4) + "short");
+    ASSERT_EQ(fio::open(42, spec(rec, fio::file_status::old_file, fio::file_form::unformatted)), 0);
+    std::vector<std::byte> bytes;
+    EXPECT_GT(fio::read_record(42, bytes), 0);
+    EXPECT_TRUE(bytes.empty());
+    fio::close(42);
+}

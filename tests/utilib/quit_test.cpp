@@ -1,5 +1,8 @@
 #include "utilib/quit.hpp"
 
+#include "utilib/checked_stdout.hpp"
+#include "utilib/memory_request.hpp"
+
 #include "support/runtime.hpp"
 
 #include <gtest/gtest.h>
@@ -141,3 +144,26 @@ TEST(Puterr, WritesUpToTheNul) {
 }
 
 } // namespace
+
+// The main routine every program runs through: a fatal stop is status 1, and an allocation that failed
+// anywhere (here thrown directly) a clean stop with status 1 and one line on standard error instead of
+// std::terminate; a size request beyond the machine stops naming what and how much before it is made.
+TEST(ProgramMain, FatalStopsAndExhaustedMemoryEndInStatusOne) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(qx::program_main("probe", [] { return 0; }), 0);
+    EXPECT_EQ(qx::program_main("probe", []() -> int { throw std::bad_alloc(); }), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "probe: out of memory (std::bad_alloc); the run stops\n");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(qx::program_main("probe", []() -> int {
+                  qx::require_memory("a table of 10^20 entries", 8e20);
+                  return 0;
+              }),
+              1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("a table of 10^20 entries would take 800.0 EB of memory, more than the "),
+              std::string::npos)
+        << out;
+    qx::require_memory("a small table", 1e6); // fits: nothing happens
+}

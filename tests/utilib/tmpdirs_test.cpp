@@ -100,8 +100,10 @@ TEST_F(Tmpdirs, LongNamesAndFilesLeftBehind) {
     const std::string run(qx::tmpdirs::directory(1));
     EXPECT_EQ(local("f", 1, 300), run + "f");
     std::ofstream(run + "f") << "x";
+    testing::internal::CaptureStdout();
     qx::tmpdirs::rmtmpdirs(true);
-    EXPECT_TRUE(fs::exists(run + "f")); // a directory that still holds files stays
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(fs::exists(longdir)); // a directory that still holds files stays
     const fs::path existing = base / "pre";
     fs::create_directories(existing);
     qx::tmpdirs::reset();
@@ -140,6 +142,51 @@ TEST_F(Tmpdirs, EachRunHasItsOwnDirectory) {
     qx::tmpdirs::rmtmpdirs(true);
     EXPECT_FALSE(fs::exists(fs::path(second).parent_path()));
     EXPECT_TRUE(fs::exists(first)); // the other run's files are not this run's to remove
+}
+
+// The work files an unconverged SCF keeps for its restart: the run that leaves them says where they are,
+// and the next run of the same calculation (the same working directory) finds them under their plain names
+// in its own directory; a run that then removes them leaves no directory behind.
+TEST_F(Tmpdirs, WorkFilesLeftBehindWaitForTheNextRun) {
+    const std::string p = (base / "scratch").string();
+    auto start = [&] {
+        qx::tmpdirs::reset();
+        testing::internal::CaptureStdout();
+        qx::tmpdirs::gettmpdirpaths(dir_keyword("$tmpdir", p), dir_keyword("$globaltmpdir", ""), false, true,
+                                    0, 1, 1, 91);
+        return testing::internal::GetCapturedStdout();
+    };
+    auto end = [&] {
+        testing::internal::CaptureStdout();
+        qx::tmpdirs::rmtmpdirs(true);
+        return testing::internal::GetCapturedStdout();
+    };
+    EXPECT_EQ(start(), "");
+    const std::string first = local("dens");
+    std::ofstream(first) << "density of pass 7";
+    const std::string left = end();
+    ASSERT_EQ(left.rfind(" work files kept for a restart in " + p + "/quivr-keep-", 0), 0u) << left;
+    const std::string kept = left.substr(left.find(p), left.size() - 1 - left.find(p));
+    EXPECT_EQ(read_text(kept + "/dens"), "density of pass 7");
+    EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    EXPECT_EQ(start(), " work files of an earlier run taken over from " + kept + "\n");
+    const std::string second = local("dens");
+    EXPECT_NE(second, first);
+    EXPECT_EQ(read_text(second), "density of pass 7");
+    EXPECT_FALSE(fs::exists(kept));
+    fs::remove(second); // this run converged
+    EXPECT_EQ(end(), "");
+    EXPECT_TRUE(fs::is_empty(p));
+
+    // A directory of that name that others may enter is no directory of this user's runs: it is left.
+    fs::create_directories(kept);
+    std::ofstream(kept + "/dens") << "planted";
+    fs::permissions(kept, fs::perms::owner_all | fs::perms::others_all);
+    EXPECT_EQ(start(), "");
+    EXPECT_FALSE(fs::exists(local("dens")));
+    end();
+    EXPECT_EQ(read_text(kept + "/dens"), "planted");
 }
 
 } // namespace

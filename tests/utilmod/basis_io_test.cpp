@@ -82,14 +82,21 @@ TEST(BasisBlock, MalformedBlocksGiveTheirMessages) {
     }
 }
 
-// A shell header whose primitive count the block cannot hold is refused with the reader's message,
-// at once and without allocating for the count it claims.
+// A shell header whose primitive count is beyond any contraction (the norm sums over all pairs of its
+// primitives) is refused with the reader's message, at once and without allocating for the count it
+// claims; the largest count allowed still reads.
 TEST(BasisBlock, HugeCountInAShellHeaderIsRefusedCheaply) {
     workdir w("huge");
-    const std::pair<const char*, const char*> cases[] = {
-        {"*\n 66666666", " gto type is not well defined \n"},
-        {"*\n 66666666 s\n 1.0 1.0\n", " exponents/contr.coefficients : EOD detected \n"},
-        {"*\n 1000000000000 s\n 1.0 1.0\n*\n", " error in exponent input \n"},
+    std::string thousand = "*\n 1000 s\n";
+    for (int k = 0; k < 1000; ++k)
+        thousand += " " + std::to_string(0.1 + 0.01 * k) + " 1.0\n";
+    thousand += " 1 s\n";
+    const std::pair<std::string, const char*> cases[] = {
+        {"*\n 66666666", " number of gtos 66666666 exceeds the 1000 primitives a contraction may have \n"},
+        {"*\n 1001 s\n 1.0 1.0\n", " number of gtos 1001 exceeds the 1000 primitives a contraction may have \n"},
+        {"*\n 1000000000000 s\n 1.0 1.0\n*\n",
+         " number of gtos 1000000000000 exceeds the 1000 primitives a contraction may have \n"},
+        {thousand, " exponents/contr.coefficients : EOD detected \n"}, // read up to the cut shell
     };
     for (const bool count_only : {false, true})
         for (const auto& [text, msg] : cases) {
@@ -102,7 +109,7 @@ TEST(BasisBlock, HugeCountInAShellHeaderIsRefusedCheaply) {
             EXPECT_EQ(r.status, 0) << text;
             EXPECT_NE(r.out.find(msg), std::string::npos) << text << "\n" << r.out;
             EXPECT_LT(ms.count(), 100) << text;
-            EXPECT_LT(b.ex.size(), 100u) << text; // room for the primitives the block holds, not the header's
+            EXPECT_LT(b.ex.size(), 2000u) << text; // room for the primitives the block holds, not the header's
         }
 }
 

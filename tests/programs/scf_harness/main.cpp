@@ -8,9 +8,8 @@
 
 int main(int argc, char** argv) {
     qx::set_command_line(argc, argv);
-    qx::checked_stdout out("qx_scf_harness");
-    return out.finish(qx::run_main([] {
+    return qx::program_main("qx_scf_harness", [] {
         qx::orvex::run_context r;
         return qx::orvex::run_stages(r, false);
-    }));
+    });
 }

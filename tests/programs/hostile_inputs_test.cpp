@@ -1,0 +1,173 @@
+// Inputs that ask for more than any machine has: each run stops with a message naming what was wrong,
+// within seconds and with a bounded peak memory (measured from the child's resource usage), never in an
+// uncaught exception, an abort or the system's out-of-memory killer.
+#include <gtest/gtest.h>
+
+#include "run_support.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using program_test::read_all;
+
+
+struct bounded_run {
+    int status = -1;      // exit status, -1 when the program did not exit
+    double seconds = 0;   // wall time
+    long peak_kib = 0;    // peak resident memory
+    std::string out, err; // standard output and error
+};
+
+// Runs program in dir with standard output and error to files; a CPU limit of 120 s ends a run that
+// would never stop (its status is then -1), an address-space limit of 16 GB one that would grow without
+// bound.
+bounded_run run_bounded(const fs::path& dir, const std::string& program) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) ::_exit(126);
+        const int i = ::open("/dev/null", O_RDONLY);
+        const int o = ::open("out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = ::open("err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (i < 0 || o < 0 || e < 0) ::_exit(126);
+        ::dup2(i, 0);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        ::unsetenv("QUIVRTMPDIR");
+        ::setenv("OMP_NUM_THREADS", "1", 1);
+        const rlimit cpu{120, 120};
+        ::setrlimit(RLIMIT_CPU, &cpu);
+#ifndef __SANITIZE_ADDRESS__
+        // The same verdict on any machine of at least 16 GB (a sanitized build maps far more address
+        // space than it uses, and runs without the limit).
+        const rlimit as{rlim_t(16) << 30, rlim_t(16) << 30};
+        ::setrlimit(RLIMIT_AS, &as);
+#endif
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    bounded_run r;
+    int s = 0;
+    rusage use{};
+    while (::wait4(pid, &s, 0, &use) < 0 && errno == EINTR) {
+    }
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+    r.peak_kib = use.ru_maxrss;
+    r.out = read_all(dir / "out");
+    r.err = read_all(dir / "err");
+    return r;
+}
+
+class HostileInputs : public testing::Test {
+  protected:
+    program_test::run_dirs dirs{"qx_hostile_"};
+    fs::path fresh_dir() { return dirs.fresh(); }
+    // The water example, with text replacing from in its control file.
+    fs::path water(const std::string& from = "", const std::string& to = "") {
+        const fs::path d = fresh_dir();
+        program_test::copy_water_example(d);
+        std::string c = read_all(d / "control");
+        if (!from.empty()) c.replace(c.find(from), from.size(), to);
+        std::ofstream(d / "control") << c;
+        return d;
+    }
+    fs::path scf_water(const std::string& extra) {
+        const fs::path d = fresh_dir();
+        program_test::write_scf_water(d, extra);
+        return d;
+    }
+};
+
+// A stop: exit status 1, the message on standard output, quickly and in little memory.
+void expect_clean_stop(const bounded_run& r, const std::string& message, double seconds = 30) {
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(message), std::string::npos) << r.out;
+    EXPECT_LT(r.seconds, seconds);
+    EXPECT_LT(r.peak_kib, 512L * 1024) << "peak resident memory in KiB";
+}
+
+// A structure file that is a device: zeros without a line end, random bytes without an end.
+TEST_F(HostileInputs, AStructureFileThatIsADeviceIsRefused) {
+    for (const char* device : {"/dev/zero", "/dev/urandom"}) {
+        SCOPED_TRACE(device);
+        const fs::path d = water("$coord file=coord", std::string("$coord file=") + device);
+        expect_clean_stop(run_bounded(d, QX_ORVEX), "ended abnormally");
+    }
+    // ffgeom's coord as a link to the device.
+    const fs::path d = fresh_dir();
+    fs::create_symlink("/dev/zero", d / "coord");
+    std::ofstream(d / "control") << "$end\n";
+    const bounded_run r = run_bounded(d, QX_FFGEOM);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_LT(r.seconds, 30.0);
+    EXPECT_LT(r.peak_kib, 512L * 1024);
+}
+
+// A cube file of 10^5 points per axis (10^15 points) and of 2*10^6 per axis: the request is sized first.
+TEST_F(HostileInputs, AGridBeyondTheMachineIsSizedBeforeItIsMade) {
+    for (const char* n : {"100000", "2000000"}) {
+        SCOPED_TRACE(n);
+        const std::string points = std::string(" points ") + n + "\n";
+        const fs::path d = water("$end", "$pointval dens fmt=cub\n grid1 vector 1 0 0 range -5 5" + points +
+                                             " grid2 vector 0 1 0 range -5 5" + points +
+                                             " grid3 vector 0 0 1 range -5 5" + points + "$end");
+        const bounded_run r = run_bounded(d, QX_ORVEX);
+        expect_clean_stop(r, std::string("$pointval: a grid of ") + n + "*" + n + "*" + n + " points would take ");
+        EXPECT_NE(r.out.find(" of memory, more than the "), std::string::npos) << r.out;
+    }
+}
+
+// A contraction of 10^6 primitives (its header alone makes the point: the reader stops there), and 10^5 d
+// shells on one atom, whose table of shell pairs alone would take 40 GB (the shell exchange table before
+// it takes time quadratic in the shells: some 20 s of a release build).
+TEST_F(HostileInputs, BasisSetsBeyondReasonStop) {
+    {
+        const fs::path d = water();
+        std::ofstream(d / "basis") << "$basis\n*\no def2-SVP\n*\n 1000000  s\n 1.0 1.0\n 2.0 1.0\n*\n"
+                                      "h def2-SVP\n*\n 1  s\n 1.0 1.0\n*\n$end\n";
+        expect_clean_stop(run_bounded(d, QX_ORVEX), "number of gtos 1000000 exceeds the 1000 primitives");
+    }
+    {
+        const fs::path d = water();
+        std::ofstream b(d / "basis");
+        b << "$basis\n*\no def2-SVP\n*\n";
+        for (int k = 0; k < 100000; ++k)
+            b << " 1  d\n " << 0.1 + 1e-5 * k << " 1.0\n";
+        b << "*\nh def2-SVP\n*\n 1  s\n 1.0 1.0\n*\n$end\n";
+        b.close();
+        const bounded_run r = run_bounded(d, QX_ORVEX);
+        expect_clean_stop(r, "smpair: the table of the pairs of 100002 shells would take ", 110);
+        EXPECT_NE(r.out.find("of memory, more than the"), std::string::npos) << r.out;
+    }
+}
+
+// A number no integer of the program holds is refused, not replaced by the default with a warning.
+TEST_F(HostileInputs, AnIntegerBeyondTheProgramsIntegersIsRefused) {
+    const bounded_run r = run_bounded(scf_water("$scfiterlimit 999999999999999999999\n"), QX_SCF_HARNESS);
+    expect_clean_stop(r, "the integer 999999999999999999999 is out of the range of the program's integers");
+}
+
+// $basis naming a file without the group: the sets come from the library, and the run says so.
+TEST_F(HostileInputs, ABasisFileWithoutTheGroupIsNamed) {
+    const fs::path d = water();
+    std::ofstream(d / "basis") << "$title\nnot a basis\n$end\n";
+    const bounded_run r = run_bounded(d, QX_ORVEX);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(" file basis holds no data group $basis: the basis sets are taken from the library\n"),
+              std::string::npos)
+        << r.out;
+}
+
+} // namespace
