@@ -67,6 +67,8 @@ struct perceiver {
     bool lone_without_hydrogens(int i) const;
     // Charge trials, each running the bond-order assignment; ends in acceptance or a refusal.
     flow charge_stage();
+    // Opens the written orders of the conjugated rings of a charged molecule given with its orders.
+    void open_written_resonance();
     // Bond-order assignment of one charge placement: true when at least one structure was found.
     enum class trial { found, failed, stop };
     trial assign_orders();

@@ -286,6 +286,75 @@ perceiver::trial perceiver::assign_orders() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Written orders of a charged conjugated system.
+
+void perceiver::open_written_resonance() {
+    bool charged = false;
+    for (int i = 1; i <= m.nat; ++i)
+        charged = charged || (heavy(i) && general.ichg[i] != 0);
+    if (!charged) return;
+    auto bond_is_heavy = [&](int k) { return heavy(m.ibond[k][1]) && heavy(m.ibond[k][2]); };
+    // Bond k lies in a ring when its atoms stay joined without it.
+    auto in_ring = [&](int k) {
+        const int a = m.ibond[k][1], b = m.ibond[k][2];
+        arr1<int, maxat> seen{};
+        std::vector<int> todo{a};
+        seen[a] = 1;
+        while (!todo.empty()) {
+            const int x = todo.back();
+            todo.pop_back();
+            for (int s = 1; s <= std::min(m.ncon[x], maxnb); ++s) {
+                const int y = m.icon[x][s];
+                if (m.ibcon[x][s] == k || seen[y] || !heavy(y)) continue;
+                if (y == b) return true;
+                seen[y] = 1;
+                todo.push_back(y);
+            }
+        }
+        return false;
+    };
+    arr1<int, maxbo> ring{};
+    for (int k = 1; k <= m.nbo; ++k)
+        ring[k] = bond_is_heavy(k) && in_ring(k) ? 1 : 0;
+    // Atoms of a conjugated ring: a ring double bond, a charge on a ring atom, or an order the input
+    // left open (an aromatic bond).
+    arr1<int, maxat> conjugated{};
+    for (int k = 1; k <= m.nbo; ++k) {
+        if (!bond_is_heavy(k)) continue;
+        const int a = m.ibond[k][1], b = m.ibond[k][2];
+        if ((ring[k] && m.ibond[k][3] == 2) || m.ibond[k][3] <= 0) conjugated[a] = conjugated[b] = 1;
+        if (ring[k])
+            for (int x : {a, b})
+                if (general.ichg[x] != 0) conjugated[x] = 1;
+    }
+    // A ring N, O, P or S with a lone pair (at most three connections) beside such an atom belongs to
+    // the system as the aromatic writing's [nH], o or s does.
+    arr1<int, maxat> lone_pair{};
+    for (int k = 1; k <= m.nbo; ++k) {
+        if (!ring[k]) continue;
+        for (int e = 1; e <= 2; ++e) {
+            const int x = m.ibond[k][e], y = m.ibond[k][3 - e];
+            const int z = m.ian[x];
+            if (!conjugated[x] && conjugated[y] && connections(x) <= 3 &&
+                (z == 7 || z == 8 || z == 15 || z == 16))
+                lone_pair[x] = 1;
+        }
+    }
+    for (int i = 1; i <= m.nat; ++i)
+        if (lone_pair[i]) conjugated[i] = 1;
+    // A Kekule writing fixes one structure of the system, the aromatic writing of the same molecule
+    // leaves its orders open; the charge trials and the search then find every structure, and the
+    // averaged orders and charge codes (and the unique code built from them) are one for both writings.
+    // Bonds between two such atoms are opened as the aromatic writing opens the bonds between its
+    // aromatic atoms.
+    for (int k = 1; k <= m.nbo; ++k) {
+        if (!bond_is_heavy(k)) continue;
+        const int o = m.ibond[k][3];
+        if ((o == 1 || o == 2) && conjugated[m.ibond[k][1]] && conjugated[m.ibond[k][2]]) m.ibond[k][3] = -1;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Kekule structures.
 
 flow perceiver::record_structure() {

@@ -649,3 +649,31 @@ TEST(UniqueCode, RenumberedAtomsGiveOneCode) {
         EXPECT_TRUE(fresh) << row[0] << " and " << it->second << " share " << code;
     }
 }
+
+TEST(UniqueCode, AromaticAndKekuleWritingsGiveOneCode) {
+    // data/renumbered/kekule.tsv: charged aromatics (the charge in the ring, on a substituent, on a
+    // resonance form) and neutral ones, each written aromatic and Kekule, as given and in three random
+    // renumberings (RDKit 2022.09, make_kekule.py beside it: fixed seeds 1 to 3), with the number of
+    // atoms RDKit takes as aromatic. Every writing gives one code, one unique SMILES and that number of
+    // aromatic atoms; different molecules give different codes.
+    const auto rows = rows_of(here + "renumbered/kekule.tsv");
+    ASSERT_GE(rows.size(), 20u);
+    std::map<std::string, std::string> owner;
+    for (const auto& row : rows) {
+        ASSERT_EQ(row.size(), 10u) << row[0];
+        const int aromatic = std::atoi(row[1].c_str());
+        const std::string code = call(row[2], 1), usmiles = call(row[2], 3);
+        ASSERT_EQ(code.size(), 12u) << row[0] << ": " << code;
+        for (std::size_t k = 2; k < row.size(); ++k) {
+            EXPECT_EQ(call(row[k], 1), code) << row[0] << " written " << row[k];
+            EXPECT_EQ(call(row[k], 3), usmiles) << row[0] << " written " << row[k];
+            molecule m = perceive_stages("smi:" + row[k]);
+            int n = 0;
+            for (int i = 1; i <= m.nat; ++i)
+                n += rt.iarom[i];
+            EXPECT_EQ(n, aromatic) << row[0] << " written " << row[k];
+        }
+        auto [it, fresh] = owner.emplace(code, row[0]);
+        EXPECT_TRUE(fresh) << row[0] << " and " << it->second << " share " << code;
+    }
+}
