@@ -38,6 +38,7 @@ struct perceiver {
     // Kekule bookkeeping of the charge trials.
     int best_score = no_score;
     int kek_total = 0;
+    int trial_number = 0; // the charge trial running
     bool accepted_single = false;
 
     perceiver(const std::string& name, molecule& mol, int out) : molname(name), m(mol), iout(out) {}
@@ -73,7 +74,8 @@ struct perceiver {
     enum class trial { found, failed, stop };
     trial assign_orders();
     // Kekule structures and final results.
-    flow record_structure();
+    // searched: the structure needed branch choices of the search, not propagation alone.
+    flow record_structure(bool searched);
     flow accept();
     void finish();
 

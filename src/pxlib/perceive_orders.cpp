@@ -238,7 +238,8 @@ perceiver::trial perceiver::assign_orders() {
     flow result = flow::next;
     // Depth-first search over the bonds that propagation leaves open; every complete assignment
     // that passes the final check is one Kekule structure.
-    auto explore = [&](auto&& self) -> void {
+    // depth: the number of branch bonds chosen on the way to this assignment (0: propagation alone).
+    auto explore = [&](auto&& self, int depth) -> void {
         if (aborted || result == flow::stop) return;
         if (++iterations > max_iterations) {
             if (m.keepmol == 0) msg((ld_line() << "NOTE: bond assignment failed").s);
@@ -252,7 +253,7 @@ perceiver::trial perceiver::assign_orders() {
             search_state keep;
             for (int b = 1; b <= m.nbo; ++b)
                 keep.order[b] = m.ibond[b][3];
-            if (final_check()) result = record_structure();
+            if (final_check()) result = record_structure(depth > 0);
             for (int b = 1; b <= m.nbo; ++b)
                 m.ibond[b][3] = keep.order[b];
             return;
@@ -265,14 +266,14 @@ perceiver::trial perceiver::assign_orders() {
         saved.complete = complete;
         for (int counter = crowded_carbon ? 3 : 4; counter >= 2; --counter) {
             m.ibond[k][3] = counter - 1;
-            self(self);
+            self(self, depth + 1);
             if (aborted || result == flow::stop) return;
             for (int b = 1; b <= m.nbo; ++b)
                 m.ibond[b][3] = saved.order[b];
             complete = saved.complete;
         }
     };
-    explore(explore);
+    explore(explore, 0);
     if (result == flow::stop) return trial::stop;
     if (general.nKekule > found_before) return trial::found;
     if (aborted && perceive_again(28)) return trial::stop;
@@ -357,7 +358,7 @@ void perceiver::open_written_resonance() {
 // ---------------------------------------------------------------------------------------------
 // Kekule structures.
 
-flow perceiver::record_structure() {
+flow perceiver::record_structure(bool searched) {
     ++general.nKekule;
     const int nk = general.nKekule;
     int score = 0;
@@ -390,7 +391,15 @@ flow perceiver::record_structure() {
         general.chgcode[i] += c * c * c;
     }
     if (total == 0 && ncharged == 2) total = 90;
-    if (debug()) msg((ld_line() << "DEBUG: nKekule" << nk << total << score << best_score).s);
+    if (debug()) {
+        msg((ld_line() << "DEBUG: nKekule" << nk << trial_number << total << (searched ? 1 : 0) << score
+                       << best_score)
+                .s);
+        for (int i = 1; i <= m.nat; ++i)
+            msg((ld_line() << "kekstratoms" << i << m.ian[i] << general.ichg[i]).s);
+        for (int k = 1; k <= m.nbo; ++k)
+            msg((ld_line() << "kekstrbonds" << k << m.ibond[k][1] << m.ibond[k][2] << m.ibond[k][3]).s);
+    }
     if (nk > 1 && total != kek_total) {
         m.ierr = 42;
         return flow::stop;
@@ -549,6 +558,7 @@ flow perceiver::charge_stage() {
                 }
             }
             if (!skip) {
+                trial_number = static_cast<int>(t);
                 if (debug()) msg((ld_line() << "DEBUG: in Charge Loop" << static_cast<int>(t) << ntot).s);
                 for (int k = 1; k <= m.nbo; ++k)
                     m.ibond[k][3] = orders0[k];

@@ -377,6 +377,54 @@ TEST(Rings, RingBondsAndLargestRingAgreeWithSssr) {
     EXPECT_EQ(shared, 1);
 }
 
+// With the debug switch every Kekule structure is listed: its count, the charge trial, its charge, whether
+// the search chose bonds, the score and the best score before it, then its atoms and bond rows. Benzene
+// has two structures, found by the search in the uncharged trial 0; each has 6 x 1 + 3 x 2 + 6 x 1 (the
+// C-H bonds) orders, score 10000 x 15.
+TEST(KekuleStructures, DebugLinesListEveryStructure) {
+    reset_call_records(99);
+    open_scratch_channel();
+    general.ldebug = 1;
+    pxdb.keywords = pad_to("ALLOW_ALKALI ALLOW_ZW ALLOW_RARE", 800);
+    molecule m;
+    double rad[nelem + 1] = {};
+    bondi_init(rad, nelem);
+    readmol(nelem, pad_to("smi:c1ccccc1", 300), std::string(200, '\0'), m, rad, iout_scratch);
+    general.ldebug = 0;
+    ASSERT_EQ(m.ierr, 0);
+    std::vector<std::string> heads, atoms, bonds;
+    for (const std::string& l : scratch_lines()) {
+        if (l.find("DEBUG: nKekule") != std::string::npos) heads.push_back(l);
+        if (l.rfind(" kekstratoms", 0) == 0) atoms.push_back(l);
+        if (l.rfind(" kekstrbonds", 0) == 0) bonds.push_back(l);
+    }
+    auto ints = [](const std::string& l) {
+        std::vector<int> v;
+        std::stringstream ss(l);
+        for (std::string w; ss >> w;)
+            if (std::isdigit(static_cast<unsigned char>(w.back()))) v.push_back(std::atoi(w.c_str()));
+        return v;
+    };
+    ASSERT_EQ(heads.size(), 2u);
+    EXPECT_EQ(ints(heads[0]), (std::vector<int>{1, 0, 0, 1, 150000, 1234567890}));
+    EXPECT_EQ(ints(heads[1]), (std::vector<int>{2, 0, 0, 1, 150000, 150000}));
+    ASSERT_EQ(atoms.size(), 24u); // six carbons and six hydrogens per structure
+    EXPECT_EQ(ints(atoms[0]), (std::vector<int>{1, 6, 0}));
+    EXPECT_EQ(ints(atoms[11]), (std::vector<int>{12, 1, 0}));
+    ASSERT_EQ(bonds.size(), 24u);
+    // The ring bonds alternate, and the two structures are the two alternations.
+    int doubles[2] = {0, 0};
+    for (int s = 0; s < 2; ++s)
+        for (int k = 0; k < 6; ++k) {
+            const std::vector<int> row = ints(bonds[static_cast<std::size_t>(12 * s + k)]);
+            ASSERT_EQ(row.size(), 4u);
+            EXPECT_EQ(row[0], k + 1);
+            if (row[3] == 2) doubles[s] += 1 << k;
+        }
+    EXPECT_EQ(doubles[0] + doubles[1], 63);
+    EXPECT_TRUE(doubles[0] == 21 || doubles[0] == 42) << doubles[0];
+}
+
 TEST(Aromaticity, AromaticAtomsAgreeWithRdkit) {
     // RDKit 2022.09: atoms with GetIsAromatic() after MolFromSmiles.
     struct {
