@@ -197,6 +197,10 @@ perceiver::trial perceiver::assign_orders() {
         return true;
     };
 
+    // Debug bookkeeping of the search: the counter of each branch bond (0: none) and the bonds that
+    // propagation assigned since the last choice.
+    arr1<int, maxbo> counter{}, propagated{};
+    std::vector<int> branches;
     auto propagate = [&]() -> bool {
         for (bool changed = true; changed;) {
             changed = false;
@@ -210,7 +214,10 @@ perceiver::trial perceiver::assign_orders() {
                 }
                 int s = valence_sum(i);
                 int w = e > 0 ? e : ((-e < s + u && raise[i]) ? -e + 2 : -e);
-                if (w < s + u || (u == 0 && s != w)) return false;
+                if (w < s + u || (u == 0 && s != w)) {
+                    if (debug()) msg((ld_line() << "DEBUG: er2" << i << w << s << u).s);
+                    return false;
+                }
                 if (u == 0) {
                     complete[i] = 1;
                     continue;
@@ -218,13 +225,26 @@ perceiver::trial perceiver::assign_orders() {
                 bool force = (e > 0 && (u == 1 || w - s == u)) || (e < 0 && u == 1 && s + 1 < -e);
                 if (!force) continue;
                 int o = (w - s) / u;
-                if (o < 1 || o > 3) return false;
+                if (o < 1 || o > 3) {
+                    if (debug()) msg((ld_line() << "DEBUG: er3" << i << o).s);
+                    return false;
+                }
                 for (int t = 1; t <= std::min(m.ncon[i], maxnb); ++t)
-                    if (m.ibond[m.ibcon[i][t]][3] <= 0) m.ibond[m.ibcon[i][t]][3] = o;
+                    if (const int b = m.ibcon[i][t]; m.ibond[b][3] <= 0) {
+                        m.ibond[b][3] = o;
+                        propagated[b] = 1;
+                    }
                 changed = true;
             }
         }
+        if (debug()) msg((ld_line() << "DEBUG: after loop").s);
         return true;
+    };
+    auto open_bonds = [&]() {
+        int n = 0;
+        for (int k = 1; k <= m.nbo; ++k)
+            if (bond_is_heavy(k) && m.ibond[k][3] <= 0) ++n;
+        return n;
     };
 
     auto lowest_open_bond = [&]() {
@@ -246,6 +266,15 @@ perceiver::trial perceiver::assign_orders() {
             aborted = true;
             return;
         }
+        if (debug()) {
+            msg((ld_line() << "DEBUG: loop" << iterations << (branches.empty() ? 0 : branches.front())
+                           << (branches.empty() ? 0 : branches.back()) << open_bonds())
+                    .s);
+            for (int b = 1; b <= m.nbo; ++b)
+                msg(iw(m.ibond[b][1], 4) + iw(m.ibond[b][2], 4) + iw(m.ibond[b][3], 4) + iw(counter[b], 4) +
+                    iw(propagated[b], 4) + " el" + iw(m.ian[m.ibond[b][1]], 4) + iw(m.ian[m.ibond[b][2]], 4));
+            msg((ld_line() << "DEBUG: change" << iterations << open_bonds()).s);
+        }
         if (!propagate()) return;
         int k = lowest_open_bond();
         if (k == 0) {
@@ -264,14 +293,23 @@ perceiver::trial perceiver::assign_orders() {
         for (int b = 1; b <= m.nbo; ++b)
             saved.order[b] = m.ibond[b][3];
         saved.complete = complete;
-        for (int counter = crowded_carbon ? 3 : 4; counter >= 2; --counter) {
-            m.ibond[k][3] = counter - 1;
+        const arr1<int, maxbo> saved_marks = propagated;
+        if (debug()) msg((ld_line() << "DEBUG: er4" << k).s);
+        branches.push_back(k);
+        for (int c = crowded_carbon ? 3 : 4; c >= 2; --c) {
+            m.ibond[k][3] = c - 1;
+            counter[k] = c;
+            propagated = {};
+            if (debug()) msg((ld_line() << "DEBUG: changeiv2 " << k << c << c - 1).s);
             self(self, depth + 1);
             if (aborted || result == flow::stop) return;
             for (int b = 1; b <= m.nbo; ++b)
                 m.ibond[b][3] = saved.order[b];
             complete = saved.complete;
+            propagated = saved_marks;
         }
+        counter[k] = 0;
+        branches.pop_back();
     };
     explore(explore, 0);
     if (result == flow::stop) return trial::stop;
@@ -477,6 +515,19 @@ flow perceiver::charge_stage() {
         ntot = general.nsetcharge;
     else if (ntot == 99 && nnz > 0)
         ntot = sum;
+    if (debug()) {
+        msg((ld_line() << "DEBUG: before Charge").s);
+        for (int i = 1; i <= m.nat; ++i) {
+            ld_line l;
+            l << "atom" << i << m.ian[i] << m.ncon[i] << m.nhyd[i];
+            for (int s = 1; s <= maxnb; ++s)
+                l << m.icon[i][s];
+            msg(l.s);
+        }
+        for (int k = 1; k <= m.nbo; ++k)
+            msg((ld_line() << "bond" << k << m.ibond[k][1] << m.ibond[k][2] << m.ibond[k][3]).s);
+        msg((ld_line() << "DEBUG: before Charge Loop0").s);
+    }
 
     const int n = m.nat;
     arr1<int, maxbo> orders0{};
@@ -559,7 +610,12 @@ flow perceiver::charge_stage() {
             }
             if (!skip) {
                 trial_number = static_cast<int>(t);
-                if (debug()) msg((ld_line() << "DEBUG: in Charge Loop" << static_cast<int>(t) << ntot).s);
+                if (debug()) {
+                    msg((ld_line() << "DEBUG: in Charge Loop" << static_cast<int>(t) << ntot).s);
+                    for (int i = 1; i <= n; ++i)
+                        if (general.ichg[i] != 0)
+                            msg((ld_line() << "DEBUG: ictnch(jct) nch(kct) " << i << general.ichg[i]).s);
+                }
                 for (int k = 1; k <= m.nbo; ++k)
                     m.ibond[k][3] = orders0[k];
                 trial r = assign_orders();

@@ -423,6 +423,44 @@ TEST(KekuleStructures, DebugLinesListEveryStructure) {
         }
     EXPECT_EQ(doubles[0] + doubles[1], 63);
     EXPECT_TRUE(doubles[0] == 21 || doubles[0] == 42) << doubles[0];
+
+    // Before the trials the atoms and bonds are listed; the search opens at the lowest open bond, 1, whose
+    // carbons have three connections, so its counter starts at 3 (order 2).
+    const std::vector<std::string>& lines = scratch_lines();
+    const auto at = std::find(lines.begin(), lines.end(), " DEBUG: before Charge");
+    ASSERT_NE(at, lines.end());
+    ASSERT_GE(lines.end() - at, 26);
+    // atom 1: carbon, two neighbours (2 and 6), one hydrogen (atom 7, kept in the last neighbour slot)
+    EXPECT_EQ(ints(at[1]), (std::vector<int>{1, 6, 2, 1, 2, 6, 0, 0, 0, 7})) << at[1];
+    EXPECT_EQ(at[13].rfind(" bond", 0), 0u) << at[13];
+    EXPECT_EQ(at[25], " DEBUG: before Charge Loop0");
+    auto said = [&](const std::string& text) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.find(text) == 0; });
+    };
+    EXPECT_TRUE(said(" DEBUG: er4           1"));
+    EXPECT_TRUE(said(" DEBUG: changeiv2            1           3           2"));
+    EXPECT_TRUE(said("   1   2  -1   0   0 el   6   6")); // bond 1 still open at the first pass
+}
+
+// Each charge placement of a trial is listed: methylammonium puts +1 on the carbon, then on the nitrogen.
+TEST(KekuleStructures, DebugLinesNameEachChargePlacement) {
+    reset_call_records(99);
+    open_scratch_channel();
+    general.ldebug = 1;
+    pxdb.keywords = pad_to("ALLOW_ALKALI ALLOW_ZW ALLOW_RARE", 800);
+    molecule m;
+    double rad[nelem + 1] = {};
+    bondi_init(rad, nelem);
+    readmol(nelem, pad_to("smi:C[NH3+]", 300), std::string(200, '\0'), m, rad, iout_scratch);
+    general.ldebug = 0;
+    ASSERT_EQ(m.ierr, 0);
+    std::vector<std::string> placed;
+    for (const std::string& l : scratch_lines())
+        if (l.find("DEBUG: ictnch(jct) nch(kct)") != std::string::npos) placed.push_back(l);
+    ASSERT_GE(placed.size(), 2u);
+    EXPECT_EQ(placed[0], " DEBUG: ictnch(jct) nch(kct)            1           1");
+    EXPECT_EQ(placed[1], " DEBUG: ictnch(jct) nch(kct)            2           1");
 }
 
 TEST(Aromaticity, AromaticAtomsAgreeWithRdkit) {
