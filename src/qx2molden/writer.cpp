@@ -23,9 +23,7 @@ namespace qx::molden {
 
 using i64 = std::int64_t;
 namespace {
-std::size_t z(i64 i) {
-    return std::size_t(i);
-}
+std::size_t z(i64 i) { return std::size_t(i); }
 
 constexpr const char* shell_letters = "spdfghiklmnoqrtuvwxyz";
 // Hartree to electronvolt as the AO-contribution report prints it.
@@ -47,47 +45,22 @@ const std::vector<component>& components(int l) {
         {{1, 1, 1, 1}},
         {{1, 1, 1, 1}, {2, 1, 1, 1}, {3, 1, 1, 1}},
         {{1, 1, r3, 3}, {2, 1, r3, 3}, {3, 1, r3, 3}, {4, r3i, 1, 1}, {5, r3i, 1, 1}, {6, r3i, 1, 1}},
-        {{1, 1, r15, 5},
-         {2, 1, r15, 5},
-         {3, 1, r15, 5},
-         {6, r5i, r3, 3},
-         {4, r5i, r3, 3},
-         {5, r5i, r3, 3},
-         {8, r5i, r3, 3},
-         {9, r5i, r3, 3},
-         {7, r5i, r3, 3},
-         {10, r15i, 1, 1}},
-        {{1, 1, r105, 7},
-         {2, 1, r105, 7},
-         {3, 1, r105, 7},
-         {4, r7i, r15, 5},
-         {5, r7i, r15, 5},
-         {6, r7i, r15, 5},
-         {7, r7i, r15, 5},
-         {8, r7i, r15, 5},
-         {9, r7i, r15, 5},
-         {10, r335, 3, 6},
-         {11, r335, 3, 6},
-         {12, r335, 3, 6},
-         {13, r35i, r3, 3},
-         {14, r35i, r3, 3},
-         {15, r35i, r3, 3}}};
+        {{1, 1, r15, 5}, {2, 1, r15, 5}, {3, 1, r15, 5}, {6, r5i, r3, 3}, {4, r5i, r3, 3}, {5, r5i, r3, 3},
+         {8, r5i, r3, 3}, {9, r5i, r3, 3}, {7, r5i, r3, 3}, {10, r15i, 1, 1}},
+        {{1, 1, r105, 7}, {2, 1, r105, 7}, {3, 1, r105, 7}, {4, r7i, r15, 5}, {5, r7i, r15, 5}, {6, r7i, r15, 5},
+         {7, r7i, r15, 5}, {8, r7i, r15, 5}, {9, r7i, r15, 5}, {10, r335, 3, 6}, {11, r335, 3, 6},
+         {12, r335, 3, 6}, {13, r35i, r3, 3}, {14, r35i, r3, 3}, {15, r35i, r3, 3}}};
     return table[l];
 }
 
 // The overlap divisor of each normalisation type.
 double type_divisor(i64 t) {
     switch (t) {
-    case 3:
-        return 1.7320508075688772;
-    case 5:
-        return 3.872983346207417;
-    case 6:
-        return 3.0;
-    case 7:
-        return 10.246950765959598;
-    default:
-        return 1.0;
+    case 3: return 1.7320508075688772;
+    case 5: return 3.872983346207417;
+    case 6: return 3.0;
+    case 7: return 10.246950765959598;
+    default: return 1.0;
     }
 }
 
@@ -109,11 +82,7 @@ bool mo_positions(const calculation& c, bool normalised, std::vector<ao_position
         for (i64 s = 1; s <= b.nshell; ++s) {
             if (b.iatsh[z(s)] != a) continue;
             for (const component& t : components(int(b.lsh[z(s)] - 1)))
-                out.push_back({b.ibfsh[z(s)] + t.pos - 1,
-                               unit_factors ? 1.0
-                               : normalised ? t.nrm
-                                            : t.def,
-                               t.type});
+                out.push_back({b.ibfsh[z(s)] + t.pos - 1, unit_factors ? 1.0 : normalised ? t.nrm : t.def, t.type});
         }
     return true;
 }
@@ -129,9 +98,8 @@ std::string symbol2(const calculation& c, i64 i) {
 // Binary record framing of the sTDA file: a 4-byte little-endian byte count before and after the data.
 void put_record(std::string& out, const void* data, std::size_t n) {
     const auto len = std::uint32_t(n);
-    unsigned char h[4] = {
-        static_cast<unsigned char>(len & 0xff), static_cast<unsigned char>((len >> 8) & 0xff),
-        static_cast<unsigned char>((len >> 16) & 0xff), static_cast<unsigned char>(len >> 24)};
+    unsigned char h[4] = {static_cast<unsigned char>(len & 0xff), static_cast<unsigned char>((len >> 8) & 0xff),
+                          static_cast<unsigned char>((len >> 16) & 0xff), static_cast<unsigned char>(len >> 24)};
     out.append(reinterpret_cast<const char*>(h), 4);
     out.append(static_cast<const char*>(data), n);
     out.append(reinterpret_cast<const char*>(h), 4);
@@ -243,8 +211,8 @@ void mostat_report(std::string& out, const calculation& c, const std::vector<mo_
             const i64 q = std::abs(col[qmin]) > std::abs(col[qmax]) ? qmin : qmax;
             mask[z(q)] = 0;
             const double share = w > 0 ? col[q] * col[q] / w : 0.0;
-            out += fstr("(A19,A20,A5,F8.3,A2)", "contribution of AO ", ao_label(q + 1, sh, c),
-                        " is: ", 100 * share, " %");
+            out += fstr("(A19,A20,A5,F8.3,A2)", "contribution of AO ", ao_label(q + 1, sh, c), " is: ", 100 * share,
+                        " %");
             if (share < threshold) break;
         }
     }
@@ -403,8 +371,8 @@ void stdaexport(std::string& out, const calculation& c, i64 nmo, bool ascii) {
         out += list_record({fitem(nmo), fitem(b.nbfao), fitem(iprim), fitem(natoms)});
         out += list_record({fitem("Now element, xyz,charge")});
         for (i64 i = 1; i <= natoms; ++i)
-            out += list_record({fitem(symbol2(c, i)), fitem(mol.x(1, i)), fitem(mol.x(2, i)),
-                                fitem(mol.x(3, i)), fitem(mol.charge[z(i - 1)])});
+            out += list_record({fitem(symbol2(c, i)), fitem(mol.x(1, i)), fitem(mol.x(2, i)), fitem(mol.x(3, i)),
+                                fitem(mol.charge[z(i - 1)])});
         out += list_record({fitem("Now icent")});
         put_text_values(out, icent);
         out += list_record({fitem("itype:")});
@@ -426,9 +394,7 @@ void stdaexport(std::string& out, const calculation& c, i64 nmo, bool ascii) {
         std::memcpy(rec + 2, v, sizeof v);
         put_record(out, rec, sizeof rec);
     }
-    const auto narrow = [](const std::vector<std::int64_t>& v) {
-        return std::vector<std::int32_t>(v.begin(), v.end());
-    };
+    const auto narrow = [](const std::vector<std::int64_t>& v) { return std::vector<std::int32_t>(v.begin(), v.end()); };
     put_values(out, narrow(icent));
     put_values(out, narrow(itype));
     put_values(out, narrow(ipao));
@@ -487,8 +453,8 @@ int wrmolden(std::string& out, const calculation& c, const std::vector<mo_column
     }
     if (r.write_vibrations && !r.stda && !r.mostat) {
         frwrt(out, c, v);
-        std::cout << fstr("(/,1X,3A)", "Wrote data groups [FREQ], [INT], [FR-COORD], and ",
-                          "[FR-NORM-COORD] to ", name);
+        std::cout << fstr("(/,1X,3A)", "Wrote data groups [FREQ], [INT], [FR-COORD], and ", "[FR-NORM-COORD] to ",
+                          name);
     }
     if (r.write_history && !r.stda && !r.mostat) {
         geowrt(out, c.mol.natoms, r.control);
@@ -517,14 +483,10 @@ int put_file(const std::string& name, const std::string& content) {
     std::filesystem::remove(scratch, ec); // left by a run that was killed
     const durable_write w = replace_file(name, scratch, content);
     switch (w.failed) {
-    case durable_write::step::none:
-        return 0;
-    case durable_write::step::create:
-        return 2;
-    case durable_write::step::write:
-        return 3;
-    case durable_write::step::rename:
-        return 4;
+    case durable_write::step::none: return 0;
+    case durable_write::step::create: return 2;
+    case durable_write::step::write: return 3;
+    case durable_write::step::rename: return 4;
     }
     return 4;
 }
