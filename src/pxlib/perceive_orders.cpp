@@ -328,7 +328,8 @@ perceiver::trial perceiver::assign_orders() {
 // Written orders of a charged conjugated system.
 
 void perceiver::open_written_resonance() {
-    bool charged = false;
+    // Charged: by its atoms, or by the charge its name asks for (the reader then clears the atoms' own).
+    bool charged = general.ntotcharge != 99 && general.ntotcharge != 0;
     for (int i = 1; i <= m.nat; ++i)
         charged = charged || (heavy(i) && general.ichg[i] != 0);
     if (!charged) return;
@@ -362,9 +363,12 @@ void perceiver::open_written_resonance() {
         if (!bond_is_heavy(k)) continue;
         const int a = m.ibond[k][1], b = m.ibond[k][2];
         if ((ring[k] && m.ibond[k][3] == 2) || m.ibond[k][3] <= 0) conjugated[a] = conjugated[b] = 1;
+        // A ring carbon of three connections one short of its valence is the charged carbon of a
+        // writing whose charge the reader cleared for the charge its name asks for.
         if (ring[k])
             for (int x : {a, b})
-                if (general.ichg[x] != 0) conjugated[x] = 1;
+                if (general.ichg[x] != 0 || (m.ian[x] == 6 && connections(x) == 3 && valence_sum(x) == 3))
+                    conjugated[x] = 1;
     }
     // A ring N, O, P or S with a lone pair (at most three connections) beside such an atom belongs to
     // the system as the aromatic writing's [nH], o or s does.

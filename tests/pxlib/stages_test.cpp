@@ -763,3 +763,20 @@ TEST(UniqueCode, AromaticAndKekuleWritingsGiveOneCode) {
         EXPECT_TRUE(fresh) << row[0] << " and " << it->second << " share " << code;
     }
 }
+
+TEST(UniqueCode, KekuleSdRecordsNamedByTheirChargeGiveTheSmilesCode) {
+    // data/kekule_sd: Kekule SD records with explicit hydrogens whose total charge comes from the file
+    // name (make_kekule_sd.py beside them, RDKit 2022.09); the reader clears the atoms' own charges. Each
+    // gives the unique code and unique SMILES of its aromatic SMILES.
+    const struct {
+        const char* file;
+        const char* smiles;
+    } cases[] = {{"pyridinium_cation.mol", "c1cc[nH+]cc1"},   {"pyrylium_cation.mol", "c1cc[o+]cc1"},
+                 {"tropylium_cation.mol", "[cH+]1cccccc1"},   {"cyclopentadienide_anion.mol", "[cH-]1cccc1"},
+                 {"benzoate_anion.mol", "[O-]C(=O)c1ccccc1"}, {"anilinium_cation.mol", "[NH3+]c1ccccc1"}};
+    for (const auto& c : cases) {
+        const std::string file = here + "kekule_sd/" + c.file;
+        EXPECT_EQ(call(file, 11), call(c.smiles, 1)) << c.file;
+        EXPECT_EQ(call(file, 13), call(c.smiles, 3)) << c.file;
+    }
+}
