@@ -231,17 +231,43 @@ std::optional<double> read_coordinate(std::string_view value) {
     return read_free_real(text);
 }
 
-// Element symbol of a site row: the type symbol of the second column, or the label when that column
-// holds a number; a digit, charge or parenthesis after the first letter goes (C1 gives C, Cl2 Cl).
-std::string site_symbol(const std::vector<std::string>& row) {
-    std::optional<std::string> type = row.size() > 1 ? read_free_word(row[1]) : std::nullopt;
-    std::string symbol = symbol2(type.value_or(""));
-    if (!type || contains(symbol, ".") || contains(symbol, "-"))
-        symbol = symbol2(read_free_word(row[0]).value_or(""));
+// Two characters of a symbol; a digit, charge or parenthesis after the first letter goes (C1 gives C,
+// Cl2 Cl, O2- O).
+std::string cleaned_symbol(std::string_view word) {
+    std::string symbol = symbol2(word);
     const char second = symbol[1];
     if (std::isdigit(static_cast<unsigned char>(second)) || second == '+' || second == '-' || second == '(')
         symbol[1] = ' ';
     return symbol;
+}
+
+bool starts_with_letter(const std::string& word) {
+    return !word.empty() && std::isalpha(static_cast<unsigned char>(word[0]));
+}
+
+// Element symbol of a site row: the value of the type-symbol column wherever it stands, else (no such
+// column, or its value is unknown: "?" or ".") the label. Columns count from 1; 0 is none.
+std::optional<std::string> site_symbol(const std::vector<std::string>& row, int type_column,
+                                       int label_column) {
+    auto value = [&](int column) {
+        return column > 0 ? read_free_word(row[static_cast<std::size_t>(column - 1)]).value_or("")
+                          : std::string();
+    };
+    if (const std::string type = value(type_column); starts_with_letter(type)) return cleaned_symbol(type);
+    if (const std::string label = value(label_column); starts_with_letter(label))
+        return cleaned_symbol(label);
+    return std::nullopt;
+}
+
+// The first word of a line, as a tag is compared (CIF tags are case-blind).
+std::string first_word_lower(std::string_view line) {
+    const std::size_t b = line.find_first_not_of(' ');
+    if (b == std::string_view::npos) return {};
+    std::string word(line.substr(b, line.find(' ', b) == std::string_view::npos ? std::string_view::npos
+                                                                                : line.find(' ', b) - b));
+    for (char& c : word)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return word;
 }
 } // namespace
 
@@ -337,26 +363,42 @@ crystal_input read_cif_lines(const std::vector<std::string>& lines) {
     bool cell_seen[6] = {false, false, false, false, false, false};
     bool atom_loop_seen = false;
 
-    auto read_atom_loop = [&](std::size_t header) {
+    auto read_atom_loop = [&](std::size_t found) {
         atom_loop_seen = true;
+        // Tags of the loop may stand before the label or type symbol: the loop's first tag is column 1.
+        std::size_t header = found;
+        for (std::size_t j = found, first = found; j > begin;) {
+            const std::string& line = lines[--j];
+            if (is_comment_or_blank(line)) continue;
+            if (first_word_starts_with(line, "loop_")) {
+                header = first;
+                break;
+            }
+            if (!is_tag_line(line) || split_values(line).size() != 1) break;
+            first = j;
+        }
         const std::string loop_place = "the atom site loop that starts in line " + std::to_string(header + 1);
-        int columns = 1, cx = 0, cy = 0, cz = 0;
-        std::size_t k = header + 1;
-        for (int t = 1; t <= 50 && k < end; ++k) {
+        int columns = 0, cx = 0, cy = 0, cz = 0, ctype = 0, clabel = 0;
+        std::size_t k = header;
+        for (; columns <= 50 && k < end; ++k) {
             const std::string& line = lines[k];
             if (is_comment_or_blank(line)) continue;
             if (!is_tag_line(line)) break;
-            columns = ++t;
-            if (contains(line, "_atom_site_fract_x")) cx = columns;
-            if (contains(line, "_atom_site_fract_y")) cy = columns;
-            if (contains(line, "_atom_site_fract_z")) cz = columns;
+            ++columns;
+            const std::string tag = first_word_lower(line);
+            if (tag == "_atom_site_fract_x") cx = columns;
+            if (tag == "_atom_site_fract_y") cy = columns;
+            if (tag == "_atom_site_fract_z") cz = columns;
+            if (tag == "_atom_site_type_symbol") ctype = columns;
+            if (tag == "_atom_site_label") clabel = columns;
         }
+        if (clabel == 0 && ctype == 0) clabel = 1;
         std::string missing;
         for (auto [column, name] : {std::pair{cx, "_atom_site_fract_x"}, std::pair{cy, "_atom_site_fract_y"},
                                     std::pair{cz, "_atom_site_fract_z"}})
             if (column == 0) missing += std::string(missing.empty() ? "" : ", ") + name;
         if (!missing.empty()) throw cif_stop("Error: " + loop_place + " has no column " + missing);
-        const std::size_t last_column = static_cast<std::size_t>(std::max({cx, cy, cz}));
+        const std::size_t last_column = static_cast<std::size_t>(std::max({cx, cy, cz, ctype, clabel}));
 
         // A row may run over several lines and a line may hold several rows: values are taken until the
         // row has one per tag.
@@ -368,8 +410,14 @@ crystal_input read_cif_lines(const std::vector<std::string>& lines) {
                                std::to_string(columns) + " values of its loop in " +
                                where(row_line, lines[row_line]));
             atom_site site;
-            site.label = printable(read_free_word(row[0]).value_or(row[0]));
-            site.symbol = site_symbol(row);
+            const std::string& label = row[static_cast<std::size_t>(std::max(clabel, 1) - 1)];
+            site.label = printable(read_free_word(label).value_or(label));
+            std::optional<std::string> symbol = site_symbol(row, ctype, clabel);
+            if (!symbol)
+                throw cif_stop(
+                    "Error: no element symbol in the type symbol or the label of the atom site row in " +
+                    where(row_line, lines[row_line]));
+            site.symbol = *symbol;
             site.radius = element_radius(site.symbol);
             double* coordinate[3] = {&site.x, &site.y, &site.z};
             const int column[3] = {cx, cy, cz};

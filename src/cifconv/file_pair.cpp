@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <string_view>
@@ -43,20 +44,27 @@ bool runs(pid_t pid) {
 
 enum class written { yes, not_created, not_completed };
 
+struct write_result {
+    written state = written::yes;
+    int error = 0; // errno of the failed call
+};
+
 // Writes the whole text and flushes it to disk; the name must not exist yet.
-written write_durably(const fs::path& name, const std::string& text) {
+write_result write_durably(const fs::path& name, const std::string& text) {
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return written::not_created;
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < text.size();) {
+    if (fd < 0) return {written::not_created, errno};
+    int error = 0;
+    for (std::size_t done = 0; error == 0 && done < text.size();) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<std::size_t>(n);
+        if (n > 0)
+            done += static_cast<std::size_t>(n);
+        else
+            error = n < 0 ? errno : EIO;
     }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    return ok ? written::yes : written::not_completed;
+    if (::fsync(fd) != 0 && error == 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    return {error == 0 ? written::yes : written::not_completed, error};
 }
 
 // Makes the renames in the directory durable.
@@ -114,15 +122,23 @@ void write_outputs(const fs::path& dir, const std::string& control, const std::s
     };
     for (const fs::path& p : {coord_new, control_new, coord_old})
         fs::remove(p, ec);
+    // Past a file-size limit the kernel would end the process by a signal, with no word on what
+    // failed and a scratch file left behind; ignored, the write fails with EFBIG and is reported.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     if (fs::is_directory(control_file, ec)) fail(control_failed);
     if (fs::is_directory(coord_file, ec)) fail(coord_failed);
+    // A file opened but not written in full (a full disk, a file-size limit) is named with the reason.
+    auto write_failed = [](const char* file, int error) {
+        return std::string("could not write ") + file + ": " + std::strerror(error);
+    };
     // coord's scratch file goes first (an interrupted run is recognised by it), but a directory that
     // takes no new file at all refuses control as well, the first file of the pair: that is the one
     // named.
-    if (const written w = write_durably(coord_new, coord); w != written::yes)
-        fail(w == written::not_created ? control_failed : coord_failed);
-    if (write_durably(control_new, control) != written::yes) fail(control_failed);
+    if (const write_result w = write_durably(coord_new, coord); w.state != written::yes)
+        fail(w.state == written::not_created ? control_failed : write_failed("coord", w.error));
+    if (const write_result w = write_durably(control_new, control); w.state != written::yes)
+        fail(w.state == written::not_created ? control_failed : write_failed("control", w.error));
     const bool had_coord = fs::exists(coord_file, ec);
     if (had_coord) {
         fs::create_hard_link(coord_file, coord_old, ec);

@@ -6,12 +6,14 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <unistd.h>
 
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 #include "utilmod/basis_print.hpp"
+#include "utilmod/basis_read.hpp"
 
 namespace qx {
 
@@ -23,7 +25,7 @@ constexpr sz uz(i64 v) {
     return static_cast<sz>(v);
 }
 
-constexpr const char* lletters = "spdf";
+constexpr const char* spdf_letters = "spdf";
 
 std::string trim(std::string_view s) {
     const sz a = s.find_first_not_of(' ');
@@ -191,8 +193,8 @@ int read_ao_set(const std::vector<std::string>& lines, std::string_view group, c
         std::istringstream h(l);
         eht_ao a;
         std::string label;
-        if (!(h >> a.k >> label) || label.size() != 1 || !std::strchr(lletters, label[0])) return 2;
-        a.l = i64(std::strchr(lletters, label[0]) - lletters);
+        if (!(h >> a.k >> label) || label.size() != 1 || !std::strchr(spdf_letters, label[0])) return 2;
+        a.l = i64(std::strchr(spdf_letters, label[0]) - spdf_letters);
         i64 nsaos = -1;
         const sz ev = l.find("eigenvalue=");
         if (ev == std::string::npos || !int_option(l, "nsaos", nsaos) || nsaos < 0) return 2;
@@ -257,7 +259,7 @@ void core_lines(std::ostream& out, i64 c, const i64 corel[4]) {
     out << fstr("(a,i3,a)", " this type of atom has ", c, " ecp-electrons: ");
     std::string counts;
     for (int l = 0; l < 4; ++l) {
-        counts += fstr("(i3,a1)", corel[l], std::string(1, lletters[l]));
+        counts += fstr("(i3,a1)", corel[l], std::string(1, spdf_letters[l]));
         counts.pop_back();
     }
     out << counts << "\n";
@@ -272,9 +274,9 @@ bool shortfall(const char* heading, const i64 needed[4], const i64 have[4], i64 
         out << heading << "\n";
         out << "              AO's  needed       provided \n";
         for (int m = 0; m < 4; ++m)
-            out << fstr("(15x,a1,i5,10x,i5,a)", std::string(1, lletters[m]), needed[m], have[m],
+            out << fstr("(15x,a1,i5,10x,i5,a)", std::string(1, spdf_letters[m]), needed[m], have[m],
                         m == l ? "   <---" : "");
-        return noelig(z, label, lletters[l], io) == 1;
+        return noelig(z, label, spdf_letters[l], io) == 1;
     }
     return true;
 }
@@ -464,6 +466,48 @@ void reddy(const std::vector<std::string>& labels, std::vector<i64>& degeneracy)
         if (!labels[i].empty() && labels[i][0] == 'e') degeneracy[i] = 2;
 }
 
+namespace {
+
+// The debug listing of the minimal shells, atom by atom: shells and their Cartesian and spherical
+// functions counted within the minimal basis; the primitives follow the npt0 of the orbital basis, type
+// after type, and the shells of the atoms of one type share their type's primitives.
+void list_minimal_shells(std::ostream& log, const eht_minimal_basis& mb, i64 natoms, i64 npt0) {
+    const sz n = mb.shells.size();
+    std::vector<i64> atom(n + 1), lp1(n + 1), deg(n + 1), kmin(n + 1), kmax(n + 1), nprim(n + 1),
+        kprim(n + 1), kbfn(n + 1), krbfn(n + 1);
+    std::vector<double> zetm(n + 1), ex(uz(npt0) + 1), cs(uz(npt0) + 1);
+    // the first primitive of contraction j of type t, found at the first atom of the type
+    std::map<std::pair<i64, sz>, i64> first;
+    i64 lmaxp1 = 0, cart = 1, sph = 1;
+    for (sz k = 1, j = 0; k <= n; ++k) {
+        const shell& g = mb.shells[k - 1];
+        const i64 l = g.l;
+        atom[k] = mb.shell2atom[k - 1];
+        j = k > 1 && mb.shell2atom[k - 2] == atom[k] ? j + 1 : 0;
+        const auto [it, fresh] = first.try_emplace({mb.ntypes[uz(atom[k] - 1)], j}, i64(ex.size()));
+        if (fresh) {
+            ex.insert(ex.end(), g.alpha.begin(), g.alpha.end());
+            cs.insert(cs.end(), g.contr.begin(), g.contr.end());
+        }
+        lp1[k] = l + 1;
+        deg[k] = (l + 1) * (l + 2) / 2;
+        kmin[k] = l * (l + 1) * (l + 2) / 6 + 1;
+        kmax[k] = (l + 1) * (l + 2) * (l + 3) / 6;
+        nprim[k] = i64(g.alpha.size());
+        kprim[k] = it->second;
+        kbfn[k] = cart;
+        krbfn[k] = sph;
+        cart += deg[k];
+        sph += 2 * l + 1;
+        zetm[k] = g.alpha.empty() ? 0.0 : *std::min_element(g.alpha.begin(), g.alpha.end());
+        lmaxp1 = std::max(lmaxp1, l + 1);
+    }
+    const basdbg_shells sh{atom, lp1, deg, kmin, kmax, nprim, kprim, kbfn, krbfn, zetm};
+    basdbg(lmaxp1, 10, natoms, i64(n), sh, ex, cs, 1, 1, log);
+}
+
+} // namespace
+
 i64 ehtinp(const ehtinp_args& a, eht_minimal_basis& out) {
     modtrace("init", "ehtinp");
     std::ostream& log = *a.io.out;
@@ -488,6 +532,7 @@ i64 ehtinp(const ehtinp_args& a, eht_minimal_basis& out) {
     std::vector<std::vector<shell_template>> types;
     std::vector<i64> type_of(uz(natoms), 0);
     i64 npt_joint = a.npt0;
+    i64 max_debug = 0; // the largest debug level of the atom types
     const auto excluded = [&](i64 at) {
         const std::string lab = lower(trim(mol.symbol[uz(at)]));
         return lab == "q" || mol.charge[uz(at)] == 0.0 || a.basis_type[uz(at)] == 0;
@@ -534,6 +579,7 @@ i64 ehtinp(const ehtinp_args& a, eht_minimal_basis& out) {
             quit(" fatal fault in basget called by ehtinp ");
         // the number of "?" on the definitions line is the debug level of this atom type
         const i64 debug = def.ndebug;
+        max_debug = std::max(max_debug, debug);
         if (debug >= 3) {
             contraction_table(log, " aos have been read in :", "  typ   ncon  iprim ", basis, 1, nullptr);
             wrbas(log, def.basisline, basis);
@@ -557,7 +603,7 @@ i64 ehtinp(const ehtinp_args& a, eht_minimal_basis& out) {
             }
             std::string counts = " to provide at least basis functions for the AO's : ";
             for (int l = 0; l < 4; ++l) {
-                counts += fstr("(i3,a1)", needed[l], std::string(1, lletters[l]));
+                counts += fstr("(i3,a1)", needed[l], std::string(1, spdf_letters[l]));
                 counts.pop_back();
             }
             log << counts << "\n\n";
@@ -659,6 +705,7 @@ i64 ehtinp(const ehtinp_args& a, eht_minimal_basis& out) {
             out.energy.push_back(s.energy);
         }
     }
+    if (max_debug != 0) list_minimal_shells(log, out, natoms, a.npt0);
     return done(0);
 }
 

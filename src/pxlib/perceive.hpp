@@ -38,6 +38,7 @@ struct perceiver {
     // Kekule bookkeeping of the charge trials.
     int best_score = no_score;
     int kek_total = 0;
+    int trial_number = 0; // the charge trial running
     bool accepted_single = false;
 
     perceiver(const std::string& name, molecule& mol, int out) : molname(name), m(mol), iout(out) {}
@@ -67,11 +68,14 @@ struct perceiver {
     bool lone_without_hydrogens(int i) const;
     // Charge trials, each running the bond-order assignment; ends in acceptance or a refusal.
     flow charge_stage();
+    // Opens the written orders of the conjugated rings of a charged molecule given with its orders.
+    void open_written_resonance();
     // Bond-order assignment of one charge placement: true when at least one structure was found.
     enum class trial { found, failed, stop };
     trial assign_orders();
     // Kekule structures and final results.
-    flow record_structure();
+    // searched: the structure needed branch choices of the search, not propagation alone.
+    flow record_structure(bool searched);
     flow accept();
     void finish();
 

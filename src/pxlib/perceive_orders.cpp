@@ -197,6 +197,10 @@ perceiver::trial perceiver::assign_orders() {
         return true;
     };
 
+    // Debug bookkeeping of the search: the counter of each branch bond (0: none) and the bonds that
+    // propagation assigned since the last choice.
+    arr1<int, maxbo> counter{}, propagated{};
+    std::vector<int> branches;
     auto propagate = [&]() -> bool {
         for (bool changed = true; changed;) {
             changed = false;
@@ -210,7 +214,10 @@ perceiver::trial perceiver::assign_orders() {
                 }
                 int s = valence_sum(i);
                 int w = e > 0 ? e : ((-e < s + u && raise[i]) ? -e + 2 : -e);
-                if (w < s + u || (u == 0 && s != w)) return false;
+                if (w < s + u || (u == 0 && s != w)) {
+                    if (debug()) msg((ld_line() << "DEBUG: er2" << i << w << s << u).s);
+                    return false;
+                }
                 if (u == 0) {
                     complete[i] = 1;
                     continue;
@@ -218,13 +225,26 @@ perceiver::trial perceiver::assign_orders() {
                 bool force = (e > 0 && (u == 1 || w - s == u)) || (e < 0 && u == 1 && s + 1 < -e);
                 if (!force) continue;
                 int o = (w - s) / u;
-                if (o < 1 || o > 3) return false;
+                if (o < 1 || o > 3) {
+                    if (debug()) msg((ld_line() << "DEBUG: er3" << i << o).s);
+                    return false;
+                }
                 for (int t = 1; t <= std::min(m.ncon[i], maxnb); ++t)
-                    if (m.ibond[m.ibcon[i][t]][3] <= 0) m.ibond[m.ibcon[i][t]][3] = o;
+                    if (const int b = m.ibcon[i][t]; m.ibond[b][3] <= 0) {
+                        m.ibond[b][3] = o;
+                        propagated[b] = 1;
+                    }
                 changed = true;
             }
         }
+        if (debug()) msg((ld_line() << "DEBUG: after loop").s);
         return true;
+    };
+    auto open_bonds = [&]() {
+        int n = 0;
+        for (int k = 1; k <= m.nbo; ++k)
+            if (bond_is_heavy(k) && m.ibond[k][3] <= 0) ++n;
+        return n;
     };
 
     auto lowest_open_bond = [&]() {
@@ -238,12 +258,22 @@ perceiver::trial perceiver::assign_orders() {
     flow result = flow::next;
     // Depth-first search over the bonds that propagation leaves open; every complete assignment
     // that passes the final check is one Kekule structure.
-    auto explore = [&](auto&& self) -> void {
+    // depth: the number of branch bonds chosen on the way to this assignment (0: propagation alone).
+    auto explore = [&](auto&& self, int depth) -> void {
         if (aborted || result == flow::stop) return;
         if (++iterations > max_iterations) {
             if (m.keepmol == 0) msg((ld_line() << "NOTE: bond assignment failed").s);
             aborted = true;
             return;
+        }
+        if (debug()) {
+            msg((ld_line() << "DEBUG: loop" << iterations << (branches.empty() ? 0 : branches.front())
+                           << (branches.empty() ? 0 : branches.back()) << open_bonds())
+                    .s);
+            for (int b = 1; b <= m.nbo; ++b)
+                msg(iw(m.ibond[b][1], 4) + iw(m.ibond[b][2], 4) + iw(m.ibond[b][3], 4) + iw(counter[b], 4) +
+                    iw(propagated[b], 4) + " el" + iw(m.ian[m.ibond[b][1]], 4) + iw(m.ian[m.ibond[b][2]], 4));
+            msg((ld_line() << "DEBUG: change" << iterations << open_bonds()).s);
         }
         if (!propagate()) return;
         int k = lowest_open_bond();
@@ -252,7 +282,7 @@ perceiver::trial perceiver::assign_orders() {
             search_state keep;
             for (int b = 1; b <= m.nbo; ++b)
                 keep.order[b] = m.ibond[b][3];
-            if (final_check()) result = record_structure();
+            if (final_check()) result = record_structure(depth > 0);
             for (int b = 1; b <= m.nbo; ++b)
                 m.ibond[b][3] = keep.order[b];
             return;
@@ -263,16 +293,25 @@ perceiver::trial perceiver::assign_orders() {
         for (int b = 1; b <= m.nbo; ++b)
             saved.order[b] = m.ibond[b][3];
         saved.complete = complete;
-        for (int counter = crowded_carbon ? 3 : 4; counter >= 2; --counter) {
-            m.ibond[k][3] = counter - 1;
-            self(self);
+        const arr1<int, maxbo> saved_marks = propagated;
+        if (debug()) msg((ld_line() << "DEBUG: er4" << k).s);
+        branches.push_back(k);
+        for (int c = crowded_carbon ? 3 : 4; c >= 2; --c) {
+            m.ibond[k][3] = c - 1;
+            counter[k] = c;
+            propagated = {};
+            if (debug()) msg((ld_line() << "DEBUG: changeiv2 " << k << c << c - 1).s);
+            self(self, depth + 1);
             if (aborted || result == flow::stop) return;
             for (int b = 1; b <= m.nbo; ++b)
                 m.ibond[b][3] = saved.order[b];
             complete = saved.complete;
+            propagated = saved_marks;
         }
+        counter[k] = 0;
+        branches.pop_back();
     };
-    explore(explore);
+    explore(explore, 0);
     if (result == flow::stop) return trial::stop;
     if (general.nKekule > found_before) return trial::found;
     if (aborted && perceive_again(28)) return trial::stop;
@@ -286,9 +325,82 @@ perceiver::trial perceiver::assign_orders() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Written orders of a charged conjugated system.
+
+void perceiver::open_written_resonance() {
+    // Charged: by its atoms, or by the charge its name asks for (the reader then clears the atoms' own).
+    bool charged = general.ntotcharge != 99 && general.ntotcharge != 0;
+    for (int i = 1; i <= m.nat; ++i)
+        charged = charged || (heavy(i) && general.ichg[i] != 0);
+    if (!charged) return;
+    auto bond_is_heavy = [&](int k) { return heavy(m.ibond[k][1]) && heavy(m.ibond[k][2]); };
+    // Bond k lies in a ring when its atoms stay joined without it.
+    auto in_ring = [&](int k) {
+        const int a = m.ibond[k][1], b = m.ibond[k][2];
+        arr1<int, maxat> seen{};
+        std::vector<int> todo{a};
+        seen[a] = 1;
+        while (!todo.empty()) {
+            const int x = todo.back();
+            todo.pop_back();
+            for (int s = 1; s <= std::min(m.ncon[x], maxnb); ++s) {
+                const int y = m.icon[x][s];
+                if (m.ibcon[x][s] == k || seen[y] || !heavy(y)) continue;
+                if (y == b) return true;
+                seen[y] = 1;
+                todo.push_back(y);
+            }
+        }
+        return false;
+    };
+    arr1<int, maxbo> ring{};
+    for (int k = 1; k <= m.nbo; ++k)
+        ring[k] = bond_is_heavy(k) && in_ring(k) ? 1 : 0;
+    // Atoms of a conjugated ring: a ring double bond, a charge on a ring atom, or an order the input
+    // left open (an aromatic bond).
+    arr1<int, maxat> conjugated{};
+    for (int k = 1; k <= m.nbo; ++k) {
+        if (!bond_is_heavy(k)) continue;
+        const int a = m.ibond[k][1], b = m.ibond[k][2];
+        if ((ring[k] && m.ibond[k][3] == 2) || m.ibond[k][3] <= 0) conjugated[a] = conjugated[b] = 1;
+        // A ring carbon of three connections one short of its valence is the charged carbon of a
+        // writing whose charge the reader cleared for the charge its name asks for.
+        if (ring[k])
+            for (int x : {a, b})
+                if (general.ichg[x] != 0 || (m.ian[x] == 6 && connections(x) == 3 && valence_sum(x) == 3))
+                    conjugated[x] = 1;
+    }
+    // A ring N, O, P or S with a lone pair (at most three connections) beside such an atom belongs to
+    // the system as the aromatic writing's [nH], o or s does.
+    arr1<int, maxat> lone_pair{};
+    for (int k = 1; k <= m.nbo; ++k) {
+        if (!ring[k]) continue;
+        for (int e = 1; e <= 2; ++e) {
+            const int x = m.ibond[k][e], y = m.ibond[k][3 - e];
+            const int z = m.ian[x];
+            if (!conjugated[x] && conjugated[y] && connections(x) <= 3 &&
+                (z == 7 || z == 8 || z == 15 || z == 16))
+                lone_pair[x] = 1;
+        }
+    }
+    for (int i = 1; i <= m.nat; ++i)
+        if (lone_pair[i]) conjugated[i] = 1;
+    // A Kekule writing fixes one structure of the system, the aromatic writing of the same molecule
+    // leaves its orders open; the charge trials and the search then find every structure, and the
+    // averaged orders and charge codes (and the unique code built from them) are one for both writings.
+    // Bonds between two such atoms are opened as the aromatic writing opens the bonds between its
+    // aromatic atoms.
+    for (int k = 1; k <= m.nbo; ++k) {
+        if (!bond_is_heavy(k)) continue;
+        const int o = m.ibond[k][3];
+        if ((o == 1 || o == 2) && conjugated[m.ibond[k][1]] && conjugated[m.ibond[k][2]]) m.ibond[k][3] = -1;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Kekule structures.
 
-flow perceiver::record_structure() {
+flow perceiver::record_structure(bool searched) {
     ++general.nKekule;
     const int nk = general.nKekule;
     int score = 0;
@@ -321,7 +433,15 @@ flow perceiver::record_structure() {
         general.chgcode[i] += c * c * c;
     }
     if (total == 0 && ncharged == 2) total = 90;
-    if (debug()) msg((ld_line() << "DEBUG: nKekule" << nk << total << score << best_score).s);
+    if (debug()) {
+        msg((ld_line() << "DEBUG: nKekule" << nk << trial_number << total << (searched ? 1 : 0) << score
+                       << best_score)
+                .s);
+        for (int i = 1; i <= m.nat; ++i)
+            msg((ld_line() << "kekstratoms" << i << m.ian[i] << general.ichg[i]).s);
+        for (int k = 1; k <= m.nbo; ++k)
+            msg((ld_line() << "kekstrbonds" << k << m.ibond[k][1] << m.ibond[k][2] << m.ibond[k][3]).s);
+    }
     if (nk > 1 && total != kek_total) {
         m.ierr = 42;
         return flow::stop;
@@ -399,6 +519,19 @@ flow perceiver::charge_stage() {
         ntot = general.nsetcharge;
     else if (ntot == 99 && nnz > 0)
         ntot = sum;
+    if (debug()) {
+        msg((ld_line() << "DEBUG: before Charge").s);
+        for (int i = 1; i <= m.nat; ++i) {
+            ld_line l;
+            l << "atom" << i << m.ian[i] << m.ncon[i] << m.nhyd[i];
+            for (int s = 1; s <= maxnb; ++s)
+                l << m.icon[i][s];
+            msg(l.s);
+        }
+        for (int k = 1; k <= m.nbo; ++k)
+            msg((ld_line() << "bond" << k << m.ibond[k][1] << m.ibond[k][2] << m.ibond[k][3]).s);
+        msg((ld_line() << "DEBUG: before Charge Loop0").s);
+    }
 
     const int n = m.nat;
     arr1<int, maxbo> orders0{};
@@ -480,7 +613,13 @@ flow perceiver::charge_stage() {
                 }
             }
             if (!skip) {
-                if (debug()) msg((ld_line() << "DEBUG: in Charge Loop" << static_cast<int>(t) << ntot).s);
+                trial_number = static_cast<int>(t);
+                if (debug()) {
+                    msg((ld_line() << "DEBUG: in Charge Loop" << static_cast<int>(t) << ntot).s);
+                    for (int i = 1; i <= n; ++i)
+                        if (general.ichg[i] != 0)
+                            msg((ld_line() << "DEBUG: ictnch(jct) nch(kct) " << i << general.ichg[i]).s);
+                }
                 for (int k = 1; k <= m.nbo; ++k)
                     m.ibond[k][3] = orders0[k];
                 trial r = assign_orders();

@@ -419,6 +419,7 @@ void readmol(int nelem_used, const std::string& molname_in, const std::string& d
             if (read_failed) return;
         }
         const int open_charge = general.ntotcharge;
+        if (!p.coordinate_input && !reassign) p.open_written_resonance();
         p.charge_stage();
         // The assignment failed on bonds the review had doubts about: perceive them again from the
         // coordinates (with the review's threshold and protection marks) and assign once more.

@@ -231,6 +231,9 @@ bool sd_reader::atoms_and_bonds() {
                 }
             }
         }
+        if (pxdb.has("DEBUG"))
+            for (int i = 1; i <= m.nat; ++i)
+                msg((ld_line() << "DEBUG: connect" << i << mark[static_cast<std::size_t>(i)]).s);
         if (std::count(mark.begin() + 1, mark.end(), 0) > 0) {
             msg((ld_line() << "WARNING: atoms not connected! " << name_word()).s);
             m.ierr = 22;

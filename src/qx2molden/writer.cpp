@@ -87,19 +87,6 @@ bool mo_positions(const calculation& c, bool normalised, std::vector<ao_position
     return true;
 }
 
-sym_shells shells_of(const basis& b) {
-    sym_shells sh;
-    sh.nshell = b.nshell;
-    for (i64 s = 1; s <= b.nshell; ++s) {
-        sh.lang.push_back(b.lsh[z(s)]);
-        sh.atom.push_back(b.iatsh[z(s)]);
-        sh.iprim.push_back(b.iptsh[z(s)]);
-        sh.icart.push_back(b.ibfsh[z(s)]);
-        sh.ncart.push_back(b.ncfsh[z(s)]);
-    }
-    return sh;
-}
-
 std::string ao_label(i64 q, const sym_shells& sh, const calculation& c) {
     return pad_to(helpme(q, sh, c.mol.symbol, 1, 0, nullptr, std::cout), 20);
 }
@@ -201,7 +188,7 @@ void mostat_report(std::string& out, const calculation& c, const std::vector<mo_
     }
     if (std::all_of(selected.begin(), selected.end(), [](i64 f) { return f == 0; }))
         std::fill(selected.begin(), selected.end(), 1);
-    const sym_shells sh = shells_of(c.bas);
+    const sym_shells sh = shells_of(c.view);
     std::vector<char> mask(z(nbf));
     for (i64 pos = 1; pos <= n; ++pos) {
         if (selected[z(pos - 1)] == 0) continue;
@@ -330,7 +317,8 @@ int mowrt(std::string& out, const calculation& c, const std::vector<mo_columns>&
     sym_shells sh;
     std::vector<std::string> labels;
     if (r.aomix) {
-        sh = shells_of(c.bas);
+        // The symmetry code's shell list, function offsets included, from the shells the run holds.
+        sh = shells_of(c.view);
         for (const ao_position& p : pos)
             labels.push_back(ao_label(p.q, sh, c));
         ao_tables(c, order, type);

@@ -14,6 +14,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -66,11 +67,11 @@ class Cif2coord : public ::testing::Test {
             ::dup2(fo, 1);
             ::dup2(fe, 2);
             if (in_child) in_child();
-            std::vector<char*> argv{const_cast<char*>(CIF2COORD)};
+            std::vector<char*> argv{const_cast<char*>(program_.c_str())};
             for (const std::string& a : args)
                 argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
-            ::execv(CIF2COORD, argv.data());
+            ::execv(program_.c_str(), argv.data());
             ::_exit(127);
         }
         run_result r;
@@ -97,6 +98,7 @@ class Cif2coord : public ::testing::Test {
     }
 
     fs::path base_, work_;
+    fs::path program_ = CIF2COORD;
 };
 
 struct atom {
@@ -326,6 +328,37 @@ TEST_F(Cif2coord, AnUnwritableOutputFileReplacesNeither) {
     }
 }
 
+// A file-size limit lets both files be created but not written in full: the message names the file
+// whose writing failed and why (coord, of eight atoms, fails first; a one-atom coord fits under the limit
+// and control, written next, fails), and the old pair stays.
+TEST_F(Cif2coord, AFileSizeLimitNamesTheFileThatFailed) {
+    const std::string one_atom =
+        "loop_\n_symmetry_equiv_pos_as_xyz\nx,y,z\n_cell_length_a 10\n_cell_length_b 10\n"
+        "_cell_length_c 10\n_cell_angle_alpha 90\n_cell_angle_beta 90\n"
+        "_cell_angle_gamma 90\nloop_\n_atom_site_label\n_atom_site_fract_x\n"
+        "_atom_site_fract_y\n_atom_site_fract_z\nCs1 0 0 0\n";
+    spit(work_ / "cs.cif", one_atom);
+    const std::string nacl = take(example_dir / "nacl.cif");
+    struct Case {
+        std::string cif, message;
+    } cases[] = {{nacl, "could not write coord: File too large"},
+                 {"cs.cif", "could not write control: File too large"}};
+    for (const Case& c : cases) {
+        spit(work_ / "control", "old control\n");
+        spit(work_ / "coord", "old coord\n");
+        run_result r = run({c.cif}, [] {
+            const rlimit limit{100, 100};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        EXPECT_EQ(r.status, 1) << c.cif;
+        EXPECT_EQ(r.out, " " + c.message + "\n");
+        EXPECT_EQ(r.err, c.message + "\n");
+        EXPECT_EQ(slurp(work_ / "control"), "old control\n");
+        EXPECT_EQ(slurp(work_ / "coord"), "old coord\n");
+        EXPECT_EQ(files(), (std::vector<std::string>{"control", "coord", "cs.cif", "nacl.cif"}));
+    }
+}
+
 // A directory that takes no new file refuses control as well as coord: the message names control, the
 // first file of the pair, and both old files stay.
 TEST_F(Cif2coord, ADirectoryThatTakesNoNewFileNamesControl) {
@@ -335,14 +368,24 @@ TEST_F(Cif2coord, ADirectoryThatTakesNoNewFileNamesControl) {
     using fs::perms;
     const perms read_enter = perms::owner_read | perms::owner_exec | perms::group_read | perms::group_exec |
                              perms::others_read | perms::others_exec;
+    const perms readable = perms::owner_read | perms::owner_write | perms::group_read | perms::others_read;
     fs::permissions(base_, read_enter | perms::owner_write);
+    fs::permissions(work_ / cif, readable);
+    // Root writes into any directory: the run drops to the rights of nobody. The build tree may lie
+    // where nobody cannot go (below /root, or in a private temporary directory), so the program runs
+    // from a copy in the test's own directory.
+    program_ = base_ / "cif2coord";
+    fs::copy_file(CIF2COORD, program_);
+    fs::permissions(program_, read_enter);
     fs::permissions(work_, read_enter);
-    // Root writes into any directory: the run drops to the rights of nobody.
     run_result r = run({cif}, [] {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
     });
     fs::permissions(work_, perms::owner_write, fs::perm_options::add);
     if (r.status == 126) GTEST_SKIP() << "cannot run the program without root rights here";
+    if (r.status == 127)
+        GTEST_SKIP() << "user nobody cannot start " << program_ << " (the temporary directory "
+                     << base_.parent_path() << " or a library of the program is out of its reach)";
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, " could not open control for writing \n");
     EXPECT_EQ(r.err, "could not open control for writing \n");

@@ -184,6 +184,24 @@ TEST(CifReader, AtomSiteLines) {
         {"_atom_site_type_symbol\n_atom_site_label\n_atom_site_fract_z\n_atom_site_fract_y\n_atom_site_fract_"
          "x\n",
          "O2- O1 0.3 0.2 0.1", "O ", 1.72, 0.1, 0.2, 0.3},
+        // Without a type-symbol column the element comes from the label, whatever the next value is.
+        {"_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n_atom_site_"
+         "occupancy\n",
+         "Cs1 0 0 0 0", "Cs", 2.22, 0.0, 0.0, 0.0},
+        // The type symbol is read from its own column wherever it stands, the label never being taken.
+        {"_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n_atom_site_type_"
+         "symbol\n",
+         "A1 0.1 0.2 0.3 Na", "Na", 2.22, 0.1, 0.2, 0.3},
+        {"_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n_atom_site_type_"
+         "symbol\n",
+         "B1 0.1 0.2 0.3 Cl", "Cl", 2.05, 0.1, 0.2, 0.3},
+        {"_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n_atom_site_label\n_atom_site_type_"
+         "symbol\n",
+         "0.1 0.2 0.3 X1 K", "K ", 2.22, 0.1, 0.2, 0.3},
+        // An unknown type symbol leaves the label to name the element.
+        {"_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_"
+         "z\n",
+         "Se1 ? 0.1 0.2 0.3", "Se", 2.2, 0.1, 0.2, 0.3},
     };
     for (const Case& c : cases) {
         crystal_input in = read_cif_lines(
@@ -269,6 +287,13 @@ TEST(CifReader, StopsOnUnusableInput) {
          "_atom_site_fract_z"},
         {p1_operations + cubic_cell + site_header + "C1 C 0.1 0.2\n",
          "Error: an atom site row has 4 of the 5 values of its loop in line 16: C1 C 0.1 0.2"},
+        // a row that names no element is refused, not written as an atom of element "1" or "0"
+        {p1_operations + cubic_cell +
+             "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n1 0 0 0\n",
+         "Error: no element symbol in the type symbol or the label of the atom site row in line 15: 1 0 0 0"},
+        {p1_operations + cubic_cell + site_header + "? . 0.1 0.2 0.3\n",
+         "Error: no element symbol in the type symbol or the label of the atom site row in line 16: "
+         "? . 0.1 0.2 0.3"},
         // a text after the rows that is no CIF is not dropped silently
         {p1_operations + cubic_cell + site_header + "C1 C 0.1 0.2 0.3\nend of data\n",
          "Error: an atom site row has 3 of the 5 values of its loop in line 17: end of data"},

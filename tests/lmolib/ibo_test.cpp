@@ -332,6 +332,20 @@ TEST(ehtinp, verbose_header_and_debug_tables) {
               std::string::npos)
         << o;
     EXPECT_EQ(o.find("ecp-electrons"), std::string::npos);
+    // the listing of the minimal shells: one s shell on each atom, both on the type's five primitives
+    // after the 12 of the orbital basis, each shell with its own function
+    const std::size_t listing =
+        o.find("  atom shell   l+1   deg  kmin  kmax nprim kprim  kbfn krbfn    zetm\n");
+    ASSERT_NE(listing, std::string::npos) << o;
+    const std::string rows = o.substr(listing);
+    EXPECT_NE(rows.find("\n     1     1     1     1     1     1     5    13     1     1     0.10270\n ex:    "
+                        "33.87000000"),
+              std::string::npos)
+        << rows;
+    EXPECT_NE(rows.find("\n     2     2     1     1     1     1     5    13     2     2     0.10270\n ex:    "
+                        "33.87000000"),
+              std::string::npos)
+        << rows;
     // without verbose and without "?" nothing but the result
     std::ostringstream quiet;
     a.verbose = false;
@@ -358,9 +372,21 @@ TEST(ehtinp, an_ecp_atom_shows_its_core_twice_at_debug_level_one) {
     EXPECT_DOUBLE_EQ(mb.energy[0], -0.18);
     // 10 core electrons: 1s, 2s and 2p; the 3s shell remains
     const std::string core = " this type of atom has  10 ecp-electrons: \n  4s  6p  0d  0f\n";
-    EXPECT_EQ(out.str(), core + core +
-                             " for the remaining   1 electrons outside of the core you have\n"
-                             " to provide at least basis functions for the AO's :   1s  0p  0d  0f\n\n");
+    // A non-zero debug level lists the minimal shells at the end. The 3s contraction (0.5, 0.5) over the
+    // exponents 2 and 0.5, normalised and written for unnormalised primitives: overlap of the two
+    // normalised primitives (2 sqrt(2 x 0.5) / 2.5)^(3/2) = 0.715542, norm sqrt(0.5 + 0.5 x 0.715542) =
+    // 0.926159, so 0.5 / 0.926159 x (2 x 2 / pi)^(3/4) = 0.64709336 and x (2 x 0.5 / pi)^(3/4) = 0.22878205.
+    EXPECT_EQ(out.str(),
+              core + core +
+                  " for the remaining   1 electrons outside of the core you have\n"
+                  " to provide at least basis functions for the AO's :   1s  0p  0d  0f\n\n"
+                  "\n ******************* debug output for atomic basis set data *******************\n"
+                  " maximum l+1 quantum number found :  1 (allowed :10)\n"
+                  " l-quantum number ordering has  n o t  been performed\n\n"
+                  "  atom shell   l+1   deg  kmin  kmax nprim kprim  kbfn krbfn    zetm\n"
+                  "     1     1     1     1     1     1     2     1     1     1     0.50000\n"
+                  " ex:     2.00000000    0.50000000\n"
+                  " cs:     0.64709336    0.22878205\n");
 }
 
 TEST(ehtinp, the_all_electron_question) {

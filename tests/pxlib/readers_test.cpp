@@ -460,3 +460,18 @@ TEST(Readers, AddedHydrogenCoordinates) {
         EXPECT_GT(seen, 0);
     }
 }
+
+// An SD record of two fragments (a methane carbon beside a water oxygen, no bond between them): with
+// "DEBUG" the walk from atom 1 lists each atom with its mark, the unreached oxygen with 0.
+TEST(Readers, SdConnectivityDebugLines) {
+    temp_dir d;
+    const std::string record = "two\n  test\n\n  2  0  0  0  0  0  0  0  0  0999 V2000\n"
+                               "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                               "    3.0000    0.0000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                               "M  END\n$$$$\n";
+    molecule m = perceive(d.write("two.sdf", record), "DEBUG");
+    EXPECT_EQ(m.ierr, 22);
+    EXPECT_TRUE(said(" DEBUG: connect           1           1"));
+    EXPECT_TRUE(said(" DEBUG: connect           2           0"));
+    EXPECT_TRUE(said("WARNING: atoms not connected!"));
+}

@@ -377,6 +377,92 @@ TEST(Rings, RingBondsAndLargestRingAgreeWithSssr) {
     EXPECT_EQ(shared, 1);
 }
 
+// With the debug switch every Kekule structure is listed: its count, the charge trial, its charge, whether
+// the search chose bonds, the score and the best score before it, then its atoms and bond rows. Benzene
+// has two structures, found by the search in the uncharged trial 0; each has 6 x 1 + 3 x 2 + 6 x 1 (the
+// C-H bonds) orders, score 10000 x 15.
+TEST(KekuleStructures, DebugLinesListEveryStructure) {
+    reset_call_records(99);
+    open_scratch_channel();
+    general.ldebug = 1;
+    pxdb.keywords = pad_to("ALLOW_ALKALI ALLOW_ZW ALLOW_RARE", 800);
+    molecule m;
+    double rad[nelem + 1] = {};
+    bondi_init(rad, nelem);
+    readmol(nelem, pad_to("smi:c1ccccc1", 300), std::string(200, '\0'), m, rad, iout_scratch);
+    general.ldebug = 0;
+    ASSERT_EQ(m.ierr, 0);
+    std::vector<std::string> heads, atoms, bonds;
+    for (const std::string& l : scratch_lines()) {
+        if (l.find("DEBUG: nKekule") != std::string::npos) heads.push_back(l);
+        if (l.rfind(" kekstratoms", 0) == 0) atoms.push_back(l);
+        if (l.rfind(" kekstrbonds", 0) == 0) bonds.push_back(l);
+    }
+    auto ints = [](const std::string& l) {
+        std::vector<int> v;
+        std::stringstream ss(l);
+        for (std::string w; ss >> w;)
+            if (std::isdigit(static_cast<unsigned char>(w.back()))) v.push_back(std::atoi(w.c_str()));
+        return v;
+    };
+    ASSERT_EQ(heads.size(), 2u);
+    EXPECT_EQ(ints(heads[0]), (std::vector<int>{1, 0, 0, 1, 150000, 1234567890}));
+    EXPECT_EQ(ints(heads[1]), (std::vector<int>{2, 0, 0, 1, 150000, 150000}));
+    ASSERT_EQ(atoms.size(), 24u); // six carbons and six hydrogens per structure
+    EXPECT_EQ(ints(atoms[0]), (std::vector<int>{1, 6, 0}));
+    EXPECT_EQ(ints(atoms[11]), (std::vector<int>{12, 1, 0}));
+    ASSERT_EQ(bonds.size(), 24u);
+    // The ring bonds alternate, and the two structures are the two alternations.
+    int doubles[2] = {0, 0};
+    for (int s = 0; s < 2; ++s)
+        for (int k = 0; k < 6; ++k) {
+            const std::vector<int> row = ints(bonds[static_cast<std::size_t>(12 * s + k)]);
+            ASSERT_EQ(row.size(), 4u);
+            EXPECT_EQ(row[0], k + 1);
+            if (row[3] == 2) doubles[s] += 1 << k;
+        }
+    EXPECT_EQ(doubles[0] + doubles[1], 63);
+    EXPECT_TRUE(doubles[0] == 21 || doubles[0] == 42) << doubles[0];
+
+    // Before the trials the atoms and bonds are listed; the search opens at the lowest open bond, 1, whose
+    // carbons have three connections, so its counter starts at 3 (order 2).
+    const std::vector<std::string>& lines = scratch_lines();
+    const auto at = std::find(lines.begin(), lines.end(), " DEBUG: before Charge");
+    ASSERT_NE(at, lines.end());
+    ASSERT_GE(lines.end() - at, 26);
+    // atom 1: carbon, two neighbours (2 and 6), one hydrogen (atom 7, kept in the last neighbour slot)
+    EXPECT_EQ(ints(at[1]), (std::vector<int>{1, 6, 2, 1, 2, 6, 0, 0, 0, 7})) << at[1];
+    EXPECT_EQ(at[13].rfind(" bond", 0), 0u) << at[13];
+    EXPECT_EQ(at[25], " DEBUG: before Charge Loop0");
+    auto said = [&](const std::string& text) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.find(text) == 0; });
+    };
+    EXPECT_TRUE(said(" DEBUG: er4           1"));
+    EXPECT_TRUE(said(" DEBUG: changeiv2            1           3           2"));
+    EXPECT_TRUE(said("   1   2  -1   0   0 el   6   6")); // bond 1 still open at the first pass
+}
+
+// Each charge placement of a trial is listed: methylammonium puts +1 on the carbon, then on the nitrogen.
+TEST(KekuleStructures, DebugLinesNameEachChargePlacement) {
+    reset_call_records(99);
+    open_scratch_channel();
+    general.ldebug = 1;
+    pxdb.keywords = pad_to("ALLOW_ALKALI ALLOW_ZW ALLOW_RARE", 800);
+    molecule m;
+    double rad[nelem + 1] = {};
+    bondi_init(rad, nelem);
+    readmol(nelem, pad_to("smi:C[NH3+]", 300), std::string(200, '\0'), m, rad, iout_scratch);
+    general.ldebug = 0;
+    ASSERT_EQ(m.ierr, 0);
+    std::vector<std::string> placed;
+    for (const std::string& l : scratch_lines())
+        if (l.find("DEBUG: ictnch(jct) nch(kct)") != std::string::npos) placed.push_back(l);
+    ASSERT_GE(placed.size(), 2u);
+    EXPECT_EQ(placed[0], " DEBUG: ictnch(jct) nch(kct)            1           1");
+    EXPECT_EQ(placed[1], " DEBUG: ictnch(jct) nch(kct)            2           1");
+}
+
 TEST(Aromaticity, AromaticAtomsAgreeWithRdkit) {
     // RDKit 2022.09: atoms with GetIsAromatic() after MolFromSmiles.
     struct {
@@ -647,5 +733,50 @@ TEST(UniqueCode, RenumberedAtomsGiveOneCode) {
         }
         auto [it, fresh] = owner.emplace(code, row[0]);
         EXPECT_TRUE(fresh) << row[0] << " and " << it->second << " share " << code;
+    }
+}
+
+TEST(UniqueCode, AromaticAndKekuleWritingsGiveOneCode) {
+    // data/renumbered/kekule.tsv: charged aromatics (the charge in the ring, on a substituent, on a
+    // resonance form) and neutral ones, each written aromatic and Kekule, as given and in three random
+    // renumberings (RDKit 2022.09, make_kekule.py beside it: fixed seeds 1 to 3), with the number of
+    // atoms RDKit takes as aromatic. Every writing gives one code, one unique SMILES and that number of
+    // aromatic atoms; different molecules give different codes.
+    const auto rows = rows_of(here + "renumbered/kekule.tsv");
+    ASSERT_GE(rows.size(), 20u);
+    std::map<std::string, std::string> owner;
+    for (const auto& row : rows) {
+        ASSERT_EQ(row.size(), 10u) << row[0];
+        const int aromatic = std::atoi(row[1].c_str());
+        const std::string code = call(row[2], 1), usmiles = call(row[2], 3);
+        ASSERT_EQ(code.size(), 12u) << row[0] << ": " << code;
+        for (std::size_t k = 2; k < row.size(); ++k) {
+            EXPECT_EQ(call(row[k], 1), code) << row[0] << " written " << row[k];
+            EXPECT_EQ(call(row[k], 3), usmiles) << row[0] << " written " << row[k];
+            molecule m = perceive_stages("smi:" + row[k]);
+            int n = 0;
+            for (int i = 1; i <= m.nat; ++i)
+                n += rt.iarom[i];
+            EXPECT_EQ(n, aromatic) << row[0] << " written " << row[k];
+        }
+        auto [it, fresh] = owner.emplace(code, row[0]);
+        EXPECT_TRUE(fresh) << row[0] << " and " << it->second << " share " << code;
+    }
+}
+
+TEST(UniqueCode, KekuleSdRecordsNamedByTheirChargeGiveTheSmilesCode) {
+    // data/kekule_sd: Kekule SD records with explicit hydrogens whose total charge comes from the file
+    // name (make_kekule_sd.py beside them, RDKit 2022.09); the reader clears the atoms' own charges. Each
+    // gives the unique code and unique SMILES of its aromatic SMILES.
+    const struct {
+        const char* file;
+        const char* smiles;
+    } cases[] = {{"pyridinium_cation.mol", "c1cc[nH+]cc1"},   {"pyrylium_cation.mol", "c1cc[o+]cc1"},
+                 {"tropylium_cation.mol", "[cH+]1cccccc1"},   {"cyclopentadienide_anion.mol", "[cH-]1cccc1"},
+                 {"benzoate_anion.mol", "[O-]C(=O)c1ccccc1"}, {"anilinium_cation.mol", "[NH3+]c1ccccc1"}};
+    for (const auto& c : cases) {
+        const std::string file = here + "kekule_sd/" + c.file;
+        EXPECT_EQ(call(file, 11), call(c.smiles, 1)) << c.file;
+        EXPECT_EQ(call(file, 13), call(c.smiles, 3)) << c.file;
     }
 }
