@@ -53,10 +53,18 @@ bool contains(const std::string& s, const char* t) {
     return s.find(t) != std::string::npos;
 }
 
+// The file's own name, without the directories before it: a folder named "applications" or "run.out"
+// above a molecule must change neither its charge nor the reader chosen for it.
+std::string own_name(const std::string& n) {
+    const std::size_t slash = n.find_last_of("/\\");
+    return slash == std::string::npos ? n : n.substr(slash + 1);
+}
+
 // Which reader a file name selects; the first test that hits decides.
 enum class format { old_cosmo, cosmo, ccf, car, mopac, mopout, ctb, xyz, olf, pdb, ml2, sdf, unknown };
 
-format format_of(const std::string& n) {
+format format_of(const std::string& path) {
+    const std::string n = own_name(path);
     if ((contains(n, ".cos") || contains(n, ".COS")) && !contains(n, ".cosmo") && !contains(n, ".COSMO"))
         return format::old_cosmo;
     if (contains(n, ".cosmo") || contains(n, ".COSMO")) return format::cosmo;
@@ -320,7 +328,7 @@ void readmol(int nelem_used, const std::string& molname_in, const std::string& d
         for (const kw& k : {kw{"anion", "ANION", -1}, kw{"cation", "CATION", 1}, kw{"dianion", "DIANION", -2},
                             kw{"dication", "DICATION", 2}, kw{"trianion", "TRIANION", -3},
                             kw{"trication", "TRICATION", 3}, kw{"_zwi", "_ZWI", 90}})
-            if (contains(molname, k.lo) || contains(molname, k.up)) general.ntotcharge = k.q;
+            if (contains(own_name(molname), k.lo) || contains(own_name(molname), k.up)) general.ntotcharge = k.q;
     }
 
     for (p.pass = 1; p.pass <= 2; ++p.pass) {

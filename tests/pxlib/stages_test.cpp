@@ -780,3 +780,14 @@ TEST(UniqueCode, KekuleSdRecordsNamedByTheirChargeGiveTheSmilesCode) {
         EXPECT_EQ(call(file, 13), call(c.smiles, 3)) << c.file;
     }
 }
+
+TEST(UniqueCode, FoldersAboveTheFileChangeNeitherChargeNorReader) {
+    // A checkout below a folder whose name holds a charge word or a file-type ending: only the
+    // file's own name may say what the molecule is.
+    temp_dir t;
+    const std::string dir = "dication_zwi.out/";
+    fs::create_directory(dir);
+    fs::copy_file(iface + "benzene_3d.sdf", dir + "benzene.sdf", fs::copy_options::overwrite_existing);
+    EXPECT_EQ(call(dir + "benzene.sdf", 11), call("c1ccccc1", 1));
+    EXPECT_EQ(call(dir + "benzene.sdf", 13), call("c1ccccc1", 3));
+}
