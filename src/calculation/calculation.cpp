@@ -184,7 +184,8 @@ void load_occupations(calculation& c, const mpiparam& p, std::ostream& out, std:
     read_occupations(c, p, out, uhf_requested(c.control), false, nocc, result);
 }
 
-bool try_load_occupations(calculation& c, const mpiparam& p, std::ostream& out, std::vector<std::int64_t>& nocc) {
+bool try_load_occupations(calculation& c, const mpiparam& p, std::ostream& out,
+                          std::vector<std::int64_t>& nocc) {
     return read_occupations(c, p, out, uhf_requested(c.control), false, nocc, nullptr, false);
 }
 
@@ -257,8 +258,8 @@ bool uhf_requested(std::string_view control) {
     return group_requested(control, "$uhf");
 }
 
-bool load_orbitals(calculation& c, const mpiparam& p, std::ostream& out, const std::vector<std::int64_t>& nocc,
-                   bool binary) {
+bool load_orbitals(calculation& c, const mpiparam& p, std::ostream& out,
+                   const std::vector<std::int64_t>& nocc, bool binary) {
     if (!c.occ.uhf) return read_one_spin(c, p, out, nocc, "$scfmo", c.alpha, binary) == 0;
     const int a = read_one_spin(c, p, out, nocc, "$uhfmo_alpha", c.alpha, binary);
     const int b = read_one_spin(c, p, out, nocc, "$uhfmo_beta", c.beta, binary);

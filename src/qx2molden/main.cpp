@@ -192,7 +192,8 @@ int run() {
     std::vector<std::vector<i64>> occupied; // per spin set, the occupied orbitals of each irrep
     bool have_mos = false;
     if (!have_occupations) {
-        std::cout << qx::fstr("(/,1x,2a)", "Input of occupation numbers / open-shell information", " failed!");
+        std::cout << qx::fstr("(/,1x,2a)", "Input of occupation numbers / open-shell information",
+                              " failed!");
     } else {
         if (req.uhf) {
             occupied = {qx::molden::uhf_occupied(c, 0), qx::molden::uhf_occupied(c, 1)};

@@ -362,10 +362,11 @@ std::string run_edited(const char* fixture, const std::string& from, const std::
 TEST(occupations, missing_groups_leave_out_the_orbital_sections) {
     int status = 0;
     std::string f;
-    const std::string out = run_edited("h2o", "$closed shells\n a1  1-3  ( 2 )\n b1  1  ( 2 )\n b2  1  ( 2 )\n",
-                                       "", "\n", status, f);
+    const std::string out = run_edited(
+        "h2o", "$closed shells\n a1  1-3  ( 2 )\n b1  1  ( 2 )\n b2  1  ( 2 )\n", "", "\n", status, f);
     EXPECT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("\n Input of occupation numbers / open-shell information failed!"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n Input of occupation numbers / open-shell information failed!"), std::string::npos)
+        << out;
     EXPECT_EQ(out.find("[GTO] AND [MO]"), std::string::npos);
     EXPECT_NE(out.find(ended), std::string::npos);
     EXPECT_NE(f.find("[Atoms] AU"), std::string::npos);
@@ -377,8 +378,8 @@ TEST(occupations, missing_groups_leave_out_the_orbital_sections) {
 TEST(occupations, fractional_unrestricted_counts_are_cut_after_every_addition) {
     int status = 0;
     std::string f;
-    const std::string out = run_edited("oh_uhf", " b1  1  ( 1 )\n b2  1  ( 1 )\n$beta", " b1  1-2  ( 0.5 )\n b2  1  ( 1 )\n$beta",
-                                       "\n\n", status, f);
+    const std::string out = run_edited("oh_uhf", " b1  1  ( 1 )\n b2  1  ( 1 )\n$beta",
+                                       " b1  1-2  ( 0.5 )\n b2  1  ( 1 )\n$beta", "\n\n", status, f);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find(" ALPHA-Occupation:                     4"), std::string::npos) << out;
     EXPECT_NE(f.find(" Sym=     1b1  \n"), std::string::npos);
