@@ -342,7 +342,7 @@ TEST(history, a_broken_cycle_writes_no_section) {
 // Runs qx2molden on a fixture whose control file has `from` replaced by `to`; returns standard output, and
 // the Molden file in file ("" when none was written).
 std::string run_edited(const char* fixture, const std::string& from, const std::string& to,
-                       const char* answers, int& status, std::string& file) {
+                       const char* answers, int& status, std::string& file, const char* extra = "") {
     const scripted s{"edited", fixture, "", "", "", answers, 0, "", {}, {}, {}, {}};
     const fs::path d = prepare(s);
     std::string c = qx_test::read_file(d / "control");
@@ -350,6 +350,7 @@ std::string run_edited(const char* fixture, const std::string& from, const std::
     EXPECT_NE(at, std::string::npos) << from;
     if (at != std::string::npos) c.replace(at, from.size(), to);
     qx_test::write_file(d / "control", c);
+    if (*extra) fs::copy_file(fs::path(QX_TEST_DATA) / extra, d / fs::path(extra).filename());
     const std::string cmd = "cd " + d.string() + " && " + QX2MOLDEN + " < answers > out.txt 2>&1";
     status = WEXITSTATUS(std::system(cmd.c_str()));
     const std::string out = qx_test::read_file(d / "out.txt");
@@ -386,15 +387,22 @@ TEST(occupations, fractional_unrestricted_counts_are_cut_after_every_addition) {
     EXPECT_NE(f.find(" Occup= 0.500000"), std::string::npos);
 }
 
-// $mosbinary reads the orbitals from the ".bin" files: with only the text file there, no orbitals are read.
+// $mosbinary reads the orbitals from the ".bin" form of the group's file: with only the text file there no
+// orbitals are read; with the binary file of the hand-made water orbitals (tests/data/orbitals, written by
+// its make_water.py, first eigenvalue -20.550412345678) those are the orbitals written.
 TEST(orbitals, mosbinary_reads_the_binary_form) {
     int status = 0;
     std::string f;
-    const std::string out = run_edited("h2o", "$end", "$mosbinary\n$end", "\n", status, f);
+    std::string out = run_edited("h2o", "$end", "$mosbinary\n$end", "\n", status, f);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("  MOs are in binary format ( .bin)!"), std::string::npos) << out;
     EXPECT_NE(out.find("\n Input of molecular orbital data failed!"), std::string::npos) << out;
     EXPECT_EQ(f.find("[MO]"), std::string::npos);
+
+    out = run_edited("h2o", "$end", "$mosbinary\n$end", "\n\n", status, f, "orbitals/mos.bin");
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find(" reading orbital data $scfmo  from file mos.bin"), std::string::npos) << out;
+    EXPECT_NE(f.find("[MO]\n Sym=     1a1  \n Ene= -.20550412345678E+02\n"), std::string::npos) << f;
 }
 
 } // namespace
