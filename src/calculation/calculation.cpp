@@ -138,8 +138,9 @@ namespace {
 
 // The occupations of the electrons, or (nuclear) of the quantum nuclei: $nuclear shells, or $nuc alpha
 // shells and $nuc beta shells when they are unrestricted.
-void read_occupations(calculation& c, const mpiparam& p, std::ostream& out, bool uhf, bool nuclear,
-                      std::vector<std::int64_t>& nocc, occnum_result* result) {
+// False when the reader reports bad input and stop is off; the run stops otherwise.
+bool read_occupations(calculation& c, const mpiparam& p, std::ostream& out, bool uhf, bool nuclear,
+                      std::vector<std::int64_t>& nocc, occnum_result* result, bool stop = true) {
     occupations& o = c.occ;
     o.uhf = uhf;
     o.ncol = o.uhf ? 2 : 3;
@@ -148,7 +149,10 @@ void read_occupations(calculation& c, const mpiparam& p, std::ostream& out, bool
     std::int64_t iprint = 0;
     occnum_result r;
     occnum(c.control, p, o.ncol, nmo, c.irreps, deg, c.nsao, o.table, 1.0e-6, o.uhf, nuclear, iprint, r, out);
-    if (r.ierr != 0) quit("error in input of occupation numbers / open-shell information !");
+    if (r.ierr != 0) {
+        if (!stop) return false;
+        quit("error in input of occupation numbers / open-shell information !");
+    }
     nocc = r.nocc;
     o.alpha.assign(std::size_t(nmo), 0.0);
     o.beta.assign(std::size_t(nmo), 0.0);
@@ -170,6 +174,7 @@ void read_occupations(calculation& c, const mpiparam& p, std::ostream& out, bool
         }
     }
     if (result) *result = std::move(r);
+    return true;
 }
 
 } // namespace
@@ -177,6 +182,11 @@ void read_occupations(calculation& c, const mpiparam& p, std::ostream& out, bool
 void load_occupations(calculation& c, const mpiparam& p, std::ostream& out, std::vector<std::int64_t>& nocc,
                       occnum_result* result) {
     read_occupations(c, p, out, uhf_requested(c.control), false, nocc, result);
+}
+
+bool try_load_occupations(calculation& c, const mpiparam& p, std::ostream& out,
+                          std::vector<std::int64_t>& nocc) {
+    return read_occupations(c, p, out, uhf_requested(c.control), false, nocc, nullptr, false);
 }
 
 void load_nuclear_occupations(calculation& c, const mpiparam& p, std::ostream& out, bool uhf,
@@ -191,9 +201,10 @@ void finish_calculation(calculation& c) {
 
 namespace {
 
-void read_one_spin(calculation& c, const mpiparam& p, std::ostream& out,
-                   const std::vector<std::int64_t>& nocc, std::string_view group, mo_set& mo) {
-    if (!group_requested(c.control, group)) return;
+// 0 read, 1 the group is absent or holds no orbitals (mo left empty), 2 the orbitals could not be read.
+int read_one_spin(calculation& c, const mpiparam& p, std::ostream& out, const std::vector<std::int64_t>& nocc,
+                  std::string_view group, mo_set& mo, bool binary = false) {
+    if (!group_requested(c.control, group)) return 1;
     mo_irreps irr;
     irr.labels = c.irreps;
     irr.nsao = c.nsao;
@@ -205,12 +216,21 @@ void read_one_spin(calculation& c, const mpiparam& p, std::ostream& out,
     std::int64_t icompl = 1;
     moinp_result res;
     moinp(0, c.control, p, irr, c.nsao_total, nwosu, nocc, lists, format, mo.energy, mo.coef, icompl, 0,
-          false, res, std::string(group) + " ", false, out);
+          false, res, std::string(group) + " ", binary, out);
     if (res.inone == 1) {
         mo = {};
-        return;
+        return 1;
     }
-    if (res.istat != 0)
+    if (res.istat != 0) {
+        mo = {};
+        return 2;
+    }
+    return 0;
+}
+
+void read_or_stop(calculation& c, const mpiparam& p, std::ostream& out, const std::vector<std::int64_t>& nocc,
+                  std::string_view group, mo_set& mo) {
+    if (read_one_spin(c, p, out, nocc, group, mo) == 2)
         quit("load_calculation: the orbitals of " + std::string(group) + " could not be read");
 }
 
@@ -238,6 +258,14 @@ bool uhf_requested(std::string_view control) {
     return group_requested(control, "$uhf");
 }
 
+bool load_orbitals(calculation& c, const mpiparam& p, std::ostream& out,
+                   const std::vector<std::int64_t>& nocc, bool binary) {
+    if (!c.occ.uhf) return read_one_spin(c, p, out, nocc, "$scfmo", c.alpha, binary) == 0;
+    const int a = read_one_spin(c, p, out, nocc, "$uhfmo_alpha", c.alpha, binary);
+    const int b = read_one_spin(c, p, out, nocc, "$uhfmo_beta", c.beta, binary);
+    return a == 0 && b == 0;
+}
+
 calculation load_calculation(const std::string& dir, const load_options& opt) {
     ensure_unit_pool();
     calculation c;
@@ -258,10 +286,10 @@ calculation load_calculation(const std::string& dir, const load_options& opt) {
         if (opt.read_occupations) load_occupations(c, p, out, nocc);
         if (opt.read_occupations && opt.read_orbitals) {
             if (c.occ.uhf) {
-                read_one_spin(c, p, out, nocc, "$uhfmo_alpha", c.alpha);
-                read_one_spin(c, p, out, nocc, "$uhfmo_beta", c.beta);
+                read_or_stop(c, p, out, nocc, "$uhfmo_alpha", c.alpha);
+                read_or_stop(c, p, out, nocc, "$uhfmo_beta", c.beta);
             } else {
-                read_one_spin(c, p, out, nocc, "$scfmo", c.alpha);
+                read_or_stop(c, p, out, nocc, "$scfmo", c.alpha);
             }
         }
     }

@@ -114,6 +114,14 @@ void load_symmetry(calculation& c, const mpiparam& p, std::ostream& out, bool re
 void load_occupations(calculation& c, const mpiparam& p, std::ostream& out, std::vector<std::int64_t>& nocc,
                       occnum_result* result = nullptr);
 void finish_calculation(calculation& c);
+// For a program that goes on without orbitals when they cannot be read (qx2molden): the occupations as
+// load_occupations reads them, false instead of a stop when the reader reports bad input; and the orbitals
+// ($scfmo, or $uhfmo_alpha and $uhfmo_beta for c.occ.uhf; binary: the groups' ".bin" form), true when every
+// group was there and read, a group that was not left empty.
+bool try_load_occupations(calculation& c, const mpiparam& p, std::ostream& out,
+                          std::vector<std::int64_t>& nocc);
+bool load_orbitals(calculation& c, const mpiparam& p, std::ostream& out,
+                   const std::vector<std::int64_t>& nocc, bool binary);
 
 // The quantum nuclei of a nuclear-electronic run live in a record of their own, loaded through the same
 // stages: load_structure_and_basis with the kind "nbas" (the nuclear basis over the same structure),

@@ -106,7 +106,7 @@ int run() {
         req.norm = first == "norm";
         if (first.compare(0, 6, "mostat") == 0) {
             req.mostat = true;
-            if (words.size() >= 2) req.mostat_options = std::string(qx::trim_right(words[1]));
+            if (words.size() >= 2) req.mostat_options = std::string(qx::trim_right(words[1].substr(0, 200)));
             for (std::size_t k = 2; k < std::min<std::size_t>(words.size(), 4); ++k)
                 req.mostat_options = std::string(qx::trim_right(req.mostat_options)) + " " +
                                      std::string(qx::trim_right(words[k].substr(0, 40)));
@@ -117,7 +117,16 @@ int run() {
     qx::titinp(control, run.mpinodes, title, std::cout);
     req.title = title;
 
-    qx::calculation c = qx::load_calculation(".", {.control = control, .quiet = false, .out = &std::cout});
+    // Structure, basis, ECPs and symmetry now; occupations and orbitals after the file dialogue, which
+    // a user answers before anything of them is read.
+    qx::calculation c;
+    c.directory = std::filesystem::absolute(".").lexically_normal().string();
+    c.control = control;
+    qx::load_structure_and_basis(c, run.mpinodes, std::cout);
+    qx::load_ecp_assignments(c, run.mpinodes);
+    qx::load_ecp_parameters(c, run.mpinodes);
+    qx::load_symmetry(c, run.mpinodes, std::cout);
+    qx::finish_calculation(c);
 
     bool isread = false;
     qx::type_keyword::get_lkeyword(run.v.aomix, req.aomix, isread);
@@ -177,30 +186,42 @@ int run() {
     }
 
     // Spins, occupations and orbitals.
+    if (qx::uhf_requested(control)) std::cout << qx::fstr("(/,a)", " UHF mode switched on !");
+    std::vector<i64> nocc;
+    const bool have_occupations = qx::try_load_occupations(c, run.mpinodes, std::cout, nocc);
     req.uhf = c.occ.uhf;
-    if (req.uhf) {
-        std::cout << qx::fstr("(/,a)", " UHF mode switched on !");
-        i64 na = 0, nb = 0;
-        for (std::size_t s = 0; s < c.occ.alpha.size(); ++s) {
-            na += (c.occ.alpha[s] != 0.0) * c.occ.degeneracy[s];
-            nb += (c.occ.beta[s] != 0.0) * c.occ.degeneracy[s];
-        }
-        std::cout << qx::molden::list_record({qx::fitem("ALPHA-Occupation:"), qx::fitem(na)})
-                  << qx::molden::list_record({qx::fitem("BETA-Occupation :"), qx::fitem(nb)});
-    }
-    bool mosbinary = false;
-    qx::type_keyword::get_lkeyword(run.v.mosbinary, mosbinary, isread);
-    std::cout << qx::fstr("(a,/)",
-                          mosbinary ? "  MOs are in binary format ( .bin)!" : "  MOs are in ASCII format !");
-    const bool have_mos = !c.alpha.empty() && (!req.uhf || !c.beta.empty());
-    std::vector<qx::molden::mo_columns> sets;
-    if (!have_mos) {
-        std::cout << qx::fstr("(/,1x,a)", "Input of molecular orbital data failed!");
+    std::vector<std::vector<i64>> occupied; // per spin set, the occupied orbitals of each irrep
+    bool have_mos = false;
+    if (!have_occupations) {
+        std::cout << qx::fstr("(/,1x,2a)", "Input of occupation numbers / open-shell information",
+                              " failed!");
     } else {
+        if (req.uhf) {
+            occupied = {qx::molden::uhf_occupied(c, 0), qx::molden::uhf_occupied(c, 1)};
+            i64 na = 0, nb = 0;
+            for (std::size_t k = 0; k < c.nsao.size(); ++k) {
+                na += occupied[0][k] * c.group.irdim[k];
+                nb += occupied[1][k] * c.group.irdim[k];
+            }
+            std::cout << qx::molden::list_record({qx::fitem("ALPHA-Occupation:"), qx::fitem(na)})
+                      << qx::molden::list_record({qx::fitem("BETA-Occupation :"), qx::fitem(nb)});
+        } else {
+            occupied = {nocc};
+        }
+        bool mosbinary = false;
+        qx::type_keyword::get_lkeyword(run.v.mosbinary, mosbinary, isread);
+        std::cout << qx::fstr("(a,/)", mosbinary ? "  MOs are in binary format ( .bin)!"
+                                                 : "  MOs are in ASCII format !");
+        have_mos = qx::load_orbitals(c, run.mpinodes, std::cout, nocc, mosbinary);
+        if (!have_mos) std::cout << qx::fstr("(/,1x,a)", "Input of molecular orbital data failed!");
+    }
+    c.control = (std::filesystem::path(c.directory) / control).string();
+    std::vector<qx::molden::mo_columns> sets;
+    if (have_mos) {
         bool trafdebug = false;
         qx::type_keyword::get_lkeyword(run.v.trafdebug, trafdebug, isread);
         for (int s = 0; s < (req.uhf ? 2 : 1); ++s)
-            sets.push_back(qx::molden::tracao(c, s, trafdebug));
+            sets.push_back(qx::molden::tracao(c, s, occupied[std::size_t(s)], trafdebug));
     }
 
     // What to write.
@@ -239,6 +260,9 @@ int run() {
         std::cout << qx::fstr("(/,1x,a,i2,a,a,/)", "Error ", status, " occurred when trying to write to ",
                               req.name)
                   << qx::lstr(" abnormal termination");
+        // The file the user let this run overwrite does not survive as if it were the new output.
+        std::error_code ec;
+        std::filesystem::remove(req.name, ec);
         std::cout.flush();
         return 1;
     }

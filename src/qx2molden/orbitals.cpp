@@ -119,7 +119,17 @@ frozen_selection frier(const std::string& control, const std::vector<std::string
     return out;
 }
 
-mo_columns tracao(const calculation& c, int spin, bool trafdebug) {
+std::vector<i64> uhf_occupied(const calculation& c, int spin) {
+    const std::vector<double>& o = spin == 0 ? c.occ.alpha : c.occ.beta;
+    std::vector<i64> n(c.nsao.size(), 0);
+    std::size_t slot = 0;
+    for (std::size_t k = 0; k < c.nsao.size(); ++k)
+        for (i64 j = 0; j < c.nsao[k]; ++j, ++slot)
+            n[k] = i64(double(n[k]) + o[slot]);
+    return n;
+}
+
+mo_columns tracao(const calculation& c, int spin, const std::vector<i64>& nocc, bool trafdebug) {
     const mo_set& mo = spin == 0 ? c.alpha : c.beta;
     const i64 nirr = i64(c.nsao.size());
     std::vector<i64> nmo(c.nsao.begin(), c.nsao.end()), deg(z(nirr));
@@ -143,7 +153,7 @@ mo_columns tracao(const calculation& c, int spin, bool trafdebug) {
     for (i64 k = 0, slot = 0; k < nirr; ++k)
         for (i64 j = 0; j < nmo[z(k)]; ++j, ++slot) {
             take[z(slot)] = fr.flag[z(slot)] == 0;
-            occupied[z(slot)] = occ[z(slot)] != 0.0;
+            occupied[z(slot)] = k < i64(nocc.size()) && j < nocc[z(k)];
             if (!take[z(slot)]) {
                 out.frozen_electrons += double(deg[z(k)]) * (c.occ.alpha[z(slot)] + c.occ.beta[z(slot)]);
                 continue;

@@ -44,10 +44,15 @@ void frzaut(std::int64_t ncore, std::int64_t nvirt, const std::vector<double>& e
             const std::vector<std::string>& labels, const std::vector<std::int64_t>& nmo,
             const std::vector<std::int64_t>& deg, std::vector<std::int64_t>& flag, std::int64_t print_level);
 
+// The occupied orbitals of each irrep for spin set `spin` of an unrestricted run: the irrep's occupation
+// numbers summed into an integer count that is cut to an integer after every addition, so fractional
+// occupations count as the occupation reader's integer electron counts do.
+std::vector<std::int64_t> uhf_occupied(const calculation& c, int spin);
+
 // The orbitals of spin set `spin` (0 alpha or closed shells, 1 beta) of c over the Cartesian functions.
-// An irrep is occupied in its first slots that hold electrons: the occupied count of an irrep is the number
-// of its slots with a nonzero occupation of that spin set (both spins for a restricted run).
-mo_columns tracao(const calculation& c, int spin, bool trafdebug);
+// The first nocc[k] orbitals of irrep k are its occupied ones (the occupation reader's counts for a
+// restricted run, uhf_occupied for an unrestricted one), whatever their occupation numbers.
+mo_columns tracao(const calculation& c, int spin, const std::vector<std::int64_t>& nocc, bool trafdebug);
 
 // The five-column printer of the program, installed as the matrix printer for the whole run.
 void matprt5(const double* a, std::int64_t n, std::int64_t m);

@@ -339,4 +339,70 @@ TEST(history, a_broken_cycle_writes_no_section) {
     fs::remove_all(d);
 }
 
+// Runs qx2molden on a fixture whose control file has `from` replaced by `to`; returns standard output, and
+// the Molden file in file ("" when none was written).
+std::string run_edited(const char* fixture, const std::string& from, const std::string& to,
+                       const char* answers, int& status, std::string& file, const char* extra = "") {
+    const scripted s{"edited", fixture, "", "", "", answers, 0, "", {}, {}, {}, {}};
+    const fs::path d = prepare(s);
+    std::string c = qx_test::read_file(d / "control");
+    const auto at = c.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) c.replace(at, from.size(), to);
+    qx_test::write_file(d / "control", c);
+    if (*extra) fs::copy_file(fs::path(QX_TEST_DATA) / extra, d / fs::path(extra).filename());
+    const std::string cmd = "cd " + d.string() + " && " + QX2MOLDEN + " < answers > out.txt 2>&1";
+    status = WEXITSTATUS(std::system(cmd.c_str()));
+    const std::string out = qx_test::read_file(d / "out.txt");
+    file = fs::exists(d / "molden.input") ? qx_test::read_file(d / "molden.input") : "";
+    fs::remove_all(d);
+    return out;
+}
+
+// Without occupations there are no orbitals to write, but the structure still goes out.
+TEST(occupations, missing_groups_leave_out_the_orbital_sections) {
+    int status = 0;
+    std::string f;
+    const std::string out = run_edited(
+        "h2o", "$closed shells\n a1  1-3  ( 2 )\n b1  1  ( 2 )\n b2  1  ( 2 )\n", "", "\n", status, f);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("\n Input of occupation numbers / open-shell information failed!"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("[GTO] AND [MO]"), std::string::npos);
+    EXPECT_NE(out.find(ended), std::string::npos);
+    EXPECT_NE(f.find("[Atoms] AU"), std::string::npos);
+    EXPECT_EQ(f.find("[GTO]"), std::string::npos);
+}
+
+// Two b1 orbitals holding half an alpha electron each: the count of the irrep is cut to an integer after
+// each addition (0 + 0.5 -> 0, 0 + 0.5 -> 0), so b1 has no occupied alpha orbital and the total is 4, not 5.
+TEST(occupations, fractional_unrestricted_counts_are_cut_after_every_addition) {
+    int status = 0;
+    std::string f;
+    const std::string out = run_edited("oh_uhf", " b1  1  ( 1 )\n b2  1  ( 1 )\n$beta",
+                                       " b1  1-2  ( 0.5 )\n b2  1  ( 1 )\n$beta", "\n\n", status, f);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find(" ALPHA-Occupation:                     4"), std::string::npos) << out;
+    EXPECT_NE(f.find(" Sym=     1b1  \n"), std::string::npos);
+    EXPECT_NE(f.find(" Occup= 0.500000"), std::string::npos);
+}
+
+// $mosbinary reads the orbitals from the ".bin" form of the group's file: with only the text file there no
+// orbitals are read; with the binary file of the hand-made water orbitals (tests/data/orbitals, written by
+// its make_water.py, first eigenvalue -20.550412345678) those are the orbitals written.
+TEST(orbitals, mosbinary_reads_the_binary_form) {
+    int status = 0;
+    std::string f;
+    std::string out = run_edited("h2o", "$end", "$mosbinary\n$end", "\n", status, f);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("  MOs are in binary format ( .bin)!"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n Input of molecular orbital data failed!"), std::string::npos) << out;
+    EXPECT_EQ(f.find("[MO]"), std::string::npos);
+
+    out = run_edited("h2o", "$end", "$mosbinary\n$end", "\n\n", status, f, "orbitals/mos.bin");
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find(" reading orbital data $scfmo  from file mos.bin"), std::string::npos) << out;
+    EXPECT_NE(f.find("[MO]\n Sym=     1a1  \n Ene= -.20550412345678E+02\n"), std::string::npos) << f;
+}
+
 } // namespace

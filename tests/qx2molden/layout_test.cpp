@@ -174,6 +174,14 @@ TEST(molden_layout, an_h_shell_is_refused) {
             EXPECT_EQ(e.path().filename().string().find("partial"), std::string::npos) << e.path();
         fs::remove_all(d);
     }
+    // A file the user let the run overwrite does not survive the failure as if it were the new output.
+    const fs::path d = make_atom("h_existing", shells, "");
+    qx_test::write_file(d / "molden.input", "from an earlier run\n");
+    std::string out;
+    EXPECT_NE(run(d, "", "\n\n\n", out), 0) << out;
+    EXPECT_NE(out.find("molden.input WILL BE OVERWRITTEN!"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(d / "molden.input"));
+    fs::remove_all(d);
 }
 
 // The sequential records of a binary sTDA file.
