@@ -142,7 +142,7 @@ bool uhf_requested(std::string_view control);
 
 enum class integral_basis {
     sao,      // per-irrep packed lower triangles, element (i, j), i >= j, of irrep g at offset + i(i-1)/2 + j;
-              // a degenerate irrep's triangle is the sum over its partners (irdim times one partner's block)
+              // a degenerate irrep's triangle is one partner's block (all its partners' blocks are equal)
     ao,       // square over the basis functions, column-major
     cartesian // square over the Cartesian functions, column-major (the same as ao for a Cartesian basis)
 };
