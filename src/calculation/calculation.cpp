@@ -216,11 +216,23 @@ void read_one_spin(calculation& c, const mpiparam& p, std::ostream& out,
 
 } // namespace
 
-double occupations::electrons() const {
+namespace {
+double partner_sum(const std::vector<double>& v, const std::vector<std::int64_t>& degeneracy) {
     double n = 0.0;
-    for (std::size_t i = 0; i < alpha.size(); ++i)
-        n += double(degeneracy[i]) * (alpha[i] + beta[i]);
+    for (std::size_t i = 0; i < v.size(); ++i)
+        n += double(i < degeneracy.size() ? degeneracy[i] : 1) * v[i];
     return n;
+}
+} // namespace
+
+double occupations::electrons() const {
+    return alpha_electrons() + beta_electrons();
+}
+double occupations::alpha_electrons() const {
+    return partner_sum(alpha, degeneracy);
+}
+double occupations::beta_electrons() const {
+    return partner_sum(beta, degeneracy);
 }
 
 bool group_requested(std::string_view control, std::string_view group) {

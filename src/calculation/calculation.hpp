@@ -53,7 +53,9 @@ struct occupations {
     std::vector<std::int64_t> degeneracy;
     std::vector<double> table;
     std::int64_t ncol = 0;
-    double electrons() const;
+    double electrons() const;       // all electrons, every partner of a degenerate slot counted
+    double alpha_electrons() const; // the same for one spin
+    double beta_electrons() const;
 };
 
 // The MOs of one spin over the SAOs: per irrep a square nsao x nsao block (column k is orbital k,
