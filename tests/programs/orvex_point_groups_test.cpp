@@ -289,3 +289,53 @@ INSTANTIATE_TEST_SUITE_P(groups, PointGroups, testing::ValuesIn(cases), [](const
 });
 
 } // namespace
+
+namespace {
+
+// Ammonia with its coordinates given to 8 decimals keeps C3v and C3 only to 5e-9 bohr, within the symmetry
+// threshold. The SCF from the core Hamiltonian in C3v, C3 and C1 ends at one energy: psi4's of the exact
+// structure (tests/data/scf/psi4_values.txt, psi4 1.3.2, pk integrals), from which these coordinates lie a
+// few 1e-9 bohr away. Before the structure was made symmetric on set-up, C3v and C3 ended 1.9e-8 and 1.7e-8
+// above C1.
+TEST(PointGroupsScf, CoordinatesGivenTo8DecimalsGiveTheEnergyOfC1) {
+    std::ostringstream coord;
+    coord << "$coord\n 0.0 0.0 0.0 n\n";
+    char line[96];
+    for (int k = 0; k < 3; ++k) {
+        const double a = 2.0 * M_PI * k / 3.0;
+        std::snprintf(line, sizeof line, " %.8f %.8f %.8f h\n", 1.772 * std::cos(a), 1.772 * std::sin(a), -0.7);
+        coord << line;
+    }
+    coord << "$end\n";
+    const std::map<std::string, double> psi4 = program_test::read_values(data / "scf" / "psi4_values.txt");
+    const std::pair<const char*, const char*> groups[] = {
+        {"c3v", " a1  1-3  ( 2 )\n e  1  ( 2 )\n"}, {"c3", " a  1-3  ( 2 )\n e  1-2  ( 2 )\n"},
+        {"c1", " a  1-5  ( 2 )\n"}};
+    std::vector<double> energies;
+    for (const auto& [group, occupied] : groups) {
+        SCOPED_TRACE(group);
+        std::random_device rd;
+        const fs::path dir = fs::temp_directory_path() / ("qx_pointgroups_" + std::to_string(rd()));
+        fs::create_directories(dir);
+        fs::copy_file(data / "scf" / "basis", dir / "basis");
+        std::ofstream(dir / "coord") << coord.str();
+        std::ofstream(dir / "control") << "$title\nammonia\n$symmetry " << group
+                                       << "\n$coord file=coord\n$atoms\nn  1    basis=n def2-SVP\nh  2-4    "
+                                          "basis=h def2-SVP\n$basis file=basis\n$scfmo none\n$closed shells\n"
+                                       << occupied << "$scfconv 10\n$denconv 1e-8\n$end\n";
+        const int status = program_test::run_in(dir, QX_SCF_HARNESS, {});
+        const std::string out = read_all(dir / "out");
+        EXPECT_EQ(status, 0) << out;
+        const auto at = out.rfind("|  total energy      =");
+        ASSERT_NE(at, std::string::npos) << out;
+        energies.push_back(std::stod(out.substr(at + 22)));
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    for (double e : energies) {
+        EXPECT_NEAR(e, energies.back(), 2e-10);
+        EXPECT_NEAR(e, psi4.at("nh3_energy"), 2e-9);
+    }
+}
+
+} // namespace
