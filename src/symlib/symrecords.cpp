@@ -178,7 +178,8 @@ void nucex(type_symnuc::symnuc& rec, const double* symop, i64 ntrans, double thr
                 lost_op = k;
                 for (i64 b = 1; b <= n; ++b) {
                     const double d = dif(y, coord + 3 * (b - 1), 3);
-                    if (same_kind(a, b) && (nearest == 0 || d < nearest_distance)) nearest = b, nearest_distance = d;
+                    if (same_kind(a, b) && (nearest == 0 || d < nearest_distance))
+                        nearest = b, nearest_distance = d;
                 }
                 break;
             }
@@ -214,11 +215,13 @@ void nucex(type_symnuc::symnuc& rec, const double* symop, i64 ntrans, double thr
         // The threshold stays as the user set it; the message says what failed and what would pass, so that
         // coordinates given to too few digits can be run (and a structure that is not symmetric is seen).
         const auto line = [](std::string t) {
-            while (!t.empty() && t.back() == '\n') t.pop_back();
+            while (!t.empty() && t.back() == '\n')
+                t.pop_back();
             return "\n" + t;
         };
-        std::string why = line(fstr("(a,i0,a,i0,a,es7.1,a)", " nucleus ", lost, " has no image under operation ",
-                                    lost_op, " within the symmetry threshold thrsym = ", thr, ";"));
+        std::string why =
+            line(fstr("(a,i0,a,i0,a,es7.1,a)", " nucleus ", lost, " has no image under operation ", lost_op,
+                      " within the symmetry threshold thrsym = ", thr, ";"));
         if (nearest > 0) {
             // a threshold a little above the distance found: its power of ten, times 10
             const double loose = std::pow(10.0, std::ceil(std::log10(nearest_distance)) + 1.0);

@@ -119,8 +119,7 @@ TEST(ScfTermDerivatives, LatticeAndFrozenDensityPotential) {
     const qx::calculation& c = w.c;
     for (bool uhf : {false, true}) {
         SCOPED_TRACE(uhf ? "two spins" : "closed shell");
-        qx::scf::lattice_term lattice(
-            [&](vec& h) { qx::add_site_potential(c, charges, h); }, -0.375);
+        qx::scf::lattice_term lattice([&](vec& h) { qx::add_site_potential(c, charges, h); }, -0.375);
         expect_fock_is_energy_derivative(w, lattice, uhf, 61);
         EXPECT_EQ(lattice.energy().nuclear, -0.375);
         qx::scf::potential_term frozen(random_direction(zu(w.ntri()), 67), 0.0);

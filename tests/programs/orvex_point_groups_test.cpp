@@ -1,10 +1,11 @@
-// Every point group gives the answer of C1: the same psi4 orbitals (tests/data/point_groups/psi4_point_groups.py,
-// psi4 1.3.2 without symmetry, converted by tools/psi4_to_calc into a calculation directory over the SAOs of the
-// molecule's full group and into one without symmetry) analysed by orvex in both, the SCF run again from them
-// by scf_harness in both, and qx2molden's file of both evaluated on points. The groups are those with irreps of
-// dimension 2 and 3 (and C3, whose e irrep is a merged pair of complex-conjugate irreps). Every number printed
-// must be the C1 run's to its last digit (a few units of it); moments, Mulliken and Loewdin charges must also be
-// psi4's (NAME.ref, from psi4's own matrices of the same orbitals).
+// Every point group gives the answer of C1: the same psi4 orbitals
+// (tests/data/point_groups/psi4_point_groups.py, psi4 1.3.2 without symmetry, converted by tools/psi4_to_calc
+// into a calculation directory over the SAOs of the molecule's full group and into one without symmetry)
+// analysed by orvex in both, the SCF run again from them by scf_harness in both, and qx2molden's file of both
+// evaluated on points. The groups are those with irreps of dimension 2 and 3 (and C3, whose e irrep is a
+// merged pair of complex-conjugate irreps). Every number printed must be the C1 run's to its last digit (a
+// few units of it); moments, Mulliken and Loewdin charges must also be psi4's (NAME.ref, from psi4's own
+// matrices of the same orbitals).
 #include <gtest/gtest.h>
 
 #include "run_support.hpp"
@@ -95,7 +96,8 @@ std::vector<std::string> section(const std::string& text, const std::string& fro
     if (a == std::string::npos) return lines;
     const auto b = text.find(to, a + from.size());
     std::istringstream in(text.substr(a, b == std::string::npos ? std::string::npos : b - a));
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
     return lines;
 }
 
@@ -137,7 +139,8 @@ vec lmo_set(const std::string& out) {
     }
     std::sort(lmos.begin(), lmos.end());
     vec v;
-    for (const auto& [f, r] : lmos) v.insert(v.end(), {f, r});
+    for (const auto& [f, r] : lmos)
+        v.insert(v.end(), {f, r});
     return v;
 }
 
@@ -153,9 +156,9 @@ struct results {
 };
 
 const std::map<std::string, double> tolerance = {
-    {"energy", 2e-9},   {"moments", 2e-6},  {"mulliken", 2e-5}, {"loewdin", 2e-5}, {"wiberg", 2e-5},
-    {"npa", 2e-5},      {"esp", 2e-6},      {"natural", 2e-11}, {"natural s2", 1e-9}, {"boys", 1e-5},    {"pm", 1e-5},
-    {"ibo", 1e-5},      {"cube", 2e-9},     {"molden", 1e-10},
+    {"energy", 2e-9}, {"moments", 2e-6}, {"mulliken", 2e-5}, {"loewdin", 2e-5},    {"wiberg", 2e-5},
+    {"npa", 2e-5},    {"esp", 2e-6},     {"natural", 2e-11}, {"natural s2", 1e-9}, {"boys", 1e-5},
+    {"pm", 1e-5},     {"ibo", 1e-5},     {"cube", 2e-9},     {"molden", 1e-10},
 };
 
 std::string run_orvex(const fs::path& src, const std::string& groups, results& r) {
@@ -169,9 +172,11 @@ std::string run_orvex(const fs::path& src, const std::string& groups, results& r
             if (e.path().extension() == ".cub") {
                 std::istringstream in(read_all(e.path()));
                 std::string line;
-                for (int k = 0; k < 2; ++k) std::getline(in, line); // title lines
+                for (int k = 0; k < 2; ++k)
+                    std::getline(in, line); // title lines
                 vec v;
-                for (double x; in >> x;) v.push_back(x);
+                for (double x; in >> x;)
+                    v.push_back(x);
                 r.q["cube"] = v;
             }
         EXPECT_FALSE(r.q["cube"].empty()) << src;
@@ -217,7 +222,8 @@ results analyse(const fs::path& src) {
         EXPECT_EQ(std::system(cmd.c_str()), 0) << read_all(s.dir / "out");
         std::istringstream in(read_all(s.dir / "density"));
         vec v;
-        for (double x; in >> x;) v.push_back(x);
+        for (double x; in >> x;)
+            v.push_back(x);
         EXPECT_EQ(v.size(), 4u);
         r.q["molden"] = v;
     }
@@ -263,7 +269,8 @@ TEST_P(PointGroups, EveryAnalysisAndTheScfGiveTheNumbersOfC1AndOfPsi4) {
             std::istringstream w(l);
             std::string key;
             w >> key;
-            for (double x; w >> x;) v[key].push_back(x);
+            for (double x; w >> x;)
+                v[key].push_back(x);
         }
         return v;
     }();
@@ -271,13 +278,15 @@ TEST_P(PointGroups, EveryAnalysisAndTheScfGiveTheNumbersOfC1AndOfPsi4) {
     const char* dip[] = {"   x", "   y", "   z"};
     const char* sec[] = {"  xx", "  xy", "  xz", "  yy", "  yz", "  zz"};
     for (const results* r : {&g, &one}) {
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(moment(r->log, dip[k]), ref.at("dipole")[std::size_t(k)], 2e-6);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(moment(r->log, dip[k]), ref.at("dipole")[std::size_t(k)], 2e-6);
         for (int k = 0; k < 6; ++k)
             EXPECT_NEAR(moment(r->log, sec[k]), ref.at("second_moments")[std::size_t(k)], 2e-6) << sec[k];
         for (const char* what : {"mulliken", "loewdin"}) {
             const vec& q = r->q.at(what);
             ASSERT_EQ(q.size(), ref.at(what).size()) << what;
-            for (std::size_t a = 0; a < q.size(); ++a) EXPECT_NEAR(q[a], ref.at(what)[a], 6e-6) << what << a;
+            for (std::size_t a = 0; a < q.size(); ++a)
+                EXPECT_NEAR(q[a], ref.at(what)[a], 6e-6) << what << a;
         }
     }
 }
@@ -303,14 +312,15 @@ TEST(PointGroupsScf, CoordinatesGivenTo8DecimalsGiveTheEnergyOfC1) {
     char line[96];
     for (int k = 0; k < 3; ++k) {
         const double a = 2.0 * M_PI * k / 3.0;
-        std::snprintf(line, sizeof line, " %.8f %.8f %.8f h\n", 1.772 * std::cos(a), 1.772 * std::sin(a), -0.7);
+        std::snprintf(line, sizeof line, " %.8f %.8f %.8f h\n", 1.772 * std::cos(a), 1.772 * std::sin(a),
+                      -0.7);
         coord << line;
     }
     coord << "$end\n";
     const std::map<std::string, double> psi4 = program_test::read_values(data / "scf" / "psi4_values.txt");
-    const std::pair<const char*, const char*> groups[] = {
-        {"c3v", " a1  1-3  ( 2 )\n e  1  ( 2 )\n"}, {"c3", " a  1-3  ( 2 )\n e  1-2  ( 2 )\n"},
-        {"c1", " a  1-5  ( 2 )\n"}};
+    const std::pair<const char*, const char*> groups[] = {{"c3v", " a1  1-3  ( 2 )\n e  1  ( 2 )\n"},
+                                                          {"c3", " a  1-3  ( 2 )\n e  1-2  ( 2 )\n"},
+                                                          {"c1", " a  1-5  ( 2 )\n"}};
     std::vector<double> energies;
     for (const auto& [group, occupied] : groups) {
         SCOPED_TRACE(group);

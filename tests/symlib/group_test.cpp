@@ -338,10 +338,12 @@ TEST(NuclearExchange, TableOrbitsAndCopies) {
         message = f.what();
     }
     testing::internal::GetCapturedStdout();
-    EXPECT_THAT(message, testing::StartsWith("fatal error in nucex.\n nucleus 2 has no image under operation "));
+    EXPECT_THAT(message,
+                testing::StartsWith("fatal error in nucex.\n nucleus 2 has no image under operation "));
     EXPECT_THAT(message, testing::HasSubstr(" within the symmetry threshold thrsym = 1.0E-08;\n the nearest "
                                             "nucleus of its kind, 3, lies 3.0E-08 bohr from the image.\n"));
-    EXPECT_THAT(message, testing::HasSubstr("(for example \"thrsym 1.0E-06\" after the symbol of the group)"));
+    EXPECT_THAT(message,
+                testing::HasSubstr("(for example \"thrsym 1.0E-06\" after the symbol of the group)"));
     ierr = 0;
     nucex(rec, g.symop.data(), g.ntrans, 1e-6, rounded, 3, ierr, false, std::cout);
     EXPECT_EQ(ierr, 0);
