@@ -1,6 +1,7 @@
 #include "calculation/calculation.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <filesystem>
 #include <ostream>
@@ -128,9 +129,13 @@ void symmetrise_structure(structure& mol, const point_group& g, const type_symnu
                 for (std::int64_t i = 0; i < 3; ++i)
                     x[std::size_t(3 * (a - 1) + j)] += r[i + 3 * j] * mol.x(i + 1, b);
         }
+    // The operations carry rounding of their own (sin pi ~ 1e-16): a coordinate that moves by no more than
+    // that stays as given, so that a structure symmetric to the last digit is left bit for bit.
     for (std::int64_t a = 1; a <= mol.natoms; ++a)
-        for (std::int64_t i = 1; i <= 3; ++i)
-            mol.x(i, a) = x[std::size_t(3 * (a - 1) + i - 1)] / double(g.ntrans);
+        for (std::int64_t i = 1; i <= 3; ++i) {
+            const double mean = x[std::size_t(3 * (a - 1) + i - 1)] / double(g.ntrans);
+            if (std::abs(mean - mol.x(i, a)) > 1e-13 * std::max(1.0, std::abs(mol.x(i, a)))) mol.x(i, a) = mean;
+        }
 }
 
 } // namespace
