@@ -1,6 +1,7 @@
 #include "calculation/calculation.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <filesystem>
 #include <ostream>
@@ -109,6 +110,36 @@ void load_ecp_parameters(calculation& c, const mpiparam& p) {
     std::copy(charges.begin(), charges.end(), c.mol.charge.begin());
 }
 
+namespace {
+
+// Coordinates given to a few decimals keep the point group only to its threshold (thrsym). The integral
+// passes compute the symmetry-unique shell pairs and quartets and let them stand for their images, which
+// would then describe neither the given structure nor a symmetric one (an SCF energy 1e-8 above C1 for
+// ammonia given to 8 decimals in C3v). Each nucleus becomes the mean of the images mapped back onto it,
+// (1/|G|) sum_k R_k^T x_(image of a under k): the nearest exactly symmetric structure, from which the
+// given one differs by no more than the threshold.
+void symmetrise_structure(structure& mol, const point_group& g, const type_symnuc::symnuc& nuc) {
+    if (g.ntrans <= 1) return;
+    std::vector<double> x(std::size_t(3 * mol.natoms), 0.0);
+    for (std::int64_t a = 1; a <= mol.natoms; ++a)
+        for (std::int64_t k = 1; k <= g.ntrans; ++k) {
+            const std::int64_t b = nuc.image(a, k);
+            const double* r = g.symop.data() + 9 * (k - 1); // column-major: r[i + 3 j] = R(i, j)
+            for (std::int64_t j = 0; j < 3; ++j)
+                for (std::int64_t i = 0; i < 3; ++i)
+                    x[std::size_t(3 * (a - 1) + j)] += r[i + 3 * j] * mol.x(i + 1, b);
+        }
+    // The operations carry rounding of their own (sin pi ~ 1e-16): a coordinate that moves by no more than
+    // that stays as given, so that a structure symmetric to the last digit is left bit for bit.
+    for (std::int64_t a = 1; a <= mol.natoms; ++a)
+        for (std::int64_t i = 1; i <= 3; ++i) {
+            const double mean = x[std::size_t(3 * (a - 1) + i - 1)] / double(g.ntrans);
+            if (std::abs(mean - mol.x(i, a)) > 1e-13 * std::max(1.0, std::abs(mol.x(i, a)))) mol.x(i, a) = mean;
+        }
+}
+
+} // namespace
+
 void load_symmetry(calculation& c, const mpiparam& p, [[maybe_unused]] std::ostream& out, bool report) {
     double thrsym = 1.0e-8;
     getsym(c.group, "????", thrsym, report ? 0 : 1, c.control, p, out);
@@ -118,6 +149,9 @@ void load_symmetry(calculation& c, const mpiparam& p, [[maybe_unused]] std::ostr
     pople(c.control, p, 10, nfunc, spherical);
     hisym(c.group, c.control, p, c.real, c.cart, nfunc.data(), c.mol, c.bas, c.symshell, c.symnuc, c.sao, 1,
           report ? 0 : 1, out);
+    symmetrise_structure(c.mol, c.group, c.symnuc);
+    // a run that set its shells up before the symmetry (orvex) takes their centres from the structure again
+    if (!c.view.shells.empty()) finish_calculation(c);
     // the one-electron passes walk unordered shell pairs
     c.symshell.itrig = 1;
     smpair(c.symshell);
@@ -236,11 +270,23 @@ void read_or_stop(calculation& c, const mpiparam& p, std::ostream& out, const st
 
 } // namespace
 
-double occupations::electrons() const {
+namespace {
+double partner_sum(const std::vector<double>& v, const std::vector<std::int64_t>& degeneracy) {
     double n = 0.0;
-    for (std::size_t i = 0; i < alpha.size(); ++i)
-        n += double(degeneracy[i]) * (alpha[i] + beta[i]);
+    for (std::size_t i = 0; i < v.size(); ++i)
+        n += double(i < degeneracy.size() ? degeneracy[i] : 1) * v[i];
     return n;
+}
+} // namespace
+
+double occupations::electrons() const {
+    return alpha_electrons() + beta_electrons();
+}
+double occupations::alpha_electrons() const {
+    return partner_sum(alpha, degeneracy);
+}
+double occupations::beta_electrons() const {
+    return partner_sum(beta, degeneracy);
 }
 
 bool group_requested(std::string_view control, std::string_view group) {

@@ -53,7 +53,9 @@ struct occupations {
     std::vector<std::int64_t> degeneracy;
     std::vector<double> table;
     std::int64_t ncol = 0;
-    double electrons() const;
+    double electrons() const;       // all electrons, every partner of a degenerate slot counted
+    double alpha_electrons() const; // the same for one spin
+    double beta_electrons() const;
 };
 
 // The MOs of one spin over the SAOs: per irrep a square nsao x nsao block (column k is orbital k,
@@ -150,7 +152,7 @@ bool uhf_requested(std::string_view control);
 
 enum class integral_basis {
     sao,      // per-irrep packed lower triangles, element (i, j), i >= j, of irrep g at offset + i(i-1)/2 + j;
-              // a degenerate irrep's triangle is the sum over its partners (irdim times one partner's block)
+              // a degenerate irrep's triangle is one partner's block (all its partners' blocks are equal)
     ao,       // square over the basis functions, column-major
     cartesian // square over the Cartesian functions, column-major (the same as ao for a Cartesian basis)
 };

@@ -33,8 +33,10 @@ point_group_layer::point_group_layer(const point_group& g, const sao_data& sao,
 void point_group_layer::saoijsh(std::vector<double>& target, const double* block, std::int64_t rf,
                                 std::int64_t rl, std::int64_t cf, std::int64_t cl, bool same,
                                 double scale) const {
-    qx::saoijsh(target.data(), irroff_.data(), block, ao_, 0, 1.0, rf, rl, cf, cl, same, scale, g_.nsym,
-                nullptr);
+    // Every partner of a degenerate irrep adds its own copy of the block; divided by the irrep's dimension
+    // the triangle is one partner's block, the matrix the orbitals of the MO files are normalised with.
+    qx::saoijsh(target.data(), irroff_.data(), block, ao_, 1, 1.0, rf, rl, cf, cl, same, scale, g_.nsym,
+                g_.irdim.data());
 }
 
 void point_group_layer::syredu(double* mat) const {

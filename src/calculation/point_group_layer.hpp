@@ -1,7 +1,8 @@
 #pragma once
 // The point-group layer behind the one-electron passes: the SAOs of a basis over its Cartesian functions
 // (the integral engines work on Cartesian shell-pair blocks, also for a spherical basis, whose SAOs are
-// expanded over Cartesian functions), the transfer of a block into the per-irrep packed SAO triangles,
+// expanded over Cartesian functions), the transfer of a block into the per-irrep packed SAO triangles
+// (for a degenerate irrep one partner's block: the partners' blocks are equal and their mean is kept),
 // the symmetric shell-pair table and the atom representatives of a shell pair.
 #include <cstdint>
 #include <vector>

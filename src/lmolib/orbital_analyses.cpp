@@ -1,5 +1,6 @@
 #include "lmolib/orbital_analyses.hpp"
 
+#include <cmath>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -28,8 +29,8 @@ mknatu_input natural_orbital_input(const calculation& c) {
     if (c.occ.uhf) {
         in.nsets = 2;
         in.d = plus(density_in_ao(c, c.alpha, c.occ.alpha), density_in_ao(c, c.beta, c.occ.beta));
-        in.na = electron_count(c.occ.alpha);
-        in.nb = electron_count(c.occ.beta);
+        in.na = std::llround(c.occ.alpha_electrons());
+        in.nb = std::llround(c.occ.beta_electrons());
     } else {
         // the open shells of a restricted run are its further occupation sets
         bool open = false;
@@ -38,8 +39,8 @@ mknatu_input natural_orbital_input(const calculation& c) {
         in.nsets = open ? 3 : 1;
         in.d = density_in_ao(c, c.alpha, plus(c.occ.alpha, c.occ.beta));
         // a closed shell: the electrons split evenly
-        in.na = electron_count(c.occ.alpha);
-        in.nb = c.occ.beta.empty() ? in.na : electron_count(c.occ.beta);
+        in.na = std::llround(c.occ.alpha_electrons());
+        in.nb = c.occ.beta.empty() ? in.na : std::llround(c.occ.beta_electrons());
     }
     for (const shell& sh : c.view.shells)
         in.lplus1.insert(in.lplus1.end(), std::size_t(sh.size()), sh.l + 1);

@@ -407,8 +407,8 @@ void neoscf(neo_scf_args& a) {
 
     // the terms of each kind: the electrons' those of the electronic SCF (no exchange-correlation), the
     // nuclei's their own build; the coupling last in both
-    scf::scf_terms terms_e = scf::electronic_terms(build_e, *el.dd, ea, c, el.b, nullptr, embed,
-                                                   cosmo_step ? &*cosmo_step : nullptr);
+    scf::scf_terms terms_e =
+        scf::electronic_terms(build_e, *el.dd, ea, c, nullptr, embed, cosmo_step ? &*cosmo_step : nullptr);
     for (const scf::scf_term* t : terms_e.steps)
         t->add_fixed_one_electron(el.h);
     scf::scf_terms terms_n;

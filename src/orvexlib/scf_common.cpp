@@ -21,21 +21,6 @@
 
 namespace qx::scf {
 
-std::vector<double> one_partner(const std::vector<double>& summed, const sao_blocks& b) {
-    std::vector<double> m = summed;
-    i64 off = 0;
-    for (i64 g = 0; g < b.nirrep(); ++g) {
-        const i64 nt = b.n[zu(g)] * (b.n[zu(g)] + 1) / 2;
-        const double f = 1.0 / double(b.deg[zu(g)]);
-        if (b.deg[zu(g)] > 1) {
-            for (i64 k = off; k < off + nt; ++k)
-                m[zu(k)] *= f;
-        }
-        off += nt;
-    }
-    return m;
-}
-
 sao_blocks blocks_of(const calculation& c) {
     sao_blocks b;
     b.n = c.nsao;

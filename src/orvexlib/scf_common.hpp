@@ -31,11 +31,6 @@
 
 namespace qx::scf {
 
-// The SAO triangles of a degenerate irrep as the one-electron step gives them hold the sum over its
-// partners (g times one partner's block). The iteration works on one partner's block throughout, so that
-// its orbitals are normalised as the MO files hold them: a partner orbital to one.
-std::vector<double> one_partner(const std::vector<double>& summed, const sao_blocks& b);
-
 // The symmetry blocking of a calculation's SAOs, and per irrep the flag of the real blocks that stand for
 // a pair of complex irreps (an "e" label of dimension 1 in a group with such pairs).
 sao_blocks blocks_of(const calculation& c);

@@ -136,7 +136,7 @@ double final_virial(scf_args& a, const scf_options& opt, particle_kind& el, i64 
                a.nshls, opt.firstorder);
     }
     *a.hamiltonian = one_electron(c, "kinetic");
-    hmat = one_partner(*a.hamiltonian, b);
+    hmat = *a.hamiltonian;
     virlap_input vi;
     vi.blocks = &b;
     vi.kinetic = hmat.data();
@@ -335,8 +335,7 @@ class electronic_rules : public iteration_rules {
 // the pass's densities), the embeddings, COSMO, exchange-correlation and the kinetic-energy functional on
 // its grid.
 scf_terms electronic_terms(fock_builder& builder, diffden_settings& dd, const scf_args& a, calculation& c,
-                           const sao_blocks& b, dft_step* xc, embedding_step& embed,
-                           cosmo::scf_step* cosmo_step) {
+                           dft_step* xc, embedding_step& embed, cosmo::scf_step* cosmo_step) {
     scf_terms t;
     const auto add = [&t](std::unique_ptr<scf_term> p) {
         t.steps.push_back(p.get());
@@ -345,7 +344,7 @@ scf_terms electronic_terms(fock_builder& builder, diffden_settings& dd, const sc
     };
     add(std::make_unique<jk_term>(builder, dd, a.ifock));
     if (a.environment != nullptr)
-        for (auto& p : external_terms(*a.environment, b))
+        for (auto& p : external_terms(*a.environment))
             add(std::move(p));
     scf_term* pe = embed.polarizable() ? add(std::make_unique<pe_term>(embed, builder)) : nullptr;
     // the exchange-correlation term comes after COSMO, but the frozen density reads its matrices
@@ -459,7 +458,7 @@ void scf(scf_args& a) {
     if (a.cosmo != nullptr) cosmo_step.emplace(c, *a.cosmo, *a.cosmo_arrays, a.timing);
     if (cosmo_step && a.cosmo_external != nullptr) cosmo_step->set_external(*a.cosmo_external);
     scf_terms terms =
-        electronic_terms(builder, dd, a, c, b, xc.get(), embed, cosmo_step ? &*cosmo_step : nullptr);
+        electronic_terms(builder, dd, a, c, xc.get(), embed, cosmo_step ? &*cosmo_step : nullptr);
     for (const scf_term* t : terms.steps)
         t->add_fixed_one_electron(el.h);
     // Fermi smearing ($fermi): the electron count of the start occupations, the temperature schedule

@@ -87,7 +87,6 @@ void scf(scf_args& a);
 // their steps, from the run's settings a: J/K on builder with the density history dd, the embeddings,
 // COSMO (cosmo_step, null: none), exchange-correlation (xc, null: Hartree-Fock).
 scf_terms electronic_terms(fock_builder& builder, diffden_settings& dd, const scf_args& a, calculation& c,
-                           const sao_blocks& b, dft_step* xc, embedding_step& embed,
-                           cosmo::scf_step* cosmo_step);
+                           dft_step* xc, embedding_step& embed, cosmo::scf_step* cosmo_step);
 
 } // namespace qx::scf

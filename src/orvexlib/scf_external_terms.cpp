@@ -21,8 +21,7 @@ void add_matrix(std::vector<double>& h, const std::vector<double>& v) {
 
 } // namespace
 
-potential_term::potential_term(const sao_blocks& b, const std::vector<double>& v, double nuclei)
-    : v_(one_partner(v, b)), nuclei_(nuclei) {}
+potential_term::potential_term(const std::vector<double>& v, double nuclei) : v_(v), nuclei_(nuclei) {}
 
 term_energy potential_term::energy() const {
     return nuclear_part(nuclei_);
@@ -32,39 +31,19 @@ void potential_term::add_fixed_one_electron(std::vector<double>& h) const {
     add_matrix(h, v_);
 }
 
-lattice_term::lattice_term(const sao_blocks& b, std::function<void(std::vector<double>&)> add, double nuclei)
-    : b_(b), add_(std::move(add)), nuclei_(nuclei) {}
+lattice_term::lattice_term(std::function<void(std::vector<double>&)> add, double nuclei)
+    : add_(std::move(add)), nuclei_(nuclei) {}
 
 term_energy lattice_term::energy() const {
     return nuclear_part(nuclei_);
 }
 
 void lattice_term::add_fixed_one_electron(std::vector<double>& h) const {
-    // The iteration's H is one partner's of the summed blocks: where no block has partners that is the
-    // summed H, and the lattice adds into it; otherwise its potential is made apart and shared out.
-    bool partners = false;
-    for (const i64 d : b_.deg)
-        partners = partners || d > 1;
-    if (!partners) {
-        add_(h);
-        return;
-    }
-    std::vector<double> v(h.size(), 0.0);
-    add_(v);
-    add_matrix(h, one_partner(v, b_));
+    add_(h);
 }
 
-field_term::field_term(const sao_blocks& b, const std::vector<double>& dipole,
-                       const std::array<double, 3>& field, double nuclei)
-    : field_(field), nuclei_(nuclei) {
-    const std::size_t ntri = dipole.size() / 3;
-    for (std::size_t c = 0; c < 3; ++c) {
-        const std::vector<double> d(dipole.begin() + std::ptrdiff_t(c * ntri),
-                                    dipole.begin() + std::ptrdiff_t((c + 1) * ntri));
-        const std::vector<double> p = one_partner(d, b);
-        dipole_.insert(dipole_.end(), p.begin(), p.end());
-    }
-}
+field_term::field_term(const std::vector<double>& dipole, const std::array<double, 3>& field, double nuclei)
+    : dipole_(dipole), field_(field), nuclei_(nuclei) {}
 
 term_energy field_term::energy() const {
     return nuclear_part(nuclei_);
@@ -76,13 +55,13 @@ void field_term::add_fixed_one_electron(std::vector<double>& h) const {
         daxpy(std::min<i64>(ntri, i64(h.size())), field_[zu(c)], dipole_.data() + c * ntri, 1, h.data(), 1);
 }
 
-std::vector<std::unique_ptr<scf_term>> external_terms(const scf_environment& env, const sao_blocks& b) {
+std::vector<std::unique_ptr<scf_term>> external_terms(const scf_environment& env) {
     std::vector<std::unique_ptr<scf_term>> t;
-    if (env.lattice) t.push_back(std::make_unique<lattice_term>(b, env.lattice, env.lattice_nuclei));
-    if (!env.frozen.empty()) t.push_back(std::make_unique<potential_term>(b, env.frozen, 0.0));
+    if (env.lattice) t.push_back(std::make_unique<lattice_term>(env.lattice, env.lattice_nuclei));
+    if (!env.frozen.empty()) t.push_back(std::make_unique<potential_term>(env.frozen, 0.0));
     if (env.dispersion) t.push_back(std::make_unique<dispersion_term>(env.edisp));
-    if (!env.sites.empty()) t.push_back(std::make_unique<potential_term>(b, env.sites, env.sites_nuclei));
-    if (env.field_on) t.push_back(std::make_unique<field_term>(b, env.dipole, env.field, env.field_nuclei));
+    if (!env.sites.empty()) t.push_back(std::make_unique<potential_term>(env.sites, env.sites_nuclei));
+    if (env.field_on) t.push_back(std::make_unique<field_term>(env.dipole, env.field, env.field_nuclei));
     return t;
 }
 

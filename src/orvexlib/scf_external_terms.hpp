@@ -17,8 +17,8 @@ namespace qx::scf {
 
 // What the set-up found of the environment. Matrices are packed SAO triangles of the run's blocks.
 struct scf_environment {
-    // the periodic lattice ($embed; empty without): adds its potential into the summed SAO blocks of the
-    // H it is handed; and its energy with the nuclei
+    // the periodic lattice ($embed; empty without): adds its potential into the SAO blocks of the H it is
+    // handed; and its energy with the nuclei
     std::function<void(std::vector<double>&)> lattice;
     double lattice_nuclei = 0.0;
     // the frozen-density potential of the other subsystem, read from its file (empty without)
@@ -41,10 +41,10 @@ struct scf_environment {
 
 // A fixed potential made apart at set-up (the embedding sites', the other subsystem's frozen density's):
 // it joins H, its interaction with the nuclei the nuclear energy.
-// v: the potential in the summed SAO blocks of H as the set-up made it (the term keeps one partner's).
+// v: the potential in the SAO blocks of H as the set-up made it.
 class potential_term : public scf_term {
   public:
-    potential_term(const sao_blocks& b, const std::vector<double>& v, double nuclei);
+    potential_term(const std::vector<double>& v, double nuclei);
     void build(scf_pass& /*p*/) override {}
     term_energy energy() const override;
     void add_fixed_one_electron(std::vector<double>& h) const override;
@@ -59,13 +59,12 @@ class potential_term : public scf_term {
 // the nuclear energy.
 class lattice_term : public scf_term {
   public:
-    lattice_term(const sao_blocks& b, std::function<void(std::vector<double>&)> add, double nuclei);
+    lattice_term(std::function<void(std::vector<double>&)> add, double nuclei);
     void build(scf_pass& /*p*/) override {}
     term_energy energy() const override;
     void add_fixed_one_electron(std::vector<double>& h) const override;
 
   private:
-    sao_blocks b_;
     std::function<void(std::vector<double>&)> add_;
     double nuclei_;
 };
@@ -74,8 +73,7 @@ class lattice_term : public scf_term {
 // the field's energy with the nuclei the nuclear energy.
 class field_term : public scf_term {
   public:
-    field_term(const sao_blocks& b, const std::vector<double>& dipole, const std::array<double, 3>& field,
-               double nuclei);
+    field_term(const std::vector<double>& dipole, const std::array<double, 3>& field, double nuclei);
     void build(scf_pass& /*p*/) override {}
     term_energy energy() const override;
     void add_fixed_one_electron(std::vector<double>& h) const override;
@@ -105,7 +103,7 @@ class dispersion_term : public scf_term {
 // the sites, the field. H takes the operators in this order, as the set-up has summed them, and the
 // nuclear energy the constants (the lattice's with the nuclear repulsion, then the dispersion energy, the
 // sites', the field's).
-std::vector<std::unique_ptr<scf_term>> external_terms(const scf_environment& env, const sao_blocks& b);
+std::vector<std::unique_ptr<scf_term>> external_terms(const scf_environment& env);
 
 // H with the lattice's, the frozen density's and the sites' potential in the order of the terms, for the
 // stages that take the Hamiltonian whole (the core-Hamiltonian start guess, the frozen-density files).

@@ -25,8 +25,8 @@ void particle_kind::init(calculation& rec, bool spin, const std::vector<double>&
     nsets = spin ? 2 : shells;
     ncol = columns;
     nshls = shells;
-    h = one_partner(hmat, b);
-    s = one_partner(smat, b);
+    h = hmat;
+    s = smat;
     const i64 n = nsets * ntri();
     dens.assign(zu(n), 0.0);
     ddens.assign(zu(n), 0.0);

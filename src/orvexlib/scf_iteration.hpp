@@ -57,8 +57,8 @@ struct particle_kind {
     void densities();
     // The first density set of the final orbitals: the total density.
     std::vector<double> total_density();
-    // One partner's blocks of the unit-mass kinetic-energy matrix.
-    std::vector<double> kinetic() const { return one_partner(one_electron(*c, "kinetic"), b); }
+    // The unit-mass kinetic-energy matrix.
+    std::vector<double> kinetic() const { return one_electron(*c, "kinetic"); }
     // The orbital update from the Fock sets; the residual of the update in rm.
     void update_orbitals(const diag_settings& d, residual_max& rm, i64& shift_status, std::ostream& out);
     // The largest change of the orbital energies in the update (both spins).

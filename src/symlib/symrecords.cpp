@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <iostream>
 #include <map>
 
@@ -158,6 +159,9 @@ void nucex(type_symnuc::symnuc& rec, const double* symop, i64 ntrans, double thr
         if (labels && element_of(labels[a - 1]) != element_of(labels[b - 1])) return false;
         return true;
     };
+    // the first nucleus without an image: the operation, and the nearest nucleus of its kind to the image
+    i64 lost = 0, lost_op = 0, nearest = 0;
+    double nearest_distance = 0.0;
     for (i64 a = 1; a <= n && ierr == 0; ++a) {
         for (i64 k = 2; k <= ntrans; ++k) {
             rec.image(a, k) = 0;
@@ -170,6 +174,13 @@ void nucex(type_symnuc::symnuc& rec, const double* symop, i64 ntrans, double thr
                 }
             if (rec.image(a, k) == 0) {
                 ierr = 1;
+                lost = a;
+                lost_op = k;
+                for (i64 b = 1; b <= n; ++b) {
+                    const double d = dif(y, coord + 3 * (b - 1), 3);
+                    if (same_kind(a, b) && (nearest == 0 || d < nearest_distance))
+                        nearest = b, nearest_distance = d;
+                }
                 break;
             }
         }
@@ -201,7 +212,28 @@ void nucex(type_symnuc::symnuc& rec, const double* symop, i64 ntrans, double thr
             text += fstr("(1x,9f8.4)", std::span<const double>(symop + 9 * (k - 1), 9));
         }
         out << text;
-        quit("fatal error in nucex.");
+        // The threshold stays as the user set it; the message says what failed and what would pass, so that
+        // coordinates given to too few digits can be run (and a structure that is not symmetric is seen).
+        const auto line = [](std::string t) {
+            while (!t.empty() && t.back() == '\n')
+                t.pop_back();
+            return "\n" + t;
+        };
+        std::string why =
+            line(fstr("(a,i0,a,i0,a,es7.1,a)", " nucleus ", lost, " has no image under operation ", lost_op,
+                      " within the symmetry threshold thrsym = ", thr, ";"));
+        if (nearest > 0) {
+            // a threshold a little above the distance found: its power of ten, times 10
+            const double loose = std::pow(10.0, std::ceil(std::log10(nearest_distance)) + 1.0);
+            why += line(fstr("(a,i0,a,es7.1,a)", " the nearest nucleus of its kind, ", nearest, ", lies ",
+                             nearest_distance, " bohr from the image."));
+            why += "\n Give the coordinates more digits, or loosen the threshold on the $symmetry line";
+            why += line(fstr("(a,es7.1,a)", " (for example \"thrsym ", loose,
+                             "\" after the symbol of the group) if that much asymmetry is meant."));
+        } else {
+            why += "\n no other nucleus of its kind exists, so the structure does not have this symmetry.";
+        }
+        quit("fatal error in nucex." + why);
     }
 }
 

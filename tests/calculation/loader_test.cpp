@@ -2,10 +2,11 @@
 // installed library, spherical (default) and Cartesian ($pople CAO), in C2v, against psi4's matrices
 // (tests/data/oneint/water_def2svp_sph.py and water_def2svp.py, psi4 1.3.2: spectra of S, (T, S) and
 // (T + V, S) and the nuclear repulsion).
-#include <fstream>
-#include <iterator>
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include "support.hpp"
 #include "support/runtime.hpp"
@@ -181,6 +182,51 @@ TEST(LoadCalculation, AShellGivenTwiceOnOneAtomKeepsTheSymmetryExact) {
         off += std::size_t(n * (n + 1) / 2);
         col += n * c.group.irdim[g];
     }
+}
+
+// Ammonia given to 8 decimals keeps C3v only to 5e-9 bohr: the loaded structure is the symmetric one next to
+// it, every operation carrying each nucleus exactly (to rounding) onto its image, no nucleus moved by more
+// than the threshold; and the nuclear repulsion is that structure's.
+TEST(LoadCalculation, AStructureSymmetricToTheThresholdIsMadeExactlySymmetric) {
+    const scratch_calc dir;
+    dir.write("control",
+              "$title\nammonia\n$symmetry c3v\n$coord file=coord\n$atoms\nn  1    basis=n def2-SVP\n"
+              "h  2-4  basis=h def2-SVP\n$closed shells\n a1  1-3  ( 2 )\n e  1  ( 2 )\n$end\n");
+    const double given[4][3] = {
+        {0, 0, 0}, {1.772, 0, -0.7}, {-0.886, 1.53459702, -0.7}, {-0.886, -1.53459702, -0.7}};
+    std::ostringstream coord;
+    coord.precision(17);
+    coord << "$coord\n";
+    for (const auto& r : given)
+        coord << " " << r[0] << " " << r[1] << " " << r[2] << (&r == given ? " n\n" : " h\n");
+    coord << "$end\n";
+    dir.write("coord", coord.str());
+    qx::load_options opt;
+    opt.read_orbitals = false;
+    const qx::calculation c = qx::load_calculation(dir.path().string(), opt);
+    ASSERT_EQ(c.group.ntrans, 6);
+    double repulsion = 0.0;
+    for (std::int64_t a = 1; a <= 4; ++a) {
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(c.mol.x(i + 1, a), given[a - 1][i], 1e-8);
+        for (std::int64_t k = 1; k <= c.group.ntrans; ++k) {
+            const double* r = c.group.symop.data() + 9 * (k - 1);
+            const std::int64_t b = c.symnuc.image(a, k);
+            for (int i = 0; i < 3; ++i) {
+                double y = 0.0;
+                for (int j = 0; j < 3; ++j)
+                    y += r[i + 3 * j] * c.mol.x(j + 1, a);
+                EXPECT_NEAR(y, c.mol.x(i + 1, b), 1e-15) << a << " " << k;
+            }
+        }
+        for (std::int64_t b = 1; b < a; ++b) {
+            double d2 = 0.0;
+            for (int i = 1; i <= 3; ++i)
+                d2 += std::pow(c.mol.x(i, a) - c.mol.x(i, b), 2);
+            repulsion += c.mol.charge[std::size_t(a - 1)] * c.mol.charge[std::size_t(b - 1)] / std::sqrt(d2);
+        }
+    }
+    EXPECT_NEAR(c.nuclear_repulsion, repulsion, 1e-12);
 }
 
 TEST(LoadCalculation, NamesAndBasesTheLoaderRefuses) {

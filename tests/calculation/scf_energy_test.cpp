@@ -43,8 +43,8 @@ TEST_P(ScfEnergy, OrbitalsAreOrthonormalAndGivePsi4sEnergy) {
     ASSERT_EQ(c.beta.empty(), !e.uhf);
     EXPECT_NEAR(c.nuclear_repulsion, ref.at("nuclear_repulsion")[0], 1e-10);
 
-    // The SAO triangles of a degenerate irrep hold the sum over its partners: irdim times one partner's
-    // block of the AO matrix, for the overlap and for the core Hamiltonian alike.
+    // The SAO triangles of a degenerate irrep hold one partner's block of the AO matrix (every partner's
+    // is the same), for the overlap and for the core Hamiltonian alike.
     const auto S = qx::one_electron(c, "overlap");
     {
         const std::int64_t nbf = c.nbf();
@@ -56,14 +56,15 @@ TEST_P(ScfEnergy, OrbitalsAreOrthonormalAndGivePsi4sEnergy) {
             std::int64_t col = 0;
             for (std::size_t g = 0; g < c.nsao.size(); ++g) {
                 const std::int64_t n = c.nsao[g], dim = c.group.irdim[g];
+                const std::int64_t partner = col + (dim - 1) * n; // its last partner, as good as any
                 for (std::int64_t p = 0; p < n; ++p)
                     for (std::int64_t q = 0; q <= p; ++q) {
                         double x = 0.0;
                         for (std::int64_t i = 0; i < nbf; ++i)
                             for (std::int64_t j = 0; j < nbf; ++j)
-                                x += X[std::size_t((col + p) * nbf + i)] * ao[std::size_t(j * nbf + i)] *
-                                     X[std::size_t((col + q) * nbf + j)];
-                        EXPECT_NEAR(sao[off + std::size_t(p * (p + 1) / 2 + q)], double(dim) * x, 1e-10)
+                                x += X[std::size_t((partner + p) * nbf + i)] * ao[std::size_t(j * nbf + i)] *
+                                     X[std::size_t((partner + q) * nbf + j)];
+                        EXPECT_NEAR(sao[off + std::size_t(p * (p + 1) / 2 + q)], x, 1e-10)
                             << name << " " << c.irreps[g] << " " << p + 1 << " " << q + 1;
                     }
                 off += std::size_t(n * (n + 1) / 2);
@@ -72,13 +73,12 @@ TEST_P(ScfEnergy, OrbitalsAreOrthonormalAndGivePsi4sEnergy) {
         }
     }
 
-    // C^T S C = 1 in every irrep under the program's own overlap (irdim in a degenerate irrep, see above)
+    // C^T S C = 1 in every irrep under the program's own overlap: a partner orbital is normalised to one
     for (const qx::mo_set* mo : {&c.alpha, &c.beta}) {
         if (mo->empty()) continue;
         std::size_t off = 0, cb = 0;
         for (std::size_t g = 0; g < c.nsao.size(); ++g) {
             const std::int64_t n = c.nsao[g];
-            const double dim = double(c.group.irdim[g]);
             const auto Sg = square(S.data() + off, n);
             for (std::int64_t p = 0; p < n; ++p)
                 for (std::int64_t q = 0; q <= p; ++q) {
@@ -87,7 +87,7 @@ TEST_P(ScfEnergy, OrbitalsAreOrthonormalAndGivePsi4sEnergy) {
                         for (std::int64_t j = 0; j < n; ++j)
                             x += mo->coef[cb + std::size_t(p * n + i)] * Sg[std::size_t(j * n + i)] *
                                  mo->coef[cb + std::size_t(q * n + j)];
-                    EXPECT_NEAR(x, p == q ? dim : 0.0, 1e-10) << c.irreps[g] << " " << p + 1 << " " << q + 1;
+                    EXPECT_NEAR(x, p == q ? 1.0 : 0.0, 1e-10) << c.irreps[g] << " " << p + 1 << " " << q + 1;
                 }
             off += std::size_t(n * (n + 1) / 2);
             cb += std::size_t(n * n);

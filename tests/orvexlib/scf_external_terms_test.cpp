@@ -57,9 +57,9 @@ void expect_fock_is_energy_derivative(const water& w, qx::scf::scf_term& t, bool
 }
 
 // The environment's terms as the SCF holds them.
-qx::scf::scf_terms terms_of(const qx::scf::scf_environment& env, const qx::scf::sao_blocks& b) {
+qx::scf::scf_terms terms_of(const qx::scf::scf_environment& env) {
     qx::scf::scf_terms terms;
-    for (auto& p : qx::scf::external_terms(env, b)) {
+    for (auto& p : qx::scf::external_terms(env)) {
         terms.steps.push_back(p.get());
         terms.owned.push_back(std::move(p));
     }
@@ -91,7 +91,7 @@ TEST(ScfTermDerivatives, EmbeddingSites) {
             }
             vec v(zu(w.ntri()), 0.0);
             qx::add_site_potential(w.c, s, v);
-            qx::scf::potential_term t(w.b, v, 0.25);
+            qx::scf::potential_term t(v, 0.25);
             expect_fock_is_energy_derivative(w, t, uhf, 41);
             EXPECT_EQ(t.energy().nuclear, 0.25);
         }
@@ -119,34 +119,13 @@ TEST(ScfTermDerivatives, LatticeAndFrozenDensityPotential) {
     const qx::calculation& c = w.c;
     for (bool uhf : {false, true}) {
         SCOPED_TRACE(uhf ? "two spins" : "closed shell");
-        qx::scf::lattice_term lattice(
-            w.b, [&](vec& h) { qx::add_site_potential(c, charges, h); }, -0.375);
+        qx::scf::lattice_term lattice([&](vec& h) { qx::add_site_potential(c, charges, h); }, -0.375);
         expect_fock_is_energy_derivative(w, lattice, uhf, 61);
         EXPECT_EQ(lattice.energy().nuclear, -0.375);
-        qx::scf::potential_term frozen(w.b, random_direction(zu(w.ntri()), 67), 0.0);
+        qx::scf::potential_term frozen(random_direction(zu(w.ntri()), 67), 0.0);
         expect_fock_is_energy_derivative(w, frozen, uhf, 71);
         EXPECT_EQ(frozen.energy().nuclear, 0.0);
     }
-}
-
-// Where blocks have partners the iteration's H is one partner's share of the summed blocks: the lattice,
-// which adds into summed blocks, gives each partner its share (here a block of degeneracy 2 beside one of
-// degeneracy 1).
-TEST(ScfExternalTerms, LatticeGivesEachPartnerItsShare) {
-    qx::scf::sao_blocks b;
-    b.n = {2, 1};
-    b.deg = {1, 2};
-    b.labels = {"a1", "e"};
-    qx::scf::lattice_term t(
-        b,
-        [](vec& h) {
-            for (double& x : h)
-                x += 3.0;
-        },
-        0.0);
-    vec h = {1.0, 2.0, 4.0, 8.0};
-    t.add_fixed_one_electron(h);
-    EXPECT_EQ(h, (vec{4.0, 5.0, 7.0, 9.5}));
 }
 
 // A field along the symmetry axis of C2v water, and one in a general direction without symmetry.
@@ -160,7 +139,7 @@ TEST(ScfTermDerivatives, ElectricField) {
                 c1 ? std::array<double, 3>{0.01, -0.02, 0.005} : std::array<double, 3>{0.0, 0.0, 0.02};
             const vec dipole = qx::field_dipole_integrals(w.c);
             ASSERT_EQ(dipole.size(), zu(3 * w.ntri()));
-            qx::scf::field_term t(w.b, dipole, field, -0.125);
+            qx::scf::field_term t(dipole, field, -0.125);
             expect_fock_is_energy_derivative(w, t, uhf, 53);
             EXPECT_EQ(t.energy().nuclear, -0.125);
         }
@@ -181,7 +160,7 @@ TEST(ScfExternalTerms, DispersionAddsNothingToTheFockSetsAndItsEnergyOnce) {
     env.field = {0.0, 0.0, 0.001};
     env.dipole.assign(zu(3 * w.ntri()), 0.0);
     env.field_nuclei = 1.0e-3;
-    const qx::scf::scf_terms terms = terms_of(env, w.b);
+    const qx::scf::scf_terms terms = terms_of(env);
     ASSERT_EQ(terms.steps.size(), 3u);
     const double enuc = 9.194203749150;
     EXPECT_EQ(terms.nuclear_energy(enuc), ((enuc + env.edisp) + env.sites_nuclei) + env.field_nuclei);
@@ -222,7 +201,7 @@ TEST(ScfExternalTerms, EnvironmentJoinsHAndTheNuclearEnergyInTheOrderOfTheSetUp)
     env.field = {0.01, -0.02, 0.005};
     env.dipole.assign(zu(3 * ntri), 0.0); // the field's own order is the field test's
     env.field_nuclei = 1.0e-3;
-    const qx::scf::scf_terms terms = terms_of(env, w.b);
+    const qx::scf::scf_terms terms = terms_of(env);
     ASSERT_EQ(terms.steps.size(), 5u);
 
     const vec h0 = random_direction(zu(ntri), 9);

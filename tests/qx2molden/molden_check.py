@@ -9,6 +9,8 @@ python3-openbabel).
     molden_check.py openbabel FILE COORD [SPECTRUM]  Open Babel's atoms against $coord (and its frequencies and
                                                     intensities against the spectrum group)
     molden_check.py frames FILE GRAD NATOMS         the [GEOMETRIES] XYZ frames read by Open Babel against $grad
+    molden_check.py density FILE X Y Z [X Y Z ...]  prints, per point, sum over the orbitals of Occup times the
+                                                    orbital's value (normalised file) squared
 
 The overlap is this script's own: contracted Cartesian Gaussians x^a y^b z^c exp(-alpha r^2), each component
 normalised to one, from the Gaussian product theorem and the one-dimensional moments. Checked once against
@@ -202,6 +204,25 @@ def ratio(default, norm, kind):
             return
 
 
+def density(path, coords):
+    atoms, shells, mos, _ = parse(path)
+    fs = functions(atoms, shells)
+    C = np.array([m["c"] for m in mos]).T
+    occ = np.array([m["occ"] for m in mos])
+    # each contracted Cartesian component normalised to one, as unit_overlap does
+    unit = [1.0 / math.sqrt(raw_overlap(f, f)) for f in fs]
+    for k in range(0, len(coords) - 2, 3):
+        r = np.array([float(x) for x in coords[k:k + 3]])
+        phi = np.zeros(len(fs))
+        for i, (A, e, l, prims) in enumerate(fs):
+            d = r - A
+            ang = d[0] ** e[0] * d[1] ** e[1] * d[2] ** e[2]
+            for al, c in prims:
+                norm = (2 * al / math.pi) ** 0.75 * (4 * al) ** (l / 2)
+                phi[i] += unit[i] * c * norm * ang * math.exp(-al * float(d @ d))
+        print(f"{float(occ @ (C.T @ phi) ** 2):.12e}")
+
+
 def group(path, name):
     """The lines of data group name in a control-type file, up to the next line that begins with $."""
     out, inside = [], False
@@ -329,6 +350,8 @@ if __name__ == "__main__":
         openbabel_check(*sys.argv[2:])
     elif what == "frames":
         frames(*sys.argv[2:])
+    elif what == "density":
+        density(sys.argv[2], sys.argv[3:])
     elif what == "psi4":
         psi4_compare(sys.argv[2], sys.argv[3])
     sys.exit(1 if failures else 0)

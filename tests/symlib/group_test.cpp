@@ -326,6 +326,28 @@ TEST(NuclearExchange, TableOrbitsAndCopies) {
     testing::internal::CaptureStdout();
     EXPECT_THROW(nucex(rec, g.symop.data(), g.ntrans, 1e-8, bent, 3, ierr, false, std::cout), fatal);
     EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr("fatal error in nucex."));
+    // symmetric to 3e-8 only (coordinates given to too few digits): the stop names the nucleus, how far its
+    // nearest partner lies from the image and a threshold that passes; that threshold makes the table
+    const double rounded[9] = {0, 0, -0.1294, 1.4941, 0, 1.0274, -1.49410003, 0, 1.0274};
+    ierr = 0;
+    std::string message;
+    testing::internal::CaptureStdout();
+    try {
+        nucex(rec, g.symop.data(), g.ntrans, 1e-8, rounded, 3, ierr, false, std::cout);
+    } catch (const fatal& f) {
+        message = f.what();
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_THAT(message,
+                testing::StartsWith("fatal error in nucex.\n nucleus 2 has no image under operation "));
+    EXPECT_THAT(message, testing::HasSubstr(" within the symmetry threshold thrsym = 1.0E-08;\n the nearest "
+                                            "nucleus of its kind, 3, lies 3.0E-08 bohr from the image.\n"));
+    EXPECT_THAT(message,
+                testing::HasSubstr("(for example \"thrsym 1.0E-06\" after the symbol of the group)"));
+    ierr = 0;
+    nucex(rec, g.symop.data(), g.ntrans, 1e-6, rounded, 3, ierr, false, std::cout);
+    EXPECT_EQ(ierr, 0);
+    EXPECT_EQ(rec.irepnuc, (std::vector<std::int64_t>{1, 3, 3}));
     type_symnuc::symnuc small;
     type_symnuc::allocate_symnuc(small, 2, 4);
     testing::internal::CaptureStdout();
