@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <map>
+#include <utility>
+#include <vector>
 
 namespace qx {
 
@@ -28,23 +31,26 @@ i64 nfun(const sym_shells& sh, i64 s) {
 void getiso(const sym_shells& sh, i64* iso, const i64* nucimage, i64 ntrans, i64 ldnuc, i64 ldiso, bool print,
             std::ostream& out) {
     const i64 n = sh.nshell;
+    // An atom may carry the same shell more than once: the r-th copy on an atom maps onto the r-th
+    // copy on its image, so that every operation permutes the shells. The copies of each (atom, shell
+    // type) are listed once in their order, so a basis of many shells is mapped in n log n, not n^2.
+    std::map<std::pair<i64, i64>, std::vector<i64>> copies;
+    std::vector<i64> rank(z(n));
+    for (i64 s = 1; s <= n; ++s) {
+        std::vector<i64>& c = copies[{sh.atom[z(s - 1)], sh.iprim[z(s - 1)]}];
+        rank[z(s - 1)] = static_cast<i64>(c.size());
+        c.push_back(s);
+    }
     for (i64 s = 1; s <= n; ++s) {
         const i64 a = sh.atom[z(s - 1)];
-        // An atom may carry the same shell more than once: the r-th copy on an atom maps onto the r-th
-        // copy on its image, so that every operation permutes the shells.
-        i64 rank = 0;
-        for (i64 k = 1; k < s; ++k)
-            if (sh.iprim[z(k - 1)] == sh.iprim[z(s - 1)] && sh.atom[z(k - 1)] == a) ++rank;
         for (i64 it = 1; it <= ntrans; ++it) {
             const i64 mag = a < 0 ? -a : a;
             i64 img = nucimage[(it - 1) * ldnuc + mag - 1];
             if (a < 0) img = -img;
-            i64 found = 0, seen = 0;
-            for (i64 k = 1; k <= n; ++k)
-                if (sh.iprim[z(k - 1)] == sh.iprim[z(s - 1)] && sh.atom[z(k - 1)] == img && seen++ == rank) {
-                    found = k;
-                    break;
-                }
+            i64 found = 0;
+            const auto hit = copies.find({img, sh.iprim[z(s - 1)]});
+            if (hit != copies.end() && rank[z(s - 1)] < static_cast<i64>(hit->second.size()))
+                found = hit->second[z(rank[z(s - 1)])];
             iso[(s - 1) * ldiso + it - 1] = found;
             if (found == 0) {
                 std::string text = "\n";
