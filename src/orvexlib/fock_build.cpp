@@ -8,7 +8,6 @@
 #include "pdummylib/older_layers.hpp"
 #include "pdummylib/thread_team.hpp"
 #include "utilib/fortran_format.hpp"
-#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 #include "utilmod/packed_index.hpp"
 
@@ -887,26 +886,31 @@ void jk_worker::quartets_plain(const bra_pair& p, i64 k, i64 nkept, quartet_shap
     const i64 lijk = (p.si->l1 + p.sj->l1 - 2) + eng_.shell(k).l1, ij = p.ij;
     const std::int64_t* const ipq = a_.ipq;
     double* const gint = gint_.data();
+    // what the loop reads besides the quartets' records, as locals that the engine's calls leave alone
+    const kept_quartet* const kept = kept_.data();
+    const fock0_kernel* const kernels = kernels_.data();
+    const fock_slice* const first = &sets_.first;
+    const bool k_on = sw_.dok, j_on = sw_.doj;
+    quartet_engine& eng = eng_;
     i64 nbatch = 0;
     for (i64 n = 0; n < nkept; ++n) {
-        const kept_quartet& kq = kept_[z(n)];
-        if (n + 2 < nkept) eng_.prefetch(kept_[z(n + 2)].plan, false);
-        if (n + 1 < nkept) eng_.prefetch(kept_[z(n + 1)].plan, true);
+        const kept_quartet& kq = kept[n];
+        if (n + 2 < nkept) eng.prefetch(kept[n + 2].plan, false);
+        if (n + 1 < nkept) eng.prefetch(kept[n + 1].plan, true);
         const i64 l = kq.l, kl = kq.kl;
-        const auto& sl = eng_.shell(l);
+        const auto& sl = eng.shell(l);
         const quartet_engine::turn& tu = *kq.plan.t;
         const i64 ltot = lijk + sl.l1;
         const double pc = primitive_cut(std::max(kq.bj, kq.bk), thr, ltot);
         const double scale = batch_scale(kq.w, ij_kind, k == l, ij == kl);
-        eng_.batch_as_engine(kq.plan, scale, cut, pc, gint);
+        eng.batch_as_engine(kq.plan, scale, cut, pc, gint);
         q.turned = tu.turned;
         if (q.turned) q.stride = tu.stride;
         q.loff = sl.ioff;
         q.nl = sl.nc;
         q.iclass = ltot - 1;
         q.klblock = kq.klblock;
-        kernels_[z(sl.l1)](gint, &sets_.first, false, ipq, q, sw_.dok && kq.s < kq.bk,
-                           sw_.doj && kq.s < kq.bj);
+        kernels[sl.l1](gint, first, false, ipq, q, k_on && kq.s < kq.bk, j_on && kq.s < kq.bj);
         ++nbatch;
     }
     cnt.nbatch += nbatch;

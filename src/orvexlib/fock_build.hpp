@@ -87,8 +87,8 @@ struct shloop_args {
     // must be totally symmetric.
     const type_symshell::symshell* sym = nullptr;
     std::ostream* out = nullptr; // build protocol; null: none
-    std::ostream* notes =
-        nullptr; // the notes of the modes (in-core store, stored integrals refused); null: none
+    // the notes of the modes (the in-core store, stored integrals refused); null: none
+    std::ostream* notes = nullptr;
     double tcpu0 = 0.0;
 };
 

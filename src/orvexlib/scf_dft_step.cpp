@@ -5,7 +5,6 @@
 #include "dftlib/lochyb_driver.hpp"
 #include "dftlib/lochyb_input.hpp"
 #include "orvexlib/scf_blocks.hpp"
-#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 
 #include <new>
