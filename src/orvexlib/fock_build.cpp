@@ -475,9 +475,6 @@ class jk_worker {
     // The worker's kl sums added to its matrices.
     void add_kl_blocks();
 
-    std::vector<double> own, own2; // private fock and fock2 of a team member
-    fock_counters cnt;
-
   private:
     void open_pair(const bra_pair& p);
     void close_pair(const bra_pair& p);
@@ -497,12 +494,13 @@ class jk_worker {
         return base + (d * a_.ncomp + c) * len;
     }
 
+    // the engine first, at the head of the worker's allocation, as the quartets read it most
+    quartet_engine eng_;
     shloop_args& a_;
     const jk_switches sw_;
     const build_mode& m_;
     const kl_blocks& klb_;
     thrrec& rec_;
-    quartet_engine eng_;
     quartet_symmetry sym_;
     std::unique_ptr<shellsdpt_work> dptwork_;
     std::vector<double> dj_, fj_, dki_, dkj_, fki_, fkj_, gint_, fkl_;
@@ -520,10 +518,14 @@ class jk_worker {
     i64 lj_ = 1, lk_ = 1;
     fosim_sets sets_;
     store_cursor store_;
+
+  public:
+    std::vector<double> own, own2; // private fock and fock2 of a team member
+    fock_counters cnt;
 };
 
 jk_worker::jk_worker(shloop_args& a, const jk_switches& sw, const build_mode& m, const kl_blocks& klb)
-    : a_(a), sw_(sw), m_(m), klb_(klb), rec_(*a.rec), eng_(*a.basis), sym_(a.sym) {
+    : eng_(*a.basis), a_(a), sw_(sw), m_(m), klb_(klb), rec_(*a.rec), sym_(a.sym) {
     const basis_view& bas = *a.basis;
     const i64 ns = bas.nshell(), nmat = a.ncomp * a.ndens, mxbf = eng_.mxbf();
     if (a.dpt) dptwork_ = std::make_unique<shellsdpt_work>(bas);
