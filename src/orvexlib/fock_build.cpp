@@ -1,17 +1,13 @@
 #include "orvexlib/fock_build.hpp"
 
-#include "dftlib/functional_catalogue.hpp"
-#include "orvexlib/quartet_order.hpp"
-
-#include "intlib/eri_dispatch.hpp"
 #include "intlib/hasra.hpp"
+#include "orvexlib/fock_engine.hpp"
 #include "orvexlib/fock_gather.hpp"
 #include "orvexlib/fock_kernels.hpp"
 #include "orvexlib/fock_symmetry.hpp"
 #include "pdummylib/older_layers.hpp"
 #include "pdummylib/thread_team.hpp"
 #include "utilib/fortran_format.hpp"
-#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 #include "utilmod/packed_index.hpp"
 
@@ -25,228 +21,12 @@
 
 namespace qx {
 
+using jk::i64;
+using jk::pairindex;
+using jk::quartet_engine;
+using jk::z;
+
 namespace {
-
-using i64 = std::int64_t;
-
-inline std::size_t z(i64 v) {
-    return static_cast<std::size_t>(v);
-}
-// A cache line asked for ahead of its use. The compiler drops __builtin_prefetch in the loop's code (it is
-// not in the object file), so on x86-64 the instruction is written out.
-inline void ask_line(const void* p) {
-#if defined(__x86_64__)
-    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
-#else
-    __builtin_prefetch(p);
-#endif
-}
-
-inline i64 pairindex(i64 p, i64 q) {
-    return p >= q ? p * (p - 1) / 2 + q : q * (q - 1) / 2 + p;
-}
-
-// The Cartesian quartet engine as the loops need it: quartets in canonical shell order (i >= j, i >= k >= l)
-// whatever the angular momenta, the batch G(l, k, j, i). The engine wants its shells ordered by angular
-// momentum, so the quartet is turned round for it and its block turned back.
-class quartet_engine {
-  public:
-    explicit quartet_engine(const basis_view& basis) : basis_(basis), sh_(z(basis.nshell() + 1)) {
-        const i64 ns = basis.nshell();
-        i64 mxbf = 1;
-        for (i64 s = 1; s <= ns; ++s) {
-            eri::ishlls(s, sh_[z(s)], basis);
-            mxbf = std::max(mxbf, sh_[z(s)].nc);
-        }
-        const i64 l1 = basis.max_l + 1;
-        i64 myy = 0;
-        eri::asrastat(myy, l1, l1, l1, l1);
-        work_ = eri::shells_work(myy);
-        const i64 n4 = std::max<i64>(mxbf * mxbf * mxbf * mxbf, 36);
-        scratch_.assign(z(n4), 0.0);
-        bra_.resize(z(ns * (ns + 1) / 2 + 1));
-        mxbf_ = mxbf;
-        ns_ = ns;
-        nprim_.assign(z(ns + 1), 0);
-        for (i64 s = 1; s <= ns; ++s)
-            nprim_[z(s)] = i64(sh_[z(s)].sh->nprim());
-        l1s_ = l1 + 1;                         // the l + 1 values of the basis are below it
-        eri::keep_ket_pairs_for(basis, work_); // the engine lives with its basis
-    }
-    const eri::shell_unpacked& shell(i64 s) const { return sh_[z(s)]; }
-    i64 mxbf() const { return mxbf_; }
-
-    // How the engine takes the quartets (i, j, k, l) of given shells i, j, k and an l of one angular
-    // momentum (the turn hangs on the four angular momenta alone): the caller's position seen at each of the
-    // engine's, and, when that is not the caller's order, the strides of i, j, k, l in the block; the
-    // shells at the engine's places (l's place left to each quartet), the bra pair when l is in the ket,
-    // and the engine's choices for the class.
-    struct turn {
-        std::array<int, 4> pos{0, 1, 2, 3};
-        bool turned = false;
-        std::array<i64, 4> stride{};
-        std::array<i64, 4> at{};
-        std::size_t lat = 3; // the engine's place of l
-        i64 pr = 0;          // with lat >= 2
-        eri::quartet_class cls;
-    };
-    // The turns for every l + 1 of the basis (t[l + 1]).
-    void turns_for(i64 i, i64 j, i64 k, std::vector<turn>& t) const {
-        t.resize(z(l1s_));
-        const std::array<i64, 4> s{i, j, k, 0};
-        for (i64 l1 = 1; l1 < l1s_; ++l1) {
-            turn& u = t[z(l1)];
-            const std::array<i64, 4> l1s{sh_[z(i)].l1, sh_[z(j)].l1, sh_[z(k)].l1, l1};
-            u.pos = engine_order(l1s);
-            u.turned = !(u.pos[0] == 0 && u.pos[1] == 1 && u.pos[2] == 2); // then pos[3] is 3
-            if (u.turned)
-                u.stride =
-                    engine_strides({sh_[z(i)].nc, sh_[z(j)].nc, sh_[z(k)].nc, l1 * (l1 + 1) / 2}, u.pos);
-            for (std::size_t p = 0; p < 4; ++p) {
-                u.at[p] = s[z(u.pos[p])];
-                if (u.pos[p] == 3) u.lat = p;
-            }
-            if (u.lat >= 2) u.pr = pairindex(u.at[0], u.at[1]);
-            u.cls = eri::class_of(l1s[z(u.pos[0])], l1s[z(u.pos[1])], l1s[z(u.pos[2])], l1s[z(u.pos[3])]);
-        }
-    }
-    // Where quartet (i, j, k, l) of turn t lands in the engine: its shells in the engine's order, the bra
-    // pair's record and the ket pair's place among the kept pairs, and whether the bra pair is another
-    // than that of the quartet before (bra_new; set by the caller).
-    struct plan {
-        const turn* t = nullptr;
-        std::array<i64, 4> s{};
-        i64 pr = 0, ket = 0;
-        i64 ket_words = 0; // length of the ket pair's primitive-pair values
-        bool bra_new = true;
-    };
-    void plan_of(i64 l, const turn& t, plan& p) const {
-        p.t = &t;
-        p.s = t.at;
-        p.s[t.lat] = l;
-        const i64 c = p.s[2], d = p.s[3];
-        p.pr = t.lat >= 2 ? t.pr : pairindex(p.s[0], p.s[1]);
-        p.ket = (c - 1) * ns_ + d - 1;
-        p.ket_words = eri::ket_prim_words * nprim_[z(c)] * nprim_[z(d)];
-    }
-
-    // g (at least max(36, nint) words) := scale (ij|kl); cut is the primitive-pair cut of the bra pairs,
-    // threxp that of the primitive quartets.
-    void batch(i64 i, i64 j, i64 k, i64 l, double scale, double cut, double threxp, double* g) {
-        const std::array<int, 4> pos = eri_order(i, j, k, l);
-        const bool straight = pos == std::array<int, 4>{0, 1, 2, 3};
-        compute({i, j, k, l}, pos, scale, cut, threxp, straight ? g : scratch_.data());
-        if (!straight)
-            unturn_block(scratch_.data(), {sh_[z(i)].nc, sh_[z(j)].nc, sh_[z(k)].nc, sh_[z(l)].nc}, pos, g);
-    }
-    // The same block left in the engine's order (p from plan_of): the turn's strides of the caller's
-    // i, j, k, l functions apply (a consumer that reads by strides needs no copy). The engine's choices
-    // for the class come from the turn.
-    void batch_as_engine(const plan& p, double scale, double cut, double threxp, double* g) {
-        bra_entry& e = bra_[z(p.pr)];
-        if (e.cut != cut) make_bra(e, p.s[0], p.s[1], cut);
-        eri::class_quartet q;
-        q.gint = g;
-        q.bra = &e.pairs;
-        q.c = &sh_[z(p.s[2])];
-        q.d = &sh_[z(p.s[3])];
-        q.ket = p.ket;
-        // every engine sets every word of the block, so nothing is cleared here
-        eri::shells_in_class(p.t->cls, q, scale, threxp, work_);
-    }
-
-    // The pair data the engine will read for the quartet of plan p, asked for ahead of time: the bra pair's
-    // record and the ket pair's place with deep false, the blocks they point to with deep true (after an
-    // earlier call without it has brought the records near). The kl loop meets a new pair of shells at
-    // every quartet, whose data lie scattered over the work of the whole basis.
-    void prefetch(const plan& p, bool deep) const {
-        // the bra pair of the quartet before is at hand already
-        const bra_entry& e = bra_[z(p.pr)];
-        const eri::bra_pairs& b = e.pairs;
-        const bool kept = z(p.ket) < work_.kept_at.size();
-        if (!deep) {
-            if (p.bra_new) {
-                ask_line(&e);
-                ask_line(reinterpret_cast<const char*>(&e) + 64);
-                ask_line(reinterpret_cast<const char*>(&e) + 128);
-            }
-            if (kept) ask_line(&work_.kept_at[z(p.ket)]);
-            return;
-        }
-        // the first eight lines of the bra pair's block (all of it for up to 4 primitive pairs) and of the
-        // ket pair's primitive pairs
-        if (p.bra_new) {
-            const double* bb = b.block();
-            for (i64 w = 0; w < std::min<i64>(b.block_words(), 64); w += 8)
-                ask_line(bb + w);
-        }
-        if (kept) {
-            const i64 at = work_.kept_at[z(p.ket)];
-            if (at >= 0)
-                for (i64 w = 0; w < std::min<i64>(p.ket_words, 64); w += 8)
-                    ask_line(work_.prim.data() + at + w);
-        }
-    }
-
-  private:
-    std::array<int, 4> eri_order(i64 i, i64 j, i64 k, i64 l) const {
-        return engine_order({sh_[z(i)].l1, sh_[z(j)].l1, sh_[z(k)].l1, sh_[z(l)].l1});
-    }
-    // The engine's block of quartet s (the caller's i, j, k, l) turned by pos, into out.
-    void compute(const std::array<i64, 4>& s, const std::array<int, 4>& pos, double scale, double cut,
-                 double threxp, double* out) {
-        const auto& a = sh_[z(s[z(pos[0])])];
-        const auto& c = sh_[z(s[z(pos[2])])];
-        const i64 sb = s[z(pos[1])], sd = s[z(pos[3])];
-        const i64 pr = pairindex(s[z(pos[0])], sb);
-        bra_entry& e = bra_[z(pr)];
-        if (e.cut != cut) make_bra(e, s[z(pos[0])], sb, cut);
-        const auto& b = sh_[z(sb)];
-        const auto& d = sh_[z(sd)];
-        const i64 nint = a.nc * b.nc * c.nc * d.nc;
-        eri::shells_args q;
-        q.gint = out;
-        q.ngint = nint;
-        q.a = &a;
-        q.b = &b;
-        q.bra = &e.pairs;
-        q.c = &c;
-        q.d = sd;
-        q.weight = scale;
-        q.threxp = threxp;
-        q.basis = &basis_;
-        q.work = &work_;
-        q.keep_ket_pairs = true; // the engine lives with its basis
-        // every engine sets every word of the block (the general one too: its last transfer writes it), so
-        // nothing is cleared here
-        eri::shells(q);
-    }
-
-    struct bra_entry;
-    // The bra pair (a, b) with primitive-pair cut `cut` into e.
-    void make_bra(bra_entry& e, i64 a, i64 b, double cut) {
-        bool lsamab = false;
-        eri::ijshel(b, cut, sh_[z(a)], bshell_[z(0)], lsamab, e.pairs, basis_);
-        e.cut = cut;
-    }
-
-    const basis_view& basis_;
-    std::vector<eri::shell_unpacked> sh_;
-    std::array<eri::shell_unpacked, 1> bshell_{};
-    eri::shells_work work_;
-    std::vector<double> scratch_;
-    // the bra pairs by pair index, each with the primitive-pair cut it was made with (-1: not yet made),
-    // which the quartet reads first, on the record's own cache line
-    struct alignas(64) bra_entry {
-        double cut = -1.0;
-        eri::bra_pairs pairs;
-    };
-    std::vector<bra_entry> bra_;
-    i64 mxbf_ = 1;
-    i64 ns_ = 0;
-    i64 l1s_ = 1;
-    std::vector<i64> nprim_; // primitives of shell s (from 1)
-};
 
 // ln of the largest |2 D| over the pair block (all matrices), floor 1e-25.
 void pair_density_maxima(const shloop_args& a, const quartet_engine& eng, double& dmax) {
@@ -319,9 +99,6 @@ std::uint64_t integral_file_key(const shloop_args& a) {
     return h;
 }
 
-} // namespace
-
-namespace {
 // How the loop is run: over `shares` workers (the bra pairs dealt out in turn, each worker into its own
 // Fock accumulators, summed in worker order at the end; no in-core store, no integral files), and the bra
 // pairs drawn as numbered tasks.
@@ -332,13 +109,8 @@ struct loop_plan {
     bool share_store = false; // the threaded workers keep the in-core store together
 };
 void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan);
-} // namespace
 
-// The exact-exchange share of the run's functional.
-static double hybrid_exchange(const shloop_args& a) {
-    if (a.dftsettings == nullptr) quit("a hybrid DFT Fock build needs the DFT settings of the run");
-    return exchfac(*a.dftsettings, a.dftsettings->nfun, a.dftsettings->hfscal);
-}
+} // namespace
 
 void shlupf(shloop_args&, fock_counters&) {
     quit("DUMMY  pa_sndr");
@@ -410,8 +182,9 @@ double start_fock_build(shloop_args& a, const char* label) {
                 // thresholds, and then read with the screening of the build that wrote them
                 intfile_key k;
                 if (!read_intfile_key(*a.intfil, k) || k.key != integral_file_key(a)) {
-                    fio::output_stream() << lstr(" the stored 2e integrals do not belong to this run:")
-                                         << lstr(" switching to direct mode") << std::flush;
+                    if (a.notes != nullptr)
+                        *a.notes << lstr(" the stored 2e integrals do not belong to this run:")
+                                 << lstr(" switching to direct mode") << std::flush;
                     rec.direct = 1;
                     rec.reuse = 0;
                     a.intbuf->maxbuf = 0;
@@ -521,6 +294,154 @@ void shloop_omp(shloop_args& a, const shloop_variant& v, fock_counters& cnt) {
 
 namespace {
 
+// What the contraction adds, from the switches of the call and the exchange factor its caller handed in:
+// the Coulomb and the exchange terms, the factor on the exchange, the mirror factor of the exchange rows
+// (-1 for an antisymmetric density), and whether the kernels work on gathered blocks (one or two matrices
+// per set) or on the full matrices.
+struct jk_switches {
+    bool doj = true, dok = true, blocks = true;
+    double xf = 1.0, mirror = 1.0;
+};
+
+jk_switches switches_of(const shloop_args& a) {
+    jk_switches s;
+    s.doj = !(a.asym || a.noj || (a.sore && a.onlyk));
+    s.dok = a.exchange_factor != 0.0;
+    s.xf = a.exchange_factor;
+    s.mirror = a.asym ? -1.0 : 1.0;
+    s.blocks = a.ncomp <= 2;
+    return s;
+}
+
+// How one build runs, fixed at its start: whether the in-core store is used and the integral files are
+// read or written, whether this is the first build of the run or a read of an earlier run's files, over
+// how many workers the bra pairs are dealt, and the largest pair density maximum of the build.
+struct build_mode {
+    bool incore = false, files = false, first = false, reusing = false;
+    i64 nwork = 1;
+    double dmax = -1e30;
+};
+
+// The start of a build: the in-core note, the start of a new build (or the density maxima of one that adds
+// to the matrices) and the modes that follow. With three or more matrices per set the kernels read no
+// gathered blocks, and the contraction of the in-core store needs them. The integral files are read and
+// written in the order of one pass: those builds stay on one worker. The in-core store is laid out in that
+// order too; with it every worker follows the layout over all pairs, its own and the others', so that it
+// finds the place of its own blocks.
+build_mode start_build(shloop_args& a, const loop_plan& plan, const jk_switches& sw) {
+    build_mode m;
+    const thrrec& rec = *a.rec;
+    m.incore = !a.dpt && a.lcorbuf >= 1 && a.corbuf != nullptr && sw.blocks &&
+               ((a.nthreads <= 1 && !plan.threaded) || plan.share_store);
+    if (m.incore && a.notes != nullptr)
+        *a.notes << lstr(std::string(27, ' ') + "--*-- 2e integrals kept in-core --*--");
+    m.first = rec.first_build();
+    m.reusing = rec.reuse == 1 && !m.first;
+    if (a.newfck) {
+        m.dmax = start_fock_build(a, "fock");
+    } else {
+        const i64 ns = a.basis->nshell();
+        for (i64 p = 0; p < ns * (ns + 1) / 2; ++p)
+            m.dmax = std::max(m.dmax, a.dpmax[p]);
+    }
+    m.files = a.intbuf != nullptr && a.intfil != nullptr && rec.direct == 0;
+    m.nwork = plan.threaded && !plan.dynamic && (!m.incore || plan.share_store) && !m.files
+                  ? std::max<i64>(plan.shares, 1)
+                  : 1;
+    return m;
+}
+
+// The kl Coulomb terms read the density and add their sums by shell pair, block after block in the order
+// the kl loop meets the pairs, instead of through the packed rows, whose words for one ij pair lie spread
+// over the whole matrix. Only the pairs that can pass the quartet test for some bra pair get a block; a
+// quartet of any other pair (none, as the test stands) works on the packed matrices.
+struct kl_blocks {
+    std::vector<i64> pos; // per kl pair: the block's first word, -1: none
+    std::vector<double> dens;
+    i64 len = 0; // words per matrix
+};
+
+kl_blocks kl_blocks_of(const shloop_args& a, const jk_switches& sw) {
+    kl_blocks b;
+    if (!sw.doj || !sw.blocks) return b;
+    const basis_view& bas = *a.basis;
+    const i64 ns = bas.nshell(), nmat = a.ncomp * a.ndens;
+    b.pos.assign(z(ns * (ns + 1) / 2), -1);
+    const double need = -(a.thrlog + a.rec->dmax1) - 1.0;
+    for (i64 k = 1; k <= ns; ++k)
+        for (i64 l = 1; l <= k; ++l)
+            if (a.qpair[pairindex(k, l) - 1] + a.qpmax >= need) {
+                b.pos[z(pairindex(k, l) - 1)] = b.len;
+                b.len += bas.shells[z(k - 1)].cartesian_size() * bas.shells[z(l - 1)].cartesian_size();
+            }
+    b.dens.resize(z(b.len * nmat));
+    for_each_kl_word(bas, a.ipq, b.pos, [&](i64 w, i64 packed) {
+        for (i64 c = 0; c < nmat; ++c)
+            b.dens[z(c * b.len + w)] = a.dens[c * a.ntri + packed];
+    });
+    return b;
+}
+
+// While the in-core store takes blocks, the pair test stands on this density bound instead of the density
+// of the build, so that every build meets the same sequence of (ij, k) blocks and finds each where the
+// first build put it. It lies just above ln 4, the ln |2 D| of a density element of 2, and is the
+// single-precision 1.4 the store's layout has always been made with (1.399999976158142).
+constexpr double incore_pair_density = double(1.4f);
+
+// The task list of the loop: the bra pairs (i, j), i >= j, in loop order, each tested once against the
+// bounds and dealt to one worker. With several workers the pairs that pass the tests take pair numbers in
+// turn, and worker me of nwork treats the numbers me, me + nwork, ...; in the dynamic loop every pair that
+// passes is a task, whose number the worker must draw from the counter the workers share (the first task
+// is number 2: a lone worker draws 0, 1 and 2 before it).
+class pair_tasks {
+  public:
+    enum class deal { skip, other, mine };
+    pair_tasks(const shloop_args& a, const build_mode& m, bool dynamic, i64 me)
+        : thrlog_(a.thrlog), dmax1_(a.rec->dmax1), lnthize_(a.rec->lnthize), dmax_(m.dmax), nwork_(m.nwork),
+          me_(me), dynamic_(dynamic) {}
+    // Bra pair ij with the bound sum e = qpmax + qpair(ij); store_open: the in-core store still takes
+    // blocks. A pair that passes only because its batches are on the integral files is counted in npextra.
+    deal of(i64 ij, double e, bool store_open, const quartet_symmetry& sym, fock_counters& cn) {
+        if (!sym.pair(ij)) return deal::skip;
+        if (dmax1_ + e <= -thrlog_) return deal::skip;
+        const double term = store_open ? incore_pair_density : dmax_;
+        bool extra = false;
+        if (!(term + e > -thrlog_)) {
+            if (lnthize_ - 0.01 > e) return deal::skip;
+            extra = true;
+        }
+        if (nwork_ > 1 && ++pairno_ % nwork_ != me_) return deal::other;
+        if (extra) ++cn.npextra;
+        if (dynamic_) {
+            ++task_;
+            while (drawn_ < task_)
+                drawn_ = nexttask.fetch_add(1);
+            if (drawn_ != task_) return deal::skip;
+        }
+        return deal::mine;
+    }
+
+  private:
+    double thrlog_, dmax1_, lnthize_, dmax_;
+    i64 nwork_, me_;
+    bool dynamic_;
+    i64 pairno_ = -1, task_ = 1, drawn_ = 0;
+};
+
+// The in-core store as a worker walks it, block after block in loop order: the next free word, and
+// whether it still takes the blocks that follow (the first block that does not fit ends the in-core mode
+// for the rest of the build, in the first build and again in every later one at the same place).
+struct store_cursor {
+    double* base = nullptr;
+    i64 size = 0, pos = 0;
+    bool open = false;
+    // Room for a block of count words at pos; when there is none the store closes.
+    bool fits(i64 count) {
+        if (pos + count > size) open = false;
+        return open;
+    }
+};
+
 // A quartet (ij|kl) of the kl loop that passed the screening: l, kl, its symmetry weight, the screening
 // value and the Coulomb and exchange bounds, whether it belongs to the integral files, and where it lands
 // in the engine.
@@ -532,549 +453,618 @@ struct kept_quartet {
     quartet_engine::plan plan;
 };
 
-// What one worker of the loop owns: its engine, its gathered blocks and, beside the first worker of a
-// team, its Fock accumulators.
-struct loop_worker {
-    loop_worker(const basis_view& bas, bool dpt, const type_symshell::symshell* symshell)
-        : eng(bas), sym(symshell) {
-        if (dpt) dptwork = std::make_unique<shellsdpt_work>(bas);
+// The bra pair (i, j) a worker treats, and what its quartets read of it.
+struct bra_pair {
+    i64 i = 0, j = 0, ij = 0;
+    const eri::shell_unpacked* si = nullptr;
+    const eri::shell_unpacked* sj = nullptr;
+    i64 oi = 0, ni = 0, oj = 0, nj = 0, m = 0; // m = oi + ni: the row length of the exchange rows
+    double kind = 1.0;                         // 2 when i = j
+    i64 costrow = 0, pij = 0;                  // the cost table's row of the pair type, npsh(i) npsh(j)
+    double cut = 0.0;                          // the primitive-pair cut of the engine
+};
+
+// One worker of the loop: its quartet engine and symmetry tables, and the contraction of the batches the
+// engine (or the store, or the files) gives into the gathered blocks of its current pair and into its
+// Fock accumulators (the caller's matrices, or its own beside the first worker of a team).
+class jk_worker {
+  public:
+    jk_worker(shloop_args& a, const jk_switches& sw, const build_mode& m, const kl_blocks& klb);
+    // The worker's share of the bra pairs of the task list, me of m.nwork.
+    void walk_pairs(i64 me, bool dynamic);
+    // The worker's kl sums added to its matrices.
+    void add_kl_blocks();
+
+  private:
+    void open_pair(const bra_pair& p);
+    void close_pair(const bra_pair& p);
+    void pass_other_pair(i64 i, i64 j, i64 ij);
+    void triple(const bra_pair& p, i64 k);
+    i64 screen_plain(const bra_pair& p, i64 k);
+    i64 screen(const bra_pair& p, i64 k, bool one_centre, bool may_store, bool in_store);
+    void keep(i64 n, i64 l, i64 kl, double w, double s, double bj, double bk, bool stored, i64& last_pr);
+    void quartets_plain(const bra_pair& p, i64 k, i64 nkept, quartet_shape& q);
+    void quartets(const bra_pair& p, i64 k, i64 lastl, i64 nkept, double* block, quartet_shape& q);
+    void contract(const double* g, const bra_pair& p, const quartet_shape& q, i64 l1, bool engine_turn,
+                  bool lexch, bool lcoul);
+    void gather_rows(double* dk, double* fk, i64 o, i64 n, i64 m);
+    void add_rows(const double* fk, i64 o, i64 n, i64 m);
+    double* set_matrix(double* base, i64 len, i64 d, i64 c) const { return base + (d * a_.ncomp + c) * len; }
+    const double* set_matrix(const double* base, i64 len, i64 d, i64 c) const {
+        return base + (d * a_.ncomp + c) * len;
     }
-    quartet_engine eng;
-    quartet_symmetry sym;
-    std::unique_ptr<shellsdpt_work> dptwork;
-    std::vector<double> dj, fj, dki, dkj, fki, fkj, gint, fkl;
+
+    // the engine first, at the head of the worker's allocation, as the quartets read it most
+    quartet_engine eng_;
+    shloop_args& a_;
+    const jk_switches sw_;
+    const build_mode& m_;
+    const kl_blocks& klb_;
+    thrrec& rec_;
+    quartet_symmetry sym_;
+    std::unique_ptr<shellsdpt_work> dptwork_;
+    std::vector<double> dj_, fj_, dki_, dkj_, fki_, fkj_, gint_, fkl_;
+    std::vector<kept_quartet> kept_;
+    std::vector<double> ls_, lbj_, lbk_; // the screening's values of every l of a kl loop
+    std::vector<unsigned char> lpass_;
+    std::vector<quartet_engine::turn> turns_;
+    // one matrix of one set (the common build): its contraction routine picked once per shell type of l
+    bool one_matrix_ = false;
+    std::vector<fock0_kernel> kernels_;
+    double* fock_ = nullptr;
+    double* fock2_ = nullptr;
+    double* kfock_ = nullptr;  // where the exchange goes: fock unless it is the local-Hartree-Fock part,
+    double* kfock2_ = nullptr; // and fock2 when split off
+    i64 lj_ = 1, lk_ = 1;
+    fosim_sets sets_;
+    store_cursor store_;
+
+  public:
     std::vector<double> own, own2; // private fock and fock2 of a team member
-    std::vector<kept_quartet> kept;
-    std::vector<double> ls, lbj, lbk; // the screening's values of every l of a kl loop
-    std::vector<unsigned char> lpass;
-    double* fock = nullptr;
-    double* fock2 = nullptr;
     fock_counters cnt;
 };
 
-void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
+jk_worker::jk_worker(shloop_args& a, const jk_switches& sw, const build_mode& m, const kl_blocks& klb)
+    : eng_(*a.basis), a_(a), sw_(sw), m_(m), klb_(klb), rec_(*a.rec), sym_(a.sym) {
     const basis_view& bas = *a.basis;
-    thrrec& rec = *a.rec;
-    const i64 ns = bas.nshell(), nbf = bas.ncart, ntri = a.ntri, ncomp = a.ncomp, ndens = a.ndens;
-    const i64 ishhi = a.ishhi < 0 ? ns : a.ishhi;
-    const std::int64_t* ipq = a.ipq;
-
-    // switches of the call
-    const bool doj = !(a.asym || a.noj || (a.sore && a.onlyk));
-    bool dok = !(a.dft && !a.hybrid);
-    double xf = 1.0;
-    if (a.dft && a.hybrid) {
-        xf = hybrid_exchange(a);
-        if (xf == 0.0) dok = false;
-    }
-    if (a.islhf) {
-        dok = true;
-        xf = 1.0;
-    }
-    const double mirror = a.asym ? -1.0 : 1.0;
-    // With three or more matrices per set the kernels work on the full matrices: no gathered blocks, and
-    // no in-core store (its contraction reads gathered blocks).
-    const bool blocks = ncomp <= 2;
-    const bool incore = !a.dpt && a.lcorbuf >= 1 && a.corbuf != nullptr && blocks &&
-                        ((a.nthreads <= 1 && !plan.threaded) || plan.share_store);
-    if (incore) fio::output_stream() << lstr(std::string(27, ' ') + "--*-- 2e integrals kept in-core --*--");
-    const bool first = rec.first_build();
-    const i64 nmat = ncomp * ndens;
-
-    cnt = fock_counters{};
-    const bool reusing = rec.reuse == 1 && !first;
-    double dmax = -1e30;
-    if (a.newfck) {
-        dmax = start_fock_build(a, "fock");
+    const i64 ns = bas.nshell(), nmat = a.ncomp * a.ndens, mxbf = eng_.mxbf();
+    if (a.dpt) dptwork_ = std::make_unique<shellsdpt_work>(bas);
+    lj_ = sw.doj && a.ncomp <= 2 ? mxbf * mxbf : 1;
+    lk_ = sw.dok && a.ncomp <= 2 ? mxbf * bas.ncart : 1;
+    for (auto* v : {&dj_, &fj_})
+        v->resize(z(lj_ * nmat));
+    for (auto* v : {&dki_, &dkj_, &fki_, &fkj_})
+        v->resize(z(lk_ * nmat));
+    gint_.resize(z(std::max<i64>(mxbf * mxbf * mxbf * mxbf, 36)));
+    if (m.nwork == 1) {
+        fock_ = a.fock;
+        fock2_ = a.fock2;
     } else {
-        for (i64 p = 0; p < ns * (ns + 1) / 2; ++p)
-            dmax = std::max(dmax, a.dpmax[p]);
+        own.assign(z(a.ntri * nmat), 0.0);
+        fock_ = own.data();
+        if (a.isplit && a.fock2 != nullptr) {
+            own2.assign(z(a.ntri * nmat), 0.0);
+            fock2_ = own2.data();
+        }
     }
-    // The integral files are read and written in the order of one pass: those builds stay on one worker.
-    // The in-core store is laid out in that order too; with it every worker follows the layout over all
-    // pairs, its own and the others', so that it finds the place of its own blocks.
-    const bool files_on = a.intbuf != nullptr && a.intfil != nullptr && rec.direct == 0;
-    const i64 nwork = plan.threaded && !plan.dynamic && (!incore || plan.share_store) && !files_on
-                          ? std::max<i64>(plan.shares, 1)
-                          : 1;
+    kfock_ = a.islhf ? nullptr : fock_;
+    kfock2_ = a.isplit ? fock2_ : nullptr;
+    one_matrix_ = sw.blocks && a.ndens == 1 && a.ncomp == 1;
+    kernels_.assign(z(bas.max_l + 2), nullptr);
+    kept_.resize(z(ns)); // room for every l of a kl loop, written in place
+    for (auto* v : {&ls_, &lbj_, &lbk_})
+        v->resize(z(ns + 1));
+    lpass_.resize(z(ns + 1));
+    sets_.first =
+        fock_slice{a.dens, fock_, dj_.data(), fj_.data(), dki_.data(), dkj_.data(), fki_.data(), fkj_.data()};
+    sets_.ndens = a.ndens;
+    sets_.ncomp = a.ncomp;
+    sets_.ntri = a.ntri;
+    sets_.lj = lj_;
+    sets_.lk = lk_;
+    sets_.twospin = a.twospin;
+    if (klb.len > 0) {
+        fkl_.assign(z(klb.len * nmat), 0.0);
+        sets_.first.dkl = klb.dens.data();
+        sets_.first.fkl = fkl_.data();
+        sets_.lkl = klb.len;
+    }
+    store_ = store_cursor{a.corbuf, a.lcorbuf, 0, m.incore};
+}
 
-    const double dm = rec.dmax1;
-    const double thrlog = a.thrlog;
-    const double* qpair = a.qpair;
-    const double* dpmax = a.dpmax;
-    const auto dp = [&](i64 p, i64 q) { return dpmax[pairindex(p, q) - 1]; };
-    const auto mat = [&](const double* base, i64 len, i64 d, i64 c) { return base + (d * ncomp + c) * len; };
-    const auto wmat = [&](double* base, i64 len, i64 d, i64 c) { return base + (d * ncomp + c) * len; };
+// Exchange rows of shell (o, n) for the row length m: gathered, and added back into fock and fock2.
+void jk_worker::gather_rows(double* dk, double* fk, i64 o, i64 n, i64 m) {
+    const shloop_args& a = a_;
+    for (i64 d = 0; d < a.ndens; ++d) {
+        if (a.ncomp == 1)
+            setdk0(set_matrix(a.dens, a.ntri, d, 0), set_matrix(dk, lk_, d, 0), set_matrix(fk, lk_, d, 0), o,
+                   n, m, sw_.mirror, a.ipq);
+        else
+            setdk1(set_matrix(a.dens, a.ntri, d, 0), set_matrix(a.dens, a.ntri, d, 1),
+                   set_matrix(dk, lk_, d, 0), set_matrix(dk, lk_, d, 1), set_matrix(fk, lk_, d, 0),
+                   set_matrix(fk, lk_, d, 1), o, n, m, sw_.mirror, a.ipq, a.twospin, a.b);
+    }
+}
 
+void jk_worker::add_rows(const double* fk, i64 o, i64 n, i64 m) {
+    const shloop_args& a = a_;
+    for (double* target : {kfock_, kfock2_}) {
+        if (target == nullptr) continue;
+        for (i64 d = 0; d < a.ndens; ++d) {
+            if (a.ncomp == 1)
+                adddk0(set_matrix(target, a.ntri, d, 0), set_matrix(fk, lk_, d, 0), o, n, m, a.ipq,
+                       sw_.mirror, sw_.xf);
+            else
+                adddk1(set_matrix(target, a.ntri, d, 0), set_matrix(target, a.ntri, d, 1),
+                       set_matrix(fk, lk_, d, 0), set_matrix(fk, lk_, d, 1), o, n, m, a.ipq, sw_.mirror,
+                       sw_.xf);
+        }
+    }
+}
+
+// The Coulomb blocks and the exchange rows of shell j gathered for the pair; after its quartets, added
+// back.
+void jk_worker::open_pair(const bra_pair& p) {
+    const shloop_args& a = a_;
+    if (sw_.doj && sw_.blocks)
+        for (i64 d = 0; d < a.ndens; ++d) {
+            if (a.ncomp == 1)
+                setdj0(set_matrix(a.dens, a.ntri, d, 0), set_matrix(dj_.data(), lj_, d, 0),
+                       set_matrix(fj_.data(), lj_, d, 0), a.ipq, p.oi, p.oj, p.ni, p.nj);
+            else
+                setdj1(set_matrix(a.dens, a.ntri, d, 0), set_matrix(a.dens, a.ntri, d, 1),
+                       set_matrix(dj_.data(), lj_, d, 0), set_matrix(dj_.data(), lj_, d, 1),
+                       set_matrix(fj_.data(), lj_, d, 0), set_matrix(fj_.data(), lj_, d, 1), a.ipq, a.c2,
+                       a.twospin, p.oi, p.oj, p.ni, p.nj);
+        }
+    if (sw_.dok && sw_.blocks) gather_rows(dkj_.data(), fkj_.data(), p.oj, p.nj, p.m);
+}
+
+void jk_worker::close_pair(const bra_pair& p) {
+    const shloop_args& a = a_;
+    if (sw_.dok && sw_.blocks) add_rows(fkj_.data(), p.oj, p.nj, p.m);
+    if (sw_.doj && sw_.blocks)
+        for (i64 d = 0; d < a.ndens; ++d) {
+            if (a.ncomp == 1)
+                adddj0(set_matrix(fock_, a.ntri, d, 0), set_matrix(fj_.data(), lj_, d, 0), a.ipq, p.oi, p.oj,
+                       p.ni, p.nj);
+            else
+                adddj1(set_matrix(fock_, a.ntri, d, 0), set_matrix(fock_, a.ntri, d, 1),
+                       set_matrix(fj_.data(), lj_, d, 0), set_matrix(fj_.data(), lj_, d, 1), a.ipq, a.c2,
+                       a.twospin, p.oi, p.oj, p.ni, p.nj);
+        }
+}
+
+// Another worker's pair: only its room in the in-core store.
+void jk_worker::pass_other_pair(i64 i, i64 j, i64 ij) {
+    if (!store_.open) return;
+    const auto& si = eng_.shell(i);
+    const auto& sj = eng_.shell(j);
+    sym_.start_pair(i, j, ij);
+    for (i64 k = 1; k <= i && store_.open; ++k) {
+        if (!sym_.triple(k, i)) continue;
+        const auto& sk = eng_.shell(k);
+        const i64 count = (k == i ? sj.ioff + sj.nc : sk.ioff + sk.nc) * si.nc * sj.nc * sk.nc;
+        if (store_.fits(count)) store_.pos += count;
+    }
+}
+
+void jk_worker::walk_pairs(i64 me, bool dynamic) {
+    pair_tasks tasks(a_, m_, dynamic, me);
+    const i64 ns = a_.basis->nshell();
+    const i64 ishhi = a_.ishhi < 0 ? ns : a_.ishhi;
+    const auto ptype = [](i64 la, i64 lb) { return la * (la - 1) / 2 + lb; };
+    for (i64 i = ishhi; i >= a_.ishlo; --i) {
+        if (!sym_.shell(i)) continue;
+        bra_pair p;
+        p.i = i;
+        p.si = &eng_.shell(i);
+        p.oi = p.si->ioff;
+        p.ni = p.si->nc;
+        p.m = p.oi + p.ni;
+        bool rows_i = false; // the exchange rows of shell i gathered for this worker
+        for (i64 j = i; j >= a_.jshlo; --j) {
+            const i64 ij = pairindex(i, j);
+            const auto deal = tasks.of(ij, a_.qpmax + a_.qpair[ij - 1], store_.open, sym_, cnt);
+            if (deal == pair_tasks::deal::skip) continue;
+            if (deal == pair_tasks::deal::other) {
+                pass_other_pair(i, j, ij);
+                continue;
+            }
+            if (sw_.dok && sw_.blocks && !rows_i) {
+                gather_rows(dki_.data(), fki_.data(), p.oi, p.ni, p.m);
+                rows_i = true;
+            }
+            ++cnt.npairs;
+            p.j = j;
+            p.ij = ij;
+            p.sj = &eng_.shell(j);
+            p.oj = p.sj->ioff;
+            p.nj = p.sj->nc;
+            p.kind = i == j ? 2.0 : 1.0;
+            p.costrow = 55 * (ptype(p.si->l1, p.sj->l1) - 1);
+            p.pij = i64(p.si->sh->nprim()) * i64(p.sj->sh->nprim());
+            sym_.start_pair(i, j, ij);
+            p.cut = m_.dmax + 15.0 + a_.thrlog;
+            open_pair(p);
+            for (i64 k = 1; k <= i; ++k)
+                if (sym_.triple(k, i)) triple(p, k);
+            close_pair(p);
+        }
+        if (rows_i) add_rows(fki_.data(), p.oi, p.ni, p.m);
+    }
+}
+
+void jk_worker::add_kl_blocks() {
+    if (klb_.len <= 0) return;
+    const i64 nmat = a_.ncomp * a_.ndens, ntri = a_.ntri, len = klb_.len;
+    for_each_kl_word(*a_.basis, a_.ipq, klb_.pos, [&](i64 w, i64 packed) {
+        for (i64 c = 0; c < nmat; ++c)
+            fock_[c * ntri + packed] += fkl_[z(c * len + w)];
+    });
+}
+
+// The triple (ij, k): its block of the in-core store contracted whole in a later build, or its kl loop,
+// which in the first build of an in-core run also fills the block.
+void jk_worker::triple(const bra_pair& p, i64 k) {
+    const shloop_args& a = a_;
+    const auto& sk = eng_.shell(k);
+    const i64 ok = sk.ioff, nk = sk.nc;
+    const i64 lastl = k == p.i ? p.oj + p.nj : ok + nk;
+    const i64 ucols = p.ni * p.nj * nk;
+    double* block = nullptr;
+    if (store_.open) {
+        const i64 count = lastl * ucols;
+        if (!store_.fits(count)) {
+            if (a.notes != nullptr)
+                *a.notes << lstr(std::string(19, ' ') + "--*-- in-core full: reverting to normal --*--");
+        } else {
+            block = store_.base + store_.pos;
+            store_.pos += count;
+            if (m_.first) {
+                std::fill(block, block + count, 0.0);
+            } else {
+                for (i64 d = 0; d < a.ndens; ++d) {
+                    if (a.ncomp == 1)
+                        fockc0(block, lastl, fosim_slice(sets_, d, 0), a.ipq, ok, p.ni, p.nj, nk, p.m,
+                               sw_.dok, sw_.doj);
+                    else
+                        fockc1(block, lastl, fosim_slice(sets_, d, 0), fosim_slice(sets_, d, 1), a.ipq, ok,
+                               p.ni, p.nj, nk, p.m, sw_.dok, sw_.doj, a.twospin);
+                }
+                return;
+            }
+        }
+    }
+    // The kl loop (l <= k); what hangs on i, j and k alone is looked up once. The screening runs first
+    // over all l, and the quartets it keeps follow: the data of the next kept quartets are then asked for
+    // ahead of time, and the screening's branches stay in a short loop of their own.
+    quartet_shape q;
+    q.ioff = p.oi;
+    q.koff = ok;
+    q.ni = p.ni;
+    q.nj = p.nj;
+    q.nk = nk;
+    eng_.turns_for(p.i, p.j, k, turns_);
+    if (one_matrix_)
+        for (i64 l1 = 1; l1 < i64(turns_.size()); ++l1) {
+            quartet_shape t;
+            t.ni = p.ni;
+            t.nj = p.nj;
+            t.nk = nk;
+            t.nl = l1 * (l1 + 1) / 2;
+            t.turned = turns_[z(l1)].turned;
+            t.stride = turns_[z(l1)].stride;
+            kernels_[z(l1)] = fock0_for(t);
+        }
+    // the common build: no symmetry, no one-centre rule, nothing stored
+    const bool one_centre = a.lbasx && p.si->iat == p.sj->iat && sk.iat == p.sj->iat;
+    const bool may_store = block == nullptr && rec_.direct != 1;
+    const bool plain = !sym_.active() && !one_centre && !may_store && block == nullptr;
+    const i64 nkept = plain ? screen_plain(p, k) : screen(p, k, one_centre, may_store, block != nullptr);
+    if (nkept > 0) eng_.prefetch(kept_[0].plan, true);
+    if (nkept > 1) eng_.prefetch(kept_[1].plan, false);
+    if (plain && one_matrix_ && dptwork_ == nullptr)
+        quartets_plain(p, k, nkept, q);
+    else
+        quartets(p, k, lastl, nkept, block, q);
+}
+
+// The Coulomb and exchange bounds of the quartets (ij|kl) of one triple (ij, k), the same in both
+// screenings.
+struct kl_bounds {
+    const double* dpm;
+    double dpij, dpk;
+    i64 irow, j;
+    bool j_on, k_on;
+    double coulomb(i64 kl) const { return j_on ? std::max(dpij, dpm[kl - 1]) : -40.0; }
+    double exchange(i64 l) const {
+        return k_on ? std::max({dpk, dpm[irow + l - 1], dpm[pairindex(j, l) - 1]}) - 1.386 : -40.0;
+    }
+};
+
+kl_bounds bounds_of(const shloop_args& a, const jk_switches& sw, i64 i, i64 j, i64 k) {
+    const double* dpm = a.dpmax;
+    const auto dp = [&](i64 p, i64 q) { return dpm[pairindex(p, q) - 1]; };
+    return kl_bounds{dpm, dp(i, j), std::max(dp(i, k), dp(j, k)), i * (i - 1) / 2, j, sw.doj, sw.dok};
+}
+
+inline void jk_worker::keep(i64 n, i64 l, i64 kl, double w, double s, double bj, double bk, bool stored,
+                            i64& last_pr) {
+    kept_quartet& kq = kept_[z(n)];
+    kq.l = l;
+    kq.kl = kl;
+    kq.w = w;
+    kq.s = s;
+    kq.bj = bj;
+    kq.bk = bk;
+    kq.stored = stored;
+    kq.klblock = klb_.pos.empty() ? -1 : klb_.pos[z(kl - 1)];
+    eng_.plan_of(l, turns_[z(eng_.shell(l).l1)], kq.plan);
+    kq.plan.bra_new = kq.plan.pr != last_pr;
+    last_pr = kq.plan.pr;
+}
+
+// The screening of the common build: the tests of every l in a loop of their own, free of branches, and the
+// quartets they keep after it. Returns the number kept.
+i64 jk_worker::screen_plain(const bra_pair& p, i64 k) {
+    const kl_bounds b = bounds_of(a_, sw_, p.i, p.j, k);
+    const double thr = a_.thrlog, dmx = rec_.dmax1, qij = a_.qpair[p.ij - 1];
+    const double* const qp = a_.qpair;
+    const i64 krow = k * (k - 1) / 2, lmax = k == p.i ? p.j : k;
+    double* const sv = ls_.data();
+    double* const bjv = lbj_.data();
+    double* const bkv = lbk_.data();
+    unsigned char* const pass = lpass_.data();
+    for (i64 l = 1; l <= lmax; ++l) {
+        const i64 kl = krow + l;
+        const double s = -(thr + (qij + qp[kl - 1]));
+        const double bj = b.coulomb(kl), bk = b.exchange(l);
+        sv[l] = s;
+        bjv[l] = bj;
+        bkv[l] = bk;
+        pass[l] = !(s > dmx) & !(s >= std::max(bj, bk));
+    }
+    i64 nkept = 0, last_pr = -1;
+    for (i64 l = 1; l <= lmax; ++l)
+        if (pass[l]) keep(nkept++, l, krow + l, 1.0, sv[l], bjv[l], bkv[l], false, last_pr);
+    return nkept;
+}
+
+// The screening with symmetry, the one-centre rule, the integral files or the in-core store: a quartet in
+// the store or on the files is kept whatever the density of this build. The storage class hangs on bounds
+// and costs only, so that every build meets the stored batches in the order the first one wrote them.
+i64 jk_worker::screen(const bra_pair& p, i64 k, bool one_centre, bool may_store, bool in_store) {
     // the cost table of the storage class (entry 55 (t_ij - 1) + t_kl, types t = l1 (l1 - 1) / 2 + l1')
     static const std::vector<i64> cost = [] {
         std::vector<i64> c(55 * 55);
         eri::icost_init(c.data(), 55);
         return c;
     }();
-    const auto ptype = [](i64 la, i64 lb) { return la * (la - 1) / 2 + lb; };
-    const auto nprim = [](const eri::shell_unpacked& s) { return i64(s.sh->nprim()); };
-
-    if (plan.dynamic) nexttask = 0;
-    const double incore_term = double(1.4f);
-
-    // The kl Coulomb terms read the density and add their sums by shell pair, block after block in the
-    // order the kl loop meets the pairs, instead of through the packed rows, whose words for one ij pair
-    // lie spread over the whole matrix. Only the pairs that can pass the quartet test for some bra pair get
-    // a block; a quartet of any other pair (none, as the test stands) works on the packed matrices.
-    std::vector<i64> klpos;
-    std::vector<double> dkl;
-    i64 lkl = 0;
-    if (doj && blocks) {
-        klpos.assign(z(ns * (ns + 1) / 2), -1);
-        const double need = -(thrlog + dm) - 1.0;
-        for (i64 k = 1; k <= ns; ++k)
-            for (i64 l = 1; l <= k; ++l)
-                if (qpair[pairindex(k, l) - 1] + a.qpmax >= need) {
-                    klpos[z(pairindex(k, l) - 1)] = lkl;
-                    lkl += bas.shells[z(k - 1)].cartesian_size() * bas.shells[z(l - 1)].cartesian_size();
-                }
-        dkl.resize(z(lkl * nmat));
-        for_each_kl_word(bas, ipq, klpos, [&](i64 w, i64 packed) {
-            for (i64 c = 0; c < nmat; ++c)
-                dkl[z(c * lkl + w)] = a.dens[c * ntri + packed];
-        });
+    const kl_bounds b = bounds_of(a_, sw_, p.i, p.j, k);
+    const double thr = a_.thrlog, dmx = rec_.dmax1, qij = a_.qpair[p.ij - 1];
+    const double lnthize = rec_.lnthize, thime = rec_.thime;
+    const auto& si = *p.si;
+    const auto& sj = *p.sj;
+    const auto& sk = eng_.shell(k);
+    const i64 krow = k * (k - 1) / 2, lmax = k == p.i ? p.j : k;
+    const i64 pk = i64(sk.sh->nprim()), costk = p.costrow + sk.l1 * (sk.l1 - 1) / 2 - 1;
+    i64 nkept = 0, last_pr = -1;
+    for (i64 l = 1; l <= lmax; ++l) {
+        const i64 kl = krow + l;
+        const double ee = qij + a_.qpair[kl - 1];
+        const double s = -(thr + ee);
+        if (s > dmx) continue;
+        double w = 1.0;
+        if (sym_.active() && !sym_.quartet(k, l, p.ij, kl, w)) continue;
+        const auto& sl = eng_.shell(l);
+        if (one_centre && sl.iat == sk.iat) {
+            const i64 ltot = (si.l1 + sj.l1 - 2) + sk.l1 + sl.l1;
+            const i64 lbig = std::max({si.l1, sj.l1, sk.l1, sl.l1});
+            if (ltot % 2 != 0 || 2 * lbig > ltot) continue;
+        }
+        const double bj = b.coulomb(kl), bk = b.exchange(l);
+        const bool stored = may_store && !(ee < lnthize) &&
+                            !(cost[z(costk + sl.l1)] * pk * p.pij * i64(sl.sh->nprim()) < thime);
+        if (!in_store && !stored && s >= std::max(bj, bk)) continue;
+        keep(nkept++, l, kl, w, s, bj, bk, stored, last_pr);
     }
+    return nkept;
+}
 
-    // One worker's part: every bra pair that passes the screening gets the next pair number, and worker
-    // `me` of nwork treats the numbers me, me + nwork, ...
-    std::vector<std::unique_ptr<loop_worker>> workers(z(nwork));
-    const auto work = [&](i64 me) {
-        workers[z(me)] = std::make_unique<loop_worker>(bas, a.dpt, a.sym);
-        loop_worker& wk = *workers[z(me)];
-        quartet_engine& eng = wk.eng;
-        quartet_symmetry& sym = wk.sym;
-        fock_counters& cn = wk.cnt;
-        const i64 mxbf = eng.mxbf();
-        const i64 lj = doj && ncomp <= 2 ? mxbf * mxbf : 1, lk = dok && ncomp <= 2 ? mxbf * nbf : 1;
-        wk.dj.resize(z(lj * nmat));
-        wk.fj.resize(z(lj * nmat));
-        wk.dki.resize(z(lk * nmat));
-        wk.dkj.resize(z(lk * nmat));
-        wk.fki.resize(z(lk * nmat));
-        wk.fkj.resize(z(lk * nmat));
-        wk.gint.resize(z(std::max<i64>(mxbf * mxbf * mxbf * mxbf, 36)));
-        if (nwork == 1) {
-            wk.fock = a.fock;
-            wk.fock2 = a.fock2;
+// The engine's cut of the primitive quartets (from the quartet's bound bb) and the batch's weight, the
+// same in both quartet loops.
+inline double primitive_cut(double bb, double thrlog, i64 ltot) {
+    return bb + 1.0 + thrlog + 2.0 * double(ltot / 2);
+}
+inline double batch_scale(double w, double pair_kind, bool kk, bool ijkl) {
+    return w / (pair_kind * (kk ? 2.0 : 1.0) * (ijkl ? 2.0 : 1.0));
+}
+
+// The quartets of the common build: every kept quartet computed in the engine's order and contracted by the
+// routine of its shape, with nothing else live in the loop.
+void jk_worker::quartets_plain(const bra_pair& p, i64 k, i64 nkept, quartet_shape& q) {
+    const double ij_kind = p.kind, thr = a_.thrlog, cut = p.cut;
+    const i64 lijk = (p.si->l1 + p.sj->l1 - 2) + eng_.shell(k).l1, ij = p.ij;
+    const std::int64_t* const ipq = a_.ipq;
+    double* const gint = gint_.data();
+    // what the loop reads besides the quartets' records, as locals that the engine's calls leave alone
+    const kept_quartet* const kept = kept_.data();
+    const fock0_kernel* const kernels = kernels_.data();
+    const fock_slice* const first = &sets_.first;
+    const bool k_on = sw_.dok, j_on = sw_.doj;
+    quartet_engine& eng = eng_;
+    i64 nbatch = 0;
+    for (i64 n = 0; n < nkept; ++n) {
+        const kept_quartet& kq = kept[n];
+        if (n + 2 < nkept) eng.prefetch(kept[n + 2].plan, false);
+        if (n + 1 < nkept) eng.prefetch(kept[n + 1].plan, true);
+        const i64 l = kq.l, kl = kq.kl;
+        const auto& sl = eng.shell(l);
+        const quartet_engine::turn& tu = *kq.plan.t;
+        const i64 ltot = lijk + sl.l1;
+        const double pc = primitive_cut(std::max(kq.bj, kq.bk), thr, ltot);
+        const double scale = batch_scale(kq.w, ij_kind, k == l, ij == kl);
+        eng.batch_as_engine(kq.plan, scale, cut, pc, gint);
+        q.turned = tu.turned;
+        if (q.turned) q.stride = tu.stride;
+        q.loff = sl.ioff;
+        q.nl = sl.nc;
+        q.iclass = ltot - 1;
+        q.klblock = kq.klblock;
+        kernels[sl.l1](gint, first, false, ipq, q, k_on && kq.s < kq.bk, j_on && kq.s < kq.bj);
+        ++nbatch;
+    }
+    cnt.nbatch += nbatch;
+}
+
+// The quartets of every other build: each batch computed, taken into the in-core store, written to or read
+// from the integral files (or passed over there when this build does not need it), and contracted.
+void jk_worker::quartets(const bra_pair& p, i64 k, i64 lastl, i64 nkept, double* block, quartet_shape& q) {
+    const basis_view& bas = *a_.basis;
+    const double thr = a_.thrlog, dm = rec_.dmax1;
+    const i64 lijk = (p.si->l1 + p.sj->l1 - 2) + eng_.shell(k).l1, ucols = p.ni * p.nj * eng_.shell(k).nc;
+    double* const gint = gint_.data();
+    for (i64 n = 0; n < nkept; ++n) {
+        const kept_quartet& kq = kept_[z(n)];
+        if (n + 2 < nkept) eng_.prefetch(kept_[z(n + 2)].plan, false);
+        if (n + 1 < nkept) eng_.prefetch(kept_[z(n + 1)].plan, true);
+        const i64 l = kq.l, kl = kq.kl;
+        const auto& sl = eng_.shell(l);
+        const quartet_engine::turn& tu = *kq.plan.t;
+        const i64 ltot = lijk + sl.l1, nl = sl.nc, nint = ucols * nl;
+        double bb = std::max(kq.bj, kq.bk);
+        bool compute = true, write = false;
+        if (block != nullptr) {
+            // a quartet kept in core serves every later build, whatever the density of this one
+            bb = dm;
+        } else if (!kq.stored) {
+            // kept by the screening
+        } else if (m_.first) {
+            bb = dm;
+            write = true;
+        } else if (kq.s >= bb) {
+            getdmy(nint, rec_.direct, *a_.intfil, *a_.intbuf);
+            ++cnt.nbextra;
+            continue;
         } else {
-            wk.own.assign(z(ntri * nmat), 0.0);
-            wk.fock = wk.own.data();
-            if (a.isplit && a.fock2 != nullptr) {
-                wk.own2.assign(z(ntri * nmat), 0.0);
-                wk.fock2 = wk.own2.data();
+            get(gint, nint, rec_.direct, *a_.intfil, *a_.intbuf);
+            compute = rec_.direct == 1;
+            if (!compute) ++cnt.nbread;
+        }
+        // the contraction of the gathered blocks reads the batch in the engine's order; the store, the files
+        // and the full-matrix kernels take G(l, k, j, i)
+        q.turned = false;
+        if (compute) {
+            const double pc = primitive_cut(bb, thr, ltot);
+            const double scale = batch_scale(kq.w, p.kind, k == l, p.ij == kl);
+            if (dptwork_ != nullptr) {
+                // the pgp batch has the permutational symmetry of an ordinary one; 2 pi^(5/2) is the
+                // engine's to apply
+                shellsdpt(gint, nint, p.i, p.j, k, l, std::max(p.cut, pc), bas, scale * dpt_two_pi_52,
+                          *dptwork_);
+            } else if (sw_.blocks && block == nullptr && !write) {
+                eng_.batch_as_engine(kq.plan, scale, p.cut, pc, gint);
+                q.turned = tu.turned;
+                if (q.turned) q.stride = tu.stride;
+            } else {
+                eng_.batch(p.i, p.j, k, l, scale, p.cut, pc, gint);
             }
         }
-        // exchange reaches fock unless it is the local-Hartree-Fock part, and fock2 when split off
-        double* kfock = a.islhf ? nullptr : wk.fock;
-        double* kfock2 = a.isplit ? wk.fock2 : nullptr;
-        double* const gint = wk.gint.data();
-        std::vector<kept_quartet>& kept = wk.kept;
-        std::vector<quartet_engine::turn> turns;
-        // one matrix of one set (the common build): its contraction routine picked once per shell type of l
-        const bool one_matrix = blocks && ndens == 1 && ncomp == 1;
-        std::vector<fock0_kernel> kernels(z(bas.max_l + 2), nullptr);
-        kept.resize(z(ns)); // room for every l of a kl loop, written in place
-        wk.ls.resize(z(ns + 1));
-        wk.lbj.resize(z(ns + 1));
-        wk.lbk.resize(z(ns + 1));
-        wk.lpass.resize(z(ns + 1));
-
-        fosim_sets sets;
-        sets.first = fock_slice{a.dens,        wk.fock,       wk.dj.data(),  wk.fj.data(),
-                                wk.dki.data(), wk.dkj.data(), wk.fki.data(), wk.fkj.data()};
-        sets.ndens = ndens;
-        sets.ncomp = ncomp;
-        sets.ntri = ntri;
-        sets.lj = lj;
-        sets.lk = lk;
-        sets.twospin = a.twospin;
-        if (lkl > 0) {
-            wk.fkl.assign(z(lkl * nmat), 0.0);
-            sets.first.dkl = dkl.data();
-            sets.first.fkl = wk.fkl.data();
-            sets.lkl = lkl;
+        if (block != nullptr) {
+            putcor(gint, block, sl.ioff, nl, ucols, lastl);
+            cnt.nincore += nl * ucols;
+        } else if (write) {
+            put(gint, nint, rec_.direct, *a_.intfil, *a_.intbuf);
         }
+        q.loff = sl.ioff;
+        q.nl = nl;
+        q.iclass = ltot - 1;
+        q.klblock = kq.klblock;
+        contract(gint, p, q, sl.l1, q.turned == tu.turned, sw_.dok && kq.s < kq.bk, sw_.doj && kq.s < kq.bj);
+        ++cnt.nbatch;
+    }
+}
 
-        // exchange rows of shell (o, n) for the row length m: gather, and add back into fock and fock2
-        const auto gather_k = [&](double* dk, double* fk, i64 o, i64 n, i64 m) {
-            for (i64 d = 0; d < ndens; ++d) {
-                if (ncomp == 1)
-                    setdk0(mat(a.dens, ntri, d, 0), wmat(dk, lk, d, 0), wmat(fk, lk, d, 0), o, n, m, mirror,
-                           ipq);
-                else
-                    setdk1(mat(a.dens, ntri, d, 0), mat(a.dens, ntri, d, 1), wmat(dk, lk, d, 0),
-                           wmat(dk, lk, d, 1), wmat(fk, lk, d, 0), wmat(fk, lk, d, 1), o, n, m, mirror, ipq,
-                           a.twospin, a.b);
-            }
-        };
-        const auto add_k = [&](const double* fk, i64 o, i64 n, i64 m) {
-            for (double* target : {kfock, kfock2}) {
-                if (target == nullptr) continue;
-                for (i64 d = 0; d < ndens; ++d) {
-                    if (ncomp == 1)
-                        adddk0(wmat(target, ntri, d, 0), mat(fk, lk, d, 0), o, n, m, ipq, mirror, xf);
-                    else
-                        adddk1(wmat(target, ntri, d, 0), wmat(target, ntri, d, 1), mat(fk, lk, d, 0),
-                               mat(fk, lk, d, 1), o, n, m, ipq, mirror, xf);
-                }
-            }
-        };
-
-        i64 task = 1, drawn = 0, pairno = -1;
-        i64 pos = 0;            // next free word of the in-core store
-        bool incore_w = incore; // the store still takes the blocks that follow
-        for (i64 i = ishhi; i >= a.ishlo; --i) {
-            if (!sym.shell(i)) continue;
-            const auto& si = eng.shell(i);
-            const i64 oi = si.ioff, ni = si.nc, m = oi + ni;
-            bool rows_i = false; // the exchange rows of shell i gathered for this worker
-            for (i64 j = i; j >= a.jshlo; --j) {
-                const i64 ij = pairindex(i, j);
-                const double e = a.qpmax + qpair[ij - 1];
-                if (!sym.pair(ij)) continue;
-                if (rec.dmax1 + e <= -thrlog) continue;
-                const double term = incore_w ? incore_term : dmax;
-                bool extra = false;
-                if (!(term + e > -thrlog)) {
-                    if (rec.lnthize - 0.01 > e) continue;
-                    extra = true;
-                }
-                if (nwork > 1 && ++pairno % nwork != me) {
-                    // another worker's pair: only its room in the store
-                    if (incore_w) {
-                        const auto& sj = eng.shell(j);
-                        sym.start_pair(i, j, ij);
-                        for (i64 k = 1; k <= i && incore_w; ++k) {
-                            if (!sym.triple(k, i)) continue;
-                            const auto& sk = eng.shell(k);
-                            const i64 count =
-                                (k == i ? sj.ioff + sj.nc : sk.ioff + sk.nc) * ni * sj.nc * sk.nc;
-                            if (pos + count > a.lcorbuf)
-                                incore_w = false;
-                            else
-                                pos += count;
-                        }
-                    }
-                    continue;
-                }
-                if (extra) ++cn.npextra;
-                if (plan.dynamic) {
-                    // one task per accepted pair, drawn from the counter the workers share
-                    ++task;
-                    while (drawn < task)
-                        drawn = nexttask.fetch_add(1);
-                    if (drawn != task) continue;
-                }
-                if (dok && blocks && !rows_i) {
-                    gather_k(wk.dki.data(), wk.fki.data(), oi, ni, m);
-                    rows_i = true;
-                }
-                ++cn.npairs;
-                const auto& sj = eng.shell(j);
-                const i64 oj = sj.ioff, nj = sj.nc;
-                const double pairkind = i == j ? 2.0 : 1.0;
-                const i64 costrow = 55 * (ptype(si.l1, sj.l1) - 1), pij = nprim(si) * nprim(sj);
-                sym.start_pair(i, j, ij);
-                const double cut = dmax + 15.0 + thrlog;
-                if (doj && blocks)
-                    for (i64 d = 0; d < ndens; ++d) {
-                        if (ncomp == 1)
-                            setdj0(mat(a.dens, ntri, d, 0), wmat(wk.dj.data(), lj, d, 0),
-                                   wmat(wk.fj.data(), lj, d, 0), ipq, oi, oj, ni, nj);
-                        else
-                            setdj1(mat(a.dens, ntri, d, 0), mat(a.dens, ntri, d, 1),
-                                   wmat(wk.dj.data(), lj, d, 0), wmat(wk.dj.data(), lj, d, 1),
-                                   wmat(wk.fj.data(), lj, d, 0), wmat(wk.fj.data(), lj, d, 1), ipq, a.c2,
-                                   a.twospin, oi, oj, ni, nj);
-                    }
-                if (dok && blocks) gather_k(wk.dkj.data(), wk.fkj.data(), oj, nj, m);
-
-                for (i64 k = 1; k <= i; ++k) {
-                    if (!sym.triple(k, i)) continue;
-                    const auto& sk = eng.shell(k);
-                    const i64 ok = sk.ioff, nk = sk.nc;
-                    const i64 lmax = k == i ? j : k;
-                    const i64 lastl = k == i ? oj + nj : ok + nk;
-                    const i64 ucols = ni * nj * nk;
-                    double* block = nullptr;
-                    if (incore_w) {
-                        const i64 count = lastl * ucols;
-                        if (pos + count > a.lcorbuf) {
-                            fio::output_stream() << lstr(std::string(19, ' ') +
-                                                         "--*-- in-core full: reverting to normal --*--");
-                            incore_w = false;
-                        } else if (first) {
-                            block = a.corbuf + pos;
-                            std::fill(block, block + count, 0.0);
-                        } else {
-                            block = a.corbuf + pos;
-                            pos += count;
-                            for (i64 d = 0; d < ndens; ++d) {
-                                if (ncomp == 1)
-                                    fockc0(block, lastl, fosim_slice(sets, d, 0), ipq, ok, ni, nj, nk, m, dok,
-                                           doj);
-                                else
-                                    fockc1(block, lastl, fosim_slice(sets, d, 0), fosim_slice(sets, d, 1),
-                                           ipq, ok, ni, nj, nk, m, dok, doj, a.twospin);
-                            }
-                            continue;
-                        }
-                    }
-
-                    // the kl loop (l <= k); what hangs on i, j and k alone is looked up once. The screening
-                    // runs first over all l, and the quartets it keeps follow: the data of the next kept
-                    // quartets are then asked for ahead of time, and the screening's branches stay in a
-                    // short loop of their own.
-                    quartet_shape q;
-                    q.ioff = oi;
-                    q.koff = ok;
-                    q.ni = ni;
-                    q.nj = nj;
-                    q.nk = nk;
-                    const double qij = qpair[ij - 1], dpij = dp(i, j), dpk = std::max(dp(i, k), dp(j, k));
-                    eng.turns_for(i, j, k, turns);
-                    if (one_matrix)
-                        for (i64 l1 = 1; l1 < i64(turns.size()); ++l1) {
-                            quartet_shape t;
-                            t.ni = ni;
-                            t.nj = nj;
-                            t.nk = nk;
-                            t.nl = l1 * (l1 + 1) / 2;
-                            t.turned = turns[z(l1)].turned;
-                            t.stride = turns[z(l1)].stride;
-                            kernels[z(l1)] = fock0_for(t);
-                        }
-                    // what the screening reads besides the pair values, as locals of the loop
-                    const double thr = thrlog, dmx = dm;
-                    const bool sym_on = sym.active(), j_on = doj, k_on = dok;
-                    const bool one_centre = a.lbasx && si.iat == sj.iat && sk.iat == sj.iat;
-                    const bool may_store = block == nullptr && rec.direct != 1;
-                    const double lnthize = rec.lnthize, thime = rec.thime;
-                    const double* const qp = qpair;
-                    const double* const dpm = dpmax;
-                    const i64 irow = i * (i - 1) / 2, krow = k * (k - 1) / 2;
-                    const i64* const klp = klpos.empty() ? nullptr : klpos.data();
-                    // the Coulomb and exchange bounds of quartet (k, l), the same in both screening loops
-                    const auto bj_of = [&](i64 kl) { return j_on ? std::max(dpij, dpm[kl - 1]) : -40.0; };
-                    const auto bk_of = [&](i64 l) {
-                        return k_on ? std::max({dpk, dpm[irow + l - 1], dpm[pairindex(j, l) - 1]}) - 1.386
-                                    : -40.0;
-                    };
-                    i64 nkept = 0, last_pr = -1;
-                    const auto keep = [&](i64 l, i64 kl, double w, double s, double bj, double bk,
-                                          bool stored) {
-                        kept_quartet& kq = kept[z(nkept++)];
-                        kq.l = l;
-                        kq.kl = kl;
-                        kq.w = w;
-                        kq.s = s;
-                        kq.bj = bj;
-                        kq.bk = bk;
-                        kq.stored = stored;
-                        kq.klblock = klp == nullptr ? -1 : klp[kl - 1];
-                        eng.plan_of(l, turns[z(eng.shell(l).l1)], kq.plan);
-                        kq.plan.bra_new = kq.plan.pr != last_pr;
-                        last_pr = kq.plan.pr;
-                    };
-                    const bool plain = !sym_on && !one_centre && !may_store && block == nullptr;
-                    if (plain) {
-                        // the common build: the tests of every l in a loop of their own, free of branches,
-                        // and the quartets they keep after it
-                        double* const sv = wk.ls.data();
-                        double* const bjv = wk.lbj.data();
-                        double* const bkv = wk.lbk.data();
-                        unsigned char* const pass = wk.lpass.data();
-                        for (i64 l = 1; l <= lmax; ++l) {
-                            const i64 kl = krow + l;
-                            const double s = -(thr + (qij + qp[kl - 1]));
-                            const double bj = bj_of(kl), bk = bk_of(l);
-                            sv[l] = s;
-                            bjv[l] = bj;
-                            bkv[l] = bk;
-                            pass[l] = !(s > dmx) & !(s >= std::max(bj, bk));
-                        }
-                        for (i64 l = 1; l <= lmax; ++l)
-                            if (pass[l]) keep(l, krow + l, 1.0, sv[l], bjv[l], bkv[l], false);
-                    } else {
-                        for (i64 l = 1; l <= lmax; ++l) {
-                            const i64 kl = krow + l;
-                            const double ee = qij + qp[kl - 1];
-                            const double s = -(thr + ee);
-                            if (s > dmx) continue;
-                            double w = 1.0;
-                            if (sym_on && !sym.quartet(k, l, ij, kl, w)) continue;
-                            const auto& sl = eng.shell(l);
-                            if (one_centre && sl.iat == sk.iat) {
-                                const i64 ltot = (si.l1 + sj.l1 - 2) + sk.l1 + sl.l1;
-                                const i64 lbig = std::max({si.l1, sj.l1, sk.l1, sl.l1});
-                                if (ltot % 2 != 0 || 2 * lbig > ltot) continue;
-                            }
-                            const double bj = bj_of(kl), bk = bk_of(l);
-                            // The storage class hangs on bounds and costs only, so that every build meets
-                            // the stored batches in the order the first one wrote them.
-                            const bool stored =
-                                may_store && !(ee < lnthize) &&
-                                !(cost[z(costrow + ptype(sk.l1, sl.l1) - 1)] * nprim(sk) * pij * nprim(sl) <
-                                  thime);
-                            if (block == nullptr && !stored && s >= std::max(bj, bk)) continue;
-                            keep(l, kl, w, s, bj, bk, stored);
-                        }
-                    }
-                    if (nkept > 0) eng.prefetch(kept[0].plan, true);
-                    if (nkept > 1) eng.prefetch(kept[1].plan, false);
-                    // what the quartets read besides their own record, as locals of the loop
-                    const double ij_kind = pairkind;
-                    const i64 lijk = (si.l1 + sj.l1 - 2) + sk.l1;
-                    const bool dpt = wk.dptwork != nullptr;
-                    // the engine's cut (from the quartet's bound bb) and the batch's weight, the same in both
-                    // quartet loops
-                    const auto cut_of = [&](double bb, i64 ltot) {
-                        return bb + 1.0 + thr + 2.0 * double(ltot / 2);
-                    };
-                    const auto scale_of = [&](double w, i64 l, i64 kl) {
-                        return w / (ij_kind * (k == l ? 2.0 : 1.0) * (ij == kl ? 2.0 : 1.0));
-                    };
-                    if (plain && one_matrix && !dpt) {
-                        // the common build: every kept quartet computed in the engine's order and
-                        // contracted by the routine of its shape, with nothing else live in the loop
-                        i64 nbatch = 0;
-                        for (i64 n = 0; n < nkept; ++n) {
-                            const kept_quartet& kq = kept[z(n)];
-                            if (n + 2 < nkept) eng.prefetch(kept[z(n + 2)].plan, false);
-                            if (n + 1 < nkept) eng.prefetch(kept[z(n + 1)].plan, true);
-                            const i64 l = kq.l, kl = kq.kl;
-                            const auto& sl = eng.shell(l);
-                            const quartet_engine::turn& tu = *kq.plan.t;
-                            const i64 ltot = lijk + sl.l1;
-                            const double p = cut_of(std::max(kq.bj, kq.bk), ltot);
-                            const double scale = scale_of(kq.w, l, kl);
-                            eng.batch_as_engine(kq.plan, scale, cut, p, gint);
-                            q.turned = tu.turned;
-                            if (q.turned) q.stride = tu.stride;
-                            q.loff = sl.ioff;
-                            q.nl = sl.nc;
-                            q.iclass = ltot - 1;
-                            q.klblock = kq.klblock;
-                            kernels[z(sl.l1)](gint, &sets.first, false, ipq, q, k_on && kq.s < kq.bk,
-                                              j_on && kq.s < kq.bj);
-                            ++nbatch;
-                        }
-                        cn.nbatch += nbatch;
-                    } else {
-                        for (i64 n = 0; n < nkept; ++n) {
-                            const kept_quartet& kq = kept[z(n)];
-                            if (n + 2 < nkept) eng.prefetch(kept[z(n + 2)].plan, false);
-                            if (n + 1 < nkept) eng.prefetch(kept[z(n + 1)].plan, true);
-                            const i64 l = kq.l, kl = kq.kl;
-                            const double s = kq.s, bj = kq.bj, bk = kq.bk, w = kq.w;
-                            const bool stored = kq.stored;
-                            const auto& sl = eng.shell(l);
-                            const quartet_engine::turn& tu = *kq.plan.t;
-                            const i64 ltot = lijk + sl.l1;
-                            double bb = std::max(bj, bk);
-                            const i64 nl = sl.nc, nint = ucols * nl;
-                            bool compute = true, write = false;
-                            if (block != nullptr) {
-                                // a quartet kept in core serves every later build, whatever the density of
-                                // this one
-                                bb = dm;
-                            } else if (!stored) {
-                                // kept by the screening above
-                            } else if (first) {
-                                bb = dm;
-                                write = true;
-                            } else if (s >= bb) {
-                                getdmy(nint, rec.direct, *a.intfil, *a.intbuf);
-                                ++cn.nbextra;
-                                continue;
-                            } else {
-                                get(gint, nint, rec.direct, *a.intfil, *a.intbuf);
-                                compute = rec.direct == 1;
-                                if (!compute) ++cn.nbread;
-                            }
-                            // the contraction of the gathered blocks reads the batch in the engine's order;
-                            // the store, the files and the full-matrix kernels take G(l, k, j, i)
-                            q.turned = false;
-                            if (compute) {
-                                const double p = cut_of(bb, ltot);
-                                const double scale = scale_of(w, l, kl);
-                                if (dpt) {
-                                    // the pgp batch has the permutational symmetry of an ordinary one; 2
-                                    // pi^(5/2) is the engine's to apply
-                                    shellsdpt(gint, nint, i, j, k, l, std::max(cut, p), bas,
-                                              scale * dpt_two_pi_52, *wk.dptwork);
-                                } else if (blocks && block == nullptr && !write) {
-                                    eng.batch_as_engine(kq.plan, scale, cut, p, gint);
-                                    q.turned = tu.turned;
-                                    if (q.turned) q.stride = tu.stride;
-                                } else {
-                                    eng.batch(i, j, k, l, scale, cut, p, gint);
-                                }
-                            }
-                            if (block != nullptr) {
-                                putcor(gint, block, sl.ioff, nl, ucols, lastl);
-                                cn.nincore += nl * ucols;
-                            } else if (write) {
-                                put(gint, nint, rec.direct, *a.intfil, *a.intbuf);
-                            }
-                            const bool lcoul = j_on && s < bj, lexch = k_on && s < bk;
-                            q.loff = sl.ioff;
-                            q.nl = nl;
-                            q.iclass = ltot - 1;
-                            q.klblock = kq.klblock;
-                            if (one_matrix && q.turned == tu.turned) {
-                                kernels[z(sl.l1)](gint, &sets.first, false, ipq, q, lexch, lcoul);
-                            } else if (blocks) {
-                                fosim(gint, sets, ipq, q, lexch, lcoul);
-                            } else {
-                                for (i64 d = 0; d < ndens; ++d) {
-                                    const double* dd = a.dens + d * ncomp * ntri;
-                                    double* ff = wk.fock + d * ncomp * ntri;
-                                    if (ncomp == 3 && a.ipar1)
-                                        fock2(gint, dd, dd + ntri, dd + 2 * ntri, ff, ff + ntri,
-                                              ff + 2 * ntri, a.c2, a.b, ipq, oj, q);
-                                    else
-                                        focker(gint, dd, ff, a.acoup, a.bcoup, ncomp, ntri, ipq, oj, q);
-                                }
-                            }
-                            ++cn.nbatch;
-                        }
-                    }
-                    if (block != nullptr && incore_w) pos += lastl * ucols;
-                }
-                if (dok && blocks) add_k(wk.fkj.data(), oj, nj, m);
-                if (doj && blocks)
-                    for (i64 d = 0; d < ndens; ++d) {
-                        if (ncomp == 1)
-                            adddj0(wmat(wk.fock, ntri, d, 0), mat(wk.fj.data(), lj, d, 0), ipq, oi, oj, ni,
-                                   nj);
-                        else
-                            adddj1(wmat(wk.fock, ntri, d, 0), wmat(wk.fock, ntri, d, 1),
-                                   mat(wk.fj.data(), lj, d, 0), mat(wk.fj.data(), lj, d, 1), ipq, a.c2,
-                                   a.twospin, oi, oj, ni, nj);
-                    }
-            }
-            if (rows_i) add_k(wk.fki.data(), oi, ni, m);
+// The contraction of one batch: one matrix of one set by the routine of its shape (when the batch is in
+// the order that routine was picked for), one or two matrices per set through fosim, three or more on
+// the full matrices.
+void jk_worker::contract(const double* g, const bra_pair& p, const quartet_shape& q, i64 l1, bool engine_turn,
+                         bool lexch, bool lcoul) {
+    const shloop_args& a = a_;
+    if (one_matrix_ && engine_turn) {
+        kernels_[z(l1)](g, &sets_.first, false, a.ipq, q, lexch, lcoul);
+    } else if (sw_.blocks) {
+        fosim(g, sets_, a.ipq, q, lexch, lcoul);
+    } else {
+        for (i64 d = 0; d < a.ndens; ++d) {
+            const double* dd = a.dens + d * a.ncomp * a.ntri;
+            double* ff = fock_ + d * a.ncomp * a.ntri;
+            if (a.ncomp == 3 && a.ipar1)
+                fock2(g, dd, dd + a.ntri, dd + 2 * a.ntri, ff, ff + a.ntri, ff + 2 * a.ntri, a.c2, a.b, a.ipq,
+                      p.oj, q);
+            else
+                focker(g, dd, ff, a.acoup, a.bcoup, a.ncomp, a.ntri, a.ipq, p.oj, q);
         }
-        if (lkl > 0)
-            for_each_kl_word(bas, ipq, klpos, [&](i64 w, i64 packed) {
-                for (i64 c = 0; c < nmat; ++c)
-                    wk.fock[c * ntri + packed] += wk.fkl[z(c * lkl + w)];
-            });
-    };
-    run_shares(nwork, work);
+    }
+}
 
-    // the workers' accumulators and counters, in worker order
-    std::vector<i64> per_worker(z(nwork), 0);
-    for (i64 t = 0; t < nwork; ++t) {
-        const loop_worker& wk = *workers[z(t)];
-        if (nwork > 1) {
+// The build's protocol and the close of its integral files.
+void finish_build(shloop_args& a, const loop_plan& plan, const build_mode& m, const fock_counters& cnt,
+                  const std::vector<i64>& per_worker) {
+    thrrec& rec = *a.rec;
+    const double t = cpu_seconds();
+    if (a.out != nullptr) {
+        std::ostream& o = *a.out;
+        o << fstr("(a,i3)", "number of threads:", plan.threaded ? m.nwork : std::max<i64>(a.nthreads, 1))
+          << fstr("(a)", "number of integral batches per thread:");
+        for (i64 w = 0; w < m.nwork; ++w)
+            o << fstr("(i5,i15)", w, per_worker[z(w)]);
+        o << fstr("(a,i13)", " number of shell pairs ii,jj included :", cnt.npairs)
+          << fstr("(a,i13)", " number of integral batches included  :", cnt.nbatch)
+          << fstr("(a,i13)", " number of batches from twoint        :", cnt.nbread)
+          << fstr("(a,i13,/)", " unnecessary integral batches on file :", cnt.nbextra);
+        if (cnt.npextra > 0) o << fstr("(a,i13)", " unnecessary ii,jj pairs on file      :", cnt.npextra);
+        o << fstr("(a,f13.3,a)", " cpu-time for fock matrix construction :", t - a.tcpu0, " s");
+        if (a.lcorbuf > 0 && m.first)
+            o << fstr("(a,i13)", " number of integrals kept in core memory :", cnt.nincore);
+    }
+    a.tcpu0 = t;
+    // the dynamic loop closes a write pass only when the files are in use
+    const bool files = a.intbuf != nullptr && a.intfil != nullptr && (!plan.dynamic || a.intbuf->maxbuf > 0);
+    if (m.first && files) {
+        putend(a.out, *a.intfil, *a.intbuf);
+        if (a.intfil->nwritten > 0)
+            write_intfile_key(*a.intfil,
+                              {integral_file_key(a), rec.dmax1, a.intfil->nwritten, a.intfil->lastfile});
+    }
+    // A read pass over the files of an earlier run adds nothing to them; the next pass starts by closing
+    // the file this one ended in.
+    if (m.reusing && files) a.intfil->lastfile = a.intbuf->file;
+    if (m.first) rec.state = 0;
+}
+
+// One build: its start and modes, the workers over the task list, their matrices and counters summed in
+// worker order, the protocol.
+void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
+    const jk_switches sw = switches_of(a);
+    cnt = fock_counters{};
+    const build_mode m = start_build(a, plan, sw);
+    if (plan.dynamic) nexttask = 0;
+    const kl_blocks klb = kl_blocks_of(a, sw);
+
+    std::vector<std::unique_ptr<jk_worker>> workers(z(m.nwork));
+    run_shares(m.nwork, [&](i64 me) {
+        workers[z(me)] = std::make_unique<jk_worker>(a, sw, m, klb);
+        workers[z(me)]->walk_pairs(me, plan.dynamic);
+        workers[z(me)]->add_kl_blocks();
+    });
+
+    const i64 nmat = a.ncomp * a.ndens, ntri = a.ntri;
+    std::vector<i64> per_worker(z(m.nwork), 0);
+    for (i64 t = 0; t < m.nwork; ++t) {
+        const jk_worker& wk = *workers[z(t)];
+        if (m.nwork > 1) {
             for (i64 w = 0; w < ntri * nmat; ++w)
                 a.fock[w] += wk.own[z(w)];
             if (!wk.own2.empty())
@@ -1090,36 +1080,7 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
         per_worker[z(t)] = wk.cnt.nbatch;
     }
     workers.clear();
-
-    const double t = cpu_seconds();
-    if (a.out != nullptr) {
-        std::ostream& o = *a.out;
-        o << fstr("(a,i3)", "number of threads:", plan.threaded ? nwork : std::max<i64>(a.nthreads, 1))
-          << fstr("(a)", "number of integral batches per thread:");
-        for (i64 t = 0; t < nwork; ++t)
-            o << fstr("(i5,i15)", t, per_worker[z(t)]);
-        o << fstr("(a,i13)", " number of shell pairs ii,jj included :", cnt.npairs)
-          << fstr("(a,i13)", " number of integral batches included  :", cnt.nbatch)
-          << fstr("(a,i13)", " number of batches from twoint        :", cnt.nbread)
-          << fstr("(a,i13,/)", " unnecessary integral batches on file :", cnt.nbextra);
-        if (cnt.npextra > 0) o << fstr("(a,i13)", " unnecessary ii,jj pairs on file      :", cnt.npextra);
-        o << fstr("(a,f13.3,a)", " cpu-time for fock matrix construction :", t - a.tcpu0, " s");
-        if (a.lcorbuf > 0 && first)
-            o << fstr("(a,i13)", " number of integrals kept in core memory :", cnt.nincore);
-    }
-    a.tcpu0 = t;
-    // the dynamic loop closes a write pass only when the files are in use
-    const bool files = a.intbuf != nullptr && a.intfil != nullptr && (!plan.dynamic || a.intbuf->maxbuf > 0);
-    if (first && files) {
-        putend(a.out, *a.intfil, *a.intbuf);
-        if (a.intfil->nwritten > 0)
-            write_intfile_key(*a.intfil,
-                              {integral_file_key(a), rec.dmax1, a.intfil->nwritten, a.intfil->lastfile});
-    }
-    // A read pass over the files of an earlier run adds nothing to them; the next pass starts by closing
-    // the file this one ended in.
-    if (reusing && files) a.intfil->lastfile = a.intbuf->file;
-    if (first) rec.state = 0;
+    finish_build(a, plan, m, cnt, per_worker);
 }
 
 } // namespace

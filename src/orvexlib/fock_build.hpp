@@ -14,7 +14,6 @@
 #include <iosfwd>
 #include <vector>
 
-#include "dftlib/dftpar.hpp"
 #include "orvexlib/intbuf.hpp"
 #include "orvexlib/integral_thresholds.hpp"
 #include "symlib/symrecords.hpp"
@@ -58,8 +57,13 @@ struct shloop_args {
     std::int64_t ishlo = 1, ishhi = -1, jshlo = 1; // ishhi < 0: the last shell
     bool newfck = true;
     bool sore = false, onlyk = false, noj = false, asym = false;
-    bool dft = false, hybrid = false, islhf = false, isplit = false;
-    const dftpar* dftsettings = nullptr; // the functional of a DFT run: its exact-exchange share scales K
+    // The factor on the exchange part, handed in by the term that wants exchange: 1 for Hartree-Fock and
+    // the local-Hartree-Fock part, the functional's exact-exchange share in a hybrid Kohn-Sham run, 0 for
+    // none (a pure functional, a Coulomb-only build).
+    double exchange_factor = 1.0;
+    // islhf: the exchange is the local-Hartree-Fock part and goes to fock2 only; isplit: it goes to fock2
+    // as well.
+    bool islhf = false, isplit = false;
     bool twospin = false;
     double c2 = 1.0, b = 1.0; // second-set factors of the two-matrix gathers, the open-shell weights of fock2
     // Three or more matrices per set (the open-shell operators): fock2 for ncomp 3 with ipar1, else
@@ -82,7 +86,9 @@ struct shloop_args {
     // result summed over the operations, sum_g R_g W R_g^T, is the build without symmetry; the density
     // must be totally symmetric.
     const type_symshell::symshell* sym = nullptr;
-    std::ostream* out = nullptr; // build protocol; null: none (the in-core lines always go to stdout)
+    std::ostream* out = nullptr; // build protocol; null: none
+    // the notes of the modes (the in-core store, stored integrals refused); null: none
+    std::ostream* notes = nullptr;
     double tcpu0 = 0.0;
 };
 

@@ -347,6 +347,7 @@ void neoscf(neo_scf_args& a) {
     // The electronic build keeps the run's integral files; the nuclear and the mixed builds run direct,
     // so no build ever reads batches another one wrote.
     scf::fock_builder build_e(c, el.b, a.thresholds->rec, a.nincore, 1.0, 1.0, a.intfil, a.intbuf);
+    build_e.set_notes(out);
     thrrec nuc_rec = a.thresholds->rec;
     nuc_rec.reuse = 0;
     nuc_rec.state = -1;

@@ -328,9 +328,8 @@ std::vector<double> fock_builder::build_ao(const std::vector<double>& dao, i64 k
         x.corbuf = corbuf_.data();
         x.lcorbuf = i64(corbuf_.size());
     }
-    x.dft = dft_ != nullptr;
-    x.hybrid = dft_ != nullptr && dft_->ishyb;
-    x.dftsettings = dft_;
+    x.exchange_factor = exchange_;
+    x.notes = notes_;
     fock_counters cnt;
     shloop_variant v;
     shloop_omp(x, v, cnt);
@@ -384,10 +383,9 @@ embedding_step::embedding_step(const calculation& c, const sao_blocks& b, pe_dat
     shell_atom_ = files_->shell_atom();
     shell_offset_ = files_->shell_offset();
     if (exchange_) {
-        // a Coulomb-only build: a pure functional's Fock build leaves the exchange out
-        coulomb_only_.dft = true;
+        // a Coulomb-only build
         coulomb_ = std::make_unique<fock_builder>(c, b, rec, 0, 0.0, 0.0, nullptr, nullptr);
-        coulomb_->set_dft(&coulomb_only_);
+        coulomb_->set_exchange(0.0);
     }
 }
 

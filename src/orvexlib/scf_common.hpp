@@ -204,8 +204,11 @@ class fock_builder {
     // a full symmetric matrix over the Cartesian functions as packed SAO blocks (one partner's block).
     std::vector<double> to_ao(const double* d, double scale) const;
     void from_ao(const std::vector<double>& full, double* g) const;
-    // A Kohn-Sham run: exchange only as the functional's exact-exchange share.
-    void set_dft(const dftpar* p) { dft_ = p; }
+    // The factor on the exchange, handed in by the term that wants it (the XC step: the functional's
+    // exact-exchange share, 0 for a pure functional); 1 unless set.
+    void set_exchange(double factor) { exchange_ = factor; }
+    // The stream of the build's notes (the in-core store); none unless set.
+    void set_notes(std::ostream& out) { notes_ = &out; }
 
   private:
     const calculation& c_;
@@ -218,7 +221,8 @@ class fock_builder {
     i64 nc_;
     type_intfil::intfil* files_;
     type_intbuf::intbuf* buffer_;
-    const dftpar* dft_ = nullptr;
+    double exchange_ = 1.0;
+    std::ostream* notes_ = nullptr;
 };
 
 class dft_step;

@@ -1,10 +1,10 @@
 #include "orvexlib/scf_dft_step.hpp"
 
+#include "dftlib/functional_catalogue.hpp"
 #include "dftlib/kinetic_driver.hpp"
 #include "dftlib/lochyb_driver.hpp"
 #include "dftlib/lochyb_input.hpp"
 #include "orvexlib/scf_blocks.hpp"
-#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 
 #include <new>
@@ -20,11 +20,16 @@ dft_step::dft_step(dft_state& s, const calculation& c, bool uhf, std::ostream& o
     } else {
         fg0dstmax(shells_.shldst, shells_);
     }
-    prepare_dft_grid(grid_, s, c.mol, c.group.symop, c.group.symbol, fio::output_stream());
+    prepare_dft_grid(grid_, s, c.mol, c.group.symop, c.group.symbol, out);
     // the overlap screening of the seminumerical exchange is fixed for the whole SCF run
     if (s.par.islochyb) sjpair_ = lochyb_pair_list(shells_, lhinp::lochyb().sthre, out);
     // with a separate grid for the final energy the iterations run on the small one
     igrid_ = s.par.mgriduse ? 0 : 1;
+}
+
+double dft_step::exchange_factor() const {
+    const dftpar& p = s_.par;
+    return p.ishyb ? exchfac(p, p.nfun, p.hfscal) : 0.0;
 }
 
 std::vector<double> dft_step::cartesian_densities(const fock_builder& fb, const double* dens,

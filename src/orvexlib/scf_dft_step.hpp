@@ -25,6 +25,9 @@ class dft_step {
                    std::vector<double>& vkin);
     // The big grid's XC energy of dens less the iterations' one (0 without a separate final grid).
     double big_grid_change(const fock_builder& fb, const double* dens, i64 ntri);
+    // The factor on the exchange of the run's Fock build: the functional's exact-exchange share, 0 for a
+    // pure functional.
+    double exchange_factor() const;
     // The integrated electron number N and spin number Ns of the last run.
     double electrons() const { return elec_; }
     double spin() const { return spin_; }

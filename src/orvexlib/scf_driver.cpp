@@ -446,11 +446,12 @@ void scf(scf_args& a) {
 
     // The terms of the run, decided here once: the loop below only asks them.
     fock_builder builder(c, b, a.thresholds->rec, a.nincore, a.rohf->alpha, a.rohf->beta, a.intfil, a.intbuf);
+    builder.set_notes(out);
     const bool dft = a.dft != nullptr && a.dft->par.dft;
     std::unique_ptr<dft_step> xc;
     if (dft) {
-        builder.set_dft(&a.dft->par);
         xc = std::make_unique<dft_step>(*a.dft, c, uhf, out);
+        builder.set_exchange(xc->exchange_factor());
     }
     const bool exact_exchange = !dft || a.dft->par.ishyb;
     embedding_step embed(c, b, a.pe, a.fde, uhf, a.nshls, exact_exchange, a.thresholds->rec, out);

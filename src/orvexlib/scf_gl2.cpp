@@ -16,7 +16,6 @@ namespace {
 // integral-file state is not touched.
 struct gl2_builds {
     thrrec rec;
-    dftpar coulomb_only; // a pure functional's settings: the build leaves the exchange out
     std::unique_ptr<fock_builder> hf, coulomb;
 };
 
@@ -34,10 +33,9 @@ gl2_operators gl2_operators_of(particle_kind& el, dft_state& dft, dft_step& xc, 
         quit("GL2 singles need the exchange part alone of the functional: not of a local hybrid");
     auto w = std::make_shared<gl2_builds>();
     w->rec = rec;
-    w->coulomb_only.dft = true;
     w->hf = std::make_unique<fock_builder>(*el.c, el.b, w->rec, 0, 1.0, 1.0, nullptr, nullptr);
     w->coulomb = std::make_unique<fock_builder>(*el.c, el.b, w->rec, 0, 1.0, 1.0, nullptr, nullptr);
-    w->coulomb->set_dft(&w->coulomb_only);
+    w->coulomb->set_exchange(0.0); // the Coulomb part alone
     const i64 kind = uhf ? 1 : 0, ntri = el.ntri();
 
     gl2_operators ops;

@@ -1,5 +1,6 @@
 #include "pdummylib/older_layers.hpp"
 
+#include "utilib/error_stream.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
@@ -12,7 +13,7 @@ namespace qx {
 
 [[noreturn]] void program_stop(std::string_view text) {
     fio::output_stream().flush();
-    std::cerr << text << '\n' << std::flush;
+    fio::error_stream() << text << '\n' << std::flush;
     throw fatal(std::string(text));
 }
 
@@ -40,12 +41,12 @@ void par_term(std::int64_t& ierr) {
     std::string line(message);
     line += routine;
     if (code) line += fstr("(i8)", *code).substr(0, 8);
-    std::cerr << line << '\n' << std::flush;
+    fio::error_stream() << line << '\n' << std::flush;
     quit("");
 }
 
 [[noreturn]] void par_gashm_ptr_stop() {
-    std::cerr << lstr("par_gashm_ptr should never be called in non-paraga mode") << std::flush;
+    fio::error_stream() << lstr("par_gashm_ptr should never be called in non-paraga mode") << std::flush;
     program_stop("999");
 }
 

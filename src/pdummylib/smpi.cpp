@@ -1,5 +1,6 @@
 #include "pdummylib/smpi.hpp"
 
+#include "utilib/error_stream.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 
@@ -12,7 +13,8 @@ namespace qx::smpi {
 
 void null_comm_line(const mpiparam& rec, std::string_view name) {
     if (!rec.debug) return;
-    std::cerr << fstr("(i4,3a)", rec.rank, " passing MPI_COMM_NULL .. ignoring (", name, ")") << std::flush;
+    fio::error_stream() << fstr("(i4,3a)", rec.rank, " passing MPI_COMM_NULL .. ignoring (", name, ")")
+                        << std::flush;
 }
 
 namespace {

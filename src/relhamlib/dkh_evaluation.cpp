@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "algebralib/lapack.hpp"
+#include "utilib/error_stream.hpp"
 #include "utilib/constants.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
@@ -17,7 +18,7 @@ void errex(std::string_view message) {
     std::string m(message);
     m.erase(m.find_last_not_of(' ') == std::string::npos ? 0 : m.find_last_not_of(' ') + 1);
     fio::output_stream() << fstr("(a50)", m) << std::flush;
-    std::cerr << "DHK:errex\n";
+    fio::error_stream() << "DHK:errex\n";
     throw fatal(m);
 }
 

@@ -4,6 +4,7 @@
 #include "symlib/symrecords.hpp"
 #include "ufflib/uff_stop.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/fortran_unit.hpp"
 
 #include <algorithm>
 #include <iostream>
@@ -14,7 +15,7 @@ namespace {
 
 // Splits the symbol; a family and suffix the program does not support stop the run.
 void split_symbol(const std::string& symbol, char& family, char& suffix, std::int64_t& naxis) {
-    grpsmb(symbol, family, suffix, naxis, -1, std::cout);
+    grpsmb(symbol, family, suffix, naxis, -1, fio::output_stream());
     auto one_of = [](char c, const char* set) { return std::string(set).find(c) != std::string::npos; };
     bool ok = false;
     switch (family) {
@@ -58,19 +59,19 @@ symmetry_atoms symmetry(const std::string& symbol, double tol, const std::vector
     split_symbol(symbol, family, suffix, naxis);
     std::vector<double> gen(27, 0.0);
     std::int64_t ngen = 0, ierr = 0;
-    getgen(family, naxis, suffix, gen.data(), ngen, ierr, -1, std::cout);
+    getgen(family, naxis, suffix, gen.data(), ngen, ierr, -1, fio::output_stream());
     if (ierr != 0) stop_run(fstr("(a)", "<UFF<-symmetry> : Error in getgen"));
     std::int64_t order = 0;
     getntrans(family, naxis, suffix, order);
     s.symop.assign(static_cast<std::size_t>(9 * order), 0.0);
     std::vector<std::int64_t> invop(static_cast<std::size_t>(order)), f1(invop), f2(invop);
     group(gen.data(), ngen, s.symop.data(), s.ntrans, order, 1.0e-6, invop.data(), f1.data(), f2.data(), ierr,
-          -1, std::cout);
+          -1, fio::output_stream());
     if (ierr != 0) stop_run(fstr("(a)", "<UFF<-symmetry> : Error in group"));
     s.symop.resize(static_cast<std::size_t>(9 * s.ntrans));
     type_symnuc::symnuc rec;
     ierr = 0; // a structure without the symmetry ends the run in the exchange table
-    nucex(rec, s.symop.data(), s.ntrans, tol, xyz.data(), natoms, ierr, false, std::cout);
+    nucex(rec, s.symop.data(), s.ntrans, tol, xyz.data(), natoms, ierr, false, fio::output_stream());
     const auto n = static_cast<std::size_t>(natoms), nt = static_cast<std::size_t>(s.ntrans);
     s.ict.assign(n * nt, 0);
     for (std::int64_t a = 1; a <= natoms; ++a)

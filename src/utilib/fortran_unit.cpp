@@ -1,5 +1,7 @@
 #include "utilib/fortran_unit.hpp"
 
+#include "utilib/error_stream.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -670,6 +672,10 @@ record_reader& record_reader::get(std::span<std::int64_t> v) {
 
 std::ostream& output_stream() {
     return *console_stream(6);
+}
+
+std::ostream& error_stream() {
+    return *console_stream(0);
 }
 
 } // namespace qx::fio

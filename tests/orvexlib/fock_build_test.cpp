@@ -13,14 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "thread_batches.hpp"
 #include "../../bench/dodecane_fock.hpp"
 #include "calculation/support.hpp"
+#include "dftlib/functional_catalogue.hpp"
 #include "fock_test_support.hpp"
 #include "orvexlib/fock_build.hpp"
-#include "pdummylib/thread_team.hpp"
 #include "orvexlib/integral_statistics.hpp"
+#include "pdummylib/thread_team.hpp"
 #include "support/runtime.hpp"
+#include "thread_batches.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
@@ -84,6 +85,7 @@ struct builder {
         a.qpmax = qpmax;
         a.thrlog = -std::log(threshold);
         a.rec = &rec;
+        if (a.notes == nullptr) a.notes = &qx::fio::output_stream(); // the in-core notes as a run has them
         if (!corbuf.empty()) {
             a.corbuf = corbuf.data();
             a.lcorbuf = i64(corbuf.size());
@@ -448,15 +450,11 @@ TEST(FockVariants, ProtocolLinesAndStops) {
         },
         &message);
     EXPECT_NE(message.find("DUMMY  pa_sndr"), std::string::npos);
-    qx::shloop_args hybrid;
-    hybrid.dft = hybrid.hybrid = true;
-    qx_test::stdout_of_stop([&] { b.run({Da}, 1, 1e-12, hybrid); }, &message);
-    EXPECT_NE(message.find("a hybrid DFT Fock build needs the DFT settings of the run"), std::string::npos)
-        << message;
 }
 
-// A hybrid functional's build is 2 J - a K with the functional's exact-exchange share a (0.2 for
-// b3-lyp), a pure functional's 2 J: both from the Hartree-Fock build (2 J - K) and its exchange part.
+// The build with the exchange factor a handed in is 2 J - a K: a hybrid functional's exact-exchange share
+// (0.2 for b3-lyp, as the XC step hands it in), a pure functional's 0 (2 J); both from the Hartree-Fock
+// build (2 J - K) and its exchange part.
 TEST(FockVariants, ExactExchangeShareOfTheFunctional) {
     const qx::calculation c = load("h2o", true);
     const auto Da = qx::density_in_ao(c, c.alpha, c.occ.alpha, true);
@@ -467,11 +465,11 @@ TEST(FockVariants, ExactExchangeShareOfTheFunctional) {
     qx::dftpar d;
     d.nfun = 9; // b3-lyp
     qx::shloop_args hybrid;
-    hybrid.dft = hybrid.hybrid = true;
-    hybrid.dftsettings = &d;
+    hybrid.exchange_factor = qx::exchfac(d, d.nfun, d.hfscal);
+    EXPECT_DOUBLE_EQ(hybrid.exchange_factor, 0.2);
     EXPECT_LT(maxdiff(b.run({Da}, 1, 1e-12, hybrid)[0], lin(1.0, full, -0.8, noj)), 1e-10);
     qx::shloop_args pure;
-    pure.dft = true;
+    pure.exchange_factor = 0.0;
     EXPECT_LT(maxdiff(b.run({Da}, 1, 1e-12, pure)[0], lin(1.0, full, -1.0, noj)), 1e-10);
 }
 
@@ -734,15 +732,15 @@ TEST(FockVariants, TheRunsThreadsServeTheDefaultCall) {
         const char* name;
         i64 ncomp;
         bool twospin, hybrid;
-    } cases[] = {{"closed shell", 1, false, false}, {"two spins", 2, true, false}, {"hybrid", 1, false, true}};
+    } cases[] = {
+        {"closed shell", 1, false, false}, {"two spins", 2, true, false}, {"hybrid", 1, false, true}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         const std::vector<vec> dens(two.begin(), two.begin() + k.ncomp);
         qx::shloop_args opt;
         opt.twospin = k.twospin;
         if (k.hybrid) {
-            opt.dft = opt.hybrid = true;
-            opt.dftsettings = &b3lyp;
+            opt.exchange_factor = qx::exchfac(b3lyp, b3lyp.nfun, b3lyp.hfscal);
         }
         builder one(c), four(c);
         const auto want = one.run(dens, k.ncomp, 1e-12, opt, &run_count);
