@@ -64,6 +64,11 @@ void prtfld(const field_options& f, const std::vector<double>& energies, const s
         constexpr double debye_fldprint = 2.5417464511340113;
         out << fstr("(7x,a,f10.4,a,f10.4,a)", "|dipole moment| = ", norm, " a.u. = ", norm * debye_fldprint, " debye")
             << stars << "\n\n";
+        // $dipole, then the tensor block and $polarizability, all before the table of the field energies
+        out.flush();
+        wrtdip(r.total, control, program);
+        wrtens(r.axx, r.ayy, r.azz, r.axy, r.axz, r.ayz, r.full ? 1 : 0, control, "$polarizability", 1,
+               energy, notes);
     }
     if (f.fields) {
         out << "\n\n" << stars << "\n       Finite fields :\n"
@@ -75,12 +80,6 @@ void prtfld(const field_options& f, const std::vector<double>& energies, const s
         for (i64 i = r.first_explicit; i <= f.nfield; ++i)
             row(f.e(1, i), f.e(2, i), f.e(3, i), energies.at(static_cast<std::size_t>(i)));
         out << stars << "\n\n";
-    }
-    if (r.derivatives) {
-        out.flush();
-        wrtdip(r.total, control, program);
-        wrtens(r.axx, r.ayy, r.azz, r.axy, r.axz, r.ayz, r.full ? 1 : 0, control, "$polarizability", 1,
-               energy, notes);
     }
 }
 

@@ -295,6 +295,16 @@ TEST(FieldResponse, PrintoutAndGroups) {
               "            -0.50000000             0.75000000             5.00000000\n"
               "$end\n");
 
+    // on one stream the blocks follow one another: dipole, tensor, then the table of the field energies
+    std::ostringstream one;
+    qx::prtfld(f, E, made, s.mol, false, "control", "orvex", one, one);
+    const std::string all = one.str();
+    const auto dipole = all.find("Dipole moment :"), tensor = all.find("       polarizability :"),
+               table = all.find("Finite fields :");
+    ASSERT_NE(tensor, std::string::npos) << all;
+    EXPECT_LT(dipole, tensor);
+    EXPECT_LT(tensor, table) << all;
+
     // an analysis-only run made no field runs: nothing printed, no group rewritten
     qx_test::write_file("control", "$title\n$end\n");
     std::ostringstream none;
