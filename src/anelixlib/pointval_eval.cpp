@@ -102,15 +102,31 @@ void evaluate_shells(const basis_view& view, std::span<const double> points, fun
 void evaluate_functions(const basis_view& view, std::span<const double> points, int order,
                         functions_on_points& f) {
     const i64 np = i64(points.size() / 3);
+    const std::size_t n = std::size_t(view.ncart * np);
+    // Handed the arrays of its previous call over as many points (a grid's next line), only the ranges
+    // that call wrote can hold anything but zeros: clearing them costs a fraction of clearing everything.
+    const bool again = f.nfun == view.ncart && f.npts == np && f.order == order && f.v.size() == n &&
+                       f.first.size() == std::size_t(f.nfun) && f.last.size() == std::size_t(f.nfun);
+    const auto clear = [&](std::vector<double>& a, bool wanted) {
+        if (!wanted) {
+            a.clear();
+        } else if (!again) {
+            a.assign(n, 0.0);
+        } else {
+            for (i64 m = 0; m < f.nfun; ++m)
+                if (f.first[std::size_t(m)] <= f.last[std::size_t(m)])
+                    std::fill(a.begin() + m * np + f.first[std::size_t(m)],
+                              a.begin() + m * np + f.last[std::size_t(m)] + 1, 0.0);
+        }
+    };
+    clear(f.v, true);
+    for (int k = 0; k < 3; ++k)
+        clear(f.d1[std::size_t(k)], order >= 1);
+    for (int k = 0; k < 6; ++k)
+        clear(f.d2[std::size_t(k)], order >= 2);
     f.nfun = view.ncart;
     f.npts = np;
     f.order = order;
-    const std::size_t n = std::size_t(f.nfun * np);
-    f.v.assign(n, 0.0);
-    for (int k = 0; k < 3; ++k)
-        f.d1[std::size_t(k)].assign(order >= 1 ? n : 0, 0.0);
-    for (int k = 0; k < 6; ++k)
-        f.d2[std::size_t(k)].assign(order >= 2 ? n : 0, 0.0);
     f.first.assign(std::size_t(f.nfun), np);
     f.last.assign(std::size_t(f.nfun), -1);
     if (order >= 2) {
@@ -177,6 +193,40 @@ void dot_columns(const std::vector<double>& a, const std::vector<double>& b, i64
 // Points are taken in chunks this long: the functions that reach a chunk are few even on a long line.
 constexpr i64 chunk = 16;
 
+// rho on the w points of a chunk from the values v (w x n, column s = function keep[s]) and the packed
+// triangle: sum over a of phi_a (P_aa phi_a + sum over b < a of P_ab phi_b), the off-diagonal elements of
+// the triangle carrying both orders of their pair. The triangle is read where it stands, row keep[a] holding
+// the elements of every b < a, so neither a square of the density nor its product with the values is
+// formed: half the arithmetic of the full product, and the point loop of every element stays in registers.
+template <i64 W>
+void chunk_density(const double* packed, const i64* keep, i64 n, const double* v, i64 w, double* rho) {
+    const i64 width = W > 0 ? W : w;
+    for (i64 a = 0; a < n; ++a) {
+        const i64 i = keep[a];
+        const double* row = packed + i * (i + 1) / 2;
+        double t[chunk] = {};
+        for (i64 b = 0; b < a; ++b) {
+            const double e = row[keep[b]];
+            const double* vb = v + b * width;
+            for (i64 p = 0; p < width; ++p)
+                t[p] += e * vb[p];
+        }
+        const double d = row[i];
+        const double* va = v + a * width;
+        for (i64 p = 0; p < width; ++p)
+            rho[p] += va[p] * (d * va[p] + t[p]);
+    }
+}
+
+__attribute__((target_clones("avx2", "default"))) void
+chunk_density_full(const double* packed, const i64* keep, i64 n, const double* v, double* rho) {
+    chunk_density<chunk>(packed, keep, n, v, chunk, rho);
+}
+
+void chunk_density_part(const double* packed, const i64* keep, i64 n, const double* v, i64 w, double* rho) {
+    chunk_density<0>(packed, keep, n, v, w, rho);
+}
+
 } // namespace
 
 void evaluate_density(std::span<const double> packed, const functions_on_points& f, density_on_points& r) {
@@ -199,6 +249,14 @@ void evaluate_density(std::span<const double> packed, const functions_on_points&
         significant_functions(f, p0, p1, keep);
         const i64 n = i64(keep.size());
         if (n == 0) continue;
+        if (f.order < 1) {
+            gather(f.v, keep, np, p0, p1, v);
+            if (w == chunk)
+                chunk_density_full(packed.data(), keep.data(), n, v.data(), r.rho.data() + p0);
+            else
+                chunk_density_part(packed.data(), keep.data(), n, v.data(), w, r.rho.data() + p0);
+            continue;
+        }
         // the density over these functions as a full square (the triangle's off-diagonal elements carry
         // both orders of their pair)
         P.resize(std::size_t(n * n));
@@ -232,7 +290,6 @@ void evaluate_density(std::span<const double> packed, const functions_on_points&
         gather(f.v, keep, np, p0, p1, v);
         apply(v, q);
         dot_columns(v, q, n, w, 1.0, r.rho.data() + p0, 1);
-        if (f.order < 1) continue;
         for (std::size_t k = 0; k < 3; ++k) {
             gather(f.d1[k], keep, np, p0, p1, d1[k]);
             apply(d1[k], qd[k]);
