@@ -6,13 +6,14 @@ widened by 4 bohr), timed in the same rounds as psi4's cubeprop density on the s
 Run by hand from the source tree (psi4 is not a dependency), after building orvex and psi4_to_calc:
     PYTHONPATH=/usr/lib/x86_64-linux-gnu QUIVRDIR=build/share OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 \
         /usr/bin/python3 bench/orvex_localize_run.py build [ROUNDS]
-psi4 1.3.2, one thread: converged RHF (scf_type df, d_convergence 1e-8; symmetry c1, no reorientation, bohr;
-the geometry of bench/alkane_geometry.py), dumped in the layout of tools/psi4_reference.py and turned into a
-calculation directory by psi4_to_calc, so both programs see the same orbitals. Then, ROUNDS times (default 3):
-psi4.cubeprop density (spacing 0.2 bohr, overage 4 bohr; the call alone), and every orvex run (CPU user+sys of
-the child and wall) in its own copy of the directory. With ORVEX_BEFORE naming another orvex (an earlier
-build), that one runs in the same rounds too and its printouts are compared line by line with ours. Prints
-each round, the best of each and the ratios. The printouts stay in /tmp/qx_bench_orvex_localize/out.
+psi4 1.3.2: converged RHF (scf_type df, d_convergence 1e-6, on SCF_THREADS threads, default 1; symmetry c1,
+no reorientation, bohr; the geometry of bench/alkane_geometry.py), dumped in the layout of
+tools/psi4_reference.py and turned into a calculation directory by psi4_to_calc, so both programs see the same
+orbitals. Then, on one thread, ROUNDS times (default 3): psi4.cubeprop density (spacing 0.2 bohr, overage 4
+bohr; the call alone), and every orvex run (CPU user+sys of the child and wall) in its own copy of the
+directory. With ORVEX_BEFORE naming another orvex (an earlier build), that one runs in the same rounds too and
+its printouts are compared with ours. Prints each round, the best of each and the ratios. The printouts stay
+in /tmp/qx_bench_orvex_localize/out.
 """
 import filecmp
 import os
@@ -37,13 +38,13 @@ os.makedirs(f"{work}/out", exist_ok=True)
 os.chdir(work)  # psi4's scratch files and cube go there, not into the source tree
 
 psi4.core.be_quiet()
-psi4.set_num_threads(1)
+psi4.set_num_threads(int(os.environ.get("SCF_THREADS", "1")))  # the SCF only; everything timed runs on one
 psi4.set_memory("4 GB")
 psi4.set_output_file(f"{work}/psi4.out", False)
 atoms = alkane(33)
 mol = psi4.geometry("0 1\nunits bohr\nsymmetry c1\nno_com\nno_reorient\n" +
                     "\n".join("%s %.12f %.12f %.12f" % a for a in atoms))
-settings = {"basis": "def2-svp", "scf_type": "df", "d_convergence": 1e-8, "e_convergence": 1e-10}
+settings = {"basis": "def2-svp", "scf_type": "df", "d_convergence": 1e-6, "e_convergence": 1e-8}
 psi4.set_options(settings)
 energy, wfn = psi4.energy("scf", return_wfn=True)
 bs = wfn.basisset()
@@ -77,6 +78,7 @@ for kind, group in groups.items():
     with open(f"{d}/control.orig", "w") as f:
         f.write(control[:control.rfind("$end")] + group + "$end\n")
 
+psi4.set_num_threads(1)
 psi4.set_options({"cubeprop_tasks": ["density"], "cubic_grid_spacing": [0.2, 0.2, 0.2],
                   "cubic_grid_overage": [4.0, 4.0, 4.0]})
 

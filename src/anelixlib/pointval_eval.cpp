@@ -143,7 +143,7 @@ namespace {
 // Arrays of evaluate_density kept from call to call on each thread: a grid is walked in short chunks of
 // points, and fresh arrays for every chunk cost more than the chunk's arithmetic on the points far out.
 struct density_work {
-    std::vector<i64> keep;
+    std::vector<i64> keep, kept; // the functions of this chunk and of the chunk P was built for
     std::vector<double> P, v, q, g;
     std::array<std::vector<double>, 3> d1, qd;
 };
@@ -191,41 +191,8 @@ void dot_columns(const std::vector<double>& a, const std::vector<double>& b, i64
 }
 
 // Points are taken in chunks this long: the functions that reach a chunk are few even on a long line.
-constexpr i64 chunk = 16;
+constexpr i64 chunk = 32;
 
-// rho on the w points of a chunk from the values v (w x n, column s = function keep[s]) and the packed
-// triangle: sum over a of phi_a (P_aa phi_a + sum over b < a of P_ab phi_b), the off-diagonal elements of
-// the triangle carrying both orders of their pair. The triangle is read where it stands, row keep[a] holding
-// the elements of every b < a, so neither a square of the density nor its product with the values is
-// formed: half the arithmetic of the full product, and the point loop of every element stays in registers.
-template <i64 W>
-void chunk_density(const double* packed, const i64* keep, i64 n, const double* v, i64 w, double* rho) {
-    const i64 width = W > 0 ? W : w;
-    for (i64 a = 0; a < n; ++a) {
-        const i64 i = keep[a];
-        const double* row = packed + i * (i + 1) / 2;
-        double t[chunk] = {};
-        for (i64 b = 0; b < a; ++b) {
-            const double e = row[keep[b]];
-            const double* vb = v + b * width;
-            for (i64 p = 0; p < width; ++p)
-                t[p] += e * vb[p];
-        }
-        const double d = row[i];
-        const double* va = v + a * width;
-        for (i64 p = 0; p < width; ++p)
-            rho[p] += va[p] * (d * va[p] + t[p]);
-    }
-}
-
-__attribute__((target_clones("avx2", "default"))) void
-chunk_density_full(const double* packed, const i64* keep, i64 n, const double* v, double* rho) {
-    chunk_density<chunk>(packed, keep, n, v, chunk, rho);
-}
-
-void chunk_density_part(const double* packed, const i64* keep, i64 n, const double* v, i64 w, double* rho) {
-    chunk_density<0>(packed, keep, n, v, w, rho);
-}
 
 } // namespace
 
@@ -241,7 +208,8 @@ void evaluate_density(std::span<const double> packed, const functions_on_points&
         r.laplacian.assign(std::size_t(np), 0.0);
     }
     thread_local density_work work;
-    std::vector<i64>& keep = work.keep;
+    std::vector<i64>&keep = work.keep, &kept = work.kept;
+    kept.clear(); // P is built anew for the first chunk of this density
     std::vector<double>&P = work.P, &v = work.v, &q = work.q, &g = work.g;
     std::array<std::vector<double>, 3>&d1 = work.d1, &qd = work.qd;
     for (i64 p0 = 0; p0 < np; p0 += chunk) {
@@ -249,47 +217,31 @@ void evaluate_density(std::span<const double> packed, const functions_on_points&
         significant_functions(f, p0, p1, keep);
         const i64 n = i64(keep.size());
         if (n == 0) continue;
-        if (f.order < 1) {
-            gather(f.v, keep, np, p0, p1, v);
-            if (w == chunk)
-                chunk_density_full(packed.data(), keep.data(), n, v.data(), r.rho.data() + p0);
-            else
-                chunk_density_part(packed.data(), keep.data(), n, v.data(), w, r.rho.data() + p0);
-            continue;
-        }
-        // the density over these functions as a full square (the triangle's off-diagonal elements carry
-        // both orders of their pair)
-        P.resize(std::size_t(n * n));
-        // in tiles, so that the mirrored half is written a short run at a time, not a column of the
-        // whole square per element
-        constexpr i64 tile = 16;
-        for (i64 a0 = 0; a0 < n; a0 += tile) {
-            const i64 a1 = std::min(n, a0 + tile);
-            for (i64 b0 = 0; b0 <= a0; b0 += tile) {
-                const i64 b1 = std::min(n, b0 + tile);
-                for (i64 a = a0; a < a1; ++a) {
-                    // keep is ascending: row keep[a] of the triangle holds the elements of every b <= a
-                    const i64 i = keep[std::size_t(a)];
-                    const double* row = packed.data() + i * (i + 1) / 2;
-                    for (i64 b = b0; b < std::min(b1, a); ++b)
-                        P[std::size_t(a * n + b)] = 0.5 * row[keep[std::size_t(b)]];
-                }
-                for (i64 b = b0; b < b1; ++b)
-                    for (i64 a = std::max(a0, b + 1); a < a1; ++a)
-                        P[std::size_t(b * n + a)] = P[std::size_t(a * n + b)];
-            }
-            for (i64 a = a0; a < a1; ++a) {
+        // The density over these functions, its upper triangle column by column: column a is row keep[a]
+        // of the packed triangle (keep ascending), read and written in storage order (the off-diagonal
+        // elements of the triangle carry both orders of their pair). Neighbouring chunks are often reached
+        // by the same functions (far out, at the ends of a line): their P stands.
+        if (keep != kept) {
+            P.resize(std::size_t(n * n));
+            for (i64 a = 0; a < n; ++a) {
                 const i64 i = keep[std::size_t(a)];
-                P[std::size_t(a * n + a)] = packed[std::size_t(i * (i + 1) / 2 + i)];
+                const double* row = packed.data() + i * (i + 1) / 2;
+                double* col = P.data() + a * n;
+                for (i64 b = 0; b < a; ++b)
+                    col[b] = 0.5 * row[keep[std::size_t(b)]];
+                col[a] = row[i];
             }
+            kept = keep;
         }
+        // the product with the symmetric matrix reads that triangle alone
         const auto apply = [&](const std::vector<double>& in, std::vector<double>& out) {
-            out.assign(std::size_t(n * w), 0.0);
-            dgemm('N', 'N', w, n, n, 1.0, in.data(), w, P.data(), n, 0.0, out.data(), w);
+            out.resize(std::size_t(n * w));
+            dsymm('R', 'U', w, n, 1.0, P.data(), n, in.data(), w, 0.0, out.data(), w);
         };
         gather(f.v, keep, np, p0, p1, v);
         apply(v, q);
         dot_columns(v, q, n, w, 1.0, r.rho.data() + p0, 1);
+        if (f.order < 1) continue;
         for (std::size_t k = 0; k < 3; ++k) {
             gather(f.d1[k], keep, np, p0, p1, d1[k]);
             apply(d1[k], qd[k]);
