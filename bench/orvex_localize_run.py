@@ -17,6 +17,7 @@ in /tmp/qx_bench_orvex_localize/out.
 """
 import filecmp
 import os
+import re
 import resource
 import shutil
 import subprocess
@@ -104,10 +105,8 @@ for k in range(rounds):
             key = f"{name} {kind}"
             best[key] = [min(best.get(key, [1e9])[0], cpu), min(best.get(key, [1e9, 1e9])[1], wall)]
             print(f"round {k + 1}  {key:20s}      cpu {cpu:6.3f} s  wall {wall:6.3f} s", flush=True)
-            if kind == "cube" and name == "orvex":
-                for fn in os.listdir(d):
-                    if fn.endswith(".plt") or fn.endswith(".cub") or fn.endswith(".vtk"):
-                        shutil.copy(f"{d}/{fn}", f"{work}/out/{name}.{fn}")
+            if kind == "cube":
+                shutil.copy(f"{d}/td.plt", f"{work}/out/{name}.td.plt")
 
 print(f"best of {rounds} (psi4 {psi4.__version__}, nbf {bs.nbf()}, occupied {wfn.nalpha()}):")
 for key, (cpu, wall) in best.items():
@@ -119,7 +118,19 @@ for key, (cpu, wall) in best.items():
     if kind == "cube" and name in programs:
         ratio += f"  cpu ratio to psi4 cubeprop {cpu / best['psi4 cubeprop'][0]:.2f}"
     print(f"  {key:20s} cpu {cpu:7.3f} s  wall {wall:7.3f} s{ratio}")
+
+
+def printout(path):
+    """The lines of a printout without its dates and times."""
+    stamp = re.compile(r"^\s+\d{4}-\d\d-\d\d \d\d:\d\d:|cpu-time :|wall-time :")
+    with open(path) as f:
+        return [line for line in f if not stamp.search(line)]
+
+
 if "before" in programs:
     for kind in groups:
-        same = filecmp.cmp(f"{work}/out/orvex.{kind}", f"{work}/out/before.{kind}", shallow=False)
-        print(f"  printout {kind:5s}: {'identical' if same else 'DIFFERENT'}")
+        a, b = printout(f"{work}/out/orvex.{kind}"), printout(f"{work}/out/before.{kind}")
+        print(f"  printout {kind:5s}: {len(a)} lines, {'identical' if a == b else 'DIFFERENT'} but for dates and "
+              "times")
+    same = filecmp.cmp(f"{work}/out/orvex.td.plt", f"{work}/out/before.td.plt", shallow=False)
+    print(f"  density cube td.plt: {'identical' if same else 'DIFFERENT'}")

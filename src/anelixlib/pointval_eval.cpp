@@ -34,6 +34,7 @@ const std::vector<std::array<int, 3>>& monomials(int l) {
 struct shell_work {
     std::vector<double> s2, d, rec;
     std::vector<i64> near;
+    std::vector<double> centre_r2, centre_d; // every point's distance from the centre of the last shell
 };
 
 // Each shell is evaluated on the points its most diffuse primitive reaches; elsewhere its functions
@@ -45,6 +46,7 @@ void evaluate_shells(const basis_view& view, std::span<const double> points, fun
     thread_local shell_work work;
     std::vector<double>&s2 = work.s2, &d = work.d, &rec = work.rec;
     std::vector<i64>& near = work.near;
+    std::vector<double>&centre_r2 = work.centre_r2, &centre_d = work.centre_d;
     s2.resize(std::size_t(np));
     d.resize(std::size_t(3 * np));
     near.resize(std::size_t(np));
@@ -54,18 +56,27 @@ void evaluate_shells(const basis_view& view, std::span<const double> points, fun
         const auto& mono = monomials(sh.l);
         const i64 off = view.shell2cart[std::size_t(s - 1)] - 1, nc = i64(mono.size());
         const double amin = view.min_alpha[std::size_t(s - 1)];
+        // the shells of an atom follow each other: the points' distances are formed once per centre
+        if (s == 1 || sh.O != view[s - 1].O) {
+            centre_r2.resize(std::size_t(np));
+            centre_d.resize(std::size_t(3 * np));
+            for (i64 p = 0; p < np; ++p) {
+                const double x = points[std::size_t(3 * p)] - sh.O[0],
+                             y = points[std::size_t(3 * p + 1)] - sh.O[1],
+                             z = points[std::size_t(3 * p + 2)] - sh.O[2];
+                centre_r2[std::size_t(p)] = x * x + y * y + z * z;
+                centre_d[std::size_t(3 * p)] = x;
+                centre_d[std::size_t(3 * p + 1)] = y;
+                centre_d[std::size_t(3 * p + 2)] = z;
+            }
+        }
         i64 n = 0;
         for (i64 p = 0; p < np; ++p) {
-            const double x = points[std::size_t(3 * p)] - sh.O[0],
-                         y = points[std::size_t(3 * p + 1)] - sh.O[1],
-                         z = points[std::size_t(3 * p + 2)] - sh.O[2];
-            const double r2 = x * x + y * y + z * z;
+            const double r2 = centre_r2[std::size_t(p)];
             if (amin * r2 > primitive_cut) continue;
             near[std::size_t(n)] = p;
             s2[std::size_t(n)] = r2;
-            d[std::size_t(3 * n)] = x;
-            d[std::size_t(3 * n + 1)] = y;
-            d[std::size_t(3 * n + 2)] = z;
+            std::copy_n(centre_d.begin() + 3 * p, 3, d.begin() + 3 * n);
             ++n;
         }
         if (n == 0) continue;
