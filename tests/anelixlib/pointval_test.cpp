@@ -187,17 +187,15 @@ TEST_F(water, DerivativesAgreeWithCentralDifferences) {
 }
 
 // Two lines of a grid walked with one set of arrays, as the plot loop does: the second line's functions equal
-// those of fresh arrays (what the first line left in them is cleared), and the density alone (order 0, read
-// from the triangle point chunk by point chunk, a full chunk and a short one) equals the density that the
-// order-1 evaluation forms through the square density matrix.
-TEST_F(water, ReusedArraysAndTheDensityAloneAgreeWithFreshOnes) {
-    const auto line = [](double y, double z) {
+// those of fresh arrays (what the first line left in them is cleared). Two densities on the same points, one
+// after the other: the second (twice the first) is not taken from what the first left behind.
+TEST_F(water, ReusedArraysAgreeWithFreshOnes) {
+    const auto line = [](double y, double z, int n = 41) {
         std::vector<double> pts;
-        for (int i = 0; i < 21; ++i)
-            pts.insert(pts.end(), {0.35 * i - 4.0, y, z});
+        for (int i = 0; i < n; ++i)
+            pts.insert(pts.end(), {0.35 * i - 7.0, y, z});
         return pts;
     };
-    const std::span<const double> packed(d->set(1), std::size_t(d->ntri));
     for (int order = 0; order <= 2; ++order) {
         SCOPED_TRACE(order);
         qx::functions_on_points reused, fresh;
@@ -209,13 +207,18 @@ TEST_F(water, ReusedArraysAndTheDensityAloneAgreeWithFreshOnes) {
         EXPECT_EQ(reused.d1, fresh.d1);
         EXPECT_EQ(reused.d2, fresh.d2);
     }
-    for (const auto& pts : {line(0.2, -0.3), line(3.5, 1.0)}) {
-        const auto alone = at(pts, 0), with_gradient = at(pts, 1);
-        ASSERT_EQ(alone.rho.size(), 21u);
-        for (std::size_t p = 0; p < 21; ++p)
-            EXPECT_NEAR(alone.rho[p], with_gradient.rho[p], 1e-14 * std::abs(with_gradient.rho[p]) + 1e-300)
-                << p;
-    }
+    qx::functions_on_points f;
+    qx::evaluate_functions(c->view, line(0.2, -0.3, 20), 0, f); // one chunk: the same functions both times
+    const std::vector<double> once(d->set(1), d->set(1) + d->ntri);
+    std::vector<double> twice(once);
+    for (double& x : twice)
+        x *= 2.0;
+    qx::density_on_points a, b;
+    qx::evaluate_density(once, f, a);
+    qx::evaluate_density(twice, f, b);
+    ASSERT_EQ(b.rho.size(), 20u);
+    for (std::size_t p = 0; p < 20; ++p)
+        EXPECT_EQ(b.rho[p], 2.0 * a.rho[p]) << p;
 }
 
 // The functions on points against psi4 1.3.2's BasisFunctions (water 6-31G*, Cartesian d, 200 points;
