@@ -8,6 +8,7 @@
 #include "anelixlib/pointval.hpp"
 #include "anelixlib/population.hpp"
 #include "lmolib/later_analyses.hpp"
+#include "lmolib/mulloc.hpp"
 #include "lmolib/orbital_analyses.hpp"
 #include "lmolib/wfn_export.hpp"
 #include "utilib/file_utils.hpp"
@@ -90,20 +91,29 @@ fanal_result fanal(const calculation& c, const fanal_input& in, std::ostream& ou
         // the Mulliken populations of each LMO over the Cartesian functions, listed above the threshold
         const pop_layout lay = make_pop_layout(c, false);
         const std::vector<double> S = pop_overlap(c, lay);
-        const lmo_populations listing = [&](const std::vector<double>& p, double threshold, double value,
-                                                bool full, std::ostream& o) {
-            const populations q = mkqmul(lay, S, pop_density_from_packed(c, lay, p.data()), false);
-            popout_input in;
-            in.lay = &lay;
-            in.mol = &c.mol;
-            in.mode = 0;
-            in.threshold = threshold;
-            in.shell = {&q.shell};
-            in.pair = {&q.pair};
-            in.full = full;
-            in.value = value;
-            bool no_overlap = false, first = false;
-            popout(in, no_overlap, first, o);
+        const lmo_populations listing = [&](const double* v, i64 nbf, i64 nmo, double occupation) {
+            if (nbf != lay.n) quit("fanal: the LMOs are not over the functions of the population layout");
+            const std::vector<double> q =
+                orbital_slot_populations(S.data(), v, nbf, nmo, occupation, lay.fslot, lay.ncomp);
+            std::vector<std::vector<double>> per_lmo(static_cast<std::size_t>(nmo));
+            for (i64 i = 0; i < nmo; ++i)
+                per_lmo[std::size_t(i)].assign(q.begin() + i * lay.ncomp, q.begin() + (i + 1) * lay.ncomp);
+            return lmo_listing([&lay, &c, per_lmo = std::move(per_lmo)](i64 i, double threshold, double value,
+                                                                        bool full, std::ostream& o) {
+                // the compact and the table listings read the populations per slot only
+                const std::vector<double> no_pairs;
+                popout_input in;
+                in.lay = &lay;
+                in.mol = &c.mol;
+                in.mode = 0;
+                in.threshold = threshold;
+                in.shell = {&per_lmo[std::size_t(i)]};
+                in.pair = {&no_pairs};
+                in.full = full;
+                in.value = value;
+                bool no_overlap = false, first = false;
+                popout(in, no_overlap, first, o);
+            });
         };
         orbital_localization(c, listing, out);
     }

@@ -34,6 +34,7 @@ const std::vector<std::array<int, 3>>& monomials(int l) {
 struct shell_work {
     std::vector<double> s2, d, rec;
     std::vector<i64> near;
+    std::vector<double> centre_r2, centre_d; // every point's distance from the centre of the last shell
 };
 
 // Each shell is evaluated on the points its most diffuse primitive reaches; elsewhere its functions
@@ -45,6 +46,7 @@ void evaluate_shells(const basis_view& view, std::span<const double> points, fun
     thread_local shell_work work;
     std::vector<double>&s2 = work.s2, &d = work.d, &rec = work.rec;
     std::vector<i64>& near = work.near;
+    std::vector<double>&centre_r2 = work.centre_r2, &centre_d = work.centre_d;
     s2.resize(std::size_t(np));
     d.resize(std::size_t(3 * np));
     near.resize(std::size_t(np));
@@ -54,18 +56,27 @@ void evaluate_shells(const basis_view& view, std::span<const double> points, fun
         const auto& mono = monomials(sh.l);
         const i64 off = view.shell2cart[std::size_t(s - 1)] - 1, nc = i64(mono.size());
         const double amin = view.min_alpha[std::size_t(s - 1)];
+        // the shells of an atom follow each other: the points' distances are formed once per centre
+        if (s == 1 || sh.O != view[s - 1].O) {
+            centre_r2.resize(std::size_t(np));
+            centre_d.resize(std::size_t(3 * np));
+            for (i64 p = 0; p < np; ++p) {
+                const double x = points[std::size_t(3 * p)] - sh.O[0],
+                             y = points[std::size_t(3 * p + 1)] - sh.O[1],
+                             z = points[std::size_t(3 * p + 2)] - sh.O[2];
+                centre_r2[std::size_t(p)] = x * x + y * y + z * z;
+                centre_d[std::size_t(3 * p)] = x;
+                centre_d[std::size_t(3 * p + 1)] = y;
+                centre_d[std::size_t(3 * p + 2)] = z;
+            }
+        }
         i64 n = 0;
         for (i64 p = 0; p < np; ++p) {
-            const double x = points[std::size_t(3 * p)] - sh.O[0],
-                         y = points[std::size_t(3 * p + 1)] - sh.O[1],
-                         z = points[std::size_t(3 * p + 2)] - sh.O[2];
-            const double r2 = x * x + y * y + z * z;
+            const double r2 = centre_r2[std::size_t(p)];
             if (amin * r2 > primitive_cut) continue;
             near[std::size_t(n)] = p;
             s2[std::size_t(n)] = r2;
-            d[std::size_t(3 * n)] = x;
-            d[std::size_t(3 * n + 1)] = y;
-            d[std::size_t(3 * n + 2)] = z;
+            std::copy_n(centre_d.begin() + 3 * p, 3, d.begin() + 3 * n);
             ++n;
         }
         if (n == 0) continue;
@@ -102,15 +113,31 @@ void evaluate_shells(const basis_view& view, std::span<const double> points, fun
 void evaluate_functions(const basis_view& view, std::span<const double> points, int order,
                         functions_on_points& f) {
     const i64 np = i64(points.size() / 3);
+    const std::size_t n = std::size_t(view.ncart * np);
+    // Handed the arrays of its previous call over as many points (a grid's next line), only the ranges
+    // that call wrote can hold anything but zeros: clearing them costs a fraction of clearing everything.
+    const bool again = f.nfun == view.ncart && f.npts == np && f.order == order && f.v.size() == n &&
+                       f.first.size() == std::size_t(f.nfun) && f.last.size() == std::size_t(f.nfun);
+    const auto clear = [&](std::vector<double>& a, bool wanted) {
+        if (!wanted) {
+            a.clear();
+        } else if (!again) {
+            a.assign(n, 0.0);
+        } else {
+            for (i64 m = 0; m < f.nfun; ++m)
+                if (f.first[std::size_t(m)] <= f.last[std::size_t(m)])
+                    std::fill(a.begin() + m * np + f.first[std::size_t(m)],
+                              a.begin() + m * np + f.last[std::size_t(m)] + 1, 0.0);
+        }
+    };
+    clear(f.v, true);
+    for (int k = 0; k < 3; ++k)
+        clear(f.d1[std::size_t(k)], order >= 1);
+    for (int k = 0; k < 6; ++k)
+        clear(f.d2[std::size_t(k)], order >= 2);
     f.nfun = view.ncart;
     f.npts = np;
     f.order = order;
-    const std::size_t n = std::size_t(f.nfun * np);
-    f.v.assign(n, 0.0);
-    for (int k = 0; k < 3; ++k)
-        f.d1[std::size_t(k)].assign(order >= 1 ? n : 0, 0.0);
-    for (int k = 0; k < 6; ++k)
-        f.d2[std::size_t(k)].assign(order >= 2 ? n : 0, 0.0);
     f.first.assign(std::size_t(f.nfun), np);
     f.last.assign(std::size_t(f.nfun), -1);
     if (order >= 2) {
@@ -127,7 +154,7 @@ namespace {
 // Arrays of evaluate_density kept from call to call on each thread: a grid is walked in short chunks of
 // points, and fresh arrays for every chunk cost more than the chunk's arithmetic on the points far out.
 struct density_work {
-    std::vector<i64> keep;
+    std::vector<i64> keep, kept; // the functions of this chunk and of the chunk P was built for
     std::vector<double> P, v, q, g;
     std::array<std::vector<double>, 3> d1, qd;
 };
@@ -175,7 +202,8 @@ void dot_columns(const std::vector<double>& a, const std::vector<double>& b, i64
 }
 
 // Points are taken in chunks this long: the functions that reach a chunk are few even on a long line.
-constexpr i64 chunk = 16;
+constexpr i64 chunk = 32;
+
 
 } // namespace
 
@@ -191,7 +219,8 @@ void evaluate_density(std::span<const double> packed, const functions_on_points&
         r.laplacian.assign(std::size_t(np), 0.0);
     }
     thread_local density_work work;
-    std::vector<i64>& keep = work.keep;
+    std::vector<i64>&keep = work.keep, &kept = work.kept;
+    kept.clear(); // P is built anew for the first chunk of this density
     std::vector<double>&P = work.P, &v = work.v, &q = work.q, &g = work.g;
     std::array<std::vector<double>, 3>&d1 = work.d1, &qd = work.qd;
     for (i64 p0 = 0; p0 < np; p0 += chunk) {
@@ -199,35 +228,26 @@ void evaluate_density(std::span<const double> packed, const functions_on_points&
         significant_functions(f, p0, p1, keep);
         const i64 n = i64(keep.size());
         if (n == 0) continue;
-        // the density over these functions as a full square (the triangle's off-diagonal elements carry
-        // both orders of their pair)
-        P.resize(std::size_t(n * n));
-        // in tiles, so that the mirrored half is written a short run at a time, not a column of the
-        // whole square per element
-        constexpr i64 tile = 16;
-        for (i64 a0 = 0; a0 < n; a0 += tile) {
-            const i64 a1 = std::min(n, a0 + tile);
-            for (i64 b0 = 0; b0 <= a0; b0 += tile) {
-                const i64 b1 = std::min(n, b0 + tile);
-                for (i64 a = a0; a < a1; ++a) {
-                    // keep is ascending: row keep[a] of the triangle holds the elements of every b <= a
-                    const i64 i = keep[std::size_t(a)];
-                    const double* row = packed.data() + i * (i + 1) / 2;
-                    for (i64 b = b0; b < std::min(b1, a); ++b)
-                        P[std::size_t(a * n + b)] = 0.5 * row[keep[std::size_t(b)]];
-                }
-                for (i64 b = b0; b < b1; ++b)
-                    for (i64 a = std::max(a0, b + 1); a < a1; ++a)
-                        P[std::size_t(b * n + a)] = P[std::size_t(a * n + b)];
-            }
-            for (i64 a = a0; a < a1; ++a) {
+        // The density over these functions, its upper triangle column by column: column a is row keep[a]
+        // of the packed triangle (keep ascending), read and written in storage order (the off-diagonal
+        // elements of the triangle carry both orders of their pair). Neighbouring chunks are often reached
+        // by the same functions (far out, at the ends of a line): their P stands.
+        if (keep != kept) {
+            P.resize(std::size_t(n * n));
+            for (i64 a = 0; a < n; ++a) {
                 const i64 i = keep[std::size_t(a)];
-                P[std::size_t(a * n + a)] = packed[std::size_t(i * (i + 1) / 2 + i)];
+                const double* row = packed.data() + i * (i + 1) / 2;
+                double* col = P.data() + a * n;
+                for (i64 b = 0; b < a; ++b)
+                    col[b] = 0.5 * row[keep[std::size_t(b)]];
+                col[a] = row[i];
             }
+            kept = keep;
         }
+        // the product with the symmetric matrix reads that triangle alone
         const auto apply = [&](const std::vector<double>& in, std::vector<double>& out) {
-            out.assign(std::size_t(n * w), 0.0);
-            dgemm('N', 'N', w, n, n, 1.0, in.data(), w, P.data(), n, 0.0, out.data(), w);
+            out.resize(std::size_t(n * w));
+            dsymm('R', 'U', w, n, 1.0, P.data(), n, in.data(), w, 0.0, out.data(), w);
         };
         gather(f.v, keep, np, p0, p1, v);
         apply(v, q);

@@ -28,23 +28,49 @@ std::string rtrim(std::string s) {
 }
 
 // Coefficients a (nao x n) with t a = c in the least-squares sense: a = (t^T t)^-1 t^T c. The AO functions
-// are linearly independent combinations of the Cartesian ones, so t^T t is positive definite.
+// are linearly independent combinations of the Cartesian ones, so t^T t is positive definite. t maps each
+// shell's functions to that shell's Cartesian functions alone: it is block diagonal, and so is t^T t, and
+// the problem falls apart into one small problem per shell, a few numbers per orbital instead of products
+// and triangular solves over the whole basis. The blocks are read off t itself: runs of columns whose
+// non-zero rows overlap, joined until their row ranges are disjoint (at worst the whole of t is one block).
 std::vector<double> back_transform(const std::vector<double>& t, const std::vector<double>& c, i64 ncart,
                                    i64 nao, i64 n) {
     std::vector<double> a(sz(nao * n), 0.0);
     if (nao == 0 || n == 0) return a;
-    std::vector<double> g(sz(nao * (nao + 1) / 2));
-    for (i64 j = 0; j < nao; ++j)
-        for (i64 i = j; i < nao; ++i) // packed lower triangle, column by column
-            g[sz(i - j + j * (2 * nao - j + 1) / 2)] =
-                ddot(ncart, &t[sz(i * ncart)], 1, &t[sz(j * ncart)], 1);
-    i64 info = 0;
-    dpptrf('L', nao, g.data(), info);
-    if (info != 0) quit("wlmo: the AO functions are linearly dependent over the Cartesian ones");
-    dgemm('T', 'N', nao, n, ncart, 1.0, t.data(), ncart, c.data(), ncart, 0.0, a.data(), nao);
-    for (i64 i = 0; i < n; ++i) {
-        dtpsv('L', 'N', 'N', nao, g.data(), &a[sz(i * nao)], 1);
-        dtpsv('L', 'T', 'N', nao, g.data(), &a[sz(i * nao)], 1);
+    struct block {
+        i64 col0, col1, row0, row1; // columns [col0, col1) over rows [row0, row1)
+    };
+    std::vector<block> blocks;
+    for (i64 j = 0; j < nao; ++j) {
+        const double* tj = t.data() + j * ncart;
+        i64 lo = 0, hi = ncart;
+        while (lo < ncart && tj[lo] == 0.0)
+            ++lo;
+        while (hi > lo && tj[hi - 1] == 0.0)
+            --hi;
+        if (lo == hi) lo = hi = blocks.empty() ? 0 : blocks.back().row1; // a zero column: its own block
+        block b{j, j + 1, lo, hi};
+        // a column reaching back into earlier blocks joins them (the functions of a shell need not come in
+        // the order of its Cartesian functions)
+        while (!blocks.empty() && b.row0 < blocks.back().row1) {
+            const block& e = blocks.back();
+            b = {e.col0, b.col1, std::min(b.row0, e.row0), std::max(b.row1, e.row1)};
+            blocks.pop_back();
+        }
+        blocks.push_back(b);
+    }
+    std::vector<double> g;
+    for (const block& b : blocks) {
+        const i64 m = b.col1 - b.col0, k = b.row1 - b.row0;
+        g.assign(sz(m * (m + 1) / 2), 0.0);
+        const double* tb = t.data() + b.col0 * ncart + b.row0;
+        for (i64 j = 0; j < m; ++j)
+            for (i64 i = j; i < m; ++i) // packed lower triangle, column by column
+                g[sz(i - j + j * (2 * m - j + 1) / 2)] = ddot(k, tb + i * ncart, 1, tb + j * ncart, 1);
+        dgemm('T', 'N', m, n, k, 1.0, tb, ncart, c.data() + b.row0, ncart, 0.0, a.data() + b.col0, nao);
+        i64 info = 0;
+        dppsv('L', m, n, g.data(), a.data() + b.col0, nao, info);
+        if (info != 0) quit("wlmo: the AO functions are linearly dependent over the Cartesian ones");
     }
     return a;
 }

@@ -219,8 +219,10 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
     const i64 nlmos = sel.nsel(), nnmo = nlmos * (nlmos + 1) / 2, nncbf = nbf * (nbf + 1) / 2;
 
     const bool need_dip = opt.lboys || spread || center || spatial;
+    // the overlap only for the Pipek-Mezey populations
+    const bool need_ovl = !opt.lboys && !opt.libo;
     const locint_matrices ints =
-        locint(c.view, {.novl = 1, .ndip = need_dip ? 3 : 0, .nsec = spread ? 3 : 0});
+        locint(c.view, {.novl = need_ovl ? 1 : 0, .ndip = need_dip ? 3 : 0, .nsec = spread ? 3 : 0});
     cputim(t1);
     if (timing)
         fput(out, "(/,2x,a,f9.2,a)", "elapsed time for calculation of integrals    ", t1 - t0, " sec");

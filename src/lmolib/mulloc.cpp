@@ -3,6 +3,7 @@
 #include <cmath>
 #include <ostream>
 
+#include "algebralib/lapack.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/text.hpp"
 
@@ -39,17 +40,27 @@ std::vector<lmo_contribution> lmo_composition(const double* u, i64 nmo, double c
     return list;
 }
 
+std::vector<double> orbital_slot_populations(const double* s, const double* v, i64 nbf, i64 nmo,
+                                             double occupation, const std::vector<i64>& slot, i64 nslot) {
+    std::vector<double> sv(sz(nbf * nmo)), q(sz(nslot * nmo), 0.0);
+    if (nbf == 0 || nmo == 0) return q;
+    dgemm('N', 'N', nbf, nmo, nbf, 1.0, s, nbf, v, nbf, 0.0, sv.data(), nbf);
+    for (i64 i = 0; i < nmo; ++i) {
+        const double *col = v + i * nbf, *scol = sv.data() + i * nbf;
+        double* qi = q.data() + i * nslot;
+        for (i64 mu = 0; mu < nbf; ++mu)
+            qi[slot[sz(mu)]] += occupation * col[mu] * scol[mu];
+    }
+    return q;
+}
+
 void mulloc(const double* v, i64 nbf, i64 nmo, const std::vector<double>& u, const std::vector<double>& fockdiag,
             const canonical_labels& labels, double c, i64 offset, i64 nspin, bool print,
             const lmo_populations& populations, std::ostream& out) {
     const std::string rule = " " + std::string(79, '-') + "\n";
     const double occupation = double(3 - nspin);
-    std::vector<double> p(sz(nbf * (nbf + 1) / 2));
+    const lmo_listing listing = populations && nmo > 0 ? populations(v, nbf, nmo, occupation) : lmo_listing();
     for (i64 i = 0; i < nmo; ++i) {
-        const double* col = v + i * nbf;
-        for (i64 mu = 0, k = 0; mu < nbf; ++mu)
-            for (i64 nu = 0; nu <= mu; ++nu, ++k)
-                p[sz(k)] = (nu < mu ? 2.0 : 1.0) * occupation * col[mu] * col[nu];
         if (print) {
             out << rule << '\n';
             fput(out, "(a,i6,a,f15.5)", " LOCALISED MO NO.", i + 1 + offset, "     diag(fock) [lmo basis] = ",
@@ -66,7 +77,7 @@ void mulloc(const double* v, i64 nbf, i64 nmo, const std::vector<double>& u, con
             out << '\n';
             fput(out, "(a,f10.7,a)", " Mulliken contributions greater than ", c, ":");
         }
-        if (populations) populations(p, c, fockdiag[sz(i)], print, out);
+        if (listing) listing(i, c, fockdiag[sz(i)], print, out);
         if (!print) fput(out, "(a,i7,d20.10)", "LMO ", i + 1 + offset, fockdiag[sz(i)]);
     }
     if (print)

@@ -10,12 +10,24 @@
 
 namespace qx {
 
-// The population listing of one LMO, supplied by the population analysis: p is the LMO's density packed
-// over the Cartesian functions (off-diagonal elements doubled), threshold the contribution threshold,
-// value the LMO's diagonal Fock element (shown on the compact lines), full the printed-table form (else
-// compact lines).
+// The population listing of the LMOs, supplied by the population analysis. mulloc hands it every LMO at
+// once (the columns of v, nbf x nmo over the Cartesian functions, each LMO holding occupation electrons),
+// so that the populations of all of them come from one product with the overlap, and gets back the
+// listing of LMO i (from 0): threshold the contribution threshold, value the LMO's diagonal Fock element
+// (shown on the compact lines), full the printed-table form (else compact lines).
+using lmo_listing =
+    std::function<void(std::int64_t i, double threshold, double value, bool full, std::ostream& out)>;
 using lmo_populations =
-    std::function<void(const std::vector<double>& p, double threshold, double value, bool full, std::ostream& out)>;
+    std::function<lmo_listing(const double* v, std::int64_t nbf, std::int64_t nmo, double occupation)>;
+
+// Mulliken gross populations of the orbitals in the columns of v (nbf x nmo), each holding occupation
+// electrons, gathered into nslot slots: column i of the result (nslot x nmo) holds at slot s the sum over
+// the functions mu with slot[mu] = s of occupation * v(mu, i) * (S v)(mu, i). s is the overlap over the
+// same functions (square, nbf x nbf). This is the sum over nu of S(mu, nu) D(mu, nu) with D the orbital's
+// density, without forming that density.
+std::vector<double> orbital_slot_populations(const double* s, const double* v, std::int64_t nbf,
+                                             std::int64_t nmo, double occupation,
+                                             const std::vector<std::int64_t>& slot, std::int64_t nslot);
 
 // What is known of each canonical orbital, in the order of the rows of the rotation.
 struct canonical_labels {

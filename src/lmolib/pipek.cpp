@@ -23,25 +23,37 @@ std::vector<double> overlap_times(const pipek_input& in, const std::vector<doubl
     return sv;
 }
 
-// Q^A_ii, Q^A_jj and Q^A_ij of one pair, accumulated over the blocks.
-void pair_populations(const pipek_input& in, const double* vi, const double* vj, const double* si,
-                      const double* sj, std::vector<double>& qii, std::vector<double>& qjj,
-                      std::vector<double>& qij) {
-    std::fill(qii.begin(), qii.end(), 0.0);
-    std::fill(qjj.begin(), qjj.end(), 0.0);
-    std::fill(qij.begin(), qij.end(), 0.0);
+// Q^A_kk of orbital k, accumulated over the blocks, into q (natom values).
+void orbital_populations(const pipek_input& in, const double* vk, const double* sk, double* q) {
+    std::fill(q, q + in.natom, 0.0);
     for (const basis_block& b : in.blocks) {
-        double aii = 0.0, ajj = 0.0, aij = 0.0;
-        for (i64 mu = b.first - 1; mu < b.first - 1 + b.count; ++mu) {
-            aii += vi[mu] * si[mu];
-            ajj += vj[mu] * sj[mu];
-            aij += vi[mu] * sj[mu] + si[mu] * vj[mu];
-        }
-        const auto a = std::size_t(b.atom - 1);
-        qii[a] += aii;
-        qjj[a] += ajj;
-        qij[a] += 0.5 * aij;
+        double akk = 0.0;
+        for (i64 mu = b.first - 1; mu < b.first - 1 + b.count; ++mu)
+            akk += vk[mu] * sk[mu];
+        q[b.atom - 1] += akk;
     }
+}
+
+// Q^A_ij of one pair, accumulated over the blocks.
+void pair_populations(const pipek_input& in, const double* vi, const double* vj, const double* si,
+                      const double* sj, std::vector<double>& qij) {
+    std::fill(qij.begin(), qij.end(), 0.0);
+    // the blocks of one atom follow each other: their sum is carried in a register from block to block
+    // (the same additions in the same order as through the array)
+    std::size_t atom = qij.size();
+    double sum = 0.0;
+    for (const basis_block& b : in.blocks) {
+        double aij = 0.0;
+        for (i64 mu = b.first - 1; mu < b.first - 1 + b.count; ++mu)
+            aij += vi[mu] * sj[mu] + si[mu] * vj[mu];
+        if (const std::size_t a = std::size_t(b.atom - 1); a != atom) {
+            if (atom < qij.size()) qij[atom] = sum;
+            atom = a;
+            sum = qij[a];
+        }
+        sum += 0.5 * aij;
+    }
+    if (atom < qij.size()) qij[atom] = sum;
 }
 
 } // namespace
@@ -80,7 +92,15 @@ jacobi_result pipekmezey(const pipek_input& in, std::vector<double>& v, std::vec
         return r;
     }
     std::vector<double> sv = overlap_times(in, v, last);
-    std::vector<double> qii(static_cast<std::size_t>(in.natom)), qjj(qii), qij(qii);
+    // The populations Q^A_kk of each orbital change only when the orbital turns: they are kept and formed
+    // again after each rotation, the pairs forming only their Q^A_ij.
+    const i64 natom = in.natom;
+    std::vector<double> qkk(static_cast<std::size_t>(last * natom)), qij(static_cast<std::size_t>(natom));
+    const auto populations_of = [&](i64 k) {
+        orbital_populations(in, v.data() + k * n, sv.data() + k * n, qkk.data() + k * natom);
+    };
+    for (i64 k = in.first - 1; k < last; ++k)
+        populations_of(k);
     if (in.test && out)
         for (i64 k = 0; k < last; ++k) {
             double sum = 0.0;
@@ -109,9 +129,10 @@ jacobi_result pipekmezey(const pipek_input& in, std::vector<double>& v, std::vec
                 double* vj = v.data() + j * n;
                 double* si = sv.data() + i * n;
                 double* sj = sv.data() + j * n;
-                pair_populations(in, vi, vj, si, sj, qii, qjj, qij);
+                pair_populations(in, vi, vj, si, sj, qij);
+                const double *qii = qkk.data() + i * natom, *qjj = qkk.data() + j * natom;
                 double a = 0.0, b = 0.0;
-                for (std::size_t at = 0; at < qii.size(); ++at) {
+                for (std::size_t at = 0; at < qij.size(); ++at) {
                     const double pii = qii[at], pjj = qjj[at], pij = qij[at];
                     if (in.p == 2) {
                         const double d = pjj - pii;
@@ -142,6 +163,8 @@ jacobi_result pipekmezey(const pipek_input& in, std::vector<double>& v, std::vec
                 if (in.rotate_u) rotate(u.data() + i * last, u.data() + j * last, last);
                 rotate(si, sj, n);
                 rotate(vi, vj, n);
+                populations_of(i);
+                populations_of(j);
             }
         if (in.test && out) {
             fput(*out, "('maxalpha of sweeps',i3,' = ',e8.2,' pivots ',i5,' npivotsmx ',i5)", sweep, amax,

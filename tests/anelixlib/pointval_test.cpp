@@ -186,6 +186,41 @@ TEST_F(water, DerivativesAgreeWithCentralDifferences) {
     }
 }
 
+// Two lines of a grid walked with one set of arrays, as the plot loop does: the second line's functions equal
+// those of fresh arrays (what the first line left in them is cleared). Two densities on the same points, one
+// after the other: the second (twice the first) is not taken from what the first left behind.
+TEST_F(water, ReusedArraysAgreeWithFreshOnes) {
+    const auto line = [](double y, double z, int n = 41) {
+        std::vector<double> pts;
+        for (int i = 0; i < n; ++i)
+            pts.insert(pts.end(), {0.35 * i - 7.0, y, z});
+        return pts;
+    };
+    for (int order = 0; order <= 2; ++order) {
+        SCOPED_TRACE(order);
+        qx::functions_on_points reused, fresh;
+        qx::evaluate_functions(c->view, line(0.2, -0.3), order, reused);
+        const auto second = line(3.5, 1.0); // farther out: fewer functions reach it than the first line
+        qx::evaluate_functions(c->view, second, order, reused);
+        qx::evaluate_functions(c->view, second, order, fresh);
+        EXPECT_EQ(reused.v, fresh.v);
+        EXPECT_EQ(reused.d1, fresh.d1);
+        EXPECT_EQ(reused.d2, fresh.d2);
+    }
+    qx::functions_on_points f;
+    qx::evaluate_functions(c->view, line(0.2, -0.3, 20), 0, f); // one chunk: the same functions both times
+    const std::vector<double> once(d->set(1), d->set(1) + d->ntri);
+    std::vector<double> twice(once);
+    for (double& x : twice)
+        x *= 2.0;
+    qx::density_on_points a, b;
+    qx::evaluate_density(once, f, a);
+    qx::evaluate_density(twice, f, b);
+    ASSERT_EQ(b.rho.size(), 20u);
+    for (std::size_t p = 0; p < 20; ++p)
+        EXPECT_EQ(b.rho[p], 2.0 * a.rho[p]) << p;
+}
+
 // The functions on points against psi4 1.3.2's BasisFunctions (water 6-31G*, Cartesian d, 200 points;
 // tests/data/dft/psi4_basis_functions.py), for each derivative order the layout of that order. The
 // primitives left out below exp(-32.2) carry factors 2a and 4a^2 in the derivatives, hence the looser

@@ -265,14 +265,18 @@ TEST(mulloc, print_and_file_modes) {
     lab.partner = {1, 1, 2};
     lab.irlab = {"a1", "e"};
     std::vector<double> electrons;
-    const qx::lmo_populations pop = [&](const std::vector<double>& p, double threshold, double value, bool full,
-                                        std::ostream& o) {
-        double e = 0.0;
-        for (i64 i = 0, k = 0; i < n; ++i)
-            for (i64 j = 0; j <= i; ++j, ++k)
-                e += p[sz(k)] * s[sz(j * n + i)];
-        electrons.push_back(e);
-        o << "<populations " << threshold << " " << value << " " << full << ">\n";
+    const qx::lmo_populations pop = [&](const double* lmo, i64 nbf, i64 nmo, double occupation) {
+        EXPECT_EQ(nbf, n);
+        std::vector<double> e(sz(nmo), 0.0);
+        for (i64 k = 0; k < nmo; ++k)
+            for (i64 i = 0; i < n; ++i)
+                for (i64 j = 0; j < n; ++j)
+                    e[sz(k)] += occupation * lmo[sz(k * n + i)] * s[sz(j * n + i)] * lmo[sz(k * n + j)];
+        return qx::lmo_listing(
+            [&electrons, e](i64 k, double threshold, double value, bool full, std::ostream& o) {
+                electrons.push_back(e[sz(k)]);
+                o << "<populations " << threshold << " " << value << " " << full << ">\n";
+            });
     };
     const std::vector<double> u2{0.0, -1.0, 1.0, 0.0}; // LMO 1 = -MO 2, LMO 2 = MO 1
     std::ostringstream out;
@@ -402,6 +406,42 @@ TEST_F(natural_step, compact_population_lines) {
     }
     EXPECT_NEAR(total, 2.0, 2e-3);
     EXPECT_FALSE(first);
+}
+
+// The populations of each orbital from one product with the overlap, as the LMO listing forms them, equal
+// those of the orbital's packed density through the population analysis, slot by slot: formaldehyde
+// def2-SVP in C2v (real spherical functions taken to the Cartesian ones) and ammonia in C3v with Cartesian
+// functions, whose e orbitals are two partner columns each.
+TEST(orbital_slot_populations, equal_the_populations_of_each_orbital_density) {
+    for (const char* dir : {"lmolib/h2co", "calculation/nh3_c3v"}) {
+        SCOPED_TRACE(dir);
+        const qx::calculation c = qx::load_calculation((fs::path(QX_TEST_DATA) / dir).string());
+        const qx::pop_layout lay = qx::make_pop_layout(c, false);
+        const matrix S = qx::pop_overlap(c, lay);
+        const matrix mo = qx::orbitals_in_ao(c, c.alpha, true);
+        const i64 nc = c.ncart(), nmo = i64(mo.size()) / nc;
+        ASSERT_GT(nmo, 0);
+        const double occupation = 2.0;
+        const std::vector<double> q =
+            qx::orbital_slot_populations(S.data(), mo.data(), nc, nmo, occupation, lay.fslot, lay.ncomp);
+        ASSERT_EQ(i64(q.size()), lay.ncomp * nmo);
+        for (i64 k = 0; k < nmo; ++k) {
+            const double* col = mo.data() + k * nc;
+            std::vector<double> p;
+            for (i64 i = 0; i < nc; ++i)
+                for (i64 j = 0; j <= i; ++j)
+                    p.push_back((i == j ? 1.0 : 2.0) * occupation * col[i] * col[j]);
+            const qx::populations r =
+                qx::mkqmul(lay, S, qx::pop_density_from_packed(c, lay, p.data()), false);
+            double electrons = 0.0;
+            for (i64 s = 0; s < lay.ncomp; ++s) {
+                EXPECT_NEAR(q[sz(k * lay.ncomp + s)], r.shell[sz(s)], 1e-13)
+                    << "orbital " << k << " slot " << s;
+                electrons += q[sz(k * lay.ncomp + s)];
+            }
+            EXPECT_NEAR(electrons, occupation, 1e-8) << "orbital " << k;
+        }
+    }
 }
 
 } // namespace

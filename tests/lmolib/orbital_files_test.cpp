@@ -117,6 +117,32 @@ TEST_F(orbital_files, ao_records_round_trip_through_one_map) {
     }
 }
 
+// The map of a basis with shells: block diagonal, one block per shell, the functions of a shell in an order
+// of their own (a p shell as y, z, x), a d-like block of five functions over six Cartesian ones. The writer
+// solves shell by shell; the reader's orbitals are the written ones. A function that is no combination of
+// Cartesian functions at all (a zero column) is refused.
+TEST_F(orbital_files, ao_records_of_shell_blocks_round_trip) {
+    const i64 ncart = 10, nao = 9, n = 3;
+    matrix t(sz(ncart * nao), 0.0);
+    const auto at = [&](i64 row, i64 col) -> double& { return t[sz(col * ncart + row)]; };
+    at(0, 0) = 1.0;                                 // s
+    at(2, 1) = 0.9, at(3, 2) = 1.1, at(1, 3) = 1.0; // p over Cartesian rows 1..3 as y, z, x
+    const matrix d = random_matrix(6, 5, 11);       // d over rows 4..9
+    for (i64 r = 0; r < 6; ++r)
+        for (i64 k = 0; k < 5; ++k)
+            at(4 + r, 4 + k) = d[sz(k * 6 + r)];
+    const matrix a = random_matrix(nao, n, 12), c = product(t, a, ncart, nao, n);
+    qx::wlmo(file("lmos"), "lmo", "localised orbitals", n, nao, ncart, {1, 2, 3}, c, t);
+    const auto r = qx::rlmo(file("lmos"), n, nao, ncart, 1, "", t);
+    ASSERT_EQ(r.norb, n);
+    for (std::size_t k = 0; k < c.size(); ++k)
+        EXPECT_NEAR(r.coef[k], c[k], 1e-13);
+    for (i64 row = 0; row < ncart; ++row)
+        at(row, 2) = 0.0;
+    EXPECT_EQ(fatal_message([&] { qx::wlmo(file("lmos"), "lmo", "x", n, nao, ncart, {1, 2, 3}, c, t); }),
+              "wlmo: the AO functions are linearly dependent over the Cartesian ones");
+}
+
 TEST_F(orbital_files, reader_refuses_what_it_cannot_store) {
     const i64 ncart = 4, n = 2;
     const matrix c = random_matrix(ncart, n, 3);

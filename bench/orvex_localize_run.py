@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""Whole orvex runs on n-C33H68 def2-SVP (802 functions, 133 occupied orbitals) with no analysis group, with
+$localize boys, with $localize pm and with the default density cube ($pointval dens: 0.2 bohr, the atoms' box
+widened by 4 bohr), timed in the same rounds as psi4's cubeprop density on the same orbitals and grid.
+
+Run by hand from the source tree (psi4 is not a dependency), after building orvex and psi4_to_calc:
+    PYTHONPATH=/usr/lib/x86_64-linux-gnu QUIVRDIR=build/share OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 \
+        /usr/bin/python3 bench/orvex_localize_run.py build [ROUNDS]
+psi4 1.3.2: converged RHF (scf_type df, d_convergence 1e-6, on SCF_THREADS threads, default 1; symmetry c1,
+no reorientation, bohr; the geometry of bench/alkane_geometry.py), dumped in the layout of
+tools/psi4_reference.py and turned into a calculation directory by psi4_to_calc, so both programs see the same
+orbitals. Then, on one thread, ROUNDS times (default 3): psi4.cubeprop density (spacing 0.2 bohr, overage 4
+bohr; the call alone), and every orvex run (CPU user+sys of the child and wall) in its own copy of the
+directory. With ORVEX_BEFORE naming another orvex (an earlier build), that one runs in the same rounds too and
+its printouts are compared with ours. Prints each round, the best of each and the ratios. The printouts stay
+in /tmp/qx_bench_orvex_localize/out.
+
+Best of 5 on the shared build machine (loaded by other builds), 29 Dec 2026, one thread, SCF_THREADS=4, with
+ORVEX_BEFORE the build before the per-orbital population work (a709e4d); grids 435 x 60 x 57 points (ours) and
+436 x 62 x 58 (psi4, which writes Da, Db, Dt and Ds):
+    psi4 cubeprop  cpu 15.344 s
+    orvex  none 0.283 s, boys 0.434 s (1.53), pm 0.613 s (2.17), cube 7.032 s (0.46 of psi4)
+    before none 0.280 s, boys 1.563 s (5.58), pm 1.586 s (5.66), cube 7.508 s (0.49 of psi4)
+    printouts (but for dates and times), the lmos files and the cube file td.plt identical
+"""
+import filecmp
+import os
+import re
+import resource
+import shutil
+import subprocess
+import sys
+import time
+
+import numpy as np
+import psi4
+
+from alkane_geometry import alkane
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+import psi4_reference  # noqa: E402  (the dump layout of the reference orbitals)
+
+build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+work = "/tmp/qx_bench_orvex_localize"
+os.makedirs(f"{work}/out", exist_ok=True)
+os.chdir(work)  # psi4's scratch files and cube go there, not into the source tree
+
+psi4.core.be_quiet()
+psi4.set_num_threads(int(os.environ.get("SCF_THREADS", "1")))  # the SCF only; everything timed runs on one
+psi4.set_memory("4 GB")
+psi4.set_output_file(f"{work}/psi4.out", False)
+atoms = alkane(33)
+mol = psi4.geometry("0 1\nunits bohr\nsymmetry c1\nno_com\nno_reorient\n" +
+                    "\n".join("%s %.12f %.12f %.12f" % a for a in atoms))
+settings = {"basis": "def2-svp", "scf_type": "df", "d_convergence": 1e-6, "e_convergence": 1e-8}
+psi4.set_options(settings)
+energy, wfn = psi4.energy("scf", return_wfn=True)
+bs = wfn.basisset()
+
+calc = f"{work}/calc"
+if not os.path.exists(f"{calc}/mos"):
+    mints = psi4.core.MintsHelper(bs)
+    psi4.set_options({"puream": False})
+    bs_cart = psi4.core.BasisSet.build(mol, "ORBITAL", "def2-svp", puream=False)
+    psi4.set_options({"puream": True})
+    s_cc = np.asarray(mints.ao_overlap(bs_cart, bs_cart))
+    to_cart = np.linalg.solve(s_cc, np.asarray(mints.ao_overlap(bs_cart, bs)))
+    with open(f"{work}/c33h68.psi4", "w") as f:
+        f.write(f"# psi4 {psi4.__version__}, c33h68: " + ", ".join(f"{k} {v}" for k, v in settings.items()) +
+                ", symmetry c1, no_reorient, no_com, units bohr; written by bench/orvex_localize_run.py\n")
+        f.write(f"reference rhf\nbasis {bs.name()}\npuream 1\nsymmetry c1\n")
+        f.write(f"energy {energy:.12f}\nnuclear_repulsion {mol.nuclear_repulsion_energy():.12f}\n")
+        spins = [("alpha", wfn.Ca_subset("AO", "ALL"), wfn.epsilon_a_subset("AO", "ALL"), wfn.nalpha())]
+        psi4_reference.write_structure_and_orbitals(f, mol, bs_cart, s_cc, to_cart, spins)
+    subprocess.run([f"{build}/tools/psi4_to_calc", f"{work}/c33h68.psi4", calc], check=True)
+
+# one directory per kind of run, each with its group before $end
+groups = {"none": "", "boys": "$localize boys\n", "pm": "$localize pm\n", "cube": "$pointval dens\n"}
+with open(f"{calc}/control") as f:
+    control = f.read()
+for kind, group in groups.items():
+    d = f"{work}/{kind}"
+    if os.path.exists(d):
+        shutil.rmtree(d)
+    shutil.copytree(calc, d)
+    with open(f"{d}/control.orig", "w") as f:
+        f.write(control[:control.rfind("$end")] + group + "$end\n")
+
+psi4.set_num_threads(1)
+psi4.set_options({"cubeprop_tasks": ["density"], "cubic_grid_spacing": [0.2, 0.2, 0.2],
+                  "cubic_grid_overage": [4.0, 4.0, 4.0]})
+
+programs = {"orvex": f"{build}/src/qvrnix/orvex"}
+if os.environ.get("ORVEX_BEFORE"):
+    programs["before"] = os.environ["ORVEX_BEFORE"]
+best = {"psi4 cubeprop": [1e9, 1e9]}
+for k in range(rounds):
+    t, w = time.process_time(), time.perf_counter()
+    psi4.cubeprop(wfn)
+    cpu, wall = time.process_time() - t, time.perf_counter() - w
+    best["psi4 cubeprop"] = [min(best["psi4 cubeprop"][0], cpu), min(best["psi4 cubeprop"][1], wall)]
+    print(f"round {k + 1}  psi4 cubeprop density      cpu {cpu:6.3f} s  wall {wall:6.3f} s", flush=True)
+    for name, program in programs.items():
+        for kind in groups:
+            d = f"{work}/{kind}"
+            shutil.copy(f"{d}/control.orig", f"{d}/control")  # a run may rewrite groups
+            r0, w = resource.getrusage(resource.RUSAGE_CHILDREN), time.perf_counter()
+            with open(f"{work}/out/{name}.{kind}", "w") as out:
+                subprocess.run([program], cwd=d, stdout=out, check=True)
+            r1, wall = resource.getrusage(resource.RUSAGE_CHILDREN), time.perf_counter() - w
+            cpu = (r1.ru_utime - r0.ru_utime) + (r1.ru_stime - r0.ru_stime)
+            key = f"{name} {kind}"
+            best[key] = [min(best.get(key, [1e9])[0], cpu), min(best.get(key, [1e9, 1e9])[1], wall)]
+            print(f"round {k + 1}  {key:20s}      cpu {cpu:6.3f} s  wall {wall:6.3f} s", flush=True)
+            if kind == "cube":
+                shutil.copy(f"{d}/td.plt", f"{work}/out/{name}.td.plt")
+
+print(f"best of {rounds} (psi4 {psi4.__version__}, nbf {bs.nbf()}, occupied {wfn.nalpha()}):")
+for key, (cpu, wall) in best.items():
+    name, kind = key.split(" ", 1)
+    ratio = ""
+    if name in programs and kind != "none":
+        base = best[f"{name} none"][0]
+        ratio = f"  cpu ratio to {name} none {cpu / base:.2f}"
+    if kind == "cube" and name in programs:
+        ratio += f"  cpu ratio to psi4 cubeprop {cpu / best['psi4 cubeprop'][0]:.2f}"
+    print(f"  {key:20s} cpu {cpu:7.3f} s  wall {wall:7.3f} s{ratio}")
+
+
+def printout(path):
+    """The lines of a printout without its dates and times."""
+    stamp = re.compile(r"^\s+\d{4}-\d\d-\d\d \d\d:\d\d:|cpu-time :|wall-time :")
+    with open(path) as f:
+        return [line for line in f if not stamp.search(line)]
+
+
+if "before" in programs:
+    for kind in groups:
+        a, b = printout(f"{work}/out/orvex.{kind}"), printout(f"{work}/out/before.{kind}")
+        print(f"  printout {kind:5s}: {len(a)} lines, {'identical' if a == b else 'DIFFERENT'} but for dates and "
+              "times")
+    same = filecmp.cmp(f"{work}/out/orvex.td.plt", f"{work}/out/before.td.plt", shallow=False)
+    print(f"  density cube td.plt: {'identical' if same else 'DIFFERENT'}")
