@@ -148,7 +148,7 @@ TEST_F(HostileInputs, BasisSetsBeyondReasonStop) {
         b << "*\nh def2-SVP\n*\n 1  s\n 1.0 1.0\n*\n$end\n";
         b.close();
         const bounded_run r = run_bounded(d, QX_ORVEX);
-        expect_clean_stop(r, "smpair: the table of the pairs of 100002 shells would take ", 110);
+        expect_clean_stop(r, "smpair: the table of the pairs of 100002 shells would take ");
         EXPECT_NE(r.out.find("of memory, more than the"), std::string::npos) << r.out;
     }
 }
