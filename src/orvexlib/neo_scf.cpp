@@ -44,18 +44,26 @@ namespace {
 
 using scf::particle_kind;
 
+// The kind's part of a virial record (the electrons' or the nuclei's): its blocks, kinetic-energy matrix
+// t (the nuclear record divides it by the mass in place), overlap, total density d and occupations.
+template <class record>
+void set_virial_kind(record& r, particle_kind& k, std::vector<double>& t, const std::vector<double>& d) {
+    r.blocks = &k.b;
+    r.kinetic = t.data();
+    r.overlap = k.s.data();
+    r.density = d.data();
+    r.occ = k.occ().data();
+    r.ncol = k.ncol;
+}
+
 // The virial steps of the end: the electrons' box with $energy and their ZJ pair, then the nuclear
 // contributions; returns the nuclear virial ratio.
 double final_virials(const neo_scf_args& a, particle_kind& el, particle_kind& nu, i64 converged,
                      const scf::embedding_step& embed, std::ostream& out) {
-    const std::vector<double> te = el.kinetic(), de = el.total_density();
+    std::vector<double> te = el.kinetic();
+    const std::vector<double> de = el.total_density();
     scf::virlap_input vi;
-    vi.blocks = &el.b;
-    vi.kinetic = te.data();
-    vi.overlap = el.s.data();
-    vi.density = de.data();
-    vi.occ = el.occ().data();
-    vi.ncol = el.ncol;
+    set_virial_kind(vi, el, te, de);
     vi.nshls = a.uhf ? 2 : 1;
     scf::set_virial_run(vi, a, converged);
     scf::virlap(vi, out);
@@ -66,12 +74,7 @@ double final_virials(const neo_scf_args& a, particle_kind& el, particle_kind& nu
     std::vector<double> tn = nu.kinetic();
     const std::vector<double> dn = nu.total_density();
     neovirlap_input ni;
-    ni.blocks = &nu.b;
-    ni.kinetic = tn.data();
-    ni.overlap = nu.s.data();
-    ni.density = dn.data();
-    ni.occ = nu.occ().data();
-    ni.ncol = nu.ncol;
+    set_virial_kind(ni, nu, tn, dn);
     ni.nspin = nu.nsets;
     scf::set_virial_run(ni, a, converged);
     return neovirlap(ni, out).virial;
