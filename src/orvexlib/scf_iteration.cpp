@@ -239,6 +239,8 @@ void iterate(iteration_setup& setup, iteration_rules& rules, iteration_state& s)
         timer(timing, "init", "scf.newerg");
         rules.energy();
         timer(timing, "measure", "scf.newerg");
+        // the energies the rules keep, for the terms; what the first kind's terms only show joins the
+        // totals shown, never the energies compared from pass to pass
         const pass_energies pe = rules.energies();
         for (iteration_kind& ik : kinds)
             ik.pass.energies = pe;
@@ -334,6 +336,7 @@ void iterate(iteration_setup& setup, iteration_rules& rules, iteration_state& s)
         if (master)
             for (iteration_kind& ik : kinds)
                 out << orbital_energy_change_line(*ik.k);
+        // the terms' work on the new orbitals of an unconverged pass
         for (iteration_kind& ik : kinds)
             for (scf_term* t : ik.terms->steps)
                 t->after_orbital_update(ik.pass, out);

@@ -80,7 +80,7 @@ class scf_term {
     virtual void last_pass(const scf_pass& /*p*/, std::ostream& /*out*/) {}
     // ...and after its orbital update: the change of the two-electron energy a final evaluation brings.
     virtual double after_convergence(const scf_pass& /*p*/) { return 0.0; }
-    // The new orbitals of a pass that goes on, after their orbital-energy change is shown.
+    // The new orbitals of an unconverged pass, after their orbital-energy change is shown.
     virtual void after_orbital_update(const scf_pass& /*p*/, std::ostream& /*out*/) {}
     // The end of the run: with the final energy, and after the virial step with the kinetic-energy matrix.
     virtual void finish(const scf_pass& /*p*/, double /*energy*/) {}
