@@ -13,6 +13,7 @@
 #include "orvexlib/scf_gl2.hpp"
 #include "orvexlib/scf_iteration.hpp"
 #include "orvexlib/scf_print.hpp"
+#include "orvexlib/scf_external_terms.hpp"
 #include "orvexlib/scf_symmetry.hpp"
 #include "orvexlib/spin_expectation.hpp"
 #include "utilib/file_utils.hpp"
@@ -41,28 +42,28 @@ using scf::zu;
 
 namespace {
 
-void timer(bool on, const char* opt, const char* name) {
-    if (on) timex(opt, name);
+using scf::particle_kind;
+
+// The kind's part of a virial record (the electrons' or the nuclei's): its blocks, kinetic-energy matrix
+// t (the nuclear record divides it by the mass in place), overlap, total density d and occupations.
+template <class record>
+void set_virial_kind(record& r, particle_kind& k, std::vector<double>& t, const std::vector<double>& d) {
+    r.blocks = &k.b;
+    r.kinetic = t.data();
+    r.overlap = k.s.data();
+    r.density = d.data();
+    r.occ = k.occ().data();
+    r.ncol = k.ncol;
 }
-
-// The damping rule lowers the factor by three steps instead of two when the pure electronic two-particle
-// energy changed by less than this. A fresh run has no stored value to take it from; restart data carry it.
-constexpr double damping_tau_start = 0.5;
-
-using kind_state = scf::particle_kind;
 
 // The virial steps of the end: the electrons' box with $energy and their ZJ pair, then the nuclear
 // contributions; returns the nuclear virial ratio.
-double final_virials(const neo_scf_args& a, kind_state& el, kind_state& nu, i64 converged,
+double final_virials(const neo_scf_args& a, particle_kind& el, particle_kind& nu, i64 converged,
                      const scf::embedding_step& embed, std::ostream& out) {
-    const std::vector<double> te = el.kinetic(), de = el.total_density();
+    std::vector<double> te = el.kinetic();
+    const std::vector<double> de = el.total_density();
     scf::virlap_input vi;
-    vi.blocks = &el.b;
-    vi.kinetic = te.data();
-    vi.overlap = el.s.data();
-    vi.density = de.data();
-    vi.occ = el.occ().data();
-    vi.ncol = el.ncol;
+    set_virial_kind(vi, el, te, de);
     vi.nshls = a.uhf ? 2 : 1;
     scf::set_virial_run(vi, a, converged);
     scf::virlap(vi, out);
@@ -73,19 +74,14 @@ double final_virials(const neo_scf_args& a, kind_state& el, kind_state& nu, i64 
     std::vector<double> tn = nu.kinetic();
     const std::vector<double> dn = nu.total_density();
     neovirlap_input ni;
-    ni.blocks = &nu.b;
-    ni.kinetic = tn.data();
-    ni.overlap = nu.s.data();
-    ni.density = dn.data();
-    ni.occ = nu.occ().data();
-    ni.ncol = nu.ncol;
+    set_virial_kind(ni, nu, tn, dn);
     ni.nspin = nu.nsets;
     scf::set_virial_run(ni, a, converged);
     return neovirlap(ni, out).virial;
 }
 
 // DIIS of one kind: its Fock sets replaced by the extrapolation over the window of its own files.
-std::vector<double> diis_step(kind_state& k, const scf_options& opt, i64 pass, double energy, double scale,
+std::vector<double> diis_step(particle_kind& k, const scf_options& opt, i64 pass, double energy, double scale,
                               const std::string& errvec, const std::string& oldfock, std::ostream& out) {
     const scf::newcnv_input in =
         scf::diis_request(k.b, k.nsets, k.twospin, pass, opt, k.s.data(), k.dens.data(), energy, scale, k.su,
@@ -99,29 +95,23 @@ std::vector<double> diis_step(kind_state& k, const scf_options& opt, i64 pass, d
 // the nuclei's line, DIIS coefficients shared between the kinds, and its formats.
 class neo_rules : public scf::iteration_rules {
   public:
-    using dump_fn = std::function<void(i64, i64, double)>;
-    neo_rules(neo_scf_args& a, kind_state& el, kind_state& nu, neo_energies& eh,
-              const scf::iteration_state& s, const scf::scf_terms& terms_e, double pe_setup, double dampbound,
-              dump_fn dump)
-        : a_(a), el_(el), nu_(nu), eh_(eh), s_(s), terms_e_(terms_e), pe_setup_(pe_setup),
-          dampbound_(dampbound), dump_(std::move(dump)) {}
-    void dump(i64 iterations) override {
-        a_.dampstart = s_.damping;
-        dump_(iterations, 0, 0.0);
-    }
+    neo_rules(neo_scf_args& a, scf::scf_run& run, particle_kind& nu, neo_energies& eh,
+              const scf::scf_terms& terms_e)
+        : a_(a), run_(run), el_(run.electrons()), nu_(nu), eh_(eh), s_(run.s), terms_e_(terms_e) {}
+    void dump(i64 iterations) override { run_.dump_at_pass(iterations); }
     void energy() override {
         // the energies of the electrons' terms (dielectric, polarisation) join their one-particle energy
-        neonewerg(eh_, terms_e_.energy().external, terms_e_.nuclear_energy(a_.enuc),
+        const scf::term_energy te = terms_e_.energy();
+        neonewerg(eh_, te.external, terms_e_.nuclear_energy(a_.enuc),
                   {&el_.b, a_.uhf, el_.dens.data(), el_.h.data(), el_.twop.data(), el_.mix.data()},
-                  {&nu_.b, a_.nucuhf, nu_.dens.data(), nu_.h.data(), nu_.twop.data(), nu_.mix.data()},
-                  pe_setup_);
+                  {&nu_.b, a_.nucuhf, nu_.dens.data(), nu_.h.data(), nu_.twop.data(), nu_.mix.data()}, te.setup);
     }
     scf::pass_energies energies() const override {
         return {eh_.etot, eh_.e1e, eh_.e2e, eh_.e1e_prev, eh_.de};
     }
     void first_order_end(i64 n, double measure, double tol) override {
         std::ostream& out = *a_.out;
-        const double e = eh_.etot + s_.smearing;
+        const double e = eh_.etot + s_.shown;
         out << fstr("(i4,2x,g20.14,2g17.11,d9.3,1x,d9.3)", n, e, eh_.e1e, eh_.e2e, measure, tol);
         double ev = e;
         i64 istat = 0;
@@ -136,7 +126,7 @@ class neo_rules : public scf::iteration_rules {
     }
     void print_fock() const override {
         // every set of both kinds, the index running through the whole array of the kind
-        for (const kind_state* k : {&el_, &nu_}) {
+        for (const particle_kind* k : {&el_, &nu_}) {
             const i64 nt = k->ntri();
             for (i64 set = 0; set < k->nsets; ++set) {
                 const char* label = k == &el_ ? (set == 0 ? " closed" : " open")
@@ -146,27 +136,15 @@ class neo_rules : public scf::iteration_rules {
             }
         }
     }
-    // lowered while every energy component keeps its direction, raised otherwise
+    // Lowered while every energy part of both kinds keeps its direction, raised otherwise. A part that
+    // stands still (the two-particle energy of a single nucleus is zero) keeps no direction; counted as
+    // turning, it would raise the factor in every iteration of such a run.
     double next_damping(double d, i64 n, double eps) const override {
-        double nd = d;
-        // A component that stands still (the two-particle energy of a single nucleus is zero) keeps no
-        // direction; counted as turning, it would raise the factor in every iteration of such a run.
-        const auto same_way = [eps](double back2, double prev, double now) {
-            const double d1 = back2 - prev, d2 = prev - now;
-            return d1 * d2 > 0.0 || (std::abs(d1) < eps && std::abs(d2) < eps);
-        };
-        const neo_energies& eh = eh_;
-        if (n == 2) {
-            nd = eh.de > eps ? d - a_.dampstep : d;
-        } else if (eh.de > -eps && same_way(eh.e1e_back2, eh.e1e_prev, eh.e1e) &&
-                   same_way(eh.e2e_back2, eh.e2e_prev, eh.e2e) &&
-                   same_way(eh.e1n_back2, eh.e1n_prev, eh.e1n) &&
-                   same_way(eh.e2n_back2, eh.e2n_prev, eh.e2n)) {
-            nd = std::abs(eh.e2e_prev - eh.e2e) < dampbound_ ? d - 3.0 * a_.dampstep : d - 2.0 * a_.dampstep;
-        } else {
-            nd = eh.de > eps && n == 3 ? d - a_.dampstep : d + a_.dampstep;
-        }
-        return std::max(a_.dampmin, nd);
+        const scf::energy_trend parts[] = {{eh_.e1e_back2, eh_.e1e_prev, eh_.e1e},
+                                           {eh_.e2e_back2, eh_.e2e_prev, eh_.e2e},
+                                           {eh_.e1n_back2, eh_.e1n_prev, eh_.e1n},
+                                           {eh_.e2n_back2, eh_.e2n_prev, eh_.e2n}};
+        return scf::next_damping(d, n, eh_.de, eps, parts, true, run_.de2_bound, a_.dampstep, a_.dampmin);
     }
     std::string protocol(i64 n, double d, double measure, double tol) const override {
         return lstr() + fstr("(45x,a,3f6.3)", " current damping : ", d) +
@@ -174,7 +152,7 @@ class neo_rules : public scf::iteration_rules {
                     a_.denconv > 0.0
                         ? " 1p-ENERGY        2p-ENERGY pure   2p-ENERGY mixed  RMS[dD(SAO)]  TOL"
                         : " 1p-ENERGY        2p-ENERGY pure   2p-ENERGY mixed  NORM[dD(SAO)] TOL") +
-               fstr("(i4,2x,g17.11,4(g16.10,1x),d9.3,1x,d9.3)", n, eh_.etot + s_.smearing, eh_.e1e, eh_.e2e,
+               fstr("(i4,2x,g17.11,4(g16.10,1x),d9.3,1x,d9.3)", n, eh_.etot + s_.shown, eh_.e1e, eh_.e2e,
                     eh_.mixe, measure, tol) +
                // the electrons' density change again, under the iteration line's
                fstr("(a23,4(g16.10,1x),d9.3,1x,d9.3)", "      nuclei           ", eh_.e1n, eh_.e2n, eh_.mixn,
@@ -207,16 +185,16 @@ class neo_rules : public scf::iteration_rules {
         eh_.e2e += x;
         eh_.etot += x;
     }
+    // the nuclei's orbitals at the limit are left as the last update made them
+    bool limit_ends_before_bookkeeping() const override { return true; }
 
   private:
     neo_scf_args& a_;
-    kind_state &el_, &nu_;
+    scf::scf_run& run_;
+    particle_kind &el_, &nu_;
     neo_energies& eh_;
     const scf::iteration_state& s_;
     const scf::scf_terms& terms_e_;
-    double pe_setup_;
-    double dampbound_;
-    dump_fn dump_;
     std::vector<std::vector<double>> nuc_window_;
 };
 
@@ -233,14 +211,39 @@ structure solute_with_quantum_nuclei(const calculation& nuc) {
     return m;
 }
 
+// The nuclei of the solute as the COSMO step sees them: its classical nuclei with a unit charge at the
+// centre of each quantum nucleus's basis (x, y, z, q each), kept in store.
+static void cosmo_sees_quantum_nuclei(cosmo::scf_step& step, const structure& solute, const calculation& nuc,
+                                      std::vector<double>& store) {
+    cosmo::dophi_input& in = step.input();
+    store = *in.nuclei;
+    for (i64 at = 0; at < solute.natoms; ++at) {
+        if (solute.charge[zu(at)] == nuc.mol.charge[zu(at)]) continue;
+        const double* x = solute.xyz.data() + 3 * at;
+        store.insert(store.end(), {x[0], x[1], x[2], 1.0});
+    }
+    in.nuclei = &store;
+}
+
+// A single quantum nucleus has no nucleus-nucleus interaction: its Coulomb and exchange terms cancel in
+// the energy and on its own orbital. Built anyway they would only lift its virtual orbitals by the
+// self-repulsion of the compact nuclear density (hartrees, against level spacings of hundredths), which
+// stalls the orbital update for hundreds of iterations; a restricted build would even leave a spurious
+// self-repulsion in the energy. So one nucleus gets no nuclear two-particle build.
+static bool one_nucleus(const calculation& nuc, particle_kind& nu) {
+    double nuclei = 0.0;
+    for (i64 k = 0; k < nu.b.nmo(); ++k) {
+        for (i64 col = 0; col < nu.ncol; ++col)
+            nuclei += double(nuc.occ.degeneracy[zu(k)]) * nu.occ()[zu(col * nu.b.nmo() + k)];
+    }
+    return std::abs(nuclei - 1.0) < 1e-8;
+}
+
 void neoscf(neo_scf_args& a) {
     calculation& c = *a.calc;
     const scf_options& opt = *a.options;
     const vcontrol& kw = *a.kw;
-    const mpiparam& mp = *a.mpinodes;
-    const neo_work_files& wf = *a.files;
     std::ostream& out = *a.out;
-    const bool master = mp.master;
     const bool uhf = a.uhf;
     if (a.nshls > 1 && !uhf) {
         quit("restricted open-shell electrons with quantum nuclei are not available in this build: use $uhf");
@@ -248,35 +251,17 @@ void neoscf(neo_scf_args& a) {
     if (kw.donl.isread || kw.doscnl.isread)
         quit("nonlocal correlation ($donl, $doscnl) is not available in this build");
 
-    timer(a.timing, "init", "scf.pre");
-    kind_state el, nu;
-    const i64 mdiis = opt.maxiter;
-    el.init(c, uhf, *a.overlap, *a.hamiltonian, a.nset, 1, mdiis);
-    nu.init(*a.nuc, a.nucuhf, *a.nuc_overlap, *a.nuc_hamiltonian, a.nucuhf ? 2 : 1, 1, mdiis);
+    particle_kind el, nu;
+    el.init(c, uhf, *a.overlap, *a.hamiltonian, a.nset, 1, opt.maxiter);
+    nu.init(*a.nuc, a.nucuhf, *a.nuc_overlap, *a.nuc_hamiltonian, a.nucuhf ? 2 : 1, 1, opt.maxiter);
     el.dd = &electronic_diffden();
     nu.dd = &nuclear_diffden();
     // the nuclei keep a history of their own, with the electrons' settings
     nu.dd->maxlin = el.dd->maxlin;
     nu.dd->nlin = el.dd->nlin;
-    scf::init_diffden(*el.dd);
     scf::init_diffden(*nu.dd);
-    a.iconv = 0;
-    a.energy = 0.0;
     neo_energies eh;
-    double dampbound = damping_tau_start;
-    // the integral threshold follows the electrons' difference densities
-    scf::iteration_state s;
-    s.sched.t0 = -std::log(a.scftol) - a.dlnconv;
-    s.sched.room = a.dlnconv;
-    s.sched.step = a.dlnstep;
-    s.tlog = s.sched.t0;
-    if (kw.cayley.value) out << lstr("$cayley found");
-
-    std::string dumpfile(80, ' ');
-    if (master && a.dumpsw == 1) {
-        dmpnam(a.control, dumpfile, s.idump, kw, uhf);
-        if (s.idump == 2 && a.startkind == 1) s.idump = 3;
-    }
+    scf::scf_run run(a, el, neo_unit::dens, neo_unit::fock, {eh.e1e_prev, eh.e2e_prev, eh.e1e, eh.e2e, eh.etot});
     // A restart continues the electrons' history from the restart data: the iteration count, the
     // energies, the damping, the integral threshold and the difference-density record, whose stored
     // densities and Fock matrices the kept work files hold. The nuclei start afresh from their start
@@ -284,65 +269,9 @@ void neoscf(neo_scf_args& a) {
     // density history it was built from says, so the mixed part the nuclei get from the electrons' stored
     // densities finds the records the earlier run wrote beside them, and the parts built from the nuclear
     // history start again with it.
-    i64 nrest = 0, limit = opt.maxscfit;
-    if (master && a.electronic != nullptr && a.electronic->irest == 1) {
-        restd_args ra;
-        ra.errvec = opt.errvec;
-        ra.mofmt = a.mofmt;
-        ra.dumpfile = trim_right(dumpfile).empty() ? std::string(80, ' ') : std::string(trim_right(dumpfile));
-        ra.unform = a.unform;
-        ra.idens = neo_work_units[0];
-        ra.ifock = neo_work_units[2];
-        ra.matrix_length = el.ntri();
-        ra.nsets = el.nsets;
-        ra.debug = opt.debug;
-        scf_restart_state state;
-        restd_earlier earlier;
-        i64 iter0 = 0, irest = 1;
-        restd_nc(ra, iter0, limit, irest, state, *el.dd, earlier);
-        if (irest == 1) {
-            nrest = earlier.iterations;
-            eh.e1e_prev = state.e1_back2;
-            eh.e2e_prev = state.e2_back2;
-            eh.etot = state.etot;
-            eh.e1e = state.e1_prev;
-            eh.e2e = state.e2_prev;
-            a.dampstart = state.dampstart;
-            a.dampmin = state.dampmin;
-            a.dampstep = state.dampstep;
-            dampbound = state.state9;
-            if (state.scftol > 0.0) s.tlog = s.sched.t0 = state.scftol;
-            scf::restore_diffden_room(*el.dd);
-        }
-    }
-    if (master && (opt.debug != 0 || opt.modebug >= 2))
-        el.print_orbitals(out, opt.moprint, "alpha: ", "beta:  ");
-    if (master) scf::scf_wrchkfck("d", a.control, 0.0);
-
-    const i64 nmo = el.b.nmo();
-    mo_irreps irr{c.irreps, c.nsao};
-    const auto dump = [&](i64 iterations, i64 status, double virial) {
-        scf::dump_pass p;
-        p.iterations = iterations;
-        p.status = status;
-        p.virial = virial;
-        p.e1_before = eh.e1e_prev;
-        p.e2_before = eh.e2e_prev;
-        p.e1 = eh.e1e;
-        p.e2 = eh.e2e;
-        p.etot = eh.etot;
-        p.tau = dampbound;
-        p.tlog = s.tlog;
-        scf::dump_orbitals(a, opt, s.idump, dumpfile, p, irr, el.ca(), el.ea(), el.cb(), el.eb(), *el.dd);
-    };
-    if (opt.maxscfit == 0) {
-        if (master) dump(nrest, 0, 0.0);
-        return;
-    }
+    if (!run.start(a.electronic != nullptr && a.electronic->irest == 1)) return;
     // the sFDs error vector of the electrons (the nuclei take the electrons' extrapolation)
-    if (opt.errvec == 1 && master) scf::prep_diis(el.s.data(), el.b, el.su, el.ssv, mp, out);
-    timer(a.timing, "measure", "scf.pre");
-    if (a.startkind == 1) out << scf::first_pass_damping_line(a.dampstart);
+    run.before_terms();
 
     // The electronic build keeps the run's integral files; the nuclear and the mixed builds run direct,
     // so no build ever reads batches another one wrote.
@@ -352,27 +281,12 @@ void neoscf(neo_scf_args& a) {
     nuc_rec.reuse = 0;
     nuc_rec.state = -1;
     scf::fock_builder build_n(*a.nuc, nu.b, nuc_rec, 0, 1.0, 1.0, nullptr, nullptr);
-    if (a.field[0] != 0.0 || a.field[1] != 0.0 || a.field[2] != 0.0) {
-        // the field's potential on a unit positive charge, -F.r, in the nuclei's one-particle Hamiltonian
-        const std::vector<double> r = one_electron(*a.nuc, "diplen", integral_basis::cartesian);
-        const std::size_t nsq = r.size() / 3;
-        std::vector<double> rc(zu(nu.ntri()));
-        for (std::size_t k = 0; k < 3; ++k) {
-            if (a.field[k] == 0.0) continue;
-            build_n.from_ao(std::vector<double>(r.begin() + std::ptrdiff_t(k * nsq),
-                                                r.begin() + std::ptrdiff_t((k + 1) * nsq)),
-                            rc.data());
-            for (i64 p = 0; p < nu.ntri(); ++p)
-                nu.h[zu(p)] -= a.field[k] * rc[zu(p)];
-        }
-    }
-    // frozen-density embedding acts on the electrons alone, as in the electronic SCF (Hartree-Fock: exact
-    // exchange)
     // The electrons' settings of the run: its environment (polarizable embedding, COSMO and what else
-    // acts on the electrons) as in the electronic SCF, their J/K history on the run's own unit.
+    // acts on the electrons) as in the electronic SCF, their J/K history on the run's own unit; frozen-
+    // density embedding with exact exchange (Hartree-Fock).
     scf::scf_args ea;
     if (a.electronic != nullptr) ea = *a.electronic;
-    ea.ifock = neo_work_units[2];
+    ea.ifock = neo_unit::fock;
     ea.timing = a.timing;
     scf::embedding_step embed(c, el.b, ea.pe, a.fde, uhf, a.nshls, true, a.thresholds->rec, out);
     embed.write_exchange_part_as_kxc();
@@ -383,112 +297,48 @@ void neoscf(neo_scf_args& a) {
     // embedding sites see each as a unit charge at the centre of its basis, as a nucleus of the solute.
     const structure solute = solute_with_quantum_nuclei(*a.nuc);
     std::vector<double> solute_nuclei;
-    if (cosmo_step) {
-        cosmo::dophi_input& in = cosmo_step->input();
-        solute_nuclei = *in.nuclei;
-        for (i64 at = 0; at < solute.natoms; ++at) {
-            if (solute.charge[zu(at)] == a.nuc->mol.charge[zu(at)]) continue;
-            const double* x = solute.xyz.data() + 3 * at;
-            solute_nuclei.insert(solute_nuclei.end(), {x[0], x[1], x[2], 1.0});
-        }
-        in.nuclei = &solute_nuclei;
-    }
+    if (cosmo_step) cosmo_sees_quantum_nuclei(*cosmo_step, solute, *a.nuc, solute_nuclei);
     embed.nuclei_for_sites(solute);
-    // A single quantum nucleus has no nucleus-nucleus interaction: its Coulomb and exchange terms cancel
-    // in the energy and on its own orbital. Built anyway they would only lift its virtual orbitals by the
-    // self-repulsion of the compact nuclear density (hartrees, against level spacings of hundredths), which
-    // stalls the orbital update for hundreds of iterations; a restricted build would even leave a
-    // spurious self-repulsion in the energy. So one nucleus gets no nuclear two-particle build.
-    double nuclei = 0.0;
-    for (i64 k = 0; k < nu.b.nmo(); ++k) {
-        for (i64 col = 0; col < nu.ncol; ++col)
-            nuclei += double(a.nuc->occ.degeneracy[zu(k)]) * nu.occ()[zu(col * nu.b.nmo() + k)];
-    }
-    const bool one_nucleus = std::abs(nuclei - 1.0) < 1e-8;
 
     // the terms of each kind: the electrons' those of the electronic SCF (no exchange-correlation), the
-    // nuclei's their own build; the coupling last in both
+    // nuclei's their own build and the field; the coupling last in both
     scf::scf_terms terms_e =
-        scf::electronic_terms(build_e, *el.dd, ea, c, nullptr, embed, cosmo_step ? &*cosmo_step : nullptr);
+        scf::electronic_terms(run, build_e, ea, nullptr, embed, cosmo_step ? &*cosmo_step : nullptr);
+    scf::scf_terms terms_n;
+    terms_n.add(std::make_unique<scf::jk_term>(build_n, *nu.dd, neo_unit::nucfock, !one_nucleus(*a.nuc, nu)));
+    if (a.field != std::array<double, 3>{}) terms_n.add(std::make_unique<scf::nuclear_field_term>(*a.nuc, build_n, a.field));
+    scf::neo_coupling_term coupling(el, nu, build_e, build_n, c.view, a.nuc->view, neo_unit::mixefock,
+                                    neo_unit::mixnfock);
+    terms_e.add(coupling);
+    terms_n.add(coupling.nuclear_side());
     for (const scf::scf_term* t : terms_e.steps)
         t->add_fixed_one_electron(el.h);
-    scf::scf_terms terms_n;
-    scf::jk_term jk_n(build_n, *nu.dd, neo_work_units[3], !one_nucleus);
-    scf::neo_coupling_term coupling(el, nu, build_e, build_n, c.view, a.nuc->view, neo_work_units[4],
-                                    neo_work_units[5]);
-    terms_e.steps.push_back(&coupling);
-    terms_n.steps = {&jk_n, &coupling.nuclear_side()};
-    // Fermi smearing of the electrons ($fermi): the electron count of the start occupations, the schedule
-    fon fermi;
-    fon_init(fermi, a.control, mp, false, false, uhf, uhf ? 2 : a.nshls, el.occ().data(), el.b.nmo(), el.b.n,
-             el.b.deg, out);
-    if (fermi.on && a.shifts->kind == 2) quit("FON calculation and individual shifts not possible");
+    for (const scf::scf_term* t : terms_n.steps)
+        t->add_fixed_one_electron(nu.h);
 
     scf::iteration_setup setup;
     scf::iteration_kind ke, kn;
+    scforbitalshift nuc_shifts = *a.nuc_shifts;
     ke.k = &el;
     ke.terms = &terms_e;
-    ke.density_unit = neo_work_units[0];
-    ke.shifts = *a.shifts;
+    ke.density_unit = neo_unit::dens;
+    ke.shifts = &run.shifts;
     kn.k = &nu;
     kn.terms = &terms_n;
-    kn.density_unit = neo_work_units[1];
-    kn.shifts = *a.nuc_shifts;
+    kn.density_unit = neo_unit::nucdens;
+    kn.shifts = &nuc_shifts;
     kn.alpha_head = "nucalpha: ";
     kn.beta_head = "nucbeta:  ";
     setup.kinds = {ke, kn};
-    scf::set_iteration_run(setup, a, out);
-    setup.ddens_file = wf.ddens;
+    setup.ddens_file = a.files->ddens;
     setup.cofock_length = el.nsets * el.ntri();
-    setup.stop_at_limit_first = true;
-    setup.fermi = &fermi;
-    s.pc = scf::pass_counter{nrest, nrest, limit};
-    s.damping = a.dampstart;
-    const double pe_setup = ea.pe != nullptr && ea.pe->pe_dalton ? ea.pe->epol_setup : 0.0;
-    neo_rules rules(a, el, nu, eh, s, terms_e, pe_setup, dampbound, dump);
-    scf::iterate(setup, rules, s);
-    if (scf::first_order_left(a, s, eh.etot + s.smearing)) return;
-    const i64 n = s.pc.n;
-    const i64 converged = s.converged;
-    const i64 shift_status = setup.kinds.front().shift_status;
+    neo_rules rules(a, run, nu, eh, terms_e);
+    if (!run.iterate(setup, rules, scf::energy_threshold(false))) return;
 
-    // the end of the run
-    timer(a.timing, "init", "scf.post");
-    a.energy = eh.etot + s.smearing;
-    a.iterations = n;
-    for (scf::scf_term* t : terms_e.steps)
-        t->finish(setup.kinds.front().pass, a.energy);
-    if (converged == 1 && master) {
-        el.repair_symmetry(out);
-        nu.repair_symmetry(out);
-    }
-    out << scf::convergence_report(converged, n, a.title);
-    if (a.shifts->kind == 2 && a.shifts->n > 0 && shift_status != 0)
-        scf::eigshf(uhf, el.b, el.ea().data(), uhf ? el.eb().data() : nullptr, a.shifts->shift.data(),
-                    el.occ().data());
-    const double virial = master ? final_virials(a, el, nu, converged, embed, out) : 0.0;
-    if (master && kw.gl2sing.value)
-        scf::gl2_singles_after_scf(el, nullptr, nullptr, uhf, s.tlog, a.thresholds->rec, neo_work_units[0],
-                                   out);
-    if (master && a.dumpsw == 1) {
-        rotmo(el.ca().data(), el.b.n, c.group.iepair != 0, el.b.labels);
-        if (uhf) rotmo(el.cb().data(), el.b.n, c.group.iepair != 0, el.b.labels);
-        dump(n, converged, c.mol.natoms == 1 && c.ecp.necp == 0 ? virial : 0.0);
-        el.print_orbitals(out, opt.moprint, "alpha: ", "beta:  ");
-        nu.print_orbitals(out, opt.moprint, "nuc alpha: ", "nuc beta:  ");
-    }
-    if (master) {
-        el.warn_positive_energies(out);
-        nu.warn_positive_energies(out);
-        i64 mode = 0;
-        modgrm(el.b.labels, el.b.n, el.b.n, el.ea().data(), el.occ().data(), nmo, mode, uhf, a.control, out);
-    }
-    if (master && uhf) {
-        sqeval_irreps si{el.b.labels, el.b.n, el.b.deg};
-        sqeval(el.occ().data(), nmo, el.s.data(), el.dens.data(), si, a.control, "orvex", out);
-    }
-    if (converged == 1 && master) remopt("$restart ", a.control);
-    timer(a.timing, "measure", "scf.post");
+    scf::scf_run::run_end e;
+    e.kinds = {{&el}, {&nu, "nuc alpha: ", "nuc beta:  "}};
+    e.virial = [&](i64 converged) { return final_virials(a, el, nu, converged, embed, out); };
+    run.finish(setup, terms_e, e);
 }
 
 } // namespace qx

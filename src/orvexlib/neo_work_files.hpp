@@ -11,9 +11,15 @@
 
 namespace qx {
 
-// Units of the six files the iteration reads and writes throughout, in the order dens, nucdens, fock,
-// nucfock, mixefock, mixnfock.
-inline constexpr std::array<std::int64_t, 6> neo_work_units{50, 49, 60, 59, 57, 58};
+// Units of the six files the iteration reads and writes throughout: the stored densities of electrons
+// and nuclei, their Fock histories and the two mixed electron-nucleus histories.
+namespace neo_unit {
+inline constexpr std::int64_t dens = 50, nucdens = 49, fock = 60, nucfock = 59, mixefock = 57, mixnfock = 58;
+}
+// The six units in the order the file routines take them.
+inline constexpr std::array<std::int64_t, 6> neo_work_units{neo_unit::dens,    neo_unit::nucdens,
+                                                             neo_unit::fock,    neo_unit::nucfock,
+                                                             neo_unit::mixefock, neo_unit::mixnfock};
 
 // The sixteen work-file names; each defaults to its key.
 struct neo_work_files {

@@ -51,7 +51,7 @@ std::string restartd_text(const scf_restart_state& s, const diffden_settings& dd
     t += fstr("(5i5)", s.status, s.iterations, s.i3, dd.n, s.errvec);
     t += fstr("(4f20.12)", s.e1_back2, s.e2_back2, s.etot, s.e1_prev);
     t += fstr("(4f20.12)", s.e2_prev, s.dampstart, s.dampmin, s.dampstep);
-    t += fstr("(3f20.12)", s.state9, s.scftol, s.thresh_real);
+    t += fstr("(3f20.12)", s.de2_bound, s.scftol, s.thresh_real);
     t += fstr(fmt, s.thresh12, dd.d[0], dd.d[1], dd.d[2]);
     t += fstr(fmt, h.weights);
     t += fstr(fmt, h.triangle);
@@ -85,7 +85,7 @@ void restartd_records(std::int64_t unit, const scf_restart_state& s, const diffd
     w << s.e2_prev << s.dampstart << s.dampmin << s.dampstep;
     write_or_stop(unit, w);
     w.clear();
-    w << s.state9 << s.scftol << s.thresh_real;
+    w << s.de2_bound << s.scftol << s.thresh_real;
     write_or_stop(unit, w);
     w.clear();
     w << s.thresh12 << dd.d[0] << dd.d[1] << dd.d[2];
@@ -190,7 +190,7 @@ found read_formatted(const std::string& file, std::string_view fmt, bool lists, 
         const fref l2[] = {s.status, iter, s.i3, r.n, kind};
         const fref l3[] = {s.e1_back2, s.e2_back2, s.etot, s.e1_prev};
         const fref l4[] = {s.e2_prev, s.dampstart, s.dampmin, s.dampstep};
-        const fref l5[] = {s.state9, s.scftol, s.thresh_real};
+        const fref l5[] = {s.de2_bound, s.scftol, s.thresh_real};
         const fref l6[] = {s.thresh12, r.d[0], r.d[1], r.d[2]};
         bool ok = read_values(src, "(5i5)", l2) && r.n >= 0 && read_values(src, "(4f20.12)", l3) &&
                   read_values(src, "(4f20.12)", l4) && read_values(src, "(3f20.12)", l5) &&
@@ -282,7 +282,7 @@ found read_unformatted(const std::string& file, bool lists, restart_read& r) {
     using ref = std::reference_wrapper<double>;
     const ref r4[] = {s.e1_back2, s.e2_back2, s.etot, s.e1_prev};
     const ref r5[] = {s.e2_prev, s.dampstart, s.dampmin, s.dampstep};
-    const ref r6[] = {s.state9, s.scftol, s.thresh_real};
+    const ref r6[] = {s.de2_bound, s.scftol, s.thresh_real};
     const ref r7[] = {s.thresh12, r.d[0], r.d[1], r.d[2]};
     bool ok = get_reals(unit, rec, r4) && get_reals(unit, rec, r5) && get_reals(unit, rec, r6) &&
               get_reals(unit, rec, r7);

@@ -10,7 +10,7 @@
 //   (5i5)      status, iterations, 0, n, errvec
 //   (4f20.12)  e1 two iterations back, e2 two iterations back, total energy, e1 previous
 //   (4f20.12)  e2 previous, dampstart, dampmin, dampstep
-//   (3f20.12)  state9, scftol, thresh_real
+//   (3f20.12)  de2_bound, scftol, thresh_real
 //   format     thresh12, d(1), d(2), d(3)
 //   format     the n weights, the n(n+1)/2 triangle, the n+1 values of the third list
 //   "$end"     only where the group ends a separate MO file
@@ -38,7 +38,7 @@ struct scf_restart_state {
     double etot = 0.0;                     // total energy
     double e1_prev = 0.0, e2_prev = 0.0;   // one- and two-electron energies of the previous iteration
     double dampstart = 0.0, dampmin = 0.0, dampstep = 0.0;
-    double state9 = 0.0;      // a state value of the SCF iteration
+    double de2_bound = 0.0; // the damping rule's bound on the change of the two-particle energy
     double scftol = 0.0;      // integral neglect threshold
     double thresh_real = 0.0; // the real of the run's integral-threshold record
     double thresh12 = 0.0;    // SCF threshold, 2e5 * 10^(-2n) for the convergence exponent n

@@ -67,14 +67,22 @@ void dump_orbitals(modump_args a, const mo_irreps& irr, const std::vector<double
                    std::ostream& out);
 
 // What a dump records besides the orbitals: the pass, its status and virial ratio, the one- and
-// two-particle energies of the pass before and of this one, the total, the damping threshold and the
-// integral threshold (-ln, the form the loop works with).
+// two-particle energies of the pass before and of this one, the total, the damping rule's bound on the
+// change of the two-particle energy and the integral threshold (-ln, the form the loop works with).
 struct dump_pass {
     i64 iterations = 0, status = 0;
     double virial = 0.0;
     double e1_before = 0.0, e2_before = 0.0, e1 = 0.0, e2 = 0.0, etot = 0.0;
-    double tau = 0.0, tlog = 0.0;
+    double de2_bound = 0.0, tlog = 0.0;
 };
+// The energies of p as the restart data keep them.
+inline void record_history(const dump_pass& p, scf_restart_state& s) {
+    s.e1_back2 = p.e1_before;
+    s.e2_back2 = p.e2_before;
+    s.etot = p.etot;
+    s.e1_prev = p.e1;
+    s.e2_prev = p.e2;
+}
 // The dump of an SCF driver whose arguments a hold the run's settings (either driver's argument record).
 template <class args>
 void dump_orbitals(const args& a, const scf_options& opt, i64 idump, const std::string& dumpfile,
@@ -99,15 +107,11 @@ void dump_orbitals(const args& a, const scf_options& opt, i64 idump, const std::
     s.status = p.status;
     s.iterations = p.iterations;
     s.errvec = opt.errvec;
-    s.e1_back2 = p.e1_before;
-    s.e2_back2 = p.e2_before;
-    s.etot = p.etot;
-    s.e1_prev = p.e1;
-    s.e2_prev = p.e2;
+    record_history(p, s);
     s.dampstart = a.dampstart;
     s.dampmin = a.dampmin;
     s.dampstep = a.dampstep;
-    s.state9 = p.tau;
+    s.de2_bound = p.de2_bound;
     s.scftol = p.tlog;
     s.thresh_real = a.thresholds->state;
     const double eps = std::pow(10.0, -double(a.iscfconv));
@@ -278,6 +282,9 @@ class embedding_step {
     // without polarizable sites) and the polarisation energy (0 without).
     const std::vector<double>& induced_operator(const fock_builder& builder, const std::vector<double>& dens);
     double polarisation_energy() const { return pe_ != nullptr ? pe_->epol : 0.0; }
+    // The set-up polarisation term of sites read from a potential file, which the nuclear energy holds and
+    // the total leaves out (0 otherwise).
+    double setup_polarisation() const { return pe_ != nullptr && pe_->pe_dalton ? pe_->epol_setup : 0.0; }
     // The pass's G (one block, or alpha and beta): its Coulomb part kept for writing, then the KXC matrix
     // of the read modes added.
     void frozen_density_pass(std::vector<double>& g, const std::vector<double>& dens, i64 kind,

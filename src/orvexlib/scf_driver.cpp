@@ -18,6 +18,7 @@
 #include "orvexlib/scf_gl2.hpp"
 #include "orvexlib/scf_iteration.hpp"
 #include "orvexlib/scf_print.hpp"
+#include "orvexlib/scf_smearing.hpp"
 #include "orvexlib/scf_symmetry.hpp"
 #include "orvexlib/scf_terms.hpp"
 #include "orvexlib/spin_expectation.hpp"
@@ -44,33 +45,13 @@ namespace qx::scf {
 
 namespace {
 
-void timer(bool on, const char* opt, const char* name) {
-    if (on) timex(opt, name);
-}
-
 std::string iteration_line(i64 n, double e, double e1, double e2, double measure, double tol) {
     return fstr("(i4,2x,g20.14,2g17.11,e9.3,1x,e9.3)", n, e, e1, e2, measure, tol);
 }
 
-// The damping after pass n > 1 from the energy change de and the last three changes of the one- and
-// two-electron energies (de1, de2, newest last): lowered while both keep their direction, faster when the
-// two-electron change is below the bound, raised otherwise; never below the minimum.
-double next_damping(double d, i64 n, double de, double eps, const std::vector<double>& de1,
-                    const std::vector<double>& de2, double bound, double step, double dmin) {
-    double nd = d;
-    if (n == 2) {
-        nd = de > eps ? d - step : d;
-    } else if (de > -eps && de1[1] * de1[2] > 0.0 && de2[1] * de2[2] > 0.0) {
-        nd = std::abs(de2[2]) < bound ? d - 3.0 * step : d - 2.0 * step;
-    } else {
-        nd = de > eps && n == 3 ? d - step : d + step;
-    }
-    return std::max(dmin, nd);
-}
-
 // A one-atom run: start data for extended Hueckel, AO coefficients and the basis written back, each only
 // when the control file asks for it.
-void atomic_run_outputs(const scf_args& a, const scf_options& opt, const sao_blocks& b, double virial) {
+void atomic_run_outputs(const scf_run_settings& a, const scf_options& opt, const sao_blocks& b, double virial) {
     const calculation& c = *a.calc;
     const std::vector<double>& occ = c.occ.table;
     const std::vector<double>&ca = c.alpha.coef, &ea = c.alpha.energy;
@@ -154,7 +135,7 @@ double final_virial(scf_args& a, const scf_options& opt, particle_kind& el, i64 
 
 // The open-shell coupling data of the gradient programs from the final orbitals and Fock sets of a
 // ROHF run.
-void open_shell_outputs(const scf_args& a, particle_kind& el) {
+void open_shell_outputs(const scf_run_settings& a, particle_kind& el) {
     const calculation& c = *a.calc;
     const sao_blocks& b = el.b;
     const i64 ntri = b.ntri(), nmo = b.nmo();
@@ -176,81 +157,16 @@ void open_shell_outputs(const scf_args& a, particle_kind& el) {
     oppol(b.n, ca.data(), fock.data(), mo.data(), a.nshls, ntri);
 }
 
-// What the start of a run settles: the dump mode and file, the passes of an earlier run (restart data
-// read back into the energy history, the damping and the difference-density history), the iteration
-// limit advanced by them, the damping bound and the integral threshold (-ln) to start from.
-struct run_start {
-    i64 idump = 0;
-    std::string dumpfile = std::string(80, ' ');
-    i64 nrest = 0, limit = 0;
-    double dampbound = 0.5, t0 = 0.0;
-};
-
-run_start start_of_run(scf_args& a, const scf_options& opt, const vcontrol& kw, i64 ntri, i64 nsets,
-                       diffden_settings& dd, energy_history& eh) {
-    run_start r;
-    r.t0 = -std::log(a.scftol) - a.dlnconv;
-    i64& idump = r.idump;
-    std::string& dumpfile = r.dumpfile;
-    i64 maxit = opt.maxscfit;
-    scf_restart_state state;
-    if (a.mpinodes->master) {
-        if (a.dumpsw == 1) {
-            dmpnam(a.control, dumpfile, idump, kw, a.uhf);
-            if (idump == 2 && a.startkind == 1) idump = 3;
-        }
-        if (a.irest == 1) {
-            restd_args ra;
-            ra.errvec = opt.errvec;
-            ra.mofmt = a.mofmt;
-            // Without a dump file named by dmpnam (cofock) the reader gets a blank name and reports that it
-            // finds no restart data.
-            ra.dumpfile =
-                trim_right(dumpfile).empty() ? std::string(80, ' ') : std::string(trim_right(dumpfile));
-            ra.unform = a.unform;
-            ra.idens = a.idens;
-            ra.ifock = a.ifock;
-            ra.matrix_length = ntri;
-            ra.nsets = nsets;
-            ra.debug = opt.debug;
-            restd_earlier earlier;
-            i64 iter0 = 0;
-            restd_nc(ra, iter0, maxit, a.irest, state, dd, earlier);
-            if (a.irest == 1) {
-                r.nrest = earlier.iterations;
-                eh.e1_back2 = state.e1_back2;
-                eh.e2_back2 = state.e2_back2;
-                eh.etot = state.etot;
-                eh.e1 = state.e1_prev;
-                eh.e2 = state.e2_prev;
-                a.dampstart = state.dampstart;
-                a.dampmin = state.dampmin;
-                a.dampstep = state.dampstep;
-                r.dampbound = state.state9;
-                if (state.scftol > 0.0) r.t0 = state.scftol;
-                restore_diffden_room(dd);
-            }
-        }
-    }
-    r.limit = maxit;
-    return r;
-}
-
 // The electronic run's points of the shared iteration: its energy (Hartree-Fock and Kohn-Sham alike,
 // from what the terms returned), the convergence measure of the energy and the one-electron energy, the
 // damping from the directions of the one- and two-electron energies, its protocol and per-process lines,
 // DIIS over its Fock sets.
 class electronic_rules : public iteration_rules {
   public:
-    using dump_fn = std::function<void(i64, i64, double)>;
-    electronic_rules(scf_args& a, particle_kind& el, energy_history& eh, const iteration_state& s,
-                     const fock_builder& builder, const scf_terms& terms, double dampbound, dump_fn dump)
-        : a_(a), el_(el), eh_(eh), s_(s), builder_(builder), terms_(terms), dampbound_(dampbound),
-          dump_(std::move(dump)) {}
-    void dump(i64 iterations) override {
-        a_.dampstart = s_.damping;
-        dump_(iterations, 0, 0.0);
-    }
+    electronic_rules(scf_args& a, scf_run& run, energy_history& eh, const fock_builder& builder,
+                     const scf_terms& terms)
+        : a_(a), run_(run), el_(run.electrons()), eh_(eh), s_(run.s), builder_(builder), terms_(terms) {}
+    void dump(i64 iterations) override { run_.dump_at_pass(iterations); }
     void density_lines(i64 n) override {
         const i64 nsets = el_.nsets, ntri = el_.ntri();
         for (i64 k = 0; a_.process_out != nullptr && n > s_.pc.nrest + 1 && k < nsets; ++k)
@@ -260,16 +176,13 @@ class electronic_rules : public iteration_rules {
     void energy() override {
         const term_energy te = terms_.energy();
         newerg(eh_, te.external, terms_.nuclear_energy(a_.enuc), a_.options->firstorder, a_.uhf, el_.nsets,
-               el_.b, el_.dens.data(), el_.h.data(), el_.twop.data(), te.xc,
-               a_.pe != nullptr && a_.pe->pe_dalton ? a_.pe->epol_setup : 0.0);
+               el_.b, el_.dens.data(), el_.h.data(), el_.twop.data(), te.xc, te.setup);
         e_ = eh_.etot;
-        de1_ = {de1_[1], de1_[2], eh_.e1_prev - eh_.e1};
-        de2_ = {de2_[1], de2_[2], eh_.e2_prev - eh_.e2};
     }
     pass_energies energies() const override { return {eh_.etot, eh_.e1, eh_.e2, eh_.e1_prev, eh_.de}; }
     void first_order_end(i64 n, double measure, double tol) override {
         std::ostream& out = *a_.out;
-        const double e = e_ + s_.smearing;
+        const double e = e_ + s_.shown;
         out << iteration_line(n, e, eh_.e1, eh_.e2, measure, tol);
         if (a_.process_out != nullptr) *a_.process_out << process_first_order_lines(e, eh_.e1, eh_.e2);
         double ev = e;
@@ -289,19 +202,21 @@ class electronic_rules : public iteration_rules {
         print(" closed", el_.fock.data());
         if (a_.uhf || a_.nshls > 1) print(" open", el_.fock.data() + ntri);
     }
+    // the one- and two-electron energies each keep their direction
     double next_damping(double d, i64 n, double eps) const override {
-        return scf::next_damping(d, n, eh_.de, eps, de1_, de2_, dampbound_, a_.dampstep, a_.dampmin);
+        const energy_trend parts[] = {{eh_.e1_back2, eh_.e1_prev, eh_.e1}, {eh_.e2_back2, eh_.e2_prev, eh_.e2}};
+        return scf::next_damping(d, n, eh_.de, eps, parts, false, run_.de2_bound, a_.dampstep, a_.dampmin);
     }
     std::string protocol(i64 n, double d, double measure, double tol) const override {
         return lstr() + fstr("(45x,a,3f6.3)", " current damping : ", d) +
                fstr("(2a)", " ITERATION  ENERGY         ",
                     a_.denconv > 0.0 ? " 1e-ENERGY        2e-ENERGY     RMS[dD(SAO)]   TOL"
                                      : " 1e-ENERGY        2e-ENERGY     NORM[dD(SAO)]  TOL") +
-               iteration_line(n, eh_.etot + s_.smearing, eh_.e1, eh_.e2, measure, tol);
+               iteration_line(n, eh_.etot + s_.shown, eh_.e1, eh_.e2, measure, tol);
     }
     void after_protocol(i64 n, double d) override {
         if (a_.process_out != nullptr)
-            *a_.process_out << process_pass_lines(n, e_ + s_.smearing, eh_.etot_prev + s_.smearing, eh_.e1,
+            *a_.process_out << process_pass_lines(n, e_ + s_.shown, eh_.etot_prev + s_.shown, eh_.e1,
                                                   eh_.e2, d)
                             << std::flush;
     }
@@ -318,58 +233,226 @@ class electronic_rules : public iteration_rules {
 
   private:
     scf_args& a_;
+    scf_run& run_;
     particle_kind& el_;
     energy_history& eh_;
     const iteration_state& s_;
     const fock_builder& builder_;
     const scf_terms& terms_;
-    double dampbound_;
-    dump_fn dump_;
     double e_ = 0.0; // the pass's total as its energy step left it
-    std::vector<double> de1_ = std::vector<double>(3, 0.0), de2_ = std::vector<double>(3, 0.0);
 };
 
 } // namespace
 
+dump_pass history_record(const history_refs& h) {
+    dump_pass p;
+    p.e1_before = h.e1_before;
+    p.e2_before = h.e2_before;
+    p.e1 = h.e1;
+    p.e2 = h.e2;
+    p.etot = h.etot;
+    return p;
+}
+
+void restore_history(const scf_restart_state& state, const history_refs& h) {
+    h.e1_before = state.e1_back2;
+    h.e2_before = state.e2_back2;
+    h.e1 = state.e1_prev;
+    h.e2 = state.e2_prev;
+    h.etot = state.etot;
+}
+
+double next_damping(double d, i64 n, double de, double eps, std::span<const energy_trend> parts, bool still_keeps,
+                    double bound, double step, double dmin) {
+    const auto same_way = [eps, still_keeps](const energy_trend& t) {
+        const double d1 = t.back2 - t.prev, d2 = t.prev - t.now;
+        return d1 * d2 > 0.0 || (still_keeps && std::abs(d1) < eps && std::abs(d2) < eps);
+    };
+    double nd = d;
+    if (n == 2) {
+        nd = de > eps ? d - step : d;
+    } else if (de > -eps && std::all_of(parts.begin(), parts.end(), same_way)) {
+        nd = std::abs(parts[1].prev - parts[1].now) < bound ? d - 3.0 * step : d - 2.0 * step;
+    } else {
+        nd = de > eps && n == 3 ? d - step : d + step;
+    }
+    return std::max(dmin, nd);
+}
+
+scf_run::scf_run(scf_run_settings& a, particle_kind& el, i64 idens, i64 ifock, const history_refs& h)
+    : shifts(*a.shifts), a_(a), el_(el), idens_(idens), ifock_(ifock), h_(h), irr_{a.calc->irreps, a.calc->nsao} {}
+
+void scf_run::timer(const char* opt, const char* name) const {
+    if (a_.timing) timex(opt, name);
+}
+
+bool scf_run::start(bool restart) {
+    const scf_options& opt = *a_.options;
+    const bool master = a_.mpinodes->master;
+    std::ostream& out = *a_.out;
+    timer("init", "scf.pre");
+    init_diffden(*el_.dd);
+    a_.iconv = 0;
+    a_.energy = 0.0;
+    s.sched.t0 = -std::log(a_.scftol) - a_.dlnconv;
+    s.sched.room = a_.dlnconv;
+    s.sched.step = a_.dlnstep;
+    if (a_.kw->cayley.value) out << lstr("$cayley found");
+    limit = opt.maxscfit;
+    if (master && a_.dumpsw == 1) {
+        dmpnam(a_.control, dumpfile_, s.idump, *a_.kw, a_.uhf);
+        if (s.idump == 2 && a_.startkind == 1) s.idump = 3;
+    }
+    if (master && restart) {
+        restd_args ra;
+        ra.errvec = opt.errvec;
+        ra.mofmt = a_.mofmt;
+        // Without a dump file named by dmpnam (cofock) the reader gets a blank name and reports that it
+        // finds no restart data.
+        ra.dumpfile = trim_right(dumpfile_).empty() ? std::string(80, ' ') : std::string(trim_right(dumpfile_));
+        ra.unform = a_.unform;
+        ra.idens = idens_;
+        ra.ifock = ifock_;
+        ra.matrix_length = el_.ntri();
+        ra.nsets = el_.nsets;
+        ra.debug = opt.debug;
+        scf_restart_state state;
+        restd_earlier earlier;
+        i64 iter0 = 0, irest = 1;
+        restd_nc(ra, iter0, limit, irest, state, *el_.dd, earlier);
+        if (irest == 1) {
+            nrest = earlier.iterations;
+            restore_history(state, h_);
+            a_.dampstart = state.dampstart;
+            a_.dampmin = state.dampmin;
+            a_.dampstep = state.dampstep;
+            de2_bound = state.de2_bound;
+            if (state.scftol > 0.0) s.sched.t0 = state.scftol;
+            restore_diffden_room(*el_.dd);
+        }
+    }
+    s.tlog = s.sched.t0;
+    if (master && (opt.debug != 0 || opt.modebug >= 2)) el_.print_orbitals(out, opt.moprint);
+    if (master) scf_wrchkfck("d", a_.control, 0.0);
+    if (opt.maxscfit == 0) {
+        if (master) dump(nrest, 0, 0.0);
+        return false;
+    }
+    return true;
+}
+
+void scf_run::before_terms() {
+    if (a_.options->errvec == 1 && a_.mpinodes->master)
+        prep_diis(el_.s.data(), el_.b, el_.su, el_.ssv, *a_.mpinodes, *a_.out);
+    timer("measure", "scf.pre");
+    if (a_.startkind == 1) *a_.out << first_pass_damping_line(a_.dampstart);
+}
+
+bool scf_run::iterate(iteration_setup& setup, iteration_rules& rules, double energy_threshold) {
+    // the electron count of the start occupations, the temperature schedule
+    fon_init(fermi, a_.control, *a_.mpinodes, false, false, a_.uhf, a_.uhf ? 2 : a_.nshls, el_.occ().data(),
+             el_.b.nmo(), el_.b.n, el_.b.deg, *a_.out);
+    if (fermi.on && a_.shifts->kind == 2) quit("FON calculation and individual shifts not possible");
+    set_iteration_run(setup, a_, *a_.out);
+    setup.energy_threshold = energy_threshold;
+    s.pc = pass_counter{nrest, nrest, limit};
+    s.damping = a_.dampstart;
+    scf::iterate(setup, rules, s);
+    return !first_order_left(a_, s, h_.etot + s.shown);
+}
+
+void scf_run::dump(i64 iterations, i64 status, double virial) const {
+    dump_pass p = history_record(h_);
+    p.iterations = iterations;
+    p.status = status;
+    p.virial = virial;
+    p.de2_bound = de2_bound;
+    p.tlog = s.tlog;
+    dump_orbitals(a_, *a_.options, s.idump, dumpfile_, p, irr_, el_.ca(), el_.ea(), el_.cb(), el_.eb(), *el_.dd);
+}
+
+void scf_run::dump_at_pass(i64 iterations) {
+    a_.dampstart = s.damping;
+    dump(iterations, 0, 0.0);
+}
+
+void scf_run::finish(const iteration_setup& setup, scf_terms& terms, const run_end& e) {
+    const calculation& c = *a_.calc;
+    const scf_options& opt = *a_.options;
+    const bool master = a_.mpinodes->master, uhf = a_.uhf;
+    std::ostream& out = *a_.out;
+    const sao_blocks& b = el_.b;
+    const i64 n = s.pc.n, converged = s.converged;
+    timer("init", "scf.post");
+    a_.energy = h_.etot + s.shown;
+    a_.iterations = n;
+    for (scf_term* t : terms.steps)
+        t->finish(setup.kinds.front().pass, a_.energy);
+    if (converged == 1 && master)
+        for (const end_kind& k : e.kinds)
+            k.k->repair_symmetry(out);
+    out << convergence_report(converged, n, a_.title);
+    if (a_.shifts->kind == 2 && a_.shifts->n > 0 && setup.kinds.front().shift_status != 0)
+        eigshf(uhf, b, el_.ea().data(), uhf ? el_.eb().data() : nullptr, a_.shifts->shift.data(),
+               el_.occ().data());
+    const double virial = master ? e.virial(converged) : 0.0;
+    if (master && a_.kw->gl2sing.value)
+        gl2_singles_after_scf(el_, e.dft, e.xc, uhf, s.tlog, a_.thresholds->rec, idens_, out);
+    if (master && a_.dumpsw == 1) {
+        // the sign convention of written orbitals (pairs of complex-pair blocks as one vector)
+        rotmo(el_.ca().data(), b.n, c.group.iepair != 0, b.labels);
+        if (uhf) rotmo(el_.cb().data(), b.n, c.group.iepair != 0, b.labels);
+        dump(n, converged, c.mol.natoms == 1 && c.ecp.necp == 0 ? virial : 0.0);
+        if (e.after_dump) e.after_dump(virial);
+        for (const end_kind& k : e.kinds)
+            k.k->print_orbitals(out, opt.moprint, k.alpha_head, k.beta_head);
+    }
+    if (master)
+        for (const end_kind& k : e.kinds)
+            k.k->warn_positive_energies(out);
+    if (master && a_.nshls > 1 && !uhf && a_.dumpsw == 1) open_shell_outputs(a_, el_);
+    if (master) {
+        // the orbital-energy diagram, when the control file asks for it
+        i64 mode = 0;
+        modgrm(b.labels, b.n, b.n, el_.ea().data(), el_.occ().data(), b.nmo(), mode, uhf, a_.control, out);
+    }
+    if (master && uhf) {
+        sqeval_irreps si{b.labels, b.n, b.deg};
+        sqeval(el_.occ().data(), b.nmo(), el_.s.data(), el_.dens.data(), si, a_.control, "orvex", out);
+    }
+    if (converged == 1 && master) remopt("$restart ", a_.control);
+    timer("measure", "scf.post");
+}
+
 // The terms of an electronic run in the order of their steps: J/K first (the others add to its G or read
 // the pass's densities), the embeddings, COSMO, exchange-correlation and the kinetic-energy functional on
-// its grid.
-scf_terms electronic_terms(fock_builder& builder, diffden_settings& dd, const scf_args& a, calculation& c,
-                           dft_step* xc, embedding_step& embed, cosmo::scf_step* cosmo_step) {
+// its grid, Fermi smearing.
+scf_terms electronic_terms(scf_run& run, fock_builder& builder, const scf_args& a, dft_step* xc,
+                           embedding_step& embed, cosmo::scf_step* cosmo_step) {
+    particle_kind& el = run.electrons();
     scf_terms t;
-    const auto add = [&t](std::unique_ptr<scf_term> p) {
-        t.steps.push_back(p.get());
-        t.owned.push_back(std::move(p));
-        return t.steps.back();
-    };
-    add(std::make_unique<jk_term>(builder, dd, a.ifock));
+    t.add(std::make_unique<jk_term>(builder, *el.dd, a.ifock));
     if (a.environment != nullptr)
         for (auto& p : external_terms(*a.environment))
-            add(std::move(p));
-    scf_term* pe = embed.polarizable() ? add(std::make_unique<pe_term>(embed, builder)) : nullptr;
+            t.add(std::move(p));
+    if (embed.polarizable()) t.add(std::make_unique<pe_term>(embed, builder));
     // the exchange-correlation term comes after COSMO, but the frozen density reads its matrices
     std::unique_ptr<xc_term> xc_owned = xc != nullptr ? std::make_unique<xc_term>(*xc, builder) : nullptr;
     xc_term* xct = xc_owned.get();
-    scf_term* fde = add(std::make_unique<fde_term>(embed, xct));
-    scf_term* cosmo =
-        cosmo_step != nullptr
-            ? add(std::make_unique<cosmo_term>(c, *cosmo_step, *a.cosmo, *a.cosmo_arrays, a.timing))
-            : nullptr;
+    if (embed.frozen_density()) t.add(std::make_unique<fde_term>(embed, xct));
+    if (cosmo_step != nullptr)
+        t.add(std::make_unique<cosmo_term>(*a.calc, *cosmo_step, *a.cosmo, *a.cosmo_arrays, a.timing));
     if (xct != nullptr) {
-        add(std::move(xc_owned));
-        add(std::make_unique<fde_kinetic_term>(embed, *xct, builder));
+        t.add(std::move(xc_owned));
+        if (embed.kinetic_functional()) t.add(std::make_unique<fde_kinetic_term>(embed, *xct, builder));
     }
-    for (scf_term* p : {static_cast<scf_term*>(xct), fde, cosmo, pe})
-        if (p != nullptr) t.print.push_back(p);
+    t.add(std::make_unique<smearing_term>(run.fermi, el, run.shifts, a.control, *a.mpinodes));
     return t;
 }
 
 void scf(scf_args& a) {
     calculation& c = *a.calc;
     const scf_options& opt = *a.options;
-    const vcontrol& kw = *a.kw;
-    const mpiparam& mp = *a.mpinodes;
-    const bool master = mp.master;
     std::ostream& out = *a.out;
     const bool uhf = a.uhf;
     // the electrons: the one kind of particle of this run
@@ -377,72 +460,20 @@ void scf(scf_args& a) {
     el.init(c, uhf, *a.overlap, *a.hamiltonian, a.nset, a.nshls, opt.maxiter);
     el.firstorder = opt.firstorder;
     el.spintau = a.spintau;
+    el.dd = &electronic_diffden();
     const sao_blocks& b = el.b;
-    const i64 nirrep = b.nirrep(), ntri = b.ntri(), nmo = b.nmo();
-    const i64 nsets = el.nsets;
-    std::vector<double>& ca = c.alpha.coef;
-    std::vector<double>& ea = c.alpha.energy;
-    std::vector<double>& cb = c.beta.coef;
-    std::vector<double>& eb = c.beta.energy;
-    std::vector<double>& occ = c.occ.table;
-    const std::vector<double>& smat = el.s;
-
-    timer(a.timing, "init", "scf.pre");
-    diffden_settings& dd = electronic_diffden();
-    el.dd = &dd;
-    init_diffden(dd);
-    a.iconv = 0;
-    a.energy = 0.0;
     energy_history eh;
-    const bool print_start = opt.debug != 0 || opt.modebug >= 2;
-    if (kw.cayley.value) out << lstr("$cayley found");
-
-    // restart and dump decisions
-    const run_start st = start_of_run(a, opt, kw, ntri, nsets, dd, eh);
-    iteration_state s;
-    s.idump = st.idump;
-    const std::string& dumpfile = st.dumpfile;
-    const i64 nrest = st.nrest;
-    const double dampbound = st.dampbound, t0 = st.t0;
-    s.tlog = t0;
-    // the restart reader has advanced the limit by the iterations of the earlier run
-    const i64 limit = st.limit;
-
-    const auto print_orbitals = [&](bool full) { el.print_orbitals(out, full); };
-    if (master && print_start) print_orbitals(opt.moprint);
-    if (master) scf_wrchkfck("d", a.control, 0.0);
-
-    mo_irreps irr{c.irreps, c.nsao};
-    const auto dump = [&](i64 iterations, i64 status, double virial) {
-        dump_pass p;
-        p.iterations = iterations;
-        p.status = status;
-        p.virial = virial;
-        p.e1_before = eh.e1_prev;
-        p.e2_before = eh.e2_prev;
-        p.e1 = eh.e1;
-        p.e2 = eh.e2;
-        p.etot = eh.etot;
-        p.tau = dampbound;
-        p.tlog = s.tlog;
-        dump_orbitals(a, opt, s.idump, dumpfile, p, irr, ca, ea, cb, eb, dd);
-    };
-    if (opt.maxscfit == 0) {
-        if (master) dump(nrest, 0, 0.0);
-        return;
-    }
-
+    scf_run run(a, el, a.idens, a.ifock, {eh.e1_prev, eh.e2_prev, eh.e1, eh.e2, eh.etot});
+    if (!run.start(a.irest == 1)) return;
     // ROHF coupling factors
     if (a.nshls > 1 && !uhf) {
-        for (i64 i = 0; i < nirrep && i < i64(a.rohf->irrep.size()); ++i)
+        for (i64 i = 0; i < b.nirrep() && i < i64(a.rohf->irrep.size()); ++i)
             el.nopsym[zu(i)] = a.rohf->irrep[zu(i)];
-        for (i64 k = 0; k < nmo && k < i64(a.rohf->orbital.size()); ++k)
+        for (i64 k = 0; k < b.nmo() && k < i64(a.rohf->orbital.size()); ++k)
             el.shell_code[zu(k)] = a.rohf->orbital[zu(k)];
-        mkc1c2(el.c1, el.c2, occ.data(), a.nshls, b, nmo, el.nopsym.data(), el.shell_code.data());
+        mkc1c2(el.c1, el.c2, c.occ.table.data(), a.nshls, b, b.nmo(), el.nopsym.data(), el.shell_code.data());
     }
-    if (opt.errvec == 1 && master) prep_diis(smat.data(), b, el.su, el.ssv, mp, out);
-    timer(a.timing, "measure", "scf.pre");
-    if (a.startkind == 1) out << first_pass_damping_line(a.dampstart);
+    run.before_terms();
 
     // The terms of the run, decided here once: the loop below only asks them.
     fock_builder builder(c, b, a.thresholds->rec, a.nincore, a.rohf->alpha, a.rohf->beta, a.intfil, a.intbuf);
@@ -458,76 +489,32 @@ void scf(scf_args& a) {
     std::optional<cosmo::scf_step> cosmo_step;
     if (a.cosmo != nullptr) cosmo_step.emplace(c, *a.cosmo, *a.cosmo_arrays, a.timing);
     if (cosmo_step && a.cosmo_external != nullptr) cosmo_step->set_external(*a.cosmo_external);
-    scf_terms terms =
-        electronic_terms(builder, dd, a, c, xc.get(), embed, cosmo_step ? &*cosmo_step : nullptr);
+    scf_terms terms = electronic_terms(run, builder, a, xc.get(), embed, cosmo_step ? &*cosmo_step : nullptr);
     for (const scf_term* t : terms.steps)
         t->add_fixed_one_electron(el.h);
-    // Fermi smearing ($fermi): the electron count of the start occupations, the temperature schedule
-    fon fermi;
-    fon_init(fermi, a.control, mp, false, false, uhf, uhf ? 2 : a.nshls, occ.data(), nmo, b.n, b.deg, out);
-    if (fermi.on && a.shifts->kind == 2) quit("FON calculation and individual shifts not possible");
 
-    std::vector<double>& dens = el.dens;
     iteration_setup setup;
     iteration_kind ik;
     ik.k = &el;
     ik.terms = &terms;
     ik.density_unit = a.idens;
-    ik.shifts = *a.shifts;
+    ik.shifts = &run.shifts;
     setup.kinds.push_back(ik);
-    set_iteration_run(setup, a, out);
     setup.ddens_file = a.work_files->ddens;
     setup.process_out = a.process_out;
-    setup.cofock_length = std::min<i64>(2 * ntri, i64(el.fock.size()));
-    setup.fermi = &fermi;
-    setup.kohn_sham = dft;
-    s.pc = pass_counter{nrest, nrest, limit};
-    s.damping = a.dampstart;
-    s.sched.t0 = t0;
-    s.sched.room = a.dlnconv;
-    s.sched.step = a.dlnstep;
-    electronic_rules rules(a, el, eh, s, builder, terms, dampbound, dump);
-    iterate(setup, rules, s);
-    if (first_order_left(a, s, eh.etot + s.smearing)) return;
-    const i64 n = s.pc.n;
-    const i64 converged = s.converged;
-    const i64 shift_status = setup.kinds.front().shift_status;
-    scf_pass& pass = setup.kinds.front().pass;
+    setup.cofock_length = std::min<i64>(2 * b.ntri(), i64(el.fock.size()));
+    electronic_rules rules(a, run, eh, builder, terms);
+    if (!run.iterate(setup, rules, energy_threshold(dft))) return;
 
-    // the end of the SCF
-    timer(a.timing, "init", "scf.post");
-    a.energy = eh.etot + s.smearing;
-    a.iterations = n;
-    for (scf_term* t : terms.steps)
-        t->finish(pass, a.energy);
-    if (converged == 1 && master) el.repair_symmetry(out);
-    out << convergence_report(converged, n, a.title);
-    if (a.shifts->kind == 2 && a.shifts->n > 0 && shift_status != 0)
-        eigshf(uhf, b, ea.data(), uhf ? eb.data() : nullptr, a.shifts->shift.data(), occ.data());
-    const double virial = master ? final_virial(a, opt, el, converged, terms, out) : 0.0;
-    if (master && kw.gl2sing.value)
-        gl2_singles_after_scf(el, a.dft, xc.get(), uhf, s.tlog, a.thresholds->rec, a.idens, out);
-    if (master && a.dumpsw == 1) {
-        // the sign convention of written orbitals (pairs of complex-pair blocks as one vector)
-        rotmo(ca.data(), b.n, c.group.iepair != 0, b.labels);
-        if (uhf) rotmo(cb.data(), b.n, c.group.iepair != 0, b.labels);
-        dump(n, converged, c.mol.natoms == 1 && c.ecp.necp == 0 ? virial : 0.0);
+    scf_run::run_end e;
+    e.kinds = {{&el}};
+    e.virial = [&](i64 converged) { return final_virial(a, opt, el, converged, terms, out); };
+    e.after_dump = [&](double virial) {
         if (c.mol.natoms == 1) atomic_run_outputs(a, opt, b, virial);
-        print_orbitals(opt.moprint);
-    }
-    if (master) el.warn_positive_energies(out);
-    if (master && a.nshls > 1 && !uhf && a.dumpsw == 1) open_shell_outputs(a, el);
-    if (master) {
-        // the orbital-energy diagram, when the control file asks for it
-        i64 mode = 0;
-        modgrm(b.labels, b.n, b.n, ea.data(), occ.data(), nmo, mode, uhf, a.control, out);
-    }
-    if (master && uhf) {
-        sqeval_irreps si{b.labels, b.n, b.deg};
-        sqeval(occ.data(), nmo, smat.data(), dens.data(), si, a.control, "orvex", out);
-    }
-    if (converged == 1 && master) remopt("$restart ", a.control);
-    timer(a.timing, "measure", "scf.post");
+    };
+    e.dft = a.dft;
+    e.xc = xc.get();
+    run.finish(setup, terms, e);
 }
 
 } // namespace qx::scf

@@ -1,10 +1,10 @@
 #pragma once
-// The SCF iteration driver: from start orbitals, the overlap and the one-electron Hamiltonian of the SAO
-// basis to converged (or last) Hartree-Fock orbitals and energies of a closed-shell, restricted
-// open-shell or unrestricted run. One pass: density, difference density, two-electron Fock build over the
-// Cartesian functions, difference Fock matrix, energy, convergence test, damping, iteration line, DIIS,
-// orbital update; then the end: convergence report, symmetry repair, virial box and $energy, orbital and
-// restart output, warnings and the removal of $restart.
+// The SCF drivers around the shared iteration. scf() runs the electrons alone (closed-shell, restricted
+// open-shell or unrestricted; Hartree-Fock or Kohn-Sham); scf_run is what it shares with the run with
+// quantum nuclei: the start (dump file, restart data of an earlier run, start-orbital print, the exit of
+// a run without passes, DIIS preparation, Fermi smearing), the dump of orbitals and restart data, the
+// damping rule, and the end (convergence report, symmetry repair, virial analysis with $energy, orbital
+// and restart output, orbital prints and warnings, the removal of $restart).
 #include "calculation/calculation.hpp"
 #include "cosmolib/cosmo_module.hpp"
 #include "dftlib/dft_setup.hpp"
@@ -12,16 +12,20 @@
 #include "orvexlib/intbuf.hpp"
 #include "orvexlib/integral_thresholds.hpp"
 #include "orvexlib/scf_blocks.hpp"
+#include "orvexlib/scf_iteration.hpp"
 #include "orvexlib/scf_options.hpp"
 #include "orvexlib/scf_terms.hpp"
 #include "orvexlib/scf_work_files.hpp"
 #include "pdummylib/mpiparam.hpp"
 #include "pelib/pe_data.hpp"
 #include "utilib/virtualcontrol.hpp"
+#include "utilmod/fon.hpp"
 #include "utilmod/orbital_shifts.hpp"
 #include "utilmod/rohf_input.hpp"
 
+#include <functional>
 #include <iosfwd>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,24 +33,20 @@ namespace qx::scf {
 
 struct scf_environment;
 
-struct scf_args {
-    calculation* calc = nullptr; // basis, SAOs, group; orbitals in calc->alpha/beta, occupations in calc->occ
+// The settings both drivers take, and what they leave.
+struct scf_run_settings {
+    calculation* calc = nullptr; // electrons: basis, SAOs, group; orbitals in alpha/beta, occupations in occ
     std::vector<double>* overlap = nullptr;     // packed SAO
     std::vector<double>* hamiltonian = nullptr; // packed SAO; the kinetic-energy matrix after the virial step
-    const rohfinf* rohf = nullptr;
     const scforbitalshift* shifts = nullptr;
     const scf_options* options = nullptr;
     const vcontrol* kw = nullptr;
     const mpiparam* mpinodes = nullptr;
     integral_thresholds* thresholds = nullptr;
-    const scf_work_files* work_files = nullptr;
-    i64 idens = density_work_unit, ifock = fock_work_unit;
-    i64 nshls = 1, nset = 3;
+    i64 nshls = 1, nset = 3; // electronic shell types in use and occupation columns
     bool uhf = false, cofock = false, lenergy = true, timing = false;
-    double spintau = 0.0;
-    double enuc = 0.0;
+    double enuc = 0.0;                                      // repulsion of the classical nuclei
     double dampstart = 0.3, dampmin = 0.1, dampstep = 0.05; // in/out
-    i64 irest = 0;                                          // 1: continue from $restartd
     i64 startkind = 0; // 1: the start orbitals came without start vectors (first-iteration damping)
     i64 dumpsw = 1;    // 1: orbitals and restart data are written
     double scftol = 1e-10;
@@ -56,16 +56,30 @@ struct scf_args {
     i64 iscfconv = 7;
     double denconv = 0.0;
     i64 nincore = 0;
-    type_intfil::intfil* intfil = nullptr; // integral files of the semi-direct mode (null: direct)
+    type_intfil::intfil* intfil = nullptr; // the electronic build's integral files (null: direct)
     type_intbuf::intbuf* intbuf = nullptr;
-    dft_state* dft = nullptr; // a Kohn-Sham run when set and its settings say DFT
-    // Polarizable embedding: a response every pass when set and active (induced dipoles and their energy
-    // kept in the record). Frozen-density embedding: active when set with a mode above 0.
-    pe_data::pe_record* pe = nullptr;
+    // Frozen-density embedding of the electrons: active when set with a mode above 0.
     fde_data::fde_record* fde = nullptr;
     std::string control = "control", title, mofmt = "(4d20.14)";
     bool unform = false;
-    i64 difflin = 0, diffmode = 0; // L and P of the difference densities
+    std::ostream* out = nullptr; // the run's output stream
+    // results
+    double energy = 0.0;
+    i64 iconv = 0;
+    i64 iterations = 0;
+};
+
+// The electronic run's settings beyond the shared ones.
+struct scf_args : scf_run_settings {
+    const rohfinf* rohf = nullptr;
+    const scf_work_files* work_files = nullptr;
+    i64 idens = density_work_unit, ifock = fock_work_unit;
+    double spintau = 0.0;
+    i64 irest = 0; // 1: continue from $restartd
+    dft_state* dft = nullptr; // a Kohn-Sham run when set and its settings say DFT
+    // Polarizable embedding: a response every pass when set and active (induced dipoles and their energy
+    // kept in the record).
+    pe_data::pe_record* pe = nullptr;
     // COSMO: every iteration adds the dielectric energy and the operator of the screening charges (null: off)
     cosmo_module::cosmo_data* cosmo = nullptr;
     cosmo_module::cosmo_arrays* cosmo_arrays = nullptr;
@@ -74,19 +88,92 @@ struct scf_args {
     // The per-process output file of a run of several processes (null: a run of one process has none):
     // the pass banners, density-change and energy lines.
     std::ostream* process_out = nullptr;
-    std::ostream* out = nullptr; // the run's output stream
-    // results
-    double energy = 0.0;
-    i64 iconv = 0;
-    i64 iterations = 0;
 };
 
 void scf(scf_args& a);
 
+// Where a driver keeps the energies of its first kind that the restart data carry: the one- and
+// two-particle energies of the pass before the last and of the last, and the last total.
+struct history_refs {
+    double &e1_before, &e2_before, &e1, &e2, &etot;
+};
+// The energies at h as a dump records them (the rest of the record left at its defaults).
+dump_pass history_record(const history_refs& h);
+// The energies of an earlier run's restart data taken back into h, so that the first pass of this run
+// moves them one place back (to two passes back and the pass before) as after a pass of the earlier run.
+void restore_history(const scf_restart_state& state, const history_refs& h);
+
+// One energy part over the last three passes: two back, the pass before, this pass.
+struct energy_trend {
+    double back2 = 0.0, prev = 0.0, now = 0.0;
+};
+// The damping after pass n > 1 from the fall of the energy de and the trends of the energy parts (the
+// second one's last change steers the size of a decrease against bound): lowered while every part keeps
+// its direction, faster when that change is below the bound, raised otherwise; never below dmin. With
+// still_keeps, a part that stands still (both changes below eps) counts as keeping its direction.
+double next_damping(double d, i64 n, double de, double eps, std::span<const energy_trend> parts, bool still_keeps,
+                    double bound, double step, double dmin);
+
+// What both drivers do around the shared iteration, for their electrons el (their density history in
+// el.dd, its stored densities and Fock matrices on units idens and ifock) with energies kept at h.
+class scf_run {
+  public:
+    scf_run(scf_run_settings& a, particle_kind& el, i64 idens, i64 ifock, const history_refs& h);
+    // The start up to the terms of the run: the dump file, with restart the history of an earlier run,
+    // the start orbitals printed, the old orbital residual removed. False: the iteration limit is 0, the
+    // start was dumped and the run is over.
+    bool start(bool restart);
+    // After the ROHF coupling: the DIIS preparation and the first-pass damping line.
+    void before_terms();
+    // The passes, with the setup of the kinds: Fermi smearing read, the setup completed from the run's
+    // settings, then the shared iteration. False: a first-order run ended after its energy.
+    bool iterate(iteration_setup& setup, iteration_rules& rules, double energy_threshold);
+    // The orbitals and restart data after the given passes, with their status and virial value.
+    void dump(i64 iterations, i64 status, double virial) const;
+    // The dump at the head of a pass (the damping reached so far saved with it).
+    void dump_at_pass(i64 iterations);
+
+    // A kind at the end of the run: its orbitals printed under its headings, its warnings.
+    struct end_kind {
+        particle_kind* k = nullptr;
+        const char* alpha_head = "alpha: ";
+        const char* beta_head = "beta:  ";
+    };
+    struct run_end {
+        std::vector<end_kind> kinds; // the electrons first
+        std::function<double(i64 converged)> virial; // the virial analyses (master), returning the ratio
+        std::function<void(double virial)> after_dump; // what follows the orbital output (may be empty)
+        dft_state* dft = nullptr; // the settings and step of a Kohn-Sham run's singles correction
+        dft_step* xc = nullptr;
+    };
+    // The end of an iterated run: terms are the electrons' (finished with the final energy).
+    void finish(const iteration_setup& setup, scf_terms& terms, const run_end& e);
+
+    particle_kind& electrons() { return el_; }
+    scf_run_settings& settings() { return a_; }
+    const scf_run_settings& settings() const { return a_; }
+
+    iteration_state s;
+    fon fermi;              // Fermi smearing of the electrons (read by iterate())
+    scforbitalshift shifts; // the electrons' orbital shifts as the passes use and change them
+    i64 nrest = 0, limit = 0;
+    double de2_bound = 0.5; // the damping rule's bound; a fresh run starts from 0.5, restart data carry it
+
+  private:
+    void timer(const char* opt, const char* name) const;
+    scf_run_settings& a_;
+    particle_kind& el_;
+    i64 idens_, ifock_;
+    history_refs h_;
+    std::string dumpfile_ = std::string(80, ' ');
+    mo_irreps irr_;
+};
+
 // The terms of an electronic run (and of the electrons of a run with quantum nuclei) in the order of
-// their steps, from the run's settings a: J/K on builder with the density history dd, the embeddings,
-// COSMO (cosmo_step, null: none), exchange-correlation (xc, null: Hartree-Fock).
-scf_terms electronic_terms(fock_builder& builder, diffden_settings& dd, const scf_args& a, calculation& c,
-                           dft_step* xc, embedding_step& embed, cosmo::scf_step* cosmo_step);
+// their steps, from the run's settings a: J/K on builder with the electrons' density history, the
+// embeddings, COSMO (cosmo_step, null: none), exchange-correlation (xc, null: Hartree-Fock), Fermi
+// smearing.
+scf_terms electronic_terms(scf_run& run, fock_builder& builder, const scf_args& a, dft_step* xc,
+                           embedding_step& embed, cosmo::scf_step* cosmo_step);
 
 } // namespace qx::scf

@@ -73,4 +73,18 @@ std::vector<double> with_environment(const scf_environment& env, const std::vect
     return r;
 }
 
+void nuclear_field_term::add_fixed_one_electron(std::vector<double>& h) const {
+    const std::vector<double> r = one_electron(nuc_, "diplen", integral_basis::cartesian);
+    const std::size_t nsq = r.size() / 3;
+    std::vector<double> rc(h.size());
+    for (std::size_t k = 0; k < 3; ++k) {
+        if (field_[k] == 0.0) continue;
+        builder_.from_ao(std::vector<double>(r.begin() + std::ptrdiff_t(k * nsq),
+                                             r.begin() + std::ptrdiff_t((k + 1) * nsq)),
+                         rc.data());
+        for (std::size_t p = 0; p < h.size(); ++p)
+            h[p] -= field_[k] * rc[p];
+    }
+}
+
 } // namespace qx::scf

@@ -84,6 +84,22 @@ class field_term : public scf_term {
     double nuclei_;
 };
 
+// The field of a finite-field run on quantum nuclei (the electrons' part is their field_term): its
+// potential on a unit positive charge, -F . r, joins the nuclei's H. Their dipole-length matrices come
+// from the nuclear basis nuc, taken to its blocks by builder.
+class nuclear_field_term : public scf_term {
+  public:
+    nuclear_field_term(const calculation& nuc, const fock_builder& builder, const std::array<double, 3>& field)
+        : nuc_(nuc), builder_(builder), field_(field) {}
+    void build(scf_pass& /*p*/) override {}
+    void add_fixed_one_electron(std::vector<double>& h) const override;
+
+  private:
+    const calculation& nuc_;
+    const fock_builder& builder_;
+    std::array<double, 3> field_;
+};
+
 // The empirical dispersion correction: a nuclear energy only, with nothing in the Fock sets.
 class dispersion_term : public scf_term {
   public:

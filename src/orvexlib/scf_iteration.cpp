@@ -239,12 +239,12 @@ void iterate(iteration_setup& setup, iteration_rules& rules, iteration_state& s)
         timer(timing, "init", "scf.newerg");
         rules.energy();
         timer(timing, "measure", "scf.newerg");
-        // The -T*S of the occupations this pass's density was made with joins only the total shown: the
-        // energy changes that the convergence test, the damping and the smearing's switch-off look at are
-        // taken between totals without it (with it in one total and not in the other they never fall).
-        fon* fermi = setup.fermi;
-        const bool smearing = fermi != nullptr && fermi->on && fermi->addts;
-        s.smearing = smearing ? fermi->mts : 0.0;
+        // the energies the rules keep, for the terms; what the first kind's terms only show joins the
+        // totals shown, never the energies compared from pass to pass
+        const pass_energies pe = rules.energies();
+        for (iteration_kind& ik : kinds)
+            ik.pass.energies = pe;
+        s.shown = kinds.front().terms->energy().shown;
         const double tol = std::exp(-s.tlog);
 
         if (opt.firstorder == 1) {
@@ -257,7 +257,7 @@ void iterate(iteration_setup& setup, iteration_rules& rules, iteration_state& s)
         for (std::size_t j = 1; j < kinds.size(); ++j)
             measure_sum += kinds[j].measure;
         s.converged = convergence_test(crierr, pc.test_due(), setup.denconv, measure_sum,
-                                       energy_threshold(setup.kohn_sham), out);
+                                       setup.energy_threshold, out);
         bound_convergence_slot(*first.dd, crierr);
         const bool final_pass = s.converged == 1 || limit == 1;
         for (iteration_kind& ik : kinds) {
@@ -292,9 +292,8 @@ void iterate(iteration_setup& setup, iteration_rules& rules, iteration_state& s)
         if (master) {
             out << rules.protocol(n, d, measure, tol);
             for (iteration_kind& ik : kinds)
-                for (const scf_term* t : ik.terms->print)
+                for (const scf_term* t : ik.terms->printed())
                     out << t->lines(ik.pass);
-            if (smearing) out << fstr("(26x,a,g19.12)", "-T*S from Fermi:", fermi->mts);
             out << std::flush;
             rules.after_protocol(n, d);
         }
@@ -309,7 +308,7 @@ void iterate(iteration_setup& setup, iteration_rules& rules, iteration_state& s)
         timer(timing, "init", "scf.fdiag");
         for (iteration_kind& ik : kinds) {
             const diag_settings ds =
-                diag_request(n, s.converged, d, ik.shifts, *setup.kw, opt, setup.startkind, timing, mp);
+                diag_request(n, s.converged, d, *ik.shifts, *setup.kw, opt, setup.startkind, timing, mp);
             residual_max rm;
             ik.k->update_orbitals(ds, rm, ik.shift_status, out);
             s.rho = rm.fock;
@@ -330,21 +329,17 @@ void iterate(iteration_setup& setup, iteration_rules& rules, iteration_state& s)
             orthonormalise_all(all, mp, out);
             timer(timing, "measure", "ortho_all");
         }
-        if (setup.stop_at_limit_first && n >= limit) break;
+        if (rules.limit_ends_before_bookkeeping() && n >= limit) break;
         if (master && (opt.debug != 0 || opt.modebug >= 2))
             for (iteration_kind& ik : kinds)
                 ik.k->print_orbitals(out, opt.moprint, ik.alpha_head, ik.beta_head);
         if (master)
             for (iteration_kind& ik : kinds)
                 out << orbital_energy_change_line(*ik.k);
-        // the occupations of the new orbitals at the pass's temperature, written to the control file
-        if (fermi != nullptr && fermi->on && n > 1) {
-            const pass_energies pe = rules.energies();
-            fon_counts fc;
-            fon_update(*fermi, pe.de, pe.e1, pe.e1_prev, first.ea().data(), first.eb().data(), first.twospin,
-                       1.0e-6, fc, first.occ().data(), first.twospin ? 2 : first.nshls, kinds.front().shifts,
-                       first.b.n, first.b.deg, first.b.labels, setup.control, mp, out);
-        }
+        // the terms' work on the new orbitals of an unconverged pass
+        for (iteration_kind& ik : kinds)
+            for (scf_term* t : ik.terms->steps)
+                t->after_orbital_update(ik.pass, out);
         if (n >= limit) break;
     }
 }

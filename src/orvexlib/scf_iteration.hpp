@@ -1,15 +1,14 @@
 #pragma once
-// The phases of an SCF pass over one kind of particle, shared by the electronic SCF and the one with
-// quantum nuclei (which runs them for the electrons and for the nuclei): the density sets, the orbital
-// update from the Fock sets, the Cholesky orthonormalisation, the change of the orbital energies, and at
-// the end the symmetry repair and the warning about occupied orbitals of positive energy. A kind is
-// configured once (its blocking, one- and two-spin sets, occupation columns, ROHF coupling) and the
-// phases read that configuration, never the kind of run.
+// The shared SCF iteration and the phases of a pass over one kind of particle, for the electronic SCF
+// and the one with quantum nuclei (which runs them for the electrons and for the nuclei): the density
+// sets, the orbital update from the Fock sets, the Cholesky orthonormalisation, the change of the orbital
+// energies, and at the end the symmetry repair and the warning about occupied orbitals of positive
+// energy. A kind is configured once (its blocking, one- and two-spin sets, occupation columns, ROHF
+// coupling); the loop asks the kinds' terms and the run's rules, never the kind of run or a feature.
 #include "orvexlib/scf_common.hpp"
 #include "orvexlib/scf_diag.hpp"
 #include "orvexlib/scf_diis.hpp"
 #include "orvexlib/scf_terms.hpp"
-#include "utilmod/fon.hpp"
 #include "utilmod/orbital_shifts.hpp"
 
 #include <iosfwd>
@@ -99,26 +98,19 @@ void orthonormalise_all(const std::vector<particle_kind*>& kinds, const mpiparam
 std::string orbital_energy_change_line(particle_kind& k);
 
 // One kind of particle as the iteration runs it: its terms in the order of their steps, the open file of
-// its stored difference densities, its orbital shifts (the occupation update of Fermi smearing changes
-// them) and the headings of its orbital print within the loop. The pass and the density-change measure
-// are the iteration's.
+// its stored difference densities, its orbital shifts (kept by the driver: a term may change them between
+// updates) and the headings of its orbital print within the loop. The pass and the density-change
+// measure are the iteration's.
 struct iteration_kind {
     particle_kind* k = nullptr;
     scf_terms* terms = nullptr;
     i64 density_unit = 0;
-    scforbitalshift shifts;
+    scforbitalshift* shifts = nullptr;
     const char* alpha_head = "alpha: ";
     const char* beta_head = "beta:  ";
     scf_pass pass;
     double measure = 0.0;
     i64 shift_status = 1;
-};
-
-// The energies of the pass that the shared steps read: the total (without the smearing term), the one-
-// and two-particle energies of the first kind, its one-particle energy of the pass before and the fall
-// of the total.
-struct pass_energies {
-    double etot = 0.0, e1 = 0.0, e2 = 0.0, e1_prev = 0.0, de = 0.0;
 };
 
 // What the iteration keeps from pass to pass and leaves when it ends.
@@ -130,9 +122,9 @@ struct iteration_state {
     threshold_schedule sched;
     i64 idump = 0;
     double rho = 0.0; // the residual of the last orbital update of the pass (the last kind's)
-    // The -T*S of Fermi smearing that the total shown for the pass and the run's final energy hold (0 when
-    // the run does not add it). The energies the rules keep and compare from pass to pass stay without it.
-    double smearing = 0.0;
+    // What the first kind's terms add to the total shown for the pass and to the run's final energy only
+    // (term_energy::shown). The energies the rules keep and compare from pass to pass stay without it.
+    double shown = 0.0;
     bool first_order_end = false;
 };
 
@@ -163,6 +155,9 @@ class iteration_rules {
     virtual void diis(i64 k, double s2e) = 0;
     // The change of the two-electron energy that a term's final evaluation brings after convergence.
     virtual void add_two_electron(double x) = 0;
+    // The pass at the iteration limit ends after the orthonormalisation, before the orbital print, the
+    // orbital-energy change and the terms' work on the new orbitals (otherwise after them).
+    virtual bool limit_ends_before_bookkeeping() const { return false; }
 };
 
 // The run's settings of the shared iteration.
@@ -173,17 +168,13 @@ struct iteration_setup {
     const mpiparam* mp = nullptr;
     bool timing = false;
     i64 startkind = 0, dumpsw = 1, iscfconv = 7;
-    bool kohn_sham = false; // the energy threshold of the convergence test is the Kohn-Sham one
+    double energy_threshold = 1.0; // of the convergence test (see energy_threshold())
     double denconv = 0.0;
     std::string control = "control";
     std::string ddens_file; // the previous density of the RMS change
     std::ostream* process_out = nullptr;
     bool cofock = false;
     i64 cofock_length = 0;
-    fon* fermi = nullptr; // Fermi smearing of the first kind (null: none)
-    // The pass at the iteration limit ends after the orthonormalisation, before the orbital print and
-    // the orbital-energy change; otherwise after the occupation update.
-    bool stop_at_limit_first = false;
     std::ostream* out = nullptr;
 };
 

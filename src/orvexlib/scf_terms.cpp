@@ -4,6 +4,7 @@
 #include "orvexlib/scf_diis.hpp"
 #include "utilib/fortran_format.hpp"
 
+#include <algorithm>
 #include <ostream>
 
 namespace qx::scf {
@@ -101,12 +102,33 @@ void fde_term::last_pass(const scf_pass& p, std::ostream& out) {
     embed_.write_kxc(m1, false, out);
 }
 
+scf_term* scf_terms::add(std::unique_ptr<scf_term> t) {
+    owned.push_back(std::move(t));
+    return add(*owned.back());
+}
+
+scf_term* scf_terms::add(scf_term& t) {
+    steps.push_back(&t);
+    return &t;
+}
+
+std::vector<const scf_term*> scf_terms::printed() const {
+    std::vector<const scf_term*> p;
+    for (const scf_term* t : steps)
+        if (t->place() != line_place::none) p.push_back(t);
+    std::stable_sort(p.begin(), p.end(),
+                     [](const scf_term* x, const scf_term* y) { return x->place() < y->place(); });
+    return p;
+}
+
 term_energy scf_terms::energy() const {
     term_energy e;
     for (const scf_term* t : steps) {
         const term_energy x = t->energy();
         e.external += x.external;
         e.xc += x.xc;
+        e.setup += x.setup;
+        e.shown += x.shown;
     }
     return e;
 }

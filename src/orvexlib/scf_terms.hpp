@@ -20,6 +20,13 @@
 
 namespace qx::scf {
 
+// The energies of the pass that the run's rules keep: the total (without the energies only shown), the
+// one- and two-particle energies of the first kind, its one-particle energy of the pass before and the
+// fall of the total.
+struct pass_energies {
+    double etot = 0.0, e1 = 0.0, e2 = 0.0, e1_prev = 0.0, de = 0.0;
+};
+
 // What a pass hands its terms: the density sets (nsets of ntri; UHF total and spin), the difference
 // densities of the incremental build, the two-particle sets g of the pass (the J/K term fills them, later
 // terms may add to them), the integral threshold (-ln) and the pass.
@@ -34,14 +41,23 @@ struct scf_pass {
     std::vector<double>* g = nullptr;
     // the pass is the last (converged, or the iteration limit is one pass)
     bool final_pass = false;
+    // the energies of the pass, once the run's rules have them
+    pass_energies energies;
 };
 
 // The energy parts a term returns: `external` joins the one-electron energy (dielectric, polarisation),
 // `xc` the two-electron energy (exchange-correlation), `nuclear` the nuclear energy (the environment's
-// constants: its interaction with the nuclei, dispersion; see scf_terms::nuclear_energy).
+// constants: its interaction with the nuclei, dispersion; see scf_terms::nuclear_energy). `setup` is a
+// constant the nuclear energy holds that the total leaves out again (the set-up polarisation term of
+// embedding sites read from a potential file). `shown` joins only the totals the output shows and the
+// run's final energy: the energies compared from pass to pass stay without it (with it in one total and
+// not in the next their changes would never fall).
 struct term_energy {
-    double external = 0.0, xc = 0.0, nuclear = 0.0;
+    double external = 0.0, xc = 0.0, nuclear = 0.0, setup = 0.0, shown = 0.0;
 };
+
+// Where a term's lines stand among the lines of the pass (terms of one place in the order of their steps).
+enum class line_place { none, exchange_correlation, frozen_density, dielectric, polarisation, smearing };
 
 class scf_term {
   public:
@@ -57,12 +73,15 @@ class scf_term {
     virtual void add_two_particle(const scf_pass& /*p*/, std::vector<double>& /*fock*/,
                                   double /*s2e*/) const {}
     virtual void add_response(const scf_pass& /*p*/, std::vector<double>& /*fock*/) const {}
-    // The term's lines of the iteration output of the pass.
+    // The term's lines of the iteration output of the pass, and where they stand.
     virtual std::string lines(const scf_pass& /*p*/) const { return {}; }
+    virtual line_place place() const { return line_place::none; }
     // The last pass, after the convergence test (files of the converged state)...
     virtual void last_pass(const scf_pass& /*p*/, std::ostream& /*out*/) {}
     // ...and after its orbital update: the change of the two-electron energy a final evaluation brings.
     virtual double after_convergence(const scf_pass& /*p*/) { return 0.0; }
+    // The new orbitals of an unconverged pass, after their orbital-energy change is shown.
+    virtual void after_orbital_update(const scf_pass& /*p*/, std::ostream& /*out*/) {}
     // The end of the run: with the final energy, and after the virial step with the kinetic-energy matrix.
     virtual void finish(const scf_pass& /*p*/, double /*energy*/) {}
     virtual void after_virial(const std::vector<double>& /*kinetic*/, std::ostream& /*out*/) const {}
@@ -101,6 +120,7 @@ class xc_term : public scf_term {
     term_energy energy() const override { return {0.0, exc_}; }
     void add_two_particle(const scf_pass& p, std::vector<double>& fock, double s2e) const override;
     std::string lines(const scf_pass& p) const override;
+    line_place place() const override { return line_place::exchange_correlation; }
     double after_convergence(const scf_pass& p) override;
     const std::vector<double>& matrix() const { return vxc_; }
     dft_step& step() { return xc_; }
@@ -123,6 +143,7 @@ class cosmo_term : public scf_term {
     term_energy energy() const override { return {ediel_, 0.0}; }
     void add_response(const scf_pass& p, std::vector<double>& fock) const override;
     std::string lines(const scf_pass& p) const override;
+    line_place place() const override { return line_place::dielectric; }
     void finish(const scf_pass& p, double energy) override;
 
   private:
@@ -141,9 +162,12 @@ class pe_term : public scf_term {
   public:
     pe_term(embedding_step& embed, const fock_builder& builder) : embed_(embed), builder_(builder) {}
     void build(scf_pass& p) override { vind_ = &embed_.induced_operator(builder_, *p.dens); }
-    term_energy energy() const override { return {embed_.polarisation_energy(), 0.0}; }
+    term_energy energy() const override {
+        return {embed_.polarisation_energy(), 0.0, 0.0, embed_.setup_polarisation(), 0.0};
+    }
     void add_one_electron(std::vector<double>& h) const override;
     std::string lines(const scf_pass& p) const override;
+    line_place place() const override { return line_place::polarisation; }
 
   private:
     embedding_step& embed_;
@@ -160,6 +184,7 @@ class fde_term : public scf_term {
     fde_term(embedding_step& embed, const xc_term* xc) : embed_(embed), xc_(xc) {}
     void build(scf_pass& p) override;
     std::string lines(const scf_pass& p) const override;
+    line_place place() const override { return line_place::frozen_density; }
     void last_pass(const scf_pass& p, std::ostream& out) override;
     void after_virial(const std::vector<double>& kinetic, std::ostream& out) const override {
         embed_.write_zj(kinetic, out);
@@ -187,12 +212,17 @@ class fde_kinetic_term : public scf_term {
     const fock_builder& builder_;
 };
 
-// The terms of one run in the order of their steps within a pass, and the order of their lines in the
-// iteration output (exchange-correlation, frozen density, dielectric, polarisation).
+// The terms of one kind in the order of their steps within a pass; their lines stand in the order of
+// their places.
 struct scf_terms {
     std::vector<std::unique_ptr<scf_term>> owned;
-    std::vector<scf_term*> steps, print;
-    // the sums of the external and exchange-correlation parts
+    std::vector<scf_term*> steps;
+    // The term as the next step (kept here, or by the caller), returned.
+    scf_term* add(std::unique_ptr<scf_term> t);
+    scf_term* add(scf_term& t);
+    // the terms with lines, in the order of their places
+    std::vector<const scf_term*> printed() const;
+    // the sums of the external, exchange-correlation, set-up and shown parts
     term_energy energy() const;
     // enuc with the terms' nuclear parts added one after the other in the order of the steps
     double nuclear_energy(double enuc) const;

@@ -35,7 +35,7 @@ qx::scf_restart_state state_values() {
     s.dampstart = 0.3;
     s.dampmin = 0.1;
     s.dampstep = 0.05;
-    s.state9 = 2.0;
+    s.de2_bound = 2.0;
     s.scftol = 1e-10;
     s.thresh_real = 1e-12;
     s.thresh12 = 2e-7;
@@ -164,7 +164,7 @@ void expect_restored(const read_back& r, const std::string& how) {
                              {r.state.dampstart, s.dampstart},
                              {r.state.dampmin, s.dampmin},
                              {r.state.dampstep, s.dampstep},
-                             {r.state.state9, s.state9},
+                             {r.state.de2_bound, s.de2_bound},
                              {r.state.scftol, s.scftol},
                              {r.state.thresh_real, s.thresh_real},
                              {r.state.thresh12, s.thresh12}})
