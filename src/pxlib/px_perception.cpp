@@ -228,12 +228,12 @@ void copy_out(const std::string& field, char* result, int capacity) {
 
 } // namespace
 
-void px_fwrapper(const char* input, int input_length, char* result, int result_capacity, int mode) {
-    if (result == nullptr || result_capacity <= 0) return;
+void px_fwrapper(const char* input, int input_length, char* result, int capacity, int mode) {
+    if (result == nullptr || capacity <= 0) return;
     std::lock_guard<std::mutex> guard(call_lock);
     try {
         if (input == nullptr) {
-            copy_out("ERROR no input text", result, result_capacity);
+            copy_out("ERROR no input text", result, capacity);
             return;
         }
         // The request text ends at the first zero byte.
@@ -243,7 +243,7 @@ void px_fwrapper(const char* input, int input_length, char* result, int result_c
         const int prefix = mode <= 9 ? 4 : 0;
         if (n + prefix > request_length) {
             copy_out("ERROR input too long (max=" + iw(request_length - prefix, 4) + " characters)", result,
-                     result_capacity);
+                     capacity);
             return;
         }
         perception_request r;
@@ -251,7 +251,7 @@ void px_fwrapper(const char* input, int input_length, char* result, int result_c
         r.errtext = std::string(300, ' ');
         r.usmiles = std::string(500, ' ');
         r.strezchir = std::string(500, ' ');
-        r.result = std::string(static_cast<std::size_t>(result_capacity), ' ');
+        r.result = std::string(static_cast<std::size_t>(capacity), ' ');
         r.mode = mode;
         std::string text(input, static_cast<std::size_t>(n));
         if (mode <= 9) text = "smi:" + text;
@@ -269,10 +269,10 @@ void px_fwrapper(const char* input, int input_length, char* result, int result_c
             field = &r.strezchir;
         else if (mode == 3 || mode == 13)
             field = &r.usmiles;
-        copy_out(*field, result, result_capacity);
+        copy_out(*field, result, capacity);
     } catch (const std::exception& e) {
-        std::memset(result, 0, static_cast<std::size_t>(result_capacity));
-        copy_out(std::string("ERROR in routine px_fwrapper: ") + e.what(), result, result_capacity);
+        std::memset(result, 0, static_cast<std::size_t>(capacity));
+        copy_out(std::string("ERROR in routine px_fwrapper: ") + e.what(), result, capacity);
     }
 }
 

@@ -30,8 +30,8 @@ void px_perception(perception_request& r);
 void reset_call_records(int ichgin);
 
 // Text call layer: runs one request and copies the field the mode asks for into `result`
-// (never more than result_capacity - 1 bytes, so the caller's zero fill terminates it).
+// (never more than capacity - 1 bytes, so the caller's zero fill terminates it).
 // Calls are serialised: the library's records are process-global.
-void px_fwrapper(const char* input, int input_length, char* result, int result_capacity, int mode);
+void px_fwrapper(const char* input, int input_length, char* result, int capacity, int mode);
 
 } // namespace qx::px

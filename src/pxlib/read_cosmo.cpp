@@ -253,7 +253,7 @@ void read_seg_px(std::istream& in, int k, int layout, int& status, int iout) {
         std::string text;
         if (!std::getline(in, text)) break;
         // Comment lines may stand before the segments (the file of uncorrected values marks itself so).
-        if (const auto c = text.find_first_not_of(' '); c != std::string::npos && text[c] == '#') continue;
+        if (const auto first = text.find_first_not_of(' '); first != std::string::npos && text[first] == '#') continue;
         ld_items items(text, &in, 1000);
         long ints[3] = {0, 0, 0};
         double v[7];

@@ -73,10 +73,10 @@ struct smiles_parser {
         return fail(20, (ld_line() << "SKIPPED: second bond between two atoms in SMILES " << rest()).s);
     }
 
-    bool add_bond(int a, int b, int order) {
+    bool add_bond(int a, int b, int bond_order) {
         if (m.nbo >= maxbo) return problem_reading();
         ++m.nbo;
-        m.ibond[m.nbo] = {0, a, b, order};
+        m.ibond[m.nbo] = {0, a, b, bond_order};
         return true;
     }
 

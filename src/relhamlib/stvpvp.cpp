@@ -210,12 +210,12 @@ rel_integrals stvpvp(const decontracted_basis& d, const structure& mol, double x
         const double eS = K / std::pow(p, 1.5), eT = aa * ab / p * eS;
         if (std::max(std::fabs(eS), std::fabs(eT)) >= eps) overlap_kinetic_block(a, b, sblk.data(), tblk.data(), x + 1.0);
         nuclei([&](const auto& I) {
-            monomial_pairs(mono[std::size_t(a.l)], mono[std::size_t(b.l)], [&](std::size_t e, const triple& u, const triple& v) {
-                vblk[e] += fV * I(u, v);
+            monomial_pairs(mono[std::size_t(a.l)], mono[std::size_t(b.l)], [&](std::size_t uv, const triple& u, const triple& v) {
+                vblk[uv] += fV * I(u, v);
                 double w = 0.0;
                 for (int k = 0; k < 3; ++k)
                     w += derivative_product(I, u, v, k, k, aa, ab);
-                wblk[e] += fV * w;
+                wblk[uv] += fV * w;
             });
         });
         const bool diag = e == f;
@@ -280,10 +280,10 @@ std::vector<double> stvpvp_so(const decontracted_basis& d, const structure& mol,
         for (auto& x3 : blk)
             x3.assign(std::size_t(ca * cb), 0.0);
         nuclei([&](const auto& I) {
-            monomial_pairs(mono[std::size_t(a.l)], mono[std::size_t(b.l)], [&](std::size_t e, const triple& u, const triple& v) {
+            monomial_pairs(mono[std::size_t(a.l)], mono[std::size_t(b.l)], [&](std::size_t uv, const triple& u, const triple& v) {
                 for (int c = 0; c < 3; ++c) {
                     const int p = dirs[c][0], q = dirs[c][1];
-                    blk[c][e] += fV * (derivative_product(I, u, v, p, q, aa, ab) - derivative_product(I, u, v, q, p, aa, ab));
+                    blk[c][uv] += fV * (derivative_product(I, u, v, p, q, aa, ab) - derivative_product(I, u, v, q, p, aa, ab));
                 }
             });
         });

@@ -19,7 +19,7 @@ std::string answer_line();
 // An end of the run that the program reports by its exit status only (the message is already printed).
 class stop_run : public std::runtime_error {
   public:
-    explicit stop_run(int status) : std::runtime_error("solvprep stop"), status(status) {}
+    explicit stop_run(int exit_status) : std::runtime_error("solvprep stop"), status(exit_status) {}
     int status;
 };
 

@@ -566,7 +566,7 @@ void defrep(point_group& grp, i64 iprint, i64 silent, std::ostream& out) {
         for (i64 k = 2; k <= nt; ++k) {
             const i64 f1 = grp.ifac1[static_cast<std::size_t>(k - 1)],
                       f2 = grp.ifac2[static_cast<std::size_t>(k - 1)];
-            double* out = D(k);
+            double* dk = D(k);
             if (f2 != 0) {
                 const double *A = D(f1), *B = D(f2);
                 for (i64 c = 0; c < d; ++c)
@@ -574,11 +574,11 @@ void defrep(point_group& grp, i64 iprint, i64 silent, std::ostream& out) {
                         double s = 0.0;
                         for (i64 q = 0; q < d; ++q)
                             s += A[q * d + r] * B[c * d + q];
-                        out[c * d + r] = s;
+                        dk[c * d + r] = s;
                     }
             } else {
                 const double* G = genrep.data() + (-f1 - 1) * grp.nrepsq + goff;
-                std::copy(G, G + d * d, out);
+                std::copy(G, G + d * d, dk);
             }
         }
         for (i64 k = 1; k <= nt; ++k) {

@@ -424,10 +424,10 @@ void readgen(std::string_view controlfile, const mpiparam& process, char family,
         const i64 order = rot1 < 0 ? -rot1 : rot1;
         rotation(dir, order, r);
         if (rot1 < 0) {
-            double p[9], out[9];
+            double p[9], rp[9];
             plane(dir, p);
-            dgemm('N', 'N', 3, 3, 3, 1.0, r, 3, p, 3, 0.0, out, 3);
-            std::copy(out, out + 9, gen);
+            dgemm('N', 'N', 3, 3, 3, 1.0, r, 3, p, 3, 0.0, rp, 3);
+            std::copy(rp, rp + 9, gen);
             print_gen('s', order, dir);
         } else {
             std::copy(r, r + 9, gen);
