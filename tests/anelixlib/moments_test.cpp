@@ -179,4 +179,64 @@ TEST(Moments, EmbeddingSitesEnterColumnFiveShiftedToThePoint) {
     EXPECT_NEAR(t.total[0], t.at(1, 1) - t.at(1, 2) + 0.5, 1e-12);
 }
 
+// The table printer on a hand-made table: labels past the octupole are built from the exponents (one digit
+// up to order 8, two digits at order 9), titles from order 7 on are 2^L "-pole moment", and the quadrupole
+// scalars follow the closed forms: a pure zz value Q gives trace/3 = Q/3 and anisotropy |Q|.
+TEST(MomentTables, HigherOrderLabelsTitlesAndQuadrupoleScalars) {
+    const i64 nord = 10, nc = qx::moment_components(nord);
+    std::vector<double> table(static_cast<std::size_t>(5 * nc), 0.0), total(static_cast<std::size_t>(nc), 0.0);
+    total[6] = -1.5; // zz
+    table[6] = -1.5;
+    std::ostringstream out;
+    qx::printmtp(table.data(), 1, nord, nc, false, total.data(), "control", false, "orvex", out);
+    const std::string t = out.str();
+    const auto row = [](const std::string& label, double n, double e, double tot) {
+        char b[80];
+        std::snprintf(b, sizeof b, "%15.6f%15.6f%15.6f", n, e, tot);
+        return "\n " + label + b + "\n";
+    };
+    EXPECT_NE(t.find(row(" zz", -1.5, -0.0, -1.5)), std::string::npos);
+    EXPECT_NE(t.find(row("x4y0z0", 0, -0.0, 0)), std::string::npos);
+    EXPECT_NE(t.find(row("x0y0z8", 0, -0.0, 0)), std::string::npos);
+    EXPECT_NE(t.find(row("x 9y 0z 0   ", 0, -0.0, 0)), std::string::npos);
+    EXPECT_NE(t.find("\n" + std::string(20, ' ') + " hexadecapole moment \n"), std::string::npos);
+    EXPECT_NE(t.find("\n" + std::string(20, ' ') + "  128-pole moment \n"), std::string::npos);
+    EXPECT_NE(t.find("\n" + std::string(20, ' ') + "  512-pole moment \n"), std::string::npos);
+    EXPECT_NE(t.find("\n     1/3  trace=      -0.500000\n     anisotropy=       1.500000\n"), std::string::npos);
+    // equal diagonal elements and no off-diagonal ones: no anisotropy
+    double v[6] = {2.0, 2.0, 2.0, 0.0, 0.0, 0.0}, third = 0, aniso = 1;
+    qx::scprop(v, third, aniso, 6);
+    EXPECT_DOUBLE_EQ(third, 2.0);
+    EXPECT_NEAR(aniso, 0.0, 1e-14);
+    EXPECT_THROW(qx::printmtp(table.data(), 1, 4, 19, false, total.data(), "control", false, "orvex", out),
+                 qx::fatal);
+}
+
+// Polarizable embedding: the warning box is printed even with the print switch off, the sites are dropped
+// from the totals and from the record; the reference-point line is the only other output.
+TEST(Moments, PolarizableEmbeddingWarnsAndDropsTheSites) {
+    const scratch_dir dir(calculation_dir("h2o"));
+    const qx::calculation c = qx::load_calculation(dir.path().string());
+    const auto d = qx::analysis_densities(c);
+    qx::embedding_sites s;
+    s.nsites = 1;
+    s.lmax = 0;
+    s.ncomp = 1;
+    s.xyz = {1.0, 2.0, 3.0};
+    s.moments = {0.5};
+    std::array<double, 20> with{}, without{};
+    std::ostringstream o1, o2;
+    qx::embedding_sites none;
+    qx::mkmom0(false, d, 1, without, c.mol, c.view, none, false, c.control, true, "orvex", o2);
+    qx::mkmom0(false, d, 1, with, c.mol, c.view, s, true, c.control, true, "orvex", o1);
+    EXPECT_EQ(s.nsites, 0);
+    for (std::size_t k = 0; k < 10; ++k)
+        EXPECT_EQ(with[k], without[k]) << k;
+    EXPECT_EQ(o1.str(), " " + std::string(43, ' ') + "\n =========== W A R N I N G =================\n"
+                        "     polarizable embdding is switchted on\n        but PE and MM contributions\n"
+                        "       are ignored in routine mkmom.\n ===========================================\n" +
+                        o2.str());
+    EXPECT_EQ(o2.str(), "\n reference point for electrostatic moments:    0.00000   0.00000   0.00000\n\n");
+}
+
 } // namespace
