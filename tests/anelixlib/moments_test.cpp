@@ -239,4 +239,46 @@ TEST(Moments, PolarizableEmbeddingWarnsAndDropsTheSites) {
     EXPECT_EQ(o2.str(), "\n reference point for electrostatic moments:    0.00000   0.00000   0.00000\n\n");
 }
 
+// The overlap mode of the multipole integrals gives the overlap of the one-electron integrals (over the
+// Cartesian functions), assigns only the pairs it keeps, and the two size checks stop before any work.
+TEST(MultipoleIntegrals, OverlapModeAndTheSizeChecks) {
+    const scratch_dir dir(calculation_dir("h2o"));
+    const qx::calculation c = qx::load_calculation(dir.path().string());
+    const i64 n = c.ncart();
+    const std::vector<double> S = qx::one_electron(c, "overlap", qx::integral_basis::cartesian);
+    ASSERT_EQ(S.size(), std::size_t(n * n));
+    std::vector<double> packed(std::size_t(n * (n + 1) / 2), 0.0);
+    qx::gocart(packed.data(), nullptr, nullptr, 0, qx::gocart_mode::overlap, 0, 1, 1, {0, 0, 0}, c.view);
+    for (i64 i = 1; i <= n; ++i)
+        for (i64 j = 1; j <= i; ++j)
+            EXPECT_NEAR(packed[std::size_t(i * (i - 1) / 2 + j - 1)], S[std::size_t((i - 1) * n + j - 1)], 1e-12)
+                << i << " " << j;
+    // a second molecule 100 bohr away: its pairs with the first are screened out and keep the caller's value
+    std::vector<qx::shell> shells = c.view.shells;
+    std::vector<i64> atoms = c.view.shell2atom;
+    for (std::size_t k = 0; k < c.view.shells.size(); ++k) {
+        qx::shell t = c.view.shells[k];
+        t.O[2] += 100.0;
+        shells.push_back(t);
+        atoms.push_back(c.view.shell2atom[k] + c.mol.natoms);
+    }
+    const qx::basis_view far = qx::make_basis_view(shells, atoms, 2 * c.mol.natoms);
+    ASSERT_EQ(far.ncart, 2 * n);
+    std::vector<double> two(std::size_t(2 * n * (2 * n + 1) / 2), -7.0);
+    qx::gocart(two.data(), nullptr, nullptr, 0, qx::gocart_mode::overlap, 0, 1, 1, {0, 0, 0}, far);
+    EXPECT_EQ(two[std::size_t((n + 1) * n / 2)], -7.0); // first function of the far copy with the first one
+    EXPECT_NEAR(two[std::size_t((2 * n) * (2 * n - 1) / 2 + 2 * n - 1)], S[std::size_t(n * n - 1)], 1e-12);
+    std::vector<double> m(20 * 2, 0.0), d(packed.size(), 0.0);
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(qx::gocart(nullptr, d.data(), m.data(), 1, qx::gocart_mode::density, i64(d.size()), 3, 9,
+                            {0, 0, 0}, c.view),
+                 qx::fatal);
+    EXPECT_THROW(qx::gocart(nullptr, d.data(), m.data(), 1, qx::gocart_mode::density, i64(d.size()), 11, 286,
+                            {0, 0, 0}, c.view),
+                 qx::fatal);
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find("Error in gocart: mxcomp too small"), std::string::npos);
+    EXPECT_NE(said.find("Error in gocart: mxmom>ndilmx"), std::string::npos);
+}
+
 } // namespace
