@@ -263,6 +263,8 @@ void symoneint(const symoneint_args& a, const symoneint_keywords& kw, oneint_ser
                 print_free(out, h, n);
             }
         }
+        // the global print shows H as the later steps get it: summed and symmetrised
+        if (sym.group_order() > 1) sym.syredu(h.data());
         if (debug) {
             if (a.necp > 0) {
                 banner(out, "      ----------------------------", "       global  T + V + ECP (SAO)  ");
@@ -273,7 +275,6 @@ void symoneint(const symoneint_args& a, const symoneint_keywords& kw, oneint_ser
         }
     }
 
-    if (wanth && sym.group_order() > 1) sym.syredu(h.data());
     if (a.fde_mode >= 2 && a.fde_bare != nullptr) *a.fde_bare = h;
     if (a.fde_mode == 1 || a.fde_mode == 2) svc.fde_zjadd(h);
 

@@ -179,4 +179,106 @@ TEST(Moments, EmbeddingSitesEnterColumnFiveShiftedToThePoint) {
     EXPECT_NEAR(t.total[0], t.at(1, 1) - t.at(1, 2) + 0.5, 1e-12);
 }
 
+// The table printer on a hand-made table: labels past the octupole are built from the exponents (one digit
+// up to order 8, two digits at order 9), titles from order 7 on are 2^L "-pole moment", and the quadrupole
+// scalars follow the closed forms: a pure zz value Q gives trace/3 = Q/3 and anisotropy |Q|.
+TEST(MomentTables, HigherOrderLabelsTitlesAndQuadrupoleScalars) {
+    const i64 nord = 10, nc = qx::moment_components(nord);
+    std::vector<double> table(static_cast<std::size_t>(5 * nc), 0.0), total(static_cast<std::size_t>(nc), 0.0);
+    total[6] = -1.5; // zz
+    table[6] = -1.5;
+    std::ostringstream out;
+    qx::printmtp(table.data(), 1, nord, nc, false, total.data(), "control", false, "orvex", out);
+    const std::string t = out.str();
+    const auto row = [](const std::string& label, double n, double e, double tot) {
+        char b[80];
+        std::snprintf(b, sizeof b, "%15.6f%15.6f%15.6f", n, e, tot);
+        return "\n " + label + b + "\n";
+    };
+    EXPECT_NE(t.find(row(" zz", -1.5, -0.0, -1.5)), std::string::npos);
+    EXPECT_NE(t.find(row("x4y0z0", 0, -0.0, 0)), std::string::npos);
+    EXPECT_NE(t.find(row("x0y0z8", 0, -0.0, 0)), std::string::npos);
+    EXPECT_NE(t.find(row("x 9y 0z 0   ", 0, -0.0, 0)), std::string::npos);
+    EXPECT_NE(t.find("\n" + std::string(20, ' ') + " hexadecapole moment \n"), std::string::npos);
+    EXPECT_NE(t.find("\n" + std::string(20, ' ') + "  128-pole moment \n"), std::string::npos);
+    EXPECT_NE(t.find("\n" + std::string(20, ' ') + "  512-pole moment \n"), std::string::npos);
+    EXPECT_NE(t.find("\n     1/3  trace=      -0.500000\n     anisotropy=       1.500000\n"), std::string::npos);
+    // equal diagonal elements and no off-diagonal ones: no anisotropy
+    double v[6] = {2.0, 2.0, 2.0, 0.0, 0.0, 0.0}, third = 0, aniso = 1;
+    qx::scprop(v, third, aniso, 6);
+    EXPECT_DOUBLE_EQ(third, 2.0);
+    EXPECT_NEAR(aniso, 0.0, 1e-14);
+    EXPECT_THROW(qx::printmtp(table.data(), 1, 4, 19, false, total.data(), "control", false, "orvex", out),
+                 qx::fatal);
+}
+
+// Polarizable embedding: the warning box is printed even with the print switch off, the sites are dropped
+// from the totals and from the record; the reference-point line is the only other output.
+TEST(Moments, PolarizableEmbeddingWarnsAndDropsTheSites) {
+    const scratch_dir dir(calculation_dir("h2o"));
+    const qx::calculation c = qx::load_calculation(dir.path().string());
+    const auto d = qx::analysis_densities(c);
+    qx::embedding_sites s;
+    s.nsites = 1;
+    s.lmax = 0;
+    s.ncomp = 1;
+    s.xyz = {1.0, 2.0, 3.0};
+    s.moments = {0.5};
+    std::array<double, 20> with{}, without{};
+    std::ostringstream o1, o2;
+    qx::embedding_sites none;
+    qx::mkmom0(false, d, 1, without, c.mol, c.view, none, false, c.control, true, "orvex", o2);
+    qx::mkmom0(false, d, 1, with, c.mol, c.view, s, true, c.control, true, "orvex", o1);
+    EXPECT_EQ(s.nsites, 0);
+    for (std::size_t k = 0; k < 10; ++k)
+        EXPECT_EQ(with[k], without[k]) << k;
+    EXPECT_EQ(o1.str(), " " + std::string(43, ' ') + "\n =========== W A R N I N G =================\n"
+                        "     polarizable embdding is switchted on\n        but PE and MM contributions\n"
+                        "       are ignored in routine mkmom.\n ===========================================\n" +
+                        o2.str());
+    EXPECT_EQ(o2.str(), "\n reference point for electrostatic moments:    0.00000   0.00000   0.00000\n\n");
+}
+
+// The overlap mode of the multipole integrals gives the overlap of the one-electron integrals (over the
+// Cartesian functions), assigns only the pairs it keeps, and the two size checks stop before any work.
+TEST(MultipoleIntegrals, OverlapModeAndTheSizeChecks) {
+    const scratch_dir dir(calculation_dir("h2o"));
+    const qx::calculation c = qx::load_calculation(dir.path().string());
+    const i64 n = c.ncart();
+    const std::vector<double> S = qx::one_electron(c, "overlap", qx::integral_basis::cartesian);
+    ASSERT_EQ(S.size(), std::size_t(n * n));
+    std::vector<double> packed(std::size_t(n * (n + 1) / 2), 0.0);
+    qx::gocart(packed.data(), nullptr, nullptr, 0, qx::gocart_mode::overlap, 0, 1, 1, {0, 0, 0}, c.view);
+    for (i64 i = 1; i <= n; ++i)
+        for (i64 j = 1; j <= i; ++j)
+            EXPECT_NEAR(packed[std::size_t(i * (i - 1) / 2 + j - 1)], S[std::size_t((i - 1) * n + j - 1)], 1e-12)
+                << i << " " << j;
+    // a second molecule 100 bohr away: its pairs with the first are screened out and keep the caller's value
+    std::vector<qx::shell> shells = c.view.shells;
+    std::vector<i64> atoms = c.view.shell2atom;
+    for (std::size_t k = 0; k < c.view.shells.size(); ++k) {
+        qx::shell t = c.view.shells[k];
+        t.O[2] += 100.0;
+        shells.push_back(t);
+        atoms.push_back(c.view.shell2atom[k] + c.mol.natoms);
+    }
+    const qx::basis_view far = qx::make_basis_view(shells, atoms, 2 * c.mol.natoms);
+    ASSERT_EQ(far.ncart, 2 * n);
+    std::vector<double> two(std::size_t(2 * n * (2 * n + 1) / 2), -7.0);
+    qx::gocart(two.data(), nullptr, nullptr, 0, qx::gocart_mode::overlap, 0, 1, 1, {0, 0, 0}, far);
+    EXPECT_EQ(two[std::size_t((n + 1) * n / 2)], -7.0); // first function of the far copy with the first one
+    EXPECT_NEAR(two[std::size_t((2 * n) * (2 * n - 1) / 2 + 2 * n - 1)], S[std::size_t(n * n - 1)], 1e-12);
+    std::vector<double> m(20 * 2, 0.0), d(packed.size(), 0.0);
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(qx::gocart(nullptr, d.data(), m.data(), 1, qx::gocart_mode::density, i64(d.size()), 3, 9,
+                            {0, 0, 0}, c.view),
+                 qx::fatal);
+    EXPECT_THROW(qx::gocart(nullptr, d.data(), m.data(), 1, qx::gocart_mode::density, i64(d.size()), 11, 286,
+                            {0, 0, 0}, c.view),
+                 qx::fatal);
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find("Error in gocart: mxcomp too small"), std::string::npos);
+    EXPECT_NE(said.find("Error in gocart: mxmom>ndilmx"), std::string::npos);
+}
+
 } // namespace

@@ -4,6 +4,8 @@
 // even-tempered s basis (an unrestricted run with one alpha electron), found here from the program's own
 // overlap and core matrices; only the basis-set error separates it from the exact 1s function.
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "anelixlib/mvd.hpp"
@@ -64,6 +66,33 @@ TEST(Mvd, NothingWithoutMvdOrProp) {
     std::ostringstream out;
     EXPECT_FALSE(qx::relcor(qx::analysis_densities(c), c.view, c.mol, false, c.control, out));
     EXPECT_EQ(out.str(), "");
+}
+
+// With effective core potentials the note comes first and the values follow unchanged (the two texts of
+// the note are two list-directed items, which the output layer separates by a blank).
+TEST(Mvd, EcpNotePrecedesTheSameValues) {
+    const scratch_dir dir(calculation_dir("h2o"));
+    const qx::calculation c = qx::load_calculation(dir.path().string());
+    {
+        std::ifstream in(c.control);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        text.insert(text.rfind("$end"), "$mvd\n");
+        std::ofstream(c.control) << text;
+    }
+    const auto d = qx::analysis_densities(c);
+    std::ostringstream plain, ecp;
+    qx::mvd_values a, b;
+    ASSERT_TRUE(qx::relcor(d, c.view, c.mol, false, c.control, plain, &a));
+    ASSERT_TRUE(qx::relcor(d, c.view, c.mol, true, c.control, ecp, &b));
+    EXPECT_EQ(a.p2, b.p2);
+    EXPECT_EQ(a.p4, b.p4);
+    EXPECT_EQ(a.darwin, b.darwin);
+    const std::string head = " \n \n " + std::string(78, '=') + "\n"; // empty list-directed lines hold one blank
+    ASSERT_EQ(plain.str().substr(0, head.size()), head);
+    EXPECT_EQ(ecp.str(), head +
+                             " NOTE: relativistic corrections in  connection with ECPs are not reasonable.\n"
+                             " NEVERTHELESS:\n" +
+                             plain.str().substr(head.size()));
 }
 
 } // namespace
