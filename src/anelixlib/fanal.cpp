@@ -102,17 +102,17 @@ fanal_result fanal(const calculation& c, const fanal_input& in, std::ostream& ou
                                                                         bool full, std::ostream& o) {
                 // the compact and the table listings read the populations per slot only
                 const std::vector<double> no_pairs;
-                popout_input in;
-                in.lay = &lay;
-                in.mol = &c.mol;
-                in.mode = 0;
-                in.threshold = threshold;
-                in.shell = {&per_lmo[std::size_t(i)]};
-                in.pair = {&no_pairs};
-                in.full = full;
-                in.value = value;
+                popout_input pin;
+                pin.lay = &lay;
+                pin.mol = &c.mol;
+                pin.mode = 0;
+                pin.threshold = threshold;
+                pin.shell = {&per_lmo[std::size_t(i)]};
+                pin.pair = {&no_pairs};
+                pin.full = full;
+                pin.value = value;
                 bool no_overlap = false, first = false;
-                popout(in, no_overlap, first, o);
+                popout(pin, no_overlap, first, o);
             });
         };
         orbital_localization(c, listing, out);

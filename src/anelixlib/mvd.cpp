@@ -115,22 +115,22 @@ void mkp2p4(const density_sets& dens, const basis_view& view, double& p2, double
                         }
                         for (std::size_t i = 0; i < ta.size(); ++i)
                             for (std::size_t j = 0; j < tb.size(); ++j) {
-                                double s1[3], kb[3], kbra[3], kk[3];
+                                double sd[3], kb[3], kbra[3], kk[3];
                                 for (int d = 0; d < 3; ++d) {
                                     const int a = ta[i][z(d)], b = tb[j][z(d)];
-                                    s1[d] = S[d][z(a * nb2 + b)];
+                                    sd[d] = S[d][z(a * nb2 + b)];
                                     const std::size_t e = z(a * (lb + 1) + b);
                                     kb[d] = Tb[d][e];
                                     kbra[d] = Ta[d][e];
                                     kk[d] = Tab[d][e];
                                 }
                                 const double lap =
-                                    kb[0] * s1[1] * s1[2] + s1[0] * kb[1] * s1[2] + s1[0] * s1[1] * kb[2];
+                                    kb[0] * sd[1] * sd[2] + sd[0] * kb[1] * sd[2] + sd[0] * sd[1] * kb[2];
                                 double q2 =
-                                    kk[0] * s1[1] * s1[2] + s1[0] * kk[1] * s1[2] + s1[0] * s1[1] * kk[2];
-                                q2 += kbra[0] * kb[1] * s1[2] + kb[0] * kbra[1] * s1[2] +
-                                      kbra[0] * s1[1] * kb[2] + kb[0] * s1[1] * kbra[2] +
-                                      s1[0] * kbra[1] * kb[2] + s1[0] * kb[1] * kbra[2];
+                                    kk[0] * sd[1] * sd[2] + sd[0] * kk[1] * sd[2] + sd[0] * sd[1] * kk[2];
+                                q2 += kbra[0] * kb[1] * sd[2] + kb[0] * kbra[1] * sd[2] +
+                                      kbra[0] * sd[1] * kb[2] + kb[0] * sd[1] * kbra[2] +
+                                      sd[0] * kbra[1] * kb[2] + sd[0] * kb[1] * kbra[2];
                                 Lb[i * tb.size() + j] += K * lap;
                                 Qb[i * tb.size() + j] += K * q2;
                             }

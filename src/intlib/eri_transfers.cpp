@@ -113,9 +113,9 @@ transfer_plan make_plan(int la, int lb) {
     }
     if (lb >= 3) {
         const std::vector<step> before = by_output(lb - 2);
-        for (const two_steps& t : p.last2) {
-            const std::int32_t ys[4] = {t.y11, t.y12, t.y21, t.y22};
-            three_steps th{t.d, t.d2, before[static_cast<std::size_t>(t.y11)].dst, {}};
+        for (const two_steps& ls : p.last2) {
+            const std::int32_t ys[4] = {ls.y11, ls.y12, ls.y21, ls.y22};
+            three_steps th{ls.d, ls.d2, before[static_cast<std::size_t>(ls.y11)].dst, {}};
             for (int i = 0; i < 4; ++i) {
                 th.z[2 * i] = before[static_cast<std::size_t>(ys[i])].x1;
                 th.z[2 * i + 1] = before[static_cast<std::size_t>(ys[i])].x2;
