@@ -93,7 +93,8 @@ struct reader {
         const i64 slot = c1 == '2' ? 2 : c1 == '3' ? 3 : 1;
         const bool beta = c2 == 'b';
         const std::size_t from = beta ? p + 6 : (c1 == '1' || c1 == '2' || c1 == '3') ? p + 5 : p + 4;
-        const std::string key = "homo" + std::to_string(slot) + (beta ? "b" : "");
+        // the messages name the key as homoN or homoNb, whatever its slot
+        const std::string key = beta ? "homoNb" : "homoN";
         std::string value = pad80(line.substr(std::min(from, line.size())));
         if (beta && nspin < 2) {
             quit("bad " + key + " in $lhf: a beta HOMO needs two spin channels");
@@ -109,7 +110,7 @@ struct reader {
             }
         }
         if (irrep == 0) {
-            quit("bad " + (beta ? key : "homo" + std::to_string(slot)) + " in $lhf: cannot find irrep");
+            quit("bad " + key + " in $lhf: cannot find irrep");
         }
         std::string before = value.substr(0, at);
         i64 n = 0;
@@ -125,7 +126,8 @@ struct reader {
                 << fstr("(a,i3,a,a4)", " bad " + key + " in $lhf : there are only ", have,
                         " occupied molecular orbitals within irrep ", label)
                 << "\n";
-            // Storing the number anyway would send an orbital outside the occupied ones into the A matrix.
+            // Storing the number anyway would send an orbital outside the occupied ones into the A matrix
+            // (a negative one outside every orbital array): the run stops here instead.
             quit("bad " + key + " in $lhf: orbital number outside the occupied orbitals");
         }
         lhf.userhomoirrep[std::size_t(slot - 1)][std::size_t(spin - 1)] = irrep;

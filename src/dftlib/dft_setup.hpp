@@ -1,4 +1,5 @@
 #pragma once
+#include <vector>
 // The DFT input stage of a run: with $dft, the settings record filled by the DFT input driver (grid
 // atoms, grid sizes, functional and its route, the "density functional" block); without it, the settings
 // of a Hartree-Fock run. Refuses a restricted open-shell DFT run and the orbital-dependent functionals.
@@ -23,6 +24,9 @@ struct dft_state {
     spherical_grids sg;
     dft_data data;
     std::int64_t tasksize = 1000, memdiv = 0; // task-parallel integration ($pardft, parallel runs only)
+    // local hybrids: the S-junction pair list, formed at the first DFT step of the run and kept
+    std::vector<bool> sjpair;
+    bool sjpair_set = false;
 };
 
 struct dft_setup_input {

@@ -7,6 +7,7 @@
 #include "dftlib/lochyb_input.hpp"
 #include "dftlib/lochyb_numpot.hpp"
 #include "dftlib/lochyb_sjunc.hpp"
+#include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/timex.hpp"
 
@@ -32,6 +33,12 @@ std::vector<bool> lochyb_pair_list(const grid_shells& b, i64 sthre, std::ostream
     const grid_shells s = shells_by_type(b);
     std::vector<bool> sj;
     i64 nneg = 0;
+    // S-junctions off: every pair is kept, and the run reports it as no pair neglected
+    if (sthre < 1) {
+        out << lstr("number of neglected shell pairs due to overlap: ", nneg);
+        sj.assign(zu(s.nshell * (s.nshell + 1) / 2), true);
+        return sj;
+    }
     sjunc4lh(s.xyzat.data(), s.nshell, s.shlatom.data(), s.shlprim.data(), s.shllp1.data(), s.shlnprim.data(),
              s.expo.data(), s.coef.data(), sthre, sj, nneg, out);
     return sj;

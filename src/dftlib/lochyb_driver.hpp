@@ -21,7 +21,8 @@ struct xclhyb_sums {
 // S-junction pair list over the shells of a.shells in the order of shells_by_type (lochyb_numpot.hpp).
 void xclhyb(xc_driver_args& a, const std::vector<bool>& sjpair, xclhyb_sums& sums, bool timing = false);
 
-// The S-junction pair list of the shells of b in the order the driver hands them to numpot.
+// The S-junction pair list of the shells of b in the order the driver hands them to numpot; with sthre
+// below 1 (S-junctions off) every pair, reported as no pair neglected.
 std::vector<bool> lochyb_pair_list(const grid_shells& b, std::int64_t sthre, std::ostream& out);
 
 } // namespace qx

@@ -174,13 +174,7 @@ void pardft(pardft_args& a) {
     xc_driver_args x = step_driver_args(s, a.mode == 1 ? s.matrix : 0, false);
     x.accumulate = true;
     lochyb_tasks lh;
-    std::vector<bool> own_pairs;
-    if (s.dft->par.islochyb) {
-        if (s.sjpair == nullptr) {
-            own_pairs = lochyb_pair_list(*s.shells, lhinp::lochyb().sthre, handed_or_run_stream(s.out));
-        }
-        lh.sjpair = s.sjpair ? s.sjpair : &own_pairs;
-    }
+    if (s.dft->par.islochyb) lh.sjpair = &lochyb_pairs(s);
     i64 offset = 0;
     // one process: the tasks in order (the shared counter of a parallel run would hand them out)
     auto run = [&](i64 j) {

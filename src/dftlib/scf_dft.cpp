@@ -92,12 +92,8 @@ void integrate(scf_dft_args& a, i64 matrix, bool incremental) {
 // One pass of the local-hybrid driver.
 void integrate_lochyb(scf_dft_args& a) {
     xc_driver_args x = step_driver_args(a, a.matrix, false);
-    std::vector<bool> own;
-    if (a.sjpair == nullptr) {
-        own = lochyb_pair_list(*a.shells, lhinp::lochyb().sthre, handed_or_run_stream(a.out));
-    }
     xclhyb_sums sums;
-    xclhyb(x, a.sjpair ? *a.sjpair : own, sums, a.timing);
+    xclhyb(x, lochyb_pairs(a), sums, a.timing);
     a.exc = x.exc;
     a.elec_a = x.elec_a;
     a.elec_b = x.elec_b;
@@ -202,6 +198,17 @@ void integrate_2c(scf_dft_args& a, bool incremental) {
 }
 
 } // namespace
+
+const std::vector<bool>& lochyb_pairs(scf_dft_args& a) {
+    if (a.sjpair != nullptr) return *a.sjpair;
+    // the shells and the structure stay the same through a run: one list, and one report line, per run
+    dft_state& s = *a.dft;
+    if (!s.sjpair_set) {
+        s.sjpair = lochyb_pair_list(*a.shells, lhinp::lochyb().sthre, handed_or_run_stream(a.out));
+        s.sjpair_set = true;
+    }
+    return s.sjpair;
+}
 
 void prepare_dft_grid(dft_grid_data& g, const dft_state& s, const structure& st,
                       const std::vector<double>& ops, const std::string& group_symbol, std::ostream& out) {

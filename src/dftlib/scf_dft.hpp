@@ -83,6 +83,9 @@ void scf_dft(scf_dft_args& a);
 xc_driver_args step_driver_args(const scf_dft_args& a, std::int64_t matrix, bool incremental);
 void run_xc_driver(const dftpar& par, xc_driver_args& x);
 
+// The S-junction pair list of a local-hybrid step: the caller's, or the one formed at the run's first step.
+const std::vector<bool>& lochyb_pairs(scf_dft_args& a);
+
 // The energies of an SCF pass and of the two passes before it, as the convergence test and the damping
 // read them: E1 the one-electron, E2 the two-electron energy, E the total; de = previous E minus this one.
 struct scf_energy_history {

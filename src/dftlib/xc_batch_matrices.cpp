@@ -21,12 +21,14 @@ inline i64 packed(const i64* ioff, i64 mu, i64 nu) {
     return mu >= nu ? ioff[mu - 1] + nu - 1 : ioff[nu - 1] + mu - 1;
 }
 
-// Number of leading sizes above c0.
-i64 leading_above(const double* fmax, i64 nsig, double c0) {
+// Number of leading sizes above c0 (at_cut: at or above it).
+i64 leading_above(const double* fmax, i64 nsig, double c0, bool at_cut = false) {
     i64 i0 = nsig;
-    while (i0 > 0 && fmax[i0 - 1] <= c0) --i0;
+    while (i0 > 0 && (at_cut ? fmax[i0 - 1] < c0 : fmax[i0 - 1] <= c0)) --i0;
     return i0;
 }
+
+i64 block_size(const double* fmax, i64 nsig, double c0, double tailfac, bool at_cut);
 
 // Shared by the density members: fgrad selects the gradient (ondes_2), dpfval with ndim the kinetic term
 // (ondes_3, ndim quantities per point of which the first five are filled).
@@ -42,7 +44,9 @@ void ondes(i64 npts, i64 nsig, i64 nspin, const i64* ioff, const i64* ibf, const
     if (npts >= 1 && nq >= 1) std::fill(out, out + nq * npts, 0.0);
     if (nsig < 1 || npts < 1) return;
     const double f = nspin == 1 ? 2.0 : 1.0;
-    const i64 nd = dense_block_size(fmax, nsig, std::sqrt(thrden / (2.0 * dmax)), tailfac);
+    // The meta-GGA member keeps what meets its cuts (a size at c0 in the core, a tail pair whose bound
+    // equals the threshold); the others keep only what exceeds them.
+    const i64 nd = block_size(fmax, nsig, std::sqrt(thrden / (2.0 * dmax)), tailfac, tau);
     if (nd == 0) return;
     dlocal.resize(zu(nd * nd));
     for (i64 c = 1; c <= nd; ++c) {
@@ -65,7 +69,8 @@ void ondes(i64 npts, i64 nsig, i64 nspin, const i64* ioff, const i64* ibf, const
             double* col = dlocal.data() + (k - nd - 1) * nsig;
             for (i64 v = 1; v < k; ++v) {
                 const double p = pmat[packed(ioff, ibf[k - 1], ibf[v - 1])];
-                if (!(std::abs(p) * fmax[v - 1] > w)) continue;
+                const double bound = std::abs(p) * fmax[v - 1];
+                if (tau ? !(bound >= w) : !(bound > w)) continue;
                 used = k;
                 vtop = std::max(vtop, v);
                 col[v - 1] = p;
@@ -220,7 +225,13 @@ auto square_sink(i64 nbf, i64 nspin, const i64* ibf, double spinsgn, double* f, 
 } // namespace
 
 i64 dense_block_size(const double* fmax, i64 nsig, double c0, double tailfac) {
-    const i64 i0 = leading_above(fmax, nsig, c0);
+    return block_size(fmax, nsig, c0, tailfac, false);
+}
+
+namespace {
+
+i64 block_size(const double* fmax, i64 nsig, double c0, double tailfac, bool at_cut) {
+    const i64 i0 = leading_above(fmax, nsig, c0, at_cut);
     if (i0 + 1 >= nsig) return nsig;
     const i64 nt = nsig - i0;
     double sum = 0.0, sq = 0.0;
@@ -235,6 +246,8 @@ i64 dense_block_size(const double* fmax, i64 nsig, double c0, double tailfac) {
         if (fmax[k - 1] > m) return k;
     return i0;
 }
+
+} // namespace
 
 void ondes_1(i64 npts, i64 nsig, i64 nspin, const i64* ioff, const i64* ibf, const double* fmax, double thrden,
              double tailfac, double dmax, const double* fval, double* pfval, const double* pmat, double* rho,

@@ -295,12 +295,18 @@ INSTANTIATE_TEST_SUITE_P(
                   " Only positive values allowed for correction shift"},
         stop_case{"CorrShiftOn", "$lhf\n corr-shift on\n", 2, "Error reading corr-shift in data gropu $lhf.",
                   " ERROR! Only options available for corr-shift are:"},
-        stop_case{"HomoAboveNocc", "$lhf\n homo 7a1g\n", 2, "bad homo1 in $lhf",
-                  " bad homo1 in $lhf : there are only   5 occupied molecular orbitals within irrep a1g "},
-        stop_case{"HomoUnknownIrrep", "$lhf\n homo 2t2g\n", 2, "bad homo1 in $lhf: cannot find irrep", ""},
+        stop_case{"HomoAboveNocc", "$lhf\n homo 7a1g\n", 2, "bad homoN in $lhf",
+                  " bad homoN in $lhf : there are only   5 occupied molecular orbitals within irrep a1g "},
+        stop_case{"HomoUnknownIrrep", "$lhf\n homo 2t2g\n", 2, "bad homoN in $lhf: cannot find irrep", ""},
         stop_case{"HomoUnreadableNumber", "$lhf\n homo x a1g\n", 2, "bad homo in $lhf: cannot read integer",
                   ""},
-        stop_case{"BetaHomoInOneSpinRun", "$lhf\n homo1b 2a1g\n", 1, "bad homo1b in $lhf", ""},
+        // every slot and spin names its key homoN or homoNb
+        stop_case{"BetaHomoAboveNocc", "$lhf\n homo2b 2 b1u\n", 2, "bad homoNb in $lhf",
+                  " bad homoNb in $lhf : there are only   1 occupied molecular orbitals within irrep b1u "},
+        stop_case{"SecondSlotUnknownIrrep", "$lhf\n homo3 2t2g\n", 2, "bad homoN in $lhf: cannot find irrep", ""},
+        stop_case{"BetaHomoUnreadableNumber", "$lhf\n homo1b x b1u\n", 2,
+                  "bad homoNb in $lhf: cannot read integer", ""},
+        stop_case{"BetaHomoInOneSpinRun", "$lhf\n homo1b 2a1g\n", 1, "bad homoNb in $lhf", ""},
         stop_case{"EndOfFileInsideGroup", "$lhf\n off-diag off\n", 2, ": EOF reading data group $lhf", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 

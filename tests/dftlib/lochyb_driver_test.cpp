@@ -556,6 +556,39 @@ TEST(LochybTasks, TaskDriverEqualsTheWholeGridPass) {
     }
 }
 
+// The DFT step forms the S-junction pair list at the first step of a run and keeps it (one report line per
+// run, not per iteration); with the S-junctions off (sthre 0) it keeps every pair and reports none
+// neglected, where forming the list would stop the run.
+TEST(LochybDriver, PairListOncePerRunAndWholeWithSjunctionsOff) {
+    const water& w = fixture();
+    qx::dft_state st = iteration_grid().s;
+    lh_settings set(0.25, 3, 4, 2);
+    qx::lhinp::lochyb().sthre = 0;
+    st.par.islochyb = true;
+    std::ostringstream out;
+    qx::dft_grid_data gd = iteration_grid().g;
+    i64 built = 1;
+    std::vector<double> f1(w.packed.size(), 0.0), f2 = f1, f3 = f1;
+    qx::scf_dft_args a = dft_step(st, gd, built, w.packed, f1, false, out);
+    qx::scf_dft(a);
+    qx::scf_dft_args b = dft_step(st, gd, built, w.packed, f2, false, out);
+    qx::scf_dft(b);
+    const std::string text = out.str(), line = " number of neglected shell pairs due to overlap: ";
+    const std::size_t at = text.find(line);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(std::stoi(text.substr(at + line.size())), 0);
+    EXPECT_EQ(text.find(line, at + 1), std::string::npos) << text;
+    EXPECT_EQ(b.exc, a.exc);
+    // every pair kept: the driver's result on the whole list
+    qx::xc_driver_args x = qx::step_driver_args(a, 1, false);
+    x.fmat = f3.data();
+    qx::xclhyb_sums sums;
+    const std::vector<bool> all(std::size_t(w.shells.nshell * (w.shells.nshell + 1) / 2), true);
+    qx::xclhyb(x, all, sums);
+    EXPECT_EQ(x.exc, a.exc);
+    EXPECT_EQ(f3, f1);
+}
+
 // Task mode of the driver itself: consecutive runs of points (cut anywhere, not at the atoms' blocks)
 // with the sums carried from run to run give the whole-grid pass, with the matrix and energy only, also
 // where the density convention is not the closed-shell one and a whole-grid pass clears the matrix first.

@@ -189,6 +189,40 @@ TEST(Ondes3Onf3, CoreCountOfTheStatisticalCut) {
     EXPECT_EQ(qx::dense_block_size(none, 2, c0, 0.0), 0);
 }
 
+// Three functions at one point and a density matrix of powers of two, so that the sizes meet the cuts
+// exactly: c0 = sqrt(thrden / (2 dmax)) = 0.25. The meta-GGA densities keep what meets a cut, the GGA
+// densities only what exceeds it.
+TEST(Ondes3, SizesAndPairBoundsAtTheCutAreKept) {
+    const i64 ioff[] = {0, 1, 3}, ibf[] = {1, 2, 3};
+    const double fval[] = {0.75, -0.5, 0.375};
+    const double fgrad[] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    const double thrden = 0.0625, dmax = 0.5;
+    struct cut_case {
+        const char* what;
+        double fmax[3];
+        double pmat[6]; // (1,1) (2,1) (2,2) (3,1) (3,2) (3,3)
+        double mgga, gga; // density at the point, nspin 2 (diagonal weight 1)
+    };
+    const cut_case cases[] = {
+        // two sizes at c0: in the core of the meta-GGA routine with their diagonals, a tail without them
+        {"sizes at c0", {1.0, 0.25, 0.25}, {0.5, 0.0, 0.5, 0.0, 0.0, 0.5},
+         0.5 * (0.75 * 0.75 + 0.5 * 0.5 + 0.375 * 0.375), 0.5 * 0.75 * 0.75},
+        // a tail pair whose bound |P21| fmax(1) equals thrden / fmax(2): its cross term is kept
+        {"pair bound at the threshold", {1.0, 0.125, 0.125}, {0.5, 0.5, 0.0, 0.25, 0.5, 0.0},
+         0.5 * 0.75 * 0.75 + 2.0 * 0.5 * 0.75 * -0.5, 0.5 * 0.75 * 0.75},
+    };
+    for (const cut_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<double> dlocal, zw(3), dzw(9), dens(5), rhog(4);
+        qx::ondes_3(1, 3, 5, 2, ioff, ibf, c.fmax, thrden, 0.0, dmax, fval, fgrad, zw.data(), dzw.data(), c.pmat,
+                    dens.data(), dlocal);
+        EXPECT_DOUBLE_EQ(dens[0], c.mgga);
+        qx::ondes_2(1, 3, 2, ioff, ibf, c.fmax, thrden, 0.0, dmax, fval, fgrad, zw.data(), c.pmat, rhog.data(),
+                    dlocal);
+        EXPECT_DOUBLE_EQ(rhog[0], c.gga);
+    }
+}
+
 // onf_3 on the batch with random potential coefficients, against the pair expression.
 struct onf_case {
     const batch_case& b;
