@@ -152,11 +152,11 @@ void atgrd(const type_symnuc::symnuc& sn, double* buffer, std::int64_t capacity,
             const double w = radial[static_cast<std::size_t>(2 * (s - 1) + 1)];
             for (std::int64_t p = 0; p < nshell; ++p) {
                 const double* u = reduced.data() + 4 * p;
-                double* out = buffer + 4 * npoints;
-                out[0] = u[0] * r;
-                out[1] = u[1] * r;
-                out[2] = u[2] * r;
-                out[3] = u[3] * w;
+                double* pt = buffer + 4 * npoints;
+                pt[0] = u[0] * r;
+                pt[1] = u[1] * r;
+                pt[2] = u[2] * r;
+                pt[3] = u[3] * w;
                 ++npoints;
             }
         }
