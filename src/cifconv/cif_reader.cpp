@@ -385,12 +385,12 @@ crystal_input read_cif_lines(const std::vector<std::string>& lines) {
             if (is_comment_or_blank(line)) continue;
             if (!is_tag_line(line)) break;
             ++columns;
-            const std::string tag = first_word_lower(line);
-            if (tag == "_atom_site_fract_x") cx = columns;
-            if (tag == "_atom_site_fract_y") cy = columns;
-            if (tag == "_atom_site_fract_z") cz = columns;
-            if (tag == "_atom_site_type_symbol") ctype = columns;
-            if (tag == "_atom_site_label") clabel = columns;
+            const std::string column_tag = first_word_lower(line);
+            if (column_tag == "_atom_site_fract_x") cx = columns;
+            if (column_tag == "_atom_site_fract_y") cy = columns;
+            if (column_tag == "_atom_site_fract_z") cz = columns;
+            if (column_tag == "_atom_site_type_symbol") ctype = columns;
+            if (column_tag == "_atom_site_label") clabel = columns;
         }
         if (clabel == 0 && ctype == 0) clabel = 1;
         std::string missing;
