@@ -33,7 +33,8 @@ void order(double* e, double* v, std::int64_t n) {
 }
 
 void order_2c(double* e, std::complex<double>* v, std::int64_t n) {
-    order_columns(e, n, [&](std::int64_t b, std::int64_t f) { std::swap_ranges(v + b * n, v + (b + 1) * n, v + f * n); });
+    order_columns(e, n,
+                  [&](std::int64_t b, std::int64_t f) { std::swap_ranges(v + b * n, v + (b + 1) * n, v + f * n); });
 }
 
 void prediag(const double* f, double* co, double* eps, std::int64_t n, std::int64_t m, bool check, bool timing,

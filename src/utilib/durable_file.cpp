@@ -9,7 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <iostream>
+#include <ostream>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -163,7 +163,7 @@ namespace {
 } // namespace
 
 scratch_unit open_scratch_unit(std::string_view file, bool unformatted, std::string_view routine,
-                               std::string_view stop) {
+                               std::string_view stop, std::ostream* report) {
     scratch_unit s;
     s.target = rewrite_target(file);
     remove_stale_scratch(s.target);
@@ -179,7 +179,7 @@ scratch_unit open_scratch_unit(std::string_view file, bool unformatted, std::str
         file_utils::releaseunit(s.unit);
         const std::string reason = why.empty() ? s.scratch.string() + ": cannot be created" : why;
         if (!stop.empty()) {
-            std::cout << " " << routine << ": cannot write " << s.target.string() << " (" << reason << ")\n";
+            if (report) *report << " " << routine << ": cannot write " << s.target.string() << " (" << reason << ")\n";
             quit(stop);
         }
         cannot_write(routine, s.target, reason);
