@@ -179,7 +179,8 @@ scratch_unit open_scratch_unit(std::string_view file, bool unformatted, std::str
         file_utils::releaseunit(s.unit);
         const std::string reason = why.empty() ? s.scratch.string() + ": cannot be created" : why;
         if (!stop.empty()) {
-            if (report) *report << " " << routine << ": cannot write " << s.target.string() << " (" << reason << ")\n";
+            if (report)
+                *report << " " << routine << ": cannot write " << s.target.string() << " (" << reason << ")\n";
             quit(stop);
         }
         cannot_write(routine, s.target, reason);
