@@ -118,11 +118,24 @@ void cholesky(double* ap, std::int64_t n, std::int64_t ierr, std::string_view te
     std::int64_t info = 0;
     dpptrf('u', n, ap, info);
     if (info < 0) quit("Error in call to dpptrf (cholesky)");
-    if (info > 0) {
-        linalg_trace::cholesky_error("ERROR: non-positive definite matrix in Cholesky decomposition",
-                                     blank_padded(text, 80));
-        if (ierr < 2) quit("Fatal error in cholesky");
-    }
+    // The library's pivot test lets a not-a-number pass and an infinite element turns into one on the
+    // way, so a matrix with such elements comes back as a "factor" of not-a-numbers: it is as far from
+    // positive definite as a negative pivot and stops the same way.
+    if (info > 0 || !packed_factor_sound(ap, n)) cholesky_not_positive(ierr, text);
+}
+
+bool packed_factor_sound(const double* u, std::int64_t n) {
+    for (std::int64_t k = 0; k < tri(n + 1); ++k)
+        if (!std::isfinite(u[k])) return false;
+    for (std::int64_t j = 1; j <= n; ++j)
+        if (!(u[tri(j) + j - 1] > 0.0)) return false;
+    return true;
+}
+
+void cholesky_not_positive(std::int64_t ierr, std::string_view text) {
+    linalg_trace::cholesky_error("ERROR: non-positive definite matrix in Cholesky decomposition",
+                                 blank_padded(text, 80));
+    if (ierr < 2) quit("Fatal error in cholesky");
 }
 
 void dppfa(double* ap, std::int64_t n, std::int64_t& info) {

@@ -17,6 +17,11 @@ const std::string& cholesky_algorithm();
 
 void cholesky(double* ap, std::int64_t n, std::int64_t ierr, std::string_view text, bool useusa, std::int64_t mode,
               const mpiparam& mpinodes);
+// True when every element of the packed factor U of order n is finite and its diagonal positive.
+bool packed_factor_sound(const double* u, std::int64_t n);
+// The library factorisation's report of a matrix that is not positive definite: the message and the
+// caller's text (80 characters), then the stop unless ierr >= 2.
+void cholesky_not_positive(std::int64_t ierr, std::string_view text);
 void usa(double* ap, std::int64_t n, std::int64_t ierr, std::string_view text);
 void usap(double* ap, std::int64_t n, std::int64_t ierr, std::string_view text);
 void usad(double* d, std::int64_t n, std::int64_t ldd, std::int64_t ierr, std::string_view text);

@@ -1,5 +1,6 @@
 #include "algebralib/diag_step.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <vector>
@@ -12,15 +13,28 @@
 
 namespace qx {
 
-void order(double* e, double* v, std::int64_t n) {
+namespace {
+// Selection sort of e ascending (the first of equal minima wins), each exchange also applied to the
+// columns through swap_columns(b, f).
+template <class Swap> void order_columns(double* e, std::int64_t n, Swap swap_columns) {
     if (n <= 1) return;
     for (std::int64_t b = 0; b < n - 1; ++b) {
         std::int64_t f = b;
         for (std::int64_t i = b + 1; i < n; ++i)
             if (e[i] < e[f]) f = i;
         std::swap(e[b], e[f]);
-        if (f != b) dswap(n, v + b * n, 1, v + f * n, 1);
+        if (f != b) swap_columns(b, f);
     }
+}
+} // namespace
+
+void order(double* e, double* v, std::int64_t n) {
+    order_columns(e, n, [&](std::int64_t b, std::int64_t f) { dswap(n, v + b * n, 1, v + f * n, 1); });
+}
+
+void order_2c(double* e, std::complex<double>* v, std::int64_t n) {
+    order_columns(e, n,
+                  [&](std::int64_t b, std::int64_t f) { std::swap_ranges(v + b * n, v + (b + 1) * n, v + f * n); });
 }
 
 void prediag(const double* f, double* co, double* eps, std::int64_t n, std::int64_t m, bool check, bool timing,

@@ -1,5 +1,6 @@
 #pragma once
 // Sorting of eigenpairs and the diagonalisation step of the SCF inside an orbital subspace.
+#include <complex>
 #include <cstdint>
 
 #include "algebralib/linalg_procs.hpp"
@@ -8,6 +9,8 @@ namespace qx {
 
 // Sorts e ascending (selection sort, first minimum wins) and permutes the columns of v alike.
 void order(double* e, double* v, std::int64_t n);
+// The same sort with complex eigenvector columns (n x n).
+void order_2c(double* e, std::complex<double>* v, std::int64_t n);
 
 // Diagonalises the packed Fock matrix f (order n) in the space of the m columns of co (n x m);
 // on acceptance co := co*X and eps := the sorted eigenvalues. With check, an update whose sorted

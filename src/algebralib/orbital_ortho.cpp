@@ -23,7 +23,11 @@ void cho_ortho(const double* s, double* v, double* w, std::int64_t n, std::int64
     if (!mpinodes.master) return;
     double dev = 0.0;
     stacho(n, m, w, 1.0e-4, 1.0000000001, label, dev);
-    cholesky(w, n, 1, "   of MOs in cho_ortho", false, -1, mpinodes);
+    constexpr std::string_view text = "   of MOs in cho_ortho";
+    cholesky(w, n, 1, text, false, -1, mpinodes);
+    // A single orbital is only square-rooted by the factorisation; its norm must still be a positive
+    // number before it divides the orbital.
+    if (n == 1 && !packed_factor_sound(w, 1)) cholesky_not_positive(1, text);
     solv_cho(w, v, n);
 }
 

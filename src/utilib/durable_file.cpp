@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <ostream>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -161,7 +162,8 @@ namespace {
 
 } // namespace
 
-scratch_unit open_scratch_unit(std::string_view file, bool unformatted, std::string_view routine) {
+scratch_unit open_scratch_unit(std::string_view file, bool unformatted, std::string_view routine,
+                               std::string_view stop, std::ostream* report) {
     scratch_unit s;
     s.target = rewrite_target(file);
     remove_stale_scratch(s.target);
@@ -175,7 +177,13 @@ scratch_unit open_scratch_unit(std::string_view file, bool unformatted, std::str
     if (fio::open(s.unit, spec) != 0) {
         const std::string why = fio::failure_text(s.unit);
         file_utils::releaseunit(s.unit);
-        cannot_write(routine, s.target, why.empty() ? s.scratch.string() + ": cannot be created" : why);
+        const std::string reason = why.empty() ? s.scratch.string() + ": cannot be created" : why;
+        if (!stop.empty()) {
+            if (report)
+                *report << " " << routine << ": cannot write " << s.target.string() << " (" << reason << ")\n";
+            quit(stop);
+        }
+        cannot_write(routine, s.target, reason);
     }
     return s;
 }

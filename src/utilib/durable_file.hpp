@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -70,8 +71,10 @@ struct scratch_unit {
 };
 // Clears the scratch files of killed runs and opens a fresh one (formatted or unformatted, sequential)
 // for file; one that cannot be made stops the run through quit with
-// "<routine>: cannot write <file> (<scratch>: <reason>)".
-scratch_unit open_scratch_unit(std::string_view file, bool unformatted, std::string_view routine);
+// "<routine>: cannot write <file> (<scratch>: <reason>)". A caller whose open failure has a stop text
+// of its own passes it with the stream that gets that line first.
+scratch_unit open_scratch_unit(std::string_view file, bool unformatted, std::string_view routine,
+                               std::string_view stop = {}, std::ostream* report = nullptr);
 // Closes the unit and renames its file over the target after forcing it to disk; the target keeps its
 // permission bits (a new one gets 0644). A write lost on the unit or a failed step removes the scratch
 // file, leaves the target as it was and stops the run through quit with the message of

@@ -393,6 +393,7 @@ void io_err(std::string_view routine, std::string_view last_action, std::int64_t
             if (expected && *expected != inq.recl)
                 out +=
                     lstr("!! intended record length (", *expected, ") differs from actual record length !!");
+            out += lstr("next record:   ", inq.nextrec);
         }
     } else {
         out += fstr("(1x,a)", "file is not yet open");

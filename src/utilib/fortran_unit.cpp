@@ -40,6 +40,7 @@ struct unit_state {
     // An existing file is opened for reading; the first write opens it again for writing as well, so
     // that a file only read (an input, the basis library) is never opened read-write.
     bool writable = false;
+    std::int64_t nextrec = 1; // direct access
 };
 
 std::mutex mu;
@@ -352,6 +353,7 @@ inquiry inquire_unit(std::int64_t unit) {
         q.form = s->spec.form;
         q.access = s->spec.access;
         q.recl = s->spec.recl;
+        if (s->spec.access == file_access::direct) q.nextrec = s->nextrec;
     } else if (console(unit)) {
         q.exists = true;
         q.opened = true;
@@ -595,7 +597,9 @@ int write_direct(std::int64_t unit, std::int64_t rec, std::span<const std::byte>
         if (std::fwrite(zeros, 1, n, s->f) != n) return failed(unit, s->name, true);
         left -= static_cast<std::int64_t>(n);
     }
-    return std::ferror(s->f) ? failed(unit, s->name, true) : iostat_ok;
+    if (std::ferror(s->f)) return failed(unit, s->name, true);
+    s->nextrec = rec + 1;
+    return iostat_ok;
 }
 
 int read_direct(std::int64_t unit, std::int64_t rec, std::span<std::byte> bytes) {
@@ -613,6 +617,7 @@ int read_direct(std::int64_t unit, std::int64_t rec, std::span<std::byte> bytes)
         std::clearerr(s->f);
         return failed(unit, s->name, false, err);
     }
+    s->nextrec = rec + 1;
     return iostat_ok;
 }
 

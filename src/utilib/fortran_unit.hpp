@@ -48,6 +48,7 @@ struct inquiry {
     file_form form = file_form::formatted;
     file_access access = file_access::sequential;
     std::int64_t recl = 0;
+    std::int64_t nextrec = 0; // direct access: the record after the last one read or written (1 at first)
 };
 inquiry inquire_unit(std::int64_t unit);
 inquiry inquire_file(std::string_view name);

@@ -848,7 +848,7 @@ void moout(const moout_args& a, const mo_irreps& irr, mo_lists& lists, const std
         // A file of its own (and every ".bin" file) is written whole beside the old one and put in its
         // place: a run killed or stopped on the way leaves the orbitals of the last dump, the restart
         // point.
-        scratch_unit su = open_scratch_unit(target, a.unform, "moout");
+        scratch_unit su = open_scratch_unit(target, a.unform, "moout", "<moout> problem opening mo file", &out);
         wrmo(su.unit, a.group, irr, lists, a.format, options, has_value, values, selected, {"eigenvalue"}, eig,
              a.nwomo, coef, a.icomment, a.comment, a.title, a.unform, out);
         // With idump 2 the caller appends its restart data and the closing "$end" itself.

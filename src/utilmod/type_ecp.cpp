@@ -70,6 +70,22 @@ void deallocate_ecpparam(ecpparam& p) {
     p.allocated = false;
 }
 
+void allocate_ecpform(ecpform& f, std::int64_t n1, std::int64_t n2, std::int64_t n3) {
+    deallocate_ecpform(f);
+    f.n1 = n1;
+    f.n2 = n2;
+    f.n3 = n3;
+    f.pairs.assign(2 * cap(n1), 0.0);
+    f.third_a.assign(cap(n3), 0.0);
+    f.third_b.assign(cap(n3), 0.0);
+    f.second.assign(cap(n2), 0.0);
+}
+
+void deallocate_ecpform(ecpform& f) {
+    for (auto* v : {&f.pairs, &f.third_a, &f.third_b, &f.second}) v->clear();
+    f.n1 = f.n2 = f.n3 = 0;
+}
+
 void mpi_bcast_ecpparam(ecpparam&, const mpiparam&) {}
 
 std::int64_t sizeof_ecpparam(const ecpparam& p) {

@@ -40,6 +40,15 @@ void deallocate_ecpparam(ecpparam& p);
 void mpi_bcast_ecpparam(ecpparam& p, const mpiparam& mpinodes);
 std::int64_t sizeof_ecpparam(const ecpparam& p);
 
+// The third record of the module: three counts and four arrays sized by them (pairs of the first
+// count, two arrays of the third, one of the second). Only its allocation and release exist.
+struct ecpform {
+    std::int64_t n1 = 0, n2 = 0, n3 = 0;
+    std::vector<double> pairs, third_a, third_b, second;
+};
+void allocate_ecpform(ecpform& f, std::int64_t n1, std::int64_t n2, std::int64_t n3);
+void deallocate_ecpform(ecpform& f);
+
 } // namespace type_ecp
 
 // ECP nicknames of $atoms into the record (iecp, necp, ecpname).

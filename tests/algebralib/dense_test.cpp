@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 #include "algebralib/cholesky.hpp"
@@ -265,6 +266,44 @@ TEST(Cholesky, IndefiniteMatrixPerErrorMode) {
     std::vector<double> one = {-4.0};
     qx::cholesky(one.data(), 1, 1, "", false, -1, procs);
     EXPECT_TRUE(std::isnan(one[0]));
+}
+
+// Matrices the library's pivot test lets through (an infinite or not-a-number element) and a single
+// orbital whose norm is infinite or not positive: the orthonormalisation must stop, not hand back
+// not-a-number orbitals.
+TEST(Cholesky, NonFiniteOrNonPositiveOverlapStops) {
+    qx::mpiparam procs;
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    for (const double bad : {inf, nan, 1e300 * 1e300}) {
+        std::vector<double> a = {4, 1, bad, 0, 0, 1};
+        EXPECT_EQ(fatal_text([&] { qx::cholesky(a.data(), 3, 1, "   of MOs in cho_ortho", false, -1, procs); }),
+                  "Fatal error in cholesky")
+            << bad;
+        a = {4, 1, bad, 0, 0, 1};
+        testing::internal::CaptureStdout();
+        qx::cholesky(a.data(), 3, 2, "  my matrix", false, -1, procs); // message, then on
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  " ERROR: non-positive definite matrix in Cholesky decomposition\n   my matrix" +
+                      std::string(80 - 11, ' ') + "\n");
+    }
+    // A coefficient of 1e300 makes c^T S c infinite, for one orbital and for a block of three.
+    const std::vector<double> s1 = {1.0}, s3 = {1, 0.1, 1, 0, 0.1, 1};
+    struct Case {
+        std::int64_t n;
+        std::vector<double> s, v;
+    };
+    for (const Case& c : {Case{1, s1, {1e300}}, Case{1, s1, {nan}}, Case{1, {-1.0}, {1.0}},
+                          Case{3, s3, {1, 0, 0, 0, 1e300, 0, 0, 0, 1}}}) {
+        auto v = c.v;
+        std::vector<double> w(static_cast<std::size_t>(c.n * (c.n + 1) / 2));
+        const auto [what, out] = qxtest::fatal_output(
+            [&] { qx::cho_ortho(c.s.data(), v.data(), w.data(), c.n, 0, "a1", -1, procs); });
+        EXPECT_EQ(what, "Fatal error in cholesky") << c.n << " " << c.v[0];
+        EXPECT_NE(out.find("   of MOs in cho_ortho"), std::string::npos) << out;
+    }
+    std::vector<double> one = {2.0}, w1(1), v1 = {2.0};
+    qx::cho_ortho(one.data(), v1.data(), w1.data(), 1, 0, "a1", -1, procs);
+    EXPECT_DOUBLE_EQ(v1[0], 1.0 / std::sqrt(2.0)); // 2 / sqrt(2 * 2 * 2)
 }
 
 TEST(Cholesky, DeterminantInverseAndSupport) {

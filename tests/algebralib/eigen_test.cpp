@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <complex>
 #include <numeric>
 
 #include "algebralib/diag_step.hpp"
@@ -172,6 +173,27 @@ TEST(Rdiag, RestoresThreadSettingsAndWarnsOnEmpty) {
     testing::internal::CaptureStdout();
     qx::rdiag(a.data(), v.data(), e.data(), -3, 1e-12, false, -1, procs);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: diagonalization called (rdiag) with dimension n = -3\n");
+}
+
+// Equal values: (2, 2, 1) exchanges positions 1 and 3 only, for real and for complex columns.
+TEST(Order, EqualValuesAndComplexColumns) {
+    std::vector<double> e = {2, 2, 1}, v = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    qx::order(e.data(), v.data(), 3);
+    EXPECT_EQ(e, (std::vector<double>{1, 2, 2}));
+    EXPECT_EQ(v, (std::vector<double>{0, 0, 1, 0, 1, 0, 1, 0, 0}));
+    using c = std::complex<double>;
+    std::vector<double> e2 = {2, 2, 1};
+    std::vector<c> w = {c(1, 1), c(0, 2), c(3, 0), c(4, -1), c(5, 0), c(0, 6)};
+    w.resize(9, c(7, 7));
+    const auto w0 = w;
+    qx::order_2c(e2.data(), w.data(), 3);
+    EXPECT_EQ(e2, e);
+    EXPECT_TRUE(std::equal(w.begin(), w.begin() + 3, w0.begin() + 6));
+    EXPECT_TRUE(std::equal(w.begin() + 3, w.begin() + 6, w0.begin() + 3));
+    EXPECT_TRUE(std::equal(w.begin() + 6, w.end(), w0.begin()));
+    std::vector<double> one = {5};
+    qx::order_2c(one.data(), w.data(), 1); // nothing to sort
+    EXPECT_EQ(w[0], w0[6]);
 }
 
 TEST(Prediag, SingleColumnTakesItsExpectationValue) {

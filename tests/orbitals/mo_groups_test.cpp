@@ -188,6 +188,35 @@ TEST(MoGroups, BinaryRoundTripIsBitForBit) {
     EXPECT_EQ(std::memcmp(back.eig.data(), r.eig.data(), r.eig.size() * sizeof(double)), 0);
 }
 
+// A ".bin" file that cannot be made stops the writer with its own stop, the reason on the line before;
+// the group line keeps naming the file.
+TEST(MoGroups, BinaryFileThatCannotBeMadeStops) {
+    scratch_dir d;
+    d.copy_in("control_file", "control");
+    d.copy_in("mos.bin", "mos.bin");
+    read_result r = read_water(true);
+    ASSERT_EQ(r.res.istat, 0) << r.out;
+    std::string t = orb_test::read_file("control");
+    t.replace(t.find("file=mos"), 8, "file=nodir/mos");
+    orb_test::write_file("control", t);
+    moout_args a;
+    a.nwomo = 24;
+    a.nwosu = std::int64_t(r.coef.size());
+    a.nmos = {11, 2, 4, 7};
+    a.kind = 2;
+    a.group = "$scfmo ";
+    a.unform = true;
+    a.icntrl = 1;
+    a.mounit = 1;
+    mo_lists lists;
+    std::string msg;
+    const std::string so =
+        orb_test::stdout_of_stop([&] { moout(a, water(), lists, r.eig, r.coef, std::cout); }, &msg);
+    EXPECT_EQ(msg, "<moout> problem opening mo file");
+    EXPECT_NE(so.find(" moout: cannot write nodir/mos.bin ("), std::string::npos) << so;
+    EXPECT_NE(orb_test::read_file("control").find("$scfmo   file=nodir/mos"), std::string::npos);
+}
+
 TEST(MoGroups, DamagedBinaryFilesGiveAMessageAndStatusOne) {
     const std::string good = orb_test::read_file(orb_test::data("mos.bin"));
     struct damage {

@@ -231,6 +231,14 @@ TEST_F(UnitPool, VectorRecordsRoundTrip) {
     std::vector<double> rec(2);
     qx::getrec(d, rec, 2, 2);
     EXPECT_EQ(rec, (std::vector<double>{3, 4}));
+    // The report of a direct-access unit ends its unit lines with the record after the last one moved,
+    // after the warning about a record length the caller did not expect.
+    const std::string report = stdout_of([&] { fu::io_err("read_da", "read", d, 0, 8, std::nullopt, true); });
+    EXPECT_NE(report.find(" record length:  " + std::to_string(2 * fu::recl_unit) +
+                          "\n !! intended record length ( 8 ) differs from actual record length !!\n"
+                          " next record:    3\n"),
+              std::string::npos)
+        << report;
     fu::releaseunit(d, "delete");
     EXPECT_TRUE(qx::inqfil(3, "vecxyz") == false);
 }

@@ -138,3 +138,21 @@ TEST(Ecp, SpinOrbitPartWithTheSBlockDropped) {
 }
 
 } // namespace
+
+// The form record sizes its arrays from the counts (a negative count gives none), forgets what an earlier
+// allocation held, and its release leaves no counts behind.
+TEST(Ecp, FormRecordSizesAndRelease) {
+    type_ecp::ecpform f;
+    type_ecp::allocate_ecpform(f, 3, -1, 2);
+    EXPECT_EQ(f.n2, -1);
+    EXPECT_EQ(f.pairs.size(), 6u);
+    EXPECT_EQ(f.third_a.size(), 2u);
+    EXPECT_EQ(f.third_b.size(), 2u);
+    EXPECT_TRUE(f.second.empty());
+    type_ecp::allocate_ecpform(f, 0, 4, 0);
+    EXPECT_TRUE(f.pairs.empty());
+    EXPECT_EQ(f.second.size(), 4u);
+    type_ecp::deallocate_ecpform(f);
+    EXPECT_EQ(f.n1 + f.n2 + f.n3, 0);
+    EXPECT_TRUE(f.second.empty());
+}
