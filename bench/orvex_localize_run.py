@@ -15,13 +15,18 @@ directory. With ORVEX_BEFORE naming another orvex (an earlier build), that one r
 its printouts are compared with ours. Prints each round, the best of each and the ratios. The printouts stay
 in /tmp/qx_bench_orvex_localize/out.
 
-Best of 5 on the shared build machine (loaded by other builds), 29 Dec 2026, one thread, SCF_THREADS=4, with
-ORVEX_BEFORE the build before the per-orbital population work (a709e4d); grids 435 x 60 x 57 points (ours) and
-436 x 62 x 58 (psi4, which writes Da, Db, Dt and Ds):
+Best of 5 on the shared build machine (loaded by other builds), 29 Dec 2026, one thread, SCF_THREADS=4;
+grids 435 x 60 x 57 points (ours) and 436 x 62 x 58 (psi4, which writes Da, Db, Dt and Ds).
+With ORVEX_BEFORE the build before the per-orbital population work (a709e4d):
     psi4 cubeprop  cpu 15.344 s
     orvex  none 0.283 s, boys 0.434 s (1.53), pm 0.613 s (2.17), cube 7.032 s (0.46 of psi4)
     before none 0.280 s, boys 1.563 s (5.58), pm 1.586 s (5.66), cube 7.508 s (0.49 of psi4)
-    printouts (but for dates and times), the lmos files and the cube file td.plt identical
+With ORVEX_BEFORE the build before the factored density on points and the screened moment integrals
+(f3d7b50; the run without analysis takes about twice as long as above on that build and machine state):
+    psi4 cubeprop  cpu 15.361 s
+    orvex  none 0.561 s, boys 0.684 s (1.22), pm 0.870 s (1.55), cube 5.953 s (0.39 of psi4)
+    before none 0.559 s, boys 0.716 s (1.28), pm 0.909 s (1.63), cube 7.155 s (0.47 of psi4)
+Both times the printouts (but for dates and times) and the cube file td.plt came out identical.
 """
 import filecmp
 import os

@@ -758,6 +758,14 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
         for (i64 m = 1; m <= nsets; ++m)
             pairs.emplace_back(c.view,
                                std::span<const double>(densities.set(m), std::size_t(densities.ntri)));
+    // A density of orbitals has the rank of the occupied set, mostly below the functions that reach a
+    // point: factored once, rho on the points is a sum of squares of that many values. A density with
+    // negative eigenvalues (a spin density) keeps its triangle.
+    std::vector<density_factor> factors;
+    if (dens_order >= 0)
+        for (i64 m = 1; m <= nsets; ++m)
+            factors.push_back(factor_density(
+                std::span<const double>(densities.set(m), std::size_t(densities.ntri)), densities.n));
     const electrostatic_kinds kinds{r.flags[11] == 1, r.flags[12] == 1, r.flags[13] == 1, r.flags[14] == 1};
 
     // the exchange-correlation potential: its functional from $dft, once; one call per line and spin set
@@ -882,7 +890,13 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
                         for (i64 m = 1; m <= nsets; ++m) {
                             const std::span<const double> packed(densities.set(m),
                                                                  std::size_t(densities.ntri));
-                            if (dens_order >= 0) evaluate_density(packed, f, L.d[std::size_t(m - 1)]);
+                            if (dens_order >= 0) {
+                                const density_factor& df = factors[std::size_t(m - 1)];
+                                if (df.valid)
+                                    evaluate_density(df, f, L.d[std::size_t(m - 1)]);
+                                else
+                                    evaluate_density(packed, f, L.d[std::size_t(m - 1)]);
+                            }
                             if (electrostatic)
                                 L.pot[std::size_t(m - 1)] =
                                     electrostatics_on_points(pairs[std::size_t(m - 1)], c.mol, L.pts, kinds,

@@ -154,8 +154,8 @@ namespace {
 // Arrays of evaluate_density kept from call to call on each thread: a grid is walked in short chunks of
 // points, and fresh arrays for every chunk cost more than the chunk's arithmetic on the points far out.
 struct density_work {
-    std::vector<i64> keep, kept; // the functions of this chunk and of the chunk P was built for
-    std::vector<double> P, v, q, g;
+    std::vector<i64> keep; // the functions of this chunk
+    std::vector<double> v, q, g, gq;
     std::array<std::vector<double>, 3> d1, qd;
 };
 
@@ -201,13 +201,25 @@ void dot_columns(const std::vector<double>& a, const std::vector<double>& b, i64
             out[p * stride] += w * a[std::size_t(s * np + p)] * b[std::size_t(s * np + p)];
 }
 
-// Points are taken in chunks this long: the functions that reach a chunk are few even on a long line.
-constexpr i64 chunk = 32;
+// Points are taken in chunks of these lengths: the functions that reach a chunk are few even on a long
+// line. The products with a factor cost the functions times its rank per point, and the work per chunk
+// the functions times the rank once: longer chunks pay off there.
+constexpr i64 chunk_packed = 32, chunk_factor = 64;
 
 
 } // namespace
 
-void evaluate_density(std::span<const double> packed, const functions_on_points& f, density_on_points& r) {
+namespace {
+
+// The chunk walk both forms of a density share. For every chunk with functions reaching it, prepare(keep)
+// readies the chunk's matrix and returns the number of columns k of its products; apply(x, out) turns the
+// gathered w x |keep| values x into w x k columns out. With the packed triangle (factored false) apply is
+// the product with the chunk's density matrix and the sums pair the plain values with it; with the factor
+// (true) both sides of every sum are products with L, and the plain values are only multiplied.
+template <class Prepare, class Apply>
+void density_by_chunks(const functions_on_points& f, density_on_points& r, bool factored, Prepare prepare,
+                       Apply apply) {
+    const i64 chunk = factored ? chunk_factor : chunk_packed;
     const i64 np = f.npts;
     r.rho.assign(std::size_t(np), 0.0);
     if (f.order >= 1) {
@@ -219,19 +231,57 @@ void evaluate_density(std::span<const double> packed, const functions_on_points&
         r.laplacian.assign(std::size_t(np), 0.0);
     }
     thread_local density_work work;
-    std::vector<i64>&keep = work.keep, &kept = work.kept;
-    kept.clear(); // P is built anew for the first chunk of this density
-    std::vector<double>&P = work.P, &v = work.v, &q = work.q, &g = work.g;
+    std::vector<i64>& keep = work.keep;
+    std::vector<double>&v = work.v, &q = work.q, &g = work.g, &gq = work.gq;
     std::array<std::vector<double>, 3>&d1 = work.d1, &qd = work.qd;
     for (i64 p0 = 0; p0 < np; p0 += chunk) {
         const i64 p1 = std::min(np, p0 + chunk), w = p1 - p0;
         significant_functions(f, p0, p1, keep);
-        const i64 n = i64(keep.size());
-        if (n == 0) continue;
-        // The density over these functions, its upper triangle column by column: column a is row keep[a]
-        // of the packed triangle (keep ascending), read and written in storage order (the off-diagonal
-        // elements of the triangle carry both orders of their pair). Neighbouring chunks are often reached
-        // by the same functions (far out, at the ends of a line): their P stands.
+        if (keep.empty()) continue;
+        const i64 k = prepare(keep);
+        gather(f.v, keep, np, p0, p1, v);
+        apply(v, q);
+        dot_columns(factored ? q : v, q, k, w, 1.0, r.rho.data() + p0, 1);
+        if (f.order < 1) continue;
+        for (std::size_t c = 0; c < 3; ++c) {
+            gather(f.d1[c], keep, np, p0, p1, d1[c]);
+            apply(d1[c], qd[c]);
+        }
+        const auto& left = factored ? qd : d1;
+        for (int c = 0; c < 3; ++c)
+            dot_columns(left[std::size_t(c)], q, k, w, 2.0, r.grad.data() + 3 * p0 + c, 3);
+        for (std::size_t c = 0; c < 3; ++c)
+            dot_columns(left[c], qd[c], k, w, -1.0, r.tau.data() + p0, 1);
+        if (f.order < 2) continue;
+        // d_ij rho = 2 sum (d_ij phi) (P phi) + 2 sum (d_i phi) (P d_j phi)
+        static constexpr int pair[6][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}};
+        for (int c = 0; c < 6; ++c) {
+            double* out = r.second.data() + 6 * p0 + c;
+            gather(f.d2[std::size_t(c)], keep, np, p0, p1, g);
+            if (factored) apply(g, gq);
+            dot_columns(factored ? gq : g, q, k, w, 2.0, out, 6);
+            dot_columns(left[std::size_t(pair[c][0])], qd[std::size_t(pair[c][1])], k, w, 2.0, out, 6);
+        }
+    }
+    if (f.order >= 2)
+        for (i64 p = 0; p < np; ++p)
+            r.laplacian[std::size_t(p)] = r.second[std::size_t(6 * p)] + r.second[std::size_t(6 * p + 1)] +
+                                          r.second[std::size_t(6 * p + 2)];
+}
+
+} // namespace
+
+void evaluate_density(std::span<const double> packed, const functions_on_points& f, density_on_points& r) {
+    thread_local std::vector<i64> kept; // the functions of the chunk P was built for
+    thread_local std::vector<double> P;
+    kept.clear(); // P is built anew for the first chunk of this density
+    i64 n = 0;
+    // The density over the chunk's functions, its upper triangle column by column: column a is row keep[a]
+    // of the packed triangle (keep ascending), read and written in storage order (the off-diagonal elements
+    // of the triangle carry both orders of their pair). Neighbouring chunks are often reached by the same
+    // functions (far out, at the ends of a line): their P stands.
+    const auto prepare = [&](const std::vector<i64>& keep) {
+        n = i64(keep.size());
         if (keep != kept) {
             P.resize(std::size_t(n * n));
             for (i64 a = 0; a < n; ++a) {
@@ -244,37 +294,109 @@ void evaluate_density(std::span<const double> packed, const functions_on_points&
             }
             kept = keep;
         }
-        // the product with the symmetric matrix reads that triangle alone
-        const auto apply = [&](const std::vector<double>& in, std::vector<double>& out) {
-            out.resize(std::size_t(n * w));
-            dsymm('R', 'U', w, n, 1.0, P.data(), n, in.data(), w, 0.0, out.data(), w);
-        };
-        gather(f.v, keep, np, p0, p1, v);
-        apply(v, q);
-        dot_columns(v, q, n, w, 1.0, r.rho.data() + p0, 1);
-        if (f.order < 1) continue;
-        for (std::size_t k = 0; k < 3; ++k) {
-            gather(f.d1[k], keep, np, p0, p1, d1[k]);
-            apply(d1[k], qd[k]);
-        }
-        for (int k = 0; k < 3; ++k)
-            dot_columns(d1[std::size_t(k)], q, n, w, 2.0, r.grad.data() + 3 * p0 + k, 3);
-        for (std::size_t k = 0; k < 3; ++k)
-            dot_columns(d1[k], qd[k], n, w, -1.0, r.tau.data() + p0, 1);
-        if (f.order < 2) continue;
-        // d_ij rho = 2 sum (d_ij phi) (P phi) + 2 sum (d_i phi) (P d_j phi)
-        static constexpr int pair[6][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}};
-        for (int k = 0; k < 6; ++k) {
-            double* out = r.second.data() + 6 * p0 + k;
-            gather(f.d2[std::size_t(k)], keep, np, p0, p1, g);
-            dot_columns(g, q, n, w, 2.0, out, 6);
-            dot_columns(d1[std::size_t(pair[k][0])], qd[std::size_t(pair[k][1])], n, w, 2.0, out, 6);
-        }
+        return n;
+    };
+    // the product with the symmetric matrix reads that triangle alone
+    const auto apply = [&](const std::vector<double>& in, std::vector<double>& out) {
+        const i64 w = i64(in.size()) / n;
+        out.resize(std::size_t(n * w));
+        dsymm('R', 'U', w, n, 1.0, P.data(), n, in.data(), w, 0.0, out.data(), w);
+    };
+    density_by_chunks(f, r, false, prepare, apply);
+}
+
+density_factor factor_density(std::span<const double> packed, i64 nfun) {
+    density_factor out;
+    out.nfun = nfun;
+    const auto at = [&](i64 i, i64 j) {
+        if (i < j) std::swap(i, j);
+        const double x = packed[std::size_t(i * (i + 1) / 2 + j)];
+        return i == j ? x : 0.5 * x;
+    };
+    std::vector<double> d(static_cast<std::size_t>(nfun));
+    double dmax = 0.0;
+    for (i64 i = 0; i < nfun; ++i) {
+        d[std::size_t(i)] = at(i, i);
+        dmax = std::max(dmax, std::abs(d[std::size_t(i)]));
     }
-    if (f.order >= 2)
-        for (i64 p = 0; p < np; ++p)
-            r.laplacian[std::size_t(p)] = r.second[std::size_t(6 * p)] + r.second[std::size_t(6 * p + 1)] +
-                                          r.second[std::size_t(6 * p + 2)];
+    // Pivots stop below this remaining diagonal: a density of a few hundred orbitals keeps round-off there.
+    const double stop = 1e-12 * dmax;
+    std::vector<double> cols; // the columns of L one after the other, nfun each
+    std::vector<char> used(static_cast<std::size_t>(nfun), 0);
+    for (;;) {
+        i64 p = -1;
+        for (i64 i = 0; i < nfun; ++i)
+            if (!used[std::size_t(i)] && (p < 0 || d[std::size_t(i)] > d[std::size_t(p)])) p = i;
+        if (p < 0 || d[std::size_t(p)] <= stop) break;
+        const i64 k = i64(cols.size()) / std::max<i64>(nfun, 1);
+        cols.resize(cols.size() + std::size_t(nfun));
+        double* c = cols.data() + k * nfun;
+        for (i64 i = 0; i < nfun; ++i)
+            c[i] = used[std::size_t(i)] ? 0.0 : at(i, p);
+        for (i64 j = 0; j < k; ++j) {
+            const double* cj = cols.data() + j * nfun;
+            const double x = cj[p];
+            if (x != 0.0)
+                for (i64 i = 0; i < nfun; ++i)
+                    c[i] -= x * cj[i];
+        }
+        const double s = std::sqrt(d[std::size_t(p)]);
+        for (i64 i = 0; i < nfun; ++i)
+            c[i] = used[std::size_t(i)] ? 0.0 : c[i] / s;
+        c[p] = s;
+        used[std::size_t(p)] = 1;
+        for (i64 i = 0; i < nfun; ++i)
+            if (!used[std::size_t(i)]) d[std::size_t(i)] -= c[i] * c[i];
+    }
+    const i64 rank = nfun > 0 ? i64(cols.size()) / nfun : 0;
+    // L L^T against the matrix, one column at a time (a large basis would not hold the square): what is left
+    // must be round-off, else (a matrix with negative eigenvalues) the factor is not used
+    std::vector<double> llt(static_cast<std::size_t>(nfun));
+    double worst = 0.0;
+    for (i64 j = 0; j < nfun; ++j) {
+        std::fill(llt.begin() + j, llt.end(), 0.0);
+        for (i64 k = 0; k < rank; ++k) {
+            const double* ck = cols.data() + k * nfun;
+            const double x = ck[j];
+            if (x != 0.0)
+                for (i64 i = j; i < nfun; ++i)
+                    llt[std::size_t(i)] += x * ck[i];
+        }
+        for (i64 i = j; i < nfun; ++i)
+            worst = std::max(worst, std::abs(llt[std::size_t(i)] - at(i, j)));
+    }
+    if (!(worst <= 1e-10 * std::max(dmax, 1e-300))) return out;
+    // A chunk costs its functions times the rank per point, against its functions squared from the triangle:
+    // a rank near the number of functions (a density of natural orbitals) would cost more than it saves.
+    if (4 * rank > nfun) return out;
+    out.rank = rank;
+    out.valid = true;
+    out.l.resize(std::size_t(nfun * rank));
+    for (i64 k = 0; k < rank; ++k)
+        for (i64 i = 0; i < nfun; ++i)
+            out.l[std::size_t(i * rank + k)] = cols[std::size_t(k * nfun + i)];
+    return out;
+}
+
+void evaluate_density(const density_factor& dens, const functions_on_points& f, density_on_points& r) {
+    if (!dens.valid || dens.nfun != f.nfun) quit("density factor does not fit the functions on points");
+    thread_local std::vector<double> lk;
+    const i64 rank = dens.rank;
+    i64 n = 0;
+    // the rows of L of the chunk's functions, rank x |keep| column-major
+    const auto prepare = [&](const std::vector<i64>& keep) {
+        n = i64(keep.size());
+        lk.resize(std::size_t(n * rank));
+        for (i64 a = 0; a < n; ++a)
+            std::copy_n(dens.l.begin() + keep[std::size_t(a)] * rank, rank, lk.begin() + a * rank);
+        return rank;
+    };
+    const auto apply = [&](const std::vector<double>& in, std::vector<double>& out) {
+        const i64 w = i64(in.size()) / n;
+        out.resize(std::size_t(rank * w));
+        if (rank > 0) dgemm('N', 'T', w, rank, n, 1.0, in.data(), w, lk.data(), rank, 0.0, out.data(), w);
+    };
+    density_by_chunks(f, r, true, prepare, apply);
 }
 
 std::vector<double> localization_function(const density_on_points& r) {

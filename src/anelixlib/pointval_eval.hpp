@@ -41,6 +41,23 @@ struct density_on_points {
 // with f.order >= 2.
 void evaluate_density(std::span<const double> packed, const functions_on_points& f, density_on_points& r);
 
+// A positive semidefinite density matrix as L L^T, L of nfun rows and rank columns (pivoted Cholesky),
+// function-major: function m's rank entries at m * rank. A density of orbitals and occupations has the rank
+// of its occupied set, often far below the functions reaching a point, and rho is then a sum of squares of
+// rank values per point. valid is false where the matrix is not positive semidefinite, L L^T differs from
+// it by more than round-off or the rank exceeds a quarter of the functions (evaluate that density from its
+// packed triangle).
+struct density_factor {
+    std::int64_t nfun = 0, rank = 0;
+    bool valid = false;
+    std::vector<double> l;
+};
+// packed: as evaluate_density's (lower triangle, off-diagonal elements carrying both orders of their pair).
+density_factor factor_density(std::span<const double> packed, std::int64_t nfun);
+
+// As evaluate_density of the packed triangle, from its valid factor.
+void evaluate_density(const density_factor& dens, const functions_on_points& f, density_on_points& r);
+
 // The electron localization function from rho, its gradient and tau of density_on_points: the kinetic
 // energy density above the von Weizsaecker one, relative to that of the uniform gas of the same density,
 // 1 / (1 + (D / D_h)^2). Where rho is below 1e-10 the function is set to 0 (nothing to localise there).

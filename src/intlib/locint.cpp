@@ -1,5 +1,6 @@
 #include "intlib/locint.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -118,12 +119,29 @@ locint_matrices locint(const basis_view& basis, const locint_request& rq) {
     }
 
     const std::size_t nops = ops.size();
-    std::vector<double> X, block, work;
+    std::vector<std::vector<std::array<int, 3>>> mono(z(L));
+    for (int l = 0; l < L; ++l)
+        mono[z(l)] = cartesian_monomials(l);
+    // A primitive pair whose Gaussian product carries exp(-60) or less adds below 1e-20 of the moments up to
+    // fourth order of a molecule tens of bohr across: it is left out, and a shell pair whose most diffuse
+    // primitives are that far apart (a b / (a + b) grows with either exponent) is skipped whole.
+    constexpr double pair_cut = 60.0;
+    std::vector<double> amin(z(ns));
+    for (i64 s = 1; s <= ns; ++s)
+        amin[z(s - 1)] = *std::min_element(basis[s].alpha.begin(), basis[s].alpha.end());
+    std::vector<double> X, block, outb;
     for (i64 si = 1; si <= ns; ++si)
         for (i64 sj = 1; sj <= si; ++sj) {
             const shell& A = basis[si];
             const shell& B = basis[sj];
-            const auto ea = cartesian_monomials(A.l), eb = cartesian_monomials(B.l);
+            double ab2 = 0;
+            for (int d = 0; d < 3; ++d)
+                ab2 += (A.O[z(d)] - B.O[z(d)]) * (A.O[z(d)] - B.O[z(d)]);
+            {
+                const double a = amin[z(si - 1)], b = amin[z(sj - 1)];
+                if (a * b / (a + b) * ab2 > pair_cut) continue;
+            }
+            const auto &ea = mono[z(A.l)], &eb = mono[z(B.l)];
             const i64 na = i64(ea.size()), nb = i64(eb.size());
             // block(cj fastest, ci, operator)
             block.assign(z(na * nb) * nops, 0.0);
@@ -132,13 +150,11 @@ locint_matrices locint(const basis_view& basis, const locint_request& rq) {
             const auto xi = [&](int d, int k, int a, int b) -> double& {
                 return X[z(((d * K1 + k) * la + a) * lb + b)];
             };
-            double ab2 = 0;
-            for (int d = 0; d < 3; ++d)
-                ab2 += (A.O[z(d)] - B.O[z(d)]) * (A.O[z(d)] - B.O[z(d)]);
             const i64 npts = (K + A.l + B.l) / 2 + 1;
             for (std::size_t pa = 0; pa < A.nprim(); ++pa)
                 for (std::size_t pb = 0; pb < B.nprim(); ++pb) {
                     const double a = A.alpha[pa], b = B.alpha[pb], p = a + b;
+                    if (a * b / p * ab2 > pair_cut) continue;
                     const double pref = std::exp(-a * b / p * ab2) * A.contr[pa] * B.contr[pb] / std::sqrt(p * p * p);
                     std::fill(X.begin(), X.end(), 0.0);
                     const double sp = 1.0 / std::sqrt(p);
@@ -172,7 +188,7 @@ locint_matrices locint(const basis_view& basis, const locint_request& rq) {
             if (rq.spherical && (A.l >= 2 || B.l >= 2)) {
                 // T_j^T block T_i per operator, only on the sides above p.
                 ma = size[z(si)], mb = size[z(sj)];
-                std::vector<double> outb(z(ma * mb) * nops);
+                outb.resize(z(ma * mb) * nops);
                 for (std::size_t o = 0; o < nops; ++o) {
                     const double* bl = block.data() + o * z(na * nb);
                     for (i64 ii = 0; ii < ma; ++ii)

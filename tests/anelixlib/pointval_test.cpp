@@ -221,6 +221,40 @@ TEST_F(water, ReusedArraysAgreeWithFreshOnes) {
         EXPECT_EQ(b.rho[p], 2.0 * a.rho[p]) << p;
 }
 
+// The density of water's five doubly occupied orbitals has rank five: its factor gives rho, the gradient,
+// tau and the second derivatives of the triangle to round-off on a line of several chunks, each reached by
+// more functions than five. A matrix with a negative eigenvalue has no factor.
+TEST_F(water, FactoredDensityEqualsItsTriangle) {
+    const std::span<const double> packed(d->set(1), std::size_t(d->ntri));
+    const qx::density_factor df = qx::factor_density(packed, d->n);
+    ASSERT_TRUE(df.valid);
+    EXPECT_EQ(df.rank, 5);
+    std::vector<double> pts;
+    for (int i = 0; i < 150; ++i)
+        pts.insert(pts.end(), {0.06 * i - 4.5, 0.3 - 0.01 * i, 0.02 * i - 1.0});
+    for (int order = 0; order <= 2; ++order) {
+        SCOPED_TRACE(order);
+        qx::functions_on_points f;
+        qx::evaluate_functions(c->view, pts, order, f);
+        qx::density_on_points a, b;
+        qx::evaluate_density(packed, f, a);
+        qx::evaluate_density(df, f, b);
+        const auto same = [](const std::vector<double>& x, const std::vector<double>& y) {
+            ASSERT_EQ(x.size(), y.size());
+            for (std::size_t k = 0; k < x.size(); ++k)
+                EXPECT_NEAR(y[k], x[k], 1e-12 * (1.0 + std::abs(x[k]))) << k;
+        };
+        same(a.rho, b.rho);
+        same(a.grad, b.grad);
+        same(a.tau, b.tau);
+        same(a.second, b.second);
+        same(a.laplacian, b.laplacian);
+    }
+    std::vector<double> indefinite(packed.begin(), packed.end());
+    indefinite[0] = -indefinite[0];
+    EXPECT_FALSE(qx::factor_density(indefinite, d->n).valid);
+}
+
 // The functions on points against psi4 1.3.2's BasisFunctions (water 6-31G*, Cartesian d, 200 points;
 // tests/data/dft/psi4_basis_functions.py), for each derivative order the layout of that order. The
 // primitives left out below exp(-32.2) carry factors 2a and 4a^2 in the derivatives, hence the looser
