@@ -385,6 +385,42 @@ void perceiver::open_written_resonance() {
     }
     for (int i = 1; i <= m.nat; ++i)
         if (lone_pair[i]) conjugated[i] = 1;
+    // The ring systems these atoms form, joined by their ring bonds.
+    arr1<int, maxat> system{};
+    for (int i = 1; i <= m.nat; ++i)
+        system[i] = i;
+    const auto root = [&](int i) {
+        while (system[i] != i)
+            i = system[i] = system[system[i]];
+        return i;
+    };
+    const auto joins = [&](int k) { return ring[k] && conjugated[m.ibond[k][1]] && conjugated[m.ibond[k][2]]; };
+    for (int k = 1; k <= m.nbo; ++k)
+        if (joins(k)) system[root(m.ibond[k][1])] = root(m.ibond[k][2]);
+    // A system written wholly in Kekule form is opened only when its pi electrons are 4n + 2: a
+    // cyclooctatetraene ring of a charged molecule stays the polyene it was written as, as it does in a
+    // neutral one. A system with an open order was written aromatic and is opened whole.
+    arr1<int, maxat> pi{}, written_open{};
+    for (int k = 1; k <= m.nbo; ++k)
+        if (joins(k) && m.ibond[k][3] <= 0) written_open[root(m.ibond[k][1])] = 1;
+    for (int i = 1; i <= m.nat; ++i) {
+        if (!conjugated[i]) continue;
+        bool double_in_system = false;
+        for (int t = 1; t <= std::min(m.ncon[i], maxnb); ++t) {
+            const int k = m.ibcon[i][t];
+            if (joins(k) && m.ibond[k][3] == 2) double_in_system = true;
+        }
+        const int q = general.ichg[i] != 0 ? general.ichg[i]
+                      : (m.ian[i] == 6 && connections(i) == 3 && valence_sum(i) == 3 && general.ntotcharge != 99)
+                          ? general.ntotcharge
+                          : 0;
+        int e = 0;
+        if (double_in_system)
+            e = 1;
+        else if (q < 0 || (q == 0 && lone_pair[i]))
+            e = 2;
+        pi[root(i)] += e;
+    }
     // A Kekule writing fixes one structure of the system, the aromatic writing of the same molecule
     // leaves its orders open; the charge trials and the search then find every structure, and the
     // averaged orders and charge codes (and the unique code built from them) are one for both writings.
@@ -393,7 +429,11 @@ void perceiver::open_written_resonance() {
     for (int k = 1; k <= m.nbo; ++k) {
         if (!bond_is_heavy(k)) continue;
         const int o = m.ibond[k][3];
-        if ((o == 1 || o == 2) && conjugated[m.ibond[k][1]] && conjugated[m.ibond[k][2]]) m.ibond[k][3] = -1;
+        const int a = m.ibond[k][1], b = m.ibond[k][2];
+        if (!(o == 1 || o == 2) || !conjugated[a] || !conjugated[b]) continue;
+        const int r = root(a);
+        if (root(b) == r && !written_open[r] && pi[r] % 4 != 2) continue;
+        m.ibond[k][3] = -1;
     }
 }
 

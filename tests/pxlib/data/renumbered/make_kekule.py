@@ -46,6 +46,8 @@ MOLECULES = [
     ("naphthalene", "c1ccc2ccccc2c1"),
     ("toluene", "Cc1ccccc1"),
     ("furan", "c1ccoc1"),
+    # a charged molecule with an eight-ring polyene: not aromatic however it is written
+    ("cyclooctatetraenylmethylammonium", "[NH3+]CC1=CC=CC=CC=C1"),
 ]
 
 
