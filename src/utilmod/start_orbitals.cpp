@@ -1,5 +1,9 @@
 #include "utilmod/start_orbitals.hpp"
 
+#include "algebralib/lapack.hpp"
+#include "algebralib/vector_kernels.hpp"
+
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -40,20 +44,35 @@ void check_normalised(const double* s, const std::vector<double>& coef, const mo
                       const mo_lists& l, std::string_view group) {
     constexpr double tolerance = 0.5;
     std::int64_t base = 0, soff = 0;
+    std::vector<double> square, c, sc;
+    std::vector<std::int64_t> read;
     for (std::size_t i = 0; i < irr.nsao.size(); ++i) {
         const std::int64_t n = irr.nsao[i];
-        const double* si = s + soff;
+        // the orbitals read in this irrep, side by side, and S times them in one product: a loop over
+        // the packed triangle per orbital costs n^3 in scalar steps, as long as the rest of a large run
+        read.clear();
         for (std::int64_t k = 0; k < n; ++k) {
             const auto slot = std::size_t(base + k);
-            if (slot >= l.iwelch.size() || l.iwelch[slot] != 1) continue;
-            const double* c = coef.data() + l.iwosu[slot];
-            double norm = 0.0;
-            for (std::int64_t p = 0; p < n; ++p) {
-                for (std::int64_t q = 0; q < p; ++q)
-                    norm += 2.0 * c[p] * si[p * (p + 1) / 2 + q] * c[q];
-                norm += c[p] * si[p * (p + 1) / 2 + p] * c[p];
+            if (slot < l.iwelch.size() && l.iwelch[slot] == 1) read.push_back(k);
+        }
+        const auto m = static_cast<std::int64_t>(read.size());
+        if (m > 0) {
+            square.resize(std::size_t(n * n));
+            htosq(n, square.data(), s + soff);
+            c.resize(std::size_t(n * m));
+            sc.resize(std::size_t(n * m));
+            for (std::int64_t j = 0; j < m; ++j) {
+                const double* cj = coef.data() + l.iwosu[std::size_t(base + read[std::size_t(j)])];
+                std::copy(cj, cj + n, c.begin() + j * n);
             }
+            dsymm('L', 'U', n, m, 1.0, square.data(), n, c.data(), n, 0.0, sc.data(), n);
+        }
+        for (std::int64_t j = 0; j < m; ++j) {
+            double norm = 0.0;
+            for (std::int64_t p = 0; p < n; ++p)
+                norm += c[std::size_t(j * n + p)] * sc[std::size_t(j * n + p)];
             if (std::isfinite(norm) && std::abs(norm - 1.0) <= tolerance) continue;
+            const std::int64_t k = read[std::size_t(j)];
             const std::string lab(trim_right(i < irr.labels.size() ? irr.labels[i] : std::string()));
             quit(fstr("(a,i0,5a,es12.4)", " <moget> : mo ", k + 1, " ", lab, " of ", trim_right(group),
                       " is not normalised: <mo|S|mo> =", norm));
