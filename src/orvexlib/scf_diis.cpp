@@ -433,6 +433,13 @@ void dfmat_stored(double* f, i64 n, const diffden_settings& r, i64 count, i64 un
     }
 }
 
+std::string history_matrix_lines(const char* heading, const double* x, i64 ntri, i64 nsets) {
+    std::string s;
+    for (i64 set = 0; set < nsets; ++set)
+        s += fstr("(a,/,1(7g18.8))", heading, std::span<const double>(x + set * ntri, zu(ntri)));
+    return s;
+}
+
 void rmsdd_old(const double* d, const sao_blocks& b, i64 iter, double& change, const std::string& file) {
     const i64 ntri = b.ntri();
     i64 unit = file_utils::open_seq(file, {.no_follow = true});

@@ -732,4 +732,31 @@ TEST(ScfConvergence, KohnShamThresholdIsSixHartreeFockOne) {
     }
 }
 
+// The matrix print of the history steps: the heading once per set, then the set's packed values seven to
+// a line in fields of 18; and the Kohn-Sham debug lines of a pass.
+TEST(ScfDebugPrint, HistoryMatricesAndPassLines) {
+    std::vector<double> x(16);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = 0.25 * double(i + 1) - 2.0;
+    const std::string s = qx::scf::history_matrix_lines(qx::scf::dfmat_heading, x.data(), 8, 2);
+    std::istringstream in(s);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 6u) << s;
+    std::size_t k = 0;
+    for (std::size_t set = 0; set < 2; ++set) {
+        EXPECT_EQ(lines[3 * set], "                 fock matrix :");
+        const std::string& full = lines[3 * set + 1];
+        const std::string& rest = lines[3 * set + 2];
+        ASSERT_EQ(full.size(), 7u * 18u);
+        ASSERT_EQ(rest.size(), 18u);
+        for (std::size_t j = 0; j < 7; ++j) EXPECT_DOUBLE_EQ(std::stod(full.substr(18 * j, 18)), x[k++]);
+        EXPECT_DOUBLE_EQ(std::stod(rest), x[k++]);
+    }
+    EXPECT_EQ(qx::scf::history_matrix_lines(qx::scf::ddmat_heading, x.data(), 1, 1),
+              "         differential density matrix :\n    -1.7500000    \n");
+    EXPECT_EQ(qx::scf::crierr_debug_lines(2.5), " \n               convergency: crierr= 2.5\n \n");
+    EXPECT_EQ(qx::scf::pass_time_lines(1.25, 3.5), "\n complete iteration : cpu                 1.250 s\n"
+                                                  "                      wall                3.500 s\n");
+}
+
 } // namespace
