@@ -103,6 +103,14 @@ std::vector<double> newcnv(const newcnv_input& in, double* fock, diis_history& h
     const i64 first = k <= m ? 1 : iqlim(k, m - 1);
     const auto rec = [&](i64 j) { return iqlim(first + j - 1, m - 1); }; // record of window position j < n
     const auto bel = [&](i64 i, i64 j) -> double& { return gel(h.bmat, i, j); };
+    const auto packed = [](const double* x, i64 len) { return fstr("(6f13.8)", std::span<const double>(x, zu(len))); };
+    if (in.print >= 2) {
+        out << lstr();
+        for (i64 sset = 0; sset < in.nshls; ++sset)
+            out << lstr(" INPUT DENSITY MATRIX:") << packed(in.dens + sset * ntri, ntri) << lstr()
+                << lstr(" INPUT FOCK MATRIX:") << packed(fock + sset * ntri, ntri) << lstr();
+        out << lstr(" OVERLAP MATRIX:") << packed(in.overlap, ntri);
+    }
     if (k > m) {
         for (i64 j = 1; j <= m - 1; ++j) h.energy[zu(j - 1)] = h.energy[zu(j)];
         for (i64 i = 1; i <= m - 1; ++i)
@@ -146,6 +154,20 @@ std::vector<double> newcnv(const newcnv_input& in, double* fock, diis_history& h
             ml(e.data() + ntri + otri, fock + ntri + otri, db.data() + otri, ni);
             dscal(nt, std::sqrt(g), e.data() + ntri + otri, 1);
         }
+        if (in.print >= 2) {
+            const std::string label = i < i64(b.labels.size()) ? b.labels[zu(i)] : std::string();
+            const auto rows = [&](const char* head, const double* x) {
+                out << lstr() << lstr(head, label);
+                for (i64 p = 1; p <= ni; ++p)
+                    out << fstr("(8f10.6)", std::span<const double>(x + p * (p - 1) / 2, zu(p)));
+            };
+            if (!in.uhf) {
+                rows("ERROR VECTOR for IRREP ", e.data() + otri);
+            } else {
+                rows(" ALPHA ERROR VECTOR for IRREP ", e.data() + otri);
+                rows(" BETA ERROR VECTOR for IRREP ", e.data() + ntri + otri);
+            }
+        }
         otri += nt;
         osq += ni * ni;
         omo += ni;
@@ -171,6 +193,13 @@ std::vector<double> newcnv(const newcnv_input& in, double* fock, diis_history& h
     putrec(u1, e, ne, iqlim(k, m - 1));
     file_utils::releaseunit(u1, "keep");
     out << fstr("(10X,A,G11.5)", "Norm of current diis error: ", std::sqrt(bel(n, n)));
+    if (in.print >= 1) {
+        i64 low = 1;
+        for (i64 j = 1; j <= n; ++j)
+            if (h.energy[zu(j - 1)] <= h.energy[zu(low - 1)]) low = j;
+        out << lstr("ITERATION WITH THE LOWEST ENERGY:", low)
+            << lstr("Its diagonal element (GG MATRIX):", bel(low, low));
+    }
     if (in.thrd > 0.0 && std::sqrt(bel(n, n)) < in.thrd) {
         q = 1.0;
         out << fstr("(10X,A,F5.3)", "qscal changed to:  ", 1.0);
@@ -185,9 +214,6 @@ std::vector<double> newcnv(const newcnv_input& in, double* fock, diis_history& h
         i64 low = lo;
         for (i64 j = lo; j <= n; ++j)
             if (h.energy[zu(j - 1)] <= h.energy[zu(low - 1)]) low = j;
-        if (in.print >= 1 && lo == 1)
-            out << lstr("ITERATION WITH THE LOWEST ENERGY:", low)
-                << lstr("Its diagonal element (GG MATRIX):", bel(low, low));
         std::vector<double> a(zu(na * na), 0.0);
         for (i64 i = 1; i <= nw; ++i) {
             const i64 pi = lo + i - 1;
@@ -199,6 +225,11 @@ std::vector<double> newcnv(const newcnv_input& in, double* fock, diis_history& h
             a[zu((i - 1) * na + i - 1)] = pi == low ? bel(pi, pi) + 1.0e-20 : (bel(pi, pi) + 1.0e-20) * q;
             a[zu((na - 1) * na + i - 1)] = -1.0;
             a[zu((i - 1) * na + na - 1)] = -1.0;
+        }
+        if (in.print >= 1 && lo == 1) {
+            out << lstr() << lstr("GG MATRIX of iteration no. ", k);
+            for (i64 j = 0; j < na; ++j)
+                out << fstr("(6f13.8)", std::span<const double>(a.data() + j * na, zu(na)));
         }
         const std::vector<double> a0 = a;
         std::vector<i64> l(zu(na)), mm(zu(na));
@@ -225,7 +256,7 @@ std::vector<double> newcnv(const newcnv_input& in, double* fock, diis_history& h
         if (in.print >= 1) {
             double sum = 0.0;
             for (double v : c) sum += v;
-            out << lstr(" APPLIED VECTOR of DIIS COEFFICIENTS :") << fstr("(6E13.7)", c)
+            out << lstr() << lstr(" APPLIED VECTOR of DIIS COEFFICIENTS :") << fstr("(6E13.7)", c)
                 << fstr("(2(A,F13.8))", " SUM OF DIIS COEFFICIENTS: ", sum,
                         " LAGRANGE MULTIPLIER: ", -a[zu((na - 1) * na + na - 1)]);
         }
@@ -245,6 +276,11 @@ std::vector<double> newcnv(const newcnv_input& in, double* fock, diis_history& h
     }
     putrec(u2, incoming, nf, iqlim(k, m - 1));
     file_utils::releaseunit(u2, "keep");
+    if (in.print >= 2) {
+        out << lstr(" OUTPUT FOCK MATRIX:");
+        for (i64 sset = 0; sset < in.nshls; ++sset)
+            out << packed(fock + sset * ntri, ntri);
+    }
     return c;
 }
 
@@ -431,6 +467,13 @@ void dfmat_stored(double* f, i64 n, const diffden_settings& r, i64 count, i64 un
             putvec(unit, std::span<const double>(f, zu(n)), n);
         }
     }
+}
+
+std::string history_matrix_lines(const char* heading, const double* x, i64 ntri, i64 nsets) {
+    std::string s;
+    for (i64 set = 0; set < nsets; ++set)
+        s += fstr("(a,/,1(7g18.8))", heading, std::span<const double>(x + set * ntri, zu(ntri)));
+    return s;
 }
 
 void rmsdd_old(const double* d, const sao_blocks& b, i64 iter, double& change, const std::string& file) {

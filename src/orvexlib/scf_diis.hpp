@@ -68,6 +68,12 @@ void dfmat(double* f, i64 n, diffden_settings& r, i64 unit);
 // The same with the stored increments of a history of count densities (the count the increment's
 // difference density was formed with), leaving the history's count as it is.
 void dfmat_stored(double* f, i64 n, const diffden_settings& r, i64 count, i64 unit);
+// The matrix print of the two history steps ($scfdebug density 3): each of the nsets packed matrices of x
+// under the heading, seven values a line. The headings of the difference density (ddmat, not in a
+// restart pass) and of the combined Fock set (dfmat) follow.
+std::string history_matrix_lines(const char* heading, const double* x, i64 ntri, i64 nsets);
+inline constexpr const char* ddmat_heading = "         differential density matrix :";
+inline constexpr const char* dfmat_heading = "                 fock matrix :";
 
 // Largest per-irrep RMS change of the density against the one stored in file (stored anew); iteration 1
 // only stores and leaves change as it was.

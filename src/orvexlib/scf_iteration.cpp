@@ -143,6 +143,15 @@ void orthonormalise_all(const std::vector<particle_kind*>& kinds, const mpiparam
     out << lstr("mo-orthogonalization: Cholesky decomposition");
 }
 
+std::string crierr_debug_lines(double crierr) {
+    return lstr() + lstr("              convergency: crierr=", crierr) + lstr();
+}
+
+std::string pass_time_lines(double cpu, double wall) {
+    return fstr("(2(/,1x,a,f13.3,a))", "complete iteration : cpu         ", cpu, " s",
+                "                     wall        ", wall, " s");
+}
+
 std::string orbital_energy_change_line(particle_kind& k) {
     return fstr("(10x,\"Delta Eig. = \",f16.10,\" eV \")", k.orbital_energy_change() * ev_per_hartree_scf);
 }
@@ -183,6 +192,8 @@ void iterate(iteration_setup& setup, iteration_rules& rules, iteration_state& s)
     while (true) {
         ++n;
         s.converged = 0;
+        double cpu0 = 0.0, wall0 = 0.0;
+        if (setup.dft_debug > 0) atim(cpu0, wall0);
         for (iteration_kind& ik : kinds) {
             ik.pass.n = n;
             ik.pass.final_pass = false;
@@ -209,7 +220,10 @@ void iterate(iteration_setup& setup, iteration_rules& rules, iteration_state& s)
         for (iteration_kind& ik : kinds) {
             particle_kind& k = *ik.k;
             double norm = ik.measure;
-            ddmat(k.ddens.data(), k.dens.data(), k.nsets * k.ntri(), *k.dd, norm, ik.density_unit, out);
+            const bool restart =
+                ddmat(k.ddens.data(), k.dens.data(), k.nsets * k.ntri(), *k.dd, norm, ik.density_unit, out);
+            if (master && !restart && opt.dendebug == 3)
+                out << history_matrix_lines(ddmat_heading, k.ddens.data(), k.ntri(), k.nsets);
             k.history_count = k.dd->n;
             norms.push_back(norm);
         }
@@ -230,9 +244,13 @@ void iterate(iteration_setup& setup, iteration_rules& rules, iteration_state& s)
 
         // the terms of the pass, then the energy from what they returned
         timer(timing, "init", "scf.shloop");
-        for (iteration_kind& ik : kinds)
+        for (iteration_kind& ik : kinds) {
             for (scf_term* t : ik.terms->steps)
                 t->build(ik.pass);
+            // the kind's two-particle sets as its build left them, combined with the stored increments
+            if (master && opt.dendebug == 3)
+                out << history_matrix_lines(dfmat_heading, ik.k->twop.data(), ik.k->ntri(), ik.k->nsets);
+        }
         timer(timing, "measure", "scf.shloop");
         if (master && pc.first_of_run() && s.idump > 0)
             wrlopt2("$restart ", "$restart  orvex  twoint", setup.control);
@@ -253,6 +271,7 @@ void iterate(iteration_setup& setup, iteration_rules& rules, iteration_state& s)
             return;
         }
         double crierr = rules.convergence_measure(eps);
+        if (setup.dft_debug > 0) out << crierr_debug_lines(crierr);
         double measure_sum = measure;
         for (std::size_t j = 1; j < kinds.size(); ++j)
             measure_sum += kinds[j].measure;
@@ -340,6 +359,11 @@ void iterate(iteration_setup& setup, iteration_rules& rules, iteration_state& s)
         for (iteration_kind& ik : kinds)
             for (scf_term* t : ik.terms->steps)
                 t->after_orbital_update(ik.pass, out);
+        if (setup.dft_debug > 0) {
+            double cpu1 = 0.0, wall1 = 0.0;
+            atim(cpu1, wall1);
+            out << pass_time_lines(cpu1 - cpu0, wall1 - wall0);
+        }
         if (n >= limit) break;
     }
 }

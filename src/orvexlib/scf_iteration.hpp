@@ -96,6 +96,9 @@ void write_cofock(const std::vector<double>& fock, i64 m);
 void orthonormalise_all(const std::vector<particle_kind*>& kinds, const mpiparam& mp, std::ostream& out);
 // The line of the largest change of the orbital energies of a kind, in eV.
 std::string orbital_energy_change_line(particle_kind& k);
+// The Kohn-Sham debug lines of a pass: its convergence measure, and its cpu and wall seconds.
+std::string crierr_debug_lines(double crierr);
+std::string pass_time_lines(double cpu, double wall);
 
 // One kind of particle as the iteration runs it: its terms in the order of their steps, the open file of
 // its stored difference densities, its orbital shifts (kept by the driver: a term may change them between
@@ -170,6 +173,8 @@ struct iteration_setup {
     i64 startkind = 0, dumpsw = 1, iscfconv = 7;
     double energy_threshold = 1.0; // of the convergence test (see energy_threshold())
     double denconv = 0.0;
+    // the $dft debug level of a Kohn-Sham run (0 otherwise): above 0 the pass shows its crierr and times
+    i64 dft_debug = 0;
     std::string control = "control";
     std::string ddens_file; // the previous density of the RMS change
     std::ostream* process_out = nullptr;

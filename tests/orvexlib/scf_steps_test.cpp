@@ -344,6 +344,7 @@ TEST(ScfDiis, CoefficientsSolveTheBorderedSystem) {
         in.energy = energies[z(k - 1)];
         in.errvec = stem + "errvec";
         in.oldfock = stem + "oldfock";
+        in.print = 2;
         std::string out;
         try {
             out = stdout_of([&] { coef = qx::scf::newcnv(in, f.data(), h, std::cout); });
@@ -358,6 +359,27 @@ TEST(ScfDiis, CoefficientsSolveTheBorderedSystem) {
                 for (int j = 0; j < 3; ++j) a[z(j * 4 + i)] = full_trace(errs[z(i)], errs[z(j)]);
                 a[z(i * 4 + i)] = (a[z(i * 4 + i)] + 1e-20) * (i == 1 ? 1.0 : 1.2);
                 a[z(3 * 4 + i)] = a[z(i * 4 + 3)] = -1.0;
+            }
+            // the debug print: the input matrices, the error block of the irrep, then the lowest
+            // energy, the bordered matrix column by column and the coefficients, the output Fock matrix
+            std::vector<std::size_t> at;
+            for (const char* t : {" INPUT DENSITY MATRIX:\n", " INPUT FOCK MATRIX:\n", " OVERLAP MATRIX:\n",
+                                  "ERROR VECTOR for IRREP  e\n", "Norm of current diis error:",
+                                  "ITERATION WITH THE LOWEST ENERGY: 2\n", "GG MATRIX of iteration no.  3\n",
+                                  "\n \n  APPLIED VECTOR of DIIS COEFFICIENTS :\n", " OUTPUT FOCK MATRIX:\n"}) {
+                at.push_back(out.find(t));
+                ASSERT_NE(at.back(), std::string::npos) << t << "\n" << out;
+                if (at.size() > 1) {
+                    EXPECT_LT(at[at.size() - 2], at.back()) << t;
+                }
+            }
+            std::istringstream gg(out.substr(out.find('\n', at[6]) + 1));
+            for (int j = 0; j < 4; ++j) {
+                std::string line;
+                std::getline(gg, line);
+                ASSERT_EQ(line.size(), 4u * 13u) << line;
+                for (int i = 0; i < 4; ++i)
+                    EXPECT_NEAR(std::stod(line.substr(z(13 * i), 13)), a[z(j * 4 + i)], 5e-9) << j << " " << i;
             }
             i64 info = 0;
             qx::dgesv(4, 1, a.data(), 4, rhs.data(), 4, info);
@@ -375,6 +397,9 @@ TEST(ScfDiis, CoefficientsSolveTheBorderedSystem) {
         }
         if (k == 1) {
             EXPECT_TRUE(coef.empty());
+            EXPECT_TRUE(has(out, " INPUT FOCK MATRIX:"));
+            EXPECT_FALSE(has(out, "Norm of current diis error:"));
+            EXPECT_FALSE(has(out, "GG MATRIX"));
         }
     }
     EXPECT_TRUE(std::filesystem::exists(stem + "errvec"));
@@ -730,6 +755,33 @@ TEST(ScfConvergence, KohnShamThresholdIsSixHartreeFockOne) {
                   r.converged);
         EXPECT_EQ(out.str(), r.line);
     }
+}
+
+// The matrix print of the history steps: the heading once per set, then the set's packed values seven to
+// a line in fields of 18; and the Kohn-Sham debug lines of a pass.
+TEST(ScfDebugPrint, HistoryMatricesAndPassLines) {
+    std::vector<double> x(16);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = 0.25 * double(i + 1) - 2.0;
+    const std::string s = qx::scf::history_matrix_lines(qx::scf::dfmat_heading, x.data(), 8, 2);
+    std::istringstream in(s);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 6u) << s;
+    std::size_t k = 0;
+    for (std::size_t set = 0; set < 2; ++set) {
+        EXPECT_EQ(lines[3 * set], "                 fock matrix :");
+        const std::string& full = lines[3 * set + 1];
+        const std::string& rest = lines[3 * set + 2];
+        ASSERT_EQ(full.size(), 7u * 18u);
+        ASSERT_EQ(rest.size(), 18u);
+        for (std::size_t j = 0; j < 7; ++j) EXPECT_DOUBLE_EQ(std::stod(full.substr(18 * j, 18)), x[k++]);
+        EXPECT_DOUBLE_EQ(std::stod(rest), x[k++]);
+    }
+    EXPECT_EQ(qx::scf::history_matrix_lines(qx::scf::ddmat_heading, x.data(), 1, 1),
+              "         differential density matrix :\n    -1.7500000    \n");
+    EXPECT_EQ(qx::scf::crierr_debug_lines(2.5), " \n               convergency: crierr= 2.5\n \n");
+    EXPECT_EQ(qx::scf::pass_time_lines(1.25, 3.5), "\n complete iteration : cpu                 1.250 s\n"
+                                                  "                      wall                3.500 s\n");
 }
 
 } // namespace

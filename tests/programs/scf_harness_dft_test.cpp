@@ -174,6 +174,23 @@ std::vector<double> values_after(const std::string& out, const std::string& labe
     return v;
 }
 
+// $dft debug 1: every pass shows its crierr, and every pass that goes on to the next its cpu and wall
+// seconds (the converged pass ends before that line).
+TEST(KohnShamHarness, DebugLevelShowsCrierrAndPassTimes) {
+    const run_result r = run_dft(water_coord, water_atoms, water_c2v, "   functional s-vwn\n   debug 1\n");
+    ASSERT_EQ(r.status, 0) << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
+    const auto count = [&](const std::string& text) {
+        int c = 0;
+        for (auto p = r.out.find(text); p != std::string::npos; p = r.out.find(text, p + 1)) ++c;
+        return c;
+    };
+    const int passes = count(" current damping : ");
+    ASSERT_GT(passes, 2);
+    EXPECT_EQ(count("\n \n               convergency: crierr= "), passes);
+    EXPECT_EQ(count("\n\n complete iteration : cpu         "), passes - 1);
+    EXPECT_EQ(count("\n                      wall        "), passes - 1);
+}
+
 // The XC integration shares its grid batches out over the threads: one and four threads give the same
 // iterations, the same XC energy in every iteration and the same total energy to round-off (LDA, GGA, a
 // hybrid, meta-GGA; closed shell and UHF).

@@ -292,6 +292,26 @@ TEST_F(ScfHarness, DebugOptionPrintsTheFockMatrixOfEveryPass) {
     EXPECT_EQ(static_cast<int>(blocks), static_cast<int>(last_iteration().at(0)));
 }
 
+// $scfdebug density 3: every pass prints its combined two-electron Fock set, and every pass that works on
+// a difference density (all but the restarts of the history, the first one among them) that density; the
+// run itself is unchanged.
+TEST_F(ScfHarness, DensityDebugPrintsTheHistoryMatrices) {
+    make(water_coord, water_atoms, water_c2v, "$scfdebug density 3\n");
+    run();
+    ASSERT_EQ(status, 0) << out;
+    const auto count = [&](const std::string& text) {
+        int c = 0;
+        for (auto p = out.find(text); p != std::string::npos; p = out.find(text, p + 1)) ++c;
+        return c;
+    };
+    const int passes = static_cast<int>(last_iteration().at(0));
+    EXPECT_EQ(count("\n                 fock matrix :\n"), passes);
+    const int diff = count("\n         differential density matrix :\n");
+    EXPECT_GE(diff, 1);
+    EXPECT_LT(diff, passes);
+    EXPECT_NEAR(energy(), psi4_values().at("h2o_energy"), 1e-6);
+}
+
 // The DIIS debug print shows the coefficients of every extrapolation, summing to one, and changes
 // nothing of the run.
 TEST_F(ScfHarness, DiisDebugPrintShowsCoefficientsSummingToOne) {
