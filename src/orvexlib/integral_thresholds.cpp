@@ -2,6 +2,9 @@
 
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
+#include "utilib/text.hpp"
+#include "utilib/tmpdirs.hpp"
+#include "utilmod/scratch_files.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,9 +12,10 @@
 
 namespace qx {
 
-void dinthr(std::int64_t nbf, integral_thresholds& rec, double& scftol, const vcontrol& kw,
-            convergence_exponents& conv, std::ostream& out, std::ostream* statistics,
-            std::string_view title) {
+namespace {
+void dinthr_impl(std::int64_t nbf, integral_thresholds& rec, double& scftol, const vcontrol& kw,
+                 convergence_exponents& conv, std::ostream& out, std::ostream* statistics,
+                 statistics_file* file, std::string_view title) {
     rec.rec.reuse = 0;
     rec.rec.state = -1;
     const std::int64_t c = kw.scfconv.isread ? kw.scfconv.value : 7;
@@ -35,6 +39,10 @@ void dinthr(std::int64_t nbf, integral_thresholds& rec, double& scftol, const vc
                               fstr("(a,e9.2)", " integral storage threshold THIZE : ", rec.thize) +
                               fstr("(a,i9)", " integral storage threshold THIME : ", rec.thime);
     out << "\n" << lines << "\n";
+    if (file != nullptr) {
+        open_statistics_file(*file, out);
+        if (file->stream.is_open()) statistics = &file->stream;
+    }
     if (statistics != nullptr) {
         std::string t(title);
         while (!t.empty() && t.back() == ' ')
@@ -49,6 +57,47 @@ void dinthr(std::int64_t nbf, integral_thresholds& rec, double& scftol, const vc
     rec.thrlog = -std::log(scftol) - conv.dlnconv;
     rec.rec.thime = rec.thime;
     rec.rec.lnthize = std::log(rec.thize);
+}
+} // namespace
+
+void dinthr(std::int64_t nbf, integral_thresholds& rec, double& scftol, const vcontrol& kw,
+            convergence_exponents& conv, std::ostream& out, std::ostream* statistics,
+            std::string_view title) {
+    dinthr_impl(nbf, rec, scftol, kw, conv, out, statistics, nullptr, title);
+}
+
+void dinthr(std::int64_t nbf, integral_thresholds& rec, double& scftol, const vcontrol& kw,
+            convergence_exponents& conv, std::ostream& out, statistics_file& f, std::string_view title) {
+    dinthr_impl(nbf, rec, scftol, kw, conv, out, nullptr, &f, title);
+}
+
+void open_statistics_file(statistics_file& f, std::ostream& out) {
+    if (f.unit <= 0 || f.parallel) return;
+    f.name = "statistics";
+    if (f.prog == "halvern") {
+        std::string local(200, ' ');
+        tmpdirs::localfile(local, f.name);
+        f.name = std::string(trim_right(local));
+    } else {
+        std::string path(200, ' ');
+        std::int64_t status = 1;
+        files(0, "/should not read here/", mpiparam{}, f.name, path, 0, status);
+        if (status == 0)
+            f.name = std::string(trim_right(path));
+        else if (f.prog != "force")
+            out << fstr("(/,a)", " WARNING : cannot change filename for statistics ");
+    }
+    // The record kept from an earlier run; a new or empty file has none, and writing starts at its top
+    // rather than failing on the end of the file.
+    std::string first;
+    if (f.iosys == 1 && !f.xdb) {
+        std::ifstream old(f.name);
+        if (!std::getline(old, first)) first.clear();
+        else first += "\n";
+    }
+    f.stream.open(f.name, std::ios::out | std::ios::trunc);
+    if (!f.stream) quit("cannot open the statistics file " + f.name);
+    f.stream << first;
 }
 
 void rdcore(std::int64_t nshtypes, std::int64_t& ncore, const vcontrol& kw, thrrec& rec, bool parallel,

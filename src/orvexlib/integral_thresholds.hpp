@@ -6,6 +6,7 @@
 #include "utilib/virtualcontrol.hpp"
 
 #include <cstdint>
+#include <fstream>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -41,6 +42,21 @@ struct convergence_exponents {
     double dlnstep = 0.0;      // one tenth of it
 };
 
+// The statistics file of a run on program prog: "statistics", renamed through the scratch-file table of
+// the program (a warning on out when the table does not name it, unless prog is "force"), in the
+// temporary directory for "halvern". With iosys 1 and no xdb its first record is kept and the rest
+// overwritten; otherwise it is written from the start. Not opened when unit <= 0 or in a parallel run.
+struct statistics_file {
+    std::int64_t unit = 11;
+    bool parallel = false;
+    std::int64_t iosys = 1;
+    bool xdb = false;
+    std::string prog = "orvex";
+    std::string name;
+    std::ofstream stream;
+};
+void open_statistics_file(statistics_file& f, std::ostream& out);
+
 // Threshold of a run over nbf basis functions (electrons and quantum nuclei): 10^-(c+1) (10^-4 for c < 4)
 // divided by 3 nbf, c = $scfconv; $scftol replaces it (a non-positive value stops the run). Prints the
 // neglect threshold and the two storage thresholds on out; with a statistics stream, writes its header (the
@@ -49,6 +65,9 @@ struct convergence_exponents {
 void dinthr(std::int64_t nbf, integral_thresholds& rec, double& scftol, const vcontrol& kw,
             convergence_exponents& conv, std::ostream& out, std::ostream* statistics = nullptr,
             std::string_view title = {});
+// The same with the statistics file opened (when f asks for one) after the lines on out.
+void dinthr(std::int64_t nbf, integral_thresholds& rec, double& scftol, const vcontrol& kw,
+            convergence_exponents& conv, std::ostream& out, statistics_file& f, std::string_view title);
 
 // The in-core store of $incore n (MByte): ncore = n 131072 words, 0 without the keyword. Needs
 // $scfdenapproxl 1 (denapprox), at most two occupation shell types and a one-process run; marks the next

@@ -9,6 +9,7 @@
 #include "utilmod/run_settings.hpp"
 #include "utilmod/scratch_files.hpp"
 
+#include <cstdlib>
 #include <iostream>
 
 namespace qx::orvex {
@@ -46,7 +47,14 @@ void setup_molecule(run_context& r) {
     r.ipq.assign(std::size_t(z.nbfao + 1), 0);
     setipq(r.ipq.data(), z.nbfao);
 
-    dinthr(z.nbfao, r.thresholds, r.scftol, r.kw, r.conv, std::cout);
+    // The statistics file takes the threshold lines of every ordinary one-process run.
+    statistics_file stat;
+    stat.parallel = r.mpinodes.parallel;
+    stat.unit = stat.parallel || std::abs(r.flags.statrun) == 1 ? 0 : 11;
+    stat.iosys = r.flags.iosys;
+    stat.xdb = r.flags.iosys == 1 && r.kw.xdb.value;
+    dinthr(z.nbfao + (r.flags.lneo ? r.nuc.bas.nbfao : 0), r.thresholds, r.scftol, r.kw, r.conv, std::cout,
+           stat, r.title);
     r.denconv = -1.0;
     if (r.kw.denconv.isset) {
         r.denconv = r.kw.denconv.value;

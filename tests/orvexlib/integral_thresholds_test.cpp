@@ -5,6 +5,7 @@
 #include "scf_side_support.hpp"
 
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 
@@ -92,6 +93,70 @@ TEST(Dinthr, StatisticsHeaderWithAndWithoutTitle) {
     const std::string head =
         "\n STATISTICS OUTPUT FOR PROJECT :\n   --->  " + std::string(60, 'x') + "  <---\n";
     EXPECT_EQ(titled.str().substr(0, head.size()), head);
+}
+
+// The statistics file of an ordinary run: its name from the scratch-file table (a warning after the
+// threshold block when the table does not name it), and what is kept of an earlier file.
+TEST(Dinthr, StatisticsFileNamedPositionedAndWritten) {
+    const std::string block = " integral neglect threshold       :  0.33E-10\n"
+                              " integral storage threshold THIZE :  0.10E-04\n"
+                              " integral storage threshold THIME :         5\n";
+    const std::string header = "\n ORVEX STATISTICS OUTPUT :\n" + block;
+    struct row {
+        const char* what;
+        std::int64_t unit, iosys;
+        bool xdb, parallel;
+        const char* before; // earlier contents, "" for no file
+        const char* kept;   // what is left of them
+    };
+    const row rows[] = {
+        {"new file", 11, 1, false, false, "", ""},
+        {"first record kept", 11, 1, false, false, "old one\nold two\n", "old one\n"},
+        {"xdb rewinds", 11, 1, true, false, "old one\nold two\n", ""},
+        {"other system rewinds", 11, 2, false, false, "old one\n", ""},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.what);
+        workdir wd;
+        const qx::vcontrol kw = wd.control("$end\n");
+        if (*c.before) write_file(wd.path() / "statistics", c.before);
+        thr_run r;
+        qx::statistics_file f;
+        f.unit = c.unit;
+        f.iosys = c.iosys;
+        f.xdb = c.xdb;
+        r.out = stdout_of([&] { qx::dinthr(100, r.rec, r.scftol, kw, r.conv, std::cout, f, ""); });
+        f.stream.close();
+        EXPECT_EQ(r.out, "\n" + block + "\n\n WARNING : cannot change filename for statistics \n");
+        EXPECT_EQ(read_file(wd.path() / "statistics"), std::string(c.kept) + header);
+    }
+    // no file without a unit or in a parallel run, and no warning
+    for (const bool parallel : {false, true}) {
+        workdir wd;
+        const qx::vcontrol kw = wd.control("$end\n");
+        thr_run r;
+        qx::statistics_file f;
+        f.unit = parallel ? 11 : 0;
+        f.parallel = parallel;
+        r.out = stdout_of([&] { qx::dinthr(100, r.rec, r.scftol, kw, r.conv, std::cout, f, ""); });
+        EXPECT_EQ(r.out, "\n" + block + "\n");
+        EXPECT_FALSE(std::filesystem::exists(wd.path() / "statistics"));
+    }
+}
+
+TEST(Dinthr, StatisticsFileRenamedByTheScratchTable) {
+    workdir wd;
+    const auto chosen = wd.path() / "mystat";
+    read_scratch_table(wd, "$scratch files\n   orvex  statistics  " + chosen.string() + "\n");
+    const qx::vcontrol kw = wd.control("$end\n");
+    thr_run r;
+    qx::statistics_file f;
+    r.out = stdout_of([&] { qx::dinthr(100, r.rec, r.scftol, kw, r.conv, std::cout, f, "water"); });
+    f.stream.close();
+    EXPECT_EQ(r.out.find("WARNING"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(wd.path() / "statistics"));
+    const std::string head = "\n STATISTICS OUTPUT FOR PROJECT :\n   --->  water  <---\n";
+    EXPECT_EQ(read_file(chosen).substr(0, head.size()), head);
 }
 
 } // namespace

@@ -84,6 +84,12 @@ class Orvex : public testing::Test {
         before = listing(dir);
     }
     std::string control() const { return read_all(dir / "control"); }
+    // What is left of the run besides the statistics file, which an ordinary run keeps on purpose.
+    std::set<std::string> left_behind() const {
+        std::set<std::string> s = listing(dir);
+        s.erase("statistics");
+        return s;
+    }
     // program: orvex, or the harness of its stages that iterates the SCF
     void run(const std::vector<std::string>& args = {}, const std::string& program = QX_ORVEX) {
         std::string cmd = "cd " + quoted(dir.string()) +
@@ -114,7 +120,7 @@ class Orvex : public testing::Test {
         const std::string c = control();
         EXPECT_NE(c.find("\n" + last_step + "\n"), std::string::npos) << c;
         EXPECT_EQ(c.find("$actual step"), std::string::npos);
-        EXPECT_EQ(listing(dir), before) << "a work file was left behind";
+        EXPECT_EQ(left_behind(), before) << "a work file was left behind";
     }
 };
 
@@ -178,6 +184,10 @@ TEST_F(Orvex, RunsCalculationsEndToEnd) {
         const double enuc = std::stod(out.substr(p + key.size(), 20));
         EXPECT_NEAR(enuc, repulsion_of(dir / "coord", k.charge), 1e-10);
         EXPECT_FALSE(has("did not converge"));
+        // the threshold lines of the run in the statistics file, after its header
+        const std::string stat = read_all(dir / "statistics");
+        EXPECT_NE(stat.find(" integral neglect threshold       : "), std::string::npos) << stat;
+        EXPECT_NE(stat.find("STATISTICS OUTPUT"), std::string::npos) << stat;
         expect_normal_end();
         TearDown();
     }
@@ -203,6 +213,7 @@ TEST_F(Orvex, StatisticsRunEndsAfterTheBounds) {
     EXPECT_FALSE(has("nuclear repulsion energy"));
     EXPECT_FALSE(has("MOs are in ASCII format"));
     EXPECT_FALSE(has("HOMO-LUMO"));
+    EXPECT_FALSE(fs::exists(dir / "statistics"));
     expect_normal_end("$last step     statistics run for orvex");
 }
 
@@ -538,7 +549,7 @@ TEST_F(Orvex, SymbolicDkhAboveTenthOrderStopsAtTheTermCapacity) {
     EXPECT_TRUE(has("  Desired DKH order:  17\n"));
     EXPECT_TRUE(has("  WARNING1: Too many operators (opcounter > maxoperators)!\n"));
     EXPECT_FALSE(has("orvex ended normally"));
-    EXPECT_EQ(listing(dir), before);
+    EXPECT_EQ(left_behind(), before);
 }
 
 } // namespace
