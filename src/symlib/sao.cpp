@@ -69,10 +69,7 @@ void getiso(const sym_shells& sh, i64* iso, const i64* nucimage, i64 ntrans, i64
     }
     if (print) {
         std::string text = "\n          shell exchange table iso(it,ishell) :\n\n";
-        std::vector<fitem> head{fitem("it")};
-        for (i64 k = 1; k <= ntrans; ++k)
-            head.emplace_back(k);
-        fortran_format::cached("(1X,a2,2X,24I3)").write(text, head);
+        text += operation_table_header(ntrans);
         text += "\n";
         for (i64 s = 1; s <= n; ++s) {
             std::vector<fitem> row;

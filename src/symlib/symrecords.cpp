@@ -143,6 +143,17 @@ std::string element_of(const std::string& label) {
 
 } // namespace
 
+std::string operation_table_header(i64 ntrans) {
+    std::vector<fitem> head{fitem("it")}, rest;
+    for (i64 k = 1; k <= ntrans; ++k)
+        (k <= 24 ? head : rest).emplace_back(k);
+    // the format's reversion would hand the numbers after the 24th to the a2 of "it"
+    std::string text;
+    fortran_format::cached("(1x,a2,2x,24i3)").write(text, head);
+    if (!rest.empty()) fortran_format::cached("(5x,24i3)").write(text, rest);
+    return text;
+}
+
 void nucex(type_symnuc::symnuc& rec, const double* symop, i64 ntrans, double thr, const double* coord, i64 n,
            i64& ierr, bool print, std::ostream& out, const double* charges, const std::string* labels) {
     const bool quiet = ierr == -1;
@@ -188,10 +199,7 @@ void nucex(type_symnuc::symnuc& rec, const double* symop, i64 ntrans, double thr
     type_symnuc::setpl_symnuc(rec);
     if (print) {
         std::string text = fstr("(/,10x,a,/)", "nuclear exchange table :");
-        std::vector<fitem> head{fitem("it")};
-        for (i64 k = 1; k <= ntrans; ++k)
-            head.emplace_back(k);
-        fortran_format::cached("(1x,a2,2x,24i3)").write(text, head);
+        text += operation_table_header(ntrans);
         for (i64 a = 1; a <= n; ++a) {
             std::vector<fitem> row;
             for (i64 k = 1; k <= ntrans; ++k)

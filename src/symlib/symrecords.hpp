@@ -73,6 +73,10 @@ void nucex(type_symnuc::symnuc& rec, const double* symop, std::int64_t ntrans, d
            const double* coord, std::int64_t n, std::int64_t& ierr, bool print, std::ostream& out,
            const double* charges = nullptr, const std::string* labels = nullptr);
 
+// Header of the nuclear and shell exchange tables: "it" and the operation numbers, 24 to a line; the
+// numbers beyond 24 continue on lines of the layout of the table rows, (5x,24i3).
+std::string operation_table_header(std::int64_t ntrans);
+
 // Cartesian representation matrices of the sets 3 .. ltmax (l = 2 .. ltmax-1) for every operation.
 void pdfgtr(std::int64_t ntrans, const double* symop, double* rmat, const std::int64_t* ioff,
             std::int64_t ltmax, std::int64_t iprint, std::int64_t nmat, std::ostream& out);

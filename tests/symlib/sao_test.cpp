@@ -348,6 +348,31 @@ TEST(Sao, SaodelPartnersAndErrors) {
     EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr("fatal <deforb> error"));
 }
 
+// The exchange tables of a group of more than 24 operations: the operation numbers of the header and the
+// images of every row go on over further lines of the row layout (5x,24i3); the header stopped the run.
+TEST(Sao, ExchangeTablesOfMoreThan24Operations) {
+    symtest::workdir w;
+    symtest::setup s;
+    testing::internal::CaptureStdout();
+    symtest::run_setup(s, symtest::sf6(), "oh", 0, 4);
+    const std::string out = testing::internal::GetCapturedStdout();
+    auto i3 = [](int k) { return std::string(k < 10 ? "  " : " ") + std::to_string(k); };
+    std::string head = " it  ", ones1 = "     ";
+    for (int k = 1; k <= 24; ++k) {
+        head += i3(k);
+        ones1 += "  1";
+    }
+    head += "\n     ";
+    for (int k = 25; k <= 48; ++k)
+        head += i3(k);
+    head += "\n";
+    // sulfur at the centre is its own image under all 48 operations, as is its first shell
+    const std::string row1 = ones1 + "\n" + ones1 + "\n";
+    EXPECT_THAT(out, testing::HasSubstr("          nuclear exchange table :\n\n" + head + row1));
+    EXPECT_THAT(out, testing::HasSubstr("          shell exchange table iso(it,ishell) :\n\n" + head + "\n" + row1));
+    EXPECT_EQ(s.group.ntrans, 48);
+}
+
 } // namespace
 } // namespace qx
 
