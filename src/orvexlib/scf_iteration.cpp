@@ -193,7 +193,7 @@ void iterate(iteration_setup& setup, iteration_rules& rules, iteration_state& s)
         ++n;
         s.converged = 0;
         double cpu0 = 0.0, wall0 = 0.0;
-        if (setup.dft_debug > 0) atim(cpu0, wall0);
+        if (setup.pass_debug > 0) atim(cpu0, wall0);
         for (iteration_kind& ik : kinds) {
             ik.pass.n = n;
             ik.pass.final_pass = false;
@@ -271,7 +271,7 @@ void iterate(iteration_setup& setup, iteration_rules& rules, iteration_state& s)
             return;
         }
         double crierr = rules.convergence_measure(eps);
-        if (setup.dft_debug > 0) out << crierr_debug_lines(crierr);
+        if (setup.pass_debug > 0) out << crierr_debug_lines(crierr);
         double measure_sum = measure;
         for (std::size_t j = 1; j < kinds.size(); ++j)
             measure_sum += kinds[j].measure;
@@ -359,7 +359,7 @@ void iterate(iteration_setup& setup, iteration_rules& rules, iteration_state& s)
         for (iteration_kind& ik : kinds)
             for (scf_term* t : ik.terms->steps)
                 t->after_orbital_update(ik.pass, out);
-        if (setup.dft_debug > 0) {
+        if (setup.pass_debug > 0) {
             double cpu1 = 0.0, wall1 = 0.0;
             atim(cpu1, wall1);
             out << pass_time_lines(cpu1 - cpu0, wall1 - wall0);

@@ -173,8 +173,9 @@ struct iteration_setup {
     i64 startkind = 0, dumpsw = 1, iscfconv = 7;
     double energy_threshold = 1.0; // of the convergence test (see energy_threshold())
     double denconv = 0.0;
-    // the $dft debug level of a Kohn-Sham run (0 otherwise): above 0 the pass shows its crierr and times
-    i64 dft_debug = 0;
+    // the debug level of the passes (a Kohn-Sham run takes its $dft debug level, others 0): above 0 each
+    // pass shows its crierr and times
+    i64 pass_debug = 0;
     std::string control = "control";
     std::string ddens_file; // the previous density of the RMS change
     std::ostream* process_out = nullptr;
