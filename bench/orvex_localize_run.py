@@ -37,7 +37,6 @@ import subprocess
 import sys
 import time
 
-import numpy as np
 import psi4
 
 from alkane_geometry import alkane
@@ -61,24 +60,9 @@ mol = psi4.geometry("0 1\nunits bohr\nsymmetry c1\nno_com\nno_reorient\n" +
 settings = {"basis": "def2-svp", "scf_type": "df", "d_convergence": 1e-6, "e_convergence": 1e-8}
 psi4.set_options(settings)
 energy, wfn = psi4.energy("scf", return_wfn=True)
-bs = wfn.basisset()
-
 calc = f"{work}/calc"
-if not os.path.exists(f"{calc}/mos"):
-    mints = psi4.core.MintsHelper(bs)
-    psi4.set_options({"puream": False})
-    bs_cart = psi4.core.BasisSet.build(mol, "ORBITAL", "def2-svp", puream=False)
-    psi4.set_options({"puream": True})
-    s_cc = np.asarray(mints.ao_overlap(bs_cart, bs_cart))
-    to_cart = np.linalg.solve(s_cc, np.asarray(mints.ao_overlap(bs_cart, bs)))
-    with open(f"{work}/c33h68.psi4", "w") as f:
-        f.write(f"# psi4 {psi4.__version__}, c33h68: " + ", ".join(f"{k} {v}" for k, v in settings.items()) +
-                ", symmetry c1, no_reorient, no_com, units bohr; written by bench/orvex_localize_run.py\n")
-        f.write(f"reference rhf\nbasis {bs.name()}\npuream 1\nsymmetry c1\n")
-        f.write(f"energy {energy:.12f}\nnuclear_repulsion {mol.nuclear_repulsion_energy():.12f}\n")
-        spins = [("alpha", wfn.Ca_subset("AO", "ALL"), wfn.epsilon_a_subset("AO", "ALL"), wfn.nalpha())]
-        psi4_reference.write_structure_and_orbitals(f, mol, bs_cart, s_cc, to_cart, spins)
-    subprocess.run([f"{build}/tools/psi4_to_calc", f"{work}/c33h68.psi4", calc], check=True)
+psi4_reference.rhf_calculation(mol, wfn, energy, settings, "c33h68", "bench/orvex_localize_run.py", f"{work}/c33h68.psi4",
+                               calc, f"{build}/tools/psi4_to_calc")
 
 # one directory per kind of run, each with its group before $end
 groups = {"none": "", "boys": "$localize boys\n", "pm": "$localize pm\n", "cube": "$pointval dens\n"}
@@ -121,7 +105,7 @@ for k in range(rounds):
             if kind == "cube":
                 shutil.copy(f"{d}/td.plt", f"{work}/out/{name}.td.plt")
 
-print(f"best of {rounds} (psi4 {psi4.__version__}, nbf {bs.nbf()}, occupied {wfn.nalpha()}):")
+print(f"best of {rounds} (psi4 {psi4.__version__}, nbf {wfn.basisset().nbf()}, occupied {wfn.nalpha()}):")
 for key, (cpu, wall) in best.items():
     name, kind = key.split(" ", 1)
     ratio = ""

@@ -27,7 +27,6 @@ import subprocess
 import sys
 import time
 
-import numpy as np
 import psi4
 
 from alkane_geometry import alkane
@@ -50,24 +49,11 @@ mol = psi4.geometry("0 1\nunits bohr\nsymmetry c1\nno_com\nno_reorient\n" +
 settings = {"basis": "def2-svp", "scf_type": "df", "maxiter": 1, "fail_on_maxiter": False}
 psi4.set_options(settings)
 energy, wfn = psi4.energy("scf", return_wfn=True)
-bs = wfn.basisset()
-
 calc = f"{work}/calc"
-if not os.path.exists(f"{calc}/mos"):
-    mints = psi4.core.MintsHelper(bs)
-    psi4.set_options({"puream": False})
-    bs_cart = psi4.core.BasisSet.build(mol, "ORBITAL", "def2-svp", puream=False)
-    psi4.set_options({"puream": True})
-    s_cc = np.asarray(mints.ao_overlap(bs_cart, bs_cart))
-    to_cart = np.linalg.solve(s_cc, np.asarray(mints.ao_overlap(bs_cart, bs)))
-    with open(f"{work}/c33h68.psi4", "w") as f:
-        f.write(f"# psi4 {psi4.__version__}, c33h68: " + ", ".join(f"{k} {v}" for k, v in settings.items()) +
-                ", symmetry c1, no_reorient, no_com, units bohr; written by bench/orvex_moments_run.py\n")
-        f.write(f"reference rhf\nbasis {bs.name()}\npuream 1\nsymmetry c1\n")
-        f.write(f"energy {energy:.12f}\nnuclear_repulsion {mol.nuclear_repulsion_energy():.12f}\n")
-        spins = [("alpha", wfn.Ca_subset("AO", "ALL"), wfn.epsilon_a_subset("AO", "ALL"), wfn.nalpha())]
-        psi4_reference.write_structure_and_orbitals(f, mol, bs_cart, s_cc, to_cart, spins)
-    subprocess.run([f"{build}/tools/psi4_to_calc", f"{work}/c33h68.psi4", calc], check=True)
+made = os.path.exists(f"{calc}/mos")
+psi4_reference.rhf_calculation(mol, wfn, energy, settings, "c33h68", "bench/orvex_moments_run.py", f"{work}/c33h68.psi4",
+                               calc, f"{build}/tools/psi4_to_calc")
+if not made:
     shutil.copy(f"{calc}/control", f"{calc}/control.orig")
 
 # ORVEX_BEFORE: another orvex (an earlier build) timed in the same rounds
@@ -90,6 +76,6 @@ for k in range(rounds):
         cpu = (r1.ru_utime - r0.ru_utime) + (r1.ru_stime - r0.ru_stime)
         best[name] = [min(best[name][0], cpu), min(best[name][1], wall)]
         print(f"round {k + 1}  {name:6s} whole run          cpu {cpu:6.3f} s  wall {wall:6.3f} s", flush=True)
-print(f"best of {rounds} (psi4 {psi4.__version__}, nbf {bs.nbf()}):")
+print(f"best of {rounds} (psi4 {psi4.__version__}, nbf {wfn.basisset().nbf()}):")
 for name, (cpu, wall) in best.items():
     print(f"  {name:6s} cpu {cpu:.3f} s  wall {wall:.3f} s  cpu ratio to psi4 {cpu / best['psi4'][0]:.2f}")

@@ -83,6 +83,31 @@ def write_structure_and_orbitals(f, mol, bs_cart, s_cc, to_cart, spins):
             f.write(f"mo {e[k]:.14e} " + " ".join(f"{x:.16e}" for x in cc[:, k]) + "\n")
 
 
+def rhf_calculation(mol, wfn, energy, settings, name, writer, dump_file, calc, psi4_to_calc):
+    """The closed-shell C1 orbitals of wfn (settings: the options of its psi4 run) as the dump dump_file
+    (first line names the molecule and the writing script) and, through psi4_to_calc, the calculation
+    directory calc, made once: an existing calc with its mos is kept."""
+    import os
+    import subprocess
+    if os.path.exists(f"{calc}/mos"):
+        return
+    bs = wfn.basisset()
+    mints = psi4.core.MintsHelper(bs)
+    psi4.set_options({"puream": False})
+    bs_cart = psi4.core.BasisSet.build(mol, "ORBITAL", bs.name(), puream=False)
+    psi4.set_options({"puream": True})
+    s_cc = np.asarray(mints.ao_overlap(bs_cart, bs_cart))
+    to_cart = np.linalg.solve(s_cc, np.asarray(mints.ao_overlap(bs_cart, bs)))
+    with open(dump_file, "w") as f:
+        f.write(f"# psi4 {psi4.__version__}, {name}: " + ", ".join(f"{k} {v}" for k, v in settings.items()) +
+                f", symmetry c1, no_reorient, no_com, units bohr; written by {writer}\n")
+        f.write(f"reference rhf\nbasis {bs.name()}\npuream 1\nsymmetry c1\n")
+        f.write(f"energy {energy:.12f}\nnuclear_repulsion {mol.nuclear_repulsion_energy():.12f}\n")
+        spins = [("alpha", wfn.Ca_subset("AO", "ALL"), wfn.epsilon_a_subset("AO", "ALL"), wfn.nalpha())]
+        write_structure_and_orbitals(f, mol, bs_cart, s_cc, to_cart, spins)
+    subprocess.run([psi4_to_calc, dump_file, calc], check=True)
+
+
 def dump(name, outdir):
     geom, charge, mult, ref, basis, puream, group, *full = MOLECULES[name]
     calc_group = full[0] if full else group
