@@ -63,6 +63,18 @@ qx::type_ecp::ecp_record five_atoms() {
     return e;
 }
 
+// One rubidium atom with the ecp28mdf name and room for l up to 5.
+qx::type_ecp::ecp_record one_rubidium() {
+    qx::type_ecp::ecp_record e;
+    e.natoms = 1;
+    e.iecp = {1};
+    e.ncore.assign(1, 0);
+    e.ecpname = {"rb ecp28mdf"};
+    qx::type_ecp::allocate_ecpparam(e.ecp, 1, 5, 400);
+    qx::type_ecp::allocate_ecpparam(e.ecpso, 1, 5, 400);
+    return e;
+}
+
 std::string run(qx::type_ecp::ecp_record& e, std::vector<double>& z, const std::string& control, std::int64_t iprint = 0) {
     qx::file_utils::file_utils_init();
     testing::internal::CaptureStdout();
@@ -227,13 +239,7 @@ TEST(EcpInput, SpinOrbitHProjectorSBlockAndALetterGivenTwice) {
         d.write("control",
                 "$ecp\nrb ecp28mdf\n*\n ncore = 28 lmax = 1 lsomax = 5\np\n 1.0 2 1.0\n*\n"
                 "s\n 9.0 2 9.0\np\n 0.5 2 1.5\nd\n 0.25 2 2.5\np\n 0.125 2 3.5\nh\n 0.0625 2 4.5\n*\n$end\n");
-    qx::type_ecp::ecp_record e;
-    e.natoms = 1;
-    e.iecp = {1};
-    e.ncore.assign(1, 0);
-    e.ecpname = {"rb ecp28mdf"};
-    qx::type_ecp::allocate_ecpparam(e.ecp, 1, 5, 400);
-    qx::type_ecp::allocate_ecpparam(e.ecpso, 1, 5, 400);
+    qx::type_ecp::ecp_record e = one_rubidium();
     std::vector<double> z = {37};
     run(e, z, control);
     const qx::type_ecp::ecpparam& so = e.ecpso;
@@ -264,13 +270,7 @@ TEST_P(EcpInputRefusal, StopsWithItsMessage) {
     const refusal& c = GetParam();
     run_dir d;
     const std::string control = d.write("control", c.body);
-    qx::type_ecp::ecp_record e;
-    e.natoms = 1;
-    e.iecp = {1};
-    e.ncore.assign(1, 0);
-    e.ecpname = {"rb ecp28mdf"};
-    qx::type_ecp::allocate_ecpparam(e.ecp, 1, 5, 400);
-    qx::type_ecp::allocate_ecpparam(e.ecpso, 1, 5, 400);
+    qx::type_ecp::ecp_record e = one_rubidium();
     std::vector<double> z = {37};
     std::int64_t iprint = 0;
     qx::file_utils::file_utils_init();

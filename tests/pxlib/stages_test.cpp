@@ -377,11 +377,8 @@ TEST(Rings, RingBondsAndLargestRingAgreeWithSssr) {
     EXPECT_EQ(shared, 1);
 }
 
-// With the debug switch every Kekule structure is listed: its count, the charge trial, its charge, whether
-// the search chose bonds, the score and the best score before it, then its atoms and bond rows. Benzene
-// has two structures, found by the search in the uncharged trial 0; each has 6 x 1 + 3 x 2 + 6 x 1 (the
-// C-H bonds) orders, score 10000 x 15.
-TEST(KekuleStructures, DebugLinesListEveryStructure) {
+// Reads a request with the debug switch on, its lines going to the scratch channel; returns the error code.
+int read_with_debug(const std::string& request) {
     reset_call_records(99);
     open_scratch_channel();
     general.ldebug = 1;
@@ -389,9 +386,17 @@ TEST(KekuleStructures, DebugLinesListEveryStructure) {
     molecule m;
     double rad[nelem + 1] = {};
     bondi_init(rad, nelem);
-    readmol(nelem, pad_to("smi:c1ccccc1", 300), std::string(200, '\0'), m, rad, iout_scratch);
+    readmol(nelem, pad_to(request, 300), std::string(200, '\0'), m, rad, iout_scratch);
     general.ldebug = 0;
-    ASSERT_EQ(m.ierr, 0);
+    return m.ierr;
+}
+
+// With the debug switch every Kekule structure is listed: its count, the charge trial, its charge, whether
+// the search chose bonds, the score and the best score before it, then its atoms and bond rows. Benzene
+// has two structures, found by the search in the uncharged trial 0; each has 6 x 1 + 3 x 2 + 6 x 1 (the
+// C-H bonds) orders, score 10000 x 15.
+TEST(KekuleStructures, DebugLinesListEveryStructure) {
+    ASSERT_EQ(read_with_debug("smi:c1ccccc1"), 0);
     std::vector<std::string> heads, atoms, bonds;
     for (const std::string& l : scratch_lines()) {
         if (l.find("DEBUG: nKekule") != std::string::npos) heads.push_back(l);
@@ -445,16 +450,7 @@ TEST(KekuleStructures, DebugLinesListEveryStructure) {
 
 // Each charge placement of a trial is listed: methylammonium puts +1 on the carbon, then on the nitrogen.
 TEST(KekuleStructures, DebugLinesNameEachChargePlacement) {
-    reset_call_records(99);
-    open_scratch_channel();
-    general.ldebug = 1;
-    pxdb.keywords = pad_to("ALLOW_ALKALI ALLOW_ZW ALLOW_RARE", 800);
-    molecule m;
-    double rad[nelem + 1] = {};
-    bondi_init(rad, nelem);
-    readmol(nelem, pad_to("smi:C[NH3+]", 300), std::string(200, '\0'), m, rad, iout_scratch);
-    general.ldebug = 0;
-    ASSERT_EQ(m.ierr, 0);
+    ASSERT_EQ(read_with_debug("smi:C[NH3+]"), 0);
     std::vector<std::string> placed;
     for (const std::string& l : scratch_lines())
         if (l.find("DEBUG: ictnch(jct) nch(kct)") != std::string::npos) placed.push_back(l);
