@@ -136,7 +136,8 @@ flow perceiver::perceive_bonds(const double* rad) {
                                     if (debug())
                                         msg((ld_line()
                                              << "DEBUG: long bond forming triangle deleted" << a << b << c
-                                             << static_cast<int>(u) << static_cast<int>(v))
+                                             << static_cast<int>(u) << static_cast<int>(v)
+                                             << iw(u * v * (u * v + u + v), 11) << iw(kbc, 11))
                                                 .s);
                                     // The bond keeps its own ratio, so the next threshold is a ratio.
                                     if (rk > 0) tau_next = std::min(tau_next, rk);

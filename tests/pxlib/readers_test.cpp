@@ -27,14 +27,17 @@ namespace {
 
 const std::string fixtures = std::string(QX_SOURCE_DIR) + "/tests/data/pxread/";
 
-molecule perceive(const std::string& name, const std::string& keywords = "") {
+// With `debug` the stages' debug switch is on for the reading.
+molecule perceive(const std::string& name, const std::string& keywords = "", bool debug = false) {
     reset_call_records(99);
     if (!keywords.empty()) pxdb.keywords = pad_to(trim_right(pxdb.keywords) + " " + keywords, 800);
     open_scratch_channel();
+    general.ldebug = debug ? 1 : 0;
     molecule m;
     double rad[nelem + 1] = {};
     bondi_init(rad, nelem);
     readmol(nelem, pad_to(name, 300), std::string(200, '\0'), m, rad, iout_scratch);
+    general.ldebug = 0;
     return m;
 }
 
@@ -192,6 +195,22 @@ TEST(BondPerception, EdgeCases) {
                 s_cl = true;
         EXPECT_FALSE(s_cl); // the long contact at the over-coordinated sulfur is removed
     }
+}
+
+// Three carbons 1.558, 1.710 and 1.615 A apart (ratios 0.82, 0.90 and 0.85 of the C-C threshold
+// 1.9002 A): the shortest bond 1-2 closes a triangle with the two longer ones and is deleted. The
+// debug line names A, B, C, the atoms of the bond B-C and the two keys u*v*(u*v+u+v) compared.
+TEST(BondPerception, TriangleDeletionDebugLineGivesTheKeys) {
+    temp_dir d;
+    const std::vector<std::pair<std::string, std::array<double, 3>>> triangle = {
+        {"C", {0, 0, 0}}, {"C", {1.558, 0, 0}}, {"C", {0.88037, 1.46596, 0}}};
+    perceive(d.write("triangle.xyz", xyz_text(triangle)), "", true);
+    std::string want = " DEBUG: long bond forming triangle deleted";
+    for (int v : {1, 2, 3, 2, 3, 66, 66}) {
+        const std::string n = std::to_string(v);
+        want += std::string(12 - n.size(), ' ') + n;
+    }
+    EXPECT_TRUE(said(want));
 }
 
 // Thiophene with one C-S bond stretched to 1.96 A (thiophene.xyz with that carbon and its hydrogen
