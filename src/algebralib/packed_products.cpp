@@ -1,6 +1,7 @@
 #include "algebralib/packed_products.hpp"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "algebralib/lapack.hpp"
@@ -115,7 +116,11 @@ void tritrn(std::int64_t n, std::int64_t m, double* b, const double* a, const do
 }
 
 void tritrn_as(std::int64_t n, std::int64_t m, double* b, const double* a, const double* c) {
-    transform(getstrp_as_rows, putstrs_as, n, m, b, a, c);
+    try {
+        transform(getstrp_as_rows, putstrs_as, n, m, b, a, c);
+    } catch (const std::bad_alloc&) {
+        quit("Allocation error in tritrn_as");
+    }
 }
 
 void getstrp_as(double* strip, const double* t, std::int64_t is, std::int64_t ie, std::int64_t n) {

@@ -206,7 +206,7 @@ void rdiag(double* a, double* v, double* e, std::int64_t n, double tol, bool /*f
         work.assign(static_cast<std::size_t>(80 * n), 0.0);
         eo.assign(static_cast<std::size_t>(n), 0.0);
     } catch (const std::bad_alloc&) {
-        quit("Allocation failure for work in <rdiag>");
+        afail(1, "work", "rdiag");
     }
     double shift = 0.0;
     for (std::int64_t j = 1; j <= n; ++j) shift += a[tri(j) + j - 1];
