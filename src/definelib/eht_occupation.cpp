@@ -1,4 +1,5 @@
 #include "definelib/eht_occupation.hpp"
+#include "definelib/ehtinp.hpp"
 
 #include "utilib/control_file.hpp"
 #include "utilib/dialogue.hpp"
@@ -291,9 +292,7 @@ void nelli(i64 natoms, std::span<const std::string> atomlabels, std::span<const 
     i64 nel = 0;
     double sum = 0.0;
     for (i64 i = 0; i < natoms; ++i) {
-        const std::string& l = atomlabels[std::size_t(i)];
-        const bool ghost = (!l.empty() && l[0] == 'q') || (l.size() > 2 && l[2] == 'q');
-        if (ghost || charges[std::size_t(i)] <= threshold) continue;
+        if (point_charge_label(atomlabels[std::size_t(i)]) || charges[std::size_t(i)] <= threshold) continue;
         nel -= corecounts[std::size_t(i)];
         sum += charges[std::size_t(i)];
     }

@@ -10,8 +10,10 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "utilib/control_file.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
+#include "utilib/text.hpp"
 #include "utilmod/basis_print.hpp"
 #include "utilmod/basis_read.hpp"
 
@@ -344,11 +346,17 @@ eht_definition ehtdef(std::string_view group, std::string_view element, std::str
             i64 counted = 0;
             bool repeat = false;
             for (sz i = g + 1; i < lines.size() && counted < d.ndef; ++i) {
-                const std::string& l = lines[i];
-                if (skipped(l)) continue;
-                if (l[0] == '$') return fail();
+                if (skipped(lines[i])) continue;
+                if (lines[i][0] == '$') return fail();
                 ++counted;
-                if (d.ndebug >= 2) out << " original : " << l << "\n";
+                if (d.ndebug >= 2) out << " original : " << lines[i] << "\n";
+                // blanks around "=" go before the entry is read ("ncore = 10" is "ncore=10")
+                std::string l = pad_to(lines[i], 80);
+                i64 ierr = 0;
+                rembl(l, "=", 1, ierr);
+                if (ierr != 0) return fail();
+                l = trim(l);
+                if (d.ndebug >= 4) out << " after rembl : " << l << "\n";
                 std::istringstream w(l);
                 std::string state;
                 if (!(w >> state) || state.size() > 32) return fail();
@@ -461,6 +469,10 @@ bool all_electron_aos(std::string_view element, const eht_dialogue& io) {
     return !a.empty() && a[0] == 'y';
 }
 
+bool point_charge_label(std::string_view label) {
+    return (!label.empty() && label[0] == 'q') || (label.size() > 2 && label[2] == 'q');
+}
+
 void reddy(const std::vector<std::string>& labels, std::vector<i64>& degeneracy) {
     for (sz i = 0; i < labels.size() && i < degeneracy.size(); ++i)
         if (!labels[i].empty() && labels[i][0] == 'e') degeneracy[i] = 2;
@@ -534,8 +546,8 @@ i64 ehtinp(const ehtinp_args& a, eht_minimal_basis& out) {
     i64 npt_joint = a.npt0;
     i64 max_debug = 0; // the largest debug level of the atom types
     const auto excluded = [&](i64 at) {
-        const std::string lab = lower(trim(mol.symbol[uz(at)]));
-        return lab == "q" || mol.charge[uz(at)] == 0.0 || a.basis_type[uz(at)] == 0;
+        return point_charge_label(lower(mol.symbol[uz(at)])) || mol.charge[uz(at)] == 0.0 ||
+               a.basis_type[uz(at)] == 0;
     };
     for (i64 at = 0; at < natoms; ++at) {
         if (type_of[uz(at)] != 0 || excluded(at)) continue;

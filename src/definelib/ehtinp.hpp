@@ -56,6 +56,10 @@ std::int64_t noelig(std::int64_t z, std::string_view elementname, char lletter, 
 // true for an answer beginning with "y" (the default is no).
 bool all_electron_aos(std::string_view element, const eht_dialogue& io);
 
+// A label that marks a point charge or a ghost centre: "q" as its first or its third character. Such
+// centres carry no electrons and no minimal basis.
+bool point_charge_label(std::string_view label);
+
 // Degeneracy 2 for every irrep whose label begins with "e".
 void reddy(const std::vector<std::string>& labels, std::vector<std::int64_t>& degeneracy);
 

@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "utilib/durable_file.hpp"
+#include "utilib/timex.hpp"
+#include "utilmod/mo_groups.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 
@@ -121,37 +123,6 @@ std::string int_block(const std::vector<i64>& v) {
     return s;
 }
 
-// One real in 20 columns: "0." and 14 mantissa digits (".", without the 0, when negative), E and a
-// two-digit exponent, or a three-digit exponent in place of the E.
-std::string e20(double v) {
-    if (v == 0.0) return "0.00000000000000E+00";
-    const bool neg = v < 0;
-    double a = std::abs(v);
-    int e = int(std::floor(std::log10(a))) + 1;
-    double m = a / std::pow(10.0, e);
-    // the rounded mantissa may reach 1
-    long long digits = std::llround(m * 1e14);
-    if (digits >= 100000000000000LL) {
-        digits /= 10;
-        ++e;
-    }
-    if (digits < 10000000000000LL) { // m below 0.1 by rounding of the logarithm
-        digits = std::llround(a / std::pow(10.0, e - 1) * 1e14);
-        --e;
-    }
-    char mant[32];
-    std::snprintf(mant, sizeof mant, "%014lld", digits);
-    std::string s = neg ? "-." : "0.";
-    s += mant;
-    char ex[16];
-    if (std::abs(e) < 100) {
-        std::snprintf(ex, sizeof ex, "E%c%02d", e < 0 ? '-' : '+', std::abs(e));
-    } else {
-        std::snprintf(ex, sizeof ex, "%c%03d", e < 0 ? '-' : '+', std::abs(e));
-    }
-    return s + ex;
-}
-
 // Integers of a block in the writer's layout: ten six-column fields a line.
 std::vector<i64> read_ints(const std::vector<std::string>& body, sz& at, i64 n, const char* what) {
     std::vector<i64> v;
@@ -237,11 +208,8 @@ std::string isao_info_text(const iao_data& d) {
     }
     s += "aocoeff:\n";
     if (d.aocoeff.empty()) s += "\n";
-    for (sz i = 0; i < d.aocoeff.size(); i += 4) {
-        for (sz k = i; k < std::min(d.aocoeff.size(), i + 4); ++k)
-            s += e20(d.aocoeff[k]);
-        s += "\n";
-    }
+    else
+        s += fstr("(4e20.14)", d.aocoeff);
     return s;
 }
 
@@ -252,38 +220,50 @@ std::pair<std::string, std::string> isao_group_names(i64 nsets, i64 set) {
 }
 
 std::string isao_group_text(const iao_data& d, const std::vector<double>& coef, i64 set, const std::string& name) {
-    std::string s = name + "    format(4d20.14)\n";
-    i64 off = set * d.nmat, value = 0;
+    // the MO-group layout of the orbital files: per irrep nsao_min vectors of nsao_orb coefficients, all present
+    mo_irreps irr;
+    irr.nsao = d.nsao_orb;
+    for (const std::string& l : d.irreps)
+        irr.labels.push_back(l);
+    mo_lists lists;
+    i64 off = set * d.nmat, count = 0;
     for (i64 i = 0; i < d.nirrep; ++i) {
         const i64 n = d.nsao_orb[uz(i)], m = d.nsao_min[uz(i)];
-        std::string label = d.irreps[uz(i)];
-        label.resize(4, ' ');
-        for (i64 k = 0; k < m; ++k, ++value) {
-            s += fstr("(i6,2x,a4,3x,a,d20.14,3x,a)", k + 1, label, "eigenvalue=", d.values[uz(value)], "nsaos=");
-            s.pop_back();
-            s += std::to_string(n) + "\n";
-            for (i64 p = 0; p < n; p += 4) {
-                std::vector<double> row(coef.begin() + off + k * n + p, coef.begin() + off + k * n + std::min(n, p + 4));
-                s += fstr("(4d20.14)", row);
-            }
+        for (i64 k = 1; k <= n; ++k) {
+            const bool present = k <= m;
+            lists.iwosu.push_back(present ? off + (k - 1) * n : -n);
+            lists.iwomo.push_back(present ? count + k : -1);
+            lists.iwelch.push_back(present ? 1 : 0);
         }
         off += n * m;
+        count += m;
     }
-    return s;
+    std::ostringstream s;
+    wrmo(6, name + " ", irr, lists, "(4d20.14)", {""}, {false}, {0}, {true}, {"eigenvalue"}, d.values, count, coef,
+         false, "", "", false, s);
+    return s.str();
 }
 
-void wrisaos(const std::string& control, const iao_data& d, bool covariant) {
+void wrisaos(const std::string& control, const iao_data& d, bool covariant, std::ostream& out) {
     const std::string dir = fs::path(control).parent_path().string();
     const std::string def = (fs::path(dir) / "isaos").string();
-    std::vector<std::pair<std::string, std::string>> groups{{"$isao_info", isao_info_text(d)}};
+    struct group {
+        std::string name;
+        const std::vector<double>* coef; // null: $isao_info
+        i64 set;
+    };
+    std::vector<group> groups{{"$isao_info", nullptr, 0}};
     for (i64 s = 0; s < d.nsets; ++s) {
         const auto [iao, co] = isao_group_names(d.nsets, s);
-        groups.push_back({iao, isao_group_text(d, d.iao, s, iao)});
-        if (covariant) groups.push_back({co, isao_group_text(d, d.coiao, s, co)});
+        groups.push_back({iao, &d.iao, s});
+        if (covariant) groups.push_back({co, &d.coiao, s});
     }
     std::vector<std::string> ctl = read_lines(control);
     bool ctl_changed = false;
-    for (const auto& [name, text] : groups) {
+    double cpu0 = 0.0, wall0 = 0.0;
+    atim(cpu0, wall0);
+    for (const auto& [name, coef, set] : groups) {
+        const std::string text = coef ? isao_group_text(d, *coef, set, name) : isao_info_text(d);
         std::string file = referenced_file(control, name);
         if (file.empty()) {
             file = def;
@@ -295,6 +275,12 @@ void wrisaos(const std::string& control, const iao_data& d, bool covariant) {
         remove_group(lines, name);
         insert_before_end(lines, text);
         write_lines(file, lines);
+        // every group's write is timed from the end of the one before
+        double cpu1 = 0.0, wall1 = 0.0;
+        atim(cpu1, wall1);
+        out << print_time_all(coef ? "I/O " + name : "I/O isao_info", cpu1 - cpu0, wall1 - wall0, false, 0.0);
+        cpu0 = cpu1;
+        wall0 = wall1;
     }
     if (ctl_changed) write_lines(control, ctl);
 }

@@ -3,10 +3,12 @@
 // coefficient groups $isaos_rhf / $isaos_alpha / $isaos_beta and their covariant forms $coisaos_..., kept in
 // the file isaos beside the control file (or where a group's file= reference in the control file points).
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "lmolib/iao.hpp"
+#include "utilib/fortran_unit.hpp"
 
 namespace qx {
 
@@ -21,8 +23,10 @@ std::string isao_group_text(const iao_data& d, const std::vector<double>& coef, 
 std::pair<std::string, std::string> isao_group_names(std::int64_t nsets, std::int64_t set);
 
 // Writes $isao_info and the coefficient groups (the covariant ones when covariant) and adds the file=
-// references of new groups to the control file.
-void wrisaos(const std::string& control, const iao_data& d, bool covariant);
+// references of new groups to the control file; the time of each group's write goes to out (the run's
+// standard output unless another stream is given).
+void wrisaos(const std::string& control, const iao_data& d, bool covariant,
+             std::ostream& out = fio::output_stream());
 
 // The dimensions on the group line of $isao_info; found false when the group is missing. A missing
 // option leaves its value at -1.

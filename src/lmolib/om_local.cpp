@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 
 #include "algebralib/dense_solvers.hpp"
 #include "algebralib/lapack.hpp"
 #include "pdummylib/thread_team.hpp"
+#include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 
 namespace qx {
@@ -149,6 +151,16 @@ void om_functional::accept() {
     std::swap(tacc_, ttrial_);
     pending_ = true;
     d_valid_ = false;
+}
+
+void om_functional::search_accepted(std::ostream& out) {
+    settle();
+    for (i64 q = 0; q < nops_; ++q) {
+        i64 kept = 0;
+        for (double v : ops_[sz(q)])
+            if (std::abs(v) > 1.0e-12) ++kept;
+        out << lstr("imat,fillratio:", q + 1, double(kept) / double(std::max<i64>(1, nmo_ * nmo_)));
+    }
 }
 
 void om_functional::settle() {

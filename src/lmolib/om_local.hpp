@@ -7,6 +7,7 @@
 //   iopt 2: 4-9 the pair matrices 4 x_a x_b + 2 r^2 delta_ab of (1,1), (2,2), (3,3), (1,2), (1,3), (2,3);
 //           10-12 -4 r^2 x_a; 13 r^4 (optional with p = 1).
 #include <cstdint>
+#include <iosfwd>
 #include <vector>
 
 #include "lmolib/trust_region.hpp"
@@ -26,6 +27,8 @@ public:
     double eval(std::vector<double>& lorb) override;
     double trial(const std::vector<double>& r, std::vector<double>& lorb) override;
     void accept() override;
+    // Completes the accepted rotation in the operators and reports how dense each one is.
+    void search_accepted(std::ostream& out) override;
     void deriv(std::vector<double>& g, std::vector<double>& h) override;
     void lintra(const std::vector<double>& k, std::vector<double>& hk) override;
 

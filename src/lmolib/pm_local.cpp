@@ -10,12 +10,34 @@
 #include "pdummylib/thread_team.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
+#include "utilib/timex.hpp"
 
 namespace qx {
 
 namespace {
 using i64 = std::int64_t;
 using sz = std::size_t;
+
+// The cpu and wall time of one step of the functional, reported on log when the step ends.
+class step_time {
+public:
+    step_time(std::ostream* log, const char* label) : log_(log), label_(label) { atim(cpu_, wall_); }
+    ~step_time() { report(); }
+    step_time(const step_time&) = delete;
+    step_time& operator=(const step_time&) = delete;
+    void report() {
+        if (!log_) return;
+        double cpu = 0.0, wall = 0.0;
+        atim(cpu, wall);
+        *log_ << print_time_all(label_, cpu - cpu_, wall - wall_, false, 0.0);
+        log_ = nullptr;
+    }
+
+private:
+    std::ostream* log_;
+    const char* label_;
+    double cpu_ = 0.0, wall_ = 0.0;
+};
 
 } // namespace
 
@@ -46,6 +68,7 @@ void pm_functional::set_pass(i64 iopt, i64 p) {
 // Q(A,i) over all atoms (natoms x nmo), the per-orbital parts and their sum; sc = S c for iopt 1.
 double pm_functional::charges(const std::vector<double>& c, std::vector<double>& sc, std::vector<double>& q,
                               std::vector<double>& lorb) const {
+    step_time time(log_, "pm_eval");
     const double* w = c.data();
     if (iopt_ == 1) {
         sc.resize(sz(nbf_ * nmo_));
@@ -83,6 +106,7 @@ double pm_functional::charges(const std::vector<double>& c, std::vector<double>&
     double l = 0.0;
     for (double v : lorb)
         l += v;
+    time.report();
     if (log_)
         fput(*log_, "(a,es10.3,f10.3,a)", "thrs,fillratio:", thrs_,
              100.0 * double(kept) / double(std::max<i64>(1, natoms_ * nmo_)), "%");
@@ -184,6 +208,7 @@ void pm_functional::build_blocks() {
 //   V(k,l) = sum_A d2_A(k) P_A(k,l)^2, a product over the pairs of rows of every atom since
 //   P_A(k,l)^2 = sum_{r,s} F(r,k) F(s,k) (Omega F)(r,l) (Omega F)(s,l).
 void pm_functional::deriv(std::vector<double>& g, std::vector<double>& h) {
+    const step_time time(log_, "pm_deriv");
     build_blocks();
     const i64 n = nmo_, ld = nrow_;
     g.resize(sz(n * n));
@@ -248,6 +273,7 @@ void pm_functional::deriv(std::vector<double>& g, std::vector<double>& h) {
 // form all three for ranges of columns, then the antisymmetric form by pairs. One range a thread: every
 // range packs the whole of F and S again for its products.
 void pm_functional::lintra(const std::vector<double>& k, std::vector<double>& hk) {
+    const step_time time(log_, "pm_lintra");
     if (!blocks_valid_) build_blocks();
     const i64 n = nmo_, ld = nrow_;
     hk.resize(sz(n * n));

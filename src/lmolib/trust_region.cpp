@@ -509,6 +509,7 @@ bool trmloc_linesrch(i64 ioptlinesrch, trm_functional& f, std::vector<double>& u
         accepted_factor = factor;
     }
     step = knorm * accepted_factor;
+    if (accepted) f.search_accepted(out);
     return accepted;
 }
 

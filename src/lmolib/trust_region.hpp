@@ -47,6 +47,8 @@ public:
     virtual double trial(const std::vector<double>& r, std::vector<double>& lorb) = 0;
     // The orbitals of the last trial become the current orbitals.
     virtual void accept() = 0;
+    // The end of a line search that accepted at least one trial (reports of the functional on out).
+    virtual void search_accepted(std::ostream& out) { (void)out; }
     virtual void deriv(std::vector<double>& g, std::vector<double>& h) = 0;
     virtual void lintra(const std::vector<double>& k, std::vector<double>& hk) = 0;
 };

@@ -356,6 +356,43 @@ TEST(ehtinp, verbose_header_and_debug_tables) {
     EXPECT_EQ(quiet.str(), "");
 }
 
+// Point charges ("q" first), ghost centres ("q" third) and centres without charge get no minimal basis.
+TEST(ehtinp, point_charges_and_ghost_centres_get_no_minimal_basis) {
+    const qx::structure mol = atoms({{"h", 1.0}, {"q", 1.0}, {"hxq", 1.0}, {"h", 0.0}});
+    qx::ehtinp_args a;
+    const std::string installed = (quivrdir() / "basen").string() + "/";
+    a.libdir = installed;
+    a.mol = &mol;
+    a.basis_type = {1, 1, 1, 1};
+    a.ncore = {0, 0, 0, 0};
+    std::ostringstream out;
+    a.io = batch(out);
+    qx::eht_minimal_basis mb;
+    ASSERT_EQ(qx::ehtinp(a, mb), 0) << out.str();
+    EXPECT_EQ(mb.shell2atom, (std::vector<i64>{1}));
+    EXPECT_EQ(mb.ntypes, (std::vector<i64>{1, 0, 0, 0}));
+}
+
+// Blanks around "=" leave an entry before it is read, and four "?" show the entry after that; a key with
+// nothing after its "=" is a faulty entry.
+TEST(ehtinp, definition_entries_lose_the_blanks_around_equals) {
+    const fs::path dir = fs::temp_directory_path() / ("qx_ehtdef_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "b") << "$ibodef ????\nminao   ncore = 0   basis = b minao\n$end\n";
+    std::ofstream(dir / "c") << "$ibodef\nminao   ncore=0   basis=c minao   extra=\n$end\n";
+    std::ostringstream out;
+    const qx::eht_definition d = qx::ehtdef("$ibodef", "b", dir.string() + "/", 0, true, batch(out));
+    EXPECT_EQ(d.ndef, 1);
+    EXPECT_EQ(d.ndebug, 4);
+    EXPECT_EQ(d.basisline, "b minao");
+    EXPECT_EQ(out.str(), " original : minao   ncore = 0   basis = b minao\n"
+                         " after rembl : minao   ncore=0   basis=b minao\n");
+    std::ostringstream bad;
+    EXPECT_EQ(qx::ehtdef("$ibodef", "c", dir.string() + "/", 0, true, batch(bad)).ndef, 0);
+    EXPECT_NE(bad.str().find(" SOME PROBLEMS AROSE IN PROCESSING ATOMIC ORBITALS OF c"), std::string::npos);
+    fs::remove_all(dir);
+}
+
 TEST(ehtinp, an_ecp_atom_shows_its_core_twice_at_debug_level_one) {
     const eht_library lib;
     const qx::structure mol = atoms({{"na", 1.0}});

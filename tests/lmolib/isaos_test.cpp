@@ -59,9 +59,17 @@ TEST(isaos, round_trip_through_the_files) {
     std::ostringstream log;
     const qx::iao_data d = qx::mkiao(c, {&c.alpha}, occupied(c), true, "", {nullptr, &log, false});
     const std::string control = (dir / "control").string();
-    qx::wrisaos(control, d, true);
+    std::ostringstream times;
+    qx::wrisaos(control, d, true, times);
+    // every group's write is timed, in the order of the writes (labels cut to twelve characters)
+    {
+        const std::string t = times.str();
+        const std::size_t a = t.find("     time in I/O isao_inf  cpu: "), b = t.find("     time in I/O $isaos_r  cpu: "),
+                          c = t.find("     time in I/O $coisaos  cpu: ");
+        EXPECT_TRUE(a != std::string::npos && a < b && b < c && c != std::string::npos) << t;
+    }
     // a second run replaces the groups and adds no second reference
-    qx::wrisaos(control, d, true);
+    qx::wrisaos(control, d, true, times);
     const std::string ctl = slurp(dir / "control");
     EXPECT_EQ(ctl.find("$isao_info file=isaos"), ctl.rfind("$isao_info file=isaos"));
     EXPECT_NE(ctl.find("$coisaos_rhf file=isaos"), std::string::npos);

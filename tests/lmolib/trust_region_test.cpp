@@ -400,10 +400,20 @@ TEST(trmlocal, water_against_psi4_localisers) {
         opt.method = 1;
         opt.exp = 1;
         opt.thrloc = 1e-9;
+        std::ostringstream log;
         const qx::trm_result r =
-            qx::trmlocal(v, u, true, nbf, nocc, {both(square(ints.ovl.data()))}, opt, iatbf, out);
+            qx::trmlocal(v, u, true, nbf, nocc, {both(square(ints.ovl.data()))}, opt, iatbf, log);
         EXPECT_TRUE(r.conv);
         EXPECT_NEAR(-r.value, 4.248146790984, 1e-9 * 4.248146790984);
+        // every step of the population functional reports its time, an evaluation before its fill line
+        const std::string t = log.str();
+        std::size_t fills = 0;
+        for (std::size_t at = t.find("thrs,fillratio:"); at != std::string::npos;
+             at = t.find("thrs,fillratio:", at + 1), ++fills)
+            EXPECT_EQ(t.rfind("     time in pm_eval       cpu: ", at), t.rfind("\n", at - 2) + 1) << t;
+        EXPECT_GT(fills, 0u);
+        EXPECT_NE(t.find("     time in pm_deriv      cpu: "), std::string::npos);
+        EXPECT_NE(t.find("     time in pm_lintra     cpu: "), std::string::npos);
     }
     {
         std::vector<double> v(occ), u;
@@ -417,6 +427,20 @@ TEST(trmlocal, water_against_psi4_localisers) {
         const qx::trm_result r = qx::trmlocal(v, u, true, nbf, nocc, ops, opt, iatbf, out);
         EXPECT_TRUE(r.conv);
         EXPECT_NEAR(-r.value, 2.616199213358, 1e-6 * 2.616199213358) << out.str();
+        // after each accepted line search the fill of every operator over the new orbitals, in operator order
+        const std::string t = out.str();
+        std::size_t at = t.find(" imat,fillratio:");
+        ASSERT_NE(at, std::string::npos) << t;
+        for (int k = 1; k <= 3; ++k, at = t.find(" imat,fillratio:", at + 1)) {
+            ASSERT_NE(at, std::string::npos) << t;
+            std::istringstream line(t.substr(at));
+            std::string word;
+            i64 imat = 0;
+            double fill = -1.0;
+            line >> word >> imat >> fill;
+            EXPECT_EQ(imat, k);
+            EXPECT_TRUE(fill > 0.0 && fill <= 1.0) << fill;
+        }
     }
 }
 
