@@ -71,13 +71,14 @@ i64 cgvin(std::span<double> elements, i64 spin_case, const std::string& control,
     std::string line;
     i64 status = -1;
     while (std::getline(in, line)) {
-        if (line.empty() || line[0] == ' ' || line[0] == '#') {
+        // lines are searched left-justified, as the group reader takes them: an indented header counts
+        std::string l = left_justified(line);
+        if (l.empty() || l[0] == '#') {
             continue;
         }
-        if (line.compare(0, 4, "$end") == 0) {
+        if (l.compare(0, 4, "$end") == 0) {
             break;
         }
-        std::string l = left_justified(line);
         l.resize(std::max<std::size_t>(l.size(), 80), ' ');
         if (const std::size_t p = l.find(padded); p != std::string::npos) {
             status = i64(p) + 1;

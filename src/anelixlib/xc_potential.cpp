@@ -332,7 +332,7 @@ derivative_check check_density_derivatives(const double rho[5], const double g[5
 void setup_lhf(i64 unit, const lhf_orbitals& orb, const lhf_atoms& atoms, xc_lhf& s, xc_functional& f,
                std::ostream& out) {
     readlhf(unit, orb.labels, orb.nocc, orb.nspin, s.lhf, f.par, out);
-    lhfinit(s.lhf, orb, atoms, std::span(s.spins.data(), std::size_t(orb.nspin)), 0, out);
+    lhfinit(s.lhf, orb, atoms, std::span(s.spins.data(), std::size_t(orb.nspin)), 1, out);
 }
 
 void get_xcpot(const xc_functional& f, const xc_batch_input& in, std::span<const double> points,

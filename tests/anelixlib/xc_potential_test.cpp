@@ -109,10 +109,14 @@ TEST(GaussPotential, AddsAndLeavesEmptyBatches) {
     ASSERT_TRUE(qx::fill_lmn(16, l, m, n));
     EXPECT_EQ(std::vector<i64>({l, m, n}), std::vector<i64>({1, 2, 0}));
     EXPECT_FALSE(qx::fill_lmn(36, l, m, n));
-    // the first and last component of every degree, s to g
+    // every component, s to g, in the program's Cartesian order
     const std::vector<std::pair<i64, std::vector<i64>>> edges{
-        {1, {0, 0, 0}},  {2, {1, 0, 0}},  {4, {0, 0, 1}},  {5, {2, 0, 0}}, {10, {0, 1, 1}},
-        {11, {3, 0, 0}}, {20, {1, 1, 1}}, {21, {4, 0, 0}}, {35, {1, 1, 2}}};
+        {1, {0, 0, 0}},  {2, {1, 0, 0}},  {3, {0, 1, 0}},  {4, {0, 0, 1}},  {5, {2, 0, 0}},  {6, {0, 2, 0}},
+        {7, {0, 0, 2}},  {8, {1, 1, 0}},  {9, {1, 0, 1}},  {10, {0, 1, 1}}, {11, {3, 0, 0}}, {12, {0, 3, 0}},
+        {13, {0, 0, 3}}, {14, {2, 1, 0}}, {15, {2, 0, 1}}, {16, {1, 2, 0}}, {17, {0, 2, 1}}, {18, {1, 0, 2}},
+        {19, {0, 1, 2}}, {20, {1, 1, 1}}, {21, {4, 0, 0}}, {22, {0, 4, 0}}, {23, {0, 0, 4}}, {24, {3, 1, 0}},
+        {25, {3, 0, 1}}, {26, {1, 3, 0}}, {27, {0, 3, 1}}, {28, {1, 0, 3}}, {29, {0, 1, 3}}, {30, {2, 2, 0}},
+        {31, {2, 0, 2}}, {32, {0, 2, 2}}, {33, {2, 1, 1}}, {34, {1, 2, 1}}, {35, {1, 1, 2}}};
     for (const auto& [i, want] : edges) {
         ASSERT_TRUE(qx::fill_lmn(i, l, m, n)) << i;
         EXPECT_EQ(std::vector<i64>({l, m, n}), want) << i;
