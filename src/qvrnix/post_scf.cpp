@@ -120,7 +120,6 @@ static double run_scf(run_context& r, std::int64_t ifield) {
         }
         return run_neoscf(r, ifield);
     }
-    if (r.dft.par.dft && r.dft.par.isrsh) quit("range-separated hybrids only in halvern");
     scf::scf_args a;
     electronic_scf_args(a, r);
     std::vector<double> external;
