@@ -236,10 +236,6 @@ void post_scf(run_context& r) {
         in.quantum_nuclei_iterated = !r.flags.lproper;
         fanal(c, in, std::cout);
     }
-    // the finite-field dipole and polarizability replace what the analysis of the last field run wrote
-    if (r.fields.nfield > 0 && master)
-        prtfld(r.fields, r.field_energies, r.field_runs_made, c.mol, r.flags.lenergy, c.control, program_name,
-               std::cout, std::cout);
     if (r.kw.dpt.value) {
         dpt_input in;
         in.uhf = r.flags.luhf;
@@ -288,6 +284,10 @@ void post_scf(run_context& r) {
 
     if (r.flags.iconv == 1) remove_work_files(r);
     type_intfil::deallocate_intfil(r.intfiles[0]);
+    // the finite-field dipole and polarizability replace what the analysis of the last field run wrote
+    if (r.fields.nfield > 0 && master)
+        prtfld(r.fields, r.field_energies, r.field_runs_made, c.mol, r.flags.lenergy, c.control, program_name,
+               std::cout, std::cout);
 }
 
 void remove_work_files(const run_context& r) {

@@ -1,6 +1,6 @@
-// The set-up stages of orvex and of its SCF harness: the order of the protocol of the molecule set-up, and
-// the refusals of the DFT and COSMO set-up that only a run with SCF iterations makes (the analysis of a
-// finished run takes the same input without a word).
+// The stages of orvex and of its SCF harness: the order of the protocol of the molecule set-up and of the
+// end of the run, and the refusals of the DFT and COSMO set-up that only a run with SCF iterations makes
+// (the analysis of a finished run takes the same input without a word).
 #include <gtest/gtest.h>
 
 #include "run_support.hpp"
@@ -102,6 +102,18 @@ TEST(OrvexSetup, IsodensityCavityRefusesARestart) {
     const run_result fresh = run_water(QX_SCF_HARNESS, std::string(water_c1) + cosmo + "$scfiterlimit 1\n");
     EXPECT_FALSE(fresh.has("no restart for isodens"));
     EXPECT_TRUE(fresh.has("nuclear repulsion energy")) << fresh.out;
+}
+
+// The finite-field results close the post-SCF steps: the field table follows the gap check of the last
+// field run.
+TEST(OrvexSetup, FieldPrintoutAfterTheGapCheck) {
+    const run_result r = run_water(QX_SCF_HARNESS, std::string(water_c1) +
+                                                       "$fldopt\n fields on\n$electrostatic field\n 0.0 0.0 0.001\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::size_t gap = r.out.rfind(" HOMO-LUMO gap:"), table = r.out.find("       Finite fields :");
+    ASSERT_NE(gap, std::string::npos);
+    ASSERT_NE(table, std::string::npos) << r.out;
+    EXPECT_LT(gap, table);
 }
 
 } // namespace
