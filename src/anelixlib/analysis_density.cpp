@@ -5,6 +5,10 @@
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
 namespace qx {
 
 namespace {
@@ -63,6 +67,35 @@ density_sets analysis_densities(const calculation& c) {
         r.d[z(r.ntri + k)] = r.d[z(k)] - 2.0 * b[z(k)];
     }
     return r;
+}
+
+void rddens(double* dens, i64 n, i64 unit, i64 k, double factor) {
+    const i64 ntri = n * (n + 1) / 2, len = k * ntri;
+    std::vector<std::byte> rec;
+    const int st = fio::read_record(unit, rec);
+    if (st != 0 || rec.size() < std::size_t(std::max<i64>(len, 0)) * sizeof(double)) {
+        const std::string why = fio::failure_text(unit);
+        quit("rddens: cannot read " + std::to_string(std::max<i64>(k, 0)) + " density matrices of order " +
+             std::to_string(n) + " from unit " + std::to_string(unit) + (why.empty() ? "" : " (" + why + ")"));
+    }
+    if (len <= 0) return;
+    std::memcpy(dens, rec.data(), std::size_t(len) * sizeof(double));
+    for (i64 t = 0; t < k; ++t) {
+        double* d = dens + t * ntri;
+        for (i64 i = 2; i <= n; ++i)
+            for (i64 j = 1; j < i; ++j) d[i * (i - 1) / 2 + j - 1] *= factor;
+    }
+}
+
+void tranmo(const double* source, double* target, double* work, i64 n, const i64* index, const i64* count,
+            const double* coefficient, i64 ld) {
+    for (i64 c = 0; c < n; ++c) {
+        std::copy(source + c * n, source + (c + 1) * n, work);
+        double* col = target + c * ld;
+        i64 e = 0;
+        for (i64 j = 0; j < n; ++j)
+            for (i64 m = 0; m < count[j]; ++m, ++e) col[index[e] - 1] += coefficient[e] * work[j];
+    }
 }
 
 } // namespace qx

@@ -31,4 +31,16 @@ density_sets analysis_densities(const calculation& c);
 // Carries per-irrep SAO triangles to the packed Cartesian-function triangle (doubled off-diagonal form).
 std::vector<double> sao_to_cartesian_density(const calculation& c, std::vector<double> sao);
 
+// Reads the next unformatted record of the open unit: k packed lower triangles of order n one after the
+// other (k n(n+1)/2 reals) into dens, then multiplies the off-diagonal elements of each triangle by factor
+// (2.0 turns plain triangles into the doubled form of the densities). A short or unreadable record stops
+// the run.
+void rddens(double* dens, std::int64_t n, std::int64_t unit, std::int64_t k, double factor);
+
+// target(:, c) += T work for every column c of the n x n matrix source (work = column c), with the sparse
+// T stored row after row: row j holds count[j] entries, entry e with its row index index[e] of target and
+// its coefficient coefficient[e] (indices from 1). target has leading dimension ld and is accumulated into.
+void tranmo(const double* source, double* target, double* work, std::int64_t n, const std::int64_t* index,
+            const std::int64_t* count, const double* coefficient, std::int64_t ld);
+
 } // namespace qx

@@ -103,6 +103,32 @@ void orient(plot_grid& g, const structure& mol, const std::vector<i64>& mask, st
 
 } // namespace
 
+atom_box mkrand(const double* xyz, i64 natoms, double margin, double spacing) {
+    atom_box b;
+    b.lo.fill(1.0e10);
+    b.hi.fill(-1.0e10);
+    for (i64 a = 0; a < natoms; ++a)
+        for (std::size_t k = 0; k < 3; ++k) {
+            b.lo[k] = std::min(b.lo[k], xyz[3 * a + i64(k)]);
+            b.hi[k] = std::max(b.hi[k], xyz[3 * a + i64(k)]);
+        }
+    for (std::size_t k = 0; k < 3; ++k) {
+        b.lo[k] -= margin;
+        b.hi[k] += margin;
+        b.n[k] = i64(std::lround((b.hi[k] - b.lo[k]) / spacing));
+    }
+    return b;
+}
+
+int plot_grid_kind(const std::string& line) {
+    const std::size_t geo = line.find("geo");
+    const std::string word = geo != std::string::npos ? next_word(line, geo + 3) : next_word(line, 0);
+    if (word == "point" || word == "points") return 0;
+    if (word == "line") return 1;
+    if (word == "plane") return 2;
+    return 3;
+}
+
 std::array<double, 3> plot_grid::position(i64 k1, i64 k2, i64 k3) const {
     std::array<double, 3> r = origin;
     const i64 k[3] = {k1, k2, k3};
@@ -125,27 +151,14 @@ plot_grid read_plot_grid_lines(const std::string& line, const std::vector<std::s
                                const structure& mol, std::ostream& out) {
     plot_grid g;
     const double h = line.find("quick") != std::string::npos ? 0.4 : 0.2;
-    std::array<double, 3> lo{1e10, 1e10, 1e10}, hi{-1e10, -1e10, -1e10}, end{};
-    for (i64 a = 1; a <= mol.natoms; ++a)
-        for (int k = 0; k < 3; ++k) {
-            lo[std::size_t(k)] = std::min(lo[std::size_t(k)], mol.x(k + 1, a));
-            hi[std::size_t(k)] = std::max(hi[std::size_t(k)], mol.x(k + 1, a));
-        }
+    const atom_box box = mkrand(mol.xyz.data(), mol.natoms, 4.0, h);
+    std::array<double, 3> end = box.hi;
     for (std::size_t k = 0; k < 3; ++k) {
-        g.start[k] = lo[k] - 4.0;
-        end[k] = hi[k] + 4.0;
-        g.n[k] = std::max<i64>(2, i64(std::lround((end[k] - g.start[k]) / h)));
+        g.start[k] = box.lo[k];
+        g.n[k] = std::max<i64>(2, box.n[k]);
         g.step[k] = (end[k] - g.start[k]) / double(g.n[k] - 1);
     }
-    g.kind = 3;
-    const std::size_t geo = line.find("geo");
-    const std::string word = geo != std::string::npos ? next_word(line, geo + 3) : next_word(line, 0);
-    if (word == "point" || word == "points")
-        g.kind = 0;
-    else if (word == "line")
-        g.kind = 1;
-    else if (word == "plane")
-        g.kind = 2;
+    g.kind = plot_grid_kind(line);
 
     if (g.kind == 0) {
         for (const std::string& l : commands) {

@@ -30,6 +30,18 @@ struct plot_grid {
     std::int64_t total_points() const { return n[0] * n[1] * n[2]; }
 };
 
+// The box of the atoms (smallest and largest x, y, z) widened by margin on both sides, and per direction
+// the nearest integer to the widened extent over spacing: the default grid's box and point counts.
+struct atom_box {
+    std::array<double, 3> lo{}, hi{};
+    std::array<std::int64_t, 3> n{};
+};
+atom_box mkrand(const double* xyz, std::int64_t natoms, double margin, double spacing);
+
+// The grid kind that the group line asks for (0 points, 1 line, 2 plane, 3 box): the word after "geo"
+// (geo=plane and geo plane alike), else the line's first word; anything else gives a box.
+int plot_grid_kind(const std::string& line);
+
 // Reads the grid of the group line `line` ($pointval ...) from the lines that follow it (next_line returns
 // false at the end of the file). The default is a box around the atoms widened by 4 bohr with a spacing of
 // 0.2 bohr (0.4 with "quick"); "geo=point(s)|line|plane|grid|cube" chooses the kind; then the commands
@@ -45,13 +57,18 @@ void show_plot_grid(const plot_grid& g, std::ostream& out);
 
 template <class F>
 plot_grid read_plot_grid(const std::string& line, F&& next_line, const structure& mol, std::ostream& out) {
+    // The lines are read 80 characters wide; the commands of a lattice are left-justified first, so an
+    // indented "#" or "end" counts, while a point list takes its lines as they stand.
+    const bool lattice = plot_grid_kind(line) != 0;
     std::vector<std::string> commands;
     std::string l;
     while (next_line(l)) {
-        if (!l.empty() && l[0] == '#') continue;
-        if (l.find_first_not_of(' ') == std::string::npos || l[0] == '$' || l[0] == 'q' ||
-            l.compare(0, 3, "end") == 0)
-            break;
+        if (l.size() > 80) l.resize(80);
+        const std::size_t first = l.find_first_not_of(' ');
+        if (first == std::string::npos) break;
+        if (lattice) l.erase(0, first);
+        if (l[0] == '#') continue;
+        if (l[0] == '$' || l[0] == 'q' || (lattice && l.compare(0, 3, "end") == 0)) break;
         commands.push_back(l);
     }
     return read_plot_grid_lines(line, commands, mol, out);

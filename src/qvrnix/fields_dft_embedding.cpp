@@ -12,6 +12,7 @@
 #include "orvexlib/scf_common.hpp"
 #include "pelib/pe_read.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/quit.hpp"
 #include "utilib/text.hpp"
 
 #include <cmath>
@@ -44,6 +45,11 @@ void fields_dft_embedding(run_context& r) {
     din.grinp.control = r.calc.control;
     din.grinp.program = program_name;
     dft_setup(din, r.dft, std::cout);
+    // An analysis of a finished run may name these functionals; only an SCF of this program refuses them.
+    if (r.dft.par.dft && !r.flags.lproper) {
+        if (r.dft.par.testinteg) quit("test-integ option only implemented in omfun");
+        if (r.dft.par.isrsh) quit("range-separated hybrids only in halvern");
+    }
     usenl(r.dft.par, 1, r.calc.control, g.symbol, r.kw, r.mpinodes, std::cout);
     std::int64_t kinatom = 0; // the first atom of the kinetic functional: the embedding does not use it
     kin_read(r.calc.control, r.mpinodes, r.fde.kinfun, kinatom, std::cout);

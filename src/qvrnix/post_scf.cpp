@@ -120,7 +120,6 @@ static double run_scf(run_context& r, std::int64_t ifield) {
         }
         return run_neoscf(r, ifield);
     }
-    if (r.dft.par.dft && r.dft.par.isrsh) quit("range-separated hybrids only in halvern");
     scf::scf_args a;
     electronic_scf_args(a, r);
     std::vector<double> external;
@@ -237,10 +236,6 @@ void post_scf(run_context& r) {
         in.quantum_nuclei_iterated = !r.flags.lproper;
         fanal(c, in, std::cout);
     }
-    // the finite-field dipole and polarizability replace what the analysis of the last field run wrote
-    if (r.fields.nfield > 0 && master)
-        prtfld(r.fields, r.field_energies, r.field_runs_made, c.mol, r.flags.lenergy, c.control, program_name,
-               std::cout, std::cout);
     if (r.kw.dpt.value) {
         dpt_input in;
         in.uhf = r.flags.luhf;
@@ -289,6 +284,10 @@ void post_scf(run_context& r) {
 
     if (r.flags.iconv == 1) remove_work_files(r);
     type_intfil::deallocate_intfil(r.intfiles[0]);
+    // the finite-field dipole and polarizability replace what the analysis of the last field run wrote
+    if (r.fields.nfield > 0 && master)
+        prtfld(r.fields, r.field_energies, r.field_runs_made, c.mol, r.flags.lenergy, c.control, program_name,
+               std::cout, std::cout);
 }
 
 void remove_work_files(const run_context& r) {

@@ -4,15 +4,30 @@
 #include "utilib/fortran_format.hpp"
 #include "utilib/text.hpp"
 #include "utilmod/atom_attrib.hpp"
+#include "utilmod/basis_library.hpp"
 #include "utilmod/basis_print.hpp"
 #include "utilmod/packed_index.hpp"
 #include "utilmod/run_settings.hpp"
 #include "utilmod/scratch_files.hpp"
+#include "utilmod/structure_io.hpp"
 
 #include <cstdlib>
 #include <iostream>
 
 namespace qx::orvex {
+
+namespace {
+
+// The basis of one kind over the structure the calculation already holds.
+void read_basis(calculation& c, const mpiparam& p, std::string_view kind) {
+    const std::vector<std::string> symbols(c.mol.symbol.begin(), c.mol.symbol.begin() + c.mol.natoms);
+    rdbasisset({.cntrl = c.control, .kind = kind, .natoms = c.mol.natoms, .symbols = symbols,
+                .lspher = c.spherical},
+               p, c.bas, std::cout);
+    c.bas.natoms = c.mol.natoms;
+}
+
+} // namespace
 
 void setup_molecule(run_context& r) {
     calculation& c = r.calc;
@@ -23,20 +38,27 @@ void setup_molecule(run_context& r) {
     std::int64_t status = 0;
     files(r.flags.iuctrl, c.control, r.mpinodes, " ", path, files_orvex, status);
 
-    load_structure_and_basis(c, r.mpinodes, std::cout, r.flags.lcofock ? "cobas" : "basis");
+    // The protocol follows the set-up: the structure and the title stand before the basis-set lines.
+    rdstructure(c.control, r.mpinodes, false, c.mol, std::cout);
+    setatattrib(c.control, r.mpinodes, c.mol, std::cout);
     prntstructure(0, c.mol, std::cout);
+    std::vector<std::int64_t> sizes;
+    pople(c.control, r.mpinodes, 10, sizes, c.spherical);
     titinp(c.control, r.mpinodes, r.title, std::cout);
+    read_basis(c, r.mpinodes, r.flags.lcofock ? "cobas" : "basis");
     prntbasisset("", c.spherical, 1, c.bas.lmaxp1, c.bas, std::cout);
+    load_ecp_assignments(c, r.mpinodes);
     // Quantum nuclei ($nucorb, unrestricted with $nucuhf) get their basis over the same structure.
     r.flags.lneo = r.kw.nucorb.value;
     r.flags.lnucuhf = r.kw.nucuhf.value;
     if (r.flags.lneo) {
         r.nuc.directory = c.directory;
         r.nuc.control = c.control;
-        load_structure_and_basis(r.nuc, r.mpinodes, std::cout, "nbas");
+        r.nuc.mol = c.mol;
+        r.nuc.spherical = c.spherical;
+        read_basis(r.nuc, r.mpinodes, "nbas");
         prntbasisset("Nuclear Basis Set", r.nuc.spherical, 1, r.nuc.bas.lmaxp1, r.nuc.bas, std::cout);
     }
-    load_ecp_assignments(c, r.mpinodes);
     r.flags.ldft = r.kw.dft.value;
 
     run_sizes& z = r.sizes;
@@ -65,6 +87,7 @@ void setup_molecule(run_context& r) {
     load_ecp_parameters(c, r.mpinodes);
     const std::vector<std::string> symbols(c.mol.symbol.begin(), c.mol.symbol.begin() + c.mol.natoms);
     nambf(symbols, c.bas);
+    if (r.flags.lneo) nambf(symbols, r.nuc.bas);
     finish_calculation(c);
     z.nbf = c.nbf();
     if (r.flags.lneo) {

@@ -13,6 +13,8 @@ namespace qx::orvex {
 void setup_symmetry(run_context& r) {
     calculation& c = r.calc;
     run_sizes& z = r.sizes;
+    // the SAOs of the nuclear basis in the same point group come first
+    if (r.flags.lneo) load_symmetry(r.nuc, r.mpinodes, std::cout);
     load_symmetry(c, r.mpinodes, std::cout, true);
     z.nirrep = c.group.nsym;
     z.maxrel = std::max<std::int64_t>(c.symshell.maxorb, 1);
@@ -37,6 +39,11 @@ void setup_symmetry(run_context& r) {
     z.nmot = uhf ? 2 * z.nmo : z.nmo;
     load_occupations(c, r.mpinodes, std::cout, r.nocc, &r.occupation_info);
     z.nshtype = r.occupation_info.nsets;
+    if (r.flags.lneo) {
+        load_nuclear_occupations(r.nuc, r.mpinodes, std::cout, r.flags.lnucuhf, r.nuc_nocc);
+        // the nuclei take no orbital shifts
+        r.nuc_shifts.mode = 0;
+    }
 
     if (uhf) {
         type_rohfinf::allocate_rohfinf(r.rohf, 0, 0, 0);
@@ -46,13 +53,6 @@ void setup_symmetry(run_context& r) {
     }
     gtshft(c.control, r.mpinodes, r.shifts, z.nmo, 1.0e-6, c.occ.table.data(), z.noccol, c.nsao, c.irreps,
            false, std::cout);
-    if (r.flags.lneo) {
-        // the SAOs of the nuclear basis in the same point group, and the nuclear occupations; the nuclei
-        // take no orbital shifts
-        load_symmetry(r.nuc, r.mpinodes, std::cout);
-        load_nuclear_occupations(r.nuc, r.mpinodes, std::cout, r.flags.lnucuhf, r.nuc_nocc);
-        r.nuc_shifts.mode = 0;
-    }
     rdrest(r.irest, r.thresholds.reuse_twoint, r.thresholds.incore, program_name, c.control, r.mpinodes,
            r.kw);
 

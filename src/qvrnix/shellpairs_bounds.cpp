@@ -5,6 +5,9 @@
 #include "intlib/bound.hpp"
 #include "intlib/indgen.hpp"
 #include "orvexlib/integral_statistics.hpp"
+#include "utilib/fortran_format.hpp"
+#include "utilib/quit.hpp"
+#include "utilib/timex.hpp"
 #include "utilmod/monom.hpp"
 
 #include <cstdlib>
@@ -25,8 +28,20 @@ bool shellpairs_bounds(run_context& r) {
           capacity, 10, 0);
 
     cosmo_module::cosmo_dummy_alloc(r.cosmo, r.cosmo_arrays);
-    if (r.kw.cosmo.value && !r.flags.lproper)
-        cosmo_module::cosmo_setup(r.kw, r.calc, r.mpinodes, r.flags.ldft, r.cosmo, r.cosmo_arrays, std::cout);
+    if (r.kw.cosmo.value && !r.flags.lproper) {
+        if (r.flags.lprofile) timex("init", "cosmo.init");
+        // the transfer file names the program that made it: "DFT" only for the semi-direct RI program
+        cosmo_module::cosmo_setup(r.kw, r.calc, r.mpinodes, r.kw.halvern.value, r.cosmo, r.cosmo_arrays,
+                                  std::cout);
+        // An isodensity cavity follows the density of the iterations; the orbitals of a restart are not
+        // those it was made from.
+        if (!cosmo_module::get_read_cosmo_data(r.cosmo) && cosmo_module::get_isodens(r.cosmo) && r.irest == 1) {
+            std::cout << fstr("(2a)", "COSMO: restart not impl. for ", "isodens cavity")
+                      << fstr("(2a)", "Please increase $scfiter ", "and redo the calculation (with the orig. mos)");
+            quit("COSMO: ERROR: no restart for isodens cav.");
+        }
+        if (r.flags.lprofile) timex("measure", "cosmo.init");
+    }
 
     // Bounds of every pair: the bound driver gets each pair as its own representative, so the values do
     // not depend on how the symmetry table orders the pairs. They serve the integral statistics and the

@@ -127,6 +127,25 @@ TEST(PlotGrid, UnreadableValuesStopTheRun) {
     EXPECT_NE(printed.find("     \"center\" input ignored..."), std::string::npos);
 }
 
+// The commands of a lattice are left-justified before they are tested (an indented comment or "end"
+// counts) and read 80 columns wide; the box of the default grid is the atoms' box widened on both sides,
+// its point counts the nearest integers (halves away from zero).
+TEST(PlotGrid, IndentedCommandsEightyColumnsAndTheAtomBox) {
+    const auto one = atoms({0, 0, 0});
+    auto g = grid_of("$pointval geo=plane",
+                     {"   # grid1 points 10", "   grid2 points 7", std::string("   grid2") + std::string(80, ' ') + "points 9",
+                      "  end", "grid1 points 9"},
+                     one);
+    EXPECT_EQ(g.n[0], 40);
+    EXPECT_EQ(g.n[1], 7);
+
+    const std::vector<double> xyz{0, 0, 0, 0, 0, 2};
+    const qx::atom_box b = qx::mkrand(xyz.data(), 2, 1.5, 2.0);
+    EXPECT_EQ(b.lo, (std::array<double, 3>{-1.5, -1.5, -1.5}));
+    EXPECT_EQ(b.hi, (std::array<double, 3>{1.5, 1.5, 3.5}));
+    EXPECT_EQ(b.n, (std::array<std::int64_t, 3>{2, 2, 3})); // 1.5 and 2.5 rounded away from zero
+}
+
 TEST(OrbitalSelection, EnergyRanksBecomeOrbitalNumbers) {
     // spin 1 (-0.5, -0.3), spin 2 (-0.4, -0.2): the two lowest are spin-1 orbital 1 and spin-2 orbital 1
     EXPECT_EQ(qx::selection_by_number({-0.5, -0.3, -0.4, -0.2}, {1, 1, 0, 0}),

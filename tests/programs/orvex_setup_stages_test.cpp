@@ -1,0 +1,119 @@
+// The stages of orvex and of its SCF harness: the order of the protocol of the molecule set-up and of the
+// end of the run, and the refusals of the DFT and COSMO set-up that only a run with SCF iterations makes
+// (the analysis of a finished run takes the same input without a word).
+#include <gtest/gtest.h>
+
+#include "run_support.hpp"
+#include "water_oh_inputs.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using program_test::read_all;
+using namespace water_oh;
+
+struct run_result {
+    int status = -1;
+    std::string out;
+    bool has(const std::string& t) const { return out.find(t) != std::string::npos; }
+};
+
+// One run of program on a water calculation in def2-SVP whose control file holds the given groups; without
+// the basis file the basis sets come from the library.
+run_result run_water(const std::string& program, const std::string& groups, bool basis_file = true) {
+    program_test::run_dirs dirs("qx_setupstages_");
+    const fs::path dir = dirs.fresh();
+    if (basis_file) fs::copy_file(fs::path(QX_SOURCE_DIR) / "tests" / "data" / "scf" / "basis", dir / "basis");
+    std::ofstream(dir / "coord") << water_coord;
+    std::ofstream(dir / "control") << "$title\nwater of the set-up stages\n$coord file=coord\n$atoms\n"
+                                   << water_atoms << "$basis file=basis\n"
+                                   << groups << "$end\n";
+    run_result r;
+    r.status = program_test::run_in(dir, program, {});
+    r.out = read_all(dir / "out");
+    return r;
+}
+
+// The structure and the title come before the lines of the basis-set library, also when the basis then
+// cannot be found.
+TEST(OrvexSetup, StructureAndTitleBeforeTheBasisSets) {
+    const run_result ok = run_water(QX_ORVEX, water_c2v, false);
+    ASSERT_EQ(ok.status, 0) << ok.out;
+    std::size_t last = 0;
+    for (const char* block : {"| Atomic coordinate, charge and isotop information |", "water of the set-up stages",
+                              "read basis sets from ", "|               basis set information              |"}) {
+        const std::size_t p = ok.out.find(block);
+        ASSERT_NE(p, std::string::npos) << block;
+        EXPECT_GT(p, last) << block << " out of order";
+        last = p;
+    }
+
+    std::string atoms = water_atoms;
+    atoms.replace(atoms.find("def2-SVP"), 8, "no-such-basis");
+    program_test::run_dirs dirs("qx_setupstages_");
+    const fs::path dir = dirs.fresh();
+    std::ofstream(dir / "coord") << water_coord;
+    std::ofstream(dir / "control") << "$coord file=coord\n$atoms\n" << atoms << "$basis file=basis\n"
+                                   << water_c2v << "$end\n";
+    EXPECT_NE(program_test::run_in(dir, QX_ORVEX, {}), 0);
+    const std::string out = read_all(dir / "out");
+    EXPECT_NE(out.find("| Atomic coordinate, charge and isotop information |"), std::string::npos) << out;
+}
+
+// test-integ and range-separated hybrids are refused by the DFT set-up of an SCF run, before the nuclear
+// repulsion and the one-electron integrals; the analysis of the same input goes through.
+TEST(OrvexSetup, DftRefusalsOfTheScfRoadOnly) {
+    struct refusal {
+        const char* dft;
+        const char* message;
+    };
+    for (const refusal& c : {refusal{"$dft\n   functional b-p\n   test-integ\n",
+                                     "test-integ option only implemented in omfun"},
+                             refusal{"$dft\n   functional hse06\n", "range-separated hybrids only in halvern"}}) {
+        SCOPED_TRACE(c.dft);
+        const run_result scf = run_water(QX_SCF_HARNESS, std::string(water_c2v) + c.dft);
+        EXPECT_EQ(scf.status, 1);
+        EXPECT_TRUE(scf.has(std::string("\n ") + c.message + "\n")) << scf.out;
+        EXPECT_FALSE(scf.has("nuclear repulsion energy"));
+        const run_result analysis = run_water(QX_ORVEX, std::string(water_c2v) + c.dft);
+        EXPECT_EQ(analysis.status, 0) << analysis.out;
+        EXPECT_FALSE(analysis.has(c.message));
+    }
+}
+
+// An isodensity cavity cannot be restarted: it is made from the density of the orbitals it was built
+// with, which a restart no longer has.
+TEST(OrvexSetup, IsodensityCavityRefusesARestart) {
+    const std::string cosmo = "$cosmo\n epsilon=78.39\n$cosmo_atoms\no  1 \\\n  radius=  1.7200\nh  2-3 \\\n"
+                              "  radius=  1.3000\n$cosmo_isodens\n all_dens=0.0015\n";
+    const run_result r = run_water(QX_SCF_HARNESS, std::string(water_c1) + cosmo + "$restart  orvex\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.has("COSMO: restart not impl. for isodens cavity\n"
+                      "Please increase $scfiter and redo the calculation (with the orig. mos)\n"))
+        << r.out;
+    EXPECT_TRUE(r.has("\n COSMO: ERROR: no restart for isodens cav.\n"));
+    EXPECT_FALSE(r.has("nuclear repulsion energy"));
+    // without the restart request the run goes on to the iterations
+    const run_result fresh = run_water(QX_SCF_HARNESS, std::string(water_c1) + cosmo + "$scfiterlimit 1\n");
+    EXPECT_FALSE(fresh.has("no restart for isodens"));
+    EXPECT_TRUE(fresh.has("nuclear repulsion energy")) << fresh.out;
+}
+
+// The finite-field results close the post-SCF steps: the field table follows the gap check of the last
+// field run.
+TEST(OrvexSetup, FieldPrintoutAfterTheGapCheck) {
+    const run_result r = run_water(QX_SCF_HARNESS, std::string(water_c1) +
+                                                       "$fldopt\n fields on\n$electrostatic field\n 0.0 0.0 0.001\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::size_t gap = r.out.rfind(" HOMO-LUMO gap:"), table = r.out.find("       Finite fields :");
+    ASSERT_NE(gap, std::string::npos);
+    ASSERT_NE(table, std::string::npos) << r.out;
+    EXPECT_LT(gap, table);
+}
+
+} // namespace
