@@ -104,4 +104,28 @@ void stvint(double x[3], std::int64_t k, std::int64_t i, std::int64_t j, const d
     }
 }
 
+void stint(double f, std::int64_t ld, std::int64_t ld2, std::int64_t ta, std::int64_t tb, const double p[3],
+           double s, const double a[3], const double b[3], double* x, double* y, double* z,
+           const hermite_table& gh) {
+    const double origin[3] = {0.0, 0.0, 0.0};
+    double* out[3] = {x, y, z};
+    for (std::int64_t i = 1; i <= ta; ++i)
+        for (std::int64_t j = 1; j <= tb; ++j) {
+            const std::int64_t at = (j - 1) + (i - 1) * ld;
+            double v[3];
+            stvint(v, 0, i, j, p, s, a, b, origin, gh);
+            for (int d = 0; d < 3; ++d)
+                out[d][at] = v[d];
+            stvint(v, 0, i, j + 2, p, s, a, b, origin, gh);
+            for (int d = 0; d < 3; ++d)
+                out[d][ld2 + at] = f * v[d];
+            if (j > 2) {
+                stvint(v, 0, i, j - 2, p, s, a, b, origin, gh);
+                const double c = -0.5 * static_cast<double>((j - 1) * (j - 2));
+                for (int d = 0; d < 3; ++d)
+                    out[d][ld2 + at] += c * v[d];
+            }
+        }
+}
+
 } // namespace qx

@@ -28,4 +28,12 @@ void get_ghqf(double* roots, double* weights, std::int64_t n);
 void stvint(double x[3], std::int64_t k, std::int64_t i, std::int64_t j, const double p[3], double s,
             const double a[3], const double b[3], const double c[3], const hermite_table& gh);
 
+// One-dimensional overlap and kinetic factors of one primitive pair for the shell types ta, tb (l + 1):
+// S(i, j) = stvint(0, i, j) at x[(j - 1) + (i - 1) ld] and T(i, j) = f S(i, j + 2) - (j-1)(j-2)/2 S(i, j - 2)
+// at x[ld2 + (j - 1) + (i - 1) ld] (likewise y, z). With f = -2 b^2 and s = 1/sqrt(p), T(i, j) + b (2j - 1)
+// S(i, j) times the pair's factors is the integral with -1/2 d^2/dx^2 acting on the second factor.
+void stint(double f, std::int64_t ld, std::int64_t ld2, std::int64_t ta, std::int64_t tb, const double p[3],
+           double s, const double a[3], const double b[3], double* x, double* y, double* z,
+           const hermite_table& gh);
+
 } // namespace qx

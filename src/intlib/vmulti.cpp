@@ -282,6 +282,73 @@ void vmulti(const vmulti_pair& pr, std::int64_t npair, const std::int64_t* ixl, 
     }
 }
 
+void ghint(double* x, double* y, double* z, std::int64_t ni, std::int64_t nj, std::int64_t nk, const double s[3],
+           double t, double w, const double ap[3], const double bp[3], const double cp[3], std::int64_t mi,
+           std::int64_t mj, const hermite_table& gh) {
+    if (ni > mi || nj > mj) quit("ni or nj out of bounds");
+    double* out[3] = {x, y, z};
+    const auto at = [&](std::int64_t i, std::int64_t j, std::int64_t n) { return j + mj * i + mj * mi * n; };
+    const std::int64_t D = ni + nj + nk - 3;
+    if (D == 0) {
+        const double w1 = gh.weights[static_cast<std::size_t>(gh.first[0] - 1)];
+        x[at(0, 0, 0)] = w1;
+        y[at(0, 0, 0)] = w1;
+        z[at(0, 0, 0)] = w1 * w;
+        return;
+    }
+    // The centres by their number of powers, the largest first (ties: A before B before C): 0 = A, 1 = B,
+    // 2 = C.
+    static constexpr int orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {2, 0, 1}, {1, 0, 2}, {1, 2, 0}, {2, 1, 0}};
+    const int which = ni >= nj ? (nk <= nj ? 0 : (ni >= nk ? 1 : 2)) : (ni >= nk ? 3 : (nj >= nk ? 4 : 5));
+    const int o = orders[which][0], m = orders[which][1], r = orders[which][2];
+    const std::int64_t count[3] = {ni, nj, nk};
+    const double* centre[3] = {ap, bp, cp};
+    const std::int64_t no = count[o], nm = count[m], ns = count[r];
+    // G(k, b, c): powers k of (x - O), b of (x - M), c of (x - S').
+    const std::int64_t nkk = D + 1;
+    const auto G = [&](std::vector<double>& g, std::int64_t k, std::int64_t b, std::int64_t c) -> double& {
+        return g[static_cast<std::size_t>(k + nkk * (b + nm * c))];
+    };
+    const std::int64_t npts = D / 2 + 1;
+    const std::int64_t f = gh.first[static_cast<std::size_t>(npts - 1)] - 1;
+    for (int d = 0; d < 3; ++d) {
+        std::vector<double> g(static_cast<std::size_t>(nkk * nm * ns), 0.0);
+        for (std::int64_t h = 0; h < npts; ++h) {
+            const double u = t * gh.roots[static_cast<std::size_t>(f + h)];
+            const double dx = s[d] + u - centre[o][d];
+            double v = gh.weights[static_cast<std::size_t>(f + h)] * (d == 2 ? w : 1.0);
+            for (std::int64_t k = 0; k <= D; ++k, v *= dx)
+                G(g, k, 0, 0) += v;
+        }
+        if (ns > 1) {
+            const double e[3] = {centre[o][0] - centre[r][0], centre[o][1] - centre[r][1],
+                                 centre[o][2] - centre[r][2]};
+            const bool apart = e[0] * e[0] + e[1] * e[1] + e[2] * e[2] >= 1e-26;
+            for (std::int64_t c = 1; c < ns; ++c)
+                for (std::int64_t k = 0; k <= D - c; ++k)
+                    G(g, k, 0, c) = apart ? e[d] * G(g, k, 0, c - 1) + G(g, k + 1, 0, c - 1) : G(g, k + 1, 0, c - 1);
+        }
+        if (nm > 1) {
+            const double e[3] = {centre[o][0] - centre[m][0], centre[o][1] - centre[m][1],
+                                 centre[o][2] - centre[m][2]};
+            const bool apart = e[0] * e[0] + e[1] * e[1] + e[2] * e[2] >= 1e-26;
+            for (std::int64_t c = 0; c < ns; ++c)
+                for (std::int64_t b = 1; b < nm; ++b)
+                    for (std::int64_t k = 0; k <= D - c - b; ++k)
+                        G(g, k, b, c) = apart ? e[d] * G(g, k, b - 1, c) + G(g, k + 1, b - 1, c) : G(g, k + b, 0, c);
+        }
+        std::int64_t pw[3];
+        for (std::int64_t a = 0; a < no; ++a)
+            for (std::int64_t b = 0; b < nm; ++b)
+                for (std::int64_t c = 0; c < ns; ++c) {
+                    pw[o] = a;
+                    pw[m] = b;
+                    pw[r] = c;
+                    out[d][at(pw[0], pw[1], pw[2])] = G(g, a, b, c);
+                }
+    }
+}
+
 void vgsmtp(double* out, const shell& a, const shell& b, bool same_shell, const double* block,
             std::int64_t rows, const double* eta, const std::int64_t* offset, double tau, std::int64_t lmax,
             std::int64_t nsites) {

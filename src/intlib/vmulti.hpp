@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "intlib/gauss_hermite.hpp"
 #include "intlib/oneint_kernels.hpp"
 
 namespace qx {
@@ -42,6 +43,15 @@ struct vmulti_pair {
 void vmulti(const vmulti_pair& pr, std::int64_t npair, const std::int64_t* ixl, const std::int64_t* iyl,
             const std::int64_t* izl, const double* block, const std::int64_t* terms, double* v,
             const multipole_ranks& r, std::int64_t nsites, std::int64_t lmax);
+
+// One-dimensional three-centre sums of one Rys root: for i < ni, j < nj, n < nk,
+// X[j + mj i + mj mi n] = sum_h w_h (x_h - A_x)^i (x_h - B_x)^j (x_h - C_x)^n with x_h = S_x + t H_h on the
+// rule of (ni + nj + nk - 3)/2 + 1 points; likewise Y, and Z times the Rys weight w. All positions are given
+// relative to the pair's product centre (ap = A - P, ...). The sums are formed about the centre with the
+// most powers and shifted onto the other two; entries outside the three counts are not touched.
+void ghint(double* x, double* y, double* z, std::int64_t ni, std::int64_t nj, std::int64_t nk, const double s[3],
+           double t, double w, const double ap[3], const double bp[3], const double cp[3], std::int64_t mi,
+           std::int64_t mj, const hermite_table& gh);
 
 // Gaussian-smeared sites of ranks 0..lmax (<= 2) over a contracted shell pair: out -= sum of the site-block
 // coefficients times the Coulomb integrals with N_l (r - C)^abc exp(-eta |r - C|^2). offset[l]: the row of

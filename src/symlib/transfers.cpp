@@ -124,7 +124,10 @@ void densao(double* sao, double* ao, const saoaotran& tran, const i64* nsao,
     std::fill(ao, ao + rowoff[nbf], 0.0);
     const double f = mode == 0 ? 2.0 : (mode == 1 ? 1.0 : 0.5);
     std::vector<double> work(z(nbf) + 1, 0.0);
+    // The AOs of the half-transformed row, each listed once: a sum that passes through 0.0 on its way
+    // must not list its AO twice (the row would then be added twice).
     std::vector<i64> touched;
+    std::vector<char> listed(z(nbf) + 1, 0);
     i64 boff = 0, row = 0;
     for (i64 g = 1; g <= nirrep; ++g) {
         const i64 n = nsao[g - 1];
@@ -134,8 +137,10 @@ void densao(double* sao, double* ao, const saoaotran& tran, const i64* nsao,
         for (i64 t = 1; t <= npart[g - 1]; ++t) {
             const i64 first = row; // rows first+1 ... first+n
             for (i64 p = 1; p <= n; ++p) {
-                for (i64 a : touched)
+                for (i64 a : touched) {
                     work[z(a)] = 0.0;
+                    listed[z(a)] = 0;
+                }
                 touched.clear();
                 for (i64 q = 1; q <= n; ++q) {
                     const double pq = P(p, q) * scale;
@@ -143,7 +148,10 @@ void densao(double* sao, double* ao, const saoaotran& tran, const i64* nsao,
                     const i64 r = first + q;
                     for (i64 e = tran.ioff[z(r - 1)]; e < tran.ioff[z(r - 1)] + tran.nent(r); ++e) {
                         const i64 a = tran.ient[z(e)];
-                        if (work[z(a)] == 0.0) touched.push_back(a);
+                        if (!listed[z(a)]) {
+                            listed[z(a)] = 1;
+                            touched.push_back(a);
+                        }
                         work[z(a)] += tran.coef[z(e)] * pq;
                     }
                 }

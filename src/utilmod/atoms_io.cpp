@@ -507,7 +507,10 @@ private:
             for (std::int64_t i = 1; i <= d_.natoms; ++i)
                 if (d_.igrpat[std::size_t(i)] == -1) d_.igrpat[std::size_t(i)] = g;
         }
-        const std::int64_t left = unassigned();
+        // Atoms still marked by an entry that the end of the group cut off count as unassigned too.
+        std::int64_t left = 0;
+        for (std::int64_t i = 1; i <= d_.natoms; ++i)
+            if (d_.igrpat[std::size_t(i)] <= 0) ++left;
         if (left > 0) {
             say(lstr(f_ == flavour::ratdat ? " W A R N I N G : MISSING BASIS SET SPECIFICATIONS"
                                            : " W A R N I N G : MISSING BASIS SET SPECIFICATIONS "));

@@ -253,6 +253,9 @@ open_file:
             const std::int64_t start = ncont;
             std::vector<std::int64_t> zeros(22, 0);
             std::int64_t st = 1;
+            // A referenced block that is missing or cannot be read ends the call with status -1 and no
+            // further message: the caller reports the set as missing and goes on with the other sets.
+            bool reference_failed = false;
             std::function<bool(std::int64_t)> read_block = [&](std::int64_t level) -> bool {
                 basis_refs refs;
                 rdbas_counts c{.nprim = nprim, .ncont = ncont, .level = level};
@@ -260,11 +263,14 @@ open_file:
                 nprim = c.nprim;
                 ncont = c.ncont;
                 b.nconbas[std::size_t(entry)] = ncont - start;
-                if (st <= 0) return false;
+                if (st <= 0) {
+                    reference_failed = level > 0;
+                    return false;
+                }
                 if (level >= 3) return true;
                 for (std::int64_t r = 0; r < refs.count[std::size_t(level)]; ++r) {
                     const std::string name = refs.names[std::size_t(level)][std::size_t(r)];
-                    if (name.substr(0, 12) == "none        ") continue;
+                    if (name.substr(0, 8) == "none    ") continue;
                     std::string l(1024, ' ');
                     std::int64_t ipos = 0;
                     getstr(unit, 1, ipos, l, grp);
@@ -292,6 +298,7 @@ open_file:
                         log(logunit, "\n getbas ABEND : basis set with nickname " + std::string(nm) +
                                          "\n is not contained within file " + work + "\n\n");
                         st = -1;
+                        reference_failed = true;
                         return false;
                     }
                     if (!read_block(level + 1)) return false;
@@ -301,10 +308,7 @@ open_file:
             const bool ok = read_block(0);
             status = ok && b.nconbas[std::size_t(entry)] > 0 ? 1 : -1;
             fio::close(unit);
-            if (status > 0) return;
-            if (st == -1 && ok == false && b.nconbas[std::size_t(entry)] >= 0) {
-                // ABEND of a reference: reported above.
-            }
+            if (status > 0 || reference_failed) return;
             log(logunit, "\n reading of data failed \n\n");
             if (quiet > 0) return;
             fatal();

@@ -168,6 +168,8 @@ void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& r
             status = 0;
             return;
         }
+        // Raised before the shell is known to be kept: a shell skipped by the l limit still counts.
+        b.nprimax = std::max(b.nprimax, n);
         if (!count_only) b.iconu[std::size_t(k)] = n;
         std::string word = take_word(line).substr(0, 8);
         std::int64_t lp1 = 0;
@@ -279,7 +281,6 @@ void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& r
                 }
             }
         }
-        b.nprimax = std::max(b.nprimax, n);
         // A counting pass stores nothing, and its contraction count may run past the record's arrays.
         if (count_only) continue;
         const auto i = std::size_t(b.ipt1[std::size_t(k)]);
@@ -677,7 +678,8 @@ void basget(std::string_view group, std::int64_t& debug, basis& b, std::span<con
         b.nbfao += h * ncart;
         b.nshell += h * (ncont - before);
         b.nsymbf += h * nsph;
-        if (!count_only) b.nconbas[std::size_t(ib)] = ncont - before;
+        // Kept in a counting pass too: the check of atoms without functions below reads it.
+        b.nconbas[std::size_t(ib)] = ncont - before;
     }
     if (!count_only) {
         if (b.nshell > b.mxshell) {

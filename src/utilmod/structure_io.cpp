@@ -91,6 +91,9 @@ bool next_folded(std::int64_t unit, std::string& buf, std::size_t len, bool& err
     return true;
 }
 
+// A folded line that holds no data of a cell group: empty (blank-padded) or a comment.
+bool skipped(const std::string& buf) { return buf.empty() || buf[0] == ' ' || buf[0] == '#'; }
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------
@@ -504,7 +507,7 @@ void rdlatvec(std::string_view cntrl, std::int64_t iread, bool& found, std::int6
         auto read_vectors = [&](mat3& m) {
             for (std::int64_t i = 1; i <= n;) {
                 if (!next_folded(unit, buf, 512, err)) quit(" Error reading lattice vectors/gradient");
-                if (buf[0] == '#') continue;
+                if (skipped(buf)) continue;
                 if (buf[0] == '$') quit(" Error reading lattice vectors/gradient");
                 double v[3] = {m[3 * (i - 1)], m[3 * (i - 1) + 1], m[3 * (i - 1) + 2]};
                 std::vector<fref> refs;
@@ -529,7 +532,7 @@ void rdlatvec(std::string_view cntrl, std::int64_t iread, bool& found, std::int6
             for (;;) {
                 bool got = false;
                 while (next_folded(unit, buf, 512, err)) {
-                    if (buf[0] == '#') continue;
+                    if (skipped(buf)) continue;
                     got = buf[0] != '$';
                     break;
                 }
@@ -571,7 +574,7 @@ void rdcll(std::string_view cntrl, std::int64_t iread, std::int64_t& nper, std::
         if (buf.find("ang") != std::string::npos) ang = true;
         if (buf.find("fullcell") != std::string::npos) full = true;
         while (next_folded(unit, buf, 512, err)) {
-            if (buf[0] == '#') continue;
+            if (skipped(buf)) continue;
             if (buf[0] == '$') quit(" Error reading cell parameters/gradient");
             int ios = 0;
             if (n == 3 || full) ios = lread(buf, c[0], c[1], c[2], c[3], c[4], c[5]);

@@ -151,6 +151,29 @@ TEST(GaussHermite, StvintRuleChoiceAndLimits) {
     EXPECT_THROW(qx::stvint(x, -1, 1, 1, p, 0.7, a, b, c, gh), qx::fatal);
 }
 
+// The one-dimensional overlap and kinetic factors of two s primitives against the closed forms
+// sqrt(pi/p) e^(-mu R^2) and mu (1 - 2 mu R^2) sqrt(pi/p) e^(-mu R^2) (R the centre distance along the axis,
+// mu = a b / p); a p function on the first centre gives the overlap (P - A) sqrt(pi/p) e^(-mu R^2).
+TEST(GaussHermite, StintOverlapAndKineticFactors) {
+    const auto gh = qx::make_hermite_table(11);
+    const double ea = 0.8, eb = 1.3, p = ea + eb, mu = ea * eb / p;
+    const double a[3] = {0.1, -0.4, 0.9}, b[3] = {-0.5, 0.3, 1.2};
+    double pc[3];
+    for (int d = 0; d < 3; ++d)
+        pc[d] = (ea * a[d] + eb * b[d]) / p;
+    constexpr std::int64_t ld = 4, ld2 = 16;
+    double x[2 * ld2] = {}, y[2 * ld2] = {}, z[2 * ld2] = {};
+    qx::stint(-2 * eb * eb, ld, ld2, 2, 1, pc, 1 / std::sqrt(p), a, b, x, y, z, gh);
+    const double* t[3] = {x, y, z};
+    for (int d = 0; d < 3; ++d) {
+        const double r2 = (a[d] - b[d]) * (a[d] - b[d]), e = std::exp(-mu * r2) / std::sqrt(p);
+        const double s = std::sqrt(M_PI / p) * std::exp(-mu * r2);
+        EXPECT_NEAR(t[d][0] * e, s, 1e-14) << d;
+        EXPECT_NEAR((t[d][ld2] + eb * t[d][0]) * e, mu * (1 - 2 * mu * r2) * s, 1e-14) << d;
+        EXPECT_NEAR(t[d][ld] * e, (pc[d] - a[d]) * s, 1e-14) << d; // (i, j) = (2, 1)
+    }
+}
+
 TEST(Rys, RulesReproduceTheBoysMoments) {
     for (std::int64_t n = 1; n <= 11; ++n) {
         for (double t : {0.0, 1e-8, 0.1, 1.0, 3.0, 7.5, 15.0, 25.0, 33.0, 40.0, 60.0, 100.0, 500.0, 1e4}) {

@@ -2,6 +2,7 @@
 // of the contracted kernel, and Gaussian-smeared sites against Gaussian charges and their differences.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -128,6 +129,52 @@ TEST(Vmulti, LimitsStop) {
     EXPECT_EQ(qxtest::fatal_text(
                   [&] { qx::vmulti(pr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, r4, 0, 4); }),
               "vmulti not set up for rank > 3!");
+}
+
+// The three-centre sums of one root, formed about the centre with the most powers and shifted, against the
+// direct sums over the same rule, for every order of the three power counts and for coinciding centres;
+// entries beyond the counts keep what they held.
+TEST(Ghint, ShiftedSumsAgreeWithTheDirectSums) {
+    const auto gh = qx::make_hermite_table(11);
+    struct item {
+        std::int64_t ni, nj, nk;
+        bool same_ab;
+    } items[] = {{1, 1, 1, false}, {3, 2, 1, false}, {3, 1, 2, false}, {2, 1, 4, false}, {2, 3, 1, false},
+                 {1, 3, 2, false}, {1, 2, 4, false}, {3, 3, 2, true},  {4, 1, 1, false}};
+    constexpr std::int64_t mi = 5, mj = 5, nslab = 4;
+    const double s[3] = {0.13, -0.21, 0.07}, t = 0.6, w = 0.37;
+    const double ap[3] = {-0.4, 0.25, 0.3}, bp0[3] = {0.35, -0.2, -0.25}, cp[3] = {0.9, 0.5, -0.6};
+    for (const auto& it : items) {
+        const double* bp = it.same_ab ? ap : bp0;
+        std::vector<double> x(mi * mj * nslab, 99.0), y(x), z(x);
+        qx::ghint(x.data(), y.data(), z.data(), it.ni, it.nj, it.nk, s, t, w, ap, bp, cp, mi, mj, gh);
+        const std::int64_t npts = (it.ni + it.nj + it.nk - 3) / 2 + 1;
+        const std::int64_t f = gh.first[static_cast<std::size_t>(npts - 1)] - 1;
+        const std::vector<double>* out[3] = {&x, &y, &z};
+        for (int d = 0; d < 3; ++d)
+            for (std::int64_t n = 0; n < nslab; ++n)
+                for (std::int64_t i = 0; i < mi; ++i)
+                    for (std::int64_t j = 0; j < mj; ++j) {
+                        const double got = (*out[d])[static_cast<std::size_t>(j + mj * i + mj * mi * n)];
+                        if (i >= it.ni || j >= it.nj || n >= it.nk) {
+                            EXPECT_EQ(got, 99.0);
+                            continue;
+                        }
+                        double want = 0.0;
+                        for (std::int64_t h = 0; h < npts; ++h) {
+                            const double u = s[d] + t * gh.roots[static_cast<std::size_t>(f + h)];
+                            want += gh.weights[static_cast<std::size_t>(f + h)] * std::pow(u - ap[d], i) *
+                                    std::pow(u - bp[d], j) * std::pow(u - cp[d], n);
+                        }
+                        if (d == 2) want *= w;
+                        EXPECT_NEAR(got, want, 1e-13 * std::max(1.0, std::fabs(want))) << it.ni << it.nj << it.nk << " " << d << i << j << n;
+                    }
+    }
+    std::vector<double> x(4);
+    EXPECT_EQ(qxtest::fatal_text([&] {
+                  qx::ghint(x.data(), x.data(), x.data(), 2, 1, 1, s, t, w, ap, bp0, cp, 1, 1, gh);
+              }),
+              "ni or nj out of bounds");
 }
 
 TEST(Vgsmtp, GaussianSitesAgainstGaussianChargesAndTheirDifferences) {

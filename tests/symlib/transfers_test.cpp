@@ -473,6 +473,25 @@ TEST(Transfers, ComplexPairBlockOfAnInvariantMatrix) {
 namespace qx {
 namespace {
 
+// One AO in three SAOs of one irrep with coefficients 1, -1, 1 and a density of ones: the half-transformed
+// row passes through 0.0 (1 - 1) before it ends at 1, and the AO matrix is (1 - 1 + 1)^2 = 1.
+TEST(Transfers, HalfTransformedRowThatPassesThroughZero) {
+    saoaotran t;
+    saoao_tran::allocate_saoaotran(3, 3, t);
+    for (i64 r = 1; r <= 3; ++r) {
+        t.nent(r) = 1;
+        t.ient[static_cast<std::size_t>(r - 1)] = 1;
+    }
+    t.coef = {1.0, -1.0, 1.0};
+    saoao_tran::saoaotran_offsets(t);
+    const std::vector<std::string> lab{"a   "};
+    const i64 rowoff[2] = {0, 1}, size[1] = {1}, nsao = 3, one = 1;
+    std::vector<double> P(6, 1.0);
+    double ao[1] = {-7.0};
+    densao(P.data(), ao, t, &nsao, lab, &one, rowoff, size, 1, 1, 1, 1, 1, 1.0, std::cout);
+    EXPECT_EQ(ao[0], 1.0);
+}
+
 TEST(Transfers, InconsistentRecordsStop) {
     saoaotran t;
     saoao_tran::allocate_saoaotran(2, 2, t);

@@ -93,6 +93,8 @@ TEST(Atoms, ReaderErrors) {
         "$atoms\nc 1,3\n   basis =c def2-SVP\no 2\n   basis =\n$end\n", // an option without its value
         "$atoms\nc 1-3\n   basis =c def2-SVP\n$end\n",                  // atom 2 is an o
         "$atoms\nc 1,9\n   basis =c def2-SVP\n$end\n",                  // no atom 9
+        // the last entry asks for a continuation the group does not have: its atoms stay unassigned
+        "$atoms\nc 1,3 \\\n   basis =c def2-SVP\no 2 \\\n   basis =o def2-SVP\nh 4-5 \\\n$end\n",
     };
     for (const char* text : cases) {
         write("control", text);

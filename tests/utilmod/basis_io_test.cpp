@@ -217,6 +217,31 @@ TEST(BasisBlock, CountOnlyAgreesWithTheFullRead) {
     EXPECT_EQ(b1.lmnp1[3], 4); // numeric type 4 is an f shell
 }
 
+// A shell above the l limit is passed over whole, blank and comment lines among its primitives included;
+// the counters stay as they were, but the longest contraction seen still counts it.
+TEST(BasisBlock, RestrictedShellsArePassedOver) {
+    workdir w("restrict");
+    write("block", "*\n 2 s\n 1 0.5\n 2 0.5\n 4 f\n 1 1\n# c\n\n 2 1\n 3 1\n 4 1\n 1 p\n 0.5\n*\n");
+    basis b = small_record();
+    std::int64_t unit = file_utils::open_seq("block", {.form = "formatted", .status = "old"});
+    std::string line;
+    fio::read_line(unit, line);
+    basis_refs refs;
+    rdbas_counts n;
+    std::int64_t st = 0;
+    rdbas({.unit = unit, .restrict_l = true, .lmax_limit = 2, .ftable = ftable}, b, n, refs, st, std::cout);
+    file_utils::releaseunit(unit);
+    EXPECT_EQ(st, 1);
+    EXPECT_EQ(n.ncont, 2);
+    EXPECT_EQ(n.nprim, 3);
+    EXPECT_EQ(n.ncart, 1 + 3);
+    EXPECT_EQ(n.nsph, 1 + 3);
+    EXPECT_EQ(b.lmnp1[2], 2);
+    EXPECT_EQ(b.ex[std::size_t(b.ipt1[2])], 0.5);
+    EXPECT_EQ(b.lmaxp1, 3); // the record's own value; the skipped f shell does not raise it
+    EXPECT_EQ(b.nprimax, 4);
+}
+
 const char* water = "$coord\n"
                     "     0.0000      0.0000     -0.6999      o\n"
                     "    -1.4304      0.0000      0.3499      h\n"
@@ -244,6 +269,37 @@ TEST(BasisGroups, GlobalScalesOnlyTheOrbitalBasis) {
     // first O exponents: def2-svp.gbs 2266.1767785, weigand-jfit.gbs (the universal J set) 2876.8216605
     EXPECT_DOUBLE_EQ(b.ex[1], 2266.1767785 * 1.05);
     EXPECT_DOUBLE_EQ(j.ex[1], 2876.8216605);
+}
+
+// An i function (l = 6) is the highest the programs take; a k function stops the run, naming the last
+// letter that is allowed.
+TEST(BasisGroups, AngularMomentumAboveTheLimitStops) {
+    workdir w("lmax");
+    const auto control = [](const char* letter) {
+        return std::string("$coord\n 0 0 0 h\n$atoms\nh 1 \\\n   basis =h test\n$basis\n*\nh test\n*\n"
+                           "   1  s\n      1.0   1.0\n   1  ") +
+               letter + "\n      1.0   1.0\n*\n$end\n";
+    };
+    mpiparam p;
+    write("control", control("i"));
+    structure s;
+    rdstructure("control", p, false, s, std::cout);
+    basis b;
+    testing::internal::CaptureStdout();
+    EXPECT_NO_THROW(rdbasisset({.natoms = s.natoms, .symbols = s.symbol}, p, b, std::cout));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(b.lmaxp1, 7);
+    write("control", control("k"));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(rdbasisset({.natoms = s.natoms, .symbols = s.symbol}, p, b, std::cout), fatal);
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("\n Gaussian basis functions with angular momenta >i..... are not allowed in this program "
+                       "version !\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Not allowed angular momenta <rdbasisset>."), std::string::npos) << out;
 }
 
 } // namespace

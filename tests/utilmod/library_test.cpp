@@ -216,10 +216,14 @@ TEST(Search, ReferencesAreAppendedDepthFirst) {
         EXPECT_EQ(s.b.ex[std::size_t(s.b.ipt1[std::size_t(k + 1)])], ex[k]) << k;
         EXPECT_EQ(s.b.lmnp1[std::size_t(k + 1)], lp1[k]) << k;
     }
+    // a reference to a missing block makes the set missing without stopping the search: the fetch
+    // reports it and goes on with the other sets
     const search bad = run_getbas("$jbas", "h bad-ref", 0);
+    EXPECT_FALSE(bad.stopped) << bad.log;
     EXPECT_EQ(bad.status, -1);
     EXPECT_NE(bad.log.find(" getbas ABEND : basis set with nickname h missing"), std::string::npos)
         << bad.log;
+    EXPECT_EQ(bad.log.find("reading of data failed"), std::string::npos) << bad.log;
 }
 
 TEST(Search, WildcardEchoesTheMatchesAndTakesNone) {

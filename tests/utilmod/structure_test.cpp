@@ -188,7 +188,7 @@ TEST(Cell, LatticeReaderForms) {
         std::int64_t nper;
         mat3 want;
     } items[] = {
-        {"$periodic 2\n$lattice\n 5 0\n# skipped\n 0 6\n$end\n", 2, {5, 0, 0, 0, 6, 0, 0, 0, 1}},
+        {"$periodic 2\n$lattice\n 5 0\n# skipped\n\n 0 6\n$end\n", 2, {5, 0, 0, 0, 6, 0, 0, 0, 1}},
         {"$periodic 1\n$lattice\n 7,\n$end\n", 1, {7, 0, 0, 0, 1, 0, 0, 0, 1}},
     };
     for (const auto& it : items) {
@@ -231,6 +231,27 @@ TEST(Cell, LatticeReaderForms) {
         const std::string out = testing::internal::GetCapturedStdout();
         testing::internal::GetCapturedStderr();
         EXPECT_NE(out.find(msg), std::string::npos) << text << out;
+    }
+}
+
+TEST(Cell, CellReaderForms) {
+    workdir w("cellgroup");
+    struct item {
+        const char* text;
+        std::array<double, 6> want;
+    } items[] = {
+        // a blank or comment line before the data line holds no data
+        {"$periodic 1\n$cell\n\n# a only\n 10\n$end\n", {10, 1, 1, 90, 90, 90}},
+        {"$periodic 2\n$cell\n 4 5 120\n$end\n", {4, 5, 1, 90, 90, 120}},
+        {"$periodic 2\n$cell fullcell\n 4 5 6 80 85 120\n$end\n", {4, 5, 6, 80, 85, 120}},
+    };
+    for (const auto& it : items) {
+        write("control", it.text);
+        std::int64_t n = -1;
+        std::array<double, 6> cell{};
+        rdcll("control", 0, n, cell);
+        for (int k = 0; k < 6; ++k)
+            EXPECT_EQ(cell[std::size_t(k)], it.want[std::size_t(k)]) << it.text << k;
     }
 }
 
@@ -331,6 +352,40 @@ TEST(Car, RecordHoldsAsManyAtomsAsItsCapacity) {
     testing::internal::GetCapturedStderr();
     file_utils::releaseunit(unit);
     EXPECT_NE(out.find(" Too Many Atoms "), std::string::npos);
+}
+
+// The record's copy keeps the image's capacity and the entries beyond the original's atoms, copies the
+// periodic part also without atoms, and refuses an image too small; the size counts 69 words and the
+// allocated per-atom arrays.
+TEST(StructureRecord, CopyAndSize) {
+    structure o, im, never;
+    sys_struct::allocate_struct(3, o);
+    for (std::int64_t i = 1; i <= 3; ++i)
+        o.charge[std::size_t(i - 1)] = double(i);
+    o.nper = 2;
+    sys_struct::allocate_struct(5, im);
+    im.charge[3] = im.charge[4] = -7.0;
+    sys_struct::copy_struct(o, im);
+    EXPECT_EQ(im.natoms, 3);
+    EXPECT_EQ(im.mxatoms, 5);
+    EXPECT_EQ(im.charge[2], 3.0);
+    EXPECT_EQ(im.charge[3], -7.0);
+    EXPECT_EQ(im.nper, 2);
+    structure empty, small;
+    empty.nper = 1;
+    sys_struct::copy_struct(empty, small);
+    EXPECT_EQ(small.natoms, 0);
+    EXPECT_EQ(small.nper, 1);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(sys_struct::copy_struct(o, small), fatal);
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("image%mxatoms < original%natoms in copy_struct!"), std::string::npos) << out;
+    structure ten;
+    sys_struct::allocate_struct(10, ten);
+    EXPECT_EQ(sys_struct::sizeof_struct(ten), 219);
+    EXPECT_EQ(sys_struct::sizeof_struct(never), 69);
 }
 
 TEST(Car, UnknownElementStops) {
