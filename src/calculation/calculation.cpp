@@ -185,7 +185,8 @@ bool read_occupations(calculation& c, const mpiparam& p, std::ostream& out, bool
     occnum(c.control, p, o.ncol, nmo, c.irreps, deg, c.nsao, o.table, 1.0e-6, o.uhf, nuclear, iprint, r, out);
     if (r.ierr != 0) {
         if (!stop) return false;
-        quit("error in input of occupation numbers / open-shell information !");
+        quit(nuclear ? "error in input of nuclear orbital occupationnumber information !"
+                     : "error in input of occupation numbers / open-shell information !");
     }
     nocc = r.nocc;
     o.alpha.assign(std::size_t(nmo), 0.0);

@@ -4,6 +4,7 @@
 // levels in nuclear_core.txt).
 #include "support.hpp"
 
+#include "utilib/quit.hpp"
 #include "utilmod/occupations_in.hpp"
 
 #include <filesystem>
@@ -91,6 +92,28 @@ TEST(NuclearBasis, RestrictedNucleiReadTheirOwnShells) {
     EXPECT_EQ(nocc[0], 1);
     EXPECT_EQ(nuc.occ.table[0], 1.0) << "the occupation as $nuclear shells gives it";
     EXPECT_EQ(nuc.occ.table[1], 0.0);
+}
+
+// A nuclear occupation the basis cannot hold stops with the nuclei's own message, not the electrons'.
+TEST(NuclearBasis, AFaultyNuclearOccupationStopsNamingTheNuclei) {
+    const scratch_calc dir(neo_data / "hcn");
+    dir.write("control", hcn_control("$nuclear shells\n b1  1  ( 1 )\n"));
+    const qx::calculation el = qx::load_calculation(dir.path().string());
+    qx::calculation nuc;
+    qx::mpiparam p;
+    std::vector<std::int64_t> nocc;
+    const in_directory here(dir.path());
+    nuc.control = "control";
+    qx::load_structure_and_basis(nuc, p, std::cout, "nbas");
+    nuc.mol = el.mol;
+    qx::load_symmetry(nuc, p, std::cout);
+    std::string message;
+    try {
+        qx::load_nuclear_occupations(nuc, p, std::cout, false, nocc);
+    } catch (const qx::fatal& e) {
+        message = e.what();
+    }
+    EXPECT_EQ(message, "error in input of nuclear orbital occupationnumber information !");
 }
 
 } // namespace
