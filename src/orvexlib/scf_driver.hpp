@@ -123,6 +123,10 @@ class scf_run {
     // the start orbitals printed, the old orbital residual removed. False: the iteration limit is 0, the
     // start was dumped and the run is over.
     bool start(bool restart);
+    // The coupling of the electrons' open shells in a restricted open-shell run (nothing otherwise):
+    // the open shells of each irrep and the shell of each orbital from the run's record, and the
+    // occupation factors of each open shell.
+    void rohf_coupling(const rohfinf& rohf);
     // After the ROHF coupling: the DIIS preparation and the first-pass damping line.
     void before_terms();
     // The passes, with the setup of the kinds: Fermi smearing read, the setup completed from the run's
