@@ -373,6 +373,39 @@ TEST_F(NeoHarness, TightProtonWithOpenShellElectronsEqualsTheClassicalOH) {
     }
 }
 
+// Closed and open orbitals in one irrep (OH with its open shell in a1, the proton in the even-tempered
+// basis): the converged orbitals are stationary with the coupling in the Fock sets, so the two halves of
+// each closed-open multiplier written for the gradient programs agree. (With the two orbital updates of
+// a pass the default damping leaves this open shell swinging about its solution by 1e-6 Eh; a damping
+// of 0.5 to 0.3 converges.)
+TEST_F(NeoHarness, OpenShellInAClosedShellsIrrepLeavesEqualMultiplierHalves) {
+    const fs::path basis = fs::path(QX_SOURCE_DIR) / "tests" / "data" / "scf" / "basis";
+    make_molecule(basis, oh_coord, oh_atoms, read_all(data / "hcn" / "nbas"),
+                  "$symmetry c2v\n$scfmo none\n$closed shells\n a1  1-2  ( 2 )\n b1  1  ( 2 )\n b2  1  ( 2 )\n"
+                  "$open shells type=1\n a1  3  ( 1 )\n$roothaan 1\n a = 1 b = 2\n$nuclear shells\n a1  1  ( 1 )\n",
+                  "$scfiterlimit 100\n$scfdamp start=0.5 min=0.3 step=0.05\n");
+    run();
+    ASSERT_EQ(status, 0) << tail();
+    EXPECT_NE(control().find("$off-diagonal lagrange multipliers\n"), std::string::npos);
+    const auto at = out.find("calculating closed-open Fock off-diagonals");
+    ASSERT_NE(at, std::string::npos) << tail();
+    const auto end = out.find(" off-diagonal lagrange multipliers written to file control", at);
+    ASSERT_NE(end, std::string::npos) << tail();
+    int pairs = 0;
+    std::istringstream lines(out.substr(at, end - at));
+    for (std::string l; std::getline(lines, l);) {
+        for (char& ch : l)
+            if (ch == 'D') ch = 'E';
+        std::istringstream w(l);
+        long i = 0, j = 0;
+        double x = 0.0, y = 0.0;
+        if (!(w >> i >> j >> x >> y)) continue;
+        EXPECT_NEAR(x, y, 1e-6) << l;
+        ++pairs;
+    }
+    EXPECT_EQ(pairs, 2) << out.substr(at, 800);
+}
+
 // Restricted open shells are updated twice in a pass that has not converged, the second time from the
 // orbitals of the first: with an automatic shift above every gap each update shifts the virtual orbitals
 // of every occupied irrep once, so the second pass (the first one has no shift without start vectors)
