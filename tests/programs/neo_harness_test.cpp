@@ -221,14 +221,20 @@ TEST_F(NeoHarness, IterationLimitOneKeepsRestartAndCofockWritesItsMatrix) {
     TearDown();
     dir.clear();
 
-    make(closed_shell, "$scfiterlimit 100\n", true);
-    run({"cofock"});
-    EXPECT_EQ(status, 2) << tail();
-    EXPECT_TRUE(has("\n convergence criteria cannot be satisfied within     1 iterations !\n\n")) << tail();
-    // one unformatted record of the electronic Fock matrix (33 functions, one packed triangle)
-    const std::string cof = read_all(dir / "cofock");
-    const std::size_t n = 33 * 34 / 2 * 8;
-    ASSERT_EQ(cof.size(), n + 8);
+    // closed shells and a restricted open shell (HCN+): the Fock matrix alone, no open set
+    for (const char* electrons : {closed_shell, "$symmetry c1\n$scfmo none\n$closed shells\n a  1-6  ( 2 )\n"
+                                                "$open shells type=1\n a  7  ( 1 )\n$roothaan 1\n a = 1 b = 2\n"}) {
+        SCOPED_TRACE(electrons);
+        TearDown();
+        make(electrons, "$scfiterlimit 100\n", true);
+        run({"cofock"});
+        EXPECT_EQ(status, 2) << tail();
+        EXPECT_TRUE(has("\n convergence criteria cannot be satisfied within     1 iterations !\n\n")) << tail();
+        // one unformatted record of the electronic Fock matrix (33 functions, one packed triangle)
+        const std::string cof = read_all(dir / "cofock");
+        const std::size_t n = 33 * 34 / 2 * 8;
+        ASSERT_EQ(cof.size(), n + 8);
+    }
 }
 
 // Restart dumps past the twentieth pass: the difference-density history then holds its 21 densities,
