@@ -413,7 +413,8 @@ void scf_run::finish(const iteration_setup& setup, scf_terms& terms, const run_e
         rotmo(el_.ca().data(), b.n, c.group.iepair != 0, b.labels);
         if (uhf) rotmo(el_.cb().data(), b.n, c.group.iepair != 0, b.labels);
         dump(n, converged, c.mol.natoms == 1 && c.ecp.necp == 0 ? virial : 0.0);
-        if (e.after_dump) e.after_dump(virial);
+        // a one-atom run: the atom's start data, AO coefficients and basis, each when the control file asks
+        if (c.mol.natoms == 1) atomic_run_outputs(a_, opt, b, virial);
         for (const end_kind& k : e.kinds)
             k.k->print_orbitals(out, opt.moprint, k.alpha_head, k.beta_head);
     }
@@ -513,9 +514,6 @@ void scf(scf_args& a) {
     scf_run::run_end e;
     e.kinds = {{&el}};
     e.virial = [&](i64 converged) { return final_virial(a, opt, el, converged, terms, out); };
-    e.after_dump = [&](double virial) {
-        if (c.mol.natoms == 1) atomic_run_outputs(a, opt, b, virial);
-    };
     e.dft = a.dft;
     e.xc = xc.get();
     run.finish(setup, terms, e);

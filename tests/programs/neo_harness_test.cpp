@@ -432,6 +432,33 @@ TEST_F(NeoHarness, OpenShellOrbitalsAreUpdatedTwiceInAPass) {
     }
 }
 
+// A one-atom run (a hydrogen atom whose proton is quantum) writes what the control file asks of an
+// atomic run: $dump basis set puts the energy and the virial ratio into the basis, the ratio being the
+// nuclei's (their analysis comes last).
+TEST_F(NeoHarness, OneAtomRunDumpsTheBasisWithTheNucleiVirialRatio) {
+    make_molecule(data / "hcn" / "basis", "$coord\n 0.0 0.0 0.0 q\n$end\n",
+                  "q  1    basis=h def2-SVP \\\n        nbas=q neo-et\n", read_all(data / "hcn" / "nbas"),
+                  std::string("$symmetry c1\n$uhf\n$uhfmo_alpha none\n$uhfmo_beta none\n$alpha shells\n a  1  ( 1 )\n"
+                              "$beta shells\n") +
+                      nuclei_restricted,
+                  "$scfiterlimit 100\n$dump basis set\n");
+    run();
+    ASSERT_EQ(status, 0) << tail();
+    const auto e = energy_lines();
+    ASSERT_EQ(e.size(), 2u) << control();
+    const double virial = fields_after(":  virial theorem    =", true).at(0);
+    const std::string basis = read_all(dir / "basis");
+    const auto at = basis.find("# SCF energy is ");
+    ASSERT_NE(at, std::string::npos) << basis;
+    std::istringstream w(basis.substr(at + 16));
+    double energy = NAN, ratio = NAN;
+    std::string au, label, theorem, eq;
+    w >> energy >> au >> label >> theorem >> eq >> ratio;
+    EXPECT_NEAR(energy, e[0], 1e-10);
+    EXPECT_NEAR(ratio, virial, 1e-9);
+    EXPECT_NE(control().find("#$dump basis set"), std::string::npos);
+}
+
 // Where restricted open shells and unrestricted orbitals are one state: every electron alpha (no closed
 // shell, no beta orbital), so both runs optimise the same determinant and must end on the same energy.
 // H2 in its triplet 1sigma_g 1sigma_u (1.4 bohr), one proton quantum in the even-tempered basis (its
