@@ -30,7 +30,8 @@ void neonewerg(neo_energies& e, double eadd, double erep, const neo_kind& el, co
     double open_e = 0.0;
     if (!el.twospin)
         for (scf::i64 k = 1; k < el.nsets; ++k)
-            scf::esumop(0, *el.blocks, el.dens + k * el.blocks->ntri(), el.twop + k * el.blocks->ntri(), open_e);
+            scf::esumop(0, *el.blocks, el.dens + k * el.blocks->ntri(), el.twop + k * el.blocks->ntri(),
+                        open_e);
     e.mixe = 0.5 * mix_e;
     e.e2e = 0.5 * (f_e - mix_e - open_e);
     e.mixn = 0.5 * mix_n;

@@ -102,10 +102,11 @@ class neo_rules : public scf::iteration_rules {
     void energy() override {
         // the energies of the electrons' terms (dielectric, polarisation) join their one-particle energy
         const scf::term_energy te = terms_e_.energy();
-        neonewerg(eh_, te.external, terms_e_.nuclear_energy(a_.enuc),
-                  {&el_.b, a_.uhf, el_.dens.data(), el_.h.data(), el_.twop.data(), el_.mix.data(), el_.nsets},
-                  {&nu_.b, a_.nucuhf, nu_.dens.data(), nu_.h.data(), nu_.twop.data(), nu_.mix.data(), nu_.nsets},
-                  te.setup);
+        neonewerg(
+            eh_, te.external, terms_e_.nuclear_energy(a_.enuc),
+            {&el_.b, a_.uhf, el_.dens.data(), el_.h.data(), el_.twop.data(), el_.mix.data(), el_.nsets},
+            {&nu_.b, a_.nucuhf, nu_.dens.data(), nu_.h.data(), nu_.twop.data(), nu_.mix.data(), nu_.nsets},
+            te.setup);
     }
     scf::pass_energies energies() const override {
         return {eh_.etot, eh_.e1e, eh_.e2e, eh_.e1e_prev, eh_.de};
@@ -282,7 +283,8 @@ void neoscf(neo_scf_args& a) {
 
     // The electronic build keeps the run's integral files; the nuclear and the mixed builds run direct,
     // so no build ever reads batches another one wrote.
-    scf::fock_builder build_e(c, el.b, a.thresholds->rec, a.nincore, rohf.alpha, rohf.beta, a.intfil, a.intbuf);
+    scf::fock_builder build_e(c, el.b, a.thresholds->rec, a.nincore, rohf.alpha, rohf.beta, a.intfil,
+                              a.intbuf);
     build_e.set_notes(out);
     thrrec nuc_rec = a.thresholds->rec;
     nuc_rec.reuse = 0;

@@ -61,9 +61,11 @@ class NeoHarness : public testing::Test {
         fresh_dir();
         fs::copy_file(basis, dir / "basis");
         std::ofstream(dir / "coord") << coord;
-        std::ofstream(dir / "control") << "$title\nneo\n$coord file=coord\n$atoms\n" << atoms
-                                       << "$basis file=basis\n" << nbas << "$nucorb\n" << occupations
-                                       << "$scfconv 10\n" << extra << "$end\n";
+        std::ofstream(dir / "control") << "$title\nneo\n$coord file=coord\n$atoms\n"
+                                       << atoms << "$basis file=basis\n"
+                                       << nbas << "$nucorb\n"
+                                       << occupations << "$scfconv 10\n"
+                                       << extra << "$end\n";
     }
     // The calculation directory; with cobas the orbital basis also as the cofock basis.
     void make(const std::string& electrons, const std::string& extra = "$scfiterlimit 100\n",
@@ -222,14 +224,16 @@ TEST_F(NeoHarness, IterationLimitOneKeepsRestartAndCofockWritesItsMatrix) {
     dir.clear();
 
     // closed shells and a restricted open shell (HCN+): the Fock matrix alone, no open set
-    for (const char* electrons : {closed_shell, "$symmetry c1\n$scfmo none\n$closed shells\n a  1-6  ( 2 )\n"
-                                                "$open shells type=1\n a  7  ( 1 )\n$roothaan 1\n a = 1 b = 2\n"}) {
+    for (const char* electrons :
+         {closed_shell, "$symmetry c1\n$scfmo none\n$closed shells\n a  1-6  ( 2 )\n"
+                        "$open shells type=1\n a  7  ( 1 )\n$roothaan 1\n a = 1 b = 2\n"}) {
         SCOPED_TRACE(electrons);
         TearDown();
         make(electrons, "$scfiterlimit 100\n", true);
         run({"cofock"});
         EXPECT_EQ(status, 2) << tail();
-        EXPECT_TRUE(has("\n convergence criteria cannot be satisfied within     1 iterations !\n\n")) << tail();
+        EXPECT_TRUE(has("\n convergence criteria cannot be satisfied within     1 iterations !\n\n"))
+            << tail();
         // one unformatted record of the electronic Fock matrix (33 functions, one packed triangle)
         const std::string cof = read_all(dir / "cofock");
         const std::size_t n = 33 * 34 / 2 * 8;
@@ -357,10 +361,11 @@ const char* const oh_uhf = "$symmetry c2v\n$uhf\n$uhfmo_alpha none\n$uhfmo_beta 
 TEST_F(NeoHarness, TightProtonWithOpenShellElectronsEqualsTheClassicalOH) {
     const double a = 1.0e7, proton_mass = 1836.15267596;
     const std::string tight = "$nbas\n*\nq neo-et\n*\n   1  s\n  1.0e7  1.0\n*\n";
-    const auto psi4 = program_test::read_values(fs::path(QX_SOURCE_DIR) / "tests" / "data" / "scf" /
-                                                "psi4_values.txt");
+    const auto psi4 =
+        program_test::read_values(fs::path(QX_SOURCE_DIR) / "tests" / "data" / "scf" / "psi4_values.txt");
     const fs::path basis = fs::path(QX_SOURCE_DIR) / "tests" / "data" / "scf" / "basis";
-    const std::pair<const char*, const char*> cases[] = {{oh_rohf, "oh_rohf_energy"}, {oh_uhf, "oh_uhf_energy"}};
+    const std::pair<const char*, const char*> cases[] = {{oh_rohf, "oh_rohf_energy"},
+                                                         {oh_uhf, "oh_uhf_energy"}};
     for (const auto& [electrons, key] : cases) {
         SCOPED_TRACE(key);
         make_molecule(basis, oh_coord, oh_atoms, tight, electrons, "$scfiterlimit 100\n");
@@ -386,10 +391,11 @@ TEST_F(NeoHarness, TightProtonWithOpenShellElectronsEqualsTheClassicalOH) {
 // of 0.5 to 0.3 converges.)
 TEST_F(NeoHarness, OpenShellInAClosedShellsIrrepLeavesEqualMultiplierHalves) {
     const fs::path basis = fs::path(QX_SOURCE_DIR) / "tests" / "data" / "scf" / "basis";
-    make_molecule(basis, oh_coord, oh_atoms, read_all(data / "hcn" / "nbas"),
-                  "$symmetry c2v\n$scfmo none\n$closed shells\n a1  1-2  ( 2 )\n b1  1  ( 2 )\n b2  1  ( 2 )\n"
-                  "$open shells type=1\n a1  3  ( 1 )\n$roothaan 1\n a = 1 b = 2\n$nuclear shells\n a1  1  ( 1 )\n",
-                  "$scfiterlimit 100\n$scfdamp start=0.5 min=0.3 step=0.05\n");
+    make_molecule(
+        basis, oh_coord, oh_atoms, read_all(data / "hcn" / "nbas"),
+        "$symmetry c2v\n$scfmo none\n$closed shells\n a1  1-2  ( 2 )\n b1  1  ( 2 )\n b2  1  ( 2 )\n"
+        "$open shells type=1\n a1  3  ( 1 )\n$roothaan 1\n a = 1 b = 2\n$nuclear shells\n a1  1  ( 1 )\n",
+        "$scfiterlimit 100\n$scfdamp start=0.5 min=0.3 step=0.05\n");
     run();
     ASSERT_EQ(status, 0) << tail();
     EXPECT_NE(control().find("$off-diagonal lagrange multipliers\n"), std::string::npos);
@@ -436,12 +442,13 @@ TEST_F(NeoHarness, OpenShellOrbitalsAreUpdatedTwiceInAPass) {
 // atomic run: $dump basis set puts the energy and the virial ratio into the basis, the ratio being the
 // nuclei's (their analysis comes last).
 TEST_F(NeoHarness, OneAtomRunDumpsTheBasisWithTheNucleiVirialRatio) {
-    make_molecule(data / "hcn" / "basis", "$coord\n 0.0 0.0 0.0 q\n$end\n",
-                  "q  1    basis=h def2-SVP \\\n        nbas=q neo-et\n", read_all(data / "hcn" / "nbas"),
-                  std::string("$symmetry c1\n$uhf\n$uhfmo_alpha none\n$uhfmo_beta none\n$alpha shells\n a  1  ( 1 )\n"
-                              "$beta shells\n") +
-                      nuclei_restricted,
-                  "$scfiterlimit 100\n$dump basis set\n");
+    make_molecule(
+        data / "hcn" / "basis", "$coord\n 0.0 0.0 0.0 q\n$end\n",
+        "q  1    basis=h def2-SVP \\\n        nbas=q neo-et\n", read_all(data / "hcn" / "nbas"),
+        std::string("$symmetry c1\n$uhf\n$uhfmo_alpha none\n$uhfmo_beta none\n$alpha shells\n a  1  ( 1 )\n"
+                    "$beta shells\n") +
+            nuclei_restricted,
+        "$scfiterlimit 100\n$dump basis set\n");
     run();
     ASSERT_EQ(status, 0) << tail();
     const auto e = energy_lines();
@@ -466,13 +473,14 @@ TEST_F(NeoHarness, OneAtomRunDumpsTheBasisWithTheNucleiVirialRatio) {
 // one (a = 1, b = 2).
 TEST_F(NeoHarness, AllAlphaOpenShellsEqualTheUnrestrictedRun) {
     const std::string coord = "$coord\n 0.0 0.0 0.0 q\n 0.0 0.0 1.4 h\n$end\n";
-    const std::string atoms =
-        "q  1    basis=h def2-SVP \\\n        nbas=q neo-et\nh  2    basis=h def2-SVP \\\n        nbas=none\n";
+    const std::string atoms = "q  1    basis=h def2-SVP \\\n        nbas=q neo-et\nh  2    basis=h def2-SVP "
+                              "\\\n        nbas=none\n";
     const std::string nbas = read_all(data / "hcn" / "nbas");
     const char* rohf = "$symmetry c1\n$scfmo none\n$open shells type=1\n a  1-2  ( 1 )\n$roothaan 1\n"
                        " a = 1 b = 2\n";
-    const char* uhf = "$symmetry c1\n$uhf\n$uhfmo_alpha none\n$uhfmo_beta none\n$alpha shells\n a  1-2  ( 1 )\n"
-                      "$beta shells\n";
+    const char* uhf =
+        "$symmetry c1\n$uhf\n$uhfmo_alpha none\n$uhfmo_beta none\n$alpha shells\n a  1-2  ( 1 )\n"
+        "$beta shells\n";
     std::vector<double> energies;
     for (const char* electrons : {rohf, uhf}) {
         SCOPED_TRACE(electrons);
