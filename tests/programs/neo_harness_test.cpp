@@ -418,6 +418,34 @@ TEST_F(NeoHarness, OpenShellInAClosedShellsIrrepLeavesEqualMultiplierHalves) {
     EXPECT_EQ(pairs, 2) << out.substr(at, 800);
 }
 
+// A restricted open-shell run stopped after five iterations and restarted ends on the energy of the
+// uninterrupted run: the restart data carry the open shell's density and Fock sets with the closed ones.
+TEST_F(NeoHarness, RestartOfOpenShellElectronsEndsOnTheUninterruptedEnergy) {
+    const fs::path basis = fs::path(QX_SOURCE_DIR) / "tests" / "data" / "scf" / "basis";
+    const std::string nbas = read_all(data / "hcn" / "nbas");
+    make_molecule(basis, oh_coord, oh_atoms, nbas, oh_rohf, "$scfiterlimit 100\n");
+    run();
+    ASSERT_EQ(status, 0) << tail();
+    const auto whole = energy_lines();
+    ASSERT_EQ(whole.size(), 2u) << control();
+    TearDown();
+    make_molecule(basis, oh_coord, oh_atoms, nbas, oh_rohf, "$scfdump\n$scfiterlimit 5\n");
+    run();
+    EXPECT_EQ(status, 2) << tail();
+    std::string c = control();
+    c.replace(c.find("$scfiterlimit 5"), 15, "$scfiterlimit 99");
+    std::ofstream(dir / "control") << c;
+    run();
+    ASSERT_EQ(status, 0) << tail();
+    EXPECT_TRUE(has(" complete restart information read in from $restartd"));
+    const auto head = out.find(" ITER  ENERGY ");
+    ASSERT_NE(head, std::string::npos) << tail();
+    EXPECT_EQ(out.substr(out.find('\n', head) + 1, 6), "   6  ");
+    const auto e = energy_lines();
+    ASSERT_EQ(e.size(), 2u) << control();
+    EXPECT_NEAR(e[0], whole[0], 1e-8);
+}
+
 // Restricted open shells are updated twice in a pass that has not converged, the second time from the
 // orbitals of the first: with an automatic shift above every gap each update shifts the virtual orbitals
 // of every occupied irrep once, so the second pass (the first one has no shift without start vectors)
