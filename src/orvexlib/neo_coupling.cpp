@@ -2,17 +2,28 @@
 
 #include "orvexlib/neo_shloop.hpp"
 
+#include <algorithm>
+
 namespace qx::scf {
 
 void neo_coupling_term::contract(const std::vector<double>& de, const std::vector<double>& dn, double tlog,
                                  double* ve, double* vn) {
+    // Restricted open shells: the coupling sees the electrons' total density (set 1) and enters their
+    // set 1 alone. An open shell's operator takes it through the closed-shell part (h + G1 - Gk); put
+    // into the open sets as well it would cancel there. The open sets' parts are left zero.
+    const bool total_only = !el_.twospin && el_.nsets > 1;
+    const std::vector<double> total =
+        total_only ? std::vector<double>(de.begin(), de.begin() + std::min<i64>(el_.ntri(), i64(de.size())))
+                   : std::vector<double>{};
+    std::fill(ve, ve + de.size(), 0.0);
     // the mixed quartets want the densities themselves in the builds' storage
-    std::vector<double> full_e = build_e_.ao_densities(de, 0.5), full_n = build_n_.ao_densities(dn, 0.5);
+    std::vector<double> full_e = build_e_.ao_densities(total_only ? total : de, 0.5),
+                        full_n = build_n_.ao_densities(dn, 0.5);
     for (double& v : full_e)
         v *= 2.0;
     for (double& v : full_n)
         v *= 2.0;
-    const i64 nset_e = i64(de.size()) / el_.ntri(), nset_n = i64(dn.size()) / nu_.ntri();
+    const i64 nset_e = total_only ? 1 : i64(de.size()) / el_.ntri(), nset_n = i64(dn.size()) / nu_.ntri();
     std::vector<double> mao_e(full_e.size(), 0.0), mao_n(full_n.size(), 0.0);
     pairmax_e_.resize(build_e_.pair_bounds().size());
     pairmax_n_.resize(build_n_.pair_bounds().size());

@@ -25,8 +25,15 @@ void neonewerg(neo_energies& e, double eadd, double erep, const neo_kind& el, co
     unused = 0.0;
     scf::esumcl(*nuc.blocks, nuc.dens, nuc.h, nuc.mix, unused, mix_n, nuc.twospin);
 
+    // A restricted open shell's operator is the closed-shell one less its own part: the energy counts
+    // that part with the open shell's density once less.
+    double open_e = 0.0;
+    if (!el.twospin)
+        for (scf::i64 k = 1; k < el.nsets; ++k)
+            scf::esumop(0, *el.blocks, el.dens + k * el.blocks->ntri(), el.twop + k * el.blocks->ntri(),
+                        open_e);
     e.mixe = 0.5 * mix_e;
-    e.e2e = 0.5 * (f_e - mix_e);
+    e.e2e = 0.5 * (f_e - mix_e - open_e);
     e.mixn = 0.5 * mix_n;
     e.e2n = 0.5 * (f_n - mix_n);
     e.e1e = h_e + eadd;

@@ -26,7 +26,9 @@ struct neo_energies {
 };
 
 // One kind of particle as the energy sees it: its symmetry blocking, whether it has two spin channels
-// (density sets alpha + beta, alpha - beta; Fock sets alpha, beta) and its matrices, packed SAO.
+// (density sets alpha + beta, alpha - beta; Fock sets alpha, beta) and its matrices, packed SAO. A kind
+// of one spin channel with more than one set has restricted open shells: set 1 the total, set k the
+// open shell k - 1 (its two-particle set the open shell's own part, which the coupling never enters).
 struct neo_kind {
     const scf::sao_blocks* blocks = nullptr;
     bool twospin = false;
@@ -34,9 +36,11 @@ struct neo_kind {
     const double* h = nullptr;
     const double* twop = nullptr; // two-particle part of the Fock matrix, mixed part included
     const double* mix = nullptr;  // the mixed part alone
+    scf::i64 nsets = 1;
 };
 
-// Shifts the history and forms E1e (with eadd, the dielectric energy of a solvation model), E2e, Mixe,
+// Shifts the history and forms E1e (with eadd, the dielectric energy of a solvation model), E2e (less
+// half the traces of the open shells' own parts, as in the restricted open-shell energy), Mixe,
 // E1n, E2n, Mixn, E = Erep + E1n + E1e + E2e + Mixe + E2n + Mixn and the energy change; esetup: the set-up
 // polarisation term that polarizable embedding from a potential file left in erep (0 otherwise), taken off.
 void neonewerg(neo_energies& e, double eadd, double erep, const neo_kind& el, const neo_kind& nuc,

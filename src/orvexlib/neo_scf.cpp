@@ -64,7 +64,7 @@ double final_virials(const neo_scf_args& a, particle_kind& el, particle_kind& nu
     const std::vector<double> de = el.total_density();
     scf::virlap_input vi;
     set_virial_kind(vi, el, te, de);
-    vi.nshls = a.uhf ? 2 : 1;
+    vi.nshls = a.nshls;
     scf::set_virial_run(vi, a, converged);
     scf::virlap(vi, out);
     // The electrons' ZJ pair. The nuclei's kinetic matrix is not written: under the same name it would
@@ -102,9 +102,11 @@ class neo_rules : public scf::iteration_rules {
     void energy() override {
         // the energies of the electrons' terms (dielectric, polarisation) join their one-particle energy
         const scf::term_energy te = terms_e_.energy();
-        neonewerg(eh_, te.external, terms_e_.nuclear_energy(a_.enuc),
-                  {&el_.b, a_.uhf, el_.dens.data(), el_.h.data(), el_.twop.data(), el_.mix.data()},
-                  {&nu_.b, a_.nucuhf, nu_.dens.data(), nu_.h.data(), nu_.twop.data(), nu_.mix.data()}, te.setup);
+        neonewerg(
+            eh_, te.external, terms_e_.nuclear_energy(a_.enuc),
+            {&el_.b, a_.uhf, el_.dens.data(), el_.h.data(), el_.twop.data(), el_.mix.data(), el_.nsets},
+            {&nu_.b, a_.nucuhf, nu_.dens.data(), nu_.h.data(), nu_.twop.data(), nu_.mix.data(), nu_.nsets},
+            te.setup);
     }
     scf::pass_energies energies() const override {
         return {eh_.etot, eh_.e1e, eh_.e2e, eh_.e1e_prev, eh_.de};
@@ -245,14 +247,15 @@ void neoscf(neo_scf_args& a) {
     const vcontrol& kw = *a.kw;
     std::ostream& out = *a.out;
     const bool uhf = a.uhf;
-    if (a.nshls > 1 && !uhf) {
-        quit("restricted open-shell electrons with quantum nuclei are not available in this build: use $uhf");
-    }
     if (kw.donl.isread || kw.doscnl.isread)
         quit("nonlocal correlation ($donl, $doscnl) is not available in this build");
 
     particle_kind el, nu;
-    el.init(c, uhf, *a.overlap, *a.hamiltonian, a.nset, 1, opt.maxiter);
+    el.init(c, uhf, *a.overlap, *a.hamiltonian, a.nset, a.nshls, opt.maxiter);
+    // The orbitals of restricted open shells are updated twice in every unconverged pass (the nuclei
+    // have none). Two damped steps towards the same operator damp less than one: an open shell that
+    // swings about its solution wants a larger $scfdamp.
+    el.open_shell_repeat = true;
     nu.init(*a.nuc, a.nucuhf, *a.nuc_overlap, *a.nuc_hamiltonian, a.nucuhf ? 2 : 1, 1, opt.maxiter);
     el.dd = &electronic_diffden();
     nu.dd = &nuclear_diffden();
@@ -270,12 +273,18 @@ void neoscf(neo_scf_args& a) {
     // densities finds the records the earlier run wrote beside them, and the parts built from the nuclear
     // history start again with it.
     if (!run.start(a.electronic != nullptr && a.electronic->irest == 1)) return;
+    // restricted open-shell electrons: their coupling as in the electronic SCF
+    const rohfinf no_open_shells;
+    const rohfinf& rohf =
+        a.electronic != nullptr && a.electronic->rohf != nullptr ? *a.electronic->rohf : no_open_shells;
+    run.rohf_coupling(rohf);
     // the sFDs error vector of the electrons (the nuclei take the electrons' extrapolation)
     run.before_terms();
 
     // The electronic build keeps the run's integral files; the nuclear and the mixed builds run direct,
     // so no build ever reads batches another one wrote.
-    scf::fock_builder build_e(c, el.b, a.thresholds->rec, a.nincore, 1.0, 1.0, a.intfil, a.intbuf);
+    scf::fock_builder build_e(c, el.b, a.thresholds->rec, a.nincore, rohf.alpha, rohf.beta, a.intfil,
+                              a.intbuf);
     build_e.set_notes(out);
     thrrec nuc_rec = a.thresholds->rec;
     nuc_rec.reuse = 0;
@@ -331,7 +340,7 @@ void neoscf(neo_scf_args& a) {
     kn.beta_head = "nucbeta:  ";
     setup.kinds = {ke, kn};
     setup.ddens_file = a.files->ddens;
-    setup.cofock_length = el.nsets * el.ntri();
+    setup.cofock_length = (uhf ? 2 : 1) * el.ntri(); // the Fock matrix (both with two spins); no open sets
     neo_rules rules(a, run, nu, eh, terms_e);
     if (!run.iterate(setup, rules, scf::energy_threshold(false))) return;
 

@@ -341,6 +341,16 @@ bool scf_run::start(bool restart) {
     return true;
 }
 
+void scf_run::rohf_coupling(const rohfinf& rohf) {
+    if (a_.nshls <= 1 || a_.uhf) return;
+    const sao_blocks& b = el_.b;
+    for (i64 i = 0; i < b.nirrep() && i < i64(rohf.irrep.size()); ++i)
+        el_.nopsym[zu(i)] = rohf.irrep[zu(i)];
+    for (i64 k = 0; k < b.nmo() && k < i64(rohf.orbital.size()); ++k)
+        el_.shell_code[zu(k)] = rohf.orbital[zu(k)];
+    mkc1c2(el_.c1, el_.c2, el_.occ().data(), a_.nshls, b, b.nmo(), el_.nopsym.data(), el_.shell_code.data());
+}
+
 void scf_run::before_terms() {
     if (a_.options->errvec == 1 && a_.mpinodes->master)
         prep_diis(el_.s.data(), el_.b, el_.su, el_.ssv, *a_.mpinodes, *a_.out);
@@ -403,7 +413,8 @@ void scf_run::finish(const iteration_setup& setup, scf_terms& terms, const run_e
         rotmo(el_.ca().data(), b.n, c.group.iepair != 0, b.labels);
         if (uhf) rotmo(el_.cb().data(), b.n, c.group.iepair != 0, b.labels);
         dump(n, converged, c.mol.natoms == 1 && c.ecp.necp == 0 ? virial : 0.0);
-        if (e.after_dump) e.after_dump(virial);
+        // a one-atom run: the atom's start data, AO coefficients and basis, each when the control file asks
+        if (c.mol.natoms == 1) atomic_run_outputs(a_, opt, b, virial);
         for (const end_kind& k : e.kinds)
             k.k->print_orbitals(out, opt.moprint, k.alpha_head, k.beta_head);
     }
@@ -465,14 +476,7 @@ void scf(scf_args& a) {
     energy_history eh;
     scf_run run(a, el, a.idens, a.ifock, {eh.e1_prev, eh.e2_prev, eh.e1, eh.e2, eh.etot});
     if (!run.start(a.irest == 1)) return;
-    // ROHF coupling factors
-    if (a.nshls > 1 && !uhf) {
-        for (i64 i = 0; i < b.nirrep() && i < i64(a.rohf->irrep.size()); ++i)
-            el.nopsym[zu(i)] = a.rohf->irrep[zu(i)];
-        for (i64 k = 0; k < b.nmo() && k < i64(a.rohf->orbital.size()); ++k)
-            el.shell_code[zu(k)] = a.rohf->orbital[zu(k)];
-        mkc1c2(el.c1, el.c2, c.occ.table.data(), a.nshls, b, b.nmo(), el.nopsym.data(), el.shell_code.data());
-    }
+    run.rohf_coupling(*a.rohf);
     run.before_terms();
 
     // The terms of the run, decided here once: the loop below only asks them.
@@ -510,9 +514,6 @@ void scf(scf_args& a) {
     scf_run::run_end e;
     e.kinds = {{&el}};
     e.virial = [&](i64 converged) { return final_virial(a, opt, el, converged, terms, out); };
-    e.after_dump = [&](double virial) {
-        if (c.mol.natoms == 1) atomic_run_outputs(a, opt, b, virial);
-    };
     e.dft = a.dft;
     e.xc = xc.get();
     run.finish(setup, terms, e);

@@ -4,7 +4,8 @@
 // quantum nuclei: the start (dump file, restart data of an earlier run, start-orbital print, the exit of
 // a run without passes, DIIS preparation, Fermi smearing), the dump of orbitals and restart data, the
 // damping rule, and the end (convergence report, symmetry repair, virial analysis with $energy, orbital
-// and restart output, orbital prints and warnings, the removal of $restart).
+// and restart output with the dumps of a one-atom run, orbital prints and warnings, the removal of
+// $restart).
 #include "calculation/calculation.hpp"
 #include "cosmolib/cosmo_module.hpp"
 #include "dftlib/dft_setup.hpp"
@@ -123,6 +124,10 @@ class scf_run {
     // the start orbitals printed, the old orbital residual removed. False: the iteration limit is 0, the
     // start was dumped and the run is over.
     bool start(bool restart);
+    // The coupling of the electrons' open shells in a restricted open-shell run (nothing otherwise):
+    // the open shells of each irrep and the shell of each orbital from the run's record, and the
+    // occupation factors of each open shell.
+    void rohf_coupling(const rohfinf& rohf);
     // After the ROHF coupling: the DIIS preparation and the first-pass damping line.
     void before_terms();
     // The passes, with the setup of the kinds: Fermi smearing read, the setup completed from the run's
@@ -142,7 +147,6 @@ class scf_run {
     struct run_end {
         std::vector<end_kind> kinds; // the electrons first
         std::function<double(i64 converged)> virial; // the virial analyses (master), returning the ratio
-        std::function<void(double virial)> after_dump; // what follows the orbital output (may be empty)
         dft_state* dft = nullptr; // the settings and step of a Kohn-Sham run's singles correction
         dft_step* xc = nullptr;
     };

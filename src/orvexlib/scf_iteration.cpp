@@ -70,6 +70,12 @@ void particle_kind::update_orbitals(const diag_settings& d, residual_max& rm, i6
         rc.c2 = c2.data();
         fdiag(fock.data(), b, ca().data(), ea().data(), nocc_a.data(), pair.data(), rc, d, rm, shift_status,
               out);
+        // Open shells couple through operators built in the basis of the orbitals they update: with
+        // open_shell_repeat an unconverged pass updates them once more from the same Fock sets, starting
+        // from the first update's orbitals.
+        if (open_shell_repeat && nsets > 1 && d.converged == 0)
+            fdiag(fock.data(), b, ca().data(), ea().data(), nocc_a.data(), pair.data(), rc, d, rm,
+                  shift_status, out);
     }
 }
 

@@ -85,6 +85,23 @@ TEST(NeoNewerg, ZeroMatricesGiveErepAndMixedOnlyFockGivesNoPureTerms) {
     EXPECT_DOUBLE_EQ(e.etot, 1.0 + 3.0 + 1.0 + x);
 }
 
+// Restricted open-shell electrons (sets: total, open shell): the open shell's own part counts once less,
+// E2e = 1/2 (tr(D1 F1) - tr(D1 M1) - tr(D2 G2)), by hand over one irrep of two functions of degeneracy 2;
+// the mixed energy is the total's alone.
+TEST(NeoNewerg, OpenShellSetTakesItsOwnPartOff) {
+    const auto be = blocks({2}, {2}), bn = blocks({1}, {1});
+    // packed (1,1), (2,1), (2,2); tr(A B) = a11 b11 + 2 a21 b21 + a22 b22
+    const vec de{1.0, 0.5, 2.0, 0.5, 0.25, 1.0}, fe{0.25, 0.5, 0.125, 0.5, -1.0, 2.0},
+        me{0.125, 0.0, 0.5, 0.0, 0.0, 0.0}, he(6, 0.0), z1(1, 0.0);
+    qx::neo_energies e;
+    qx::neonewerg(e, 0.0, 0.0, {&be, false, de.data(), he.data(), fe.data(), me.data(), 2},
+                  {&bn, false, z1.data(), z1.data(), z1.data(), z1.data()});
+    const double d1f1 = 0.25 + 2 * 0.25 + 0.25, d1m1 = 0.125 + 1.0, d2g2 = 0.25 - 0.5 + 2.0;
+    EXPECT_DOUBLE_EQ(e.e2e, 0.5 * 2.0 * (d1f1 - d1m1 - d2g2));
+    EXPECT_DOUBLE_EQ(e.mixe, 0.5 * 2.0 * d1m1);
+    EXPECT_DOUBLE_EQ(e.etot, e.e2e + e.mixe);
+}
+
 // One nuclear function: kinetic (unit mass), overlap 1, density 1 and the given occupation.
 struct one_function {
     qx::scf::sao_blocks b = blocks({1}, {1});

@@ -17,10 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <iostream>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -273,15 +275,21 @@ double half_trace(const qx::scf::sao_blocks& b, const vec& d, const vec& v, bool
 struct coupling_case {
     const char* name;
     bool twospin_e, twospin_n;
+    i64 open_e = 0; // restricted open shells of the electrons (their sets beyond the total)
 };
 
 TEST(ScfTermDerivatives, ElectronNucleusCoupling) {
     hcn_neo m;
     const double tlog = -std::log(1e-14);
     for (const coupling_case& k : {coupling_case{"restricted kinds", false, false},
-                                   coupling_case{"two spins of both kinds", true, true}}) {
+                                   coupling_case{"two spins of both kinds", true, true},
+                                   // the open shell's operator takes the coupling through the total's set:
+                                   // the coupling sees the total density and enters no open set
+                                   coupling_case{"restricted open-shell electrons", false, false, 1}}) {
         SCOPED_TRACE(k.name);
-        const i64 se = k.twospin_e ? 2 : 1, sn = k.twospin_n ? 2 : 1;
+        const i64 se = k.twospin_e ? 2 : 1 + k.open_e, sn = k.twospin_n ? 2 : 1;
+        m.ke.nsets = se;
+        m.ke.twospin = k.twospin_e;
         qx::scf::neo_coupling_term t(m.ke, m.kn, *m.build_e, *m.build_n, m.el.view, m.nu.view, 0, 0);
         // densities of the size of the molecule's: about seven electron pairs, one proton
         const vec de = random_sets(se, m.ke.b, 11, 0.2), dn = random_sets(sn, m.kn.b, 12, 0.2);
@@ -309,6 +317,15 @@ TEST(ScfTermDerivatives, ElectronNucleusCoupling) {
                      mixn = half_trace(m.kn.b, dn, v.n, k.twospin_n);
         EXPECT_NEAR(mixe, mixn, 1e-10 * std::abs(mixe));
         EXPECT_GT(std::abs(mixe), 1e-3);
+        if (k.open_e > 0) {
+            const auto open = std::span(v.e).subspan(zu(m.ke.b.ntri()));
+            EXPECT_TRUE(std::all_of(open.begin(), open.end(), [](double x) { return x == 0.0; }));
+            // the open sets of the density change nothing
+            vec de_open = de;
+            for (std::size_t q = zu(m.ke.b.ntri()); q < de_open.size(); ++q)
+                de_open[q] *= -3.0;
+            EXPECT_EQ(t.full(de_open, dn, tlog).n, v.n);
+        }
     }
 }
 

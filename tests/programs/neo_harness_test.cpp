@@ -49,12 +49,28 @@ class NeoHarness : public testing::Test {
         std::error_code ec;
         if (!dir.empty()) fs::remove_all(dir, ec);
     }
-    // The calculation directory; with cobas the orbital basis also as the cofock basis.
-    void make(const std::string& electrons, const std::string& extra = "$scfiterlimit 100\n",
-              bool cobas = false, const std::string& nuclei = nuclei_unrestricted) {
+    void fresh_dir() {
         std::random_device rd;
         dir = fs::temp_directory_path() / ("qx_neoharness_" + std::to_string(rd()) + std::to_string(rd()));
         fs::create_directories(dir);
+    }
+    // A calculation directory of another molecule: its basis file, coordinates, $atoms lines and
+    // $nbas group, with the electrons' and the nuclei's occupations and further groups.
+    void make_molecule(const fs::path& basis, const std::string& coord, const std::string& atoms,
+                       const std::string& nbas, const std::string& occupations, const std::string& extra) {
+        fresh_dir();
+        fs::copy_file(basis, dir / "basis");
+        std::ofstream(dir / "coord") << coord;
+        std::ofstream(dir / "control") << "$title\nneo\n$coord file=coord\n$atoms\n"
+                                       << atoms << "$basis file=basis\n"
+                                       << nbas << "$nucorb\n"
+                                       << occupations << "$scfconv 10\n"
+                                       << extra << "$end\n";
+    }
+    // The calculation directory; with cobas the orbital basis also as the cofock basis.
+    void make(const std::string& electrons, const std::string& extra = "$scfiterlimit 100\n",
+              bool cobas = false, const std::string& nuclei = nuclei_unrestricted) {
+        fresh_dir();
         fs::copy_file(data / "hcn" / "basis", dir / "basis");
         fs::copy_file(data / "hcn" / "coord", dir / "coord");
         const std::string co = cobas ? " \\\n        cobas=" : "";
@@ -207,14 +223,22 @@ TEST_F(NeoHarness, IterationLimitOneKeepsRestartAndCofockWritesItsMatrix) {
     TearDown();
     dir.clear();
 
-    make(closed_shell, "$scfiterlimit 100\n", true);
-    run({"cofock"});
-    EXPECT_EQ(status, 2) << tail();
-    EXPECT_TRUE(has("\n convergence criteria cannot be satisfied within     1 iterations !\n\n")) << tail();
-    // one unformatted record of the electronic Fock matrix (33 functions, one packed triangle)
-    const std::string cof = read_all(dir / "cofock");
-    const std::size_t n = 33 * 34 / 2 * 8;
-    ASSERT_EQ(cof.size(), n + 8);
+    // closed shells and a restricted open shell (HCN+): the Fock matrix alone, no open set
+    for (const char* electrons :
+         {closed_shell, "$symmetry c1\n$scfmo none\n$closed shells\n a  1-6  ( 2 )\n"
+                        "$open shells type=1\n a  7  ( 1 )\n$roothaan 1\n a = 1 b = 2\n"}) {
+        SCOPED_TRACE(electrons);
+        TearDown();
+        make(electrons, "$scfiterlimit 100\n", true);
+        run({"cofock"});
+        EXPECT_EQ(status, 2) << tail();
+        EXPECT_TRUE(has("\n convergence criteria cannot be satisfied within     1 iterations !\n\n"))
+            << tail();
+        // one unformatted record of the electronic Fock matrix (33 functions, one packed triangle)
+        const std::string cof = read_all(dir / "cofock");
+        const std::size_t n = 33 * 34 / 2 * 8;
+        ASSERT_EQ(cof.size(), n + 8);
+    }
 }
 
 // Restart dumps past the twentieth pass: the difference-density history then holds its 21 densities,
@@ -298,25 +322,207 @@ TEST_F(NeoHarness, OrvexAnalysesTheElectronicOrbitals) {
         EXPECT_FALSE(fs::exists(dir / f)) << f;
 }
 
-// What the iteration with quantum nuclei cannot take stops the run, naming it: restricted open-shell
-// electrons (no coupling of open shells with the nuclei).
+// What the iteration with quantum nuclei cannot take stops the run, naming it: exchange and correlation
+// (it has no such step).
 TEST_F(NeoHarness, RunsTheIterationCannotTakeStop) {
     const std::pair<const char*, const char*> cases[] = {
-        {"$roothaan 1\n a = 1 b = 2\n",
-         "restricted open-shell electrons with quantum nuclei are not available in this build: use $uhf"}};
+        {"$dft\n functional b-p\n",
+         "Kohn-Sham runs with quantum nuclei ($nucorb with $dft) are refused: the nuclear-electronic SCF has "
+         "no exchange-correlation step"}};
     for (const auto& [group, message] : cases) {
         SCOPED_TRACE(group);
-        const std::string electrons = std::string(group).rfind("$roothaan", 0) != 0
-                                          ? std::string(closed_shell)
-                                          : "$symmetry c1\n$scfmo none\n$closed shells\n a  1-6  ( 2 )\n"
-                                            "$open shells type=1\n a  7  ( 1 )\n";
-        make(electrons, std::string("$scfiterlimit 100\n") + group);
+        make(closed_shell, std::string("$scfiterlimit 100\n") + group);
         run();
         EXPECT_EQ(status, 1);
         EXPECT_TRUE(has("\n " + std::string(message) + "\n orvex ended abnormally\n")) << tail();
         TearDown();
         dir.clear();
     }
+}
+
+// Restricted open-shell electrons with quantum nuclei. OH (2Pi, the open 1pi in b2 of C2v; def2-SVP, O-H
+// 1.8324 bohr) with its proton quantum.
+const char* const oh_coord = "$coord\n 0.0 0.0 0.0 o\n 0.0 0.0 1.8324 q\n$end\n";
+const char* const oh_atoms =
+    "o  1    basis=o def2-SVP \\\n        nbas=none\nq  2    basis=h def2-SVP \\\n        nbas=q neo-et\n";
+const char* const oh_rohf = "$symmetry c2v\n$scfmo none\n$closed shells\n a1  1-3  ( 2 )\n b1  1  ( 2 )\n"
+                            "$open shells type=1\n b2  1  ( 1 )\n$roothaan 1\n a = 1 b = 2\n"
+                            "$nuclear shells\n a1  1  ( 1 )\n";
+const char* const oh_uhf = "$symmetry c2v\n$uhf\n$uhfmo_alpha none\n$uhfmo_beta none\n$alpha shells\n"
+                           " a1  1-3  ( 1 )\n b1  1  ( 1 )\n b2  1  ( 1 )\n$beta shells\n a1  1-3  ( 1 )\n"
+                           " b1  1  ( 1 )\n$nuclear shells\n a1  1  ( 1 )\n";
+
+// In the limit of a proton basis of one very tight s function (exponent a) the proton is a point charge
+// with the kinetic energy 3a/(2M) of that function, so the run's energy less it is the energy of OH with a
+// classical proton: psi4 1.3.2's ROHF and UHF energies (tests/data/scf/psi4_values.txt, psi4_scf.py), to
+// 1e-6 Eh (the finite width of the proton leaves about rho_e(0) pi / (2a), below 1e-7 Eh here). A coupling
+// that entered the open shell's operator twice, or an energy without the open shell's exchange, misses
+// it by far more. The open-shell outputs of a restricted run follow.
+TEST_F(NeoHarness, TightProtonWithOpenShellElectronsEqualsTheClassicalOH) {
+    const double a = 1.0e7, proton_mass = 1836.15267596;
+    const std::string tight = "$nbas\n*\nq neo-et\n*\n   1  s\n  1.0e7  1.0\n*\n";
+    const auto psi4 =
+        program_test::read_values(fs::path(QX_SOURCE_DIR) / "tests" / "data" / "scf" / "psi4_values.txt");
+    const fs::path basis = fs::path(QX_SOURCE_DIR) / "tests" / "data" / "scf" / "basis";
+    const std::pair<const char*, const char*> cases[] = {{oh_rohf, "oh_rohf_energy"},
+                                                         {oh_uhf, "oh_uhf_energy"}};
+    for (const auto& [electrons, key] : cases) {
+        SCOPED_TRACE(key);
+        make_molecule(basis, oh_coord, oh_atoms, tight, electrons, "$scfiterlimit 100\n");
+        run();
+        ASSERT_EQ(status, 0) << tail();
+        const auto e = energy_lines();
+        ASSERT_EQ(e.size(), 2u) << control();
+        EXPECT_NEAR(e[0] - 1.5 * a / proton_mass, psi4.at(key), 1e-6);
+        if (std::string(key) == "oh_rohf_energy") {
+            // no irrep holds both closed and open orbitals: no multipliers, but the matrices of offdia
+            EXPECT_TRUE(has("  we do NOT expect any off diagonal lagrangian")) << tail();
+            EXPECT_TRUE(fs::exists(dir / "offdia"));
+        }
+        TearDown();
+        dir.clear();
+    }
+}
+
+// Closed and open orbitals in one irrep (OH with its open shell in a1, the proton in the even-tempered
+// basis): the converged orbitals are stationary with the coupling in the Fock sets, so the two halves of
+// each closed-open multiplier written for the gradient programs agree. (With the two orbital updates of
+// a pass the default damping leaves this open shell swinging about its solution by 1e-6 Eh; a damping
+// of 0.5 to 0.3 converges.)
+TEST_F(NeoHarness, OpenShellInAClosedShellsIrrepLeavesEqualMultiplierHalves) {
+    const fs::path basis = fs::path(QX_SOURCE_DIR) / "tests" / "data" / "scf" / "basis";
+    make_molecule(
+        basis, oh_coord, oh_atoms, read_all(data / "hcn" / "nbas"),
+        "$symmetry c2v\n$scfmo none\n$closed shells\n a1  1-2  ( 2 )\n b1  1  ( 2 )\n b2  1  ( 2 )\n"
+        "$open shells type=1\n a1  3  ( 1 )\n$roothaan 1\n a = 1 b = 2\n$nuclear shells\n a1  1  ( 1 )\n",
+        "$scfiterlimit 100\n$scfdamp start=0.5 min=0.3 step=0.05\n");
+    run();
+    ASSERT_EQ(status, 0) << tail();
+    EXPECT_NE(control().find("$off-diagonal lagrange multipliers\n"), std::string::npos);
+    const auto at = out.find("calculating closed-open Fock off-diagonals");
+    ASSERT_NE(at, std::string::npos) << tail();
+    const auto end = out.find(" off-diagonal lagrange multipliers written to file control", at);
+    ASSERT_NE(end, std::string::npos) << tail();
+    int pairs = 0;
+    std::istringstream lines(out.substr(at, end - at));
+    for (std::string l; std::getline(lines, l);) {
+        for (char& ch : l)
+            if (ch == 'D') ch = 'E';
+        std::istringstream w(l);
+        long i = 0, j = 0;
+        double x = 0.0, y = 0.0;
+        if (!(w >> i >> j >> x >> y)) continue;
+        EXPECT_NEAR(x, y, 1e-6) << l;
+        ++pairs;
+    }
+    EXPECT_EQ(pairs, 2) << out.substr(at, 800);
+}
+
+// A restricted open-shell run stopped after five iterations and restarted ends on the energy of the
+// uninterrupted run: the restart data carry the open shell's density and Fock sets with the closed ones.
+TEST_F(NeoHarness, RestartOfOpenShellElectronsEndsOnTheUninterruptedEnergy) {
+    const fs::path basis = fs::path(QX_SOURCE_DIR) / "tests" / "data" / "scf" / "basis";
+    const std::string nbas = read_all(data / "hcn" / "nbas");
+    make_molecule(basis, oh_coord, oh_atoms, nbas, oh_rohf, "$scfiterlimit 100\n");
+    run();
+    ASSERT_EQ(status, 0) << tail();
+    const auto whole = energy_lines();
+    ASSERT_EQ(whole.size(), 2u) << control();
+    TearDown();
+    make_molecule(basis, oh_coord, oh_atoms, nbas, oh_rohf, "$scfdump\n$scfiterlimit 5\n");
+    run();
+    EXPECT_EQ(status, 2) << tail();
+    std::string c = control();
+    c.replace(c.find("$scfiterlimit 5"), 15, "$scfiterlimit 99");
+    std::ofstream(dir / "control") << c;
+    run();
+    ASSERT_EQ(status, 0) << tail();
+    EXPECT_TRUE(has(" complete restart information read in from $restartd"));
+    const auto head = out.find(" ITER  ENERGY ");
+    ASSERT_NE(head, std::string::npos) << tail();
+    EXPECT_EQ(out.substr(out.find('\n', head) + 1, 6), "   6  ");
+    const auto e = energy_lines();
+    ASSERT_EQ(e.size(), 2u) << control();
+    EXPECT_NEAR(e[0], whole[0], 1e-8);
+}
+
+// Restricted open shells are updated twice in a pass that has not converged, the second time from the
+// orbitals of the first: with an automatic shift above every gap each update shifts the virtual orbitals
+// of every occupied irrep once, so the second pass (the first one has no shift without start vectors)
+// shows each irrep's line twice.
+TEST_F(NeoHarness, OpenShellOrbitalsAreUpdatedTwiceInAPass) {
+    const fs::path basis = fs::path(QX_SOURCE_DIR) / "tests" / "data" / "scf" / "basis";
+    make_molecule(basis, oh_coord, oh_atoms, read_all(data / "hcn" / "nbas"), oh_rohf,
+                  "$scfiterlimit 2\n$scforbitalshift automatic=5.0\n");
+    run();
+    EXPECT_EQ(status, 2) << tail();
+    for (const char* irrep : {"a1", "b1", "b2"}) {
+        SCOPED_TRACE(irrep);
+        const std::string line = "          irrep " + std::string(irrep) + "  : virtual orbitals shifted by";
+        int count = 0;
+        for (auto at = out.find(line); at != std::string::npos; at = out.find(line, at + 1))
+            ++count;
+        EXPECT_EQ(count, 2) << tail();
+    }
+}
+
+// A one-atom run (a hydrogen atom whose proton is quantum) writes what the control file asks of an
+// atomic run: $dump basis set puts the energy and the virial ratio into the basis, the ratio being the
+// nuclei's (their analysis comes last).
+TEST_F(NeoHarness, OneAtomRunDumpsTheBasisWithTheNucleiVirialRatio) {
+    make_molecule(
+        data / "hcn" / "basis", "$coord\n 0.0 0.0 0.0 q\n$end\n",
+        "q  1    basis=h def2-SVP \\\n        nbas=q neo-et\n", read_all(data / "hcn" / "nbas"),
+        std::string("$symmetry c1\n$uhf\n$uhfmo_alpha none\n$uhfmo_beta none\n$alpha shells\n a  1  ( 1 )\n"
+                    "$beta shells\n") +
+            nuclei_restricted,
+        "$scfiterlimit 100\n$dump basis set\n");
+    run();
+    ASSERT_EQ(status, 0) << tail();
+    const auto e = energy_lines();
+    ASSERT_EQ(e.size(), 2u) << control();
+    const double virial = fields_after(":  virial theorem    =", true).at(0);
+    const std::string basis = read_all(dir / "basis");
+    const auto at = basis.find("# SCF energy is ");
+    ASSERT_NE(at, std::string::npos) << basis;
+    std::istringstream w(basis.substr(at + 16));
+    double energy = NAN, ratio = NAN;
+    std::string au, label, theorem, eq;
+    w >> energy >> au >> label >> theorem >> eq >> ratio;
+    EXPECT_NEAR(energy, e[0], 1e-10);
+    EXPECT_NEAR(ratio, virial, 1e-9);
+    EXPECT_NE(control().find("#$dump basis set"), std::string::npos);
+}
+
+// Where restricted open shells and unrestricted orbitals are one state: every electron alpha (no closed
+// shell, no beta orbital), so both runs optimise the same determinant and must end on the same energy.
+// H2 in its triplet 1sigma_g 1sigma_u (1.4 bohr), one proton quantum in the even-tempered basis (its
+// coupling to the electrons far from the point-charge limit). The open shells' coupling is the high-spin
+// one (a = 1, b = 2).
+TEST_F(NeoHarness, AllAlphaOpenShellsEqualTheUnrestrictedRun) {
+    const std::string coord = "$coord\n 0.0 0.0 0.0 q\n 0.0 0.0 1.4 h\n$end\n";
+    const std::string atoms = "q  1    basis=h def2-SVP \\\n        nbas=q neo-et\nh  2    basis=h def2-SVP "
+                              "\\\n        nbas=none\n";
+    const std::string nbas = read_all(data / "hcn" / "nbas");
+    const char* rohf = "$symmetry c1\n$scfmo none\n$open shells type=1\n a  1-2  ( 1 )\n$roothaan 1\n"
+                       " a = 1 b = 2\n";
+    const char* uhf =
+        "$symmetry c1\n$uhf\n$uhfmo_alpha none\n$uhfmo_beta none\n$alpha shells\n a  1-2  ( 1 )\n"
+        "$beta shells\n";
+    std::vector<double> energies;
+    for (const char* electrons : {rohf, uhf}) {
+        SCOPED_TRACE(electrons);
+        make_molecule(data / "hcn" / "basis", coord, atoms, nbas, std::string(electrons) + nuclei_restricted,
+                      "$scfiterlimit 100\n");
+        run();
+        ASSERT_EQ(status, 0) << tail();
+        const auto e = energy_lines();
+        ASSERT_EQ(e.size(), 2u) << control();
+        energies.push_back(e[0]);
+        TearDown();
+        dir.clear();
+    }
+    EXPECT_NEAR(energies[0], energies[1], 1e-8);
 }
 
 // Frozen-density embedding acts on the electrons: a write run split after the quantum proton's atom
