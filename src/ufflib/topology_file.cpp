@@ -169,7 +169,8 @@ std::string topology_text(const topology& top, const std::vector<double>& q) {
 }
 
 void outtopo(const std::string& file, const topology& top, const std::vector<double>& q) {
-    write_whole_file(file, topology_text(top, q), "<UFF<-outtopo>");
+    write_whole_file(file, topology_text(top, q), "<UFF<-outtopo>", {},
+                     "<UFF<-outtopo> can't open topology file !");
 }
 
 void intopo(const std::string& file, std::int64_t modus, topology& top, std::vector<double>& q) {
