@@ -92,7 +92,8 @@ std::string hessian_text(std::int64_t ncart, const std::vector<double>& h, const
 
 void outhess(const std::string& file, std::int64_t ncart, const std::vector<double>& h,
              const std::vector<double>* p) {
-    write_whole_file(file, hessian_text(ncart, h, p), "<UFF<-cphess<-outhess>");
+    write_whole_file(file, hessian_text(ncart, h, p), "<UFF<-cphess<-outhess>", {},
+                     "<UFF<-cphess<-outhess> Unable to open fhess");
 }
 
 bool fits_hessian_field(const std::vector<double>& h) {
@@ -143,7 +144,7 @@ void uffoutcoord(const std::string& coordfile, const std::string& tmpfile, const
             text += atom_line(xyz, labels, atom++);
         }
     }
-    write_whole_file(coordfile, text, "<UFF<-outcoord>:", tmpfile);
+    write_whole_file(coordfile, text, "<UFF<-outcoord>:", tmpfile, "<UFF<-outcoord>: Unable to open ftmp !");
 }
 
 void write_uffenergy(double energy) {

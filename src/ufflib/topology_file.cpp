@@ -36,15 +36,7 @@ struct topo_reader {
     }
 
     // Rewinds and stops after the first line whose first 80 characters contain key.
-    void head(std::string_view key) {
-        for (next = 0; next < lines.size(); ++next)
-            if (pad_to(lines[next], 80).find(key) != std::string::npos) {
-                ++next;
-                return;
-            }
-        stop_run(fstr("(a)", "<UFF<-intopo<-rdhead> Somethings wrong !", "  Maybe keyword ", key,
-                      " is missing !"));
-    }
+    void head(std::string_view key) { next = rdhead(lines, key); }
 
     static int source(void* ctx, std::string_view& rec) {
         auto* r = static_cast<topo_reader*>(ctx);
@@ -135,6 +127,13 @@ std::int64_t read_count(topo_reader& r, const char* key, std::int64_t capacity) 
 
 } // namespace
 
+std::size_t rdhead(const std::vector<std::string>& lines, std::string_view key) {
+    for (std::size_t next = 0; next < lines.size(); ++next)
+        if (pad_to(lines[next], 80).find(key) != std::string::npos) return next + 1;
+    stop_run(
+        fstr("(a)", "<UFF<-intopo<-rdhead> Somethings wrong !", "  Maybe keyword ", key, " is missing !"));
+}
+
 std::string topology_text(const topology& top, const std::vector<double>& q) {
     std::string out = fstr("(a)", "$ufftopology");
     write_neighbours(out, "nxtnei12", top, top.nxtnei12, top.atoms12);
@@ -170,7 +169,8 @@ std::string topology_text(const topology& top, const std::vector<double>& q) {
 }
 
 void outtopo(const std::string& file, const topology& top, const std::vector<double>& q) {
-    write_whole_file(file, topology_text(top, q), "<UFF<-outtopo>");
+    write_whole_file(file, topology_text(top, q), "<UFF<-outtopo>", {},
+                     "<UFF<-outtopo> can't open topology file !");
 }
 
 void intopo(const std::string& file, std::int64_t modus, topology& top, std::vector<double>& q) {

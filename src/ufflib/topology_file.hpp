@@ -14,6 +14,10 @@ std::string topology_text(const topology& top, const std::vector<double>& q);
 // Writes the file, replacing an existing one; an unwritable file stops the run.
 void outtopo(const std::string& file, const topology& top, const std::vector<double>& q);
 
+// The index of the line after the first line whose first 80 characters contain key; without such a
+// line the run stops.
+std::size_t rdhead(const std::vector<std::string>& lines, std::string_view key);
+
 // Reads every list and the charges back (with |modus| = 2 the nxtnei12 section is not read). A missing
 // section, a malformed number, or contents that do not fit natoms atoms and the capacities of top stop
 // the run with a message naming the file. top must be allocated for natoms atoms.

@@ -19,16 +19,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void write_failure(std::string_view who, const std::string& file, int error) {
+[[noreturn]] void write_failure(std::string_view who, const std::string& file, int error,
+                                std::string_view open_failure = {}) {
     const std::string reason = error != 0 ? std::strerror(error) : "write error";
-    stop_run(fstr("(a)", std::string(who) + " cannot write " + file + ": " + reason),
+    const std::string first = open_failure.empty() ? std::string() : fstr("(a)", open_failure);
+    stop_run(first + fstr("(a)", std::string(who) + " cannot write " + file + ": " + reason),
              "ERROR: writing " + file + ": " + reason);
 }
 
 } // namespace
 
 void write_whole_file(const std::string& file, const std::string& text, std::string_view who,
-                      const std::string& scratch_name) {
+                      const std::string& scratch_name, std::string_view open_failure) {
     const fs::path target(file);
     // One scratch name per file: a run killed between the write and the rename leaves it, and the next
     // run's rewrite of that file clears it.
@@ -37,7 +39,7 @@ void write_whole_file(const std::string& file, const std::string& text, std::str
         (scratch_name.empty() ? "." + target.filename().string() + ".ffgeom-new" : scratch_name);
     ::unlink(scratch.c_str());
     const durable_write w = replace_file(target, scratch, text);
-    if (!w) write_failure(who, file, w.error);
+    if (!w) write_failure(who, file, w.error, open_failure);
 }
 
 history_tail read_history_tail(const std::string& file, head_kind head, std::int64_t body,

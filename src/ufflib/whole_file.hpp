@@ -11,9 +11,10 @@ namespace qx::uff {
 // Replaces file by text through a scratch file beside it that is renamed over it, so that file is always
 // either the old or the new text; a scratch file left by a killed run is removed first. On failure the
 // run stops with a line of who, the file and the system's reason. The scratch file is scratch beside file,
-// or by default ".<file>.ffgeom-new".
+// or by default ".<file>.ffgeom-new". A writer whose failure has a line of its own (open_failure) prints
+// it before the reason.
 void write_whole_file(const std::string& file, const std::string& text, std::string_view who,
-                      const std::string& scratch = {});
+                      const std::string& scratch = {}, std::string_view open_failure = {});
 
 // The last record of a history file, from its tail: a record begins with a head line (the line that
 // head_at says is one, or the line before it when the head is its second line) and has body whole lines

@@ -86,7 +86,7 @@ TEST(UffHessianUpdate, InactiveCoordinatesAndUnknownOption) {
             hupdat(5, 2, {0, 0}, unit_packed(2), df, xold, gold, {0.3, 0.1}, {0.5, 0.4}, std::cout);
         },
         &msg);
-    EXPECT_NE(out.find("*** unknown update option "), std::string::npos) << out;
+    EXPECT_NE(out.find("  *** unknown update option                      5 ***\n"), std::string::npos) << out;
     EXPECT_NE(msg.find("byebye HUPDAT !"), std::string::npos) << msg;
 }
 

@@ -141,7 +141,11 @@ TEST(UffOutputFiles, WholeFilesAreOldOrNew) {
         rlimit lim{4096, 4096};
         ::setrlimit(RLIMIT_FSIZE, &lim);
         const auto [what, out] = ufftest::fatal_output([&] { outhess("uffhessian0-0", 21, h, nullptr); });
-        ::_exit(out.find("cannot write uffhessian0-0: File too large") != std::string::npos ? 0 : 1);
+        ::_exit(out.find("<UFF<-cphess<-outhess> Unable to open fhess\n"
+                         "<UFF<-cphess<-outhess> cannot write uffhessian0-0: File too large") !=
+                        std::string::npos
+                    ? 0
+                    : 1);
     }
     int st = 0;
     ::waitpid(pid, &st, 0);
@@ -218,6 +222,15 @@ TEST(UffOutputFiles, CoordRewriteKeepsEveryOtherLine) {
     qx_test::write_file("coord", "$coord\n 0 0 0 c\n");
     EXPECT_NE(ufftest::fatal_text([] { uffoutcoord("coord", "ufftmp", xyz, labels); }), "(no stop)");
     EXPECT_EQ(qx_test::read_file("coord"), "$coord\n 0 0 0 c\n");
+    // a temporary file that cannot be made
+    qx_test::write_file("coord", "$coord\n 0 0 0 c\n 1 1 1 cl\n$end\n");
+    std::filesystem::create_directories("ufftmp/x");
+    const std::string stopped =
+        ufftest::fatal_output([] { uffoutcoord("coord", "ufftmp", xyz, labels); }).second;
+    EXPECT_NE(stopped.find("<UFF<-outcoord>: Unable to open ftmp !\n<UFF<-outcoord>: cannot write coord"),
+              std::string::npos)
+        << stopped;
+    EXPECT_EQ(qx_test::read_file("coord"), "$coord\n 0 0 0 c\n 1 1 1 cl\n$end\n");
 }
 
 } // namespace

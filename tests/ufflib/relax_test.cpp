@@ -4,6 +4,7 @@
 #include "algebralib/lapack.hpp"
 #include "support/runtime.hpp"
 #include "uff_fixtures.hpp"
+#include "uff_stop_capture.hpp"
 #include "ufflib/forcefield.hpp"
 #include "ufflib/symmetry_atoms.hpp"
 #include "ufflib/terms/solvers.hpp"
@@ -341,6 +342,20 @@ TEST(UffRelax, FmatFileKeepsItsLowerTriangleAndFixedAtomsStay) {
                   std::string::npos)
             << out;
         EXPECT_EQ(st.fmat[packed(8, 8)], 1.0);
+    }
+    // a file without its $hessian line stops the run as the topology reader's key search does
+    qx_test::write_file("fapprox", "$hesse\n$end\n");
+    {
+        relax_state st = m.state();
+        relax_settings s = settings(9, true);
+        s.fapprox = "fapprox";
+        std::vector<double> x = m.xyz;
+        const std::string out = ufftest::stdout_of_stop(
+            [&] { uffrelax(x, m.g, m.h, st, s, c1, "c1  ", m.top, shipped_types(), m.q, m.sw, std::cout); });
+        EXPECT_NE(
+            out.find("<UFF<-intopo<-rdhead> Somethings wrong !\n  Maybe keyword \n$hessian\n is missing !\n"),
+            std::string::npos)
+            << out;
     }
     // without the file the unit matrix covers the free coordinates only
     relax_state st = m.state();

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 namespace {
 
@@ -200,6 +201,19 @@ TEST(UffTopologyFile, CountsOnlyChoosesTheNearestAtoms) {
     EXPECT_NEAR(top.vbnd()(1, 1), std::hypot(1.43, 1.1), 1e-15);
     qx_test::write_file("full", h2_shuffled);
     EXPECT_FALSE(counts_only_topology("full"));
+}
+
+// A topology file that cannot be written (a directory of that name) stops with the writer's line.
+TEST(UffTopologyFile, UnwritableFileStops) {
+    qx_test::scratch_dir dir;
+    const topology top = listed(reference_molecules().front());
+    std::filesystem::create_directories("ufftopology/x");
+    const std::string out = ufftest::fatal_output([&] {
+                                outtopo("ufftopology", top, std::vector<double>(top.natoms, 0.0));
+                            }).second;
+    EXPECT_EQ(out.find("<UFF<-outtopo> can't open topology file !\n<UFF<-outtopo> cannot write ufftopology"),
+              0u)
+        << out;
 }
 
 } // namespace

@@ -3,8 +3,8 @@
 
 #include "ufflib/free_line.hpp"
 #include "ufflib/terms/solvers.hpp"
-#include "ufflib/uff_stop.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/quit.hpp"
 
 #include <cmath>
 #include <ostream>
@@ -82,7 +82,9 @@ void hupdat(std::int64_t option, std::int64_t n, const std::vector<std::int64_t>
         out << std::flush;
         return;
     }
-    stop_run(free_line("*** unknown update option ", option, " ***"), " byebye HUPDAT !");
+    // A wrong option is a fault of the calling program, not of the force field: the general stop.
+    out << free_line(" *** unknown update option ", option, " ***") << std::flush;
+    quit(" byebye HUPDAT !");
 }
 
 } // namespace qx::uff

@@ -6,6 +6,7 @@
 #include "ufflib/terms/solvers.hpp"
 #include "ufflib/terms/uff_terms.hpp"
 #include "ufflib/text_lines.hpp"
+#include "ufflib/topology_file.hpp"
 #include "ufflib/uff_stop.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/text.hpp"
@@ -32,12 +33,7 @@ bool read_fmat(const std::string& file, std::int64_t ncart, std::int64_t nfree3,
     bool exists = false;
     const std::vector<std::string> lines = read_text_lines(file, exists);
     if (!exists) stop_run(fstr("(a)", "<UFF<-uffrelax> Unable to open ffapprox"));
-    std::size_t first = 0;
-    while (first < lines.size() && pad_to(lines[first], 80).find("$hessian") == std::string::npos)
-        ++first;
-    if (first++ >= lines.size())
-        stop_run(fstr("(a)", "<UFF<-uffrelax<-rdhead> Somethings wrong !", "  Maybe keyword ", "$hessian",
-                      " is missing !"));
+    const std::size_t first = rdhead(lines, "$hessian");
     std::size_t last = first;
     const auto group_line = [](const std::string& l) {
         const std::size_t p = l.find_first_not_of(' ');
