@@ -9,6 +9,7 @@
 #include "pdummylib/thread_team.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
+#include "utilib/timex.hpp"
 #include "utilmod/packed_index.hpp"
 
 #include <algorithm>
@@ -320,6 +321,7 @@ struct build_mode {
     bool incore = false, files = false, first = false, reusing = false;
     i64 nwork = 1;
     double dmax = -1e30;
+    double wall0 = 0.0; // wall-clock start of the run's first build (0 when the call starts no build)
 };
 
 // The start of a build: the in-core note, the start of a new build (or the density maxima of one that adds
@@ -338,6 +340,7 @@ build_mode start_build(shloop_args& a, const loop_plan& plan, const jk_switches&
     m.first = rec.first_build();
     m.reusing = rec.reuse == 1 && !m.first;
     if (a.newfck) {
+        if (m.first) waltim(m.wall0);
         m.dmax = start_fock_build(a, "fock");
     } else {
         const i64 ns = a.basis->nshell();
@@ -1026,6 +1029,12 @@ void finish_build(shloop_args& a, const loop_plan& plan, const build_mode& m, co
           << fstr("(a,i13,/)", " unnecessary integral batches on file :", cnt.nbextra);
         if (cnt.npextra > 0) o << fstr("(a,i13)", " unnecessary ii,jj pairs on file      :", cnt.npextra);
         o << fstr("(a,f13.3,a)", " cpu-time for fock matrix construction :", t - a.tcpu0, " s");
+        if (m.first) {
+            double wall = 0.0;
+            waltim(wall);
+            o << fstr("(2a,f13.3,a,/)", " wall clock time elapsed for", " SCF integral evaluation :",
+                      wall - m.wall0, " s");
+        }
         if (a.lcorbuf > 0 && m.first)
             o << fstr("(a,i13)", " number of integrals kept in core memory :", cnt.nincore);
     }

@@ -437,6 +437,12 @@ TEST(FockVariants, ProtocolLinesAndStops) {
         EXPECT_NE(out->find(" cpu-time for fock matrix construction :"), std::string::npos);
     }
     EXPECT_EQ(first.str().find(" cpu-time elapsed since end of"), std::string::npos);
+    // the first build of the run times its integral evaluation on the wall clock, and leaves an empty line
+    const std::string wall = " wall clock time elapsed for SCF integral evaluation :";
+    const auto at = first.str().find(wall);
+    ASSERT_NE(at, std::string::npos) << first.str();
+    EXPECT_EQ(first.str().substr(at + wall.size() + 13, 4), " s\n\n") << first.str();
+    EXPECT_EQ(later.str().find(wall), std::string::npos);
     EXPECT_EQ(later.str().find(" cpu-time elapsed since end of\n last fock matrix construction         :"),
               0u)
         << later.str();
