@@ -116,6 +116,10 @@ struct iteration_kind {
     i64 shift_status = 1;
 };
 
+// The exchange-transformed orbitals of the kind's converged orbitals into the file mosx, with the
+// exchange part of the first of its terms that has one (none: zero). Stops for more than one density set.
+void sore_orbitals(iteration_kind& ik, const std::string& format, const mpiparam& mp, std::ostream& out);
+
 // What the iteration keeps from pass to pass and leaves when it ends.
 struct iteration_state {
     pass_counter pc;
@@ -181,6 +185,10 @@ struct iteration_setup {
     std::ostream* process_out = nullptr;
     bool cofock = false;
     i64 cofock_length = 0;
+    // $sore: the exchange-transformed orbitals of the converged closed shell (the first kind's), in the
+    // MO number format mofmt
+    bool sore = false;
+    std::string mofmt = "(4d20.14)";
     std::ostream* out = nullptr;
 };
 
@@ -197,6 +205,8 @@ template <class args> void set_iteration_run(iteration_setup& s, const args& a, 
     s.denconv = a.denconv;
     s.control = a.control;
     s.cofock = a.cofock;
+    s.sore = a.kw->sore.value;
+    s.mofmt = a.mofmt;
     s.out = &out;
 }
 // What the iteration leaves in either driver's arguments: the damping and convergence flag, and at the

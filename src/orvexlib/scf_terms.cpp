@@ -31,6 +31,13 @@ void jk_term::add_two_particle(const scf_pass& p, std::vector<double>& fock, dou
     }
 }
 
+bool jk_term::exchange_part(const scf_pass& p, const std::vector<double>& dens,
+                            std::vector<double>& k) const {
+    if (!own_build_) return false;
+    k = builder_.exchange_part(dens, build_kind(p.uhf, p.nshls), p.tlog);
+    return true;
+}
+
 void xc_term::build(scf_pass& p) {
     exc_ = xc_.run(builder_, p.dens->data(), p.ntri, vxc_, 1);
 }
@@ -47,8 +54,13 @@ std::string xc_term::lines(const scf_pass& p) const {
     return s + fstr("(26x,\"  Exc =\",f19.12,\"     N =\",g17.11)", exc_, ne);
 }
 
-double xc_term::after_convergence(const scf_pass& p) {
-    return xc_.big_grid_change(builder_, p.dens->data(), p.ntri);
+double xc_term::after_convergence(const scf_pass& p, std::ostream& out) {
+    // the iterations ran on the small grid: the converged density's Exc once more on the big one
+    if (xc_.final_grid_pending())
+        out << fstr("(a)", " Big Grid ") << fstr("(a,2f16.8)", " e2xc, e2xcold =", exc_, exc_);
+    const double change = xc_.big_grid_change(builder_, p.dens->data(), p.ntri);
+    exc_ += change;
+    return change;
 }
 
 void cosmo_term::add_response(const scf_pass& p, std::vector<double>& fock) const {
@@ -62,7 +74,7 @@ std::string cosmo_term::lines(const scf_pass& /*p*/) const {
 }
 
 void cosmo_term::finish(const scf_pass& p, double energy) {
-    if (p.master) cosmo_scf_result(c_, step_, p.dens->data(), energy, data_, arrays_, timing_);
+    if (p.master) cosmo_scf_result(c_, step_, p.dens->data(), energy, data_, arrays_, timing_, p.converged);
 }
 
 void pe_term::add_one_electron(std::vector<double>& h) const {
