@@ -74,6 +74,10 @@ void particle_kind::update_orbitals(const diag_settings& d, residual_max& rm, i6
     }
 }
 
+void particle_kind::add_shifts_back(const scforbitalshift& shifts) {
+    eigshf(twospin, b, ea().data(), twospin ? eb().data() : nullptr, shifts.shift.data(), occ().data());
+}
+
 double particle_kind::orbital_energy_change() {
     double dmax = eigdiff(eold_a.data(), ea().data(), -1.0e10, 1.0e10, b);
     if (twospin) dmax = std::max(dmax, eigdiff(eold_b.data(), eb().data(), -1.0e10, 1.0e10, b));
@@ -182,6 +186,10 @@ namespace {
 
 void timer(bool on, const char* opt, const char* name) {
     if (on) timex(opt, name);
+}
+
+bool individual_shifts(const iteration_kind& ik) {
+    return ik.shifts != nullptr && ik.shifts->kind == 2 && ik.shifts->n > 0;
 }
 
 } // namespace
@@ -387,6 +395,13 @@ void iterate(iteration_setup& setup, iteration_rules& rules, iteration_state& s)
         if (master && (opt.debug != 0 || opt.modebug >= 2))
             for (iteration_kind& ik : kinds)
                 ik.k->print_orbitals(out, opt.moprint, ik.alpha_head, ik.beta_head);
+        // the individual shifts the update took off go back into the orbital energies
+        if (master)
+            for (iteration_kind& ik : kinds)
+                if (individual_shifts(ik)) {
+                    ik.shift_status = 1;
+                    ik.k->add_shifts_back(*ik.shifts);
+                }
         if (master)
             for (iteration_kind& ik : kinds)
                 out << orbital_energy_change_line(*ik.k);
@@ -401,6 +416,9 @@ void iterate(iteration_setup& setup, iteration_rules& rules, iteration_state& s)
         }
         if (n >= limit) break;
     }
+    // for the end of the run: 1 when the last update's individual shifts are still in the energies
+    for (iteration_kind& ik : kinds)
+        ik.shift_status = individual_shifts(ik) && ik.shift_status == 0 ? 1 : 0;
 }
 
 } // namespace qx::scf

@@ -60,6 +60,8 @@ struct particle_kind {
     std::vector<double> kinetic() const { return one_electron(*c, "kinetic"); }
     // The orbital update from the Fock sets; the residual of the update in rm.
     void update_orbitals(const diag_settings& d, residual_max& rm, i64& shift_status, std::ostream& out);
+    // The individual orbital shifts that the update took off added back into the orbital energies.
+    void add_shifts_back(const scforbitalshift& shifts);
     // The largest change of the orbital energies in the update (both spins).
     double orbital_energy_change();
     // The orbitals made orthonormal against the overlap (both spins), without a line.
@@ -113,6 +115,8 @@ struct iteration_kind {
     const char* beta_head = "beta:  ";
     scf_pass pass;
     double measure = 0.0;
+    // during the passes 0 when the last update took individual shifts off the orbital energies, 1 once
+    // they are back; when the iteration ends, 1 when they are still off (the end of the run adds them)
     i64 shift_status = 1;
 };
 

@@ -141,4 +141,29 @@ TEST(ConvergedPass, CosmoRunWithoutConvergenceWritesNoResultFile) {
     EXPECT_FALSE(fs::exists(d / "out.cosmo"));
 }
 
+// An individual shift of the HOMO (1b1) by 0.5 hartree steers the updates but leaves no trace in the
+// orbital energies: every pass puts it back before it compares them, and with $lastdiag the end of the run
+// puts back what the diagonalising last update took off. The written HOMO energy is psi4's.
+TEST(ConvergedPass, IndividualShiftsLeaveTheOrbitalEnergiesUnshifted) {
+    const double homo = program_test::read_values(data / "psi4_values.txt").at("h2o_homo");
+    for (const char* last : {"", "$lastdiag\n"}) {
+        SCOPED_TRACE(last);
+        program_test::run_dirs dirs("qx_shifts_");
+        const fs::path d = dirs.fresh();
+        program_test::write_scf_water(d, std::string("$scforbitalshift individual\n b1  1  ( 0.5 )\n") + last);
+        ASSERT_EQ(program_test::run_in(d, QX_SCF_HARNESS, {}), 0) << read_all(d / "out");
+        const std::string c = read_all(d / "control"), label = "     1  b1     eigenvalue=";
+        const auto at = c.find(label);
+        ASSERT_NE(at, std::string::npos) << c;
+        std::string v = c.substr(at + label.size(), 20);
+        v[v.find('D')] = 'E';
+        EXPECT_NEAR(std::stod(v), homo, 1e-7);
+        // the pass before the last one changed the energies by little, shift or not
+        const std::string out = read_all(d / "out"), delta = "Delta Eig. = ";
+        const auto dl = out.rfind(delta);
+        ASSERT_NE(dl, std::string::npos);
+        EXPECT_LT(std::abs(std::stod(out.substr(dl + delta.size()))), 1e-3);
+    }
+}
+
 } // namespace
