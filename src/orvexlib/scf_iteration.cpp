@@ -210,6 +210,7 @@ void iterate(iteration_setup& setup, iteration_rules& rules, iteration_state& s)
         particle_kind& k = *ik.k;
         scf_pass& p = ik.pass;
         p.master = master;
+        p.timing = timing;
         p.uhf = k.twospin;
         p.nshls = k.nshls;
         p.nsets = k.nsets;

@@ -3,6 +3,7 @@
 #include "cosmolib/cosmo_post_scf.hpp"
 #include "orvexlib/scf_diis.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/timex.hpp"
 
 #include <algorithm>
 #include <ostream>
@@ -39,7 +40,9 @@ bool jk_term::exchange_part(const scf_pass& p, const std::vector<double>& dens,
 }
 
 void xc_term::build(scf_pass& p) {
+    if (p.timing) timex("init", "scf.dft");
     exc_ = xc_.run(builder_, p.dens->data(), p.ntri, vxc_, 1);
+    if (p.timing) timex("measure", "scf.dft");
 }
 
 void xc_term::add_two_particle(const scf_pass& /*p*/, std::vector<double>& fock, double s2e) const {
@@ -58,15 +61,25 @@ double xc_term::after_convergence(const scf_pass& p, std::ostream& out) {
     // the iterations ran on the small grid: the converged density's Exc once more on the big one
     if (xc_.final_grid_pending())
         out << fstr("(a)", " Big Grid ") << fstr("(a,2f16.8)", " e2xc, e2xcold =", exc_, exc_);
+    if (p.timing) timex("init", "scf.dft");
     const double change = xc_.big_grid_change(builder_, p.dens->data(), p.ntri);
+    if (p.timing) timex("measure", "scf.dft");
     exc_ += change;
     return change;
 }
 
+void cosmo_term::build(scf_pass& p) {
+    if (p.timing) timex("init", "cosmo.dophi");
+    ediel_ = step_.step(p.dens->data(), v_);
+    if (p.timing) timex("measure", "cosmo.dophi");
+}
+
 void cosmo_term::add_response(const scf_pass& p, std::vector<double>& fock) const {
+    if (p.timing) timex("init", "cosmo.fockup");
     for (i64 s = 0; s < p.nsets; ++s)
         for (i64 k = 0; k < p.ntri; ++k)
             fock[zu(s * p.ntri + k)] += v_[zu(k)];
+    if (p.timing) timex("measure", "cosmo.fockup");
 }
 
 std::string cosmo_term::lines(const scf_pass& /*p*/) const {

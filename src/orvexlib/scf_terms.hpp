@@ -33,6 +33,7 @@ struct pass_energies {
 struct scf_pass {
     i64 n = 0;
     bool master = true;
+    bool timing = false; // the run's timers of the steps
     bool uhf = false;
     i64 nshls = 1, nsets = 1, ntri = 0;
     double tlog = 0.0;
@@ -149,7 +150,7 @@ class cosmo_term : public scf_term {
     cosmo_term(const calculation& c, cosmo::scf_step& step, cosmo_module::cosmo_data& data,
                cosmo_module::cosmo_arrays& arrays, bool timing)
         : c_(c), step_(step), data_(data), arrays_(arrays), timing_(timing) {}
-    void build(scf_pass& p) override { ediel_ = step_.step(p.dens->data(), v_); }
+    void build(scf_pass& p) override;
     term_energy energy() const override { return {ediel_, 0.0}; }
     void add_response(const scf_pass& p, std::vector<double>& fock) const override;
     std::string lines(const scf_pass& p) const override;
