@@ -108,6 +108,9 @@ struct loop_plan {
     bool threaded = false;
     bool dynamic = false;
     bool share_store = false; // the threaded workers keep the in-core store together
+    // what the cpu-time line of a later build calls the last build: the default call dealt over the
+    // run's threads (the shell-by-shell mode) says "dp1"
+    const char* label = "fock";
 };
 void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan);
 
@@ -289,7 +292,7 @@ void shloop_omp(shloop_args& a, const shloop_variant& v, fock_counters& cnt) {
         quit("Error in shloop: Incore not (yet) compatible with OMP");
     shloop_args c = a;
     c.nthreads = t;
-    run_loop(c, cnt, loop_plan{t, true, false, share_store});
+    run_loop(c, cnt, loop_plan{t, true, false, share_store, "dp1"});
     a.tcpu0 = c.tcpu0;
 }
 
@@ -341,7 +344,7 @@ build_mode start_build(shloop_args& a, const loop_plan& plan, const jk_switches&
     m.reusing = rec.reuse == 1 && !m.first;
     if (a.newfck) {
         if (m.first) waltim(m.wall0);
-        m.dmax = start_fock_build(a, "fock");
+        m.dmax = start_fock_build(a, plan.label);
     } else {
         const i64 ns = a.basis->nshell();
         for (i64 p = 0; p < ns * (ns + 1) / 2; ++p)

@@ -759,6 +759,15 @@ TEST(FockVariants, TheRunsThreadsServeTheDefaultCall) {
             got = four.run(dens, k.ncomp, 1e-12, logged, &run_count);
         }
         EXPECT_NE(protocol.str().find("number of threads:  4\n"), std::string::npos) << protocol.str();
+        // a later build dealt over the threads names the last one by its mode
+        std::ostringstream later;
+        logged.out = &later;
+        {
+            thread_guard g(4);
+            four.run(dens, k.ncomp, 1e-12, logged, &run_count);
+        }
+        EXPECT_EQ(later.str().find(" cpu-time elapsed since end of\n last dp1 matrix construction          :"), 0u)
+            << later.str();
         EXPECT_EQ(four.cnt.nbatch, one.cnt.nbatch);
         EXPECT_EQ(four.cnt.npairs, one.cnt.npairs);
         for (std::size_t m = 0; m < want.size(); ++m)
