@@ -1,5 +1,7 @@
 #include "cosmolib/consts.hpp"
 
+#include "utilib/fortran_format.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -580,9 +582,12 @@ consts_result consts(const consts_input& in) {
     }
     for (i64 k = 1; k <= r.npspher; ++k) {
         const i64 j = r.nps + k;
-        if (j > idim)
-            return fail(" nps is greater than idim (" + std::to_string(r.nps) + "," + std::to_string(idim) +
-                        ")-> try to alloc. more segments");
+        if (j > idim) {
+            std::string text = fstr("(a,2i5,a)", " nps is greater than idim (", r.nps, idim,
+                                    ")-> try to alloc. more segments");
+            text.pop_back(); // one line of the message buffer, without its record end
+            return fail(text);
+        }
         const i64 a = r.iatsp[std::size_t(k - 1)];
         const double f = (srad(a) + (in.routf - 1.0) * in.rsolv) / (srad(a) - in.rsolv);
         const vec3& xa = x[std::size_t(a - 1)];

@@ -60,9 +60,11 @@ void cosmow_wrap(double etot, const solute_potential& potential, std::int64_t ns
                  cosmo_module::cosmo_data& cosmo, cosmo_module::cosmo_arrays& arrays,
                  const type_mpiparam::mpiparam& mpinodes, const outer_surface_density* density = nullptr);
 
-// The end of a COSMO SCF run: the post-SCF step on the potential of the final SAO density dens through the
-// SCF's own COSMO step, then the result block of the protocol.
+// The end of a COSMO SCF run: for a converged run the post-SCF step (outlying-charge correction and result
+// files) on the potential of the final SAO density dens through the SCF's own COSMO step, then for every
+// run the result block of the protocol.
 void cosmo_scf_result(const calculation& c, cosmo::scf_step& step, const double* dens, double etot,
-                      cosmo_module::cosmo_data& cosmo, cosmo_module::cosmo_arrays& arrays, bool timing);
+                      cosmo_module::cosmo_data& cosmo, cosmo_module::cosmo_arrays& arrays, bool timing,
+                      bool converged);
 
 } // namespace qx

@@ -32,7 +32,8 @@ cosmo::density_at_point ao_density_at_point(const grid_shells& shells, const dou
 }
 
 void cosmo_scf_result(const calculation& c, cosmo::scf_step& step, const double* dens, double etot,
-                      cosmo_module::cosmo_data& s, cosmo_module::cosmo_arrays& a, bool timing) {
+                      cosmo_module::cosmo_data& s, cosmo_module::cosmo_arrays& a, bool timing,
+                      bool converged) {
     const std::vector<double> density = step.cartesian_density(dens);
     const cosmo::dophi_input& in = step.input();
     const solute_potential potential = [&](std::span<const double> points, std::int64_t m,
@@ -59,8 +60,10 @@ void cosmo_scf_result(const calculation& c, cosmo::scf_step& step, const double*
         fg0dstmax(shells.shldst, shells);
         outer.rho = ao_density_at_point(shells, density.data(), step.rowoff().data());
     }
-    cosmow_wrap(etot, potential, std::int64_t(c.nsao.size()), labels, coord, "orvex", c.control, timing, s, a,
-                type_mpiparam::mpiparam{}, s.dens_oc ? &outer : nullptr);
+    // the charges of a run that did not converge are corrected and written nowhere
+    if (converged)
+        cosmow_wrap(etot, potential, std::int64_t(c.nsao.size()), labels, coord, "orvex", c.control, timing, s, a,
+                    type_mpiparam::mpiparam{}, s.dens_oc ? &outer : nullptr);
     wrt_cos_res(etot, s.ediel, s.oc_energy, s.oc_energy_rs, s.screening_charge, s.screening_charge_corr, labels, coord,
                 "no", true, true, s, a);
 }

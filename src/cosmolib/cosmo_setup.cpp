@@ -11,7 +11,7 @@
 namespace qx::cosmo_module {
 
 void cosmo_setup(const vcontrol& kw, const calculation& calc, const mpiparam& mpinodes, bool dft,
-                 cosmo_data& s, cosmo_arrays& a, std::ostream& out) {
+                 cosmo_data& s, cosmo_arrays& a, std::ostream& out, bool timing) {
     if (!kw.cosmo.value) return;
     s.out = &out;
     cosmo_on = true;
@@ -44,7 +44,7 @@ void cosmo_setup(const vcontrol& kw, const calculation& calc, const mpiparam& mp
     cosmo::cosmo_stati(s, a, mol, sym, mpinodes);
     cosmo_mem_alloc("standard_scf", s, a);
     if (mpinodes.master) cosmo_file_io("init", s, std::nullopt, &method);
-    cosmo::cosmo_surfamat(s, a, mol, sym, mpinodes);
+    cosmo::cosmo_surfamat(s, a, mol, sym, mpinodes, timing);
     // The standard cavity stays the reference of the outlying-charge correction of a density-based one.
     if ((s.isodens || s.isorad) && mpinodes.master) {
         cosmo_file_io("init", s, s.origcosdat, &method);

@@ -9,6 +9,7 @@
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
+#include "utilib/timex.hpp"
 #include "utilib/tmpdirs.hpp"
 
 #include <cmath>
@@ -88,8 +89,8 @@ void cosmo_stati(cmod::cosmo_data& cosmo, cmod::cosmo_arrays& a, const cavity_mo
     cmod::out_of(cosmo) << fstr("(a,i6,a,i6)", " COSMO statistics: nps ", a.nps, " npspher: ", a.npspher);
 }
 
-void factorise_amat(std::vector<double>& a1mat, i64 nps, const mpiparam& mpinodes) {
-    cholesky(a1mat.data(), nps, 1, pad_to("in COSMO part: a1mat in cosmo_surfamat", 80), true, 2, mpinodes);
+void factorise_amat(std::vector<double>& a1mat, i64 nps, const mpiparam& mpinodes, std::string_view context) {
+    cholesky(a1mat.data(), nps, 1, pad_to(context, 80), true, 2, mpinodes);
     for (i64 i = 1; i <= nps; ++i) {
         double& d = a1mat[std::size_t(i * (i + 1) / 2 - 1)];
         d = 1.0 / d;
@@ -97,14 +98,19 @@ void factorise_amat(std::vector<double>& a1mat, i64 nps, const mpiparam& mpinode
 }
 
 void cosmo_surfamat(cmod::cosmo_data& cosmo, cmod::cosmo_arrays& a, const cavity_molecule& mol,
-                    const cavity_symmetry& sym, const mpiparam& mpinodes, bool) {
+                    const cavity_symmetry& sym, const mpiparam& mpinodes, bool timing) {
+    const auto timer = [timing](const char* opt, const char* name) {
+        if (timing) timex(opt, name);
+    };
     i64 m = a.nps + a.npspher;
     const consts_input in = cavity_input(cosmo, mol, sym, false, m);
+    timer("init", "cosmo.consts");
     consts_result r = consts(in);
     if (r.ierr != 0) {
         cmod::out_of(cosmo) << trim_right(r.errmsg) << '\n';
         quit("error in cosmo_surfamat, consts");
     }
+    timer("measure", "cosmo.consts");
     if (mpinodes.master && cosmo.cavity != 0 && r.nsude > 0) {
         cmod::cosmo_file_io_dble("write", r.sude, 4 * r.nsude, "sude", cosmo.cosdat);
         cmod::cosmo_file_io_int("write", r.isude, 4 * r.nsude, "isude", cosmo.cosdat);
@@ -220,6 +226,8 @@ void cosmo_surfamat(cmod::cosmo_data& cosmo, cmod::cosmo_arrays& a, const cavity
                                     " of gridpoints of symmetry distict atoms.")
                             << fstr("(a)", " This may lead to differences compared to C1 results.");
     }
+    const bool factorised = !cosmo.isodens && !cosmo.isorad;
+    if (factorised) timer("init", "cosmo.setamat");
     if (mpinodes.master) {
         // the driver's arrays after the contiguity check, with the counts it kept
         amat_segments s = amat_segments_of(in, r);
@@ -239,8 +247,11 @@ void cosmo_surfamat(cmod::cosmo_data& cosmo, cmod::cosmo_arrays& a, const cavity
         }
     }
     a.a1mat.resize(std::size_t(std::max(a.a1mat_size, nps * (nps + 1) / 2)), 0.0);
-    if (!cosmo.isodens && !cosmo.isorad) {
-        factorise_amat(a.a1mat, nps, mpinodes);
+    if (factorised) {
+        timer("measure", "cosmo.setamat");
+        timer("init", "cosmo.chol");
+        factorise_amat(a.a1mat, nps, mpinodes, "in COSMO part: a1mat in cosmo_surfamat");
+        timer("measure", "cosmo.chol");
         if (mpinodes.master && cosmo.keep_amat) {
             i64 unit = file_utils::open_seq(local_name("a1mat.tmp"), {.form = "unformatted", .status = "replace"});
             putvec(unit, a.a1mat, nps * (nps + 1) / 2);

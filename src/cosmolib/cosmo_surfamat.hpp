@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qx::cosmo {
@@ -34,8 +35,10 @@ void cosmo_stati(cosmo_module::cosmo_data& cosmo, cosmo_module::cosmo_arrays& ar
 void cosmo_surfamat(cosmo_module::cosmo_data& cosmo, cosmo_module::cosmo_arrays& arrays, const cavity_molecule& mol,
                     const cavity_symmetry& sym, const mpiparam& mpinodes, bool timers = false);
 
-// Packed lower Cholesky factor of the packed A-matrix in place, each diagonal position holding 1/L(i,i).
-void factorise_amat(std::vector<double>& a1mat, std::int64_t nps, const mpiparam& mpinodes);
+// Packed lower Cholesky factor of the packed A-matrix in place, each diagonal position holding 1/L(i,i). A
+// matrix that is not positive definite stops the run, the report naming the matrix by context.
+void factorise_amat(std::vector<double>& a1mat, std::int64_t nps, const mpiparam& mpinodes,
+                    std::string_view context);
 
 // The name of a COSMO work file in the process's temporary directory.
 std::string local_name(std::string_view name);

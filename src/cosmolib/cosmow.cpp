@@ -47,7 +47,7 @@ std::vector<double> outer_factor(i64 n, const type_mpiparam::mpiparam& mp, bool 
     }
     file_utils::releaseunit(unit, "keep");
     if (timing) timex("init", "cosmo usa");
-    if (n > 0) cosmo::factorise_amat(f, n, mp);
+    if (n > 0) cosmo::factorise_amat(f, n, mp, "");
     if (timing) timex("measure", "cosmo usa");
     return f;
 }
@@ -220,7 +220,7 @@ void iso_cosmow(const solute_potential& potential, bool timing, cm::cosmo_data& 
     std::copy(qcosc.begin(), qcosc.end(), a.qcos.begin());
     std::copy(phic.begin(), phic.end(), a.phi.begin());
     // Every later charge solve expects the factor again.
-    cosmo::factorise_amat(a.a1mat, nps, mp);
+    cosmo::factorise_amat(a.a1mat, nps, mp, "in COSMO part: a1mat in iso_surfamat");
 }
 
 void cosmow_wrap(double etot, const solute_potential& potential, i64 nsym, std::span<const std::string> labels_in,

@@ -138,7 +138,7 @@ void iso_surfamat(bool write_amat, cm::cosmo_data& s, cm::cosmo_arrays& a, i64 n
             file_utils::releaseunit(u, "keep");
         }
     }
-    factorise_amat(a.a1mat, nps, mpinodes);
+    factorise_amat(a.a1mat, nps, mpinodes, "in COSMO part: a1mat in iso_surfamat");
     if (mpinodes.master && s.keep_amat) {
         i64 u = file_utils::open_seq(local_name("a1mat.tmp"),
                                      {.form = "unformatted", .status = "replace", .cont = true});

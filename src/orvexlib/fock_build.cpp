@@ -9,6 +9,7 @@
 #include "pdummylib/thread_team.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
+#include "utilib/timex.hpp"
 #include "utilmod/packed_index.hpp"
 
 #include <algorithm>
@@ -107,6 +108,9 @@ struct loop_plan {
     bool threaded = false;
     bool dynamic = false;
     bool share_store = false; // the threaded workers keep the in-core store together
+    // what the cpu-time line of a later build calls the last build: the default call dealt over the
+    // run's threads (the shell-by-shell mode) says "dp1"
+    const char* label = "fock";
 };
 void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan);
 
@@ -288,7 +292,7 @@ void shloop_omp(shloop_args& a, const shloop_variant& v, fock_counters& cnt) {
         quit("Error in shloop: Incore not (yet) compatible with OMP");
     shloop_args c = a;
     c.nthreads = t;
-    run_loop(c, cnt, loop_plan{t, true, false, share_store});
+    run_loop(c, cnt, loop_plan{t, true, false, share_store, "dp1"});
     a.tcpu0 = c.tcpu0;
 }
 
@@ -320,6 +324,7 @@ struct build_mode {
     bool incore = false, files = false, first = false, reusing = false;
     i64 nwork = 1;
     double dmax = -1e30;
+    double wall0 = 0.0; // wall-clock start of the run's first build (0 when the call starts no build)
 };
 
 // The start of a build: the in-core note, the start of a new build (or the density maxima of one that adds
@@ -338,7 +343,8 @@ build_mode start_build(shloop_args& a, const loop_plan& plan, const jk_switches&
     m.first = rec.first_build();
     m.reusing = rec.reuse == 1 && !m.first;
     if (a.newfck) {
-        m.dmax = start_fock_build(a, "fock");
+        if (m.first) waltim(m.wall0);
+        m.dmax = start_fock_build(a, plan.label);
     } else {
         const i64 ns = a.basis->nshell();
         for (i64 p = 0; p < ns * (ns + 1) / 2; ++p)
@@ -1026,6 +1032,12 @@ void finish_build(shloop_args& a, const loop_plan& plan, const build_mode& m, co
           << fstr("(a,i13,/)", " unnecessary integral batches on file :", cnt.nbextra);
         if (cnt.npextra > 0) o << fstr("(a,i13)", " unnecessary ii,jj pairs on file      :", cnt.npextra);
         o << fstr("(a,f13.3,a)", " cpu-time for fock matrix construction :", t - a.tcpu0, " s");
+        if (m.first) {
+            double wall = 0.0;
+            waltim(wall);
+            o << fstr("(2a,f13.3,a,/)", " wall clock time elapsed for", " SCF integral evaluation :",
+                      wall - m.wall0, " s");
+        }
         if (a.lcorbuf > 0 && m.first)
             o << fstr("(a,i13)", " number of integrals kept in core memory :", cnt.nincore);
     }

@@ -329,11 +329,21 @@ std::vector<double> fock_builder::build_ao(const std::vector<double>& dao, i64 k
         x.lcorbuf = i64(corbuf_.size());
     }
     x.exchange_factor = exchange_;
+    x.sore = x.onlyk = exchange_only_;
     x.notes = notes_;
     fock_counters cnt;
     shloop_variant v;
     shloop_omp(x, v, cnt);
     return fao;
+}
+
+std::vector<double> fock_builder::exchange_part(const std::vector<double>& dens, i64 kind,
+                                                double thrlog) const {
+    thrrec rec = rec_;
+    fock_builder k(c_, b_, rec, 0, ja_, kb_, nullptr, nullptr);
+    k.exchange_ = exchange_;
+    k.exchange_only_ = true;
+    return k.build(dens, kind, thrlog);
 }
 
 void fock_builder::to_sao(const std::vector<double>& fao, i64 nsets, double* g) const {

@@ -211,6 +211,10 @@ class fock_builder {
     // The factor on the exchange, handed in by the term that wants it (the XC step: the functional's
     // exact-exchange share, 0 for a pure functional); 1 unless set.
     void set_exchange(double factor) { exchange_ = factor; }
+    // The exchange part alone of the build of the density sets dens (kind as in build), with this
+    // build's factor on the exchange: a build of its own (direct, on a copy of the threshold record), so
+    // that the run's integral files, in-core store and density maxima stay as they are.
+    std::vector<double> exchange_part(const std::vector<double>& dens, i64 kind, double thrlog) const;
     // The stream of the build's notes (the in-core store); none unless set.
     void set_notes(std::ostream& out) { notes_ = &out; }
 
@@ -226,6 +230,7 @@ class fock_builder {
     type_intfil::intfil* files_;
     type_intbuf::intbuf* buffer_;
     double exchange_ = 1.0;
+    bool exchange_only_ = false; // the Coulomb part left out (exchange_part)
     std::ostream* notes_ = nullptr;
 };
 

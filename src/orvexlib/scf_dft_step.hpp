@@ -25,6 +25,8 @@ class dft_step {
                    std::vector<double>& vkin);
     // The big grid's XC energy of dens less the iterations' one (0 without a separate final grid).
     double big_grid_change(const fock_builder& fb, const double* dens, i64 ntri);
+    // The iterations run on the small grid and the big one has not been used yet.
+    bool final_grid_pending() const { return s_.par.mgriduse && igrid_ == 0; }
     // The factor on the exchange of the run's Fock build: the functional's exact-exchange share, 0 for a
     // pure functional.
     double exchange_factor() const;

@@ -241,14 +241,16 @@ void fdiag(const double* fock, const sao_blocks& b, double* c, double* e, const 
         timed(s.timing, "diag_tritrn", false);
         bool use_cayley = s.cayley && cayley_iteration(s.iter) && cayley_ratio_small(w.data(), es, o, n);
 
-        // open shells of this irrep: their operators in the MO basis, by shell number
+        // open shells of this irrep: their operators in the MO basis, by shell number. The shells are
+        // numbered in irrep order over the whole call, as the shell codes of their orbitals and the
+        // density and Fock sets count them; with one open shell every irrep has shell 1.
         const i64 nop = rohf.nshls > 1 && rohf.nopsym != nullptr ? rohf.nopsym[is] : 0;
         if (rohf.nshls == 2 && nop > 1) quit("nshls=2 but nopsym > 1  in <fdiag>");
         std::vector<std::vector<double>> wk(zu(std::max<i64>(rohf.nshls - 1, 0)));
         std::vector<i64> setof(zu(std::max<i64>(rohf.nshls - 1, 0)), 0);
         for (i64 k = 1; k <= nop; ++k) {
             ++kopen;
-            const i64 shell = rohf.nshls == 2 ? 1 : std::min(k, rohf.nshls - 1);
+            const i64 shell = rohf.nshls == 2 ? 1 : std::min(kopen, rohf.nshls - 1);
             wk[zu(shell - 1)].assign(zu(nt), 0.0);
             tritrn(n, n, wk[zu(shell - 1)].data(), fock + shell * ntri + otri, cs, 1, *s.mpinodes);
             setof[zu(shell - 1)] = kopen;

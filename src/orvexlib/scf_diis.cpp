@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <span>
 
@@ -476,13 +477,25 @@ std::string history_matrix_lines(const char* heading, const double* x, i64 ntri,
     return s;
 }
 
-void rmsdd_old(const double* d, const sao_blocks& b, i64 iter, double& change, const std::string& file) {
+void rmsdd_old(const double* d, const sao_blocks& b, i64 iter, double& change, const std::string& file,
+               std::ostream& out) {
     const i64 ntri = b.ntri();
     i64 unit = file_utils::open_seq(file, {.no_follow = true});
-    rewind_unit(unit);
+    // a failed step names itself, the file and the status code before the run stops
+    const auto check = [&](int ios, const char* step) {
+        if (ios == 0) return;
+        out << lstr(step, file, " iostat =", ios, " <rmsdd>");
+        quit("I/O error in <rmsdd>");
+    };
+    check(fio::rewind(unit), "Error rewinding file");
     if (iter > 1) {
+        std::vector<std::byte> rec;
+        int ios = fio::read_record(unit, rec);
+        // a record shorter than one density is an error of the read (an empty file ends it at once)
+        if (ios == 0 && rec.size() < zu(ntri) * sizeof(double)) ios = iostat_error;
+        check(ios, "Error reading file");
         std::vector<double> old(zu(ntri));
-        getvec(unit, old, ntri);
+        if (ntri > 0) std::memcpy(old.data(), rec.data(), zu(ntri) * sizeof(double));
         double mx = 0.0;
         i64 off = 0;
         for (i64 i = 0; i < b.nirrep(); ++i) {
@@ -500,8 +513,8 @@ void rmsdd_old(const double* d, const sao_blocks& b, i64 iter, double& change, c
         }
         change = mx;
     }
-    rewind_unit(unit);
-    putvec(unit, std::span<const double>(d, zu(ntri)), ntri);
+    check(fio::rewind(unit), "Error rewinding file");
+    check(fio::write_record(unit, std::as_bytes(std::span<const double>(d, zu(ntri)))), "Error writing file");
     file_utils::releaseunit(unit, "keep");
 }
 

@@ -3,6 +3,7 @@
 #include "algebralib/orbital_ortho.hpp"
 #include "orvexlib/scf_energy.hpp"
 #include "orvexlib/scf_symmetry.hpp"
+#include "orvexlib/sore.hpp"
 #include "utilib/constants.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
@@ -79,6 +80,10 @@ void particle_kind::update_orbitals(const diag_settings& d, residual_max& rm, i6
     }
 }
 
+void particle_kind::add_shifts_back(const scforbitalshift& shifts) {
+    eigshf(twospin, b, ea().data(), twospin ? eb().data() : nullptr, shifts.shift.data(), occ().data());
+}
+
 double particle_kind::orbital_energy_change() {
     double dmax = eigdiff(eold_a.data(), ea().data(), -1.0e10, 1.0e10, b);
     if (twospin) dmax = std::max(dmax, eigdiff(eold_b.data(), eb().data(), -1.0e10, 1.0e10, b));
@@ -143,6 +148,27 @@ void write_cofock(const std::vector<double>& fock, i64 m) {
     file_utils::releaseunit(u, "keep");
 }
 
+void sore_orbitals(iteration_kind& ik, const std::string& format, const mpiparam& mp, std::ostream& out) {
+    particle_kind& k = *ik.k;
+    std::vector<double> density(zu(k.ntri()), 0.0);
+    sorek_input in;
+    in.nd = k.nsets;
+    in.parallel = mp.parallel;
+    in.n = k.b.n;
+    in.labels = k.b.labels;
+    in.reducible_pairs = k.c->group.iepair != 0;
+    in.coef = k.ca().data();
+    in.occ = k.occ().data();
+    in.density = density.data();
+    in.exchange = [&ik](const std::vector<double>& dens, std::vector<double>& x) {
+        for (const scf_term* t : ik.terms->steps)
+            if (t->exchange_part(ik.pass, dens, x)) return;
+        x.assign(dens.size(), 0.0);
+    };
+    in.format = format;
+    sorek(in, out);
+}
+
 void orthonormalise_all(const std::vector<particle_kind*>& kinds, const mpiparam& mp, std::ostream& out) {
     for (particle_kind* k : kinds)
         k->orthonormalise(mp);
@@ -168,6 +194,10 @@ void timer(bool on, const char* opt, const char* name) {
     if (on) timex(opt, name);
 }
 
+bool individual_shifts(const iteration_kind& ik) {
+    return ik.shifts != nullptr && ik.shifts->kind == 2 && ik.shifts->n > 0;
+}
+
 } // namespace
 
 void iterate(iteration_setup& setup, iteration_rules& rules, iteration_state& s) {
@@ -186,6 +216,7 @@ void iterate(iteration_setup& setup, iteration_rules& rules, iteration_state& s)
         particle_kind& k = *ik.k;
         scf_pass& p = ik.pass;
         p.master = master;
+        p.timing = timing;
         p.uhf = k.twospin;
         p.nshls = k.nshls;
         p.nsets = k.nsets;
@@ -217,7 +248,7 @@ void iterate(iteration_setup& setup, iteration_rules& rules, iteration_state& s)
             ik.k->densities();
         double rms = kinds.front().measure;
         if (setup.denconv > 0.0 || setup.process_out != nullptr) {
-            rmsdd_old(first.dens.data(), first.b, n - nrest, rms, setup.ddens_file);
+            rmsdd_old(first.dens.data(), first.b, n - nrest, rms, setup.ddens_file, out);
             if (setup.process_out != nullptr && n - nrest > 1)
                 *setup.process_out << fstr("(a,e12.6)",
                                            " RMS (maximum over irreps) of difference density =", rms);
@@ -284,9 +315,19 @@ void iterate(iteration_setup& setup, iteration_rules& rules, iteration_state& s)
         s.converged = convergence_test(crierr, pc.test_due(), setup.denconv, measure_sum,
                                        setup.energy_threshold, out);
         bound_convergence_slot(*first.dd, crierr);
+        // the final evaluations of a converged pass enter its energies before the damping and the protocol
+        if (s.converged == 1) {
+            for (iteration_kind& ik : kinds)
+                for (scf_term* t : ik.terms->steps)
+                    rules.add_two_electron(t->after_convergence(ik.pass, out));
+            const pass_energies final_pe = rules.energies();
+            for (iteration_kind& ik : kinds)
+                ik.pass.energies = final_pe;
+        }
         const bool final_pass = s.converged == 1 || limit == 1;
         for (iteration_kind& ik : kinds) {
             ik.pass.final_pass = final_pass;
+            ik.pass.converged = s.converged == 1;
             if (final_pass)
                 for (scf_term* t : ik.terms->steps)
                     t->last_pass(ik.pass, out);
@@ -328,6 +369,12 @@ void iterate(iteration_setup& setup, iteration_rules& rules, iteration_state& s)
             rules.diis(n - nrest, s2e);
             timer(timing, "measure", "scf.newcnv");
         }
+        // the converged closed shell's exchange-transformed orbitals, from the orbitals of the pass
+        if (master && setup.sore && s.converged == 1 && !first.twospin) {
+            timer(timing, "init", "scf.sore");
+            sore_orbitals(kinds.front(), setup.mofmt, mp, out);
+            timer(timing, "measure", "scf.sore");
+        }
         if (master && setup.cofock) write_cofock(first.fock, setup.cofock_length);
         // orbital updates, kind after kind, with the same damping
         timer(timing, "init", "scf.fdiag");
@@ -341,9 +388,6 @@ void iterate(iteration_setup& setup, iteration_rules& rules, iteration_state& s)
         timer(timing, "measure", "scf.fdiag");
         if (s.converged == 1) {
             if (master) scf_wrchkfck("w", setup.control, s.rho);
-            for (iteration_kind& ik : kinds)
-                for (scf_term* t : ik.terms->steps)
-                    rules.add_two_electron(t->after_convergence(ik.pass));
             break;
         }
         if (n % 5 == 0) {
@@ -358,6 +402,13 @@ void iterate(iteration_setup& setup, iteration_rules& rules, iteration_state& s)
         if (master && (opt.debug != 0 || opt.modebug >= 2))
             for (iteration_kind& ik : kinds)
                 ik.k->print_orbitals(out, opt.moprint, ik.alpha_head, ik.beta_head);
+        // the individual shifts the update took off go back into the orbital energies
+        if (master)
+            for (iteration_kind& ik : kinds)
+                if (individual_shifts(ik)) {
+                    ik.shift_status = 1;
+                    ik.k->add_shifts_back(*ik.shifts);
+                }
         if (master)
             for (iteration_kind& ik : kinds)
                 out << orbital_energy_change_line(*ik.k);
@@ -372,6 +423,9 @@ void iterate(iteration_setup& setup, iteration_rules& rules, iteration_state& s)
         }
         if (n >= limit) break;
     }
+    // for the end of the run: 1 when the last update's individual shifts are still in the energies
+    for (iteration_kind& ik : kinds)
+        ik.shift_status = individual_shifts(ik) && ik.shift_status == 0 ? 1 : 0;
 }
 
 } // namespace qx::scf

@@ -61,6 +61,8 @@ struct particle_kind {
     std::vector<double> kinetic() const { return one_electron(*c, "kinetic"); }
     // The orbital update from the Fock sets; the residual of the update in rm.
     void update_orbitals(const diag_settings& d, residual_max& rm, i64& shift_status, std::ostream& out);
+    // The individual orbital shifts that the update took off added back into the orbital energies.
+    void add_shifts_back(const scforbitalshift& shifts);
     // The largest change of the orbital energies in the update (both spins).
     double orbital_energy_change();
     // The orbitals made orthonormal against the overlap (both spins), without a line.
@@ -114,8 +116,14 @@ struct iteration_kind {
     const char* beta_head = "beta:  ";
     scf_pass pass;
     double measure = 0.0;
+    // during the passes 0 when the last update took individual shifts off the orbital energies, 1 once
+    // they are back; when the iteration ends, 1 when they are still off (the end of the run adds them)
     i64 shift_status = 1;
 };
+
+// The exchange-transformed orbitals of the kind's converged orbitals into the file mosx, with the
+// exchange part of the first of its terms that has one (none: zero). Stops for more than one density set.
+void sore_orbitals(iteration_kind& ik, const std::string& format, const mpiparam& mp, std::ostream& out);
 
 // What the iteration keeps from pass to pass and leaves when it ends.
 struct iteration_state {
@@ -182,6 +190,10 @@ struct iteration_setup {
     std::ostream* process_out = nullptr;
     bool cofock = false;
     i64 cofock_length = 0;
+    // $sore: the exchange-transformed orbitals of the converged closed shell (the first kind's), in the
+    // MO number format mofmt
+    bool sore = false;
+    std::string mofmt = "(4d20.14)";
     std::ostream* out = nullptr;
 };
 
@@ -198,6 +210,8 @@ template <class args> void set_iteration_run(iteration_setup& s, const args& a, 
     s.denconv = a.denconv;
     s.control = a.control;
     s.cofock = a.cofock;
+    s.sore = a.kw->sore.value;
+    s.mofmt = a.mofmt;
     s.out = &out;
 }
 // What the iteration leaves in either driver's arguments: the damping and convergence flag, and at the

@@ -3,6 +3,7 @@
 #include "cosmolib/cosmo_post_scf.hpp"
 #include "orvexlib/scf_diis.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/timex.hpp"
 
 #include <algorithm>
 #include <ostream>
@@ -31,8 +32,17 @@ void jk_term::add_two_particle(const scf_pass& p, std::vector<double>& fock, dou
     }
 }
 
+bool jk_term::exchange_part(const scf_pass& p, const std::vector<double>& dens,
+                            std::vector<double>& k) const {
+    if (!own_build_) return false;
+    k = builder_.exchange_part(dens, build_kind(p.uhf, p.nshls), p.tlog);
+    return true;
+}
+
 void xc_term::build(scf_pass& p) {
+    if (p.timing) timex("init", "scf.dft");
     exc_ = xc_.run(builder_, p.dens->data(), p.ntri, vxc_, 1);
+    if (p.timing) timex("measure", "scf.dft");
 }
 
 void xc_term::add_two_particle(const scf_pass& /*p*/, std::vector<double>& fock, double s2e) const {
@@ -47,14 +57,29 @@ std::string xc_term::lines(const scf_pass& p) const {
     return s + fstr("(26x,\"  Exc =\",f19.12,\"     N =\",g17.11)", exc_, ne);
 }
 
-double xc_term::after_convergence(const scf_pass& p) {
-    return xc_.big_grid_change(builder_, p.dens->data(), p.ntri);
+double xc_term::after_convergence(const scf_pass& p, std::ostream& out) {
+    // the iterations ran on the small grid: the converged density's Exc once more on the big one
+    if (xc_.final_grid_pending())
+        out << fstr("(a)", " Big Grid ") << fstr("(a,2f16.8)", " e2xc, e2xcold =", exc_, exc_);
+    if (p.timing) timex("init", "scf.dft");
+    const double change = xc_.big_grid_change(builder_, p.dens->data(), p.ntri);
+    if (p.timing) timex("measure", "scf.dft");
+    exc_ += change;
+    return change;
+}
+
+void cosmo_term::build(scf_pass& p) {
+    if (p.timing) timex("init", "cosmo.dophi");
+    ediel_ = step_.step(p.dens->data(), v_);
+    if (p.timing) timex("measure", "cosmo.dophi");
 }
 
 void cosmo_term::add_response(const scf_pass& p, std::vector<double>& fock) const {
+    if (p.timing) timex("init", "cosmo.fockup");
     for (i64 s = 0; s < p.nsets; ++s)
         for (i64 k = 0; k < p.ntri; ++k)
             fock[zu(s * p.ntri + k)] += v_[zu(k)];
+    if (p.timing) timex("measure", "cosmo.fockup");
 }
 
 std::string cosmo_term::lines(const scf_pass& /*p*/) const {
@@ -62,7 +87,7 @@ std::string cosmo_term::lines(const scf_pass& /*p*/) const {
 }
 
 void cosmo_term::finish(const scf_pass& p, double energy) {
-    if (p.master) cosmo_scf_result(c_, step_, p.dens->data(), energy, data_, arrays_, timing_);
+    if (p.master) cosmo_scf_result(c_, step_, p.dens->data(), energy, data_, arrays_, timing_, p.converged);
 }
 
 void pe_term::add_one_electron(std::vector<double>& h) const {

@@ -33,14 +33,16 @@ struct pass_energies {
 struct scf_pass {
     i64 n = 0;
     bool master = true;
+    bool timing = false; // the run's timers of the steps
     bool uhf = false;
     i64 nshls = 1, nsets = 1, ntri = 0;
     double tlog = 0.0;
     const std::vector<double>* dens = nullptr;
     const std::vector<double>* ddens = nullptr;
     std::vector<double>* g = nullptr;
-    // the pass is the last (converged, or the iteration limit is one pass)
-    bool final_pass = false;
+    // the pass is the last (converged, or the iteration limit is one pass); converged: its convergence test
+    // was met
+    bool final_pass = false, converged = false;
     // the energies of the pass, once the run's rules have them
     pass_energies energies;
 };
@@ -76,12 +78,19 @@ class scf_term {
     // The term's lines of the iteration output of the pass, and where they stand.
     virtual std::string lines(const scf_pass& /*p*/) const { return {}; }
     virtual line_place place() const { return line_place::none; }
-    // The last pass, after the convergence test (files of the converged state)...
+    // A converged pass, right after its convergence test: the change of the two-electron energy that a
+    // final evaluation brings (it joins the pass's energies before they are shown).
+    virtual double after_convergence(const scf_pass& /*p*/, std::ostream& /*out*/) { return 0.0; }
+    // The last pass, after the convergence test (files of the converged state).
     virtual void last_pass(const scf_pass& /*p*/, std::ostream& /*out*/) {}
-    // ...and after its orbital update: the change of the two-electron energy a final evaluation brings.
-    virtual double after_convergence(const scf_pass& /*p*/) { return 0.0; }
     // The new orbitals of an unconverged pass, after their orbital-energy change is shown.
     virtual void after_orbital_update(const scf_pass& /*p*/, std::ostream& /*out*/) {}
+    // The exchange part alone of the term's operator for the SAO density sets dens, in k (false: the
+    // term has none).
+    virtual bool exchange_part(const scf_pass& /*p*/, const std::vector<double>& /*dens*/,
+                               std::vector<double>& /*k*/) const {
+        return false;
+    }
     // The end of the run: with the final energy, and after the virial step with the kinetic-energy matrix.
     virtual void finish(const scf_pass& /*p*/, double /*energy*/) {}
     virtual void after_virial(const std::vector<double>& /*kinetic*/, std::ostream& /*out*/) const {}
@@ -98,6 +107,8 @@ class jk_term : public scf_term {
         : builder_(builder), dd_(dd), ifock_(ifock), own_build_(own_build) {}
     void build(scf_pass& p) override;
     void add_two_particle(const scf_pass& p, std::vector<double>& fock, double s2e) const override;
+    bool exchange_part(const scf_pass& p, const std::vector<double>& dens,
+                       std::vector<double>& k) const override;
     // The full G of densities dens without the histories (the term's energy is 1/2 tr D G).
     std::vector<double> full(const std::vector<double>& dens, i64 kind, double tlog) {
         return builder_.build(dens, kind, tlog);
@@ -121,7 +132,7 @@ class xc_term : public scf_term {
     void add_two_particle(const scf_pass& p, std::vector<double>& fock, double s2e) const override;
     std::string lines(const scf_pass& p) const override;
     line_place place() const override { return line_place::exchange_correlation; }
-    double after_convergence(const scf_pass& p) override;
+    double after_convergence(const scf_pass& p, std::ostream& out) override;
     const std::vector<double>& matrix() const { return vxc_; }
     dft_step& step() { return xc_; }
 
@@ -139,7 +150,7 @@ class cosmo_term : public scf_term {
     cosmo_term(const calculation& c, cosmo::scf_step& step, cosmo_module::cosmo_data& data,
                cosmo_module::cosmo_arrays& arrays, bool timing)
         : c_(c), step_(step), data_(data), arrays_(arrays), timing_(timing) {}
-    void build(scf_pass& p) override { ediel_ = step_.step(p.dens->data(), v_); }
+    void build(scf_pass& p) override;
     term_energy energy() const override { return {ediel_, 0.0}; }
     void add_response(const scf_pass& p, std::vector<double>& fock) const override;
     std::string lines(const scf_pass& p) const override;

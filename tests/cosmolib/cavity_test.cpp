@@ -11,6 +11,7 @@
 #include "utilib/fortran_unit.hpp"
 
 #include "scratch_dir.hpp"
+#include "support/runtime.hpp"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,11 @@ TEST(Consts, ErrorsAndCollinearCentres) {
     const auto r = cm::consts(in);
     EXPECT_EQ(r.ierr, -1);
     EXPECT_EQ(r.errmsg, "COSMO: consts: nps is greater than idim-> try to alloc. more segments");
+    // room for the 92 segments of the cavity but not for their outer copies: the counts in two I5 fields
+    in.idim = 100;
+    const auto outer = cm::consts(in);
+    EXPECT_EQ(outer.ierr, -1);
+    EXPECT_EQ(outer.errmsg, " nps is greater than idim (   92  100)-> try to alloc. more segments");
     // an atom buried in its neighbour gets no segment; three atoms on a line put a centre on the circle axis
     const auto b = cm::consts(input({0.0, 0.0, 0.0, 1.5, 0.0, 0.0, 3.0, 0.0, 0.0}, {0, 0, 0}, r2, 1.0, 1));
     ASSERT_EQ(b.ierr, 0) << b.errmsg;
@@ -180,6 +186,23 @@ TEST(Cosmogetsym, LastMatchingReferenceWins) {
     cm::cosmo_getsym(3, 2, symnuc, iref, iop);
     EXPECT_EQ(iref, (std::vector<i64>{1, 2, 1}));
     EXPECT_EQ(iop, (std::vector<i64>{1, 1, 2}));
+}
+
+// The factor with the reciprocal diagonal that the charge solve reads; a matrix that is not positive definite
+// stops the run, the report naming the matrix its caller gives.
+TEST(FactoriseAmat, ReciprocalDiagonalAndTheNameOfARefusedMatrix) {
+    std::vector<double> a = {4.0, 2.0, 5.0}; // [[4, 2], [2, 5]] = L L^T, L = [[2, 0], [1, 2]]
+    cm::factorise_amat(a, 2, qx::mpiparam{}, "in COSMO part: a1mat in cosmo_surfamat");
+    EXPECT_DOUBLE_EQ(a[0], 0.5);
+    EXPECT_DOUBLE_EQ(a[1], 1.0);
+    EXPECT_DOUBLE_EQ(a[2], 0.5);
+    std::vector<double> bad = {1.0, 2.0, 1.0};
+    std::string msg;
+    const std::string out = qx_test::stdout_of_stop(
+        [&] { cm::factorise_amat(bad, 2, qx::mpiparam{}, "in COSMO part: a1mat in iso_surfamat"); }, &msg);
+    EXPECT_FALSE(msg.empty());
+    EXPECT_NE(out.find("non-positive definite matrix"), std::string::npos) << out;
+    EXPECT_NE(out.find(" in COSMO part: a1mat in iso_surfamat"), std::string::npos) << out;
 }
 
 TEST(Remencav, PiecesCloserThan19Bohr) {
@@ -247,7 +270,7 @@ TEST_F(Amat, OneAtomFilesAndAPositiveDefiniteMatrix) {
     qx::dpptrf('U', n, l.data(), info); // column-major upper packed = row-major lower packed
     ASSERT_EQ(info, 0);
     std::vector<double> own = a;
-    cm::factorise_amat(own, n, qx::mpiparam{});
+    cm::factorise_amat(own, n, qx::mpiparam{}, "in COSMO part: a1mat in cosmo_surfamat");
     for (i64 i = 1; i <= n; ++i) {
         for (i64 j = 1; j <= i; ++j) {
             const auto p = std::size_t(i * (i - 1) / 2 + j - 1);

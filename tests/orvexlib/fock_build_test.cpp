@@ -437,6 +437,12 @@ TEST(FockVariants, ProtocolLinesAndStops) {
         EXPECT_NE(out->find(" cpu-time for fock matrix construction :"), std::string::npos);
     }
     EXPECT_EQ(first.str().find(" cpu-time elapsed since end of"), std::string::npos);
+    // the first build of the run times its integral evaluation on the wall clock, and leaves an empty line
+    const std::string wall = " wall clock time elapsed for SCF integral evaluation :";
+    const auto at = first.str().find(wall);
+    ASSERT_NE(at, std::string::npos) << first.str();
+    EXPECT_EQ(first.str().substr(at + wall.size() + 13, 4), " s\n\n") << first.str();
+    EXPECT_EQ(later.str().find(wall), std::string::npos);
     EXPECT_EQ(later.str().find(" cpu-time elapsed since end of\n last fock matrix construction         :"),
               0u)
         << later.str();
@@ -753,6 +759,15 @@ TEST(FockVariants, TheRunsThreadsServeTheDefaultCall) {
             got = four.run(dens, k.ncomp, 1e-12, logged, &run_count);
         }
         EXPECT_NE(protocol.str().find("number of threads:  4\n"), std::string::npos) << protocol.str();
+        // a later build dealt over the threads names the last one by its mode
+        std::ostringstream later;
+        logged.out = &later;
+        {
+            thread_guard g(4);
+            four.run(dens, k.ncomp, 1e-12, logged, &run_count);
+        }
+        EXPECT_EQ(later.str().find(" cpu-time elapsed since end of\n last dp1 matrix construction          :"), 0u)
+            << later.str();
         EXPECT_EQ(four.cnt.nbatch, one.cnt.nbatch);
         EXPECT_EQ(four.cnt.npairs, one.cnt.npairs);
         for (std::size_t m = 0; m < want.size(); ++m)

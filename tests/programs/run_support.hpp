@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <utility>
 #include <vector>
 
 namespace program_test {
@@ -78,6 +79,37 @@ class run_dirs {
     std::string tag_;
     std::vector<std::filesystem::path> dirs_;
 };
+
+// The MO blocks of the data group group (its name with the $) in text: per irrep label, in the order of
+// the file, the coefficient vectors of its orbitals, read in the 20-column fields of format(4d20.14).
+inline std::vector<std::pair<std::string, std::vector<std::vector<double>>>>
+mo_group_blocks(const std::string& text, const std::string& group) {
+    std::vector<std::pair<std::string, std::vector<std::vector<double>>>> blocks;
+    std::istringstream in(text.substr(text.find(group)));
+    std::string line;
+    std::getline(in, line);
+    std::vector<double>* mo = nullptr;
+    std::size_t need = 0;
+    while (std::getline(in, line) && line.rfind("$", 0) != 0) {
+        if (line.rfind("#", 0) == 0) continue;
+        if (line.find("eigenvalue=") != std::string::npos) {
+            std::istringstream w(line);
+            std::string k, label;
+            w >> k >> label;
+            if (blocks.empty() || blocks.back().first != label) blocks.push_back({label, {}});
+            blocks.back().second.emplace_back();
+            mo = &blocks.back().second.back();
+            need = std::stoul(line.substr(line.find("nsaos=") + 6));
+            continue;
+        }
+        for (std::size_t at = 0; mo != nullptr && at + 20 <= line.size() && mo->size() < need; at += 20) {
+            std::string f = line.substr(at, 20);
+            f[f.find('D')] = 'E';
+            mo->push_back(std::stod(f));
+        }
+    }
+    return blocks;
+}
 
 // The water example (orbitals of psi4, C2v, def2-SVP) copied into dir.
 inline void copy_water_example(const std::filesystem::path& dir) {

@@ -533,34 +533,9 @@ TEST_F(ScfHarness, SpinFreeX2cEnergiesEqualPsi4s) {
     }
 }
 
-// The MO blocks of $scfmo in the control text: per irrep label (in the order of the file) the coefficient
-// vectors of its orbitals, read in the 20-column fields of format(4d20.14).
+// The MO blocks of $scfmo in the control text.
 std::vector<std::pair<std::string, std::vector<std::vector<double>>>> scfmo_blocks(const std::string& ctl) {
-    std::vector<std::pair<std::string, std::vector<std::vector<double>>>> blocks;
-    std::istringstream in(ctl.substr(ctl.find("$scfmo")));
-    std::string line;
-    std::getline(in, line);
-    std::vector<double>* mo = nullptr;
-    std::size_t need = 0;
-    while (std::getline(in, line) && line.rfind("$", 0) != 0) {
-        if (line.rfind("#", 0) == 0) continue;
-        if (line.find("eigenvalue=") != std::string::npos) {
-            std::istringstream w(line);
-            std::string k, label;
-            w >> k >> label;
-            if (blocks.empty() || blocks.back().first != label) blocks.push_back({label, {}});
-            blocks.back().second.emplace_back();
-            mo = &blocks.back().second.back();
-            need = std::stoul(line.substr(line.find("nsaos=") + 6));
-            continue;
-        }
-        for (std::size_t at = 0; mo != nullptr && at + 20 <= line.size() && mo->size() < need; at += 20) {
-            std::string f = line.substr(at, 20);
-            f[f.find('D')] = 'E';
-            mo->push_back(std::stod(f));
-        }
-    }
-    return blocks;
+    return program_test::mo_group_blocks(ctl, "$scfmo");
 }
 
 // The command-line word cofock: one pass from the orbitals given, its Fock matrix in the file cofock (one

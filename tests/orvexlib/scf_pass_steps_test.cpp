@@ -1,0 +1,88 @@
+// Steps of one SCF pass on hand-made matrices: the ROHF orbital update with open shells in several
+// irreps, and the RMS density change against its work file (the change, and the stop on a file that does
+// not hold the last density).
+#include "orvexlib/scf_diag.hpp"
+#include "orvexlib/scf_diis.hpp"
+#include "scf_side_support.hpp"
+
+#include <cmath>
+#include <iostream>
+#include <sstream>
+#include <utility>
+
+namespace {
+
+using namespace scf_side_test;
+using qx::scf::i64;
+using qx::scf::sao_blocks;
+using vec = std::vector<double>;
+
+// Two open shells in two irreps (shell 1 in a1, shell 2 in b1): each irrep's open orbital takes the
+// operator of its own shell, numbered over the irreps as the shell codes count them. The final update
+// keeps the orbitals and reads the energies off the coupled operator's diagonal.
+TEST(ScfPassSteps, OpenShellsOfLaterIrrepsTakeTheirOwnOperators) {
+    workdir w;
+    const qx::mpiparam mp;
+    const sao_blocks b{{2, 2}, {1, 1}, {"a1", "b1"}};
+    // F_c, F_1, F_2: per irrep the packed (1,1), (2,1), (2,2); the diagonals tell the sets apart
+    const vec f = {-1.0, 0.0, -0.4, -2.0, 0.0, 0.3,  // closed-shell operator
+                   -1.1, 0.0, -0.5, -2.1, 0.0, 0.2,  // open shell 1
+                   -1.2, 0.0, -0.6, -2.2, 0.0, 0.1}; // open shell 2
+    vec c = {1, 0, 0, 1, 1, 0, 0, 1}, e = {-1.0, -0.4, -2.0, 0.3};
+    const std::vector<i64> nocc = {2, 1}, pair = {0, 0}, nopsym = {1, 1}, code = {1, 2, 3, 0};
+    const vec c1 = {2.0, 2.0}, c2 = {1.0, 1.0};
+    qx::scf::rohf_coupling rc;
+    rc.nshls = 3;
+    rc.nopsym = nopsym.data();
+    rc.shell_code = code.data();
+    rc.c1 = c1.data();
+    rc.c2 = c2.data();
+    qx::scf::diag_settings st;
+    st.iter = 2;
+    st.converged = 1;
+    st.mpinodes = &mp;
+    qx::scf::residual_max r;
+    i64 status = 1;
+    stdout_of([&] {
+        qx::scf::fdiag(f.data(), b, c.data(), e.data(), nocc.data(), pair.data(), rc, st, r, status,
+                       std::cout);
+    });
+    const vec want = {-1.0, -0.5, -2.2, 0.3};
+    for (int k = 0; k < 4; ++k)
+        EXPECT_DOUBLE_EQ(e[std::size_t(k)], want[std::size_t(k)]) << "orbital " << k + 1;
+}
+
+// The first pass stores its density and leaves the change as it was; the next one measures the RMS over
+// the full symmetric block of each irrep (the largest of them). A work file that has lost the last density
+// (emptied, or shorter than one density) stops the next pass with its own message.
+TEST(ScfPassSteps, DensityChangeAgainstTheStoredDensity) {
+    workdir w;
+    const sao_blocks b{{2, 1}, {1, 1}, {"a1", "b1"}};
+    const vec d1 = {1.0, 0.5, 2.0, 3.0}, d2 = {1.0, 0.9, 2.0, 3.1};
+    double change = -1.0;
+    std::ostringstream out;
+    qx::scf::rmsdd_old(d1.data(), b, 1, change, "ddens", out);
+    EXPECT_EQ(change, -1.0);
+    qx::scf::rmsdd_old(d2.data(), b, 2, change, "ddens", out);
+    // a1: one off-diagonal change 0.4, counted twice over the 2 x 2 block; b1: 0.1 over 1 x 1
+    EXPECT_NEAR(change, std::sqrt(2.0 * 0.16) / 2.0, 1e-15);
+    qx::scf::rmsdd_old(d2.data(), b, 3, change, "ddens", out);
+    EXPECT_EQ(change, 0.0);
+    EXPECT_EQ(out.str(), "");
+
+    // an empty file, and one record of a single value (a stopped run leaves its file open: one name each)
+    const std::pair<std::string, std::string> files[] = {
+        {"ddens_empty", ""}, {"ddens_short", std::string("\x08\0\0\0\0\0\0\0\0\0\xf0\x3f\x08\0\0\0", 16)}};
+    for (const auto& [name, stored] : files) {
+        write_file(w.path() / name, stored);
+        std::string msg;
+        const std::string o =
+            stdout_of_stop([&] { qx::scf::rmsdd_old(d2.data(), b, 2, change, name, std::cout); }, &msg);
+        EXPECT_EQ(msg, "I/O error in <rmsdd>");
+        EXPECT_TRUE(has(o, "Error reading file " + name)) << o;
+        EXPECT_TRUE(has(o, " iostat =")) << o;
+        EXPECT_TRUE(has(o, " <rmsdd>")) << o;
+    }
+}
+
+} // namespace
