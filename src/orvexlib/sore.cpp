@@ -3,8 +3,6 @@
 #include "algebralib/lapack.hpp"
 #include "algebralib/packed_products.hpp"
 #include "algebralib/vector_kernels.hpp"
-#include "orvexlib/integral_thresholds.hpp"
-#include "orvexlib/scf_iteration.hpp"
 #include "pdummylib/mpiparam.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_unit.hpp"
@@ -82,41 +80,5 @@ void sorek(const sorek_input& in, std::ostream& out) {
     mo_lists lists;
     moout(a, irr, lists, std::vector<double>(static_cast<std::size_t>(nmo), 0.0), x, out);
 }
-
-namespace scf {
-
-void sore_after_scf(particle_kind& el, double exchange_factor, const thrrec& rec, double tlog, bool parallel,
-                    const std::string& format, std::ostream& out) {
-    calculation& c = *el.c;
-    sorek_input in;
-    in.nd = el.nsets;
-    in.parallel = parallel;
-    in.n = el.b.n;
-    in.labels = el.b.labels;
-    in.reducible_pairs = c.group.iepair != 0;
-    in.coef = el.ca().data();
-    in.occ = el.occ().data(); // the closed-shell column
-    std::vector<double> density(static_cast<std::size_t>(el.ntri()), 0.0);
-    in.density = density.data();
-    in.format = format;
-    // the exchange part of the Fock build alone: a build with the run's exchange share less a
-    // Coulomb-only one, both on their own copy of the threshold record
-    in.exchange = [&](const std::vector<double>& d, std::vector<double>& k) {
-        k.assign(d.size(), 0.0);
-        if (exchange_factor == 0.0) return;
-        thrrec rj = rec, rk = rec;
-        fock_builder withk(c, el.b, rk, 0, 1.0, 1.0, nullptr, nullptr), coulomb(c, el.b, rj, 0, 1.0, 1.0, nullptr,
-                                                                                  nullptr);
-        withk.set_exchange(exchange_factor);
-        coulomb.set_exchange(0.0);
-        k = withk.build(d, 0, tlog);
-        const std::vector<double> j = coulomb.build(d, 0, tlog);
-        for (std::size_t i = 0; i < k.size(); ++i)
-            k[i] -= j[i];
-    };
-    sorek(in, out);
-}
-
-} // namespace scf
 
 } // namespace qx

@@ -33,17 +33,4 @@ void sorek(const sorek_input& in, std::ostream& out);
 // X = -U K, U and X n x n column-major, K a packed lower triangle of order n.
 void mkuxk(std::int64_t n, const double* u, const double* k, double* x);
 
-struct thrrec;
-namespace scf {
-struct particle_kind;
-
-// The SORE step of a converged pass of the SCF (master only): sorek on the electrons' current orbitals
-// with the run's exchange share (1 in Hartree-Fock, the functional's exact-exchange factor for a hybrid,
-// 0 for a pure functional). The exchange builds work at the integral threshold tlog (-ln) on a copy of the
-// run's threshold record, so the integral files of the iteration are left as they are. format: the MO
-// output format; parallel: the process record marks a parallel run.
-void sore_after_scf(particle_kind& el, double exchange_factor, const thrrec& rec, double tlog, bool parallel,
-                    const std::string& format, std::ostream& out);
-} // namespace scf
-
 } // namespace qx
