@@ -219,10 +219,8 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
     const i64 nlmos = sel.nsel(), nnmo = nlmos * (nlmos + 1) / 2, nncbf = nbf * (nbf + 1) / 2;
 
     const bool need_dip = opt.lboys || spread || center || spatial;
-    // the overlap only for the Pipek-Mezey populations
-    const bool need_ovl = !opt.lboys && !opt.libo;
-    const locint_matrices ints =
-        locint(c.view, {.novl = need_ovl ? 1 : 0, .ndip = need_dip ? 3 : 0, .nsec = spread ? 3 : 0});
+    // the overlap serves the Pipek-Mezey populations and, handed on, the Mulliken listing of the LMOs
+    locint_matrices ints = locint(c.view, {.novl = 1, .ndip = need_dip ? 3 : 0, .nsec = spread ? 3 : 0});
     cputim(t1);
     if (timing)
         fput(out, "(/,2x,a,f9.2,a)", "elapsed time for calculation of integrals    ", t1 - t0, " sec");
@@ -296,7 +294,7 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
             pin.blocks.push_back(
                 {c.view.shell2cart[sz(k - 1)], c.view[k].cartesian_size(), c.view.shell2atom[sz(k - 1)]});
         res.solver = pipekmezey(pin, v, u, &out);
-        res.functional = pipek_functional(pin, v);
+        res.functional = res.solver.skipped ? pipek_functional(pin, v) : res.solver.functional;
     }
     if (!res.solver.converged && !res.solver.skipped)
         out << lstr("WARNING: the localisation did not converge; the last rotations are kept");
@@ -414,6 +412,7 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
         }
     }
     res.lmo.assign(v.begin(), v.begin() + nbf * nlmos);
+    res.overlap = std::move(ints.ovl);
     res.u = std::move(u);
     res.fock.assign(e.begin(), e.begin() + nlmos);
     if (centres_known) res.centres = r;
@@ -477,7 +476,7 @@ void orbital_localization(const calculation& c, const lmo_populations& populatio
         wlmo(calculation_file(c, file), group, "localised orbitals", r.nlmos, c.nbf(), c.ncart(), r.fock,
              r.lmo, t, {.cartesian = opt.lcao});
         mulloc(r.lmo.data(), c.ncart(), r.nlmos, r.u, r.fock, r.labels, opt.thrcont, nlmoprev, nspin, true,
-               populations, out);
+               populations, out, r.overlap.data());
         nlmoprev = r.nlmos;
     };
     if (!uhf) {
