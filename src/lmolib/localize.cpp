@@ -195,28 +195,38 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
               out);
     }
 
-    // orbitals over the Cartesian functions, from partner-major to orbital-then-partner order
+    // The selected orbitals over the Cartesian functions, in expanded numbering and moved to the front;
+    // the others are never read, so they are neither expanded from the SAOs nor kept (their
+    // coefficients are zero in the copy handed to the expansion, which skips zero coefficients).
     const i64 nbf = c.ncart();
-    const std::vector<double> raw = orbitals_in_ao(c, mo, true);
-    std::vector<double> v(static_cast<std::size_t>(nbf * nmoao)), e(static_cast<std::size_t>(nmoao));
+    const selection_permutation sel = locus2(deg, c.nsao, isel);
+    const i64 nlmos = sel.nsel(), nnmo = nlmos * (nlmos + 1) / 2, nncbf = nbf * (nbf + 1) / 2;
+    mo_set chosen;
+    chosen.energy = mo.energy;
+    chosen.coef.assign(mo.coef.size(), 0.0);
+    for (i64 r = 0, cb = 0, s0 = 0; r < nirrep; cb += c.nsao[sz(r)] * c.nsao[sz(r)], s0 += c.nsao[sz(r)], ++r)
+        for (i64 j = 0; j < c.nsao[sz(r)]; ++j)
+            if (isel[sz(s0 + j)] != 0)
+                std::copy_n(mo.coef.begin() + cb + j * c.nsao[sz(r)], c.nsao[sz(r)],
+                            chosen.coef.begin() + cb + j * c.nsao[sz(r)]);
+    const std::vector<double> raw = orbitals_in_ao(c, chosen, true);
+    std::vector<double> v(static_cast<std::size_t>(nbf * nlmos)), e(static_cast<std::size_t>(nmoao));
     {
         i64 col = 0, exp = 0, s0 = 0;
         for (i64 r = 0; r < nirrep; ++r) {
             const i64 n = c.nsao[sz(r)], g = deg[sz(r)];
             for (i64 j = 0; j < n; ++j)
                 for (i64 p = 0; p < g; ++p, ++exp) {
-                    std::copy_n(raw.begin() + (col + p * n + j) * nbf, nbf, v.begin() + exp * nbf);
+                    const i64 at = sel.perm[sz(exp)] - 1;
+                    if (at < nlmos) std::copy_n(raw.begin() + (col + p * n + j) * nbf, nbf, v.begin() + at * nbf);
                     e[sz(exp)] = mo.energy[sz(s0 + j)];
                 }
             col += g * n;
             s0 += n;
         }
     }
-    const selection_permutation sel = locus2(deg, c.nsao, isel);
     std::vector<i64> perm = sel.perm;
-    mkperm(nbf, nmoao, v.data(), perm.data());
     mkperm(1, nmoao, e.data(), perm.data());
-    const i64 nlmos = sel.nsel(), nnmo = nlmos * (nlmos + 1) / 2, nncbf = nbf * (nbf + 1) / 2;
 
     const bool need_dip = opt.lboys || spread || center || spatial;
     // the overlap serves the Pipek-Mezey populations and, handed on, the Mulliken listing of the LMOs
