@@ -62,6 +62,13 @@ std::vector<double> back_transform(const std::vector<double>& t, const std::vect
     std::vector<double> g;
     for (const block& b : blocks) {
         const i64 m = b.col1 - b.col0, k = b.row1 - b.row0;
+        // a function that is one Cartesian function itself (s and p shells) takes its coefficients as
+        // they are: the product and the solve of a 1 x 1 block with t = 1 give exactly those, at the cost
+        // of two triangular solves per orbital
+        if (m == 1 && k == 1 && t[sz(b.col0 * ncart + b.row0)] == 1.0) {
+            dcopy(n, c.data() + b.row0, ncart, a.data() + b.col0, nao);
+            continue;
+        }
         g.assign(sz(m * (m + 1) / 2), 0.0);
         const double* tb = t.data() + b.col0 * ncart + b.row0;
         for (i64 j = 0; j < m; ++j)
