@@ -97,19 +97,6 @@ std::vector<i64> energy_order(const pop_orbitals& orb) {
     return exchange_order(std::move(e));
 }
 
-std::vector<i64> exchange_order(std::vector<double> e) {
-    const std::size_t n = e.size();
-    std::vector<i64> order(n);
-    std::iota(order.begin(), order.end(), 0);
-    for (std::size_t i = 1; i < n; ++i)
-        for (std::size_t j = 0; j < i; ++j)
-            if (e[i] < e[j]) {
-                std::swap(e[i], e[j]);
-                std::swap(order[i], order[j]);
-            }
-    return order;
-}
-
 bool lasop(const std::string& control) {
     for (const auto& l : control_lines(control))
         if (starts(l, "$pop ") && pop_line(l).find("asym") != std::string::npos) return true;

@@ -15,6 +15,7 @@
 #include "lmolib/isaos.hpp"
 #include "lmolib/lmo_analysis.hpp"
 #include "lmolib/lmo_files.hpp"
+#include "lmolib/orbital_order.hpp"
 #include "lmolib/pipek.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/index_lists.hpp"
@@ -45,6 +46,19 @@ template <class T> T option_value(std::string_view text, sz w0, std::string_view
 }
 
 } // namespace
+
+std::vector<i64> exchange_order(std::vector<double> e) {
+    const std::size_t n = e.size();
+    std::vector<i64> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    for (std::size_t i = 1; i < n; ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (e[i] < e[j]) {
+                std::swap(e[i], e[j]);
+                std::swap(order[i], order[j]);
+            }
+    return order;
+}
 
 localize_options locop(i64 nmo, i64 nspin, bool luhf, const std::vector<double>& eig,
                        const std::vector<double>& occ, double throcc, bool forceibo, std::string_view line,
@@ -87,9 +101,7 @@ localize_options locop(i64 nmo, i64 nspin, bool luhf, const std::vector<double>&
         rdlist(list, i64(list.size()), 0, status, factor, 1, nmo * nspin, rank);
         if (status < 0) quit("faulty orbital list after mo in $localize");
         // rank r of the energy order over all sets -> orbital position
-        std::vector<i64> order(static_cast<std::size_t>(nmo * nspin));
-        std::iota(order.begin(), order.end(), 0);
-        std::stable_sort(order.begin(), order.end(), [&](i64 a, i64 b) { return eig[sz(a)] < eig[sz(b)]; });
+        const std::vector<i64> order = exchange_order(std::vector<double>(eig.begin(), eig.begin() + nmo * nspin));
         for (sz r = 0; r < order.size(); ++r)
             o.isel[sz(order[r])] = rank[r];
         for (i64 s = 1; s <= nspin; ++s)
@@ -244,7 +256,9 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
         // intrinsic bond orbitals from the IAO data the analysis driver wrote for this set
         const ibo_result ibo = localize_ibo(c, mo, isel, opt.sweeps, out);
         if (ibo.nlmo != nlmos) quit("Inconsistent nlmos in mkibo!");
-        // the selected orbitals in the IBOs' order: irrep by irrep, each followed by its partners
+        // the selected orbitals in the IBOs' order: irrep by irrep, each followed by its partners, the order
+        // of the selection, so that the "mo index" of each is its number in the expanded numbering as for
+        // the other methods
         i64 col = 0, slot0 = 0, pos = 0;
         for (i64 rr = 0; rr < nirrep; ++rr) {
             const i64 n = c.nsao[sz(rr)], g = deg[sz(rr)];
@@ -253,7 +267,6 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
                     for (i64 p = 0; p < g; ++p, ++pos) {
                         std::copy_n(raw.begin() + (col + p * n + j) * nbf, nbf, v.begin() + pos * nbf);
                         e[sz(pos)] = mo.energy[sz(slot0 + j)];
-                        res.mo_index[sz(pos)] = slot0 + j + 1;
                     }
             col += g * n;
             slot0 += n;

@@ -308,6 +308,10 @@ TEST(locop, orbital_list_values_and_faults) {
     EXPECT_NE(out.str().find("mo     3 is not occupied and thus excluded from localization procedure"),
               std::string::npos)
         << out.str();
+    // ranks count by the exchange order of the orbital lists: energies (-0.3, -0.3, -0.5) rank as 3, 2, 1,
+    // so rank 2 is orbital 2 (a stable order would make it orbital 1)
+    o = qx::locop(3, 1, false, {-0.3, -0.3, -0.5}, {2.0, 2.0, 2.0}, 0.001, false, " mo 2", out);
+    EXPECT_EQ(o.isel, (std::vector<i64>{0, 1, 0}));
     EXPECT_THROW(qx::locop(3, 1, false, eig, occ, 0.001, false, " mo 1-9", out), qx::fatal);
     EXPECT_THROW(qx::locop(3, 1, false, eig, occ, 0.001, false, " sweeps x", out), qx::fatal);
     EXPECT_THROW(qx::locop(3, 1, false, eig, occ, 0.001, false, " thrcont", out), qx::fatal);
