@@ -273,7 +273,10 @@ TEST(corresponding_orbitals, equal_spin_sets_pair_with_overlap_one) {
         const std::string text = out.str();
         EXPECT_NE(text.find("               Corresponding occupied orbitals for irrep a:\n"),
                   std::string::npos);
-        EXPECT_NE(text.find("   CSOs with overlap < 0.999E+00\n\n\n"), std::string::npos);
+        // no pair below the threshold: the threshold line, its empty line, then the two empty lines that
+        // close a list (also an empty one) before the norm
+        EXPECT_NE(text.find("   CSOs with overlap < 0.999E+00\n\n\n\n   Frobenius norm"), std::string::npos)
+            << text;
         EXPECT_EQ(text.find("singly occupied"), std::string::npos);
         EXPECT_EQ(text.find("transform occupied beta spin MOs") != std::string::npos,
                   type == qx::cso_type::matching);
