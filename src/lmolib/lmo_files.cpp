@@ -101,6 +101,12 @@ double item_after(const std::string& line, const std::string& key, const std::st
     return v;
 }
 
+// A line that begins with "$end " in the 80 columns of the reader's buffer, which blank-pads a shorter line:
+// "$end" alone counts too.
+bool end_line(const std::string& line) {
+    return line.compare(0, 4, "$end") == 0 && (line.size() == 4 || line[4] == ' ');
+}
+
 bool read_line(std::ifstream& in, std::string& line) {
     if (!std::getline(in, line)) return false;
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -172,10 +178,10 @@ lmo_read_result rlmo(const std::string& path, i64 capacity, i64 nao, i64 ncart, 
     if (!read_line(in, line)) quit("rlmo: " + path + " is empty");
     const std::string key = rtrim(keyword);
     if (!key.empty()) {
-        if (line.compare(0, 5, "$end ") != 0)
+        if (!end_line(line))
             while (line.compare(0, key.size(), key) != 0) {
                 if (!read_line(in, line)) break;
-                if (line.compare(0, 5, "$end ") == 0) break;
+                if (end_line(line)) break;
             }
         if (line.compare(0, key.size(), key) != 0) quit("Error in rlmo> keyword " + key + " not found");
     }
