@@ -571,9 +571,8 @@ void orbital_populations(const calculation& c, pop_options& o, const pop_layout&
                 }
                 col += n * d;
             }
-            const std::vector<double> q = orbital_slot_populations(S.data(), cols.data(), lay.n,
-                                                                   i64(cols.size()) / lay.n, occ, lay.fslot,
-                                                                   lay.ncomp);
+            const std::vector<double> q = orbital_slot_populations(
+                S.data(), cols.data(), lay.n, i64(cols.size()) / lay.n, occ, lay.fslot, lay.ncomp);
             std::vector<double> shell(z(lay.ncomp));
             for (const pick& k : picks) {
                 const double e = set_of(s).energy[z(k.j)];

@@ -101,7 +101,8 @@ localize_options locop(i64 nmo, i64 nspin, bool luhf, const std::vector<double>&
         rdlist(list, i64(list.size()), 0, status, factor, 1, nmo * nspin, rank);
         if (status < 0) quit("faulty orbital list after mo in $localize");
         // rank r of the energy order over all sets -> orbital position
-        const std::vector<i64> order = exchange_order(std::vector<double>(eig.begin(), eig.begin() + nmo * nspin));
+        const std::vector<i64> order =
+            exchange_order(std::vector<double>(eig.begin(), eig.begin() + nmo * nspin));
         for (sz r = 0; r < order.size(); ++r)
             o.isel[sz(order[r])] = rank[r];
         for (i64 s = 1; s <= nspin; ++s)
@@ -230,7 +231,8 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
             for (i64 j = 0; j < n; ++j)
                 for (i64 p = 0; p < g; ++p, ++exp) {
                     const i64 at = sel.perm[sz(exp)] - 1;
-                    if (at < nlmos) std::copy_n(raw.begin() + (col + p * n + j) * nbf, nbf, v.begin() + at * nbf);
+                    if (at < nlmos)
+                        std::copy_n(raw.begin() + (col + p * n + j) * nbf, nbf, v.begin() + at * nbf);
                     e[sz(exp)] = mo.energy[sz(s0 + j)];
                 }
             col += g * n;

@@ -227,7 +227,8 @@ pipekmezey(const pipek_input& in, std::vector<double>& v, std::vector<double>& u
                 double* vj = vw.data() + j * nr;
                 double* si = sw.data() + i * nr;
                 double* sj = sw.data() + j * nr;
-                per_atom.sum([vi, vj, si, sj](i64 r) { return vi[r] * sj[r] + si[r] * vj[r]; }, 0.5, qij.data());
+                per_atom.sum([vi, vj, si, sj](i64 r) { return vi[r] * sj[r] + si[r] * vj[r]; }, 0.5,
+                             qij.data());
                 const double *qii = qkk.data() + i * natom, *qjj = qkk.data() + j * natom;
                 double a = 0.0, b = 0.0;
                 for (std::size_t at = 0; at < qij.size(); ++at) {

@@ -492,11 +492,15 @@ TEST(PopTables, OrbitalListsPrintThePopulationsOfEachOrbitalDensity) {
                     if (x.o.mo_selection[std::size_t((s - 1) * nmo + j)] != 1) continue;
                     ++listed;
                     ref << qx::fstr("(2x,i4,a4,2x,a1,2x,a12,f15.7)", i, c.irreps[g],
-                                    nspin == 1 ? " " : s == 1 ? "a" : "b", "energy/a.u.:", set.energy[std::size_t(j)]);
+                                    nspin == 1 ? " "
+                                    : s == 1   ? "a"
+                                               : "b",
+                                    "energy/a.u.:", set.energy[std::size_t(j)]);
                     std::vector<double> electrons(std::size_t(nmo), 0.0);
                     electrons[std::size_t(j)] = double(3 - nspin);
                     const auto packed = qx::sao_to_cartesian_density(c, qx::sao_density(c, set, electrons));
-                    const auto p = qx::mkqmul(lay, S, qx::pop_density_from_packed(c, lay, packed.data()), false);
+                    const auto p =
+                        qx::mkqmul(lay, S, qx::pop_density_from_packed(c, lay, packed.data()), false);
                     in.shell = {&p.shell};
                     in.pair = {&p.pair};
                     qx::popout(in, no_overlap, first, ref);
