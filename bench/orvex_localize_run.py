@@ -27,6 +27,15 @@ With ORVEX_BEFORE the build before the factored density on points and the screen
     orvex  none 0.561 s, boys 0.684 s (1.22), pm 0.870 s (1.55), cube 5.953 s (0.39 of psi4)
     before none 0.559 s, boys 0.716 s (1.28), pm 0.909 s (1.63), cube 7.155 s (0.47 of psi4)
 Both times the printouts (but for dates and times) and the cube file td.plt came out identical.
+With ORVEX_BEFORE the build before the Pipek-Mezey sweeps over grouped rows, the shared overlap and the line
+reader by pieces (55e9890), 29 Dec 2026, a machine under heavy load (load average up to 120):
+    psi4 cubeprop  cpu 15.145 s
+    orvex  none 0.300 s, boys 0.407 s (1.36), pm 0.456 s (1.52), cube 5.845 s (0.39 of psi4)
+    before none 0.339 s, boys 0.454 s (1.34), pm 0.632 s (1.86), cube 5.810 s (0.38 of psi4)
+The printouts (but for dates, times and the build stamp), td.plt and the Boys lmos came out identical; the
+Pipek-Mezey lmos differ in the last digit of 81417 of its 106666 numbers (at most 1.0e-14): S V is one
+symmetric product, no longer one packed product per orbital, so its elements are summed in another order;
+the sweeps take the same 37678 rotations.
 """
 import filecmp
 import os
