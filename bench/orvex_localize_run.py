@@ -27,6 +27,15 @@ With ORVEX_BEFORE the build before the factored density on points and the screen
     orvex  none 0.561 s, boys 0.684 s (1.22), pm 0.870 s (1.55), cube 5.953 s (0.39 of psi4)
     before none 0.559 s, boys 0.716 s (1.28), pm 0.909 s (1.63), cube 7.155 s (0.47 of psi4)
 Both times the printouts (but for dates and times) and the cube file td.plt came out identical.
+With ORVEX_BEFORE the build before the Pipek-Mezey sweeps over grouped rows, the shared overlap and the line
+reader by pieces (55e9890), 29 Dec 2026, a machine under heavy load (load average up to 120):
+    psi4 cubeprop  cpu 15.145 s
+    orvex  none 0.300 s, boys 0.407 s (1.36), pm 0.456 s (1.52), cube 5.845 s (0.39 of psi4)
+    before none 0.339 s, boys 0.454 s (1.34), pm 0.632 s (1.86), cube 5.810 s (0.38 of psi4)
+The printouts (but for dates, times and the build stamp), td.plt and the Boys lmos came out identical; the
+Pipek-Mezey lmos differ in the last digit of 81417 of its 106666 numbers (at most 1.0e-14): S V is one
+symmetric product, no longer one packed product per orbital, so its elements are summed in another order;
+the sweeps take the same 37678 rotations.
 """
 import filecmp
 import os
@@ -104,6 +113,8 @@ for k in range(rounds):
             print(f"round {k + 1}  {key:20s}      cpu {cpu:6.3f} s  wall {wall:6.3f} s", flush=True)
             if kind == "cube":
                 shutil.copy(f"{d}/td.plt", f"{work}/out/{name}.td.plt")
+            if kind in ("boys", "pm"):
+                shutil.copy(f"{d}/lmos", f"{work}/out/{name}.{kind}.lmos")
 
 print(f"best of {rounds} (psi4 {psi4.__version__}, nbf {wfn.basisset().nbf()}, occupied {wfn.nalpha()}):")
 for key, (cpu, wall) in best.items():
@@ -119,7 +130,7 @@ for key, (cpu, wall) in best.items():
 
 def printout(path):
     """The lines of a printout without its dates and times."""
-    stamp = re.compile(r"^\s+\d{4}-\d\d-\d\d \d\d:\d\d:|cpu-time :|wall-time :")
+    stamp = re.compile(r"^\s+\d{4}-\d\d-\d\d \d\d:\d\d:|cpu-time :|wall-time :|\(build qx-native")
     with open(path) as f:
         return [line for line in f if not stamp.search(line)]
 
@@ -127,7 +138,22 @@ def printout(path):
 if "before" in programs:
     for kind in groups:
         a, b = printout(f"{work}/out/orvex.{kind}"), printout(f"{work}/out/before.{kind}")
-        print(f"  printout {kind:5s}: {len(a)} lines, {'identical' if a == b else 'DIFFERENT'} but for dates and "
-              "times")
+        print(f"  printout {kind:5s}: {len(a)} lines, {'identical' if a == b else 'DIFFERENT'} but for dates, times "
+              "and the build stamp")
     same = filecmp.cmp(f"{work}/out/orvex.td.plt", f"{work}/out/before.td.plt", shallow=False)
     print(f"  density cube td.plt: {'identical' if same else 'DIFFERENT'}")
+    for kind in ("boys", "pm"):
+        a, b = f"{work}/out/orvex.{kind}.lmos", f"{work}/out/before.{kind}.lmos"
+        if filecmp.cmp(a, b, shallow=False):
+            print(f"  lmos of {kind:4s}: identical")
+            continue
+        # the coefficients of both files side by side: how far apart, and in how many of them
+        def values(path):
+            with open(path) as f:
+                return [float(line[k:k + 20].replace("D", "E")) for line in f
+                        if not line.startswith(("$", "#")) and "eigenvalue" not in line
+                        for k in range(0, len(line.rstrip("\n")), 20) if line[k:k + 20].strip()]
+        x, y = values(a), values(b)
+        differ = sum(1 for p, q in zip(x, y) if p != q)
+        print(f"  lmos of {kind:4s}: DIFFERENT in {differ} of {len(x)} numbers ({len(y)} before), largest "
+              f"difference {max((abs(p - q) for p, q in zip(x, y)), default=0.0):.1e}")

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "algebralib/vector_kernels.hpp"
 #include "anelixlib/esp_fit.hpp"
 #include "anelixlib/mvd.hpp"
 #include "anelixlib/periodic_charges.hpp"
@@ -90,9 +91,17 @@ fanal_result fanal(const calculation& c, const fanal_input& in, std::ostream& ou
     if (req[req_localize] == 1 && spherical) {
         // the Mulliken populations of each LMO over the Cartesian functions, listed above the threshold
         const pop_layout lay = make_pop_layout(c, false);
-        const std::vector<double> S = pop_overlap(c, lay);
-        const lmo_populations listing = [&](const double* v, i64 nbf, i64 nmo, double occupation) {
+        const lmo_populations listing = [&](const double* v, const double* s, i64 nbf, i64 nmo,
+                                            double occupation) {
             if (nbf != lay.n) quit("fanal: the LMOs are not over the functions of the population layout");
+            // the localisation's overlap when it hands one on: the same integrals, made once
+            std::vector<double> S;
+            if (s) {
+                S.resize(std::size_t(nbf * nbf));
+                htosq(nbf, S.data(), s);
+            } else {
+                S = pop_overlap(c, lay);
+            }
             const std::vector<double> q =
                 orbital_slot_populations(S.data(), v, nbf, nmo, occupation, lay.fslot, lay.ncomp);
             std::vector<std::vector<double>> per_lmo(static_cast<std::size_t>(nmo));

@@ -15,6 +15,7 @@
 #include "anelixlib/npa.hpp"
 #include "anelixlib/wiberg.hpp"
 #include "lmolib/later_analyses.hpp"
+#include "lmolib/mulloc.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/index_lists.hpp"
 #include "utilib/quit.hpp"
@@ -94,19 +95,6 @@ std::vector<i64> energy_order(const pop_orbitals& orb) {
         if (orb.nspin == 2) e[z(orb.nmo + k)] = orb.energy_beta[z(k)];
     }
     return exchange_order(std::move(e));
-}
-
-std::vector<i64> exchange_order(std::vector<double> e) {
-    const std::size_t n = e.size();
-    std::vector<i64> order(n);
-    std::iota(order.begin(), order.end(), 0);
-    for (std::size_t i = 1; i < n; ++i)
-        for (std::size_t j = 0; j < i; ++j)
-            if (e[i] < e[j]) {
-                std::swap(e[i], e[j]);
-                std::swap(order[i], order[j]);
-            }
-    return order;
 }
 
 bool lasop(const std::string& control) {
@@ -558,22 +546,46 @@ void orbital_populations(const calculation& c, pop_options& o, const pop_layout&
         out << " MULLIKEN BRUTTO POPULATIONS FOR SELECTED MOS:\n\n";
         popout_input in = base;
         in.explain = false;
+        // The populations of every selected orbital from one product of the overlap with the orbitals
+        // over the functions of the layout; an orbital of a degenerate irrep is its partners, each holding
+        // the orbital's electrons.
+        const std::vector<double> no_pairs;
+        in.pair = {&no_pairs};
         for (i64 s = 1; s <= nspin; ++s) {
-            i64 j = 0;
-            for (std::size_t g = 0; g < c.nsao.size(); ++g)
-                for (i64 i = 1; i <= c.nsao[g]; ++i, ++j) {
+            const std::vector<double> mo = orbitals_in_ao(c, set_of(s), !lay.ao);
+            std::vector<double> cols;
+            i64 j = 0, col = 0;
+            struct pick {
+                std::size_t g;
+                i64 i, j, first, deg;
+            };
+            std::vector<pick> picks;
+            for (std::size_t g = 0; g < c.nsao.size(); ++g) {
+                const i64 n = c.nsao[g], d = c.group.irdim[g];
+                for (i64 i = 1; i <= n; ++i, ++j) {
                     if (!selected(s, j)) continue;
-                    const double e = set_of(s).energy[z(j)];
-                    out << fstr("(2x,i4,a4,2x,a1,2x,a12,f15.7)", i, c.irreps[g], letter(s),
-                                "energy/a.u.:", e);
-                    std::vector<double> electrons(z(nmo), 0.0);
-                    electrons[z(j)] = occ;
-                    const auto p = mkqmul(lay, S, density_of(s, electrons), false);
-                    in.shell = {&p.shell};
-                    in.pair = {&p.pair};
-                    popout(in, no_overlap, first, out);
-                    if (o.dos) dossum(grid, lay, p.shell, o.atom_selection, e, s);
+                    picks.push_back({g, i, j, i64(cols.size()) / lay.n, d});
+                    for (i64 p = 0; p < d; ++p)
+                        cols.insert(cols.end(), mo.begin() + (col + p * n + i - 1) * lay.n,
+                                    mo.begin() + (col + p * n + i) * lay.n);
                 }
+                col += n * d;
+            }
+            const std::vector<double> q = orbital_slot_populations(
+                S.data(), cols.data(), lay.n, i64(cols.size()) / lay.n, occ, lay.fslot, lay.ncomp);
+            std::vector<double> shell(z(lay.ncomp));
+            for (const pick& k : picks) {
+                const double e = set_of(s).energy[z(k.j)];
+                out << fstr("(2x,i4,a4,2x,a1,2x,a12,f15.7)", k.i, c.irreps[k.g], letter(s),
+                            "energy/a.u.:", e);
+                std::fill(shell.begin(), shell.end(), 0.0);
+                for (i64 p = 0; p < k.deg; ++p)
+                    for (i64 t = 0; t < lay.ncomp; ++t)
+                        shell[z(t)] += q[z((k.first + p) * lay.ncomp + t)];
+                in.shell = {&shell};
+                popout(in, no_overlap, first, out);
+                if (o.dos) dossum(grid, lay, shell, o.atom_selection, e, s);
+            }
         }
         if (o.dos) doswrt(grid, o.option_text);
     }

@@ -15,6 +15,7 @@
 
 #include "anelixlib/analysis_density.hpp"
 #include "calculation/calculation.hpp"
+#include "lmolib/orbital_order.hpp"
 
 namespace qx {
 
@@ -61,11 +62,6 @@ pop_orbitals pop_orbitals_of(const calculation& c);
 // The energy ordering of the MO lists: the storage index (from 0) of the k-th orbital by ascending energy
 // over both spin sets.
 std::vector<std::int64_t> energy_order(const pop_orbitals& orb);
-
-// The same order of energies e by the exchange sort of the orbital lists: for i after j, an energy below
-// that at j takes its place. Equal energies keep no fixed order ((-0.3, -0.3, -0.5) gives 2, 1, 0), and
-// every list by energy rank counts them so.
-std::vector<std::int64_t> exchange_order(std::vector<double> e);
 
 // ---- layout of the populations ----
 

@@ -17,6 +17,7 @@ struct jacobi_result {
     std::int64_t tests = 0;     // pairs examined (Pipek-Mezey only)
     double alpha_max = 0.0;     // largest rotation angle of the last sweep
     bool skipped = false;       // nothing to localise (one orbital, or operators all zero)
+    double functional = 0.0;    // Pipek-Mezey: the functional at the last rotations (not when skipped)
 };
 
 // Maximises sum_k sum_i (X^k_ii)^2 over orthogonal rotations of the n orbitals. x holds nop packed n x n

@@ -88,7 +88,7 @@ void print_values(std::ostream& out, const std::vector<std::pair<i64, double>>& 
         line.pop_back();
         if (p % 5 == 4 || p + 1 == v.size()) out << line << '\n', line.clear();
     }
-    out << "\n";
+    fput(out, "(/)"); // two empty lines, also after an empty list
 }
 
 void heading(std::ostream& out, int indent, int dashes, const std::string& text, const std::string& label) {

@@ -62,6 +62,13 @@ std::vector<double> back_transform(const std::vector<double>& t, const std::vect
     std::vector<double> g;
     for (const block& b : blocks) {
         const i64 m = b.col1 - b.col0, k = b.row1 - b.row0;
+        // a function that is one Cartesian function itself (s and p shells) takes its coefficients as
+        // they are: the product and the solve of a 1 x 1 block with t = 1 give exactly those, at the cost
+        // of two triangular solves per orbital
+        if (m == 1 && k == 1 && t[sz(b.col0 * ncart + b.row0)] == 1.0) {
+            dcopy(n, c.data() + b.row0, ncart, a.data() + b.col0, nao);
+            continue;
+        }
         g.assign(sz(m * (m + 1) / 2), 0.0);
         const double* tb = t.data() + b.col0 * ncart + b.row0;
         for (i64 j = 0; j < m; ++j)
@@ -92,6 +99,12 @@ double item_after(const std::string& line, const std::string& key, const std::st
     const double v = std::strtod(item.c_str(), &end);
     if (end == item.c_str() || *end != '\0') quit("rlmo: unreadable number \"" + item + "\" in " + path);
     return v;
+}
+
+// A line that begins with "$end " in the 80 columns of the reader's buffer, which blank-pads a shorter line:
+// "$end" alone counts too.
+bool end_line(const std::string& line) {
+    return line.compare(0, 4, "$end") == 0 && (line.size() == 4 || line[4] == ' ');
 }
 
 bool read_line(std::ifstream& in, std::string& line) {
@@ -165,10 +178,10 @@ lmo_read_result rlmo(const std::string& path, i64 capacity, i64 nao, i64 ncart, 
     if (!read_line(in, line)) quit("rlmo: " + path + " is empty");
     const std::string key = rtrim(keyword);
     if (!key.empty()) {
-        if (line.compare(0, 5, "$end ") != 0)
+        if (!end_line(line))
             while (line.compare(0, key.size(), key) != 0) {
                 if (!read_line(in, line)) break;
-                if (line.compare(0, 5, "$end ") == 0) break;
+                if (end_line(line)) break;
             }
         if (line.compare(0, key.size(), key) != 0) quit("Error in rlmo> keyword " + key + " not found");
     }

@@ -15,6 +15,7 @@
 #include "lmolib/isaos.hpp"
 #include "lmolib/lmo_analysis.hpp"
 #include "lmolib/lmo_files.hpp"
+#include "lmolib/orbital_order.hpp"
 #include "lmolib/pipek.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/index_lists.hpp"
@@ -45,6 +46,19 @@ template <class T> T option_value(std::string_view text, sz w0, std::string_view
 }
 
 } // namespace
+
+std::vector<i64> exchange_order(std::vector<double> e) {
+    const std::size_t n = e.size();
+    std::vector<i64> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    for (std::size_t i = 1; i < n; ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (e[i] < e[j]) {
+                std::swap(e[i], e[j]);
+                std::swap(order[i], order[j]);
+            }
+    return order;
+}
 
 localize_options locop(i64 nmo, i64 nspin, bool luhf, const std::vector<double>& eig,
                        const std::vector<double>& occ, double throcc, bool forceibo, std::string_view line,
@@ -87,9 +101,8 @@ localize_options locop(i64 nmo, i64 nspin, bool luhf, const std::vector<double>&
         rdlist(list, i64(list.size()), 0, status, factor, 1, nmo * nspin, rank);
         if (status < 0) quit("faulty orbital list after mo in $localize");
         // rank r of the energy order over all sets -> orbital position
-        std::vector<i64> order(static_cast<std::size_t>(nmo * nspin));
-        std::iota(order.begin(), order.end(), 0);
-        std::stable_sort(order.begin(), order.end(), [&](i64 a, i64 b) { return eig[sz(a)] < eig[sz(b)]; });
+        const std::vector<i64> order =
+            exchange_order(std::vector<double>(eig.begin(), eig.begin() + nmo * nspin));
         for (sz r = 0; r < order.size(); ++r)
             o.isel[sz(order[r])] = rank[r];
         for (i64 s = 1; s <= nspin; ++s)
@@ -195,34 +208,43 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
               out);
     }
 
-    // orbitals over the Cartesian functions, from partner-major to orbital-then-partner order
+    // The selected orbitals over the Cartesian functions, in expanded numbering and moved to the front;
+    // the others are never read, so they are neither expanded from the SAOs nor kept (their
+    // coefficients are zero in the copy handed to the expansion, which skips zero coefficients).
     const i64 nbf = c.ncart();
-    const std::vector<double> raw = orbitals_in_ao(c, mo, true);
-    std::vector<double> v(static_cast<std::size_t>(nbf * nmoao)), e(static_cast<std::size_t>(nmoao));
+    const selection_permutation sel = locus2(deg, c.nsao, isel);
+    const i64 nlmos = sel.nsel(), nnmo = nlmos * (nlmos + 1) / 2, nncbf = nbf * (nbf + 1) / 2;
+    mo_set chosen;
+    chosen.energy = mo.energy;
+    chosen.coef.assign(mo.coef.size(), 0.0);
+    for (i64 r = 0, cb = 0, s0 = 0; r < nirrep; cb += c.nsao[sz(r)] * c.nsao[sz(r)], s0 += c.nsao[sz(r)], ++r)
+        for (i64 j = 0; j < c.nsao[sz(r)]; ++j)
+            if (isel[sz(s0 + j)] != 0)
+                std::copy_n(mo.coef.begin() + cb + j * c.nsao[sz(r)], c.nsao[sz(r)],
+                            chosen.coef.begin() + cb + j * c.nsao[sz(r)]);
+    const std::vector<double> raw = orbitals_in_ao(c, chosen, true);
+    std::vector<double> v(static_cast<std::size_t>(nbf * nlmos)), e(static_cast<std::size_t>(nmoao));
     {
         i64 col = 0, exp = 0, s0 = 0;
         for (i64 r = 0; r < nirrep; ++r) {
             const i64 n = c.nsao[sz(r)], g = deg[sz(r)];
             for (i64 j = 0; j < n; ++j)
                 for (i64 p = 0; p < g; ++p, ++exp) {
-                    std::copy_n(raw.begin() + (col + p * n + j) * nbf, nbf, v.begin() + exp * nbf);
+                    const i64 at = sel.perm[sz(exp)] - 1;
+                    if (at < nlmos)
+                        std::copy_n(raw.begin() + (col + p * n + j) * nbf, nbf, v.begin() + at * nbf);
                     e[sz(exp)] = mo.energy[sz(s0 + j)];
                 }
             col += g * n;
             s0 += n;
         }
     }
-    const selection_permutation sel = locus2(deg, c.nsao, isel);
     std::vector<i64> perm = sel.perm;
-    mkperm(nbf, nmoao, v.data(), perm.data());
     mkperm(1, nmoao, e.data(), perm.data());
-    const i64 nlmos = sel.nsel(), nnmo = nlmos * (nlmos + 1) / 2, nncbf = nbf * (nbf + 1) / 2;
 
     const bool need_dip = opt.lboys || spread || center || spatial;
-    // the overlap only for the Pipek-Mezey populations
-    const bool need_ovl = !opt.lboys && !opt.libo;
-    const locint_matrices ints =
-        locint(c.view, {.novl = need_ovl ? 1 : 0, .ndip = need_dip ? 3 : 0, .nsec = spread ? 3 : 0});
+    // the overlap serves the Pipek-Mezey populations and, handed on, the Mulliken listing of the LMOs
+    locint_matrices ints = locint(c.view, {.novl = 1, .ndip = need_dip ? 3 : 0, .nsec = spread ? 3 : 0});
     cputim(t1);
     if (timing)
         fput(out, "(/,2x,a,f9.2,a)", "elapsed time for calculation of integrals    ", t1 - t0, " sec");
@@ -236,7 +258,9 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
         // intrinsic bond orbitals from the IAO data the analysis driver wrote for this set
         const ibo_result ibo = localize_ibo(c, mo, isel, opt.sweeps, out);
         if (ibo.nlmo != nlmos) quit("Inconsistent nlmos in mkibo!");
-        // the selected orbitals in the IBOs' order: irrep by irrep, each followed by its partners
+        // the selected orbitals in the IBOs' order: irrep by irrep, each followed by its partners, the order
+        // of the selection, so that the "mo index" of each is its number in the expanded numbering as for
+        // the other methods
         i64 col = 0, slot0 = 0, pos = 0;
         for (i64 rr = 0; rr < nirrep; ++rr) {
             const i64 n = c.nsao[sz(rr)], g = deg[sz(rr)];
@@ -245,7 +269,6 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
                     for (i64 p = 0; p < g; ++p, ++pos) {
                         std::copy_n(raw.begin() + (col + p * n + j) * nbf, nbf, v.begin() + pos * nbf);
                         e[sz(pos)] = mo.energy[sz(slot0 + j)];
-                        res.mo_index[sz(pos)] = slot0 + j + 1;
                     }
             col += g * n;
             slot0 += n;
@@ -296,7 +319,7 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
             pin.blocks.push_back(
                 {c.view.shell2cart[sz(k - 1)], c.view[k].cartesian_size(), c.view.shell2atom[sz(k - 1)]});
         res.solver = pipekmezey(pin, v, u, &out);
-        res.functional = pipek_functional(pin, v);
+        res.functional = res.solver.skipped ? pipek_functional(pin, v) : res.solver.functional;
     }
     if (!res.solver.converged && !res.solver.skipped)
         out << lstr("WARNING: the localisation did not converge; the last rotations are kept");
@@ -414,6 +437,7 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
         }
     }
     res.lmo.assign(v.begin(), v.begin() + nbf * nlmos);
+    res.overlap = std::move(ints.ovl);
     res.u = std::move(u);
     res.fock.assign(e.begin(), e.begin() + nlmos);
     if (centres_known) res.centres = r;
@@ -477,7 +501,7 @@ void orbital_localization(const calculation& c, const lmo_populations& populatio
         wlmo(calculation_file(c, file), group, "localised orbitals", r.nlmos, c.nbf(), c.ncart(), r.fock,
              r.lmo, t, {.cartesian = opt.lcao});
         mulloc(r.lmo.data(), c.ncart(), r.nlmos, r.u, r.fock, r.labels, opt.thrcont, nlmoprev, nspin, true,
-               populations, out);
+               populations, out, r.overlap.data());
         nlmoprev = r.nlmos;
     };
     if (!uhf) {

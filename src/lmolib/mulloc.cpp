@@ -56,10 +56,10 @@ std::vector<double> orbital_slot_populations(const double* s, const double* v, i
 
 void mulloc(const double* v, i64 nbf, i64 nmo, const std::vector<double>& u, const std::vector<double>& fockdiag,
             const canonical_labels& labels, double c, i64 offset, i64 nspin, bool print,
-            const lmo_populations& populations, std::ostream& out) {
+            const lmo_populations& populations, std::ostream& out, const double* overlap) {
     const std::string rule = " " + std::string(79, '-') + "\n";
     const double occupation = double(3 - nspin);
-    const lmo_listing listing = populations && nmo > 0 ? populations(v, nbf, nmo, occupation) : lmo_listing();
+    const lmo_listing listing = populations && nmo > 0 ? populations(v, overlap, nbf, nmo, occupation) : lmo_listing();
     for (i64 i = 0; i < nmo; ++i) {
         if (print) {
             out << rule << '\n';

@@ -12,13 +12,14 @@ namespace qx {
 
 // The population listing of the LMOs, supplied by the population analysis. mulloc hands it every LMO at
 // once (the columns of v, nbf x nmo over the Cartesian functions, each LMO holding occupation electrons),
-// so that the populations of all of them come from one product with the overlap, and gets back the
+// so that the populations of all of them come from one product with the overlap, with the overlap over
+// the same functions when the localisation has it (packed, s; else nullptr), and gets back the
 // listing of LMO i (from 0): threshold the contribution threshold, value the LMO's diagonal Fock element
 // (shown on the compact lines), full the printed-table form (else compact lines).
 using lmo_listing =
     std::function<void(std::int64_t i, double threshold, double value, bool full, std::ostream& out)>;
-using lmo_populations =
-    std::function<lmo_listing(const double* v, std::int64_t nbf, std::int64_t nmo, double occupation)>;
+using lmo_populations = std::function<lmo_listing(const double* v, const double* s, std::int64_t nbf,
+                                                  std::int64_t nmo, double occupation)>;
 
 // Mulliken gross populations of the orbitals in the columns of v (nbf x nmo), each holding occupation
 // electrons, gathered into nslot slots: column i of the result (nslot x nmo) holds at slot s the sum over
@@ -49,9 +50,11 @@ std::vector<lmo_contribution> lmo_composition(const double* u, std::int64_t nmo,
 // The analysis of the nmo LMOs in the columns of v (nbf x nmo over the Cartesian functions), u their
 // rotation (nmo x nmo, column i = LMO i over the canonical orbitals), fockdiag their diagonal Fock
 // elements. offset is added to the printed LMO number; nspin 1 counts two electrons per LMO, 2 one. An
-// empty populations leaves the population listing out.
+// empty populations leaves the population listing out; overlap (packed over the functions of v, or
+// nullptr) is handed to it.
 void mulloc(const double* v, std::int64_t nbf, std::int64_t nmo, const std::vector<double>& u,
             const std::vector<double>& fockdiag, const canonical_labels& labels, double c, std::int64_t offset,
-            std::int64_t nspin, bool print, const lmo_populations& populations, std::ostream& out);
+            std::int64_t nspin, bool print, const lmo_populations& populations, std::ostream& out,
+            const double* overlap = nullptr);
 
 } // namespace qx

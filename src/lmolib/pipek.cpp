@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "algebralib/lapack.hpp"
+#include "algebralib/vector_kernels.hpp"
 #include "utilib/fortran_format.hpp"
 
 namespace qx {
@@ -13,48 +14,131 @@ namespace {
 
 using i64 = std::int64_t;
 
-// SV = S V over the first ncol columns (S packed), or V itself without an overlap.
+// SV = S V over the first ncol columns (S packed), or V itself without an overlap: one product with the
+// whole overlap for all columns.
 std::vector<double> overlap_times(const pipek_input& in, const std::vector<double>& v, i64 ncol) {
     const i64 n = in.nbf;
     std::vector<double> sv(v.begin(), v.begin() + n * ncol);
-    if (in.s)
-        for (i64 k = 0; k < ncol; ++k)
-            dspmv('U', n, 1.0, in.s, v.data() + k * n, 1, 0.0, sv.data() + k * n, 1);
+    if (in.s && n > 0 && ncol > 0) {
+        std::vector<double> square(static_cast<std::size_t>(n * n));
+        htosq(n, square.data(), in.s);
+        dsymm('L', 'U', n, ncol, 1.0, square.data(), n, v.data(), n, 0.0, sv.data(), n);
+    }
     return sv;
 }
 
-// Q^A_kk of orbital k, accumulated over the blocks, into q (natom values).
-void orbital_populations(const pipek_input& in, const double* vk, const double* sk, double* q) {
-    std::fill(q, q + in.natom, 0.0);
-    for (const basis_block& b : in.blocks) {
-        double akk = 0.0;
-        for (i64 mu = b.first - 1; mu < b.first - 1 + b.count; ++mu)
-            akk += vk[mu] * sk[mu];
-        q[b.atom - 1] += akk;
-    }
-}
-
-// Q^A_ij of one pair, accumulated over the blocks.
-void pair_populations(const pipek_input& in, const double* vi, const double* vj, const double* si,
-                      const double* sj, std::vector<double>& qij) {
-    std::fill(qij.begin(), qij.end(), 0.0);
-    // the blocks of one atom follow each other: their sum is carried in a register from block to block
-    // (the same additions in the same order as through the array)
-    std::size_t atom = qij.size();
-    double sum = 0.0;
-    for (const basis_block& b : in.blocks) {
-        double aij = 0.0;
-        for (i64 mu = b.first - 1; mu < b.first - 1 + b.count; ++mu)
-            aij += vi[mu] * sj[mu] + si[mu] * vj[mu];
-        if (const std::size_t a = std::size_t(b.atom - 1); a != atom) {
-            if (atom < qij.size()) qij[atom] = sum;
-            atom = a;
-            sum = qij[a];
+// The rows of the sweeps' working copies of V and SV, and the per-atom sums over them. The sums are those
+// of a loop over the blocks and their functions, addition for addition: each block summed from its first
+// function on, then the blocks of an atom in their order, each block's sum times a factor. They are laid
+// out so that no loop turns on a block's or an atom's size (the branches of such short loops cost more
+// than their arithmetic) and every loop runs over consecutive values: the atoms are taken in the order of
+// their block sizes (carbons, then hydrogens), and the t-th blocks of a run of consecutive atoms with
+// blocks of the same size form a segment, whose rows hold function f of each of those blocks side by side;
+// a segment's block sums are formed together, one pass per function, and added to its atoms' sums, the
+// segments of block t before those of t + 1. A function that no block holds follows the segments; one
+// that two blocks hold has a row in each, turned alike.
+class atom_rows {
+  public:
+    atom_rows(const std::vector<basis_block>& blocks, i64 natom, i64 nbf) : natom_(natom) {
+        std::vector<std::vector<i64>> of_atom(static_cast<std::size_t>(natom)), size(of_atom.size());
+        for (std::size_t k = 0; k < blocks.size(); ++k)
+            if (blocks[k].count > 0) { // a block without functions adds +0, which changes no sum
+                of_atom[std::size_t(blocks[k].atom - 1)].push_back(i64(k));
+                size[std::size_t(blocks[k].atom - 1)].push_back(blocks[k].count);
+            }
+        order_.resize(std::size_t(natom));
+        for (i64 a = 0; a < natom; ++a)
+            order_[std::size_t(a)] = a;
+        std::stable_sort(order_.begin(), order_.end(),
+                         [&](i64 x, i64 y) { return size[std::size_t(x)] < size[std::size_t(y)]; });
+        place_.resize(std::size_t(natom));
+        i64 depth = 0;
+        for (i64 p = 0; p < natom; ++p) {
+            place_[std::size_t(order_[std::size_t(p)])] = p;
+            depth = std::max(depth, i64(size[std::size_t(order_[std::size_t(p)])].size()));
         }
-        sum += 0.5 * aij;
+        std::vector<char> held(static_cast<std::size_t>(nbf), 0);
+        for (i64 t = 0; t < depth; ++t)
+            for (i64 p = 0; p < natom;) {
+                const auto& sp = size[std::size_t(order_[std::size_t(p)])];
+                if (i64(sp.size()) <= t) {
+                    ++p;
+                    continue;
+                }
+                const i64 c = sp[std::size_t(t)];
+                i64 e = p + 1;
+                while (e < natom && i64(size[std::size_t(order_[std::size_t(e)])].size()) > t &&
+                       size[std::size_t(order_[std::size_t(e)])][std::size_t(t)] == c)
+                    ++e;
+                segments_.push_back({c, e - p, p, i64(row_.size())});
+                for (i64 f = 0; f < c; ++f)
+                    for (i64 q = p; q < e; ++q) {
+                        const i64 k = of_atom[std::size_t(order_[std::size_t(q)])][std::size_t(t)];
+                        const i64 mu = blocks[std::size_t(k)].first - 1 + f;
+                        row_.push_back(mu);
+                        held[std::size_t(mu)] = 1;
+                    }
+                p = e;
+            }
+        for (i64 mu = 0; mu < nbf; ++mu)
+            if (!held[std::size_t(mu)]) row_.push_back(mu);
+        block_.assign(std::size_t(natom), 0.0);
     }
-    if (atom < qij.size()) qij[atom] = sum;
-}
+
+    i64 rows() const { return i64(row_.size()); }
+    // the place of atom a (from 0) in the sums
+    const std::vector<i64>& place() const { return place_; }
+
+    // columns 0..ncol of x (nbf rows) in the working rows, and back (the first row of each function)
+    std::vector<double> gather(const double* x, i64 nbf, i64 ncol) const {
+        const i64 n = rows();
+        std::vector<double> y(static_cast<std::size_t>(n * ncol));
+        for (i64 k = 0; k < ncol; ++k)
+            for (i64 r = 0; r < n; ++r)
+                y[std::size_t(k * n + r)] = x[k * nbf + row_[std::size_t(r)]];
+        return y;
+    }
+    void scatter(const std::vector<double>& y, double* x, i64 nbf, i64 ncol) const {
+        const i64 n = rows();
+        std::vector<char> done(static_cast<std::size_t>(nbf));
+        for (i64 k = 0; k < ncol; ++k) {
+            std::fill(done.begin(), done.end(), 0);
+            for (i64 r = 0; r < n; ++r) {
+                const i64 mu = row_[std::size_t(r)];
+                if (done[std::size_t(mu)]) continue;
+                done[std::size_t(mu)] = 1;
+                x[k * nbf + mu] = y[std::size_t(k * n + r)];
+            }
+        }
+    }
+
+    // q at the place of every atom, w(r) the product at working row r
+    template <class W> [[gnu::always_inline]] inline void sum(W w, double factor, double* q) {
+        double* const bs = block_.data();
+        std::fill(q, q + natom_, 0.0);
+        for (const segment& g : segments_) {
+            const i64 m = g.m, r0 = g.row;
+            for (i64 k = 0; k < m; ++k)
+                bs[k] = 0.0 + w(r0 + k);
+            for (i64 f = 1; f < g.count; ++f)
+                for (i64 k = 0; k < m; ++k)
+                    bs[k] += w(r0 + f * m + k);
+            double* const qa = q + g.at;
+            for (i64 k = 0; k < m; ++k)
+                qa[k] += factor * bs[k];
+        }
+    }
+
+  private:
+    struct segment {
+        i64 count, m, at, row; // functions per block, atoms, place of the first atom, first working row
+    };
+    i64 natom_ = 0;
+    std::vector<i64> order_, place_; // place -> atom, atom -> place
+    std::vector<segment> segments_;
+    std::vector<i64> row_;      // working row -> function (from 0)
+    std::vector<double> block_; // the block sums of one segment
+};
 
 } // namespace
 
@@ -74,8 +158,8 @@ double pipek_functional(const pipek_input& in, const std::vector<double>& v) {
     return f;
 }
 
-jacobi_result pipekmezey(const pipek_input& in, std::vector<double>& v, std::vector<double>& u,
-                         std::ostream* out) {
+__attribute__((target_clones("avx2", "default"))) jacobi_result
+pipekmezey(const pipek_input& in, std::vector<double>& v, std::vector<double>& u, std::ostream* out) {
     jacobi_result r;
     const i64 n = in.nbf, last = in.last;
     const auto identity = [&] {
@@ -92,15 +176,6 @@ jacobi_result pipekmezey(const pipek_input& in, std::vector<double>& v, std::vec
         return r;
     }
     std::vector<double> sv = overlap_times(in, v, last);
-    // The populations Q^A_kk of each orbital change only when the orbital turns: they are kept and formed
-    // again after each rotation, the pairs forming only their Q^A_ij.
-    const i64 natom = in.natom;
-    std::vector<double> qkk(static_cast<std::size_t>(last * natom)), qij(static_cast<std::size_t>(natom));
-    const auto populations_of = [&](i64 k) {
-        orbital_populations(in, v.data() + k * n, sv.data() + k * n, qkk.data() + k * natom);
-    };
-    for (i64 k = in.first - 1; k < last; ++k)
-        populations_of(k);
     if (in.test && out)
         for (i64 k = 0; k < last; ++k) {
             double sum = 0.0;
@@ -109,6 +184,29 @@ jacobi_result pipekmezey(const pipek_input& in, std::vector<double>& v, std::vec
                     sum += v[std::size_t(k * n + mu)] * sv[std::size_t(k * n + mu)];
             fput(*out, "(a,i5,f10.5)", " test:  sum of mulliken charges for mo:", k + 1, sum);
         }
+    // V and SV turn in the working rows of the blocks; V goes back at the end
+    atom_rows per_atom(in.blocks, in.natom, n);
+    const i64 nr = per_atom.rows();
+    std::vector<double> vw = per_atom.gather(v.data(), n, last), sw = per_atom.gather(sv.data(), n, last);
+    sv = {};
+    const std::vector<i64>& place = per_atom.place();
+    // The populations Q^A_kk of each orbital change only when the orbital turns: they are kept and formed
+    // again after each rotation, the pairs forming only their Q^A_ij.
+    const i64 natom = in.natom;
+    std::vector<double> qkk(static_cast<std::size_t>(last * natom)), qij(static_cast<std::size_t>(natom));
+    const auto populations_of = [&](i64 k) {
+        const double *vk = vw.data() + k * nr, *sk = sw.data() + k * nr;
+        per_atom.sum([vk, sk](i64 r) { return vk[r] * sk[r]; }, 1.0, qkk.data() + k * natom);
+    };
+    for (i64 k = in.first - 1; k < last; ++k)
+        populations_of(k);
+    // V back in its rows, and the functional from the populations the sweeps keep
+    const auto give_back = [&] {
+        per_atom.scatter(vw, v.data(), n, last);
+        for (i64 k = in.first - 1; k < last; ++k)
+            for (i64 at = 0; at < in.natom; ++at)
+                r.functional += std::pow(qkk[std::size_t(k * in.natom + place[std::size_t(at)])], in.p);
+    };
     std::vector<i64> current(static_cast<std::size_t>(last), 1), consulted(static_cast<std::size_t>(last), 1);
     double theta = 0.05;
     r.alpha_max = 1.0;
@@ -125,15 +223,17 @@ jacobi_result pipekmezey(const pipek_input& in, std::vector<double>& v, std::vec
             for (i64 i = in.first - 1; i < j; ++i) {
                 if (consulted[std::size_t(i)] == 0 && consulted[std::size_t(j)] == 0) continue;
                 ++tests;
-                double* vi = v.data() + i * n;
-                double* vj = v.data() + j * n;
-                double* si = sv.data() + i * n;
-                double* sj = sv.data() + j * n;
-                pair_populations(in, vi, vj, si, sj, qij);
+                double* vi = vw.data() + i * nr;
+                double* vj = vw.data() + j * nr;
+                double* si = sw.data() + i * nr;
+                double* sj = sw.data() + j * nr;
+                per_atom.sum([vi, vj, si, sj](i64 r) { return vi[r] * sj[r] + si[r] * vj[r]; }, 0.5,
+                             qij.data());
                 const double *qii = qkk.data() + i * natom, *qjj = qkk.data() + j * natom;
                 double a = 0.0, b = 0.0;
                 for (std::size_t at = 0; at < qij.size(); ++at) {
-                    const double pii = qii[at], pjj = qjj[at], pij = qij[at];
+                    const i64 pa = place[at];
+                    const double pii = qii[pa], pjj = qjj[pa], pij = qij[std::size_t(pa)];
                     if (in.p == 2) {
                         const double d = pjj - pii;
                         a += pij * pij - 0.25 * d * d;
@@ -161,8 +261,8 @@ jacobi_result pipekmezey(const pipek_input& in, std::vector<double>& v, std::vec
                     }
                 };
                 if (in.rotate_u) rotate(u.data() + i * last, u.data() + j * last, last);
-                rotate(si, sj, n);
-                rotate(vi, vj, n);
+                rotate(si, sj, nr);
+                rotate(vi, vj, nr);
                 populations_of(i);
                 populations_of(j);
             }
@@ -183,9 +283,11 @@ jacobi_result pipekmezey(const pipek_input& in, std::vector<double>& v, std::vec
                 fput(*out, "(3x,a,i9,a)", "total number of pivot tests:", r.tests);
             }
             r.converged = true;
+            give_back();
             return r;
         }
     }
+    give_back();
     if (out)
         *out << lstr("Pipek-Mezey not converged within ", in.maxsweeps, " sweeps")
              << lstr("   max. rotation angle alpha_max ", r.alpha_max);

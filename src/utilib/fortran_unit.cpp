@@ -183,24 +183,32 @@ int get_line(std::int64_t unit, std::string& out) {
             return iostat_error;
         if (!prepare(unit, *s, last_op::read)) return iostat_error;
         // The files are files of records: a line beyond the bound (a device of zeros, a binary file) is
-        // refused before it can take the memory.
+        // refused before it can take the memory. The line comes in pieces through fgets, which finds the
+        // line end inside the stream's buffer; a piece ends at the NUL fgets puts behind what it read,
+        // found from the back of a piece filled beforehand with another character, so that NULs inside
+        // the line are kept as they are.
         out.clear();
         errno = 0;
+        constexpr int piece = 256;
+        char buf[piece];
         for (;;) {
-            const int c = getc_unlocked(s->f);
-            if (c == EOF) {
+            std::memset(buf, '\n', sizeof buf);
+            if (!std::fgets(buf, piece, s->f)) {
                 if (std::ferror(s->f)) return failed(unit, s->name, false);
                 if (out.empty()) return iostat_end;
                 break;
             }
-            if (c == '\n') break;
-            if (out.size() >= max_line_length) {
+            const auto* nul = static_cast<const char*>(::memrchr(buf, '\0', sizeof buf));
+            const std::size_t k = nul ? std::size_t(nul - buf) : 0;
+            const bool ended = k > 0 && buf[k - 1] == '\n';
+            out.append(buf, ended ? k - 1 : k);
+            if (out.size() > max_line_length) {
                 failures()[unit] = failure{s->name, 0, false,
                                            "a line longer than " + std::to_string(max_line_length) +
                                                " characters"};
                 return iostat_error;
             }
-            out.push_back(static_cast<char>(c));
+            if (ended) break;
         }
     }
     if (!out.empty() && out.back() == '\r') out.pop_back();

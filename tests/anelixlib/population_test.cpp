@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "anelixlib/analysis_density.hpp"
 #include "anelixlib/density_of_states.hpp"
 #include "anelixlib/fanal.hpp"
 #include "anelixlib/population.hpp"
@@ -457,6 +458,59 @@ TEST(PopTables, OrbitalResolvedPopulationsAddUpToTwoPerOrbital) {
         " SUM OF MULLIKEN BRUTTO POPULATIONS FOR SELECTED MOS:\n\n   orbital         energy/a.u.\n");
     ASSERT_NE(sum, std::string::npos) << x.out;
     EXPECT_EQ(lines_of(x.out.substr(sum))[3].substr(0, 16), "     4a1        ");
+}
+
+// The orbital lists of $pop mo print what the density of each listed orbital gives through the population
+// analysis: the populations come from one product of the overlap with all listed orbitals, the lines
+// must stay those of the packed density of each orbital (closed shells in C2v, ammonia in C3v with its e
+// orbitals, an unrestricted radical).
+TEST(PopTables, OrbitalListsPrintThePopulationsOfEachOrbitalDensity) {
+    for (const char* name : {"h2o_sto3g", "nh3_c3v", "../point_groups/ch4_td", "ch3"}) {
+        SCOPED_TRACE(name);
+        const auto x = analyse(name, "$pop mulliken thrpl=0 mo 1-6");
+        const qx::calculation& c = x.c;
+        const qx::pop_layout lay = qx::make_pop_layout(c, false);
+        const std::vector<double> S = qx::pop_overlap(c, lay);
+        const i64 nspin = c.occ.uhf ? 2 : 1, nmo = c.nsao_total;
+        std::ostringstream ref;
+        ref << " MULLIKEN BRUTTO POPULATIONS FOR SELECTED MOS:\n\n";
+        qx::popout_input in;
+        in.lay = &lay;
+        in.mol = &c.mol;
+        in.mode = 0;
+        in.threshold = x.o.thrpl;
+        in.lall = x.o.lall;
+        in.atom_selection = x.o.atom_selection;
+        in.explain = false;
+        bool no_overlap = false, first = false;
+        int listed = 0;
+        for (i64 s = 1; s <= nspin; ++s) {
+            const qx::mo_set& set = s == 2 ? c.beta : c.alpha;
+            i64 j = 0;
+            for (std::size_t g = 0; g < c.nsao.size(); ++g)
+                for (i64 i = 1; i <= c.nsao[g]; ++i, ++j) {
+                    if (x.o.mo_selection[std::size_t((s - 1) * nmo + j)] != 1) continue;
+                    ++listed;
+                    ref << qx::fstr("(2x,i4,a4,2x,a1,2x,a12,f15.7)", i, c.irreps[g],
+                                    nspin == 1 ? " "
+                                    : s == 1   ? "a"
+                                               : "b",
+                                    "energy/a.u.:", set.energy[std::size_t(j)]);
+                    std::vector<double> electrons(std::size_t(nmo), 0.0);
+                    electrons[std::size_t(j)] = double(3 - nspin);
+                    const auto packed = qx::sao_to_cartesian_density(c, qx::sao_density(c, set, electrons));
+                    const auto p =
+                        qx::mkqmul(lay, S, qx::pop_density_from_packed(c, lay, packed.data()), false);
+                    in.shell = {&p.shell};
+                    in.pair = {&p.pair};
+                    qx::popout(in, no_overlap, first, ref);
+                }
+        }
+        EXPECT_EQ(listed, 6);
+        const std::size_t at = x.out.find(" MULLIKEN BRUTTO POPULATIONS FOR SELECTED MOS:");
+        ASSERT_NE(at, std::string::npos) << x.out;
+        EXPECT_EQ(x.out.substr(at, ref.str().size()), ref.str());
+    }
 }
 
 // ---- densities of states ----

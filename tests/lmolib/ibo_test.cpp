@@ -3,6 +3,7 @@
 // of the trust-region solver against the Jacobi sweeps, and the library lookup of the minimal basis.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -246,6 +247,42 @@ INSTANTIATE_TEST_SUITE_P(
                           "ch2_svp",
                           {"lalp", "lbet"},
                           {"$isao_info", "$isaos_alpha", "$isaos_beta", "$coisaos_alpha", "$coisaos_beta"}}));
+
+// The centre table names each LMO's selected orbital by its number in the expanded numbering (each
+// partner of a degenerate orbital a number of its own), for intrinsic bond orbitals as for Foster-Boys:
+// ammonia in C3v, whose e orbitals are two partners each.
+TEST(localize_ibo, centre_table_numbers_the_partners_apart) {
+    std::vector<std::vector<int>> columns;
+    for (const char* method : {"ibo", "boys"}) {
+        const fs::path dir = iao_fixture::copy_calculation(data / "nh3_svp_c3v", "ibo_centres");
+        {
+            std::ifstream in(dir / "control");
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            text.insert(text.rfind("$end"), std::string("$localize ") + method + " center\n");
+            std::ofstream(dir / "control") << text;
+        }
+        const qx::calculation c = qx::load_calculation(dir.string());
+        std::ostringstream out;
+        qx::orbital_localization(c, {}, out);
+        const std::string s = out.str();
+        const std::size_t at = s.find(" lmo index    mo index      <Fock>");
+        ASSERT_NE(at, std::string::npos) << s;
+        std::istringstream rows(s.substr(at));
+        std::string line;
+        std::getline(rows, line);
+        std::getline(rows, line); // the rule
+        std::vector<int> mo;
+        while (std::getline(rows, line) && line.find("---") == std::string::npos)
+            mo.push_back(std::stoi(line.substr(14, 5)));
+        columns.push_back(mo);
+        fs::remove_all(dir);
+    }
+    ASSERT_EQ(columns[0].size(), 5u); // 2 a1 and the two partners of 1e
+    std::vector<int> sorted = columns[0];
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "a number given twice";
+    EXPECT_EQ(columns[0], columns[1]);
+}
 
 TEST(ehtinp, the_library_lookup) {
     std::ostringstream out;

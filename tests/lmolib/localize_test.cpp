@@ -164,6 +164,63 @@ TEST(pipek, one_orbital_is_refused_and_an_atom_pair_is_split) {
     EXPECT_NEAR(std::abs(v[0] * v[1]), 0.0, 1e-7);
 }
 
+// The sweeps see an atom through the functions its blocks hold, however the blocks are cut and ordered:
+// one block per atom, and the same atoms cut into blocks of several sizes in another order, an atom's
+// blocks apart, with an empty block; a function in no block belongs to no atom in either. Both give the
+// same rotations and orbitals.
+TEST(pipek, blocks_cut_and_ordered_otherwise_give_the_same_orbitals) {
+    const i64 nbf = 9, norb = 4;
+    // four orthonormal orbitals over an orthonormal basis: Gram-Schmidt on fixed columns
+    std::vector<double> v0(std::size_t(nbf * norb));
+    for (i64 k = 0; k < norb; ++k)
+        for (i64 m = 0; m < nbf; ++m)
+            v0[std::size_t(k * nbf + m)] = std::cos(0.7 * double(m + 1) * double(k + 1) + 0.3 * double(k));
+    for (i64 k = 0; k < norb; ++k) {
+        double* ck = v0.data() + k * nbf;
+        for (i64 l = 0; l < k; ++l) {
+            const double* cl = v0.data() + l * nbf;
+            double d = 0.0;
+            for (i64 m = 0; m < nbf; ++m)
+                d += ck[m] * cl[m];
+            for (i64 m = 0; m < nbf; ++m)
+                ck[m] -= d * cl[m];
+        }
+        double nrm = 0.0;
+        for (i64 m = 0; m < nbf; ++m)
+            nrm += ck[m] * ck[m];
+        for (i64 m = 0; m < nbf; ++m)
+            ck[m] /= std::sqrt(nrm);
+    }
+    // atoms: 1 = functions 1-3, 2 = 4-5, 3 = 6-8; function 9 in no block
+    qx::pipek_input whole;
+    whole.nbf = nbf;
+    whole.natom = 3;
+    whole.last = norb;
+    whole.blocks = {{1, 3, 1}, {4, 2, 2}, {6, 3, 3}};
+    qx::pipek_input cut = whole;
+    cut.blocks = {{6, 1, 3}, {2, 2, 1}, {4, 1, 2}, {7, 0, 2}, {7, 2, 3}, {5, 1, 2}, {1, 1, 1}};
+    std::vector<double> va = v0, vb = v0, ua, ub;
+    const qx::jacobi_result ra = qx::pipekmezey(whole, va, ua, nullptr);
+    const qx::jacobi_result rb = qx::pipekmezey(cut, vb, ub, nullptr);
+    ASSERT_TRUE(ra.converged && rb.converged);
+    EXPECT_GT(ra.rotations, 0);
+    EXPECT_EQ(ra.rotations, rb.rotations);
+    EXPECT_NEAR(ra.functional, rb.functional, 1e-12);
+    EXPECT_NEAR(ra.functional, qx::pipek_functional(whole, va), 1e-12);
+    for (std::size_t k = 0; k < va.size(); ++k)
+        EXPECT_NEAR(va[k], vb[k], 1e-12) << k;
+    for (std::size_t k = 0; k < ua.size(); ++k)
+        EXPECT_NEAR(ua[k], ub[k], 1e-12) << k;
+    // the rotated orbitals are the start orbitals turned by u, the function outside the blocks too
+    for (i64 k = 0; k < norb; ++k)
+        for (i64 m = 0; m < nbf; ++m) {
+            double x = 0.0;
+            for (i64 l = 0; l < norb; ++l)
+                x += v0[std::size_t(l * nbf + m)] * ua[std::size_t(k * norb + l)];
+            EXPECT_NEAR(va[std::size_t(k * nbf + m)], x, 1e-12);
+        }
+}
+
 TEST(locus2, degenerate_partners_are_selected_together) {
     // irreps of degeneracy 1 (two orbitals) and 3 (two orbitals); select the second orbital of each
     const qx::selection_permutation s = qx::locus2({1, 3}, {2, 2}, {0, 1, 0, 1});
@@ -251,6 +308,10 @@ TEST(locop, orbital_list_values_and_faults) {
     EXPECT_NE(out.str().find("mo     3 is not occupied and thus excluded from localization procedure"),
               std::string::npos)
         << out.str();
+    // ranks count by the exchange order of the orbital lists: energies (-0.3, -0.3, -0.5) rank as 3, 2, 1,
+    // so rank 2 is orbital 2 (a stable order would make it orbital 1)
+    o = qx::locop(3, 1, false, {-0.3, -0.3, -0.5}, {2.0, 2.0, 2.0}, 0.001, false, " mo 2", out);
+    EXPECT_EQ(o.isel, (std::vector<i64>{0, 1, 0}));
     EXPECT_THROW(qx::locop(3, 1, false, eig, occ, 0.001, false, " mo 1-9", out), qx::fatal);
     EXPECT_THROW(qx::locop(3, 1, false, eig, occ, 0.001, false, " sweeps x", out), qx::fatal);
     EXPECT_THROW(qx::locop(3, 1, false, eig, occ, 0.001, false, " thrcont", out), qx::fatal);

@@ -181,6 +181,14 @@ TEST_F(orbital_files, reader_takes_other_writers_files) {
     EXPECT_DOUBLE_EQ(r.values[1], 0.05);
     EXPECT_EQ(r.coef, (std::vector<double>{1, 2, -3, 4, 0.5, 0.6, 0.7, 0.8, 0, 0, 0, 0}));
     EXPECT_EQ(qx::rlmo(file("natural"), 2, 0, 2, 2, "$natural", {}).coef[3], 4.0);
+    // the search for a keyword ends at the "$end" line: a group behind it is not found
+    {
+        std::ofstream f(file("behind_end"));
+        f << "$title\n$end\n$natural orbitals    scfconv=7   format(4d20.14)\n"
+          << "     1  a      eigenvalue=  1.99E+00   ncaos=  1\n 0.1000000000000D+01\n$end\n";
+    }
+    EXPECT_EQ(fatal_message([&] { qx::rlmo(file("behind_end"), 1, 0, 1, 1, "$natural orbitals ", {}); }),
+              "Error in rlmo> keyword $natural orbitals not found");
 
     // the corresponding-spin-orbital file: no "CAO basis" on its group line, "ncaos=" records
     const matrix c = random_matrix(3, 2, 9);
@@ -273,7 +281,10 @@ TEST(corresponding_orbitals, equal_spin_sets_pair_with_overlap_one) {
         const std::string text = out.str();
         EXPECT_NE(text.find("               Corresponding occupied orbitals for irrep a:\n"),
                   std::string::npos);
-        EXPECT_NE(text.find("   CSOs with overlap < 0.999E+00\n\n\n"), std::string::npos);
+        // no pair below the threshold: the threshold line, its empty line, then the two empty lines that
+        // close a list (also an empty one) before the norm
+        EXPECT_NE(text.find("   CSOs with overlap < 0.999E+00\n\n\n\n   Frobenius norm"), std::string::npos)
+            << text;
         EXPECT_EQ(text.find("singly occupied"), std::string::npos);
         EXPECT_EQ(text.find("transform occupied beta spin MOs") != std::string::npos,
                   type == qx::cso_type::matching);

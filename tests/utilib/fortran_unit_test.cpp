@@ -356,6 +356,24 @@ TEST(FortranUnit, ExistingFilesAreOpenedForReadingUntilTheFirstWrite) {
     EXPECT_EQ(fio::failure_text(44), dir.path().string() + ": " + std::strerror(EISDIR));
 }
 
+// Lines come back as the file holds them, whatever falls where the reader takes its pieces: NULs inside a
+// line, a CR before the line end dropped, empty lines, lines of 255 and 256 characters (the newline just
+// behind a piece), and a last line without a line end.
+TEST(FortranUnit, LinesComeBackWholeWithTheirOwnBytes) {
+    qxtest::temp_dir dir("pieces");
+    const auto f = dir / "lines";
+    const std::string nul("a\0b\0", 4), w255(255, 'w'), w256(256, 'v');
+    spit(f, nul + "\n" + "crlf\r\n" + "\n" + w255 + "\n" + w256 + "\n" + "last");
+    ASSERT_EQ(fio::open(42, spec(f, fio::file_status::old_file)), 0);
+    std::string line;
+    for (const std::string& want : {nul, std::string("crlf"), std::string(), w255, w256, std::string("last")}) {
+        ASSERT_EQ(fio::read_line(42, line), 0);
+        EXPECT_EQ(line, want);
+    }
+    EXPECT_EQ(fio::read_line(42, line), qx::iostat_end);
+    fio::close(42);
+}
+
 // Hostile input for a record reader: a line without end (a device of zeros) stops at 2^20 characters
 // with the reason, and an unformatted record whose length the file cannot hold is refused before any
 // memory is taken for it.
