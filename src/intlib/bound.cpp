@@ -137,8 +137,10 @@ void bound(const bound_args& in, bound_results& res) {
     } catch (const std::bad_alloc&) {
         quit("allocation error in bound");
     }
-    allocate_engine_work(engine, diagonal_myy(ntypes), "allocation error 2 in shrnk0");
+    // The table first: a basis whose table overflows stops before the engine's scratch for its largest
+    // diagonal quartet (over a gigabyte for l = 9) is taken.
     catrei(*tab, ntyfun.data() + 1, ntypes);
+    allocate_engine_work(engine, diagonal_myy(ntypes), "allocation error 2 in shrnk0");
 
     allmax = tiny_normal;
     d1max = dbmax = d2max = sqrt_tiny;

@@ -214,6 +214,22 @@ TEST(EriEngines, FatalStops) {
               std::string::npos);
 }
 
+// Angular momenta beyond the engine's reach stop before the scratch is measured, so the message names the
+// quartet and not a short work array.
+TEST(EriEngines, QuartetBeyondTheLimitsStopsBeforeTheScratchCheck) {
+    qx::eri::bra_pairs bra;
+    qx::eri::ket_pair k;
+    double g[1] = {};
+    for (const auto& l :
+         {std::array<std::int64_t, 4>{12, 12, 11, 10}, std::array<std::int64_t, 4>{13, 12, 1, 1}}) {
+        qx::eri::asra_work w(1);
+        EXPECT_EQ(
+            quit_message([&] { qx::eri::asra(g, 0, 1e30, k, l[0], l[1], l[2], l[3], bra, 1, 1, 1, 1, w); }),
+            " l-qun too large in <asra>")
+            << l[0] << l[1] << l[2] << l[3];
+    }
+}
+
 TEST(EriEngines, ScreenedAndEmptyQuartetsAreZero) {
     std::mt19937 rng(5);
     shell a = random_shell(rng, 2, 2, {0, 0, 0}), b = random_shell(rng, 1, 2, {3, 0, 0}),

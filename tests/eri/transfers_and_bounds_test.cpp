@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <tuple>
 
 #include "eri_test_support.hpp"
 #include "intlib/eri_general.hpp"
@@ -113,6 +114,60 @@ TEST(EriTransfers, BraAndKetAgainstClosedForm) {
                 }
             }
         }
+}
+
+// The ket transfer over several bra columns at once, with columns longer than the transfer needs: each
+// column gets its own closed form and keeps its words past the result; the compact pairs write gout
+// column after column without gaps and leave the block alone. No angular momentum to move or an empty
+// range writes nothing, gout included.
+TEST(EriTransfers, KetTransferOverSeveralBraColumns) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(-1, 1);
+    const double cd[3] = {-0.6, 0.2, 0.8};
+    const int pairs[][2] = {{0, 1}, {1, 2}, {1, 1}, {3, 1}, {2, 3}, {0, 2}, {4, 4}};
+    const std::int64_t nb = 3;
+    for (const auto& pr : pairs) {
+        const int lc = pr[0], ld = pr[1];
+        SCOPED_TRACE(testing::Message() << "|" << lc << ld << ")");
+        const std::int64_t nin = nfcum(lc + ld + 1) - nfcum(lc), nout = ncart(lc) * ncart(ld);
+        const std::int64_t nk = std::max(nin, nout) + 2;
+        std::vector<double> g(static_cast<std::size_t>(nk * nb));
+        for (auto& x : g)
+            x = u(rng);
+        std::vector<double> gl = g, gout(static_cast<std::size_t>(nout * nb + 1), -5.0);
+        const std::int64_t kfirst = nfcum(lc) + 1;
+        qx::eri::transr(gl.data(), gout.data(), nullptr, 0, kfirst, kfirst + nk - 1, 4, 4 + nb - 1,
+                        4 + nb - 1, 0, cd[0], cd[1], cd[2], lc, ld);
+        const bool compact = (lc == 0 && ld == 1) || (lc == 1 && ld == 2);
+        const auto mc = monom_order(lc), md = monom_order(ld);
+        for (std::int64_t j = 0; j < nb; ++j) {
+            const std::vector<double> in(g.begin() + j * nk, g.begin() + j * nk + nin);
+            for (std::size_t ic = 0; ic < mc.size(); ++ic)
+                for (std::size_t id = 0; id < md.size(); ++id) {
+                    const std::int64_t r = static_cast<std::int64_t>(ic * md.size() + id);
+                    const double v = compact ? gout[j * nout + r] : gl[j * nk + r];
+                    EXPECT_NEAR(v, closed_form(in, lc, mc[ic], md[id], cd), 1e-12) << "column " << j;
+                }
+            for (std::int64_t e = compact ? 0 : nout; e < nk; ++e)
+                EXPECT_EQ(gl[j * nk + e], g[j * nk + e]) << "column " << j << " word " << e;
+        }
+        EXPECT_EQ(gout.back(), -5.0);
+        if (!compact) {
+            EXPECT_EQ(gout.front(), -5.0);
+        }
+        // an empty bra range, and a transfer of nothing
+        for (const auto& [first, last, l] : {std::tuple{4, 3, ld}, std::tuple{4, 6, 0}}) {
+            std::vector<double> gn = g, go(gout.size(), -5.0);
+            qx::eri::transr(gn.data(), go.data(), nullptr, 0, kfirst, kfirst + nk - 1, first, last, last, 0,
+                            cd[0], cd[1], cd[2], lc, l);
+            EXPECT_EQ(gn, g);
+            EXPECT_EQ(go, std::vector<double>(gout.size(), -5.0));
+        }
+        // the bra transfer with an empty ket range
+        std::vector<double> gb = g;
+        qx::eri::transl(gb.data(), nullptr, 0, 5, 4, nfcum(lc) + 1, 0, 5, cd[0], cd[1], cd[2], lc, ld);
+        EXPECT_EQ(gb, g);
+    }
 }
 
 // The whole quartet's transfers, ket side (its last level written turned round) then bra side, against

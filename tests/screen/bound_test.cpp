@@ -84,6 +84,29 @@ TEST(Bound, PairWithoutAnyValueKeepsTheStartValue) {
     EXPECT_EQ(p.dx[0], -1.0); // group not computed, arrays untouched
 }
 
+TEST(Bound, CorrelationFactorKindOneTakesTheNegatedDiagonal) {
+    // One normalised s primitive (unit exponent) with itself. Kind 1 of "R12" is r12: the diagonal is
+    // positive, so its negative never rises above the start value. Kind 3 is r12^2 and keeps its sign:
+    // (ss|r12^2|ss) = 2 <r^2> of the density exp(-2 r^2), 2 * 3/4.
+    const double n = std::pow(2.0 / M_PI, 0.75);
+    const auto b = s_shells({{1.0, n}});
+    struct row {
+        i64 intyp;
+        double log_form;
+    };
+    for (const row c : {row{1, -354.19820926613204}, row{3, 0.5 * std::log(1.5)}}) {
+        const run r =
+            bound_of(b, qx::bound_sympairs_none(1), quiet_keywords(), 0, 0, 0, false, c.intyp, "R12");
+        EXPECT_NEAR(r.ax[0], c.log_form, 1e-12) << c.intyp;
+        EXPECT_NEAR(r.allmax, c.log_form, 1e-12) << c.intyp;
+    }
+    // The plain form of the untouched start value is the square root of the smallest normal number.
+    testing::internal::CaptureStdout();
+    const run p = bound_of(b, qx::bound_sympairs_none(1), quiet_keywords(), 2, 0, 0, false, 1, "R12");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(p.ax[0], 1.4916681462400413e-154);
+}
+
 class WaterBound : public testing::Test {
   protected:
     void SetUp() override {

@@ -155,3 +155,65 @@ TEST(DerivativeBounds, PairsWithoutAnyValueReturnTheStartValues) {
 }
 
 } // namespace
+
+namespace {
+
+// The shell-exponent estimate of one s primitive with itself on one centre. With the second copy's
+// exponent of the same shell scaled apart from the first one's, the diagonal is the one-centre repulsion
+// of two s distributions of exponents p1 = a1 + b and p2 = a2 + b (over 2 pi^(5/2)),
+// c^4 / (p1 p2 sqrt(p1 + p2)); the estimate is the root of its mixed central difference over 2h. A pair
+// of one shell with itself counts that estimate twice and skips the sweep of its second function;
+// two distinct shells of the same data give the same estimate for either function.
+TEST(DerivativeBounds, IdenticalShellsDoubleTheShellExponentEstimate) {
+    const double alpha = 0.8, c = 0.7, h = 1e-3;
+    auto v = [&](long double a1, long double a2) {
+        const long double p1 = a1 + alpha, p2 = a2 + alpha;
+        return (long double)c * c * c * c / (p1 * p2 * std::sqrt(p1 + p2));
+    };
+    const long double up = alpha * (1.0L + h), dn = alpha * (1.0L - h);
+    const double expected = double(std::sqrt(v(up, up) + v(dn, dn) - v(up, dn) - v(dn, up)) / (2.0L * h));
+    for (const bool same : {true, false}) {
+        std::vector<double> ea = {alpha}, eb = {alpha}, ca = {c}, cb = {c}, ka = ea, kb = eb, kca = ca,
+                            kcb = cb;
+        qx::pair_copy bra, ket;
+        bra.expa = ea.data();
+        bra.expb = eb.data();
+        bra.coefa = ca.data();
+        bra.coefb = cb.data();
+        ket.expa = ka.data();
+        ket.expb = kb.data();
+        ket.coefa = kca.data();
+        ket.coefb = kcb.data();
+        bra.npa = bra.npb = ket.npa = ket.npb = 1;
+        auto tab = std::make_unique<qx::reduction_table>();
+        const bool selexp[3] = {false, true, true}, off[3] = {false, false, false};
+        std::vector<double> x(1), w(1), out(1), pd(1);
+        qx::lcginfo lcg;
+        qx::shrnk1_args s;
+        s.ishell = 1;
+        s.jshell = same ? 1 : 2;
+        s.sameatom = true;
+        s.sameshell = same;
+        s.lexp = true;
+        s.h = h;
+        s.selexp = selexp;
+        s.selprim = s.selval = off;
+        s.pd = pd.data();
+        s.x = x.data();
+        s.nx = 1;
+        s.w = w.data();
+        s.out = out.data();
+        s.bra = &bra;
+        s.ket = &ket;
+        s.tab = tab.get();
+        s.lcg = &lcg;
+        double dc = 0, c1 = 0, c2 = 0, de = 0, e1 = 0, e2 = 0;
+        qx::shrnk1(s, dc, c1, c2, de, e1, e2);
+        EXPECT_NEAR(e2, expected, 1e-6 * expected) << same;
+        EXPECT_NEAR(e1, same ? 2.0 * expected : expected, 1e-6 * expected) << same;
+        EXPECT_EQ(de, e1) << same;
+        EXPECT_EQ(c1, s.m0) << "no centre group asked for";
+    }
+}
+
+} // namespace
