@@ -283,6 +283,70 @@ TEST(Readers, ZMatrixDistances) {
     EXPECT_GT(files, 0); // the folder was found
 }
 
+// The coordinate section of a .cosmo result file: atoms in bohr, the two energies in hartree and
+// the total charge from the screening charge. Expected values by hand: coordinates times 0.529177,
+// energies times 627.51, the charge minus the screening charge rounded half away from zero.
+TEST(Readers, CosmoCoordinateSection) {
+    auto energy = [](const std::string& label, double v) {
+        char b[120];
+        std::snprintf(b, sizeof b, "%-37s%17.10f\n", label.c_str(), v);
+        return std::string(b);
+    };
+    const std::string plain_atoms = "$coord_rad\n#atom x y z element radius\n"
+                                    "  1  0.0  0.0  1.0  o  1.72\n"
+                                    "  2  1.5  0.0  0.0  h  1.30\n"
+                                    "  3 -1.5  0.0  0.0  h  1.30\n";
+    const std::string total = energy("  Total energy + OC corr. [a.u.]  =", -76.25);
+    const std::string diel = energy("  Diel. energy + OC corr. [a.u.]  =", -0.01);
+    auto screening = [](const char* q) {
+        return std::string("$screening_charge\n  cosmo      =    ") + q + "\n";
+    };
+    struct row {
+        const char* what;
+        std::string text;
+        int nat, charge;
+        double etot, ediel;
+    };
+    const row rows[] = {
+        {"plain", "$info\n" + plain_atoms + screening("-0.9987") + "$cosmo_energy\n" + total + diel, 3, 1,
+         -76.25 * 627.51, -0.01 * 627.51},
+        {"total energy on the line below its marker",
+         plain_atoms + screening("0.5") + "  Total energy + OC corr. [a.u.]\n" + std::string(47, ' ') +
+             "   -76.2500000000\n" + diel,
+         3, -1, -76.25 * 627.51, -0.01 * 627.51},
+        {"Gaussian: atomic numbers and the other two markers",
+         "$info\nprogram: Gaussian\n$coord_rad\n#atom x y z element radius\n"
+         "  1  0.0  0.0  1.0  8  1.72\n  2  1.5  0.0  0.0  1  1.30\n  3 -1.5  0.0  0.0  1  1.30\n" +
+             screening("-0.5") + energy("  Total energy corrected [a.u.]    =", -76.5) +
+             energy("  Dielectric energy [a.u.]         =", -0.02),
+         3, 1, -76.5 * 627.51, -0.02 * 627.51},
+        {"symbol first, coordinates xyz section",
+         "$coordinates xyz\n o 0.0 0.0 1.0\n h 1.5 0.0 0.0\n h -1.5 0.0 0.0\n$end\n" + screening("0.0") +
+             total + diel,
+         3, 0, -76.25 * 627.51, -0.01 * 627.51},
+        {"no dielectric marker", plain_atoms + screening("0.0") + total, -1, 0, 0, 0},
+        {"no screening charge", plain_atoms + total + diel, -1, 0, 0, 0},
+        {"no coordinate section", screening("0.0") + total + diel, -1, 0, 0, 0},
+    };
+    for (const row& r : rows) {
+        std::istringstream in(r.text);
+        int nat = -99, charge = 42;
+        coords xyz{};
+        symbol_list sym;
+        double etot = 0, ediel = 0;
+        read_car(nat, maxat, in, xyz, sym, etot, ediel, charge);
+        ASSERT_EQ(nat, r.nat) << r.what;
+        if (nat < 0) continue;
+        EXPECT_EQ(charge, r.charge) << r.what;
+        EXPECT_NEAR(etot, r.etot, 1e-6) << r.what;
+        EXPECT_NEAR(ediel, r.ediel, 1e-9) << r.what;
+        EXPECT_EQ(trim_right(sym[1]), "O") << r.what;
+        EXPECT_EQ(trim_right(sym[3]), "H") << r.what;
+        EXPECT_NEAR(xyz[1][3], 0.529177, 1e-12) << r.what;
+        EXPECT_NEAR(xyz[3][1], -1.5 * 0.529177, 1e-12) << r.what;
+    }
+}
+
 TEST(Readers, ConvtoxyzCases) {
     coords g{};
     arr1<int, maxat> na{}, nb{}, nc{};
