@@ -347,6 +347,65 @@ TEST(Readers, CosmoCoordinateSection) {
     }
 }
 
+// MOPAC input geometries: keyword lines continued by "+" (but not by the sign after "="), Cartesian
+// lines without references, a Z-matrix with the default references of atoms 2 and 3, atomic numbers,
+// dummy atoms, and the refusals (-2). Expected coordinates by hand from the lines.
+TEST(Readers, MopacInputGeometries) {
+    const double t = 104.5 * M_PI / 180;
+    struct row {
+        const char* what;
+        std::string text;
+        int nat;
+        std::vector<std::pair<std::string, std::array<double, 3>>> atoms;
+    };
+    const row rows[] = {
+        {"Cartesian, continued keywords, a dummy atom",
+         "PM3 +\nCHARGE=+1 XYZ\ntitle\ncomment\nO 0.0 1 0.0 1 0.0 1\nH 0.96 1 0.0 1 0.0 1\n"
+         "XX 0.0 1 0.0 1 5.0 1\nH -0.24 1 0.93 1 0.0 1\n\nignored\n",
+         3,
+         {{"O ", {0, 0, 0}}, {"H ", {0.96, 0, 0}}, {"H ", {-0.24, 0.93, 0}}}},
+        {"Z-matrix with default references",
+         "AM1\ntitle\ncomment\nO\nH 0.96 1\nH 0.96 1 104.5 1\n",
+         3,
+         {{"O ", {0, 0, 0}},
+          {"H ", {0.96, 0, 0}},
+          {"H ", {0.96 - 0.96 * std::cos(t), 0.96 * std::sin(t), 0}}}},
+        {"atomic numbers, 107 a dummy",
+         "AM1\ntitle\ncomment\n  8 0.0 1 0.0 1 0.0 1\n  1 0.96 1 0.0 1 0.0 1\n107 0.0 1 0.0 1 5.0 1\n"
+         "  1 -0.24 1 0.93 1 0.0 1\n",
+         3,
+         {{"O ", {0, 0, 0}}, {"H ", {0.96, 0, 0}}, {"H ", {-0.24, 0.93, 0}}}},
+        {"fourth atom with too few tokens",
+         "AM1\nt\nc\nO 0.0 1 0.0 1 0.0 1\nH 0.96 1 0.0 1 0.0 1\nH -0.24 1 0.93 1 0.0 1\nH 1.0 1 2.0 1\n",
+         -2,
+         {}},
+        {"unreadable charge", "AM1 CHARGE=x\nt\nc\nO 0.0 1 0.0 1 0.0 1\n", -2, {}},
+        {"blank first geometry columns", "AM1\nt\nc\n     \n", -2, {}},
+    };
+    for (const row& r : rows) {
+        std::istringstream in(r.text);
+        int nat = 0;
+        coords xyz{};
+        symbol_list sym;
+        arr1<int, maxat> ian{};
+        read_mopdatarc(nat, maxat, in, xyz, sym, ian, iout_scratch);
+        ASSERT_EQ(nat, r.nat) << r.what;
+        for (std::size_t i = 0; i < r.atoms.size(); ++i) {
+            EXPECT_EQ(sym[i + 1], r.atoms[i].first) << r.what << " atom " << i + 1;
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(xyz[i + 1][k + 1], r.atoms[i].second[k], 1e-12) << r.what << " atom " << i + 1;
+        }
+    }
+    // An archive without its final geometry.
+    std::istringstream arc("AM1\ntitle\ncomment\nO 0.0 1 0.0 1 0.0 1\n");
+    int nat = -1;
+    coords xyz{};
+    symbol_list sym;
+    arr1<int, maxat> ian{};
+    read_mopdatarc(nat, maxat, arc, xyz, sym, ian, iout_scratch);
+    EXPECT_EQ(nat, -2);
+}
+
 TEST(Readers, ConvtoxyzCases) {
     coords g{};
     arr1<int, maxat> na{}, nb{}, nc{};
