@@ -406,6 +406,96 @@ TEST(Readers, MopacInputGeometries) {
     EXPECT_EQ(nat, -2);
 }
 
+// MOL2 files: the total charge from the partial charges only when the file has hydrogens (rounded
+// half away from zero), a last field without a point counts no charge, atom types cut to their
+// element, and the bond types a file may carry.
+TEST(Readers, Mol2ChargesAndBondTypes) {
+    auto atom = [](int k, const char* type, double x, const char* last) {
+        char b[120];
+        std::snprintf(b, sizeof b, "%7d %-4s %9.4f %9.4f %9.4f %-5s 1  RES1  %s\n", k, "A", x, 0.0, 0.0, type,
+                      last);
+        return std::string(b);
+    };
+    auto mol2 = [](const std::string& atoms, int natoms, const std::string& bonds, int nbonds) {
+        return "@<TRIPOS>MOLECULE\nname\n " + std::to_string(natoms) + " " + std::to_string(nbonds) +
+               "\nSMALL\n\n@<TRIPOS>ATOM\n" + atoms + bonds;
+    };
+    const std::string water_bonds = "@<TRIPOS>BOND\n  1 1 2 1\n  2 1 3 1\n";
+    struct row {
+        const char* what;
+        std::string text;
+        int nat, charge, noh;
+        bool note;
+    };
+    const row rows[] = {
+        {"charges summing to -0.5",
+         mol2(atom(1, "O.3", 0, "-0.8000") + atom(2, "H", 0.96, "0.1500") + atom(3, "H", -0.24, "0.1500"), 3,
+              water_bonds, 2),
+         3, -1, 0, true},
+        {"charges summing to 0.49",
+         mol2(atom(1, "O.3", 0, "-0.0100") + atom(2, "H", 0.96, "0.2500") + atom(3, "H", -0.24, "0.2500"), 3,
+              water_bonds, 2),
+         3, 0, 0, true},
+        {"a last field without a point counts no charge: 0.25 + 0.25",
+         mol2(atom(1, "O.3", 0, "2") + atom(2, "H", 0.96, "0.2500") + atom(3, "H", -0.24, "0.2500"), 3,
+              water_bonds, 2),
+         3, 1, 0, true},
+        {"no hydrogens: the charges are not the molecule's",
+         mol2(atom(1, "C.3", 0, "-0.5000") + atom(2, "Cl", 1.8, "-0.5000"), 2, "@<TRIPOS>BOND\n  1 1 2 1\n",
+              1),
+         2, 42, 1, false},
+        {"no bond section", mol2(atom(1, "C.3", 0, "0.0000") + atom(2, "Cl", 1.8, "0.0000"), 2, "", 1), -1,
+         42, 1, false},
+        {"bond type du",
+         mol2(atom(1, "C.3", 0, "0.0000") + atom(2, "Cl", 1.8, "0.0000"), 2, "@<TRIPOS>BOND\n  1 1 2 du\n",
+              1),
+         -1, 42, 1, false},
+    };
+    for (const row& r : rows) {
+        open_scratch_channel();
+        std::istringstream in(r.text);
+        int nat = 0, nbo = 0, charge = 42, noh = -1, status = 0;
+        coords xyz{};
+        bond_list ibond{};
+        symbol_list sym;
+        read_ml2(nat, nbo, maxat, in, xyz, ibond, sym, charge, noh, status, iout_scratch);
+        ASSERT_EQ(nat, r.nat) << r.what;
+        EXPECT_EQ(charge, r.charge) << r.what;
+        EXPECT_EQ(said("NOTE: charge read from ml2"), r.note) << r.what;
+        if (nat < 0) continue;
+        EXPECT_EQ(noh, r.noh) << r.what;
+        if (r.noh == 1) {
+            EXPECT_EQ(sym[2], "Cl") << r.what;
+        }
+        EXPECT_EQ(sym[1], r.noh == 1 ? "C " : "O ") << r.what;
+        EXPECT_NEAR(xyz[2][1], r.noh == 1 ? 1.8 : 0.96, 1e-12) << r.what;
+    }
+    // Bond types and their order codes: aromatic is left open (-1), amide is single.
+    std::string bonds = "@<TRIPOS>BOND\n";
+    const char* types[] = {"1", "2", "3", "ar", "am"};
+    std::string atoms;
+    for (int k = 1; k <= 6; ++k)
+        atoms += atom(k, "C.ar", 1.4 * k, "0.0000");
+    for (int i = 1; i <= 5; ++i)
+        bonds += "  " + std::to_string(i) + " " + std::to_string(i) + " " + std::to_string(i + 1) + " " +
+                 types[i - 1] + "\n";
+    std::istringstream in(mol2(atoms, 6, bonds, 5));
+    int nat = 0, nbo = 0, charge = 0, noh = 0, status = 0;
+    coords xyz{};
+    bond_list ibond{};
+    symbol_list sym;
+    read_ml2(nat, nbo, maxat, in, xyz, ibond, sym, charge, noh, status, iout_scratch);
+    ASSERT_EQ(nat, 6);
+    ASSERT_EQ(nbo, 5);
+    EXPECT_EQ(sym[1], "C ");
+    const int orders[] = {1, 2, 3, -1, 1};
+    for (int i = 1; i <= 5; ++i) {
+        EXPECT_EQ(ibond[i][1], i);
+        EXPECT_EQ(ibond[i][2], i + 1);
+        EXPECT_EQ(ibond[i][3], orders[i - 1]) << types[i - 1];
+    }
+}
+
 TEST(Readers, ConvtoxyzCases) {
     coords g{};
     arr1<int, maxat> na{}, nb{}, nc{};
