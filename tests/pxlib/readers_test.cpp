@@ -283,6 +283,219 @@ TEST(Readers, ZMatrixDistances) {
     EXPECT_GT(files, 0); // the folder was found
 }
 
+// The coordinate section of a .cosmo result file: atoms in bohr, the two energies in hartree and
+// the total charge from the screening charge. Expected values by hand: coordinates times 0.529177,
+// energies times 627.51, the charge minus the screening charge rounded half away from zero.
+TEST(Readers, CosmoCoordinateSection) {
+    auto energy = [](const std::string& label, double v) {
+        char b[120];
+        std::snprintf(b, sizeof b, "%-37s%17.10f\n", label.c_str(), v);
+        return std::string(b);
+    };
+    const std::string plain_atoms = "$coord_rad\n#atom x y z element radius\n"
+                                    "  1  0.0  0.0  1.0  o  1.72\n"
+                                    "  2  1.5  0.0  0.0  h  1.30\n"
+                                    "  3 -1.5  0.0  0.0  h  1.30\n";
+    const std::string total = energy("  Total energy + OC corr. [a.u.]  =", -76.25);
+    const std::string diel = energy("  Diel. energy + OC corr. [a.u.]  =", -0.01);
+    auto screening = [](const char* q) {
+        return std::string("$screening_charge\n  cosmo      =    ") + q + "\n";
+    };
+    struct row {
+        const char* what;
+        std::string text;
+        int nat, charge;
+        double etot, ediel;
+    };
+    const row rows[] = {
+        {"plain", "$info\n" + plain_atoms + screening("-0.9987") + "$cosmo_energy\n" + total + diel, 3, 1,
+         -76.25 * 627.51, -0.01 * 627.51},
+        {"total energy on the line below its marker",
+         plain_atoms + screening("0.5") + "  Total energy + OC corr. [a.u.]\n" + std::string(47, ' ') +
+             "   -76.2500000000\n" + diel,
+         3, -1, -76.25 * 627.51, -0.01 * 627.51},
+        {"Gaussian: atomic numbers and the other two markers",
+         "$info\nprogram: Gaussian\n$coord_rad\n#atom x y z element radius\n"
+         "  1  0.0  0.0  1.0  8  1.72\n  2  1.5  0.0  0.0  1  1.30\n  3 -1.5  0.0  0.0  1  1.30\n" +
+             screening("-0.5") + energy("  Total energy corrected [a.u.]    =", -76.5) +
+             energy("  Dielectric energy [a.u.]         =", -0.02),
+         3, 1, -76.5 * 627.51, -0.02 * 627.51},
+        {"symbol first, coordinates xyz section",
+         "$coordinates xyz\n o 0.0 0.0 1.0\n h 1.5 0.0 0.0\n h -1.5 0.0 0.0\n$end\n" + screening("0.0") +
+             total + diel,
+         3, 0, -76.25 * 627.51, -0.01 * 627.51},
+        {"no dielectric marker", plain_atoms + screening("0.0") + total, -1, 0, 0, 0},
+        {"no screening charge", plain_atoms + total + diel, -1, 0, 0, 0},
+        {"no coordinate section", screening("0.0") + total + diel, -1, 0, 0, 0},
+    };
+    for (const row& r : rows) {
+        std::istringstream in(r.text);
+        int nat = -99, charge = 42;
+        coords xyz{};
+        symbol_list sym;
+        double etot = 0, ediel = 0;
+        read_car(nat, maxat, in, xyz, sym, etot, ediel, charge);
+        ASSERT_EQ(nat, r.nat) << r.what;
+        if (nat < 0) continue;
+        EXPECT_EQ(charge, r.charge) << r.what;
+        EXPECT_NEAR(etot, r.etot, 1e-6) << r.what;
+        EXPECT_NEAR(ediel, r.ediel, 1e-9) << r.what;
+        EXPECT_EQ(trim_right(sym[1]), "O") << r.what;
+        EXPECT_EQ(trim_right(sym[3]), "H") << r.what;
+        EXPECT_NEAR(xyz[1][3], 0.529177, 1e-12) << r.what;
+        EXPECT_NEAR(xyz[3][1], -1.5 * 0.529177, 1e-12) << r.what;
+    }
+}
+
+// MOPAC input geometries: keyword lines continued by "+" (but not by the sign after "="), Cartesian
+// lines without references, a Z-matrix with the default references of atoms 2 and 3, atomic numbers,
+// dummy atoms, and the refusals (-2). Expected coordinates by hand from the lines.
+TEST(Readers, MopacInputGeometries) {
+    const double t = 104.5 * M_PI / 180;
+    struct row {
+        const char* what;
+        std::string text;
+        int nat;
+        std::vector<std::pair<std::string, std::array<double, 3>>> atoms;
+    };
+    const row rows[] = {
+        {"Cartesian, continued keywords, a dummy atom",
+         "PM3 +\nCHARGE=+1 XYZ\ntitle\ncomment\nO 0.0 1 0.0 1 0.0 1\nH 0.96 1 0.0 1 0.0 1\n"
+         "XX 0.0 1 0.0 1 5.0 1\nH -0.24 1 0.93 1 0.0 1\n\nignored\n",
+         3,
+         {{"O ", {0, 0, 0}}, {"H ", {0.96, 0, 0}}, {"H ", {-0.24, 0.93, 0}}}},
+        {"Z-matrix with default references",
+         "AM1\ntitle\ncomment\nO\nH 0.96 1\nH 0.96 1 104.5 1\n",
+         3,
+         {{"O ", {0, 0, 0}},
+          {"H ", {0.96, 0, 0}},
+          {"H ", {0.96 - 0.96 * std::cos(t), 0.96 * std::sin(t), 0}}}},
+        {"atomic numbers, 107 a dummy",
+         "AM1\ntitle\ncomment\n  8 0.0 1 0.0 1 0.0 1\n  1 0.96 1 0.0 1 0.0 1\n107 0.0 1 0.0 1 5.0 1\n"
+         "  1 -0.24 1 0.93 1 0.0 1\n",
+         3,
+         {{"O ", {0, 0, 0}}, {"H ", {0.96, 0, 0}}, {"H ", {-0.24, 0.93, 0}}}},
+        {"fourth atom with too few tokens",
+         "AM1\nt\nc\nO 0.0 1 0.0 1 0.0 1\nH 0.96 1 0.0 1 0.0 1\nH -0.24 1 0.93 1 0.0 1\nH 1.0 1 2.0 1\n",
+         -2,
+         {}},
+        {"unreadable charge", "AM1 CHARGE=x\nt\nc\nO 0.0 1 0.0 1 0.0 1\n", -2, {}},
+        {"blank first geometry columns", "AM1\nt\nc\n     \n", -2, {}},
+    };
+    for (const row& r : rows) {
+        std::istringstream in(r.text);
+        int nat = 0;
+        coords xyz{};
+        symbol_list sym;
+        arr1<int, maxat> ian{};
+        read_mopdatarc(nat, maxat, in, xyz, sym, ian, iout_scratch);
+        ASSERT_EQ(nat, r.nat) << r.what;
+        for (std::size_t i = 0; i < r.atoms.size(); ++i) {
+            EXPECT_EQ(sym[i + 1], r.atoms[i].first) << r.what << " atom " << i + 1;
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(xyz[i + 1][k + 1], r.atoms[i].second[k], 1e-12) << r.what << " atom " << i + 1;
+        }
+    }
+    // An archive without its final geometry.
+    std::istringstream arc("AM1\ntitle\ncomment\nO 0.0 1 0.0 1 0.0 1\n");
+    int nat = -1;
+    coords xyz{};
+    symbol_list sym;
+    arr1<int, maxat> ian{};
+    read_mopdatarc(nat, maxat, arc, xyz, sym, ian, iout_scratch);
+    EXPECT_EQ(nat, -2);
+}
+
+// MOL2 files: the total charge from the partial charges only when the file has hydrogens (rounded
+// half away from zero), a last field without a point counts no charge, atom types cut to their
+// element, and the bond types a file may carry.
+TEST(Readers, Mol2ChargesAndBondTypes) {
+    auto atom = [](int k, const char* type, double x, const char* last) {
+        char b[120];
+        std::snprintf(b, sizeof b, "%7d %-4s %9.4f %9.4f %9.4f %-5s 1  RES1  %s\n", k, "A", x, 0.0, 0.0, type,
+                      last);
+        return std::string(b);
+    };
+    auto mol2 = [](const std::string& atoms, int natoms, const std::string& bonds, int nbonds) {
+        return "@<TRIPOS>MOLECULE\nname\n " + std::to_string(natoms) + " " + std::to_string(nbonds) +
+               "\nSMALL\n\n@<TRIPOS>ATOM\n" + atoms + bonds;
+    };
+    const std::string water_bonds = "@<TRIPOS>BOND\n  1 1 2 1\n  2 1 3 1\n";
+    struct row {
+        const char* what;
+        std::string text;
+        int nat, charge, noh;
+        bool note;
+    };
+    const row rows[] = {
+        {"charges summing to -0.5",
+         mol2(atom(1, "O.3", 0, "-0.8000") + atom(2, "H", 0.96, "0.1500") + atom(3, "H", -0.24, "0.1500"), 3,
+              water_bonds, 2),
+         3, -1, 0, true},
+        {"charges summing to 0.49",
+         mol2(atom(1, "O.3", 0, "-0.0100") + atom(2, "H", 0.96, "0.2500") + atom(3, "H", -0.24, "0.2500"), 3,
+              water_bonds, 2),
+         3, 0, 0, true},
+        {"a last field without a point counts no charge: 0.25 + 0.25",
+         mol2(atom(1, "O.3", 0, "2") + atom(2, "H", 0.96, "0.2500") + atom(3, "H", -0.24, "0.2500"), 3,
+              water_bonds, 2),
+         3, 1, 0, true},
+        {"no hydrogens: the charges are not the molecule's",
+         mol2(atom(1, "C.3", 0, "-0.5000") + atom(2, "Cl", 1.8, "-0.5000"), 2, "@<TRIPOS>BOND\n  1 1 2 1\n",
+              1),
+         2, 42, 1, false},
+        {"no bond section", mol2(atom(1, "C.3", 0, "0.0000") + atom(2, "Cl", 1.8, "0.0000"), 2, "", 1), -1,
+         42, 1, false},
+        {"bond type du",
+         mol2(atom(1, "C.3", 0, "0.0000") + atom(2, "Cl", 1.8, "0.0000"), 2, "@<TRIPOS>BOND\n  1 1 2 du\n",
+              1),
+         -1, 42, 1, false},
+    };
+    for (const row& r : rows) {
+        open_scratch_channel();
+        std::istringstream in(r.text);
+        int nat = 0, nbo = 0, charge = 42, noh = -1, status = 0;
+        coords xyz{};
+        bond_list ibond{};
+        symbol_list sym;
+        read_ml2(nat, nbo, maxat, in, xyz, ibond, sym, charge, noh, status, iout_scratch);
+        ASSERT_EQ(nat, r.nat) << r.what;
+        EXPECT_EQ(charge, r.charge) << r.what;
+        EXPECT_EQ(said("NOTE: charge read from ml2"), r.note) << r.what;
+        if (nat < 0) continue;
+        EXPECT_EQ(noh, r.noh) << r.what;
+        if (r.noh == 1) {
+            EXPECT_EQ(sym[2], "Cl") << r.what;
+        }
+        EXPECT_EQ(sym[1], r.noh == 1 ? "C " : "O ") << r.what;
+        EXPECT_NEAR(xyz[2][1], r.noh == 1 ? 1.8 : 0.96, 1e-12) << r.what;
+    }
+    // Bond types and their order codes: aromatic is left open (-1), amide is single.
+    std::string bonds = "@<TRIPOS>BOND\n";
+    const char* types[] = {"1", "2", "3", "ar", "am"};
+    std::string atoms;
+    for (int k = 1; k <= 6; ++k)
+        atoms += atom(k, "C.ar", 1.4 * k, "0.0000");
+    for (int i = 1; i <= 5; ++i)
+        bonds += "  " + std::to_string(i) + " " + std::to_string(i) + " " + std::to_string(i + 1) + " " +
+                 types[i - 1] + "\n";
+    std::istringstream in(mol2(atoms, 6, bonds, 5));
+    int nat = 0, nbo = 0, charge = 0, noh = 0, status = 0;
+    coords xyz{};
+    bond_list ibond{};
+    symbol_list sym;
+    read_ml2(nat, nbo, maxat, in, xyz, ibond, sym, charge, noh, status, iout_scratch);
+    ASSERT_EQ(nat, 6);
+    ASSERT_EQ(nbo, 5);
+    EXPECT_EQ(sym[1], "C ");
+    const int orders[] = {1, 2, 3, -1, 1};
+    for (int i = 1; i <= 5; ++i) {
+        EXPECT_EQ(ibond[i][1], i);
+        EXPECT_EQ(ibond[i][2], i + 1);
+        EXPECT_EQ(ibond[i][3], orders[i - 1]) << types[i - 1];
+    }
+}
+
 TEST(Readers, ConvtoxyzCases) {
     coords g{};
     arr1<int, maxat> na{}, nb{}, nc{};

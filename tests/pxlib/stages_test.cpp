@@ -14,7 +14,9 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "fixture_files.hpp"
@@ -505,6 +507,26 @@ TEST(DescriptorLine, LayoutOfTheThreePieces) {
     std::string c = call("C1CCCCC1", 7);
     EXPECT_NEAR(descriptor_value(c, "#rbwring"), 6.0, 1e-9);
     EXPECT_NEAR(descriptor_value(c, "#rotbdsmod"), 0.37, 1e-9);
+    // Bonds that do not rotate: into a tert-butyl group whose three methyls are alike, and next to
+    // a triple bond; pentane shows the two chain bonds that do.
+    const std::pair<const char*, int> rotors[] = {{"CC(C)(C)CC", 0}, {"CC#CCC", 0}, {"CCCCC", 2}};
+    for (const auto& [smiles, n] : rotors)
+        EXPECT_EQ(descriptor_value(call(smiles, 7), "#rotatable_bonds"), n) << smiles;
+    // Iodine has its own increment: 3.21504329 + 13.420435 + 3 * 0.708068123 + 1.2333 = 19.993; tin
+    // has none and takes 10, with the warning on standard output:
+    // 4 * 3.21504329 + 12 * 0.708068123 + 10 + 1.2333 = 32.590.
+    for (const auto& [smiles, value, warned] :
+         {std::tuple{"CI", 19.99, false}, std::tuple{"C[Sn](C)(C)C", 32.59, true}}) {
+        testing::internal::CaptureStdout();
+        const std::string line = call(smiles, 7);
+        std::fflush(stdout);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NEAR(descriptor_value(line, "#molrefraction"), value, 1e-9) << smiles;
+        EXPECT_EQ(out.find("Warning: Molar refraction: Unparameterized elements treated by defaults\n") !=
+                      std::string::npos,
+                  warned)
+            << smiles << ": " << out;
+    }
     // 2-Aminoethanol: one internal hydrogen bond from the hydroxy group to the amine.
     EXPECT_EQ(descriptor_value(call("NCCO", 7), "#internal_hbonds"), 1);
     // An acid anion reports its charge.

@@ -20,7 +20,7 @@ namespace tk = qx::type_keyword;
 namespace vc = qx::virtualcontrol;
 
 // The keyword table, entry by entry: number, keyword, kind, default.
-const char* const documented_table = R"TBL(
+const char* const expected_table = R"TBL(
 | 1 | "$ac integration points" | integer | 7 |
 | 2 | "$amatrix" | logical | false |
 | 3 | "$aomix" | logical | false |
@@ -280,11 +280,11 @@ dumped dump(const qx::vcontrol& v, const vc::registration& r) {
     return d;
 }
 
-TEST(KeywordTable, RegistrationMatchesTheDocumentedTableRowForRow) {
+TEST(KeywordTable, RegistrationMatchesTheTableRowForRow) {
     qx::vcontrol v;
     vc::init_vcontrol(v);
     EXPECT_TRUE(v.initialized);
-    std::istringstream in(documented_table);
+    std::istringstream in(expected_table);
     std::string line;
     std::size_t n = 0;
     const auto regs = vc::registrations();
