@@ -107,8 +107,9 @@ void eval2c(const dftpar& par, const double* dens, const double* dmag, const dou
             lda_u1(par, nfun, idens, col.data(), w, v.data(), *s.exc, rhov, *s.elec, spin, npts, *s.ex, *s.ec,
                    par.hybc, par.hybx, par.hybhfx);
         } else if constexpr (fam == 1) {
+            // a spin channel at (or below) 1e-25 takes no part in the potential
             gga_u1({&par, nfun, idens, npts, col.data(), w, a, b, par.hybc, par.hybx, par.hybnlc, par.hybnlx,
-                    par.hybhfx, igwmode},
+                    par.hybhfx, igwmode, 0, true},
                    {v.data(), s.exc, &rhov, s.elec, &spin, s.ex, s.ec});
         } else {
             mgga_u1(par, nfun, idens, col.data(), w, v.data(), *s.exc, rhov, *s.tn, tspin, *s.elec, spin,

@@ -347,6 +347,39 @@ sums potential(const qx::dftpar& par, int fam, const points2c& p, i64 nfun, std:
     return s;
 }
 
+// A fully polarised point (|m| = n, so the minority spin density is 0) with a gradient of the minority
+// spin: that spin gives no derivatives to the GGA potential. With pure exchange (no mixed term) the density
+// block and the m_z block then carry the same record, up to the sign of m_z.
+TEST(TwoComponentPoints, GgaPotentialLeavesOutAnEmptySpinChannel) {
+    const qx::dftpar par;
+    points2c p(4, 2, 1);
+    std::fill(p.dens.begin(), p.dens.end(), 0.0);
+    std::fill(p.dmag.begin(), p.dmag.end(), 0.0);
+    p.w = {0.7, 0.7};
+    for (i64 i = 0; i < 2; ++i) {
+        const double sign = i == 0 ? 1.0 : -1.0;
+        const double n[4] = {1.0, 0.3, 0.1, 0.0}, mz[4] = {1.0, 0.1, 0.0, 0.05};
+        for (i64 q = 0; q < 4; ++q) {
+            p.dens[zu(4 * i + q)] = n[q];
+            p.dens[zu(4 * (2 + i) + q)] = sign * mz[q];
+        }
+    }
+    std::vector<double> v;
+    potential(par, 1, p, 1, v);
+    for (i64 i = 0; i < 2; ++i) {
+        const double sign = i == 0 ? 1.0 : -1.0;
+        for (i64 q = 0; q < 4; ++q) {
+            SCOPED_TRACE(std::to_string(i) + " " + std::to_string(q));
+            const double vn = v[zu(4 * i + q)];
+            EXPECT_TRUE(std::isfinite(vn));
+            EXPECT_NEAR(v[zu(4 * (2 + i) + q)], sign * vn, 1e-14 * std::abs(vn));
+            EXPECT_EQ(v[zu(4 * (4 + i) + q)], 0.0); // m_x
+            EXPECT_EQ(v[zu(4 * (6 + i) + q)], 0.0); // m_y
+        }
+        EXPECT_LT(v[zu(4 * i)], 0.0);
+    }
+}
+
 TEST(TwoComponentPoints, Cases) {
     const qx::dftpar par;
     i64 nb = 0, size = 0;
