@@ -7,6 +7,7 @@
 #include "dftlib/xc_twocomp.hpp"
 #include "support/fatal_capture.hpp"
 #include "utilib/fortran_unit.hpp"
+#include "utilib/timex.hpp"
 #include "xc_driver_support.hpp"
 
 #include <gtest/gtest.h>
@@ -187,6 +188,36 @@ TEST(TwoComponent, XcMatricesAreTheDerivativeOfTheEnergy) {
             }
         }
         EXPECT_NEAR(fd, tr, 1e-6 * std::abs(tr));
+    }
+}
+
+// With the timing switch every step of the pass has its timer, named after the functional's family.
+TEST(TwoComponent, PassStepsAreTimedOnlyWhenAsked) {
+    struct row {
+        const char* functional;
+        std::vector<std::string> timers;
+    };
+    const std::vector<std::string> steps{"dft_getval", "dft_mkdmat", "dft_mkfock"};
+    for (const row& r : std::vector<row>{{"s-vwn", {"dft_xcurhf", "dft_lda-fun"}},
+                                         {"pbe", {"xc2c_gga", "dft_gga-fun"}},
+                                         {"tpss", {"xc2c_mgga", "dft_mgga-fun"}}}) {
+        SCOPED_TRACE(r.functional);
+        auto table = [&](bool timing) {
+            step2c s(r.functional, densities({0.0, 0.6, 0.8}));
+            s.a.timing = timing;
+            qx::timex("reset", "");
+            s.run();
+            testing::internal::CaptureStdout();
+            qx::timex("print", "");
+            return testing::internal::GetCapturedStdout();
+        };
+        const std::string with = table(true), without = table(false);
+        for (const auto& v : {r.timers, steps}) {
+            for (const std::string& name : v) {
+                EXPECT_NE(with.find("    " + name + " "), std::string::npos) << name << "\n" << with;
+                EXPECT_EQ(without.find(name), std::string::npos) << name;
+            }
+        }
     }
 }
 
