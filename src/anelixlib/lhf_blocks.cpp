@@ -173,13 +173,15 @@ void eiginverse(std::int64_t n, const double* m, double* res, std::ostream& out)
     if (info != 0) {
         quit("eiginverse: diagonalisation failed");
     }
-    // A vanishing eigenvalue would make every element non-finite; its direction is left out instead.
+    // A small eigenvalue is reported and still inverted; only an exactly vanishing one, which would make
+    // every element non-finite, has its direction left out.
     std::vector<double> inv(static_cast<std::size_t>(n), 0.0);
     for (std::int64_t i = 0; i < n; ++i) {
         const double lam = w[static_cast<std::size_t>(i)];
         if (std::abs(lam) < 1e-8) {
             out << lstr("  Warning: Eigevalues Too Low !", lam);
-        } else {
+        }
+        if (lam != 0.0) {
             inv[static_cast<std::size_t>(i)] = 1.0 / lam;
         }
     }

@@ -35,8 +35,8 @@ void inverse(std::int64_t n, const double* m, double* res);
 // BLKEIGINV: each block inverted on its own as inverse() does.
 void blkeiginv(block_orders d, const double* m, double* res);
 // EIGINVERSE: the inverse through the eigen-decomposition. Eigenvalues below 1e-8 in magnitude are
-// reported with "  Warning: Eigevalues Too Low !" and left out of the sum, so the result stays finite
-// (the pseudo-inverse on the well-conditioned part).
+// reported with "  Warning: Eigevalues Too Low !" and inverted all the same; an exactly zero one is left
+// out of the sum, so the result stays finite.
 void eiginverse(std::int64_t n, const double* m, double* res, std::ostream& out);
 
 } // namespace qx

@@ -9,6 +9,7 @@
 #include "anelixlib/lhf_points.hpp"
 #include "intlib/point_potential.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/omp_threads.hpp"
 #include "utilib/timex.hpp"
 
 namespace qx {
@@ -96,6 +97,10 @@ void grints_slatb(std::span<const double> d, double off_div, double diag_div, st
     waltim(wall0);
     if (print >= 0) {
         out << lstr("Computing Numerical Slater on ", i64(list.size()), " points");
+    }
+    // The evaluation runs on one thread; the threads on offer are reported at every print level.
+    if (const i64 nslot = get_max_threads(); nslot > 1) {
+        out << lstr("  num threads=", nslot);
     }
     slater_numerator(d, off_div, diag_div, list, points, numerator, view);
     if (print >= 0) {

@@ -17,6 +17,8 @@ std::string label_of(const becke_molecule& mol, std::int64_t atom) {
     return (*mol.labels)[static_cast<std::size_t>(mol.ilabel[atom - 1] - 1)];
 }
 
+} // namespace
+
 bool blank_or_none(const std::string& label) {
     const auto first = label.find_first_not_of(' ');
     if (first == std::string::npos) {
@@ -25,8 +27,6 @@ bool blank_or_none(const std::string& label) {
     const auto last = label.find_last_not_of(' ');
     return label.substr(first, last - first + 1) == "none";
 }
-
-} // namespace
 
 bool takes_part(const becke_molecule& mol, std::int64_t atom) {
     return !(mol.charge[atom - 1] < 0.1 && blank_or_none(label_of(mol, atom)));

@@ -35,6 +35,9 @@ void becke(const type_grdatoms::grdatom& ga, double threshold, const double* xyz
 // (label blank or "none").
 bool takes_part(const becke_molecule& mol, std::int64_t atom);
 
+// Whether a basis label is blank or, blanks aside, exactly "none": the label of a centre without basis.
+bool blank_or_none(const std::string& label);
+
 // The size-adjustment parameter of two size radii, clamped to -0.5 .. 0.5.
 double size_adjustment(double ri, double rj);
 

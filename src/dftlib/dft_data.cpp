@@ -68,7 +68,7 @@ void dftdat(spherical_grids& sg, std::int64_t ntheta, std::int64_t nphi, std::st
             const std::int64_t t = bas.iatbas[std::size_t(i)];
             std::string label = t > 0 ? std::string(trim_right(bas.basnam[std::size_t(t)])) : std::string();
             adjust_left(label);
-            if (mol.charge[i - 1] < 0.1 && (label.empty() || label.starts_with("none"))) {
+            if (mol.charge[i - 1] < 0.1 && blank_or_none(label)) {
                 part[std::size_t(i - 1)] = false;
                 continue;
             }

@@ -378,7 +378,7 @@ void funnum(std::string& text, std::int64_t nfun, dftpar& d, bool print, std::os
     }
     text = std::string(c->keyword);
     const catalogue_row& row = row_of(nfun, c->keyword);
-    set_switches(row.flags & ~(libxcrsh | lochyb), d);
+    set_switches(row.flags & ~libxcrsh, d);
     switch (nfun) {
     case 20:
         out << lstr("Hybrid functional with your own weights")

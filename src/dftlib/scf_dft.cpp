@@ -179,6 +179,7 @@ void integrate_2c(scf_dft_args& a, bool incremental) {
     x.nfun = par.nfun;
     x.hfscal = par.hfscal;
     x.bscal = par.bscal;
+    x.timing = a.timing;
     x.out = a.out;
     if (par.ismgga) {
         xc2c_mgga(x);

@@ -271,6 +271,7 @@ struct batch {
     double hybnlc, hybnlx, hybhfx, hfscal, bscal;
     i64 igwmode;
     const char* name;
+    bool spin_cutoff = false;
 };
 
 // The scaled (unfloored) density quantities of a point.
@@ -523,13 +524,15 @@ template <family F, bool U, int O> void run(const batch& a) {
             if constexpr (U) {
                 double* o1 = a.out + 4 * i;
                 double* o2 = a.out + 4 * n + 4 * i;
-                o1[0] = 0.25 * w * (p.vra + p.vrb);
-                o2[0] = 0.25 * w * (p.vra - p.vrb);
+                const double ca = a.spin_cutoff && !(q.ra > 1e-25) ? 0.0 : 1.0;
+                const double cb = a.spin_cutoff && !(q.rb > 1e-25) ? 0.0 : 1.0;
+                o1[0] = 0.25 * w * (ca * p.vra + cb * p.vrb);
+                o2[0] = 0.25 * w * (ca * p.vra - cb * p.vrb);
                 const double h = 0.5 * p.vgab;
                 double g = 0;
                 for (std::size_t k = 0; k < 3; ++k) {
-                    o1[k + 1] = w * ((p.vgaa + h) * q.ga[k] + (p.vgbb + h) * q.gb[k]);
-                    o2[k + 1] = w * ((p.vgaa - h) * q.ga[k] - (p.vgbb - h) * q.gb[k]);
+                    o1[k + 1] = w * ((ca * p.vgaa + h) * q.ga[k] + (cb * p.vgbb + h) * q.gb[k]);
+                    o2[k + 1] = w * ((ca * p.vgaa - h) * q.ga[k] - (cb * p.vgbb - h) * q.gb[k]);
                     g += q.s[k + 1] * o1[k + 1] + q.t[k + 1] * o2[k + 1];
                 }
                 *a.rv += q.s[0] * o1[0] + q.t[0] * o2[0] + 0.5 * g;
@@ -597,7 +600,7 @@ void gga_u1(const gga_u_call& in, const gga_u_sums& o) {
     run<family::gga, true, 1>({in.par,    in.nfun,   in.idens, in.npts,    in.dens,   in.wght,
                                o.out,     0,         o.exc,    o.gradv,    o.elec,    o.spin,
                                o.exsum,   o.ecsum,   in.hybc,  in.hybx,    in.hybnlc, in.hybnlx,
-                               in.hybhfx, in.hfscal, in.bscal, in.igwmode, "gga_u1"});
+                               in.hybhfx, in.hfscal, in.bscal, in.igwmode, "gga_u1",  in.spin_cutoff});
 }
 
 void gga_r0(const dftpar& par, const i64& nfun, const double* dens, const double* wght, double* eout,

@@ -67,6 +67,9 @@ struct gga_u_call {
     double hybnlc = 0.0, hybnlx = 0.0, hybhfx = 0.0;
     std::int64_t igwmode = 0;
     std::int64_t ieout = 0;
+    // gga_u1 for the two-component potential: a spin whose density does not exceed 1e-25 gives no density
+    // or own-gradient derivative to the potential (the mixed gradient term stays).
+    bool spin_cutoff = false;
 };
 // Where the call writes and adds: out (gga_u1: vout (4, npts, 2), block 1 pairing with the total, block 2
 // with the spin density; gga_u0: the per-point energies), and the caller's sums it adds to (gradv only

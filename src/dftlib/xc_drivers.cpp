@@ -384,7 +384,15 @@ void xc_increments::potential(i64 off, i64 q, double* oper) {
 }
 
 void xc_increments::save() {
+    save_density();
+    save_potential();
+}
+
+void xc_increments::save_density() {
     rw_diff_array(dens_.data(), weights_, 1.0, true, nrec_, icount_, unit_dens_);
+}
+
+void xc_increments::save_potential() {
     rw_diff_array(oper_.data(), weights_, 1.0, true, nrec_, icount_, unit_oper_);
 }
 

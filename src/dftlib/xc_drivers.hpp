@@ -90,6 +90,9 @@ public:
     // oper receives the potential of the earlier steps subtracted; the new total is stored
     void potential(std::int64_t off, std::int64_t q, double* oper);
     void save();
+    // the two halves of save(), for callers that time them apart
+    void save_density();
+    void save_potential();
 
 private:
     std::int64_t icount_;

@@ -8,6 +8,7 @@
 #include "pdummylib/blas_threads.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
+#include "utilib/timex.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -107,8 +108,9 @@ void eval2c(const dftpar& par, const double* dens, const double* dmag, const dou
             lda_u1(par, nfun, idens, col.data(), w, v.data(), *s.exc, rhov, *s.elec, spin, npts, *s.ex, *s.ec,
                    par.hybc, par.hybx, par.hybhfx);
         } else if constexpr (fam == 1) {
+            // a spin channel at (or below) 1e-25 takes no part in the potential
             gga_u1({&par, nfun, idens, npts, col.data(), w, a, b, par.hybc, par.hybx, par.hybnlc, par.hybnlx,
-                    par.hybhfx, igwmode},
+                    par.hybhfx, igwmode, 0, true},
                    {v.data(), s.exc, &rhov, s.elec, &spin, s.ex, s.ec});
         } else {
             mgga_u1(par, nfun, idens, col.data(), w, v.data(), *s.exc, rhov, *s.tn, tspin, *s.elec, spin,
@@ -132,13 +134,24 @@ double absmax(const double* x, i64 n) {
     return n > 0 ? std::abs(x[zu(idamax(n, x, 1) - 1)]) : 0.0;
 }
 
+// A step of the pass between the "init" and "measure" of its timer, when timing is on.
+template <class F> void timed(bool on, const char* name, F&& step) {
+    if (on) timex("init", name);
+    step();
+    if (on) timex("measure", name);
+}
+
 template <int fam> void xc2c(xc2c_args& a) {
     constexpr i64 k = fam == 0 ? 1 : (fam == 1 ? 4 : 5);
     static const char* const names[] = {"xc2c_lda", "xc2c_gga", "xc2c_mgga"};
+    static const char* const whole_timer[] = {"dft_xcurhf", "xc2c_gga", "xc2c_mgga"};
+    static const char* const fun_timer[] = {"dft_lda-fun", "dft_gga-fun", "dft_mgga-fun"};
     const bool build = a.potential == 1;
     const bool incr = a.incremental;
     // an energy-only call would write back, as new history records, the combinations it read
     if (incr && !build) quit(std::string("Incremental mode needs the potentials in <") + names[fam] + ">!");
+    const bool tm = a.timing;
+    if (tm) timex("init", whole_timer[fam]);
     const blas_thread_scope one_thread(1);
     std::ostream& out = handed_or_run_stream(a.out);
     const grid_shells& b = *a.shells;
@@ -181,11 +194,13 @@ template <int fam> void xc2c(xc2c_args& a) {
             const i64 p = ibat + 1 < nb ? psize : m - (nb - 1) * psize;
             const double* pts = a.grid.xyz + 3 * ipt;
             const double* w = a.grid.w + ipt;
-            if constexpr (fam == 0) {
-                funct_1(pts, thrbas, p, b, f);
-            } else {
-                funct_2(pts, thrbas, p, b, f);
-            }
+            timed(tm, "dft_getval", [&] {
+                if constexpr (fam == 0) {
+                    funct_1(pts, thrbas, p, b, f);
+                } else {
+                    funct_2(pts, thrbas, p, b, f);
+                }
+            });
             const i64 l = f.nsig, q = 2 * k * p;
             double* d1 = dens.data();
             double* d2 = dens.data() + 2 * k * bmax;
@@ -197,6 +212,7 @@ template <int fam> void xc2c(xc2c_args& a) {
                 advance();
                 continue;
             }
+            if (tm) timex("init", "dft_mkdmat");
             if (l == 0) {
                 std::fill(dens.begin(), dens.end(), 0.0);
             } else {
@@ -219,36 +235,45 @@ template <int fam> void xc2c(xc2c_args& a) {
                     }
                 }
             }
+            if (tm) timex("measure", "dft_mkdmat");
             if (!build) {
                 constexpr i64 ieout = 0;
-                if constexpr (fam == 0) {
-                    lda_2c_0(par, d1, w, &scratch, a.exc, a.elec, a.magx, a.magy, a.magz, p, ieout, d2, a.ex,
-                             a.ec, a.nfun);
-                } else if constexpr (fam == 1) {
-                    gga_2c_0(par, d1, w, &scratch, a.exc, a.elec, a.magx, a.magy, a.magz, p, ieout, d2, a.ex,
-                             a.ec, a.nfun, a.hfscal, a.bscal);
-                } else {
-                    mgga_2c_0(par, d1, w, &scratch, a.exc, a.elec, a.magx, a.magy, a.magz, p, ieout, d2,
-                              a.nfun, a.ex, a.ec, tn, tx, ty, tz);
-                }
+                timed(tm, fun_timer[fam], [&] {
+                    if constexpr (fam == 0) {
+                        lda_2c_0(par, d1, w, &scratch, a.exc, a.elec, a.magx, a.magy, a.magz, p, ieout, d2,
+                                 a.ex, a.ec, a.nfun);
+                    } else if constexpr (fam == 1) {
+                        gga_2c_0(par, d1, w, &scratch, a.exc, a.elec, a.magx, a.magy, a.magz, p, ieout, d2,
+                                 a.ex, a.ec, a.nfun, a.hfscal, a.bscal);
+                    } else {
+                        mgga_2c_0(par, d1, w, &scratch, a.exc, a.elec, a.magx, a.magy, a.magz, p, ieout, d2,
+                                  a.nfun, a.ex, a.ec, tn, tx, ty, tz);
+                    }
+                });
                 advance();
                 continue;
             }
             if (incr) {
-                hist.density(hoff, q, d1);
-                hist_xy.density(hoff, q, d2);
+                timed(tm, "dft_mkdens", [&] {
+                    hist.density(hoff, q, d1);
+                    hist_xy.density(hoff, q, d2);
+                });
             }
             constexpr i64 iscale = 1;
-            if constexpr (fam == 0) {
-                lda_2c(par, d1, w, oper.data(), a.exc, a.elec, a.magx, a.magy, a.magz, p, d2, iscale, a.ex,
-                       a.ec, a.nfun);
-            } else if constexpr (fam == 1) {
-                gga_2c(par, d1, w, oper.data(), a.exc, a.elec, a.magx, a.magy, a.magz, p, d2, iscale, a.ex,
-                       a.ec, a.nfun, a.hfscal, a.bscal);
-            } else {
-                mgga_2c(par, d1, w, oper.data(), a.exc, a.elec, a.magx, a.magy, a.magz, p, d2, iscale, a.nfun,
-                        a.ex, a.ec, tn, tx, ty, tz);
-            }
+            timed(tm, fun_timer[fam], [&] {
+                if constexpr (fam == 0) {
+                    lda_2c(par, d1, w, oper.data(), a.exc, a.elec, a.magx, a.magy, a.magz, p, d2, iscale,
+                           a.ex, a.ec, a.nfun);
+                } else if constexpr (fam == 1) {
+                    gga_2c(par, d1, w, oper.data(), a.exc, a.elec, a.magx, a.magy, a.magz, p, d2, iscale,
+                           a.ex, a.ec, a.nfun, a.hfscal, a.bscal);
+                } else {
+                    mgga_2c(par, d1, w, oper.data(), a.exc, a.elec, a.magx, a.magy, a.magz, p, d2, iscale,
+                            a.nfun, a.ex, a.ec, tn, tx, ty, tz);
+                }
+            });
+            // the potential history and the matrices share one timer
+            if (tm) timex("init", "dft_mkfock");
             if (incr) {
                 hist.potential(hoff, q, oper.data());
                 hist_xy.potential(hoff, q, oper.data() + q);
@@ -277,6 +302,7 @@ template <int fam> void xc2c(xc2c_args& a) {
                     }
                 }
             }
+            if (tm) timex("measure", "dft_mkfock");
             advance();
         }
         if (a.print_atoms) {
@@ -299,9 +325,16 @@ template <int fam> void xc2c(xc2c_args& a) {
         }
     }
     if (incr) {
-        hist.save();
-        hist_xy.save();
+        timed(tm, "dft_mkdens", [&] {
+            hist.save_density();
+            hist_xy.save_density();
+        });
+        timed(tm, "dft_mkfock", [&] {
+            hist.save_potential();
+            hist_xy.save_potential();
+        });
     }
+    if (tm) timex("measure", whole_timer[fam]);
 }
 
 } // namespace

@@ -71,6 +71,7 @@ struct xc2c_args {
     std::int64_t unit_dens = 43, unit_oper = 44, unit_dens_xy = 45, unit_oper_xy = 46;
     std::int64_t nfun = 0;
     double hfscal = 0.2, bscal = 1.0;
+    bool timing = false; // the steps of the pass in the run's timer table
     std::ostream* out = nullptr;
     // results
     double exc = 0.0, ex = 0.0, ec = 0.0, elec = 0.0, magx = 0.0, magy = 0.0, magz = 0.0;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "algebralib/lapack.hpp"
@@ -192,16 +193,21 @@ TEST(BlockAlgebra, SingularMatrixStops) {
     EXPECT_NE(msg.find(" singular matrix in <lufact>"), std::string::npos) << msg;
 }
 
-TEST(BlockAlgebra, EigInverseWarnsAndDropsTinyEigenvalues) {
-    std::ostringstream out;
-    const vec m{2.0, 0.0, 1e-9};
-    vec r(3);
-    qx::eiginverse(2, m.data(), r.data(), out);
-    EXPECT_NE(out.str().find("  Warning: Eigevalues Too Low !"), std::string::npos);
-    EXPECT_EQ(qx_test::lines_of(out.str()).size(), 1u);
-    EXPECT_NEAR(r[0], 0.5, 1e-14);
-    EXPECT_NEAR(r[1], 0.0, 1e-14);
-    EXPECT_NEAR(r[2], 0.0, 1e-14);
+// A small eigenvalue is only reported: diag(2, 1e-9) inverts to diag(0.5, 1e9). An exactly zero one is
+// reported too and its direction left out, instead of non-finite elements.
+TEST(BlockAlgebra, EigInverseWarnsOnSmallEigenvaluesAndInvertsThem) {
+    for (const auto& [small, inverted] : std::vector<std::pair<double, double>>{{1e-9, 1e9}, {0.0, 0.0}}) {
+        SCOPED_TRACE(small);
+        std::ostringstream out;
+        const vec m{2.0, 0.0, small};
+        vec r(3);
+        qx::eiginverse(2, m.data(), r.data(), out);
+        EXPECT_NE(out.str().find("  Warning: Eigevalues Too Low !"), std::string::npos);
+        EXPECT_EQ(qx_test::lines_of(out.str()).size(), 1u);
+        EXPECT_NEAR(r[0], 0.5, 1e-14);
+        EXPECT_NEAR(r[1], 0.0, 1e-14);
+        EXPECT_NEAR(r[2], inverted, 1e-12 * inverted);
+    }
     // A regular matrix: the same as the LU inverse.
     std::mt19937 g(3);
     const vec s = spd_packed({4}, g);

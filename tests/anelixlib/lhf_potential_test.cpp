@@ -19,6 +19,7 @@
 #include "support/runtime.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_unit.hpp"
+#include "utilib/omp_threads.hpp"
 
 namespace {
 
@@ -112,7 +113,15 @@ struct he_case {
     }
 };
 
+// Sets the thread count for one scope and restores the one before.
+struct thread_count {
+    i64 saved = qx::get_max_threads();
+    explicit thread_count(i64 n) { qx::set_num_threads(n); }
+    ~thread_count() { qx::set_num_threads(saved); }
+};
+
 TEST(LhfPotential, OneOrbitalSlaterPartIsMinusHalfTheHartreePotential) {
+    const thread_count one(1);
     he_case he;
     qx_test::scratch_dir dir;
     qx_test::write_file("control", "$title\n$end\n");
@@ -159,8 +168,40 @@ TEST(LhfPotential, OneOrbitalSlaterPartIsMinusHalfTheHartreePotential) {
     }
 }
 
+// The numerical Slater step names the available threads whenever there are several, even when silent.
+TEST(LhfPotential, NumericalSlaterReportsSeveralThreadsAtEveryPrintLevel) {
+    he_case he;
+    const auto dens = he.packed(2.0);
+    const std::vector<double> pts{0.0, 0.0, 1.0};
+    const std::vector<i64> list{1};
+    struct row {
+        i64 threads, print;
+        std::string head; // what the protocol starts with ("" for no protocol at all)
+    };
+    for (const row& c :
+         std::vector<row>{{1, -1, ""},
+                          {3, -1, "   num threads= 3\n"},
+                          {1, 0, " Computing Numerical Slater on  1  points\n   Computed ratio "},
+                          {3, 0,
+                           " Computing Numerical Slater on  1  points\n   num threads= 3\n"
+                           "   Computed ratio "}}) {
+        SCOPED_TRACE(std::to_string(c.threads) + " threads, print " + std::to_string(c.print));
+        const thread_count n(c.threads);
+        std::vector<double> num(1, 0.0);
+        std::ostringstream out;
+        qx::grints_slatb(dens, 2.0, 1.0, list, pts, num, he.view, c.print, out);
+        if (c.print < 0) {
+            EXPECT_EQ(out.str(), c.head);
+        } else {
+            EXPECT_EQ(out.str().substr(0, c.head.size()), c.head) << out.str();
+        }
+        EXPECT_LT(num[0], 0.0);
+    }
+}
+
 // The plot's way in: setup_lhf reads $lhf and sizes the records, get_xcpot takes the LHF branch.
 TEST(LhfPotential, ThroughTheXcPotentialFrame) {
+    const thread_count one(1);
     he_case he;
     qx_test::scratch_dir dir;
     qx_test::write_file("control", "$lhf\n off-diag off\n$end\n");

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -86,47 +87,63 @@ TEST(DftData, AmmoniaGridsAreTurnedOnce) {
         EXPECT_EQ(a.c.symnuc.irepnuc[std::size_t(j - 1)], a.c.symnuc.irepnuc[1]);
 }
 
+// A helium atom and a ghost 2 bohr away. Only a blank label or exactly "none" marks a centre without
+// basis; a longer label that merely begins with "none" names an element by its first two letters
+// (nobelium), as the partition reads it, and its pairs are computed.
 TEST(DftData, OneAtomAndAGhostWithoutBasis) {
-    qx::basis_set::basis bas;
-    bas.iatbas = {0, 1, 0};
-    bas.basnam = {"none", "he def2-SVP"};
-    bas.nshell = 0;
-    bas.nbfao = 0;
     const std::vector<double> xyz{0.0, 0.0, 0.0, 0.0, 0.0, 2.0}, charge{2.0, 0.0};
     std::array<double, 103> s1{}, s2{}, s3{}, bs{};
     qx::bsrad(103, s1.data(), s2.data(), s3.data(), bs.data());
-    for (std::int64_t nat : {1, 2}) {
-        SCOPED_TRACE(nat);
-        qx::grid_molecule mol;
-        mol.xyz = xyz.data();
-        mol.charge = charge.data();
-        mol.nat = nat;
-        const std::vector<double> identity{1, 0, 0, 0, 1, 0, 0, 0, 1};
-        mol.symop = identity.data();
-        mol.ntrans = 1;
-        qx::type_symnuc::symnuc sn;
-        qx::type_symnuc::allocate_symnuc(sn, nat, 1);
-        sn.nat = nat;
-        sn.ntrans = 1;
-        for (std::int64_t i = 1; i <= nat; ++i)
-            sn.image(i, 1) = i;
-        qx::type_symnuc::setpl_symnuc(sn);
-        if (nat == 2) sn.nuniq = 1; // the ghost has no grid
-        qx::grid_sizes sizes;
-        sizes.nrad = {30};
-        sizes.isph = {2};
-        sizes.rscal = {1.0};
-        qx::spherical_grids sg;
-        qx::dft_data d;
-        d.amat.assign(4, 7.0);
-        qx::dftdat(sg, 0, 0, "c1  ", bas, mol, sn, bs.data(), sizes, d, std::cout);
-        EXPECT_EQ(d.rdist[0], 0.0);
-        EXPECT_EQ(d.amat[0], 0.0); // He with itself
-        EXPECT_EQ(sn.iuniq[0], 1);
-        if (nat == 2) {
-            EXPECT_EQ(d.rdist[1], 2.0);
-            EXPECT_EQ(d.amat[1], 0.0); // pairs with the ghost are left alone
-            EXPECT_EQ(d.amat[3], 0.0);
+    // He (0.4) against No (1.75): chi = sqrt(0.4/1.75), u = (chi-1)/(chi+1), a = u/(u^2-1) = 0.403...
+    const double chi = std::sqrt(0.4 / 1.75), u = (chi - 1.0) / (chi + 1.0);
+    const double a_he_no = std::clamp(u / (u * u - 1.0), -0.5, 0.5);
+    struct ghost_label {
+        std::int64_t iatbas; // 0: the ghost has no label at all
+        std::string label;
+        bool without_basis;
+    };
+    for (const ghost_label& g : std::vector<ghost_label>{
+             {0, "", true}, {2, "none", true}, {2, "  none  ", true}, {2, "none def2-SVP", false}}) {
+        qx::basis_set::basis bas;
+        bas.iatbas = {0, 1, g.iatbas};
+        bas.basnam = {"", "he def2-SVP", g.label};
+        bas.nshell = 0;
+        bas.nbfao = 0;
+        for (std::int64_t nat : {1, 2}) {
+            SCOPED_TRACE("\"" + g.label + "\", " + std::to_string(nat) + " atoms");
+            qx::grid_molecule mol;
+            mol.xyz = xyz.data();
+            mol.charge = charge.data();
+            mol.nat = nat;
+            const std::vector<double> identity{1, 0, 0, 0, 1, 0, 0, 0, 1};
+            mol.symop = identity.data();
+            mol.ntrans = 1;
+            qx::type_symnuc::symnuc sn;
+            qx::type_symnuc::allocate_symnuc(sn, nat, 1);
+            sn.nat = nat;
+            sn.ntrans = 1;
+            for (std::int64_t i = 1; i <= nat; ++i)
+                sn.image(i, 1) = i;
+            qx::type_symnuc::setpl_symnuc(sn);
+            if (nat == 2) sn.nuniq = 1; // the ghost has no grid
+            qx::grid_sizes sizes;
+            sizes.nrad = {30};
+            sizes.isph = {2};
+            sizes.rscal = {1.0};
+            qx::spherical_grids sg;
+            qx::dft_data d;
+            d.amat.assign(4, 7.0);
+            qx::dftdat(sg, 0, 0, "c1  ", bas, mol, sn, bs.data(), sizes, d, std::cout);
+            EXPECT_EQ(d.rdist[0], 0.0);
+            EXPECT_EQ(d.amat[0], 0.0); // He with itself
+            EXPECT_EQ(sn.iuniq[0], 1);
+            if (nat == 2) {
+                EXPECT_EQ(d.rdist[1], 2.0);
+                // pairs with a ghost without basis are left alone; column 1 (He), row 2 (the ghost)
+                EXPECT_NEAR(d.amat[1], g.without_basis ? 0.0 : a_he_no, 1e-14);
+                EXPECT_NEAR(d.amat[2], g.without_basis ? 0.0 : -a_he_no, 1e-14);
+                EXPECT_EQ(d.amat[3], 0.0);
+            }
         }
     }
 }

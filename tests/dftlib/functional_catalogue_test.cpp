@@ -34,10 +34,14 @@ std::string recorded_name() {
     return std::string(qx::trim_right(n));
 }
 
-std::string first_line(const std::string& s) { return s.substr(0, s.find('\n')); }
+std::string first_line(const std::string& s) {
+    return s.substr(0, s.find('\n'));
+}
 
 // Quit text of a call, with its printed lines kept apart.
-template <class F> std::string stop_of(F&& f) { return qxtest::fatal_text(std::forward<F>(f)); }
+template <class F> std::string stop_of(F&& f) {
+    return qxtest::fatal_text(std::forward<F>(f));
+}
 
 std::string libxc_name_of(int id) {
     xc_func_type f;
@@ -123,7 +127,8 @@ TEST(FunctionalCatalogue, EveryRowGivesItsNumberSwitchesRouteAndTitle) {
         {"lda", -2, "L", 'o', " Slater Dirac exchange with VWN corr. functional"},
         {"vwn", -3, "L", 'o', " VWN correlation functional"},
         {"pwlda", -4, "L", 'o', " Slater Dirac exchange with PW LDA corr. functional"},
-        {"s-vwn_Gaussian", -5, "L", 'o', " Slater Dirac exchange with VWN corr.functional (fit III as in Gaussian)"},
+        {"s-vwn_Gaussian", -5, "L", 'o',
+         " Slater Dirac exchange with VWN corr.functional (fit III as in Gaussian)"},
     };
     qxtest::recording_xcfun rec;
     for (const row& r : rows) {
@@ -189,10 +194,19 @@ TEST(FunctionalCatalogue, XcfunRowsAreRefusedNamingTheTwin) {
         const char* twin; // "" none
     };
     const c cases[] = {
-        {"tpss-xcfun", "tpss"}, {"M06-L", ""},         {"m06", "M06-libxc"}, {"m062x", ""},
-        {"cam-b3lyp", "cam-b3lyp-libxc"}, {"revtpss-xcfun", "revtpss"}, {"pbe-xcfun", "pbe"},
-        {"b97d", "b97-d"},      {"b973c", "b97-3c"},    {"apbe", ""},         {"pbeint", ""},
-        {"bloc-xcfun", ""},     {"optx", ""},
+        {"tpss-xcfun", "tpss"},
+        {"M06-L", ""},
+        {"m06", "M06-libxc"},
+        {"m062x", ""},
+        {"cam-b3lyp", "cam-b3lyp-libxc"},
+        {"revtpss-xcfun", "revtpss"},
+        {"pbe-xcfun", "pbe"},
+        {"b97d", "b97-d"},
+        {"b973c", "b97-3c"},
+        {"apbe", ""},
+        {"pbeint", ""},
+        {"bloc-xcfun", ""},
+        {"optx", ""},
     };
     for (const c& k : cases) {
         SCOPED_TRACE(k.keyword);
@@ -200,9 +214,11 @@ TEST(FunctionalCatalogue, XcfunRowsAreRefusedNamingTheTwin) {
         std::string t = k.keyword;
         std::ostringstream out;
         EXPECT_EQ(stop_of([&] { qx::funnam(t, d, true, out); }),
-                  "functional " + std::string(k.keyword) + " needs the XCFun library, which this build does not have");
-        EXPECT_EQ(out.str(), *k.twin ? " the same functional without XCFun: functional " + std::string(k.twin) + "\n"
-                                     : std::string());
+                  "functional " + std::string(k.keyword) +
+                      " needs the XCFun library, which this build does not have");
+        EXPECT_EQ(out.str(),
+                  *k.twin ? " the same functional without XCFun: functional " + std::string(k.twin) + "\n"
+                          : std::string());
         EXPECT_FALSE(d.usexcfun);
     }
     dftpar d;
@@ -308,8 +324,8 @@ TEST(XcfunBinding, CatalogueRouteSetSteps) {
 TEST(LibxcRoute, IdentifierTextPrintsWhatLibxcReports) {
     int major = 0, minor = 0, micro = 0;
     xc_version(&major, &minor, &micro);
-    const std::string version = " Libxc version: " + std::to_string(major) + "." + std::to_string(minor) + "." +
-                                std::to_string(micro);
+    const std::string version = " Libxc version: " + std::to_string(major) + "." + std::to_string(minor) +
+                                "." + std::to_string(micro);
     dftpar d;
     std::string t = "libxc 101";
     std::ostringstream out;
@@ -408,7 +424,8 @@ TEST(LibxcRoute, BadIdentifiersAndSecondDefinitionsStop) {
         {{"libxc pbe"}, "missing or unreadable libxc identifier in the functional text: libxc pbe"},
         {{"libxc 99999"}, "libxc does not know functional 99999 of the functional text: libxc 99999"},
         {{"libxc add x"}, "no count of added libxc functionals in the functional text: libxc add x"},
-        {{"libxc add 2 130"}, "missing or unreadable libxc identifier in the functional text: libxc add 2 130"},
+        {{"libxc add 2 130"},
+         "missing or unreadable libxc identifier in the functional text: libxc add 2 130"},
         {{"libxc 101 add 1 130"},
          "a libxc functional and the functionals added to it go on separate lines: "
          "\"functional libxc 101\", then \"functional libxc add 1 130\""},
@@ -440,11 +457,11 @@ TEST(LibxcRoute, BadIdentifiersAndSecondDefinitionsStop) {
 TEST(Exchfac, SharesOfTheTable) {
     const dftpar d;
     const std::pair<std::int64_t, double> table[] = {
-        {8, 0.5},    {9, 0.2},    {11, 0.2},   {10, 0.25},  {66, 0.25},   {-66, 0.25}, {12, 0.1},
-        {13, 0.37},  {20, 0.37},  {507, 0.37}, {14, 0.53},  {17, 0.28},   {18, 0.65},  {19, 0.8033},
-        {22, 0.27},  {42, 0.27},  {512, 0.27}, {23, 0.54},  {29, 0.42},   {40, 1.0},   {50, 1.0},
-        {60, 1.0},   {61, 1.0},   {62, 1.0},   {63, 1.0},   {64, 1.0},    {107, 1.0},  {108, 1.0},
-        {109, 1.0},  {110, 1.0},  {513, 1.0},  {506, 0.1161}, {-40, 0.0},
+        {8, 0.5},   {9, 0.2},   {11, 0.2},   {10, 0.25},    {66, 0.25}, {-66, 0.25}, {12, 0.1},
+        {13, 0.37}, {20, 0.37}, {507, 0.37}, {14, 0.53},    {17, 0.28}, {18, 0.65},  {19, 0.8033},
+        {22, 0.27}, {42, 0.27}, {512, 0.27}, {23, 0.54},    {29, 0.42}, {40, 1.0},   {50, 1.0},
+        {60, 1.0},  {61, 1.0},  {62, 1.0},   {63, 1.0},     {64, 1.0},  {107, 1.0},  {108, 1.0},
+        {109, 1.0}, {110, 1.0}, {513, 1.0},  {506, 0.1161}, {-40, 0.0},
     };
     for (const auto& [n, x] : table)
         EXPECT_EQ(qx::exchfac(d, n, 0.37), x) << n;
@@ -489,6 +506,13 @@ TEST(Funnum, NumbersBackToKeywords) {
     EXPECT_EQ(t, "M06-2X");
     EXPECT_EQ(switches(e), "MH");
     EXPECT_EQ(o23.str(), "");
+    // the local hybrid sets the switches of its row, the local-hybrid one among them
+    dftpar lh;
+    std::ostringstream o21;
+    qx::funnum(t, 21, lh, true, o21);
+    EXPECT_EQ(t, "local-hybrid");
+    EXPECT_EQ(switches(lh), "MX");
+    EXPECT_EQ(o21.str(), " Local hybrid functional with\n");
 }
 
 } // namespace

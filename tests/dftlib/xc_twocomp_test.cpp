@@ -7,6 +7,7 @@
 #include "dftlib/xc_twocomp.hpp"
 #include "support/fatal_capture.hpp"
 #include "utilib/fortran_unit.hpp"
+#include "utilib/timex.hpp"
 #include "xc_driver_support.hpp"
 
 #include <gtest/gtest.h>
@@ -190,6 +191,36 @@ TEST(TwoComponent, XcMatricesAreTheDerivativeOfTheEnergy) {
     }
 }
 
+// With the timing switch every step of the pass has its timer, named after the functional's family.
+TEST(TwoComponent, PassStepsAreTimedOnlyWhenAsked) {
+    struct row {
+        const char* functional;
+        std::vector<std::string> timers;
+    };
+    const std::vector<std::string> steps{"dft_getval", "dft_mkdmat", "dft_mkfock"};
+    for (const row& r : std::vector<row>{{"s-vwn", {"dft_xcurhf", "dft_lda-fun"}},
+                                         {"pbe", {"xc2c_gga", "dft_gga-fun"}},
+                                         {"tpss", {"xc2c_mgga", "dft_mgga-fun"}}}) {
+        SCOPED_TRACE(r.functional);
+        auto table = [&](bool timing) {
+            step2c s(r.functional, densities({0.0, 0.6, 0.8}));
+            s.a.timing = timing;
+            qx::timex("reset", "");
+            s.run();
+            testing::internal::CaptureStdout();
+            qx::timex("print", "");
+            return testing::internal::GetCapturedStdout();
+        };
+        const std::string with = table(true), without = table(false);
+        for (const auto& v : {r.timers, steps}) {
+            for (const std::string& name : v) {
+                EXPECT_NE(with.find("    " + name + " "), std::string::npos) << name << "\n" << with;
+                EXPECT_EQ(without.find(name), std::string::npos) << name;
+            }
+        }
+    }
+}
+
 TEST(TwoComponent, IncrementalStepsEqualADirectCall) {
     const auto d1 = densities({2.0 / 7.0, 3.0 / 7.0, 6.0 / 7.0});
     auto d2 = d1;
@@ -345,6 +376,39 @@ sums potential(const qx::dftpar& par, int fam, const points2c& p, i64 nfun, std:
                     p.dmag.data(), 1, nfun, s.ex, s.ec, s.tn, s.tx, s.ty, s.tz);
     }
     return s;
+}
+
+// A fully polarised point (|m| = n, so the minority spin density is 0) with a gradient of the minority
+// spin: that spin gives no derivatives to the GGA potential. With pure exchange (no mixed term) the density
+// block and the m_z block then carry the same record, up to the sign of m_z.
+TEST(TwoComponentPoints, GgaPotentialLeavesOutAnEmptySpinChannel) {
+    const qx::dftpar par;
+    points2c p(4, 2, 1);
+    std::fill(p.dens.begin(), p.dens.end(), 0.0);
+    std::fill(p.dmag.begin(), p.dmag.end(), 0.0);
+    p.w = {0.7, 0.7};
+    for (i64 i = 0; i < 2; ++i) {
+        const double sign = i == 0 ? 1.0 : -1.0;
+        const double n[4] = {1.0, 0.3, 0.1, 0.0}, mz[4] = {1.0, 0.1, 0.0, 0.05};
+        for (i64 q = 0; q < 4; ++q) {
+            p.dens[zu(4 * i + q)] = n[q];
+            p.dens[zu(4 * (2 + i) + q)] = sign * mz[q];
+        }
+    }
+    std::vector<double> v;
+    potential(par, 1, p, 1, v);
+    for (i64 i = 0; i < 2; ++i) {
+        const double sign = i == 0 ? 1.0 : -1.0;
+        for (i64 q = 0; q < 4; ++q) {
+            SCOPED_TRACE(std::to_string(i) + " " + std::to_string(q));
+            const double vn = v[zu(4 * i + q)];
+            EXPECT_TRUE(std::isfinite(vn));
+            EXPECT_NEAR(v[zu(4 * (2 + i) + q)], sign * vn, 1e-14 * std::abs(vn));
+            EXPECT_EQ(v[zu(4 * (4 + i) + q)], 0.0); // m_x
+            EXPECT_EQ(v[zu(4 * (6 + i) + q)], 0.0); // m_y
+        }
+        EXPECT_LT(v[zu(4 * i)], 0.0);
+    }
 }
 
 TEST(TwoComponentPoints, Cases) {
