@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <sstream>
 #include <vector>
 
 using namespace qx;
@@ -354,6 +355,61 @@ TEST(Cell, PeriodicCompletionStops) {
 } // namespace
 
 namespace {
+
+// Atom attributes: defaults from the element (masses, magnetic isotopes and their ratios), then what
+// $atoms gives; a dummy centre and an element beyond the mass table; upper-case symbols end in lower case.
+TEST(AtomAttributes, DefaultsThenAtomsGroup) {
+    workdir w("atattrib");
+    write("control", "$coord\n 0 0 0 C\n 0 0 2 h\n 0 0 4 q\n 0 0 6 rf\n$atoms\nc 1 basis=c def2-SVP\n"
+                     "h 2 basis=h def2-SVP mass=2.014\nq 3 basis=none charge=0.5\n"
+                     "rf 4 basis=rf none gyromag=1.5\n$end\n");
+    structure s;
+    mpiparam p;
+    rdstructure("control", p, false, s, std::cout);
+    ASSERT_EQ(s.natoms, 4);
+    std::ostringstream out;
+    setatattrib("control", p, s, out);
+    EXPECT_EQ(s.symbol[0].substr(0, 2), "c ");
+    // 13C and 1H: 6.72828 and 26.75222 (10^7 rad T^-1 s^-1)
+    struct want {
+        double charge, mass;
+        std::int64_t isotop, ncisotope;
+        double gyromag;
+    } const expect[4] = {{6.0, 12.01115, 0, 13, 6.728284},
+                         {1.0, 2.014, 1, 1, 26.7522208},
+                         {0.5, 1.0e-16, 0, 0, 0.0},
+                         {104.0, 1.0e-16, 0, 0, 1.5}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(s.charge[i], expect[i].charge);
+        EXPECT_EQ(s.mass[i], expect[i].mass);
+        EXPECT_EQ(s.isotop[i], expect[i].isotop);
+        EXPECT_EQ(s.ncisotope[i], expect[i].ncisotope);
+        EXPECT_NEAR(s.gyromag[i], expect[i].gyromag, 1e-5);
+    }
+    // only the element beyond the mass table is reported, once; no isotope warning below 119
+    const std::string text = out.str();
+    EXPECT_EQ(text.find("WARNING : atomic masses for charge > "),
+              text.rfind("WARNING : atomic masses for charge > "));
+    EXPECT_NE(text.find("103"), std::string::npos) << text;
+    EXPECT_EQ(text.find("ncisotopes"), std::string::npos) << text;
+    // an atom that no entry covers, and no control file at all
+    const std::pair<const char*, const char*> bad[] = {
+        {"control", " Fatal error in <setatattrib> "},
+        {"nothing_here", " Input file not found!"},
+    };
+    write("control", "$coord\n 0 0 0 c\n 0 0 2 h\n$atoms\nc 1 basis=c def2-SVP\n$end\n");
+    for (const auto& [file, msg] : bad) {
+        structure t;
+        rdstructure("control", p, false, t, std::cout);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_THROW(setatattrib(file, p, t, out), fatal) << msg;
+        const std::string o = testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        EXPECT_NE(o.find(msg), std::string::npos) << o;
+    }
+}
 
 TEST(Radii, GroupValuesAndTableDefaults) {
     workdir w("radii");
