@@ -174,11 +174,14 @@ void dfunc(double t, double* f, std::int64_t m) {
         return;
     }
     const double d = std::sqrt(0.7853981633974 / t);
+    // The first correction is always taken; the cap on the odd factors only guards the divergent tail.
     double term = 1.0 / (2 * t), sum = term;
-    for (double odd = -1.0; std::fabs(term) > 1e-29 * d / e && odd > -200.0; odd -= 2.0) {
+    double odd = -1.0;
+    do {
         term *= odd / (2 * t);
         sum += term;
-    }
+        odd -= 2.0;
+    } while (std::fabs(term) > 1e-29 * d / e && odd > -200.0);
     f[0] = d - sum * e;
     for (std::int64_t k = 0; k < m; ++k)
         f[k + 1] = ((2 * k + 1) * f[k] - e) / (2 * t);

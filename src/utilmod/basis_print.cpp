@@ -97,7 +97,7 @@ std::string labsal(std::int64_t itype, const basis& b, std::ostream& out) {
         const std::int64_t lp1 = b.lmnp1[c];
         if (lp1 > 10) {
             out << fstr("(/,A,I5,/)", " l+1 must be smaller than ", 10)
-                << fstr("(/,A,I5,/)", " increase ndilmx in param", 0);
+                << fstr("(/,A,I5,/)", " increase ndilmx in param");
             quit("fatal error in labsal.");
         }
         if (nc[lp1] == ncon) {

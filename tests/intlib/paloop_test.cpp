@@ -413,6 +413,16 @@ TEST(Lp2caoao, CopiesSAndPAndTransformsHigherSides) {
                 v += s[static_cast<std::size_t>(u * 3 + r)] * td[m * 6 + u];
             EXPECT_NEAR(d[static_cast<std::size_t>(m * 3 + r)], v, 1e-15);
         }
+    // d (rows, B) x p (columns, A): only B transformed
+    std::vector<double> db(3 * 5);
+    qx::lp2caoao(s.data(), 6, 3, db.data(), 5, 3, 3, 2, td, nullptr, nullptr);
+    for (int c = 0; c < 3; ++c)
+        for (int m = 0; m < 5; ++m) {
+            double v = 0.0;
+            for (int u = 0; u < 6; ++u)
+                v += td[m * 6 + u] * s[static_cast<std::size_t>(c * 6 + u)];
+            EXPECT_NEAR(db[static_cast<std::size_t>(c * 5 + m)], v, 1e-15);
+        }
     // p x p is copied
     std::vector<double> pp = {1, 2, 3, 4, 5, 6, 7, 8, 9}, out(9);
     qx::lp2caoao(pp.data(), 3, 3, out.data(), 3, 3, 2, 2, nullptr, nullptr, nullptr);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include <libint2/boys.h>
@@ -126,7 +127,13 @@ TEST(RysMoments, MomentRouteMatchesTheRules) {
     // no sign change in the bracket stops the search
     const double poly[3] = {1.0, 0.0, 1.0};
     double br[2] = {0.5, 1.0};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_THROW(qx::dnode(poly, br, 2), qx::fatal);
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find(" root number 1  cant found for polynomial of order 2\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("fatal error in dnode."), std::string::npos) << out;
 }
 
 } // namespace

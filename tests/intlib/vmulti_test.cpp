@@ -116,6 +116,65 @@ TEST(Vmulti, PointMultipolesAgreeWithTheHermiteKernel) {
     }
 }
 
+// Screening by the scaled coefficients: a site whose charge, dipole and octupole are negligible is
+// integrated with the roots of its quadrupole only, and gives what the same site gives without the small
+// terms and without screening; a site list below the threshold leaves V alone.
+TEST(Vmulti, ScreenedTermsAndSitesDropOut) {
+    const auto r = qx::multipole_rank_tables(3);
+    std::vector<double> mom(20, 0.0);
+    mom[0] = 1e-9;               // charge
+    mom[3] = -2e-9;              // dipole z
+    mom[4] = 0.7, mom[7] = -0.4; // quadrupole xx, xy
+    mom[12] = 3e-9;              // octupole zzz
+    const std::vector<double> xyz = {0.8, -0.4, 1.1};
+    std::vector<double> block(static_cast<std::size_t>(3 + r.ncmp));
+    std::vector<std::int64_t> terms(static_cast<std::size_t>(4 * r.ncmp));
+    qx::vmompre(block.data(), 3, xyz.data(), mom.data(), r, terms.data(), 3, 20, 1);
+    qx::vmulti_pair pr;
+    pr.kdim = 4;
+    pr.lit = 3;
+    pr.ljt = 2;
+    pr.p = 1.5;
+    const double A[3] = {0.1, -0.3, 0.2}, B[3] = {-0.4, 0.5, 0.6};
+    for (int d = 0; d < 3; ++d) {
+        pr.A[d] = A[d];
+        pr.B[d] = B[d];
+        pr.P[d] = (0.9 * A[d] + 0.6 * B[d]) / 1.5;
+    }
+    pr.pref = 0.8;
+    pr.thr = 1e-6;
+    std::vector<std::int64_t> ix, iy, iz;
+    for (const auto& p : qx::cartesian_triples(2))
+        for (const auto& q : qx::cartesian_triples(1)) {
+            ix.push_back(q[0] + 4 * p[0] + 1);
+            iy.push_back(q[1] + 4 * p[1] + 1);
+            iz.push_back(q[2] + 4 * p[2] + 1);
+        }
+    const auto npair = static_cast<std::int64_t>(ix.size());
+    std::vector<double> v(ix.size(), 0.0), ref(ix.size(), 0.0);
+    qx::vmulti(pr, npair, ix.data(), iy.data(), iz.data(), block.data(), terms.data(), v.data(), r, 1, 3);
+    std::vector<double> kept = block;
+    for (std::int64_t e = 0; e < r.ncmp; ++e)
+        if (std::fabs(kept[static_cast<std::size_t>(3 + e)]) * 1.1283791670955126 * pr.pref < pr.thr)
+            kept[static_cast<std::size_t>(3 + e)] = 0.0;
+    EXPECT_EQ(kept[3], 0.0);
+    EXPECT_NE(kept[3 + 4], 0.0);
+    auto all = pr;
+    all.thr = 0.0;
+    qx::vmulti(all, npair, ix.data(), iy.data(), iz.data(), kept.data(), terms.data(), ref.data(), r, 1, 3);
+    double mx = 0.0;
+    for (double x : ref)
+        mx = std::max(mx, std::fabs(x));
+    ASSERT_GT(mx, 0.0);
+    for (std::size_t k = 0; k < ref.size(); ++k)
+        EXPECT_NEAR(v[k], ref[k], 1e-12 * mx) << k;
+    auto none = pr;
+    none.thr = 10.0;
+    std::vector<double> w(ix.size(), 0.25);
+    qx::vmulti(none, npair, ix.data(), iy.data(), iz.data(), block.data(), terms.data(), w.data(), r, 1, 3);
+    EXPECT_EQ(w, std::vector<double>(ix.size(), 0.25));
+}
+
 TEST(Vmulti, LimitsStop) {
     const auto r = qx::multipole_rank_tables(3);
     qx::vmulti_pair pr;
@@ -243,6 +302,12 @@ TEST(Vgsmtp, GaussianSitesAgainstGaussianChargesAndTheirDifferences) {
                   qx::vgsmtp(full.data(), b, b, false, b3.data(), 3 + r3.ncmp, e3, off3, 30.0, 3, 1);
               }),
               "unfinished case in vgsmtp");
+    // shells far apart: every primitive pair is dropped, no rank passes the screen, rank 3 included
+    qx::shell far = b;
+    far.O = {40.0, 0.0, 0.0};
+    std::vector<double> kept(9, 0.5);
+    qx::vgsmtp(kept.data(), b, far, false, b3.data(), 3 + r3.ncmp, e3, off3, 30.0, 3, 1);
+    EXPECT_EQ(kept, std::vector<double>(9, 0.5));
 }
 
 } // namespace

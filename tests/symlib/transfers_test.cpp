@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include <array>
 #include <cmath>
 #include <iostream>
 #include <random>
@@ -490,6 +491,42 @@ TEST(Transfers, HalfTransformedRowThatPassesThroughZero) {
     double ao[1] = {-7.0};
     densao(P.data(), ao, t, &nsao, lab, &one, rowoff, size, 1, 1, 1, 1, 1, 1.0, std::cout);
     EXPECT_EQ(ao[0], 1.0);
+}
+
+// Two AOs of one irrep block of two SAOs (AO 1 in SAOs 1 and 2, AO 2 in SAO 2), hand-summed: the ordered
+// pairs (2, 1) and (1, 2) of an antisymmetric operator with the per-irrep divisor, and the diagonal AO
+// pair, whose entry pairs count once and whose diagonal SAO element is not doubled.
+TEST(Transfers, SaoijshPairsTheEntriesOfTwoAos) {
+    saoaotran ao;
+    saoao_tran::allocate_saoaotran(3, 2, ao, true, 1);
+    ao.nent(1) = 2;
+    ao.nent(2) = 1;
+    ao.ioff = {0, 2};
+    ao.ient = {1, 2, 2};
+    ao.ipart = {1, 1, 1};
+    ao.iirr = {1, 1, 1};
+    ao.coef = {1.0, 0.5, 2.0};
+    const i64 irroff[1] = {5}, divisor[1] = {2};
+    struct item {
+        i64 i, k;
+        bool triangle;
+        double v;
+        std::array<double, 3> want; // packed (1,1), (2,1), (2,2) of the block
+    } const items[] = {
+        {2, 1, false, 3.0, {0.0, 3.0, 3.0}},  // 2*3/2 = 3 into (2,1); 0.5*3*2 into (2,2)
+        {1, 2, false, 3.0, {0.0, -3.0, 3.0}}, // the transposed position takes the sign of the operator
+        {1, 1, true, 4.0, {2.0, 1.0, 0.5}},
+    };
+    for (const auto& it : items) {
+        SCOPED_TRACE(it.i * 10 + it.k);
+        std::vector<double> sao(8, 0.0);
+        const double blk[1] = {it.v};
+        saoijsh(sao.data(), irroff, blk, ao, 1, -1.0, it.i, it.i, it.k, it.k, it.triangle, 1.0, 1, divisor);
+        EXPECT_EQ((std::vector<double>(sao.begin(), sao.begin() + 5)), std::vector<double>(5, 0.0));
+        EXPECT_EQ(sao[5], it.want[0]);
+        EXPECT_EQ(sao[6], it.want[1]);
+        EXPECT_EQ(sao[7], it.want[2]);
+    }
 }
 
 TEST(Transfers, InconsistentRecordsStop) {

@@ -355,6 +355,28 @@ TEST(BasisBlock, DimensionGuardStops) {
 
 namespace {
 
+// The record's size counts the elements of its arrays at their allocated extents (element 0 of the name
+// and contraction-count lists, the closing entry of the two function offsets) on top of 16 words; freeing
+// keeps the counts and clears the capacities.
+TEST(BasisRecord, SizeAndRelease) {
+    basis b;
+    basis_set::allocate_basisset(0, 0, 0, 0, 0, 0, b);
+    EXPECT_EQ(basis_set::sizeof_basisset(b), 16 + 4);
+    basis_set::allocate_basisset(2, 5, 4, 3, 6, 2, b);
+    // 3 names, 4 labels, 4 x 5 primitive reals, 6 exmin, 2 + 3 per atom, 3 x 3 per contraction,
+    // 3 x 5 contraction flags, 8 x 6 per shell, 2 x 7 offsets, 2 litmax, 2 nsfl
+    EXPECT_EQ(basis_set::sizeof_basisset(b), 16 + 3 + 4 + 20 + 6 + 5 + 9 + 15 + 48 + 14 + 2 + 2);
+    EXPECT_EQ(b.natoms, 2);
+    EXPECT_EQ(b.nshell, 6);
+    basis_set::deallocate_basisset(b);
+    EXPECT_EQ(basis_set::sizeof_basisset(b), 16);
+    EXPECT_EQ(b.natoms, 2);
+    EXPECT_EQ(b.nshell, 6);
+    EXPECT_EQ(b.mxatoms, 0);
+    EXPECT_EQ(b.mxshell, 0);
+    EXPECT_EQ(b.lmaxp1, 2);
+}
+
 TEST(BasisRecord, CopyKeepsEverythingAndRefusesASmallerImage) {
     workdir w("copy");
     write("control", std::string(water) + "$atoms\no 1 \\\n   basis =o cc-pVDZ\nh 2-3 \\\n   basis =h cc-pVDZ\n$end\n");

@@ -221,6 +221,38 @@ TEST(Basis, LabsalSummaryOfCarbon) {
     EXPECT_EQ(std::string(trim_right(labsal(1, b, std::cout))), "c     (7s4p1d) / [3s2p1d]     {511/31/1}");
 }
 
+// The summary's pattern writes a contraction of ten primitives in parentheses; an empty type is reported
+// and gives an empty pattern; a shell above l+1 = 10 stops after its two lines (the second without a
+// number).
+TEST(Basis, LabsalPatternsEmptyTypeAndStop) {
+    basis b;
+    basis_set::allocate_basisset(2, 16, 1, 4, 2, 3, b);
+    b.nbastyp = 2;
+    b.basnam[1] = "h my-basis";
+    b.basnam[2] = "he empty";
+    b.nconbas[1] = 3;
+    b.nconbas[2] = 0;
+    const std::int64_t n[3] = {10, 1, 2}, l[3] = {1, 1, 2};
+    for (int k = 0; k < 3; ++k) {
+        b.iconu[std::size_t(k + 1)] = n[k];
+        b.lmnp1[std::size_t(k + 1)] = l[k];
+    }
+    std::ostringstream out;
+    EXPECT_EQ(std::string(trim_right(labsal(1, b, out))), "h     (11s2p) / [2s1p]     {(10)1/2}");
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(std::string(trim_right(labsal(2, b, out))), "he    () / []     }");
+    EXPECT_EQ(out.str(), "\n BASIS SET IS EMPTY \n\n");
+    b.lmnp1[3] = 11;
+    std::ostringstream stop;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(labsal(1, b, stop), fatal);
+    const std::string said = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("fatal error in labsal."), std::string::npos) << said;
+    EXPECT_EQ(stop.str(), "\n l+1 must be smaller than    10\n\n\n increase ndilmx in param\n");
+}
+
 TEST(Basis, NspdfTable) {
     struct c {
         std::int64_t iz, ncore, a, b, cc, d, err;

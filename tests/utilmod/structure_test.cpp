@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <sstream>
 #include <vector>
 
 using namespace qx;
@@ -265,9 +266,150 @@ TEST(Cell, UnphysicalAnglesStop) {
     EXPECT_NE(out.find("unphysical unit cell dimentions!"), std::string::npos);
 }
 
+// The periodic completion on records filled by hand: wrapping keeps atoms within the tolerance of the
+// cell, the non-periodic directions are centred, fractional input becomes Cartesian before it is kept as
+// read, and the shortest distance sees images across the cell boundary.
+TEST(Cell, PeriodicCompletionPlacesTheAtoms) {
+    workdir w("pbcpost");
+    struct item {
+        const char* coord;
+        bool lattice;
+        std::int64_t nper;
+        std::vector<double> xyz;
+        std::vector<double> want_xyz, want_inp;
+        double rmin;
+    } items[] = {
+        // one periodic direction: the means 0 and 0.1 of directions 2 and 3 are moved to 1/2
+        {"$coord\n", true, 1, {0, 0, 0, 0, 0, 2}, {0, 5, 4, 0, 5, 6}, {0, 0, 0, 0, 0, 2}, 2.0},
+        // 1.05 lies within the tolerance and stays; 1.0 exactly is the cell's own origin
+        {"$coord\n", false, 3, {10.5, 2, 3}, {10.5, 2, 3}, {10.5, 2, 3}, 10.0},
+        {"$coord\n", false, 3, {10, 2, 3}, {0, 2, 3}, {10, 2, 3}, 10.0},
+        // fractional input
+        {"$coord   FRAC\n", false, 3, {0.5, 0.5, 0.5}, {5, 5, 5}, {5, 5, 5}, 10.0},
+        // 0.1 bohr apart across the boundary
+        {"$coord frac\n",
+         true,
+         3,
+         {0.995, 0.5, 0.5, 0.005, 0.5, 0.5},
+         {9.95, 5, 5, 0.05, 5, 5},
+         {9.95, 5, 5, 0.05, 5, 5},
+         0.1},
+    };
+    for (const auto& it : items) {
+        SCOPED_TRACE(it.coord);
+        write("control", std::string(it.coord) + " 0 0 0 h\n$end\n");
+        structure s;
+        const auto n = std::int64_t(it.xyz.size() / 3);
+        sys_struct::allocate_struct(n, s);
+        s.xyz = it.xyz;
+        s.nper = it.nper;
+        if (it.lattice)
+            s.latvec = {10, 0, 0, 0, 10, 0, 0, 0, 10};
+        else
+            s.cell = {10, 10, 10, 90, 90, 90};
+        pbcpostproc("control", it.lattice, s);
+        for (std::size_t k = 0; k < it.xyz.size(); ++k) {
+            EXPECT_NEAR(s.xyz[k], it.want_xyz[k], 1e-12) << k;
+            EXPECT_NEAR(s.xyzinp[k], it.want_inp[k], 1e-12) << k;
+        }
+        EXPECT_NEAR(s.rmin, it.rmin, 1e-12);
+        EXPECT_NEAR(s.volume, 1000, 1e-9);
+        EXPECT_NEAR(s.cell[5], pi / 2, 1e-15);
+        EXPECT_NEAR(s.c2f[0], 0.1, 1e-16);
+        EXPECT_NEAR(s.recvec[8], 2 * pi / 10, 1e-15);
+        EXPECT_EQ(s.iper[1], it.nper >= 2 ? 1 : 0);
+    }
+}
+
+TEST(Cell, PeriodicCompletionStops) {
+    workdir w("pbcpost_bad");
+    struct item {
+        const char* control;
+        mat3 latvec;
+        const char* msg;
+    } items[] = {
+        {"$coord\n 0 0 0 h\n$end\n", {10, 0, 0, 0, 0, 0, 0, 0, 10}, " Wrong cell parameters! "},
+        {"$coord\n 0 0 0 h\n$end\n", {10, 0, 0, 5, 0, 0, 0, 0, 10}, "Too small volume of the unit cell"},
+        {"$end\n", {10, 0, 0, 0, 10, 0, 0, 0, 10}, " Error reading $coord keyword"},
+        // the first line that holds the keyword does not begin with it
+        {"$title $coord \n$coord\n 0 0 0 h\n$end\n",
+         {10, 0, 0, 0, 10, 0, 0, 0, 10},
+         " Keyword $coord not found! "},
+    };
+    for (const auto& it : items) {
+        SCOPED_TRACE(it.msg);
+        write("control", it.control);
+        structure s;
+        sys_struct::allocate_struct(1, s);
+        s.nper = 3;
+        s.latvec = it.latvec;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_THROW(pbcpostproc("control", true, s), fatal);
+        const std::string out = testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        EXPECT_NE(out.find(it.msg), std::string::npos) << out;
+    }
+}
+
 } // namespace
 
 namespace {
+
+// Atom attributes: defaults from the element (masses, magnetic isotopes and their ratios), then what
+// $atoms gives; a dummy centre and an element beyond the mass table; upper-case symbols end in lower case.
+TEST(AtomAttributes, DefaultsThenAtomsGroup) {
+    workdir w("atattrib");
+    write("control", "$coord\n 0 0 0 C\n 0 0 2 h\n 0 0 4 q\n 0 0 6 rf\n$atoms\nc 1 basis=c def2-SVP\n"
+                     "h 2 basis=h def2-SVP mass=2.014\nq 3 basis=none charge=0.5\n"
+                     "rf 4 basis=rf none gyromag=1.5\n$end\n");
+    structure s;
+    mpiparam p;
+    rdstructure("control", p, false, s, std::cout);
+    ASSERT_EQ(s.natoms, 4);
+    std::ostringstream out;
+    setatattrib("control", p, s, out);
+    EXPECT_EQ(s.symbol[0].substr(0, 2), "c ");
+    // 13C and 1H: 6.72828 and 26.75222 (10^7 rad T^-1 s^-1)
+    struct want {
+        double charge, mass;
+        std::int64_t isotop, ncisotope;
+        double gyromag;
+    } const expect[4] = {{6.0, 12.01115, 0, 13, 6.728284},
+                         {1.0, 2.014, 1, 1, 26.7522208},
+                         {0.5, 1.0e-16, 0, 0, 0.0},
+                         {104.0, 1.0e-16, 0, 0, 1.5}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(s.charge[i], expect[i].charge);
+        EXPECT_EQ(s.mass[i], expect[i].mass);
+        EXPECT_EQ(s.isotop[i], expect[i].isotop);
+        EXPECT_EQ(s.ncisotope[i], expect[i].ncisotope);
+        EXPECT_NEAR(s.gyromag[i], expect[i].gyromag, 1e-5);
+    }
+    // only the element beyond the mass table is reported, once; no isotope warning below 119
+    const std::string text = out.str();
+    EXPECT_EQ(text.find("WARNING : atomic masses for charge > "),
+              text.rfind("WARNING : atomic masses for charge > "));
+    EXPECT_NE(text.find("103"), std::string::npos) << text;
+    EXPECT_EQ(text.find("ncisotopes"), std::string::npos) << text;
+    // an atom that no entry covers, and no control file at all
+    const std::pair<const char*, const char*> bad[] = {
+        {"control", " Fatal error in <setatattrib> "},
+        {"nothing_here", " Input file not found!"},
+    };
+    write("control", "$coord\n 0 0 0 c\n 0 0 2 h\n$atoms\nc 1 basis=c def2-SVP\n$end\n");
+    for (const auto& [file, msg] : bad) {
+        structure t;
+        rdstructure("control", p, false, t, std::cout);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_THROW(setatattrib(file, p, t, out), fatal) << msg;
+        const std::string o = testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        EXPECT_NE(o.find(msg), std::string::npos) << o;
+    }
+}
 
 TEST(Radii, GroupValuesAndTableDefaults) {
     workdir w("radii");
@@ -386,6 +528,33 @@ TEST(StructureRecord, CopyAndSize) {
     sys_struct::allocate_struct(10, ten);
     EXPECT_EQ(sys_struct::sizeof_struct(ten), 219);
     EXPECT_EQ(sys_struct::sizeof_struct(never), 69);
+}
+
+// The per-atom value list: allocation leaves the count in use alone, a copy takes the original's count
+// and values and keeps the image's capacity, and an image too small is refused.
+TEST(StructureRecord, MemgeoCopy) {
+    sys_struct::memgeo o, im, small;
+    o.natoms = 2;
+    sys_struct::allocate_memgeo(3, o);
+    EXPECT_EQ(o.natoms, 2);
+    EXPECT_EQ(o.mxatoms, 3);
+    o.values = {1.5, -2.5, 9.0};
+    sys_struct::allocate_memgeo(4, im);
+    im.values[2] = 7.0;
+    sys_struct::copy_memgeo(o, im);
+    EXPECT_EQ(im.natoms, 2);
+    EXPECT_EQ(im.mxatoms, 4);
+    EXPECT_EQ(im.values, (std::vector<double>{1.5, -2.5, 7.0, 0.0}));
+    sys_struct::allocate_memgeo(1, small);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(sys_struct::copy_memgeo(o, small), fatal);
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("image%mxatoms < original%natoms in copy_memgeo!"), std::string::npos) << out;
+    sys_struct::deallocate_memgeo(im);
+    EXPECT_EQ(im.mxatoms, 0);
+    EXPECT_EQ(im.natoms, 2);
 }
 
 TEST(Car, UnknownElementStops) {
