@@ -508,9 +508,9 @@ void orbital_localization(const calculation& c, const lmo_populations& populatio
         run(c.alpha, opt.isel, "lmos", "lmo");
         return;
     }
-    out << "ALPHA SHELLS:\n";
+    out << "\n ALPHA SHELLS:\n\n";
     run(c.alpha, std::vector<i64>(opt.isel.begin(), opt.isel.begin() + nmo), "lalp", "lmo_alpha");
-    out << "BETA SHELLS:\n";
+    out << "\n BETA SHELLS:\n\n";
     run(c.beta, std::vector<i64>(opt.isel.begin() + nmo, opt.isel.end()), "lbet", "lmo_beta");
 }
 

@@ -232,6 +232,11 @@ TEST_P(localize_ibo, through_the_driver) {
     EXPECT_TRUE(fs::exists(dir / "isaos"));
     for (const char* f : k.files)
         EXPECT_TRUE(fs::exists(dir / f)) << f;
+    // each spin set of an unrestricted run under its heading: an empty line, a blank and the heading, an
+    // empty line
+    const bool two_sets = k.files.size() == 2;
+    EXPECT_EQ(out.str().find("\n ALPHA SHELLS:\n\n") != std::string::npos, two_sets) << out.str();
+    EXPECT_EQ(out.str().find("\n BETA SHELLS:\n\n") != std::string::npos, two_sets) << out.str();
     std::ifstream ctl(dir / "control");
     const std::string text((std::istreambuf_iterator<char>(ctl)), std::istreambuf_iterator<char>());
     for (const char* g : k.groups)
