@@ -122,10 +122,10 @@ locint_matrices locint(const basis_view& basis, const locint_request& rq) {
     std::vector<std::vector<std::array<int, 3>>> mono(z(L));
     for (int l = 0; l < L; ++l)
         mono[z(l)] = cartesian_monomials(l);
-    // A primitive pair whose Gaussian product carries exp(-60) or less adds below 1e-20 of the moments up to
-    // fourth order of a molecule tens of bohr across: it is left out, and a shell pair whose most diffuse
-    // primitives are that far apart (a b / (a + b) grows with either exponent) is skipped whole.
-    constexpr double pair_cut = 60.0;
+    // A primitive pair whose Gaussian product carries exp(-25) or less is left out, as is one whose prefactor
+    // falls below 1e-14, and a shell pair whose most diffuse primitives are that far apart (a b / (a + b)
+    // grows with either exponent) is skipped whole; on one atom the distance screens never act.
+    constexpr double pair_cut = 25.0, prefactor_cut = 1e-14;
     std::vector<double> amin(z(ns));
     for (i64 s = 1; s <= ns; ++s)
         amin[z(s - 1)] = *std::min_element(basis[s].alpha.begin(), basis[s].alpha.end());
@@ -156,6 +156,8 @@ locint_matrices locint(const basis_view& basis, const locint_request& rq) {
                     const double a = A.alpha[pa], b = B.alpha[pb], p = a + b;
                     if (a * b / p * ab2 > pair_cut) continue;
                     const double pref = std::exp(-a * b / p * ab2) * A.contr[pa] * B.contr[pb] / std::sqrt(p * p * p);
+                    // within one shell both orders of two primitives are visited: their joint weight decides
+                    if ((si == sj && pa != pb ? 2.0 : 1.0) * std::fabs(pref) < prefactor_cut) continue;
                     std::fill(X.begin(), X.end(), 0.0);
                     const double sp = 1.0 / std::sqrt(p);
                     for (int d = 0; d < 3; ++d) {
