@@ -54,7 +54,9 @@ struct grid {
     double origin[3] = {0, 0, 0};
     const std::vector<double>* bvec = nullptr;
     double dx = 0.0;
-    i64 node(i64 i1, i64 i2, i64 i3) const { return (i1 - 1) + n[0] * ((i2 - 1) + n[1] * (i3 - 1)); }
+    // Two planes of axis 1 are held, plane i1 in slot i1 mod 2: the edges of a plane and the cubes of a
+    // slab reach one plane further only, and the grid of a large box would not fit whole.
+    i64 node(i64 i1, i64 i2, i64 i3) const { return ((i1 % 2) * n[1] + (i2 - 1)) * n[2] + (i3 - 1); }
     void point(i64 i1, i64 i2, i64 i3, double* p) const {
         const std::vector<double>& b = *bvec;
         for (int d = 0; d < 3; ++d)
@@ -132,7 +134,7 @@ caviso_result caviso(const cavity_function_input& f, double isofac, double dx, i
         }
         for (int k = 0; k < 3; ++k) g.n[k] = i64(std::ceil((ext_lo[k] + ext_hi[k]) / dx)) + 2;
         const i64 N1 = g.n[0], N2 = g.n[1], N3 = g.n[2];
-        const i64 nnodes = N1 * N2 * N3;
+        const i64 nnodes = 2 * N2 * N3;
         std::vector<double> fv(std::size_t(nnodes), 0.0);
         std::vector<i64> emap(std::size_t(6 * nnodes), 0);
         std::vector<vertex> verts;
