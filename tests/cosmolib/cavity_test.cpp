@@ -328,6 +328,48 @@ TEST_F(Amat, SeamSegmentDiagonalAndNoOuterCavity) {
     EXPECT_EQ(a[1], 1.0 / 5.0);
 }
 
+// The earlier treatment of a sphere segment beside a seam segment takes the kernel at the distance of the
+// two centres; the present one averages it over the sphere segment's basis points. Nothing else changes.
+TEST_F(Amat, OldNearFieldChangesOnlySphereSeamPairs) {
+    // one atom of COSMO radius 3 (rsolv 1): sphere segment 1 of one basis point, at (3, 0, 0), with its
+    // centre off that point; seam segment 2 of area pi at (3.5, 0, 0); the outer copy of segment 1
+    std::vector<double> xyz = {0, 0, 0}, bgrid = cm::dvfill(12), ar = {3.0 * pi, pi, 3.0 * pi};
+    std::vector<double> cosurf = {3, 0.2, 0, 3.5, 0, 0, 3.85, 0.2, 0};
+    std::vector<double> srad = {4.0}, rot = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::vector<i64> iat = {1, 1, 1}, nar = {1, 0, 1}, nsetf = {1, 2, 1}, nset = {12};
+    cm::amat_segments s;
+    s.xyz = &xyz;
+    s.iatsp = &iat;
+    s.bgrid = &bgrid;
+    s.nar = &nar;
+    s.ar = &ar;
+    s.nsetf = &nsetf;
+    s.nset = &nset;
+    s.cosurf = &cosurf;
+    s.srad = &srad;
+    s.rotmat = &rot;
+    s.disex2 = 100.0;
+    s.rsolv = 1.0;
+    s.nppa = 12;
+    s.nps = 2;
+    s.npspher = 1;
+    std::vector<double> now, old;
+    i64 ierr = 0;
+    std::string msg;
+    cm::setamat(s, now, ierr, msg);
+    ASSERT_EQ(ierr, 0) << msg;
+    s.use_old_amat = true;
+    cm::setamat(s, old, ierr, msg);
+    ASSERT_EQ(ierr, 0) << msg;
+    // both take the mean equivalent radius (sqrt(3) + 1)/2: one basis-point cell of 4 pi 9/12 and the seam
+    const double a = (std::sqrt(3.0) + 1.0) / 2.0;
+    const auto kernel = [&](double x) { return x > a ? 1.0 / x : 2.1 / a + (x / a) * (1.0 / a - 2.1 / a); };
+    EXPECT_NEAR(now[1], kernel(0.5), 1e-14);              // from the basis point (3, 0, 0)
+    EXPECT_NEAR(old[1], kernel(std::sqrt(0.29)), 1e-14); // from the centre (3, 0.2, 0)
+    EXPECT_EQ(now[0], old[0]);
+    EXPECT_EQ(now[2], old[2]);
+}
+
 } // namespace
 
 namespace {
