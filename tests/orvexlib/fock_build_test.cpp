@@ -955,3 +955,45 @@ TEST(FockModes, FilesOfAnEarlierRunAreReadOnlyWhenTheyBelongToTheRun) {
 }
 
 } // namespace
+
+namespace {
+
+// The dynamic loop on two threads keeps no in-core store and turns the integral files off for the rest of
+// the run, whether or not this build brings a buffer: the protocol of the first build counts 0 integrals
+// in core, no in-core note is written, and the matrix is that of the single call.
+TEST(FockVariants, DynamicLoopOnTwoThreadsRunsDirectWithoutStore) {
+    const qx::calculation c = load("h2o", true);
+    const vec dens = random_matrix(c.ncart(), 61);
+    builder one(c), dyn(c);
+    const auto want = one.run({dens}, 1, 1e-12);
+    const i64 ntri = dyn.ipq.back();
+    const auto d = qx::pack_blocked(dens, dyn.ipq);
+    vec f(std::size_t(ntri), 0.0), store(20000, 0.0);
+    std::ostringstream protocol, notes;
+    qx::shloop_args a;
+    a.basis = &c.view;
+    a.ipq = dyn.ipq.data();
+    a.ntri = ntri;
+    a.dens = d.data();
+    a.fock = f.data();
+    a.dpmax = dyn.dpmax.data();
+    a.qpair = dyn.qpair.data();
+    a.qpmax = dyn.qpmax;
+    a.thrlog = -std::log(1e-12);
+    a.rec = &dyn.rec;
+    a.corbuf = store.data();
+    a.lcorbuf = i64(store.size());
+    a.nthreads = 2;
+    a.out = &protocol;
+    a.notes = &notes;
+    ASSERT_EQ(dyn.rec.direct, 0);
+    qx::shloop_dynamic(a, false, dyn.cnt);
+    EXPECT_EQ(dyn.rec.direct, 1);
+    EXPECT_EQ(notes.str().find("in-core"), std::string::npos) << notes.str();
+    EXPECT_NE(protocol.str().find(" number of integrals kept in core memory :            0\n"), std::string::npos)
+        << protocol.str();
+    EXPECT_NE(protocol.str().find("number of threads:  2\n"), std::string::npos) << protocol.str();
+    EXPECT_LT(maxdiff(qx::unpack_fock(f.data(), dyn.ipq), want[0]), 1e-12);
+}
+
+} // namespace

@@ -230,4 +230,78 @@ INSTANTIATE_TEST_SUITE_P(RandomIntegrals, FockKernels,
                                          kcase{"engine_order_twospin", 2, 4, true, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What the kernels leave alone: a set of three matrices given to fosim, a stored block with both
+// contributions off, and, with the two-spin switch, the second Coulomb Fock block (its Coulomb terms come
+// from the first density and go into both full matrices alike).
+TEST(FockKernels, WhatTheKernelsLeaveAlone) {
+    const layout lay;
+    const i64 n = lay.n, ntri = lay.ntri, mx = 10, lj = mx * mx, lk = mx * n;
+    // the quartet (shell 4, shell 3 | shell 3, shell 1) with its in-core block
+    const i64 oi = lay.off[3], ni = sizes[3], oj = lay.off[2], nj = sizes[2], ok = oj, nk = nj, ol = 0, nl = sizes[0];
+    const i64 m = oi + ni, lastl = ok + nk;
+    const auto rnd = [](i64 len, unsigned seed) {
+        std::mt19937 gen(seed);
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        vec v(z(len));
+        for (double& x : v)
+            x = u(gen);
+        return v;
+    };
+    const i64 nmat = 10;
+    const vec dpk = rnd(ntri * nmat, 1), dj = rnd(lj * nmat, 2), dki = rnd(lk * nmat, 3), dkj = rnd(lk * nmat, 4);
+    const vec batch = rnd(ni * nj * nk * nl, 5), block = rnd(lastl * ni * nj * nk, 6);
+    const vec fock0v = rnd(ntri * nmat, 7), fj0 = rnd(lj * nmat, 8), fki0 = rnd(lk * nmat, 9), fkj0 = rnd(lk * nmat, 10);
+    vec fock = fock0v, fj = fj0, fki = fki0, fkj = fkj0;
+    const auto sets = [&](i64 ncomp, i64 ndens, bool twospin) {
+        return qx::fosim_sets{{dpk.data(), fock.data(), dj.data(), fj.data(), dki.data(), dkj.data(), fki.data(),
+                               fkj.data()},
+                              ndens,
+                              ncomp,
+                              ntri,
+                              lj,
+                              lk,
+                              twospin};
+    };
+    const auto unchanged = [&] { return fock == fock0v && fj == fj0 && fki == fki0 && fkj == fkj0; };
+    qx::quartet_shape q{oi, ok, ol, ni, nj, nk, nl, 2};
+    q.stride = {nj * nk * nl, nk * nl, nl, 1};
+
+    qx::fosim(batch.data(), sets(3, 2, false), lay.ipq.data(), q, true, true);
+    EXPECT_TRUE(unchanged()) << "three matrices per set";
+    const auto s = sets(2, 1, false);
+    qx::fockc0(block.data(), lastl, qx::fosim_slice(s, 0, 0), lay.ipq.data(), ok, ni, nj, nk, m, false, false);
+    qx::fockc1(block.data(), lastl, qx::fosim_slice(s, 0, 0), qx::fosim_slice(s, 0, 1), lay.ipq.data(), ok, ni, nj,
+               nk, m, false, false, true);
+    EXPECT_TRUE(unchanged()) << "both contributions off";
+
+    // Coulomb terms only, with twospin: the two full matrices of each set change alike, the second block
+    // not at all; five sets take the four-set kernel and the one-set kernel, the block the in-core path.
+    const auto check = [&](const char* what, i64 ndens) {
+        for (i64 d = 0; d < ndens; ++d) {
+            double da = 0.0;
+            for (i64 w = 0; w < ntri; ++w) {
+                const i64 a = (2 * d) * ntri + w, b = (2 * d + 1) * ntri + w;
+                EXPECT_NEAR(fock[z(a)] - fock0v[z(a)], fock[z(b)] - fock0v[z(b)], 1e-13) << what << " word " << w;
+                da = std::max(da, std::abs(fock[z(a)] - fock0v[z(a)]));
+            }
+            EXPECT_GT(da, 0.0) << what;
+            EXPECT_FALSE(std::equal(fj.begin() + 2 * d * lj, fj.begin() + (2 * d + 1) * lj, fj0.begin() + 2 * d * lj))
+                << what << " set " << d + 1;
+            EXPECT_TRUE(std::equal(fj.begin() + (2 * d + 1) * lj, fj.begin() + (2 * d + 2) * lj,
+                                   fj0.begin() + (2 * d + 1) * lj))
+                << what << " set " << d + 1;
+        }
+        fock = fock0v;
+        fj = fj0;
+    };
+    for (i64 ndens : {1, 5}) {
+        qx::fosim(batch.data(), sets(2, ndens, true), lay.ipq.data(), q, false, true);
+        check(ndens == 1 ? "fock1" : "fock14 and fock1", ndens);
+    }
+    qx::fockc1(block.data(), lastl, qx::fosim_slice(s, 0, 0), qx::fosim_slice(s, 0, 1), lay.ipq.data(), ok, ni, nj,
+               nk, m, false, true, true);
+    check("fockc1", 1);
+    EXPECT_TRUE(fki == fki0 && fkj == fkj0);
+}
+
 } // namespace
