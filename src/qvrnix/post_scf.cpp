@@ -6,6 +6,7 @@
 #include "anelixlib/dpt.hpp"
 #include "anelixlib/fanal.hpp"
 #include "calculation/calculation.hpp"
+#include "cosmolib/cosmo_module.hpp"
 #include "orvexlib/fields_response.hpp"
 #include "orvexlib/molekel.hpp"
 #include "orvexlib/neo_scf.hpp"
@@ -141,8 +142,10 @@ void scf_step(run_context& r) {
     r.field_energies.assign(std::size_t(r.fields.nfield + 1), 0.0);
     r.field_runs_made.assign(r.field_energies.size(), false);
     for (std::int64_t ifield = r.start.first_field; ifield <= r.fields.nfield; ++ifield) {
-        if (r.kw.cosmo.value && r.fields.nfield >= 1)
+        if (r.kw.cosmo.value && r.fields.nfield >= 1) {
+            cosmo_module::set_no_oc(r.cosmo, true);
             std::cout << fstr("(/,a,/)", " COSMO: no outlying charge correction for field calc.");
+        }
         if (ifield >= 1) {
             scf::symmoffel_args f;
             f.ifield = ifield;

@@ -144,6 +144,23 @@ TEST_F(CosmoScf, WaterInVacuumAndInWater) {
 
 // The isorad cavity (built before the SCF from the radii) and the isodensity cavity (built in the first
 // iteration from that iteration's density) in C1, where they are allowed.
+// A run with finite electric fields leaves the outlying-charge correction out of every field's SCF and
+// says so before each.
+TEST_F(CosmoScf, FieldRunsSkipTheOutlyingChargeCorrection) {
+    const std::string solvent = std::string("$cosmo\n  epsilon=78.39\n  ampran=0.0\n") + water_radii +
+                                "$fldopt\n  geofield on\n$electrostatic field\n  0.0 0.0 0.001\n";
+    energy(water_coord, water_atoms, water_c2v, solvent);
+    std::size_t notes = 0, skips = 0;
+    for (std::size_t at = out.find(" COSMO: no outlying charge correction for field calc."); at != std::string::npos;
+         at = out.find(" COSMO: no outlying charge correction for field calc.", at + 1))
+        ++notes;
+    for (std::size_t at = out.find("COSMO INFO: skip outlying charge correction"); at != std::string::npos;
+         at = out.find("COSMO INFO: skip outlying charge correction", at + 1))
+        ++skips;
+    EXPECT_GE(notes, 1u) << out;
+    EXPECT_EQ(skips, notes) << out;
+}
+
 TEST_F(CosmoScf, WaterInDensityBasedCavities) {
     const double psi4_gas = -75.96100927535;
     const std::string solvent = std::string("$cosmo\n  epsilon=78.39\n") + water_radii;
