@@ -137,6 +137,10 @@ void geowrt(std::string& out, i64 natoms, const std::string& control) {
                 std::cout << lstr("Wrong number of atoms in $grad") << read_error;
                 return;
             }
+            if (i64(gener.size()) == scan.ncycles) { // one cycle more than the check accepted
+                std::cout << lstr("Wrong number of cycles in $grad") << read_error;
+                return;
+            }
             double e = 0, gn = 0;
             if (!value_after(t, "energy", e) || !value_after(t, "|dE/dxyz|", gn)) {
                 std::cout << lstr("Data group $grad is incomplete");
@@ -146,12 +150,17 @@ void geowrt(std::string& out, i64 natoms, const std::string& control) {
             }
             gener.push_back(e);
             ggrad.push_back(gn);
-            if (i64(gener.size()) > scan.ncycles) break;
             xyz += fstr("(i6,/)", natoms);
             m = 0;
             continue;
         }
-        if (t.find("cycle") != std::string::npos || m < 0) continue;
+        // "cycle" without a blank after it ("cycle=3") closes the block; the lines up to the next cycle line
+        // belong to a cycle the check did not count and stay out
+        if (t.find("cycle") != std::string::npos) {
+            m = -1;
+            continue;
+        }
+        if (m < 0) continue;
         if (++m > 2 * natoms) {
             std::cout << lstr("Too many entries in $grad") << lstr("Wrong number of atoms in $grad") << read_error;
             return;
