@@ -14,12 +14,13 @@ namespace qx::molden {
 
 using i64 = std::int64_t;
 
-group_lines read_group(const std::string& control, const std::string& key) {
+group_lines read_group(const std::string& control, const std::string& key, bool report) {
     group_lines g;
     std::string found;
     i64 unit = file_utils::getunit(control), ifile = 0, iback = 0;
-    namfil(unit, control, found, key, i64(key.size()), "file", 4, 1, ifile, 0, iback);
+    namfil(unit, control, found, key, i64(key.size()), "file", 4, 1, ifile, report ? 1 : 0, iback);
     file_utils::releaseunit(unit);
+    g.located = iback == 0;
     g.file = std::string(trim_right(found));
     std::ifstream in(g.file);
     std::string line;
