@@ -14,12 +14,13 @@ namespace qx::molden {
 
 using i64 = std::int64_t;
 
-group_lines read_group(const std::string& control, const std::string& key) {
+group_lines read_group(const std::string& control, const std::string& key, bool report) {
     group_lines g;
     std::string found;
     i64 unit = file_utils::getunit(control), ifile = 0, iback = 0;
-    namfil(unit, control, found, key, i64(key.size()), "file", 4, 1, ifile, 0, iback);
+    namfil(unit, control, found, key, i64(key.size()), "file", 4, 1, ifile, report ? 1 : 0, iback);
     file_utils::releaseunit(unit);
+    g.located = iback == 0;
     g.file = std::string(trim_right(found));
     std::ifstream in(g.file);
     std::string line;
@@ -137,6 +138,10 @@ void geowrt(std::string& out, i64 natoms, const std::string& control) {
                 std::cout << lstr("Wrong number of atoms in $grad") << read_error;
                 return;
             }
+            if (i64(gener.size()) == scan.ncycles) { // one cycle more than the check accepted
+                std::cout << lstr("Wrong number of cycles in $grad") << read_error;
+                return;
+            }
             double e = 0, gn = 0;
             if (!value_after(t, "energy", e) || !value_after(t, "|dE/dxyz|", gn)) {
                 std::cout << lstr("Data group $grad is incomplete");
@@ -146,12 +151,17 @@ void geowrt(std::string& out, i64 natoms, const std::string& control) {
             }
             gener.push_back(e);
             ggrad.push_back(gn);
-            if (i64(gener.size()) > scan.ncycles) break;
             xyz += fstr("(i6,/)", natoms);
             m = 0;
             continue;
         }
-        if (t.find("cycle") != std::string::npos || m < 0) continue;
+        // "cycle" without a blank after it ("cycle=3") closes the block; the lines up to the next cycle line
+        // belong to a cycle the check did not count and stay out
+        if (t.find("cycle") != std::string::npos) {
+            m = -1;
+            continue;
+        }
+        if (m < 0) continue;
         if (++m > 2 * natoms) {
             std::cout << lstr("Too many entries in $grad") << lstr("Wrong number of atoms in $grad") << read_error;
             return;

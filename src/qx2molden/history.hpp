@@ -9,13 +9,15 @@ namespace qx::molden {
 
 // The lines of the data group key (with its trailing blank, so longer names do not match) in the file that
 // holds it (the control file or the file its "file=" reference names). found is false when it is missing;
-// closed is false when the file ends before the line that begins with "$" after it.
+// closed is false when the file ends before the line that begins with "$" after it. located is false when
+// the search for the file that holds the group failed (a "file=" reference to a missing file or to one
+// without the group, or no group at all); with report the search says why on standard output.
 struct group_lines {
     std::string file;
-    bool found = false, closed = false;
+    bool located = false, found = false, closed = false;
     std::vector<std::string> body; // the lines after the group line, up to the next "$" line
 };
-group_lines read_group(const std::string& control, const std::string& key);
+group_lines read_group(const std::string& control, const std::string& key, bool report = false);
 
 struct grad_scan {
     std::int64_t ncycles = 0, lastcycle = 0, ierr = 1;

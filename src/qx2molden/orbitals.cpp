@@ -32,7 +32,8 @@ i64 count_after(const std::string& line, std::string_view key) {
 void pick(i64 want, bool low, const std::vector<double>& e, const std::vector<std::string>& labels,
           const std::vector<i64>& nmo, const std::vector<i64>& deg, std::vector<i64>& flag, i64 print_level) {
     if (want <= 0) return;
-    if (print_level > 0) std::cout << lstr(low ? "frozen occupied orbitals:" : "frozen virtual orbitals:");
+    // only the core choice has a heading; the virtual orbitals follow with the same lines
+    if (low && print_level > 0) std::cout << lstr("frozen occupied orbitals:");
     const i64 ntot = i64(e.size());
     i64 got = 0;
     while (got < want) {

@@ -16,9 +16,12 @@ int rdfrq(vibrations& v, i64 natoms, i64 nvibro, const std::string& control) {
     const i64 full = 3 * natoms;
     if (nvibro > full) quit(" $nvibro is larger than 3 times the number of atoms ");
     const i64 nmodes = nvibro > 0 ? nvibro : full;
-    const group_lines g = read_group(control, "$vibrational spectrum");
+    const group_lines g = read_group(control, "$vibrational spectrum", true);
+    if (!g.located) {
+        std::cout << fstr("(2A)", "Error reading keyword $vibrational spectrum from ", control);
+        return 1;
+    }
     if (!g.found) {
-        std::cout << " keyword $vibrational spectrum missing in file <" << g.file << ">\n";
         std::cout << fstr("(2A)", "Keyword $vibrational spectrum not found in ", g.file);
         return 1;
     }
@@ -77,11 +80,8 @@ int rdfrq(vibrations& v, i64 natoms, i64 nvibro, const std::string& control) {
 }
 
 void rdvib(vibrations& v, i64 natoms, const std::string& control) {
-    const group_lines g = read_group(control, "$vibrational normal modes");
-    if (!g.found) {
-        std::cout << " keyword $vibrational normal modes missing in file <" << g.file << ">\n";
-        quit("$vibrational normal modes not found");
-    }
+    const group_lines g = read_group(control, "$vibrational normal modes", true);
+    if (!g.located || !g.found) quit("$vibrational normal modes not found");
     const i64 rows = 3 * natoms, n = v.nmodes;
     v.modes.assign(std::size_t(rows * n), 0.0);
     std::size_t line = 0;

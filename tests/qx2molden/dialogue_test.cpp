@@ -250,9 +250,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "\n\n",
                  0,
                  "molden.input",
-                 {" freezing orbitals : ", "number of non-frozen orbitals          :    21",
+                 {" freezing orbitals : ", "\n frozen occupied orbitals:\n", "number of non-frozen orbitals          :    21",
                   "number of non-frozen occupied orbitals :     4"},
-                 {},
+                 {"virtual orbitals:"},
                  {},
                  {" Sym=     1a1  \n Ene= -.20"}},
         scripted{"freeze_list",
@@ -360,6 +360,32 @@ std::string run_edited(const char* fixture, const std::string& from, const std::
 }
 
 // Without occupations there are no orbitals to write, but the structure still goes out.
+// A vibrational group whose "file=" names a file that is not there: the search for the group reports the
+// missing file, the spectrum reader names the control file it started from, and the run stops.
+TEST(vibrations, a_reference_to_a_missing_file_stops_the_run) {
+    struct reference_case {
+        const char* group;
+        std::vector<const char*> said;
+    };
+    for (const reference_case& c : {reference_case{"$vibrational spectrum",
+                                                   {"$vibrational spectrum : could not find file <gone> !",
+                                                    "Error reading keyword $vibrational spectrum from control\n"}},
+                                    reference_case{"$vibrational normal modes",
+                                                   {"$vibrational normal modes : could not find file <gone> !",
+                                                    "$vibrational normal modes not found"}}}) {
+        int status = 0;
+        std::string f;
+        const std::string group = std::string(c.group) + "\n";
+        const std::string out =
+            run_edited("h2o_vib", group, std::string(c.group) + " file=gone\n", "\n\n\n\n", status, f);
+        EXPECT_EQ(status, 1) << out;
+        for (const char* t : c.said)
+            EXPECT_NE(out.find(t), std::string::npos) << c.group << "\n" << out;
+        EXPECT_EQ(out.find("not found in"), std::string::npos) << out;
+        EXPECT_EQ(f, "");
+    }
+}
+
 TEST(occupations, missing_groups_leave_out_the_orbital_sections) {
     int status = 0;
     std::string f;

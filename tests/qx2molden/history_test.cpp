@@ -1,0 +1,76 @@
+// The optimisation history of $grad in a one-atom group: which cycles reach [GEOCONV] and [GEOMETRIES] XYZ,
+// and the messages when the cycle lines and the check of the group disagree.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "qx2molden/history.hpp"
+#include "support/runtime.hpp"
+
+namespace {
+
+// One cycle of a single hydrogen atom at (0, 0, z) bohr; head is what stands before the cycle number.
+std::string cycle(const std::string& head, int number, double energy, double gradient, int z,
+                  bool with_energy = true) {
+    std::string line = "  " + head + std::to_string(number);
+    if (with_energy) line += "    SCF energy = " + std::to_string(energy) + "   |dE/dxyz| = " + std::to_string(gradient);
+    return line + "\n   0.00000000000000      0.00000000000000      " + std::to_string(z) +
+           ".00000000000000      h\n   0.00000000000000D+00   0.00000000000000D+00   0.10000000000000D-01\n";
+}
+
+struct history_case {
+    const char* name;
+    std::string body;      // the cycles of $grad
+    std::string written;   // the sections appended to the file, "" for none
+    const char* message;   // a line expected on standard output
+    const char* forbidden; // a line that must not be printed ("" for none)
+};
+
+class grad_history : public testing::TestWithParam<history_case> {};
+
+TEST_P(grad_history, sections_and_messages) {
+    const history_case& c = GetParam();
+    qx_test::scratch_dir dir;
+    std::ofstream("control") << "$title\n$grad    cartesian gradients\n" << c.body << "$end\n";
+    std::string out;
+    testing::internal::CaptureStdout();
+    qx::molden::geowrt(out, 1, "control");
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, c.written);
+    EXPECT_NE(said.find(c.message), std::string::npos) << said;
+    if (*c.forbidden) {
+        EXPECT_EQ(said.find(c.forbidden), std::string::npos) << said;
+    }
+}
+
+const std::string two_blocks = "[GEOCONV]\nenergy\n-.10000000000000E+01\n-.20000000000000E+01\nmax-force\n"
+                               "0.10000000000000E-01\n0.50000000000000E-02\n[GEOMETRIES] XYZ\n"
+                               "     1\n\n h  0.00000000000000E+00 0.00000000000000E+00 0.52917721067000E+00\n"
+                               "     1\n\n h  0.00000000000000E+00 0.00000000000000E+00 0.10583544213400E+01\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    grad_group, grad_history,
+    testing::Values(
+        // "cycle=1" repeats a number: the check skips it, neither pass counts it, and its atom stays out
+        history_case{"repeated_cycle_written_without_blank",
+                     cycle("cycle =      ", 1, -1.0, 0.01, 1) + cycle("cycle=", 1, -1.5, 0.02, 9) +
+                         cycle("cycle =      ", 2, -2.0, 0.005, 2),
+                     two_blocks, "cycle indices are not in ascending order", "Wrong number"},
+        // a third cycle line the check skipped fails the first pass before its missing energy is looked for
+        history_case{"cycle_beyond_the_accepted_ones",
+                     cycle("cycle = ", 1, -1.0, 0.01, 1) + cycle("cycle = ", 2, -2.0, 0.005, 2) +
+                         cycle("cycle = ", 2, 0, 0, 3, false),
+                     "", " Wrong number of cycles in $grad\n Error reading $grad from <control>\n",
+                     "incomplete"},
+        history_case{"cycles_1_2_2_3",
+                     cycle("cycle = ", 1, -1.0, 0.01, 1) + cycle("cycle = ", 2, -2.0, 0.005, 2) +
+                         cycle("cycle = ", 2, -2.0, 0.005, 2) + cycle("cycle = ", 3, -3.0, 0.001, 3),
+                     "", " Wrong number of cycles in $grad\n Error reading $grad from <control>\n",
+                     "incomplete"},
+        history_case{"last_cycle_without_energy",
+                     cycle("cycle = ", 1, -1.0, 0.01, 1) + cycle("cycle = ", 2, 0, 0, 2, false), "",
+                     " Data group $grad is incomplete\n Error reading $grad from <control>\n", "Wrong number"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
