@@ -26,6 +26,9 @@ struct multipole_embedding {
 // The set in the form of the integral and moment code.
 multmom_set to_multmom_set(const type_multmom::multmom& sites);
 
+// The set whose potential the electrons feel: a Gaussian quadrupole by its traceless part.
+multmom_set site_potential_set(const type_multmom::multmom& sites);
+
 // The sites' potential (point charges, multipoles, Gaussian charges) added to the packed SAO H of c.
 void add_site_potential(const calculation& c, const type_multmom::multmom& sites, std::vector<double>& h);
 

@@ -12,6 +12,9 @@
 #include "../support/fatal_capture.hpp"
 #include "../support/runtime.hpp"
 #include "intlib/oneint_kernels.hpp"
+#include "intlib/stv.hpp"
+#include "intlib/symoneint.hpp"
+#include "orvexlib/embedding_input.hpp"
 #include "symlib/point_group.hpp"
 #include "utilib/file_utils.hpp"
 
@@ -360,6 +363,41 @@ TEST(SiteEnergy, MultipolesEqualChargeClusters) {
             last_err[L] = err;
         }
     }
+}
+
+// The sites' energy with a nucleus and their potential on an electron are one interaction seen from two
+// sides: an electron in a very tight s function at the place of a proton has -E as its energy. Point sites
+// to octupoles and Gaussian sites to quadrupoles (a quadrupole with a trace, which neither side counts), in
+// a Cartesian and a spherical basis (the Gaussian quadrupole takes different integral routes in the two).
+TEST(SiteEnergy, NucleusAndTightElectronSeeOneInteraction) {
+    const std::array<double, 3> R = {0.4, -0.9, 1.3};
+    const std::vector<double> m = {0.7, 0.2, -0.35, 0.5, 0.3, -0.1, 0.25, 0.15, -0.2, 0.4,
+                                   0.05, -0.08, 0.1, 0.07, -0.03, 0.09, -0.06, 0.04, 0.02, -0.05};
+    const auto proton = atoms({{R[0], R[1], R[2], 1.0}});
+    struct row {
+        std::int64_t mxrank;
+        bool gaussian;
+    };
+    for (const row& c : {row{3, false}, row{1, true}, row{2, true}})
+        for (bool pure : {false, true}) {
+            auto set = point_set({{-0.6, 0.8, 0.2}}, c.mxrank,
+                                 {std::vector<double>(m.begin(), m.begin() + qx::multipole_values(c.mxrank))},
+                                 c.gaussian, {0.9});
+            const double e = energy(set, proton);
+            const double a = 2.0e5;
+            qx::shell s;
+            s.O = R;
+            s.l = 0;
+            s.pure = pure;
+            s.alpha = {a};
+            s.contr = {std::pow(2.0 * a / std::numbers::pi, 0.75)};
+            const qx::basis_view view = qx::make_basis_view({s}, {1}, 1);
+            const qx::c1_sao_layer sym(1);
+            std::vector<double> h(1, 0.0);
+            qx::symhpcs(h, qx::c1_shellpairs(view, proton, 50.0), 50.0, view, qx::site_potential_set(set), sym);
+            EXPECT_NEAR(h[0], -e, 1e-5 * std::fabs(e)) << "rank " << c.mxrank << (c.gaussian ? " gaussian" : "")
+                                                       << (pure ? " spherical" : " cartesian");
+        }
 }
 
 TEST(EmbeddingSetup, ChargeBesideHydrogen) {
