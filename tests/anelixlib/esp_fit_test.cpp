@@ -452,7 +452,7 @@ TEST(EspFit, RefinementPushesCrevicePointsOutward) {
         {1e-3, true, 1.0, ""},       // already outside the surface: untouched, no warning
         {1e-6, true, 1.0000307, ""}, // a growth below 1 per cent is not reported
         {5e-7, true, 1.0502108, " WARNING from <refine> : pumpup =   5.0%\n"},
-        {-1.0, false, 1.0, ""},      // never reached within 1000 steps: the point stays
+        {-1.0, false, 1.0, ""}, // never reached within 1000 steps: the point stays
     };
     for (const auto& k : cases) {
         double p[3] = {1.0, 0.0, 0.0}, largest = 0.25;

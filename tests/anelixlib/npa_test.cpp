@@ -93,7 +93,9 @@ TEST(npa, only_selected_atoms_have_their_naos_reordered) {
     qx::npa_settings s;
     s.selection = {1, 0, 0, 0};
     const auto one = qx::natural_population_analysis(c, D, d.S, s);
-    const auto diag = [](const qx::npa_result& r, std::size_t i) { return r.nao_density[i * (i + 1) / 2 - 1]; };
+    const auto diag = [](const qx::npa_result& r, std::size_t i) {
+        return r.nao_density[i * (i + 1) / 2 - 1];
+    };
     // carbon's s block (NAOs 1, 2) in both runs, oxygen's (NAOs 6, 7: after carbon's 2 s and 3 p)
     EXPECT_GT(diag(all, 1), diag(all, 2));
     EXPECT_NEAR(diag(one, 1), diag(all, 1), 1e-12);
