@@ -57,8 +57,9 @@ std::vector<std::string> words(const std::string& s) {
     return w;
 }
 
-// The lines of a group: the rest of its header line from column `from` on, then every line up to the
-// next one whose first word begins with "$"; the end of the file inside the group stops with message.
+// The words of a group: the rest of its header line from column `from` on, then the following lines, each
+// up to a word that begins with "#" (the rest of the line is a comment); the first word that begins with
+// "$", wherever it stands, ends the group. The end of the file inside the group stops with message.
 // Returns false when the group is missing.
 bool group_words(const std::vector<std::string>& lines, const std::string& name, std::size_t from,
                  std::vector<std::vector<std::string>>& out, const char* routine, const char* eof_message,
@@ -73,12 +74,23 @@ bool group_words(const std::vector<std::string>& lines, const std::string& name,
             std::replace(s.begin(), s.end(), '?', ' ');
             return s;
         };
-        out.push_back(words(clean(from < l.size() ? l.substr(from) : std::string())));
-        for (std::size_t m = k + 1; m < lines.size(); ++m) {
-            auto w = words(clean(lines[m]));
-            if (!w.empty() && w[0][0] == '$') return true;
-            out.push_back(w);
-        }
+        // false when the line holds the word that ends the group
+        const auto take = [&](const std::string& text) {
+            std::vector<std::string> kept;
+            for (auto& w : words(clean(text))) {
+                if (w[0] == '#') break;
+                if (w[0] == '$') {
+                    out.push_back(std::move(kept));
+                    return false;
+                }
+                kept.push_back(std::move(w));
+            }
+            out.push_back(std::move(kept));
+            return true;
+        };
+        if (!take(from < l.size() ? l.substr(from) : std::string())) return true;
+        for (std::size_t m = k + 1; m < lines.size(); ++m)
+            if (!take(lines[m])) return true;
         os << "\n ERROR in <" << routine << "> :\n " << eof_message << "\n\n";
         quit(" abend ");
     }
@@ -132,7 +144,6 @@ esp_shells vdwinp(const std::string& control, std::vector<double>& radii, bool k
     for (const auto& line : g) {
         for (std::size_t k = 0; k < line.size(); ++k) {
             const std::string& w = line[k];
-            if (w[0] == '#') break;
             if (w == "shell") {
                 i64 n = 0;
                 double d = 0;
@@ -400,7 +411,6 @@ std::array<i64, 10> getbnd(const std::string& control, std::ostream& out) {
     static const char* names[9] = {"x", "y", "z", "xx", "yy", "zz", "xy", "xz", "yz"};
     for (const auto& line : g)
         for (const auto& w : line) {
-            if (w[0] == '#') break;
             for (int k = 0; k < 9; ++k)
                 if (w == names[k]) f[z(k + 1)] = 1;
             if (w == "dipole") f[1] = f[2] = f[3] = 1;

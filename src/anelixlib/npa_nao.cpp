@@ -112,6 +112,28 @@ void nbo_geteig(std::int64_t nb, const vec& P, const vec& S, double floor, std::
     }
 }
 
+// The exchanges of a selection sort of the radial functions of one atom and l (2l+1 entries of q each) into
+// falling summed occupancy: at step i group i trades places with group swaps[i] (equal sums keep their
+// order); q is sorted along. A remainder of q beyond the last whole group takes no part.
+std::vector<std::int64_t> falling_radial_order(std::vector<double>& q, std::int64_t g2) {
+    const std::int64_t ng = std::int64_t(q.size()) / g2;
+    std::vector<double> sum(std::size_t(ng), 0.0);
+    for (std::int64_t g = 0; g < ng; ++g)
+        for (std::int64_t t = 0; t < g2; ++t)
+            sum[std::size_t(g)] += q[std::size_t(g * g2 + t)];
+    std::vector<std::int64_t> swaps;
+    for (std::int64_t i = 0; i + 1 < ng; ++i) {
+        std::int64_t j = i;
+        for (std::int64_t k = i + 1; k < ng; ++k)
+            if (sum[std::size_t(k)] > sum[std::size_t(j)]) j = k;
+        swaps.push_back(j);
+        if (j == i) continue;
+        std::swap(sum[std::size_t(i)], sum[std::size_t(j)]);
+        std::swap_ranges(q.begin() + i * g2, q.begin() + (i + 1) * g2, q.begin() + j * g2);
+    }
+    return swaps;
+}
+
 // The lower triangle of a square, row by row (the packed layout of the print-level dumps).
 vec packed(const vec& a, std::int64_t n) {
     vec p;
@@ -473,24 +495,27 @@ npa_result natural_population_analysis(const calculation& c, const std::vector<d
     timed("3 P tritrn", [&] { Pn = transform(P, omatnew); });
     if (s.idbgl > 3) dump += outmat("omatges at the end", omatges) + outmat("omat at the end", omat);
 
-    // Radial functions of every atom and l by falling summed occupancy (the index table keeps its
-    // positions; the columns move).
+    // Radial functions of every selected atom and l by falling summed occupancy (the index table keeps its
+    // positions; the columns move). The other atoms keep their minimal functions first and their Rydberg
+    // functions after them, as the block passes left them.
+    const auto selected = [&](std::int64_t iat) {
+        return s.selection.empty() || s.selection[std::size_t(iat - 1)] == 1;
+    };
+    const auto block_occupancies = [&](std::int64_t iat, std::int64_t l) {
+        std::vector<double> q(std::size_t(b.nbfstep[std::size_t(b.at(iat, l))]));
+        for (std::size_t k = 0; k < q.size(); ++k)
+            q[k] = Pn(w.index(iat, l, std::int64_t(k) + 1), w.index(iat, l, std::int64_t(k) + 1));
+        return q;
+    };
     for (std::int64_t iat = 1; iat <= b.natoms; ++iat)
-        for (std::int64_t l = 0; l <= b.lmax; ++l) {
-            const std::int64_t nb = b.nbfstep[std::size_t(b.at(iat, l))], g2 = 2 * l + 1, ng = nb / g2;
-            std::vector<double> sum(std::size_t(ng), 0.0);
-            for (std::int64_t g = 0; g < ng; ++g)
-                for (std::int64_t q = 1; q <= g2; ++q) {
-                    const auto a = w.index(iat, l, g * g2 + q);
-                    sum[std::size_t(g)] += Pn(a, a);
-                }
-            for (std::int64_t i = 0; i + 1 < ng; ++i) {
-                std::int64_t j = i;
-                for (std::int64_t k = i + 1; k < ng; ++k)
-                    if (sum[std::size_t(k)] > sum[std::size_t(j)]) j = k;
-                if (j == i) continue;
-                std::swap(sum[std::size_t(i)], sum[std::size_t(j)]);
-                const auto ti = w.index(iat, l, i * g2 + 1), tj = w.index(iat, l, j * g2 + 1);
+        for (std::int64_t l = 0; l <= b.lmax && selected(iat); ++l) {
+            const std::int64_t g2 = 2 * l + 1;
+            auto q = block_occupancies(iat, l);
+            const auto swaps = falling_radial_order(q, g2);
+            for (std::size_t i = 0; i < swaps.size(); ++i) {
+                const std::int64_t j = swaps[i];
+                if (j == std::int64_t(i)) continue;
+                const auto ti = w.index(iat, l, std::int64_t(i) * g2 + 1), tj = w.index(iat, l, j * g2 + 1);
                 for (std::int64_t q = 0; q < g2; ++q)
                     std::swap_ranges(omatnew.col(ti + q), omatnew.col(ti + q) + n, omatnew.col(tj + q));
             }
@@ -530,17 +555,22 @@ npa_result natural_population_analysis(const calculation& c, const std::vector<d
             r.coef[std::size_t(b.ao[std::size_t(i - 1)] + n * (k - 1))] =
                 omatnew(i, k) / f[std::size_t(i - 1)];
 
-    // Populations from the final order: atom by atom, l by l, radial functions by falling occupancy.
+    // Populations in the final order: atom by atom, l by l, radial functions by falling occupancy (also
+    // for the atoms whose columns kept their order).
     const std::int64_t na = b.natoms;
     r.total.assign(std::size_t(na), 0.0);
     r.core = r.valence = r.rydberg = r.charge = r.total;
     r.per_l.assign(std::size_t(na * npa_nl), 0.0);
     std::int64_t k = 0;
     for (std::int64_t iat = 1; iat <= na; ++iat)
-        for (std::int64_t l = 0; l <= b.lmax; ++l)
-            for (std::int64_t p = 1; p <= b.nbfstep[std::size_t(b.at(iat, l))]; ++p) {
+        for (std::int64_t l = 0; l <= b.lmax; ++l) {
+            std::vector<double> occ(std::size_t(b.nbfstep[std::size_t(b.at(iat, l))]));
+            for (std::size_t i = 0; i < occ.size(); ++i)
+                occ[i] = Pn(k + std::int64_t(i) + 1, k + std::int64_t(i) + 1);
+            falling_radial_order(occ, 2 * l + 1);
+            for (std::int64_t p = 1; p <= std::int64_t(occ.size()); ++p) {
                 ++k;
-                const double q = Pn(k, k);
+                const double q = occ[std::size_t(p - 1)];
                 const std::string& lab = m.labels[std::size_t(b.at(iat, l) + na * npa_nl * (p - 1))];
                 r.nao_atom.push_back(iat);
                 r.nao_l.push_back(l);
@@ -563,6 +593,7 @@ npa_result natural_population_analysis(const calculation& c, const std::vector<d
                 }
                 (p <= m.nmb[std::size_t(b.at(iat, l))] ? r.nmb_total : r.nrb_total) += q;
             }
+        }
     for (std::int64_t a = 0; a < na; ++a) {
         std::string sym = r.symbols[std::size_t(a)];
         const double z = double(nuchar(sym));

@@ -297,6 +297,13 @@ TEST(EspFit, ConstraintGroupWords) {
     EXPECT_EQ(qx::getbnd(dir.file("b"), out), (std::array<i64, 10>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     dir.write("c", "$vdw_fit_constraints quadrupole\n");
     EXPECT_THROW(qx::getbnd(dir.file("c"), out), qx::fatal);
+    // a word after "#" is a comment, even a "$" word; a "$" word within a line ends the group, so the end
+    // of the file after it is no stop
+    dir.write("f", "$vdw_fit_constraints\n xx # zz $end\n dipole $end yz\n");
+    EXPECT_EQ(qx::getbnd(dir.file("f"), out), (std::array<i64, 10>{1, 1, 1, 1, 1, 0, 0, 0, 0, 0}));
+    std::vector<double> one_radius{1.0};
+    dir.write("g", "$esp_fit shell 100 0.5 $end\n");
+    EXPECT_EQ(qx::vdwinp(dir.file("g"), one_radius, false, out).shells.size(), 1u);
     // shell entries: a valid one, one with 0 points and one without an increment are skipped
     std::vector<double> radii{1.0, 1.0};
     dir.write("d", "$esp_fit\n shell 100 0.5\n shell 0 0.5\n shell=120 0.7 refine 0.002\n shell 100\n$end\n");
@@ -424,6 +431,39 @@ TEST(EspFit, PointPlacementRules) {
     for (i64 k = 0; k < p.size(); ++k)
         EXPECT_LT(std::abs(p.xyz[std::size_t(3 * k + 2)]), 1.0 - 1e-9);
     EXPECT_EQ(s.shells[0].npoints, p.size());
+}
+
+// Two atoms 1.2 bohr apart with spheres of 1 bohr: a point on the first sphere beside the bond is pushed out
+// along its radius until the sum of the atoms' exponentials falls to the target. The reference radius solves
+// exp(-a x) + exp(-a sqrt(x^2 + 1.44)) = 5e-7 with a = ln 1e6 (bisection by hand: x = 1.0502108).
+TEST(EspFit, RefinementPushesCrevicePointsOutward) {
+    qx::structure mol;
+    mol.natoms = 2;
+    mol.xyz = {0, 0, 0, 0, 0, 1.2};
+    mol.charge = {1, 1};
+    const std::vector<double> radii{1.0, 1.0};
+    const double alpha = std::log(1.0e6);
+    struct refine_case {
+        double target;
+        bool ok;
+        double x;         // the point's distance from atom 1 after the call
+        const char* text; // what is printed
+    } const cases[] = {
+        {1e-3, true, 1.0, ""},       // already outside the surface: untouched, no warning
+        {1e-6, true, 1.0000307, ""}, // a growth below 1 per cent is not reported
+        {5e-7, true, 1.0502108, " WARNING from <refine> : pumpup =   5.0%\n"},
+        {-1.0, false, 1.0, ""}, // never reached within 1000 steps: the point stays
+    };
+    for (const auto& k : cases) {
+        double p[3] = {1.0, 0.0, 0.0}, largest = 0.25;
+        std::ostringstream out;
+        EXPECT_EQ(qx::refine(mol, radii, 0.0, 1, p, alpha, k.target, largest, out), k.ok) << k.target;
+        EXPECT_NEAR(p[0], k.x, 1e-6) << k.target;
+        EXPECT_EQ(p[1], 0.0);
+        EXPECT_EQ(p[2], 0.0);
+        EXPECT_EQ(out.str(), k.text) << k.target;
+        EXPECT_NEAR(largest, k.x > 1.01 ? 100 * k.x - 100 : 0.25, 1e-3) << k.target;
+    }
 }
 
 // Water in the yz plane with its C2v operations E, C2(z), sigma(xz), sigma(yz): the hydrogens swap under the

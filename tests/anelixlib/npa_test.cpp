@@ -83,6 +83,33 @@ TEST(npa, formaldehyde_sto3g_published_occupancies_and_charges) {
     }
 }
 
+// Only the selected atoms have their NAO columns put in falling occupancy; the others keep the order of the
+// block passes (ascending within the minimal set), and their populations stay what they were.
+TEST(npa, only_selected_atoms_have_their_naos_reordered) {
+    const auto c = qx::load_calculation(data + "/npa/h2co_sto3g");
+    const auto d = load_densities(c);
+    const auto D = sum(d.a, d.b);
+    const auto all = qx::natural_population_analysis(c, D, d.S, {});
+    qx::npa_settings s;
+    s.selection = {1, 0, 0, 0};
+    const auto one = qx::natural_population_analysis(c, D, d.S, s);
+    const auto diag = [](const qx::npa_result& r, std::size_t i) {
+        return r.nao_density[i * (i + 1) / 2 - 1];
+    };
+    // carbon's s block (NAOs 1, 2) in both runs, oxygen's (NAOs 6, 7: after carbon's 2 s and 3 p)
+    EXPECT_GT(diag(all, 1), diag(all, 2));
+    EXPECT_NEAR(diag(one, 1), diag(all, 1), 1e-12);
+    EXPECT_GT(diag(all, 6), diag(all, 7));
+    EXPECT_LT(diag(one, 6), diag(one, 7));
+    EXPECT_NEAR(diag(one, 6), diag(all, 7), 1e-12);
+    ASSERT_EQ(one.occupancy.size(), all.occupancy.size());
+    for (std::size_t k = 0; k < all.occupancy.size(); ++k)
+        EXPECT_NEAR(one.occupancy[k], all.occupancy[k], 1e-12) << k;
+    for (std::size_t a = 0; a < 4; ++a)
+        EXPECT_NEAR(one.charge[a], all.charge[a], 1e-12) << a;
+    EXPECT_EQ(one.configuration[1], all.configuration[1]);
+}
+
 void expect_invariants(const qx::calculation& c, const std::vector<double>& D, const std::vector<double>& S,
                        const qx::npa_result& r, double electrons, double nuclear_share = 1.0,
                        double orthonormal = 1e-10) {

@@ -136,6 +136,38 @@ TEST(Populations, HydrogenMoleculeIsOneBondAndOneElectronPerAtom) {
     EXPECT_NE(x.out.find(" h   2  -  h   1   1.00000\n"), std::string::npos) << x.out;
 }
 
+// With lall every printed pair is followed by its shares per pair of shell angular momenta (the first letter
+// on the first atom of the pair, in the order s, p, d of both), and the shares add up to the pair's index.
+TEST(Populations, BondIndicesSplitByAngularMomenta) {
+    const auto h2 = analyse("h2_sto3g", "$pop wiberg lall");
+    const auto at = h2.out.find(" h   2  -  h   1   1.00000\n s s   1.00000\n");
+    ASSERT_NE(at, std::string::npos) << h2.out;
+    const std::string next = h2.out.substr(at + 42, h2.out.find('\n', at + 42) - (at + 42));
+    EXPECT_FALSE(next.size() == 14 && next[2] == ' ') << "one line for an s-only basis: " << next;
+
+    // single shares can be negative: a threshold below zero prints them all
+    const auto x = analyse("h2co", "$pop wiberg lall thrpl=-1");
+    const std::string letters = "spdf";
+    const auto L = lines_of(x.out);
+    i64 pairs = 0;
+    for (std::size_t k = 0; k < L.size(); ++k) {
+        if (L[k].size() != 26 || L[k].substr(6, 5) != "  -  ") continue;
+        ++pairs;
+        const double index = std::stod(L[k].substr(16));
+        double sum = 0;
+        i64 n = 0, last = -1;
+        for (std::size_t m = k + 1; m < L.size() && L[m].size() == 14 && L[m][2] == ' '; ++m, ++n) {
+            const i64 order = i64(letters.find(L[m][1])) * 4 + i64(letters.find(L[m][3]));
+            EXPECT_GT(order, last) << L[m];
+            last = order;
+            sum += std::stod(L[m].substr(4));
+        }
+        EXPECT_GT(n, 0) << L[k];
+        EXPECT_NEAR(sum, index, 6e-6 * double(n + 1)) << L[k];
+    }
+    EXPECT_EQ(pairs, x.c.mol.natoms * (x.c.mol.natoms - 1) / 2) << x.out;
+}
+
 // The brutto slots add up to the electrons, the netto slots of an atom to its diagonal pair element, and
 // the pair elements to the electrons as well (net plus overlap populations).
 TEST(Populations, GrossNetAndPairPopulationsAreConsistent) {
