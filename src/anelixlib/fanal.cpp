@@ -132,7 +132,7 @@ fanal_result fanal(const calculation& c, const fanal_input& in, std::ostream& ou
         if (c.group.nsym > 1) quit("$correspond & symmetry unfinished!");
         corresponding_orbitals(c, req[req_pointval] == 1, out);
     }
-    if (req[req_pointval] == 1) pointval_plots(c, r.densities, out);
+    if (req[req_pointval] == 1) pointval_plots(c, r.densities, out, {in.polarizable, sites.nsites});
     if (in.wfn) fanalwfn(in.density_source, in.density_file, r.densities.set(1), c, out);
     out << "\n " << std::string(78, '=') << "\n\n";
     return finish();

@@ -1,6 +1,7 @@
 #include "anelixlib/pointval.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -662,8 +663,13 @@ double trapezoid(const std::vector<double>& v, double h) {
 } // namespace
 
 void pointval_plots(const calculation& c, const density_sets& densities, const pointval_request& r,
-                    std::ostream& out) {
+                    std::ostream& out, const pointval_embedding& embedding) {
     const plot_grid& g = r.grid;
+    if (!r.electronic_only &&
+        std::any_of(r.flags.begin() + 11, r.flags.begin() + 21, [](int f) { return f == 1; })) {
+        if (embedding.polarizable) quit(" polarizable embedding not supported in calcgrd.f");
+        if (embedding.sites > 0) quit("Multipole embedding not implemeted for properties");
+    }
     const i64 nsets = densities.nsets, nspin = c.occ.uhf ? 2 : 1;
     const std::string ext = plot_extension(r.format);
     const bool averaging = r.integration == -2;
@@ -689,7 +695,7 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
     };
     if (any_density)
         for (const auto& q : quantities) {
-            if (r.flags[std::size_t(q.slot)] != 1 || (averaging && q.slot == 1)) continue;
+            if (r.flags[std::size_t(q.slot)] != 1 || (averaging && (q.slot == 1 || q.slot == 15))) continue;
             auto& per_set = files.emplace_back(&q, std::vector<std::unique_ptr<plot_file>>{}).second;
             for (i64 m = 1; m <= nsets; ++m)
                 per_set.push_back(std::make_unique<plot_file>(name_of(q, m), r.format, g, title_of(q, m),
@@ -783,15 +789,21 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
     const int order = std::max(dens_order, plots.empty() ? -1 : 0);
     double sum[2] = {0, 0}, abs_sum[2] = {0, 0};
     const i64 n2 = g.kind == 0 ? 1 : g.n[1], n3 = g.kind == 0 ? 1 : g.n[2];
-    // averaging: line integrals of the current plane, the profile and the running integral per density
-    std::vector<std::vector<double>> line_integrals(static_cast<std::size_t>(nsets)),
-        profile(static_cast<std::size_t>(nsets));
-    std::vector<double> running(std::size_t(nsets), 0.0);
+    // averaging: line integrals of the current plane, the profile and the running integral per density,
+    // for the density (index 0) and the exchange-correlation potential (index 1)
+    using per_density = std::vector<std::vector<double>>;
+    std::array<per_density, 2> line_integrals{per_density(std::size_t(nsets)),
+                                              per_density(std::size_t(nsets))},
+        profile{per_density(std::size_t(nsets)), per_density(std::size_t(nsets))};
+    std::array<std::vector<double>, 2> running{std::vector<double>(std::size_t(nsets), 0.0),
+                                               std::vector<double>(std::size_t(nsets), 0.0)};
+    const bool average_xc = averaging && xc;
     // progress lines on request ($qvrnx); density-type quantities and orbitals share one walk
     const bool progress = group_requested(c.control, "$qvrnx");
     if (progress && any_density) out << lstr("loop over grid points");
     if (progress && !plots.empty()) out << lstr("loop over MO grid points");
     if (averaging) out << lstr("Averaging density", 1);
+    if (average_xc) out << lstr("Averaging xc-potential", 2);
     // The lines of the whole grid go to the run's threads as they come free, each into a record of its
     // own (lines through the molecule cost many times those beside it); whichever thread finds the next
     // line in order finished writes it, and the ones after it that are ready, while the others go on
@@ -807,15 +819,15 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
     // one line in order: the plane's protocol lines before its first line, its averages after its last
     const auto write_line = [&](plane_line& L, i64 k2, i64 k3) {
         if (k2 == 0) {
+            if (averaging)
+                out << fstr("(a,i8,a,i8,a,2f18.6)", " Averaging at Z-value", k3 + 1, " /", n3,
+                            " , Integral=", running[0]);
             if (progress) {
                 const i64 n1 = g.n[0];
                 out << fstr("(a,1x,f5.1)",
                             "percent finished:", double(100 * n1 * (k3 * n2) / (n1 * n2 * n3)));
                 out.flush();
             }
-            if (averaging)
-                out << fstr("(a,i8,a,i8,a,2f18.6)", " Averaging at Z-value", k3 + 1, " /", n3,
-                            " , Integral=", running);
         }
         const auto& pts = L.pts;
         const i64 np = i64(pts.size() / 3);
@@ -837,7 +849,16 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
                             abs_sum[m - 1] += std::abs(rho);
                         }
                     }
-                if (averaging) line_integrals[std::size_t(m - 1)].push_back(trapezoid(d.rho, g.step[0]));
+                if (averaging) line_integrals[0][std::size_t(m - 1)].push_back(trapezoid(d.rho, g.step[0]));
+                if (average_xc) {
+                    // the line integral of the potential's first value per point
+                    xc_values.assign(std::size_t(2 * np), 0.0);
+                    get_xcpot(xcf, xc_in, pts, nsets == 1 ? 0 : m, xc_values, xc_lines, out);
+                    std::vector<double> first(static_cast<std::size_t>(np));
+                    for (i64 p = 0; p < np; ++p)
+                        first[std::size_t(p)] = xc_values[std::size_t(2 * p)];
+                    line_integrals[1][std::size_t(m - 1)].push_back(trapezoid(first, g.step[0]));
+                }
                 std::size_t fi = 0;
                 for (auto& [q, per_set] : files) {
                     const std::string& t = L.text[std::size_t(m - 1)][fi++];
@@ -863,13 +884,14 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
         }
         if (k2 == n2 - 1) {
             if (averaging)
-                for (i64 m = 0; m < nsets; ++m) {
-                    auto& li = line_integrals[std::size_t(m)];
-                    const double plane = trapezoid(li, g.step[1]);
-                    profile[std::size_t(m)].push_back(plane);
-                    running[std::size_t(m)] += g.step[2] * plane;
-                    li.clear();
-                }
+                for (std::size_t a = 0; a < (average_xc ? 2u : 1u); ++a)
+                    for (i64 m = 0; m < nsets; ++m) {
+                        auto& li = line_integrals[a][std::size_t(m)];
+                        const double plane = trapezoid(li, g.step[1]);
+                        profile[a][std::size_t(m)].push_back(plane);
+                        running[a][std::size_t(m)] += g.step[2] * plane;
+                        li.clear();
+                    }
         }
     };
     {
@@ -955,12 +977,14 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
         line.start = {g.start[2], 0, 0};
         line.step = {g.step[2], 0, 0};
         const auto pts = line_points(line, 0, 0);
-        for (i64 m = 1; m <= nsets; ++m) {
-            plot_file p(name_of(quantities[0], m), r.format, line, title_of(quantities[0], m), 1, 0, c.mol, 1,
-                        r.scale);
-            p.append(profile[std::size_t(m - 1)], pts, 0, 0);
-            p.finish();
-        }
+        const quantity_info& xcq = quantities[std::size(quantities) - 1];
+        for (i64 m = 1; m <= nsets; ++m)
+            for (std::size_t a = 0; a < (average_xc ? 2u : 1u); ++a) {
+                const quantity_info& q = a == 0 ? quantities[0] : xcq;
+                plot_file p(name_of(q, m), r.format, line, title_of(q, m), 1, 0, c.mol, q.slot, r.scale);
+                p.append(profile[a][std::size_t(m - 1)], pts, 0, 0);
+                p.finish();
+            }
     }
     if (r.integration == 1) {
         const double dv = g.cell_volume();
@@ -976,10 +1000,11 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
     write_coord_xyz(c.mol);
 }
 
-void pointval_plots(const calculation& c, const density_sets& densities, std::ostream& out) {
+void pointval_plots(const calculation& c, const density_sets& densities, std::ostream& out,
+                    const pointval_embedding& embedding) {
     const auto r = read_pointval_request(c, out);
     if (std::accumulate(r.flags.begin(), r.flags.end(), 0) == 0) return;
-    pointval_plots(c, densities, r, out);
+    pointval_plots(c, densities, r, out, embedding);
 }
 
 } // namespace qx

@@ -45,12 +45,21 @@ pointval_request read_pointval_request(const calculation& c, std::ostream& out);
 std::vector<std::int64_t> selection_by_number(const std::vector<double>& energies,
                                               const std::vector<std::int64_t>& mask_by_rank);
 
+// The run's embedding as far as the potentials on the grid need it: they carry neither the polarizable
+// environment nor the sites of a multipole embedding, so either stops a request for potential-type
+// quantities (unless only the electronic part is asked for).
+struct pointval_embedding {
+    bool polarizable = false;
+    std::int64_t sites = 0;
+};
+
 // Carries out the request in the working directory: the density-type plots, the orbital amplitudes, the
 // integration or averaging report and coord.xyz.
 void pointval_plots(const calculation& c, const density_sets& densities, const pointval_request& r,
-                    std::ostream& out);
+                    std::ostream& out, const pointval_embedding& embedding = {});
 // Reads the request from the calculation's control file and carries it out.
-void pointval_plots(const calculation& c, const density_sets& densities, std::ostream& out);
+void pointval_plots(const calculation& c, const density_sets& densities, std::ostream& out,
+                    const pointval_embedding& embedding = {});
 
 // coord.xyz: the atoms in Angstrom for plot viewers.
 void write_coord_xyz(const structure& mol, const std::string& name = "coord.xyz");

@@ -369,7 +369,8 @@ TEST(LocalizationFunction, IsOneForADensityOfOneOrbital) {
 struct plot_run {
     // setup writes extra files into the calculation directory first.
     explicit plot_run(const std::string& name, const std::string& group,
-                      const std::function<void(const qx::calculation&, const fs::path&)>& setup = {})
+                      const std::function<void(const qx::calculation&, const fs::path&)>& setup = {},
+                      const qx::pointval_embedding& embedding = {})
         : d(calculation_dir(name)) {
         if (setup) setup(qx::load_calculation(d.path().string()), d.path());
         std::string ctl = d.read("control");
@@ -379,7 +380,7 @@ struct plot_run {
         fs::current_path(d.path());
         try {
             const auto c = qx::load_calculation(d.path().string());
-            qx::pointval_plots(c, qx::analysis_densities(c), out);
+            qx::pointval_plots(c, qx::analysis_densities(c), out, embedding);
         } catch (...) {
             fs::current_path(here);
             stopped_protocol() = out.str();
@@ -1234,6 +1235,68 @@ TEST(PlotDriver, ExchangeCorrelationPotentialThatIsNotFormedIsWrittenAsZeroWithA
             EXPECT_EQ(run.text_values("tx.dtx", column), std::vector<double>({0.0})) << dft;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// averagez with xc: the potential's profile holds the plane integrals (trapezoidal rule) of its first value,
+// the same as those of the lines written by a run without averaging; the plane line comes before the
+// progress line.
+TEST(Averaging, ExchangeCorrelationPotentialGetsItsProfile) {
+    const std::string dft = "$dft\n   functional pbe\n";
+    const std::string box =
+        "grid1 range -3 3 points 7\ngrid2 range -2 2 points 5\ngrid3 range -2 2 points 5\n";
+    const plot_run avg("h2_sto3g", "$qvrnx\n" + dft + "$pointval averagez xc dens fmt=dtx\n" + box);
+    const plot_run lines("h2_sto3g", dft + "$pointval xc fmt=dtx\n" + box);
+    const auto v = lines.text_values("tx.dtx", 4); // x y z, the combined value, the first value
+    ASSERT_EQ(v.size(), 7u * 5u * 5u);
+    const auto trap = [](const std::vector<double>& f, double h) {
+        double s = 0.5 * (f.front() + f.back());
+        for (std::size_t i = 1; i + 1 < f.size(); ++i)
+            s += f[i];
+        return h * s;
+    };
+    const auto prof = avg.text_values("tx.dtx", 3);
+    ASSERT_EQ(prof.size(), 5u);
+    EXPECT_EQ(avg.text_values("td.dtx", 3).size(), 5u);
+    for (std::size_t k3 = 0; k3 < 5; ++k3) {
+        std::vector<double> line_integrals;
+        for (std::size_t k2 = 0; k2 < 5; ++k2)
+            line_integrals.push_back(
+                trap(std::vector<double>(v.begin() + std::ptrdiff_t(7 * (k2 + 5 * k3)),
+                                         v.begin() + std::ptrdiff_t(7 * (k2 + 5 * k3) + 7)),
+                     1.0));
+        EXPECT_NEAR(prof[k3], trap(line_integrals, 1.0), 1e-5 * std::abs(prof[k3]) + 1e-9) << k3;
+    }
+    const std::string o = avg.out.str();
+    EXPECT_NE(o.find(" Averaging density"), std::string::npos) << o;
+    EXPECT_NE(o.find(" Averaging xc-potential"), std::string::npos) << o;
+    const auto plane = o.find(" Averaging at Z-value       1 /       5"),
+               progress = o.find("percent finished:");
+    ASSERT_NE(plane, std::string::npos) << o;
+    EXPECT_LT(plane, progress);
+}
+
+// Potentials on the grid carry neither a polarizable environment nor the sites of a multipole embedding:
+// a request for one stops the run, unless only the electronic part is asked for.
+TEST(PlotDriver, EmbeddingStopsPotentialsButNotTheDensity) {
+    const auto stop = [](const std::string& group, const qx::pointval_embedding& e) {
+        try {
+            const plot_run run("h2_sto3g", group, {}, e);
+        } catch (const qx::fatal& f) {
+            return std::string(f.what());
+        }
+        return std::string("no stop");
+    };
+    EXPECT_EQ(stop("$pointval pot fmt=dtx geo=points\n 0 0 2\n", {true, 0}),
+              " polarizable embedding not supported in calcgrd.f");
+    EXPECT_EQ(stop("$pointval xc fmt=dtx geo=points\n 0 0 2\n", {false, 3}),
+              "Multipole embedding not implemeted for properties");
+    const plot_run eonly("h2_sto3g", "$pointval pot eonly fmt=dtx geo=points\n 0 0 2\n", {}, {true, 3});
+    EXPECT_EQ(eonly.text_values("tp.dtx", 3).size(), 1u);
+    EXPECT_EQ(stop("$pointval dens fmt=dtx geo=points\n 0 0 2\n", {true, 3}), "no stop");
 }
 
 } // namespace
