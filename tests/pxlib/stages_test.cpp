@@ -314,6 +314,25 @@ TEST(Stereo, ChiralUniqueSmilesReadsBackToTheSameCentres) {
         auto letters = [](const std::string& code) { return code.substr(0, code.find(';', 1)); };
         EXPECT_EQ(letters(call(u, 2)), letters(call(c.smiles, 2))) << c.smiles << " written as " << u;
     }
+    // One centre written in several atom orders gives one chiral text (each group is one molecule
+    // for RDKit 2022.09 MolToSmiles).
+    for (const auto& ways :
+         {std::vector<std::string>{"N[C@@H](C)C(=O)O", "C[C@H](N)C(=O)O", "OC(=O)[C@@H](N)C",
+                                   "[C@@H](C)(N)C(=O)O"},
+          std::vector<std::string>{"F[C@](Cl)(Br)I", "Cl[C@@](F)(Br)I", "I[C@](Br)(Cl)F"}}) {
+        std::set<std::string> texts;
+        for (const auto& w : ways) {
+            molecule m = perceive_stages("smi:" + w, "USMILES_CHIR");
+            texts.insert(write_smiles(m, false, iout_scratch));
+        }
+        EXPECT_EQ(texts.size(), 1u) << ways[0] << ": " << *texts.begin() << " / " << *texts.rbegin();
+    }
+    {
+        molecule r = perceive_stages("smi:F[C@](Cl)(Br)I", "USMILES_CHIR");
+        const std::string one = write_smiles(r, false, iout_scratch);
+        molecule s = perceive_stages("smi:I[C@@](Br)(Cl)F", "USMILES_CHIR");
+        EXPECT_NE(write_smiles(s, false, iout_scratch), one) << "the mirror image keeps the text " << one;
+    }
     // Without the keyword no marks are written.
     molecule m = perceive_stages("smi:N[C@@H](C)C(=O)O");
     EXPECT_EQ(write_smiles(m, false, iout_scratch).find('@'), std::string::npos);
