@@ -331,7 +331,7 @@ TEST(Stereo, ChiralUniqueSmilesReadsBackToTheSameCentres) {
         molecule r = perceive_stages("smi:F[C@](Cl)(Br)I", "USMILES_CHIR");
         const std::string one = write_smiles(r, false, iout_scratch);
         molecule s = perceive_stages("smi:I[C@@](Br)(Cl)F", "USMILES_CHIR");
-        EXPECT_NE(write_smiles(s, false, iout_scratch), one) << "the mirror image keeps the text " << one;
+        EXPECT_NE(write_smiles(s, false, iout_scratch), one) << "the mirror image is written " << one;
     }
     // Without the keyword no marks are written.
     molecule m = perceive_stages("smi:N[C@@H](C)C(=O)O");
