@@ -21,14 +21,15 @@ void reset_stage_tables() {
 
 namespace {
 
-// Bonds among the first nb that lie on no cycle (Tarjan's low links over bond numbers, so that two
-// bonds between one pair of atoms form a cycle). The ring search from such a bond can only fail.
-arr1<char, maxbo + 1> bridges(const molecule& m, int nb) {
+// Bonds among the first nb (the polymer link left out) that lie on no cycle (Tarjan's low links over bond
+// numbers, so that two bonds between one pair of atoms form a cycle). The ring search from such a bond can
+// only fail.
+arr1<char, maxbo + 1> bridges(const molecule& m, int nb, int link) {
     arr1<char, maxbo + 1> bridge{};
     std::vector<std::vector<std::pair<int, int>>> adj(static_cast<std::size_t>(m.nat) + 1);
     for (int k = 1; k <= nb; ++k) {
         const int x = m.ibond[k][1], y = m.ibond[k][2];
-        if (x < 1 || y < 1 || x > m.nat || y > m.nat || x == y) {
+        if (k == link || x < 1 || y < 1 || x > m.nat || y > m.nat || x == y) {
             bridge[k] = 1; // no ring passes such a bond
             continue;
         }
@@ -76,7 +77,13 @@ arr1<char, maxbo + 1> bridges(const molecule& m, int nb) {
 
 int rings(molecule& m, int iout) {
     const int nat = m.nat;
-    const int nb = general.lpolymer != 0 ? m.nbo - 1 : m.nbo;
+    // The bond that closes a polymer repeat unit is the last one between two heavy atoms: the
+    // hydrogens added to SMILES and SD input are bonded behind it. It never lies in a ring.
+    int link = 0;
+    if (general.lpolymer != 0)
+        for (int k = m.nbo; k >= 1 && link == 0; --k)
+            if (m.ian[m.ibond[k][1]] > 1 && m.ian[m.ibond[k][2]] > 1) link = k;
+    const int nb = m.nbo;
     for (int k = 1; k <= maxbo + 1; ++k)
         rt.iringb[k] = rt.nringb[k] = 0;
     for (int i = 1; i <= maxat; ++i) {
@@ -93,7 +100,7 @@ int rings(molecule& m, int iout) {
         if (met) coord.largering = runmax;
     };
 
-    const auto bridge = bridges(m, nb);
+    const auto bridge = bridges(m, nb, link);
     for (int b = 1; b <= nb; ++b) {
         const int a1 = m.ibond[b][1], a2 = m.ibond[b][2];
         if (rt.iringb[b] == 1) {
@@ -110,7 +117,7 @@ int rings(molecule& m, int iout) {
         for (int L = 1; mk == 0; ++L) {
             const int S = 2 * (L - 1);
             auto meets = [&](int k, int size) {
-                if (k == b) return false;
+                if (k == b || k == link) return false;
                 int x = m.ibond[k][1], y = m.ibond[k][2];
                 if (side[x] * side[y] != 2) return false;
                 return dist[x] + dist[y] == size;
@@ -124,7 +131,7 @@ int rings(molecule& m, int iout) {
                     mk = k;
                     break;
                 }
-                if (k == b) continue;
+                if (k == b || k == link) continue;
                 int x = m.ibond[k][1], y = m.ibond[k][2];
                 if (side[x] == 0 && side[y] != 0 && dist[y] == L) {
                     side[x] = side[y];

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -231,6 +232,38 @@ TEST(UniqueSmiles, WriterCases) {
     EXPECT_EQ(call("CC(=O)[O-]", 3).find("[O-]") != std::string::npos, true);
 }
 
+TEST(UniqueSmiles, RingDigitsAreReusedOnceClosed) {
+    // Two rings closed one after the other share digit 1; two rings open at once take 1 and 2.
+    const std::string two = call("C1CC1CC1CC1", 3);
+    EXPECT_EQ(std::count(two.begin(), two.end(), '1'), 4) << two;
+    EXPECT_EQ(two.find('2'), std::string::npos) << two;
+    const std::string fused = call("c1ccc2ccccc2c1", 3);
+    EXPECT_EQ(std::count(fused.begin(), fused.end(), '1'), 2) << fused;
+    EXPECT_EQ(std::count(fused.begin(), fused.end(), '2'), 2) << fused;
+}
+
+TEST(UniqueSmiles, Usmi2ListsTheAtomsInWritingOrderWithTheirHydrogens) {
+    // ethanol_3d.sdf: C1, C2, O3; hydrogens 4, 5, 6 on C1, 7, 8 on C2, 9 on O3.
+    molecule m = perceive_stages(iface + "ethanol_3d.sdf", "USMI2");
+    open_scratch_channel();
+    const std::string u = write_smiles(m, false, iout_scratch);
+    std::string listing;
+    for (const auto& l : scratch_lines())
+        if (l.find("USMI2:") != std::string::npos) listing = l;
+    std::istringstream in(listing);
+    std::vector<std::string> words{std::istream_iterator<std::string>(in), {}};
+    const std::vector<std::string> want =
+        u == "CCO" ? std::vector<std::string>{"USMI2:", "1", "4", "5", "6", "2", "7", "8", "3", "9"}
+                   : std::vector<std::string>{"USMI2:", "3", "9", "2", "7", "8", "1", "4", "5", "6"};
+    EXPECT_EQ(words, want) << u << ": " << listing;
+    // Without the keyword nothing is listed.
+    m = perceive_stages(iface + "ethanol_3d.sdf");
+    open_scratch_channel();
+    write_smiles(m, false, iout_scratch);
+    for (const auto& l : scratch_lines())
+        EXPECT_EQ(l.find("USMI2"), std::string::npos) << l;
+}
+
 TEST(UniqueSmiles, KekuleModeAndUndefinedDoubleBonds) {
     molecule m = perceive_stages("smi:c1ccccc1");
     std::string k = write_smiles(m, true, iout_scratch);
@@ -280,6 +313,25 @@ TEST(Stereo, ChiralUniqueSmilesReadsBackToTheSameCentres) {
         ASSERT_NE(u.find('@'), std::string::npos) << c.smiles;
         auto letters = [](const std::string& code) { return code.substr(0, code.find(';', 1)); };
         EXPECT_EQ(letters(call(u, 2)), letters(call(c.smiles, 2))) << c.smiles << " written as " << u;
+    }
+    // One centre written in several atom orders gives one chiral text (each group is one molecule
+    // for RDKit 2022.09 MolToSmiles).
+    for (const auto& ways :
+         {std::vector<std::string>{"N[C@@H](C)C(=O)O", "C[C@H](N)C(=O)O", "OC(=O)[C@@H](N)C",
+                                   "[C@@H](C)(N)C(=O)O"},
+          std::vector<std::string>{"F[C@](Cl)(Br)I", "Cl[C@@](F)(Br)I", "I[C@](Br)(Cl)F"}}) {
+        std::set<std::string> texts;
+        for (const auto& w : ways) {
+            molecule m = perceive_stages("smi:" + w, "USMILES_CHIR");
+            texts.insert(write_smiles(m, false, iout_scratch));
+        }
+        EXPECT_EQ(texts.size(), 1u) << ways[0] << ": " << *texts.begin() << " / " << *texts.rbegin();
+    }
+    {
+        molecule r = perceive_stages("smi:F[C@](Cl)(Br)I", "USMILES_CHIR");
+        const std::string one = write_smiles(r, false, iout_scratch);
+        molecule s = perceive_stages("smi:I[C@@](Br)(Cl)F", "USMILES_CHIR");
+        EXPECT_NE(write_smiles(s, false, iout_scratch), one) << "the mirror image is written " << one;
     }
     // Without the keyword no marks are written.
     molecule m = perceive_stages("smi:N[C@@H](C)C(=O)O");
@@ -377,6 +429,44 @@ TEST(Rings, RingBondsAndLargestRingAgreeWithSssr) {
     for (int k = 1; k <= m.nbo; ++k)
         shared += rt.nringb[k] == 2;
     EXPECT_EQ(shared, 1);
+}
+
+TEST(Rings, RingTablesAndRingSystems) {
+    // Counted by hand from the structures (atoms in SMILES order).
+    struct {
+        const char* smiles;
+        int nring, nringsys, maxnringa;
+    } cases[] = {
+        {"CCCC", 0, 0, 0},
+        {"C", 0, 0, 0},
+        {"C1CC1", 1, 1, 1},
+        {"C1CCC2(C1)CCCC2", 2, 1, 2}, // spiro: the shared atom joins the two rings into one system
+        {"C1CC1CCC1CC1", 2, 2, 1},    // two rings joined by a chain: two systems
+        // The polymer link closing the repeat unit makes no ring, though the hydrogens added to a
+        // SMILES come behind it in the bond list; a real ring of the unit is still found.
+        {"CCC\xa7", 0, 0, 0},
+        {"C\xa7"
+         "C1CC1C\xa7",
+         1, 1, 1},
+    };
+    for (const auto& c : cases) {
+        molecule m = perceive_stages(std::string("smi:") + c.smiles);
+        EXPECT_EQ(rt.nring, c.nring) << c.smiles;
+        EXPECT_EQ(rt.nringsys, c.nringsys) << c.smiles;
+        int most = 0;
+        for (int i = 1; i <= m.nat; ++i) {
+            most = std::max(most, rt.nringa[i]);
+            if (c.nring == 0) {
+                EXPECT_EQ(rt.minring[i], 100) << c.smiles;
+            }
+        }
+        EXPECT_EQ(most, c.maxnringa) << c.smiles;
+    }
+    // Cyclopropane's ring is a closed walk of three atoms and bonds.
+    perceive_stages("smi:C1CC1");
+    EXPECT_EQ(rt.nrsize[1], 3);
+    EXPECT_EQ(rt.iringat[1][4], rt.iringat[1][1]);
+    EXPECT_EQ(rt.iringbo[1][4], rt.iringbo[1][1]);
 }
 
 // Reads a request with the debug switch on, its lines going to the scratch channel; returns the error code.
