@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <ostream>
 
 #include "algebralib/lapack.hpp"
@@ -13,6 +14,36 @@ namespace qx {
 namespace {
 
 using i64 = std::int64_t;
+
+using v4 = double __attribute__((vector_size(32)));
+// (vectors go by reference: passed or returned by value they would change the ABI of the default build)
+[[gnu::always_inline]] inline void load4(v4& x, const double* p) { std::memcpy(&x, p, sizeof x); }
+[[gnu::always_inline]] inline void add_to(double* p, const v4& x) {
+    v4 y;
+    load4(y, p);
+    y += x;
+    std::memcpy(p, &y, sizeof y);
+}
+
+// the products the population sums run over: v s of one orbital, and v_i s_j + s_i v_j of a pair
+struct own_product {
+    const double *v, *s;
+    [[gnu::always_inline]] double operator()(i64 r) const { return v[r] * s[r]; }
+    [[gnu::always_inline]] void four(i64 r, v4& w) const {
+        v4 a, b;
+        load4(a, v + r), load4(b, s + r);
+        w = a * b;
+    }
+};
+struct pair_product {
+    const double *vi, *vj, *si, *sj;
+    [[gnu::always_inline]] double operator()(i64 r) const { return vi[r] * sj[r] + si[r] * vj[r]; }
+    [[gnu::always_inline]] void four(i64 r, v4& w) const {
+        v4 a, b, c, d;
+        load4(a, vi + r), load4(b, sj + r), load4(c, si + r), load4(d, vj + r);
+        w = a * b + c * d;
+    }
+};
 
 // SV = S V over the first ncol columns (S packed), or V itself without an overlap: one product with the
 // whole overlap for all columns.
@@ -82,7 +113,6 @@ class atom_rows {
             }
         for (i64 mu = 0; mu < nbf; ++mu)
             if (!held[std::size_t(mu)]) row_.push_back(mu);
-        block_.assign(std::size_t(natom), 0.0);
     }
 
     i64 rows() const { return i64(row_.size()); }
@@ -112,20 +142,42 @@ class atom_rows {
         }
     }
 
-    // q at the place of every atom, w(r) the product at working row r
+    // q at the place of every atom, w the product at the working rows: w(r) one row, w.four(r) rows r..r+3.
+    // Each block sum stays in a register over the block's functions (eight atoms at a time), added in the
+    // order of a loop over the functions.
     template <class W> [[gnu::always_inline]] inline void sum(W w, double factor, double* q) {
-        double* const bs = block_.data();
         std::fill(q, q + natom_, 0.0);
+        const v4 zero = {0.0, 0.0, 0.0, 0.0};
         for (const segment& g : segments_) {
-            const i64 m = g.m, r0 = g.row;
-            for (i64 k = 0; k < m; ++k)
-                bs[k] = 0.0 + w(r0 + k);
-            for (i64 f = 1; f < g.count; ++f)
-                for (i64 k = 0; k < m; ++k)
-                    bs[k] += w(r0 + f * m + k);
+            const i64 m = g.m, r0 = g.row, count = g.count;
             double* const qa = q + g.at;
-            for (i64 k = 0; k < m; ++k)
-                qa[k] += factor * bs[k];
+            i64 k = 0;
+            v4 t0, t1;
+            for (; k + 8 <= m; k += 8) {
+                w.four(r0 + k, t0), w.four(r0 + k + 4, t1);
+                v4 b0 = zero + t0, b1 = zero + t1;
+                for (i64 f = 1; f < count; ++f) {
+                    w.four(r0 + f * m + k, t0), w.four(r0 + f * m + k + 4, t1);
+                    b0 += t0, b1 += t1;
+                }
+                add_to(qa + k, factor * b0);
+                add_to(qa + k + 4, factor * b1);
+            }
+            for (; k + 4 <= m; k += 4) {
+                w.four(r0 + k, t0);
+                v4 b0 = zero + t0;
+                for (i64 f = 1; f < count; ++f) {
+                    w.four(r0 + f * m + k, t0);
+                    b0 += t0;
+                }
+                add_to(qa + k, factor * b0);
+            }
+            for (; k < m; ++k) {
+                double b = 0.0 + w(r0 + k);
+                for (i64 f = 1; f < count; ++f)
+                    b += w(r0 + f * m + k);
+                qa[k] += factor * b;
+            }
         }
     }
 
@@ -136,8 +188,7 @@ class atom_rows {
     i64 natom_ = 0;
     std::vector<i64> order_, place_; // place -> atom, atom -> place
     std::vector<segment> segments_;
-    std::vector<i64> row_;      // working row -> function (from 0)
-    std::vector<double> block_; // the block sums of one segment
+    std::vector<i64> row_; // working row -> function (from 0)
 };
 
 } // namespace
@@ -196,7 +247,7 @@ pipekmezey(const pipek_input& in, std::vector<double>& v, std::vector<double>& u
     std::vector<double> qkk(static_cast<std::size_t>(last * natom)), qij(static_cast<std::size_t>(natom));
     const auto populations_of = [&](i64 k) {
         const double *vk = vw.data() + k * nr, *sk = sw.data() + k * nr;
-        per_atom.sum([vk, sk](i64 r) { return vk[r] * sk[r]; }, 1.0, qkk.data() + k * natom);
+        per_atom.sum(own_product{vk, sk}, 1.0, qkk.data() + k * natom);
     };
     for (i64 k = in.first - 1; k < last; ++k)
         populations_of(k);
@@ -227,8 +278,7 @@ pipekmezey(const pipek_input& in, std::vector<double>& v, std::vector<double>& u
                 double* vj = vw.data() + j * nr;
                 double* si = sw.data() + i * nr;
                 double* sj = sw.data() + j * nr;
-                per_atom.sum([vi, vj, si, sj](i64 r) { return vi[r] * sj[r] + si[r] * vj[r]; }, 0.5,
-                             qij.data());
+                per_atom.sum(pair_product{vi, vj, si, sj}, 0.5, qij.data());
                 const double *qii = qkk.data() + i * natom, *qjj = qkk.data() + j * natom;
                 double a = 0.0, b = 0.0;
                 for (std::size_t at = 0; at < qij.size(); ++at) {
