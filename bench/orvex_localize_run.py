@@ -36,6 +36,12 @@ The printouts (but for dates, times and the build stamp), td.plt and the Boys lm
 Pipek-Mezey lmos differ in the last digit of 81417 of its 106666 numbers (at most 1.0e-14): S V is one
 symmetric product, no longer one packed product per orbital, so its elements are summed in another order;
 the sweeps take the same 37678 rotations.
+With ORVEX_BEFORE the build before the Pipek-Mezey block sums in registers and the rotation with its
+populations in one pass (8228bf1), 29 Dec 2026, load average about 60:
+    psi4 cubeprop  cpu 15.008 s
+    orvex  none 0.300 s, boys 0.400 s (1.33), pm 0.425 s (1.42), cube 5.725 s (0.38 of psi4)
+    before none 0.301 s, boys 0.402 s (1.34), pm 0.445 s (1.48), cube 5.728 s (0.38 of psi4)
+The printouts (but for dates, times and the build stamp), td.plt and both lmos files came out identical.
 """
 import filecmp
 import os
