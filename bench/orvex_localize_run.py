@@ -13,7 +13,7 @@ orbitals. Then, on one thread, ROUNDS times (default 3): psi4.cubeprop density (
 bohr; the call alone), and every orvex run (CPU user+sys of the child and wall) in its own copy of the
 directory. With ORVEX_BEFORE naming another orvex (an earlier build), that one runs in the same rounds too and
 its printouts are compared with ours. Prints each round, the best of each and the ratios. The printouts stay
-in /tmp/qx_bench_orvex_localize/out.
+in /tmp/qx_bench_orvex_localize/out (QX_BENCH_WORK names another work directory).
 
 Best of 5 on the shared build machine (loaded by other builds), 29 Dec 2026, one thread, SCF_THREADS=4;
 grids 435 x 60 x 57 points (ours) and 436 x 62 x 58 (psi4, which writes Da, Db, Dt and Ds).
@@ -36,6 +36,12 @@ The printouts (but for dates, times and the build stamp), td.plt and the Boys lm
 Pipek-Mezey lmos differ in the last digit of 81417 of its 106666 numbers (at most 1.0e-14): S V is one
 symmetric product, no longer one packed product per orbital, so its elements are summed in another order;
 the sweeps take the same 37678 rotations.
+With ORVEX_BEFORE the build before the Pipek-Mezey block sums in registers and the rotation with its
+populations in one pass (8228bf1), 29 Dec 2026, load average about 60:
+    psi4 cubeprop  cpu 15.008 s
+    orvex  none 0.300 s, boys 0.400 s (1.33), pm 0.425 s (1.42), cube 5.725 s (0.38 of psi4)
+    before none 0.301 s, boys 0.402 s (1.34), pm 0.445 s (1.48), cube 5.728 s (0.38 of psi4)
+The printouts (but for dates, times and the build stamp), td.plt and both lmos files came out identical.
 """
 import filecmp
 import os
@@ -55,7 +61,7 @@ import psi4_reference  # noqa: E402  (the dump layout of the reference orbitals)
 
 build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
-work = "/tmp/qx_bench_orvex_localize"
+work = os.environ.get("QX_BENCH_WORK", "/tmp/qx_bench_orvex_localize")  # a directory of its own per run
 os.makedirs(f"{work}/out", exist_ok=True)
 os.chdir(work)  # psi4's scratch files and cube go there, not into the source tree
 

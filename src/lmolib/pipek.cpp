@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <ostream>
 
 #include "algebralib/lapack.hpp"
@@ -13,6 +14,59 @@ namespace qx {
 namespace {
 
 using i64 = std::int64_t;
+
+using v4 = double __attribute__((vector_size(32)));
+// (vectors go by reference: passed or returned by value they would change the ABI of the default build)
+[[gnu::always_inline]] inline void load4(v4& x, const double* p) { std::memcpy(&x, p, sizeof x); }
+[[gnu::always_inline]] inline void add_to(double* p, const v4& x) {
+    v4 y;
+    load4(y, p);
+    y += x;
+    std::memcpy(p, &y, sizeof y);
+}
+
+// The products the population sums run over (outputs of them side by side): v s of one orbital, v_i s_j +
+// s_i v_j of a pair, and the rotation of a pair with v s of both its orbitals after it.
+struct own_product {
+    static constexpr int outputs = 1;
+    const double *v, *s;
+    [[gnu::always_inline]] void one(i64 r, double* w) const { w[0] = v[r] * s[r]; }
+    [[gnu::always_inline]] void four(i64 r, v4* w) const {
+        v4 a, b;
+        load4(a, v + r), load4(b, s + r);
+        w[0] = a * b;
+    }
+};
+struct pair_product {
+    static constexpr int outputs = 1;
+    const double *vi, *vj, *si, *sj;
+    [[gnu::always_inline]] void one(i64 r, double* w) const { w[0] = vi[r] * sj[r] + si[r] * vj[r]; }
+    [[gnu::always_inline]] void four(i64 r, v4* w) const {
+        v4 a, b, c, d;
+        load4(a, vi + r), load4(b, sj + r), load4(c, si + r), load4(d, vj + r);
+        w[0] = a * b + c * d;
+    }
+};
+// (x_i, x_j) <- (c x_i - s x_j, c x_j + s x_i) for x = v and x = s, then v_i s_i and v_j s_j
+struct rotated_pair {
+    static constexpr int outputs = 2;
+    double *vi, *vj, *si, *sj;
+    double c, s;
+    [[gnu::always_inline]] void one(i64 r, double* w) const {
+        const double xs = si[r], ys = sj[r], xv = vi[r], yv = vj[r];
+        sj[r] = c * ys + s * xs, si[r] = c * xs - s * ys;
+        vj[r] = c * yv + s * xv, vi[r] = c * xv - s * yv;
+        w[0] = vi[r] * si[r], w[1] = vj[r] * sj[r];
+    }
+    [[gnu::always_inline]] void four(i64 r, v4* w) const {
+        v4 xs, ys, xv, yv;
+        load4(xs, si + r), load4(ys, sj + r), load4(xv, vi + r), load4(yv, vj + r);
+        const v4 nsj = c * ys + s * xs, nsi = c * xs - s * ys, nvj = c * yv + s * xv, nvi = c * xv - s * yv;
+        std::memcpy(sj + r, &nsj, sizeof nsj), std::memcpy(si + r, &nsi, sizeof nsi);
+        std::memcpy(vj + r, &nvj, sizeof nvj), std::memcpy(vi + r, &nvi, sizeof nvi);
+        w[0] = nvi * nsi, w[1] = nvj * nsj;
+    }
+};
 
 // SV = S V over the first ncol columns (S packed), or V itself without an overlap: one product with the
 // whole overlap for all columns.
@@ -80,9 +134,9 @@ class atom_rows {
                     }
                 p = e;
             }
+        held_rows_ = i64(row_.size());
         for (i64 mu = 0; mu < nbf; ++mu)
             if (!held[std::size_t(mu)]) row_.push_back(mu);
-        block_.assign(std::size_t(natom), 0.0);
     }
 
     i64 rows() const { return i64(row_.size()); }
@@ -112,32 +166,74 @@ class atom_rows {
         }
     }
 
-    // q at the place of every atom, w(r) the product at working row r
-    template <class W> [[gnu::always_inline]] inline void sum(W w, double factor, double* q) {
-        double* const bs = block_.data();
-        std::fill(q, q + natom_, 0.0);
+    // q (output o at q + o * stride) at the place of every atom, w the products at the working rows: w.one(r)
+    // one row, w.four(r) rows r..r+3. Each block sum stays in a register over the block's functions (eight
+    // atoms at a time), added in the order of a loop over the functions. The rows no block holds are not
+    // visited.
+    template <class W>
+    [[gnu::always_inline]] inline void sum(const W& w, double factor, double* q, i64 stride = 0) {
+        constexpr int NW = W::outputs;
+        for (int o = 0; o < NW; ++o)
+            std::fill(q + o * stride, q + o * stride + natom_, 0.0);
+        const v4 zero = {0.0, 0.0, 0.0, 0.0};
         for (const segment& g : segments_) {
-            const i64 m = g.m, r0 = g.row;
-            for (i64 k = 0; k < m; ++k)
-                bs[k] = 0.0 + w(r0 + k);
-            for (i64 f = 1; f < g.count; ++f)
-                for (i64 k = 0; k < m; ++k)
-                    bs[k] += w(r0 + f * m + k);
-            double* const qa = q + g.at;
-            for (i64 k = 0; k < m; ++k)
-                qa[k] += factor * bs[k];
+            const i64 m = g.m, r0 = g.row, count = g.count;
+            i64 k = 0;
+            v4 t0[NW], t1[NW];
+            for (; k + 8 <= m; k += 8) {
+                v4 b0[NW], b1[NW];
+                w.four(r0 + k, t0), w.four(r0 + k + 4, t1);
+                for (int o = 0; o < NW; ++o)
+                    b0[o] = zero + t0[o], b1[o] = zero + t1[o];
+                for (i64 f = 1; f < count; ++f) {
+                    w.four(r0 + f * m + k, t0), w.four(r0 + f * m + k + 4, t1);
+                    for (int o = 0; o < NW; ++o)
+                        b0[o] += t0[o], b1[o] += t1[o];
+                }
+                for (int o = 0; o < NW; ++o) {
+                    add_to(q + o * stride + g.at + k, factor * b0[o]);
+                    add_to(q + o * stride + g.at + k + 4, factor * b1[o]);
+                }
+            }
+            for (; k + 4 <= m; k += 4) {
+                v4 b0[NW];
+                w.four(r0 + k, t0);
+                for (int o = 0; o < NW; ++o)
+                    b0[o] = zero + t0[o];
+                for (i64 f = 1; f < count; ++f) {
+                    w.four(r0 + f * m + k, t0);
+                    for (int o = 0; o < NW; ++o)
+                        b0[o] += t0[o];
+                }
+                for (int o = 0; o < NW; ++o)
+                    add_to(q + o * stride + g.at + k, factor * b0[o]);
+            }
+            for (; k < m; ++k) {
+                double b[NW], t[NW];
+                w.one(r0 + k, t);
+                for (int o = 0; o < NW; ++o)
+                    b[o] = 0.0 + t[o];
+                for (i64 f = 1; f < count; ++f) {
+                    w.one(r0 + f * m + k, t);
+                    for (int o = 0; o < NW; ++o)
+                        b[o] += t[o];
+                }
+                for (int o = 0; o < NW; ++o)
+                    q[o * stride + g.at + k] += factor * b[o];
+            }
         }
     }
+    // the first working row that no block holds
+    i64 held_rows() const { return held_rows_; }
 
   private:
     struct segment {
         i64 count, m, at, row; // functions per block, atoms, place of the first atom, first working row
     };
-    i64 natom_ = 0;
+    i64 natom_ = 0, held_rows_ = 0;
     std::vector<i64> order_, place_; // place -> atom, atom -> place
     std::vector<segment> segments_;
-    std::vector<i64> row_;      // working row -> function (from 0)
-    std::vector<double> block_; // the block sums of one segment
+    std::vector<i64> row_; // working row -> function (from 0)
 };
 
 } // namespace
@@ -196,7 +292,7 @@ pipekmezey(const pipek_input& in, std::vector<double>& v, std::vector<double>& u
     std::vector<double> qkk(static_cast<std::size_t>(last * natom)), qij(static_cast<std::size_t>(natom));
     const auto populations_of = [&](i64 k) {
         const double *vk = vw.data() + k * nr, *sk = sw.data() + k * nr;
-        per_atom.sum([vk, sk](i64 r) { return vk[r] * sk[r]; }, 1.0, qkk.data() + k * natom);
+        per_atom.sum(own_product{vk, sk}, 1.0, qkk.data() + k * natom);
     };
     for (i64 k = in.first - 1; k < last; ++k)
         populations_of(k);
@@ -227,8 +323,7 @@ pipekmezey(const pipek_input& in, std::vector<double>& v, std::vector<double>& u
                 double* vj = vw.data() + j * nr;
                 double* si = sw.data() + i * nr;
                 double* sj = sw.data() + j * nr;
-                per_atom.sum([vi, vj, si, sj](i64 r) { return vi[r] * sj[r] + si[r] * vj[r]; }, 0.5,
-                             qij.data());
+                per_atom.sum(pair_product{vi, vj, si, sj}, 0.5, qij.data());
                 const double *qii = qkk.data() + i * natom, *qjj = qkk.data() + j * natom;
                 double a = 0.0, b = 0.0;
                 for (std::size_t at = 0; at < qij.size(); ++at) {
@@ -261,10 +356,12 @@ pipekmezey(const pipek_input& in, std::vector<double>& v, std::vector<double>& u
                     }
                 };
                 if (in.rotate_u) rotate(u.data() + i * last, u.data() + j * last, last);
-                rotate(si, sj, nr);
-                rotate(vi, vj, nr);
-                populations_of(i);
-                populations_of(j);
+                // V and SV turn and the populations of both orbitals are formed again in one pass over the
+                // rows the blocks hold; the others only turn
+                per_atom.sum(rotated_pair{vi, vj, si, sj, c, s}, 1.0, qkk.data() + i * natom, (j - i) * natom);
+                const i64 h = per_atom.held_rows();
+                rotate(si + h, sj + h, nr - h);
+                rotate(vi + h, vj + h, nr - h);
             }
         if (in.test && out) {
             fput(*out, "('maxalpha of sweeps',i3,' = ',e8.2,' pivots ',i5,' npivotsmx ',i5)", sweep, amax,
