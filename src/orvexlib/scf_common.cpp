@@ -82,6 +82,7 @@ std::string print_mo_set(const mo_set_print& p) {
     m.full = p.full;
     m.uhf = p.uhf;
     m.ldocc = p.blocks->nmo();
+    m.lplus1 = p.lplus1;
     std::string out;
     if (p.uhf) {
         out += lstr() + lstr(p.alpha_head);

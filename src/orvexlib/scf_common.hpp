@@ -54,6 +54,7 @@ struct mo_set_print {
     const double *ea = nullptr, *eb = nullptr, *ca = nullptr, *cb = nullptr, *occ = nullptr;
     std::vector<i64> nocc_a, nocc_b;
     i64 nset = 1, mode = 1;
+    const i64* lplus1 = nullptr; // angular momentum plus one of every SAO (the coefficient rows)
     const char* alpha_head = "alpha: ";
     const char* beta_head = "beta:  ";
 };

@@ -71,10 +71,10 @@ void particle_kind::update_orbitals(const diag_settings& d, residual_max& rm, i6
         rc.c2 = c2.data();
         fdiag(fock.data(), b, ca().data(), ea().data(), nocc_a.data(), pair.data(), rc, d, rm, shift_status,
               out);
-        // Open shells couple through operators built in the basis of the orbitals they update: with
-        // open_shell_repeat an unconverged pass updates them once more from the same Fock sets, starting
-        // from the first update's orbitals.
-        if (open_shell_repeat && nsets > 1 && d.converged == 0)
+        // Open shells couple through operators built in the basis of the orbitals they update: an
+        // unconverged pass updates them once more from the same Fock sets, damping and shifts, starting
+        // from the first update's orbitals and energies. The converged pass updates once.
+        if (nsets > 1 && d.converged == 0)
             fdiag(fock.data(), b, ca().data(), ea().data(), nocc_a.data(), pair.data(), rc, d, rm,
                   shift_status, out);
     }
@@ -128,6 +128,9 @@ void particle_kind::print_orbitals(std::ostream& out, bool full, const char* alp
     m.nocc_b = nocc_b;
     m.nset = ncol;
     m.mode = nshls;
+    // the SAO table gives the angular momentum of the first SAOs of every irrep, one per orbital slot
+    // (its order holds while no SAO was deleted)
+    if (c->sao.nsaoir == b.n && zu(b.nmo()) <= c->sao.isaotyp.size()) m.lplus1 = c->sao.isaotyp.data();
     m.alpha_head = alpha_head;
     m.beta_head = beta_head;
     out << print_mo_set(m);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <map>
 #include <random>
@@ -218,9 +219,10 @@ TEST_F(ScfHarness, RestrictedOpenShellLeavesItsLagrangeMultipliers) {
 //   operator, below the closed 3a1 at -0.4760. In C1 both are in one block, whose energy order fills the
 //   closed positions first, so near convergence the 1b1 goes into the closed set (every fourth pass near
 //   -55.4265 Eh, the 2A1 occupation, whose own state is -55.4337) and the run never settles, with DIIS or
-//   without. C2v keeps the two apart; in C1 an individual shift of the closed orbitals by more than the
-//   0.0245 Eh between them keeps them in order and the run ends on psi4's state (the shift leaves no trace
-//   in the energy).
+//   without. C2v keeps the two apart; in C1 an individual shift of the closed orbitals keeps them in order
+//   and the run ends on psi4's state (the shift leaves no trace in the energy). It must be well above the
+//   0.0245 Eh between them: the two orbital updates of an unconverged open-shell pass mix the pair more
+//   than one would, and 0.03 or 0.06 Eh still let the 1b1 into the closed set near convergence.
 // - UHF NO: the run and plain DIIS part at the first extrapolation (pass 2): the default diagonal weights
 //   (every vector but the lowest-energy one scaled by qscal 1.2) give the coefficients 1.587, -0.587
 //   against 1.901, -0.901, and lead to another aufbau solution, 0.31 Eh higher with <S^2> = 1.007;
@@ -245,7 +247,7 @@ TEST_F(ScfHarness, OpenShellsReachPsi4sStates) {
          " b1  1  ( 1 )\n" +
              roothaan,
          "nh2_rohf_core"},
-        {"NH2 rohf c1 shifted", nh2, nh2_atoms, c1_nh2 + "$scforbitalshift individual\n a  1-4  ( 0.03 )\n",
+        {"NH2 rohf c1 shifted", nh2, nh2_atoms, c1_nh2 + "$scforbitalshift individual\n a  1-4  ( 0.1 )\n",
          "nh2_rohf_core"},
         {"NO uhf unweighted diis", no, no_atoms, no_uhf + "$scfdiis qscal=1.0\n", "no_uhf_core"},
     };
@@ -278,6 +280,28 @@ TEST_F(ScfHarness, LooserStartThresholdTightensAndStaysTight) {
     const auto it = last_iteration();
     ASSERT_FALSE(it.empty());
     EXPECT_LT(it.back(), 1e-12);
+}
+
+// $moprint: the coefficient rows of the final orbitals carry each SAO's angular momentum plus one (s 1,
+// p 2, d 3), in the order of its irrep's SAOs; the first SAO of a1 is an s function of oxygen.
+TEST_F(ScfHarness, FullOrbitalPrintShowsTheAngularMomentumOfEverySao) {
+    make(water_coord, water_atoms, water_c2v, "$moprint\n");
+    run();
+    ASSERT_EQ(status, 0) << out;
+    const auto at = out.find("  SAO   L+1\n");
+    ASSERT_NE(at, std::string::npos) << out;
+    std::istringstream rows(out.substr(at + 12));
+    std::set<long> seen;
+    long first = -1;
+    for (std::string l; std::getline(rows, l) && !l.empty();) {
+        std::istringstream w(l);
+        long sao = 0, lp1 = 0;
+        ASSERT_TRUE(w >> sao >> lp1) << l;
+        if (first < 0) first = lp1;
+        seen.insert(lp1);
+    }
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(seen, (std::set<long>{1, 2, 3}));
 }
 
 // $scfdebug debug: the Fock matrix of every pass as index-value pairs, four a line.
