@@ -75,45 +75,45 @@ TEST(NuclearBasis, TheProtonsLevelsEqualPsi4sOverTheSameBasis) {
         EXPECT_NEAR(levels[k], ref[k], 1e-10) << k;
 }
 
-TEST(NuclearBasis, RestrictedNucleiReadTheirOwnShells) {
-    const scratch_calc dir(neo_data / "hcn");
-    dir.write("control", hcn_control("$nuclear shells\n a  1  ( 1 )\n"));
-    const qx::calculation el = qx::load_calculation(dir.path().string());
+// The nuclei's stages of an HCN run whose proton is restricted, up to the nuclear occupations read from
+// the given $nuclear shells block; a stop on the way leaves its message in `stop`.
+struct restricted_nuclei {
     qx::calculation nuc;
-    qx::mpiparam p;
     std::vector<std::int64_t> nocc;
+    std::string stop;
+};
+restricted_nuclei read_restricted_nuclei(const std::string& shells) {
+    const scratch_calc dir(neo_data / "hcn");
+    dir.write("control", hcn_control("$nuclear shells\n" + shells));
+    const qx::calculation el = qx::load_calculation(dir.path().string());
+    restricted_nuclei r;
+    qx::mpiparam p;
     const in_directory here(dir.path());
-    nuc.control = "control";
-    qx::load_structure_and_basis(nuc, p, std::cout, "nbas");
-    nuc.mol = el.mol;
-    qx::load_symmetry(nuc, p, std::cout);
-    qx::load_nuclear_occupations(nuc, p, std::cout, false, nocc);
-    ASSERT_EQ(nocc.size(), 1u);
-    EXPECT_EQ(nocc[0], 1);
-    EXPECT_EQ(nuc.occ.table[0], 1.0) << "the occupation as $nuclear shells gives it";
-    EXPECT_EQ(nuc.occ.table[1], 0.0);
+    r.nuc.control = "control";
+    qx::load_structure_and_basis(r.nuc, p, std::cout, "nbas");
+    r.nuc.mol = el.mol;
+    qx::load_symmetry(r.nuc, p, std::cout);
+    try {
+        qx::load_nuclear_occupations(r.nuc, p, std::cout, false, r.nocc);
+    } catch (const qx::fatal& e) {
+        r.stop = e.what();
+    }
+    return r;
+}
+
+TEST(NuclearBasis, RestrictedNucleiReadTheirOwnShells) {
+    const restricted_nuclei r = read_restricted_nuclei(" a  1  ( 1 )\n");
+    ASSERT_EQ(r.stop, "");
+    ASSERT_EQ(r.nocc.size(), 1u);
+    EXPECT_EQ(r.nocc[0], 1);
+    EXPECT_EQ(r.nuc.occ.table[0], 1.0) << "the occupation as $nuclear shells gives it";
+    EXPECT_EQ(r.nuc.occ.table[1], 0.0);
 }
 
 // A nuclear occupation the basis cannot hold stops with the nuclei's own message, not the electrons'.
 TEST(NuclearBasis, AFaultyNuclearOccupationStopsNamingTheNuclei) {
-    const scratch_calc dir(neo_data / "hcn");
-    dir.write("control", hcn_control("$nuclear shells\n b1  1  ( 1 )\n"));
-    const qx::calculation el = qx::load_calculation(dir.path().string());
-    qx::calculation nuc;
-    qx::mpiparam p;
-    std::vector<std::int64_t> nocc;
-    const in_directory here(dir.path());
-    nuc.control = "control";
-    qx::load_structure_and_basis(nuc, p, std::cout, "nbas");
-    nuc.mol = el.mol;
-    qx::load_symmetry(nuc, p, std::cout);
-    std::string message;
-    try {
-        qx::load_nuclear_occupations(nuc, p, std::cout, false, nocc);
-    } catch (const qx::fatal& e) {
-        message = e.what();
-    }
-    EXPECT_EQ(message, "error in input of nuclear orbital occupationnumber information !");
+    EXPECT_EQ(read_restricted_nuclei(" b1  1  ( 1 )\n").stop,
+              "error in input of nuclear orbital occupationnumber information !");
 }
 
 } // namespace
