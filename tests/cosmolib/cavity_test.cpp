@@ -292,11 +292,12 @@ TEST_F(Amat, OneAtomFilesAndAPositiveDefiniteMatrix) {
         }
 }
 
-TEST_F(Amat, SeamSegmentDiagonalAndNoOuterCavity) {
-    // a seam segment of area pi has the self-term 2.1; with npspher 0 a2mat holds empty records
-    std::vector<double> xyz = {0, 0, 0}, bgrid = cm::dvfill(12), ar = {pi, 4.0}, cosurf = {0, 0, 0, 5, 0, 0};
-    std::vector<double> srad = {3.0}, rot(9, 0.0);
-    std::vector<i64> iat = {1, 1}, nar = {0, 0}, nsetf = {1, 1}, nset = {1};
+// The segment record over the arrays of a hand-built cavity.
+cm::amat_segments segments_over(const std::vector<double>& xyz, const std::vector<i64>& iat,
+                                const std::vector<double>& bgrid, const std::vector<i64>& nar,
+                                const std::vector<double>& ar, const std::vector<i64>& nsetf,
+                                const std::vector<i64>& nset, const std::vector<double>& cosurf,
+                                const std::vector<double>& srad, const std::vector<double>& rot) {
     cm::amat_segments s;
     s.xyz = &xyz;
     s.iatsp = &iat;
@@ -308,6 +309,15 @@ TEST_F(Amat, SeamSegmentDiagonalAndNoOuterCavity) {
     s.cosurf = &cosurf;
     s.srad = &srad;
     s.rotmat = &rot;
+    return s;
+}
+
+TEST_F(Amat, SeamSegmentDiagonalAndNoOuterCavity) {
+    // a seam segment of area pi has the self-term 2.1; with npspher 0 a2mat holds empty records
+    std::vector<double> xyz = {0, 0, 0}, bgrid = cm::dvfill(12), ar = {pi, 4.0}, cosurf = {0, 0, 0, 5, 0, 0};
+    std::vector<double> srad = {3.0}, rot(9, 0.0);
+    std::vector<i64> iat = {1, 1}, nar = {0, 0}, nsetf = {1, 1}, nset = {1};
+    cm::amat_segments s = segments_over(xyz, iat, bgrid, nar, ar, nsetf, nset, cosurf, srad, rot);
     s.disex2 = 100.0;
     s.nppa = 12;
     s.nps = 2;
@@ -337,17 +347,7 @@ TEST_F(Amat, OldNearFieldChangesOnlySphereSeamPairs) {
     std::vector<double> cosurf = {3, 0.2, 0, 3.5, 0, 0, 3.85, 0.2, 0};
     std::vector<double> srad = {4.0}, rot = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     std::vector<i64> iat = {1, 1, 1}, nar = {1, 0, 1}, nsetf = {1, 2, 1}, nset = {12};
-    cm::amat_segments s;
-    s.xyz = &xyz;
-    s.iatsp = &iat;
-    s.bgrid = &bgrid;
-    s.nar = &nar;
-    s.ar = &ar;
-    s.nsetf = &nsetf;
-    s.nset = &nset;
-    s.cosurf = &cosurf;
-    s.srad = &srad;
-    s.rotmat = &rot;
+    cm::amat_segments s = segments_over(xyz, iat, bgrid, nar, ar, nsetf, nset, cosurf, srad, rot);
     s.disex2 = 100.0;
     s.rsolv = 1.0;
     s.nppa = 12;

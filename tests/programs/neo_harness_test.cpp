@@ -96,6 +96,23 @@ class NeoHarness : public testing::Test {
         out = read_all(dir / "out");
     }
     std::string control() const { return read_all(dir / "control"); }
+    // Runs the calculation made with "$scfiterlimit 5" and "$scfdump", which stops after five passes, and
+    // then again with the limit raised; checks that the second run restarted from the dump and numbers its
+    // passes on from the sixth. stopped_control: the control file between the two runs.
+    void restart_after_five_passes(std::string* stopped_control = nullptr) {
+        run();
+        EXPECT_EQ(status, 2) << tail();
+        std::string c = control();
+        if (stopped_control != nullptr) *stopped_control = c;
+        c.replace(c.find("$scfiterlimit 5"), 15, "$scfiterlimit 99");
+        std::ofstream(dir / "control") << c;
+        run();
+        ASSERT_EQ(status, 0) << tail();
+        EXPECT_TRUE(has(" complete restart information read in from $restartd"));
+        const auto head = out.find(" ITER  ENERGY ");
+        ASSERT_NE(head, std::string::npos) << tail();
+        EXPECT_EQ(out.substr(out.find('\n', head) + 1, 6), "   6  ") << out.substr(head, 400);
+    }
     bool has(const std::string& text) const { return out.find(text) != std::string::npos; }
     std::string tail() const { return out.substr(out.size() > 4000 ? out.size() - 4000 : 0); }
     // The numbers of the line that follows the last occurrence of head (the first one with first), in
@@ -272,18 +289,9 @@ TEST_F(NeoHarness, RestartContinuesTheStoppedRunsIterationsToItsEnergy) {
     for (const char* electrons : {closed_shell, unrestricted}) {
         SCOPED_TRACE(electrons);
         make(electrons, "$scfdump\n$scfiterlimit 5\n");
-        run();
-        EXPECT_EQ(status, 2) << tail();
-        std::string c = control();
-        ASSERT_NE(c.find("\n$restartd\n    0    5    0"), std::string::npos) << c;
-        c.replace(c.find("$scfiterlimit 5"), 15, "$scfiterlimit 99");
-        std::ofstream(dir / "control") << c;
-        run();
-        ASSERT_EQ(status, 0) << tail();
-        EXPECT_TRUE(has(" complete restart information read in from $restartd"));
-        const auto head = out.find(" ITER  ENERGY ");
-        ASSERT_NE(head, std::string::npos) << tail();
-        EXPECT_EQ(out.substr(out.find('\n', head) + 1, 6), "   6  ") << out.substr(head, 400);
+        std::string stopped;
+        ASSERT_NO_FATAL_FAILURE(restart_after_five_passes(&stopped));
+        ASSERT_NE(stopped.find("\n$restartd\n    0    5    0"), std::string::npos) << stopped;
         EXPECT_GT(iterations(), 6);
         const auto e = energy_lines();
         ASSERT_EQ(e.size(), 2u);
@@ -430,17 +438,7 @@ TEST_F(NeoHarness, RestartOfOpenShellElectronsEndsOnTheUninterruptedEnergy) {
     ASSERT_EQ(whole.size(), 2u) << control();
     TearDown();
     make_molecule(basis, oh_coord, oh_atoms, nbas, oh_rohf, "$scfdump\n$scfiterlimit 5\n");
-    run();
-    EXPECT_EQ(status, 2) << tail();
-    std::string c = control();
-    c.replace(c.find("$scfiterlimit 5"), 15, "$scfiterlimit 99");
-    std::ofstream(dir / "control") << c;
-    run();
-    ASSERT_EQ(status, 0) << tail();
-    EXPECT_TRUE(has(" complete restart information read in from $restartd"));
-    const auto head = out.find(" ITER  ENERGY ");
-    ASSERT_NE(head, std::string::npos) << tail();
-    EXPECT_EQ(out.substr(out.find('\n', head) + 1, 6), "   6  ");
+    ASSERT_NO_FATAL_FAILURE(restart_after_five_passes());
     const auto e = energy_lines();
     ASSERT_EQ(e.size(), 2u) << control();
     EXPECT_NEAR(e[0], whole[0], 1e-8);
