@@ -234,10 +234,15 @@ void shloop_omp(shloop_args& a, const shloop_variant& v, fock_counters& cnt) {
         if (a.islhf || a.isplit) quit("shloop_new not compatible with islhf or isplit");
         shloop_new(a, t, cnt);
     };
+    const auto timer = [&v](const char* opt) {
+        if (v.timing) timex(opt, "shloop_omp");
+    };
     const auto dynamic = [&] {
         shloop_args c = a;
         c.nthreads = t;
+        timer("init");
         shloop_dynamic(c, g, cnt);
+        timer("measure");
         a.tcpu0 = c.tcpu0;
     };
     if (v.usenew) {
@@ -292,7 +297,9 @@ void shloop_omp(shloop_args& a, const shloop_variant& v, fock_counters& cnt) {
         quit("Error in shloop: Incore not (yet) compatible with OMP");
     shloop_args c = a;
     c.nthreads = t;
+    timer("init");
     run_loop(c, cnt, loop_plan{t, true, false, share_store, "dp1"});
+    timer("measure");
     a.tcpu0 = c.tcpu0;
 }
 

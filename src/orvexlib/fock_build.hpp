@@ -122,6 +122,9 @@ double start_fock_build(shloop_args& a, const char* label);
 struct shloop_variant {
     std::int64_t nthreads = 0; // 0: the run's thread count (run_threads)
     bool parallel_run = false, parrun = false, usenew = false, ltask = false;
+    // the timer "shloop_omp" around the dynamic-task loop and the shell-by-shell loop (the threaded loop
+    // and the single call keep no timer of their own here)
+    bool timing = false;
     std::vector<std::int64_t> tasks;         // shell numbers
     std::vector<double>* tasktime = nullptr; // per shell number (from 1), wall-clock seconds
 };

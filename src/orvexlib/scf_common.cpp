@@ -13,6 +13,7 @@
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
+#include "utilib/timex.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -280,11 +281,14 @@ fock_builder::fock_builder(const calculation& c, const sao_blocks& b, thrrec& re
     if (nincore > 0) corbuf_.assign(zu(nincore), 0.0);
 }
 
-std::vector<double> fock_builder::build(const std::vector<double>& dens, i64 kind, double thrlog) {
+std::vector<double> fock_builder::build(const std::vector<double>& dens, i64 kind, double thrlog,
+                                        bool timing) {
     const i64 nsets = i64(dens.size()) / b_.ntri();
-    const std::vector<double> fao = build_ao(ao_densities(dens, 0.5), kind, thrlog);
+    const std::vector<double> fao = build_ao(ao_densities(dens, 0.5), kind, thrlog, timing);
     std::vector<double> g(zu(b_.ntri() * nsets), 0.0);
+    if (timing) timex("init", "scf.symcar");
     to_sao(fao, nsets, g.data());
+    if (timing) timex("measure", "scf.symcar");
     return g;
 }
 
@@ -299,7 +303,8 @@ std::vector<double> fock_builder::ao_densities(const std::vector<double>& dens, 
     return dao;
 }
 
-std::vector<double> fock_builder::build_ao(const std::vector<double>& dao, i64 kind, double thrlog) {
+std::vector<double> fock_builder::build_ao(const std::vector<double>& dao, i64 kind, double thrlog,
+                                           bool timing) {
     const i64 ntao = ipq_.back();
     const i64 ncomp = kind == 0 ? 1 : 2;
     const i64 nsets = i64(dao.size()) / ntao;
@@ -334,6 +339,7 @@ std::vector<double> fock_builder::build_ao(const std::vector<double>& dao, i64 k
     x.notes = notes_;
     fock_counters cnt;
     shloop_variant v;
+    v.timing = timing;
     shloop_omp(x, v, cnt);
     return fao;
 }

@@ -195,12 +195,14 @@ class fock_builder {
     // sets: packed SAO density sets (ntri each); kind 0 one matrix per set, 1 UHF (total, spin) with the
     // two-spin gathers, 2 ROHF (total, open): the open set's part is ja J[D_open] - kb/2 K[D_open], the
     // coupling of the open shell with itself beyond the closed-shell form. Returns the SAO sets of G.
-    std::vector<double> build(const std::vector<double>& dens, i64 kind, double thrlog);
+    // timing: the SCF's timers of the build ("shloop_omp") and of its transfer into SAO sets ("scf.symcar").
+    std::vector<double> build(const std::vector<double>& dens, i64 kind, double thrlog, bool timing = false);
     // The same in its steps: the density sets times scale over the Cartesian functions in the build's
     // shell-blocked storage; the build on such densities (the blocked result); the blocked result of
     // nsets matrices carried into SAO sets g.
     std::vector<double> ao_densities(const std::vector<double>& dens, double scale) const;
-    std::vector<double> build_ao(const std::vector<double>& dao, i64 kind, double thrlog);
+    std::vector<double> build_ao(const std::vector<double>& dao, i64 kind, double thrlog,
+                                 bool timing = false);
     void to_sao(const std::vector<double>& fao, i64 nsets, double* g) const;
 
     const std::vector<i64>& ipq() const { return ipq_; }

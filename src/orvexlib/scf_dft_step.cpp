@@ -6,6 +6,7 @@
 #include "dftlib/lochyb_input.hpp"
 #include "orvexlib/scf_blocks.hpp"
 #include "utilib/quit.hpp"
+#include "utilib/timex.hpp"
 
 #include <new>
 #include <ostream>
@@ -58,7 +59,7 @@ void dft_step::to_sao_blocks(const fock_builder& fb, const std::vector<double>& 
 }
 
 double dft_step::run(const fock_builder& fb, const double* dens, i64 ntri, std::vector<double>& vxc,
-                     i64 matrix, bool nonlocal) {
+                     i64 matrix, bool nonlocal, bool timing) {
     const i64 nc = shells_.nbf, nct = nc * (nc + 1) / 2, nsets = uhf_ ? 2 : 1;
     std::vector<double> pc = cartesian_densities(fb, dens, ntri), fc(zu(nct * nsets), 0.0);
     scf_dft_args x;
@@ -82,9 +83,13 @@ double dft_step::run(const fock_builder& fb, const double* dens, i64 ntri, std::
         x.sjpair = &sjpair_;
         x.screen_x = one_electron_threshold;
     }
+    if (timing) timex("init", "scf.dft");
     scf_dft(x);
+    if (timing) timex("measure", "scf.dft");
     if (matrix == 1) {
+        if (timing) timex("init", "scf.symcar");
         to_sao_blocks(fb, fc, ntri, vxc);
+        if (timing) timex("measure", "scf.symcar");
     } else {
         vxc.assign(zu(ntri * nsets), 0.0);
     }

@@ -15,9 +15,10 @@ class dft_step {
     dft_step(dft_state& s, const calculation& c, bool uhf, std::ostream& out);
     // Exc of the SAO densities dens (ntri per set: total, and spin for uhf); with matrix 1, vxc receives
     // the XC matrices in SAO blocks (alpha, beta). nonlocal false leaves the VV10 correction out (the
-    // semi-local integration alone).
+    // semi-local integration alone). timing: the SCF's timers of the integration ("scf.dft") and of the
+    // matrices' transfer into SAO blocks ("scf.symcar").
     double run(const fock_builder& fb, const double* dens, i64 ntri, std::vector<double>& vxc, i64 matrix,
-               bool nonlocal = true);
+               bool nonlocal = true, bool timing = false);
     // The kinetic-energy functional kinfun of frozen-density embedding on the grid of the last run: its
     // energy for the SAO densities dens, and its potential matrices in SAO blocks in vkin (alpha, beta).
     // param goes beside the results in the driver's record files.

@@ -506,7 +506,10 @@ void scf(scf_args& a) {
     setup.kinds.push_back(ik);
     setup.ddens_file = a.work_files->ddens;
     setup.process_out = a.process_out;
-    if (dft) setup.pass_debug = a.dft->par.dftdebug;
+    if (dft) {
+        setup.pass_debug = a.dft->par.dftdebug;
+        setup.energy_timer = "scf.energy";
+    }
     setup.cofock_length = std::min<i64>(2 * b.ntri(), i64(el.fock.size()));
     electronic_rules rules(a, run, eh, builder, terms);
     if (!run.iterate(setup, rules, energy_threshold(dft))) return;

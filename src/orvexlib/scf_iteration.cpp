@@ -294,9 +294,9 @@ void iterate(iteration_setup& setup, iteration_rules& rules, iteration_state& s)
         timer(timing, "measure", "scf.shloop");
         if (master && pc.first_of_run() && s.idump > 0)
             wrlopt2("$restart ", "$restart  orvex  twoint", setup.control);
-        timer(timing, "init", "scf.newerg");
+        timer(timing, "init", setup.energy_timer);
         rules.energy();
-        timer(timing, "measure", "scf.newerg");
+        timer(timing, "measure", setup.energy_timer);
         // the energies the rules keep, for the terms; what the first kind's terms only show joins the
         // totals shown, never the energies compared from pass to pass
         const pass_energies pe = rules.energies();

@@ -180,6 +180,9 @@ struct iteration_setup {
     bool timing = false;
     i64 startkind = 0, dumpsw = 1, iscfconv = 7;
     double energy_threshold = 1.0; // of the convergence test (see energy_threshold())
+    // the timer of the energy step: a Kohn-Sham run only sums its traces there (its XC energy comes from
+    // the DFT step, timed apart), which it times as "scf.energy"
+    const char* energy_timer = "scf.newerg";
     double denconv = 0.0;
     // the debug level of the passes (a Kohn-Sham run takes its $dft debug level, others 0): above 0 each
     // pass shows its crierr and times

@@ -11,7 +11,7 @@
 namespace qx::scf {
 
 void jk_term::build(scf_pass& p) {
-    *p.g = own_build_ ? builder_.build(*p.ddens, build_kind(p.uhf, p.nshls), p.tlog)
+    *p.g = own_build_ ? builder_.build(*p.ddens, build_kind(p.uhf, p.nshls), p.tlog, p.timing)
                       : std::vector<double>(zu(p.nsets * p.ntri), 0.0);
     dfmat(p.g->data(), p.nsets * p.ntri, dd_, ifock_);
 }
@@ -40,9 +40,7 @@ bool jk_term::exchange_part(const scf_pass& p, const std::vector<double>& dens,
 }
 
 void xc_term::build(scf_pass& p) {
-    if (p.timing) timex("init", "scf.dft");
-    exc_ = xc_.run(builder_, p.dens->data(), p.ntri, vxc_, 1);
-    if (p.timing) timex("measure", "scf.dft");
+    exc_ = xc_.run(builder_, p.dens->data(), p.ntri, vxc_, 1, true, p.timing);
 }
 
 void xc_term::add_two_particle(const scf_pass& /*p*/, std::vector<double>& fock, double s2e) const {

@@ -25,6 +25,7 @@
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
+#include "utilib/timex.hpp"
 #include "utilmod/monom.hpp"
 
 namespace {
@@ -994,6 +995,34 @@ TEST(FockVariants, DynamicLoopOnTwoThreadsRunsDirectWithoutStore) {
         << protocol.str();
     EXPECT_NE(protocol.str().find("number of threads:  2\n"), std::string::npos) << protocol.str();
     EXPECT_LT(maxdiff(qx::unpack_fock(f.data(), dyn.ipq), want[0]), 1e-12);
+}
+
+// The build's own timer "shloop_omp": with the caller's timing switch, around the loop of the shell-by-shell
+// mode; the single call and the threaded loop leave it alone, and without the switch nothing is timed.
+TEST(FockVariants, ShellByShellLoopIsTimedOnlyWhenAsked) {
+    const qx::calculation c = load("h2o", true);
+    const vec dens = random_matrix(c.ncart(), 71);
+    struct row {
+        const char* name;
+        i64 nthreads;
+        bool usenew, timing, timed;
+    };
+    for (const row& r :
+         {row{"shell by shell", 4, false, true, true}, row{"switch off", 4, false, false, false},
+          row{"single call", 1, false, true, false}, row{"threaded", 4, true, true, false}}) {
+        SCOPED_TRACE(r.name);
+        builder b(c);
+        qx::shloop_variant v;
+        v.nthreads = r.nthreads;
+        v.usenew = r.usenew;
+        v.timing = r.timing;
+        qx::timex("reset", "");
+        b.run({dens}, 1, 1e-12, {}, &v);
+        testing::internal::CaptureStdout();
+        qx::timex("print", "");
+        const std::string table = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(table.find("    shloop_omp ") != std::string::npos, r.timed) << table;
+    }
 }
 
 } // namespace

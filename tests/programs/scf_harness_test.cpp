@@ -316,6 +316,39 @@ TEST_F(ScfHarness, DebugOptionPrintsTheFockMatrixOfEveryPass) {
     EXPECT_EQ(static_cast<int>(blocks), static_cast<int>(last_iteration().at(0)));
 }
 
+// $profile: the steps of the passes under their timers in the closing profile. Both runs time the transfer
+// of their two-electron (and XC) matrices into SAO blocks; a Kohn-Sham run sums the traces of its energy
+// step as "scf.energy" (its XC energy comes from the DFT step, timed apart), a Hartree-Fock run forms its
+// energy as "scf.newerg".
+TEST_F(ScfHarness, ProfiledRunTimesTheStepsOfItsPasses) {
+    struct row {
+        const char* name;
+        const char* extra;
+        std::vector<std::string> timed, untimed;
+    };
+    for (const row& r : {row{"hartree-fock",
+                             "$profile\n",
+                             {"scf.shloop", "scf.symcar", "scf.newerg", "scf.fdiag"},
+                             {"scf.energy", "scf.dft"}},
+                         row{"kohn-sham",
+                             "$profile\n$dft\n   functional pbe\n",
+                             {"scf.shloop", "scf.symcar", "scf.energy", "scf.dft", "scf.fdiag"},
+                             {"scf.newerg"}}}) {
+        SCOPED_TRACE(r.name);
+        make(water_coord, water_atoms, water_c2v, r.extra);
+        run();
+        ASSERT_EQ(status, 0) << out;
+        const auto at = out.find(" profiling");
+        ASSERT_NE(at, std::string::npos) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+        const std::string table = out.substr(at);
+        for (const std::string& t : r.timed)
+            EXPECT_NE(table.find("    " + t + " "), std::string::npos) << t << "\n" << table;
+        for (const std::string& t : r.untimed)
+            EXPECT_EQ(table.find("    " + t + " "), std::string::npos) << t << "\n" << table;
+        TearDown();
+    }
+}
+
 // $scfdebug density 3: every pass prints its combined two-electron Fock set, and every pass that works on
 // a difference density (all but the restarts of the history, the first one among them) that density; the
 // run itself is unchanged.
