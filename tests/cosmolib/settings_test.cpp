@@ -5,6 +5,7 @@
 #include "utilib/quit.hpp"
 
 #include "scratch_dir.hpp"
+#include "support/fatal_capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -435,6 +436,10 @@ TEST_F(TransferFile, RestartRestoresTheCavityAndFactor) {
     testing::internal::CaptureStdout();
     EXPECT_THROW(qx::cosmo::read_cosmo_data(r, b, qx::mpiparam{}), qx::fatal);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("a1mat.tmp does not hold the factor"), std::string::npos);
+    // no factor file at all
+    fs::remove("a1mat.tmp");
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::cosmo::read_cosmo_data(r, b, qx::mpiparam{}); }),
+              "COSMO: ERROR: cannot open a1mat.tmp, file not found.");
 }
 
 } // namespace

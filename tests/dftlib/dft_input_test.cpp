@@ -443,11 +443,15 @@ TEST_F(DftInput, ParallelSettings) {
         std::string control;
         std::int64_t tasksize, memdiv;
         bool notice;
+        const char* line = ""; // a line of the printout
     };
     const c cases[] = {
         {"$pardft\n tasksize 0\n memdiv 2\n$end\n", 1000, 2, false},
         {"$pardft\n tasksize 300\n memdiv 1\n$end\n", 300, 1, true},
         {"$title\n$end\n", 1000, 0, false},
+        // the entry is found inside a longer word; an entry without its number keeps the default
+        {"$pardft\n# tasksize 7\n mytasksize 250\n memdiv\n$end\n", 250, 0, false,
+         "\n $pardft input failure !\n"},
     };
     for (const c& k : cases) {
         SCOPED_TRACE(k.control);
@@ -462,6 +466,7 @@ TEST_F(DftInput, ParallelSettings) {
         for (std::string l; std::getline(in, l);)
             if (l.size() == 50) ++lines49; // the leading blank and 49 characters
         EXPECT_EQ(lines49, k.notice ? 9u : 0u) << s;
+        EXPECT_NE(s.find(k.line), std::string::npos) << s;
         if (k.control.starts_with("$title")) {
             EXPECT_NE(s.find(" <rpardf> : input of entry tasksize\n           from data group '$pardft' failed !\n"),
                       std::string::npos)

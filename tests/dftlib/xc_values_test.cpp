@@ -75,6 +75,22 @@ TEST(XcKernelValues, ReferenceTable) {
         add("cpwlda_u1 a", a, -0.04785164953, 2e-10);
         add("cpwlda_u1 b", b, -0.1043855180, 2e-9);
         add("cpwlda_u1 E", e, -0.01309051391, 2e-9);
+        // one spin channel (as the self-interaction-corrected form asks for it): at zeta = 1 the
+        // ferromagnetic fit alone, and orders 0 and 1 finite at zeta = +-1, the two channels exchanged
+        const double r1 = 0.3, xr = x1(r1);
+        const double ferro = -2.0 * 0.01554535 * (1.0 + 0.20548 * xr * xr) *
+                             std::log(1.0 + 1.0 / (2.0 * 0.01554535 *
+                                                   (14.1189 * xr + 6.1977 * xr * xr + 3.3662 * xr * xr * xr +
+                                                    0.62517 * xr * xr * xr * xr)));
+        e = 0;
+        qx::cpwlda_u0(1.0, r1, xr, 1.0, e);
+        add("cpwlda_u0 zeta=1", e, r1 * ferro, 1e-14);
+        double up_a = 0, up_b = 0, up_e = 0, down_a = 0, down_b = 0, down_e = 0;
+        qx::cpwlda_u1(1.0, r1, xr, 1.0, up_a, up_b, up_e);
+        qx::cpwlda_u1(1.0, r1, xr, -1.0, down_a, down_b, down_e);
+        add("cpwlda_u1 zeta=1 E", up_e, r1 * ferro, 1e-14);
+        add("cpwlda_u1 zeta=+-1 a", up_a, down_b, 1e-14);
+        add("cpwlda_u1 zeta=+-1 b", up_b, down_a, 1e-14);
         (void)c;
         (void)d;
     }
