@@ -577,6 +577,31 @@ TEST(Stereo, GeometryDescriptorsSurviveTurningRenumberingAndMirroring) {
     }
 }
 
+TEST(Stereo, DebugLinesOfTheInvariantStage) {
+    // With the debug switch: a heading, one "atominf" line per heavy atom and one "bondinf" line per
+    // bond of the list (the three C-H bonds of the methyl group included), then one "sdef_frozen"
+    // line per heavy atom with its start values.
+    molecule m = perceive_stages("smi:CC(=O)[O-]");
+    open_scratch_channel();
+    general.ldebug = 1;
+    c_sdef_frozen(m, iout_scratch);
+    general.ldebug = 0;
+    std::map<std::string, int> first_words;
+    bool heading = false;
+    for (const auto& l : scratch_lines()) {
+        std::istringstream in(l);
+        std::string w;
+        in >> w;
+        ++first_words[w];
+        heading = heading || l.find("DEBUG: info at start of sdef_frozen") != std::string::npos;
+    }
+    EXPECT_TRUE(heading);
+    EXPECT_EQ(first_words["atominf"], 4);
+    EXPECT_EQ(m.nbo, 6);
+    EXPECT_EQ(first_words["bondinf"], 6);
+    EXPECT_EQ(first_words["sdef_frozen"], 4);
+}
+
 TEST(Stereo, RingStereoFromGeometry) {
     // data/ring_stereo: 3D records without parities whose ring substituents lie on one side of the
     // ring (cis) or on both (trans), sides checked on the geometry (make_ring_stereo.py, RDKit
