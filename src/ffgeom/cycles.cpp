@@ -229,7 +229,9 @@ void optimise(ffgeom_run& r) {
         write_coord(r);
         // After a step the last evaluated energy belongs to the structure before it.
         write_uffenergy(stepped ? evaluate(r).e : e);
-        if (!converged && s.maxcycle != 1) write_not_converged(last_cycle, de, g);
+        // Such a run records no failed convergence (its master decides), but an earlier run's
+        // "uffconverged" no longer describes the structure.
+        if (!converged && s.maxcycle != 1) remove_if_present("uffconverged");
         return;
     }
     postprocess(r, converged, last_cycle, de, g);

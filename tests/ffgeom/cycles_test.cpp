@@ -138,9 +138,10 @@ TEST(FfgeomCycles, StopFileAndExhaustedCyclesAreNotConverged) {
 
 TEST(FfgeomCycles, FixedAtomsAndMdmasterSkipThePostProcessing) {
     qx_test::scratch_dir dir;
-    // the second hydrogen is fixed: it keeps its place, the others move, and the status is recorded
+    // the second hydrogen is fixed: it keeps its place and the others move
     qx_test::write_file("coord", "$coord\n 0 0 -0.1247 o\n 0 1.4305 0.9897 h\n 0 -1.4305 0.9897 h f\n$end\n");
     qx_test::write_file("control", control_with(" 2 1 0"));
+    qx_test::write_file("uffconverged", "from an earlier run\n");
     auto r = run_stand_in(dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("<UFF> Because of presence of fixed atoms or MD run\n      => No postprocessing\n"),
@@ -152,7 +153,9 @@ TEST(FfgeomCycles, FixedAtomsAndMdmasterSkipThePostProcessing) {
     const std::vector<double> x = coord_xyz(coord);
     EXPECT_NE(x[4], 1.4305);
     EXPECT_NEAR(uffenergy_value(qx_test::read_file("uffenergy")), springs(x), 1e-10);
-    EXPECT_TRUE(fs::exists("not.uffconverged"));
+    // two cycles do not converge: no "not.uffconverged" from such a run, and the earlier status goes
+    EXPECT_FALSE(fs::exists("not.uffconverged"));
+    EXPECT_FALSE(fs::exists("uffconverged"));
     EXPECT_FALSE(fs::exists("uffhessian0-0"));
 
     qx_test::scratch_dir md;

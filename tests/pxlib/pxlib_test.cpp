@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -398,6 +402,126 @@ TEST(SdReader, ChargeLinesOutsideTheRecordAreRefused) {
             EXPECT_EQ(general.ntotcharge, -1) << c.line;
         }
     }
+}
+
+namespace {
+
+struct sd_atom_line {
+    const char* sym;
+    double x, y, z;
+    int code = 0, parity = 0;
+};
+
+// A V2000 record of the given atoms and bonds (first atom, second atom, order), read by the SD
+// reader alone; `ipolz` names the element of polymer link markers.
+molecule read_record(const std::vector<sd_atom_line>& atoms, const std::vector<std::array<int, 3>>& bonds,
+                     const std::string& keywords = "", int ipolz = 0) {
+    reset_call_records(99);
+    pxdb.keywords = pad_to("ALLOW_ALKALI ALLOW_ZW ALLOW_RARE " + keywords, 800);
+    open_scratch_channel();
+    std::ostringstream t;
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%3zu%3zu  0  0  0  0  0  0  0  0999 V2000\n", atoms.size(), bonds.size());
+    t << "record\n  hand\n\n" << buf;
+    for (const auto& a : atoms) {
+        std::snprintf(buf, sizeof buf, "%10.4f%10.4f%10.4f %-3s 0%3d%3d  0  0  0  0  0  0  0  0  0\n", a.x,
+                      a.y, a.z, a.sym, a.code, a.parity);
+        t << buf;
+    }
+    for (const auto& b : bonds) {
+        std::snprintf(buf, sizeof buf, "%3d%3d%3d  0\n", b[0], b[1], b[2]);
+        t << buf;
+    }
+    t << "M  END\n";
+    std::istringstream in(t.str());
+    molecule m;
+    m.ipolz = ipolz;
+    readsdf("record.mol", m, in, iout_scratch);
+    return m;
+}
+
+bool said(const std::string& text) {
+    for (const auto& l : scratch_lines())
+        if (l.find(text) != std::string::npos) return true;
+    return false;
+}
+
+} // namespace
+
+TEST(SdReader, CompletionOfTheRecord) {
+    // Water with its hydrogens written: folded into the oxygen, the first hydrogen in slot 6; the
+    // hydrogen bonds stay in the list behind the (no) heavy-atom bonds.
+    molecule w =
+        read_record({{"O", 0, 0, 0.1}, {"H", 0.96, 0, 0}, {"H", -0.24, 0.93, 0}}, {{1, 2, 1}, {1, 3, 1}});
+    ASSERT_EQ(w.ierr, 0);
+    EXPECT_EQ(w.nhyd[1], 2);
+    EXPECT_EQ(w.icon[1][6], 2);
+    EXPECT_EQ(w.icon[1][5], 3);
+    EXPECT_EQ(w.ncon[1], 0);
+    EXPECT_EQ(w.nhtot, 2);
+    EXPECT_EQ(w.nbo, 2);
+
+    // A parity on a flat centre of two neighbours is no stereo definition.
+    molecule f =
+        read_record({{"C", 0, 0, 0}, {"C", 1.5, 0, 0, 0, 1}, {"C", 3, 0, 0}}, {{1, 2, 1}, {2, 3, 1}});
+    EXPECT_EQ(f.ierr, 33);
+    EXPECT_TRUE(said("SKIPPED: wrong stereo definition"));
+
+    // Nitromethane written N+ and O-: the opposite charges become the second N=O bond.
+    molecule n =
+        read_record({{"C", 0, 0, 0.2}, {"N", 1.5, 0, 0, 3}, {"O", 2.1, 1.1, 0}, {"O", 2.1, -1.1, 0, 5}},
+                    {{1, 2, 1}, {2, 3, 2}, {2, 4, 1}});
+    ASSERT_EQ(n.ierr, 0);
+    EXPECT_EQ(n.ibond[3][3], 2);
+    EXPECT_EQ(general.ichg[2], 0);
+    EXPECT_EQ(general.ichg[4], 0);
+    EXPECT_FALSE(said("WARNING: charges in molecule!"));
+
+    // Acetate with the charge on an oxygen: it passes to the carbon over a second C=O bond, unless
+    // LOCCH keeps charges where they are written.
+    const std::vector<sd_atom_line> acetate = {
+        {"C", 0, 0, 0.2}, {"C", 1.5, 0, 0}, {"O", 2.1, 1.1, 0}, {"O", 2.1, -1.1, 0, 5}};
+    const std::vector<std::array<int, 3>> acetate_bonds = {{1, 2, 1}, {2, 3, 2}, {2, 4, 1}};
+    molecule a = read_record(acetate, acetate_bonds);
+    ASSERT_EQ(a.ierr, 0);
+    EXPECT_EQ(general.ichg[4], 0);
+    EXPECT_EQ(general.ichg[2], -1);
+    EXPECT_EQ(a.ibond[3][3], 2);
+    EXPECT_TRUE(said("WARNING: charges in molecule!"));
+    molecule l = read_record(acetate, acetate_bonds, "LOCCH");
+    EXPECT_EQ(general.ichg[4], -1);
+    EXPECT_EQ(general.ichg[2], 0);
+    EXPECT_EQ(l.ibond[3][3], 1);
+
+    // Cis/trans codes of a double bond from the coordinates (2-butene with its vinyl hydrogens):
+    // 2 trans, 1 cis, 1 when every coordinate is 0.
+    for (const auto& [y4, z, want] : {std::tuple{-1.2, 0.3, 2}, {1.2, 0.3, 1}, {0.0, 0.0, 1}}) {
+        const double s = z == 0.0 ? 0.0 : 1.0;
+        molecule b = read_record({{"C", -1.4 * s, 1.2 * s, z},
+                                  {"C", -0.67 * s, 0, 0},
+                                  {"C", 0.67 * s, 0, 0},
+                                  {"C", 1.4 * s, y4, z},
+                                  {"H", -1.2 * s, -0.9 * s, 0},
+                                  {"H", 1.2 * s, 0.9 * s, 0}},
+                                 {{1, 2, 1}, {2, 3, 2}, {3, 4, 1}, {2, 5, 1}, {3, 6, 1}});
+        ASSERT_EQ(b.ierr, 0);
+        EXPECT_EQ(b.ibster[2], want) << y4 << " " << z;
+        EXPECT_EQ(b.ibster[1], 0);
+    }
+
+    // Two link markers (here xenon) give one link bond between their partners, behind the kept
+    // bonds; one marker alone is refused.
+    molecule p = read_record(
+        {{"Xe", 0, 0, 0.2}, {"C", 1.5, 0, 0}, {"C", 2.3, 1.2, 0}, {"C", 3.8, 1.2, 0}, {"Xe", 4.6, 0, 0}},
+        {{1, 2, 1}, {2, 3, 1}, {3, 4, 1}, {4, 5, 1}}, "", 54);
+    ASSERT_EQ(p.ierr, 0);
+    EXPECT_EQ(general.lpolymer, 1);
+    EXPECT_EQ(p.ibond[3][1], 2);
+    EXPECT_EQ(p.ibond[3][2], 4);
+    molecule one = read_record({{"Xe", 0, 0, 0.2}, {"C", 1.5, 0, 0}, {"C", 2.3, 1.2, 0}},
+                               {{1, 2, 1}, {2, 3, 1}}, "", 54);
+    EXPECT_EQ(one.ierr, 61);
+    EXPECT_TRUE(said("SKIPPED: number of polymer bonds not equal 2"));
 }
 
 TEST(SdReader, FlatRecordWithImplicitHydrogens) {

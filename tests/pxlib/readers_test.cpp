@@ -28,7 +28,9 @@ namespace {
 const std::string fixtures = std::string(QX_SOURCE_DIR) + "/tests/data/pxread/";
 
 // With `debug` the stages' debug switch is on for the reading.
-molecule perceive(const std::string& name, const std::string& keywords = "", bool debug = false) {
+// A directory part (`dbdir`) other than blank is put in front of the name.
+molecule perceive(const std::string& name, const std::string& keywords = "", bool debug = false,
+                  const std::string& dbdir = "") {
     reset_call_records(99);
     if (!keywords.empty()) pxdb.keywords = pad_to(trim_right(pxdb.keywords) + " " + keywords, 800);
     open_scratch_channel();
@@ -36,7 +38,8 @@ molecule perceive(const std::string& name, const std::string& keywords = "", boo
     molecule m;
     double rad[nelem + 1] = {};
     bondi_init(rad, nelem);
-    readmol(nelem, pad_to(name, 300), std::string(200, '\0'), m, rad, iout_scratch);
+    readmol(nelem, pad_to(name, 300), dbdir.empty() ? std::string(200, '\0') : pad_to(dbdir, 200), m, rad,
+            iout_scratch);
     general.ldebug = 0;
     return m;
 }
@@ -614,6 +617,37 @@ TEST(Readers, FormatEdgeCases) {
             EXPECT_EQ(general.ntotcharge, r.charge) << r.name;
         }
     }
+}
+
+TEST(Readers, NameKeywordsAndFileNaming) {
+    temp_dir d;
+    // A charge word in the file's name sets the total charge; a later word of the table overrides an
+    // earlier one ("dianion" holds "anion"), "_zwi" last. An unknown element stops the reading right
+    // after the keywords, before any stage could change the charge.
+    const std::pair<const char*, int> names[] = {{"m.xyz", 99},          {"m_anion.xyz", -1},
+                                                 {"m_dianion.xyz", -2},  {"m_dication.xyz", 2},
+                                                 {"m_TRIANION.xyz", -3}, {"m_anion_zwi.xyz", 90}};
+    for (const auto& [name, q] : names) {
+        EXPECT_EQ(perceive(d.write(name, "1\n\nXx 0 0 0\n")).ierr, 17) << name;
+        EXPECT_EQ(general.ntotcharge, q) << name;
+    }
+    // The extension is the first of the table found anywhere in the name: ".mol.xyz" is an XYZ file.
+    const std::string water = "3\n\nO 0 0 0.1\nH 0.96 0 0\nH -0.24 0.93 0\n";
+    EXPECT_EQ(perceive(d.write("w.mol.xyz", water)).ierr, 0);
+    // "/first" in the directory part selects the subdirectory named by the name's first character:
+    // lower case for a letter, "0" for anything but a letter or digit.
+    fs::create_directories(d.dir / "w");
+    fs::create_directories(d.dir / "0");
+    d.write("w/Water.xyz", water);
+    d.write("0/#w.xyz", water);
+    const std::string first = (d.dir / "first").string();
+    EXPECT_EQ(perceive("Water.xyz", "", false, first).ierr, 0);
+    EXPECT_EQ(general.fullname, (d.dir / "w" / "Water.xyz").string());
+    EXPECT_EQ(perceive("#w.xyz", "", false, first).ierr, 0);
+    EXPECT_EQ(general.fullname, (d.dir / "0" / "#w.xyz").string());
+    // Without the placeholder the directory part is put in front of the name as it stands.
+    EXPECT_EQ(perceive("w/Water.xyz", "", false, d.dir.string() + "/").ierr, 0);
+    EXPECT_EQ(perceive("Water.xyz", "", false, d.dir.string() + "/").ierr, 1); // not there
 }
 
 TEST(Readers, ProtonationList) {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -288,6 +289,26 @@ TEST(UniqueCode, StructuralIsomersDiffer) {
     EXPECT_EQ(call("CCO", 2), ";;");
 }
 
+TEST(UniqueCode, InvariantSumStartAtomAndPolymerScale) {
+    // The first code value is the sum of the heavy atoms' invariants, times 1.2 for a polymer repeat
+    // unit (the section sign marks its two links); the largest shell sum of a lone heavy atom is its
+    // own invariant, and that atom is the start atom.
+    for (const auto& [smiles, scale] : {std::pair<const char*, double>{"smi:CC1CC1C", 1.0},
+                                        {"smi:C\xa7"
+                                         "C1CC1C\xa7",
+                                         1.2}}) {
+        molecule m = perceive_stages(smiles);
+        double sum = 0;
+        for (int i = 1; i <= m.nat; ++i)
+            if (m.ian[i] > 1) sum += st.atinv[i][8];
+        EXPECT_EQ(general.lpolymer, scale > 1.0 ? 1 : 0) << smiles;
+        EXPECT_NEAR(st.ucodes[1], scale * sum, 1e-12 * sum) << smiles;
+    }
+    perceive_stages("smi:O");
+    EXPECT_EQ(st.istart, 1);
+    EXPECT_DOUBLE_EQ(st.ucodes[4], st.atinv[1][8]);
+}
+
 TEST(Stereo, DescriptorsAgreeWithCipLabels) {
     for (const auto& c : stereo_cases) {
         EXPECT_EQ(stereo_entries(call(c.smiles, 2)), words(c.labels)) << c.smiles;
@@ -376,6 +397,122 @@ TEST(Cip, BranchComparisons) {
     EXPECT_EQ(cip(m, 2, 3, b), 0);
 }
 
+namespace {
+
+// The V2000 record of a file with its coordinates multiplied by r and shifted (a mirror image when
+// r has determinant -1, a flat drawing when r drops z) and its atoms renumbered: atom k of the
+// new record is atom order[k - 1] of the old one.
+std::string moved_sd(const std::string& file, const double (&r)[3][3], const std::vector<int>& order) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    const int na = std::atoi(lines.at(3).substr(0, 3).c_str()), nb = std::atoi(lines[3].substr(3, 3).c_str());
+    std::vector<int> new_index(static_cast<std::size_t>(na) + 1);
+    for (int k = 1; k <= na; ++k)
+        new_index[static_cast<std::size_t>(order[static_cast<std::size_t>(k - 1)])] = k;
+    std::string out;
+    for (int k = 0; k < 4; ++k)
+        out += lines[static_cast<std::size_t>(k)] + "\n";
+    char buf[64];
+    for (int k = 1; k <= na; ++k) {
+        const std::string& l = lines[static_cast<std::size_t>(3 + order[static_cast<std::size_t>(k - 1)])];
+        const double x[3] = {std::atof(l.substr(0, 10).c_str()), std::atof(l.substr(10, 10).c_str()),
+                             std::atof(l.substr(20, 10).c_str())};
+        double y[3];
+        for (int i = 0; i < 3; ++i)
+            y[i] = r[i][0] * x[0] + r[i][1] * x[1] + r[i][2] * x[2] + 2.5 * (i + 1);
+        std::snprintf(buf, sizeof buf, "%10.4f%10.4f%10.4f", y[0], y[1], y[2]);
+        out += buf + l.substr(30) + "\n";
+    }
+    for (int k = 0; k < nb; ++k) {
+        const std::string& l = lines[static_cast<std::size_t>(4 + na + k)];
+        std::snprintf(buf, sizeof buf, "%3d%3d",
+                      new_index[static_cast<std::size_t>(std::atoi(l.substr(0, 3).c_str()))],
+                      new_index[static_cast<std::size_t>(std::atoi(l.substr(3, 3).c_str()))]);
+        out += buf + l.substr(6) + "\n";
+    }
+    for (std::size_t k = 4 + static_cast<std::size_t>(na + nb); k < lines.size(); ++k) {
+        EXPECT_TRUE(lines[k].rfind("M  ", 0) != 0 || lines[k] == "M  END") << file << ": " << lines[k];
+        out += lines[k] + "\n";
+    }
+    return out;
+}
+
+int atoms_of(const std::string& file) {
+    std::ifstream in(file);
+    std::string l;
+    for (int k = 0; k < 4; ++k)
+        std::getline(in, l);
+    return std::atoi(l.substr(0, 3).c_str());
+}
+
+std::vector<int> shuffled_order(int n, std::mt19937& gen) {
+    std::vector<int> order(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k)
+        order[static_cast<std::size_t>(k)] = k + 1;
+    for (int k = n - 1; k > 0; --k)
+        std::swap(order[static_cast<std::size_t>(k)], order[gen() % static_cast<unsigned>(k + 1)]);
+    return order;
+}
+
+// Descriptor entries of a moved record in the atom numbers of the original one; with swap_rs, R
+// and S exchanged.
+std::set<std::string> entries_in_old_numbers(const std::set<std::string>& entries,
+                                             const std::vector<int>& order, bool swap_rs) {
+    auto old = [&](const std::string& n) {
+        return order[static_cast<std::size_t>(std::atoi(n.c_str()) - 1)];
+    };
+    std::set<std::string> r;
+    for (const auto& e : entries) {
+        char letter = e[0];
+        if (swap_rs && (letter == 'R' || letter == 'S')) letter = letter == 'R' ? 'S' : 'R';
+        const std::size_t dash = e.find('-');
+        if (dash == std::string::npos) {
+            r.insert(letter + std::to_string(old(e.substr(1))));
+        } else {
+            const int a = old(e.substr(1, dash - 1)), b = old(e.substr(dash + 1));
+            r.insert(letter + std::to_string(std::min(a, b)) + "-" + std::to_string(std::max(a, b)));
+        }
+    }
+    return r;
+}
+
+// The letter block and ring number of a stereo string: ";SR_8;..." -> "SR_8".
+std::string letter_block(const std::string& s) {
+    return s.substr(1, s.find(';', 1) - 1);
+}
+
+// A proper rotation (about three axes in turn), its mirror image and a projection onto the xy plane.
+struct turns {
+    double turn[3][3], mirror[3][3], flat[3][3];
+    turns() {
+        const double a = 0.7, b = 1.9, c = -2.4;
+        const double rx[3][3] = {{1, 0, 0}, {0, std::cos(a), -std::sin(a)}, {0, std::sin(a), std::cos(a)}};
+        const double ry[3][3] = {{std::cos(b), 0, std::sin(b)}, {0, 1, 0}, {-std::sin(b), 0, std::cos(b)}};
+        const double rz[3][3] = {{std::cos(c), -std::sin(c), 0}, {std::sin(c), std::cos(c), 0}, {0, 0, 1}};
+        double t[3][3] = {};
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                for (int k = 0; k < 3; ++k)
+                    t[i][j] += ry[i][k] * rx[k][j];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                turn[i][j] = 0;
+                for (int k = 0; k < 3; ++k)
+                    turn[i][j] += rz[i][k] * t[k][j];
+                mirror[i][j] = i == 2 ? -turn[i][j] : turn[i][j];
+                flat[i][j] = i == j && i < 2 ? 1.0 : 0.0;
+            }
+    }
+};
+
+void write_file(const std::string& name, const std::string& text) {
+    std::ofstream(name) << text;
+}
+
+} // namespace
+
 TEST(Stereo, RingStereoOfDisubstitutedRings) {
     // 1,4-Dimethylcyclohexane: the coded ring atoms are 3 positions apart, so equal codes (cis)
     // give 2^3 = 8 and different codes (trans) 3^3 + 2 = 29, whichever way the input is written
@@ -387,9 +524,121 @@ TEST(Stereo, RingStereoOfDisubstitutedRings) {
     EXPECT_NE(call("C[C@H]1CC[C@@H](C)CC1", 1), call("C[C@H]1CC[C@H](C)CC1", 1));
     // all-cis 1,3,5-trimethylcyclohexane: three equal codes two positions apart, 3 * 2^2 = 12
     EXPECT_EQ(call("C[C@H]1C[C@@H](C)C[C@@H](C)C1", 2).substr(0, 5), ";_12;");
+    // One ring atom marked and the other not: the ring stereo is undefined, and so is the E/Z letter.
+    EXPECT_EQ(letter_block(call("C[C@H]1CCC(C)CC1", 2)), "_U");
+    EXPECT_EQ(call("C[C@H]1CCC(C)CC1", 1)[10], 'U');
     // Without ring stereo the string holds no ring part.
     perceive_stages("smi:C[C@H]1CC[C@H](C)CC1", "NORINGSTER");
     EXPECT_EQ(trim_right(coord.cstereo), " STEREO:;;");
+}
+
+TEST(Stereo, GeometryDescriptorsSurviveTurningRenumberingAndMirroring) {
+    // Each 3D record turned in space and shifted, with its atoms in a shuffled order, gives the same
+    // descriptors on the same atoms, the same letter block and the same unique code. Its mirror
+    // image gives R and S exchanged, the same E/Z descriptors and the same code up to the R/S letter.
+    // Its flat drawing (every z zero, no parities) leaves every tetrahedral centre undefined.
+    temp_dir t;
+    const turns m;
+    std::mt19937 gen(7);
+    for (const auto& c : stereo_cases) {
+        const std::string file = here + c.file;
+        const std::string code = call(file, 11), stereo = call(file, 12);
+        // The SMILES with its marks and aromatic rings, and the record with Kekule bonds and the
+        // stereo only in its geometry, are one molecule.
+        EXPECT_EQ(code, call(c.smiles, 1)) << c.file << " " << c.smiles;
+        const int na = atoms_of(file);
+        for (int k = 0; k < 3; ++k) {
+            const std::vector<int> order = shuffled_order(na, gen);
+            write_file("moved.sdf", moved_sd(file, m.turn, order));
+            const std::string turned = call("moved.sdf", 12);
+            EXPECT_EQ(entries_in_old_numbers(stereo_entries(turned), order, false), words(c.labels3d))
+                << c.file << " turned: " << turned;
+            EXPECT_EQ(letter_block(turned), letter_block(stereo)) << c.file << " turned: " << turned;
+            EXPECT_EQ(call("moved.sdf", 11), code) << c.file << " turned";
+            write_file("moved.sdf", moved_sd(file, m.mirror, order));
+            const std::string mirrored = call("moved.sdf", 12);
+            EXPECT_EQ(entries_in_old_numbers(stereo_entries(mirrored), order, true), words(c.labels3d))
+                << c.file << " mirrored: " << mirrored;
+            EXPECT_EQ(call("moved.sdf", 11).substr(0, 11), code.substr(0, 11)) << c.file << " mirrored";
+        }
+        if (std::string(c.labels3d).find('-') != std::string::npos) continue; // flat E/Z is a drawing matter
+        const std::vector<int> order = shuffled_order(na, gen);
+        write_file("moved.sdf", moved_sd(file, m.flat, order));
+        const std::string flat = call("moved.sdf", 12);
+        std::set<std::string> undefined;
+        for (const auto& e : entries_in_old_numbers(stereo_entries(flat), order, false))
+            undefined.insert(e.substr(1));
+        std::set<std::string> centres;
+        for (const auto& e : words(c.labels3d))
+            centres.insert(e.substr(1));
+        EXPECT_EQ(undefined, centres) << c.file << " flat: " << flat;
+        EXPECT_EQ(letter_block(flat), std::string(centres.size(), 'U')) << c.file << " flat: " << flat;
+        EXPECT_EQ(call("moved.sdf", 11)[11], 'U') << c.file << " flat";
+    }
+}
+
+TEST(Stereo, DebugLinesOfTheInvariantStage) {
+    // With the debug switch: a heading, one "atominf" line per heavy atom and one "bondinf" line per
+    // bond of the list (the three C-H bonds of the methyl group included), then one "sdef_frozen"
+    // line per heavy atom with its start values.
+    molecule m = perceive_stages("smi:CC(=O)[O-]");
+    open_scratch_channel();
+    general.ldebug = 1;
+    c_sdef_frozen(m, iout_scratch);
+    general.ldebug = 0;
+    std::map<std::string, int> first_words;
+    bool heading = false;
+    for (const auto& l : scratch_lines()) {
+        std::istringstream in(l);
+        std::string w;
+        in >> w;
+        ++first_words[w];
+        heading = heading || l.find("DEBUG: info at start of sdef_frozen") != std::string::npos;
+    }
+    EXPECT_TRUE(heading);
+    EXPECT_EQ(first_words["atominf"], 4);
+    EXPECT_EQ(m.nbo, 6);
+    EXPECT_EQ(first_words["bondinf"], 6);
+    EXPECT_EQ(first_words["sdef_frozen"], 4);
+}
+
+TEST(Stereo, RingStereoFromGeometry) {
+    // data/ring_stereo: 3D records without parities whose ring substituents lie on one side of the
+    // ring (cis) or on both (trans), sides checked on the geometry (make_ring_stereo.py, RDKit
+    // 2022.09). Ring number by hand: two coded atoms d positions apart add 2^d for equal codes and
+    // 3^d + 2 for different ones; the E/Z code is that number plus 2 (it is 4 or more), and its
+    // letter is the character (code + 26) mod 31 of ABCDGHIJKLMOPQRSTVWXY1234567890U.
+    const struct {
+        const char* file;
+        const char* smiles; // the same isomer by its marks
+        const char* ring;
+        char ezsum;
+    } cases[] = {
+        {"cis-1_4-dimethylcyclohexane.sdf", "C[C@H]1CC[C@@H](C)CC1", "_8", 'H'},             // d = 3: 8, 10
+        {"trans-1_4-dimethylcyclohexane.sdf", "C[C@H]1CC[C@H](C)CC1", "_29", '6'},           // 29, 31
+        {"cis-1_3_5-trimethylcyclohexane.sdf", "C[C@H]1C[C@@H](C)C[C@@H](C)C1", "_12", 'L'}, // 3 x 4, 14
+        {"cis-1_3-dimethylcyclobutane.sdf", "C[C@H]1C[C@@H](C)C1", "_4", 'B'},               // d = 2: 4, 6
+        {"trans-1_3-dimethylcyclobutane.sdf", "C[C@H]1C[C@H](C)C1", "_11", 'K'},             // 11, 13
+    };
+    temp_dir t;
+    const turns m;
+    std::mt19937 gen(3);
+    for (const auto& c : cases) {
+        const std::string file = here + "ring_stereo/" + c.file;
+        const std::string stereo = call(file, 12), code = call(file, 11);
+        EXPECT_EQ(letter_block(stereo), c.ring) << c.file << ": " << stereo;
+        EXPECT_EQ(code[10], c.ezsum) << c.file << ": " << code;
+        EXPECT_EQ(code[11], 'N') << c.file << ": " << code;
+        // The heavy atoms are numbered as in the SMILES: the same string, entries included.
+        EXPECT_EQ(stereo, call(c.smiles, 2)) << c.file;
+        EXPECT_EQ(code, call(c.smiles, 1)) << c.file;
+        // Turned, mirrored and renumbered: the relative arrangement and the code stay.
+        for (const auto* r : {&m.turn, &m.mirror}) {
+            write_file("moved.sdf", moved_sd(file, *r, shuffled_order(atoms_of(file), gen)));
+            EXPECT_EQ(letter_block(call("moved.sdf", 12)), c.ring) << c.file;
+            EXPECT_EQ(call("moved.sdf", 11), code) << c.file;
+        }
+    }
 }
 
 TEST(Rings, RingBondsAndLargestRingAgreeWithSssr) {
@@ -729,6 +978,12 @@ TEST(SdRecord, WaterAndDihydrogen) {
     sdf_output oh = write_sdf(h, "", "no full stop", false, iout_scratch);
     EXPECT_EQ(oh.record.substr(0, 1), "\n");
     EXPECT_EQ(parse_sd(oh.record).nbonds_line, 1);
+    // Ions carry their charge in the atom block only: +1 is code 3, -1 code 5.
+    for (const auto& [smiles, code] : {std::pair<const char*, int>{"smi:[Na+]", 3}, {"smi:[Cl-]", 5}}) {
+        const sd_record ion = parse_sd(call(smiles, 14));
+        ASSERT_EQ(ion.atoms.size(), 1u) << smiles;
+        EXPECT_EQ(ion.atoms[0].charge_code, code) << smiles;
+    }
 }
 
 TEST(LetterCodes, PackedNumbersAndLetters) {
