@@ -118,4 +118,16 @@ void downheapi(std::int64_t* ia, std::int64_t* idx, std::int64_t n, std::int64_t
 void mkperm(std::int64_t m, std::int64_t n, double* a, std::int64_t* ip) { permute_columns(m, n, a, ip); }
 void mkintperm(std::int64_t m, std::int64_t n, std::int64_t* ia, std::int64_t* ip) { permute_columns(m, n, ia, ip); }
 
+void sorti(std::int64_t n, std::span<const double> values, std::span<std::int64_t> index) {
+    if (n < 1) return;
+    for (std::int64_t k = 0; k < n; ++k)
+        index[std::size_t(k)] = k + 1;
+    for (std::int64_t m = n - 1; m >= 1; --m)
+        for (std::int64_t j = 0; j < m; ++j) {
+            std::int64_t& a = index[std::size_t(j)];
+            std::int64_t& b = index[std::size_t(j + 1)];
+            if (!(values[std::size_t(a - 1)] > values[std::size_t(b - 1)])) std::swap(a, b);
+        }
+}
+
 } // namespace qx

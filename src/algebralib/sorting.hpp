@@ -3,6 +3,7 @@
 // in-place column permutations, and the diagonalisation and matrix printouts.
 #include <cstdint>
 #include <iosfwd>
+#include <span>
 #include <string_view>
 
 namespace qx {
@@ -15,6 +16,9 @@ void downheapi(std::int64_t* ia, std::int64_t* idx, std::int64_t n, std::int64_t
 // Moves column j of the m x n matrix to column ip(j); ip comes back unchanged.
 void mkperm(std::int64_t m, std::int64_t n, double* a, std::int64_t* ip);
 void mkintperm(std::int64_t m, std::int64_t n, std::int64_t* ia, std::int64_t* ip);
+// index(1..n) ordering values(1..n) from the largest to the smallest, values unchanged (a bubble sort over
+// the indices: equal values are exchanged on every comparison). n < 1 leaves index untouched.
+void sorti(std::int64_t n, std::span<const double> values, std::span<std::int64_t> index);
 
 // Diagonalises the packed a (left unchanged): e eigenvalues, v eigenvectors, d the packed diagonal
 // matrix of eigenvalues, det their product; iprint 1 prints eigenvalues on out, 2 also eigenvectors.

@@ -52,14 +52,17 @@ struct op_entry {
     const char* key;
     op o;
     int kernel_comps;
+    // the integrals change sign when the two functions are exchanged (the factor -i left out)
+    bool antisymmetric;
 };
 
-constexpr op_entry op_table[] = {
-    {"overlap ", op::overlap, 1},  {"kinetic ", op::kinetic, 1}, {"diplen  ", op::diplen, 3},
-    {"dipvel  ", op::dipvel, 3},   {"angmom  ", op::angmom, 3},  {"qudlen  ", op::qudlen, 6},
-    {"qudvelen", op::qudvelen, 6}, {"sfints  ", op::sfints, 3},  {"dipvelsy", op::dipvelsy, 3},
-    {"angmomsy", op::angmomsy, 3}, {"nef     ", op::nef, 3},     {"aaints  ", op::aaints, 1},
-    {"aalints ", op::aalints, 1}};
+constexpr op_entry op_table[] = {{"overlap ", op::overlap, 1, false}, {"kinetic ", op::kinetic, 1, false},
+                                 {"diplen  ", op::diplen, 3, false},  {"dipvel  ", op::dipvel, 3, true},
+                                 {"angmom  ", op::angmom, 3, true},   {"qudlen  ", op::qudlen, 6, false},
+                                 {"qudvelen", op::qudvelen, 6, true}, {"sfints  ", op::sfints, 3, false},
+                                 {"dipvelsy", op::dipvelsy, 3, true}, {"angmomsy", op::angmomsy, 3, true},
+                                 {"nef     ", op::nef, 3, false},     {"aaints  ", op::aaints, 1, false},
+                                 {"aalints ", op::aalints, 1, true}};
 
 // Full Cartesian blocks (first shell outer, second fastest; component after component) of one operator.
 void kernel(op o, const shell& a, const shell& b, const paloop_input& in, double* out) {
@@ -211,6 +214,7 @@ void paloop(std::string_view keyword, std::vector<double>& r, std::int64_t ld, s
     std::fill(r.begin(), r.begin() + ld * ncomp, 0.0);
     count = 0;
     const int kc = entry->kernel_comps;
+    const double mirror = entry->antisymmetric ? -1.0 : 1.0;
     std::vector<double> raw, blk, full, t2, work, tri;
     const double dnop = static_cast<double>(std::max<std::int64_t>(sym.nop, 1));
 
@@ -294,8 +298,9 @@ void paloop(std::string_view keyword, std::vector<double>& r, std::int64_t ld, s
                 const double* bc = blk.data() + c * nab;
                 for (std::int64_t a = 0; a < na; ++a)
                     for (std::int64_t b = 0; b < nb; ++b) {
-                        // a diagonal block is its lower triangle mirrored
-                        const double v = same && b > a ? bc[b * nb + a] : bc[a * nb + b];
+                        // a diagonal block is its lower triangle mirrored, with the sign of the operator's
+                        // exchange symmetry
+                        const double v = same && b > a ? mirror * bc[b * nb + a] : bc[a * nb + b];
                         full[static_cast<std::size_t>(a * nb + b)] = w * v;
                     }
                 lp2caoao(full.data(), nb, na, t2.data(), sb, sa, B.l + 1, A.l + 1, tbm, ta, work.data());

@@ -130,15 +130,4 @@ void idxsortx(std::span<double> values, std::span<std::int64_t> companion, std::
     }
 }
 
-void sorti(std::int64_t n, std::span<const double> values, std::span<std::int64_t> index) {
-    if (n < 1) return;
-    const cfvec v(values.data(), std::int64_t(values.size()));
-    const ifvec idx(index.data(), std::int64_t(index.size()));
-    for (std::int64_t k = 1; k <= n; ++k)
-        idx(k) = k;
-    for (std::int64_t m = n - 1; m >= 1; --m)
-        for (std::int64_t j = 1; j <= m; ++j)
-            if (!(v(idx(j)) > v(idx(j + 1)))) std::swap(idx(j), idx(j + 1));
-}
-
 } // namespace qx

@@ -1,12 +1,14 @@
 #pragma once
 // Sorts of the output layer. The idxsortx family sorts a list of reals in place and carries every move
 // over to a companion list of integers (filled by the caller, as a rule with 1..n), so the caller learns
-// where each value came from. sorti leaves the values alone and returns an index list that orders them
-// from the largest to the smallest.
+// where each value came from. sorti, which leaves the values alone and returns an index list that orders
+// them from the largest to the smallest, is shared with the foundation (algebralib/sorting.hpp).
 //
 // All lists are used from position 1 to n; n below 2 leaves them unchanged.
 #include <cstdint>
 #include <span>
+
+#include "algebralib/sorting.hpp"
 
 namespace qx {
 
@@ -23,9 +25,5 @@ void idxsortx_is_dsc(std::span<double> values, std::span<std::int64_t> companion
 // pass over the whole list.
 void idxsortx_qs_asc(std::span<double> values, std::span<std::int64_t> companion, std::int64_t n);
 void idxsortx_qs_dsc(std::span<double> values, std::span<std::int64_t> companion, std::int64_t n);
-
-// index(1..n) ordering values(1..n) from the largest to the smallest (a bubble sort over the indices:
-// equal values are exchanged on every comparison). n < 1 leaves index untouched.
-void sorti(std::int64_t n, std::span<const double> values, std::span<std::int64_t> index);
 
 } // namespace qx

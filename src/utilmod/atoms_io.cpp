@@ -636,6 +636,10 @@ void wratoms(std::string_view controlfile, atoms_data& d, std::span<const std::s
         if (d.imasset[si] != 0) lines.push_back("   " + pad_to(fstr("(a,f12.8)", "mass  =", d.atmass[si]).substr(0, 19), 77));
         if (d.iisoset[si] != 0) lines.push_back("   " + pad_to(fstr("(a,1x,i5)", "ncisotope=", d.atiso[si]).substr(0, 16), 77));
         if (d.igyroset[si] != 0) lines.push_back("   " + pad_to(fstr("(a,1x,f15.9)", "gyromag=", d.atgyro[si]).substr(0, 24), 77));
+        // The reader sees 80 columns: a nickname that fills them leaves no room for the continuation mark,
+        // so its line goes last in the entry (options are read in any order).
+        std::stable_partition(lines.begin(), lines.end(),
+                              [](const std::string& l) { return len_trim(l) < 80; });
         for (std::size_t k = 0; k < lines.size(); ++k) {
             std::string l = lines[k];
             if (k + 1 < lines.size()) {

@@ -432,7 +432,8 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
                 if (is_comment_or_empty(copy)) continue;
                 break;
             }
-            if (ends_group(copy)) return incomplete();
+            // The group ends where the orbital line promised more of itself: its "$end" is missing.
+            if (ends_group(copy)) return eof_missing();
         }
         if (nsaos != n)
             return fail(fstr("(a,/,1x,a)", " wrong number of saos specified in line :", trim_right(line)));

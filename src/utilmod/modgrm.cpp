@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "algebralib/sorting.hpp"
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
@@ -12,15 +13,6 @@
 #include "utilib/text.hpp"
 
 namespace qx {
-
-void sorti(std::int64_t n, const double* values, std::int64_t* index) {
-    if (n < 1) return;
-    for (std::int64_t k = 0; k < n; ++k)
-        index[k] = k + 1;
-    for (std::int64_t m = n - 1; m >= 1; --m)
-        for (std::int64_t j = 0; j < m; ++j)
-            if (!(values[index[j] - 1] > values[index[j + 1] - 1])) std::swap(index[j], index[j + 1]);
-}
 
 void modgrm(const std::vector<std::string>& labels, const std::vector<std::int64_t>& s,
             const std::vector<std::int64_t>& r, const double* eig, const double* occ, std::int64_t ntot,
@@ -58,7 +50,7 @@ void modgrm(const std::vector<std::string>& labels, const std::vector<std::int64
         off += s[g];
     }
     std::vector<std::int64_t> idx(e.size());
-    sorti(std::int64_t(e.size()), e.data(), idx.data());
+    sorti(std::int64_t(e.size()), e, idx);
 
     std::int64_t ic = file_utils::getunit("control");
     std::int64_t it = file_utils::getunit("tmp.output");

@@ -15,7 +15,4 @@ void modgrm(const std::vector<std::string>& labels, const std::vector<std::int64
             const std::vector<std::int64_t>& r, const double* eig, const double* occ, std::int64_t ntot,
             std::int64_t& mode, bool uhf, std::string_view control, std::ostream& out);
 
-// Index list ordering the n values from the largest to the smallest (values unchanged).
-void sorti(std::int64_t n, const double* values, std::int64_t* index);
-
 } // namespace qx

@@ -1,6 +1,7 @@
 #include "utilmod/run_settings.hpp"
 
 #include <iostream>
+#include <optional>
 
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
@@ -80,12 +81,27 @@ void parpar(std::int64_t& maxtask, std::int64_t& maxdisk, double& fraction, std:
         file_utils::releaseunit(u);
         return;
     }
+    // The first word after each option; a value that cannot be read keeps the one held so far.
     auto examine = [&](const std::string& l) {
-        std::int64_t iv = 0;
+        auto after = [&](std::string_view key) -> std::optional<std::string> {
+            const std::size_t p = l.find(key);
+            if (p == std::string::npos) return std::nullopt;
+            return l.substr(p + key.size());
+        };
+        std::int64_t iv = 0, nlen = 0;
         double rv = 0.0;
-        if (inpiopt(l, "maxdisk", iv) > 0) maxdisk = iv;
-        if (inpiopt(l, "maxtask", iv) > 0) maxtask = iv;
-        if (inpropt(l, "dynamic_fraction", rv) > 0) fraction = rv;
+        if (auto t = after("maxdisk")) {
+            rdintg(*t, iv, 1, nlen);
+            if (nlen > 0) maxdisk = iv;
+        }
+        if (auto t = after("maxtask")) {
+            rdintg(*t, iv, 1, nlen);
+            if (nlen > 0) maxtask = iv;
+        }
+        if (auto t = after("dynamic_fraction")) {
+            rdreal(*t, rv, 1, nlen);
+            if (nlen > 0) fraction = rv;
+        }
     };
     examine(line.substr(20));
     for (;;) {

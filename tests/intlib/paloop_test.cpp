@@ -294,6 +294,46 @@ TEST(Paloop, MagneticKeywordsFillTheSaoTriangle) {
             << k;
 }
 
+// A spherical diagonal block is completed from its lower triangle before the transformation. Two copies
+// of one shell on one centre give the same integrals through the full off-diagonal block, so the diagonal
+// block must agree with it, for the operators whose integrals change sign on exchanging the functions too.
+TEST(Paloop, SphericalDiagonalBlocksOfSymmetricAndAntisymmetricOperators) {
+    struct op_case {
+        const char* key;
+        std::int64_t ncomp;
+        bool antisymmetric;
+    };
+    const op_case ops[] = {{"overlap ", 1, false},
+                           {"qudlen  ", 6, false},
+                           {"angmom  ", 3, true},
+                           {"dipvel  ", 3, true},
+                           {"qudvelen", 6, true}};
+    for (int l = 2; l <= 3; ++l) {
+        const auto sh = shell(l, {0.3, -0.4, 0.2}, {1.7, 0.45}, {0.6, 0.5});
+        const auto b = basis_of({sh, sh});
+        const std::int64_t n = 2 * l + 1, ld = packed(2 * n);
+        for (const auto& o : ops) {
+            qx::paloop_input in;
+            in.spherical = true;
+            in.origin = {0.1, 0.2, -0.3};
+            std::vector<double> r(static_cast<std::size_t>(o.ncomp * ld));
+            std::vector<std::int64_t> off;
+            std::int64_t cnt = 0;
+            qx::paloop(o.key, r, ld, o.ncomp, b, {}, in, off, cnt);
+            for (std::int64_t c = 0; c < o.ncomp; ++c)
+                for (std::int64_t i = 1; i <= n; ++i)
+                    for (std::int64_t j = 1; j <= i; ++j) {
+                        const double diag = at(r, i, j, c, ld), full = at(r, n + i, j, c, ld);
+                        EXPECT_NEAR(diag, full, 1e-13)
+                            << o.key << " l " << l << " c " << c << " (" << i << ", " << j << ")";
+                        if (o.antisymmetric && i == j) {
+                            EXPECT_NEAR(diag, 0.0, 1e-13) << o.key;
+                        }
+                    }
+        }
+    }
+}
+
 // Contractions normalised as the basis reader does it: the spherical overlap of one shell with itself
 // is the unit matrix for every l the tables serve (a missing double factorial in the tables or in the
 // normalisation shows up as a diagonal of 1/3, 1/15, ...).

@@ -159,6 +159,12 @@ TEST(RunSettings, PopleTitleParallelAndReference) {
     EXPECT_EQ(maxdisk, 0);
     EXPECT_EQ(frac, 0.5);
     EXPECT_NE(out.find("  dynamo  = 0.500 dynamic task fraction\n"), std::string::npos) << out;
+    // a value that is no number keeps the default, with the word reader's warning
+    write_file("control", "$parallel_parameters  maxtask=many\n maxdisk 3\n$end\n");
+    out = orb_test::stdout_of([&] { parpar(maxtask, maxdisk, frac, "control", std::cout); });
+    EXPECT_EQ(maxtask, 800);
+    EXPECT_EQ(maxdisk, 3);
+    EXPECT_NE(out.find(" i/o-error : input variable is not integer "), std::string::npos) << out;
     write_file("control", "$parallel_parameters\n maxtask=1000\n");
     orb_test::stdout_of_stop([&] { parpar(maxtask, maxdisk, frac, "control", std::cout); }, &msg);
     EXPECT_EQ(msg, "<parpar> : EOF reading data group $parallel_parameters");

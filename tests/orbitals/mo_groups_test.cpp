@@ -278,6 +278,9 @@ TEST(MoGroups, ReaderErrors) {
     const std::vector<c> cases = {
         {edit("nsaos=11", "nsaos=9"), " wrong number of saos specified in line :"},
         {edit("$end\n", ""), " $end IDENTIFIER MISSING IN FILE control"},
+        // an orbital line that continues into the group's end
+        {edit("$end\n", "     7  b2     eigenvalue= .21871000000000D+01 \\\n$end\n"),
+         " $end IDENTIFIER MISSING IN FILE control"},
         {edit("  a1     eigenvalue", "  a1eigenvalue"), " could not find irrep label b2       in line :"},
         {edit("scfconv=7", "scfconv"), " keyword scfconv has no argument "},
         {edit("     1  a1 ", "    12  a1 "), " cannot cope with mo index"},

@@ -87,6 +87,31 @@ TEST(Atoms, WrittenGroupReadsBackUnchanged) {
     EXPECT_EQ(read("control"), once);
 }
 
+TEST(Atoms, NicknameFillingTheLineStillLetsTheEntryContinue) {
+    workdir w("atoms_full_line");
+    // "basis=" and this nickname fill the reader's 80 columns: no continuation mark fits after them, so
+    // the options written after the basis must not be cut off from the entry.
+    const std::string full = "c " + std::string(72, 'x');
+    write("control", "$atoms\nc  1,3 \\\n   jbas=c universal \\\nbasis=" + full +
+                         "\no  2 \\\n   basis =o def2-SVP\nh  4-5 \\\n   basis =h def2-SVP\n$end\n");
+    std::int64_t err = 0;
+    atoms_data d1 = read_atoms(err);
+    ASSERT_EQ(err, 0);
+    ASSERT_EQ(name_of(d1, atoms_kind::basis, 3), full);
+    write_atoms(d1);
+    const std::string once = read("control");
+    for (std::size_t b = 0, e; b < once.size(); b = e + 1) {
+        e = once.find('\n', b);
+        EXPECT_LE(e - b, 80u) << once;
+    }
+    atoms_data d2 = read_atoms(err);
+    ASSERT_EQ(err, 0) << once;
+    for (std::int64_t a = 1; a <= 5; ++a) {
+        EXPECT_EQ(name_of(d2, atoms_kind::basis, a), name_of(d1, atoms_kind::basis, a)) << once;
+        EXPECT_EQ(name_of(d2, atoms_kind::jbas, a), name_of(d1, atoms_kind::jbas, a)) << once;
+    }
+}
+
 TEST(Atoms, ReaderErrors) {
     workdir w("atoms_err");
     const char* cases[] = {
