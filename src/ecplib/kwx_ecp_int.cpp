@@ -8,6 +8,7 @@
 
 #include "ecplib/ecp_integrals.hpp"
 #include "ecplib/kwx_ecptab.hpp"
+#include "symlib/unique_pairs.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/omp_threads.hpp"
@@ -18,26 +19,6 @@ namespace qx {
 namespace {
 
 constexpr double ln1e15 = 34.538776394910684;
-
-// Over the operations that fix atoms ia and ib: rep(e) = the largest image of e, orb(e) = the size of
-// e's orbit under that stabiliser.
-void tripat(std::int64_t ia, std::int64_t ib, std::int64_t natoms, std::int64_t nops, std::int64_t ld,
-            const std::int64_t* img, std::vector<std::int64_t>& rep, std::vector<double>& orb) {
-    auto im = [&](std::int64_t e, std::int64_t g) { return img[(e - 1) + ld * (g - 1)]; };
-    std::int64_t nfix = 0;
-    std::vector<std::int64_t> nfixe(natoms + 1, 0);
-    for (std::int64_t e = 1; e <= natoms; ++e) rep[e - 1] = e;
-    for (std::int64_t g = 1; g <= nops; ++g) {
-        if (im(ia, g) != ia || im(ib, g) != ib) continue;
-        ++nfix;
-        for (std::int64_t e = 1; e <= natoms; ++e) {
-            rep[e - 1] = std::max(rep[e - 1], im(e, g));
-            if (im(e, g) == e) ++nfixe[e];
-        }
-    }
-    for (std::int64_t e = 1; e <= natoms; ++e)
-        orb[e - 1] = nfixe[e] > 0 ? static_cast<double>(nfix) / static_cast<double>(nfixe[e]) : 1.0;
-}
 
 // The run stops before any integral when the data would index outside the fixed tables.
 void check_limits(std::int64_t lbas, std::int64_t lproj, const type_ecp::ecpparam& par, std::int64_t nterms) {
@@ -104,7 +85,8 @@ void kwx_ecp_int(const ecp_sao_add& add, const ecp_pairlist& pairs, const double
     kwx_ecp_int(
         add, pairs, coord, basis, natoms, nops, thr, par,
         [&](std::int64_t ia, std::int64_t ib, std::vector<std::int64_t>& rep, std::vector<double>& orb) {
-            tripat(ia, ib, natoms, nops, ldimg, img, rep, orb);
+            // Over the operations that fix both atoms: rep(e) the largest image of e, orb(e) the size of e's orbit.
+            tripat(ia, ib, natoms, nops, ldimg, img, rep.data(), orb.data(), nullptr, 0, 0);
             return true;
         });
 }

@@ -104,11 +104,11 @@ void qpasy_kwx(std::int64_t nk, std::int64_t lx, std::int64_t la1, std::int64_t 
     const double xs = klt * klt / (2.0 * alpha);
     coef *= std::exp(-(x - tp));
     const std::int64_t la = la1 - 1, lb = lb1 - 1;
+    // Entries of one order pair: N = N_lo, N_lo + 2, ... up to la + lb.
     constexpr int mxent = 16;
     double sum[mxent], lastc[mxent];
-    std::vector<double> qm, cj;
-    qm.reserve(64);
-    cj.reserve(64);
+    // cwin[p] = c_(m-p), the series coefficient that the current q_m carries into entry p.
+    double cwin[mxent];
     for (std::int64_t ia = lafirst; ia <= lalast; ++ia) {
         for (std::int64_t ib = lbfirst; ib <= lblast; ++ib) {
             const std::int64_t lgt = a_big ? ia - 1 : ib - 1;
@@ -119,23 +119,27 @@ void qpasy_kwx(std::int64_t nk, std::int64_t lx, std::int64_t la1, std::int64_t 
             const std::int64_t np = (namax + nbmax - nlo) / 2; // P
             const std::int64_t m0 = nk + nlo + llt;
             const double rd = t.rdfac[2 * llt + 3];
-            qm.clear();
-            cj.clear();
-            cj.push_back(1.0);
             for (std::int64_t p = 0; p <= np; ++p) sum[p] = lastc[p] = 0.0;
+            cwin[0] = 1.0;
+            double q1 = 0.0, q2 = 0.0; // q_(m-1), q_(m-2)
             for (std::int64_t m = 0;; ++m) {
                 double qv;
                 if (m <= 1) {
                     qv = qcomp_kwx(m0 + 2 * m, lgt, 1.0, kp, tp) * rd;
                 } else {
                     const double M = static_cast<double>(m0 + 2 * (m - 1));
-                    qv = (M - 0.5 + tp) * qm[m - 1] +
-                         0.25 * (static_cast<double>(lgt) - M + 2.0) * (static_cast<double>(lgt) + M - 1.0) * qm[m - 2];
+                    qv = (M - 0.5 + tp) * q1 +
+                         0.25 * (static_cast<double>(lgt) - M + 2.0) * (static_cast<double>(lgt) + M - 1.0) * q2;
                 }
-                qm.push_back(qv);
-                if (m >= 1) cj.push_back(cj[m - 1] * xs / (static_cast<double>(m) * (2 * llt + 1 + 2 * m)));
+                q2 = q1;
+                q1 = qv;
+                if (m >= 1) {
+                    const double cm = cwin[0] * xs / (static_cast<double>(m) * (2 * llt + 1 + 2 * m));
+                    for (std::int64_t p = std::min<std::int64_t>(m, np); p >= 1; --p) cwin[p] = cwin[p - 1];
+                    cwin[0] = cm;
+                }
                 for (std::int64_t p = 0; p <= std::min<std::int64_t>(m, np); ++p) {
-                    const double c = cj[m - p] * qv;
+                    const double c = cwin[p] * qv;
                     if (xs == 0.0 && m != p) continue;
                     sum[p] += c;
                     lastc[p] = c;

@@ -74,6 +74,114 @@ TEST(AngularTable, BinomialsBesselCoefficientsAndDoubleFactorials) {
     EXPECT_EQ(std::memcmp(&copy, &qx::ecp_angtab, sizeof copy), 0);
 }
 
+// Sphere average of x^a y^b z^c: (a-1)!!(b-1)!!(c-1)!!/(a+b+c+1)!! for even powers, else 0.
+double sphere_average(int a, int b, int c) {
+    if (a % 2 || b % 2 || c % 2) return 0.0;
+    auto df = [](int n) {
+        double r = 1.0;
+        for (; n > 1; n -= 2) r *= n;
+        return r;
+    };
+    return df(a - 1) * df(b - 1) * df(c - 1) / df(a + b + c + 1);
+}
+
+struct monomial {
+    int x, y, z;
+    double c;
+};
+using polynomial = std::vector<monomial>;
+
+polynomial harmonic(const qx::ecp_angtab_t& t, std::int64_t h) {
+    polynomial p;
+    for (std::int64_t s = t.lmfirst[h]; s <= t.lmlast[h]; ++s)
+        p.push_back({int(t.termx[s]), int(t.termy[s]), int(t.termz[s]), t.termc[s]});
+    return p;
+}
+
+// The sum of the magnitudes of the products goes to *size: the reduced forms of high shells carry
+// large alternating coefficients, so rounding is relative to that size, not to the result.
+double average_of_product(const polynomial& f, const polynomial& g, double* size = nullptr) {
+    double s = 0.0, m = 0.0;
+    for (const monomial& u : f)
+        for (const monomial& v : g) {
+            const double x = u.c * v.c * sphere_average(u.x + v.x, u.y + v.y, u.z + v.z);
+            s += x;
+            m += std::fabs(x);
+        }
+    if (size) *size = m;
+    return s;
+}
+
+// (r × ∇)_k of a polynomial, k = 1, 2, 3 for x, y, z: y∂z − z∂y, z∂x − x∂z, x∂y − y∂x.
+polynomial angular_momentum(const polynomial& f, int k) {
+    polynomial g;
+    for (const monomial& m : f) {
+        const int e[3] = {m.x, m.y, m.z};
+        const int a = k % 3, b = (k + 1) % 3; // (r × ∇)_k = r_a ∂_b − r_b ∂_a
+        for (int sgn = 0; sgn < 2; ++sgn) {
+            const int up = sgn == 0 ? a : b, down = sgn == 0 ? b : a;
+            if (e[down] == 0) continue;
+            int n[3] = {e[0], e[1], e[2]};
+            const double c = (sgn == 0 ? 1.0 : -1.0) * m.c * n[down];
+            --n[down];
+            ++n[up];
+            g.push_back({n[0], n[1], n[2], c});
+        }
+    }
+    return g;
+}
+
+TEST(AngularTable, HarmonicsAreOrthonormalOnTheSphere) {
+    const auto& t = T();
+    std::vector<polynomial> z(226);
+    for (std::int64_t h = 1; h <= 225; ++h) z[h] = harmonic(t, h);
+    for (std::int64_t a = 1; a <= 225; ++a)
+        for (std::int64_t b = 1; b <= a; ++b) {
+            if (t.lmpar[a] != t.lmpar[b]) continue;
+            double size = 0.0;
+            const double v = average_of_product(z[a], z[b], &size);
+            EXPECT_NEAR(v, a == b ? 1.0 : 0.0, 1e-14 * size + 1e-15) << a << " " << b;
+        }
+}
+
+TEST(AngularTable, SpinOrbitListIsTheAngularMomentumWithinEachShell) {
+    const auto& t = T();
+    for (std::int64_t l = 1; l <= 4; ++l) {
+        ASSERT_EQ(t.solast[l] - t.sofirst[l] + 1, 2 * l - 1);
+        const std::int64_t n = 2 * l + 1;
+        for (int k = 1; k <= 3; ++k) {
+            // Every non-zero element above the diagonal must be listed once with its value; the
+            // empty entries (1, 1, 0) fill the rest of the component's slots.
+            std::vector<int> listed(n * n, 0);
+            for (std::int64_t e = t.sofirst[l]; e <= t.solast[l]; ++e) {
+                const std::int64_t a = t.soia[e][k], b = t.soib[e][k];
+                if (a == 1 && b == 1) {
+                    EXPECT_EQ(t.soc[e][k], 0.0);
+                    continue;
+                }
+                ASSERT_TRUE(a >= 1 && a < b && b <= n) << l << " " << k << " " << e;
+                ++listed[(a - 1) * n + (b - 1)];
+            }
+            for (std::int64_t a = 1; a <= n; ++a)
+                for (std::int64_t b = a + 1; b <= n; ++b) {
+                    const polynomial za = harmonic(t, l * l + a);
+                    const double v = average_of_product(za, angular_momentum(harmonic(t, l * l + b), k)) /
+                                     average_of_product(za, za);
+                    const int times = listed[(a - 1) * n + (b - 1)];
+                    if (std::fabs(v) < 1e-12) {
+                        EXPECT_EQ(times, 0) << "l=" << l << " k=" << k << " (" << a << "," << b << ")";
+                        continue;
+                    }
+                    ASSERT_EQ(times, 1) << "l=" << l << " k=" << k << " (" << a << "," << b << ") = " << v;
+                    for (std::int64_t e = t.sofirst[l]; e <= t.solast[l]; ++e)
+                        if (t.soia[e][k] == a && t.soib[e][k] == b) {
+                            EXPECT_NEAR(t.soc[e][k], v, 1e-13) << "l=" << l << " k=" << k << " (" << a << "," << b << ")";
+                        }
+                }
+        }
+    }
+}
+
 TEST(AngularTable, SpinOrbitListOfTheDShell) {
     const auto& t = T();
     ASSERT_EQ(t.sofirst[2], 2);
