@@ -573,7 +573,10 @@ std::vector<orbital_plot> select_from_files(const calculation& c, const orbital_
             else
                 out << " reading " << o.kind << "s from " << std::setw(80) << std::left << files[f]
                     << std::right << "\n";
-            read[f] = rlmo(files[f], std::max<i64>(columns, 1), nbf, ncart, 1, o.keys[std::size_t(s)][f], t);
+            // a missing or empty file holds no orbitals: nothing of this spin is plotted
+            if (n > 0)
+                read[f] =
+                    rlmo(files[f], std::max<i64>(columns, 1), nbf, ncart, 1, o.keys[std::size_t(s)][f], t);
         }
         // the selection, hole orbitals before particle orbitals
         std::vector<std::pair<std::size_t, i64>> chosen;

@@ -1191,6 +1191,24 @@ TEST(OrbitalPlots, FromTheLmoNtoAndNaturalOrbitalFiles) {
     }
 }
 
+// A spin whose orbital file is missing holds no orbitals: the other spin's LMOs are plotted and the run goes
+// on.
+TEST(OrbitalPlots, MissingFileOfOneSpinLeavesTheOther) {
+    const plot_run run("ch3", "$pointval lmo 1 fmt=dtx geo=points\n 0.3 0.4 1.5\n",
+                       [](const qx::calculation& c, const fs::path& dir) {
+                           const auto mo = qx::orbitals_in_ao(c, c.alpha, true);
+                           qx::wlmo((dir / "lalp").string(), "lmo", "test orbitals", 2, c.nbf(), c.ncart(),
+                                    {-1.0, -0.5}, std::vector<double>(mo.begin(), mo.begin() + 2 * c.ncart()),
+                                    qx::cartesian_to_ao(c));
+                       });
+    const std::string o = run.out.str();
+    EXPECT_EQ(run.text_values("almo_1.dtx", 3).size(), 1u) << o;
+    EXPECT_FALSE(fs::exists(run.d.path() / "blmo_1.dtx"));
+    const std::size_t beta = o.find(" reading LMOs from ", o.find(" reading LMOs from ") + 1);
+    ASSERT_NE(beta, std::string::npos) << o;
+    EXPECT_NE(o.find("lbet", beta), std::string::npos) << o;
+}
+
 // Corresponding spin orbitals from the files of the $correspond analysis: one plot per spin, titled by
 // the overlap of the pair; cso keeps the density.
 TEST(OrbitalPlots, CorrespondingSpinOrbitalsOfAnUnrestrictedRun) {
