@@ -804,7 +804,7 @@ void density_walk(const calculation& c, const density_sets& densities, const poi
                 L.pot[std::size_t(m - 1)] = electrostatics_on_points(pairs[std::size_t(m - 1)], c.mol, L.pts,
                                                                      kinds, m == 1, !r.electronic_only);
         }
-        // the text of the cube and map lines is made here too; the rest is written in order
+        // the cube and map lines are formatted here too; the rest is written in order
         L.text.resize(std::size_t(nsets));
         for (i64 m = 1; m <= nsets; ++m)
             for (auto& [q, per_set] : files) {
