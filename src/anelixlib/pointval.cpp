@@ -424,6 +424,7 @@ std::vector<double> line_points(const plot_grid& g, i64 k2, i64 k3) {
 struct orbital_plot {
     std::vector<double> coef;
     std::string file, title;
+    i64 spin = 0;
 };
 
 // The extension of orbital plot names: blanks for a format that writes no file.
@@ -486,7 +487,7 @@ std::vector<orbital_plot> select_mos(const calculation& c, const pointval_reques
                     const i64 column = col + p * n + k;
                     plots.push_back({std::vector<double>(coef.begin() + column * ncart,
                                                          coef.begin() + (column + 1) * ncart),
-                                     file, title});
+                                     file, title, s});
                 }
             }
             col += n * deg;
@@ -528,7 +529,7 @@ std::vector<orbital_plot> select_naos(const calculation& c, const density_sets& 
             const std::string energy = field("(F12.5)", 0.0);
             out << label << "  " << energy << "     " << field("(A40)", file) << "\n";
             plots.push_back({std::vector<double>(cart.begin() + (j - 1) * ncart, cart.begin() + j * ncart),
-                             file, "amplitude of MO " + label + "  " + energy + "a.u."});
+                             file, "amplitude of MO " + label + "  " + energy + "a.u.", s});
         }
     return plots;
 }
@@ -572,7 +573,10 @@ std::vector<orbital_plot> select_from_files(const calculation& c, const orbital_
             else
                 out << " reading " << o.kind << "s from " << std::setw(80) << std::left << files[f]
                     << std::right << "\n";
-            read[f] = rlmo(files[f], std::max<i64>(columns, 1), nbf, ncart, 1, o.keys[std::size_t(s)][f], t);
+            // a missing or empty file holds no orbitals: nothing of this spin is plotted
+            if (n > 0)
+                read[f] =
+                    rlmo(files[f], std::max<i64>(columns, 1), nbf, ncart, 1, o.keys[std::size_t(s)][f], t);
         }
         // the selection, hole orbitals before particle orbitals
         std::vector<std::pair<std::size_t, i64>> chosen;
@@ -606,24 +610,29 @@ std::vector<orbital_plot> select_from_files(const calculation& c, const orbital_
             out << "\n";
             const auto& cf = read[f].coef;
             plots.push_back(
-                {std::vector<double>(cf.begin() + (j - 1) * ncart, cf.begin() + j * ncart), file, title});
+                {std::vector<double>(cf.begin() + (j - 1) * ncart, cf.begin() + j * ncart), file, title, s});
         }
     }
     return plots;
 }
 
-// The quantity values of slot q of one line.
-// One grid line of a plane: its points, the densities and potentials of every set and the orbital values.
+// One grid line of the density-type walk: its points, the densities and potentials of every set and the
+// finished text of its cube and map lines, per set and file (empty: none).
 struct plane_line {
     std::vector<double> pts;
     std::vector<density_on_points> d;
     std::vector<potential_on_points> pot;
-    std::vector<std::vector<double>> orb;
-    // the finished text of the cube and map lines: per set and file, and per orbital file (empty: none)
     std::vector<std::vector<std::string>> text;
-    std::vector<std::string> orb_text;
 };
 
+// One grid line of an orbital walk: its points, the amplitudes of every orbital and their cube or map text.
+struct orbital_line {
+    std::vector<double> pts;
+    std::vector<std::vector<double>> orb;
+    std::vector<std::string> text;
+};
+
+// The quantity values of slot q of one line.
 std::vector<double> line_values(int q, const density_on_points& d, const potential_on_points& pot) {
     switch (q) {
     case 1:
@@ -660,32 +669,66 @@ double trapezoid(const std::vector<double>& v, double h) {
     return v.size() == 1 ? 0.0 : h * s;
 }
 
-} // namespace
+// The progress line of plane k3 (from 0): the share of the grid's lines started before it, in whole percent.
+void progress_line(const plot_grid& g, i64 k3, std::ostream& out) {
+    const i64 n1 = g.n[0], n2 = g.kind == 0 ? 1 : g.n[1], n3 = g.kind == 0 ? 1 : g.n[2];
+    out << fstr("(a,1x,f5.1)", "percent finished:", double(100 * n1 * (k3 * n2) / (n1 * n2 * n3)));
+    out.flush();
+}
 
-void pointval_plots(const calculation& c, const density_sets& densities, const pointval_request& r,
-                    std::ostream& out, const pointval_embedding& embedding) {
+// Walks the lines of the grid. The lines go to the run's threads as they come free, each into a record of
+// its own (lines through the molecule cost many times those beside it); whichever thread finds the next
+// line in order finished writes it, and the ones after it that are ready, while the others go on
+// computing: the files, sums and protocol lines come out as one walk makes them, and no thread waits for
+// the writing. compute(f, line, k2, k3) fills the record of line (k2, k3), f being the thread's function
+// values, kept from line to line; write(line, k2, k3) takes the records in walk order.
+template <class Line, class Compute, class Write>
+void walk_grid_lines(const plot_grid& g, Compute&& compute, Write&& write) {
+    const i64 n2 = g.kind == 0 ? 1 : g.n[1], n3 = g.kind == 0 ? 1 : g.n[2];
+    const i64 nlines = n2 * n3;
+    std::vector<std::unique_ptr<Line>> ready(static_cast<std::size_t>(nlines));
+    std::mutex ready_lock;
+    i64 next_write = 0;
+    bool writing = false;
+    std::atomic<i64> next_line{0};
+    std::atomic<bool> failed{false};
+    const i64 nwork = std::max<i64>(1, std::min<i64>(run_threads(), nlines));
+    const blas_thread_scope one_blas_thread(nwork > 1 ? 1 : 0);
+    run_shares(nwork, [&](i64) {
+        functions_on_points f;
+        try {
+            for (i64 id = next_line++; id < nlines && !failed; id = next_line++) {
+                auto line = std::make_unique<Line>();
+                compute(f, *line, id % n2, id / n2);
+                std::unique_lock lock(ready_lock);
+                ready[std::size_t(id)] = std::move(line);
+                if (writing) continue; // the thread that writes takes it in its turn
+                writing = true;
+                while (next_write < nlines && ready[std::size_t(next_write)]) {
+                    const std::unique_ptr<Line> w = std::move(ready[std::size_t(next_write)]);
+                    const i64 at = next_write++;
+                    lock.unlock();
+                    write(*w, at % n2, at / n2);
+                    lock.lock();
+                }
+                writing = false;
+            }
+        } catch (...) {
+            failed = true;
+            throw;
+        }
+    });
+}
+
+// The density-type quantities on the grid: their plot files (td* for the total density, sd* for the spin
+// density), the averaging profiles and the integration report.
+void density_walk(const calculation& c, const density_sets& densities, const pointval_request& r,
+                  int dens_order, bool electrostatic, bool progress, std::ostream& out) {
     const plot_grid& g = r.grid;
-    if (!r.electronic_only &&
-        std::any_of(r.flags.begin() + 11, r.flags.begin() + 21, [](int f) { return f == 1; })) {
-        if (embedding.polarizable) quit(" polarizable embedding not supported in calcgrd.f");
-        if (embedding.sites > 0) quit("Multipole embedding not implemeted for properties");
-    }
-    const i64 nsets = densities.nsets, nspin = c.occ.uhf ? 2 : 1;
+    const i64 nsets = densities.nsets;
     const std::string ext = plot_extension(r.format);
     const bool averaging = r.integration == -2;
-    int dens_order = -1;
-    bool any_density = false, electrostatic = false;
-    for (const auto& q : quantities) {
-        if (r.flags[std::size_t(q.slot)] != 1) continue;
-        any_density = true;
-        if (q.slot == 1) dens_order = std::max(dens_order, 0);
-        if (q.slot == 2 || q.slot == 5 || q.slot == 6) dens_order = std::max(dens_order, 1);
-        if (q.slot == 3 || q.slot == 4) dens_order = std::max(dens_order, 2);
-        if (q.slot >= 11 && q.slot <= 14) electrostatic = true;
-    }
-
-    // density-type plot files: td* for the total density, sd* for the spin density; while averaging, the
-    // density's file receives the profile along the third direction after the walk
+    // while averaging, the density's file receives the profile along the third direction after the walk
     std::vector<std::pair<const quantity_info*, std::vector<std::unique_ptr<plot_file>>>> files;
     const auto name_of = [&](const quantity_info& q, i64 m) {
         return without_trailing_blanks(std::string(1, m == 1 ? 't' : 's') + q.letter + ext);
@@ -693,70 +736,13 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
     const auto title_of = [&](const quantity_info& q, i64 m) {
         return std::string(q.slot == 1 ? (m == 1 ? "density" : "spin density") : q.name);
     };
-    if (any_density)
-        for (const auto& q : quantities) {
-            if (r.flags[std::size_t(q.slot)] != 1 || (averaging && (q.slot == 1 || q.slot == 15))) continue;
-            auto& per_set = files.emplace_back(&q, std::vector<std::unique_ptr<plot_file>>{}).second;
-            for (i64 m = 1; m <= nsets; ++m)
-                per_set.push_back(std::make_unique<plot_file>(name_of(q, m), r.format, g, title_of(q, m),
-                                                              q.components, 0, c.mol, q.slot, r.scale));
-        }
-
-    // the orbital plots
-    std::vector<orbital_plot> plots;
-    const auto add = [&](std::vector<orbital_plot> p) { plots.insert(plots.end(), p.begin(), p.end()); };
-    if (r.flags[22] == 1) {
-        add(select_naos(c, densities, r, out));
-    } else if (r.flags[21] == 1) {
-        add(select_mos(c, r, out));
+    for (const auto& q : quantities) {
+        if (r.flags[std::size_t(q.slot)] != 1 || (averaging && (q.slot == 1 || q.slot == 15))) continue;
+        auto& per_set = files.emplace_back(&q, std::vector<std::unique_ptr<plot_file>>{}).second;
+        for (i64 m = 1; m <= nsets; ++m)
+            per_set.push_back(std::make_unique<plot_file>(name_of(q, m), r.format, g, title_of(q, m),
+                                                          q.components, 0, c.mol, q.slot, r.scale));
     }
-    if (r.flags[23] == 1) {
-        const std::vector<std::string> names =
-            nspin == 1 ? std::vector<std::string>{"lmos"} : std::vector<std::string>{"lalp", "lbet"};
-        if (!std::filesystem::exists(calculation_file(c, names[0]))) {
-            out << " file " << names[0] << " not found.\n plotting of LMOs skipped ...\n";
-        } else {
-            orbital_files o{"LMO", {}, {}, {}, {}};
-            for (i64 s = 0; s < nspin; ++s) {
-                o.files.push_back({calculation_file(c, names[std::size_t(s)])});
-                o.keys.push_back({""});
-                o.stems.push_back({nspin == 1 ? "lmo_" : (s == 0 ? "almo_" : "blmo_")});
-            }
-            add(select_from_files(c, o, r.lmo_mask, r.format, out));
-        }
-    }
-    // corresponding spin orbitals of an unrestricted run, from the files the $correspond analysis writes
-    if (r.flags[28] == 1 && nspin == 2 && std::filesystem::exists(calculation_file(c, "cso_al"))) {
-        orbital_files o{"CSO",
-                        {{calculation_file(c, "cso_al")}, {calculation_file(c, "cso_be")}},
-                        {{""}, {""}},
-                        {{"acso_"}, {"bcso_"}},
-                        {}};
-        add(select_from_files(c, o, r.cso_mask, r.format, out));
-    }
-    if (r.flags[25] == 1) {
-        orbital_files o{"NTO", {}, {}, {}, {"hole ntos", "particle ntos"}};
-        for (i64 s = 0; s < nspin; ++s) {
-            const auto& f = r.nto_files[std::size_t(s)];
-            o.files.push_back({f[0], f[1]});
-            if (nspin == 1) {
-                o.keys.push_back({"$ntos_occ", "$ntos_vir"});
-                o.stems.push_back({"nto_occ_", "nto_vir_"});
-            } else {
-                o.keys.push_back(
-                    {s == 0 ? "$ntos_occ_a" : "$ntos_occ_b", s == 0 ? "$ntos_vir_a" : "$ntos_vir_b"});
-                o.stems.push_back({s == 0 ? "anto_occ_" : "bnto_occ_", s == 0 ? "anto_vir_" : "bnto_vir_"});
-            }
-        }
-        add(select_from_files(c, o, r.nto_mask, r.format, out));
-    }
-    if (r.flags[24] == 1)
-        add(select_from_files(c, {"NMO", {{r.natural_orbital_file}}, {{"$natural orbitals"}}, {{"nmo_"}}, {}},
-                              r.nmo_mask, r.format, out));
-    std::vector<std::unique_ptr<plot_file>> orbital_files_out;
-    for (const auto& p : plots)
-        orbital_files_out.push_back(
-            std::make_unique<plot_file>(p.file, r.format, g, p.title, 1, 999, c.mol, 0, r.scale));
 
     // the density's primitive pairs for the potentials, screened once
     std::vector<density_pairs> pairs;
@@ -774,6 +760,7 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
                 std::span<const double>(densities.set(m), std::size_t(densities.ntri)), densities.n));
     const electrostatic_kinds kinds{r.flags[11] == 1, r.flags[12] == 1, r.flags[13] == 1, r.flags[14] == 1};
 
+    if (progress) out << lstr("loop over grid points");
     // the exchange-correlation potential: its functional from $dft, once; one call per line and spin set
     xc_functional xcf;
     const bool xc = r.flags[15] == 1;
@@ -786,7 +773,6 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
     std::vector<double> xc_values;
     i64 xc_lines = 0;
 
-    const int order = std::max(dens_order, plots.empty() ? -1 : 0);
     double sum[2] = {0, 0}, abs_sum[2] = {0, 0};
     const i64 n2 = g.kind == 0 ? 1 : g.n[1], n3 = g.kind == 0 ? 1 : g.n[2];
     // averaging: line integrals of the current plane, the profile and the running integral per density,
@@ -798,175 +784,106 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
     std::array<std::vector<double>, 2> running{std::vector<double>(std::size_t(nsets), 0.0),
                                                std::vector<double>(std::size_t(nsets), 0.0)};
     const bool average_xc = averaging && xc;
-    // progress lines on request ($qvrnx); density-type quantities and orbitals share one walk
-    const bool progress = group_requested(c.control, "$qvrnx");
-    if (progress && any_density) out << lstr("loop over grid points");
-    if (progress && !plots.empty()) out << lstr("loop over MO grid points");
     if (averaging) out << lstr("Averaging density", 1);
     if (average_xc) out << lstr("Averaging xc-potential", 2);
-    // The lines of the whole grid go to the run's threads as they come free, each into a record of its
-    // own (lines through the molecule cost many times those beside it); whichever thread finds the next
-    // line in order finished writes it, and the ones after it that are ready, while the others go on
-    // computing: the files, sums and protocol lines come out as one walk makes them, and no thread waits
-    // for the writing.
-    const i64 nlines = n2 * n3;
-    std::vector<std::unique_ptr<plane_line>> ready(static_cast<std::size_t>(nlines));
-    std::mutex ready_lock;
-    i64 next_write = 0;
-    bool writing = false;
-    std::atomic<i64> next_line{0};
-    std::atomic<bool> failed{false};
+    const auto compute = [&](functions_on_points& f, plane_line& L, i64 k2, i64 k3) {
+        L.pts = line_points(g, k2, k3);
+        if (dens_order >= 0) evaluate_functions(c.view, L.pts, dens_order, f);
+        L.d.resize(std::size_t(nsets));
+        L.pot.resize(std::size_t(nsets));
+        for (i64 m = 1; m <= nsets; ++m) {
+            const std::span<const double> packed(densities.set(m), std::size_t(densities.ntri));
+            if (dens_order >= 0) {
+                const density_factor& df = factors[std::size_t(m - 1)];
+                if (df.valid)
+                    evaluate_density(df, f, L.d[std::size_t(m - 1)]);
+                else
+                    evaluate_density(packed, f, L.d[std::size_t(m - 1)]);
+            }
+            if (electrostatic)
+                L.pot[std::size_t(m - 1)] = electrostatics_on_points(pairs[std::size_t(m - 1)], c.mol, L.pts,
+                                                                     kinds, m == 1, !r.electronic_only);
+        }
+        // the cube and map lines are formatted here too; the rest is written in order
+        L.text.resize(std::size_t(nsets));
+        for (i64 m = 1; m <= nsets; ++m)
+            for (auto& [q, per_set] : files) {
+                std::string t;
+                if (q->slot != 15) {
+                    auto v = line_values(q->slot, L.d[std::size_t(m - 1)], L.pot[std::size_t(m - 1)]);
+                    t = per_set[std::size_t(m - 1)]->line_text(v);
+                }
+                L.text[std::size_t(m - 1)].push_back(std::move(t));
+            }
+    };
     // one line in order: the plane's protocol lines before its first line, its averages after its last
-    const auto write_line = [&](plane_line& L, i64 k2, i64 k3) {
+    const auto write = [&](plane_line& L, i64 k2, i64 k3) {
         if (k2 == 0) {
             if (averaging)
                 out << fstr("(a,i8,a,i8,a,2f18.6)", " Averaging at Z-value", k3 + 1, " /", n3,
                             " , Integral=", running[0]);
-            if (progress) {
-                const i64 n1 = g.n[0];
-                out << fstr("(a,1x,f5.1)",
-                            "percent finished:", double(100 * n1 * (k3 * n2) / (n1 * n2 * n3)));
-                out.flush();
-            }
+            if (progress) progress_line(g, k3, out);
         }
         const auto& pts = L.pts;
         const i64 np = i64(pts.size() / 3);
         if (xc) ++xc_lines;
-        if (any_density)
-            for (i64 m = 1; m <= nsets; ++m) {
-                const density_on_points& d = L.d[std::size_t(m - 1)];
-                const potential_on_points& pot = L.pot[std::size_t(m - 1)];
-                if (r.integration == 1)
-                    for (i64 p = 0; p < np; ++p) {
-                        const double rho = d.rho[std::size_t(p)];
-                        double dist2 = 0;
-                        for (int j = 0; j < 3; ++j) {
-                            const double dx = pts[std::size_t(3 * p + j)] - r.centre[std::size_t(j)];
-                            dist2 += dx * dx;
-                        }
-                        if (std::abs(rho) > r.threshold && std::sqrt(dist2) <= r.radius) {
-                            sum[m - 1] += rho;
-                            abs_sum[m - 1] += std::abs(rho);
-                        }
+        for (i64 m = 1; m <= nsets; ++m) {
+            const density_on_points& d = L.d[std::size_t(m - 1)];
+            const potential_on_points& pot = L.pot[std::size_t(m - 1)];
+            if (r.integration == 1)
+                for (i64 p = 0; p < np; ++p) {
+                    const double rho = d.rho[std::size_t(p)];
+                    double dist2 = 0;
+                    for (int j = 0; j < 3; ++j) {
+                        const double dx = pts[std::size_t(3 * p + j)] - r.centre[std::size_t(j)];
+                        dist2 += dx * dx;
                     }
-                if (averaging) line_integrals[0][std::size_t(m - 1)].push_back(trapezoid(d.rho, g.step[0]));
-                if (average_xc) {
-                    // the line integral of the potential's first value per point
+                    if (std::abs(rho) > r.threshold && std::sqrt(dist2) <= r.radius) {
+                        sum[m - 1] += rho;
+                        abs_sum[m - 1] += std::abs(rho);
+                    }
+                }
+            if (averaging) line_integrals[0][std::size_t(m - 1)].push_back(trapezoid(d.rho, g.step[0]));
+            if (average_xc) {
+                // the line integral of the potential's first value per point
+                xc_values.assign(std::size_t(2 * np), 0.0);
+                get_xcpot(xcf, xc_in, pts, nsets == 1 ? 0 : m, xc_values, xc_lines, out);
+                std::vector<double> first(static_cast<std::size_t>(np));
+                for (i64 p = 0; p < np; ++p)
+                    first[std::size_t(p)] = xc_values[std::size_t(2 * p)];
+                line_integrals[1][std::size_t(m - 1)].push_back(trapezoid(first, g.step[0]));
+            }
+            std::size_t fi = 0;
+            for (auto& [q, per_set] : files) {
+                const std::string& t = L.text[std::size_t(m - 1)][fi++];
+                if (!t.empty()) {
+                    per_set[std::size_t(m - 1)]->append_text(t);
+                    continue;
+                }
+                if (q->slot == 15) {
                     xc_values.assign(std::size_t(2 * np), 0.0);
                     get_xcpot(xcf, xc_in, pts, nsets == 1 ? 0 : m, xc_values, xc_lines, out);
-                    std::vector<double> first(static_cast<std::size_t>(np));
-                    for (i64 p = 0; p < np; ++p)
-                        first[std::size_t(p)] = xc_values[std::size_t(2 * p)];
-                    line_integrals[1][std::size_t(m - 1)].push_back(trapezoid(first, g.step[0]));
+                    per_set[std::size_t(m - 1)]->append(xc_values, pts, k2, k3);
+                    continue;
                 }
-                std::size_t fi = 0;
-                for (auto& [q, per_set] : files) {
-                    const std::string& t = L.text[std::size_t(m - 1)][fi++];
-                    if (!t.empty()) {
-                        per_set[std::size_t(m - 1)]->append_text(t);
-                        continue;
-                    }
-                    if (q->slot == 15) {
-                        xc_values.assign(std::size_t(2 * np), 0.0);
-                        get_xcpot(xcf, xc_in, pts, nsets == 1 ? 0 : m, xc_values, xc_lines, out);
-                        per_set[std::size_t(m - 1)]->append(xc_values, pts, k2, k3);
-                        continue;
-                    }
-                    auto v = line_values(q->slot, d, pot);
-                    per_set[std::size_t(m - 1)]->append(v, pts, k2, k3);
-                }
+                auto v = line_values(q->slot, d, pot);
+                per_set[std::size_t(m - 1)]->append(v, pts, k2, k3);
             }
-        for (std::size_t k = 0; k < plots.size(); ++k) {
-            if (!L.orb_text[k].empty())
-                orbital_files_out[k]->append_text(L.orb_text[k]);
-            else
-                orbital_files_out[k]->append(L.orb[k], pts, k2, k3);
         }
-        if (k2 == n2 - 1) {
-            if (averaging)
-                for (std::size_t a = 0; a < (average_xc ? 2u : 1u); ++a)
-                    for (i64 m = 0; m < nsets; ++m) {
-                        auto& li = line_integrals[a][std::size_t(m)];
-                        const double plane = trapezoid(li, g.step[1]);
-                        profile[a][std::size_t(m)].push_back(plane);
-                        running[a][std::size_t(m)] += g.step[2] * plane;
-                        li.clear();
-                    }
-        }
+        if (k2 == n2 - 1 && averaging)
+            for (std::size_t a = 0; a < (average_xc ? 2u : 1u); ++a)
+                for (i64 m = 0; m < nsets; ++m) {
+                    auto& li = line_integrals[a][std::size_t(m)];
+                    const double plane = trapezoid(li, g.step[1]);
+                    profile[a][std::size_t(m)].push_back(plane);
+                    running[a][std::size_t(m)] += g.step[2] * plane;
+                    li.clear();
+                }
     };
-    {
-        const i64 nwork = std::max<i64>(1, std::min<i64>(run_threads(), nlines));
-        const blas_thread_scope one_blas_thread(nwork > 1 ? 1 : 0);
-        run_shares(nwork, [&](i64) {
-            functions_on_points f;
-            try {
-                for (i64 id = next_line++; id < nlines && !failed; id = next_line++) {
-                    const i64 k2 = id % n2, k3 = id / n2;
-                    auto line = std::make_unique<plane_line>();
-                    plane_line& L = *line;
-                    L.pts = line_points(g, k2, k3);
-                    if (order >= 0) evaluate_functions(c.view, L.pts, order, f);
-                    if (any_density) {
-                        L.d.resize(std::size_t(nsets));
-                        L.pot.resize(std::size_t(nsets));
-                        for (i64 m = 1; m <= nsets; ++m) {
-                            const std::span<const double> packed(densities.set(m),
-                                                                 std::size_t(densities.ntri));
-                            if (dens_order >= 0) {
-                                const density_factor& df = factors[std::size_t(m - 1)];
-                                if (df.valid)
-                                    evaluate_density(df, f, L.d[std::size_t(m - 1)]);
-                                else
-                                    evaluate_density(packed, f, L.d[std::size_t(m - 1)]);
-                            }
-                            if (electrostatic)
-                                L.pot[std::size_t(m - 1)] =
-                                    electrostatics_on_points(pairs[std::size_t(m - 1)], c.mol, L.pts, kinds,
-                                                             m == 1, !r.electronic_only);
-                        }
-                    }
-                    for (std::size_t k = 0; k < plots.size(); ++k) {
-                        L.orb.push_back(orbital_amplitudes(plots[k].coef, 1, f));
-                        L.orb_text.push_back(orbital_files_out[k]->line_text(L.orb.back()));
-                    }
-                    // the text of the cube and map lines is made here too; the rest is written in order
-                    if (any_density) {
-                        L.text.resize(std::size_t(nsets));
-                        for (i64 m = 1; m <= nsets; ++m)
-                            for (auto& [q, per_set] : files) {
-                                std::string t;
-                                if (q->slot != 15) {
-                                    auto v = line_values(q->slot, L.d[std::size_t(m - 1)],
-                                                         L.pot[std::size_t(m - 1)]);
-                                    t = per_set[std::size_t(m - 1)]->line_text(v);
-                                }
-                                L.text[std::size_t(m - 1)].push_back(std::move(t));
-                            }
-                    }
-                    std::unique_lock lock(ready_lock);
-                    ready[std::size_t(id)] = std::move(line);
-                    if (writing) continue; // the thread that writes takes it in its turn
-                    writing = true;
-                    while (next_write < nlines && ready[std::size_t(next_write)]) {
-                        const std::unique_ptr<plane_line> w = std::move(ready[std::size_t(next_write)]);
-                        const i64 at = next_write++;
-                        lock.unlock();
-                        write_line(*w, at % n2, at / n2);
-                        lock.lock();
-                    }
-                    writing = false;
-                }
-            } catch (...) {
-                failed = true;
-                throw;
-            }
-        });
-    }
+    walk_grid_lines<plane_line>(g, compute, write);
     for (auto& [q, per_set] : files)
         for (auto& file : per_set)
             file->finish();
-    for (auto& file : orbital_files_out)
-        file->finish();
     if (averaging) {
         // the profile: a line of n3 points along the third grid direction
         plot_grid line;
@@ -997,6 +914,132 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
         out << fstr("(A,4F15.7)", std::string(16, ' '), s) << fstr("(A,4F15.7)", "absolute values:", a)
             << "\n";
     }
+}
+
+// The amplitudes of one spin's selected orbitals on the grid, one plot file each; with progress, its own
+// progress lines.
+void orbital_walk(const calculation& c, const pointval_request& r, const std::vector<orbital_plot>& plots,
+                  bool progress, std::ostream& out) {
+    const plot_grid& g = r.grid;
+    std::vector<std::unique_ptr<plot_file>> files;
+    for (const auto& p : plots)
+        files.push_back(std::make_unique<plot_file>(p.file, r.format, g, p.title, 1, 999, c.mol, 0, r.scale));
+    if (progress) out << lstr("loop over MO grid points");
+    walk_grid_lines<orbital_line>(
+        g,
+        [&](functions_on_points& f, orbital_line& L, i64 k2, i64 k3) {
+            L.pts = line_points(g, k2, k3);
+            evaluate_functions(c.view, L.pts, 0, f);
+            for (std::size_t k = 0; k < plots.size(); ++k) {
+                L.orb.push_back(orbital_amplitudes(plots[k].coef, 1, f));
+                L.text.push_back(files[k]->line_text(L.orb.back()));
+            }
+        },
+        [&](orbital_line& L, i64 k2, i64 k3) {
+            if (k2 == 0 && progress) progress_line(g, k3, out);
+            for (std::size_t k = 0; k < plots.size(); ++k) {
+                if (!L.text[k].empty())
+                    files[k]->append_text(L.text[k]);
+                else
+                    files[k]->append(L.orb[k], L.pts, k2, k3);
+            }
+        });
+    for (auto& file : files)
+        file->finish();
+}
+
+// The plots of one selection, one walk per spin that has any.
+void orbital_walks(const calculation& c, const pointval_request& r, const std::vector<orbital_plot>& plots,
+                   bool progress, std::ostream& out) {
+    for (std::size_t b = 0; b < plots.size();) {
+        std::size_t e = b;
+        while (e < plots.size() && plots[e].spin == plots[b].spin)
+            ++e;
+        orbital_walk(
+            c, r,
+            std::vector<orbital_plot>(plots.begin() + std::ptrdiff_t(b), plots.begin() + std::ptrdiff_t(e)),
+            progress, out);
+        b = e;
+    }
+}
+
+} // namespace
+
+void pointval_plots(const calculation& c, const density_sets& densities, const pointval_request& r,
+                    std::ostream& out, const pointval_embedding& embedding) {
+    if (!r.electronic_only &&
+        std::any_of(r.flags.begin() + 11, r.flags.begin() + 21, [](int f) { return f == 1; })) {
+        if (embedding.polarizable) quit(" polarizable embedding not supported in calcgrd.f");
+        if (embedding.sites > 0) quit("Multipole embedding not implemeted for properties");
+    }
+    const i64 nspin = c.occ.uhf ? 2 : 1;
+    int dens_order = -1;
+    bool any_density = false, electrostatic = false;
+    for (const auto& q : quantities) {
+        if (r.flags[std::size_t(q.slot)] != 1) continue;
+        any_density = true;
+        if (q.slot == 1) dens_order = std::max(dens_order, 0);
+        if (q.slot == 2 || q.slot == 5 || q.slot == 6) dens_order = std::max(dens_order, 1);
+        if (q.slot == 3 || q.slot == 4) dens_order = std::max(dens_order, 2);
+        if (q.slot >= 11 && q.slot <= 14) electrostatic = true;
+    }
+    // progress lines on request ($qvrnx), from the density walk and from every orbital walk
+    const bool progress = group_requested(c.control, "$qvrnx");
+    // The density-type quantities come first, then the orbital plots: a selection prints its table and
+    // may stop the run only once the density plots are written.
+    if (any_density) density_walk(c, densities, r, dens_order, electrostatic, progress, out);
+
+    if (r.flags[22] == 1) {
+        orbital_walks(c, r, select_naos(c, densities, r, out), progress, out);
+    } else if (r.flags[21] == 1) {
+        orbital_walks(c, r, select_mos(c, r, out), progress, out);
+    }
+    if (r.flags[23] == 1) {
+        const std::vector<std::string> names =
+            nspin == 1 ? std::vector<std::string>{"lmos"} : std::vector<std::string>{"lalp", "lbet"};
+        if (!std::filesystem::exists(calculation_file(c, names[0]))) {
+            out << " file " << names[0] << " not found.\n plotting of LMOs skipped ...\n";
+        } else {
+            orbital_files o{"LMO", {}, {}, {}, {}};
+            for (i64 s = 0; s < nspin; ++s) {
+                o.files.push_back({calculation_file(c, names[std::size_t(s)])});
+                o.keys.push_back({""});
+                o.stems.push_back({nspin == 1 ? "lmo_" : (s == 0 ? "almo_" : "blmo_")});
+            }
+            orbital_walks(c, r, select_from_files(c, o, r.lmo_mask, r.format, out), progress, out);
+        }
+    }
+    // corresponding spin orbitals of an unrestricted run, from the files the $correspond analysis writes
+    if (r.flags[28] == 1 && nspin == 2 && std::filesystem::exists(calculation_file(c, "cso_al"))) {
+        orbital_files o{"CSO",
+                        {{calculation_file(c, "cso_al")}, {calculation_file(c, "cso_be")}},
+                        {{""}, {""}},
+                        {{"acso_"}, {"bcso_"}},
+                        {}};
+        orbital_walks(c, r, select_from_files(c, o, r.cso_mask, r.format, out), progress, out);
+    }
+    if (r.flags[25] == 1) {
+        orbital_files o{"NTO", {}, {}, {}, {"hole ntos", "particle ntos"}};
+        for (i64 s = 0; s < nspin; ++s) {
+            const auto& f = r.nto_files[std::size_t(s)];
+            o.files.push_back({f[0], f[1]});
+            if (nspin == 1) {
+                o.keys.push_back({"$ntos_occ", "$ntos_vir"});
+                o.stems.push_back({"nto_occ_", "nto_vir_"});
+            } else {
+                o.keys.push_back(
+                    {s == 0 ? "$ntos_occ_a" : "$ntos_occ_b", s == 0 ? "$ntos_vir_a" : "$ntos_vir_b"});
+                o.stems.push_back({s == 0 ? "anto_occ_" : "bnto_occ_", s == 0 ? "anto_vir_" : "bnto_vir_"});
+            }
+        }
+        orbital_walks(c, r, select_from_files(c, o, r.nto_mask, r.format, out), progress, out);
+    }
+    if (r.flags[24] == 1)
+        orbital_walks(
+            c, r,
+            select_from_files(c, {"NMO", {{r.natural_orbital_file}}, {{"$natural orbitals"}}, {{"nmo_"}}, {}},
+                              r.nmo_mask, r.format, out),
+            progress, out);
     write_coord_xyz(c.mol);
 }
 

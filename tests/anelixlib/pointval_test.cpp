@@ -133,8 +133,8 @@ TEST(PlotGrid, UnreadableValuesStopTheRun) {
 TEST(PlotGrid, IndentedCommandsEightyColumnsAndTheAtomBox) {
     const auto one = atoms({0, 0, 0});
     auto g = grid_of("$pointval geo=plane",
-                     {"   # grid1 points 10", "   grid2 points 7", std::string("   grid2") + std::string(80, ' ') + "points 9",
-                      "  end", "grid1 points 9"},
+                     {"   # grid1 points 10", "   grid2 points 7",
+                      std::string("   grid2") + std::string(80, ' ') + "points 9", "  end", "grid1 points 9"},
                      one);
     EXPECT_EQ(g.n[0], 40);
     EXPECT_EQ(g.n[1], 7);
@@ -367,10 +367,11 @@ TEST(LocalizationFunction, IsOneForADensityOfOneOrbital) {
 
 // Runs $pointval group text in a scratch copy of a calculation; returns the printed protocol.
 struct plot_run {
-    // setup writes extra files into the calculation directory first.
+    // setup writes extra files into the calculation directory first. With keep_stop a stop of the run is
+    // kept in stop (its message), so that the files written before it can be looked at.
     explicit plot_run(const std::string& name, const std::string& group,
                       const std::function<void(const qx::calculation&, const fs::path&)>& setup = {},
-                      const qx::pointval_embedding& embedding = {})
+                      const qx::pointval_embedding& embedding = {}, bool keep_stop = false)
         : d(calculation_dir(name)) {
         if (setup) setup(qx::load_calculation(d.path().string()), d.path());
         std::string ctl = d.read("control");
@@ -381,6 +382,12 @@ struct plot_run {
         try {
             const auto c = qx::load_calculation(d.path().string());
             qx::pointval_plots(c, qx::analysis_densities(c), out, embedding);
+        } catch (const qx::fatal& f) {
+            fs::current_path(here);
+            stopped_protocol() = out.str();
+            if (!keep_stop) throw;
+            stop = f.what();
+            return;
         } catch (...) {
             fs::current_path(here);
             stopped_protocol() = out.str();
@@ -410,6 +417,7 @@ struct plot_run {
     }
     scratch_dir d;
     std::ostringstream out;
+    std::string stop;
 };
 
 double reported_count(const std::string& protocol) {
@@ -947,7 +955,8 @@ TEST(PlotRequest, CubeShowsTheGridInItsOrder) {
     EXPECT_NE(std::stol(na[0]), std::stol(na[2])); // the bond lies along z
     EXPECT_EQ(std::stol(nb[0]), std::stol(na[2].substr(0, 5)));
     EXPECT_EQ(std::stol(nb[2].substr(0, 5)), std::stol(na[0]));
-    EXPECT_NE(cub.out.str().find("  1. vector:         0.00000        0.00000        1.00000"), std::string::npos)
+    EXPECT_NE(cub.out.str().find("  1. vector:         0.00000        0.00000        1.00000"),
+              std::string::npos)
         << cub.out.str();
 }
 
@@ -1182,6 +1191,24 @@ TEST(OrbitalPlots, FromTheLmoNtoAndNaturalOrbitalFiles) {
     }
 }
 
+// A spin whose orbital file is missing holds no orbitals: the other spin's LMOs are plotted and the run goes
+// on.
+TEST(OrbitalPlots, MissingFileOfOneSpinLeavesTheOther) {
+    const plot_run run("ch3", "$pointval lmo 1 fmt=dtx geo=points\n 0.3 0.4 1.5\n",
+                       [](const qx::calculation& c, const fs::path& dir) {
+                           const auto mo = qx::orbitals_in_ao(c, c.alpha, true);
+                           qx::wlmo((dir / "lalp").string(), "lmo", "test orbitals", 2, c.nbf(), c.ncart(),
+                                    {-1.0, -0.5}, std::vector<double>(mo.begin(), mo.begin() + 2 * c.ncart()),
+                                    qx::cartesian_to_ao(c));
+                       });
+    const std::string o = run.out.str();
+    EXPECT_EQ(run.text_values("almo_1.dtx", 3).size(), 1u) << o;
+    EXPECT_FALSE(fs::exists(run.d.path() / "blmo_1.dtx"));
+    const std::size_t beta = o.find(" reading LMOs from ", o.find(" reading LMOs from ") + 1);
+    ASSERT_NE(beta, std::string::npos) << o;
+    EXPECT_NE(o.find("lbet", beta), std::string::npos) << o;
+}
+
 // Corresponding spin orbitals from the files of the $correspond analysis: one plot per spin, titled by
 // the overlap of the pair; cso keeps the density.
 TEST(OrbitalPlots, CorrespondingSpinOrbitalsOfAnUnrestrictedRun) {
@@ -1215,6 +1242,44 @@ TEST(PlotDriver, ProgressLinesOnRequest) {
     EXPECT_NE(o.find(" loop over grid points\n"), std::string::npos);
     for (const char* p : {"  0.0\n", " 25.0\n", " 50.0\n", " 75.0\n"})
         EXPECT_NE(o.find(std::string("percent finished: ") + p), std::string::npos) << p << o;
+}
+
+// The density-type plots with their report come first; then each orbital selection prints its table, and
+// the orbitals of every spin get a walk of their own with its own progress lines. A selection that stops
+// the run does so after the density plots are written.
+TEST(PlotDriver, OrbitalPlotsFollowTheDensityAndItsReport) {
+    const std::string box = "grid1 points 3\ngrid2 points 2\ngrid3 points 4\n";
+    const std::string planes = "percent finished:   0.0\npercent finished:  25.0\npercent finished:  "
+                               "50.0\npercent finished:  75.0\n";
+    // the two lowest orbitals of the unrestricted run: the carbon 1s of each spin
+    const plot_run run("ch3", "$qvrnx\n$pointval dens mo 1-2 integrate fmt=dtx\n" + box);
+    const std::string o = run.out.str();
+    const std::size_t density = o.find(" loop over grid points\n" + planes),
+                      report = o.find("integrated electron number(s):"),
+                      table = o.find(" amplitudes on grid will be calculated for\n");
+    ASSERT_NE(density, std::string::npos) << o;
+    EXPECT_LT(density, report) << o;
+    EXPECT_LT(report, table) << o;
+    const std::string walk = " loop over MO grid points\n" + planes;
+    ASSERT_GE(o.size(), 2 * walk.size());
+    EXPECT_EQ(o.substr(o.size() - 2 * walk.size()), walk + walk) << o;
+    for (const char* f : {"td.dtx", "sd.dtx", "1a1_a.dtx", "1a1_b.dtx"})
+        EXPECT_TRUE(fs::exists(run.d.path() / f)) << f << o;
+
+    const plot_run stopped(
+        "h2o", "$pointval dens lmo 1 fmt=dtx geo=points\n 0.3 0.4 1.5\n",
+        [](const qx::calculation& c, const fs::path& dir) {
+            // one orbital more than the run has
+            auto mo = qx::orbitals_in_ao(c, c.alpha, true);
+            const std::vector<double> first(mo.begin(), mo.begin() + c.ncart());
+            mo.insert(mo.end(), first.begin(), first.end());
+            const std::int64_t n = c.nsao_total + 1;
+            qx::wlmo((dir / "lmos").string(), "lmo", "test orbitals", n, c.nbf(), c.ncart(),
+                     std::vector<double>(std::size_t(n), -1.0), mo, qx::cartesian_to_ao(c));
+        },
+        {}, true);
+    EXPECT_EQ(stopped.stop, "nmolcs out of range in lmosel");
+    EXPECT_EQ(stopped.text_values("td.dtx", 3).size(), 1u);
 }
 
 // Without a functional in $dft, and for meta-GGA functionals and local hybrids, the potential is written
