@@ -262,7 +262,7 @@ TEST(Shellsdpt, ScreenedPairGivesZeros) {
 // The blocks of the engine itself, for shells with and without a lowered partner: each present block is
 // its weighted quartet over the raised or lowered shells in the layout d fastest, c, b', a' slowest
 // (against libint2, without 2 pi^(5/2)); an absent block is not touched; with every primitive pair
-// screened out of the (a b) list the present blocks come back as zeros.
+// screened out, of the (a b) list or at every primitive quartet, the present blocks come back as zeros.
 TEST(Hasra, BlocksPresentWeightedAndInTheirLayout) {
     static libint_session session;
     libint2::Engine eng(libint2::Operator::coulomb, 3, 4, 0, 0.0);
@@ -270,17 +270,18 @@ TEST(Hasra, BlocksPresentWeightedAndInTheirLayout) {
     const std::array<int, 4> quartets[] = {{0, 0, 0, 0}, {1, 0, 2, 0}, {0, 1, 0, 1},
                                            {1, 1, 1, 2}, {2, 1, 0, 2}, {1, 2, 2, 1}};
     for (const auto& l : quartets)
-        for (bool screened : {false, true}) {
+        for (int screen : {0, 1, 2}) { // none, the (a b) list, every primitive quartet
+            const bool screened = screen > 0;
             SCOPED_TRACE(testing::Message()
-                         << "l = " << l[0] << l[1] << l[2] << l[3] << (screened ? ", screened" : ""));
+                         << "l = " << l[0] << l[1] << l[2] << l[3] << ", screen " << screen);
             const std::array<qx::shell, 4> s = {
                 random_shell(g, l[0], random_point(g)), random_shell(g, l[1], random_point(g)),
                 random_shell(g, l[2], random_point(g)), random_shell(g, l[3], random_point(g))};
             quartet_fixture f(s);
             qx::shellsdpt_work w(f.view);
             qx::dpt_pairs p;
-            qx::dpt_pair_list(s[0], s[1], screened ? -1.0 : open, p);
-            ASSERT_EQ(p.n == 0, screened);
+            qx::dpt_pair_list(s[0], s[1], screen == 1 ? -1.0 : open, p);
+            ASSERT_EQ(p.n == 0, screen == 1);
             qx::hasra_quartet q;
             q.la1 = l[0] + 1;
             q.lb1 = l[1] + 1;
@@ -299,7 +300,7 @@ TEST(Hasra, BlocksPresentWeightedAndInTheirLayout) {
                 std::fill(b.begin(), b.end(), sentinel);
             double* const blk[4] = {w.blocks[0].data(), w.blocks[1].data(), w.blocks[2].data(),
                                     w.blocks[3].data()};
-            qx::hasra(blk, open, q, w.tab, w.hw, w.scratch.data(), w.ls);
+            qx::hasra(blk, screen == 2 ? -1.0 : open, q, w.tab, w.hw, w.scratch.data(), w.ls);
 
             const int da[4] = {1, 1, -1, -1}, db[4] = {1, -1, 1, -1};
             const auto C = to_libint(s[2], 0), D = to_libint(s[3], 0);
