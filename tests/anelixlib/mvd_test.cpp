@@ -3,12 +3,14 @@
 // -Z^4/(8c^2) (c as each term stores it). The one-electron orbital is the ground state of the ion in a large
 // even-tempered s basis (an unrestricted run with one alpha electron), found here from the program's own
 // overlap and core matrices; only the basis-set error separates it from the exact 1s function.
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
 #include "anelixlib/mvd.hpp"
+#include "intlib/oneint_kernels.hpp"
 #include "support.hpp"
 
 namespace {
@@ -59,6 +61,95 @@ TEST_P(HydrogenLike, CorrectionsMatchTheClosedForms) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ions, HydrogenLike, testing::Values(ion_case{"h", 1.0}, ion_case{"he", 2.0}));
+
+// The kinetic and mass-velocity sums over shells above s, on one centre and on two: <m| lap |n> is -2 times
+// the kinetic integral, and <lap m | lap n> the overlaps of the Laplacians written out as Gaussians,
+// lap [x^a exp(-alpha x^2)] = a(a-1) x^(a-2) - 2 alpha (2a+1) x^a + 4 alpha^2 x^(a+2) in each direction,
+// both from the one-electron overlap and kinetic kernels.
+TEST(Mvd, P2AndP4OfHigherShellsAgainstOverlapsOfTheirLaplacians) {
+    using triple = std::array<int, 3>;
+    const std::array<double, 3> A{0.1, -0.2, 0.3}, B{0.9, 0.4, -0.5};
+    const auto make = [](int l, const std::array<double, 3>& at, std::vector<double> al,
+                         std::vector<double> co) {
+        return qx::shell{at, l, false, std::move(al), std::move(co)};
+    };
+    const std::vector<qx::shell> shells = {make(1, A, {2.3, 0.6}, {0.8, 0.5}), make(2, A, {0.9}, {1.2}),
+                                           make(0, B, {1.4, 0.3}, {0.6, 0.7}), make(3, B, {0.7}, {0.9}),
+                                           make(2, B, {1.6, 0.5}, {0.4, 1.1})};
+    const qx::basis_view view = qx::make_basis_view(shells, {1, 1, 2, 2, 2}, 2);
+    i64 n = 0;
+    for (const auto& sh : shells)
+        n += sh.cartesian_size();
+    qx::density_sets d;
+    d.n = n;
+    d.ntri = n * (n + 1) / 2;
+    d.nsets = 1;
+    std::mt19937 g(31);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (i64 k = 0; k < d.ntri; ++k)
+        d.d.push_back(u(g));
+
+    // lap of one primitive component as a list of (coefficient, powers)
+    const auto laplacian = [](const triple& t, double al) {
+        std::vector<std::pair<double, triple>> terms;
+        for (int x = 0; x < 3; ++x) {
+            const int a = t[std::size_t(x)];
+            triple lo = t, hi = t;
+            lo[std::size_t(x)] -= 2;
+            hi[std::size_t(x)] += 2;
+            if (a >= 2) terms.push_back({double(a * (a - 1)), lo});
+            terms.push_back({-2 * al * (2 * a + 1), t});
+            terms.push_back({4 * al * al, hi});
+        }
+        return terms;
+    };
+    // overlap of two unnormalised primitives of the given powers
+    const auto overlap = [](const std::array<double, 3>& ca, double aa, const triple& ta,
+                            const std::array<double, 3>& cb, double ab, const triple& tb) {
+        const qx::shell sa{ca, ta[0] + ta[1] + ta[2], false, {aa}, {1.0}};
+        const qx::shell sb{cb, tb[0] + tb[1] + tb[2], false, {ab}, {1.0}};
+        const auto oa = qx::cartesian_triples(sa.l), ob = qx::cartesian_triples(sb.l);
+        std::vector<double> s(oa.size() * ob.size());
+        qx::overlap_block(sa, sb, s.data());
+        const auto ia = std::size_t(std::find(oa.begin(), oa.end(), ta) - oa.begin());
+        const auto ib = std::size_t(std::find(ob.begin(), ob.end(), tb) - ob.begin());
+        return s[ia * ob.size() + ib];
+    };
+
+    double wantA = 0.0, wantB = 0.0;
+    i64 fa = 0;
+    for (std::size_t sa = 0; sa < shells.size(); ++sa) {
+        const qx::shell& a = shells[sa];
+        i64 fb = 0;
+        for (std::size_t sb = 0; sb <= sa; ++sb) {
+            const qx::shell& b = shells[sb];
+            const auto ta = qx::cartesian_triples(a.l), tb = qx::cartesian_triples(b.l);
+            std::vector<double> t(ta.size() * tb.size());
+            qx::kinetic_block(a, b, t.data());
+            for (std::size_t i = 0; i < ta.size(); ++i)
+                for (std::size_t j = 0; j < tb.size(); ++j) {
+                    const i64 m = fa + i64(i) + 1, k = fb + i64(j) + 1;
+                    if (k > m) continue;
+                    double q = 0.0;
+                    for (std::size_t p = 0; p < a.nprim(); ++p)
+                        for (std::size_t r = 0; r < b.nprim(); ++r)
+                            for (const auto& [ca, pa] : laplacian(ta[i], a.alpha[p]))
+                                for (const auto& [cb, pb] : laplacian(tb[j], b.alpha[r]))
+                                    q += a.contr[p] * b.contr[r] * ca * cb *
+                                         overlap(a.O, a.alpha[p], pa, b.O, b.alpha[r], pb);
+                    const double dv = d.d[std::size_t(m * (m - 1) / 2 + k - 1)];
+                    wantA += dv * -2.0 * t[i * tb.size() + j];
+                    wantB += dv * q;
+                }
+            fb += b.cartesian_size();
+        }
+        fa += a.cartesian_size();
+    }
+    double p2 = 0.0, p4 = 0.0;
+    qx::mkp2p4(d, view, p2, p4);
+    EXPECT_NEAR(p2, -0.5 * wantA, 1e-11 * std::abs(wantA));
+    EXPECT_NEAR(p4, -0.125 * wantB / qx::mass_velocity_c2, 1e-11 * std::abs(wantB / qx::mass_velocity_c2));
+}
 
 TEST(Mvd, NothingWithoutMvdOrProp) {
     const scratch_dir dir(calculation_dir("h2o"));

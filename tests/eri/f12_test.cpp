@@ -271,3 +271,75 @@ TEST(EriCorrelationFactor, GeminalOverR12AtOrdersBeyondTwentyFive) {
         EXPECT_NEAR(fbuf[m], static_cast<double>(want), 1e-12 * std::fabs(static_cast<double>(want))) << m;
     }
 }
+
+namespace {
+
+// The auxiliary step called on its own: the kinds it refuses, with what it prints before the stop, and the
+// two cases that need no refusal (kind 0 under any name, a combination of no Gaussians).
+TEST(EriCorrelationFactor, AuxiliaryStepRefusalsAndQuietCases) {
+    const double T = 1.7, rho = 0.9, E = 0.8, s = 0.3;
+    const std::int64_t M = 6;
+    double ex[1] = {1.1}, co[1] = {0.7};
+    struct refusal {
+        const char* name;
+        std::int64_t kind;
+        const char* printed;
+        const char* message;
+    };
+    const refusal cases[] = {
+        {"R12", 2, "", "Requested integral not implemented in firstl"},
+        {"R12", -1, "", "Requested integral not implemented in firstl"},
+        {"LCG", 5, "", "Requested integrals not implemented in firstl"},
+        {"LCG", -1, "", "Requested integrals not implemented in firstl"},
+        {"r12", 1, " requested correlation factor>>>r12<<<\n requested integral>>>1<<<\n",
+         "Requested correlation factor not impl. in firstl"},
+        {"XYZ", 4, " requested correlation factor>>>XYZ<<<\n requested integral>>>4<<<\n",
+         "Requested correlation factor not impl. in firstl"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " kind " << c.kind);
+        qx::eri::corfac cf;
+        cf.corfacn = c.name;
+        cf.intyp = c.kind;
+        cf.nlcg = 1;
+        cf.explcg = ex;
+        cf.coflcg = co;
+        std::vector<double> fbuf(48), scratch;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        std::string message = "<no stop>";
+        try {
+            qx::eri::firstlr12_aux(fbuf.data(), T, rho, E, s, M, cf, scratch);
+        } catch (const qx::fatal& e) {
+            message = e.what();
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        EXPECT_EQ(out.substr(0, std::string(c.printed).size()), c.printed) << out;
+        EXPECT_EQ(out.find("requested correlation factor>>>") != std::string::npos, *c.printed != '\0')
+            << out;
+    }
+
+    qx::eri::corfac coulomb;
+    coulomb.corfacn = "r1";
+    std::vector<double> got(48), want(48), scratch;
+    testing::internal::CaptureStdout();
+    qx::eri::firstlr12_aux(got.data(), T, rho, E, s, M, coulomb, scratch);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    qx::eri::fnboys(T, E, s, want.data(), M);
+    for (std::int64_t m = 0; m <= M; ++m)
+        EXPECT_EQ(got[std::size_t(m)], want[std::size_t(m)]) << m;
+
+    for (std::int64_t kind = 1; kind <= 4; ++kind) {
+        qx::eri::corfac none;
+        none.corfacn = "LCG";
+        none.intyp = kind;
+        std::vector<double> f(48, 9.0);
+        qx::eri::firstlr12_aux(f.data(), T, rho, E, s, M, none, scratch);
+        for (std::int64_t m = 0; m <= M; ++m)
+            EXPECT_EQ(f[std::size_t(m)], 0.0) << "kind " << kind << " order " << m;
+    }
+}
+
+} // namespace

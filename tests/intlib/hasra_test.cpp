@@ -5,6 +5,7 @@
 #include "support/libint_order.hpp"
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -151,9 +152,49 @@ struct quartet_fixture {
     }
 };
 
-// Every quartet up to (dd|dd) on three centres (a and c shared) and on four: the batch equals
-// (grad a . grad b | c d) + (a b | grad c . grad d) to 1e-10 of its largest element, and the quartet with
-// its pairs exchanged gives the transposed batch.
+// One quartet of random shells of degrees la, lb, lc, ld on three centres (a and c shared) or four: the
+// batch equals (grad a . grad b | c d) + (a b | grad c . grad d) to tol of its largest element, and the
+// quartet with its pairs exchanged gives the transposed batch.
+void check_quartet(libint2::Engine& eng, std::mt19937& g, int centres, int la, int lb, int lc, int ld,
+                   double tol) {
+    SCOPED_TRACE(testing::Message() << centres << " centres, l = " << la << lb << lc << ld);
+    const auto A = random_point(g), B = random_point(g), D = random_point(g);
+    const auto C = centres == 3 ? A : random_point(g);
+    const std::array<qx::shell, 4> s = {random_shell(g, la, A), random_shell(g, lb, B),
+                                        random_shell(g, lc, C), random_shell(g, ld, D)};
+    quartet_fixture f(s);
+    const auto got = f.run(1, 2, 3, 4);
+    const reference r1(eng, s[0], s[1], s[2], s[3]), r2(eng, s[2], s[3], s[0], s[1]);
+    const auto oa = our_order(la), ob = our_order(lb), oc = our_order(lc), od = our_order(ld);
+    std::vector<double> want;
+    double big = 0.0;
+    for (const auto& ta : oa)
+        for (const auto& tb : ob)
+            for (const auto& tc : oc)
+                for (const auto& td : od) {
+                    want.push_back(r1.value(ta, tb, tc, td) + r2.value(tc, td, ta, tb));
+                    big = std::max(big, std::abs(want.back()));
+                }
+    ASSERT_EQ(got.size(), want.size());
+    double worst = 0.0;
+    for (std::size_t k = 0; k < want.size(); ++k)
+        worst = std::max(worst, std::abs(got[k] - want[k]));
+    EXPECT_LT(worst, tol * big) << "largest " << big;
+
+    const std::vector<double> straight = got;
+    const auto& swapped = f.run(3, 4, 1, 2);
+    const i64 na = i64(oa.size()), nb = i64(ob.size()), nc = i64(oc.size()), nd = i64(od.size());
+    double tw = 0.0;
+    for (i64 a = 0; a < na; ++a)
+        for (i64 b = 0; b < nb; ++b)
+            for (i64 c = 0; c < nc; ++c)
+                for (i64 d = 0; d < nd; ++d)
+                    tw = std::max(tw, std::abs(straight[std::size_t(d + nd * (c + nc * (b + nb * a)))] -
+                                               swapped[std::size_t(b + nb * (a + na * (d + nd * c)))]));
+    EXPECT_LT(tw, 1e-12 * big);
+}
+
+// Every quartet up to (dd|dd).
 TEST(Shellsdpt, PgpQuartetsAgainstLibint2UpToDdDd) {
     static libint_session session;
     libint2::Engine eng(libint2::Operator::coulomb, 3, 4, 0, 0.0);
@@ -162,43 +203,21 @@ TEST(Shellsdpt, PgpQuartetsAgainstLibint2UpToDdDd) {
         for (int la = 0; la <= 2; ++la)
             for (int lb = 0; lb <= 2; ++lb)
                 for (int lc = 0; lc <= 2; ++lc)
-                    for (int ld = 0; ld <= 2; ++ld) {
-                        SCOPED_TRACE(testing::Message() << centres << " centres, l = " << la << lb << lc << ld);
-                        const auto A = random_point(g), B = random_point(g), D = random_point(g);
-                        const auto C = centres == 3 ? A : random_point(g);
-                        const std::array<qx::shell, 4> s = {random_shell(g, la, A), random_shell(g, lb, B),
-                                                            random_shell(g, lc, C), random_shell(g, ld, D)};
-                        quartet_fixture f(s);
-                        const auto got = f.run(1, 2, 3, 4);
-                        const reference r1(eng, s[0], s[1], s[2], s[3]), r2(eng, s[2], s[3], s[0], s[1]);
-                        const auto oa = our_order(la), ob = our_order(lb), oc = our_order(lc), od = our_order(ld);
-                        std::vector<double> want;
-                        double big = 0.0;
-                        for (const auto& ta : oa)
-                            for (const auto& tb : ob)
-                                for (const auto& tc : oc)
-                                    for (const auto& td : od) {
-                                        want.push_back(r1.value(ta, tb, tc, td) + r2.value(tc, td, ta, tb));
-                                        big = std::max(big, std::abs(want.back()));
-                                    }
-                        ASSERT_EQ(got.size(), want.size());
-                        double worst = 0.0;
-                        for (std::size_t k = 0; k < want.size(); ++k)
-                            worst = std::max(worst, std::abs(got[k] - want[k]));
-                        EXPECT_LT(worst, 1e-10 * big) << "largest " << big;
+                    for (int ld = 0; ld <= 2; ++ld)
+                        check_quartet(eng, g, centres, la, lb, lc, ld, 1e-10);
+}
 
-                        const std::vector<double> straight = got;
-                        const auto& swapped = f.run(3, 4, 1, 2);
-                        const i64 na = i64(oa.size()), nb = i64(ob.size()), nc = i64(oc.size()), nd = i64(od.size());
-                        double tw = 0.0;
-                        for (i64 a = 0; a < na; ++a)
-                            for (i64 b = 0; b < nb; ++b)
-                                for (i64 c = 0; c < nc; ++c)
-                                    for (i64 d = 0; d < nd; ++d)
-                                        tw = std::max(tw, std::abs(straight[std::size_t(d + nd * (c + nc * (b + nb * a)))] -
-                                                                   swapped[std::size_t(b + nb * (a + na * (d + nd * c)))]));
-                        EXPECT_LT(tw, 1e-12 * big);
-                    }
+// Ket degrees lc + ld of 5 and more keep their recursion levels from 5 on in the engine's scratch, and a
+// bra side of degree 7 and more runs the bra recursion that far: quartets up to g on one side.
+TEST(Shellsdpt, HighKetDegreesAgainstLibint2) {
+    static libint_session session;
+    libint2::Engine eng(libint2::Operator::coulomb, 3, 5, 0, 0.0);
+    std::mt19937 g(815);
+    const std::array<int, 4> quartets[] = {{0, 0, 3, 2}, {1, 0, 2, 3}, {0, 1, 4, 1}, {1, 1, 3, 3},
+                                           {2, 1, 3, 2}, {0, 0, 4, 4}, {2, 2, 3, 3}};
+    for (int centres : {3, 4})
+        for (const auto& l : quartets)
+            check_quartet(eng, g, centres, l[0], l[1], l[2], l[3], 1e-9);
 }
 
 // (ss|ss) of single primitives: w times the 4 alpha beta weighted sum over x of (p_x p_x | s s), plus the
@@ -238,6 +257,82 @@ TEST(Shellsdpt, ScreenedPairGivesZeros) {
     quartet_fixture f(s);
     for (double v : f.run(1, 2, 3, 4, two_pi_52, 5.0)) // mu |AB|^2 = 1.2 * 16
         EXPECT_EQ(v, 0.0);
+}
+
+// The blocks of the engine itself, for shells with and without a lowered partner: each present block is
+// its weighted quartet over the raised or lowered shells in the layout d fastest, c, b', a' slowest
+// (against libint2, without 2 pi^(5/2)); an absent block is not touched; with every primitive pair
+// screened out, of the (a b) list or at every primitive quartet, the present blocks come back as zeros.
+TEST(Hasra, BlocksPresentWeightedAndInTheirLayout) {
+    static libint_session session;
+    libint2::Engine eng(libint2::Operator::coulomb, 3, 4, 0, 0.0);
+    std::mt19937 g(2025);
+    const std::array<int, 4> quartets[] = {{0, 0, 0, 0}, {1, 0, 2, 0}, {0, 1, 0, 1},
+                                           {1, 1, 1, 2}, {2, 1, 0, 2}, {1, 2, 2, 1}};
+    for (const auto& l : quartets)
+        for (int screen : {0, 1, 2}) { // none, the (a b) list, every primitive quartet
+            const bool screened = screen > 0;
+            SCOPED_TRACE(testing::Message()
+                         << "l = " << l[0] << l[1] << l[2] << l[3] << ", screen " << screen);
+            const std::array<qx::shell, 4> s = {
+                random_shell(g, l[0], random_point(g)), random_shell(g, l[1], random_point(g)),
+                random_shell(g, l[2], random_point(g)), random_shell(g, l[3], random_point(g))};
+            quartet_fixture f(s);
+            qx::shellsdpt_work w(f.view);
+            qx::dpt_pairs p;
+            qx::dpt_pair_list(s[0], s[1], screen == 1 ? -1.0 : open, p);
+            ASSERT_EQ(p.n == 0, screen == 1);
+            qx::hasra_quartet q;
+            q.la1 = l[0] + 1;
+            q.lb1 = l[1] + 1;
+            q.lc1 = l[2] + 1;
+            q.ld1 = l[3] + 1;
+            for (int x = 0; x < 3; ++x) {
+                q.ab[std::size_t(x)] = s[0].O[std::size_t(x)] - s[1].O[std::size_t(x)];
+                q.cd[std::size_t(x)] = s[2].O[std::size_t(x)] - s[3].O[std::size_t(x)];
+            }
+            q.cd2 = q.cd[0] * q.cd[0] + q.cd[1] * q.cd[1] + q.cd[2] * q.cd[2];
+            q.c = {s[2].alpha.data(), s[2].contr.data(), i64(s[2].nprim()), s[2].O};
+            q.d = {s[3].alpha.data(), s[3].contr.data(), i64(s[3].nprim()), s[3].O};
+            q.pairs = &p;
+            const double sentinel = 12345.0;
+            for (auto& b : w.blocks)
+                std::fill(b.begin(), b.end(), sentinel);
+            double* const blk[4] = {w.blocks[0].data(), w.blocks[1].data(), w.blocks[2].data(),
+                                    w.blocks[3].data()};
+            qx::hasra(blk, screen == 2 ? -1.0 : open, q, w.tab, w.hw, w.scratch.data(), w.ls);
+
+            const int da[4] = {1, 1, -1, -1}, db[4] = {1, -1, 1, -1};
+            const auto C = to_libint(s[2], 0), D = to_libint(s[3], 0);
+            for (int k = 0; k < 4; ++k) {
+                SCOPED_TRACE(testing::Message() << "block " << k + 1);
+                const int ap = l[0] + da[k], bp = l[1] + db[k];
+                const std::vector<double>& got = w.blocks[std::size_t(k)];
+                if (ap < 0 || bp < 0) {
+                    EXPECT_TRUE(std::all_of(got.begin(), got.end(), [&](double v) { return v == sentinel; }));
+                    continue;
+                }
+                // a raised shell carries -2 alpha in to_libint, so the lowered partner's blocks change sign
+                const double sign = da[k] * db[k];
+                const auto ref = libint_eri(eng, to_libint(s[0], da[k]), to_libint(s[1], db[k]), C, D);
+                const auto oa = our_order(ap), ob = our_order(bp), oc = our_order(l[2]), od = our_order(l[3]);
+                std::size_t at = 0;
+                double big = 0.0, worst = 0.0;
+                for (const auto& ta : oa)
+                    for (const auto& tb : ob)
+                        for (const auto& tc : oc)
+                            for (const auto& td : od) {
+                                const double want =
+                                    screened ? 0.0 : sign * ref.at({ta, tb, tc, td}) / two_pi_52;
+                                big = std::max(big, std::abs(want));
+                                worst = std::max(worst, std::abs(got[at++] - want));
+                            }
+                if (screened)
+                    EXPECT_EQ(worst, 0.0);
+                else
+                    EXPECT_LT(worst, 1e-11 * big) << "largest " << big;
+            }
+        }
 }
 
 // The scratch rule: for every quartet of labels up to 7 the engine's need is within the length the batch

@@ -5,6 +5,8 @@
 #include "reference.hpp"
 #include "support/fatal_capture.hpp"
 
+#include <algorithm>
+#include <map>
 #include <random>
 
 namespace {
@@ -224,6 +226,121 @@ TEST(DerivativeQuartets, DisplacedFirstCopyDifferencesAgreeWithLibintFirstDeriva
             const double ref = d[std::size_t(pa[std::size_t(s)] * 3 + pa[std::size_t(s)])];
             EXPECT_NEAR((vp[std::size_t(s)] - vm[std::size_t(s)]) / (2 * h), ref,
                         1e-6 * std::abs(ref) + 1e-12);
+        }
+    }
+}
+
+// The product-rule combinations for shells above s, where the lowered blocks enter: every Cartesian
+// element of (d_Ax a b | d_Cx c d) and its z counterpart (ik), and of (a d_Bx b | c d_Dx d) (jl), for two
+// copies of the pair at different places, against libint2 over the raised and lowered shells with
+// d_Ax a = 2 alpha a(+x) - a_x a(-x).
+TEST(DerivativeQuartets, CartesianCombinationsOfHigherShellsAgainstLibint) {
+    std::mt19937 g(77);
+    const auto cart = [](int l) { return qx::cartesian_monomials(l); };
+    const auto pos = [&](int l, std::array<int, 3> m) {
+        const auto all = cart(l);
+        return std::size_t(std::find(all.begin(), all.end(), m) - all.begin());
+    };
+    // the shell one degree up (coefficients times 2 alpha) or down
+    const auto moved = [](const shell& s, int by, const std::array<double, 3>& at) {
+        shell t = s;
+        t.l += by;
+        t.r = at;
+        if (by > 0)
+            for (std::size_t k = 0; k < t.c.size(); ++k)
+                t.c[k] *= 2 * t.e[k];
+        return t;
+    };
+    const std::array<int, 2> pairs[] = {{1, 0}, {0, 1}, {1, 1}, {2, 1}, {1, 2}, {2, 2}};
+    for (const auto& [li, lj] : pairs) {
+        SCOPED_TRACE(testing::Message() << "li " << li << " lj " << lj);
+        const std::array<double, 3> A{0.1, -0.2, 0.3}, B{0.7, 0.5, -0.6}, C{-0.4, 0.3, 0.9},
+            D{0.2, -0.8, 0.1};
+        const shell a = random_shell(g, li, A), b = random_shell(g, lj, B);
+        std::vector<double> ca = a.c, cb = b.c;
+        for (auto& c : ca)
+            c *= screen_ref::coef_scale;
+        for (auto& c : cb)
+            c *= screen_ref::coef_scale;
+        const qx::deriv_pair pr{li + 1,     lj + 1,    a.e.data(),      ca.data(),
+                                b.e.data(), cb.data(), i64(a.e.size()), i64(b.e.size())};
+        qx::deriv_geometry geo;
+        for (int x = 0; x < 3; ++x) {
+            geo.a[x] = A[std::size_t(x)];
+            geo.b[x] = B[std::size_t(x)];
+            geo.c[x] = C[std::size_t(x)];
+            geo.d[x] = D[std::size_t(x)];
+            geo.cmd[x] = C[std::size_t(x)] - D[std::size_t(x)];
+            geo.cd2 += geo.cmd[x] * geo.cmd[x];
+        }
+        i64 lscr = 0, lblk = 0;
+        qx::hasrabndstat(lscr, li + 1, lj + 1, li + 1, lj + 1);
+        qx::d2jkstat(lblk, std::max(li, lj) + 1);
+        std::vector<std::vector<double>> blk(8, std::vector<double>(std::size_t(lblk)));
+        double* blocks[8];
+        for (int k = 0; k < 8; ++k)
+            blocks[k] = blk[std::size_t(k)].data();
+        qx::hermite_work w;
+        qx::hasra_bound(blocks, 1000.0, true, true, pr, false, geo, std::max(lscr, lblk), w);
+        const i64 ni = i64(cart(li).size()), nj = i64(cart(lj).size()), n = ni * ni * nj * nj;
+        std::vector<double> uik(static_cast<std::size_t>(n)), vik(uik.size()), ujl(uik.size()),
+            vjl(uik.size());
+        qx::jddnumik(blocks[3], blocks[2], blocks[1], blocks[0], li + 1, ni, nj, uik.data(), vik.data());
+        qx::jddnumjl(blocks[7], blocks[6], blocks[5], blocks[4], lj + 1, ni, nj, ujl.data(), vjl.data());
+
+        // the reference: the derivative of the first function of each pair (ik) or of the second (jl)
+        for (const bool on_i : {true, false}) {
+            const shell& f = on_i ? a : b; // the differentiated shell
+            const auto P = on_i ? A : B, Q = on_i ? C : D;
+            const int lf = f.l;
+            std::map<std::pair<int, int>, std::vector<double>> ref; // (shift of pair 1, of pair 2)
+            for (int s1 : {1, -1})
+                for (int s2 : {1, -1}) {
+                    if ((s1 < 0 || s2 < 0) && lf == 0) continue;
+                    const shell f1 = moved(f, s1, P), f2 = moved(f, s2, Q);
+                    const shell bb = {b.l, b.e, b.c, D}, aa = {a.l, a.e, a.c, C};
+                    ref[{s1, s2}] = on_i ? libint_block(f1, b, f2, bb) : libint_block(a, f1, aa, f2);
+                }
+            const auto at = [&](int s1, int s2, std::array<int, 3> m1, std::array<int, 3> m2, i64 o1,
+                                i64 o2) {
+                const int l1 = lf + s1, l2 = lf + s2;
+                const std::size_t n1 = cart(l1).size(), n2 = cart(l2).size(),
+                                  no = std::size_t(on_i ? nj : ni);
+                const std::size_t p1 = pos(l1, m1), p2 = pos(l2, m2);
+                // X(d, c, b, a): the differentiated functions are a and c (ik) or b and d (jl)
+                if (on_i)
+                    return ref.at({s1, s2})[((p1 * no + std::size_t(o1)) * n2 + p2) * no + std::size_t(o2)];
+                return ref.at({s1, s2})[((std::size_t(o1) * n1 + p1) * no + std::size_t(o2)) * n2 + p2];
+            };
+            const auto fm = cart(lf);
+            const i64 nf = i64(fm.size()), no = on_i ? nj : ni;
+            double big = 0.0, worst = 0.0;
+            for (int axis : {0, 2})
+                for (i64 f1 = 0; f1 < nf; ++f1)
+                    for (i64 o1 = 0; o1 < no; ++o1)
+                        for (i64 f2 = 0; f2 < nf; ++f2)
+                            for (i64 o2 = 0; o2 < no; ++o2) {
+                                auto m1 = fm[std::size_t(f1)], m2 = fm[std::size_t(f2)];
+                                const int p1 = m1[std::size_t(axis)], p2 = m2[std::size_t(axis)];
+                                auto u1 = m1, u2 = m2, d1 = m1, d2 = m2;
+                                ++u1[std::size_t(axis)];
+                                ++u2[std::size_t(axis)];
+                                --d1[std::size_t(axis)];
+                                --d2[std::size_t(axis)];
+                                double want = at(1, 1, u1, u2, o1, o2);
+                                if (p2 > 0) want -= p2 * at(1, -1, u1, d2, o1, o2);
+                                if (p1 > 0) want -= p1 * at(-1, 1, d1, u2, o1, o2);
+                                if (p1 > 0 && p2 > 0) want += p1 * p2 * at(-1, -1, d1, d2, o1, o2);
+                                // our element (d, c, b, a), d fastest
+                                const i64 ia = on_i ? f1 : o1, ib = on_i ? o1 : f1, ic = on_i ? f2 : o2,
+                                          id = on_i ? o2 : f2;
+                                const std::size_t e = std::size_t(id + nj * (ic + ni * (ib + nj * ia)));
+                                const double got =
+                                    on_i ? (axis == 0 ? uik : vik)[e] : (axis == 0 ? ujl : vjl)[e];
+                                big = std::max(big, std::abs(want));
+                                worst = std::max(worst, std::abs(got - want));
+                            }
+            EXPECT_LT(worst, 1e-11 * big + 1e-14) << (on_i ? "ik" : "jl") << ", largest " << big;
         }
     }
 }
