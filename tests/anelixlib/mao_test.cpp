@@ -20,10 +20,12 @@ struct mao_run {
     qx::calculation c;
     qx::sen_result r;
     std::string out;
-    mao_run(const std::string& name, const std::string& groups) : dir(pop_calculation(name)) {
+    // groups go before "$end", after_end behind it
+    mao_run(const std::string& name, const std::string& groups, const std::string& after_end = "")
+        : dir(pop_calculation(name)) {
         std::string control = dir.read("control");
         control.insert(control.rfind("$end"), groups);
-        dir.write("control", control);
+        dir.write("control", control + after_end);
         c = qx::load_calculation(dir.path().string());
         const auto d = qx::analysis_densities(c);
         std::ostringstream o;
@@ -121,6 +123,30 @@ TEST(Mao, FixedNumbersAndSelection) {
     EXPECT_EQ(qx::indi({1.9, 0.1}, 0.1, 5), (std::vector<i64>{1, 1}));
 }
 
+// An ECP atom's fixed number counts its valence shells: iodine under the 28-electron def2 core potential
+// (reduced charge 25) takes 27 - 14 = 13 MAOs, not the 15 of an element with 25 electrons.
+TEST(Mao, FixedNumberOfAnEcpAtomLeavesItsCoreOut) {
+    const mao_run x("hi", "$mao selection fix\n");
+    ASSERT_GT(x.c.ecp.necp, 0);
+    EXPECT_NE(x.out.find(" CHOICE OF MAOs:\nMAOs are selected due to their eigenvalues; determination of their "
+                         "number: \n fixed\n"),
+              std::string::npos)
+        << x.out;
+    EXPECT_NE(x.out.find("\n    1 i         13               eig"), std::string::npos) << x.out;
+    EXPECT_NE(x.out.find("\n    2 h          1               eig"), std::string::npos) << x.out;
+}
+
+// The groups are found as the control-file readers find them: a commented-out group line is no group,
+// nothing after "$end" is read, and an indented group line counts as starting in column 1.
+TEST(Mao, GroupLinesAreFoundAsTheControlFileReadersFindThem) {
+    const mao_run x("h2o_sto3g", "#$shared electron numbers off\n   $mao selection fix\n");
+    EXPECT_TRUE(x.r.charges_written);
+    EXPECT_NE(x.out.find("number: \n fixed\n"), std::string::npos) << x.out;
+    const mao_run y("h2o_sto3g", "", "$shared electron numbers off\n$special shared electron numbers\n 1,2\n");
+    EXPECT_TRUE(y.r.charges_written);
+    EXPECT_EQ(y.out.find(" special shared electron numbers "), std::string::npos);
+}
+
 TEST(MaoOutput, DumpInfoAndTheMaoFile) {
     const auto here = fs::current_path();
     {
@@ -153,6 +179,14 @@ TEST(MaoOutput, DumpInfoAndTheMaoFile) {
         EXPECT_FALSE(fs::exists(work.path() / "mymaos"));
         EXPECT_FALSE(fs::exists(work.path() / "mao"));
     }
+    {
+        // the name is the first word after the option, blanks and "=" passed over
+        const scratch_dir work;
+        fs::current_path(work.path());
+        const mao_run x("h2o_sto3g", "$mao selection file= =mymaos\n");
+        fs::current_path(here);
+        EXPECT_TRUE(fs::exists(work.path() / "mymaos"));
+    }
 }
 
 TEST(MaoOutput, OccupationListsAndMatrixBlocks) {
@@ -167,6 +201,11 @@ TEST(MaoOutput, OccupationListsAndMatrixBlocks) {
     EXPECT_EQ(L[1], "    1 s         0.500000    0.500000    0.500000    0.500000    0.500000");
     EXPECT_EQ(L[2].substr(0, 7), "    2 p");
     EXPECT_EQ(L[5], "                   c( 6)       c( 7)");
+    // without marks all pairs go out in one statement: the second line reverts to the repeated group
+    std::ostringstream u;
+    qx::ocdump({2.0, 1.0, 0.5, 0.25, 0.1, 0.0, 0.05}, {}, -1, u);
+    EXPECT_EQ(u.str(), "    1  2.0000   2  1.0000   3  0.5000   4  0.2500   5  0.1000   6  0.0000\n"
+                       "   7  0.0500\n");
     std::ostringstream c;
     qx::cprint(1, 1, {7}, {1.0}, {1.0}, {1.0}, c);
     EXPECT_EQ(c.str(), "\n <cprint> : ilabel is out of range [1,...,6] \n\n");
