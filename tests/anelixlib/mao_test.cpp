@@ -2,6 +2,7 @@
 // (one MAO per atom: n_A = 1 + S, n_AB = 2, the pair SEN 2S with the psi4 1.3.2 overlap S = 0.6593 of
 // tests/data/anelixlib/pop/h2_sto3g.psi4) and the invariants of the analysis (charges sum to the
 // molecule's charge, inclusion-exclusion of a special group).
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -145,6 +146,100 @@ TEST(Mao, GroupLinesAreFoundAsTheControlFileReadersFindThem) {
     const mao_run y("h2o_sto3g", "", "$shared electron numbers off\n$special shared electron numbers\n 1,2\n");
     EXPECT_TRUE(y.r.charges_written);
     EXPECT_EQ(y.out.find(" special shared electron numbers "), std::string::npos);
+}
+
+// The selection keys of $mao selection and the per-atom lines, read off the protocol: the criterion and
+// mode lines under "CHOICE OF MAOs:" and the rows of the selection table.
+TEST(Mao, SelectionKeysAndPerAtomLines) {
+    const std::string eig = "MAOs are selected due to their eigenvalues; determination of their number: \n";
+    const struct {
+        const char* groups;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"", {eig + " automatic; mixing options fix and eigenvalue thr=0.1\n"}},
+        // two keys give mix
+        {"$mao selection thr mix\n", {eig + " automatic; mixing options fix and eigenvalue thr=0.1\n"}},
+        {"$mao selection max\n", {eig + " maximum of fixed number and eigenvalue thr=0.1\n"}},
+        {"$mao selection thr=0.5\n", {eig + " if the eigenvalue is greater than "}},
+        // occ wins over thr: fixed numbers by occupation, the threshold is not read
+        {"$mao selection occ thr=0.3\n",
+         {"  MAOs are selected due to their occupations;\n  for each atom a fixed number is chosen.\n",
+          "\n    1 o          5               occ\n", "\n    3 h          1               occ\n"}},
+        // a per-atom line sets the criterion and the number of the listed atoms; one without eig or occ
+        // does nothing
+        {"$mao selection fix info\n atom 1 occ=3\n atom 2-3 none 4\n",
+         {"\n    1 o          3               occ\n", "\n    2 h          1               eig\n",
+          " for atom   1 o     3 maos have been selected "}},
+    };
+    for (const auto& k : cases) {
+        const mao_run x("h2o_sto3g", k.groups);
+        for (const std::string& l : k.lines)
+            EXPECT_NE(x.out.find(l), std::string::npos) << k.groups << "\n" << l << "\n" << x.out;
+    }
+}
+
+// Options of $shared electron numbers: "threshold" or "off" count only as the first word left after a
+// keyword, so a threshold value stays in the way of a later "off"; three-center off also drops the
+// quadruples. Hydronium has four atoms: triples, no quadruples, the residual as the four-centre number.
+TEST(Mao, SharedElectronNumberOptions) {
+    const auto has = [](const std::string& out, const std::string& s) { return out.find(s) != std::string::npos; };
+    {
+        const mao_run x("h3o_sto3g", "$shared electron numbers\n 3-center threshold 0.02\n");
+        EXPECT_TRUE(has(x.out, " THREE center SEN greater than 0.020 and FOUR center SEN greater than 0.010:\n"))
+            << x.out;
+    }
+    {
+        const mao_run x("h3o_sto3g", "$shared electron numbers\n 2-center threshold 0.05 3-center off\n");
+        EXPECT_TRUE(has(x.out, " TWO center shared electron numbers ge 0.5000E-01 :\n")) << x.out;
+        EXPECT_TRUE(has(x.out, " THREE and FOUR center SEN greater than 0.010:\n")) << x.out;
+    }
+    {
+        const mao_run x("h3o_sto3g", "$shared electron numbers\n 3-center off\n");
+        ASSERT_TRUE(x.r.charges_written);
+        EXPECT_FALSE(has(x.out, "center SEN greater than")) << x.out;
+        EXPECT_FALSE(has(x.out, " n(  1  2  3)"));
+        EXPECT_TRUE(has(x.out, " FOUR center shared electron number  = "));
+    }
+}
+
+// strip: the orthonormalised density block of a listed atom loses its couplings between different
+// angular momenta, so every MAO of the atom is pure s or pure p (water's oxygen mixes them otherwise); a
+// list that cannot be read is reported and ignored.
+TEST(MaoOutput, StripSeparatesTheAngularMomentaOfAnAtomsMaos) {
+    const auto here = fs::current_path();
+    // per MAO of atom 1 (s, s, p, p, p): the largest |coefficient| on the s and on the p functions
+    const auto oxygen_maos = [&](const std::string& groups, std::string* out) {
+        const scratch_dir work;
+        fs::current_path(work.path());
+        const mao_run x("h2o_sto3g", groups);
+        fs::current_path(here);
+        if (out) *out = x.out;
+        std::vector<std::pair<double, double>> r;
+        const auto L = lines_of(work.read("maos"));
+        for (std::size_t k = 1; k + 2 < L.size() && L[k][0] != '$'; k += 3) {
+            std::string c = L[k + 1] + L[k + 2];
+            std::replace(c.begin(), c.end(), 'D', 'E');
+            std::istringstream in(c);
+            std::vector<double> v(5);
+            for (double& e : v)
+                in >> e;
+            r.push_back({std::max(std::abs(v[0]), std::abs(v[1])),
+                         std::max({std::abs(v[2]), std::abs(v[3]), std::abs(v[4])})});
+        }
+        return r;
+    };
+    const auto stripped = oxygen_maos("$mao selection file= maos strip 1\n", nullptr);
+    ASSERT_EQ(stripped.size(), 5u);
+    for (const auto& [s, p] : stripped)
+        EXPECT_LT(std::min(s, p), 1e-12) << s << " " << p;
+    std::string out;
+    const auto mixed = oxygen_maos("$mao selection file= maos strip 9\n", &out);
+    EXPECT_NE(out.find("\nerror in strip list - list ignored\n\n"), std::string::npos) << out;
+    ASSERT_EQ(mixed.size(), 5u);
+    double most = 0;
+    for (const auto& [s, p] : mixed)
+        most = std::max(most, std::min(s, p));
+    EXPECT_GT(most, 0.1);
 }
 
 TEST(MaoOutput, DumpInfoAndTheMaoFile) {
