@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <sstream>
 #include <numeric>
 #include <ostream>
+#include <sstream>
 
 #include "algebralib/lapack.hpp"
 #include "anelixlib/charge_moments.hpp"
@@ -443,23 +443,26 @@ mao_space paboon_maos(const calculation& c, const density_sets& d, std::ostream&
         const auto f = indi(v, threshold[z(a)], m.chosen[z(a)]);
         for (i64 j = 0; j < k; ++j)
             m.selected[z(m.offset[z(a)] + j)] = f[z(j)];
+    }
+    if (info)
+        out << " ---------------------------------------------------\n MAO information:\n \n"
+            << " (selected modified atomic orbitals are flagged by an asterisk)\n";
+    // per atom: a cut through MAOs of equal occupation is reported (with or without info), then the
+    // atom's information block
+    for (i64 a = 0; a < na; ++a) {
+        const i64 k = m.count[z(a)];
+        if (k == 0) continue;
         for (i64 i = 0; i < k; ++i)
             for (i64 j = i + 1; j < k; ++j) {
                 const i64 mi = m.offset[z(a)] + i, mj = m.offset[z(a)] + j;
-                if (f[z(i)] == 1 && f[z(j)] == 0 &&
+                if (m.selected[z(mi)] == 1 && m.selected[z(mj)] == 0 &&
                     std::abs(m.occupation[z(mi)] - m.occupation[z(mj)]) <= 1.0e-7)
                     out << fstr("(/1x,a/1x,a,i3,1x,a2,a,i4,a/1x,a,i4,a)", " WARNING ", " for atom ", a + 1,
                                 sym2(c.mol, a + 1), " mao no. ", j + 1, " has been skipped ",
                                 " having the same occupation as mao no. ", i + 1,
                                 " which has been included ");
             }
-    }
-    if (info) {
-        out << " ---------------------------------------------------\n MAO information:\n \n"
-            << " (selected modified atomic orbitals are flagged by an asterisk)\n";
-        for (i64 a = 0; a < na; ++a) {
-            const i64 k = m.count[z(a)];
-            if (k == 0) continue;
+        if (info) {
             double res = 0, tot = 0;
             i64 nsel = 0;
             for (i64 j = 0; j < k; ++j) {

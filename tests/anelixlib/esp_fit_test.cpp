@@ -688,8 +688,8 @@ TEST(EspPotential, APointOnANucleusLeavesThatNucleusOut) {
     EXPECT_NEAR(electrons[0], electrons[1], 1e-3);
     double rest = 0.5 / std::hypot(o[0], o[1], o[2] - 15.0);
     for (i64 a = 1; a < c.mol.natoms; ++a)
-        rest += c.mol.charge[a] / std::hypot(c.mol.xyz[3 * a] - o[0], c.mol.xyz[3 * a + 1] - o[1],
-                                             c.mol.xyz[3 * a + 2] - o[2]);
+        rest += c.mol.charge[a] /
+                std::hypot(c.mol.xyz[3 * a] - o[0], c.mol.xyz[3 * a + 1] - o[1], c.mol.xyz[3 * a + 2] - o[2]);
     EXPECT_NEAR(all[0] - electrons[0], rest, 1e-12);
 }
 
@@ -698,8 +698,8 @@ TEST(EspPotential, APointOnANucleusLeavesThatNucleusOut) {
 // precision relative to the value: far out F_4 is a few 1e-8, where an absolute tolerance sees nothing.
 // The arguments include the bounds where evaluations of the function commonly change their method.
 TEST(Boys, OrdersZeroToFourMeetTheClosedForm) {
-    for (double t : {0.0, 1e-8, 1e-7, 0.01, 0.15, 0.3, 0.999, 1.0, 1.1, 2.5, 3.6, 6.8, 7.0, 9.6, 12.0, 15.0,
-                     17.9, 18.1, 25.0, 33.0, 39.5, 60.0}) {
+    for (double t : {0.0, 1e-8, 1e-7, 0.01, 0.15, 0.3,  0.999, 1.0,  1.1,  2.5,  3.6,
+                     6.8, 7.0,  9.6,  12.0, 15.0, 17.9, 18.1,  25.0, 33.0, 39.5, 60.0}) {
         double f[10];
         qx::gammav(t, 4, f);
         long double ref[5];

@@ -129,9 +129,10 @@ TEST(Mao, FixedNumbersAndSelection) {
 TEST(Mao, FixedNumberOfAnEcpAtomLeavesItsCoreOut) {
     const mao_run x("hi", "$mao selection fix\n");
     ASSERT_GT(x.c.ecp.necp, 0);
-    EXPECT_NE(x.out.find(" CHOICE OF MAOs:\nMAOs are selected due to their eigenvalues; determination of their "
-                         "number: \n fixed\n"),
-              std::string::npos)
+    EXPECT_NE(
+        x.out.find(" CHOICE OF MAOs:\nMAOs are selected due to their eigenvalues; determination of their "
+                   "number: \n fixed\n"),
+        std::string::npos)
         << x.out;
     EXPECT_NE(x.out.find("\n    1 i         13               eig"), std::string::npos) << x.out;
     EXPECT_NE(x.out.find("\n    2 h          1               eig"), std::string::npos) << x.out;
@@ -143,7 +144,8 @@ TEST(Mao, GroupLinesAreFoundAsTheControlFileReadersFindThem) {
     const mao_run x("h2o_sto3g", "#$shared electron numbers off\n   $mao selection fix\n");
     EXPECT_TRUE(x.r.charges_written);
     EXPECT_NE(x.out.find("number: \n fixed\n"), std::string::npos) << x.out;
-    const mao_run y("h2o_sto3g", "", "$shared electron numbers off\n$special shared electron numbers\n 1,2\n");
+    const mao_run y("h2o_sto3g", "",
+                    "$shared electron numbers off\n$special shared electron numbers\n 1,2\n");
     EXPECT_TRUE(y.r.charges_written);
     EXPECT_EQ(y.out.find(" special shared electron numbers "), std::string::npos);
 }
@@ -178,14 +180,43 @@ TEST(Mao, SelectionKeysAndPerAtomLines) {
     }
 }
 
+// A cut through a degenerate pair of MAOs (nitrogen's e pair in C3v ammonia) is reported per atom; with
+// info the report comes after the "MAO information:" heading, ahead of the atom's block. Which partner
+// ranks first is decided in the last bits, and only a skipped later partner is reported, so the cut is
+// sought over both criteria and every count.
+TEST(Mao, ACutThroughEqualOccupationsIsReportedAheadOfTheAtomsBlock) {
+    bool cut = false;
+    for (const char* criterion : {"occ", "eig"})
+        for (int count = 1; count < 9 && !cut; ++count) {
+            const std::string n = std::to_string(count);
+            const mao_run x("nh3_c3v",
+                            "$mao selection info\n atom 1 " + std::string(criterion) + " " + n + "\n");
+            const auto warning = x.out.find("\n  WARNING \n  for atom   1 n  mao no. ");
+            if (warning == std::string::npos) continue;
+            cut = true;
+            EXPECT_NE(x.out.find(" has been skipped \n  having the same occupation as mao no. ", warning),
+                      std::string::npos);
+            const auto heading = x.out.find(" MAO information:\n");
+            const auto block = x.out.find(" for atom   1 n     " + n + " maos have been selected ");
+            ASSERT_NE(heading, std::string::npos);
+            ASSERT_NE(block, std::string::npos) << x.out;
+            EXPECT_LT(heading, warning);
+            EXPECT_LT(warning, block);
+        }
+    EXPECT_TRUE(cut);
+}
+
 // Options of $shared electron numbers: "threshold" or "off" count only as the first word left after a
 // keyword, so a threshold value stays in the way of a later "off"; three-center off also drops the
 // quadruples. Hydronium has four atoms: triples, no quadruples, the residual as the four-centre number.
 TEST(Mao, SharedElectronNumberOptions) {
-    const auto has = [](const std::string& out, const std::string& s) { return out.find(s) != std::string::npos; };
+    const auto has = [](const std::string& out, const std::string& s) {
+        return out.find(s) != std::string::npos;
+    };
     {
         const mao_run x("h3o_sto3g", "$shared electron numbers\n 3-center threshold 0.02\n");
-        EXPECT_TRUE(has(x.out, " THREE center SEN greater than 0.020 and FOUR center SEN greater than 0.010:\n"))
+        EXPECT_TRUE(
+            has(x.out, " THREE center SEN greater than 0.020 and FOUR center SEN greater than 0.010:\n"))
             << x.out;
     }
     {
