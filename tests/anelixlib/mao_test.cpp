@@ -206,6 +206,29 @@ TEST(Mao, ACutThroughEqualOccupationsIsReportedAheadOfTheAtomsBlock) {
     EXPECT_TRUE(cut);
 }
 
+// A centre without basis functions and without charge (a point-charge centre) takes part in no SEN and
+// takes no share of the charge corrections: water's charges stay as they are and the centre's is zero.
+// With four atoms the triples would be evaluated; switched off, the O-H-H term stays in the rest that is
+// shared out, as with three atoms.
+TEST(Mao, ABasisFreeCentreTakesNoShare) {
+    const mao_run plain("h2o_sto3g", "");
+    const scratch_dir dir(pop_calculation("h2o_sto3g"));
+    dir.write("coord", dir.read("coord").insert(dir.read("coord").rfind("$end"), " 0.0 0.0 6.0 q\n"));
+    std::string control = dir.read("control");
+    control.insert(control.find("$basis"), "q  4    basis=none\n");
+    control.insert(control.rfind("$end"), "$shared electron numbers\n 3-center off\n");
+    dir.write("control", control);
+    const qx::calculation c = qx::load_calculation(dir.path().string());
+    ASSERT_EQ(c.mol.natoms, 4);
+    std::ostringstream o;
+    const qx::sen_result r = qx::paboon(c, qx::analysis_densities(c), std::array<double, 35>{}, 0, o);
+    ASSERT_TRUE(r.charges_written && plain.r.charges_written) << o.str();
+    for (std::size_t a = 0; a < 3; ++a)
+        EXPECT_NEAR(r.charges[a], plain.r.charges[a], 1e-10) << a;
+    EXPECT_NEAR(r.charges[3], 0.0, 1e-10);
+    EXPECT_EQ(o.str().find(" -   4 q "), std::string::npos);
+}
+
 // Options of $shared electron numbers: "threshold" or "off" count only as the first word left after a
 // keyword, so a threshold value stays in the way of a later "off"; three-center off also drops the
 // quadruples. Hydronium has four atoms: triples, no quadruples, the residual as the four-centre number.
