@@ -172,6 +172,9 @@ TEST(Mao, SelectionKeysAndPerAtomLines) {
         {"$mao selection fix info\n atom 1 occ=3\n atom 2-3 none 4\n",
          {"\n    1 o          3               occ\n", "\n    2 h          1               eig\n",
           " for atom   1 o     3 maos have been selected "}},
+        // the number 0 selects by the threshold: hydrogen's one MAO lies above 0.1
+        {"$mao selection fix info\n atom 2 eig 0\n",
+         {"\n    2 h          0               eig\n", " for atom   2 h     1 maos have been selected "}},
     };
     for (const auto& k : cases) {
         const mao_run x("h2o_sto3g", k.groups);
