@@ -10,6 +10,7 @@
 #include "algebralib/lapack.hpp"
 #include "anelixlib/charge_moments.hpp"
 #include "anelixlib/population.hpp"
+#include "utilib/control_file.hpp"
 #include "utilib/durable_file.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/index_lists.hpp"
@@ -85,6 +86,19 @@ std::size_t is_word(const std::string& l, const std::string& w) {
         if (before && after) return p;
     }
     return std::string::npos;
+}
+
+// The first word of text read as a real, leading blanks and "=" skipped; an unreadable word is reported by
+// the word reader and leaves v alone. text itself is not changed.
+bool read_real_word(std::string text, double& v) {
+    text.resize(std::max<std::size_t>(text.size() + 1, 80), ' '); // the reader expects a blank-filled line
+    std::int64_t nlen = 0, ival = 0;
+    double rval = 0.0;
+    std::string cval;
+    rdebbs(text, std::int64_t(text.size()), 0, -1, 0, nlen, ival, rval, cval);
+    if (nlen <= 0) return false;
+    v = rval;
+    return true;
 }
 
 // The first word (blank-separated) from position p on, leading blanks and "=" skipped.
@@ -358,9 +372,7 @@ mao_space paboon_maos(const calculation& c, const density_sets& d, std::ostream&
             mode = modes.size() == 1 ? modes[0] : "mix";
             if (mode == "thr") {
                 double v = 0.1;
-                std::string rest = gl.substr(is_word(gl, "thr") + 3);
-                std::replace(rest.begin(), rest.end(), '=', ' ');
-                if (lread(rest, v) != iostat_ok) v = 0.1;
+                read_real_word(gl.substr(is_word(gl, "thr") + 3), v);
                 std::fill(threshold.begin(), threshold.end(), v);
             }
         }
@@ -603,8 +615,7 @@ sen_result sencal(const calculation& c, const mao_space& m, std::ostream& out) {
                 after_keyword(l, key);
                 if (l.rfind("threshold", 0) == 0) {
                     after_keyword(l, "threshold");
-                    double v = 0;
-                    if (lread(l, v) == iostat_ok) t = v;
+                    read_real_word(l, t);
                 } else if (l.rfind("off", 0) == 0) {
                     on = false;
                 }

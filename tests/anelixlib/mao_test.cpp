@@ -181,6 +181,15 @@ TEST(Mao, SelectionKeysAndPerAtomLines) {
         for (const std::string& l : k.lines)
             EXPECT_NE(x.out.find(l), std::string::npos) << k.groups << "\n" << l << "\n" << x.out;
     }
+    // the threshold of thr, with or without "=", also with blanks around it
+    for (const char* groups :
+         {"$mao selection thr=0.5\n", "$mao selection thr = 0.5\n", "$mao selection thr 0.5\n"}) {
+        const mao_run x("h2o_sto3g", groups);
+        const std::string head = " if the eigenvalue is greater than ";
+        const auto at = x.out.find(head);
+        ASSERT_NE(at, std::string::npos) << groups << x.out;
+        EXPECT_DOUBLE_EQ(std::stod(x.out.substr(at + head.size(), 40)), 0.5) << groups;
+    }
 }
 
 // A cut through a degenerate pair of MAOs (nitrogen's e pair in C3v ammonia) is reported per atom; with
@@ -232,9 +241,10 @@ TEST(Mao, ABasisFreeCentreTakesNoShare) {
     EXPECT_EQ(o.str().find(" -   4 q "), std::string::npos);
 }
 
-// Options of $shared electron numbers: "threshold" or "off" count only as the first word left after a
-// keyword, so a threshold value stays in the way of a later "off"; three-center off also drops the
-// quadruples. Hydronium has four atoms: triples, no quadruples, the residual as the four-centre number.
+// Options of $shared electron numbers: a threshold value may follow an "="; "threshold" or "off" count only
+// as the first word left after a keyword, so a threshold value stays in the way of a later "off";
+// three-center off also drops the quadruples. Hydronium has four atoms: triples, no quadruples, the residual
+// as the four-centre number.
 TEST(Mao, SharedElectronNumberOptions) {
     const auto has = [](const std::string& out, const std::string& s) {
         return out.find(s) != std::string::npos;
@@ -244,6 +254,11 @@ TEST(Mao, SharedElectronNumberOptions) {
         EXPECT_TRUE(
             has(x.out, " THREE center SEN greater than 0.020 and FOUR center SEN greater than 0.010:\n"))
             << x.out;
+    }
+    {
+        // the value may follow an "=", as every word the control-file readers read
+        const mao_run x("h3o_sto3g", "$shared electron numbers\n 2-center threshold=0.05\n");
+        EXPECT_TRUE(has(x.out, " TWO center shared electron numbers ge 0.5000E-01 :\n")) << x.out;
     }
     {
         const mao_run x("h3o_sto3g", "$shared electron numbers\n 2-center threshold 0.05 3-center off\n");
