@@ -228,17 +228,25 @@ TEST(Mao, ABasisFreeCentreTakesNoShare) {
     dir.write("coord", dir.read("coord").insert(dir.read("coord").rfind("$end"), " 0.0 0.0 6.0 q\n"));
     std::string control = dir.read("control");
     control.insert(control.find("$basis"), "q  4    basis=none\n");
-    control.insert(control.rfind("$end"), "$shared electron numbers\n 3-center off\n");
+    control.insert(control.rfind("$end"),
+                   "$shared electron numbers\n 3-center off\n$mao selection file= maos\n");
     dir.write("control", control);
     const qx::calculation c = qx::load_calculation(dir.path().string());
     ASSERT_EQ(c.mol.natoms, 4);
     std::ostringstream o;
+    const auto here = fs::current_path();
+    fs::current_path(dir.path());
     const qx::sen_result r = qx::paboon(c, qx::analysis_densities(c), std::array<double, 35>{}, 0, o);
+    fs::current_path(here);
     ASSERT_TRUE(r.charges_written && plain.r.charges_written) << o.str();
     for (std::size_t a = 0; a < 3; ++a)
         EXPECT_NEAR(r.charges[a], plain.r.charges[a], 1e-10) << a;
     EXPECT_NEAR(r.charges[3], 0.0, 1e-10);
     EXPECT_EQ(o.str().find(" -   4 q "), std::string::npos);
+    // in the MAO file the centre has its header line only
+    const auto L = lines_of(dir.read("maos"));
+    ASSERT_FALSE(L.empty());
+    EXPECT_EQ(L.back(), "$modified atomic orbitals for atom q    4 nbf =     0  ao-basis");
 }
 
 // Options of $shared electron numbers: a threshold value may follow an "="; "threshold" or "off" count only
