@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <sstream>
 #include <numeric>
 #include <ostream>
+#include <sstream>
 
 #include "algebralib/lapack.hpp"
 #include "anelixlib/charge_moments.hpp"
 #include "anelixlib/population.hpp"
+#include "utilib/control_file.hpp"
 #include "utilib/durable_file.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/index_lists.hpp"
@@ -55,6 +56,27 @@ std::vector<std::string> lines_of_file(const std::string& file) {
     return r;
 }
 
+// The first line that holds keyword, searched as the control-file readers search: every line
+// left-justified and cut at 80 characters, empty and comment lines passed over, "$end" ending the search.
+// index is lines.size() when no line qualifies; pos is where the keyword starts in the justified line.
+struct group_line {
+    std::size_t index = 0;
+    std::string line;
+    std::size_t pos = 0;
+};
+
+group_line find_group_line(const std::vector<std::string>& lines, const std::string& keyword) {
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        const auto b = lines[k].find_first_not_of(' ');
+        if (b == std::string::npos) continue;
+        const std::string l = lines[k].substr(b, 80);
+        if (l.rfind("$end", 0) == 0) break;
+        if (l[0] == '#') continue;
+        if (const auto p = l.find(keyword); p != std::string::npos) return {k, l, p};
+    }
+    return {lines.size(), {}, 0};
+}
+
 // A whole word: preceded by a blank or at the start, followed by a blank, "=" or the end.
 std::size_t is_word(const std::string& l, const std::string& w) {
     for (std::size_t p = l.find(w); p != std::string::npos; p = l.find(w, p + 1)) {
@@ -66,9 +88,22 @@ std::size_t is_word(const std::string& l, const std::string& w) {
     return std::string::npos;
 }
 
-// The first word (blank-separated) from position p on.
+// The first word of text read as a real, leading blanks and "=" skipped; an unreadable word is reported by
+// the word reader and leaves v alone. text itself is not changed.
+bool read_real_word(std::string text, double& v) {
+    text.resize(std::max<std::size_t>(text.size() + 1, 80), ' '); // the reader expects a blank-filled line
+    std::int64_t nlen = 0, ival = 0;
+    double rval = 0.0;
+    std::string cval;
+    rdebbs(text, std::int64_t(text.size()), 0, -1, 0, nlen, ival, rval, cval);
+    if (nlen <= 0) return false;
+    v = rval;
+    return true;
+}
+
+// The first word (blank-separated) from position p on, leading blanks and "=" skipped.
 std::string words_after(const std::string& l, std::size_t p) {
-    const auto b = l.find_first_not_of(' ', p);
+    const auto b = l.find_first_not_of(" =", p);
     if (b == std::string::npos) return {};
     const auto e = l.find(' ', b);
     return l.substr(b, e == std::string::npos ? std::string::npos : e - b);
@@ -103,16 +138,19 @@ void cprint(i64 ncol, i64 nrow, const std::vector<i64>& L, const std::vector<dou
 
 void ocdump(const std::vector<double>& v, const std::vector<i64>& flags, i64 mode, std::ostream& out) {
     const i64 n = i64(v.size());
+    if (mode < 0) {
+        // one statement: the lines after the first revert to the repeated group, without the leading blank
+        std::vector<fitem> items;
+        for (i64 i = 0; i < n; ++i)
+            items.insert(items.end(), {fitem(i + 1), fitem(v[z(i)])});
+        if (n > 0) out << fstr("(1x,6(i4,1x,f7.4))", items);
+        return;
+    }
     for (i64 first = 0; first < n; first += 6) {
-        std::string line = " ";
-        for (i64 i = first; i < std::min(n, first + 6); ++i) {
-            if (mode >= 0)
-                line += fstr("(i3,1x,a1,f6.4)", i + 1, std::string(flags[z(i)] ? "*" : " "), v[z(i)])
-                            .substr(0, 11);
-            else
-                line += fstr("(i4,1x,f7.4)", i + 1, v[z(i)]).substr(0, 12);
-        }
-        out << line << '\n';
+        std::vector<fitem> items;
+        for (i64 i = first; i < std::min(n, first + 6); ++i)
+            items.insert(items.end(), {fitem(i + 1), fitem(flags[z(i)] ? "*" : " "), fitem(v[z(i)])});
+        out << fstr("(1x,6(i3,1x,a1,f6.4))", items);
     }
 }
 
@@ -205,17 +243,13 @@ mao_space paboon_maos(const calculation& c, const density_sets& d, std::ostream&
                 " => charge of molecule     = ", m.charge);
     // $mao selection, first pass: dump, info, strip, file=
     const auto lines = lines_of_file(c.control);
-    std::size_t group = lines.size();
-    for (std::size_t k = 0; k < lines.size(); ++k)
-        if (lines[k].find("$mao selection") != std::string::npos) {
-            group = k;
-            break;
-        }
+    const group_line found = find_group_line(lines, "$mao selection");
+    const std::size_t group = found.index;
     bool dump = false, info = false;
     std::vector<i64> strip(z(na), 0);
     std::string mao_file;
     if (group < lines.size()) {
-        const std::string gl = lines[group].substr(0, std::min<std::size_t>(lines[group].size(), 80));
+        const std::string& gl = found.line;
         dump = gl.find("dump") != std::string::npos;
         info = gl.find("info") != std::string::npos;
         if (const auto p = gl.find("strip"); p != std::string::npos) {
@@ -325,9 +359,9 @@ mao_space paboon_maos(const calculation& c, const density_sets& d, std::ostream&
     std::vector<i64> criterion(z(na), 1);
     std::vector<double> threshold(z(na), 0.1);
     std::string mode = "mix";
-    const bool at_column_one = group < lines.size() && lines[group].rfind("$mao selection", 0) == 0;
+    const bool at_column_one = group < lines.size() && found.pos == 0;
     if (at_column_one) {
-        std::string gl = lines[group].substr(0, std::min<std::size_t>(lines[group].size(), 80));
+        const std::string& gl = found.line;
         if (is_word(gl, "occ") != std::string::npos) {
             mode = "fix";
             std::fill(criterion.begin(), criterion.end(), 0);
@@ -338,16 +372,14 @@ mao_space paboon_maos(const calculation& c, const density_sets& d, std::ostream&
             mode = modes.size() == 1 ? modes[0] : "mix";
             if (mode == "thr") {
                 double v = 0.1;
-                std::string rest = gl.substr(is_word(gl, "thr") + 3);
-                std::replace(rest.begin(), rest.end(), '=', ' ');
-                if (lread(rest, v) != iostat_ok) v = 0.1;
+                read_real_word(gl.substr(is_word(gl, "thr") + 3), v);
                 std::fill(threshold.begin(), threshold.end(), v);
             }
         }
     }
     out << " CHOICE OF MAOs:\n";
     if (criterion[0] == 1) {
-        out << " MAOs are selected due to their eigenvalues; determination of their number: \n";
+        out << "MAOs are selected due to their eigenvalues; determination of their number: \n";
         if (mode == "mix") out << " automatic; mixing options fix and eigenvalue thr=0.1\n";
         if (mode == "fix") out << " fixed\n";
         if (mode == "max") out << " maximum of fixed number and eigenvalue thr=0.1\n";
@@ -363,7 +395,9 @@ mao_space paboon_maos(const calculation& c, const density_sets& d, std::ostream&
         i64 nt = 0;
         for (i64 j = 0; j < m.count[z(a)]; ++j)
             if ((*crit)[z(m.offset[z(a)] + j)] > threshold[z(a)]) ++nt;
-        m.fixed[z(a)] = mao_fixed_number(c.mol.charge[z(a)], 0);
+        // an ECP atom carries the reduced charge; its fixed number counts the valence shells only
+        const i64 core = c.ecp.necp > 0 && a < i64(c.ecp.ncore.size()) ? c.ecp.ncore[z(a)] : 0;
+        m.fixed[z(a)] = mao_fixed_number(c.mol.charge[z(a)], core);
         m.threshold_number[z(a)] = nt;
         const i64 f = m.fixed[z(a)];
         m.chosen[z(a)] = mode == "thr"   ? nt
@@ -421,23 +455,26 @@ mao_space paboon_maos(const calculation& c, const density_sets& d, std::ostream&
         const auto f = indi(v, threshold[z(a)], m.chosen[z(a)]);
         for (i64 j = 0; j < k; ++j)
             m.selected[z(m.offset[z(a)] + j)] = f[z(j)];
+    }
+    if (info)
+        out << " ---------------------------------------------------\n MAO information:\n \n"
+            << " (selected modified atomic orbitals are flagged by an asterisk)\n";
+    // per atom: a cut through MAOs of equal occupation is reported (with or without info), then the
+    // atom's information block
+    for (i64 a = 0; a < na; ++a) {
+        const i64 k = m.count[z(a)];
+        if (k == 0) continue;
         for (i64 i = 0; i < k; ++i)
             for (i64 j = i + 1; j < k; ++j) {
                 const i64 mi = m.offset[z(a)] + i, mj = m.offset[z(a)] + j;
-                if (f[z(i)] == 1 && f[z(j)] == 0 &&
+                if (m.selected[z(mi)] == 1 && m.selected[z(mj)] == 0 &&
                     std::abs(m.occupation[z(mi)] - m.occupation[z(mj)]) <= 1.0e-7)
                     out << fstr("(/1x,a/1x,a,i3,1x,a2,a,i4,a/1x,a,i4,a)", " WARNING ", " for atom ", a + 1,
                                 sym2(c.mol, a + 1), " mao no. ", j + 1, " has been skipped ",
                                 " having the same occupation as mao no. ", i + 1,
                                 " which has been included ");
             }
-    }
-    if (info) {
-        out << " ---------------------------------------------------\n MAO information:\n \n"
-            << " (selected modified atomic orbitals are flagged by an asterisk)\n";
-        for (i64 a = 0; a < na; ++a) {
-            const i64 k = m.count[z(a)];
-            if (k == 0) continue;
+        if (info) {
             double res = 0, tot = 0;
             i64 nsel = 0;
             for (i64 j = 0; j < k; ++j) {
@@ -564,15 +601,11 @@ sen_result sencal(const calculation& c, const mao_space& m, std::ostream& out) {
     bool two = true, three = true, four = true, symmetry = true;
     double t2 = 0.01, t3 = 0.01, t4 = 0.01;
     const auto lines = lines_of_file(c.control);
-    for (std::size_t k = 0; k < lines.size(); ++k) {
-        if (lines[k].find("$shared electron numbers") == std::string::npos ||
-            lines[k].find("$special") != std::string::npos)
-            continue;
-        if (lines[k].find("off", lines[k].find("$shared electron numbers") + 24) != std::string::npos)
-            return r;
+    if (const group_line g = find_group_line(lines, "$shared electron numbers"); g.index < lines.size()) {
+        const std::size_t k = g.index;
+        if (g.line.find("off") != std::string::npos) return r;
         for (std::size_t j = k; j < lines.size() && (j == k || lines[j].empty() || lines[j][0] != '$'); ++j) {
-            std::string l = lines[j];
-            if (j == k) l = l.substr(l.find("$shared electron numbers") + 24);
+            std::string l = j == k ? g.line.substr(g.pos + 24) : lines[j];
             const auto b = l.find_first_not_of(' ');
             if (b == std::string::npos || l[b] == '#') continue;
             l = l.substr(b);
@@ -582,8 +615,7 @@ sen_result sencal(const calculation& c, const mao_space& m, std::ostream& out) {
                 after_keyword(l, key);
                 if (l.rfind("threshold", 0) == 0) {
                     after_keyword(l, "threshold");
-                    double v = 0;
-                    if (lread(l, v) == iostat_ok) t = v;
+                    read_real_word(l, t);
                 } else if (l.rfind("off", 0) == 0) {
                     on = false;
                 }
@@ -592,7 +624,6 @@ sen_result sencal(const calculation& c, const mao_space& m, std::ostream& out) {
             option("3-center", three, t3);
             option("4-center", four, t4);
         }
-        break;
     }
     std::vector<i64> counted;
     for (i64 a = 0; a < na; ++a)
@@ -769,9 +800,9 @@ sen_result paboon(const calculation& c, const density_sets& d, const std::array<
     }
     // $special shared electron numbers: groups of atoms
     const auto lines = lines_of_file(c.control);
-    for (std::size_t k = 0; k < lines.size(); ++k) {
-        if (lines[k].find("$special shared electron numbers") == std::string::npos) continue;
-        if (lines[k].find("off") != std::string::npos) break;
+    if (const group_line sg = find_group_line(lines, "$special shared electron numbers");
+        sg.index < lines.size() && sg.line.find("off") == std::string::npos) {
+        const std::size_t k = sg.index;
         out << box(
             {"*" + std::string(19, ' ') + " special shared electron numbers " + std::string(18, ' ') + "*"});
         for (std::size_t j = k + 1; j < lines.size() && (lines[j].empty() || lines[j][0] != '$'); ++j) {
@@ -812,7 +843,6 @@ sen_result paboon(const calculation& c, const density_sets& d, const std::array<
                 << fstr("(1x,' multi center shared electron number = ',f12.4)", sigma)
                 << fstr("(1x,' total projection                    = ',f12.4,/)", total);
         }
-        break;
     }
     return r;
 }

@@ -43,15 +43,18 @@ void print_npa(std::ostream& out, const calculation& c, const npa_result& r, con
         fput(out, "(a)", "NAO   Atom  #       Type(AO)   Occupancy");
         fput(out, "(a)", std::string(40, '-'));
     }
-    std::int64_t prev = 0, k = 0;
-    for (const auto& row : r.table) {
-        ++k;
-        if (row.atom != prev && prev != 0 && !s.short_output) out << '\n';
-        prev = row.atom;
-        if (selected(row.atom) && !s.short_output && charge)
-            fput(out, "(i5,1x,a2,1x,i4,1x,a,1x,a,1x,f9.5)", k,
-                 r.symbols[std::size_t(row.atom - 1)].substr(0, 2), row.atom,
-                 lnames.substr(std::size_t(4 * row.l), 4), row.label, row.occ);
+    // atom after atom, an empty line before each but the first (also an atom without NAOs, such as a
+    // point-charge centre)
+    std::size_t k = 0;
+    for (std::int64_t iat = 1; iat <= na; ++iat) {
+        if (iat > 1 && !s.short_output) out << '\n';
+        for (; k < r.table.size() && r.table[k].atom == iat; ++k) {
+            const auto& row = r.table[k];
+            if (selected(row.atom) && !s.short_output && charge)
+                fput(out, "(i5,1x,a2,1x,i4,1x,a,1x,a,1x,f9.5)", std::int64_t(k + 1),
+                     r.symbols[std::size_t(row.atom - 1)].substr(0, 2), row.atom,
+                     lnames.substr(std::size_t(4 * row.l), 4), row.label, row.occ);
+        }
     }
     if (charge) {
         out << '\n';

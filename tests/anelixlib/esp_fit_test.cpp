@@ -668,10 +668,38 @@ TEST(EspFit, TheAnalysisGoesOnAfterTheDipoleFitOfATurnedPlanarMolecule) {
     }
 }
 
+// A point on a nucleus: that nucleus drops out of the nuclear sum and the electrons' potential stays finite
+// and continuous (T = 0 in the Boys function). Without the nuclei the embedding charges stay out as well.
+TEST(EspPotential, APointOnANucleusLeavesThatNucleusOut) {
+    const qx::calculation c = qx::load_calculation(pop_calculation("h2o_sto3g").string());
+    const auto d = qx::analysis_densities(c);
+    qx::multmom_set sites;
+    sites.nsites = 1;
+    sites.xyz = {0.0, 0.0, 15.0};
+    sites.moments = {0.5};
+    qx::esp_points pts;
+    const double* o = c.mol.xyz.data();
+    pts.xyz = {o[0], o[1], o[2], o[0] + 1e-4, o[1], o[2]};
+    pts.weight = {1.0, 1.0};
+    const auto all = qx::potgrd(c, d.set(1), pts, true, &sites);
+    const auto electrons = qx::potgrd(c, d.set(1), pts, false, &sites);
+    ASSERT_TRUE(std::isfinite(electrons[0]));
+    EXPECT_LT(electrons[0], 0.0);
+    EXPECT_NEAR(electrons[0], electrons[1], 1e-3);
+    double rest = 0.5 / std::hypot(o[0], o[1], o[2] - 15.0);
+    for (i64 a = 1; a < c.mol.natoms; ++a)
+        rest += c.mol.charge[a] /
+                std::hypot(c.mol.xyz[3 * a] - o[0], c.mol.xyz[3 * a + 1] - o[1], c.mol.xyz[3 * a + 2] - o[2]);
+    EXPECT_NEAR(all[0] - electrons[0], rest, 1e-12);
+}
+
 // The Boys function of orders 0 to 4 used by the potential integrals against the closed form
-// F_0 = sqrt(pi/T)/2 erf(sqrt T) with the upward recursion in long double (series below T = 1).
+// F_0 = sqrt(pi/T)/2 erf(sqrt T) with the upward recursion in long double (series below T = 1), to full
+// precision relative to the value: far out F_4 is a few 1e-8, where an absolute tolerance sees nothing.
+// The arguments include the bounds where evaluations of the function commonly change their method.
 TEST(Boys, OrdersZeroToFourMeetTheClosedForm) {
-    for (double t : {0.0, 1e-8, 0.01, 0.3, 0.999, 1.0, 2.5, 7.0, 12.0, 17.9, 18.1, 25.0, 33.0, 39.5, 60.0}) {
+    for (double t : {0.0, 1e-8, 1e-7, 0.01, 0.15, 0.3,  0.999, 1.0,  1.1,  2.5,  3.6,
+                     6.8, 7.0,  9.6,  12.0, 15.0, 17.9, 18.1,  25.0, 33.0, 39.5, 60.0}) {
         double f[10];
         qx::gammav(t, 4, f);
         long double ref[5];
@@ -692,7 +720,7 @@ TEST(Boys, OrdersZeroToFourMeetTheClosedForm) {
                 ref[m + 1] = ((2 * m + 1) * ref[m] - std::exp(-T)) / (2 * T);
         }
         for (int m = 0; m <= 4; ++m)
-            EXPECT_NEAR(f[m], double(ref[m]), 1e-12) << "T = " << t << " m = " << m;
+            EXPECT_NEAR(f[m], double(ref[m]), 1e-13 * double(ref[m])) << "T = " << t << " m = " << m;
     }
 }
 

@@ -2,6 +2,7 @@
 // (one MAO per atom: n_A = 1 + S, n_AB = 2, the pair SEN 2S with the psi4 1.3.2 overlap S = 0.6593 of
 // tests/data/anelixlib/pop/h2_sto3g.psi4) and the invariants of the analysis (charges sum to the
 // molecule's charge, inclusion-exclusion of a special group).
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -20,10 +21,12 @@ struct mao_run {
     qx::calculation c;
     qx::sen_result r;
     std::string out;
-    mao_run(const std::string& name, const std::string& groups) : dir(pop_calculation(name)) {
+    // groups go before "$end", after_end behind it
+    mao_run(const std::string& name, const std::string& groups, const std::string& after_end = "")
+        : dir(pop_calculation(name)) {
         std::string control = dir.read("control");
         control.insert(control.rfind("$end"), groups);
-        dir.write("control", control);
+        dir.write("control", control + after_end);
         c = qx::load_calculation(dir.path().string());
         const auto d = qx::analysis_densities(c);
         std::ostringstream o;
@@ -121,6 +124,204 @@ TEST(Mao, FixedNumbersAndSelection) {
     EXPECT_EQ(qx::indi({1.9, 0.1}, 0.1, 5), (std::vector<i64>{1, 1}));
 }
 
+// An ECP atom's fixed number counts its valence shells: iodine under the 28-electron def2 core potential
+// (reduced charge 25) takes 27 - 14 = 13 MAOs, not the 15 of an element with 25 electrons.
+TEST(Mao, FixedNumberOfAnEcpAtomLeavesItsCoreOut) {
+    const mao_run x("hi", "$mao selection fix\n");
+    ASSERT_GT(x.c.ecp.necp, 0);
+    EXPECT_NE(
+        x.out.find(" CHOICE OF MAOs:\nMAOs are selected due to their eigenvalues; determination of their "
+                   "number: \n fixed\n"),
+        std::string::npos)
+        << x.out;
+    EXPECT_NE(x.out.find("\n    1 i         13               eig"), std::string::npos) << x.out;
+    EXPECT_NE(x.out.find("\n    2 h          1               eig"), std::string::npos) << x.out;
+}
+
+// The groups are found as the control-file readers find them: a commented-out group line is no group,
+// nothing after "$end" is read, and an indented group line counts as starting in column 1.
+TEST(Mao, GroupLinesAreFoundAsTheControlFileReadersFindThem) {
+    const mao_run x("h2o_sto3g", "#$shared electron numbers off\n   $mao selection fix\n");
+    EXPECT_TRUE(x.r.charges_written);
+    EXPECT_NE(x.out.find("number: \n fixed\n"), std::string::npos) << x.out;
+    const mao_run y("h2o_sto3g", "",
+                    "$shared electron numbers off\n$special shared electron numbers\n 1,2\n");
+    EXPECT_TRUE(y.r.charges_written);
+    EXPECT_EQ(y.out.find(" special shared electron numbers "), std::string::npos);
+}
+
+// The selection keys of $mao selection and the per-atom lines, read off the protocol: the criterion and
+// mode lines under "CHOICE OF MAOs:" and the rows of the selection table.
+TEST(Mao, SelectionKeysAndPerAtomLines) {
+    const std::string eig = "MAOs are selected due to their eigenvalues; determination of their number: \n";
+    const struct {
+        const char* groups;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"", {eig + " automatic; mixing options fix and eigenvalue thr=0.1\n"}},
+        // two keys give mix
+        {"$mao selection thr mix\n", {eig + " automatic; mixing options fix and eigenvalue thr=0.1\n"}},
+        {"$mao selection max\n", {eig + " maximum of fixed number and eigenvalue thr=0.1\n"}},
+        {"$mao selection thr=0.5\n", {eig + " if the eigenvalue is greater than "}},
+        // occ wins over thr: fixed numbers by occupation, the threshold is not read
+        {"$mao selection occ thr=0.3\n",
+         {"  MAOs are selected due to their occupations;\n  for each atom a fixed number is chosen.\n",
+          "\n    1 o          5               occ\n", "\n    3 h          1               occ\n"}},
+        // a per-atom line sets the criterion and the number of the listed atoms; one without eig or occ
+        // does nothing
+        {"$mao selection fix info\n atom 1 occ=3\n atom 2-3 none 4\n",
+         {"\n    1 o          3               occ\n", "\n    2 h          1               eig\n",
+          " for atom   1 o     3 maos have been selected "}},
+        // the number 0 selects by the threshold: hydrogen's one MAO lies above 0.1
+        {"$mao selection fix info\n atom 2 eig 0\n",
+         {"\n    2 h          0               eig\n", " for atom   2 h     1 maos have been selected "}},
+    };
+    for (const auto& k : cases) {
+        const mao_run x("h2o_sto3g", k.groups);
+        for (const std::string& l : k.lines)
+            EXPECT_NE(x.out.find(l), std::string::npos) << k.groups << "\n" << l << "\n" << x.out;
+    }
+    // the threshold of thr, with or without "=", also with blanks around it
+    for (const char* groups :
+         {"$mao selection thr=0.5\n", "$mao selection thr = 0.5\n", "$mao selection thr 0.5\n"}) {
+        const mao_run x("h2o_sto3g", groups);
+        const std::string head = " if the eigenvalue is greater than ";
+        const auto at = x.out.find(head);
+        ASSERT_NE(at, std::string::npos) << groups << x.out;
+        EXPECT_DOUBLE_EQ(std::stod(x.out.substr(at + head.size(), 40)), 0.5) << groups;
+    }
+}
+
+// A cut through a degenerate pair of MAOs (nitrogen's e pair in C3v ammonia) is reported per atom; with
+// info the report comes after the "MAO information:" heading, ahead of the atom's block. Which partner
+// ranks first is decided in the last bits, and only a skipped later partner is reported, so the cut is
+// sought over both criteria and every count.
+TEST(Mao, ACutThroughEqualOccupationsIsReportedAheadOfTheAtomsBlock) {
+    bool cut = false;
+    for (const char* criterion : {"occ", "eig"})
+        for (int count = 1; count < 9 && !cut; ++count) {
+            const std::string n = std::to_string(count);
+            const mao_run x("nh3_c3v",
+                            "$mao selection info\n atom 1 " + std::string(criterion) + " " + n + "\n");
+            const auto warning = x.out.find("\n  WARNING \n  for atom   1 n  mao no. ");
+            if (warning == std::string::npos) continue;
+            cut = true;
+            EXPECT_NE(x.out.find(" has been skipped \n  having the same occupation as mao no. ", warning),
+                      std::string::npos);
+            const auto heading = x.out.find(" MAO information:\n");
+            const auto block = x.out.find(" for atom   1 n     " + n + " maos have been selected ");
+            ASSERT_NE(heading, std::string::npos);
+            ASSERT_NE(block, std::string::npos) << x.out;
+            EXPECT_LT(heading, warning);
+            EXPECT_LT(warning, block);
+        }
+    EXPECT_TRUE(cut);
+}
+
+// A centre without basis functions and without charge (a point-charge centre) takes part in no SEN and
+// takes no share of the charge corrections: water's charges stay as they are and the centre's is zero.
+// With four atoms the triples would be evaluated; switched off, the O-H-H term stays in the rest that is
+// shared out, as with three atoms.
+TEST(Mao, ABasisFreeCentreTakesNoShare) {
+    const mao_run plain("h2o_sto3g", "");
+    const scratch_dir dir(pop_calculation("h2o_sto3g"));
+    dir.write("coord", dir.read("coord").insert(dir.read("coord").rfind("$end"), " 0.0 0.0 6.0 q\n"));
+    std::string control = dir.read("control");
+    control.insert(control.find("$basis"), "q  4    basis=none\n");
+    control.insert(control.rfind("$end"),
+                   "$shared electron numbers\n 3-center off\n$mao selection file= maos\n");
+    dir.write("control", control);
+    const qx::calculation c = qx::load_calculation(dir.path().string());
+    ASSERT_EQ(c.mol.natoms, 4);
+    std::ostringstream o;
+    const auto here = fs::current_path();
+    fs::current_path(dir.path());
+    const qx::sen_result r = qx::paboon(c, qx::analysis_densities(c), std::array<double, 35>{}, 0, o);
+    fs::current_path(here);
+    ASSERT_TRUE(r.charges_written && plain.r.charges_written) << o.str();
+    for (std::size_t a = 0; a < 3; ++a)
+        EXPECT_NEAR(r.charges[a], plain.r.charges[a], 1e-10) << a;
+    EXPECT_NEAR(r.charges[3], 0.0, 1e-10);
+    EXPECT_EQ(o.str().find(" -   4 q "), std::string::npos);
+    // in the MAO file the centre has its header line only
+    const auto L = lines_of(dir.read("maos"));
+    ASSERT_FALSE(L.empty());
+    EXPECT_EQ(L.back(), "$modified atomic orbitals for atom q    4 nbf =     0  ao-basis");
+}
+
+// Options of $shared electron numbers: a threshold value may follow an "="; "threshold" or "off" count only
+// as the first word left after a keyword, so a threshold value stays in the way of a later "off";
+// three-center off also drops the quadruples. Hydronium has four atoms: triples, no quadruples, the residual
+// as the four-centre number.
+TEST(Mao, SharedElectronNumberOptions) {
+    const auto has = [](const std::string& out, const std::string& s) {
+        return out.find(s) != std::string::npos;
+    };
+    {
+        const mao_run x("h3o_sto3g", "$shared electron numbers\n 3-center threshold 0.02\n");
+        EXPECT_TRUE(
+            has(x.out, " THREE center SEN greater than 0.020 and FOUR center SEN greater than 0.010:\n"))
+            << x.out;
+    }
+    {
+        // the value may follow an "=", as every word the control-file readers read
+        const mao_run x("h3o_sto3g", "$shared electron numbers\n 2-center threshold=0.05\n");
+        EXPECT_TRUE(has(x.out, " TWO center shared electron numbers ge 0.5000E-01 :\n")) << x.out;
+    }
+    {
+        const mao_run x("h3o_sto3g", "$shared electron numbers\n 2-center threshold 0.05 3-center off\n");
+        EXPECT_TRUE(has(x.out, " TWO center shared electron numbers ge 0.5000E-01 :\n")) << x.out;
+        EXPECT_TRUE(has(x.out, " THREE and FOUR center SEN greater than 0.010:\n")) << x.out;
+    }
+    {
+        const mao_run x("h3o_sto3g", "$shared electron numbers\n 3-center off\n");
+        ASSERT_TRUE(x.r.charges_written);
+        EXPECT_FALSE(has(x.out, "center SEN greater than")) << x.out;
+        EXPECT_FALSE(has(x.out, " n(  1  2  3)"));
+        EXPECT_TRUE(has(x.out, " FOUR center shared electron number  = "));
+    }
+}
+
+// strip: the orthonormalised density block of a listed atom loses its couplings between different
+// angular momenta, so every MAO of the atom is pure s or pure p (water's oxygen mixes them otherwise); a
+// list that cannot be read is reported and ignored.
+TEST(MaoOutput, StripSeparatesTheAngularMomentaOfAnAtomsMaos) {
+    const auto here = fs::current_path();
+    // per MAO of atom 1 (s, s, p, p, p): the largest |coefficient| on the s and on the p functions
+    const auto oxygen_maos = [&](const std::string& groups, std::string* out) {
+        const scratch_dir work;
+        fs::current_path(work.path());
+        const mao_run x("h2o_sto3g", groups);
+        fs::current_path(here);
+        if (out) *out = x.out;
+        std::vector<std::pair<double, double>> r;
+        const auto L = lines_of(work.read("maos"));
+        for (std::size_t k = 1; k + 2 < L.size() && L[k][0] != '$'; k += 3) {
+            std::string c = L[k + 1] + L[k + 2];
+            std::replace(c.begin(), c.end(), 'D', 'E');
+            std::istringstream in(c);
+            std::vector<double> v(5);
+            for (double& e : v)
+                in >> e;
+            r.push_back({std::max(std::abs(v[0]), std::abs(v[1])),
+                         std::max({std::abs(v[2]), std::abs(v[3]), std::abs(v[4])})});
+        }
+        return r;
+    };
+    const auto stripped = oxygen_maos("$mao selection file= maos strip 1\n", nullptr);
+    ASSERT_EQ(stripped.size(), 5u);
+    for (const auto& [s, p] : stripped)
+        EXPECT_LT(std::min(s, p), 1e-12) << s << " " << p;
+    std::string out;
+    const auto mixed = oxygen_maos("$mao selection file= maos strip 9\n", &out);
+    EXPECT_NE(out.find("\nerror in strip list - list ignored\n\n"), std::string::npos) << out;
+    ASSERT_EQ(mixed.size(), 5u);
+    double most = 0;
+    for (const auto& [s, p] : mixed)
+        most = std::max(most, std::min(s, p));
+    EXPECT_GT(most, 0.1);
+}
+
 TEST(MaoOutput, DumpInfoAndTheMaoFile) {
     const auto here = fs::current_path();
     {
@@ -153,6 +354,14 @@ TEST(MaoOutput, DumpInfoAndTheMaoFile) {
         EXPECT_FALSE(fs::exists(work.path() / "mymaos"));
         EXPECT_FALSE(fs::exists(work.path() / "mao"));
     }
+    {
+        // the name is the first word after the option, blanks and "=" passed over
+        const scratch_dir work;
+        fs::current_path(work.path());
+        const mao_run x("h2o_sto3g", "$mao selection file= =mymaos\n");
+        fs::current_path(here);
+        EXPECT_TRUE(fs::exists(work.path() / "mymaos"));
+    }
 }
 
 TEST(MaoOutput, OccupationListsAndMatrixBlocks) {
@@ -167,6 +376,11 @@ TEST(MaoOutput, OccupationListsAndMatrixBlocks) {
     EXPECT_EQ(L[1], "    1 s         0.500000    0.500000    0.500000    0.500000    0.500000");
     EXPECT_EQ(L[2].substr(0, 7), "    2 p");
     EXPECT_EQ(L[5], "                   c( 6)       c( 7)");
+    // without marks all pairs go out in one statement: the second line reverts to the repeated group
+    std::ostringstream u;
+    qx::ocdump({2.0, 1.0, 0.5, 0.25, 0.1, 0.0, 0.05}, {}, -1, u);
+    EXPECT_EQ(u.str(), "    1  2.0000   2  1.0000   3  0.5000   4  0.2500   5  0.1000   6  0.0000\n"
+                       "   7  0.0500\n");
     std::ostringstream c;
     qx::cprint(1, 1, {7}, {1.0}, {1.0}, {1.0}, c);
     EXPECT_EQ(c.str(), "\n <cprint> : ilabel is out of range [1,...,6] \n\n");

@@ -15,7 +15,7 @@
 #include "calculation/calculation.hpp"
 #include "pdummylib/blas_threads.hpp"
 #include "pdummylib/thread_team.hpp"
-#include "support.hpp"
+#include "pop_support.hpp"
 #include "utilib/quit.hpp"
 
 namespace {
@@ -623,3 +623,37 @@ TEST(npa, four_threads_give_the_one_thread_analysis) {
     EXPECT_EQ(r[1].occupancy, r[0].occupancy);
     EXPECT_EQ(r[1].charge, r[0].charge);
 }
+
+namespace {
+
+// A point-charge centre has no functions and no NAOs, but it is an atom of the tables: it has its
+// configuration line (with "[core]", as every element but hydrogen), its empty line in the NAO table, its
+// row of the summary. H2's two atoms hold one electron each by symmetry.
+TEST(NpaPrint, APointChargeCentreKeepsItsPlaceInTheTables) {
+    const qx::calculation h2 = qx::load_calculation((pop_data() / "h2_sto3g").string());
+    const auto d = load_densities(h2);
+    const scratch_dir dir(pop_data() / "h2_sto3g");
+    dir.write("coord", "$coord\n 0 0 -0.7 h\n 0 0 0.7 h\n 0 0 5.0 q\n$end\n");
+    dir.write("control",
+              "$title\n$symmetry c1\n$coord file=coord\n$atoms\nh 1,2 basis=h STO-3G\nq 3 basis=none\n"
+              "$basis file=basis\n$end\n");
+    qx::load_options opt;
+    opt.read_orbitals = false;
+    opt.read_occupations = false;
+    const qx::calculation c = qx::load_calculation(dir.path().string(), opt);
+    ASSERT_EQ(c.mol.natoms, 3);
+    const auto r = qx::natural_population_analysis(c, sum(d.a, d.b), d.S, {});
+    std::ostringstream o;
+    qx::print_npa(o, c, r, {});
+    const std::string out = o.str();
+    EXPECT_NE(out.find("\n   3 q    [core] " + std::string(83, ' ') + "\n"), std::string::npos) << out;
+    EXPECT_NE(
+        out.find(
+            "\n    2 h     2 s    Val(1s)        1.00000\n\n\nSummary of Natural Population Analysis:\n"),
+        std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\n  3  q            0.00000     0.00000     0.00000     0.00000     0.00000\n"),
+              std::string::npos);
+}
+
+} // namespace
