@@ -234,6 +234,85 @@ TEST_F(CosmoDir, NoOuterCavityTurnsTheCorrectionOff) {
     EXPECT_NE(stop_message("$cosmo\n  rsolv=-0.5\n  no_oc", {"o"}).find("negative rsolv"), std::string::npos);
 }
 
+// The groups beside $cosmo: the isodensity cavity (its segment defaults, the dx floor, one density for
+// all atoms, the refused combinations), the correlated-run settings, the frequency steps, and the ion
+// note that an ion line prints at once and the banner prints again.
+TEST_F(CosmoDir, IsodensityCorrelatedAndFrequencyGroups) {
+    std::string out;
+    auto c = init("$cosmo\n$cosmo_isorad\n  dx=0.05", {"o", "h", "h"}, &out);
+    EXPECT_TRUE(c.isorad);
+    EXPECT_FALSE(c.isodens);
+    EXPECT_EQ(c.iso_newcav, 1);
+    EXPECT_EQ(c.nspa, 162);
+    EXPECT_EQ(c.nsph, 92);
+    EXPECT_DOUBLE_EQ(c.dx, 0.1 / bohr);
+    EXPECT_NE(out.find(" COSMO: WARNING: dx val. of $cosmo_isodens smaller than \n"
+                       "                 the allowed min. (0.1A) -> using 0.1 A instead\n"),
+              std::string::npos)
+        << out;
+    c = init("$cosmo\n$cosmo_isodens\n  all_dens=0.002\n  no_refine\n  seg_seg_only", {"o", "h"});
+    EXPECT_TRUE(c.isodens);
+    EXPECT_TRUE(c.use_one_dens);
+    EXPECT_EQ(c.deniso, std::vector<double>({0.002, 0.002}));
+    EXPECT_FALSE(c.refine);
+    EXPECT_TRUE(c.seg_seg_only);
+    // an explicit nspa of 162 gives a non-default nsph, which the isodensity cavity notes
+    c = init("$cosmo\n  nspa=162\n$cosmo_isodens\n  all_dens=0.002", {"o"}, &out);
+    EXPECT_EQ(c.nsph, 42);
+    EXPECT_NE(out.find("COSMO: PLEASE NOTE: nspa=162 is default for $cosmo_isodens \n"
+                       "       But due to the explicit input of nspa, nsph will be recalculated to a non-default "
+                       "value of:    42\n"),
+              std::string::npos)
+        << out;
+    struct refusal {
+        const char* groups;
+        const char* message;
+    };
+    for (const refusal& r : {
+             refusal{"$cosmo\n$cosmo_isorad\n$cosmo_isodens", "COSMO $cosmo_isorad and $cosmo_isodens cannot be combined"},
+             refusal{"$cosmo\n$cosmo_isorad\n  all_dens=0.002", "ERROR: illegal keyword combination: $cosmo_isorad + all_dens"},
+             refusal{"$cosmo\n$cosmo_isodens\n  all_dens", "COSMO: cannot read all_dens= value from $cosmo_isodens"},
+             refusal{"$cosmo\n$cosmo_isodens\n  all_dens=-0.1", "COSMO: ERROR: neg. read all_dens= value detected"},
+             refusal{"$cosmo\n$cosmo_isodens\n  fine", "ERROR: unknown keyword in $cosmo_isodens/isorad section detected: fine"},
+             // the radii file gives no isodensity value
+             refusal{"$cosmo\n$cosmo_isodens", "COSMO: ERROR: missing isodensity value"},
+             refusal{"$cosmo\n$cosmo_correlated\n  cycle\n$dcosmo_rs file=pot", " COSMO: bad keyword combination"},
+         }) {
+        SCOPED_TRACE(r.groups);
+        EXPECT_NE(stop_message(r.groups, {"o"}).find(r.message), std::string::npos);
+    }
+
+    c = init("$cosmo\n$cosmo_correlated\n  nocphf\n  cycle\n  econv=1.0e-8\n  qmaxconv=-1.0\n  qrmsconv=x", {"o"}, &out);
+    EXPECT_TRUE(c.keep_amat);
+    EXPECT_FALSE(c.cosmo_cphf);
+    EXPECT_TRUE(c.transfer_corr_data && c.read_cosmo_data && c.frozen_charges);
+    EXPECT_EQ(c.thrdene, 1.0e-8);
+    EXPECT_EQ(c.thrqmax, 1.0e-5);
+    EXPECT_EQ(c.thrqrms, 1.0e-6);
+    EXPECT_NE(out.find("COSMO: unreasonable qmaxconv value(******) -> using default\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("COSMO: cannot read qrmsconv from $cosmo_correlated -> using default\n"), std::string::npos);
+
+    // "prepare" on the group line or on a line of the group writes the fixed charges; the bare group is
+    // the step of a distorted structure
+    for (const char* groups : {"$cosmo\n$cosmo_num_freq prepare", "$cosmo\n$cosmo_num_freq\n  prepare"}) {
+        c = init(groups, {"o"});
+        EXPECT_TRUE(c.write_fix_charge) << groups;
+        EXPECT_FALSE(c.read_map_frozen || c.freq_dist_step) << groups;
+    }
+    c = init("$cosmo\n$cosmo_num_freq\n$cosmo_out file=prepare.ccf", {"o"}, &out);
+    EXPECT_FALSE(c.write_fix_charge) << "a later group naming prepare is not this group's";
+    EXPECT_TRUE(c.read_map_frozen && c.freq_dist_step);
+    EXPECT_NE(out.find("\n    This is a scf step of a distorted structure (num. freq. calc.)\n"), std::string::npos);
+
+    init("$cosmo\n  epsilon=80\n  ion", {"o"}, &out);
+    std::size_t notes = 0;
+    for (std::size_t p = out.find("Ion flag found in cosmo epsilon value, using"); p != std::string::npos;
+         p = out.find("Ion flag found in cosmo epsilon value, using", p + 1))
+        ++notes;
+    EXPECT_EQ(notes, 2u) << out;
+    EXPECT_NE(out.find("(eps - 1)/(eps + 0)"), std::string::npos) << out;
+}
+
 TEST(CosmoArrays, AllocationByNameAndStatus) {
     cm::cosmo_data c;
     cm::cosmo_arrays a;

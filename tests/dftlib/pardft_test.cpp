@@ -1,6 +1,7 @@
 // The XC step by tasks: task tables of one atom built by hand, the cost order, the capacity check, and
 // the task driver against the direct driver on the molecular grid of water (6-31G* shells and density of
-// tests/data/dft/water_631gs_xc.txt, psi4 1.3.2) in C1 and C2v.
+// tests/data/dft/water_631gs_xc.txt, psi4 1.3.2) in C1 and C2v, closed shell and with a spin density beside
+// the total.
 #include "dftlib/functional_catalogue.hpp"
 #include "dft_run_state.hpp"
 #include "dftlib/pardft.hpp"
@@ -75,6 +76,7 @@ struct water_case {
     const char* group;
     const char* functional;
     i64 mode;
+    bool open = false; // a spin density of 0.3 times the total beside it
 };
 
 class TaskDriver : public testing::TestWithParam<water_case> {};
@@ -97,6 +99,10 @@ TEST_P(TaskDriver, EqualsTheDirectDriver) {
     std::vector<double> p;
     for (i64 i = 0; i < n; ++i)
         for (i64 j = 0; j <= i; ++j) p.push_back(2.0 * d[std::size_t(i * n + j)] * (i == j ? 1.0 : 2.0));
+    const i64 nspin = c.open ? 2 : 1;
+    if (c.open) {
+        for (i64 k = 0; k < ntri; ++k) p.push_back(0.3 * p[std::size_t(k)]);
+    }
 
     qx::grid_shells shells = qx::make_grid_shells(bas.view, bas.xyzat);
     qx::fg1dstmax(shells.shldst, shells);
@@ -105,7 +111,8 @@ TEST_P(TaskDriver, EqualsTheDirectDriver) {
         std::ostringstream sink;
         qx::funnam(text, r.s.par, false, sink);
         r.s.par.dgrenze = r.s.par.qgrenze = r.s.par.fgrenze = 1e-30;
-        f.assign(std::size_t(ntri), 0.0);
+        f.assign(std::size_t(nspin * ntri), 0.0);
+        a.open_shell = c.open;
         a.dft = &r.s;
         a.grid = &r.g;
         a.shells = &shells;
@@ -136,7 +143,11 @@ TEST_P(TaskDriver, EqualsTheDirectDriver) {
     ASSERT_GT(table.ntask, 3);
     EXPECT_NEAR(at.exc, ad.exc, 1e-12 * std::abs(ad.exc));
     EXPECT_NEAR(at.elec_a, ad.elec_a, 1e-11);
-    for (i64 k = 0; k < ntri; ++k) EXPECT_NEAR(ft[std::size_t(k)], fd[std::size_t(k)], 1e-12);
+    EXPECT_NEAR(at.elec_b, ad.elec_b, 1e-11);
+    if (c.open) {
+        EXPECT_NEAR(at.elec_b, 0.3 * 10.0, 1e-3) << "the spin density integrates to 0.3 of the electrons";
+    }
+    for (i64 k = 0; k < nspin * ntri; ++k) EXPECT_NEAR(ft[std::size_t(k)], fd[std::size_t(k)], 1e-12);
     if (c.mode == 1) {
         // a second regular call reruns the same tasks on the points built in the first
         const double first = at.exc;
@@ -147,12 +158,13 @@ TEST_P(TaskDriver, EqualsTheDirectDriver) {
         pa.defined = &defined;
         qx::pardft(pa);
         EXPECT_DOUBLE_EQ(pa.exc, first);
-        for (i64 k = 0; k < ntri; ++k) EXPECT_NEAR(ft[std::size_t(k)], fd[std::size_t(k)], 1e-12);
+        for (i64 k = 0; k < nspin * ntri; ++k) EXPECT_NEAR(ft[std::size_t(k)], fd[std::size_t(k)], 1e-12);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Water, TaskDriver,
                          testing::Values(water_case{"c1  ", "pbe", 1}, water_case{"c2v ", "pbe", 1},
-                                         water_case{"c2v ", "s-vwn", 0}, water_case{"c2v ", "tpss", 1}));
+                                         water_case{"c2v ", "s-vwn", 0}, water_case{"c2v ", "tpss", 1},
+                                         water_case{"c2v ", "pbe", 1, true}, water_case{"c1  ", "s-vwn", 0, true}));
 
 } // namespace

@@ -536,6 +536,95 @@ TEST(ScfSymmetryRepair, PairsAreRepairedReportedOrStopped) {
         << out;
 }
 
+// A block of dimension 6 whose first four orbitals are degenerate: a random rotation of two exact pairs
+// (u, Ju), (v, Jv), J(a, b) = (-b, a). The repair turns them into two exact pairs again, spanning the same
+// space, and says nothing; six degenerate orbitals stop the run. Blocks that are not complex pairs (an
+// upper-case label, a degeneracy value other than 1) are left as they are.
+TEST(ScfSymmetryRepair, FourDegenerateOrbitalsBecomeTwoPairs) {
+    constexpr i64 n = 6, w = 3;
+    std::mt19937 g(43109);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    auto turn = [&](const vec& a) {
+        vec j(z(n));
+        for (i64 i = 0; i < w; ++i) {
+            j[z(i)] = -a[z(w + i)];
+            j[z(w + i)] = a[z(i)];
+        }
+        return j;
+    };
+    // a random vector made orthonormal to the set
+    auto fresh = [&](const std::vector<vec>& set, i64 len) {
+        vec a(z(len));
+        for (double& x : a) x = u(g);
+        for (const vec& b : set) {
+            double d = 0.0;
+            for (i64 i = 0; i < len; ++i) d += a[z(i)] * b[z(i)];
+            for (i64 i = 0; i < len; ++i) a[z(i)] -= d * b[z(i)];
+        }
+        double nrm = 0.0;
+        for (double x : a) nrm += x * x;
+        for (double& x : a) x /= std::sqrt(nrm);
+        return a;
+    };
+    // an orthonormal basis of three exact pairs
+    std::vector<vec> basis;
+    while (basis.size() < z(n)) {
+        basis.push_back(fresh(basis, n));
+        basis.push_back(turn(basis.back()));
+    }
+    // orbitals 1-4: the first two pairs turned by a random orthogonal 4 x 4 matrix; 5, 6: the third pair
+    std::vector<vec> r;
+    while (r.size() < 4) r.push_back(fresh(r, 4));
+    vec c(z(n * n), 0.0);
+    for (i64 k = 0; k < 4; ++k)
+        for (i64 l = 0; l < 4; ++l)
+            for (i64 i = 0; i < n; ++i) c[z(k * n + i)] += r[z(k)][z(l)] * basis[z(l)][z(i)];
+    for (i64 k = 4; k < 6; ++k)
+        for (i64 i = 0; i < n; ++i) c[z(k * n + i)] = basis[z(k)][z(i)];
+    vec e = {-1.0, -1.0, -1.0, -1.0, 0.5, 0.5};
+    const vec c0 = c;
+    const auto b = blocks({n}, {1}, {"e"});
+    const std::vector<i64> deg = {1};
+    EXPECT_EQ(stdout_of([&] { qx::scf::redrep(c.data(), e.data(), b, deg.data(), std::cout); }), "");
+    auto col = [&](const vec& m, i64 k) { return vec(m.begin() + k * n, m.begin() + (k + 1) * n); };
+    for (i64 m = 0; m < n; m += 2) {
+        const vec a = col(c, m), partner = col(c, m + 1), ja = turn(a);
+        for (i64 i = 0; i < n; ++i) EXPECT_EQ(partner[z(i)], ja[z(i)]) << "pair " << m / 2 + 1 << " row " << i;
+    }
+    // orthonormal, and the first four span the space they spanned before
+    for (i64 k = 0; k < n; ++k)
+        for (i64 l = 0; l < n; ++l) {
+            double s = 0.0;
+            for (i64 i = 0; i < n; ++i) s += c[z(k * n + i)] * c[z(l * n + i)];
+            EXPECT_NEAR(s, k == l ? 1.0 : 0.0, 1e-12) << k << " " << l;
+        }
+    for (i64 i = 0; i < n; ++i)
+        for (i64 j = 0; j < n; ++j) {
+            double p0 = 0.0, p1 = 0.0;
+            for (i64 k = 0; k < 4; ++k) {
+                p0 += c0[z(k * n + i)] * c0[z(k * n + j)];
+                p1 += c[z(k * n + i)] * c[z(k * n + j)];
+            }
+            EXPECT_NEAR(p1, p0, 1e-12);
+        }
+
+    vec c6 = c0, e6(z(n), -1.0);
+    std::string message;
+    const std::string out =
+        stdout_of_stop([&] { qx::scf::redrep(c6.data(), e6.data(), b, deg.data(), std::cout); }, &message);
+    EXPECT_NE(message.find(" maxdeg in redrep too small "), std::string::npos) << message;
+    EXPECT_NE(out.find(" orbitals    1 to    6 of representation e   \n are degenerate : \n"), std::string::npos) << out;
+
+    for (const auto& [label, value] : {std::pair<std::string, i64>{"E", 1}, {"e", 2}, {"a", 1}}) {
+        vec cl = c0, el = e;
+        const std::vector<i64> dl = {value};
+        EXPECT_EQ(stdout_of([&] { qx::scf::redrep(cl.data(), el.data(), blocks({n}, {value}, {label}), dl.data(),
+                                                  std::cout); }),
+                  "");
+        EXPECT_EQ(cl, c0) << label << " " << value;
+    }
+}
+
 TEST(ScfMoPrint, WindowOfTenOrbitalsAroundTheHomo) {
     struct window_case {
         i64 n, nocc, first, last;
