@@ -116,13 +116,26 @@ void kernel(op o, const shell& a, const shell& b, const paloop_input& in, double
     }
 }
 
-// True when some primitive pair of the two shells passes the exponent test (every pair counts for the
-// magnetic kernels, which do not screen).
-bool any_primitive_pair(const shell& a, const shell& b, double r2, double thr, bool screened) {
-    if (!screened) return !a.alpha.empty() && !b.alpha.empty();
-    for (double x : a.alpha)
-        for (double y : b.alpha)
-            if (x * y / (x + y) * r2 <= thr) return true;
+// Whether the operator's kernel keeps the block of two shells: some primitive pair must pass the exponent
+// test mu |AB|^2 <= thr. The overlap, kinetic, derivative, angular-momentum and quadrupole-velocity kernels
+// also drop a pair whose prefactor K = c_i c_j p^-3/2 exp(-mu |AB|^2) lies below exp(-thr); the overlap and
+// kinetic kernels sum the triangle of a diagonal block, each off-diagonal pair doubled for its mirror, and
+// test the doubled K. The magnetic kernels screen nothing and keep every block that has primitives.
+bool kept_block(op o, const shell& a, const shell& b, double r2, double thr, bool same) {
+    if (o == op::aaints || o == op::aalints) return !a.alpha.empty() && !b.alpha.empty();
+    const bool prefactor = o == op::overlap || o == op::kinetic || o == op::dipvel || o == op::dipvelsy ||
+                           o == op::angmom || o == op::angmomsy || o == op::qudvelen;
+    const bool triangle = same && (o == op::overlap || o == op::kinetic);
+    const double floor = std::exp(-thr);
+    for (std::size_t i = 0; i < a.alpha.size(); ++i)
+        for (std::size_t j = 0; j < (triangle ? i + 1 : b.alpha.size()); ++j) {
+            const double p = a.alpha[i] + b.alpha[j], e = a.alpha[i] * b.alpha[j] * r2 / p;
+            if (e > thr) continue;
+            if (!prefactor) return true;
+            double k = a.contr[i] * b.contr[j] / (p * std::sqrt(p)) * std::exp(-e);
+            if (triangle && j != i) k *= 2.0;
+            if (!(floor > std::abs(k))) return true;
+        }
     return false;
 }
 
@@ -233,9 +246,9 @@ void paloop(std::string_view keyword, std::vector<double>& r, std::int64_t ld, s
             const double eb = in.screen.empty() ? basis.min_alpha[static_cast<std::size_t>(j - 1)]
                                                 : in.screen[static_cast<std::size_t>(j - 1)];
             if (ea + eb > 0.0 && ea * eb * r2 / (ea + eb) > in.thr) continue;
-            // the field kernel stores every block it is called for
-            if (o != op::nef && !any_primitive_pair(A, B, r2, in.thr, !magnetic)) continue;
             const bool same = i == j;
+            // the field kernel stores every block it is called for
+            if (o != op::nef && !kept_block(o, A, B, r2, in.thr, same)) continue;
             const std::int64_t na = ncart(A.l), nb = ncart(B.l), nab = na * nb;
             raw.assign(static_cast<std::size_t>(kc * nab), 0.0);
             kernel(o, A, B, in, raw.data());

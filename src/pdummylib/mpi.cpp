@@ -1,8 +1,8 @@
 #include "pdummylib/mpi.hpp"
 
+#include "releaslib/release.hpp"
 #include "utilib/text.hpp"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace qx::mpi {
@@ -180,9 +180,9 @@ void mpi_comm_free(std::int64_t&, std::int64_t& ierror) {
 }
 
 void mpi_get_processor_name(std::string& name, std::int64_t& resultlen, std::int64_t& ierror) {
-    // The host name as the suite knows it: the COMPUTERNAME of the environment, blank when unset.
-    const char* h = std::getenv("COMPUTERNAME");
-    std::string host = h ? std::string(h) : std::string();
+    // The host name as the run start and the banner know it (80 characters, blank when unset).
+    std::string host(80, ' ');
+    hostq(host);
     const auto nul = host.find('\0');
     if (nul != std::string::npos) host.resize(nul);
     const std::string_view t = trim_right(host);

@@ -104,7 +104,7 @@ void moredu(double* coef, const double* s, const std::vector<std::int64_t>& nsao
                 std::copy(v.begin(), v.end(), c + (best - 1) * n);
                 continue;
             }
-            out << fstr("(/,3a,/,a,d20.14,/,a,i5,a,i5,/)", " <moredu> : incomplete set of ", labels[i],
+            out << fstr("(/,3a,/,a,d20.14,a,i5,a,i5,/)", " <moredu> : incomplete set of ", labels[i],
                         "-mo's", " agreement is only ", std::max(bestd, 0.0), " - obtained for MO pair ", j,
                         "//", best);
             quit("fatal error in moredu.");

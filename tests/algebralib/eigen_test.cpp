@@ -142,6 +142,23 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RdiagCase, ::testing::ValuesIn(all_cases()),
 INSTANTIATE_TEST_SUITE_P(Sizes, JacobiCase, ::testing::ValuesIn(small_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A threshold factor so small that the falling threshold (a thousandth per sweep once the off-diagonal
+// part is gone) cannot reach the target within 64 sweeps: the solver gives up with its two lines and the
+// error flag, the matrix already diagonal.
+TEST(Jacobi, TargetOutOfReachEndsAfter64Sweeps) {
+    std::vector<double> a = {2.0, 1.0, 2.0}, v = {1.0, 0.0, 0.0, 1.0};
+    std::int64_t ierr = -1;
+    testing::internal::CaptureStdout();
+    qx::erduw(a.data(), v.data(), 2, 1.0e-300, ierr);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ierr, 1);
+    EXPECT_EQ(out.rfind(" error erduw\n actual threshold: ", 0), 0u) << out;
+    EXPECT_NE(out.find(" target threshold: "), std::string::npos) << out;
+    EXPECT_EQ(a[1], 0.0);
+    EXPECT_DOUBLE_EQ(a[0] + a[2], 4.0);
+    EXPECT_DOUBLE_EQ(a[0] * a[2], 3.0);
+}
+
 TEST(Rdiag, NonUnitStartGivesProductWithEigenvectors) {
     const std::int64_t n = 57;
     const auto s = qxt::random_symmetric(n, 11);

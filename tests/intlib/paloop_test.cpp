@@ -161,6 +161,30 @@ TEST(Paloop, FarPairsAreDroppedAndDiagonalsKept) {
     EXPECT_EQ(c, 2);
 }
 
+// Two unit s primitives whose exponent argument R^2/2 lies half a unit below the cut-off pass the exponent
+// test, but their prefactor 2^-3/2 exp(-R^2/2) falls below exp(-cut-off): the overlap, kinetic and
+// derivative kernels drop the block (in sequential storage it takes no place and its offset is left
+// alone), the dipole kernel, which screens by the exponent only, keeps it.
+TEST(Paloop, BlocksBelowThePrefactorCutOffTakeNoPlace) {
+    const double t = qx::paloop_input{}.thr, r = std::sqrt(2.0 * (t - 0.5));
+    const auto b = basis_of({shell(0, {0, 0, 0}, {1.0}, {1.0}), shell(0, {0, 0, r}, {1.0}, {1.0})});
+    qx::paloop_input in;
+    in.storage = 1;
+    const struct {
+        const char* key;
+        std::int64_t ncomp, count;
+    } cases[] = {{"overlap ", 1, 2}, {"kinetic ", 1, 2}, {"dipvel  ", 3, 2}, {"diplen  ", 3, 3}};
+    for (const auto& k : cases) {
+        std::vector<double> seq(static_cast<std::size_t>(3 * k.ncomp), 0.0);
+        std::vector<std::int64_t> off(3, -5);
+        std::int64_t c = 0;
+        qx::paloop(k.key, seq, 3, k.ncomp, b, {}, in, off, c);
+        EXPECT_EQ(c, k.count) << k.key;
+        EXPECT_EQ(off[1], k.count == 2 ? -5 : 1) << k.key;
+        EXPECT_EQ(off[2], k.count == 2 ? 1 : 2) << k.key;
+    }
+}
+
 TEST(Paloop, CombinedKeywordsAreNopTimesTheMatrixProduct) {
     const auto b = small_basis();
     const std::int64_t ld = packed(b.ncart);

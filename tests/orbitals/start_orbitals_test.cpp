@@ -290,8 +290,15 @@ TEST(MoVectors, PartnersStandSideBySide) {
     std::vector<double> odd(c.begin(), c.begin() + 12);
     odd.resize(16, 0.0);
     std::string msg;
-    orb_test::stdout_of_stop([&] { moredu(odd.data(), s.data(), {4}, {3}, {1}, {"e   "}, std::cout); }, &msg);
+    const std::string out =
+        orb_test::stdout_of_stop([&] { moredu(odd.data(), s.data(), {4}, {3}, {1}, {"e   "}, std::cout); }, &msg);
     EXPECT_EQ(msg, "fatal error in moredu.");
+    // MO 3 (b, after the pairing above) is left with no MO to pair with: the agreement and the pair
+    // stand on one line
+    EXPECT_NE(out.find("\n <moredu> : incomplete set of e   -mo's\n"
+                       " agreement is only 0.00000000000000D+00 - obtained for MO pair     3//    0\n\n"),
+              std::string::npos)
+        << out;
 }
 
 TEST(StartOrbitals, RestartFirstOrderAndCompanionGroups) {

@@ -80,6 +80,11 @@ TEST(OneProcessMpi, ProcessorNameIsTheHostPaddedTo255) {
     mpi::mpi_get_processor_name(name, len, ierr);
     EXPECT_EQ(name, "node1" + std::string(250, ' '));
     EXPECT_EQ(len, 5);
+    // The host name is the 80-character one of the banner: a longer variable is cut there.
+    setenv("COMPUTERNAME", std::string(100, 'h').c_str(), 1);
+    mpi::mpi_get_processor_name(name, len, ierr);
+    EXPECT_EQ(name, std::string(80, 'h') + std::string(175, ' '));
+    EXPECT_EQ(len, 80);
     unsetenv("COMPUTERNAME");
     mpi::mpi_get_processor_name(name, len, ierr);
     EXPECT_EQ(name, std::string(255, ' '));
