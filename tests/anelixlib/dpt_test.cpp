@@ -93,6 +93,39 @@ TEST(Dpt, RhfEqualsUhfAndC2vEqualsC1) {
     expect_same(c2v, c1, 1e-10);
 }
 
+// Two electrons in one normalised s Gaussian phi = N exp(-a r^2) (N^2 = (2a/pi)^(3/2)) on a nucleus of
+// charge Z, orbital energy e, closed shell (D = 2), derived by hand:
+//   reorth = tr(W T) = (-4 e) <phi| -lap/2 |phi> = -4 e (3a/2) = -6 e a;
+//   pVp = 2 <grad phi| -Z/r |grad phi> = -2 Z 4a^2 N^2 4 pi int r^3 exp(-2a r^2) dr = -4 Z
+//   (2a)^(3/2)/sqrt(pi); pgp = 1/2 D G with G = D X - D/2 X = X for the one pgp integral X = (grad phi.grad
+//   phi|phi phi) + (phi phi|grad phi.grad phi) = 2 (sigma|rho), where rho = phi^2 and sigma = |grad phi|^2 =
+//   4a^2 r^2 phi^2; with (e^{-p r^2}|e^{-q r^2}) = 2 pi^(5/2)/(p q sqrt(p+q)) and r^2 e^{-q r^2} =
+//   -d/dq e^{-q r^2} at p = q = 2a, (sigma|rho) = 5 a^(3/2)/sqrt(pi).
+// One function leaves no room for a permutation of the quartet, so the pgp value checks the integral and
+// the factors of its assembly into G and the sum at once; both spin forms must give it.
+TEST(Dpt, SingleGaussianTwoElectronTermsMatchTheClosedForms) {
+    const double a = 1.3, Z = 2.0, e = -0.75;
+    const scratch_dir dir;
+    dir.write("control", "$title\n$symmetry c1\n$coord\n 0.0 0.0 0.0 he\n$atoms\nhe 1 basis=he one\n"
+                         "$basis file=basis\n$scfmo file=mos\n$closed shells\n a  1  ( 2 )\n$dpt\n$end\n");
+    dir.write("basis", "$basis\n*\nhe one\n*\n   1  s\n  1.3  1.0\n*\n$end\n");
+    dir.write("mos",
+              "$scfmo    scfconv=10   format(4d20.14)\n"
+              "     1  a      eigenvalue=-.75000000000000D+00   nsaos=1\n0.10000000000000D+01\n$end\n");
+    const qx::calculation c = qx::load_calculation(dir.path().string());
+    ASSERT_EQ(c.nsao_total, 1);
+    const double pi = 3.141592653589793;
+    const double reorth = -6.0 * e * a, pvp = -4.0 * Z * std::pow(2.0 * a, 1.5) / std::sqrt(pi),
+                 pgp = 2.0 * 5.0 * std::pow(a, 1.5) / std::sqrt(pi);
+    for (const bool uhf : {false, true}) {
+        SCOPED_TRACE(uhf ? "uhf" : "rhf");
+        const auto got = uhf ? run(as_uhf(c), true) : run(c, false);
+        EXPECT_NEAR(got.reorth, reorth, 1e-12 * std::abs(reorth));
+        EXPECT_NEAR(got.pvp, pvp, 1e-12 * std::abs(pvp));
+        EXPECT_NEAR(got.pgp, pgp, 1e-12 * pgp);
+    }
+}
+
 // The Gaussian nuclei change the pVp term only.
 TEST(Dpt, FiniteNucleusChangesOnlyPvp) {
     const qx::calculation c = load(calculation_dir("h2o"));

@@ -163,6 +163,60 @@ TEST(Driver, VetoedMvdIsSkippedWithItsMessage) {
     EXPECT_EQ(out.str().find("<p**2>"), std::string::npos);
 }
 
+// A veto of the moments leaves them out, unless the populations or the charge fit need them: then they run
+// without their header and table.
+TEST(Driver, VetoedMomentsStillRunUnprintedForThePopulations) {
+    for (const bool pop : {false, true}) {
+        SCOPED_TRACE(pop ? "$pop" : "no $pop");
+        const scratch_dir d(calculation_dir("h2o"));
+        if (pop) with_groups(d, "$pop\n");
+        const qx::calculation c = qx::load_calculation(d.path().string());
+        qx::fanal_input in;
+        in.analysis_skip_flags[qx::skip_moments] = true;
+        std::ostringstream out;
+        const auto r = qx::fanal(c, in, out);
+        EXPECT_EQ(r.moments_ran, pop);
+        // no header and no table; only the reference-point line tells that they ran
+        EXPECT_EQ(out.str().find(std::string(27, ' ') + "electrostatic moments\n"), std::string::npos);
+        EXPECT_EQ(out.str().find("nuc           elec       ->  total"), std::string::npos);
+        EXPECT_EQ(out.str().find(" reference point for electrostatic moments: ") != std::string::npos, pop);
+        if (pop) {
+            EXPECT_NEAR(r.moments[0], 0.0, 1e-6); // the neutral molecule's total charge
+        }
+        EXPECT_EQ(out.str().substr(out.str().size() - 82), "\n " + std::string(78, '=') + "\n\n");
+    }
+}
+
+// Corresponding orbitals need two spin sets: a closed-shell run passes over the request, an unrestricted
+// run with symmetry stops.
+TEST(Driver, CorrespondingOrbitalsNeedTwoSpinSetsWithoutSymmetry) {
+    {
+        const scratch_dir d(calculation_dir("h2o"));
+        with_groups(d, "$correspond\n");
+        const qx::calculation c = qx::load_calculation(d.path().string());
+        std::ostringstream out;
+        EXPECT_NO_THROW(qx::fanal(c, qx::fanal_input{}, out));
+        EXPECT_FALSE(fs::exists(d.path() / "cso_al"));
+    }
+    const scratch_dir d(calculation_dir("ch3"));
+    with_groups(d, "$correspond\n");
+    const qx::calculation c = qx::load_calculation(d.path().string());
+    ASSERT_GT(c.group.nsym, 1);
+    std::ostringstream out;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    std::string message = "<no stop>";
+    try {
+        qx::fanal(c, qx::fanal_input{}, out);
+    } catch (const qx::fatal& e) {
+        message = e.what();
+    }
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    qx::modtrace("reset");
+    EXPECT_NE(message.find("$correspond & symmetry unfinished!"), std::string::npos) << message;
+}
+
 TEST(Driver, EmbeddedClusterGetsItsPeriodicChargesBeforeTheMoments) {
     const scratch_dir d(calculation_dir("h2o"));
     with_groups(d, "$embed\n periodic 1\n cell\n  20 20 20 90 90 90\n content\n  Q 10 10 10 0.5\n  R 10 10 12 -0.5\n"

@@ -17,9 +17,10 @@ struct one_quartet {
     qx::eri::bra_pairs bra;
     qx::eri::ket_pair k;
     std::vector<double> ec{0.9, 0.4}, cc{0.6, 0.5}, ed{1.3}, cdd{0.8};
+    qx::shell a, b; // the bra shells (the ket's are ec, cc on C and ed, cdd on D)
+    const double C[3] = {-0.5, 0.3, 1.0}, D[3] = {0.4, -0.2, 1.6};
     std::int64_t la1, lb1, lc1, ld1;
     one_quartet(int la, int lb, int lc, int ld) : la1(la + 1), lb1(lb + 1), lc1(lc + 1), ld1(ld + 1) {
-        qx::shell a, b;
         a.alpha = {1.1, 0.35};
         a.contr = {0.7, 0.4};
         a.O[0] = 0.1;
@@ -33,7 +34,6 @@ struct one_quartet {
         k.expd = ed.data();
         k.coefd = cdd.data();
         k.nprd = 1;
-        const double C[3] = {-0.5, 0.3, 1.0}, D[3] = {0.4, -0.2, 1.6};
         for (int i = 0; i < 3; ++i) {
             k.cdvec[i] = C[i] - D[i];
             k.cdmid[i] = 0.5 * (C[i] + D[i]);
@@ -113,6 +113,93 @@ TEST(EriCorrelationFactor, R12OnSsssClosedForm) {
             want += E / rho * std::sqrt(s) * ((1 + T) * boys_ld(0, T) - T * boys_ld(1, T));
         }
     EXPECT_NEAR(g[0], static_cast<double>(want), 1e-14 * std::fabs(static_cast<double>(want)));
+}
+
+namespace {
+
+// int (x-A)^i (x-B)^j x^k exp(-al (x-A)^2 - be (x-B)^2) dx, about the product centre P by the binomial
+// theorem, with int t^n exp(-z t^2) dt = Gamma((n+1)/2) / z^((n+1)/2) for even n.
+long double moment_1d(int i, int j, int k, long double al, long double A, long double be, long double B) {
+    const long double z = al + be, P = (al * A + be * B) / z;
+    const std::vector<long double> fa{P - A, 1}, fb{P - B, 1}, fx{P, 1};
+    std::vector<long double> poly{1};
+    const auto times = [&](const std::vector<long double>& f, int n) {
+        for (int r = 0; r < n; ++r) {
+            std::vector<long double> q(poly.size() + 1, 0);
+            for (std::size_t m = 0; m < poly.size(); ++m) {
+                q[m] += poly[m] * f[0];
+                q[m + 1] += poly[m] * f[1];
+            }
+            poly = q;
+        }
+    };
+    times(fa, i);
+    times(fb, j);
+    times(fx, k);
+    long double sum = 0;
+    for (std::size_t n = 0; n < poly.size(); n += 2)
+        sum += poly[n] * std::tgamma((n + 1) / 2.0L) / std::pow(z, (n + 1) / 2.0L);
+    return sum * std::exp(-al * be / z * (A - B) * (A - B));
+}
+
+// The overlap, dipole and second moments (about the origin) of one Cartesian component pair of two
+// contracted shells: s, x, y, z, r^2.
+std::array<long double, 5> pair_moments(const std::array<int, 3>& na, const std::vector<double>& ea,
+                                        const std::vector<double>& ca, const double* A,
+                                        const std::array<int, 3>& nb, const std::vector<double>& eb,
+                                        const std::vector<double>& cb, const double* B) {
+    std::array<long double, 5> m{};
+    for (std::size_t p = 0; p < ea.size(); ++p)
+        for (std::size_t q = 0; q < eb.size(); ++q) {
+            long double f[3][3];
+            for (int d = 0; d < 3; ++d)
+                for (int k = 0; k < 3; ++k)
+                    f[d][k] = moment_1d(na[d], nb[d], k, ea[p], A[d], eb[q], B[d]);
+            const long double w = static_cast<long double>(ca[p]) * cb[q];
+            m[0] += w * f[0][0] * f[1][0] * f[2][0];
+            m[1] += w * f[0][1] * f[1][0] * f[2][0];
+            m[2] += w * f[0][0] * f[1][1] * f[2][0];
+            m[3] += w * f[0][0] * f[1][0] * f[2][1];
+            m[4] +=
+                w * (f[0][2] * f[1][0] * f[2][0] + f[0][0] * f[1][2] * f[2][0] + f[0][0] * f[1][0] * f[2][2]);
+        }
+    return m;
+}
+
+} // namespace
+
+// r12^2 = r1^2 + r2^2 - 2 r1.r2 splits the quartet into products of one-electron moments:
+// (ab|r12^2|cd) = <ab|r^2> <cd> + <ab> <cd|r^2> - 2 sum_k <ab|x_k> <cd|x_k>, an evaluation that shares
+// nothing with the engine's recursion.
+TEST(EriCorrelationFactor, R12SquaredIsASumOfProductsOfOneElectronMoments) {
+    one_quartet q(2, 1, 2, 1);
+    qx::eri::corfac cf;
+    cf.intyp = 3;
+    cf.corfacn = "R12";
+    const auto g = q.run(&cf);
+    const auto ma = qx::eri::monom_order(2), mb = qx::eri::monom_order(1), mc = qx::eri::monom_order(2),
+               md = qx::eri::monom_order(1);
+    const long double two_pi_52_ld = 2 * std::pow(3.141592653589793238462643383279502884L, 2.5L);
+    std::vector<double> want;
+    for (const auto& ia : ma)
+        for (const auto& ib : mb) {
+            const auto bra =
+                pair_moments(ia, q.a.alpha, q.a.contr, q.a.O.data(), ib, q.b.alpha, q.b.contr, q.b.O.data());
+            for (const auto& ic : mc)
+                for (const auto& id : md) {
+                    const auto ket = pair_moments(ic, q.ec, q.cc, q.C, id, q.ed, q.cdd, q.D);
+                    const long double v = bra[4] * ket[0] + bra[0] * ket[4] -
+                                          2 * (bra[1] * ket[1] + bra[2] * ket[2] + bra[3] * ket[3]);
+                    want.push_back(static_cast<double>(v / two_pi_52_ld));
+                }
+        }
+    ASSERT_EQ(g.size(), want.size());
+    double big = 0;
+    for (double v : want)
+        big = std::max(big, std::fabs(v));
+    ASSERT_GT(big, 0.0);
+    for (std::size_t i = 0; i < g.size(); ++i)
+        EXPECT_NEAR(g[i], want[i], 1e-12 * big) << "element " << i;
 }
 
 TEST(EriCorrelationFactor, GaussianOfExponentZeroIsR12Squared) {
