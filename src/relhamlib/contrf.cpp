@@ -101,8 +101,19 @@ void contrf(const std::vector<double>& x, const decontracted_basis& d, const bas
             blk = packed.data();
         }
         const i64 ra = orbital.shell2cart[std::size_t(I - 1)], rb = orbital.shell2cart[std::size_t(J - 1)];
-        layer.saoijsh(out, blk, ra, ra + ca - 1, rb, rb + cb - 1, same, w);
+        layer.saoijsh_signed(out, blk, ra, ra + ca - 1, rb, rb + cb - 1, same, w, mirror);
     });
+    // An antisymmetric matrix has a zero diagonal in any basis, but the transfer adds the element of two
+    // different functions of one SAO there twice instead of letting its two orders cancel.
+    if (mirror < 0.0) {
+        std::size_t o = 0;
+        for (i64 g = 1; g <= layer.nirrep(); ++g) {
+            const i64 n = layer.nsao(g);
+            for (i64 i = 1; i <= n; ++i)
+                out[o + std::size_t(i * (i + 1) / 2 - 1)] = 0.0;
+            o += std::size_t(n * (n + 1) / 2);
+        }
+    }
     timex("measure", "contrf");
     modtrace("exit", "contrf");
 }

@@ -59,7 +59,8 @@ void decouple_block(const block_decoupling& b, std::int64_t n, std::vector<doubl
 
 // Contraction of a packed matrix over the spherical functions of the decontracted basis d into the
 // per-irrep SAO triangles of the orbital basis (over its symmetry-unique shell pairs, through the layer).
-// mirror -1 reads x as antisymmetric (the element (c, r) is minus the stored (r, c)).
+// mirror -1 reads x as antisymmetric (the element (c, r) is minus the stored (r, c)) and writes the lower
+// triangles of the antisymmetric SAO matrix.
 void contrf(const std::vector<double>& x, const decontracted_basis& d, const basis_view& orbital,
             const structure& mol, const sao_layer& layer, std::vector<double>& out, double mirror = 1.0);
 

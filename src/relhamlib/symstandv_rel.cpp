@@ -152,7 +152,10 @@ void relativistic_hamiltonian(const symstandv_rel_args& a, std::vector<double>& 
     timex("measure", "contract");
     timex("measure", "rel_ALL");
 
+    // the partner blocks of a complex-pair irrep are filled unevenly by the symmetry-unique shell pairs and
+    // come right only when merged, for the Hamiltonian as much as for the overlap
     layer.syredu(s.data());
+    layer.syredu(h.data());
     if (a.sao_print) {
         out << lstr("      ----------------------") << lstr("           OVERLAP(SAO)     ")
             << lstr("      ----------------------") << lstr(s);
