@@ -6,6 +6,7 @@
 #include "intlib/stv.hpp"
 #include "relhamlib/decontracted_basis.hpp"
 #include "relhamlib/relham.hpp"
+#include "symlib/point_group.hpp"
 #include "symlib/sphtrn.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/timex.hpp"
@@ -116,6 +117,30 @@ void contrf(const std::vector<double>& x, const decontracted_basis& d, const bas
     }
     timex("measure", "contrf");
     modtrace("exit", "contrf");
+}
+
+void syredu_antisymmetric(const point_group& g, const i64* nsao, double* mat) {
+    if (g.iepair == 0) return;
+    std::size_t off = 0;
+    for (i64 r = 0; r < g.nsym; ++r) {
+        const i64 n = nsao[r];
+        double* b = mat + off;
+        off += std::size_t(n * (n + 1) / 2);
+        if (g.irlab[std::size_t(r)].empty() || g.irlab[std::size_t(r)][0] != 'e' || g.irdim[std::size_t(r)] != 1)
+            continue;
+        const i64 q = n / 2;
+        // element (p, s) from 1, either triangle, as stored
+        const auto el = [b](i64 p, i64 s) -> double& {
+            return p >= s ? b[p * (p - 1) / 2 + s - 1] : b[s * (s - 1) / 2 + p - 1];
+        };
+        for (i64 i = 1; i <= q; ++i)
+            for (i64 j = 1; j <= i; ++j) {
+                const double partners = 0.5 * (el(i, j) + el(q + i, q + j));
+                el(i, j) = el(q + i, q + j) = partners;
+                const double coupling = 0.5 * (el(q + i, j) + el(q + j, i));
+                el(q + i, j) = el(q + j, i) = coupling;
+            }
+    }
 }
 
 } // namespace qx

@@ -448,14 +448,16 @@ TEST(Contraction, EqualsTheDenseContractionOfANonLocalMatrix) {
         const qx::point_group_layer layer(c.group, c.sao, c.symshell, &c.symnuc, c.ncart(), c.spherical);
         std::vector<double> out;
         qx::contrf(x, dec, c.view, c.mol, layer, out, k.mirror);
-        // The merged partner blocks of a complex-pair irrep are restored for symmetric matrices only.
-        const auto merged = [&c](std::size_t g) { return c.group.iepair != 0 && c.group.irlab[g][0] == 'e'; };
-        if (k.mirror > 0.0) layer.syredu(out.data());
+        // the partner blocks of a complex-pair irrep are merged as the driver merges them
+        if (k.mirror > 0.0)
+            layer.syredu(out.data());
+        else
+            qx::syredu_antisymmetric(c.group, c.nsao.data(), out.data());
         i64 o = 0, col = 0;
         double err = 0.0, big = 0.0;
         for (std::size_t g = 0; g < c.nsao.size(); ++g) {
             const i64 n = c.nsao[g];
-            for (i64 i = 0; i < n && !(k.mirror < 0.0 && merged(g)); ++i)
+            for (i64 i = 0; i < n; ++i)
                 for (i64 j = 0; j <= i; ++j) {
                     const double r = ref[std::size_t((col + j) * nsao + col + i)];
                     big = std::max(big, std::fabs(r));
