@@ -39,6 +39,13 @@ void point_group_layer::saoijsh(std::vector<double>& target, const double* block
                 g_.irdim.data());
 }
 
+void point_group_layer::saoijsh_signed(std::vector<double>& target, const double* block, std::int64_t rf,
+                                       std::int64_t rl, std::int64_t cf, std::int64_t cl, bool same, double scale,
+                                       double transposed_sign) const {
+    qx::saoijsh(target.data(), irroff_.data(), block, ao_, 1, transposed_sign, rf, rl, cf, cl, same, scale, g_.nsym,
+                g_.irdim.data());
+}
+
 void point_group_layer::syredu(double* mat) const {
     if (g_.iepair == 0) return;
     // iflag 1 restores the blocks without the check, so nothing is printed

@@ -30,6 +30,9 @@ class point_group_layer : public sao_layer {
     void saoijsh(std::vector<double>& target, const double* block, std::int64_t row_first,
                  std::int64_t row_last, std::int64_t col_first, std::int64_t col_last, bool same_shell,
                  double scale) const override;
+    void saoijsh_signed(std::vector<double>& target, const double* block, std::int64_t row_first,
+                        std::int64_t row_last, std::int64_t col_first, std::int64_t col_last, bool same_shell,
+                        double scale, double transposed_sign) const override;
     bool tripat(std::int64_t ia, std::int64_t ib, std::vector<std::int64_t>& rep,
                 std::vector<double>& orb) const override;
     shellpair_symmetry shell_pair_table() const override;

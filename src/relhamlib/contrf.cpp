@@ -6,6 +6,7 @@
 #include "intlib/stv.hpp"
 #include "relhamlib/decontracted_basis.hpp"
 #include "relhamlib/relham.hpp"
+#include "symlib/point_group.hpp"
 #include "symlib/sphtrn.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/timex.hpp"
@@ -101,10 +102,45 @@ void contrf(const std::vector<double>& x, const decontracted_basis& d, const bas
             blk = packed.data();
         }
         const i64 ra = orbital.shell2cart[std::size_t(I - 1)], rb = orbital.shell2cart[std::size_t(J - 1)];
-        layer.saoijsh(out, blk, ra, ra + ca - 1, rb, rb + cb - 1, same, w);
+        layer.saoijsh_signed(out, blk, ra, ra + ca - 1, rb, rb + cb - 1, same, w, mirror);
     });
+    // An antisymmetric matrix has a zero diagonal in any basis, but the transfer adds the element of two
+    // different functions of one SAO there twice instead of letting its two orders cancel.
+    if (mirror < 0.0) {
+        std::size_t o = 0;
+        for (i64 g = 1; g <= layer.nirrep(); ++g) {
+            const i64 n = layer.nsao(g);
+            for (i64 i = 1; i <= n; ++i)
+                out[o + std::size_t(i * (i + 1) / 2 - 1)] = 0.0;
+            o += std::size_t(n * (n + 1) / 2);
+        }
+    }
     timex("measure", "contrf");
     modtrace("exit", "contrf");
+}
+
+void syredu_antisymmetric(const point_group& g, const i64* nsao, double* mat) {
+    if (g.iepair == 0) return;
+    std::size_t off = 0;
+    for (i64 r = 0; r < g.nsym; ++r) {
+        const i64 n = nsao[r];
+        double* b = mat + off;
+        off += std::size_t(n * (n + 1) / 2);
+        if (g.irlab[std::size_t(r)].empty() || g.irlab[std::size_t(r)][0] != 'e' || g.irdim[std::size_t(r)] != 1)
+            continue;
+        const i64 q = n / 2;
+        // element (p, s) from 1, either triangle, as stored
+        const auto el = [b](i64 p, i64 s) -> double& {
+            return p >= s ? b[p * (p - 1) / 2 + s - 1] : b[s * (s - 1) / 2 + p - 1];
+        };
+        for (i64 i = 1; i <= q; ++i)
+            for (i64 j = 1; j <= i; ++j) {
+                const double partners = 0.5 * (el(i, j) + el(q + i, q + j));
+                el(i, j) = el(q + i, q + j) = partners;
+                const double coupling = 0.5 * (el(q + i, j) + el(q + j, i));
+                el(q + i, j) = el(q + j, i) = coupling;
+            }
+    }
 }
 
 } // namespace qx

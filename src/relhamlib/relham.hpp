@@ -13,6 +13,7 @@
 namespace qx {
 
 struct calculation;
+struct point_group;
 struct vcontrol;
 struct decontracted_basis;
 class sao_layer;
@@ -59,9 +60,15 @@ void decouple_block(const block_decoupling& b, std::int64_t n, std::vector<doubl
 
 // Contraction of a packed matrix over the spherical functions of the decontracted basis d into the
 // per-irrep SAO triangles of the orbital basis (over its symmetry-unique shell pairs, through the layer).
-// mirror -1 reads x as antisymmetric (the element (c, r) is minus the stored (r, c)).
+// mirror -1 reads x as antisymmetric (the element (c, r) is minus the stored (r, c)) and writes the lower
+// triangles of the antisymmetric SAO matrix.
 void contrf(const std::vector<double>& x, const decontracted_basis& d, const basis_view& orbital,
             const structure& mol, const sao_layer& layer, std::vector<double>& out, double mirror = 1.0);
+// The merged triangle of a complex-pair irrep (label "e", dimension 1 in g) holds both partners; the
+// symmetry-unique shell pairs fill it unevenly. For an antisymmetric matrix the two partner blocks are
+// averaged and the coupling block is made symmetric (the layer's syredu does the same for a symmetric
+// matrix, whose coupling block is antisymmetric). nsao: SAOs per irrep.
+void syredu_antisymmetric(const point_group& g, const std::int64_t* nsao, double* mat);
 
 struct symstandv_rel_args {
     const calculation* calc = nullptr;

@@ -146,13 +146,17 @@ void relativistic_hamiltonian(const symstandv_rel_args& a, std::vector<double>& 
         for (std::size_t k = 0; k < 3; ++k) {
             part.assign(K.begin() + i64(k * L), K.begin() + i64((k + 1) * L));
             contrf(part, d, c.view, c.mol, layer, sao, -1.0);
+            syredu_antisymmetric(c.group, c.nsao.data(), sao.data());
             a.so->insert(a.so->end(), sao.begin(), sao.end());
         }
     }
     timex("measure", "contract");
     timex("measure", "rel_ALL");
 
+    // the partner blocks of a complex-pair irrep are filled unevenly by the symmetry-unique shell pairs and
+    // come right only when merged, for the Hamiltonian as much as for the overlap
     layer.syredu(s.data());
+    layer.syredu(h.data());
     if (a.sao_print) {
         out << lstr("      ----------------------") << lstr("           OVERLAP(SAO)     ")
             << lstr("      ----------------------") << lstr(s);

@@ -161,11 +161,14 @@ void expect_close(const std::vector<double>& a, const std::vector<double>& b, do
     EXPECT_LE(d, tol) << what;
 }
 
+// NH3 in C3: the e irrep is a complex pair whose two partner blocks are held merged in one triangle.
 TEST(RelativisticDriver, PassThroughKernelGivesBackTheNonRelativisticMatrices) {
-    for (const char* sym : {"c2v", "c1"})
+    const fs::path nh3 = fs::path(QX_TEST_DATA) / "ibo/nh3_svp_c3";
+    for (const char* sym : {"c2v", "c1", "c3"})
         for (const char* rsym : {"", "\n$rsym"}) {
             SCOPED_TRACE(std::string(sym) + rsym);
-            const run_dir d(water, std::string("$rx2c") + rsym, sym);
+            const bool c3 = std::string(sym) == "c3";
+            const run_dir d(c3 ? nh3 : water, std::string("$rx2c") + rsym, c3 ? "" : sym);
             const auto c = d.calc();
             const auto r = run_rel(c, d.v, &pass_through);
             auto tv = qx::one_electron(c, "kinetic");
@@ -175,6 +178,7 @@ TEST(RelativisticDriver, PassThroughKernelGivesBackTheNonRelativisticMatrices) {
             expect_close(r.s, qx::one_electron(c, "overlap"), 1e-12, "S");
             expect_close(r.h, tv, 1e-10, "T + V");
             const bool blocked = std::string(sym) == "c2v" && *rsym != 0;
+            if (c3) continue;
             EXPECT_EQ(count_of(r.out, "Constructing 1c X2C-Dirac matrix of irrep"), blocked ? 4u : 0u);
             if (blocked) {
                 // a segmented basis: the inverse SAO transformation is exact
@@ -250,6 +254,23 @@ TEST(RelativisticDriver, HydrogenBromideX2cAgreesWithPsi4InC1AndC2v) {
     EXPECT_NE(rb.out.find(" detected linear dependencies in decontracted basis\n"), std::string::npos);
     EXPECT_EQ(count_of(rb.out, "Constructing 1c X2C-Dirac matrix of irrep"), 0u);
     EXPECT_EQ(count_of(rw.out, "\n Performing relativistic X2C transformation\n"), 1u);
+}
+
+// The same molecule in C3, whose e irrep is a complex pair held as one merged block, with and without the
+// blocking of the decontracted basis, and in C1: one spectrum.
+TEST(RelativisticDriver, X2cSpectrumOfAmmoniaIsTheSameInC3AndC1) {
+    const fs::path nh3 = fs::path(QX_TEST_DATA) / "ibo/nh3_svp_c3";
+    const run_dir c3(nh3, "$rx2c"), blocked(nh3, "$rx2c\n$rsym"), c1(nh3, "$rx2c", "c1");
+    const auto c = c3.calc(), cb = blocked.calc(), cw = c1.calc();
+    const auto r = run_rel(c, c3.v), rb = run_rel(cb, blocked.v), rw = run_rel(cw, c1.v);
+    const auto e = spectrum(c, r.h, r.s), eb = spectrum(cb, rb.h, rb.s), ew = spectrum(cw, rw.h, rw.s);
+    EXPECT_EQ(count_of(rb.out, "Constructing 1c X2C-Dirac matrix of irrep"), 2u);
+    ASSERT_EQ(e.size(), ew.size());
+    ASSERT_EQ(eb.size(), ew.size());
+    for (std::size_t i = 0; i < ew.size(); ++i) {
+        EXPECT_NEAR(e[i], ew[i], 1e-9 * std::max(1.0, std::fabs(ew[i]))) << i;
+        EXPECT_NEAR(eb[i], ew[i], 1e-9 * std::max(1.0, std::fabs(ew[i]))) << i;
+    }
 }
 
 TEST(RelativisticDriver, DkhAndBssRunsAnnounceThemselves) {
@@ -363,21 +384,35 @@ namespace {
 
 // The contraction against the dense C^T X C: X(p mu, q nu) and X(q mu, p nu) differ for a matrix that is not
 // a local operator, so a diagonal shell pair of several primitives needs both orders of its primitive pairs.
-// In C1 X is any symmetric matrix; in C2v, where only the symmetry-unique shell pairs are contracted, it is
-// the invariant S T + T S of the decontracted integrals.
+// In C1 X is any matrix; with symmetry, where only the symmetry-unique shell pairs are contracted, it is the
+// invariant S T + T S of the decontracted integrals or, for the antisymmetric spin-orbit parts, S T - T S.
+// An antisymmetric matrix lands with the opposite sign wherever the column SAO comes after the row SAO, and
+// keeps a zero diagonal in any basis: already in C1 a spherical d function is an SAO over several Cartesian
+// ones, and in C3 no operation turns the pair of two hydrogens into its transpose.
 TEST(Contraction, EqualsTheDenseContractionOfANonLocalMatrix) {
-    for (const char* sym : {"c1", "c2v"}) {
-        SCOPED_TRACE(sym);
-        const run_dir d(water, "", sym);
+    const fs::path nh3 = fs::path(QX_TEST_DATA) / "ibo/nh3_svp_c3";
+    struct contraction_case {
+        fs::path dir;
+        const char* sym;
+        double mirror;
+    };
+    for (const contraction_case& k : {contraction_case{water, "c1", 1.0}, contraction_case{water, "c1", -1.0},
+                                      contraction_case{water, "c2v", 1.0}, contraction_case{water, "c2v", -1.0},
+                                      contraction_case{nh3, "", 1.0}, contraction_case{nh3, "", -1.0}}) {
+        SCOPED_TRACE(k.dir.filename().string() + " " + k.sym + (k.mirror < 0.0 ? " antisymmetric" : ""));
+        const run_dir d(k.dir, "", k.sym);
         const auto c = d.calc();
         const auto dec = qx::decontract(c.view);
         const i64 ns = dec.n_s, nb = c.nbf();
+        // the packed lower triangle of x by rows, element (i, j) for i >= j from 0
         std::vector<double> x(std::size_t(ns * (ns + 1) / 2));
-        if (std::string(sym) == "c1") {
+        if (c.group.ntrans == 1) {
             for (i64 i = 0; i < ns; ++i)
-                for (i64 j = 0; j <= i; ++j)
-                    x[std::size_t(i * (i + 1) / 2 + j)] = std::cos(0.3 * double(i)) * std::cos(0.7 * double(j)) +
-                                                          std::cos(0.3 * double(j)) * std::cos(0.7 * double(i));
+                for (i64 j = 0; j <= i; ++j) {
+                    const double a = std::cos(0.3 * double(i)) * std::cos(0.7 * double(j)),
+                                 b = std::cos(0.3 * double(j)) * std::cos(0.7 * double(i));
+                    x[std::size_t(i * (i + 1) / 2 + j)] = a + k.mirror * b;
+                }
         } else {
             std::ostringstream quiet;
             const auto I = qx::stvpvp(dec, c.mol, 50.0, false, false, quiet);
@@ -386,7 +421,8 @@ TEST(Contraction, EqualsTheDenseContractionOfANonLocalMatrix) {
             qx::dgemm('N', 'N', ns, ns, ns, 1.0, S.data(), ns, T.data(), ns, 0.0, st.data(), ns);
             for (i64 i = 0; i < ns; ++i)
                 for (i64 j = 0; j <= i; ++j)
-                    x[std::size_t(i * (i + 1) / 2 + j)] = st[std::size_t(j * ns + i)] + st[std::size_t(i * ns + j)];
+                    x[std::size_t(i * (i + 1) / 2 + j)] =
+                        st[std::size_t(j * ns + i)] + k.mirror * st[std::size_t(i * ns + j)];
         }
         // C: decontracted spherical functions over the contracted ones
         std::vector<double> C(std::size_t(ns * nb), 0.0);
@@ -397,7 +433,12 @@ TEST(Contraction, EqualsTheDenseContractionOfANonLocalMatrix) {
             for (i64 m = 0; m < qx::nsph(sh.l); ++m)
                 C[std::size_t((c.view.shell2bf[std::size_t(dec.contracted[e] - 1)] - 1 + m) * ns + dec.first_sph[e] + m)] = w;
         }
-        const auto X = rhtest::square(x, ns);
+        std::vector<double> X(std::size_t(ns * ns));
+        for (i64 i = 0; i < ns; ++i)
+            for (i64 j = 0; j <= i; ++j) {
+                X[std::size_t(j * ns + i)] = x[std::size_t(i * (i + 1) / 2 + j)];
+                X[std::size_t(i * ns + j)] = k.mirror * x[std::size_t(i * (i + 1) / 2 + j)];
+            }
         const auto U = qx::sao_ao_map(c);
         const i64 nsao = c.sao.nsaotot;
         std::vector<double> CU(std::size_t(ns * nsao)), XCU(CU.size()), ref(std::size_t(nsao * nsao));
@@ -406,19 +447,27 @@ TEST(Contraction, EqualsTheDenseContractionOfANonLocalMatrix) {
         qx::dgemm('T', 'N', nsao, nsao, ns, 1.0, CU.data(), ns, XCU.data(), ns, 0.0, ref.data(), nsao);
         const qx::point_group_layer layer(c.group, c.sao, c.symshell, &c.symnuc, c.ncart(), c.spherical);
         std::vector<double> out;
-        qx::contrf(x, dec, c.view, c.mol, layer, out);
+        qx::contrf(x, dec, c.view, c.mol, layer, out, k.mirror);
+        // the partner blocks of a complex-pair irrep are merged as the driver merges them
+        if (k.mirror > 0.0)
+            layer.syredu(out.data());
+        else
+            qx::syredu_antisymmetric(c.group, c.nsao.data(), out.data());
         i64 o = 0, col = 0;
-        double err = 0.0;
+        double err = 0.0, big = 0.0;
         for (std::size_t g = 0; g < c.nsao.size(); ++g) {
             const i64 n = c.nsao[g];
             for (i64 i = 0; i < n; ++i)
-                for (i64 j = 0; j <= i; ++j)
-                    err = std::max(err, std::fabs(out[std::size_t(o + i * (i + 1) / 2 + j)] -
-                                                  ref[std::size_t((col + j) * nsao + col + i)]));
+                for (i64 j = 0; j <= i; ++j) {
+                    const double r = ref[std::size_t((col + j) * nsao + col + i)];
+                    big = std::max(big, std::fabs(r));
+                    err = std::max(err, std::fabs(out[std::size_t(o + i * (i + 1) / 2 + j)] - r));
+                }
             o += n * (n + 1) / 2;
             col += n * c.group.irdim[g];
         }
-        EXPECT_LT(err, 1e-12);
+        EXPECT_GT(big, 1e-2);
+        EXPECT_LT(err, 1e-12 * std::max(1.0, big));
     }
 }
 
