@@ -565,6 +565,25 @@ TEST(PlotFiles, RefusedFormatsAndFailedWritesStopTheRun) {
     EXPECT_TRUE(fs::is_empty(d.path()));
 }
 
+// An orbital of a double-primed irrep has a double quote in its file name: the binary formats plt and plv
+// write it with a q in its place (for the one file that all their blocks reopen), the others keep it.
+TEST(PlotFiles, DoubleQuoteInTheNameOfABinaryFile) {
+    const scratch_dir d;
+    qx::plot_grid g;
+    const auto mol = atoms({0, 0, 0});
+    for (const auto& [format, file] :
+         {std::pair{"plt", "2aq.plt"}, std::pair{"plv", "2aq.plv"}, std::pair{"plx", "2a\".plx"},
+          std::pair{"xyz", "2a\".xyz"}}) {
+        SCOPED_TRACE(format);
+        const std::string asked = d.file(std::string("2a\".") + format);
+        qx::plot_file f(asked, format, g, "amplitude", 1, 999, mol, 0);
+        EXPECT_EQ(f.name(), d.file(file));
+        f.finish();
+        EXPECT_TRUE(fs::exists(d.file(file)));
+        EXPECT_EQ(fs::exists(asked), asked == d.file(file));
+    }
+}
+
 } // namespace
 
 namespace {
