@@ -181,7 +181,8 @@ void kwx_ecp_so(std::vector<double>& outx, std::vector<double>& outy, std::vecto
     if (lso > 4) quit("MXPROJ: spin-orbit ECP projectors above l = 4 (g) are not supported");
     for (std::int64_t e = 1; e <= natoms; ++e)
         if (ncore[e - 1] > 0)
-            for (std::int64_t r = 1; r <= ecp_atom_lsomax(so, e); ++r) nterms = std::max(nterms, ecp_last(so, r, e));
+            for (std::int64_t r = 1; r <= ecp_atom_lsomax(so, e); ++r)
+                nterms = std::max(nterms, ecp_last(so, r, e));
     if (!aomode && nirrep > 1)
         quit("kwx_ecp_so: the spin-orbit ECP integrals in the SAO basis need a run without point-group "
              "symmetry (use C1)");

@@ -571,9 +571,8 @@ TEST(PlotFiles, DoubleQuoteInTheNameOfABinaryFile) {
     const scratch_dir d;
     qx::plot_grid g;
     const auto mol = atoms({0, 0, 0});
-    for (const auto& [format, file] :
-         {std::pair{"plt", "2aq.plt"}, std::pair{"plv", "2aq.plv"}, std::pair{"plx", "2a\".plx"},
-          std::pair{"xyz", "2a\".xyz"}}) {
+    for (const auto& [format, file] : {std::pair{"plt", "2aq.plt"}, std::pair{"plv", "2aq.plv"},
+                                       std::pair{"plx", "2a\".plx"}, std::pair{"xyz", "2a\".xyz"}}) {
         SCOPED_TRACE(format);
         const std::string asked = d.file(std::string("2a\".") + format);
         qx::plot_file f(asked, format, g, "amplitude", 1, 999, mol, 0);
@@ -999,7 +998,7 @@ TEST(PlotRequest, OrbitalOutsideTheListRangeIsNamed) {
     }
 }
 
-// The header lines of the text formats name what a vector or tensor quantity writes: the title line of
+// The header lines of the plain-text formats name what a vector or tensor quantity writes: the title line of
 // map and cube files gives the title and "(norm)" or "(trace/3)" in 40 columns each, the column line of
 // xyz, dtx and vec files the components; a scalar keeps the plain forms. A txt file (vectors only) gives
 // its counts, the extents and the points in Angstrom.
@@ -1017,7 +1016,8 @@ TEST(PlotFiles, HeaderLinesOfVectorsAndTensors) {
         return std::find(l.begin(), l.end(), line) != l.end();
     };
     const std::string norm = std::string(21, ' ') + "gradient of density" + std::string(34, ' ') + "(norm)";
-    const std::string trace = std::string(15, ' ') + "2nd derivative of density" + std::string(31, ' ') + "(trace/3)";
+    const std::string trace =
+        std::string(15, ' ') + "2nd derivative of density" + std::string(31, ' ') + "(trace/3)";
     const plot_run map("h2_sto3g", "$pointval dens 1st 2nd fmt=map\n" + box);
     EXPECT_TRUE(has(map.d.read("t1.map"), norm)) << map.d.read("t1.map");
     EXPECT_TRUE(has(map.d.read("t2.map"), trace)) << map.d.read("t2.map");

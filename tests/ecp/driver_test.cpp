@@ -261,8 +261,9 @@ TEST(ScalarDriver, TakesAnIShell) {
     const ecp_block rb = read_block(fixture, "rb ecp28mdf");
     const std::array<double, 3> a1{0.0, 0.0, 0.0}, a2{0.3, -0.8, 2.2};
     const double coord[6] = {a1[0], a1[1], a1[2], a2[0], a2[1], a2[2]};
-    const std::vector<std::pair<int, shell_def>> shells = {
-        {1, normalised(2, {1.1}, {1.0})}, {2, normalised(0, {0.9, 0.3}, {0.6, 0.5})}, {2, normalised(6, {0.8}, {1.0})}};
+    const std::vector<std::pair<int, shell_def>> shells = {{1, normalised(2, {1.1}, {1.0})},
+                                                           {2, normalised(0, {0.9, 0.3}, {0.6, 0.5})},
+                                                           {2, normalised(6, {0.8}, {1.0})}};
     const qx::basis_view bas = make_basis(shells, coord, 2);
     const qx::type_ecp::ecpparam par = make_param({{rb, 1}});
     std::vector<double> h(bas.ncart * (bas.ncart + 1) / 2, 0.0);
@@ -272,7 +273,8 @@ TEST(ScalarDriver, TakesAnIShell) {
     const std::int64_t i = 3, ni = bas[i].cartesian_size();
     ASSERT_EQ(ni, 28);
     for (std::int64_t j = 1; j <= 3; ++j) {
-        const auto ref = brute_block(grid, rb, a1, shells[i - 1].second, a2, shells[j - 1].second, j == 1 ? a1 : a2);
+        const auto ref =
+            brute_block(grid, rb, a1, shells[i - 1].second, a2, shells[j - 1].second, j == 1 ? a1 : a2);
         const std::int64_t nj = bas[j].cartesian_size();
         double big = 0.0;
         for (std::int64_t r = 0; r < ni; ++r)
@@ -280,8 +282,8 @@ TEST(ScalarDriver, TakesAnIShell) {
                 const std::int64_t m = bas.shell2cart[i - 1] + r, n = bas.shell2cart[j - 1] + s;
                 const double v = h[m * (m - 1) / 2 + n - 1];
                 big = std::max(big, std::fabs(v));
-                EXPECT_TRUE(close(v, ref[r * nj + s])) << "shell " << j << " element " << r << " " << s << ": " << v
-                                                       << " vs " << ref[r * nj + s];
+                EXPECT_TRUE(close(v, ref[r * nj + s])) << "shell " << j << " element " << r << " " << s
+                                                       << ": " << v << " vs " << ref[r * nj + s];
             }
         EXPECT_GT(big, 1e-6) << "shell " << j;
     }

@@ -240,14 +240,14 @@ TEST(SpinOrbit, AnIShellIsTakenAndTheLimitsStopWithTheirMessages) {
         const char* line; // printed before the stop, or ""
     };
     for (const stop_case& sc :
-         {stop_case{7, 3, "kwx_ecp_so: MXANG out of range", "act_ang,mxang:"},
-          stop_case{2, 6, "MXPROJ", ""}, stop_case{2, 7, "MXPROJ", ""},
+         {stop_case{7, 3, "kwx_ecp_so: MXANG out of range", "act_ang,mxang:"}, stop_case{2, 6, "MXPROJ", ""},
+          stop_case{2, 7, "MXPROJ", ""},
           stop_case{2, 5, "MXPROJ: spin-orbit ECP projectors above l = 4 (g) are not supported", ""}}) {
         SCOPED_TRACE(sc.message);
         so_case d;
         qx::ecp_atom_lsomax(d.so, 1) = sc.lsomax;
-        const qx::basis_view b =
-            make_basis({{1, normalised(0, {1.0}, {1.0})}, {2, normalised(sc.l, {0.9}, {1.0})}}, d.coord().data(), 2);
+        const qx::basis_view b = make_basis(
+            {{1, normalised(0, {1.0}, {1.0})}, {2, normalised(sc.l, {0.9}, {1.0})}}, d.coord().data(), 2);
         const std::int64_t ntri = b.ncart * (b.ncart + 1) / 2;
         std::vector<double> x(ntri, 7.0), y(ntri, 7.0), z(ntri, 7.0);
         const auto coord = d.coord();
