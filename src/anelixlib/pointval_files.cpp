@@ -40,6 +40,14 @@ double reduced(const double* c, int m) {
     }
 }
 
+// The title line of the map and cube headers: a vector or tensor quantity names what its values are, the
+// title and "(norm)" or "(trace/3)" each in 40 columns.
+std::string title_line(const std::string& title, int components, int quantity) {
+    if (components > 1 && vector_quantity(quantity)) return fstr("(2A40)", title, "(norm)");
+    if (components > 1 && tensor_quantity(quantity)) return fstr("(2A40)", title, "(trace/3)");
+    return title + "\n";
+}
+
 } // namespace
 
 std::string plot_extension(const std::string& format) {
@@ -101,7 +109,7 @@ plot_file::plot_file(std::string name, std::string format, const plot_grid& grid
     while (!t.empty() && t.back() == ' ')
         t.pop_back();
     if (format_ == "cub") {
-        put(t + "\n");
+        put(title_line(t, components, quantity));
         put("OUTER/INNER/MIDDLE LOOP: X,Y,Z\n");
         const auto p0 = grid.position(0, 0, 0);
         put(fstr("(I5,3F12.6)", mol.natoms, p0[0], p0[1], p0[2]));
@@ -142,12 +150,7 @@ plot_file::plot_file(std::string name, std::string format, const plot_grid& grid
                  grid.n[std::size_t(j)]));
     put(std::string(cc) + "title for this grid " + std::to_string(code) + "\n");
     if (map) {
-        if (components > 1 && vector_quantity(quantity))
-            put(fstr("(2A40)", t, "(norm)"));
-        else if (components > 1 && tensor_quantity(quantity))
-            put(fstr("(2A40)", t, "(trace/3)"));
-        else
-            put(t + "\n");
+        put(title_line(t, components, quantity));
         put("$plotdata\n");
         check("write");
         return;

@@ -173,13 +173,16 @@ void kwx_ecp_so(std::vector<double>& outx, std::vector<double>& outy, std::vecto
     }
     std::int64_t lso = 0, nterms = 0;
     for (std::int64_t e = 1; e <= natoms; ++e)
-        if (ncore[e - 1] > 0) {
-            lso = std::max(lso, ecp_atom_lsomax(so, e));
-            for (std::int64_t r = 1; r <= ecp_atom_lsomax(so, e); ++r) nterms = std::max(nterms, ecp_last(so, r, e));
-        }
-    // The angular-momentum list holds the projectors l = 1..4; data beyond it are refused rather than
+        if (ncore[e - 1] > 0) lso = std::max(lso, ecp_atom_lsomax(so, e));
+    // Both limits are checked before the term ranges of the projectors are read.
+    if (lso > 5) quit("MXPROJ");
+    // The angular-momentum list holds the projectors l = 1..4; an h projector is refused rather than
     // silently left out of the matrices.
     if (lso > 4) quit("MXPROJ: spin-orbit ECP projectors above l = 4 (g) are not supported");
+    for (std::int64_t e = 1; e <= natoms; ++e)
+        if (ncore[e - 1] > 0)
+            for (std::int64_t r = 1; r <= ecp_atom_lsomax(so, e); ++r)
+                nterms = std::max(nterms, ecp_last(so, r, e));
     if (!aomode && nirrep > 1)
         quit("kwx_ecp_so: the spin-orbit ECP integrals in the SAO basis need a run without point-group "
              "symmetry (use C1)");

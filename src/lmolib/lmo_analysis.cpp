@@ -121,6 +121,7 @@ void centre_table(const char* title, i64 n, const std::vector<i64>& index, const
 } // namespace
 
 std::vector<i64> lmosort(std::vector<double>& centres, i64 n, bool print, std::ostream& out) {
+    modtrace("init", "lmosort");
     if (print) {
         std::vector<i64> same(std::size_t(std::max<i64>(n, 0)));
         for (i64 k = 1; k <= n; ++k)
@@ -136,6 +137,7 @@ std::vector<i64> lmosort(std::vector<double>& centres, i64 n, bool print, std::o
     if (n > 0) mkperm(3, n, centres.data(), pos.data());
     // the reordered centres again, position by position: a check of the permutation
     if (print) centre_table("check:", n, path, centres, false, out);
+    modtrace("exit", "lmosort");
     return pos;
 }
 

@@ -131,11 +131,10 @@ void wrwfn(const std::string& file, const wfn_labels& labels, const structure& m
                  a_field(labels.virial_label.substr(0, 17), 18), labels.virial);
 
     // Replaced whole, so that a failure half-way leaves the old file.
-    std::string failure;
-    if (const durable_write w = replace_whole_file(file, text, &failure); !w) {
+    if (const durable_write w = replace_whole_file(file, text); !w) {
         out << "\n     an error occured while writing to file " << file << "\n"
             << fstr("(a,i5)", "     iostat = ", i64(w.error == 0 ? 1 : w.error));
-        quit("i/o error in wrwfn. (" + failure + ")");
+        quit("i/o error in wrwfn.");
     }
 }
 

@@ -2,6 +2,7 @@
 // finite differences, the localization function, the integration report and the plot files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -564,6 +565,24 @@ TEST(PlotFiles, RefusedFormatsAndFailedWritesStopTheRun) {
     EXPECT_TRUE(fs::is_empty(d.path()));
 }
 
+// An orbital of a double-primed irrep has a double quote in its file name: the binary formats plt and plv
+// write it with a q in its place (for the one file that all their blocks reopen), the others keep it.
+TEST(PlotFiles, DoubleQuoteInTheNameOfABinaryFile) {
+    const scratch_dir d;
+    qx::plot_grid g;
+    const auto mol = atoms({0, 0, 0});
+    for (const auto& [format, file] : {std::pair{"plt", "2aq.plt"}, std::pair{"plv", "2aq.plv"},
+                                       std::pair{"plx", "2a\".plx"}, std::pair{"xyz", "2a\".xyz"}}) {
+        SCOPED_TRACE(format);
+        const std::string asked = d.file(std::string("2a\".") + format);
+        qx::plot_file f(asked, format, g, "amplitude", 1, 999, mol, 0);
+        EXPECT_EQ(f.name(), d.file(file));
+        f.finish();
+        EXPECT_TRUE(fs::exists(d.file(file)));
+        EXPECT_EQ(fs::exists(asked), asked == d.file(file));
+    }
+}
+
 } // namespace
 
 namespace {
@@ -977,6 +996,80 @@ TEST(PlotRequest, OrbitalOutsideTheListRangeIsNamed) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
     }
+}
+
+// The header lines of the plain-text formats name what a vector or tensor quantity writes: the title line of
+// map and cube files gives the title and "(norm)" or "(trace/3)" in 40 columns each, the column line of
+// xyz, dtx and vec files the components; a scalar keeps the plain forms. A txt file (vectors only) gives
+// its counts, the extents and the points in Angstrom.
+TEST(PlotFiles, HeaderLinesOfVectorsAndTensors) {
+    const std::string box = "grid1 points 3\ngrid2 points 2\ngrid3 points 2\n";
+    const auto lines = [](const std::string& text) {
+        std::vector<std::string> l;
+        std::istringstream in(text);
+        for (std::string x; std::getline(in, x);)
+            l.push_back(x);
+        return l;
+    };
+    const auto has = [&](const std::string& text, const std::string& line) {
+        const auto l = lines(text);
+        return std::find(l.begin(), l.end(), line) != l.end();
+    };
+    const std::string norm = std::string(21, ' ') + "gradient of density" + std::string(34, ' ') + "(norm)";
+    const std::string trace =
+        std::string(15, ' ') + "2nd derivative of density" + std::string(31, ' ') + "(trace/3)";
+    const plot_run map("h2_sto3g", "$pointval dens 1st 2nd fmt=map\n" + box);
+    EXPECT_TRUE(has(map.d.read("t1.map"), norm)) << map.d.read("t1.map");
+    EXPECT_TRUE(has(map.d.read("t2.map"), trace)) << map.d.read("t2.map");
+    EXPECT_TRUE(has(map.d.read("td.map"), "density"));
+    EXPECT_TRUE(has(map.d.read("t1.map"), "$title for this grid 0"));
+    const plot_run cub("h2_sto3g", "$pointval dens 1st 2nd fmt=cub\n" + box);
+    EXPECT_EQ(lines(cub.d.read("t1.cub")).at(0), norm);
+    EXPECT_EQ(lines(cub.d.read("t2.cub")).at(0), trace);
+    EXPECT_EQ(lines(cub.d.read("td.cub")).at(0), "density");
+    EXPECT_EQ(lines(cub.d.read("td.cub")).at(1), "OUTER/INNER/MIDDLE LOOP: X,Y,Z");
+
+    struct column_case {
+        const char* format;
+        const char* file;
+        const char* line;
+    };
+    const plot_run xyz("h2_sto3g", "$pointval dens 1st 2nd fmt=xyz\n" + box);
+    const plot_run vec("h2_sto3g", "$pointval dens 1st 2nd fmt=vec\n" + box);
+    for (const column_case& k :
+         {column_case{"xyz", "td.xyz", "# cartesian coordinates x,y,z and f(x,y,z)"},
+          column_case{"xyz", "t1.xyz", "# cartesian coordinates x,y,z and x(x,y,z),y(.),z(.), norm(.)"},
+          column_case{"xyz", "t2.xyz", "# cartesian coordinates x,y,z, xx(x,y,z),yy,zz,xy,xz, yz,norm"},
+          column_case{"vec", "td.vec", "# coordinates in metric of v1 (v2) and f(v)"},
+          column_case{"vec", "t1.vec", "# coordinates in metric of v1 (v2) and x(v),y(v),z(v) norm(v)"},
+          column_case{"vec", "t2.vec", "# coordinates in metric of v1 (v2), xx(v),yy,zz,xy,xz, yz,norm"}}) {
+        const std::string text = (std::string(k.format) == "xyz" ? xyz : vec).d.read(k.file);
+        const auto l = lines(text);
+        ASSERT_GE(l.size(), 11u) << k.file;
+        // origin, three vectors, three grid lines, the grid code, the title, "plotdata", the columns
+        EXPECT_EQ(l[7], "#title for this grid 0") << k.file;
+        EXPECT_EQ(l[9], "#plotdata") << k.file;
+        EXPECT_EQ(l[10], k.line) << k.file;
+    }
+
+    const plot_run txt("h2_sto3g", "$pointval fld fmt=txt geo=points\n 1 1 1\n -1 0.5 2\n");
+    const auto t = lines(txt.d.read("tf.txt"));
+    ASSERT_EQ(t.size(), 7u) << txt.d.read("tf.txt");
+    std::istringstream counts(t[0] + " " + t[1]);
+    std::vector<long> c(5);
+    for (long& x : c)
+        counts >> x;
+    EXPECT_EQ(c, (std::vector<long>{3, 200, 2, 1, 1}));
+    for (int k = 2; k < 5; ++k)
+        EXPECT_EQ(t[std::size_t(k)].size(), 40u) << t[std::size_t(k)];
+    EXPECT_EQ(t[5].substr(0, 39), "    0.529177     0.529177     0.529177 ");
+    EXPECT_EQ(t[6].substr(0, 39), "   -0.529177     0.264589     1.058354 ");
+    // the field's three components, no norm
+    std::istringstream values(t[5]);
+    std::vector<double> v;
+    for (double x; values >> x;)
+        v.push_back(x);
+    EXPECT_EQ(v.size(), 6u);
 }
 
 TEST(PlotFiles, TextFormatsOfAPlane) {

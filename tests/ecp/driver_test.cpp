@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 #include <unistd.h>
 
@@ -235,12 +236,57 @@ TEST(ScalarDriver, RefusesShellsAboveI) {
     const std::int64_t img[1] = {1};
     std::vector<double> h(36 * 37 / 2, 0.0);
     testing::internal::CaptureStdout();
-    EXPECT_THROW(qx::kwx_ecp_int(qx::ecp_c1_sink(h), qx::ecp_c1_pairs(1), coord, bas, 1, img, 1, 1, thr, par),
-                 qx::fatal);
+    std::string message;
+    try {
+        qx::kwx_ecp_int(qx::ecp_c1_sink(h), qx::ecp_c1_pairs(1), coord, bas, 1, img, 1, 1, thr, par);
+    } catch (const qx::fatal& e) {
+        message = e.what();
+    }
     qx::fio::flush(6);
     const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(message, "Error in kwx_ecp_int");
     EXPECT_NE(out.find("Ecp: energy calculations are restricted to"), std::string::npos) << out;
-    EXPECT_NE(out.find("gaussians with l quantum number <"), std::string::npos) << out;
+    const std::size_t at = out.find("gaussians with l quantum number <");
+    ASSERT_NE(at, std::string::npos) << out;
+    std::istringstream bound(out.substr(at + 33));
+    int l = 0;
+    bound >> l;
+    EXPECT_EQ(l, 7) << out; // the bound that the check admits: i functions and below
+}
+
+// An i shell (the largest the integrals take) against the quadrature: with itself and with an s shell,
+// both away from the ECP atom, and with a d shell on it.
+TEST(ScalarDriver, TakesAnIShell) {
+    qx::kwx_ecptab();
+    const ecp_block rb = read_block(fixture, "rb ecp28mdf");
+    const std::array<double, 3> a1{0.0, 0.0, 0.0}, a2{0.3, -0.8, 2.2};
+    const double coord[6] = {a1[0], a1[1], a1[2], a2[0], a2[1], a2[2]};
+    const std::vector<std::pair<int, shell_def>> shells = {{1, normalised(2, {1.1}, {1.0})},
+                                                           {2, normalised(0, {0.9, 0.3}, {0.6, 0.5})},
+                                                           {2, normalised(6, {0.8}, {1.0})}};
+    const qx::basis_view bas = make_basis(shells, coord, 2);
+    const qx::type_ecp::ecpparam par = make_param({{rb, 1}});
+    std::vector<double> h(bas.ncart * (bas.ncart + 1) / 2, 0.0);
+    const std::int64_t img[2] = {1, 2};
+    qx::kwx_ecp_int(qx::ecp_c1_sink(h), qx::ecp_c1_pairs(bas.nshell()), coord, bas, 2, img, 2, 1, thr, par);
+    const quad_grid grid = make_grid(10.0, 10, 24, 40, 80);
+    const std::int64_t i = 3, ni = bas[i].cartesian_size();
+    ASSERT_EQ(ni, 28);
+    for (std::int64_t j = 1; j <= 3; ++j) {
+        const auto ref =
+            brute_block(grid, rb, a1, shells[i - 1].second, a2, shells[j - 1].second, j == 1 ? a1 : a2);
+        const std::int64_t nj = bas[j].cartesian_size();
+        double big = 0.0;
+        for (std::int64_t r = 0; r < ni; ++r)
+            for (std::int64_t s = 0; s < (i == j ? r + 1 : nj); ++s) {
+                const std::int64_t m = bas.shell2cart[i - 1] + r, n = bas.shell2cart[j - 1] + s;
+                const double v = h[m * (m - 1) / 2 + n - 1];
+                big = std::max(big, std::fabs(v));
+                EXPECT_TRUE(close(v, ref[r * nj + s])) << "shell " << j << " element " << r << " " << s
+                                                       << ": " << v << " vs " << ref[r * nj + s];
+            }
+        EXPECT_GT(big, 1e-6) << "shell " << j;
+    }
 }
 
 TEST(ScalarDriver, RefusesTermPowersOutsideTheTables) {

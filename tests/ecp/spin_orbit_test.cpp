@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <sstream>
 
 #include "ecp_reference.hpp"
 #include "ecplib/kwx_ecp_int.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 
 namespace {
@@ -202,6 +205,73 @@ TEST(SpinOrbit, RefusesSaoModeWithSymmetryAndUncoveredProjectors) {
     std::vector<double> x0(ntri, 0.0), y0(ntri, 0.0), z0(ntri, 0.0);
     qx::kwx_ecp_so(x0, y0, z0, nullptr, coord.data(), bas, c.ncore, c.so, 2, 1, 1, bas.nshell(), 1e-8, true);
     for (std::int64_t k = 0; k < ntri; ++k) EXPECT_EQ(x0[k], 0.0);
+}
+
+// The largest shell the integrals take is an i shell (checked against the quadrature, the ECP atom's d
+// shell with the other atom's i shell); a k shell stops with the line of the two angular momenta, and
+// projectors beyond the spin-orbit list stop, above h with the bare "MXPROJ". The stops come before any
+// integral: the output arrays stay as they were.
+TEST(SpinOrbit, AnIShellIsTakenAndTheLimitsStopWithTheirMessages) {
+    qx::kwx_ecptab();
+    const so_case c;
+    const std::vector<std::pair<int, shell_def>> shells = {{1, normalised(2, {1.2}, {1.0})},
+                                                           {2, normalised(6, {0.9}, {1.0})}};
+    const qx::basis_view bas = make_basis(shells, c.coord().data(), 2);
+    const std::int64_t nbf = bas.ncart;
+    ASSERT_EQ(nbf, 6 + 28);
+    const so_run r = run_ao(c, bas);
+    const std::vector<double>* comp[3] = {&r.x, &r.y, &r.z};
+    for (int k = 0; k < 3; ++k) {
+        const auto ref = brute_so(c, shells, k, nbf);
+        double big = 0.0;
+        for (std::int64_t m = 7; m <= nbf; ++m)
+            for (std::int64_t n = 1; n <= 6; ++n) {
+                const double v = (*comp[k])[m * (m - 1) / 2 + n - 1];
+                big = std::max(big, std::fabs(v));
+                EXPECT_NEAR(v, ref[(m - 1) * nbf + n - 1], 1e-8 * std::max(1.0, std::fabs(v)))
+                    << "component " << k << " AO " << m << " " << n;
+            }
+        EXPECT_GT(big, 1e-4) << "component " << k << " is not exercised";
+    }
+
+    struct stop_case {
+        int l, lsomax;
+        const char* message;
+        const char* line; // printed before the stop, or ""
+    };
+    for (const stop_case& sc :
+         {stop_case{7, 3, "kwx_ecp_so: MXANG out of range", "act_ang,mxang:"}, stop_case{2, 6, "MXPROJ", ""},
+          stop_case{2, 7, "MXPROJ", ""},
+          stop_case{2, 5, "MXPROJ: spin-orbit ECP projectors above l = 4 (g) are not supported", ""}}) {
+        SCOPED_TRACE(sc.message);
+        so_case d;
+        qx::ecp_atom_lsomax(d.so, 1) = sc.lsomax;
+        const qx::basis_view b = make_basis(
+            {{1, normalised(0, {1.0}, {1.0})}, {2, normalised(sc.l, {0.9}, {1.0})}}, d.coord().data(), 2);
+        const std::int64_t ntri = b.ncart * (b.ncart + 1) / 2;
+        std::vector<double> x(ntri, 7.0), y(ntri, 7.0), z(ntri, 7.0);
+        const auto coord = d.coord();
+        testing::internal::CaptureStdout();
+        std::string message;
+        try {
+            qx::kwx_ecp_so(x, y, z, nullptr, coord.data(), b, d.ncore, d.so, 2, 1, 1, b.nshell(), 1e-8, true);
+        } catch (const qx::fatal& e) {
+            message = e.what();
+        }
+        qx::fio::flush(6);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(message, sc.message);
+        if (*sc.line) {
+            const std::size_t at = out.find(sc.line);
+            ASSERT_NE(at, std::string::npos) << out;
+            std::istringstream words(out.substr(at + std::strlen(sc.line)));
+            int got = 0, limit = 0;
+            words >> got >> limit;
+            EXPECT_EQ(got, sc.l) << out;
+            EXPECT_EQ(limit, 6) << out;
+        }
+        EXPECT_EQ(x, std::vector<double>(ntri, 7.0));
+    }
 }
 
 } // namespace

@@ -151,7 +151,13 @@ TEST(WfnFile, AFailedWriteStopsNamingTheFile) {
     const qx::basis_view v = qx::make_basis_view({make_shell(0, {1.0}, {1.0}, {0, 0, 0})}, {1}, 2);
     const auto p = qx::wfnprep(v, unit_orbitals(1).data(), 1, 1);
     std::ostringstream out;
-    EXPECT_THROW(qx::wrwfn("/nonexistent-directory/wfn", {}, two_atoms(), p, {2.0}, {0.0}, out), qx::fatal);
+    std::string message;
+    try {
+        qx::wrwfn("/nonexistent-directory/wfn", {}, two_atoms(), p, {2.0}, {0.0}, out);
+    } catch (const qx::fatal& e) {
+        message = e.what();
+    }
+    EXPECT_EQ(message, "i/o error in wrwfn.");
     EXPECT_NE(out.str().find("     an error occured while writing to file /nonexistent-directory/wfn\n     iostat = "),
               std::string::npos);
 }
