@@ -452,37 +452,15 @@ void sd_reader::complete() {
                 restore();
                 return;
             }
-            long key[5] = {0, 0, 0, 0, 0};
-            for (int s = 1; s <= m.ncon[i]; ++s) {
-                int n = m.icon[i][s];
-                int place[3] = {0, 0, 0};
-                int np = 0;
-                for (int t = 1; t <= std::min(m.ncon[n], maxnb); ++t) {
-                    int o = m.icon[n][t];
-                    if (o == i) continue;
-                    int bo = m.ibond[m.ibcon[n][t]][3];
-                    for (int u = 0; u < bo; ++u)
-                        place[std::min(np++, 2)] = m.ian[o];
-                }
-                std::sort(place, place + 3);
-                key[s] = m.ian[n] * 1000000L + place[2] * 10000L + place[1] * 100L + place[0];
-            }
-            int nk = 4; // a fourth key 0 stands for the hydrogen of a three-neighbour centre
-            int slot[5] = {0, 1, 2, 3, 4};
-            int exchanges = 0;
-            for (bool again = true; again;) {
-                again = false;
-                for (int s = 1; s < nk; ++s)
-                    if (key[s] < key[s + 1]) {
-                        std::swap(key[s], key[s + 1]);
-                        std::swap(slot[s], slot[s + 1]);
-                        ++exchanges;
-                        again = true;
-                        break;
-                    }
-            }
-            int q = exchanges % 2 == 1 ? 2 : 1;
-            if (m.ibster[i] != q) swap12(i);
+            // The parity of a record counts its neighbours in ascending atom order, a hydrogen (or the
+            // free place of a three-neighbour centre) last; the parity kept is that of the stored
+            // order. When the bond lines list the neighbours in an odd permutation of ascending order,
+            // exchanging the first two makes both orders count alike.
+            int inversions = 0;
+            for (int s = 1; s <= m.ncon[i]; ++s)
+                for (int t = s + 1; t <= m.ncon[i]; ++t)
+                    if (m.icon[i][s] > m.icon[i][t]) ++inversions;
+            if (inversions % 2 == 1) swap12(i);
         }
     }
     // 7. Opposite charges on bonded atoms become a bond order.
