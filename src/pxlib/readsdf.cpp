@@ -433,8 +433,19 @@ void sd_reader::complete() {
         std::swap(m.icon[i][1], m.icon[i][2]);
         std::swap(m.ibcon[i][1], m.ibcon[i][2]);
     };
+    // The parity of a record counts its neighbours in ascending atom order, a hydrogen (or the free
+    // place of a three-neighbour centre) last; the parity kept belongs to the stored order, so it is
+    // reversed when the bond lines list the neighbours in an odd permutation of ascending order.
+    auto odd_order = [&](int i) {
+        int inversions = 0;
+        for (int s = 1; s <= std::min(m.ncon[i], maxnb); ++s)
+            for (int t = s + 1; t <= std::min(m.ncon[i], maxnb); ++t)
+                if (m.icon[i][s] > m.icon[i][t]) ++inversions;
+        return inversions % 2 == 1;
+    };
     for (int i = 1; i <= m.nat; ++i) {
         if (!flat) {
+            if (m.iatpar[i] > 0 && odd_order(i)) m.iatpar[i] = 3 - m.iatpar[i];
             if (m.ncon[i] > 2 && m.ncon[i] + m.nhyd[i] == 4) {
                 double r[4][3];
                 for (int s = 1; s <= 3; ++s)
@@ -443,7 +454,10 @@ void sd_reader::complete() {
                 double cx = r[1][1] * r[2][2] - r[1][2] * r[2][1];
                 double cy = r[1][2] * r[2][0] - r[1][0] * r[2][2];
                 double cz = r[1][0] * r[2][1] - r[1][1] * r[2][0];
-                if (cx * r[3][0] + cy * r[3][1] + cz * r[3][2] < 0.0) swap12(i);
+                if (cx * r[3][0] + cy * r[3][1] + cz * r[3][2] < 0.0) {
+                    swap12(i);
+                    if (m.iatpar[i] > 0) m.iatpar[i] = 3 - m.iatpar[i];
+                }
             }
         } else if (m.ibster[i] > 0) {
             if (m.ncon[i] != 3 && m.ncon[i] != 4) {
@@ -452,37 +466,8 @@ void sd_reader::complete() {
                 restore();
                 return;
             }
-            long key[5] = {0, 0, 0, 0, 0};
-            for (int s = 1; s <= m.ncon[i]; ++s) {
-                int n = m.icon[i][s];
-                int place[3] = {0, 0, 0};
-                int np = 0;
-                for (int t = 1; t <= std::min(m.ncon[n], maxnb); ++t) {
-                    int o = m.icon[n][t];
-                    if (o == i) continue;
-                    int bo = m.ibond[m.ibcon[n][t]][3];
-                    for (int u = 0; u < bo; ++u)
-                        place[std::min(np++, 2)] = m.ian[o];
-                }
-                std::sort(place, place + 3);
-                key[s] = m.ian[n] * 1000000L + place[2] * 10000L + place[1] * 100L + place[0];
-            }
-            int nk = 4; // a fourth key 0 stands for the hydrogen of a three-neighbour centre
-            int slot[5] = {0, 1, 2, 3, 4};
-            int exchanges = 0;
-            for (bool again = true; again;) {
-                again = false;
-                for (int s = 1; s < nk; ++s)
-                    if (key[s] < key[s + 1]) {
-                        std::swap(key[s], key[s + 1]);
-                        std::swap(slot[s], slot[s + 1]);
-                        ++exchanges;
-                        again = true;
-                        break;
-                    }
-            }
-            int q = exchanges % 2 == 1 ? 2 : 1;
-            if (m.ibster[i] != q) swap12(i);
+            // Exchanging the first two neighbours makes the stored order count like ascending order.
+            if (odd_order(i)) swap12(i);
         }
     }
     // 7. Opposite charges on bonded atoms become a bond order.

@@ -299,6 +299,46 @@ TEST(SmilesReader, RefusalCodes) {
         EXPECT_EQ(perceive(std::string("smi:") + c.smiles).ierr, c.ierr) << c.smiles;
 }
 
+TEST(SmilesReader, TextAfterTheSmilesAndTheLengthLimits) {
+    auto read = [](const std::string& request, const std::string& keywords, std::istream* unit = nullptr) {
+        reset_call_records(99);
+        open_scratch_channel();
+        pxdb.keywords = pad_to("ALLOW_ALKALI ALLOW_ZW ALLOW_RARE " + keywords, 800);
+        molecule m;
+        atom_marks marks{};
+        read_smiles(pad_to(request, 300), m, unit, marks, iout_scratch);
+        return m;
+    };
+    auto said = [](const std::string& text) {
+        for (const auto& l : scratch_lines())
+            if (l.find(text) != std::string::npos) return true;
+        return false;
+    };
+    // The words after the first blank never join the SMILES (the full stop put after them must not
+    // read as a second molecule); with USESMINAM they name it, inner blanks joined by "_".
+    for (const std::string kw : {"", "USESMINAM"})
+        for (const bool from_file : {false, true}) {
+            std::istringstream unit("CCO ethyl alcohol\n");
+            const molecule m = from_file ? read("ethanol.smi", kw, &unit) : read("smi:CCO ethyl alcohol", kw);
+            EXPECT_EQ(m.ierr, 0) << kw << from_file;
+            EXPECT_EQ(m.nat, 3) << kw << from_file;
+            EXPECT_EQ(m.nbo, 2) << kw << from_file;
+            EXPECT_EQ(trim_right(comsdf.sdfname), kw.empty() ? "" : "ethyl_alcohol.") << kw << from_file;
+        }
+    // 222 atoms fit, the 223rd is refused; text that fills more than 296 of the 300 characters is too
+    // long whatever it holds.
+    EXPECT_EQ(read("smi:" + std::string(222, 'C'), "").ierr, 0);
+    EXPECT_EQ(read("smi:" + std::string(223, 'C'), "").ierr, 21);
+    EXPECT_TRUE(said("SKIPPED: molecule too large!"));
+    EXPECT_EQ(read("smi:" + std::string(292, 'C'), "").ierr, 21);
+    EXPECT_EQ(read("smi:" + std::string(293, 'C'), "").ierr, 20);
+    EXPECT_TRUE(said("SKIPPED: SMILES string too long"));
+    EXPECT_TRUE(said("SKIPPED: problem reading SMILES"));
+    // A SMILES file that holds no line is refused, not read as an empty molecule.
+    std::istringstream empty("");
+    EXPECT_EQ(read("none.smi", "", &empty).ierr, 20);
+}
+
 TEST(SdReader, ExplicitHydrogensAreFolded) {
     // ethanol with explicit hydrogens, 3D (RDKit 2022.09, see tests/pxinterface/expected_answers.tsv)
     molecule m = perceive(data_dir + "ethanol_3d.sdf");

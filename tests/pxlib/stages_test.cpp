@@ -513,6 +513,114 @@ void write_file(const std::string& name, const std::string& text) {
 
 } // namespace
 
+TEST(Stereo, ParitiesOfFlatRecordsGiveTheCentresOfTheSmiles) {
+    // Flat records as Open Babel 3.1.1 writes them from each SMILES (obabel -:"..." -omol: every
+    // coordinate 0, the centre's parity in the atom line); RDKit 2022.09 reads each parity
+    // (AssignAtomChiralTagsFromMolParity, then its CIP labeller) as the centre of the SMILES. A parity
+    // counts the neighbours in ascending atom order, so the order of the bond lines does not change
+    // the centre, and the other parity is the mirror image.
+    struct record {
+        const char* smiles;
+        const char* mirror;
+        std::vector<const char*> atoms;
+        std::vector<int> parity;
+        std::vector<std::array<int, 3>> bonds;
+    };
+    const record cases[] = {
+        {"N[C@@H](C)C(=O)O",
+         "N[C@H](C)C(=O)O",
+         {"N", "C", "C", "C", "O", "O"},
+         {0, 1, 0, 0, 0, 0},
+         {{1, 2, 1}, {2, 3, 1}, {2, 4, 1}, {4, 5, 2}, {4, 6, 1}}},
+        {"OC(=O)[C@@H](N)C",
+         "OC(=O)[C@H](N)C",
+         {"O", "C", "O", "C", "N", "C"},
+         {0, 0, 0, 1, 0, 0},
+         {{1, 2, 1}, {2, 3, 2}, {2, 4, 1}, {4, 5, 1}, {4, 6, 1}}},
+        {"F[C@](Cl)(Br)I",
+         "F[C@@](Cl)(Br)I",
+         {"F", "C", "Cl", "Br", "I"},
+         {0, 2, 0, 0, 0},
+         {{1, 2, 1}, {2, 3, 1}, {2, 4, 1}, {2, 5, 1}}},
+        {"C[C@@H]1CCCC[C@H]1C",
+         "C[C@H]1CCCC[C@@H]1C",
+         {"C", "C", "C", "C", "C", "C", "C", "C"},
+         {0, 2, 0, 0, 0, 0, 1, 0},
+         {{1, 2, 1}, {2, 3, 1}, {2, 7, 1}, {3, 4, 1}, {4, 5, 1}, {5, 6, 1}, {6, 7, 1}, {7, 8, 1}}},
+    };
+    temp_dir t;
+    for (const auto& c : cases)
+        for (const bool mirrored : {false, true})
+            for (const bool reversed : {false, true}) {
+                std::ostringstream r;
+                char line[128];
+                std::snprintf(line, sizeof line, "%3zu%3zu  0  0  1  0  0  0  0  0999 V2000\n",
+                              c.atoms.size(), c.bonds.size());
+                r << "\n flat\n\n" << line;
+                for (std::size_t a = 0; a < c.atoms.size(); ++a) {
+                    const int p = c.parity[a] == 0 || !mirrored ? c.parity[a] : 3 - c.parity[a];
+                    std::snprintf(line, sizeof line,
+                                  "    0.0000    0.0000    0.0000 %-3s 0  0%3d  0  0  0  0  0  0  0  0  0\n",
+                                  c.atoms[a], p);
+                    r << line;
+                }
+                std::vector<std::array<int, 3>> bonds = c.bonds;
+                if (reversed) std::reverse(bonds.begin(), bonds.end());
+                for (const auto& b : bonds) {
+                    std::snprintf(line, sizeof line, "%3d%3d%3d  0  0  0  0\n", b[0], b[1], b[2]);
+                    r << line;
+                }
+                r << "M  END\n";
+                write_file("flat.mol", r.str());
+                const std::string smiles = mirrored ? c.mirror : c.smiles;
+                const std::string what = smiles + (reversed ? " (bond lines reversed)" : "");
+                EXPECT_EQ(call("flat.mol", 12), call(smiles, 2)) << what;
+                EXPECT_EQ(call("flat.mol", 11), call(smiles, 1)) << what;
+            }
+}
+
+TEST(Stereo, ParitiesOfThreeDimensionalRecordsGiveTheChiralUniqueSmiles) {
+    // L-alanine as RDKit 2022.09 writes it (the centre's parity in its atom line, counted over the
+    // atom numbers of that record): the chiral unique SMILES is that of the SMILES whatever the
+    // atom numbering, the order of the bond lines, or the neighbour exchange that the geometry asks
+    // for; the mirror image (x negated, the other parity) is D-alanine.
+    auto unique = [](const std::string& request) {
+        molecule m = perceive_stages(request, "USMILES_CHIR");
+        return write_smiles(m, false, iout_scratch);
+    };
+    const std::string l_ala = unique("smi:N[C@@H](C)C(=O)O"), d_ala = unique("smi:N[C@H](C)C(=O)O");
+    ASSERT_NE(l_ala, d_ala);
+    temp_dir t;
+    for (const std::string& file : {iface + "alanine_3d.sdf", here + "shuffled/alanine_3d_s1.sdf",
+                                    here + "shuffled/alanine_3d_s2.sdf"}) {
+        std::ifstream in(file);
+        std::vector<std::string> lines;
+        for (std::string l; std::getline(in, l);)
+            lines.push_back(l);
+        const int na = std::atoi(lines.at(3).substr(0, 3).c_str()),
+                  nb = std::atoi(lines[3].substr(3, 3).c_str());
+        for (const bool mirrored : {false, true})
+            for (const bool reversed : {false, true}) {
+                std::vector<std::string> r = lines;
+                if (reversed) std::reverse(r.begin() + 4 + na, r.begin() + 4 + na + nb);
+                for (int k = 4; mirrored && k < 4 + na; ++k) {
+                    std::string& l = r[static_cast<std::size_t>(k)];
+                    char x[16];
+                    std::snprintf(x, sizeof x, "%10.4f", -std::atof(l.substr(0, 10).c_str()));
+                    l.replace(0, 10, x);
+                    const int p = std::atoi(l.substr(39, 3).c_str());
+                    if (p > 0) l.replace(39, 3, "  " + std::to_string(3 - p));
+                }
+                std::string text;
+                for (const auto& l : r)
+                    text += l + "\n";
+                write_file("ala.sdf", text);
+                EXPECT_EQ(unique("ala.sdf"), mirrored ? d_ala : l_ala)
+                    << file << (mirrored ? " mirrored" : "") << (reversed ? " bond lines reversed" : "");
+            }
+    }
+}
+
 TEST(Stereo, RingStereoOfDisubstitutedRings) {
     // 1,4-Dimethylcyclohexane: the coded ring atoms are 3 positions apart, so equal codes (cis)
     // give 2^3 = 8 and different codes (trans) 3^3 + 2 = 29, whichever way the input is written

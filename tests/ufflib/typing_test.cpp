@@ -108,11 +108,14 @@ TEST(UffTyping, PeriodicTablePlaces) {
     EXPECT_EQ(covalent_radius(126), 179);
     EXPECT_EQ(covalent_radius(139), 186);
     EXPECT_EQ(covalent_radius(140), 0);
-    for (const char* bad : {"x", "q", "zz"}) {
+    // The symbol as looked up (a one-letter one padded with "_"), then "/" on a line of its own.
+    for (const auto& [bad, cs] : {std::pair{"x", "x_"}, std::pair{"q", "q_"}, std::pair{"zz", "zz"}}) {
         topology top;
         allocate_topology(top, 1);
         const std::string out = ufftest::stdout_of_stop([&] { getgp(top, {bad}); });
-        EXPECT_NE(out.find("<UFF<-getgp> : Invalid atom !\n             cs="), std::string::npos) << bad;
+        EXPECT_NE(out.find(std::string("<UFF<-getgp> : Invalid atom !\n             cs=") + cs + "\n/\n"),
+                  std::string::npos)
+            << bad << ": " << out;
     }
 }
 
