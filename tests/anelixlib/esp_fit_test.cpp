@@ -13,6 +13,7 @@
 #include "intlib/boys.hpp"
 #include "pdummylib/thread_team.hpp"
 #include "pop_support.hpp"
+#include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 
 namespace {
@@ -691,6 +692,71 @@ TEST(EspPotential, APointOnANucleusLeavesThatNucleusOut) {
         rest += c.mol.charge[a] /
                 std::hypot(c.mol.xyz[3 * a] - o[0], c.mol.xyz[3 * a + 1] - o[1], c.mol.xyz[3 * a + 2] - o[2]);
     EXPECT_NEAR(all[0] - electrons[0], rest, 1e-12);
+}
+// The comparison prints the charge and then only the lowest order whose density moments do not vanish;
+// the density alone decides, and a highest order above the fourth acts as the fourth.
+TEST(ChargeMoments, TheLowestOrderWithADensityMomentIsCompared) {
+    std::array<double, 35> q{};
+    for (std::size_t k = 0; k < 35; ++k)
+        q[k] = 0.01 * double(k + 1); // the charges' moments never vanish
+    const auto lines = [&](std::size_t from, std::size_t n, std::string_view labels) {
+        std::string t;
+        for (std::size_t k = 0; k < n; ++k)
+            t += qx::fstr("(a,a,a,2f20.6)", " <", std::string(labels.substr(4 * k, 4)), ">   = ", 1.0, q[from + k]);
+        return t;
+    };
+    const std::string fourth = lines(20, 15, "xxxxyyyyzzzzxxxyxxxzyyyxyyyzzzzxzzzyxxyyxxzzyyzzxxyzyyxzzzxy") +
+                               std::string(72, '-') + "\n\n\n";
+    struct order_case {
+        const char* what;
+        int lmax;
+        int first_present; // lowest order with density moments; the orders below it hold 1e-7 each
+        std::string tail;
+    };
+    const order_case cases[] = {
+        {"dipole present", 2, 1, lines(1, 3, "x   y   z   ")},
+        {"dipole vanishes", 2, 2, lines(4, 6, "xx  yy  zz  xy  xz  yz  ")},
+        {"charge only asked", 0, 1, ""},
+        {"nothing up to the highest order", 1, 2, ""},
+        {"fourth order", 4, 4, fourth},
+        {"beyond the fourth order", 7, 4, fourth},
+    };
+    for (const auto& k : cases) {
+        static constexpr int first[6] = {0, 1, 4, 10, 20, 35};
+        std::array<double, 35> d{};
+        for (std::size_t e = 1; e < 35; ++e)
+            d[e] = 1.0e-7; // below the sum-of-squares test of every order
+        for (int e = first[k.first_present]; e < 35; ++e)
+            d[std::size_t(e)] = 1.0;
+        std::ostringstream out;
+        qx::fitmom(d, q, "fit", k.lmax, 0, out);
+        EXPECT_EQ(out.str(), "\n moments (from total density versus fit)\n" +
+                                 qx::fstr("(a,2f20.6)", " <charge> = ", 0.0, q[0]) + k.tail)
+            << k.what;
+    }
+
+    // with embedding charges the header says what the density's moments leave out
+    std::ostringstream out;
+    qx::fitmom(std::array<double, 35>{}, q, "population analysis", 2, 3, out);
+    EXPECT_EQ(out.str().rfind("\n moments (from total density versus population analysis\n"
+                              "                           excluding point charge contributions)\n <charge> = ",
+                              0),
+              0u);
+
+    // the charges' moments add up; the charge is their sum wherever they stand
+    const std::array<double, 6> xyz = {0.0, 0.0, 0.0, 1.0, -2.0, 3.0};
+    const std::array<double, 2> qs = {0.5, -0.25};
+    std::array<double, 35> m{};
+    qx::nucmom(1, 1, 1, std::span<const double>(xyz.data(), 0), std::span<const double>(qs.data(), 0), m);
+    EXPECT_EQ(m, (std::array<double, 35>{}));
+    qx::nucmom(1, 1, 1, xyz, qs, m);
+    qx::nucmom(1, 1, 1, xyz, qs, m);
+    EXPECT_DOUBLE_EQ(m[0], 0.5);
+    EXPECT_DOUBLE_EQ(m[1], 2 * (0.5 * -1.0));                    // x
+    EXPECT_DOUBLE_EQ(m[9], 2 * (0.5 * 1.0 - 0.25 * -3.0 * 2.0)); // yz
+    EXPECT_DOUBLE_EQ(m[34], 2 * (0.5 * 1.0));                     // zzxy
+    EXPECT_DOUBLE_EQ(qx::momnuc(0, 0, 0, 0, 0, 0, xyz, qs), 0.25);
+    EXPECT_DOUBLE_EQ(qx::momnuc(2, 0, 1, 1, 1, 1, xyz, qs), -0.5);
 }
 
 // The Boys function of orders 0 to 4 used by the potential integrals against the closed form

@@ -459,6 +459,50 @@ TEST(PopTables, UnrestrictedRunPrintsTheSpinTable) {
         << x.out;
 }
 
+// The overlap matrix and the threshold line come with the first table that asks for them only (the table
+// printer clears both switches). The pairs of the total density need both atoms selected, those of the
+// spin density only the first; a value equal to the threshold is not shown.
+TEST(PopTables, OverlapListingsSelectAtomsAndAppearOnce) {
+    const qx::calculation c = qx::load_calculation(pop_calculation("h2o_sto3g").string());
+    const auto lay = qx::make_pop_layout(c, false);
+    const std::vector<double> shell(std::size_t(lay.ncomp), 0.0);
+    // pairs (1,1) (2,1) (2,2) (3,1) (3,2) (3,3); (3,3) sits on the threshold
+    const std::vector<double> pair = {0.11, 0.21, 0.22, 0.31, 0.32, 0.05}, spin = {0.61, 0.62, 0.63, 0.64, 0.65, 0.66};
+    qx::popout_input in;
+    in.lay = &lay;
+    in.mol = &c.mol;
+    in.ndens = 2;
+    in.shell = {&shell, &shell};
+    in.pair = {&pair, &spin};
+    in.threshold = 0.05;
+    in.atom_selection = {1, 0, 1};
+    bool overlap = true, first = true;
+    std::ostringstream o1, o2;
+    qx::popout(in, overlap, first, o1);
+    EXPECT_FALSE(overlap);
+    EXPECT_FALSE(first);
+    const std::string s = o1.str();
+    EXPECT_EQ(s.rfind("\n        values displayed are larger than   0.050000\n\n", 0), 0u) << s;
+    const auto at = s.find("\n Atomic Overlap Matrix:\n\n");
+    const auto spin_at = s.find("\n Atomic Overlap Matrix from D(alpha)-D(beta):\n\n");
+    ASSERT_NE(at, std::string::npos) << s;
+    ASSERT_NE(spin_at, std::string::npos) << s;
+    const auto pair_lines = [&](std::size_t from, std::size_t to) {
+        std::vector<std::string> l;
+        for (const auto& x : lines_of(s.substr(from, to - from)))
+            if (x.size() == 30) l.push_back(x.substr(0, 20) + "|" + x.substr(20));
+        return l;
+    };
+    EXPECT_EQ(pair_lines(at, spin_at),
+              (std::vector<std::string>{"     1o        1o   |   0.11000", "     3h        1o   |   0.31000"}));
+    EXPECT_EQ(pair_lines(spin_at, s.size()),
+              (std::vector<std::string>{"     1o        1o   |   0.61000", "     3h        1o   |   0.64000",
+                                        "     3h        2h   |   0.65000", "     3h        3h   |   0.66000"}));
+    qx::popout(in, overlap, first, o2);
+    EXPECT_EQ(o2.str().find("Atomic Overlap Matrix"), std::string::npos);
+    EXPECT_EQ(o2.str().find("values displayed"), std::string::npos);
+}
+
 TEST(PopTables, WibergRefusedForADensityOfMixedOccupations) {
     const auto x = analyse("h2o_sto3g", "$pop wiberg mulliken", 3);
     EXPECT_NE(x.out.find("\n ----------------------------------------------------\n"
