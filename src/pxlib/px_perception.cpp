@@ -21,10 +21,7 @@ namespace {
 
 constexpr int request_length = 500;
 
-std::string readmol_error(const char* routine, int ierr) {
-    return pad_to(std::string("ERROR in routine ") + routine + ", ierr=" + iw(ierr, 3), 300);
-}
-
+// The error text of a failed reading or perception stage.
 std::string stage_error(const char* routine, int ierr) {
     return pad_to(std::string("ERROR in routine ") + routine + ", ierr=" + iw(ierr, 3), 300);
 }
@@ -199,13 +196,13 @@ void px_perception(perception_request& r) {
     if (r.mode == 4) {
         r.result = pad_to("OK", r.result.size());
         if (r.ierr >= 1) {
-            r.errtext = readmol_error("readmol", r.ierr);
+            r.errtext = stage_error("readmol", r.ierr);
             r.result = pad_to("NOSMILES", r.result.size());
         }
         return;
     }
     if (r.ierr > 0) {
-        r.errtext = readmol_error("readmol", r.ierr);
+        r.errtext = stage_error("readmol", r.ierr);
         return;
     }
     try {
