@@ -66,6 +66,12 @@ struct localization_result {
 localization_result mkloca(const calculation& c, const mo_set& mo, const std::vector<std::int64_t>& isel,
                            const localize_options& opt, std::string_view lmofile, std::ostream& out);
 
+// Columns of the orbitals of mo over the Cartesian functions, in the order asked for: column q of
+// orbitals_in_ao(c, mo, true) (expanded numbering from 0: irrep after irrep, each partner's orbitals in
+// turn) for each q of columns, with the same sums, and without forming the other columns or the dense
+// SAO map.
+std::vector<double> cartesian_columns(const calculation& c, const mo_set& mo, const std::vector<std::int64_t>& columns);
+
 // Path of a file of the calculation: name inside c.directory (name itself when the directory is empty).
 std::string calculation_file(const calculation& c, const std::string& name);
 
