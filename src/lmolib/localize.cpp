@@ -285,8 +285,11 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
     mkperm(1, nmoao, e.data(), perm.data());
 
     const bool need_dip = opt.lboys || spread || center || spatial;
-    // the overlap serves the Pipek-Mezey populations and, handed on, the Mulliken listing of the LMOs
+    // the overlap, square, serves the Pipek-Mezey populations and, handed on, the Mulliken listing of the LMOs
     locint_matrices ints = locint(c.view, {.novl = 1, .ndip = need_dip ? 3 : 0, .nsec = spread ? 3 : 0});
+    std::vector<double> overlap(static_cast<std::size_t>(nbf * nbf));
+    htosq(nbf, overlap.data(), ints.ovl.data());
+    ints.ovl = {};
     cputim(t1);
     if (timing)
         fput(out, "(/,2x,a,f9.2,a)", "elapsed time for calculation of integrals    ", t1 - t0, " sec");
@@ -355,7 +358,7 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
     } else {
         pipek_input pin;
         pin.nbf = nbf;
-        pin.s = ints.ovl.data();
+        pin.s_square = overlap.data();
         pin.last = nlmos;
         pin.natom = c.view.natoms;
         pin.maxsweeps = opt.sweeps;
@@ -481,7 +484,7 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
         }
     }
     res.lmo.assign(v.begin(), v.begin() + nbf * nlmos);
-    res.overlap = std::move(ints.ovl);
+    res.overlap = std::move(overlap);
     res.u = std::move(u);
     res.fock.assign(e.begin(), e.begin() + nlmos);
     if (centres_known) res.centres = r;

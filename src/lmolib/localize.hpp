@@ -55,7 +55,7 @@ struct localization_result {
     std::vector<double> fock;           // diagonal Fock elements
     std::vector<double> centres;        // 3 x nlmos when computed
     std::vector<double> spreads;        // when computed
-    std::vector<double> overlap;        // packed overlap over the Cartesian functions
+    std::vector<double> overlap;        // overlap over the Cartesian functions, square (ncart x ncart)
     std::vector<std::int64_t> mo_index; // orbital number of the selected orbital at each selection position
     double functional = 0.0;            // the localiser's functional at the LMOs
     canonical_labels labels;            // the selected canonical orbitals, in the order of the rows of u
