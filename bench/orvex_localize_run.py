@@ -42,6 +42,13 @@ populations in one pass (8228bf1), 29 Dec 2026, load average about 60:
     orvex  none 0.300 s, boys 0.400 s (1.33), pm 0.425 s (1.42), cube 5.725 s (0.38 of psi4)
     before none 0.301 s, boys 0.402 s (1.34), pm 0.445 s (1.48), cube 5.728 s (0.38 of psi4)
 The printouts (but for dates, times and the build stamp), td.plt and both lmos files came out identical.
+With ORVEX_BEFORE the build before the expansion of the selected orbitals only, the E/D digits from integer
+arithmetic, one square overlap for the Pipek-Mezey product and the listing, the LMO file grown in one
+string and the contributions sorted once (d139ea2), 29 Dec 2026, load average 40 to 55:
+    psi4 cubeprop  cpu 14.996 s
+    orvex  none 0.302 s, boys 0.372 s (1.23), pm 0.406 s (1.34), cube 5.770 s (0.38 of psi4)
+    before none 0.300 s, boys 0.398 s (1.33), pm 0.435 s (1.45), cube 5.731 s (0.38 of psi4)
+The printouts (but for dates, times and the build stamp), td.plt and both lmos files came out identical.
 """
 import filecmp
 import os

@@ -96,14 +96,12 @@ fanal_result fanal(const calculation& c, const fanal_input& in, std::ostream& ou
             if (nbf != lay.n) quit("fanal: the LMOs are not over the functions of the population layout");
             // the localisation's overlap when it hands one on: the same integrals, made once
             std::vector<double> S;
-            if (s) {
-                S.resize(std::size_t(nbf * nbf));
-                htosq(nbf, S.data(), s);
-            } else {
+            if (!s) {
                 S = pop_overlap(c, lay);
+                s = S.data();
             }
             const std::vector<double> q =
-                orbital_slot_populations(S.data(), v, nbf, nmo, occupation, lay.fslot, lay.ncomp);
+                orbital_slot_populations(s, v, nbf, nmo, occupation, lay.fslot, lay.ncomp);
             std::vector<std::vector<double>> per_lmo(static_cast<std::size_t>(nmo));
             for (i64 i = 0; i < nmo; ++i)
                 per_lmo[std::size_t(i)].assign(q.begin() + i * lay.ncomp, q.begin() + (i + 1) * lay.ncomp);

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <span>
-#include <sstream>
 
 #include "algebralib/lapack.hpp"
 #include "utilib/durable_file.hpp"
@@ -152,22 +151,24 @@ void wlmo(const std::string& path, const std::string& group, const std::string& 
     const std::string basis = opt.cartesian ? "CAO basis" : "AO basis";
     std::vector<double> a;
     if (!opt.cartesian) a = back_transform(t, coef, ncart, nao, n);
-    // The file is replaced whole, so that a run killed or a disk full half-way leaves the old one.
-    std::ostringstream out;
-    fput(out, "(a1,a,5x,a,1x,5a,5x,a)", "$", rtrim(group), rtrim(title), "(", basis, ",", "unsorted", ")",
-         "format(4d20.14)");
+    // The file is replaced whole, so that a run killed or a disk full half-way leaves the old one; its
+    // text grows in one string, of about the size it will have.
+    const i64 m = opt.cartesian ? ncart : nao;
+    std::string out;
+    out.reserve(sz(200 + n * (60 + 20 * m + 2 * ((m + 3) / 4))));
+    fappend(out, "(a1,a,5x,a,1x,5a,5x,a)", "$", rtrim(group), rtrim(title), "(", basis, ",", "unsorted", ")",
+            "format(4d20.14)");
     if (title.compare(0, 18, "localised orbitals") == 0)
-        fput(out, "(a,a)", "#eigenvalue:  diagonal element of the fock ", "matrix in the LMO basis");
+        fappend(out, "(a,a)", "#eigenvalue:  diagonal element of the fock ", "matrix in the LMO basis");
     const char* label = opt.cartesian || opt.one_irrep ? "  a      eigenvalue=" : "  -      eigenvalue=";
     const char* word = opt.cartesian ? "   ncaos=" : opt.one_irrep ? "   nsaos=" : "    naos=";
-    const i64 m = opt.cartesian ? ncart : nao;
     for (i64 i = 0; i < n; ++i) {
-        fput(out, "(i6,a,d20.14,a,i5)", i + 1, label, values[sz(i)], word, m);
+        fappend(out, "(i6,a,d20.14,a,i5)", i + 1, label, values[sz(i)], word, m);
         const double* c = opt.cartesian ? &coef[sz(i * ncart)] : &a[sz(i * nao)];
-        if (m > 0) fput(out, "(4d20.14)", std::span<const double>(c, sz(m)));
+        if (m > 0) fappend(out, "(4d20.14)", std::span<const double>(c, sz(m)));
     }
-    fput(out, "(a)", "$end");
-    replace_file_or_stop(path, out.str(), "wlmo");
+    fappend(out, "(a)", "$end");
+    replace_file_or_stop(path, out, "wlmo");
 }
 
 lmo_read_result rlmo(const std::string& path, i64 capacity, i64 nao, i64 ncart, i64 ncomp,

@@ -60,6 +60,57 @@ std::vector<i64> exchange_order(std::vector<double> e) {
     return order;
 }
 
+std::vector<double> cartesian_columns(const calculation& c, const mo_set& mo, const std::vector<i64>& columns) {
+    if (mo.empty()) quit("cartesian_columns: no orbitals");
+    const saoaotran& t = c.spherical ? c.sao.saocao : c.sao.saoao;
+    const i64 rows = c.ncart(), nsao = c.sao.nsaotot;
+    // Each SAO's functions and coefficients, a later entry for a function replacing an earlier one and zero
+    // coefficients left out, as in the dense map; a function gets at most one term per SAO, so the order
+    // of an SAO's entries leaves every sum as it is.
+    std::vector<i64> first(static_cast<std::size_t>(nsao + 1), 0), fn, seen(static_cast<std::size_t>(rows), -1);
+    std::vector<double> cf;
+    for (i64 s = 0; s < nsao; ++s) {
+        const i64 e0 = t.ioff[sz(s)], e1 = e0 + t.nent(s + 1);
+        for (i64 e = e1 - 1; e >= e0; --e) {
+            const i64 f = t.ient[sz(e)];
+            if (f < 1 || f > rows) quit("cartesian_columns: SAO entry outside the basis");
+            if (seen[sz(f - 1)] == s) continue;
+            seen[sz(f - 1)] = s;
+            if (t.coef[sz(e)] == 0.0) continue;
+            fn.push_back(f - 1);
+            cf.push_back(t.coef[sz(e)]);
+        }
+        first[sz(s + 1)] = i64(fn.size());
+    }
+    // expanded column -> its first SAO, its irrep's order and the offset of its coefficients
+    std::vector<i64> sao0, order, coef0;
+    for (i64 g = 0, col = 0, cb = 0; g < i64(c.nsao.size()); ++g) {
+        const i64 n = c.nsao[sz(g)], d = c.group.irdim[sz(g)];
+        for (i64 p = 0; p < d; ++p)
+            for (i64 k = 0; k < n; ++k) {
+                sao0.push_back(col + p * n);
+                order.push_back(n);
+                coef0.push_back(cb + k * n);
+            }
+        col += n * d;
+        cb += n * n;
+    }
+    std::vector<double> out(sz(rows * i64(columns.size())), 0.0);
+    for (std::size_t q = 0; q < columns.size(); ++q) {
+        const std::size_t k = sz(columns[q]);
+        if (k >= sao0.size()) quit("cartesian_columns: no such orbital column");
+        double* o = out.data() + q * sz(rows);
+        for (i64 j = 0; j < order[k]; ++j) {
+            const double x = mo.coef[sz(coef0[k] + j)];
+            if (x == 0.0) continue;
+            const i64 s = sao0[k] + j;
+            for (i64 e = first[sz(s)]; e < first[sz(s + 1)]; ++e)
+                o[fn[sz(e)]] += x * cf[sz(e)];
+        }
+    }
+    return out;
+}
+
 localize_options locop(i64 nmo, i64 nspin, bool luhf, const std::vector<double>& eig,
                        const std::vector<double>& occ, double throcc, bool forceibo, std::string_view line,
                        std::ostream& out) {
@@ -208,22 +259,13 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
               out);
     }
 
-    // The selected orbitals over the Cartesian functions, in expanded numbering and moved to the front;
-    // the others are never read, so they are neither expanded from the SAOs nor kept (their
-    // coefficients are zero in the copy handed to the expansion, which skips zero coefficients).
+    // The selected orbitals over the Cartesian functions, in expanded numbering and moved to the front; the
+    // others are never read, so they are not expanded.
     const i64 nbf = c.ncart();
     const selection_permutation sel = locus2(deg, c.nsao, isel);
     const i64 nlmos = sel.nsel(), nnmo = nlmos * (nlmos + 1) / 2, nncbf = nbf * (nbf + 1) / 2;
-    mo_set chosen;
-    chosen.energy = mo.energy;
-    chosen.coef.assign(mo.coef.size(), 0.0);
-    for (i64 r = 0, cb = 0, s0 = 0; r < nirrep; cb += c.nsao[sz(r)] * c.nsao[sz(r)], s0 += c.nsao[sz(r)], ++r)
-        for (i64 j = 0; j < c.nsao[sz(r)]; ++j)
-            if (isel[sz(s0 + j)] != 0)
-                std::copy_n(mo.coef.begin() + cb + j * c.nsao[sz(r)], c.nsao[sz(r)],
-                            chosen.coef.begin() + cb + j * c.nsao[sz(r)]);
-    const std::vector<double> raw = orbitals_in_ao(c, chosen, true);
-    std::vector<double> v(static_cast<std::size_t>(nbf * nlmos)), e(static_cast<std::size_t>(nmoao));
+    std::vector<i64> at_position(static_cast<std::size_t>(nlmos)); // expanded column of the orbital at each position
+    std::vector<double> e(static_cast<std::size_t>(nmoao));
     {
         i64 col = 0, exp = 0, s0 = 0;
         for (i64 r = 0; r < nirrep; ++r) {
@@ -231,20 +273,23 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
             for (i64 j = 0; j < n; ++j)
                 for (i64 p = 0; p < g; ++p, ++exp) {
                     const i64 at = sel.perm[sz(exp)] - 1;
-                    if (at < nlmos)
-                        std::copy_n(raw.begin() + (col + p * n + j) * nbf, nbf, v.begin() + at * nbf);
+                    if (at < nlmos) at_position[sz(at)] = col + p * n + j;
                     e[sz(exp)] = mo.energy[sz(s0 + j)];
                 }
             col += g * n;
             s0 += n;
         }
     }
+    std::vector<double> v = cartesian_columns(c, mo, at_position);
     std::vector<i64> perm = sel.perm;
     mkperm(1, nmoao, e.data(), perm.data());
 
     const bool need_dip = opt.lboys || spread || center || spatial;
-    // the overlap serves the Pipek-Mezey populations and, handed on, the Mulliken listing of the LMOs
+    // the overlap, square, serves the Pipek-Mezey populations and, handed on, the Mulliken listing of the LMOs
     locint_matrices ints = locint(c.view, {.novl = 1, .ndip = need_dip ? 3 : 0, .nsec = spread ? 3 : 0});
+    std::vector<double> overlap(static_cast<std::size_t>(nbf * nbf));
+    htosq(nbf, overlap.data(), ints.ovl.data());
+    ints.ovl = {};
     cputim(t1);
     if (timing)
         fput(out, "(/,2x,a,f9.2,a)", "elapsed time for calculation of integrals    ", t1 - t0, " sec");
@@ -261,18 +306,20 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
         // the selected orbitals in the IBOs' order: irrep by irrep, each followed by its partners, the order
         // of the selection, so that the "mo index" of each is its number in the expanded numbering as for
         // the other methods
+        std::vector<i64> columns;
         i64 col = 0, slot0 = 0, pos = 0;
         for (i64 rr = 0; rr < nirrep; ++rr) {
             const i64 n = c.nsao[sz(rr)], g = deg[sz(rr)];
             for (i64 j = 0; j < n; ++j)
                 if (isel[sz(slot0 + j)] != 0)
                     for (i64 p = 0; p < g; ++p, ++pos) {
-                        std::copy_n(raw.begin() + (col + p * n + j) * nbf, nbf, v.begin() + pos * nbf);
+                        columns.push_back(col + p * n + j);
                         e[sz(pos)] = mo.energy[sz(slot0 + j)];
                     }
             col += g * n;
             slot0 += n;
         }
+        v = cartesian_columns(c, mo, columns);
         u = ibo.u;
         res.solver.converged = ibo.converged;
         res.solver.skipped = nlmos < 2;
@@ -311,7 +358,7 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
     } else {
         pipek_input pin;
         pin.nbf = nbf;
-        pin.s = ints.ovl.data();
+        pin.s_square = overlap.data();
         pin.last = nlmos;
         pin.natom = c.view.natoms;
         pin.maxsweeps = opt.sweeps;
@@ -437,7 +484,7 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
         }
     }
     res.lmo.assign(v.begin(), v.begin() + nbf * nlmos);
-    res.overlap = std::move(ints.ovl);
+    res.overlap = std::move(overlap);
     res.u = std::move(u);
     res.fock.assign(e.begin(), e.begin() + nlmos);
     if (centres_known) res.centres = r;

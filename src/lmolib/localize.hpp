@@ -55,7 +55,7 @@ struct localization_result {
     std::vector<double> fock;           // diagonal Fock elements
     std::vector<double> centres;        // 3 x nlmos when computed
     std::vector<double> spreads;        // when computed
-    std::vector<double> overlap;        // packed overlap over the Cartesian functions
+    std::vector<double> overlap;        // overlap over the Cartesian functions, square (ncart x ncart)
     std::vector<std::int64_t> mo_index; // orbital number of the selected orbital at each selection position
     double functional = 0.0;            // the localiser's functional at the LMOs
     canonical_labels labels;            // the selected canonical orbitals, in the order of the rows of u
@@ -65,6 +65,12 @@ struct localization_result {
 // the options come from the caller; everything is printed on out.
 localization_result mkloca(const calculation& c, const mo_set& mo, const std::vector<std::int64_t>& isel,
                            const localize_options& opt, std::string_view lmofile, std::ostream& out);
+
+// Columns of the orbitals of mo over the Cartesian functions, in the order asked for: column q of
+// orbitals_in_ao(c, mo, true) (expanded numbering from 0: irrep after irrep, each partner's orbitals in
+// turn) for each q of columns, with the same sums, and without forming the other columns or the dense
+// SAO map.
+std::vector<double> cartesian_columns(const calculation& c, const mo_set& mo, const std::vector<std::int64_t>& columns);
 
 // Path of a file of the calculation: name inside c.directory (name itself when the directory is empty).
 std::string calculation_file(const calculation& c, const std::string& name);

@@ -1,6 +1,8 @@
 #include "lmolib/mulloc.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <ostream>
 
 #include "algebralib/lapack.hpp"
@@ -23,13 +25,27 @@ std::vector<lmo_contribution> lmo_composition(const double* u, i64 nmo, double c
         a[sz(m)] = std::abs(u[m]);
         row[sz(m)] = m;
     }
-    // exchange sort into falling order; equal values keep their places
-    for (i64 j = 1; j < nmo; ++j)
-        for (i64 l = 0; l < j; ++l)
-            if (a[sz(l)] < a[sz(j)]) {
-                std::swap(a[sz(l)], a[sz(j)]);
-                std::swap(row[sz(l)], row[sz(j)]);
-            }
+    // Falling order. The listing's order is that of an exchange sort, which moves equal values among
+    // themselves as it inserts larger ones; with no two values equal (and none NaN) any sort gives that
+    // one order, so the quadratic sort runs only where values repeat.
+    std::sort(row.begin(), row.end(), [&](i64 x, i64 y) { return a[sz(x)] > a[sz(y)]; });
+    bool distinct = true;
+    for (i64 k = 0; k < nmo && distinct; ++k)
+        distinct = !std::isnan(a[sz(row[sz(k)])]) && (k == 0 || a[sz(row[sz(k - 1)])] > a[sz(row[sz(k)])]);
+    if (distinct) {
+        std::vector<double> sorted(sz(nmo));
+        for (i64 k = 0; k < nmo; ++k)
+            sorted[sz(k)] = a[sz(row[sz(k)])];
+        a.swap(sorted);
+    } else {
+        std::iota(row.begin(), row.end(), i64(0));
+        for (i64 j = 1; j < nmo; ++j)
+            for (i64 l = 0; l < j; ++l)
+                if (a[sz(l)] < a[sz(j)]) {
+                    std::swap(a[sz(l)], a[sz(j)]);
+                    std::swap(row[sz(l)], row[sz(j)]);
+                }
+    }
     std::vector<lmo_contribution> list;
     double sum = 0.0;
     for (i64 k = 0; k < nmo && !(sum > 1.0 - c); ++k) {

@@ -13,7 +13,7 @@ namespace qx {
 // The population listing of the LMOs, supplied by the population analysis. mulloc hands it every LMO at
 // once (the columns of v, nbf x nmo over the Cartesian functions, each LMO holding occupation electrons),
 // so that the populations of all of them come from one product with the overlap, with the overlap over
-// the same functions when the localisation has it (packed, s; else nullptr), and gets back the
+// the same functions when the localisation has it (square, nbf x nbf, s; else nullptr), and gets back the
 // listing of LMO i (from 0): threshold the contribution threshold, value the LMO's diagonal Fock element
 // (shown on the compact lines), full the printed-table form (else compact lines).
 using lmo_listing =
@@ -50,7 +50,7 @@ std::vector<lmo_contribution> lmo_composition(const double* u, std::int64_t nmo,
 // The analysis of the nmo LMOs in the columns of v (nbf x nmo over the Cartesian functions), u their
 // rotation (nmo x nmo, column i = LMO i over the canonical orbitals), fockdiag their diagonal Fock
 // elements. offset is added to the printed LMO number; nspin 1 counts two electrons per LMO, 2 one. An
-// empty populations leaves the population listing out; overlap (packed over the functions of v, or
+// empty populations leaves the population listing out; overlap (square over the functions of v, or
 // nullptr) is handed to it.
 void mulloc(const double* v, std::int64_t nbf, std::int64_t nmo, const std::vector<double>& u,
             const std::vector<double>& fockdiag, const canonical_labels& labels, double c, std::int64_t offset,

@@ -68,15 +68,19 @@ struct rotated_pair {
     }
 };
 
-// SV = S V over the first ncol columns (S packed), or V itself without an overlap: one product with the
-// whole overlap for all columns.
+// SV = S V over the first ncol columns, or V itself without an overlap: one product with the whole
+// overlap for all columns (the square the caller has, else one made from the packed triangle).
 std::vector<double> overlap_times(const pipek_input& in, const std::vector<double>& v, i64 ncol) {
     const i64 n = in.nbf;
     std::vector<double> sv(v.begin(), v.begin() + n * ncol);
-    if (in.s && n > 0 && ncol > 0) {
-        std::vector<double> square(static_cast<std::size_t>(n * n));
-        htosq(n, square.data(), in.s);
-        dsymm('L', 'U', n, ncol, 1.0, square.data(), n, v.data(), n, 0.0, sv.data(), n);
+    if ((in.s || in.s_square) && n > 0 && ncol > 0) {
+        std::vector<double> square;
+        if (!in.s_square) {
+            square.resize(static_cast<std::size_t>(n * n));
+            htosq(n, square.data(), in.s);
+        }
+        dsymm('L', 'U', n, ncol, 1.0, in.s_square ? in.s_square : square.data(), n, v.data(), n, 0.0, sv.data(),
+              n);
     }
     return sv;
 }

@@ -17,6 +17,7 @@ struct basis_block {
 struct pipek_input {
     std::int64_t nbf = 0;             // rows of v
     const double* s = nullptr;        // packed overlap of order nbf; nullptr: the basis is orthonormal
+    const double* s_square = nullptr; // the same overlap as a square matrix (nbf x nbf), used when given
     std::int64_t first = 1, last = 0; // orbitals (columns of v, from 1) to localise
     std::int64_t natom = 0;
     std::int64_t maxsweeps = 10000;

@@ -563,6 +563,101 @@ int fmt_f(char* dst, int w, int d, int k, double v, bool plus) {
     return layout(dst, w, neg, plus, before, nbefore, after, nafter, nullptr, 0);
 }
 
+// The first nsig digits (1 <= nsig <= 17) of m >= 0 and the decimal exponent x of the first (m is about
+// d.ddd times 10**x), rounded as std::to_chars rounds: the exact binary value to nearest, ties to even.
+// The digits come from integer arithmetic on the exact value, m = f 2**e2 times 10**p held in 192 bits;
+// false where that does not fit (m below about 1e-24 or at least 2**52, or subnormal), and the caller asks
+// to_chars. The whole digit string is an integer of nsig digits, far cheaper than to_chars' general path
+// for the many coefficients a file of orbitals holds.
+using u128 = unsigned __int128;
+constexpr int max_pow10 = 38; // 10**38 < 2**127
+struct pow10_table {
+    u128 v[max_pow10 + 1];
+    constexpr pow10_table() : v() {
+        v[0] = 1;
+        for (int j = 1; j <= max_pow10; ++j) v[j] = v[j - 1] * 10;
+    }
+};
+constexpr pow10_table pow10s;
+
+constexpr char digit_pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                               "8081828384858687888990919293949596979899";
+// v < 10**8 as eight digits
+void eight_digits(char* d, std::uint32_t v) {
+    const std::uint32_t a = v / 10000, b = v % 10000;
+    std::memcpy(d, digit_pairs + 2 * (a / 100), 2);
+    std::memcpy(d + 2, digit_pairs + 2 * (a % 100), 2);
+    std::memcpy(d + 4, digit_pairs + 2 * (b / 100), 2);
+    std::memcpy(d + 6, digit_pairs + 2 * (b % 100), 2);
+}
+
+bool scientific_digits(double m, int nsig, char* digits, int& x) {
+    if (nsig < 1 || nsig > 17) return false;
+    if (m == 0.0) {
+        std::memset(digits, '0', static_cast<std::size_t>(nsig));
+        x = 0;
+        return true;
+    }
+    std::uint64_t bits;
+    std::memcpy(&bits, &m, sizeof bits);
+    const int be = static_cast<int>(bits >> 52) & 0x7ff;
+    if (be == 0 || be == 0x7ff) return false;
+    const std::uint64_t f = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+    const int shift = 1075 - be; // m = f / 2**shift
+    if (shift <= 0) return false;
+    // floor(log10 m) is xe or xe + 1 (m lies in [2**l, 2**(l+1)) with l = be - 1023)
+    // (78913 / 2**18 is log10 2 to within 1e-6, close enough here: the loop below mends a place too few or many)
+    int xe = ((be - 1023) * 78913) >> 18;
+    const std::uint64_t low = static_cast<std::uint64_t>(pow10s.v[nsig - 1]),
+                        high = static_cast<std::uint64_t>(pow10s.v[nsig]);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int p = nsig - 1 - xe; // m 10**p has nsig digits before the point
+        if (p < 0 || p > max_pow10) return false;
+        const u128 t = pow10s.v[p];
+        const u128 a = static_cast<u128>(f) * static_cast<std::uint64_t>(t),
+                   b = static_cast<u128>(f) * static_cast<std::uint64_t>(t >> 64);
+        const u128 mid = (a >> 64) + static_cast<std::uint64_t>(b);
+        const std::uint64_t w[4] = {static_cast<std::uint64_t>(a), static_cast<std::uint64_t>(mid),
+                                    static_cast<std::uint64_t>(b >> 64) + static_cast<std::uint64_t>(mid >> 64), 0};
+        if (shift >= 192) return false;
+        // q = N >> shift (it has at most nsig + 1 digits, so the limbs above it are zero)
+        const int l = shift / 64, r = shift % 64;
+        for (int j = r == 0 ? l + 1 : l + 2; j < 4; ++j)
+            if (w[j] != 0) return false;
+        if (r != 0 && (w[l + 1] >> r) != 0) return false;
+        const std::uint64_t q = r == 0 ? w[l] : (w[l] >> r) | (w[l + 1] << (64 - r));
+        if (q >= high) {
+            ++xe;
+            continue;
+        }
+        if (q < low) {
+            --xe;
+            continue;
+        }
+        // the bits below: the half bit at shift - 1 and whether any below it is set
+        const int hb = shift - 1;
+        const bool half = (w[hb / 64] >> (hb % 64)) & 1;
+        bool rest = (w[hb / 64] & ((std::uint64_t{1} << (hb % 64)) - 1)) != 0;
+        for (int j = 0; j < hb / 64 && !rest; ++j) rest = w[j] != 0;
+        std::uint64_t n = q + (half && (rest || (q & 1)) ? 1 : 0);
+        if (n == high) { // 9.99... carried into the next power of ten
+            n = low;
+            ++xe;
+        }
+        // all 17 places, in pieces of four digits that do not wait for each other, then the last nsig
+        char all[17];
+        const std::uint64_t hi = n / 100000000;
+        all[0] = static_cast<char>('0' + hi / 100000000);
+        eight_digits(all + 1, static_cast<std::uint32_t>(hi % 100000000));
+        eight_digits(all + 9, static_cast<std::uint32_t>(n % 100000000));
+        std::memcpy(digits, all + 17 - nsig, static_cast<std::size_t>(nsig));
+        x = xe;
+        return true;
+    }
+    return false;
+}
+
 // Ew.d[Ee], Dw.d and ESw.d[Ee]; k is the scale factor (ignored by ES).
 int fmt_e(char* dst, int w, int d, int e, int k, double v, char letter, bool es, bool plus) {
     if (!std::isfinite(v)) return fmt_infnan(dst, w, v, plus);
@@ -571,20 +666,23 @@ int fmt_e(char* dst, int w, int d, int e, int k, double v, char letter, bool es,
     if (es) k = 1;
     const int nsig = k <= 0 ? d + k : d + 1;
     if (nsig <= 0 || k > d + 1) return stars(dst, w);
-    char buf[1100];
-    char* end = std::to_chars(buf, buf + sizeof buf, m, std::chars_format::scientific, nsig - 1).ptr;
     char digits[1100];
-    int nd = 0;
-    char* q = buf;
-    for (; q < end && *q != 'e'; ++q)
-        if (*q != '.') digits[nd++] = *q;
-    int x = 0;
-    if (q < end) {
-        ++q;
-        bool xneg = *q == '-';
-        ++q;
-        std::from_chars(q, end, x);
-        if (xneg) x = -x;
+    int nd = 0, x = 0;
+    if (!scientific_digits(m, nsig, digits, x)) {
+        char buf[1100];
+        char* end = std::to_chars(buf, buf + sizeof buf, m, std::chars_format::scientific, nsig - 1).ptr;
+        char* q = buf;
+        for (; q < end && *q != 'e'; ++q)
+            if (*q != '.') digits[nd++] = *q;
+        if (q < end) {
+            ++q;
+            bool xneg = *q == '-';
+            ++q;
+            std::from_chars(q, end, x);
+            if (xneg) x = -x;
+        }
+    } else {
+        nd = nsig;
     }
     int ex = m == 0.0 ? 0 : x + 1 - k;
     const char* before;

@@ -95,13 +95,18 @@ template <class T> void append_items(std::vector<fitem>& v, const T& a) {
 } // namespace detail
 
 // Formats the items (scalars, texts, or ranges of them such as std::vector<double> or std::span) with a
-// cached format; returns all records, each ending in '\n'.
-template <class... A> std::string fstr(std::string_view format, const A&... a) {
+// cached format and appends all records, each ending in '\n', to out: a long text built piece by piece
+// grows in one string.
+template <class... A> void fappend(std::string& out, std::string_view format, const A&... a) {
     thread_local std::vector<fitem> items;
     items.clear();
     (detail::append_items(items, a), ...);
-    std::string out;
     fortran_format::cached(format).write(out, items);
+}
+// The same records as a string of their own.
+template <class... A> std::string fstr(std::string_view format, const A&... a) {
+    std::string out;
+    fappend(out, format, a...);
     return out;
 }
 

@@ -230,6 +230,30 @@ TEST(locus2, degenerate_partners_are_selected_together) {
         EXPECT_EQ(s.invperm[std::size_t(s.perm[std::size_t(p - 1)] - 1)], p);
 }
 
+// The selected orbitals over the Cartesian functions, taken column by column in any order, are the columns
+// of the whole expansion bit for bit: formaldehyde in C2v over real spherical functions and ammonia in C3v
+// over Cartesian ones, whose e orbitals are two partner columns each.
+TEST(cartesian_columns, are_the_columns_of_the_whole_expansion) {
+    for (const char* dir : {"lmolib/h2co", "calculation/nh3_c3v"}) {
+        SCOPED_TRACE(dir);
+        const qx::calculation c = qx::load_calculation((fs::path(QX_TEST_DATA) / dir).string());
+        const std::vector<double> all = qx::orbitals_in_ao(c, c.alpha, true);
+        const i64 nc = c.ncart(), ncol = i64(all.size()) / nc;
+        ASSERT_GT(ncol, 3);
+        std::vector<i64> columns; // from the last backwards, every other one, and the first twice
+        for (i64 q = ncol - 1; q >= 0; q -= 2)
+            columns.push_back(q);
+        columns.push_back(0);
+        const std::vector<double> some = qx::cartesian_columns(c, c.alpha, columns);
+        ASSERT_EQ(some.size(), columns.size() * std::size_t(nc));
+        for (std::size_t k = 0; k < columns.size(); ++k)
+            for (i64 m = 0; m < nc; ++m)
+                ASSERT_EQ(some[k * std::size_t(nc) + std::size_t(m)], all[std::size_t(columns[k] * nc + m)])
+                    << "column " << columns[k] << " function " << m;
+        EXPECT_THROW(qx::cartesian_columns(c, c.alpha, {ncol}), qx::fatal);
+    }
+}
+
 TEST(lmosort, square_and_scrambled_line) {
     // corners of a square numbered around it: ends 1 and 3, path 1 2 4 3
     std::vector<double> sq{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};

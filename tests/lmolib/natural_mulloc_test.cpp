@@ -240,6 +240,8 @@ TEST(lmo_composition, listed_contributions_follow_the_column) {
         {{0.6, 0.0, -0.8}, 0.1, {{2, -0.64}, {0, 0.36}}},  // sum 0.64 before the second entry
         {{0.6, 0.0, -0.8}, 0.5, {{2, -0.64}}},             // 0.64 has passed 0.5
         {{h, -h}, 0.1, {{0, 0.5}, {1, -0.5}}},             // equal weights keep their order
+        {{0.5, -0.5, 0.6}, 0.0, {{2, 0.36}, {1, -0.25}, {0, 0.25}}}, // ... until a larger one moves past them
+        {{0.1, -0.3, 0.2, 0.4}, 0.0, {{3, 0.16}, {1, -0.09}, {2, 0.04}, {0, 0.01}}}, // all weights differ
         {{0.0, 1.0, 0.0, 0.0}, 0.0, {{1, 1.0}, {0, 0.0}, {2, 0.0}, {3, 0.0}}}, // c = 0: all, zeros with 0
     };
     for (const row_case& t : cases) {

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <random>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -214,6 +215,23 @@ std::vector<wcase> write_cases() {
                              123.456, -9.99999999e-7, 2.5, 1.0005, 1e10, 99999999999.5, 1e11};
     for (const char* f : real_formats)
         for (double x : tricky) c.push_back({f, {R(x)}});
+    // Exponent forms: exact ties (to even), carries into the next power of ten, one to seventeen digits, and
+    // a spread of values of every size from 1e-27 to 1e18 as a file of orbital coefficients holds them.
+    c.push_back({"(4d10.2)", reals({0.125, 0.375, 0.625, 2.5, -0.875, 1.125e-3, 6.103515625e-5, 0.0})});
+    c.push_back({"(4e9.1)", reals({0.25, 0.75, 2.5, 3.5, 4.5e10, 1.5, -9.5, 9.4999999999999982})});
+    c.push_back({"(3es10.2)", reals({1.125, 1.375, 9.995, 9.9951, 0.0078125})});
+    c.push_back({"(4d20.14)", reals({0.99999999999999989, 9.9999999999999995e-7, 0.999999999999995,
+                                     0.9999999999999949, 1e-5, 1e-24, 1e-25, 4503599627370495.5,
+                                     4503599627370496.0, 1e14, 99999999999999.5})});
+    std::mt19937_64 random(78);
+    std::vector<val> spread;
+    for (int j = 0; j < 96; ++j) {
+        const double m = double(random() >> 11) * 0x1p-53; // [0, 1) with 53 random bits
+        const double v = std::ldexp(0.5 + 0.5 * m, int(random() % 150) - 90);
+        spread.push_back(R(j % 3 == 0 ? -v : v));
+    }
+    for (const char* f : {"(4d20.14)", "(3es24.16)", "(1p,3d24.16)", "(4e10.1)", "(-2p,4e12.4)", "(4e15.6e3)"})
+        c.push_back({f, spread});
     return c;
 }
 
