@@ -180,6 +180,16 @@ constexpr comp cart3[] = {{3, 0, 0}, {0, 3, 0}, {0, 0, 3}, {2, 1, 0}, {2, 0, 1},
 template <int order, int l> void fixed_shell(i64 n, i64 m, const double* s, const double* c, const double* a,
                                              const double* d, double* out) {
     if (n < 1) return;
+    if constexpr (order == 0 && l == 0) {
+        // the value of an s shell is its radial sum alone: the displacements are not read, so a caller
+        // may hand none
+        for (i64 i = 0; i < n; ++i) {
+            double r = 0.0;
+            for (i64 k = 0; k < m; ++k) r += c[k] * std::exp(-a[k] * s[i]);
+            out[i] = r;
+        }
+        return;
+    }
     const comp* t = l == 0 ? cart0 : (l == 1 ? cart1 : (l == 2 ? cart2 : cart3));
     // grid shells are screened as a whole, so no primitive is left out
     shell_on_points<order, false>(n, m, l, ncart(l), s, c, a, d, 0.0, out, [t](i64 q) { return t[q]; });

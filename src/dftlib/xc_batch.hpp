@@ -50,7 +50,8 @@ double estimate_norm(std::int64_t lp1);
 // Shell evaluators on n points: s squared distances from the shell's atom, d (3 x n) the displacements,
 // c and a the m coefficients and exponents; out receives record_size(order) reals per point, point after
 // point, component after component. The l-specific members write the shell's components in the program's
-// Cartesian order; the general members write components first..last of the monomial tables.
+// Cartesian order; the general members write components first..last of the monomial tables. fg0l0 does
+// not read d.
 void fg0l0(std::int64_t n, std::int64_t m, const double* s, const double* c, const double* a, const double* d, double* out);
 void fg0l1(std::int64_t n, std::int64_t m, const double* s, const double* c, const double* a, const double* d, double* out);
 void fg0l2(std::int64_t n, std::int64_t m, const double* s, const double* c, const double* a, const double* d, double* out);

@@ -15,7 +15,7 @@ namespace {
 
 [[noreturn]] void io_failure(const char* what, std::int64_t unit, int status) {
     fio::output_stream() << fstr("(a,i3,a)", what, unit, " failed <rw_diff_array>!")
-                         << " Iostatus = " << status << '\n';
+                         << lstr("Iostatus = ", status);
     quit("I/O error in rw_diff_array");
 }
 

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <numbers>
 #include <random>
+#include <regex>
 #include <vector>
 
 namespace {
@@ -249,6 +250,10 @@ TEST(ShellEvaluators, GeneralMembersAgreeWithClosedForms) {
     qx::fg1l1(1, 2, &z, c, a, o, x.data());
     EXPECT_EQ(x[0], 0.0);
     EXPECT_DOUBLE_EQ(x[1], 0.4);
+    // an s shell's values need no displacements: R = sum c exp(-a s) at each point
+    qx::fg0l0(2, 2, s, c, a, nullptr, x.data());
+    for (int p = 0; p < 2; ++p)
+        EXPECT_DOUBLE_EQ(x[std::size_t(p)], 0.7 * std::exp(-1.1 * s[p]) - 0.3 * std::exp(-0.4 * s[p]));
 }
 
 // ---------------------------------------------------------------- densities and matrices
@@ -607,7 +612,9 @@ TEST_F(History, ShortRecordFailsTheRead) {
     }
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(what, "I/O error in rw_diff_array");
-    EXPECT_NE(out.find("Reading of unit 143 failed <rw_diff_array>!"), std::string::npos);
+    // the failure line, then the status as a free-format line (leading blank, items separated by blanks)
+    EXPECT_TRUE(std::regex_search(out, std::regex("Reading of unit 143 failed <rw_diff_array>!\n Iostatus =  -?[0-9]+\n")))
+        << out;
 }
 
 } // namespace
