@@ -278,6 +278,47 @@ TEST(Library, CabsFallsBackOnTheCbasSets) {
     EXPECT_EQ(b.ex[1], 9.33521609);
 }
 
+// The kind is chosen by its leading characters, then the group search takes the whole name: an ECP kind,
+// a name matching no kind and a name that only begins like one each stop with their own text, after
+// $atoms has been read and before any basis file is written (an auxiliary kind without names of its own
+// has had the orbital names written into $atoms by then).
+TEST(Library, KindNamesOutsideTheTableStop) {
+    workdir w("kinds");
+    const std::string control = "$coord\n 0 0 0 h\n 0 0 1.4 h\n$atoms\nh 1-2 basis =h def2-SVP\n$end\n";
+    const std::string symbols[] = {"h       ", "h       "};
+    const struct {
+        const char* kind;
+        const char* stop;
+        bool defaults;
+    } cases[] = {
+        {"ecp", "rdbaslib cannot read ECPs", false},
+        {"nbas", "unkown baskey in rdbaslib", false},
+        {"basisx", "Programm error in statusbas", false},
+        {"jbas2", "Programm error in statusbas", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        write("control", control);
+        std::string message;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        try {
+            rdbaslib(c.kind, "control", symbols, 2, std::cout);
+        } catch (const fatal& e) {
+            message = e.what();
+        }
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(message, c.stop);
+        if (c.defaults)
+            EXPECT_NE(read("control").find("   jbas  =h def2-SVP\n"), std::string::npos) << read("control");
+        else
+            EXPECT_EQ(read("control"), control);
+        EXPECT_FALSE(fs::exists("basis"));
+        EXPECT_FALSE(fs::exists("auxbasis"));
+    }
+}
+
 } // namespace
 
 namespace {
