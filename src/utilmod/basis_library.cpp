@@ -556,7 +556,9 @@ void rdbaslib(std::string_view kind, std::string_view cntrl, std::span<const std
         b.basnam[std::size_t(t)] = nl.names[std::size_t(t)];
     for (std::int64_t a = 1; a <= natoms; ++a) b.iatbas[std::size_t(a)] = d.idx(row->ak)[std::size_t(a)];
     out << fstr("(14x,2a)", "read basis sets from ", trim_right(libdir));
-    if (!statusbas(*row, row->test, libdir, cntrl, cunit, logunit, b, natoms, out)) {
+    // The kind was chosen by its leading characters; the group search takes the whole name, and a name
+    // that only begins like a kind ("basisx") is refused there instead of being read as that kind.
+    if (!statusbas(*row, kind, libdir, cntrl, cunit, logunit, b, natoms, out)) {
         std::int64_t scr = file_utils::getunit("temp.scr");
         {
             fio::open_spec spec;

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <sstream>
 #include <vector>
 
 namespace qx {
@@ -36,6 +37,15 @@ const std::vector<group_case> groups = {
     {"td", 24, {"a1", "a2", "e", "t1", "t2"}},
     {"oh", 48, {"a1g", "a2g", "eg", "t1g", "t2g", "a1u", "a2u", "eu", "t1u", "t2u"}},
     {"ih", 120, {"ag", "t1g", "t2g", "gg", "hg", "au", "t1u", "t2u", "gu", "hu"}},
+    {"c3h", 6, {"a'", "e'", "a\"", "e\""}},
+    {"d3h", 12, {"a1'", "a2'", "e'", "a1\"", "a2\"", "e\""}},
+    {"d2d", 8, {"a1", "a2", "b1", "b2", "e"}},
+    {"d4d", 16, {"a1", "a2", "b1", "b2", "e1", "e2", "e3"}},
+    {"c24", 24, {"a", "b", "e1", "e2", "e3", "e4", "e5", "e6", "e7", "e8", "e9", "e10", "e11"}},
+    {"t", 12, {"a", "e", "t"}},
+    {"th", 24, {"ag", "eg", "tg", "au", "eu", "tu"}},
+    {"o", 24, {"a1", "a2", "e", "t1", "t2"}},
+    {"i", 60, {"a", "t1", "t2", "g", "h"}},
 };
 
 i64 find_op(const point_group& g, const double* m) {
@@ -94,10 +104,10 @@ TEST(PointGroup, OrdersLabelsRepresentationsAndCharacters) {
                 const double expect = i == j ? static_cast<double>(h) * (pair ? 2.0 : 1.0) : 0.0;
                 EXPECT_NEAR(s, expect, 1e-10) << i << " " << j;
             }
-        EXPECT_EQ(g.iepair, (std::string(c.symbol) == "c3" || std::string(c.symbol) == "s4" ||
-                             std::string(c.symbol) == "s6" || std::string(c.symbol) == "c10h")
-                                ? -1
-                                : 0);
+        const std::string sym = c.symbol;
+        const bool complex_pairs = sym == "c3" || sym == "s4" || sym == "s6" || sym == "c10h" || sym == "c3h" ||
+                                   sym == "c24" || sym == "t" || sym == "th";
+        EXPECT_EQ(g.iepair, complex_pairs ? -1 : 0);
     }
 }
 
@@ -166,6 +176,38 @@ TEST(PointGroup, CharacterTableLayout) {
                                " b1    1.00 -1.00  1.00 -1.00\n"
                                " b2    1.00 -1.00 -1.00  1.00\n";
     EXPECT_EQ(out, expect);
+}
+
+// Up to eight labels share the count's line; more go on a line of their own. Silent prints nothing, and a
+// list longer than the room given stops before the labels are doubled.
+TEST(PointGroup, RepresentationList) {
+    std::vector<std::string> lab;
+    std::vector<i64> dim;
+    i64 nsym = 0, nrepsq = 0, nrepdim = 0;
+    std::ostringstream out;
+    getrep('o', 0, 'h', nsym, lab, dim, 10, nrepsq, nrepdim, 0, out);
+    EXPECT_EQ(out.str(), "\n there are 10 real representations :\n"
+                         " a1g  a2g  eg   t1g  t2g  a1u  a2u  eu   t1u  t2u \n");
+    EXPECT_EQ(nrepdim, 20);
+    EXPECT_EQ(nrepsq, 48);
+    std::ostringstream quiet;
+    getrep('c', 3, 'h', nsym, lab, dim, 4, nrepsq, nrepdim, 1, quiet);
+    EXPECT_EQ(quiet.str(), "");
+    EXPECT_EQ(lab[2], "a\"  ");
+    std::ostringstream small;
+    std::string stop;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    try {
+        getrep('o', 0, 'h', nsym, lab, dim, 5, nrepsq, nrepdim, 0, small);
+    } catch (const fatal& e) {
+        stop = e.what();
+    }
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(stop, "fatal error in getrep.");
+    EXPECT_THAT(small.str(), testing::HasSubstr(" increase parameter max17 to"));
+    EXPECT_THAT(small.str(), testing::Not(testing::HasSubstr("real representations")));
 }
 
 TEST(PointGroup, ImagesOfPoints) {

@@ -270,6 +270,37 @@ TEST_F(GroupRewrite, AWriteFailureIsReportedAsAWriteAndLeavesTheFile) {
     EXPECT_TRUE(others_in(dir.path()).empty());
 }
 
+// With a positive mode every occurrence is reported as copied or skipped, and a group left for the caller
+// to read says so; mode 0 prints nothing.
+TEST_F(GroupRewrite, ReportsOfEachOccurrence) {
+    struct report_case {
+        std::int64_t mode, count;
+        const char* expected;
+    };
+    const report_case cases[] = {
+        {1, 2,
+         "\n copied data group $dft no.    1\n\n"
+         "\n skipped data group $dft no.    2\n => data group may be modified or removed \n\n"},
+        {1, -1,
+         "\n skipped data group $dft no.    1\n => data group may be modified or removed \n\n"
+         "\n calling program may read data group \n\n"},
+        {0, 2, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", count " << c.count);
+        fs::remove("control");
+        use("b.control");
+        std::int64_t in = qx::file_utils::getunit("control");
+        std::int64_t tmp = qx::file_utils::getunit("tmp");
+        std::int64_t count = c.count;
+        EXPECT_EQ(qx_test::stdout_of([&] { qx::plisch(in, tmp, c.mode, count, "control", "$dft"); }), c.expected);
+        EXPECT_EQ(count, c.count == 2 ? 1 : 0);
+        qx::plumm(in, tmp);
+        qx::file_utils::releaseunit(in);
+        qx::file_utils::releaseunit(tmp, "delete");
+    }
+}
+
 TEST_F(GroupRewrite, EmptyKeywordOrFileNameStops) {
     std::string message;
     stdout_of_stop(

@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <unistd.h>
 
 using namespace qx;
 namespace fs = std::filesystem;
@@ -276,6 +277,79 @@ TEST(Library, CabsFallsBackOnTheCbasSets) {
     EXPECT_NE(read("control").find("$cabs file=auxbasis"), std::string::npos) << read("control");
     // the first s exponent of hydrogen in def2-svp-ri.gbs
     EXPECT_EQ(b.ex[1], 9.33521609);
+}
+
+// A set that cannot be read (its reference names a block that is not there) is left out: the sets around
+// it are written to the basis file, the last one moving up into its place, the log names only it, and the
+// control file refers to the basis file.
+TEST(Library, AnUnreadableSetIsLeftOutOfTheFetch) {
+    workdir w("unreadable_set");
+    write("control", "$coord\n 0 0 0 h\n 0 0 3 he\n 0 0 6 li\n$atoms\nh 1 basis =h set-a\n"
+                     "he 2 basis =he bad-ref\nli 3 basis =li set-c\n"
+                     "$basis\n*\nh set-a\n*\n   1  s\n      1.5   1.0\n*\nhe bad-ref\n*\n-> he missing\n*\n"
+                     "li set-c\n*\n   1  s\n      2.0   1.0\n*\n$end\n");
+    const std::string symbols[] = {"h       ", "he      ", "li      "};
+    testing::internal::CaptureStdout();
+    rdbaslib("basis", "control", symbols, 3, std::cout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("              (basis sets have been saved in file basis)\n"), std::string::npos) << out;
+    const std::string basis = read("basis");
+    const std::size_t a = basis.find("h set-a"), c = basis.find("li set-c");
+    EXPECT_NE(a, std::string::npos) << basis;
+    EXPECT_NE(c, std::string::npos) << basis;
+    EXPECT_LT(a, c) << basis;
+    EXPECT_EQ(basis.find("bad-ref"), std::string::npos) << basis;
+    const std::string control = read("control");
+    EXPECT_NE(control.find("$basis file=basis\n"), std::string::npos) << control;
+    EXPECT_EQ(control.find("set-c\n*"), std::string::npos) << control;
+    const std::string log = read("logbasis." + std::to_string(::getpid()));
+    const std::string missing = "\n BASIS SET DATA IN ($basis) INCOMPLETE IN control\n MISSING:he bad-ref\n"
+                                " PLEASE ENTER BASIS SET MENU TO COMPLETE IT!\n";
+    const std::size_t at = log.find(missing);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find("MISSING:", at + missing.size()), std::string::npos) << log;
+    EXPECT_EQ(log.find("NO DEFINITION"), std::string::npos) << log;
+}
+
+// The kind is chosen by its leading characters, then the group search takes the whole name: an ECP kind,
+// a name matching no kind and a name that only begins like one each stop with their own text, after
+// $atoms has been read and before any basis file is written (an auxiliary kind without names of its own
+// has had the orbital names written into $atoms by then).
+TEST(Library, KindNamesOutsideTheTableStop) {
+    workdir w("kinds");
+    const std::string control = "$coord\n 0 0 0 h\n 0 0 1.4 h\n$atoms\nh 1-2 basis =h def2-SVP\n$end\n";
+    const std::string symbols[] = {"h       ", "h       "};
+    const struct {
+        const char* kind;
+        const char* stop;
+        bool defaults;
+    } cases[] = {
+        {"ecp", "rdbaslib cannot read ECPs", false},
+        {"nbas", "unkown baskey in rdbaslib", false},
+        {"basisx", "Programm error in statusbas", false},
+        {"jbas2", "Programm error in statusbas", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        write("control", control);
+        std::string message;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        try {
+            rdbaslib(c.kind, "control", symbols, 2, std::cout);
+        } catch (const fatal& e) {
+            message = e.what();
+        }
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(message, c.stop);
+        if (c.defaults)
+            EXPECT_NE(read("control").find("   jbas  =h def2-SVP\n"), std::string::npos) << read("control");
+        else
+            EXPECT_EQ(read("control"), control);
+        EXPECT_FALSE(fs::exists("basis"));
+        EXPECT_FALSE(fs::exists("auxbasis"));
+    }
 }
 
 } // namespace

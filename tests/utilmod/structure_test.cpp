@@ -447,6 +447,118 @@ std::string car_file(int version, const std::string& atoms) {
     return "!BIOSYM archive " + std::to_string(version) + "\nPBC=OFF\ntitle\n!DATE\n" + atoms + "end\nend\n";
 }
 
+// The atom lines of $coord: the symbol first or fourth, a companion word only right after it, dummy
+// centres, and the lines that end the read with their codes.
+TEST(Coord, AtomLineForms) {
+    struct line_case {
+        const char* line;
+        std::int64_t error;
+        const char* symbol; // of the first atom; nullptr: not looked at
+        double charge, x, y, z;
+        const char* printed;
+    };
+    const line_case cases[] = {
+        {"0 0 0 C", 0, "c       ", 6, 0, 0, 0, ""},
+        {"c 0 0 0", 0, "c       ", 6, 0, 0, 0, ""},
+        {"1 2 3 h", 0, "h       ", 1, 1, 2, 3, ""},
+        {"0.0 0.0 0.0 c f", 0, "c f     ", 6, 0, 0, 0, ""},
+        {"c f 0.0 0.0 0.0", 0, "c f     ", 6, 0, 0, 0, ""},
+        {"Cl Ab-initio 1 2 3", 0, "cl Ab-in", 17, 1, 2, 3, ""},
+        {"  -1.5d0 2.E1 .25 q", 0, "q       ", 0, -1.5, 20, 0.25, ""},
+        {"4 5 6 X", 0, "x       ", 0, 4, 5, 6, ""},
+        {"c 1.0 2.0 3.0 f", -1, nullptr, 0, 0, 0, 0, " illegal coordinate specification \n"},
+        {"0.0 0.0 0.0 zz", -1, "        ", -1, 0, 0, 0, " no element symbol specified for atom    1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        workdir w("coord_lines");
+        write("control", std::string("$coord\n") + c.line + "\n$end\n");
+        structure s;
+        std::int64_t nq = 0, error = 0;
+        std::ostringstream out;
+        testing::internal::CaptureStdout();
+        rdxyz("control", s, nq, error, false, true, out);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(error, c.error);
+        EXPECT_NE(out.str().find(c.printed), std::string::npos) << out.str();
+        if (c.error == 0) {
+            EXPECT_EQ(out.str(), "");
+        }
+        if (!c.symbol) continue;
+        ASSERT_EQ(s.natoms, 1);
+        EXPECT_EQ(s.symbol[0], c.symbol);
+        EXPECT_EQ(s.charge[0], c.charge);
+        EXPECT_EQ(s.x(1, 1), c.x);
+        EXPECT_EQ(s.x(2, 1), c.y);
+        EXPECT_EQ(s.x(3, 1), c.z);
+    }
+}
+
+// The group as a whole: comment and empty lines pass, a grown record holds exactly the atoms, the
+// question-mark note names the file read, and a group or file without atoms reports them missing.
+TEST(Coord, GroupForms) {
+    workdir w("coord_group");
+    write("control", "$coord ?\n 0 0 0 o\n# a comment\n\n 0 1.4 1.1 h\n 0 -1.4 1.1 h\n$end\n");
+    structure s;
+    std::int64_t nq = 0, error = 0;
+    std::ostringstream out;
+    rdxyz("control", s, nq, error, false, true, out);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(nq, 1);
+    EXPECT_EQ(s.natoms, 3);
+    EXPECT_EQ(s.mxatoms, 3);
+    EXPECT_EQ(s.x(2, 3), -1.4);
+    EXPECT_EQ(s.xyzinp, s.xyz);
+    EXPECT_EQ(out.str(), " reading data block $coord from file <control>\n");
+
+    // without growth the record keeps its capacity and the read stops at the first atom too many
+    structure small;
+    sys_struct::allocate_struct(2, small);
+    small.natoms = 0;
+    nq = 0;
+    std::ostringstream full;
+    rdxyz("control", small, nq, error, false, false, full);
+    EXPECT_EQ(error, -2);
+    EXPECT_NE(full.str().find(" number of atoms     3 exceeds the current limit of     2\n"), std::string::npos)
+        << full.str();
+
+    // a referenced file without the group line is refused by the reference lookup, with its own note
+    for (const char* control : {"$coord\n# nothing here\n$end\n", "$coord file=atoms\n$end\n"}) {
+        SCOPED_TRACE(control);
+        write("control", control);
+        write("atoms", "# no group in this file\n$end\n");
+        structure e;
+        std::ostringstream missing;
+        nq = 0;
+        testing::internal::CaptureStdout();
+        rdxyz("control", e, nq, error, false, true, missing);
+        const std::string note = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(error, 1);
+        EXPECT_EQ(e.natoms, 0);
+        if (std::string_view(control).find("file=") == std::string_view::npos)
+            EXPECT_EQ(missing.str(), " missing coordinates \n");
+        else
+            EXPECT_NE(note.find(" keyword $coord  missing in file <atoms>"), std::string::npos) << note;
+    }
+
+    write("control", "$coord type=xyz\n 0 0 0 h\n$end\n");
+    structure t;
+    std::ostringstream unknown;
+    std::string stop;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    try {
+        rdxyz("control", t, nq, error, false, true, unknown);
+    } catch (const fatal& f) {
+        stop = f.what();
+    }
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(stop, "fatal error in routine rdxyz.");
+    EXPECT_NE(unknown.str().find("\n Error in $coord: unknown coordinate file type xyz"), std::string::npos)
+        << unknown.str();
+}
+
 TEST(Car, AtomsInBohrWithTheirElements) {
     workdir w("car");
     write("mol.car",
