@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <ostream>
 
 #include "algebralib/lapack.hpp"
 #include "algebralib/vector_kernels.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/quit.hpp"
 
 namespace qx {
 
@@ -275,7 +277,16 @@ pipekmezey(const pipek_input& in, std::vector<double>& v, std::vector<double>& u
         r.converged = r.skipped = true;
         return r;
     }
-    std::vector<double> sv = overlap_times(in, v, last);
+    // SV and the population vectors are the large work of the sweeps: a run that cannot hold them ends with
+    // its own message rather than an unexplained abort
+    const auto work = [](auto make) {
+        try {
+            return make();
+        } catch (const std::bad_alloc&) {
+            quit("Error in memory allocation of Pipek Mezey localization!");
+        }
+    };
+    std::vector<double> sv = work([&] { return overlap_times(in, v, last); });
     if (in.test && out)
         for (i64 k = 0; k < last; ++k) {
             double sum = 0.0;
@@ -287,13 +298,15 @@ pipekmezey(const pipek_input& in, std::vector<double>& v, std::vector<double>& u
     // V and SV turn in the working rows of the blocks; V goes back at the end
     atom_rows per_atom(in.blocks, in.natom, n);
     const i64 nr = per_atom.rows();
-    std::vector<double> vw = per_atom.gather(v.data(), n, last), sw = per_atom.gather(sv.data(), n, last);
+    std::vector<double> vw = work([&] { return per_atom.gather(v.data(), n, last); }),
+                        sw = work([&] { return per_atom.gather(sv.data(), n, last); });
     sv = {};
     const std::vector<i64>& place = per_atom.place();
     // The populations Q^A_kk of each orbital change only when the orbital turns: they are kept and formed
     // again after each rotation, the pairs forming only their Q^A_ij.
     const i64 natom = in.natom;
-    std::vector<double> qkk(static_cast<std::size_t>(last * natom)), qij(static_cast<std::size_t>(natom));
+    std::vector<double> qkk = work([&] { return std::vector<double>(static_cast<std::size_t>(last * natom)); }),
+                        qij = work([&] { return std::vector<double>(static_cast<std::size_t>(natom)); });
     const auto populations_of = [&](i64 k) {
         const double *vk = vw.data() + k * nr, *sk = sw.data() + k * nr;
         per_atom.sum(own_product{vk, sk}, 1.0, qkk.data() + k * natom);
