@@ -449,12 +449,9 @@ TEST_F(orbital_files, cso_type_from_the_request_line) {
         const char* request;
         const char* type;
     } cases[] = {
-        {"$correspond svd\n", "# CSO type: SVD"},
-        {"   $correspond   svd\n", "# CSO type: SVD"},
-        {"$correspond nosvdx\n", "# CSO type: SVD"},
-        {"$correspond SVD\n", "# CSO type: matching"},
-        {"$correspond\n", "# CSO type: matching"},
-        {"$end\n$correspond svd\n", "# CSO type: matching"},
+        {"$correspond svd\n", "# CSO type: SVD"},    {"   $correspond   svd\n", "# CSO type: SVD"},
+        {"$correspond nosvdx\n", "# CSO type: SVD"}, {"$correspond SVD\n", "# CSO type: matching"},
+        {"$correspond\n", "# CSO type: matching"},   {"$end\n$correspond svd\n", "# CSO type: matching"},
     };
     for (const auto& k : cases) {
         fs::remove_all(dir);
