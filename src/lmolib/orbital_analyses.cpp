@@ -9,6 +9,7 @@
 #include "lmolib/corresponding_orbitals.hpp"
 #include "utilib/group_rewrite.hpp"
 #include "utilib/quit.hpp"
+#include "utilib/text.hpp"
 
 namespace qx {
 
@@ -59,14 +60,21 @@ void corresponding_orbitals(const calculation& c, bool files, std::ostream& out)
     if (c.nsao_total != n) quit("$correspond needs as many orbitals as basis functions");
     const std::vector<double> s = one_electron(c, "overlap", integral_basis::ao);
     const std::vector<double> ca = orbitals_in_ao(c, c.alpha), cb = orbitals_in_ao(c, c.beta);
+    // The options are read from the line the analysis driver took as the request: the first 80 characters
+    // of a line, left-justified and blank-padded, that begin with "$correspond " before "$end". An
+    // indented request line must not lose its options (an "svd" there changes every orbital).
     std::string options;
     {
         std::ifstream in(c.control);
-        for (std::string l; std::getline(in, l);)
-            if (l.compare(0, 12, "$correspond ") == 0 || l == "$correspond") {
-                options = l.size() > 11 ? l.substr(11, 69) : "";
+        for (std::string l; std::getline(in, l);) {
+            l = pad_to(std::string_view(l).substr(0, 80), 80);
+            adjust_left(l);
+            if (l.compare(0, 5, "$end ") == 0) break;
+            if (l.compare(0, 12, "$correspond ") == 0) {
+                options = l.substr(11, 69);
                 break;
             }
+        }
     }
     const cso_type type = cso_type_of(options);
     const std::string label = c.irreps.empty() ? "a" : c.irreps.front();

@@ -20,6 +20,7 @@
 #include "orbital_test_support.hpp"
 #include "lmolib/orbital_analyses.hpp"
 #include "utilib/quit.hpp"
+#include "utilib/text.hpp"
 
 namespace {
 
@@ -438,6 +439,41 @@ TEST_F(orbital_files, unrestricted_radical_against_psi4) {
     const std::string text((std::istreambuf_iterator<char>(ctl)), {});
     EXPECT_NE(text.find("$corresponding_alpha_mos file=cso_al"), std::string::npos) << text;
     EXPECT_NE(text.find("$corresponding_beta_mos file=cso_be"), std::string::npos);
+}
+
+// The CSO type comes from the request line as the analysis driver reads it: indented or not, "svd"
+// anywhere in the option text (lower case only) selects the SVD type, and a request after "$end" is none.
+TEST_F(orbital_files, cso_type_from_the_request_line) {
+    const fs::path src = fs::path(QX_TEST_DATA) / "lmolib" / "oh_631gs";
+    const struct {
+        const char* request;
+        const char* type;
+    } cases[] = {
+        {"$correspond svd\n", "# CSO type: SVD"},    {"   $correspond   svd\n", "# CSO type: SVD"},
+        {"$correspond nosvdx\n", "# CSO type: SVD"}, {"$correspond SVD\n", "# CSO type: matching"},
+        {"$correspond\n", "# CSO type: matching"},   {"$end\n$correspond svd\n", "# CSO type: matching"},
+    };
+    for (const auto& k : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        for (const auto& e : fs::directory_iterator(src))
+            fs::copy_file(e.path(), dir / e.path().filename());
+        std::string text;
+        {
+            std::ifstream in(dir / "control");
+            text.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        const auto end = text.rfind("$end");
+        ASSERT_NE(end, std::string::npos);
+        text.insert(end, k.request);
+        std::ofstream(dir / "control") << text;
+        const qx::calculation c = qx::load_calculation(dir.string());
+        std::ostringstream out;
+        qx::corresponding_orbitals(c, true, out);
+        const auto l = lines_of(dir / "cso_al");
+        ASSERT_GE(l.size(), 3u) << k.request;
+        EXPECT_EQ(l[2], qx::pad_to(k.type, 80)) << k.request;
+    }
 }
 
 } // namespace
