@@ -115,6 +115,15 @@ TEST(DkhSubstitution, WholeStage) {
     product_tables t2;
     EXPECT_NE(stdout_of_stop([&] { (void)subs_dkhstring(bad, t2); }).find(" occurs expression \"E00\"."),
               std::string::npos);
+
+    // a generator definition may hold E01 once only; its message names the definition
+    term_list twice;
+    stdout_of([&] { twice = get_dkhstring(4, "EXP", std::cout); });
+    twice.wops[1].str = "B[E01W01E01]";
+    product_tables t3;
+    EXPECT_EQ(stdout_of_stop([&] { (void)subs_dkhstring(twice, t3); }),
+              "\n  ERROR: In term no.      2 of wops occurs expression \"E01\" more than once.\n\n"
+              "  This is not possible at this stage.\n\n  STOP\n\n");
 }
 
 } // namespace

@@ -158,8 +158,9 @@ mat random_spd(i64 n, std::mt19937& g, double d) {
     return s;
 }
 
-// Closed forms of DKH orders 1 and 2 worked out from the kinetic eigenbasis in the test.
-TEST(ScalarKernels, DkhOrdersOneAndTwoFollowTheirClosedForms) {
+// Closed forms of DKH orders up to 3 worked out from the kinetic eigenbasis in the test: below order 1 the
+// free-particle energies alone, order 3 the even term of O2 = W1 E1l - E1u W1 on the generator of order 2.
+TEST(ScalarKernels, DkhLowOrdersFollowTheirClosedForms) {
     const i64 n = 6;
     std::mt19937 g(27);
     const mat S = random_spd(n, g, 2.0), T = random_spd(n, g, 1.0);
@@ -183,13 +184,16 @@ TEST(ScalarKernels, DkhOrdersOneAndTwoFollowTheirClosedForms) {
     const mat Qi = mul(n, Q, 'T', S, 'N');
     const mat Vp = mul(n, mul(n, Q, 'T', V, 'N'), 'N', Q, 'N');
     const mat Wp = mul(n, mul(n, Q, 'T', W, 'N'), 'N', Q, 'N');
-    mat h1(std::size_t(n * n)), O1(h1), W1(h1);
+    mat h1(std::size_t(n * n)), O1(h1), W1(h1), h0(h1.size(), 0.0), E1u(h1), E1l(h1);
     for (i64 j = 0; j < n; ++j)
         for (i64 i = 0; i < n; ++i) {
             const auto e = std::size_t(j * n + i);
             const auto ui = std::size_t(i), uj = std::size_t(j);
             const double wt = Wp[e] / (p[ui] * p[uj]);
-            h1[e] = A[ui] * Vp[e] * A[uj] + B[ui] * wt * B[uj] + (i == j ? 2 * c2 * t[ui] / (E[ui] + c2) : 0.0);
+            if (i == j) h0[e] = 2 * c2 * t[ui] / (E[ui] + c2);
+            E1u[e] = A[ui] * Vp[e] * A[uj] + B[ui] * wt * B[uj];
+            E1l[e] = B[ui] * Vp[e] * B[uj] + A[ui] * wt * A[uj];
+            h1[e] = E1u[e] + h0[e];
             O1[e] = B[ui] * wt * A[uj] - A[ui] * Vp[e] * B[uj];
             W1[e] = O1[e] / (E[ui] + E[uj]);
         }
@@ -198,6 +202,15 @@ TEST(ScalarKernels, DkhOrdersOneAndTwoFollowTheirClosedForms) {
     for (i64 j = 0; j < n; ++j)
         for (i64 i = 0; i < n; ++i)
             h2[std::size_t(j * n + i)] += 0.5 * (Z[std::size_t(j * n + i)] + Z[std::size_t(i * n + j)]);
+    mat O2 = mul(n, W1, 'N', E1l, 'N');
+    const mat uw = mul(n, E1u, 'N', W1, 'N');
+    for (std::size_t e = 0; e < O2.size(); ++e)
+        O2[e] -= uw[e];
+    const mat Z3 = mul(n, W1, 'N', O2, 'T');
+    mat h3 = h2;
+    for (i64 j = 0; j < n; ++j)
+        for (i64 i = 0; i < n; ++i)
+            h3[std::size_t(j * n + i)] += 0.5 * (Z3[std::size_t(j * n + i)] + Z3[std::size_t(i * n + j)]);
     // the unitary's first block column: order 1 none, order 2 ULL = 1, USL = W1^T
     const auto transform = [&](const mat& usl) {
         mat ml(std::size_t(n * n)), ms(ml);
@@ -219,7 +232,8 @@ TEST(ScalarKernels, DkhOrdersOneAndTwoFollowTheirClosedForms) {
         const mat* h;
         const mat* usl;
     };
-    for (const auto& oc : {order_case{1, &h1, &zero}, order_case{2, &h2, &w1t}}) {
+    for (const auto& oc : {order_case{-1, &h0, &zero}, order_case{0, &h0, &zero}, order_case{1, &h1, &zero},
+                           order_case{2, &h2, &w1t}, order_case{3, &h3, &w1t}}) {
         SCOPED_TRACE(oc.order);
         const auto d = run(kernel::dkh, n, S, T, V, W, oc.order);
         const mat H = mul(n, mul(n, Qi, 'T', *oc.h, 'N'), 'N', Qi, 'N');

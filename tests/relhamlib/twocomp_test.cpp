@@ -288,12 +288,13 @@ TEST(TwoComponentKernels, NeonAndKryptonIonsAgainstFourComponentsAndDirac) {
                  -162.7048581156, 1e-5);
 }
 
-// DKH orders 1 and 2 written out in the kinetic eigenbasis Phi (T Phi = S Phi diag(t), Phi^T S Phi = 1):
+// DKH orders up to 3 written out in the kinetic eigenbasis Phi (T Phi = S Phi diag(t), Phi^T S Phi = 1):
 // with E = sqrt(2c^2 t + c^4), A = sqrt((E + c^2)/2E), B = c p/sqrt(2E (E + c^2)), p = sqrt(2t), the
 // free-particle blocks LL = A V A + B W~ B and LS = B W~ A - A V B (W~ = W/(p_i p_j) with its spin-orbit
 // parts), order 1 is diag(E - c^2) + LL, order 2 adds (O LS^H + LS O^H)/2 with O = LS/(E_i + E_j); the
-// transformations of order 2 use U_L = 1, U_S = O^H.
-TEST(TwoComponentKernels, DkhOrdersOneAndTwoFollowTheirClosedForms) {
+// transformations of order 2 use U_L = 1, U_S = O^H. Orders below 1 keep diag(E - c^2) alone; order 3
+// adds (O O'^H + O' O^H)/2 with O' = O SS - LL O, SS = B V B + A W~ A, on the transformations of order 2.
+TEST(TwoComponentKernels, DkhLowOrdersFollowTheirClosedForms) {
     const atom_matrices a(rhtest::sp_atom(10.0, geometric(0.5, 2.5, 8), geometric(0.4, 2.5, 5)));
     const i64 n = a.n, m = 2 * n;
     mat Phi = a.T;
@@ -320,23 +321,36 @@ TEST(TwoComponentKernels, DkhOrdersOneAndTwoFollowTheirClosedForms) {
         A[u] = std::sqrt((E[u] + qx::rel_c2) / (2.0 * E[u]));
         B[u] = qx::rel_c * p[u] / std::sqrt(2.0 * E[u] * (E[u] + qx::rel_c2));
     }
-    cmat LL(std::size_t(m * m)), LS(LL), O(LL);
+    cmat LL(std::size_t(m * m)), LS(LL), SS(LL), O(LL);
     for (i64 j = 0; j < m; ++j)
         for (i64 i = 0; i < m; ++i) {
             const auto e = std::size_t(j * m + i), ui = std::size_t(i), uj = std::size_t(j);
             const cplx w = Wk[e] / (p[ui] * p[uj]);
             LL[e] = A[ui] * Vk[e] * A[uj] + B[ui] * w * B[uj];
+            SS[e] = B[ui] * Vk[e] * B[uj] + A[ui] * w * A[uj];
             LS[e] = B[ui] * w * A[uj] - A[ui] * Vk[e] * B[uj];
             O[e] = LS[e] / (E[ui] + E[uj]);
         }
-    auto H1 = LL;
+    cmat H0(LL.size(), cplx(0.0, 0.0));
     for (i64 i = 0; i < m; ++i)
-        H1[std::size_t(i * m + i)] +=
+        H0[std::size_t(i * m + i)] =
             2.0 * qx::rel_c2 * t[std::size_t(i % n)] / (E[std::size_t(i)] + qx::rel_c2);
+    auto H1 = H0;
+    for (std::size_t e = 0; e < H1.size(); ++e)
+        H1[e] += LL[e];
     auto H2 = H1;
     const auto x1 = cmul(m, O, 'N', LS, 'C'), x2 = cmul(m, LS, 'N', O, 'C');
     for (std::size_t e = 0; e < H2.size(); ++e)
         H2[e] += 0.5 * (x1[e] + x2[e]);
+    // order 3 keeps the same generator and adds the even term of the odd O' = O SS - LL O it makes
+    auto Op = cmul(m, O, 'N', SS, 'N');
+    const auto lo = cmul(m, LL, 'N', O, 'N');
+    for (std::size_t e = 0; e < Op.size(); ++e)
+        Op[e] -= lo[e];
+    auto H3 = H2;
+    const auto y1 = cmul(m, O, 'N', Op, 'C'), y2 = cmul(m, Op, 'N', O, 'C');
+    for (std::size_t e = 0; e < H3.size(); ++e)
+        H3[e] += 0.5 * (y1[e] + y2[e]);
     const auto back = [&](const cmat& h) { return cmul(m, cmul(m, P2inv, 'C', h, 'N'), 'N', P2inv, 'N'); };
     const mat* K[3] = {&a.K[0], &a.K[1], &a.K[2]};
     const auto close = [](const cmat& x, const cmat& y) {
@@ -345,9 +359,21 @@ TEST(TwoComponentKernels, DkhOrdersOneAndTwoFollowTheirClosedForms) {
             d = std::max(d, std::abs(x[e] - y[e]));
         return d / std::max(1.0, max_abs(y));
     };
-    EXPECT_LT(close(run2c(kernel::dkh, a, K, 1).h, back(H1)), 1e-11);
+    const auto r1 = run2c(kernel::dkh, a, K, 1);
+    EXPECT_LT(close(r1.h, back(H1)), 1e-11);
+    // no potential term at all below order 1, the transformations those of order 1
+    for (const i64 order : {0, -2}) {
+        const auto r = run2c(kernel::dkh, a, K, order);
+        EXPECT_LT(close(r.h, back(H0)), 1e-11) << order;
+        EXPECT_LT(close(r.UL, r1.UL), 1e-14) << order;
+        EXPECT_LT(close(r.US, r1.US), 1e-14) << order;
+    }
     const auto r2 = run2c(kernel::dkh, a, K, 2);
     EXPECT_LT(close(r2.h, back(H2)), 1e-11);
+    const auto r3 = run2c(kernel::dkh, a, K, 3);
+    EXPECT_LT(close(r3.h, back(H3)), 1e-11);
+    EXPECT_LT(close(r3.UL, r2.UL), 1e-14);
+    EXPECT_LT(close(r3.US, r2.US), 1e-14);
     cmat ML(LL.size()), MS(LL.size());
     for (i64 j = 0; j < m; ++j)
         for (i64 i = 0; i < m; ++i) {
@@ -359,6 +385,133 @@ TEST(TwoComponentKernels, DkhOrdersOneAndTwoFollowTheirClosedForms) {
         }
     EXPECT_LT(close(r2.UL, cmul(m, cmul(m, P2, 'N', ML, 'N'), 'N', P2inv, 'N')), 1e-11);
     EXPECT_LT(close(r2.US, cmul(m, cmul(m, P2, 'N', MS, 'N'), 'N', P2inv, 'N')), 1e-11);
+}
+
+// M over the n functions with function dup repeated as function n + 1, in each of the spins spin blocks
+// (M is spins*n square): A^T M A with A = [1 | e_dup] per spin.
+mat with_repeated_function(i64 n, const mat& M, i64 dup, i64 spins) {
+    const i64 n1 = n + 1, m = spins * n, m1 = spins * n1;
+    const auto src = [&](i64 i) { return (i / n1) * n + (i % n1 < n ? i % n1 : dup); };
+    mat r(std::size_t(m1 * m1));
+    for (i64 j = 0; j < m1; ++j)
+        for (i64 i = 0; i < m1; ++i)
+            r[std::size_t(j * m1 + i)] = M[std::size_t(src(j) * m + src(i))];
+    return r;
+}
+
+double max_diff(const mat& x, const mat& y) {
+    double d = 0.0;
+    for (std::size_t e = 0; e < x.size(); ++e)
+        d = std::max(d, std::fabs(x[e] - y[e]));
+    return d;
+}
+
+// A block with one function twice has an exactly singular overlap: the step decouples in the space the
+// functions span, so its Hamiltonian is the kernel's over the independent functions, with the repeated
+// row and column. Kernels run on the singular overlap itself would stop or return noise.
+TEST(PerBlockStep, RepeatedFunctionGivesTheHamiltonianOfTheSpannedSpace) {
+    const atom_matrices a(rhtest::sp_atom(10.0, geometric(0.5, 3.0, 6), geometric(0.4, 3.0, 3)));
+    const i64 n = a.n, n1 = n + 1, dup = 3;
+    const auto rep = [&](const mat& M) { return with_repeated_function(n, M, dup, 1); };
+    const mat S = rep(a.S), T = rep(a.T), V = rep(a.V), W = rep(a.W);
+    const mat Kr[3] = {rep(a.K[0]), rep(a.K[1]), rep(a.K[2])};
+    const mat* K[3] = {&a.K[0], &a.K[1], &a.K[2]};
+    struct case_ {
+        kernel k;
+        i64 method, order;
+    };
+    for (const case_ c : {case_{kernel::x2c, 1, 0}, case_{kernel::bss, 2, 0}, case_{kernel::dkh, 3, 4},
+                          case_{kernel::dkh, 3, 5}}) {
+        SCOPED_TRACE(c.method * 10 + c.order);
+        mat h(std::size_t(n * n)), yl(h), ys(h);
+        qx::relham_1c(n, c.method, c.order, a.S.data(), a.T.data(), a.V.data(), a.W.data(), h.data(),
+                      yl.data(), ys.data());
+        mat h1(std::size_t(n1 * n1)), ul1(h1), us1(h1);
+        qx::relham_1c_rdep(n1, c.method, c.order, S.data(), T.data(), V.data(), W.data(), h1.data(),
+                           ul1.data(), us1.data());
+        const mat want = rep(h);
+        EXPECT_LT(max_diff(h1, want), 1e-10 * max_diff(h, mat(h.size(), 0.0)));
+
+        const auto r = run2c(c.k, a, K, c.order);
+        mat hr(r.h.size()), hi(hr);
+        for (std::size_t e = 0; e < r.h.size(); ++e) {
+            hr[e] = r.h[e].real();
+            hi[e] = r.h[e].imag();
+        }
+        const i64 m1 = 2 * n1;
+        std::vector<mat> o(6, mat(std::size_t(m1 * m1)));
+        qx::relham_2c_rdep(n1, c.method, c.order, S.data(), T.data(), V.data(), W.data(), Kr[0].data(),
+                           Kr[1].data(), Kr[2].data(), o[0].data(), o[1].data(), o[2].data(), o[3].data(),
+                           o[4].data(), o[5].data());
+        const double big = max_abs(r.h);
+        EXPECT_LT(max_diff(o[0], with_repeated_function(n, hr, dup, 2)), 1e-10 * big);
+        EXPECT_LT(max_diff(o[1], with_repeated_function(n, hi, dup, 2)), 1e-10 * big);
+    }
+}
+
+// An overlap eigenvalue of exactly 1e-14 counts as null: the function behind it gets an empty row and
+// column, and the others are decoupled as if it were not there.
+TEST(PerBlockStep, OverlapEigenvalueAtTheThresholdIsDropped) {
+    const atom_matrices a(rhtest::sp_atom(10.0, geometric(0.5, 2.5, 8), geometric(0.4, 2.5, 5)));
+    const i64 n = a.n, n1 = n + 1;
+    // Loewdin-orthonormal functions, so that the overlap of the block is diagonal exactly
+    mat U = a.S, w(static_cast<std::size_t>(n));
+    {
+        double q = 0.0;
+        i64 info = 0;
+        qx::dsyev('V', 'L', n, U.data(), n, w.data(), &q, -1, info);
+        mat work(std::size_t(q) + 1);
+        qx::dsyev('V', 'L', n, U.data(), n, w.data(), work.data(), i64(work.size()), info);
+        ASSERT_EQ(info, 0);
+    }
+    mat X(std::size_t(n * n), 0.0), tmp(X);
+    for (i64 j = 0; j < n; ++j)
+        for (i64 i = 0; i < n; ++i)
+            tmp[std::size_t(j * n + i)] = U[std::size_t(j * n + i)] / std::sqrt(w[std::size_t(j)]);
+    qx::dgemm('N', 'T', n, n, n, 1.0, tmp.data(), n, U.data(), n, 0.0, X.data(), n);
+    const auto orth = [&](const mat& M) {
+        mat y(M.size()), r(M.size());
+        qx::dgemm('T', 'N', n, n, n, 1.0, X.data(), n, M.data(), n, 0.0, y.data(), n);
+        qx::dgemm('N', 'N', n, n, n, 1.0, y.data(), n, X.data(), n, 0.0, r.data(), n);
+        return r;
+    };
+    mat S(std::size_t(n * n), 0.0);
+    for (i64 i = 0; i < n; ++i)
+        S[std::size_t(i * n + i)] = 1.0;
+    const mat T = orth(a.T), V = orth(a.V), W = orth(a.W);
+    // one more function of overlap 1e-14 that couples to all the others
+    const auto grow = [&](const mat& M, double diag, double couple) {
+        mat r(std::size_t(n1 * n1), 0.0);
+        for (i64 j = 0; j < n; ++j)
+            for (i64 i = 0; i < n; ++i)
+                r[std::size_t(j * n1 + i)] = M[std::size_t(j * n + i)];
+        for (i64 i = 0; i < n; ++i)
+            r[std::size_t(n * n1 + i)] = r[std::size_t(i * n1 + n)] = couple * M[std::size_t(i)];
+        r[std::size_t(n * n1 + n)] = diag;
+        return r;
+    };
+    const mat S1 = grow(S, 1e-14, 0.0), T1 = grow(T, 3.0, 0.1), V1 = grow(V, -40.0, 0.1),
+              W1 = grow(W, 500.0, 0.1);
+    for (const i64 method : {1, 2, 3}) {
+        mat h(std::size_t(n * n)), yl(h), ys(h);
+        qx::relham_1c(n, method, 4, S.data(), T.data(), V.data(), W.data(), h.data(), yl.data(), ys.data());
+        mat h1(std::size_t(n1 * n1)), ul1(h1), us1(h1);
+        qx::relham_1c_rdep(n1, method, 4, S1.data(), T1.data(), V1.data(), W1.data(), h1.data(), ul1.data(),
+                           us1.data());
+        double inner = 0.0, edge = 0.0, big = 0.0;
+        for (i64 j = 0; j < n1; ++j)
+            for (i64 i = 0; i < n1; ++i) {
+                const double x = h1[std::size_t(j * n1 + i)];
+                if (i == n || j == n) {
+                    edge = std::max(edge, std::fabs(x));
+                } else {
+                    inner = std::max(inner, std::fabs(x - h[std::size_t(j * n + i)]));
+                    big = std::max(big, std::fabs(h[std::size_t(j * n + i)]));
+                }
+            }
+        EXPECT_EQ(edge, 0.0) << method;
+        EXPECT_LT(inner, 1e-10 * big) << method;
+    }
 }
 
 } // namespace
