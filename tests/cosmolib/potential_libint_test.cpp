@@ -187,6 +187,61 @@ TEST(CosmoPotential, KernelsOutsideTheirPairsAddNothing) {
     EXPECT_NE(once, 0.0);
 }
 
+// The weight codes scale a triangle that stores D(mu, nu) as it is: code 2 (factor 2, same-shell diagonal
+// halved) gives the potential of the whole distribution, code 0 twice that, code 1 (factor 4, nothing
+// halved) code 0 plus twice the diagonal's own part; codes 3 and above take the triangle unscaled. Both
+// the one-density path and the several-density path (its own gathering and halving) are checked.
+TEST(CosmoPotential, WeightCodesScaleTheStoredTriangle) {
+    std::mt19937 g(17);
+    const auto bv = cosmo_test::three_atoms();
+    const auto d = random_density(g, bv);
+    const i64 n = bv.ncart, np = 25;
+    const auto pts = random_points(g, np, 5.0);
+    std::vector<double> plain, diag;
+    for (i64 i = 0; i < n; ++i)
+        for (i64 j = 0; j <= i; ++j) {
+            plain.push_back(d.full[std::size_t(i + n * j)]);
+            diag.push_back(i == j ? d.full[std::size_t(i + n * j)] : 0.0);
+        }
+    auto potential = [&](const std::vector<double>& tri, i64 code, i64 ndens) {
+        std::vector<double> two(tri);
+        if (ndens == 2) two.insert(two.end(), tri.begin(), tri.end());
+        std::vector<double> phi(std::size_t(np * ndens), 0.0);
+        qx::cosmo::calcphi_input in;
+        in.density = two.data();
+        in.ld = i64(tri.size());
+        in.ndens = ndens;
+        in.phi = phi.data();
+        in.points = pts.data();
+        in.npts = np;
+        in.s = 60.0;
+        in.rowoff = d.rowoff.data();
+        in.basis = &bv;
+        in.weight_code = code;
+        qx::cosmo::calcphi(in);
+        if (ndens == 2) {
+            for (i64 k = 0; k < np; ++k) EXPECT_EQ(phi[std::size_t(k)], phi[std::size_t(np + k)]);
+        }
+        phi.resize(std::size_t(np));
+        return phi;
+    };
+    const auto ref = libint_phi(bv, d.full, pts);
+    for (i64 ndens : {1, 2}) {
+        const auto whole = potential(d.packed, 3, ndens), diagonal = potential(diag, 3, ndens);
+        const auto c0 = potential(plain, 0, ndens), c1 = potential(plain, 1, ndens), c2 = potential(plain, 2, ndens),
+                   c7 = potential(d.packed, 7, ndens);
+        for (i64 k = 0; k < np; ++k) {
+            const std::size_t p = std::size_t(k);
+            const double tol = 1e-10 * std::max(1.0, std::fabs(ref[p]));
+            EXPECT_NEAR(whole[p], ref[p], tol) << ndens << " " << k;
+            EXPECT_NEAR(c2[p], ref[p], tol) << ndens << " " << k;
+            EXPECT_NEAR(c0[p], 2.0 * ref[p], 2.0 * tol) << ndens << " " << k;
+            EXPECT_NEAR(c1[p], 2.0 * ref[p] + 2.0 * diagonal[p], 4.0 * tol) << ndens << " " << k;
+            EXPECT_EQ(c7[p], whole[p]) << ndens << " " << k;
+        }
+    }
+}
+
 using cosmo_test::three_atoms;
 
 // The driver's input for the potential of density d of basis bv at pts with the nuclei, into phi.

@@ -219,7 +219,8 @@ TEST_F(CosmoStep, EnergyModesAndHandOvers) {
             EXPECT_NE(out.find(m.line), std::string::npos) << m.name << out;
         }
         if (m.freq) {
-            EXPECT_NE(out.find(" ediel=     -0.05000000"), std::string::npos) << out;
+            // the energy line follows after one empty line
+            EXPECT_NE(out.find(" to calc. ediel\n\n ediel=     -0.05000000\n"), std::string::npos) << out;
         }
     }
     c.s.frozen_charges = c.s.freq_dist_step = false;

@@ -373,16 +373,18 @@ TEST(LochybBatch, MatrixContributionEqualsNaiveSum) {
         }
     }
     const int nlen = nbas * (nbas + 1) / 2;
+    // dfac scales the diagonal elements only, in both matrices
     for (int lvl = 1; lvl <= 5; ++lvl) {
         for (int single : {0, 1}) {
+            const double dfac = single == 1 ? 1.0 : 0.5;
             std::vector<double> f(2 * nlen, 0.5);
             onf_k(nlen, npts, nfun, idx.data(), ioff.data(), phi.data(), d1.data(), d2.data(), v.data(), f.data(),
-                  -1.0, single, 1.0, lvl);
+                  -1.0, single, dfac, lvl);
             std::vector<double> want(2 * nlen, 0.5);
             for (int a = 0; a < nfun; ++a) {
                 for (int b = 0; b <= a; ++b) {
                     const std::int64_t i = std::max(idx[a], idx[b]), j = std::min(idx[a], idx[b]);
-                    const double m = naive_element(npts, a, b, phi, d1, d2, v, lvl);
+                    const double m = (a == b ? dfac : 1.0) * naive_element(npts, a, b, phi, d1, d2, v, lvl);
                     want[ioff[i - 1] + j - 1] += m;
                     if (single != 1) {
                         want[nlen + ioff[i - 1] + j - 1] -= m;
