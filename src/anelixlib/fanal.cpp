@@ -128,7 +128,7 @@ fanal_result fanal(const calculation& c, const fanal_input& in, std::ostream& ou
     if (req[req_esp_fit] == 1) esp_fit(c, r.densities, r.moments, out, sites);
     if (req[req_correspond] == 1 && nspin == 2) {
         if (c.group.nsym > 1) quit("$correspond & symmetry unfinished!");
-        corresponding_orbitals(c, req[req_pointval] == 1, out);
+        corresponding_orbitals(c, r.requests.correspond_options, req[req_pointval] == 1, out);
     }
     if (req[req_pointval] == 1) pointval_plots(c, r.densities, out, {in.polarizable, sites.nsites});
     if (in.wfn) fanalwfn(in.density_source, in.density_file, r.densities.set(1), c, out);

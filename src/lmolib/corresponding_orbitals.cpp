@@ -107,8 +107,8 @@ std::string trimmed(std::string s) {
 
 } // namespace
 
-cso_type cso_type_of(const std::string& options) {
-    return options.find("svd") != std::string::npos ? cso_type::svd : cso_type::matching;
+cso_type cso_type_of(std::string_view options) {
+    return options.find("svd") != std::string_view::npos ? cso_type::svd : cso_type::matching;
 }
 
 cso_result crsporbsym(const std::string& label_in, cso_type type, double threshold,

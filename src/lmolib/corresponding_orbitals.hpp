@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qx {
@@ -12,7 +13,7 @@ namespace qx {
 enum class cso_type { matching, svd };
 
 // "svd" (lower case) anywhere in the option text selects the SVD type.
-cso_type cso_type_of(const std::string& options);
+cso_type cso_type_of(std::string_view options);
 
 struct cso_result {
     std::vector<double> ca, cb;   // n x n CSOs, column j of each forms pair j

@@ -55,27 +55,11 @@ void natural_orbitals(const calculation& c, std::ostream& out) {
     mknatu(natural_orbital_input(c), out);
 }
 
-void corresponding_orbitals(const calculation& c, bool files, std::ostream& out) {
+void corresponding_orbitals(const calculation& c, std::string_view options, bool files, std::ostream& out) {
     const i64 n = c.nbf();
     if (c.nsao_total != n) quit("$correspond needs as many orbitals as basis functions");
     const std::vector<double> s = one_electron(c, "overlap", integral_basis::ao);
     const std::vector<double> ca = orbitals_in_ao(c, c.alpha), cb = orbitals_in_ao(c, c.beta);
-    // The options are read from the line the analysis driver took as the request: the first 80 characters
-    // of a line, left-justified and blank-padded, that begin with "$correspond " before "$end". An
-    // indented request line must not lose its options (an "svd" there changes every orbital).
-    std::string options;
-    {
-        std::ifstream in(c.control);
-        for (std::string l; std::getline(in, l);) {
-            l = pad_to(std::string_view(l).substr(0, 80), 80);
-            adjust_left(l);
-            if (l.compare(0, 5, "$end ") == 0) break;
-            if (l.compare(0, 12, "$correspond ") == 0) {
-                options = l.substr(11, 69);
-                break;
-            }
-        }
-    }
     const cso_type type = cso_type_of(options);
     const std::string label = c.irreps.empty() ? "a" : c.irreps.front();
     const cso_result r = crsporbsym(label, type, 0.999, ca, cb, s, c.occ.alpha, c.occ.beta, n, out);

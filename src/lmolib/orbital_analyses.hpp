@@ -3,6 +3,7 @@
 // corresponding spin orbitals of the calculation; the wave-function export is lmolib/wfn_export.hpp.
 // The driver calls them only when they are asked for.
 #include <iosfwd>
+#include <string_view>
 
 #include "calculation/calculation.hpp"
 #include "lmolib/later_analyses.hpp"
@@ -21,7 +22,9 @@ void natural_orbitals(const calculation& c, std::ostream& out);
 
 // $correspond (one irrep, unrestricted): the CSO protocol; with files the CSOs over the Cartesian
 // functions go to cso_al and cso_be in the calculation directory and the control file refers to them.
-void corresponding_orbitals(const calculation& c, bool files, std::ostream& out);
+// options: columns 12 to 80 of the request line as the analysis driver found it ("svd" there picks the
+// SVD type).
+void corresponding_orbitals(const calculation& c, std::string_view options, bool files, std::ostream& out);
 
 
 } // namespace qx

@@ -13,6 +13,7 @@
 #include <numbers>
 #include <sstream>
 
+#include "anelixlib/requests.hpp"
 #include "anelixlib/analysis_density.hpp"
 #include "anelixlib/fanal.hpp"
 #include "anelixlib/pointval.hpp"
@@ -1308,7 +1309,7 @@ TEST(OrbitalPlots, CorrespondingSpinOrbitalsOfAnUnrestrictedRun) {
     const plot_run run("ch3", "$pointval cso 1 fmt=dtx geo=points\n 0.3 0.4 1.5\n -1.0 0.2 0.7\n",
                        [](const qx::calculation& c, const fs::path&) {
                            std::ostringstream o;
-                           qx::corresponding_orbitals(c, true, o);
+                           qx::corresponding_orbitals(c, qx::goptio(c.control).correspond_options, true, o);
                        });
     for (const char* f : {"acso_1.dtx", "bcso_1.dtx", "td.dtx", "sd.dtx"})
         EXPECT_TRUE(fs::exists(run.d.path() / f)) << f << run.out.str();

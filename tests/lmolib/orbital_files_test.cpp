@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "anelixlib/requests.hpp"
 #include "calculation/calculation.hpp"
 #include "lmolib/corresponding_orbitals.hpp"
 #include "lmolib/lmo_files.hpp"
@@ -419,7 +420,7 @@ TEST_F(orbital_files, unrestricted_radical_against_psi4) {
     EXPECT_NEAR(qx::natural_s_squared(5, 4, qx::nomake(s, d, n, false, out).sum_sq), s2, 1e-8);
 
     // the driver's step with the plot files: both files read back with the pair overlaps as values
-    qx::corresponding_orbitals(c, true, out);
+    qx::corresponding_orbitals(c, qx::goptio(c.control).correspond_options, true, out);
     const auto counts = qx::gnlmos({file("cso_al"), file("cso_be")});
     EXPECT_EQ(counts.count, (std::vector<i64>{n, n}));
     const matrix t = qx::cartesian_to_ao(c);
@@ -469,7 +470,7 @@ TEST_F(orbital_files, cso_type_from_the_request_line) {
         std::ofstream(dir / "control") << text;
         const qx::calculation c = qx::load_calculation(dir.string());
         std::ostringstream out;
-        qx::corresponding_orbitals(c, true, out);
+        qx::corresponding_orbitals(c, qx::goptio(c.control).correspond_options, true, out);
         const auto l = lines_of(dir / "cso_al");
         ASSERT_GE(l.size(), 3u) << k.request;
         EXPECT_EQ(l[2], qx::pad_to(k.type, 80)) << k.request;
