@@ -312,6 +312,39 @@ TEST(UffTerms, ParametersPutEveryGeneralAngleAndBondMinimumAtItsReference) {
 
 // The line search compares the energies of its trial geometries without their gradients; each must be
 // cpegh's energy to the last bit, whichever terms are switched on.
+// The carbonyl carbon of acetaldehyde has 50 kcal/mol in each of its three inversion permutations
+// (RDKit 2022.09 GetUFFInversionParams: 16.67 kcal/mol each, in either atom order), wherever the
+// oxygen stands among its neighbours; renumbering the atoms leaves the inversion energy as it is.
+TEST(UffTerms, CarbonylInversionDoesNotDependOnAtomOrder) {
+    const molecule* m = nullptr;
+    for (const auto& r : reference_molecules())
+        if (r.name == "acetaldehyde") m = &r;
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->elements[2], "o");
+    const std::vector<double> xyz = distorted(m->xyz, 0.1);
+    // the stored order has the oxygen second among the carbonyl carbon's neighbours; then first, third
+    const std::vector<std::vector<std::size_t>> orders = {
+        {0, 1, 2, 3, 4, 5, 6}, {2, 1, 0, 3, 4, 5, 6}, {0, 1, 6, 3, 4, 5, 2}};
+    std::vector<double> energies;
+    for (const auto& order : orders) {
+        std::vector<std::string> labels;
+        std::vector<double> x;
+        for (std::size_t a : order) {
+            labels.push_back(m->elements[a]);
+            x.insert(x.end(), xyz.begin() + 3 * a, xyz.begin() + 3 * a + 3);
+        }
+        topology top = parametrised(labels, x);
+        ASSERT_EQ(top.ninversion, 1);
+        auto vi = top.vinv();
+        for (int p = 4; p <= 6; ++p)
+            EXPECT_DOUBLE_EQ(vi(1, p), 0.079680062 / 3.0) << order[0] << ' ' << p;
+        std::vector<double> g(x.size(), 0.0);
+        energies.push_back(einversion(top, x.data(), g));
+    }
+    EXPECT_NEAR(energies[1], energies[0], 1e-13);
+    EXPECT_NEAR(energies[2], energies[0], 1e-13);
+}
+
 TEST(UffTerms, EnergyWithoutDerivativesIsCpeghsEnergyToTheBit) {
     struct switch_set {
         const char* name;
