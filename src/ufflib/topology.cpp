@@ -229,8 +229,10 @@ void ctorsion(topology& top, const double* xyz) {
                         code = 9;
                     else if (ci == '3' && ct == '3')
                         code = chalcogen ? 11 : 1;
+                    // Both mixed rows ask for the chalcogen first: with the sp2-neighbour test first
+                    // on one side only, a phenol's or an enol's C-O barrier changed with the numbering.
                     else if (ci == '3' && ct == '9')
-                        code = further_sp2(t, c) ? 22 : (chalcogen ? 21 : 2);
+                        code = chalcogen ? 21 : (further_sp2(t, c) ? 22 : 2);
                     else if (ci == '9' && ct == '3')
                         code = chalcogen ? 21 : (further_sp2(i, a) ? 22 : 2);
                     else if (ci == '9' && ct == '9')

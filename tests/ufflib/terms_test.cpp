@@ -345,6 +345,50 @@ TEST(UffTerms, CarbonylInversionDoesNotDependOnAtomOrder) {
     EXPECT_NEAR(energies[2], energies[0], 1e-13);
 }
 
+// Methyl vinyl sulfide (RDKit 2022.09 ETKDG, seed 7, in bohr): the two torsions about the bond from
+// the sp3 sulfur to the sp2 carbon take the chalcogen code 21 whichever of the two atoms comes first,
+// so the torsion energy stays when the atoms are renumbered. RDKit's UFF gives both the barrier
+// 5 sqrt(Uj(C_2) Uj(S_3+2)) = 7.905694150420949 kcal/mol (GetUFFTorsionParams), shared here by the
+// (3 - 1)(2 - 1) torsions about the bond and halved for the 1 - cos form.
+TEST(UffTerms, ChalcogenSp2TorsionsDoNotDependOnAtomOrder) {
+    const std::vector<std::string> el = {"c", "c", "s", "c", "h", "h", "h", "h", "h", "h"};
+    const std::vector<double> xyz = {
+        4.053720,  -0.409751, -0.155821, 1.630766,  -0.994573, 0.055147,  -0.690735, 1.320971,
+        -0.516283, -3.571763, 0.853090,  1.186546,  4.602725,  1.487587,  -0.678325, 5.584369,
+        -1.745207, 0.169567,  1.167387,  -2.917051, 0.582646,  -4.924963, -0.163285, -0.111385,
+        -4.459662, 2.758417,  1.481579,  -3.391844, -0.190197, 2.953972};
+    const double barrier = 7.905694150420949 * 0.001593601 / (2.0 * 2.0 * 1.0);
+    // as embedded (carbon before sulfur), and with the sulfur first
+    const std::vector<std::vector<std::size_t>> orders = {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+                                                          {2, 1, 0, 3, 4, 5, 6, 7, 8, 9}};
+    std::vector<double> energies;
+    for (const auto& order : orders) {
+        std::vector<std::string> labels;
+        std::vector<double> x;
+        for (std::size_t a : order) {
+            labels.push_back(el[a]);
+            x.insert(x.end(), xyz.begin() + 3 * a, xyz.begin() + 3 * a + 3);
+        }
+        topology top = parametrised(labels, x);
+        auto tor = top.tor();
+        auto vt = top.vtor();
+        int about_cs = 0;
+        for (std::int64_t t = 1; t <= top.ntorsion; ++t) {
+            const std::string& i = labels[tor(t, 2) - 1];
+            const std::string& k = labels[tor(t, 3) - 1];
+            if ((i == "s" || k == "s") && top.nxtnei12[tor(t, 2) - 1] + top.nxtnei12[tor(t, 3) - 1] == 5) {
+                ++about_cs;
+                EXPECT_EQ(tor(t, 6), 21) << "order " << order[0] << " torsion " << t;
+                EXPECT_NEAR(vt(t, 4), barrier, 1e-9 * barrier) << "order " << order[0] << " torsion " << t;
+            }
+        }
+        EXPECT_EQ(about_cs, 2) << "order " << order[0];
+        std::vector<double> g(x.size(), 0.0);
+        energies.push_back(etorsion(top, x.data(), g));
+    }
+    EXPECT_NEAR(energies[1], energies[0], 1e-13);
+}
+
 TEST(UffTerms, EnergyWithoutDerivativesIsCpeghsEnergyToTheBit) {
     struct switch_set {
         const char* name;
