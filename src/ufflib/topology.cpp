@@ -69,8 +69,14 @@ void allocate_topology(topology& top, std::int64_t natoms) {
 }
 
 double getbo(const topology& top, std::int64_t i, std::int64_t j) {
-    const std::int64_t g = top.gpnr[ix(i)];
-    if (g != 14 && g != 15 && g != 16) return 1.0;
+    // Both atoms must be of groups 14 to 16: testing the lower-numbered one alone gave a carbon bonded
+    // to a trigonal boron (b_2) or to a linear metal type a double or triple bond when the carbon came
+    // first and a single bond otherwise.
+    const auto pi_group = [&](std::int64_t a) {
+        const std::int64_t g = top.gpnr[ix(a)];
+        return g == 14 || g == 15 || g == 16;
+    };
+    if (!pi_group(i) || !pi_group(j)) return 1.0;
     const char ci = mark(top, i), cj = mark(top, j);
     if (ci == 'r' && cj == 'r') return 1.5;
     if (ci == '2' && cj == '2') return 2.0;

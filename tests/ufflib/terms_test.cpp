@@ -389,6 +389,38 @@ TEST(UffTerms, ChalcogenSp2TorsionsDoNotDependOnAtomOrder) {
     EXPECT_NEAR(energies[1], energies[0], 1e-13);
 }
 
+// Vinylborane (RDKit 2022.09 ETKDG, seed 7, in bohr): the boron-carbon bond is single whichever
+// atom comes first; RDKit's UFF (GetUFFBondStretchParams) has r0 = 1.559806671068681 A for it.
+TEST(UffTerms, BoronCarbonBondIsSingleInEitherOrder) {
+    const std::vector<std::string> el = {"c", "c", "b", "h", "h", "h", "h", "h"};
+    const std::vector<double> xyz = {2.191039,  0.617577,  0.066709,  0.339073,  -1.045135, 0.168972,
+                                     -2.463432, -0.137032, 0.150161,  1.683996,  2.594373,  -0.028573,
+                                     4.174418,  0.118148,  0.072772,  0.786462,  -3.089931, 0.268213,
+                                     -2.928395, 1.966541,  0.762660,  -3.783161, -1.024540, -1.460913};
+    for (const std::vector<std::size_t>& order :
+         {std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7}, std::vector<std::size_t>{2, 1, 0, 3, 4, 5, 6, 7}}) {
+        std::vector<std::string> labels;
+        std::vector<double> x;
+        for (std::size_t a : order) {
+            labels.push_back(el[a]);
+            x.insert(x.end(), xyz.begin() + 3 * a, xyz.begin() + 3 * a + 3);
+        }
+        topology top = parametrised(labels, x);
+        auto bnd = top.bnd();
+        auto vb = top.vbnd();
+        int found = 0;
+        for (std::int64_t m = 1; m <= top.nbond; ++m) {
+            const std::string& a = labels[bnd(m, 1) - 1];
+            const std::string& b = labels[bnd(m, 2) - 1];
+            if (!((a == "b" && b == "c") || (a == "c" && b == "b"))) continue;
+            ++found;
+            EXPECT_EQ(top.bobond[m - 1], 1.0) << "order " << order[0];
+            EXPECT_NEAR(vb(m, 2), 1.559806671068681 / 0.52917721067, 1e-4 * vb(m, 2)) << "order " << order[0];
+        }
+        EXPECT_EQ(found, 1);
+    }
+}
+
 TEST(UffTerms, EnergyWithoutDerivativesIsCpeghsEnergyToTheBit) {
     struct switch_set {
         const char* name;
