@@ -69,8 +69,14 @@ void allocate_topology(topology& top, std::int64_t natoms) {
 }
 
 double getbo(const topology& top, std::int64_t i, std::int64_t j) {
-    const std::int64_t g = top.gpnr[ix(i)];
-    if (g != 14 && g != 15 && g != 16) return 1.0;
+    // Both atoms must be of groups 14 to 16: testing the lower-numbered one alone gave a carbon bonded
+    // to a trigonal boron (b_2) or to a linear metal type a double or triple bond when the carbon came
+    // first and a single bond otherwise.
+    const auto pi_group = [&](std::int64_t a) {
+        const std::int64_t g = top.gpnr[ix(a)];
+        return g == 14 || g == 15 || g == 16;
+    };
+    if (!pi_group(i) || !pi_group(j)) return 1.0;
     const char ci = mark(top, i), cj = mark(top, j);
     if (ci == 'r' && cj == 'r') return 1.5;
     if (ci == '2' && cj == '2') return 2.0;
@@ -229,8 +235,10 @@ void ctorsion(topology& top, const double* xyz) {
                         code = 9;
                     else if (ci == '3' && ct == '3')
                         code = chalcogen ? 11 : 1;
+                    // Both mixed rows ask for the chalcogen first: with the sp2-neighbour test first
+                    // on one side only, a phenol's or an enol's C-O barrier changed with the numbering.
                     else if (ci == '3' && ct == '9')
-                        code = further_sp2(t, c) ? 22 : (chalcogen ? 21 : 2);
+                        code = chalcogen ? 21 : (further_sp2(t, c) ? 22 : 2);
                     else if (ci == '9' && ct == '3')
                         code = chalcogen ? 21 : (further_sp2(i, a) ? 22 : 2);
                     else if (ci == '9' && ct == '9')

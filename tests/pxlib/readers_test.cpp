@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -407,6 +408,63 @@ TEST(Readers, MopacInputGeometries) {
     arr1<int, maxat> ian{};
     read_mopdatarc(nat, maxat, arc, xyz, sym, ian, iout_scratch);
     EXPECT_EQ(nat, -2);
+}
+
+// OLF files: only active atoms are read and a bond to any other atom is dropped; identifiers of
+// groups 1 and 12 are told apart; rotation records go to the heavy-atom bonds in their order (a bond
+// to hydrogen has none), a list keeps its first 12 angles, and a bond line straight after a heavy
+// bond ends that bond's list and is lost.
+TEST(Readers, OlfAtomsBondsAndRotationRecords) {
+    auto atom = [](const char* el, const char* id, const char* active, double x) {
+        return std::string("<atom element = \"") + el + "\" id = \"" + id + "\" active = \"" + active +
+               "\">\n<position x = \"" + std::to_string(x) + "\" y = \"0.5\" z = \"-1.0\"/>\n</atom>\n";
+    };
+    auto bond = [](const char* a0, const char* a1) {
+        return std::string("<bond atom0 = \"") + a0 + "\" atom1 = \"" + a1 + "\">\n";
+    };
+    auto angle = [](int v) { return "<rotation angle = \"" + std::to_string(v) + ".0\"/>\n"; };
+    std::string text = "<molecule name = \"x\">\n" + atom("C", "a1_3", "true", 0.0) +
+                       atom("Cl", "a12_3", "true", 1.8) + atom("O", "a1_4", "false", 5.0) +
+                       atom("H", "a1_5", "true", -0.5) + atom("C", "a2_1", "true", 1.5);
+    text += bond("a1_3", "a1_5") + "</bond>\n";  // C-H: no rotation record
+    text += bond("a1_3", "a1_4") + "</bond>\n";  // inactive atom: dropped
+    text += bond("a1_3", "a12_3");               // heavy bond 1: thirteen angles
+    for (int k = 1; k <= 13; ++k)
+        text += angle(10 * k);
+    text += "</bond>\n" + bond("a1_3", "a2_1") + angle(60) + "</bond>\n"; // heavy bond 2
+    text += bond("a12_3", "a2_1") + bond("a2_1", "a1_5") + "</bond>\n</molecule>\n";
+    std::istringstream in(text);
+    int nat = 0, nbo = 0;
+    coords xyz{};
+    symbol_list sym;
+    bond_list ibond{};
+    auto olfval = std::make_unique<olf_values>();
+    read_olf(nat, nbo, maxat, in, xyz, sym, ibond, *olfval);
+    ASSERT_EQ(nat, 4);
+    EXPECT_EQ((std::vector<std::string>{sym[1], sym[2], sym[3], sym[4]}),
+              (std::vector<std::string>{"C ", "Cl", "H ", "C "}));
+    EXPECT_EQ(xyz[2][1], 1.8);
+    EXPECT_EQ(xyz[4][3], -1.0);
+    ASSERT_EQ(nbo, 4);
+    const std::vector<std::array<int, 3>> bonds = {{1, 3, -1}, {1, 2, -1}, {1, 4, -1}, {2, 4, -1}};
+    for (int k = 1; k <= nbo; ++k)
+        EXPECT_EQ((std::array<int, 3>{ibond[k][1], ibond[k][2], ibond[k][3]}), bonds[k - 1]) << k;
+    const auto& r = *olfval;
+    EXPECT_EQ(r[1][1], 12.0);
+    EXPECT_EQ(r[1][2], 10.0);
+    EXPECT_EQ(r[1][13], 120.0);
+    EXPECT_EQ(r[2][1], 1.0);
+    EXPECT_EQ(r[2][2], 60.0);
+    EXPECT_EQ(r[3][1], 0.0);
+
+    // The file ending inside an angle list, and an identifier outside the table, refuse the file.
+    for (const std::string& bad :
+         {atom("C", "a1_1", "true", 0) + atom("C", "a1_2", "true", 1.5) + bond("a1_1", "a1_2") + angle(5),
+          atom("C", "a20_1", "true", 0)}) {
+        std::istringstream b(bad);
+        read_olf(nat, nbo, maxat, b, xyz, sym, ibond, *olfval);
+        EXPECT_EQ(nat, -1) << bad;
+    }
 }
 
 // MOL2 files: the total charge from the partial charges only when the file has hydrogens (rounded

@@ -980,6 +980,40 @@ TEST(DescriptorLine, LayoutOfTheThreePieces) {
     EXPECT_EQ(descriptor_value(call("CC(=O)[O-]", 7), "#charge"), -1);
 }
 
+// Alkyl carbons (by hand): a carbon with three hydrogens, then any carbon whose hydrogens and
+// alkyl neighbours number more than two; every bond from an alkyl carbon to a heavy atom that is
+// not one counts a group. MECOUNT keeps only the methyl carbons.
+TEST(DescriptorLine, AlkylAtomsGroupsAndRingCounts) {
+    struct row {
+        const char* smiles;
+        int atoms, groups, methyls;
+    };
+    const row rows[] = {
+        {"CC", 2, 0, 2},         // ethane
+        {"CC(C)O", 3, 1, 2},     // propan-2-ol: the CH is alkyl through its two methyls; C-O
+        {"Cc1ccccc1", 1, 1, 1},  // toluene: the ring carbons never are
+        {"CC(=O)OC", 2, 2, 2},   // methyl acetate: both methyls, each bond off them
+        {"CCC(C)(C)N", 5, 1, 3}, // 2-methylbutan-2-amine: the quaternary carbon through its three
+    };
+    for (const row& r : rows)
+        for (bool mecount : {false, true}) {
+            molecule m = perceive_stages(std::string("smi:") + r.smiles, mecount ? "MECOUNT" : "");
+            descriptor_values d;
+            c_sdef(m, d);
+            EXPECT_EQ(d.nalkylat, mecount ? r.methyls : r.atoms) << r.smiles << " MECOUNT " << mecount;
+            EXPECT_EQ(d.nalkylgr, r.groups) << r.smiles;
+        }
+    // The ring-system numbers become ring counts: the two fusion atoms of naphthalene lie in both rings.
+    molecule m = perceive_stages("smi:c1ccc2ccccc2c1");
+    descriptor_values d;
+    c_sdef(m, d);
+    std::vector<int> counts;
+    for (int i = 1; i <= m.nat; ++i)
+        if (m.ian[i] > 1) counts.push_back(rt.iringsys[i]);
+    EXPECT_EQ(std::count(counts.begin(), counts.end(), 2), 2);
+    EXPECT_EQ(std::count(counts.begin(), counts.end(), 1), 8);
+}
+
 TEST(GeometryCheck, ReportLayoutsAndRemarks) {
     // A SMILES has no geometry.
     EXPECT_EQ(call("smi:CCO", 15), "GEOCHECK:       1  9;; smi:CCO; no 3D-geometry");

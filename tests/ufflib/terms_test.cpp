@@ -312,6 +312,115 @@ TEST(UffTerms, ParametersPutEveryGeneralAngleAndBondMinimumAtItsReference) {
 
 // The line search compares the energies of its trial geometries without their gradients; each must be
 // cpegh's energy to the last bit, whichever terms are switched on.
+// The carbonyl carbon of acetaldehyde has 50 kcal/mol in each of its three inversion permutations
+// (RDKit 2022.09 GetUFFInversionParams: 16.67 kcal/mol each, in either atom order), wherever the
+// oxygen stands among its neighbours; renumbering the atoms leaves the inversion energy as it is.
+TEST(UffTerms, CarbonylInversionDoesNotDependOnAtomOrder) {
+    const molecule* m = nullptr;
+    for (const auto& r : reference_molecules())
+        if (r.name == "acetaldehyde") m = &r;
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->elements[2], "o");
+    const std::vector<double> xyz = distorted(m->xyz, 0.1);
+    // the stored order has the oxygen second among the carbonyl carbon's neighbours; then first, third
+    const std::vector<std::vector<std::size_t>> orders = {
+        {0, 1, 2, 3, 4, 5, 6}, {2, 1, 0, 3, 4, 5, 6}, {0, 1, 6, 3, 4, 5, 2}};
+    std::vector<double> energies;
+    for (const auto& order : orders) {
+        std::vector<std::string> labels;
+        std::vector<double> x;
+        for (std::size_t a : order) {
+            labels.push_back(m->elements[a]);
+            x.insert(x.end(), xyz.begin() + 3 * a, xyz.begin() + 3 * a + 3);
+        }
+        topology top = parametrised(labels, x);
+        ASSERT_EQ(top.ninversion, 1);
+        auto vi = top.vinv();
+        for (int p = 4; p <= 6; ++p)
+            EXPECT_DOUBLE_EQ(vi(1, p), 0.079680062 / 3.0) << order[0] << ' ' << p;
+        std::vector<double> g(x.size(), 0.0);
+        energies.push_back(einversion(top, x.data(), g));
+    }
+    EXPECT_NEAR(energies[1], energies[0], 1e-13);
+    EXPECT_NEAR(energies[2], energies[0], 1e-13);
+}
+
+// Methyl vinyl sulfide (RDKit 2022.09 ETKDG, seed 7, in bohr): the two torsions about the bond from
+// the sp3 sulfur to the sp2 carbon take the chalcogen code 21 whichever of the two atoms comes first,
+// so the torsion energy stays when the atoms are renumbered. RDKit's UFF gives both the barrier
+// 5 sqrt(Uj(C_2) Uj(S_3+2)) = 7.905694150420949 kcal/mol (GetUFFTorsionParams), shared here by the
+// (3 - 1)(2 - 1) torsions about the bond and halved for the 1 - cos form.
+TEST(UffTerms, ChalcogenSp2TorsionsDoNotDependOnAtomOrder) {
+    const std::vector<std::string> el = {"c", "c", "s", "c", "h", "h", "h", "h", "h", "h"};
+    const std::vector<double> xyz = {
+        4.053720,  -0.409751, -0.155821, 1.630766,  -0.994573, 0.055147,  -0.690735, 1.320971,
+        -0.516283, -3.571763, 0.853090,  1.186546,  4.602725,  1.487587,  -0.678325, 5.584369,
+        -1.745207, 0.169567,  1.167387,  -2.917051, 0.582646,  -4.924963, -0.163285, -0.111385,
+        -4.459662, 2.758417,  1.481579,  -3.391844, -0.190197, 2.953972};
+    const double barrier = 7.905694150420949 * 0.001593601 / (2.0 * 2.0 * 1.0);
+    // as embedded (carbon before sulfur), and with the sulfur first
+    const std::vector<std::vector<std::size_t>> orders = {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+                                                          {2, 1, 0, 3, 4, 5, 6, 7, 8, 9}};
+    std::vector<double> energies;
+    for (const auto& order : orders) {
+        std::vector<std::string> labels;
+        std::vector<double> x;
+        for (std::size_t a : order) {
+            labels.push_back(el[a]);
+            x.insert(x.end(), xyz.begin() + 3 * a, xyz.begin() + 3 * a + 3);
+        }
+        topology top = parametrised(labels, x);
+        auto tor = top.tor();
+        auto vt = top.vtor();
+        int about_cs = 0;
+        for (std::int64_t t = 1; t <= top.ntorsion; ++t) {
+            const std::string& i = labels[tor(t, 2) - 1];
+            const std::string& k = labels[tor(t, 3) - 1];
+            if ((i == "s" || k == "s") && top.nxtnei12[tor(t, 2) - 1] + top.nxtnei12[tor(t, 3) - 1] == 5) {
+                ++about_cs;
+                EXPECT_EQ(tor(t, 6), 21) << "order " << order[0] << " torsion " << t;
+                EXPECT_NEAR(vt(t, 4), barrier, 1e-9 * barrier) << "order " << order[0] << " torsion " << t;
+            }
+        }
+        EXPECT_EQ(about_cs, 2) << "order " << order[0];
+        std::vector<double> g(x.size(), 0.0);
+        energies.push_back(etorsion(top, x.data(), g));
+    }
+    EXPECT_NEAR(energies[1], energies[0], 1e-13);
+}
+
+// Vinylborane (RDKit 2022.09 ETKDG, seed 7, in bohr): the boron-carbon bond is single whichever
+// atom comes first; RDKit's UFF (GetUFFBondStretchParams) has r0 = 1.559806671068681 A for it.
+TEST(UffTerms, BoronCarbonBondIsSingleInEitherOrder) {
+    const std::vector<std::string> el = {"c", "c", "b", "h", "h", "h", "h", "h"};
+    const std::vector<double> xyz = {2.191039,  0.617577,  0.066709,  0.339073,  -1.045135, 0.168972,
+                                     -2.463432, -0.137032, 0.150161,  1.683996,  2.594373,  -0.028573,
+                                     4.174418,  0.118148,  0.072772,  0.786462,  -3.089931, 0.268213,
+                                     -2.928395, 1.966541,  0.762660,  -3.783161, -1.024540, -1.460913};
+    for (const std::vector<std::size_t>& order :
+         {std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7}, std::vector<std::size_t>{2, 1, 0, 3, 4, 5, 6, 7}}) {
+        std::vector<std::string> labels;
+        std::vector<double> x;
+        for (std::size_t a : order) {
+            labels.push_back(el[a]);
+            x.insert(x.end(), xyz.begin() + 3 * a, xyz.begin() + 3 * a + 3);
+        }
+        topology top = parametrised(labels, x);
+        auto bnd = top.bnd();
+        auto vb = top.vbnd();
+        int found = 0;
+        for (std::int64_t m = 1; m <= top.nbond; ++m) {
+            const std::string& a = labels[bnd(m, 1) - 1];
+            const std::string& b = labels[bnd(m, 2) - 1];
+            if (!((a == "b" && b == "c") || (a == "c" && b == "b"))) continue;
+            ++found;
+            EXPECT_EQ(top.bobond[m - 1], 1.0) << "order " << order[0];
+            EXPECT_NEAR(vb(m, 2), 1.559806671068681 / 0.52917721067, 1e-4 * vb(m, 2)) << "order " << order[0];
+        }
+        EXPECT_EQ(found, 1);
+    }
+}
+
 TEST(UffTerms, EnergyWithoutDerivativesIsCpeghsEnergyToTheBit) {
     struct switch_set {
         const char* name;

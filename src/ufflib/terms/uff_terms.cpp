@@ -179,7 +179,9 @@ void geteprm(topology& top, const atom_types& t, const ff_switches& sw) {
     auto vi = top.vinv();
     if (sw.terms.inversion)
         for (std::int64_t m = 1; m <= top.ninversion; ++m) {
-            const bool oxygen = inv(m, 5) == 10;
+            // An oxygen on any of the three neighbours stiffens the sp2 carbon: taking it from one
+            // permutation alone made the constant, and with it the energy, depend on atom numbering.
+            const bool oxygen = inv(m, 5) == 10 || inv(m, 6) == 10 || inv(m, 7) == 10;
             for (std::int64_t p = 1; p <= 3; ++p) {
                 double k = 0.0, c0 = 0.0, c1 = 0.0, c2 = 0.0;
                 switch (inv(m, 4 + p)) {
