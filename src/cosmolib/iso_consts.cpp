@@ -5,6 +5,7 @@
 #include "cosmolib/iso_cavity.hpp"
 #include "cosmolib/thread_rows.hpp"
 
+#include "pdummylib/smpi.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
@@ -130,18 +131,38 @@ iso_consts_result iso_consts(const iso_consts_input& in, const mpiparam& mpinode
         fio::record_reader(rec).get(std::span<i64>(ngrid, 3));
         read_or_stop(in.iunit, rec, "bvec", "(while reading bvec)");
         fio::record_reader(rec).get(std::span<double>(bvec, 9));
+    }
+    // Only the master reads the triangle file; the other processes take every value from it, in the
+    // order it is read.
+    if (mpinodes.parallel) {
+        smpi::smpi_bcast_1d_real8(origin, 3, mpinodes);
+        smpi::smpi_bcast_1d_integer(ngrid, 3, mpinodes);
+        smpi::smpi_bcast_1d_real8(bvec, 9, mpinodes);
+    }
+    if (mpinodes.master) {
         read_or_stop(in.iunit, rec, "dbvec", "(while reading dbvec)");
         fio::record_reader(rec).get(std::span<double>(dbvec));
     }
+    if (mpinodes.parallel) smpi::smpi_bcast_1d_real8(dbvec.data(), 27 * natoms, mpinodes);
     std::vector<double>& cbas = r.cbas;
     for (i64 t = 0; t < ntri; ++t) {
         double P[3][3];
         i64 iv[3];
         for (int i = 0; i < 3; ++i) {
-            read_or_stop(in.iunit, rec, "vertices", "(temp. file of vertices)");
-            fio::record_reader rr(rec);
-            rr >> iv[i] >> P[i][0] >> P[i][1] >> P[i][2];
-            if (!rr.ok() || iv[i] < 0 || iv[i] >= nvert) quit("COSMO: Error reading vertices");
+            i64 cube[6] = {0, 0, 0, 0, 0, 0};
+            if (mpinodes.master) {
+                read_or_stop(in.iunit, rec, "vertices", "(temp. file of vertices)");
+                fio::record_reader rr(rec);
+                rr >> iv[i] >> P[i][0] >> P[i][1] >> P[i][2];
+                if (!rr.ok()) quit("COSMO: Error reading vertices");
+                rr.get(std::span<i64>(cube, 6));
+            }
+            if (mpinodes.parallel) {
+                smpi::smpi_bcast_0d_integer(iv[i], 1, mpinodes);
+                smpi::smpi_bcast_1d_real8(P[i], 3, mpinodes);
+                smpi::smpi_bcast_1d_integer(cube, 6, mpinodes);
+            }
+            if (iv[i] < 0 || iv[i] >= nvert) quit("COSMO: Error reading vertices");
             itriangle[std::size_t(3 * t + i)] = icbas[std::size_t(3 * t + i)] = iv[i] + 1;
         }
         double c[3], u[3], v[3];
@@ -434,6 +455,11 @@ iso_consts_result iso_consts(const iso_consts_input& in, const mpiparam& mpinode
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j) info[std::size_t(10 + 3 * i + j)] = bvec[i + 3 * j];
         namespace cm = cosmo_module;
+        // the vertex file is opened before anything is written, so a missing one leaves the transfer file
+        // as it was
+        i64 unit = file_utils::open_seq("cube_vertices_for_derivative.tmp",
+                                        {.form = "unformatted", .status = "old", .cont = true});
+        if (unit < 0) quit("COSMO ERROR: cannot open file cube_vertices_for_derivative.tmp");
         cm::cosmo_file_io_dble("write", info, 19, "isogrdinfo", in.cosdat);
         cm::cosmo_file_io_int("write", r.nar, nps, "nar", in.cosdat);
         cm::cosmo_file_io_int("write", r.nsetf, nps, "nsetf", in.cosdat);
@@ -441,9 +467,6 @@ iso_consts_result iso_consts(const iso_consts_input& in, const mpiparam& mpinode
         cm::cosmo_file_io_dble("write", dbvec, 27 * natoms, "dbvec", in.cosdat);
         cm::cosmo_file_io_int("write", itriangle, 3 * ntri, "itriangle", in.cosdat);
         cm::cosmo_file_io_int("write", icbas, 3 * ntri, "icbas_of_triang", in.cosdat);
-        i64 unit = file_utils::open_seq("cube_vertices_for_derivative.tmp",
-                                        {.form = "unformatted", .status = "old", .cont = true});
-        if (unit < 0) quit("COSMO ERROR: cannot open file cube_vertices_for_derivative.tmp");
         std::vector<i64> ip12(std::size_t(6 * nvert), 0);
         for (i64 v = 0; v < nvert; ++v) {
             const int st = fio::read_record(unit, rec);

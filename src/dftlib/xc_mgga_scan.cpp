@@ -345,7 +345,9 @@ void corpbe_revtpss(const double& rs, const double& zeta, double& eps, double& v
     ph.d[1] = (std::pow((1.0 + zeta) * (1.0 + zeta) + 1e-120, -1.0 / 6.0) -
                std::pow((1.0 - zeta) * (1.0 - zeta) + 1e-120, -1.0 / 6.0)) /
               3.0;
-    const d3 tt = d3::seed(t, 2);
+    // t = |grad n| / (2 phi k_s n) follows phi when zeta moves at fixed gradient and density
+    d3 tt = d3::seed(t, 2);
+    tt.d[1] = -t * ph.d[1] / phi;
     const d3 ph3 = ph * ph * ph;
     const d3 aa = delta / (mgga::exp(-e3 / (gam * ph3)) - 1.0);
     const d3 t2 = tt * tt;

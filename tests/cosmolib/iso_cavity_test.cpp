@@ -10,10 +10,12 @@
 #include "utilib/quit.hpp"
 
 #include "cosmo_fixtures.hpp"
+#include "support/fatal_capture.hpp"
 #include "scratch_dir.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
@@ -249,6 +251,119 @@ TEST_F(IsoSurface, SegmentEdgeCases) {
         EXPECT_NE(out.find(c.message), std::string::npos) << out;
         qx::file_utils::releaseunit(unit, "delete");
     }
+}
+
+// An octahedron of corners at +-2 bohr on the axes around one atom: each corner's cell holds a third of
+// its four faces (4/3 of 2 sqrt 3) with its centre at (7 c + 5 P) / 12 = 11/18 P (c the mean of the
+// four face centroids, P/3); every cell becomes a segment of its own. In the isorad cavity the
+// centres are pushed out to the bare radius and the surface data go into the transfer file, which stays
+// untouched when the vertex file is missing.
+TEST_F(IsoSurface, OctahedronCellsSegmentsAndTransferData) {
+    const double corner[6][3] = {{2, 0, 0}, {-2, 0, 0}, {0, 2, 0}, {0, -2, 0}, {0, 0, 2}, {0, 0, -2}};
+    const i64 faces[8][3] = {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4}, {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}};
+    const auto write_surface = [&](i64& unit) {
+        unit = qx::file_utils::open_seq("basis_points_itr.tmp", {.form = "unformatted", .status = "replace"});
+        qx::fio::record_writer w;
+        const double origin[3] = {-3, -3, -3}, bvec[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        const i64 ngrid[3] = {7, 8, 9};
+        w.put(std::span<const double>(origin, 3));
+        qx::fio::write_record(unit, w.bytes());
+        w.clear();
+        w.put(std::span<const i64>(ngrid, 3));
+        qx::fio::write_record(unit, w.bytes());
+        w.clear();
+        w.put(std::span<const double>(bvec, 9));
+        qx::fio::write_record(unit, w.bytes());
+        w.clear();
+        const std::vector<double> db(27, 0.25);
+        w.put(std::span<const double>(db));
+        qx::fio::write_record(unit, w.bytes());
+        for (const auto& f : faces) {
+            for (i64 v : f) {
+                w.clear();
+                w << v << corner[v][0] << corner[v][1] << corner[v][2];
+                for (int k = 0; k < 6; ++k) w << i64(1);
+                qx::fio::write_record(unit, w.bytes());
+            }
+        }
+    };
+    const std::vector<double> xyz = {0, 0, 0}, srad = {2.0};
+    const std::vector<std::string> elem = {"c"};
+    qx::cosmo::iso_consts_input in;
+    in.natoms = 1;
+    in.xyz = &xyz;
+    in.elem = &elem;
+    in.srad = &srad;
+    in.nvert = 6;
+    in.ntri = 8;
+    in.idim = 400;
+    in.cosdat = "cosmo_transfer.tmp";
+    i64 unit = -1;
+    write_surface(unit);
+    in.iunit = unit;
+    in.stati = true;
+    const auto st = qx::cosmo::iso_consts(in, qx::mpiparam{});
+    EXPECT_EQ(st.nps, 6);
+    EXPECT_GE(st.npsmax, 92 + 6); // the seeds of the first pass, then the segments of all atoms
+    in.stati = false;
+    in.idim = st.npsmax;
+    const auto r = qx::cosmo::iso_consts(in, qx::mpiparam{});
+    const double cell = 4.0 / 3.0 * 2.0 * std::sqrt(3.0);
+    ASSERT_EQ(r.nps, 6);
+    EXPECT_EQ(r.nbas, 6);
+    std::vector<i64> listed;
+    for (i64 k = 0; k < 6; ++k) {
+        EXPECT_NEAR(r.ar[std::size_t(k)], cell, 1e-12);
+        EXPECT_EQ(r.nar[std::size_t(k)], 1);
+        EXPECT_EQ(r.iatsp[std::size_t(k)], 1);
+        const i64 b = r.nset[std::size_t(r.nsetf[std::size_t(k)] - 1)];
+        listed.push_back(b);
+        const double* c = &r.cbas[std::size_t(4 * (b - 1))];
+        EXPECT_NEAR(c[3], cell, 1e-12);
+        for (int d = 0; d < 3; ++d) {
+            EXPECT_NEAR(c[d], 11.0 / 18.0 * corner[b - 1][d], 1e-12) << b;
+            EXPECT_NEAR(r.cosurf[std::size_t(3 * k + d)], c[d], 1e-12) << k;
+        }
+    }
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<i64>{1, 2, 3, 4, 5, 6}));
+
+    // isorad: no vertex file, so the run stops before writing a data set
+    std::string method = "SCF";
+    cm::cosmo_data init;
+    cm::cosmo_file_io("init", init, std::nullopt, &method);
+    in.isorad = true;
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::cosmo::iso_consts(in, qx::mpiparam{}); }),
+              "COSMO ERROR: cannot open file cube_vertices_for_derivative.tmp");
+    std::vector<double> info(19, 0.0);
+    EXPECT_NE(qxtest::fatal_text([&] { cm::cosmo_file_io_dble("read", info, 19, "isogrdinfo", in.cosdat); }), "");
+    {
+        i64 cu = qx::file_utils::open_seq("cube_vertices_for_derivative.tmp",
+                                          {.form = "unformatted", .status = "replace"});
+        for (i64 v = 0; v < 6; ++v) {
+            qx::fio::record_writer w;
+            for (i64 k = 0; k < 6; ++k) w << (10 * v + k);
+            qx::fio::write_record(cu, w.bytes());
+        }
+        qx::file_utils::releaseunit(cu);
+    }
+    const auto ir = qx::cosmo::iso_consts(in, qx::mpiparam{});
+    EXPECT_FALSE(fs::exists("cube_vertices_for_derivative.tmp"));
+    ASSERT_EQ(ir.nps, 6);
+    for (i64 k = 0; k < 6; ++k) {
+        const double* c = &ir.cosurf[std::size_t(3 * k)];
+        EXPECT_NEAR(std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]), 2.0, 1e-12) << k;
+    }
+    cm::cosmo_file_io_dble("read", info, 19, "isogrdinfo", in.cosdat);
+    EXPECT_EQ(info, (std::vector<double>{8, 6, 6, 0.5, -3, -3, -3, 7, 8, 9, 1, 0, 0, 0, 1, 0, 0, 0, 1}));
+    std::vector<i64> ip12(36, 0), tri(24, 0);
+    cm::cosmo_file_io_int("read", ip12, 36, "ip12", in.cosdat);
+    EXPECT_EQ(ip12[7], 11);
+    EXPECT_EQ(ip12[35], 55);
+    cm::cosmo_file_io_int("read", tri, 24, "itriangle", in.cosdat);
+    EXPECT_EQ(tri[0], 1);
+    EXPECT_EQ(tri[23], 6);
+    qx::file_utils::releaseunit(unit, "delete");
 }
 
 // A box too small for the surface is grown until the surface is closed inside it (R = 3 on a grid of 0.5:

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <iostream>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,45 @@ TEST(Atgrd, OneClassChecksAndBufferCapacity) {
               "atomic point buffer too small in atgrd");
     std::int64_t m = 0;
     EXPECT_EQ(qxtest::fatal_text([&] { qx::shlbig(buf.data(), 9, 1, grids(), m, w.xyz.data()); }), "jsphe in shlbig");
+}
+
+// The override replaces class 1's scale factor in the caller's table and the radii follow it; only class 1
+// takes it. A debug level above 1 reports the atom's point count.
+TEST(Atgrd, ScaleOverrideOfClassOneAndCountLine) {
+    water w("c1  ", 1);
+    const auto run = [&](qx::grid_sizes& s, std::int64_t debug, std::vector<double>& buf, std::string& text) {
+        std::ostringstream o;
+        std::int64_t n = 0;
+        qx::atgrd(w.sn, buf.data(), 5000, 1, 1, grids(), n, 1, 0, 0, 0, 0, debug, w.mol, s, false, o);
+        text = o.str();
+        return n;
+    };
+    qx::grid_sizes plain, over;
+    plain.nrad = over.nrad = {6};
+    plain.isph = over.isph = {0};
+    plain.rscal = {2.0};
+    over.rscal = {1.0};
+    over.rscal_override = true;
+    over.rscal_value = 2.0;
+    std::vector<double> a(4 * 5000), b(4 * 5000);
+    std::string ta, tb;
+    const std::int64_t na = run(plain, 1, a, ta), nb = run(over, 2, b, tb);
+    EXPECT_EQ(over.rscal[0], 2.0);
+    ASSERT_EQ(na, nb);
+    for (std::int64_t k = 0; k < 4 * na; ++k) {
+        EXPECT_EQ(a[static_cast<std::size_t>(k)], b[static_cast<std::size_t>(k)]);
+    }
+    EXPECT_EQ(ta, "");
+    EXPECT_NE(tb.find("no."), std::string::npos) << tb;
+    EXPECT_NE(tb.find("# atomic grid points"), std::string::npos) << tb;
+    EXPECT_NE(tb.find(" " + std::to_string(nb) + "\n"), std::string::npos) << tb;
+    // a radial scale of 1 places the shells elsewhere
+    qx::grid_sizes one = plain;
+    one.rscal = {1.0};
+    std::vector<double> c(4 * 5000);
+    std::string tc;
+    run(one, 0, c, tc);
+    EXPECT_NE(c[3], a[3]);
 }
 
 // The Becke factor of one point by the plain all-pairs formula with size adjustment.
@@ -463,6 +503,56 @@ TEST(Mgrid, OneAtomAndVerboseReport) {
                              std::cout);
               }),
               "molecular grid arrays too small in mgrid");
+}
+
+// The point estimate that ranks the atoms of a class, and the choice it makes.
+TEST(Attest, SmallGridCountsAndTheRepresentativeWithFewestPoints) {
+    // No symmetry: hydrogen (30 shells, size 2) loses 10 shells more than oxygen (35, size 3) on the small
+    // grid: 20 shells at sizes 26 | 50 | 50, against 25 shells at 26 | 50 | 110.
+    const water c1("c1  ");
+    const qx::grid_sizes s1 = c1.sizes(false);
+    std::int64_t count = 0;
+    qx::attest(c1.sn, 2, 2, grids(), count, 0, c1.mol, s1);
+    EXPECT_EQ(count, 6 * 26 + 4 * 50 + 10 * 50);
+    qx::attest(c1.sn, 1, 1, grids(), count, 0, c1.mol, s1);
+    EXPECT_EQ(count, 8 * 26 + 4 * 50 + 13 * 110);
+    qx::attest(c1.sn, 1, 1, grids(), count, 1, c1.mol, s1);
+    EXPECT_EQ(count, 11 * 26 + 6 * 110 + 18 * 302);
+
+    // C2v: both hydrogens lie in one mirror plane and count alike, so the lower index stays.
+    water w("c2v ");
+    const qx::grid_sizes s = w.sizes(false);
+    const std::int64_t start = qx::representative_start(s, grids());
+    std::int64_t h2 = 0, h3 = 0;
+    qx::attest(w.sn, 2, 2, grids(), h2, 1, w.mol, s);
+    qx::attest(w.sn, 3, 2, grids(), h3, 1, w.mol, s);
+    EXPECT_EQ(h2, h3);
+    EXPECT_LT(h2, 10 * 26 + 5 * 110 + 15 * 194); // the plane merges points
+    std::ostringstream o;
+    qx::select_representatives(w.sn, grids(), start, 1, w.mol, s, false, o);
+    EXPECT_EQ(w.sn.iuniq[1], 2);
+    EXPECT_EQ(o.str(), "");
+
+    // Take the plane away from atom 2 alone: atom 3 now counts fewer points and every atom of the class
+    // names it; a class nobody beats keeps its representative.
+    std::int64_t plane = 0;
+    for (std::int64_t k = 2; k <= w.mol.ntrans; ++k) {
+        if (w.sn.image(2, k) == 2) {
+            plane = k;
+        }
+    }
+    ASSERT_GT(plane, 0);
+    w.sn.image(2, plane) = 3;
+    qx::select_representatives(w.sn, grids(), start, 1, w.mol, s, true, o);
+    EXPECT_EQ(w.sn.iuniq[1], 3);
+    EXPECT_EQ(w.sn.irepnuc[1], 3);
+    EXPECT_EQ(w.sn.irepnuc[2], 3);
+    EXPECT_EQ(w.sn.irepnuc[0], 1);
+    std::int64_t o1 = 0;
+    qx::attest(w.sn, 1, 1, grids(), o1, 1, w.mol, s);
+    EXPECT_EQ(o.str(), qx::lstr("atomic grids ") + qx::lstr(1, o1) + qx::lstr(3, h3));
+    qx::select_representatives(w.sn, grids(), 1, 1, w.mol, s, false, o);
+    EXPECT_EQ(w.sn.iuniq[1], 3);
 }
 
 TEST(Hpsort, SortsKeysCarryingPoints) {

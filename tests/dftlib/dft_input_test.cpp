@@ -40,9 +40,10 @@ class DftInput : public testing::Test {
     }
     // Runs the reader on the control text; returns the stop message or "" and fills d and out.
     std::string read(const std::string& text, dftpar& d, std::string& out, bool donl = false, bool doscnl = false,
-                     const std::string& program = "orvex") {
+                     const std::string& program = "orvex", bool parallel = false) {
         qx::gridin_input in;
         in.program = program;
+        in.parallel = parallel;
         in.donl = donl;
         in.doscnl = doscnl;
         in.unit = qx::file_utils::open_seq(write(text), {.form = "formatted"});
@@ -230,6 +231,64 @@ TEST_F(DftInput, ForceProgramsTightenAllThresholds) {
     EXPECT_DOUBLE_EQ(d.dgrenze, 1e-14);
     EXPECT_DOUBLE_EQ(d.qgrenze, 1e-14);
     EXPECT_DOUBLE_EQ(d.fgrenze, 1e-12);
+}
+
+// A grid on a dummy atom tightens dgrenze once, in the first line; the old Rb/Cs radii; the two refusals of
+// weight derivatives.
+TEST_F(DftInput, DummyGridOldRadiiAndWeightDerivativeRefusals) {
+    {
+        dftpar d;
+        d.dummygrid = true;
+        std::string out;
+        EXPECT_EQ(read("$dft\n gridsize 3\n thresh 10\n$end\n", d, out), "");
+        EXPECT_DOUBLE_EQ(d.dgrenze, 1e-10); // the tightened default, then thresh of the second line
+        EXPECT_NE(out.find(" Dummy atoms with grid-point found.\n  DFT quadrature threshold dgrenze tightened by "
+                           "factor 1/10.\n \n"),
+                  std::string::npos)
+            << out;
+        dftpar e;
+        e.dummygrid = true;
+        EXPECT_EQ(read("$dft\n thresh 10\n$end\n", e, out), "");
+        EXPECT_DOUBLE_EQ(e.dgrenze, 1e-10); // thresh comes after the tightening in its line
+        dftpar f;
+        f.dummygrid = true;
+        EXPECT_EQ(read("$dft\n gridsize 3\n$end\n", f, out), "");
+        EXPECT_DOUBLE_EQ(f.dgrenze, 1e-13);
+        dftpar g;
+        EXPECT_EQ(read("$dft\n gridsize 3\n$end\n", g, out), "");
+        EXPECT_DOUBLE_EQ(g.dgrenze, 1e-12);
+        EXPECT_EQ(out.find("Dummy atoms"), std::string::npos);
+    }
+    {
+        dftpar d;
+        std::string out;
+        EXPECT_EQ(read("$dft\n old_RbCs_xi\n$end\n", d, out), "");
+        EXPECT_EQ(d.radtab[2][37], 1.2);
+        EXPECT_EQ(d.radtab[2][55], 1.2);
+        EXPECT_EQ(d.radtab[2][36], 1.0);
+        const std::string rule(77, '=');
+        EXPECT_NE(out.find(" " + rule + "\n Note: You use the old values for the xi parameter of Rb(=1.2) and "
+                                         "Cs(=1.2) !\n " + rule + "\n"),
+                  std::string::npos)
+            << out;
+    }
+    {
+        dftpar d;
+        std::string out;
+        EXPECT_EQ(read("$dft\n weight derivatives\n$end\n", d, out, false, false, "lumslope", true),
+                  "weight derivative flag incompatible with parallel execution!");
+        EXPECT_NE(out.find(" Sorry, no weight derivatives in parallel lumslope calculations !\n Do this calculation "
+                           "sequentially\n"),
+                  std::string::npos)
+            << out;
+        dftpar e;
+        EXPECT_EQ(read("$dft\n weight derivatives\n$end\n", e, out, false, false, "lumslope", false), "");
+        EXPECT_TRUE(e.weightder);
+        dftpar f;
+        EXPECT_EQ(read("$dft\n functional scan\n weight derivatives\n$end\n", f, out),
+                  " SCAN is NOT implemented for weight derivatives! ");
+        EXPECT_NE(out.find(" \n  SCAN is NOT implemented for weight derivatives! \n"), std::string::npos) << out;
+    }
 }
 
 // Water in C2v (O on the axis, the two H one class) with the run's basis names, through the driver.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -587,6 +588,53 @@ TEST(MggaKernels, ScanPotentialForms) {
     EXPECT_TRUE(close(epsb, eps2, 1e-13));
     EXPECT_TRUE(std::isfinite(hh));
     EXPECT_TRUE(hh > 0);
+}
+
+// The two SCAN correlation limits and the PBE pieces by central differences: the gradient magnitudes move
+// with the angle between the spin gradients held, the PBE term keeps beta at its value at the point.
+TEST(MggaKernels, ScanLimitsAndPbeTermDerivativesByDifferences) {
+    const double ra = 0.3, rb = 0.2, ga = 0.22, gb = 0.2, gn = 0.5;
+    const double cosab = (gn * gn - ga * ga - gb * gb) / (2 * ga * gb);
+    const auto gtot = [&](double a, double b) { return std::sqrt(a * a + b * b + 2 * a * b * cosab); };
+    const double h = 1e-5;
+    for (auto fn : {corgga_0, corgga_1}) {
+        const auto at = [&](double a, double b, double x, double y) {
+            return outs<5>(fn, 0.0, a, b, x, y, gtot(x, y))[0];
+        };
+        const auto d = outs<5>(fn, 0.0, ra, rb, ga, gb, gn);
+        EXPECT_TRUE(close(d[0], at(ra, rb, ga, gb), 1e-15));
+        EXPECT_TRUE(close(d[1], (at(ra + h, rb, ga, gb) - at(ra - h, rb, ga, gb)) / (2 * h), 1e-7));
+        EXPECT_TRUE(close(d[2], (at(ra, rb + h, ga, gb) - at(ra, rb - h, ga, gb)) / (2 * h), 1e-7));
+        EXPECT_TRUE(close(d[3], (at(ra, rb, ga + h, gb) - at(ra, rb, ga - h, gb)) / (2 * h), 1e-7));
+        EXPECT_TRUE(close(d[4], (at(ra, rb, ga, gb + h) - at(ra, rb, ga, gb - h)) / (2 * h), 1e-7));
+    }
+
+    const double pi = 3.141592653589793, gam = 0.031090690869654894, big = 0.5;
+    const auto rs_of = [&](double n) { return std::cbrt(3 / (4 * pi * n)); };
+    const auto phi_of = [](double z) { return (std::cbrt((1 + z) * (1 + z)) + std::cbrt((1 - z) * (1 - z))) / 2; };
+    const auto ks_of = [&](double n) { return std::sqrt(4 * std::cbrt(3 * pi * pi * n) / pi); };
+    double eps = 0, vu = 0, vd = 0, hh = 0, du = 0, dd = 0, dh = 0;
+    const auto local = [&](double a, double b) {
+        double e = 0, x = 0, y = 0, hx = 0, ux = 0, dx = 0, gx = 0;
+        corpbe_revtpss(rs_of(a + b), (a - b) / (a + b), e, x, y, 1.0, 1.0, 0.0, hx, ux, dx, gx, false);
+        return e;
+    };
+    const double n = ra + rb, z = (ra - rb) / n, rs = rs_of(n), phi = phi_of(z), ks = ks_of(n);
+    const double t = big / (2 * phi * ks * n);
+    corpbe_revtpss(rs, z, eps, vu, vd, phi, ks, t, hh, du, dd, dh, true);
+    EXPECT_TRUE(close(vu, ((ra + h + rb) * local(ra + h, rb) - (ra - h + rb) * local(ra - h, rb)) / (2 * h), 1e-7));
+    EXPECT_TRUE(close(vd, ((ra + rb + h) * local(ra, rb + h) - (ra + rb - h) * local(ra, rb - h)) / (2 * h), 1e-7));
+    const double delta = 0.06672455060314922 * (1 + 0.1 * rs) / (1 + 0.1778 * rs) / gam;
+    // n H at the spin densities a, b and total gradient g, delta held
+    const auto nh = [&](double a, double b, double g) {
+        const double m = a + b, zz = (a - b) / m, ph = phi_of(zz), tt = g / (2 * ph * ks_of(m) * m);
+        const double ph3 = ph * ph * ph, aa = delta / (std::exp(-local(a, b) / (gam * ph3)) - 1), at2 = aa * tt * tt;
+        return m * gam * ph3 * std::log(1 + delta * tt * tt * (1 + at2) / (1 + at2 + at2 * at2));
+    };
+    EXPECT_TRUE(close(hh, nh(ra, rb, big) / n, 1e-14));
+    EXPECT_TRUE(close(dh, (nh(ra, rb, big + h) - nh(ra, rb, big - h)) / (2 * h), 1e-7));
+    EXPECT_TRUE(close(du, (nh(ra + h, rb, big) - nh(ra - h, rb, big)) / (2 * h), 1e-7));
+    EXPECT_TRUE(close(dd, (nh(ra, rb + h, big) - nh(ra, rb - h, big)) / (2 * h), 1e-7));
 }
 
 TEST(MggaKernels, MpwAndB95Properties) {

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 using namespace qx;
 using namespace qx::mggatest;
@@ -258,6 +260,40 @@ TEST(MggaTpss, TrailingOutputsAndClosedShellForms) {
         (r_call<5>(ctpssa_r1, p[0] + h, p[2], p[5])[0] - r_call<5>(ctpssa_r1, p[0] - h, p[2], p[5])[0]) /
         (2 * h);
     EXPECT_TRUE(close(d2, ra2[0] + ra2[1], 1e-7));
+}
+
+// Closed-shell third order: the outputs that differ only in which tau they hold are bit-identical in both
+// terms; in term C, which sees the gradient products only through their sum, a sigma_bb in place of a
+// sigma_aa leaves a derivative and each sigma_ab doubles it (outputs numbered from 1).
+TEST(MggaTpss, ClosedShellThirdOrderTauGroupsAndTermCGradientRelations) {
+    const auto a = r_call<65>(ctpssa_r3, 0.25, 0.03, 0.35), c = r_call<65>(ctpssc_r3, 0.25, 0.03, 0.35);
+    const std::vector<std::vector<int>> tau_groups = {{6, 7},   {14, 15},     {18, 19}, {21, 22}, {23, 24, 25},
+                                                      {29, 30}, {33, 34},     {36, 37, 38},       {41, 42},
+                                                      {43, 44}, {50, 51},     {55, 56}, {59, 60}};
+    for (const auto& g : tau_groups) {
+        for (int k : g) {
+            EXPECT_EQ(a[static_cast<std::size_t>(k - 1)], a[static_cast<std::size_t>(g[0] - 1)]) << k;
+            EXPECT_EQ(c[static_cast<std::size_t>(k - 1)], c[static_cast<std::size_t>(g[0] - 1)]) << k;
+        }
+    }
+    struct rel {
+        int out, base;
+        double factor;
+    };
+    const rel gradient[] = {{5, 3, 1},   {4, 3, 2},   {9, 8, 2},   {13, 11, 1}, {20, 11, 1}, {12, 11, 2},
+                            {17, 11, 2}, {16, 11, 4}, {21, 14, 1}, {22, 14, 1}, {18, 14, 2}, {19, 14, 2},
+                            {28, 26, 1}, {27, 26, 2}, {32, 26, 2}, {31, 26, 4}, {39, 26, 8}, {35, 29, 1},
+                            {33, 29, 2}, {34, 29, 2}, {40, 29, 4}, {41, 36, 2}, {42, 36, 2}};
+    int broken_in_a = 0;
+    for (const rel& r : gradient) {
+        const double base = c[static_cast<std::size_t>(r.base - 1)];
+        EXPECT_TRUE(close(c[static_cast<std::size_t>(r.out - 1)], r.factor * base, 1e-12, 1e-14)) << r.out;
+        const double ab = a[static_cast<std::size_t>(r.base - 1)];
+        if (std::fabs(a[static_cast<std::size_t>(r.out - 1)] - r.factor * ab) > 1e-8 * std::fabs(ab)) {
+            ++broken_in_a;
+        }
+    }
+    EXPECT_GT(broken_in_a, 0); // term A depends on the single-spin gradients
 }
 
 TEST(MggaTpss, EntryPointsChooseTheTerm) {
