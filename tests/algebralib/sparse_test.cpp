@@ -193,6 +193,68 @@ TEST(SparseProducts, RefusalsAndEmptyOperands) {
     EXPECT_EQ(c.ia, (std::vector<std::int64_t>(5, 1)));
 }
 
+// The kernel flags refuse every product with a csr operand, a result of the wrong storage is refused, and
+// an empty operand leaves beta times the old result (csr: same pattern; dense with beta zero: all zeros).
+TEST(SparseProducts, FlagsResultFormatsAndEmptyOperands) {
+    const auto ad = sparse_dense(4, 3, 0.5, 5);
+    const xmatrix a = to_csr(ad, 4, 3);
+    xmatrix at;
+    tm::allocate_matrix(at, "csr", 3, 4, 0);
+    qx::sparse_spmm(1.0, 't', a, 'n', a, 0.0, at); // a 3 x 3 csr result
+    xmatrix d34, d43;
+    tm::allocate_matrix(d34, "dns", 3, 4, 12);
+    tm::allocate_matrix(d43, "dns", 4, 3, 12);
+    for (const auto& [spblas, ie] : {std::pair{false, false}, std::pair{true, true}}) {
+        qx::sparse_settings::use_spblas = spblas;
+        qx::sparse_settings::use_ie_spblas = ie;
+        xmatrix c, cd;
+        tm::allocate_matrix(cd, "dns", 4, 4, 16);
+        EXPECT_EQ(fatal_text([&] { qx::sparse_spmm(1.0, 'n', a, 't', a, 0.0, c); }),
+                  "unsupported case in sparse_spmm");
+        EXPECT_EQ(fatal_text([&] { qx::sparse_mmd(1.0, 'n', a, 't', a, 0.0, cd); }),
+                  "unsupported case in sparse_mmd");
+        // two dense operands do not consult the flags
+        qx::sparse_spmm(1.0, 'n', d43, 'n', d34, 0.0, c);
+        EXPECT_TRUE(c.is_dns());
+        EXPECT_EQ(c.nrow, 4);
+        EXPECT_EQ(c.ncol, 4);
+    }
+    qx::sparse_settings::use_spblas = true;
+    qx::sparse_settings::use_ie_spblas = false;
+
+    xmatrix c44csr;
+    tm::allocate_matrix(c44csr, "csr", 4, 4, 0);
+    tm::set_zero_matrix(c44csr);
+    EXPECT_EQ(fatal_text([&] { qx::sparse_spmm(1.0, 'n', d43, 'n', d34, 2.0, c44csr); }),
+              "error (4a) in sparse_spmm incomptible format for cmat");
+    xmatrix c44dns;
+    tm::allocate_matrix(c44dns, "dns", 4, 4, 16);
+    EXPECT_EQ(fatal_text([&] { qx::sparse_spmm(1.0, 'n', a, 't', a, 2.0, c44dns); }),
+              "error (5) in sparse_spmm incomptible format for cmat");
+
+    // csr: an empty first operand and beta 3 leave 3 times the old result, pattern unchanged
+    xmatrix empty;
+    tm::allocate_matrix(empty, "csr", 3, 3, 0);
+    tm::set_zero_matrix(empty);
+    xmatrix c = at;
+    qx::sparse_spmm(1.0, 'n', empty, 'n', at, 3.0, c);
+    EXPECT_EQ(c.ia, at.ia);
+    EXPECT_EQ(c.ja, at.ja);
+    ASSERT_EQ(c.val.size(), at.val.size());
+    for (std::size_t i = 0; i < c.val.size(); ++i) EXPECT_DOUBLE_EQ(c.val[i], 3.0 * at.val[i]);
+
+    // dense result, beta zero, empty operand: every value becomes 0
+    xmatrix cd;
+    tm::allocate_matrix(cd, "dns", 3, 3, 9);
+    cd.val.assign(9, 5.0);
+    qx::sparse_mmd(1.0, 'n', empty, 'n', at, 0.0, cd);
+    EXPECT_EQ(cd.val, std::vector<double>(9, 0.0));
+    // beta non-zero with an empty operand: the old values times beta
+    cd.val.assign(9, 5.0);
+    qx::sparse_mmd(1.0, 'n', empty, 'n', at, -2.0, cd);
+    EXPECT_EQ(cd.val, std::vector<double>(9, -10.0));
+}
+
 std::vector<double> banded_overlap(std::int64_t m, std::int64_t half) {
     std::vector<double> s(m * m, 0.0);
     for (std::int64_t j = 0; j < m; ++j)

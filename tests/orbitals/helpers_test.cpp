@@ -85,6 +85,22 @@ TEST(PackedIndex, TablesSplitAndCentroid) {
     onetsk(f, l, 0, 4, 0, 0, idx.data(), a.data(), b.data());
     EXPECT_EQ(f, 0);
     EXPECT_EQ(l, -1);
+    // Costs A*B, doubled for B = 1 (4, 2, 6, 2); from mode 2 on item 3 (representative 5 > 3) is not counted.
+    // Costs of zero close a range at every item, and the last process takes the rest.
+    struct split_case {
+        std::int64_t mode;
+        std::vector<std::int64_t> ca;
+        std::int64_t ranges[2][2];
+    };
+    const std::vector<std::int64_t> rep{1, 1, 5, 1}, cb{1, 2, 2, 2};
+    for (const split_case& c : {split_case{0, {2, 1, 3, 1}, {{1, 3}, {4, 4}}},
+                                split_case{2, {2, 1, 3, 1}, {{1, 1}, {2, 4}}},
+                                split_case{0, {0, 0, 0, 0}, {{1, 1}, {2, 4}}}})
+        for (int r = 0; r < 2; ++r) {
+            onetsk(f, l, r, 2, c.mode, 4, rep.data(), c.ca.data(), cb.data());
+            EXPECT_EQ(f, c.ranges[r][0]) << "mode " << c.mode << " rank " << r;
+            EXPECT_EQ(l, c.ranges[r][1]) << "mode " << c.mode << " rank " << r;
+        }
     double x = 1, y = 1, z = 1;
     cofmas(nullptr, 0, x, y, z);
     EXPECT_EQ(x + y + z, 0.0);
