@@ -42,7 +42,13 @@ void add_site_potential(const calculation& c, const type_multmom::multmom& sites
     if (sites.nsites == 0) return;
     const point_group_layer layer(c.group, c.sao, c.symshell, &c.symnuc, c.ncart(), c.spherical);
     const auto pairs = screened_shellpairs(c.view, c.mol, one_electron_threshold, layer.shell_pair_table());
-    symhpcs(h, pairs, one_electron_threshold, c.view, site_potential_set(sites), layer);
+    // the symmetry-unique shell pairs fill the two partner blocks of a complex-pair irrep unevenly: the
+    // potential comes right only when they are merged, as for the one-electron Hamiltonian itself
+    std::vector<double> v(h.size(), 0.0);
+    symhpcs(v, pairs, one_electron_threshold, c.view, site_potential_set(sites), layer);
+    if (layer.group_order() > 1) layer.syredu(v.data());
+    for (std::size_t k = 0; k < h.size(); ++k)
+        h[k] += v[k];
 }
 
 std::vector<double> field_dipole_integrals(const calculation& c) {

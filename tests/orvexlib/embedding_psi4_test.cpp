@@ -129,6 +129,54 @@ TEST_P(ExternalCharges, NuclearEnergyHamiltonianAndPotentialEqualPsi4s) {
     EXPECT_NEAR(expect, ref.at("vext_expectation")[0], 1e-9);
 }
 
+// NH3 in C3, whose e irrep is a complex pair held as one merged triangle, with a charge on the axis and
+// three related by the rotation: the sites' potential over the symmetry-unique shell pairs gives the
+// spectrum of the same molecule in C1.
+TEST(ExternalChargesSymmetry, ComplexPairGroupGivesTheSpectrumOfC1) {
+    const fs::path nh3 = fs::path(QX_TEST_DATA) / "ibo/nh3_svp_c3";
+    const double r = 2.5, z = 1.2, h = std::sqrt(3.0) / 2.0;
+    const double xyz[4][3] = {{0.0, 0.0, 3.0}, {r, 0.0, z}, {-0.5 * r, h * r, z}, {-0.5 * r, -h * r, z}};
+    const double q[4] = {-0.6, 0.35, 0.35, 0.35};
+    qx::type_multmom::multmom sites;
+    qx::type_multmom::allocate_multmom(sites, 4, 0, 1, false);
+    for (std::size_t i = 0; i < 4; ++i) {
+        for (std::size_t k = 0; k < 3; ++k)
+            sites.xyz[3 * i + k] = xyz[i][k];
+        sites.moment(static_cast<std::int64_t>(i) + 1, 1) = q[i];
+    }
+    auto spectrum = [&](const char* symmetry) {
+        qx_test::scratch_dir dir;
+        qx_test::copy_tree(nh3, fs::current_path());
+        std::string control = qx_test::read_file("control");
+        control.replace(control.find("$symmetry c3"), 12, std::string("$symmetry ") + symmetry);
+        if (std::string(symmetry) == "c1")
+            control.replace(control.find(" a  1-3"), control.find("$end") - control.find(" a  1-3"), " a  1-5  ( 2 )\n");
+        qx_test::write_file("control", control);
+        qx::load_options o;
+        o.read_orbitals = false;
+        const qx::calculation c = qx::load_calculation(fs::current_path().string(), o);
+        const auto S = qx::one_electron(c, "overlap");
+        auto H = qx::one_electron(c, "core");
+        std::vector<double> V(H.size(), 0.0);
+        qx::add_site_potential(c, sites, V);
+        for (std::size_t k = 0; k < H.size(); ++k)
+            H[k] += V[k];
+        std::vector<double> eig;
+        std::size_t off = 0;
+        for (const std::int64_t n : c.nsao) {
+            const auto w = generalised_eigenvalues(unpack(H.data() + off, n), unpack(S.data() + off, n), n);
+            eig.insert(eig.end(), w.begin(), w.end());
+            off += static_cast<std::size_t>(n * (n + 1) / 2);
+        }
+        std::sort(eig.begin(), eig.end());
+        return eig;
+    };
+    const auto c3 = spectrum("c3"), c1 = spectrum("c1");
+    ASSERT_EQ(c3.size(), c1.size());
+    for (std::size_t k = 0; k < c1.size(); ++k)
+        EXPECT_NEAR(c3[k], c1[k], 1e-10) << k;
+}
+
 INSTANTIATE_TEST_SUITE_P(Water, ExternalCharges,
                          testing::Values(embedded_case{"h2o_pc3", 1}, embedded_case{"h2o_pc_axis", 4}),
                          [](const auto& i) { return std::string(i.param.name); });

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -306,6 +307,68 @@ TEST(DkhIons, Driver) {
     stdout_of([&] { dkh_driver(true, b.n, 3, b.s, t, b.v, b.w, c, "EXP", files, std::cout); });
     EXPECT_FALSE(std::filesystem::exists(files.path(36)));
     EXPECT_EQ(t, run_dkh(b, 3, "EXP", qx::speed_of_light).h);
+}
+
+// Operator files written by hand: the readers skip a product operator whose order lies above the request
+// (its slot reads as zero), stop after the counted blocks, and take a 90-character string like a short one.
+// Each file set is compared with a plain one that must give the same Hamiltonian.
+TEST(DkhIons, OperatorFileReaders) {
+    const ion_block b = ion(36.0, 6, 0.5, 3.0);
+    auto term = [](std::int64_t k, const std::string& str, double coeff) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "%7lld  %3zu  %90s    %17.14f", static_cast<long long>(k), str.size(),
+                      str.c_str(), coeff);
+        return std::string(buf);
+    };
+    auto header = [](char letter, int number, std::size_t width, int order, int nterms) {
+        char buf[80];
+        std::snprintf(buf, sizeof buf, "     %c%03d  %-*s  %2d  %7d", letter, number, static_cast<int>(width),
+                      "expr", order, nterms);
+        return std::string(buf);
+    };
+    auto write = [](const std::filesystem::path& p, const std::vector<std::string>& lines) {
+        std::ofstream os(p);
+        os << std::string(50, '-') << "\n  dkhorder =  2          EXP\n+++" << std::string(47, '-') << '\n';
+        for (const auto& l : lines)
+            os << l << '\n';
+    };
+    auto evaluate = [&](const std::vector<std::string>& u, const std::vector<std::string>& t,
+                        const std::vector<std::string>& s, const std::vector<std::string>& h, std::int64_t ns,
+                        std::int64_t nt, std::int64_t nu) {
+        dkh_scratch files;
+        write(files.path(38), u);
+        write(files.path(37), t);
+        write(files.path(36), s);
+        write(files.path(35), h);
+        std::vector<double> r = b.t;
+        std::vector<std::vector<double>> orders;
+        dkh_main(true, b.s, r, b.v, b.w, b.n, qx::speed_of_light, 2, ns, nt, nu, files, &orders);
+        EXPECT_FALSE(std::filesystem::exists(files.path(37)));
+        return orders.back();
+    };
+    // S001 is p times 1/p, the unit matrix; 22 of them and one more p times 1/p fill the whole field
+    std::string unit;
+    for (int i = 0; i < 22; ++i)
+        unit += "S001";
+    unit += "ZQ";
+    ASSERT_EQ(unit.size(), 90u);
+    const std::vector<double> got = evaluate(
+        {"  1", "1   U001   V  "},
+        {"  2", "***", header('T', 1, 11, 9, 1), term(1, "X", 5.0), "", "", "***", header('T', 2, 11, 2, 1),
+         term(1, "U001", 2.0), "", ""},
+        // the second S block lies behind the count and names an operator nobody defined
+        {"  1", "***", header('S', 1, 9, 2, 1), term(1, "ZQ", 1.0), "", "", "***", header('S', 2, 9, 2, 1),
+         term(1, "T099", 1.0), "", ""},
+        {"***", "      2         3", term(1, "T002", 0.5), term(2, unit, 1.0), term(3, "T001", 3.0), "", ""}, 1,
+        2, 1);
+    const std::vector<double> want = evaluate({"  0"}, {"  0"}, {"  0"},
+                                              {"***", "      2         2", term(1, "V", 1.0), term(2, "ZQ", 1.0)},
+                                              0, 0, 0);
+    EXPECT_LT(max_rel_diff(got, want), 1e-13);
+    // the slot of the skipped operator is zero, not undefined, and the unit matrix is really there
+    const std::vector<double> v_only =
+        evaluate({"  0"}, {"  0"}, {"  0"}, {"***", "      2         1", term(1, "V", 1.0)}, 0, 0, 0);
+    EXPECT_GT(max_rel_diff(want, v_only), 1e-3);
 }
 
 TEST(DkhIons, OrderLimitAndSingularOverlap) {

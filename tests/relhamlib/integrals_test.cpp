@@ -327,6 +327,47 @@ TEST(DecontractedIntegrals, NeglectLineAndFiniteNucleusAnnouncement) {
 
 namespace {
 
+// A general contraction (two s shells over one primitive set) and a p shell on a second atom: every
+// contracted shell brings its own copies of its primitives, in record order, each normalised on its own.
+TEST(DecontractedBasis, GeneralContractionNumberingAndNorms) {
+    std::vector<qx::shell> shells;
+    const auto add = [&](int l, std::vector<double> a, std::vector<double> c, std::array<double, 3> O) {
+        qx::shell s;
+        s.l = l;
+        s.O = O;
+        s.alpha = std::move(a);
+        s.contr = std::move(c);
+        s.pure = true;
+        shells.push_back(s);
+    };
+    add(0, {40.0, 6.0, 1.2}, {0.2, 0.5, 0.4}, {0, 0, 0});
+    add(0, {40.0, 6.0, 1.2}, {-0.1, 0.3, 0.9}, {0, 0, 0});
+    add(1, {2.5, 0.4}, {0.6, 0.5}, {0, 0, 1.5});
+    add(6, {0.8}, {1.0}, {0, 0, 1.5}); // an i shell is the largest accepted
+    const auto d = qx::decontract(qx::make_basis_view(shells, {1, 1, 2, 2}, 2));
+    ASSERT_EQ(d.view.nshell(), 9);
+    EXPECT_EQ(d.contracted, (std::vector<i64>{1, 1, 1, 2, 2, 2, 3, 3, 4}));
+    EXPECT_EQ(d.primitive, (std::vector<i64>{0, 1, 2, 0, 1, 2, 0, 1, 0}));
+    EXPECT_EQ(d.first_sph, (std::vector<i64>{0, 1, 2, 3, 4, 5, 6, 9, 12, 25}));
+    EXPECT_EQ(d.first_cart, (std::vector<i64>{0, 1, 2, 3, 4, 5, 6, 9, 12, 40}));
+    EXPECT_EQ(d.n_s, 25);
+    EXPECT_EQ(d.n_c, 40);
+    std::vector<i64> key(6, 1);
+    key.insert(key.end(), 19, 2);
+    EXPECT_EQ(d.atom_key(), key);
+    const double pi = std::acos(-1.0);
+    for (i64 e = 1; e <= d.view.nshell(); ++e) {
+        const auto& sh = d.view[e];
+        ASSERT_EQ(sh.nprim(), 1u);
+        const double a = sh.alpha[0];
+        EXPECT_EQ(a, shells[std::size_t(d.contracted[std::size_t(e - 1)] - 1)].alpha[std::size_t(d.primitive[std::size_t(e - 1)])]);
+        EXPECT_NEAR(sh.contr[0] / (std::pow(2 * a / pi, 0.75) * std::pow(4 * a, 0.5 * sh.l)), 1.0, 1e-14) << e;
+    }
+    shells.back().l = 7;
+    EXPECT_EQ(qxtest::fatal_text([&] { (void)qx::decontract(qx::make_basis_view(shells, {1, 1, 2, 2}, 2)); }),
+              "out of range for ntra!");
+}
+
 TEST(SpinOrbitIntegrals, ScreeningChargesOfBothParameterSets) {
     const auto orig = qx::snso_table(0, 6), mod = qx::snso_table(1, 6);
     const double erf1 = 0.8427007929497149; // erf(1)
