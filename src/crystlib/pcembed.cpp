@@ -292,7 +292,15 @@ void add_lattice_potential(const calculation& c, const embedding_fields& f, std:
     near.nsites = static_cast<i64>(f.near_q.size());
     near.xyz = f.near_xyz;
     near.moments = f.near_q;
-    if (near.nsites > 0) symhpcs(h, pairs, one_electron_threshold, c.view, near, layer);
+    if (near.nsites > 0) {
+        // the symmetry-unique shell pairs fill the two partner blocks of a complex-pair irrep unevenly:
+        // the potential comes right only when they are merged
+        std::vector<double> v(h.size(), 0.0);
+        symhpcs(v, pairs, one_electron_threshold, c.view, near, layer);
+        if (layer.group_order() > 1) layer.syredu(v.data());
+        for (std::size_t k = 0; k < h.size(); ++k)
+            h[k] += v[k];
+    }
 
     // far field: - (v0 S + g.(r - O) + 1/2 (r - O) G (r - O)) over the basis functions, then to the SAOs
     const i64 n = c.nbf(), ld = n * (n + 1) / 2;

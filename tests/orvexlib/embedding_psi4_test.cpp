@@ -14,6 +14,7 @@
 #include "../support/runtime.hpp"
 #include "algebralib/lapack.hpp"
 #include "calculation/calculation.hpp"
+#include "crystlib/pcembed.hpp"
 #include "orvexlib/embedding_input.hpp"
 
 namespace {
@@ -144,7 +145,8 @@ TEST(ExternalChargesSymmetry, ComplexPairGroupGivesTheSpectrumOfC1) {
             sites.xyz[3 * i + k] = xyz[i][k];
         sites.moment(static_cast<std::int64_t>(i) + 1, 1) = q[i];
     }
-    auto spectrum = [&](const char* symmetry) {
+    // the spectrum of T + V + the potential that add puts into the SAO triangles
+    const auto spectrum = [&](const char* symmetry, const auto& add) {
         qx_test::scratch_dir dir;
         qx_test::copy_tree(nh3, fs::current_path());
         std::string control = qx_test::read_file("control");
@@ -158,7 +160,7 @@ TEST(ExternalChargesSymmetry, ComplexPairGroupGivesTheSpectrumOfC1) {
         const auto S = qx::one_electron(c, "overlap");
         auto H = qx::one_electron(c, "core");
         std::vector<double> V(H.size(), 0.0);
-        qx::add_site_potential(c, sites, V);
+        add(c, V);
         for (std::size_t k = 0; k < H.size(); ++k)
             H[k] += V[k];
         std::vector<double> eig;
@@ -171,10 +173,25 @@ TEST(ExternalChargesSymmetry, ComplexPairGroupGivesTheSpectrumOfC1) {
         std::sort(eig.begin(), eig.end());
         return eig;
     };
-    const auto c3 = spectrum("c3"), c1 = spectrum("c1");
-    ASSERT_EQ(c3.size(), c1.size());
-    for (std::size_t k = 0; k < c1.size(); ++k)
-        EXPECT_NEAR(c3[k], c1[k], 1e-10) << k;
+    // the embedding sites of $point_charges, and the same charges as the near field of a periodic lattice
+    const auto site_charges = [&](const qx::calculation& c, std::vector<double>& v) {
+        qx::add_site_potential(c, sites, v);
+    };
+    qx::embedding_fields lattice;
+    for (std::size_t i = 0; i < 4; ++i) {
+        lattice.near_xyz.insert(lattice.near_xyz.end(), xyz[i], xyz[i] + 3);
+        lattice.near_q.push_back(q[i]);
+    }
+    const auto lattice_charges = [&](const qx::calculation& c, std::vector<double>& v) {
+        qx::add_lattice_potential(c, lattice, v);
+    };
+    for (const bool periodic : {false, true}) {
+        const auto c3 = periodic ? spectrum("c3", lattice_charges) : spectrum("c3", site_charges);
+        const auto c1 = periodic ? spectrum("c1", lattice_charges) : spectrum("c1", site_charges);
+        ASSERT_EQ(c3.size(), c1.size());
+        for (std::size_t k = 0; k < c1.size(); ++k)
+            EXPECT_NEAR(c3[k], c1[k], 1e-10) << (periodic ? "lattice " : "sites ") << k;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Water, ExternalCharges,
