@@ -54,6 +54,26 @@ std::vector<double> generalised_eigenvalues(std::vector<double> h, std::vector<d
     return w;
 }
 
+// The spectrum of (T + V + the potential that add puts into the SAO triangles, S), irreps merged, sorted.
+template <class Add>
+std::vector<double> core_spectrum(const qx::calculation& c, const Add& add) {
+    const auto S = qx::one_electron(c, "overlap");
+    auto H = qx::one_electron(c, "core");
+    std::vector<double> V(H.size(), 0.0);
+    add(V);
+    for (std::size_t k = 0; k < H.size(); ++k)
+        H[k] += V[k];
+    std::vector<double> eig;
+    std::size_t off = 0;
+    for (const std::int64_t n : c.nsao) {
+        const auto w = generalised_eigenvalues(unpack(H.data() + off, n), unpack(S.data() + off, n), n);
+        eig.insert(eig.end(), w.begin(), w.end());
+        off += static_cast<std::size_t>(n * (n + 1) / 2);
+    }
+    std::sort(eig.begin(), eig.end());
+    return eig;
+}
+
 TEST_P(ExternalCharges, NuclearEnergyHamiltonianAndPotentialEqualPsi4s) {
     const embedded_case& e = GetParam();
     const fs::path data = fs::path(QX_TEST_DATA) / "embed";
@@ -88,21 +108,12 @@ TEST_P(ExternalCharges, NuclearEnergyHamiltonianAndPotentialEqualPsi4s) {
     qx_test::captured_stdout();
     EXPECT_NEAR(enuc, ref.at("additional_nuclear_repulsion")[0], 1e-10);
 
-    // the spectrum of (T + V + V_sites, S), irreps merged
-    const auto S = qx::one_electron(c, "overlap");
-    auto H = qx::one_electron(c, "core");
-    std::vector<double> V(H.size(), 0.0);
-    qx::add_site_potential(c, sites, V);
-    for (std::size_t k = 0; k < H.size(); ++k)
-        H[k] += V[k];
-    std::vector<double> eig;
-    std::size_t off = 0;
-    for (const std::int64_t n : c.nsao) {
-        const auto w = generalised_eigenvalues(unpack(H.data() + off, n), unpack(S.data() + off, n), n);
-        eig.insert(eig.end(), w.begin(), w.end());
-        off += static_cast<std::size_t>(n * (n + 1) / 2);
-    }
-    std::sort(eig.begin(), eig.end());
+    // the spectrum of (T + V + V_sites, S), and V_sites kept for the expectation value below
+    std::vector<double> V;
+    const auto eig = core_spectrum(c, [&](std::vector<double>& v) {
+        qx::add_site_potential(c, sites, v);
+        V = v;
+    });
     const auto& want = ref.at("eigenvalues");
     ASSERT_EQ(eig.size(), want.size());
     for (std::size_t k = 0; k < eig.size(); ++k)
@@ -110,7 +121,7 @@ TEST_P(ExternalCharges, NuclearEnergyHamiltonianAndPotentialEqualPsi4s) {
 
     // <V_sites> over psi4's embedded density
     double expect = 0.0;
-    off = 0;
+    std::size_t off = 0;
     std::size_t cb = 0, slot = 0;
     for (const std::int64_t n : c.nsao) {
         for (std::int64_t i = 0; i < n; ++i)
@@ -157,21 +168,7 @@ TEST(ExternalChargesSymmetry, ComplexPairGroupGivesTheSpectrumOfC1) {
         qx::load_options o;
         o.read_orbitals = false;
         const qx::calculation c = qx::load_calculation(fs::current_path().string(), o);
-        const auto S = qx::one_electron(c, "overlap");
-        auto H = qx::one_electron(c, "core");
-        std::vector<double> V(H.size(), 0.0);
-        add(c, V);
-        for (std::size_t k = 0; k < H.size(); ++k)
-            H[k] += V[k];
-        std::vector<double> eig;
-        std::size_t off = 0;
-        for (const std::int64_t n : c.nsao) {
-            const auto w = generalised_eigenvalues(unpack(H.data() + off, n), unpack(S.data() + off, n), n);
-            eig.insert(eig.end(), w.begin(), w.end());
-            off += static_cast<std::size_t>(n * (n + 1) / 2);
-        }
-        std::sort(eig.begin(), eig.end());
-        return eig;
+        return core_spectrum(c, [&](std::vector<double>& v) { add(c, v); });
     };
     // the embedding sites of $point_charges, and the same charges as the near field of a periodic lattice
     const auto site_charges = [&](const qx::calculation& c, std::vector<double>& v) {
