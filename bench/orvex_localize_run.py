@@ -49,6 +49,15 @@ string and the contributions sorted once (d139ea2), 29 Dec 2026, load average 40
     orvex  none 0.302 s, boys 0.372 s (1.23), pm 0.406 s (1.34), cube 5.770 s (0.38 of psi4)
     before none 0.300 s, boys 0.398 s (1.33), pm 0.435 s (1.45), cube 5.731 s (0.38 of psi4)
 The printouts (but for dates, times and the build stamp), td.plt and both lmos files came out identical.
+With ORVEX_BEFORE the build before tritrn's uncleared work arrays (3ad5910), 29 Dec 2026, load average 8 to 20:
+    psi4 cubeprop  cpu 15.096 s
+    orvex  none 0.305 s, boys 0.382 s (1.25), pm 0.412 s (1.35), cube 5.697 s (0.38 of psi4)
+    before none 0.301 s, boys 0.380 s (1.26), pm 0.409 s (1.36), cube 5.665 s (0.38 of psi4)
+The printouts (but for dates, times and the build stamp), td.plt and both lmos files came out identical. The
+rest of the Pipek-Mezey run beyond the one without analysis is its sweeps; of what lies outside them, the
+moment integrals take about 8 ms (spread over the shell-pair walk, no one loop ahead), and writing lmos
+(2.2 MB) about 3.5 ms, of which the write itself about 2.5 ms and the fsync that makes the replacement
+durable about 1 ms.
 """
 import filecmp
 import os

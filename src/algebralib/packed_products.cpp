@@ -1,6 +1,7 @@
 #include "algebralib/packed_products.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -47,14 +48,16 @@ void transform(strip_fn get, put_fn put, std::int64_t n, std::int64_t m, double*
     if (m <= 0 || n <= 0) return;
     const std::int64_t l = std::min<std::int64_t>(m, 500);
     const std::int64_t rows = std::max(n, m);
-    std::vector<double> w1(static_cast<std::size_t>(rows * l), 0.0), w2(static_cast<std::size_t>(rows * l), 0.0);
+    // Neither work array needs clearing: the strips and both products (beta 0) write every element read.
+    const auto w1 = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(rows * l));
+    const auto w2 = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(rows * l));
     for (std::int64_t u = 1; u <= m; u += l) {
         const std::int64_t q = std::min(m, u + l - 1), nb = q - u + 1;
-        smdgm_with(get, w1.data(), a, c + (u - 1) * n, w2.data(), n, 1.0, 0.0, l, nb);
+        smdgm_with(get, w1.get(), a, c + (u - 1) * n, w2.get(), n, 1.0, 0.0, l, nb);
         // Only rows 1..q of C^T (A C) are needed for the packed upper part of this block.
-        dgemm('t', 'n', q, nb, n, 1.0, c, n, w1.data(), n, 0.0, w2.data(), m);
+        dgemm('t', 'n', q, nb, n, 1.0, c, n, w1.get(), n, 0.0, w2.get(), m);
         // put expects the strip's leading dimension to be the order of B (m).
-        put(w2.data(), b, u, q, m);
+        put(w2.get(), b, u, q, m);
     }
 }
 } // namespace

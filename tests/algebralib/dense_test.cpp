@@ -80,6 +80,24 @@ TEST(PackedKernels, StorageAndStrips) {
     }
     EXPECT_EQ(qxt::max_abs(z), 0.0);
 
+    // Strips wider and narrower than the rows read together, starting anywhere, on a matrix that holds
+    // several such groups of rows: every column of the strip is the column of the square matrix.
+    {
+        const std::int64_t m = 19;
+        const auto sm = qxt::random_symmetric(m, 11);
+        const auto tm = pack(sm, m);
+        for (std::int64_t w : {1, 7, 8, 9, 19})
+            for (std::int64_t is = 1; is <= m; is += w) {
+                const std::int64_t ie = std::min(m, is + w - 1);
+                std::vector<double> wide(static_cast<std::size_t>(m * w), -7.0);
+                qx::getstrp(wide.data(), tm.data(), is, ie, m);
+                for (std::int64_t c = is; c <= ie; ++c)
+                    for (std::int64_t r = 1; r <= m; ++r)
+                        ASSERT_EQ(wide[(c - is) * m + r - 1], sm[(c - 1) * m + r - 1])
+                            << "width " << w << " column " << c << " row " << r;
+            }
+    }
+
     std::vector<double> p = {1, 2, 3, 4, 5, 6};
     const std::int64_t flags[] = {0, -1, 0};
     qx::packa(3, 2, flags, p.data());
