@@ -933,6 +933,46 @@ TEST(Aromaticity, AromaticAtomsAgreeWithRdkit) {
     }
 }
 
+// Bond classes between heavy atoms, by hand from the rules: a double bond outside a ring, or in a
+// ring that is not aromatic, is localised (3); a single bond is 3 when each end is a nitrogen or
+// carries a bond of class 3, else an isolated single bond (1); aromatic ring bonds are 2 (order 4).
+// An aromatic bond does not make its atom count, so aniline's C-N bond is isolated. Each molecule is
+// given in two atom orders, which must not change a class.
+TEST(Aromaticity, BondClassesInEveryAtomOrder) {
+    struct row {
+        const char* smiles[2];
+        int isolated, aromatic, localised;
+    };
+    const row rows[] = {
+        {{"NN", "N(N)"}, 0, 0, 1},
+        {{"CC", "C(C)"}, 1, 0, 0},
+        {{"C=CN", "NC=C"}, 0, 0, 2},
+        {{"CCC=C", "C=CCC"}, 2, 0, 1},
+        {{"C=CC=C", "C(=C)C=C"}, 0, 0, 3},
+        {{"NC=O", "O=CN"}, 0, 0, 2},
+        {{"C1=CCCCC1", "C1CCC=CC1"}, 5, 0, 1},
+        {{"c1ccncc1", "n1ccccc1"}, 0, 6, 0},
+        {{"Nc1ccccc1", "c1ccc(N)cc1"}, 1, 6, 0},
+        {{"C=Cc1ccccc1", "c1ccccc1C=C"}, 1, 6, 1},
+    };
+    for (const row& r : rows)
+        for (const char* smiles : r.smiles) {
+            molecule m = perceive_stages(std::string("smi:") + smiles);
+            int n[4] = {0, 0, 0, 0};
+            for (int k = 1; k <= m.nbo; ++k) {
+                if (m.ian[m.ibond[k][1]] <= 1 || m.ian[m.ibond[k][2]] <= 1) continue;
+                ASSERT_GE(rt.ibtype[k], 0) << smiles;
+                ASSERT_LE(rt.ibtype[k], 3) << smiles;
+                ++n[rt.ibtype[k]];
+                EXPECT_EQ(m.ibond[k][3] == 4, rt.ibtype[k] == 2) << smiles << " bond " << k;
+            }
+            EXPECT_EQ(n[0], 0) << smiles;
+            EXPECT_EQ(n[1], r.isolated) << smiles;
+            EXPECT_EQ(n[2], r.aromatic) << smiles;
+            EXPECT_EQ(n[3], r.localised) << smiles;
+        }
+}
+
 TEST(DescriptorLine, LayoutOfTheThreePieces) {
     // Benzene, by hand from the rules: six ring bonds, all conjugated; weight 6 (12.01078 +
     // 1.007947); tmult 0.5 ln 36; molar refraction 6 (3.21504329 + 0.708068123) - 0.1629*6 +

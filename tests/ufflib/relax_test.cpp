@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <tuple>
 
 namespace {
 
@@ -446,6 +447,43 @@ TEST(UffSymmetrise, HessianOfSymmetricWaterIsKeptAndItsProjectionHasSixZeroModes
     symhess(h, s, 3);
     for (std::size_t k = 0; k < h.size(); ++k)
         EXPECT_NEAR(h[k], std::abs(m.h[k]) < 1e-15 ? 0.0 : m.h[k], 1e-14) << k;
+    // A Hessian that breaks the symmetry becomes invariant: every operation R carries block (a, b) onto
+    // the block of the image atoms, R H(a, b) R^T = H(u, v), and a second pass changes nothing.
+    std::vector<double> hb = m.h;
+    for (std::size_t k = 0; k < hb.size(); ++k)
+        hb[k] += 1e-3 * std::sin(1.0 + 3.0 * static_cast<double>(k));
+    symhess(hb, s, 3);
+    const auto el = [&](std::size_t i, std::size_t j) { return hb[packed(std::max(i, j), std::min(i, j))]; };
+    for (std::int64_t t = 0; t < s.ntrans; ++t) {
+        const double* r = &s.symop[static_cast<std::size_t>(9 * t)];
+        for (std::size_t a = 0; a < 3; ++a)
+            for (std::size_t b = 0; b < 3; ++b) {
+                const auto u = static_cast<std::size_t>(s.ict[static_cast<std::size_t>(3 * t) + a] - 1);
+                const auto v = static_cast<std::size_t>(s.ict[static_cast<std::size_t>(3 * t) + b] - 1);
+                for (std::size_t k = 0; k < 3; ++k)
+                    for (std::size_t l = 0; l < 3; ++l) {
+                        double x = 0.0;
+                        for (std::size_t p = 0; p < 3; ++p)
+                            for (std::size_t q = 0; q < 3; ++q)
+                                x += r[k + 3 * p] * el(3 * a + p, 3 * b + q) * r[l + 3 * q];
+                        EXPECT_NEAR(x, el(3 * u + k, 3 * v + l), 1e-14) << t << ' ' << a << b << k << l;
+                    }
+            }
+    }
+    std::vector<double> again = hb;
+    symhess(again, s, 3);
+    for (std::size_t k = 0; k < hb.size(); ++k)
+        EXPECT_NEAR(again[k], hb[k], 1e-15) << k;
+    // the identity group only clears what lies below 1e-15 in magnitude
+    const symmetry_atoms c1 = symmetry("c1  ", 1e-6, water, 3);
+    std::vector<double> tiny = m.h;
+    tiny[0] = 9e-16;
+    tiny[1] = -2e-15;
+    symhess(tiny, c1, 3);
+    EXPECT_EQ(tiny[0], 0.0);
+    EXPECT_EQ(tiny[1], -2e-15);
+    for (std::size_t k = 2; k < tiny.size(); ++k)
+        EXPECT_EQ(tiny[k], std::abs(m.h[k]) < 1e-15 ? 0.0 : m.h[k]) << k;
     // projected, a non-linear molecule keeps exactly six eigenvalues below 1e-7
     for (const char* name : {"water", "propane", "cyclohexane", "trimethylamine"}) {
         case_molecule p(name, 0.05);
@@ -519,6 +557,23 @@ TEST(UffNumhess, PrintsItsChecksAndReportsABrokenTerm) {
                        "           deviation is greater than 1.0D-01 !\n"),
               std::string::npos);
     EXPECT_NE(out.find(" i2=                     1\n"), std::string::npos) << out;
+    // Only elements above 0.01 in magnitude are judged, and only a deviation of 10 % or more counts:
+    // 0.005 against a numerical value near zero passes, 0.02 does not; the largest element off by 5 %
+    // passes.
+    std::size_t small = 0;
+    for (std::size_t k = 0; k < m.g.size(); ++k)
+        if (std::abs(m.g[k]) < std::abs(m.g[small])) small = k;
+    ASSERT_LT(std::abs(m.g[small]), 0.004);
+    const std::tuple<std::size_t, double, bool> judged[] = {
+        {small, 0.005, false}, {small, 0.02, true}, {gi, 1.05 * m.g[gi], false}};
+    for (const auto& [k, value, reported] : judged) {
+        g = m.g;
+        g[k] = value;
+        out = qx_test::stdout_of(
+            [&] { numhess(m.xyz, g, m.h, m.top, shipped_types(), m.q, m.sw, d2enum, std::cout); });
+        EXPECT_EQ(out.find("CAUTION: Gradient is bad") != std::string::npos, reported) << k << ' ' << value;
+        EXPECT_EQ(out.find("deges(j,i)=") != std::string::npos, reported) << out;
+    }
     // a linear angle skips the gradient check
     case_molecule a("acetylene", 0.0);
     out = qx_test::stdout_of(

@@ -7,6 +7,7 @@
 #include "ufflib/forcefield.hpp"
 #include "ufflib/terms/solvers.hpp"
 #include "ufflib/topology.hpp"
+#include <algorithm>
 #include <fstream>
 #include <map>
 
@@ -103,6 +104,56 @@ TEST(UffLu, PivotsByMeritAndSolves) {
     double one = 4.0, bx = 2.0, xx = 0.0;
     lu(1, &one, &bx, &xx, std::cout);
     EXPECT_EQ(xx, 0.5);
+}
+
+// The factors of a matrix held with a leading dimension larger than its order: the rows beyond the
+// order stay untouched, L U is the matrix with the recorded interchanges applied in turn, and the
+// back substitution solves the original system.
+TEST(UffLu, FactorsInALargerLeadingDimension) {
+    const int n = 3, np = 5;
+    const double a0[3][3] = {{0.5, 2.0, -1.0}, {4.0, 1.0, 0.25}, {-2.0, 3.0, 6.0}}; // a0[row][col]
+    std::vector<double> a(static_cast<std::size_t>(np * n), 99.0);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            a[static_cast<std::size_t>(j * np + i)] = a0[i][j];
+    std::vector<std::int64_t> piv;
+    double d = 0.0;
+    testing::internal::CaptureStdout();
+    ludcmp(a.data(), n, np, piv, d, std::cout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    for (int j = 0; j < n; ++j)
+        for (int i = n; i < np; ++i)
+            EXPECT_EQ(a[static_cast<std::size_t>(j * np + i)], 99.0);
+    double pa[3][3];
+    std::copy(&a0[0][0], &a0[0][0] + 9, &pa[0][0]);
+    int swaps = 0;
+    for (int j = 0; j < n; ++j) {
+        const auto p = static_cast<int>(piv[static_cast<std::size_t>(j)]) - 1;
+        if (p != j) ++swaps;
+        std::swap(pa[p], pa[j]);
+    }
+    EXPECT_EQ(d, swaps % 2 ? -1.0 : 1.0);
+    auto f = [&](int i, int j) { return a[static_cast<std::size_t>(j * np + i)]; };
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            double s = 0.0;
+            for (int k = 0; k <= std::min(i, j); ++k)
+                s += (k == i ? 1.0 : f(i, k)) * f(k, j);
+            EXPECT_NEAR(s, pa[i][j], 1e-14) << i << ',' << j;
+        }
+    double b[3] = {1.0, -2.0, 0.5};
+    const double rhs[3] = {1.0, -2.0, 0.5};
+    lubksb(a.data(), n, np, piv, b);
+    for (int i = 0; i < n; ++i)
+        EXPECT_NEAR(a0[i][0] * b[0] + a0[i][1] * b[1] + a0[i][2] * b[2], rhs[i], 1e-13);
+
+    // two equal rows: no message, the last pivot becomes 1e-20
+    double e[9] = {1.0, 1.0, 0.0, 2.0, 2.0, 1.0, 3.0, 3.0, 4.0}; // rows (1 2 3), (1 2 3), (0 1 4)
+    testing::internal::CaptureStdout();
+    ludcmp(e, 3, 3, piv, d, std::cout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(piv[0], 2); // equal merits: the later row
+    EXPECT_EQ(e[8], 1e-20);
 }
 
 TEST(UffLu, ZeroRowWritesItsLineOncePerRow) {
