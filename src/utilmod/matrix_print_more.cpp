@@ -48,7 +48,8 @@ void writil(std::int64_t n, std::int64_t threshold, std::int64_t first, std::int
             piece.append(std::to_string(q));
         }
         if (col + std::int64_t(piece.size()) - 1 > last) {
-            if (any) line[std::size_t(col - 1)] = ','; // the separator stays in the line
+            // a separator that still fits stays in the line; nothing goes past the last column
+            if (any && col <= last) line[std::size_t(col - 1)] = ',';
             return;
         }
         line.replace(std::size_t(col - 1), piece.size(), piece);

@@ -118,6 +118,20 @@ TEST(Printing, ListsAndPackedMatrices) {
     EXPECT_EQ(std::string(line.substr(0, 6)), "1-3,5 ");
     EXPECT_FALSE(more);
     EXPECT_EQ(std::vector<std::int64_t>(marks, marks + 5), (std::vector<std::int64_t>{-1, -1, -1, 0, -1}));
+    // A piece that does not fit leaves more set and the columns past the last one untouched; a separator
+    // that fits stays.
+    struct cut {
+        std::int64_t last;
+        std::string text;
+    };
+    for (const cut& c : std::vector<cut>{{3, "1-2  "}, {4, "1-2, "}}) {
+        std::int64_t mk[] = {1, 1, 0, 1};
+        std::string l(5, ' ');
+        writil(4, 1, 1, c.last, more, mk, l);
+        EXPECT_EQ(l, c.text) << c.last;
+        EXPECT_TRUE(more);
+        EXPECT_EQ(mk[3], 1) << c.last;
+    }
     // 40 orbitals every second one marked: continuation lines start with 10 blanks.
     std::vector<std::int64_t> m(40, 0);
     for (int k = 0; k < 40; k += 2)

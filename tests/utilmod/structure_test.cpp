@@ -112,6 +112,46 @@ TEST(Inertia, MomentsAndRightHandedAxesAgreeWithAnIndependentSolution) {
     }
 }
 
+TEST(Inertia, PrintedStagesOfADiagonalTensor) {
+    // two unit masses on z at -1 and 1: T = diag(2, 2, 0), no diagonalisation, the unit axes, det 1
+    std::vector<double> xyz = {0, 0, -1, 0, 0, 1};
+    const std::vector<double> mass = {1, 1};
+    const std::vector<std::string> sym = {"h       ", "h       "};
+    double cm[3], evec[9], eval[3];
+    testing::internal::CaptureStdout();
+    inert(xyz, mass, cm, evec, eval, 2, sym, false, {}, true, true, std::cout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string pairs = "         2.00000    2.00000    0.00000\n\n"
+                              "         1.00000    0.00000    0.00000\n"
+                              "         0.00000    1.00000    0.00000\n"
+                              "         0.00000    0.00000    1.00000\n\n";
+    const std::string atoms = "    1 h     0.00000000000000    0.00000000000000   -1.00000000000000\n"
+                              "    2 h     0.00000000000000    0.00000000000000    1.00000000000000\n";
+    const std::string d50(50, '-'), d51(51, '-');
+    EXPECT_EQ(out, "\n"
+                   "         -----------------\n"
+                   "         tensor of inertia\n"
+                   "         -----------------\n"
+                   "         2.00000\n"
+                   "         0.00000    2.00000\n"
+                   "         0.00000    0.00000    0.00000\n"
+                   "\n"
+                   "    ----------------------------------------\n"
+                   "    eigenvalues & -vectors of inertia tensor\n"
+                   "    ----------------------------------------\n" +
+                       pairs +
+                       "\n  DETERMINANT of reordered matrix of eigenvectors of inertia :  1.00000\n"
+                       "\n   " + d50 + "\n   reordered eigenvalues & -vectors of inertia tensor\n   " + d50 + "\n" +
+                       pairs +
+                       "\n center of mass :     0.00000000000000    0.00000000000000    0.00000000000000\n"
+                       "\n"
+                       "          --------------------------\n"
+                       "          center of mass coordinates\n"
+                       "          --------------------------\n" +
+                       atoms + "\n   " + d51 + "\n   center of mass coordinates in principal axis system\n   " +
+                       d51 + "\n" + atoms);
+}
+
 TEST(Inertia, LinearMoleculeAlongZKeepsTheUnitAxes) {
     std::vector<double> xyz = {0, 0, -1.1, 0, 0, 0, 0, 0, 1.2};
     const std::vector<double> mass = {16, 12, 16};
@@ -350,6 +390,91 @@ TEST(Cell, PeriodicCompletionStops) {
         testing::internal::GetCapturedStderr();
         EXPECT_NE(out.find(it.msg), std::string::npos) << out;
     }
+}
+
+// A two-atom slab with distinct mass and charge weights, so that the two centres differ.
+structure printed_cell(std::int64_t nper) {
+    structure s;
+    sys_struct::allocate_struct(2, s);
+    s.natoms = 2;
+    s.symbol = {"si      ", "o       "};
+    s.charge = {14, 8};
+    s.mass = {30, 16};
+    s.isotop = {0, 1};
+    s.xyz = {0, 0, 0, 1.5, 2.25, 0};
+    s.frac = {0, 0, 0, 0.2, 0.3, 0};
+    s.nper = nper;
+    s.cell = {7.5, 8.25, 9.0, pi / 2, 100 * pi / 180, 2 * pi / 3};
+    s.volume = 500.125;
+    s.rmin = 2.5;
+    s.latvec = {7.5, 0, 0, -4.125, 7, 0, 0, 0, 9};
+    s.recvec = {0.5, 0.25, 0, 0, 0.75, 0, 0, 0, 0.125};
+    return s;
+}
+
+std::string printout(std::int64_t ifrac, const structure& s) {
+    testing::internal::CaptureStdout();
+    prntstructure(ifrac, s, std::cout);
+    return testing::internal::GetCapturedStdout();
+}
+
+TEST(Structure, PeriodicBlockPrintsAsLaidOut) {
+    const std::string rule = "   +" + std::string(73, '-') + "+\n";
+    const std::string box = "              +--------------------------------------------------+\n";
+    // centre of mass (16 * (1.5, 2.25)) / 46, of charge (8 * (1.5, 2.25)) / 22
+    const std::string expect =
+        "\n\n" + box +
+        "              | Atomic coordinate, charge and isotop information |\n" + box +
+        "\n"
+        "                    atomic coordinates            atom    charge  isotop\n"
+        "          0.00000000    0.00000000    0.00000000    si    14.000     0\n"
+        "          1.50000000    2.25000000    0.00000000    o      8.000     1\n"
+        "\n"
+        "       center of nuclear mass  :    0.52173913    0.78260870    0.00000000\n"
+        "       center of nuclear charge:    0.54545455    0.81818182    0.00000000\n"
+        "\n\n" + box +
+        "              | Periodic system found: PBC structure information |\n" + box +
+        "\n"
+        "                           Cell parameters (au,deg.)\n" +
+        rule + "   |      |a|           |b|           gamma                                  |\n" + rule +
+        "       7.50000000    8.25000000      120.000\n" + rule +
+        "\n"
+        "       Shortest interatomic distance (bohr):           2.5000\n"
+        "\n"
+        "       Periodicity in 2 dimensions\n"
+        "\n"
+        "       Direct space cell vectors (au):\n"
+        "               a      7.50000000      0.00000000      0.00000000\n"
+        "               b     -4.12500000      7.00000000      0.00000000\n"
+        "\n"
+        "       Reciprocal space cell vectors (au):\n"
+        "               a      0.50000000      0.25000000      0.00000000\n"
+        "               b      0.00000000      0.75000000      0.00000000\n"
+        "\n" + box +
+        "              |        Fractional crystal coordinates            |\n" + box +
+        "\n"
+        "                atom            fractional coordinates\n"
+        "                  si    0.00000000    0.00000000    0.00000000\n"
+        "                  o     0.20000000    0.30000000    0.00000000\n";
+    EXPECT_EQ(printout(1, printed_cell(2)), expect);
+
+    // the head and value rows of the other periodicities, flush with the rules
+    const std::string three = printout(0, printed_cell(3));
+    EXPECT_NE(three.find(rule + "   |      |a|           |b|           |c|       alpha     beta    gamma      |\n" +
+                         rule + "       7.50000000    8.25000000    9.00000000   90.000  100.000  120.000\n" + rule +
+                         "\n       Volume of the unit cell (au):         500.1250\n"),
+              std::string::npos)
+        << three;
+    EXPECT_NE(three.find("               c      0.00000000      0.00000000      0.12500000\n"), std::string::npos);
+    EXPECT_EQ(three.find("Fractional"), std::string::npos);
+    const std::string one = printout(1, printed_cell(1));
+    EXPECT_NE(one.find(rule + "   |      |a|" + std::string(64, ' ') + "|\n" + rule + "       7.50000000\n" + rule +
+                       "\n       Shortest"),
+              std::string::npos)
+        << one;
+    EXPECT_EQ(one.find("               b "), std::string::npos);
+    // a molecule stops after the centres, whatever the fractional level
+    EXPECT_EQ(printout(1, printed_cell(0)).find("Periodic"), std::string::npos);
 }
 
 } // namespace
