@@ -11,6 +11,8 @@
 #include "cosmolib/iso_cavity.hpp"
 #include "dftlib/xc_batch.hpp"
 #include "cosmolib/sf_update.hpp"
+#include "symlib/transfers.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
@@ -141,6 +143,11 @@ std::vector<double> scf_step::sao_operator(const std::vector<double>& hq) const 
         for (std::int64_t j = 0; j <= i; ++j, ++k) full[std::size_t(j * nc_ + i)] = full[std::size_t(i * nc_ + j)] = hq[std::size_t(k)];
     std::vector<double> v(std::size_t(c_.nsao_packed), 0.0);
     cartesian_to_sao(full, c_.nsao, c_.group.irdim, u_, nc_, v.data());
+    // the cavity is symmetric only to its construction's tolerance: the partner blocks of a complex-pair
+    // irrep are merged as a degenerate irrep's partners are averaged above
+    if (c_.group.iepair != 0)
+        syredu(1, c_.group.nsym, c_.group.irlab, c_.group.irdim.data(), c_.sao.nsaoir.data(), v.data(),
+               fio::output_stream());
     return v;
 }
 

@@ -5,6 +5,8 @@
 #include "dftlib/lochyb_driver.hpp"
 #include "dftlib/lochyb_input.hpp"
 #include "orvexlib/scf_blocks.hpp"
+#include "symlib/transfers.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/timex.hpp"
 
@@ -13,7 +15,7 @@
 
 namespace qx::scf {
 
-dft_step::dft_step(dft_state& s, const calculation& c, bool uhf, std::ostream& out) : s_(s), uhf_(uhf) {
+dft_step::dft_step(dft_state& s, const calculation& c, bool uhf, std::ostream& out) : s_(s), uhf_(uhf), c_(c) {
     std::vector<double> xyz(c.mol.xyz.begin(), c.mol.xyz.begin() + 3 * c.mol.natoms);
     shells_ = make_grid_shells(c.view, xyz);
     if (s.par.isgga || s.par.ismgga) {
@@ -55,6 +57,11 @@ void dft_step::to_sao_blocks(const fock_builder& fb, const std::vector<double>& 
     for (i64 s = 0; s < nsets; ++s) {
         unpack_square(fc.data() + s * nct, full.data(), nc);
         fb.from_ao(full, v.data() + s * ntri);
+        // the grid holds the symmetry-unique atoms only: like the unique shell pairs it fills the two
+        // partner blocks of a complex-pair irrep unevenly, and the matrix is right only once merged
+        if (c_.group.iepair != 0)
+            syredu(1, c_.group.nsym, c_.group.irlab, c_.group.irdim.data(), c_.sao.nsaoir.data(),
+                   v.data() + s * ntri, fio::output_stream());
     }
 }
 

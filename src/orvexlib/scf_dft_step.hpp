@@ -43,6 +43,7 @@ class dft_step {
                        std::vector<double>& v) const;
     dft_state& s_;
     bool uhf_;
+    const calculation& c_;
     i64 igrid_ = 0;
     double last_ = 0.0, elec_ = 0.0, spin_ = 0.0;
     grid_shells shells_;
