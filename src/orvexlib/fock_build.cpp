@@ -1115,6 +1115,9 @@ void shloop_new(shloop_args& a, std::int64_t nthreads, fock_counters& cnt) {
     c.nthreads = std::max<i64>(nthreads, 1);
     c.ishlo = c.jshlo = 1;
     c.ishhi = -1;
+    // the threaded loop keeps no in-core store, and so its protocol has no in-core line
+    c.corbuf = nullptr;
+    c.lcorbuf = 0;
     run_loop(c, cnt, loop_plan{c.nthreads, true, false});
     a.tcpu0 = c.tcpu0;
 }

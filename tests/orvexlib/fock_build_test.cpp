@@ -352,8 +352,8 @@ TEST(FockPsi4Matrices, DodecaneSliceEqualsPsi4sPK) {
     EXPECT_LT(maxdiff(b.g(), want), 1e-9);
 }
 
-// The variants of the SCF's entry: several threads (the bra shells one by one) and the per-task mode give
-// the single call's result; the threaded loop's refusals come first and in their order.
+// The variants of the SCF's entry: several threads (the bra shells one by one, or the threaded loop) and
+// the per-task mode give the single call's result; the threaded loop's refusals come first and in their order.
 TEST(FockVariants, ShellByShellAndPerTaskEqualTheSingleCall) {
     const qx::calculation c = load("h2o", true);
     const auto Da = qx::density_in_ao(c, c.alpha, c.occ.alpha, true);
@@ -368,6 +368,15 @@ TEST(FockVariants, ShellByShellAndPerTaskEqualTheSingleCall) {
     EXPECT_LT(maxdiff(threads.run({Da}, 1, 1e-12, files, &four)[0], want), 1e-12);
     EXPECT_EQ(threads.cnt.nbatch, one.cnt.nbatch);
     EXPECT_EQ(threads.rec.direct, 1);
+    EXPECT_FALSE(fs::exists(twoint.dir.path() / "twoint"));
+    // the threaded loop asked for on several threads turns direct as well, files at hand or not
+    builder threaded(c);
+    qx::shloop_variant usenew = four;
+    usenew.usenew = true;
+    for (int build = 0; build < 2; ++build)
+        EXPECT_LT(maxdiff(threaded.run({Da}, 1, 1e-12, files, &usenew)[0], want), 1e-12) << build;
+    EXPECT_EQ(threaded.rec.direct, 1);
+    EXPECT_EQ(threaded.cnt.nbread, 0);
     EXPECT_FALSE(fs::exists(twoint.dir.path() / "twoint"));
     qx::shloop_variant per_task;
     per_task.parallel_run = true;
@@ -995,6 +1004,29 @@ TEST(FockVariants, DynamicLoopOnTwoThreadsRunsDirectWithoutStore) {
         << protocol.str();
     EXPECT_NE(protocol.str().find("number of threads:  2\n"), std::string::npos) << protocol.str();
     EXPECT_LT(maxdiff(qx::unpack_fock(f.data(), dyn.ipq), want[0]), 1e-12);
+}
+
+// The threaded loop asked for by the caller treats no in-core store, even on one thread: no note, no
+// in-core line in its protocol, and the single call's matrix.
+TEST(FockVariants, ThreadedLoopKeepsNoInCoreStore) {
+    const qx::calculation c = load("h2o", true);
+    const vec dens = random_matrix(c.ncart(), 62);
+    builder one(c), threaded(c);
+    const auto want = one.run({dens}, 1, 1e-12);
+    threaded.corbuf.assign(20000, 0.0);
+    std::ostringstream protocol, notes;
+    qx::shloop_args opt;
+    opt.out = &protocol;
+    opt.notes = &notes;
+    qx::shloop_variant usenew;
+    usenew.usenew = true;
+    usenew.nthreads = 1;
+    EXPECT_EQ(threaded.run({dens}, 1, 1e-12, opt, &usenew)[0], want[0]);
+    EXPECT_EQ(notes.str().find("in-core"), std::string::npos) << notes.str();
+    EXPECT_EQ(protocol.str().find("kept in core memory"), std::string::npos) << protocol.str();
+    EXPECT_NE(protocol.str().find(" number of integral batches included  :"), std::string::npos)
+        << protocol.str();
+    EXPECT_EQ(threaded.cnt.nincore, 0);
 }
 
 // The build's own timer "shloop_omp": with the caller's timing switch, around the loop of the shell-by-shell

@@ -123,29 +123,35 @@ TEST(IntegralFiles, StreamReadBackBitForBitInRecordAndRawFiles) {
 
 TEST(IntegralFiles, PassingOverKeepsTheReaderInStepAcrossFiles) {
     // files of one record each and a last one with room to spare (the record that reaches the capacity
-    // is never handed out): the reader moves on at the same records as the writer
+    // is never handed out): the reader moves on at the same records as the writer, record files closed
+    // and opened by unit, raw files by slot
     const i64 n = 3 * len + 500;
     const auto w = stream(n, 12);
-    files f({1, 1, 1, 2}, 0);
-    qx_test::stdout_of([&] { f.write(w, pieces_of(n)); });
-    for (int k = 1; k <= 4; ++k)
-        EXPECT_EQ(fs::file_size(f.path(k)), std::uintmax_t(16392)) << k;
-    EXPECT_EQ(f.table.lastfile, 4);
-    qx::getini(f.direct, f.reuse, f.table, f.buf);
-    std::size_t at = 0;
-    int piece = 0;
-    for (const i64 m : pieces_of(n)) {
-        std::vector<double> got(static_cast<std::size_t>(m));
-        if (piece++ % 2 == 0) {
-            qx::getdmy(m, f.direct, f.table, f.buf);
-        } else {
-            qx::get(got.data(), m, f.direct, f.table, f.buf);
-            EXPECT_EQ(std::memcmp(got.data(), w.data() + at, got.size() * 8), 0) << piece;
+    for (const i64 rawio : {0, 1}) {
+        files f({1, 1, 1, 2}, rawio);
+        qx_test::stdout_of([&] { f.write(w, pieces_of(n)); });
+        for (int k = 1; k <= 4; ++k)
+            EXPECT_EQ(fs::file_size(f.path(k)), std::uintmax_t(rawio == 1 ? 16384 : 16392)) << k;
+        EXPECT_EQ(f.table.lastfile, 4);
+        for (int pass = 0; pass < 2; ++pass) {
+            qx::getini(f.direct, f.reuse, f.table, f.buf);
+            std::size_t at = 0;
+            int piece = 0;
+            for (const i64 m : pieces_of(n)) {
+                std::vector<double> got(static_cast<std::size_t>(m));
+                if (piece++ % 2 == 0) {
+                    qx::getdmy(m, f.direct, f.table, f.buf);
+                } else {
+                    qx::get(got.data(), m, f.direct, f.table, f.buf);
+                    EXPECT_EQ(std::memcmp(got.data(), w.data() + at, got.size() * 8), 0)
+                        << "rawio " << rawio << " pass " << pass << " piece " << piece;
+                }
+                at += std::size_t(m);
+            }
+            EXPECT_EQ(f.direct, 0);
+            EXPECT_EQ(f.buf.file, 4);
         }
-        at += std::size_t(m);
     }
-    EXPECT_EQ(f.direct, 0);
-    EXPECT_EQ(f.buf.file, 4);
 }
 
 TEST(IntegralFiles, FileSpaceExhaustedAndLastBufferGoDirect) {

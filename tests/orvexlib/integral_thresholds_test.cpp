@@ -170,11 +170,12 @@ struct core_run {
 };
 
 core_run rdcore(const std::string& body, std::int64_t nshtypes, std::int64_t denapprox, bool stops,
-                bool parallel = false) {
+                bool parallel = false, double lnthize = qx::thrrec{}.lnthize) {
     workdir wd;
     const qx::vcontrol kw = wd.control(body + "$end\n");
     core_run r;
     r.rec.state = 0;
+    r.rec.lnthize = lnthize;
     const auto call = [&] { qx::rdcore(nshtypes, r.ncore, kw, r.rec, parallel, denapprox, std::cout); };
     r.out = stops ? stdout_of_stop(call, &r.message) : stdout_of(call);
     return r;
@@ -191,6 +192,21 @@ TEST(Rdcore, SizesTheStoreAndMarksTheFirstBuild) {
     EXPECT_NE(r.out.find(" Incore\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("       allocating  100  MByte of main memory\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("13107200  two-electron integrals\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Warning: thize"), std::string::npos) << r.out;
+    // the keyword alone asks for a store of nothing: the build never turns the in-core mode on
+    const core_run bare = rdcore("$incore\n", 1, 1, false);
+    EXPECT_EQ(bare.ncore, 0);
+    EXPECT_EQ(bare.rec.state & 1, 1);
+    EXPECT_NE(bare.out.find("       allocating  0  MByte of main memory\n"), std::string::npos) << bare.out;
+    EXPECT_NE(bare.out.find("      for up to  0  two-electron integrals\n"), std::string::npos) << bare.out;
+    // the record holds ln THIZE: the warning comes only once that exceeds 1e-5
+    for (const double ln : {0.0, 1e-4}) {
+        const core_run large = rdcore("$incore 1\n", 1, 1, false, false, ln);
+        EXPECT_EQ(large.out.find(" Warning: thize large => fewer integrals will be stored incore\n") !=
+                      std::string::npos,
+                  ln > 0.0)
+            << ln << large.out;
+    }
 }
 
 TEST(Rdcore, RefusesWhatTheStoreCannotServe) {
