@@ -523,8 +523,13 @@ void firstl(double* vrr, double* gint, std::int64_t, const double pa[3], const d
                 vrr[(c - 1) * ldv + n - 1] = tmp[(c - 1) * ldv + n - 1];
     }
     if (lcd == 0) {
-        std::int64_t w = 0;
-        for (std::int64_t n = t.nfcum[la] + 1; n <= t.nfcum[lab + 1]; ++n)
+        // The s level comes from the fresh Boys value: with mfirst > 1 column 1 of vrr is the caller's.
+        std::int64_t w = 0, n = t.nfcum[la] + 1;
+        if (la == 0) {
+            gint[w++] += fbuf[0];
+            ++n;
+        }
+        for (; n <= t.nfcum[lab + 1]; ++n)
             gint[w++] += vrr[n - 1];
     }
 }

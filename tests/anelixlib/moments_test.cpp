@@ -212,6 +212,34 @@ TEST(MomentTables, HigherOrderLabelsTitlesAndQuadrupoleScalars) {
                  qx::fatal);
 }
 
+// With embedding sites the rows carry the nuclear and electronic columns, their sum, the sites and the total.
+TEST(MomentTables, SitesAddTheSumAndThePointChargeColumns) {
+    const i64 nc = 4;
+    std::vector<double> table(static_cast<std::size_t>(5 * nc), 0.0);
+    const double total[4] = {0.25, 0.7, 0.0, 0.0};
+    table[0] = 10.0;         // nuclear charge
+    table[nc] = 9.5;         // electrons
+    table[4 * nc] = -0.25;   // sites
+    table[1] = 1.0;          // nuclear x
+    table[nc + 1] = 0.4;     // electronic x
+    table[4 * nc + 1] = 0.1; // sites x
+    std::ostringstream out;
+    qx::printmtp(table.data(), 1, 2, nc, true, total, "control", false, "orvex", out);
+    const std::string t = out.str();
+    const auto row = [](const std::string& label, std::array<double, 5> v) {
+        char b[100];
+        std::snprintf(b, sizeof b, "%15.6f%15.6f%15.6f%15.6f%15.6f", v[0], v[1], v[2], v[3], v[4]);
+        return "\n " + label + b + "\n";
+    };
+    EXPECT_NE(
+        t.find("\n" + std::string(14, ' ') + "nuc           elec       ->  sum     point charges -> total\n"),
+        std::string::npos)
+        << t;
+    EXPECT_NE(t.find(row("   ", {10.0, -9.5, 0.5, -0.25, 0.25})), std::string::npos) << t;
+    EXPECT_NE(t.find(row("  x", {1.0, -0.4, 0.6, 0.1, 0.7})), std::string::npos) << t;
+    EXPECT_NE(t.find("   | dipole moment | =     0.7000 a.u. =     1.7792 debye \n"), std::string::npos) << t;
+}
+
 // Polarizable embedding: the warning box is printed even with the print switch off, the sites are dropped
 // from the totals and from the record; the reference-point line is the only other output.
 TEST(Moments, PolarizableEmbeddingWarnsAndDropsTheSites) {

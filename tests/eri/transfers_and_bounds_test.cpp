@@ -370,6 +370,21 @@ TEST(EriFirstStep, BraLevelsGoIntoTheBlock) {
     EXPECT_NEAR(hbuf[1], 1.0 / zeta, 1e-15);
 }
 
+// With no angular momentum anywhere the block grows by E sqrt(s) F_0(T) alone, also when the caller asks
+// only for the higher orders (mfirst = 2) and keeps its own values in the first column of vrr.
+TEST(EriFirstStep, SsssAddsTheBoysValueWhateverTheFirstColumnHolds) {
+    const double T = 0.8, E = 2.0, s = 0.4;
+    const double f0 = E * std::sqrt(s) * 0.5 * std::sqrt(std::acos(-1.0) / T) * std::erf(std::sqrt(T));
+    const double pa[3] = {0, 0, 0}, wp[3] = {0, 0, 0};
+    for (std::int64_t mfirst : {1, 2}) {
+        std::vector<double> vrr(2300 * 2, 7.0), g(1, 0.5), fbuf(48), hbuf(24);
+        qx::eri::firstl(vrr.data(), g.data(), 1, pa, wp, 0.3, -0.5, T, E, s, fbuf.data(), hbuf.data(), 0, 0,
+                        0, mfirst);
+        EXPECT_NEAR(g[0], 0.5 + f0, 1e-14) << mfirst;
+        EXPECT_EQ(vrr[0], mfirst == 1 ? fbuf[0] : 7.0) << mfirst;
+    }
+}
+
 // The written-out low levels of the bra recursion use the build directions of the tables.
 TEST(EriTables, WrittenOutLevelsMatchTheTables) {
     const auto& t = qx::eri::tables();
