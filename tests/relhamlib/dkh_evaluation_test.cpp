@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "algebralib/lapack.hpp"
+#include "relhamlib/decoupling_kernels.hpp"
 #include "relhamlib/dkh_evaluation.hpp"
+#include "relhamlib/packed_matrices.hpp"
 #include "support/runtime.hpp"
 #include "utilib/constants.hpp"
 
@@ -307,6 +309,16 @@ TEST(DkhIons, Driver) {
     stdout_of([&] { dkh_driver(true, b.n, 3, b.s, t, b.v, b.w, c, "EXP", files, std::cout); });
     EXPECT_FALSE(std::filesystem::exists(files.path(36)));
     EXPECT_EQ(t, run_dkh(b, 3, "EXP", qx::speed_of_light).h);
+
+    // Without the deletion flag all four files stay and serve a second evaluation alike.
+    stdout_of([&] { (void)parser1(4, "EXP", c, files, std::cout); });
+    std::vector<double> kept = b.t, again = b.t;
+    stdout_of([&] { dkh_driver(false, b.n, 4, b.s, kept, b.v, b.w, c, "EXP", files, std::cout); });
+    for (int u = 35; u <= 38; ++u)
+        EXPECT_TRUE(std::filesystem::exists(files.path(u))) << u;
+    stdout_of([&] { dkh_driver(true, b.n, 4, b.s, again, b.v, b.w, c, "EXP", files, std::cout); });
+    EXPECT_EQ(kept, again);
+    EXPECT_FALSE(std::filesystem::exists(files.path(35)));
 }
 
 // Operator files written by hand: the readers skip a product operator whose order lies above the request
@@ -369,6 +381,38 @@ TEST(DkhIons, OperatorFileReaders) {
     const std::vector<double> v_only =
         evaluate({"  0"}, {"  0"}, {"  0"}, {"***", "      2         1", term(1, "V", 1.0)}, 0, 0, 0);
     EXPECT_GT(max_rel_diff(want, v_only), 1e-3);
+}
+
+// At order 1 the counted definitions are still read (here of order 2, so they contribute nothing), the
+// Hamiltonian file is read only up to its "+++" line, every file is consumed, and the block comes back as
+// E0 + E1: the first-order matrix kernel on the same matrices, reached through another orthonormalisation.
+TEST(DkhIons, FirstOrderIsTheFreeParticleEnergyPlusTheProjectedPotential) {
+    const ion_block b = ion(36.0, 6, 0.5, 3.0);
+    dkh_scratch files;
+    auto write = [](const std::filesystem::path& p, const std::vector<std::string>& lines) {
+        std::ofstream os(p);
+        os << std::string(50, '-') << "\n  dkhorder =  1          EXP\n+++" << std::string(47, '-') << '\n';
+        for (const auto& l : lines)
+            os << l << '\n';
+    };
+    const std::string head_t = "     T001  PW01O01P      2        1";
+    const std::string head_s = "     S001  W01O01      2        1";
+    const std::string body = "      1    2  " + std::string(88, ' ') + "ZQ     1.00000000000000";
+    write(files.path(38), {"  1", "1   U001   V  "});
+    write(files.path(37), {"  1", "***", head_t, body, "", ""});
+    write(files.path(36), {"  1", "***", head_s, body, "", ""});
+    write(files.path(35), {});
+    std::vector<double> h = b.t;
+    std::vector<std::vector<double>> orders;
+    dkh_main(true, b.s, h, b.v, b.w, b.n, qx::rel_c, 1, 1, 1, 1, files, &orders);
+    EXPECT_EQ(orders.size(), 2u);
+    for (int u = 35; u <= 38; ++u)
+        EXPECT_FALSE(std::filesystem::exists(files.path(u))) << u;
+    const std::vector<double> S = square(b.s, b.n), T = square(b.t, b.n), V = square(b.v, b.n),
+                              W = square(b.w, b.n);
+    std::vector<double> H(S.size()), YL(S.size()), YS(S.size());
+    qx::dkh_ham1e_1c(b.n, S.data(), T.data(), V.data(), W.data(), H.data(), YL.data(), YS.data(), 1);
+    EXPECT_LT(max_rel_diff(h, qx::packed_of_square(H, b.n)), 1e-11);
 }
 
 TEST(DkhIons, OrderLimitAndSingularOverlap) {
