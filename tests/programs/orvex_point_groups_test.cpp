@@ -307,16 +307,7 @@ namespace {
 // few 1e-9 bohr away. Before the structure was made symmetric on set-up, C3v and C3 ended 1.9e-8 and 1.7e-8
 // above C1.
 TEST(PointGroupsScf, CoordinatesGivenTo8DecimalsGiveTheEnergyOfC1) {
-    std::ostringstream coord;
-    coord << "$coord\n 0.0 0.0 0.0 n\n";
-    char line[96];
-    for (int k = 0; k < 3; ++k) {
-        const double a = 2.0 * M_PI * k / 3.0;
-        std::snprintf(line, sizeof line, " %.8f %.8f %.8f h\n", 1.772 * std::cos(a), 1.772 * std::sin(a),
-                      -0.7);
-        coord << line;
-    }
-    coord << "$end\n";
+    const std::string coord = program_test::ammonia_coord(8);
     const std::map<std::string, double> psi4 = program_test::read_values(data / "scf" / "psi4_values.txt");
     const std::pair<const char*, const char*> groups[] = {{"c3v", " a1  1-3  ( 2 )\n e  1  ( 2 )\n"},
                                                           {"c3", " a  1-3  ( 2 )\n e  1-2  ( 2 )\n"},
@@ -328,7 +319,7 @@ TEST(PointGroupsScf, CoordinatesGivenTo8DecimalsGiveTheEnergyOfC1) {
         const fs::path dir = fs::temp_directory_path() / ("qx_pointgroups_" + std::to_string(rd()));
         fs::create_directories(dir);
         fs::copy_file(data / "scf" / "basis", dir / "basis");
-        std::ofstream(dir / "coord") << coord.str();
+        std::ofstream(dir / "coord") << coord;
         std::ofstream(dir / "control") << "$title\nammonia\n$symmetry " << group
                                        << "\n$coord file=coord\n$atoms\nn  1    basis=n def2-SVP\nh  2-4    "
                                           "basis=h def2-SVP\n$basis file=basis\n$scfmo none\n$closed shells\n"

@@ -1,6 +1,8 @@
 #pragma once
 // Helpers of the program tests: a file's whole contents, a table of stored reference values, a word
 // quoted for the shell, a program run in a directory, fresh run directories and the water calculations.
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -128,6 +130,22 @@ inline void write_scf_water(const std::filesystem::path& dir, const std::string&
                                       "$closed shells\n a1  1-3  ( 2 )\n b1  1  ( 2 )\n b2  1  ( 2 )\n$scfconv 10\n"
                                       "$denconv 1e-8\n"
                                    << extra << "$end\n";
+}
+
+// The $coord group of ammonia with C3v symmetry about z (N at the origin, the hydrogens 1.772 bohr from the
+// axis and 0.7 below), its coordinates written with the given number of decimals.
+inline std::string ammonia_coord(int decimals) {
+    std::ostringstream coord;
+    coord << "$coord\n 0.0 0.0 0.0 n\n";
+    char line[128];
+    for (int k = 0; k < 3; ++k) {
+        const double a = 2.0 * 3.14159265358979323846 * k / 3.0;
+        std::snprintf(line, sizeof line, " %.*f %.*f %.*f h\n", decimals, 1.772 * std::cos(a), decimals,
+                      1.772 * std::sin(a), decimals, -0.7);
+        coord << line;
+    }
+    coord << "$end\n";
+    return coord.str();
 }
 
 } // namespace program_test

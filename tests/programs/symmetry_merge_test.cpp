@@ -30,21 +30,12 @@ struct run_result {
 
 // One SCF of ammonia from the core Hamiltonian in group with the occupation given and extra groups.
 run_result run_ammonia(const char* group, const char* occupied, const std::string& extra) {
-    std::ostringstream coord;
-    coord << "$coord\n 0.0 0.0 0.0 n\n";
-    char line[128];
-    for (int k = 0; k < 3; ++k) {
-        const double a = 2.0 * M_PI * k / 3.0;
-        std::snprintf(line, sizeof line, " %.14f %.14f %.14f h\n", 1.772 * std::cos(a), 1.772 * std::sin(a),
-                      -0.7);
-        coord << line;
-    }
-    coord << "$end\n";
+    const std::string coord = program_test::ammonia_coord(14);
     std::random_device rd;
     const fs::path dir = fs::temp_directory_path() / ("qx_symmerge_" + std::to_string(rd()) + std::to_string(rd()));
     fs::create_directories(dir);
     fs::copy_file(data / "scf" / "basis", dir / "basis");
-    std::ofstream(dir / "coord") << coord.str();
+    std::ofstream(dir / "coord") << coord;
     std::ofstream(dir / "control") << "$title\nammonia\n$symmetry " << group
                                    << "\n$coord file=coord\n$atoms\nn  1    basis=n def2-SVP\nh  2-4    "
                                       "basis=h def2-SVP\n$basis file=basis\n$scfmo none\n$closed shells\n"
