@@ -201,13 +201,18 @@ void expmat(double* e, const double* a, double tol, std::int64_t n) {
     std::copy(r.begin(), r.end(), e);
 }
 
-std::int64_t column_threads(std::int64_t n, double flops) {
-    if (in_parallel() || flops < 1.0e6) return 1;
-    // a thread is worth a few hundred thousand multiply-adds and 24 columns: every thread packs the whole of
-    // the left factor again, which a narrower share does not repay
-    const double by_work = flops / 2.5e5;
-    const std::int64_t cap = std::min<std::int64_t>(run_threads(), std::max<std::int64_t>(1, n / 24));
-    return std::max<std::int64_t>(1, std::min<std::int64_t>(cap, static_cast<std::int64_t>(by_work)));
+std::int64_t column_ranges(std::int64_t n, double flops) {
+    // The ranges depend on the product alone, never on the number of threads: the math library forms a
+    // product of fewer columns by other kernels (another order of the sums) than a wide one, so only the
+    // same calls give the same bits on one thread and on several. A range of a hundred columns or more
+    // costs little over one call on a single thread.
+    if (flops < 1.0e6) return 1;
+    const std::int64_t by_work = static_cast<std::int64_t>(flops / 2.5e5);
+    return std::max<std::int64_t>(1, std::min<std::int64_t>({8, n / 96, by_work}));
+}
+
+std::int64_t column_threads(std::int64_t ranges) {
+    return in_parallel() ? 1 : std::max<std::int64_t>(1, std::min<std::int64_t>(run_threads(), ranges));
 }
 
 int loop_threads(std::int64_t nn) {
@@ -216,9 +221,7 @@ int loop_threads(std::int64_t nn) {
 }
 
 void column_range(std::int64_t n, std::int64_t t, std::int64_t nt, std::int64_t& j0, std::int64_t& j1) {
-    // Ranges start at multiples of 8 columns, the width of the library's inner product kernel, so that
-    // every column of a product is formed by the same kernel as in one call over all columns: the result
-    // does not depend on the number of threads.
+    // ranges start at multiples of 8 columns, the width of the library's inner product kernel
     const std::int64_t g = 8, groups = (n + g - 1) / g, base = groups / nt, extra = groups % nt;
     const std::int64_t g0 = t * base + std::min(t, extra), g1 = g0 + base + (t < extra ? 1 : 0);
     j0 = std::min(n, g0 * g);
@@ -228,16 +231,15 @@ void column_range(std::int64_t n, std::int64_t t, std::int64_t nt, std::int64_t&
 void dgemm_columns(char transa, std::int64_t m, std::int64_t n, std::int64_t k, double alpha, const double* a,
                    std::int64_t lda, const double* b, std::int64_t ldb, double beta, double* c,
                    std::int64_t ldc) {
-    const std::int64_t nt = column_threads(n, double(m) * double(n) * double(k));
-    if (nt <= 1) {
+    const std::int64_t nb = column_ranges(n, double(m) * double(n) * double(k));
+    if (nb <= 1) {
         dgemm(transa, 'n', m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
         return;
     }
-    // up to twice as many ranges as threads, handed out as the threads come free: on a shared machine a
-    // thread that loses its core holds up one range, not a whole share
+    // the ranges are handed out as the threads come free: on a shared machine a thread that loses its
+    // core holds up one range, not a whole share
     const blas_thread_scope one_thread(1);
-    const std::int64_t nb = std::min(2 * nt, std::max(nt, n / 24));
-    run_ranges(nb, 1, nt, [&](std::int64_t r, std::int64_t) {
+    run_ranges(nb, 1, column_threads(nb), [&](std::int64_t r, std::int64_t) {
         std::int64_t j0 = 0, j1 = 0;
         column_range(n, r, nb, j0, j1);
         if (j1 > j0)

@@ -24,9 +24,11 @@ void expmat(double* e, const double* a, double tol, std::int64_t n);
 // The math library's own threads do not pay for the products of a few hundred rows that iterative solvers
 // repeat many times; splitting the columns of the result among the run's threads, each running a
 // one-thread product, does.
-// The number of threads worth using on n columns of a product of `flops` multiply-adds: 1 inside a parallel
-// region or for small products.
-std::int64_t column_threads(std::int64_t n, double flops);
+// The number of column ranges worth forming for n columns of a product of `flops` multiply-adds (1 for
+// small products): it depends on the product only, so a result is the same whatever the thread count.
+std::int64_t column_ranges(std::int64_t n, double flops);
+// The run's threads worth using on that many ranges (1 inside a parallel region).
+std::int64_t column_threads(std::int64_t ranges);
 // The run's threads worth using on a loop over nn matrix elements (1 inside a parallel region or for
 // small loops); the loops give every element to one thread, so the results do not depend on the count.
 int loop_threads(std::int64_t nn);

@@ -270,8 +270,8 @@ void pm_functional::deriv(std::vector<double>& g, std::vector<double>& h) {
 // X - X^T, X = F^T W - P D K - K P D, W = 2 Omega (Y D + F E). Summed over the atoms, -M K - K M has the
 // antisymmetric part of -S K (S = M + M^T), so X = F^T W - S K: one product for Y, one for F^T W with the
 // atoms stacked, and one for S K. A column of X needs only the same column of K, Y and W, so the threads
-// form all three for ranges of columns, then the antisymmetric form by pairs. One range a thread: every
-// range packs the whole of F and S again for its products.
+// form all three for ranges of columns (ranges set by the size alone, so that the bits do not depend on
+// the thread count), then the antisymmetric form by pairs.
 void pm_functional::lintra(const std::vector<double>& k, std::vector<double>& hk) {
     const step_time time(log_, "pm_lintra");
     if (!blocks_valid_) build_blocks();
@@ -281,11 +281,11 @@ void pm_functional::lintra(const std::vector<double>& k, std::vector<double>& hk
         std::fill(hk.begin(), hk.end(), 0.0);
         return;
     }
-    const i64 nt = column_threads(n, 2.0 * double(n) * double(n) * double(ld + n));
-    const blas_thread_scope one_thread(nt > 1 ? 1 : 0);
-    run_ranges(nt, 1, nt, [&](i64 range, i64) {
+    const i64 nb = column_ranges(n, 2.0 * double(n) * double(n) * double(ld + n)), nt = column_threads(nb);
+    const blas_thread_scope one_thread(nb > 1 ? 1 : 0);
+    run_ranges(nb, 1, nt, [&](i64 range, i64) {
         i64 j0 = 0, j1 = n;
-        if (nt > 1) column_range(n, range, nt, j0, j1);
+        if (nb > 1) column_range(n, range, nb, j0, j1);
         if (j1 > j0) hessian_columns(k, hk, j0, j1);
     });
     // X - X^T: the pair (kk, l), kk < l, belongs to column l

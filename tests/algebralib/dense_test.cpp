@@ -533,9 +533,10 @@ TEST(DenseSolvers, MatrixExponential) {
     EXPECT_EQ(r, (std::vector<double>{1, 0, 0, 1}));
 }
 
-// The column-shared product: the ranges tile the columns from multiples of 8, and the product (both forms of
-// op(A), beta zero and not) is the plain one, the same to the bit on one thread and on several (the math
-// library held to one thread of its own, as the callers that rely on this hold it).
+// The column-shared product: the ranges tile the columns from multiples of 8, their number follows from the
+// product's size alone, and the product (both forms of op(A), beta zero and not) is the plain one, the same
+// to the bit on one thread and on several (the math library forms narrow products by other kernels, so a
+// partition by the thread count would not be).
 TEST(DenseSolvers, ColumnSharedProducts) {
     for (const std::int64_t n : {1, 7, 8, 203}) {
         for (const std::int64_t nt : {1, 3, 8, 40}) {
@@ -556,6 +557,7 @@ TEST(DenseSolvers, ColumnSharedProducts) {
     const std::int64_t m = 97, k = 150, n = 203;
     const auto a = qxt::random_matrix(m, k, 61), at = qxt::random_matrix(k, m, 62),
                b = qxt::random_matrix(k, n, 63), c0 = qxt::random_matrix(m, n, 64);
+    EXPECT_GT(qx::column_ranges(n, double(m) * double(n) * double(k)), 1); // the product is split
     const std::int64_t saved = qx::run_threads();
     const qx::blas_thread_scope one_blas_thread(1);
     for (const bool trans : {false, true}) {

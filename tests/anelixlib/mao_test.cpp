@@ -9,6 +9,7 @@
 #include "anelixlib/mao.hpp"
 #include "anelixlib/moments.hpp"
 #include "pop_support.hpp"
+#include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 
 namespace {
@@ -192,30 +193,50 @@ TEST(Mao, SelectionKeysAndPerAtomLines) {
     }
 }
 
-// A cut through a degenerate pair of MAOs (nitrogen's e pair in C3v ammonia) is reported per atom; with
-// info the report comes after the "MAO information:" heading, ahead of the atom's block. Which partner
-// ranks first is decided in the last bits, and only a skipped later partner is reported, so the cut is
-// sought over both criteria and every count.
+// A cut through a degenerate pair of MAOs (nitrogen's pairs in C3v ammonia) is reported per atom for the
+// skipped later MAO; with info the report comes after the "MAO information:" heading, ahead of the atom's
+// block. Which partner of a pair ranks first is decided in the last bits (equal values take the higher
+// index first, and an earlier skipped partner is not reported), so the warnings due are read off the
+// selection's own occupations and flags, over both criteria and every count, and each is sought.
 TEST(Mao, ACutThroughEqualOccupationsIsReportedAheadOfTheAtomsBlock) {
-    bool cut = false;
+    scratch_dir dir(pop_calculation("nh3_c3v"));
+    const std::string control = dir.read("control");
     for (const char* criterion : {"occ", "eig"})
-        for (int count = 1; count < 9 && !cut; ++count) {
+        for (int count = 1; count < 9; ++count) {
             const std::string n = std::to_string(count);
-            const mao_run x("nh3_c3v",
-                            "$mao selection info\n atom 1 " + std::string(criterion) + " " + n + "\n");
-            const auto warning = x.out.find("\n  WARNING \n  for atom   1 n  mao no. ");
-            if (warning == std::string::npos) continue;
-            cut = true;
-            EXPECT_NE(x.out.find(" has been skipped \n  having the same occupation as mao no. ", warning),
-                      std::string::npos);
-            const auto heading = x.out.find(" MAO information:\n");
-            const auto block = x.out.find(" for atom   1 n     " + n + " maos have been selected ");
+            SCOPED_TRACE(std::string(criterion) + " " + n);
+            std::string text = control;
+            text.insert(text.rfind("$end"),
+                        "$mao selection info\n atom 1 " + std::string(criterion) + " " + n + "\n");
+            dir.write("control", text);
+            const auto c = qx::load_calculation(dir.path().string());
+            std::ostringstream o;
+            const auto m = qx::paboon_maos(c, qx::analysis_densities(c), o);
+            const std::string out = o.str();
+            std::vector<std::string> due;
+            for (std::int64_t i = 0; i < m.count[0]; ++i)
+                for (std::int64_t k = i + 1; k < m.count[0]; ++k)
+                    if (m.selected[std::size_t(i)] == 1 && m.selected[std::size_t(k)] == 0 &&
+                        std::abs(m.occupation[std::size_t(i)] - m.occupation[std::size_t(k)]) <= 1.0e-7)
+                        due.push_back(qx::fstr("(a,i4,a/1x,a,i4,a)", " mao no. ", k + 1, " has been skipped ",
+                                               " having the same occupation as mao no. ", i + 1,
+                                               " which has been included "));
+            std::size_t printed = 0;
+            for (auto at = out.find("\n  WARNING \n  for atom   1 n "); at != std::string::npos;
+                 at = out.find("\n  WARNING \n  for atom   1 n ", at + 1))
+                ++printed;
+            EXPECT_EQ(printed, due.size()) << out;
+            const auto heading = out.find(" MAO information:\n");
+            const auto block = out.find(" for atom   1 n     " + n + " maos have been selected ");
             ASSERT_NE(heading, std::string::npos);
-            ASSERT_NE(block, std::string::npos) << x.out;
-            EXPECT_LT(heading, warning);
-            EXPECT_LT(warning, block);
+            ASSERT_NE(block, std::string::npos) << out;
+            for (const auto& w : due) {
+                const auto at = out.find(w);
+                ASSERT_NE(at, std::string::npos) << w << out;
+                EXPECT_LT(heading, at);
+                EXPECT_LT(at, block);
+            }
         }
-    EXPECT_TRUE(cut);
 }
 
 // A centre without basis functions and without charge (a point-charge centre) takes part in no SEN and

@@ -604,8 +604,8 @@ TEST(npa, selection_and_short_output) {
 
 } // namespace
 
-// The analysis shares the columns of its products among the run's threads, each column formed as on one
-// thread: benzene def2-SVP (114 functions, large enough for four threads) gives the same bits on 1 and 4.
+// The analysis shares the columns of its products among the run's threads in ranges set by the product's
+// size alone: benzene def2-SVP (114 functions) gives the same bits on 1 and 4.
 TEST(npa, four_threads_give_the_one_thread_analysis) {
     const auto c = qx::load_calculation(data + "/ibo/c6h6_svp");
     const auto d = load_densities(c);
