@@ -87,7 +87,8 @@ flow perceiver::fold_hydrogens() {
         accepted_single = true;
         return flow::next;
     }
-    if (m.nhtot >= m.nat) {
+    // Hydrogens bonded in a chain fold into fewer counts than atoms, but make no molecule either.
+    if (m.nhtot >= m.nat || m.hydrogens_only()) {
         msg((ld_line() << "SKIPPED: only hydrogens! " << name_word()).s);
         m.ierr = 24;
         return flow::stop;

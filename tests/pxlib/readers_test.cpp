@@ -862,3 +862,43 @@ TEST(Readers, NitroGroupDrawnWithTwoHydroxyls) {
         EXPECT_EQ(answer(file, 17), descriptors) << where;
     }
 }
+// Folding of written hydrogens: water keeps its two hydrogen atoms in the top slots of the oxygen;
+// the hydrogen molecule is taken with its warning; hydrogens alone in any other number are no molecule,
+// whether they fold into as many counts as atoms (a triangle) or fewer (a chain, two separate pairs).
+TEST(Readers, WrittenHydrogensFoldIntoTheirHeavyAtom) {
+    temp_dir d;
+    molecule w = perceive(d.write("w.xyz", "3\nw\nO 0 0 0.1\nH 0.96 0 0\nH -0.24 0.93 0\n"));
+    ASSERT_EQ(w.ierr, 0);
+    EXPECT_EQ(w.nhyd[1], 2);
+    EXPECT_EQ(w.nhtot, 2);
+    EXPECT_EQ(w.nbo, 0);
+    EXPECT_EQ((std::set<int>{w.icon[1][6], w.icon[1][5]}), (std::set<int>{2, 3}));
+    molecule h2 = perceive(d.write("h2.xyz", "2\nh2\nH 0 0 0.1\nH 0.74 0 0\n"));
+    EXPECT_EQ(h2.ierr, 0);
+    EXPECT_TRUE(
+        said("WARNING: Tentative treatment of H2 enabled! May cause problems with some functionality."));
+    EXPECT_EQ(
+        answer(d.write("h2.mol", "h\n  hand\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
+                                 "    0.0000    0.0000    0.2000 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                                 "    0.7400    0.0000    0.0000 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                                 "  1  2  1  0\nM  END\n"),
+               18),
+        "H2");
+    const std::string chain_sd = "h\n  hand\n\n  3  2  0  0  0  0  0  0  0  0999 V2000\n"
+                                 "    0.0000    0.0000    0.2000 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                                 "    0.9000    0.0000    0.0000 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                                 "    1.8000    0.0000    0.0000 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                                 "  1  2  1  0\n  2  3  1  0\nM  END\n";
+    const std::pair<const char*, std::string> only[] = {
+        {"triangle.xyz", "3\nh3\nH 0 0 0.1\nH 0.9 0 0\nH 0.45 0.78 0\n"},
+        {"chain.xyz", "3\nh3\nH 0 0 0.1\nH 0.9 0 0\nH 1.8 0 0\n"},
+        {"pairs.xyz", "4\nh4\nH 0 0 0.1\nH 0.74 0 0\nH 3 0 0\nH 3.74 0 0\n"},
+        {"chain.mol", chain_sd},
+    };
+    for (const auto& [name, text] : only) {
+        const std::string file = d.write(name, text);
+        EXPECT_EQ(perceive(file).ierr, 24) << name;
+        EXPECT_TRUE(said("SKIPPED: only hydrogens!")) << name;
+        EXPECT_EQ(answer(file, 18), "ERROR in routine readmol, ierr= 24") << name;
+    }
+}
