@@ -12,13 +12,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: qxrundll <library>,<entry> [arguments...]\n");
         return 1;
     }
-    std::string spec = argv[1];
-    std::size_t comma = spec.rfind(',');
+    std::string request = argv[1];
+    std::size_t comma = request.rfind(',');
     if (comma == std::string::npos) {
         std::fprintf(stderr, "qxrundll: no entry point given in \"%s\"\n", argv[1]);
         return 1;
     }
-    std::string library = spec.substr(0, comma), entry = spec.substr(comma + 1);
+    std::string library = request.substr(0, comma), entry = request.substr(comma + 1);
     void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         std::fprintf(stderr, "qxrundll: cannot load %s: %s\n", library.c_str(), ::dlerror());

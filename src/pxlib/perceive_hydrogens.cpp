@@ -87,7 +87,8 @@ flow perceiver::fold_hydrogens() {
         accepted_single = true;
         return flow::next;
     }
-    if (m.nhtot >= m.nat) {
+    // Hydrogens bonded in a chain fold into fewer counts than atoms, but make no molecule either.
+    if (m.nhtot >= m.nat || m.hydrogens_only()) {
         msg((ld_line() << "SKIPPED: only hydrogens! " << name_word()).s);
         m.ierr = 24;
         return flow::stop;
@@ -192,6 +193,63 @@ void place_hydrogens(molecule& m, int i, int h0, int n) {
         put(h0 + k, dirs[dirs.size() - 1 - static_cast<std::size_t>(k)]);
 }
 
+// Takes hydrogen atom h out of the molecule: its bonds leave the bond list, the atoms after it move
+// down by one, and every atom and bond number above it follows.
+void remove_hydrogen_atom(perceiver& p, int h) {
+    molecule& m = p.m;
+    for (int k = m.nbo; k >= 1; --k) {
+        if (m.ibond[k][1] != h && m.ibond[k][2] != h) continue;
+        for (int j = k; j < m.nbo; ++j) {
+            m.ibond[j] = m.ibond[j + 1];
+            m.ibster[j] = m.ibster[j + 1];
+            dummy.bratio[j] = dummy.bratio[j + 1];
+            dummy.bsearch[j] = dummy.bsearch[j + 1];
+            general.kekbo[j] = general.kekbo[j + 1];
+            general.bofrac[j] = general.bofrac[j + 1];
+        }
+        m.ibond[m.nbo] = {};
+        m.ibster[m.nbo] = 0;
+        --m.nbo;
+        for (int i = 1; i <= m.nat; ++i)
+            for (int s = 1; s <= std::min(m.ncon[i], maxnb); ++s)
+                if (m.ibcon[i][s] > k) --m.ibcon[i][s];
+    }
+    for (int i = h; i < m.nat; ++i) {
+        m.nhyd[i] = m.nhyd[i + 1];
+        m.ian[i] = m.ian[i + 1];
+        m.ncon[i] = m.ncon[i + 1];
+        m.icon[i] = m.icon[i + 1];
+        m.ibcon[i] = m.ibcon[i + 1];
+        m.iatpar[i] = m.iatpar[i + 1];
+        m.ihyb[i] = m.ihyb[i + 1];
+        general.ichg[i] = general.ichg[i + 1];
+        general.chgcode[i] = general.chgcode[i + 1];
+        general.kekchg[i] = general.kekchg[i + 1];
+        general.hybf[i] = general.hybf[i + 1];
+        dummy.iclos[i] = dummy.iclos[i + 1];
+        coord.xyz[i] = coord.xyz[i + 1];
+        p.checkmark[i] = p.checkmark[i + 1];
+        p.bracket[i] = p.bracket[i + 1];
+        p.sym[i] = p.sym[i + 1];
+    }
+    const int last = m.nat--;
+    m.nhyd[last] = m.ian[last] = m.ncon[last] = m.iatpar[last] = m.ihyb[last] = 0;
+    m.icon[last] = {};
+    m.ibcon[last] = {};
+    general.ichg[last] = general.chgcode[last] = general.kekchg[last] = 0;
+    general.hybf[last] = 0.0;
+    dummy.iclos[last] = {};
+    coord.xyz[last] = {};
+    p.checkmark[last] = p.bracket[last] = 0;
+    p.sym[last].clear();
+    for (int i = 1; i <= m.nat; ++i)
+        for (int& x : m.icon[i])
+            if (x > h) --x;
+    for (int k = 1; k <= m.nbo; ++k)
+        for (int e = 1; e <= 2; ++e)
+            if (m.ibond[k][e] > h) --m.ibond[k][e];
+}
+
 } // namespace
 
 flow perceiver::protonate() {
@@ -246,12 +304,25 @@ flow perceiver::prepare_atoms() {
         }
         if (!singles || nox < 2) continue;
         msg((ld_line() << "NOTE: wrong nitro representation corrected").s);
+        // The hydrogens written as atoms go with the oxygens' hydrogens: left in the list they would
+        // be counted and written as atoms of their own.
+        std::vector<int> atoms;
         for (int s = 1; s <= 3; ++s) {
             int o = m.icon[i][s];
             if (m.ian[o] != 8 || m.ncon[o] != 1) continue;
+            for (int k = 1; k <= m.nhyd[o] && 7 - k > std::min(m.ncon[o], maxnb); ++k) {
+                const int h = m.icon[o][7 - k];
+                m.icon[o][7 - k] = 0;
+                if (h > 0 && h <= m.nat && m.ian[h] == 1) atoms.push_back(h);
+            }
             m.nhtot -= m.nhyd[o];
             m.nhyd[o] = 0;
             m.ibond[m.ibcon[i][s]][3] = 2;
+        }
+        std::sort(atoms.rbegin(), atoms.rend());
+        for (int h : atoms) {
+            remove_hydrogen_atom(*this, h);
+            if (h < i) --i;
         }
     }
     if (!implicit_h) return flow::next;

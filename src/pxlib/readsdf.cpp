@@ -419,7 +419,8 @@ void sd_reader::complete() {
         restore();
         return;
     }
-    if (m.nhtot == m.nat) {
+    // Only the hydrogen molecule is taken without a heavy atom.
+    if (m.nhtot == m.nat || (m.hydrogens_only() && m.nat != 2)) {
         msg((ld_line() << "SKIPPED: only hydrogens! " << name_word()).s);
         m.ierr = 24;
         restore();

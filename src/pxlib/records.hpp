@@ -37,6 +37,13 @@ struct molecule {
     int ipolz = 0;
     int lolf = 0;
 
+    // No atom but hydrogen atoms (link markers count as hydrogens once they are folded).
+    bool hydrogens_only() const {
+        for (int i = 1; i <= nat; ++i)
+            if (ian[i] != 1) return false;
+        return true;
+    }
+
     // Appends both ends of bonds 1..nbonds to the neighbour lists (the counts run on past maxnb, so an
     // overfull atom shows in ncon; only maxnb slots are stored).
     void add_bond_neighbours(int nbonds) {

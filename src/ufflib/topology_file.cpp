@@ -262,13 +262,17 @@ void rdnxt12(const std::string& file, bool countsonly, const double* xyz, topolo
     auto a12 = top.a12();
     if (!countsonly) {
         for (std::int64_t i = 1; i <= n; ++i) {
+            // Number, count and neighbours are one read: the neighbours may follow the count on its
+            // line. The count is learnt first, then the read is made whole from the same line.
+            const std::size_t start = r.next;
             std::int64_t number = 0, c = 0;
             r.values("nxtnei12", number, c);
             r.fits(number, i, i, "atom number");
             r.fits(c, 0, n - 1, "nxtnei12 count");
             top.nxtnei12[ix(i)] = c;
             if (c == 0) continue;
-            std::vector<fref> refs;
+            r.next = start;
+            std::vector<fref> refs{fref(number), fref(c)};
             for (std::int64_t m = 1; m <= c; ++m)
                 refs.emplace_back(a12(i, m));
             r.read(refs, "nxtnei12");

@@ -719,7 +719,7 @@ TEST_F(Cif2coord, TheNextRunFinishesOrDiscardsWhatAnInterruptedRunLeft) {
 // Runs killed at random moments, 200 times, alternating between two crystals: each time the directory
 // holds the old pair, the new pair, or the new coord with the old control and the complete new control
 // waiting under its scratch name; once the next run has finished, the new pair and nothing else.
-TEST_F(Cif2coord, KilledRunsLeaveAConsistentPairOrTheDocumentedState) {
+TEST_F(Cif2coord, KilledRunsLeaveAConsistentPairOrTheNewCoordWithItsControlWaiting) {
     struct pair {
         std::string cif, control, coord;
     };

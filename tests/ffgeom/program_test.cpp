@@ -236,3 +236,39 @@ TEST_F(Ffgeom, SymmetricWaterStaysSymmetric) {
 }
 
 } // namespace
+
+namespace {
+
+// The set-up report: the banner, the debug level only when the control file sets it, the terms that
+// the term selection switches on (here bond, torsion and van der Waals) in their fixed order, and the
+// memory estimate, 572 n^2 + 36696 n + 8 n t + 8 s + 27590 bytes; for water in c1 (n = 3, t = 1) and a
+// structure record of s words, (142850 + 8 s) / 2^20 MB, which prints as 0.14 for any s below 1149.
+TEST_F(Ffgeom, SetUpReportNamesTheTermsAndTheMemory) {
+    qx_test::write_file("coord", water_coord);
+    const std::string uff = "$uff\n 1 1 0\n 101010\n 1e-8 1e-5\n 0 1.1\n 100 1e-5 0.3\n 25 0.1 0\n"
+                            " 1 0 0\n F F F\n";
+    qx_test::write_file("control", "$uffdebug 1\n" + uff + "$end\n");
+    run_result r = run();
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string blanks(15, ' ');
+    EXPECT_NE(
+        r.out.find("\n" + blanks + "\n" + blanks + "                      f f g e o m\n" + blanks + "\n"),
+        std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\n\n<UFF> Debug print level is set to  1\n"), std::string::npos);
+    EXPECT_NE(r.out.find("<UFF> The following terms are included in the Force Field !\n"
+                         "<UFF> Bond      terms       are included !\n"
+                         "<UFF> Torsion   terms       are included !\n"
+                         "<UFF> Nonbonded terms (vdW) are included !\n"
+                         "\n<UFF> Required memory :    0.14 MB\n\n"),
+              std::string::npos)
+        << r.out;
+    const std::string dots(49, '.');
+    EXPECT_NE(r.out.find("\n " + dots + "\n  Optimization\n " + dots + "\n"), std::string::npos);
+    qx_test::write_file("control", uff + "$end\n");
+    r = run();
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("Debug print level"), std::string::npos);
+}
+
+} // namespace

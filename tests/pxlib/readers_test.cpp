@@ -799,3 +799,106 @@ TEST(Readers, SdConnectivityDebugLines) {
     EXPECT_TRUE(said(" DEBUG: connect           2           0"));
     EXPECT_TRUE(said("WARNING: atoms not connected!"));
 }
+
+namespace {
+
+std::string answer(const std::string& input, int mode) {
+    std::vector<char> buf(result_capacity, '\0');
+    px_fwrapper(input.c_str(), static_cast<int>(input.size()), buf.data(), result_capacity, mode);
+    return buf.data();
+}
+
+} // namespace
+
+// A nitro group drawn as N(OH)(OH) with single bonds is repaired: both oxygens lose their hydrogens
+// and their bonds to the nitrogen become double, so the molecule is nitromethane however it is
+// written (atom order, SMILES or SD record with the hydroxyl hydrogens as atoms) and answers as
+// C[N+](=O)[O-] does. RDKit 2022.09 CalcMolFormula of nitromethane: CH3NO2.
+TEST(Readers, NitroGroupDrawnWithTwoHydroxyls) {
+    molecule m = perceive("smi:CN(O)O");
+    ASSERT_EQ(m.ierr, 0);
+    EXPECT_TRUE(said("NOTE: wrong nitro representation corrected"));
+    for (int o = 3; o <= 4; ++o)
+        EXPECT_EQ(m.nhyd[o], 0) << o;
+    const std::string usmiles = answer("C[N+](=O)[O-]", 3), code = answer("C[N+](=O)[O-]", 1);
+    const std::string descriptors = answer("C[N+](=O)[O-]", 7);
+    for (const std::string way : {"CN(O)O", "ON(C)O", "N(O)(O)C"}) {
+        EXPECT_EQ(answer(way, 3), usmiles) << way;
+        EXPECT_EQ(answer(way, 1), code) << way;
+        EXPECT_EQ(answer(way, 8), "CH3NO2") << way;
+        EXPECT_EQ(answer(way, 7), descriptors) << way;
+    }
+    // The SD atoms C, N, O, O, H (on the first O), H (on the second), listed in the order given.
+    const char* const lines[6] = {"    0.0000    0.0000    0.2000 C ", "    1.4700    0.0000    0.0000 N ",
+                                  "    2.1000    1.1000    0.0000 O ", "    2.1000   -1.1000    0.0000 O ",
+                                  "    3.0500    1.0000    0.0000 H ", "    3.0500   -1.0000    0.0000 H "};
+    const int bonds[5][2] = {{0, 1}, {1, 2}, {1, 3}, {2, 4}, {3, 5}};
+    temp_dir d;
+    for (const std::array<int, 6> order :
+         {std::array<int, 6>{0, 1, 2, 3, 4, 5}, {4, 5, 0, 1, 2, 3}, {2, 4, 1, 5, 3, 0}}) {
+        int place[6];
+        for (int k = 0; k < 6; ++k)
+            place[order[k]] = k + 1;
+        std::string sd = "n\n  hand\n\n  6  5  0  0  0  0  0  0  0  0999 V2000\n";
+        for (int k = 0; k < 6; ++k)
+            sd += std::string(lines[order[k]]) + "  0  0  0  0  0  0  0  0  0  0  0  0\n";
+        for (const auto& b : bonds) {
+            char row[32];
+            std::snprintf(row, sizeof row, "%3d%3d  1  0\n", place[b[0]], place[b[1]]);
+            sd += row;
+        }
+        const std::string file = d.write("n.mol", sd + "M  END\n");
+        const std::string where = "atoms in the order " + std::to_string(order[0]) +
+                                  std::to_string(order[1]) + std::to_string(order[2]) +
+                                  std::to_string(order[3]) + std::to_string(order[4]) +
+                                  std::to_string(order[5]);
+        molecule s = perceive(file);
+        ASSERT_EQ(s.ierr, 0) << where;
+        EXPECT_TRUE(said("NOTE: wrong nitro representation corrected")) << where;
+        EXPECT_EQ(s.nat, 7) << where; // C, N, O, O and the three methyl hydrogens
+        EXPECT_EQ(answer(file, 13), usmiles) << where;
+        EXPECT_EQ(answer(file, 11), code) << where;
+        EXPECT_EQ(answer(file, 18), "CH3NO2") << where;
+        EXPECT_EQ(answer(file, 17), descriptors) << where;
+    }
+}
+// Folding of written hydrogens: water keeps its two hydrogen atoms in the top slots of the oxygen;
+// the hydrogen molecule is taken with its warning; hydrogens alone in any other number are no molecule,
+// whether they fold into as many counts as atoms (a triangle) or fewer (a chain, two separate pairs).
+TEST(Readers, WrittenHydrogensFoldIntoTheirHeavyAtom) {
+    temp_dir d;
+    molecule w = perceive(d.write("w.xyz", "3\nw\nO 0 0 0.1\nH 0.96 0 0\nH -0.24 0.93 0\n"));
+    ASSERT_EQ(w.ierr, 0);
+    EXPECT_EQ(w.nhyd[1], 2);
+    EXPECT_EQ(w.nhtot, 2);
+    EXPECT_EQ(w.nbo, 0);
+    EXPECT_EQ((std::set<int>{w.icon[1][6], w.icon[1][5]}), (std::set<int>{2, 3}));
+    molecule h2 = perceive(d.write("h2.xyz", "2\nh2\nH 0 0 0.1\nH 0.74 0 0\n"));
+    EXPECT_EQ(h2.ierr, 0);
+    EXPECT_TRUE(
+        said("WARNING: Tentative treatment of H2 enabled! May cause problems with some functionality."));
+    EXPECT_EQ(
+        answer(d.write("h2.mol", "h\n  hand\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
+                                 "    0.0000    0.0000    0.2000 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                                 "    0.7400    0.0000    0.0000 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                                 "  1  2  1  0\nM  END\n"),
+               18),
+        "H2");
+    const std::string chain_sd = "h\n  hand\n\n  3  2  0  0  0  0  0  0  0  0999 V2000\n"
+                                 "    0.0000    0.0000    0.2000 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                                 "    0.9000    0.0000    0.0000 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                                 "    1.8000    0.0000    0.0000 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                                 "  1  2  1  0\n  2  3  1  0\nM  END\n";
+    const std::pair<const char*, std::string> only[] = {
+        {"triangle.xyz", "3\nh3\nH 0 0 0.1\nH 0.9 0 0\nH 0.45 0.78 0\n"},
+        {"chain.xyz", "3\nh3\nH 0 0 0.1\nH 0.9 0 0\nH 1.8 0 0\n"},
+        {"pairs.xyz", "4\nh4\nH 0 0 0.1\nH 0.74 0 0\nH 3 0 0\nH 3.74 0 0\n"},
+        {"chain.mol", chain_sd},
+    };
+    for (const auto& [name, text] : only) {
+        const std::string file = d.write(name, text);
+        EXPECT_EQ(perceive(file).ierr, 24) << name;
+        EXPECT_TRUE(said("SKIPPED: only hydrogens!")) << name;
+        EXPECT_EQ(answer(file, 18), "ERROR in routine readmol, ierr= 24") << name;
+    }
+}

@@ -177,7 +177,7 @@ TEST(FormulaAndWeight, AgreeWithRdkitFormulaAndTheMassTable) {
     // Records read from SD files (RDKit-written, explicit and implicit hydrogens).
     EXPECT_EQ(call(iface + "acetate_3d.sdf", 18), "C2H3O2");
     EXPECT_EQ(call(iface + "naphthalene.mol", 18), "C10H8");
-    // The hydrogen molecule and hydrogen peroxide (Part edge cases).
+    // The hydrogen molecule, and hydrogen peroxide with its two folded hydrogens.
     EXPECT_EQ(call("[H][H]", 8), "H2");
     EXPECT_NEAR(descriptor_value(call("[H][H]", 7), "#molweight"), 2.02, 1e-9);
     EXPECT_NEAR(descriptor_value(call("OO", 7), "#molweight"), 34.01, 1e-9);
@@ -1172,6 +1172,17 @@ TEST(LetterCodes, PackedNumbersAndLetters) {
     // Five characters of code 33 + offset decode to 0.
     EXPECT_DOUBLE_EQ(sstrtonum_px("!!!!!", 0), 0.0);
     EXPECT_DOUBLE_EQ(sstrtonum_px("#####", 2), 0.0);
+    // 90000000015 in base 222 has the digits 37, 11, 200, 105, 105: exponent part 9, mantissa 15,
+    // so 15 * 10^(9 - 10).
+    EXPECT_DOUBLE_EQ(sstrtonum_px("F,\xe9\x8a\x8a", 0), 1.5);
+    EXPECT_DOUBLE_EQ(sstrtonum_px("H.\xeb\x8c\x8c", 2), 1.5);
+    // By hand, x = 1 and y = 3: pass 1 a = (1e10 + 1e9) * 1.89 = 2.079e10 leaves quotients 19.80,
+    // 144.81, 146.67, 120 and 0 at the five weights, so t = 3, 28, 29, 24 and 0: D, 3, 4, Y, A into
+    // positions 10, 8, 6, 4, 2. Pass 2 starts from b = 5.859e10: e2 = 10, c = (b + 1.1e10) * 1.89 =
+    // 1.315251e11, quotients 125.29, 52.31, 56.67, 120 and 0: Z, K, L, Y, A into 9, 7, 5, 3, 1.
+    EXPECT_EQ(numtolstr10(1.0, 3.0), "AAYYL4K3ZD");
+    // numtolstr(1): v = (1e9 + 1e10) * 2.6 = 2.86e10, written in base 26 from position 8 down.
+    EXPECT_EQ(numtolstr(1.0), "AIYIDPOD");
     // Positions 1 and 2 of the ten letters are always letters; the code has only alphabet characters.
     for (double x : {1.0, 12.5, 345.678, 98765.4321}) {
         std::string c = numtolstr10(x, 2.0 * x + 1.0);

@@ -203,6 +203,24 @@ TEST(UffTopologyFile, CountsOnlyChoosesTheNearestAtoms) {
     EXPECT_FALSE(counts_only_topology("full"));
 }
 
+// In the full form an atom's number, count and neighbours are one read: a hand-made file may give
+// the neighbours on the count's line or on the lines after it.
+TEST(UffTopologyFile, NeighboursOnTheCountLineOrAfterIt) {
+    qx_test::scratch_dir dir;
+    qx_test::write_file("t", "$ufftopology\nnxtnei12\n 1 2 2 3\n 2 1\n 1\n 3 1 1\n$end\n");
+    const std::vector<double> x = {0, 0, 0, 1.43, 1.1, 0, -1.43, 1.1, 0};
+    topology top;
+    allocate_topology(top, 3);
+    rdnxt12("t", false, x.data(), top);
+    EXPECT_EQ(top.nxtnei12, (std::vector<std::int64_t>{2, 1, 1}));
+    EXPECT_EQ(top.a12()(1, 1), 2);
+    EXPECT_EQ(top.a12()(1, 2), 3);
+    EXPECT_EQ(top.a12()(2, 1), 1);
+    EXPECT_EQ(top.a12()(3, 1), 1);
+    ASSERT_EQ(top.nbond, 2);
+    EXPECT_EQ(top.bnd()(2, 2), 3);
+}
+
 // A topology file that cannot be written (a directory of that name) stops with the writer's line.
 TEST(UffTopologyFile, UnwritableFileStops) {
     qx_test::scratch_dir dir;
