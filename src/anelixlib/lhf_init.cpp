@@ -244,7 +244,7 @@ void lhfinit(type_lhf& lhf, const lhf_orbitals& orb, const lhf_atoms& atoms, std
         }
     }
     if (print >= 0) {
-        out << lstr("Number Tot. Orbitals ", total);
+        out << lstr("Number Tot. Orbitals ", total) << "\n";
     }
 }
 

@@ -622,8 +622,11 @@ void grinp(dftpar& d, type_symnuc::symnuc& sn, type_grdatoms::grdatom& ga, const
         std::string folded = sym;
         const std::int64_t z = nuchar(folded);
         if (z >= 104) quit("no grid for atoms heavier than Lr");
-        // a label that names no element has no radius in any table
-        if (z < 1) quit("no grid for " + sym);
+        // a label that names no element has no radius in any table: the same stop as a missing radius
+        if (z < 1) {
+            out << lstr("no grid for " + sym);
+            quit("fatal error in grinp.");
+        }
         d.nrad[e] = d.atomrad && z > 2 ? 5 * d.radsize + 15 + std::max<std::int64_t>(5, z) : 5 * d.radsize + addend(z);
         d.isph[e] = z == 1 && d.gridsize < 6 ? std::max<std::int64_t>(isize - 1, 0) : isize;
         const double xi = d.radtab[2][std::size_t(z)];

@@ -39,7 +39,7 @@ TEST(Lhfinit, ClosedShellReport) {
     std::ostringstream out;
     qx::lhfinit(lhf, s.orbitals(), {s.charges, s.coords}, spins, 0, out);
     const auto lines = qx_test::lines_of(out.str());
-    ASSERT_GE(lines.size(), 7u) << out.str();
+    ASSERT_GE(lines.size(), 8u) << out.str();
     EXPECT_EQ(lines[0], " Method selected:  TLHF  ");
     // -0.5 hartree: I3 orbital, label right-justified in 6, F12.8 eV.
     EXPECT_EQ(lines[1], " FOUND HOMO          5    a1-13.60580000eV");
@@ -49,6 +49,8 @@ TEST(Lhfinit, ClosedShellReport) {
     // z-centre (1.1 + 1.1) / 12 bohr from the origin: kept.
     EXPECT_EQ(lines[5], " Center of Charges    0.00000   0.00000   0.18333");
     EXPECT_EQ(lines[6], " Number Tot. Orbitals  9");
+    ASSERT_EQ(lines.size(), 8u) << out.str();
+    EXPECT_EQ(lines[7], ""); // the report ends with an empty line
     EXPECT_EQ(spins[0].ihomomany, 1);
     EXPECT_EQ(spins[0].homoirrep[0], 1);
     EXPECT_EQ(spins[0].homoorb[0], 5);

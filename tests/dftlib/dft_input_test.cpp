@@ -442,8 +442,8 @@ TEST_F(DftInput, DummyAtomsAndLabelsWithoutElement) {
     const c cases[] = {
         {{"h def2-SVP", "none"}, {1.0, 0.0}, "", "  found dummy atom(s) without basis: neglected for dft\n", 1},
         {{"h def2-SVP", "h def2-SVP"}, {1.0, 0.0}, "", "  found dummy atom(s) with basis: included in dft\n", 2},
-        {{"h def2-SVP", "xx basis"}, {1.0, 1.0}, "no grid for xx", "", 0},
-        {{"h def2-SVP", "q basis"}, {1.0, 1.0}, "no grid for q ", "", 0},
+        {{"h def2-SVP", "xx basis"}, {1.0, 1.0}, "fatal error in grinp.", " no grid for xx\n", 0},
+        {{"h def2-SVP", "q basis"}, {1.0, 1.0}, "fatal error in grinp.", " no grid for q \n", 0},
         {{"h def2-SVP", "rb basis"}, {1.0, 37.0}, "fatal error in grinp.", " no grid for rb\n", 0},
     };
     for (const c& k : cases) {

@@ -325,6 +325,54 @@ TEST(DispersionDispatch, EnergyLinesAndNewRepulsion) {
     EXPECT_EQ(out.substr(out.size() - lines.size()), lines);
 }
 
+// D2 that adds nothing still prints the three lines: a run without DFT switches the correction off, and a
+// single atom has no pair.
+TEST(DispersionDispatch, D2WithoutDftOrPairsAddsZero) {
+    const struct {
+        molecule m;
+        bool dft;
+    } cases[] = {{{{"c", "c"}, {0, 0, 0, 0, 0, 3.0}, {6, 6}}, false}, {{{"c"}, {0, 0, 0}, {6}}, true}};
+    for (const auto& c : cases) {
+        double enuc = 12.0, edisp = 1.0;
+        testing::internal::CaptureStdout();
+        adddsp(enuc, c.m.xyz.data(), c.m.charge.data(), c.m.symbols, c.m.n(), keywords({"$disp"}), "control",
+               mpiparam{}, edisp, 9, c.dft, std::cout);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(edisp, 0.0);
+        EXPECT_EQ(enuc, 12.0);
+        const std::string lines = " nuclear repulsion energy                  =      12.000000000\n"
+                                  " empirical dispersive energy correction    =       0.000000000\n"
+                                  " nuclear repulsion + dispersion correction =      12.000000000\n\n";
+        ASSERT_GE(out.size(), lines.size()) << out;
+        EXPECT_EQ(out.substr(out.size() - lines.size()), lines);
+    }
+}
+
+// With $disp4 and $disp3 both there D4 runs and DFT-D3 is never called (the shipped D4 then refuses).
+TEST(DispersionDispatch, D4WinsOverD3) {
+    struct recording_d3 final : dftd3_backend {
+        int calls = 0;
+        void dftd3(i64, const double*, const double*, const std::vector<std::string>&, const std::string&,
+                   double&, double*, double*, const std::string&, bool, const double*,
+                   const mpiparam&) override {
+            ++calls;
+        }
+    } d3;
+    dispersion_libraries libs;
+    libs.d3 = &d3;
+    molecule cc{{"c", "c"}, {0, 0, 0, 0, 0, 3.0}, {6, 6}};
+    double enuc = 1.0, edisp = 0.0;
+    const qx::test::temp_control control("$dft\n   functional b3-lyp\n");
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(adddsp(enuc, cc.xyz.data(), cc.charge.data(), cc.symbols, 2, keywords({"$disp4", "$disp3 bj"}),
+                        control.file, mpiparam{}, edisp, 9, true, std::cout, libs),
+                 fatal);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("D4 dispersion ($disp4) needs the dftd4 library"), std::string::npos) << out;
+    EXPECT_EQ(d3.calls, 0);
+    modtrace("reset");
+}
+
 // The libraries this build lacks stop the run naming them, before any energy line.
 TEST(DispersionDispatch, MissingLibrariesAreRefused) {
     molecule cc{{"c", "c"}, {0, 0, 0, 0, 0, 3.0}, {6, 6}};
