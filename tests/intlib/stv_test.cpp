@@ -111,6 +111,58 @@ TEST(SymStandV, SameAtomSShellClosedForm) {
     EXPECT_NEAR(H[0], et, 1e-14);
 }
 
+// The limits of the one-dimensional tables: shell types up to 10, with finite nuclei up to 8; a basis
+// without shells prints its notice and stops. Types inside the limits but above the kernels' i functions
+// stop in the kernels' own words.
+TEST(SymStandV, ShellTypeLimitsAndABasisWithoutShells) {
+    struct limit_case {
+        int l; // -1: no shell at all
+        bool finnuc;
+        const char* stop;
+    };
+    const limit_case cases[] = {
+        {10, false, "mpts too small in symstandv"},
+        {9, false, "angular momentum 9 above 6 in symstandv"},
+        {8, true, "l quantum number to large for finnuc"},
+        {7, true, "angular momentum 7 above 6 in symstandv"},
+        {-1, false, "fatal error in standv."},
+    };
+    for (const auto& c : cases) {
+        std::vector<qx::shell> shells;
+        if (c.l >= 0) {
+            qx::shell g;
+            g.l = c.l;
+            g.alpha = {1.0};
+            g.contr = {1.0};
+            shells.push_back(g);
+        }
+        const qx::basis_view b = qx::make_basis_view(shells, std::vector<std::int64_t>(shells.size(), 1), 1);
+        qx::structure mol;
+        mol.natoms = 1;
+        mol.xyz = {0, 0, 0};
+        mol.charge = {1};
+        mol.mass = {1.008};
+        mol.symbol = {"h"};
+        const qx::c1_sao_layer sym(b.ncart);
+        const auto pairs = qx::c1_shellpairs(b, mol, 50.0);
+        std::vector<double> S(static_cast<std::size_t>(sym.packed_size()), 0.0), H = S;
+        std::ostringstream out;
+        EXPECT_EQ(qxtest::fatal_text([&] {
+                      qx::symstandv(true, &S, true, &H, 50.0, pairs, b, mol, sym, false, c.finnuc, false,
+                                    out);
+                  }),
+                  c.stop)
+            << c.l;
+        if (c.l < 0) {
+            EXPECT_EQ(
+                out.str(),
+                "\n QUIVRANEX has turned into TINKERANEX : nftdrv = 0 \n within <standv>. check that ! \n\n");
+        } else {
+            EXPECT_EQ(out.str().find("RMS radius"), std::string::npos) << "stopped before the finite nuclei";
+        }
+    }
+}
+
 // ---- the screened shell-pair list ----
 
 struct pair_fixture {
