@@ -126,7 +126,7 @@ void symstandv(bool wants, std::vector<double>* s, bool wanth, std::vector<doubl
         quit("angular momentum " + std::to_string(basis.max_l) + " above " + std::to_string(oneint_max_l) +
              " in symstandv");
     std::vector<double> zeta;
-    if (finnuc && wanth) zeta = finite_nucleus_exponents(mol, out);
+    if (finnuc) zeta = finite_nucleus_exponents(mol, out);
     const double eps = std::exp(-thr);
     if (print) out << '\n' << " 1e-integrals will be neglected if expon. factor < " << fstr("(g12.6)", eps);
 

@@ -83,6 +83,30 @@ TEST(FiniteNucleus, ProtocolLinesAndExponents) {
     EXPECT_NEAR(z[0] / 2.1181e9, 1.0, 1e-4);
 }
 
+// The finite-nucleus lines belong to the set-up, so an overlap-only pass prints them too, before the
+// line of the value threshold (exp(-50) in g12.6).
+TEST(FiniteNucleus, SetUpLinesOfAnOverlapOnlyPassBeforeTheThreshold) {
+    qx::shell s;
+    s.alpha = {1.5};
+    s.contr = {0.7};
+    const qx::basis_view b = qx::make_basis_view({s}, {1}, 1);
+    qx::structure mol;
+    mol.natoms = 1;
+    mol.xyz = {0, 0, 0};
+    mol.charge = {1};
+    mol.mass = {1.008};
+    mol.symbol = {"h"};
+    const qx::c1_sao_layer sym(1);
+    const auto pairs = qx::c1_shellpairs(b, mol, 50.0);
+    std::vector<double> S(1, 0.0);
+    std::ostringstream out;
+    qx::symstandv(true, &S, false, nullptr, 50.0, pairs, b, mol, sym, true, true, false, out);
+    EXPECT_EQ(out.str(), "\n Using finite size model (gaussian charge distribution) for the nuclei. \n"
+                         " RMS radius: h        0.140822E-02 pm,    0.266116E-04 a.u.\n"
+                         "\n 1e-integrals will be neglected if expon. factor < 0.192875E-21\n");
+    EXPECT_NEAR(S[0], 0.49 * std::pow(M_PI / 3.0, 1.5), 1e-15);
+}
+
 TEST(SymStandV, SameAtomSShellClosedForm) {
     qx::shell s;
     s.alpha = {1.5, 0.4};
