@@ -346,7 +346,25 @@ void bound(const bound_args& in, bound_results& res) {
     // always 0, which would hand out the same task for ever, so the counter mode is taken only there and
     // a task number outside 1 .. ntask ends it.
     const bool counter = lgacnt && in.mpinodes && in.mpinodes->parallel && in.mpinodes->nprocs > 1;
+    const i64 npairs = nshell * (nshell + 1) / 2;
     if (counter) {
+        // The arrays are summed over the processes at the end, so each starts from zero here and every
+        // pair is written by the one process that computes it or its orbit's representative.
+        auto clear = [&](double* v) { std::fill(v, v + npairs, 0.0); };
+        clear(axmax);
+        if (ider1 == 1) {
+            clear(dxmax);
+            clear(fxmax);
+        }
+        if (iderb == 1) {
+            clear(bxmax);
+            clear(gxmax);
+        }
+        if (ider2 == 1) {
+            clear(hxmax);
+            clear(zxmax);
+            clear(txmax);
+        }
         // Without a message-passing transport every process is alone: the whole range is ours.
         const i64 ntask = (nshell - 1) / 10 + 1;
         for (i64 t = 1; t <= ntask; ++t)
@@ -355,6 +373,11 @@ void bound(const bound_args& in, bound_results& res) {
                 for (i64 j = 1; j <= i; ++j)
                     pair(i, j);
             }
+        // The four maxima go through one element-wise maximum over the processes, a group that was not
+        // asked for entering (and so coming back) as 0.
+        if (ider1 != 1) d1max = 0.0;
+        if (iderb != 1) dbmax = 0.0;
+        if (ider2 != 1) d2max = 0.0;
     } else {
         for (i64 i = 1; i <= nshell; ++i) {
             if (i < sympr.ishrep[std::size_t(i)]) continue;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "symlib/sphtrn.hpp"
 #include "utilib/quit.hpp"
 
 namespace qx::eri {
@@ -78,6 +79,30 @@ void shmax(double* pdmax, double& pdmaxall, const double* dmat, std::int64_t ndm
         for (std::int64_t p = 0; p < npair; ++p)
             pdmax[p] = std::log(pdmax[p]);
     pdmaxall = *std::max_element(pdmax, pdmax + npair);
+}
+
+shmax_transforms shmax_tables(std::int64_t ntypes) {
+    shmax_transforms tr;
+    if (ntypes < 3) return tr;
+    std::vector<std::int64_t> off(static_cast<std::size_t>(ntypes));
+    std::int64_t len = 0, unused = 0;
+    sphtrninit(nullptr, unused, false, off.data(), len, true, ntypes);
+    std::vector<double> tab(static_cast<std::size_t>(len)), metric(static_cast<std::size_t>(len));
+    sphtrn(ntypes, false, true, true, false, nullptr, nullptr, nullptr, 0, tab.data(), metric.data(),
+           off.data(), len);
+    for (std::int64_t t = 3; t <= std::min<std::int64_t>(ntypes, 7); ++t) {
+        const std::int64_t n = t * (t + 1) / 2;
+        const double* b = metric.data() + off[static_cast<std::size_t>(t - 1)];
+        tr.c[static_cast<std::size_t>(t)].assign(b, b + n * n);
+    }
+    return tr;
+}
+
+void shmax(double* pdmax, double& pdmaxall, const double* dmat, std::int64_t ndmat, const std::int64_t* ifo,
+           const basis_view& basis, std::int64_t ldmat, std::int64_t idmode, std::int64_t ilog, bool linit,
+           std::int64_t ngroup) {
+    shmax(pdmax, pdmaxall, dmat, ndmat, ifo, basis, ldmat, idmode, ilog, linit, ngroup,
+          shmax_tables(basis.max_l + 1));
 }
 
 } // namespace qx::eri

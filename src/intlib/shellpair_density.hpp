@@ -24,5 +24,13 @@ struct shmax_transforms {
 void shmax(double* pdmax, double& pdmaxall, const double* dmat, std::int64_t ndmat, const std::int64_t* ifo,
            const basis_view& basis, std::int64_t ldmat, std::int64_t idmode, std::int64_t ilog, bool linit,
            std::int64_t ngroup, const shmax_transforms& tr);
+// The same with the transformations of the basis's types made first (shmax_tables).
+void shmax(double* pdmax, double& pdmaxall, const double* dmat, std::int64_t ndmat, const std::int64_t* ifo,
+           const basis_view& basis, std::int64_t ldmat, std::int64_t idmode, std::int64_t ilog, bool linit,
+           std::int64_t ngroup);
+
+// C_t for the types 3 ... min(ntypes, 7): the square full-set tables of the symmetry layer with the
+// Cartesian metric multiplied in (T^T S).
+shmax_transforms shmax_tables(std::int64_t ntypes);
 
 } // namespace qx::eri

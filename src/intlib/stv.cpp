@@ -72,6 +72,11 @@ void c1_sao_layer::saoijsh_signed(std::vector<double>& target, const double* blo
     }
 }
 
+void standv_no_functions(std::ostream& out) {
+    out << "\n QUIVRANEX has turned into TINKERANEX : nftdrv = 0 \n within <standv>. check that ! \n\n";
+    out.flush();
+}
+
 std::vector<double> finite_nucleus_exponents(const structure& mol, std::ostream& out) {
     out << '\n'
         << " Using finite size model (gaussian"
@@ -108,11 +113,20 @@ void symstandv(bool wants, std::vector<double>* s, bool wanth, std::vector<doubl
     if (wanth && (h == nullptr || static_cast<std::int64_t>(h->size()) < len)) quit("symstandv: H too small");
     const double mass = nuclear_particle ? proton_electron_mass_ratio : 1.0;
     const double sign = nuclear_particle ? -1.0 : 1.0;
+    // The largest shell type (l + 1; 0 without shells) bounds the one-dimensional tables: shell types up to
+    // 10, and with finite nuclei ldb (2 ldb^2 + 1) <= 1320, so up to 8.
+    const std::int64_t ldb = basis.max_l + 1;
+    if (ldb > 10) quit("mpts too small in symstandv");
+    if (basis.shells.empty()) {
+        standv_no_functions(out);
+        quit("fatal error in standv.");
+    }
+    if (finnuc && ldb * (2 * ldb * ldb + 1) > 1320) quit("l quantum number to large for finnuc");
     if (basis.max_l > oneint_max_l)
         quit("angular momentum " + std::to_string(basis.max_l) + " above " + std::to_string(oneint_max_l) +
              " in symstandv");
     std::vector<double> zeta;
-    if (finnuc && wanth) zeta = finite_nucleus_exponents(mol, out);
+    if (finnuc) zeta = finite_nucleus_exponents(mol, out);
     const double eps = std::exp(-thr);
     if (print) out << '\n' << " 1e-integrals will be neglected if expon. factor < " << fstr("(g12.6)", eps);
 
@@ -171,8 +185,7 @@ void symstandv(bool wants, std::vector<double>* s, bool wanth, std::vector<doubl
         const bool same = ia == ib;
         const std::int64_t ra = basis.shell2cart[static_cast<std::size_t>(ia - 1)];
         const std::int64_t rb = basis.shell2cart[static_cast<std::size_t>(ib - 1)];
-        const auto compact = [&](const std::vector<double>& blk,
-                                 std::vector<double>& c) -> const double* {
+        const auto compact = [&](const std::vector<double>& blk, std::vector<double>& c) -> const double* {
             if (!same) return blk.data();
             c.clear();
             for (std::size_t i = 0; i < na; ++i)

@@ -64,13 +64,18 @@ class c1_sao_layer final : public sao_layer {
     std::int64_t nao_;
 };
 
+// The notice a one-electron pass prints, blank lines around it, before it stops on a basis without
+// functions.
+void standv_no_functions(std::ostream& out);
+
 // Exponents of the finite (Gaussian) nuclei from the atomic masses of mol, with their protocol lines.
 std::vector<double> finite_nucleus_exponents(const structure& mol, std::ostream& out);
 
 // Overlap S and core Hamiltonian H = T + V (or, for the nuclear particle, T / proton_electron_mass_ratio - V)
 // added into per-irrep packed SAO triangles over the symmetry-unique shell pairs of the list. The blocks are
 // Cartesian (the layer takes them at the shells' first Cartesian functions); V is that of the nuclear
-// charges of mol. thr: primitive pairs with mu |A - B|^2 > thr are dropped.
+// charges of mol. thr: primitive pairs with mu |A - B|^2 > thr are dropped. Stops on shell types above 10
+// (above 8 with finite nuclei) and on a basis without shells; the kernels themselves end at i functions.
 void symstandv(bool wants, std::vector<double>* s, bool wanth, std::vector<double>* h, double thr,
                const type_shellpairs& pairs, const basis_view& basis, const structure& mol,
                const sao_layer& sym, bool print, bool finnuc, bool nuclear_particle, std::ostream& out);

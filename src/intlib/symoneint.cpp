@@ -90,7 +90,8 @@ void pair_loop(const type_shellpairs& pairs, const basis_view& basis, const sao_
     });
     for (std::int64_t k = 0; k < ncomp; ++k)
         for (std::int64_t i = 0; i < n; ++i)
-            out[static_cast<std::size_t>(k * n + i)] += acc[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)];
+            out[static_cast<std::size_t>(k * n + i)] +=
+                acc[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)];
 }
 
 void banner(std::ostream& out, std::string_view dash, std::string_view title) {
@@ -371,9 +372,7 @@ void symhpcs(std::vector<double>& h, const type_shellpairs& pairs, double thr, c
         quit("symhpcs: site set incomplete for " + std::to_string(ns) + " sites of rank " +
              std::to_string(L));
     if (basis.shells.empty()) {
-        fio::output_stream()
-            << "\n QUIVRANEX has turned into TINKERANEX : nftdrv = 0 \n within <standv>. check that ! \n\n";
-        fio::output_stream().flush();
+        standv_no_functions(fio::output_stream());
         quit("fatal error in symhpcs.");
     }
     const auto ranks = multipole_rank_tables(L);

@@ -12,6 +12,7 @@
 #include "intlib/eri_tables.hpp"
 #include "intlib/eri_transfers.hpp"
 #include "intlib/shellpair_density.hpp"
+#include "symlib/sphtrn.hpp"
 #include "utilib/quit.hpp"
 #include "utilmod/monom.hpp"
 
@@ -330,6 +331,48 @@ TEST(EriShellPairDensity, LogOfTwiceTheLargestElement) {
     at(4, 3) = 0.7; // yy with xx
     qx::eri::shmax(pd.data(), all, D.data(), 1, b.ifo.data(), b.pure, b.ldmat, 2, 1, true, 1, tr);
     EXPECT_TRUE(std::isfinite(pd[5]));
+}
+
+// With the transformations made from the full spherical tables and the Cartesian metric, a Cartesian
+// density block T X T^T of a full-set block X comes back as X (the full-set columns are orthonormal under
+// that metric): a Cartesian shell counts every row of X, a pure one only its 2l+1 spherical rows, so a
+// large element in a lower-l row shows in the first and not in the second.
+TEST(EriShellPairDensity, FullSetRowsOfCartesianAndSphericalShells) {
+    for (int l : {2, 3})
+        for (bool pure : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "l " << l << (pure ? " pure" : " cartesian"));
+            const std::int64_t n = ncart(l);
+            std::vector<std::int64_t> off;
+            const std::vector<double> t = qx::sphtrn_full(l + 1, off);
+            const double* T = t.data() + off[static_cast<std::size_t>(l)];
+            std::vector<double> X(static_cast<std::size_t>(n * n), 0.0);
+            auto x = [&](std::int64_t u, std::int64_t v) -> double& {
+                return X[static_cast<std::size_t>(u * n + v)];
+            };
+            for (std::int64_t u = 0; u < n; ++u)
+                for (std::int64_t v = 0; v <= u; ++v)
+                    x(u, v) = x(v, u) = 0.01 * static_cast<double>((u + 2 * v) % 5) - 0.02;
+            x(0, 1) = x(1, 0) = -2.0;
+            x(n - 1, n - 1) = 5.0; // a function of lower l that the Cartesian shell spans
+            // one shell, its block held whole: element (r, c) at (r - 1) n + c
+            std::vector<double> D(static_cast<std::size_t>(n * n), 0.0);
+            std::vector<std::int64_t> ifo;
+            for (std::int64_t r = 0; r <= n; ++r)
+                ifo.push_back(r * n);
+            for (std::int64_t r = 0; r < n; ++r)
+                for (std::int64_t c = 0; c < n; ++c) {
+                    double v = 0;
+                    for (std::int64_t u = 0; u < n; ++u)
+                        for (std::int64_t w = 0; w < n; ++w)
+                            v += T[u * n + r] * x(u, w) * T[w * n + c];
+                    D[static_cast<std::size_t>(r * n + c)] = v;
+                }
+            const auto b = one_atom({l}, pure);
+            double pd = 0, all = 0;
+            qx::eri::shmax(&pd, all, D.data(), 1, ifo.data(), b, n * n, 2, 1, true, 1);
+            EXPECT_NEAR(pd, std::log(pure ? 4.0 : 10.0), 1e-12);
+            EXPECT_EQ(all, pd);
+        }
 }
 
 TEST(EriShellPairDensity, ShellTypeAboveIStops) {

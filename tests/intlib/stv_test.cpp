@@ -83,6 +83,30 @@ TEST(FiniteNucleus, ProtocolLinesAndExponents) {
     EXPECT_NEAR(z[0] / 2.1181e9, 1.0, 1e-4);
 }
 
+// The finite-nucleus lines belong to the set-up, so an overlap-only pass prints them too, before the
+// line of the value threshold (exp(-50) in g12.6).
+TEST(FiniteNucleus, SetUpLinesOfAnOverlapOnlyPassBeforeTheThreshold) {
+    qx::shell s;
+    s.alpha = {1.5};
+    s.contr = {0.7};
+    const qx::basis_view b = qx::make_basis_view({s}, {1}, 1);
+    qx::structure mol;
+    mol.natoms = 1;
+    mol.xyz = {0, 0, 0};
+    mol.charge = {1};
+    mol.mass = {1.008};
+    mol.symbol = {"h"};
+    const qx::c1_sao_layer sym(1);
+    const auto pairs = qx::c1_shellpairs(b, mol, 50.0);
+    std::vector<double> S(1, 0.0);
+    std::ostringstream out;
+    qx::symstandv(true, &S, false, nullptr, 50.0, pairs, b, mol, sym, true, true, false, out);
+    EXPECT_EQ(out.str(), "\n Using finite size model (gaussian charge distribution) for the nuclei. \n"
+                         " RMS radius: h        0.140822E-02 pm,    0.266116E-04 a.u.\n"
+                         "\n 1e-integrals will be neglected if expon. factor < 0.192875E-21\n");
+    EXPECT_NEAR(S[0], 0.49 * std::pow(M_PI / 3.0, 1.5), 1e-15);
+}
+
 TEST(SymStandV, SameAtomSShellClosedForm) {
     qx::shell s;
     s.alpha = {1.5, 0.4};
@@ -109,6 +133,58 @@ TEST(SymStandV, SameAtomSShellClosedForm) {
         }
     EXPECT_NEAR(S[0], es, 1e-14);
     EXPECT_NEAR(H[0], et, 1e-14);
+}
+
+// The limits of the one-dimensional tables: shell types up to 10, with finite nuclei up to 8; a basis
+// without shells prints its notice and stops. Types inside the limits but above the kernels' i functions
+// stop in the kernels' own words.
+TEST(SymStandV, ShellTypeLimitsAndABasisWithoutShells) {
+    struct limit_case {
+        int l; // -1: no shell at all
+        bool finnuc;
+        const char* stop;
+    };
+    const limit_case cases[] = {
+        {10, false, "mpts too small in symstandv"},
+        {9, false, "angular momentum 9 above 6 in symstandv"},
+        {8, true, "l quantum number to large for finnuc"},
+        {7, true, "angular momentum 7 above 6 in symstandv"},
+        {-1, false, "fatal error in standv."},
+    };
+    for (const auto& c : cases) {
+        std::vector<qx::shell> shells;
+        if (c.l >= 0) {
+            qx::shell g;
+            g.l = c.l;
+            g.alpha = {1.0};
+            g.contr = {1.0};
+            shells.push_back(g);
+        }
+        const qx::basis_view b = qx::make_basis_view(shells, std::vector<std::int64_t>(shells.size(), 1), 1);
+        qx::structure mol;
+        mol.natoms = 1;
+        mol.xyz = {0, 0, 0};
+        mol.charge = {1};
+        mol.mass = {1.008};
+        mol.symbol = {"h"};
+        const qx::c1_sao_layer sym(b.ncart);
+        const auto pairs = qx::c1_shellpairs(b, mol, 50.0);
+        std::vector<double> S(static_cast<std::size_t>(sym.packed_size()), 0.0), H = S;
+        std::ostringstream out;
+        EXPECT_EQ(qxtest::fatal_text([&] {
+                      qx::symstandv(true, &S, true, &H, 50.0, pairs, b, mol, sym, false, c.finnuc, false,
+                                    out);
+                  }),
+                  c.stop)
+            << c.l;
+        if (c.l < 0) {
+            EXPECT_EQ(
+                out.str(),
+                "\n QUIVRANEX has turned into TINKERANEX : nftdrv = 0 \n within <standv>. check that ! \n\n");
+        } else {
+            EXPECT_EQ(out.str().find("RMS radius"), std::string::npos) << "stopped before the finite nuclei";
+        }
+    }
 }
 
 // ---- the screened shell-pair list ----

@@ -17,8 +17,13 @@ using i64 = std::int64_t;
 using run = screen_ref::bound_run;
 
 run bound_of(const qx::basis_view& b, const qx::bound_sympairs& sym, const qx::vcontrol& kw, i64 ider1 = 0,
-             i64 iderb = 0, i64 ider2 = 0, bool lprint = false, i64 intyp = 0, const char* corfacn = "xxx") {
+             i64 iderb = 0, i64 ider2 = 0, bool lprint = false, i64 intyp = 0, const char* corfacn = "xxx",
+             bool several_processes = false) {
     qx::mpiparam mp;
+    if (several_processes) {
+        mp.parallel = true;
+        mp.nprocs = 2;
+    }
     qx::lcginfo lcg;
     lcg.corfacn = corfacn;
     qx::bound_args a;
@@ -188,6 +193,28 @@ TEST_F(WaterBound, CounterModeInOneProcessEndsWithTheSameBounds) {
     qx::lgacnt = false;
     EXPECT_EQ(r.ax, ref.ax);
     EXPECT_EQ(r.allmax, ref.allmax);
+}
+
+// With a shared task counter over several processes (here the only one that reports), every pair and
+// orbit image is filled as without it, and the maximum of a group that was not asked for comes back as 0
+// instead of its start value.
+TEST_F(WaterBound, SharedCounterFillsEveryPairAndZeroesTheMaximaNotAskedFor) {
+    const auto sym = mirror();
+    testing::internal::CaptureStdout();
+    const run ref = bound_of(basis, sym, quiet_keywords(), 1);
+    qx::lgacnt = true;
+    const run r = bound_of(basis, sym, quiet_keywords(), 1, 0, 0, false, 0, "xxx", true);
+    qx::lgacnt = false;
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r.ax, ref.ax);
+    EXPECT_EQ(r.dx, ref.dx);
+    EXPECT_EQ(r.fx, ref.fx);
+    EXPECT_EQ(r.allmax, ref.allmax);
+    EXPECT_EQ(r.d1max, ref.d1max);
+    EXPECT_EQ(ref.dbmax, 1.4916681462400413e-154);
+    EXPECT_EQ(ref.d2max, 1.4916681462400413e-154);
+    EXPECT_EQ(r.dbmax, 0.0);
+    EXPECT_EQ(r.d2max, 0.0);
 }
 
 TEST_F(WaterBound, EstimatesDebugPrintsTheLargestValueAndTheTriangle) {
