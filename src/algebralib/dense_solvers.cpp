@@ -216,9 +216,7 @@ int loop_threads(std::int64_t nn) {
 }
 
 void column_range(std::int64_t n, std::int64_t t, std::int64_t nt, std::int64_t& j0, std::int64_t& j1) {
-    // Ranges start at multiples of 8 columns, the width of the library's inner product kernel, so that
-    // every column of a product is formed by the same kernel as in one call over all columns: the result
-    // does not depend on the number of threads.
+    // Ranges start at multiples of 8 columns, the width of the library's inner product kernel.
     const std::int64_t g = 8, groups = (n + g - 1) / g, base = groups / nt, extra = groups % nt;
     const std::int64_t g0 = t * base + std::min(t, extra), g1 = g0 + base + (t < extra ? 1 : 0);
     j0 = std::min(n, g0 * g);
@@ -228,15 +226,19 @@ void column_range(std::int64_t n, std::int64_t t, std::int64_t nt, std::int64_t&
 void dgemm_columns(char transa, std::int64_t m, std::int64_t n, std::int64_t k, double alpha, const double* a,
                    std::int64_t lda, const double* b, std::int64_t ldb, double beta, double* c,
                    std::int64_t ldc) {
-    const std::int64_t nt = column_threads(n, double(m) * double(n) * double(k));
-    if (nt <= 1) {
+    const double flops = double(m) * double(n) * double(k);
+    // The ranges follow from the shape alone, never from the thread count: the library picks its kernel by
+    // the dimensions of each call (small products take a kernel of their own on some processors), so a
+    // column is formed the same way on one thread as on many only when the calls are the same. The ranges
+    // are handed out as the threads come free: on a shared machine a thread that loses its core holds up
+    // one range, not a whole share.
+    const std::int64_t nb = flops < 1.0e6 ? 1 : std::max<std::int64_t>(1, n / 24);
+    if (nb <= 1) {
         dgemm(transa, 'n', m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
         return;
     }
-    // up to twice as many ranges as threads, handed out as the threads come free: on a shared machine a
-    // thread that loses its core holds up one range, not a whole share
+    const std::int64_t nt = column_threads(n, flops);
     const blas_thread_scope one_thread(1);
-    const std::int64_t nb = std::min(2 * nt, std::max(nt, n / 24));
     run_ranges(nb, 1, nt, [&](std::int64_t r, std::int64_t) {
         std::int64_t j0 = 0, j1 = 0;
         column_range(n, r, nb, j0, j1);
