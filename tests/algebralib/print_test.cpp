@@ -147,9 +147,8 @@ TEST(Printing, MatrixObjectWithAnEditDescriptor) {
     p.val = {1.5, 0.0, -2.25, 3.0};
     testing::internal::CaptureStdout();
     tm::print_matrix(std::cout, p, "f10.4", 2);
-    const std::vector<std::string> want = {"", "           " "   1" "       " "   2",
-                                           "    1 " "     1.5000" "    -2.2500",
-                                           "    2 " "     0.0000" "     3.0000"};
+    const std::vector<std::string> want = {"", std::string(14, ' ') + "1" + std::string(10, ' ') + "2",
+                                           "    1      1.5000    -2.2500", "    2      0.0000     3.0000"};
     EXPECT_EQ(lines(testing::internal::GetCapturedStdout()), want);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();

@@ -112,7 +112,8 @@ TEST(MatrixObject, DiagonalSmallestStoredElementAndSettings) {
     xmatrix unknown;
     tm::idmin_matrix(unknown, ir, ic, cnt, 0);
     EXPECT_EQ(cnt, 0);
-    EXPECT_EQ(fatal_text([&] { tm::idmin_matrix(unknown, ir, ic, cnt, 1); }), "unfinished case in idmin_matrix");
+    EXPECT_EQ(fatal_text([&] { tm::idmin_matrix(unknown, ir, ic, cnt, 1); }),
+              "unfinished case in idmin_matrix");
 
     // The diagonal: an unstored csr diagonal element reads 0; a range first > last copies nothing.
     const std::vector<double> q = {1, 0, 4, 0, 0, 0, 7, 0, 9}; // 3 x 3, (2,2) not stored
@@ -130,8 +131,10 @@ TEST(MatrixObject, DiagonalSmallestStoredElementAndSettings) {
         EXPECT_EQ(tail, (std::vector<double>{0, 9, -1})) << m->fmt();
     }
     double sink[3];
-    EXPECT_EQ(fatal_text([&] { tm::get_diag_matrix(sq, sink, 0, 2); }), "error in get_diag_matrix: istart out of range!");
-    EXPECT_EQ(fatal_text([&] { tm::get_diag_matrix(sq, sink, 1, 4); }), "error in get_diag_matrix: iend out of range!");
+    EXPECT_EQ(fatal_text([&] { tm::get_diag_matrix(sq, sink, 0, 2); }),
+              "error in get_diag_matrix: istart out of range!");
+    EXPECT_EQ(fatal_text([&] { tm::get_diag_matrix(sq, sink, 1, 4); }),
+              "error in get_diag_matrix: iend out of range!");
     EXPECT_EQ(fatal_text([&] { tm::get_diag_matrix(unknown, sink); }),
               "unsupported format in get_diag_matrix: \"unknown\"");
 
@@ -370,8 +373,10 @@ TEST(Lowdin, SqrmatWithoutIterationsLeavesTheUnitMatrix) {
     EXPECT_FALSE(ok);
     EXPECT_EQ(x.val, (std::vector<double>{1, 0, 0, 1}));
     EXPECT_EQ(a.val, (std::vector<double>{4, 0, 0, 4}));
-    EXPECT_EQ(table, " iter   residual    lambda      emax        emin       nnz(S^1/2) nnz(S^-1/2) nnz(res) time/s\n " +
-                         std::string(92, '.') + "\n");
+    EXPECT_EQ(
+        table,
+        " iter   residual    lambda      emax        emin       nnz(S^1/2) nnz(S^-1/2) nnz(res) time/s\n " +
+            std::string(92, '.') + "\n");
 }
 
 // Without the metric the overlap is V^T V. Twice an orthonormal set comes back as that set; a general
@@ -381,7 +386,8 @@ TEST(Lowdin, PlainOverlapOfTheVectors) {
     const std::int64_t n = 4, m = 3;
     const std::vector<double> half = {0.5, 0.5, 0.5, 0.5, 0.5, -0.5, 0.5, -0.5, 0.5, 0.5, -0.5, -0.5};
     std::vector<double> v(half.size()), out(n * m, 9.0), wp(m * (m + 1) / 2), eig(m), w(m * m);
-    for (std::size_t i = 0; i < v.size(); ++i) v[i] = 2.0 * half[i];
+    for (std::size_t i = 0; i < v.size(); ++i)
+        v[i] = 2.0 * half[i];
     testing::internal::CaptureStdout();
     qx::ortlow(out.data(), nullptr, false, wp.data(), v.data(), eig.data(), w.data(), n, m);
     testing::internal::GetCapturedStdout();
@@ -395,7 +401,8 @@ TEST(Lowdin, PlainOverlapOfTheVectors) {
         qx::ortlow(o2.data(), nullptr, false, wp2.data(), g.data(), eig2.data(), w2.data(), n2, m2, maxiter);
         testing::internal::GetCapturedStdout();
         auto unit = qxt::matmul(o2, o2, m2, n2, m2, true);
-        for (std::int64_t i = 0; i < m2; ++i) unit[i * m2 + i] -= 1.0;
+        for (std::int64_t i = 0; i < m2; ++i)
+            unit[i * m2 + i] -= 1.0;
         EXPECT_LE(qxt::max_abs(unit), 1e-10) << "maxiter " << maxiter;
         const auto root = qxt::matmul(o2, g, m2, n2, m2, true);
         for (std::int64_t j = 0; j < m2; ++j)

@@ -76,7 +76,8 @@ TEST(Occupations, PrintLevelCarriesToTheNuclei) {
         }
         std::int64_t level = electrons.iprint;
         const std::string out = orb_test::stdout_of([&] {
-            occnum("control", mp, 3, 10, labels, deg, nmos, occ, 1.0e-6, false, true, level, nuclei, std::cout);
+            occnum("control", mp, 3, 10, labels, deg, nmos, occ, 1.0e-6, false, true, level, nuclei,
+                   std::cout);
         });
         EXPECT_EQ(occ[9], 1.0);
         EXPECT_EQ(nuclei.iprint, raised ? 1 : 0);
@@ -170,8 +171,9 @@ TEST(OrbitalShifts, GroupForms) {
     EXPECT_EQ(r.shift[1], 0.25);
     EXPECT_EQ(r.shift[9], 0.4);
     EXPECT_NE(
-        out.find("\n individual orbital shift selected \n\n scf orbital shifts :\n shift(   2a1  ) =   0.25000\n"
-                 " shift(   3b2  ) =   0.40000\n\n"),
+        out.find(
+            "\n individual orbital shift selected \n\n scf orbital shifts :\n shift(   2a1  ) =   0.25000\n"
+            " shift(   3b2  ) =   0.40000\n\n"),
         std::string::npos)
         << out;
     write_file("control", "$scforbitalshift individual\n q1 2 (0.25)\n$end\n");
