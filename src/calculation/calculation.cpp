@@ -180,7 +180,7 @@ bool read_occupations(calculation& c, const mpiparam& p, std::ostream& out, bool
     o.ncol = o.uhf ? 2 : 3;
     const std::int64_t nmo = c.nsao_total;
     std::vector<std::int64_t> deg(c.group.irdim.begin(), c.group.irdim.begin() + c.group.nsym);
-    std::int64_t iprint = 0;
+    std::int64_t iprint = result ? result->iprint : 0;
     occnum_result r;
     occnum(c.control, p, o.ncol, nmo, c.irreps, deg, c.nsao, o.table, 1.0e-6, o.uhf, nuclear, iprint, r, out);
     if (r.ierr != 0) {

@@ -128,7 +128,8 @@ bool load_orbitals(calculation& c, const mpiparam& p, std::ostream& out,
 // The quantum nuclei of a nuclear-electronic run live in a record of their own, loaded through the same
 // stages: load_structure_and_basis with the kind "nbas" (the nuclear basis over the same structure),
 // load_symmetry (its SAOs in the run's point group) and these occupations ($nuclear shells; with uhf
-// $nuc alpha shells and $nuc beta shells).
+// $nuc alpha shells and $nuc beta shells). A result handed in also gives the print level the reader starts
+// from (its iprint), as the electrons' reader left it.
 void load_nuclear_occupations(calculation& c, const mpiparam& p, std::ostream& out, bool uhf,
                               std::vector<std::int64_t>& nocc, occnum_result* result = nullptr);
 

@@ -40,7 +40,9 @@ void setup_symmetry(run_context& r) {
     load_occupations(c, r.mpinodes, std::cout, r.nocc, &r.occupation_info);
     z.nshtype = r.occupation_info.nsets;
     if (r.flags.lneo) {
-        load_nuclear_occupations(r.nuc, r.mpinodes, std::cout, r.flags.lnucuhf, r.nuc_nocc);
+        occnum_result nuclei;
+        nuclei.iprint = r.occupation_info.iprint;
+        load_nuclear_occupations(r.nuc, r.mpinodes, std::cout, r.flags.lnucuhf, r.nuc_nocc, &nuclei);
         // the nuclei take no orbital shifts
         r.nuc_shifts.mode = 0;
     }

@@ -304,6 +304,7 @@ void occnum(std::string_view control, const mpiparam& mpinodes, std::int64_t nco
     const std::int64_t keep = r.ierr;
     numocc(u, uhf, nuclear, ncol, nmo, labels, deg, nmos, occ, threshold, iprint, r, out);
     if (keep != 0) r.ierr = 1;
+    r.iprint = iprint;
     file_utils::releaseunit(u);
 }
 

@@ -32,6 +32,9 @@ struct occnum_result {
     std::int64_t nsets = 1;
     double oma = 0.0, omb = 0.0;
     std::int64_t ierr = 0;
+    // The print level the call ended with: a caller that reads a second set of occupations (the quantum
+    // nuclei after the electrons) starts it from here, so that a level raised by '?' holds for both.
+    std::int64_t iprint = 0;
 };
 
 // Reads the occupation groups of the control file into occ (nmo rows, ncol columns, zeroed first).

@@ -93,7 +93,7 @@ void gtshft(std::string_view control, const mpiparam& mpinodes, scforbitalshift&
         }
     }
     if (individual) {
-        p += "scf orbital shifts :\n";
+        p += fstr("(a)", " scf orbital shifts :");
         std::int64_t off = 0;
         for (std::size_t i = 0; i < nmos.size(); ++i) {
             for (std::int64_t k = 1; k <= nmos[i]; ++k)

@@ -8,6 +8,7 @@
 #include "algebralib/sorting.hpp"
 #include "sparselib/lowdin.hpp"
 #include "sparselib/sparse_ops.hpp"
+#include "utilib/quit.hpp"
 
 namespace {
 
@@ -135,6 +136,26 @@ TEST(Printing, SqrmatTableAndMatrixObject) {
         "", "       " "       6" "             7",
         "    2 " "   13.75000000" "   16.25000000"};
     EXPECT_EQ(pm, want); // row 1 is zero in both blocks and is left out
+}
+
+// With an edit descriptor the header columns take its width (here 10, so 3 blanks after each number) and
+// no empty line follows the header; a descriptor of more than 16 characters stops.
+TEST(Printing, MatrixObjectWithAnEditDescriptor) {
+    namespace tm = qx::type_matrix;
+    tm::xmatrix p;
+    tm::allocate_matrix(p, "dns", 2, 2, 4);
+    p.val = {1.5, 0.0, -2.25, 3.0};
+    testing::internal::CaptureStdout();
+    tm::print_matrix(std::cout, p, "f10.4", 2);
+    const std::vector<std::string> want = {"", std::string(14, ' ') + "1" + std::string(10, ' ') + "2",
+                                           "    1      1.5000    -2.2500", "    2      0.0000     3.0000"};
+    EXPECT_EQ(lines(testing::internal::GetCapturedStdout()), want);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(tm::print_matrix(std::cout, p, "f10.4,1x,f10.4,1x"), qx::fatal);
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("prtfmt too long in print_matrix"), std::string::npos) << out;
 }
 
 } // namespace

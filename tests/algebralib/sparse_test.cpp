@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 
 #include "sparselib/lowdin.hpp"
 #include "sparselib/sparse_ops.hpp"
@@ -95,6 +96,58 @@ TEST(MatrixObject, CreationAndElements) {
               "unfinished/unexpected matrix formats in fdot_matrix: \"dns\" and \"csr\"");
     EXPECT_EQ(tm::fdot_matrix(sp, sp), 5.0);
     EXPECT_EQ(tm::fdot_matrix(dn, dn), 5.0);
+}
+
+TEST(MatrixObject, DiagonalSmallestStoredElementAndSettings) {
+    // 2 x 3, column-major: row 1 stores 3 and 5, row 2 stores 2 twice; the zeros are not stored.
+    const std::vector<double> d = {3, 0, 0, 2, 5, 2};
+    xmatrix s = to_csr(d, 2, 3);
+    std::int64_t ir[3] = {0, 0, 0}, ic[3] = {0, 0, 0}, cnt = -1;
+    tm::idmin_matrix(s, ir, ic, cnt, 3);
+    ASSERT_EQ(cnt, 2); // the smallest stored value, although the unstored zeros are smaller
+    EXPECT_EQ(ir[0], 2);
+    EXPECT_EQ(ic[0], 2);
+    EXPECT_EQ(ir[1], 2);
+    EXPECT_EQ(ic[1], 3);
+    xmatrix unknown;
+    tm::idmin_matrix(unknown, ir, ic, cnt, 0);
+    EXPECT_EQ(cnt, 0);
+    EXPECT_EQ(fatal_text([&] { tm::idmin_matrix(unknown, ir, ic, cnt, 1); }),
+              "unfinished case in idmin_matrix");
+
+    // The diagonal: an unstored csr diagonal element reads 0; a range first > last copies nothing.
+    const std::vector<double> q = {1, 0, 4, 0, 0, 0, 7, 0, 9}; // 3 x 3, (2,2) not stored
+    xmatrix sq = to_csr(q, 3, 3), dq;
+    tm::allocate_matrix(dq, "dns", 3, 3, 9);
+    dq.val = q;
+    for (const xmatrix* m : {&sq, &dq}) {
+        std::vector<double> diag(3, -1.0);
+        tm::get_diag_matrix(*m, diag.data());
+        EXPECT_EQ(diag, (std::vector<double>{1, 0, 9})) << m->fmt();
+        std::vector<double> tail(3, -1.0);
+        tm::get_diag_matrix(*m, tail.data(), 2, 3);
+        EXPECT_EQ(tail, (std::vector<double>{0, 9, -1})) << m->fmt();
+        tm::get_diag_matrix(*m, tail.data(), 3, 2);
+        EXPECT_EQ(tail, (std::vector<double>{0, 9, -1})) << m->fmt();
+    }
+    double sink[3];
+    EXPECT_EQ(fatal_text([&] { tm::get_diag_matrix(sq, sink, 0, 2); }),
+              "error in get_diag_matrix: istart out of range!");
+    EXPECT_EQ(fatal_text([&] { tm::get_diag_matrix(sq, sink, 1, 4); }),
+              "error in get_diag_matrix: iend out of range!");
+    EXPECT_EQ(fatal_text([&] { tm::get_diag_matrix(unknown, sink); }),
+              "unsupported format in get_diag_matrix: \"unknown\"");
+
+    std::ostringstream info;
+    qx::sparse_settings::sparse_info(info);
+    const std::string lines = info.str();
+    const auto cut = lines.find('\n');
+    ASSERT_NE(cut, std::string::npos);
+    const std::string first = lines.substr(0, cut), second = lines.substr(cut + 1);
+    EXPECT_EQ(first.rfind(" MKL sparse blas used:", 0), 0u) << lines;
+    EXPECT_EQ(first.back(), 'T') << lines;
+    EXPECT_EQ(second.rfind(" MKL inspector executor sparse blas used:", 0), 0u) << lines;
+    EXPECT_EQ(second.substr(0, second.size() - 1).back(), 'F') << lines;
 }
 
 TEST(SparseConvert, DnstocsrCleanAndFull) {
@@ -305,6 +358,67 @@ TEST(Lowdin, SqrmatOfFourTimesUnit) {
     EXPECT_TRUE(ok);
     EXPECT_EQ(a.val, (std::vector<double>{2, 0, 0, 2}));
     EXPECT_EQ(x.val, (std::vector<double>{0.5, 0, 0, 0.5}));
+}
+
+TEST(Lowdin, SqrmatWithoutIterationsLeavesTheUnitMatrix) {
+    xmatrix a, x;
+    tm::allocate_matrix(a, "dns", 2, 2, 4);
+    a.val = {4, 0, 0, 4};
+    tm::allocate_matrix(x, "dns", 2, 2, 4);
+    x.val = {7, 7, 7, 7};
+    bool ok = true;
+    testing::internal::CaptureStdout();
+    qx::sqrmat(a, x, ok, 1e-12, 1e-15, 0, true, 6, 2);
+    const std::string table = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(x.val, (std::vector<double>{1, 0, 0, 1}));
+    EXPECT_EQ(a.val, (std::vector<double>{4, 0, 0, 4}));
+    EXPECT_EQ(
+        table,
+        " iter   residual    lambda      emax        emin       nnz(S^1/2) nnz(S^-1/2) nnz(res) time/s\n " +
+            std::string(92, '.') + "\n");
+}
+
+// Without the metric the overlap is V^T V. Twice an orthonormal set comes back as that set; a general
+// set comes back orthonormal with OUT^T V = (V^T V)^1/2 symmetric, whether the iteration converges or
+// the eigen-decomposition takes over.
+TEST(Lowdin, PlainOverlapOfTheVectors) {
+    const std::int64_t n = 4, m = 3;
+    const std::vector<double> half = {0.5, 0.5, 0.5, 0.5, 0.5, -0.5, 0.5, -0.5, 0.5, 0.5, -0.5, -0.5};
+    std::vector<double> v(half.size()), out(n * m, 9.0), wp(m * (m + 1) / 2), eig(m), w(m * m);
+    for (std::size_t i = 0; i < v.size(); ++i)
+        v[i] = 2.0 * half[i];
+    testing::internal::CaptureStdout();
+    qx::ortlow(out.data(), nullptr, false, wp.data(), v.data(), eig.data(), w.data(), n, m);
+    testing::internal::GetCapturedStdout();
+    EXPECT_LE(qxt::max_diff(out, half), 1e-14);
+
+    const std::int64_t n2 = 6, m2 = 4;
+    const auto g = qxt::random_matrix(n2, m2, 17);
+    std::vector<double> o2(n2 * m2), wp2(m2 * (m2 + 1) / 2), eig2(m2), w2(m2 * m2), first;
+    for (std::int64_t maxiter : {50, 1}) {
+        testing::internal::CaptureStdout();
+        qx::ortlow(o2.data(), nullptr, false, wp2.data(), g.data(), eig2.data(), w2.data(), n2, m2, maxiter);
+        testing::internal::GetCapturedStdout();
+        auto unit = qxt::matmul(o2, o2, m2, n2, m2, true);
+        for (std::int64_t i = 0; i < m2; ++i)
+            unit[i * m2 + i] -= 1.0;
+        EXPECT_LE(qxt::max_abs(unit), 1e-10) << "maxiter " << maxiter;
+        const auto root = qxt::matmul(o2, g, m2, n2, m2, true);
+        for (std::int64_t j = 0; j < m2; ++j)
+            for (std::int64_t i = 0; i < j; ++i)
+                EXPECT_NEAR(root[j * m2 + i], root[i * m2 + j], 1e-10) << "maxiter " << maxiter;
+        if (maxiter == 50)
+            first = o2;
+        else
+            EXPECT_LE(qxt::max_diff(o2, first), 1e-10);
+    }
+
+    // No vectors or no basis functions: OUT is not touched.
+    std::vector<double> untouched(4, 9.0);
+    qx::ortlow(untouched.data(), nullptr, false, wp.data(), v.data(), eig.data(), w.data(), 0, m);
+    qx::ortlow(untouched.data(), nullptr, false, wp.data(), v.data(), eig.data(), w.data(), n, 0);
+    EXPECT_EQ(untouched, std::vector<double>(4, 9.0));
 }
 
 } // namespace

@@ -62,6 +62,17 @@ TEST(GapCheck, Report) {
                   chkgap(false, ea.data(), nullptr, 2, 2, edge.data(), 6, std::cout);
               }).find(" HOMO         :   -0.50000000"),
               std::string::npos);
+    // An energy of exactly 0.0 is no starting candidate: with the only occupied orbital at 0.0 nothing is
+    // printed, while one more occupied orbital below it lets the report through with the HOMO at 0.0.
+    const std::vector<double> zero = {0.0, 0.5}, zero3 = {-0.3, 0.0, 0.5};
+    const std::vector<double> one = {2, 0}, two = {2, 2, 0};
+    EXPECT_EQ(
+        orb_test::stdout_of([&] { chkgap(false, zero.data(), nullptr, 2, 2, one.data(), 6, std::cout); }),
+        "");
+    EXPECT_NE(orb_test::stdout_of([&] {
+                  chkgap(false, zero3.data(), nullptr, 3, 3, two.data(), 6, std::cout);
+              }).find(" HOMO         :    0.00000000 H ="),
+              std::string::npos);
 }
 
 TEST(PackedIndex, TablesSplitAndCentroid) {

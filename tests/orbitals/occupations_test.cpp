@@ -57,6 +57,34 @@ TEST(Occupations, ClosedShellsAndTheTable) {
     EXPECT_EQ(t.occ[10 + 1], 0.0);
 }
 
+// The print level is handed in and out: one raised by the '?' of the electrons' group echoes the lines of
+// the quantum nuclei's group too, and the result hands it on to the next call.
+TEST(Occupations, PrintLevelCarriesToTheNuclei) {
+    scratch_dir d;
+    write_file("control", "$closed shells ?\n a1 1 (2)\n$nuclear shells\n b2 3 (1)\n$end\n");
+    mpiparam mp;
+    for (const bool raised : {true, false}) {
+        std::vector<double> occ;
+        occnum_result electrons, nuclei;
+        std::int64_t iprint = 0;
+        if (raised) {
+            orb_test::stdout_of([&] {
+                occnum("control", mp, 3, 10, labels, deg, nmos, occ, 1.0e-6, false, false, iprint, electrons,
+                       std::cout);
+            });
+            EXPECT_EQ(electrons.iprint, 1);
+        }
+        std::int64_t level = electrons.iprint;
+        const std::string out = orb_test::stdout_of([&] {
+            occnum("control", mp, 3, 10, labels, deg, nmos, occ, 1.0e-6, false, true, level, nuclei,
+                   std::cout);
+        });
+        EXPECT_EQ(occ[9], 1.0);
+        EXPECT_EQ(nuclei.iprint, raised ? 1 : 0);
+        EXPECT_EQ(out.find("b2 3 (1)\n") != std::string::npos, raised) << out;
+    }
+}
+
 TEST(Occupations, InputErrors) {
     scratch_dir d;
     // A line that is no orbital list is an error that names the line.
@@ -143,7 +171,9 @@ TEST(OrbitalShifts, GroupForms) {
     EXPECT_EQ(r.shift[1], 0.25);
     EXPECT_EQ(r.shift[9], 0.4);
     EXPECT_NE(
-        out.find("scf orbital shifts :\n shift(   2a1  ) =   0.25000\n shift(   3b2  ) =   0.40000\n\n"),
+        out.find(
+            "\n individual orbital shift selected \n\n scf orbital shifts :\n shift(   2a1  ) =   0.25000\n"
+            " shift(   3b2  ) =   0.40000\n\n"),
         std::string::npos)
         << out;
     write_file("control", "$scforbitalshift individual\n q1 2 (0.25)\n$end\n");
