@@ -377,6 +377,43 @@ TEST(RelativisticDriver, SpectrumOfAmmoniaIsTheSameInEveryPointGroupAndOrientati
     }
 }
 
+// The SAO print of $intsdebug: the overlap as returned (merged over the partners of the complex pair e of C3)
+// and h as contracted, before the merge that makes it the returned h.
+TEST(RelativisticDriver, SaoPrintShowsTheMergedOverlapAndTheContractedHamiltonian) {
+    const run_dir d(fs::path(QX_TEST_DATA) / "ibo/nh3_svp_c3", "$rx2c");
+    const auto c = d.calc();
+    qx::symstandv_rel_args a;
+    a.calc = &c;
+    a.kw = &d.v;
+    a.sao_print = true;
+    std::vector<double> s, h;
+    std::ostringstream out;
+    qx::symstandv_rel(a, s, h, out);
+    const std::string text = out.str();
+    const std::string dash = "       ----------------------\n";
+    const auto values_after = [&](const std::string& title) {
+        const std::string head = dash + " " + title + "\n" + dash;
+        const auto p = text.find(head);
+        EXPECT_NE(p, std::string::npos) << title;
+        std::istringstream line(text.substr(p + head.size(), text.find('\n', p + head.size()) - p - head.size()));
+        std::vector<double> v;
+        for (std::string x; line >> x;)
+            v.push_back(std::stod(x));
+        return v;
+    };
+    const auto ps = values_after("           OVERLAP(SAO)     "), ph = values_after("            T + V (SAO)     ");
+    expect_close(ps, s, 1e-12, "printed S");
+    ASSERT_EQ(ph.size(), h.size());
+    double moved = 0.0;
+    for (std::size_t k = 0; k < h.size(); ++k)
+        moved = std::max(moved, std::fabs(ph[k] - h[k]));
+    EXPECT_GT(moved, 1e-3);
+    auto merged = ph;
+    const qx::point_group_layer layer(c.group, c.sao, c.symshell, &c.symnuc, c.ncart(), c.spherical);
+    layer.syredu(merged.data());
+    expect_close(merged, h, 1e-10, "merged printed h");
+}
+
 TEST(RelativisticDriver, DkhAndBssRunsAnnounceThemselves) {
     const run_dir dkh(hbr, "$rdkh"), bss(hbr, "$rbss"), x2c(hbr, "$rx2c");
     const auto c = dkh.calc();
