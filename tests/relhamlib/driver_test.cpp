@@ -395,13 +395,15 @@ TEST(RelativisticDriver, SaoPrintShowsTheMergedOverlapAndTheContractedHamiltonia
         const std::string head = dash + " " + title + "\n" + dash;
         const auto p = text.find(head);
         EXPECT_NE(p, std::string::npos) << title;
-        std::istringstream line(text.substr(p + head.size(), text.find('\n', p + head.size()) - p - head.size()));
+        std::istringstream line(
+            text.substr(p + head.size(), text.find('\n', p + head.size()) - p - head.size()));
         std::vector<double> v;
         for (std::string x; line >> x;)
             v.push_back(std::stod(x));
         return v;
     };
-    const auto ps = values_after("           OVERLAP(SAO)     "), ph = values_after("            T + V (SAO)     ");
+    const auto ps = values_after("           OVERLAP(SAO)     "),
+               ph = values_after("            T + V (SAO)     ");
     expect_close(ps, s, 1e-12, "printed S");
     ASSERT_EQ(ph.size(), h.size());
     double moved = 0.0;
