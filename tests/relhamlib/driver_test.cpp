@@ -395,9 +395,10 @@ TEST(RelativisticDriver, SaoPrintShowsTheMergedOverlapAndTheContractedHamiltonia
         const std::string head = dash + " " + title + "\n" + dash;
         const auto p = text.find(head);
         EXPECT_NE(p, std::string::npos) << title;
+        std::vector<double> v;
+        if (p == std::string::npos) return v;
         std::istringstream line(
             text.substr(p + head.size(), text.find('\n', p + head.size()) - p - head.size()));
-        std::vector<double> v;
         for (std::string x; line >> x;)
             v.push_back(std::stod(x));
         return v;
