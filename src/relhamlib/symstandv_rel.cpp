@@ -156,13 +156,16 @@ void relativistic_hamiltonian(const symstandv_rel_args& a, std::vector<double>& 
     // the partner blocks of a complex-pair irrep are filled unevenly by the symmetry-unique shell pairs and
     // come right only when merged, for the Hamiltonian as much as for the overlap
     layer.syredu(s.data());
-    layer.syredu(h.data());
     if (a.sao_print) {
         out << lstr("      ----------------------") << lstr("           OVERLAP(SAO)     ")
             << lstr("      ----------------------") << lstr(s);
         out << lstr("      ----------------------") << lstr("            T + V (SAO)     ")
             << lstr("      ----------------------") << lstr(h);
     }
+    // h is shown as contracted, like the non-relativistic T + V (SAO); the one-electron driver prints it
+    // again after its own merge. Merging it here too hands every caller a whole h, and a second merge
+    // changes nothing.
+    layer.syredu(h.data());
 }
 
 } // namespace

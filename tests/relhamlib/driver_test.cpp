@@ -4,8 +4,11 @@
 // (tests/data/relham/x2c_reference.txt, made by psi4_x2c_reference.py beside it).
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <regex>
 #include <sstream>
 
@@ -271,6 +274,147 @@ TEST(RelativisticDriver, X2cSpectrumOfAmmoniaIsTheSameInC3AndC1) {
         EXPECT_NEAR(e[i], ew[i], 1e-9 * std::max(1.0, std::fabs(ew[i]))) << i;
         EXPECT_NEAR(eb[i], ew[i], 1e-9 * std::max(1.0, std::fabs(ew[i]))) << i;
     }
+}
+
+// Ammonia as C3v and in each of its subgroups (C3 with its complex pair e, Cs with the mirror turned into the
+// xy plane, C1), with and without the blocking of the decontracted basis, turned in space and renumbered:
+// every road gives the spectrum of C1, for X2C, for DKH and for the atom-blockwise DLU (whose atom blocks
+// follow the numbering of the atoms, and which decouples without the blocking).
+struct placed_atom {
+    std::array<double, 3> r;
+    const char* symbol;
+};
+
+std::vector<placed_atom> ammonia() {
+    const double y = 1.772 * std::sqrt(3.0) / 2.0;
+    return {{{0.0, 0.0, 0.0}, "n"},
+            {{1.772, 0.0, -0.7}, "h"},
+            {{-0.886, y, -0.7}, "h"},
+            {{-0.886, -y, -0.7}, "h"}};
+}
+
+// The atoms with the coordinates R r (R given by rows).
+std::vector<placed_atom> turned(std::vector<placed_atom> atoms, const std::array<double, 9>& R) {
+    for (auto& a : atoms) {
+        const auto r = a.r;
+        for (int i = 0; i < 3; ++i)
+            a.r[std::size_t(i)] = R[std::size_t(3 * i)] * r[0] + R[std::size_t(3 * i + 1)] * r[1] +
+                                  R[std::size_t(3 * i + 2)] * r[2];
+    }
+    return atoms;
+}
+
+// A rotation by angle t about the axis n (normalised here).
+std::array<double, 9> rotation(std::array<double, 3> n, double t) {
+    const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (double& x : n)
+        x /= l;
+    const double c = std::cos(t), s = std::sin(t), k = 1.0 - c;
+    return {c + n[0] * n[0] * k,        n[0] * n[1] * k - n[2] * s, n[0] * n[2] * k + n[1] * s,
+            n[1] * n[0] * k + n[2] * s, c + n[1] * n[1] * k,        n[1] * n[2] * k - n[0] * s,
+            n[2] * n[0] * k - n[1] * s, n[2] * n[1] * k + n[0] * s, c + n[2] * n[2] * k};
+}
+
+// Writes the atoms as the coord file of d and names them in its $atoms group.
+void place(const run_dir& d, const std::vector<placed_atom>& atoms) {
+    std::ostringstream coord;
+    coord << "$coord\n" << std::setprecision(15) << std::fixed;
+    std::string n_list, h_list;
+    for (std::size_t k = 0; k < atoms.size(); ++k) {
+        coord << std::setw(22) << atoms[k].r[0] << std::setw(22) << atoms[k].r[1] << std::setw(22)
+              << atoms[k].r[2] << "      " << atoms[k].symbol << "\n";
+        std::string& list = std::string(atoms[k].symbol) == "n" ? n_list : h_list;
+        list += (list.empty() ? "" : ",") + std::to_string(k + 1);
+    }
+    coord << "$end\n";
+    qx_test::write_file(d.dir / "coord", coord.str());
+    std::string control = qx_test::read_file(d.dir / "control");
+    control = std::regex_replace(control, std::regex("\nn  1 "), "\nn  " + n_list + " ");
+    control = std::regex_replace(control, std::regex("\nh  2,3,4 "), "\nh  " + h_list + " ");
+    qx_test::write_file(d.dir / "control", control);
+}
+
+TEST(RelativisticDriver, SpectrumOfAmmoniaIsTheSameInEveryPointGroupAndOrientation) {
+    const fs::path nh3 = fs::path(QX_TEST_DATA) / "ibo/nh3_svp_c3";
+    // (x, y, z) -> (x, z, -y) takes the mirror plane xz of C3v into the plane xy of Cs
+    const std::array<double, 9> mirror_to_xy = {1, 0, 0, 0, 0, 1, 0, -1, 0};
+    const auto upright = ammonia();
+    const std::vector<placed_atom> renumbered = {upright[2], upright[0], upright[3], upright[1]};
+    struct orientation_case {
+        const char* sym;
+        std::vector<placed_atom> atoms;
+        std::size_t blocks; // decoupled irrep blocks under $rsym
+    };
+    const orientation_case cases[] = {
+        {"c3v", upright, 3},
+        {"c3", upright, 2},
+        {"cs", turned(upright, mirror_to_xy), 2},
+        {"c1", turned(upright, rotation({1.0, 2.0, 3.0}, 0.7)), 0},
+        {"c1", turned(renumbered, rotation({-0.4, 0.1, 0.9}, 2.1)), 0},
+    };
+    for (const std::string method : {"$rx2c", "$rdkh 3", "$rx2c\n$rlocal"}) {
+        const bool local = method.find("$rlocal") != std::string::npos;
+        const run_dir ref_dir(nh3, method, "c1");
+        const auto cr = ref_dir.calc();
+        const auto rr = run_rel(cr, ref_dir.v);
+        const auto ref = spectrum(cr, rr.h, rr.s);
+        ASSERT_GT(ref.size(), 20u);
+        for (const auto& k : cases)
+            for (const char* rsym : {"", "\n$rsym"}) {
+                SCOPED_TRACE(method + " " + k.sym + rsym);
+                const run_dir d(nh3, method + rsym, k.sym);
+                place(d, k.atoms);
+                const auto c = d.calc();
+                ASSERT_EQ(c.group.symbol.substr(0, std::strlen(k.sym)), k.sym);
+                const auto r = run_rel(c, d.v);
+                EXPECT_EQ(count_of(r.out, "of irrep"), *rsym != 0 && !local ? k.blocks : 0u) << r.out;
+                EXPECT_EQ(count_of(r.out, "Performing local relativistic X2C"), local ? 1u : 0u);
+                const auto e = spectrum(c, r.h, r.s);
+                ASSERT_EQ(e.size(), ref.size());
+                for (std::size_t i = 0; i < ref.size(); ++i)
+                    EXPECT_NEAR(e[i], ref[i], 1e-9 * std::max(1.0, std::fabs(ref[i]))) << i;
+            }
+    }
+}
+
+// The SAO print of $intsdebug: the overlap as returned (merged over the partners of the complex pair e of C3)
+// and h as contracted, before the merge that makes it the returned h.
+TEST(RelativisticDriver, SaoPrintShowsTheMergedOverlapAndTheContractedHamiltonian) {
+    const run_dir d(fs::path(QX_TEST_DATA) / "ibo/nh3_svp_c3", "$rx2c");
+    const auto c = d.calc();
+    qx::symstandv_rel_args a;
+    a.calc = &c;
+    a.kw = &d.v;
+    a.sao_print = true;
+    std::vector<double> s, h;
+    std::ostringstream out;
+    qx::symstandv_rel(a, s, h, out);
+    const std::string text = out.str();
+    const std::string dash = "       ----------------------\n";
+    const auto values_after = [&](const std::string& title) {
+        const std::string head = dash + " " + title + "\n" + dash;
+        const auto p = text.find(head);
+        EXPECT_NE(p, std::string::npos) << title;
+        std::vector<double> v;
+        if (p == std::string::npos) return v;
+        std::istringstream line(
+            text.substr(p + head.size(), text.find('\n', p + head.size()) - p - head.size()));
+        for (std::string x; line >> x;)
+            v.push_back(std::stod(x));
+        return v;
+    };
+    const auto ps = values_after("           OVERLAP(SAO)     "),
+               ph = values_after("            T + V (SAO)     ");
+    expect_close(ps, s, 1e-12, "printed S");
+    ASSERT_EQ(ph.size(), h.size());
+    double moved = 0.0;
+    for (std::size_t k = 0; k < h.size(); ++k)
+        moved = std::max(moved, std::fabs(ph[k] - h[k]));
+    EXPECT_GT(moved, 1e-3);
+    auto merged = ph;
+    const qx::point_group_layer layer(c.group, c.sao, c.symshell, &c.symnuc, c.ncart(), c.spherical);
+    layer.syredu(merged.data());
+    expect_close(merged, h, 1e-10, "merged printed h");
 }
 
 TEST(RelativisticDriver, DkhAndBssRunsAnnounceThemselves) {
