@@ -139,9 +139,11 @@ void load_nuclear_occupations(calculation& c, const mpiparam& p, std::ostream& o
 // relativistic: the services that build h with $rdkh, $rx2c or $rbss (without them such a run stops).
 // hamiltonian_later: the same protocol, but only s is made and h left empty (one_electron(c, "core") gives
 // it when needed); for runs without ECPs, relativistic terms or external terms in h.
+// field_file: a finite-field run's one-electron file; the driver writes h and the three dipole matrices to it
+// and says so in its field block.
 void one_electron_step(const calculation& c, const vcontrol& kw, double& enuc, std::vector<double>& s,
                        std::vector<double>& h, std::ostream& out, oneint_services* relativistic = nullptr,
-                       bool hamiltonian_later = false);
+                       bool hamiltonian_later = false, const std::string* field_file = nullptr);
 
 // Whether the control file holds the data group (name with its '$', e.g. "$pop").
 bool group_requested(std::string_view control, std::string_view group);

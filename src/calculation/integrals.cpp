@@ -177,7 +177,7 @@ std::vector<double> cartesian_to_ao(const calculation& c) {
 
 void one_electron_step(const calculation& c, const vcontrol& kw, double& enuc, std::vector<double>& s,
                        std::vector<double>& h, std::ostream& out, oneint_services* relativistic,
-                       bool hamiltonian_later) {
+                       bool hamiltonian_later, const std::string* field_file) {
     const engine_input in(c);
     const point_group_layer layer(c.group, c.sao, c.symshell, &c.symnuc, c.ncart(), c.spherical);
     symoneint_args a;
@@ -188,6 +188,10 @@ void one_electron_step(const calculation& c, const vcontrol& kw, double& enuc, s
     a.eta = one_electron_threshold;
     a.necp = c.ecp.necp;
     a.h_later = hamiltonian_later;
+    if (field_file != nullptr) {
+        a.efield = 1;
+        a.oneint_file = *field_file;
+    }
     const symoneint_keywords keys = symoneint_keywords_from(kw);
     if (c.ecp.necp > 0) {
         kwx_ecptab();

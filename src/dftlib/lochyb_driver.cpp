@@ -33,9 +33,10 @@ std::vector<bool> lochyb_pair_list(const grid_shells& b, i64 sthre, std::ostream
     const grid_shells s = shells_by_type(b);
     std::vector<bool> sj;
     i64 nneg = 0;
-    // S-junctions off: every pair is kept, and the run reports it as no pair neglected
+    // S-junctions off: every pair is kept, and the run reports it as no pair neglected (in the SCF's own
+    // layout, not in that of the screening's count)
     if (sthre < 1) {
-        out << lstr("number of neglected shell pairs due to overlap: ", nneg);
+        out << fstr("(a,i5,/)", " number of neglected shell pairs due to overlap: ", nneg);
         sj.assign(zu(s.nshell * (s.nshell + 1) / 2), true);
         return sj;
     }

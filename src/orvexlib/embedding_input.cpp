@@ -60,14 +60,4 @@ std::vector<double> field_dipole_integrals(const calculation& c) {
     return d;
 }
 
-void write_field_integrals(const std::vector<double>& h, const std::vector<double>& d,
-                           const std::string& file) {
-    const std::int64_t n = static_cast<std::int64_t>(d.size() / 3);
-    std::int64_t u = file_utils::open_seq(file, {.form = "unformatted", .status = "replace"});
-    putvec(u, h, n);
-    for (int k = 0; k < 3; ++k)
-        putvec(u, std::span<const double>(d.data() + k * n, static_cast<std::size_t>(n)), n);
-    file_utils::releaseunit(u, "keep");
-}
-
 } // namespace qx

@@ -35,9 +35,4 @@ void add_site_potential(const calculation& c, const type_multmom::multmom& sites
 // The dipole-length matrices x, y, z about the origin in packed SAO triangles (3 of the packed size).
 std::vector<double> field_dipole_integrals(const calculation& c);
 
-// The one-electron file of a finite-field run: the field-free H and the three dipole-length matrices d,
-// each one unformatted record of packed SAO triangles; each field run starts from the field-free H of it.
-void write_field_integrals(const std::vector<double>& h, const std::vector<double>& d,
-                           const std::string& file);
-
 } // namespace qx

@@ -12,20 +12,36 @@
 
 #include <new>
 #include <ostream>
+#include <utility>
 
 namespace qx::scf {
 
-dft_step::dft_step(dft_state& s, const calculation& c, bool uhf, std::ostream& out) : s_(s), uhf_(uhf), c_(c) {
+namespace {
+
+grid_shells shells_of(const dft_state& s, const calculation& c) {
     std::vector<double> xyz(c.mol.xyz.begin(), c.mol.xyz.begin() + 3 * c.mol.natoms);
-    shells_ = make_grid_shells(c.view, xyz);
+    grid_shells g = make_grid_shells(c.view, xyz);
     if (s.par.isgga || s.par.ismgga) {
-        fg1dstmax(shells_.shldst, shells_);
+        fg1dstmax(g.shldst, g);
     } else {
-        fg0dstmax(shells_.shldst, shells_);
+        fg0dstmax(g.shldst, g);
     }
+    return g;
+}
+
+} // namespace
+
+std::vector<bool> lochyb_screening(const dft_state& s, const calculation& c, std::ostream& out) {
+    if (!s.par.islochyb) return {};
+    return lochyb_pair_list(shells_of(s, c), lhinp::lochyb().sthre, out);
+}
+
+dft_step::dft_step(dft_state& s, const calculation& c, bool uhf, std::ostream& out, std::vector<bool> sjpair)
+    : s_(s), uhf_(uhf), c_(c), sjpair_(std::move(sjpair)) {
+    shells_ = shells_of(s, c);
     prepare_dft_grid(grid_, s, c.mol, c.group.symop, c.group.symbol, out);
     // the overlap screening of the seminumerical exchange is fixed for the whole SCF run
-    if (s.par.islochyb) sjpair_ = lochyb_pair_list(shells_, lhinp::lochyb().sthre, out);
+    if (s.par.islochyb && sjpair_.empty()) sjpair_ = lochyb_pair_list(shells_, lhinp::lochyb().sthre, out);
     // with a separate grid for the final energy the iterations run on the small one
     igrid_ = s.par.mgriduse ? 0 : 1;
 }

@@ -10,9 +10,15 @@
 
 namespace qx::scf {
 
+// The shell pairs a local hybrid keeps (the S-junction screening, or all of them with its line that none
+// is neglected); empty for any other functional. The SCF set-up makes the list once, before its restart
+// steps, and hands it to its dft_step.
+std::vector<bool> lochyb_screening(const dft_state& s, const calculation& c, std::ostream& out);
+
 class dft_step {
   public:
-    dft_step(dft_state& s, const calculation& c, bool uhf, std::ostream& out);
+    // sjpair: the list of lochyb_screening, made here when a local hybrid comes without one
+    dft_step(dft_state& s, const calculation& c, bool uhf, std::ostream& out, std::vector<bool> sjpair = {});
     // Exc of the SAO densities dens (ntri per set: total, and spin for uhf); with matrix 1, vxc receives
     // the XC matrices in SAO blocks (alpha, beta). nonlocal false leaves the VV10 correction out (the
     // semi-local integration alone). timing: the SCF's timers of the integration ("scf.dft") and of the

@@ -40,6 +40,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <utility>
 
 namespace qx::scf {
 
@@ -286,7 +287,7 @@ void scf_run::timer(const char* opt, const char* name) const {
     if (a_.timing) timex(opt, name);
 }
 
-bool scf_run::start(bool restart) {
+bool scf_run::start(bool restart, const std::function<void()>& screening) {
     const scf_options& opt = *a_.options;
     const bool master = a_.mpinodes->master;
     std::ostream& out = *a_.out;
@@ -298,6 +299,7 @@ bool scf_run::start(bool restart) {
     s.sched.room = a_.dlnconv;
     s.sched.step = a_.dlnstep;
     if (a_.kw->cayley.value) out << lstr("$cayley found");
+    if (screening) screening();
     limit = opt.maxscfit;
     if (master && a_.dumpsw == 1) {
         dmpnam(a_.control, dumpfile_, s.idump, *a_.kw, a_.uhf);
@@ -352,6 +354,10 @@ void scf_run::rohf_coupling(const rohfinf& rohf) {
 }
 
 void scf_run::before_terms() {
+    // the electron count of the start occupations, the temperature schedule
+    fon_init(fermi, a_.control, *a_.mpinodes, false, false, a_.uhf, a_.uhf ? 2 : a_.nshls, el_.occ().data(),
+             el_.b.nmo(), el_.b.n, el_.b.deg, *a_.out);
+    if (fermi.on && a_.shifts->kind == 2) quit("FON calculation and individual shifts not possible");
     if (a_.options->errvec == 1 && a_.mpinodes->master)
         prep_diis(el_.s.data(), el_.b, el_.su, el_.ssv, *a_.mpinodes, *a_.out);
     timer("measure", "scf.pre");
@@ -359,10 +365,6 @@ void scf_run::before_terms() {
 }
 
 bool scf_run::iterate(iteration_setup& setup, iteration_rules& rules, double energy_threshold) {
-    // the electron count of the start occupations, the temperature schedule
-    fon_init(fermi, a_.control, *a_.mpinodes, false, false, a_.uhf, a_.uhf ? 2 : a_.nshls, el_.occ().data(),
-             el_.b.nmo(), el_.b.n, el_.b.deg, *a_.out);
-    if (fermi.on && a_.shifts->kind == 2) quit("FON calculation and individual shifts not possible");
     set_iteration_run(setup, a_, *a_.out);
     setup.energy_threshold = energy_threshold;
     s.pc = pass_counter{nrest, nrest, limit};
@@ -475,17 +477,21 @@ void scf(scf_args& a) {
     const sao_blocks& b = el.b;
     energy_history eh;
     scf_run run(a, el, a.idens, a.ifock, {eh.e1_prev, eh.e2_prev, eh.e1, eh.e2, eh.etot});
-    if (!run.start(a.irest == 1)) return;
+    const bool dft = a.dft != nullptr && a.dft->par.dft;
+    std::vector<bool> sjpair;
+    if (!run.start(a.irest == 1, [&] {
+            if (dft) sjpair = lochyb_screening(*a.dft, c, out);
+        }))
+        return;
     run.rohf_coupling(*a.rohf);
     run.before_terms();
 
     // The terms of the run, decided here once: the loop below only asks them.
     fock_builder builder(c, b, a.thresholds->rec, a.nincore, a.rohf->alpha, a.rohf->beta, a.intfil, a.intbuf);
     builder.set_notes(out);
-    const bool dft = a.dft != nullptr && a.dft->par.dft;
     std::unique_ptr<dft_step> xc;
     if (dft) {
-        xc = std::make_unique<dft_step>(*a.dft, c, uhf, out);
+        xc = std::make_unique<dft_step>(*a.dft, c, uhf, out, std::move(sjpair));
         builder.set_exchange(xc->exchange_factor());
     }
     const bool exact_exchange = !dft || a.dft->par.ishyb;

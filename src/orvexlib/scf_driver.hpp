@@ -122,16 +122,18 @@ class scf_run {
     scf_run(scf_run_settings& a, particle_kind& el, i64 idens, i64 ifock, const history_refs& h);
     // The start up to the terms of the run: the dump file, with restart the history of an earlier run,
     // the start orbitals printed, the old orbital residual removed. False: the iteration limit is 0, the
-    // start was dumped and the run is over.
-    bool start(bool restart);
+    // start was dumped and the run is over. screening: what the run sets up right after its "$cayley found"
+    // and before the restart steps (the shell pairs of a local hybrid).
+    bool start(bool restart, const std::function<void()>& screening = {});
     // The coupling of the electrons' open shells in a restricted open-shell run (nothing otherwise):
     // the open shells of each irrep and the shell of each orbital from the run's record, and the
     // occupation factors of each open shell.
     void rohf_coupling(const rohfinf& rohf);
-    // After the ROHF coupling: the DIIS preparation and the first-pass damping line.
+    // After the ROHF coupling: Fermi smearing read (and refused with individual shifts), the DIIS
+    // preparation and the first-pass damping line.
     void before_terms();
-    // The passes, with the setup of the kinds: Fermi smearing read, the setup completed from the run's
-    // settings, then the shared iteration. False: a first-order run ended after its energy.
+    // The passes, with the setup of the kinds: the setup completed from the run's settings, then the
+    // shared iteration. False: a first-order run ended after its energy.
     bool iterate(iteration_setup& setup, iteration_rules& rules, double energy_threshold);
     // The orbitals and restart data after the given passes, with their status and virial value.
     void dump(i64 iterations, i64 status, double virial) const;
@@ -158,7 +160,7 @@ class scf_run {
     const scf_run_settings& settings() const { return a_; }
 
     iteration_state s;
-    fon fermi;              // Fermi smearing of the electrons (read by iterate())
+    fon fermi;              // Fermi smearing of the electrons (read by before_terms())
     scforbitalshift shifts; // the electrons' orbital shifts as the passes use and change them
     i64 nrest = 0, limit = 0;
     double de2_bound = 0.5; // the damping rule's bound; a fresh run starts from 0.5, restart data carry it

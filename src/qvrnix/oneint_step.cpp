@@ -58,8 +58,11 @@ void oneint_step(run_context& r) {
     vcontrol kw = r.kw;
     kw.embed.isread = false;
     relham_oneint_services relativistic(r.calc, kw, std::cout);
+    // a finite-field run keeps the field-free H and the field operators on file for the loop over the fields
+    const std::string field_file(trim_right(r.oneintfile));
+    const bool write_file = r.fields.nfield >= 1 && r.mpinodes.master;
     one_electron_step(r.calc, kw, r.enuc, r.overlap, r.hamiltonian, std::cout, &relativistic,
-                      hamiltonian_later(r, kw));
+                      hamiltonian_later(r, kw), write_file ? &field_file : nullptr);
     // the environment, terms of the SCF kept apart from H: the embedding sites' potential, the periodic
     // lattice and the frozen-density potential of the other subsystem (the terms add them to H in the
     // order H has always been summed: lattice, frozen density, sites)
@@ -85,11 +88,7 @@ void oneint_step(run_context& r) {
         env.frozen = files.to_sao(zj, 1);
         env.frozen.resize(r.hamiltonian.size(), 0.0);
     }
-    if (r.fields.nfield >= 1) {
-        r.environment.dipole = field_dipole_integrals(r.calc);
-        if (r.mpinodes.master)
-            write_field_integrals(r.hamiltonian, r.environment.dipole, std::string(trim_right(r.oneintfile)));
-    }
+    if (r.fields.nfield >= 1) r.environment.dipole = field_dipole_integrals(r.calc);
     if (r.flags.lneo) nuclear_oneint(r);
     if (r.flags.lprofile) timex("measure", "prepare.oneint");
 }

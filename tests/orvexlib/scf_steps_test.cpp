@@ -300,6 +300,52 @@ TEST(ScfOrbitalUpdate, CayleyRotationStaysOrthogonal) {
     }
 }
 
+// One occupied-virtual pair against the closed form: the first-order angle x = -F12/(F11-F22), damped to
+// k = x/sqrt(50x^2+1), and the Cayley factor of the generator [[0,k],[-k,0]],
+// U = [[1-k^2/4, k], [-k, 1-k^2/4]]/(1+k^2/4); diagonal elements closer than 1e-8 give no rotation.
+TEST(ScfOrbitalUpdate, CayleyAngleOfOnePairIsTheDampedFirstOrderAngle) {
+    struct pair_case {
+        double a, b, f;
+    };
+    for (const auto [a, b, f] : {pair_case{-1.0, 0.5, 0.3}, pair_case{-1.0, -0.9, 0.4}, pair_case{0.2, 0.2 + 5e-9, 0.1}}) {
+        SCOPED_TRACE(b);
+        const vec w = {a, f, b}; // packed: (1,1), (2,1), (2,2)
+        vec c = {1.0, 0.0, 0.0, 1.0}, e(2);
+        stdout_of([&] { qx::scf::fcayley(2, 1, w.data(), c.data(), e.data(), 2, std::cout); });
+        const double d = a - b, x = std::abs(d) <= 1e-8 ? 0.0 : -f / d, k = x / std::sqrt(50.0 * x * x + 1.0);
+        const double n = 1.0 + k * k / 4.0;
+        EXPECT_NEAR(c[0], (1.0 - k * k / 4.0) / n, 1e-14);
+        EXPECT_NEAR(c[1], -k / n, 1e-14);
+        EXPECT_NEAR(c[2], k / n, 1e-14);
+        EXPECT_NEAR(c[3], (1.0 - k * k / 4.0) / n, 1e-14);
+        EXPECT_LT(std::abs(k), 1.0 / std::sqrt(50.0));
+        EXPECT_EQ(e, (vec{a, b}));
+    }
+}
+
+// The orbital-energy bookkeeping: the individual shifts go back by position (in a UHF run weighted by each
+// spin's occupation, so an empty orbital gets none back), and the largest change counts only the energies
+// strictly inside the window; an irrep without orbitals moves no position.
+TEST(ScfOrbitalEnergies, ShiftsGoBackAndTheChangeCountsInsideTheWindow) {
+    const auto b = blocks({2, 0, 1}, {1, 1, 2}, {"a1", "a2", "b1"});
+    const vec shifts = {0.5, 0.25, 0.25};
+    vec e = {-1.0, 0.5, 0.25};
+    qx::scf::eigshf(false, b, e.data(), nullptr, shifts.data(), nullptr);
+    EXPECT_EQ(e, (vec{-0.5, 0.75, 0.5}));
+    vec ea = {-1.0, 0.5, 0.25}, eb = {-0.75, 0.5, 0.5};
+    const vec occ = {1.0, 0.0, 1.0, 0.0, 1.0, 0.5}; // alpha, then beta
+    qx::scf::eigshf(true, b, ea.data(), eb.data(), shifts.data(), occ.data());
+    EXPECT_EQ(ea, (vec{-0.5, 0.5, 0.5}));
+    EXPECT_EQ(eb, (vec{-0.75, 0.75, 0.625}));
+
+    const vec old = {-1.0, 0.5, 0.25}, now = {-1.5, 0.625, 0.375};
+    EXPECT_EQ(qx::scf::eigdiff(old.data(), now.data(), -1.0e10, 1.0e10, b), 0.5);
+    EXPECT_EQ(qx::scf::eigdiff(old.data(), now.data(), -1.5, 1.0e10, b), 0.125) << "on the bound: out";
+    EXPECT_EQ(qx::scf::eigdiff(old.data(), now.data(), -1.0e10, -2.0, b), 0.0) << "none inside";
+    EXPECT_EQ(qx::scf::eigdiff(old.data(), old.data(), -1.0e10, 1.0e10, b), 0.0);
+    EXPECT_EQ(qx::scf::eigdiff(old.data(), now.data(), -1.0e10, 1.0e10, blocks({}, {}, {})), 0.0);
+}
+
 // The product of two n x n matrices, by the textbook loops (the code under test goes through BLAS).
 vec product(const vec& a, const vec& c, i64 n) {
     vec x(z(n * n), 0.0);

@@ -337,6 +337,23 @@ TEST_F(Orvex, FieldGroupsAreNotRefused) {
     }
 }
 
+// A finite-field run keeps the field-free H and the field operators on the one-electron file, at the place
+// "$scratch files" gives for "oneint", and the one-electron step names it in its field block; a run
+// without fields writes none. The end of the run removes the file again, so nothing stays behind.
+TEST_F(Orvex, OneElectronFileOfAFieldRun) {
+    const std::string block = "          -----------------\n          -FIELD- integrals\n";
+    copy(examples / "h2o");
+    run();
+    EXPECT_FALSE(has(block)) << out;
+    EXPECT_FALSE(has("1e SAO integrals ---> file =")) << out;
+    expect_normal_end();
+    TearDown();
+    copy(examples / "h2o", "$fldopt\n fields on\n$electrostatic field\n  0.0 0.0 0.001\n$scratch files\n  orvex oneint field_one");
+    run();
+    EXPECT_TRUE(has(block + "          -----------------\n\n 1e SAO integrals ---> file = field_one\n\n")) << out;
+    expect_normal_end();
+}
+
 // Quantum nuclei need their basis: without a $nbas group the basis reader stops.
 TEST_F(Orvex, QuantumNucleiWithoutANuclearBasisStop) {
     copy(examples / "h2o", "$nucorb");

@@ -496,6 +496,51 @@ TEST_F(ScfHarness, IterationLimitZeroWritesTheStartOrbitals) {
     EXPECT_NE(c.find("     1  a1     eigenvalue="), std::string::npos);
 }
 
+// The set-up's order before the first pass: a local hybrid's shell-pair screening right after "$cayley
+// found" and before the restart steps (also in a run of no iterations); without S-junctions its line says
+// that no pair is neglected, in the SCF's own layout, with S-junctions the screening prints its count.
+TEST_F(ScfHarness, LocalHybridScreeningStandsBeforeTheRestartSteps) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"   s-junc 0\n", "\n number of neglected shell pairs due to overlap:     0\n\n"},
+        {"", "\n number of neglected shell pairs due to overlap: "},
+    };
+    for (const auto& [junctions, line] : cases) {
+        SCOPED_TRACE(junctions);
+        make(water_coord, water_atoms, water_c2v,
+             std::string("$cayley\n$scfiterlimit 0\n$dft\n   functional lh07t-svwn\n   gridsize 1\n") + junctions);
+        run();
+        const auto cayley = out.find("\n $cayley found\n"), pairs = out.find(line),
+                   dump = out.find(" ORVEX restart information ");
+        ASSERT_NE(cayley, std::string::npos) << out;
+        ASSERT_NE(pairs, std::string::npos) << out;
+        ASSERT_NE(dump, std::string::npos) << out;
+        EXPECT_LT(cayley, pairs);
+        EXPECT_LT(pairs, dump);
+        EXPECT_EQ(out.find("neglected shell pairs", pairs + std::strlen(line)), std::string::npos) << "said once";
+        TearDown();
+        dir.clear();
+    }
+}
+
+// Fermi smearing is read in the set-up before the DIIS preparation (its settings stand above the overlap
+// eigenvalues), and together with individual orbital shifts it is refused there, before any pass.
+TEST_F(ScfHarness, FermiSmearingIsSetUpBeforeTheDiisPreparation) {
+    const std::string fermi = "$fermi tmstrt=300 tmend=50 tmfac=0.9 hlcrt=1.0e-1 stop=1.0e-3\n";
+    make(water_coord, water_atoms, water_c2v, fermi + "$scfdiis errvec=sFDs\n$scfiterlimit 1\n");
+    run();
+    const auto smearing = out.find("    Fermi smearing switched on"),
+               diis = out.find("Eigenvalues of the S matrix (done only for errvec=sFDs):");
+    ASSERT_NE(smearing, std::string::npos) << out;
+    ASSERT_NE(diis, std::string::npos) << out;
+    EXPECT_LT(smearing, diis);
+    TearDown();
+    make(water_coord, water_atoms, water_c2v, fermi + "$scforbitalshift individual\n b1  1  ( 0.5 )\n");
+    run();
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(has("\n FON calculation and individual shifts not possible\n")) << out;
+    EXPECT_FALSE(has(" ITERATION  ENERGY")) << out;
+}
+
 // Three iterations do not converge: the report, the failure file, $restart kept and a non-zero exit; the
 // restart continues the numbering from the data written and converges to the same energy.
 TEST_F(ScfHarness, UnconvergedRunKeepsItsRestartDataAndARestartFinishes) {
