@@ -322,8 +322,7 @@ template <int fam> void xc_driver(xc_driver_args& a) {
         if (a.print >= 2 && !a.task_mode) print_mgga_summary(out, a);
     }
     if (a.debug || (gga && a.print >= 2)) {
-        out << " e-Zahl, rho: " << fstr("(g23.16,i6)", a.elec_a, a.tag);
-        out << " Exc, rho   : " << fstr("(g23.16,i6)", a.exc, a.tag);
+        out << lstr("e-Zahl, rho:", a.elec_a, a.tag) << lstr("Exc, rho   :", a.exc, a.tag);
     }
     if (incr) history.save();
 }

@@ -83,22 +83,10 @@ class TaskDriver : public testing::TestWithParam<water_case> {};
 
 TEST_P(TaskDriver, EqualsTheDirectDriver) {
     const water_case c = GetParam();
-    std::ifstream in(xctest::data_path("water_631gs_xc.txt"));
-    const xctest::psi4_basis bas = xctest::read_basis(in);
-    i64 nb = 0;
-    in >> nb;
-    for (i64 b = 0; b < nb; ++b) {
-        i64 n = 0;
-        in >> n;
-        double v;
-        for (i64 k = 0; k < 4 * n; ++k) in >> v;
-    }
+    const xctest::packed_density water = xctest::water_hf_density();
+    const xctest::psi4_basis& bas = water.basis;
     const i64 n = bas.view.ncart, ntri = n * (n + 1) / 2;
-    std::vector<double> d(std::size_t(n * n));
-    for (auto& v : d) in >> v;
-    std::vector<double> p;
-    for (i64 i = 0; i < n; ++i)
-        for (i64 j = 0; j <= i; ++j) p.push_back(2.0 * d[std::size_t(i * n + j)] * (i == j ? 1.0 : 2.0));
+    std::vector<double> p = water.packed;
     const i64 nspin = c.open ? 2 : 1;
     if (c.open) {
         for (i64 k = 0; k < ntri; ++k) p.push_back(0.3 * p[std::size_t(k)]);

@@ -4,6 +4,7 @@
 // and incremental modes on the same data.
 #include "dftlib/functional_catalogue.hpp"
 #include "dftlib/xc_drivers.hpp"
+#include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "xc_driver_support.hpp"
 
@@ -112,6 +113,27 @@ TEST(XcDrivers, PerAtomLinesAndEnergyOnlyCall) {
     }
     EXPECT_EQ(count, i64(water().nptcls.size()));
     EXPECT_NEAR(sum, nel, 1e-9);
+    // print level 2 of the GGA driver closes with the two free-format lines and the tag, debug switch off;
+    // the LDA driver writes them only with the debug switch
+    const std::string tail = qx::lstr("e-Zahl, rho:", nel, i64(0)) + qx::lstr("Exc, rho   :", exc, i64(0));
+    ASSERT_GE(out.str().size(), tail.size());
+    EXPECT_EQ(out.str().substr(out.str().size() - tail.size()), tail);
+    EXPECT_EQ(out.str().find("e-Zahl"), out.str().size() - tail.size() + 1);
+    {
+        run_setup l;
+        prepare(l, water(), "slater-dirac-exchange");
+        std::ostringstream lo;
+        l.args.out = &lo;
+        l.args.print = 2;
+        l.args.tag = 3;
+        run(l);
+        EXPECT_EQ(lo.str().find("e-Zahl"), std::string::npos);
+        l.args.debug = true;
+        lo.str("");
+        run(l);
+        EXPECT_EQ(lo.str().substr(lo.str().find(" e-Zahl")),
+                  qx::lstr("e-Zahl, rho:", l.args.elec_a, i64(3)) + qx::lstr("Exc, rho   :", l.args.exc, i64(3)));
+    }
     // energy only: same energy, matrix untouched
     std::vector<double> keep = s.fmat;
     for (auto& x : s.fmat) x = 7.0;

@@ -79,6 +79,35 @@ inline const function_reference& water_functions() {
     return r;
 }
 
+// The water 6-31G* shells of the compute_V reference file with its HF density, packed over the Cartesian
+// functions with the off-diagonal elements doubled (the total density as the DFT step takes it).
+struct packed_density {
+    psi4_basis basis;
+    std::vector<double> packed;
+};
+
+inline packed_density water_hf_density() {
+    std::ifstream in(data_path("water_631gs_xc.txt"));
+    packed_density w;
+    w.basis = read_basis(in);
+    std::int64_t nb = 0; // psi4's grid blocks, not wanted here
+    in >> nb;
+    for (std::int64_t b = 0; b < nb; ++b) {
+        std::int64_t n = 0;
+        in >> n;
+        double v;
+        for (std::int64_t k = 0; k < 4 * n; ++k) in >> v;
+    }
+    const std::int64_t n = w.basis.view.ncart;
+    std::vector<double> d(std::size_t(n * n));
+    for (auto& v : d) in >> v;
+    for (std::int64_t i = 0; i < n; ++i)
+        for (std::int64_t j = 0; j <= i; ++j)
+            w.packed.push_back(2.0 * d[std::size_t(i * n + j)] * (i == j ? 1.0 : 2.0));
+    EXPECT_TRUE(bool(in));
+    return w;
+}
+
 // A whole text file.
 inline std::string read_all_text(const std::string& file) {
     std::ifstream in(file);
