@@ -31,19 +31,22 @@ mat3 mul(const mat3& a, const mat3& b) {
     mat3 c{};
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
-            for (int k = 0; k < 3; ++k) c[std::size_t(i + 3 * j)] += a[std::size_t(i + 3 * k)] * b[std::size_t(k + 3 * j)];
+            for (int k = 0; k < 3; ++k)
+                c[std::size_t(i + 3 * j)] += a[std::size_t(i + 3 * k)] * b[std::size_t(k + 3 * j)];
     return c;
 }
 mat3 transposed(const mat3& a) {
     mat3 t{};
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) t[std::size_t(i + 3 * j)] = a[std::size_t(j + 3 * i)];
+        for (int j = 0; j < 3; ++j)
+            t[std::size_t(i + 3 * j)] = a[std::size_t(j + 3 * i)];
     return t;
 }
 std::array<double, 3> image_of(const mat3& m, const double* x) {
     std::array<double, 3> y{};
     for (int i = 0; i < 3; ++i)
-        for (int k = 0; k < 3; ++k) y[std::size_t(i)] += m[std::size_t(i + 3 * k)] * x[k];
+        for (int k = 0; k < 3; ++k)
+            y[std::size_t(i)] += m[std::size_t(i + 3 * k)] * x[k];
     return y;
 }
 mat3 rotation_z(double a) {
@@ -56,7 +59,8 @@ mat3 mirror_z(double a) {
 // a turn by angle t about the unit axis n (Rodrigues)
 mat3 rotation(std::array<double, 3> n, double t) {
     const double c = std::cos(t), s = std::sin(t), l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    for (double& v : n) v /= l;
+    for (double& v : n)
+        v /= l;
     mat3 r{};
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) {
@@ -80,7 +84,8 @@ struct group_case {
 // Ammonia with its C3 axis along z: nitrogen, then the three hydrogens.
 std::vector<double> ammonia() {
     std::vector<double> x = {0.0, 0.0, 0.0};
-    for (int k = 0; k < 3; ++k) x.insert(x.end(), {1.772 * std::cos(2 * pi * k / 3), 1.772 * std::sin(2 * pi * k / 3), -0.7});
+    for (int k = 0; k < 3; ++k)
+        x.insert(x.end(), {1.772 * std::cos(2 * pi * k / 3), 1.772 * std::sin(2 * pi * k / 3), -0.7});
     return x;
 }
 
@@ -97,11 +102,14 @@ TEST_F(CavitySymmetry, AmmoniaInItsGroupsAndTurned) {
     const mat3 e = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     const std::vector<mat3> c3 = {e, rotation_z(2 * pi / 3), rotation_z(4 * pi / 3)};
     std::vector<mat3> c3v = c3;
-    for (int k = 0; k < 3; ++k) c3v.push_back(mirror_z(2 * pi * k / 3));
+    for (int k = 0; k < 3; ++k)
+        c3v.push_back(mirror_z(2 * pi * k / 3));
     const mat3 q = rotation({0.3, -0.8, 0.5}, 1.1);
-    const group_case cases[] = {{"C1", {e}, false}, {"C3", c3, false}, {"C3v", c3v, false}, {"C3 turned", c3, true}};
+    const group_case cases[] = {
+        {"C1", {e}, false}, {"C3", c3, false}, {"C3v", c3v, false}, {"C3 turned", c3, true}};
     const double rsolv = 1.3 / bohr;
-    const std::vector<double> srad = {1.83 / bohr + rsolv, 1.3 / bohr + rsolv, 1.3 / bohr + rsolv, 1.3 / bohr + rsolv};
+    const std::vector<double> srad = {1.83 / bohr + rsolv, 1.3 / bohr + rsolv, 1.3 / bohr + rsolv,
+                                      1.3 / bohr + rsolv};
     const std::vector<std::string> symbols = {"n", "h", "h", "h"};
     std::vector<built> res;
     for (const auto& c : cases) {
@@ -111,21 +119,25 @@ TEST_F(CavitySymmetry, AmmoniaInItsGroupsAndTurned) {
         if (c.turned) {
             for (std::size_t a = 0; a < 4; ++a) {
                 const auto y = image_of(q, &xyz[3 * a]);
-                for (int k = 0; k < 3; ++k) xyz[3 * a + std::size_t(k)] = y[std::size_t(k)];
+                for (int k = 0; k < 3; ++k)
+                    xyz[3 * a + std::size_t(k)] = y[std::size_t(k)];
             }
-            for (auto& s : ops) s = mul(mul(q, s), transposed(q));
+            for (auto& s : ops)
+                s = mul(mul(q, s), transposed(q));
         }
         qx::cosmo::cavity_symmetry sym;
         sym.nsymop = i64(ops.size());
         sym.symop.clear();
-        for (const auto& s : ops) sym.symop.insert(sym.symop.end(), s.begin(), s.end());
+        for (const auto& s : ops)
+            sym.symop.insert(sym.symop.end(), s.begin(), s.end());
         sym.symnuc.assign(std::size_t(4 * sym.nsymop), 0);
         for (i64 k = 0; k < sym.nsymop; ++k)
             for (i64 a = 0; a < 4; ++a) {
                 const auto y = image_of(ops[std::size_t(k)], &xyz[std::size_t(3 * a)]);
                 for (i64 b = 0; b < 4; ++b) {
                     double d = 0.0;
-                    for (int m = 0; m < 3; ++m) d += std::pow(y[std::size_t(m)] - xyz[std::size_t(3 * b + m)], 2);
+                    for (int m = 0; m < 3; ++m)
+                        d += std::pow(y[std::size_t(m)] - xyz[std::size_t(3 * b + m)], 2);
                     if (d < 1e-16) sym.symnuc[std::size_t(k * 4 + a)] = b + 1;
                 }
                 ASSERT_GT(sym.symnuc[std::size_t(k * 4 + a)], 0);
@@ -141,7 +153,8 @@ TEST_F(CavitySymmetry, AmmoniaInItsGroupsAndTurned) {
         // nuclear-like charges of a neutral molecule, fixed in the molecule
         std::vector<double> charges;
         const double qa[4] = {-0.9, 0.3, 0.3, 0.3};
-        for (std::size_t a = 0; a < 4; ++a) charges.insert(charges.end(), {xyz[3 * a], xyz[3 * a + 1], xyz[3 * a + 2], qa[a]});
+        for (std::size_t a = 0; a < 4; ++a)
+            charges.insert(charges.end(), {xyz[3 * a], xyz[3 * a + 1], xyz[3 * a + 2], qa[a]});
         cosmo_test::point_charge_solute solute(charges);
         qx::cosmo::dophi(solute.in, cav.s, cav.a);
         b.ediel = cav.s.ediel;
@@ -157,7 +170,8 @@ TEST_F(CavitySymmetry, AmmoniaInItsGroupsAndTurned) {
             ASSERT_LE(i, j);
             const i64 atom = b.iatsp[std::size_t(j - 1)];
             const bool h_sphere = j <= b.npspher && atom >= 2;
-            if (j > b.npspher && c.ops.size() > 3) continue; // a mirror may pair two seam segments within the map's reach
+            if (j > b.npspher && c.ops.size() > 3)
+                continue; // a mirror may pair two seam segments within the map's reach
             if (!h_sphere || atom == 2) {
                 EXPECT_EQ(i, j) << "segment " << j << " of atom " << atom;
                 continue;
@@ -167,7 +181,8 @@ TEST_F(CavitySymmetry, AmmoniaInItsGroupsAndTurned) {
             for (const auto& s : ops) {
                 const auto y = image_of(s, &b.cosurf[std::size_t(3 * (i - 1))]);
                 double d = 0.0;
-                for (int m = 0; m < 3; ++m) d += std::pow(y[std::size_t(m)] - b.cosurf[std::size_t(3 * (j - 1) + m)], 2);
+                for (int m = 0; m < 3; ++m)
+                    d += std::pow(y[std::size_t(m)] - b.cosurf[std::size_t(3 * (j - 1) + m)], 2);
                 best = std::min(best, d);
             }
             EXPECT_LT(std::sqrt(best), 1e-10) << "segment " << j;
