@@ -111,7 +111,8 @@ void cosmo_surfamat(cmod::cosmo_data& cosmo, cmod::cosmo_arrays& a, const cavity
         quit("error in cosmo_surfamat, consts");
     }
     timer("measure", "cosmo.consts");
-    if (mpinodes.master && cosmo.cavity != 0 && r.nsude > 0) {
+    // A closed cavity always hands its seam records on, an empty list included.
+    if (mpinodes.master && cosmo.cavity != 0) {
         cmod::cosmo_file_io_dble("write", r.sude, 4 * r.nsude, "sude", cosmo.cosdat);
         cmod::cosmo_file_io_int("write", r.isude, 4 * r.nsude, "isude", cosmo.cosdat);
     }

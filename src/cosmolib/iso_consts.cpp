@@ -3,6 +3,7 @@
 // of small segments, and for the isorad cavity the surface data in the transfer file.
 #include "cosmolib/basis_grids.hpp"
 #include "cosmolib/iso_cavity.hpp"
+#include "cosmolib/setamat.hpp"
 #include "cosmolib/thread_rows.hpp"
 
 #include "pdummylib/smpi.hpp"
@@ -484,8 +485,7 @@ void iso_setamat(i64 nps, std::vector<double>& amat, const std::vector<double>& 
                  const std::vector<double>& cbas, const std::vector<i64>& nar, const std::vector<i64>& nset,
                  const std::vector<i64>& nsetf, double disex) {
     if (nps < 1) return;
-    constexpr double c = 2.2;
-    const auto K = [&](double x, double a) { return x > a ? 1.0 / x : c / a + (x / a) * (1.0 / a - c / a); };
+    const auto K = [](double x, double a) { return smoothed_coulomb(x, a, 2.2); };
     const double rpi = 1.0 / std::acos(-1.0);
     const auto pt = [&](i64 seg, i64 q) { return &cbas[std::size_t(4 * (nset[std::size_t(nsetf[std::size_t(seg)] + q - 1)] - 1))]; };
     const auto dist = [](const double* x, const double* y) {

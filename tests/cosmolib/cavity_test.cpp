@@ -8,8 +8,10 @@
 #include "cosmolib/remencav.hpp"
 #include "cosmolib/setamat.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 
+#include "cosmo_fixtures.hpp"
 #include "scratch_dir.hpp"
 #include "support/runtime.hpp"
 
@@ -19,6 +21,7 @@
 #include <cmath>
 #include <filesystem>
 #include <numbers>
+#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -229,6 +232,39 @@ TEST(Remencav, PiecesCloserThan19Bohr) {
     EXPECT_EQ(nar[1], 4);
     EXPECT_EQ(nar[2], 5);
     EXPECT_EQ(cs[3], 11.0);
+}
+
+class SeamRecords : public ScratchDir {};
+
+// A closed cavity hands its seam records to the transfer file, an empty list included (one atom has no
+// seam); an open cavity has none to hand on.
+TEST_F(SeamRecords, AClosedCavityWritesThemEvenWhenThereAreNone) {
+    const double rs = 2.4566439740976276, s = r2 + rs, d = 2.5 / bohr;
+    const struct {
+        std::vector<double> xyz;
+        i64 closed, elements; // -1: no data set
+    } cases[] = {{{0.0, 0.0, 0.0, d, 0.0, 0.0}, 1, 4}, {{0.0, 0.0, 0.0}, 1, 0}, {{0.0, 0.0, 0.0, d, 0.0, 0.0}, 0, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.xyz.size() / 3) + " atoms, closed " + std::to_string(c.closed));
+        cosmo_test::cavity cav(c.xyz, std::vector<double>(c.xyz.size() / 3, s), {}, {}, rs, c.closed);
+        EXPECT_EQ(cav.a.nsude, c.elements / 4 > 0 ? 1 : 0);
+        std::ostringstream listing;
+        cav.s.out = &listing;
+        std::string method = "SCF";
+        qx::cosmo_module::cosmo_file_io("stat", cav.s, std::nullopt, &method);
+        const std::string text = listing.str();
+        for (const char* name : {" name: sude      ", " name: isude     "}) {
+            const auto at = text.find(name);
+            if (c.elements < 0) {
+                EXPECT_EQ(at, std::string::npos) << text;
+                continue;
+            }
+            ASSERT_NE(at, std::string::npos) << name << "\n" << text;
+            const auto line = text.substr(at, text.find('\n', at) - at);
+            EXPECT_NE(line.find(" numb. of elem.: " + qx::fstr("(i8)", c.elements).substr(0, 8)), std::string::npos)
+                << line;
+        }
+    }
 }
 
 class Amat : public ScratchDir {

@@ -16,15 +16,18 @@
 
 namespace cosmo_test {
 
-// The standard cavity of atoms at xyz (3, n) with radii srad (bohr, including rsolv), built into its records.
+// The standard cavity of atoms at xyz (3, n) with radii srad (bohr, including rsolv), built into its records
+// (closed 0: an open cavity).
 struct cavity {
     qx::cosmo_module::cosmo_data s;
     qx::cosmo_module::cosmo_arrays a;
     cavity(const std::vector<double>& xyz, const std::vector<double>& srad,
-           const qx::cosmo::cavity_symmetry& sym = {}, std::vector<std::string> symbols = {}, double rsolv = 0.0) {
+           const qx::cosmo::cavity_symmetry& sym = {}, std::vector<std::string> symbols = {}, double rsolv = 0.0,
+           std::int64_t closed = 1) {
         const std::int64_t n = std::int64_t(srad.size());
         s.natoms = n;
         s.rsolv = rsolv;
+        s.cavity = closed;
         s.ampran = 0.0;
         s.srad = srad;
         s.srad_allocated = true;

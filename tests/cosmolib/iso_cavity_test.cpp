@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
@@ -76,6 +77,16 @@ TEST(IsoFrame, EdgeCases) {
     // the atom at the centroid is never an extent atom
     EXPECT_NE(lin.idx_hi[0], 2);
     EXPECT_NE(lin.idx_lo[0], 2);
+    // two atoms equally far from the centroid: the lower-numbered one gives the first axis; the extents
+    // record full distances
+    const auto tie = qx::cosmo::get_bvec({-2.0, 0.0, 0.0, 2.0, 0.0, 0.0, 0.0, 1.0, 0.0}, 3);
+    const double r = std::sqrt(4.0 + 1.0 / 9.0);
+    EXPECT_NEAR(tie.bvec[0], -2.0 / r, 1e-14);
+    EXPECT_NEAR(tie.bvec[1], -1.0 / 3.0 / r, 1e-14);
+    EXPECT_EQ(tie.idx_hi[0], 1);
+    EXPECT_EQ(tie.idx_lo[0], 2);
+    EXPECT_NEAR(tie.dist_hi[0], r, 1e-14);
+    EXPECT_NEAR(tie.dist_lo[0], r, 1e-14);
     // all atoms at one point: no axis, a stop instead of a division by zero
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -153,6 +164,75 @@ TEST(IsoFunction, PositionDerivativesAndEdgeCases) {
     EXPECT_EQ(f1, qx::cosmo::calc_rad_based_func(fx.in, near, dummy));
     fx.in.isorad = true;
     EXPECT_EQ(qx::cosmo::calc_pseudodens(fx.in, near, 2, dummy), f1);
+}
+
+// Of 21 atoms at one scaled distance (2) from the point only 20 enter the radius-based function: each
+// newcomer ties ahead of the atoms before it, so the first atom is the one left out. The atoms sit at
+// integer offsets of length 5 (so their distances are equal to the last bit), in no symmetric pattern,
+// so leaving out another one gives another value.
+TEST(IsoFunction, TheNearestTwentyAtomsAndTiesToTheLaterAtom) {
+    const double rad = 2.5, rsolv = 0.5;
+    const std::vector<std::array<double, 3>> v = {
+        {5, 0, 0},  {0, 5, 0},  {0, 0, 5},  {-5, 0, 0}, {3, 4, 0},   {4, 3, 0},  {3, 0, 4},
+        {0, 3, 4},  {-3, 4, 0}, {4, 0, -3}, {0, -4, 3}, {-4, -3, 0}, {3, -4, 0}, {0, 4, -3},
+        {-3, 0, 4}, {4, -3, 0}, {0, -5, 0}, {-4, 0, 3}, {3, 0, -4},  {0, 3, -4}, {-3, -4, 0}};
+    std::vector<double> xyz, srad;
+    for (const auto& x : v) {
+        xyz.insert(xyz.end(), x.begin(), x.end());
+        srad.push_back(rad + rsolv);
+    }
+    qx::cosmo::cavity_function_input in;
+    in.xyz = &xyz;
+    in.srad = &srad;
+    in.rsolv = rsolv;
+    in.natoms = 21;
+    // closed form over atoms first..last (from 0): three slot terms exp(-15) and the pair terms
+    // 5 q^4 exp(-18), q = 1 - v_i.v_j / rad^2
+    const auto over = [&](std::size_t first, std::size_t last) {
+        double s = 3.0 * std::exp(-15.0);
+        for (std::size_t i = first; i <= last; ++i)
+            for (std::size_t j = i + 1; j <= last; ++j) {
+                const double c = (v[i][0] * v[j][0] + v[i][1] * v[j][1] + v[i][2] * v[j][2]) / (rad * rad);
+                s += 5.0 * std::pow(1.0 - c, 4) * std::exp(-18.0);
+            }
+        return std::log(s);
+    };
+    std::vector<double> dpos;
+    const double p[3] = {0.0, 0.0, 0.0};
+    const double f = qx::cosmo::calc_rad_based_func(in, p, dpos);
+    EXPECT_NEAR(f, over(1, 20), 1e-12);
+    EXPECT_GT(std::fabs(over(0, 19) - over(1, 20)), 1e-3);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(dpos[std::size_t(c)], 0.0);
+    EXPECT_NE(dpos[3] * dpos[3] + dpos[4] * dpos[4] + dpos[5] * dpos[5], 0.0);
+}
+
+// The cell matrix of two segments of one cell each (area pi, equivalent radius 1) with disex 3: the self
+// term 2.2 sqrt(pi)/sqrt(w), the cells' own interaction up to disex - 1, the blend into 1/d above it, and
+// 1/d from disex on.
+TEST(IsoAmat, CellKernelNearFieldAndBlend) {
+    const double w = std::numbers::pi, disex = 3.0;
+    const std::vector<double> ar = {w, w};
+    const std::vector<i64> nar = {1, 1}, nset = {1, 2}, nsetf = {1, 2};
+    const struct {
+        double d, offset, expected; // segment centres d apart; the second cell off its centre by offset
+    } cases[] = {
+        {3.0, 0.5, 1.0 / 3.0},
+        {2.0, 0.5, 1.0 / std::sqrt(4.25)},
+        {2.5, 0.5, 0.5 / std::sqrt(6.5) + 0.5 / 2.5},
+        {0.3, 0.0, 2.2 + 0.3 * (1.0 - 2.2)}, // within the mean equivalent radius: the linear part
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.d);
+        const std::vector<double> cosurf = {0, 0, 0, c.d, 0, 0}, cbas = {0, 0, 0, w, c.d, c.offset, 0, w};
+        std::vector<double> amat(3, 0.0);
+        qx::cosmo::iso_setamat(2, amat, cosurf, ar, cbas, nar, nset, nsetf, disex);
+        EXPECT_NEAR(amat[0], 2.2, 1e-14);
+        EXPECT_NEAR(amat[2], 2.2, 1e-14);
+        EXPECT_NEAR(amat[1], c.expected, 1e-14);
+    }
+    std::vector<double> untouched = {7.0};
+    qx::cosmo::iso_setamat(0, untouched, {}, {}, {}, {}, {}, {}, disex);
+    EXPECT_EQ(untouched[0], 7.0);
 }
 
 // The surface of one isorad sphere: closed, with the area and volume of the sphere in the limit.
