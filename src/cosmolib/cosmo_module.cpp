@@ -170,7 +170,8 @@ io_plan io_setup(std::string_view action, std::string_view name, i64 n, std::str
         }
     plan.read = act.starts_with("read");
     plan.reclen = reclen;
-    plan.nrec = n / words_per_record;
+    // rounded down, so that a negative count leaves a negative record count that the transfer refuses
+    plan.nrec = n >= 0 ? n / words_per_record : -((-n + words_per_record - 1) / words_per_record);
     if (slot >= 0) {
         if (method) *method = d.methods[slot];
         plan.start = d.start[slot];
@@ -362,22 +363,13 @@ void cosmo_file_io_dble(std::string_view action, std::span<double> array, i64 n,
 void dump_cosdat(std::string_view action, cosmo_data& cosmo, cosmo_arrays& a, double& energy, std::string_view name,
                  std::optional<std::string_view> file) {
     const std::string f = file ? std::string(*file) : cosmo.cosdat;
-    double v[10];
     if (action.substr(0, 4) == "read") {
-        cosmo_file_io_dble("read", v, 10, name, f);
-        a.nps = nint(v[0]);
-        a.npspher = nint(v[1]);
-        cosmo.disex2 = v[2];
-        cosmo.area = v[3];
-        cosmo.volume = v[4];
-        energy = v[5];
-        cosmo.ediel = v[6];
-        cosmo.oc_energy = v[7];
-        cosmo.fcrs = v[8];
-        a.nsude = nint(v[9]);
+        read_cosdat(name, f, a.nps, a.npspher, cosmo.disex2, cosmo.area, cosmo.volume, energy, cosmo.ediel,
+                    cosmo.oc_energy, cosmo.fcrs, a.nsude);
         cosmo.allocate_nps = -1;
         return;
     }
+    double v[10];
     v[0] = double(a.nps);
     v[1] = double(a.npspher);
     v[2] = cosmo.disex2;
@@ -389,6 +381,36 @@ void dump_cosdat(std::string_view action, cosmo_data& cosmo, cosmo_arrays& a, do
     v[8] = cosmo.fcrs;
     v[9] = double(a.nsude);
     cosmo_file_io_dble(action, v, 10, name, f);
+}
+
+namespace {
+// The method text write_cosdat records for a new set, kept between calls.
+std::optional<std::string> kept_method;
+} // namespace
+
+void write_cosdat(std::string_view name, std::string_view file, i64 i1, i64 i2, double r3, double r4, double r5,
+                  double r6, double r7, double r8, double r9, i64 i10, const std::string* method) {
+    double v[10] = {double(i1), double(i2), r3, r4, r5, r6, r7, r8, r9, double(i10)};
+    // a copy: the directory step hands back an existing set's text, which must not replace the kept one
+    std::optional<std::string> m = kept_method;
+    transfer("write", std::span<double>(v), 10, name, file, m ? &*m : nullptr, true);
+    if (method) kept_method = pad_to(*method, method_len);
+}
+
+void read_cosdat(std::string_view name, std::string_view file, i64& i1, i64& i2, double& r3, double& r4, double& r5,
+                 double& r6, double& r7, double& r8, double& r9, i64& i10, std::string* method) {
+    double v[10];
+    transfer("read", std::span<double>(v), 10, name, file, method, true);
+    i1 = nint(v[0]);
+    i2 = nint(v[1]);
+    r3 = v[2];
+    r4 = v[3];
+    r5 = v[4];
+    r6 = v[5];
+    r7 = v[6];
+    r8 = v[7];
+    r9 = v[8];
+    i10 = nint(v[9]);
 }
 
 } // namespace qx::cosmo_module

@@ -167,5 +167,15 @@ void cosmo_file_io_dble(std::string_view action, std::span<double> array, std::i
 // The ten-value state record.
 void dump_cosdat(std::string_view action, cosmo_data& cosmo, cosmo_arrays& arrays, double& energy,
                  std::string_view name, std::optional<std::string_view> file = std::nullopt);
+// The older form of the state record: the ten values given one by one (i1, i2 and i10 stored as reals).
+// A new set records the method text kept from the last call that passed one (none kept yet: the text the
+// file was created with); a method given here is kept for the next call.
+void write_cosdat(std::string_view name, std::string_view file, std::int64_t i1, std::int64_t i2, double r3, double r4,
+                  double r5, double r6, double r7, double r8, double r9, std::int64_t i10,
+                  const std::string* method = nullptr);
+// Reads them back, the integers rounded to the nearest; method receives the set's method text.
+void read_cosdat(std::string_view name, std::string_view file, std::int64_t& i1, std::int64_t& i2, double& r3,
+                 double& r4, double& r5, double& r6, double& r7, double& r8, double& r9, std::int64_t& i10,
+                 std::string* method = nullptr);
 
 } // namespace qx::cosmo_module

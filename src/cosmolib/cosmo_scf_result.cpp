@@ -57,7 +57,7 @@ void cosmo_scf_result(const calculation& c, cosmo::scf_step& step, const double*
         for (const std::string& l : labels)
             outer.symbols.push_back(std::string(trim_right(l)));
         shells = make_grid_shells(c.view, coord);
-        fg0dstmax(shells.shldst, shells);
+        fg1dstmax(shells.shldst, shells);
         outer.rho = ao_density_at_point(shells, density.data(), step.rowoff().data());
     }
     // the charges of a run that did not converge are corrected and written nowhere

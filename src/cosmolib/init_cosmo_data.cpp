@@ -643,13 +643,24 @@ void print_cosmo_data(i64 natoms, std::span<const std::string> symbols, const co
 void check_cosmo(std::string_view control, const mpiparam& mp) {
     cosmo_on = false;
     if (!mp.master) return;
+    // A unit still holding the control file would make the open below fail.
+    if (const fio::inquiry q = fio::inquire_file(trimmed(control)); q.opened) {
+        i64 u = q.unit;
+        file_utils::releaseunit(u);
+    }
     unit_guard g(file_utils::open_seq(control, {.form = "formatted", .status = "old", .cont = true}));
     const i64 unit = g.unit;
     if (unit < 0) quit("ERROR in check_cosmo: cannot open control file: \"" + trimmed(control) + "\"");
-    std::string line;
-    bool found = search(unit, line, "$cosmo");
-    while (found && line.find("$cosmo_") != std::string::npos) found = search(unit, line, "$cosmo", 0);
-    cosmo_on = found;
+    // The check reads 80 columns per line; text beyond them is not looked at.
+    auto find = [&](i64 mode) {
+        std::string line(80, ' ');
+        i64 ipos = 0;
+        getstr(unit, mode, ipos, line, "$cosmo");
+        return ipos >= 0 ? std::optional<std::string>(line) : std::nullopt;
+    };
+    std::optional<std::string> found = find(1);
+    while (found && found->find("$cosmo_") != std::string::npos) found = find(0);
+    cosmo_on = found.has_value();
 }
 
 } // namespace qx::cosmo_module

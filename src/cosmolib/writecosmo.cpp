@@ -137,8 +137,9 @@ void writecosmo(i64 unit, double qsum, double oc_corr_charge, double etot, doubl
     }
     if (s.write_fix_charge) put("# DATA NOT CORR. (outlying charge correction)\n");
     put("$cosmo\n");
-    // The permittivity as read: a DCOSMO-RS run sets fepsi to 1 for a finite solvent.
-    if (s.epsilon < 0.0) {
+    // The screening the stored charges belong to: those of a DCOSMO-RS run are conductor charges (fepsi 1)
+    // whatever the solvent's permittivity.
+    if (s.fepsi == 1.0) {
         put("  epsilon=infinity\n");
     } else {
         put(fstr("(a,f9.3)", "  epsilon=", s.epsilon));

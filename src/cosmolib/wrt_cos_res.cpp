@@ -74,8 +74,9 @@ void wrt_cos_res(double etot, double ediel, double oc_corr_energy, double oc_cor
     p4("(a,g9.2)", "phsran:  ", s.phsran);
     p4("(a,g9.2)", "ampran:  ", s.ampran);
     p4("(2a)", "cavity:  ", std::string(s.cavity != 0 ? "closed" : "open  "));
-    // The permittivity as read: a DCOSMO-RS run sets fepsi to 1 for a finite solvent.
-    if (s.epsilon < 0.0) {
+    // The screening the charges were solved with: a DCOSMO-RS run solves them as a conductor (fepsi 1)
+    // whatever the solvent's permittivity, which its own lines give through fcrs.
+    if (s.fepsi == 1.0) {
         put("    epsilon: infinity\n");
     } else {
         p4("(a,f9.3)", "epsilon: ", s.epsilon);

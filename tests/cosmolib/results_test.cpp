@@ -95,8 +95,10 @@ TEST_F(CosmoResults, CosmoFileVariants) {
     };
     const std::vector<variant> cases = {
         {"conductor", [](three_atoms& t) { t.s.epsilon = -1.0, t.s.fepsi = 1.0; }, {"  epsilon=infinity"}, {}},
-        // DCOSMO-RS sets fepsi to 1 for a finite solvent: the file still shows the permittivity read
-        {"dcosmo_rs fepsi", [](three_atoms& t) { t.s.fepsi = 1.0; }, {"  epsilon=   78.390"}, {"  epsilon=infinity"}},
+        // DCOSMO-RS solves the charges as a conductor (fepsi 1) for a finite solvent: the file says so
+        {"dcosmo_rs fepsi", [](three_atoms& t) { t.s.fepsi = 1.0; }, {"  epsilon=infinity"}, {"  epsilon=   78.390"}},
+        // a permittivity so large that fepsi is 1 in double precision is infinite, not a field of asterisks
+        {"huge epsilon", [](three_atoms& t) { t.s.epsilon = 1.0e17, t.s.fepsi = 1.0; }, {"  epsilon=infinity"}, {"  epsilon=*"}},
         {"isodens",
          [](three_atoms& t) {
              t.s.isodens = true;
@@ -737,8 +739,8 @@ TEST(CosmoResultBlock, PermittivityAndDensityCavityTable) {
         double epsilon, fepsi;
         const char* line;
     };
-    // a DCOSMO-RS run sets fepsi to 1 for a finite solvent: the permittivity read is shown
-    for (const eps_case& c : {eps_case{-1.0, 1.0, "    epsilon: infinity\n"}, eps_case{78.39, 1.0, "    epsilon:    78.390\n"},
+    // a DCOSMO-RS run solves the charges as a conductor (fepsi 1) for a finite solvent: infinity is shown
+    for (const eps_case& c : {eps_case{-1.0, 1.0, "    epsilon: infinity\n"}, eps_case{78.39, 1.0, "    epsilon: infinity\n"},
                               eps_case{78.39, 0.98, "    epsilon:    78.390\n"}}) {
         cm::cosmo_data s;
         cm::cosmo_arrays a;

@@ -2,6 +2,7 @@
 // settings table, the arrays by name, the keyed transfer file read byte by byte, and the restart.
 #include "cosmolib/cosmo_module.hpp"
 #include "cosmolib/cosmo_surfamat.hpp"
+#include "utilib/file_utils.hpp"
 #include "utilib/quit.hpp"
 
 #include "scratch_dir.hpp"
@@ -201,6 +202,22 @@ TEST_F(CosmoDir, SettingsTableAndControlCheck) {
     std::ofstream("control") << "$title\n$cosmo_isodens\n$cosmo\n$end\n";
     cm::check_cosmo("control", qx::mpiparam{});
     EXPECT_TRUE(cm::cosmo_on);
+    // a unit still holding the control file is closed first
+    {
+        i64 held = qx::file_utils::open_seq("control", {.form = "formatted", .status = "old"});
+        ASSERT_GT(held, 0);
+        cm::check_cosmo("control", qx::mpiparam{});
+        EXPECT_TRUE(cm::cosmo_on);
+        EXPECT_TRUE(qx::file_utils::unit_is_free(held));
+    }
+    // only the first 80 columns of a line are looked at
+    for (const auto& [text, on] : std::vector<std::pair<std::string, bool>>{
+             {"$coord" + std::string(84, ' ') + "$cosmo\n", false},
+             {"$cosmo" + std::string(80, ' ') + "$cosmo_isodens\n", true}}) {
+        std::ofstream("control") << "$title\n" << text << "$end\n";
+        cm::check_cosmo("control", qx::mpiparam{});
+        EXPECT_EQ(cm::cosmo_on, on) << text;
+    }
     cm::cosmo_on = false;
 }
 
@@ -457,6 +474,47 @@ TEST_F(TransferFile, DirectoryLayoutSetsAndLimits) {
     EXPECT_EQ(c.allocate_nps, -1);
     cm::cosmo_file_io("dele", c);
     EXPECT_FALSE(fs::exists("cosmo_transfer.tmp"));
+}
+
+// The older state-record pair: ten values round trip with the integers rounded half away from zero, a
+// new set records the method text kept from the last call that gave one, and the reader hands back a
+// set's text. A negative element count is taken into the directory and then refused.
+TEST_F(TransferFile, OlderStateRecordAndNegativeCount) {
+    cm::cosmo_data c;
+    std::string method = "SCF";
+    cm::cosmo_file_io("init", c, std::nullopt, &method);
+    const std::string f = "cosmo_transfer.tmp";
+    const std::string dft = "DFT";
+    cm::write_cosdat("first", f, 7, 5, 3.0, 4.0, 5.0, -76.5, -0.01, 0.002, 0.9, 2, &dft);
+    cm::write_cosdat("second", f, 1, 2, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0, 10);
+    i64 i1 = 0, i2 = 0, i10 = 0;
+    double r[7] = {};
+    std::string got;
+    cm::read_cosdat("first", f, i1, i2, r[0], r[1], r[2], r[3], r[4], r[5], r[6], i10);
+    EXPECT_EQ(i1, 7);
+    EXPECT_EQ(i2, 5);
+    EXPECT_EQ(i10, 2);
+    EXPECT_EQ(r[3], -76.5);
+    EXPECT_EQ(r[6], 0.9);
+    cm::read_cosdat("second", f, i1, i2, r[0], r[1], r[2], r[3], r[4], r[5], r[6], i10, &got);
+    EXPECT_EQ(got, "DFT" + std::string(21, ' '));
+    EXPECT_EQ(i10, 10);
+    // stored halves: 2.5 -> 3, -2.5 -> -3, 9.49 -> 9
+    std::vector<double> halves = {2.5, -2.5, 0, 0, 0, 0, 0, 0, 0, 9.49};
+    cm::cosmo_file_io_dble("write", halves, 10, "halves", f);
+    cm::read_cosdat("halves", f, i1, i2, r[0], r[1], r[2], r[3], r[4], r[5], r[6], i10);
+    EXPECT_EQ(i1, 3);
+    EXPECT_EQ(i2, -3);
+    EXPECT_EQ(i10, 9);
+
+    std::vector<double> v(1);
+    EXPECT_EQ(qxtest::fatal_text([&] { cm::cosmo_file_io_dble("write", v, -1, "negative", f); }),
+              "COSMO: ERROR: inconsitent io data info");
+    std::ifstream in(f, std::ios::binary);
+    const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(int_at(b, 0), 4);
+    EXPECT_EQ(b.substr(16 + 3 * 10, 10), "negative  ");
+    EXPECT_EQ(int_at(b, 376 + 3 * 8), -1);
 }
 
 // A cavity built, stored as a converged run stores it, and restored bit for bit; a factor file of another
