@@ -467,7 +467,8 @@ TEST(TaskList, RowWithoutCostedPairsGivesATaskOnlyForAUniquePair) {
         std::int64_t kbytes = -1;
         std::int64_t ntask = 0;
         qx_test::stdout_of([&] {
-            ntask = dtasks(c.nsym, rep, c.ipsym, t, kbytes, rec, (dir.path() / "control").string(), std::cout);
+            ntask =
+                dtasks(c.nsym, rep, c.ipsym, t, kbytes, rec, (dir.path() / "control").string(), std::cout);
         });
         const auto tasks = task_lines(qx_test::read_file(dir.path() / "metastase"));
         ASSERT_EQ(std::int64_t(tasks.size()), ntask) << c.name;
