@@ -772,7 +772,8 @@ void jk_worker::triple(const bra_pair& p, i64 k) {
         }
     // the common build: no symmetry, no one-centre rule, nothing stored
     const bool one_centre = a.lbasx && p.si->iat == p.sj->iat && sk.iat == p.sj->iat;
-    const bool may_store = block == nullptr && rec_.direct != 1;
+    // only a build that started with its integral files writes or reads them
+    const bool may_store = block == nullptr && m_.files && rec_.direct != 1;
     const bool plain = !sym_.active() && !one_centre && !may_store && block == nullptr;
     const i64 nkept = plain ? screen_plain(p, k) : screen(p, k, one_centre, may_store, block != nullptr);
     if (nkept > 0) eng_.prefetch(kept_[0].plan, true);
@@ -1124,9 +1125,10 @@ void shloop_new(shloop_args& a, std::int64_t nthreads, fock_counters& cnt) {
 
 void shloop_dynamic(shloop_args& a, bool parrun, fock_counters& cnt) {
     if (parrun) pa_start_counter();
-    // several threads share the pairs: the integral files stay off for the rest of the run
-    if (a.nthreads > 1 && a.intbuf != nullptr) {
-        a.intbuf->maxbuf = 0;
+    // several threads share the pairs: the integral files stay off for the rest of the run, also for a
+    // later build that brings a buffer of its own
+    if (a.nthreads > 1) {
+        if (a.intbuf != nullptr) a.intbuf->maxbuf = 0;
         a.rec->direct = 1;
     }
     run_loop(a, cnt, loop_plan{1, false, true});

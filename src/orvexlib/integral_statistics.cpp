@@ -262,13 +262,13 @@ std::int64_t dtasks(std::int64_t nsym, std::span<const std::int64_t> ishrep,
                 i64 jstart = i, nd = 0, nx = 0;
                 double acc = 0.0;
                 double target = base * std::pow(double(mxtask - i64(tk.i.size())), 6);
-                // closes the task at jend; false when the pass has to start again
-                const auto close = [&](i64 jend) {
+                // closes the task at jend while at the pair j; false when the pass has to start again
+                const auto close = [&](i64 jend, i64 j) {
                     if (i64(tk.i.size()) + 1 > mxtask) {
                         out << "\n"
                             << fstr("(a)", " <dtasks> : still too many parallelized orvex tasks !")
                             << fstr("(a,i5)", "  mxtask   = ", mxtask)
-                            << fstr("(a,2i4,a,i4,a)", "  i,jshell = ", i, jend, " (running from ", nshell,
+                            << fstr("(a,2i4,a,i4,a)", "  i,jshell = ", i, j, " (running from ", nshell,
                                     " --> 1)")
                             << fstr("(a,f20.1)", "  costs already distributed : ", distributed)
                             << fstr("(a,f20.1,a)", "               (total costs : ", v, ")")
@@ -326,13 +326,24 @@ std::int64_t dtasks(std::int64_t nsym, std::span<const std::int64_t> ishrep,
                             << fstr("(a)", " and repeat orvex statistics run !") << std::flush;
                         quit(" <dtasks> : task disk requirement overflow");
                     }
+                    if (j == 1 && cost == 0.0 && acc == 0.0) {
+                        // A row without a costed pair gives a task (of no cost) only when one of its pairs is
+                        // symmetry-unique; without symmetry it gives none.
+                        bool unique = false;
+                        for (i64 jj = 1; nsym > 1 && jj <= jstart; ++jj) {
+                            const i64 p = i * (i - 1) / 2 + jj;
+                            if (ipsym[std::size_t(p - 1)] == p) unique = true;
+                        }
+                        if (unique) close(1, j);
+                        break;
+                    }
                     const bool disk_over = maxdisk >= 1 && nd + nsto(ij, c) > wlimit;
                     if (acc + cost <= target && !disk_over) {
                         acc += cost;
                         nd += nsto(ij, c);
                         nx += ndir(ij, c);
                         if (j == 1) {
-                            close(1);
+                            close(1, j);
                             break;
                         }
                         --j;
@@ -341,22 +352,12 @@ std::int64_t dtasks(std::int64_t nsym, std::span<const std::int64_t> ishrep,
                     if (disk_over) out << lstr("ndisk > diskmx");
                     if (acc > 0.0) {
                         if (j == i) quit("ii .eq. jj .and. jj1.ne.1 !");
-                        if (!close(j + 1)) break;
+                        if (!close(j + 1, j)) break;
                         jstart = j;
                         acc = 0.0;
                         nd = nx = 0;
                         target = base * std::pow(double(mxtask - i64(tk.i.size())), 6);
                         continue;
-                    }
-                    if (j == 1 && cost == 0.0) {
-                        // an empty run at the end of the shell: a task only for a symmetry-unique pair
-                        bool unique = false;
-                        for (i64 jj = 1; nsym > 1 && jj <= jstart; ++jj) {
-                            const i64 p = i * (i - 1) / 2 + jj;
-                            if (ipsym[std::size_t(p - 1)] == p) unique = true;
-                        }
-                        if (unique) close(1);
-                        break;
                     }
                     target = 1.000001 * cost;
                 }

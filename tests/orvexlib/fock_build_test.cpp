@@ -1004,6 +1004,12 @@ TEST(FockVariants, DynamicLoopOnTwoThreadsRunsDirectWithoutStore) {
         << protocol.str();
     EXPECT_NE(protocol.str().find("number of threads:  2\n"), std::string::npos) << protocol.str();
     EXPECT_LT(maxdiff(qx::unpack_fock(f.data(), dyn.ipq), want[0]), 1e-12);
+    // a call that adds to the matrices starts no build, and still leaves the files off
+    dyn.rec.direct = 0;
+    a.newfck = false;
+    a.out = a.notes = nullptr;
+    qx::shloop_dynamic(a, false, dyn.cnt);
+    EXPECT_EQ(dyn.rec.direct, 1);
 }
 
 // The threaded loop asked for by the caller treats no in-core store, even on one thread: no note, no

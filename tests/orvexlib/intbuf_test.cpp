@@ -7,7 +7,9 @@
 #include "calculation/support.hpp"
 #include "support/runtime.hpp"
 #include "utilib/fortran_unit.hpp"
+#include "utilib/keyword.hpp"
 #include "utilib/text.hpp"
+#include "utilib/tmpdirs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -318,6 +321,42 @@ TEST(IntegralFileSetup, SpaceWarningWhenTheCallerNeedsMore) {
         EXPECT_EQ(out.find(warning) != std::string::npos, need == 200000) << out;
         EXPECT_EQ(maxbuf, 64);
     }
+}
+
+} // namespace
+
+namespace {
+
+// With a temporary directory of the run every file name of the table gets it in front, and the names of
+// raw files end in a NUL, which the raw layer takes as the end of the name.
+TEST(IntegralFileSetup, NamesInTheProcessDirectoryAndNulAfterRawNames) {
+    calc_test::scratch_calc dir;
+    dir.write("control", "$scfintunit\n size=1 file=twoint\n size=2 file=second\n$end\n");
+    qx::type_keyword::ckeyword tmp, global;
+    tmp.isread = true;
+    tmp.value = qx::pad_to(" " + (dir.path() / "tmp").string(), qx::type_keyword::text_width);
+    qx::tmpdirs::gettmpdirpaths(tmp, global, false, true, 0, 1, 1, 91);
+    const std::string run(qx::tmpdirs::directory(1));
+    ASSERT_FALSE(run.empty());
+    for (const i64 rawio : {0, 1}) {
+        qx::intfil t;
+        qx::type_intfil::allocate_intfil(t, 30);
+        t.rawio = rawio;
+        i64 maxbuf = 0;
+        qx_test::stdout_of([&] {
+            qx::initio(t, 0, 0, maxbuf, len, (dir.path() / "control").string(), qx::mpiparam{}, std::cout);
+        });
+        EXPECT_EQ(maxbuf, 192) << rawio;
+        ASSERT_EQ(t.nunit, 2);
+        for (const auto& [f, name] : {std::pair<std::size_t, const char*>{0, "twoint"}, {1, "second"}}) {
+            const std::string want = run + name + (rawio == 1 ? std::string(1, '\0') : std::string());
+            EXPECT_EQ(t.fname[f].size(), qx::type_intfil::fname_width) << rawio;
+            EXPECT_EQ(t.fname[f].substr(0, want.size()), want) << rawio;
+            EXPECT_EQ(qx::trim_right(t.fname[f].substr(want.size())), "") << rawio;
+        }
+    }
+    qx::tmpdirs::rmtmpdirs(true);
+    qx::tmpdirs::reset();
 }
 
 } // namespace

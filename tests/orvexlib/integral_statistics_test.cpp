@@ -433,3 +433,79 @@ TEST(TaskList, CoversEveryPairOnceSortedByCost) {
 }
 
 } // namespace
+
+namespace {
+
+// A tally of three shells with the given costs per pair (index ij - 1), nothing stored.
+county_tally costed_pairs(const std::vector<double>& cost) {
+    county_tally t;
+    for (const double c : cost) {
+        t.tpair.push_back({c, c, c});
+        t.nintsto.push_back({0, 0, 0});
+        t.nintdir.push_back({0, 0, 0});
+    }
+    return t;
+}
+
+// A row whose pairs all cost nothing (shell 2 here) gives no task without symmetry and with symmetry when
+// none of its pairs is symmetry-unique; with a unique pair it gives one task of no cost over the row.
+TEST(TaskList, RowWithoutCostedPairsGivesATaskOnlyForAUniquePair) {
+    const county_tally t = costed_pairs({4.0, 0.0, 0.0, 1.0, 2.0, 3.0});
+    const std::vector<std::int64_t> rep{1, 2, 3};
+    struct tcase {
+        const char* name;
+        std::int64_t nsym;
+        std::vector<std::int64_t> ipsym;
+        bool row_task;
+    } cases[] = {{"no symmetry", 1, {1}, false},
+                 {"a unique pair", 2, {1, 2, 3, 4, 5, 6}, true},
+                 {"no unique pair", 2, {1, 1, 1, 4, 5, 6}, false}};
+    for (const auto& c : cases) {
+        const calc_test::scratch_calc dir;
+        dir.write("control", "$title\n$end\n");
+        thrrec rec;
+        std::int64_t kbytes = -1;
+        std::int64_t ntask = 0;
+        qx_test::stdout_of([&] {
+            ntask =
+                dtasks(c.nsym, rep, c.ipsym, t, kbytes, rec, (dir.path() / "control").string(), std::cout);
+        });
+        const auto tasks = task_lines(qx_test::read_file(dir.path() / "metastase"));
+        ASSERT_EQ(std::int64_t(tasks.size()), ntask) << c.name;
+        std::int64_t row2 = 0;
+        for (const auto& k : tasks) {
+            if (std::abs(k.i) != 2) continue;
+            ++row2;
+            EXPECT_EQ(k.jend, 1) << c.name;
+            EXPECT_EQ(k.jstart, 2) << c.name;
+            EXPECT_EQ(k.cost, 0) << c.name;
+        }
+        EXPECT_EQ(row2, c.row_task ? 1 : 0) << c.name;
+        EXPECT_EQ(kbytes, 0) << c.name;
+    }
+}
+
+// Too many tasks abandon the pass and raise the safety factor; the protocol names the pair the pass stood
+// at. Shell 3 is cut into three tasks, the third task of mxtask = 3, and shell 2 then closes its first
+// task at the pair (2, 1), which does not fit beside (2, 2).
+TEST(TaskList, TooManyTasksNameThePairThePassStoodAt) {
+    const county_tally t = costed_pairs({1.0, 1.0, 1.0, 3.0, 60.0, 60.0});
+    const calc_test::scratch_calc dir;
+    dir.write("control", "$title\n$parallel_parameters\n maxtask=3\n$end\n");
+    thrrec rec;
+    std::int64_t kbytes = 0;
+    std::int64_t ntask = 0;
+    const std::string out = qx_test::stdout_of([&] {
+        ntask = dtasks(1, std::vector<std::int64_t>{1, 2, 3}, std::vector<std::int64_t>{1}, t, kbytes, rec,
+                       (dir.path() / "control").string(), std::cout);
+    });
+    EXPECT_NE(out.find("\n <dtasks> : still too many parallelized orvex tasks !\n  mxtask   =     3\n"
+                       "  i,jshell =    2   1 (running from    3 --> 1)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("  safety factor is     1.000\n"), std::string::npos) << out;
+    // the next pass: one task per shell
+    EXPECT_EQ(ntask, 3);
+}
+
+} // namespace
