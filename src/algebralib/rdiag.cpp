@@ -90,20 +90,36 @@ void uta(double* a, double* v, std::int64_t n, double* work1, double* work2) {
     }
 }
 
+namespace {
+// The rotations of one sweep (positions a-1 down to l) on rows r0..r1-1 of V.
+void sweep_rows(std::int64_t n, double* v, const double* rot, std::int64_t soff, std::int64_t a, std::int64_t l,
+                std::int64_t r0, std::int64_t r1) {
+    for (std::int64_t i = a - 1; i >= l; --i) {
+        const double c = rot[i - 1], s = rot[soff + i - 1];
+        double* vi = v + (i - 1) * n;
+        double* vj = v + i * n;
+        for (std::int64_t r = r0; r < r1; ++r) {
+            const double x = vi[r], z = vj[r];
+            vj[r] = s * x + c * z;
+            vi[r] = c * x - s * z;
+        }
+    }
+}
+} // namespace
+
 void rotall(std::int64_t n, double* v, const double* rot, std::int64_t soff, std::int64_t a, std::int64_t l) {
     if (a <= l) return;
+    for (std::int64_t r0 = 0; r0 < n; r0 += row_block)
+        sweep_rows(n, v, rot, soff, a, l, r0, std::min(n, r0 + row_block));
+}
+
+void rotall2(std::int64_t n, double* v, const double* rot1, std::int64_t soff1, std::int64_t l1, const double* rot2,
+             std::int64_t soff2, std::int64_t l2, std::int64_t a) {
+    // Rows are independent, so each block of rows may take both sweeps before the next block is touched.
     for (std::int64_t r0 = 0; r0 < n; r0 += row_block) {
         const std::int64_t r1 = std::min(n, r0 + row_block);
-        for (std::int64_t i = a - 1; i >= l; --i) {
-            const double c = rot[i - 1], s = rot[soff + i - 1];
-            double* vi = v + (i - 1) * n;
-            double* vj = v + i * n;
-            for (std::int64_t r = r0; r < r1; ++r) {
-                const double x = vi[r], z = vj[r];
-                vj[r] = s * x + c * z;
-                vi[r] = c * x - s * z;
-            }
-        }
+        sweep_rows(n, v, rot1, soff1, a, l1, r0, r1);
+        sweep_rows(n, v, rot2, soff2, a, l2, r0, r1);
     }
 }
 

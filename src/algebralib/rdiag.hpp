@@ -19,5 +19,9 @@ void tqli(double* d, double* eoff, double* v, std::int64_t n, double tol, double
 // Application of recorded rotations (cosines in rot[0..], sines at rot[soff..]) for positions
 // a-1 down to l to the columns of V.
 void rotall(std::int64_t n, double* v, const double* rot, std::int64_t soff, std::int64_t a, std::int64_t l);
+// Two sweeps with the same end index a, the first for positions a-1 down to l1, then the second for
+// a-1 down to l2, in one pass over the rows of V: the same V as the two applied one after the other.
+void rotall2(std::int64_t n, double* v, const double* rot1, std::int64_t soff1, std::int64_t l1, const double* rot2,
+             std::int64_t soff2, std::int64_t l2, std::int64_t a);
 
 } // namespace qx

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <numbers>
 #include <ostream>
 
@@ -310,16 +309,20 @@ void symoneint(const symoneint_args& a, const symoneint_keywords& kw, oneint_ser
             }
         }
         if (kw.printdipint) {
-            std::ofstream f("dipole_integrals");
-            if (!f) quit("cannot open file dipole_integrals");
-            f << lstr("#dipole integrals");
-            f << lstr(std::string("#printed as symmetric matrix stored in ") + "triangular form");
-            f << lstr("in C1 this is N_SAO * (N_SAO + 1) / 2 ");
-            f << lstr(std::string(" with N_SAO == number of basis functions of") + " SAO type");
-            f << lstr("#size of triangular matrix: ", n);
+            file_utils::open_options opt;
+            opt.form = "formatted";
+            std::int64_t u = file_utils::open_seq("dipole_integrals", opt);
+            std::string text = lstr("#dipole integrals");
+            text += lstr(std::string("#printed as symmetric matrix stored in ") + "triangular form");
+            text += lstr("in C1 this is N_SAO * (N_SAO + 1) / 2 ");
+            text += lstr(std::string(" with N_SAO == number of basis functions of") + " SAO type");
+            text += lstr("#size of triangular matrix: ", n);
             const char* head[3] = {"# <i|x|j>: ", "# <i|y|j>: ", "# <i|z|j>: "};
             for (int k = 0; k < 3; ++k)
-                f << lstr(head[k]) << lstr(col(k));
+                text += lstr(head[k]) + lstr(col(k));
+            // a full disk must not leave a cut file behind as if it were the whole matrix
+            if (fio::write_text(u, text) != 0) quit("error writing " + fio::failure_text(u));
+            file_utils::releaseunit(u, "keep");
         }
     }
 

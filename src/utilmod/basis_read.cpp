@@ -148,9 +148,6 @@ void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& r
         // shell header
         ++k;
         if (k > b.mxcons && !count_only) basis_set::grow_contractions(b, grown(k));
-        // iopt and ifixc are kept per contraction in arrays sized with the primitives: a contraction can be
-        // counted before its primitives have grown them
-        if (k > b.mxpt && !count_only) basis_set::grow_primitives(b, grown(k));
         std::int64_t n = 0, nlen = 0;
         rdintg(line, n, 1, nlen);
         if (nlen < 0) {
@@ -170,7 +167,15 @@ void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& r
         }
         // Raised before the shell is known to be kept: a shell skipped by the l limit still counts.
         b.nprimax = std::max(b.nprimax, n);
-        if (!count_only) b.iconu[std::size_t(k)] = n;
+        if (!count_only) {
+            // The header's count is bounded above, so growing for it before its lines are read costs
+            // at most that many entries more than the block holds.
+            if (p + n > b.mxpt) basis_set::grow_primitives(b, grown(p + n));
+            // iopt and ifixc are kept per contraction in arrays sized with the primitives; counters
+            // handed in by a caller that stores contractions without primitives must not run past them
+            if (k > b.mxpt) basis_set::grow_primitives(b, grown(k));
+            b.iconu[std::size_t(k)] = n;
+        }
         std::string word = take_word(line).substr(0, 8);
         std::int64_t lp1 = 0;
         if (word.empty()) {
@@ -247,10 +252,6 @@ void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& r
                 c = 0;
             }
             if (count_only) continue;
-            // The arrays grow with the primitives actually read, never with the header's count: a header
-            // asking for more primitives than the block holds ends at the block's end, having allocated
-            // only what the block contains.
-            if (q > b.mxpt) basis_set::grow_primitives(b, grown(q));
             const auto sq = std::size_t(q);
             b.ex[sq] = e;
             b.cs[sq] = c;

@@ -536,6 +536,7 @@ void rdlatvec(std::string_view cntrl, std::int64_t iread, bool& found, std::int6
                     got = buf[0] != '$';
                     break;
                 }
+                if (err) quit(" Error reading cell parameters/gradient");
                 if (!got) break;
                 read_vectors(latvec);
                 read_vectors(gradient);
@@ -584,6 +585,8 @@ void rdcll(std::string_view cntrl, std::int64_t iread, std::int64_t& nper, std::
             data = true;
             break;
         }
+        // the next search line would clear the flag of a failed read here
+        if (err) break;
     }
     if (err) quit(" Error reading cell parameters/gradient");
     file_utils::releaseunit(unit);

@@ -192,6 +192,60 @@ TEST(PackedProducts, TritrnModesAndThreads) {
     EXPECT_EQ(y, x);
 }
 
+// The antisymmetric strips read the packed vector as the upper triangle (position c(c-1)/2 + r holds
+// X(r, c) for r <= c, X(c, r) = -X(r, c)), diagonal as stored; tritrn_as carries that X into the basis C.
+TEST(PackedProducts, AntisymmetricStripsAndTransformation) {
+    auto full = [](const std::vector<double>& t, std::int64_t n) {
+        std::vector<double> x(static_cast<std::size_t>(n * n));
+        for (std::int64_t c = 1; c <= n; ++c)
+            for (std::int64_t r = 1; r <= c; ++r) {
+                const double v = t[static_cast<std::size_t>(c * (c - 1) / 2 + r - 1)];
+                x[static_cast<std::size_t>((c - 1) * n + r - 1)] = v;
+                if (r < c) x[static_cast<std::size_t>((r - 1) * n + c - 1)] = -v;
+            }
+        return x;
+    };
+    const std::int64_t n = 7;
+    const auto t = qxt::random_matrix(n * (n + 1) / 2, 1, 41); // diagonal positions not zero
+    const auto x = full(t, n);
+    std::vector<double> strip(static_cast<std::size_t>(n * 4), -99.0);
+    qx::getstrp_as(strip.data(), t.data(), 2, 5, n);
+    EXPECT_EQ(strip, std::vector<double>(x.begin() + n, x.begin() + 5 * n)); // columns 2..5 of X
+    std::vector<double> back(t.size(), 0.0);
+    qx::putstrs_as(strip.data(), back.data(), 2, 5, n);
+    for (std::size_t k = 0; k < back.size(); ++k) {
+        const bool stored = k >= 1 && k < 15; // columns 2..5 of the packed triangle
+        EXPECT_EQ(back[k], stored ? t[k] : 0.0) << k;
+    }
+    EXPECT_EQ(fatal_text([&] { qx::getstrp_as(strip.data(), t.data(), 0, 1, n); }), "getstrp_as: is or ie");
+    EXPECT_EQ(fatal_text([&] { qx::getstrp_as(strip.data(), t.data(), 3, 2, n); }), "getstrp_as: is or ie");
+    EXPECT_EQ(fatal_text([&] { qx::putstrs_as(strip.data(), back.data(), 5, 8, n); }), "putstr_as: is or ie");
+
+    // the row-blocked product with these strips is X^T C
+    const std::int64_t m = 4;
+    const auto c = qxt::random_matrix(n, m, 42);
+    std::vector<double> p(static_cast<std::size_t>(n * m), 5.0), work(static_cast<std::size_t>(n * 3));
+    qx::smdgm_as(p.data(), t.data(), c.data(), work.data(), n, 1.0, 0.0, 3, m);
+    EXPECT_LE(qxt::max_diff(p, qxt::matmul(x, c, n, n, m, true)), 1e-14);
+
+    // B = C^T X C in the same reading, in one block and in two (501 columns)
+    for (const std::int64_t mm : {std::int64_t(5), std::int64_t(501)}) {
+        const auto cm = qxt::random_matrix(n, mm, 43);
+        const auto ref = qxt::matmul(cm, qxt::matmul(x, cm, n, n, mm), mm, n, mm, true);
+        const std::int64_t len = mm * (mm + 1) / 2;
+        std::vector<double> b(static_cast<std::size_t>(len + 4), 12345.0);
+        qx::tritrn_as(n, mm, b.data(), t.data(), cm.data());
+        double diff = 0.0;
+        for (std::int64_t col = 1; col <= mm; ++col)
+            for (std::int64_t r = 1; r <= col; ++r)
+                diff = std::max(diff, std::abs(b[static_cast<std::size_t>(col * (col - 1) / 2 + r - 1)] -
+                                               ref[static_cast<std::size_t>((col - 1) * mm + r - 1)]));
+        EXPECT_LE(diff, 1e-13) << mm;
+        for (std::int64_t k = len; k < len + 4; ++k)
+            EXPECT_EQ(b[static_cast<std::size_t>(k)], 12345.0) << "wrote past the packed result";
+    }
+}
+
 TEST(PackedProducts, SmallProducts) {
     const std::int64_t n = 9, m = 4;
     const auto s = qxt::random_symmetric(n, 3);
@@ -211,6 +265,16 @@ TEST(PackedProducts, SmallProducts) {
     std::vector<double> y(n);
     qx::sxvec(y.data(), t.data(), x.data(), n);
     EXPECT_LE(qxt::max_diff(y, std::vector<double>(ref.begin(), ref.begin() + n)), 1e-14);
+    // no columns: only the strip is cleared
+    std::vector<double> p0(p);
+    std::fill(strip.begin(), strip.end(), 3.0);
+    qx::matmulpak(n, 0, p.data(), t.data(), x.data(), 1.0, 0.0, strip.data(), n, 500);
+    EXPECT_EQ(p, p0);
+    EXPECT_EQ(strip, std::vector<double>(strip.size(), 0.0));
+    const double s1 = 4.0, x1 = -0.5;
+    double y1 = 99.0;
+    qx::sxvec(&y1, &s1, &x1, 1);
+    EXPECT_EQ(y1, -2.0);
 }
 
 // Plain Cholesky A = U^T U in packed upper storage: the reference factor.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <complex>
 #include <numeric>
 
@@ -190,6 +191,66 @@ TEST(Rdiag, RestoresThreadSettingsAndWarnsOnEmpty) {
     testing::internal::CaptureStdout();
     qx::rdiag(a.data(), v.data(), e.data(), -3, 1e-12, false, -1, procs);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: diagonalization called (rdiag) with dimension n = -3\n");
+}
+
+// The debug trace, a process that is not the master in master mode (it computes nothing), n = 1, and a
+// column whose off-diagonal part lies below the skip threshold (zeroed whole, its eigenvector untouched).
+TEST(Rdiag, TraceNonMasterSingleAndSkippedColumn) {
+    qx::mpiparam procs;
+    procs.debug = true;
+    std::vector<double> a = {2.0, 0.5, 3.0, 1e-20, -1e-20, 5.0}, v = unit(3), e(3, -7.0);
+    testing::internal::CaptureStdout();
+    qx::rdiag(a.data(), v.data(), e.data(), 3, 1e-12, false, -1, procs);
+    const std::string trace = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(trace.rfind("in rdiag... use algo:QL\nallseq,usepar:  T  F\n"
+                          "n_nodes,mklthreads,nthreads,nthreads_ori,idyn_ori:    1    0    0",
+                          0),
+              0u)
+        << trace;
+    EXPECT_EQ(a[3], 0.0);
+    EXPECT_EQ(a[4], 0.0);
+    EXPECT_NEAR(e[2], 5.0, 1e-15);
+    EXPECT_EQ(v[8], 1.0);
+    for (const std::size_t k : {2u, 5u, 6u, 7u})
+        EXPECT_EQ(v[k], 0.0) << k;
+
+    procs.debug = false;
+    procs.master = false;
+    std::vector<double> a2 = {2.0, 0.5, 3.0}, v2 = {1.0, 2.0, 3.0, 4.0}, e2 = {-1.0, -1.0};
+    const auto a2in = a2, v2in = v2, e2in = e2;
+    qx::rdiag(a2.data(), v2.data(), e2.data(), 2, 1e-12, false, 1, procs);
+    EXPECT_EQ(a2, a2in);
+    EXPECT_EQ(v2, v2in);
+    EXPECT_EQ(e2, e2in);
+    // mode 0 or less: every process computes
+    qx::rdiag(a2.data(), v2.data(), e2.data(), 2, 1e-12, false, 0, procs);
+    EXPECT_NE(e2, e2in);
+
+    double a1 = 3.5, v1 = 7.0, e1 = 0.0;
+    qx::rdiag(&a1, &v1, &e1, 1, 1e-12, false, -1, procs);
+    EXPECT_EQ(e1, 3.5);
+    EXPECT_EQ(v1, 7.0);
+}
+
+// Two sweeps applied in one pass over the rows give the V of the two sweeps applied one after the other.
+TEST(Rdiag, TwoSweepsInOnePass) {
+    const std::int64_t n = 200, a = 150;
+    auto v = qxt::random_matrix(n, n, 5);
+    auto v2 = v;
+    std::vector<double> r1(2 * n), r2(2 * n);
+    for (std::int64_t i = 0; i < n; ++i) {
+        const double t1 = 0.01 * static_cast<double>(i + 1), t2 = -0.02 * static_cast<double>(i + 3);
+        r1[i] = std::cos(t1);
+        r1[n + i] = std::sin(t1);
+        r2[i] = std::cos(t2);
+        r2[n + i] = std::sin(t2);
+    }
+    for (const std::int64_t l2 : {std::int64_t(40), std::int64_t(41), std::int64_t(90)}) {
+        qx::rotall(n, v.data(), r1.data(), n, a, 40);
+        qx::rotall(n, v.data(), r2.data(), n, a, l2);
+        qx::rotall2(n, v2.data(), r1.data(), n, 40, r2.data(), n, l2, a);
+        EXPECT_EQ(v, v2) << l2;
+    }
 }
 
 // Equal values: (2, 2, 1) exchanges positions 1 and 3 only, for real and for complex columns.

@@ -135,6 +135,77 @@ TEST(GaussHermite, GermitRefusesSmallTables) {
     EXPECT_THROW(qx::germit(r.data(), w.data(), f.data(), l.data(), 11, 65), qx::fatal);
     EXPECT_THROW(qx::germit(r.data(), w.data(), f.data(), l.data(), 14, 100), qx::fatal);
     EXPECT_NO_THROW(qx::germit(r.data(), w.data(), f.data(), l.data(), 13, 91));
+    const auto message = [&](std::int64_t mpts, std::int64_t cap) {
+        try {
+            qx::germit(r.data(), w.data(), f.data(), l.data(), mpts, cap);
+        } catch (const qx::fatal& e) {
+            qx::modtrace("reset");
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    EXPECT_NE(message(10, 100).find("illegal value for mpts in germit"), std::string::npos);
+    EXPECT_NE(message(11, 65).find("illegal value for mpts in germit"), std::string::npos);
+    EXPECT_NE(message(12, 77).find("mptsall to small in germit!"), std::string::npos);
+    // the 12-point rule follows the constant rules at entries 67..78; nothing is written beyond them
+    std::fill(r.begin(), r.end(), 9.0);
+    EXPECT_EQ(message(12, 78), "");
+    EXPECT_EQ(f[11], 67);
+    EXPECT_EQ(l[11], 78);
+    EXPECT_NEAR(r[77], 3.889724897869782, 1e-14); // Abramowitz & Stegun, table 25.10
+    EXPECT_EQ(r[78], 9.0);
+}
+
+// The one-dimensional factors of shell types up to 3 x 4 against a Simpson integration of the primitive
+// factors (x - A)^(i-1) e^(-a (x-A)^2) and (x - B)^(j-1) e^(-b (x-B)^2), the kinetic part with -1/2 d^2/dx^2
+// written out by hand on the second; entries outside the two blocks are left as they were.
+TEST(GaussHermite, StintFactorsAgreeWithDirectIntegration) {
+    const auto gh = qx::make_hermite_table(11);
+    const double ea = 0.8, eb = 1.3, p = ea + eb, mu = ea * eb / p;
+    const double a[3] = {0.1, -0.4, 0.9}, b[3] = {-0.5, 0.3, 1.2};
+    double pc[3];
+    for (int d = 0; d < 3; ++d)
+        pc[d] = (ea * a[d] + eb * b[d]) / p;
+    constexpr std::int64_t ld = 5, ld2 = 25, ta = 3, tb = 4;
+    std::vector<double> x(2 * ld2, 777.0), y(x), z(x);
+    qx::stint(-2 * eb * eb, ld, ld2, ta, tb, pc, 1 / std::sqrt(p), a, b, x.data(), y.data(), z.data(), gh);
+    const double* out[3] = {x.data(), y.data(), z.data()};
+    const auto simpson = [](auto&& f) {
+        const int m = 40000;
+        const double lo = -12.0, h = 24.0 / m;
+        double s = f(lo) + f(lo + m * h);
+        for (int k = 1; k < m; ++k)
+            s += (k % 2 ? 4.0 : 2.0) * f(lo + k * h);
+        return s * h / 3.0;
+    };
+    for (int d = 0; d < 3; ++d) {
+        const double scale = std::exp(-mu * (a[d] - b[d]) * (a[d] - b[d])) / std::sqrt(p);
+        for (std::int64_t i = 1; i <= ta; ++i)
+            for (std::int64_t j = 1; j <= tb; ++j) {
+                const auto fa = [&](double t) { return std::pow(t - a[d], i - 1) * std::exp(-ea * (t - a[d]) * (t - a[d])); };
+                const double k = static_cast<double>(j - 1);
+                const auto kin = [&](double t) {
+                    const double u = t - b[d];
+                    const double low = j > 2 ? -0.5 * k * (k - 1) * std::pow(u, k - 2) : 0.0;
+                    return (low + eb * (2 * k + 1) * std::pow(u, k) - 2 * eb * eb * std::pow(u, k + 2)) *
+                           std::exp(-eb * u * u);
+                };
+                const double sref = simpson([&](double t) {
+                    return fa(t) * std::pow(t - b[d], k) * std::exp(-eb * (t - b[d]) * (t - b[d]));
+                });
+                const double tref = simpson([&](double t) { return fa(t) * kin(t); });
+                const std::size_t at = static_cast<std::size_t>((j - 1) + (i - 1) * ld);
+                const double sv = out[d][at] * scale;
+                EXPECT_NEAR(sv, sref, 1e-12) << d << " " << i << " " << j;
+                EXPECT_NEAR(out[d][ld2 + at] * scale + eb * (2 * k + 1) * sv, tref, 1e-12) << d << " " << i << " " << j;
+            }
+        for (std::int64_t q = 0; q < 2 * ld2; ++q) {
+            const std::int64_t r = q % ld2, i = r / ld + 1, j = r % ld + 1;
+            if (i > ta || j > tb) {
+                EXPECT_EQ(out[d][q], 777.0) << d << " " << q;
+            }
+        }
+    }
 }
 
 TEST(GaussHermite, StvintRuleChoiceAndLimits) {

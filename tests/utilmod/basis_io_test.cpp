@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <sstream>
 #include <vector>
 
 using namespace qx;
@@ -215,6 +217,173 @@ TEST(BasisBlock, CountOnlyAgreesWithTheFullRead) {
     EXPECT_EQ(count.nsph, 1 + 5 + 7);
     EXPECT_EQ(count.ncont, 3);
     EXPECT_EQ(b1.lmnp1[3], 4); // numeric type 4 is an f shell
+}
+
+// Reads the block after the first line of file with the given options, counters carried in and out.
+std::int64_t read_block_as(const std::string& file, basis& b, rdbas_args args, rdbas_counts& counts) {
+    std::int64_t unit = file_utils::open_seq(file, {.form = "formatted", .status = "old"});
+    std::string line;
+    fio::read_line(unit, line);
+    args.unit = unit;
+    args.ftable = ftable;
+    basis_refs refs;
+    std::int64_t status = -9;
+    testing::internal::CaptureStdout();
+    rdbas(args, b, counts, refs, status, std::cout);
+    testing::internal::GetCapturedStdout();
+    file_utils::releaseunit(unit);
+    return status;
+}
+
+// Self-overlap of a normalised s or p contraction (one Cartesian component): sum c_a c_b <g_a|g_b>
+// with the primitive overlaps (pi/(a+b))^(3/2) for s and (pi/(a+b))^(3/2) / (2 (a+b)) for p_x.
+double self_overlap(const basis& b, std::size_t first, std::int64_t n, std::int64_t l) {
+    double s = 0.0;
+    for (std::size_t i = first; i < first + std::size_t(n); ++i)
+        for (std::size_t j = first; j < first + std::size_t(n); ++j) {
+            const double p = b.ex[i] + b.ex[j];
+            s += b.cs[i] * b.cs[j] * std::pow(M_PI / p, 1.5) * (l == 1 ? 0.5 / p : 1.0);
+        }
+    return s;
+}
+
+// The arrays grow by half of what is needed: a third contraction with room for two gives room for
+// 1.5 x 3 = 4; three primitives after nine with room for ten give room for 1.5 x 12 = 18.
+TEST(BasisBlock, CapacitiesGrowByHalfOfTheNeed) {
+    workdir w("grow");
+    write("block", "*\n 1 s\n 1.0\n 1 s\n 0.5\n 1 p\n 0.25\n*\n");
+    basis b = small_record();
+    rdbas_counts c;
+    ASSERT_EQ(read_block_as("block", b, {}, c), 1);
+    EXPECT_EQ(b.mxcons, 4);
+    EXPECT_EQ(b.iconu[3], 1);
+    EXPECT_EQ(b.lmnp1[3], 2);
+
+    write("block", "*\n 3 s\n 1.0 0.2\n 0.5 0.3\n 0.25 0.5\n*\n");
+    basis_set::allocate_basisset(1, 10, 1, 4, 1, 3, b);
+    rdbas_counts nine{.nprim = 9, .ncont = 3};
+    ASSERT_EQ(read_block_as("block", b, {}, nine), 1);
+    EXPECT_EQ(b.mxpt, 18);
+    EXPECT_EQ(b.ipt1[4], 10);
+    EXPECT_EQ(b.ex[12], 0.25);
+    // a block that holds nothing between its two lines stores nothing and is read
+    write("block", "*\n*\n");
+    rdbas_counts none;
+    EXPECT_EQ(read_block_as("block", b, {}, none), 1);
+    EXPECT_EQ(none.ncont, 0);
+    EXPECT_EQ(none.nprim, 0);
+}
+
+// The optimisation columns and the normalisation: "scalopt" scales the exponents of its contraction by
+// the first line's third number (and the scale factor), "expopt" takes the third numbers as the
+// exponents; every normalised contraction has unit self-overlap.
+TEST(BasisBlock, OptionColumnsAndNormalisation) {
+    workdir w("options");
+    write("block", "*\n"
+                   " 3 s scalopt\n 1.0 0.5 2.0\n 0.5 0.3\n 0.25 0.2\n"
+                   " 3 s scalopt\n 1.0 0.5\n 0.5 0.3\n 0.25 0.2\n"
+                   " 1 s scalopt\n 2.0 1.0 1.5\n"
+                   " 2 p expopt\n 2.5 0.4 2.6\n 0.7 0.6 0.75\n"
+                   " 2 p expopt\n 2.5 0.4\n 0.7 0.6\n"
+                   " 1 s\n 0.8\n"
+                   "*\n");
+    basis b = small_record();
+    rdbas_counts c;
+    ASSERT_EQ(read_block_as("block", b, {.scale = 1.5, .normalise = true}, c), 1);
+    ASSERT_EQ(c.ncont, 6);
+    const struct {
+        std::int64_t code;
+        std::vector<double> ex;
+        double exinp1; // expraw of the first primitive
+    } want[] = {
+        {1, {3.0, 1.5, 0.75}, 2.0},
+        {1, {1.5, 0.75, 0.375}, 1.0},
+        {1, {4.5}, 3.0},
+        {3, {3.9, 1.125}, 2.6},
+        {3, {3.75, 1.05}, 2.5},
+        {0, {1.2}, 0.8},
+    };
+    for (std::int64_t k = 1; k <= 6; ++k) {
+        const auto& wk = want[k - 1];
+        const auto i = std::size_t(b.ipt1[std::size_t(k)]);
+        EXPECT_EQ(b.iopt[std::size_t(k)], wk.code) << k;
+        for (std::size_t j = 0; j < wk.ex.size(); ++j)
+            EXPECT_NEAR(b.ex[i + j], wk.ex[j], 1e-14) << k << " " << j;
+        EXPECT_NEAR(b.exinp[i], wk.exinp1, 1e-14) << k;
+        const std::int64_t l = b.lmnp1[std::size_t(k)] - 1;
+        EXPECT_NEAR(self_overlap(b, i, b.iconu[std::size_t(k)], l), 1.0, 1e-13) << k;
+    }
+    // a single primitive read without a coefficient gets the primitive normalisation (2/pi)^(3/4) a^(3/4)
+    const auto last = std::size_t(b.ipt1[6]);
+    EXPECT_EQ(b.csinp[last], 0.0);
+    EXPECT_NEAR(b.cs[last], std::pow(2.0 / M_PI, 0.75) * std::pow(1.2, 0.75), 1e-14);
+}
+
+// The nickname search: runs of blanks count as one, a prefix search takes every name that begins with
+// the search text, a negative mode stops at the next data group, mode 0 reads on up to "$end", and a
+// "universal" line of the element searched for is remembered on the way.
+TEST(BasisBlock, NicknameLineSearch) {
+    workdir w("getline");
+    write("lib", "$basis\n"
+                 "# comment\n"
+                 "h universal\n"
+                 "o universal\n"
+                 "h x2c-universal\n"
+                 "h  def2-svp\n"
+                 "$jbas\n"
+                 "h def2-tzvp\n"
+                 "$end\n"
+                 "h after-end\n");
+    struct item {
+        std::int64_t mode;
+        const char* search;
+        bool prefix;
+        std::int64_t found;
+        const char* line;      // the line returned (trimmed)
+        const char* universal; // the universal text remembered (trimmed)
+    } items[] = {
+        {1, "h   def2-svp", false, 1, "h  def2-svp", "universal"},
+        {1, "h def2-s", true, 1, "h  def2-svp", "universal"},
+        {1, "h x2c-tzvp", false, -1, "$end", "x2c-universal"},
+        {1, "h def2-tzvp", false, 1, "h def2-tzvp", "universal"},
+        {1, "h after-end", false, -1, "$end", "universal"},
+        {1, "c def2-svp", false, -1, "$end", ""},
+        {-1, "h def2-tzvp", false, -1, "$jbas", "universal"},
+    };
+    for (const auto& it : items) {
+        std::int64_t unit = file_utils::open_seq("lib", {.form = "formatted", .status = "old"});
+        std::string line(80, ' '), universal(200, ' ');
+        std::int64_t found = 0;
+        if (it.mode < 0) {
+            fio::read_line(unit, line, 80); // "$basis": the text examined first
+            line = pad_to("# nothing", 80);
+        }
+        std::ostringstream out;
+        qx::getline(unit, it.mode, found, line, universal, it.search, it.prefix, out);
+        file_utils::releaseunit(unit);
+        EXPECT_EQ(found, it.found) << it.search;
+        EXPECT_EQ(std::string(trim_right(line)), it.line) << it.search;
+        EXPECT_EQ(std::string(trim_right(universal)), it.universal) << it.search;
+        EXPECT_EQ(out.str(), "") << it.search;
+    }
+    // mode 0 reads on from where the unit stands, across data groups
+    std::int64_t unit = file_utils::open_seq("lib", {.form = "formatted", .status = "old"});
+    std::string line(80, ' '), universal(200, ' ');
+    std::int64_t found = 0;
+    std::ostringstream out;
+    qx::getline(unit, 1, found, line, universal, "h def2-svp", false, out);
+    ASSERT_EQ(found, 1);
+    qx::getline(unit, 0, found, line, universal, "h def2-tzvp", false, out);
+    EXPECT_EQ(found, 1);
+    // a search that starts at the end of the file leaves the unit rewound for the next one
+    std::string rest;
+    while (fio::read_line(unit, rest) == 0) {
+    }
+    qx::getline(unit, 0, found, line, universal, "h nothing", false, out);
+    EXPECT_EQ(found, -1);
+    qx::getline(unit, 0, found, line, universal, "h def2-svp", false, out);
+    EXPECT_EQ(found, 1);
+    file_utils::releaseunit(unit);
 }
 
 // A shell above the l limit is passed over whole, blank and comment lines among its primitives included;

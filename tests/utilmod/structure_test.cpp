@@ -296,6 +296,117 @@ TEST(Cell, CellReaderForms) {
     }
 }
 
+// The gradient groups: $gradlatt holds blocks of a header line, the lattice vectors and their gradient,
+// the last block winning; $grdcell has the layout of $cell without unit conversion or sign check.
+TEST(Cell, GradientGroups) {
+    workdir w("gradients");
+    write("control", "$periodic 2\n$gradlatt\n  cycle 1\n 5 0\n 0 6\n 0.1 0.2\n 0.3 0.4\n"
+                     "# next\n  cycle 2\n 5.5 0\n# skipped\n 0 6.5\n -0.1 -0.2\n -0.3 -0.4\n$end\n");
+    bool found = false;
+    std::int64_t n = 0;
+    mat3 lat{}, grad;
+    grad.fill(7.0);
+    rdlatvec("control", 1, found, n, lat, grad);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(n, 2);
+    const mat3 want_lat = {5.5, 0, 0, 0, 6.5, 0, 0, 0, 1}, want_grad = {-0.1, -0.2, 0, -0.3, -0.4, 0, 0, 0, 0};
+    EXPECT_EQ(lat, want_lat);
+    EXPECT_EQ(grad, want_grad);
+
+    write("control", "$periodic 2\n$grdcell ang\n -0.5 0.25 -2\n$end\n");
+    std::array<double, 6> cell{};
+    rdcll("control", 1, n, cell);
+    const std::array<double, 6> want_cell = {-0.5, 0.25, 0, 0, 0, -2};
+    EXPECT_EQ(cell, want_cell);
+    // with "ang" the cell edges are converted, the defaults included
+    write("control", "$periodic 1\n$cell  ang\n 10\n$end\n");
+    rdcll("control", 0, n, cell);
+    EXPECT_DOUBLE_EQ(cell[0], 10 * 1.8897261339212517);
+    EXPECT_DOUBLE_EQ(cell[1], 1.8897261339212517);
+    EXPECT_EQ(cell[5], 90.0);
+    // a group given twice: the last one wins
+    write("control", "$periodic 1\n$cell\n 10\n$cell\n 12\n$end\n");
+    rdcll("control", 0, n, cell);
+    EXPECT_EQ(cell[0], 12.0);
+    // without $periodic the cell argument is left as it was
+    write("control", "$cell\n 10\n$end\n");
+    cell.fill(-4.0);
+    rdcll("control", 0, n, cell);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(cell[0], -4.0);
+}
+
+TEST(Cell, CellReaderStops) {
+    workdir w("cellstops");
+    const std::string huge(std::size_t(1) << 21, '1');
+    write("cellfile", "$cell\n 10\n");
+    const struct {
+        std::string text;
+        std::int64_t iread;
+        const char* message;
+    } cases[] = {
+        {"$periodic 1\n$cell\n -10\n$end\n", 0, " Cell parameters cannot be negative"},
+        {"$periodic 1\n$end\n", 0, " Cell parameters/gradient not found!"},
+        {"$periodic 1\n$cell\n$end\n", 0, " Error reading cell parameters/gradient"},
+        {"$periodic 1\n$cell\n ten\n$end\n", 0, " Error reading cell parameters/gradient"},
+        {"$periodic 1\n$cell\n", 0, " Error reading cell parameters/gradient"},
+        // a line that cannot be read stops the run even where a later group would be read
+        {"$periodic 1\n$cell\n" + huge + "\n$cell\n 10\n$end\n", 0, " Error reading cell parameters/gradient"},
+        {"$periodic 1\n$cell\n 10\n$end\n", 2, " Wrong option in rdcll"},
+        {"$periodic -1\n$cell\n 10\n$end\n", 0, " Wrong number of periodic directions!"},
+    };
+    for (const auto& c : cases) {
+        write("control", c.text);
+        std::int64_t n = 0;
+        std::array<double, 6> cell{};
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_THROW(rdcll("control", c.iread, n, cell), fatal) << c.message;
+        const std::string out = testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        EXPECT_NE(out.find(c.message), std::string::npos) << c.text.substr(0, 60) << "\n" << out.substr(0, 400);
+        modtrace("reset");
+    }
+    // the group may live in another file
+    write("control", "$periodic 1\n$cell file=cellfile\n$end\n");
+    std::int64_t n = 0;
+    std::array<double, 6> cell{};
+    rdcll("control", 0, n, cell);
+    EXPECT_EQ(cell[0], 10.0);
+    // the lattice reader: an unknown mode, and a vector line cut by the next group
+    bool found = false;
+    mat3 lat{}, grad{};
+    write("control", "$periodic 2\n$gradlatt\n head\n 5 0\n$end\n");
+    for (const auto& [iread, message] : {std::pair<std::int64_t, const char*>{2, " Invalid value of iread in rdlatvec"},
+                                         {1, " Error reading lattice vectors/gradient"}}) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_THROW(rdlatvec("control", iread, found, n, lat, grad), fatal) << message;
+        const std::string out = testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        EXPECT_NE(out.find(message), std::string::npos) << out;
+        modtrace("reset");
+    }
+}
+
+// Wrapping along the periodic directions keeps what lies within the tolerance of the cell and maps the
+// rest into it; a component within 1e-14 of 1 becomes 0; non-periodic directions stay as computed.
+TEST(Cell, FractionalWrapping) {
+    const std::array<double, 6> cell = {2.0, 3.0, 4.0, pi / 2, pi / 2, pi / 2};
+    const double in[] = {-0.05, 1.05, 1.5, -0.5, -1.0, 1.0 - 1e-15};
+    const double out[] = {-0.05, 1.05, 0.5, 0.5, 0.0, -1e-15};
+    for (std::size_t k = 0; k < std::size(in); ++k) {
+        // the value in x (periodic) and in z (non-periodic for nper = 2)
+        std::vector<double> f = {in[k], 0.25, in[k]}, x(3), back(3);
+        frac2xyz(1, cell, f, x);
+        EXPECT_NEAR(x[0], 2.0 * in[k], 1e-15);
+        xyz2frac(1, 2, 0.1, cell, x, back);
+        EXPECT_NEAR(back[0], out[k], 1e-14) << in[k];
+        EXPECT_NEAR(back[1], 0.25, 1e-15);
+        EXPECT_NEAR(back[2], in[k], 1e-15) << in[k];
+    }
+}
+
 TEST(Cell, UnphysicalAnglesStop) {
     mat3 p{};
     testing::internal::CaptureStdout();
