@@ -438,6 +438,12 @@ std::string without_trailing_blanks(const std::string& s) {
     return std::string(trim_right(s));
 }
 
+// A file name in the table column of width w: the names are held blank-padded to 80 characters, so the
+// column shows them from its left edge.
+std::string file_column(const std::string& file, std::size_t w) {
+    return pad_to(file, 80).substr(0, w);
+}
+
 // An orbital index in the narrowest field that holds it (up to four digits).
 std::string orbital_number(i64 k, const char* too_many) {
     if (k > 9999) quit(too_many);
@@ -482,7 +488,7 @@ std::vector<orbital_plot> select_mos(const calculation& c, const pointval_reques
                     const std::string title =
                         "amplitude of MO " + label + "  " + field("(F12.5)", e) + "a.u.";
                     out << label << "  " << field("(F12.5)", e);
-                    if (files) out << "     " << field("(A40)", file);
+                    if (files) out << "     " << file_column(file, 40);
                     out << "\n";
                     const i64 column = col + p * n + k;
                     plots.push_back({std::vector<double>(coef.begin() + column * ncart,
@@ -527,7 +533,7 @@ std::vector<orbital_plot> select_naos(const calculation& c, const density_sets& 
             label += nspin == 2 ? (s == 0 ? " a" : " b") : "  ";
             const std::string file = label_file_name(label, ext);
             const std::string energy = field("(F12.5)", 0.0);
-            out << label << "  " << energy << "     " << field("(A40)", file) << "\n";
+            out << label << "  " << energy << "     " << file_column(file, 40) << "\n";
             plots.push_back({std::vector<double>(cart.begin() + (j - 1) * ncart, cart.begin() + j * ncart),
                              file, "amplitude of MO " + label + "  " + energy + "a.u.", s});
         }
@@ -606,7 +612,7 @@ std::vector<orbital_plot> select_from_files(const calculation& c, const orbital_
                                          : "  diagonal element of fock matrix=") +
                         field("(F15.9)", value);
             out << " " << field("(I4)", j) << "     " << (o.kind == "NMO" ? std::string(" ") : mark);
-            if (!(lmo_like && blank_ext)) out << "      " << field("(A30)", file);
+            if (!(lmo_like && blank_ext)) out << "      " << file_column(file, 30);
             out << "\n";
             const auto& cf = read[f].coef;
             plots.push_back(
