@@ -573,12 +573,16 @@ std::vector<orbital_plot> select_from_files(const calculation& c, const orbital_
         }
         std::vector<lmo_read_result> read(nf);
         for (std::size_t f = 0; f < nf; ++f) {
+            // the protocol names a file of the calculation's directory as the control file does
+            std::string shown = files[f];
+            const std::string here = c.directory + "/";
+            if (!c.directory.empty() && shown.starts_with(here)) shown.erase(0, here.size());
             if (o.kind == "NTO")
                 out << "  reading " << o.descriptions[f] << " from file " << std::setw(80) << std::left
-                    << files[f] << std::right << "\n";
+                    << shown << std::right << "\n";
             else
-                out << " reading " << o.kind << "s from " << std::setw(80) << std::left << files[f]
-                    << std::right << "\n";
+                out << " reading " << o.kind << "s from " << std::setw(80) << std::left << shown << std::right
+                    << "\n";
             // a missing or empty file holds no orbitals: nothing of this spin is plotted
             if (n > 0)
                 read[f] =

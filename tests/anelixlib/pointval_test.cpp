@@ -1248,6 +1248,9 @@ TEST(OrbitalPlots, FromTheLmoNtoAndNaturalOrbitalFiles) {
     };
     {
         const plot_run run("h2o", "$pointval lmo 2 4" + points, write("lmo", 5, -1.0, -1.0));
+        EXPECT_NE(run.out.str().find(" reading LMOs from lmos" + std::string(76, ' ') + "\n"),
+                  std::string::npos)
+            << run.out.str();
         const std::string row = "\n    4" + std::string(12, ' ') + "lmo_4.dtx" + std::string(21, ' ') + "\n";
         EXPECT_NE(run.out.str().find(row), std::string::npos) << run.out.str();
         EXPECT_NE(run.d.read("lmo_4.dtx")
