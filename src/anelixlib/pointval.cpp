@@ -438,6 +438,12 @@ std::string without_trailing_blanks(const std::string& s) {
     return std::string(trim_right(s));
 }
 
+// A file name in the table column of width w: the names are held blank-padded to 80 characters, so the
+// column shows them from its left edge.
+std::string file_column(const std::string& file, std::size_t w) {
+    return pad_to(file, 80).substr(0, w);
+}
+
 // An orbital index in the narrowest field that holds it (up to four digits).
 std::string orbital_number(i64 k, const char* too_many) {
     if (k > 9999) quit(too_many);
@@ -482,7 +488,7 @@ std::vector<orbital_plot> select_mos(const calculation& c, const pointval_reques
                     const std::string title =
                         "amplitude of MO " + label + "  " + field("(F12.5)", e) + "a.u.";
                     out << label << "  " << field("(F12.5)", e);
-                    if (files) out << "     " << field("(A40)", file);
+                    if (files) out << "     " << file_column(file, 40);
                     out << "\n";
                     const i64 column = col + p * n + k;
                     plots.push_back({std::vector<double>(coef.begin() + column * ncart,
@@ -527,7 +533,7 @@ std::vector<orbital_plot> select_naos(const calculation& c, const density_sets& 
             label += nspin == 2 ? (s == 0 ? " a" : " b") : "  ";
             const std::string file = label_file_name(label, ext);
             const std::string energy = field("(F12.5)", 0.0);
-            out << label << "  " << energy << "     " << field("(A40)", file) << "\n";
+            out << label << "  " << energy << "     " << file_column(file, 40) << "\n";
             plots.push_back({std::vector<double>(cart.begin() + (j - 1) * ncart, cart.begin() + j * ncart),
                              file, "amplitude of MO " + label + "  " + energy + "a.u.", s});
         }
@@ -567,12 +573,16 @@ std::vector<orbital_plot> select_from_files(const calculation& c, const orbital_
         }
         std::vector<lmo_read_result> read(nf);
         for (std::size_t f = 0; f < nf; ++f) {
+            // the protocol names a file of the calculation's directory as the control file does
+            std::string shown = files[f];
+            const std::string here = c.directory + "/";
+            if (!c.directory.empty() && shown.starts_with(here)) shown.erase(0, here.size());
             if (o.kind == "NTO")
                 out << "  reading " << o.descriptions[f] << " from file " << std::setw(80) << std::left
-                    << files[f] << std::right << "\n";
+                    << shown << std::right << "\n";
             else
-                out << " reading " << o.kind << "s from " << std::setw(80) << std::left << files[f]
-                    << std::right << "\n";
+                out << " reading " << o.kind << "s from " << std::setw(80) << std::left << shown << std::right
+                    << "\n";
             // a missing or empty file holds no orbitals: nothing of this spin is plotted
             if (n > 0)
                 read[f] =
@@ -606,7 +616,7 @@ std::vector<orbital_plot> select_from_files(const calculation& c, const orbital_
                                          : "  diagonal element of fock matrix=") +
                         field("(F15.9)", value);
             out << " " << field("(I4)", j) << "     " << (o.kind == "NMO" ? std::string(" ") : mark);
-            if (!(lmo_like && blank_ext)) out << "      " << field("(A30)", file);
+            if (!(lmo_like && blank_ext)) out << "      " << file_column(file, 30);
             out << "\n";
             const auto& cf = read[f].coef;
             plots.push_back(

@@ -53,8 +53,10 @@ void setup_symmetry(run_context& r) {
         rohfin(r.rohf, z.nshtype, 4.0, c.nsao, c.irreps, c.occ.table.data(), z.noccol, c.control, r.mpinodes,
                std::cout);
     }
+    // Without the group a general-coupling ROHF run shifts its occupied orbitals (closedshell=.4) instead
+    // of the automatic virtual shift.
     gtshft(c.control, r.mpinodes, r.shifts, z.nmo, 1.0e-6, c.occ.table.data(), z.noccol, c.nsao, c.irreps,
-           false, std::cout);
+           r.rohf.general, std::cout);
     rdrest(r.irest, r.thresholds.reuse_twoint, r.thresholds.incore, program_name, c.control, r.mpinodes,
            r.kw);
 

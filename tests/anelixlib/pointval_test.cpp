@@ -536,6 +536,10 @@ TEST(PlotFiles, OrbitalCubeNamesItsFileByTheOrbitalLabel) {
     std::getline(s, title);
     std::getline(s, loop);
     EXPECT_EQ(title.rfind("amplitude of MO    1b1", 0), 0u) << title;
+    // the table's file column holds the name from its left edge, 40 characters wide
+    EXPECT_NE(run.out.str().find("a.u   output file\n   1b1        "), std::string::npos) << run.out.str();
+    EXPECT_NE(run.out.str().find("     1b1.cub" + std::string(33, ' ') + "\n"), std::string::npos)
+        << run.out.str();
     int natoms, n3, n2, n1;
     double x0, y0, z0, a, b, cz;
     s >> natoms >> x0 >> y0 >> z0 >> n3 >> a >> b >> cz;
@@ -1244,7 +1248,11 @@ TEST(OrbitalPlots, FromTheLmoNtoAndNaturalOrbitalFiles) {
     };
     {
         const plot_run run("h2o", "$pointval lmo 2 4" + points, write("lmo", 5, -1.0, -1.0));
-        EXPECT_NE(run.out.str().find("   4      "), std::string::npos);
+        EXPECT_NE(run.out.str().find(" reading LMOs from lmos" + std::string(76, ' ') + "\n"),
+                  std::string::npos)
+            << run.out.str();
+        const std::string row = "\n    4" + std::string(12, ' ') + "lmo_4.dtx" + std::string(21, ' ') + "\n";
+        EXPECT_NE(run.out.str().find(row), std::string::npos) << run.out.str();
         EXPECT_NE(run.d.read("lmo_4.dtx")
                       .find("#  amplitude of LMO      4  diagonal element of fock matrix=   -4.000000000"),
                   std::string::npos);

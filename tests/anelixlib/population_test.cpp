@@ -536,6 +536,45 @@ TEST(PopTables, OrbitalResolvedPopulationsAddUpToTwoPerOrbital) {
     EXPECT_EQ(lines_of(x.out.substr(sum))[3].substr(0, 16), "     4a1        ");
 }
 
+// Two spin sets: every listed orbital counts with one electron; the sum table holds alpha + beta and the
+// table after it alpha - beta, so their totals are the listed orbitals of both spins and their difference.
+TEST(PopTables, SumOfListedOrbitalsOfTwoSpinSetsSplitsIntoTotalAndUnpaired) {
+    const auto x = analyse("ch3", "$pop mulliken thrpl=0 mosum 1-7");
+    const qx::calculation& c = x.c;
+    ASSERT_TRUE(c.occ.uhf);
+    const i64 nmo = c.nsao_total;
+    double listed[2] = {0, 0};
+    for (i64 s = 0; s < 2; ++s) {
+        i64 j = 0;
+        for (std::size_t g = 0; g < c.nsao.size(); ++g)
+            for (i64 i = 0; i < c.nsao[g]; ++i, ++j)
+                if (x.o.mo_selection[std::size_t(s * nmo + j)] == 1) listed[s] += double(c.group.irdim[g]);
+    }
+    ASSERT_GT(listed[0], listed[1]); // the radical's extra alpha orbital is among the lowest seven
+    const auto sum = x.out.find(
+        " SUM OF MULLIKEN BRUTTO POPULATIONS FOR SELECTED MOS:\n\n   orbital  spin   energy/a.u.\n");
+    ASSERT_NE(sum, std::string::npos) << x.out;
+    const auto L = lines_of(x.out.substr(sum));
+    const auto table_total = [&](std::size_t from) {
+        std::size_t k = from;
+        while (k < L.size() && L[k].rfind(" atom      total", 0) != 0)
+            ++k;
+        EXPECT_LT(k, L.size());
+        double total = 0;
+        for (std::size_t r = k + 1; r < L.size() && !L[r].empty(); ++r)
+            total += std::stod(L[r].substr(10, 10));
+        return std::pair{total, k};
+    };
+    const auto [both, at] = table_total(3);
+    EXPECT_NEAR(both, listed[0] + listed[1], 1e-4);
+    std::size_t u = at;
+    while (u < L.size() && L[u] != " Unpaired electrons from D(alpha)-D(beta):")
+        ++u;
+    ASSERT_LT(u, L.size()) << x.out.substr(sum);
+    EXPECT_TRUE(L[u + 1].empty());
+    EXPECT_NEAR(table_total(u).first, listed[0] - listed[1], 1e-4);
+}
+
 // The orbital lists of $pop mo print what the density of each listed orbital gives through the population
 // analysis: the populations come from one product of the overlap with all listed orbitals, the lines
 // must stay those of the packed density of each orbital (closed shells in C2v, ammonia in C3v with its e

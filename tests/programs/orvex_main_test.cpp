@@ -274,6 +274,33 @@ TEST_F(Orvex, RestartRequestIsAnnouncedAndSwitchedOff) {
     expect_normal_end();
 }
 
+// Without $scforbitalshift a run whose open shells are coupled through $rohf shifts its occupied orbitals
+// by 0.4 in place of the automatic virtual shift; coupling through $roothaan alone keeps the automatic one.
+// Triplet CH2 (3a1 1b1) over the orbitals of the unrestricted fixture, read as one set.
+TEST_F(Orvex, GeneralCouplingShiftsTheOccupiedOrbitalsWithoutTheShiftGroup) {
+    const std::string shells = "$scfmo   file=alpha\n$closed shells\n a1  1-2  ( 2 )\n b2  1  ( 2 )\n"
+                               "$open shells type=1\n a1  3  ( 1 )\n b1  1  ( 1 )\n$roothaan 1\n a=1 b=2\n";
+    for (const bool general : {true, false}) {
+        SCOPED_TRACE(general);
+        copy(molecules / "ch2");
+        std::string c = control();
+        c.replace(c.find("$uhf\n"), c.find("$end") - c.find("$uhf\n"),
+                  shells + (general ? "$rohf\n 3a1-1b1 a=1 b=2\n 3a1-3a1 a=0 b=0\n 1b1-1b1 a=0 b=0\n" : ""));
+        std::ofstream(dir / "control", std::ios::binary) << c;
+        std::string mos = read_all(dir / "alpha");
+        mos.replace(0, 12, "$scfmo");
+        std::ofstream(dir / "alpha", std::ios::binary) << mos;
+        run();
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_EQ(has(" closed shell shift switched on \n all occupied orbitals are shifted by    0.40000\n"),
+                  general)
+            << out;
+        EXPECT_EQ(has(" automatic virtual orbital shift switched on \n"), !general) << out;
+        TearDown();
+        dir.clear();
+    }
+}
+
 TEST_F(Orvex, CommandLineWordsAndProfile) {
     copy(examples / "h2o");
     run({"-noenergy-profile", "proper"});
