@@ -576,8 +576,8 @@ std::string ethanol_record(const std::string& data, const char* atom3 = nullptr,
     std::snprintf(line[2], sizeof line[2], "%10.4f%10.4f%10.4f O   0  0  0  0  0  0  0  0  0  0  0  0\n", 2.1,
                   1.2, 0.0);
     return std::string("ethanol\n  hand\n\n  3  2  0  0  0  0  0  0  0  0999 V2000\n") + line[0] + line[1] +
-           (atom3 ? std::string(atom3) + "\n" : std::string(line[2])) + "  1  2  1  0\n  2  3  1  0\nM  END\n" +
-           data + "$$$$\n";
+           (atom3 ? std::string(atom3) + "\n" : std::string(line[2])) +
+           "  1  2  1  0\n  2  3  1  0\nM  END\n" + data + "$$$$\n";
 }
 
 struct sd_read {
@@ -614,7 +614,8 @@ TEST(SdReader, AtomLinesElementsAndDataItems) {
         const char* name;    // the molecule name taken ("" none)
         const char* message; // a line written ("" none)
     } cases[] = {
-        {"CAS number named", ethanol_record("> <CAS>\n64-17-5\n\n"), "USENAM=<CAS>", 0, 0, "000064-17-5.", ""},
+        {"CAS number named", ethanol_record("> <CAS>\n64-17-5\n\n"), "USENAM=<CAS>", 0, 0, "000064-17-5.",
+         ""},
         {"CAS number unfilled", ethanol_record("> <CAS>\n64-17-5\n\n"), "USENAM=<CAS> NOCASFILL", 0, 0,
          "64-17-5.", ""},
         {"middle part 0", ethanol_record("> <CAS>\n50-00-0\n"), "USENAM=<CAS>", 0, 0, "000050-00-0.", ""},
@@ -629,18 +630,22 @@ TEST(SdReader, AtomLinesElementsAndDataItems) {
          ethanol_record("> <NAME>\nethanol\n> <CAS>\nunknown\n"), "USENAM=<NAME>", 0, 0, "", ""},
         {"name field without >", ethanol_record("> <NAME>\nethanol\n"), "USENAM=<NAME", 0, 0, "",
          "NOTE: USENAM not accepted, missing >"},
-        {"isotope", ethanol_record("", "    2.1000    1.2000    0.0000 O   2  0  0  0  0  0  0  0  0  0  0  0"), "",
-         0, 12, "", "WARNING: isotopes are ignored! "},
+        {"isotope",
+         ethanol_record("", "    2.1000    1.2000    0.0000 O   2  0  0  0  0  0  0  0  0  0  0  0"), "", 0,
+         12, "", "WARNING: isotopes are ignored! "},
         {"flat", ethanol_record("", nullptr, 0.0), "", 0, 1, "", "WARNING: structure flat! "},
-        {"biradical", ethanol_record("", "    2.1000    1.2000    0.0000 O   0  4  0  0  0  0  0  0  0  0  0  0"),
-         "", 32, 0, "", "SKIPPED: biradical not supported! "},
+        {"biradical",
+         ethanol_record("", "    2.1000    1.2000    0.0000 O   0  4  0  0  0  0  0  0  0  0  0  0"), "", 32,
+         0, "", "SKIPPED: biradical not supported! "},
         {"sodium in a record of three atoms",
-         ethanol_record("", "    2.1000    1.2000    0.0000 Na  0  0  0  0  0  0  0  0  0  0  0  0"), "", 17, 0,
-         "", "SKIPPED: element unknown "},
-        {"sodium allowed", ethanol_record("", "    2.1000    1.2000    0.0000 Na  0  0  0  0  0  0  0  0  0  0  0  0"),
+         ethanol_record("", "    2.1000    1.2000    0.0000 Na  0  0  0  0  0  0  0  0  0  0  0  0"), "", 17,
+         0, "", "SKIPPED: element unknown "},
+        {"sodium allowed",
+         ethanol_record("", "    2.1000    1.2000    0.0000 Na  0  0  0  0  0  0  0  0  0  0  0  0"),
          "ALLOW_ALKALI", 0, 0, "", ""},
         {"a lone sodium ion",
-         "Na+\n  hand\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n    0.0000    0.0000    0.0000 Na  0  3  0  0  0  0\n"
+         "Na+\n  hand\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n    0.0000    0.0000    0.0000 Na  0  3  0 "
+         " 0  0  0\n"
          "M  END\n$$$$\n",
          "", 0, 1, "", ""},
     };
@@ -677,7 +682,8 @@ TEST(SdReader, ChargeCodesChargeLinesAndTotalCharge) {
     EXPECT_EQ(general.ichg[3], 0);
     EXPECT_EQ(general.ichg[2], 0);
     // a code is 4 minus itself, whatever the code: 8 gives -4
-    read_text(ethanol_record("", "    2.1000    1.2000    0.0000 O   0  8  0  0  0  0  0  0  0  0  0  0"), "LOCCH");
+    read_text(ethanol_record("", "    2.1000    1.2000    0.0000 O   0  8  0  0  0  0  0  0  0  0  0  0"),
+              "LOCCH");
     EXPECT_EQ(general.ichg[3], -4);
     // the total charge item, rounded to the nearest integer
     read_text(ethanol_record("> <TOTAL_CHARGE>\n-1.6\n"), "");
@@ -687,9 +693,9 @@ TEST(SdReader, ChargeCodesChargeLinesAndTotalCharge) {
 // Two records in one file: the first call reads the header and looks ahead to the counts of the
 // second, the second starts at its atom block and finds no record after it.
 TEST(SdReader, TwoRecordsInOneFile) {
-    const std::string second =
-        "methane\n  hand\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n    0.0000    0.0000    0.1000 C   0  0\n"
-        "M  END\n$$$$\n";
+    const std::string second = "methane\n  hand\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n    0.0000    "
+                               "0.0000    0.1000 C   0  0\n"
+                               "M  END\n$$$$\n";
     const std::string text = ethanol_record("") + second;
     reset_call_records(99);
     pxdb.keywords = pad_to("", 800);
