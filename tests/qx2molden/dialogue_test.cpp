@@ -400,6 +400,28 @@ TEST(writing, a_failed_write_leaves_the_control_file_marked_as_ended) {
     fs::remove_all(d);
 }
 
+// Group lines written with leading blanks are found as the control-file search finds them: the spectrum,
+// the normal modes and the history are all read.
+TEST(vibrations, indented_group_lines_are_read) {
+    const scripted s{"indented", "h2o_vib", "", "", "", "\n\n\n\n", 0, "", {}, {}, {}, {}};
+    const fs::path d = prepare(s);
+    std::string c = qx_test::read_file(d / "control");
+    for (const std::string g : {"$vibrational spectrum\n", "$vibrational normal modes\n", "$grad "}) {
+        const auto at = c.find("\n" + g);
+        ASSERT_NE(at, std::string::npos) << g;
+        c.insert(at + 1, "   ");
+    }
+    qx_test::write_file(d / "control", c);
+    const std::string cmd = "cd " + d.string() + " && " + QX2MOLDEN + " < answers > out.txt 2>&1";
+    EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 0);
+    const std::string out = qx_test::read_file(d / "out.txt"), f = qx_test::read_file(d / "molden.input");
+    EXPECT_NE(out.find("***  vibrational spectroscopic data read from $vibrational spectrum"), std::string::npos)
+        << out;
+    for (const char* t : {"[FREQ]", "[FR-NORM-COORD]\n vibration    1\n", "[GEOCONV]", "[GEOMETRIES] XYZ"})
+        EXPECT_NE(f.find(t), std::string::npos) << t;
+    fs::remove_all(d);
+}
+
 // Runs qx2molden on a fixture whose control file has `from` replaced by `to`; returns standard output, and
 // the Molden file in file ("" when none was written).
 std::string run_edited(const char* fixture, const std::string& from, const std::string& to,
