@@ -415,7 +415,8 @@ TEST(vibrations, indented_group_lines_are_read) {
     const std::string cmd = "cd " + d.string() + " && " + QX2MOLDEN + " < answers > out.txt 2>&1";
     EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 0);
     const std::string out = qx_test::read_file(d / "out.txt"), f = qx_test::read_file(d / "molden.input");
-    EXPECT_NE(out.find("***  vibrational spectroscopic data read from $vibrational spectrum"), std::string::npos)
+    EXPECT_NE(out.find("***  vibrational spectroscopic data read from $vibrational spectrum"),
+              std::string::npos)
         << out;
     for (const char* t : {"[FREQ]", "[FR-NORM-COORD]\n vibration    1\n", "[GEOCONV]", "[GEOMETRIES] XYZ"})
         EXPECT_NE(f.find(t), std::string::npos) << t;
