@@ -618,7 +618,7 @@ TEST(SdReader, AtomLinesElementsAndDataItems) {
          ""},
         {"CAS number unfilled", ethanol_record("> <CAS>\n64-17-5\n\n"), "USENAM=<CAS> NOCASFILL", 0, 0,
          "64-17-5.", ""},
-        {"middle part 0", ethanol_record("> <CAS>\n50-00-0\n"), "USENAM=<CAS>", 0, 0, "000050-00-0.", ""},
+        {"CAS number with 00 in the middle", ethanol_record("> <CAS>\n50-00-0\n"), "USENAM=<CAS>", 0, 0, "000050-00-0.", ""},
         {"CAS check digit wrong", ethanol_record("> <CAS>\n64-17-4\n"), "USENAM=<CAS>", 0, 0, "",
          "WARNING: inconsistent CAS-No. in SDF file"},
         // blanks before the first double blank joined, the full stop over the first blank left
