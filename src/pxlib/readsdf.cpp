@@ -103,14 +103,16 @@ std::string name_from_value(std::string v) {
     std::size_t dbl = v.find("  ");
     for (std::size_t k = 0; k < v.size() && k < dbl; ++k)
         if (v[k] == ' ') v[k] = '_';
-    std::size_t dot = v.find('.');
-    if (dot == std::string::npos) {
+    // The full stop goes over the first blank (or the carriage return before it) and the text after it
+    // stays.
+    v = pad_to(v, 200);
+    if (v.find('.') == std::string::npos) {
         std::size_t bl = v.find(' ');
-        if (bl == std::string::npos) bl = v.size();
+        if (bl == std::string::npos) bl = v.size() - 1;
         if (bl > 0 && v[bl - 1] == '\r') --bl;
-        v = v.substr(0, bl) + ".";
+        v[bl] = '.';
     }
-    return pad_to(v, 200);
+    return v;
 }
 
 struct sd_reader {
@@ -122,13 +124,26 @@ struct sd_reader {
     int ncharged = 0;
     int chgsum = 0;
 
+    std::string header; // the data item whose value is the molecule name ("" none)
+
     std::string name_word() const { return up_to_first_blank(molname); }
     void msg(const std::string& s) { write_line(iout, s); }
 
+    void name_field();
     bool atoms_and_bonds();
     void data_lines(int nsdf_entry);
     void complete();
 };
+
+void sd_reader::name_field() {
+    if (!pxdb.has("USENAM=<")) return;
+    std::string t = pxdb.keywords.substr(pxdb.keywords.find("USENAM=<") + 7, 40);
+    std::size_t gt = t.find('>');
+    if (gt == std::string::npos)
+        msg((ld_line() << "NOTE: USENAM not accepted, missing >").s);
+    else
+        header = t.substr(0, gt + 1);
+}
 
 bool sd_reader::atoms_and_bonds() {
     std::string line;
@@ -194,7 +209,10 @@ bool sd_reader::atoms_and_bonds() {
             m.ierr = 32;
             return true;
         }
-        if (!pxdb.has("SDFXYZ") && code != 0 && code >= 1 && code <= 7) {
+        // A charge beyond the connection table's -15 ... +15 would only overflow the sums: unreadable.
+        if (!pxdb.has("SDFXYZ") && code != 0 && std::abs(4 - static_cast<long>(code)) > 15)
+            return m.ierr = 2, false;
+        if (!pxdb.has("SDFXYZ") && code != 0) {
             general.ichg[i] = 4 - code;
             chgsum += 4 - code;
             ++ncharged;
@@ -245,15 +263,6 @@ bool sd_reader::atoms_and_bonds() {
 void sd_reader::data_lines(int nsdf_entry) {
     m.nsdf = ~nsdf_entry;
     comsdf.sdfname = std::string(200, ' ');
-    std::string header;
-    if (pxdb.has("USENAM=<")) {
-        std::string t = pxdb.keywords.substr(pxdb.keywords.find("USENAM=<") + 7, 40);
-        std::size_t gt = t.find('>');
-        if (gt == std::string::npos)
-            msg((ld_line() << "NOTE: USENAM not accepted, missing >").s);
-        else
-            header = t.substr(0, gt + 1);
-    }
     bool first_chg = true;
     std::string line;
     for (int n = 0; n < 100000; ++n) {
@@ -544,7 +553,8 @@ void readsdf(const std::string& molname, molecule& m, std::istream& in, int iout
     m.ierr = 0;
     m.iwarn = 0;
     const int nsdf_entry = m.nsdf;
-    sd_reader r{molname, m, in, iout};
+    sd_reader r{molname, m, in, iout, 0.0, 0, 0, std::string()};
+    r.name_field();
     if (!r.atoms_and_bonds()) return;
     const int code = m.ierr;
     m.ierr = 0;

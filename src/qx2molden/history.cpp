@@ -28,9 +28,11 @@ group_lines read_group(const std::string& control, const std::string& key, bool 
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!inside) {
-            // the group line: the key at column 1 (the key's own trailing blank compared, so "$grad " does
-            // not find "$gradient")
-            std::string probe = line + " ";
+            // the group line: the key at column 1 of the left-justified line (the key's own trailing blank
+            // compared, so "$grad " does not find "$gradient")
+            std::string probe = line;
+            wisch(probe);
+            probe += " ";
             if (probe.compare(0, key.size(), key) == 0) inside = g.found = true;
             continue;
         }

@@ -1,6 +1,7 @@
 // qx2molden: the results of a finished calculation in the working directory as one file for other
 // programs: a Molden file, the same with standard normalisation ("norm"), an AOMix file ($aomix), an sTDA
 // input file ($stda; text with "ascii") or the report of the largest AO contributions ("mostat ...").
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -29,6 +30,13 @@
 namespace {
 
 using i64 = std::int64_t;
+
+std::vector<std::string> arguments; // the command line after the program name
+
+// Argument k (from 1) as a text of len characters: cut when longer.
+std::string argument(std::size_t k, std::size_t len) {
+    return k >= 1 && k <= arguments.size() ? arguments[k - 1].substr(0, len) : std::string();
+}
 
 std::string answer() {
     std::cout.flush();
@@ -97,19 +105,23 @@ int run() {
 
     qx::molden::file_request req;
     req.control = control;
-    const auto& words = run.words;
-    if (!words.empty()) {
-        std::string first = words[0];
+    // The mode word and the report options are taken from the command line itself, in texts of their own
+    // lengths, not from the run's 80-character words.
+    const std::size_t nargs = arguments.size();
+    if (nargs >= 1) {
+        std::string first = argument(1, 200);
         qx::wisch(first);
         first = std::string(qx::trim_right(first));
         req.ascii = first == "ascii";
         req.norm = first == "norm";
         if (first.compare(0, 6, "mostat") == 0) {
             req.mostat = true;
-            if (words.size() >= 2) req.mostat_options = std::string(qx::trim_right(words[1].substr(0, 200)));
-            for (std::size_t k = 2; k < std::min<std::size_t>(words.size(), 4); ++k)
-                req.mostat_options = std::string(qx::trim_right(req.mostat_options)) + " " +
-                                     std::string(qx::trim_right(words[k].substr(0, 40)));
+            if (nargs >= 2) req.mostat_options = argument(2, 200);
+            for (std::size_t k = 3; k <= std::min<std::size_t>(nargs, 4); ++k)
+                req.mostat_options = (std::string(qx::trim_right(req.mostat_options)) + " " +
+                                      std::string(qx::trim_right(argument(k, 40))))
+                                         .substr(0, 200);
+            req.mostat_options = std::string(qx::trim_right(req.mostat_options));
         }
     }
 
@@ -237,7 +249,7 @@ int run() {
                                "FREQUENCIES AND NORMAL MODES) TO ", req.name))) {
             i64 nvibro = 0;
             qx::type_keyword::get_ikeyword(run.v.nvibro, nvibro, isread);
-            if (qx::molden::rdfrq(vib, c.mol.natoms, isread ? nvibro : 0, control) != 0)
+            if (qx::molden::rdfrq(vib, c.mol.natoms, isread ? nvibro : 3 * c.mol.natoms, control) != 0)
                 qx::quit(" abnormal termination");
             qx::molden::rdvib(vib, c.mol.natoms, control);
             req.write_vibrations = true;
@@ -263,11 +275,16 @@ int run() {
         // The file the user let this run overwrite does not survive as if it were the new output.
         std::error_code ec;
         std::filesystem::remove(req.name, ec);
+    }
+    // The run ends in the normal way even so, so that the control file is not left marked as in the middle
+    // of a qx2molden run for the programs that come next; only the exit status and the missing closing
+    // line tell that no file was written.
+    qx::quivr_end("qx2molden", run.control, run.mpinodes, run.v, run.start_cpu, run.start_wall, true,
+                  run.statistics);
+    if (status != 0) {
         std::cout.flush();
         return 1;
     }
-    qx::quivr_end("qx2molden", run.control, run.mpinodes, run.v, run.start_cpu, run.start_wall, true,
-                  run.statistics);
     std::cout << " qx2molden ended normally\n";
     return 0;
 }
@@ -276,5 +293,6 @@ int run() {
 
 int main(int argc, char** argv) {
     qx::set_command_line(argc, argv);
+    arguments.assign(argv + std::min(argc, 1), argv + argc);
     return qx::program_main("qx2molden", run);
 }

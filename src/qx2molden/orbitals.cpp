@@ -9,6 +9,7 @@
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/strings.hpp"
+#include "utilib/text.hpp"
 #include "utilmod/deforb.hpp"
 
 namespace qx::molden {
@@ -169,23 +170,54 @@ mo_columns tracao(const calculation& c, int spin, const std::vector<i64>& nocc, 
     std::cout << fstr("(2(/,1x,a,i5))", "number of non-frozen orbitals          : ", out.nout,
                       "number of non-frozen occupied orbitals : ", out.nocc);
 
-    const auto sao_cols = orbitals_in_ao(c, mo, true);
-    out.coef.assign(z(out.ncao * out.nout), 0.0);
+    // The column of the first partner of every orbital that takes part, with its energy and occupation on
+    // each partner's column.
     out.energy.assign(z(out.nout), 0.0);
     out.occupation.assign(z(out.nout), 0.0);
+    std::vector<i64> column(z(c.nsao_total), -1);
     i64 next_occ = 0, next_virt = out.nocc;
     for (int pass = 0; pass < 2; ++pass)
-        for (i64 k = 0, slot = 0, col0 = 0; k < nirr; col0 += nmo[z(k)] * deg[z(k)], ++k)
+        for (i64 k = 0, slot = 0; k < nirr; ++k)
             for (i64 j = 0; j < nmo[z(k)]; ++j, ++slot) {
                 if (!take[z(slot)] || bool(occupied[z(slot)]) != (pass == 0)) continue;
                 i64& next = pass == 0 ? next_occ : next_virt;
+                column[z(slot)] = next;
                 for (i64 p = 0; p < deg[z(k)]; ++p, ++next) {
-                    const double* src = sao_cols.data() + (col0 + p * nmo[z(k)] + j) * out.ncao;
-                    std::copy(src, src + out.ncao, out.coef.begin() + next * out.ncao);
                     out.energy[z(next)] = mo.energy[z(slot)];
                     out.occupation[z(next)] = occ[z(slot)];
                 }
             }
+
+    // The expansion walks the sparse SAO lists: each SAO adds only the functions it holds, and only the
+    // orbitals that take part are expanded, straight into their columns.
+    const saoaotran& t = c.spherical ? c.sao.saocao : c.sao.saoao;
+    i64 need = 0;
+    for (i64 k = 0; k < nirr; ++k)
+        need += nmo[z(k)] * nmo[z(k)];
+    if (i64(mo.coef.size()) < need || t.nrow < c.sao.nsaotot) quit("tracao: no orbitals to transform");
+    out.coef.assign(z(out.ncao * out.nout), 0.0);
+    for (i64 k = 0, slot0 = 0, s0 = 0, cb = 0; k < nirr; ++k) {
+        const i64 n = nmo[z(k)], d = deg[z(k)];
+        for (i64 m = 0; m < n; ++m) {
+            if (column[z(slot0 + m)] < 0) continue;
+            const double* x = mo.coef.data() + cb + m * n;
+            for (i64 p = 0; p < d; ++p) {
+                double* o = out.coef.data() + (column[z(slot0 + m)] + p) * out.ncao;
+                for (i64 j = 0; j < n; ++j) {
+                    if (x[j] == 0.0) continue;
+                    const i64 s = s0 + p * n + j + 1, first = t.ioff[z(s - 1)];
+                    for (i64 e = first; e < first + t.nent(s); ++e) {
+                        const i64 f = t.ient[z(e)];
+                        if (f < 1 || f > out.ncao) quit("tracao: SAO entry outside the basis");
+                        o[f - 1] += t.coef[z(e)] * x[j];
+                    }
+                }
+            }
+        }
+        slot0 += n;
+        s0 += n * d;
+        cb += n * n;
+    }
 
     // An e irrep held with one partner: each two consecutive columns are the partners of one orbital.
     for (i64 k = 0; k < nirr; ++k)
@@ -205,7 +237,7 @@ mo_columns tracao(const calculation& c, int spin, const std::vector<i64>& nocc, 
                 const i64 hi = pass == 0 ? out.irreps.nocc[z(k)] : out.irreps.nmo[z(k)];
                 for (i64 j = lo; j <= hi; ++j)
                     for (i64 p = 0; p < d && col < out.nout; ++p)
-                        lab[z(col++)] = fstr("(i3,a)", j, out.irreps.label[z(k)]).substr(0, 7);
+                        lab[z(col++)] = pad_to(fstr("(i3,a)", j, out.irreps.label[z(k)]).substr(0, 7), 8);
             }
         std::cout << fstr("(/,3(10x,a,/))", " --------------------------------------------",
                           " MO vectors in cartesian atomic orbital basis",

@@ -12,10 +12,10 @@ namespace qx::molden {
 
 using i64 = std::int64_t;
 
-int rdfrq(vibrations& v, i64 natoms, i64 nvibro, const std::string& control) {
+int rdfrq(vibrations& v, i64 natoms, i64 nmodes, const std::string& control) {
     const i64 full = 3 * natoms;
-    if (nvibro > full) quit(" $nvibro is larger than 3 times the number of atoms ");
-    const i64 nmodes = nvibro > 0 ? nvibro : full;
+    if (nmodes > full) quit(" $nvibro is larger than 3 times the number of atoms ");
+    if (nmodes < 0) quit(" $nvibro is negative ");
     const group_lines g = read_group(control, "$vibrational spectrum", true);
     if (!g.located) {
         std::cout << fstr("(2A)", "Error reading keyword $vibrational spectrum from ", control);

@@ -564,6 +564,157 @@ TEST(SdReader, CompletionOfTheRecord) {
     EXPECT_TRUE(said("SKIPPED: number of polymer bonds not equal 2"));
 }
 
+namespace {
+
+// Ethanol as a V2000 record of its heavy atoms, an atom line replaced where asked, with data lines.
+std::string ethanol_record(const std::string& data, const char* atom3 = nullptr, double z = 0.3) {
+    char line[3][96];
+    std::snprintf(line[0], sizeof line[0], "%10.4f%10.4f%10.4f C   0  0  0  0  0  0  0  0  0  0  0  0\n", 0.0,
+                  0.0, z);
+    std::snprintf(line[1], sizeof line[1], "%10.4f%10.4f%10.4f C   0  0  0  0  0  0  0  0  0  0  0  0\n", 1.5,
+                  0.0, 0.0);
+    std::snprintf(line[2], sizeof line[2], "%10.4f%10.4f%10.4f O   0  0  0  0  0  0  0  0  0  0  0  0\n", 2.1,
+                  1.2, 0.0);
+    return std::string("ethanol\n  hand\n\n  3  2  0  0  0  0  0  0  0  0999 V2000\n") + line[0] + line[1] +
+           (atom3 ? std::string(atom3) + "\n" : std::string(line[2])) +
+           "  1  2  1  0\n  2  3  1  0\nM  END\n" + data + "$$$$\n";
+}
+
+struct sd_read {
+    molecule m;
+    std::string name; // the molecule name taken from the data items, trimmed
+};
+
+sd_read read_text(const std::string& text, const std::string& keywords, int nsdf = 0) {
+    reset_call_records(99);
+    pxdb.keywords = pad_to(keywords, 800);
+    open_scratch_channel();
+    std::istringstream in(text);
+    sd_read r;
+    r.m.nsdf = nsdf;
+    readsdf("ethanol.sdf    is read", r.m, in, iout_scratch);
+    r.name = trim_right(comsdf.sdfname);
+    return r;
+}
+
+bool printed(const std::string& text) {
+    for (const auto& l : scratch_lines())
+        if (l.find(text) != std::string::npos) return true;
+    return false;
+}
+
+} // namespace
+
+// The fields of the atom lines, the element list and the data items that name and charge a record.
+TEST(SdReader, AtomLinesElementsAndDataItems) {
+    struct {
+        const char* what;
+        std::string text, keywords;
+        int ierr, iwarn;
+        const char* name;    // the molecule name taken ("" none)
+        const char* message; // a line written ("" none)
+    } cases[] = {
+        {"CAS number named", ethanol_record("> <CAS>\n64-17-5\n\n"), "USENAM=<CAS>", 0, 0, "000064-17-5.",
+         ""},
+        {"CAS number unfilled", ethanol_record("> <CAS>\n64-17-5\n\n"), "USENAM=<CAS> NOCASFILL", 0, 0,
+         "64-17-5.", ""},
+        {"CAS number with 00 in the middle", ethanol_record("> <CAS>\n50-00-0\n"), "USENAM=<CAS>", 0, 0, "000050-00-0.", ""},
+        {"CAS check digit wrong", ethanol_record("> <CAS>\n64-17-4\n"), "USENAM=<CAS>", 0, 0, "",
+         "WARNING: inconsistent CAS-No. in SDF file"},
+        // blanks before the first double blank joined, the full stop over the first blank left
+        {"name item", ethanol_record("> <NAME>\nethyl alcohol  (absolute)\n"), "USENAM=<NAME>", 0, 0,
+         "ethyl_alcohol. (absolute)", ""},
+        {"name item with a full stop", ethanol_record("> <NAME>\nabs. ethanol\n"), "USENAM=<NAME>", 0, 0,
+         "abs._ethanol", ""},
+        {"a CAS item that is no number blanks the name",
+         ethanol_record("> <NAME>\nethanol\n> <CAS>\nunknown\n"), "USENAM=<NAME>", 0, 0, "", ""},
+        {"name field without >", ethanol_record("> <NAME>\nethanol\n"), "USENAM=<NAME", 0, 0, "",
+         "NOTE: USENAM not accepted, missing >"},
+        {"isotope",
+         ethanol_record("", "    2.1000    1.2000    0.0000 O   2  0  0  0  0  0  0  0  0  0  0  0"), "", 0,
+         12, "", "WARNING: isotopes are ignored! "},
+        {"flat", ethanol_record("", nullptr, 0.0), "", 0, 1, "", "WARNING: structure flat! "},
+        {"biradical",
+         ethanol_record("", "    2.1000    1.2000    0.0000 O   0  4  0  0  0  0  0  0  0  0  0  0"), "", 32,
+         0, "", "SKIPPED: biradical not supported! "},
+        {"sodium in a record of three atoms",
+         ethanol_record("", "    2.1000    1.2000    0.0000 Na  0  0  0  0  0  0  0  0  0  0  0  0"), "", 17,
+         0, "", "SKIPPED: element unknown "},
+        {"sodium allowed",
+         ethanol_record("", "    2.1000    1.2000    0.0000 Na  0  0  0  0  0  0  0  0  0  0  0  0"),
+         "ALLOW_ALKALI", 0, 0, "", ""},
+        {"a lone sodium ion",
+         "Na+\n  hand\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n    0.0000    0.0000    0.0000 Na  0  3  0 "
+         " 0  0  0\n"
+         "M  END\n$$$$\n",
+         "", 0, 1, "", ""},
+    };
+    for (const auto& c : cases) {
+        const sd_read r = read_text(c.text, c.keywords);
+        EXPECT_EQ(r.m.ierr, c.ierr) << c.what;
+        EXPECT_EQ(r.m.iwarn, c.iwarn) << c.what;
+        if (c.ierr == 0) {
+            EXPECT_EQ(r.name, c.name) << c.what;
+        }
+        if (*c.message) {
+            std::string lines;
+            for (const auto& l : scratch_lines())
+                lines += l + "\n";
+            EXPECT_TRUE(printed(c.message)) << c.what << "\n" << lines;
+        }
+    }
+}
+
+// Charges: the atom block's charge codes, a charge line that replaces them, the total-charge item.
+TEST(SdReader, ChargeCodesChargeLinesAndTotalCharge) {
+    const char* oxide = "    2.1000    1.2000    0.0000 O   0  5  0  0  0  0  0  0  0  0  0  0";
+    const sd_read a = read_text(ethanol_record("", oxide), "LOCCH");
+    ASSERT_EQ(a.m.ierr, 0);
+    EXPECT_EQ(general.ichg[3], -1);
+    // the charge line wipes the code of the atom block
+    const sd_read b = read_text(ethanol_record("M  CHG  1   2   1\n", oxide), "LOCCH");
+    ASSERT_EQ(b.m.ierr, 0);
+    EXPECT_EQ(general.ichg[3], 0);
+    EXPECT_EQ(general.ichg[2], 1);
+    // ... and under SDFXYZ neither counts
+    const sd_read c = read_text(ethanol_record("M  CHG  1   2   1\n", oxide), "LOCCH SDFXYZ");
+    ASSERT_EQ(c.m.ierr, 0);
+    EXPECT_EQ(general.ichg[3], 0);
+    EXPECT_EQ(general.ichg[2], 0);
+    // a code is 4 minus itself, whatever the code: 8 gives -4
+    read_text(ethanol_record("", "    2.1000    1.2000    0.0000 O   0  8  0  0  0  0  0  0  0  0  0  0"),
+              "LOCCH");
+    EXPECT_EQ(general.ichg[3], -4);
+    // the total charge item, rounded to the nearest integer
+    read_text(ethanol_record("> <TOTAL_CHARGE>\n-1.6\n"), "");
+    EXPECT_EQ(general.nchgsum, -2);
+}
+
+// Two records in one file: the first call reads the header and looks ahead to the counts of the
+// second, the second starts at its atom block and finds no record after it.
+TEST(SdReader, TwoRecordsInOneFile) {
+    const std::string second = "methane\n  hand\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n    0.0000    "
+                               "0.0000    0.1000 C   0  0\n"
+                               "M  END\n$$$$\n";
+    const std::string text = ethanol_record("") + second;
+    reset_call_records(99);
+    pxdb.keywords = pad_to("", 800);
+    open_scratch_channel();
+    std::istringstream in(text);
+    molecule first;
+    readsdf("two.sdf", first, in, iout_scratch);
+    ASSERT_EQ(first.ierr, 0);
+    EXPECT_EQ(first.nat, 3);
+    EXPECT_EQ(first.nsdf, 1);
+    molecule next;
+    next.nsdf = first.nsdf;
+    readsdf("two.sdf", next, in, iout_scratch);
+    ASSERT_EQ(next.ierr, 0);
+    EXPECT_EQ(next.nat, 1);
+    EXPECT_EQ(next.ian[1], 6);
+    EXPECT_LT(next.nsdf, 0);
+}
+
 TEST(SdReader, FlatRecordWithImplicitHydrogens) {
     molecule m = perceive(data_dir + "acetate.mol");
     ASSERT_EQ(m.ierr, 0);

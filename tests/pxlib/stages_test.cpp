@@ -317,6 +317,9 @@ TEST(Stereo, DescriptorsAgreeWithCipLabels) {
     // Without chirality marks and without geometry a centre is undefined.
     EXPECT_EQ(call("CC(O)CC", 2), ";U;U2;");
     EXPECT_EQ(call("CC(O)CC", 1).substr(11), "U");
+    // Two equal substituents on one end of a double bond, or on a centre: no descriptor at all.
+    EXPECT_EQ(call("CC(C)=CC", 2), ";;");
+    EXPECT_EQ(call("CC(C)CC", 2), ";;");
     // Summary characters: one trans double bond gives "E", one R centre "R".
     EXPECT_EQ(call("C/C=C/C", 1).substr(10), "EN");
     EXPECT_EQ(call("F[C@@](Cl)(Br)I", 1).substr(10), "NR");

@@ -193,6 +193,21 @@ INSTANTIATE_TEST_SUITE_P(
             {},
             {"MO Index (from specton):       1\n", "MO Index (from specton):      24\n", " Energy [eV]= "},
             {}},
+        // The options are the command line's own words: an option text longer than a run word of 80
+        // characters is taken whole.
+        scripted{"mostat_long_option",
+                 "h2o",
+                 "mostat '3                                                                                "
+                 "         above 0.2'",
+                 "",
+                 "",
+                 "\n",
+                 0,
+                 "mostat.out",
+                 {},
+                 {},
+                 {"MO Index (from specton):       3\n"},
+                 {"MO Index (from specton):       1\n", "MO Index (from specton):       4\n"}},
         scripted{"stda_binary",
                  "h2o",
                  "",
@@ -250,11 +265,29 @@ INSTANTIATE_TEST_SUITE_P(
                  "\n\n",
                  0,
                  "molden.input",
-                 {" freezing orbitals : ", "\n frozen occupied orbitals:\n", "number of non-frozen orbitals          :    21",
+                 {" freezing orbitals : ", "\n frozen occupied orbitals:\n",
+                  "number of non-frozen orbitals          :    21",
                   "number of non-frozen occupied orbitals :     4"},
                  {"virtual orbitals:"},
                  {},
                  {" Sym=     1a1  \n Ene= -.20"}},
+        // The debug print of the transformed orbitals: columns of six, labelled by orbital number and
+        // irrep (8 characters each), occupied columns first.
+        scripted{"trafdebug",
+                 "h2o",
+                 "",
+                 "$trafdebug\n",
+                 "",
+                 "\n\n",
+                 0,
+                 "molden.input",
+                 {"          --------------------------------------------\n"
+                  "           MO vectors in cartesian atomic orbital basis\n",
+                  "\n  irrep           1a1        2a1        3a1        1b1        1b2        4a1",
+                  "\n  occupation      2.00       2.00       2.00       2.00       2.00       0.00"},
+                 {},
+                 {},
+                 {}},
         scripted{"freeze_list",
                  "h2o",
                  "",
@@ -293,6 +326,19 @@ INSTANTIATE_TEST_SUITE_P(
             {},
             {"[MO]", "[FREQ]", "[INT]", "[FR-COORD]", "[FR-NORM-COORD]", "[GEOCONV]", "[GEOMETRIES] XYZ"},
             {}},
+        // $nvibro 0 is a count of its own: the sections are written without a mode.
+        scripted{"nvibro_zero",
+                 "h2o_vib",
+                 "",
+                 "$nvibro 0\n",
+                 "",
+                 "\n\n\n\n",
+                 0,
+                 "molden.input",
+                 {"Wrote data groups [FREQ], [INT], [FR-COORD], and [FR-NORM-COORD] to molden.input"},
+                 {},
+                 {"[FREQ]\n[INT]\n[FR-COORD]\n", "[FR-NORM-COORD]\n[GEOCONV]\n"},
+                 {"vibration"}},
         scripted{"nvibro_above_modes",
                  "h2o_vib",
                  "",
@@ -336,6 +382,44 @@ TEST(history, a_broken_cycle_writes_no_section) {
     EXPECT_NE(out.find(" Wrong number of atoms in $grad"), std::string::npos);
     EXPECT_EQ(f.find("[GEOCONV]"), std::string::npos);
     EXPECT_EQ(f.find("[GEOMETRIES]"), std::string::npos);
+    fs::remove_all(d);
+}
+
+// A file that cannot be written fails the run, but the run still ends in the normal way: the control file
+// says that qx2molden was the last step, so the next program does not take it for an aborted run.
+TEST(writing, a_failed_write_leaves_the_control_file_marked_as_ended) {
+    const scripted s{"failed_write", "h2o", "", "", "", "nodir/x.molden\n\n", 1, "", {}, {}, {}, {}};
+    const fs::path d = prepare(s);
+    const std::string cmd = "cd " + d.string() + " && " + QX2MOLDEN + " < answers > out.txt 2>&1";
+    EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 1);
+    const std::string out = qx_test::read_file(d / "out.txt"), c = qx_test::read_file(d / "control");
+    EXPECT_NE(out.find(" abnormal termination"), std::string::npos) << out;
+    EXPECT_EQ(out.find(ended), std::string::npos) << out;
+    EXPECT_NE(c.find("$last step     qx2molden"), std::string::npos) << c;
+    EXPECT_EQ(c.find("$actual step"), std::string::npos) << c;
+    fs::remove_all(d);
+}
+
+// Group lines written with leading blanks are found as the control-file search finds them: the spectrum,
+// the normal modes and the history are all read.
+TEST(vibrations, indented_group_lines_are_read) {
+    const scripted s{"indented", "h2o_vib", "", "", "", "\n\n\n\n", 0, "", {}, {}, {}, {}};
+    const fs::path d = prepare(s);
+    std::string c = qx_test::read_file(d / "control");
+    for (const std::string g : {"$vibrational spectrum\n", "$vibrational normal modes\n", "$grad "}) {
+        const auto at = c.find("\n" + g);
+        ASSERT_NE(at, std::string::npos) << g;
+        c.insert(at + 1, "   ");
+    }
+    qx_test::write_file(d / "control", c);
+    const std::string cmd = "cd " + d.string() + " && " + QX2MOLDEN + " < answers > out.txt 2>&1";
+    EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 0);
+    const std::string out = qx_test::read_file(d / "out.txt"), f = qx_test::read_file(d / "molden.input");
+    EXPECT_NE(out.find("***  vibrational spectroscopic data read from $vibrational spectrum"),
+              std::string::npos)
+        << out;
+    for (const char* t : {"[FREQ]", "[FR-NORM-COORD]\n vibration    1\n", "[GEOCONV]", "[GEOMETRIES] XYZ"})
+        EXPECT_NE(f.find(t), std::string::npos) << t;
     fs::remove_all(d);
 }
 
