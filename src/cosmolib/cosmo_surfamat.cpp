@@ -5,8 +5,10 @@
 #include "cosmolib/consts.hpp"
 #include "cosmolib/remencav.hpp"
 #include "cosmolib/setamat.hpp"
+#include "pdummylib/smpi.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
 #include "utilib/timex.hpp"
@@ -252,9 +254,21 @@ void cosmo_surfamat(cmod::cosmo_data& cosmo, cmod::cosmo_arrays& a, const cavity
         timer("measure", "cosmo.setamat");
         timer("init", "cosmo.chol");
         factorise_amat(a.a1mat, nps, mpinodes, "in COSMO part: a1mat in cosmo_surfamat");
+        // the master factorised alone; the others take its factor
+        if (mpinodes.parallel) smpi::smpi_bcast_1d_real8(a.a1mat.data(), nps * (nps + 1) / 2, mpinodes);
         timer("measure", "cosmo.chol");
         if (mpinodes.master && cosmo.keep_amat) {
-            i64 unit = file_utils::open_seq(local_name("a1mat.tmp"), {.form = "unformatted", .status = "replace"});
+            const std::string name = local_name("a1mat.tmp");
+            i64 unit = file_utils::getunit(name);
+            fio::open_spec spec;
+            spec.file = name;
+            spec.status = fio::file_status::replace;
+            spec.form = fio::file_form::unformatted;
+            if (fio::open(unit, spec) > 0) {
+                file_utils::releaseunit(unit);
+                cmod::out_of(cosmo) << "Cannot open file a1mat.tmp\n";
+                quit("error in cosmo part");
+            }
             putvec(unit, a.a1mat, nps * (nps + 1) / 2);
             file_utils::releaseunit(unit, "keep");
         }

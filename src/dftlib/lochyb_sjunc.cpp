@@ -80,8 +80,8 @@ void sjunc4lh(const double* xyz, std::int64_t nshell, const std::int64_t* atom, 
             const double* b = xyz + 3 * (atom[j] - 1);
             const double d = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
                                        (a[2] - b[2]) * (a[2] - b[2]));
-            // The extents as found: cutting them to whole bohr would drop pairs that still overlap.
-            if (d > rext[i] + rext[j]) {
+            // each extent cut to whole bohr before the sum (not rounded)
+            if (d > std::trunc(rext[i]) + std::trunc(rext[j])) {
                 sjpair[static_cast<std::size_t>(i * (i + 1) / 2 + j)] = false;
                 ++nneg;
             }

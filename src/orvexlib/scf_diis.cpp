@@ -443,31 +443,45 @@ bool ddmat(double* dd, const double* d, i64 n, diffden_settings& r, double& norm
     return false;
 }
 
-void dfmat(double* f, i64 n, diffden_settings& r, i64 unit) {
-    dfmat_stored(f, n, r, r.n, unit);
+void dfmat(double* f, i64 n, diffden_settings& r, i64 unit, std::string_view scratch) {
+    dfmat_stored(f, n, r, r.n, unit, scratch);
     if (r.nlin == 1) r.n = 1;
 }
 
-void dfmat_stored(double* f, i64 n, const diffden_settings& r, i64 count, i64 unit) {
-    // The increment waits in memory while the stored ones are summed (no scratch file).
-    const std::vector<double> inc(f, f + n);
+void dfmat_stored(double* f, i64 n, const diffden_settings& r, i64 count, i64 unit, std::string_view scratch) {
+    // The increment waits in the scratch file while the stored ones are summed into f, so that one work
+    // vector besides f serves; without a scratch file it waits in memory.
+    std::vector<double> work(zu(n)), held;
+    i64 park = -1;
+    if (scratch.empty()) {
+        held.assign(f, f + n);
+    } else {
+        park = file_utils::open_seq(scratch, {.form = "unformatted"});
+        putvec(park, std::span<const double>(f, zu(n)), n);
+    }
     std::fill(f, f + n, 0.0);
-    std::vector<double> work(zu(n));
     rewind_unit(unit);
     for (i64 t = 1; t <= count - 1; ++t) {
         getvec(unit, work, n);
         daxpy(n, r.weights[zu(t - 1)], work.data(), 1, f, 1);
     }
-    if (r.nlin >= 2) {
-        putvec(unit, inc, n);
-        daxpy(n, 1.0, inc.data(), 1, f, 1);
+    if (park >= 0) {
+        rewind_unit(park);
+        getvec(park, work, n);
     } else {
-        daxpy(n, 1.0, inc.data(), 1, f, 1);
+        work = std::move(held);
+    }
+    if (r.nlin >= 2) {
+        putvec(unit, work, n);
+        daxpy(n, 1.0, work.data(), 1, f, 1);
+    } else {
+        daxpy(n, 1.0, work.data(), 1, f, 1);
         if (r.nlin == 1) {
             rewind_unit(unit);
             putvec(unit, std::span<const double>(f, zu(n)), n);
         }
     }
+    if (park >= 0) file_utils::releaseunit(park, "delete");
 }
 
 std::string history_matrix_lines(const char* heading, const double* x, i64 ntri, i64 nsets) {

@@ -9,6 +9,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qx::scf {
@@ -63,11 +64,13 @@ void restore_diffden_room(diffden_settings& r);
 // (unchanged in a restart pass). unit: the open history file. Returns true in a restart pass.
 bool ddmat(double* dd, const double* d, i64 n, diffden_settings& r, double& norm, i64 unit,
            std::ostream& out);
-// The Fock set from the increment f of this pass and the stored increments.
-void dfmat(double* f, i64 n, diffden_settings& r, i64 unit);
+// The Fock set from the increment f of this pass and the stored increments; the increment is parked in
+// the scratch file (created and deleted within the call) while they are summed.
+void dfmat(double* f, i64 n, diffden_settings& r, i64 unit, std::string_view scratch);
 // The same with the stored increments of a history of count densities (the count the increment's
-// difference density was formed with), leaving the history's count as it is.
-void dfmat_stored(double* f, i64 n, const diffden_settings& r, i64 count, i64 unit);
+// difference density was formed with), leaving the history's count as it is; an empty scratch name
+// holds the increment in memory.
+void dfmat_stored(double* f, i64 n, const diffden_settings& r, i64 count, i64 unit, std::string_view scratch = {});
 // The matrix print of the two history steps ($scfdebug density 3): each of the nsets packed matrices of x
 // under the heading, seven values a line. The headings of the difference density (ddmat, not in a
 // restart pass) and of the combined Fock set (dfmat) follow.

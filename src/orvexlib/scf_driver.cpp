@@ -444,7 +444,7 @@ scf_terms electronic_terms(scf_run& run, fock_builder& builder, const scf_args& 
                            embedding_step& embed, cosmo::scf_step* cosmo_step) {
     particle_kind& el = run.electrons();
     scf_terms t;
-    t.add(std::make_unique<jk_term>(builder, *el.dd, a.ifock));
+    t.add(std::make_unique<jk_term>(builder, *el.dd, a.ifock, true, a.work_files ? a.work_files->dfock : "dfock"));
     if (a.environment != nullptr)
         for (auto& p : external_terms(*a.environment))
             t.add(std::move(p));

@@ -13,7 +13,7 @@ namespace qx::scf {
 void jk_term::build(scf_pass& p) {
     *p.g = own_build_ ? builder_.build(*p.ddens, build_kind(p.uhf, p.nshls), p.tlog, p.timing)
                       : std::vector<double>(zu(p.nsets * p.ntri), 0.0);
-    dfmat(p.g->data(), p.nsets * p.ntri, dd_, ifock_);
+    dfmat(p.g->data(), p.nsets * p.ntri, dd_, ifock_, scratch_);
 }
 
 void jk_term::add_two_particle(const scf_pass& p, std::vector<double>& fock, double s2e) const {

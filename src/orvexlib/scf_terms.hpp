@@ -103,8 +103,9 @@ class jk_term : public scf_term {
   public:
     // own_build off: the kind has no two-particle interaction of its own (a single quantum nucleus), its
     // increments are zero
-    jk_term(fock_builder& builder, diffden_settings& dd, i64 ifock, bool own_build = true)
-        : builder_(builder), dd_(dd), ifock_(ifock), own_build_(own_build) {}
+    // scratch: the file that holds the pass's increment while the stored ones are summed (none: memory)
+    jk_term(fock_builder& builder, diffden_settings& dd, i64 ifock, bool own_build = true, std::string scratch = {})
+        : builder_(builder), dd_(dd), ifock_(ifock), own_build_(own_build), scratch_(std::move(scratch)) {}
     void build(scf_pass& p) override;
     void add_two_particle(const scf_pass& p, std::vector<double>& fock, double s2e) const override;
     bool exchange_part(const scf_pass& p, const std::vector<double>& dens,
@@ -120,6 +121,7 @@ class jk_term : public scf_term {
     diffden_settings& dd_;
     i64 ifock_;
     bool own_build_;
+    std::string scratch_;
 };
 
 // Exchange-correlation on the molecular grid (with the nonlocal correlation and the local hybrids of the

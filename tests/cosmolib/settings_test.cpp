@@ -610,6 +610,47 @@ TEST_F(TransferFile, OneSphereReport) {
     EXPECT_FALSE(fs::exists("a1mat.tmp")); // kept only with keep_amat
 }
 
+// With keep_amat the factor goes to a1mat.tmp as one record of nps(nps+1)/2 values; a name that cannot be
+// opened for writing (a directory of that name) names the file and stops the run.
+TEST_F(TransferFile, KeptFactorFileAndItsOpenFailure) {
+    for (const bool blocked : {false, true}) {
+        SCOPED_TRACE(blocked);
+        fs::remove_all("a1mat.tmp");
+        if (blocked) fs::create_directory("a1mat.tmp");
+        cm::cosmo_data c;
+        c.natoms = 1;
+        c.srad = {2.0 / bohr + c.rsolv};
+        c.srad_allocated = true;
+        c.keep_amat = true;
+        qx::cosmo::cavity_molecule mol{1, {0.0, 0.0, 0.0}, {"o"}};
+        qx::cosmo::cavity_symmetry sym;
+        cm::cosmo_arrays a;
+        std::string method = "SCF";
+        const auto [what, out] = qxtest::fatal_output([&] {
+            qx::cosmo::cosmo_stati(c, a, mol, sym, qx::mpiparam{});
+            cm::cosmo_mem_alloc("standard_scf", c, a);
+            cm::cosmo_file_io("init", c, std::nullopt, &method);
+            qx::cosmo::cosmo_surfamat(c, a, mol, sym, qx::mpiparam{});
+        });
+        if (blocked) {
+            EXPECT_EQ(what, "error in cosmo part");
+            EXPECT_NE(out.find("Cannot open file a1mat.tmp\n"), std::string::npos) << out;
+        } else {
+            EXPECT_EQ(what, "(no stop)");
+            const std::string b = bytes("a1mat.tmp");
+            const std::size_t n = 92 * 93 / 2;
+            ASSERT_EQ(b.size(), 8 * n + 8);
+            std::int32_t head = 0;
+            std::memcpy(&head, b.data(), 4);
+            EXPECT_EQ(head, std::int32_t(8 * n));
+            double first = 0.0;
+            std::memcpy(&first, b.data() + 4, 8);
+            EXPECT_EQ(first, a.a1mat[0]); // the reciprocal diagonal of the factor, as the arrays hold it
+        }
+    }
+    fs::remove_all("a1mat.tmp");
+}
+
 // A record handed a stream sends every line there, from the settings through the cavity and its factor
 // to the array and file reports; nothing reaches standard output.
 TEST_F(CosmoDir, TheRecordsStreamTakesEveryLine) {

@@ -9,6 +9,8 @@
 #include "xcfun_recording.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <xc.h>
 
 #include <sstream>
@@ -513,6 +515,42 @@ TEST(Funnum, NumbersBackToKeywords) {
     EXPECT_EQ(t, "local-hybrid");
     EXPECT_EQ(switches(lh), "MX");
     EXPECT_EQ(o21.str(), " Local hybrid functional with\n");
+}
+
+// The numbers whose lines differ from the catalogue's: 20 and 60 write theirs with printing off, 32
+// writes none, -10 and 29 their own first lines; every number names its canonical keyword and the
+// switches of its row.
+TEST(Funnum, OwnDescriptionLines) {
+    struct number_case {
+        std::int64_t nfun;
+        bool print;
+        const char* text;
+        const char* switches;
+        const char* first; // first line written, "" for none
+        std::size_t lines;
+    };
+    const number_case cases[] = {
+        {20, false, "hybrid", "H", " Hybrid functional with your own weights", 3},
+        {60, false, "oep", "GH", " Exact-Exchange Optimized Effective Potential Method:", 3},
+        {32, true, "b97d", "G", "", 0},
+        {-10, true, "xalpha", "L", " Xalpha exchange:", 1},
+        {29, true, "pbeh-3c", "GH", " PBEh-3c: PBE modified for D3 + gCP, S. Grimme and co-workers", 3},
+        {56, false, "revtpss", "M", "", 0},
+        {40, false, "cam-b3lyp", "GHR", "", 0},
+    };
+    for (const number_case& c : cases) {
+        SCOPED_TRACE(c.nfun);
+        dftpar d;
+        d.isgga = d.ismgga = d.islda = d.ishyb = d.isrsh = true; // cleared first
+        std::string t = "previous text";
+        std::ostringstream out;
+        qx::funnum(t, c.nfun, d, c.print, out);
+        EXPECT_EQ(t, c.text);
+        EXPECT_EQ(switches(d), c.switches);
+        EXPECT_EQ(first_line(out.str()), c.first);
+        const std::string o = out.str();
+        EXPECT_EQ(std::size_t(std::count(o.begin(), o.end(), '\n')), c.lines) << o;
+    }
 }
 
 } // namespace

@@ -59,8 +59,8 @@ TEST(LochybSjunc, ExtentsAgreeWithRadialScan) {
 }
 
 TEST(LochybSjunc, PairListAndStops) {
-    // Three atoms on a line at 0, 9.5 and 40 bohr; one s shell of extent near 4.9 + 0.x on each.
-    const std::vector<double> xyz{0, 0, 0, 9.5, 0, 0, 40, 0, 0};
+    // Three atoms on a line at 0, 9.0 and 40 bohr; one s shell of extent near 4.9 + 0.x on each.
+    const std::vector<double> xyz{0, 0, 0, 9.0, 0, 0, 40, 0, 0};
     // Exponents chosen so that the single-primitive extents are 4.95 and 5.95 (two-primitive s shells).
     const double tau = 1e-6;
     const double e1 = -std::log(tau) / (4.95 * 4.95), e2 = -std::log(tau) / (5.95 * 5.95);
@@ -74,7 +74,7 @@ TEST(LochybSjunc, PairListAndStops) {
              n, out);
     ASSERT_EQ(keep.size(), 10u);
     auto pair = [&](int i, int j) { return keep[static_cast<std::size_t>(i * (i - 1) / 2 + j - 1)]; };
-    // 4.95 + 5.95 = 10.9 > 9.5: kept (cut to whole bohr the extents would give 9 and drop it).
+    // the extents 4.95 and 5.95 are cut to 4 and 5: atoms 9.0 bohr apart keep their pair
     EXPECT_TRUE(pair(2, 1));
     EXPECT_TRUE(pair(4, 2));
     EXPECT_FALSE(pair(3, 1));
@@ -83,6 +83,17 @@ TEST(LochybSjunc, PairListAndStops) {
     EXPECT_TRUE(pair(4, 1)); // one atom
     EXPECT_TRUE(pair(3, 3));
     EXPECT_EQ(n, 3);
+    // 9.5 bohr apart the pair goes, though the extents as found add up to 10.9
+    std::vector<double> far = xyz;
+    far[3] = 9.5;
+    std::vector<bool> keep_far;
+    std::int64_t n_far = -1;
+    std::ostringstream quiet;
+    sjunc4lh(far.data(), 4, atom.data(), first.data(), type.data(), nprim.data(), alpha.data(), coef.data(), 6,
+             keep_far, n_far, quiet);
+    EXPECT_FALSE(keep_far[1]);
+    EXPECT_FALSE(keep_far[7]);
+    EXPECT_EQ(n_far, 5);
     const std::string line = out.str();
     const std::string text = " number of neglected shell pairs due to overlap: ";
     ASSERT_EQ(line.rfind(text, 0), 0u) << line;

@@ -506,9 +506,13 @@ TEST(ScfDifferenceDensities, FockFromIncrementsEqualsTheFullBuild) {
             double norm = -1.0;
             stdout_of([&] { qx::scf::ddmat(delta.data(), d.data(), n, dd, norm, ud, std::cout); });
             vec f = build(delta);
-            qx::scf::dfmat(f.data(), n, dd, uf);
+            const i64 before = dd.n;
+            qx::scf::dfmat(f.data(), n, dd, uf, "dfock");
             const vec ref = build(d);
             for (i64 i = 0; i < n; ++i) EXPECT_NEAR(f[z(i)], ref[z(i)], 1e-12) << "pass " << pass;
+            // the scratch file lives within the call; with P = 1 the count starts again at 1
+            EXPECT_FALSE(std::filesystem::exists("dfock"));
+            EXPECT_EQ(dd.n, p == 1 ? 1 : before);
             if (p == 0) {
                 for (i64 i = 0; i < n; ++i) EXPECT_EQ(delta[z(i)], d[z(i)]);
             }
