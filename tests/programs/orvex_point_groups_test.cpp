@@ -236,6 +236,7 @@ vec wfn_density(const fs::path& f, const vec& points) {
     std::vector<vec> mos;
     vec occ;
     while (std::getline(in, l)) {
+        if (l.rfind("END DATA", 0) == 0) break;
         std::replace(l.begin(), l.end(), 'D', 'E');
         if (l.rfind("CENTER ASSIGNMENTS", 0) == 0 || l.rfind("TYPE ASSIGNMENTS", 0) == 0) {
             std::istringstream v(l.substr(18));
@@ -248,8 +249,6 @@ vec wfn_density(const fs::path& f, const vec& points) {
         } else if (l.rfind("MO", 0) == 0) {
             occ.push_back(std::stod(l.substr(l.find("OCC NO =") + 8)));
             mos.emplace_back();
-        } else if (l.rfind("END DATA", 0) == 0) {
-            break;
         } else if (!mos.empty()) {
             std::istringstream v(l);
             for (double x; v >> x;)
@@ -567,6 +566,11 @@ TEST_P(PointGroups, EveryAnalysisAndTheScfGiveTheNumbersOfC1AndOfPsi4) {
         for (std::size_t k = 0; k < a.size(); ++k)
             EXPECT_NEAR(a[k], b[k], tol * (1.0 + (scale ? std::abs(b[k]) : 0.0))) << k;
     }
+
+    // the WFN file and qx2molden's file hold one density
+    for (const results* r : {&g, &one})
+        for (std::size_t k = 0; k < r->q.at("molden").size(); ++k)
+            EXPECT_NEAR(r->q.at("wfn").at(k), r->q.at("molden")[k], 1e-6 * r->q.at("molden")[k]) << k;
 
     const auto ref = [&] {
         std::map<std::string, vec> v;
