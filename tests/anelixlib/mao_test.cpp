@@ -47,7 +47,8 @@ TEST(Mao, HydrogenMoleculeSharesTwiceTheOverlap) {
     EXPECT_NE(x.out.find(" total number of electrons =     2.000000000000"), std::string::npos) << x.out;
     // the banner between two full rules of 72 dashes
     const std::string rule(72, '-');
-    EXPECT_NE(x.out.find("\n\n" + rule + "\n\n   Population Analysis Based On Occupation Numbers (PABOON)\n\n" + rule +
+    EXPECT_NE(x.out.find("\n\n" + rule +
+                         "\n\n   Population Analysis Based On Occupation Numbers (PABOON)\n\n" + rule +
                          "\n\n"),
               std::string::npos)
         << x.out;

@@ -1,13 +1,13 @@
 // Every point group gives the answer of C1: the same psi4 orbitals
 // (tests/data/point_groups/psi4_point_groups.py, psi4 1.3.2 without symmetry, converted by tools/psi4_to_calc
 // into a calculation directory over the SAOs of the molecule's full group and into one without symmetry)
-// analysed by orvex in both (populations, ESP charges, localisations, natural orbitals, the density cube; then
-// the MAO and shared-electron-number analysis, the density of states, orbital amplitudes, potential and field
-// on points, the WFN file, <p**2> with the relativistic corrections and the DPT terms), the SCF run again from
-// them by scf_harness in both, and qx2molden's file of both evaluated on points. The groups are those with irreps of dimension 2 and 3 (and C3, whose e irrep is a
-// merged pair of complex-conjugate irreps). Every number printed must be the C1 run's to its last digit (a
-// few units of it); moments, Mulliken and Loewdin charges must also be psi4's (NAME.ref, from psi4's own
-// matrices of the same orbitals).
+// analysed by orvex in both (populations, ESP charges, localisations, natural orbitals, the density cube;
+// then the MAO and shared-electron-number analysis, the density of states, orbital amplitudes, potential and
+// field on points, the WFN file, <p**2> with the relativistic corrections and the DPT terms), the SCF run
+// again from them by scf_harness in both, and qx2molden's file of both evaluated on points. The groups are
+// those with irreps of dimension 2 and 3 (and C3, whose e irrep is a merged pair of complex-conjugate
+// irreps). Every number printed must be the C1 run's to its last digit (a few units of it); moments, Mulliken
+// and Loewdin charges must also be psi4's (NAME.ref, from psi4's own matrices of the same orbitals).
 #include <gtest/gtest.h>
 
 #include "run_support.hpp"
@@ -152,15 +152,16 @@ vec sorted(vec v) {
     return v;
 }
 
-// The numbers after the first 'skip' words of the atom rows ("   1 n   1.228322 -0.690269", "  2  h  0.34 ...")
-// of a table: per atom one row.
+// The numbers after the first 'skip' words of the atom rows ("   1 n   1.228322 -0.690269", "  2  h  0.34
+// ...") of a table: per atom one row.
 std::vector<vec> atom_rows(const std::vector<std::string>& lines, std::size_t skip = 2) {
     std::vector<vec> rows;
     for (const auto& l : lines) {
         std::istringstream w(l);
         std::string index, label;
         double x = 0;
-        if (!(w >> index >> label) || !number(index, x) || !std::isalpha(static_cast<unsigned char>(label[0])))
+        if (!(w >> index >> label) || !number(index, x) ||
+            !std::isalpha(static_cast<unsigned char>(label[0])))
             continue;
         vec row;
         std::size_t k = 2;
@@ -295,22 +296,48 @@ struct results {
 };
 
 const std::map<std::string, double> tolerance = {
-    {"energy", 2e-9}, {"moments", 2e-6}, {"mulliken", 2e-5}, {"loewdin", 2e-5},    {"wiberg", 2e-5},
-    {"npa", 2e-5},    {"esp", 2e-6},     {"natural", 2e-11}, {"natural s2", 1e-9}, {"boys", 1e-5},
-    {"pm", 1e-5},     {"ibo", 1e-5},     {"cube", 2e-9},     {"molden", 1e-10},
+    {"energy", 2e-9},
+    {"moments", 2e-6},
+    {"mulliken", 2e-5},
+    {"loewdin", 2e-5},
+    {"wiberg", 2e-5},
+    {"npa", 2e-5},
+    {"esp", 2e-6},
+    {"natural", 2e-11},
+    {"natural s2", 1e-9},
+    {"boys", 1e-5},
+    {"pm", 1e-5},
+    {"ibo", 1e-5},
+    {"cube", 2e-9},
+    {"molden", 1e-10},
     // the MAO and shared-electron-number analysis (MAO eigenvalues and occupations and the SENs to 4
     // decimals, the unassigned charge and the hypervalent parts to 6)
-    {"mao selection", 0.0}, {"mao occupations", 2e-4}, {"mao eigenvalues", 2e-4}, {"sen unassigned", 2e-6},
-    {"sen hypervalent", 2e-6}, {"sen charges 2c", 2e-4}, {"sen charges", 2e-4}, {"sen pairs", 2e-4},
-    {"sen triples", 2e-4}, {"sen quadruples", 2e-4}, {"sen rest", 2e-6},
+    {"mao selection", 0.0},
+    {"mao occupations", 2e-4},
+    {"mao eigenvalues", 2e-4},
+    {"sen unassigned", 2e-6},
+    {"sen hypervalent", 2e-6},
+    {"sen charges 2c", 2e-4},
+    {"sen charges", 2e-4},
+    {"sen pairs", 2e-4},
+    {"sen triples", 2e-4},
+    {"sen quadruples", 2e-4},
+    {"sen rest", 2e-6},
     // the density of states over every orbital (5 decimals), the orbital amplitudes on points (8 decimals,
     // their squares summed over each level), the potential (8 decimals) and field (4 digits) there
-    {"dos", 2e-5}, {"mo amplitudes", 5e-8}, {"potential", 2e-8}, {"field", 1e-3},
+    {"dos", 2e-5},
+    {"mo amplitudes", 5e-8},
+    {"potential", 2e-8},
+    {"field", 1e-3},
     // the density of the WFN file (8 digits) on the points; the determinant and smallest eigenvalue of the
     // overlap of the Cartesian functions (10 digits) and the occupations printed
-    {"wfn", 1e-7}, {"wfn determinant", 2e-9}, {"wfn smallest", 2e-9}, {"wfn occupations", 2e-6},
+    {"wfn", 1e-7},
+    {"wfn determinant", 2e-9},
+    {"wfn smallest", 2e-9},
+    {"wfn occupations", 2e-6},
     // <p**2> and the first-order relativistic corrections (9 decimals), the DPT terms (11 decimals)
-    {"mvd", 5e-9}, {"dpt", 5e-11},
+    {"mvd", 5e-9},
+    {"dpt", 5e-11},
 };
 
 // Relative tolerances: the quantities whose tolerance scales with their size.
@@ -356,7 +383,8 @@ void later_analyses(const std::string& out, const fs::path& dir, const vec& poin
         std::istringstream w(l);
         std::string el;
         double atom = 0, h = 0;
-        if (w >> el >> atom >> h && std::isalpha(static_cast<unsigned char>(el[0]))) r.atoms["sen hypervalent"].push_back({h});
+        if (w >> el >> atom >> h && std::isalpha(static_cast<unsigned char>(el[0])))
+            r.atoms["sen hypervalent"].push_back({h});
     }
     const auto charge_table = [&](std::size_t start) {
         std::vector<vec> rows;
@@ -482,8 +510,8 @@ results analyse(const fs::path& src, const vec& points = probe_points) {
     r.q["ibo"] = lmo_set(run_orvex(src, "$localize ibo center\n", r));
     {
         std::ostringstream later;
-        later << "$pop mulliken paboon dos moene -100.0 100.0\n$mao selection info\n$pointval mo 1-" << mo_count(src)
-              << " pot fld geo=point\n";
+        later << "$pop mulliken paboon dos moene -100.0 100.0\n$mao selection info\n$pointval mo 1-"
+              << mo_count(src) << " pot fld geo=point\n";
         later.precision(17);
         for (std::size_t k = 0; k + 2 < points.size(); k += 3)
             later << " " << points[k] << " " << points[k + 1] << " " << points[k + 2] << "\n";
@@ -656,7 +684,7 @@ namespace {
 
 // Ammonia and staggered ethane of the table turned in space by a general rotation R about the origin and
 // renumbered (tests/data/point_groups/psi4_turned.py: psi4 1.3.2 in C1, converted by tools/psi4_to_calc;
-// TURNED.txt holds R and the new order). orvex must give the energy, the moments turned by R, the charges,
+// turned.txt holds R and the new order). orvex must give the energy, the moments turned by R, the charges,
 // natural populations, MAOs and shared-electron-number charges of the atoms in their new order, the field
 // turned by R, and the same sets of everything that depends on neither: the LMOs (Fock element and distance
 // from the origin), the natural orbitals, the shared electron numbers, the density of states, the orbital
@@ -667,7 +695,7 @@ struct turned_case {
     const char* name;
     const char* original; // under tests/data
     const char* turned;
-    const char* key; // its line in TURNED.txt
+    const char* key; // its line in turned.txt
 };
 
 const turned_case turned_cases[] = {
@@ -686,7 +714,7 @@ TEST_P(TurnedAndRenumbered, GiveTheNumbersOfTheOriginalTurnedAndRenumbered) {
     double R[3][3] = {};
     std::vector<std::size_t> perm; // new atom k is old atom perm[k]
     {
-        std::istringstream in(read_all(data / "point_groups" / "TURNED.txt"));
+        std::istringstream in(read_all(data / "point_groups" / "turned.txt"));
         for (std::string l; std::getline(in, l);) {
             std::istringstream w(l);
             std::string key;
@@ -719,7 +747,8 @@ TEST_P(TurnedAndRenumbered, GiveTheNumbersOfTheOriginalTurnedAndRenumbered) {
         turn(d, rd);
         for (int i = 0; i < 3; ++i)
             EXPECT_NEAR(moment(t.log, dip[i]), rd[i], 2e-6) << dip[i];
-        const char* sec[3][3] = {{"  xx", "  xy", "  xz"}, {"  xy", "  yy", "  yz"}, {"  xz", "  yz", "  zz"}};
+        const char* sec[3][3] = {
+            {"  xx", "  xy", "  xz"}, {"  xy", "  yy", "  yz"}, {"  xz", "  yz", "  zz"}};
         double q[3][3];
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j)
@@ -736,11 +765,16 @@ TEST_P(TurnedAndRenumbered, GiveTheNumbersOfTheOriginalTurnedAndRenumbered) {
     // The ESP fit points lie on spheres whose poles point along z of the frame of the coordinates, so that
     // turned atoms have other fit points: the charges agree only to the accuracy of the default shell
     // (ethane's carbons to 6e-3; with 40000 points instead of about 1800 to 1e-3).
-    const std::map<std::string, double> per_atom = {
-        {"mulliken", 2e-5},       {"loewdin", 2e-5},         {"npa", 2e-5},
-        {"esp", 1e-2},            {"mao selection", 0.0},    {"mao occupations", 2e-4},
-        {"mao eigenvalues", 2e-4}, {"sen hypervalent", 2e-6}, {"sen charges 2c", 2e-4},
-        {"sen charges", 2e-4}};
+    const std::map<std::string, double> per_atom = {{"mulliken", 2e-5},
+                                                    {"loewdin", 2e-5},
+                                                    {"npa", 2e-5},
+                                                    {"esp", 1e-2},
+                                                    {"mao selection", 0.0},
+                                                    {"mao occupations", 2e-4},
+                                                    {"mao eigenvalues", 2e-4},
+                                                    {"sen hypervalent", 2e-6},
+                                                    {"sen charges 2c", 2e-4},
+                                                    {"sen charges", 2e-4}};
     for (const auto& [what, tol] : per_atom) {
         SCOPED_TRACE(what);
         const std::vector<vec>& a = t.atoms.at(what);
@@ -753,15 +787,15 @@ TEST_P(TurnedAndRenumbered, GiveTheNumbersOfTheOriginalTurnedAndRenumbered) {
                 EXPECT_NEAR(a[k][m], b[perm[k]][m], tol) << "atom " << k + 1 << " value " << m;
         }
     }
-    for (const char* what :
-         {"boys", "pm", "ibo", "natural", "natural s2", "sen unassigned", "sen pairs", "sen triples",
-          "sen quadruples", "sen rest", "dos", "mo amplitudes", "potential", "wfn", "wfn determinant", "wfn occupations",
-          "mvd", "dpt"}) {
+    for (const char* what : {"boys", "pm", "ibo", "natural", "natural s2", "sen unassigned", "sen pairs",
+                             "sen triples", "sen quadruples", "sen rest", "dos", "mo amplitudes", "potential",
+                             "wfn", "wfn determinant", "wfn occupations", "mvd", "dpt"}) {
         SCOPED_TRACE(what);
         const vec& a = t.q.at(what);
         const vec& b = o.q.at(what);
         ASSERT_EQ(a.size(), b.size());
-        const bool scale = std::find(std::begin(relative), std::end(relative), std::string(what)) != std::end(relative);
+        const bool scale =
+            std::find(std::begin(relative), std::end(relative), std::string(what)) != std::end(relative);
         const double tol = tolerance.at(what);
         for (std::size_t k = 0; k < a.size(); ++k)
             EXPECT_NEAR(a[k], b[k], tol * (1.0 + (scale ? std::abs(b[k]) : 0.0))) << k;

@@ -13,7 +13,7 @@ tests/data/point_groups/c2h6_d3d_c1 (STO-3G), every position r replaced by R r w
 (about the origin, so that distances from the origin stay), and the atoms written in the order PERMUTATION
 (new atom k is old atom PERMUTATION[k], counted from 0). psi4 runs without symmetry, units bohr, no_com,
 no_reorient, with the settings of tools/psi4_reference.py (scf_type pk, e_convergence 1e-12, d_convergence 1e-10,
-ints_tolerance 1e-16). TURNED.txt beside this script holds R and the permutations, as the test reads them.
+ints_tolerance 1e-16). turned.txt beside this script holds R and the permutations, as the test reads them.
 """
 import os
 import sys
@@ -62,7 +62,7 @@ MOLECULES = {
 }
 
 if __name__ == "__main__":
-    with open(os.path.join(HERE, "TURNED.txt"), "w") as f:
+    with open(os.path.join(HERE, "turned.txt"), "w") as f:
         f.write("# written by tests/data/point_groups/psi4_turned.py: new position = R old position (row by row);\n"
                 "# new atom k (from 1) is old atom perm[k]\n")
         f.write("rotation " + " ".join(f"{x:.17g}" for x in R.reshape(-1)) + "\n")
