@@ -272,9 +272,9 @@ mao_space paboon_maos(const calculation& c, const density_sets& d, std::ostream&
         out << fstr("(/1x,a,a)", " all modified atomic orbitals will be", " written onto standard output ");
     if (!mao_file.empty())
         out << fstr("(/1x,a,1x,a)", " all modified atomic orbitals will be written to file ", mao_file);
-    out << fstr("(//72a1/)", std::string(72, '-'))
+    out << fstr("(//a/)", std::string(72, '-'))
         << fstr("(3x,a)", "Population Analysis Based On Occupation Numbers (PABOON)")
-        << fstr("(/72a1/)", std::string(72, '-')) << " \n";
+        << fstr("(/a/)", std::string(72, '-')) << " \n";
     // the functions of every atom in atom order: L ascending, shells and components in basis order
     std::vector<std::vector<i64>> fun(z(na));
     for (i64 f = 0; f < n; ++f)

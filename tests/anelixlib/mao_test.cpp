@@ -45,6 +45,13 @@ TEST(Mao, HydrogenMoleculeSharesTwiceTheOverlap) {
               std::string::npos)
         << x.out;
     EXPECT_NE(x.out.find(" total number of electrons =     2.000000000000"), std::string::npos) << x.out;
+    // the banner between two full rules of 72 dashes
+    const std::string rule(72, '-');
+    EXPECT_NE(x.out.find("\n\n" + rule +
+                         "\n\n   Population Analysis Based On Occupation Numbers (PABOON)\n\n" + rule +
+                         "\n\n"),
+              std::string::npos)
+        << x.out;
     // two atoms: no residual line
     EXPECT_EQ(x.out.find("center shared electron number ="), std::string::npos);
 }

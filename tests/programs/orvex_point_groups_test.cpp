@@ -1,16 +1,19 @@
 // Every point group gives the answer of C1: the same psi4 orbitals
 // (tests/data/point_groups/psi4_point_groups.py, psi4 1.3.2 without symmetry, converted by tools/psi4_to_calc
 // into a calculation directory over the SAOs of the molecule's full group and into one without symmetry)
-// analysed by orvex in both, the SCF run again from them by scf_harness in both, and qx2molden's file of both
-// evaluated on points. The groups are those with irreps of dimension 2 and 3 (and C3, whose e irrep is a
-// merged pair of complex-conjugate irreps). Every number printed must be the C1 run's to its last digit (a
-// few units of it); moments, Mulliken and Loewdin charges must also be psi4's (NAME.ref, from psi4's own
-// matrices of the same orbitals).
+// analysed by orvex in both (populations, ESP charges, localisations, natural orbitals, the density cube;
+// then the MAO and shared-electron-number analysis, the density of states, orbital amplitudes, potential and
+// field on points, the WFN file, <p**2> with the relativistic corrections and the DPT terms), the SCF run
+// again from them by scf_harness in both, and qx2molden's file of both evaluated on points. The groups are
+// those with irreps of dimension 2 and 3 (and C3, whose e irrep is a merged pair of complex-conjugate
+// irreps). Every number printed must be the C1 run's to its last digit (a few units of it); moments, Mulliken
+// and Loewdin charges must also be psi4's (NAME.ref, from psi4's own matrices of the same orbitals).
 #include <gtest/gtest.h>
 
 #include "run_support.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -149,24 +152,327 @@ vec sorted(vec v) {
     return v;
 }
 
+// The numbers after the first 'skip' words of the atom rows ("   1 n   1.228322 -0.690269", "  2  h  0.34
+// ...") of a table: per atom one row.
+std::vector<vec> atom_rows(const std::vector<std::string>& lines, std::size_t skip = 2) {
+    std::vector<vec> rows;
+    for (const auto& l : lines) {
+        std::istringstream w(l);
+        std::string index, label;
+        double x = 0;
+        if (!(w >> index >> label) || !number(index, x) ||
+            !std::isalpha(static_cast<unsigned char>(label[0])))
+            continue;
+        vec row;
+        std::size_t k = 2;
+        for (std::string s; w >> s; ++k)
+            if (k >= skip && number(s, x)) row.push_back(x);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The numbers after a text, on its line, at every place the text stands in the output.
+vec after(const std::string& out, const std::string& text) {
+    vec v;
+    for (auto at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) {
+        std::istringstream w(out.substr(at + text.size(), out.find('\n', at) - at - text.size()));
+        double x = 0;
+        for (std::string s; w >> s;)
+            if (number(s, x)) v.push_back(x);
+    }
+    return v;
+}
+
+// A set of values in which the full group prints one member of each class of symmetry-equivalent atom sets
+// and C1 every member: the distinct values, sorted (printed to 4 decimals).
+vec distinct(vec v) {
+    v = sorted(v);
+    vec d;
+    for (double x : v)
+        if (d.empty() || x - d.back() > 1.5e-4) d.push_back(x);
+    return d;
+}
+
+// The value columns (after x, y, z) of the point lines of a plot file of $pointval geo=point; the first
+// title line that holds key is returned in title.
+std::vector<vec> plot_rows(const fs::path& f, const std::string& key = "", std::string* title = nullptr) {
+    std::vector<vec> rows;
+    std::istringstream in(read_all(f));
+    for (std::string l; std::getline(in, l);) {
+        if (l.rfind("#", 0) == 0) {
+            if (title && !key.empty() && l.find(key) != std::string::npos) *title = l;
+            continue;
+        }
+        std::replace(l.begin(), l.end(), 'D', 'E');
+        std::istringstream w(l);
+        vec row;
+        double x = 0;
+        for (std::string s; w >> s;)
+            if (number(s, x)) row.push_back(x);
+        if (row.size() > 3) rows.emplace_back(row.begin() + 3, row.end());
+    }
+    return rows;
+}
+
+// The electron density of a WFN file at points (x, y, z after each other): sum over its orbitals of the
+// occupation times the square of the orbital, each orbital a sum over Cartesian primitives.
+vec wfn_density(const fs::path& f, const vec& points) {
+    std::istringstream in(read_all(f));
+    std::string l;
+    std::getline(in, l); // title
+    std::getline(in, l);
+    std::istringstream head(l);
+    std::string w;
+    long nmo = 0, nprim = 0, nnuc = 0;
+    head >> w >> nmo >> w >> w >> nprim >> w >> nnuc;
+    std::vector<std::array<double, 3>> nuc(static_cast<std::size_t>(nnuc));
+    for (auto& c : nuc) {
+        std::getline(in, l);
+        std::istringstream n(l.substr(l.find(')') + 1));
+        n >> c[0] >> c[1] >> c[2];
+    }
+    std::vector<long> centre, type;
+    vec expo;
+    std::vector<vec> mos;
+    vec occ;
+    while (std::getline(in, l)) {
+        if (l.rfind("END DATA", 0) == 0) break;
+        std::replace(l.begin(), l.end(), 'D', 'E');
+        if (l.rfind("CENTER ASSIGNMENTS", 0) == 0 || l.rfind("TYPE ASSIGNMENTS", 0) == 0) {
+            std::istringstream v(l.substr(18));
+            for (long k; v >> k;)
+                (l[0] == 'C' ? centre : type).push_back(k);
+        } else if (l.rfind("EXPONENTS", 0) == 0) {
+            std::istringstream v(l.substr(9));
+            for (double x; v >> x;)
+                expo.push_back(x);
+        } else if (l.rfind("MO", 0) == 0) {
+            occ.push_back(std::stod(l.substr(l.find("OCC NO =") + 8)));
+            mos.emplace_back();
+        } else if (!mos.empty()) {
+            std::istringstream v(l);
+            for (double x; v >> x;)
+                mos.back().push_back(x);
+        }
+    }
+    EXPECT_EQ(long(mos.size()), nmo) << f;
+    EXPECT_EQ(long(expo.size()), nprim) << f;
+    EXPECT_EQ(centre.size(), expo.size()) << f;
+    EXPECT_EQ(type.size(), expo.size()) << f;
+    // x, y, z powers of the types 1 to 10: s, p (x, y, z), d (xx, yy, zz, xy, xz, yz)
+    static constexpr int powers[10][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {2, 0, 0},
+                                          {0, 2, 0}, {0, 0, 2}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}};
+    vec rho;
+    for (std::size_t p = 0; p + 2 < points.size(); p += 3) {
+        vec g(expo.size());
+        for (std::size_t k = 0; k < expo.size(); ++k) {
+            EXPECT_TRUE(type[k] >= 1 && type[k] <= 10) << f << " type " << type[k];
+            if (type[k] < 1 || type[k] > 10 || centre[k] < 1 || centre[k] > nnuc) return {};
+            const auto& c = nuc[std::size_t(centre[k] - 1)];
+            const double d[3] = {points[p] - c[0], points[p + 1] - c[1], points[p + 2] - c[2]};
+            const int* n = powers[type[k] - 1];
+            g[k] = std::pow(d[0], n[0]) * std::pow(d[1], n[1]) * std::pow(d[2], n[2]) *
+                   std::exp(-expo[k] * (d[0] * d[0] + d[1] * d[1] + d[2] * d[2]));
+        }
+        double sum = 0;
+        for (std::size_t i = 0; i < mos.size(); ++i) {
+            EXPECT_EQ(mos[i].size(), g.size()) << f;
+            double phi = 0;
+            for (std::size_t k = 0; k < std::min(g.size(), mos[i].size()); ++k)
+                phi += mos[i][k] * g[k];
+            sum += occ[i] * phi * phi;
+        }
+        rho.push_back(sum);
+    }
+    return rho;
+}
+
 // What one molecule gives in one group, by quantity, with the tolerance of its printout.
 struct results {
     std::map<std::string, vec> q;
-    std::string log; // the protocols, for the failure messages
+    std::map<std::string, std::vector<vec>> atoms; // per-atom rows, in the order of the atoms
+    std::string log;                               // the protocols, for the failure messages
 };
 
 const std::map<std::string, double> tolerance = {
-    {"energy", 2e-9}, {"moments", 2e-6}, {"mulliken", 2e-5}, {"loewdin", 2e-5},    {"wiberg", 2e-5},
-    {"npa", 2e-5},    {"esp", 2e-6},     {"natural", 2e-11}, {"natural s2", 1e-9}, {"boys", 1e-5},
-    {"pm", 1e-5},     {"ibo", 1e-5},     {"cube", 2e-9},     {"molden", 1e-10},
+    {"energy", 2e-9},
+    {"moments", 2e-6},
+    {"mulliken", 2e-5},
+    {"loewdin", 2e-5},
+    {"wiberg", 2e-5},
+    {"npa", 2e-5},
+    {"esp", 2e-6},
+    {"natural", 2e-11},
+    {"natural s2", 1e-9},
+    {"boys", 1e-5},
+    {"pm", 1e-5},
+    {"ibo", 1e-5},
+    {"cube", 2e-9},
+    {"molden", 1e-10},
+    // the MAO and shared-electron-number analysis (MAO eigenvalues and occupations and the SENs to 4
+    // decimals, the unassigned charge and the hypervalent parts to 6)
+    {"mao selection", 0.0},
+    {"mao occupations", 2e-4},
+    {"mao eigenvalues", 2e-4},
+    {"sen unassigned", 2e-6},
+    {"sen hypervalent", 2e-6},
+    {"sen charges 2c", 2e-4},
+    {"sen charges", 2e-4},
+    {"sen pairs", 2e-4},
+    {"sen triples", 2e-4},
+    {"sen quadruples", 2e-4},
+    {"sen rest", 2e-6},
+    // the density of states over every orbital (5 decimals), the orbital amplitudes on points (8 decimals,
+    // their squares summed over each level), the potential (8 decimals) and field (4 digits) there
+    {"dos", 2e-5},
+    {"mo amplitudes", 5e-8},
+    {"potential", 2e-8},
+    {"field", 1e-3},
+    // the density of the WFN file (8 digits) on the points; the determinant and smallest eigenvalue of the
+    // overlap of the Cartesian functions (10 digits) and the occupations printed
+    {"wfn", 1e-7},
+    {"wfn determinant", 2e-9},
+    {"wfn smallest", 2e-9},
+    {"wfn occupations", 2e-6},
+    // <p**2> and the first-order relativistic corrections (9 decimals), the DPT terms (11 decimals)
+    {"mvd", 5e-9},
+    {"dpt", 5e-11},
 };
 
-std::string run_orvex(const fs::path& src, const std::string& groups, results& r) {
+// Relative tolerances: the quantities whose tolerance scales with their size.
+const char* const relative[] = {"cube", "molden", "field", "wfn", "wfn determinant", "wfn smallest", "dos"};
+
+// Points off the nuclei of every molecule of the table (bohr).
+const vec probe_points = {0.3, 0.2, 0.1, 1.0, -0.5, 0.7, -0.8, 0.4, -1.1, 0.0, 1.3, -0.6};
+
+// The MO count of a calculation directory: the orbitals of its mos file.
+long mo_count(const fs::path& src) {
+    const std::string mos = read_all(src / "mos");
+    long n = 0;
+    for (auto at = mos.find("eigenvalue="); at != std::string::npos; at = mos.find("eigenvalue=", at + 1))
+        ++n;
+    return n;
+}
+
+// The quantities of the second orvex run, whose files sit in dir.
+void later_analyses(const std::string& out, const fs::path& dir, const vec& points, results& r) {
+    // MAOs: per atom the number chosen and the resulting and total occupations; the eigenvalues
+    // (the occupations of single MAOs are not unique among MAOs of one eigenvalue)
+    for (auto& row : atom_rows(section(out, "atom   nr. of MAOs", "\n \n")))
+        r.atoms["mao selection"].push_back({row.at(0)});
+    {
+        const vec o = after(out, "resulting occupation =");
+        for (std::size_t k = 0; k + 1 < o.size(); k += 2) // "resulting occupation = a total occupation = b"
+            r.atoms["mao occupations"].push_back({o[k], o[k + 1]});
+        for (auto at = out.find(" eigenvalues        :"); at != std::string::npos;
+             at = out.find(" eigenvalues        :", at + 1)) {
+            vec e;
+            std::istringstream w(out.substr(at + 22, out.find("\n\n\n", at + 24) - at - 22));
+            double x = 0;
+            int k = 0;
+            for (std::string s; w >> s; ++k)
+                if (k % 2 == 1 && number(s[0] == '*' ? s.substr(1) : s, x)) e.push_back(x == 0.0 ? 0.0 : x);
+            r.atoms["mao eigenvalues"].push_back(sorted(e));
+        }
+    }
+    // shared electron numbers
+    r.q["sen unassigned"] = after(out, "unassigned charge =");
+    r.atoms["sen hypervalent"].clear();
+    for (const auto& l : section(out, "hypervalent contributions", "shared electron numbers   ")) {
+        std::istringstream w(l);
+        std::string el;
+        double atom = 0, h = 0;
+        if (w >> el >> atom >> h && std::isalpha(static_cast<unsigned char>(el[0])))
+            r.atoms["sen hypervalent"].push_back({h});
+    }
+    const auto charge_table = [&](std::size_t start) {
+        std::vector<vec> rows;
+        for (const auto& l : section(out, "atom   |     charge", "\n\n", start)) {
+            const auto bar = l.find('|');
+            std::string s;
+            double x = 0;
+            if (bar != std::string::npos && std::istringstream(l.substr(bar + 1)) >> s && number(s, x))
+                rows.push_back({x});
+        }
+        return rows;
+    };
+    const auto two = out.find("AS RESULTING FROM 2-CENTER SEN CONTRIBUTIONS");
+    r.atoms["sen charges 2c"] = charge_table(two);
+    r.atoms["sen charges"] = charge_table(out.find("atomic charges with multicenter corrections", two + 50));
+    {
+        vec pairs; // "... pair     1 n  -   2 h   =     1.3416": the number after "="
+        for (auto at = out.find("shared electron number for the pair"); at != std::string::npos;
+             at = out.find("shared electron number for the pair", at + 1))
+            pairs.push_back(std::stod(out.substr(out.find('=', at) + 1)));
+        r.q["sen pairs"] = distinct(pairs);
+    }
+    {
+        vec triples, quadruples;
+        for (const auto& l : section(out, "center SEN greater than", "atomic charges with multicenter")) {
+            const auto open = l.find(" n("), close = l.find(')'), eq = l.find('=');
+            if (open != 0 || close == std::string::npos || eq == std::string::npos) continue;
+            const std::size_t atoms = numbers({l.substr(3, close - 3)}).size();
+            (atoms == 3 ? triples : quadruples).push_back(std::stod(l.substr(eq + 1)));
+        }
+        r.q["sen triples"] = distinct(triples);
+        r.q["sen quadruples"] = distinct(quadruples);
+    }
+    for (const char* rest : {"THREE center shared electron number =", "FOUR center shared electron number  =",
+                             "multicenter rest contribution ="})
+        for (double x : after(out, rest))
+            r.q["sen rest"].push_back(x);
+    // the density of states over every orbital
+    {
+        std::istringstream in(read_all(dir / "dos"));
+        vec v;
+        std::string l;
+        std::getline(in, l);
+        std::getline(in, l);
+        for (double x; in >> x;)
+            v.push_back(x);
+        r.q["dos"] = v;
+    }
+    // orbital amplitudes: per orbital energy the sum of the squares over its orbitals, point by point
+    {
+        std::map<double, vec> levels;
+        for (const auto& e : fs::directory_iterator(dir)) {
+            std::string title;
+            const auto rows = plot_rows(e.path(), "#amplitude of MO", &title);
+            if (title.empty()) continue;
+            const auto au = title.rfind("a.u.");
+            const auto start = title.find_last_of(' ', au) + 1;
+            vec& sum = levels[std::stod(title.substr(start, au - start))];
+            sum.resize(rows.size(), 0.0);
+            for (std::size_t p = 0; p < rows.size(); ++p)
+                sum[p] += rows[p].at(0) * rows[p].at(0);
+        }
+        vec v;
+        for (const auto& [energy, sum] : levels)
+            v.insert(v.end(), sum.begin(), sum.end());
+        r.q["mo amplitudes"] = v;
+    }
+    for (const auto& row : plot_rows(dir / "tp.xyz"))
+        r.q["potential"].push_back(row.at(0));
+    for (const auto& row : plot_rows(dir / "tf.xyz"))
+        r.q["field"].insert(r.q["field"].end(), row.begin(), row.begin() + 3);
+    r.q["wfn"] = wfn_density(dir / "wfn", points);
+    r.q["wfn determinant"] = after(out, "Determinant:");
+    r.q["wfn smallest"] = after(out, "Smallest eigenvalues:");
+    r.q["wfn occupations"] = sorted(numbers(section(out, "     Occupation numbers:", "\n\n")));
+    for (const char* term : {" < p**2 >", " < p**4 >", " < darwin >", " < p**4 + darwin >"})
+        for (double x : after(out, term))
+            r.q["mvd"].push_back(x);
+    r.q["dpt"] = numbers(section(out, "     Reorthonormal.", "-----"));
+}
+
+std::string run_orvex(const fs::path& src, const std::string& groups, results& r, const vec& points = {}) {
     const scratch s(src, groups);
     const int status = program_test::run_in(s.dir, QX_ORVEX, {});
     const std::string out = read_all(s.dir / "out");
     r.log += out;
     EXPECT_EQ(status, 0) << src << groups << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+    if (groups.find("$wfn") != std::string::npos) later_analyses(out, s.dir, points, r);
     if (groups.find("$pointval") != std::string::npos) {
         for (const auto& e : fs::directory_iterator(s.dir))
             if (e.path().extension() == ".cub") {
@@ -184,7 +490,8 @@ std::string run_orvex(const fs::path& src, const std::string& groups, results& r
     return out;
 }
 
-results analyse(const fs::path& src) {
+// points: where the second run evaluates orbitals, potential and field, and the density of its WFN file.
+results analyse(const fs::path& src, const vec& points = probe_points) {
     results r;
     const std::string all = run_orvex(src,
                                       "$pop mulliken loewdin wiberg nbo\n$esp_fit\n$localize boys center\n"
@@ -201,6 +508,23 @@ results analyse(const fs::path& src) {
     r.q["boys"] = lmo_set(all);
     r.q["pm"] = lmo_set(run_orvex(src, "$localize pm center\n", r));
     r.q["ibo"] = lmo_set(run_orvex(src, "$localize ibo center\n", r));
+    {
+        std::ostringstream later;
+        later << "$pop mulliken paboon dos moene -100.0 100.0\n$mao selection info\n$pointval mo 1-"
+              << mo_count(src) << " pot fld geo=point\n";
+        later.precision(17);
+        for (std::size_t k = 0; k + 2 < points.size(); k += 3)
+            later << " " << points[k] << " " << points[k + 1] << " " << points[k + 2] << "\n";
+        later << "$wfn\n$mvd\n$dpt\n";
+        run_orvex(src, later.str(), r, points);
+    }
+    for (const auto& row : atom_rows(section(all, "Summary of Natural Population Analysis", "For all atoms")))
+        r.atoms["npa"].push_back(row);
+    for (const auto& row : atom_rows(section(all, "charges resulting from fit", "Note that")))
+        r.atoms["esp"].push_back({row.at(1)});
+    for (const char* what : {"mulliken", "loewdin"})
+        for (double x : r.q[what])
+            r.atoms[what].push_back({x});
     {
         // the SCF again from the orbitals read, in the same group
         const scratch s(src, "$scfconv 10\n$denconv 1e-8\n");
@@ -249,17 +573,32 @@ class PointGroups : public testing::TestWithParam<group_case> {};
 TEST_P(PointGroups, EveryAnalysisAndTheScfGiveTheNumbersOfC1AndOfPsi4) {
     const group_case& c = GetParam();
     const results g = analyse(data / c.group_dir), one = analyse(data / c.c1_dir);
+    const auto flat = [](const results& r, const std::string& what) {
+        if (r.q.count(what)) return r.q.at(what);
+        vec v;
+        if (r.atoms.count(what))
+            for (const vec& row : r.atoms.at(what))
+                v.insert(v.end(), row.begin(), row.end());
+        return v;
+    };
     for (const auto& [what, tol] : tolerance) {
         if (std::string(c.not_unique).find(what) != std::string::npos) continue;
         SCOPED_TRACE(what);
-        const vec& a = g.q.at(what);
-        const vec& b = one.q.at(what);
-        ASSERT_FALSE(b.empty());
+        const vec a = flat(g, what), b = flat(one, what);
+        // the shared electron numbers of three and four centres exist from four and five atoms on
+        if (!what.starts_with("sen triples") && !what.starts_with("sen quadruples")) {
+            ASSERT_FALSE(b.empty());
+        }
         ASSERT_EQ(a.size(), b.size());
-        const double scale = what == "cube" || what == "molden" ? 1.0 : 0.0;
+        const bool scale = std::find(std::begin(relative), std::end(relative), what) != std::end(relative);
         for (std::size_t k = 0; k < a.size(); ++k)
-            EXPECT_NEAR(a[k], b[k], tol * (1.0 + scale * std::abs(b[k]))) << k;
+            EXPECT_NEAR(a[k], b[k], tol * (1.0 + (scale ? std::abs(b[k]) : 0.0))) << k;
     }
+
+    // the WFN file and qx2molden's file hold one density
+    for (const results* r : {&g, &one})
+        for (std::size_t k = 0; k < r->q.at("molden").size(); ++k)
+            EXPECT_NEAR(r->q.at("wfn").at(k), r->q.at("molden")[k], 1e-6 * r->q.at("molden")[k]) << k;
 
     const auto ref = [&] {
         std::map<std::string, vec> v;
@@ -338,5 +677,144 @@ TEST(PointGroupsScf, CoordinatesGivenTo8DecimalsGiveTheEnergyOfC1) {
         EXPECT_NEAR(e, psi4.at("nh3_energy"), 2e-9);
     }
 }
+
+} // namespace
+
+namespace {
+
+// Ammonia and staggered ethane of the table turned in space by a general rotation R about the origin and
+// renumbered (tests/data/point_groups/psi4_turned.py: psi4 1.3.2 in C1, converted by tools/psi4_to_calc;
+// turned.txt holds R and the new order). orvex must give the energy, the moments turned by R, the charges,
+// natural populations, MAOs and shared-electron-number charges of the atoms in their new order, the field
+// turned by R, and the same sets of everything that depends on neither: the LMOs (Fock element and distance
+// from the origin), the natural orbitals, the shared electron numbers, the density of states, the orbital
+// amplitudes, the potential and the WFN density on the turned points, <p**2> and the relativistic terms. (The
+// WFN overlap's smallest eigenvalue is left out: the Cartesian d functions of a turned atom are other
+// combinations, not an orthogonal transform of the old ones, so only the determinant of their overlap stays.)
+struct turned_case {
+    const char* name;
+    const char* original; // under tests/data
+    const char* turned;
+    const char* key; // its line in turned.txt
+};
+
+const turned_case turned_cases[] = {
+    {"NH3", "ibo/nh3_svp_c1", "point_groups/nh3_turned", "nh3_turned"},
+    {"C2H6", "point_groups/c2h6_d3d_c1", "point_groups/c2h6_turned", "c2h6_turned"},
+};
+
+void PrintTo(const turned_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TurnedAndRenumbered : public testing::TestWithParam<turned_case> {};
+
+TEST_P(TurnedAndRenumbered, GiveTheNumbersOfTheOriginalTurnedAndRenumbered) {
+    const turned_case& c = GetParam();
+    double R[3][3] = {};
+    std::vector<std::size_t> perm; // new atom k is old atom perm[k]
+    {
+        std::istringstream in(read_all(data / "point_groups" / "turned.txt"));
+        for (std::string l; std::getline(in, l);) {
+            std::istringstream w(l);
+            std::string key;
+            w >> key;
+            if (key == "rotation")
+                for (auto& row : R)
+                    for (double& x : row)
+                        w >> x;
+            if (key == c.key)
+                for (std::size_t k; w >> k;)
+                    perm.push_back(k - 1);
+        }
+    }
+    ASSERT_FALSE(perm.empty());
+    const auto turn = [&](const double* v, double* out) {
+        for (int i = 0; i < 3; ++i)
+            out[i] = R[i][0] * v[0] + R[i][1] * v[1] + R[i][2] * v[2];
+    };
+    vec points(probe_points.size());
+    for (std::size_t p = 0; p < points.size(); p += 3)
+        turn(&probe_points[p], &points[p]);
+    const results o = analyse(data / c.original), t = analyse(data / c.turned, points);
+
+    EXPECT_NEAR(t.q.at("energy").at(0), o.q.at("energy").at(0), 2e-9);
+    {
+        const char* dip[] = {"   x", "   y", "   z"};
+        double d[3], rd[3];
+        for (int i = 0; i < 3; ++i)
+            d[i] = moment(o.log, dip[i]);
+        turn(d, rd);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(moment(t.log, dip[i]), rd[i], 2e-6) << dip[i];
+        const char* sec[3][3] = {
+            {"  xx", "  xy", "  xz"}, {"  xy", "  yy", "  yz"}, {"  xz", "  yz", "  zz"}};
+        double q[3][3];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                q[i][j] = moment(o.log, sec[i][j]);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                double rq = 0;
+                for (int k = 0; k < 3; ++k)
+                    for (int l = 0; l < 3; ++l)
+                        rq += R[i][k] * q[k][l] * R[j][l];
+                EXPECT_NEAR(moment(t.log, sec[i][j]), rq, 2e-6) << sec[i][j];
+            }
+    }
+    // The ESP fit points lie on spheres whose poles point along z of the frame of the coordinates, so that
+    // turned atoms have other fit points: the charges agree only to the accuracy of the default shell
+    // (ethane's carbons to 6e-3; with 40000 points instead of about 1800 to 1e-3).
+    const std::map<std::string, double> per_atom = {{"mulliken", 2e-5},
+                                                    {"loewdin", 2e-5},
+                                                    {"npa", 2e-5},
+                                                    {"esp", 1e-2},
+                                                    {"mao selection", 0.0},
+                                                    {"mao occupations", 2e-4},
+                                                    {"mao eigenvalues", 2e-4},
+                                                    {"sen hypervalent", 2e-6},
+                                                    {"sen charges 2c", 2e-4},
+                                                    {"sen charges", 2e-4}};
+    for (const auto& [what, tol] : per_atom) {
+        SCOPED_TRACE(what);
+        const std::vector<vec>& a = t.atoms.at(what);
+        const std::vector<vec>& b = o.atoms.at(what);
+        ASSERT_EQ(a.size(), perm.size());
+        ASSERT_EQ(b.size(), perm.size());
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            ASSERT_EQ(a[k].size(), b[perm[k]].size()) << k;
+            for (std::size_t m = 0; m < a[k].size(); ++m)
+                EXPECT_NEAR(a[k][m], b[perm[k]][m], tol) << "atom " << k + 1 << " value " << m;
+        }
+    }
+    for (const char* what : {"boys", "pm", "ibo", "natural", "natural s2", "sen unassigned", "sen pairs",
+                             "sen triples", "sen quadruples", "sen rest", "dos", "mo amplitudes", "potential",
+                             "wfn", "wfn determinant", "wfn occupations", "mvd", "dpt"}) {
+        SCOPED_TRACE(what);
+        const vec& a = t.q.at(what);
+        const vec& b = o.q.at(what);
+        ASSERT_EQ(a.size(), b.size());
+        const bool scale =
+            std::find(std::begin(relative), std::end(relative), std::string(what)) != std::end(relative);
+        const double tol = tolerance.at(what);
+        for (std::size_t k = 0; k < a.size(); ++k)
+            EXPECT_NEAR(a[k], b[k], tol * (1.0 + (scale ? std::abs(b[k]) : 0.0))) << k;
+    }
+    {
+        const vec& a = t.q.at("field");
+        const vec& b = o.q.at("field");
+        ASSERT_EQ(a.size(), probe_points.size());
+        ASSERT_EQ(b.size(), probe_points.size());
+        for (std::size_t p = 0; p < a.size(); p += 3) {
+            double rf[3];
+            turn(&b[p], rf);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(a[p + std::size_t(i)], rf[i], 1e-3 * (1.0 + std::abs(rf[i]))) << p / 3;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(molecules, TurnedAndRenumbered, testing::ValuesIn(turned_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
