@@ -307,18 +307,22 @@ eht_definition ehtdef(std::string_view group, std::string_view element, std::str
     // of the entry lines are cleared once per call, so a line that fitted in an earlier pass stays listed.
     std::vector<bool> flagged(1000, false);
     std::vector<std::string> lines, raw;
-    const std::string key = trim(group);
+    const std::string key = trim(group), key8 = pad_to(group, std::max<sz>(8, group.size()));
     std::string el2 = el;
     el2.resize(2, ' ');
     for (;;) { // one pass
         bool ok = false;
         lines = read_records(d.filename, ok, &raw);
         if (!ok) return fail();
+        // the keyword is eight characters with its blanks ("$ibodef "): "$ibodefx" is another group
+        const auto has_key = [&](const std::string& l) {
+            return pad_to(l, 80).find(key8) != std::string::npos;
+        };
         sz g = 0;
-        while (g < lines.size() && (skipped(lines[g]) || lines[g].find(key) == std::string::npos) &&
+        while (g < lines.size() && (skipped(lines[g]) || !has_key(lines[g])) &&
                lines[g].rfind("$end", 0) != 0)
             ++g;
-        if (g >= lines.size() || lines[g].rfind(key, 0) != 0) return fail();
+        if (g >= lines.size() || pad_to(lines[g], 80).rfind(key8, 0) != 0) return fail();
         d.ndebug = i64(std::count(lines[g].begin(), lines[g].end(), '?'));
         // blanks around "=" go before the group line is read; a key with nothing after its "=" is a fault
         std::string gl = pad_to(lines[g], 80);
@@ -387,7 +391,7 @@ eht_definition ehtdef(std::string_view group, std::string_view element, std::str
                                              : trim(l.substr(b + 6));
                 std::string head = rest.substr(0, std::min<sz>(2, rest.size()));
                 head.resize(2, ' ');
-                if (lower(head) != el2) return fail();
+                if (head != el2) return fail();
                 d.basisline = rest;
                 if (fitting == 1 || noask) return d;
                 out << "\n " << d.state << " : \n DO YOU WANT THESE ?   DEFAULT=y  REPEAT=& \n\n";

@@ -578,7 +578,12 @@ TEST(ehtdef, faulty_group_lines_and_entries) {
         d.write("b", group);
         EXPECT_EQ(qx::ehtdef("$ibodef", "b ", d.lib(), 0, true, batch(out)).ndef, 0) << group;
     }
-    d.write("b", "$ibodef\nminbasis   ncore=0   basis=b minao\n$end\n");
+    // the basis text names the element as the file does, case included
+    d.write("b", "$ibodef\nminao ncore=0 basis=B minao\n$end\n");
+    EXPECT_EQ(qx::ehtdef("$ibodef", "b ", d.lib(), 0, true, batch(out)).ndef, 0);
+    // "$ibodefs" is another group; the keyword's blank belongs to it
+    d.write("b",
+            "$ibodefs\nother ncore=0 basis=b other\n$ibodef\nminbasis   ncore=0   basis=b minao\n$end\n");
     const qx::eht_definition r = qx::ehtdef("$ibodef", "b ", d.lib(), 0, true, batch(out));
     EXPECT_EQ(r.state, "minbasis");
     EXPECT_EQ(r.basisline, "b minao");
