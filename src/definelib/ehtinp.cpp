@@ -42,14 +42,17 @@ std::string lower(std::string s) {
     return s;
 }
 
-// The file as 80-character records, left-adjusted, without line ends.
-std::vector<std::string> read_records(const std::string& file, bool& ok) {
+// The file as 80-character records without line ends, left-adjusted in lines and as they stand in raw.
+std::vector<std::string> read_records(const std::string& file, bool& ok,
+                                      std::vector<std::string>* raw = nullptr) {
     std::ifstream in(file);
     ok = bool(in);
     std::vector<std::string> lines;
+    if (raw) raw->clear();
     for (std::string l; std::getline(in, l);) {
         if (!l.empty() && l.back() == '\r') l.pop_back();
         if (l.size() > 80) l.resize(80);
+        if (raw) raw->push_back(l);
         lines.push_back(trim(l));
     }
     return lines;
@@ -300,22 +303,38 @@ eht_definition ehtdef(std::string_view group, std::string_view element, std::str
         problem_block(out, el, d.filename);
         return d;
     };
-    bool ok = false;
-    const std::vector<std::string> lines = read_records(d.filename, ok);
-    if (!ok) return fail();
-    const std::string key = trim(group);
+    // The file is read again at every pass: between passes the user may have edited it. The match flags
+    // of the entry lines are cleared once per call, so a line that fitted in an earlier pass stays listed.
+    std::vector<bool> flagged(1000, false);
+    std::vector<std::string> lines, raw;
+    const std::string key = trim(group), key8 = pad_to(group, std::max<sz>(8, group.size()));
+    std::string el2 = el;
+    el2.resize(2, ' ');
     for (;;) { // one pass
+        bool ok = false;
+        lines = read_records(d.filename, ok, &raw);
+        if (!ok) return fail();
+        // the keyword is eight characters with its blanks ("$ibodef "): "$ibodefx" is another group
+        const auto has_key = [&](const std::string& l) {
+            return pad_to(l, 80).find(key8) != std::string::npos;
+        };
         sz g = 0;
-        while (g < lines.size() && (skipped(lines[g]) || lines[g].find(key) == std::string::npos) &&
+        while (g < lines.size() && (skipped(lines[g]) || !has_key(lines[g])) &&
                lines[g].rfind("$end", 0) != 0)
             ++g;
-        if (g >= lines.size() || lines[g].rfind(key, 0) != 0) return fail();
-        const std::string& gl = lines[g];
-        d.ndebug = i64(std::count(gl.begin(), gl.end(), '?'));
+        if (g >= lines.size() || pad_to(lines[g], 80).rfind(key8, 0) != 0) return fail();
+        d.ndebug = i64(std::count(lines[g].begin(), lines[g].end(), '?'));
+        // blanks around "=" go before the group line is read; a key with nothing after its "=" is a fault
+        std::string gl = pad_to(lines[g], 80);
+        i64 ierr = 0;
+        rembl(gl, "=", 1, ierr);
+        if (ierr != 0) return fail();
         d.ndef = 1;
-        if (gl.find("definitions") != std::string::npos) {
-            i64 n = 0;
-            if (!int_option(gl, "definitions", n)) return fail();
+        if (const sz p = gl.find("definitions="); p != std::string::npos) {
+            std::string rest = trim(gl.substr(p + 12));
+            i64 n = 0, nlen = 0;
+            rdintg(rest, n, -1, nlen);
+            if (nlen <= 0) return fail();
             d.ndef = n;
         }
         // the match flags are a table of 1,000 entries
@@ -330,18 +349,18 @@ eht_definition ehtdef(std::string_view group, std::string_view element, std::str
                 if (g + uz(k) >= lines.size()) return fail();
                 i64 nc = 0;
                 if (!int_option(lines[g + uz(k)], "ncore", nc)) return fail();
-                if (nc == ncore) ++fitting;
+                if (nc == ncore) {
+                    ++fitting;
+                    flagged[uz(k - 1)] = true;
+                }
             }
             if (fitting >= 2) {
                 out << "\n"
                     << fstr("(a,i3,a,a,a)", " FOUND ", fitting, " SUITED DEFINITIONS OF ATOMIC ORBITALS FOR ",
-                            el, " :")
+                            el2, " :")
                     << "\n";
-                for (i64 k = 1; k <= d.ndef; ++k) {
-                    i64 nc = 0;
-                    int_option(lines[g + uz(k)], "ncore", nc);
-                    if (nc == ncore) out << " " << lines[g + uz(k)].substr(0, 79) << "\n";
-                }
+                for (i64 k = 1; k <= d.ndef; ++k)
+                    if (flagged[uz(k - 1)]) out << " " << pad_to(raw[g + uz(k)], 79) << "\n";
             }
             i64 counted = 0;
             bool repeat = false;
@@ -357,27 +376,22 @@ eht_definition ehtdef(std::string_view group, std::string_view element, std::str
                 if (ierr != 0) return fail();
                 l = trim(l);
                 if (d.ndebug >= 4) out << " after rembl : " << l << "\n";
-                std::istringstream w(l);
-                std::string state;
-                if (!(w >> state) || state.size() > 32) return fail();
+                // the state label is the first word; the keys are looked for in what follows it
+                const sz w1 = l.find(' ');
+                const std::string state = l.substr(0, w1);
+                if (state.empty() || state.size() > 32) return fail();
                 d.state = state;
+                l = w1 == std::string::npos ? std::string() : l.substr(w1);
+                d.ncoreread = 0; // an entry without "ncore=" is meant for no core, whatever came before it
                 if (!int_option(l, "ncore", d.ncoreread)) return fail();
                 if (d.ncoreread != ncore) continue;
-                const sz b = l.find("basis");
-                std::string rest;
-                if (b == std::string::npos) {
-                    rest = l.size() > 5 ? trim(l.substr(5)) : std::string();
-                } else {
-                    sz q = b + 5;
-                    while (q < l.size() && (l[q] == ' ' || l[q] == '='))
-                        ++q;
-                    rest = trim(l.substr(q));
-                }
-                std::string el2 = el;
-                el2.resize(2, ' ');
+                const sz b = l.find("basis=");
+                const std::string rest = b == std::string::npos
+                                             ? (l.size() > 5 ? trim(l.substr(5)) : std::string())
+                                             : trim(l.substr(b + 6));
                 std::string head = rest.substr(0, std::min<sz>(2, rest.size()));
                 head.resize(2, ' ');
-                if (lower(head) != el2) return fail();
+                if (head != el2) return fail();
                 d.basisline = rest;
                 if (fitting == 1 || noask) return d;
                 out << "\n " << d.state << " : \n DO YOU WANT THESE ?   DEFAULT=y  REPEAT=& \n\n";

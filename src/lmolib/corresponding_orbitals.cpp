@@ -115,6 +115,7 @@ cso_result crsporbsym(const std::string& label_in, cso_type type, double thresho
                       const std::vector<double>& ca_in, const std::vector<double>& cb_in,
                       const std::vector<double>& s, const std::vector<double>& occa,
                       const std::vector<double>& occb, i64 n, std::ostream& out) {
+    modtrace("init", "crsporbsym");
     const std::string label = trimmed(label_in);
     const bool matching = type == cso_type::matching;
     // Occupied MOs first, in their order, then the others: an occupation with a hole below an occupied MO
@@ -139,35 +140,37 @@ cso_result crsporbsym(const std::string& label_in, cso_type type, double thresho
     r.cb = cb;
     r.overlap.assign(sz(n), 0.0);
 
-    // occupied block
+    // occupied block: the decomposition first, its protocol after it
+    std::vector<std::pair<i64, double>> listed;
+    const bool occupied_pairs = nocca > 0 && noccb > 0;
+    const matrix oa = columns(ca, n, 0, nocca), ob = columns(cb, n, 0, noccb);
+    svd_factors fo;
+    if (occupied_pairs) fo = svd(overlap_block(oa, nocca, s, ob, noccb, n), nocca, noccb);
     heading(out, 14, 45, "Corresponding occupied orbitals for irrep ", label);
     out << "   Eigenvalues of S^(a,b):\n\n";
-    std::vector<std::pair<i64, double>> listed;
-    if (nocca > 0 && noccb > 0) {
-        const matrix oa = columns(ca, n, 0, nocca), ob = columns(cb, n, 0, noccb);
-        const svd_factors f = svd(overlap_block(oa, nocca, s, ob, noccb, n), nocca, noccb);
-        r.singular = f.s;
+    if (occupied_pairs) {
+        r.singular = fo.s;
         for (i64 j = 0; j < noccboth; ++j)
-            listed.emplace_back(j + 1, f.s[sz(j)]);
+            listed.emplace_back(j + 1, fo.s[sz(j)]);
         print_values(out, listed);
         if (!matching) {
-            const matrix ra = times(oa, n, f.u, nocca), rb = times(ob, n, v_of(f, noccb), noccb);
+            const matrix ra = times(oa, n, fo.u, nocca), rb = times(ob, n, v_of(fo, noccb), noccb);
             std::copy(ra.begin(), ra.end(), r.ca.begin());
             std::copy(rb.begin(), rb.end(), r.cb.begin());
         } else if (nocca > noccb) {
             out << "   transform occupied alpha spin MOs\n";
             matrix w(sz(nocca * nocca), 0.0); // U(:,1..noccb) V^T, then U's unpaired columns
-            dgemm('N', 'N', nocca, noccb, noccb, 1.0, f.u.data(), nocca, f.vt.data(), noccb, 0.0, w.data(),
+            dgemm('N', 'N', nocca, noccb, noccb, 1.0, fo.u.data(), nocca, fo.vt.data(), noccb, 0.0, w.data(),
                   nocca);
-            std::copy(f.u.begin() + noccb * nocca, f.u.end(), w.begin() + noccb * nocca);
+            std::copy(fo.u.begin() + noccb * nocca, fo.u.end(), w.begin() + noccb * nocca);
             const matrix ra = times(oa, n, w, nocca);
             std::copy(ra.begin(), ra.end(), r.ca.begin());
         } else {
             out << "   transform occupied beta spin MOs\n";
-            const matrix v = v_of(f, noccb);
+            const matrix v = v_of(fo, noccb);
             matrix w(sz(noccb * noccb), 0.0);
             // V(:,1..nocca) U^T, then V's unpaired columns
-            dgemm('N', 'T', noccb, nocca, nocca, 1.0, v.data(), noccb, f.u.data(), nocca, 0.0, w.data(),
+            dgemm('N', 'T', noccb, nocca, nocca, 1.0, v.data(), noccb, fo.u.data(), nocca, 0.0, w.data(),
                   noccb);
             std::copy(v.begin() + nocca * noccb, v.end(), w.begin() + nocca * noccb);
             const matrix rb = times(ob, n, w, noccb);
@@ -249,6 +252,7 @@ cso_result crsporbsym(const std::string& label_in, cso_type type, double thresho
         if (r.overlap[sz(j)] < threshold) listed.emplace_back(j + 1, r.overlap[sz(j)]);
     print_values(out, listed);
     fput(out, "(3x,a,e10.3)", "Frobenius norm for deviation of S(alpha,beta) from 1:", r.norm);
+    modtrace("exit", "crsporbsym");
     return r;
 }
 

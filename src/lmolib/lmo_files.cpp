@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <span>
 
 #include "algebralib/lapack.hpp"
 #include "utilib/durable_file.hpp"
+#include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 
 namespace qx {
@@ -81,64 +84,97 @@ std::vector<double> back_transform(const std::vector<double>& t, const std::vect
     return a;
 }
 
-// The first item after key on the line, read as a real (D or E exponent, any spacing); an unreadable item
-// stops the run.
-double item_after(const std::string& line, const std::string& key, const std::string& path) {
-    const auto p = line.find(key);
-    if (p == std::string::npos) quit("rlmo: no \"" + key + "\" on a record line of " + path);
-    std::string rest = line.substr(p + key.size());
-    const auto b = rest.find_first_not_of(" ,");
-    if (b == std::string::npos) quit("rlmo: missing number after \"" + key + "\" in " + path);
-    rest = rest.substr(b);
-    const auto e = rest.find_first_of(" ,");
-    std::string item = rest.substr(0, e);
-    std::replace_if(
-        item.begin(), item.end(), [](char ch) { return ch == 'D' || ch == 'd'; }, 'E');
-    char* end = nullptr;
-    const double v = std::strtod(item.c_str(), &end);
-    if (end == item.c_str() || *end != '\0') quit("rlmo: unreadable number \"" + item + "\" in " + path);
-    return v;
-}
-
 // A line that begins with "$end " in the 80 columns of the reader's buffer, which blank-pads a shorter line:
 // "$end" alone counts too.
 bool end_line(const std::string& line) {
     return line.compare(0, 4, "$end") == 0 && (line.size() == 4 || line[4] == ' ');
 }
 
-bool read_line(std::ifstream& in, std::string& line) {
-    if (!std::getline(in, line)) return false;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.size() > 80) line.resize(80);
-    return true;
+// An orbital file opened through the unit pool (a missing file is reported there and ends the run), read
+// line by line into the reader's 80-character buffer (longer lines are cut). The unit goes back to the
+// pool however the reading ends.
+class lmo_unit {
+  public:
+    explicit lmo_unit(const std::string& path)
+        : unit_(file_utils::open_seq(path, {.form = "formatted", .status = "old"})) {}
+    ~lmo_unit() { file_utils::releaseunit(unit_, "keep"); }
+    lmo_unit(const lmo_unit&) = delete;
+    lmo_unit& operator=(const lmo_unit&) = delete;
+    bool read(std::string& line) {
+        if (fio::read_line(unit_, line) != 0) return false;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() > 80) line.resize(80);
+        return true;
+    }
+
+  private:
+    i64 unit_;
+};
+
+// One number of the file: a D or E exponent, or a three-digit exponent written without its letter
+// ("0.61616839152245-140", as d20.14 writes exponents beyond 99); blanks around it are allowed.
+bool parse_real(std::string text, double& v) {
+    std::replace_if(
+        text.begin(), text.end(), [](char ch) { return ch == 'D' || ch == 'd'; }, 'E');
+    const auto b = text.find_first_not_of(' ');
+    if (b == std::string::npos) return false;
+    char* end = nullptr;
+    v = std::strtod(text.c_str() + b, &end);
+    if (end != text.c_str() + b && (*end == '+' || *end == '-')) {
+        text.insert(std::size_t(end - text.c_str()), 1, 'E');
+        v = std::strtod(text.c_str() + b, &end);
+    }
+    if (end == text.c_str() + b) return false;
+    while (*end == ' ')
+        ++end;
+    return *end == '\0';
+}
+
+// The first item after key on the line, as list-directed input takes it: blanks or a comma before it, the
+// item up to the next blank or comma.
+std::string item_text(const std::string& line, const std::string& key, const std::string& path) {
+    const auto p = line.find(key);
+    if (p == std::string::npos) quit("rlmo: no \"" + key + "\" on a record line of " + path);
+    std::string rest = line.substr(p + key.size());
+    const auto b = rest.find_first_not_of(" ,");
+    if (b == std::string::npos) quit("rlmo: missing number after \"" + key + "\" in " + path);
+    rest = rest.substr(b);
+    return rest.substr(0, rest.find_first_of(" ,"));
+}
+
+// The orbital's value after "eigenvalue="; an unreadable item stops the run.
+double value_after(const std::string& line, const std::string& key, const std::string& path) {
+    const std::string item = item_text(line, key, path);
+    double v = 0.0;
+    if (!parse_real(item, v)) quit("rlmo: unreadable number \"" + item + "\" in " + path);
+    return v;
+}
+
+// A function count after its count word: an integer item and nothing else (a real, or an integer beyond
+// the 64-bit range, is no count).
+i64 count_after(const std::string& line, const std::string& key, const std::string& path) {
+    const std::string item = item_text(line, key, path);
+    const char* first = item.c_str() + (item[0] == '+' ? 1 : 0);
+    const char* last = item.c_str() + item.size();
+    i64 v = 0;
+    const auto [end, ec] = std::from_chars(first, last, v);
+    if (ec != std::errc() || end != last || first == last)
+        quit("rlmo: unreadable function count \"" + item + "\" in " + path);
+    return v;
 }
 
 // count values in "(4d20.14)" lines: four fields of 20 columns per line.
-void read_coefficients(std::ifstream& in, i64 count, double* out, const std::string& path) {
+void read_coefficients(lmo_unit& in, i64 count, double* out, const std::string& path) {
     std::string line;
     for (i64 k = 0; k < count;) {
-        if (!read_line(in, line)) quit("rlmo: " + path + " ends inside the coefficients of an orbital");
+        if (!in.read(line)) quit("rlmo: " + path + " ends inside the coefficients of an orbital");
         for (int f = 0; f < 4 && k < count; ++f, ++k) {
-            std::string field = line.size() > sz(20 * f) ? line.substr(sz(20 * f), 20) : std::string();
-            std::replace_if(
-                field.begin(), field.end(), [](char ch) { return ch == 'D' || ch == 'd'; }, 'E');
-            const auto b = field.find_first_not_of(' ');
-            if (b == std::string::npos) { // a blank field reads as zero
+            const std::string field = line.size() > sz(20 * f) ? line.substr(sz(20 * f), 20) : std::string();
+            if (field.find_first_not_of(' ') == std::string::npos) { // a blank field reads as zero
                 out[k] = 0.0;
                 continue;
             }
-            char* end = nullptr;
-            out[k] = std::strtod(field.c_str() + b, &end);
-            if (end != field.c_str() + b && (*end == '+' || *end == '-')) {
-                // a three-digit exponent written without its letter ("0.61616839152245-140")
-                const std::size_t at = std::size_t(end - field.c_str());
-                field.insert(at, 1, 'E');
-                out[k] = std::strtod(field.c_str() + b, &end);
-            }
-            while (*end == ' ')
-                ++end;
-            if (end == field.c_str() + b || *end != '\0')
-                quit("rlmo: unreadable coefficient \"" + field + "\" in " + path);
+            if (!parse_real(field, out[k])) quit("rlmo: unreadable coefficient \"" + field + "\" in " + path);
         }
     }
 }
@@ -173,15 +209,14 @@ void wlmo(const std::string& path, const std::string& group, const std::string& 
 
 lmo_read_result rlmo(const std::string& path, i64 capacity, i64 nao, i64 ncart, i64 ncomp,
                      const std::string& keyword, const std::vector<double>& t) {
-    std::ifstream in(path);
-    if (!in) quit("rlmo: cannot open " + path);
+    lmo_unit in(path);
     std::string line;
-    if (!read_line(in, line)) quit("rlmo: " + path + " is empty");
+    if (!in.read(line)) quit("rlmo: " + path + " is empty");
     const std::string key = rtrim(keyword);
     if (!key.empty()) {
         if (!end_line(line))
             while (line.compare(0, key.size(), key) != 0) {
-                if (!read_line(in, line)) break;
+                if (!in.read(line)) break;
                 if (end_line(line)) break;
             }
         if (line.compare(0, key.size(), key) != 0) quit("Error in rlmo> keyword " + key + " not found");
@@ -192,13 +227,13 @@ lmo_read_result rlmo(const std::string& path, i64 capacity, i64 nao, i64 ncart, 
     std::vector<double> buf;
     bool cart = cao_default;
     while (true) {
-        if (!read_line(in, line)) quit("rlmo: " + path + " ends before the group's closing line");
+        if (!in.read(line)) quit("rlmo: " + path + " ends before the group's closing line");
         if (!line.empty() && line[0] == '$') break;
         if ((!line.empty() && line[0] == '#') || line.find("eigenvalue") == std::string::npos) continue;
         if (r.norb == capacity)
             quit("rlmo: " + path + " holds more orbitals than the " + std::to_string(capacity) + " expected");
         const i64 i = r.norb++;
-        r.values.push_back(item_after(line, "eigenvalue=", path));
+        r.values.push_back(value_after(line, "eigenvalue=", path));
         // The count word names the record's basis; a record without one keeps the previous record's kind.
         // An "nsaos=" record is read over the AO functions even under a "CAO basis" group line.
         if (line.find("naos=") != std::string::npos || line.find("nsaos=") != std::string::npos)
@@ -207,13 +242,13 @@ lmo_read_result rlmo(const std::string& path, i64 capacity, i64 nao, i64 ncart, 
             cart = true;
         double* col = &r.coef[sz(i * ncomp * ncart)];
         if (cart) {
-            const auto cnt = static_cast<i64>(item_after(line, "ncaos=", path));
+            const auto cnt = count_after(line, "ncaos=", path);
             if (cnt != ncomp * ncart) quit("inconsistent ncaos/ncbf in rdlmo");
             read_coefficients(in, cnt, col, path);
         } else {
             if (t.size() != sz(ncart * nao)) quit("rlmo: no AO expansion for the AO records of " + path);
             const std::string w = line.find("nsaos=") != std::string::npos ? "nsaos=" : "naos=";
-            const auto cnt = static_cast<i64>(item_after(line, w, path));
+            const auto cnt = count_after(line, w, path);
             if (cnt != ncomp * nao) quit("inconsistent naos/nsbf in rdlmo");
             buf.assign(sz(cnt), 0.0);
             read_coefficients(in, cnt, buf.data(), path);
@@ -230,10 +265,12 @@ lmo_counts gnlmos(const std::vector<std::string>& paths) {
     lmo_counts r;
     r.count.assign(paths.size(), 0);
     for (std::size_t f = 0; f < paths.size(); ++f) {
+        // a file that cannot be opened counts 0 without a word (no unit-pool report): the caller decides
         std::ifstream in(paths[f]);
         if (!in) continue;
         std::string line;
-        while (read_line(in, line)) {
+        while (std::getline(in, line)) {
+            if (line.size() > 80) line.resize(80);
             if (line.find("eigenvalue=") != std::string::npos && line.find("aos") != std::string::npos)
                 ++r.count[f];
             if (line.compare(0, 4, "$end") == 0) break;

@@ -36,7 +36,8 @@ struct lmo_read_result {
 // Reads one group of orbitals from path: the first line is the group line when keyword is blank, else
 // the first line beginning with keyword (trailing blanks not compared). Records over AO functions are
 // expanded with t (ncart x nao). A missing keyword, a record whose function count differs from the
-// caller's (ncomp ncart, or ncomp nao) and more records than capacity stop the run.
+// caller's (ncomp ncart, or ncomp nao) and more records than capacity stop the run; a missing file is
+// reported by the unit pool, which stops the run.
 lmo_read_result rlmo(const std::string& path, std::int64_t capacity, std::int64_t nao, std::int64_t ncart,
                      std::int64_t ncomp, const std::string& keyword, const std::vector<double>& t);
 

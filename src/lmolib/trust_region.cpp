@@ -517,6 +517,8 @@ bool trmloc_linesrch(i64 ioptlinesrch, trm_functional& f, std::vector<double>& u
 
 trm_result trm_passes(trm_functional& f, i64 family, std::vector<double>& u, bool do_trafo, i64 nmo,
                       const trmopt& opt, std::ostream& out) {
+    // the line search knows the population (1) and the moment (2) functionals only
+    if (family != 1 && family != 2) quit("illegal case in trmloc_linesrch");
     // Every product of the solver shares its columns among the OpenMP threads, each with a one-thread
     // math library.
     const blas_thread_scope one_thread(1);

@@ -344,7 +344,6 @@ double rap_em(const multmom& set, const std::vector<double>& moments, const stru
     const auto M = [&](i64 k, i64 c) { return moments[static_cast<std::size_t>((c - 1) * ns + k - 1)]; };
     if (!set.gaussian && L > 3) quit("mxrnk out of range in rap_em!");
     if (set.gaussian && L > 2) quit("gaussian smeared is only implemented up to rank 2");
-    if (selfenergy && L > 0) quit("Self energy of multipoles not yet implemented!");
 
     const std::vector<double> y = traceless_moments(L, ns, moments);
 
@@ -408,6 +407,8 @@ double rap_em(const multmom& set, const std::vector<double>& moments, const stru
         }
     }
 
+    // refused only after the sites met the nuclei: a site on a nucleus is the stop a user sees first
+    if (selfenergy && L > 0) quit("Self energy of multipoles not yet implemented!");
     if (selfenergy) {
         double es = 0.0;
         for (i64 i = 1; i < ns; ++i)

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -466,6 +468,125 @@ TEST(ehtinp, an_ecp_atom_shows_its_core_twice_at_debug_level_one) {
                   "     1     1     1     1     1     1     2     1     1     1     0.50000\n"
                   " ex:     2.00000000    0.50000000\n"
                   " cs:     0.64709336    0.22878205\n");
+}
+
+// Answers of a user, one line each; before handing out answer k it runs edit(k), so that a test can change
+// the library file while the dialogue waits, as a user at the terminal may.
+class answer_buf : public std::streambuf {
+  public:
+    answer_buf(std::vector<std::string> answers, std::function<void(std::size_t)> edit)
+        : answers_(std::move(answers)), edit_(std::move(edit)) {}
+
+  protected:
+    int_type underflow() override {
+        if (next_ >= answers_.size()) return traits_type::eof();
+        edit_(next_);
+        line_ = answers_[next_++] + "\n";
+        setg(line_.data(), line_.data(), line_.data() + line_.size());
+        return traits_type::to_int_type(line_[0]);
+    }
+
+  private:
+    std::vector<std::string> answers_;
+    std::function<void(std::size_t)> edit_;
+    std::size_t next_ = 0;
+    std::string line_;
+};
+
+struct definitions_dir {
+    fs::path dir = fs::temp_directory_path() / ("qx_ehtdialog_" + std::to_string(::getpid()));
+    definitions_dir() { fs::create_directories(dir); }
+    ~definitions_dir() { fs::remove_all(dir); }
+    void write(const std::string& element, const std::string& text) const {
+        std::ofstream(dir / element) << text;
+    }
+    std::string lib() const { return dir.string() + "/"; }
+};
+
+// Two fitting entries are listed under the " FOUND " line and offered in turn; "n" to both ends in the
+// second-chance prompt, where "q" gives up with the problem block. An entry for ten core electrons is
+// chosen only for ten, and an entry without "ncore=" behind it still counts as one for no core.
+TEST(ehtdef, the_choice_among_fitting_entries) {
+    const definitions_dir d;
+    d.write("n", "$ibodef definitions = 3\n"
+                 "  minao   ncore=0   basis=n cc-pVTZ-minao\n"
+                 "ecp      ncore=10  basis=n ecp-minao\n"
+                 "small    basis=n sto-3g\n"
+                 "$end\n");
+    std::istringstream in("n\nn\nq\n");
+    std::ostringstream out;
+    const qx::eht_definition r = qx::ehtdef("$ibodef", "n ", d.lib(), 0, false, {&in, &out, true});
+    EXPECT_EQ(r.ndef, 0);
+    const std::string first = "  minao   ncore=0   basis=n cc-pVTZ-minao", third = "small    basis=n sto-3g";
+    EXPECT_EQ(out.str(),
+              "\n FOUND   2 SUITED DEFINITIONS OF ATOMIC ORBITALS FOR n  :\n\n"
+              " " +
+                  first + std::string(79 - first.size(), ' ') +
+                  "\n"
+                  " " +
+                  third + std::string(79 - third.size(), ' ') +
+                  "\n"
+                  "\n minao : \n DO YOU WANT THESE ?   DEFAULT=y  REPEAT=& \n\n"
+                  "\n small : \n DO YOU WANT THESE ?   DEFAULT=y  REPEAT=& \n\n"
+                  "\n NO MORE DATA AVAILABLE FOR EHT !! \n FOR A SECOND CHANCE HIT  >return<  OR \n"
+                  " ENTER  q  TO QUIT THE EHT SECTION \n\n"
+                  "\n SOME PROBLEMS AROSE IN PROCESSING ATOMIC ORBITALS OF n\n"
+                  " WHICH ARE NEEDED FOR EHT START ORBITAL GENERATION ! \n"
+                  " CHECK IF DATA BLOCK $ehtdef IS IN PLACE IN LIBRARY FILE \n" +
+                  d.lib() + "n ! MOREOVER CHECK IF DATA HAVE CORRECT SYNTAX ! \n\n");
+    // the one entry for ten core electrons is taken without a question
+    std::ostringstream quiet;
+    const qx::eht_definition ecp = qx::ehtdef("$ibodef", "n ", d.lib(), 10, false, {&in, &quiet, true});
+    EXPECT_EQ(ecp.ndef, 3);
+    EXPECT_EQ(ecp.state, "ecp");
+    EXPECT_EQ(ecp.ncoreread, 10);
+    EXPECT_EQ(ecp.basisline, "n ecp-minao");
+    EXPECT_EQ(quiet.str(), "");
+}
+
+// "&" starts a new pass over the file as it is then: an entry edited in meanwhile is found. The lines that
+// fitted in the first pass stay marked, so the listing of the second pass shows them too.
+TEST(ehtdef, a_new_pass_reads_the_edited_file) {
+    const definitions_dir d;
+    d.write("c", "$ibodef definitions=2\nfirst ncore=0 basis=c one\nsecond ncore=0 basis=c two\n$end\n");
+    answer_buf answers({"n", "&", ""}, [&](std::size_t k) {
+        if (k == 1)
+            d.write("c", "$ibodef definitions=3\nthird ncore=0 basis=c three\nfourth ncore=2 basis=c four\n"
+                         "fifth ncore=0 basis=c five\n$end\n");
+    });
+    std::istream in(&answers);
+    std::ostringstream out;
+    const qx::eht_definition r = qx::ehtdef("$ibodef", "c ", d.lib(), 0, false, {&in, &out, true});
+    EXPECT_EQ(r.ndef, 3);
+    EXPECT_EQ(r.state, "third");
+    EXPECT_EQ(r.basisline, "c three");
+    const std::string text = out.str();
+    const auto second = text.find(" FOUND ", text.find(" FOUND ") + 1);
+    ASSERT_NE(second, std::string::npos) << text;
+    EXPECT_NE(text.find(" fourth ncore=2 basis=c four", second), std::string::npos) << text;
+    EXPECT_NE(text.find(" fifth ncore=0 basis=c five", second), std::string::npos) << text;
+}
+
+// The group line loses its blanks around "=" first: a key with nothing after its "=" is a faulty group, and
+// so is a count that is not an integer. A state word that holds "basis" does not stand for the key.
+TEST(ehtdef, faulty_group_lines_and_entries) {
+    const definitions_dir d;
+    std::ostringstream out;
+    for (const char* group : {"$ibodef   x=\nminao ncore=0 basis=b minao\n$end\n",
+                              "$ibodef definitions=two\nminao ncore=0 basis=b minao\n$end\n",
+                              "$ibodef\nminao ncore=0 basis=c minao\n$end\n"}) {
+        d.write("b", group);
+        EXPECT_EQ(qx::ehtdef("$ibodef", "b ", d.lib(), 0, true, batch(out)).ndef, 0) << group;
+    }
+    // the basis text names the element as the file does, case included
+    d.write("b", "$ibodef\nminao ncore=0 basis=B minao\n$end\n");
+    EXPECT_EQ(qx::ehtdef("$ibodef", "b ", d.lib(), 0, true, batch(out)).ndef, 0);
+    // "$ibodefs" is another group; the keyword's blank belongs to it
+    d.write("b",
+            "$ibodefs\nother ncore=0 basis=b other\n$ibodef\nminbasis   ncore=0   basis=b minao\n$end\n");
+    const qx::eht_definition r = qx::ehtdef("$ibodef", "b ", d.lib(), 0, true, batch(out));
+    EXPECT_EQ(r.state, "minbasis");
+    EXPECT_EQ(r.basisline, "b minao");
 }
 
 TEST(ehtinp, the_all_electron_question) {

@@ -16,10 +16,11 @@
 #include "calculation/calculation.hpp"
 #include "lmolib/corresponding_orbitals.hpp"
 #include "lmolib/lmo_files.hpp"
-#include "support/runtime.hpp"
 #include "lmolib/natural_orbitals.hpp"
-#include "orbital_test_support.hpp"
 #include "lmolib/orbital_analyses.hpp"
+#include "orbital_test_support.hpp"
+#include "support/fatal_capture.hpp"
+#include "support/runtime.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
 
@@ -211,6 +212,33 @@ TEST_F(orbital_files, reader_takes_other_writers_files) {
     EXPECT_EQ(counts.largest, 2);
 }
 
+// Counts are integers: a real or a number beyond 64 bits is an unreadable count, not a truncated one. A value
+// with a three-digit exponent, as d20.14 writes it without its letter, is read as a value. A missing file
+// is reported by the unit pool before the run stops.
+TEST_F(orbital_files, reader_counts_values_and_missing_files) {
+    const auto record =
+        [&](const std::string& count) {
+            std::ofstream(file("lmos"))
+                << "$lmo     localised orbitals (CAO basis,unsorted)     format(4d20.14)\n"
+                << "     1  a      eigenvalue=0.10000000000000-120   ncaos=" << count << "\n"
+                << "0.10000000000000D+01\n$end\n";
+        };
+    record("    1");
+    const auto r = qx::rlmo(file("lmos"), 1, 0, 1, 1, "", {});
+    ASSERT_EQ(r.norb, 1);
+    EXPECT_DOUBLE_EQ(r.values[0], 1.0e-121);
+    EXPECT_EQ(r.coef, (std::vector<double>{1.0}));
+    for (const std::string bad : {"1.5", "99999999999999999999999", "x"}) {
+        record(bad);
+        EXPECT_EQ(fatal_message([&] { qx::rlmo(file("lmos"), 1, 0, 1, 1, "", {}); }),
+                  "rlmo: unreadable function count \"" + bad + "\" in " + file("lmos"))
+            << bad;
+    }
+    const auto [what, printed] = qxtest::fatal_output([&] { qx::rlmo(file("absent"), 1, 0, 1, 1, "", {}); });
+    EXPECT_EQ(what, "I/O-error");
+    EXPECT_NE(printed.find("did not find file:\"" + file("absent") + "\""), std::string::npos) << printed;
+}
+
 // ---- natural orbitals ----
 
 TEST(natural_orbitals, single_determinant_gives_two_and_zero_over_the_occupied_space) {
@@ -346,6 +374,48 @@ TEST(corresponding_orbitals, empty_spaces_are_skipped) {
         for (i64 j = 0; j < n; ++j)
             EXPECT_NEAR(std::abs(r.overlap[sz(j)]), 1.0, 1e-12); // each alpha SOMO meets its beta partner
     }
+}
+
+// The matching type with more alpha electrons: the occupied alpha and the virtual beta orbitals turn, the
+// occupied beta and the virtual alpha orbitals come back as they went in; six occupied pairs are listed five
+// to a row. A failing decomposition stops the run inside "crsporbsym" on the module stack.
+TEST(corresponding_orbitals, matching_keeps_one_spin_per_block) {
+    const i64 n = 10, na = 7, nb = 6;
+    const matrix s = overlap(n, 61), ca = orthonormal(s, n, 62), cb = orthonormal(s, n, 63);
+    std::vector<double> oa(sz(n), 0.0), ob(sz(n), 0.0);
+    std::fill_n(oa.begin(), na, 1.0);
+    std::fill_n(ob.begin(), nb, 1.0);
+    std::ostringstream out;
+    const i64 depth = qx::modtrace_depth();
+    const auto r = qx::crsporbsym("a", qx::cso_type::matching, 0.999, ca, cb, s, oa, ob, n, out);
+    EXPECT_EQ(qx::modtrace_depth(), depth);
+    for (i64 k = 0; k < nb * n; ++k)
+        EXPECT_EQ(r.cb[sz(k)], cb[sz(k)]) << k;
+    for (i64 k = na * n; k < n * n; ++k)
+        EXPECT_EQ(r.ca[sz(k)], ca[sz(k)]) << k;
+    const std::string text = out.str();
+    EXPECT_NE(text.find("   transform occupied alpha spin MOs\n"), std::string::npos);
+    EXPECT_NE(text.find("   transform virtual beta spin MOs\n"), std::string::npos);
+    const std::string head = "   Eigenvalues of S^(a,b):\n\n";
+    const auto at = text.find(head);
+    ASSERT_NE(at, std::string::npos);
+    std::istringstream lines(text.substr(at + head.size()));
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(lines, line) && !line.empty();)
+        rows.push_back(line);
+    ASSERT_EQ(rows.size(), 2u) << text;
+    EXPECT_EQ(rows[0].size(), 80u);
+    EXPECT_EQ(rows[1].size(), 16u);
+    EXPECT_EQ(rows[1].substr(0, 5), "    6");
+    EXPECT_NE(text.find("Corresponding singly occupied orbitals for irrep a:"), std::string::npos);
+
+    matrix broken = s;
+    broken[0] = std::nan("");
+    const auto [what, printed] = qxtest::fatal_output(
+        [&] { qx::crsporbsym("a", qx::cso_type::svd, 0.999, ca, cb, broken, oa, ob, n, out); });
+    EXPECT_EQ(what, "Error in dgesdd");
+    EXPECT_NE(printed.find("crsporbsym"), std::string::npos) << printed;
+    qx::modtrace("exit", "crsporbsym"); // the stop leaves the entry on the stack
 }
 
 // ---- the driver's steps on a stored calculation (HF/6-31G* water, psi4 orbitals, Cartesian d) ----

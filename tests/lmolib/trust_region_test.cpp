@@ -21,6 +21,7 @@
 #include "lmolib/trust_region.hpp"
 #include "pdummylib/blas_threads.hpp"
 #include "pdummylib/thread_team.hpp"
+#include "utilib/fortran_format.hpp"
 #include "utilib/omp_threads.hpp"
 #include "utilib/quit.hpp"
 
@@ -490,6 +491,133 @@ TEST(trmlocal, same_orbitals_on_one_and_on_several_threads) {
             diff = std::max(diff, std::abs(u[1][k] - u[0][k]));
         EXPECT_LE(diff, 1e-8) << "method " << cs.method;
     }
+}
+
+// A functional of one rotation angle, for the line search: the orbitals are a 2 x 2 rotation T, their value
+// (phi - target)^2 with phi the angle of T, so that multiples of a small step lower it until they pass the
+// target.
+class angle_functional : public qx::trm_functional {
+  public:
+    explicit angle_functional(double target) : target_(target) {}
+    void set_pass(i64, i64) override {}
+    double eval(std::vector<double>& lorb) override { return value(t_, lorb); }
+    double trial(const std::vector<double>& r, std::vector<double>& lorb) override {
+        trial_.assign(4, 0.0);
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 2; ++i)
+                for (int k = 0; k < 2; ++k)
+                    trial_[sz(j * 2 + i)] += t_[sz(k * 2 + i)] * r[sz(j * 2 + k)];
+        return value(trial_, lorb);
+    }
+    void accept() override { t_ = trial_; }
+    void search_accepted(std::ostream& out) override { out << "accepted\n"; }
+    void deriv(std::vector<double>&, std::vector<double>&) override {}
+    void lintra(const std::vector<double>&, std::vector<double>&) override {}
+    double angle() const { return std::atan2(t_[1], t_[0]); }
+
+  private:
+    double value(const std::vector<double>& t, std::vector<double>& lorb) const {
+        const double phi = std::atan2(t[1], t[0]);
+        lorb = {phi, -phi};
+        return (phi - target_) * (phi - target_);
+    }
+    double target_;
+    std::vector<double> t_{1.0, 0.0, 0.0, 1.0}, trial_;
+};
+
+// Each sequence of step factors accepts trials while the value falls and stops at the first that does not:
+// the orbitals, U, the per-orbital values and the value end at the last accepted multiple of K, and the
+// step is that multiple of |K|.
+TEST(trmloc_linesrch, multiples_of_the_step_until_the_value_rises) {
+    struct row {
+        i64 ioptlinesrch;
+        double theta, target;
+        bool accepted;
+        double factor;
+        i64 trials; // "lsrch" lines, the failing trial included
+    };
+    for (const row& c : {row{1, 0.001, 1.0, true, 128, 8}, row{2, 0.01, 0.075, true, 7, 5},
+                         row{3, 0.01, 0.046, true, 5, 6}, row{1, 0.01, -1.0, false, 0, 1}}) {
+        const double th = c.theta;
+        const std::vector<double> k{0.0, th, -th, 0.0};
+        for (bool do_trafo : {true, false}) {
+            angle_functional f(c.target);
+            std::vector<double> u{1.0, 0.0, 0.0, 1.0}, lorb{7.0, 7.0};
+            double l = c.target * c.target, step = -1.0;
+            std::ostringstream out;
+            const bool acc =
+                qx::trmloc_linesrch(c.ioptlinesrch, f, u, do_trafo, l, lorb, k, step, 2.0, 2, 2, out);
+            const std::string where = "ioptlinesrch " + std::to_string(c.ioptlinesrch) + " theta " +
+                                      std::to_string(th) + (do_trafo ? " with U" : " without U");
+            EXPECT_EQ(acc, c.accepted) << where;
+            const double phi = c.factor * th;
+            EXPECT_NEAR(f.angle(), phi, 1e-13) << where;
+            EXPECT_NEAR(step, c.factor * th * std::sqrt(2.0), 1e-13) << where;
+            if (c.accepted) {
+                EXPECT_NEAR(l, (phi - c.target) * (phi - c.target), 1e-13) << where;
+                EXPECT_NEAR(lorb[0], phi, 1e-13) << where;
+            } else {
+                EXPECT_EQ(l, c.target * c.target) << where;
+                EXPECT_EQ(lorb, (std::vector<double>{7.0, 7.0})) << where;
+            }
+            const std::vector<double> rot{std::cos(phi), std::sin(phi), -std::sin(phi), std::cos(phi)};
+            if (do_trafo)
+                for (sz e = 0; e < 4; ++e)
+                    EXPECT_NEAR(u[e], rot[e], 1e-13) << where;
+            else
+                EXPECT_EQ(u, (std::vector<double>{1.0, 0.0, 0.0, 1.0})) << where;
+            // iprint 2: one line per trial, in the layout of the search protocol
+            std::istringstream lines(out.str());
+            i64 n = 0;
+            for (std::string line; std::getline(lines, line);)
+                if (line.rfind("     lsrch", 0) == 0) ++n;
+            EXPECT_EQ(n, c.trials) << where;
+            EXPECT_EQ(out.str().find("accepted\n") != std::string::npos, c.accepted) << where;
+            if (c.ioptlinesrch == 2 && do_trafo) {
+                // the fourth trial: factor 7, step 7|K|, value and change scaled by fnorm
+                const double v4 = (0.07 - c.target) * (0.07 - c.target),
+                             v3 = (0.04 - c.target) * (0.04 - c.target);
+                EXPECT_NE(out.str().find(qx::fstr("(5x,a,i3,a,i3,a,es12.4,a,es12.4,a,es12.4)", "lsrch", 4,
+                                                  " Factor:", 7, " Step:", 7 * th * std::sqrt(2.0),
+                                                  " Value:", 2.0 * v4, " Change:", 2.0 * (v4 - v3))),
+                          std::string::npos)
+                    << out.str();
+            }
+        }
+    }
+    // iprint 1 writes no search lines
+    angle_functional f(1.0);
+    std::vector<double> u{1.0, 0.0, 0.0, 1.0}, lorb(2);
+    double l = 1.0, step = 0.0;
+    std::ostringstream out;
+    qx::trmloc_linesrch(1, f, u, true, l, lorb, {0.0, 0.01, -0.01, 0.0}, step, 1.0, 2, 1, out);
+    EXPECT_EQ(out.str().find("lsrch"), std::string::npos);
+}
+
+// A sequence code outside 1 to 3 is noticed at the third trial, after two accepted ones: the code is written
+// and the run stops; so does a functional family the search does not know.
+TEST(trmloc_linesrch, unknown_sequence_and_family_stop_the_run) {
+    angle_functional f(1.0);
+    std::vector<double> u{1.0, 0.0, 0.0, 1.0}, lorb(2);
+    double l = 1.0, step = 0.0;
+    std::ostringstream out;
+    std::string what;
+    try {
+        qx::trmloc_linesrch(5, f, u, true, l, lorb, {0.0, 0.01, -0.01, 0.0}, step, 1.0, 2, 2, out);
+    } catch (const qx::fatal& e) {
+        what = e.what();
+    }
+    EXPECT_EQ(what, "unknown value for ioptlinesrch");
+    // a functional family other than populations (1) or moments (2)
+    what.clear();
+    try {
+        qx::trm_passes(f, 3, u, true, 2, qx::trmopt{}, out);
+    } catch (const qx::fatal& e) {
+        what = e.what();
+    }
+    EXPECT_EQ(what, "illegal case in trmloc_linesrch");
+    EXPECT_NEAR(f.angle(), 0.02, 1e-14);
+    EXPECT_NE(out.str().find(qx::lstr(i64(5))), std::string::npos) << out.str();
 }
 
 TEST(trmlocal, refusals) {

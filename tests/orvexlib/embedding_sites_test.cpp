@@ -326,6 +326,11 @@ TEST(SiteEnergy, ClosedForms) {
     EXPECT_NE(qxtest::fatal_text([&] { energy(same, proton, true); }).find("coincide"), std::string::npos);
     EXPECT_EQ(qxtest::fatal_text([&] { energy(point_set({{0, 0, 5}}, 1, {{1, 0, 0, 0}}), proton, true); }),
               "Self energy of multipoles not yet implemented!");
+    // the sites meet the nuclei before the self energy is refused
+    EXPECT_EQ(qxtest::fatal_text([&] {
+                  energy(point_set({{0, 0, 0}}, 1, {{1, 0, 0, 0}}), proton, true);
+              }),
+              " <rap_em> : cold fusion ");
     EXPECT_EQ(qxtest::fatal_text([&] { energy(point_set({{0, 0, 5}}, 3, {{1}}, true, {1.0}), proton); }),
               "gaussian smeared is only implemented up to rank 2");
 }
