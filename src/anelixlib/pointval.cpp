@@ -129,7 +129,7 @@ constexpr quantity_info quantities[] = {
 };
 
 // The format word: reports it, or falls back and says so; another word stays as it is, unannounced (its
-// files are written as text, point by point, without an extension). Values kept in memory stop the run.
+// files are written as text, point by point, without an extension).
 std::string check_format(std::string word, const pointval_request& r, std::ostream& out) {
     const auto say = [&](const std::string& t) { out << "     " << t << "\n"; };
     if (word == "plt")
@@ -169,22 +169,7 @@ std::string check_format(std::string word, const pointval_request& r, std::ostre
         }
     } else if (word == "cub")
         say("output format: .cub (cube format)");
-    if (word == "mem")
-        quit("$pointval: values kept in memory (fmt=mem) cannot be requested in the control file");
     return word;
-}
-
-std::vector<std::string> read_lines(const std::string& control) {
-    std::ifstream in(control);
-    if (!in) quit("cannot open control file " + control);
-    std::vector<std::string> lines;
-    std::string l;
-    while (std::getline(in, l)) {
-        if (!l.empty() && l.back() == '\r') l.pop_back();
-        lines.push_back(l);
-        if (l.compare(0, 4, "$end") == 0) break;
-    }
-    return lines;
 }
 
 } // namespace
@@ -220,14 +205,18 @@ pointval_request read_pointval_request(const calculation& c, std::ostream& out) 
     const i64 nspin = c.occ.uhf ? 2 : 1, nmo = c.nsao_total, nbf = c.nbf();
     std::vector<double> energies = c.alpha.energy;
     if (c.occ.uhf) energies.insert(energies.end(), c.beta.energy.begin(), c.beta.energy.end());
-    const auto lines = read_lines(c.control);
-    std::size_t at = lines.size();
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].compare(0, 9, "$pointval") == 0) {
-            at = i;
-            break;
-        }
-    if (at == lines.size()) return r;
+    const auto lines = analysis_control_lines(c.control);
+    const auto starts = [](const std::string& l, std::string_view w) {
+        return (l + std::string(w.size(), ' ')).compare(0, w.size(), w) == 0;
+    };
+    if (std::none_of(lines.begin(), lines.end(),
+                     [&](const std::string& l) { return starts(l, "$pointval"); }))
+        return r;
+    // the group line proper carries a blank after the name; a file with only longer names ends before it
+    const auto group = std::find_if(lines.begin(), lines.end(),
+                                    [&](const std::string& l) { return starts(l, "$pointval "); });
+    if (group == lines.end()) quit("end of file reading " + c.control + ": no $pointval line");
+    const std::size_t at = std::size_t(group - lines.begin());
     std::string line = lines[at];
     line.resize(80, ' '); // text beyond column 80 is not part of the group line
     r.flags[1] = 1;
@@ -392,6 +381,20 @@ pointval_request read_pointval_request(const calculation& c, std::ostream& out) 
         std::swap(shown.vectors[6], shown.vectors[8]);
     }
     show_plot_grid(shown, out);
+    // Values kept in memory serve a caller that hands over an array for them; a request from the control
+    // file has none, so it stops, after the checks of what the in-memory evaluation could not do at all.
+    if (r.format == "mem") {
+        const bool evaluated =
+            std::any_of(r.flags.begin() + 1, r.flags.begin() + 7, [](int f) { return f == 1; }) ||
+            std::any_of(r.flags.begin() + 11, r.flags.begin() + 16, [](int f) { return f == 1; });
+        if (evaluated) {
+            if (r.flags[3] == 1) quit("'mem' not supported for hessian.");
+            if (r.flags[15] == 1) quit("'mem' not supported for xcpot.");
+            if (std::accumulate(r.flags.begin(), r.flags.end(), 0) > 1)
+                quit("'mem' not supported with multiple properties");
+        }
+        quit("$pointval: values kept in memory (fmt=mem) cannot be requested in the control file");
+    }
     return r;
 }
 

@@ -36,21 +36,6 @@ std::string pop_line(const std::string& line) {
     return line.substr(0, std::min<std::size_t>(line.size(), 512));
 }
 
-// The lines of the control file up to "$end "; a file without one stops the run, as a read past its end.
-std::vector<std::string> control_lines(const std::string& control) {
-    std::ifstream in(control);
-    if (!in) quit("cannot open the control file " + control);
-    std::vector<std::string> lines;
-    std::string l;
-    while (std::getline(in, l)) {
-        if (!l.empty() && l.back() == '\r') l.pop_back();
-        std::string probe = l + "     ";
-        if (probe.compare(0, 5, "$end ") == 0) return lines;
-        lines.push_back(l);
-    }
-    quit("end of file reading " + control + ": no $end");
-}
-
 bool starts(const std::string& l, std::string_view w) {
     const std::string probe = l + std::string(w.size(), ' ');
     return probe.compare(0, w.size(), w) == 0;
@@ -87,6 +72,20 @@ void read_mo_list(std::string text, pop_options& o, const pop_orbitals& orb, std
 
 } // namespace
 
+std::vector<std::string> analysis_control_lines(const std::string& control) {
+    std::ifstream in(control);
+    if (!in) quit("cannot open the control file " + control);
+    std::vector<std::string> lines;
+    std::string l;
+    while (std::getline(in, l)) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        std::string probe = l + "     ";
+        if (probe.compare(0, 5, "$end ") == 0) return lines;
+        lines.push_back(l);
+    }
+    quit("end of file reading " + control + ": no $end");
+}
+
 std::vector<i64> energy_order(const pop_orbitals& orb) {
     const i64 n = orb.nmo * orb.nspin;
     std::vector<double> e(z(n));
@@ -98,7 +97,7 @@ std::vector<i64> energy_order(const pop_orbitals& orb) {
 }
 
 bool lasop(const std::string& control) {
-    for (const auto& l : control_lines(control))
+    for (const auto& l : analysis_control_lines(control))
         if (starts(l, "$pop ") && pop_line(l).find("asym") != std::string::npos) return true;
     return false;
 }
@@ -170,7 +169,7 @@ void popop0(const std::string& line0, pop_options& o, const pop_orbitals& orb, i
 pop_options popop(const std::string& control, const pop_orbitals& orb, i64 natoms, std::ostream& out) {
     pop_options o;
     o.atom_selection.assign(z(natoms), 1);
-    for (const auto& l : control_lines(control)) {
+    for (const auto& l : analysis_control_lines(control)) {
         if (starts(l, "$pop ")) popop0(l, o, orb, natoms, out);
         if (starts(l, "$prop ")) o.mulliken = o.brutto = true;
     }
@@ -737,19 +736,14 @@ void ripop(const structure& mol, std::ostream& out) {
         int got = 0;
         std::string line;
         while (got < 4 && std::getline(in, line)) {
-            std::istringstream ls(line);
             std::string w;
             std::string t = line;
             std::replace(t.begin(), t.end(), ',', ' ');
             std::istringstream ts(t);
+            // each number as a free-format read takes it, so a Fortran writer's 1.0D-01 is read too
             while (got < 4 && ts >> w) {
-                try {
-                    std::size_t used = 0;
-                    v[got] = std::stod(w, &used);
-                    if (used != w.size()) throw std::invalid_argument(w);
-                } catch (const std::exception&) {
+                if (lread(w, v[got]) != iostat_ok)
                     quit("ripop: cannot read the numbers of atom " + std::to_string(a) + " in chargs.ripop");
-                }
                 ++got;
             }
         }

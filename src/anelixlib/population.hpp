@@ -43,9 +43,12 @@ struct pop_orbitals {
     std::vector<double> energy_alpha, energy_beta;
 };
 
-// Whether the first $pop line of the control file carries the word asym. It reads the same 512 characters
+// Whether a $pop line of the control file carries the word asym. It reads the same 512 characters
 // of the line as popop, so the answer agrees with the option set's asym.
 bool lasop(const std::string& control);
+
+// The lines of the control file up to "$end "; a file without one stops the run, as a read past its end.
+std::vector<std::string> analysis_control_lines(const std::string& control);
 
 // Evaluates one $pop line into the option set (later words override earlier ones, as the line is read).
 void popop0(const std::string& line, pop_options& o, const pop_orbitals& orb, std::int64_t natoms,

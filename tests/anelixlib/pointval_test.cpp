@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <numbers>
+#include <numeric>
 #include <sstream>
 
 #include "anelixlib/requests.hpp"
@@ -1467,3 +1469,145 @@ TEST(PlotDriver, EmbeddingStopsPotentialsButNotTheDensity) {
 }
 
 } // namespace
+
+namespace {
+
+// The request of a $pointval group given in the control file of a copy of the fixture.
+struct request_run {
+    explicit request_run(const std::string& group, const std::string& name = "h2_sto3g") : copy(name) {
+        std::string ctl = copy.d.read("control");
+        ctl.replace(ctl.rfind("$end"), 4, group + "$end");
+        copy.d.write("control", ctl);
+        const fs::path here = fs::current_path();
+        fs::current_path(copy.d.path());
+        try {
+            r = qx::read_pointval_request(copy.c, out);
+        } catch (...) {
+            fs::current_path(here);
+            throw;
+        }
+        fs::current_path(here);
+    }
+    std::vector<int> set_flags() const {
+        std::vector<int> v;
+        for (int k = 1; k <= 50; ++k)
+            if (r.flags[std::size_t(k)] == 1) v.push_back(k);
+        return v;
+    }
+    loaded_copy copy;
+    std::ostringstream out;
+    qx::pointval_request r;
+};
+
+} // namespace
+
+// The words of the group line: which quantities they switch on and off, the density switch, the format
+// word and the integration, each case read from a control file of its own.
+TEST(PlotRequest, GroupLineWordsSetTheRequest) {
+    struct request_case {
+        std::string group;
+        std::vector<int> flags;
+        bool electronic_only;
+        const char* format;
+        int integration;
+    };
+    const std::string beyond = "$pointval" + std::string(71, ' ') + " pot\n"; // pot after column 80
+    for (const request_case& t : {
+             request_case{"$pointval\n", {1}, false, "plt", -1},
+             request_case{"$pointval mo 1-2\n", {21}, false, "plt", -1},
+             request_case{"$pointval mo 1 nao 2\n", {22}, false, "plt", -1},
+             request_case{"$pointval pot dens eonly\n", {1, 11}, true, "plt", -1},
+             request_case{"$pointval eonly\n", {1}, false, "plt", -1},
+             request_case{"$pointval cso 1\n", {1, 28}, false, "plt", -1},
+             request_case{"$pointval 1st fld tau\n", {2, 5, 12}, false, "plt", -1},
+             request_case{"$pointval fmt=  cub\n", {1}, false, "cub", -1},
+             request_case{"$pointval pot fmt=txt\n", {11}, false, "xyz", -1},
+             request_case{"$pointval 1st fmt=txt\n", {2}, false, "txt", -1},
+             request_case{"$pointval geo=line\n", {1}, false, "vec", -1},
+             request_case{"$pointval integrate 0.0 0.0 0.0 5.0 1.0e-6\n", {1}, false, "plt", 1},
+             request_case{"$pointval integrate 1.0 2.0\n", {1}, false, "plt", 1},
+             request_case{"$pointval averagez integrate 0 0 0 5 1e-6\n", {1}, false, "plt", -2},
+             request_case{"$pointval geo=plane integrate 0 0 0 5 1e-6\n", {1}, false, "vec", -1},
+             request_case{"$pointval pot integrate 0 0 0 5 1e-6\n", {11}, false, "plt", -1},
+             request_case{beyond, {1}, false, "plt", -1},
+         }) {
+        const request_run run(t.group);
+        EXPECT_EQ(run.set_flags(), t.flags) << t.group;
+        EXPECT_EQ(run.r.electronic_only, t.electronic_only) << t.group;
+        EXPECT_EQ(run.r.format, t.format) << t.group;
+        EXPECT_EQ(run.r.integration, t.integration) << t.group;
+    }
+    const request_run sphere("$pointval integrate 0.5 0.0 -1.0 5.0 1.0e-6\n");
+    EXPECT_EQ(sphere.r.centre, (std::array<double, 3>{0.5, 0.0, -1.0}));
+    EXPECT_EQ(sphere.r.radius, 5.0);
+    EXPECT_EQ(sphere.r.threshold, 1.0e-6);
+    EXPECT_NE(sphere.out.str().find(" radius:          5.0000000\n"), std::string::npos) << sphere.out.str();
+    const request_run box("$pointval integrate 1.0 2.0\n");
+    EXPECT_EQ(box.r.radius, 1.0e10);
+    EXPECT_EQ(box.r.threshold, 0.0);
+    EXPECT_NE(box.out.str().find("over whole box."), std::string::npos) << box.out.str();
+    const request_run txt("$pointval pot fmt=txt\n");
+    EXPECT_NE(txt.out.str().find("      .txt is for vector quantities only\n      changing to .xyz\n"),
+              std::string::npos)
+        << txt.out.str();
+    EXPECT_NE(txt.out.str().find(" electrostatic potential     file: ..p.xyz\n"), std::string::npos)
+        << txt.out.str();
+    const request_run mo("$pointval mo 2 minco 0.5 amp\n"), plain("$pointval mo 1-2\n");
+    EXPECT_EQ(mo.r.minco, 0.5);
+    EXPECT_EQ(mo.r.amp_flag, 1);
+    EXPECT_EQ(mo.r.mo_count, 1);
+    EXPECT_EQ(plain.r.minco, 2.0);
+    EXPECT_EQ(plain.r.amp_flag, 0);
+    EXPECT_NE(plain.out.str().find(" amplitudes of    2 MOs\n"), std::string::npos) << plain.out.str();
+}
+
+// Values kept in memory: what the in-memory evaluation cannot do is named first, and a request from the
+// control file, which hands over no array for them, stops in any case.
+TEST(PlotRequest, ValuesInMemoryStopTheRun) {
+    struct stop_case {
+        const char* group;
+        const char* message;
+    };
+    for (const stop_case& t : {
+             stop_case{"$pointval 2nd fmt=mem\n", "'mem' not supported for hessian."},
+             stop_case{"$pointval xc fmt=mem\n", "'mem' not supported for xcpot."},
+             stop_case{"$pointval pot fld fmt=mem\n", "'mem' not supported with multiple properties"},
+             stop_case{"$pointval pot cso 1 fmt=mem\n", "'mem' not supported with multiple properties"},
+             stop_case{"$pointval fmt=mem\n", "values kept in memory (fmt=mem) cannot be requested"},
+             stop_case{"$pointval mo 1 fmt=mem\n", "values kept in memory (fmt=mem) cannot be requested"},
+         }) {
+        try {
+            request_run run(t.group);
+            ADD_FAILURE() << t.group << " ran";
+        } catch (const qx::fatal& e) {
+            EXPECT_NE(std::string(e.what()).find(t.message), std::string::npos) << t.group << e.what();
+        }
+    }
+}
+
+// The group is looked for up to the line $end: a control file without one stops the run, and a group
+// after it or a longer name is not the request.
+TEST(PlotRequest, ControlFileIsReadUpToItsEnd) {
+    {
+        loaded_copy copy("h2_sto3g");
+        std::string ctl = copy.d.read("control");
+        ctl.replace(ctl.rfind("$end"), 4, "$pointval pot\n");
+        copy.d.write("control", ctl);
+        std::ostringstream out;
+        EXPECT_THROW(qx::read_pointval_request(copy.c, out), qx::fatal);
+    }
+    {
+        loaded_copy copy("h2_sto3g");
+        copy.d.write("control", copy.d.read("control") + "$pointval pot\n");
+        std::ostringstream out;
+        const auto r = qx::read_pointval_request(copy.c, out);
+        EXPECT_EQ(std::accumulate(r.flags.begin(), r.flags.end(), 0), 0);
+        EXPECT_EQ(out.str(), "");
+    }
+    try {
+        request_run run("$pointvalue pot\n");
+        ADD_FAILURE() << "a longer group name was taken";
+    } catch (const qx::fatal& e) {
+        EXPECT_NE(std::string(e.what()).find("no $pointval line"), std::string::npos) << e.what();
+    }
+}

@@ -729,3 +729,24 @@ TEST(PopDriver, PartialWavesFromChargsRipopAndNothingWithoutIt) {
 }
 
 } // namespace
+
+// A Fortran writer puts a D before the exponent: the numbers are read as a free-format read takes them.
+TEST(PopDriver, PartialWavesReadNumbersWithAnExponentLetterD) {
+    const qx::calculation c = qx::load_calculation(pop_calculation("h2o_sto3g").string());
+    const scratch_dir dir;
+    const auto here = fs::current_path();
+    fs::current_path(dir.path());
+    dir.write("chargs.ripop", "0.85D1 1.0D-1 0 0\n0.75d0 0 0 0\n0.75 0 0 -5.0D-2\n");
+    std::ostringstream out;
+    try {
+        qx::ripop(c.mol, out);
+    } catch (...) {
+        fs::current_path(here);
+        throw;
+    }
+    fs::current_path(here);
+    const auto L = lines_of(out.str());
+    ASSERT_EQ(L.size(), 11u) << out.str();
+    EXPECT_EQ(L[8], "   1o     -0.50000   0.10000   0.00000   0.00000");
+    EXPECT_EQ(L[10], "   3h      0.25000   0.00000   0.00000  -0.05000");
+}
