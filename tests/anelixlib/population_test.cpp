@@ -366,6 +366,20 @@ TEST(PopOptions, MoListsThresholdsAndAtoms) {
     EXPECT_THROW(qx::popop0("$pop thrpl=x", o, orb, 3, out), qx::fatal);
 }
 
+// The energy window is closed and widened by 1.0e-5 hartree on both sides, over both spin sets; an energy
+// that is not a number lies in no window.
+TEST(PopOptions, EnergyWindowIsWidenedOnBothSides) {
+    qx::pop_orbitals orb;
+    orb.nmo = 3;
+    orb.nspin = 2;
+    orb.energy_alpha = {-0.500005, -0.499995, -0.50002};
+    orb.energy_beta = {std::nan(""), -0.5, 0.3};
+    std::ostringstream out;
+    qx::pop_options o;
+    qx::popop0("$pop moene -0.5 -0.5", o, orb, 3, out);
+    EXPECT_EQ(o.mo_selection, (std::vector<i64>{1, 1, 0, 0, 1, 0}));
+}
+
 TEST(PopOptions, ControlFileReadersAgreeOnAsymAndStopAtEnd) {
     const scratch_dir dir;
     qx::pop_orbitals orb;
