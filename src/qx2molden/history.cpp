@@ -80,7 +80,9 @@ grad_scan getgrd(const std::string& control, i64 nlines, const std::string& key)
         return r;
     }
     i64 n = 0, last = 0;
-    for (const std::string& raw : g.body) {
+    for (const std::string& whole : g.body) {
+        // the check reads a line into 1024 characters; what lies beyond takes no part
+        const std::string raw = whole.substr(0, std::min<std::size_t>(whole.size(), 1024));
         if (skipped(raw)) continue;
         std::string t = raw;
         wisch(t);
