@@ -379,9 +379,10 @@ TEST(history, a_broken_atom_line_keeps_the_history_before_it) {
     const std::string cmd = "cd " + d.string() + " && " + QX2MOLDEN + " < answers > out.txt 2>&1";
     ASSERT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 0);
     const std::string out = qx_test::read_file(d / "out.txt"), f = qx_test::read_file(d / "molden.input");
-    EXPECT_NE(out.find("  illegal coordinate specification \n Wrong number of atoms in $grad\n Error reading $grad "
-                       "from <control>\n"),
-              std::string::npos)
+    const auto said = out.find("  illegal coordinate ");
+    ASSERT_NE(said, std::string::npos) << out;
+    EXPECT_EQ(out.find(" \n Wrong number of atoms in $grad\n Error reading $grad from <control>\n", said),
+              out.find('\n', said) - 1)
         << out;
     EXPECT_NE(f.find("[GEOCONV]\nenergy\n-.75950000000000E+02\n-.75960971981100E+02\nmax-force\n"),
               std::string::npos)

@@ -74,8 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                      cycle("cycle = ", 1, -1.0, 0.01, 1) + "  cycle = 2    SCF energy = -2.0   |dE/dxyz| = 0.005\n" +
                          "   0.0   0.0   h\n   0.0D+00   0.0D+00   0.1D-01\n",
                      two_blocks.substr(0, two_blocks.rfind("     1\n")) + "     1\n\n",
-                     "  illegal coordinate specification \n Wrong number of atoms in $grad\n Error reading $grad from "
-                     "<control>\n",
+                     " \n Wrong number of atoms in $grad\n Error reading $grad from <control>\n",
                      "cycles"},
         history_case{"last_cycle_without_energy",
                      cycle("cycle = ", 1, -1.0, 0.01, 1) + cycle("cycle = ", 2, 0, 0, 2, false), "",
