@@ -185,6 +185,17 @@ TEST(BondPerception, EdgeCases) {
         }
     }
     {
+        // a total charge beyond two is refused with its own formatted line, without the list-directed blank
+        molecule m = perceive(d.write("methane_trication.xyz", xyz_text(methane)));
+        EXPECT_EQ(m.ierr, 43);
+        const auto lines = scratch_lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "SKIPPED: Error 43, charge too large. Pindrolex can only treat charged molecules up to "
+                            "+/-2  3"),
+                  lines.end());
+        EXPECT_NE(perceive(d.write("methane_trication.xyz", xyz_text(methane)), "LOCCH").ierr, 43);
+    }
+    {
         molecule m = perceive(d.write("bridge.xyz", xyz_text(bridge)));
         EXPECT_EQ(m.icon[2][1], 1); // the hydrogen stays with the nearer oxygen only
         EXPECT_EQ(m.nhyd[1], 1);
