@@ -503,7 +503,7 @@ flow perceiver::record_structure(bool searched) {
 flow perceiver::charge_stage() {
     int& ntot = general.ntotcharge;
     if (ntot != 99 && std::abs(ntot) > 2 && ntot != 90 && !pxdb.has("LOCCH")) {
-        msg(" SKIPPED: Error 43, charge too large. Pindrolex can only treat charged molecules up to +/-2" +
+        msg("SKIPPED: Error 43, charge too large. Pindrolex can only treat charged molecules up to +/-2" +
             iw(ntot, 3));
         m.ierr = 43;
         return flow::stop;
@@ -744,7 +744,15 @@ flow perceiver::accept() {
     }
     if (general.ntotcharge != 0) m.iwarn = 90 + general.ntotcharge;
 
-    // Hybridisation, and on re-assignment passes the check of the final valences.
+    // Hybridisation, and on re-assignment passes the check of the final valences. A valence the check
+    // refuses while the review of long bonds had doubts sends the bonds back to perception; the bounds
+    // of the hybridisation codes are then those this acceptance started from.
+    const auto ihyb_before = m.ihyb;
+    const auto perceive_again_from_here = [&](int code) {
+        if (!perceive_again(code)) return false;
+        m.ihyb = ihyb_before;
+        return true;
+    };
     for (int i = 1; i <= m.nat; ++i) {
         if (!heavy(i)) continue;
         int c = connections(i);
@@ -768,6 +776,7 @@ flow perceiver::accept() {
             int zq = m.ian[i] - general.ichg[i];
             int t = (zq >= 1 && zq <= nelem) ? std::abs(mbo(c, zq)) : 0;
             if (h > 0 && h < t) {
+                if (perceive_again_from_here(13)) return flow::stop;
                 msg((ld_line() << "SKIPPED: Invalid hybridization! Missing hydrogens? at atom" << i
                                << m.ian[i] << general.ichg[i] << m.nhyd[i] << m.nat << m.nbo)
                         .s);
@@ -779,6 +788,7 @@ flow perceiver::accept() {
                 int z = m.ian[i];
                 bool ok = (h == 5 && (z == 7 || z == 15)) || ((h == 4 || h == 6) && (z == 16 || z == 34));
                 if (!ok) {
+                    if (perceive_again_from_here(36)) return flow::stop;
                     msg((ld_line() << "SKIPPED: Strange hybridisation" << i << c << z << general.ichg[i]).s);
                     m.ierr = 36;
                     return flow::stop;

@@ -32,6 +32,7 @@ group_lines read_group(const std::string& control, const std::string& key, bool 
             // compared, so "$grad " does not find "$gradient")
             std::string probe = line;
             wisch(probe);
+            if (probe.compare(0, 4, "$end") == 0) break; // the search does not look past the end of the file's groups
             probe += " ";
             if (probe.compare(0, key.size(), key) == 0) inside = g.found = true;
             continue;
@@ -79,7 +80,9 @@ grad_scan getgrd(const std::string& control, i64 nlines, const std::string& key)
         return r;
     }
     i64 n = 0, last = 0;
-    for (const std::string& raw : g.body) {
+    for (const std::string& whole : g.body) {
+        // the check reads a line into 1024 characters; what lies beyond takes no part
+        const std::string raw = whole.substr(0, std::min<std::size_t>(whole.size(), 1024));
         if (skipped(raw)) continue;
         std::string t = raw;
         wisch(t);
@@ -125,39 +128,71 @@ grad_scan getgrd(const std::string& control, i64 nlines, const std::string& key)
 void geowrt(std::string& out, i64 natoms, const std::string& control) {
     const grad_scan scan = getgrd(control, 2 * natoms);
     if (scan.ierr != 0 || scan.ncycles == 0) return;
+    // the group line is found as the check found it, the key at the start of the line: a title or comment
+    // that names the group is not taken for it
     const group_lines g = read_group(control, "$grad ");
     const std::string read_error = lstr("Error reading $grad from <" + g.file + ">");
-    std::vector<double> gener, ggrad;
-    std::string xyz;
-    i64 m = -1; // body line of the current cycle; -1 before the first cycle line
-    const auto cycle_short = [&] { return m >= 0 && m < 2 * natoms; };
+    if (!g.found) {
+        std::cout << read_error;
+        return;
+    }
+    // only the first 80 characters of a line take part in the searches and reads of both passes
+    std::vector<std::string> lines;
     for (const std::string& raw : g.body) {
         std::string t = raw.substr(0, std::min<std::size_t>(raw.size(), 80));
         if (skipped(t)) continue;
         wisch(t);
+        lines.push_back(std::move(t));
+    }
+    const bool open_end = !g.closed; // the file ended before the line that closes the group
+
+    // first pass: energy and gradient norm of every cycle line, nothing written unless all of them read
+    std::vector<double> gener, ggrad;
+    for (const std::string& t : lines) {
+        if (t.find("cycle ") == std::string::npos) continue;
+        const i64 k = i64(gener.size()) + 1;
+        double e = 0, gn = 0;
+        bool fail = k > scan.ncycles;
+        if (!fail && (!value_after(t, "energy", e) || !value_after(t, "|dE/dxyz|", gn))) {
+            std::cout << lstr("Data group $grad is incomplete");
+            fail = true;
+        }
+        if (fail) {
+            if (k != scan.ncycles) std::cout << lstr("Wrong number of cycles in $grad");
+            std::cout << read_error;
+            return;
+        }
+        gener.push_back(e);
+        ggrad.push_back(gn);
+    }
+    if (open_end || i64(gener.size()) != scan.ncycles) {
+        if (i64(gener.size()) != scan.ncycles) std::cout << lstr("Wrong number of cycles in $grad");
+        std::cout << read_error;
+        return;
+    }
+    out += "[GEOCONV]\nenergy\n";
+    for (double e : gener)
+        out += fstr("(e20.14)", e);
+    out += "max-force\n";
+    for (double e : ggrad)
+        out += fstr("(e20.14)", e);
+    out += "[GEOMETRIES] XYZ\n";
+
+    // second pass: one XYZ block per cycle, written as it is read, so a broken cycle leaves the blocks before it
+    i64 count = 0;
+    i64 m = -1; // body line of the current cycle; -1 while looking for the next cycle line
+    for (const std::string& line : lines) {
+        std::string t = line;
         if (t.find("cycle ") != std::string::npos) {
-            if (cycle_short()) {
-                std::cout << lstr("Wrong number of atoms in $grad") << read_error;
-                return;
-            }
-            if (i64(gener.size()) == scan.ncycles) { // one cycle more than the check accepted
-                std::cout << lstr("Wrong number of cycles in $grad") << read_error;
-                return;
-            }
-            double e = 0, gn = 0;
-            if (!value_after(t, "energy", e) || !value_after(t, "|dE/dxyz|", gn)) {
-                std::cout << lstr("Data group $grad is incomplete");
-                if (i64(gener.size()) + 1 != scan.ncycles) std::cout << lstr("Wrong number of cycles in $grad");
+            if (++count > scan.ncycles) {
                 std::cout << read_error;
                 return;
             }
-            gener.push_back(e);
-            ggrad.push_back(gn);
-            xyz += fstr("(i6,/)", natoms);
+            out += fstr("(i6,/)", natoms);
             m = 0;
             continue;
         }
-        // "cycle" without a blank after it ("cycle=3") closes the block; the lines up to the next cycle line
+        // "cycle" without a blank after it ("cycle=3") ends the block; the lines up to the next cycle line
         // belong to a cycle the check did not count and stay out
         if (t.find("cycle") != std::string::npos) {
             m = -1;
@@ -180,24 +215,13 @@ void geowrt(std::string& out, i64 natoms, const std::string& control) {
             }
         }
         wisch(t);
-        xyz += fstr("(1x,a2,3(1x,e20.14))", pad_to(t, 2).substr(0, 2), x[0] * bohr_angstrom_2014,
+        out += fstr("(1x,a2,3(1x,e20.14))", pad_to(t, 2).substr(0, 2), x[0] * bohr_angstrom_2014,
                     x[1] * bohr_angstrom_2014, x[2] * bohr_angstrom_2014);
     }
-    if (i64(gener.size()) != scan.ncycles) {
-        std::cout << lstr("Wrong number of cycles in $grad") << read_error;
-        return;
+    if (open_end) {
+        if (m >= 0 && m < 2 * natoms) std::cout << lstr("Wrong number of atoms in $grad");
+        std::cout << read_error;
     }
-    if (cycle_short()) {
-        std::cout << lstr("Wrong number of atoms in $grad") << read_error;
-        return;
-    }
-    out += "[GEOCONV]\nenergy\n";
-    for (double e : gener)
-        out += fstr("(e20.14)", e);
-    out += "max-force\n";
-    for (double e : ggrad)
-        out += fstr("(e20.14)", e);
-    out += "[GEOMETRIES] XYZ\n" + xyz;
 }
 
 } // namespace qx::molden

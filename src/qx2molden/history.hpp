@@ -26,8 +26,8 @@ struct grad_scan {
 // output.
 grad_scan getgrd(const std::string& control, std::int64_t nlines, const std::string& key = "$grad ");
 
-// Appends [GEOCONV] and [GEOMETRIES] XYZ from $grad to out, or nothing when a cycle is broken (the reason on
-// standard output).
+// Appends [GEOCONV] and [GEOMETRIES] XYZ from $grad to out: nothing when a cycle line is broken, the sections
+// up to the broken cycle when its atoms are (the reason on standard output).
 void geowrt(std::string& out, std::int64_t natoms, const std::string& control);
 
 } // namespace qx::molden

@@ -147,6 +147,28 @@ void uffoutcoord(const std::string& coordfile, const std::string& tmpfile, const
     write_whole_file(coordfile, text, "<UFF<-outcoord>:", tmpfile, "<UFF<-outcoord>: Unable to open ftmp !");
 }
 
+void outcoord(const std::string& file, bool one_file, bool percent, const structure_set& set) {
+    const std::string name(trim_right(std::string_view(file).substr(0, std::min<std::size_t>(file.size(), 80))));
+    const auto block = [&](const structure_set::frame& f) {
+        std::string text = fstr("(a)", percent ? "%coord" : "$coord");
+        std::size_t atom = 0;
+        for (const std::int64_t count : f.per_kind)
+            for (std::int64_t n = 0; n < count; ++n, ++atom)
+                text += fstr("(3f20.12,a6)", f.xyz[3 * atom], f.xyz[3 * atom + 1], f.xyz[3 * atom + 2],
+                             pad_to(f.symbol[atom], 2));
+        return text + fstr("(a)", percent ? "%end" : "$end");
+    };
+    if (one_file) {
+        std::string text;
+        for (const auto& f : set.frames)
+            text += block(f);
+        write_whole_file(name, text, "<UFF<-outcoord>");
+        return;
+    }
+    for (std::size_t k = 0; k < set.frames.size(); ++k)
+        write_whole_file(name + "." + std::to_string(k + 1), block(set.frames[k]), "<UFF<-outcoord>");
+}
+
 void write_uffenergy(double energy) {
     write_whole_file("uffenergy",
                      fstr("(a)", "$energy      UFF energy") + fstr("(a,1x,f15.10)", "    1", energy) +

@@ -35,6 +35,20 @@ void write_fapprox(const std::string& file, std::int64_t ncart, const std::vecto
 void uffoutcoord(const std::string& coordfile, const std::string& tmpfile, const std::vector<double>& xyz,
                  const std::vector<std::string>& labels);
 
+// A set of structures: per frame the number of atoms of each kind, and the atoms (three coordinates and a
+// 2-character element symbol each) one after the other in the order of the kinds.
+struct structure_set {
+    struct frame {
+        std::vector<std::int64_t> per_kind;
+        std::vector<double> xyz;
+        std::vector<std::string> symbol;
+    };
+    std::vector<frame> frames;
+};
+// Writes every frame as a $coord block ("%coord" ... "%end" with percent): all of them into file with
+// one_file, else frame k into file.k.
+void outcoord(const std::string& file, bool one_file, bool percent, const structure_set& set);
+
 // The run files of the energy and of the convergence status.
 void write_uffenergy(double energy);
 void write_converged(std::int64_t cycle, double de, double gnorm);

@@ -185,6 +185,17 @@ TEST(BondPerception, EdgeCases) {
         }
     }
     {
+        // a total charge beyond two is refused with its own formatted line, without the list-directed blank
+        molecule m = perceive(d.write("methane_trication.xyz", xyz_text(methane)));
+        EXPECT_EQ(m.ierr, 43);
+        const auto lines = scratch_lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "SKIPPED: Error 43, charge too large. Pindrolex can only treat charged molecules up to "
+                            "+/-2  3"),
+                  lines.end());
+        EXPECT_NE(perceive(d.write("methane_trication.xyz", xyz_text(methane)), "LOCCH").ierr, 43);
+    }
+    {
         molecule m = perceive(d.write("bridge.xyz", xyz_text(bridge)));
         EXPECT_EQ(m.icon[2][1], 1); // the hydrogen stays with the nearer oxygen only
         EXPECT_EQ(m.nhyd[1], 1);
@@ -809,6 +820,23 @@ std::string answer(const std::string& input, int mode) {
 }
 
 } // namespace
+
+// The final valences are checked on a re-assignment pass only: the sulfur of a sulfone and the selenium of
+// selenic acid stand above their table valence and are let through with a note.
+TEST(Readers, HybridisationCheckOfAReassignmentPass) {
+    for (const char* smiles : {"smi:CS(=O)(=O)C", "smi:O=[Se](=O)(O)O"}) {
+        molecule m = perceive(smiles);
+        ASSERT_EQ(m.ierr, 0) << smiles;
+        EXPECT_FALSE(said("NOTE: Checking hybridisation")) << smiles;
+        open_scratch_channel();
+        m.keepmol = 1;
+        double rad[nelem + 1] = {};
+        bondi_init(rad, nelem);
+        readmol(nelem, pad_to(smiles, 300), std::string(200, '\0'), m, rad, iout_scratch);
+        EXPECT_EQ(m.ierr, 0) << smiles;
+        EXPECT_TRUE(said("NOTE: Checking hybridisation")) << smiles;
+    }
+}
 
 // A nitro group drawn as N(OH)(OH) with single bonds is repaired: both oxygens lose their hydrogens
 // and their bonds to the nitrogen become double, so the molecule is nitromethane however it is

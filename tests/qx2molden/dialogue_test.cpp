@@ -366,22 +366,36 @@ INSTANTIATE_TEST_SUITE_P(
                  {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A coordinate line of the last cycle with two numbers: the history sections stay out whole.
-TEST(history, a_broken_cycle_writes_no_section) {
+// A coordinate line of the last cycle with two numbers: the energies and the first cycle's block are
+// written, the broken block ends after the atom before the broken line.
+TEST(history, a_broken_atom_line_keeps_the_history_before_it) {
     const scripted s{"broken_cycle", "h2o_vib", "", "", "", "\n\n\n\n", 0, "molden.input", {}, {}, {}, {}};
     const fs::path d = prepare(s);
     std::string c = qx_test::read_file(d / "control");
-    const auto at = c.find("   0.00000000000000      1.43143090135600      0.98429336271900      h");
+    const auto at = c.find("   0.00000000000000     -1.43143090135600      0.98429336271900      h");
     ASSERT_NE(at, std::string::npos);
-    c.replace(at, 70, "   0.00000000000000      1.43143090135600                          h");
+    c.replace(at, 70, "   0.00000000000000     -1.43143090135600                          h");
     qx_test::write_file(d / "control", c);
     const std::string cmd = "cd " + d.string() + " && " + QX2MOLDEN + " < answers > out.txt 2>&1";
     ASSERT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 0);
     const std::string out = qx_test::read_file(d / "out.txt"), f = qx_test::read_file(d / "molden.input");
-    EXPECT_NE(out.find(" illegal coordinate specification "), std::string::npos) << out;
-    EXPECT_NE(out.find(" Wrong number of atoms in $grad"), std::string::npos);
-    EXPECT_EQ(f.find("[GEOCONV]"), std::string::npos);
-    EXPECT_EQ(f.find("[GEOMETRIES]"), std::string::npos);
+    const auto said = out.find("  illegal coordinate ");
+    ASSERT_NE(said, std::string::npos) << out;
+    EXPECT_EQ(out.find(" \n Wrong number of atoms in $grad\n Error reading $grad from <control>\n", said),
+              out.find('\n', said) - 1)
+        << out;
+    EXPECT_NE(f.find("[GEOCONV]\nenergy\n-.75950000000000E+02\n-.75960971981100E+02\nmax-force\n"),
+              std::string::npos)
+        << f;
+    const auto xyz = f.find("[GEOMETRIES] XYZ\n");
+    ASSERT_NE(xyz, std::string::npos);
+    // cycle 1 whole, then of cycle 2 its count line and the oxygen only (0.12403886030000 bohr in Angstrom)
+    const std::string geometries = f.substr(xyz);
+    EXPECT_EQ(geometries.find("     3\n\n o "), 17u) << geometries;
+    EXPECT_NE(geometries.find("     3\n\n o  0.00000000000000E+00 0.00000000000000E+00 -.65638538108240E-01\n"),
+              std::string::npos)
+        << geometries;
+    EXPECT_EQ(geometries.find(".75748061164641E+00"), std::string::npos) << geometries;
     fs::remove_all(d);
 }
 

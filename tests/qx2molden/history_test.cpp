@@ -68,6 +68,14 @@ INSTANTIATE_TEST_SUITE_P(
                          cycle("cycle = ", 2, -2.0, 0.005, 2) + cycle("cycle = ", 3, -3.0, 0.001, 3),
                      "", " Wrong number of cycles in $grad\n Error reading $grad from <control>\n",
                      "incomplete"},
+        // the check reads no coordinates: a broken atom line of the second cycle is found while the blocks are
+        // written, and what was written before it stays
+        history_case{"broken_coordinate_line_keeps_the_blocks_before_it",
+                     cycle("cycle = ", 1, -1.0, 0.01, 1) + "  cycle = 2    SCF energy = -2.0   |dE/dxyz| = 0.005\n" +
+                         "   0.0   0.0   h\n   0.0D+00   0.0D+00   0.1D-01\n",
+                     two_blocks.substr(0, two_blocks.rfind("     1\n")) + "     1\n\n",
+                     " \n Wrong number of atoms in $grad\n Error reading $grad from <control>\n",
+                     "cycles"},
         history_case{"last_cycle_without_energy",
                      cycle("cycle = ", 1, -1.0, 0.01, 1) + cycle("cycle = ", 2, 0, 0, 2, false), "",
                      " Data group $grad is incomplete\n Error reading $grad from <control>\n", "Wrong number"}),

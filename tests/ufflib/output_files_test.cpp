@@ -233,4 +233,25 @@ TEST(UffOutputFiles, CoordRewriteKeepsEveryOtherLine) {
     EXPECT_EQ(qx_test::read_file("coord"), "$coord\n 0 0 0 c\n 1 1 1 cl\n$end\n");
 }
 
+// The structure-set writer: every frame a block of its kinds' atoms, the symbol right-aligned in a6.
+TEST(UffOutputFiles, StructureSetBlocksInOneFileOrOneFilePerFrame) {
+    qx_test::scratch_dir dir;
+    structure_set set;
+    set.frames.push_back({{1, 1}, xyz, {"c", "cl"}});
+    set.frames.push_back({{2}, {0, 0, 0, 0, 0, 1.0}, {"h", "h"}});
+    const std::string first = "      0.100000000000     -1.250000000000      2.000000000000    c \n"
+                              "      1.500000000000      0.000000000000     -3.750000000000    cl\n";
+    const std::string second = "      0.000000000000      0.000000000000      0.000000000000    h \n"
+                               "      0.000000000000      0.000000000000      1.000000000000    h \n";
+    outcoord("geo" + std::string(20, ' '), true, false, set);
+    EXPECT_EQ(qx_test::read_file("geo"), "$coord\n" + first + "$end\n$coord\n" + second + "$end\n");
+    outcoord("geo", false, true, set);
+    EXPECT_EQ(qx_test::read_file("geo.1"), "%coord\n" + first + "%end\n");
+    EXPECT_EQ(qx_test::read_file("geo.2"), "%coord\n" + second + "%end\n");
+    outcoord("none", true, false, {});
+    EXPECT_EQ(qx_test::read_file("none"), "");
+    outcoord("none", false, false, {});
+    EXPECT_FALSE(std::filesystem::exists("none.1"));
+}
+
 } // namespace

@@ -1,8 +1,10 @@
 // Removal of rigid motions from a packed symmetric matrix: H becomes (1 - P) H (1 - P), P = Q Q^T.
 #include "ufflib/forcefield.hpp"
+#include "utilib/quit.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace qx::uff {
 
@@ -56,7 +58,15 @@ void dsyprj(std::int64_t n, std::int64_t m, const double* b, std::int64_t ldb, d
                ld = static_cast<std::size_t>(ldb);
     // W = H Q (n x m), S = Q^T H Q (m x m). Row i of H is read once for all m columns: its first i + 1
     // elements lie together in packed storage, the rest one per later row.
-    std::vector<double> w(un * um, 0.0), s(um * um, 0.0), t(um);
+    std::vector<double> w, s, t, qs;
+    try {
+        w.assign(un * um, 0.0);
+        s.assign(um * um, 0.0);
+        t.assign(um, 0.0);
+        qs.assign(um * un, 0.0);
+    } catch (const std::bad_alloc&) {
+        quit("Memory allocation error in dsyprj");
+    }
     for (std::size_t i = 0; i < un; ++i) {
         std::fill(t.begin(), t.end(), 0.0);
         const double* row = p + i * (i + 1) / 2;
@@ -79,7 +89,6 @@ void dsyprj(std::int64_t n, std::int64_t m, const double* b, std::int64_t ldb, d
             s[d * um + c] = x;
         }
     // S Q^T (m x n), column j at qs[j m ...]
-    std::vector<double> qs(um * un);
     for (std::size_t j = 0; j < un; ++j)
         for (std::size_t c = 0; c < um; ++c) {
             double x = 0.0;
