@@ -152,9 +152,11 @@ void cosmo_clean_amat_files(const cosmo_data& cosmo);
 // The COSMO set-up of an SCF run with $cosmo: the settings, then the restart from stored data or the
 // statistics run, the arrays, a fresh transfer file and the standard cavity with its factor. dft selects
 // the method text of the transfer file; out is the run's output stream, kept in the record for every
-// later COSMO line. timing: the run's profiling switch (the timers of the cavity steps).
+// later COSMO line. timing: the run's profiling switch (the timers of the cavity steps). irest: the
+// restart mode of $restart (1 refuses an isodensity cavity).
 void cosmo_setup(const vcontrol& kw, const calculation& calc, const mpiparam& mpinodes, bool dft,
-                 cosmo_data& s, cosmo_arrays& a, std::ostream& out, bool timing = false);
+                 cosmo_data& s, cosmo_arrays& a, std::ostream& out, bool timing = false,
+                 std::int64_t irest = 0);
 
 // Transfer file: "init" (with method), "stat" (with method) or "dele"; the file defaults to cosdat.
 void cosmo_file_io(std::string_view action, const cosmo_data& cosmo, std::optional<std::string_view> file = std::nullopt,

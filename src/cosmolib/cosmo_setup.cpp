@@ -11,7 +11,7 @@
 namespace qx::cosmo_module {
 
 void cosmo_setup(const vcontrol& kw, const calculation& calc, const mpiparam& mpinodes, bool dft,
-                 cosmo_data& s, cosmo_arrays& a, std::ostream& out, bool timing) {
+                 cosmo_data& s, cosmo_arrays& a, std::ostream& out, bool timing, std::int64_t irest) {
     if (!kw.cosmo.value) return;
     s.out = &out;
     cosmo_on = true;
@@ -34,7 +34,7 @@ void cosmo_setup(const vcontrol& kw, const calculation& calc, const mpiparam& mp
         if (s.isodens) quit("Combination of the isodensity approach and frozen charges not implemented");
         cosmo::read_cosmo_data(s, a, mpinodes);
         if (s.new_output && s.frozen_charges) {
-            out << fstr("(a)", "This run uses frozen charges (from previous solvent iteration)")
+            out << lstr("This run uses frozen charges (from previous solvent iteration)")
                 << lstr("Work to create reaction field = ", -s.ediel);
             s.ediel_frozen = s.ediel;
         }
@@ -45,6 +45,13 @@ void cosmo_setup(const vcontrol& kw, const calculation& calc, const mpiparam& mp
     cosmo_mem_alloc("standard_scf", s, a);
     if (mpinodes.master) cosmo_file_io("init", s, std::nullopt, &method);
     cosmo::cosmo_surfamat(s, a, mol, sym, mpinodes, timing);
+    // An isodensity cavity follows the density of the iterations; the orbitals of a restart are not those
+    // it was made from. The stop comes before the standard cavity is kept for it.
+    if (s.isodens && irest == 1) {
+        out << fstr("(2a)", "COSMO: restart not impl. for ", "isodens cavity")
+            << fstr("(2a)", "Please increase $scfiter ", "and redo the calculation (with the orig. mos)");
+        quit("COSMO: ERROR: no restart for isodens cav.");
+    }
     // The standard cavity stays the reference of the outlying-charge correction of a density-based one.
     if ((s.isodens || s.isorad) && mpinodes.master) {
         cosmo_file_io("init", s, s.origcosdat, &method);

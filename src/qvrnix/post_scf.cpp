@@ -284,6 +284,7 @@ void post_scf(run_context& r) {
     type_scfflags::deallocate_scforbitalshift(r.shifts);
     r.bounds.clear();
     r.work.clear();
+    r.nuc_work.clear();
 
     if (r.flags.iconv == 1) remove_work_files(r);
     type_intfil::deallocate_intfil(r.intfiles[0]);

@@ -57,6 +57,7 @@ struct run_sizes {
     std::int64_t nshtype = 1;
     std::int64_t nshell = 0, nbfao = 0, nbf = 0, nlval = 0, natoms = 0;
     std::int64_t nshpair = 0, nbfaot = 0, nifo = 0, nifod = 0;
+    std::int64_t nshtypenuc = 1; // occupation shell types of the quantum nuclei
 };
 
 // The start orbitals and the damping of the SCF.
@@ -121,8 +122,8 @@ struct run_context {
     std::int64_t nincore = 0;   // words of the in-core integral store ($incore), 0 without it
     type_intbuf::intbuf intbuf; // the buffer of the integral files ($scfintunit)
     bool mosbinary = false, no_ortho = false;
-    std::vector<double> work;                 // the orbital work array
-    std::array<std::int64_t, 5> work_block{}; // start index (from 1) of each block
+    std::vector<double> work, nuc_work;                         // the orbital work arrays (nuclear: NEO only)
+    std::array<std::int64_t, 5> work_block{}, nuc_work_block{}; // start index (from 1) of each block
 
     start_state start;
 

@@ -2,10 +2,13 @@
 // SCF iteration.
 #include "qvrnix/stages.hpp"
 
+#include "orvexlib/orbital_work.hpp"
 #include "orvexlib/restart_request.hpp"
+#include "pdummylib/smpi.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/timex.hpp"
+#include "utilmod/packed_index.hpp"
 #include "utilmod/start_guess.hpp"
 #include "utilmod/start_orbitals.hpp"
 
@@ -17,20 +20,37 @@ namespace qx::orvex {
 
 namespace {
 
-// The orbital work array: five consecutive blocks, start indices from 1.
-void make_work_array(run_context& r) {
+// The orbital work arrays: the electrons' and, in a nuclear-electronic run, the quantum nuclei's, whose
+// SAO-matrix term never counts for less than 800 elements.
+void make_work_arrays(run_context& r) {
     const run_sizes& z = r.sizes;
-    const auto pos = [](std::int64_t n) { return std::max<std::int64_t>(n, 0); };
-    std::int64_t m2 = std::max({z.nmocoeft, z.nsaotrit, z.nifod});
-    if (r.mpinodes.parallel) m2 = std::max(m2, z.nifod + 4);
-    const std::array<std::int64_t, 5> len{pos(z.nifod + 4), pos(m2), pos(z.nsaotri * z.nshtype),
-                                          pos(z.nsaomax), pos(std::max(z.nbfao, z.nshpair) + z.nmocoef)};
-    std::int64_t start = 1;
-    for (std::size_t b = 0; b < len.size(); ++b) {
-        r.work_block[b] = start;
-        start += len[b];
-    }
-    r.work.assign(std::size_t(start - 1), 0.0);
+    const orbital_work_sizes el{z.nifod,   z.nmocoef, z.nmocoeft, z.nsaotri, z.nsaotrit,
+                                z.nshtype, z.nsaomax, z.nbfao,    z.nshpair};
+    const orbital_work_layout w = orbital_work(el, 0, r.mpinodes.parallel, r.mpinodes.master);
+    r.work_block = w.start;
+    r.work.assign(std::size_t(w.length), 0.0);
+    if (!r.flags.lneo) return;
+    const calculation& n = r.nuc;
+    std::vector<std::int64_t> dims;
+    for (const auto& sh : n.view.shells)
+        dims.push_back(sh.cartesian_size());
+    std::vector<std::int64_t> ifo(std::size_t(n.bas.nbfao + 1), 0);
+    setifo(ifo.data(), dims);
+    orbital_work_sizes nz;
+    nz.nifod = ifo.back() * z.nshtypenuc;
+    for (std::int64_t k : n.nsao)
+        nz.nmocoef += k * k;
+    nz.nsaotri = n.nsao_packed;
+    const std::int64_t spins = r.flags.lnucuhf ? 2 : 1;
+    nz.nmocoeft = spins * nz.nmocoef;
+    nz.nsaotrit = spins * nz.nsaotri;
+    nz.nshtype = z.nshtypenuc;
+    nz.nsaomax = n.nsao.empty() ? 0 : *std::max_element(n.nsao.begin(), n.nsao.end());
+    nz.nbfao = n.bas.nbfao;
+    nz.nshpair = n.bas.nshell * (n.bas.nshell + 1) / 2;
+    const orbital_work_layout wn = orbital_work(nz, 800, r.mpinodes.parallel, r.mpinodes.master);
+    r.nuc_work_block = wn.start;
+    r.nuc_work.assign(std::size_t(wn.length), 0.0);
 }
 
 void start_orbitals(run_context& r) {
@@ -126,6 +146,7 @@ bool scf_setup(run_context& r) {
     }
     if (r.mpinodes.master)
         rdcore(z.nshtype, r.nincore, r.kw, r.thresholds.rec, r.mpinodes.parallel, dd.nlin, std::cout);
+    if (r.mpinodes.nprocs >= 2) smpi::smpi_bcast_0d_integer(r.nincore, 1, r.mpinodes);
     // the integral files of the semi-direct Fock builds
     type_intfil::intfil& files = r.intfiles[0];
     files.intmod = r.flags.iosys;
@@ -134,7 +155,7 @@ bool scf_setup(run_context& r) {
     initio(files, 0, 0, r.intbuf.maxbuf, r.intbuf.len, r.control, r.mpinodes, std::cout);
     r.intbuf.file = 0;
 
-    make_work_array(r);
+    make_work_arrays(r);
     r.mosbinary = r.kw.mosbinary.value;
     r.no_ortho = r.kw.no_ortho.value;
     if (r.mpinodes.master)

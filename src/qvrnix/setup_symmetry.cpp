@@ -43,6 +43,7 @@ void setup_symmetry(run_context& r) {
         occnum_result nuclei;
         nuclei.iprint = r.occupation_info.iprint;
         load_nuclear_occupations(r.nuc, r.mpinodes, std::cout, r.flags.lnucuhf, r.nuc_nocc, &nuclei);
+        z.nshtypenuc = nuclei.nsets;
         // the nuclei take no orbital shifts
         r.nuc_shifts.mode = 0;
     }

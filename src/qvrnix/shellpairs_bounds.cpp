@@ -6,7 +6,6 @@
 #include "intlib/indgen.hpp"
 #include "orvexlib/integral_statistics.hpp"
 #include "utilib/fortran_format.hpp"
-#include "utilib/quit.hpp"
 #include "utilib/timex.hpp"
 #include "utilmod/monom.hpp"
 
@@ -32,14 +31,7 @@ bool shellpairs_bounds(run_context& r) {
         if (r.flags.lprofile) timex("init", "cosmo.init");
         // the transfer file names the program that made it: "DFT" only for the semi-direct RI program
         cosmo_module::cosmo_setup(r.kw, r.calc, r.mpinodes, r.kw.halvern.value, r.cosmo, r.cosmo_arrays,
-                                  std::cout);
-        // An isodensity cavity follows the density of the iterations; the orbitals of a restart are not
-        // those it was made from.
-        if (!cosmo_module::get_read_cosmo_data(r.cosmo) && cosmo_module::get_isodens(r.cosmo) && r.irest == 1) {
-            std::cout << fstr("(2a)", "COSMO: restart not impl. for ", "isodens cavity")
-                      << fstr("(2a)", "Please increase $scfiter ", "and redo the calculation (with the orig. mos)");
-            quit("COSMO: ERROR: no restart for isodens cav.");
-        }
+                                  std::cout, r.flags.lprofile, r.irest);
         if (r.flags.lprofile) timex("measure", "cosmo.init");
     }
 

@@ -6,6 +6,7 @@
 #include "run_support.hpp"
 #include "water_oh_inputs.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -20,7 +21,9 @@ using namespace water_oh;
 struct run_result {
     int status = -1;
     std::string out;
+    std::vector<std::string> files; // what the run left in its directory
     bool has(const std::string& t) const { return out.find(t) != std::string::npos; }
+    bool left(const std::string& f) const { return std::find(files.begin(), files.end(), f) != files.end(); }
 };
 
 // One run of program on a water calculation in def2-SVP whose control file holds the given groups; without
@@ -36,6 +39,8 @@ run_result run_water(const std::string& program, const std::string& groups, bool
     run_result r;
     r.status = program_test::run_in(dir, program, {});
     r.out = read_all(dir / "out");
+    for (const auto& e : fs::directory_iterator(dir))
+        r.files.push_back(e.path().filename().string());
     return r;
 }
 
@@ -98,6 +103,8 @@ TEST(OrvexSetup, IsodensityCavityRefusesARestart) {
         << r.out;
     EXPECT_TRUE(r.has("\n COSMO: ERROR: no restart for isodens cav.\n"));
     EXPECT_FALSE(r.has("nuclear repulsion energy"));
+    // the stop comes before the standard cavity is kept for the isodensity one
+    EXPECT_FALSE(r.left("cosmo_transfer_orig.tmp"));
     // without the restart request the run goes on to the iterations
     const run_result fresh = run_water(QX_SCF_HARNESS, std::string(water_c1) + cosmo + "$scfiterlimit 1\n");
     EXPECT_FALSE(fresh.has("no restart for isodens"));
