@@ -239,17 +239,21 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
                pdiag = locopt & loc_print_diag, timing = locopt & loc_timing;
     if (spatial && esort) quit("can not do energy + spatial sorting!");
     double t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0, t5 = 0;
-    cputim(t0);
 
     // irreps, their degeneracies and the expanded numbering
     const i64 nirrep = i64(c.nsao.size());
     std::vector<i64> deg(static_cast<std::size_t>(nirrep)), nocc(static_cast<std::size_t>(nirrep), 0);
+    // the occupations of this spin set: the beta call of a UHF run counts the beta electrons
+    const std::vector<double>& own = c.occ.uhf && &mo == &c.beta ? c.occ.beta : c.occ.alpha;
+    const auto occupation = [&](i64 k) {
+        if (c.occ.uhf) return own[sz(k)];
+        return c.occ.alpha[sz(k)] + (sz(k) < c.occ.beta.size() ? c.occ.beta[sz(k)] : 0.0);
+    };
     i64 slot = 0, nmoao = 0;
     for (i64 r = 0; r < nirrep; ++r) {
         deg[sz(r)] = c.occ.degeneracy.empty() ? 1 : c.occ.degeneracy[sz(slot)];
         for (i64 j = 0; j < c.nsao[sz(r)]; ++j)
-            if (c.occ.alpha[sz(slot + j)] + (c.occ.uhf ? 0.0 : c.occ.beta[sz(slot + j)]) > 0.001)
-                ++nocc[sz(r)];
+            if (occupation(slot + j) > 0.001) ++nocc[sz(r)];
         slot += c.nsao[sz(r)];
         nmoao += deg[sz(r)] * c.nsao[sz(r)];
     }
@@ -284,6 +288,8 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
     std::vector<i64> perm = sel.perm;
     mkperm(1, nmoao, e.data(), perm.data());
 
+    // the integral and total times start here: the set-up and the expansion are not counted
+    cputim(t0);
     const bool need_dip = opt.lboys || spread || center || spatial;
     // the overlap, square, serves the Pipek-Mezey populations and, handed on, the Mulliken listing of the LMOs
     locint_matrices ints = locint(c.view, {.novl = 1, .ndip = need_dip ? 3 : 0, .nsec = spread ? 3 : 0});

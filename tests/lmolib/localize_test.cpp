@@ -342,3 +342,32 @@ TEST(locop, orbital_list_values_and_faults) {
 }
 
 } // namespace
+
+// The header of a UHF run's beta call lists the irreps that hold beta electrons: triplet CH2 has its
+// b1 electron in the alpha set only.
+TEST(mkloca, beta_call_lists_the_irreps_of_its_own_occupied_orbitals) {
+    const qx::calculation c = qx::load_calculation((fs::path(QX_TEST_DATA) / "ibo" / "ch2_svp").string());
+    ASSERT_TRUE(c.occ.uhf);
+    const i64 nmo = c.nsao_total;
+    std::vector<double> eig(c.alpha.energy), occ(c.occ.alpha);
+    eig.insert(eig.end(), c.beta.energy.begin(), c.beta.energy.end());
+    occ.insert(occ.end(), c.occ.beta.begin(), c.occ.beta.end());
+    std::ostringstream sink;
+    const qx::localize_options opt = qx::locop(nmo, 2, true, eig, occ, 0.001, false, " boys", sink);
+    const auto header = [&](const qx::mo_set& mo, std::vector<i64> isel) {
+        std::ostringstream out;
+        qx::mkloca(c, mo, isel, opt, "lbet", out);
+        const std::string t = out.str();
+        const std::string open = "  shells to be localized \n" + std::string(72, '-') + "\n";
+        const std::size_t a = t.find(open);
+        EXPECT_NE(a, std::string::npos) << t;
+        const std::size_t b = t.find(std::string(72, '-'), a + open.size());
+        return t.substr(a + open.size(), b - a - open.size());
+    };
+    const std::string alpha = header(c.alpha, {opt.isel.begin(), opt.isel.begin() + nmo});
+    const std::string beta = header(c.beta, {opt.isel.begin() + nmo, opt.isel.end()});
+    EXPECT_NE(alpha.find(" b1 "), std::string::npos) << alpha;
+    EXPECT_EQ(beta.find(" b1 "), std::string::npos) << beta;
+    EXPECT_NE(beta.find(" a1 "), std::string::npos) << beta;
+    EXPECT_NE(beta.find(" b2 "), std::string::npos) << beta;
+}
