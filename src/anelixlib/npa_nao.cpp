@@ -435,8 +435,7 @@ npa_result natural_population_analysis(const calculation& c, const std::vector<d
 }
 
 npa_result natural_population_analysis(const calculation& c, const std::vector<double>& D,
-                                       const std::vector<double>& S, const npa_settings& s,
-                                       npa_result r) {
+                                       const std::vector<double>& S, const npa_settings& s, npa_result r) {
     const npa_basis& b = r.basis;
     const npa_minimal_basis& m = r.mb;
     const std::int64_t n = b.n, nbf = c.nbf();

@@ -396,7 +396,8 @@ TEST(npa, override_and_refusals) {
             qx::nbo_check_nrb(basis, mb, nullptr);
             ADD_FAILURE() << "no stop";
         } catch (const qx::fatal& f) {
-            EXPECT_EQ(std::string(f.what()), "<mknao> too few basis function for atom         1: Error in nbo_mknao");
+            EXPECT_EQ(std::string(f.what()),
+                      "<mknao> too few basis function for atom         1: Error in nbo_mknao");
         }
     }
 }
