@@ -6,6 +6,7 @@
 #include <fstream>
 #include <numeric>
 #include <ostream>
+#include <span>
 
 #include "algebralib/lapack.hpp"
 #include "algebralib/packed_products.hpp"
@@ -439,26 +440,23 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
     static const char* labels[] = {"<x> ", "<y> ", "<z> "};
     if (opt.lboys && pdiag) {
         out << "\n\n diagonal elements of the operators in the LMO basis :\n\n";
-        std::string head = fstr("(1x,a)", " lmo index    mo index ");
-        head.pop_back();
+        std::vector<std::string> ops;
         for (i64 k = 0; k < opt.nopxyz; ++k)
-            head += fstr("(1x,7x,a4,3x)", labels[opt.ipxyz[sz(k)] - 1]).substr(0, 15);
-        out << head << "\n";
-        for (i64 i = 0; i < nlmos; ++i) {
-            std::string row = fstr("(2x,i5,7x,i5,5x)", i + 1, res.mo_index[sz(i)]);
-            row.pop_back();
-            for (i64 k = 0; k < opt.nopxyz; ++k)
-                row += fstr("(1x,f14.8)", b[sz(i * opt.nopxyz + k)]).substr(0, 15);
-            out << row << "\n";
-        }
+            ops.push_back(labels[opt.ipxyz[sz(k)] - 1]);
+        fput(out, "(1x,a,3(1x,7x,a4,3x))", " lmo index    mo index ", ops);
+        for (i64 i = 0; i < nlmos; ++i)
+            fput(out, "(2x,i5,7x,i5,5x,3(1x,f14.8))", i + 1, res.mo_index[sz(i)],
+                 std::span<const double>(b.data() + i * opt.nopxyz, sz(opt.nopxyz)));
     }
     if (center || spread) {
         const std::string rule(spread ? 98 : 83, '-');
         out << "\n\n " << rule << "\n LMO centers and diagonal Fock elements:\n " << rule << "\n";
-        std::string head = " lmo index    mo index      <Fock> ";
-        for (i64 k = 0; k < 3; ++k)
-            head += std::string(8, ' ') + labels[k] + "   ";
-        out << " " << head << (spread ? std::string(8, ' ') + "spread" : "") << "\n " << rule << "\n";
+        // the header's closing blanks stand only where "spread" follows on the same line
+        std::string head = fstr("(1x,a,3(1x,7x,a4,3x))", " lmo index    mo index      <Fock> ",
+                                std::vector<std::string>(labels, labels + 3));
+        head.pop_back();
+        if (spread) head += "   " + std::string(8, ' ') + "spread";
+        out << head << "\n " << rule << "\n";
         for (i64 i = 0; i < nlmos; ++i) {
             std::string row = fstr("(2x,i5,7x,i5,5x,4(1x,f14.8))", i + 1, res.mo_index[sz(i)], e[sz(i)],
                                    r[sz(3 * i)], r[sz(3 * i + 1)], r[sz(3 * i + 2)]);
