@@ -64,11 +64,17 @@ struct nbonmb_entry {
 std::vector<nbonmb_entry> read_nbonmb(const std::string& control);
 
 // Counts and labels for the atoms (symbols: only the first two characters count, upper or lower case),
-// their ECP core electrons and the basis of b; the override entries are applied last. Stops the run when
-// an atom's basis has fewer functions of some l than its minimal basis needs.
+// their ECP core electrons and the basis of b; the override entries are applied last. Where an atom's
+// basis has fewer functions of some l than its minimal basis needs, the labels stop at its functions and
+// the Rydberg count of that l comes out negative (nbo_check_nrb refuses it).
 npa_minimal_basis nbo_getorbitals(const std::vector<std::string>& symbols,
                                   const std::vector<std::int64_t>& ncore, const npa_basis& b,
                                   const std::vector<nbonmb_entry>& nbonmb = {});
+
+// Stops the run at the first atom with a negative Rydberg count: with out, the line
+// "<mknao> too few basis function for atom" and the atom number goes there and the stop says "Error in
+// nbo_mknao"; without, the stop message holds both.
+void nbo_check_nrb(const npa_basis& b, const npa_minimal_basis& m, std::ostream* out);
 
 struct npa_settings {
     std::string label = "total";         // "total", "spin ", "alpha" or "beta "
@@ -110,10 +116,19 @@ struct npa_result {
     std::vector<std::string> symbols;   // per atom, lower case
 };
 
+// The bookkeeping of the analysis that no density enters: the basis in analysis order, the symbols and
+// ECP cores of the atoms and the natural minimal basis (not yet checked against the basis).
+npa_result npa_bookkeeping(const calculation& c, const npa_settings& s);
+
 // NAOs and natural populations of density D (square nbf x nbf over the AO functions, column-major) with
-// the AO overlap S (the same shape). Stops the run when the natural minimal basis is linearly dependent.
+// the AO overlap S (the same shape). Stops the run when the basis is too small for the natural minimal
+// basis or the natural minimal basis is linearly dependent.
 npa_result natural_population_analysis(const calculation& c, const std::vector<double>& D,
                                        const std::vector<double>& S, const npa_settings& s);
+// The same from the bookkeeping of npa_bookkeeping, which the caller has checked with nbo_check_nrb.
+npa_result natural_population_analysis(const calculation& c, const std::vector<double>& D,
+                                       const std::vector<double>& S, const npa_settings& s,
+                                       npa_result bookkeeping);
 
 // The printed results (configurations, occupancy table, summary, per-l populations) as the analysis
 // writes them, between the print-level dumps of the construction and its trace and unit-matrix lines; for a charge density with the moments of the total density (35, as the population

@@ -2,6 +2,7 @@
 // functions an ECP core removes, and the per-element override of $nbonmb.
 #include <algorithm>
 #include <fstream>
+#include <ostream>
 
 #include "anelixlib/npa.hpp"
 #include "utilib/fortran_format.hpp"
@@ -30,12 +31,15 @@ constexpr filled_shell shell_table[19] = {
 const char* const component[4][7] = {
     {""}, {"x", "y", "z"}, {"z2", "xz", "yz", "xy", "x2-y2"}, {"0", "C1", "S1", "C2", "S2", "C3", "S3"}};
 
-// Stops before a label is written past the atom's functions of that l (or a Rydberg count goes below 0).
-[[noreturn]] void too_few_functions(std::int64_t iat, std::int64_t l, std::int64_t have, const char* who) {
-    std::string t = fstr("(a,i9)", "<mknao> too few basis function for atom ", iat);
-    t.pop_back();
-    quit(t + " (" + std::to_string(have) + " functions of l=" + std::to_string(l) + ", fewer than " + who +
-         " asks for): Error in nbo_mknao");
+// The first atom and l whose basis has fewer functions than its minimal basis needs (negative Rydberg
+// count): the line that names the atom, and the stop.
+[[noreturn]] void too_few_functions(std::int64_t iat, std::ostream* out) {
+    const std::string t = fstr("(a,i9)", "<mknao> too few basis function for atom ", iat);
+    if (out) {
+        *out << t;
+        quit("Error in nbo_mknao");
+    }
+    quit(t.substr(0, t.size() - 1) + ": Error in nbo_mknao");
 }
 
 std::string pad12(std::string s) {
@@ -125,8 +129,10 @@ npa_minimal_basis nbo_getorbitals(const std::vector<std::string>& symbols,
                 const auto at = std::size_t(b.at(iat, sh.l));
                 const bool core = z >= sh.core_from;
                 for (int c = 0; c < 2 * sh.l + 1; ++c) {
+                    // a basis too small for the minimal basis gets no label past its end; the check of
+                    // the Rydberg counts refuses it before the analysis
                     const std::int64_t k = ++counter[at];
-                    if (k > b.nbfstep[at]) too_few_functions(iat, sh.l, b.nbfstep[at], "its minimal basis");
+                    if (k > b.nbfstep[at]) continue;
                     label(iat, sh.l, k) =
                         pad12(std::string(core ? "Cor(" : "Val(") + sh.name + component[sh.l][c] + ")");
                 }
@@ -141,10 +147,7 @@ npa_minimal_basis nbo_getorbitals(const std::vector<std::string>& symbols,
         for (std::int64_t iat = 1; iat <= na; ++iat) {
             if (sym[std::size_t(iat - 1)].compare(0, 2, e.symbol) != 0) continue;
             for (std::int64_t l = 0; l < npa_nl; ++l) {
-                const std::int64_t v = (2 * l + 1) * e.shells[std::size_t(l)];
-                if (v > b.nbfstep[std::size_t(b.at(iat, l))])
-                    too_few_functions(iat, l, b.nbfstep[std::size_t(b.at(iat, l))], "$nbonmb");
-                m.nmb[std::size_t(b.at(iat, l))] = v;
+                m.nmb[std::size_t(b.at(iat, l))] = (2 * l + 1) * e.shells[std::size_t(l)];
             }
             m.messages += "NMB set for atom " + symbols[std::size_t(iat - 1)] + " is changed by user !\n";
             m.messages += "new NMB set for atom " + symbols[std::size_t(iat - 1)] + "\n";
@@ -160,6 +163,12 @@ npa_minimal_basis nbo_getorbitals(const std::vector<std::string>& symbols,
         m.nnrb += m.nrb[i];
     }
     return m;
+}
+
+void nbo_check_nrb(const npa_basis& b, const npa_minimal_basis& m, std::ostream* out) {
+    for (std::int64_t iat = 1; iat <= b.natoms; ++iat)
+        for (std::int64_t l = 0; l < npa_nl; ++l)
+            if (m.nrb[std::size_t(b.at(iat, l))] < 0) too_few_functions(iat, out);
 }
 
 } // namespace qx

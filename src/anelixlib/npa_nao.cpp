@@ -5,6 +5,7 @@
 // among the run's threads.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "algebralib/dense_solvers.hpp"
 #include "algebralib/lapack.hpp"
@@ -408,14 +409,10 @@ npa_basis make_npa_basis(const calculation& c) {
     return b;
 }
 
-npa_result natural_population_analysis(const calculation& c, const std::vector<double>& D,
-                                       const std::vector<double>& S, const npa_settings& s) {
+npa_result npa_bookkeeping(const calculation& c, const npa_settings& s) {
     npa_result r;
     r.basis = make_npa_basis(c);
     const npa_basis& b = r.basis;
-    const std::int64_t n = b.n, nbf = c.nbf();
-    if (std::int64_t(D.size()) != nbf * nbf || std::int64_t(S.size()) != nbf * nbf)
-        quit("natural population analysis: density or overlap of the wrong size");
     r.ecp_core.assign(std::size_t(b.natoms), 0);
     if (c.ecp.necp > 0)
         for (std::int64_t a = 0; a < b.natoms && a < std::int64_t(c.ecp.ncore.size()); ++a)
@@ -427,7 +424,23 @@ npa_result natural_population_analysis(const calculation& c, const std::vector<d
         r.symbols.push_back(sym);
     }
     r.mb = nbo_getorbitals(r.symbols, r.ecp_core, b, s.nbonmb);
+    return r;
+}
+
+npa_result natural_population_analysis(const calculation& c, const std::vector<double>& D,
+                                       const std::vector<double>& S, const npa_settings& s) {
+    npa_result r = npa_bookkeeping(c, s);
+    nbo_check_nrb(r.basis, r.mb, nullptr);
+    return natural_population_analysis(c, D, S, s, std::move(r));
+}
+
+npa_result natural_population_analysis(const calculation& c, const std::vector<double>& D,
+                                       const std::vector<double>& S, const npa_settings& s, npa_result r) {
+    const npa_basis& b = r.basis;
     const npa_minimal_basis& m = r.mb;
+    const std::int64_t n = b.n, nbf = c.nbf();
+    if (std::int64_t(D.size()) != nbf * nbf || std::int64_t(S.size()) != nbf * nbf)
+        quit("natural population analysis: density or overlap of the wrong size");
 
     // Named step timers when the print level asks for them.
     auto timed = [&](const char* name, auto&& step) {

@@ -88,21 +88,25 @@ void natural_population_step(const calculation& c, const pop_options& o, const d
     s.nbonmb = read_nbonmb(c.control);
     bool summary = true;
     const std::int64_t ndens = d.nsets < 2 ? 1 : 2;
+    // the bookkeeping holds no density: one set serves every density
+    const npa_result book = npa_bookkeeping(c, s);
     auto run = [&](const std::vector<double>& D, const char* label, bool spin_resolved, const char* banner) {
         s.label = label;
         s.spin_resolved = spin_resolved;
-        if (s.idbgl > 0) timex("init", "NPA");
-        const npa_result r = natural_population_analysis(c, D, S, s);
-        out << r.mb.messages;
+        out << book.mb.messages;
         if (summary && !s.short_output) {
-            print_shell_table(out, "Basis set: (total ", r.basis.n, r, r.basis.nbfstep, s.selection);
-            print_shell_table(out, "NMB set: (total ", r.mb.nnmb, r, r.mb.nmb, s.selection);
-            print_shell_table(out, "NRB set: (total ", r.mb.nnrb, r, r.mb.nrb, s.selection);
+            print_shell_table(out, "Basis set: (total ", book.basis.n, book, book.basis.nbfstep, s.selection);
+            print_shell_table(out, "NMB set: (total ", book.mb.nnmb, book, book.mb.nmb, s.selection);
+            print_shell_table(out, "NRB set: (total ", book.mb.nnrb, book, book.mb.nrb, s.selection);
             out << '\n';
         }
         summary = false;
         if (ndens > 1) print_density_banner(out, banner);
-        if (s.idbgl > 10) out << shell_tables(r.basis);
+        // a basis too small for the minimal basis stops here, after the summary that shows it
+        nbo_check_nrb(book.basis, book.mb, &out);
+        if (s.idbgl > 10) out << shell_tables(book.basis);
+        if (s.idbgl > 0) timex("init", "NPA");
+        const npa_result r = natural_population_analysis(c, D, S, s, book);
         print_npa(out, c, r, s, density_moments, npc);
         if (s.idbgl > 0) {
             timex("measure", "NPA");

@@ -558,7 +558,9 @@ i64 ehtinp(const ehtinp_args& a, eht_minimal_basis& out) {
     std::vector<std::vector<shell_template>> types;
     std::vector<i64> type_of(uz(natoms), 0);
     i64 npt_joint = a.npt0;
-    i64 max_debug = 0; // the largest debug level of the atom types
+    // every definitions line sets the debug level anew: the listing of the joint shells at the end goes
+    // by the level the last atom type left
+    i64 last_debug = 0;
     const auto excluded = [&](i64 at) {
         return point_charge_label(lower(mol.symbol[uz(at)])) || mol.charge[uz(at)] == 0.0 ||
                a.basis_type[uz(at)] == 0;
@@ -605,7 +607,7 @@ i64 ehtinp(const ehtinp_args& a, eht_minimal_basis& out) {
             quit(" fatal fault in basget called by ehtinp ");
         // the number of "?" on the definitions line is the debug level of this atom type
         const i64 debug = def.ndebug;
-        max_debug = std::max(max_debug, debug);
+        last_debug = debug;
         if (debug >= 3) {
             contraction_table(log, " aos have been read in :", "  typ   ncon  iprim ", basis, 1, nullptr);
             wrbas(log, def.basisline, basis);
@@ -731,7 +733,7 @@ i64 ehtinp(const ehtinp_args& a, eht_minimal_basis& out) {
             out.energy.push_back(s.energy);
         }
     }
-    if (max_debug != 0) list_minimal_shells(log, out, natoms, a.npt0);
+    if (last_debug != 0) list_minimal_shells(log, out, natoms, a.npt0);
     return done(0);
 }
 

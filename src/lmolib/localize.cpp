@@ -6,6 +6,7 @@
 #include <fstream>
 #include <numeric>
 #include <ostream>
+#include <span>
 
 #include "algebralib/lapack.hpp"
 #include "algebralib/packed_products.hpp"
@@ -239,17 +240,21 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
                pdiag = locopt & loc_print_diag, timing = locopt & loc_timing;
     if (spatial && esort) quit("can not do energy + spatial sorting!");
     double t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0, t5 = 0;
-    cputim(t0);
 
     // irreps, their degeneracies and the expanded numbering
     const i64 nirrep = i64(c.nsao.size());
     std::vector<i64> deg(static_cast<std::size_t>(nirrep)), nocc(static_cast<std::size_t>(nirrep), 0);
+    // the occupations of this spin set: the beta call of a UHF run counts the beta electrons
+    const std::vector<double>& own = c.occ.uhf && &mo == &c.beta ? c.occ.beta : c.occ.alpha;
+    const auto occupation = [&](i64 k) {
+        if (c.occ.uhf) return own[sz(k)];
+        return c.occ.alpha[sz(k)] + (sz(k) < c.occ.beta.size() ? c.occ.beta[sz(k)] : 0.0);
+    };
     i64 slot = 0, nmoao = 0;
     for (i64 r = 0; r < nirrep; ++r) {
         deg[sz(r)] = c.occ.degeneracy.empty() ? 1 : c.occ.degeneracy[sz(slot)];
         for (i64 j = 0; j < c.nsao[sz(r)]; ++j)
-            if (c.occ.alpha[sz(slot + j)] + (c.occ.uhf ? 0.0 : c.occ.beta[sz(slot + j)]) > 0.001)
-                ++nocc[sz(r)];
+            if (occupation(slot + j) > 0.001) ++nocc[sz(r)];
         slot += c.nsao[sz(r)];
         nmoao += deg[sz(r)] * c.nsao[sz(r)];
     }
@@ -284,6 +289,8 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
     std::vector<i64> perm = sel.perm;
     mkperm(1, nmoao, e.data(), perm.data());
 
+    // the integral and total times start here: the set-up and the expansion are not counted
+    cputim(t0);
     const bool need_dip = opt.lboys || spread || center || spatial;
     // the overlap, square, serves the Pipek-Mezey populations and, handed on, the Mulliken listing of the LMOs
     locint_matrices ints = locint(c.view, {.novl = 1, .ndip = need_dip ? 3 : 0, .nsec = spread ? 3 : 0});
@@ -433,26 +440,23 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
     static const char* labels[] = {"<x> ", "<y> ", "<z> "};
     if (opt.lboys && pdiag) {
         out << "\n\n diagonal elements of the operators in the LMO basis :\n\n";
-        std::string head = fstr("(1x,a)", " lmo index    mo index ");
-        head.pop_back();
+        std::vector<std::string> ops;
         for (i64 k = 0; k < opt.nopxyz; ++k)
-            head += fstr("(1x,7x,a4,3x)", labels[opt.ipxyz[sz(k)] - 1]).substr(0, 15);
-        out << head << "\n";
-        for (i64 i = 0; i < nlmos; ++i) {
-            std::string row = fstr("(2x,i5,7x,i5,5x)", i + 1, res.mo_index[sz(i)]);
-            row.pop_back();
-            for (i64 k = 0; k < opt.nopxyz; ++k)
-                row += fstr("(1x,f14.8)", b[sz(i * opt.nopxyz + k)]).substr(0, 15);
-            out << row << "\n";
-        }
+            ops.push_back(labels[opt.ipxyz[sz(k)] - 1]);
+        fput(out, "(1x,a,3(1x,7x,a4,3x))", " lmo index    mo index ", ops);
+        for (i64 i = 0; i < nlmos; ++i)
+            fput(out, "(2x,i5,7x,i5,5x,3(1x,f14.8))", i + 1, res.mo_index[sz(i)],
+                 std::span<const double>(b.data() + i * opt.nopxyz, sz(opt.nopxyz)));
     }
     if (center || spread) {
         const std::string rule(spread ? 98 : 83, '-');
         out << "\n\n " << rule << "\n LMO centers and diagonal Fock elements:\n " << rule << "\n";
-        std::string head = " lmo index    mo index      <Fock> ";
-        for (i64 k = 0; k < 3; ++k)
-            head += std::string(8, ' ') + labels[k] + "   ";
-        out << " " << head << (spread ? std::string(8, ' ') + "spread" : "") << "\n " << rule << "\n";
+        // the header's closing blanks stand only where "spread" follows on the same line
+        std::string head = fstr("(1x,a,3(1x,7x,a4,3x))", " lmo index    mo index      <Fock> ",
+                                std::vector<std::string>(labels, labels + 3));
+        head.pop_back();
+        if (spread) head += "   " + std::string(8, ' ') + "spread";
+        out << head << "\n " << rule << "\n";
         for (i64 i = 0; i < nlmos; ++i) {
             std::string row = fstr("(2x,i5,7x,i5,5x,4(1x,f14.8))", i + 1, res.mo_index[sz(i)], e[sz(i)],
                                    r[sz(3 * i)], r[sz(3 * i + 1)], r[sz(3 * i + 2)]);

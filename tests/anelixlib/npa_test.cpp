@@ -375,17 +375,29 @@ TEST(npa, override_and_refusals) {
     }
     EXPECT_THROW(qx::read_nbonmb((dir / "control").string()), qx::fatal);
     fs::remove_all(dir);
-    // A basis too small for the minimal basis is refused before any label is written past its end.
+    // A basis too small for the minimal basis gets no label past its end and a negative Rydberg count,
+    // which the check refuses: the line naming the atom on the stream, or both in the stop message.
     for (const auto& [basis, nbonmb] :
          {std::pair{one_atom({1, 1, 0, 0}), std::vector<qx::nbonmb_entry>{}},
           std::pair{one_atom({3, 0, 0, 0}), std::vector<qx::nbonmb_entry>{{"c ", {4}}}}}) {
+        const auto mb = qx::nbo_getorbitals({"c"}, {0}, basis, nbonmb);
+        EXPECT_LT(mb.nrb[0], 0);
+        for (std::size_t k = std::size_t(basis.nbfstep[0]); k < mb.labels.size() / qx::npa_nl; ++k)
+            EXPECT_EQ(mb.labels[qx::npa_nl * k], std::string(12, ' ')) << k;
+        std::ostringstream out;
         try {
-            qx::nbo_getorbitals({"c"}, {0}, basis, nbonmb);
+            qx::nbo_check_nrb(basis, mb, &out);
             ADD_FAILURE() << "no stop";
         } catch (const qx::fatal& f) {
-            const std::string w = f.what();
-            EXPECT_EQ(w.rfind("<mknao> too few basis function for atom         1 (", 0), 0u) << w;
-            EXPECT_TRUE(w.ends_with(" asks for): Error in nbo_mknao")) << w;
+            EXPECT_EQ(std::string(f.what()), "Error in nbo_mknao");
+        }
+        EXPECT_EQ(out.str(), "<mknao> too few basis function for atom         1\n");
+        try {
+            qx::nbo_check_nrb(basis, mb, nullptr);
+            ADD_FAILURE() << "no stop";
+        } catch (const qx::fatal& f) {
+            EXPECT_EQ(std::string(f.what()),
+                      "<mknao> too few basis function for atom         1: Error in nbo_mknao");
         }
     }
 }
@@ -500,6 +512,32 @@ TEST(npa, pop_nbo_through_the_driver) {
     EXPECT_LT(m, p);
     EXPECT_LT(p, t.find(" Nr Atom            Natural Electron Configuration"));
     EXPECT_EQ(t.find("***"), std::string::npos);
+}
+
+// A $nbonmb override that asks for more s functions than the hydrogens have: the basis summary shows the
+// negative Rydberg counts, then the first such atom is named and the run stops before any analysis.
+TEST(npa, too_small_a_basis_stops_after_the_summary) {
+    const scratch_dir d(data_dir() / "npa" / "h2co_sto3g");
+    std::string ctl = d.read("control");
+    ctl.replace(ctl.rfind("$end"), 4, "$pop nbo\n$nbonmb\nh  s:2\n$end");
+    d.write("control", ctl);
+    const qx::calculation c = qx::load_calculation(d.path().string());
+    std::ostringstream out;
+    try {
+        qx::fanal(c, qx::fanal_input{}, out);
+        ADD_FAILURE() << "no stop";
+    } catch (const qx::fatal& f) {
+        EXPECT_EQ(std::string(f.what()), "Error in nbo_mknao");
+    }
+    const std::string t = out.str();
+    const auto nrb = t.find("NRB set: (total     -2 functions)\n"
+                            "c       (shells)  s:  0 p:  0 d:  0 f:  0 g:  0\n"
+                            "o       (shells)  s:  0 p:  0 d:  0 f:  0 g:  0\n"
+                            "h       (shells)  s: -1 p:  0 d:  0 f:  0 g:  0\n"
+                            "h       (shells)  s: -1 p:  0 d:  0 f:  0 g:  0\n\n");
+    ASSERT_NE(nrb, std::string::npos) << t;
+    EXPECT_TRUE(t.ends_with("<mknao> too few basis function for atom         3\n")) << t;
+    EXPECT_EQ(t.find("Natural Electron Configuration"), std::string::npos) << t;
 }
 
 // An unrestricted run: the total and the spin density under their banners, with "ab" also the alpha and

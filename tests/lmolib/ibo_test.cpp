@@ -417,6 +417,31 @@ TEST(ehtinp, point_charges_and_ghost_centres_get_no_minimal_basis) {
     EXPECT_EQ(mb.ntypes, (std::vector<i64>{1, 0, 0, 0}));
 }
 
+// Each definitions line sets the debug level anew, so the closing listing of the minimal shells follows
+// the level of the last atom type: hydrogen's "???" shows it only when no quiet oxygen comes after it.
+TEST(ehtinp, the_last_atom_type_decides_the_closing_listing) {
+    const eht_library lib;
+    fs::copy_file(quivrdir() / "basen" / "o", lib.dir / "o");
+    qx::ehtinp_args a;
+    a.libdir = lib.lib;
+    a.ncore = {0, 0};
+    a.basis_type = {1, 2};
+    const std::string head = "  atom shell   l+1   deg  kmin  kmax nprim kprim  kbfn krbfn    zetm\n";
+    for (const bool hydrogen_last : {false, true}) {
+        const qx::structure mol =
+            hydrogen_last ? atoms({{"o", 8.0}, {"h", 1.0}}) : atoms({{"h", 1.0}, {"o", 8.0}});
+        a.mol = &mol;
+        std::ostringstream out;
+        a.io = batch(out);
+        qx::eht_minimal_basis mb;
+        ASSERT_EQ(qx::ehtinp(a, mb), 0) << out.str();
+        EXPECT_EQ(mb.shells.size(), 4u);
+        // hydrogen's own tables appear either way
+        EXPECT_NE(out.str().find(" aos have been assigned\n"), std::string::npos) << out.str();
+        EXPECT_EQ(out.str().find(head) != std::string::npos, hydrogen_last) << out.str();
+    }
+}
+
 // Blanks around "=" leave an entry before it is read, and four "?" show the entry after that; a key with
 // nothing after its "=" is a faulty entry.
 TEST(ehtinp, definition_entries_lose_the_blanks_around_equals) {

@@ -342,3 +342,81 @@ TEST(locop, orbital_list_values_and_faults) {
 }
 
 } // namespace
+
+// The header of a UHF run's beta call lists the irreps that hold beta electrons: triplet CH2 has its
+// b1 electron in the alpha set only.
+TEST(mkloca, beta_call_lists_the_irreps_of_its_own_occupied_orbitals) {
+    const qx::calculation c = qx::load_calculation((fs::path(QX_TEST_DATA) / "ibo" / "ch2_svp").string());
+    ASSERT_TRUE(c.occ.uhf);
+    const i64 nmo = c.nsao_total;
+    std::vector<double> eig(c.alpha.energy), occ(c.occ.alpha);
+    eig.insert(eig.end(), c.beta.energy.begin(), c.beta.energy.end());
+    occ.insert(occ.end(), c.occ.beta.begin(), c.occ.beta.end());
+    std::ostringstream sink;
+    const qx::localize_options opt = qx::locop(nmo, 2, true, eig, occ, 0.001, false, " boys", sink);
+    const auto header = [&](const qx::mo_set& mo, std::vector<i64> isel) {
+        std::ostringstream out;
+        qx::mkloca(c, mo, isel, opt, "lbet", out);
+        const std::string t = out.str();
+        const std::string open = "  shells to be localized \n" + std::string(72, '-') + "\n";
+        const std::size_t a = t.find(open);
+        EXPECT_NE(a, std::string::npos) << t;
+        const std::size_t b = t.find(std::string(72, '-'), a + open.size());
+        return t.substr(a + open.size(), b - a - open.size());
+    };
+    const std::string alpha = header(c.alpha, {opt.isel.begin(), opt.isel.begin() + nmo});
+    const std::string beta = header(c.beta, {opt.isel.begin() + nmo, opt.isel.end()});
+    EXPECT_NE(alpha.find(" b1 "), std::string::npos) << alpha;
+    EXPECT_EQ(beta.find(" b1 "), std::string::npos) << beta;
+    EXPECT_NE(beta.find(" a1 "), std::string::npos) << beta;
+    EXPECT_NE(beta.find(" b2 "), std::string::npos) << beta;
+}
+
+// The print_diag table of Foster-Boys: the header with the three operator labels and one row per LMO, its
+// index, the orbital number and the three diagonal elements in 15 columns each; no centre table without
+// "center".
+TEST(mkloca, print_diag_table_of_the_operator_diagonals) {
+    const qx::calculation c = qx::load_calculation((data / "h2o_631gs").string());
+    std::vector<double> occ(c.occ.alpha);
+    for (std::size_t k = 0; k < occ.size(); ++k)
+        occ[k] += c.occ.beta[k];
+    std::ostringstream sink, out;
+    const qx::localize_options opt =
+        qx::locop(c.nsao_total, 1, false, c.alpha.energy, occ, 0.001, false, " boys print_diag", sink);
+    const qx::localization_result r = qx::mkloca(c, c.alpha, opt.isel, opt, "lmos", out);
+    const std::string t = out.str();
+    const std::string head =
+        "\n\n diagonal elements of the operators in the LMO basis :\n\n  lmo index    mo index " +
+        std::string(8, ' ') + "<x>    " + std::string(8, ' ') + "<y>    " + std::string(8, ' ') + "<z> \n";
+    const std::size_t at = t.find(head);
+    ASSERT_NE(at, std::string::npos) << t;
+    std::istringstream rows(t.substr(at + head.size()));
+    for (i64 i = 1; i <= r.nlmos; ++i) {
+        std::string row;
+        std::getline(rows, row);
+        ASSERT_EQ(row.size(), 69u) << row;
+        EXPECT_EQ(std::stoll(row.substr(2, 5)), i) << row;
+        EXPECT_EQ(std::stoll(row.substr(14, 5)), r.mo_index[std::size_t(i - 1)]) << row;
+        // the three diagonals are the centre of the LMO (Foster-Boys over x, y and z)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(std::stod(row.substr(std::size_t(24 + 15 * k), 15)),
+                        r.centres[std::size_t(3 * (i - 1) + k)], 1e-8)
+                << row;
+    }
+    EXPECT_EQ(t.find("LMO centers and diagonal Fock elements"), std::string::npos);
+    // the centre table's header: the spread column continues the line after the last label's blanks
+    for (const bool spread : {false, true}) {
+        std::ostringstream o;
+        const qx::localize_options oc = qx::locop(c.nsao_total, 1, false, c.alpha.energy, occ, 0.001, false,
+                                                  spread ? " boys spread" : " boys center", sink);
+        qx::mkloca(c, c.alpha, oc.isel, oc, "lmos", o);
+        const std::string rule(spread ? 98 : 83, '-');
+        std::string labels;
+        for (const char* l : {"<x> ", "<y> ", "<z> "})
+            labels += std::string(8, ' ') + l + (l[1] == 'z' ? "" : "   ");
+        const std::string want = "\n\n " + rule + "\n LMO centers and diagonal Fock elements:\n " + rule +
+                                 "\n  lmo index    mo index      <Fock> " + labels +
+                                 (spread ? "   " + std::string(8, ' ') + "spread" : "") + "\n " + rule + "\n";
+        EXPECT_NE(o.str().find(want), std::string::npos) << o.str();
+    }
+}
