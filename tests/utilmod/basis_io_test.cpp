@@ -638,7 +638,8 @@ TEST(BasisCount, SizesReferencesAndMisses) {
         EXPECT_EQ(c.r.lmaxp1, 3);
     }
     {
-        const count_run c = count_basis("$basis\n*\nh y\n*\n 1 s\n 1.0\n*\n$jbas\n*\nh x\n*\n 1 p\n 1.0\n*\n");
+        const count_run c =
+            count_basis("$basis\n*\nh y\n*\n 1 s\n 1.0\n*\n$jbas\n*\nh x\n*\n 1 p\n 1.0\n*\n");
         EXPECT_EQ(c.status, 0) << c.log << c.stop;
         EXPECT_EQ(c.r.ncart, 3);
     }
@@ -653,8 +654,9 @@ TEST(BasisCount, SizesReferencesAndMisses) {
         const count_run ok = count_basis(chain);
         EXPECT_EQ(ok.status, 0) << ok.log << ok.stop;
         EXPECT_EQ(ok.r.ncons, 1);
-        const count_run deep = count_basis("$basis\n*\nh x\n*\n-> h a\n*\nh a\n*\n-> h b\n*\nh b\n*\n-> h c\n*\n"
-                                           "h c\n*\n-> h d\n*\nh d\n*\n 1 s\n 1.0\n*\n");
+        const count_run deep =
+            count_basis("$basis\n*\nh x\n*\n-> h a\n*\nh a\n*\n-> h b\n*\nh b\n*\n-> h c\n*\n"
+                        "h c\n*\n-> h d\n*\nh d\n*\n 1 s\n 1.0\n*\n");
         EXPECT_EQ(deep.stop, " Overflow of basis set reference stack! ");
     }
     {
