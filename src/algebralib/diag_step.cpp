@@ -50,7 +50,8 @@ void prediag(const double* f, double* co, double* eps, std::int64_t n, std::int6
     if (timing) timex("init", "diag_rdiag");
     rdiag(ft.data(), x.data(), e.data(), m, 1.0e-12, false, mode, mpinodes);
     if (timing) timex("measure", "diag_rdiag");
-    if (mode >= 1 && !mpinodes.master) return;
+    // Only the master updates the orbitals, whatever the co-operation mode; the others keep theirs.
+    if (!mpinodes.master) return;
     order(e.data(), x.data(), m);
     if (check) {
         double t = 0.0;

@@ -274,8 +274,8 @@ void remove_file(std::string_view file, std::int64_t index1, std::int64_t index2
     if (const std::int64_t connected = connected_unit(path); connected >= 0) {
         const int iostat = fio::close(connected, false);
         if (iostat != 0) io_err("remove_file", "close with status=delete", connected, iostat);
-        // The unit is free again: leaving it marked used would leak it from the pool.
-        if (connected >= first_pool_unit && connected <= last_unit) table().free[connected] = true;
+        // The unit stays marked used: its owner still holds the number and will release it. Handing it
+        // out now would let that later release close somebody else's file.
         return;
     }
     std::int64_t unit = getunit(path);

@@ -251,10 +251,9 @@ private:
         for (;;) {
             std::string buf;
             if (!read(buf)) return false;
-            std::string t = buf;
-            wisch(t);
-            if (t[0] == '#') continue;
-            if (t[0] == '$') return false;
+            // A continuation line is taken as it stands: only a "#" or "$" in its first column counts.
+            if (!buf.empty() && buf[0] == '#') continue;
+            if (!buf.empty() && buf[0] == '$') return false;
             line_ = buf;
             break;
         }

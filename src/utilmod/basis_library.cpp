@@ -109,6 +109,9 @@ void getbas(const getbas_args& args, basis& b, std::int64_t& ncont, std::int64_t
     const std::string grp_trim(trim_right(group));
     std::string universal(200, ' ');
     bool armed = true;
+    // Once the library was searched in this call, a miss after the universal retry stops instead of
+    // skipping to the library again (which would re-arm the retry and search for ever).
+    bool library_searched = false;
     status = -1;
     std::string work;
     // Name what was looked for: "fr def2-SVP" with no file fr in the library says what is missing.
@@ -153,6 +156,7 @@ restart:
     goto open_file;
 library_file:
     library = true;
+    library_searched = true;
     if (lib.empty()) quit(" string <libfil> is empty ");
     {
         // The element file is named by the element symbol alone: a nickname that does not begin with a
@@ -335,7 +339,7 @@ open_file:
                          "Groups 13-18 (up to Kr): Use corresponding def-auxbases\n\n");
     }
     if (quiet > 0) return;
-    if (!library && !lib.empty()) {
+    if (!library_searched && !lib.empty()) {
         log(logunit, "  SKIP TO THE LIBRARY " + lib + "\n");
         armed = true;
         goto library_file;

@@ -306,6 +306,14 @@ TEST(Prediag, RotatesTheSubspaceOrRefusesASwap) {
     qx::prediag(f.data(), co.data(), eps.data(), n, m, false, false, -1, qx::mpiparam{});
     EXPECT_EQ(eps, (std::vector<double>{1, 2}));
     for (std::size_t i = 0; i < co.size(); ++i) EXPECT_EQ(std::abs(co[i]), co0[(i + 4) % 8]) << i;
+    // A process that is not the master leaves its orbitals alone, also in the all-sequential mode.
+    qx::mpiparam worker;
+    worker.master = false;
+    auto co_w = co0;
+    auto eps_w = eps0;
+    qx::prediag(f.data(), co_w.data(), eps_w.data(), n, m, false, false, -1, worker);
+    EXPECT_EQ(co_w, co0);
+    EXPECT_EQ(eps_w, eps0);
 
     // A general block: the new orbitals diagonalise F with ascending energies equal to the
     // eigenvalues of C^T F C.

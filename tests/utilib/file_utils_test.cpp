@@ -190,14 +190,22 @@ TEST_F(UnitPool, ReleaseAndRemove) {
               }),
               "");
 
-    // A connected file is closed, deleted and its unit goes back to the pool.
+    // A connected file is closed and deleted; its unit stays with its owner until the owner releases it,
+    // so the owner's release cannot close a file somebody else opened on the same number.
     fu::open_options o;
     o.form = "formatted";
     std::int64_t c = fu::open_seq("dens", o);
     ASSERT_EQ(c, 14);
     fu::remove_file("dens");
     EXPECT_FALSE(fs::exists("dens"));
+    EXPECT_FALSE(fu::unit_is_free(14));
+    std::int64_t other = fu::open_seq("other", o);
+    EXPECT_EQ(other, 15);
+    fu::releaseunit(c);
+    EXPECT_EQ(c, -1);
+    EXPECT_TRUE(qx::fio::inquire_unit(15).opened);
     EXPECT_EQ(fu::getunit("again"), 14);
+    fu::releaseunit(other);
 
     qx_test::write_file("dens.alp.003-002.bet", "x");
     fu::remove_file("dens", 3, 2, "alp", "bet");

@@ -17,13 +17,14 @@ namespace {
 
 const std::vector<std::string> symbols = {"c", "o", "c", "h", "h"};
 
-atoms_data read_atoms(std::int64_t& ierror, std::string* out = nullptr) {
+atoms_data read_atoms(std::int64_t& ierror, std::string* out = nullptr,
+                      const std::vector<std::string>& atsym = symbols) {
     atoms_data d;
     d.prepare(5);
     std::int64_t iprlev = 0;
     ierror = 0;
     testing::internal::CaptureStdout();
-    ratdat(iprlev, symbols, "control", d, ierror, 6);
+    ratdat(iprlev, atsym, "control", d, ierror, 6);
     const std::string o = testing::internal::GetCapturedStdout();
     if (out) *out = o;
     return d;
@@ -110,6 +111,46 @@ TEST(Atoms, NicknameFillingTheLineStillLetsTheEntryContinue) {
         EXPECT_EQ(name_of(d2, atoms_kind::basis, a), name_of(d1, atoms_kind::basis, a)) << once;
         EXPECT_EQ(name_of(d2, atoms_kind::jbas, a), name_of(d1, atoms_kind::jbas, a)) << once;
     }
+}
+
+// Atom lists with commas and blanks around "-", an unknown option that blanks its line's atom list, the
+// ECP list of the two readers, "none" as a basis, and continuation lines taken as they stand.
+TEST(Atoms, ListsOptionsAndContinuations) {
+    workdir w("atoms_lists");
+    write("control", "$atoms\nc 1, 3 basis=c a ecp=c e\no 2 basis=none ecp=c e\nh 4 - 5 basis=h b\n$end\n");
+    std::int64_t err = 0;
+    atoms_data d = read_atoms(err);
+    ASSERT_EQ(err, 0);
+    EXPECT_EQ(d.igrpat, (std::vector<std::int64_t>{0, 1, 2, 1, 4, 4}));
+    EXPECT_EQ(d.idx(atoms_kind::basis)[2], 0);
+    EXPECT_EQ(d.list(atoms_kind::ecp).count, 2); // one entry per line with "ecp="
+    {
+        atoms_data a;
+        a.prepare(5);
+        std::int64_t iprlev = 0;
+        testing::internal::CaptureStdout();
+        atodef(iprlev, symbols, "control", a, err, 6);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(a.list(atoms_kind::ecp).count, 1); // looked up
+        EXPECT_EQ(a.idx(atoms_kind::ecp)[2], 1);
+    }
+
+    // "foo=" is unknown: the line is blanked with its list, so the entry takes both carbon atoms (the
+    // structure's symbols are 8 characters wide)
+    std::string out;
+    const std::vector<std::string> wide = {"c       ", "o       ", "c       ", "h       ", "h       "};
+    write("control", "$atoms\nc 1 foo=1 basis=c a\no 2 basis=o a\nh basis=h a\n$end\n");
+    d = read_atoms(err, &out, wide);
+    EXPECT_EQ(err, 0) << out;
+    EXPECT_EQ(d.igrpat[1], 1);
+    EXPECT_EQ(d.igrpat[3], 1);
+
+    // A continuation line is read as it stands: "$" after blanks does not end the group
+    write("control", "$atoms\nc basis=c a\no basis=o a \\\n  $x\nh basis=h a\n$end\n");
+    d = read_atoms(err, &out, wide);
+    EXPECT_EQ(err, 1);
+    EXPECT_NE(out.find(" $atoms : cannot recognize atomic index list "), std::string::npos) << out;
+    EXPECT_EQ(out.find("MISSING BASIS SET SPECIFICATIONS"), std::string::npos) << out;
 }
 
 TEST(Atoms, ReaderErrors) {

@@ -590,3 +590,80 @@ TEST(BasisRecord, CopyKeepsEverythingAndRefusesASmallerImage) {
 }
 
 } // namespace
+
+namespace {
+
+struct count_run {
+    std::int64_t status = -9;
+    bascount_result r;
+    std::string log, stop;
+};
+
+// The counting pass over the $basis group of a one-hydrogen control file holding body after $atoms.
+count_run count_basis(const std::string& body) {
+    write("control", "$atoms\nh 1 basis=h x\n" + body + "$end\n");
+    count_run c;
+    const std::vector<std::string> sym = {"h       "};
+    std::int64_t log = file_utils::open_seq("log", {.form = "formatted", .status = "replace"});
+    testing::internal::CaptureStdout();
+    try {
+        c.status = bascount("control", "basis", false, 1, sym, c.r, log, std::cout);
+    } catch (const fatal& f) {
+        c.stop = f.what();
+        // a stop leaves the pass's unit open: close it for the next case
+        for (std::int64_t u = file_utils::first_pool_unit; u <= file_utils::last_unit; ++u)
+            if (u != log && fio::inquire_unit(u).opened) fio::close(u);
+    }
+    testing::internal::GetCapturedStdout();
+    file_utils::releaseunit(log);
+    c.log = read("log");
+    return c;
+}
+
+} // namespace
+
+// The counting pass: a type given as a number, a one-primitive shell without a coefficient, a set found
+// in a later group (the search runs to $end), the depth limit of references, and a set missing.
+TEST(BasisCount, SizesReferencesAndMisses) {
+    workdir w("bascount");
+    {
+        const count_run c = count_basis("$basis\n*\nh x\n*\n 2 s\n 1.0 0.5\n 0.2 0.5\n 1 3\n 0.8\n*\n");
+        ASSERT_EQ(c.status, 0) << c.log << c.stop;
+        EXPECT_EQ(c.r.nbas, 1);
+        EXPECT_EQ(c.r.ncons, 2);
+        EXPECT_EQ(c.r.nprim, 3);
+        EXPECT_EQ(c.r.maxprim, 2);
+        EXPECT_EQ(c.r.ncart, 1 + 6); // the shell of type 3 is a d shell
+        EXPECT_EQ(c.r.nsph, 1 + 5);
+        EXPECT_EQ(c.r.lmaxp1, 3);
+    }
+    {
+        const count_run c =
+            count_basis("$basis\n*\nh y\n*\n 1 s\n 1.0\n*\n$jbas\n*\nh x\n*\n 1 p\n 1.0\n*\n");
+        EXPECT_EQ(c.status, 0) << c.log << c.stop;
+        EXPECT_EQ(c.r.ncart, 3);
+    }
+    {
+        const count_run c = count_basis("$basis\n*\nh x\n*\n 2 s\n 1.0 0.5\n 0.2\n*\n");
+        EXPECT_EQ(c.stop, " Error in contraction coeff. input ");
+    }
+    {
+        // references at three nested levels are taken; a fourth level overflows
+        const std::string chain = "$basis\n*\nh x\n*\n-> h a\n*\nh a\n*\n-> h b\n*\nh b\n*\n-> h c\n*\n"
+                                  "h c\n*\n 1 s\n 1.0\n*\n";
+        const count_run ok = count_basis(chain);
+        EXPECT_EQ(ok.status, 0) << ok.log << ok.stop;
+        EXPECT_EQ(ok.r.ncons, 1);
+        const count_run deep =
+            count_basis("$basis\n*\nh x\n*\n-> h a\n*\nh a\n*\n-> h b\n*\nh b\n*\n-> h c\n*\n"
+                        "h c\n*\n-> h d\n*\nh d\n*\n 1 s\n 1.0\n*\n");
+        EXPECT_EQ(deep.stop, " Overflow of basis set reference stack! ");
+    }
+    {
+        const count_run c = count_basis("$basis\n*\nh y\n*\n 1 s\n 1.0\n*\n");
+        EXPECT_EQ(c.status, 5);
+        EXPECT_NE(c.log.find(" Basis set with nickname h x is not contained within file control"),
+                  std::string::npos)
+            << c.log;
+    }
+}

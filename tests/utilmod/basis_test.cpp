@@ -207,6 +207,23 @@ TEST(Library, UnsetQuivrdirPrintsTheThreeLines) {
                    "QUIVRANEX\n main directory\n");
 }
 
+// Function labels: atom number in three columns, a blank, two characters of the symbol, the component.
+TEST(Basis, FunctionLabelsOfAPShell) {
+    basis b;
+    basis_set::allocate_basisset(3, 1, 9, 1, 1, 2, b);
+    b.nshell = 1;
+    b.iatsh[1] = 3;
+    b.ibfsh[1] = 7;
+    b.icmp1[1] = 2; // x, y, z of the component list
+    b.icmp2[1] = 4;
+    const std::vector<std::string> sym = {"h       ", "h       ", "o       "};
+    nambf(sym, b);
+    const char* comp[3] = {"x ", "y ", "z "};
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(b.bflabel[std::size_t(7 + k)], "  3 o " + std::string(comp[k]) + std::string(72, ' ')) << k;
+    EXPECT_EQ(b.bflabel[6], std::string(80, ' '));
+}
+
 TEST(Basis, LabsalSummaryOfCarbon) {
     basis b;
     basis_set::allocate_basisset(1, 12, 1, 6, 1, 3, b);

@@ -156,3 +156,32 @@ TEST(Ecp, FormRecordSizesAndRelease) {
     EXPECT_EQ(f.n1 + f.n2 + f.n3, 0);
     EXPECT_TRUE(f.second.empty());
 }
+
+// The atom record starts afresh on every allocation (parameter records released); a parameter record's
+// block arrays have lmax capacity + 1 rows; the size counts follow the allocated arrays (hand counts).
+TEST(Ecp, RecordLifecycleAndSizeCounts) {
+    type_ecp::ecp_record r;
+    type_ecp::allocate_ecp(3, r);
+    type_ecp::allocate_ecpparam(r.ecp, 3, 3, 10);
+    r.ecp.nblkmax = 4;
+    EXPECT_EQ(r.ecp.ifirst.size(), 12u); // 4 rows x 3 ECPs
+    EXPECT_EQ(r.ecp.ilast.size(), 12u);
+    // 5 + 3*3 + 2*4*3 + 3*10 = 68; the atom part 2 + 3*3 = 11; a released record counts 5
+    EXPECT_EQ(type_ecp::sizeof_ecpparam(r.ecp), 68);
+    EXPECT_EQ(type_ecp::sizeof_ecp(r), 11 + 68 + 5);
+    r.necp = 2;
+    type_ecp::deallocate_ecpparam(r.ecp);
+    EXPECT_EQ(type_ecp::sizeof_ecpparam(r.ecp), 5);
+    EXPECT_EQ(r.ecp.nblkmax, 4); // left for the ECP input
+    EXPECT_EQ(r.ecp.mxl + r.ecp.mxecp + r.ecp.mxterm, 0);
+    type_ecp::deallocate_ecp(r);
+    EXPECT_EQ(r.natoms, 3);
+    EXPECT_EQ(r.necp, 2);
+    EXPECT_EQ(type_ecp::sizeof_ecp(r), 2 + 5 + 5);
+    type_ecp::allocate_ecpparam(r.ecpso, 3, 5, 400);
+    type_ecp::allocate_ecp(0, r);
+    EXPECT_EQ(r.natoms, 0);
+    EXPECT_EQ(r.necp, 0);
+    EXPECT_TRUE(r.iecp.empty() && r.ncore.empty() && r.ecpname.empty());
+    EXPECT_EQ(type_ecp::sizeof_ecpparam(r.ecpso), 5);
+}

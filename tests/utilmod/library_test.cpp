@@ -133,7 +133,7 @@ struct search {
 };
 
 search run_getbas(const std::string& group, const std::string& nick, std::int64_t quiet,
-                  std::int64_t pass = 1, std::string lib = "") {
+                  std::int64_t pass = 1, std::string lib = "", std::string_view cntrl = {}) {
     search s;
     basis_set::allocate_basisset(1, 4, 4, 4, 4, 5, s.b);
     if (lib.empty()) lib = (fs::current_path() / "lib").string() + "/";
@@ -148,6 +148,7 @@ search run_getbas(const std::string& group, const std::string& nick, std::int64_
                 .glen = std::int64_t(group.size()),
                 .quiet = quiet,
                 .pass = pass,
+                .cntrl = cntrl,
                 .nickname = nick,
                 .libpath = lib,
                 .unit = unit,
@@ -185,6 +186,24 @@ TEST(Search, UniversalRetryForAMissingJbasSet) {
     const search c = run_getbas("$cbas", "h no-such-set", 0);
     EXPECT_TRUE(c.stopped);
     EXPECT_EQ(c.log.find("Trying to assign"), std::string::npos);
+}
+
+// The control file's group misses the set, the library holds only a universal line whose set name is
+// not the bare word: the retry name is missed as well, and the second miss stops the run instead of
+// skipping to the library once more.
+TEST(Search, UniversalRetryAfterTheLibraryStopsOnASecondMiss) {
+    library_dir w;
+    write("lib/h", "$jbas\nh def-universal\n*\n   1  s\n      1.5   1.0\n*\n$end\n");
+    write("control", "$jbas\n*\n$end\n");
+    const search s = run_getbas("$jbas", "h no-such-set", 0, 1, "", "control");
+    EXPECT_TRUE(s.stopped) << s.log;
+    EXPECT_EQ(s.status, -1);
+    std::size_t skips = 0;
+    for (std::size_t p = s.log.find("SKIP TO THE LIBRARY"); p != std::string::npos;
+         p = s.log.find("SKIP TO THE LIBRARY", p + 1))
+        ++skips;
+    EXPECT_EQ(skips, 1u) << s.log;
+    EXPECT_NE(s.log.find("Trying to assign the universal jbasis"), std::string::npos) << s.log;
 }
 
 TEST(Search, ReferencesAreAppendedDepthFirst) {
