@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <type_traits>
 #include <ostream>
 
 #include "algebralib/lapack.hpp"
@@ -22,12 +21,6 @@ using i64 = std::int64_t;
 using v4 = double __attribute__((vector_size(32)));
 // (vectors go by reference: passed or returned by value they would change the ABI of the default build)
 [[gnu::always_inline]] inline void load4(v4& x, const double* p) { std::memcpy(&x, p, sizeof x); }
-[[gnu::always_inline]] inline void add_to(double* p, const v4& x) {
-    v4 y;
-    load4(y, p);
-    y += x;
-    std::memcpy(p, &y, sizeof y);
-}
 
 // The products the population sums run over (outputs of them side by side): v s of one orbital, v_i s_j +
 // s_i v_j of a pair, and the rotation of a pair with v s of both its orbitals after it.
@@ -49,25 +42,6 @@ struct pair_product {
         v4 a, b, c, d;
         load4(a, vi + r), load4(b, sj + r), load4(c, si + r), load4(d, vj + r);
         w[0] = a * b + c * d;
-    }
-};
-// v_i s_j + s_i v_j of K pairs (i, j) that share j, each formed as in pair_product: j's rows are read once
-template <int K>
-struct pair_batch {
-    static constexpr int outputs = K;
-    const double *vi[K], *si[K], *vj, *sj;
-    [[gnu::always_inline]] void one(i64 r, double* w) const {
-        for (int o = 0; o < K; ++o)
-            w[o] = vi[o][r] * sj[r] + si[o][r] * vj[r];
-    }
-    [[gnu::always_inline]] void four(i64 r, v4* w) const {
-        v4 b, d;
-        load4(b, sj + r), load4(d, vj + r);
-        for (int o = 0; o < K; ++o) {
-            v4 a, c;
-            load4(a, vi[o] + r), load4(c, si[o] + r);
-            w[o] = a * b + c * d;
-        }
     }
 };
 // (x_i, x_j) <- (c x_i - s x_j, c x_j + s x_i) for x = v and x = s, then v_i s_i and v_j s_j and, with
@@ -122,11 +96,11 @@ std::vector<double> overlap_times(const pipek_input& in, const std::vector<doubl
 // function on, then the blocks of an atom in their order, each block's sum times a factor. They are laid
 // out so that no loop turns on a block's or an atom's size (the branches of such short loops cost more
 // than their arithmetic) and every loop runs over consecutive values: the atoms are taken in the order of
-// their block sizes (carbons, then hydrogens), and the t-th blocks of a run of consecutive atoms with
-// blocks of the same size form a segment, whose rows hold function f of each of those blocks side by side;
-// a segment's block sums are formed together, one pass per function, and added to its atoms' sums, the
-// segments of block t before those of t + 1. A function that no block holds follows the segments; one
-// that two blocks hold has a row in each, turned alike.
+// their block sizes (carbons, then hydrogens), and a run of consecutive atoms with the same block sizes
+// forms a group, whose rows hold, block by block, function f of that block of each of its atoms side by
+// side; a group's sums are formed for eight atoms at a time, each block's sum one pass per function and
+// added to the atoms' sums in registers, which are stored once. A function that no block holds follows
+// the groups; one that two blocks hold has a row in each, turned alike.
 class atom_rows {
   public:
     atom_rows(const std::vector<basis_block>& blocks, i64 natom, i64 nbf) : natom_(natom) {
@@ -142,34 +116,29 @@ class atom_rows {
         std::stable_sort(order_.begin(), order_.end(),
                          [&](i64 x, i64 y) { return size[std::size_t(x)] < size[std::size_t(y)]; });
         place_.resize(std::size_t(natom));
-        i64 depth = 0;
-        for (i64 p = 0; p < natom; ++p) {
+        for (i64 p = 0; p < natom; ++p)
             place_[std::size_t(order_[std::size_t(p)])] = p;
-            depth = std::max(depth, i64(size[std::size_t(order_[std::size_t(p)])].size()));
-        }
         std::vector<char> held(static_cast<std::size_t>(nbf), 0);
-        for (i64 t = 0; t < depth; ++t)
-            for (i64 p = 0; p < natom;) {
-                const auto& sp = size[std::size_t(order_[std::size_t(p)])];
-                if (i64(sp.size()) <= t) {
-                    ++p;
-                    continue;
+        for (i64 p = 0; p < natom;) {
+            const auto& sp = size[std::size_t(order_[std::size_t(p)])];
+            i64 e = p + 1;
+            while (e < natom && size[std::size_t(order_[std::size_t(e)])] == sp)
+                ++e;
+            if (!sp.empty()) {
+                groups_.push_back({e - p, p, i64(row_.size()), i64(counts_.size()), i64(sp.size())});
+                for (std::size_t t = 0; t < sp.size(); ++t) {
+                    counts_.push_back(sp[t]);
+                    for (i64 f = 0; f < sp[t]; ++f)
+                        for (i64 q = p; q < e; ++q) {
+                            const i64 k = of_atom[std::size_t(order_[std::size_t(q)])][t];
+                            const i64 mu = blocks[std::size_t(k)].first - 1 + f;
+                            row_.push_back(mu);
+                            held[std::size_t(mu)] = 1;
+                        }
                 }
-                const i64 c = sp[std::size_t(t)];
-                i64 e = p + 1;
-                while (e < natom && i64(size[std::size_t(order_[std::size_t(e)])].size()) > t &&
-                       size[std::size_t(order_[std::size_t(e)])][std::size_t(t)] == c)
-                    ++e;
-                segments_.push_back({c, e - p, p, i64(row_.size()), t == 0});
-                for (i64 f = 0; f < c; ++f)
-                    for (i64 q = p; q < e; ++q) {
-                        const i64 k = of_atom[std::size_t(order_[std::size_t(q)])][std::size_t(t)];
-                        const i64 mu = blocks[std::size_t(k)].first - 1 + f;
-                        row_.push_back(mu);
-                        held[std::size_t(mu)] = 1;
-                    }
-                p = e;
             }
+            p = e;
+        }
         held_rows_ = i64(row_.size());
         for (i64 mu = 0; mu < nbf; ++mu)
             if (!held[std::size_t(mu)]) row_.push_back(mu);
@@ -203,69 +172,45 @@ class atom_rows {
     }
 
     // q[o] (output o, times factor[o]) at the place of every atom, w the products at the working rows:
-    // w.one(r) one row, w.four(r) rows r..r+3. Each block sum stays in a register over the block's functions
-    // (eight atoms at a time), added in the order of a loop over the functions. The rows no block holds are
-    // not visited, nor the places of atoms without functions (their sums stay the zeros they start as).
+    // w.one(r) one row, w.four(r) rows r..r+3. The rows no block holds are not visited, nor the places of
+    // atoms without functions (their sums stay the zeros they start as).
     template <class W>
-    [[gnu::always_inline]] inline void sum(const W& w, const double* factor, double* const* q) {
+    [[gnu::always_inline]] inline void sum(const W& w, const double* factor, double* const* q) const {
         constexpr int NW = W::outputs;
-        const v4 zero = {0.0, 0.0, 0.0, 0.0};
-        // an atom's first block (t = 0) starts its sum from zero, 0 + x as a cleared sum would have it
-        const auto put = [&](double* p, const v4& x) __attribute__((always_inline)) {
-            const v4 y = zero + x;
-            std::memcpy(p, &y, sizeof y);
-        };
-        for (const segment& g : segments_) {
-            const i64 m = g.m, r0 = g.row, count = g.count;
+        // eight atoms at a time where the registers hold their sums, block sums and products
+        constexpr int wide = NW >= 3 ? 1 : 2;
+        for (const group& g : groups_) {
+            const i64 m = g.m;
+            const i64* count = counts_.data() + g.counts;
             i64 k = 0;
-            v4 t0[NW], t1[NW];
-            for (; k + 8 <= m; k += 8) {
-                v4 b0[NW], b1[NW];
-                w.four(r0 + k, t0), w.four(r0 + k + 4, t1);
-                for (int o = 0; o < NW; ++o)
-                    b0[o] = zero + t0[o], b1[o] = zero + t1[o];
-                for (i64 f = 1; f < count; ++f) {
-                    w.four(r0 + f * m + k, t0), w.four(r0 + f * m + k + 4, t1);
-                    for (int o = 0; o < NW; ++o)
-                        b0[o] += t0[o], b1[o] += t1[o];
-                }
-                for (int o = 0; o < NW; ++o)
-                    if (g.first) {
-                        put(q[o] + g.at + k, factor[o] * b0[o]);
-                        put(q[o] + g.at + k + 4, factor[o] * b1[o]);
-                    } else {
-                        add_to(q[o] + g.at + k, factor[o] * b0[o]);
-                        add_to(q[o] + g.at + k + 4, factor[o] * b1[o]);
-                    }
-            }
-            for (; k + 4 <= m; k += 4) {
-                v4 b0[NW];
-                w.four(r0 + k, t0);
-                for (int o = 0; o < NW; ++o)
-                    b0[o] = zero + t0[o];
-                for (i64 f = 1; f < count; ++f) {
-                    w.four(r0 + f * m + k, t0);
-                    for (int o = 0; o < NW; ++o)
-                        b0[o] += t0[o];
-                }
-                for (int o = 0; o < NW; ++o)
-                    if (g.first)
-                        put(q[o] + g.at + k, factor[o] * b0[o]);
-                    else
-                        add_to(q[o] + g.at + k, factor[o] * b0[o]);
-            }
+            for (; k + 4 * wide <= m; k += 4 * wide)
+                atoms<wide>(w, factor, q, g, count, k);
+            for (; k + 4 <= m; k += 4)
+                atoms<1>(w, factor, q, g, count, k);
             for (; k < m; ++k) {
-                double b[NW], t[NW];
-                w.one(r0 + k, t);
-                for (int o = 0; o < NW; ++o)
-                    b[o] = 0.0 + t[o];
-                for (i64 f = 1; f < count; ++f) {
-                    w.one(r0 + f * m + k, t);
+                double a[NW], b[NW], t[NW];
+                i64 r = g.row + k;
+                const auto block = [&](i64 blk) __attribute__((always_inline)) {
+                    w.one(r, t);
                     for (int o = 0; o < NW; ++o)
-                        b[o] += t[o];
+                        b[o] = 0.0 + t[o];
+                    for (i64 f = 1; f < count[blk]; ++f) {
+                        w.one(r + f * m, t);
+                        for (int o = 0; o < NW; ++o)
+                            b[o] += t[o];
+                    }
+                    r += count[blk] * m;
+                };
+                block(0);
+                for (int o = 0; o < NW; ++o)
+                    a[o] = 0.0 + factor[o] * b[o];
+                for (i64 blk = 1; blk < g.blocks; ++blk) {
+                    block(blk);
+                    for (int o = 0; o < NW; ++o)
+                        a[o] += factor[o] * b[o];
                 }
                 for (int o = 0; o < NW; ++o)
-                    q[o][g.at + k] = (g.first ? 0.0 : q[o][g.at + k]) + factor[o] * b[o];
+                    q[o][g.at + k] = a[o];
             }
         }
     }
@@ -273,13 +218,52 @@ class atom_rows {
     i64 held_rows() const { return held_rows_; }
 
   private:
-    struct segment {
-        i64 count, m, at, row; // functions per block, atoms, place of the first atom, first working row
-        bool first;            // the atoms' first blocks
+    struct group {
+        i64 m, at, row, counts, blocks; // atoms, place of the first, first working row, counts_ index, blocks
     };
+    // the sums of atoms k .. k + 4 C - 1 of group g: each block's sum from its first function on, the atom's
+    // sum 0 + factor x (block sum) and then the later blocks added, as a cleared sum would have it
+    template <int C, class W>
+    [[gnu::always_inline]] inline void atoms(const W& w, const double* factor, double* const* q, const group& g,
+                                             const i64* count, i64 k) const {
+        constexpr int NW = W::outputs;
+        const v4 zero = {0.0, 0.0, 0.0, 0.0};
+        const i64 m = g.m;
+        v4 a[C][NW], b[C][NW], t[C][NW];
+        i64 r = g.row + k;
+        // the sums of block blk in b, the block's rows from r on
+        const auto block = [&](i64 blk) __attribute__((always_inline)) {
+            for (int c = 0; c < C; ++c) {
+                w.four(r + 4 * c, t[c]);
+                for (int o = 0; o < NW; ++o)
+                    b[c][o] = zero + t[c][o];
+            }
+            for (i64 f = 1; f < count[blk]; ++f)
+                for (int c = 0; c < C; ++c) {
+                    w.four(r + f * m + 4 * c, t[c]);
+                    for (int o = 0; o < NW; ++o)
+                        b[c][o] += t[c][o];
+                }
+            r += count[blk] * m;
+        };
+        block(0);
+        for (int c = 0; c < C; ++c)
+            for (int o = 0; o < NW; ++o)
+                a[c][o] = zero + factor[o] * b[c][o];
+        for (i64 blk = 1; blk < g.blocks; ++blk) {
+            block(blk);
+            for (int c = 0; c < C; ++c)
+                for (int o = 0; o < NW; ++o)
+                    a[c][o] += factor[o] * b[c][o];
+        }
+        for (int c = 0; c < C; ++c)
+            for (int o = 0; o < NW; ++o)
+                std::memcpy(q[o] + g.at + k + 4 * c, &a[c][o], sizeof a[c][o]);
+    }
     i64 natom_ = 0, held_rows_ = 0;
     std::vector<i64> order_, place_; // place -> atom, atom -> place
-    std::vector<segment> segments_;
+    std::vector<group> groups_;
+    std::vector<i64> counts_; // functions per block of each group, block by block
     std::vector<i64> row_; // working row -> function (from 0)
 };
 
@@ -368,65 +352,38 @@ pipekmezey(const pipek_input& in, std::vector<double>& v, std::vector<double>& u
     };
     std::vector<i64> current(static_cast<std::size_t>(last), 1), consulted(static_cast<std::size_t>(last), 1);
     const auto tested = [&](i64 i, i64 j) { return consulted[std::size_t(i)] != 0 || consulted[std::size_t(j)] != 0; };
-    // The terms a, b of the next tested pairs (i, j) of one j, up to four, formed ahead: each pair's sums are
-    // those it has alone, addition for addition. Over a run of pairs that do not turn, four share one pass
-    // over j's rows and one over the atoms; after a rotation, the next pair's Q^A_ij come from the pass
-    // that turns j. A rotation turns j and so drops the terms formed ahead.
-    constexpr int batch = 4;
-    std::array<i64, batch> next_i{};
-    std::array<double, batch> next_a{}, next_b{};
-    std::vector<double> qij = work([&] { return std::vector<double>(static_cast<std::size_t>(batch * natom)); });
-    const std::array<double, batch + 2> factors{1.0, 1.0, 0.5, 0.5, 0.5, 0.5};
-    const auto pair_sums = [&]<int K>(std::integral_constant<int, K>, i64 j) __attribute__((always_inline)) {
-        pair_batch<K> w;
-        w.vj = vw.data() + j * nr, w.sj = sw.data() + j * nr;
-        double* q[K];
-        for (int o = 0; o < K; ++o) {
-            const i64 i = next_i[std::size_t(o)];
-            w.vi[o] = vw.data() + i * nr, w.si[o] = sw.data() + i * nr;
-            q[o] = qij.data() + o * natom;
-        }
-        per_atom.sum(w, factors.data() + 2, q);
-    };
-    const auto pair_terms = [&]<int K>(std::integral_constant<int, K>, i64 j) __attribute__((always_inline)) {
-        const double* qii[K];
-        for (int o = 0; o < K; ++o)
-            qii[o] = qkk.data() + next_i[std::size_t(o)] * natom;
-        const double* qjj = qkk.data() + j * natom;
-        double a[K], b[K];
-        for (int o = 0; o < K; ++o)
-            a[o] = b[o] = 0.0;
+    // The terms a, b of a pair (i, j) from its Q^A_ij. After a rotation, the next tested pair's Q^A_ij come
+    // from the pass that turns j (the same products and sums as its own pass would form).
+    std::vector<double> qij = work([&] { return std::vector<double>(static_cast<std::size_t>(natom)); });
+    const std::array<double, 3> factors{1.0, 1.0, 0.5};
+    double next_a = 0.0, next_b = 0.0;
+    const auto pair_terms = [&](i64 i, i64 j) __attribute__((always_inline)) {
+        const double *qii = qkk.data() + i * natom, *qjj = qkk.data() + j * natom;
+        double a = 0.0, b = 0.0;
         // a, b summed over the atoms in their order, the populations read where the sums put them
         const auto terms = [&](auto place_of) __attribute__((always_inline)) {
-        if (in.p == 2)
-            for (i64 at = 0; at < natom; ++at) {
-                const i64 pa = place_of(at);
-                const double pjj = qjj[pa];
-                for (int o = 0; o < K; ++o) {
-                    const double pii = qii[o][pa], pij = qij[std::size_t(o * natom + pa)];
+            if (in.p == 2)
+                for (i64 at = 0; at < natom; ++at) {
+                    const i64 pa = place_of(at);
+                    const double pii = qii[pa], pjj = qjj[pa], pij = qij[std::size_t(pa)];
                     const double d = pjj - pii;
-                    a[o] += pij * pij - 0.25 * d * d;
-                    b[o] += pij * d;
+                    a += pij * pij - 0.25 * d * d;
+                    b += pij * d;
                 }
-            }
-        else
-            for (i64 at = 0; at < natom; ++at) {
-                const i64 pa = place_of(at);
-                const double pjj = qjj[pa], jj2 = pjj * pjj;
-                for (int o = 0; o < K; ++o) {
-                    const double pii = qii[o][pa], pij = qij[std::size_t(o * natom + pa)];
-                    const double ii2 = pii * pii;
-                    a[o] += -ii2 * ii2 - jj2 * jj2 + (pii * pjj + 6.0 * pij * pij) * (ii2 + jj2);
-                    b[o] += 4.0 * pij * (jj2 * pjj - ii2 * pii);
+            else
+                for (i64 at = 0; at < natom; ++at) {
+                    const i64 pa = place_of(at);
+                    const double pii = qii[pa], pjj = qjj[pa], pij = qij[std::size_t(pa)];
+                    const double ii2 = pii * pii, jj2 = pjj * pjj;
+                    a += -ii2 * ii2 - jj2 * jj2 + (pii * pjj + 6.0 * pij * pij) * (ii2 + jj2);
+                    b += 4.0 * pij * (jj2 * pjj - ii2 * pii);
                 }
-            }
         };
         if (in_order)
             terms([](i64 at) { return at; });
         else
             terms([&](i64 at) { return place[std::size_t(at)]; });
-        for (int o = 0; o < K; ++o)
-            next_a[std::size_t(o)] = a[o], next_b[std::size_t(o)] = b[o];
+        next_a = a, next_b = b;
     };
     double theta = 0.05;
     r.alpha_max = 1.0;
@@ -439,37 +396,24 @@ pipekmezey(const pipek_input& in, std::vector<double>& v, std::vector<double>& u
         i64 pivots = 0, tests = 0;
         double amin_a = 1000, amax_a = -1000, bmin = 1000, bmax = -1000;
         theta = std::max(0.1 * theta, theta_min);
-        bool turned = true; // whether the last pair turned: the next pairs are then likely to turn as well
         for (i64 j = in.first; j < last; ++j) {
-            // the terms of the next tested pairs of this j, formed ahead together; a rotation turns j and
-            // so drops them
-            i64 ahead = 0, taken = 0;
+            bool ahead = false; // the terms of the pair (i, j) are those the last rotation formed
             for (i64 i = in.first - 1; i < j; ++i) {
                 if (!tested(i, j)) continue;
                 ++tests;
-                if (taken == ahead) {
-                    ahead = taken = 0;
-                    const i64 want = turned ? 1 : batch;
-                    for (i64 k = i; k < j && ahead < want; ++k)
-                        if (tested(k, j)) next_i[std::size_t(ahead++)] = k;
-                    const auto form = [&]<int K>(std::integral_constant<int, K> k) __attribute__((always_inline)) {
-                        pair_sums(k, j);
-                        pair_terms(k, j);
-                    };
-                    switch (ahead) {
-                    case 1: form(std::integral_constant<int, 1>{}); break;
-                    case 2: form(std::integral_constant<int, 2>{}); break;
-                    case 3: form(std::integral_constant<int, 3>{}); break;
-                    default: form(std::integral_constant<int, 4>{}); break;
-                    }
+                if (!ahead) {
+                    double* const q = qij.data();
+                    per_atom.sum(pair_product{vw.data() + i * nr, vw.data() + j * nr, sw.data() + i * nr,
+                                              sw.data() + j * nr},
+                                 factors.data() + 2, &q);
+                    pair_terms(i, j);
                 }
-                const double a = next_a[std::size_t(taken)], b = next_b[std::size_t(taken)];
-                ++taken;
+                ahead = false;
+                const double a = next_a, b = next_b;
                 double* vi = vw.data() + i * nr;
                 double* vj = vw.data() + j * nr;
                 double* si = sw.data() + i * nr;
                 double* sj = sw.data() + j * nr;
-                turned = false;
                 if (std::abs(a) + std::abs(b) < eps) continue;
                 amin_a = std::min(amin_a, a), amax_a = std::max(amax_a, a);
                 bmin = std::min(bmin, b), bmax = std::max(bmax, b);
@@ -493,19 +437,17 @@ pipekmezey(const pipek_input& in, std::vector<double>& v, std::vector<double>& u
                 while (k < j && !tested(k, j))
                     ++k;
                 double* const q[3] = {qkk.data() + i * natom, qkk.data() + j * natom, qij.data()};
-                ahead = taken = 0;
                 if (k < j) {
                     per_atom.sum(rotated_pair<true>{vi, vj, si, sj, c, s, vw.data() + k * nr, sw.data() + k * nr},
                                  factors.data(), q);
-                    next_i[0] = k, ahead = 1;
-                    pair_terms(std::integral_constant<int, 1>{}, j);
+                    pair_terms(k, j);
+                    ahead = true;
                 } else {
                     per_atom.sum(rotated_pair<false>{vi, vj, si, sj, c, s}, factors.data(), q);
                 }
                 const i64 h = per_atom.held_rows();
                 rotate(si + h, sj + h, nr - h);
                 rotate(vi + h, vj + h, nr - h);
-                turned = true;
             }
         }
         if (in.test && out) {
