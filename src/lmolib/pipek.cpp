@@ -20,7 +20,9 @@ using i64 = std::int64_t;
 
 using v4 = double __attribute__((vector_size(32)));
 // (vectors go by reference: passed or returned by value they would change the ABI of the default build)
-[[gnu::always_inline]] inline void load4(v4& x, const double* p) { std::memcpy(&x, p, sizeof x); }
+[[gnu::always_inline]] inline void load4(v4& x, const double* p) {
+    std::memcpy(&x, p, sizeof x);
+}
 
 // The products the population sums run over (outputs of them side by side): v s of one orbital, v_i s_j +
 // s_i v_j of a pair, and the rotation of a pair with v s of both its orbitals after it.
@@ -46,8 +48,7 @@ struct pair_product {
 };
 // (x_i, x_j) <- (c x_i - s x_j, c x_j + s x_i) for x = v and x = s, then v_i s_i and v_j s_j and, with
 // next, the pair product of orbital k with the turned j, as pair_product forms it
-template <bool next>
-struct rotated_pair {
+template <bool next> struct rotated_pair {
     static constexpr int outputs = next ? 3 : 2;
     double *vi, *vj, *si, *sj;
     double c, s;
@@ -85,8 +86,8 @@ std::vector<double> overlap_times(const pipek_input& in, const std::vector<doubl
             square.resize(static_cast<std::size_t>(n * n));
             htosq(n, square.data(), in.s);
         }
-        dsymm('L', 'U', n, ncol, 1.0, in.s_square ? in.s_square : square.data(), n, v.data(), n, 0.0, sv.data(),
-              n);
+        dsymm('L', 'U', n, ncol, 1.0, in.s_square ? in.s_square : square.data(), n, v.data(), n, 0.0,
+              sv.data(), n);
     }
     return sv;
 }
@@ -224,8 +225,8 @@ class atom_rows {
     // the sums of atoms k .. k + 4 C - 1 of group g: each block's sum from its first function on, the atom's
     // sum 0 + factor x (block sum) and then the later blocks added, as a cleared sum would have it
     template <int C, class W>
-    [[gnu::always_inline]] inline void atoms(const W& w, const double* factor, double* const* q, const group& g,
-                                             const i64* count, i64 k) const {
+    [[gnu::always_inline]] inline void atoms(const W& w, const double* factor, double* const* q,
+                                             const group& g, const i64* count, i64 k) const {
         constexpr int NW = W::outputs;
         const v4 zero = {0.0, 0.0, 0.0, 0.0};
         const i64 m = g.m;
@@ -264,7 +265,7 @@ class atom_rows {
     std::vector<i64> order_, place_; // place -> atom, atom -> place
     std::vector<group> groups_;
     std::vector<i64> counts_; // functions per block of each group, block by block
-    std::vector<i64> row_; // working row -> function (from 0)
+    std::vector<i64> row_;    // working row -> function (from 0)
 };
 
 } // namespace
@@ -334,7 +335,8 @@ pipekmezey(const pipek_input& in, std::vector<double>& v, std::vector<double>& u
     // The populations Q^A_kk of each orbital change only when the orbital turns: they are kept and formed
     // again after each rotation, the pairs forming only their Q^A_ij.
     const i64 natom = in.natom;
-    std::vector<double> qkk = work([&] { return std::vector<double>(static_cast<std::size_t>(last * natom)); });
+    std::vector<double> qkk =
+        work([&] { return std::vector<double>(static_cast<std::size_t>(last * natom)); });
     const auto populations_of = [&](i64 k) {
         const double *vk = vw.data() + k * nr, *sk = sw.data() + k * nr;
         const double one = 1.0;
@@ -351,7 +353,9 @@ pipekmezey(const pipek_input& in, std::vector<double>& v, std::vector<double>& u
                 r.functional += std::pow(qkk[std::size_t(k * in.natom + place[std::size_t(at)])], in.p);
     };
     std::vector<i64> current(static_cast<std::size_t>(last), 1), consulted(static_cast<std::size_t>(last), 1);
-    const auto tested = [&](i64 i, i64 j) { return consulted[std::size_t(i)] != 0 || consulted[std::size_t(j)] != 0; };
+    const auto tested = [&](i64 i, i64 j) {
+        return consulted[std::size_t(i)] != 0 || consulted[std::size_t(j)] != 0;
+    };
     // The terms a, b of a pair (i, j) from its Q^A_ij. After a rotation, the next tested pair's Q^A_ij come
     // from the pass that turns j (the same products and sums as its own pass would form).
     std::vector<double> qij = work([&] { return std::vector<double>(static_cast<std::size_t>(natom)); });
@@ -438,8 +442,9 @@ pipekmezey(const pipek_input& in, std::vector<double>& v, std::vector<double>& u
                     ++k;
                 double* const q[3] = {qkk.data() + i * natom, qkk.data() + j * natom, qij.data()};
                 if (k < j) {
-                    per_atom.sum(rotated_pair<true>{vi, vj, si, sj, c, s, vw.data() + k * nr, sw.data() + k * nr},
-                                 factors.data(), q);
+                    per_atom.sum(
+                        rotated_pair<true>{vi, vj, si, sj, c, s, vw.data() + k * nr, sw.data() + k * nr},
+                        factors.data(), q);
                     pair_terms(k, j);
                     ahead = true;
                 } else {

@@ -236,7 +236,8 @@ std::pair<i64, i64> plain_pipek(i64 nbf, i64 natom, const std::vector<qx::basis_
                 if (b.atom != at || b.count == 0) continue;
                 double s = 0.0;
                 for (i64 mu = b.first - 1; mu < b.first - 1 + b.count; ++mu)
-                    s = (mu == b.first - 1 ? 0.0 : s) + (pair ? x[mu] * y[mu] + x[mu] * y[mu] : x[mu] * y[mu]);
+                    s = (mu == b.first - 1 ? 0.0 : s) +
+                        (pair ? x[mu] * y[mu] + x[mu] * y[mu] : x[mu] * y[mu]);
                 q[std::size_t(at - 1)] += (pair ? 0.5 : 1.0) * s;
             }
         return q;
@@ -264,7 +265,8 @@ std::pair<i64, i64> plain_pipek(i64 nbf, i64 natom, const std::vector<qx::basis_
                 double a = 0.0, b = 0.0;
                 for (i64 at = 0; at < natom; ++at) {
                     const double pij = qij[std::size_t(at)];
-                    const double d = qkk[std::size_t(j)][std::size_t(at)] - qkk[std::size_t(i)][std::size_t(at)];
+                    const double d =
+                        qkk[std::size_t(j)][std::size_t(at)] - qkk[std::size_t(i)][std::size_t(at)];
                     a += pij * pij - 0.25 * d * d;
                     b += pij * d;
                 }
@@ -330,7 +332,8 @@ TEST(pipek, sweeps_are_the_plain_loops_bit_for_bit) {
         for (std::size_t k = 0; k < kind.size(); ++k) {
             const i64 at = in_order ? (kind[k] == 1 ? next1++ : next2++) : i64(k) + 1;
             if (kind[k] == 1) {
-                blocks.push_back({mu, 1, at}), blocks.push_back({mu + 1, 1, at}), blocks.push_back({mu + 2, 3, at});
+                blocks.push_back({mu, 1, at}), blocks.push_back({mu + 1, 1, at}),
+                    blocks.push_back({mu + 2, 3, at});
                 mu += 5;
             } else {
                 blocks.push_back({mu++, 1, at});
