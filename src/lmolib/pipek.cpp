@@ -23,6 +23,12 @@ using v4 = double __attribute__((vector_size(32)));
 [[gnu::always_inline]] inline void load4(v4& x, const double* p) {
     std::memcpy(&x, p, sizeof x);
 }
+[[gnu::always_inline]] inline void add_to(double* p, const v4& x) {
+    v4 y;
+    load4(y, p);
+    y += x;
+    std::memcpy(p, &y, sizeof y);
+}
 
 // The products the population sums run over (outputs of them side by side): v s of one orbital, v_i s_j +
 // s_i v_j of a pair, and the rotation of a pair with v s of both its orbitals after it.
@@ -97,11 +103,11 @@ std::vector<double> overlap_times(const pipek_input& in, const std::vector<doubl
 // function on, then the blocks of an atom in their order, each block's sum times a factor. They are laid
 // out so that no loop turns on a block's or an atom's size (the branches of such short loops cost more
 // than their arithmetic) and every loop runs over consecutive values: the atoms are taken in the order of
-// their block sizes (carbons, then hydrogens), and a run of consecutive atoms with the same block sizes
-// forms a group, whose rows hold, block by block, function f of that block of each of its atoms side by
-// side; a group's sums are formed for eight atoms at a time, each block's sum one pass per function and
-// added to the atoms' sums in registers, which are stored once. A function that no block holds follows
-// the groups; one that two blocks hold has a row in each, turned alike.
+// their block sizes (carbons, then hydrogens), and the t-th blocks of a run of consecutive atoms with
+// blocks of the same size form a segment, whose rows hold function f of each of those blocks side by side;
+// a segment's block sums are formed together, one pass per function, and added to its atoms' sums, the
+// segments of block t before those of t + 1. A function that no block holds follows the segments; one
+// that two blocks hold has a row in each, turned alike.
 class atom_rows {
   public:
     atom_rows(const std::vector<basis_block>& blocks, i64 natom, i64 nbf) : natom_(natom) {
@@ -117,29 +123,34 @@ class atom_rows {
         std::stable_sort(order_.begin(), order_.end(),
                          [&](i64 x, i64 y) { return size[std::size_t(x)] < size[std::size_t(y)]; });
         place_.resize(std::size_t(natom));
-        for (i64 p = 0; p < natom; ++p)
+        i64 depth = 0;
+        for (i64 p = 0; p < natom; ++p) {
             place_[std::size_t(order_[std::size_t(p)])] = p;
-        std::vector<char> held(static_cast<std::size_t>(nbf), 0);
-        for (i64 p = 0; p < natom;) {
-            const auto& sp = size[std::size_t(order_[std::size_t(p)])];
-            i64 e = p + 1;
-            while (e < natom && size[std::size_t(order_[std::size_t(e)])] == sp)
-                ++e;
-            if (!sp.empty()) {
-                groups_.push_back({e - p, p, i64(row_.size()), i64(counts_.size()), i64(sp.size())});
-                for (std::size_t t = 0; t < sp.size(); ++t) {
-                    counts_.push_back(sp[t]);
-                    for (i64 f = 0; f < sp[t]; ++f)
-                        for (i64 q = p; q < e; ++q) {
-                            const i64 k = of_atom[std::size_t(order_[std::size_t(q)])][t];
-                            const i64 mu = blocks[std::size_t(k)].first - 1 + f;
-                            row_.push_back(mu);
-                            held[std::size_t(mu)] = 1;
-                        }
-                }
-            }
-            p = e;
+            depth = std::max(depth, i64(size[std::size_t(order_[std::size_t(p)])].size()));
         }
+        std::vector<char> held(static_cast<std::size_t>(nbf), 0);
+        for (i64 t = 0; t < depth; ++t)
+            for (i64 p = 0; p < natom;) {
+                const auto& sp = size[std::size_t(order_[std::size_t(p)])];
+                if (i64(sp.size()) <= t) {
+                    ++p;
+                    continue;
+                }
+                const i64 c = sp[std::size_t(t)];
+                i64 e = p + 1;
+                while (e < natom && i64(size[std::size_t(order_[std::size_t(e)])].size()) > t &&
+                       size[std::size_t(order_[std::size_t(e)])][std::size_t(t)] == c)
+                    ++e;
+                segments_.push_back({c, e - p, p, i64(row_.size()), t == 0});
+                for (i64 f = 0; f < c; ++f)
+                    for (i64 q = p; q < e; ++q) {
+                        const i64 k = of_atom[std::size_t(order_[std::size_t(q)])][std::size_t(t)];
+                        const i64 mu = blocks[std::size_t(k)].first - 1 + f;
+                        row_.push_back(mu);
+                        held[std::size_t(mu)] = 1;
+                    }
+                p = e;
+            }
         held_rows_ = i64(row_.size());
         for (i64 mu = 0; mu < nbf; ++mu)
             if (!held[std::size_t(mu)]) row_.push_back(mu);
@@ -173,45 +184,69 @@ class atom_rows {
     }
 
     // q[o] (output o, times factor[o]) at the place of every atom, w the products at the working rows:
-    // w.one(r) one row, w.four(r) rows r..r+3. The rows no block holds are not visited, nor the places of
-    // atoms without functions (their sums stay the zeros they start as).
+    // w.one(r) one row, w.four(r) rows r..r+3. Each block sum stays in a register over the block's functions
+    // (eight atoms at a time), added in the order of a loop over the functions. The rows no block holds are
+    // not visited, nor the places of atoms without functions (their sums stay the zeros they start as).
     template <class W>
-    [[gnu::always_inline]] inline void sum(const W& w, const double* factor, double* const* q) const {
+    [[gnu::always_inline]] inline void sum(const W& w, const double* factor, double* const* q) {
         constexpr int NW = W::outputs;
-        // eight atoms at a time where the registers hold their sums, block sums and products
-        constexpr int wide = NW >= 3 ? 1 : 2;
-        for (const group& g : groups_) {
-            const i64 m = g.m;
-            const i64* count = counts_.data() + g.counts;
+        const v4 zero = {0.0, 0.0, 0.0, 0.0};
+        // an atom's first block (t = 0) starts its sum from zero, 0 + x as a cleared sum would have it
+        const auto put = [&](double* p, const v4& x) __attribute__((always_inline)) {
+            const v4 y = zero + x;
+            std::memcpy(p, &y, sizeof y);
+        };
+        for (const segment& g : segments_) {
+            const i64 m = g.m, r0 = g.row, count = g.count;
             i64 k = 0;
-            for (; k + 4 * wide <= m; k += 4 * wide)
-                atoms<wide>(w, factor, q, g, count, k);
-            for (; k + 4 <= m; k += 4)
-                atoms<1>(w, factor, q, g, count, k);
-            for (; k < m; ++k) {
-                double a[NW], b[NW], t[NW];
-                i64 r = g.row + k;
-                const auto block = [&](i64 blk) __attribute__((always_inline)) {
-                    w.one(r, t);
-                    for (int o = 0; o < NW; ++o)
-                        b[o] = 0.0 + t[o];
-                    for (i64 f = 1; f < count[blk]; ++f) {
-                        w.one(r + f * m, t);
-                        for (int o = 0; o < NW; ++o)
-                            b[o] += t[o];
-                    }
-                    r += count[blk] * m;
-                };
-                block(0);
+            v4 t0[NW], t1[NW];
+            for (; k + 8 <= m; k += 8) {
+                v4 b0[NW], b1[NW];
+                w.four(r0 + k, t0), w.four(r0 + k + 4, t1);
                 for (int o = 0; o < NW; ++o)
-                    a[o] = 0.0 + factor[o] * b[o];
-                for (i64 blk = 1; blk < g.blocks; ++blk) {
-                    block(blk);
+                    b0[o] = zero + t0[o], b1[o] = zero + t1[o];
+                for (i64 f = 1; f < count; ++f) {
+                    w.four(r0 + f * m + k, t0), w.four(r0 + f * m + k + 4, t1);
                     for (int o = 0; o < NW; ++o)
-                        a[o] += factor[o] * b[o];
+                        b0[o] += t0[o], b1[o] += t1[o];
                 }
                 for (int o = 0; o < NW; ++o)
-                    q[o][g.at + k] = a[o];
+                    if (g.first) {
+                        put(q[o] + g.at + k, factor[o] * b0[o]);
+                        put(q[o] + g.at + k + 4, factor[o] * b1[o]);
+                    } else {
+                        add_to(q[o] + g.at + k, factor[o] * b0[o]);
+                        add_to(q[o] + g.at + k + 4, factor[o] * b1[o]);
+                    }
+            }
+            for (; k + 4 <= m; k += 4) {
+                v4 b0[NW];
+                w.four(r0 + k, t0);
+                for (int o = 0; o < NW; ++o)
+                    b0[o] = zero + t0[o];
+                for (i64 f = 1; f < count; ++f) {
+                    w.four(r0 + f * m + k, t0);
+                    for (int o = 0; o < NW; ++o)
+                        b0[o] += t0[o];
+                }
+                for (int o = 0; o < NW; ++o)
+                    if (g.first)
+                        put(q[o] + g.at + k, factor[o] * b0[o]);
+                    else
+                        add_to(q[o] + g.at + k, factor[o] * b0[o]);
+            }
+            for (; k < m; ++k) {
+                double b[NW], t[NW];
+                w.one(r0 + k, t);
+                for (int o = 0; o < NW; ++o)
+                    b[o] = 0.0 + t[o];
+                for (i64 f = 1; f < count; ++f) {
+                    w.one(r0 + f * m + k, t);
+                    for (int o = 0; o < NW; ++o)
+                        b[o] += t[o];
+                }
+                for (int o = 0; o < NW; ++o)
+                    q[o][g.at + k] = (g.first ? 0.0 : q[o][g.at + k]) + factor[o] * b[o];
             }
         }
     }
@@ -219,53 +254,14 @@ class atom_rows {
     i64 held_rows() const { return held_rows_; }
 
   private:
-    struct group {
-        i64 m, at, row, counts, blocks; // atoms, place of the first, first working row, counts_ index, blocks
+    struct segment {
+        i64 count, m, at, row; // functions per block, atoms, place of the first atom, first working row
+        bool first;            // the atoms' first blocks
     };
-    // the sums of atoms k .. k + 4 C - 1 of group g: each block's sum from its first function on, the atom's
-    // sum 0 + factor x (block sum) and then the later blocks added, as a cleared sum would have it
-    template <int C, class W>
-    [[gnu::always_inline]] inline void atoms(const W& w, const double* factor, double* const* q,
-                                             const group& g, const i64* count, i64 k) const {
-        constexpr int NW = W::outputs;
-        const v4 zero = {0.0, 0.0, 0.0, 0.0};
-        const i64 m = g.m;
-        v4 a[C][NW], b[C][NW], t[C][NW];
-        i64 r = g.row + k;
-        // the sums of block blk in b, the block's rows from r on
-        const auto block = [&](i64 blk) __attribute__((always_inline)) {
-            for (int c = 0; c < C; ++c) {
-                w.four(r + 4 * c, t[c]);
-                for (int o = 0; o < NW; ++o)
-                    b[c][o] = zero + t[c][o];
-            }
-            for (i64 f = 1; f < count[blk]; ++f)
-                for (int c = 0; c < C; ++c) {
-                    w.four(r + f * m + 4 * c, t[c]);
-                    for (int o = 0; o < NW; ++o)
-                        b[c][o] += t[c][o];
-                }
-            r += count[blk] * m;
-        };
-        block(0);
-        for (int c = 0; c < C; ++c)
-            for (int o = 0; o < NW; ++o)
-                a[c][o] = zero + factor[o] * b[c][o];
-        for (i64 blk = 1; blk < g.blocks; ++blk) {
-            block(blk);
-            for (int c = 0; c < C; ++c)
-                for (int o = 0; o < NW; ++o)
-                    a[c][o] += factor[o] * b[c][o];
-        }
-        for (int c = 0; c < C; ++c)
-            for (int o = 0; o < NW; ++o)
-                std::memcpy(q[o] + g.at + k + 4 * c, &a[c][o], sizeof a[c][o]);
-    }
     i64 natom_ = 0, held_rows_ = 0;
     std::vector<i64> order_, place_; // place -> atom, atom -> place
-    std::vector<group> groups_;
-    std::vector<i64> counts_; // functions per block of each group, block by block
-    std::vector<i64> row_;    // working row -> function (from 0)
+    std::vector<segment> segments_;
+    std::vector<i64> row_; // working row -> function (from 0)
 };
 
 } // namespace
