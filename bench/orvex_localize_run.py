@@ -58,6 +58,19 @@ rest of the Pipek-Mezey run beyond the one without analysis is its sweeps; of wh
 moment integrals take about 8 ms (spread over the shell-pair walk, no one loop ahead), and writing lmos
 (2.2 MB) about 3.5 ms, of which the write itself about 2.5 ms and the fsync that makes the replacement
 durable about 1 ms.
+With ORVEX_BEFORE the build before the Pipek-Mezey pass that turns a pair forming the next pair's sums, the
+pair terms read from consecutive places when the atoms are in the sums' order and the sums starting from the
+atoms' first blocks (763b013), 29 Dec 2026, load average 20 to 35:
+    psi4 cubeprop  cpu 25.545 s
+    orvex  none 0.296 s, boys 0.377 s (1.28), pm 0.398 s (1.35), cube 7.147 s (0.28 of psi4)
+    before none 0.271 s, boys 0.383 s (1.41), pm 0.390 s (1.44), cube 7.308 s (0.29 of psi4)
+At that load the times do not resolve the change. Under callgrind (one thread) the sweeps take 506 million
+instructions where they took 585 million, the Pipek-Mezey run as a whole 3487 million where it took 3574
+million (1.30 and 1.33 times the 2686 million of the run without analysis). The printouts (but for dates,
+times and the build stamp), td.plt and both lmos files came out identical; the sweeps take the same 37565
+rotations in 72902 pair tests. The rest of the sweeps' cost lies in the pair sums, the rotations with the
+populations formed again (about as many instructions each) and the ordered sum over the atoms; the working
+copies of V and S V (1.8 MB) exceed the core's L2.
 """
 import filecmp
 import os

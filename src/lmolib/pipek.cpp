@@ -1,6 +1,7 @@
 #include "lmolib/pipek.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -19,7 +20,9 @@ using i64 = std::int64_t;
 
 using v4 = double __attribute__((vector_size(32)));
 // (vectors go by reference: passed or returned by value they would change the ABI of the default build)
-[[gnu::always_inline]] inline void load4(v4& x, const double* p) { std::memcpy(&x, p, sizeof x); }
+[[gnu::always_inline]] inline void load4(v4& x, const double* p) {
+    std::memcpy(&x, p, sizeof x);
+}
 [[gnu::always_inline]] inline void add_to(double* p, const v4& x) {
     v4 y;
     load4(y, p);
@@ -49,16 +52,19 @@ struct pair_product {
         w[0] = a * b + c * d;
     }
 };
-// (x_i, x_j) <- (c x_i - s x_j, c x_j + s x_i) for x = v and x = s, then v_i s_i and v_j s_j
-struct rotated_pair {
-    static constexpr int outputs = 2;
+// (x_i, x_j) <- (c x_i - s x_j, c x_j + s x_i) for x = v and x = s, then v_i s_i and v_j s_j and, with
+// next, the pair product of orbital k with the turned j, as pair_product forms it
+template <bool next> struct rotated_pair {
+    static constexpr int outputs = next ? 3 : 2;
     double *vi, *vj, *si, *sj;
     double c, s;
+    const double *vk = nullptr, *sk = nullptr;
     [[gnu::always_inline]] void one(i64 r, double* w) const {
         const double xs = si[r], ys = sj[r], xv = vi[r], yv = vj[r];
         sj[r] = c * ys + s * xs, si[r] = c * xs - s * ys;
         vj[r] = c * yv + s * xv, vi[r] = c * xv - s * yv;
         w[0] = vi[r] * si[r], w[1] = vj[r] * sj[r];
+        if constexpr (next) w[2] = vk[r] * sj[r] + sk[r] * vj[r];
     }
     [[gnu::always_inline]] void four(i64 r, v4* w) const {
         v4 xs, ys, xv, yv;
@@ -67,6 +73,11 @@ struct rotated_pair {
         std::memcpy(sj + r, &nsj, sizeof nsj), std::memcpy(si + r, &nsi, sizeof nsi);
         std::memcpy(vj + r, &nvj, sizeof nvj), std::memcpy(vi + r, &nvi, sizeof nvi);
         w[0] = nvi * nsi, w[1] = nvj * nsj;
+        if constexpr (next) {
+            v4 a, b;
+            load4(a, vk + r), load4(b, sk + r);
+            w[2] = a * nsj + b * nvj;
+        }
     }
 };
 
@@ -81,8 +92,8 @@ std::vector<double> overlap_times(const pipek_input& in, const std::vector<doubl
             square.resize(static_cast<std::size_t>(n * n));
             htosq(n, square.data(), in.s);
         }
-        dsymm('L', 'U', n, ncol, 1.0, in.s_square ? in.s_square : square.data(), n, v.data(), n, 0.0, sv.data(),
-              n);
+        dsymm('L', 'U', n, ncol, 1.0, in.s_square ? in.s_square : square.data(), n, v.data(), n, 0.0,
+              sv.data(), n);
     }
     return sv;
 }
@@ -130,7 +141,7 @@ class atom_rows {
                 while (e < natom && i64(size[std::size_t(order_[std::size_t(e)])].size()) > t &&
                        size[std::size_t(order_[std::size_t(e)])][std::size_t(t)] == c)
                     ++e;
-                segments_.push_back({c, e - p, p, i64(row_.size())});
+                segments_.push_back({c, e - p, p, i64(row_.size()), t == 0});
                 for (i64 f = 0; f < c; ++f)
                     for (i64 q = p; q < e; ++q) {
                         const i64 k = of_atom[std::size_t(order_[std::size_t(q)])][std::size_t(t)];
@@ -172,16 +183,19 @@ class atom_rows {
         }
     }
 
-    // q (output o at q + o * stride) at the place of every atom, w the products at the working rows: w.one(r)
-    // one row, w.four(r) rows r..r+3. Each block sum stays in a register over the block's functions (eight
-    // atoms at a time), added in the order of a loop over the functions. The rows no block holds are not
-    // visited.
+    // q[o] (output o, times factor[o]) at the place of every atom, w the products at the working rows:
+    // w.one(r) one row, w.four(r) rows r..r+3. Each block sum stays in a register over the block's functions
+    // (eight atoms at a time), added in the order of a loop over the functions. The rows no block holds are
+    // not visited, nor the places of atoms without functions (their sums stay the zeros they start as).
     template <class W>
-    [[gnu::always_inline]] inline void sum(const W& w, double factor, double* q, i64 stride = 0) {
+    [[gnu::always_inline]] inline void sum(const W& w, const double* factor, double* const* q) {
         constexpr int NW = W::outputs;
-        for (int o = 0; o < NW; ++o)
-            std::fill(q + o * stride, q + o * stride + natom_, 0.0);
         const v4 zero = {0.0, 0.0, 0.0, 0.0};
+        // an atom's first block (t = 0) starts its sum from zero, 0 + x as a cleared sum would have it
+        const auto put = [&](double* p, const v4& x) __attribute__((always_inline)) {
+            const v4 y = zero + x;
+            std::memcpy(p, &y, sizeof y);
+        };
         for (const segment& g : segments_) {
             const i64 m = g.m, r0 = g.row, count = g.count;
             i64 k = 0;
@@ -196,10 +210,14 @@ class atom_rows {
                     for (int o = 0; o < NW; ++o)
                         b0[o] += t0[o], b1[o] += t1[o];
                 }
-                for (int o = 0; o < NW; ++o) {
-                    add_to(q + o * stride + g.at + k, factor * b0[o]);
-                    add_to(q + o * stride + g.at + k + 4, factor * b1[o]);
-                }
+                for (int o = 0; o < NW; ++o)
+                    if (g.first) {
+                        put(q[o] + g.at + k, factor[o] * b0[o]);
+                        put(q[o] + g.at + k + 4, factor[o] * b1[o]);
+                    } else {
+                        add_to(q[o] + g.at + k, factor[o] * b0[o]);
+                        add_to(q[o] + g.at + k + 4, factor[o] * b1[o]);
+                    }
             }
             for (; k + 4 <= m; k += 4) {
                 v4 b0[NW];
@@ -212,7 +230,10 @@ class atom_rows {
                         b0[o] += t0[o];
                 }
                 for (int o = 0; o < NW; ++o)
-                    add_to(q + o * stride + g.at + k, factor * b0[o]);
+                    if (g.first)
+                        put(q[o] + g.at + k, factor[o] * b0[o]);
+                    else
+                        add_to(q[o] + g.at + k, factor[o] * b0[o]);
             }
             for (; k < m; ++k) {
                 double b[NW], t[NW];
@@ -225,7 +246,7 @@ class atom_rows {
                         b[o] += t[o];
                 }
                 for (int o = 0; o < NW; ++o)
-                    q[o * stride + g.at + k] += factor * b[o];
+                    q[o][g.at + k] = (g.first ? 0.0 : q[o][g.at + k]) + factor[o] * b[o];
             }
         }
     }
@@ -235,6 +256,7 @@ class atom_rows {
   private:
     struct segment {
         i64 count, m, at, row; // functions per block, atoms, place of the first atom, first working row
+        bool first;            // the atoms' first blocks
     };
     i64 natom_ = 0, held_rows_ = 0;
     std::vector<i64> order_, place_; // place -> atom, atom -> place
@@ -302,14 +324,20 @@ pipekmezey(const pipek_input& in, std::vector<double>& v, std::vector<double>& u
                         sw = work([&] { return per_atom.gather(sv.data(), n, last); });
     sv = {};
     const std::vector<i64>& place = per_atom.place();
+    // atoms already in the order of the sums (all of one kind first): the pair terms read consecutive places
+    bool in_order = true;
+    for (i64 at = 0; at < in.natom; ++at)
+        in_order = in_order && place[std::size_t(at)] == at;
     // The populations Q^A_kk of each orbital change only when the orbital turns: they are kept and formed
     // again after each rotation, the pairs forming only their Q^A_ij.
     const i64 natom = in.natom;
-    std::vector<double> qkk = work([&] { return std::vector<double>(static_cast<std::size_t>(last * natom)); }),
-                        qij = work([&] { return std::vector<double>(static_cast<std::size_t>(natom)); });
+    std::vector<double> qkk =
+        work([&] { return std::vector<double>(static_cast<std::size_t>(last * natom)); });
     const auto populations_of = [&](i64 k) {
         const double *vk = vw.data() + k * nr, *sk = sw.data() + k * nr;
-        per_atom.sum(own_product{vk, sk}, 1.0, qkk.data() + k * natom);
+        const double one = 1.0;
+        double* const q = qkk.data() + k * natom;
+        per_atom.sum(own_product{vk, sk}, &one, &q);
     };
     for (i64 k = in.first - 1; k < last; ++k)
         populations_of(k);
@@ -321,6 +349,42 @@ pipekmezey(const pipek_input& in, std::vector<double>& v, std::vector<double>& u
                 r.functional += std::pow(qkk[std::size_t(k * in.natom + place[std::size_t(at)])], in.p);
     };
     std::vector<i64> current(static_cast<std::size_t>(last), 1), consulted(static_cast<std::size_t>(last), 1);
+    const auto tested = [&](i64 i, i64 j) {
+        return consulted[std::size_t(i)] != 0 || consulted[std::size_t(j)] != 0;
+    };
+    // The terms a, b of a pair (i, j) from its Q^A_ij. After a rotation, the next tested pair's Q^A_ij come
+    // from the pass that turns j (the same products and sums as its own pass would form).
+    std::vector<double> qij = work([&] { return std::vector<double>(static_cast<std::size_t>(natom)); });
+    const std::array<double, 3> factors{1.0, 1.0, 0.5};
+    double next_a = 0.0, next_b = 0.0;
+    const auto pair_terms = [&](i64 i, i64 j) __attribute__((always_inline)) {
+        const double *qii = qkk.data() + i * natom, *qjj = qkk.data() + j * natom;
+        double a = 0.0, b = 0.0;
+        // a, b summed over the atoms in their order, the populations read where the sums put them
+        const auto terms = [&](auto place_of) __attribute__((always_inline)) {
+            if (in.p == 2)
+                for (i64 at = 0; at < natom; ++at) {
+                    const i64 pa = place_of(at);
+                    const double pii = qii[pa], pjj = qjj[pa], pij = qij[std::size_t(pa)];
+                    const double d = pjj - pii;
+                    a += pij * pij - 0.25 * d * d;
+                    b += pij * d;
+                }
+            else
+                for (i64 at = 0; at < natom; ++at) {
+                    const i64 pa = place_of(at);
+                    const double pii = qii[pa], pjj = qjj[pa], pij = qij[std::size_t(pa)];
+                    const double ii2 = pii * pii, jj2 = pjj * pjj;
+                    a += -ii2 * ii2 - jj2 * jj2 + (pii * pjj + 6.0 * pij * pij) * (ii2 + jj2);
+                    b += 4.0 * pij * (jj2 * pjj - ii2 * pii);
+                }
+        };
+        if (in_order)
+            terms([](i64 at) { return at; });
+        else
+            terms([&](i64 at) { return place[std::size_t(at)]; });
+        next_a = a, next_b = b;
+    };
     double theta = 0.05;
     r.alpha_max = 1.0;
     if (in.rotate_u) identity();
@@ -332,30 +396,24 @@ pipekmezey(const pipek_input& in, std::vector<double>& v, std::vector<double>& u
         i64 pivots = 0, tests = 0;
         double amin_a = 1000, amax_a = -1000, bmin = 1000, bmax = -1000;
         theta = std::max(0.1 * theta, theta_min);
-        for (i64 j = in.first; j < last; ++j)
+        for (i64 j = in.first; j < last; ++j) {
+            bool ahead = false; // the terms of the pair (i, j) are those the last rotation formed
             for (i64 i = in.first - 1; i < j; ++i) {
-                if (consulted[std::size_t(i)] == 0 && consulted[std::size_t(j)] == 0) continue;
+                if (!tested(i, j)) continue;
                 ++tests;
+                if (!ahead) {
+                    double* const q = qij.data();
+                    per_atom.sum(pair_product{vw.data() + i * nr, vw.data() + j * nr, sw.data() + i * nr,
+                                              sw.data() + j * nr},
+                                 factors.data() + 2, &q);
+                    pair_terms(i, j);
+                }
+                ahead = false;
+                const double a = next_a, b = next_b;
                 double* vi = vw.data() + i * nr;
                 double* vj = vw.data() + j * nr;
                 double* si = sw.data() + i * nr;
                 double* sj = sw.data() + j * nr;
-                per_atom.sum(pair_product{vi, vj, si, sj}, 0.5, qij.data());
-                const double *qii = qkk.data() + i * natom, *qjj = qkk.data() + j * natom;
-                double a = 0.0, b = 0.0;
-                for (std::size_t at = 0; at < qij.size(); ++at) {
-                    const i64 pa = place[at];
-                    const double pii = qii[pa], pjj = qjj[pa], pij = qij[std::size_t(pa)];
-                    if (in.p == 2) {
-                        const double d = pjj - pii;
-                        a += pij * pij - 0.25 * d * d;
-                        b += pij * d;
-                    } else {
-                        const double ii2 = pii * pii, jj2 = pjj * pjj;
-                        a += -ii2 * ii2 - jj2 * jj2 + (pii * pjj + 6.0 * pij * pij) * (ii2 + jj2);
-                        b += 4.0 * pij * (jj2 * pjj - ii2 * pii);
-                    }
-                }
                 if (std::abs(a) + std::abs(b) < eps) continue;
                 amin_a = std::min(amin_a, a), amax_a = std::max(amax_a, a);
                 bmin = std::min(bmin, b), bmax = std::max(bmax, b);
@@ -374,12 +432,25 @@ pipekmezey(const pipek_input& in, std::vector<double>& v, std::vector<double>& u
                 };
                 if (in.rotate_u) rotate(u.data() + i * last, u.data() + j * last, last);
                 // V and SV turn and the populations of both orbitals are formed again in one pass over the
-                // rows the blocks hold; the others only turn
-                per_atom.sum(rotated_pair{vi, vj, si, sj, c, s}, 1.0, qkk.data() + i * natom, (j - i) * natom);
+                // rows the blocks hold, with the Q^A_kj of the next tested pair (k, j); the others only turn
+                i64 k = i + 1;
+                while (k < j && !tested(k, j))
+                    ++k;
+                double* const q[3] = {qkk.data() + i * natom, qkk.data() + j * natom, qij.data()};
+                if (k < j) {
+                    per_atom.sum(
+                        rotated_pair<true>{vi, vj, si, sj, c, s, vw.data() + k * nr, sw.data() + k * nr},
+                        factors.data(), q);
+                    pair_terms(k, j);
+                    ahead = true;
+                } else {
+                    per_atom.sum(rotated_pair<false>{vi, vj, si, sj, c, s}, factors.data(), q);
+                }
                 const i64 h = per_atom.held_rows();
                 rotate(si + h, sj + h, nr - h);
                 rotate(vi + h, vj + h, nr - h);
             }
+        }
         if (in.test && out) {
             fput(*out, "('maxalpha of sweeps',i3,' = ',e8.2,' pivots ',i5,' npivotsmx ',i5)", sweep, amax,
                  pivots, tests);

@@ -2,11 +2,13 @@
 // closed-form cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "calculation/calculation.hpp"
@@ -219,6 +221,139 @@ TEST(pipek, blocks_cut_and_ordered_otherwise_give_the_same_orbitals) {
                 x += v0[std::size_t(l * nbf + m)] * ua[std::size_t(k * norb + l)];
             EXPECT_NEAR(va[std::size_t(k * nbf + m)], x, 1e-12);
         }
+}
+
+// The Pipek-Mezey sweeps (p = 2) as plain loops in an orthonormal basis: populations summed atom by atom,
+// each block from its first function on and the blocks in their order, the pair terms over the atoms in
+// their order. Returns the rotations and pair tests.
+std::pair<i64, i64> plain_pipek(i64 nbf, i64 natom, const std::vector<qx::basis_block>& blocks,
+                                std::vector<double>& v, i64 n, double thr) {
+    // Q^A_ij = (v_i v_j + v_i v_j) / 2 summed as the pair products are, Q^A_kk from the products v_k v_k
+    const auto populations = [&](const double* x, const double* y, bool pair) {
+        std::vector<double> q(std::size_t(natom), 0.0);
+        for (i64 at = 1; at <= natom; ++at)
+            for (const qx::basis_block& b : blocks) {
+                if (b.atom != at || b.count == 0) continue;
+                double s = 0.0;
+                for (i64 mu = b.first - 1; mu < b.first - 1 + b.count; ++mu)
+                    s = (mu == b.first - 1 ? 0.0 : s) +
+                        (pair ? x[mu] * y[mu] + x[mu] * y[mu] : x[mu] * y[mu]);
+                q[std::size_t(at - 1)] += (pair ? 0.5 : 1.0) * s;
+            }
+        return q;
+    };
+    const auto own = [&](const double* x) { return populations(x, x, false); };
+    std::vector<std::vector<double>> qkk;
+    for (i64 k = 0; k < n; ++k)
+        qkk.push_back(own(v.data() + k * nbf));
+    std::vector<int> current(std::size_t(n), 1), consulted(std::size_t(n), 1);
+    double theta = 0.05;
+    const double eps = std::max(0.01 * thr, 1e-8), theta_min = 0.5 * thr;
+    i64 rotations = 0, tests = 0;
+    for (i64 sweep = 1; sweep <= 10000; ++sweep) {
+        if (theta < thr && sweep > 1) consulted = current;
+        std::fill(current.begin(), current.end(), 0);
+        double amax = 0.0;
+        theta = std::max(0.1 * theta, theta_min);
+        for (i64 j = 1; j < n; ++j)
+            for (i64 i = 0; i < j; ++i) {
+                if (consulted[std::size_t(i)] == 0 && consulted[std::size_t(j)] == 0) continue;
+                ++tests;
+                double* vi = v.data() + i * nbf;
+                double* vj = v.data() + j * nbf;
+                const std::vector<double> qij = populations(vi, vj, true);
+                double a = 0.0, b = 0.0;
+                for (i64 at = 0; at < natom; ++at) {
+                    const double pij = qij[std::size_t(at)];
+                    const double d =
+                        qkk[std::size_t(j)][std::size_t(at)] - qkk[std::size_t(i)][std::size_t(at)];
+                    a += pij * pij - 0.25 * d * d;
+                    b += pij * d;
+                }
+                if (std::abs(a) + std::abs(b) < eps) continue;
+                const double alpha = std::atan2(b, -a) / 4.0;
+                amax = std::max(amax, std::abs(alpha));
+                if (std::abs(alpha) < theta) continue;
+                ++rotations;
+                current[std::size_t(i)] = current[std::size_t(j)] = 1;
+                const double s = std::sin(alpha), c = std::cos(alpha);
+                for (i64 m = 0; m < nbf; ++m) {
+                    const double xi = vi[m], xj = vj[m];
+                    vj[m] = c * xj + s * xi;
+                    vi[m] = c * xi - s * xj;
+                }
+                qkk[std::size_t(i)] = own(vi);
+                qkk[std::size_t(j)] = own(vj);
+            }
+        if (amax < thr) break;
+    }
+    return {rotations, tests};
+}
+
+// Enough atoms of each kind for the sums of eight atoms at a time and their remainders, an atom without
+// functions, and the atoms numbered once in the order the sums keep them (the one without functions, the
+// one-function atoms, then the others) and once mixed: the sweeps take the rotations of the plain loops
+// and give the same orbitals, bit for bit.
+TEST(pipek, sweeps_are_the_plain_loops_bit_for_bit) {
+    const i64 nkind1 = 9, nkind2 = 11, natom = nkind1 + nkind2 + 1, norb = 10;
+    // the functions lie atom by atom, kinds mixed: a kind-1 atom holds blocks of 1, 1 and 3 functions, a
+    // kind-2 atom one function
+    std::vector<int> kind;
+    for (i64 k = 0; k < nkind1 + nkind2; ++k)
+        kind.push_back(k % 2 == 0 && k / 2 < nkind1 ? 1 : 2);
+    i64 nbf = 0;
+    for (int k : kind)
+        nbf += k == 1 ? 5 : 1;
+    std::vector<double> v0(std::size_t(nbf * norb));
+    for (i64 k = 0; k < norb; ++k)
+        for (i64 m = 0; m < nbf; ++m)
+            v0[std::size_t(k * nbf + m)] = std::cos(0.37 * double(m + 1) * double(k + 1) + 0.3 * double(k));
+    for (i64 k = 0; k < norb; ++k) {
+        double* ck = v0.data() + k * nbf;
+        for (i64 l = 0; l < k; ++l) {
+            const double* cl = v0.data() + l * nbf;
+            double d = 0.0;
+            for (i64 m = 0; m < nbf; ++m)
+                d += ck[m] * cl[m];
+            for (i64 m = 0; m < nbf; ++m)
+                ck[m] -= d * cl[m];
+        }
+        double nrm = 0.0;
+        for (i64 m = 0; m < nbf; ++m)
+            nrm += ck[m] * ck[m];
+        for (i64 m = 0; m < nbf; ++m)
+            ck[m] /= std::sqrt(nrm);
+    }
+    for (const bool in_order : {true, false}) {
+        SCOPED_TRACE(in_order ? "atoms in order" : "atoms mixed");
+        // atom numbers: in order, the empty atom 1, kind 2 from 2 on, kind 1 after them; mixed, by position
+        std::vector<qx::basis_block> blocks;
+        i64 mu = 1, next1 = nkind2 + 2, next2 = 2;
+        for (std::size_t k = 0; k < kind.size(); ++k) {
+            const i64 at = in_order ? (kind[k] == 1 ? next1++ : next2++) : i64(k) + 1;
+            if (kind[k] == 1) {
+                blocks.push_back({mu, 1, at}), blocks.push_back({mu + 1, 1, at}),
+                    blocks.push_back({mu + 2, 3, at});
+                mu += 5;
+            } else {
+                blocks.push_back({mu++, 1, at});
+            }
+        }
+        qx::pipek_input in;
+        in.nbf = nbf;
+        in.natom = natom;
+        in.last = norb;
+        in.blocks = blocks;
+        std::vector<double> v = v0, w = v0, u;
+        const qx::jacobi_result r = qx::pipekmezey(in, v, u, nullptr);
+        const auto [rotations, tests] = plain_pipek(nbf, natom, blocks, w, norb, in.thr);
+        ASSERT_TRUE(r.converged);
+        EXPECT_GT(rotations, norb);
+        EXPECT_EQ(r.rotations, rotations);
+        EXPECT_EQ(r.tests, tests);
+        for (std::size_t k = 0; k < v.size(); ++k)
+            ASSERT_EQ(v[k], w[k]) << k;
+    }
 }
 
 TEST(locus2, degenerate_partners_are_selected_together) {
