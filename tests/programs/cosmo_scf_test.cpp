@@ -123,7 +123,8 @@ TEST_F(CosmoScf, WaterInVacuumAndInWater) {
     EXPECT_NE(out.find("\n                          Ediel =    -0.0"), std::string::npos) << out;
     // the end of the run: the convergence report and the energy box first, then the orbitals, and the
     // result block of the charges last
-    const auto report = out.find(" convergence criteria satisfied after "), box = out.find("|  total energy      =");
+    const auto report = out.find(" convergence criteria satisfied after "),
+               box = out.find("|  total energy      =");
     const auto orbitals = out.rfind("\n    irrep "), results = out.find("COSMO RESULTS\n");
     ASSERT_NE(results, std::string::npos) << out;
     ASSERT_NE(orbitals, std::string::npos) << out;

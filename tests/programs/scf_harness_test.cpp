@@ -913,7 +913,8 @@ TEST_F(ScfHarness, FermiSmearingOccupiesByTheFermiDiracFormula) {
     ASSERT_EQ(status, 2) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
     // twelve iteration lines, but the orbital-energy change of the eleven passes before the limit only
     std::size_t passes = 0, changes = 0;
-    for (auto at = out.find(" ITERATION  ENERGY"); at != std::string::npos; at = out.find(" ITERATION  ENERGY", at + 1))
+    for (auto at = out.find(" ITERATION  ENERGY"); at != std::string::npos;
+         at = out.find(" ITERATION  ENERGY", at + 1))
         ++passes;
     for (auto at = out.find("Delta Eig. = "); at != std::string::npos; at = out.find("Delta Eig. = ", at + 1))
         ++changes;
@@ -924,7 +925,8 @@ TEST_F(ScfHarness, FermiSmearingOccupiesByTheFermiDiracFormula) {
     const std::string ctl = control();
     // orbital energies per irrep in irrep order, as the MO group lists them
     std::map<std::string, std::vector<double>> eig;
-    for (auto at = orbitals.find("eigenvalue="); at != std::string::npos; at = orbitals.find("eigenvalue=", at + 1)) {
+    for (auto at = orbitals.find("eigenvalue="); at != std::string::npos;
+         at = orbitals.find("eigenvalue=", at + 1)) {
         const auto ls = orbitals.rfind('\n', at) + 1;
         std::istringstream w(orbitals.substr(ls, at - ls));
         int index = 0;
