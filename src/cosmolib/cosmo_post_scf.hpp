@@ -60,11 +60,12 @@ void cosmow_wrap(double etot, const solute_potential& potential, std::int64_t ns
                  cosmo_module::cosmo_data& cosmo, cosmo_module::cosmo_arrays& arrays,
                  const type_mpiparam::mpiparam& mpinodes, const outer_surface_density* density = nullptr);
 
-// The end of a COSMO SCF run: for a converged run the post-SCF step (outlying-charge correction and result
-// files) on the potential of the final SAO density dens through the SCF's own COSMO step, then for every
-// run the result block of the protocol.
+// The end of a converged COSMO SCF run: the post-SCF step (outlying-charge correction and result files) on
+// the potential of the final SAO density dens through the SCF's own COSMO step.
 void cosmo_scf_result(const calculation& c, cosmo::scf_step& step, const double* dens, double etot,
-                      cosmo_module::cosmo_data& cosmo, cosmo_module::cosmo_arrays& arrays, bool timing,
-                      bool converged);
+                      cosmo_module::cosmo_data& cosmo, cosmo_module::cosmo_arrays& arrays, bool timing);
+// The result block of the protocol of every COSMO SCF run, after the run's orbitals are printed.
+void cosmo_scf_report(const calculation& c, double etot, const cosmo_module::cosmo_data& cosmo,
+                      const cosmo_module::cosmo_arrays& arrays);
 
 } // namespace qx

@@ -32,8 +32,7 @@ cosmo::density_at_point ao_density_at_point(const grid_shells& shells, const dou
 }
 
 void cosmo_scf_result(const calculation& c, cosmo::scf_step& step, const double* dens, double etot,
-                      cosmo_module::cosmo_data& s, cosmo_module::cosmo_arrays& a, bool timing,
-                      bool converged) {
+                      cosmo_module::cosmo_data& s, cosmo_module::cosmo_arrays& a, bool timing) {
     const std::vector<double> density = step.cartesian_density(dens);
     const cosmo::dophi_input& in = step.input();
     const solute_potential potential = [&](std::span<const double> points, std::int64_t m,
@@ -60,10 +59,15 @@ void cosmo_scf_result(const calculation& c, cosmo::scf_step& step, const double*
         fg1dstmax(shells.shldst, shells);
         outer.rho = ao_density_at_point(shells, density.data(), step.rowoff().data());
     }
-    // the charges of a run that did not converge are corrected and written nowhere
-    if (converged)
-        cosmow_wrap(etot, potential, std::int64_t(c.nsao.size()), labels, coord, "orvex", c.control, timing, s, a,
-                    type_mpiparam::mpiparam{}, s.dens_oc ? &outer : nullptr);
+    cosmow_wrap(etot, potential, std::int64_t(c.nsao.size()), labels, coord, "orvex", c.control, timing, s, a,
+                type_mpiparam::mpiparam{}, s.dens_oc ? &outer : nullptr);
+}
+
+void cosmo_scf_report(const calculation& c, double etot, const cosmo_module::cosmo_data& s,
+                      const cosmo_module::cosmo_arrays& a) {
+    const std::int64_t natoms = c.mol.natoms;
+    const std::vector<std::string> labels(c.mol.symbol.begin(), c.mol.symbol.begin() + natoms);
+    const std::vector<double> coord(c.mol.xyz.begin(), c.mol.xyz.begin() + 3 * natoms);
     wrt_cos_res(etot, s.ediel, s.oc_energy, s.oc_energy_rs, s.screening_charge, s.screening_charge_corr, labels, coord,
                 "no", true, true, s, a);
 }

@@ -429,6 +429,8 @@ void scf_run::finish(const iteration_setup& setup, scf_terms& terms, const run_e
         i64 mode = 0;
         modgrm(b.labels, b.n, b.n, el_.ea().data(), el_.occ().data(), b.nmo(), mode, uhf, a_.control, out);
     }
+    for (const scf_term* t : terms.steps)
+        t->end_report(setup.kinds.front().pass, a_.energy);
     if (master && uhf) {
         sqeval_irreps si{b.labels, b.n, b.deg};
         sqeval(el_.occ().data(), b.nmo(), el_.s.data(), el_.dens.data(), si, a_.control, "orvex", out);

@@ -259,7 +259,7 @@ void iterate(iteration_setup& setup, iteration_rules& rules, iteration_state& s)
         std::vector<double> norms;
         for (iteration_kind& ik : kinds) {
             particle_kind& k = *ik.k;
-            double norm = ik.measure;
+            double& norm = ik.norm;
             const bool restart =
                 ddmat(k.ddens.data(), k.dens.data(), k.nsets * k.ntri(), *k.dd, norm, ik.density_unit, out);
             if (master && !restart && opt.dendebug == 3)
@@ -401,7 +401,9 @@ void iterate(iteration_setup& setup, iteration_rules& rules, iteration_state& s)
             orthonormalise_all(all, mp, out);
             timer(timing, "measure", "ortho_all");
         }
-        if (rules.limit_ends_before_bookkeeping() && n >= limit) break;
+        // the pass at the iteration limit ends here, before the orbital print, the orbital-energy change
+        // and the terms' work on the new orbitals; a pass beyond the limit does them and ends below
+        if (n == limit || (rules.limit_ends_before_bookkeeping() && n > limit)) break;
         if (master && (opt.debug != 0 || opt.modebug >= 2))
             for (iteration_kind& ik : kinds)
                 ik.k->print_orbitals(out, opt.moprint, ik.alpha_head, ik.beta_head);

@@ -115,6 +115,9 @@ struct iteration_kind {
     const char* beta_head = "beta:  ";
     scf_pass pass;
     double measure = 0.0;
+    // the norm of the last difference density formed; a pass that restarts the history keeps it, whatever
+    // the measure of the pass is (the RMS change with a density criterion)
+    double norm = 0.0;
     // during the passes 0 when the last update took individual shifts off the orbital energies, 1 once
     // they are back; when the iteration ends, 1 when they are still off (the end of the run adds them)
     i64 shift_status = 1;
@@ -166,8 +169,9 @@ class iteration_rules {
     virtual void diis(i64 k, double s2e) = 0;
     // The change of the two-electron energy that a term's final evaluation brings after convergence.
     virtual void add_two_electron(double x) = 0;
-    // The pass at the iteration limit ends after the orthonormalisation, before the orbital print, the
-    // orbital-energy change and the terms' work on the new orbitals (otherwise after them).
+    // A pass beyond the iteration limit (the passes of an earlier run already reach it) ends after the
+    // orthonormalisation as the pass at the limit does, before the orbital print, the orbital-energy
+    // change and the terms' work on the new orbitals (otherwise after them).
     virtual bool limit_ends_before_bookkeeping() const { return false; }
 };
 

@@ -84,8 +84,16 @@ std::string cosmo_term::lines(const scf_pass& /*p*/) const {
     return fstr("(26x,\"Ediel =\",f19.12)", ediel_);
 }
 
+// the charges of a run that did not converge are corrected and written nowhere
 void cosmo_term::finish(const scf_pass& p, double energy) {
-    if (p.master) cosmo_scf_result(c_, step_, p.dens->data(), energy, data_, arrays_, timing_, p.converged);
+    if (!p.master || !p.converged) return;
+    if (timing_) timex("init", "cosmo.oc");
+    cosmo_scf_result(c_, step_, p.dens->data(), energy, data_, arrays_, timing_);
+    if (timing_) timex("measure", "cosmo.oc");
+}
+
+void cosmo_term::end_report(const scf_pass& p, double energy) const {
+    if (p.master) cosmo_scf_report(c_, energy, data_, arrays_);
 }
 
 void pe_term::add_one_electron(std::vector<double>& h) const {

@@ -94,6 +94,8 @@ class scf_term {
     // The end of the run: with the final energy, and after the virial step with the kinetic-energy matrix.
     virtual void finish(const scf_pass& /*p*/, double /*energy*/) {}
     virtual void after_virial(const std::vector<double>& /*kinetic*/, std::ostream& /*out*/) const {}
+    // The term's closing lines with the final energy, after the run's orbitals are written and printed.
+    virtual void end_report(const scf_pass& /*p*/, double /*energy*/) const {}
 };
 
 // Two-electron J/K: the incremental build on the difference densities and the difference-Fock step that
@@ -146,7 +148,7 @@ class xc_term : public scf_term {
 };
 
 // COSMO: the screening charges of the pass's density, their dielectric energy and operator; at the end
-// the results and files of the converged state.
+// the outlying-charge correction and files of the converged state, and the result block of every run.
 class cosmo_term : public scf_term {
   public:
     cosmo_term(const calculation& c, cosmo::scf_step& step, cosmo_module::cosmo_data& data,
@@ -158,6 +160,7 @@ class cosmo_term : public scf_term {
     std::string lines(const scf_pass& p) const override;
     line_place place() const override { return line_place::dielectric; }
     void finish(const scf_pass& p, double energy) override;
+    void end_report(const scf_pass& p, double energy) const override;
 
   private:
     const calculation& c_;

@@ -121,6 +121,16 @@ TEST_F(CosmoScf, WaterInVacuumAndInWater) {
     EXPECT_NE(out.find("COSMO: using sym. in pot. calc."), std::string::npos);
     // the dielectric energy of every pass under its iteration line
     EXPECT_NE(out.find("\n                          Ediel =    -0.0"), std::string::npos) << out;
+    // the end of the run: the convergence report and the energy box first, then the orbitals, and the
+    // result block of the charges last
+    const auto report = out.find(" convergence criteria satisfied after "),
+               box = out.find("|  total energy      =");
+    const auto orbitals = out.rfind("\n    irrep "), results = out.find("COSMO RESULTS\n");
+    ASSERT_NE(results, std::string::npos) << out;
+    ASSERT_NE(orbitals, std::string::npos) << out;
+    EXPECT_LT(report, box);
+    EXPECT_LT(box, orbitals);
+    EXPECT_LT(orbitals, results);
     const double c1 = energy(water_coord, water_atoms, water_c1, solvent);
     EXPECT_LT(c2v, psi4_gas - 1e-3);
     // the C1 cavity orients the hydrogens' sphere grids independently, the C2v one as images of each

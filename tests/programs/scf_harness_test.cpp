@@ -282,6 +282,33 @@ TEST_F(ScfHarness, LooserStartThresholdTightensAndStaysTight) {
     EXPECT_LT(it.back(), 1e-12);
 }
 
+// With $scfdenapproxl 0 every pass restarts the difference-density history and hands the full density
+// to the Fock build, so no pass forms a new difference-density norm: the norm of the pass before is kept,
+// the ratio of the two norms is 1 and each pass after the first tightens the threshold by the minimal
+// step, a tenth of the room (10 - 5) ln 10, until the room is used up. The density criterion of the
+// harness makes the measure of the passes the RMS change, which must not stand in for that norm.
+TEST_F(ScfHarness, RestartPassesTightenTheThresholdByTheMinimalStep) {
+    make(water_coord, water_atoms, water_c2v, "$scfstart 5\n$scfdenapproxl 0\n");
+    run();
+    ASSERT_EQ(status, 0) << out;
+    const double room = 5.0 * std::log(10.0), step = 0.1 * room;
+    std::vector<std::pair<double, double>> changes;
+    std::istringstream lines(out);
+    for (std::string l; std::getline(lines, l);)
+        if (l.rfind(" scftol has been changed from", 0) == 0) {
+            const auto to = l.find(" to", 29);
+            changes.emplace_back(std::stod(l.substr(29, to - 29)), std::stod(l.substr(to + 3)));
+        }
+    ASSERT_GE(changes.size(), 3u) << out;
+    double used = 0.0;
+    for (const auto& [from, to] : changes) {
+        const double expected = std::min(step, room - used);
+        if (expected < 1e-6) break;
+        EXPECT_NEAR(to - from, expected, 2e-4) << from << " " << to;
+        used += to - from;
+    }
+}
+
 // $moprint: the coefficient rows of the final orbitals carry each SAO's angular momentum plus one (s 1,
 // p 2, d 3), in the order of its irrep's SAOs; the first SAO of a1 is an s function of oxygen.
 TEST_F(ScfHarness, FullOrbitalPrintShowsTheAngularMomentumOfEverySao) {
@@ -868,28 +895,44 @@ TEST_F(ScfHarness, FermiSmearingWithTheEntropyTermConvergesAsWithout) {
 }
 
 // At 200000 K with Fermi-Dirac statistics every orbital of water above the core holds a visible fraction
-// (none falls below the cut of 1e-6 that would take electrons off the count). The run
-// stops at its iteration limit right after an occupation step, so the occupations in the control file
-// belong to the orbital energies written with the orbitals: each fractional occupation f of energy e
-// gives the same Fermi level e - kT ln(2/f - 1) to 1e-10, that level is the printed one, and the
-// occupations add up to ten electrons.
+// (none falls below the cut of 1e-6 that would take electrons off the count). The pass at the iteration
+// limit ends right after its orbital update, before the orbital-energy change and the occupation step:
+// a run stopped at 12 passes leaves the occupations made from the orbital energies of pass 11, which a
+// run stopped at 11 passes writes with its orbitals. Each fractional occupation f of energy e gives the
+// same Fermi level e - kT ln(2/f - 1) to 1e-10, that level is the last one printed, and the occupations
+// add up to ten electrons.
 TEST_F(ScfHarness, FermiSmearingOccupiesByTheFermiDiracFormula) {
-    make(water_coord, water_atoms, water_c2v,
-         "$fermi tmstrt=200000 tmend=200000 tmfac=1.0 noerf stop=1.0e-14\n$scfiterlimit 12\n");
+    const std::string fermi = "$fermi tmstrt=200000 tmend=200000 tmfac=1.0 noerf stop=1.0e-14\n";
+    make(water_coord, water_atoms, water_c2v, fermi + "$scfiterlimit 11\n");
     run();
     ASSERT_EQ(status, 2) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+    const std::string orbitals = control();
+    TearDown();
+    make(water_coord, water_atoms, water_c2v, fermi + "$scfiterlimit 12\n");
+    run();
+    ASSERT_EQ(status, 2) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+    // twelve iteration lines, but the orbital-energy change of the eleven passes before the limit only
+    std::size_t passes = 0, changes = 0;
+    for (auto at = out.find(" ITERATION  ENERGY"); at != std::string::npos;
+         at = out.find(" ITERATION  ENERGY", at + 1))
+        ++passes;
+    for (auto at = out.find("Delta Eig. = "); at != std::string::npos; at = out.find("Delta Eig. = ", at + 1))
+        ++changes;
+    EXPECT_EQ(passes, 12u);
+    EXPECT_EQ(changes, 11u);
     const double kt = 3.1668151e-6 * 200000.0;
     const double printed_mu = value_after("Fermi level F =");
     const std::string ctl = control();
     // orbital energies per irrep in irrep order, as the MO group lists them
     std::map<std::string, std::vector<double>> eig;
-    for (auto at = ctl.find("eigenvalue="); at != std::string::npos; at = ctl.find("eigenvalue=", at + 1)) {
-        const auto ls = ctl.rfind('\n', at) + 1;
-        std::istringstream w(ctl.substr(ls, at - ls));
+    for (auto at = orbitals.find("eigenvalue="); at != std::string::npos;
+         at = orbitals.find("eigenvalue=", at + 1)) {
+        const auto ls = orbitals.rfind('\n', at) + 1;
+        std::istringstream w(orbitals.substr(ls, at - ls));
         int index = 0;
         std::string irrep;
         w >> index >> irrep;
-        std::string v = ctl.substr(at + 11, 20);
+        std::string v = orbitals.substr(at + 11, 20);
         std::replace(v.begin(), v.end(), 'D', 'E');
         eig[irrep].push_back(std::stod(v));
         ASSERT_EQ(int(eig[irrep].size()), index);
