@@ -264,8 +264,8 @@ TEST(EcpInput, SpinOrbitHProjectorSBlockAndALetterGivenTwice) {
 // taken, and a one-letter name shows its blank column in the listing of a second centre of its type.
 TEST(EcpInput, NicknameInALaterGroupAndAOneLetterName) {
     run_dir d;
-    const std::string control =
-        d.write("control", "$ecp ?\n$other\nx\n*\n ncore = 10 lmax = 1\np\n 1.0 2 1.0\ns-p\n 2.0 2 3.0\n*\n$end\n");
+    const std::string control = d.write(
+        "control", "$ecp ?\n$other\nx\n*\n ncore = 10 lmax = 1\np\n 1.0 2 1.0\ns-p\n 2.0 2 3.0\n*\n$end\n");
     qx::type_ecp::ecp_record e;
     e.natoms = 2;
     e.iecp = {1, 1};
