@@ -21,14 +21,14 @@ void out(std::string_view text) {
     fio::write_text(6, text);
 }
 
-// Moves unit, within the current group, to the next line that holds exactly text over the 80 columns of a
-// control-file line (leading blanks ignored). False when the group or the file ends first.
-bool find_line_in_group(std::int64_t unit, const std::string& text) {
+// Moves unit to the next line that holds exactly text over the 80 columns of a control-file line (leading
+// blanks ignored). The search reads on past later group lines up to "$end"; false when the file ends first.
+bool find_nickname_line(std::int64_t unit, const std::string& text) {
     const std::string key(trim_right(text));
     std::string line(80, ' ');
     for (;;) {
         std::int64_t ipos = 0;
-        getstr(unit, -1, ipos, line, key);
+        getstr(unit, 0, ipos, line, key);
         if (ipos < 1) return false;
         if (line == text) return true;
         line.assign(80, ' ');
@@ -102,8 +102,7 @@ void ecpinp(type_ecp::ecp_record& ecp, std::vector<double>& charges, const struc
             const std::string nick = pad_to(ecp.ecpname[k - 1], 80);
             const std::string nickt(trim_right(nick));
             getstr(unit, 1, ipos, line, "$ecp ");
-            // The nickname is sought within $ecp only: a block of a later group is no ECP data.
-            if (!find_line_in_group(unit, nick))
+            if (!find_nickname_line(unit, nick))
                 fail("\n " + std::string(" ecpinp abend : ecp set with nickname ") + nickt + "\n " +
                      " is not contained within file " + fname + "\n\n");
             const std::string f4 = "\n " + std::string(" ecpinp abend : ecp set with nickname ") + nickt +
@@ -201,7 +200,8 @@ void ecpinp(type_ecp::ecp_record& ecp, std::vector<double>& charges, const struc
         for (std::int64_t c = 1; c <= par.necp; ++c) {
             const std::int64_t i = ecp_centre_atom(par, c);
             const std::int64_t k = ecp.iecp[i - 1];
-            const std::string nick(trim_right(pad_to(ecp.ecpname[k - 1], 80)));
+            const std::string padded = pad_to(ecp.ecpname[k - 1], 80);
+            const std::string nick(trim_right(padded));
             std::string label = fstr("(a,i4)", " center", i);
             label.pop_back();
             label += "  " + nick;
@@ -213,9 +213,8 @@ void ecpinp(type_ecp::ecp_record& ecp, std::vector<double>& charges, const struc
                 label + fstr("(a,i3,a,i3,a,i2)", "  (ecp no.", c, ")  ncore =", ecp.ncore[i - 1],
                              ",  lmax =", par.nblk[c - 1] - 1);
             if (j != 0) {
-                std::string two = " ";
-                two.append(nick, 0, std::min<std::size_t>(2, nick.size()));
-                two += ")";
+                // Two columns of the blank-padded name: a one-letter name keeps its blank.
+                const std::string two = " " + padded.substr(0, 2) + ")";
                 text += "\n";
                 text += first;
                 text += fstr("(a,i4,a)", "  (equal to center", j, two);

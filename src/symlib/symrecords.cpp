@@ -248,7 +248,7 @@ void nucex(type_symnuc::symnuc& rec, const double* symop, i64 ntrans, double thr
 void pdfgtr(i64 ntrans, const double* symop, double* rmat, const i64* ioff, i64 ltmax, i64 iprint, i64 nmat,
             std::ostream& out) {
     (void)nmat;
-    if (ltmax > 10) quit("ltmax text of range in pdfgtr!");
+    if (ltmax > 10) quit("ltmax out of range in pdfgtr!");
     std::vector<std::vector<std::array<int, 3>>> mono(static_cast<std::size_t>(std::max<i64>(ltmax, 1)));
     std::vector<std::map<std::array<int, 3>, i64>> pos(mono.size());
     for (i64 l = 0; l < ltmax; ++l) {

@@ -672,12 +672,14 @@ struct body_writer {
 
 } // namespace
 
-void wrmo(std::int64_t unit, std::string_view group, const mo_irreps& irr, const mo_lists& lists,
-          std::string_view format, const std::vector<std::string>& options,
-          const std::vector<bool>& has_value, const std::vector<std::int64_t>& values,
-          const std::vector<bool>& selected, const std::vector<std::string>& keywords,
-          const std::vector<double>& eig, std::int64_t nwomo, const std::vector<double>& coef, bool icomment,
-          std::string_view comment, std::string_view title, bool unform, std::ostream& out) {
+std::int64_t wrmo(std::int64_t unit, std::string_view group, const mo_irreps& irr, const mo_lists& lists,
+                  std::string_view format, const std::vector<std::string>& options,
+                  const std::vector<bool>& has_value, const std::vector<std::int64_t>& values,
+                  const std::vector<bool>& selected, const std::vector<std::string>& keywords,
+                  const std::vector<double>& eig, std::int64_t nwomo, const std::vector<double>& coef,
+                  bool icomment, std::string_view comment, std::string_view title, bool unform,
+                  std::ostream& out) {
+    if (irr.nirrep() < 1) return 1;
     body_writer bw{unit, unform, unit == 6, &out};
     const std::string fmt(trim_right(format));
     std::string line;
@@ -767,6 +769,7 @@ void wrmo(std::int64_t unit, std::string_view group, const mo_irreps& irr, const
         }
         sbase += n;
     }
+    return 0;
 }
 
 void moout(const moout_args& a, const mo_irreps& irr, mo_lists& lists, const std::vector<double>& eig,

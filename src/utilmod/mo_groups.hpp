@@ -96,13 +96,15 @@ struct moout_args {
 void moout(const moout_args& a, const mo_irreps& irr, mo_lists& lists, const std::vector<double>& eig,
            const std::vector<double>& coef, std::ostream& out);
 
-// Writes the group body on unit (formatted text unit, unformatted unit, or 6 = standard output).
-void wrmo(std::int64_t unit, std::string_view group, const mo_irreps& irr, const mo_lists& lists,
-          std::string_view format, const std::vector<std::string>& options,
-          const std::vector<bool>& has_value, const std::vector<std::int64_t>& values,
-          const std::vector<bool>& selected, const std::vector<std::string>& keywords,
-          const std::vector<double>& eig, std::int64_t nwomo, const std::vector<double>& coef, bool icomment,
-          std::string_view comment, std::string_view title, bool unform, std::ostream& out);
+// Writes the group body on unit (formatted text unit, unformatted unit, or 6 = standard output). Returns 1,
+// having written nothing, when there are no irreps; 0 otherwise.
+std::int64_t wrmo(std::int64_t unit, std::string_view group, const mo_irreps& irr, const mo_lists& lists,
+                  std::string_view format, const std::vector<std::string>& options,
+                  const std::vector<bool>& has_value, const std::vector<std::int64_t>& values,
+                  const std::vector<bool>& selected, const std::vector<std::string>& keywords,
+                  const std::vector<double>& eig, std::int64_t nwomo, const std::vector<double>& coef,
+                  bool icomment, std::string_view comment, std::string_view title, bool unform,
+                  std::ostream& out);
 
 // Copies $energy lines from iunit to iout up to (not including) the first data line with cycle >= icycle;
 // see the writer of $energy. nend: 1 while the group has not been left.

@@ -260,6 +260,28 @@ TEST(EcpInput, SpinOrbitHProjectorSBlockAndALetterGivenTwice) {
     EXPECT_EQ(z, std::vector<double>{9});
 }
 
+// The nickname search reads on past the end of $ecp up to "$end": a block standing in a later group is
+// taken, and a one-letter name shows its blank column in the listing of a second centre of its type.
+TEST(EcpInput, NicknameInALaterGroupAndAOneLetterName) {
+    run_dir d;
+    const std::string control = d.write(
+        "control", "$ecp ?\n$other\nx\n*\n ncore = 10 lmax = 1\np\n 1.0 2 1.0\ns-p\n 2.0 2 3.0\n*\n$end\n");
+    qx::type_ecp::ecp_record e;
+    e.natoms = 2;
+    e.iecp = {1, 1};
+    e.ncore.assign(2, 0);
+    e.ecpname = {"x"};
+    qx::type_ecp::allocate_ecpparam(e.ecp, 2, 5, 400);
+    qx::type_ecp::allocate_ecpparam(e.ecpso, 2, 5, 400);
+    std::vector<double> z = {18, 18};
+    const std::string got = run(e, z, control);
+    EXPECT_EQ(z, (std::vector<double>{8, 8}));
+    EXPECT_EQ(e.ecp.necp, 2);
+    EXPECT_NE(got.find("\n center   2  x  (ecp no.  2)  ncore = 10,  lmax = 1\n  (equal to center   1 x )\n"),
+              std::string::npos)
+        << got;
+}
+
 struct refusal {
     std::string name, body, line;
 };
@@ -291,9 +313,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "\n  ecpinp abend : ecp set with nickname rb ecp28mdf\n  is not contained within file "},
         refusal{"NicknameWithExtraText", "$ecp\nrb ecp28mdf x\n" + good + "$end\n",
                 "is not contained within file"},
-        // The search stops at the end of $ecp: a block in a later group is not taken.
-        refusal{"NicknameInALaterGroup", "$ecp\n$other\nrb ecp28mdf\n" + good + "$end\n",
-                "is not contained within file"},
+        // The nickname is taken from a later group; the star line is then sought within that group only.
+        refusal{"NicknameInALaterGroupWithoutStarLine",
+                "$ecp\n$other\nrb ecp28mdf\n ncore = 28 lmax = 1\n$more\n" + good + "$end\n",
+                "  ecpinp abend : ecp set with nickname rb ecp28mdf\n  cannot be read in properly \n"},
         refusal{"NoStarLine", "$ecp\nrb ecp28mdf\n ncore = 28 lmax = 1\n$end\n",
                 "  ecpinp abend : ecp set with nickname rb ecp28mdf\n  cannot be read in properly \n"},
         refusal{"LmaxSix", "$ecp\nrb ecp28mdf\n*\n ncore = 28 lmax = 6\ni\n 1.0 2 1.0\n*\n$end\n",

@@ -410,3 +410,28 @@ TEST(MoGroups, EnergyCopyStopsAtTheCycleAndMarksDisorder) {
     EXPECT_EQ(orb_test::read_file("out"),
               "     1  -1.0\n# note\n     2  -1.1\n     3  -1.2\n#     2  -1.3\n## after\n");
 }
+
+// Without irreps the body writer writes nothing, not even the group line, and says so by its result.
+TEST(MoGroups, BodyWriterWithoutIrrepsWritesNothing) {
+    const std::vector<double> eig = {1.0}, coef = {1.0};
+    std::int64_t ret = -1;
+    const std::string none = orb_test::stdout_of([&] {
+        ret = wrmo(6, "$scfmo ", mo_irreps{}, mo_lists{}, "(4d20.14)", {"scfconv"}, {true}, {1}, {true},
+                   {"eigenvalue"}, eig, 1, coef, false, "", "", false, std::cout);
+    });
+    EXPECT_EQ(ret, 1);
+    EXPECT_EQ(none, "");
+    mo_irreps one;
+    one.labels = {"a   "};
+    one.nsao = {1};
+    mo_lists lists;
+    lists.iwosu = {0};
+    lists.iwomo = {1};
+    lists.iwelch = {1};
+    const std::string body = orb_test::stdout_of([&] {
+        ret = wrmo(6, "$scfmo ", one, lists, "(4d20.14)", {"scfconv"}, {true}, {1}, {true}, {"eigenvalue"},
+                   eig, 1, coef, false, "", "", false, std::cout);
+    });
+    EXPECT_EQ(ret, 0);
+    EXPECT_EQ(body.substr(0, body.find('\n')), pad_to("$scfmo    scfconv=1   format(4d20.14)", 80));
+}

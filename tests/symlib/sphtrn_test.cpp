@@ -201,7 +201,12 @@ TEST(Representations, CartesianAndRealMatrices) {
     for (int i = 0; i < 6; ++i)
         for (int j = 0; j < 6; ++j)
             EXPECT_EQ(D[j * 6 + i], i == j ? diag[i] : 0.0);
-    EXPECT_THROW(pdfgtr(2, sxy, cart.rmat.data(), cart.ioff.data(), 11, 0, cart.nmat, std::cout), fatal);
+    try {
+        pdfgtr(2, sxy, cart.rmat.data(), cart.ioff.data(), 11, 0, cart.nmat, std::cout);
+        ADD_FAILURE() << "ltmax 11 was taken";
+    } catch (const fatal& f) {
+        EXPECT_THAT(std::string(f.what()), testing::HasSubstr("ltmax out of range in pdfgtr!"));
+    }
 
     // real-function characters in oh up to l = 6 against chi_l(theta) = sin((l+1/2) theta)/sin(theta/2),
     // times (-1)^l composed with the inversion for improper operations
