@@ -40,6 +40,8 @@ TEST(UffCoulomb, ClosedFormsEqualTheNumericalIntegralOfTheDefinition) {
         {0, 2, 1.1, 1.1, 2.0, false, 0.384766082664},
         {2, 2, 1.1, 1.1, 2.0, false, 0.340617370811},
         {2, 0, 0.9, 1.3, 2.5, true, 0.325980614061},
+        // flag false: the exponent of the lower class alone, whatever the other one is
+        {2, 0, 5.0, 1.1, 2.0, false, 0.384766082664},
         // the pairs with a 3s orbital (polynomials of derive_jab_3s.py)
         {0, 4, 1.2, 0.8, 1.5, true, 0.258276588131},
         {2, 4, 1.2, 0.8, 1.5, true, 0.247892304032},
@@ -204,6 +206,62 @@ TEST(UffQeq, ClosedCases) {
         EXPECT_LT(q[0], 0.0);
         EXPECT_NEAR(q[1], q[2], 1e-12);
     }
+}
+
+// A fluorine-hydrogen pair with a soft hydrogen (Jhard 0.5) and a wide bound: the hydrogen exponent and
+// hardness follow its charge so strongly that the passes swing instead of settling.
+std::size_t fluorine_type() {
+    const auto& names = shipped_types().tname;
+    return static_cast<std::size_t>(std::find(names.begin(), names.end(), "f_") - names.begin());
+}
+topology f_h_pair() {
+    topology top;
+    allocate_topology(top, 2);
+    getgp(top, {"f", "h"});
+    top.natt = {static_cast<std::int64_t>(fluorine_type()) + 1, 1};
+    return top;
+}
+atom_types soft_hydrogen() {
+    atom_types t = shipped_types();
+    const std::size_t f = fluorine_type();
+    t.jhard[f] = 0.3;
+    t.jhard[0] = 0.5;
+    t.xi[f] = t.xi[0] + 0.3;
+    for (std::size_t k : {std::size_t{0}, f}) {
+        t.qmin[k] = -100.0;
+        t.qmax[k] = 100.0;
+    }
+    return t;
+}
+
+TEST(UffQeq, NoConvergenceWritesItsLineAndGoesOn) {
+    const topology top = f_h_pair();
+    const atom_types t = soft_hydrogen();
+    const std::vector<double> xyz = {0, 0, 0, 0, 0, 1.0};
+    std::vector<double> q(2, 0.0);
+    const std::string out = qx_test::stdout_of([&] { qeq(xyz, top, {"f", "h"}, t, q, 0.0, std::cout); });
+    EXPECT_EQ(out, "\n<UFF<-qeq> No convergence in  50-steps !\n\n");
+    // the charges of the last pass: the total is kept, fluorine negative
+    EXPECT_NEAR(q[0] + q[1], 0.0, 1e-12);
+    EXPECT_LT(q[0], 0.0);
+    // the same pair at 4 bohr settles
+    const std::vector<double> apart = {0, 0, 0, 0, 0, 4.0};
+    std::vector<double> q2(2, 0.0);
+    EXPECT_EQ(qx_test::stdout_of([&] { qeq(apart, top, {"f", "h"}, t, q2, 0.0, std::cout); }), "");
+}
+
+// Two atoms on one spot make the Coulomb integral 0/0; the charges would be NaN for the rest of the run,
+// so the equilibration stops naming the atom.
+TEST(UffQeq, CoincidentAtomsStop) {
+    const topology top = f_h_pair();
+    const std::vector<double> xyz = {0, 0, 0, 0, 0, 0};
+    std::vector<double> q(2, 0.0);
+    std::string msg;
+    const std::string out = ufftest::stdout_of_stop(
+        [&] { qeq(xyz, top, {"f", "h"}, shipped_types(), q, 0.0, std::cout); }, &msg);
+    EXPECT_NE(out.find("<UFF<-qeq> singular charge equilibration: no finite charge of atom"), std::string::npos)
+        << out;
+    EXPECT_EQ(msg, "ERROR: singular charge equilibration");
 }
 
 // Charges of ten reference molecules against an independent numpy solution of the same equations with
