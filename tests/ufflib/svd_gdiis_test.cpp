@@ -220,6 +220,18 @@ TEST(UffGdiis, DisplacementAndHistory) {
         EXPECT_EQ(out2, " <UFF<-uffrelax<-gdiis> GDIIS Step !\n");
         for (int i = 0; i < 3; ++i)
             EXPECT_NEAR(disp[i], d[i], 1e-14);
+        // the next call writes the line again and steps with the F it is handed (here 1), not with
+        // the displacement passed in
+        const std::vector<double> id = {1.0, 0.0, 1.0, 0.0, 0.0, 1.0};
+        disp = {7.0, 7.0, 7.0};
+        const std::string out3 = qx_test::stdout_of([&] {
+            uffgdiis(disp.data(), 3, n, 1, x.data(), g.data(), id.data(), e.data(), q.data(), go.data(),
+                     std::cout);
+        });
+        EXPECT_EQ(out3, out2);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(disp[i], -g[i], 1e-14);
+        EXPECT_EQ(e[0], 7.0); // the error vector stored is the displacement passed in
     }
     // m = 2: after the third call column 1 holds the point of cycle 2 and column 2 the current one;
     // the weights minimise the combined error, which for the errors (1,0,0), (0,1,0) is (1/2, 1/2)
