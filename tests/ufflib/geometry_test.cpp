@@ -43,6 +43,11 @@ TEST(UffInternal, PhiRangeAndBondAngles) {
     EXPECT_GT(above, 0.0);
     EXPECT_LT(above, 2e-3);
     EXPECT_NEAR(phi_of(0, 1), M_PI / 2, 1e-14);
+    // a-i-t on one line: the first normal vanishes and the torsion comes out as pi/2
+    const double bent[] = {-1, 0, 0, 0, 0, 0, 1.5, 0, 0, 1.5, 1, 0.3};
+    double t1 = 0, t2 = 0;
+    EXPECT_NEAR(phi(bent, 4, 1, 2, 3, 4, t1, t2), M_PI / 2, 1e-14);
+    EXPECT_EQ(t1, M_PI);
 }
 
 TEST(UffInternal, OmegaInPlaneAndPerpendicular) {
@@ -50,6 +55,9 @@ TEST(UffInternal, OmegaInPlaneAndPerpendicular) {
     EXPECT_NEAR(omega(planar, 4, 1, 2, 3, 4), 0.0, 1e-15);
     const double up[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1.7};
     EXPECT_NEAR(std::abs(omega(up, 4, 1, 2, 3, 4)), M_PI / 2, 1e-7);
+    // i, j, k on one line: no plane, the normal stays zero and the angle 0
+    const double line[] = {0, 0, 0, 1, 0, 0, 2, 0, 0, 0.3, 0.4, 1.2};
+    EXPECT_EQ(omega(line, 4, 1, 2, 3, 4), 0.0);
 }
 
 TEST(UffInternal, NatbondClosedForms) {
