@@ -17,7 +17,6 @@
 #include "rh_support.hpp"
 #include "support/fatal_capture.hpp"
 #include "symlib/sphtrn.hpp"
-#include "support/fatal_capture.hpp"
 
 namespace {
 
@@ -75,7 +74,8 @@ std::vector<double> spherical(const std::vector<double>& cart, int la, int lb) {
         for (i64 n = 0; n < sb; ++n)
             for (i64 u = 0; u < ca; ++u)
                 for (i64 v = 0; v < cb; ++v)
-                    out[std::size_t(m * sb + n)] += coef(la, m, u) * coef(lb, n, v) * cart[std::size_t(u * cb + v)];
+                    out[std::size_t(m * sb + n)] +=
+                        coef(la, m, u) * coef(lb, n, v) * cart[std::size_t(u * cb + v)];
     return out;
 }
 
@@ -89,8 +89,7 @@ struct engines {
     std::vector<double> weights; // -Z (zeta/pi)^(3/2) over libint2's coefficient of the charge's shell
     engines(const qx::structure& mol, const std::vector<double>& zeta, int lmax)
         : ov(libint2::Operator::overlap, 1, lmax), kin(libint2::Operator::kinetic, 1, lmax),
-          nuc(libint2::Operator::nuclear, 1, lmax),
-          coul(libint2::Operator::coulomb, 1, lmax) {
+          nuc(libint2::Operator::nuclear, 1, lmax), coul(libint2::Operator::coulomb, 1, lmax) {
         coul.set(libint2::BraKet::xs_xx);
         std::vector<std::pair<double, std::array<double, 3>>> q;
         for (i64 c = 0; c < mol.natoms; ++c) {
@@ -284,6 +283,26 @@ TEST(DecontractedIntegrals, SameCentreSFunctionsFollowTheirClosedForms) {
     EXPECT_NEAR(G.V[1], -2 * pi * Z * Na * Nb / p * std::sqrt(zeta / (zeta + p)), 1e-13 * std::fabs(I.V[1]));
 }
 
+// A pair whose potential prefactor 2 pi K/p falls below exp(-x) is left out whole, its overlap and kinetic
+// energy too, though their own prefactor K/p^(3/2) is above the cut (possible for p < 1/(4 pi^2)): one s
+// primitive of exponent 0.01 has 2 pi K/p = 0.1596 and K/p^(3/2) = 0.1796.
+TEST(DecontractedIntegrals, APairBelowThePotentialCutIsLeftOutWhole) {
+    const rhtest::ion ion(1.0, 1.0, {0.01});
+    std::ostringstream log;
+    struct cut_case {
+        double eps;
+        bool kept;
+    };
+    for (const cut_case& k : {cut_case{0.15, true}, cut_case{0.17, false}}) {
+        SCOPED_TRACE(k.eps);
+        const auto I = qx::stvpvp(ion.basis, ion.mol, -std::log(k.eps), false, false, log);
+        EXPECT_NEAR(I.S[0], k.kept ? 1.0 : 0.0, 1e-14);
+        EXPECT_EQ(I.T[0] > 0.0, k.kept);
+        EXPECT_EQ(I.V[0] < 0.0, k.kept);
+        EXPECT_EQ(I.W[0] < 0.0, k.kept);
+    }
+}
+
 qx::structure atoms(const std::vector<double>& masses, const std::vector<std::string>& labels) {
     qx::structure m;
     m.natoms = m.mxatoms = i64(masses.size());
@@ -296,7 +315,8 @@ qx::structure atoms(const std::vector<double>& masses, const std::vector<std::st
 
 TEST(FiniteNucleus, RadiusLinesAndExponents) {
     std::ostringstream out;
-    const auto z = qx::rel_nuclear_exponents(atoms({1.0, 207.2, 0.0}, {"h       ", "pb      ", "x       "}), true, out);
+    const auto z =
+        qx::rel_nuclear_exponents(atoms({1.0, 207.2, 0.0}, {"h       ", "pb      ", "x       "}), true, out);
     EXPECT_EQ(out.str(), " RMS radius: h        0.140600E-02 pm,    0.265695E-04 a.u.\n"
                          " RMS radius: pb       0.551693E-02 pm,    0.104255E-03 a.u.\n"
                          " RMS radius: x        0.578360E-03 pm,    0.109294E-04 a.u.\n");
@@ -307,7 +327,8 @@ TEST(FiniteNucleus, RadiusLinesAndExponents) {
     EXPECT_NEAR(z[2], 1.5 / (r * r), 1e-6 * z[2]);
     // one line per element label, an exponent for every atom
     std::ostringstream ten;
-    const auto zt = qx::rel_nuclear_exponents(atoms(std::vector<double>(10, 12.0), std::vector<std::string>(10, "c       ")), true, ten);
+    const auto zt = qx::rel_nuclear_exponents(
+        atoms(std::vector<double>(10, 12.0), std::vector<std::string>(10, "c       ")), true, ten);
     const std::string lines = ten.str();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1);
     EXPECT_EQ(zt.size(), 10u);
@@ -360,11 +381,15 @@ TEST(DecontractedBasis, GeneralContractionNumberingAndNorms) {
         const auto& sh = d.view[e];
         ASSERT_EQ(sh.nprim(), 1u);
         const double a = sh.alpha[0];
-        EXPECT_EQ(a, shells[std::size_t(d.contracted[std::size_t(e - 1)] - 1)].alpha[std::size_t(d.primitive[std::size_t(e - 1)])]);
-        EXPECT_NEAR(sh.contr[0] / (std::pow(2 * a / pi, 0.75) * std::pow(4 * a, 0.5 * sh.l)), 1.0, 1e-14) << e;
+        EXPECT_EQ(a, shells[std::size_t(d.contracted[std::size_t(e - 1)] - 1)]
+                         .alpha[std::size_t(d.primitive[std::size_t(e - 1)])]);
+        EXPECT_NEAR(sh.contr[0] / (std::pow(2 * a / pi, 0.75) * std::pow(4 * a, 0.5 * sh.l)), 1.0, 1e-14)
+            << e;
     }
     shells.back().l = 7;
-    EXPECT_EQ(qxtest::fatal_text([&] { (void)qx::decontract(qx::make_basis_view(shells, {1, 1, 2, 2}, 2)); }),
+    EXPECT_EQ(qxtest::fatal_text([&] {
+                  (void)qx::decontract(qx::make_basis_view(shells, {1, 1, 2, 2}, 2));
+              }),
               "out of range for ntra!");
 }
 
@@ -376,14 +401,25 @@ TEST(SpinOrbitIntegrals, ScreeningChargesOfBothParameterSets) {
         double alpha, Z, Q;
     };
     const std::vector<case_> cases = {
-        {0, 0, 1.0, 35.0, 0.0},          {1, 0, 1.0, 35.0, 0.0},     // s: unscaled
-        {0, 1, 34500.0, 35.0, 2.0},      {1, 1, 34500.0, 35.0, 2.34 * erf1},
-        {1, 1, 10.0, 35.0, 2.34},        {0, 2, 1.0, 35.0, 10.0},    {1, 2, 1.0, 35.0, 11.0},
-        {0, 3, 1.0, 35.0, 28.0},         {1, 3, 1.0, 35.0, 28.84},   {0, 4, 1.0, 92.0, 60.0},
-        {1, 4, 1.0, 92.0, 60.0},         {0, 5, 1.0, 118.0, 110.0},  {1, 5, 1.0, 118.0, 110.0},
+        {0, 0, 1.0, 35.0, 0.0},
+        {1, 0, 1.0, 35.0, 0.0}, // s: unscaled
+        {0, 1, 34500.0, 35.0, 2.0},
+        {1, 1, 34500.0, 35.0, 2.34 * erf1},
+        {1, 1, 10.0, 35.0, 2.34},
+        {0, 2, 1.0, 35.0, 10.0},
+        {1, 2, 1.0, 35.0, 11.0},
+        {0, 3, 1.0, 35.0, 28.0},
+        {1, 3, 1.0, 35.0, 28.84},
+        {0, 4, 1.0, 92.0, 60.0},
+        {1, 4, 1.0, 92.0, 60.0},
+        {0, 5, 1.0, 118.0, 110.0},
+        {1, 5, 1.0, 118.0, 110.0},
         // the modified set lowers the type until Q < Z; the original set keeps Q above Z
-        {1, 2, 1.0, 8.0, 2.34},          {0, 2, 1.0, 8.0, 10.0},     {1, 3, 1.0, 20.0, 11.0},
-        {1, 1, 1.0, 1.0, 0.0},           {1, 4, 1.0, 0.0, 0.0},      // down to s, also without charge
+        {1, 2, 1.0, 8.0, 2.34},
+        {0, 2, 1.0, 8.0, 10.0},
+        {1, 3, 1.0, 20.0, 11.0},
+        {1, 1, 1.0, 1.0, 0.0},
+        {1, 4, 1.0, 0.0, 0.0}, // down to s, also without charge
     };
     for (const auto& c : cases)
         EXPECT_NEAR(qx::snso_charge(c.set == 0 ? orig : mod, c.set, c.l, c.alpha, c.Z), c.Q, 1e-14)
@@ -428,7 +464,9 @@ TEST(SpinOrbitIntegrals, SnsoScalesEveryPrimitivePairByOneFactor) {
     EXPECT_EQ(out.str(), "");
     const auto mod = qx::stvpvp_so(m.d, m.mol, 50.0, false, true, 1, out);
     const std::size_t L = plain.size() / 3;
-    const auto at = [&](i64 r, i64 c, int k) { return std::size_t(k) * L + std::size_t(r * (r - 1) / 2 + c - 1); };
+    const auto at = [&](i64 r, i64 c, int k) {
+        return std::size_t(k) * L + std::size_t(r * (r - 1) / 2 + c - 1);
+    };
     // rows 4..6 (second p on the atom) against columns 1..3 (first p): f = Q/Z, Q = 2 or 2.34
     for (int k = 0; k < 3; ++k)
         for (i64 r = 4; r <= 6; ++r)
@@ -448,8 +486,9 @@ TEST(SpinOrbitIntegrals, SnsoScalesEveryPrimitivePairByOneFactor) {
     const auto rev = qx::stvpvp_so(h.d, h.mol, 50.0, false, true, 0, warn);
     const auto hplain = qx::stvpvp_so(h.d, h.mol, 50.0, false, false, 0, warn);
     EXPECT_NEAR(rev[at(5, 2, 0)], -hplain[at(5, 2, 0)], 1e-14);
-    EXPECT_EQ(warn.str(), " WARNING: SNSO factor 1 - f below zero for shells whose screening charge exceeds the nuclear "
-                          "charge: their spin-orbit coupling is reversed\n");
+    EXPECT_EQ(warn.str(),
+              " WARNING: SNSO factor 1 - f below zero for shells whose screening charge exceeds the nuclear "
+              "charge: their spin-orbit coupling is reversed\n");
 }
 
 TEST(SpinOrbitIntegrals, AnSOnlyBasisGivesZero) {
