@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <complex>
-#include <random>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "relhamlib/decoupling_kernels.hpp"
@@ -59,10 +59,13 @@ struct decoupled {
 };
 decoupled run(kernel k, i64 n, const mat& S, const mat& T, const mat& V, const mat& W, i64 order = 2) {
     decoupled d{mat(std::size_t(n * n)), mat(std::size_t(n * n)), mat(std::size_t(n * n))};
-    if (k == kernel::x2c) qx::x2c_ham1e_1c(n, S.data(), T.data(), V.data(), W.data(), d.H.data(), d.YL.data(), d.YS.data());
-    if (k == kernel::bss) qx::bss_ham1e_1c(n, S.data(), T.data(), V.data(), W.data(), d.H.data(), d.YL.data(), d.YS.data());
+    if (k == kernel::x2c)
+        qx::x2c_ham1e_1c(n, S.data(), T.data(), V.data(), W.data(), d.H.data(), d.YL.data(), d.YS.data());
+    if (k == kernel::bss)
+        qx::bss_ham1e_1c(n, S.data(), T.data(), V.data(), W.data(), d.H.data(), d.YL.data(), d.YS.data());
     if (k == kernel::dkh)
-        qx::dkh_ham1e_1c(n, S.data(), T.data(), V.data(), W.data(), d.H.data(), d.YL.data(), d.YS.data(), order);
+        qx::dkh_ham1e_1c(n, S.data(), T.data(), V.data(), W.data(), d.H.data(), d.YL.data(), d.YS.data(),
+                         order);
     return d;
 }
 
@@ -146,6 +149,42 @@ TEST(ScalarKernels, EigenvaluesAreTheUpperHalfOfTheDiracMatrix) {
     }
 }
 
+// The large and small components YL c, YS c of a decoupled solution c are the four-component solution, the
+// small one over the functions sigma.p chi: over the pair (YL, YS) the Dirac matrix
+// [[V, 2c T], [2c T, W - 4c^2 T]] gives back H and the Dirac metric [[S, 0], [0, 2T]] gives back S. A sign
+// or factor slip in either component matrix leaves the eigenvalues of H untouched but breaks these
+// identities.
+TEST(ScalarKernels, ComponentMatricesCarryTheDiracMatrixToTheDecoupledOne) {
+    std::vector<double> exps;
+    for (int k = 0; k < 10; ++k)
+        exps.push_back(0.5 * std::pow(3.0, k));
+    const ion_matrices m(rhtest::ion(30.0, 1.0, exps));
+    const i64 n = m.n;
+    for (kernel k : {kernel::x2c, kernel::bss}) {
+        SCOPED_TRACE(k == kernel::x2c ? "x2c" : "bss");
+        const auto d = run(k, n, m.S, m.T, m.V, m.W);
+        // the sandwich a^T X b
+        const auto sand = [&](const mat& a, const mat& X, const mat& b) {
+            return mul(n, a, 'T', mul(n, X, 'N', b, 'N'), 'N');
+        };
+        mat Dls(m.T.size()), Dss(m.W.size()), Mss(m.T.size());
+        for (std::size_t e = 0; e < Dss.size(); ++e) {
+            Dls[e] = 2.0 * qx::rel_c * m.T[e];
+            Dss[e] = m.W[e] - 4.0 * qx::rel_c2 * m.T[e];
+            Mss[e] = 2.0 * m.T[e];
+        }
+        const mat vll = sand(d.YL, m.V, d.YL), tls = sand(d.YL, Dls, d.YS), tsl = sand(d.YS, Dls, d.YL),
+                  dss = sand(d.YS, Dss, d.YS), sll = sand(d.YL, m.S, d.YL), mss = sand(d.YS, Mss, d.YS);
+        mat h(vll.size()), s(vll.size());
+        for (std::size_t e = 0; e < h.size(); ++e) {
+            h[e] = vll[e] + tls[e] + tsl[e] + dss[e];
+            s[e] = sll[e] + mss[e];
+        }
+        EXPECT_LE(max_abs_diff(h, d.H), 1e-9 * max_abs(d.H));
+        EXPECT_LE(max_abs_diff(s, m.S), 1e-10);
+    }
+}
+
 // A random symmetric positive-definite matrix (diagonal shift d) and a random symmetric one.
 mat random_spd(i64 n, std::mt19937& g, double d) {
     std::uniform_real_distribution<double> u(-1.0, 1.0);
@@ -221,7 +260,8 @@ TEST(ScalarKernels, DkhLowOrdersFollowTheirClosedForms) {
                 ml[e] = A[ui] * ull - B[ui] * usl[e];
                 ms[e] = (B[ui] * ull + A[ui] * usl[e]) / p[ui];
             }
-        return std::make_pair(mul(n, mul(n, Q, 'N', ml, 'N'), 'N', Qi, 'N'), mul(n, mul(n, Q, 'N', ms, 'N'), 'N', Qi, 'N'));
+        return std::make_pair(mul(n, mul(n, Q, 'N', ml, 'N'), 'N', Qi, 'N'),
+                              mul(n, mul(n, Q, 'N', ms, 'N'), 'N', Qi, 'N'));
     };
     mat zero(std::size_t(n * n), 0.0), w1t(std::size_t(n * n));
     for (i64 j = 0; j < n; ++j)
@@ -355,14 +395,19 @@ TEST(ScalarKernels, StopNamingTheKernelOnAnUnusableBasis) {
     for (auto& x : deep)
         x *= -1e6;
     const mat T = random_spd(n, g, 1.0), zero(std::size_t(n * n), 0.0);
-    EXPECT_NE(qxtest::fatal_text([&] { run(kernel::x2c, n, S, negT, zero, zero); }).find("x2c_ham1e_1c: kinetic-energy eigenvalue"),
+    EXPECT_NE(qxtest::fatal_text([&] {
+                  run(kernel::x2c, n, S, negT, zero, zero);
+              }).find("x2c_ham1e_1c: kinetic-energy eigenvalue"),
               std::string::npos);
     EXPECT_NE(qxtest::fatal_text([&] { run(kernel::dkh, n, S, negT, zero, zero); }).find("dkh_ham1e_1c"),
               std::string::npos);
-    EXPECT_NE(qxtest::fatal_text([&] { run(kernel::bss, n, S, T, deep, zero); }).find("bss_ham1e_1c: fewer than n solutions above -c^2"),
+    EXPECT_NE(qxtest::fatal_text([&] {
+                  run(kernel::bss, n, S, T, deep, zero);
+              }).find("bss_ham1e_1c: fewer than n solutions above -c^2"),
               std::string::npos);
-    EXPECT_NE(qxtest::fatal_text([&] { run(kernel::x2c, n, S, T, deep, zero); }).find("x2c_ham1e_1c: fewer than n"),
-              std::string::npos);
+    EXPECT_NE(
+        qxtest::fatal_text([&] { run(kernel::x2c, n, S, T, deep, zero); }).find("x2c_ham1e_1c: fewer than n"),
+        std::string::npos);
 }
 
 } // namespace
