@@ -12,7 +12,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <optional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace qx {
@@ -163,10 +166,6 @@ template <int fam> void xc2c(xc2c_args& a) {
     a.exc = a.ex = a.ec = a.elec = a.magx = a.magy = a.magz = 0.0;
     double tn = 0.0, tx = 0.0, ty = 0.0, tz = 0.0;
     if (build && !a.keep) std::fill(a.fpair, a.fpair + 2 * ntri, 0.0);
-    const i64 nhalf = 2 * k * a.grid.ntotal;
-    // the histories of the two halves: blocks n, m_z and blocks m_x, m_y
-    xc_increments hist(incr, a.icount, a.weights, a.unit_dens, a.unit_oper, nhalf);
-    xc_increments hist_xy(incr, a.icount_xy, a.weights_xy, a.unit_dens_xy, a.unit_oper_xy, nhalf);
     const double t0 = screening_factor(nbf, a.screen_x);
     const double* mats[4] = {a.pn, a.pz, a.px, a.py};
     double dmax[4];
@@ -177,9 +176,37 @@ template <int fam> void xc2c(xc2c_args& a) {
                  throp = 1.0e8 * a.fgrenze * t0;
     const i64 bmax = std::max<i64>(a.batch, 1);
     batch_functions f;
-    // dens: blocks n, m_z, then (second half) m_x, m_y; oper: blocks n, m_z, m_x, m_y
-    std::vector<double> dens(zu(4 * k * bmax)), oper(zu(4 * k * bmax));
-    std::vector<double> zwert(zu(nbf * bmax)), dzwert(fam == 2 ? zu(3 * nbf * bmax) : 0), dlocal;
+    // dens: blocks n, m_z, then (second half) m_x, m_y; oper: blocks n, m_z, m_x, m_y. The batch arrays are
+    // sized once for all functions and the largest batch, so that a run too big for memory stops here.
+    std::vector<double> dens, oper, zwert, dzwert, dlocal;
+    try {
+        f.ibf.reserve(zu(nbf));
+        f.fmax.reserve(zu(nbf));
+        dens.assign(zu(4 * k * bmax), 0.0);
+        f.fval.reserve(zu(nbf * bmax));
+        if (fam > 0) f.fgrad.reserve(zu(3 * nbf * bmax));
+        zwert.assign(zu(nbf * bmax), 0.0);
+        if (fam == 2) dzwert.assign(zu(3 * nbf * bmax), 0.0);
+    } catch (const std::bad_alloc&) {
+        static const char* const groups[] = {"iq, quasum, dens, val, zwert",
+                                             "iq, quasum, dens, val, dval, zwert, ",
+                                             "iq, quasum, dens, val, dval, zwert, "};
+        quit(std::string("Allocation failure for ") + groups[fam] + " in <" + names[fam] + ">");
+    }
+    try {
+        if (build) oper.assign(zu(4 * k * bmax), 0.0);
+    } catch (const std::bad_alloc&) {
+        quit(std::string("Allocation failure for oper in <") + names[fam] + ">");
+    }
+    const i64 nhalf = 2 * k * a.grid.ntotal;
+    // the histories of the two halves: blocks n, m_z and blocks m_x, m_y
+    std::optional<xc_increments> hist, hist_xy;
+    try {
+        hist.emplace(incr, a.icount, a.weights, a.unit_dens, a.unit_oper, nhalf);
+        hist_xy.emplace(incr, a.icount_xy, a.weights_xy, a.unit_dens_xy, a.unit_oper_xy, nhalf);
+    } catch (const std::bad_alloc&) {
+        afail(1, "diff_dens, diff_oper", names[fam]);
+    }
     onf_work ow;
     double scratch = 0.0;
     if (a.print_atoms) out << lstr("--- Population analysis based on Becke partitioning ---");
@@ -255,8 +282,8 @@ template <int fam> void xc2c(xc2c_args& a) {
             }
             if (incr) {
                 timed(tm, "dft_mkdens", [&] {
-                    hist.density(hoff, q, d1);
-                    hist_xy.density(hoff, q, d2);
+                    hist->density(hoff, q, d1);
+                    hist_xy->density(hoff, q, d2);
                 });
             }
             constexpr i64 iscale = 1;
@@ -275,8 +302,8 @@ template <int fam> void xc2c(xc2c_args& a) {
             // the potential history and the matrices share one timer
             if (tm) timex("init", "dft_mkfock");
             if (incr) {
-                hist.potential(hoff, q, oper.data());
-                hist_xy.potential(hoff, q, oper.data() + q);
+                hist->potential(hoff, q, oper.data());
+                hist_xy->potential(hoff, q, oper.data() + q);
             }
             if (l > 0) {
                 // blocks n, m_z into the pair (sum and difference), m_x and m_y into their own matrices
@@ -326,12 +353,12 @@ template <int fam> void xc2c(xc2c_args& a) {
     }
     if (incr) {
         timed(tm, "dft_mkdens", [&] {
-            hist.save_density();
-            hist_xy.save_density();
+            hist->save_density();
+            hist_xy->save_density();
         });
         timed(tm, "dft_mkfock", [&] {
-            hist.save_potential();
-            hist_xy.save_potential();
+            hist->save_potential();
+            hist_xy->save_potential();
         });
     }
     if (tm) timex("measure", whole_timer[fam]);

@@ -314,6 +314,52 @@ TEST(TwoComponent, PerAtomAnalysisAndTheIncrementalEnergyOnlyRefusal) {
               "Incremental mode needs the potentials in <xc2c_mgga>!");
 }
 
+// An energy-only pass gives the energy and sums of the full pass and leaves all three XC matrices as they
+// were, the pair too (it is cleared only when it is built).
+TEST(TwoComponent, EnergyOnlyPassLeavesTheMatrices) {
+    for (const char* fn : {"s-vwn", "pbe", "tpss"}) {
+        SCOPED_TRACE(fn);
+        const auto d = densities({0.0, 0.6, 0.8});
+        step2c full(fn, d);
+        full.run();
+        step2c e(fn, d);
+        std::fill(e.fmat.begin(), e.fmat.end(), 7.0);
+        std::fill(e.fxy.begin(), e.fxy.end(), 3.0);
+        e.a.matrix = 0;
+        e.run();
+        EXPECT_NEAR(e.a.exc, full.a.exc, 1e-12);
+        EXPECT_NEAR(e.a.elec_a, full.a.elec_a, 1e-12);
+        EXPECT_NEAR(e.a.mag[2], full.a.mag[2], 1e-12);
+        EXPECT_TRUE(std::all_of(e.fmat.begin(), e.fmat.end(), [](double x) { return x == 7.0; }));
+        EXPECT_TRUE(std::all_of(e.fxy.begin(), e.fxy.end(), [](double x) { return x == 3.0; }));
+    }
+}
+
+// A batch size no memory can hold stops the pass before the first batch, naming the batch arrays of the
+// loop. (A sanitized build reports such a request itself instead of failing it.)
+TEST(TwoComponent, BatchArraysBeyondMemoryStopNamingThem) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP();
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP();
+#endif
+#endif
+    struct alloc_case {
+        const char* functional;
+        const char* message;
+    };
+    for (const alloc_case& c :
+         {alloc_case{"s-vwn", "Allocation failure for iq, quasum, dens, val, zwert in <xc2c_lda>"},
+          alloc_case{"pbe", "Allocation failure for iq, quasum, dens, val, dval, zwert,  in <xc2c_gga>"},
+          alloc_case{"tpss", "Allocation failure for iq, quasum, dens, val, dval, zwert,  in <xc2c_mgga>"}}) {
+        SCOPED_TRACE(c.functional);
+        step2c s(c.functional, densities({0, 0, 1}));
+        s.s.par.batchsize = i64(1) << 50;
+        EXPECT_EQ(qxtest::fatal_text([&] { s.run(); }), c.message);
+    }
+}
+
 // Points with n, grad n, tau_n and m_x, m_y, m_z with their derivatives, k values per point.
 struct points2c {
     i64 k, npts;
