@@ -300,6 +300,19 @@ TEST(TwoComponent, PerAtomAnalysisAndTheIncrementalEnergyOnlyRefusal) {
     const auto at = o.find("\n m_x : ");
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(o.find('\n', at + 1) - at - 1, 7u + 19u);
+    // an atom without grid points still gets its block, with zeros
+    step2c u("s-vwn", densities({0, 0, 1}));
+    u.g.grid.nptcls.push_back(0);
+    u.a.print = 2;
+    u.run();
+    const std::string uo = u.out.str(), last = std::to_string(nat + 1);
+    const auto blk = uo.rfind(" -------- Atom");
+    ASSERT_NE(blk, std::string::npos);
+    EXPECT_NE(uo.find(" " + last + " ", blk), std::string::npos);
+    EXPECT_EQ(uo.substr(uo.find('\n', blk) + 1), " number of electrons :     0.00000000000\n"
+                                                 " m_x :       0.00000000000\n"
+                                                 " m_y :       0.00000000000\n"
+                                                 " m_z :       0.00000000000\n");
     // a two-component step needs the m_x and m_y matrices
     t.a.dens_xy = nullptr;
     EXPECT_EQ(qxtest::fatal_text([&] { t.run(); }),
