@@ -767,4 +767,55 @@ TEST(CosmoResultBlock, PermittivityAndDensityCavityTable) {
     }
 }
 
+// Density-based cavities: the isodensity value joins the group prefix (17 characters, so a long list
+// continues under 17 blanks) and splits groups of one element; the isorad table gives the deviation
+// av + rsolv - srad beside the distances.
+TEST(CosmoResultBlock, IsodensityGroupsAndIsoradDeviation) {
+    {
+        cm::cosmo_data s;
+        cm::cosmo_arrays a;
+        s.isodens = true;
+        s.nbasgrd = 5000;
+        std::vector<std::string> sym(60, "h");
+        for (int i = 1; i <= 60; ++i) {
+            s.srad.push_back(s.rsolv + 1.30 / bohr);
+            s.deniso.push_back(i % 2 == 1 ? 0.001 : 0.002);
+        }
+        testing::internal::CaptureStdout();
+        qx::wrt_cos_res(-1.0, 0.0, 0.0, 0.0, 0.0, 0.0, sym, std::vector<double>(180, 0.0), "no", true, true,
+                        s, a);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string pad(21, ' ');
+        for (const std::string& l :
+             {std::string("    dx [A]:      0.300\n    bas. grd. points:   5000\n    nspa:        92\n"),
+              "  ELEMENT RADIUS [A] ISODENSITY [a.u.]: ATOM LIST\n"
+              "    h  1.30 .10E-02: 1,3,5,7,9,11,13,15,17,19,21,23,25,27,29,31,33,35,37,39,41,\n" +
+                  pad +
+                  "43,45,47,49,51,53,55,57,59\n"
+                  "    h  1.30 .20E-02: 2,4,6,8,10,12,14,16,18,20,22,24,26,28,30,32,34,36,38,40,\n" +
+                  pad + "42,44,46,48,50,52,54,56,58,60\n"})
+            EXPECT_NE(out.find(l), std::string::npos) << l << "\n" << out;
+    }
+    {
+        cm::cosmo_data s;
+        cm::cosmo_arrays a;
+        s.isorad = true;
+        s.deniso = {0.001, 0.002}; // not compared without isodens: one group
+        s.srad = {s.rsolv + 1.72 / bohr, s.rsolv + 1.72 / bohr};
+        // atom 1: segments at 2 and 4 bohr, so av = 3 bohr and the deviation 3 - 1.72 / bohr bohr
+        a.nps = 2;
+        a.cosurf = {0, 0, 2, 0, 4, 0};
+        a.iatsp = {1, 1};
+        testing::internal::CaptureStdout();
+        qx::wrt_cos_res(-1.0, 0.0, 0.0, 0.0, 0.0, 0.0, std::vector<std::string>{"o", "o"},
+                        std::vector<double>(6, 0.0), "no", true, true, s, a);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("  ELEMENT RADIUS [A]: ATOM LIST\n    o  1.72: 1,2\n"
+                           "   ATOM; AV. RADIUS; DEVIATION; MAX. RADIUS; MIN. RADIUS - values in A\n"
+                           "    1 o    1.59  -0.13   2.12   1.06\n ===="),
+                  std::string::npos)
+            << out;
+    }
+}
+
 } // namespace

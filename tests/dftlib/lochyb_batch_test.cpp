@@ -287,6 +287,25 @@ TEST(LochybBatch, CancellingSpinGradientsStayFinite) {
     lhinp::sicc() = saved_c;
 }
 
+// A point without any density (far from the molecule): the floors keep every setting finite, closed and
+// open shell, energy and potential.
+TEST(LochybBatch, PointWithoutDensityStaysFinite) {
+    const auto saved = lhinp::lochyb();
+    const auto saved_c = lhinp::sicc();
+    for (const auto& s : settings) {
+        apply(s);
+        for (const energy_out& o :
+             {closed(std::vector<double>(14, 0.0)), open(std::vector<double>(28, 0.0))}) {
+            EXPECT_TRUE(std::isfinite(o.e)) << s.name;
+            for (std::size_t k = 0; k < o.v.size(); ++k) {
+                EXPECT_TRUE(std::isfinite(o.v[k])) << s.name << " entry " << k;
+            }
+        }
+    }
+    lhinp::lochyb() = saved;
+    lhinp::sicc() = saved_c;
+}
+
 TEST(LochybBatch, UnknownChoicesStop) {
     const auto saved = lhinp::lochyb();
     struct c {
