@@ -6,6 +6,7 @@
 
 #include "intlib/eri_lowl_kernels.hpp"
 #include "intlib/eri_tables.hpp"
+#include "intlib/ijprim.hpp"
 
 namespace qx::eri {
 
@@ -16,47 +17,13 @@ constexpr double two_pi_52 = 34.986836655249725; // 2 pi^(5/2)
 } // namespace
 
 void ijprim(double bound, bool lsame, const shell& a, const shell& b, bra_pairs& out) {
-    double ab[3] = {a.O[0] - b.O[0], a.O[1] - b.O[1], a.O[2] - b.O[2]};
-    if (lsame) ab[0] = ab[1] = ab[2] = 0;
-    const double absq = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
-    out.abvec[0] = ab[0];
-    out.abvec[1] = ab[1];
-    out.abvec[2] = ab[2];
-    out.absq = absq;
     const auto npa = static_cast<std::int64_t>(a.nprim()), npb = static_cast<std::int64_t>(b.nprim());
     out.resize(npa * npb);
-    out.expabmin = 10000.0;
-    std::int64_t n = 0;
-    for (std::int64_t i = 0; i < npa; ++i) {
-        const double al = a.alpha[i];
-        for (std::int64_t j = 0; j < npb; ++j) {
-            const double be = b.alpha[j];
-            const double z = al + be, rz = 1.0 / z;
-            const double ex = al * be * rz * absq;
-            if (ex > bound) continue;
-            out.zetab[n] = z;
-            out.expab[n] = ex;
-            if (lsame) {
-                out.pabx[n] = a.O[0];
-                out.paby[n] = a.O[1];
-                out.pabz[n] = a.O[2];
-            } else {
-                out.pabx[n] = (al * a.O[0] + be * b.O[0]) * rz;
-                out.paby[n] = (al * a.O[1] + be * b.O[1]) * rz;
-                out.pabz[n] = (al * a.O[2] + be * b.O[2]) * rz;
-            }
-            out.prefab[n] = a.contr[i] * b.contr[j] * std::exp(-ex) * rz;
-            out.rzetab[n] = rz;
-            for (int k = 0; k < 3; ++k) {
-                out.aab[3 * n + k] = al * ab[k];
-                out.bab[3 * n + k] = -be * ab[k];
-            }
-            out.ratab[n] = -be * z / al;
-            out.expabmin = std::min(out.expabmin, ex);
-            ++n;
-        }
-    }
-    out.nabpr = n;
+    const prim_pair_arrays to{out.zetab,  out.expab,  out.pabx, out.paby, out.pabz,
+                              out.prefab, out.rzetab, out.aab,  out.bab,  out.ratab};
+    qx::ijprim(bound, out.nabpr, lsame, out.abvec[0], out.abvec[1], out.abvec[2], a.alpha.data(),
+               a.contr.data(), b.alpha.data(), b.contr.data(), a.O.data(), b.O.data(), out.absq, npa, npb, to,
+               out.expabmin);
 }
 
 void ishlls(std::int64_t s, shell_unpacked& out, const basis_view& bas) {
