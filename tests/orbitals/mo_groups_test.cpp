@@ -156,6 +156,8 @@ TEST(MoGroups, WriterLayoutAndTextRoundTrip) {
 
     read_result back = read_water(false);
     EXPECT_EQ(back.res.istat, 0) << back.out;
+    EXPECT_EQ(back.res.kind, 1);
+    EXPECT_EQ(back.res.kindval, 7);
     for (std::size_t k = 0; k < r.coef.size(); ++k)
         EXPECT_NEAR(back.coef[k], r.coef[k], 1e-14 * std::abs(r.coef[k]));
     for (std::size_t k = 0; k < r.eig.size(); ++k)
@@ -287,7 +289,8 @@ TEST(MoGroups, ReaderErrors) {
         // Orbitals that are no numbers are refused, naming the orbital.
         {edit(" .10480000000000D+00", "                 NaN"),
          " <rdmo> : coefficient 1 of mo 1 a1 is NaN, not a finite number"},
-        {edit("-.10590000000000D+00", "           -Infinity"), " <rdmo> : coefficient 2 of mo 1 a1 is infinite"},
+        {edit("-.10590000000000D+00", "           -Infinity"),
+         " <rdmo> : coefficient 2 of mo 1 a1 is infinite"},
         {edit("eigenvalue=-.20550412345678D+02", "eigenvalue=NaN"),
          " <rdmo> : eigenvalue of mo 1 a1 is NaN, not a finite number"},
     };
@@ -411,6 +414,25 @@ TEST(MoGroups, EnergyCopyStopsAtTheCycleAndMarksDisorder) {
               "     1  -1.0\n# note\n     2  -1.1\n     3  -1.2\n#     2  -1.3\n## after\n");
 }
 
+namespace {
+
+// One irrep "a" of one SAO, and the lists that write its one orbital.
+mo_irreps one_irrep() {
+    mo_irreps one;
+    one.labels = {"a   "};
+    one.nsao = {1};
+    return one;
+}
+mo_lists one_slot() {
+    mo_lists lists;
+    lists.iwosu = {0};
+    lists.iwomo = {1};
+    lists.iwelch = {1};
+    return lists;
+}
+
+} // namespace
+
 // Without irreps the body writer writes nothing, not even the group line, and says so by its result.
 TEST(MoGroups, BodyWriterWithoutIrrepsWritesNothing) {
     const std::vector<double> eig = {1.0}, coef = {1.0};
@@ -421,17 +443,74 @@ TEST(MoGroups, BodyWriterWithoutIrrepsWritesNothing) {
     });
     EXPECT_EQ(ret, 1);
     EXPECT_EQ(none, "");
-    mo_irreps one;
-    one.labels = {"a   "};
-    one.nsao = {1};
-    mo_lists lists;
-    lists.iwosu = {0};
-    lists.iwomo = {1};
-    lists.iwelch = {1};
+    const mo_irreps one = one_irrep();
+    mo_lists lists = one_slot();
     const std::string body = orb_test::stdout_of([&] {
         ret = wrmo(6, "$scfmo ", one, lists, "(4d20.14)", {"scfconv"}, {true}, {1}, {true}, {"eigenvalue"},
                    eig, 1, coef, false, "", "", false, std::cout);
     });
     EXPECT_EQ(ret, 0);
     EXPECT_EQ(body.substr(0, body.find('\n')), pad_to("$scfmo    scfconv=1   format(4d20.14)", 80));
+}
+
+// A header piece that does not fit the line moves to a continuation line that starts with one blank, the
+// line before carrying "\\" in column 80; unformatted, both lines are (length, text) pairs.
+TEST(MoGroups, HeaderContinuation) {
+    scratch_dir d;
+    const std::vector<double> eig = {-0.5}, coef = {1.0};
+    const mo_irreps one = one_irrep();
+    mo_lists lists = one_slot();
+    const std::string group = "$" + std::string(69, 'x') + " ";
+    const std::string first = pad_to(group, 79) + "\\", second = "    scfconv=1   format(4d20.14)";
+    const std::string text = orb_test::stdout_of([&] {
+        wrmo(6, group, one, lists, "(4d20.14)", {"scfconv"}, {true}, {1}, {true}, {"eigenvalue"}, eig, 1,
+             coef, false, "", "", false, std::cout);
+    });
+    EXPECT_EQ(text.substr(0, 162), first + "\n" + pad_to(second, 80) + "\n") << text;
+
+    std::int64_t u = file_utils::open_seq("hdr.bin", {.form = "unformatted", .status = "replace"});
+    wrmo(u, group, one, lists, "(4d20.14)", {"scfconv"}, {true}, {1}, {true}, {"eigenvalue"}, eig, 1, coef,
+         false, "", "", true, std::cout);
+    file_utils::releaseunit(u);
+    const std::string bytes = orb_test::read_file("hdr.bin");
+    // the payloads of the first four records
+    std::vector<std::string> rec;
+    for (std::size_t at = 0; rec.size() < 4 && at + 4 <= bytes.size();) {
+        std::uint32_t n = 0;
+        std::memcpy(&n, bytes.data() + at, 4);
+        rec.push_back(bytes.substr(at + 4, n));
+        at += 8 + n;
+    }
+    ASSERT_EQ(rec.size(), 4u);
+    std::int64_t n1 = 0, n2 = 0;
+    ASSERT_EQ(rec[0].size(), 8u);
+    std::memcpy(&n1, rec[0].data(), 8);
+    std::memcpy(&n2, rec[2].data(), 8);
+    EXPECT_EQ(n1, 80);
+    EXPECT_EQ(rec[1], first);
+    EXPECT_EQ(n2, std::int64_t(second.size()));
+    EXPECT_EQ(rec[3], second);
+}
+
+// A group line with "output=" becomes a bare "file=" reference to that file, which receives the group.
+TEST(MoGroups, OutputKeyBecomesAFileReference) {
+    scratch_dir d;
+    orb_test::write_file("control", "$title\n$scfmo output=one\n$end\n");
+    const mo_irreps one = one_irrep();
+    moout_args a;
+    a.nwomo = 1;
+    a.nwosu = 1;
+    a.nmos = {1};
+    a.kind = 1;
+    a.kindval = 7;
+    a.group = "$scfmo ";
+    a.icntrl = 1;
+    a.mounit = 1;
+    mo_lists lists;
+    const std::string out = orb_test::stdout_of([&] { moout(a, one, lists, {-0.5}, {1.0}, std::cout); });
+    EXPECT_NE(out.find(" orbitals $scfmo  will be written to file one\n"), std::string::npos) << out;
+    EXPECT_EQ(orb_test::read_file("control"), "$title\n$scfmo   file=one\n$end\n");
+    const std::string t = orb_test::read_file("one");
+    EXPECT_EQ(t.substr(0, t.find('\n')), "$scfmo    scfconv=7   format(4d20.14)") << t;
+    EXPECT_NE(t.find("\n     1  a      eigenvalue=-.50000000000000D+00   nsaos=1\n"), std::string::npos) << t;
 }

@@ -176,3 +176,320 @@ TEST(Atoms, ReaderErrors) {
 }
 
 } // namespace
+
+namespace {
+
+enum class which { ratdat, atodef, jbas };
+
+// One read of the group by the reader a caller uses: its error flag, its messages and its tables.
+struct read_run {
+    std::int64_t ierror = 0;
+    std::string out;
+    atoms_data d;
+};
+
+read_run run_reader(which r, const std::vector<std::string>& atsym,
+                    const std::vector<std::int64_t>& map = {}) {
+    read_run x;
+    x.d.prepare(std::int64_t(atsym.size()));
+    std::int64_t iprlev = 0;
+    testing::internal::CaptureStdout();
+    if (r == which::ratdat)
+        ratdat(iprlev, atsym, "control", x.d, x.ierror, 6, map);
+    else if (r == which::atodef)
+        atodef(iprlev, atsym, "control", x.d, x.ierror, 6, map.empty() ? 1 : 2, map);
+    else
+        atoaux(iprlev, atsym, "control", x.d, "jbas", x.ierror, 6, map.empty() ? 1 : 2, map);
+    x.out = testing::internal::GetCapturedStdout();
+    return x;
+}
+
+// Free-format lines space their numbers freely: compare them with every run of blanks made one.
+std::string squeezed(const std::string& s) {
+    std::string r;
+    for (char c : s)
+        if (!(c == ' ' && !r.empty() && r.back() == ' ')) r += c;
+    return r;
+}
+
+// How the readers take the group apart: entries by element symbol alone, lists with commas and ranges, the
+// end of reading once every atom is assigned, the atom map, the element check of nicknames, what ends a
+// nickname, the print level from "?", and the messages of a broken group.
+TEST(Atoms, ReaderCases) {
+    // the structure's symbols are 8 characters wide
+    const std::vector<std::string> seven = {"c       ", "c       ", "o       ", "h       ",
+                                            "c       ", "c       ", "c       "};
+    const std::vector<std::string> three = {"c       ", "o       ", "c       "};
+    const std::vector<std::string> qx = {"q       ", "x       "};
+    struct row {
+        const char* what;
+        which reader;
+        std::string group;
+        const std::vector<std::string>* atsym;
+        std::vector<std::int64_t> map;
+        std::int64_t ierror;
+        std::vector<std::string> printed, absent; // squeezed output; printed with a leading "=" as it stands
+        std::vector<std::int64_t> igrpat;         // from atom 1; empty: not checked
+        std::vector<std::string> basis; // basis nickname of each atom ("-" undefined); empty: not checked
+    };
+    const row rows[] = {
+        {"a group without entries",
+         which::ratdat,
+         "$atoms\n$end\n",
+         &three,
+         {},
+         1,
+         {" W A R N I N G : MISSING BASIS SET SPECIFICATIONS\n", " FOR 3 ATOMS IN $atoms !\n",
+          " BE SURE TO ADD THE MISSING SPECIFICATIONS !\n"},
+         {},
+         {0, 0, 0},
+         {"-", "-", "-"}},
+        {"the two other readers end that warning with a blank",
+         which::atodef,
+         "$atoms\n$end\n",
+         &three,
+         {},
+         1,
+         {" W A R N I N G : MISSING BASIS SET SPECIFICATIONS \n"},
+         {},
+         {},
+         {}},
+        {"an element symbol alone takes the atoms not yet assigned",
+         which::ratdat,
+         "$atoms\nc 1 basis=c a\nc basis=c b\no basis=o a\n$end\n",
+         &three,
+         {},
+         0,
+         {"= W A R N I N G : ATOM NR.  1c  MAY BE REFERENCED TWICE\n",
+          " W A R N I N G : ATOM NR. 1c MAY BE REFERENCED TWICE\n IN DATA GROUP $atoms.\n"
+          " THE FIRST REFERENCE WILL BE USED !\n"},
+         {},
+         {1, 2, 3},
+         {"c a", "o a", "c b"}},
+        {"commas, blanks around '-' and a range",
+         which::ratdat,
+         "$atoms\nc 1,2 5 - 7 basis=c a\no 3 basis=o a\nh 4 basis=h a\n$end\n",
+         &seven,
+         {},
+         0,
+         {},
+         {},
+         {1, 1, 3, 4, 1, 1, 1},
+         {"c a", "c a", "o a", "h a", "c a", "c a", "c a"}},
+        {"a descending range",
+         which::ratdat,
+         "$atoms\nc 7-5 basis=c a\n$end\n",
+         &seven,
+         {},
+         1,
+         {" $atoms : cannot recognize atomic index list \n"},
+         {"MISSING BASIS"},
+         {},
+         {}},
+        {"a backslash glued to the last number",
+         which::ratdat,
+         "$atoms\nc 1,2\\\n basis=c a\n$end\n",
+         &seven,
+         {},
+         1,
+         {" $atoms : cannot recognize atomic index list \n"},
+         {},
+         {},
+         {}},
+        {"once every atom is assigned the rest is not read",
+         which::ratdat,
+         "$atoms\nc basis=c a\no basis=o a\n& broken\nc 1 basis=c x\n$end\n",
+         &three,
+         {},
+         0,
+         {},
+         {"continuation", "TWICE"},
+         {1, 2, 1},
+         {"c a", "o a", "c a"}},
+        {"an entry whose numbers the map drops is ignored with its options",
+         which::ratdat,
+         "$atoms\no 2 basis=o x\nc basis=c a\no basis=o a\n$end\n",
+         &three,
+         {1, -1, 3},
+         0,
+         {},
+         {},
+         {1, 2, 1},
+         {"c a", "o a", "c a"}},
+        {"a q atom is never warned about its nickname, an x atom is",
+         which::ratdat,
+         "$atoms\nq 1 basis=h a\nx 2 basis=h a\n$end\n",
+         &qx,
+         {},
+         0,
+         {"\n W A R N I N G : BASIS SET NICKNAME h a DOES NOT CONTAIN ATOMIC SYMBOL x !\n\n"},
+         {"SYMBOL q"},
+         {1, 2},
+         {"h a", "h a"}},
+        {"ecp=none is an ECP nickname like any other",
+         which::ratdat,
+         "$atoms\nc basis=c a ecp=none\no basis=none\n$end\n",
+         &three,
+         {},
+         0,
+         {"\n W A R N I N G : ECP NICKNAME none DOES NOT CONTAIN ATOM SYMBOL c !\n\n"},
+         {"BASIS SET NICKNAME"},
+         {1, 2, 1},
+         {"c a", "none", "c a"}},
+        {"ratdat ends a basis nickname at the next option",
+         which::ratdat,
+         "$atoms\nc basis=c a jbas=c j\no basis=o a jbas=o j\n$end\n",
+         &three,
+         {},
+         0,
+         {},
+         {},
+         {1, 2, 1},
+         {"c a", "o a", "c a"}},
+        {"atodef takes the rest of the line as the basis nickname",
+         which::atodef,
+         "$atoms\nc basis=c a jbas=c j\no basis=o a jbas=o j\n$end\n",
+         &three,
+         {},
+         0,
+         {},
+         {},
+         {1, 2, 1},
+         {"c a jbas=c j", "o a jbas=o j", "c a jbas=c j"}},
+        {"an atom list after an option another reader knows is lost to atoaux",
+         which::jbas,
+         "$atoms\nc 1 basis=c a jbas=c j\nc 3 jbas=c k\no jbas=o j\n$end\n",
+         &three,
+         {},
+         0,
+         {"= W A R N I N G : ATOM NR.  3c  MAY BE REFERENCED TWICE\n"},
+         {},
+         {1, 2, 1},
+         {"c j", "o j", "c j"}},
+        {"an entry without the reader's own option",
+         which::jbas,
+         "$atoms\nc basis=c a\no jbas=o j\n$end\n",
+         &three,
+         {},
+         1,
+         {"\n MISSING BASIS SET SPECIFICATION(S) IN $atoms \n BE SURE TO ADD THE REMAINING BASIS SETS !\n\n"},
+         {"W A R N I N G : MISSING BASIS SET SPECIFICATIONS"},
+         {1, 2, 1},
+         {"-", "o j", "-"}},
+        {"two '?' print the tables",
+         which::ratdat,
+         "$atoms ??\nc basis=c a cbas=c ri\no basis=o a\n$end\n",
+         &three,
+         {},
+         0,
+         {" starting with $atoms \n", " ecp : used for total 0 centers\n", " atom basis set nickname \n",
+          "\n 1 c c a\n 2 o o a\n 3 c c a\n", " atom cbasis set nickname \n",
+          "\n 1 c c ri\n 2 o undefined\n"},
+         {},
+         {},
+         {}},
+        {"a continuation line where an entry must begin",
+         which::ratdat,
+         "$atoms\n&c 1 basis=c a\n$end\n",
+         &three,
+         {},
+         1,
+         {" $atoms : continuation line unexpected \n&c 1 basis=c a\n check syntax of file control\n"},
+         {},
+         {},
+         {}},
+        {"a first word longer than a symbol",
+         which::ratdat,
+         "$atoms\ncarbon 1 basis=c a\n$end\n",
+         &three,
+         {},
+         1,
+         {" $atoms : no element symbol specified \ncarbon 1 basis=c a\n"},
+         {},
+         {},
+         {}},
+        {"an unknown element",
+         which::atodef,
+         "$atoms\nzz 1 basis=c a\n$end\n",
+         &three,
+         {},
+         1,
+         {" $atoms : illegal atom symbol \nzz 1 basis=c a\n"},
+         {},
+         {},
+         {}},
+        {"a charge that is no number",
+         which::ratdat,
+         "$atoms\nc 1 basis=c a charge=abc\n$end\n",
+         &three,
+         {},
+         1,
+         {" $atoms : missing charge in charge= \n"},
+         {},
+         {},
+         {}},
+        {"no $atoms group",
+         which::atodef,
+         "$coord\n$end\n",
+         &three,
+         {},
+         1,
+         {" data block $atoms is missing ! \n"},
+         {},
+         {},
+         {}},
+    };
+    for (const row& r : rows) {
+        workdir w("atoms_cases");
+        write("control", r.group);
+        read_run x = run_reader(r.reader, *r.atsym, r.map);
+        const std::string out = squeezed(x.out);
+        EXPECT_EQ(x.ierror, r.ierror) << r.what << "\n" << x.out;
+        for (const std::string& p : r.printed) {
+            const bool exact = p[0] == '=';
+            const std::size_t at = exact ? x.out.find(p.substr(1)) : out.find(squeezed(p));
+            EXPECT_NE(at, std::string::npos) << r.what << ": " << p << "\n" << x.out;
+        }
+        for (const std::string& a : r.absent)
+            EXPECT_EQ(out.find(a), std::string::npos) << r.what << ": " << a << "\n" << x.out;
+        for (std::size_t i = 0; i < r.igrpat.size(); ++i)
+            EXPECT_EQ(x.d.igrpat[i + 1], r.igrpat[i]) << r.what << " atom " << i + 1;
+        for (std::size_t i = 0; i < r.basis.size(); ++i) {
+            const std::string got = name_of(x.d, atoms_kind::basis, std::int64_t(i + 1));
+            EXPECT_EQ(got == "<unset>" ? "-" : got, r.basis[i]) << r.what << " atom " << i + 1;
+        }
+    }
+}
+
+// The ECP list: ratdat keeps one entry per entry line with "ecp=", atodef looks the nicknames up; "none" as
+// an ECP is stored as a nickname.
+TEST(Atoms, EcpListsOfTheTwoReaders) {
+    workdir w("atoms_ecp");
+    const std::vector<std::string> three = {"c       ", "o       ", "c       "};
+    write("control", "$atoms\nc 1 basis=c a ecp=c e\no basis=o a ecp=none\nc 3 basis=c a ecp=c e\n$end\n");
+    read_run r = run_reader(which::ratdat, three);
+    ASSERT_EQ(r.ierror, 0) << r.out;
+    EXPECT_EQ(r.d.list(atoms_kind::ecp).count, 3);
+    EXPECT_EQ(r.d.idx(atoms_kind::ecp), (std::vector<std::int64_t>{0, 1, 2, 3}));
+    EXPECT_EQ(name_of(r.d, atoms_kind::ecp, 2), "none");
+    read_run a = run_reader(which::atodef, three);
+    ASSERT_EQ(a.ierror, 0) << a.out;
+    EXPECT_EQ(a.d.list(atoms_kind::ecp).count, 2);
+    EXPECT_EQ(a.d.idx(atoms_kind::ecp), (std::vector<std::int64_t>{0, 1, 2, 1}));
+}
+
+// atoaux reads its own option and the litmax lines, the n-th litmax line of the group for basis type n; the
+// types no litmax line reaches keep 10.
+TEST(Atoms, AuxiliaryReaderAndLitmax) {
+    workdir w("atoms_aux");
+    const std::vector<std::string> three = {"c       ", "o       ", "c       "};
+    write("control", "$atoms\nc 1,3 \\\n   jbas =c j \\\n   litmax=3\no 2 \\\n   jbas =o j\n$end\n");
+    read_run r = run_reader(which::jbas, three);
+    ASSERT_EQ(r.ierror, 0) << r.out;
+    EXPECT_EQ(name_of(r.d, atoms_kind::basis, 1), "c j");
+    EXPECT_EQ(name_of(r.d, atoms_kind::basis, 2), "o j");
+    EXPECT_EQ(r.d.litval[1], 3);
+    EXPECT_EQ(r.d.litval[2], 10);
+}
+
+} // namespace

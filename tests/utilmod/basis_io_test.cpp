@@ -95,7 +95,8 @@ TEST(BasisBlock, HugeCountInAShellHeaderIsRefusedCheaply) {
     thousand += " 1 s\n";
     const std::pair<std::string, const char*> cases[] = {
         {"*\n 66666666", " number of gtos 66666666 exceeds the 1000 primitives a contraction may have \n"},
-        {"*\n 1001 s\n 1.0 1.0\n", " number of gtos 1001 exceeds the 1000 primitives a contraction may have \n"},
+        {"*\n 1001 s\n 1.0 1.0\n",
+         " number of gtos 1001 exceeds the 1000 primitives a contraction may have \n"},
         {"*\n 1000000000000 s\n 1.0 1.0\n*\n",
          " number of gtos 1000000000000 exceeds the 1000 primitives a contraction may have \n"},
         {thousand, " exponents/contr.coefficients : EOD detected \n"}, // read up to the cut shell
@@ -111,7 +112,8 @@ TEST(BasisBlock, HugeCountInAShellHeaderIsRefusedCheaply) {
             EXPECT_EQ(r.status, 0) << text;
             EXPECT_NE(r.out.find(msg), std::string::npos) << text << "\n" << r.out;
             EXPECT_LT(ms.count(), 100) << text;
-            EXPECT_LT(b.ex.size(), 2000u) << text; // room for the primitives the block holds, not the header's
+            EXPECT_LT(b.ex.size(), 2000u)
+                << text; // room for the primitives the block holds, not the header's
         }
 }
 
@@ -296,12 +298,8 @@ TEST(BasisBlock, OptionColumnsAndNormalisation) {
         std::vector<double> ex;
         double exinp1; // expraw of the first primitive
     } want[] = {
-        {1, {3.0, 1.5, 0.75}, 2.0},
-        {1, {1.5, 0.75, 0.375}, 1.0},
-        {1, {4.5}, 3.0},
-        {3, {3.9, 1.125}, 2.6},
-        {3, {3.75, 1.05}, 2.5},
-        {0, {1.2}, 0.8},
+        {1, {3.0, 1.5, 0.75}, 2.0}, {1, {1.5, 0.75, 0.375}, 1.0}, {1, {4.5}, 3.0},
+        {3, {3.9, 1.125}, 2.6},     {3, {3.75, 1.05}, 2.5},       {0, {1.2}, 0.8},
     };
     for (std::int64_t k = 1; k <= 6; ++k) {
         const auto& wk = want[k - 1];
@@ -464,11 +462,89 @@ TEST(BasisGroups, AngularMomentumAboveTheLimitStops) {
     EXPECT_THROW(rdbasisset({.natoms = s.natoms, .symbols = s.symbol}, p, b, std::cout), fatal);
     const std::string out = testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
-    EXPECT_NE(out.find("\n Gaussian basis functions with angular momenta >i..... are not allowed in this program "
-                       "version !\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("\n Gaussian basis functions with angular momenta >i..... are not allowed in this program "
+                 "version !\n"),
+        std::string::npos)
         << out;
     EXPECT_NE(out.find("Not allowed angular momenta <rdbasisset>."), std::string::npos) << out;
+}
+
+// The shell list of a record: atoms assigned "none" carry no shells; sorted by l, all s shells of all
+// atoms come first (atoms in order, per atom the contractions in the order of the block), unsorted atom by
+// atom with increasing l; spherical or Cartesian counts per shell; with the litmax limit a contraction above
+// it is left out and the limits are listed.
+TEST(BasisGroups, ShellListOrderAndCounts) {
+    workdir w("shell_list");
+    write("control",
+          "$coord\n 0 0 0 h\n 0 0 3 he\n 0 0 6 h\n$atoms\nh 1,3 \\\n   basis =h tb \\\n   litmax=2\n"
+          "he 2 \\\n   basis =none\n$basis\n*\nh tb\n*\n   1  s\n      2.0   1.0\n   1  p\n      0.8   1.0\n"
+          "   1  s\n      0.3   1.0\n   1  d\n      0.5   1.0\n*\n$end\n");
+    structure s;
+    mpiparam p;
+    rdstructure("control", p, false, s, std::cout);
+    struct row {
+        bool lspher, lsort, llitmax;
+        std::vector<std::int64_t> lsh, iatsh, iconsh, nsfl;
+        std::int64_t nbfao, nsymbf;
+    };
+    const row rows[] = {
+        {true,
+         true,
+         false,
+         {1, 1, 1, 1, 2, 2, 3, 3},
+         {1, 1, 3, 3, 1, 3, 1, 3},
+         {1, 3, 1, 3, 2, 2, 4, 4},
+         {1, 3, 5},
+         22,
+         20},
+        {false,
+         false,
+         false,
+         {1, 1, 2, 3, 1, 1, 2, 3},
+         {1, 1, 1, 1, 3, 3, 3, 3},
+         {1, 3, 2, 4, 1, 3, 2, 4},
+         {1, 3, 6},
+         22,
+         22},
+        {true, true, true, {1, 1, 1, 1, 2, 2}, {1, 1, 3, 3, 1, 3}, {1, 3, 1, 3, 2, 2}, {1, 3, 5}, 10, 10},
+    };
+    for (const row& r : rows) {
+        basis b;
+        testing::internal::CaptureStdout();
+        rdbasisset({.natoms = s.natoms,
+                    .symbols = s.symbol,
+                    .lspher = r.lspher,
+                    .lsort = r.lsort,
+                    .llitmax = r.llitmax},
+                   p, b, std::cout);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string what = std::string("lspher ") + (r.lspher ? "T" : "F") + " lsort " +
+                                 (r.lsort ? "T" : "F") + " llitmax " + (r.llitmax ? "T" : "F");
+        EXPECT_EQ(b.iatbas[1], 1) << what;
+        EXPECT_EQ(b.iatbas[2], 0) << what;
+        EXPECT_EQ(b.iatbas[3], 1) << what;
+        EXPECT_EQ(std::string(trim_right(b.basnam[0])), "none") << what;
+        ASSERT_EQ(b.nshell, std::int64_t(r.lsh.size())) << what;
+        for (std::size_t k = 0; k < r.lsh.size(); ++k) {
+            EXPECT_EQ(b.lsh[k + 1], r.lsh[k]) << what << " shell " << k + 1;
+            EXPECT_EQ(b.iatsh[k + 1], r.iatsh[k]) << what << " shell " << k + 1;
+            EXPECT_EQ(b.iconsh[k + 1], r.iconsh[k]) << what << " shell " << k + 1;
+        }
+        EXPECT_EQ(b.lmaxp1, std::int64_t(r.nsfl.size())) << what;
+        for (std::size_t l = 0; l < r.nsfl.size(); ++l)
+            EXPECT_EQ(b.nsfl[l + 1], r.nsfl[l]) << what << " l+1 " << l + 1;
+        EXPECT_EQ(b.nbfao, r.nbfao) << what;
+        EXPECT_EQ(b.nsymbf, r.nsymbf) << what;
+        EXPECT_EQ(b.ibfsh[std::size_t(b.nshell + 1)], b.nbfao + 1) << what;
+        EXPECT_EQ(b.isbfsh[std::size_t(b.nshell + 1)], b.nsymbf) << what;
+        const std::string table =
+            " Auxiliary basis set     largest l-quantum type\n     h tb" + std::string(26, ' ') + "p\n";
+        if (r.llitmax)
+            EXPECT_NE(out.find(table), std::string::npos) << what << "\n" << out;
+        else
+            EXPECT_EQ(out.find("Auxiliary basis set"), std::string::npos) << what << "\n" << out;
+    }
 }
 
 } // namespace
@@ -548,7 +624,8 @@ TEST(BasisRecord, SizeAndRelease) {
 
 TEST(BasisRecord, CopyKeepsEverythingAndRefusesASmallerImage) {
     workdir w("copy");
-    write("control", std::string(water) + "$atoms\no 1 \\\n   basis =o cc-pVDZ\nh 2-3 \\\n   basis =h cc-pVDZ\n$end\n");
+    write("control",
+          std::string(water) + "$atoms\no 1 \\\n   basis =o cc-pVDZ\nh 2-3 \\\n   basis =h cc-pVDZ\n$end\n");
     structure s;
     mpiparam p;
     rdstructure("control", p, false, s, std::cout);
@@ -561,9 +638,12 @@ TEST(BasisRecord, CopyKeepsEverythingAndRefusesASmallerImage) {
     basis_set::copy_basisset(b, im);
     EXPECT_EQ(im.nshell, b.nshell);
     EXPECT_EQ(im.nbfao, b.nbfao);
-    for (std::int64_t q = 1; q <= b.npt; ++q) EXPECT_EQ(im.cs[std::size_t(q)], b.cs[std::size_t(q)]);
-    for (std::int64_t k = 1; k <= b.nshell; ++k) EXPECT_EQ(im.iptsh[std::size_t(k)], b.iptsh[std::size_t(k)]);
-    for (std::int64_t l = 1; l <= b.lmaxp1; ++l) EXPECT_EQ(im.nsfl[std::size_t(l)], b.nsfl[std::size_t(l)]);
+    for (std::int64_t q = 1; q <= b.npt; ++q)
+        EXPECT_EQ(im.cs[std::size_t(q)], b.cs[std::size_t(q)]);
+    for (std::int64_t k = 1; k <= b.nshell; ++k)
+        EXPECT_EQ(im.iptsh[std::size_t(k)], b.iptsh[std::size_t(k)]);
+    for (std::int64_t l = 1; l <= b.lmaxp1; ++l)
+        EXPECT_EQ(im.nsfl[std::size_t(l)], b.nsfl[std::size_t(l)]);
     // every capacity of the image below what the original holds is refused
     struct item {
         std::int64_t da, dp, df, dc, ds, dl;
