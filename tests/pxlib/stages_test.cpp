@@ -1023,6 +1023,88 @@ TEST(DescriptorLine, LayoutOfTheThreePieces) {
     EXPECT_EQ(descriptor_value(call("CC(=O)[O-]", 7), "#charge"), -1);
 }
 
+// Internal hydrogen bonds, worked out by hand from the atom rules, the path search and the strength.
+TEST(HydrogenBonds, DonorsAcceptorsPathsAndStrengths) {
+    struct bond {
+        int donor, acceptor, strength, ringsize;
+        std::vector<int> path;
+    };
+    struct row {
+        const char* smiles;
+        std::vector<bond> bonds;
+    };
+    const row rows[] = {
+        // the hydroxy group to the amine (3 connections, weight 3) over three bonds
+        {"NCCO", {{4, 1, 3, 5, {4, 3, 2, 1}}}},
+        // the same over four bonds: twice the weight
+        {"OCCCN", {{1, 5, 6, 6, {1, 2, 3, 4, 5}}}},
+        // three path atoms in one ring: no bond
+        {"OC1CC(N)C1", {}},
+        // glycine: the acid hydroxy loses one for the carbonyl oxygen on its carbon
+        {"NCC(=O)O", {{5, 1, 2, 5, {5, 3, 2, 1}}}},
+        // 3-hydroxyacrolein: the trans double bond keeps the ends apart; cis, the hydroxy reaches the
+        // carbonyl oxygen (weight 2, four bonds) and the aldehyde carbon the hydroxy oxygen with strength 0
+        {"O/C=C/C=O", {}},
+        {"O/C=C\\C=O", {{1, 5, 4, 6, {1, 2, 3, 4, 5}}, {4, 1, 0, 5, {4, 3, 2, 1}}}},
+        // no donor at all, and water, whose oxygen has no heavy neighbour
+        {"CC(=O)C", {}},
+        {"O", {}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.smiles);
+        const molecule m = perceive_stages(std::string("smi:") + r.smiles);
+        ASSERT_EQ(hb.nihb, static_cast<int>(r.bonds.size()));
+        std::map<int, std::pair<int, int>> best; // donor -> (strength, acceptor)
+        for (int k = 1; k <= hb.nihb; ++k) {
+            const bond& b = r.bonds[static_cast<std::size_t>(k - 1)];
+            const auto& rec = hb.ihbrec[k];
+            EXPECT_EQ(rec[1], b.donor);
+            EXPECT_EQ(rec[2], b.acceptor);
+            EXPECT_EQ(rec[4], b.strength);
+            EXPECT_EQ(rec[5], b.ringsize);
+            for (std::size_t p = 0; p < 5; ++p)
+                EXPECT_EQ(rec[static_cast<int>(7 + p)], p < b.path.size() ? b.path[p] : 0) << p;
+            if (b.strength > 0) {
+                EXPECT_EQ(hb.ifgrp[b.donor][3], 1);
+                EXPECT_EQ(hb.ifgrp[b.acceptor][4], 1);
+            }
+            if (b.strength > best[b.donor].first) best[b.donor] = {b.strength, b.acceptor};
+        }
+        for (int i = 1; i <= m.nat; ++i) {
+            EXPECT_EQ(hb.ihbmax[i][1], best.count(i) ? best[i].first : 0) << i;
+            EXPECT_EQ(hb.ihbmax[i][2], best.count(i) ? best[i].second : 0) << i;
+        }
+    }
+    // the atom marks of 2-aminoethanol: the amine accepts only, the hydroxy does both
+    perceive_stages("smi:NCCO");
+    EXPECT_EQ(hb.ifgrp[1], (arr1<int, 4>{0, 0, 1, 0, 1}));
+    EXPECT_EQ(hb.ifgrp[4], (arr1<int, 4>{0, 1, 1, 1, 0}));
+    perceive_stages("smi:O");
+    EXPECT_EQ(hb.ifgrp[1], (arr1<int, 4>{}));
+}
+
+// An amine beside a carboxylic acid warns of a zwitterion; it is an error only for a charge
+// calculation that does not allow one.
+TEST(HydrogenBonds, ZwitterionWarningAndError) {
+    for (const auto& [keywords, ierr] :
+         {std::pair{"ALLOW_ALKALI ALLOW_ZW ALLOW_RARE", 0}, std::pair{"ALLOW_ZW CTCALC", 0},
+          std::pair{"CTCALC", 40}, std::pair{"ALLOW_ALKALI", 0}}) {
+        SCOPED_TRACE(keywords);
+        molecule m = perceive_stages("smi:NCC(=O)O");
+        m.iwarn = 0;
+        pxdb.keywords = pad_to(keywords, 800);
+        EXPECT_EQ(fdap(m, iout_scratch), ierr);
+        EXPECT_EQ(m.iwarn, 40);
+    }
+    // either group alone does not warn
+    for (const char* smiles : {"smi:NCC", "smi:CC(=O)O"}) {
+        molecule m = perceive_stages(smiles);
+        m.iwarn = 0;
+        fdap(m, iout_scratch);
+        EXPECT_EQ(m.iwarn, 0) << smiles;
+    }
+}
+
 // Alkyl carbons (by hand): a carbon with three hydrogens, then any carbon whose hydrogens and
 // alkyl neighbours number more than two; every bond from an alkyl carbon to a heavy atom that is
 // not one counts a group. MECOUNT keeps only the methyl carbons.
