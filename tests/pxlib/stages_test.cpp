@@ -325,6 +325,30 @@ TEST(Stereo, DescriptorsAgreeWithCipLabels) {
     EXPECT_EQ(call("F[C@@](Cl)(Br)I", 1).substr(10), "NR");
 }
 
+// The summary characters from the sorted letters (by hand): E/Z and R/S each a base-3 code, a letter
+// equal to the code so far adding nothing; 1..3 name their letter, larger codes the character
+// (code + 26) mod 31 of the table above 3.
+TEST(Stereo, SummaryCodesFromTheSortedLetters) {
+    const struct {
+        const char* smiles;
+        const char* letters;
+        const char* summary; // cezsum, crssum
+    } rows[] = {
+        {"C/C=C/C=C/C", "EE", "EN"},          // 1, the second E adds nothing
+        {"C/C=C\\C=C/C", "ZZ", "ZN"},         // 2
+        {"C/C=C/C=C\\C", "ZE", "AN"},         // the Z bond first: 2 + 1 x 3 = 5, index 0
+        {"Cl/C=C/C=C\\C", "EZ", "CN"},        // the E bond at the chlorine first: 1 + 2 x 3 = 7, index 2
+        {"O[C@@H]1CCCC[C@H]1O", "RR", "NR"},  // both centres: no ring stereo
+        {"C[C@H](F)[C@@H](C)Cl", "SR", "NA"}, // 5
+        {"C[C@@H](F)[C@H](C)Cl", "RS", "NC"}, // its mirror image: 7
+        {"C/C=C/[C@@H](C)O", "ER", "ER"},     // each kind counts from its own first letter
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(call(r.smiles, 2).substr(1, std::string(r.letters).size()), r.letters) << r.smiles;
+        EXPECT_EQ(call(r.smiles, 1).substr(10), r.summary) << r.smiles;
+    }
+}
+
 TEST(Stereo, ChiralUniqueSmilesReadsBackToTheSameCentres) {
     // With USMILES_CHIR the marks follow the reader's meaning of @ and @@: the SMILES written and
     // read again has the same descriptors (atom numbers change with the order written).
