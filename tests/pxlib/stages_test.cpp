@@ -1086,6 +1086,7 @@ TEST(HydrogenBonds, DonorsAcceptorsPathsAndStrengths) {
             EXPECT_EQ(rec[2], b.acceptor);
             EXPECT_EQ(rec[4], b.strength);
             EXPECT_EQ(rec[5], b.ringsize);
+            EXPECT_EQ(rec[3], rec[6]); // the donor's hydrogen, twice
             for (std::size_t p = 0; p < 5; ++p)
                 EXPECT_EQ(rec[static_cast<int>(7 + p)], p < b.path.size() ? b.path[p] : 0) << p;
             if (b.strength > 0) {
@@ -1119,6 +1120,23 @@ TEST(HydrogenBonds, ZwitterionWarningAndError) {
         pxdb.keywords = pad_to(keywords, 800);
         EXPECT_EQ(fdap(m, iout_scratch), ierr);
         EXPECT_EQ(m.iwarn, 40);
+    }
+    // the report lines: the two counts (acids first) with the debug switch, then one line per bond
+    // recorded with MOLDETAILS: acceptor, donor and the donor's hydrogen (the hydrogens are numbered
+    // after the five heavy atoms in atom order, so the acid's is the tenth atom)
+    {
+        molecule m = perceive_stages("smi:NCC(=O)O", "MOLDETAILS");
+        open_scratch_channel();
+        general.ldebug = 1;
+        fdap(m, iout_scratch);
+        general.ldebug = 0;
+        std::vector<std::vector<std::string>> got;
+        for (const auto& l : scratch_lines()) {
+            std::istringstream in(l);
+            got.emplace_back(std::istream_iterator<std::string>(in), std::istream_iterator<std::string>());
+        }
+        EXPECT_EQ(got, (std::vector<std::vector<std::string>>{{"DEBUG:", "ncooh,namin", "1", "1"},
+                                                              {"HBinfo:", "1", "5", "10"}}));
     }
     // either group alone does not warn
     for (const char* smiles : {"smi:NCC", "smi:CC(=O)O"}) {
