@@ -1170,6 +1170,33 @@ TEST(DescriptorLine, AlkylAtomsGroupsAndRingCounts) {
             EXPECT_EQ(d.nalkylat, mecount ? r.methyls : r.atoms) << r.smiles << " MECOUNT " << mecount;
             EXPECT_EQ(d.nalkylgr, r.groups) << r.smiles;
         }
+    // The descriptor invariant of a lone heavy atom outside rings: s1 = 15/13 * 13/11 * s2 and each
+    // pass multiplies by (2i + 15) / (2i + 13), so s8 = 29/11 (ihyb / 11 + 0.1 Z).
+    for (const char* smiles : {"smi:C", "smi:O", "smi:N"}) {
+        molecule m = perceive_stages(smiles);
+        descriptor_values d;
+        c_sdef(m, d);
+        EXPECT_NEAR(st.atinv[1][8], 29.0 / 11.0 * (m.ihyb[1] / 11.0 + 0.1 * m.ian[1]), 1e-13) << smiles;
+    }
+    // The partners across a double bond: the two ends of 2-butene stay alike, and the cis coupling makes
+    // the two isomers of 2-pentene differ at the carbons beside the bond.
+    auto invariants = [](const char* smiles) {
+        molecule m = perceive_stages(smiles);
+        descriptor_values d;
+        c_sdef(m, d);
+        std::vector<double> v;
+        for (int i = 1; i <= m.nat; ++i)
+            v.push_back(st.atinv[i][8]);
+        return v;
+    };
+    for (const char* butene : {"smi:C/C=C/C", "smi:C/C=C\\C"}) {
+        const std::vector<double> v = invariants(butene);
+        EXPECT_NEAR(v[0], v[3], 1e-12 * v[0]) << butene;
+        EXPECT_NEAR(v[1], v[2], 1e-12 * v[1]) << butene;
+    }
+    const std::vector<double> e = invariants("smi:C/C=C/CC"), z = invariants("smi:C/C=C\\CC");
+    EXPECT_GT(std::fabs(e[0] - z[0]), 1e-6 * e[0]);
+    EXPECT_GT(std::fabs(e[3] - z[3]), 1e-6 * e[3]);
     // The ring-system numbers become ring counts: the two fusion atoms of naphthalene lie in both rings.
     molecule m = perceive_stages("smi:c1ccc2ccccc2c1");
     descriptor_values d;
