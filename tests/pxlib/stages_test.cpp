@@ -1100,6 +1100,19 @@ TEST(HydrogenBonds, DonorsAcceptorsPathsAndStrengths) {
             EXPECT_EQ(hb.ihbmax[i][2], best.count(i) ? best[i].second : 0) << i;
         }
     }
+    // a chain of n CH(OH) groups: each hydroxy reaches the oxygens of its neighbours over three bonds
+    // and of the next ones over four, on either side: 2 ((n - 1) + (n - 2)) records, 98 for 26 groups;
+    // 27 groups would need 102, more than the stage holds
+    auto polyol = [](int n) {
+        std::string s;
+        for (int k = 0; k < n; ++k)
+            s += "C(O)";
+        return s;
+    };
+    EXPECT_EQ(descriptor_value(call(polyol(26), 7), "#internal_hbonds"), 98);
+    EXPECT_EQ(trim_right(call(polyol(27), 7)), "ERROR in routine fdap, ierr= 12");
+    EXPECT_NE(std::find(scratch_lines().begin(), scratch_lines().end(), " SKIPPED: nihb.gt.100"),
+              scratch_lines().end());
     // the atom marks of 2-aminoethanol: the amine accepts only, the hydroxy does both
     perceive_stages("smi:NCCO");
     EXPECT_EQ(hb.ifgrp[1], (arr1<int, 4>{0, 0, 1, 0, 1}));
