@@ -288,18 +288,21 @@ void sd_reader::data_lines(int nsdf_entry) {
             double x;
             auto it = ld_items(v);
             // A charge beyond every integer makes the item unreadable, as an unreadable charge line.
-            if (!it.empty() && ld_real(it[0], x) && !nearest_int(x, general.nchgsum) && m.ierr == 0)
+            if (!it.empty() && ld_real(it[0], x) && !nearest_int(x, general.nchgsum)) {
                 m.ierr = 2;
+                return;
+            }
             continue;
         }
         if (std::size_t p = line.find("CHG"); p != std::string::npos) {
             auto it = ld_items(line.substr(p + 3));
             int cnt = 0;
-            // A count of more pairs than the line holds is unreadable.
+            // A count of more pairs than the line holds is unreadable. An unreadable charge line ends the
+            // reading there: no look-ahead, so the caller takes no further record from the file.
             if (it.empty() || !ld_int(it[0], cnt) || cnt < 0 ||
                 static_cast<std::size_t>(cnt) > (it.size() - 1) / 2) {
-                if (m.ierr == 0) m.ierr = 2;
-                continue;
+                m.ierr = 2;
+                return;
             }
             if (first_chg) {
                 for (int i = 1; i <= maxat; ++i)
@@ -314,8 +317,8 @@ void sd_reader::data_lines(int nsdf_entry) {
                 // The connection table's charges run from -15 to +15; larger ones would only
                 // overflow the sums.
                 if (!ld_int(it[1 + 2 * k], a) || !ld_int(it[2 + 2 * k], q) || a < 1 || std::abs(q) > 15) {
-                    if (m.ierr == 0) m.ierr = 2;
-                    break;
+                    m.ierr = 2;
+                    return;
                 }
                 if (a > maxat) {
                     msg((ld_line() << "SKIPPED: molecule too large! " << name_word()).s);
@@ -324,8 +327,8 @@ void sd_reader::data_lines(int nsdf_entry) {
                 }
                 // A charge on an atom the record does not have cannot be placed.
                 if (a > m.nat) {
-                    if (m.ierr == 0) m.ierr = 2;
-                    break;
+                    m.ierr = 2;
+                    return;
                 }
                 if (pxdb.has("SDFXYZ")) q = 0;
                 general.ichg[a] += q;
@@ -559,6 +562,7 @@ void readsdf(const std::string& molname, molecule& m, std::istream& in, int iout
     const int code = m.ierr;
     m.ierr = 0;
     r.data_lines(nsdf_entry);
+    if (m.ierr == 2) return; // an unreadable data line outranks what the tables found
     if (code != 0) {
         m.ierr = code;
         return;

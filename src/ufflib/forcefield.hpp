@@ -81,8 +81,10 @@ void grdsym(std::vector<double>& v, const symmetry_atoms& sym, std::int64_t nato
 // optional per-atom value carried with it). Mode 1 reports missing symmetry partners, mode 2 adds them
 // and says how many, higher modes add them silently, modes below 1 only move the atoms. Returns 0, or 1
 // (overlapping images, partners missing, an inconsistent count) or 2 (too many atoms) after its message.
+// mxatoms is the room the caller's record has (at least a complete structure is always given room).
 std::int64_t crtsym(std::vector<double>& xyz, std::vector<double>& charge, const symmetry_atoms& sym,
-                    double thr, std::int64_t mode, std::ostream& out, std::vector<double>* second = nullptr);
+                    double thr, std::int64_t mode, std::ostream& out, std::vector<double>* second = nullptr,
+                    std::int64_t mxatoms = 0);
 // Numerical Hessian (packed) by central differences of the analytic gradient, with the report of the
 // elements of deges and d2eges that deviate from the differences.
 void numhess(const std::vector<double>& xyz, const std::vector<double>& deges,

@@ -618,7 +618,8 @@ TEST(SdReader, AtomLinesElementsAndDataItems) {
          ""},
         {"CAS number unfilled", ethanol_record("> <CAS>\n64-17-5\n\n"), "USENAM=<CAS> NOCASFILL", 0, 0,
          "64-17-5.", ""},
-        {"CAS number with 00 in the middle", ethanol_record("> <CAS>\n50-00-0\n"), "USENAM=<CAS>", 0, 0, "000050-00-0.", ""},
+        {"CAS number with 00 in the middle", ethanol_record("> <CAS>\n50-00-0\n"), "USENAM=<CAS>", 0, 0,
+         "000050-00-0.", ""},
         {"CAS check digit wrong", ethanol_record("> <CAS>\n64-17-4\n"), "USENAM=<CAS>", 0, 0, "",
          "WARNING: inconsistent CAS-No. in SDF file"},
         // blanks before the first double blank joined, the full stop over the first blank left
@@ -713,6 +714,16 @@ TEST(SdReader, TwoRecordsInOneFile) {
     EXPECT_EQ(next.nat, 1);
     EXPECT_EQ(next.ian[1], 6);
     EXPECT_LT(next.nsdf, 0);
+    // An unreadable charge line ends the reading at once: the record fails and no record follows,
+    // also after an element the record may not hold.
+    for (const char* atom3 : {static_cast<const char*>(nullptr),
+                              "    2.1000    1.2000    0.0000 Na  0  0  0  0  0  0  0  0  0  0  0  0"}) {
+        std::istringstream bad(ethanol_record("M  CHG  2   2   1\n", atom3) + second);
+        molecule m;
+        readsdf("two.sdf", m, bad, iout_scratch);
+        EXPECT_EQ(m.ierr, 2);
+        EXPECT_EQ(m.nsdf, ~0);
+    }
 }
 
 TEST(SdReader, FlatRecordWithImplicitHydrogens) {

@@ -325,6 +325,30 @@ TEST(Stereo, DescriptorsAgreeWithCipLabels) {
     EXPECT_EQ(call("F[C@@](Cl)(Br)I", 1).substr(10), "NR");
 }
 
+// The summary characters from the sorted letters (by hand): E/Z and R/S each a base-3 code, a letter
+// equal to the code so far adding nothing; 1..3 name their letter, larger codes the character
+// (code + 26) mod 31 of the table above 3.
+TEST(Stereo, SummaryCodesFromTheSortedLetters) {
+    const struct {
+        const char* smiles;
+        const char* letters;
+        const char* summary; // cezsum, crssum
+    } rows[] = {
+        {"C/C=C/C=C/C", "EE", "EN"},          // 1, the second E adds nothing
+        {"C/C=C\\C=C/C", "ZZ", "ZN"},         // 2
+        {"C/C=C/C=C\\C", "ZE", "AN"},         // the Z bond first: 2 + 1 x 3 = 5, index 0
+        {"Cl/C=C/C=C\\C", "EZ", "CN"},        // the E bond at the chlorine first: 1 + 2 x 3 = 7, index 2
+        {"O[C@@H]1CCCC[C@H]1O", "RR", "NR"},  // both centres: no ring stereo
+        {"C[C@H](F)[C@@H](C)Cl", "SR", "NA"}, // 5
+        {"C[C@@H](F)[C@H](C)Cl", "RS", "NC"}, // its mirror image: 7
+        {"C/C=C/[C@@H](C)O", "ER", "ER"},     // each kind counts from its own first letter
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(call(r.smiles, 2).substr(1, std::string(r.letters).size()), r.letters) << r.smiles;
+        EXPECT_EQ(call(r.smiles, 1).substr(10), r.summary) << r.smiles;
+    }
+}
+
 TEST(Stereo, ChiralUniqueSmilesReadsBackToTheSameCentres) {
     // With USMILES_CHIR the marks follow the reader's meaning of @ and @@: the SMILES written and
     // read again has the same descriptors (atom numbers change with the order written).
@@ -1023,6 +1047,119 @@ TEST(DescriptorLine, LayoutOfTheThreePieces) {
     EXPECT_EQ(descriptor_value(call("CC(=O)[O-]", 7), "#charge"), -1);
 }
 
+// Internal hydrogen bonds, worked out by hand from the atom rules, the path search and the strength.
+TEST(HydrogenBonds, DonorsAcceptorsPathsAndStrengths) {
+    struct bond {
+        int donor, acceptor, strength, ringsize;
+        std::vector<int> path;
+    };
+    struct row {
+        const char* smiles;
+        std::vector<bond> bonds;
+    };
+    const row rows[] = {
+        // the hydroxy group to the amine (3 connections, weight 3) over three bonds
+        {"NCCO", {{4, 1, 3, 5, {4, 3, 2, 1}}}},
+        // the same over four bonds: twice the weight
+        {"OCCCN", {{1, 5, 6, 6, {1, 2, 3, 4, 5}}}},
+        // three path atoms in one ring: no bond
+        {"OC1CC(N)C1", {}},
+        // glycine: the acid hydroxy loses one for the carbonyl oxygen on its carbon
+        {"NCC(=O)O", {{5, 1, 2, 5, {5, 3, 2, 1}}}},
+        // 3-hydroxyacrolein: the trans double bond keeps the ends apart; cis, the hydroxy reaches the
+        // carbonyl oxygen (weight 2, four bonds) and the aldehyde carbon the hydroxy oxygen with strength 0
+        {"O/C=C/C=O", {}},
+        {"O/C=C\\C=O", {{1, 5, 4, 6, {1, 2, 3, 4, 5}}, {4, 1, 0, 5, {4, 3, 2, 1}}}},
+        // no donor at all, and water, whose oxygen has no heavy neighbour
+        {"CC(=O)C", {}},
+        {"O", {}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.smiles);
+        const molecule m = perceive_stages(std::string("smi:") + r.smiles);
+        ASSERT_EQ(hb.nihb, static_cast<int>(r.bonds.size()));
+        std::map<int, std::pair<int, int>> best; // donor -> (strength, acceptor)
+        for (int k = 1; k <= hb.nihb; ++k) {
+            const bond& b = r.bonds[static_cast<std::size_t>(k - 1)];
+            const auto& rec = hb.ihbrec[k];
+            EXPECT_EQ(rec[1], b.donor);
+            EXPECT_EQ(rec[2], b.acceptor);
+            EXPECT_EQ(rec[4], b.strength);
+            EXPECT_EQ(rec[5], b.ringsize);
+            EXPECT_EQ(rec[3], rec[6]); // the donor's hydrogen, twice
+            for (std::size_t p = 0; p < 5; ++p)
+                EXPECT_EQ(rec[static_cast<int>(7 + p)], p < b.path.size() ? b.path[p] : 0) << p;
+            if (b.strength > 0) {
+                EXPECT_EQ(hb.ifgrp[b.donor][3], 1);
+                EXPECT_EQ(hb.ifgrp[b.acceptor][4], 1);
+            }
+            if (b.strength > best[b.donor].first) best[b.donor] = {b.strength, b.acceptor};
+        }
+        for (int i = 1; i <= m.nat; ++i) {
+            EXPECT_EQ(hb.ihbmax[i][1], best.count(i) ? best[i].first : 0) << i;
+            EXPECT_EQ(hb.ihbmax[i][2], best.count(i) ? best[i].second : 0) << i;
+        }
+    }
+    // a chain of n CH(OH) groups: each hydroxy reaches the oxygens of its neighbours over three bonds
+    // and of the next ones over four, on either side: 2 ((n - 1) + (n - 2)) records, 98 for 26 groups;
+    // 27 groups would need 102, more than the stage holds
+    auto polyol = [](int n) {
+        std::string s;
+        for (int k = 0; k < n; ++k)
+            s += "C(O)";
+        return s;
+    };
+    EXPECT_EQ(descriptor_value(call(polyol(26), 7), "#internal_hbonds"), 98);
+    EXPECT_EQ(trim_right(call(polyol(27), 7)), "ERROR in routine fdap, ierr= 12");
+    EXPECT_NE(std::find(scratch_lines().begin(), scratch_lines().end(), " SKIPPED: nihb.gt.100"),
+              scratch_lines().end());
+    // the atom marks of 2-aminoethanol: the amine accepts only, the hydroxy does both
+    perceive_stages("smi:NCCO");
+    EXPECT_EQ(hb.ifgrp[1], (arr1<int, 4>{0, 0, 1, 0, 1}));
+    EXPECT_EQ(hb.ifgrp[4], (arr1<int, 4>{0, 1, 1, 1, 0}));
+    perceive_stages("smi:O");
+    EXPECT_EQ(hb.ifgrp[1], (arr1<int, 4>{}));
+}
+
+// An amine beside a carboxylic acid warns of a zwitterion; it is an error only for a charge
+// calculation that does not allow one.
+TEST(HydrogenBonds, ZwitterionWarningAndError) {
+    for (const auto& [keywords, ierr] :
+         {std::pair{"ALLOW_ALKALI ALLOW_ZW ALLOW_RARE", 0}, std::pair{"ALLOW_ZW CTCALC", 0},
+          std::pair{"CTCALC", 40}, std::pair{"ALLOW_ALKALI", 0}}) {
+        SCOPED_TRACE(keywords);
+        molecule m = perceive_stages("smi:NCC(=O)O");
+        m.iwarn = 0;
+        pxdb.keywords = pad_to(keywords, 800);
+        EXPECT_EQ(fdap(m, iout_scratch), ierr);
+        EXPECT_EQ(m.iwarn, 40);
+    }
+    // the report lines: the two counts (acids first) with the debug switch, then one line per bond
+    // recorded with MOLDETAILS: acceptor, donor and the donor's hydrogen (the hydrogens are numbered
+    // after the five heavy atoms in atom order, so the acid's is the tenth atom)
+    {
+        molecule m = perceive_stages("smi:NCC(=O)O", "MOLDETAILS");
+        open_scratch_channel();
+        general.ldebug = 1;
+        fdap(m, iout_scratch);
+        general.ldebug = 0;
+        std::vector<std::vector<std::string>> got;
+        for (const auto& l : scratch_lines()) {
+            std::istringstream in(l);
+            got.emplace_back(std::istream_iterator<std::string>(in), std::istream_iterator<std::string>());
+        }
+        EXPECT_EQ(got, (std::vector<std::vector<std::string>>{{"DEBUG:", "ncooh,namin", "1", "1"},
+                                                              {"HBinfo:", "1", "5", "10"}}));
+    }
+    // either group alone does not warn
+    for (const char* smiles : {"smi:NCC", "smi:CC(=O)O"}) {
+        molecule m = perceive_stages(smiles);
+        m.iwarn = 0;
+        fdap(m, iout_scratch);
+        EXPECT_EQ(m.iwarn, 0) << smiles;
+    }
+}
+
 // Alkyl carbons (by hand): a carbon with three hydrogens, then any carbon whose hydrogens and
 // alkyl neighbours number more than two; every bond from an alkyl carbon to a heavy atom that is
 // not one counts a group. MECOUNT keeps only the methyl carbons.
@@ -1046,6 +1183,33 @@ TEST(DescriptorLine, AlkylAtomsGroupsAndRingCounts) {
             EXPECT_EQ(d.nalkylat, mecount ? r.methyls : r.atoms) << r.smiles << " MECOUNT " << mecount;
             EXPECT_EQ(d.nalkylgr, r.groups) << r.smiles;
         }
+    // The descriptor invariant of a lone heavy atom outside rings: s1 = 15/13 * 13/11 * s2 and each
+    // pass multiplies by (2i + 15) / (2i + 13), so s8 = 29/11 (ihyb / 11 + 0.1 Z).
+    for (const char* smiles : {"smi:C", "smi:O", "smi:N"}) {
+        molecule m = perceive_stages(smiles);
+        descriptor_values d;
+        c_sdef(m, d);
+        EXPECT_NEAR(st.atinv[1][8], 29.0 / 11.0 * (m.ihyb[1] / 11.0 + 0.1 * m.ian[1]), 1e-13) << smiles;
+    }
+    // The partners across a double bond: the two ends of 2-butene stay alike, and the cis coupling makes
+    // the two isomers of 2-pentene differ at the carbons beside the bond.
+    auto invariants = [](const char* smiles) {
+        molecule m = perceive_stages(smiles);
+        descriptor_values d;
+        c_sdef(m, d);
+        std::vector<double> v;
+        for (int i = 1; i <= m.nat; ++i)
+            v.push_back(st.atinv[i][8]);
+        return v;
+    };
+    for (const char* butene : {"smi:C/C=C/C", "smi:C/C=C\\C"}) {
+        const std::vector<double> v = invariants(butene);
+        EXPECT_NEAR(v[0], v[3], 1e-12 * v[0]) << butene;
+        EXPECT_NEAR(v[1], v[2], 1e-12 * v[1]) << butene;
+    }
+    const std::vector<double> e = invariants("smi:C/C=C/CC"), z = invariants("smi:C/C=C\\CC");
+    EXPECT_GT(std::fabs(e[0] - z[0]), 1e-6 * e[0]);
+    EXPECT_GT(std::fabs(e[3] - z[3]), 1e-6 * e[3]);
     // The ring-system numbers become ring counts: the two fusion atoms of naphthalene lie in both rings.
     molecule m = perceive_stages("smi:c1ccc2ccccc2c1");
     descriptor_values d;

@@ -435,6 +435,27 @@ TEST(UffSymmetrise, WaterOntoExactImagesAndSymmetricVectors) {
     out = qx_test::stdout_of([&] { EXPECT_EQ(crtsym(extra, extra_charge, s, 0.001, 2, std::cout), 2); });
     EXPECT_NE(out.find("PROBABLY DUE TO IDENTICAL NUCLEI SHARING "), std::string::npos) << out;
     EXPECT_EQ(extra_charge.size(), 4u);
+    // two atoms on one point of a general orbit (four images): completing it would need five atoms, more
+    // than a complete structure holds, so the structure keeps its two atoms
+    for (std::int64_t room : {0, 5}) {
+        SCOPED_TRACE(room);
+        std::vector<double> pair = {0.3, 0.5, 0.7, 0.3, 0.5, 0.7 + 2e-4}, pair_charge = {6, 6},
+                            tag = {12, 12};
+        out = qx_test::stdout_of(
+            [&] { EXPECT_EQ(crtsym(pair, pair_charge, s, 0.001, 2, std::cout, &tag, room), room ? 1 : 2); });
+        if (room) {
+            EXPECT_EQ(pair_charge.size(), 5u);
+            EXPECT_EQ(out, "\n SYMMETRIZATION YIELDS  3 NEW ATOMS !\n");
+            continue;
+        }
+        EXPECT_EQ(out,
+                  "\n   cannot generate symmetry equivalent nuclei !\n   reason : not enough storage for "
+                  "additional nuclei\n   save your input and send a bug report to your\n   QUIVRANEX "
+                  "distributor\n\n\n");
+        EXPECT_EQ(pair.size(), 6u);
+        EXPECT_EQ(pair_charge.size(), 2u);
+        EXPECT_EQ(tag.size(), 2u);
+    }
 }
 
 TEST(UffSymmetrise, HessianOfSymmetricWaterIsKeptAndItsProjectionHasSixZeroModes) {

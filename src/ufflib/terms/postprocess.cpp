@@ -17,7 +17,8 @@
 namespace qx::uff {
 
 std::int64_t crtsym(std::vector<double>& xyz, std::vector<double>& charge, const symmetry_atoms& sym,
-                    double thr, std::int64_t mode, std::ostream& out, std::vector<double>* second) {
+                    double thr, std::int64_t mode, std::ostream& out, std::vector<double>* second,
+                    std::int64_t mxatoms) {
     const std::int64_t natoms = static_cast<std::int64_t>(charge.size()), nt = sym.ntrans;
     const std::int64_t maxn = std::max(natoms, nt);
     struct orbit {
@@ -73,7 +74,10 @@ std::int64_t crtsym(std::vector<double>& xyz, std::vector<double>& charge, const
                     "SPACE. ',/)");
         return 2;
     }
-    // Complete the structure: every image that no atom occupies becomes a new atom of its orbit.
+    // Complete the structure: every image that no atom occupies becomes a new atom of its orbit. The record
+    // grows to hold a complete structure, no further; more new atoms than that mean that atoms of the input
+    // share an image, and the structure is left as it came.
+    const std::int64_t capacity = std::max({mxatoms, natoms, f});
     std::int64_t n = natoms;
     for (const orbit& o : orbits)
         for (std::size_t k = 0; k < o.images.size(); k += 3) {
@@ -81,6 +85,15 @@ std::int64_t crtsym(std::vector<double>& xyz, std::vector<double>& charge, const
             for (std::int64_t a = 0; a < n && !present; ++a)
                 present = dif(&o.images[k], &xyz[static_cast<std::size_t>(3 * a)], 3) <= thr;
             if (present) continue;
+            if (n == capacity) {
+                out << fstr("(4(/,2x,a),/,/)", " cannot generate symmetry equivalent nuclei !",
+                            " reason : not enough storage for additional nuclei",
+                            " save your input and send a bug report to your", " QUIVRANEX distributor");
+                xyz.resize(static_cast<std::size_t>(3 * natoms));
+                charge.resize(static_cast<std::size_t>(natoms));
+                if (second) second->resize(static_cast<std::size_t>(natoms));
+                return 2;
+            }
             xyz.insert(xyz.end(), o.images.begin() + std::ptrdiff_t(k),
                        o.images.begin() + std::ptrdiff_t(k + 3));
             charge.push_back(o.charge);

@@ -62,7 +62,7 @@ relax_end uffrelax(std::vector<double>& xyz, const std::vector<double>& deges, s
     return relax_end::step;
 }
 std::int64_t crtsym(std::vector<double>&, std::vector<double>&, const symmetry_atoms&, double, std::int64_t,
-                    std::ostream&, std::vector<double>*) {
+                    std::ostream&, std::vector<double>*, std::int64_t) {
     return 0;
 }
 void numhess(const std::vector<double>&, const std::vector<double>&, const std::vector<double>&, topology&,
