@@ -1,20 +1,57 @@
 #include "anelixlib/charge_moments.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 #include <string>
 
 #include "utilib/fortran_format.hpp"
+#include "utilib/quit.hpp"
 
 namespace qx {
 
+void ijkput(std::span<int> ix, std::span<int> iy, std::span<int> iz, int i, int j, int k,
+            std::int64_t& counter) {
+    const auto at = std::size_t(counter++);
+    ix[at] = i;
+    iy[at] = j;
+    iz[at] = k;
+}
+
+void koma(int n, std::span<int> ix, std::span<int> iy, std::span<int> iz, std::int64_t dim) {
+    if (dim < std::int64_t(n + 1) * (n + 2) / 2 ||
+        std::int64_t(std::min({ix.size(), iy.size(), iz.size()})) < dim)
+        quit(" dimension problem in <koma> ");
+    std::int64_t c = 0;
+    const auto put = [&](int a, int b, int d) { ijkput(ix, iy, iz, a, b, d, c); };
+    // i >= j >= k, each distinct arrangement once: the largest exponent leads, x before y before z
+    for (int i = n; i >= (n + 2) / 3; --i)
+        for (int j = std::min(i, n - i); j >= (n - i + 1) / 2; --j) {
+            const int k = n - i - j;
+            if (i == j && j == k) {
+                put(i, i, i);
+            } else if (i == j) {
+                put(i, i, k), put(i, k, i), put(k, i, i);
+            } else if (j == k) {
+                put(i, j, j), put(j, i, j), put(j, j, i);
+            } else {
+                put(i, j, k), put(i, k, j), put(j, i, k), put(k, i, j), put(j, k, i), put(k, j, i);
+            }
+        }
+}
+
 const std::array<std::array<int, 3>, 35>& charge_moment_exponents() {
-    static const std::array<std::array<int, 3>, 35> e = {{
-        {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {1, 1, 0}, {1, 0, 1},
-        {0, 1, 1}, {3, 0, 0}, {0, 3, 0}, {0, 0, 3}, {2, 1, 0}, {2, 0, 1}, {1, 2, 0}, {0, 2, 1}, {1, 0, 2},
-        {0, 1, 2}, {1, 1, 1}, {4, 0, 0}, {0, 4, 0}, {0, 0, 4}, {3, 1, 0}, {3, 0, 1}, {1, 3, 0}, {0, 3, 1},
-        {1, 0, 3}, {0, 1, 3}, {2, 2, 0}, {2, 0, 2}, {0, 2, 2}, {2, 1, 1}, {1, 2, 1}, {1, 1, 2},
-    }};
+    static const std::array<std::array<int, 3>, 35> e = [] {
+        std::array<std::array<int, 3>, 35> t{};
+        std::size_t at = 0;
+        for (int n = 0; n <= 4; ++n) {
+            std::array<int, 15> ix{}, iy{}, iz{};
+            koma(n, ix, iy, iz, 15);
+            for (int m = 0; m < (n + 1) * (n + 2) / 2; ++m)
+                t[at++] = {ix[std::size_t(m)], iy[std::size_t(m)], iz[std::size_t(m)]};
+        }
+        return t;
+    }();
     return e;
 }
 

@@ -9,6 +9,15 @@
 
 namespace qx {
 
+// Raises the counter by one and stores (i, j, k) at that position (from 1) of the three arrays.
+void ijkput(std::span<int> ix, std::span<int> iy, std::span<int> iz, int i, int j, int k,
+            std::int64_t& counter);
+
+// All exponent triples of total degree n in the Cartesian order of the system (n = 2: xx, yy, zz, xy, xz,
+// yz), written to entries 1 .. (n+1)(n+2)/2 of the three arrays of dimension dim; shorter arrays stop the
+// run.
+void koma(int n, std::span<int> ix, std::span<int> iy, std::span<int> iz, std::int64_t dim);
+
 // The exponent triples of the 35 moments up to the fourth order (charge, dipole, second, third, fourth
 // moment; within an order the monomial order of koma).
 const std::array<std::array<int, 3>, 35>& charge_moment_exponents();

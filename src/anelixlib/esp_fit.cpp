@@ -28,10 +28,7 @@ constexpr std::size_t z(i64 i) {
 
 std::vector<std::string> file_lines(const std::string& file, const char* routine, std::ostream& out) {
     std::ifstream in(file);
-    if (!in) {
-        out << "\n ERROR in <" << routine << "> :\n cannot open input file\n\n";
-        quit(" abend ");
-    }
+    if (!in) errorp(routine, "cannot open input file", true, out);
     std::vector<std::string> lines;
     std::string l;
     while (std::getline(in, l)) {
@@ -91,8 +88,7 @@ bool group_words(const std::vector<std::string>& lines, const std::string& name,
         if (!take(from < l.size() ? l.substr(from) : std::string())) return true;
         for (std::size_t m = k + 1; m < lines.size(); ++m)
             if (!take(lines[m])) return true;
-        os << "\n ERROR in <" << routine << "> :\n " << eof_message << "\n\n";
-        quit(" abend ");
+        errorp(routine, eof_message, true, os);
     }
     return false;
 }
@@ -131,6 +127,11 @@ void singular_warning(std::ostream& out) {
 }
 
 } // namespace
+
+void errorp(const std::string& routine, const std::string& message, bool fatal, std::ostream& out) {
+    out << "\n ERROR in <" << routine << "> :\n " << message << "\n\n";
+    if (fatal) quit(" abend ");
+}
 
 // ---- fit points ----
 
@@ -421,6 +422,15 @@ std::array<i64, 10> getbnd(const std::string& control, std::ostream& out) {
     return f;
 }
 
+bool newvec(std::span<double> v, std::span<const double> basis, i64 m, i64 n, double tol) {
+    for (i64 b = 0; b < m; ++b) {
+        const double s = ddot(n, v.data(), 1, &basis[z(b * n)], 1);
+        daxpy(n, -s, &basis[z(b * n)], 1, v.data(), 1);
+    }
+    const double norm = n > 0 ? std::sqrt(ddot(n, v.data(), 1, v.data(), 1)) : 0.0;
+    return tol < norm;
+}
+
 esp_constraints mombnd(const structure& mol, const std::vector<i64>& cls, i64 nq,
                        const std::array<i64, 10>& flags, double charge, const std::array<double, 3>& dipole,
                        const std::array<double, 6>& quadrupole, bool print, std::ostream& out) {
@@ -434,42 +444,39 @@ esp_constraints mombnd(const structure& mol, const std::vector<i64>& cls, i64 nq
     // leaves a remainder whenever they are not orthogonal, so a component that depends on the
     // others (the out-of-plane dipole of a planar molecule in a general orientation) would pass and
     // make the constraints singular.
-    std::vector<std::vector<double>> basis(1, cols[0]);
+    std::vector<double> basis(cols[0]);
     if (nq == 1) {
         out << "\n <WARNING> : all charges MUST be zero \n\n";
         r.status = -1;
     }
-    static constexpr int exps[9][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {2, 0, 0}, {0, 2, 0},
-                                       {0, 0, 2}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}};
+    const auto& exps = charge_moment_exponents(); // the dipole and second-moment components are 1 .. 9
     for (int comp = 0; comp < 9 && r.status == 0; ++comp) {
         if (flags[z(comp + 1)] == 0) continue;
+        const auto& e = exps[z(comp + 1)];
         std::vector<double> v(z(nq), 0.0);
         for (i64 k = 0; k < n; ++k) {
             const double x = mol.xyz[z(3 * k)], y = mol.xyz[z(3 * k + 1)], zz = mol.xyz[z(3 * k + 2)];
-            v[z(cls[z(k)] - 1)] +=
-                std::pow(x, exps[comp][0]) * std::pow(y, exps[comp][1]) * std::pow(zz, exps[comp][2]);
+            v[z(cls[z(k)] - 1)] += std::pow(x, e[0]) * std::pow(y, e[1]) * std::pow(zz, e[2]);
         }
         if (std::all_of(v.begin(), v.end(), [](double a) { return std::abs(a) <= 1e-14; })) continue;
         const double norm = dnrm2(nq, v.data(), 1);
         if (norm <= 1e-14) continue;
-        std::vector<double> w(v);
-        for (int pass = 0; pass < 2; ++pass) // the second pass restores orthogonality lost to rounding
-            for (const auto& b : basis) {
-                const double s = ddot(nq, w.data(), 1, b.data(), 1);
-                daxpy(nq, -s, b.data(), 1, w.data(), 1);
-            }
         // Coordinates carry a few digits only: a remainder below a millionth of the vector is the noise
         // of a plane or line written in a general orientation, and a constraint on it would ask for
-        // charges of any size.
+        // charges of any size. The second projection restores orthogonality lost to rounding.
+        std::vector<double> w(v);
+        const i64 m = i64(basis.size()) / nq;
+        const double tol = std::max(1e-14, 1e-6 * norm);
+        newvec(w, basis, m, nq, tol);
+        if (!newvec(w, basis, m, nq, tol)) continue;
         const double left = dnrm2(nq, w.data(), 1);
-        if (!(left > 1e-14 && left > 1e-6 * norm)) continue;
         const bool dip = comp < 3;
         if (print)
             out << "\n " << (dip ? "dipole moment's" : "second moment's") << " component no. "
                 << (dip ? comp + 1 : comp - 2) << " will impose another constraint\n\n";
         for (double& a : w)
             a /= left;
-        basis.push_back(w);
+        basis.insert(basis.end(), w.begin(), w.end());
         for (double& a : v)
             a /= norm;
         cols.push_back(v);

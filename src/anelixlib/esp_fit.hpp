@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <iosfwd>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,13 @@ esp_points vdw(const structure& mol, const std::vector<double>& radii, esp_shell
 void vdwpart2(const esp_symmetry& sym, esp_shells& s, esp_points& pts);
 
 // ---- constraints and fit ----
+
+// Projects the basis (n x m, orthonormal columns) out of v in place, one column after the other; true when
+// the norm of what is left exceeds tol. The remainder is not normalised.
+bool newvec(std::span<double> v, std::span<const double> basis, std::int64_t m, std::int64_t n, double tol);
+
+// The error printout of the fit input and points: the routine, the message; fatal ends the run (" abend ").
+void errorp(const std::string& routine, const std::string& message, bool fatal, std::ostream& out);
 
 // Ten flags: total charge (always 1), dipole x, y, z, second moments xx, yy, zz, xy, xz, yz.
 std::array<std::int64_t, 10> getbnd(const std::string& control, std::ostream& out);

@@ -12,6 +12,7 @@
 #include "lmolib/mulloc.hpp"
 #include "lmolib/orbital_analyses.hpp"
 #include "lmolib/wfn_export.hpp"
+#include "orvexlib/fields_input.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
@@ -60,6 +61,21 @@ fanal_result fanal(const calculation& c, const fanal_input& in, std::ostream& ou
 
     embedding_sites sites = in.sites;
     if (in.embed) pccrdxyz(c.mol, control, out);
+    {
+        // The analysis reads the field input into a record of its own: the same protocol and the same
+        // symmetry check as the set-up of the run. A calculation without operations is taken as C1.
+        std::vector<double> ops = c.group.symop;
+        i64 nop = c.group.ntrans;
+        if (nop < 1 || i64(ops.size()) < 9 * nop) {
+            ops = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+            nop = 1;
+        }
+        type_mpiparam::mpiparam single; // this process is the master of a one-process run
+        field_options fields;
+        allocate_field_opt(fields, 100);
+        rdfld(fields, control, single, ops, nop, out);
+        deallocate_field_opt(fields);
+    }
 
     const bool spherical = c.spherical;
     const auto finish = [&] {

@@ -56,6 +56,7 @@ void natural_orbitals(const calculation& c, std::ostream& out) {
 }
 
 void corresponding_orbitals(const calculation& c, std::string_view options, bool files, std::ostream& out) {
+    modtrace("init", "crsporb");
     const i64 n = c.nbf();
     if (c.nsao_total != n) quit("$correspond needs as many orbitals as basis functions");
     const std::vector<double> s = one_electron(c, "overlap", integral_basis::ao);
@@ -63,7 +64,10 @@ void corresponding_orbitals(const calculation& c, std::string_view options, bool
     const cso_type type = cso_type_of(options);
     const std::string label = c.irreps.empty() ? "a" : c.irreps.front();
     const cso_result r = crsporbsym(label, type, 0.999, ca, cb, s, c.occ.alpha, c.occ.beta, n, out);
-    if (!files) return;
+    if (!files) {
+        modtrace("exit", "crsporb");
+        return;
+    }
     const i64 ncart = c.ncart();
     const std::vector<double> t = cartesian_to_ao(c);
     for (int spin = 0; spin < 2; ++spin) {
@@ -75,6 +79,7 @@ void corresponding_orbitals(const calculation& c, std::string_view options, bool
         write_cso_file(calculation_file(c, name), group, type, label, cart, r.overlap, ncart, n);
         wrfref(group, name, c.control);
     }
+    modtrace("exit", "crsporb");
 }
 
 } // namespace qx

@@ -7,6 +7,7 @@
 #include "anelixlib/fanal.hpp"
 #include "calculation/calculation.hpp"
 #include "cosmolib/cosmo_module.hpp"
+#include "orvexlib/fde_data.hpp"
 #include "orvexlib/fields_response.hpp"
 #include "orvexlib/molekel.hpp"
 #include "orvexlib/neo_scf.hpp"
@@ -285,6 +286,8 @@ void post_scf(run_context& r) {
     r.bounds.clear();
     r.work.clear();
     r.nuc_work.clear();
+    // the embedding matrices have been written by the SCF and its virial analysis
+    fde_data::deallocate_fde(r.fde);
 
     if (r.flags.iconv == 1) remove_work_files(r);
     type_intfil::deallocate_intfil(r.intfiles[0]);

@@ -17,9 +17,27 @@ std::string with_groups(const scratch_dir& d, const std::string& groups) {
     return d.file("control");
 }
 
+// The message of the stop that ends the analysis ("<no stop>" when it runs through); the console copies of
+// the stop are swallowed.
+std::string stop_of_fanal(const qx::calculation& c, std::ostream& out) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    std::string message = "<no stop>";
+    try {
+        qx::fanal(c, qx::fanal_input{}, out);
+    } catch (const qx::fatal& e) {
+        message = e.what();
+    }
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    qx::modtrace("reset");
+    return message;
+}
+
 TEST(Requests, GroupsAreFoundByTheirNamesWithTheTrailingBlank) {
     const scratch_dir d;
-    d.write("control", "$title\n   $pop  asym\n$pople CAO\n$correspond  first\n$correspond\n$pointval\n$end\n$mvd\n");
+    d.write("control",
+            "$title\n   $pop  asym\n$pople CAO\n$correspond  first\n$correspond\n$pointval\n$end\n$mvd\n");
     const auto r = qx::goptio(d.file("control"));
     const std::array<std::int64_t, 10> want{0, 1, 0, 0, 1, 1, 0, 0, 0, 0};
     EXPECT_EQ(r.flags, want); // $mvd after $end is not seen
@@ -45,15 +63,17 @@ TEST_P(MomentReader, OrderFormAndPoints) {
 const std::vector<std::array<double, 3>> origin{{0, 0, 0}};
 INSTANTIATE_TEST_SUITE_P(
     Groups, MomentReader,
-    testing::Values(reader_case{"", 2, false, origin}, reader_case{"$prop\n", 3, false, origin},
-                    reader_case{"$moments\n", 3, false, origin}, reader_case{"$moments 1\n", 1, false, origin},
-                    reader_case{"$moments 0\n", 0, false, origin},
-                    reader_case{"$prop\n$moments 2nd\npoint 1 2 3\n", 3, false, origin},
-                    reader_case{"$moments 3 Buckingham\npoint 0.0 0.0 0.0\n#point 1 2 3\npoint=0.0,0.0,1.5\n", 3,
-                                true, {{0, 0, 0}, {0, 0, 1.5}}},
-                    // a record naming an ordinal stands for the record after it, never beyond the group
-                    reader_case{"$moments 2\npoint 1 1 1\n1st\n$pointval geo=point\n 5 5 5\n", 2, false,
-                                {{1, 1, 1}}}));
+    testing::Values(
+        reader_case{"", 2, false, origin}, reader_case{"$prop\n", 3, false, origin},
+        reader_case{"$moments\n", 3, false, origin}, reader_case{"$moments 1\n", 1, false, origin},
+        reader_case{"$moments 0\n", 0, false, origin},
+        reader_case{"$prop\n$moments 2nd\npoint 1 2 3\n", 3, false, origin},
+        reader_case{"$moments 3 Buckingham\npoint 0.0 0.0 0.0\n#point 1 2 3\npoint=0.0,0.0,1.5\n",
+                    3,
+                    true,
+                    {{0, 0, 0}, {0, 0, 1.5}}},
+        // a record naming an ordinal stands for the record after it, never beyond the group
+        reader_case{"$moments 2\npoint 1 1 1\n1st\n$pointval geo=point\n 5 5 5\n", 2, false, {{1, 1, 1}}}));
 
 TEST(MomentReaderFile, GroupMovedIntoItsOwnFileIsReadFromThere) {
     const scratch_dir d;
@@ -77,12 +97,21 @@ TEST(Driver, ClosedShellWithoutGroupsPrintsTheMomentsAndWritesChargeAndDipole) {
     EXPECT_TRUE(r.moments_ran);
     EXPECT_FALSE(r.mvd_ran);
     const auto lines = lines_of(out.str());
-    const std::vector<std::string> head{"", "", "", " " + std::string(78, '='),
-                                        "                           electrostatic moments", " " + std::string(78, '='),
-                                        "", " reference point for electrostatic moments:    0.00000   0.00000   0.00000",
-                                        "", " ", "              nuc           elec       ->  total",
-                                        " " + std::string(78, '-'), "                          charge      ",
-                                        " " + std::string(78, '-')};
+    const std::vector<std::string> head{
+        "",
+        "",
+        "",
+        " " + std::string(78, '='),
+        "                           electrostatic moments",
+        " " + std::string(78, '='),
+        "",
+        " reference point for electrostatic moments:    0.00000   0.00000   0.00000",
+        "",
+        " ",
+        "              nuc           elec       ->  total",
+        " " + std::string(78, '-'),
+        "                          charge      ",
+        " " + std::string(78, '-')};
     ASSERT_GT(lines.size(), head.size());
     for (std::size_t k = 0; k < head.size(); ++k)
         EXPECT_EQ(lines[k], head[k]) << k;
@@ -103,8 +132,8 @@ TEST(Driver, ClosedShellWithoutGroupsPrintsTheMomentsAndWritesChargeAndDipole) {
     std::snprintf(charge, sizeof charge, "\n%15.3f (not to be modified here)\n", r.moments[0]);
     EXPECT_NE(ctl.find(charge), std::string::npos) << ctl;
     char dip[200];
-    std::snprintf(dip, sizeof dip, "  x %20.14f    y %20.14f    z %20.14f    a.u.", r.moments[1], r.moments[2],
-                  r.moments[3]);
+    std::snprintf(dip, sizeof dip, "  x %20.14f    y %20.14f    z %20.14f    a.u.", r.moments[1],
+                  r.moments[2], r.moments[3]);
     EXPECT_NE(ctl.find(dip), std::string::npos) << ctl;
     char len[80];
     std::snprintf(len, sizeof len, "   | dipole | = %15.10f  debye",
@@ -125,7 +154,8 @@ TEST(Driver, TwoPointsWithTheTracelessFormGiveTwoBlocksEach) {
          p = t.find("normalized traceless (Buckingham) multipole moments", p + 1))
         ++n;
     EXPECT_EQ(n, 2u);
-    EXPECT_NE(t.find("reference point for electrostatic moments:    0.00000   0.00000   2.00000"), std::string::npos);
+    EXPECT_NE(t.find("reference point for electrostatic moments:    0.00000   0.00000   2.00000"),
+              std::string::npos);
     EXPECT_NE(t.find(" octopole moment "), std::string::npos);
     EXPECT_NE(t.find("\n xyz"), std::string::npos);
 }
@@ -137,7 +167,8 @@ TEST(Driver, OrderTenStopsTheRun) {
     std::ostringstream out;
     testing::internal::CaptureStdout();
     EXPECT_THROW(qx::fanal(c, qx::fanal_input{}, out), qx::fatal);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("Error in mkdipo: mxmom>ndilmx"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Error in mkdipo: mxmom>ndilmx"),
+              std::string::npos);
     qx::modtrace("reset");
 }
 
@@ -146,7 +177,8 @@ TEST(Driver, UnrestrictedRunEndsTheChargeBlockWithTheSpinRow) {
     const qx::calculation c = qx::load_calculation(d.path().string());
     std::ostringstream out;
     qx::fanal(c, qx::fanal_input{}, out);
-    EXPECT_NE(out.str().find("\n a-b" + std::string(30, ' ') + "       1.000000\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("\n a-b" + std::string(30, ' ') + "       1.000000\n"), std::string::npos)
+        << out.str();
 }
 
 TEST(Driver, VetoedMvdIsSkippedWithItsMessage) {
@@ -203,24 +235,41 @@ TEST(Driver, CorrespondingOrbitalsNeedTwoSpinSetsWithoutSymmetry) {
     const qx::calculation c = qx::load_calculation(d.path().string());
     ASSERT_GT(c.group.nsym, 1);
     std::ostringstream out;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    std::string message = "<no stop>";
-    try {
-        qx::fanal(c, qx::fanal_input{}, out);
-    } catch (const qx::fatal& e) {
-        message = e.what();
-    }
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
-    qx::modtrace("reset");
+    const std::string message = stop_of_fanal(c, out);
     EXPECT_NE(message.find("$correspond & symmetry unfinished!"), std::string::npos) << message;
+}
+
+// The analysis reads the field input again into a record of its own: its protocol comes before the moments,
+// and a field that the molecule's operations do not leave in place stops the analysis as it stops the set-up.
+TEST(Driver, FieldInputIsReadAndCheckedBeforeTheMoments) {
+    {
+        const scratch_dir d(calculation_dir("h2o"));
+        with_groups(d, "$fldopt fields\n$electrostatic field\n 0 0 0.001\n");
+        const qx::calculation c = qx::load_calculation(d.path().string());
+        std::ostringstream out;
+        qx::fanal(c, qx::fanal_input{}, out);
+        const std::string text = out.str();
+        const auto found = text.find("\n  option $electrostatic field found \n");
+        const auto listed = text.find("\n    1 :  Ex =   0.000000 Ey =   0.000000 Ez =   0.001000\n");
+        ASSERT_NE(found, std::string::npos) << text;
+        ASSERT_NE(listed, std::string::npos) << text;
+        EXPECT_LT(listed, text.find("electrostatic moments"));
+    }
+    const scratch_dir d(calculation_dir("ch3"));
+    with_groups(d, "$fldopt fields\n$electrostatic field\n 0.001 0 0\n");
+    const qx::calculation c = qx::load_calculation(d.path().string());
+    ASSERT_GT(c.group.ntrans, 1);
+    std::ostringstream out;
+    const std::string message = stop_of_fanal(c, out);
+    EXPECT_NE(message.find(" symmetry breaking "), std::string::npos) << message;
+    EXPECT_NE(out.str().find(" is not totally symmetric under this group "), std::string::npos);
 }
 
 TEST(Driver, EmbeddedClusterGetsItsPeriodicChargesBeforeTheMoments) {
     const scratch_dir d(calculation_dir("h2o"));
-    with_groups(d, "$embed\n periodic 1\n cell\n  20 20 20 90 90 90\n content\n  Q 10 10 10 0.5\n  R 10 10 12 -0.5\n"
-                   " end\n cluster\n end\n");
+    with_groups(
+        d, "$embed\n periodic 1\n cell\n  20 20 20 90 90 90\n content\n  Q 10 10 10 0.5\n  R 10 10 12 -0.5\n"
+           " end\n cluster\n end\n");
     const qx::calculation c = qx::load_calculation(d.path().string());
     qx::fanal_input in;
     in.embed = true;

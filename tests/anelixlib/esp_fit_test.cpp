@@ -1,10 +1,13 @@
 // Charges fitted to the electrostatic potential. References: psi4 1.3.2 GRID_ESP on stored points
 // (tests/data/anelixlib/pop/NAME.grid and NAME.esp, made by psi4_pop.py there), and an independent numpy
 // least-squares refit of the esp.dat files stored beside them (esp_refit.py, its output NAME.refit).
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <string>
 
 #include "anelixlib/charge_moments.hpp"
 #include "anelixlib/esp_fit.hpp"
@@ -693,6 +696,62 @@ TEST(EspPotential, APointOnANucleusLeavesThatNucleusOut) {
                 std::hypot(c.mol.xyz[3 * a] - o[0], c.mol.xyz[3 * a + 1] - o[1], c.mol.xyz[3 * a + 2] - o[2]);
     EXPECT_NEAR(all[0] - electrons[0], rest, 1e-12);
 }
+// The triples of one degree in the Cartesian order, written as monomials (the fourth degree by hand), and a
+// dimension below the number of triples refused.
+TEST(ChargeMoments, ExponentTriplesOfOneDegree) {
+    const std::vector<std::string> want = {
+        "1",
+        "x y z",
+        "xx yy zz xy xz yz",
+        "xxx yyy zzz xxy xxz xyy yyz xzz yzz xyz",
+        "xxxx yyyy zzzz xxxy xxxz xyyy yyyz xzzz yzzz xxyy xxzz yyzz xxyz xyyz xyzz",
+    };
+    for (int n = 0; n <= 4; ++n) {
+        std::array<int, 35> ix{}, iy{}, iz{};
+        ix.fill(-1);
+        qx::koma(n, ix, iy, iz, 35);
+        const std::size_t count = std::size_t((n + 1) * (n + 2) / 2);
+        std::string got;
+        for (std::size_t m = 0; m < count; ++m) {
+            std::string mono = std::string(std::size_t(std::max(ix[m], 0)), 'x') +
+                               std::string(std::size_t(std::max(iy[m], 0)), 'y') +
+                               std::string(std::size_t(std::max(iz[m], 0)), 'z');
+            got += (m > 0 ? " " : "") + (mono.empty() ? std::string("1") : mono);
+        }
+        EXPECT_EQ(got, want[std::size_t(n)]);
+        EXPECT_EQ(ix[count], -1) << n; // nothing written past the last triple
+    }
+    std::array<int, 15> ix{}, iy{}, iz{};
+    EXPECT_THROW(qx::koma(4, ix, iy, iz, 14), qx::fatal);
+}
+
+// The projection leaves nothing of a combination of the basis and the orthogonal part of anything else;
+// without basis vectors only the norm is tested.
+TEST(EspFit, ConstraintCandidateProjection) {
+    const double r = std::sqrt(0.5);
+    const std::vector<double> basis = {r, r, 0, 0, 0, 1};
+    std::vector<double> v = {2, 2, -3};
+    EXPECT_FALSE(qx::newvec(v, basis, 2, 3, 1e-14));
+    EXPECT_LT(std::abs(v[0]) + std::abs(v[1]) + std::abs(v[2]), 1e-14);
+    v = {1, 0, 5};
+    EXPECT_TRUE(qx::newvec(v, basis, 2, 3, 1e-14));
+    EXPECT_NEAR(v[0], 0.5, 1e-15);
+    EXPECT_NEAR(v[1], -0.5, 1e-15);
+    EXPECT_NEAR(v[2], 0.0, 1e-15);
+    v = {0.6, 0.8, 0};
+    EXPECT_FALSE(qx::newvec(v, {}, 0, 3, 1.0)); // norm 1 is not above a tolerance of 1
+    EXPECT_TRUE(qx::newvec(v, {}, 0, 3, 0.999));
+    EXPECT_FALSE(qx::newvec({}, {}, 0, 0, 0.0));
+}
+
+// The error printout of the fit input: the routine and the message between empty lines; fatal stops.
+TEST(EspFit, ErrorPrintout) {
+    std::ostringstream out;
+    qx::errorp("vdw", " failed to allocate memory (gridmp)", false, out);
+    EXPECT_EQ(out.str(), "\n ERROR in <vdw> :\n  failed to allocate memory (gridmp)\n\n");
+    EXPECT_THROW(qx::errorp("getbnd", "$vdw_fit_constraints : EOF detected", true, out), qx::fatal);
+}
+
 // The comparison prints the charge and then only the lowest order whose density moments do not vanish;
 // the density alone decides, and a highest order above the fourth acts as the fourth.
 TEST(ChargeMoments, TheLowestOrderWithADensityMomentIsCompared) {
@@ -702,7 +761,8 @@ TEST(ChargeMoments, TheLowestOrderWithADensityMomentIsCompared) {
     const auto lines = [&](std::size_t from, std::size_t n, std::string_view labels) {
         std::string t;
         for (std::size_t k = 0; k < n; ++k)
-            t += qx::fstr("(a,a,a,2f20.6)", " <", std::string(labels.substr(4 * k, 4)), ">   = ", 1.0, q[from + k]);
+            t += qx::fstr("(a,a,a,2f20.6)", " <", std::string(labels.substr(4 * k, 4)), ">   = ", 1.0,
+                          q[from + k]);
         return t;
     };
     const std::string fourth = lines(20, 15, "xxxxyyyyzzzzxxxyxxxzyyyxyyyzzzzxzzzyxxyyxxzzyyzzxxyzyyxzzzxy") +
@@ -738,10 +798,11 @@ TEST(ChargeMoments, TheLowestOrderWithADensityMomentIsCompared) {
     // with embedding charges the header says what the density's moments leave out
     std::ostringstream out;
     qx::fitmom(std::array<double, 35>{}, q, "population analysis", 2, 3, out);
-    EXPECT_EQ(out.str().rfind("\n moments (from total density versus population analysis\n"
-                              "                           excluding point charge contributions)\n <charge> = ",
-                              0),
-              0u);
+    EXPECT_EQ(
+        out.str().rfind("\n moments (from total density versus population analysis\n"
+                        "                           excluding point charge contributions)\n <charge> = ",
+                        0),
+        0u);
 
     // the charges' moments add up; the charge is their sum wherever they stand
     const std::array<double, 6> xyz = {0.0, 0.0, 0.0, 1.0, -2.0, 3.0};
@@ -754,7 +815,7 @@ TEST(ChargeMoments, TheLowestOrderWithADensityMomentIsCompared) {
     EXPECT_DOUBLE_EQ(m[0], 0.5);
     EXPECT_DOUBLE_EQ(m[1], 2 * (0.5 * -1.0));                    // x
     EXPECT_DOUBLE_EQ(m[9], 2 * (0.5 * 1.0 - 0.25 * -3.0 * 2.0)); // yz
-    EXPECT_DOUBLE_EQ(m[34], 2 * (0.5 * 1.0));                     // zzxy
+    EXPECT_DOUBLE_EQ(m[34], 2 * (0.5 * 1.0));                    // zzxy
     EXPECT_DOUBLE_EQ(qx::momnuc(0, 0, 0, 0, 0, 0, xyz, qs), 0.25);
     EXPECT_DOUBLE_EQ(qx::momnuc(2, 0, 1, 1, 1, 1, xyz, qs), -0.5);
 }
