@@ -6,6 +6,7 @@
 #include "utilib/quit.hpp"
 
 #include <cstring>
+#include <new>
 #include <ostream>
 #include <vector>
 
@@ -47,7 +48,12 @@ void rw_diff_array(double* array, const double* weights, double scale, bool writ
     read_one(array, n, unit);
     if (n > 0) dscal(n, weights[0] * scale, array, 1);
     if (count < 3) return;
-    std::vector<double> diff_array_l(std::size_t(std::max<std::int64_t>(n, 0)));
+    std::vector<double> diff_array_l;
+    try {
+        diff_array_l.resize(std::size_t(std::max<std::int64_t>(n, 0)));
+    } catch (const std::bad_alloc&) {
+        afail(1, "diff_array_l", "rw_diff_array");
+    }
     for (std::int64_t i = 2; i <= count - 1; ++i) {
         read_one(diff_array_l.data(), n, unit);
         if (n > 0) daxpy(n, weights[i - 1] * scale, diff_array_l.data(), 1, array, 1);
