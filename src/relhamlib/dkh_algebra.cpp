@@ -455,11 +455,10 @@ void ordertest(std::int64_t dkhorder, std::string_view code, std::string_view he
     const std::int64_t stored =
         line[13] == ' ' ? char2int(1, line.substr(14, 1)) : char2int(2, line.substr(13, 2));
     if (dkhorder > stored)
-        dkh_stop(fstr("(a,i2,a,i2,/,a,/,a,/,a)", "  SR ordertest: The desired dkhorder = ", dkhorder,
-                      " is incompatible with the order = ", stored, "  stored in dkhops.36.", "  STOP !",
-                      "  "));
+        dkh_stop(fstr("(a,i2,a,i2,/,a,/,a,/,a)", "SR ordertest: The desired dkhorder = ", dkhorder,
+                      " is incompatible with the order = ", stored, "stored in dkhops.36.", "STOP !", "  "));
     if (line.substr(25, 3) != code.substr(0, std::min<std::size_t>(3, code.size())))
-        dkh_stop("  SR ordertest: The chosen parametrization for the unitary transformations (" +
+        dkh_stop("SR ordertest: The chosen parametrization for the unitary transformations (" +
                  std::string(code) + ") is incompatible with the files dkhops.3*.\n  STOP !\n \n");
 }
 

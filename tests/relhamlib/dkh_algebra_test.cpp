@@ -346,11 +346,11 @@ TEST(DkhDriver, OrderTest) {
     for (std::int64_t order : {2, 4, 8})
         EXPECT_NO_THROW(ordertest(order, "EXP", header));
     EXPECT_EQ(stdout_of_stop([&] { ordertest(10, "EXP", header); }),
-              "  SR ordertest: The desired dkhorder = 10 is incompatible with the order =  8\n"
-              "  stored in dkhops.36.\n  STOP !\n  \n");
+              "SR ordertest: The desired dkhorder = 10 is incompatible with the order =  8\n"
+              "stored in dkhops.36.\nSTOP !\n  \n");
     for (const char* other : {"OPT", "SQR", "MCW", "CAY"})
         EXPECT_EQ(stdout_of_stop([&] { ordertest(8, other, header); }),
-                  "  SR ordertest: The chosen parametrization for the unitary transformations (" +
+                  "SR ordertest: The chosen parametrization for the unitary transformations (" +
                       std::string(other) + ") is incompatible with the files dkhops.3*.\n  STOP !\n \n");
     std::string twelve = header;
     twelve.replace(13, 2, "12");
