@@ -32,7 +32,7 @@ i64 cgvin(std::span<double> elements, i64 spin_case, const std::string& control,
     const i64 n = i64(elements.size());
 
     // The file that holds the group: the control file, or the one its group line names with file=.
-    std::string file(80, ' ');
+    std::string file; // namfil sizes it to hold the control file's name, however long
     {
         i64 ifile = 0, iback = 0;
         i64 u = file_utils::getunit("correction");

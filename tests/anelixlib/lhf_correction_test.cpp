@@ -170,6 +170,19 @@ TEST(Cgvin, MissingGroupIsNamedWithItsFile) {
     EXPECT_EQ(v, std::vector<double>(3, 9.0));
 }
 
+// A control file in a deep directory, its name longer than a line: the group is read from it.
+TEST(Cgvin, ControlFileWithALongPath) {
+    qx_test::scratch_dir dir;
+    const auto deep = std::filesystem::current_path() / std::string(60, 'd');
+    std::filesystem::create_directories(deep);
+    qx_test::write_file(deep / "control", "$correction matrix-elements\n" + el(2, "0.75") + "$end\n");
+    std::vector<double> v(3, 0.0);
+    std::ostringstream out;
+    ASSERT_GT((deep / "control").string().size(), 80u);
+    EXPECT_EQ(qx::cgvin(v, 0, (deep / "control").string(), out), 1) << out.str();
+    EXPECT_EQ(v, (std::vector<double>{0.0, 0.75, 0.0}));
+}
+
 TEST(Vectama2xocc, BlocksPerIrrepAndComponent) {
     // Irrep 1: 2 occupied, no HOMO (3 elements); irrep 2: degenerate (g = 2), 2 occupied with the HOMO 2
     // (2 elements: (1,1) and (2,1)).
