@@ -2,21 +2,19 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 
+#include "utilib/control_file.hpp"
+#include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
+#include "utilib/text.hpp"
 
 namespace qx {
 
 namespace {
 
 using i64 = std::int64_t;
-
-std::string left_justified(const std::string& s) {
-    const std::size_t b = s.find_first_not_of(' ');
-    return b == std::string::npos ? std::string() : s.substr(b);
-}
 
 [[noreturn]] void bad_count(const std::string& file, std::ostream& out) {
     out << lstr("Error: bad number of elements in $correction") << lstr("(reading from file ", file, " )")
@@ -31,69 +29,46 @@ i64 cgvin(std::span<double> elements, i64 spin_case, const std::string& control,
     const std::string name = spin_case == 1   ? "$correction alpha matrix-elements"
                              : spin_case == 2 ? "$correction beta matrix-elements"
                                               : "$correction matrix-elements";
-    // Elements the group does not list must not carry stale values into the correction term.
-    std::fill(elements.begin(), elements.end(), 0.0);
     const i64 n = i64(elements.size());
 
-    // The group line in the control file, and the file it refers to.
-    std::string file = control;
+    // The file that holds the group: the control file, or the one its group line names with file=.
+    std::string file; // namfil sizes it to hold the control file's name, however long
     {
-        std::ifstream in(control);
-        std::string line;
-        bool found = false;
-        while (std::getline(in, line)) {
-            if (line.compare(0, 4, "$end") == 0) {
-                break;
-            }
-            if (line.compare(0, name.size(), name) == 0 &&
-                (line.size() == name.size() || line[name.size()] == ' ')) {
-                found = true;
-                if (const std::size_t f = line.find("file="); f != std::string::npos) {
-                    std::string ref = line.substr(f + 5);
-                    ref = ref.substr(0, ref.find(' '));
-                    file = (std::filesystem::path(control).parent_path() / ref).string();
-                }
-                break;
-            }
-        }
-        if (!found) {
+        i64 ifile = 0, iback = 0;
+        i64 u = file_utils::getunit("correction");
+        namfil(u, control, file, name, i64(name.size()), "file", 4, 0, ifile, 1, iback);
+        file_utils::releaseunit(u);
+        if (iback != 0) {
             out << " correction matrix element  not found!\n";
             return -1;
         }
+        file = std::string(trim_right(file));
+        file = file.substr(0, file.find(' '));
     }
     if (!std::filesystem::exists(file)) {
         out << " correction matrix element file not found!\n";
         return -1;
     }
-    std::ifstream in(file);
+    // The group line must hold the name with blanks up to the 50th column; the search skips empty and
+    // comment lines and ends at $end, as every group search does.
+    i64 unit = file_utils::open_seq(file, {.form = "formatted", .status = "old"});
+    const auto release = [&unit] { file_utils::releaseunit(unit); };
     std::string padded = name;
     padded.resize(50, ' ');
-    std::string line;
-    i64 status = -1;
-    while (std::getline(in, line)) {
-        // lines are searched left-justified, as the group reader takes them: an indented header counts
-        std::string l = left_justified(line);
-        if (l.empty() || l[0] == '#') {
-            continue;
-        }
-        if (l.compare(0, 4, "$end") == 0) {
-            break;
-        }
-        l.resize(std::max<std::size_t>(l.size(), 80), ' ');
-        if (const std::size_t p = l.find(padded); p != std::string::npos) {
-            status = i64(p) + 1;
-            break;
-        }
-    }
+    std::string line(80, ' ');
+    i64 status = 0;
+    getstr(unit, 1, status, line, padded);
     if (status != 1) {
+        release();
         return status;
     }
     i64 last = 0;
-    while (std::getline(in, line)) {
+    while (fio::read_line(unit, line) == 0) {
         if (!line.empty() && line[0] == '#') {
             continue;
         }
         if (!line.empty() && line[0] == '$') {
+            release();
             return 1;
         }
         std::string rec = line.substr(0, std::min<std::size_t>(line.size(), 28));
@@ -101,16 +76,19 @@ i64 cgvin(std::span<double> elements, i64 spin_case, const std::string& control,
         i64 idx = 0;
         double v = 0.0;
         if (fread_line(rec, "(i7,f20.10)", idx, v) != 0) {
+            release();
             out << lstr("icount=", last);
             quit("error reading $correction");
         }
         last = idx;
         // An index below 1 (an all-blank line reads as 0) has no place in the vector either.
         if (idx < 1 || idx > n) {
+            release();
             bad_count(file, out);
         }
         elements[std::size_t(idx - 1)] = v;
     }
+    release();
     out << lstr("icount=", last);
     quit("error reading $correction");
 }

@@ -11,7 +11,8 @@
 
 namespace qx {
 
-// CGVIN: the element vector (n = needama values, zeroed first) of the spin case (0, 1 alpha, 2 beta).
+// CGVIN: the element vector (n = needama values) of the spin case (0, 1 alpha, 2 beta); elements the
+// group does not list keep what they held (the caller hands in zeros).
 // Returns the status: 1 read; -1 group or file missing; another value: the group name found only further
 // inside a line (its position). An element index outside 1..n, an unreadable element line or a group
 // without its closing "$" line stop the run.

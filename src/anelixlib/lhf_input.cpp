@@ -126,10 +126,9 @@ struct reader {
                 << fstr("(a,i3,a,a4)", " bad " + key + " in $lhf : there are only ", have,
                         " occupied molecular orbitals within irrep ", label)
                 << "\n";
-            // Storing the number anyway would send an orbital outside the occupied ones into the A matrix
-            // (a negative one outside every orbital array): the run stops here instead.
-            quit("bad " + key + " in $lhf: orbital number outside the occupied orbitals");
         }
+        // Stored all the same: 0 leaves the slot unused, and the sizing of the A matrix stops the run when
+        // a HOMO that counts is no occupied orbital.
         lhf.userhomoirrep[std::size_t(slot - 1)][std::size_t(spin - 1)] = irrep;
         lhf.userhomoorb[std::size_t(slot - 1)][std::size_t(spin - 1)] = n;
         if (echo) {
@@ -156,11 +155,13 @@ struct reader {
             } else if (begins(w, "dynamic=")) {
                 std::string num = pad80(w.substr(8));
                 double x = 0.0;
-                const bool ok = read_real(num, x);
-                lhf.asythresh = ok ? x : 0.0;
-                if (ok) {
-                    lhf.asymode = 1;
+                if (!read_real(num, x)) {
+                    // like every other unreadable value: the rest of the line is not read
+                    lhf.asythresh = 0.0;
+                    return false;
                 }
+                lhf.asythresh = x;
+                lhf.asymode = 1;
                 if (echo) {
                     out << lstr("  asymptotic dynamic use")
                         << lstr("         on when dD(SAO) < ", lhf.asythresh);
@@ -422,7 +423,13 @@ void readlogic(const std::string& text, const std::string& key, bool& value, std
 
 void readlhf(std::int64_t unit, std::span<const std::string> labels, std::span<const std::int64_t> nocc,
              std::int64_t nspin, type_lhf& lhf, dftpar& par, std::ostream& out) {
-    lhf = type_lhf{};
+    {
+        // the charge centre and the net charge belong to the initialisation, not to the input
+        type_lhf fresh;
+        fresh.chargecentre = lhf.chargecentre;
+        fresh.netcharge = lhf.netcharge;
+        lhf = fresh;
+    }
     std::string line;
     i64 ipos = 0;
     getstr(unit, 1, ipos, line, "$lhf");

@@ -51,7 +51,8 @@ struct type_lhf {
 void readlogic(const std::string& text, const std::string& key, bool& value, std::int64_t echo,
                std::ostream& out);
 
-// READLHF: $lhf of the control file open on unit into lhf (defaults first). labels are the irrep labels,
+// READLHF: $lhf of the control file open on unit into lhf (defaults first; the charge centre and net
+// charge are kept, they belong to the initialisation). labels are the irrep labels,
 // nocc(nirrep, nspin) column-major the occupied orbitals per irrep and spin. A correlation functional
 // named with func= adds its type switches to par (its number goes to lhf.corrfun, par.nfun stays).
 void readlhf(std::int64_t unit, std::span<const std::string> labels, std::span<const std::int64_t> nocc,

@@ -72,7 +72,7 @@ void setup_molecule(run_context& r) {
     // The statistics file takes the threshold lines of every ordinary one-process run.
     statistics_file stat;
     stat.parallel = r.mpinodes.parallel;
-    stat.unit = stat.parallel || std::abs(r.flags.statrun) == 1 ? 0 : 11;
+    stat.unit = r.flags.statunit;
     stat.iosys = r.flags.iosys;
     stat.xdb = r.flags.iosys == 1 && r.kw.xdb.value;
     dinthr(z.nbfao + (r.flags.lneo ? r.nuc.bas.nbfao : 0), r.thresholds, r.scftol, r.kw, r.conv, std::cout,

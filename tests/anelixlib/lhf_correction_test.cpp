@@ -43,7 +43,7 @@ TEST_P(Cgvin, ReadsTheGroupOfTheSpinCase) {
     qx_test::scratch_dir dir;
     qx_test::write_file("control", c.control);
     if (!c.other.empty()) qx_test::write_file("corr.dat", c.other);
-    std::vector<double> v(3, 9.0);
+    std::vector<double> v(3, 9.0); // what the group does not list keeps this value
     std::ostringstream out;
     if (!c.stop.empty()) {
         std::string msg;
@@ -64,7 +64,7 @@ const cg_case cg_cases[] = {
      "$title\n" + hdr + el(1, "0.5") + "# comment\n" + el(3, "-1.25D-01") + "$end\n",
      "",
      1,
-     {0.5, 0.0, -0.125},
+     {0.5, 9.0, -0.125},
      "",
      ""},
     {"ImpliedDigitsAndRepeatedIndex",
@@ -72,17 +72,17 @@ const cg_case cg_cases[] = {
      hdr + el(2, "12345678901") + el(2, "2.0") + "$end\n",
      "",
      1,
-     {0.0, 2.0, 0.0},
+     {9.0, 2.0, 9.0},
      "",
      ""},
-    {"ImpliedDigits", 0, hdr + el(2, "12345678901") + "$end\n", "", 1, {0.0, 1.2345678901, 0.0}, "", ""},
+    {"ImpliedDigits", 0, hdr + el(2, "12345678901") + "$end\n", "", 1, {9.0, 1.2345678901, 9.0}, "", ""},
     {"AlphaAndBetaGroups",
      2,
      "$correction alpha matrix-elements\n" + el(1, "1.0") + "$correction beta matrix-elements\n" +
          el(2, "3.0") + "$end\n",
      "",
      1,
-     {0.0, 3.0, 0.0},
+     {9.0, 3.0, 9.0},
      "",
      ""},
     {"BehindFile",
@@ -90,7 +90,7 @@ const cg_case cg_cases[] = {
      "$correction alpha matrix-elements file=corr.dat\n$end\n",
      "$correction alpha matrix-elements\n" + el(1, "4.0") + "$end\n",
      1,
-     {4.0, 0.0, 0.0},
+     {4.0, 9.0, 9.0},
      "",
      ""},
     {"IndentedHeaderInFile",
@@ -98,7 +98,7 @@ const cg_case cg_cases[] = {
      "$correction matrix-elements file=corr.dat\n$end\n",
      "  $correction matrix-elements\n" + el(2, "4.0") + "$end\n",
      1,
-     {0.0, 4.0, 0.0},
+     {9.0, 4.0, 9.0},
      "",
      ""},
     {"FileWithoutHeader",
@@ -106,7 +106,7 @@ const cg_case cg_cases[] = {
      "$correction matrix-elements file=corr.dat\n$end\n",
      el(1, "4.0") + "$end\n",
      -1,
-     {0.0, 0.0, 0.0},
+     {9.0, 9.0, 9.0},
      "",
      ""},
     {"MissingFile",
@@ -114,7 +114,7 @@ const cg_case cg_cases[] = {
      "$correction matrix-elements file=nothere\n$end\n",
      "",
      -1,
-     {0.0, 0.0, 0.0},
+     {9.0, 9.0, 9.0},
      " correction matrix element file not found!\n",
      ""},
     {"MissingGroup",
@@ -122,7 +122,7 @@ const cg_case cg_cases[] = {
      "$title\n$end\n",
      "",
      -1,
-     {0.0, 0.0, 0.0},
+     {9.0, 9.0, 9.0},
      " correction matrix element  not found!\n",
      ""},
     {"TextWithinFiftyColumns",
@@ -130,7 +130,7 @@ const cg_case cg_cases[] = {
      "$correction matrix-elements  x\n" + el(1, "1.0") + "$end\n",
      "",
      -1,
-     {0.0, 0.0, 0.0},
+     {9.0, 9.0, 9.0},
      "",
      ""},
     {"MissingEnd", 0, hdr + el(1, "1.0"), "", 0, {}, " icount= 1", "error reading $correction"},
@@ -155,6 +155,33 @@ const cg_case cg_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Groups, Cgvin, ::testing::ValuesIn(cg_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The search for the group names the group and the file it is missing from.
+TEST(Cgvin, MissingGroupIsNamedWithItsFile) {
+    qx_test::scratch_dir dir;
+    qx_test::write_file("control", "$correction alpha matrix-elements\n" + el(1, "1.0") + "$end\n");
+    std::vector<double> v(3, 9.0);
+    std::ostringstream out;
+    const std::string shown = qx_test::stdout_of([&] { EXPECT_EQ(qx::cgvin(v, 2, "control", out), -1); });
+    EXPECT_NE(shown.find(" keyword $correction beta matrix-elements missing in file <control>"),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(out.str(), " correction matrix element  not found!\n");
+    EXPECT_EQ(v, std::vector<double>(3, 9.0));
+}
+
+// A control file in a deep directory, its name longer than a line: the group is read from it.
+TEST(Cgvin, ControlFileWithALongPath) {
+    qx_test::scratch_dir dir;
+    const auto deep = std::filesystem::current_path() / std::string(60, 'd');
+    std::filesystem::create_directories(deep);
+    qx_test::write_file(deep / "control", "$correction matrix-elements\n" + el(2, "0.75") + "$end\n");
+    std::vector<double> v(3, 0.0);
+    std::ostringstream out;
+    ASSERT_GT((deep / "control").string().size(), 80u);
+    EXPECT_EQ(qx::cgvin(v, 0, (deep / "control").string(), out), 1) << out.str();
+    EXPECT_EQ(v, (std::vector<double>{0.0, 0.75, 0.0}));
+}
 
 TEST(Vectama2xocc, BlocksPerIrrepAndComponent) {
     // Irrep 1: 2 occupied, no HOMO (3 elements); irrep 2: degenerate (g = 2), 2 occupied with the HOMO 2

@@ -142,6 +142,25 @@ TEST(Getasize, HomosInTwoIrrepsStop) {
     EXPECT_NE(msg.find("GETASIZE:icount<>needama"), std::string::npos);
 }
 
+// A HOMO the user put outside the occupied orbitals (the input keeps it) leaves no element out: the
+// run stops here rather than size the A matrix wrongly.
+TEST(Getasize, HomoOutsideTheOccupiedOrbitalsStops) {
+    for (const i64 orb : {3, -1}) {
+        for (const bool offdiag : {true, false}) {
+            qx::type_lhfspin rec;
+            rec.ihomomany = 1;
+            rec.homoorb[0] = orb;
+            rec.homoirrep[0] = 1;
+            const std::vector<std::string> labels{"ag  "};
+            const std::vector<i64> nmopi{3}, nocc{2};
+            std::string msg;
+            std::ostringstream out;
+            qx_test::stdout_of_stop([&] { qx::getasize(nmopi, labels, nocc, rec, offdiag, 0, out); }, &msg);
+            EXPECT_NE(msg.find("GETASIZE:icount<>needama"), std::string::npos) << orb << " " << offdiag;
+        }
+    }
+}
+
 TEST(Findhomo, DegeneracyAndIrrepTies) {
     const std::vector<i64> nmopi{4, 2}, nocc{3, 1};
     qx::type_lhfspin rec;

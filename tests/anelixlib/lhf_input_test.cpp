@@ -36,7 +36,9 @@ result read_group(const std::string& control, i64 nspin = 2, bool end = true) {
     spec.status = qx::fio::file_status::old_file;
     qx::fio::open(unit, spec);
     r.par.nfun = 50;
-    r.lhf.debug = 77; // defaults must be restored
+    r.lhf.debug = 77;       // defaults must be restored
+    r.lhf.netcharge = -1.0; // the initialisation's fields are not the input's
+    r.lhf.chargecentre = {0.5, 0.25, 2.0};
     std::ostringstream out;
     try {
         qx::readlhf(unit, labels, nocc_two, nspin, r.lhf, r.par, out);
@@ -79,6 +81,8 @@ TEST(Readlhf, MissingGroupGivesTheDefaults) {
     EXPECT_EQ(l.hf_mult, 1.0);
     EXPECT_EQ(l.corrcoeff, 0.0);
     EXPECT_EQ(l.debug, 0);
+    EXPECT_EQ(l.netcharge, -1.0);
+    EXPECT_EQ(l.chargecentre[2], 2.0);
 }
 
 struct group_case {
@@ -200,6 +204,14 @@ const group_case cases[] = {
          EXPECT_EQ(l.asymode, 1);
          EXPECT_EQ(l.asythresh, 0.0);
      }},
+    {"AsymptoticDynamicUnreadableNumberEndsTheLine",
+     "$lhf\n asymptotic off\n asymptotic dynamic=x1 num-slater\n",
+     {},
+     [](const qx::type_lhf& l) {
+         EXPECT_EQ(l.asymode, 0);
+         EXPECT_EQ(l.asythresh, 0.0);
+         EXPECT_FALSE(l.numslater);
+     }},
     {"PotFileAndIterMethod",
      "$lhf ?\n pot-file load\n iter-method previous\n",
      {"   pot-file  load", "   iter-method=  previous"},
@@ -228,6 +240,24 @@ const group_case cases[] = {
          EXPECT_EQ(l.userhomoorb[0][0], 5);
          EXPECT_EQ(l.userhomoirrep[1][1], 3);
          EXPECT_EQ(l.userhomoorb[1][1], 1);
+     }},
+    // a number outside the occupied orbitals is reported, stored all the same, and the next line is read
+    {"HomoOutsideTheOccupiedOrbitals",
+     "$lhf ?\n homo 7a1g\n homo2b 2 b1u\n homo3 0 e1u\n debug 2\n",
+     {"", " bad homoN in $lhf : there are only   5 occupied molecular orbitals within irrep a1g ", "",
+      "   Homo  7 a1g", "",
+      " bad homoNb in $lhf : there are only   1 occupied molecular orbitals within irrep b1u ", "",
+      "   Homo  beta 2 b1u",
+      " bad homoN in $lhf : there are only   4 occupied molecular orbitals within irrep e1u ",
+      "   debug    2"},
+     [](const qx::type_lhf& l) {
+         EXPECT_EQ(l.userhomoirrep[0][0], 1);
+         EXPECT_EQ(l.userhomoorb[0][0], 7);
+         EXPECT_EQ(l.userhomoirrep[1][1], 3);
+         EXPECT_EQ(l.userhomoorb[1][1], 2);
+         EXPECT_EQ(l.userhomoirrep[2][0], 2);
+         EXPECT_EQ(l.userhomoorb[2][0], 0);
+         EXPECT_EQ(l.debug, 2);
      }},
     {"CorrShiftAuto",
      "$lhf\n corr-shift auto 0.1\n",
@@ -295,15 +325,12 @@ INSTANTIATE_TEST_SUITE_P(
                   " Only positive values allowed for correction shift"},
         stop_case{"CorrShiftOn", "$lhf\n corr-shift on\n", 2, "Error reading corr-shift in data gropu $lhf.",
                   " ERROR! Only options available for corr-shift are:"},
-        stop_case{"HomoAboveNocc", "$lhf\n homo 7a1g\n", 2, "bad homoN in $lhf",
-                  " bad homoN in $lhf : there are only   5 occupied molecular orbitals within irrep a1g "},
         stop_case{"HomoUnknownIrrep", "$lhf\n homo 2t2g\n", 2, "bad homoN in $lhf: cannot find irrep", ""},
         stop_case{"HomoUnreadableNumber", "$lhf\n homo x a1g\n", 2, "bad homo in $lhf: cannot read integer",
                   ""},
         // every slot and spin names its key homoN or homoNb
-        stop_case{"BetaHomoAboveNocc", "$lhf\n homo2b 2 b1u\n", 2, "bad homoNb in $lhf",
-                  " bad homoNb in $lhf : there are only   1 occupied molecular orbitals within irrep b1u "},
-        stop_case{"SecondSlotUnknownIrrep", "$lhf\n homo3 2t2g\n", 2, "bad homoN in $lhf: cannot find irrep", ""},
+        stop_case{"SecondSlotUnknownIrrep", "$lhf\n homo3 2t2g\n", 2, "bad homoN in $lhf: cannot find irrep",
+                  ""},
         stop_case{"BetaHomoUnreadableNumber", "$lhf\n homo1b x b1u\n", 2,
                   "bad homoNb in $lhf: cannot read integer", ""},
         stop_case{"BetaHomoInOneSpinRun", "$lhf\n homo1b 2a1g\n", 1, "bad homoNb in $lhf", ""},
