@@ -10,11 +10,13 @@
 #include "pdummylib/thread_team.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/omp_threads.hpp"
+#include "utilib/quit.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <new>
 #include <ostream>
 #include <vector>
 
@@ -98,7 +100,26 @@ template <int fam> void xc_driver(xc_driver_args& a) {
         a.exc = a.rhov = a.elec_a = a.elec_b = a.ex = a.ec = a.tkin = a.tkin_spin = 0.0;
         if (!a.accumulate && build) std::fill(a.fmat, a.fmat + ntri * nspin, 0.0);
     }
-    xc_increments history(a, nq * nspin * a.grid.ntotal);
+    // Arrays memory cannot hold stop the run naming them and the driver.
+    const char* const routine = fam == 0 ? "xcurhf" : (gga ? "xcrhf" : "xcmrhf");
+    const char* const arrays = fam == 0 ? "iq,quasum,dens,oper,val,zwert"
+                                        : (gga ? "iq,quasum, dens, oper, val, dval, zwert"
+                                               : "iq,quasum,dens,oper,val,dval,zwert,dzwert");
+    const auto history_of = [&] {
+        try {
+            return xc_increments(a, nq * nspin * a.grid.ntotal);
+        } catch (const std::bad_alloc&) {
+            afail(1, "diff_dens, diff_oper", routine);
+        }
+    };
+    const auto work_of = [&] {
+        try {
+            return xc_thread_work(nq, nspin, nbf, std::max<i64>(a.batch, 1), mgga, a.cross != nullptr);
+        } catch (const std::bad_alloc&) {
+            afail(1, arrays, routine);
+        }
+    };
+    xc_increments history = history_of();
     const xc_screening sc = screening_of(a, nbf);
     const double thrbas = sc.thrbas, thrden = sc.thrden, throp = sc.throp, da = sc.da, db = sc.db;
     const i64 bmax = std::max<i64>(a.batch, 1);
@@ -264,7 +285,7 @@ template <int fam> void xc_driver(xc_driver_args& a) {
     const i64 nt = a.task_mode || par.usexcfun ? 1 : xc_thread_count(ntask);
     xc_sums total = sums_of(a);
     if (nt <= 1) {
-        xc_thread_work wk(nq, nspin, nbf, bmax, mgga, a.cross != nullptr);
+        xc_thread_work wk = work_of();
         std::size_t k = 0;
         for (i64 ib = 0; ib < nblocks; ++ib) {
             const double before = electrons(total);
@@ -280,7 +301,7 @@ template <int fam> void xc_driver(xc_driver_args& a) {
         std::vector<xc_thread_work> work;
         work.reserve(zu(nt));
         for (i64 t = 0; t < nt; ++t)
-            work.emplace_back(nq, nspin, nbf, bmax, mgga, a.cross != nullptr);
+            work.push_back(work_of());
         std::vector<std::vector<double>> part(zu(nt), std::vector<double>(zu(nmat)));
         std::vector<double> count(per_block ? tasks.size() : 0);
         std::vector<xc_sums> share_sums(zu(nt));

@@ -3,6 +3,7 @@
 // SCAN compute_V (tests/data/dft_mgga/psi4_compute_v_mgga.py), its batching, printout, closed-shell doubling,
 // incremental mode and a finite-difference check of the XC matrices.
 #include "dftlib/xc_batch_matrices.hpp"
+#include "support/fatal_capture.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "xc_driver_support.hpp"
 
@@ -200,25 +201,31 @@ TEST(Ondes3, SizesAndPairBoundsAtTheCutAreKept) {
     struct cut_case {
         const char* what;
         double fmax[3];
-        double pmat[6]; // (1,1) (2,1) (2,2) (3,1) (3,2) (3,3)
+        double pmat[6];   // (1,1) (2,1) (2,2) (3,1) (3,2) (3,3)
         double mgga, gga; // density at the point, nspin 2 (diagonal weight 1)
     };
     const cut_case cases[] = {
         // two sizes at c0: in the core of the meta-GGA routine with their diagonals, a tail without them
-        {"sizes at c0", {1.0, 0.25, 0.25}, {0.5, 0.0, 0.5, 0.0, 0.0, 0.5},
-         0.5 * (0.75 * 0.75 + 0.5 * 0.5 + 0.375 * 0.375), 0.5 * 0.75 * 0.75},
+        {"sizes at c0",
+         {1.0, 0.25, 0.25},
+         {0.5, 0.0, 0.5, 0.0, 0.0, 0.5},
+         0.5 * (0.75 * 0.75 + 0.5 * 0.5 + 0.375 * 0.375),
+         0.5 * 0.75 * 0.75},
         // a tail pair whose bound |P21| fmax(1) equals thrden / fmax(2): its cross term is kept
-        {"pair bound at the threshold", {1.0, 0.125, 0.125}, {0.5, 0.5, 0.0, 0.25, 0.5, 0.0},
-         0.5 * 0.75 * 0.75 + 2.0 * 0.5 * 0.75 * -0.5, 0.5 * 0.75 * 0.75},
+        {"pair bound at the threshold",
+         {1.0, 0.125, 0.125},
+         {0.5, 0.5, 0.0, 0.25, 0.5, 0.0},
+         0.5 * 0.75 * 0.75 + 2.0 * 0.5 * 0.75 * -0.5,
+         0.5 * 0.75 * 0.75},
     };
     for (const cut_case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<double> dlocal, zw(3), dzw(9), dens(5), rhog(4);
-        qx::ondes_3(1, 3, 5, 2, ioff, ibf, c.fmax, thrden, 0.0, dmax, fval, fgrad, zw.data(), dzw.data(), c.pmat,
-                    dens.data(), dlocal);
+        qx::ondes_3(1, 3, 5, 2, ioff, ibf, c.fmax, thrden, 0.0, dmax, fval, fgrad, zw.data(), dzw.data(),
+                    c.pmat, dens.data(), dlocal);
         EXPECT_DOUBLE_EQ(dens[0], c.mgga);
-        qx::ondes_2(1, 3, 2, ioff, ibf, c.fmax, thrden, 0.0, dmax, fval, fgrad, zw.data(), c.pmat, rhog.data(),
-                    dlocal);
+        qx::ondes_2(1, 3, 2, ioff, ibf, c.fmax, thrden, 0.0, dmax, fval, fgrad, zw.data(), c.pmat,
+                    rhog.data(), dlocal);
         EXPECT_DOUBLE_EQ(rhog[0], c.gga);
     }
 }
@@ -371,6 +378,35 @@ TEST(Xcmrhf, ClosedShellCallDoublesElectronsAndKineticTermAndPrintsItsLines) {
     xctest::run(os);
     EXPECT_NE(out2.str().find(" Integrated spin    density: "), std::string::npos);
     EXPECT_NE(out2.str().find(" Integrated difference    kinetic energy: "), std::string::npos);
+}
+
+// A batch size no memory can hold stops the pass before its first batch, naming the work arrays of the
+// driver. (A sanitized build reports such a request itself instead of failing it.)
+TEST(XcDrivers, WorkArraysBeyondMemoryStopNamingThem) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP();
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP();
+#endif
+#endif
+    struct alloc_case {
+        const char* functional;
+        const char* message;
+    };
+    for (const alloc_case& c :
+         {alloc_case{"s-vwn", "Allocation failure for iq,quasum,dens,oper,val,zwert in <xcurhf>"},
+          alloc_case{"b-p", "Allocation failure for iq,quasum, dens, oper, val, dval, zwert in <xcrhf>"},
+          alloc_case{"tpss",
+                     "Allocation failure for iq,quasum,dens,oper,val,dval,zwert,dzwert in <xcmrhf>"}}) {
+        SCOPED_TRACE(c.functional);
+        run_setup s;
+        xctest::prepare(s, xctest::mgga_reference(false), c.functional);
+        s.args.batch = i64(1) << 50;
+        const auto [what, out] = qxtest::fatal_output([&] { xctest::run(s); });
+        EXPECT_EQ(what, " abnormal termination");
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    }
 }
 
 TEST(Xcmrhf, IncrementalStepsEqualADirectCall) {
