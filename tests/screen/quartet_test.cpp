@@ -374,6 +374,18 @@ TEST(DerivativeQuartets, SPairDiagonalsAreWeightedPsPsQuartets) {
     EXPECT_NEAR(o[2], 4 * 0.09 * jl[0], 1e-13);
     EXPECT_NEAR(o[3], 4 * 0.09 * jl[2 * 3 + 2], 1e-13);
     EXPECT_NE(o[0], o[1]); // separated along z
+    // a kind not asked for leaves its outputs as they were
+    for (const bool ik_kind : {true, false}) {
+        std::vector<double> p(4, -7.0);
+        double* pout[4] = {&p[0], &p[1], &p[2], &p[3]};
+        qx::ggnum(pr, 1, 1, geo, false, 25.0, ik_kind, !ik_kind, pout, u.data(), v.data(), *tab, blocks,
+                  std::max(l1, l2), w);
+        const std::size_t on = ik_kind ? 0 : 2, off = ik_kind ? 2 : 0;
+        EXPECT_NEAR(p[on], o[on], 1e-15);
+        EXPECT_NEAR(p[on + 1], o[on + 1], 1e-15);
+        EXPECT_EQ(p[off], -7.0);
+        EXPECT_EQ(p[off + 1], -7.0);
+    }
     EXPECT_EQ(qxtest::fatal_text([&] {
                   qx::ggnum(pr, 1, 1, geo, false, 25.0, true, true, out, u.data(), v.data(), *tab, blocks, 43,
                             w);

@@ -87,6 +87,15 @@ TEST(UniquePairs, WaterHydrogenPairAndCentres) {
     EXPECT_EQ(st, 0);
     EXPECT_EQ(kstab, 2);
     EXPECT_EQ(kpos[4], 2);
+    // (h2 h1|h2 h1): every operation maps the bra pair onto itself, so all four count
+    const i64 ij = shell_pair_index(5, 4);
+    i64 qs = 9;
+    double wgt = 0;
+    EXPECT_EQ(quadsm(5, 4, ij, ij, 4, 4, sh.iso.data(), sh.pairrep.data(), krep.data(), kpos.data(),
+                     koptab.data(), pairimg.data(), nops, kstab, kfirst, 0, qs, wgt),
+              4);
+    EXPECT_EQ(qs, 0);
+    EXPECT_EQ(wgt, 0.25);
     // centres for the O-H1 pair: only the molecular plane fixes both; H1 and H2 stay apart
     std::vector<i64> irepc(3);
     std::vector<double> wcent(3);
@@ -97,6 +106,16 @@ TEST(UniquePairs, WaterHydrogenPairAndCentres) {
     tripat(1, 1, 3, 4, s.symnuc.maxnat, s.symnuc.nucimage.data(), irepc.data(), wcent.data(), nullptr, 0, 0);
     EXPECT_EQ(irepc, (std::vector<i64>{1, 3, 3}));
     EXPECT_EQ(wcent, (std::vector<double>{1.0, 2.0, 2.0}));
+    // ordered pairs (i, j) at i*nshell + j: the first nshell entries stay 0, (h1, h1) goes to (h2, h2), and
+    // (h1, h2) and (h2, h1) share their larger index
+    sh.itrig = 0;
+    smpair(sh);
+    ASSERT_EQ(sh.npair, 30);
+    EXPECT_EQ((std::vector<i64>(sh.pairrep.begin(), sh.pairrep.begin() + 5)), std::vector<i64>(5, 0));
+    EXPECT_EQ(sh.pairrep[4 * 5 + 4 - 1], 5 * 5 + 5);
+    EXPECT_EQ(sh.pairrep[4 * 5 + 5 - 1], 5 * 5 + 4);
+    EXPECT_EQ(sh.pairrep[5 * 5 + 4 - 1], 5 * 5 + 4);
+    EXPECT_EQ(sh.pairrep[1 * 5 + 1 - 1], 1 * 5 + 1);
     sh.itrig = 2;
     EXPECT_THROW(smpair(sh), fatal);
 }

@@ -493,6 +493,70 @@ TEST(Transfers, HalfTransformedRowThatPassesThroughZero) {
     EXPECT_EQ(ao[0], 1.0);
 }
 
+// Three SAO rows: irrep 1 (one-dimensional) has SAO 1 on AO 1; irrep 2 (two partners, one SAO each) has
+// partner 1 on AOs 2 and 3 and partner 2 on AO 2. A left-out irrep 1 must not shift where irrep 2 is found;
+// with complex pairs both partners of irrep 2 make one block of two SAOs under tag 1.
+TEST(Transfers, AoOrientationLeavesOutUnselectedIrrepsAndJoinsComplexPairs) {
+    saoaotran sao;
+    saoao_tran::allocate_saoaotran(4, 3, sao);
+    sao.nent(1) = 1;
+    sao.nent(2) = 2;
+    sao.nent(3) = 1;
+    saoao_tran::saoaotran_offsets(sao);
+    sao.ient = {1, 2, 3, 2};
+    sao.coef = {1.0, 0.5, 0.25, 0.75};
+    point_group g;
+    g.nsym = 2;
+    g.ntrans = 4;
+    g.irdim = {1, 2};
+    g.ircdim = {1, 1};
+    g.irdeg = {1, 2};
+    const i64 nsao[2] = {1, 1};
+    struct entry {
+        i64 ao, s, tag, irrep;
+        double c;
+        bool operator==(const entry&) const = default;
+    };
+    auto entries = [](const saoaotran& t) {
+        std::vector<entry> e;
+        for (i64 a = 1; a <= t.nrow; ++a)
+            for (i64 l = t.ioff[a - 1]; l < t.ioff[a - 1] + t.nent(a); ++l)
+                e.push_back({a, t.ient[l], t.ipart[l], t.iirr[l], t.coef[l]});
+        return e;
+    };
+    struct item {
+        bool sel1;
+        i64 iepair, iopte;
+        std::vector<entry> want;
+        std::vector<i64> irrcnt, irrtab;
+    } const items[] = {
+        {true,
+         0,
+         0,
+         {{1, 1, 1, 1, 1.0}, {2, 1, 1, 2, 0.5}, {2, 1, 2, 2, 0.75}, {3, 1, 1, 2, 0.25}},
+         {1, 1},
+         {1, 2}},
+        {false, 0, 0, {{2, 1, 1, 2, 0.5}, {2, 1, 2, 2, 0.75}, {3, 1, 1, 2, 0.25}}, {0, 1}, {1, 2}},
+        {false, -1, 0, {{2, 1, 1, 2, 0.5}, {2, 2, 1, 2, 0.75}, {3, 1, 1, 2, 0.25}}, {0, 1}, {1, 2}},
+        // one partner per irrep: only the first partner's row is read
+        {true, -1, 1, {{1, 1, 1, 1, 1.0}, {2, 1, 1, 2, 0.5}, {3, 1, 1, 2, 0.25}}, {1, 1}, {1, 1}},
+    };
+    for (const auto& it : items) {
+        SCOPED_TRACE(std::to_string(it.sel1) + " " + std::to_string(it.iepair) + " " +
+                     std::to_string(it.iopte));
+        g.iepair = it.iepair;
+        const bool sel[2] = {it.sel1, true};
+        saoaotran ao;
+        getaosao(ao, sao, std::span<const bool>(sel, 2), it.iopte, nsao, 3, 10, g);
+        EXPECT_EQ(ao.nrow, 3);
+        EXPECT_EQ(ao.ntot, static_cast<i64>(it.want.size()));
+        EXPECT_EQ(ao.nent(0), 0);
+        EXPECT_TRUE(entries(ao) == it.want);
+        EXPECT_EQ(ao.irrcnt, it.irrcnt);
+        EXPECT_EQ(ao.irrtab, it.irrtab);
+    }
+}
+
 // Two AOs of one irrep block of two SAOs (AO 1 in SAOs 1 and 2, AO 2 in SAO 2), hand-summed: the ordered
 // pairs (2, 1) and (1, 2) of an antisymmetric operator with the per-irrep divisor, and the diagonal AO
 // pair, whose entry pairs count once and whose diagonal SAO element is not doubled.

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -53,21 +54,22 @@ TEST(Structure, WaterBlockPrintsAsLaidOut) {
     prntstructure(0, s, std::cout);
     const std::string out = testing::internal::GetCapturedStdout();
     // Layout (/,/,3(14x,a,/)), (20x,a,12x,a), (6x,3f14.8,4x,a2,1x,f9.3,i6), centres (7x,a,3f14.8).
-    const std::string expect =
-        "\n\n"
-        "              +--------------------------------------------------+\n"
-        "              | Atomic coordinate, charge and isotop information |\n"
-        "              +--------------------------------------------------+\n"
-        "\n"
-        "                    atomic coordinates            atom    charge  isotop\n"
-        "          0.00000000    0.00000000   -0.69990000    o      8.000     0\n"
-        "         -1.43040000    0.00000000    0.34990000    h      1.000     0\n"
-        "          1.43040000    0.00000000    0.34990000    h      1.000     0\n"
-        "\n";
+    const std::string expect = "\n\n"
+                               "              +--------------------------------------------------+\n"
+                               "              | Atomic coordinate, charge and isotop information |\n"
+                               "              +--------------------------------------------------+\n"
+                               "\n"
+                               "                    atomic coordinates            atom    charge  isotop\n"
+                               "          0.00000000    0.00000000   -0.69990000    o      8.000     0\n"
+                               "         -1.43040000    0.00000000    0.34990000    h      1.000     0\n"
+                               "          1.43040000    0.00000000    0.34990000    h      1.000     0\n"
+                               "\n";
     ASSERT_GE(out.size(), expect.size());
     EXPECT_EQ(out.substr(0, expect.size()), expect);
     // centre of charge: z = (8*-0.6999 + 2*0.3499)/10
-    EXPECT_NE(out.find("center of nuclear charge:    0.00000000    0.00000000   -0.48994000"), std::string::npos) << out;
+    EXPECT_NE(out.find("center of nuclear charge:    0.00000000    0.00000000   -0.48994000"),
+              std::string::npos)
+        << out;
 }
 
 // A line the reader cannot take stops the run with the word that is no element and the line itself.
@@ -81,7 +83,8 @@ TEST(Structure, RdstructureStopsNamingTheUnknownElementAndItsLine) {
         {"# no symbol at all\n\n 0.0 0.0 0.0 xyz\n", " no element symbol specified for atom    1",
          ": no element symbol, unknown element \"xyz\", in line 3 of $coord in control: 0.0 0.0 0.0 xyz"},
         {" zz 0.0 0.0 0.0\n", " illegal coordinate specification",
-         ": illegal coordinate specification, unknown element \"zz\", in line 1 of $coord in control: zz 0.0"},
+         ": illegal coordinate specification, unknown element \"zz\", in line 1 of $coord in control: zz "
+         "0.0"},
         {" 0.0 0.0 o\n", " illegal coordinate specification",
          ": illegal coordinate specification, in line 1 of $coord in control: 0.0 0.0 o"},
     };
@@ -168,9 +171,11 @@ TEST(Library, CcPvdzCountsAndNormalisation) {
         double sum = 0;
         for (std::int64_t i = 0; i < b.iconu[std::size_t(c)]; ++i)
             for (std::int64_t j = 0; j < b.iconu[std::size_t(c)]; ++j) {
-                const auto pi_ = std::size_t(b.ipt1[std::size_t(c)] + i), pj = std::size_t(b.ipt1[std::size_t(c)] + j);
+                const auto pi_ = std::size_t(b.ipt1[std::size_t(c)] + i),
+                           pj = std::size_t(b.ipt1[std::size_t(c)] + j);
                 const double pp = b.ex[pi_] + b.ex[pj];
-                sum += b.cs[pi_] * b.cs[pj] * std::pow(3.141592653589793 / pp, 1.5) / std::pow(2 * pp, double(l));
+                sum += b.cs[pi_] * b.cs[pj] * std::pow(3.141592653589793 / pp, 1.5) /
+                       std::pow(2 * pp, double(l));
             }
         EXPECT_NEAR(sum, 1.0, 1e-12) << "contraction " << c;
     }
@@ -187,8 +192,8 @@ TEST(Library, UnsetQuivrdirPrintsTheThreeLines) {
         std::error_code ec;
         fs::create_hard_link(self, copy, ec);
         if (ec) fs::copy_file(self, copy);
-        const std::string cmd = "'" + copy.string() +
-                                "' --gtest_filter=Library.UnsetQuivrdirPrintsTheThreeLines > lone.out 2>&1";
+        const std::string cmd =
+            "'" + copy.string() + "' --gtest_filter=Library.UnsetQuivrdirPrintsTheThreeLines > lone.out 2>&1";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << read("lone.out");
         EXPECT_NE(read("lone.out").find("[  PASSED  ] 1 test."), std::string::npos) << read("lone.out");
         return;
@@ -203,8 +208,91 @@ TEST(Library, UnsetQuivrdirPrintsTheThreeLines) {
     const std::string out = testing::internal::GetCapturedStdout();
     if (old) setenv("QUIVRDIR", keep.c_str(), 1);
     EXPECT_EQ(st, 1);
-    EXPECT_EQ(out, "the environment variable QUIVRDIR has not been set!!\nit should be equal to the path of the "
-                   "QUIVRANEX\n main directory\n");
+    EXPECT_EQ(out,
+              "the environment variable QUIVRDIR has not been set!!\nit should be equal to the path of the "
+              "QUIVRANEX\n main directory\n");
+}
+
+// QUIVRDIR that holds basen/c gives the slash-separated paths (QUIVRWINDIR is not looked at); one that does
+// not falls back on QUIVRWINDIR, whose paths are taken unchecked with doubled backslashes, and without it the
+// run is told what to set.
+TEST(Library, DirectoriesUnderQuivrdirOrTheWindowsFallback) {
+    workdir w("syslibs");
+    fs::create_directories("inst/basen");
+    write("inst/basen/c", "$basis\n$end\n");
+    const std::string inst = (fs::current_path() / "inst").string();
+    auto saved = [](const char* name) -> std::optional<std::string> {
+        const char* v = std::getenv(name);
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    };
+    const auto old_dir = saved("QUIVRDIR"), old_win = saved("QUIVRWINDIR");
+    auto put = [](const char* name, const std::optional<std::string>& v) {
+        if (v)
+            setenv(name, v->c_str(), 1);
+        else
+            unsetenv(name);
+    };
+    auto run = [&](const std::string& qdir, const std::optional<std::string>& win, syslibs& l) {
+        put("QUIVRDIR", qdir);
+        put("QUIVRWINDIR", win);
+        std::int64_t st = -1;
+        std::ostringstream out;
+        getsyslibs(l, st, out);
+        put("QUIVRDIR", old_dir);
+        put("QUIVRWINDIR", old_win);
+        return std::make_pair(st, out.str());
+    };
+    auto t = [](const std::string& s) { return std::string(trim_right(s)); };
+
+    syslibs l;
+    auto [st, out] = run(inst, "D:\\q", l);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(t(l.dir), inst);
+    const std::pair<const std::string*, const char*> unix_paths[] = {{&l.basen, "/basen/"},
+                                                                     {&l.basold, "/basold/"},
+                                                                     {&l.jbasen, "/jbasen/"},
+                                                                     {&l.jkbasen, "/jkbasen/"},
+                                                                     {&l.cbasen, "/cbasen/"},
+                                                                     {&l.cabasen, "/cabasen/"},
+                                                                     {&l.xbasen, "/xbasen/"},
+                                                                     {&l.structures, "/structures/"},
+                                                                     {&l.contents, "/structures/contents"},
+                                                                     {&l.laplace, "/parameter/laplace_data"}};
+    for (const auto& [path, suffix] : unix_paths) {
+        EXPECT_EQ(path->size(), 200u);
+        EXPECT_EQ(t(*path), inst + suffix);
+    }
+    // A trailing slash is kept, so the separator doubles.
+    std::tie(st, out) = run(inst + "/", std::nullopt, l);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(t(l.basen), inst + "//basen/");
+
+    std::tie(st, out) = run("   D:\\q", std::nullopt, l); // no library there and nothing to fall back on
+    EXPECT_EQ(st, 2);
+    EXPECT_EQ(out, "   ***  ERROR   ***\n\n"
+                   " QUIVRDIR is set, but seems to point to a directory which is: \n\n"
+                   " 1. either not valid or accessible, or\n"
+                   " 2. does not contain the basis set library\n"
+                   "          $QUIVRDIR/basen                 \n\n"
+                   " If you work under Windows using cygwin: \n"
+                   " QUIVRWINDIR is not set !!\n"
+                   "Please set QUIVRWINDIR environment variable\n"
+                   "to the QUIVRANEX path of your installation\n"
+                   "in DOS style and QUIVRDIR to the path in\n"
+                   "Unix/cygwin style!\n");
+    EXPECT_EQ(l.dir, std::string(200, ' '));
+    const std::string unset = pad_to(std::string("not yet initialized --> subroutine sysspy") + '\0', 200);
+    EXPECT_EQ(l.basen, unset);
+    EXPECT_EQ(l.laplace, unset);
+
+    std::tie(st, out) = run(inst + "/missing", "   D:\\q", l);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(t(l.dir), "D:\\q");
+    EXPECT_EQ(t(l.basen), "D:\\q\\\\basen\\\\");
+    EXPECT_EQ(t(l.contents), "D:\\q\\\\structures\\\\contents");
+    EXPECT_EQ(t(l.laplace), "D:\\q\\\\parameter\\\\laplace_data\\\\");
 }
 
 // Function labels: atom number in three columns, a blank, two characters of the symbol, the component.
@@ -273,8 +361,11 @@ TEST(Basis, LabsalPatternsEmptyTypeAndStop) {
 TEST(Basis, NspdfTable) {
     struct c {
         std::int64_t iz, ncore, a, b, cc, d, err;
-    } cases[] = {{78, 77, 10, 24, 29, 14, 0}, {79, 77, 0, 0, 0, 0, -1}, {64, 53, 8, 18, 20, 7, 0},
-                 {92, 81, 10, 24, 30, 17, 0}, {92, 60, 8, 18, 20, 14, 0}};
+    } cases[] = {{78, 77, 10, 24, 29, 14, 0},
+                 {79, 77, 0, 0, 0, 0, -1},
+                 {64, 53, 8, 18, 20, 7, 0},
+                 {92, 81, 10, 24, 30, 17, 0},
+                 {92, 60, 8, 18, 20, 14, 0}};
     for (const auto& x : cases) {
         std::int64_t n[4], err = 0;
         nspdf(x.iz, x.ncore, n, err);
