@@ -10,10 +10,10 @@
 #include "orvexlib/scf_diag.hpp"
 #include "orvexlib/scf_diis.hpp"
 #include "orvexlib/scf_energy.hpp"
+#include "orvexlib/scf_external_terms.hpp"
 #include "orvexlib/scf_gl2.hpp"
 #include "orvexlib/scf_iteration.hpp"
 #include "orvexlib/scf_print.hpp"
-#include "orvexlib/scf_external_terms.hpp"
 #include "orvexlib/scf_symmetry.hpp"
 #include "orvexlib/spin_expectation.hpp"
 #include "utilib/file_utils.hpp"
@@ -260,7 +260,8 @@ void neoscf(neo_scf_args& a) {
     nu.dd->nlin = el.dd->nlin;
     scf::init_diffden(*nu.dd);
     neo_energies eh;
-    scf::scf_run run(a, el, neo_unit::dens, neo_unit::fock, {eh.e1e_prev, eh.e2e_prev, eh.e1e, eh.e2e, eh.etot});
+    scf::scf_run run(a, el, neo_unit::dens, neo_unit::fock,
+                     {eh.e1e_prev, eh.e2e_prev, eh.e1e, eh.e2e, eh.etot});
     // A restart continues the electrons' history from the restart data: the iteration count, the
     // energies, the damping, the integral threshold and the difference-density record, whose stored
     // densities and Fock matrices the kept work files hold. The nuclei start afresh from their start
@@ -274,8 +275,9 @@ void neoscf(neo_scf_args& a) {
     const rohfinf& rohf =
         a.electronic != nullptr && a.electronic->rohf != nullptr ? *a.electronic->rohf : no_open_shells;
     run.rohf_coupling(rohf);
-    // the sFDs error vector of the electrons (the nuclei take the electrons' extrapolation)
-    run.before_terms();
+    // The overlap eigenvalues of both kinds for the sFDs error vector; the nuclei's are only shown, as
+    // their extrapolation takes the electrons' coefficients.
+    run.before_terms({&nu});
 
     // The electronic build keeps the run's integral files; the nuclear and the mixed builds run direct,
     // so no build ever reads batches another one wrote.
@@ -311,7 +313,8 @@ void neoscf(neo_scf_args& a) {
         scf::electronic_terms(run, build_e, ea, nullptr, embed, cosmo_step ? &*cosmo_step : nullptr);
     scf::scf_terms terms_n;
     terms_n.add(std::make_unique<scf::jk_term>(build_n, *nu.dd, neo_unit::nucfock, !one_nucleus(*a.nuc, nu)));
-    if (a.field != std::array<double, 3>{}) terms_n.add(std::make_unique<scf::nuclear_field_term>(*a.nuc, build_n, a.field));
+    if (a.field != std::array<double, 3>{})
+        terms_n.add(std::make_unique<scf::nuclear_field_term>(*a.nuc, build_n, a.field));
     scf::neo_coupling_term coupling(el, nu, build_e, build_n, c.view, a.nuc->view, neo_unit::mixefock,
                                     neo_unit::mixnfock);
     terms_e.add(coupling);
@@ -336,6 +339,7 @@ void neoscf(neo_scf_args& a) {
     kn.beta_head = "nucbeta:  ";
     setup.kinds = {ke, kn};
     setup.ddens_file = a.files->ddens;
+    setup.process_out = a.energy_log;
     setup.cofock_length = (uhf ? 2 : 1) * el.ntri(); // the Fock matrix (both with two spins); no open sets
     neo_rules rules(a, run, nu, eh, terms_e);
     if (!run.iterate(setup, rules, scf::energy_threshold(false))) return;

@@ -227,6 +227,25 @@ TEST_F(NeoHarness, TheEnergyDoesNotDependOnTheWayThere) {
     }
 }
 
+// The sFDs error vector: the overlap eigenvalues of the electrons and then of the nuclei (the proton's
+// 13 functions in one irrep of C1).
+TEST_F(NeoHarness, SfdsShowsTheOverlapEigenvaluesOfBothKinds) {
+    make(closed_shell, "$scfiterlimit 1\n$scfdiis\n  errvec=sFDs\n");
+    run();
+    const std::string head = " Eigenvalues of the S matrix (done only for errvec=sFDs):\n";
+    const auto first = out.find(head);
+    ASSERT_NE(first, std::string::npos) << tail();
+    const auto second = out.find(head, first + 1);
+    ASSERT_NE(second, std::string::npos) << "the nuclei's table follows the electrons'";
+    EXPECT_LT(second, out.find(" ITER  ENERGY")) << "both before the first pass";
+    // the second table's condition number is the nuclear overlap's, not the electrons' again
+    const auto row = [&](std::size_t at) {
+        const auto from = out.find("\n     a   ", at);
+        return out.substr(from, out.find('\n', from + 1) - from);
+    };
+    EXPECT_NE(row(first), row(second));
+}
+
 // One iteration with restart dumps on ($scfdump): the report of a run that did not converge, $restart kept,
 // the problem file instead of $energy; in cofock mode the Fock matrix of that iteration in the file cofock.
 TEST_F(NeoHarness, IterationLimitOneKeepsRestartAndCofockWritesItsMatrix) {
