@@ -33,6 +33,7 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <utility>
 
 namespace qx {
 
@@ -96,9 +97,22 @@ std::vector<double> diis_step(particle_kind& k, const scf_options& opt, i64 pass
 class neo_rules : public scf::iteration_rules {
   public:
     neo_rules(neo_scf_args& a, scf::scf_run& run, particle_kind& nu, neo_energies& eh,
-              const scf::scf_terms& terms_e)
-        : a_(a), run_(run), el_(run.electrons()), nu_(nu), eh_(eh), s_(run.s), terms_e_(terms_e) {}
+              const scf::scf_terms& terms_e, const scf::fock_builder& build_e,
+              const scf::fock_builder& build_n)
+        : a_(a), run_(run), el_(run.electrons()), nu_(nu), eh_(eh), s_(run.s), terms_e_(terms_e),
+          build_e_(build_e), build_n_(build_n) {}
     void dump(i64 iterations) override { run_.dump_at_pass(iterations); }
+    // the size of every difference density set over the Cartesian functions, the electrons' sets first
+    void density_lines(i64 n) override {
+        if (a_.energy_log == nullptr || n <= s_.pc.nrest + 1) return;
+        for (const auto& [k, build] : {std::pair{&el_, &build_e_}, std::pair{&nu_, &build_n_}}) {
+            const i64 ntri = k->ntri();
+            for (i64 set = 0; set < k->nsets; ++set)
+                *a_.energy_log << scf::process_density_rms_line(
+                    build->to_ao(k->ddens.data() + set * ntri, 1.0), k->c->ncart(), set + 1, k->nsets,
+                    k->twospin);
+        }
+    }
     void energy() override {
         // the energies of the electrons' terms (dielectric, polarisation) join their one-particle energy
         const scf::term_energy te = terms_e_.energy();
@@ -197,6 +211,7 @@ class neo_rules : public scf::iteration_rules {
     neo_energies& eh_;
     const scf::iteration_state& s_;
     const scf::scf_terms& terms_e_;
+    const scf::fock_builder &build_e_, &build_n_;
     std::vector<std::vector<double>> nuc_window_;
 };
 
@@ -270,6 +285,7 @@ void neoscf(neo_scf_args& a) {
     // densities finds the records the earlier run wrote beside them, and the parts built from the nuclear
     // history start again with it.
     if (!run.start(a.electronic != nullptr && a.electronic->irest == 1)) return;
+    run.s.sched.change_format = "(a,d14.6,a,d14.6)";
     // restricted open-shell electrons: their coupling as in the electronic SCF
     const rohfinf no_open_shells;
     const rohfinf& rohf =
@@ -341,7 +357,7 @@ void neoscf(neo_scf_args& a) {
     setup.ddens_file = a.files->ddens;
     setup.process_out = a.energy_log;
     setup.cofock_length = (uhf ? 2 : 1) * el.ntri(); // the Fock matrix (both with two spins); no open sets
-    neo_rules rules(a, run, nu, eh, terms_e);
+    neo_rules rules(a, run, nu, eh, terms_e, build_e, build_n);
     if (!run.iterate(setup, rules, scf::energy_threshold(false))) return;
 
     scf::scf_run::run_end e;

@@ -246,6 +246,19 @@ TEST_F(NeoHarness, SfdsShowsTheOverlapEigenvaluesOfBothKinds) {
     EXPECT_NE(row(first), row(second));
 }
 
+// An integral threshold that starts looser ($scfstart 7 under $scfconv 10) reports each tightening with
+// the old and the new value in the D exponent form.
+TEST_F(NeoHarness, ThresholdTighteningIsReportedInTheDForm) {
+    make(closed_shell, "$scfiterlimit 4\n$scfstart 7\n");
+    run();
+    const auto at = out.find(" scftol has been changed from");
+    ASSERT_NE(at, std::string::npos) << tail();
+    const std::string line = out.substr(at, out.find('\n', at) - at);
+    EXPECT_EQ(line.size(), 29u + 14u + 3u + 14u) << line;
+    EXPECT_EQ(line.find('E'), std::string::npos) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), 'D'), 2) << line;
+}
+
 // One iteration with restart dumps on ($scfdump): the report of a run that did not converge, $restart kept,
 // the problem file instead of $energy; in cofock mode the Fock matrix of that iteration in the file cofock.
 TEST_F(NeoHarness, IterationLimitOneKeepsRestartAndCofockWritesItsMatrix) {
