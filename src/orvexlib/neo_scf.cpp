@@ -174,6 +174,12 @@ class neo_rules : public scf::iteration_rules {
                fstr("(a23,4(g16.10,1x),d9.3,1x,d9.3)", "      nuclei           ", eh_.e1n, eh_.e2n, eh_.mixn,
                     measure, tol);
     }
+    // the energies of the pass in the log, the increment against the total of the pass before
+    void after_protocol(i64 n, double d) override {
+        if (a_.energy_log == nullptr) return;
+        const double e = eh_.etot + s_.shown;
+        *a_.energy_log << scf::process_pass_lines(n, e, e + eh_.de, eh_.e1e, eh_.e2e, d) << std::flush;
+    }
     void diis(i64 k, double s2e) override {
         // The electrons are extrapolated over their own error vectors, and the nuclei with the same
         // coefficients over the same window of their own Fock matrices, so that both kinds follow one

@@ -246,6 +246,77 @@ TEST_F(NeoHarness, SfdsShowsTheOverlapEigenvaluesOfBothKinds) {
     EXPECT_NE(row(first), row(second));
 }
 
+// The energy log of a run with quantum nuclei goes to the statistics file of the run: a banner for every
+// pass, from the second pass the size of each difference density set (electrons' then nuclei's, here
+// both unrestricted), the total, one- and two-electron energy of the pass as the protocol shows them,
+// the increment from the second pass and the damping the pass's protocol shows.
+TEST_F(NeoHarness, EnergyLogFollowsEveryPassInTheStatisticsFile) {
+    make(unrestricted);
+    run();
+    ASSERT_EQ(status, 0) << tail();
+    const std::string log = read_all(dir / "statistics");
+    const int passes = iterations();
+    ASSERT_GT(passes, 3);
+    // the value of the line label within [from, to): ": " at column 40, the value after it (NaN: none)
+    const auto value = [&log](const std::string& label, std::size_t from, std::size_t to) {
+        const auto at = log.find("\n" + label, from);
+        if (at == std::string::npos || at >= to) return std::nan("");
+        EXPECT_EQ(log.substr(at + 40, 2), ": ") << label;
+        return std::stod(log.substr(at + 42, 20));
+    };
+    const auto banner = [](int n) {
+        std::string pass = std::to_string(n);
+        return "\n\n --------------------" + std::string(5 - pass.size(), ' ') + pass +
+               ".ITERATION  --------------------\n";
+    };
+    double e_before = 0.0;
+    std::size_t head = 0;
+    for (int n = 1; n <= passes; ++n) {
+        SCOPED_TRACE(n);
+        const auto at = log.find(banner(n));
+        ASSERT_NE(at, std::string::npos) << log.substr(0, 2000);
+        const auto end = std::min(log.find(".ITERATION", at + 40), log.size());
+        // the protocol of pass n: its damping, then the header and the iteration line
+        head = out.find(" ITER  ENERGY ", head + 1);
+        ASSERT_NE(head, std::string::npos);
+        const auto shown = out.rfind(" current damping : ", head);
+        const auto from = out.find('\n', head) + 1;
+        std::istringstream line(out.substr(from, out.find('\n', from) - from));
+        int pass = 0;
+        double e_shown = 0.0, e1 = 0.0, e2 = 0.0;
+        ASSERT_TRUE(line >> pass >> e_shown >> e1 >> e2);
+        ASSERT_EQ(pass, n);
+        const double e = value(" total energy", at, end);
+        EXPECT_NEAR(e, e_shown, 1e-8);
+        // to the ten digits of the protocol's parts
+        EXPECT_NEAR(value(" one-electron energy", at, end), e1, 1e-7);
+        EXPECT_NEAR(value(" two-electron energy", at, end), e2, 1e-7);
+        const double inc = value(" energy increment", at, end);
+        if (n == 1) {
+            EXPECT_TRUE(std::isnan(inc)) << "no increment in the first pass";
+        } else {
+            EXPECT_NEAR(inc, e - e_before, 1e-3 * std::abs(e - e_before) + 5e-12);
+        }
+        e_before = e;
+        EXPECT_NEAR(value(" damping factor ttr", at, end), std::stod(out.substr(shown + 19, 6)), 1e-12);
+        const std::string block = log.substr(at, end - at);
+        const std::string rms = " RMS of optimized differential CAO density matrix (alpha+beta) =";
+        const auto first_set = block.find(rms);
+        if (n == 1) {
+            EXPECT_EQ(first_set, std::string::npos) << block;
+            continue;
+        }
+        // the electrons' sum and difference of the spins, then the nuclei's
+        ASSERT_NE(first_set, std::string::npos) << block;
+        const auto third = block.find(rms, block.find(" (alpha-beta) =", first_set));
+        ASSERT_NE(third, std::string::npos) << block;
+        EXPECT_NE(block.find(" (alpha-beta) =", third), std::string::npos) << block;
+        EXPECT_NE(block.find(" RMS (maximum over irreps) of difference density ="), std::string::npos)
+            << block;
+    }
+    EXPECT_EQ(log.find(banner(passes + 1)), std::string::npos) << "no banner beyond the last pass";
+}
+
 // An integral threshold that starts looser ($scfstart 7 under $scfconv 10) reports each tightening with
 // the old and the new value in the D exponent form.
 TEST_F(NeoHarness, ThresholdTighteningIsReportedInTheDForm) {
