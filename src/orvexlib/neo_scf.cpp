@@ -129,6 +129,7 @@ class neo_rules : public scf::iteration_rules {
         std::ostream& out = *a_.out;
         const double e = eh_.etot + s_.shown;
         out << fstr("(i4,2x,g20.14,2g17.11,d9.3,1x,d9.3)", n, e, eh_.e1e, eh_.e2e, measure, tol);
+        if (a_.energy_log != nullptr) *a_.energy_log << scf::process_first_order_lines(e, eh_.e1e, eh_.e2e);
         double ev = e;
         i64 istat = 0;
         ergwrt(ev, 0.0, 0.0, 0.0, 0, istat, "", a_.control, a_.lenergy, out);

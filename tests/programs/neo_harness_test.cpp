@@ -689,6 +689,16 @@ TEST_F(NeoHarness, FirstOrderRunEndsAfterOneEnergy) {
     ASSERT_EQ(lines.size(), 1u) << control();
     EXPECT_NEAR(lines[0], e, 1e-10);
     EXPECT_NE(control().find("     0.00000000000     0.00000000000\n"), std::string::npos) << control();
+    // the energy log of the pass: the three energies, each label at column 1 and ": " at column 40
+    const std::string log = read_all(dir / "statistics");
+    const auto total = log.find("\n total energy" + std::string(26, ' ') + ": ");
+    ASSERT_NE(total, std::string::npos) << log;
+    EXPECT_NEAR(std::stod(log.substr(total + 42, 20)), e, 1e-10);
+    EXPECT_NE(log.find("\n one-electron energy" + std::string(19, ' ') + ": ", total), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("\n two-electron energy" + std::string(19, ' ') + ": ", total), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("damping factor"), std::string::npos) << log;
 }
 
 } // namespace
