@@ -227,6 +227,43 @@ TEST_F(NeoHarness, TheEnergyDoesNotDependOnTheWayThere) {
     }
 }
 
+// No iteration at all: the electrons' start orbitals are written, no pass runs (no protocol, no banner in
+// the energy log) and the run reports no convergence.
+TEST_F(NeoHarness, IterationLimitZeroWritesTheStartOrbitals) {
+    make(closed_shell, "$scfiterlimit 0\n");
+    run();
+    EXPECT_EQ(status, 2) << tail();
+    EXPECT_FALSE(has(" ITER  ENERGY"));
+    EXPECT_FALSE(has("nuclear contributions"));
+    EXPECT_TRUE(out.ends_with(" orvex ended without convergence\n")) << tail();
+    const std::string c = control();
+    EXPECT_NE(c.find("$scfmo    scfdump=0"), std::string::npos) << c;
+    EXPECT_NE(c.find("     1  a      eigenvalue="), std::string::npos) << c;
+    EXPECT_EQ(c.find("$energy"), std::string::npos);
+    EXPECT_EQ(read_all(dir / "statistics").find(".ITERATION"), std::string::npos);
+}
+
+// A density criterion ($denconv): the protocol shows the RMS change of the electronic density, the run
+// ends only on energy and density together, at the energy of the run without it.
+TEST_F(NeoHarness, DensityCriterionEndsOnEnergyAndDensity) {
+    make(closed_shell, "$scfiterlimit 100\n$denconv 1e-7\n");
+    run();
+    ASSERT_EQ(status, 0) << tail();
+    EXPECT_TRUE(has(" ITER  ENERGY            1p-ENERGY        2p-ENERGY pure   2p-ENERGY mixed  "
+                    "RMS[dD(SAO)]  TOL\n"));
+    EXPECT_TRUE(has("\n ENERGY & DENSITY CONVERGED !\n"));
+    EXPECT_FALSE(has("\n ENERGY CONVERGED !\n"));
+    // the measure of the last pass is the RMS change, below the criterion
+    std::string pass = std::to_string(iterations());
+    pass.insert(0, 4 - std::min<std::size_t>(4, pass.size()), ' ');
+    const auto el = fields_after("\n" + pass + "  ");
+    ASSERT_EQ(el.size(), 6u) << tail();
+    EXPECT_LT(el[4], 1e-7);
+    const auto e = energy_lines();
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_NEAR(e[0], reference("neo_hf_closed"), 1e-8);
+}
+
 // The sFDs error vector: the overlap eigenvalues of the electrons and then of the nuclei (the proton's
 // 13 functions in one irrep of C1).
 TEST_F(NeoHarness, SfdsShowsTheOverlapEigenvaluesOfBothKinds) {
