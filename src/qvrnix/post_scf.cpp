@@ -136,7 +136,7 @@ static double run_scf(run_context& r, std::int64_t ifield) {
 
 // The statistics file is closed once its last writer, the field-free SCF, is done.
 static void close_statistics(run_context& r) {
-    if (r.statistics.stream.is_open()) r.statistics.stream.close();
+    close_statistics_file(r.statistics);
     r.flags.statunit = 0;
 }
 
@@ -331,6 +331,8 @@ int run_end(run_context& r) {
         timex("measure", "orvex.total");
         timex("display_all", program_name);
     }
+    // a run that stopped before the SCF step still has it open
+    close_statistics(r);
     if (r.flags.iconv != 1 && !r.flags.lproper)
         std::cout << fstr("(/,3a,/)", " ATTENTION: ", program_name, " did not converge! ");
     r.flags.marker = true;
