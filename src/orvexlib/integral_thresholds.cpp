@@ -92,12 +92,20 @@ void open_statistics_file(statistics_file& f, std::ostream& out) {
     std::string first;
     if (f.iosys == 1 && !f.xdb) {
         std::ifstream old(f.name);
-        if (!std::getline(old, first)) first.clear();
-        else first += "\n";
+        if (!std::getline(old, first))
+            first.clear();
+        else
+            first += "\n";
     }
     f.stream.open(f.name, std::ios::out | std::ios::trunc);
     if (!f.stream) quit("cannot open the statistics file " + f.name);
     f.stream << first;
+}
+
+void close_statistics_file(statistics_file& f) {
+    if (!f.stream.is_open()) return;
+    f.stream.close();
+    if (f.stream.fail()) quit("cannot write the statistics file " + f.name);
 }
 
 void rdcore(std::int64_t nshtypes, std::int64_t& ncore, const vcontrol& kw, thrrec& rec, bool parallel,

@@ -56,6 +56,9 @@ struct statistics_file {
     std::ofstream stream;
 };
 void open_statistics_file(statistics_file& f, std::ostream& out);
+// Closes the file when open; a write lost on it stops the run through quit with
+// "cannot write the statistics file <name>".
+void close_statistics_file(statistics_file& f);
 
 // Threshold of a run over nbf basis functions (electrons and quantum nuclei): 10^-(c+1) (10^-4 for c < 4)
 // divided by 3 nbf, c = $scfconv; $scftol replaces it (a non-positive value stops the run). Prints the

@@ -10,10 +10,10 @@
 #include "orvexlib/scf_diag.hpp"
 #include "orvexlib/scf_diis.hpp"
 #include "orvexlib/scf_energy.hpp"
+#include "orvexlib/scf_external_terms.hpp"
 #include "orvexlib/scf_gl2.hpp"
 #include "orvexlib/scf_iteration.hpp"
 #include "orvexlib/scf_print.hpp"
-#include "orvexlib/scf_external_terms.hpp"
 #include "orvexlib/scf_symmetry.hpp"
 #include "orvexlib/spin_expectation.hpp"
 #include "utilib/file_utils.hpp"
@@ -33,6 +33,7 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <utility>
 
 namespace qx {
 
@@ -96,9 +97,22 @@ std::vector<double> diis_step(particle_kind& k, const scf_options& opt, i64 pass
 class neo_rules : public scf::iteration_rules {
   public:
     neo_rules(neo_scf_args& a, scf::scf_run& run, particle_kind& nu, neo_energies& eh,
-              const scf::scf_terms& terms_e)
-        : a_(a), run_(run), el_(run.electrons()), nu_(nu), eh_(eh), s_(run.s), terms_e_(terms_e) {}
+              const scf::scf_terms& terms_e, const scf::fock_builder& build_e,
+              const scf::fock_builder& build_n)
+        : a_(a), run_(run), el_(run.electrons()), nu_(nu), eh_(eh), s_(run.s), terms_e_(terms_e),
+          build_e_(build_e), build_n_(build_n) {}
     void dump(i64 iterations) override { run_.dump_at_pass(iterations); }
+    // the size of every difference density set over the Cartesian functions, the electrons' sets first
+    void density_lines(i64 n) override {
+        if (a_.energy_log == nullptr || n <= s_.pc.nrest + 1) return;
+        for (const auto& [k, build] : {std::pair{&el_, &build_e_}, std::pair{&nu_, &build_n_}}) {
+            const i64 ntri = k->ntri();
+            for (i64 set = 0; set < k->nsets; ++set)
+                *a_.energy_log << scf::process_density_rms_line(
+                    build->to_ao(k->ddens.data() + set * ntri, 1.0), k->c->ncart(), set + 1, k->nsets,
+                    k->twospin);
+        }
+    }
     void energy() override {
         // the energies of the electrons' terms (dielectric, polarisation) join their one-particle energy
         const scf::term_energy te = terms_e_.energy();
@@ -115,6 +129,7 @@ class neo_rules : public scf::iteration_rules {
         std::ostream& out = *a_.out;
         const double e = eh_.etot + s_.shown;
         out << fstr("(i4,2x,g20.14,2g17.11,d9.3,1x,d9.3)", n, e, eh_.e1e, eh_.e2e, measure, tol);
+        if (a_.energy_log != nullptr) *a_.energy_log << scf::process_first_order_lines(e, eh_.e1e, eh_.e2e);
         double ev = e;
         i64 istat = 0;
         ergwrt(ev, 0.0, 0.0, 0.0, 0, istat, "", a_.control, a_.lenergy, out);
@@ -160,6 +175,12 @@ class neo_rules : public scf::iteration_rules {
                fstr("(a23,4(g16.10,1x),d9.3,1x,d9.3)", "      nuclei           ", eh_.e1n, eh_.e2n, eh_.mixn,
                     measure, tol);
     }
+    // the energies of the pass in the log, the increment against the total of the pass before
+    void after_protocol(i64 n, double d) override {
+        if (a_.energy_log == nullptr) return;
+        const double e = eh_.etot + s_.shown;
+        *a_.energy_log << scf::process_pass_lines(n, e, e + eh_.de, eh_.e1e, eh_.e2e, d) << std::flush;
+    }
     void diis(i64 k, double s2e) override {
         // The electrons are extrapolated over their own error vectors, and the nuclei with the same
         // coefficients over the same window of their own Fock matrices, so that both kinds follow one
@@ -197,6 +218,7 @@ class neo_rules : public scf::iteration_rules {
     neo_energies& eh_;
     const scf::iteration_state& s_;
     const scf::scf_terms& terms_e_;
+    const scf::fock_builder &build_e_, &build_n_;
     std::vector<std::vector<double>> nuc_window_;
 };
 
@@ -260,7 +282,8 @@ void neoscf(neo_scf_args& a) {
     nu.dd->nlin = el.dd->nlin;
     scf::init_diffden(*nu.dd);
     neo_energies eh;
-    scf::scf_run run(a, el, neo_unit::dens, neo_unit::fock, {eh.e1e_prev, eh.e2e_prev, eh.e1e, eh.e2e, eh.etot});
+    scf::scf_run run(a, el, neo_unit::dens, neo_unit::fock,
+                     {eh.e1e_prev, eh.e2e_prev, eh.e1e, eh.e2e, eh.etot});
     // A restart continues the electrons' history from the restart data: the iteration count, the
     // energies, the damping, the integral threshold and the difference-density record, whose stored
     // densities and Fock matrices the kept work files hold. The nuclei start afresh from their start
@@ -269,13 +292,15 @@ void neoscf(neo_scf_args& a) {
     // densities finds the records the earlier run wrote beside them, and the parts built from the nuclear
     // history start again with it.
     if (!run.start(a.electronic != nullptr && a.electronic->irest == 1)) return;
+    run.s.sched.change_format = "(a,d14.6,a,d14.6)";
     // restricted open-shell electrons: their coupling as in the electronic SCF
     const rohfinf no_open_shells;
     const rohfinf& rohf =
         a.electronic != nullptr && a.electronic->rohf != nullptr ? *a.electronic->rohf : no_open_shells;
     run.rohf_coupling(rohf);
-    // the sFDs error vector of the electrons (the nuclei take the electrons' extrapolation)
-    run.before_terms();
+    // The overlap eigenvalues of both kinds for the sFDs error vector; the nuclei's are only shown, as
+    // their extrapolation takes the electrons' coefficients.
+    run.before_terms({&nu});
 
     // The electronic build keeps the run's integral files; the nuclear and the mixed builds run direct,
     // so no build ever reads batches another one wrote.
@@ -311,7 +336,8 @@ void neoscf(neo_scf_args& a) {
         scf::electronic_terms(run, build_e, ea, nullptr, embed, cosmo_step ? &*cosmo_step : nullptr);
     scf::scf_terms terms_n;
     terms_n.add(std::make_unique<scf::jk_term>(build_n, *nu.dd, neo_unit::nucfock, !one_nucleus(*a.nuc, nu)));
-    if (a.field != std::array<double, 3>{}) terms_n.add(std::make_unique<scf::nuclear_field_term>(*a.nuc, build_n, a.field));
+    if (a.field != std::array<double, 3>{})
+        terms_n.add(std::make_unique<scf::nuclear_field_term>(*a.nuc, build_n, a.field));
     scf::neo_coupling_term coupling(el, nu, build_e, build_n, c.view, a.nuc->view, neo_unit::mixefock,
                                     neo_unit::mixnfock);
     terms_e.add(coupling);
@@ -336,8 +362,9 @@ void neoscf(neo_scf_args& a) {
     kn.beta_head = "nucbeta:  ";
     setup.kinds = {ke, kn};
     setup.ddens_file = a.files->ddens;
+    setup.process_out = a.energy_log;
     setup.cofock_length = (uhf ? 2 : 1) * el.ntri(); // the Fock matrix (both with two spins); no open sets
-    neo_rules rules(a, run, nu, eh, terms_e);
+    neo_rules rules(a, run, nu, eh, terms_e, build_e, build_n);
     if (!run.iterate(setup, rules, scf::energy_threshold(false))) return;
 
     scf::scf_run::run_end e;

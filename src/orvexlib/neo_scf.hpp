@@ -39,6 +39,9 @@ struct neo_scf_args : scf::scf_run_settings {
     // The electric field of a finite-field run (atomic units). The electrons' part is in their
     // Hamiltonian; the quantum nuclei feel it as charges +1.
     std::array<double, 3> field{};
+    // The energy log of the run (null: none): the banner of every pass, the density changes and the
+    // energies of each pass, or those of a first-order run.
+    std::ostream* energy_log = nullptr;
 };
 
 void neoscf(neo_scf_args& a);

@@ -216,7 +216,7 @@ double threshold_schedule::next(bool first, double wz, double norm, double tlog,
         const double r = norm > 0.0 ? std::abs(norm_prev / norm) : (norm_prev > 0.0 ? HUGE_VAL : 1.0);
         tightened += r <= 1.0 ? std::min(step, left) : std::min(std::max(step, std::log(r)), left);
         t = t0 + tightened - lnw;
-        if (master) out << fstr("(a,e14.6,a,e14.6)", " scftol has been changed from", tlog, " to", t);
+        if (master) out << fstr(change_format, " scftol has been changed from", tlog, " to", t);
     }
     norm_prev = norm;
     return t;

@@ -167,6 +167,8 @@ std::string fock_matrix_print(const char* kind, const double* f, i64 n, i64 firs
 struct threshold_schedule {
     double t0 = 0.0, room = 0.0, step = 0.0;
     double tightened = 0.0, norm_prev = 0.0;
+    // the report of a change: the old and the new value in this exponent form
+    const char* change_format = "(a,e14.6,a,e14.6)";
     // The threshold of a pass (first: the first of the run) from the weight wz and the norm of the pass's
     // difference density; a change from the previous value tlog is reported on the master.
     double next(bool first, double wz, double norm, double tlog, bool master, std::ostream& out);

@@ -52,7 +52,8 @@ std::string iteration_line(i64 n, double e, double e1, double e2, double measure
 
 // A one-atom run: start data for extended Hueckel, AO coefficients and the basis written back, each only
 // when the control file asks for it.
-void atomic_run_outputs(const scf_run_settings& a, const scf_options& opt, const sao_blocks& b, double virial) {
+void atomic_run_outputs(const scf_run_settings& a, const scf_options& opt, const sao_blocks& b,
+                        double virial) {
     const calculation& c = *a.calc;
     const std::vector<double>& occ = c.occ.table;
     const std::vector<double>&ca = c.alpha.coef, &ea = c.alpha.energy;
@@ -205,7 +206,8 @@ class electronic_rules : public iteration_rules {
     }
     // the one- and two-electron energies each keep their direction
     double next_damping(double d, i64 n, double eps) const override {
-        const energy_trend parts[] = {{eh_.e1_back2, eh_.e1_prev, eh_.e1}, {eh_.e2_back2, eh_.e2_prev, eh_.e2}};
+        const energy_trend parts[] = {{eh_.e1_back2, eh_.e1_prev, eh_.e1},
+                                      {eh_.e2_back2, eh_.e2_prev, eh_.e2}};
         return scf::next_damping(d, n, eh_.de, eps, parts, false, run_.de2_bound, a_.dampstep, a_.dampmin);
     }
     std::string protocol(i64 n, double d, double measure, double tol) const override {
@@ -217,8 +219,8 @@ class electronic_rules : public iteration_rules {
     }
     void after_protocol(i64 n, double d) override {
         if (a_.process_out != nullptr)
-            *a_.process_out << process_pass_lines(n, e_ + s_.shown, eh_.etot_prev + s_.shown, eh_.e1,
-                                                  eh_.e2, d)
+            *a_.process_out << process_pass_lines(n, e_ + s_.shown, eh_.etot_prev + s_.shown, eh_.e1, eh_.e2,
+                                                  d)
                             << std::flush;
     }
     void diis(i64 k, double s2e) override {
@@ -263,8 +265,8 @@ void restore_history(const scf_restart_state& state, const history_refs& h) {
     h.etot = state.etot;
 }
 
-double next_damping(double d, i64 n, double de, double eps, std::span<const energy_trend> parts, bool still_keeps,
-                    double bound, double step, double dmin) {
+double next_damping(double d, i64 n, double de, double eps, std::span<const energy_trend> parts,
+                    bool still_keeps, double bound, double step, double dmin) {
     const auto same_way = [eps, still_keeps](const energy_trend& t) {
         const double d1 = t.back2 - t.prev, d2 = t.prev - t.now;
         return d1 * d2 > 0.0 || (still_keeps && std::abs(d1) < eps && std::abs(d2) < eps);
@@ -281,7 +283,8 @@ double next_damping(double d, i64 n, double de, double eps, std::span<const ener
 }
 
 scf_run::scf_run(scf_run_settings& a, particle_kind& el, i64 idens, i64 ifock, const history_refs& h)
-    : shifts(*a.shifts), a_(a), el_(el), idens_(idens), ifock_(ifock), h_(h), irr_{a.calc->irreps, a.calc->nsao} {}
+    : shifts(*a.shifts), a_(a), el_(el), idens_(idens), ifock_(ifock),
+      h_(h), irr_{a.calc->irreps, a.calc->nsao} {}
 
 void scf_run::timer(const char* opt, const char* name) const {
     if (a_.timing) timex(opt, name);
@@ -311,7 +314,8 @@ bool scf_run::start(bool restart, const std::function<void()>& screening) {
         ra.mofmt = a_.mofmt;
         // Without a dump file named by dmpnam (cofock) the reader gets a blank name and reports that it
         // finds no restart data.
-        ra.dumpfile = trim_right(dumpfile_).empty() ? std::string(80, ' ') : std::string(trim_right(dumpfile_));
+        ra.dumpfile =
+            trim_right(dumpfile_).empty() ? std::string(80, ' ') : std::string(trim_right(dumpfile_));
         ra.unform = a_.unform;
         ra.idens = idens_;
         ra.ifock = ifock_;
@@ -353,13 +357,16 @@ void scf_run::rohf_coupling(const rohfinf& rohf) {
     mkc1c2(el_.c1, el_.c2, el_.occ().data(), a_.nshls, b, b.nmo(), el_.nopsym.data(), el_.shell_code.data());
 }
 
-void scf_run::before_terms() {
+void scf_run::before_terms(const std::vector<particle_kind*>& further) {
     // the electron count of the start occupations, the temperature schedule
     fon_init(fermi, a_.control, *a_.mpinodes, false, false, a_.uhf, a_.uhf ? 2 : a_.nshls, el_.occ().data(),
              el_.b.nmo(), el_.b.n, el_.b.deg, *a_.out);
     if (fermi.on && a_.shifts->kind == 2) quit("FON calculation and individual shifts not possible");
-    if (a_.options->errvec == 1 && a_.mpinodes->master)
+    if (a_.options->errvec == 1 && a_.mpinodes->master) {
         prep_diis(el_.s.data(), el_.b, el_.su, el_.ssv, *a_.mpinodes, *a_.out);
+        for (particle_kind* k : further)
+            prep_diis(k->s.data(), k->b, k->su, k->ssv, *a_.mpinodes, *a_.out);
+    }
     timer("measure", "scf.pre");
     if (a_.startkind == 1) *a_.out << first_pass_damping_line(a_.dampstart);
 }
@@ -380,7 +387,8 @@ void scf_run::dump(i64 iterations, i64 status, double virial) const {
     p.virial = virial;
     p.de2_bound = de2_bound;
     p.tlog = s.tlog;
-    dump_orbitals(a_, *a_.options, s.idump, dumpfile_, p, irr_, el_.ca(), el_.ea(), el_.cb(), el_.eb(), *el_.dd);
+    dump_orbitals(a_, *a_.options, s.idump, dumpfile_, p, irr_, el_.ca(), el_.ea(), el_.cb(), el_.eb(),
+                  *el_.dd);
 }
 
 void scf_run::dump_at_pass(i64 iterations) {
@@ -446,7 +454,8 @@ scf_terms electronic_terms(scf_run& run, fock_builder& builder, const scf_args& 
                            embedding_step& embed, cosmo::scf_step* cosmo_step) {
     particle_kind& el = run.electrons();
     scf_terms t;
-    t.add(std::make_unique<jk_term>(builder, *el.dd, a.ifock, true, a.work_files ? a.work_files->dfock : "dfock"));
+    t.add(std::make_unique<jk_term>(builder, *el.dd, a.ifock, true,
+                                    a.work_files ? a.work_files->dfock : "dfock"));
     if (a.environment != nullptr)
         for (auto& p : external_terms(*a.environment))
             t.add(std::move(p));

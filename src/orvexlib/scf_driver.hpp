@@ -76,7 +76,7 @@ struct scf_args : scf_run_settings {
     const scf_work_files* work_files = nullptr;
     i64 idens = density_work_unit, ifock = fock_work_unit;
     double spintau = 0.0;
-    i64 irest = 0; // 1: continue from $restartd
+    i64 irest = 0;            // 1: continue from $restartd
     dft_state* dft = nullptr; // a Kohn-Sham run when set and its settings say DFT
     // Polarizable embedding: a response every pass when set and active (induced dipoles and their energy
     // kept in the record).
@@ -112,8 +112,8 @@ struct energy_trend {
 // second one's last change steers the size of a decrease against bound): lowered while every part keeps
 // its direction, faster when that change is below the bound, raised otherwise; never below dmin. With
 // still_keeps, a part that stands still (both changes below eps) counts as keeping its direction.
-double next_damping(double d, i64 n, double de, double eps, std::span<const energy_trend> parts, bool still_keeps,
-                    double bound, double step, double dmin);
+double next_damping(double d, i64 n, double de, double eps, std::span<const energy_trend> parts,
+                    bool still_keeps, double bound, double step, double dmin);
 
 // What both drivers do around the shared iteration, for their electrons el (their density history in
 // el.dd, its stored densities and Fock matrices on units idens and ifock) with energies kept at h.
@@ -130,8 +130,8 @@ class scf_run {
     // occupation factors of each open shell.
     void rohf_coupling(const rohfinf& rohf);
     // After the ROHF coupling: Fermi smearing read (and refused with individual shifts), the DIIS
-    // preparation and the first-pass damping line.
-    void before_terms();
+    // preparation of the electrons and then of the further kinds, and the first-pass damping line.
+    void before_terms(const std::vector<particle_kind*>& further = {});
     // The passes, with the setup of the kinds: the setup completed from the run's settings, then the
     // shared iteration. False: a first-order run ended after its energy.
     bool iterate(iteration_setup& setup, iteration_rules& rules, double energy_threshold);
@@ -147,7 +147,7 @@ class scf_run {
         const char* beta_head = "beta:  ";
     };
     struct run_end {
-        std::vector<end_kind> kinds; // the electrons first
+        std::vector<end_kind> kinds;                 // the electrons first
         std::function<double(i64 converged)> virial; // the virial analyses (master), returning the ratio
         dft_state* dft = nullptr; // the settings and step of a Kohn-Sham run's singles correction
         dft_step* xc = nullptr;

@@ -105,6 +105,7 @@ static double run_neoscf(run_context& r, std::int64_t ifield) {
     a.files = &r.neo_files;
     a.nucuhf = r.flags.lnucuhf;
     if (ifield >= 1) a.field = {r.fields.e(1, ifield), r.fields.e(2, ifield), r.fields.e(3, ifield)};
+    if (r.statistics.stream.is_open()) a.energy_log = &r.statistics.stream;
     neoscf(a);
     r.start.dampstart = a.dampstart;
     r.flags.iconv = a.iconv;
@@ -134,9 +135,16 @@ static double run_scf(run_context& r, std::int64_t ifield) {
     return a.energy;
 }
 
+// The statistics file is closed once its last writer, the field-free SCF, is done.
+static void close_statistics(run_context& r) {
+    close_statistics_file(r.statistics);
+    r.flags.statunit = 0;
+}
+
 void scf_step(run_context& r) {
     if (r.flags.lproper) {
         r.flags.iconv = 1;
+        close_statistics(r);
         return;
     }
     // the energy of every field run made, for the finite-field analysis at the end of the run
@@ -184,7 +192,9 @@ void scf_step(run_context& r) {
         r.field_energies[std::size_t(ifield)] = run_scf(r, ifield);
         r.field_runs_made[std::size_t(ifield)] = true;
         if (r.flags.lprofile) timex("measure", "orvex.scf");
+        if (ifield == 0) close_statistics(r);
     }
+    close_statistics(r);
 }
 
 // The Molekel file of a restricted run: the orbitals as read, over the run's own basis (cobas under cofock).
@@ -324,6 +334,8 @@ int run_end(run_context& r) {
         timex("measure", "orvex.total");
         timex("display_all", program_name);
     }
+    // a run that stopped before the SCF step still has it open
+    close_statistics(r);
     if (r.flags.iconv != 1 && !r.flags.lproper)
         std::cout << fstr("(/,3a,/)", " ATTENTION: ", program_name, " did not converge! ");
     r.flags.marker = true;

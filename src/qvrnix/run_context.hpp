@@ -14,8 +14,8 @@
 #include "orvexlib/scf_options.hpp"
 #include "orvexlib/scf_work_files.hpp"
 #include "pdummylib/mpiparam.hpp"
-#include "utilib/virtualcontrol.hpp"
 #include "utilib/intfil.hpp"
+#include "utilib/virtualcontrol.hpp"
 #include "utilmod/orbital_shifts.hpp"
 #include "utilmod/rohf_input.hpp"
 
@@ -91,6 +91,9 @@ struct run_context {
 
     // thresholds and screening
     integral_thresholds thresholds;
+    // The statistics file (unit statunit): opened with the thresholds and closed after the field-free SCF,
+    // whose energy log it takes in a run with quantum nuclei.
+    statistics_file statistics;
     convergence_exponents conv;
     double scftol = 0.0, denconv = -1.0;
     double allmax = 0.0;

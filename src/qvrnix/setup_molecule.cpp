@@ -21,9 +21,9 @@ namespace {
 // The basis of one kind over the structure the calculation already holds.
 void read_basis(calculation& c, const mpiparam& p, std::string_view kind) {
     const std::vector<std::string> symbols(c.mol.symbol.begin(), c.mol.symbol.begin() + c.mol.natoms);
-    rdbasisset({.cntrl = c.control, .kind = kind, .natoms = c.mol.natoms, .symbols = symbols,
-                .lspher = c.spherical},
-               p, c.bas, std::cout);
+    rdbasisset(
+        {.cntrl = c.control, .kind = kind, .natoms = c.mol.natoms, .symbols = symbols, .lspher = c.spherical},
+        p, c.bas, std::cout);
     c.bas.natoms = c.mol.natoms;
 }
 
@@ -70,7 +70,7 @@ void setup_molecule(run_context& r) {
     setipq(r.ipq.data(), z.nbfao);
 
     // The statistics file takes the threshold lines of every ordinary one-process run.
-    statistics_file stat;
+    statistics_file& stat = r.statistics;
     stat.parallel = r.mpinodes.parallel;
     stat.unit = r.flags.statunit;
     stat.iosys = r.flags.iosys;

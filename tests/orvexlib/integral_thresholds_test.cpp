@@ -181,6 +181,33 @@ core_run rdcore(const std::string& body, std::int64_t nshtypes, std::int64_t den
     return r;
 }
 
+// The lines that could not be written show when the file is closed: the run stops naming the file; a
+// file written whole closes quietly.
+TEST(Dinthr, StatisticsFileLostOnCloseStopsTheRun) {
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full);
+        workdir wd;
+        const std::string name = full ? "/dev/full" : (wd.path() / "mystat").string();
+        read_scratch_table(wd, "$scratch files\n   orvex  statistics  " + name + "\n");
+        const qx::vcontrol kw = wd.control("$end\n");
+        thr_run r;
+        qx::statistics_file f;
+        f.iosys = 2; // written from the start: no earlier record read (the full device reads endless zeros)
+        r.out = stdout_of([&] { qx::dinthr(100, r.rec, r.scftol, kw, r.conv, std::cout, f, "water"); });
+        ASSERT_TRUE(f.stream.is_open());
+        if (full) {
+            std::string message;
+            stdout_of_stop([&] { qx::close_statistics_file(f); }, &message);
+            EXPECT_NE(message.find("cannot write the statistics file /dev/full"), std::string::npos)
+                << message;
+        } else {
+            stdout_of([&] { qx::close_statistics_file(f); });
+            EXPECT_NE(read_file(name).find("   --->  water  <---\n"), std::string::npos);
+        }
+        EXPECT_FALSE(f.stream.is_open());
+    }
+}
+
 TEST(Rdcore, SizesTheStoreAndMarksTheFirstBuild) {
     const core_run none = rdcore("", 1, 0, false);
     EXPECT_EQ(none.ncore, 0);

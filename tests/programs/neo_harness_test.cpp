@@ -227,6 +227,146 @@ TEST_F(NeoHarness, TheEnergyDoesNotDependOnTheWayThere) {
     }
 }
 
+// No iteration at all: the electrons' start orbitals are written, no pass runs (no protocol, no banner in
+// the energy log) and the run reports no convergence.
+TEST_F(NeoHarness, IterationLimitZeroWritesTheStartOrbitals) {
+    make(closed_shell, "$scfiterlimit 0\n");
+    run();
+    EXPECT_EQ(status, 2) << tail();
+    EXPECT_FALSE(has(" ITER  ENERGY"));
+    EXPECT_FALSE(has("nuclear contributions"));
+    EXPECT_TRUE(out.ends_with(" orvex ended without convergence\n")) << tail();
+    const std::string c = control();
+    EXPECT_NE(c.find("$scfmo    scfdump=0"), std::string::npos) << c;
+    EXPECT_NE(c.find("     1  a      eigenvalue="), std::string::npos) << c;
+    EXPECT_EQ(c.find("$energy"), std::string::npos);
+    EXPECT_EQ(read_all(dir / "statistics").find(".ITERATION"), std::string::npos);
+}
+
+// A density criterion ($denconv): the protocol shows the RMS change of the electronic density, the run
+// ends only on energy and density together, at the energy of the run without it.
+TEST_F(NeoHarness, DensityCriterionEndsOnEnergyAndDensity) {
+    make(closed_shell, "$scfiterlimit 100\n$denconv 1e-7\n");
+    run();
+    ASSERT_EQ(status, 0) << tail();
+    EXPECT_TRUE(has(" ITER  ENERGY            1p-ENERGY        2p-ENERGY pure   2p-ENERGY mixed  "
+                    "RMS[dD(SAO)]  TOL\n"));
+    EXPECT_TRUE(has("\n ENERGY & DENSITY CONVERGED !\n"));
+    EXPECT_FALSE(has("\n ENERGY CONVERGED !\n"));
+    // the measure of the last pass is the RMS change, below the criterion
+    std::string pass = std::to_string(iterations());
+    pass.insert(0, 4 - std::min<std::size_t>(4, pass.size()), ' ');
+    const auto el = fields_after("\n" + pass + "  ");
+    ASSERT_EQ(el.size(), 6u) << tail();
+    EXPECT_LT(el[4], 1e-7);
+    const auto e = energy_lines();
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_NEAR(e[0], reference("neo_hf_closed"), 1e-8);
+}
+
+// The sFDs error vector: the overlap eigenvalues of the electrons and then of the nuclei (the proton's
+// 13 functions in one irrep of C1).
+TEST_F(NeoHarness, SfdsShowsTheOverlapEigenvaluesOfBothKinds) {
+    make(closed_shell, "$scfiterlimit 1\n$scfdiis\n  errvec=sFDs\n");
+    run();
+    const std::string head = " Eigenvalues of the S matrix (done only for errvec=sFDs):\n";
+    const auto first = out.find(head);
+    ASSERT_NE(first, std::string::npos) << tail();
+    const auto second = out.find(head, first + 1);
+    ASSERT_NE(second, std::string::npos) << "the nuclei's table follows the electrons'";
+    EXPECT_LT(second, out.find(" ITER  ENERGY")) << "both before the first pass";
+    // the second table's condition number is the nuclear overlap's, not the electrons' again
+    const auto row = [&](std::size_t at) {
+        const auto from = out.find("\n     a   ", at);
+        return out.substr(from, out.find('\n', from + 1) - from);
+    };
+    EXPECT_NE(row(first), row(second));
+}
+
+// The energy log of a run with quantum nuclei goes to the statistics file of the run: a banner for every
+// pass, from the second pass the size of each difference density set (electrons' then nuclei's, here
+// both unrestricted), the total, one- and two-electron energy of the pass as the protocol shows them,
+// the increment from the second pass and the damping the pass's protocol shows.
+TEST_F(NeoHarness, EnergyLogFollowsEveryPassInTheStatisticsFile) {
+    make(unrestricted);
+    run();
+    ASSERT_EQ(status, 0) << tail();
+    const std::string log = read_all(dir / "statistics");
+    const int passes = iterations();
+    ASSERT_GT(passes, 3);
+    // the value of the line label within [from, to): ": " at column 40, the value after it (NaN: none)
+    const auto value = [&log](const std::string& label, std::size_t from, std::size_t to) {
+        const auto at = log.find("\n" + label, from);
+        if (at == std::string::npos || at >= to) return std::nan("");
+        EXPECT_EQ(log.substr(at + 40, 2), ": ") << label;
+        return std::stod(log.substr(at + 42, 20));
+    };
+    const auto banner = [](int n) {
+        std::string pass = std::to_string(n);
+        return "\n\n --------------------" + std::string(5 - pass.size(), ' ') + pass +
+               ".ITERATION  --------------------\n";
+    };
+    double e_before = 0.0;
+    std::size_t head = 0;
+    for (int n = 1; n <= passes; ++n) {
+        SCOPED_TRACE(n);
+        const auto at = log.find(banner(n));
+        ASSERT_NE(at, std::string::npos) << log.substr(0, 2000);
+        const auto end = std::min(log.find(".ITERATION", at + 40), log.size());
+        // the protocol of pass n: its damping, then the header and the iteration line
+        head = out.find(" ITER  ENERGY ", head + 1);
+        ASSERT_NE(head, std::string::npos);
+        const auto shown = out.rfind(" current damping : ", head);
+        const auto from = out.find('\n', head) + 1;
+        std::istringstream line(out.substr(from, out.find('\n', from) - from));
+        int pass = 0;
+        double e_shown = 0.0, e1 = 0.0, e2 = 0.0;
+        ASSERT_TRUE(line >> pass >> e_shown >> e1 >> e2);
+        ASSERT_EQ(pass, n);
+        const double e = value(" total energy", at, end);
+        EXPECT_NEAR(e, e_shown, 1e-8);
+        // to the ten digits of the protocol's parts
+        EXPECT_NEAR(value(" one-electron energy", at, end), e1, 1e-7);
+        EXPECT_NEAR(value(" two-electron energy", at, end), e2, 1e-7);
+        const double inc = value(" energy increment", at, end);
+        if (n == 1) {
+            EXPECT_TRUE(std::isnan(inc)) << "no increment in the first pass";
+        } else {
+            EXPECT_NEAR(inc, e - e_before, 1e-3 * std::abs(e - e_before) + 5e-12);
+        }
+        e_before = e;
+        EXPECT_NEAR(value(" damping factor ttr", at, end), std::stod(out.substr(shown + 19, 6)), 1e-12);
+        const std::string block = log.substr(at, end - at);
+        const std::string rms = " RMS of optimized differential CAO density matrix (alpha+beta) =";
+        const auto first_set = block.find(rms);
+        if (n == 1) {
+            EXPECT_EQ(first_set, std::string::npos) << block;
+            continue;
+        }
+        // the electrons' sum and difference of the spins, then the nuclei's
+        ASSERT_NE(first_set, std::string::npos) << block;
+        const auto third = block.find(rms, block.find(" (alpha-beta) =", first_set));
+        ASSERT_NE(third, std::string::npos) << block;
+        EXPECT_NE(block.find(" (alpha-beta) =", third), std::string::npos) << block;
+        EXPECT_NE(block.find(" RMS (maximum over irreps) of difference density ="), std::string::npos)
+            << block;
+    }
+    EXPECT_EQ(log.find(banner(passes + 1)), std::string::npos) << "no banner beyond the last pass";
+}
+
+// An integral threshold that starts looser ($scfstart 7 under $scfconv 10) reports each tightening with
+// the old and the new value in the D exponent form.
+TEST_F(NeoHarness, ThresholdTighteningIsReportedInTheDForm) {
+    make(closed_shell, "$scfiterlimit 4\n$scfstart 7\n");
+    run();
+    const auto at = out.find(" scftol has been changed from");
+    ASSERT_NE(at, std::string::npos) << tail();
+    const std::string line = out.substr(at, out.find('\n', at) - at);
+    EXPECT_EQ(line.size(), 29u + 14u + 3u + 14u) << line;
+    EXPECT_EQ(line.find('E'), std::string::npos) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), 'D'), 2) << line;
+}
+
 // One iteration with restart dumps on ($scfdump): the report of a run that did not converge, $restart kept,
 // the problem file instead of $energy; in cofock mode the Fock matrix of that iteration in the file cofock.
 TEST_F(NeoHarness, IterationLimitOneKeepsRestartAndCofockWritesItsMatrix) {
@@ -586,6 +726,16 @@ TEST_F(NeoHarness, FirstOrderRunEndsAfterOneEnergy) {
     ASSERT_EQ(lines.size(), 1u) << control();
     EXPECT_NEAR(lines[0], e, 1e-10);
     EXPECT_NE(control().find("     0.00000000000     0.00000000000\n"), std::string::npos) << control();
+    // the energy log of the pass: the three energies, each label at column 1 and ": " at column 40
+    const std::string log = read_all(dir / "statistics");
+    const auto total = log.find("\n total energy" + std::string(26, ' ') + ": ");
+    ASSERT_NE(total, std::string::npos) << log;
+    EXPECT_NEAR(std::stod(log.substr(total + 42, 20)), e, 1e-10);
+    EXPECT_NE(log.find("\n one-electron energy" + std::string(19, ' ') + ": ", total), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("\n two-electron energy" + std::string(19, ' ') + ": ", total), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("damping factor"), std::string::npos) << log;
 }
 
 } // namespace
