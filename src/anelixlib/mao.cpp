@@ -257,8 +257,7 @@ mao_space paboon_maos(const calculation& c, const density_sets& d, std::ostream&
             std::string list = gl.substr(p + 5);
             i64 status = 0;
             double factor = 0;
-            if (list.find_first_not_of(' ') != std::string::npos)
-                rdlist(list, i64(list.size()), 0, status, factor, 1, na, strip);
+            rdlist(list, i64(list.size()), 0, status, factor, 1, na, strip);
             if (status < 0) {
                 out << fstr("(/a/)", "error in strip list - list ignored");
                 std::fill(strip.begin(), strip.end(), 0);
@@ -420,7 +419,7 @@ mao_space paboon_maos(const calculation& c, const density_sets& d, std::ostream&
             std::vector<i64> sel(z(na), 0);
             i64 status = 0;
             double factor = 0;
-            if (!list.empty()) rdlist(list, i64(list.size()), 0, status, factor, 1, na, sel);
+            rdlist(list, i64(list.size()), 0, status, factor, 1, na, sel);
             const std::size_t later =
                 std::max(pe == std::string::npos ? 0 : pe, po == std::string::npos ? 0 : po);
             i64 number = -1;

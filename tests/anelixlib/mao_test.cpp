@@ -363,6 +363,10 @@ TEST(MaoOutput, StripSeparatesTheAngularMomentaOfAnAtomsMaos) {
     std::string out;
     const auto mixed = oxygen_maos("$mao selection file= maos strip 9\n", &out);
     EXPECT_NE(out.find("\nerror in strip list - list ignored\n\n"), std::string::npos) << out;
+    // a strip without any list is an empty list, reported the same way
+    std::string bare;
+    EXPECT_EQ(oxygen_maos("$mao selection file= maos strip\n", &bare), mixed);
+    EXPECT_NE(bare.find("\nerror in strip list - list ignored\n\n"), std::string::npos) << bare;
     ASSERT_EQ(mixed.size(), 5u);
     double most = 0;
     for (const auto& [s, p] : mixed)
