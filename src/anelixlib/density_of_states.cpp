@@ -59,14 +59,16 @@ dos_grid dosdef(const pop_orbitals& orb, const std::string& option_text, const s
     g.step = g.npoints > 0 ? (emax - emin) / double(g.npoints) : 0.0;
     g.a = gauss_norm / w;
     g.b = -ln2 / (w * w);
-    g.half_window = g.step > 0.0 ? i64(std::trunc(3 * w / g.step)) : 0;
+    // A range given high to low makes the step negative and with it the half window: no point then lies
+    // within reach of an orbital, rather than the one point its energy falls on.
+    g.half_window = g.step != 0.0 ? i64(std::clamp(std::trunc(3 * w / g.step), -9.0e15, 9.0e15)) : 0;
     g.dos.assign(z(5 * g.npoints * g.nsets), 0.0);
     return g;
 }
 
 void dossum(dos_grid& g, const pop_layout& lay, const std::vector<double>& block,
             const std::vector<i64>& atom_selection, double e, i64 s) {
-    if (g.npoints <= 0) return;
+    if (g.npoints <= 0 || g.step == 0.0) return;
     double wt[5] = {0, 0, 0, 0, 0};
     for (i64 a = 1; a <= lay.natoms; ++a) {
         if (!atom_selection.empty() && atom_selection[z(a - 1)] != 1) continue;
@@ -77,8 +79,11 @@ void dossum(dos_grid& g, const pop_layout& lay, const std::vector<double>& block
                 if (L <= 4) wt[L] += p;
             }
     }
-    const i64 h = i64(std::trunc((e - g.emin) / g.step));
-    for (i64 k = std::max<i64>(1, h - g.half_window); k <= std::min(h + g.half_window, g.npoints); ++k) {
+    // the window in floating point: an orbital far off a fine grid lies beyond any integer
+    const double h = std::trunc((e - g.emin) / g.step), hw = double(g.half_window);
+    const double lo = std::max(1.0, h - hw), hi = std::min(h + hw, double(g.npoints));
+    if (!(lo <= hi)) return;
+    for (i64 k = i64(lo); k <= i64(hi); ++k) {
         const double x = g.emin + double(k) * g.step - e;
         const double G = g.a * std::exp(g.b * x * x);
         for (int v = 0; v < 5; ++v)

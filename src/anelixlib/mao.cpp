@@ -207,7 +207,6 @@ std::vector<i64> indi(const std::vector<double>& v, double threshold, i64 count)
 mao_space paboon_maos(const calculation& c, const density_sets& d, std::ostream& out) {
     const pop_layout lay = make_pop_layout(c, true);
     const i64 n = lay.n, na = lay.natoms;
-    if (n == 1) quit("paboon: a basis of one function has no shared electrons");
     const auto S = pop_overlap(c, lay);
     const auto D = pop_density(c, lay, d, 1);
     mao_space m;
@@ -241,6 +240,8 @@ mao_space paboon_maos(const calculation& c, const density_sets& d, std::ostream&
     m.charge = ztot - m.electrons;
     out << fstr("(//a,f20.14//a,f20.14//)", " total number of electrons = ", m.electrons,
                 " => charge of molecule     = ", m.charge);
+    // the count comes first: a single function leaves no pair of MAOs to share electrons between
+    if (n == 1) quit("paboon: a basis of one function has no shared electrons");
     // $mao selection, first pass: dump, info, strip, file=
     const auto lines = lines_of_file(c.control);
     const group_line found = find_group_line(lines, "$mao selection");
@@ -256,8 +257,7 @@ mao_space paboon_maos(const calculation& c, const density_sets& d, std::ostream&
             std::string list = gl.substr(p + 5);
             i64 status = 0;
             double factor = 0;
-            if (list.find_first_not_of(' ') != std::string::npos)
-                rdlist(list, i64(list.size()), 0, status, factor, 1, na, strip);
+            rdlist(list, i64(list.size()), 0, status, factor, 1, na, strip);
             if (status < 0) {
                 out << fstr("(/a/)", "error in strip list - list ignored");
                 std::fill(strip.begin(), strip.end(), 0);
@@ -419,7 +419,7 @@ mao_space paboon_maos(const calculation& c, const density_sets& d, std::ostream&
             std::vector<i64> sel(z(na), 0);
             i64 status = 0;
             double factor = 0;
-            if (!list.empty()) rdlist(list, i64(list.size()), 0, status, factor, 1, na, sel);
+            rdlist(list, i64(list.size()), 0, status, factor, 1, na, sel);
             const std::size_t later =
                 std::max(pe == std::string::npos ? 0 : pe, po == std::string::npos ? 0 : po);
             i64 number = -1;

@@ -119,6 +119,26 @@ TEST(Mao, SharedElectronNumbersOffLeaveTheChargesUncomputed) {
     EXPECT_EQ(y.out.find("TWO center"), std::string::npos);
 }
 
+// A basis of one function (H- in one s function) prints its electron count and charge, then stops.
+TEST(Mao, OneFunctionBasisStopsAfterTheElectronCount) {
+    const scratch_dir dir(pop_calculation("h2_sto3g"));
+    dir.write("coord", "$coord\n    0.0 0.0 0.0 h\n$end\n");
+    std::string control = dir.read("control");
+    control.replace(control.find("h  1,2"), 6, "h  1  ");
+    control.replace(control.find("$end"), 4, "$pop paboon\n$end");
+    dir.write("control", control);
+    dir.write("mos", "$scfmo    scfconv=10   format(4d20.14)\n     1  a1     eigenvalue=-.10000000000000D+00"
+                     "   nsaos=1\n0.10000000000000D+01\n$end\n");
+    const qx::calculation c = qx::load_calculation(dir.path().string());
+    std::ostringstream o;
+    EXPECT_THROW(qx::paboon(c, qx::analysis_densities(c), std::array<double, 35>{}, 0, o), qx::fatal);
+    EXPECT_NE(o.str().find(" total number of electrons =     2.00000000000000\n\n"
+                           " => charge of molecule     =    -1.00000000000000\n"),
+              std::string::npos)
+        << o.str();
+    EXPECT_EQ(o.str().find("PABOON"), std::string::npos) << o.str();
+}
+
 TEST(Mao, FixedNumbersAndSelection) {
     const std::pair<double, i64> table[] = {
         {1, 1},   {2, 1},   {3, 2},   {6, 5},   {10, 5},  {11, 6},  {13, 9},  {19, 10}, {21, 12}, {22, 13},
@@ -343,6 +363,10 @@ TEST(MaoOutput, StripSeparatesTheAngularMomentaOfAnAtomsMaos) {
     std::string out;
     const auto mixed = oxygen_maos("$mao selection file= maos strip 9\n", &out);
     EXPECT_NE(out.find("\nerror in strip list - list ignored\n\n"), std::string::npos) << out;
+    // a strip without any list is an empty list, reported the same way
+    std::string bare;
+    EXPECT_EQ(oxygen_maos("$mao selection file= maos strip\n", &bare), mixed);
+    EXPECT_NE(bare.find("\nerror in strip list - list ignored\n\n"), std::string::npos) << bare;
     ASSERT_EQ(mixed.size(), 5u);
     double most = 0;
     for (const auto& [s, p] : mixed)

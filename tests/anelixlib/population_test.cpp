@@ -2,6 +2,7 @@
 // Reference values: psi4 1.3.2 (oeprop MULLIKEN_CHARGES, LOWDIN_CHARGES, MAYER_INDICES) on the same
 // geometry, basis and converged orbitals, computed once by tests/data/anelixlib/pop/psi4_pop.py and stored
 // as tests/data/anelixlib/pop/NAME.pop.
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -481,7 +482,8 @@ TEST(PopTables, OverlapListingsSelectAtomsAndAppearOnce) {
     const auto lay = qx::make_pop_layout(c, false);
     const std::vector<double> shell(std::size_t(lay.ncomp), 0.0);
     // pairs (1,1) (2,1) (2,2) (3,1) (3,2) (3,3); (3,3) sits on the threshold
-    const std::vector<double> pair = {0.11, 0.21, 0.22, 0.31, 0.32, 0.05}, spin = {0.61, 0.62, 0.63, 0.64, 0.65, 0.66};
+    const std::vector<double> pair = {0.11, 0.21, 0.22, 0.31, 0.32, 0.05},
+                              spin = {0.61, 0.62, 0.63, 0.64, 0.65, 0.66};
     qx::popout_input in;
     in.lay = &lay;
     in.mol = &c.mol;
@@ -507,11 +509,12 @@ TEST(PopTables, OverlapListingsSelectAtomsAndAppearOnce) {
             if (x.size() == 30) l.push_back(x.substr(0, 20) + "|" + x.substr(20));
         return l;
     };
-    EXPECT_EQ(pair_lines(at, spin_at),
-              (std::vector<std::string>{"     1o        1o   |   0.11000", "     3h        1o   |   0.31000"}));
-    EXPECT_EQ(pair_lines(spin_at, s.size()),
-              (std::vector<std::string>{"     1o        1o   |   0.61000", "     3h        1o   |   0.64000",
-                                        "     3h        2h   |   0.65000", "     3h        3h   |   0.66000"}));
+    EXPECT_EQ(pair_lines(at, spin_at), (std::vector<std::string>{"     1o        1o   |   0.11000",
+                                                                 "     3h        1o   |   0.31000"}));
+    EXPECT_EQ(
+        pair_lines(spin_at, s.size()),
+        (std::vector<std::string>{"     1o        1o   |   0.61000", "     3h        1o   |   0.64000",
+                                  "     3h        2h   |   0.65000", "     3h        3h   |   0.66000"}));
     qx::popout(in, overlap, first, o2);
     EXPECT_EQ(o2.str().find("Atomic Overlap Matrix"), std::string::npos);
     EXPECT_EQ(o2.str().find("values displayed"), std::string::npos);
@@ -662,6 +665,12 @@ TEST(DensityOfStates, OneOrbitalIntegratesToItsWeightWithinThreeWidths) {
     }
     EXPECT_NEAR(area, 0.9995 * 2.0, 2e-4);
     EXPECT_NEAR(s, 0.9995 * 2.0, 2e-4);
+    // a range given high to low runs the grid downwards with a negative step: no point lies within reach
+    // of the orbital, where a window cut to zero width would put its Gaussian on one point
+    auto down = qx::dosdef(orb, "$pop dos range=0.2,-1.2 points=100", sel);
+    EXPECT_LT(down.step, 0.0);
+    qx::dossum(down, lay, block, {}, 0.2 + 30.5 * down.step, 1);
+    EXPECT_TRUE(std::all_of(down.dos.begin(), down.dos.end(), [](double v) { return v == 0.0; }));
     // default grid: lowest flagged energy - 3w to highest + 3w, ten points per width
     const auto d = qx::dosdef(orb, "$pop dos", sel);
     EXPECT_NEAR(d.emin, orb.energy_alpha[0] - 3 * double(0.01f), 1e-12);

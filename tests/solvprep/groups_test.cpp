@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -179,6 +180,53 @@ TEST(Writcosrad, ReadsBackToTheSameRadiiAndGroups) {
         EXPECT_NEAR(back.radius[k] * 0.5291772083, m.r.radius[k] * 0.529177249, 0.5e-4) << k + 1;
         EXPECT_EQ(back.group[k], m.r.group[k]) << k + 1;
         EXPECT_EQ(back.next[k], m.r.next[k]) << k + 1;
+    }
+}
+
+// The radii file of the installation: comment and version lines skipped, a later line of an element
+// replacing an earlier one, only a marker above 1 filling the optimised table, missing values read as -1,
+// the dummy centre in the last slot, elements beyond plutonium without a slot; and its three stops.
+TEST(RadiusTables, FileLinesAndTheirStops) {
+    const scratch_dir dir;
+    int installs = 0;
+    // each file in an installation of its own: a stop leaves its unit open, as the run ends with it
+    const auto load = [&](const std::string& text) {
+        const fs::path home = dir.path() / ("install" + std::to_string(++installs));
+        fs::create_directories(home / "parameter");
+        std::ofstream(home / "parameter" / "radii.cosmo") << text;
+        ::setenv("QUIVRDIR", home.c_str(), 1);
+        radius_tables t;
+        const auto [stop, out] = qxtest::fatal_output([&] { t = load_radius_tables(); });
+        ::unsetenv("QUIVRDIR");
+        return std::make_tuple(t, stop, out);
+    };
+    const double a = 0.5291772083;
+    const auto [t, stop, out] = load("# comment\nVersion 2\n  c 2.0 2 0\nc 2.1 1 0\nn 1.83 3\no 1.72\n"
+                                     "q 1.5 2 0\nam 2.0 2 0\n");
+    EXPECT_EQ(stop, "(no stop)") << out;
+    EXPECT_DOUBLE_EQ(t.any[5], 2.1 / a);
+    EXPECT_DOUBLE_EQ(t.optimised[5], 2.0 / a);
+    EXPECT_DOUBLE_EQ(t.optimised[6], 1.83 / a);
+    EXPECT_DOUBLE_EQ(t.any[7], 1.72 / a);
+    EXPECT_EQ(t.optimised[7], -1.0);
+    EXPECT_DOUBLE_EQ(t.optimised[94], 1.5 / a);
+    EXPECT_EQ(t.any[0], -1.0);
+
+    struct bad {
+        const char* line;
+        const char* stop;
+        const char* printed;
+    };
+    for (const bad& b : {bad{"c 2.0 2 0\nc abc 2 0\n", "solvprep: read error",
+                             " COSMO: cannot read following line of radii.cosmo file:\n        c abc 2 0\n"},
+                         bad{"zz 1.0 2 0\n", "error: cannot get nuc charge",
+                             " COSMO WARNING : Cannot get nuc. charge of :zz\n"},
+                         bad{"c 2.0 2 0\n\n", "error: cannot get nuc charge",
+                             " COSMO WARNING : Cannot get nuc. charge of :"}}) {
+        SCOPED_TRACE(b.line);
+        const auto [u, why, printed] = load(b.line);
+        EXPECT_EQ(why, b.stop);
+        EXPECT_NE(printed.find(b.printed), std::string::npos) << printed;
     }
 }
 
