@@ -9,7 +9,9 @@
 #include "utilib/text.hpp"
 
 #include <cmath>
+#include <new>
 #include <ostream>
+#include <stdexcept>
 
 namespace qx {
 
@@ -164,8 +166,24 @@ void d4_calculation(i64 natoms, const double* xyz, const double* charge,
     }
 
     const auto nd = static_cast<std::size_t>(std::max<i64>(ndim, 0));
-    std::vector<double> q(n), covcn(n), dcovcndr(3 * n * n), cn(n), dcndr(3 * n * n), dqdr(3 * n * (n + 1)),
-        gw(nd), c6abns(nd * nd), c6ab(n * n), aw(23 * n), cn3(3 * n);
+    std::vector<double> q, covcn, dcovcndr, cn, dcndr, dqdr, gw, c6abns, c6ab, aw, cn3;
+    try {
+        q.resize(n);
+        covcn.resize(n);
+        dcovcndr.resize(3 * n * n);
+        cn.resize(n);
+        dcndr.resize(3 * n * n);
+        dqdr.resize(3 * n * (n + 1));
+        gw.resize(nd);
+        c6abns.resize(nd * nd);
+        c6ab.resize(n * n);
+        aw.resize(23 * n);
+        cn3.resize(3 * n);
+    } catch (const std::bad_alloc&) {
+        quit("Memory allocation failed");
+    } catch (const std::length_error&) {
+        quit("Memory allocation failed");
+    }
     double molc6 = 0.0, molc8 = 0.0, mpol = 0.0, e2 = 0.0, e3 = 0.0, es = 0.0;
 
     lib.dncoord_d4(mol, covcn, dcovcndr);

@@ -1,12 +1,14 @@
 // The D4 driver on a recording double of the dftd4 library: option words, call order, what passes to
 // the library, the zeroed gradient, the boxed titles and the energy lines.
 #include "dftlib/dispersion_d4.hpp"
+#include "support/fatal_capture.hpp"
 #include "temp_control.hpp"
 #include "utilib/quit.hpp"
 
 #include <gtest/gtest.h>
 #include <iostream>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -22,6 +24,7 @@ struct recording_dftd4 final : dftd4_backend {
     std::string func;
     std::vector<i64> at;
     i64 depth_inside = -1;
+    i64 ndim = 7;
     void dftd4_header(bool verbose) override { calls.push_back(verbose ? "header(verbose)" : "header"); }
     void d4par(const std::string& f, d4_damping& p, i64 lmbd, i64 refq) override {
         calls.push_back("d4par");
@@ -42,7 +45,7 @@ struct recording_dftd4 final : dftd4_backend {
         EXPECT_EQ(mol.chrg, 0.0);
         EXPECT_EQ(g_a, 3.0);
         EXPECT_EQ(g_c, 2.0);
-        ndim = 7;
+        ndim = this->ndim;
     }
     std::string lmbd2string(i64) override {
         calls.push_back("lmbd2string");
@@ -220,6 +223,21 @@ TEST(D4Calculation, OptionWords) {
         EXPECT_LT(r.out.find(energy_box), r.out.find(grad_box));
         EXPECT_NE(r.out.find(std::string(72, '-') + "\n"), std::string::npos);
     }
+}
+
+TEST(D4Calculation, WorkArraysTooLargeStopTheRun) {
+    d4_run r;
+    r.lib.ndim = i64(1) << 61; // more reference systems than any array can hold
+    const std::vector<double> xyz = {0, 0, 0, 0, 0, 2.5}, charge = {8.0, 1.0};
+    const std::vector<std::string> symbols = {"o       ", "h       "};
+    double celldev[9] = {}, cell[9] = {};
+    const qx::test::temp_control control("$dft\n   functional b3-lyp\n");
+    EXPECT_EQ(qxtest::fatal_text([&] {
+                  d4_calculation(2, xyz.data(), charge.data(), symbols, "noprint", r.energy, r.grad.data(),
+                                 celldev, control.file, false, cell, mpiparam{}, std::cout, r.lib);
+              }),
+              "Memory allocation failed");
+    EXPECT_EQ(std::find(r.lib.calls.begin(), r.lib.calls.end(), "dncoord_d4"), r.lib.calls.end());
 }
 
 TEST(D4Calculation, GenericHeaderCentresTheTitle) {

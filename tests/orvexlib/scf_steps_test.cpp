@@ -863,6 +863,59 @@ TEST(ScfMoPrint, FullPrintOfADegenerateIrrep) {
 
 namespace {
 
+// Two occupation lines per block (closed and open shell), SAO numbers that count every partner of an
+// earlier degenerate irrep while L+1 is read per stored SAO, and the three spin/NO headings (NOs without
+// energy lines).
+TEST(ScfMoPrint, OpenShellLinesSaoNumbersAndHeadings) {
+    const auto b = blocks({1, 2}, {2, 1}, {"e", "a1"});
+    // columns: closed, open; MO 1 (e) closed, MO 2 (a1) open, MO 3 empty
+    const vec e = {-0.9, -0.3, 0.4}, occ = {2.0, 0.0, 0.0, 0.0, 1.0, 0.0}, c = {1.0, 0.6, 0.8, -0.8, 0.6};
+    const std::vector<i64> lp1 = {3, 1, 2};
+    qx::scf::mosao_input in;
+    in.blocks = &b;
+    in.eig = e.data();
+    in.occ = occ.data();
+    in.coef = c.data();
+    in.nocc = {1, 1};
+    in.nset = 2;
+    in.ldocc = 3;
+    in.mode = 2;
+    in.full = true;
+    in.lplus1 = lp1.data();
+    const std::string out = qx::scf::mosao(in);
+    const std::string nine(9, ' ');
+    for (const std::string& line :
+         {" occ. closed         2 * 2.0000\n    open shell           0.0000\n  SAO   L+1\n    1    3" + nine +
+              "    1.000000\n",
+          std::string(" occ. closed             0.0000\n    open shell           1.0000\n  SAO   L+1\n"),
+          "    3    1" + nine + "    0.600000\n    4    2" + nine + "    0.800000\n\n"})
+        EXPECT_TRUE(has(out, line)) << line << out;
+    EXPECT_FALSE(has(out, "-0.800000")) << "coefficients stop at the last occupied MO";
+
+    const std::string dash = std::string(10, ' ') + " ---------------------------------------------------\n";
+    const struct {
+        i64 title;
+        const char* name;
+    } heads[] = {{1, " alpha spin MO`s"}, {2, "  beta spin MO`s"}, {3, "   NO`s         "}};
+    in.uhf = true;
+    in.nset = 1;
+    in.mode = 1;
+    for (const auto& h : heads) {
+        in.title = h.title;
+        const std::string o = qx::scf::mosao(in);
+        EXPECT_EQ(o.substr(0, 1 + 3 * dash.size()), "\n" + dash + std::string(10, ' ') + h.name +
+                                                        " in symmetrized atomic orbital basis\n" + dash)
+            << o;
+        EXPECT_EQ(has(o, " eigenvalues H  "), h.title < 3) << o;
+        EXPECT_TRUE(has(o, "    3    1" + nine + "    0.600000   -0.800000\n"))
+            << "all MOs of a spin set" << o;
+    }
+}
+
+} // namespace
+
+namespace {
+
 // The convergence test's energy threshold: a Kohn-Sham pass whose crierr lies between 1 and 6 has
 // converged, the same pass of a Hartree-Fock run has not; with a density criterion the product
 // crierr * (change / criterion) is what the threshold sees.
