@@ -759,10 +759,12 @@ void density_walk(const calculation& c, const density_sets& densities, const poi
 
     // the density's primitive pairs for the potentials, screened once
     std::vector<density_pairs> pairs;
-    if (electrostatic)
+    if (electrostatic) {
         for (i64 m = 1; m <= nsets; ++m)
             pairs.emplace_back(c.view,
                                std::span<const double>(densities.set(m), std::size_t(densities.ntri)));
+        if (!pairs.empty()) print_pair_statistics(pairs.front(), c.view.nshell(), out);
+    }
     // A density of orbitals has the rank of the occupied set, mostly below the functions that reach a
     // point: factored once, rho on the points is a sum of squares of that many values. A density with
     // negative eigenvalues (a spin density) keeps its triangle.

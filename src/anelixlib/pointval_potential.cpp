@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <ostream>
+#include <string>
 
 #include "intlib/boys.hpp"
 #include "intlib/oneint_kernels.hpp"
 #include "pdummylib/thread_team.hpp"
+#include "utilib/fortran_format.hpp"
+#include "utilib/quit.hpp"
 
 namespace qx {
 
@@ -177,6 +181,16 @@ density_pairs::density_pairs(const basis_view& view, std::span<const double> pac
                 }
             if (kept) ++kept_shell_pairs_;
         }
+}
+
+void print_pair_statistics(const density_pairs& d, std::int64_t nshell, std::ostream& out) {
+    std::string head;
+    modtrace("head", head);
+    if (head.find("anelix") == std::string::npos) return;
+    out << fstr(
+        "(/,/,\" STATISTICS : we have to take into account \",/,i10,\" shell pairs of total     \",i10,"
+        "\" and \",/,i10,\" primitive pairs of total \",i10,/,/)",
+        d.kept_shell_pairs(), nshell * (nshell + 1) / 2, d.kept_primitive_pairs(), d.primitive_pairs());
 }
 
 potential_on_points electrostatics_on_points(const density_pairs& dp, const structure& mol,

@@ -8,6 +8,7 @@
 //     V_el(Q) = sum_pairs sum_tuv D_tuv R_tuv,
 // and each derivative with respect to Q raises one Hermite index.
 #include <cstdint>
+#include <iosfwd>
 #include <span>
 #include <vector>
 
@@ -45,6 +46,10 @@ class density_pairs {
     std::int64_t kept_shell_pairs_ = 0, all_primitive_pairs_ = 0;
     int max_l_ = 0;
 };
+
+// The screening summary of the first density's pairs, printed only in the analysis program (module stack
+// headed by anelix): kept and all shell pairs, kept and all primitive pairs.
+void print_pair_statistics(const density_pairs& d, std::int64_t nshell, std::ostream& out);
 
 struct electrostatic_kinds {
     bool potential = false, field = false, gradient = false, shielding = false;

@@ -358,8 +358,9 @@ TEST(Cholesky, NonFiniteOrNonPositiveOverlapStops) {
     const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
     for (const double bad : {inf, nan, 1e300 * 1e300}) {
         std::vector<double> a = {4, 1, bad, 0, 0, 1};
-        EXPECT_EQ(fatal_text([&] { qx::cholesky(a.data(), 3, 1, "   of MOs in cho_ortho", false, -1, procs); }),
-                  "Fatal error in cholesky")
+        EXPECT_EQ(
+            fatal_text([&] { qx::cholesky(a.data(), 3, 1, "   of MOs in cho_ortho", false, -1, procs); }),
+            "Fatal error in cholesky")
             << bad;
         a = {4, 1, bad, 0, 0, 1};
         testing::internal::CaptureStdout();
@@ -511,6 +512,12 @@ TEST(DenseSolvers, InverseSolveAndLu) {
     EXPECT_EQ(d2, (std::vector<double>{0.5, 0, 0, 0.25}));
     EXPECT_EQ(det, 8.0);
     EXPECT_EQ(l[0], 2);
+    // A pivot below the threshold is reported through a zero determinant only; an empty matrix has det 1.
+    std::vector<double> rank1 = {1, 2, 2, 4};
+    qx::osinv1(rank1.data(), 2, det, 1e-10, l, m);
+    EXPECT_EQ(det, 0.0);
+    qx::osinv1(nullptr, 0, det, 1e-10, l, m);
+    EXPECT_EQ(det, 1.0);
 
     const std::int64_t n = 60;
     const auto a = qxt::random_matrix(n, n, 41);

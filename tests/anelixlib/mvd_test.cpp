@@ -151,12 +151,22 @@ TEST(Mvd, P2AndP4OfHigherShellsAgainstOverlapsOfTheirLaplacians) {
     EXPECT_NEAR(p4, -0.125 * wantB / qx::mass_velocity_c2, 1e-11 * std::abs(wantB / qx::mass_velocity_c2));
 }
 
-TEST(Mvd, NothingWithoutMvdOrProp) {
+TEST(Mvd, RunsOnlyWithMvdOrProp) {
     const scratch_dir dir(calculation_dir("h2o"));
     const qx::calculation c = qx::load_calculation(dir.path().string());
     std::ostringstream out;
     EXPECT_FALSE(qx::relcor(qx::analysis_densities(c), c.view, c.mol, false, c.control, out));
     EXPECT_EQ(out.str(), "");
+    // $prop alone switches the step on as well
+    {
+        std::ifstream in(c.control);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        text.insert(text.rfind("$end"), "$prop\n");
+        std::ofstream(c.control) << text;
+    }
+    std::ostringstream prop;
+    EXPECT_TRUE(qx::relcor(qx::analysis_densities(c), c.view, c.mol, false, c.control, prop));
+    EXPECT_NE(prop.str().find(" < p**4 + darwin >"), std::string::npos) << prop.str();
 }
 
 // With effective core potentials the note comes first and the values follow unchanged (the two texts of
@@ -178,7 +188,8 @@ TEST(Mvd, EcpNotePrecedesTheSameValues) {
     EXPECT_EQ(a.p2, b.p2);
     EXPECT_EQ(a.p4, b.p4);
     EXPECT_EQ(a.darwin, b.darwin);
-    const std::string head = " \n \n " + std::string(78, '=') + "\n"; // empty list-directed lines hold one blank
+    const std::string head =
+        " \n \n " + std::string(78, '=') + "\n"; // empty list-directed lines hold one blank
     ASSERT_EQ(plain.str().substr(0, head.size()), head);
     EXPECT_EQ(ecp.str(), head +
                              " NOTE: relativistic corrections in  connection with ECPs are not reasonable.\n"

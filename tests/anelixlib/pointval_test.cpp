@@ -15,13 +15,13 @@
 #include <numeric>
 #include <sstream>
 
-#include "anelixlib/requests.hpp"
 #include "anelixlib/analysis_density.hpp"
 #include "anelixlib/fanal.hpp"
 #include "anelixlib/pointval.hpp"
 #include "anelixlib/pointval_eval.hpp"
 #include "anelixlib/pointval_files.hpp"
 #include "anelixlib/pointval_potential.hpp"
+#include "anelixlib/requests.hpp"
 #include "dftlib/xc_reference_data.hpp"
 #include "intlib/oneint_kernels.hpp"
 #include "lmolib/lmo_files.hpp"
@@ -921,6 +921,45 @@ TEST(PointPotential, HigherShellsReachTheHigherKernels) {
         const double fd = de[std::size_t(ta[k])][std::size_t(tb[k])] - (k < 3 ? trace / 3 : 0.0);
         EXPECT_NEAR(r.gradient[std::size_t(k)], fd, 1e-6 * (1 + std::abs(fd))) << k;
     }
+}
+
+// Screening of the pairs: a far shell pair falls to its smallest exponents (0.3 * 0.8 / 1.1 * 400 > 25), a
+// shell pair whose density block is zero to the density test, and the pair of the two-primitive shell with
+// itself keeps its three primitive pairs. Every primitive pair counts in the total, kept or not; the summary
+// is printed only under the analysis program's name.
+TEST(PointPotential, PairScreeningAndItsStatistics) {
+    const auto sh = [](std::array<double, 3> o, std::vector<double> a, std::vector<double> c) {
+        qx::shell s;
+        s.O = o;
+        s.l = 0;
+        s.alpha = std::move(a);
+        s.contr = std::move(c);
+        return s;
+    };
+    const std::array<double, 3> A{0.1, -0.7, 0.3};
+    const auto view =
+        qx::make_basis_view({sh(A, {1.0, 0.3}, {0.5, 0.6}), sh({0.1, -0.7, 20.3}, {0.8}, {1.0})}, {1, 2}, 2);
+    const std::vector<double> packed = {1.0, 0.4, 0.0};
+    const qx::density_pairs pairs(view, packed);
+    EXPECT_EQ(pairs.kept_shell_pairs(), 1);
+    EXPECT_EQ(pairs.kept_primitive_pairs(), 3);
+    EXPECT_EQ(pairs.primitive_pairs(), 6);
+    // the product centre of two primitives on one centre is that centre exactly
+    for (const auto& p : pairs.pairs())
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(p.P[k], A[std::size_t(k)]);
+    qx::modtrace("reset"); // the program's name is the bottom entry of the stack
+    std::ostringstream quiet, shown;
+    qx::modtrace("init", "orvex");
+    qx::print_pair_statistics(pairs, view.nshell(), quiet);
+    qx::modtrace("exit", "orvex");
+    EXPECT_EQ(quiet.str(), "");
+    qx::modtrace("init", "anelix");
+    qx::print_pair_statistics(pairs, view.nshell(), shown);
+    qx::modtrace("exit", "anelix");
+    EXPECT_EQ(shown.str(), "\n\n STATISTICS : we have to take into account \n"
+                           "         1 shell pairs of total              3 and \n"
+                           "         3 primitive pairs of total          6\n\n\n");
 }
 
 } // namespace

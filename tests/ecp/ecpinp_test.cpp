@@ -75,7 +75,8 @@ qx::type_ecp::ecp_record one_rubidium() {
     return e;
 }
 
-std::string run(qx::type_ecp::ecp_record& e, std::vector<double>& z, const std::string& control, std::int64_t iprint = 0) {
+std::string run(qx::type_ecp::ecp_record& e, std::vector<double>& z, const std::string& control,
+                std::int64_t iprint = 0) {
     qx::file_utils::file_utils_init();
     testing::internal::CaptureStdout();
     try {
@@ -191,19 +192,20 @@ TEST(EcpInput, DataBlocksAndSummaryAtPrintLevelTwo) {
     }
     const std::string expected =
         qx::lstr("number of unique ecp types :", std::int64_t{1}) +
-        "\n          ------------------\n          -ecp- potential(s)\n          ------------------\n\n" + block +
-        qx::lstr("Number of ECP centers                :", std::int64_t{1}) + std::string(31, '=') + "\n" +
-        qx::lstr("ECP data for atom", std::int64_t{1}) + std::string(31, '=') + "\n\n*\n" +
+        "\n          ------------------\n          -ecp- potential(s)\n          ------------------\n\n" +
+        block + qx::lstr("Number of ECP centers                :", std::int64_t{1}) + std::string(31, '=') +
+        "\n" + qx::lstr("ECP data for atom", std::int64_t{1}) + std::string(31, '=') + "\n\n*\n" +
         "    ncore =  28     lmax=  4\n" + summary_block;
     EXPECT_EQ(got, expected);
 }
 
 TEST(EcpInput, TypeWithoutCoreElectronsAndSpinOrbitRows) {
     run_dir d;
-    const std::string control = d.write("control", "$ecp\n"
-                                                   "x none\n*\n ncore = 0 lmax = 1\np\n 1.0 2 1.0\ns-p\n 2.0 2 3.0\n*\n"
-                                                   "y so\n*\n ncore = 10 lmax = 1 lsomax = 2\np\n 1.0 2 1.0\ns-p\n 2.0 2 3.0\n*\n"
-                                                   "p\n 0.5 2 1.5\n 0.25 2 0.5\nd\n 0.125 2 2.5\n*\n$end\n");
+    const std::string control =
+        d.write("control", "$ecp\n"
+                           "x none\n*\n ncore = 0 lmax = 1\np\n 1.0 2 1.0\ns-p\n 2.0 2 3.0\n*\n"
+                           "y so\n*\n ncore = 10 lmax = 1 lsomax = 2\np\n 1.0 2 1.0\ns-p\n 2.0 2 3.0\n*\n"
+                           "p\n 0.5 2 1.5\n 0.25 2 0.5\nd\n 0.125 2 2.5\n*\n$end\n");
     qx::type_ecp::ecp_record e;
     e.natoms = 2;
     e.iecp = {1, 2};
@@ -229,6 +231,16 @@ TEST(EcpInput, TypeWithoutCoreElectronsAndSpinOrbitRows) {
     EXPECT_EQ(qx::ecp_last(so, 2, 2), 3);
     EXPECT_DOUBLE_EQ(so.coef[2], 0.125);
     EXPECT_EQ(so.nblkmax, 2);
+
+    // a nuclear charge below the core count ends at 0, never negative
+    qx::type_ecp::ecp_record small = e;
+    small.ncore.assign(2, 0);
+    qx::type_ecp::allocate_ecpparam(small.ecp, 2, 5, 400);
+    qx::type_ecp::allocate_ecpparam(small.ecpso, 2, 5, 400);
+    std::vector<double> z6 = {20, 6};
+    run(small, z6, control);
+    EXPECT_EQ(z6, (std::vector<double>{20, 0}));
+    EXPECT_EQ(small.ncore, (std::vector<std::int64_t>{0, 10}));
 }
 
 // Spin-orbit blocks as the reader takes them: an h projector (lsomax 5) fills row 5; an s block is read and

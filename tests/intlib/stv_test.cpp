@@ -461,6 +461,24 @@ TEST(SymHpcs, SiteSetEnginesAgreeWithTheContractedKernels) {
     bad.ncomp = 4;
     EXPECT_EQ(qxtest::fatal_text([&] { qx::symhpcs(h, pairs, 50.0, w.basis, bad, sym); }),
               "Illegal mxrnk/mxcomp combination in symhpcs!");
+    // multipoles and Gaussian charges need the group C1
+    struct order_two final : qx::sao_layer {
+        std::int64_t nirrep() const override { return 1; }
+        std::int64_t nsao(std::int64_t) const override { return 25; }
+        std::int64_t group_order() const override { return 2; }
+        void saoijsh(std::vector<double>&, const double*, std::int64_t, std::int64_t, std::int64_t,
+                     std::int64_t, bool, double) const override {}
+    } sym2;
+    qx::multmom_set dip;
+    dip.nsites = 1;
+    dip.lmax = 1;
+    dip.ncomp = 4;
+    dip.xyz = {0, 0, 3};
+    dip.moments = {0, 0, 0, 1};
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::symhpcs(h, pairs, 50.0, w.basis, dip, sym2); }),
+              "No symmetry (yet) for multipole embedding!");
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::symhpcs(h, pairs, 50.0, w.basis, g, sym2); }),
+              "No symmetry (yet) for gaussian charges!");
 }
 
 TEST(SymPaloop, KeywordsCapacityAndTheRefusedDiamagneticTerm) {

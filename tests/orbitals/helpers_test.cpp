@@ -1,6 +1,9 @@
-// Aufbau check, HOMO-LUMO report, packed-index tables, task split, centroid, printouts and the small
-// run settings.
+// Aufbau check, HOMO-LUMO report, packed-index tables, task split, centroid, contraction norm, printouts and
+// the small run settings.
+#include <cmath>
+
 #include "utilmod/aufbau_gap.hpp"
+#include "utilmod/cnorm.hpp"
 #include "utilmod/matrix_print_more.hpp"
 #include "utilmod/packed_index.hpp"
 #include "utilmod/run_settings.hpp"
@@ -104,9 +107,9 @@ TEST(PackedIndex, TablesSplitAndCentroid) {
         std::int64_t ranges[2][2];
     };
     const std::vector<std::int64_t> rep{1, 1, 5, 1}, cb{1, 2, 2, 2};
-    for (const split_case& c : {split_case{0, {2, 1, 3, 1}, {{1, 3}, {4, 4}}},
-                                split_case{2, {2, 1, 3, 1}, {{1, 1}, {2, 4}}},
-                                split_case{0, {0, 0, 0, 0}, {{1, 1}, {2, 4}}}})
+    for (const split_case& c :
+         {split_case{0, {2, 1, 3, 1}, {{1, 3}, {4, 4}}}, split_case{2, {2, 1, 3, 1}, {{1, 1}, {2, 4}}},
+          split_case{0, {0, 0, 0, 0}, {{1, 1}, {2, 4}}}})
         for (int r = 0; r < 2; ++r) {
             onetsk(f, l, r, 2, c.mode, 4, rep.data(), c.ca.data(), cb.data());
             EXPECT_EQ(f, c.ranges[r][0]) << "mode " << c.mode << " rank " << r;
@@ -119,6 +122,27 @@ TEST(PackedIndex, TablesSplitAndCentroid) {
     cofmas(pts, 2, x, y, z);
     EXPECT_EQ(x, 1.0);
     EXPECT_EQ(z, 3.0);
+}
+
+// The scale factor multiplies the exponents; one primitive keeps none of its coefficient; a contraction of
+// s primitives has unit self-overlap, sum c_i c_j (pi / (a_i + a_j))^(3/2) = 1, and a p primitive carries
+// (2a/pi)^(3/4) (4a)^(1/2).
+TEST(ContractionNorm, ScaleSinglePrimitiveAndSelfOverlap) {
+    const double pi = std::acos(-1.0);
+    double e = 0, c = 0;
+    const double a = 0.8, seven = 7.0;
+    cnorm(1, &a, &seven, 2.0, 2, &e, &c);
+    EXPECT_DOUBLE_EQ(e, 1.6);
+    EXPECT_NEAR(c, std::pow(2 * e / pi, 0.75) * std::sqrt(4 * e), 1e-14);
+    const double ea[] = {5.0, 1.2, 0.3}, ca[] = {0.2, 0.5, 0.6};
+    double eo[3], co[3];
+    cnorm(3, ea, ca, 1.5, 1, eo, co);
+    double s = 0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            s += co[i] * co[j] * std::pow(pi / (eo[i] + eo[j]), 1.5);
+    EXPECT_NEAR(s, 1.0, 1e-13);
+    EXPECT_DOUBLE_EQ(eo[0], 7.5);
 }
 
 TEST(Printing, ListsAndPackedMatrices) {
