@@ -312,6 +312,80 @@ INSTANTIATE_TEST_SUITE_P(
                  {ended},
                  {},
                  {}},
+        // A $freeze line straight before the next group freezes nothing.
+        scripted{"freeze_nothing_listed",
+                 "h2o",
+                 "",
+                 "$freeze\n",
+                 "",
+                 "\n\n",
+                 0,
+                 "molden.input",
+                 {"\n freezing orbitals : \n", "number of non-frozen orbitals          :    24",
+                  "number of non-frozen occupied orbitals :     5"},
+                 {"all orbitals will be included"},
+                 {},
+                 {}},
+        // Two question marks add the dump of the frozen flags, twenty to a line.
+        scripted{
+            "freeze_flag_dump",
+            "h2o",
+            "",
+            "$freeze ??\n a1 1\n",
+            "",
+            "\n\n",
+            0,
+            "molden.input",
+            {"\n control output from frier : \n   1   0   0   0   0   0   0   0   0   0   0   0   0   0   0"
+             "   0   0   0   0   0\n   0   0   0   0\n\n",
+             "number of non-frozen occupied orbitals :     4"},
+            {"frzaut>"},
+            {},
+            {}},
+        scripted{"freeze_count_unreadable",
+                 "h2o",
+                 "",
+                 "$freeze\n implicit core x\n",
+                 "",
+                 "\n\n",
+                 1,
+                 "",
+                 {"Illegal frozen core specification!"},
+                 {ended},
+                 {},
+                 {}},
+        // The third lowest orbital of ammonia is the 1e pair: three core orbitals would split it, four take
+        // it whole. Five question marks add the flags of the automatic choice, one 22-column field each.
+        scripted{"freeze_splitting_a_degenerate_pair",
+                 "nh3_c3v",
+                 "",
+                 "$freeze\n implicit core 3\n",
+                 "",
+                 "\n\n",
+                 1,
+                 "",
+                 {"\n Implicit freezing not consistent with degeneracy of occ. orbitals!\n check data group "
+                  "$freeze\n",
+                  "error in frzaut"},
+                 {ended, "     1 e   "},
+                 {},
+                 {}},
+        scripted{"freeze_a_whole_degenerate_pair",
+                 "nh3_c3v",
+                 "",
+                 "$freeze ?????\n implicit core 4\n",
+                 "",
+                 "\n\n",
+                 0,
+                 "molden.input",
+                 {" frozen occupied orbitals:\n     1 a1    -15.537410 H\n     2 a1     -1.148649 H\n"
+                  "     1 e      -0.626666 H\n",
+                  " frzaut> nfreez :                     1                     1                     0",
+                  "number of non-frozen orbitals          :    11",
+                  "number of non-frozen occupied orbitals :     1"},
+                 {},
+                 {},
+                 {}},
         scripted{
             "history_and_vibrations",
             "h2o_vib",
@@ -392,8 +466,9 @@ TEST(history, a_broken_atom_line_keeps_the_history_before_it) {
     // cycle 1 whole, then of cycle 2 its count line and the oxygen only (0.12403886030000 bohr in Angstrom)
     const std::string geometries = f.substr(xyz);
     EXPECT_EQ(geometries.find("     3\n\n o "), 17u) << geometries;
-    EXPECT_NE(geometries.find("     3\n\n o  0.00000000000000E+00 0.00000000000000E+00 -.65638538108240E-01\n"),
-              std::string::npos)
+    EXPECT_NE(
+        geometries.find("     3\n\n o  0.00000000000000E+00 0.00000000000000E+00 -.65638538108240E-01\n"),
+        std::string::npos)
         << geometries;
     EXPECT_EQ(geometries.find(".75748061164641E+00"), std::string::npos) << geometries;
     fs::remove_all(d);
@@ -465,12 +540,13 @@ TEST(vibrations, a_reference_to_a_missing_file_stops_the_run) {
         const char* group;
         std::vector<const char*> said;
     };
-    for (const reference_case& c : {reference_case{"$vibrational spectrum",
-                                                   {"$vibrational spectrum : could not find file <gone> !",
-                                                    "Error reading keyword $vibrational spectrum from control\n"}},
-                                    reference_case{"$vibrational normal modes",
-                                                   {"$vibrational normal modes : could not find file <gone> !",
-                                                    "$vibrational normal modes not found"}}}) {
+    for (const reference_case& c :
+         {reference_case{"$vibrational spectrum",
+                         {"$vibrational spectrum : could not find file <gone> !",
+                          "Error reading keyword $vibrational spectrum from control\n"}},
+          reference_case{"$vibrational normal modes",
+                         {"$vibrational normal modes : could not find file <gone> !",
+                          "$vibrational normal modes not found"}}}) {
         int status = 0;
         std::string f;
         const std::string group = std::string(c.group) + "\n";
