@@ -180,6 +180,10 @@ mo_columns tracao(const calculation& c, int spin, const std::vector<i64>& nocc, 
     // each partner's column.
     out.energy.assign(z(out.nout), 0.0);
     out.occupation.assign(z(out.nout), 0.0);
+    // The debug print shows the first occupation column: the closed-shell one of a restricted run (its
+    // open shells would have a line of their own), the spin set's own of an unrestricted one.
+    std::vector<double> shown(z(out.nout), 0.0);
+    const bool closed_column = !c.occ.uhf && i64(c.occ.table.size()) >= c.nsao_total;
     std::vector<i64> column(z(c.nsao_total), -1);
     i64 next_occ = 0, next_virt = out.nocc;
     for (int pass = 0; pass < 2; ++pass)
@@ -191,6 +195,7 @@ mo_columns tracao(const calculation& c, int spin, const std::vector<i64>& nocc, 
                 for (i64 p = 0; p < deg[z(k)]; ++p, ++next) {
                     out.energy[z(next)] = mo.energy[z(slot)];
                     out.occupation[z(next)] = occ[z(slot)];
+                    shown[z(next)] = closed_column ? c.occ.table[z(slot)] : occ[z(slot)];
                 }
             }
 
@@ -252,7 +257,7 @@ mo_columns tracao(const calculation& c, int spin, const std::vector<i64>& nocc, 
         for (i64 b = 0; b < out.nout; b += 6) {
             const i64 e = std::min(out.nout, b + 6);
             std::vector<double> en(out.energy.begin() + b, out.energy.begin() + e);
-            std::vector<double> oc(out.occupation.begin() + b, out.occupation.begin() + e);
+            std::vector<double> oc(shown.begin() + b, shown.begin() + e);
             std::vector<std::string> lb(lab.begin() + b, lab.begin() + e);
             std::cout << fstr("(/,a,6f11.5)", "  MO energy  ", en)
                       << fstr("(a,6(3x,a8))", "  irrep      ", lb)

@@ -590,6 +590,28 @@ TEST(occupations, missing_groups_leave_out_the_orbital_sections) {
     EXPECT_EQ(f.find("[GTO]"), std::string::npos);
 }
 
+// A restricted open-shell run: the debug print of the transformed orbitals shows the closed-shell occupation
+// (the open shell would have a line of its own, which qx2molden does not ask for), while the Molden file
+// keeps the whole occupation of the singly occupied orbital.
+TEST(occupations, debug_print_shows_the_closed_shell_column) {
+    int status = 0;
+    std::string f;
+    const std::string out =
+        run_edited("h2o", " b2  1  ( 2 )\n",
+                   "$open shells type=1\n b2  1  ( 1 )\n$roothaan     1\n  a =  1     b =  2\n"
+                   "$trafdebug\n",
+                   "\n\n", status, f);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("\n  irrep           1a1        2a1        3a1        1b1        1b2        4a1   \n"
+                       "  occupation      2.00       2.00       2.00       2.00       0.00       0.00\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("  open shell "), std::string::npos);
+    EXPECT_NE(f.find(" Sym=     1b2  \n Ene= -.70321602701760E+00\n Spin= Alpha\n Occup= 1.000000\n"),
+              std::string::npos)
+        << f;
+}
+
 // Two b1 orbitals holding half an alpha electron each: the count of the irrep is cut to an integer after
 // each addition (0 + 0.5 -> 0, 0 + 0.5 -> 0), so b1 has no occupied alpha orbital and the total is 4, not 5.
 TEST(occupations, fractional_unrestricted_counts_are_cut_after_every_addition) {
