@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "qx2molden/writer.hpp"
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
@@ -16,7 +17,9 @@ namespace qx::molden {
 
 using i64 = std::int64_t;
 namespace {
-std::size_t z(i64 i) { return std::size_t(i); }
+std::size_t z(i64 i) {
+    return std::size_t(i);
+}
 
 // The integer of the first word after key on line, when key occurs; absent keys give 0.
 i64 count_after(const std::string& line, std::string_view key) {
@@ -69,7 +72,8 @@ void pick(i64 want, bool low, const std::vector<double>& e, const std::vector<st
 } // namespace
 
 void frzaut(i64 ncore, i64 nvirt, const std::vector<double>& energy, const std::vector<std::string>& labels,
-            const std::vector<i64>& nmo, const std::vector<i64>& deg, std::vector<i64>& flag, i64 print_level) {
+            const std::vector<i64>& nmo, const std::vector<i64>& deg, std::vector<i64>& flag,
+            i64 print_level) {
     std::fill(flag.begin(), flag.end(), 0);
     pick(ncore, true, energy, labels, nmo, deg, flag, print_level);
     pick(nvirt, false, energy, labels, nmo, deg, flag, print_level);
@@ -77,12 +81,14 @@ void frzaut(i64 ncore, i64 nvirt, const std::vector<double>& energy, const std::
         std::vector<fitem> items{fitem("frzaut> nfreez :")};
         for (i64 f : flag)
             items.emplace_back(f);
-        std::cout << list_write(items);
+        // the flags are 8-byte integers: 22 columns each, as every list-directed integer of the program
+        std::cout << list_record(items);
     }
 }
 
 frozen_selection frier(const std::string& control, const std::vector<std::string>& labels,
-                       const std::vector<i64>& nmo, const std::vector<i64>& deg, const std::vector<double>& energy) {
+                       const std::vector<i64>& nmo, const std::vector<i64>& deg,
+                       const std::vector<double>& energy) {
     frozen_selection out;
     const i64 ntot = i64(energy.size());
     out.flag.assign(z(ntot), 0);
@@ -174,6 +180,10 @@ mo_columns tracao(const calculation& c, int spin, const std::vector<i64>& nocc, 
     // each partner's column.
     out.energy.assign(z(out.nout), 0.0);
     out.occupation.assign(z(out.nout), 0.0);
+    // The debug print shows the first occupation column: the closed-shell one of a restricted run (its
+    // open shells would have a line of their own), the spin set's own of an unrestricted one.
+    std::vector<double> shown(z(out.nout), 0.0);
+    const bool closed_column = !c.occ.uhf && i64(c.occ.table.size()) >= c.nsao_total;
     std::vector<i64> column(z(c.nsao_total), -1);
     i64 next_occ = 0, next_virt = out.nocc;
     for (int pass = 0; pass < 2; ++pass)
@@ -185,6 +195,7 @@ mo_columns tracao(const calculation& c, int spin, const std::vector<i64>& nocc, 
                 for (i64 p = 0; p < deg[z(k)]; ++p, ++next) {
                     out.energy[z(next)] = mo.energy[z(slot)];
                     out.occupation[z(next)] = occ[z(slot)];
+                    shown[z(next)] = closed_column ? c.occ.table[z(slot)] : occ[z(slot)];
                 }
             }
 
@@ -221,7 +232,8 @@ mo_columns tracao(const calculation& c, int spin, const std::vector<i64>& nocc, 
 
     // An e irrep held with one partner: each two consecutive columns are the partners of one orbital.
     for (i64 k = 0; k < nirr; ++k)
-        if (!out.irreps.label[z(k)].empty() && out.irreps.label[z(k)][0] == 'e' && out.irreps.deg[z(k)] == 1) {
+        if (!out.irreps.label[z(k)].empty() && out.irreps.label[z(k)][0] == 'e' &&
+            out.irreps.deg[z(k)] == 1) {
             out.irreps.nmo[z(k)] /= 2;
             out.irreps.nocc[z(k)] /= 2;
             out.irreps.deg[z(k)] = 2;
@@ -245,16 +257,17 @@ mo_columns tracao(const calculation& c, int spin, const std::vector<i64>& nocc, 
         for (i64 b = 0; b < out.nout; b += 6) {
             const i64 e = std::min(out.nout, b + 6);
             std::vector<double> en(out.energy.begin() + b, out.energy.begin() + e);
-            std::vector<double> oc(out.occupation.begin() + b, out.occupation.begin() + e);
+            std::vector<double> oc(shown.begin() + b, shown.begin() + e);
             std::vector<std::string> lb(lab.begin() + b, lab.begin() + e);
-            std::cout << fstr("(/,a,6f11.5)", "  MO energy  ", en) << fstr("(a,6(3x,a8))", "  irrep      ", lb)
+            std::cout << fstr("(/,a,6f11.5)", "  MO energy  ", en)
+                      << fstr("(a,6(3x,a8))", "  irrep      ", lb)
                       << fstr("(a,6(4x,f5.2,2x))", "  occupation ", oc) << "\n";
             for (i64 i = 1; i <= out.ncao; ++i) {
                 std::vector<double> row;
                 for (i64 j = b; j < e; ++j)
                     row.push_back(out.coef[z(j * out.ncao + i - 1)]);
-                std::cout << fstr("(i4,1x,a8,6f11.7)", i, c.bas.bflabel.size() > z(i) ? c.bas.bflabel[z(i)] : "",
-                                  row);
+                std::cout << fstr("(i4,1x,a8,6f11.7)", i,
+                                  c.bas.bflabel.size() > z(i) ? c.bas.bflabel[z(i)] : "", row);
             }
             std::cout << "\n";
         }

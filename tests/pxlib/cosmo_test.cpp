@@ -205,6 +205,47 @@ TEST(CosmoReaders, AtomsSegmentsAndTheirOrder) {
         EXPECT_NEAR(cosmo.cosseg[s][1], x[s], 1e-12) << s;
     }
 
+    // Three atoms listed 1, 2, 3, 1, 3: the ordered blocks of atoms 2 and 3 move up past atom 1's late
+    // segment, and each late segment lands after its atom's ordered ones.
+    fresh_record();
+    const std::vector<seg_line> three = {{1, -1.0, 0, 0, -0.1, 1.0, 11},
+                                         {2, 2.0, 0, 0, 0.2, 1.0, 21},
+                                         {3, 0, 2.0, 0, 0.3, 1.0, 31},
+                                         {1, -1.5, 0, 0, -0.1, 1.0, 12},
+                                         {3, 0, 2.5, 0, 0.3, 1.0, 32}};
+    std::istringstream in3(cosmo_text({{"O", {0, 0, 0}}, {"H", {0.96, 0, 0}}, {"H", {0, 0.96, 0}}}, three));
+    read_mol_px(in3, 2, 0, "x.cosmo", iout_scratch);
+    read_seg_px(in3, 2, 0, status, iout_scratch);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(cosmo.nsegat[2], 2);
+    EXPECT_EQ(cosmo.nsegat[3], 3);
+    EXPECT_EQ(cosmo.nsegat[4], 5);
+    const double pot3[6] = {0, 11, 12, 21, 31, 32};
+    for (int s = 1; s <= 5; ++s)
+        EXPECT_DOUBLE_EQ(cosmo.cosseg[s][7], pot3[s]) << s;
+    // the atom of each slot as read stays in file order
+    const int atom3[6] = {0, 2, 3, 4, 2, 4};
+    for (int s = 1; s <= 5; ++s)
+        EXPECT_EQ(cosmo.isegat[s], atom3[s]) << s;
+
+    // The alternative layout: segments right after the header line, three integers before the reals,
+    // coordinates taken as they stand.
+    fresh_record();
+    cosmo.lastat[2] = 3;
+    cosmo.cosian[2] = 8;
+    cosmo.cosian[3] = 1;
+    cosmo.cosxyz[3][1] = 0.96;
+    std::istringstream alt("segments   n atom  (X, Y, Z)  charge area density potential\n"
+                           "  1  1  7  -1.0  0.0  0.0  -0.1  1.0  -0.1  11.0\n"
+                           "  2  2  7   2.0  0.0  0.0   0.2  1.0   0.2  21.0\n");
+    read_seg_px(alt, 2, 1, status, iout_scratch);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(cosmo.nsegat[2], 1);
+    EXPECT_EQ(cosmo.nsegat[3], 2);
+    EXPECT_DOUBLE_EQ(cosmo.cosseg[1][1], -1.0);
+    EXPECT_DOUBLE_EQ(cosmo.cosseg[2][1], 2.0);
+    EXPECT_DOUBLE_EQ(cosmo.cosseg[2][7], 21.0);
+
     // A segment numbered past the molecule but lying at an atom joins that atom.
     fresh_record();
     std::istringstream near(cosmo_text({{"O", {0, 0, 0}}, {"H", {0.96, 0, 0}}},

@@ -189,10 +189,11 @@ TEST(BondPerception, EdgeCases) {
         molecule m = perceive(d.write("methane_trication.xyz", xyz_text(methane)));
         EXPECT_EQ(m.ierr, 43);
         const auto lines = scratch_lines();
-        EXPECT_NE(std::find(lines.begin(), lines.end(),
-                            "SKIPPED: Error 43, charge too large. Pindrolex can only treat charged molecules up to "
-                            "+/-2  3"),
-                  lines.end());
+        EXPECT_NE(
+            std::find(lines.begin(), lines.end(),
+                      "SKIPPED: Error 43, charge too large. Pindrolex can only treat charged molecules up to "
+                      "+/-2  3"),
+            lines.end());
         EXPECT_NE(perceive(d.write("methane_trication.xyz", xyz_text(methane)), "LOCCH").ierr, 43);
     }
     {
@@ -268,6 +269,62 @@ TEST(Readers, MopacOutputJobsOneByOne) {
         EXPECT_DOUBLE_EQ(anamop2.mopsum, 4.0 + job);
         EXPECT_EQ(sym[1], "C ");
         EXPECT_EQ(sym[4], "O ");
+    }
+}
+
+// One job of a MOPAC output: its charge line, the markers the analysis run looks for, and whether the
+// job is cut off before its end line.
+TEST(Readers, MopacOutputChargeMarkersAndTruncation) {
+    auto job = [](const std::string& charge_line, const std::string& marker, bool complete) {
+        std::string t =
+            "   PM3 " + charge_line + "\n\n        CARTESIAN COORDINATES\n\n    NO.       ATOM\n\n";
+        t += "     1        O     0.0000    0.0000    0.0000\n     2        H     0.9600    0.0000    "
+             "0.0000\n\n";
+        t += marker;
+        t += "          FINAL HEAT OF FORMATION =        -57.5 KCAL/MOL\n";
+        t += "          SUM  1.0 2.0 3.0 9.5\n\n        CARTESIAN COORDINATES\n\n    NO.       ATOM\n\n\n";
+        // x, y, z in columns 31-40, 41-50 and 51-60
+        t += "     1        O                   0.5000    0.0000    0.0000\n";
+        t += "     2        H                   1.4600    0.0000    0.0000\n\n";
+        if (complete) t += " == MOPAC DONE ==\n";
+        return t;
+    };
+    const std::string reopt = " COSMO reoptim of conformer\n   icluster=    7\n";
+    struct row {
+        const char* what;
+        std::string text, name, keywords;
+        int ierr, charge, cluster;
+    };
+    const row rows[] = {
+        // the charge is taken from the two characters after the marker
+        {"two-digit charge cut to its first two characters", job("CHARGE=-10", "", true), "m.out", "", 0, -1,
+         1},
+        {"charge one", job("CHARGE=1", "", true), "m.out", "", 0, 1, 1},
+        {"analysis run: cluster number from the line after the marker", job("", reopt, true), "m_cosmo.out",
+         "ANAMOPOUT", 0, 0, 7},
+        {"analysis run, no _cosmo in the name: the job number counts", job("", reopt, true), "m.out",
+         "ANAMOPOUT", 0, 0, 1},
+        {"analysis run without a marker", job("", "", true), "m_cosmo.out", "ANAMOPOUT", 1, 0, 1},
+        {"end of file before the end line", job("", "", false), "m.out", "", 1, 0, 1},
+    };
+    for (const row& r : rows) {
+        reset_call_records(99);
+        if (!r.keywords.empty()) pxdb.keywords = pad_to(trim_right(pxdb.keywords) + " " + r.keywords, 800);
+        std::istringstream in(r.text);
+        int nsdf = 0, ierr = -5, nat = 0, nbo = 0;
+        coords xyz{};
+        symbol_list sym;
+        readmopout(nat, nbo, xyz, sym, in, nsdf, pad_to(r.name, 200), ierr);
+        EXPECT_EQ(ierr, r.ierr) << r.what;
+        EXPECT_EQ(nsdf, 0) << r.what;
+        EXPECT_EQ(nat, 2) << r.what;
+        EXPECT_EQ(anamop1.mopchg, r.charge) << r.what;
+        EXPECT_EQ(anamop1.mopclus, r.cluster) << r.what;
+        // the energies and final coordinates are read whether or not the job counts as a success
+        EXPECT_DOUBLE_EQ(anamop2.mopheat, -57.5) << r.what;
+        EXPECT_DOUBLE_EQ(anamop2.mopsum, 9.5) << r.what;
+        EXPECT_DOUBLE_EQ(xyz[2][1], 1.46) << r.what;
+        EXPECT_EQ(sym[2], "H ") << r.what;
     }
 }
 
@@ -437,9 +494,9 @@ TEST(Readers, OlfAtomsBondsAndRotationRecords) {
     std::string text = "<molecule name = \"x\">\n" + atom("C", "a1_3", "true", 0.0) +
                        atom("Cl", "a12_3", "true", 1.8) + atom("O", "a1_4", "false", 5.0) +
                        atom("H", "a1_5", "true", -0.5) + atom("C", "a2_1", "true", 1.5);
-    text += bond("a1_3", "a1_5") + "</bond>\n";  // C-H: no rotation record
-    text += bond("a1_3", "a1_4") + "</bond>\n";  // inactive atom: dropped
-    text += bond("a1_3", "a12_3");               // heavy bond 1: thirteen angles
+    text += bond("a1_3", "a1_5") + "</bond>\n"; // C-H: no rotation record
+    text += bond("a1_3", "a1_4") + "</bond>\n"; // inactive atom: dropped
+    text += bond("a1_3", "a12_3");              // heavy bond 1: thirteen angles
     for (int k = 1; k <= 13; ++k)
         text += angle(10 * k);
     text += "</bond>\n" + bond("a1_3", "a2_1") + angle(60) + "</bond>\n"; // heavy bond 2

@@ -288,6 +288,22 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  {},
                  {}},
+        // C3 holds each e orbital as two orbitals of one partner: consecutive pairs of columns become the
+        // partners of one orbital and share its label, the occupied pair before any virtual column.
+        scripted{"trafdebug_e_held_as_single_partners",
+                 "nh3_c3",
+                 "",
+                 "$trafdebug\n",
+                 "",
+                 "\n\n",
+                 0,
+                 "molden.input",
+                 {"\n  irrep           1a         2a         3a         1e         1e         4a    \n",
+                  "\n  irrep           5a         6a         7a         2e         2e         3e    \n",
+                  "\n  irrep           3e         4e         4e    \n"},
+                 {},
+                 {" Sym=     1e   (2)\n", " Sym=     1e   (1)\n", " Sym=     4e   (2)\n"},
+                 {" Sym=     5e"}},
         scripted{"freeze_list",
                  "h2o",
                  "",
@@ -310,6 +326,80 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  {"more core orbitals than there are"},
                  {ended},
+                 {},
+                 {}},
+        // A $freeze line straight before the next group freezes nothing.
+        scripted{"freeze_nothing_listed",
+                 "h2o",
+                 "",
+                 "$freeze\n",
+                 "",
+                 "\n\n",
+                 0,
+                 "molden.input",
+                 {"\n freezing orbitals : \n", "number of non-frozen orbitals          :    24",
+                  "number of non-frozen occupied orbitals :     5"},
+                 {"all orbitals will be included"},
+                 {},
+                 {}},
+        // Two question marks add the dump of the frozen flags, twenty to a line.
+        scripted{
+            "freeze_flag_dump",
+            "h2o",
+            "",
+            "$freeze ??\n a1 1\n",
+            "",
+            "\n\n",
+            0,
+            "molden.input",
+            {"\n control output from frier : \n   1   0   0   0   0   0   0   0   0   0   0   0   0   0   0"
+             "   0   0   0   0   0\n   0   0   0   0\n\n",
+             "number of non-frozen occupied orbitals :     4"},
+            {"frzaut>"},
+            {},
+            {}},
+        scripted{"freeze_count_unreadable",
+                 "h2o",
+                 "",
+                 "$freeze\n implicit core x\n",
+                 "",
+                 "\n\n",
+                 1,
+                 "",
+                 {"Illegal frozen core specification!"},
+                 {ended},
+                 {},
+                 {}},
+        // The third lowest orbital of ammonia is the 1e pair: three core orbitals would split it, four take
+        // it whole. Five question marks add the flags of the automatic choice, one 22-column field each.
+        scripted{"freeze_splitting_a_degenerate_pair",
+                 "nh3_c3v",
+                 "",
+                 "$freeze\n implicit core 3\n",
+                 "",
+                 "\n\n",
+                 1,
+                 "",
+                 {"\n Implicit freezing not consistent with degeneracy of occ. orbitals!\n check data group "
+                  "$freeze\n",
+                  "error in frzaut"},
+                 {ended, "     1 e   "},
+                 {},
+                 {}},
+        scripted{"freeze_a_whole_degenerate_pair",
+                 "nh3_c3v",
+                 "",
+                 "$freeze ?????\n implicit core 4\n",
+                 "",
+                 "\n\n",
+                 0,
+                 "molden.input",
+                 {" frozen occupied orbitals:\n     1 a1    -15.537410 H\n     2 a1     -1.148649 H\n"
+                  "     1 e      -0.626666 H\n",
+                  " frzaut> nfreez :                     1                     1                     0",
+                  "number of non-frozen orbitals          :    11",
+                  "number of non-frozen occupied orbitals :     1"},
+                 {},
                  {},
                  {}},
         scripted{
@@ -392,8 +482,9 @@ TEST(history, a_broken_atom_line_keeps_the_history_before_it) {
     // cycle 1 whole, then of cycle 2 its count line and the oxygen only (0.12403886030000 bohr in Angstrom)
     const std::string geometries = f.substr(xyz);
     EXPECT_EQ(geometries.find("     3\n\n o "), 17u) << geometries;
-    EXPECT_NE(geometries.find("     3\n\n o  0.00000000000000E+00 0.00000000000000E+00 -.65638538108240E-01\n"),
-              std::string::npos)
+    EXPECT_NE(
+        geometries.find("     3\n\n o  0.00000000000000E+00 0.00000000000000E+00 -.65638538108240E-01\n"),
+        std::string::npos)
         << geometries;
     EXPECT_EQ(geometries.find(".75748061164641E+00"), std::string::npos) << geometries;
     fs::remove_all(d);
@@ -465,12 +556,13 @@ TEST(vibrations, a_reference_to_a_missing_file_stops_the_run) {
         const char* group;
         std::vector<const char*> said;
     };
-    for (const reference_case& c : {reference_case{"$vibrational spectrum",
-                                                   {"$vibrational spectrum : could not find file <gone> !",
-                                                    "Error reading keyword $vibrational spectrum from control\n"}},
-                                    reference_case{"$vibrational normal modes",
-                                                   {"$vibrational normal modes : could not find file <gone> !",
-                                                    "$vibrational normal modes not found"}}}) {
+    for (const reference_case& c :
+         {reference_case{"$vibrational spectrum",
+                         {"$vibrational spectrum : could not find file <gone> !",
+                          "Error reading keyword $vibrational spectrum from control\n"}},
+          reference_case{"$vibrational normal modes",
+                         {"$vibrational normal modes : could not find file <gone> !",
+                          "$vibrational normal modes not found"}}}) {
         int status = 0;
         std::string f;
         const std::string group = std::string(c.group) + "\n";
@@ -496,6 +588,28 @@ TEST(occupations, missing_groups_leave_out_the_orbital_sections) {
     EXPECT_NE(out.find(ended), std::string::npos);
     EXPECT_NE(f.find("[Atoms] AU"), std::string::npos);
     EXPECT_EQ(f.find("[GTO]"), std::string::npos);
+}
+
+// A restricted open-shell run: the debug print of the transformed orbitals shows the closed-shell occupation
+// (the open shell would have a line of its own, which qx2molden does not ask for), while the Molden file
+// keeps the whole occupation of the singly occupied orbital.
+TEST(occupations, debug_print_shows_the_closed_shell_column) {
+    int status = 0;
+    std::string f;
+    const std::string out =
+        run_edited("h2o", " b2  1  ( 2 )\n",
+                   "$open shells type=1\n b2  1  ( 1 )\n$roothaan     1\n  a =  1     b =  2\n"
+                   "$trafdebug\n",
+                   "\n\n", status, f);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("\n  irrep           1a1        2a1        3a1        1b1        1b2        4a1   \n"
+                       "  occupation      2.00       2.00       2.00       2.00       0.00       0.00\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("  open shell "), std::string::npos);
+    EXPECT_NE(f.find(" Sym=     1b2  \n Ene= -.70321602701760E+00\n Spin= Alpha\n Occup= 1.000000\n"),
+              std::string::npos)
+        << f;
 }
 
 // Two b1 orbitals holding half an alpha electron each: the count of the irrep is cut to an integer after

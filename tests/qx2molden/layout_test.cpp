@@ -30,12 +30,18 @@ struct shell_def {
     char letter;
     int l;
     double exponent;
+    int nprim = 1; // primitive p (from 0) has the exponent times p + 1
 };
-const std::vector<shell_def> spdfg = {{'s', 0, 20.0}, {'p', 1, 5.0}, {'d', 2, 2.0}, {'f', 3, 1.5}, {'g', 4, 1.2}};
-int ncart(int l) { return (l + 1) * (l + 2) / 2; }
+const std::vector<shell_def> spdfg = {
+    {'s', 0, 20.0}, {'p', 1, 5.0}, {'d', 2, 2.0}, {'f', 3, 1.5}, {'g', 4, 1.2}};
+int ncart(int l) {
+    return (l + 1) * (l + 2) / 2;
+}
 
 // Orbital j (1 ... nbf) has energy j - 40; the lowest five are doubly occupied.
-double energy(int j) { return j - 40.0; }
+double energy(int j) {
+    return j - 40.0;
+}
 
 std::string dformat(double v) {
     // the 4D20.14 field of an orbital file: sign, ".", 14 digits, "D", exponent
@@ -57,29 +63,39 @@ double coefficient(int i, int j, bool mixed) {
 }
 
 // A calculation directory: one neon atom, the shells given, Cartesian, C1.
-fs::path make_atom(const std::string& tag, const std::vector<shell_def>& shells, const std::string& extra = "",
-                   bool mixed = false) {
-    const fs::path d = fs::temp_directory_path() / ("qx2molden_layout_" + tag + "_" + std::to_string(::getpid()));
+fs::path make_atom(const std::string& tag, const std::vector<shell_def>& shells,
+                   const std::string& extra = "", bool mixed = false) {
+    const fs::path d =
+        fs::temp_directory_path() / ("qx2molden_layout_" + tag + "_" + std::to_string(::getpid()));
     fs::remove_all(d);
     fs::create_directories(d);
     int nbf = 0;
     std::string b = "$basis\n*\nne spdfg\n*\n";
     for (const auto& s : shells) {
         char line[80];
-        std::snprintf(line, sizeof line, "   1  %c\n  %.10f       1.0000000000\n", s.letter, s.exponent);
+        std::snprintf(line, sizeof line, "   %d  %c\n", s.nprim, s.letter);
         b += line;
+        for (int p = 0; p < s.nprim; ++p) {
+            std::snprintf(line, sizeof line, "  %.10f       1.0000000000\n", s.exponent * (p + 1));
+            b += line;
+        }
         nbf += ncart(s.l);
     }
     qx_test::write_file(d / "basis", b + "*\n$end\n");
-    qx_test::write_file(d / "coord", "$coord\n      0.00000000000000      0.00000000000000      0.00000000000000      ne\n$end\n");
-    qx_test::write_file(d / "control", "$title\nne: one primitive per shell, one orbital per Cartesian function\n"
-                                       "$symmetry c1\n$coord file=coord\n$atoms\nne 1    basis=ne spdfg\n"
-                                       "$basis file=basis\n$pople CAO\n$scfmo   file=mos\n$closed shells\n a  1-5  ( 2 )\n"
-                                       "$energy\n      1   -128.50000000000   0.0 0.0\n" + extra + "$end\n");
+    qx_test::write_file(
+        d / "coord",
+        "$coord\n      0.00000000000000      0.00000000000000      0.00000000000000      ne\n$end\n");
+    qx_test::write_file(d / "control",
+                        "$title\nne: one primitive per shell, one orbital per Cartesian function\n"
+                        "$symmetry c1\n$coord file=coord\n$atoms\nne 1    basis=ne spdfg\n"
+                        "$basis file=basis\n$pople CAO\n$scfmo   file=mos\n$closed shells\n a  1-5  ( 2 )\n"
+                        "$energy\n      1   -128.50000000000   0.0 0.0\n" +
+                            extra + "$end\n");
     std::string m = "$scfmo    scfconv=10   format(4d20.14)\n";
     for (int j = 1; j <= nbf; ++j) {
         char head[100];
-        std::snprintf(head, sizeof head, "%6d  a      eigenvalue=%s   nsaos=%d\n", j, dformat(energy(j)).c_str(), nbf);
+        std::snprintf(head, sizeof head, "%6d  a      eigenvalue=%s   nsaos=%d\n", j,
+                      dformat(energy(j)).c_str(), nbf);
         m += head;
         for (int i = 1; i <= nbf; ++i) {
             m += dformat(coefficient(i, j, mixed));
@@ -92,7 +108,8 @@ fs::path make_atom(const std::string& tag, const std::vector<shell_def>& shells,
 
 int run(const fs::path& d, const std::string& args, const std::string& answers, std::string& out) {
     qx_test::write_file(d / "answers", answers);
-    const std::string cmd = "cd " + d.string() + " && " + QX2MOLDEN + " " + args + " < answers > out.txt 2>&1";
+    const std::string cmd =
+        "cd " + d.string() + " && " + QX2MOLDEN + " " + args + " < answers > out.txt 2>&1";
     const int rc = std::system(cmd.c_str());
     out = qx_test::read_file(d / "out.txt");
     return WEXITSTATUS(rc);
@@ -104,8 +121,10 @@ std::vector<std::vector<double>> mo_blocks(const std::string& file) {
     std::istringstream in(file.substr(file.find("[MO]")));
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind(" Sym=", 0) == 0) blocks.emplace_back();
-        else if (!blocks.empty() && line.size() == 27 && line[6] == ' ' && line.find('=') == std::string::npos)
+        if (line.rfind(" Sym=", 0) == 0)
+            blocks.emplace_back();
+        else if (!blocks.empty() && line.size() == 27 && line[6] == ' ' &&
+                 line.find('=') == std::string::npos)
             blocks.back().push_back(std::stod(line.substr(7)));
     }
     return blocks;
@@ -122,14 +141,22 @@ TEST(molden_layout, output_position_and_factor_of_every_program_function) {
     const int d_exp[6][3] = {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}};
     const int f_exp[10][3] = {{3, 0, 0}, {0, 3, 0}, {0, 0, 3}, {1, 2, 0}, {2, 1, 0},
                               {2, 0, 1}, {1, 0, 2}, {0, 1, 2}, {0, 2, 1}, {1, 1, 1}};
-    const int g_exp[15][3] = {{4, 0, 0}, {0, 4, 0}, {0, 0, 4}, {3, 1, 0}, {3, 0, 1}, {1, 3, 0}, {0, 3, 1}, {1, 0, 3},
-                              {0, 1, 3}, {2, 2, 0}, {2, 0, 2}, {0, 2, 2}, {2, 1, 1}, {1, 2, 1}, {1, 1, 2}};
-    const auto dfact = [](int a) { double r = 1; for (int k = 2 * a - 1; k > 1; k -= 2) r *= k; return r; };
+    const int g_exp[15][3] = {{4, 0, 0}, {0, 4, 0}, {0, 0, 4}, {3, 1, 0}, {3, 0, 1},
+                              {1, 3, 0}, {0, 3, 1}, {1, 0, 3}, {0, 1, 3}, {2, 2, 0},
+                              {2, 0, 2}, {0, 2, 2}, {2, 1, 1}, {1, 2, 1}, {1, 1, 2}};
+    const auto dfact = [](int a) {
+        double r = 1;
+        for (int k = 2 * a - 1; k > 1; k -= 2)
+            r *= k;
+        return r;
+    };
     std::vector<int> program(35);
     std::vector<double> norm(35, 1.0);
-    for (int t = 0; t < 35; ++t) program[std::size_t(t)] = t + 1;
-    for (int t = 0; t < 10; ++t) program[std::size_t(10 + t)] = 10 + f_order[t];
-    const auto put = [&](int first, const int (*e)[3], int n) {
+    for (int t = 0; t < 35; ++t)
+        program[std::size_t(t)] = t + 1;
+    for (int t = 0; t < 10; ++t)
+        program[std::size_t(10 + t)] = 10 + f_order[t];
+    const auto put = [&](int first, const int(*e)[3], int n) {
         for (int t = 0; t < n; ++t)
             norm[std::size_t(first + t)] = std::sqrt(dfact(e[t][0]) * dfact(e[t][1]) * dfact(e[t][2]));
     };
@@ -139,7 +166,8 @@ TEST(molden_layout, output_position_and_factor_of_every_program_function) {
     std::string out;
     ASSERT_EQ(run(d, "", "\n\n", out), 0) << out;
     ASSERT_EQ(run(d, "norm", "\n\n", out), 0) << out;
-    const std::string plain = qx_test::read_file(d / "molden.input"), normed = qx_test::read_file(d / "molden_std.input");
+    const std::string plain = qx_test::read_file(d / "molden.input"),
+                      normed = qx_test::read_file(d / "molden_std.input");
     EXPECT_NE(plain.find(" g    1 1.00\n 0.12000000000000E+01 0.10000000000000E+01\n"), std::string::npos);
     for (const auto* f : {&plain, &normed}) {
         const auto blocks = mo_blocks(*f);
@@ -148,9 +176,12 @@ TEST(molden_layout, output_position_and_factor_of_every_program_function) {
             const auto& b = blocks[std::size_t(j - 1)];
             ASSERT_EQ(b.size(), 35u);
             for (int t = 0; t < 35; ++t) {
-                const double want = program[std::size_t(t)] == j ? (f == &plain ? 1.0 : norm[std::size_t(t)]) : 0.0;
-                EXPECT_NEAR(b[std::size_t(t)], want, 1e-13 * std::max(1.0, want)) // 14 digits written << (f == &plain ? "default" : "norm") << " orbital " << j
-                                                            << " position " << t + 1;
+                const double want =
+                    program[std::size_t(t)] == j ? (f == &plain ? 1.0 : norm[std::size_t(t)]) : 0.0;
+                EXPECT_NEAR(b[std::size_t(t)], want,
+                            1e-13 * std::max(1.0, want)) // 14 digits written << (f == &plain ? "default" :
+                                                         // "norm") << " orbital " << j
+                                                         << " position " << t + 1;
             }
         }
     }
@@ -164,8 +195,10 @@ TEST(molden_layout, an_h_shell_is_refused) {
     for (const std::string mode : {"", "norm", "stda", "mostat"}) {
         const fs::path d = make_atom("h_" + mode, shells, mode == "stda" ? "$stda\n" : "");
         std::string out;
-        const std::string file = mode == "" ? "molden.input" : mode == "norm" ? "molden_std.input"
-                                 : mode == "stda" ? "stda.bin" : "mostat.out";
+        const std::string file = mode == ""       ? "molden.input"
+                                 : mode == "norm" ? "molden_std.input"
+                                 : mode == "stda" ? "stda.bin"
+                                                  : "mostat.out";
         EXPECT_NE(run(d, mode == "stda" ? "" : mode, "\n\n", out), 0) << mode << "\n" << out;
         EXPECT_NE(out.find("Higher than g functions are not supported by molden"), std::string::npos) << out;
         EXPECT_EQ(out.find("ended normally"), std::string::npos) << mode;
@@ -219,7 +252,8 @@ TEST(stda_file, binary_records) {
     EXPECT_EQ(r[1].substr(0, 2), "ne");
     EXPECT_EQ(values<double>(r[1].substr(2)), (std::vector<double>{0, 0, 0, 10}));
     std::vector<std::int32_t> ones(35, 1), seq(35);
-    for (int k = 0; k < 35; ++k) seq[std::size_t(k)] = k + 1;
+    for (int k = 0; k < 35; ++k)
+        seq[std::size_t(k)] = k + 1;
     EXPECT_EQ(values<std::int32_t>(r[2]), ones);
     EXPECT_EQ(values<std::int32_t>(r[3]), seq);
     EXPECT_EQ(values<std::int32_t>(r[4]), seq);
@@ -235,12 +269,41 @@ TEST(stda_file, binary_records) {
             EXPECT_NEAR(cx[k] / n, 1.0, 1e-13) << k;
         }
     for (int j = 1; j <= 35; ++j) {
-        EXPECT_EQ(values<double>(r[std::size_t(6 + j)]), (std::vector<double>{j <= 5 ? 2.0 : 0.0, energy(j)}));
+        EXPECT_EQ(values<double>(r[std::size_t(6 + j)]),
+                  (std::vector<double>{j <= 5 ? 2.0 : 0.0, energy(j)}));
         std::vector<double> unit(35, 0.0);
         unit[std::size_t(j - 1)] = 1.0;
         EXPECT_EQ(values<double>(r[std::size_t(41 + j)]), unit) << j;
     }
     EXPECT_EQ(values<double>(r.back()), (std::vector<double>{etot, -2.0}));
+    fs::remove_all(d);
+}
+
+// A contracted shell is unrolled component by component, each component repeating the shell's primitives:
+// a d shell of three primitives gives 18 entries, itype 5 ... 10 and six basis functions, three entries each.
+TEST(stda_file, contracted_shell_repeats_its_primitives_per_component) {
+    const fs::path d = make_atom("stda_contracted", {{'s', 0, 20.0}, {'d', 2, 2.0, 3}}, "$stda\n");
+    std::string out;
+    ASSERT_EQ(run(d, "", "\n", out), 0) << out;
+    const auto r = records(qx_test::read_file(d / "stda.bin"));
+    ASSERT_GE(r.size(), 7u);
+    EXPECT_EQ(values<std::int64_t>(r[0]), (std::vector<std::int64_t>{7, 7, 19, 1}));
+    std::vector<std::int32_t> itype{1}, ipao{1};
+    std::vector<double> zx{20.0};
+    for (int c = 1; c <= 6; ++c)
+        for (int p = 0; p < 3; ++p) {
+            itype.push_back(4 + c);
+            ipao.push_back(1 + c);
+            zx.push_back(2.0 * (p + 1));
+        }
+    EXPECT_EQ(values<std::int32_t>(r[2]), std::vector<std::int32_t>(19, 1));
+    EXPECT_EQ(values<std::int32_t>(r[3]), itype);
+    EXPECT_EQ(values<std::int32_t>(r[4]), ipao);
+    EXPECT_EQ(values<double>(r[5]), zx);
+    const auto cx = values<double>(r[6]);
+    ASSERT_EQ(cx.size(), 19u);
+    for (std::size_t k = 4; k < 19; ++k)
+        EXPECT_EQ(cx[k], cx[1 + (k - 1) % 3]) << k;
     fs::remove_all(d);
 }
 
@@ -256,26 +319,32 @@ TEST(gfortran_layout, text_stda_file_reads_as_the_binary_one) {
     qxtest::temp_dir t("stda_text");
     fs::copy(d / "stda.bin", t / "stda.bin");
     std::string log;
-    ASSERT_EQ(qxtest::compile_and_run(t, std::string(QX_MOLDEN_ORACLE) + "/stda_text_read.f90", "", log), 0) << log;
+    ASSERT_EQ(qxtest::compile_and_run(t, std::string(QX_MOLDEN_ORACLE) + "/stda_text_read.f90", "", log), 0)
+        << log;
     std::istringstream in(qxtest::slurp(t / "read.txt"));
     std::string word;
     std::vector<std::string> got;
-    while (in >> word) got.push_back(word);
+    while (in >> word)
+        got.push_back(word);
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.back(), "end");
     std::size_t at = 0;
     const auto next = [&] { return at < got.size() ? got[at++] : std::string("missing"); };
-    for (std::int64_t v : values<std::int64_t>(r[0])) EXPECT_EQ(next(), std::to_string(v));
+    for (std::int64_t v : values<std::int64_t>(r[0]))
+        EXPECT_EQ(next(), std::to_string(v));
     EXPECT_EQ(next(), r[1].substr(0, 2));
     const auto real_equal = [&](double want) {
         const double v = std::stod(next());
         EXPECT_NEAR(v, want, 5e-15 * std::abs(want)) << "value " << at; // 15 significant digits written
     };
-    for (double v : values<double>(r[1].substr(2))) real_equal(v);
+    for (double v : values<double>(r[1].substr(2)))
+        real_equal(v);
     for (int k = 2; k <= 4; ++k)
-        for (std::int32_t v : values<std::int32_t>(r[std::size_t(k)])) EXPECT_EQ(next(), std::to_string(v));
+        for (std::int32_t v : values<std::int32_t>(r[std::size_t(k)]))
+            EXPECT_EQ(next(), std::to_string(v));
     for (std::size_t k = 5; k < r.size(); ++k)
-        for (double v : values<double>(r[k])) real_equal(v);
+        for (double v : values<double>(r[k]))
+            real_equal(v);
     EXPECT_EQ(next(), "end");
     fs::remove_all(d);
 }
@@ -284,9 +353,11 @@ TEST(gfortran_layout, text_stda_file_reads_as_the_binary_one) {
 std::string dump(int mode, bool mixed) {
     std::ostringstream s;
     s.precision(17);
-    s << "ne: one primitive per shell, one orbital per Cartesian function\n" << mode << "\n1\nne 10 0 0 0\n"
+    s << "ne: one primitive per shell, one orbital per Cartesian function\n"
+      << mode << "\n1\nne 10 0 0 0\n"
       << spdfg.size() << "\n";
-    for (const auto& sh : spdfg) s << "1 " << sh.l << " " << sh.exponent << " 1.0\n";
+    for (const auto& sh : spdfg)
+        s << "1 " << sh.l << " " << sh.exponent << " 1.0\n";
     s << 35 << " 5 " << etot << "\n";
     for (int j = 1; j <= 35; ++j) {
         s << energy(j);
@@ -307,7 +378,8 @@ std::pair<std::string, std::vector<double>> split_overlap(const std::string& f) 
     std::vector<double> v;
     std::istringstream in(f.substr(at + 17));
     std::string line;
-    while (std::getline(in, line)) v.push_back(std::stod(line.substr(line.rfind('=') + 1)));
+    while (std::getline(in, line))
+        v.push_back(std::stod(line.substr(line.rfind('=') + 1)));
     return {f.substr(0, at + 17), v};
 }
 
@@ -324,7 +396,9 @@ TEST(gfortran_layout, molden_aomix_mostat_and_binary_stda_files_are_identical) {
         qxtest::temp_dir t("molden_layout");
         qxtest::spit(t / "dump.txt", dump(k.mode, true));
         std::string log;
-        ASSERT_EQ(qxtest::compile_and_run(t, std::string(QX_MOLDEN_ORACLE) + "/molden_layout.f90", "", log), 0) << log;
+        ASSERT_EQ(qxtest::compile_and_run(t, std::string(QX_MOLDEN_ORACLE) + "/molden_layout.f90", "", log),
+                  0)
+            << log;
         const fs::path d = make_atom("oracle" + std::to_string(k.mode), spdfg, k.control, true);
         std::string out;
         ASSERT_EQ(run(d, k.args, "\n\n", out), 0) << out;
@@ -357,18 +431,26 @@ TEST(gfortran_layout, matrix_printer) {
         int n, m;
         std::vector<double> a;
     };
-    std::vector<mcase> cases = {{3, 7, {}}, {2, 2, {1000.0, -0.5, 1e-9, 3.25}}, {2, 2, {-1000.5, 0.125, 1e-9, 7.0}},
-                                {1, 5, {1, 2, 3, 4, 5}}, {0, 3, {}}, {3, 0, {}}, {4, 1, {-0.0, 1.0 / 3, -2.0 / 3, 99.99999999}}};
-    for (int k = 0; k < 21; ++k) cases[0].a.push_back((k % 2 ? -1 : 1) * 0.37 * k * k);
+    std::vector<mcase> cases = {{3, 7, {}},
+                                {2, 2, {1000.0, -0.5, 1e-9, 3.25}},
+                                {2, 2, {-1000.5, 0.125, 1e-9, 7.0}},
+                                {1, 5, {1, 2, 3, 4, 5}},
+                                {0, 3, {}},
+                                {3, 0, {}},
+                                {4, 1, {-0.0, 1.0 / 3, -2.0 / 3, 99.99999999}}};
+    for (int k = 0; k < 21; ++k)
+        cases[0].a.push_back((k % 2 ? -1 : 1) * 0.37 * k * k);
     for (const mcase& c : cases) {
         qxtest::temp_dir t("matprt");
         std::ostringstream s;
         s.precision(17);
         s << c.n << " " << c.m << "\n";
-        for (double v : c.a) s << v << "\n";
+        for (double v : c.a)
+            s << v << "\n";
         qxtest::spit(t / "matrix.txt", s.str());
         std::string want;
-        ASSERT_EQ(qxtest::compile_and_run(t, std::string(QX_MOLDEN_ORACLE) + "/matprt.f90", "", want), 0) << want;
+        ASSERT_EQ(qxtest::compile_and_run(t, std::string(QX_MOLDEN_ORACLE) + "/matprt.f90", "", want), 0)
+            << want;
         testing::internal::CaptureStdout();
         qx::molden::matprt5(c.a.data(), c.n, c.m);
         const std::string got = testing::internal::GetCapturedStdout();
