@@ -348,6 +348,56 @@ TEST(EspFit, AFitPointOnANucleusAndASingularSystemAreRefused) {
         << out.str();
 }
 
+// Two atoms at z = +-1, points at z = +-3 (unit charges there give 1/2 and 1/4), a neutral molecule, so
+// the fit has one free charge t = q1 = -q2 with t (1/4, -1/4) against the potential. The potential is
+// 0.4 (1/4, -1/4) + 0.01: by hand t = 0.4, every deviation is +0.01 (rms 0.01, largest 0.01, smallest 0,
+// as both extremes start from 0), the Lagrangian is half the weighted squares, 5e-5, and the multiplier
+// B1 - (A x)1 = 0.01625 - 0.0125 = 0.00375. Print level 1 shows the solution and the point table; level 0
+// nothing.
+TEST(EspFit, TheFitOfTwoChargesByHandAndItsPrintout) {
+    qx::structure mol;
+    mol.natoms = 2;
+    mol.xyz = {0, 0, 1, 0, 0, -1};
+    mol.charge = {1, 1};
+    qx::esp_points pts;
+    pts.xyz = {0, 0, 3, 0, 0, -3};
+    pts.weight = {1, 1};
+    const std::vector<i64> cls{1, 2};
+    std::ostringstream quiet;
+    const auto con = qx::mombnd(mol, cls, 2, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0.0, {}, {}, false, quiet);
+    const std::vector<double> V{0.11, -0.09};
+    qx::esp_fit_statistics st;
+    const auto q = qx::vfit(V, pts, mol, cls, 2, con, st, 0, quiet);
+    ASSERT_EQ(q.size(), 2u);
+    EXPECT_NEAR(q[0], 0.4, 1e-12);
+    EXPECT_NEAR(q[1], -0.4, 1e-12);
+    EXPECT_NEAR(st.rms, 0.01, 1e-12);
+    EXPECT_NEAR(st.largest, 0.01, 1e-12);
+    EXPECT_EQ(st.smallest, 0.0);
+    EXPECT_NEAR(st.lagrangian, 5e-5, 1e-14);
+    EXPECT_EQ(quiet.str(), "");
+
+    std::ostringstream out;
+    qx::vfit(V, pts, mol, cls, 2, con, st, 1, out);
+    const auto L = lines_of(out.str());
+    ASSERT_EQ(L.size(), 9u) << out.str();
+    const double want[3] = {0.4, -0.4, 0.00375};
+    for (int j = 0; j < 3; ++j) {
+        SCOPED_TRACE(L[std::size_t(j)]);
+        ASSERT_EQ(L[std::size_t(j)].size(), 79u);
+        EXPECT_EQ(L[std::size_t(j)].substr(0, 27), " charge for group #    " + std::to_string(j + 1) + " = ");
+        EXPECT_NEAR(std::stod(L[std::size_t(j)].substr(27, 20)), want[j], 1e-10);
+        EXPECT_EQ(L[std::size_t(j)].substr(47, 12), " residuum = ");
+        EXPECT_LT(std::abs(std::stod(L[std::size_t(j)].substr(59))), 1e-12);
+    }
+    EXPECT_EQ(L[3], "");
+    EXPECT_EQ(L[4], std::string(72, '-'));
+    EXPECT_EQ(L[5], "              GRID POINT                        FIT           EXACT");
+    EXPECT_EQ(L[6], std::string(72, '-'));
+    EXPECT_EQ(L[7], "     0.000000    0.000000    3.000000        0.100000        0.110000");
+    EXPECT_EQ(L[8], "     0.000000    0.000000   -3.000000       -0.100000       -0.090000");
+}
+
 // A rotation with no axis along a coordinate axis: R = Rz(0.7) Ry(0.9) Rx(0.4), as the psi4 script of
 // esp_planar uses.
 std::array<double, 9> general_rotation() {

@@ -79,7 +79,8 @@ std::vector<double> libint_block(const qx::shell& a, const qx::shell& b, const q
     e.set_precision(0.0);
     e.compute(C, A, B);
     const double* r = e.results()[0];
-    const auto ta = qx::cartesian_triples(a.l), tb = qx::cartesian_triples(b.l), tc = qx::cartesian_triples(c.lc);
+    const auto ta = qx::cartesian_triples(a.l), tb = qx::cartesian_triples(b.l),
+               tc = qx::cartesian_triples(c.lc);
     std::vector<double> out(ta.size() * tb.size() * tc.size(), 0.0);
     if (r == nullptr) return out;
     const std::size_t na = ta.size(), nb = tb.size(), nc = tc.size();
@@ -119,11 +120,13 @@ double largest(const std::vector<double>& v) {
     return m;
 }
 
-void expect_close(const std::vector<double>& x, const std::vector<double>& y, double rel, const std::string& what) {
+void expect_close(const std::vector<double>& x, const std::vector<double>& y, double rel,
+                  const std::string& what) {
     ASSERT_EQ(x.size(), y.size()) << what;
     const double scale = std::max(largest(y), 1e-300);
     for (std::size_t k = 0; k < x.size(); ++k)
-        EXPECT_LE(std::fabs(x[k] - y[k]), rel * scale) << what << " element " << k << ": " << x[k] << " vs " << y[k];
+        EXPECT_LE(std::fabs(x[k] - y[k]), rel * scale)
+            << what << " element " << k << ": " << x[k] << " vs " << y[k];
 }
 
 // Switch off: the plain Cartesian block for every combination to g; switch on agrees for charges to p.
@@ -135,7 +138,8 @@ TEST(ThreeCentre, CartesianBlocksEqualLibint2) {
                 const auto a = random_shell(g, la, 2), b = random_shell(g, lb, 3);
                 const auto c = random_charge(g, lc, 2);
                 const auto ref = libint_block(a, b, c);
-                const std::string what = "(" + std::to_string(la) + std::to_string(lb) + "|" + std::to_string(lc) + ")";
+                const std::string what =
+                    "(" + std::to_string(la) + std::to_string(lb) + "|" + std::to_string(lc) + ")";
                 expect_close(ours(a, b, c, false), ref, 1e-12, what + " switch off");
                 if (lc <= 1) expect_close(ours(a, b, c, true), ref, 1e-12, what + " switch on");
             }
@@ -178,7 +182,8 @@ TEST(ThreeCentre, SphericalSwitchLeavesOutOnlyTheChargeLoweringTerms) {
                     std::complex<double> w = 1.0;
                     double f = std::tgamma(lc + 1.0);
                     for (int i = 0; i < 3; ++i) {
-                        const std::complex<double> ai(u[static_cast<std::size_t>(i)], v[static_cast<std::size_t>(i)] / nv);
+                        const std::complex<double> ai(u[static_cast<std::size_t>(i)],
+                                                      v[static_cast<std::size_t>(i)] / nv);
                         w *= std::pow(ai, tc[k][static_cast<std::size_t>(i)]);
                         f /= std::tgamma(tc[k][static_cast<std::size_t>(i)] + 1.0);
                     }
@@ -220,7 +225,8 @@ TEST(ThreeCentre, RoutingKernelsAndEngine) {
         const auto a = random_shell(g, r.la, 2), b = random_shell(g, r.lb, 2);
         const auto c = random_charge(g, r.lc, 2);
         const auto pr = qx::triint_pairs_of(a, b, 1e300);
-        std::vector<double> k(static_cast<std::size_t>(qx::ncart(r.la) * qx::ncart(r.lb) * qx::ncart(r.lc))), e(k.size());
+        std::vector<double> k(static_cast<std::size_t>(qx::ncart(r.la) * qx::ncart(r.lb) * qx::ncart(r.lc))),
+            e(k.size());
         qx::triint(k.data(), two_pi_52, r.on, r.la, r.lb, pr, c);
         qx::asram(e.data(), two_pi_52, r.on, r.la, r.lb, pr, c, 1);
         expect_close(k, e, 1e-14, r.route);
@@ -232,11 +238,30 @@ TEST(ThreeCentre, RoutingKernelsAndEngine) {
     EXPECT_EQ(blk, std::vector<double>(27, 0.0));
 }
 
+// Charges above rank 5 always take the full recursion: with the switch on the block of a rank-6 charge is
+// the Cartesian one, while at rank 5 the switch still leaves the charge-lowering terms out.
+TEST(ThreeCentre, ChargesAboveRankFiveKeepTheirLoweringTerms) {
+    std::mt19937 g(41);
+    for (const int lc : {5, 6}) {
+        const auto a = random_shell(g, 1, 2), b = random_shell(g, 0, 2);
+        const auto c = random_charge(g, lc, 2);
+        const auto on = ours(a, b, c, true), off = ours(a, b, c, false);
+        double diff = 0.0;
+        for (std::size_t k = 0; k < on.size(); ++k)
+            diff = std::max(diff, std::fabs(on[k] - off[k]));
+        if (lc == 6) {
+            EXPECT_LE(diff, 1e-14 * largest(off));
+        } else {
+            EXPECT_GT(diff, 1e-6 * largest(off));
+        }
+    }
+}
+
 TEST(ThreeCentre, WorkSpaceAndStops) {
     EXPECT_EQ(qx::asrstat(3, 3, 1), 0);
-    EXPECT_EQ(qx::asrstat(1, 1, 7), 3 * (56 - 10) * 1);              // lc = 6: 138 N(lab+2) with lab = 0
-    EXPECT_EQ(qx::asrstat(3, 2, 7), 138 * 20);                      // N(5) = 20
-    EXPECT_EQ(qx::asrstat(2, 2, 1), 0);                             // lb = 1, lab <= 5
+    EXPECT_EQ(qx::asrstat(1, 1, 7), 3 * (56 - 10) * 1); // lc = 6: 138 N(lab+2) with lab = 0
+    EXPECT_EQ(qx::asrstat(3, 2, 7), 138 * 20);          // N(5) = 20
+    EXPECT_EQ(qx::asrstat(2, 2, 1), 0);                 // lb = 1, lab <= 5
     EXPECT_EQ(qx::asrstat(4, 4, 2), 864); // (ff|p): (3 x 46 + 6 x 25) transfer values times 3 components
     EXPECT_EQ(qxtest::fatal_text([] { qx::asrstat(0, 1, 1); }), "l-qun in <asrstat> messy");
     std::mt19937 g(3);
@@ -255,11 +280,13 @@ TEST(ThreeCentre, WorkSpaceAndStops) {
               }),
               "out of memory in asram");
     EXPECT_EQ(qxtest::fatal_text([&] {
-                  qx::asram(blk.data(), two_pi_52, true, 1, 0, qx::triint_pairs_of(a, a, 1e300), c, 1, 2, "R12");
+                  qx::asram(blk.data(), two_pi_52, true, 1, 0, qx::triint_pairs_of(a, a, 1e300), c, 1, 2,
+                            "R12");
               }),
               "Wrong integrals requested in asram");
     EXPECT_EQ(qxtest::fatal_text([&] {
-                  qx::asram(blk.data(), two_pi_52, true, 1, 0, qx::triint_pairs_of(a, a, 1e300), c, 1, 1, "XYZ");
+                  qx::asram(blk.data(), two_pi_52, true, 1, 0, qx::triint_pairs_of(a, a, 1e300), c, 1, 1,
+                            "XYZ");
               }),
               "Messy correlation factor requested in asram");
 }
@@ -305,8 +332,9 @@ TEST(ThreeCentre, GaussianSiteFormEqualsTheDerivativeRoute) {
                     std::vector<double> x(n, 0.0), y(n, 0.0);
                     qx::gaussian_site_triint(a, b, C, 1.7, rank, coef.data(), x.data(), 1e300);
                     qx::gaussian_site_block(a, b, C, 1.7, rank, coef.data(), y.data(), 1e300);
-                    expect_close(x, y, 1e-11, "la " + std::to_string(la) + " lb " + std::to_string(lb) + " rank " +
-                                                  std::to_string(rank) + (pure ? " pure" : ""));
+                    expect_close(x, y, 1e-11,
+                                 "la " + std::to_string(la) + " lb " + std::to_string(lb) + " rank " +
+                                     std::to_string(rank) + (pure ? " pure" : ""));
                 }
 }
 

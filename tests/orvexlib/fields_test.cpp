@@ -32,7 +32,8 @@ read_result read_fields(const std::string& control, const std::vector<double>& o
     qx::allocate_field_opt(r.f, 100);
     std::ostringstream out;
     r.stop = qxtest::fatal_text([&] {
-        qx::rdfld(r.f, "control", qx::type_mpiparam::mpiparam{}, ops, static_cast<std::int64_t>(ops.size() / 9), out);
+        qx::rdfld(r.f, "control", qx::type_mpiparam::mpiparam{}, ops,
+                  static_cast<std::int64_t>(ops.size() / 9), out);
     });
     r.out = out.str();
     return r;
@@ -82,9 +83,9 @@ TEST(FieldInput, Switches) {
 TEST(FieldInput, DerivativeFieldsInTableOrder) {
     const auto r = read_fields("$fldopt edelt 0.5 2nd derivative\n$end\n");
     ASSERT_EQ(r.f.nfield, 18);
-    const int dir[18][3] = {{1, 0, 0},  {-1, 0, 0}, {0, 1, 0},  {0, -1, 0}, {0, 0, 1},   {0, 0, -1},
-                            {1, 1, 0},  {1, -1, 0}, {-1, 1, 0}, {-1, -1, 0}, {1, 0, 1},  {1, 0, -1},
-                            {-1, 0, 1}, {-1, 0, -1}, {0, 1, 1}, {0, 1, -1}, {0, -1, 1}, {0, -1, -1}};
+    const int dir[18][3] = {{1, 0, 0},  {-1, 0, 0},  {0, 1, 0},  {0, -1, 0},  {0, 0, 1},  {0, 0, -1},
+                            {1, 1, 0},  {1, -1, 0},  {-1, 1, 0}, {-1, -1, 0}, {1, 0, 1},  {1, 0, -1},
+                            {-1, 0, 1}, {-1, 0, -1}, {0, 1, 1},  {0, 1, -1},  {0, -1, 1}, {0, -1, -1}};
     for (std::int64_t i = 1; i <= 18; ++i)
         for (std::int64_t c = 1; c <= 3; ++c)
             EXPECT_EQ(r.f.e(c, i), 0.5 * dir[i - 1][c - 1]);
@@ -93,7 +94,8 @@ TEST(FieldInput, DerivativeFieldsInTableOrder) {
                          " incremental field strength is : delta =   0.5000    \n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("   18 :  Ex =   0.000000 Ey =  -0.500000 Ez =  -0.500000\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("   18 :  Ex =   0.000000 Ey =  -0.500000 Ez =  -0.500000\n"), std::string::npos)
+        << r.out;
 }
 
 TEST(FieldInput, ExplicitFields) {
@@ -105,7 +107,8 @@ TEST(FieldInput, ExplicitFields) {
     EXPECT_NEAR(r.f.e(2, 7), 0.01 / std::sqrt(2.0), 1e-16);
     EXPECT_EQ(r.f.e(1, 8), 0.0);
     EXPECT_EQ(r.f.e(3, 9), 0.001);
-    EXPECT_NE(r.out.find("    7 :  Ex =   0.007071 Ey =   0.007071 Ez =   0.000000\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("    7 :  Ex =   0.007071 Ey =   0.007071 Ez =   0.000000\n"), std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("\n  option $electrostatic field found \n\n"), std::string::npos);
     EXPECT_NE(r.out.find(" SCF calculations for non-zero electrostatic fields\n"), std::string::npos);
 
@@ -276,7 +279,8 @@ TEST(FieldResponse, PrintoutAndGroups) {
               std::string::npos)
         << o;
     // |mu| = sqrt(0.328125) = 0.5728219619, times 2.5417464511340113 = 1.4559681887 (by hand)
-    EXPECT_NE(o.find("       |dipole moment| =     0.5728 a.u. =     1.4560 debye\n"), std::string::npos) << o;
+    EXPECT_NE(o.find("       |dipole moment| =     0.5728 a.u. =     1.4560 debye\n"), std::string::npos)
+        << o;
     EXPECT_NE(o.find("       efield-x        efield-y        efield-z           energy\n"
                      "       0.00000         0.00000         0.00000       -.50000000000000    \n"),
               std::string::npos)
@@ -312,6 +316,52 @@ TEST(FieldResponse, PrintoutAndGroups) {
     only_zero[0] = true;
     qx::prtfld(f, E, only_zero, s.mol, true, "control", "orvex", none, std::cout);
     EXPECT_TRUE(none.str().empty());
+    EXPECT_EQ(qx_test::read_file("control"), "$title\n$end\n");
+}
+
+// The first-derivative fields alone: the diagonal staircase of $polarizability and the table after the six
+// derivative fields; a single geofield run without derivatives: its row only, no dipole and no groups.
+TEST(FieldResponse, DiagonalTensorAndGeometryFieldTable) {
+    qx_test::scratch_dir dir;
+    qx_test::write_file("control", "$title\n$end\n");
+    const synthetic s;
+    auto f = derivative_fields(false, 0.0078125);
+    f.fields = true;
+    f.nfield = 7;
+    f.e(3, 7) = 0.01;
+    const auto E = s.energies(f);
+    std::ostringstream out, notes;
+    qx::prtfld(f, E, std::vector<bool>(E.size(), true), s.mol, false, "control", "orvex", out, notes);
+    const auto at = out.str().find("       efield-x");
+    ASSERT_NE(at, std::string::npos) << out.str();
+    const auto rows = qx_test::lines_of(out.str().substr(at));
+    ASSERT_GE(rows.size(), 4u);
+    EXPECT_EQ(rows[1].substr(0, 53), "       0.00000         0.00000         0.00000       ");
+    EXPECT_EQ(rows[2].substr(0, 53), "       0.00000         0.00000         0.01000       ");
+    EXPECT_NEAR(std::stod(rows[2].substr(53)), E[7], 1e-13);
+    EXPECT_EQ(rows[3], "  " + std::string(76, '*'));
+    const std::string control = qx_test::read_file("control");
+    const auto g = control.find("$polarizability");
+    ASSERT_NE(g, std::string::npos) << control;
+    // each element 3 blanks after the 0, 23 and 46 blanks of its step
+    EXPECT_EQ(control.substr(g), "$polarizability  1/3 Tr(alpha) =    4.5000\n" + std::string(13, ' ') +
+                                     "2.00000000\n" + std::string(36, ' ') + "6.50000000\n" +
+                                     std::string(59, ' ') + "5.00000000\n$end\n");
+
+    qx_test::write_file("control", "$title\n$end\n");
+    qx::field_options geo;
+    qx::allocate_field_opt(geo, 100);
+    geo.fields = true;
+    geo.geofld = true;
+    geo.nfield = 1;
+    geo.e(3, 1) = 0.001;
+    std::ostringstream one;
+    qx::prtfld(geo, {0.0, -76.25}, {false, true}, s.mol, true, "control", "orvex", one, one);
+    EXPECT_EQ(one.str(), "\n\n  " + std::string(76, '*') +
+                             "\n       Finite fields :\n"
+                             "       efield-x        efield-y        efield-z           energy\n"
+                             "       0.00000         0.00000         0.00100       -76.250000000000    \n  " +
+                             std::string(76, '*') + "\n\n");
     EXPECT_EQ(qx_test::read_file("control"), "$title\n$end\n");
 }
 

@@ -286,6 +286,66 @@ TEST(DkhSequence, LowOrders) {
     }
 }
 
+// U_i holds the powers of W_i up to the largest even k with k i <= dkhorder, each with its coefficient a_k
+// (vanishing ones left out); W_i is defined by the odd terms of order i, and one longer than 87 characters
+// would give a definition beyond the 90 characters of a string.
+TEST(DkhSequence, TermsOfTheTransformation) {
+    struct power_case {
+        std::int64_t i, dkhorder;
+        std::size_t nterms;
+    };
+    const dkh_coefficients exp_a = make_dkhcoef(10, "EXP");
+    for (const power_case& c : {power_case{3, 10, 2}, power_case{2, 10, 4}, power_case{1, 10, 10},
+                                power_case{2, 5, 2}, power_case{3, 5, 0}}) {
+        SCOPED_TRACE("i " + std::to_string(c.i) + " dkhorder " + std::to_string(c.dkhorder));
+        term_list h = list_of({{"E00", 0, 1, 1.0}, {"O02", 2, -1, 0.5}, {"O03", 3, -1, 2.0}});
+        std::vector<term> odd;
+        std::vector<uop> u;
+        build_u(c.i, c.dkhorder, h, odd, u, exp_a);
+        ASSERT_EQ(u.size(), c.nterms);
+        const std::string name = "W0" + std::to_string(c.i);
+        double factorial = 1;
+        for (std::size_t k = 0; k < u.size(); ++k) {
+            factorial *= double(k + 1);
+            std::string s;
+            for (std::size_t r = 0; r <= k; ++r)
+                s += name;
+            EXPECT_EQ(u[k].t.str, s);
+            EXPECT_EQ(u[k].t.order, std::int64_t(k + 1) * c.i);
+            EXPECT_EQ(u[k].t.parity, k % 2 == 0 ? -1 : 1);
+            EXPECT_EQ(u[k].power, std::int64_t(k + 1));
+            EXPECT_NEAR(u[k].t.coeff, 1.0 / factorial, 1e-15);
+        }
+        if (c.i == 1) {
+            EXPECT_TRUE(odd.empty());
+            EXPECT_EQ(h.nwops(), 0);
+        } else {
+            ASSERT_EQ(odd.size(), 1u);
+            EXPECT_EQ(odd[0].str, "O0" + std::to_string(c.i));
+            expect_terms(h.wops, {{"B[O0" + std::to_string(c.i) + "]", c.i == 2 ? 0.5 : 2.0}});
+            EXPECT_EQ(h.wcounter[std::size_t(c.i)], 1);
+        }
+    }
+    // a parametrisation without a_2: U_1 is 1 + W01 alone
+    term_list h = list_of({{"O01", 1, -1, 1.0}});
+    std::vector<term> odd;
+    std::vector<uop> u;
+    build_u(1, 4, h, odd, u, make_dkhcoef(4, "XYZ"));
+    ASSERT_EQ(u.size(), 1u);
+    EXPECT_EQ(u[0].t.str, "W01");
+
+    for (const std::size_t leng : {std::size_t(87), std::size_t(88)}) {
+        term_list w = list_of({{std::string(leng - 3, 'E') + "O01", 1, -1, 1.0}});
+        if (leng == 87) {
+            build_u(1, 2, w, odd, u, exp_a);
+            EXPECT_EQ(w.wops[0].leng(), 90);
+        } else {
+            EXPECT_EQ(stdout_of_stop([&] { build_u(1, 2, w, odd, u, exp_a); }),
+                      "\n  WARNING1:  wopsleng > maxlength in SR \"build_U\".\n  STOP\n  \n");
+        }
+    }
+}
+
 TEST(DkhSequence, HigherOrdersStayWellFormed) {
     for (const char* code : {"OPT", "EXP", "SQR", "MCW", "CAY"}) {
         for (std::int64_t order : {5, 6, 8}) {
