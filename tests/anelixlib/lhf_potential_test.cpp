@@ -168,6 +168,38 @@ TEST(LhfPotential, OneOrbitalSlaterPartIsMinusHalfTheHartreePotential) {
     }
 }
 
+// With num-slater the numerical Slater potential stands in for the basis-set one at every point, so a point
+// near the nucleus (where the basis-set value alone counts) gets -V_H/2 and the basis-set step is skipped;
+// without it that point takes the basis-set value, here the packed matrix of twice the alpha density over
+// the alpha density, 2.
+TEST(LhfPotential, NumSlaterReplacesTheBasisSetSlaterPart) {
+    const thread_count one(1);
+    he_case he;
+    qx_test::scratch_dir dir;
+    qx_test::write_file("control", "$title\n$end\n");
+    qx::type_lhfspin rec;
+    rec.ihomomany = 1;
+    rec.homoorb[0] = 1;
+    rec.homoirrep[0] = 1;
+    rec.nocc = 1;
+    const std::vector<double> pts{0.3, 0.0, 0.4};
+    const auto dens = he.packed(1.0);
+    const auto twice = he.packed(2.0);
+    for (const bool numslater : {true, false}) {
+        SCOPED_TRACE(numslater ? "num-slater" : "basis-set Slater");
+        qx::type_lhf lhf;
+        lhf.numslater = numslater;
+        qx::lhf_branch_input in = he.input(dens, 2);
+        in.slater_basis = twice;
+        std::vector<double> res(2, 99.0);
+        std::ostringstream out;
+        qx::lhf_potential(lhf, rec, in, pts, 1, res, 1, out);
+        EXPECT_NEAR(res[0], numslater ? -0.5 * hartree(he.da, 0.5) : 2.0, 1e-8);
+        EXPECT_EQ(out.str().find("Computing Basis Set Slater Term") == std::string::npos, numslater)
+            << out.str();
+    }
+}
+
 // The numerical Slater step names the available threads whenever there are several, even when silent.
 TEST(LhfPotential, NumericalSlaterReportsSeveralThreadsAtEveryPrintLevel) {
     he_case he;
