@@ -41,8 +41,9 @@ std::vector<std::int64_t> count_occupied(std::span<const double> occ, std::span<
 // SETUP_XCPOT: scans the control file (read on unit, which the caller has reserved) up to its $end for
 // $dft groups and hands every group line that contains "functional" and no "#" to the catalogue (the text
 // behind the first "functional", 25 characters); the last decides. A file that ends before $end or cannot
-// be read, a meta-GGA or local-hybrid functional, and the localized Hartree-Fock potential stop the run;
-// without a functional the potential stays zero, and a warning says so.
+// be read and the localized Hartree-Fock potential (whose orbitals the caller does not hand) stop the run;
+// without a functional, and for a meta-GGA or local-hybrid one, the potential stays zero and a warning
+// says so.
 void setup_xcpot(std::int64_t unit, const std::string& control, xc_functional& f, std::ostream& out);
 
 // The localized Hartree-Fock potential (functional number 50): its settings, the per-spin records and what
