@@ -231,32 +231,31 @@ TEST(LhfPotential, NumericalSlaterReportsSeveralThreadsAtEveryPrintLevel) {
     }
 }
 
-// The plot's way in: setup_lhf reads $lhf and sizes the records, get_xcpot takes the LHF branch.
+// The plot's way in: setup_xcpot finds the LHF functional in $dft, counts the occupied orbitals, reads $lhf
+// and sizes the records; get_xcpot takes the LHF branch.
 TEST(LhfPotential, ThroughTheXcPotentialFrame) {
     const thread_count one(1);
     he_case he;
     qx_test::scratch_dir dir;
-    qx_test::write_file("control", "$lhf\n off-diag off\n$end\n");
+    qx_test::write_file("control", "$dft\n   functional lhf\n$lhf\n off-diag off\n$end\n");
     const std::vector<std::string> labels{"a   "};
-    const std::vector<double> eps{-0.9, 1.0, 3.0}, occ{2.0, 0.0, 0.0};
-    qx::lhf_orbitals orb;
-    orb.labels = labels;
-    orb.nmopi = he.nmopi;
-    orb.ndeg = he.ndeg;
-    orb.nocc = he.nocc;
-    orb.eps_alpha = eps;
-    orb.occ = occ;
-    qx::xc_functional f;
-    f.par.nfun = 50;
+    const std::vector<double> eps{-0.9, 1.0, 3.0}, occ{2.0, 1.0e-6, 0.0};
     qx::xc_lhf lhf;
+    qx::xc_lhf_setup with;
+    with.orb.labels = labels;
+    with.orb.nmopi = he.nmopi;
+    with.orb.ndeg = he.ndeg;
+    with.orb.eps_alpha = eps;
+    with.orb.occ = occ;
+    with.atoms = {he.charges, he.coords};
+    with.state = &lhf;
+    qx::xc_functional f;
     i64 unit = qx::file_utils::getunit("control");
-    qx::fio::open_spec spec;
-    spec.file = "control";
-    spec.status = qx::fio::file_status::old_file;
-    qx::fio::open(unit, spec);
     std::ostringstream setup;
-    qx::setup_lhf(unit, orb, {he.charges, he.coords}, lhf, f, setup);
+    qx::setup_xcpot(unit, "control", f, setup, &with);
     qx::file_utils::releaseunit(unit);
+    EXPECT_EQ(f.par.nfun, 50);
+    EXPECT_EQ(lhf.nocc, std::vector<i64>{1});
     EXPECT_FALSE(lhf.lhf.offdiag);
     EXPECT_NE(setup.str().find(" Method selected:  TKLI  \n"), std::string::npos) << setup.str();
     EXPECT_EQ(lhf.spins[0].needama, 0);
