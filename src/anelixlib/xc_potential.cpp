@@ -252,7 +252,8 @@ std::vector<i64> count_occupied(std::span<const double> occ, std::span<const i64
     return nocc;
 }
 
-void setup_xcpot(i64 unit, const std::string& control, xc_functional& f, std::ostream& out) {
+void setup_xcpot(i64 unit, const std::string& control, xc_functional& f, std::ostream& out,
+                 const xc_lhf_setup* lhf) {
     dftpar& p = f.par;
     p.nfun = 0;
     p.islda = p.isgga = p.ishyb = p.ismgga = p.islochyb = false;
@@ -306,9 +307,21 @@ void setup_xcpot(i64 unit, const std::string& control, xc_functional& f, std::os
         out << lstr("WARNING: the potential of a meta-GGA functional is not formed: the "
                     "exchange-correlation potential is plotted as zero");
     }
-    if (p.nfun == 50) {
+    if (p.nfun != 50) {
+        return;
+    }
+    if (lhf == nullptr || lhf->state == nullptr) {
         lhf_unavailable();
     }
+    xc_lhf& st = *lhf->state;
+    lhf_orbitals orb = lhf->orb;
+    st.nocc = count_occupied(orb.occ, orb.nmopi, orb.nspin);
+    orb.nocc = st.nocc;
+    if (fio::open(unit, spec) != 0) {
+        quit("$pointval xc: cannot open the control file " + control);
+    }
+    setup_lhf(unit, orb, lhf->atoms, st, f, out);
+    fio::close(unit);
 }
 
 derivative_check check_density_derivatives(const double rho[5], const double g[5], double hess,

@@ -38,25 +38,37 @@ struct xc_functional {
 std::vector<std::int64_t> count_occupied(std::span<const double> occ, std::span<const std::int64_t> nmopi,
                                          std::int64_t nspin);
 
-// SETUP_XCPOT: scans the control file (read on unit, which the caller has reserved) up to its $end for
-// $dft groups and hands every group line that contains "functional" and no "#" to the catalogue (the text
-// behind the first "functional", 25 characters); the last decides. A file that ends before $end or cannot
-// be read, a meta-GGA or local-hybrid functional, and the localized Hartree-Fock potential stop the run;
-// without a functional the potential stays zero, and a warning says so.
-void setup_xcpot(std::int64_t unit, const std::string& control, xc_functional& f, std::ostream& out);
-
 // The localized Hartree-Fock potential (functional number 50): its settings, the per-spin records and what
 // each spin's evaluation reads (closed shell or alpha first, beta second).
 struct xc_lhf {
     type_lhf lhf;
     std::array<type_lhfspin, 2> spins;
     std::array<lhf_branch_input, 2> data;
+    std::vector<std::int64_t> nocc; // occupied orbitals per irrep and spin, from count_occupied
 };
+
+// What the set-up needs for the LHF functional: the orbitals (their nocc is not read: the set-up counts
+// the occupied orbitals itself), the atoms, and the state it fills.
+struct xc_lhf_setup {
+    lhf_orbitals orb;
+    lhf_atoms atoms;
+    xc_lhf* state = nullptr;
+};
+
+// SETUP_XCPOT: scans the control file (read on unit, which the caller has reserved) up to its $end for
+// $dft groups and hands every group line that contains "functional" and no "#" to the catalogue (the text
+// behind the first "functional", 25 characters); the last decides. A file that ends before $end or cannot
+// be read stops the run; without a functional, and for a meta-GGA or local-hybrid one, the potential stays
+// zero and a warning says so. For the LHF functional the occupied orbitals are counted, $lhf is read from
+// the control file opened again on unit, and the per-spin records are initialised (setup_lhf); without
+// lhf the run stops, since there are no orbitals to build the potential from.
+void setup_xcpot(std::int64_t unit, const std::string& control, xc_functional& f, std::ostream& out,
+                 const xc_lhf_setup* lhf = nullptr);
 
 // The LHF part of the set-up: $lhf from the control file open on unit (a correlation functional there
 // adds its type switches to f), then the HOMOs and A-matrix sizes of each spin. The caller fills s.data.
-void setup_lhf(std::int64_t unit, const lhf_orbitals& orb, const lhf_atoms& atoms, xc_lhf& s, xc_functional& f,
-               std::ostream& out);
+void setup_lhf(std::int64_t unit, const lhf_orbitals& orb, const lhf_atoms& atoms, xc_lhf& s,
+               xc_functional& f, std::ostream& out);
 
 // What a batch needs besides the points: the basis, the atoms, the density matrices (ld apart) and the
 // dispatcher mode (1: the dispatchers take the densities at a quarter; the inputs are pre-scaled so that

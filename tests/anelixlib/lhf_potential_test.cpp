@@ -168,6 +168,38 @@ TEST(LhfPotential, OneOrbitalSlaterPartIsMinusHalfTheHartreePotential) {
     }
 }
 
+// With num-slater the numerical Slater potential stands in for the basis-set one at every point, so a point
+// near the nucleus (where the basis-set value alone counts) gets -V_H/2 and the basis-set step is skipped;
+// without it that point takes the basis-set value, here the packed matrix of twice the alpha density over
+// the alpha density, 2.
+TEST(LhfPotential, NumSlaterReplacesTheBasisSetSlaterPart) {
+    const thread_count one(1);
+    he_case he;
+    qx_test::scratch_dir dir;
+    qx_test::write_file("control", "$title\n$end\n");
+    qx::type_lhfspin rec;
+    rec.ihomomany = 1;
+    rec.homoorb[0] = 1;
+    rec.homoirrep[0] = 1;
+    rec.nocc = 1;
+    const std::vector<double> pts{0.3, 0.0, 0.4};
+    const auto dens = he.packed(1.0);
+    const auto twice = he.packed(2.0);
+    for (const bool numslater : {true, false}) {
+        SCOPED_TRACE(numslater ? "num-slater" : "basis-set Slater");
+        qx::type_lhf lhf;
+        lhf.numslater = numslater;
+        qx::lhf_branch_input in = he.input(dens, 2);
+        in.slater_basis = twice;
+        std::vector<double> res(2, 99.0);
+        std::ostringstream out;
+        qx::lhf_potential(lhf, rec, in, pts, 1, res, 1, out);
+        EXPECT_NEAR(res[0], numslater ? -0.5 * hartree(he.da, 0.5) : 2.0, 1e-8);
+        EXPECT_EQ(out.str().find("Computing Basis Set Slater Term") == std::string::npos, numslater)
+            << out.str();
+    }
+}
+
 // The numerical Slater step names the available threads whenever there are several, even when silent.
 TEST(LhfPotential, NumericalSlaterReportsSeveralThreadsAtEveryPrintLevel) {
     he_case he;
@@ -199,32 +231,31 @@ TEST(LhfPotential, NumericalSlaterReportsSeveralThreadsAtEveryPrintLevel) {
     }
 }
 
-// The plot's way in: setup_lhf reads $lhf and sizes the records, get_xcpot takes the LHF branch.
+// The plot's way in: setup_xcpot finds the LHF functional in $dft, counts the occupied orbitals, reads $lhf
+// and sizes the records; get_xcpot takes the LHF branch.
 TEST(LhfPotential, ThroughTheXcPotentialFrame) {
     const thread_count one(1);
     he_case he;
     qx_test::scratch_dir dir;
-    qx_test::write_file("control", "$lhf\n off-diag off\n$end\n");
+    qx_test::write_file("control", "$dft\n   functional lhf\n$lhf\n off-diag off\n$end\n");
     const std::vector<std::string> labels{"a   "};
-    const std::vector<double> eps{-0.9, 1.0, 3.0}, occ{2.0, 0.0, 0.0};
-    qx::lhf_orbitals orb;
-    orb.labels = labels;
-    orb.nmopi = he.nmopi;
-    orb.ndeg = he.ndeg;
-    orb.nocc = he.nocc;
-    orb.eps_alpha = eps;
-    orb.occ = occ;
-    qx::xc_functional f;
-    f.par.nfun = 50;
+    const std::vector<double> eps{-0.9, 1.0, 3.0}, occ{2.0, 1.0e-6, 0.0};
     qx::xc_lhf lhf;
+    qx::xc_lhf_setup with;
+    with.orb.labels = labels;
+    with.orb.nmopi = he.nmopi;
+    with.orb.ndeg = he.ndeg;
+    with.orb.eps_alpha = eps;
+    with.orb.occ = occ;
+    with.atoms = {he.charges, he.coords};
+    with.state = &lhf;
+    qx::xc_functional f;
     i64 unit = qx::file_utils::getunit("control");
-    qx::fio::open_spec spec;
-    spec.file = "control";
-    spec.status = qx::fio::file_status::old_file;
-    qx::fio::open(unit, spec);
     std::ostringstream setup;
-    qx::setup_lhf(unit, orb, {he.charges, he.coords}, lhf, f, setup);
+    qx::setup_xcpot(unit, "control", f, setup, &with);
     qx::file_utils::releaseunit(unit);
+    EXPECT_EQ(f.par.nfun, 50);
+    EXPECT_EQ(lhf.nocc, std::vector<i64>{1});
     EXPECT_FALSE(lhf.lhf.offdiag);
     EXPECT_NE(setup.str().find(" Method selected:  TKLI  \n"), std::string::npos) << setup.str();
     EXPECT_EQ(lhf.spins[0].needama, 0);

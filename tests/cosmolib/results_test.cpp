@@ -132,6 +132,8 @@ TEST_F(CosmoResults, CosmoFileVariants) {
           "\n     3 -1.50000000000000 .00000000000000 1.00000000000000  h      1.05835\n"},
          {}},
         {"no segments", [](three_atoms& t) { t.a.nps = 0; }, {"  nps=    0", "#\n#\n"}, {"    1    1"}},
+        // the open cavity keeps the blanks of its six-column field
+        {"open cavity", [](three_atoms& t) { t.s.cavity = 0; }, {"\n  cavity open  \n"}, {"closed"}},
     };
     for (const auto& c : cases) {
         three_atoms t;
