@@ -144,6 +144,11 @@ TEST(Sao, SaodelAndListing) {
     EXPECT_EQ(s.nsymbf, 21);
     EXPECT_EQ(counts(s), (std::map<std::string, i64>{{"a1", 9}, {"a2", 2}, {"b1", 6}, {"b2", 4}}));
     EXPECT_THAT(out, testing::HasSubstr(" flag $saodel has been found "));
+    // the flags over all SAO indices, irrep after irrep (a1 11, a2 2, b1 7, b2 4), 19 to a line
+    EXPECT_THAT(out, testing::HasSubstr(
+                         "\n POINTERS ONTO THE    3 SAO'S TO BE DELETED :\n"
+                         "   0   1   1   0   0   0   0   0   0   0   0   0   0   1   0   0   0   0   0\n"
+                         "   0   0   0   0   0\n\n"));
     EXPECT_THAT(out, testing::HasSubstr(" SYMMETRIZED ATOMIC ORBITALS (SAOS) EXPRESSED IN TERMS OF AOS"));
     EXPECT_THAT(out, testing::HasSubstr(" representation a1  contains 1 *  9 basis functions "));
     EXPECT_THAT(out, testing::HasSubstr(" explanation of symbols for d functions : "));
