@@ -179,7 +179,9 @@ void infsao(const saoaotran& tran, const point_group& g, const std::vector<i64>&
                      "    atom  shell type    coefficient");
         text += " SAO-index   symmetry species\n";
         for (i64 j = 1; j <= d; ++j) {
-            if (d > 1) colword = fstr("(I4,4X)", j).substr(0, 8);
+            // the partner number and four blanks; the line's end that the format adds is not part of the
+            // field
+            if (d > 1) colword = pad_to(fstr("(I4)", j).substr(0, 4), 8);
             for (i64 k = 1; k <= n; ++k) {
                 ++row;
                 if (row > tran.nrow) break;

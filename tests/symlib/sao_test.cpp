@@ -144,6 +144,11 @@ TEST(Sao, SaodelAndListing) {
     EXPECT_EQ(s.nsymbf, 21);
     EXPECT_EQ(counts(s), (std::map<std::string, i64>{{"a1", 9}, {"a2", 2}, {"b1", 6}, {"b2", 4}}));
     EXPECT_THAT(out, testing::HasSubstr(" flag $saodel has been found "));
+    // the flags over all SAO indices, irrep after irrep (a1 11, a2 2, b1 7, b2 4), 19 to a line
+    EXPECT_THAT(out, testing::HasSubstr(
+                         "\n POINTERS ONTO THE    3 SAO'S TO BE DELETED :\n"
+                         "   0   1   1   0   0   0   0   0   0   0   0   0   0   1   0   0   0   0   0\n"
+                         "   0   0   0   0   0\n\n"));
     EXPECT_THAT(out, testing::HasSubstr(" SYMMETRIZED ATOMIC ORBITALS (SAOS) EXPRESSED IN TERMS OF AOS"));
     EXPECT_THAT(out, testing::HasSubstr(" representation a1  contains 1 *  9 basis functions "));
     EXPECT_THAT(out, testing::HasSubstr(" explanation of symbols for d functions : "));
@@ -151,6 +156,51 @@ TEST(Sao, SaodelAndListing) {
     const std::string line = "    10" + std::string(9, ' ') + "     1" + std::string(9 + 8 + 3, ' ') +
                              "  1 o     1 d2a     " + " " + " 1.000000\n";
     EXPECT_THAT(out, testing::HasSubstr(line));
+}
+
+// The listing's other paths: an irrep without SAOs prints its representation line alone, a basis of s and
+// p shells gets no explanation block, a two-dimensional irrep numbers its partners in the column field, and
+// the listing over Cartesian functions (high print level) has no explanation block.
+TEST(Sao, ListingOfEmptyIrrepsPartnersAndCartesianFunctions) {
+    workdir w;
+    w.write("control", "$title\n$end\n");
+    {
+        setup s;
+        testing::internal::CaptureStdout();
+        run_setup(s, water_xz(false), "c2v", 0, 1);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_THAT(out, testing::HasSubstr(" representation a2  contains 1 *  0 basis functions \n\n"
+                                            " representation b1  contains 1 *  2 basis functions \n\n"
+                                            " cumulative   within current          "
+                                            "    atom  shell type    coefficient\n"
+                                            " SAO-index   symmetry species\n"));
+        EXPECT_THAT(out, testing::Not(testing::HasSubstr("explanation of symbols")));
+    }
+    setup s;
+    testing::internal::CaptureStdout();
+    run_setup(s, ammonia(), "c3v", 0, 5);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(s.sao.nsaoir, (std::vector<std::int64_t>{10, 1, 9}));
+    EXPECT_THAT(
+        out, testing::HasSubstr(" representation e   contains 2 *  9 basis functions \n\n"
+                                " cumulative   within current   column     atom  shell type    coefficient\n"
+                                " SAO-index   symmetry species\n"
+                                "    12" +
+                                std::string(9, ' ') + "     1" + std::string(9, ' ') + "   1    " +
+                                std::string(3, ' ')));
+    // the second partner goes on with the running number and starts its index within the irrep anew
+    EXPECT_THAT(out, testing::HasSubstr("\n    21" + std::string(9, ' ') + "     1" + std::string(9, ' ') +
+                                        "   2    " + std::string(3, ' ')));
+    const std::size_t ao = out.find(" SYMMETRIZED ATOMIC ORBITALS (SAOS) EXPRESSED IN TERMS OF AOS\n\n");
+    const std::size_t cao = out.find(" SYMMETRIZED ATOMIC ORBITALS (SAOS) EXPRESSED IN TERMS OF CAOS\n\n");
+    ASSERT_NE(ao, std::string::npos);
+    ASSERT_NE(cao, std::string::npos);
+    ASSERT_LT(ao, cao);
+    EXPECT_NE(out.substr(ao, cao - ao)
+                  .find("\n explanation of symbols for d functions : \n"
+                        " d0  = (-xx-yy+2zz)/sqrt(12) \n"),
+              std::string::npos);
+    EXPECT_EQ(out.find("explanation of symbols", cao), std::string::npos);
 }
 
 TEST(Sao, HelpmeLabel) {
@@ -369,7 +419,8 @@ TEST(Sao, ExchangeTablesOfMoreThan24Operations) {
     // sulfur at the centre is its own image under all 48 operations, as is its first shell
     const std::string row1 = ones1 + "\n" + ones1 + "\n";
     EXPECT_THAT(out, testing::HasSubstr("          nuclear exchange table :\n\n" + head + row1));
-    EXPECT_THAT(out, testing::HasSubstr("          shell exchange table iso(it,ishell) :\n\n" + head + "\n" + row1));
+    EXPECT_THAT(
+        out, testing::HasSubstr("          shell exchange table iso(it,ishell) :\n\n" + head + "\n" + row1));
     EXPECT_EQ(s.group.ntrans, 48);
 }
 
@@ -419,8 +470,8 @@ TEST(Sao, SaosOfACentralShellAreUnitAndOrthogonal) {
     const struct {
         const symtest::molecule* m;
         const char* group;
-    } cases[] = {{&oct, "oh"}, {&oct, "d4h"}, {&oct, "d2h"}, {&oct, "c2v"}, {&oct, "c1"}, {&nh3, "c3v"},
-                 {&nh3, "c3"}};
+    } cases[] = {{&oct, "oh"}, {&oct, "d4h"}, {&oct, "d2h"}, {&oct, "c2v"},
+                 {&oct, "c1"}, {&nh3, "c3v"}, {&nh3, "c3"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.group);
         symtest::setup s;

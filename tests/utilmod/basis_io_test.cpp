@@ -317,6 +317,41 @@ TEST(BasisBlock, OptionColumnsAndNormalisation) {
     EXPECT_NEAR(b.cs[last], std::pow(2.0 / M_PI, 0.75) * std::pow(1.2, 0.75), 1e-14);
 }
 
+// Above print level 1 each shell is echoed as read: counters, count and type (with the option words when
+// the shell has an option code), then its primitives with the columns of that code; a primitive marked
+// "keep" has no option column read, so its coefficient copy is the one read.
+TEST(BasisBlock, PrintLevelEchoOfTheShells) {
+    workdir w("echo");
+    write("block", "*\n 2 s\n 1.0 0.5\n 0.5 0.3\n 2 p contopt fix\n 2.0 0.4 0.9\n 1.0 0.6 keep\n*\n");
+    basis b = small_record();
+    std::int64_t unit = file_utils::open_seq("block", {.form = "formatted", .status = "old"});
+    std::string line;
+    fio::read_line(unit, line);
+    rdbas_counts c;
+    basis_refs refs;
+    std::int64_t status = -9;
+    std::ostringstream out;
+    rdbas({.iprint = 2, .unit = unit, .ftable = ftable}, b, c, refs, status, out);
+    file_utils::releaseunit(unit);
+    ASSERT_EQ(status, 1);
+    EXPECT_EQ(b.ifixc[2], 1);
+    EXPECT_EQ(b.ifixp[std::size_t(b.ipt1[2]) + 1], -1);
+    const std::string s = out.str();
+    const std::string head = " ncons,iconu,lmnp1 :    1   2   1\n"
+                             "    2    1\n"
+                             "    1.00000000    0.50000000\n"
+                             "    0.50000000    0.30000000\n"
+                             " ncons,iconu,lmnp1 :    2   2   2\n"
+                             "    2    2     ";
+    ASSERT_EQ(s.substr(0, head.size()), head) << s;
+    const std::size_t eol = s.find('\n', head.size());
+    ASSERT_NE(eol, std::string::npos);
+    const std::string rest = s.substr(head.size(), eol - head.size());
+    EXPECT_EQ(rest.substr(rest.find_first_not_of(' ')), "contopt fix") << s;
+    EXPECT_EQ(s.substr(eol + 1), "    2.00000000    0.40000000                  0.90000000\n"
+                                 "    1.00000000    0.60000000                  0.60000000\n");
+}
+
 // The nickname search: runs of blanks count as one, a prefix search takes every name that begins with
 // the search text, a negative mode stops at the next data group, mode 0 reads on up to "$end", and a
 // "universal" line of the element searched for is remembered on the way.
