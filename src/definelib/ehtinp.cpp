@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include "utilib/control_file.hpp"
+#include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
 #include "utilmod/basis_print.hpp"
 #include "utilmod/basis_read.hpp"
+#include "utilmod/basis_set.hpp"
 
 namespace qx {
 
@@ -126,48 +128,54 @@ void normalise(contraction& c) {
             v /= std::sqrt(s);
 }
 
-// The data block named `name` of the $basis group: contractions in the order of the block. False when the
-// block is missing or malformed.
-bool read_element_basis(const std::vector<std::string>& lines, const std::string& name,
+// The element basis: the data block named by the definition's basis text in the "$basis" group of the
+// element file, read by the library's basis reader in a counting and a storing pass, so that references
+// to further blocks and a "$global" scale factor count as in any basis group. The contractions come back
+// in the order of the block, their coefficients over normalised primitives. False when the reader could
+// not read the block (it has said why).
+bool read_element_basis(const eht_definition& def, const std::string& label, std::ostream& log,
                         std::vector<contraction>& out) {
-    sz i = 0;
-    while (i < lines.size() && lines[i].rfind("$basis", 0) != 0)
-        ++i;
-    const std::string want = lower(trim(name));
-    for (++i; i < lines.size() && lines[i].rfind("$", 0) != 0; ++i)
-        if (lower(lines[i]) == want) break;
-    if (i >= lines.size() || lines[i].rfind("$", 0) == 0) return false;
-    ++i;
-    while (i < lines.size() && skipped(lines[i]))
-        ++i;
-    if (i >= lines.size() || lines[i] != "*") return false;
-    for (++i; i < lines.size(); ++i) {
-        if (skipped(lines[i])) continue;
-        if (lines[i] == "*") return true;
-        std::istringstream h(lines[i]);
-        i64 n = 0;
-        std::string letter;
-        if (!(h >> n >> letter) || n < 1 || letter.size() != 1) return false;
-        const char* at = std::strchr("spdfghik", letter[0]);
-        if (!at || letter[0] == '\0') return false;
+    std::vector<i64> nsfl(22, 0);
+    for (i64 t = 1; t <= 21; ++t)
+        nsfl[uz(t)] = 2 * t - 1;
+    const std::vector<std::string> symbols{pad_to(label, 8)};
+    const auto set_up = [&](basis& b) {
+        b.basnam[0] = pad_to("none", 80);
+        b.basnam[1] = pad_to(def.basisline, 80);
+        b.nbastyp = 1;
+        b.iatbas[1] = 1;
+        b.litmax[1] = 10;
+        b.npt = b.nshell = b.nbfao = b.nsymbf = 0;
+    };
+    i64 unit = file_utils::getunit("ibo-input");
+    basis b;
+    basis_set::allocate_basisset(1, 1, 1, 1, 1, 1, b);
+    set_up(b);
+    i64 debug = 0, ncont = 0, status = 0;
+    basget("$basis ", debug, b, symbols, 1, unit, def.filename, ncont, nsfl, true, status, false, true, log);
+    if (status == 0) {
+        const i64 npt = b.npt, nbfao = b.nbfao, nshell = b.nshell;
+        basis_set::deallocate_basisset(b);
+        basis_set::allocate_basisset(1, std::max<i64>(npt, 1), std::max<i64>(nbfao, 1),
+                                     std::max<i64>(ncont, 1), std::max<i64>(nshell, 1), 10, b);
+        set_up(b);
+        ncont = 0;
+        basget("$basis ", debug, b, symbols, 1, unit, def.filename, ncont, nsfl, true, status, false, false,
+               log);
+    }
+    file_utils::releaseunit(unit);
+    if (status != 0) return false;
+    for (i64 k = 1; k <= ncont; ++k) {
         contraction c;
-        c.l = i64(at - "spdfghik");
-        for (i64 k = 0; k < n; ++k) {
-            if (++i >= lines.size()) return false;
-            std::istringstream p(lines[i]);
-            std::string e, cf;
-            if (!(p >> e >> cf)) return false;
-            try {
-                c.alpha.push_back(fnum(e));
-                c.coef.push_back(fnum(cf));
-            } catch (const std::exception&) {
-                return false;
-            }
+        c.l = b.lmnp1[uz(k)] - 1;
+        for (i64 p = 0; p < b.iconu[uz(k)]; ++p) {
+            const sz q = uz(b.ipt1[uz(k)] + p);
+            c.alpha.push_back(b.ex[q]);
+            c.coef.push_back(b.cs[q] / primitive_norm(b.ex[q], c.l));
         }
-        normalise(c);
         out.push_back(std::move(c));
     }
-    return false;
+    return true;
 }
 
 // One AO of an EHT set: its label's l, its index within the label, energy and coefficients.
@@ -600,11 +608,10 @@ i64 ehtinp(const ehtinp_args& a, eht_minimal_basis& out) {
                 << a.defgroup << "\n";
             return done(-1);
         }
+        std::vector<contraction> basis;
+        if (!read_element_basis(def, label, log, basis)) quit(" fatal fault in basget called by ehtinp ");
         bool ok = false;
         const std::vector<std::string> lines = read_records(def.filename, ok);
-        std::vector<contraction> basis;
-        if (!ok || !read_element_basis(lines, def.basisline, basis))
-            quit(" fatal fault in basget called by ehtinp ");
         // the number of "?" on the definitions line is the debug level of this atom type
         const i64 debug = def.ndebug;
         last_debug = debug;
