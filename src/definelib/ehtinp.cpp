@@ -185,9 +185,11 @@ struct eht_ao {
     std::vector<double> coef;
 };
 
-// The AO set of state `state` in the AO group. 1: group missing, 2: set missing or unreadable.
-int read_ao_set(const std::vector<std::string>& lines, std::string_view group, const std::string& state,
-                std::vector<eht_ao>& out) {
+// The AO set of state `state` in the AO group. 1: group missing, 2: set missing or unreadable. The
+// coefficients are read from the lines as they stand (raw), in the number format of the set's header line
+// ("format(...)"), "(4d20.14)" without one, as in the MO data groups.
+int read_ao_set(const std::vector<std::string>& lines, const std::vector<std::string>& raw,
+                std::string_view group, const std::string& state, std::vector<eht_ao>& out) {
     sz i = 0;
     while (i < lines.size() && lines[i].rfind(std::string(group), 0) != 0)
         ++i;
@@ -196,6 +198,12 @@ int read_ao_set(const std::vector<std::string>& lines, std::string_view group, c
     for (++i; i < lines.size() && lines[i].rfind("$", 0) != 0; ++i)
         if ((lines[i] + " ").rfind(head, 0) == 0) break;
     if (i >= lines.size() || lines[i].rfind("$", 0) == 0) return 2;
+    std::string format = "(4d20.14)";
+    if (const sz f = lines[i].find("format("); f != std::string::npos) {
+        const sz e = lines[i].find(')', f);
+        if (e == std::string::npos) return 2;
+        format = lines[i].substr(f + 6, e - f - 5);
+    }
     for (++i; i < lines.size();) {
         const std::string& l = lines[i];
         if (skipped(l)) {
@@ -220,20 +228,24 @@ int read_ao_set(const std::vector<std::string>& lines, std::string_view group, c
             return 2;
         }
         ++i;
-        while (i64(a.coef.size()) < nsaos) {
-            if (i >= lines.size()) return 2;
-            // 20-column fields, or blank-separated numbers
-            std::istringstream s(lines[i]);
-            for (std::string t; s >> t;) {
-                try {
-                    a.coef.push_back(fnum(t));
-                } catch (const std::exception&) {
-                    return 2;
-                }
-            }
-            ++i;
+        a.coef.assign(uz(nsaos), 0.0);
+        if (nsaos > 0) {
+            struct cursor {
+                const std::vector<std::string>* raw;
+                sz i;
+            } at{&raw, i};
+            const auto next = [](void* c, std::string_view& rec) {
+                auto* x = static_cast<cursor*>(c);
+                if (x->i >= x->raw->size()) return iostat_end;
+                rec = (*x->raw)[x->i++];
+                return iostat_ok;
+            };
+            std::vector<fref> refs;
+            for (double& v : a.coef)
+                refs.emplace_back(v);
+            if (fortran_format::cached(format).read(next, &at, refs) != iostat_ok) return 2;
+            i = at.i;
         }
-        if (i64(a.coef.size()) != nsaos) return 2;
         out.push_back(std::move(a));
     }
     return 0;
@@ -611,7 +623,8 @@ i64 ehtinp(const ehtinp_args& a, eht_minimal_basis& out) {
         std::vector<contraction> basis;
         if (!read_element_basis(def, label, log, basis)) quit(" fatal fault in basget called by ehtinp ");
         bool ok = false;
-        const std::vector<std::string> lines = read_records(def.filename, ok);
+        std::vector<std::string> raw;
+        const std::vector<std::string> lines = read_records(def.filename, ok, &raw);
         // the number of "?" on the definitions line is the debug level of this atom type
         const i64 debug = def.ndebug;
         last_debug = debug;
@@ -662,7 +675,7 @@ i64 ehtinp(const ehtinp_args& a, eht_minimal_basis& out) {
                        label, a.io))
             return done(-1);
         std::vector<eht_ao> aos;
-        const int rc = read_ao_set(lines, trim(a.aogroup), def.state, aos);
+        const int rc = read_ao_set(lines, raw, trim(a.aogroup), def.state, aos);
         if (rc == 1) {
             log << " missing " << trim(a.aogroup) << " data in " << def.filename << "\n";
             return done(-1);
