@@ -93,7 +93,8 @@ std::string minimal_basis_groups(const std::string& el, const std::vector<char>&
             o << std::string(6 - std::to_string(k).size(), ' ') << k << "  " << l << "      eigenvalue=0.00000000000000D+00   nsaos=" << n << "\n";
             std::string line;
             for (int j = 1; j <= n; ++j) {
-                line += j == k ? " 0.10000000000000D+01" : " 0.00000000000000D+00";
+                // (4d20.14): the fields follow each other without blanks
+                line += j == k ? "0.10000000000000D+01" : "0.00000000000000D+00";
                 if (j % 4 == 0 || j == n) {
                     o << line << "\n";
                     line.clear();

@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include "utilib/control_file.hpp"
+#include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
 #include "utilmod/basis_print.hpp"
 #include "utilmod/basis_read.hpp"
+#include "utilmod/basis_set.hpp"
 
 namespace qx {
 
@@ -126,48 +128,54 @@ void normalise(contraction& c) {
             v /= std::sqrt(s);
 }
 
-// The data block named `name` of the $basis group: contractions in the order of the block. False when the
-// block is missing or malformed.
-bool read_element_basis(const std::vector<std::string>& lines, const std::string& name,
+// The element basis: the data block named by the definition's basis text in the "$basis" group of the
+// element file, read by the library's basis reader in a counting and a storing pass, so that references
+// to further blocks and a "$global" scale factor count as in any basis group. The contractions come back
+// in the order of the block, their coefficients over normalised primitives. False when the reader could
+// not read the block (it has said why).
+bool read_element_basis(const eht_definition& def, const std::string& label, std::ostream& log,
                         std::vector<contraction>& out) {
-    sz i = 0;
-    while (i < lines.size() && lines[i].rfind("$basis", 0) != 0)
-        ++i;
-    const std::string want = lower(trim(name));
-    for (++i; i < lines.size() && lines[i].rfind("$", 0) != 0; ++i)
-        if (lower(lines[i]) == want) break;
-    if (i >= lines.size() || lines[i].rfind("$", 0) == 0) return false;
-    ++i;
-    while (i < lines.size() && skipped(lines[i]))
-        ++i;
-    if (i >= lines.size() || lines[i] != "*") return false;
-    for (++i; i < lines.size(); ++i) {
-        if (skipped(lines[i])) continue;
-        if (lines[i] == "*") return true;
-        std::istringstream h(lines[i]);
-        i64 n = 0;
-        std::string letter;
-        if (!(h >> n >> letter) || n < 1 || letter.size() != 1) return false;
-        const char* at = std::strchr("spdfghik", letter[0]);
-        if (!at || letter[0] == '\0') return false;
+    std::vector<i64> nsfl(22, 0);
+    for (i64 t = 1; t <= 21; ++t)
+        nsfl[uz(t)] = 2 * t - 1;
+    const std::vector<std::string> symbols{pad_to(label, 8)};
+    const auto set_up = [&](basis& b) {
+        b.basnam[0] = pad_to("none", 80);
+        b.basnam[1] = pad_to(def.basisline, 80);
+        b.nbastyp = 1;
+        b.iatbas[1] = 1;
+        b.litmax[1] = 10;
+        b.npt = b.nshell = b.nbfao = b.nsymbf = 0;
+    };
+    i64 unit = file_utils::getunit("ibo-input");
+    basis b;
+    basis_set::allocate_basisset(1, 1, 1, 1, 1, 1, b);
+    set_up(b);
+    i64 debug = 0, ncont = 0, status = 0;
+    basget("$basis ", debug, b, symbols, 1, unit, def.filename, ncont, nsfl, true, status, false, true, log);
+    if (status == 0) {
+        const i64 npt = b.npt, nbfao = b.nbfao, nshell = b.nshell;
+        basis_set::deallocate_basisset(b);
+        basis_set::allocate_basisset(1, std::max<i64>(npt, 1), std::max<i64>(nbfao, 1),
+                                     std::max<i64>(ncont, 1), std::max<i64>(nshell, 1), 10, b);
+        set_up(b);
+        ncont = 0;
+        basget("$basis ", debug, b, symbols, 1, unit, def.filename, ncont, nsfl, true, status, false, false,
+               log);
+    }
+    file_utils::releaseunit(unit);
+    if (status != 0) return false;
+    for (i64 k = 1; k <= ncont; ++k) {
         contraction c;
-        c.l = i64(at - "spdfghik");
-        for (i64 k = 0; k < n; ++k) {
-            if (++i >= lines.size()) return false;
-            std::istringstream p(lines[i]);
-            std::string e, cf;
-            if (!(p >> e >> cf)) return false;
-            try {
-                c.alpha.push_back(fnum(e));
-                c.coef.push_back(fnum(cf));
-            } catch (const std::exception&) {
-                return false;
-            }
+        c.l = b.lmnp1[uz(k)] - 1;
+        for (i64 p = 0; p < b.iconu[uz(k)]; ++p) {
+            const sz q = uz(b.ipt1[uz(k)] + p);
+            c.alpha.push_back(b.ex[q]);
+            c.coef.push_back(b.cs[q] / primitive_norm(b.ex[q], c.l));
         }
-        normalise(c);
         out.push_back(std::move(c));
     }
-    return false;
+    return true;
 }
 
 // One AO of an EHT set: its label's l, its index within the label, energy and coefficients.
@@ -177,9 +185,11 @@ struct eht_ao {
     std::vector<double> coef;
 };
 
-// The AO set of state `state` in the AO group. 1: group missing, 2: set missing or unreadable.
-int read_ao_set(const std::vector<std::string>& lines, std::string_view group, const std::string& state,
-                std::vector<eht_ao>& out) {
+// The AO set of state `state` in the AO group. 1: group missing, 2: set missing or unreadable. The
+// coefficients are read from the lines as they stand (raw), in the number format of the set's header line
+// ("format(...)"), "(4d20.14)" without one, as in the MO data groups.
+int read_ao_set(const std::vector<std::string>& lines, const std::vector<std::string>& raw,
+                std::string_view group, const std::string& state, std::vector<eht_ao>& out) {
     sz i = 0;
     while (i < lines.size() && lines[i].rfind(std::string(group), 0) != 0)
         ++i;
@@ -188,6 +198,12 @@ int read_ao_set(const std::vector<std::string>& lines, std::string_view group, c
     for (++i; i < lines.size() && lines[i].rfind("$", 0) != 0; ++i)
         if ((lines[i] + " ").rfind(head, 0) == 0) break;
     if (i >= lines.size() || lines[i].rfind("$", 0) == 0) return 2;
+    std::string format = "(4d20.14)";
+    if (const sz f = lines[i].find("format("); f != std::string::npos) {
+        const sz e = lines[i].find(')', f);
+        if (e == std::string::npos) return 2;
+        format = lines[i].substr(f + 6, e - f - 5);
+    }
     for (++i; i < lines.size();) {
         const std::string& l = lines[i];
         if (skipped(l)) {
@@ -212,20 +228,24 @@ int read_ao_set(const std::vector<std::string>& lines, std::string_view group, c
             return 2;
         }
         ++i;
-        while (i64(a.coef.size()) < nsaos) {
-            if (i >= lines.size()) return 2;
-            // 20-column fields, or blank-separated numbers
-            std::istringstream s(lines[i]);
-            for (std::string t; s >> t;) {
-                try {
-                    a.coef.push_back(fnum(t));
-                } catch (const std::exception&) {
-                    return 2;
-                }
-            }
-            ++i;
+        a.coef.assign(uz(nsaos), 0.0);
+        if (nsaos > 0) {
+            struct cursor {
+                const std::vector<std::string>* raw;
+                sz i;
+            } at{&raw, i};
+            const auto next = [](void* c, std::string_view& rec) {
+                auto* x = static_cast<cursor*>(c);
+                if (x->i >= x->raw->size()) return iostat_end;
+                rec = (*x->raw)[x->i++];
+                return iostat_ok;
+            };
+            std::vector<fref> refs;
+            for (double& v : a.coef)
+                refs.emplace_back(v);
+            if (fortran_format::cached(format).read(next, &at, refs) != iostat_ok) return 2;
+            i = at.i;
         }
-        if (i64(a.coef.size()) != nsaos) return 2;
         out.push_back(std::move(a));
     }
     return 0;
@@ -600,11 +620,11 @@ i64 ehtinp(const ehtinp_args& a, eht_minimal_basis& out) {
                 << a.defgroup << "\n";
             return done(-1);
         }
-        bool ok = false;
-        const std::vector<std::string> lines = read_records(def.filename, ok);
         std::vector<contraction> basis;
-        if (!ok || !read_element_basis(lines, def.basisline, basis))
-            quit(" fatal fault in basget called by ehtinp ");
+        if (!read_element_basis(def, label, log, basis)) quit(" fatal fault in basget called by ehtinp ");
+        bool ok = false;
+        std::vector<std::string> raw;
+        const std::vector<std::string> lines = read_records(def.filename, ok, &raw);
         // the number of "?" on the definitions line is the debug level of this atom type
         const i64 debug = def.ndebug;
         last_debug = debug;
@@ -655,7 +675,7 @@ i64 ehtinp(const ehtinp_args& a, eht_minimal_basis& out) {
                        label, a.io))
             return done(-1);
         std::vector<eht_ao> aos;
-        const int rc = read_ao_set(lines, trim(a.aogroup), def.state, aos);
+        const int rc = read_ao_set(lines, raw, trim(a.aogroup), def.state, aos);
         if (rc == 1) {
             log << " missing " << trim(a.aogroup) << " data in " << def.filename << "\n";
             return done(-1);

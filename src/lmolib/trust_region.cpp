@@ -580,10 +580,14 @@ trm_result trm_passes(trm_functional& f, i64 family, std::vector<double>& u, boo
         bool accepted = false;
         double trstrad = 0.5, step = 0.0, lvlshft = 0.0, change = 0.0, thrmic = 0.01;
         thrqii = qfac * std::pow(fn * fnorm(g), 2);
-        // Convergence by the size of the last change after an accepted step (the line search only lowers
-        // the value, so the change is never positive and a signed comparison would always hold; a rejected
-        // step changes nothing and says nothing about convergence).
+        // Convergence by the size of the last change (the line search only lowers the value, so the change
+        // is never positive and a signed comparison would always hold).
         const auto change_small = [&] { return std::abs(change) < 0.001 * thrpass; };
+        // A plain Newton step (no level shift) that the line search could not improve on also counts: the
+        // quadratic model is then as good as it gets. It ends the pass only through the screening gate
+        // below, i.e. with the gradient already near the threshold. The first iteration of a pass has no
+        // previous step and counts as shifted.
+        bool unshifted = false;
         i64 escapes = 0;
         while (itmac <= opt.maxmac) {
             const double gnorm = fn * fnorm(g);
@@ -606,7 +610,7 @@ trm_result trm_passes(trm_functional& f, i64 family, std::vector<double>& u, boo
                 fput(out, "(i4,i5,es13.3,es9.1,es8.1,2f8.4,es9.1,f7.4,es8.1)", itmac, res.nmic, fn * l,
                      change, gnorm, sigmean, sigmax, lvlshft, trstrad, step);
             }
-            res.conv = gnorm < thrpass || (accepted && change_small());
+            res.conv = gnorm < thrpass || ((unshifted || accepted) && change_small());
             if (res.conv && ((qfac * thrpass * thrpass > thrqii && itmac > 0) || gnorm == 0.0)) {
                 // A stationary point with a negative pair curvature is a saddle, typically the symmetric
                 // start orbitals, whose gradient has no component that breaks the symmetry: leave it along
@@ -614,7 +618,7 @@ trm_result trm_passes(trm_functional& f, i64 family, std::vector<double>& u, boo
                 if (escapes >= 4 * nmo || !escape_saddle(f, u, do_trafo, l, lorb, h, nmo, fn, opt, out))
                     break;
                 ++escapes;
-                res.conv = accepted = false;
+                res.conv = accepted = unshifted = false;
                 change = 0.0;
                 trstrad = 0.5;
                 f.deriv(g, h);
@@ -627,6 +631,7 @@ trm_result trm_passes(trm_functional& f, i64 family, std::vector<double>& u, boo
             res.nmic += nstep;
             if (std::abs(lvlshft) > 1.0) thrmic = opt.thrmic_big;
             if (std::abs(lvlshft) < 1.0) thrmic = opt.thrmic_small;
+            unshifted = lvlshft == 0.0;
             if (gnorm < thrpass || (accepted && change_small())) {
                 thrqii = std::min(thrqii, 0.1 * qfac * thrpass * thrpass);
                 out << lstr("converged... set thrqii to:", thrqii);

@@ -320,7 +320,7 @@ struct eht_library {
             << "$basis\n*\nna ecp-minao\n*\n   2  s\n     2.0   0.5\n     0.5   0.5\n*\n"
                "$ibodef ?\nminao   ncore=10   basis=na ecp-minao\n$iboao\n"
                "minao   format(4d20.14)\n     1  s      eigenvalue=-.18000000000000D+00   nsaos=1\n"
-               " 0.10000000000000D+01\n$end\n";
+               "0.10000000000000D+01\n$end\n";
     }
     ~eht_library() { fs::remove_all(dir); }
     const std::string lib = dir.string() + "/";
@@ -415,6 +415,48 @@ TEST(ehtinp, point_charges_and_ghost_centres_get_no_minimal_basis) {
     ASSERT_EQ(qx::ehtinp(a, mb), 0) << out.str();
     EXPECT_EQ(mb.shell2atom, (std::vector<i64>{1}));
     EXPECT_EQ(mb.ntypes, (std::vector<i64>{1, 0, 0, 0}));
+}
+
+// The element basis is read as any basis group of the library: a block may take further contractions from
+// a referenced block, and a "$global" factor scales the exponents. Every minimal contraction carries the
+// primitives of both s contractions, in the order of the block and its reference. The AO coefficients are
+// read in the set's format, whose fields follow each other without blanks.
+TEST(ehtinp, the_element_basis_follows_references_and_the_global_factor) {
+    const fs::path dir = fs::temp_directory_path() / ("qx_eht_ref_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "li")
+        << "$global 2.0\n$basis\n*\nli ref-minao\n*\n   1  s\n     2.0   1.0\n-> li more\n*\n"
+           "li more\n*\n   1  s\n     0.3   1.0\n*\n"
+           "$ibodef\nminao   basis=li ref-minao\n$iboao\nminao   format(4d20.14)\n"
+           "     1  s      eigenvalue=-.20000000000000D+01   nsaos=2\n"
+           "0.10000000000000D+01-.10000000000000D-15\n"
+           "     2  s      eigenvalue=-.20000000000000D+00   nsaos=2\n"
+           "0.00000000000000D+000.10000000000000D+01\n$end\n";
+    const qx::structure mol = atoms({{"li", 3.0}});
+    qx::ehtinp_args a;
+    const std::string lib = dir.string() + "/";
+    a.libdir = lib;
+    a.mol = &mol;
+    a.basis_type = {1};
+    a.ncore = {0};
+    std::ostringstream out;
+    a.io = batch(out);
+    qx::eht_minimal_basis mb;
+    const i64 status = qx::ehtinp(a, mb);
+    fs::remove_all(dir);
+    ASSERT_EQ(status, 0) << out.str();
+    ASSERT_EQ(mb.shells.size(), 2u);
+    EXPECT_EQ(mb.energy, (std::vector<double>{-2.0, -0.2}));
+    for (const qx::shell& sh : mb.shells) {
+        ASSERT_EQ(sh.alpha.size(), 2u);
+        EXPECT_DOUBLE_EQ(sh.alpha[0], 4.0);
+        EXPECT_DOUBLE_EQ(sh.alpha[1], 0.6);
+    }
+    // AO 1 is the first contraction alone: a normalised s primitive of exponent 4
+    EXPECT_NEAR(mb.shells[0].contr[0], std::pow(2.0 * 4.0 / M_PI, 0.75), 1e-12);
+    EXPECT_NEAR(mb.shells[0].contr[1], 0.0, 1e-15);
+    EXPECT_EQ(mb.shells[1].contr[0], 0.0);
+    EXPECT_NEAR(mb.shells[1].contr[1], std::pow(2.0 * 0.6 / M_PI, 0.75), 1e-12);
 }
 
 // Each definitions line sets the debug level anew, so the closing listing of the minimal shells follows

@@ -620,6 +620,107 @@ TEST(trmloc_linesrch, unknown_sequence_and_family_stop_the_run) {
     EXPECT_NE(out.str().find(qx::lstr(i64(5))), std::string::npos) << out.str();
 }
 
+// The protocol of the passes: banners whatever iprint is, with iprint 1 the table header, one row per macro
+// iteration and the closing lines; exponent 1 runs one pass without banners and closes with 74 dashes.
+TEST(trmlocal, pass_banners_table_and_closing_lines) {
+    const model m = bond_model(6, 3, 5);
+    const std::string header =
+        "\n Itmac Itmic FuncMean   Change  |Grad|  SigMean SigMax   Lvlshft TrstRad  Step\n " +
+        std::string(78, '-') + "\n";
+    const std::string pre = "   Start pre-optimization with exp = 1 ... thrloc =  1.0E-03\n",
+                      fin = "   Start final optimization with exp = 2 ... thrloc =  1.0E-07  0\n";
+    for (const i64 iprint : {0, 1}) {
+        std::vector<double> c = m.c, u;
+        qx::trmopt opt;
+        opt.method = 2;
+        opt.exp = 2;
+        opt.thrloc = 1e-7;
+        opt.iprint = iprint;
+        std::ostringstream out;
+        ASSERT_TRUE(qx::trmlocal(c, u, true, m.nbf, m.nmo, {}, opt, m.iatbf, out).conv) << out.str();
+        const std::string s = out.str();
+        const auto p = s.find(pre), f = s.find(fin);
+        ASSERT_NE(p, std::string::npos) << s;
+        ASSERT_NE(f, std::string::npos) << s;
+        EXPECT_LT(p, f);
+        if (iprint == 0) {
+            EXPECT_EQ(s.find("Itmac"), std::string::npos);
+            EXPECT_EQ(s.find("---"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(s.rfind(header, 0), 0u) << s;
+        EXPECT_NE(s.find("\n   0    0", p), std::string::npos) << s; // Itmac and Itmic of the first row
+        const std::string close = "   " + std::string(76, '-') + " \n   converged\n\n";
+        ASSERT_GE(s.size(), close.size());
+        EXPECT_EQ(s.substr(s.size() - close.size()), close) << s;
+    }
+    std::vector<double> c = m.c, u;
+    qx::trmopt opt;
+    opt.method = 2;
+    opt.exp = 1;
+    opt.thrloc = 1e-8;
+    opt.iprint = 1;
+    std::ostringstream out;
+    ASSERT_TRUE(qx::trmlocal(c, u, true, m.nbf, m.nmo, {}, opt, m.iatbf, out).conv) << out.str();
+    EXPECT_EQ(out.str().find("Start"), std::string::npos);
+    const std::string close = "   " + std::string(74, '-') + " \n   converged\n\n";
+    EXPECT_EQ(out.str().substr(out.str().size() - close.size()), close) << out.str();
+}
+
+// A functional whose value no trial lowers, with a fixed gradient and a positive pair curvature, so that
+// every Davidson step is the plain Newton step and every line search fails.
+class stuck_functional : public qx::trm_functional {
+  public:
+    explicit stuck_functional(double g) : g_(g) {}
+    void set_pass(i64, i64) override {}
+    double eval(std::vector<double>& lorb) override {
+        lorb = {1.0, 1.0};
+        return 1.0;
+    }
+    double trial(const std::vector<double>&, std::vector<double>& lorb) override {
+        lorb = {1.0, 1.0};
+        return 1.0;
+    }
+    void accept() override { FAIL() << "no trial lowers the value"; }
+    void deriv(std::vector<double>& g, std::vector<double>& h) override {
+        g = {0.0, -g_, g_, 0.0};
+        h = {0.0, 1.0, 1.0, 0.0};
+    }
+    void lintra(const std::vector<double>& k, std::vector<double>& hk) override {
+        hk = {0.0, k[1], k[2], 0.0};
+    }
+
+  private:
+    double g_;
+};
+
+// A rejected plain Newton step ends the pass as converged once the screening has followed the gradient
+// below the threshold; a gradient well above it keeps shrinking the trust radius until the floor.
+TEST(trmlocal, a_rejected_unshifted_step_near_the_threshold_converges) {
+    qx::trmopt opt;
+    opt.method = 2; // populations in an orthonormal basis: fnorm sqrt(3)/nmo for exponent 1
+    opt.exp = 1;
+    opt.thrloc = 1e-3;
+    opt.iprint = 1;
+    const double fn = std::sqrt(3.0) / 2.0;
+    for (const double ratio : {1.2, 100.0}) {
+        // gnorm = fnorm |G| = ratio thrloc
+        stuck_functional f(ratio * opt.thrloc / (fn * std::sqrt(2.0)));
+        std::vector<double> u{1.0, 0.0, 0.0, 1.0};
+        std::ostringstream out;
+        const qx::trm_result r = qx::trm_passes(f, 1, u, true, 2, opt, out);
+        const std::string s = out.str();
+        const bool near = ratio < std::sqrt(2.0);
+        EXPECT_EQ(r.conv, near) << s;
+        EXPECT_EQ(s.find("Too many rejections") == std::string::npos, near) << s;
+        EXPECT_NE(s.find("    step rejected. reduce trust radius...\n"), std::string::npos);
+        if (near) {
+            EXPECT_EQ(r.nmac, 1) << s;
+        }
+        EXPECT_EQ(u, (std::vector<double>{1.0, 0.0, 0.0, 1.0}));
+    }
+}
+
 TEST(trmlocal, refusals) {
     std::vector<double> c(4, 0.0), u;
     std::ostringstream out;
