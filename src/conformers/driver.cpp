@@ -30,12 +30,11 @@ namespace qx::rotamex {
 
 namespace {
 
-const char* const usage_caption =
-    "Conformer generation tool based on the RDKit http://www.rdkit.org\n"
-    "Usage:\n"
-    "rotamex [options] <filename> [outfile]\n"
-    "\n"
-    "Allowed options";
+const char* const usage_caption = "Conformer generation tool based on the RDKit http://www.rdkit.org\n"
+                                  "Usage:\n"
+                                  "rotamex [options] <filename> [outfile]\n"
+                                  "\n"
+                                  "Allowed options";
 
 const char* const info_text =
     "Conformer generation tool based on the RDKit http://www.rdkit.org (Release_2016.09).[1]\n"
@@ -70,13 +69,13 @@ struct settings {
 
 // The closing time line, printed when the run returns; the immediate stops dismiss it.
 class time_report {
-public:
+  public:
     ~time_report() {
         if (active_) std::cout << boost::timer::format(timer_.elapsed(), 3, "Finished after %w seconds.\n");
     }
     void dismiss() { active_ = false; }
 
-private:
+  private:
     boost::timer::cpu_timer timer_;
     bool active_ = true;
 };
@@ -95,7 +94,7 @@ molecule_reader open_reader(const std::string& filename, bool smiles) {
     if (std::ifstream probe(filename); probe.peek() == std::ifstream::traits_type::eof()) return r;
     if (smiles) {
         r.smi = std::make_unique<RDKit::SmilesMolSupplier>(filename, " \t", 0, 1, /*titleLine=*/false,
-                                                          /*sanitize=*/true);
+                                                           /*sanitize=*/true);
         r.count = r.smi->length();
         r.get = [s = r.smi.get()](unsigned int i) { return (*s)[i]; };
     } else {
@@ -107,53 +106,6 @@ molecule_reader open_reader(const std::string& filename, bool smiles) {
     return r;
 }
 
-std::string trimmed(const std::string& text) {
-    const auto b = text.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    return text.substr(b, text.find_last_not_of(" \t\r\n") - b + 1);
-}
-
-// Where entry i of the input file stands, for the message about an entry that cannot be read: the
-// line of a SMILES file, the first line of an SD record. Entries are asked for in order.
-class entry_places {
-public:
-    entry_places(const std::string& filename, bool smiles) : smiles_(smiles) {
-        std::ifstream in(filename, std::ios::binary);
-        for (std::string line; std::getline(in, line);) {
-            if (!smiles_ && line.rfind("$$$$", 0) == 0) record_starts_.push_back(lines_.size() + 1);
-            lines_.push_back(trimmed(line));
-        }
-    }
-    std::string describe(unsigned int i, molecule_reader& reader) {
-        if (smiles_) {
-            std::string text;
-            try {
-                text = trimmed(reader.smi->getItemText(i));
-            } catch (const std::exception&) {
-                return "entry " + std::to_string(i + 1);
-            }
-            // The reader skips blank and comment lines, so the line is found by its text, from the
-            // line after the entry found before.
-            for (std::size_t k = cursor_; k < lines_.size(); ++k)
-                if (lines_[k] == text) {
-                    cursor_ = k + 1;
-                    return "line " + std::to_string(k + 1) + ": " + text;
-                }
-            return "entry " + std::to_string(i + 1) + ": " + text;
-        }
-        if (i < record_starts_.size() && record_starts_[i] < lines_.size())
-            return "record " + std::to_string(i + 1) + ", line " + std::to_string(record_starts_[i] + 1) + ": " +
-                   lines_[record_starts_[i]];
-        return "record " + std::to_string(i + 1);
-    }
-
-private:
-    bool smiles_;
-    std::vector<std::string> lines_;
-    std::vector<std::size_t> record_starts_{0};
-    std::size_t cursor_ = 0;
-};
-
 } // namespace
 
 int run(int argc, char** argv) {
@@ -162,9 +114,9 @@ int run(int argc, char** argv) {
 
     po::options_description desc(usage_caption, 80, 40);
     // The force field's short form is the single letter F.
-    desc.add_options()                                        //
-        ("help,h", "Print help messages")                     //
-        ("verbose,v", "show more info")                       //
+    desc.add_options()                                                                             //
+        ("help,h", "Print help messages")                                                          //
+        ("verbose,v", "show more info")                                                            //
         ("etkdg,x", "use experimental torsional angles (ETKDG) for conformer generation, see [4]") //
         ("create,c", po::value<int>(&s.create)->default_value(s.create)->value_name("n"),
          "number of conformers to create by initial distance geometry approach (-1 means automatic "
@@ -177,7 +129,8 @@ int run(int argc, char** argv) {
          "energy threshold in kcal/mol (conformers above this threshold are discarded)") //
         ("rmsd,r", po::value<double>(&s.rmsd)->default_value(s.rmsd)->value_name("t"),
          "rmsd (geometric root mean squared deviation) threshold - conformers below are discarded)") //
-        ("forcefield,F", po::value<std::string>(&s.forcefield)->default_value(s.forcefield)->value_name("type"),
+        ("forcefield,F",
+         po::value<std::string>(&s.forcefield)->default_value(s.forcefield)->value_name("type"),
          "forcefield type, either MMFF (Merck Molecular Force Field) or UFF (Universal Force Field)") //
         ("seed,s", po::value<int>(&s.seed)->default_value(s.seed)->value_name("n"),
          "random seed for initial conformers generation\n") //
@@ -225,7 +178,8 @@ int run(int argc, char** argv) {
     }
 
     std::string lower = s.filename;
-    for (char& ch : lower) ch = std::tolower(ch, std::locale());
+    for (char& ch : lower)
+        ch = std::tolower(ch, std::locale());
     const auto dot = lower.rfind('.');
     const std::string extension = dot == std::string::npos ? lower : lower.substr(dot + 1);
     bool smiles = false;
@@ -240,7 +194,8 @@ int run(int argc, char** argv) {
         return 1;
     }
 
-    for (char& ch : s.forcefield) ch = std::toupper(ch, std::locale());
+    for (char& ch : s.forcefield)
+        ch = std::toupper(ch, std::locale());
     const auto field = force_field_from_name(s.forcefield);
     if (!field) {
         std::cerr << "ERROR: Unknown force field " << s.forcefield
@@ -258,8 +213,12 @@ int run(int argc, char** argv) {
     char cwd[260];
     if (!getcwd(cwd, sizeof cwd)) return errno;
     if (s.verbose) std::cout << "INFO: Current working directory is: " << cwd << "\n";
-    if (s.etkdg) std::cout << "INFO: Using ETKDG method." << "\n";
-    if (s.verbose && s.procs > 1) std::cout << "INFO: Running parallel on " << s.procs << " threads." << "\n";
+    if (s.etkdg)
+        std::cout << "INFO: Using ETKDG method."
+                  << "\n";
+    if (s.verbose && s.procs > 1)
+        std::cout << "INFO: Running parallel on " << s.procs << " threads."
+                  << "\n";
 
     sd_output output;
     if (!output.open(s.outfile)) {
@@ -272,7 +231,6 @@ int run(int argc, char** argv) {
         return 1;
     };
     molecule_reader reader = open_reader(s.filename, smiles);
-    entry_places places(s.filename, smiles);
 
     const bool automatic = s.create == -1;
     const std::string energy_property = s.forcefield + "-energy";
@@ -284,7 +242,8 @@ int run(int argc, char** argv) {
             input.reset();
         }
         if (!input) {
-            std::cerr << "ERROR: Could not process molecule, skip it. (" << places.describe(i, reader) << ")\n";
+            std::cerr << "ERROR: Could not process molecule, skip it."
+                      << "\n";
             continue;
         }
         const int rotbonds = static_cast<int>(RDKit::Descriptors::calcNumRotatableBonds(*input));
@@ -292,15 +251,17 @@ int run(int argc, char** argv) {
         if (const unsigned int fragments = fragment_count(*input); fragments > 1) {
             std::string name;
             input->getPropIfPresent("_Name", name);
-            std::cout << "NOTE: molecule " << i + 1 << (name.empty() ? "" : " (" + name + ")") << " has " << fragments
-                      << " fragments; they are written at least " << fragment_gap
+            std::cout << "NOTE: molecule " << i + 1 << (name.empty() ? "" : " (" + name + ")") << " has "
+                      << fragments << " fragments; they are written at least " << fragment_gap
                       << " Angstrom apart, in no particular arrangement.\n";
         }
         if (automatic) s.create = estimateconformercount(rotbonds, s.verbose);
 
-        auto mol = embedconformers(*input, s.create, s.seed, static_cast<int>(i), s.procs, s.etkdg, s.verbose);
+        auto mol =
+            embedconformers(*input, s.create, s.seed, static_cast<int>(i), s.procs, s.etkdg, s.verbose);
         if (mol->getNumConformers() == 0) {
-            std::cerr << "ERROR: Could not generate conformers, skip it." << "\n";
+            std::cerr << "ERROR: Could not generate conformers, skip it."
+                      << "\n";
             continue;
         }
         rmsdclustering(*mol, {}, s.rmsd * 0.5, false, s.verbose);
@@ -329,7 +290,8 @@ int run(int argc, char** argv) {
         if (s.verbose)
             std::cout << "Keeping " << count_b << " out of " << count_a
                       << " conformers due to energy threshold in " << s.threshold
-                      << " kcal/mol (option -t [ --threshold ]):" << "\n";
+                      << " kcal/mol (option -t [ --threshold ]):"
+                      << "\n";
         rmsdclustering(*mol, energies, s.rmsd, !energies.empty(), s.verbose);
         energies = matchconformerenergies(*mol, energies);
         const unsigned int count_c = mol->getNumConformers();
@@ -341,8 +303,9 @@ int run(int argc, char** argv) {
             energies = matchconformerenergies(*mol, energies);
             const unsigned int count_d = mol->getNumConformers();
             if (s.verbose)
-                std::cout << "Keeping " << count_d << " out of " << count_c << " conformers (option -k [ --keep ] "
-                          << s.keep << "):" << "\n";
+                std::cout << "Keeping " << count_d << " out of " << count_c
+                          << " conformers (option -k [ --keep ] " << s.keep << "):"
+                          << "\n";
         }
         for (const auto& [id, e] : energies) {
             mol->setProp("confid", id);

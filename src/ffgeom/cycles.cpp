@@ -214,11 +214,8 @@ void optimise(ffgeom_run& r) {
     }
 
     remove_if_present("stop");
-    if (s.maxcycle == 1) {
-        // A single evaluation is no optimisation: neither status file describes it.
-        remove_if_present("uffconverged");
-        remove_if_present("not.uffconverged");
-    }
+    // A single evaluation moves nothing, so the status files of an earlier run still describe the
+    // structure and stay as they are.
     if (st.update && !converged && s.maxcycle > 1) {
         std::cout << fstr("(a,a)", "<UFF> Write fmat on file ", pad_to("fapprox", 20));
         write_fapprox("fapprox", r.ncart, st.fmat, std::cout);

@@ -11,15 +11,22 @@ namespace qx::uff {
 
 namespace {
 
-// One answer: the first five characters of a line, asked again while blank, not an integer or g itself.
-std::int64_t answer(std::istream& in, std::ostream& out, std::int64_t g, const char* first_prompt) {
+// One answer: the first five characters of a line, asked again while blank. A lone hydrogen named as its
+// own partner (self) is asked again too, since no bond can join an atom to itself; pass 0 where the
+// neighbour check already refuses it. Anything that is not an integer ends the run.
+std::int64_t answer(std::istream& in, std::ostream& out, std::int64_t self, const char* first_prompt) {
     for (;;) {
         out.flush();
         std::string line;
         if (!std::getline(in, line)) stop_run(fstr("(a)", "<checktopo> end of input"), "ERROR: no answer");
         const std::string buf = pad_to(line, 5);
-        std::int64_t a = 0;
-        if (len_trim(buf) > 0 && fread_line(buf, "(i5)", a) == iostat_ok && a != g) return a;
+        if (len_trim(buf) > 0) {
+            std::int64_t a = 0;
+            if (fread_line(buf, "(i5)", a) != iostat_ok)
+                stop_run(fstr("(a)", "<checktopo> answer is not a number: " + std::string(trim_right(buf))),
+                         "ERROR: reading the answer");
+            if (self == 0 || a != self) return a;
+        }
         out << fstr("(a)", first_prompt) << fstr("(a)", "(negative value then leave as it)");
     }
 }
@@ -43,7 +50,7 @@ std::int64_t checktopo(const std::vector<std::string>& labels, topology& top, st
             for (std::int64_t m = 1; m <= c; ++m)
                 out << fstr("(i5)", a12(g, m));
             out << fstr("(a)", "Choose next neighbour ?") << fstr("(a)", "(negative value then leave as it)");
-            const std::int64_t a = answer(in, out, g, "Choose next neighbour ?");
+            const std::int64_t a = answer(in, out, 0, "Choose next neighbour ?");
             if (a == -9) return change;
             if (a < 1) continue;
             change = 1;

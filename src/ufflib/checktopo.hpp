@@ -10,8 +10,8 @@
 namespace qx::uff {
 
 // Returns the change flag (1 when a list was changed). Answers are read from in (standard input in a
-// run), the questions go to out; an answer that is not a number, or the hydrogen's own number, is asked
-// again.
+// run), the questions go to out; a blank answer, or a lone hydrogen's own number, is asked again, and an
+// answer that is not a number ends the run.
 std::int64_t checktopo(const std::vector<std::string>& labels, topology& top, std::istream& in,
                        std::ostream& out);
 

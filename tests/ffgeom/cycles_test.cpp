@@ -94,7 +94,7 @@ TEST(FfgeomCycles, ConvergesAndLeavesOnlyTheConvergedStatus) {
     EXPECT_NE(control.find("$forceinit on\n  carthess\n$hessian file=uffhessian0-0\n"), std::string::npos);
 }
 
-TEST(FfgeomCycles, SingleEvaluationRemovesBothStatusFiles) {
+TEST(FfgeomCycles, SingleEvaluationLeavesTheStatusFilesAlone) {
     qx_test::scratch_dir dir;
     qx_test::write_file("coord", water);
     qx_test::write_file("control", control_with(" 1 1 0"));
@@ -102,8 +102,9 @@ TEST(FfgeomCycles, SingleEvaluationRemovesBothStatusFiles) {
     qx_test::write_file("not.uffconverged", "old\n");
     const auto r = run_stand_in(dir.path());
     EXPECT_EQ(r.status, 0);
-    EXPECT_FALSE(fs::exists("uffconverged"));
-    EXPECT_FALSE(fs::exists("not.uffconverged"));
+    // neither written nor removed: the structure is that of the earlier run
+    EXPECT_EQ(qx_test::read_file("uffconverged"), "old\n");
+    EXPECT_EQ(qx_test::read_file("not.uffconverged"), "old\n");
     EXPECT_EQ(cycles_in(qx_test::read_file("uffgradient")), 1);
     // nothing moved; the Hessian is written as after convergence
     const std::vector<double> x = coord_xyz(qx_test::read_file("coord"));

@@ -745,6 +745,42 @@ TEST(Readers, FormatEdgeCases) {
     }
 }
 
+// The lines the XYZ and connection-table readers share: a charge on the counts line is read as a
+// number, one on the title line from the sign or digit that starts its token; the atom lines lose their
+// leading blanks before the two-character symbol is taken.
+TEST(Readers, CountsAndTitleLineCharges) {
+    struct row {
+        const char* counts;
+        const char* title;
+        int charge; // ntotcharge after the call, 7 on entry
+    };
+    const row rows[] = {
+        {"1", "t CHARGE=-2,x", -2},        {"1", "t CHARGE=+1a", 1}, {"1", "t CHARGE=x", 7},
+        {"1", "t CHARGE= 3 z", 3},         {"1 CHARGE=2", "t", 2},   {"1 CHARGE=x", "t", 7},
+        {"1 CHARGE=2", "t CHARGE=-1", -1},
+    };
+    for (const row& r : rows) {
+        for (const bool ctb : {false, true}) {
+            std::istringstream in(std::string(r.counts).insert(1, ctb ? " 0" : "") + "\n" + r.title +
+                                  (ctb ? "\n      Cl\n" : "\n      Cl 0.5 0 0\n"));
+            int nat = 0, nbo = 0, charge = 7, status = 0;
+            coords xyz{};
+            symbol_list sym;
+            bond_list ibond{};
+            if (ctb)
+                read_ctb(nat, nbo, 222, in, ibond, sym, charge, status);
+            else
+                read_xyz(nat, 222, in, xyz, sym, charge, status);
+            EXPECT_EQ(nat, 1) << r.counts << " / " << r.title << (ctb ? " ctb" : " xyz");
+            EXPECT_EQ(charge, r.charge) << r.counts << " / " << r.title << (ctb ? " ctb" : " xyz");
+            EXPECT_EQ(sym[1], "Cl") << r.title;
+            if (!ctb) {
+                EXPECT_EQ(xyz[1][1], 0.5) << r.title;
+            }
+        }
+    }
+}
+
 TEST(Readers, NameKeywordsAndFileNaming) {
     temp_dir d;
     // A charge word in the file's name sets the total charge; a later word of the table overrides an

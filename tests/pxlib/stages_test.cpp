@@ -1323,6 +1323,13 @@ TEST(SdRecord, WaterAndDihydrogen) {
     EXPECT_EQ(r.atoms.size(), 3u);
     EXPECT_EQ(r.nbonds_line, 2);
     EXPECT_EQ(r.bonds.count({1, 2}) + r.bonds.count({1, 3}), 2u);
+    // the hydrogen of the last neighbour slot is written first
+    const auto hline = [&](int slot) {
+        return o.record.find("\n  1" + iw(m.icon[1][slot], 3) + "  1  0  0  0\n");
+    };
+    ASSERT_NE(hline(6), std::string::npos) << o.record;
+    ASSERT_NE(hline(5), std::string::npos) << o.record;
+    EXPECT_LT(hline(6), hline(5)) << o.record;
     molecule h = perceive_stages("smi:[H][H]");
     sdf_output oh = write_sdf(h, "", "no full stop", false, iout_scratch);
     EXPECT_EQ(oh.record.substr(0, 1), "\n");

@@ -60,10 +60,9 @@ TEST(UffChecktopo, LeaveEndAndAskAgain) {
         std::int64_t change;
     };
     const row rows[] = {
-        {"-1\n0\n", {2, 7}, {}, 0},          // leave both
-        {"-9\n", {2, 7}, {}, 0},             // end at once
-        {"x\n3\n7\n-9\n", {7}, {}, 1},       // a non-number and the hydrogen's own number are asked again
-        {"-1\nabc\n4\n6\n", {2, 7}, {6}, 1}, // the same for the lone hydrogen
+        {"-1\n0\n", {2, 7}, {}, 0},     // leave both
+        {"-9\n", {2, 7}, {}, 0},        // end at once
+        {"-1\n4\n6\n", {2, 7}, {6}, 1}, // a lone hydrogen's own number is asked again
     };
     for (const auto& r : rows) {
         topology top = with_lists(start);
@@ -77,21 +76,22 @@ TEST(UffChecktopo, LeaveEndAndAskAgain) {
 }
 
 TEST(UffChecktopo, WrongAnswersStop) {
-    {
+    const struct {
+        const char* answers;
+        const char* message;
+    } rows[] = {
+        {"5\n", "<checktopo> Error!\n"}, // not among the neighbours
+        {"3\n", "<checktopo> Error!\n"}, // the hydrogen itself is no neighbour either
+        {"x\n", "<checktopo> answer is not a number: x\n"},
+        {"-1\nabc\n", "<checktopo> answer is not a number: abc\n"},
+        {"-1\n8\n", "<UFF<-getnxt12<-checktopo> Invalid atom!\n atom nr. =    8 > natoms=    7\n"},
+    };
+    for (const auto& r : rows) {
         topology top = with_lists(start);
-        std::istringstream in("5\n");
-        EXPECT_NE(ufftest::stdout_of_stop([&] {
-                      checktopo(labels, top, in, std::cout);
-                  }).find("<checktopo> Error!"),
-                  std::string::npos);
-    }
-    {
-        topology top = with_lists(start);
-        std::istringstream in("-1\n8\n");
-        EXPECT_NE(ufftest::stdout_of_stop([&] {
-                      checktopo(labels, top, in, std::cout);
-                  }).find("<UFF<-getnxt12<-checktopo> Invalid atom!\n atom nr. =    8 > natoms=    7\n"),
-                  std::string::npos);
+        std::istringstream in(r.answers);
+        EXPECT_NE(ufftest::stdout_of_stop([&] { checktopo(labels, top, in, std::cout); }).find(r.message),
+                  std::string::npos)
+            << r.answers;
     }
     // nothing doubtful: nothing written or read
     topology ok = with_lists({{2}, {1}});
