@@ -350,6 +350,66 @@ TEST(Cholesky, IndefiniteMatrixPerErrorMode) {
     EXPECT_TRUE(std::isnan(one[0]));
 }
 
+// A bad pivot inside the first panel of the blocked factorisation is reported by the dense step; the
+// quiet mode goes on without a word.
+TEST(Cholesky, BadPivotInPanel) {
+    const std::int64_t n = 101;
+    std::vector<double> bad(static_cast<std::size_t>(n * (n + 1) / 2), 0.0);
+    for (std::int64_t j = 1; j <= n; ++j)
+        bad[j * (j + 1) / 2 - 1] = 1.0;
+    bad[n * (n - 1) / 2] = 2.0; // A(1, 101): pivot 1 - 4 at the last column
+    const std::size_t last = bad.size() - 1;
+    qx::mpiparam procs;
+    auto a = bad;
+    EXPECT_EQ(fatal_text([&] { qx::cholesky(a.data(), n, 1, "x", true, 2, procs); }),
+              "negative root in usad, see output");
+    a = bad;
+    testing::internal::CaptureStdout();
+    qx::cholesky(a.data(), n, 2, "in COSMO part  ", true, 2, procs);
+    EXPECT_EQ(
+        testing::internal::GetCapturedStdout(),
+        " ERROR: non-positive definite matrix in Cholesky decomposition (routine: usad)\n in COSMO part\n");
+    EXPECT_TRUE(std::isnan(a[last]));
+    a = bad;
+    testing::internal::CaptureStdout();
+    qx::cholesky(a.data(), n, 0, "x", true, -1, procs);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(a[n * (n - 1) / 2], 2.0); // U(1, 101) = A(1, 101) / U(1, 1)
+}
+
+// The debug lines, and a process that is neither master nor all-sequential leaving the matrix alone;
+// the math library's thread settings are back as they were afterwards.
+TEST(Cholesky, DebugTraceAndNonMaster) {
+    qx::mpiparam procs;
+    procs.debug = true;
+    procs.master = false;
+    procs.mklthreads = 2;
+    procs.same_host = {true};
+    const std::int64_t before = qx::blas_get_max_threads();
+    std::vector<double> a = {4, 2, 5};
+    testing::internal::CaptureStdout();
+    qx::cholesky(a.data(), 2, 1, "", true, 2, procs);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("in cholesky... use algo:usa\nallseq,usepar:  F  F\n"
+                        "mklthreads,nthreads,nthreads_ori,idyn_ori:    2    2",
+                        0),
+              0u)
+        << out;
+    EXPECT_EQ(a, (std::vector<double>{4, 2, 5}));
+    EXPECT_EQ(qx::blas_get_max_threads(), before);
+    testing::internal::CaptureStdout();
+    qx::cholesky(a.data(), 2, 1, "", false, -1, procs);
+    EXPECT_EQ(testing::internal::GetCapturedStdout().rfind(
+                  "in cholesky... use algo:dpp\nallseq,usepar:  T  F\n", 0),
+              0u);
+    EXPECT_EQ(a, (std::vector<double>{2, 1, 2}));
+    std::vector<double> one = {9.0};
+    testing::internal::CaptureStdout();
+    qx::cholesky(one.data(), 1, 1, "", false, 2, procs); // non-master, mode >= 1: untouched, no lines
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(one[0], 9.0);
+}
+
 // Matrices the library's pivot test lets through (an infinite or not-a-number element) and a single
 // orbital whose norm is infinite or not positive: the orthonormalisation must stop, not hand back
 // not-a-number orbitals.
@@ -502,6 +562,38 @@ TEST(OrbitalOrtho, ChoOrthoAndCompletion) {
                   qx::mo_compl(sall.data(), wk.data(), vall.data(), odd.data(), g0.data(), {"e"}, 1);
               }),
               "Problem in mo_compl, because of e irreps");
+}
+
+// The random start vectors come from the generator restarted with seed 1 (its stream: the first two
+// draws 0.2853808990946861 and 0.2533581892659171), one draw per component in order; a pair irrep draws
+// its first orbital's halves alternately and makes the second its partner. With a unit metric the
+// first orbital keeps its direction.
+TEST(OrbitalOrtho, CompletionDrawsAndIrrepOffsets) {
+    const double x = 0.2853808990946861 - 0.5, y = 0.2533581892659171 - 0.5, r = std::hypot(x, y);
+    const std::vector<double> unit2 = {1, 0, 1};
+    for (const std::int64_t count : {2, -2}) {
+        std::vector<std::int64_t> ncnt = {count}, given = {0};
+        std::vector<double> v(4, 0.0), w(3);
+        qx::mo_compl(unit2.data(), w.data(), v.data(), ncnt.data(), given.data(), {count < 0 ? "e" : "a"}, 1);
+        EXPECT_NEAR(v[0], x / r, 1e-9) << count;
+        EXPECT_NEAR(v[1], y / r, 1e-9) << count;
+        if (count < 0) {
+            EXPECT_NEAR(v[2], y / r, 1e-9);
+            EXPECT_NEAR(v[3], -x / r, 1e-9);
+        }
+    }
+    // ortho_all: an irrep of no orbitals takes no room; one orbital is divided by its norm.
+    const std::vector<std::int64_t> counts = {0, 1, 2};
+    const std::vector<double> s = {4.0, 1, 0.5, 1}; // irrep 2: (4); irrep 3: packed {1, 0.5, 1}
+    std::vector<double> v = {3.0, 2, 0, 0, 1}, w(3);
+    qx::mpiparam procs;
+    qx::ortho_all(s.data(), w.data(), v.data(), counts.data(), {"a1", "a2", "b1"}, 3, -1, procs);
+    EXPECT_DOUBLE_EQ(v[0], 0.5);
+    // irrep 3 is far from orthonormal: its diagonal is enlarged by 1e-10 relative before the factorisation
+    EXPECT_NEAR(v[1], 1.0, 1e-9);
+    EXPECT_NEAR(v[2], 0.0, 1e-15);
+    EXPECT_NEAR(v[3], -0.5 / std::sqrt(0.75), 1e-9);
+    EXPECT_NEAR(v[4], 1.0 / std::sqrt(0.75), 1e-9);
 }
 
 TEST(DenseSolvers, InverseSolveAndLu) {

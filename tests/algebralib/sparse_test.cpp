@@ -45,7 +45,8 @@ void expect_valid_csr(const xmatrix& m) {
     EXPECT_EQ(m.ia[0], 1);
     EXPECT_EQ(m.nnz, m.ia[m.nrow] - 1);
     for (std::int64_t i = 0; i < m.nrow; ++i)
-        for (std::int64_t k = m.ia[i]; k < m.ia[i + 1] - 1; ++k) ASSERT_LT(m.ja[k - 1], m.ja[k]) << "row " << i + 1;
+        for (std::int64_t k = m.ia[i]; k < m.ia[i + 1] - 1; ++k)
+            ASSERT_LT(m.ja[k - 1], m.ja[k]) << "row " << i + 1;
 }
 
 TEST(MatrixObject, CreationAndElements) {
@@ -174,6 +175,44 @@ TEST(SparseConvert, DnstocsrCleanAndFull) {
     EXPECT_EQ(fatal_text([&] { qx::sparse_clean(u, 0.0); }), "unsupported format in sparse_clean");
 }
 
+// Expansion of a csr object prints its two lines and clears what is not stored; an all-zero array gives an
+// empty csr object; a dense object is left alone by the clean-up; the refusals of the expansion.
+TEST(SparseConvert, FullLinesEmptyAndRefusals) {
+    const std::vector<double> d = {0, 2, 0, 0, 0, -3};
+    xmatrix m = to_csr(d, 2, 3);
+    std::vector<double> full(6, 7.0);
+    testing::internal::CaptureStdout();
+    qx::sparse_to_full(m, full.data());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), " format: csr     \n nrow,ncol: 2 3\n");
+    EXPECT_EQ(full, d);
+
+    const std::vector<double> zero(6, 0.0);
+    xmatrix z;
+    double dens = -1;
+    qx::dnstocsr(z, zero.data(), 0.0, 3, 2, false, dens);
+    EXPECT_EQ(dens, 0.0);
+    EXPECT_EQ(z.nnz, 0);
+    EXPECT_EQ(z.ia, (std::vector<std::int64_t>{1, 1, 1, 1}));
+    EXPECT_TRUE(z.val.empty() && z.ja.empty());
+    EXPECT_EQ(to_dense(z), zero);
+
+    xmatrix dn;
+    qx::type_matrix::allocate_matrix(dn, "dns", 2, 3, 6);
+    std::copy(d.begin(), d.end(), dn.val.begin());
+    dn.density = 0.125;
+    qx::sparse_clean(dn, 1.0);
+    EXPECT_EQ(dn.val, d);
+    EXPECT_EQ(dn.density, 0.125);
+
+    xmatrix unknown;
+    EXPECT_EQ(fatal_text([&] { qx::sparse_to_full(unknown, full.data()); }),
+              "unsupported matrix format in sparse_to_full");
+    qx::sparse_settings::use_spblas = false;
+    const std::string refused = fatal_text([&] { qx::sparse_to_full(m, full.data()); });
+    qx::sparse_settings::use_spblas = true;
+    EXPECT_EQ(refused, "unsupported case in sparse_to_full");
+}
+
 struct prod_case {
     char ta, tb;
     double alpha, beta;
@@ -181,15 +220,16 @@ struct prod_case {
 
 TEST(SparseProducts, CsrAndDenseAgreeWithDenseReference) {
     const std::int64_t m = 37, k = 29, n = 23;
-    for (const prod_case c : {prod_case{'n', 'n', 0.7, -1.3}, prod_case{'t', 'n', 0.7, -1.3},
-                              prod_case{'n', 't', 0.7, -1.3}, prod_case{'T', 'T', 0.7, -1.3},
-                              prod_case{'n', 'n', 1.0, 0.0}, prod_case{'t', 't', 0.7, 0.0}}) {
+    for (const prod_case c :
+         {prod_case{'n', 'n', 0.7, -1.3}, prod_case{'t', 'n', 0.7, -1.3}, prod_case{'n', 't', 0.7, -1.3},
+          prod_case{'T', 'T', 0.7, -1.3}, prod_case{'n', 'n', 1.0, 0.0}, prod_case{'t', 't', 0.7, 0.0}}) {
         const bool ta = c.ta == 't' || c.ta == 'T', tb = c.tb == 't' || c.tb == 'T';
         const auto ad = sparse_dense(ta ? k : m, ta ? m : k, 0.15, 1);
         const auto bd = sparse_dense(tb ? n : k, tb ? k : n, 0.15, 2);
         const auto cd = sparse_dense(m, n, 0.2, 3);
         auto ref = qxt::matmul(ad, bd, m, k, n, ta, tb);
-        for (std::size_t i = 0; i < ref.size(); ++i) ref[i] = c.alpha * ref[i] + c.beta * cd[i];
+        for (std::size_t i = 0; i < ref.size(); ++i)
+            ref[i] = c.alpha * ref[i] + c.beta * cd[i];
 
         const xmatrix a = to_csr(ad, ta ? k : m, ta ? m : k), b = to_csr(bd, tb ? n : k, tb ? k : n);
         xmatrix cs = to_csr(cd, m, n);
@@ -198,7 +238,8 @@ TEST(SparseProducts, CsrAndDenseAgreeWithDenseReference) {
         EXPECT_LE(qxt::max_diff(to_dense(cs), ref), 1e-14) << c.ta << c.tb << c.beta;
         // Same pattern as the dense result: every non-zero of the reference is stored.
         std::int64_t nonzero = 0;
-        for (double x : ref) nonzero += x != 0.0;
+        for (double x : ref)
+            nonzero += x != 0.0;
         EXPECT_GE(cs.nnz, nonzero);
 
         xmatrix cdm;
@@ -294,7 +335,8 @@ TEST(SparseProducts, FlagsResultFormatsAndEmptyOperands) {
     EXPECT_EQ(c.ia, at.ia);
     EXPECT_EQ(c.ja, at.ja);
     ASSERT_EQ(c.val.size(), at.val.size());
-    for (std::size_t i = 0; i < c.val.size(); ++i) EXPECT_DOUBLE_EQ(c.val[i], 3.0 * at.val[i]);
+    for (std::size_t i = 0; i < c.val.size(); ++i)
+        EXPECT_DOUBLE_EQ(c.val[i], 3.0 * at.val[i]);
 
     // dense result, beta zero, empty operand: every value becomes 0
     xmatrix cd;
@@ -321,7 +363,8 @@ std::vector<double> banded_overlap(std::int64_t m, std::int64_t half) {
 void check_ortlow(const std::vector<double>& s, std::int64_t m, const char* expect_format) {
     // V = unit vectors (n = m): OUT^T S OUT must be the unit matrix.
     std::vector<double> v(m * m, 0.0), out(m * m), wp(m * (m + 1) / 2), eig(m), w(m * m);
-    for (std::int64_t i = 0; i < m; ++i) v[i * m + i] = 1.0;
+    for (std::int64_t i = 0; i < m; ++i)
+        v[i * m + i] = 1.0;
     const auto sp = qxt::pack(s, m);
     std::vector<double> fallback;
     for (std::int64_t maxiter : {50, 1}) {
@@ -331,7 +374,8 @@ void check_ortlow(const std::vector<double>& s, std::int64_t m, const char* expe
         EXPECT_EQ(qx::ortlow_format(), expect_format);
         EXPECT_NE(table.find(" iter   residual"), std::string::npos);
         auto o = qxt::matmul(out, qxt::matmul(s, out, m, m, m), m, m, m, true);
-        for (std::int64_t i = 0; i < m; ++i) o[i * m + i] -= 1.0;
+        for (std::int64_t i = 0; i < m; ++i)
+            o[i * m + i] -= 1.0;
         EXPECT_LE(qxt::max_abs(o), 1e-10) << expect_format << " maxiter " << maxiter;
         if (maxiter == 50)
             fallback = out;

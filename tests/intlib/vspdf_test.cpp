@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 #include "intlib/boys.hpp"
@@ -163,6 +164,31 @@ TEST(Vspdf, ScreeningPointAtTheCentreAndRefusedOrder) {
         std::vector<double> o(60);
         EXPECT_NE(qxtest::fatal_text([&] { qx::vspdf(y.pr, points.data(), 3, nullptr, o.data(), aux, {}); }),
                   "");
+    }
+}
+
+// No points leave the block alone but still clear the auxiliary buffer; the Rys route screens with
+// 2/sqrt(pi) |q Q| where the closed forms use 2 pi |q Q|, so a threshold between the two keeps a point on
+// one route and drops it on the other.
+TEST(Vspdf, EmptyListAndScreeningPerRoute) {
+    auto x = make_pair(1, 1);
+    std::vector<double> out(9, 0.25), aux(84, 7.0);
+    qx::vspdf(x.pr, points.data(), 0, nullptr, out.data(), aux.data(), {});
+    EXPECT_EQ(out, std::vector<double>(9, 0.25));
+    for (int k = 0; k < 10; ++k)
+        EXPECT_EQ(aux[static_cast<std::size_t>(k)], 0.0) << k;
+
+    const std::vector<double> one = {0.7, 0.2, -0.5, 1.0};
+    for (auto [la, lb, kept] : {std::tuple{1, 1, true}, std::tuple{4, 0, false}, std::tuple{5, 2, false}}) {
+        auto y = make_pair(la, lb);
+        y.pr.thr = 3.0 * y.pr.Q;
+        general gen(la, lb);
+        std::vector<double> o(static_cast<std::size_t>(qx::ncart(la) * qx::ncart(lb)), 0.0);
+        qx::vspdf(y.pr, one.data(), 1, nullptr, o.data(), aux.data(), gen.g);
+        double mx = 0.0;
+        for (double v : o)
+            mx = std::max(mx, std::fabs(v));
+        EXPECT_EQ(mx > 0.0, kept) << la << " " << lb;
     }
 }
 

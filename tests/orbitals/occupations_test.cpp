@@ -183,6 +183,34 @@ TEST(OrbitalShifts, GroupForms) {
     EXPECT_EQ(msg, "deforb: found illegal irrep");
 }
 
+// The listed shifts replace the closed-shell shift of their orbitals only; the printed lines of both
+// switches; a list that runs into the end of the file stops the run.
+TEST(OrbitalShifts, ClosedShellThenIndividualAndEndOfFile) {
+    scratch_dir d;
+    mpiparam mp;
+    std::vector<double> occ(30, 0.0);
+    occ[0] = occ[1] = 2.0;
+    write_file("control", "$scforbitalshift noautomatic closedshell=0.3 individual\n a1 1 (0.1)\n$end\n");
+    scforbitalshift r;
+    const std::string out = orb_test::stdout_of(
+        [&] { gtshft("control", mp, r, 10, 1.0e-6, occ.data(), 3, nmos, labels, false, std::cout); });
+    EXPECT_EQ(r.mode, 0);
+    EXPECT_EQ(r.kind, 2);
+    EXPECT_DOUBLE_EQ(r.closed, 0.3);
+    EXPECT_EQ(r.shift[0], 0.1);
+    EXPECT_EQ(r.shift[1], 0.3);
+    EXPECT_EQ(r.shift[2], 0.0);
+    EXPECT_EQ(out, "\n automatic virtual orbital shift switched off \n\n"
+                   "\n closed shell shift switched on \n all occupied orbitals are shifted by    0.30000\n\n"
+                   "\n individual orbital shift selected \n\n"
+                   " scf orbital shifts :\n shift(   1a1  ) =   0.10000\n shift(   2a1  ) =   0.30000\n\n");
+    write_file("control", "$scforbitalshift individual\n a1 2 (0.25)\n");
+    std::string msg;
+    orb_test::stdout_of_stop(
+        [&] { gtshft("control", mp, r, 10, 1.0e-6, occ.data(), 3, nmos, labels, false, std::cout); }, &msg);
+    EXPECT_EQ(msg, "deforb: unexpected end of file");
+}
+
 TEST(OrbitalShifts, Damping) {
     scratch_dir d;
     mpiparam mp;

@@ -156,18 +156,22 @@ TEST(StartOrbitals, ReadOrbitalsFarFromNormalisedAreRefused) {
         const char* coefficient; // second coefficient of mo 2 a1, the first being 0 (unit overlap)
         const char* stop;        // empty: accepted
     };
-    for (const auto& r : {row{"0.99033012013377+300", " <moget> : mo 2 a1 of $scfmo is not normalised: <mo|S|mo> ="},
-                          row{" .14142135623731D+01", " <moget> : mo 2 a1 of $scfmo is not normalised: <mo|S|mo> =  2.0000E+00"},
-                          row{" .11180339887499D+01", ""}}) {
+    for (const auto& r :
+         {row{"0.99033012013377+300", " <moget> : mo 2 a1 of $scfmo is not normalised: <mo|S|mo> ="},
+          row{" .14142135623731D+01",
+              " <moget> : mo 2 a1 of $scfmo is not normalised: <mo|S|mo> =  2.0000E+00"},
+          row{" .11180339887499D+01", ""}}) {
         scratch_dir d;
-        orb_test::write_file("control", std::string("$scfmo    scfconv=7   format(4d20.14)\n"
-                                                    "     1  a1     eigenvalue=-.50000000000000D+00   nsaos=2\n"
-                                                    " .10000000000000D+01 .00000000000000D+00\n"
-                                                    "     2  a1     eigenvalue=0.50000000000000D+00   nsaos=2\n"
-                                                    " .00000000000000D+00") +
-                                            r.coefficient + "\n"
-                                            "     1  b1     eigenvalue=0.10000000000000D+01   nsaos=1\n"
-                                            " .10000000000000D+01\n$end\n");
+        orb_test::write_file("control",
+                             std::string("$scfmo    scfconv=7   format(4d20.14)\n"
+                                         "     1  a1     eigenvalue=-.50000000000000D+00   nsaos=2\n"
+                                         " .10000000000000D+01 .00000000000000D+00\n"
+                                         "     2  a1     eigenvalue=0.50000000000000D+00   nsaos=2\n"
+                                         " .00000000000000D+00") +
+                                 r.coefficient +
+                                 "\n"
+                                 "     1  b1     eigenvalue=0.10000000000000D+01   nsaos=1\n"
+                                 " .10000000000000D+01\n$end\n");
         two_irreps t;
         moget_result m;
         mpiparam mp;
@@ -272,6 +276,11 @@ TEST(MoVectors, SignRules) {
     EXPECT_EQ(msg, "Error in rotmo.");
     rotmo(e5.data(), {5}, false, {"e   "});
     EXPECT_EQ(e5[0], 1.0);
+    // With the flag, the two MOs of a reducible e irrep take one sign (their four values sum to -0.5);
+    // an a irrep next to it is still fixed column by column.
+    std::vector<double> pairs = {-1.0, 0.0, 0.0, 0.5, -2.0};
+    rotmo(pairs.data(), {2, 1}, true, {"e   ", "a1  "});
+    EXPECT_EQ(pairs, (std::vector<double>{1.0, 0.0, 0.0, -0.5, 2.0}));
 }
 
 TEST(MoVectors, PartnersStandSideBySide) {
@@ -290,8 +299,8 @@ TEST(MoVectors, PartnersStandSideBySide) {
     std::vector<double> odd(c.begin(), c.begin() + 12);
     odd.resize(16, 0.0);
     std::string msg;
-    const std::string out =
-        orb_test::stdout_of_stop([&] { moredu(odd.data(), s.data(), {4}, {3}, {1}, {"e   "}, std::cout); }, &msg);
+    const std::string out = orb_test::stdout_of_stop(
+        [&] { moredu(odd.data(), s.data(), {4}, {3}, {1}, {"e   "}, std::cout); }, &msg);
     EXPECT_EQ(msg, "fatal error in moredu.");
     // MO 3 (b, after the pairing above) is left with no MO to pair with: the agreement and the pair
     // stand on one line
