@@ -592,6 +592,26 @@ TEST_F(TransferFile, RestartRestoresTheCavityAndFactor) {
     EXPECT_EQ(b.a1mat, a.a1mat);
     EXPECT_EQ(b.a1mat.size(), std::size_t(a.nps * (a.nps + 1) / 2));
     EXPECT_EQ(r.allocate_nps, -1);
+    // with more processes the master hands the cavity and then the factor on (cosurf, qcos, phi, ar, iatsp,
+    // a1mat); without a communicator each handing-on is only named on the error stream
+    {
+        qx::mpiparam two;
+        two.debug = true;
+        two.nprocs = 2;
+        cm::cosmo_arrays t;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        qx::cosmo::read_cosmo_data(r, t, two);
+        const std::string said = testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+        std::string order;
+        for (std::size_t at = said.find("ignoring ("); at != std::string::npos;
+             at = said.find("ignoring (", at + 1))
+            order += said.substr(at + 10, said.find(')', at) - at - 10) + " ";
+        EXPECT_EQ(order, "smpi_bcast_1d_real8 smpi_bcast_1d_real8 smpi_bcast_1d_real8 smpi_bcast_1d_real8 "
+                         "smpi_bcast_1d_integer smpi_bcast_1d_real8 ");
+        EXPECT_EQ(t.a1mat, a.a1mat);
+    }
     // the factor kept in the run's temporary directory is found there; one in the working directory wins
     {
         qx::type_keyword::ckeyword tmp, global;
