@@ -4,6 +4,7 @@
 // box faces.
 #include "cosmolib/iso_cavity.hpp"
 
+#include "pdummylib/smpi.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
@@ -148,6 +149,8 @@ caviso_result caviso(const cavity_function_input& f, double isofac, double dx, i
             w.put(std::span<const double>(bv.dbvec));
             fio::write_record(iunit, w.bytes());
         }
+        // the others wait until the master has the header of this set-up on disk
+        if (mpinodes.parallel) smpi::smpi_barrier(mpinodes);
         for (int k = 0; k < 3; ++k)
             g.n[k] = i64(std::ceil((ext_lo[k] + ext_hi[k]) / dx)) + 2;
         const i64 N1 = g.n[0], N2 = g.n[1], N3 = g.n[2];
@@ -352,6 +355,7 @@ caviso_result caviso(const cavity_function_input& f, double isofac, double dx, i
         cosmo_module::stream_or_unit6(f.out) << fstr("(a)", "COSMO: try next box setup!");
         if (retry + 1 > 30) quit("COSMO: ERROR: isodens cavity not closed");
     }
+    if (mpinodes.parallel) smpi::smpi_barrier(mpinodes);
     if (cube_unit > 0) file_utils::releaseunit(cube_unit, "keep");
     res.volume /= 18.0;
     res.area *= 0.5;

@@ -473,10 +473,25 @@ TEST_F(IsoSurface, BoxRetriesAndCapacity) {
     f.isorad = true;
     f.natoms = 1;
     i64 unit = qx::file_utils::open_seq("basis_points_itr.tmp", {.form = "unformatted", .status = "replace"});
+    // in a parallel run the processes meet after the header of every set-up and once at the end (without a
+    // communicator each meeting is only named on the error stream)
+    qx::mpiparam parallel;
+    parallel.parallel = true;
+    parallel.debug = true;
     testing::internal::CaptureStdout();
-    const auto r = qx::cosmo::caviso(f, 0.8, 0.5, unit, true, qx::mpiparam{});
+    testing::internal::CaptureStderr();
+    const auto r = qx::cosmo::caviso(f, 0.8, 0.5, unit, true, parallel);
+    const std::string met = testing::internal::GetCapturedStderr();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("COSMO: try next box setup!"), std::string::npos);
+    const auto occurrences = [](const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(occurrences(met, "ignoring (smpi_barrier)"),
+              occurrences(out, "COSMO: try next box setup!") + 2);
     EXPECT_EQ(r.nvert, r.ntri / 2 + 2);
     EXPECT_NEAR(r.area, 4 * std::numbers::pi * 9.0, 0.03 * 4 * std::numbers::pi * 9.0);
     // the file holds the header and the triangles of the last set-up only
