@@ -4,6 +4,7 @@
 // box faces.
 #include "cosmolib/iso_cavity.hpp"
 
+#include "pdummylib/smpi.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <ostream>
 
 namespace qx::cosmo {
@@ -21,10 +23,18 @@ using i64 = std::int64_t;
 
 // Ends of the six edge types owned by a grid point, as offsets: [parity][type][end][component].
 constexpr int edge_ends[2][6][2][3] = {
-    {{{0, 0, 0}, {1, 0, 0}}, {{0, 0, 0}, {0, 1, 0}}, {{0, 0, 0}, {0, 0, 1}},
-     {{0, 0, 0}, {0, 1, 1}}, {{0, 0, 0}, {1, 0, 1}}, {{0, 0, 0}, {1, 1, 0}}},
-    {{{0, 0, 0}, {1, 0, 0}}, {{0, 0, 0}, {0, 1, 0}}, {{0, 0, 0}, {0, 0, 1}},
-     {{0, 1, 0}, {0, 0, 1}}, {{1, 0, 0}, {0, 0, 1}}, {{1, 0, 0}, {0, 1, 0}}},
+    {{{0, 0, 0}, {1, 0, 0}},
+     {{0, 0, 0}, {0, 1, 0}},
+     {{0, 0, 0}, {0, 0, 1}},
+     {{0, 0, 0}, {0, 1, 1}},
+     {{0, 0, 0}, {1, 0, 1}},
+     {{0, 0, 0}, {1, 1, 0}}},
+    {{{0, 0, 0}, {1, 0, 0}},
+     {{0, 0, 0}, {0, 1, 0}},
+     {{0, 0, 0}, {0, 0, 1}},
+     {{0, 1, 0}, {0, 0, 1}},
+     {{1, 0, 0}, {0, 0, 1}},
+     {{1, 0, 0}, {0, 1, 0}}},
 };
 
 // The five tetrahedra of a cube by its parity: per edge the edge type and the offset of its owner.
@@ -72,8 +82,10 @@ inline int parity(i64 i1, i64 i2, i64 i3) {
 void write_corner(i64 unit, i64 number, const vertex& v) {
     fio::record_writer w;
     w << number - 1 << v.pos[0] << v.pos[1] << v.pos[2];
-    for (int k = 0; k < 3; ++k) w << v.e1[k];
-    for (int k = 0; k < 3; ++k) w << v.e2[k];
+    for (int k = 0; k < 3; ++k)
+        w << v.e1[k];
+    for (int k = 0; k < 3; ++k)
+        w << v.e2[k];
     fio::write_record(unit, w.bytes());
 }
 
@@ -93,13 +105,16 @@ caviso_result caviso(const cavity_function_input& f, double isofac, double dx, i
     }
     const bvec_result bv = get_bvec(*f.xyz, natoms, f.out);
     double maxrad = 0.0;
-    for (i64 a = 0; a < natoms; ++a) maxrad = std::max(maxrad, srad[std::size_t(a)] - f.rsolv);
+    for (i64 a = 0; a < natoms; ++a)
+        maxrad = std::max(maxrad, srad[std::size_t(a)] - f.rsolv);
     double ext_lo[3], ext_hi[3];
     for (int k = 0; k < 3; ++k) {
-        ext_lo[k] = bv.idx_lo[k] > 0 ? bv.dist_lo[k] + (srad[std::size_t(bv.idx_lo[k] - 1)] - f.rsolv) * isofac
-                                     : maxrad * isofac;
-        ext_hi[k] = bv.idx_hi[k] > 0 ? bv.dist_hi[k] + (srad[std::size_t(bv.idx_hi[k] - 1)] - f.rsolv) * isofac
-                                     : maxrad * isofac;
+        ext_lo[k] = bv.idx_lo[k] > 0
+                        ? bv.dist_lo[k] + (srad[std::size_t(bv.idx_lo[k] - 1)] - f.rsolv) * isofac
+                        : maxrad * isofac;
+        ext_hi[k] = bv.idx_hi[k] > 0
+                        ? bv.dist_hi[k] + (srad[std::size_t(bv.idx_hi[k] - 1)] - f.rsolv) * isofac
+                        : maxrad * isofac;
     }
     const auto value = [&](const double* p, i64 mode) { return calc_pseudodens(f, p, mode, dpos); };
     caviso_result res;
@@ -113,10 +128,12 @@ caviso_result caviso(const cavity_function_input& f, double isofac, double dx, i
         g.bvec = &bv.bvec;
         g.dx = dx;
         i64 ngrid[3];
-        for (int k = 0; k < 3; ++k) ngrid[k] = i64(std::ceil(ext_lo[k] / dx)) + 1;
+        for (int k = 0; k < 3; ++k)
+            ngrid[k] = i64(std::ceil(ext_lo[k] / dx)) + 1;
         for (int d = 0; d < 3; ++d) {
             g.origin[d] = bv.centre[d];
-            for (int k = 0; k < 3; ++k) g.origin[d] -= dx * double(ngrid[k]) * bv.bvec[std::size_t(3 * k + d)];
+            for (int k = 0; k < 3; ++k)
+                g.origin[d] -= dx * double(ngrid[k]) * bv.bvec[std::size_t(3 * k + d)];
         }
         if (master) {
             fio::record_writer w;
@@ -132,11 +149,29 @@ caviso_result caviso(const cavity_function_input& f, double isofac, double dx, i
             w.put(std::span<const double>(bv.dbvec));
             fio::write_record(iunit, w.bytes());
         }
-        for (int k = 0; k < 3; ++k) g.n[k] = i64(std::ceil((ext_lo[k] + ext_hi[k]) / dx)) + 2;
+        // the others wait until the master has the header of this set-up on disk
+        if (mpinodes.parallel) smpi::smpi_barrier(mpinodes);
+        for (int k = 0; k < 3; ++k)
+            g.n[k] = i64(std::ceil((ext_lo[k] + ext_hi[k]) / dx)) + 2;
         const i64 N1 = g.n[0], N2 = g.n[1], N3 = g.n[2];
+        // A fine step on a large box can ask for more than the machine holds: say so and name the remedy.
+        const auto no_memory = [&] {
+            cosmo_module::stream_or_unit6(f.out)
+                << fstr("(a)", "COSMO:ERROR cannot alloc. mem. for basis grid")
+                << fstr("(a)", "Use a machine with more mem. or try a bigger dx value in $cosmo_isodens");
+            quit("COSMO: ERROR: not enough mem. for basis grid construction in caviso.f");
+        };
+        // the size in floating point first, as the node count of such a grid overflows an integer
+        if (!(12.0 * double(N2) * double(N3) < double(std::vector<i64>().max_size()))) no_memory();
         const i64 nnodes = 2 * N2 * N3;
-        std::vector<double> fv(std::size_t(nnodes), 0.0);
-        std::vector<i64> emap(std::size_t(6 * nnodes), 0);
+        std::vector<double> fv;
+        std::vector<i64> emap;
+        try {
+            fv.assign(std::size_t(nnodes), 0.0);
+            emap.assign(std::size_t(6 * nnodes), 0);
+        } catch (const std::bad_alloc&) {
+            no_memory();
+        }
         std::vector<vertex> verts;
         bool failed = false;
         i64 bad[3] = {0, 0, 0};
@@ -161,9 +196,12 @@ caviso_result caviso(const cavity_function_input& f, double isofac, double dx, i
                     const i64 own = g.node(i1, i2, i3);
                     for (int t = 0; t < 6; ++t) {
                         emap[std::size_t(6 * own + t)] = 0;
-                        i64 E1[3] = {i1 + edge_ends[par][t][0][0], i2 + edge_ends[par][t][0][1], i3 + edge_ends[par][t][0][2]};
-                        i64 E2[3] = {i1 + edge_ends[par][t][1][0], i2 + edge_ends[par][t][1][1], i3 + edge_ends[par][t][1][2]};
-                        if (E1[0] > N1 || E1[1] > N2 || E1[2] > N3 || E2[0] > N1 || E2[1] > N2 || E2[2] > N3) continue;
+                        i64 E1[3] = {i1 + edge_ends[par][t][0][0], i2 + edge_ends[par][t][0][1],
+                                     i3 + edge_ends[par][t][0][2]};
+                        i64 E2[3] = {i1 + edge_ends[par][t][1][0], i2 + edge_ends[par][t][1][1],
+                                     i3 + edge_ends[par][t][1][2]};
+                        if (E1[0] > N1 || E1[1] > N2 || E1[2] > N3 || E2[0] > N1 || E2[1] > N2 || E2[2] > N3)
+                            continue;
                         const double f1 = fv[std::size_t(g.node(E1[0], E1[1], E1[2]))];
                         const double f2 = fv[std::size_t(g.node(E2[0], E2[1], E2[2]))];
                         // A grid point where the function is exactly zero counts as outside, as on the box
@@ -178,14 +216,17 @@ caviso_result caviso(const cavity_function_input& f, double isofac, double dx, i
                         double w = f1 == f2 ? 0.5 : std::fabs(f1 / (f2 - f1));
                         if (refine && f1 != f2) {
                             double q[3];
-                            for (int d = 0; d < 3; ++d) q[d] = (1.0 - w) * P1[d] + w * P2[d];
+                            for (int d = 0; d < 3; ++d)
+                                q[d] = (1.0 - w) * P1[d] + w * P2[d];
                             const double gq = value(q, 2);
                             if (std::fabs(gq / (f1 - f2)) > 1.0e-5) {
-                                const double a = (gq - f1 - (f2 - f1) * w) / (-w * (1.0 - w)), b = (f2 - f1) - a;
+                                const double a = (gq - f1 - (f2 - f1) * w) / (-w * (1.0 - w)),
+                                             b = (f2 - f1) - a;
                                 const double disc = std::sqrt(std::max(0.0, b * b - 4.0 * a * f1));
                                 double s = (-b + disc) / (2.0 * a);
                                 if (s > 1.0 || s < 0.0) s = (-b - disc) / (2.0 * a);
-                                if (s > 1.0 || s < 0.0 || !std::isfinite(s)) quit("COSMO: iso rad surface out of range");
+                                if (s > 1.0 || s < 0.0 || !std::isfinite(s))
+                                    quit("COSMO: iso rad surface out of range");
                                 w = s;
                             }
                         }
@@ -204,7 +245,8 @@ caviso_result caviso(const cavity_function_input& f, double isofac, double dx, i
                             dn += vx.dir[d] * vx.dir[d];
                         }
                         dn = std::sqrt(dn);
-                        for (int d = 0; d < 3; ++d) vx.dir[d] = dn > 0.0 ? vx.dir[d] / dn : 0.0;
+                        for (int d = 0; d < 3; ++d)
+                            vx.dir[d] = dn > 0.0 ? vx.dir[d] / dn : 0.0;
                         verts.push_back(vx);
                         emap[std::size_t(6 * own + t)] = i64(verts.size());
                         ++res.nvert;
@@ -256,7 +298,9 @@ caviso_result caviso(const cavity_function_input& f, double isofac, double dx, i
                                 const auto d2 = [&](i64 x, i64 y) {
                                     double s = 0.0;
                                     for (int d = 0; d < 3; ++d)
-                                        s += std::pow(verts[std::size_t(x - 1)].pos[d] - verts[std::size_t(y - 1)].pos[d], 2);
+                                        s += std::pow(verts[std::size_t(x - 1)].pos[d] -
+                                                          verts[std::size_t(y - 1)].pos[d],
+                                                      2);
                                     return s;
                                 };
                                 ntr = 2;
@@ -284,16 +328,20 @@ caviso_result caviso(const cavity_function_input& f, double isofac, double dx, i
                             nrm[2] = a[0] * b[1] - a[1] * b[0];
                             double od = 0.0;
                             for (i64 x : {x1, x2, x3})
-                                for (int d = 0; d < 3; ++d) od += verts[std::size_t(x - 1)].dir[d] * nrm[d];
+                                for (int d = 0; d < 3; ++d)
+                                    od += verts[std::size_t(x - 1)].dir[d] * nrm[d];
                             if (od < 0.0) {
                                 std::swap(x1, x2);
-                                for (double& c : nrm) c = -c;
+                                for (double& c : nrm)
+                                    c = -c;
                             }
                             for (i64 x : {x1, x2, x3})
-                                for (int d = 0; d < 3; ++d) res.volume += P(x)[d] * nrm[d];
+                                for (int d = 0; d < 3; ++d)
+                                    res.volume += P(x)[d] * nrm[d];
                             res.area += std::sqrt(nrm[0] * nrm[0] + nrm[1] * nrm[1] + nrm[2] * nrm[2]);
                             if (master)
-                                for (i64 x : {x1, x2, x3}) write_corner(iunit, x, verts[std::size_t(x - 1)]);
+                                for (i64 x : {x1, x2, x3})
+                                    write_corner(iunit, x, verts[std::size_t(x - 1)]);
                             ++res.ntri;
                         }
                     }
@@ -307,6 +355,7 @@ caviso_result caviso(const cavity_function_input& f, double isofac, double dx, i
         cosmo_module::stream_or_unit6(f.out) << fstr("(a)", "COSMO: try next box setup!");
         if (retry + 1 > 30) quit("COSMO: ERROR: isodens cavity not closed");
     }
+    if (mpinodes.parallel) smpi::smpi_barrier(mpinodes);
     if (cube_unit > 0) file_utils::releaseunit(cube_unit, "keep");
     res.volume /= 18.0;
     res.area *= 0.5;

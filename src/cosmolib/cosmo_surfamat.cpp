@@ -27,7 +27,8 @@ namespace cmod = cosmo_module;
 
 std::vector<i64> hydrogen_flags(const cavity_molecule& mol) {
     std::vector<i64> ish(std::size_t(mol.natoms), 0);
-    for (i64 a = 0; a < mol.natoms; ++a) ish[std::size_t(a)] = pad_to(mol.symbols[std::size_t(a)], 2) == "h " ? 1 : 0;
+    for (i64 a = 0; a < mol.natoms; ++a)
+        ish[std::size_t(a)] = pad_to(mol.symbols[std::size_t(a)], 2) == "h " ? 1 : 0;
     return ish;
 }
 
@@ -135,7 +136,8 @@ void cosmo_surfamat(cmod::cosmo_data& cosmo, cmod::cosmo_arrays& a, const cavity
             cmod::out_of(cosmo) << fstr("(a)", " COSMO: check number of disjunct cavities:") << '\n';
             const i64 former = nps;
             i64 ncav = 0, nbig = 0;
-            remencav(r.cosurf, r.iatsp, r.nar, r.ar, r.nsetf, nps, npspher, 3, ncav, nbig, !cosmo.use_contcav);
+            remencav(r.cosurf, r.iatsp, r.nar, r.ar, r.nsetf, nps, npspher, 3, ncav, nbig,
+                     !cosmo.use_contcav);
             if (ncav == 1) {
                 cmod::out_of(cosmo) << fstr("(a)", "       ... OK contiguous cavity found");
             } else if (ncav > 1) {
@@ -189,11 +191,13 @@ void cosmo_surfamat(cmod::cosmo_data& cosmo, cmod::cosmo_arrays& a, const cavity
         for (i64 i = 0; i < nps; ++i)
             for (i64 j = i + 1; j < nps; ++j) {
                 double d = 0.0;
-                for (int c = 0; c < 3; ++c) d += std::pow(a.cosurf[std::size_t(3 * i + c)] - a.cosurf[std::size_t(3 * j + c)], 2);
+                for (int c = 0; c < 3; ++c)
+                    d += std::pow(a.cosurf[std::size_t(3 * i + c)] - a.cosurf[std::size_t(3 * j + c)], 2);
                 dmin = std::min(dmin, d);
             }
         std::vector<i64> iptr(std::size_t(nps), 1);
-        for (i64 i = 1; i <= nps; ++i) a.iatsp[std::size_t(ncol + i - 1)] = i;
+        for (i64 i = 1; i <= nps; ++i)
+            a.iatsp[std::size_t(ncol + i - 1)] = i;
         double emax = 0.0;
         for (i64 j = 2; j <= nps; ++j)
             for (i64 i = 1; i <= j - 1; ++i) {
@@ -275,19 +279,10 @@ void cosmo_surfamat(cmod::cosmo_data& cosmo, cmod::cosmo_arrays& a, const cavity
     }
 }
 
-void read_cosmo_data(cmod::cosmo_data& cosmo, cmod::cosmo_arrays& a, const mpiparam& mpinodes) {
-    if (!cosmo.read_cosmo_data) return;
-    cmod::out_of(cosmo) << fstr("(a)", " COSMO: skip init. and read data from file");
-    double energy = 0.0;
-    cmod::dump_cosdat("read", cosmo, a, energy, "cosdat", cosmo.cosdat);
-    cmod::cosmo_mem_alloc("standard_scf", cosmo, a);
-    const i64 nps = a.nps, npspher = a.npspher;
-    if (!mpinodes.master) return;
-    cmod::cosmo_file_io_dble("read", a.cosurf, 3 * (nps + npspher), "cosurf", cosmo.cosdat);
-    cmod::cosmo_file_io_dble("read", a.qcos, nps, "qcos", cosmo.cosdat);
-    cmod::cosmo_file_io_dble("read", a.phi, nps, "phi", cosmo.cosdat);
-    cmod::cosmo_file_io_dble("read", a.ar, nps, "ar", cosmo.cosdat);
-    cmod::cosmo_file_io_int("read", a.iatsp, nps + (nps + npspher), "iatsp", cosmo.cosdat);
+namespace {
+// The factor a run with keep_amat left: in the working directory, else in the run's temporary directory.
+void read_kept_factor(const cmod::cosmo_data& cosmo, cmod::cosmo_arrays& a) {
+    const i64 nps = a.nps;
     std::error_code ec;
     std::string name = "a1mat.tmp";
     if (!std::filesystem::exists(name, ec)) {
@@ -298,12 +293,41 @@ void read_cosmo_data(cmod::cosmo_data& cosmo, cmod::cosmo_arrays& a, const mpipa
     const auto want = std::uintmax_t(nps * (nps + 1) / 2) * 8;
     const auto bytes = std::filesystem::file_size(name, ec);
     if (ec || bytes != want + 8)
-        quit("COSMO: ERROR: a1mat.tmp does not hold the factor of the " + std::to_string(nps) + " segments of " +
-             std::string(trim_right(cosmo.cosdat)));
+        quit("COSMO: ERROR: a1mat.tmp does not hold the factor of the " + std::to_string(nps) +
+             " segments of " + std::string(trim_right(cosmo.cosdat)));
     i64 unit = file_utils::open_seq(name, {.form = "unformatted", .status = "old", .cont = true});
     if (unit < 0) quit("COSMO: ERROR: cannot open a1mat.tmp, I/O error");
     getvec(unit, a.a1mat, nps * (nps + 1) / 2);
     file_utils::releaseunit(unit, "keep");
+}
+} // namespace
+
+void read_cosmo_data(cmod::cosmo_data& cosmo, cmod::cosmo_arrays& a, const mpiparam& mpinodes) {
+    if (!cosmo.read_cosmo_data) return;
+    cmod::out_of(cosmo) << fstr("(a)", " COSMO: skip init. and read data from file");
+    double energy = 0.0;
+    cmod::dump_cosdat("read", cosmo, a, energy, "cosdat", cosmo.cosdat);
+    cmod::cosmo_mem_alloc("standard_scf", cosmo, a);
+    const i64 nps = a.nps, npspher = a.npspher;
+    // only the master reads; the other processes get the cavity and its factor from it
+    const bool share = mpinodes.nprocs > 1;
+    if (mpinodes.master) {
+        cmod::cosmo_file_io_dble("read", a.cosurf, 3 * (nps + npspher), "cosurf", cosmo.cosdat);
+        cmod::cosmo_file_io_dble("read", a.qcos, nps, "qcos", cosmo.cosdat);
+        cmod::cosmo_file_io_dble("read", a.phi, nps, "phi", cosmo.cosdat);
+        cmod::cosmo_file_io_dble("read", a.ar, nps, "ar", cosmo.cosdat);
+        cmod::cosmo_file_io_int("read", a.iatsp, nps + (nps + npspher), "iatsp", cosmo.cosdat);
+    }
+    if (share) {
+        smpi::smpi_bcast_2d_real8(smpi::matrix(a.cosurf.data(), 3, nps + npspher), 3 * (nps + npspher),
+                                  mpinodes);
+        smpi::smpi_bcast_1d_real8(a.qcos.data(), nps, mpinodes);
+        smpi::smpi_bcast_1d_real8(a.phi.data(), nps, mpinodes);
+        smpi::smpi_bcast_1d_real8(a.ar.data(), nps, mpinodes);
+        smpi::smpi_bcast_1d_integer(a.iatsp.data(), 2 * nps + npspher, mpinodes);
+    }
+    if (mpinodes.master) read_kept_factor(cosmo, a);
+    if (share) smpi::smpi_bcast_1d_real8(a.a1mat.data(), nps * (nps + 1) / 2, mpinodes);
 }
 
 } // namespace qx::cosmo

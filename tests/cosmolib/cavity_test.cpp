@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <numbers>
 #include <sstream>
@@ -32,8 +33,8 @@ constexpr double pi = std::numbers::pi;
 constexpr double bohr = 0.5291772083;
 const double r2 = 2.0 / bohr; // a 2.0 Angstrom COSMO radius: 3.779452 bohr
 
-cm::consts_input input(const std::vector<double>& xyz, const std::vector<i64>& ish, double radius, double rsolv,
-                       i64 cavity, bool stati = false) {
+cm::consts_input input(const std::vector<double>& xyz, const std::vector<i64>& ish, double radius,
+                       double rsolv, i64 cavity, bool stati = false) {
     cm::consts_input in;
     in.stati = stati;
     in.xyz = xyz;
@@ -68,7 +69,8 @@ TEST(Consts, OneSphereHasTheAreaAndVolumeOfABall) {
             points += r.nar[std::size_t(k)];
             // segments lie on the COSMO radius around the (slightly displaced) atom
             double d = 0.0;
-            for (int c = 0; c < 3; ++c) d += std::pow(r.cosurf[std::size_t(3 * k + c)] - r.xyz[std::size_t(c)], 2);
+            for (int c = 0; c < 3; ++c)
+                d += std::pow(r.cosurf[std::size_t(3 * k + c)] - r.xyz[std::size_t(c)], 2);
             EXPECT_NEAR(std::sqrt(d), r2, 1e-9);
         }
         EXPECT_EQ(points, 1082);
@@ -120,8 +122,9 @@ TEST(Consts, TwoOverlappingSpheresAgainstTheUnionOfBalls) {
     EXPECT_EQ(c.isude[3], c.npspher);
     EXPECT_EQ(c.isude[2], c.nps - c.npspher);
     EXPECT_EQ(c.isude[2], 21); // 11 points of row 1 and 10 of row 2, all above the area floor
-    const auto t = cm::ansude(r2, r2, std::sqrt(std::pow(c.xyz[3] - c.xyz[0], 2) + std::pow(c.xyz[4] - c.xyz[1], 2) +
-                                                std::pow(c.xyz[5] - c.xyz[2], 2)),
+    const auto t = cm::ansude(r2, r2,
+                              std::sqrt(std::pow(c.xyz[3] - c.xyz[0], 2) + std::pow(c.xyz[4] - c.xyz[1], 2) +
+                                        std::pow(c.xyz[5] - c.xyz[2], 2)),
                               rs);
     EXPECT_NEAR(c.sude[0], t.f1, 1e-12);
     EXPECT_NEAR(c.sude[1], t.f2, 1e-12);
@@ -158,7 +161,8 @@ TEST(Consts, ErrorsAndCollinearCentres) {
     const auto b = cm::consts(input({0.0, 0.0, 0.0, 1.5, 0.0, 0.0, 3.0, 0.0, 0.0}, {0, 0, 0}, r2, 1.0, 1));
     ASSERT_EQ(b.ierr, 0) << b.errmsg;
     EXPECT_GT(b.nps, b.npspher);
-    for (i64 k = 0; k < b.nps; ++k) EXPECT_TRUE(std::isfinite(b.ar[std::size_t(k)]));
+    for (i64 k = 0; k < b.nps; ++k)
+        EXPECT_TRUE(std::isfinite(b.ar[std::size_t(k)]));
     EXPECT_TRUE(std::isfinite(b.area));
     // a cavity without any segment is refused instead of dividing by its segment count
     auto none = input({}, {}, r2, 0.0, 1);
@@ -243,7 +247,8 @@ TEST_F(SeamRecords, AClosedCavityWritesThemEvenWhenThereAreNone) {
     const struct {
         std::vector<double> xyz;
         i64 closed, elements; // -1: no data set
-    } cases[] = {{{0.0, 0.0, 0.0, d, 0.0, 0.0}, 1, 4}, {{0.0, 0.0, 0.0}, 1, 0}, {{0.0, 0.0, 0.0, d, 0.0, 0.0}, 0, -1}};
+    } cases[] = {
+        {{0.0, 0.0, 0.0, d, 0.0, 0.0}, 1, 4}, {{0.0, 0.0, 0.0}, 1, 0}, {{0.0, 0.0, 0.0, d, 0.0, 0.0}, 0, -1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.xyz.size() / 3) + " atoms, closed " + std::to_string(c.closed));
         cosmo_test::cavity cav(c.xyz, std::vector<double>(c.xyz.size() / 3, s), {}, {}, rs, c.closed);
@@ -261,20 +266,34 @@ TEST_F(SeamRecords, AClosedCavityWritesThemEvenWhenThereAreNone) {
             }
             ASSERT_NE(at, std::string::npos) << name << "\n" << text;
             const auto line = text.substr(at, text.find('\n', at) - at);
-            EXPECT_NE(line.find(" numb. of elem.: " + qx::fstr("(i8)", c.elements).substr(0, 8)), std::string::npos)
+            EXPECT_NE(line.find(" numb. of elem.: " + qx::fstr("(i8)", c.elements).substr(0, 8)),
+                      std::string::npos)
                 << line;
         }
     }
 }
 
 class Amat : public ScratchDir {
-protected:
+  protected:
     // the number and the sizes (in values) of the records of an unformatted sequential file
     std::vector<i64> records(const std::string& name) {
         std::vector<i64> out;
         i64 unit = qx::file_utils::open_seq(name, {.form = "unformatted", .status = "old"});
         std::vector<std::byte> rec;
-        while (qx::fio::read_record(unit, rec) == 0) out.push_back(i64(rec.size() / 8));
+        while (qx::fio::read_record(unit, rec) == 0)
+            out.push_back(i64(rec.size() / 8));
+        qx::file_utils::releaseunit(unit);
+        return out;
+    }
+    // the values of an unformatted sequential file of reals, record by record
+    std::vector<std::vector<double>> values(const std::string& name) {
+        std::vector<std::vector<double>> out;
+        i64 unit = qx::file_utils::open_seq(name, {.form = "unformatted", .status = "old"});
+        std::vector<std::byte> rec;
+        while (qx::fio::read_record(unit, rec) == 0) {
+            out.emplace_back(rec.size() / 8);
+            std::memcpy(out.back().data(), rec.data(), rec.size());
+        }
         qx::file_utils::releaseunit(unit);
         return out;
     }
@@ -400,10 +419,22 @@ TEST_F(Amat, OldNearFieldChangesOnlySphereSeamPairs) {
     // both take the mean equivalent radius (sqrt(3) + 1)/2: one basis-point cell of 4 pi 9/12 and the seam
     const double a = (std::sqrt(3.0) + 1.0) / 2.0;
     const auto kernel = [&](double x) { return x > a ? 1.0 / x : 2.1 / a + (x / a) * (1.0 / a - 2.1 / a); };
-    EXPECT_NEAR(now[1], kernel(0.5), 1e-14);              // from the basis point (3, 0, 0)
+    EXPECT_NEAR(now[1], kernel(0.5), 1e-14);             // from the basis point (3, 0, 0)
     EXPECT_NEAR(old[1], kernel(std::sqrt(0.29)), 1e-14); // from the centre (3, 0.2, 0)
     EXPECT_EQ(now[0], old[0]);
     EXPECT_EQ(now[2], old[2]);
+    // a basis-point diagonal is 1.05 sqrt(nppa) / R for one point, the outer sphere of radius 3 + 0.85 rsolv
+    // standing straight outside the inner point (same atom: the unit vectors themselves)
+    const double fdiag = 1.05 * std::sqrt(12.0), router = 3.0 + 0.85;
+    EXPECT_NEAR(now[0], fdiag / 3.0, 1e-14);
+    const auto a2 = values("a2mat.tmp"), a3 = values("a3mat.tmp");
+    ASSERT_EQ(a2.size(), 2u);
+    ASSERT_EQ(a2[0].size(), 1u);
+    EXPECT_NEAR(a2[0][0], 1.0 / (router - 3.0), 1e-12);
+    EXPECT_NEAR(a2[1][0], kernel(std::sqrt(0.35 * 0.35 + 0.04)), 1e-14); // seam row: centre to centre
+    ASSERT_EQ(a3.size(), 1u);
+    ASSERT_EQ(a3[0].size(), 1u);
+    EXPECT_NEAR(a3[0][0], fdiag / router, 1e-14);
 }
 
 } // namespace
@@ -413,21 +444,24 @@ namespace {
 // Water in C2v (molecule in the yz plane) with no coordinate perturbation: the second hydrogen takes its
 // frame from the first through the mirror plane xz, so its segments are the mirror images of the first's.
 TEST(Consts, SymmetryEquivalentHydrogensGetImageSegments) {
-    auto in = input({0.0, 0.0, -0.1294, 0.0, 1.4941, 1.0274, 0.0, -1.4941, 1.0274}, {0, 1, 1}, 0.0, 1.3 / bohr, 1);
+    auto in =
+        input({0.0, 0.0, -0.1294, 0.0, 1.4941, 1.0274, 0.0, -1.4941, 1.0274}, {0, 1, 1}, 0.0, 1.3 / bohr, 1);
     in.srad = {1.72 / bohr + 1.3 / bohr, 2.6 / bohr, 2.6 / bohr};
     in.ampran = 0.0;
     in.nsymop = 4;
     // E, C2(z), sigma(xz), sigma(yz), column-major
-    in.symop = {1, 0, 0, 0, 1, 0, 0, 0, 1, -1, 0, 0, 0, -1, 0, 0, 0, 1,
-                1, 0, 0, 0, -1, 0, 0, 0, 1, -1, 0, 0, 0, 1, 0, 0, 0, 1};
+    in.symop = {1, 0, 0, 0, 1,  0, 0, 0, 1, -1, 0, 0, 0, -1, 0, 0, 0, 1,
+                1, 0, 0, 0, -1, 0, 0, 0, 1, -1, 0, 0, 0, 1,  0, 0, 0, 1};
     in.symnuc = {1, 2, 3, 1, 3, 2, 1, 3, 2, 1, 2, 3};
     const auto r = cm::consts(in);
     ASSERT_EQ(r.ierr, 0) << r.errmsg;
     EXPECT_EQ(r.xyz, in.xyz); // no perturbation
     std::vector<i64> first, second;
-    for (i64 k = 0; k < r.npspher; ++k) (r.iatsp[std::size_t(k)] == 2 ? first : second).push_back(k);
-    second.erase(std::remove_if(second.begin(), second.end(), [&](i64 k) { return r.iatsp[std::size_t(k)] != 3; }),
-                 second.end());
+    for (i64 k = 0; k < r.npspher; ++k)
+        (r.iatsp[std::size_t(k)] == 2 ? first : second).push_back(k);
+    second.erase(
+        std::remove_if(second.begin(), second.end(), [&](i64 k) { return r.iatsp[std::size_t(k)] != 3; }),
+        second.end());
     ASSERT_EQ(first.size(), second.size());
     ASSERT_FALSE(first.empty());
     for (std::size_t m = 0; m < first.size(); ++m) {

@@ -10,8 +10,8 @@
 #include "utilib/quit.hpp"
 
 #include "cosmo_fixtures.hpp"
-#include "support/fatal_capture.hpp"
 #include "scratch_dir.hpp"
+#include "support/fatal_capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,8 @@ TEST(IsoFrame, AxesAndTheirDerivatives) {
     for (int k = 0; k < 3; ++k)
         for (int l = 0; l < 3; ++l) {
             double d = 0.0;
-            for (int i = 0; i < 3; ++i) d += b.bvec[std::size_t(3 * k + i)] * b.bvec[std::size_t(3 * l + i)];
+            for (int i = 0; i < 3; ++i)
+                d += b.bvec[std::size_t(3 * k + i)] * b.bvec[std::size_t(3 * l + i)];
             EXPECT_NEAR(d, k == l ? 1.0 : 0.0, 1e-12);
         }
     const double h = 1e-5;
@@ -52,15 +53,19 @@ TEST(IsoFrame, AxesAndTheirDerivatives) {
             const auto bp = qx::cosmo::get_bvec(p, n), bm = qx::cosmo::get_bvec(m, n);
             for (int k = 0; k < 3; ++k)
                 for (int i = 0; i < 3; ++i) {
-                    const double num = (bp.bvec[std::size_t(3 * k + i)] - bm.bvec[std::size_t(3 * k + i)]) / (2 * h);
-                    EXPECT_NEAR(b.dbvec[std::size_t(i + 3 * (a + n * (j + 3 * k)))], num, 1e-6) << a << j << k << i;
+                    const double num =
+                        (bp.bvec[std::size_t(3 * k + i)] - bm.bvec[std::size_t(3 * k + i)]) / (2 * h);
+                    EXPECT_NEAR(b.dbvec[std::size_t(i + 3 * (a + n * (j + 3 * k)))], num, 1e-6)
+                        << a << j << k << i;
                 }
         }
     // extents: the farthest atom on each side, its full distance
     double c[3] = {0, 0, 0};
     for (i64 a = 0; a < n; ++a)
-        for (int d = 0; d < 3; ++d) c[d] += xyz[std::size_t(3 * a + d)] / 5.0;
-    for (int d = 0; d < 3; ++d) EXPECT_NEAR(b.centre[d], c[d], 1e-14);
+        for (int d = 0; d < 3; ++d)
+            c[d] += xyz[std::size_t(3 * a + d)] / 5.0;
+    for (int d = 0; d < 3; ++d)
+        EXPECT_NEAR(b.centre[d], c[d], 1e-14);
     EXPECT_GT(b.idx_hi[0], 0);
 }
 
@@ -73,7 +78,8 @@ TEST(IsoFrame, EdgeCases) {
     // a linear molecule along x: the fallback axis, no extents across it
     const auto lin = qx::cosmo::get_bvec({-2.0, 0, 0, 0, 0, 0, 3.0, 0, 0}, 3);
     EXPECT_NEAR(std::fabs(lin.bvec[0]), 1.0, 1e-14);
-    for (int k = 1; k < 3; ++k) EXPECT_EQ(lin.idx_hi[k] + lin.idx_lo[k], 0) << k;
+    for (int k = 1; k < 3; ++k)
+        EXPECT_EQ(lin.idx_hi[k] + lin.idx_lo[k], 0) << k;
     // the atom at the centroid is never an extent atom
     EXPECT_NE(lin.idx_hi[0], 2);
     EXPECT_NE(lin.idx_lo[0], 2);
@@ -96,7 +102,8 @@ TEST(IsoFrame, EdgeCases) {
 }
 
 struct function_fixture {
-    std::vector<double> xyz = molecule(), srad = {3.9, 2.9, 3.3, 2.6, 3.5}, deniso = {0.001, 0.002, 0.001, 0.003, 0.0015};
+    std::vector<double> xyz = molecule(), srad = {3.9, 2.9, 3.3, 2.6, 3.5},
+                        deniso = {0.001, 0.002, 0.001, 0.003, 0.0015};
     qx::cosmo::cavity_function_input in;
     function_fixture() {
         in.xyz = &xyz;
@@ -202,7 +209,8 @@ TEST(IsoFunction, TheNearestTwentyAtomsAndTiesToTheLaterAtom) {
     const double f = qx::cosmo::calc_rad_based_func(in, p, dpos);
     EXPECT_NEAR(f, over(1, 20), 1e-12);
     EXPECT_GT(std::fabs(over(0, 19) - over(1, 20)), 1e-3);
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(dpos[std::size_t(c)], 0.0);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(dpos[std::size_t(c)], 0.0);
     EXPECT_NE(dpos[3] * dpos[3] + dpos[4] * dpos[4] + dpos[5] * dpos[5], 0.0);
 }
 
@@ -251,16 +259,19 @@ TEST_F(IsoSurface, OneAtomIsClosedAndApproachesTheSphere) {
     const double dx = 0.3 / 0.5291772083;
     double err_a[2], err_v[2];
     for (int k = 0; k < 2; ++k) {
-        i64 unit = qx::file_utils::open_seq("basis_points_itr.tmp", {.form = "unformatted", .status = "replace"});
+        i64 unit =
+            qx::file_utils::open_seq("basis_points_itr.tmp", {.form = "unformatted", .status = "replace"});
         testing::internal::CaptureStdout();
         const auto r = qx::cosmo::caviso(f, 1.05, dx / (k + 1), unit, true, qx::mpiparam{});
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(r.nvert, r.ntri / 2 + 2) << k;
         // one record per vertex in the derivative file
-        i64 cu = qx::file_utils::open_seq("cube_vertices_for_derivative.tmp", {.form = "unformatted", .status = "old"});
+        i64 cu = qx::file_utils::open_seq("cube_vertices_for_derivative.tmp",
+                                          {.form = "unformatted", .status = "old"});
         std::vector<std::byte> rec;
         i64 records = 0;
-        while (qx::fio::read_record(cu, rec) == 0) ++records;
+        while (qx::fio::read_record(cu, rec) == 0)
+            ++records;
         qx::file_utils::releaseunit(cu, "delete");
         EXPECT_EQ(records, r.nvert);
         qx::file_utils::releaseunit(unit, "delete");
@@ -298,7 +309,8 @@ TEST_F(IsoSurface, SegmentEdgeCases) {
         for (i64 v = 0; v < 3; ++v) {
             w.clear();
             w << v << pts[v][0] << pts[v][1] << pts[v][2];
-            for (int k = 0; k < 6; ++k) w << i64(1);
+            for (int k = 0; k < 6; ++k)
+                w << i64(1);
             qx::fio::write_record(unit, w.bytes());
         }
     };
@@ -340,7 +352,8 @@ TEST_F(IsoSurface, SegmentEdgeCases) {
 // untouched when the vertex file is missing.
 TEST_F(IsoSurface, OctahedronCellsSegmentsAndTransferData) {
     const double corner[6][3] = {{2, 0, 0}, {-2, 0, 0}, {0, 2, 0}, {0, -2, 0}, {0, 0, 2}, {0, 0, -2}};
-    const i64 faces[8][3] = {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4}, {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}};
+    const i64 faces[8][3] = {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4},
+                             {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}};
     const auto write_surface = [&](i64& unit) {
         unit = qx::file_utils::open_seq("basis_points_itr.tmp", {.form = "unformatted", .status = "replace"});
         qx::fio::record_writer w;
@@ -362,7 +375,8 @@ TEST_F(IsoSurface, OctahedronCellsSegmentsAndTransferData) {
             for (i64 v : f) {
                 w.clear();
                 w << v << corner[v][0] << corner[v][1] << corner[v][2];
-                for (int k = 0; k < 6; ++k) w << i64(1);
+                for (int k = 0; k < 6; ++k)
+                    w << i64(1);
                 qx::fio::write_record(unit, w.bytes());
             }
         }
@@ -416,13 +430,15 @@ TEST_F(IsoSurface, OctahedronCellsSegmentsAndTransferData) {
     EXPECT_EQ(qxtest::fatal_text([&] { qx::cosmo::iso_consts(in, qx::mpiparam{}); }),
               "COSMO ERROR: cannot open file cube_vertices_for_derivative.tmp");
     std::vector<double> info(19, 0.0);
-    EXPECT_NE(qxtest::fatal_text([&] { cm::cosmo_file_io_dble("read", info, 19, "isogrdinfo", in.cosdat); }), "");
+    EXPECT_NE(qxtest::fatal_text([&] { cm::cosmo_file_io_dble("read", info, 19, "isogrdinfo", in.cosdat); }),
+              "");
     {
         i64 cu = qx::file_utils::open_seq("cube_vertices_for_derivative.tmp",
                                           {.form = "unformatted", .status = "replace"});
         for (i64 v = 0; v < 6; ++v) {
             qx::fio::record_writer w;
-            for (i64 k = 0; k < 6; ++k) w << (10 * v + k);
+            for (i64 k = 0; k < 6; ++k)
+                w << (10 * v + k);
             qx::fio::write_record(cu, w.bytes());
         }
         qx::file_utils::releaseunit(cu);
@@ -457,17 +473,33 @@ TEST_F(IsoSurface, BoxRetriesAndCapacity) {
     f.isorad = true;
     f.natoms = 1;
     i64 unit = qx::file_utils::open_seq("basis_points_itr.tmp", {.form = "unformatted", .status = "replace"});
+    // in a parallel run the processes meet after the header of every set-up and once at the end (without a
+    // communicator each meeting is only named on the error stream)
+    qx::mpiparam parallel;
+    parallel.parallel = true;
+    parallel.debug = true;
     testing::internal::CaptureStdout();
-    const auto r = qx::cosmo::caviso(f, 0.8, 0.5, unit, true, qx::mpiparam{});
+    testing::internal::CaptureStderr();
+    const auto r = qx::cosmo::caviso(f, 0.8, 0.5, unit, true, parallel);
+    const std::string met = testing::internal::GetCapturedStderr();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("COSMO: try next box setup!"), std::string::npos);
+    const auto occurrences = [](const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(occurrences(met, "ignoring (smpi_barrier)"),
+              occurrences(out, "COSMO: try next box setup!") + 2);
     EXPECT_EQ(r.nvert, r.ntri / 2 + 2);
     EXPECT_NEAR(r.area, 4 * std::numbers::pi * 9.0, 0.03 * 4 * std::numbers::pi * 9.0);
     // the file holds the header and the triangles of the last set-up only
     qx::fio::rewind(unit);
     std::vector<std::byte> rec;
     i64 records = 0;
-    while (qx::fio::read_record(unit, rec) == 0) ++records;
+    while (qx::fio::read_record(unit, rec) == 0)
+        ++records;
     EXPECT_EQ(records, 4 + 3 * r.ntri);
     qx::file_utils::releaseunit(unit, "delete");
     qx::file_utils::remove_file("cube_vertices_for_derivative.tmp");
@@ -484,12 +516,38 @@ TEST_F(IsoSurface, BoxRetriesAndCapacity) {
     cm::cosmo_file_io("init", s, std::nullopt, &method);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_THROW(qx::cosmo::iso_surfamat(true, s, a, 1, {0.0, 0.0, 0.0}, {"c"}, nullptr, qx::mpiparam{}), qx::fatal);
+    EXPECT_THROW(qx::cosmo::iso_surfamat(true, s, a, 1, {0.0, 0.0, 0.0}, {"c"}, nullptr, qx::mpiparam{}),
+                 qx::fatal);
     testing::internal::GetCapturedStderr();
     const std::string stop = testing::internal::GetCapturedStdout();
     EXPECT_NE(stop.find("ERROR: (nps) .gt. max. numb. of segments"), std::string::npos) << stop;
     EXPECT_NE(stop.find(" max. numb. of seg.:    20"), std::string::npos) << stop;
     EXPECT_FALSE(fs::exists("basis_points_itr.tmp"));
+}
+
+// A grid step so fine that two planes of the box cannot be held stops the run naming the remedy, instead of
+// overflowing the node count or dying in the allocator.
+TEST_F(IsoSurface, GridTooLargeForMemoryStops) {
+    std::vector<double> xyz = {0.0, 0.0, 0.0}, srad = {3.0}, deniso = {0.001};
+    qx::cosmo::cavity_function_input f;
+    f.xyz = &xyz;
+    f.srad = &srad;
+    f.natoms = 1; // the isodensity cavity: the stop comes before the first density value
+
+    i64 unit = qx::file_utils::open_seq("basis_points_itr.tmp", {.form = "unformatted", .status = "replace"});
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(qx::cosmo::caviso(f, 1.05, 1.0e-8, unit, false, qx::mpiparam{}), qx::fatal);
+    testing::internal::GetCapturedStderr();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("COSMO:ERROR cannot alloc. mem. for basis grid\n"
+                       "Use a machine with more mem. or try a bigger dx value in $cosmo_isodens\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("COSMO: ERROR: not enough mem. for basis grid construction in caviso.f"),
+              std::string::npos);
+    qx::modtrace("reset");
+    qx::file_utils::releaseunit(unit, "delete");
 }
 
 // A unit charge in the isorad cavity of one atom: the Born energy -1/(2R) of the conductor, total
@@ -513,14 +571,16 @@ TEST_F(IsoSurface, BornEnergyInTheIsoradCavity) {
     EXPECT_EQ(a.npspher, 0);
     EXPECT_NEAR(s.area, 4 * std::numbers::pi * R * R, 0.02 * 4 * std::numbers::pi * R * R);
     double area = 0.0;
-    for (i64 k = 0; k < a.nps; ++k) area += a.ar[std::size_t(k)];
+    for (i64 k = 0; k < a.nps; ++k)
+        area += a.ar[std::size_t(k)];
     EXPECT_NEAR(area, s.area, 1e-6 * s.area);
     cosmo_test::point_charge_solute solute({0.0, 0.0, 0.0, 1.0});
     s.iso_newcav = 0;
     s.isodens = false;
     qx::cosmo::dophi(solute.in, s, a);
     double q = 0.0;
-    for (i64 k = 0; k < a.nps; ++k) q += a.qcos[std::size_t(k)];
+    for (i64 k = 0; k < a.nps; ++k)
+        q += a.qcos[std::size_t(k)];
     EXPECT_NEAR(q, -1.0, 0.01);
     EXPECT_NEAR(s.ediel, -1.0 / (2.0 * R), 0.02 / (2.0 * R));
 }

@@ -3,7 +3,10 @@
 #include "cosmolib/cosmo_module.hpp"
 #include "cosmolib/cosmo_surfamat.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/keyword.hpp"
 #include "utilib/quit.hpp"
+#include "utilib/text.hpp"
+#include "utilib/tmpdirs.hpp"
 
 #include "scratch_dir.hpp"
 #include "support/fatal_capture.hpp"
@@ -27,13 +30,13 @@ using i64 = std::int64_t;
 constexpr double bohr = 0.5291772083;
 
 class CosmoDir : public ScratchDir {
-protected:
+  protected:
     void SetUp() override {
         ScratchDir::SetUp();
         fs::create_directories(dir / "parameter");
         // symbols of any case match the atoms
         std::ofstream(dir / "parameter" / "radii.cosmo") << "# test radii\nVersion 1\nH    1.300  2   0.00\n"
-                                                             "o    1.720  2   0.00\nc    2.000  2   0.00\n";
+                                                            "o    1.720  2   0.00\nc    2.000  2   0.00\n";
         const char* q = std::getenv("QUIVRDIR");
         saved = q ? std::optional<std::string>(q) : std::nullopt;
         ::setenv("QUIVRDIR", dir.c_str(), 1);
@@ -47,7 +50,8 @@ protected:
         ScratchDir::TearDown();
     }
     // Reads the settings of a control file with the given groups for the atoms; out receives the output.
-    cm::cosmo_data init(const std::string& groups, const std::vector<std::string>& symbols, std::string* out = nullptr) {
+    cm::cosmo_data init(const std::string& groups, const std::vector<std::string>& symbols,
+                        std::string* out = nullptr) {
         std::ofstream("control") << "$title\n" << groups << "\n$end\n";
         cm::cosmo_data c;
         testing::internal::CaptureStdout();
@@ -112,7 +116,8 @@ TEST_F(CosmoDir, DielectricRulesAndSegmentCounts) {
                   std::string::npos);
     }
     // a second ion line is an unknown keyword
-    EXPECT_NE(stop_message("$cosmo\n  epsilon=80 ion\n  ion", {"o"}).find("COSMO ERROR: unknown keyword in $cosmo section detected: ion"),
+    EXPECT_NE(stop_message("$cosmo\n  epsilon=80 ion\n  ion", {"o"})
+                  .find("COSMO ERROR: unknown keyword in $cosmo section detected: ion"),
               std::string::npos);
 }
 
@@ -140,13 +145,15 @@ TEST_F(CosmoDir, RadiiSolventRadiusCavityAndFiles) {
     EXPECT_EQ(c.fixcosq, "td.tmp.fix");
     EXPECT_EQ(c.origcosdat, "td.tmp.orig");
     EXPECT_EQ(init("$cosmo", {"o"}).origcosdat, "cosmo_transfer_orig.tmp");
-    EXPECT_NE(stop_message("$cosmo\n$cosmo_out file=same\n$cosmo_data file=same", {"o"}).find("COSMO: output files quite similar"),
+    EXPECT_NE(stop_message("$cosmo\n$cosmo_out file=same\n$cosmo_data file=same", {"o"})
+                  .find("COSMO: output files quite similar"),
               std::string::npos);
     // an element without radius, and an unreadable $cosmo_atoms group, stop the run
     const std::string miss = stop_message("$cosmo", {"o", "xe"});
     EXPECT_NE(miss.find("COSMO: ERROR: no radius defined for atoms number     2\n"), std::string::npos);
     EXPECT_NE(miss.find("COSMO: ERROR: missing radius"), std::string::npos);
-    EXPECT_NE(stop_message("$cosmo\n$cosmo_atoms\no 1 \\\n   radius  2.0", {"o"}).find("problem reading $cosmo_atoms"),
+    EXPECT_NE(stop_message("$cosmo\n$cosmo_atoms\no 1 \\\n   radius  2.0", {"o"})
+                  .find("problem reading $cosmo_atoms"),
               std::string::npos);
     // a second call only counts; a re-initialisation reads again from the defaults
     {
@@ -157,7 +164,8 @@ TEST_F(CosmoDir, RadiiSolventRadiusCavityAndFiles) {
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "COSMO: already initialized\n");
         EXPECT_EQ(twice.cavity, 0);
         testing::internal::CaptureStdout();
-        cm::init_cosmo_data("control", qx::mpiparam{}, 1, 1, std::vector<std::string>{"o"}, twice, false, true);
+        cm::init_cosmo_data("control", qx::mpiparam{}, 1, 1, std::vector<std::string>{"o"}, twice, false,
+                            true);
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(twice.cavity, 1);
         EXPECT_EQ(twice.ninit, 3);
@@ -167,7 +175,8 @@ TEST_F(CosmoDir, RadiiSolventRadiusCavityAndFiles) {
     std::string out;
     init("$cosmo\n  use_old_amat", {"o"}, &out);
     const std::string bar = " " + std::string(78, '=') + "\n";
-    EXPECT_NE(out.find(bar + std::string(22, ' ') + "COSMO switched on\n     Old A-matrix setup switched on\n" + bar),
+    EXPECT_NE(out.find(bar + std::string(22, ' ') +
+                       "COSMO switched on\n     Old A-matrix setup switched on\n" + bar),
               std::string::npos);
 }
 
@@ -176,17 +185,20 @@ TEST_F(CosmoDir, SettingsTableAndControlCheck) {
     testing::internal::CaptureStdout();
     cm::print_cosmo_data(3, std::vector<std::string>{"o", "h", "h"}, c);
     const std::string t = testing::internal::GetCapturedStdout();
-    const std::string expected_head = " " + std::string(78, '=') + "\n                                COSMO SETTINGS\n" +
-                                      " " + std::string(78, '=') + "\n number of initializations:     1\n"
+    const std::string expected_head = " " + std::string(78, '=') +
+                                      "\n                                COSMO SETTINGS\n" + " " +
+                                      std::string(78, '=') +
+                                      "\n number of initializations:     1\n"
                                       " basename: out.ccf (basis name for some output files)\n"
                                       " cosdat:   cosmo_transfer.tmp (cosmo data  tranfer file)\n"
                                       " allocate_nps    -1 (user def. max seg. number)\n"
                                       " rsolv [A]:     1.3000000\n routf:         0.8500000\n";
     EXPECT_EQ(t.substr(0, expected_head.size()), expected_head);
-    EXPECT_NE(t.find(" phsran:    0.00E+00\n ampran:    0.10E-04\n disex:    0.100000E+02\n epsilon:    78.390\n"
-                     " cavity: closed\n atom    type    radius [A]  iosdens value\n"
-                     "     1    o      1.7200000      0.0000000\n"),
-              std::string::npos);
+    EXPECT_NE(
+        t.find(" phsran:    0.00E+00\n ampran:    0.10E-04\n disex:    0.100000E+02\n epsilon:    78.390\n"
+               " cavity: closed\n atom    type    radius [A]  iosdens value\n"
+               "     1    o      1.7200000      0.0000000\n"),
+        std::string::npos);
     EXPECT_NE(t.find(" keep_amat       :false (keep A-matrix files)\n"), std::string::npos);
     EXPECT_NE(t.find(" use_cavity_check:true  (check for contiguous cavity)\n"), std::string::npos);
     testing::internal::CaptureStdout();
@@ -276,38 +288,48 @@ TEST_F(CosmoDir, IsodensityCorrelatedAndFrequencyGroups) {
     // an explicit nspa of 162 gives a non-default nsph, which the isodensity cavity notes
     c = init("$cosmo\n  nspa=162\n$cosmo_isodens\n  all_dens=0.002", {"o"}, &out);
     EXPECT_EQ(c.nsph, 42);
-    EXPECT_NE(out.find("COSMO: PLEASE NOTE: nspa=162 is default for $cosmo_isodens \n"
-                       "       But due to the explicit input of nspa, nsph will be recalculated to a non-default "
-                       "value of:    42\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("COSMO: PLEASE NOTE: nspa=162 is default for $cosmo_isodens \n"
+                 "       But due to the explicit input of nspa, nsph will be recalculated to a non-default "
+                 "value of:    42\n"),
+        std::string::npos)
         << out;
     struct refusal {
         const char* groups;
         const char* message;
     };
     for (const refusal& r : {
-             refusal{"$cosmo\n$cosmo_isorad\n$cosmo_isodens", "COSMO $cosmo_isorad and $cosmo_isodens cannot be combined"},
-             refusal{"$cosmo\n$cosmo_isorad\n  all_dens=0.002", "ERROR: illegal keyword combination: $cosmo_isorad + all_dens"},
-             refusal{"$cosmo\n$cosmo_isodens\n  all_dens", "COSMO: cannot read all_dens= value from $cosmo_isodens"},
-             refusal{"$cosmo\n$cosmo_isodens\n  all_dens=-0.1", "COSMO: ERROR: neg. read all_dens= value detected"},
-             refusal{"$cosmo\n$cosmo_isodens\n  fine", "ERROR: unknown keyword in $cosmo_isodens/isorad section detected: fine"},
+             refusal{"$cosmo\n$cosmo_isorad\n$cosmo_isodens",
+                     "COSMO $cosmo_isorad and $cosmo_isodens cannot be combined"},
+             refusal{"$cosmo\n$cosmo_isorad\n  all_dens=0.002",
+                     "ERROR: illegal keyword combination: $cosmo_isorad + all_dens"},
+             refusal{"$cosmo\n$cosmo_isodens\n  all_dens",
+                     "COSMO: cannot read all_dens= value from $cosmo_isodens"},
+             refusal{"$cosmo\n$cosmo_isodens\n  all_dens=-0.1",
+                     "COSMO: ERROR: neg. read all_dens= value detected"},
+             refusal{"$cosmo\n$cosmo_isodens\n  fine",
+                     "ERROR: unknown keyword in $cosmo_isodens/isorad section detected: fine"},
              // the radii file gives no isodensity value
              refusal{"$cosmo\n$cosmo_isodens", "COSMO: ERROR: missing isodensity value"},
-             refusal{"$cosmo\n$cosmo_correlated\n  cycle\n$dcosmo_rs file=pot", " COSMO: bad keyword combination"},
+             refusal{"$cosmo\n$cosmo_correlated\n  cycle\n$dcosmo_rs file=pot",
+                     " COSMO: bad keyword combination"},
          }) {
         SCOPED_TRACE(r.groups);
         EXPECT_NE(stop_message(r.groups, {"o"}).find(r.message), std::string::npos);
     }
 
-    c = init("$cosmo\n$cosmo_correlated\n  nocphf\n  cycle\n  econv=1.0e-8\n  qmaxconv=-1.0\n  qrmsconv=x", {"o"}, &out);
+    c = init("$cosmo\n$cosmo_correlated\n  nocphf\n  cycle\n  econv=1.0e-8\n  qmaxconv=-1.0\n  qrmsconv=x",
+             {"o"}, &out);
     EXPECT_TRUE(c.keep_amat);
     EXPECT_FALSE(c.cosmo_cphf);
     EXPECT_TRUE(c.transfer_corr_data && c.read_cosmo_data && c.frozen_charges);
     EXPECT_EQ(c.thrdene, 1.0e-8);
     EXPECT_EQ(c.thrqmax, 1.0e-5);
     EXPECT_EQ(c.thrqrms, 1.0e-6);
-    EXPECT_NE(out.find("COSMO: unreasonable qmaxconv value(******) -> using default\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("COSMO: cannot read qrmsconv from $cosmo_correlated -> using default\n"), std::string::npos);
+    EXPECT_NE(out.find("COSMO: unreasonable qmaxconv value(******) -> using default\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("COSMO: cannot read qrmsconv from $cosmo_correlated -> using default\n"),
+              std::string::npos);
 
     // "prepare" on the group line or on a line of the group writes the fixed charges; the bare group is
     // the step of a distorted structure
@@ -319,7 +341,8 @@ TEST_F(CosmoDir, IsodensityCorrelatedAndFrequencyGroups) {
     c = init("$cosmo\n$cosmo_num_freq\n$cosmo_out file=prepare.ccf", {"o"}, &out);
     EXPECT_FALSE(c.write_fix_charge) << "a later group naming prepare is not this group's";
     EXPECT_TRUE(c.read_map_frozen && c.freq_dist_step);
-    EXPECT_NE(out.find("\n    This is a scf step of a distorted structure (num. freq. calc.)\n"), std::string::npos);
+    EXPECT_NE(out.find("\n    This is a scf step of a distorted structure (num. freq. calc.)\n"),
+              std::string::npos);
 
     init("$cosmo\n  epsilon=80\n  ion", {"o"}, &out);
     std::size_t notes = 0;
@@ -353,7 +376,8 @@ TEST(CosmoArrays, AllocationByNameAndStatus) {
     a.nps = 0;
     testing::internal::CaptureStdout();
     EXPECT_THROW(cm::cosmo_arr_alloc("alloc", "qcos", c, a), qx::fatal);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("COSMO: ERROR: nps or npspher <1 -> set these values before alloc."),
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                  "COSMO: ERROR: nps or npspher <1 -> set these values before alloc."),
               std::string::npos);
     testing::internal::CaptureStdout();
     EXPECT_THROW(cm::cosmo_arr_alloc("alloc", "cosur", c, a), qx::fatal);
@@ -363,18 +387,19 @@ TEST(CosmoArrays, AllocationByNameAndStatus) {
     EXPECT_EQ(c.allocate_nps, -1);
     testing::internal::CaptureStdout();
     cm::cosmo_arr_alloc("status", "all", c, a);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "COSMO mem.: qcos alloc. for       1 elements\nCOSMO mem.: phi alloc. for       1 elements\n"
-              "COSMO mem.: cosurf alloc. for       6 elements\nCOSMO mem.: ar  alloc. for       2 elements\n"
-              "COSMO mem.: iatsp alloc. for       3 elements\nCOSMO mem. a1mat alloc. for       1 elements\n"
-              "COSMO mem. qcosfix alloc. for       1 elements\nCOSMO mem. phifix alloc. for       1 elements\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStdout(),
+        "COSMO mem.: qcos alloc. for       1 elements\nCOSMO mem.: phi alloc. for       1 elements\n"
+        "COSMO mem.: cosurf alloc. for       6 elements\nCOSMO mem.: ar  alloc. for       2 elements\n"
+        "COSMO mem.: iatsp alloc. for       3 elements\nCOSMO mem. a1mat alloc. for       1 elements\n"
+        "COSMO mem. qcosfix alloc. for       1 elements\nCOSMO mem. phifix alloc. for       1 elements\n");
     cm::cosmo_clean(c, a);
     EXPECT_EQ(a.qcos_size, 0);
     EXPECT_FALSE(c.srad_allocated);
 }
 
 class TransferFile : public ScratchDir {
-protected:
+  protected:
     std::string bytes(const std::string& f) {
         std::ifstream in(f, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -395,7 +420,8 @@ TEST_F(TransferFile, DirectoryLayoutSetsAndLimits) {
     EXPECT_EQ(int_at(b, 0), 0);
     EXPECT_EQ(int_at(b, 8), 2);
     std::vector<double> v(2000);
-    for (std::size_t k = 0; k < v.size(); ++k) v[k] = double(k) + 0.5;
+    for (std::size_t k = 0; k < v.size(); ++k)
+        v[k] = double(k) + 0.5;
     cm::cosmo_file_io_dble("write", v, 0, "empty", "cosmo_transfer.tmp");
     cm::cosmo_file_io_dble("write", v, 1999, "s1999", "cosmo_transfer.tmp");
     cm::cosmo_file_io_dble("write", v, 2000, "s2000_long_name", "cosmo_transfer.tmp");
@@ -433,17 +459,20 @@ TEST_F(TransferFile, DirectoryLayoutSetsAndLimits) {
     EXPECT_EQ(int_at(bytes("cosmo_transfer.tmp"), 0), 3);
     testing::internal::CaptureStdout();
     cm::cosmo_file_io("stat", c, std::nullopt, &method);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              " Content of file: \ncosmo_transfer.tmp\n"
-              "   1 name: empty     start rec.:     2 numb. of elem.:        0 method: SCF                     \n"
-              "   2 name: s1999     start rec.:     3 numb. of elem.:     1999 method: SCF                     \n"
-              "   3 name: s2000_longstart rec.:     4 numb. of elem.:     2000 method: SCF                     \n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStdout(),
+        " Content of file: \ncosmo_transfer.tmp\n"
+        "   1 name: empty     start rec.:     2 numb. of elem.:        0 method: SCF                     \n"
+        "   2 name: s1999     start rec.:     3 numb. of elem.:     1999 method: SCF                     \n"
+        "   3 name: s2000_longstart rec.:     4 numb. of elem.:     2000 method: SCF                     \n");
     // up to 20 sets; the 21st stops
-    for (int k = 4; k <= 20; ++k) cm::cosmo_file_io_dble("write", v, 1, "set" + std::to_string(k), "cosmo_transfer.tmp");
+    for (int k = 4; k <= 20; ++k)
+        cm::cosmo_file_io_dble("write", v, 1, "set" + std::to_string(k), "cosmo_transfer.tmp");
     testing::internal::CaptureStdout();
     EXPECT_THROW(cm::cosmo_file_io_dble("write", v, 1, "set21", "cosmo_transfer.tmp"), qx::fatal);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("COSMO ERROR: max number of data sets per file exceeded"),
-              std::string::npos);
+    EXPECT_NE(
+        testing::internal::GetCapturedStdout().find("COSMO ERROR: max number of data sets per file exceeded"),
+        std::string::npos);
     // a directory claiming more than 20 sets is refused
     {
         std::fstream f("cosmo_transfer.tmp", std::ios::in | std::ios::out | std::ios::binary);
@@ -452,8 +481,9 @@ TEST_F(TransferFile, DirectoryLayoutSetsAndLimits) {
     }
     testing::internal::CaptureStdout();
     EXPECT_THROW(cm::cosmo_file_io_dble("read", r, 1, "s1999", "cosmo_transfer.tmp"), qx::fatal);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("COSMO ERROR: data info missing: cosmo_transfer.tmp"),
-              std::string::npos);
+    EXPECT_NE(
+        testing::internal::GetCapturedStdout().find("COSMO ERROR: data info missing: cosmo_transfer.tmp"),
+        std::string::npos);
     // the state record: 7.0 restores nps 7 and allocate_nps goes to -1
     cm::cosmo_file_io("init", c, std::nullopt, &method);
     cm::cosmo_arrays a;
@@ -539,7 +569,8 @@ TEST_F(TransferFile, RestartRestoresTheCavityAndFactor) {
     EXPECT_EQ(a.nps, counted);
     EXPECT_NE(out.find(" COSMO surface:\n   number of segments:"), std::string::npos);
     EXPECT_NE(out.find("       ... OK contiguous cavity found"), std::string::npos);
-    for (i64 k = 0; k < a.nps; ++k) a.qcos[std::size_t(k)] = 0.01 * double(k) - 0.3;
+    for (i64 k = 0; k < a.nps; ++k)
+        a.qcos[std::size_t(k)] = 0.01 * double(k) - 0.3;
     double e = 0.0;
     const i64 ncol = a.nps + a.npspher;
     cm::dump_cosdat("write", c, a, e, "cosdat");
@@ -561,6 +592,53 @@ TEST_F(TransferFile, RestartRestoresTheCavityAndFactor) {
     EXPECT_EQ(b.a1mat, a.a1mat);
     EXPECT_EQ(b.a1mat.size(), std::size_t(a.nps * (a.nps + 1) / 2));
     EXPECT_EQ(r.allocate_nps, -1);
+    // with more processes the master hands the cavity and then the factor on (cosurf, qcos, phi, ar, iatsp,
+    // a1mat); without a communicator each handing-on is only named on the error stream
+    {
+        qx::mpiparam two;
+        two.debug = true;
+        two.nprocs = 2;
+        cm::cosmo_arrays t;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        qx::cosmo::read_cosmo_data(r, t, two);
+        const std::string said = testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+        std::string order;
+        for (std::size_t at = said.find("ignoring ("); at != std::string::npos;
+             at = said.find("ignoring (", at + 1))
+            order += said.substr(at + 10, said.find(')', at) - at - 10) + " ";
+        EXPECT_EQ(order, "smpi_bcast_1d_real8 smpi_bcast_1d_real8 smpi_bcast_1d_real8 smpi_bcast_1d_real8 "
+                         "smpi_bcast_1d_integer smpi_bcast_1d_real8 ");
+        EXPECT_EQ(t.a1mat, a.a1mat);
+    }
+    // the factor kept in the run's temporary directory is found there; one in the working directory wins
+    {
+        qx::type_keyword::ckeyword tmp, global;
+        tmp.isread = true;
+        tmp.value = qx::pad_to(" " + (fs::current_path() / "tmp").string(), qx::type_keyword::text_width);
+        qx::tmpdirs::gettmpdirpaths(tmp, global, false, true, 0, 1, 1, 91);
+        const std::string kept = std::string(qx::tmpdirs::directory(1)) + "a1mat.tmp";
+        fs::rename("a1mat.tmp", kept);
+        cm::cosmo_arrays t;
+        testing::internal::CaptureStdout();
+        qx::cosmo::read_cosmo_data(r, t, qx::mpiparam{});
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(t.a1mat, a.a1mat);
+        std::vector<double> other = a.a1mat;
+        for (double& x : other)
+            x += 1.0;
+        i64 u = qx::file_utils::open_seq("a1mat.tmp", {.form = "unformatted", .status = "replace"});
+        qx::putvec(u, other, i64(other.size()));
+        qx::file_utils::releaseunit(u, "keep");
+        testing::internal::CaptureStdout();
+        qx::cosmo::read_cosmo_data(r, t, qx::mpiparam{});
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(t.a1mat, other);
+        fs::remove(kept);
+        qx::tmpdirs::rmtmpdirs(true);
+        qx::tmpdirs::reset();
+    }
     // a stale factor of another cavity is not taken
     {
         std::ofstream f("a1mat.tmp", std::ios::binary);
@@ -572,7 +650,8 @@ TEST_F(TransferFile, RestartRestoresTheCavityAndFactor) {
     }
     testing::internal::CaptureStdout();
     EXPECT_THROW(qx::cosmo::read_cosmo_data(r, b, qx::mpiparam{}), qx::fatal);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("a1mat.tmp does not hold the factor"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("a1mat.tmp does not hold the factor"),
+              std::string::npos);
     // no factor file at all
     fs::remove("a1mat.tmp");
     EXPECT_EQ(qxtest::fatal_text([&] { qx::cosmo::read_cosmo_data(r, b, qx::mpiparam{}); }),
@@ -600,10 +679,12 @@ TEST_F(TransferFile, OneSphereReport) {
     cm::cosmo_file_io("init", c, std::nullopt, &method);
     qx::cosmo::cosmo_surfamat(c, a, mol, sym, qx::mpiparam{});
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out.substr(0, 147),
-              " COSMO stati: segments per atom: H   32 other atoms   92\n COSMO statistics: nps     92 npspher:     92\n"
-              " COSMO surface:\n   number of segments:   92\n");
-    EXPECT_NE(out.find("   area (bohr**2):      179.501298\n   volume (bohr**3):    226.1"), std::string::npos) << out;
+    EXPECT_EQ(out.substr(0, 147), " COSMO stati: segments per atom: H   32 other atoms   92\n COSMO "
+                                  "statistics: nps     92 npspher:     92\n"
+                                  " COSMO surface:\n   number of segments:   92\n");
+    EXPECT_NE(out.find("   area (bohr**2):      179.501298\n   volume (bohr**3):    226.1"),
+              std::string::npos)
+        << out;
     EXPECT_EQ(out.find("disjunct"), std::string::npos);
     EXPECT_EQ(a.nps, 92);
     EXPECT_EQ(a.a1mat.size(), 92u * 93 / 2);

@@ -5,6 +5,7 @@
 #include "temp_control.hpp"
 #include "utilib/constants.hpp"
 #include "utilib/quit.hpp"
+#include "utilib/text.hpp"
 
 #include <gtest/gtest.h>
 #include <iostream>
@@ -364,13 +365,52 @@ TEST(DispersionDispatch, D4WinsOverD3) {
     double enuc = 1.0, edisp = 0.0;
     const qx::test::temp_control control("$dft\n   functional b3-lyp\n");
     testing::internal::CaptureStdout();
-    EXPECT_THROW(adddsp(enuc, cc.xyz.data(), cc.charge.data(), cc.symbols, 2, keywords({"$disp4", "$disp3 bj"}),
-                        control.file, mpiparam{}, edisp, 9, true, std::cout, libs),
+    EXPECT_THROW(adddsp(enuc, cc.xyz.data(), cc.charge.data(), cc.symbols, 2,
+                        keywords({"$disp4", "$disp3 bj"}), control.file, mpiparam{}, edisp, 9, true,
+                        std::cout, libs),
                  fatal);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("D4 dispersion ($disp4) needs the dftd4 library"), std::string::npos) << out;
     EXPECT_EQ(d3.calls, 0);
     modtrace("reset");
+}
+
+// DFT-D3 gets the $disp3 option text and a molecular (non-periodic) call; only the energy it returns is
+// added, whatever it writes into the gradient.
+TEST(DispersionDispatch, D3EnergyIsAddedAndItsGradientDropped) {
+    struct recording_d3 final : dftd3_backend {
+        std::string options, control;
+        bool periodic = true;
+        i64 natoms = 0;
+        void dftd3(i64 n, const double*, const double*, const std::vector<std::string>&,
+                   const std::string& opt, double& energy, double* grad, double*, const std::string& ctl,
+                   bool per, const double*, const mpiparam&) override {
+            natoms = n;
+            options = opt;
+            control = ctl;
+            periodic = per;
+            energy = -0.0125;
+            for (i64 i = 0; i < 3 * n; ++i)
+                grad[i] = 99.0;
+        }
+    } d3;
+    dispersion_libraries libs;
+    libs.d3 = &d3;
+    molecule cc{{"c", "c"}, {0, 0, 0, 0, 0, 3.0}, {6, 6}};
+    double enuc = 12.0, edisp = 0.0;
+    testing::internal::CaptureStdout();
+    adddsp(enuc, cc.xyz.data(), cc.charge.data(), cc.symbols, 2, keywords({"$disp3 bj grad"}), "control",
+           mpiparam{}, edisp, 9, true, std::cout, libs);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::string(trim_right(d3.options)), " bj grad"); // the rest of the group line
+    EXPECT_EQ(d3.control, "control");
+    EXPECT_FALSE(d3.periodic);
+    EXPECT_EQ(d3.natoms, 2);
+    EXPECT_EQ(edisp, -0.0125);
+    EXPECT_EQ(enuc, 12.0 - 0.0125);
+    EXPECT_EQ(out, " nuclear repulsion energy                  =      12.000000000\n"
+                   " empirical dispersive energy correction    =      -0.012500000\n"
+                   " nuclear repulsion + dispersion correction =      11.987500000\n\n");
 }
 
 // The libraries this build lacks stop the run naming them, before any energy line.
