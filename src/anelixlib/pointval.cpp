@@ -741,7 +741,8 @@ void density_walk(const calculation& c, const density_sets& densities, const poi
     const i64 nsets = densities.nsets;
     const std::string ext = plot_extension(r.format);
     const bool averaging = r.integration == -2;
-    // while averaging, the density's file receives the profile along the third direction after the walk
+    // while averaging, the files of the density and the potentials receive their profiles along the third
+    // direction after the walk, and no line of the grid
     std::vector<std::pair<const quantity_info*, std::vector<std::unique_ptr<plot_file>>>> files;
     const auto name_of = [&](const quantity_info& q, i64 m) {
         return without_trailing_blanks(std::string(1, m == 1 ? 't' : 's') + q.letter + ext);
@@ -750,7 +751,7 @@ void density_walk(const calculation& c, const density_sets& densities, const poi
         return std::string(q.slot == 1 ? (m == 1 ? "density" : "spin density") : q.name);
     };
     for (const auto& q : quantities) {
-        if (r.flags[std::size_t(q.slot)] != 1 || (averaging && (q.slot == 1 || q.slot == 15))) continue;
+        if (r.flags[std::size_t(q.slot)] != 1 || (averaging && (q.slot == 1 || q.slot >= 11))) continue;
         auto& per_set = files.emplace_back(&q, std::vector<std::unique_ptr<plot_file>>{}).second;
         for (i64 m = 1; m <= nsets; ++m)
             per_set.push_back(std::make_unique<plot_file>(name_of(q, m), r.format, g, title_of(q, m),
@@ -799,6 +800,18 @@ void density_walk(const calculation& c, const density_sets& densities, const poi
     std::array<std::vector<double>, 2> running{std::vector<double>(std::size_t(nsets), 0.0),
                                                std::vector<double>(std::size_t(nsets), 0.0)};
     const bool average_xc = averaging && xc;
+    // averaging the electrostatic quantities: per set the line integrals of every component (components
+    // fastest) and the plane integrals made of them
+    struct component_profile {
+        const quantity_info* q;
+        per_density lines, planes;
+    };
+    std::vector<component_profile> electrostatic_profiles;
+    if (averaging)
+        for (const auto& q : quantities)
+            if (q.slot >= 11 && q.slot <= 14 && r.flags[std::size_t(q.slot)] == 1)
+                electrostatic_profiles.push_back(
+                    {&q, per_density(std::size_t(nsets)), per_density(std::size_t(nsets))});
     if (averaging) out << lstr("Averaging density", 1);
     if (average_xc) out << lstr("Averaging xc-potential", 2);
     const auto compute = [&](functions_on_points& f, plane_line& L, i64 k2, i64 k3) {
@@ -859,6 +872,16 @@ void density_walk(const calculation& c, const density_sets& densities, const poi
                     }
                 }
             if (averaging) line_integrals[0][std::size_t(m - 1)].push_back(trapezoid(d.rho, g.step[0]));
+            for (auto& e : electrostatic_profiles) {
+                const auto v = line_values(e.q->slot, d, pot);
+                const int nc = e.q->components;
+                std::vector<double> comp(static_cast<std::size_t>(np));
+                for (int j = 0; j < nc; ++j) {
+                    for (i64 p = 0; p < np; ++p)
+                        comp[std::size_t(p)] = v[std::size_t(nc * p + j)];
+                    e.lines[std::size_t(m - 1)].push_back(trapezoid(comp, g.step[0]));
+                }
+            }
             if (average_xc) {
                 // the line integral of the potential's first value per point
                 xc_values.assign(std::size_t(2 * np), 0.0);
@@ -894,6 +917,19 @@ void density_walk(const calculation& c, const density_sets& densities, const poi
                     running[a][std::size_t(m)] += g.step[2] * plane;
                     li.clear();
                 }
+        if (k2 == n2 - 1)
+            for (auto& e : electrostatic_profiles)
+                for (i64 m = 0; m < nsets; ++m) {
+                    auto& li = e.lines[std::size_t(m)];
+                    const std::size_t nc = std::size_t(e.q->components);
+                    std::vector<double> comp(li.size() / nc);
+                    for (std::size_t j = 0; j < nc; ++j) {
+                        for (std::size_t k = 0; k < comp.size(); ++k)
+                            comp[k] = li[nc * k + j];
+                        e.planes[std::size_t(m)].push_back(trapezoid(comp, g.step[1]));
+                    }
+                    li.clear();
+                }
     };
     walk_grid_lines<plane_line>(g, compute, write);
     for (auto& [q, per_set] : files)
@@ -915,6 +951,14 @@ void density_walk(const calculation& c, const density_sets& densities, const poi
                 const quantity_info& q = a == 0 ? quantities[0] : xcq;
                 plot_file p(name_of(q, m), r.format, line, title_of(q, m), 1, 0, c.mol, q.slot, r.scale);
                 p.append(profile[a][std::size_t(m - 1)], pts, 0, 0);
+                p.finish();
+            }
+        for (auto& e : electrostatic_profiles)
+            for (i64 m = 1; m <= nsets; ++m) {
+                const quantity_info& q = *e.q;
+                plot_file p(name_of(q, m), r.format, line, title_of(q, m), q.components, 0, c.mol, q.slot,
+                            r.scale);
+                p.append(e.planes[std::size_t(m - 1)], pts, 0, 0);
                 p.finish();
             }
     }

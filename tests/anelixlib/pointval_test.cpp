@@ -1449,6 +1449,26 @@ TEST(PlotDriver, ExchangeCorrelationPotentialThatIsNotFormedIsWrittenAsZeroWithA
 
 namespace {
 
+// The plane integrals along the third direction of a grid of n1 x n2 x n3 values in file order, by the
+// trapezoidal rule with unit steps along the first two directions.
+std::vector<double> unit_step_plane_integrals(const std::vector<double>& v, std::size_t n1, std::size_t n2,
+                                              std::size_t n3) {
+    const auto trap = [](const double* f, std::size_t n) {
+        double s = 0.5 * (f[0] + f[n - 1]);
+        for (std::size_t i = 1; i + 1 < n; ++i)
+            s += f[i];
+        return s;
+    };
+    std::vector<double> planes;
+    for (std::size_t k3 = 0; k3 < n3; ++k3) {
+        std::vector<double> line_integrals;
+        for (std::size_t k2 = 0; k2 < n2; ++k2)
+            line_integrals.push_back(trap(v.data() + n1 * (k2 + n2 * k3), n1));
+        planes.push_back(trap(line_integrals.data(), n2));
+    }
+    return planes;
+}
+
 // averagez with xc: the potential's profile holds the plane integrals (trapezoidal rule) of its first value,
 // the same as those of the lines written by a run without averaging; the plane line comes before the
 // progress line.
@@ -1460,24 +1480,12 @@ TEST(Averaging, ExchangeCorrelationPotentialGetsItsProfile) {
     const plot_run lines("h2_sto3g", dft + "$pointval xc fmt=dtx\n" + box);
     const auto v = lines.text_values("tx.dtx", 4); // x y z, the combined value, the first value
     ASSERT_EQ(v.size(), 7u * 5u * 5u);
-    const auto trap = [](const std::vector<double>& f, double h) {
-        double s = 0.5 * (f.front() + f.back());
-        for (std::size_t i = 1; i + 1 < f.size(); ++i)
-            s += f[i];
-        return h * s;
-    };
     const auto prof = avg.text_values("tx.dtx", 3);
     ASSERT_EQ(prof.size(), 5u);
     EXPECT_EQ(avg.text_values("td.dtx", 3).size(), 5u);
-    for (std::size_t k3 = 0; k3 < 5; ++k3) {
-        std::vector<double> line_integrals;
-        for (std::size_t k2 = 0; k2 < 5; ++k2)
-            line_integrals.push_back(
-                trap(std::vector<double>(v.begin() + std::ptrdiff_t(7 * (k2 + 5 * k3)),
-                                         v.begin() + std::ptrdiff_t(7 * (k2 + 5 * k3) + 7)),
-                     1.0));
-        EXPECT_NEAR(prof[k3], trap(line_integrals, 1.0), 1e-5 * std::abs(prof[k3]) + 1e-9) << k3;
-    }
+    const auto ref = unit_step_plane_integrals(v, 7, 5, 5);
+    for (std::size_t k3 = 0; k3 < 5; ++k3)
+        EXPECT_NEAR(prof[k3], ref[k3], 1e-5 * std::abs(prof[k3]) + 1e-9) << k3;
     const std::string o = avg.out.str();
     EXPECT_NE(o.find(" Averaging density"), std::string::npos) << o;
     EXPECT_NE(o.find(" Averaging xc-potential"), std::string::npos) << o;
@@ -1485,6 +1493,33 @@ TEST(Averaging, ExchangeCorrelationPotentialGetsItsProfile) {
                progress = o.find("percent finished:");
     ASSERT_NE(plane, std::string::npos) << o;
     EXPECT_LT(plane, progress);
+}
+
+// averagez with potentials: their files hold the plane integrals of every component along the third
+// direction, made from the values the same grid writes line by line without averaging, and no grid line.
+TEST(Averaging, PotentialAndFieldGetTheirProfilesInPlaceOfTheLines) {
+    const std::string box =
+        "grid1 range -3 3 points 7\ngrid2 range -2 2 points 5\ngrid3 range -2.5 2.5 points 6\n";
+    const plot_run avg("h2_sto3g", "$pointval averagez pot fld dens fmt=dtx\n" + box);
+    const plot_run lines("h2_sto3g", "$pointval pot fld fmt=dtx\n" + box);
+    // file, the first value's column in the line files and in the profile, components
+    const struct {
+        const char* file;
+        int line_column, profile_column, components;
+    } cases[] = {{"tp.dtx", 3, 3, 1}, {"tf.dtx", 3, 3, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_EQ(avg.text_values(c.file, 0).size(), 6u) << avg.d.read(c.file);
+        for (int j = 0; j < c.components; ++j) {
+            const auto v = lines.text_values(c.file, c.line_column + j);
+            ASSERT_EQ(v.size(), 7u * 5u * 6u);
+            const auto prof = avg.text_values(c.file, c.profile_column + j);
+            const auto ref = unit_step_plane_integrals(v, 7, 5, 6);
+            for (std::size_t k3 = 0; k3 < 6; ++k3)
+                EXPECT_NEAR(prof[k3], ref[k3], 1e-9 * (1 + std::abs(prof[k3])))
+                    << "component " << j << " plane " << k3;
+        }
+    }
 }
 
 // Potentials on the grid carry neither a polarizable environment nor the sites of a multipole embedding:

@@ -105,6 +105,36 @@ TEST(EriEngines, HighAngularMomentumAgainstLongDoubleReference) {
     expect_drawn_matches_reference(rng, {{{5, 1, A}, {1, 2, B}, {6, 1, C}, {2, 1, D}}}, 1e-12);
 }
 
+// The general engine called directly on the routes of its ket recursion: lc+ld = 2 ... 5 written out per
+// ket level (one routine for bra levels up to 6, another above), the loop for a bra level below the ket
+// level, and lc+ld = 6, the first class on the index tables. The ket is contracted, so the primitive sums
+// and the coupling term of the last ket level, added once per quartet, must meet.
+TEST(EriEngines, KetRecursionRoutesOfTheGeneralEngine) {
+    std::mt19937 rng(19);
+    std::array<double, 3> A{0.2, -0.1, 0.4}, B{-0.7, 0.6, -0.2}, C{0.5, 1.1, -0.8}, D{-0.3, -0.9, 0.6};
+    const int types[][4] = {
+        {3, 0, 3, 0}, {2, 2, 2, 2}, {3, 2, 3, 2}, // bra level = ket level 3, 4, 5
+        {4, 3, 2, 1}, {4, 3, 4, 0}, {4, 3, 3, 2}, // bra level 7 over ket levels 3, 4, 5
+        {1, 1, 3, 2},                             // bra level below the ket level
+        {3, 3, 3, 3}, {4, 2, 5, 1},               // ket level 6
+    };
+    for (auto& t : types) {
+        std::array<shell, 4> s;
+        const std::array<double, 3> at[4] = {A, B, C, D};
+        for (int i = 0; i < 4; ++i)
+            s[i] = random_shell(rng, t[i], i == 1 ? 1 : 2, at[i]);
+        const auto ours = general_block(s[0], s[1], s[2], s[3]);
+        const auto ref = reference_block(s[0], s[1], s[2], s[3]);
+        ASSERT_EQ(ours.size(), ref.size());
+        double big = 0, worst = 0;
+        for (std::size_t i = 0; i < ref.size(); ++i) {
+            big = std::max(big, static_cast<double>(std::fabs(ref[i])));
+            worst = std::max(worst, std::fabs(ours[i] - static_cast<double>(ref[i])));
+        }
+        EXPECT_LE(worst, 1e-11 * big) << "(" << t[0] << t[1] << "|" << t[2] << t[3] << ") max " << big;
+    }
+}
+
 TEST(EriEngines, MixedTypesAgainstLongDoubleReference) {
     std::mt19937 rng(11);
     std::array<double, 3> A{0.0, 0.0, 0.0}, B{0.9, -0.2, 0.3}, C{-0.4, 0.7, -1.1}, D{1.3, 0.5, 0.6};
