@@ -762,7 +762,9 @@ esp_fit_result fitter(const calculation& c, const density_sets& d, const std::ar
     for (std::size_t k = 0; k < shells.shells.size(); ++k)
         out << fstr("(i4,5x,i8,2x,f10.5)", i64(k + 1), shells.shells[k].npoints, shells.shells[k].increment);
     out << '\n';
-    if (std::abs(shells.refine - 0.001) > 1e-5)
+    // a threshold given 1e-5 away from the default in decimal is still its neighbour, however the binary
+    // values of the two round
+    if (std::abs(shells.refine - 0.001) > 1e-5 * (1.0 + 1e-9))
         out << fstr("(a,f15.5)", " refinement using <pot> =", shells.refine);
 
     // charge constraints: the molecule's charge, then minus the electrons of each further density
