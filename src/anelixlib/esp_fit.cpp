@@ -67,14 +67,10 @@ bool group_words(const std::vector<std::string>& lines, const std::string& name,
         if (l.size() > name.size() &&
             (std::isalnum(static_cast<unsigned char>(l[name.size()])) || l[name.size()] == '_'))
             continue;
-        auto clean = [](std::string s) {
-            std::replace(s.begin(), s.end(), '?', ' ');
-            return s;
-        };
         // false when the line holds the word that ends the group
         const auto take = [&](const std::string& text) {
             std::vector<std::string> kept;
-            for (auto& w : words(clean(text))) {
+            for (auto& w : words(text)) {
                 if (w[0] == '#') break;
                 if (w[0] == '$') {
                     out.push_back(std::move(kept));
@@ -85,7 +81,10 @@ bool group_words(const std::vector<std::string>& lines, const std::string& name,
             out.push_back(std::move(kept));
             return true;
         };
-        if (!take(from < l.size() ? l.substr(from) : std::string())) return true;
+        // "?" marks on the group line itself read as blanks; the lines below are taken as written
+        std::string head = from < l.size() ? l.substr(from) : std::string();
+        std::replace(head.begin(), head.end(), '?', ' ');
+        if (!take(head)) return true;
         for (std::size_t m = k + 1; m < lines.size(); ++m)
             if (!take(lines[m])) return true;
         errorp(routine, eof_message, true, os);
