@@ -815,10 +815,13 @@ esp_fit_result fitter(const calculation& c, const density_sets& d, const std::ar
     out << "\n\n"
         << std::string(78, '-') << "\n        charges resulting from fit:\n"
         << std::string(78, '-') << "\n\n";
+    // the header texts carry a blank of their own before the one of the list-directed record, which puts
+    // "radius/au" over the end of the radius field
     if (ncol == 1) {
-        out << " atom  radius/au   charge\n";
+        out << lstr(" atom  radius/au   charge");
     } else {
-        out << "                   D(a+b)    D(a-b)\n atom  radius/au   charge   unpaired\n";
+        out << lstr(std::string(19, ' ') + "D(a+b)    D(a-b)")
+            << lstr(" atom  radius/au   charge   unpaired");
     }
     for (i64 a = 0; a < na; ++a) {
         std::vector<double> v{r.radii[z(a)], r.charges[0][z(a)]};

@@ -119,7 +119,8 @@ TEST(EspFit, WaterChargesSumToZeroAndTheTableHasItsLayout) {
     EXPECT_NE(x.out.find(" automatic shell generation used, i.e.:\nradii: bragg-slater radii,"),
               std::string::npos);
     EXPECT_NE(x.out.find("\n shell   points   radii added by\n   1     "), std::string::npos) << x.out;
-    EXPECT_NE(x.out.find("\n atom  radius/au   charge\n   1 o "), std::string::npos) << x.out;
+    // the header's "radius/au" ends over the radius field, in column 17
+    EXPECT_NE(x.out.find("\n  atom  radius/au   charge\n   1 o "), std::string::npos) << x.out;
     EXPECT_NE(x.out.find(" moments (from total density versus fit)\n <charge> = "), std::string::npos);
     // no point inside another atom's sphere, none at a pole of its own
     EXPECT_GT(x.r.points.size(), 100);
@@ -267,7 +268,7 @@ TEST(EspFit, UnrestrictedRunFitsTheSpinDensityToUnpairedElectrons) {
     }
     EXPECT_NEAR(q, 0.0, 1e-6);
     EXPECT_NEAR(u, 1.0, 1e-6); // one unpaired electron
-    EXPECT_NE(x.out.find("                   D(a+b)    D(a-b)\n atom  radius/au   charge   unpaired\n"),
+    EXPECT_NE(x.out.find("\n                    D(a+b)    D(a-b)\n  atom  radius/au   charge   unpaired\n"),
               std::string::npos)
         << x.out;
 }
