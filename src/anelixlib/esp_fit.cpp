@@ -56,13 +56,17 @@ std::vector<std::string> words(const std::string& s) {
 
 // The words of a group: the rest of its header line from column `from` on, then the following lines, each
 // up to a word that begins with "#" (the rest of the line is a comment); the first word that begins with
-// "$", wherever it stands, ends the group. The end of the file inside the group stops with message.
-// Returns false when the group is missing.
+// "$", wherever it stands, ends the group. The group line may be indented; the search ends at a line that
+// begins with "$end" as written. The end of the file inside the group stops with message. Returns false
+// when the group is missing.
 bool group_words(const std::vector<std::string>& lines, const std::string& name, std::size_t from,
                  std::vector<std::vector<std::string>>& out, const char* routine, const char* eof_message,
                  std::ostream& os) {
     for (std::size_t k = 0; k < lines.size(); ++k) {
-        const std::string& l = lines[k];
+        if (lines[k].compare(0, 4, "$end") == 0) return false;
+        const auto first = lines[k].find_first_not_of(' ');
+        if (first == std::string::npos) continue;
+        const std::string l = lines[k].substr(first);
         if (l.compare(0, name.size(), name) != 0) continue;
         if (l.size() > name.size() &&
             (std::isalnum(static_cast<unsigned char>(l[name.size()])) || l[name.size()] == '_'))

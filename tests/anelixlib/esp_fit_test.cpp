@@ -374,6 +374,11 @@ TEST(EspFit, ConstraintGroupWords) {
     // of the file after it is no stop
     dir.write("f", "$vdw_fit_constraints\n xx # zz $end\n dipole $end yz\n");
     EXPECT_EQ(qx::getbnd(dir.file("f"), out), (std::array<i64, 10>{1, 1, 1, 1, 1, 0, 0, 0, 0, 0}));
+    // an indented group line is found; nothing after "$end" is
+    dir.write("j", "$title\n   $vdw_fit_constraints z\n$end\n");
+    EXPECT_EQ(qx::getbnd(dir.file("j"), out), (std::array<i64, 10>{1, 0, 0, 1, 0, 0, 0, 0, 0, 0}));
+    dir.write("k", "$title\n$end\n$vdw_fit_constraints z\n$end\n");
+    EXPECT_EQ(qx::getbnd(dir.file("k"), out), (std::array<i64, 10>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     // a "?" reads as a blank on the group line only
     dir.write("h", "$vdw_fit_constraints?x\n y? z\n$end\n");
     EXPECT_EQ(qx::getbnd(dir.file("h"), out), (std::array<i64, 10>{1, 1, 0, 1, 0, 0, 0, 0, 0, 0}));
@@ -382,7 +387,7 @@ TEST(EspFit, ConstraintGroupWords) {
     const auto marked = qx::vdwinp(dir.file("i"), one_radius, false, out);
     ASSERT_EQ(marked.shells.size(), 1u);
     EXPECT_EQ(marked.shells[0].npoints, 80);
-    dir.write("g", "$esp_fit shell 100 0.5 $end\n");
+    dir.write("g", "  $esp_fit shell 100 0.5 $end\n");
     EXPECT_EQ(qx::vdwinp(dir.file("g"), one_radius, false, out).shells.size(), 1u);
     // shell entries: a valid one, one with 0 points and one without an increment are skipped
     std::vector<double> radii{1.0, 1.0};
