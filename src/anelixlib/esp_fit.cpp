@@ -659,12 +659,13 @@ std::vector<double> vfit(const std::vector<double>& V, const esp_points& pts, co
 
 namespace {
 
-// The options line: the first line holding "$esp_fit" not followed by a letter or "_"; found only when
-// the line begins with it.
+// The options line: the first line before "$end" holding "$esp_fit" not followed by a letter or "_";
+// found only when the line begins with it.
 bool esp_fit_line(const std::string& control, std::string& line, std::ostream& out) {
     for (const auto& l0 : file_lines(control, "fitter", out)) {
         std::string l = l0;
         l.erase(0, l.find_first_not_of(' ') == std::string::npos ? l.size() : l.find_first_not_of(' '));
+        if (l.compare(0, 4, "$end") == 0) return false;
         if (l.empty() || l[0] == '#') continue;
         const auto p = l.find("$esp_fit");
         if (p == std::string::npos) continue;

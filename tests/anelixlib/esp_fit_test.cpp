@@ -274,9 +274,11 @@ TEST(EspFit, UnrestrictedRunFitsTheSpinDensityToUnpairedElectrons) {
 }
 
 TEST(EspFit, WithoutTheGroupNothingHappens) {
-    const esp_run x("h2o_sto3g", "");
-    EXPECT_FALSE(x.r.ran);
-    EXPECT_EQ(x.out, "");
+    for (const char* groups : {"", "$end\n$esp_fit\n"}) {
+        const esp_run x("h2o_sto3g", groups);
+        EXPECT_FALSE(x.r.ran) << groups;
+        EXPECT_EQ(x.out, "") << groups;
+    }
 }
 
 // The words of the options line are found anywhere on it, case by case: the two spellings of the
