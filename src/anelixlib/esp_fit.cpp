@@ -56,25 +56,25 @@ std::vector<std::string> words(const std::string& s) {
 
 // The words of a group: the rest of its header line from column `from` on, then the following lines, each
 // up to a word that begins with "#" (the rest of the line is a comment); the first word that begins with
-// "$", wherever it stands, ends the group. The end of the file inside the group stops with message.
-// Returns false when the group is missing.
+// "$", wherever it stands, ends the group. The group line may be indented; the search ends at a line that
+// begins with "$end" as written. The end of the file inside the group stops with message. Returns false
+// when the group is missing.
 bool group_words(const std::vector<std::string>& lines, const std::string& name, std::size_t from,
                  std::vector<std::vector<std::string>>& out, const char* routine, const char* eof_message,
                  std::ostream& os) {
     for (std::size_t k = 0; k < lines.size(); ++k) {
-        const std::string& l = lines[k];
+        if (lines[k].compare(0, 4, "$end") == 0) return false;
+        const auto first = lines[k].find_first_not_of(' ');
+        if (first == std::string::npos) continue;
+        const std::string l = lines[k].substr(first);
         if (l.compare(0, name.size(), name) != 0) continue;
         if (l.size() > name.size() &&
             (std::isalnum(static_cast<unsigned char>(l[name.size()])) || l[name.size()] == '_'))
             continue;
-        auto clean = [](std::string s) {
-            std::replace(s.begin(), s.end(), '?', ' ');
-            return s;
-        };
         // false when the line holds the word that ends the group
         const auto take = [&](const std::string& text) {
             std::vector<std::string> kept;
-            for (auto& w : words(clean(text))) {
+            for (auto& w : words(text)) {
                 if (w[0] == '#') break;
                 if (w[0] == '$') {
                     out.push_back(std::move(kept));
@@ -85,7 +85,10 @@ bool group_words(const std::vector<std::string>& lines, const std::string& name,
             out.push_back(std::move(kept));
             return true;
         };
-        if (!take(from < l.size() ? l.substr(from) : std::string())) return true;
+        // "?" marks on the group line itself read as blanks; the lines below are taken as written
+        std::string head = from < l.size() ? l.substr(from) : std::string();
+        std::replace(head.begin(), head.end(), '?', ' ');
+        if (!take(head)) return true;
         for (std::size_t m = k + 1; m < lines.size(); ++m)
             if (!take(lines[m])) return true;
         errorp(routine, eof_message, true, os);
@@ -656,12 +659,13 @@ std::vector<double> vfit(const std::vector<double>& V, const esp_points& pts, co
 
 namespace {
 
-// The options line: the first line holding "$esp_fit" not followed by a letter or "_"; found only when
-// the line begins with it.
+// The options line: the first line before "$end" holding "$esp_fit" not followed by a letter or "_";
+// found only when the line begins with it.
 bool esp_fit_line(const std::string& control, std::string& line, std::ostream& out) {
     for (const auto& l0 : file_lines(control, "fitter", out)) {
         std::string l = l0;
         l.erase(0, l.find_first_not_of(' ') == std::string::npos ? l.size() : l.find_first_not_of(' '));
+        if (l.compare(0, 4, "$end") == 0) return false;
         if (l.empty() || l[0] == '#') continue;
         const auto p = l.find("$esp_fit");
         if (p == std::string::npos) continue;
@@ -762,7 +766,9 @@ esp_fit_result fitter(const calculation& c, const density_sets& d, const std::ar
     for (std::size_t k = 0; k < shells.shells.size(); ++k)
         out << fstr("(i4,5x,i8,2x,f10.5)", i64(k + 1), shells.shells[k].npoints, shells.shells[k].increment);
     out << '\n';
-    if (std::abs(shells.refine - 0.001) > 1e-5)
+    // a threshold given 1e-5 away from the default in decimal is still its neighbour, however the binary
+    // values of the two round
+    if (std::abs(shells.refine - 0.001) > 1e-5 * (1.0 + 1e-9))
         out << fstr("(a,f15.5)", " refinement using <pot> =", shells.refine);
 
     // charge constraints: the molecule's charge, then minus the electrons of each further density
@@ -814,10 +820,13 @@ esp_fit_result fitter(const calculation& c, const density_sets& d, const std::ar
     out << "\n\n"
         << std::string(78, '-') << "\n        charges resulting from fit:\n"
         << std::string(78, '-') << "\n\n";
+    // the header texts carry a blank of their own before the one of the list-directed record, which puts
+    // "radius/au" over the end of the radius field
     if (ncol == 1) {
-        out << " atom  radius/au   charge\n";
+        out << lstr(" atom  radius/au   charge");
     } else {
-        out << "                   D(a+b)    D(a-b)\n atom  radius/au   charge   unpaired\n";
+        out << lstr(std::string(19, ' ') + "D(a+b)    D(a-b)")
+            << lstr(" atom  radius/au   charge   unpaired");
     }
     for (i64 a = 0; a < na; ++a) {
         std::vector<double> v{r.radii[z(a)], r.charges[0][z(a)]};

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -118,7 +119,8 @@ TEST(EspFit, WaterChargesSumToZeroAndTheTableHasItsLayout) {
     EXPECT_NE(x.out.find(" automatic shell generation used, i.e.:\nradii: bragg-slater radii,"),
               std::string::npos);
     EXPECT_NE(x.out.find("\n shell   points   radii added by\n   1     "), std::string::npos) << x.out;
-    EXPECT_NE(x.out.find("\n atom  radius/au   charge\n   1 o "), std::string::npos) << x.out;
+    // the header's "radius/au" ends over the radius field, in column 17
+    EXPECT_NE(x.out.find("\n  atom  radius/au   charge\n   1 o "), std::string::npos) << x.out;
     EXPECT_NE(x.out.find(" moments (from total density versus fit)\n <charge> = "), std::string::npos);
     // no point inside another atom's sphere, none at a pole of its own
     EXPECT_GT(x.r.points.size(), 100);
@@ -266,15 +268,84 @@ TEST(EspFit, UnrestrictedRunFitsTheSpinDensityToUnpairedElectrons) {
     }
     EXPECT_NEAR(q, 0.0, 1e-6);
     EXPECT_NEAR(u, 1.0, 1e-6); // one unpaired electron
-    EXPECT_NE(x.out.find("                   D(a+b)    D(a-b)\n atom  radius/au   charge   unpaired\n"),
+    EXPECT_NE(x.out.find("\n                    D(a+b)    D(a-b)\n  atom  radius/au   charge   unpaired\n"),
               std::string::npos)
         << x.out;
 }
 
 TEST(EspFit, WithoutTheGroupNothingHappens) {
-    const esp_run x("h2o_sto3g", "");
-    EXPECT_FALSE(x.r.ran);
-    EXPECT_EQ(x.out, "");
+    for (const char* groups : {"", "$end\n$esp_fit\n"}) {
+        const esp_run x("h2o_sto3g", groups);
+        EXPECT_FALSE(x.r.ran) << groups;
+        EXPECT_EQ(x.out, "") << groups;
+    }
+}
+
+// The words of the options line are found anywhere on it, case by case: the two spellings of the
+// Merz-Kollman option print where its radii come from, "resp" (also inside a longer word) writes esp.dat
+// without that note; a refinement threshold is announced only when it is not the default, and the
+// automatic Merz-Kollman shells discard one given in the group.
+TEST(EspFit, OptionsLineSelectsRadiiPotentialFileAndRefinementNote) {
+    struct option_case {
+        const char* groups;
+        bool reference_note;
+        bool esp_dat;
+        const char* refinement; // the announcement, or nullptr for none
+    };
+    const option_case cases[] = {
+        {"$esp_fit kolman\n", true, false, nullptr},
+        {"$esp_fit kollman\n", true, false, nullptr},
+        {"$esp_fit resp\n", false, true, nullptr},
+        {"$esp_fit respect\n", false, true, nullptr},
+        {"$esp_fit\n refine 0.00101\n", false, false, nullptr},
+        {"$esp_fit\n refine 0.00099\n", false, false, nullptr},
+        {"$esp_fit\n refine 0.002\n", false, false, " refinement using <pot> =        0.00200\n"},
+        {"$esp_fit kollman\n refine 0.002\n", true, false, nullptr},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.groups);
+        const esp_run x("h2_sto3g", k.groups);
+        ASSERT_EQ(x.r.charges.size(), 1u);
+        const auto note = x.out.find("\n using Merz-Kollman parameters as described in\n");
+        EXPECT_EQ(note != std::string::npos, k.reference_note) << x.out;
+        if (k.reference_note) {
+            const auto L = lines_of(x.out.substr(note + 1));
+            ASSERT_GE(L.size(), 5u);
+            EXPECT_EQ(L[2], "");
+            EXPECT_EQ(L[3], " Van-der-Waals radii are taken from:");
+        }
+        EXPECT_EQ(fs::exists(x.dir.path() / "esp.dat"), k.esp_dat);
+        EXPECT_EQ(x.out.find(" writing ESP data for Amber to file esp.dat\n") != std::string::npos,
+                  k.esp_dat);
+        if (k.esp_dat) {
+            const auto f = lines_of(x.dir.read("esp.dat"));
+            ASSERT_EQ(f.size(), std::size_t(1 + 2 + x.r.points.size()));
+            char head[16];
+            std::snprintf(head, sizeof head, "%5d%5d", 2, int(x.r.points.size()));
+            EXPECT_EQ(f[0], head);
+            EXPECT_EQ(f[1].substr(0, 17), std::string(17, ' '));
+            EXPECT_EQ(f[1].size(), 17u + 48u);
+            EXPECT_EQ(f[3].size(), 1u + 64u);
+        }
+        const auto ref = x.out.find(" refinement using <pot> =");
+        if (k.refinement == nullptr)
+            EXPECT_EQ(ref, std::string::npos) << x.out;
+        else
+            EXPECT_NE(x.out.find(k.refinement), std::string::npos) << x.out;
+        // the note under the table and the deviations, one column each
+        const auto at = x.out.find("\n Note that the charges are calculated for \n");
+        ASSERT_NE(at, std::string::npos) << x.out;
+        const auto L = lines_of(x.out.substr(at + 1));
+        ASSERT_GE(L.size(), 8u);
+        EXPECT_EQ(L[1], " shells at atomic radii (radius/au) plus ");
+        EXPECT_EQ(L[2], " the values of each shell given above");
+        EXPECT_EQ(L[3], "");
+        EXPECT_EQ(L[4], " deviations:");
+        EXPECT_EQ(L[5].substr(0, 17), " root mean square");
+        EXPECT_EQ(L[5].size(), 27u);
+        EXPECT_EQ(L[6].substr(0, 17), " largest positive");
+        EXPECT_EQ(L[7].substr(0, 17), " largest negative");
+    }
 }
 
 TEST(EspFit, ConstraintsThatFixEveryChargeReplaceTheFit) {
@@ -305,8 +376,20 @@ TEST(EspFit, ConstraintGroupWords) {
     // of the file after it is no stop
     dir.write("f", "$vdw_fit_constraints\n xx # zz $end\n dipole $end yz\n");
     EXPECT_EQ(qx::getbnd(dir.file("f"), out), (std::array<i64, 10>{1, 1, 1, 1, 1, 0, 0, 0, 0, 0}));
+    // an indented group line is found; nothing after "$end" is
+    dir.write("j", "$title\n   $vdw_fit_constraints z\n$end\n");
+    EXPECT_EQ(qx::getbnd(dir.file("j"), out), (std::array<i64, 10>{1, 0, 0, 1, 0, 0, 0, 0, 0, 0}));
+    dir.write("k", "$title\n$end\n$vdw_fit_constraints z\n$end\n");
+    EXPECT_EQ(qx::getbnd(dir.file("k"), out), (std::array<i64, 10>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    // a "?" reads as a blank on the group line only
+    dir.write("h", "$vdw_fit_constraints?x\n y? z\n$end\n");
+    EXPECT_EQ(qx::getbnd(dir.file("h"), out), (std::array<i64, 10>{1, 1, 0, 1, 0, 0, 0, 0, 0, 0}));
     std::vector<double> one_radius{1.0};
-    dir.write("g", "$esp_fit shell 100 0.5 $end\n");
+    dir.write("i", "$esp_fit?shell 80 0.5\n shell? 100 0.5\n$end\n");
+    const auto marked = qx::vdwinp(dir.file("i"), one_radius, false, out);
+    ASSERT_EQ(marked.shells.size(), 1u);
+    EXPECT_EQ(marked.shells[0].npoints, 80);
+    dir.write("g", "  $esp_fit shell 100 0.5 $end\n");
     EXPECT_EQ(qx::vdwinp(dir.file("g"), one_radius, false, out).shells.size(), 1u);
     // shell entries: a valid one, one with 0 points and one without an increment are skipped
     std::vector<double> radii{1.0, 1.0};

@@ -173,6 +173,37 @@ TEST(npa, invariants_and_rotation_and_point_group) {
     }
 }
 
+// Functions of other lengths (S_ii = g_i^2, the density over them D_ij / (g_i g_j)) describe the same
+// electrons: the analysis works over the functions brought back to unit length, so occupancies and
+// charges are those of the normalised basis, and the NAO coefficients are over the long functions.
+// Formaldehyde def2-SVP, so that the Rydberg set and d functions take part. (The small couplings between
+// nearly degenerate NAOs hang on round-off and are not compared.)
+TEST(npa, functions_of_any_length_give_the_analysis_of_the_normalised_basis) {
+    const auto c = qx::load_calculation(data + "/calculation/h2co");
+    const auto d = load_densities(c);
+    const auto D = sum(d.a, d.b);
+    const std::int64_t n = c.nbf();
+    std::vector<double> g(static_cast<std::size_t>(n)), Sg(d.S), Dg(D);
+    for (std::int64_t i = 0; i < n; ++i)
+        g[std::size_t(i)] = 0.5 + 0.37 * double(i % 7);
+    for (std::int64_t j = 0; j < n; ++j)
+        for (std::int64_t i = 0; i < n; ++i) {
+            const double f = g[std::size_t(i)] * g[std::size_t(j)];
+            Sg[std::size_t(i + n * j)] *= f;
+            Dg[std::size_t(i + n * j)] /= f;
+        }
+    const auto r = qx::natural_population_analysis(c, D, d.S, {});
+    const auto rg = qx::natural_population_analysis(c, Dg, Sg, {});
+    ASSERT_EQ(rg.occupancy.size(), r.occupancy.size());
+    for (std::size_t k = 0; k < r.occupancy.size(); ++k)
+        EXPECT_NEAR(rg.occupancy[k], r.occupancy[k], 1e-9) << k;
+    for (std::size_t a = 0; a < 4; ++a)
+        EXPECT_NEAR(rg.charge[a], r.charge[a], 1e-9) << a;
+    // the coefficients are over the long functions: orthonormal under their overlap, and they carry their
+    // density into the NAO density
+    expect_invariants(c, Dg, Sg, rg, 16.0);
+}
+
 TEST(npa, point_group_run_equals_the_run_without_symmetry_with_rydberg_and_d_functions) {
     // Formaldehyde def2-SVP (psi4 1.3.2, tests/data/calculation/h2co.psi4 in C2v and
     // tests/data/anelixlib/h2co_c1.psi4 in C1, same geometry).
@@ -478,7 +509,8 @@ std::string driver_output(const char* fixture, const std::string& lines) {
 // The banner of the analysis over the basis of the given kind ("AO" or "CAO").
 std::string npa_banner(const std::string& kind) {
     const std::string rule = " " + std::string(78, '=') + "\n";
-    return "\n\n" + rule + std::string(18, ' ') + "NATURAL POPULATION ANALYSIS (" + kind + "-BASIS) \n" + rule;
+    return "\n\n" + rule + std::string(18, ' ') + "NATURAL POPULATION ANALYSIS (" + kind + "-BASIS) \n" +
+           rule;
 }
 
 // "$pop nbo" through the analysis driver: the natural charges of the published example, the $nbonmb
@@ -550,8 +582,10 @@ TEST(npa, densities_of_an_unrestricted_run_under_their_banners) {
     std::size_t at = t.find("NATURAL POPULATION ANALYSIS (AO-BASIS)");
     ASSERT_NE(at, std::string::npos) << t;
     const auto summary = t.find("Basis set: (total     ", at);
-    EXPECT_NE(t.find("\nc       (shells)  s:  3 p:  2 d:  1 f:  0 g:  0\nh       (shells)  s:  2 p:  1 d:  0 f:  0 g:  0\n"
-                     "NMB set: (total ", summary),
+    EXPECT_NE(t.find("\nc       (shells)  s:  3 p:  2 d:  1 f:  0 g:  0\nh       (shells)  s:  2 p:  1 d:  0 "
+                     "f:  0 g:  0\n"
+                     "NMB set: (total ",
+                     summary),
               std::string::npos)
         << t;
     for (int k = 0; k < 4; ++k) {
@@ -586,14 +620,32 @@ TEST(npa, cartesian_basis_gets_the_banner_and_one_line) {
 TEST(npa, print_level_dumps) {
     const std::string t = driver_output("h2co_sto3g", "$pop nbo idbgl=4\n");
     std::size_t at = 0;
-    for (const char* title :
-         {"smat ohne renorm\n", "dema mit renorm\n", "smat mit renorm\n", "P=SDS\n", " iat,lquant,nbfstep(iat,lquant)= 1 0 2\n",
-          "PNAOiat\n", "seivec step2band2c\n", " iomatz= 0\n", "PreNAO\n", "omatsmat overlp of PreNAOs\n",
-          "omat after orthonrb\n", "omatsmat after schmidt NRB\n", "PpreNAO before restoration\n",
-          "omatsmat after restoration\n", "omat after restoration\n", "omatnew after restoration\n",
-          "omat in formation\n", "omatges after formation\n", "omatges after reorder\n", "Density matrix after A16\n",
-          "omatges at the end\n", "omat at the end\n", "NATURAL POPULATIONS", " trace(D S)= ",
-          "OSO is an unit matrix !", "Density matrix in NAO\n"}) {
+    for (const char* title : {"smat ohne renorm\n",
+                              "dema mit renorm\n",
+                              "smat mit renorm\n",
+                              "P=SDS\n",
+                              " iat,lquant,nbfstep(iat,lquant)= 1 0 2\n",
+                              "PNAOiat\n",
+                              "seivec step2band2c\n",
+                              " iomatz= 0\n",
+                              "PreNAO\n",
+                              "omatsmat overlp of PreNAOs\n",
+                              "omat after orthonrb\n",
+                              "omatsmat after schmidt NRB\n",
+                              "PpreNAO before restoration\n",
+                              "omatsmat after restoration\n",
+                              "omat after restoration\n",
+                              "omatnew after restoration\n",
+                              "omat in formation\n",
+                              "omatges after formation\n",
+                              "omatges after reorder\n",
+                              "Density matrix after A16\n",
+                              "omatges at the end\n",
+                              "omat at the end\n",
+                              "NATURAL POPULATIONS",
+                              " trace(D S)= ",
+                              "OSO is an unit matrix !",
+                              "Density matrix in NAO\n"}) {
         const auto p = t.find(title, at);
         ASSERT_NE(p, std::string::npos) << title << "\n" << t.substr(at, 2000);
         at = p;

@@ -237,7 +237,8 @@ TEST(FockKernels, WhatTheKernelsLeaveAlone) {
     const layout lay;
     const i64 n = lay.n, ntri = lay.ntri, mx = 10, lj = mx * mx, lk = mx * n;
     // the quartet (shell 4, shell 3 | shell 3, shell 1) with its in-core block
-    const i64 oi = lay.off[3], ni = sizes[3], oj = lay.off[2], nj = sizes[2], ok = oj, nk = nj, ol = 0, nl = sizes[0];
+    const i64 oi = lay.off[3], ni = sizes[3], oj = lay.off[2], nj = sizes[2], ok = oj, nk = nj, ol = 0,
+              nl = sizes[0];
     const i64 m = oi + ni, lastl = ok + nk;
     const auto rnd = [](i64 len, unsigned seed) {
         std::mt19937 gen(seed);
@@ -248,19 +249,21 @@ TEST(FockKernels, WhatTheKernelsLeaveAlone) {
         return v;
     };
     const i64 nmat = 10;
-    const vec dpk = rnd(ntri * nmat, 1), dj = rnd(lj * nmat, 2), dki = rnd(lk * nmat, 3), dkj = rnd(lk * nmat, 4);
+    const vec dpk = rnd(ntri * nmat, 1), dj = rnd(lj * nmat, 2), dki = rnd(lk * nmat, 3),
+              dkj = rnd(lk * nmat, 4);
     const vec batch = rnd(ni * nj * nk * nl, 5), block = rnd(lastl * ni * nj * nk, 6);
-    const vec fock0v = rnd(ntri * nmat, 7), fj0 = rnd(lj * nmat, 8), fki0 = rnd(lk * nmat, 9), fkj0 = rnd(lk * nmat, 10);
+    const vec fock0v = rnd(ntri * nmat, 7), fj0 = rnd(lj * nmat, 8), fki0 = rnd(lk * nmat, 9),
+              fkj0 = rnd(lk * nmat, 10);
     vec fock = fock0v, fj = fj0, fki = fki0, fkj = fkj0;
     const auto sets = [&](i64 ncomp, i64 ndens, bool twospin) {
-        return qx::fosim_sets{{dpk.data(), fock.data(), dj.data(), fj.data(), dki.data(), dkj.data(), fki.data(),
-                               fkj.data()},
-                              ndens,
-                              ncomp,
-                              ntri,
-                              lj,
-                              lk,
-                              twospin};
+        return qx::fosim_sets{
+            {dpk.data(), fock.data(), dj.data(), fj.data(), dki.data(), dkj.data(), fki.data(), fkj.data()},
+            ndens,
+            ncomp,
+            ntri,
+            lj,
+            lk,
+            twospin};
     };
     const auto unchanged = [&] { return fock == fock0v && fj == fj0 && fki == fki0 && fkj == fkj0; };
     qx::quartet_shape q{oi, ok, ol, ni, nj, nk, nl, 2};
@@ -269,9 +272,10 @@ TEST(FockKernels, WhatTheKernelsLeaveAlone) {
     qx::fosim(batch.data(), sets(3, 2, false), lay.ipq.data(), q, true, true);
     EXPECT_TRUE(unchanged()) << "three matrices per set";
     const auto s = sets(2, 1, false);
-    qx::fockc0(block.data(), lastl, qx::fosim_slice(s, 0, 0), lay.ipq.data(), ok, ni, nj, nk, m, false, false);
-    qx::fockc1(block.data(), lastl, qx::fosim_slice(s, 0, 0), qx::fosim_slice(s, 0, 1), lay.ipq.data(), ok, ni, nj,
-               nk, m, false, false, true);
+    qx::fockc0(block.data(), lastl, qx::fosim_slice(s, 0, 0), lay.ipq.data(), ok, ni, nj, nk, m, false,
+               false);
+    qx::fockc1(block.data(), lastl, qx::fosim_slice(s, 0, 0), qx::fosim_slice(s, 0, 1), lay.ipq.data(), ok,
+               ni, nj, nk, m, false, false, true);
     EXPECT_TRUE(unchanged()) << "both contributions off";
 
     // Coulomb terms only, with twospin: the two full matrices of each set change alike, the second block
@@ -281,11 +285,13 @@ TEST(FockKernels, WhatTheKernelsLeaveAlone) {
             double da = 0.0;
             for (i64 w = 0; w < ntri; ++w) {
                 const i64 a = (2 * d) * ntri + w, b = (2 * d + 1) * ntri + w;
-                EXPECT_NEAR(fock[z(a)] - fock0v[z(a)], fock[z(b)] - fock0v[z(b)], 1e-13) << what << " word " << w;
+                EXPECT_NEAR(fock[z(a)] - fock0v[z(a)], fock[z(b)] - fock0v[z(b)], 1e-13)
+                    << what << " word " << w;
                 da = std::max(da, std::abs(fock[z(a)] - fock0v[z(a)]));
             }
             EXPECT_GT(da, 0.0) << what;
-            EXPECT_FALSE(std::equal(fj.begin() + 2 * d * lj, fj.begin() + (2 * d + 1) * lj, fj0.begin() + 2 * d * lj))
+            EXPECT_FALSE(
+                std::equal(fj.begin() + 2 * d * lj, fj.begin() + (2 * d + 1) * lj, fj0.begin() + 2 * d * lj))
                 << what << " set " << d + 1;
             EXPECT_TRUE(std::equal(fj.begin() + (2 * d + 1) * lj, fj.begin() + (2 * d + 2) * lj,
                                    fj0.begin() + (2 * d + 1) * lj))
@@ -298,10 +304,112 @@ TEST(FockKernels, WhatTheKernelsLeaveAlone) {
         qx::fosim(batch.data(), sets(2, ndens, true), lay.ipq.data(), q, false, true);
         check(ndens == 1 ? "fock1" : "fock14 and fock1", ndens);
     }
-    qx::fockc1(block.data(), lastl, qx::fosim_slice(s, 0, 0), qx::fosim_slice(s, 0, 1), lay.ipq.data(), ok, ni, nj,
-               nk, m, false, true, true);
+    qx::fockc1(block.data(), lastl, qx::fosim_slice(s, 0, 0), qx::fosim_slice(s, 0, 1), lay.ipq.data(), ok,
+               ni, nj, nk, m, false, true, true);
     check("fockc1", 1);
     EXPECT_TRUE(fki == fki0 && fkj == fkj0);
+}
+
+// The gathers and adds on a four-function fixture (a shell of one function, then a shell of three) with
+// the shell-blocked row table, each packed word holding its own number (D2: 100 plus it), so every value
+// says which word it came from and with which factor; factors that differ from one another and from the
+// fixed 4, so that none can stand in for another.
+TEST(FockGather, WordsAndFactorsOfEachGatherAndAdd) {
+    const std::vector<i64> ipq{0, 1, 5, 9, 13}; // row p holds columns 1 .. last function of p's shell
+    std::vector<double> d1(13), d2(13);
+    for (int w = 0; w < 13; ++w) {
+        d1[std::size_t(w)] = w + 1;
+        d2[std::size_t(w)] = 101 + w;
+    }
+    const double c2 = 3.0, a = -1.0, b = 0.5, f = 0.25, mark = -7.0;
+    using v = std::vector<double>;
+    {
+        // the pair (shell 2, shell 1): one word of each of rows 2 to 4; the diagonal pair of shell 2: the
+        // whole block each row holds, both words of every pair
+        v dj(3, mark), fj(3, mark);
+        qx::setdj0(d1.data(), dj.data(), fj.data(), ipq.data(), 1, 0, 3, 1);
+        EXPECT_EQ(dj, (v{8, 24, 40}));
+        EXPECT_EQ(fj, (v{0, 0, 0}));
+        v dd(9, mark), fd(9, mark);
+        qx::setdj0(d1.data(), dd.data(), fd.data(), ipq.data(), 1, 1, 3, 3);
+        EXPECT_EQ(dd, (v{12, 16, 20, 28, 32, 36, 44, 48, 52}));
+        // no functions: nothing read or written
+        v e(3, mark);
+        qx::setdj0(d1.data(), e.data(), e.data(), ipq.data(), 1, 0, 0, 1);
+        EXPECT_EQ(e, v(3, mark));
+    }
+    {
+        v dj1(3, mark), dj2(3, mark), fj1(3, mark), fj2(3, mark);
+        qx::setdj1(d1.data(), d2.data(), dj1.data(), dj2.data(), fj1.data(), fj2.data(), ipq.data(), c2,
+                   false, 1, 0, 3, 1);
+        EXPECT_EQ(dj1, (v{8, 24, 40}));
+        EXPECT_EQ(dj2, (v{306, 318, 330}));
+        EXPECT_EQ(fj2, (v{0, 0, 0}));
+        // two spins: the second blocks keep what they held
+        v k2(3, mark), g2(3, mark);
+        qx::setdj1(d1.data(), d2.data(), dj1.data(), k2.data(), fj1.data(), g2.data(), ipq.data(), c2, true,
+                   1, 0, 3, 1);
+        EXPECT_EQ(k2, v(3, mark));
+        EXPECT_EQ(g2, v(3, mark));
+    }
+    {
+        const v blk1{1, 2, 3}, blk2{10, 20, 30};
+        v f1(13, 0.0), f2(13, 0.0);
+        qx::adddj1(f1.data(), f2.data(), blk1.data(), blk2.data(), ipq.data(), c2, false, 1, 0, 3, 1);
+        EXPECT_EQ(f1[1], 4.0);
+        EXPECT_EQ(f1[5], 8.0);
+        EXPECT_EQ(f1[9], 12.0);
+        EXPECT_EQ(f2[1], 30.0);
+        EXPECT_EQ(f2[9], 90.0);
+        // two spins: the second matrix takes the first block with the factor 4; a second add adds again
+        v g1(13, 0.0), g2(13, 0.0);
+        for (int k = 0; k < 2; ++k)
+            qx::adddj1(g1.data(), g2.data(), blk1.data(), blk2.data(), ipq.data(), c2, true, 1, 0, 3, 1);
+        EXPECT_EQ(g1[5], 16.0);
+        EXPECT_EQ(g2[5], 16.0);
+        EXPECT_EQ(g2[9], 24.0);
+    }
+    {
+        // the rows of shell 1 over all four columns: its own word, then the mirrors in rows 2 to 4 times a
+        v dk(4, mark), fk(4, mark);
+        qx::setdk0(d1.data(), dk.data(), fk.data(), 0, 1, 4, a, ipq.data());
+        EXPECT_EQ(dk, (v{1, -2, -6, -10}));
+        EXPECT_EQ(fk, v(4, 0.0));
+        // up to the shell's own end only: no mirror, a has no say
+        v dn(1, mark), fn(1, mark);
+        qx::setdk0(d1.data(), dn.data(), fn.data(), 0, 1, 1, a, ipq.data());
+        EXPECT_EQ(dn, (v{1}));
+        // the rows of shell 2 for m = 4 are its own rows whole (words 2-5, 6-9, 10-13)
+        v ds(12, mark), fs(12, mark);
+        qx::setdk0(d1.data(), ds.data(), fs.data(), 1, 3, 4, a, ipq.data());
+        EXPECT_EQ(ds, (v{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
+    }
+    {
+        v k1(4, mark), k2(4, mark), g1(4, mark), g2(4, mark);
+        qx::setdk1(d1.data(), d2.data(), k1.data(), k2.data(), g1.data(), g2.data(), 0, 1, 4, a, ipq.data(),
+                   false, b);
+        EXPECT_EQ(k1, (v{1, -2, -6, -10}));
+        EXPECT_EQ(k2, (v{50.5, -51, -53, -55}));
+        EXPECT_EQ(g2, v(4, 0.0));
+        qx::setdk1(d1.data(), d2.data(), k1.data(), k2.data(), g1.data(), g2.data(), 0, 1, 4, a, ipq.data(),
+                   true, b);
+        EXPECT_EQ(k1, (v{102, -104, -112, -120}));
+        EXPECT_EQ(k2, (v{-100, 100, 100, 100}));
+    }
+    {
+        const v r1{1, 2, 3, 4}, r2{10, 20, 30, 40};
+        v f1(13, 0.0), f2(13, 0.0);
+        qx::adddk0(f1.data(), r1.data(), 0, 1, 4, ipq.data(), a, f);
+        EXPECT_EQ(f1[0], 0.25);
+        EXPECT_EQ(f1[1], -0.5);
+        EXPECT_EQ(f1[5], -0.75);
+        EXPECT_EQ(f1[9], -1.0);
+        v h1(13, 0.0);
+        qx::adddk1(h1.data(), f2.data(), r1.data(), r2.data(), 0, 1, 4, ipq.data(), a, f);
+        EXPECT_EQ(h1, f1);
+        EXPECT_EQ(f2[0], 2.5);
+        EXPECT_EQ(f2[9], -10.0);
+    }
 }
 
 } // namespace
