@@ -87,7 +87,7 @@ std::vector<double> overlap_times(const pipek_input& in, const std::vector<doubl
             square.resize(static_cast<std::size_t>(n * n));
             htosq(n, square.data(), in.s);
         }
-        dsymm('L', 'U', n, ncol, 1.0, in.s_square ? in.s_square : square.data(), n, v.data(), n, 0.0,
+        dgemm('N', 'N', n, ncol, n, 1.0, in.s_square ? in.s_square : square.data(), n, v.data(), n, 0.0,
               sv.data(), n);
     }
     return sv;
