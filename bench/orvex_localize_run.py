@@ -71,6 +71,23 @@ times and the build stamp), td.plt and both lmos files came out identical; the s
 rotations in 72902 pair tests. The rest of the sweeps' cost lies in the pair sums, the rotations with the
 populations formed again (about as many instructions each) and the ordered sum over the atoms; the working
 copies of V and S V (1.8 MB) exceed the core's L2.
+With ORVEX_BEFORE the build before the Pipek-Mezey segments padded to whole vectors, the loops of their own
+for blocks of 1, 2, 3 and 6 functions, the one-function blocks summed with an atom's first block and S V as
+a general product (3f1836f), 29 Dec 2026, load average 30 to 37:
+    psi4 cubeprop  cpu 16.188 s
+    orvex  none 0.331 s, boys 0.375 s (1.13), pm 0.420 s (1.27), cube 6.192 s (0.38 of psi4)
+    before none 0.339 s, boys 0.457 s (1.35), pm 0.471 s (1.39), cube 5.962 s (0.37 of psi4)
+A second run at load 20 to 38 gave pm 1.47 and before pm 1.18 (none 0.312 s against 0.471 s): at such
+loads the times do not resolve the change, nor the Boys run, whose code did not change. Under callgrind
+(one thread) the Pipek-Mezey run takes 3423 million instructions where it took 3482 million (1.275 and
+1.296 times the 2686 million of the run without analysis, which is unchanged), the sweeps 463 million where
+they took 519 million, S V 48 million where it took 51 million; the Boys run is unchanged at 3307 million
+(1.231). The printouts (but for dates, times and the build stamp), td.plt and both lmos files came out
+identical; the sweeps take the same 37652 rotations in 71408 pair tests. Of the 737 million the Pipek-Mezey
+run adds, the sweeps hold 463 million, near the arithmetic the same rotations need (the rotation of V and
+S V with the populations formed again, about 200 million, is nearly all multiplications and additions); the
+rest is the lmos writer (84 million, 71 of them the "(4d20.14)" formatting), the Mulliken listing (75
+million, 48 of them its product of the overlap with the LMOs), the overlap integrals (48 million) and S V.
 """
 import filecmp
 import os

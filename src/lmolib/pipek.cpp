@@ -1,9 +1,9 @@
 #include "lmolib/pipek.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <new>
 #include <ostream>
 
@@ -31,11 +31,12 @@ using v4 = double __attribute__((vector_size(32)));
 }
 
 // The products the population sums run over (outputs of them side by side): v s of one orbital, v_i s_j +
-// s_i v_j of a pair, and the rotation of a pair with v s of both its orbitals after it.
+// s_i v_j of a pair, and the rotation of a pair with v s of both its orbitals after it. An output marked
+// in half is a pair's Q^A_ij, whose block sums are halved.
 struct own_product {
     static constexpr int outputs = 1;
+    static constexpr bool half[1] = {false};
     const double *v, *s;
-    [[gnu::always_inline]] void one(i64 r, double* w) const { w[0] = v[r] * s[r]; }
     [[gnu::always_inline]] void four(i64 r, v4* w) const {
         v4 a, b;
         load4(a, v + r), load4(b, s + r);
@@ -44,8 +45,8 @@ struct own_product {
 };
 struct pair_product {
     static constexpr int outputs = 1;
+    static constexpr bool half[1] = {true};
     const double *vi, *vj, *si, *sj;
-    [[gnu::always_inline]] void one(i64 r, double* w) const { w[0] = vi[r] * sj[r] + si[r] * vj[r]; }
     [[gnu::always_inline]] void four(i64 r, v4* w) const {
         v4 a, b, c, d;
         load4(a, vi + r), load4(b, sj + r), load4(c, si + r), load4(d, vj + r);
@@ -56,16 +57,10 @@ struct pair_product {
 // next, the pair product of orbital k with the turned j, as pair_product forms it
 template <bool next> struct rotated_pair {
     static constexpr int outputs = next ? 3 : 2;
+    static constexpr bool half[3] = {false, false, true};
     double *vi, *vj, *si, *sj;
     double c, s;
     const double *vk = nullptr, *sk = nullptr;
-    [[gnu::always_inline]] void one(i64 r, double* w) const {
-        const double xs = si[r], ys = sj[r], xv = vi[r], yv = vj[r];
-        sj[r] = c * ys + s * xs, si[r] = c * xs - s * ys;
-        vj[r] = c * yv + s * xv, vi[r] = c * xv - s * yv;
-        w[0] = vi[r] * si[r], w[1] = vj[r] * sj[r];
-        if constexpr (next) w[2] = vk[r] * sj[r] + sk[r] * vj[r];
-    }
     [[gnu::always_inline]] void four(i64 r, v4* w) const {
         v4 xs, ys, xv, yv;
         load4(xs, si + r), load4(ys, sj + r), load4(xv, vi + r), load4(yv, vj + r);
@@ -92,7 +87,7 @@ std::vector<double> overlap_times(const pipek_input& in, const std::vector<doubl
             square.resize(static_cast<std::size_t>(n * n));
             htosq(n, square.data(), in.s);
         }
-        dsymm('L', 'U', n, ncol, 1.0, in.s_square ? in.s_square : square.data(), n, v.data(), n, 0.0,
+        dgemm('N', 'N', n, ncol, n, 1.0, in.s_square ? in.s_square : square.data(), n, v.data(), n, 0.0,
               sv.data(), n);
     }
     return sv;
@@ -102,32 +97,55 @@ std::vector<double> overlap_times(const pipek_input& in, const std::vector<doubl
 // of a loop over the blocks and their functions, addition for addition: each block summed from its first
 // function on, then the blocks of an atom in their order, each block's sum times a factor. They are laid
 // out so that no loop turns on a block's or an atom's size (the branches of such short loops cost more
-// than their arithmetic) and every loop runs over consecutive values: the atoms are taken in the order of
-// their block sizes (carbons, then hydrogens), and the t-th blocks of a run of consecutive atoms with
-// blocks of the same size form a segment, whose rows hold function f of each of those blocks side by side;
-// a segment's block sums are formed together, one pass per function, and added to its atoms' sums, the
-// segments of block t before those of t + 1. A function that no block holds follows the segments; one
-// that two blocks hold has a row in each, turned alike.
+// than their arithmetic) and every loop runs over consecutive values: atoms with the same block sizes are
+// taken together (the kinds in the order of their first atoms), and the t-th blocks of a run of
+// consecutive atoms with blocks of the same size form a segment, whose rows hold function f of each of
+// those blocks side by side; a segment's block sums are formed together, one pass per function, and added
+// to its atoms' sums, the segments of block t before those of t + 1. A function that no block holds
+// follows the segments; one that two blocks hold has a row in each, turned alike.
+//
+// An atom's sum starts as 0 + x, and (0 + a) + x = 0 + (a + x) for all values: the blocks of one function
+// that follow an atom's first block are summed with it, as one block (three s shells of a carbon, two of
+// a hydrogen), so that fewer sums are added to the atoms'.
+//
+// A segment's rows are padded with zero rows to a multiple of four atoms, so that every pass runs on whole
+// vectors. The sums of the padding lanes land on the places after the segment's atoms, either beyond all
+// atoms or on atoms of other segments: there a first block (t = 0) comes later and overwrites them, and a
+// later block adds +0, which leaves every sum as it is (a sum started from zero is never -0). Zero rows
+// stay zero under the rotations (c > 0).
 class atom_rows {
   public:
-    atom_rows(const std::vector<basis_block>& blocks, i64 natom, i64 nbf) : natom_(natom) {
-        std::vector<std::vector<i64>> of_atom(static_cast<std::size_t>(natom)), size(of_atom.size());
-        for (std::size_t k = 0; k < blocks.size(); ++k)
-            if (blocks[k].count > 0) { // a block without functions adds +0, which changes no sum
-                of_atom[std::size_t(blocks[k].atom - 1)].push_back(i64(k));
-                size[std::size_t(blocks[k].atom - 1)].push_back(blocks[k].count);
-            }
+    atom_rows(const std::vector<basis_block>& blocks, i64 natom, i64 nbf) {
+        // each atom's blocks as lists of functions (from 0), the first with the one-function blocks after it
+        std::vector<std::vector<std::vector<i64>>> of_atom(static_cast<std::size_t>(natom));
+        for (const basis_block& b : blocks) {
+            if (b.count <= 0) continue; // a block without functions adds +0, which changes no sum
+            auto& own = of_atom[std::size_t(b.atom - 1)];
+            if (own.empty() || b.count > 1 || own.size() > 1) own.emplace_back();
+            for (i64 f = 0; f < b.count; ++f)
+                own.back().push_back(b.first - 1 + f);
+        }
+        std::vector<std::vector<i64>> size(of_atom.size());
+        for (std::size_t a = 0; a < of_atom.size(); ++a)
+            for (const auto& fn : of_atom[a])
+                size[a].push_back(i64(fn.size()));
+        // the kind of an atom: the first atom with its sizes
+        std::map<std::vector<i64>, i64> first_of;
+        std::vector<i64> kind(of_atom.size());
+        for (std::size_t a = 0; a < of_atom.size(); ++a)
+            kind[a] = first_of.emplace(size[a], i64(a)).first->second;
         order_.resize(std::size_t(natom));
         for (i64 a = 0; a < natom; ++a)
             order_[std::size_t(a)] = a;
         std::stable_sort(order_.begin(), order_.end(),
-                         [&](i64 x, i64 y) { return size[std::size_t(x)] < size[std::size_t(y)]; });
+                         [&](i64 x, i64 y) { return kind[std::size_t(x)] < kind[std::size_t(y)]; });
         place_.resize(std::size_t(natom));
         i64 depth = 0;
         for (i64 p = 0; p < natom; ++p) {
             place_[std::size_t(order_[std::size_t(p)])] = p;
             depth = std::max(depth, i64(size[std::size_t(order_[std::size_t(p)])].size()));
         }
+        places_ = natom;
         std::vector<char> held(static_cast<std::size_t>(nbf), 0);
         for (i64 t = 0; t < depth; ++t)
             for (i64 p = 0; p < natom;) {
@@ -141,14 +159,18 @@ class atom_rows {
                 while (e < natom && i64(size[std::size_t(order_[std::size_t(e)])].size()) > t &&
                        size[std::size_t(order_[std::size_t(e)])][std::size_t(t)] == c)
                     ++e;
-                segments_.push_back({c, e - p, p, i64(row_.size()), t == 0});
-                for (i64 f = 0; f < c; ++f)
+                const i64 m = (e - p + 3) / 4 * 4;
+                segments_.push_back({c, m, p, i64(row_.size()), t == 0});
+                places_ = std::max(places_, p + m);
+                for (i64 f = 0; f < c; ++f) {
                     for (i64 q = p; q < e; ++q) {
-                        const i64 k = of_atom[std::size_t(order_[std::size_t(q)])][std::size_t(t)];
-                        const i64 mu = blocks[std::size_t(k)].first - 1 + f;
+                        const i64 mu =
+                            of_atom[std::size_t(order_[std::size_t(q)])][std::size_t(t)][std::size_t(f)];
                         row_.push_back(mu);
                         held[std::size_t(mu)] = 1;
                     }
+                    row_.insert(row_.end(), std::size_t(m - (e - p)), -1);
+                }
                 p = e;
             }
         held_rows_ = i64(row_.size());
@@ -157,16 +179,21 @@ class atom_rows {
     }
 
     i64 rows() const { return i64(row_.size()); }
+    // the places the sums are written to: those of the atoms, then those of the padding lanes
+    i64 places() const { return places_; }
     // the place of atom a (from 0) in the sums
     const std::vector<i64>& place() const { return place_; }
 
-    // columns 0..ncol of x (nbf rows) in the working rows, and back (the first row of each function)
+    // columns 0..ncol of x (nbf rows) in the working rows (zero on the padding rows), and back (the first
+    // row of each function)
     std::vector<double> gather(const double* x, i64 nbf, i64 ncol) const {
         const i64 n = rows();
         std::vector<double> y(static_cast<std::size_t>(n * ncol));
         for (i64 k = 0; k < ncol; ++k)
-            for (i64 r = 0; r < n; ++r)
-                y[std::size_t(k * n + r)] = x[k * nbf + row_[std::size_t(r)]];
+            for (i64 r = 0; r < n; ++r) {
+                const i64 mu = row_[std::size_t(r)];
+                y[std::size_t(k * n + r)] = mu < 0 ? 0.0 : x[k * nbf + mu];
+            }
         return y;
     }
     void scatter(const std::vector<double>& y, double* x, i64 nbf, i64 ncol) const {
@@ -176,92 +203,99 @@ class atom_rows {
             std::fill(done.begin(), done.end(), 0);
             for (i64 r = 0; r < n; ++r) {
                 const i64 mu = row_[std::size_t(r)];
-                if (done[std::size_t(mu)]) continue;
+                if (mu < 0 || done[std::size_t(mu)]) continue;
                 done[std::size_t(mu)] = 1;
                 x[k * nbf + mu] = y[std::size_t(k * n + r)];
             }
         }
     }
 
-    // q[o] (output o, times factor[o]) at the place of every atom, w the products at the working rows:
-    // w.one(r) one row, w.four(r) rows r..r+3. Each block sum stays in a register over the block's functions
-    // (eight atoms at a time), added in the order of a loop over the functions. The rows no block holds are
-    // not visited, nor the places of atoms without functions (their sums stay the zeros they start as).
-    template <class W>
-    [[gnu::always_inline]] inline void sum(const W& w, const double* factor, double* const* q) {
-        constexpr int NW = W::outputs;
-        const v4 zero = {0.0, 0.0, 0.0, 0.0};
-        // an atom's first block (t = 0) starts its sum from zero, 0 + x as a cleared sum would have it
-        const auto put = [&](double* p, const v4& x) __attribute__((always_inline)) {
-            const v4 y = zero + x;
-            std::memcpy(p, &y, sizeof y);
-        };
-        for (const segment& g : segments_) {
-            const i64 m = g.m, r0 = g.row, count = g.count;
-            i64 k = 0;
-            v4 t0[NW], t1[NW];
-            for (; k + 8 <= m; k += 8) {
-                v4 b0[NW], b1[NW];
-                w.four(r0 + k, t0), w.four(r0 + k + 4, t1);
-                for (int o = 0; o < NW; ++o)
-                    b0[o] = zero + t0[o], b1[o] = zero + t1[o];
-                for (i64 f = 1; f < count; ++f) {
-                    w.four(r0 + f * m + k, t0), w.four(r0 + f * m + k + 4, t1);
-                    for (int o = 0; o < NW; ++o)
-                        b0[o] += t0[o], b1[o] += t1[o];
-                }
-                for (int o = 0; o < NW; ++o)
-                    if (g.first) {
-                        put(q[o] + g.at + k, factor[o] * b0[o]);
-                        put(q[o] + g.at + k + 4, factor[o] * b1[o]);
-                    } else {
-                        add_to(q[o] + g.at + k, factor[o] * b0[o]);
-                        add_to(q[o] + g.at + k + 4, factor[o] * b1[o]);
-                    }
+    // q[o] (output o, halved where W::half says so) at the place of every atom, w.four(r, t) the products
+    // at working rows r..r+3. Each block sum stays in a register over the block's functions (eight atoms
+    // at a time), added in the order of a loop over the functions. The rows no block holds are not
+    // visited, nor the places of atoms without functions (their sums stay the zeros they start as). Blocks
+    // of the common sizes (Cartesian p and d shells, the s shells summed together) have loops of their own.
+    template <class W> [[gnu::always_inline]] inline void sum(const W& w, double* const* q) const {
+        for (const segment& g : segments_)
+            switch (g.count) {
+            case 1:
+                segment_sum<W, 1>(w, g, q);
+                break;
+            case 3:
+                segment_sum<W, 3>(w, g, q);
+                break;
+            case 6:
+                segment_sum<W, 6>(w, g, q);
+                break;
+            default:
+                segment_sum<W, 0>(w, g, q);
+                break;
             }
-            for (; k + 4 <= m; k += 4) {
-                v4 b0[NW];
-                w.four(r0 + k, t0);
-                for (int o = 0; o < NW; ++o)
-                    b0[o] = zero + t0[o];
-                for (i64 f = 1; f < count; ++f) {
-                    w.four(r0 + f * m + k, t0);
-                    for (int o = 0; o < NW; ++o)
-                        b0[o] += t0[o];
-                }
-                for (int o = 0; o < NW; ++o)
-                    if (g.first)
-                        put(q[o] + g.at + k, factor[o] * b0[o]);
-                    else
-                        add_to(q[o] + g.at + k, factor[o] * b0[o]);
-            }
-            for (; k < m; ++k) {
-                double b[NW], t[NW];
-                w.one(r0 + k, t);
-                for (int o = 0; o < NW; ++o)
-                    b[o] = 0.0 + t[o];
-                for (i64 f = 1; f < count; ++f) {
-                    w.one(r0 + f * m + k, t);
-                    for (int o = 0; o < NW; ++o)
-                        b[o] += t[o];
-                }
-                for (int o = 0; o < NW; ++o)
-                    q[o][g.at + k] = (g.first ? 0.0 : q[o][g.at + k]) + factor[o] * b[o];
-            }
-        }
     }
     // the first working row that no block holds
     i64 held_rows() const { return held_rows_; }
 
   private:
     struct segment {
-        i64 count, m, at, row; // functions per block, atoms, place of the first atom, first working row
+        i64 count, m, at, row; // functions per block, atoms with padding, place of the first atom, first row
         bool first;            // the atoms' first blocks
     };
-    i64 natom_ = 0, held_rows_ = 0;
+
+    template <class W, int C>
+    [[gnu::always_inline]] inline void segment_sum(const W& w, const segment& g, double* const* q) const {
+        if (g.first)
+            lanes<W, C, true>(w, g, q);
+        else
+            lanes<W, C, false>(w, g, q);
+    }
+
+    // The block sums of lanes k.. of segment g (eight or four atoms), C functions per block (0: g.count),
+    // put on their atoms' sums: a first block starts the sum from zero, 0 + x as a cleared sum would have
+    // it (the block's own sum needs no such start: x1 + x2 differs from 0 + x1 + x2 only in the sign of a
+    // zero, which the atom's sum, never -0, does not see).
+    template <class W, int C, bool first>
+    [[gnu::always_inline]] inline void lanes(const W& w, const segment& g, double* const* q) const {
+        constexpr int NW = W::outputs;
+        const i64 m = g.m, r0 = g.row, count = C > 0 ? C : g.count;
+        const v4 zero = {0.0, 0.0, 0.0, 0.0};
+        const auto put = [&](int o, double* p, const v4& b) __attribute__((always_inline)) {
+            const v4 x = W::half[o] ? 0.5 * b : b;
+            if constexpr (first) {
+                const v4 y = zero + x;
+                std::memcpy(p, &y, sizeof y);
+            } else {
+                add_to(p, x);
+            }
+        };
+        i64 k = 0;
+        for (; k + 8 <= m; k += 8) {
+            v4 b0[NW], b1[NW], t0[NW], t1[NW];
+            w.four(r0 + k, b0), w.four(r0 + k + 4, b1);
+            for (i64 f = 1; f < count; ++f) {
+                w.four(r0 + f * m + k, t0), w.four(r0 + f * m + k + 4, t1);
+                for (int o = 0; o < NW; ++o)
+                    b0[o] += t0[o], b1[o] += t1[o];
+            }
+            for (int o = 0; o < NW; ++o)
+                put(o, q[o] + g.at + k, b0[o]), put(o, q[o] + g.at + k + 4, b1[o]);
+        }
+        if (k < m) { // m is a multiple of four
+            v4 b0[NW], t0[NW];
+            w.four(r0 + k, b0);
+            for (i64 f = 1; f < count; ++f) {
+                w.four(r0 + f * m + k, t0);
+                for (int o = 0; o < NW; ++o)
+                    b0[o] += t0[o];
+            }
+            for (int o = 0; o < NW; ++o)
+                put(o, q[o] + g.at + k, b0[o]);
+        }
+    }
+
+    i64 places_ = 0, held_rows_ = 0;
     std::vector<i64> order_, place_; // place -> atom, atom -> place
     std::vector<segment> segments_;
-    std::vector<i64> row_; // working row -> function (from 0)
+    std::vector<i64> row_; // working row -> function (from 0), -1 on a padding row
 };
 
 } // namespace
@@ -330,14 +364,12 @@ pipekmezey(const pipek_input& in, std::vector<double>& v, std::vector<double>& u
         in_order = in_order && place[std::size_t(at)] == at;
     // The populations Q^A_kk of each orbital change only when the orbital turns: they are kept and formed
     // again after each rotation, the pairs forming only their Q^A_ij.
-    const i64 natom = in.natom;
-    std::vector<double> qkk =
-        work([&] { return std::vector<double>(static_cast<std::size_t>(last * natom)); });
+    const i64 natom = in.natom, np = per_atom.places();
+    std::vector<double> qkk = work([&] { return std::vector<double>(static_cast<std::size_t>(last * np)); });
     const auto populations_of = [&](i64 k) {
         const double *vk = vw.data() + k * nr, *sk = sw.data() + k * nr;
-        const double one = 1.0;
-        double* const q = qkk.data() + k * natom;
-        per_atom.sum(own_product{vk, sk}, &one, &q);
+        double* const q = qkk.data() + k * np;
+        per_atom.sum(own_product{vk, sk}, &q);
     };
     for (i64 k = in.first - 1; k < last; ++k)
         populations_of(k);
@@ -346,7 +378,7 @@ pipekmezey(const pipek_input& in, std::vector<double>& v, std::vector<double>& u
         per_atom.scatter(vw, v.data(), n, last);
         for (i64 k = in.first - 1; k < last; ++k)
             for (i64 at = 0; at < in.natom; ++at)
-                r.functional += std::pow(qkk[std::size_t(k * in.natom + place[std::size_t(at)])], in.p);
+                r.functional += std::pow(qkk[std::size_t(k * np + place[std::size_t(at)])], in.p);
     };
     std::vector<i64> current(static_cast<std::size_t>(last), 1), consulted(static_cast<std::size_t>(last), 1);
     const auto tested = [&](i64 i, i64 j) {
@@ -354,11 +386,10 @@ pipekmezey(const pipek_input& in, std::vector<double>& v, std::vector<double>& u
     };
     // The terms a, b of a pair (i, j) from its Q^A_ij. After a rotation, the next tested pair's Q^A_ij come
     // from the pass that turns j (the same products and sums as its own pass would form).
-    std::vector<double> qij = work([&] { return std::vector<double>(static_cast<std::size_t>(natom)); });
-    const std::array<double, 3> factors{1.0, 1.0, 0.5};
+    std::vector<double> qij = work([&] { return std::vector<double>(static_cast<std::size_t>(np)); });
     double next_a = 0.0, next_b = 0.0;
     const auto pair_terms = [&](i64 i, i64 j) __attribute__((always_inline)) {
-        const double *qii = qkk.data() + i * natom, *qjj = qkk.data() + j * natom;
+        const double *qii = qkk.data() + i * np, *qjj = qkk.data() + j * np;
         double a = 0.0, b = 0.0;
         // a, b summed over the atoms in their order, the populations read where the sums put them
         const auto terms = [&](auto place_of) __attribute__((always_inline)) {
@@ -405,7 +436,7 @@ pipekmezey(const pipek_input& in, std::vector<double>& v, std::vector<double>& u
                     double* const q = qij.data();
                     per_atom.sum(pair_product{vw.data() + i * nr, vw.data() + j * nr, sw.data() + i * nr,
                                               sw.data() + j * nr},
-                                 factors.data() + 2, &q);
+                                 &q);
                     pair_terms(i, j);
                 }
                 ahead = false;
@@ -436,15 +467,14 @@ pipekmezey(const pipek_input& in, std::vector<double>& v, std::vector<double>& u
                 i64 k = i + 1;
                 while (k < j && !tested(k, j))
                     ++k;
-                double* const q[3] = {qkk.data() + i * natom, qkk.data() + j * natom, qij.data()};
+                double* const q[3] = {qkk.data() + i * np, qkk.data() + j * np, qij.data()};
                 if (k < j) {
                     per_atom.sum(
-                        rotated_pair<true>{vi, vj, si, sj, c, s, vw.data() + k * nr, sw.data() + k * nr},
-                        factors.data(), q);
+                        rotated_pair<true>{vi, vj, si, sj, c, s, vw.data() + k * nr, sw.data() + k * nr}, q);
                     pair_terms(k, j);
                     ahead = true;
                 } else {
-                    per_atom.sum(rotated_pair<false>{vi, vj, si, sj, c, s}, factors.data(), q);
+                    per_atom.sum(rotated_pair<false>{vi, vj, si, sj, c, s}, q);
                 }
                 const i64 h = per_atom.held_rows();
                 rotate(si + h, sj + h, nr - h);

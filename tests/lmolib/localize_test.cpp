@@ -291,19 +291,25 @@ std::pair<i64, i64> plain_pipek(i64 nbf, i64 natom, const std::vector<qx::basis_
 }
 
 // Enough atoms of each kind for the sums of eight atoms at a time and their remainders, an atom without
-// functions, and the atoms numbered once in the order the sums keep them (the one without functions, the
-// one-function atoms, then the others) and once mixed: the sweeps take the rotations of the plain loops
-// and give the same orbitals, bit for bit.
+// functions, blocks of one function after an atom's first block and after a later one, and the atoms
+// numbered once in the order the sums keep them (kind by kind) and once mixed: the sweeps take the
+// rotations of the plain loops and give the same orbitals, bit for bit.
 TEST(pipek, sweeps_are_the_plain_loops_bit_for_bit) {
-    const i64 nkind1 = 9, nkind2 = 11, natom = nkind1 + nkind2 + 1, norb = 10;
-    // the functions lie atom by atom, kinds mixed: a kind-1 atom holds blocks of 1, 1 and 3 functions, a
-    // kind-2 atom one function
-    std::vector<int> kind;
-    for (i64 k = 0; k < nkind1 + nkind2; ++k)
-        kind.push_back(k % 2 == 0 && k / 2 < nkind1 ? 1 : 2);
+    // the block sizes of each kind of atom and how many atoms of it; the functions lie atom by atom, kinds
+    // mixed
+    const std::vector<std::vector<i64>> shape{{1, 1, 3}, {1}, {3, 1, 3, 1}, {2}};
+    std::vector<i64> left{9, 11, 5, 3};
+    std::vector<std::size_t> kind;
+    for (bool more = true; more;) {
+        more = false;
+        for (std::size_t t = 0; t < shape.size(); ++t)
+            if (left[t] > 0) --left[t], kind.push_back(t), more = true;
+    }
+    const i64 natom = i64(kind.size()) + 1, norb = 10;
     i64 nbf = 0;
-    for (int k : kind)
-        nbf += k == 1 ? 5 : 1;
+    for (std::size_t t : kind)
+        for (i64 c : shape[t])
+            nbf += c;
     std::vector<double> v0(std::size_t(nbf * norb));
     for (i64 k = 0; k < norb; ++k)
         for (i64 m = 0; m < nbf; ++m)
@@ -326,17 +332,18 @@ TEST(pipek, sweeps_are_the_plain_loops_bit_for_bit) {
     }
     for (const bool in_order : {true, false}) {
         SCOPED_TRACE(in_order ? "atoms in order" : "atoms mixed");
-        // atom numbers: in order, the empty atom 1, kind 2 from 2 on, kind 1 after them; mixed, by position
+        // atom numbers: in order, the empty atom 1, then the atoms kind by kind; mixed, by position and the
+        // empty atom last
+        std::vector<i64> next(shape.size(), 2);
+        for (std::size_t t = 1; t < shape.size(); ++t)
+            next[t] = next[t - 1] + i64(std::count(kind.begin(), kind.end(), t - 1));
         std::vector<qx::basis_block> blocks;
-        i64 mu = 1, next1 = nkind2 + 2, next2 = 2;
+        i64 mu = 1;
         for (std::size_t k = 0; k < kind.size(); ++k) {
-            const i64 at = in_order ? (kind[k] == 1 ? next1++ : next2++) : i64(k) + 1;
-            if (kind[k] == 1) {
-                blocks.push_back({mu, 1, at}), blocks.push_back({mu + 1, 1, at}),
-                    blocks.push_back({mu + 2, 3, at});
-                mu += 5;
-            } else {
-                blocks.push_back({mu++, 1, at});
+            const i64 at = in_order ? next[kind[k]]++ : i64(k) + 1;
+            for (i64 c : shape[kind[k]]) {
+                blocks.push_back({mu, c, at});
+                mu += c;
             }
         }
         qx::pipek_input in;
