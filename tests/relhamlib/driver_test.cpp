@@ -669,6 +669,33 @@ TEST(Contraction, EqualsTheDenseContractionOfANonLocalMatrix) {
     }
 }
 
+// A block whose overlap has the eigenvalues 1e-14 and 1 (diagonal): the first direction is dropped, so the
+// decoupled block is T + V of the second function alone and the overlap loses its first element; with
+// 2e-14 both stay and the block comes back as it went in.
+TEST(BlockDecoupling, OverlapEigenvalueAtTheThresholdIsDropped) {
+    qx::rel_settings set;
+    set.x2c = true;
+    qx::block_decoupling b;
+    b.settings = &set;
+    b.kernel = &pass_through;
+    b.irrep = 1;
+    for (const double low : {1e-14, 2e-14}) {
+        SCOPED_TRACE(low);
+        std::vector<double> S = {low, 0.0, 1.0}, T = {0.5, 0.2, 0.7}, V = {-0.1, 0.05, -0.3}, W(3, 0.0);
+        std::ostringstream out;
+        qx::decouple_block(b, 2, S, T, V, W, out);
+        const bool dropped = low == 1e-14;
+        EXPECT_EQ(S[0], dropped ? 0.0 : low);
+        EXPECT_EQ(S[1], 0.0);
+        EXPECT_DOUBLE_EQ(S[2], 1.0);
+        const std::vector<double> h = dropped ? std::vector<double>{0.0, 0.0, 0.4}
+                                              : std::vector<double>{0.4, 0.25, 0.4};
+        for (std::size_t k = 0; k < 3; ++k)
+            EXPECT_NEAR(T[k], h[k], 1e-14) << k;
+        EXPECT_EQ(out.str(), "");
+    }
+}
+
 TEST(BlockDecoupling, ABlockWithoutOverlapStops) {
     qx::rel_settings set;
     set.x2c = true;
