@@ -313,6 +313,20 @@ TEST(PolarizableSites, ElectronFieldEqualsPsi4sGridFieldWithoutTheNuclei) {
     // a zero density gives a zero field
     const auto Z = qx::polenvpot(std::vector<double>(D.size(), 0.0), c.view, pe);
     EXPECT_EQ(Z, std::vector<double>(Z.size(), 0.0));
+    // a site marked too close to an atom or beyond the cut-off is no evaluation point; the others keep
+    // their order
+    auto marked = pe;
+    marked.too_close[1] = true;
+    marked.too_far[4] = true;
+    const auto Em = qx::polenvpot(D, c.view, marked);
+    ASSERT_EQ(Em.size(), 3u * 8u);
+    std::size_t q = 0;
+    for (std::size_t p = 0; p < s.size(); ++p) {
+        if (p == 1 || p == 4) continue;
+        for (std::size_t k = 0; k < 3; ++k)
+            EXPECT_EQ(Em[3 * q + k], E[3 * p + k]) << "point " << p;
+        ++q;
+    }
 }
 
 // The response's operator is the potential of its induced dipoles as the multipole route builds it.

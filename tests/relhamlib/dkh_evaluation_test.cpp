@@ -319,6 +319,13 @@ TEST(DkhIons, Driver) {
     stdout_of([&] { dkh_driver(true, b.n, 4, b.s, again, b.v, b.w, c, "EXP", files, std::cout); });
     EXPECT_EQ(kept, again);
     EXPECT_FALSE(std::filesystem::exists(files.path(35)));
+
+    // the module's own speed of light is handed back to the caller
+    double zero = 0.0;
+    std::vector<double> h = b.t;
+    stdout_of([&] { (void)parser1(4, "EXP", c, files, std::cout); });
+    stdout_of([&] { dkh_driver(true, b.n, 4, b.s, h, b.v, b.w, zero, "EXP", files, std::cout); });
+    EXPECT_EQ(zero, 137.0359895);
 }
 
 // Operator files written by hand: the readers skip a product operator whose order lies above the request

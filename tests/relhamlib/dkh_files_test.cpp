@@ -10,6 +10,7 @@
 
 #include "relhamlib/dkh_files.hpp"
 #include "support/runtime.hpp"
+#include "utilib/fortran_format.hpp"
 
 namespace {
 
@@ -24,6 +25,18 @@ std::vector<std::string> lines_of(const std::filesystem::path& p) {
         v.push_back(l);
     return v;
 }
+
+// The Hamiltonian of order 4 reduced to matrix letters, with its tables and counts (dkhops.35 written).
+struct reduced_order4 {
+    term_list h;
+    product_tables t;
+    reduction_counts c;
+    explicit reduced_order4(const dkh_scratch& files) {
+        stdout_of([&] { h = get_dkhstring(4, "EXP", std::cout); });
+        (void)subs_dkhstring(h, t);
+        c = red_dkhstring(4, h, t, "EXP", files);
+    }
+};
 
 TEST(DkhFiles, LineLayouts) {
     const std::string h = file_header(8, "EXP");
@@ -47,11 +60,9 @@ TEST(DkhFiles, LineLayouts) {
 
 TEST(DkhFiles, ReductionLeavesMatrixLetters) {
     dkh_scratch files;
-    term_list h;
-    stdout_of([&] { h = get_dkhstring(4, "EXP", std::cout); });
-    product_tables t;
-    (void)subs_dkhstring(h, t);
-    const reduction_counts c = red_dkhstring(4, h, t, "EXP", files);
+    reduced_order4 r(files);
+    const term_list& h = r.h;
+    const reduction_counts& c = r.c;
     std::int64_t sum = 0;
     for (std::int64_t n : h.ordercounter)
         sum += n;
@@ -89,6 +100,102 @@ TEST(DkhFiles, ReductionLeavesMatrixLetters) {
     t_create(t1);
     (void)red_dkhstring(1, one, t1, "EXP", files);
     EXPECT_EQ(lines_of(files.path(35)).size(), 3u);
+}
+
+// The block lines of dkhops.36 and dkhops.37 against the tables that wrote them: name, the string
+// blank-padded on the right to its 9 (S) or 11 (T) columns, order, term count; the products each block
+// adds to the multiplication count; and passes with nothing in use, which leave the header and "  0".
+TEST(DkhFiles, DefinitionPassesBlockLinesAndCounts) {
+    dkh_scratch files;
+    reduced_order4 r(files);
+    term_list& h = r.h;
+    product_tables& t = r.t;
+    const reduction_counts& c = r.c;
+
+    struct block {
+        std::string line;
+        std::int64_t products = 0;
+    };
+    // the blocks of a definition file with the letters minus the terms of each
+    const auto blocks_of = [](const std::vector<std::string>& f) {
+        std::vector<block> b;
+        for (std::size_t i = 4; i < f.size();) {
+            EXPECT_EQ(f[i], "***");
+            block x{f[i + 1]};
+            const std::size_t count_at = x.line[5] == 'S' ? 26 : 28;
+            const std::int64_t n = std::stoll(x.line.substr(count_at, 7));
+            for (std::int64_t m = 0; m < n; ++m) {
+                const std::string& l = f[i + 2 + static_cast<std::size_t>(m)];
+                const auto leng = static_cast<std::size_t>(std::stoll(l.substr(9, 3)));
+                x.products += matrix_letters(l.substr(104 - leng, leng)) - 1;
+            }
+            b.push_back(x);
+            i += 4 + static_cast<std::size_t>(n);
+        }
+        return b;
+    };
+
+    std::int64_t multcount = c.multcount;
+    const std::int64_t t_used = evaluate_sxxx(4, h, t, c.s_used, multcount, "EXP", files);
+    const auto s = lines_of(files.path(36));
+    ASSERT_GE(s.size(), 4u);
+    EXPECT_EQ(s[3], qx::fstr("(i3)", c.s_used).substr(0, 3));
+    std::int64_t added = 0;
+    bool six = false;
+    std::size_t last = 0;
+    for (const block& b : blocks_of(s)) {
+        std::size_t k = 1;
+        while (k <= static_cast<std::size_t>(t.scounter) && t.sname[k] != b.line.substr(5, 4))
+            ++k;
+        ASSERT_LE(k, static_cast<std::size_t>(t.scounter)) << b.line;
+        EXPECT_GT(k, last) << "blocks in table order";
+        last = k;
+        EXPECT_EQ(b.line, "     " + t.sname[k] + "  " + t.sstring[k] + "  " +
+                              qx::fstr("(i2)", t.sorder[k]).substr(0, 2) + "  " +
+                              qx::fstr("(i7)", t.sexpterms[k]).substr(0, 7));
+        EXPECT_EQ(b.products, t.sterms[k]) << b.line;
+        if (t.sleng[k] == 6) {
+            six = true;
+            EXPECT_EQ(b.line.substr(11, 9), t.sstring[k].substr(0, 6) + "   ");
+        }
+        if (t.susage[k] > 0) added += t.sterms[k];
+    }
+    EXPECT_TRUE(six) << "an S operator of six characters in use at order 4";
+    EXPECT_EQ(multcount, c.multcount + added);
+
+    const std::int64_t before_t = multcount;
+    evaluate_txxx(4, h, t, t_used, multcount, "EXP", files);
+    const auto tf = lines_of(files.path(37));
+    ASSERT_GE(tf.size(), 4u);
+    EXPECT_EQ(tf[3], qx::fstr("(i3)", t_used).substr(0, 3));
+    added = 0;
+    for (const block& b : blocks_of(tf)) {
+        std::size_t k = 1;
+        while (k <= static_cast<std::size_t>(t.scounter) && t.tname[k] != b.line.substr(5, 4))
+            ++k;
+        ASSERT_LE(k, static_cast<std::size_t>(t.scounter)) << b.line;
+        EXPECT_EQ(b.line, "     " + t.tname[k] + "  " + t.tstring[k] + "  " +
+                              qx::fstr("(i2)", t.sorder[k]).substr(0, 2) + "  " +
+                              qx::fstr("(i7)", t.tterms[k]).substr(0, 7));
+        EXPECT_EQ(b.products, t.tmult[k]) << b.line;
+        if (t.tusage[k] > 0) added += t.tmult[k];
+    }
+    EXPECT_EQ(multcount, before_t + added);
+
+    // nothing in use: the header and the count line alone; no U operator leaves the total as it was
+    product_tables none;
+    std::int64_t total = 41;
+    EXPECT_EQ(evaluate_sxxx(4, h, none, 0, total, "EXP", files), 0);
+    evaluate_txxx(4, h, none, 0, total, "EXP", files);
+    const std::string out = stdout_of([&] { evaluate_uxxx(4, none, total, "EXP", files, std::cout); });
+    EXPECT_EQ(total, 41);
+    for (int u = 36; u <= 38; ++u) {
+        const auto f = lines_of(files.path(u));
+        ASSERT_EQ(f.size(), 4u) << u;
+        EXPECT_EQ(f[3], "  0") << u;
+    }
+    EXPECT_NE(out.find("    for the evaluation of the DKH Hamiltonian:          41\n\n"), std::string::npos)
+        << out;
 }
 
 TEST(DkhFiles, WholeConstruction) {

@@ -134,6 +134,10 @@ TEST(DkhExpansion, OddAndGenerators) {
     EXPECT_EQ(w[1].str, "B[B01]B[D01]");
     EXPECT_EQ(w[2].str, "B[C01]B[D01]");
     EXPECT_EQ(w[2].coeff, 35.0);
+    const std::vector<term> twice = replace2({"W02VW02", 4, 1, 1.0}, h, t);
+    ASSERT_EQ(twice.size(), 9u);
+    EXPECT_EQ(twice[1].str, "B[A01]VB[B01]");
+    EXPECT_EQ(twice[3].str, "B[B01]VB[A01]");
 
     // S names in the rest are counted once per extra copy, plus the S names inside the definitions.
     t.susage.fill(0);
@@ -141,6 +145,12 @@ TEST(DkhExpansion, OddAndGenerators) {
     (void)replace2({"S005W02", 4, 1, 1.0}, h, t);
     EXPECT_EQ(t.susage[5], 2);
     EXPECT_EQ(t.susage[7], 1);
+    // an odd operator makes one extra copy of its rest
+    t.susage.fill(0);
+    t.tusage.fill(0);
+    (void)replace2({"S005O01T009", 1, -1, 1.0}, h, t);
+    EXPECT_EQ(t.susage[5], 1);
+    EXPECT_EQ(t.tusage[9], 1);
 
     // replace3 first spells S names out and counts nothing.
     t.susage.fill(0);

@@ -18,6 +18,9 @@
 #include "relhamlib/decoupling_kernels.hpp"
 #include "relhamlib/relham.hpp"
 #include "relhamlib/relham_options.hpp"
+#include "relhamlib/stvpvp.hpp"
+#include "relhamlib/symmetry_blocks.hpp"
+#include "symlib/ao_transformations.hpp"
 #include "rh_support.hpp"
 #include "support/fatal_capture.hpp"
 #include "support/runtime.hpp"
@@ -215,6 +218,57 @@ TEST(RelativisticDriver, TwoEqualPrimitivesSwitchSymmetryBlockingOff) {
     for (std::size_t k = 0; k < tv.size(); ++k)
         tv[k] += v[k];
     expect_close(a.h, tv, 1e-10, "T + V");
+}
+
+// The block list keeps the diagonal irrep blocks one after another (an irrep without functions adds
+// nothing, a degenerate one its partners together); for the SAOs of water the elements it drops between
+// irreps are zero, so the whole SAO triangle comes back from it. The atom key gives every primitive of a
+// shell 2l + 1 entries of the shell's atom.
+TEST(SymmetryBlocks, BlockListWholeTriangleAndAtomKey) {
+    qx::sao_definition def;
+    def.n = 4;
+    def.a = {2, 0, 1};
+    def.b = {1, 1, 2};
+    // packed row by row: (1,1) (2,1) (2,2) (3,1) (3,2) (3,3) (4,1) (4,2) (4,3) (4,4)
+    const std::vector<double> whole = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    const auto list = qx::drueck(whole, def);
+    EXPECT_EQ(list, (std::vector<double>{1, 2, 3, 6, 9, 10}));
+    EXPECT_EQ(qx::zieh(list, def), (std::vector<double>{1, 2, 3, 0, 0, 6, 0, 0, 9, 10}));
+
+    const run_dir d(water, "$rx2c\n$rsym");
+    const auto c = d.calc();
+    const auto dec = qx::decontract(c.view);
+    qx::sao_definition w;
+    ASSERT_TRUE(qx::decontracted_saos(c, dec, w));
+    ASSERT_EQ(w.n, dec.n_s);
+    std::ostringstream quiet;
+    const auto I = qx::stvpvp(dec, c.mol, 50.0, false, false, quiet);
+    for (const auto* x : {&I.S, &I.T, &I.V, &I.W}) {
+        std::vector<double> sao(std::size_t(w.n * (w.n + 1) / 2), 0.0);
+        qx::caoao(x->data(), sao.data(), w.coef.data(), w.index.data(), w.count.data(), w.n, w.n, false, 1.0);
+        const auto blocks = qx::sao_blocks(w, *x);
+        std::size_t length = 0;
+        for (std::size_t g = 0; g < w.a.size(); ++g)
+            length += std::size_t(w.block_size(g) * (w.block_size(g) + 1) / 2);
+        EXPECT_EQ(blocks.size(), length);
+        double big = 0.0;
+        for (double e : sao)
+            big = std::max(big, std::fabs(e));
+        expect_close(qx::zieh(blocks, w), sao, 1e-12 * big, "SAO triangle");
+    }
+
+    const auto key = dec.atom_key();
+    ASSERT_EQ(i64(key.size()), dec.n_s);
+    std::size_t p = 0;
+    for (i64 s = 1; s <= c.view.nshell(); ++s) {
+        const auto& sh = c.view[s];
+        for (std::size_t k = 0; k < sh.nprim(); ++k)
+            for (int m = 0; m < 2 * sh.l + 1; ++m, ++p) {
+                ASSERT_LT(p, key.size());
+                EXPECT_EQ(key[p], c.view.shell2atom[std::size_t(s - 1)]) << "shell " << s;
+            }
+    }
+    EXPECT_EQ(p, key.size());
 }
 
 // ---- X2C of HBr against psi4 ----
@@ -612,6 +666,33 @@ TEST(Contraction, EqualsTheDenseContractionOfANonLocalMatrix) {
         }
         EXPECT_GT(big, 1e-2);
         EXPECT_LT(err, 1e-12 * std::max(1.0, big));
+    }
+}
+
+// A block whose overlap has the eigenvalues 1e-14 and 1 (diagonal): the first direction is dropped, so the
+// decoupled block is T + V of the second function alone and the overlap loses its first element; with
+// 2e-14 both stay and the block comes back as it went in.
+TEST(BlockDecoupling, OverlapEigenvalueAtTheThresholdIsDropped) {
+    qx::rel_settings set;
+    set.x2c = true;
+    qx::block_decoupling b;
+    b.settings = &set;
+    b.kernel = &pass_through;
+    b.irrep = 1;
+    for (const double low : {1e-14, 2e-14}) {
+        SCOPED_TRACE(low);
+        std::vector<double> S = {low, 0.0, 1.0}, T = {0.5, 0.2, 0.7}, V = {-0.1, 0.05, -0.3}, W(3, 0.0);
+        std::ostringstream out;
+        qx::decouple_block(b, 2, S, T, V, W, out);
+        const bool dropped = low == 1e-14;
+        EXPECT_EQ(S[0], dropped ? 0.0 : low);
+        EXPECT_EQ(S[1], 0.0);
+        EXPECT_DOUBLE_EQ(S[2], 1.0);
+        const std::vector<double> h = dropped ? std::vector<double>{0.0, 0.0, 0.4}
+                                              : std::vector<double>{0.4, 0.25, 0.4};
+        for (std::size_t k = 0; k < 3; ++k)
+            EXPECT_NEAR(T[k], h[k], 1e-14) << k;
+        EXPECT_EQ(out.str(), "");
     }
 }
 

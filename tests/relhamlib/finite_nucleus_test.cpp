@@ -5,11 +5,14 @@
 // nuclear exponents of both routes.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 
 #include "calculation/calculation.hpp"
 #include "calculation/point_group_layer.hpp"
+#include "intlib/grfinnuc.hpp"
 #include "intlib/symoneint.hpp"
 #include "relhamlib/relham.hpp"
 #include "rh_support.hpp"
@@ -136,6 +139,50 @@ TEST(FiniteNucleus, BothRoutesGiveTheSameExponents) {
     EXPECT_NEAR(zi[3], 1.5 / (r * r), 1e-12 * zi[3]);
     EXPECT_EQ(radius_lines(a.str()), radius_lines(b.str()));
     EXPECT_EQ(radius_lines(a.str()).size(), 4u);
+}
+
+// The tables of one Gaussian charge over one primitive pair: for s functions the sum over roots is
+// -pi^(3/2) Z (u/p)^(1/2) F0(T), u = zeta p/(zeta + p), T = u |P - C|^2 (also with C = P, T = 0); a very
+// tight charge gives the point-charge tables for every power; no roots leave the tables as they were.
+TEST(FiniteNucleus, GaussianChargeTablesOfOnePrimitivePair) {
+    const double A[3] = {0.1, -0.3, 0.4}, B[3] = {-0.5, 0.2, 0.9}, alpha = 1.7, beta = 0.6, p = alpha + beta;
+    double P[3];
+    for (int d = 0; d < 3; ++d)
+        P[d] = (alpha * A[d] + beta * B[d]) / p;
+    const double Z = 7.0, zeta = 2.3, u = zeta * p / (zeta + p);
+    const double pi = 3.141592653589793;
+    for (const std::array<double, 3>& C : {std::array<double, 3>{0.8, 0.5, -0.6}, {P[0], P[1], P[2]}}) {
+        double T = 0.0;
+        for (int d = 0; d < 3; ++d)
+            T += u * (P[d] - C[std::size_t(d)]) * (P[d] - C[std::size_t(d)]);
+        const double F0 = T == 0.0 ? 1.0 : 0.5 * std::sqrt(pi / T) * std::erf(std::sqrt(T));
+        qx::rys_tables t;
+        qx::grfinnuc(A, B, C.data(), P, p, zeta, Z, 2, 2, 2, t);
+        double sum = 0.0;
+        for (i64 r = 0; r < 2; ++r)
+            sum += t.x[std::size_t(r * t.stride)] * t.y[std::size_t(r * t.stride)] * t.z[std::size_t(r * t.stride)];
+        EXPECT_NEAR(sum, -std::pow(pi, 1.5) * Z * std::sqrt(u / p) * F0, 1e-13 * Z) << T;
+    }
+
+    // a p shell on A, a d shell on B (types 2 and 3; powers to l + 1), three roots
+    const double C[3] = {0.8, 0.5, -0.6};
+    qx::rys_tables g, q;
+    qx::grfinnuc(A, B, C, P, p, 1e12, Z, 3, 3, 4, g);
+    qx::point_charge_tables(A, B, C, P, p, Z, 3, 3, 4, q);
+    ASSERT_EQ(g.stride, q.stride);
+    for (i64 r = 0; r < 3; ++r)
+        for (i64 a = 0; a < 3; ++a)
+            for (i64 b = 0; b < 4; ++b) {
+                const auto e = std::size_t(r * g.stride + a * g.ld + b);
+                EXPECT_NEAR(g.x[e], q.x[e], 1e-9 * std::max(1.0, std::fabs(q.x[e])));
+                EXPECT_NEAR(g.z[e], q.z[e], 1e-9 * std::max(1.0, std::fabs(q.z[e])));
+            }
+
+    qx::rys_tables untouched;
+    untouched.x = {4.0};
+    qx::grfinnuc(A, B, C, P, p, zeta, Z, 0, 2, 2, untouched);
+    EXPECT_EQ(untouched.x, std::vector<double>{4.0});
+    EXPECT_EQ(untouched.nroots, 0);
 }
 
 } // namespace
