@@ -805,6 +805,63 @@ TEST(ScfOrbitalUpdate, UnrestrictedUpdateSolvesBothSpinsAndAppliesTheSpinConstra
     }
 }
 
+// Diagonal Fock blocks in orthonormal orbitals, so every step shows in the energies: the individual shifts
+// weighted by each spin's occupation, damping in iteration 1 whatever the start, the automatic shift of a
+// spin with occupied orbitals only (an occupation of 1e-8 counts as empty), its removal, the division by
+// 1 + d; with $oldvshift the notice comes once per irrep and the energies stay the same.
+TEST(ScfOrbitalUpdate, UnrestrictedShiftsDampingAndOldVshift) {
+    workdir w;
+    const qx::mpiparam mp;
+    const auto b = blocks({3, 1}, {1, 1}, {"a1", "b1"});
+    const i64 nmo = b.nmo();
+    const vec fd = {-1.0, -0.2, 0.5, 0.2}, eprev = {-0.8, 0.0, 0.3, 0.2};
+    vec fock;
+    for (int spin = 0; spin < 2; ++spin) fock.insert(fock.end(), {fd[0], 0.0, fd[1], 0.0, 0.0, fd[2], fd[3]});
+    const vec s = {1.0, 0.0, 1.0, 0.0, 0.0, 1.0, 1.0};
+    // alpha: a1 1 occupied, a1 2 at the threshold; beta: a1 1 at the threshold
+    const vec occ = {1.0, 1e-8, 0.0, 0.0, 1e-8, 0.0, 0.0, 0.0};
+    const vec shifts = {0.1, 0.1, 0.1, 0.1};
+    const std::vector<i64> pair = {0, 0};
+    for (bool old : {false, true}) {
+        SCOPED_TRACE(old);
+        vec ca = {1, 0, 0, 0, 1, 0, 0, 0, 1, 1}, cb = ca, ea = eprev, eb = eprev;
+        auto st = plain_settings(mp);
+        st.iter = 1;
+        st.nostart = 1;
+        st.damp = 1.0;
+        st.shift_mode = 1;
+        st.target = 2.5;
+        st.oldvshift = old;
+        st.shifts = shifts.data();
+        st.nshift = 4;
+        qx::scf::residual_max r;
+        i64 status = 1;
+        vec f = fock;
+        const std::string out = stdout_of([&] {
+            qx::scf::ufdiag(f.data(), nullptr, s.data(), b, ca.data(), cb.data(), ea.data(), eb.data(), occ.data(),
+                            pair.data(), 0.0, st, r, status, std::cout);
+        });
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(f, fock) << "no spin constraint: the Fock matrices stay";
+        // alpha a1: W = {-1.1, -0.2 - 1e-9, 0.5} + e - shifts = {-2.0, -0.2 - 2e-9, 0.8}; gap 1.8 below 2.5 shifts
+        // the virtuals by 0.7, which comes off again after the diagonalisation
+        const vec want_a = {-1.0, -0.1 - 1e-9, 0.4, 0.2}, want_b = {-0.9 - 1e-9, -0.1, 0.4, 0.2};
+        for (i64 k = 0; k < nmo; ++k) {
+            EXPECT_NEAR(ea[z(k)], want_a[z(k)], 1e-13) << "alpha " << k + 1;
+            EXPECT_NEAR(eb[z(k)], want_b[z(k)], 1e-13) << "beta " << k + 1;
+        }
+        std::size_t nshifted = 0, nold = 0;
+        for (std::size_t at = 0; (at = out.find("virtual orbitals shifted by", at)) != std::string::npos; ++at)
+            ++nshifted;
+        for (std::size_t at = 0; (at = out.find(" Found option oldvshift, use old settings\n", at)) != std::string::npos;
+             ++at)
+            ++nold;
+        EXPECT_EQ(nshifted, 1u) << out;
+        EXPECT_TRUE(has(out, "          irrep a1  : virtual orbitals shifted by    0.70000\n")) << out;
+        EXPECT_EQ(nold, old ? 2u : 0u) << out;
+    }
+}
+
 } // namespace
 
 namespace {
