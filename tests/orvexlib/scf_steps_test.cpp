@@ -199,6 +199,51 @@ TEST(ScfEnergy, VirialOfZeroEnergyIsZero) {
     EXPECT_TRUE(has(out, ":  virial theorem    =      0.00000000000  :")) << out;
 }
 
+// The kinetic energy weights each irrep by its degeneracy, the norm does not; the ratio is (E - T)/E.
+TEST(ScfEnergy, KineticEnergyCarriesTheDegeneracyAndTheNormDoesNot) {
+    workdir w;
+    const auto b = blocks({1, 1}, {1, 2}, {"a1", "e"});
+    const vec t = {0.5, 0.25}, s = {1.0, 1.0}, d = {2.0, 2.0}, occ = {2.0, 2.0};
+    qx::scf::virlap_input in;
+    in.blocks = &b;
+    in.kinetic = t.data();
+    in.overlap = s.data();
+    in.density = d.data();
+    in.occ = occ.data();
+    in.ncol = 1;
+    in.energy = -1.0;
+    in.converged = 1;
+    in.lenergy = false;
+    qx::scf::virial_result r;
+    const std::string out = stdout_of([&] { r = qx::scf::virlap(in, std::cout); });
+    EXPECT_DOUBLE_EQ(r.kinetic, 0.5 * 2.0 + 2.0 * 0.25 * 2.0);
+    EXPECT_DOUBLE_EQ(r.norm, 1.0);
+    EXPECT_DOUBLE_EQ(r.potential, -3.0);
+    EXPECT_DOUBLE_EQ(r.virial, 3.0);
+    EXPECT_TRUE(has(out, "\n                 :  wavefunction norm =      1.00000000000  :\n")) << out;
+}
+
+// Occupied orbitals (summed occupation above the threshold) of positive energy, by their number in the
+// irrep; an occupation equal to the threshold and an energy of exactly 0 are not reported.
+TEST(ScfEnergy, WarningAboutOccupiedOrbitalsOfPositiveEnergy) {
+    const auto b = blocks({2, 1, 2}, {1, 1, 2}, {"a1", "a2", "e"});
+    // two occupation columns, orbital index fastest
+    const vec occ = {2.0, 0.0, 1.0e-6, 0.0, 0.5, 0.0, 0.0, 0.0, 0.5, 0.0};
+    const vec eig = {0.1, 0.2, 0.3, 0.05, 0.0};
+    std::ostringstream out;
+    qx::scf::warmo(b, 2, occ.data(), 5, eig.data(), 1.0e-6, out);
+    const std::string bang(71, '!'), side = "    !" + std::string(69, ' ') + "!\n";
+    EXPECT_EQ(out.str(), "\n    " + bang + "\n" + side +
+                             "    ! WARNING : ORBITAL ENERGIES SHOULD BE NEGATIVE FOR OCCUPIED ORBITALS !\n" + side +
+                             "    !      orbital energy (   0.10000) of occupied MO   1a1   is > 0      !\n"
+                             "    !      orbital energy (   0.05000) of occupied MO   1e    is > 0      !\n"
+                             "    " + bang + "\n\n");
+    std::ostringstream none;
+    const vec negative = {-0.1, 0.2, 0.3, -0.05, 0.0};
+    qx::scf::warmo(b, 2, occ.data(), 5, negative.data(), 1.0e-6, none);
+    EXPECT_EQ(none.str(), "");
+}
+
 qx::scf::diag_settings plain_settings(const qx::mpiparam& mp) {
     qx::scf::diag_settings s;
     s.iter = 2;
