@@ -177,10 +177,9 @@ TEST(ScfEnergy, TracesWithDegeneracyWeights) {
     (void)ntri;
 }
 
-TEST(ScfEnergy, VirialOfZeroEnergyIsZero) {
-    workdir w;
-    const auto b = blocks({1}, {1}, {"a"});
-    const vec t = {0.5}, s = {1.0}, d = {2.0}, occ = {2.0};
+// A converged run's virial step with $energy off, one occupation column.
+qx::scf::virlap_input virial_case(const sao_blocks& b, const vec& t, const vec& s, const vec& d, const vec& occ,
+                                  double energy) {
     qx::scf::virlap_input in;
     in.blocks = &b;
     in.kinetic = t.data();
@@ -188,9 +187,17 @@ TEST(ScfEnergy, VirialOfZeroEnergyIsZero) {
     in.density = d.data();
     in.occ = occ.data();
     in.ncol = 1;
-    in.energy = 0.0;
+    in.energy = energy;
     in.converged = 1;
     in.lenergy = false;
+    return in;
+}
+
+TEST(ScfEnergy, VirialOfZeroEnergyIsZero) {
+    workdir w;
+    const auto b = blocks({1}, {1}, {"a"});
+    const vec t = {0.5}, s = {1.0}, d = {2.0}, occ = {2.0};
+    const qx::scf::virlap_input in = virial_case(b, t, s, d, occ, 0.0);
     qx::scf::virial_result r;
     const std::string out = stdout_of([&] { r = qx::scf::virlap(in, std::cout); });
     EXPECT_EQ(r.virial, 0.0);
@@ -204,16 +211,7 @@ TEST(ScfEnergy, KineticEnergyCarriesTheDegeneracyAndTheNormDoesNot) {
     workdir w;
     const auto b = blocks({1, 1}, {1, 2}, {"a1", "e"});
     const vec t = {0.5, 0.25}, s = {1.0, 1.0}, d = {2.0, 2.0}, occ = {2.0, 2.0};
-    qx::scf::virlap_input in;
-    in.blocks = &b;
-    in.kinetic = t.data();
-    in.overlap = s.data();
-    in.density = d.data();
-    in.occ = occ.data();
-    in.ncol = 1;
-    in.energy = -1.0;
-    in.converged = 1;
-    in.lenergy = false;
+    const qx::scf::virlap_input in = virial_case(b, t, s, d, occ, -1.0);
     qx::scf::virial_result r;
     const std::string out = stdout_of([&] { r = qx::scf::virlap(in, std::cout); });
     EXPECT_DOUBLE_EQ(r.kinetic, 0.5 * 2.0 + 2.0 * 0.25 * 2.0);
