@@ -141,6 +141,44 @@ TEST(ScfOccupations, RohfFactorsSetsAndStops) {
         }
 }
 
+// The density sets by the number of sets and the first-order switch, with unit coefficients so that each
+// diagonal element is the weight of its orbital: MO 1 closed (2), MO 2 of the first open shell (1), MO 3
+// of the second (0.5 in the open column, 0.25 in the third). A weight of 1e-10 still counts.
+TEST(ScfOccupations, DensitySetsBySetCountAndFirstOrder) {
+    const auto b = blocks({3}, {1}, {"a"});
+    const vec c = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const std::vector<i64> code = {1, 2, 3};
+    struct set_case {
+        i64 ndens, first_order;
+        std::vector<vec> diag; // per set
+    };
+    const vec occ = {2.0, 0.0, 0.0, 0.0, 1.0, 0.5, 0.0, 0.0, 0.25};
+    const std::vector<set_case> cases = {
+        {1, 0, {{2, 0, 0}}},
+        {2, 0, {{2, 1, 0.5}, {0, 1, 0.5}}},
+        {3, 0, {{2, 1, 0.5}, {0, 1, 0}, {0, 0, 0.5}}}, // open shells by their shell codes
+        {3, 1, {{2, 1, 0.75}, {0, 1, 0.5}, {0, 0, 0.25}}}, // the occupation columns
+        {4, 1, {{2, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
+    };
+    for (const set_case& t : cases) {
+        SCOPED_TRACE(std::to_string(t.ndens) + " sets, first order " + std::to_string(t.first_order));
+        vec d(z(t.ndens * 6), 7.0);
+        qx::mkdmat(c.data(), d.data(), occ.data(), b.n.data(), 6, 1, 3, code.data(), t.ndens, t.first_order);
+        for (i64 s = 0; s < t.ndens; ++s)
+            for (i64 p = 0; p < 3; ++p) {
+                for (i64 q = 0; q <= p; ++q)
+                    EXPECT_EQ(d[z(6 * s + p * (p + 1) / 2 + q)], p == q ? t.diag[z(s)][z(p)] : 0.0)
+                        << "set " << s + 1 << " (" << p + 1 << ", " << q + 1 << ")";
+            }
+    }
+    for (double w : {1e-10, 0.99e-10}) {
+        const vec small = {w, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+        vec d(6, 0.0);
+        qx::mkdmat(c.data(), d.data(), small.data(), b.n.data(), 6, 1, 3, code.data(), 1, 0);
+        EXPECT_EQ(d[0], w == 1e-10 ? w : 0.0) << w;
+    }
+}
+
 TEST(ScfEnergy, TracesWithDegeneracyWeights) {
     const auto b = blocks({3, 0, 2}, {1, 3, 2}, {"a1", "t1", "e"});
     const i64 ntri = b.ntri();
