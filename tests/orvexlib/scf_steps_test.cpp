@@ -179,6 +179,26 @@ TEST(ScfOccupations, DensitySetsBySetCountAndFirstOrder) {
     }
 }
 
+// The open-shell correction of the two-electron energy by shell count and first-order switch, on 1 x 1
+// blocks: tr(D1 G1) = 2 and tr(Dk Gk) = 1 for every further set k.
+TEST(ScfEnergy, OpenShellCorrectionBySetCountAndFirstOrder) {
+    const auto b = blocks({1}, {1}, {"a"});
+    const vec dens = {2.0, 0.5, 0.25, 0.125}, g = {1.0, 2.0, 4.0, 8.0}, h = {-1.0};
+    struct open_case {
+        i64 nshls, firstorder;
+        double e2;
+    };
+    for (const open_case& t : {open_case{3, 0, 0.0}, open_case{3, 1, 0.0}, open_case{4, 0, -0.5},
+                               open_case{4, 1, 1.0}}) {
+        SCOPED_TRACE(std::to_string(t.nshls) + " sets, first order " + std::to_string(t.firstorder));
+        qx::scf::energy_history eh;
+        qx::scf::newerg(eh, 0.25, 3.0, t.firstorder, false, t.nshls, b, dens.data(), h.data(), g.data());
+        EXPECT_DOUBLE_EQ(eh.e1, 0.25 - 2.0);
+        EXPECT_DOUBLE_EQ(eh.e2, t.e2);
+        EXPECT_DOUBLE_EQ(eh.etot, 3.0 + 0.25 - 2.0 + t.e2);
+    }
+}
+
 TEST(ScfEnergy, TracesWithDegeneracyWeights) {
     const auto b = blocks({3, 0, 2}, {1, 3, 2}, {"a1", "t1", "e"});
     const i64 ntri = b.ntri();
