@@ -906,6 +906,38 @@ TEST(ScfOrbitalUpdate, UnrestrictedUpdateSolvesBothSpinsAndAppliesTheSpinConstra
     }
 }
 
+// The prediagonalisation notice of iteration 1: list-directed in the closed-shell update (a leading
+// blank before its ten), in ten columns of blanks in the unrestricted one.
+TEST(ScfOrbitalUpdate, PrediagonalisationNoticeOfBothUpdates) {
+    workdir w;
+    const qx::mpiparam mp;
+    const auto b = blocks({1}, {1}, {"a"});
+    const vec f = {-0.5, -0.5}, s = {1.0}, occ = {1.0, 1.0};
+    const std::vector<i64> nocc = {1}, pair = {0};
+    auto st = plain_settings(mp);
+    st.iter = 1;
+    st.prediag = true;
+    qx::scf::residual_max r;
+    i64 status = 1;
+    const std::string text = "PREDIAGONALIZATION in virtual and occupied spaces\n";
+    {
+        vec c = {1.0}, e = {-0.5};
+        qx::scf::rohf_coupling rc;
+        const std::string out = stdout_of([&] {
+            qx::scf::fdiag(f.data(), b, c.data(), e.data(), nocc.data(), pair.data(), rc, st, r, status, std::cout);
+        });
+        EXPECT_TRUE(out.starts_with(std::string(11, ' ') + text)) << out;
+    }
+    {
+        vec fock = f, ca = {1.0}, cb = {1.0}, ea = {-0.5}, eb = {-0.5};
+        const std::string out = stdout_of([&] {
+            qx::scf::ufdiag(fock.data(), nullptr, s.data(), b, ca.data(), cb.data(), ea.data(), eb.data(),
+                            occ.data(), pair.data(), 0.0, st, r, status, std::cout);
+        });
+        EXPECT_TRUE(out.starts_with(std::string(10, ' ') + text)) << out;
+    }
+}
+
 // Diagonal Fock blocks in orthonormal orbitals, so every step shows in the energies: the individual shifts
 // weighted by each spin's occupation, damping in iteration 1 whatever the start, the automatic shift of a
 // spin with occupied orbitals only (an occupation of 1e-8 counts as empty), its removal, the division by
