@@ -238,6 +238,62 @@ TEST(Remencav, PiecesCloserThan19Bohr) {
     EXPECT_EQ(cs[3], 11.0);
 }
 
+// Two pieces of equal size: the one whose last segment comes first stays; a check leaves every array
+// alone. A chain met out of order still settles into one piece; no segments give no piece.
+TEST(Remencav, EqualPiecesChainsAndNoSegments) {
+    // pieces {1, 4} at x 0 and 1, {2, 3} at x 10 and 11: the second reaches two segments first
+    const std::vector<double> cs0 = {0, 0, 0, 10, 0, 0, 11, 0, 0, 1, 0, 0};
+    const std::vector<i64> iat0 = {1, 2, 3, 4}, nar0 = {5, 6, 7, 8}, nsetf0 = {1, 6, 12, 19};
+    const std::vector<double> ar0 = {0.1, 0.2, 0.3, 0.4};
+    for (bool check : {true, false}) {
+        SCOPED_TRACE(check);
+        auto cs = cs0;
+        auto iat = iat0, nar = nar0, nsetf = nsetf0;
+        auto ar = ar0;
+        i64 nps = 4, npspher = 3, ncav = 0, nbig = 0;
+        cm::remencav(cs, iat, nar, ar, nsetf, nps, npspher, 3, ncav, nbig, check);
+        EXPECT_EQ(ncav, 2);
+        EXPECT_EQ(nbig, 2);
+        if (check) {
+            EXPECT_EQ(nps, 4);
+            EXPECT_EQ(npspher, 3);
+            EXPECT_EQ(cs, cs0);
+            EXPECT_EQ(iat, iat0);
+            EXPECT_EQ(nar, nar0);
+            EXPECT_EQ(nsetf, nsetf0);
+            EXPECT_EQ(ar, ar0);
+        } else {
+            EXPECT_EQ(nps, 2);
+            EXPECT_EQ(npspher, 2);
+            EXPECT_EQ(std::vector<double>(cs.begin(), cs.begin() + 6), (std::vector<double>{10, 0, 0, 11, 0, 0}));
+            EXPECT_EQ((std::vector<i64>{iat[0], iat[1], nar[0], nar[1], nsetf[0], nsetf[1]}),
+                      (std::vector<i64>{2, 3, 6, 7, 6, 12}));
+            EXPECT_EQ((std::vector<double>{ar[0], ar[1]}), (std::vector<double>{0.2, 0.3}));
+        }
+    }
+    {
+        // a chain 0, 1.5, 3, 4.5, 6 along z met as 0, 6, 4.5, 3, 1.5
+        std::vector<double> cs = {0, 0, 0, 0, 0, 6, 0, 0, 4.5, 0, 0, 3, 0, 0, 1.5};
+        std::vector<i64> iat(5, 1), nar(5, 1), nsetf = {1, 2, 3, 4, 5};
+        std::vector<double> ar(5, 1.0);
+        i64 nps = 5, npspher = 5, ncav = 0, nbig = 0;
+        cm::remencav(cs, iat, nar, ar, nsetf, nps, npspher, 3, ncav, nbig, false);
+        EXPECT_EQ(ncav, 1);
+        EXPECT_EQ(nbig, 5);
+        EXPECT_EQ(nps, 5);
+        EXPECT_EQ(nsetf, (std::vector<i64>{1, 2, 3, 4, 5}));
+    }
+    for (bool check : {true, false}) {
+        std::vector<double> cs, ar;
+        std::vector<i64> iat, nar, nsetf;
+        i64 nps = 0, npspher = 7, ncav = 9, nbig = 9;
+        cm::remencav(cs, iat, nar, ar, nsetf, nps, npspher, 3, ncav, nbig, check);
+        EXPECT_EQ(ncav, 0);
+        EXPECT_EQ(nbig, 0);
+        EXPECT_EQ(npspher, check ? 7 : 0);
+    }
+}
+
 class SeamRecords : public ScratchDir {};
 
 // A closed cavity hands its seam records to the transfer file, an empty list included (one atom has no

@@ -529,6 +529,50 @@ TEST_F(SigmaPotentials, FileErrors) {
     EXPECT_EQ(temp, 300.0);
 }
 
+// Points beyond the last knot are left out with a notice; a keyword value that cannot be read is only
+// reported; sigma exactly at the end of the range is inside it; an element given two potentials stops.
+TEST_F(SigmaPotentials, SkippedPointsUnreadableKeywordRangeEndAndDoubleElement) {
+    std::ofstream("pot") << "# units kcal/mol and A^2\nc0= many\n"
+                         << potential("# Sigma potential T= 298.15 X= 1.0", 900.0, -20.0, 0.5, 62);
+    i64 npot = 0, npoint = 0;
+    double eps = 0, x = 0, temp = 0, svol = 0, sarea = 0, l3 = 0, c0 = 7.0;
+    testing::internal::CaptureStdout();
+    qx::fit_rspot_stati("pot", npot, npoint, eps, x, temp, svol, sarea, l3, c0, std::cout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "COSMO: cannot read c0 from filepot\n");
+    EXPECT_EQ(c0, 7.0);
+    EXPECT_EQ(npoint, 62);
+    const i64 n = (npoint - 1) / 3;
+    std::vector<double> coef(std::size_t(5 * n));
+    std::vector<i64> iatpot(1);
+    std::vector<std::string> sym{"o"};
+    testing::internal::CaptureStdout();
+    qx::fit_rspot("pot", coef, n, npoint, npot, 1, iatpot, sym, std::cout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "COSMO: skiping the last  1 pot. data points in the fit\n");
+    double v = 0, d = 0;
+    i64 st = 9;
+    qx::eval_spline(0.03, v, d, coef, n, st, std::cout);
+    EXPECT_EQ(st, 0);
+    EXPECT_NEAR(v, mu(0.03, 900.0, -20.0, 0.5), 1e-12);
+    EXPECT_NEAR(d, 2 * 900.0 * 0.03 - 20.0, 1e-9);
+
+    std::ofstream("pot") << head() << potential("# Sigma potential T= 298.15 X= 1.0", 1, 0, 0)
+                         << potential("# Sigma potential Element 8", 1, 0, 0)
+                         << potential("# Sigma potential Element 8", 2, 0, 0);
+    testing::internal::CaptureStdout();
+    std::string what;
+    try {
+        qx::fit_rspot_stati("pot", npot, npoint, eps, x, temp, svol, sarea, l3, c0, std::cout);
+        std::vector<double> c3(std::size_t(5 * 20 * npot));
+        qx::fit_rspot("pot", c3, 20, npoint, npot, 1, iatpot, sym, std::cout);
+    } catch (const qx::fatal& e) {
+        what = e.what();
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("DCOSMO-RS potential file error: the element   8 has been defined twice\n"), std::string::npos)
+        << out;
+    EXPECT_NE(what.find("DCOSMO-RS potential file error"), std::string::npos) << what;
+}
+
 // The settings reader takes the potentials, the file's permittivity for an unset one, and polscal.
 TEST_F(SigmaPotentials, SettingsReaderSetsTheTermUp) {
     std::ofstream("pot") << "# units kcal/mol and A^2\nepsilon= 10.5\nc0= 2.5\nlambda_3= 0.1\nsum_x_vol= 20\n"

@@ -44,6 +44,40 @@ TEST_F(CosmoSizing, UserSegmentCountSkipsTheCounting) {
     EXPECT_EQ(a.ar_size, 1000);
 }
 
+// Without a user count the statistics run counts what the cavity will hold (sphere and seam segments of
+// the closed cavity), prints the grid sizes in four columns and the counts in six, and leaves the area and
+// volume at -1 for the real run to fill.
+TEST_F(CosmoSizing, CountingGivesTheSegmentsOfTheRealCavity) {
+    const double rs = 2.4566439740976276, bohr = 0.5291772083;
+    cm::cosmo_data c;
+    c.natoms = 3;
+    c.srad = {1.72 / bohr + rs, 1.30 / bohr + rs, 1.30 / bohr + rs};
+    c.srad_allocated = true;
+    qx::cosmo::cavity_molecule mol{3, {0.0, 0.0, -0.124, 0.0, -1.430, 0.984, 0.0, 1.430, 0.984}, {"o", "h", "h"}};
+    qx::cosmo::cavity_symmetry sym;
+    cm::cosmo_arrays a;
+    testing::internal::CaptureStdout();
+    qx::cosmo::cosmo_stati(c, a, mol, sym, qx::mpiparam{});
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_GT(a.npspher, 0);
+    EXPECT_GT(a.nps, a.npspher) << "the seam segments of the closed cavity are counted";
+    EXPECT_EQ(c.area, -1.0);
+    EXPECT_EQ(c.volume, -1.0);
+    EXPECT_EQ(out, " COSMO stati: segments per atom: H   32 other atoms   92\n" +
+                       qx::fstr("(a,i6,a,i6)", " COSMO statistics: nps ", a.nps, " npspher: ", a.npspher));
+    const i64 nps = a.nps, npspher = a.npspher;
+    cm::cosmo_mem_alloc("standard_scf", c, a);
+    std::string method = "SCF";
+    testing::internal::CaptureStdout();
+    cm::cosmo_file_io("init", c, std::nullopt, &method);
+    qx::cosmo::cosmo_surfamat(c, a, mol, sym, qx::mpiparam{});
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(a.nps, nps);
+    EXPECT_EQ(a.npspher, npspher);
+    EXPECT_GT(c.area, 0.0);
+    EXPECT_GT(c.volume, 0.0);
+}
+
 class AmatFiles : public ScratchDir {
 protected:
     static void touch(const char* name) { std::ofstream(name) << "x"; }

@@ -141,6 +141,64 @@ TEST(ScfOccupations, RohfFactorsSetsAndStops) {
         }
 }
 
+// The density sets by the number of sets and the first-order switch, with unit coefficients so that each
+// diagonal element is the weight of its orbital: MO 1 closed (2), MO 2 of the first open shell (1), MO 3
+// of the second (0.5 in the open column, 0.25 in the third). A weight of 1e-10 still counts.
+TEST(ScfOccupations, DensitySetsBySetCountAndFirstOrder) {
+    const auto b = blocks({3}, {1}, {"a"});
+    const vec c = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const std::vector<i64> code = {1, 2, 3};
+    struct set_case {
+        i64 ndens, first_order;
+        std::vector<vec> diag; // per set
+    };
+    const vec occ = {2.0, 0.0, 0.0, 0.0, 1.0, 0.5, 0.0, 0.0, 0.25};
+    const std::vector<set_case> cases = {
+        {1, 0, {{2, 0, 0}}},
+        {2, 0, {{2, 1, 0.5}, {0, 1, 0.5}}},
+        {3, 0, {{2, 1, 0.5}, {0, 1, 0}, {0, 0, 0.5}}}, // open shells by their shell codes
+        {3, 1, {{2, 1, 0.75}, {0, 1, 0.5}, {0, 0, 0.25}}}, // the occupation columns
+        {4, 1, {{2, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
+    };
+    for (const set_case& t : cases) {
+        SCOPED_TRACE(std::to_string(t.ndens) + " sets, first order " + std::to_string(t.first_order));
+        vec d(z(t.ndens * 6), 7.0);
+        qx::mkdmat(c.data(), d.data(), occ.data(), b.n.data(), 6, 1, 3, code.data(), t.ndens, t.first_order);
+        for (i64 s = 0; s < t.ndens; ++s)
+            for (i64 p = 0; p < 3; ++p) {
+                for (i64 q = 0; q <= p; ++q)
+                    EXPECT_EQ(d[z(6 * s + p * (p + 1) / 2 + q)], p == q ? t.diag[z(s)][z(p)] : 0.0)
+                        << "set " << s + 1 << " (" << p + 1 << ", " << q + 1 << ")";
+            }
+    }
+    for (double w : {1e-10, 0.99e-10}) {
+        const vec small = {w, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+        vec d(6, 0.0);
+        qx::mkdmat(c.data(), d.data(), small.data(), b.n.data(), 6, 1, 3, code.data(), 1, 0);
+        EXPECT_EQ(d[0], w == 1e-10 ? w : 0.0) << w;
+    }
+}
+
+// The open-shell correction of the two-electron energy by shell count and first-order switch, on 1 x 1
+// blocks: tr(D1 G1) = 2 and tr(Dk Gk) = 1 for every further set k.
+TEST(ScfEnergy, OpenShellCorrectionBySetCountAndFirstOrder) {
+    const auto b = blocks({1}, {1}, {"a"});
+    const vec dens = {2.0, 0.5, 0.25, 0.125}, g = {1.0, 2.0, 4.0, 8.0}, h = {-1.0};
+    struct open_case {
+        i64 nshls, firstorder;
+        double e2;
+    };
+    for (const open_case& t : {open_case{3, 0, 0.0}, open_case{3, 1, 0.0}, open_case{4, 0, -0.5},
+                               open_case{4, 1, 1.0}}) {
+        SCOPED_TRACE(std::to_string(t.nshls) + " sets, first order " + std::to_string(t.firstorder));
+        qx::scf::energy_history eh;
+        qx::scf::newerg(eh, 0.25, 3.0, t.firstorder, false, t.nshls, b, dens.data(), h.data(), g.data());
+        EXPECT_DOUBLE_EQ(eh.e1, 0.25 - 2.0);
+        EXPECT_DOUBLE_EQ(eh.e2, t.e2);
+        EXPECT_DOUBLE_EQ(eh.etot, 3.0 + 0.25 - 2.0 + t.e2);
+    }
+}
+
 TEST(ScfEnergy, TracesWithDegeneracyWeights) {
     const auto b = blocks({3, 0, 2}, {1, 3, 2}, {"a1", "t1", "e"});
     const i64 ntri = b.ntri();
@@ -177,10 +235,9 @@ TEST(ScfEnergy, TracesWithDegeneracyWeights) {
     (void)ntri;
 }
 
-TEST(ScfEnergy, VirialOfZeroEnergyIsZero) {
-    workdir w;
-    const auto b = blocks({1}, {1}, {"a"});
-    const vec t = {0.5}, s = {1.0}, d = {2.0}, occ = {2.0};
+// A converged run's virial step with $energy off, one occupation column.
+qx::scf::virlap_input virial_case(const sao_blocks& b, const vec& t, const vec& s, const vec& d, const vec& occ,
+                                  double energy) {
     qx::scf::virlap_input in;
     in.blocks = &b;
     in.kinetic = t.data();
@@ -188,15 +245,59 @@ TEST(ScfEnergy, VirialOfZeroEnergyIsZero) {
     in.density = d.data();
     in.occ = occ.data();
     in.ncol = 1;
-    in.energy = 0.0;
+    in.energy = energy;
     in.converged = 1;
     in.lenergy = false;
+    return in;
+}
+
+TEST(ScfEnergy, VirialOfZeroEnergyIsZero) {
+    workdir w;
+    const auto b = blocks({1}, {1}, {"a"});
+    const vec t = {0.5}, s = {1.0}, d = {2.0}, occ = {2.0};
+    const qx::scf::virlap_input in = virial_case(b, t, s, d, occ, 0.0);
     qx::scf::virial_result r;
     const std::string out = stdout_of([&] { r = qx::scf::virlap(in, std::cout); });
     EXPECT_EQ(r.virial, 0.0);
     EXPECT_DOUBLE_EQ(r.kinetic, 1.0);
     EXPECT_DOUBLE_EQ(r.norm, 1.0);
     EXPECT_TRUE(has(out, ":  virial theorem    =      0.00000000000  :")) << out;
+}
+
+// The kinetic energy weights each irrep by its degeneracy, the norm does not; the ratio is (E - T)/E.
+TEST(ScfEnergy, KineticEnergyCarriesTheDegeneracyAndTheNormDoesNot) {
+    workdir w;
+    const auto b = blocks({1, 1}, {1, 2}, {"a1", "e"});
+    const vec t = {0.5, 0.25}, s = {1.0, 1.0}, d = {2.0, 2.0}, occ = {2.0, 2.0};
+    const qx::scf::virlap_input in = virial_case(b, t, s, d, occ, -1.0);
+    qx::scf::virial_result r;
+    const std::string out = stdout_of([&] { r = qx::scf::virlap(in, std::cout); });
+    EXPECT_DOUBLE_EQ(r.kinetic, 0.5 * 2.0 + 2.0 * 0.25 * 2.0);
+    EXPECT_DOUBLE_EQ(r.norm, 1.0);
+    EXPECT_DOUBLE_EQ(r.potential, -3.0);
+    EXPECT_DOUBLE_EQ(r.virial, 3.0);
+    EXPECT_TRUE(has(out, "\n                 :  wavefunction norm =      1.00000000000  :\n")) << out;
+}
+
+// Occupied orbitals (summed occupation above the threshold) of positive energy, by their number in the
+// irrep; an occupation equal to the threshold and an energy of exactly 0 are not reported.
+TEST(ScfEnergy, WarningAboutOccupiedOrbitalsOfPositiveEnergy) {
+    const auto b = blocks({2, 1, 2}, {1, 1, 2}, {"a1", "a2", "e"});
+    // two occupation columns, orbital index fastest
+    const vec occ = {2.0, 0.0, 1.0e-6, 0.0, 0.5, 0.0, 0.0, 0.0, 0.5, 0.0};
+    const vec eig = {0.1, 0.2, 0.3, 0.05, 0.0};
+    std::ostringstream out;
+    qx::scf::warmo(b, 2, occ.data(), 5, eig.data(), 1.0e-6, out);
+    const std::string bang(71, '!'), side = "    !" + std::string(69, ' ') + "!\n";
+    EXPECT_EQ(out.str(), "\n    " + bang + "\n" + side +
+                             "    ! WARNING : ORBITAL ENERGIES SHOULD BE NEGATIVE FOR OCCUPIED ORBITALS !\n" + side +
+                             "    !      orbital energy (   0.10000) of occupied MO   1a1   is > 0      !\n"
+                             "    !      orbital energy (   0.05000) of occupied MO   1e    is > 0      !\n"
+                             "    " + bang + "\n\n");
+    std::ostringstream none;
+    const vec negative = {-0.1, 0.2, 0.3, -0.05, 0.0};
+    qx::scf::warmo(b, 2, occ.data(), 5, negative.data(), 1.0e-6, none);
+    EXPECT_EQ(none.str(), "");
 }
 
 qx::scf::diag_settings plain_settings(const qx::mpiparam& mp) {
@@ -802,6 +903,95 @@ TEST(ScfOrbitalUpdate, UnrestrictedUpdateSolvesBothSpinsAndAppliesTheSpinConstra
             }
             off += n * (n + 1) / 2;
         }
+    }
+}
+
+// The prediagonalisation notice of iteration 1: list-directed in the closed-shell update (a leading
+// blank before its ten), in ten columns of blanks in the unrestricted one.
+TEST(ScfOrbitalUpdate, PrediagonalisationNoticeOfBothUpdates) {
+    workdir w;
+    const qx::mpiparam mp;
+    const auto b = blocks({1}, {1}, {"a"});
+    const vec f = {-0.5, -0.5}, s = {1.0}, occ = {1.0, 1.0};
+    const std::vector<i64> nocc = {1}, pair = {0};
+    auto st = plain_settings(mp);
+    st.iter = 1;
+    st.prediag = true;
+    qx::scf::residual_max r;
+    i64 status = 1;
+    const std::string text = "PREDIAGONALIZATION in virtual and occupied spaces\n";
+    {
+        vec c = {1.0}, e = {-0.5};
+        qx::scf::rohf_coupling rc;
+        const std::string out = stdout_of([&] {
+            qx::scf::fdiag(f.data(), b, c.data(), e.data(), nocc.data(), pair.data(), rc, st, r, status, std::cout);
+        });
+        EXPECT_TRUE(out.starts_with(std::string(11, ' ') + text)) << out;
+    }
+    {
+        vec fock = f, ca = {1.0}, cb = {1.0}, ea = {-0.5}, eb = {-0.5};
+        const std::string out = stdout_of([&] {
+            qx::scf::ufdiag(fock.data(), nullptr, s.data(), b, ca.data(), cb.data(), ea.data(), eb.data(),
+                            occ.data(), pair.data(), 0.0, st, r, status, std::cout);
+        });
+        EXPECT_TRUE(out.starts_with(std::string(10, ' ') + text)) << out;
+    }
+}
+
+// Diagonal Fock blocks in orthonormal orbitals, so every step shows in the energies: the individual shifts
+// weighted by each spin's occupation, damping in iteration 1 whatever the start, the automatic shift of a
+// spin with occupied orbitals only (an occupation of 1e-8 counts as empty), its removal, the division by
+// 1 + d; with $oldvshift the notice comes once per irrep and the energies stay the same.
+TEST(ScfOrbitalUpdate, UnrestrictedShiftsDampingAndOldVshift) {
+    workdir w;
+    const qx::mpiparam mp;
+    const auto b = blocks({3, 1}, {1, 1}, {"a1", "b1"});
+    const i64 nmo = b.nmo();
+    const vec fd = {-1.0, -0.2, 0.5, 0.2}, eprev = {-0.8, 0.0, 0.3, 0.2};
+    vec fock;
+    for (int spin = 0; spin < 2; ++spin) fock.insert(fock.end(), {fd[0], 0.0, fd[1], 0.0, 0.0, fd[2], fd[3]});
+    const vec s = {1.0, 0.0, 1.0, 0.0, 0.0, 1.0, 1.0};
+    // alpha: a1 1 occupied, a1 2 at the threshold; beta: a1 1 at the threshold
+    const vec occ = {1.0, 1e-8, 0.0, 0.0, 1e-8, 0.0, 0.0, 0.0};
+    const vec shifts = {0.1, 0.1, 0.1, 0.1};
+    const std::vector<i64> pair = {0, 0};
+    for (bool old : {false, true}) {
+        SCOPED_TRACE(old);
+        vec ca = {1, 0, 0, 0, 1, 0, 0, 0, 1, 1}, cb = ca, ea = eprev, eb = eprev;
+        auto st = plain_settings(mp);
+        st.iter = 1;
+        st.nostart = 1;
+        st.damp = 1.0;
+        st.shift_mode = 1;
+        st.target = 2.5;
+        st.oldvshift = old;
+        st.shifts = shifts.data();
+        st.nshift = 4;
+        qx::scf::residual_max r;
+        i64 status = 1;
+        vec f = fock;
+        const std::string out = stdout_of([&] {
+            qx::scf::ufdiag(f.data(), nullptr, s.data(), b, ca.data(), cb.data(), ea.data(), eb.data(), occ.data(),
+                            pair.data(), 0.0, st, r, status, std::cout);
+        });
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(f, fock) << "no spin constraint: the Fock matrices stay";
+        // alpha a1: W = {-1.1, -0.2 - 1e-9, 0.5} + e - shifts = {-2.0, -0.2 - 2e-9, 0.8}; gap 1.8 below 2.5 shifts
+        // the virtuals by 0.7, which comes off again after the diagonalisation
+        const vec want_a = {-1.0, -0.1 - 1e-9, 0.4, 0.2}, want_b = {-0.9 - 1e-9, -0.1, 0.4, 0.2};
+        for (i64 k = 0; k < nmo; ++k) {
+            EXPECT_NEAR(ea[z(k)], want_a[z(k)], 1e-13) << "alpha " << k + 1;
+            EXPECT_NEAR(eb[z(k)], want_b[z(k)], 1e-13) << "beta " << k + 1;
+        }
+        std::size_t nshifted = 0, nold = 0;
+        for (std::size_t at = 0; (at = out.find("virtual orbitals shifted by", at)) != std::string::npos; ++at)
+            ++nshifted;
+        for (std::size_t at = 0; (at = out.find(" Found option oldvshift, use old settings\n", at)) != std::string::npos;
+             ++at)
+            ++nold;
+        EXPECT_EQ(nshifted, 1u) << out;
+        EXPECT_TRUE(has(out, "          irrep a1  : virtual orbitals shifted by    0.70000\n")) << out;
+        EXPECT_EQ(nold, old ? 2u : 0u) << out;
     }
 }
 
