@@ -1385,6 +1385,13 @@ TEST(PlotDriver, ProgressLinesOnRequest) {
     EXPECT_NE(o.find(" loop over grid points\n"), std::string::npos);
     for (const char* p : {"  0.0\n", " 25.0\n", " 50.0\n", " 75.0\n"})
         EXPECT_NE(o.find(std::string("percent finished: ") + p), std::string::npos) << p << o;
+    // the switch reads "on" and "off" like every logical keyword
+    for (const auto& [line, on] : {std::pair{"$qvrnx on\n", true}, std::pair{"$qvrnx off\n", false}}) {
+        const plot_run r("h2_sto3g",
+                         std::string(line) +
+                             "$pointval fmt=dtx\ngrid1 points 3\ngrid2 points 2\ngrid3 points 4\n");
+        EXPECT_EQ(r.out.str().find(" loop over grid points\n") != std::string::npos, on) << line;
+    }
 }
 
 // The density-type plots with their report come first; then each orbital selection prints its table, and
