@@ -1125,7 +1125,12 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
 void pointval_plots(const calculation& c, const density_sets& densities, std::ostream& out,
                     const pointval_embedding& embedding) {
     const auto r = read_pointval_request(c, out);
-    if (std::accumulate(r.flags.begin(), r.flags.end(), 0) == 0) return;
+    // A request the reader finds empty (its group line not at column 1) plots nothing, but the molecule
+    // is written for the viewers all the same.
+    if (std::accumulate(r.flags.begin(), r.flags.end(), 0) == 0) {
+        write_coord_xyz(c.mol);
+        return;
+    }
     pointval_plots(c, densities, r, out, embedding);
 }
 

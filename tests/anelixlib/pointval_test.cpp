@@ -1377,6 +1377,15 @@ TEST(OrbitalPlots, NaturalAtomicOrbitalIsNormalisedOnTheBox) {
     EXPECT_NEAR(sum * 0.3 * 0.3 * (13.4 / 44), 1.0, 1e-4);
 }
 
+// A $pointval line that does not start at column 1 is seen by the request scan but not by the request
+// reader: nothing is plotted, and the molecule is still written.
+TEST(PlotDriver, AnEmptyRequestStillWritesTheMolecule) {
+    const plot_run run("h2_sto3g", "  $pointval\n");
+    EXPECT_EQ(run.out.str().find("CALCULATION OF QUANTITIES ON GRID"), std::string::npos) << run.out.str();
+    EXPECT_TRUE(fs::exists(run.d.path() / "coord.xyz"));
+    EXPECT_FALSE(fs::exists(run.d.path() / "td.plt"));
+}
+
 // $qvrnx: one progress line per plane, the share of the lines started before it in whole percent.
 TEST(PlotDriver, ProgressLinesOnRequest) {
     const plot_run run("h2_sto3g",
