@@ -27,7 +27,9 @@
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/index_lists.hpp"
+#include "utilib/keyword.hpp"
 #include "utilib/quit.hpp"
+#include "utilib/strings.hpp"
 #include "utilib/text.hpp"
 
 namespace qx {
@@ -35,6 +37,24 @@ namespace qx {
 namespace {
 
 using i64 = std::int64_t;
+
+// The progress switch $qvrnx, read as the keyword table reads a logical keyword: the group line alone or
+// with "on" switches it on, "off" leaves it off.
+bool progress_switch(std::string_view control) {
+    std::string line(1024, ' ');
+    i64 unit = file_utils::getunit("control");
+    i64 st = -1;
+    gtlopt("$qvrnx ", line, control, i64(control.size()), unit, st);
+    file_utils::releaseunit(unit);
+    if (st != 0) return false;
+    type_keyword::lkeyword k;
+    type_keyword::init_lkeyword(k, "$qvrnx", false);
+    std::string left = line;
+    wisch(left);
+    bool found = false;
+    type_keyword::rdlkeyword(k, left, found);
+    return found && k.isread && k.value;
+}
 
 // One formatted field without the record end.
 template <class T> std::string field(std::string_view format, const T& v) {
@@ -1043,7 +1063,7 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
         if (q.slot >= 11 && q.slot <= 14) electrostatic = true;
     }
     // progress lines on request ($qvrnx), from the density walk and from every orbital walk
-    const bool progress = group_requested(c.control, "$qvrnx");
+    const bool progress = progress_switch(c.control);
     // The density-type quantities come first, then the orbital plots: a selection prints its table and
     // may stop the run only once the density plots are written.
     if (any_density) density_walk(c, densities, r, dens_order, electrostatic, progress, out);
@@ -1105,7 +1125,12 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
 void pointval_plots(const calculation& c, const density_sets& densities, std::ostream& out,
                     const pointval_embedding& embedding) {
     const auto r = read_pointval_request(c, out);
-    if (std::accumulate(r.flags.begin(), r.flags.end(), 0) == 0) return;
+    // A request the reader finds empty (its group line not at column 1) plots nothing, but the molecule
+    // is written for the viewers all the same.
+    if (std::accumulate(r.flags.begin(), r.flags.end(), 0) == 0) {
+        write_coord_xyz(c.mol);
+        return;
+    }
     pointval_plots(c, densities, r, out, embedding);
 }
 

@@ -1377,6 +1377,15 @@ TEST(OrbitalPlots, NaturalAtomicOrbitalIsNormalisedOnTheBox) {
     EXPECT_NEAR(sum * 0.3 * 0.3 * (13.4 / 44), 1.0, 1e-4);
 }
 
+// A $pointval line that does not start at column 1 is seen by the request scan but not by the request
+// reader: nothing is plotted, and the molecule is still written.
+TEST(PlotDriver, AnEmptyRequestStillWritesTheMolecule) {
+    const plot_run run("h2_sto3g", "  $pointval\n");
+    EXPECT_EQ(run.out.str().find("CALCULATION OF QUANTITIES ON GRID"), std::string::npos) << run.out.str();
+    EXPECT_TRUE(fs::exists(run.d.path() / "coord.xyz"));
+    EXPECT_FALSE(fs::exists(run.d.path() / "td.plt"));
+}
+
 // $qvrnx: one progress line per plane, the share of the lines started before it in whole percent.
 TEST(PlotDriver, ProgressLinesOnRequest) {
     const plot_run run("h2_sto3g",
@@ -1385,6 +1394,13 @@ TEST(PlotDriver, ProgressLinesOnRequest) {
     EXPECT_NE(o.find(" loop over grid points\n"), std::string::npos);
     for (const char* p : {"  0.0\n", " 25.0\n", " 50.0\n", " 75.0\n"})
         EXPECT_NE(o.find(std::string("percent finished: ") + p), std::string::npos) << p << o;
+    // the switch reads "on" and "off" like every logical keyword
+    for (const auto& [line, on] : {std::pair{"$qvrnx on\n", true}, std::pair{"$qvrnx off\n", false}}) {
+        const plot_run r("h2_sto3g",
+                         std::string(line) +
+                             "$pointval fmt=dtx\ngrid1 points 3\ngrid2 points 2\ngrid3 points 4\n");
+        EXPECT_EQ(r.out.str().find(" loop over grid points\n") != std::string::npos, on) << line;
+    }
 }
 
 // The density-type plots with their report come first; then each orbital selection prints its table, and

@@ -10,6 +10,7 @@
 #include "intlib/boys.hpp"
 #include "intlib/gauss_hermite.hpp"
 #include "intlib/rys.hpp"
+#include "support/fatal_capture.hpp"
 #include "utilib/quit.hpp"
 
 namespace {
@@ -72,6 +73,13 @@ TEST(Boys, GammavRunsOutOfTermsAtHighOrder) {
     EXPECT_LT(rel(f[48], ref_boys(18.0, 48)), 1e-13);
     EXPECT_THROW(qx::gammav(18.0, 49, f.data()), qx::fatal);
     EXPECT_THROW(qx::gammav(1.0, 74, f.data()), qx::fatal);
+    // at T = 1 the terms last up to order 66; the stop names the argument and the order first
+    qx::gammav(1.0, 66, f.data());
+    EXPECT_LT(rel(f[66], ref_boys(1.0, 66)), 1e-13);
+    const auto [what, printed] = qxtest::fatal_output([&] { qx::gammav(1.0, 67, f.data()); });
+    EXPECT_EQ(what, "no convergence in <gammav>");
+    EXPECT_NE(printed.find("gammav fails for x= "), std::string::npos) << printed;
+    EXPECT_NE(printed.find("  m= 67"), std::string::npos) << printed;
 }
 
 TEST(Boys, OrdersBeyondTheLimitStop) {

@@ -282,6 +282,33 @@ TEST(ShellPairs, SymmetryOrbitsAndMultiplicities) {
                  qx::fatal);
 }
 
+TEST(ShellPairs, FullSquareListsOrderedPairsAndASwapDoesNotCount) {
+    // the fixture of the triangle case, partners over all shells
+    pair_fixture f{{1, 2, 3}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {-1, 0, 0, 1, 0, 0, 0, 0, 0}};
+    qx::shellpair_symmetry sym;
+    sym.nopgrp = 2;
+    sym.nopimg = 2;
+    sym.itrig = 0;
+    sym.ishimg = {1, 2, 2, 1, 3, 3};
+    sym.ishrep = {2, 2, 3};
+    // square pair indices i*3 + j (4..12); the orbits {(1,1),(2,2)}, {(1,2),(2,1)}, {(1,3),(2,3)},
+    // {(3,1),(3,2)}, {(3,3)} keep their largest index
+    sym.iprrep = {0, 0, 0, 0, 8, 7, 9, 7, 8, 9, 11, 11, 12};
+    qx::type_shellpairs sp;
+    qx::bndone(f.shells(), 50.0, sym, f.xyz, true, true, false, nullptr, nullptr, nullptr, sp);
+    const std::vector<std::pair<std::int64_t, std::int64_t>> want = {{2, 2}, {2, 1}, {2, 3}, {3, 2}, {3, 3}};
+    EXPECT_EQ(listed(sp), want);
+    // (2,1) goes to (1,2) under operation 2: another ordered pair, so only (3,3) is fixed by it
+    const std::vector<std::int64_t> mul = {1, 1, 1, 1, 2};
+    EXPECT_EQ(std::vector<std::int64_t>(sp.mulpr.begin(), sp.mulpr.begin() + sp.nprs), mul);
+    EXPECT_EQ(sp.fnops, 2.0);
+    sym.itrig = 1;
+    EXPECT_EQ(qxtest::fatal_text([&] {
+                  qx::bndone(f.shells(), 50.0, sym, f.xyz, true, true, false, nullptr, nullptr, nullptr, sp);
+              }),
+              "lfull=.true. requires itrig=0 in bndone");
+}
+
 TEST(ShellPairs, EcpVariantKeepsPairsCoupledThroughACentre) {
     // shells on atoms 1 and 2, far apart; an ECP centre on atom 3 midway with the distance criterion
     pair_fixture f{{1, 2}, {1, 1}, {1, 1}, {1, 1}, {-5, 0, 0, 5, 0, 0, 0, 0, 0}};

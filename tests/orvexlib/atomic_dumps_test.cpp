@@ -270,4 +270,74 @@ TEST(AoCoefficientDump, BlockBehindTheBasisNameAndDisarmed) {
     EXPECT_EQ(read_file("control"), "$dump ao coefficients e**2 t2**0\n$end\n");
 }
 
+// An atom with a 10-electron ECP: its valence s and p orbitals are numbered from 3; a p letter with four
+// occupied orbitals prints three columns with the exponents and then the fourth without them; the title is
+// cut to 46 characters. A core count that fits no shell split is refused with every file left alone.
+TEST(AoCoefficientDump, EcpNumberingSecondPartAndLongTitle) {
+    qx_test::scratch_dir dir;
+    qx::file_utils::file_utils_init();
+    write_file("control", "$coord\n 0.0 0.0 0.0 ar\n$atoms\nar 1 basis=ar bare\n$basis file=basis\n$end\n");
+    const std::string basis =
+        "$basis\n*\nar bare\n*\n   1  s\n   5.0   1.0\n   1  p\n   4.0   1.0\n"
+        "   1  p\n   2.0   1.0\n   1  p\n   1.0   1.0\n   1  p\n   0.5   1.0\n*\n$end\n";
+    write_file("basis", basis);
+    const qx::basis b = read_basis();
+    const std::string request = "$basis file=basis\n$dump ao coefficients e**2 t2**0\n$end\n";
+    write_file("control", request);
+    // irrep 1 (s) 1 x 1, irrep 4 (p) 4 x 4 column by column
+    const std::vector<double> coef = {1.0,  0.1,  0.2,  0.3,  0.4, 0.5,  0.6,  0.7,  0.8,
+                                      -0.1, -0.2, -0.3, -0.4, 1.0, -1.0, 0.25, -0.25};
+    const std::vector<double> eig = {-3.0, -1.5, -1.0, -0.5, -0.25}, one(5, 1.0);
+    qx::craus_input in;
+    in.orb.coef = coef.data();
+    in.orb.eig = eig.data();
+    in.orb.nmo = {1, 0, 0, 4, 0};
+    in.orb.nocc = {1, 0, 0, 4, 0};
+    in.orb.group_order = 24;
+    in.orb.lmaxp1 = 2;
+    in.occ_alpha = one.data();
+    in.occ_beta = one.data();
+    in.energy = -526.8;
+    in.ncore = 10;
+    in.symbol = "ar";
+    in.title = "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz";
+    qx_test::stdout_of([&] { qx::craus(in, b, "control", std::cout); });
+    const std::string h(79, '#'), b25(25, ' '), b16(16, ' ');
+    const std::string block =
+        h + "\n# atomic SCF calculation of --->  abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrst  <---\n" +
+        "# SCF energy is     -526.8000000000 a.u.    (ncore =   10)\n" + h + "\n" +
+        "#     exponents         coefficients\n" + "#" + b25 + "3s\n" +
+        "#   0.50000000000E+01 0.10000000000E+01\n"
+        "#  eigenvalue         -3.0000000\n"
+        "#  occupation          2.0000000\n" +
+        "#" + b25 + "3p" + b16 + "4p" + b16 + "5p\n" +
+        "#   0.40000000000E+01 0.10000000000E+00 0.50000000000E+00-0.10000000000E+00\n"
+        "#   0.20000000000E+01 0.20000000000E+00 0.60000000000E+00-0.20000000000E+00\n"
+        "#   0.10000000000E+01 0.30000000000E+00 0.70000000000E+00-0.30000000000E+00\n"
+        "#   0.50000000000E+00 0.40000000000E+00 0.80000000000E+00-0.40000000000E+00\n"
+        "#  eigenvalue         -1.5000000        -1.0000000        -0.5000000\n"
+        "#  occupation      3 * 2.0000000     3 * 2.0000000     3 * 2.0000000\n" +
+        "#" + b25 + "6p\n" + "#" + std::string(21, ' ') + "0.10000000000E+01\n" + "#" + std::string(20, ' ') +
+        "-0.10000000000E+01\n" + "#" + std::string(21, ' ') + "0.25000000000E+00\n" + "#" +
+        std::string(20, ' ') + "-0.25000000000E+00\n" +
+        "#  eigenvalue         -0.2500000\n"
+        "#  occupation      3 * 2.0000000\n" +
+        h + "\n";
+    EXPECT_EQ(read_file("basis"),
+              "$basis\n*\nar bare\n" + block + basis.substr(std::string("$basis\n*\nar bare\n").size()));
+    EXPECT_EQ(read_file("control"), "$basis file=basis\n#$dump ao coefficients\n$end\n");
+
+    // five core electrons split into no shells
+    write_file("basis", basis);
+    write_file("control", request);
+    in.ncore = 5;
+    const std::string out = qx_test::stdout_of([&] { qx::craus(in, b, "control", std::cout); });
+    // list-directed lines (empty ones too): a leading blank, the items separated by blanks
+    EXPECT_NE(out.find("\n \n  ecp mismatch for element  ar\n  cannot provide AO-coefficients \n \n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(read_file("basis"), basis);
+    EXPECT_EQ(read_file("control"), request);
+}
+
 } // namespace

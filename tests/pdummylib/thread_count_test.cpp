@@ -176,6 +176,15 @@ TEST(Kwxsmpinp, OneWorkerWhateverIsRequested) {
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(nsmp, 1);
     }
+    // a worker count that is not an integer ends the run, as a thread count does
+    env_guard env("SMPCPUS", nullptr);
+    qx::vcontrol v;
+    qx::virtualcontrol::init_vcontrol(v);
+    const std::vector<std::string> words = {"-smpcpus", "two"};
+    std::int64_t nsmp = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(qx::kwxsmpinp(nsmp, words, 2, v, false, false, 80), qx::fatal);
+    testing::internal::GetCapturedStdout();
 }
 
 TEST(ListRead, OneInteger) {

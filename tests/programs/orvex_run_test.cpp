@@ -108,6 +108,10 @@ TEST_F(OrvexRun, MarkersOfEarlierRuns) {
          "$statistics orvexfoo\n$last step     statistics run for orvex\n$end\n",
          "\n   ----> a orvex INTEGRAL STATISTICS run will be performed ! <----\n\n",
          "[$statistics orvexfoo] [$actual step      orvex] [$end]"},
+        {"the word parallel asks for a task statistics run", "$statistics orvex parallel\n$end\n",
+         "$statistics orvex parallel\n$last step     statistics run for orvex\n$end\n",
+         "\n   ----> a orvex INTEGRAL TASK STATISTICS run will be performed ! <----\n\n",
+         "[$statistics orvex parallel] [$actual step      orvex] [$end]"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

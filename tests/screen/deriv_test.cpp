@@ -3,6 +3,7 @@
 // computed whenever it is returned.
 #include <gtest/gtest.h>
 
+#include "../eri/eri_test_support.hpp"
 #include "intlib/deriv_estimates.hpp"
 #include "reference.hpp"
 
@@ -214,6 +215,52 @@ TEST(DerivativeBounds, IdenticalShellsDoubleTheShellExponentEstimate) {
         EXPECT_EQ(de, e1) << same;
         EXPECT_EQ(c1, s.m0) << "no centre group asked for";
     }
+}
+
+} // namespace
+
+namespace {
+
+// The second-derivative estimates of one s primitive (exponent a) with itself on one centre, against the
+// one-centre repulsion integrals of the differentiated charge distributions (the long-double Obara-Saika
+// reference of the engine tests; the driver's estimates are of the full integrals, like its value bounds).
+// With G = exp(-2a r^2):
+// d/dA_x of a function is 2a x times it, so the first-derivative estimate is 2a sqrt((xG|xG)); both
+// derivatives on the first function give (4a^2 x^2 - 2a) G, one on each function 4a^2 x^2 G, mixed
+// directions 4a^2 xz G. On one centre the bounds add the pairs: 2 didx for the first derivatives, and for
+// the second the largest of 2 ixix + 2 ixjx and the four mixed estimates of xy or xz.
+TEST(DerivativeBounds, SecondDerivativesOfAOneCentrePairAgainstItsDistributions) {
+    const double alpha = 0.8;
+    screen_ref::start();
+    libint2::Shell ls{{alpha}, {{0, false, {1.0}}}, {{0, 0, 0}}};
+    ls.contr[0].coeff[0] = 1.0;
+    const auto b = screen_ref::bound_input({{ls, 1}});
+    const result r = run(b, keywords(5e-4), 0, 0, 1);
+
+    auto sh = [&](int l) {
+        eri_test::shell x;
+        x.l = l;
+        x.exps = {alpha};
+        x.coefs = {1.0};
+        return x;
+    };
+    const eri_test::shell s0 = sh(0), p1 = sh(1), d2 = sh(2);
+    // d components xx, yy, zz, xy, xz, yz; out(nd, nc, nb, na) with one s function on b and d
+    const auto dd = eri_test::reference_block(d2, s0, d2, s0), ds = eri_test::reference_block(d2, s0, s0, s0);
+    const long double DD = dd[0], QQ = dd[4 * 6 + 4], DS = ds[0];
+    const long double SS = eri_test::reference_block(s0, s0, s0, s0)[0];
+    const long double PP = eri_test::reference_block(p1, s0, p1, s0)[0];
+    const long double a = alpha;
+    const double d1 = double(2 * a * std::sqrt(PP));
+    const double ixix = double(std::sqrt(16 * a * a * a * a * DD - 16 * a * a * a * DS + 4 * a * a * SS));
+    const double ixjx = double(4 * a * a * std::sqrt(DD)), mixed = double(4 * a * a * std::sqrt(QQ));
+    EXPECT_NEAR(r.fx[0], d1, 1e-6 * d1);
+    EXPECT_NEAR(r.dx[0], 2 * d1, 2e-6 * d1);
+    EXPECT_NEAR(r.zx[0], std::max(ixix, mixed), 1e-5 * ixix);
+    EXPECT_NEAR(r.tx[0], std::max(ixjx, mixed), 1e-5 * ixjx);
+    const double bnd = std::max(2 * ixix + 2 * ixjx, 4 * mixed);
+    EXPECT_NEAR(r.hx[0], bnd, 1e-5 * bnd);
+    EXPECT_NEAR(r.d2max, bnd, 1e-5 * bnd);
 }
 
 } // namespace

@@ -41,6 +41,15 @@ TEST_F(ModuleStack, QuitPrintsStackMessageAndProgramLineOnBothChannels) {
     EXPECT_EQ(message, " no convergence");
 }
 
+TEST_F(ModuleStack, QuitBeforeAnyModuleHasAnEmptyProgramName) {
+    testing::internal::CaptureStderr();
+    const std::string out = stdout_of_stop([] { qx::quit(" early"); });
+    qx::fio::flush(0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "\nMODTRACE: no modules on stack\n\n  early\n  ended abnormally\n");
+    EXPECT_EQ(err, "  ended abnormally\nprogram stopped.\n");
+}
+
 TEST_F(ModuleStack, HeadIsTheBottomEntryWhateverIsAbove) {
     modtrace("init", "qx2molden");
     modtrace("init", "rdbasis");
