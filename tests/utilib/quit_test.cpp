@@ -42,6 +42,9 @@ TEST_F(ModuleStack, QuitPrintsStackMessageAndProgramLineOnBothChannels) {
 }
 
 TEST_F(ModuleStack, QuitBeforeAnyModuleHasAnEmptyProgramName) {
+    // a fresh process has a blank bottom entry; a reset keeps the entries, so blank it as a new run has it
+    modtrace("init", " ");
+    modtrace("reset");
     testing::internal::CaptureStderr();
     const std::string out = stdout_of_stop([] { qx::quit(" early"); });
     qx::fio::flush(0);
