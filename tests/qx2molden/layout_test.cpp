@@ -19,6 +19,7 @@
 
 #include "../utilib/gfortran_oracle.hpp"
 #include "qx2molden/orbitals.hpp"
+#include "qx2molden/writer.hpp"
 #include "support/runtime.hpp"
 
 namespace fs = std::filesystem;
@@ -215,6 +216,42 @@ TEST(molden_layout, an_h_shell_is_refused) {
     EXPECT_NE(out.find("molden.input WILL BE OVERWRITTEN!"), std::string::npos) << out;
     EXPECT_FALSE(fs::exists(d / "molden.input"));
     fs::remove_all(d);
+}
+
+// [GTO] from a basis record held by hand: atom 1 and 2 with their shells interleaved in the record, atom 3
+// without any. Each coefficient is divided by N(a, l) = 0.3563527351774951 2^(l+1) a^((l+1)/2 + 1/4), so a
+// stored coefficient of x N(a, l) comes out as x.
+TEST(molden_layout, gto_section_atom_by_atom_with_unnormalised_coefficients) {
+    qx::calculation c;
+    c.mol.natoms = 3;
+    qx::basis& b = c.bas;
+    b.nshell = 3;
+    b.iatsh = {0, 2, 1, 2};
+    b.lsh = {0, 1, 2, 1};
+    b.nprsh = {0, 1, 1, 2};
+    b.iptsh = {0, 1, 2, 3};
+    const double ns1 = 0.3563527351774951 * 2.0;                       // s, a = 1
+    const double np2 = 0.3563527351774951 * 4.0 * std::pow(2.0, 1.25); // p, a = 2
+    const double ns05 = 0.3563527351774951 * 2.0 * std::pow(0.5, 0.75),
+                 ns3 = 0.3563527351774951 * 2.0 * std::pow(3.0, 0.75);
+    b.ex = {0, 1.0, 2.0, 0.5, 3.0};
+    b.cs = {0, -1.2345678901234 * ns1, 0.5 * np2, 0.25 * ns05, 0.75 * ns3};
+    std::string out;
+    qx::molden::baswrt(out, c);
+    EXPECT_EQ(out, "[GTO]\n"
+                   "    1 0\n"
+                   " p    1 1.00\n"
+                   " 0.20000000000000E+01 0.50000000000000E+00\n"
+                   "\n"
+                   "    2 0\n"
+                   " s    1 1.00\n"
+                   " 0.10000000000000E+01 -.12345678901234E+01\n"
+                   " s    2 1.00\n"
+                   " 0.50000000000000E+00 0.25000000000000E+00\n"
+                   " 0.30000000000000E+01 0.75000000000000E+00\n"
+                   "\n"
+                   "    3 0\n"
+                   "\n");
 }
 
 // The sequential records of a binary sTDA file.
