@@ -254,6 +254,32 @@ TEST(molden_layout, gto_section_atom_by_atom_with_unnormalised_coefficients) {
                    "\n");
 }
 
+// Atom lines: the nuclear charge rounded half away from zero, 99 for a dummy centre, and with ECPs the
+// core electrons added back; the [FR-COORD] form has the symbol and coordinates only.
+TEST(molden_layout, atom_lines_with_rounded_charges_dummies_and_ecp_cores) {
+    qx::calculation c;
+    c.mol.natoms = 3;
+    c.mol.xyz = {0, 0, 0, 1, 2, 3, -1.5, 0, 0.25};
+    c.mol.charge = {0, 5.5, 5.49};
+    c.mol.symbol = {"q       ", "b       ", "b       "};
+    const std::string tail[3] = {" 0.00000000000000E+00 0.00000000000000E+00 0.00000000000000E+00\n",
+                                 " 0.10000000000000E+01 0.20000000000000E+01 0.30000000000000E+01\n",
+                                 " -.15000000000000E+01 0.00000000000000E+00 0.25000000000000E+00\n"};
+    std::string out;
+    qx::molden::atmwrt(out, c, "[Atoms] AU", 1);
+    EXPECT_EQ(out,
+              "[Atoms] AU\n q     1   99" + tail[0] + " b     2    6" + tail[1] + " b     3    5" + tail[2]);
+    c.ecp.necp = 1;
+    c.ecp.ncore = {0, 10, 28};
+    out.clear();
+    qx::molden::atmwrt(out, c, "[Atoms] AU", 1);
+    EXPECT_EQ(out,
+              "[Atoms] AU\n q     1   99" + tail[0] + " b     2   16" + tail[1] + " b     3   33" + tail[2]);
+    out.clear();
+    qx::molden::atmwrt(out, c, "[FR-COORD]", 0);
+    EXPECT_EQ(out, "[FR-COORD]\n q " + tail[0] + " b " + tail[1] + " b " + tail[2]);
+}
+
 // The sequential records of a binary sTDA file.
 std::vector<std::string> records(const std::string& f) {
     std::vector<std::string> r;
