@@ -218,6 +218,30 @@ TEST(molden_layout, an_h_shell_is_refused) {
     fs::remove_all(d);
 }
 
+// The AO report of orbital 3, a unit orbital on the third function: that function holds 100 %; the next
+// one reported (the first left, at 0 %) is below any threshold above 0 and ends the list, while the
+// threshold 0 lists every function.
+TEST(molden_layout, mostat_threshold_ends_the_list_after_the_first_share_below_it) {
+    const fs::path d = make_atom("mostat_threshold", spdfg);
+    auto shares = [&](const std::string& options) {
+        std::string out;
+        EXPECT_EQ(run(d, "mostat " + options, "\n\n", out), 0) << out;
+        std::vector<std::string> s;
+        std::istringstream in(qx_test::read_file(d / "mostat.out"));
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("MO Index", 1) == 1) s.push_back(line);
+            if (line.rfind("contribution of AO ", 0) == 0) s.push_back(line.substr(44));
+        }
+        return s;
+    };
+    EXPECT_EQ(shares("3 above 0.2"),
+              (std::vector<std::string>{" MO Index (from specton):       3", " 100.000 %", "   0.000 %"}));
+    std::vector<std::string> all = shares("3 above 0");
+    ASSERT_EQ(all.size(), 36u);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "   0.000 %"), 34);
+    fs::remove_all(d);
+}
+
 // [GTO] from a basis record held by hand: atom 1 and 2 with their shells interleaved in the record, atom 3
 // without any. Each coefficient is divided by N(a, l) = 0.3563527351774951 2^(l+1) a^((l+1)/2 + 1/4), so a
 // stored coefficient of x N(a, l) comes out as x.
