@@ -3,6 +3,8 @@
 namespace qx::uff {
 
 std::string free_line(std::span<const fitem> items) {
+    // A write without items is an empty record: the leading blank belongs to the first item.
+    if (items.empty()) return "\n";
     std::string out = " ";
     for (const fitem& it : items) {
         switch (it.k) {

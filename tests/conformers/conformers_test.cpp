@@ -3,11 +3,15 @@
 
 #include "support.hpp"
 
+#include <GraphMol/Descriptors/Lipinski.h>
 #include <GraphMol/MolAlign/AlignMolecules.h>
 #include <GraphMol/RWMol.h>
 #include <GraphMol/SmilesParse/SmilesParse.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <iomanip>
+#include <iostream>
 #include <memory>
 
 namespace qx::rotamex {
@@ -85,6 +89,49 @@ TEST(OptimiseConformers, MissingMmffParametersAreReportedAndGeometryKept) {
     const auto after = mol->getConformer(0).getPositions();
     for (std::size_t a = 0; a < before.size(); ++a) EXPECT_EQ((before[a] - after[a]).length(), 0.0);
     EXPECT_TRUE(optimiseconformers(*mol, "UFF", force_field::uff, 1, false));
+}
+
+// The verbose lines: the embedding header with its labels in 24 columns, the optimisation title and
+// one line per conformer with the id in 4 columns and the energy in 10 columns with 4 decimals.
+TEST(VerboseListing, EmbeddingHeaderAndOptimisationLines) {
+    auto in = smiles("CCO");
+    in->setProp("_Name", std::string("ethanol"));
+    testing::internal::CaptureStdout();
+    auto mol = embedconformers(*in, 2, 42, 4, 3, false, true);
+    const std::string header = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(mol->getNumConformers(), 2u);
+    const std::string rotatable = std::to_string(RDKit::Descriptors::calcNumRotatableBonds(*mol));
+    EXPECT_EQ(header, "\nInitial random conformer generation...\n"
+                      "position:               5\n"
+                      "molecule name:          ethanol\n"
+                      "atoms:                  9\n"
+                      "bonds:                  8\n"
+                      "rotatable bonds:        " + rotatable + "\n"
+                      "conformers:             2\n"
+                      "cpu threads:            3\n");
+    // Without a name the name line is left out.
+    testing::internal::CaptureStdout();
+    embedconformers(*smiles("CC"), 1, 42, 0, 1, false, true);
+    EXPECT_EQ(testing::internal::GetCapturedStdout().find("molecule name:"), std::string::npos);
+
+    testing::internal::CaptureStdout();
+    auto energies = optimiseconformers(*mol, "UFF", force_field::uff, 1, true);
+    const std::string listing = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(energies);
+    std::string want = "\nForce Field (UFF) optimisation on 2 conformers...\n";
+    // The header left the stream left-justified, so the first id stands at the left of its field; the
+    // energy field sets right justification, which holds from then on.
+    char line[80];
+    bool first = true;
+    for (const auto& [id, e] : *energies) {
+        std::snprintf(line, sizeof line, first ? "CONF ID:%-4d OPTIM. UFF ENERGY =%10.4f\n"
+                                               : "CONF ID:%4d OPTIM. UFF ENERGY =%10.4f\n",
+                      id, e);
+        want += line;
+        first = false;
+    }
+    EXPECT_EQ(listing, want);
+    std::cout << std::defaultfloat << std::setprecision(6);
 }
 
 } // namespace

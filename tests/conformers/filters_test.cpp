@@ -6,6 +6,8 @@
 #include <GraphMol/RWMol.h>
 #include <gtest/gtest.h>
 
+#include <iomanip>
+#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -58,6 +60,23 @@ TEST(EnergyClustering, LowestIsFirstOfEqualMinimaAndThresholdIsInclusive) {
         EXPECT_EQ(energyclustering(*mol, with_energies(*mol, r.energies), 5.0, false), r.lowest);
         EXPECT_EQ(ids(*mol), r.kept);
     }
+}
+
+// The verbose lines of the two filters, here with the stream in the notation the optimisation listing
+// leaves (fixed, 4 decimals, right-justified).
+TEST(VerboseFilters, RemovedIdsAndComparedPairs) {
+    std::cout << std::right << std::fixed << std::setprecision(4);
+    auto mol = squares({1.0, 1.2, 3.0});
+    testing::internal::CaptureStdout();
+    energyclustering(*mol, with_energies(*mol, {2.0, 1.0, 6.5}), 5.0, true);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "\nEnergy clustering...\nMinimum Energy:1.0000  ID:1\n(removed ID 2)\n");
+    testing::internal::CaptureStdout();
+    rmsdclustering(*mol, with_energies(*mol, {2.0, 1.0}), 0.5, true, true);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "\nRMSD clustering...\nID A:    0 ENERGY= 2.0000 ID B:    1  ENERGY= 1.0000 RMSD= 0.2000*\n");
+    EXPECT_EQ(ids(*mol), (std::vector<int>{1}));
+    std::cout << std::defaultfloat << std::setprecision(6);
 }
 
 TEST(RmsdClustering, KeepsTheLowerOfTwoCloseConformersAndTheEarlierWithinTheMargin) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <map>
 #include <regex>
+#include <sstream>
 
 namespace qx::rotamex::test {
 namespace {
@@ -221,6 +222,51 @@ TEST(RotamexRecords, SdInputKeepsItsDataItemsAheadOfTheNewOnes) {
     auto mols = read_sd(dir / "out.sdf");
     ASSERT_EQ(mols.size(), 2u);
     EXPECT_NE(prop(*mols[0], "confid"), prop(*mols[1], "confid"));
+}
+
+// The driver's verbose lines, in their order; the counts and the settings after the optimisation
+// listing are written in its fixed notation with 4 decimals. ETKDG is announced also without -v.
+TEST(RotamexRun, VerboseLinesOfTheDriver) {
+    scratch_dir dir;
+    dir.write("in.smi", "CCCC butane\n");
+    auto r = run_rotamex(dir, {"-v", "-x", "-p", "2", "-k", "2", "-r", "0.01", "in.smi"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    // Each pattern matches a later line than the one before it.
+    const std::string cwd = std::filesystem::canonical(dir.path()).string();
+    const std::vector<std::string> patterns = {
+        R"(Reading file \.smi file: in\.smi)",
+        "",
+        "INFO: Current working directory is: " +
+            std::regex_replace(cwd, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"),
+        R"(INFO: Using ETKDG method\.)",
+        R"(INFO: Running parallel on 2 threads\.)",
+        R"(Estimating number of conformers to create: 50)",
+        R"(Keeping \d+ out of 50 conformers due to energy threshold in 5\.0000 kcal/mol \(option -t \[ --threshold \]\):)",
+        R"(Keeping \d+ out of \d+ conformers due to RMSD threshold \(option -r \[ --rmsd \]\): 0\.0100)",
+        R"(Keeping 2 out of \d+ conformers \(option -k \[ --keep \] 2\):)",
+        R"(ID: +\d+ ENERGY= +-?\d+\.\d{4})",
+        R"(ID: +\d+ ENERGY= +-?\d+\.\d{4})",
+        R"(Results written to opt\.sdf)",
+        "",
+    };
+    std::size_t at = 0;
+    for (const std::string& p : patterns) {
+        const std::regex re(p);
+        while (at < lines.size() && !std::regex_match(lines[at], re))
+            ++at;
+        ASSERT_LT(at, lines.size()) << "no line " << p << " in order in\n" << r.out;
+        ++at;
+    }
+
+    r = run_rotamex(dir, {"-x", "-c", "2", "in.smi"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("2562-2574.\n\nINFO: Using ETKDG method.\nResults written to opt.sdf\n\n"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST(RotamexRun, EmptyInputGivesEmptyOutputAndUnreadableMoleculesAreSkipped) {

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 namespace {
@@ -111,6 +112,28 @@ TEST(FfgeomCycles, SingleEvaluationLeavesTheStatusFilesAlone) {
     EXPECT_NEAR(x[4], 1.4305, 1e-14);
     EXPECT_NEAR(uffenergy_value(qx_test::read_file("uffenergy")), springs(x), 1e-10);
     EXPECT_TRUE(fs::exists("uffhessian0-0"));
+}
+
+// Each cycle reports its number, energy, gradient norm and energy change; with nqeq 2 the charges are
+// recomputed in cycles 1 and 3 of three.
+TEST(FfgeomCycles, CycleReportAndChargeSchedule) {
+    qx_test::scratch_dir dir;
+    qx_test::write_file("coord", water);
+    qx_test::write_file("control", control_with(" 3 1 2"));
+    const auto r = run_stand_in(dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string qeq = "<UFF> QEq: Calculation of partial charges !\n";
+    std::size_t n = 0;
+    for (std::size_t p = r.out.find(qeq); p != std::string::npos; p = r.out.find(qeq, p + 1))
+        ++n;
+    EXPECT_EQ(n, 2u) << r.out;
+    // an empty line, a list-directed cycle line (a blank, the number in 22 columns), then D12.6 fields
+    const std::string d126 = "(0|-)\\.\\d{6}D[+-]\\d\\d";
+    const std::regex report(
+        "QEq: Calculation of partial charges !\n\n {22}1 -cycle {7}\\.{33}\nUFF energy    = " + d126 +
+        " \\|dE/dxyz\\| = " + d126 + "\nUFF Delta E=" + d126 + "\n\n");
+    EXPECT_TRUE(std::regex_search(r.out, report)) << r.out;
+    EXPECT_NE(r.out.find(" 3 -cycle       ................................."), std::string::npos);
 }
 
 TEST(FfgeomCycles, StopFileAndExhaustedCyclesAreNotConverged) {

@@ -264,7 +264,8 @@ TEST_F(Ffgeom, SetUpReportNamesTheTermsAndTheMemory) {
               std::string::npos)
         << r.out;
     const std::string dots(49, '.');
-    EXPECT_NE(r.out.find("\n " + dots + "\n  Optimization\n " + dots + "\n"), std::string::npos);
+    // framed by empty lines (list-directed writes without items)
+    EXPECT_NE(r.out.find("\n\n " + dots + "\n  Optimization\n " + dots + "\n\n"), std::string::npos) << r.out;
     qx_test::write_file("control", uff + "$end\n");
     r = run();
     ASSERT_EQ(r.status, 0) << r.out;

@@ -107,6 +107,27 @@ TEST_F(ScanTest, MissingDatabaseEndsTheScan) {
     EXPECT_TRUE(contains(lines(log()).back(), P + "Failed: no database attached: "));
 }
 
+TEST_F(ScanTest, MissingTableIsReportedAndEndsTheScan) {
+    Session s = base();
+    s.links = {{{{"Symlink_", "[INSTALLDIR]l"}, {"Target_", "C:\\t"}}}};
+    std::string x = s.xml();
+    x.replace(x.find("\"CreateSymbolicLink20\""), 22, "\"OtherTable\"");
+    std::ofstream(dir / "session.xml") << x;
+    ::setenv(win::SESSION_ENV, (dir / "session.xml").c_str(), 1);
+    win::msiResetSession();
+    EXPECT_EQ(module::ScanTable(INSTALL_SESSION), 0u);
+    const std::string why = "The query is not valid or names an unknown table or column.";
+    std::vector<std::string> ls = lines(log());
+    // the error text ends with its own line feed, so an empty log line follows it
+    ASSERT_EQ(ls.size(), 5u) << log();
+    EXPECT_EQ(ls[2], "Internal call: error code: 1615 (" + why +
+                         "), call: MsiDatabaseOpenView( MsiHandle(), query.c_str(), &view ), "
+                         "function:msistd::CDatabase::OpenView, file:sources\\stdInstallLib, line:647");
+    EXPECT_EQ(ls[3], "");
+    EXPECT_EQ(ls[4], P + "Failed: failed to create view: " + why);
+    EXPECT_EQ(property(PROPERTIES[0]), "");
+}
+
 // Shared component: the current product, a client elsewhere, and a link row with both components.
 class ClientTest : public ScanTest {
   protected:

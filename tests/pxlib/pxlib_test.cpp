@@ -149,6 +149,9 @@ TEST(TextLayer, BuildInfoCheckAndCharge) {
     EXPECT_EQ(call("C.C", 4), "ERROR in routine readmol, ierr= 16");
     EXPECT_EQ(call("CC(=O)[O-]", 9), " -1");
     EXPECT_EQ(call("C.C", 9), " 99"); // the charge mode answers even for a refused molecule
+    // A field left all blank reaches the caller as an empty text: an estimate asked of a file that is
+    // no .cosmo result.
+    EXPECT_EQ(call(data_dir + "naphthalene.mol", 16), "");
     // Text after the first zero byte is ignored.
     std::vector<char> buf(result_capacity, '\0');
     const char input[] = "CCO\0.C";
@@ -159,6 +162,28 @@ TEST(TextLayer, BuildInfoCheckAndCharge) {
     std::memset(small, 0, sizeof small);
     px_fwrapper("empty", 5, small, sizeof small, 0);
     EXPECT_STREQ(small, "build");
+}
+
+// The console entry prints the result text as it stands, with no line end of its own, and ends with 0;
+// without a request and a mode it shows its usage and the build information.
+TEST(TextLayer, ConsoleEntry) {
+    auto run = [](const std::string& args, int& status) {
+        std::string out;
+        FILE* p = ::popen((std::string(PX_CWRAPPER) + args).c_str(), "r");
+        char buf[256];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+            out.append(buf, n);
+        status = ::pclose(p);
+        return out;
+    };
+    int status = -1;
+    EXPECT_EQ(run("", status), "\nUSAGE: px_cwrapper filename/SMILES mode\nbuild-version:         4111");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(run(" CCO", status), "\nUSAGE: px_cwrapper filename/SMILES mode\nbuild-version:         4111");
+    EXPECT_EQ(run(" 'CC(=O)[O-]' 8", status), "C2H3O2");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(run(" C.C 4", status), "ERROR in routine readmol, ierr= 16");
+    EXPECT_EQ(status, 0);
 }
 
 TEST(SmilesReader, AromaticRingsAndRingOrders) {

@@ -1023,3 +1023,16 @@ TEST(Readers, WrittenHydrogensFoldIntoTheirHeavyAtom) {
         EXPECT_EQ(answer(file, 18), "ERROR in routine readmol, ierr= 24") << name;
     }
 }
+
+// An atom whose only order-less (aromatic) bond is one cannot be given a valence: the molecule is refused.
+TEST(Readers, SingleAromaticBondIsRefused) {
+    temp_dir d;
+    const std::string file =
+        d.write("arom.mol", "two\n  hand\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
+                            "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                            "    1.4000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                            "  1  2  4  0\nM  END\n");
+    EXPECT_EQ(perceive(file).ierr, 25);
+    EXPECT_TRUE(said("SKIPPED: single aromatic bond"));
+    EXPECT_EQ(answer(file, 18), "ERROR in routine readmol, ierr= 25");
+}

@@ -183,6 +183,26 @@ TEST(FormulaAndWeight, AgreeWithRdkitFormulaAndTheMassTable) {
     EXPECT_NEAR(descriptor_value(call("OO", 7), "#molweight"), 34.01, 1e-9);
 }
 
+TEST(FormulaAndWeight, WeightToFullPrecisionAndItsMessageLines) {
+    // Phenol with its six folded hydrogens: 6 * 12.01078 + 15.99943 + 6 * 1.007947 = 94.111792.
+    molecule m = perceive_stages("smi:Oc1ccccc1");
+    open_scratch_channel();
+    EXPECT_NEAR(molweight(m, 0, iout_scratch), 94.111792, 1e-9);
+    // Code 38 is a warning the weight survives; it prints nothing without the option.
+    EXPECT_NEAR(molweight(m, 38, iout_scratch), 94.111792, 1e-9);
+    EXPECT_TRUE(scratch_lines().empty());
+    // Any other code is reported negated after the molecule number, and no weight is made.
+    EXPECT_EQ(molweight(m, 12, iout_scratch), 0.0);
+    ASSERT_EQ(scratch_lines().size(), 1u);
+    EXPECT_EQ(scratch_lines()[0], "MOLWEIGHT:       1     -12");
+    // The MOLWEIGHT option (blank before it) prints the weight after the molecule number.
+    m = perceive_stages("smi:Oc1ccccc1", "MOLWEIGHT");
+    open_scratch_channel();
+    molweight(m, 0, iout_scratch);
+    ASSERT_EQ(scratch_lines().size(), 1u);
+    EXPECT_EQ(scratch_lines()[0], "           1 MOLWEIGHT:  94.111792");
+}
+
 TEST(FormulaAndWeight, AlkoxidesKeepTheirHydrogens) {
     // The charge of an alkoxide oxygen stays there: moved onto the saturated carbon it cost two
     // hydrogens (RDKit CalcMolFormula: CH3O-, C2H5O-, CH3S-).

@@ -576,6 +576,30 @@ TEST(vibrations, a_reference_to_a_missing_file_stops_the_run) {
     }
 }
 
+// A spectrum group without a data line ends the run as empty; one with fewer lines than modes runs into
+// the next group's line, which is no data line; either way no file is written.
+TEST(vibrations, an_empty_or_short_spectrum_stops_the_run) {
+    struct spectrum_case {
+        std::string from, to;
+        std::vector<const char*> said;
+    };
+    const std::string last = "     9        b2           3926.05        45.01234       YES     YES\n";
+    for (const spectrum_case& c :
+         {spectrum_case{"$vibrational spectrum\n",
+                        "$vibrational spectrum\n   # none\n$vibrational spectrum_old\n",
+                        {"Data group $vibrational spectrum in control is empty", " abnormal termination"}},
+          spectrum_case{last, "", {"Error reading $vibrational spectrum from control"}}}) {
+        int status = 0;
+        std::string f;
+        const std::string out = run_edited("h2o_vib", c.from, c.to, "\n\n\n\n", status, f);
+        EXPECT_EQ(status, 1) << out;
+        for (const char* t : c.said)
+            EXPECT_NE(out.find(t), std::string::npos) << t << "\n" << out;
+        EXPECT_EQ(out.find("vibrational spectroscopic data read from"), std::string::npos) << out;
+        EXPECT_EQ(f, "");
+    }
+}
+
 TEST(occupations, missing_groups_leave_out_the_orbital_sections) {
     int status = 0;
     std::string f;

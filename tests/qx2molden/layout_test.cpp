@@ -19,6 +19,7 @@
 
 #include "../utilib/gfortran_oracle.hpp"
 #include "qx2molden/orbitals.hpp"
+#include "qx2molden/writer.hpp"
 #include "support/runtime.hpp"
 
 namespace fs = std::filesystem;
@@ -215,6 +216,92 @@ TEST(molden_layout, an_h_shell_is_refused) {
     EXPECT_NE(out.find("molden.input WILL BE OVERWRITTEN!"), std::string::npos) << out;
     EXPECT_FALSE(fs::exists(d / "molden.input"));
     fs::remove_all(d);
+}
+
+// The AO report of orbital 3, a unit orbital on the third function: that function holds 100 %; the next
+// one reported (the first left, at 0 %) is below any threshold above 0 and ends the list, while the
+// threshold 0 lists every function.
+TEST(molden_layout, mostat_threshold_ends_the_list_after_the_first_share_below_it) {
+    const fs::path d = make_atom("mostat_threshold", spdfg);
+    auto shares = [&](const std::string& options) {
+        std::string out;
+        EXPECT_EQ(run(d, "mostat " + options, "\n\n", out), 0) << out;
+        std::vector<std::string> s;
+        std::istringstream in(qx_test::read_file(d / "mostat.out"));
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("MO Index", 1) == 1) s.push_back(line);
+            if (line.rfind("contribution of AO ", 0) == 0) s.push_back(line.substr(44));
+        }
+        return s;
+    };
+    EXPECT_EQ(shares("3 above 0.2"),
+              (std::vector<std::string>{" MO Index (from specton):       3", " 100.000 %", "   0.000 %"}));
+    std::vector<std::string> all = shares("3 above 0");
+    ASSERT_EQ(all.size(), 36u);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "   0.000 %"), 34);
+    fs::remove_all(d);
+}
+
+// [GTO] from a basis record held by hand: atom 1 and 2 with their shells interleaved in the record, atom 3
+// without any. Each coefficient is divided by N(a, l) = 0.3563527351774951 2^(l+1) a^((l+1)/2 + 1/4), so a
+// stored coefficient of x N(a, l) comes out as x.
+TEST(molden_layout, gto_section_atom_by_atom_with_unnormalised_coefficients) {
+    qx::calculation c;
+    c.mol.natoms = 3;
+    qx::basis& b = c.bas;
+    b.nshell = 3;
+    b.iatsh = {0, 2, 1, 2};
+    b.lsh = {0, 1, 2, 1};
+    b.nprsh = {0, 1, 1, 2};
+    b.iptsh = {0, 1, 2, 3};
+    const double ns1 = 0.3563527351774951 * 2.0;                       // s, a = 1
+    const double np2 = 0.3563527351774951 * 4.0 * std::pow(2.0, 1.25); // p, a = 2
+    const double ns05 = 0.3563527351774951 * 2.0 * std::pow(0.5, 0.75),
+                 ns3 = 0.3563527351774951 * 2.0 * std::pow(3.0, 0.75);
+    b.ex = {0, 1.0, 2.0, 0.5, 3.0};
+    b.cs = {0, -1.2345678901234 * ns1, 0.5 * np2, 0.25 * ns05, 0.75 * ns3};
+    std::string out;
+    qx::molden::baswrt(out, c);
+    EXPECT_EQ(out, "[GTO]\n"
+                   "    1 0\n"
+                   " p    1 1.00\n"
+                   " 0.20000000000000E+01 0.50000000000000E+00\n"
+                   "\n"
+                   "    2 0\n"
+                   " s    1 1.00\n"
+                   " 0.10000000000000E+01 -.12345678901234E+01\n"
+                   " s    2 1.00\n"
+                   " 0.50000000000000E+00 0.25000000000000E+00\n"
+                   " 0.30000000000000E+01 0.75000000000000E+00\n"
+                   "\n"
+                   "    3 0\n"
+                   "\n");
+}
+
+// Atom lines: the nuclear charge rounded half away from zero, 99 for a dummy centre, and with ECPs the
+// core electrons added back; the [FR-COORD] form has the symbol and coordinates only.
+TEST(molden_layout, atom_lines_with_rounded_charges_dummies_and_ecp_cores) {
+    qx::calculation c;
+    c.mol.natoms = 3;
+    c.mol.xyz = {0, 0, 0, 1, 2, 3, -1.5, 0, 0.25};
+    c.mol.charge = {0, 5.5, 5.49};
+    c.mol.symbol = {"q       ", "b       ", "b       "};
+    const std::string tail[3] = {" 0.00000000000000E+00 0.00000000000000E+00 0.00000000000000E+00\n",
+                                 " 0.10000000000000E+01 0.20000000000000E+01 0.30000000000000E+01\n",
+                                 " -.15000000000000E+01 0.00000000000000E+00 0.25000000000000E+00\n"};
+    std::string out;
+    qx::molden::atmwrt(out, c, "[Atoms] AU", 1);
+    EXPECT_EQ(out,
+              "[Atoms] AU\n q     1   99" + tail[0] + " b     2    6" + tail[1] + " b     3    5" + tail[2]);
+    c.ecp.necp = 1;
+    c.ecp.ncore = {0, 10, 28};
+    out.clear();
+    qx::molden::atmwrt(out, c, "[Atoms] AU", 1);
+    EXPECT_EQ(out,
+              "[Atoms] AU\n q     1   99" + tail[0] + " b     2   16" + tail[1] + " b     3   33" + tail[2]);
+    out.clear();
+    qx::molden::atmwrt(out, c, "[FR-COORD]", 0);
+    EXPECT_EQ(out, "[FR-COORD]\n q " + tail[0] + " b " + tail[1] + " b " + tail[2]);
 }
 
 // The sequential records of a binary sTDA file.

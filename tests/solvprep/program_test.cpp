@@ -416,6 +416,48 @@ TEST_F(Solvprep, LongOutputNameAndCorrelatedGroup) {
                                    water));
 }
 
+// The answers of the output menu, on a fresh run and over an old $cosmo_out line: only "d" alone restores
+// the default and only "y" alone asks for the correlated group; a name is shown up to its first blank but
+// written whole, and an old line without file= leaves the default.
+TEST_F(Solvprep, OutputMenuAnswers) {
+    struct row {
+        const char* old_out; // the old $cosmo_out line ("" for a fresh run)
+        const char *name, *correlated;
+        const char *proposal, *written;
+        bool group;
+    };
+    const row rows[] = {
+        {"", "dd", "yes", "COSMO output file is out.ccf  (default)", "dd", false},
+        {"", "default", "y", "COSMO output file is out.ccf  (default)", "default", true},
+        {"", "d", "n", "COSMO output file is out.ccf  (default)", "out.ccf", false},
+        {"$cosmo_out file=mol.cosmo", "d", "", "COSMO output file is mol.cosmo (default = out.ccf)",
+         "out.ccf", false},
+        {"$cosmo_out file=my out.ccf", "", "y ", "COSMO output file is my (default = out.ccf)", "my out.ccf",
+         true},
+        {"$cosmo_out", "", "", "COSMO output file is out.ccf  (default)", "out.ccf", false},
+    };
+    for (const row& w : rows) {
+        SCOPED_TRACE(w.old_out);
+        SCOPED_TRACE(w.name);
+        const bool fresh = *w.old_out == 0;
+        std::string control = water;
+        if (!fresh) {
+            control = old_calc;
+            const auto at = control.find("$cosmo_out file=mol.cosmo");
+            control.replace(at, std::string("$cosmo_out file=mol.cosmo").size(), w.old_out);
+        }
+        write("control", control);
+        const std::string answers =
+            fresh ? std::string(11, '\n') + "r all o\n*\n" : "\n" + std::string(11, '\n') + "*\n";
+        const run_result r = run(answers + w.name + "\n" + w.correlated + "\n");
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(r.out.ends_with(output_menu(w.proposal) + end_of_run)) << r.out;
+        EXPECT_NE(r.control.find(std::string("$cosmo_out file=") + w.written + "\n"), std::string::npos)
+            << r.control;
+        EXPECT_EQ(r.control.find("$cosmo_correlated") != std::string::npos, w.group) << r.control;
+    }
+}
+
 TEST_F(Solvprep, FileRadiiOfSilaneAndNoInstallationDirectory) {
     write("control",
           "$coord\n 0 0 0 si\n 1.6 1.6 1.6 h\n -1.6 -1.6 1.6 h\n -1.6 1.6 -1.6 h\n 1.6 -1.6 -1.6 h\n$end\n");

@@ -183,6 +183,50 @@ TEST(UffHessian, PlanarTorsionUsesTheAngleWeightedVectors) {
 
 namespace {
 
+// A general torsion, phi above pi: the block equals the central second differences of
+// E = V (1 - C0 cos(n phi)) for each multiplicity and both signs of C0; V C0 = 0 adds nothing.
+TEST(UffHessian, GeneralTorsionIsTheSecondDerivativeOfItsEnergy) {
+    // i and l 110 degrees apart about the j-k axis, on the side that makes phi 250 degrees
+    const double pi = std::acos(-1.0), w = 110.0 * pi / 180.0;
+    std::vector<double> xyz0 = {
+        0.5, 1.5, 0.1, 0.0, 0.0, 0.0, 2.8, 0.0, 0.0, 3.3, 1.6 * std::cos(w), 1.6 * std::sin(w)};
+    double t1 = 0.0, t2 = 0.0;
+    if (phi(xyz0.data(), 4, 1, 2, 3, 4, t1, t2) < pi) xyz0[11] = -xyz0[11];
+    const double ph0 = phi(xyz0.data(), 4, 1, 2, 3, 4, t1, t2);
+    ASSERT_GT(ph0, pi);
+    ASSERT_GT(std::abs(std::sin(ph0)), 0.3);
+    for (double n : {1.0, 2.0, 3.0, 6.0})
+        for (double c0 : {1.0, -1.0}) {
+            const double v = 0.01;
+            auto energy = [&](const std::vector<double>& x) {
+                double a = 0.0, b = 0.0;
+                return v * (1.0 - c0 * std::cos(n * phi(x.data(), 4, 1, 2, 3, 4, a, b)));
+            };
+            std::vector<double> h(78, 0.0);
+            hesst(h, xyz0.data(), 1, 2, 3, 4, v, n, c0, ph0, t1, t2);
+            const double step = 1e-4;
+            double hmax = 0.0;
+            for (double x : h)
+                hmax = std::max(hmax, std::abs(x));
+            for (std::size_t p = 0; p < 12; ++p)
+                for (std::size_t q = 0; q <= p; ++q) {
+                    auto e = [&](double dp, double dq) {
+                        std::vector<double> x = xyz0;
+                        x[p] += dp;
+                        x[q] += dq;
+                        return energy(x);
+                    };
+                    const double want = (e(step, step) - e(step, -step) - e(-step, step) + e(-step, -step)) /
+                                        (4.0 * step * step);
+                    EXPECT_NEAR(h[packed(p, q)], want, 1e-6 * hmax) << n << ' ' << c0 << ' ' << p << ',' << q;
+                }
+        }
+    std::vector<double> h(78, 0.0);
+    hesst(h, xyz0.data(), 1, 2, 3, 4, 0.01, 3.0, 0.0, ph0, t1, t2);
+    for (double x : h)
+        EXPECT_EQ(x, 0.0);
+}
+
 // Where the out-of-plane angle has no derivatives (bond i->l perpendicular to the plane, or i, j, k
 // collinear) the inversion adds nothing, and nothing that is not a number.
 TEST(UffHessian, InversionWithoutDerivativesAddsNoBlock) {

@@ -388,6 +388,20 @@ TEST(UffSymmetrise, WaterOntoExactImagesAndSymmetricVectors) {
     EXPECT_EQ(x[7], -x[4]);
     EXPECT_EQ(x[8], x[5]);
     EXPECT_NEAR(x[4], 1.4305 + 0.3e-4, 1e-15);
+    {
+        // in c1 every atom is its own orbit and stays where it is; vectors only lose their tiny parts
+        const symmetry_atoms none = symmetry("c1  ", 1e-6, water, 3);
+        std::vector<double> y = water, q = {8, 1, 1};
+        for (int i = 0; i < 9; ++i)
+            y[static_cast<std::size_t>(i)] += off[i];
+        const std::vector<double> y0 = y;
+        out = qx_test::stdout_of([&] { EXPECT_EQ(crtsym(y, q, none, 0.001, 2, std::cout), 0); });
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(y, y0);
+        std::vector<double> v = {0.1, -9e-15, 0.3, 2e-14, 0.2, -0.1, 0, -0.7, 1e-15};
+        grdsym(v, none, 3);
+        EXPECT_EQ(v, (std::vector<double>{0.1, 0, 0.3, 2e-14, 0.2, -0.1, 0, -0.7, 0}));
+    }
     // a symmetric vector field stays as it is, tiny components become zero
     std::vector<double> v = {1e-15, 0, 0.3, 0, 0.2, -0.1, 0, -0.2, -0.1};
     grdsym(v, s, 3);

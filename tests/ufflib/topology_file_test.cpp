@@ -221,6 +221,18 @@ TEST(UffTopologyFile, NeighboursOnTheCountLineOrAfterIt) {
     EXPECT_EQ(top.bnd()(2, 2), 3);
 }
 
+// More bonds from the neighbour lists than the bond list holds stop with the capacity.
+TEST(UffTopologyFile, NeighboursBeyondTheBondCapacityStop) {
+    qx_test::scratch_dir dir;
+    qx_test::write_file("t", "$ufftopology\nnxtnei12\n 1 2\n -9\n 2 1\n 3 1\n$end\n");
+    const std::vector<double> x = {0, 0, 0, 1.43, 1.1, 0, -1.43, 1.1, 0};
+    topology top;
+    allocate_topology(top, 3);
+    top.nbondmx = 1;
+    const std::string out = ufftest::stdout_of_stop([&] { rdnxt12("t", true, x.data(), top); });
+    EXPECT_EQ(out, "<UFF<-rdnxt12> Too many bonds\n               nbondmx=     1\n");
+}
+
 // A topology file that cannot be written (a directory of that name) stops with the writer's line.
 TEST(UffTopologyFile, UnwritableFileStops) {
     qx_test::scratch_dir dir;
