@@ -118,8 +118,9 @@ TEST(locint, moving_the_molecule_adds_the_shift_times_the_overlap_to_the_dipoles
     for (i64 e = 0; e < ntri; ++e) {
         worst = std::max(worst, std::abs(m1.ovl[std::size_t(e)] - m0.ovl[std::size_t(e)]));
         for (int k = 0; k < 3; ++k)
-            worst = std::max(worst, std::abs(m1.dip[std::size_t(k * ntri + e)] - m0.dip[std::size_t(k * ntri + e)] -
-                                             d[k] * m0.ovl[std::size_t(e)]));
+            worst =
+                std::max(worst, std::abs(m1.dip[std::size_t(k * ntri + e)] -
+                                         m0.dip[std::size_t(k * ntri + e)] - d[k] * m0.ovl[std::size_t(e)]));
     }
     EXPECT_LT(worst, 1e-11);
 }

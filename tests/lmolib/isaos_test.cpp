@@ -159,7 +159,8 @@ TEST(isaos, referenced_file_two_sets_and_no_covariant_groups) {
     std::ostringstream times;
     qx::wrisaos(control, d, false, times);
     const std::string ctl = slurp(dir / "control");
-    EXPECT_EQ(ctl, "$title\n$isao_info file=minimal\n$isaos_alpha file=isaos\n$isaos_beta file=isaos\n$end\n");
+    EXPECT_EQ(ctl,
+              "$title\n$isao_info file=minimal\n$isaos_alpha file=isaos\n$isaos_beta file=isaos\n$end\n");
     const std::string minimal = slurp(dir / "minimal"), isaos = slurp(dir / "isaos");
     EXPECT_EQ(minimal.rfind("$isao_info   nshell=1   nsbf=1   ncoeff=1   nmat=2\n", 0), 0u) << minimal;
     EXPECT_EQ(isaos.find("$isao_info"), std::string::npos) << isaos;
@@ -229,19 +230,20 @@ TEST(popibo, thresholds_spin_sets_and_the_d_column) {
     qx::popibo(b, e, 1.0, false, mol, atom, type, size, 10, 3, 2, 3, alpha);
     qx::popibo(b, e, 1.0, true, mol, atom, type, size, 10, 3, 2, 3, beta);
     const std::string rule(80, '-');
-    EXPECT_EQ(alpha.str(), "\n" + rule + "\n     IBO Analysis\n" + rule + "\n     LMO   Atom   Cntrb.   Composition\n" +
-                               rule +
+    EXPECT_EQ(alpha.str(), "\n" + rule + "\n     IBO Analysis\n" + rule +
+                               "\n     LMO   Atom   Cntrb.   Composition\n" + rule +
                                "\n      1  h      2 0.640   100.00% 1s\n"
                                "         n      1 0.195     2.00% 2px       98.00% 2py\n"
                                "      2  h      2 0.010   100.00% 1s\n"
                                "      3  n      1 1.000    36.00% 1s        64.00% 3dxy\n" +
                                rule + "\n\n\n");
     const std::string r73(73, '-');
-    const std::string table = "\n\n\n" + r73 + "\n     IAO Atomic Charge Analysis\n" + r73 +
-                              "\n     Atom        s         p         d          Elec.     Core      Total\n" + r73 +
-                              "\n     n      1    0.7200    0.3906    1.2800    2.3906    7.0000    4.6094"
-                              "\n     h      2    1.3000    0.0000    0.0000    1.3000    1.0000   -0.3000\n" +
-                              r73 + "\ntotal charge:    4.3094\n" + r73 + "\n\n\n\n";
+    const std::string table =
+        "\n\n\n" + r73 + "\n     IAO Atomic Charge Analysis\n" + r73 +
+        "\n     Atom        s         p         d          Elec.     Core      Total\n" + r73 +
+        "\n     n      1    0.7200    0.3906    1.2800    2.3906    7.0000    4.6094"
+        "\n     h      2    1.3000    0.0000    0.0000    1.3000    1.0000   -0.3000\n" +
+        r73 + "\ntotal charge:    4.3094\n" + r73 + "\n\n\n\n";
     EXPECT_EQ(beta.str(), alpha.str() + table);
     std::vector<double> e2;
     qx::popibo(b, e2, 2.0, true, mol, atom, type, size, 10, 3, 2, 3, closed);

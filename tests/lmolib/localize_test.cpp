@@ -483,7 +483,6 @@ TEST(locop, orbital_list_values_and_faults) {
     EXPECT_THROW(qx::locop(3, 1, false, eig, occ, 0.001, false, " thrcont", out), qx::fatal);
 }
 
-
 // In a UHF run the list counts the orbitals of both spins together by energy, so one set may get fewer
 // than the list names, and an empty orbital it reaches is dropped with its line; the list ends at the next
 // option word, keeps the part after a comma and is cut at position 80 of the option text.
