@@ -325,6 +325,22 @@ void orthonrbnmb(std::int64_t nnmb, std::int64_t n, const sq& S, sq& omat) {
     dgemm('N', 'N', n, nnrb, nnmb, -1.0, omat.col(1), n, X.data(), nnmb, 1.0, omat.col(nnmb + 1), n);
 }
 
+// A Rydberg orbital that the Schmidt step has all but emptied lay in the span of the minimal basis (the
+// basis is linearly dependent): the later inverse square roots would blow its rounding noise up into
+// populations of any size, so stop instead. length: the squared lengths of the orbitals before the step.
+void check_rydberg_span(npa_work& w, const sq& S, const std::vector<double>& length) {
+    for (std::int64_t k = w.m.nnmb + 1; k <= w.n; ++k) {
+        if (S(k, k) > 1.0e-12 * length[std::size_t(k - 1)]) continue;
+        std::int64_t atom = 0;
+        for (std::int64_t l = 0; l <= w.b.lmax && atom == 0; ++l)
+            for (std::int64_t iat = 1; iat <= w.b.natoms && atom == 0; ++iat)
+                for (std::int64_t u = 1; u <= w.b.nbfstep[std::size_t(w.b.at(iat, l))]; ++u)
+                    if (w.index(iat, l, u) == k) atom = iat;
+        quit("natural population analysis: a Rydberg function of atom " + std::to_string(atom) +
+             " lies in the span of the natural minimal basis (linearly dependent basis functions)");
+    }
+}
+
 // Occupancy-weighted symmetric orthogonalisation of the minimal and of the Rydberg set, each within
 // itself: omatges = omatnew W (W S W)^(-1/2).
 sq formation(std::int64_t n, std::int64_t nnmb, const vec& W, const sq& S, const sq& omatnew, double floor,
@@ -483,9 +499,13 @@ npa_result natural_population_analysis(const calculation& c, const std::vector<d
     if (s.idbgl > 10) dump += outmat("omat", omat);
     timed("1 s tritrn", [&] { omatsmat = transform(Sm, omat); });
     if (s.idbgl > 3) dump += outsym("PreNAO", transform(P, omat)) + outsym("omatsmat overlp of PreNAOs", omatsmat);
+    std::vector<double> length(static_cast<std::size_t>(n));
+    for (std::int64_t k = 1; k <= n; ++k)
+        length[std::size_t(k - 1)] = omatsmat(k, k);
     timed("orthogonalize", [&] { orthonrbnmb(m.nnmb, n, omatsmat, omat); });
     if (s.idbgl > 3) dump += outmat("omat after orthonrb", omat);
     timed("2 s tritrn", [&] { omatsmat = transform(Sm, omat); });
+    check_rydberg_span(w, omatsmat, length);
     if (s.idbgl > 3) dump += outsym("omatsmat after schmidt NRB", omatsmat);
     timed("1 P tritrn", [&] { Pn = transform(P, omat); });
     if (s.idbgl > 3) dump += outsym("PpreNAO before restoration", Pn);

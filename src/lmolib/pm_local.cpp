@@ -108,7 +108,7 @@ double pm_functional::charges(const std::vector<double>& c, std::vector<double>&
         l += v;
     time.report();
     if (log_)
-        fput(*log_, "(a,es10.3,f10.3,a)", "thrs,fillratio:", thrs_,
+        fput(*log_, "(a,es10.3,f10.3,a)", "thrs,fillratio:", thr_,
              100.0 * double(kept) / double(std::max<i64>(1, natoms_ * nmo_)), "%");
     return l;
 }

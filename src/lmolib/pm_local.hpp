@@ -21,7 +21,11 @@ public:
     void set_pass(std::int64_t iopt, std::int64_t p) override;
     // The pair terms of an orbital with a small charge q on an atom scale with sqrt(q), so charges are
     // dropped below the square of the threshold: the derivatives then err by about the threshold.
-    void set_screening(double thr) override { thrs_ = thr * thr; }
+    // The fill line names the threshold as it was handed in.
+    void set_screening(double thr) override {
+        thr_ = thr;
+        thrs_ = thr * thr;
+    }
     double eval(std::vector<double>& lorb) override;
     double trial(const std::vector<double>& r, std::vector<double>& lorb) override;
     void accept() override;
@@ -35,7 +39,7 @@ private:
     void build_blocks();
     void hessian_columns(const std::vector<double>& k, std::vector<double>& hk, std::int64_t j0, std::int64_t j1);
     std::int64_t nbf_, nmo_, natoms_, iopt_ = 0, p_ = 1;
-    double thrs_ = 0.0;
+    double thr_ = 0.0, thrs_ = 0.0;
     std::vector<double> c_, sc_, q_, ct_, sct_, qt_;
     const std::vector<double>* s_;
     std::vector<std::int64_t> ioff_, nbfa_;

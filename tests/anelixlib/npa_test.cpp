@@ -433,9 +433,9 @@ TEST(npa, override_and_refusals) {
     }
 }
 
-// One hydrogen atom with two s shells of the same exponent and a p shell, the override putting both s
-// functions into the minimal basis: its overlap is singular, which must stop the analysis instead of
-// producing NaN charges.
+// One hydrogen atom with two s shells of the same exponent and a p shell: a basis that is linearly
+// dependent. With the override putting both s functions into the minimal basis its overlap is singular,
+// which must stop the analysis instead of producing NaN charges.
 TEST(npa, linearly_dependent_minimal_basis_is_refused) {
     qx::calculation c;
     c.mol.natoms = 1;
@@ -459,7 +459,29 @@ TEST(npa, linearly_dependent_minimal_basis_is_refused) {
     S[1] = S[5] = 1.0;
     D[0] = D[1] = D[5] = D[6] = 0.25;
     qx::npa_settings s;
-    EXPECT_NO_THROW(qx::natural_population_analysis(c, D, S, s));
+    // Without the override the Rydberg s function lies in the span of the minimal one: the Schmidt step
+    // leaves only its rounding noise, which the later inverse square roots would turn into populations of
+    // about 1e12 electrons. That stops too.
+    try {
+        qx::natural_population_analysis(c, D, S, s);
+        ADD_FAILURE() << "no stop";
+    } catch (const qx::fatal& e) {
+        EXPECT_NE(std::string(e.what()).find("a Rydberg function of atom 1 lies in the span of the natural "
+                                             "minimal basis"),
+                  std::string::npos)
+            << e.what();
+    }
+    // with the second s function a little different the analysis goes through
+    {
+        std::vector<double> S2(S), D2(D);
+        S2[1] = S2[5] = 0.9;
+        D2[1] = D2[5] = 0.0;
+        D2[6] = 0.0;
+        D2[0] = 1.0; // one electron in the first s function
+        const qx::npa_result r = qx::natural_population_analysis(c, D2, S2, s);
+        EXPECT_NEAR(r.total[0], 1.0, 1e-10);
+        EXPECT_NEAR(r.charge[0], 0.0, 1e-10);
+    }
     s.nbonmb = {{"h ", {2}}};
     try {
         qx::natural_population_analysis(c, D, S, s);

@@ -102,13 +102,73 @@ TEST(locint, spherical_overlap_is_the_records_overlap_over_spherical_functions) 
     EXPECT_LT(worst, 1e-11);
 }
 
+// The moments are about the origin of the frame: moving the molecule by d adds d times the overlap to the
+// dipole matrices and leaves the overlap as it is.
+TEST(locint, moving_the_molecule_adds_the_shift_times_the_overlap_to_the_dipoles) {
+    const qx::calculation c = qx::load_calculation(std::string(QX_TEST_DATA) + "/calculation/nh3");
+    qx::basis_view moved = c.view;
+    const double d[3] = {0.3, -0.7, 1.1};
+    for (auto& s : moved.shells)
+        for (int k = 0; k < 3; ++k)
+            s.O[std::size_t(k)] += d[k];
+    const auto m0 = qx::locint(c.view, {.novl = 1, .ndip = 3});
+    const auto m1 = qx::locint(moved, {.novl = 1, .ndip = 3});
+    const i64 ntri = m0.nbf * (m0.nbf + 1) / 2;
+    double worst = 0;
+    for (i64 e = 0; e < ntri; ++e) {
+        worst = std::max(worst, std::abs(m1.ovl[std::size_t(e)] - m0.ovl[std::size_t(e)]));
+        for (int k = 0; k < 3; ++k)
+            worst =
+                std::max(worst, std::abs(m1.dip[std::size_t(k * ntri + e)] -
+                                         m0.dip[std::size_t(k * ntri + e)] - d[k] * m0.ovl[std::size_t(e)]));
+    }
+    EXPECT_LT(worst, 1e-11);
+}
+
+// Two s primitives of exponent 1 on different atoms: at a Gaussian-product exponent above 25 every
+// requested element of the pair is an exact zero, just below it the pair is computed.
+TEST(locint, far_shell_pairs_are_exact_zeros) {
+    const auto pair_at = [](double r) {
+        qx::basis_view v;
+        qx::shell s;
+        s.alpha = {1.0};
+        s.contr = {std::pow(2 / M_PI, 0.75)};
+        s.O = {0, 0, 0};
+        v.shells.push_back(s);
+        s.O = {0, 0, r};
+        v.shells.push_back(s);
+        v.shell2atom = {1, 2};
+        v.shell2cart = {1, 2};
+        v.shell2bf = {1, 2};
+        v.min_alpha = {1.0, 1.0};
+        v.ncart = v.nbf = v.natoms = 2;
+        v.max_l = 0;
+        v.max_nprim = 1;
+        return qx::locint(v, {.novl = 1, .ndip = 3, .nsec = 6, .nthrd = 10, .nfrth = 15});
+    };
+    // a b / (a + b) R^2 = R^2 / 2
+    const double r_far = std::sqrt(50.0) * 1.0001, r_near = std::sqrt(50.0) * 0.9999;
+    const auto far = pair_at(r_far), near = pair_at(r_near);
+    for (const auto* fam : {&far.ovl, &far.dip, &far.sec, &far.thrd, &far.frth})
+        for (std::size_t col = 0; col < fam->size() / 3; ++col)
+            EXPECT_EQ((*fam)[3 * col + 1], 0.0) << col;
+    EXPECT_NEAR(far.ovl[0], 1.0, 1e-14);
+    // normalised s functions of one exponent: overlap exp(-R^2 / 2), z moment half way between them
+    const double s12 = std::exp(-0.5 * r_near * r_near);
+    EXPECT_NEAR(near.ovl[1], s12, 1e-10 * s12);
+    EXPECT_NEAR(near.dip[2 * 3 + 1], 0.5 * r_near * s12, 1e-10 * s12);
+}
+
 TEST(locint, illegal_counts_stop_the_run) {
     qx::basis_view v;
     for (const auto& [rq, text] : {std::pair{qx::locint_request{.novl = 2}, "illegal novl"},
                                    std::pair{qx::locint_request{.ndip = 1}, "illegal ndip"},
                                    std::pair{qx::locint_request{.nsec = 4}, "illegal nsec"},
                                    std::pair{qx::locint_request{.nthrd = 6}, "illegal nthrd"},
-                                   std::pair{qx::locint_request{.nfrth = 3}, "illegal nfrth"}})
+                                   std::pair{qx::locint_request{.nfrth = 3}, "illegal nfrth"},
+                                   // the counts are checked in their order
+                                   std::pair{qx::locint_request{.novl = 5, .ndip = 1}, "illegal novl"},
+                                   std::pair{qx::locint_request{.nsec = 2, .nthrd = 6}, "illegal nsec"}})
         EXPECT_NE(qxtest::fatal_text([&, &rq = rq] { qx::locint(v, rq); }).find(text), std::string::npos)
             << text;
 }

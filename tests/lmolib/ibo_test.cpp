@@ -23,6 +23,7 @@
 #include "lmolib/iao.hpp"
 #include "lmolib/ibo.hpp"
 #include "lmolib/localize.hpp"
+#include "support/fatal_capture.hpp"
 #include "utilib/quit.hpp"
 
 namespace {
@@ -169,6 +170,38 @@ TEST(iao, complex_pair_groups_give_the_charges_and_bonds_of_the_other_groups) {
     }
     EXPECT_NEAR(functional[0], functional[2], 1e-9 * functional[2]);
     EXPECT_NEAR(functional[1], functional[2], 1e-9 * functional[2]);
+}
+
+// The caller's orbital count is checked before any localisation, one too many or too few stopping inside
+// mkibo; options other than the driver's (method 2, exponent 2) get one line and the run goes on with them.
+TEST(mkibo, orbital_count_and_options) {
+    const qx::calculation c = qx::load_calculation((data / "h2o_svp").string());
+    std::ostringstream log;
+    const qx::iao_data d = qx::mkiao(c, {&c.alpha}, occupied(c), true, "", batch(log));
+    const std::vector<i64> mask = occupied_mask(c);
+    i64 nlmo = 0;
+    qx::ibo_start(d, c.alpha.coef.data(), d.coiao.data(), mask, nlmo);
+    ASSERT_EQ(nlmo, 5);
+    qx::trmopt opt;
+    opt.method = 2;
+    opt.exp = 2;
+    opt.thrloc = 1e-7;
+    for (const i64 wrong : {nlmo - 1, nlmo + 1}) {
+        std::ostringstream out;
+        const auto [what, printed] = qxtest::fatal_output(
+            [&] { qx::mkibo(opt, d, c.alpha.coef.data(), d.coiao.data(), mask, wrong, 10000, out); });
+        EXPECT_EQ(what, "Inconsistent nlmos in mkibo!");
+        EXPECT_NE(printed.find("mkibo"), std::string::npos) << printed;
+        EXPECT_EQ(out.str().find("Pipek"), std::string::npos) << out.str();
+    }
+    std::ostringstream plain, other;
+    const qx::ibo_result r = qx::mkibo(opt, d, c.alpha.coef.data(), d.coiao.data(), mask, nlmo, 10000, plain);
+    EXPECT_EQ(plain.str().find("illegal input for IBO optimization"), std::string::npos) << plain.str();
+    opt.method = 1;
+    const qx::ibo_result o = qx::mkibo(opt, d, c.alpha.coef.data(), d.coiao.data(), mask, nlmo, 10000, other);
+    EXPECT_EQ(other.str().rfind("illegal input for IBO optimization\n", 0), 0u) << other.str();
+    EXPECT_TRUE(o.converged);
+    EXPECT_EQ(o.u, r.u);
 }
 
 // IBOs of the trust-region solver and of the Jacobi sweeps: the same optimum of sum Q^4.

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "calculation/calculation.hpp"
 #include "iao_fixture.hpp"
 #include "lmolib/iao.hpp"
@@ -130,6 +132,72 @@ TEST(isaos, round_trip_through_the_files) {
     fs::remove_all(dir);
 }
 
+// Each group goes where its file= reference points: $isao_info to its own file, the control file left as
+// it was for it; two sets under the alpha and beta names, without the covariant groups when they are not
+// asked for, so that reading them back clears the flag. A group line without its options leaves them at -1.
+TEST(isaos, referenced_file_two_sets_and_no_covariant_groups) {
+    const fs::path dir = fs::temp_directory_path() / ("qx_isaos_refs_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string control = (dir / "control").string();
+    std::ofstream(control) << "$title\n$isao_info file=minimal\n$end\n";
+    qx::iao_data d;
+    d.nirrep = 1;
+    d.nsets = 2;
+    d.natoms = 1;
+    d.irreps = {"a1"};
+    d.nsao_orb = {2};
+    d.nsao_min = {1};
+    d.deg = {1};
+    d.nshell = d.nsbf = d.ncoeff = 1;
+    d.nmat = 2;
+    d.shell_size = d.shell_atom = d.shell_type = d.nsbfat = d.aocomp = d.aoindex = {1};
+    d.aocoeff = {1.0};
+    d.iao = {0.6, 0.8, 0.8, -0.6};
+    d.coiao = {1.0, 2.0, 3.0, 4.0};
+    d.values = {-0.5};
+    std::ostringstream times;
+    qx::wrisaos(control, d, false, times);
+    const std::string ctl = slurp(dir / "control");
+    EXPECT_EQ(ctl,
+              "$title\n$isao_info file=minimal\n$isaos_alpha file=isaos\n$isaos_beta file=isaos\n$end\n");
+    const std::string minimal = slurp(dir / "minimal"), isaos = slurp(dir / "isaos");
+    EXPECT_EQ(minimal.rfind("$isao_info   nshell=1   nsbf=1   ncoeff=1   nmat=2\n", 0), 0u) << minimal;
+    EXPECT_EQ(isaos.find("$isao_info"), std::string::npos) << isaos;
+    EXPECT_NE(isaos.find("$isaos_alpha"), std::string::npos) << isaos;
+    EXPECT_NE(isaos.find("$isaos_beta"), std::string::npos) << isaos;
+    EXPECT_EQ(isaos.find("$coisaos"), std::string::npos) << isaos;
+
+    qx::iao_data r;
+    r.nirrep = 1;
+    r.nsets = 2;
+    r.natoms = 1;
+    r.irreps = d.irreps;
+    r.nsao_orb = d.nsao_orb;
+    r.deg = d.deg;
+    r.nshell = r.nsbf = r.ncoeff = 1;
+    r.nmat = 2;
+    bool info = true, iao = true, co = true;
+    qx::rdisaos(control, r, info, iao, co);
+    EXPECT_TRUE(info);
+    EXPECT_TRUE(iao);
+    EXPECT_FALSE(co);
+    ASSERT_EQ(r.iao.size(), d.iao.size());
+    for (sz k = 0; k < d.iao.size(); ++k)
+        EXPECT_NEAR(r.iao[k], d.iao[k], 1e-14) << k;
+    EXPECT_EQ(r.values, d.values);
+
+    std::ofstream(dir / "control2") << "$isao_info   nshell=4\nsaos:\n     3     2\n$end\n";
+    const qx::isao_dims dims = qx::rdisaodim((dir / "control2").string(), 2);
+    EXPECT_TRUE(dims.found);
+    EXPECT_EQ(dims.nshell, 4);
+    EXPECT_EQ(dims.nsbf, -1);
+    EXPECT_EQ(dims.ncoeff, -1);
+    EXPECT_EQ(dims.nmat, -1);
+    EXPECT_EQ(dims.nsao_min_total, 5);
+    fs::remove_all(dir);
+}
+
 TEST(popibo, water_layout) {
     // O: 1s 2s 2p (px py pz), H 1s, H 1s; orbital 1 the O 1s, orbital 2 an O-H bond
     const std::vector<double> b = {1, 0, 0, 0, 0, 0, 0, 0, 0.3, 0, 0, 0.6, std::sqrt(0.55), 0};
@@ -141,6 +209,46 @@ TEST(popibo, water_layout) {
     std::ostringstream out;
     qx::popibo(b, e, 2.0, true, mol, {1, 1, 1, 2, 3}, {1, 1, 2, 1, 1}, {1, 1, 3, 1, 1}, 7, 2, 3, 2, out);
     EXPECT_EQ(out.str(), slurp(data / "popibo_water.txt"));
+}
+
+// A first line whatever the largest share, further atoms only above a share of 0.02, a component listed
+// from exactly 2 percent of its atom's share; the d column widens the rule to 73; alpha and beta orbitals
+// in two calls (weight 1, the charges with the second) give the table of one closed-shell call of weight 2.
+TEST(popibo, thresholds_spin_sets_and_the_d_column) {
+    // N: s, p (px py pz), d (dz2 dxz dyz dxy dx2-y2); H: s
+    std::vector<double> b(30, 0.0);
+    b[1] = 0.0625, b[2] = 0.4375, b[9] = 0.8; // N 0.1953125 of which px^2 is 0.02; H 0.64
+    b[19] = 0.1;                              // H 0.01 alone
+    b[20] = 0.6, b[27] = 0.8;                 // N s and dxy
+    qx::sys_struct::structure mol;
+    mol.natoms = 2;
+    mol.symbol = {"n", "h"};
+    mol.charge = {7, 1};
+    const std::vector<i64> atom{1, 1, 1, 2}, type{1, 2, 3, 1}, size{1, 3, 5, 1};
+    std::vector<double> e;
+    std::ostringstream alpha, beta, closed;
+    qx::popibo(b, e, 1.0, false, mol, atom, type, size, 10, 3, 2, 3, alpha);
+    qx::popibo(b, e, 1.0, true, mol, atom, type, size, 10, 3, 2, 3, beta);
+    const std::string rule(80, '-');
+    EXPECT_EQ(alpha.str(), "\n" + rule + "\n     IBO Analysis\n" + rule +
+                               "\n     LMO   Atom   Cntrb.   Composition\n" + rule +
+                               "\n      1  h      2 0.640   100.00% 1s\n"
+                               "         n      1 0.195     2.00% 2px       98.00% 2py\n"
+                               "      2  h      2 0.010   100.00% 1s\n"
+                               "      3  n      1 1.000    36.00% 1s        64.00% 3dxy\n" +
+                               rule + "\n\n\n");
+    const std::string r73(73, '-');
+    const std::string table =
+        "\n\n\n" + r73 + "\n     IAO Atomic Charge Analysis\n" + r73 +
+        "\n     Atom        s         p         d          Elec.     Core      Total\n" + r73 +
+        "\n     n      1    0.7200    0.3906    1.2800    2.3906    7.0000    4.6094"
+        "\n     h      2    1.3000    0.0000    0.0000    1.3000    1.0000   -0.3000\n" +
+        r73 + "\ntotal charge:    4.3094\n" + r73 + "\n\n\n\n";
+    EXPECT_EQ(beta.str(), alpha.str() + table);
+    std::vector<double> e2;
+    qx::popibo(b, e2, 2.0, true, mol, atom, type, size, 10, 3, 2, 3, closed);
+    EXPECT_EQ(closed.str(), beta.str());
+    EXPECT_EQ(e2, e);
 }
 
 } // namespace

@@ -483,6 +483,31 @@ TEST(locop, orbital_list_values_and_faults) {
     EXPECT_THROW(qx::locop(3, 1, false, eig, occ, 0.001, false, " thrcont", out), qx::fatal);
 }
 
+// In a UHF run the list counts the orbitals of both spins together by energy, so one set may get fewer
+// than the list names, and an empty orbital it reaches is dropped with its line; the list ends at the next
+// option word, keeps the part after a comma and is cut at position 80 of the option text.
+TEST(locop, lists_of_an_unrestricted_run) {
+    // alpha -1.0 -0.4 0.3, beta -0.9 -0.2 0.5; occupied: alpha 1 and 2, beta 1
+    const std::vector<double> eig{-1.0, -0.4, 0.3, -0.9, -0.2, 0.5}, occ{1, 1, 0, 1, 0, 0};
+    std::ostringstream out;
+    qx::localize_options o = qx::locop(3, 2, true, eig, occ, 0.001, false, " mo 1-3", out);
+    EXPECT_EQ(o.isel, (std::vector<i64>{1, 1, 0, 1, 0, 0}));
+    EXPECT_EQ(out.str().find("not occupied"), std::string::npos) << out.str();
+    out.str("");
+    o = qx::locop(3, 2, true, eig, occ, 0.001, false, " mo 1-4 spread", out);
+    EXPECT_EQ(o.isel, (std::vector<i64>{1, 1, 0, 1, 0, 0}));
+    EXPECT_EQ(o.locopt, 38);
+    EXPECT_NE(out.str().find("\nmo     2 is not occupied and thus excluded from localization procedure\n"),
+              std::string::npos)
+        << out.str();
+    o = qx::locop(3, 2, true, eig, occ, 0.001, false, " mo 1,3", out);
+    EXPECT_EQ(o.isel, (std::vector<i64>{1, 1, 0, 0, 0, 0}));
+    // the 2 of "1, 2" at position 81 is cut off, at position 80 it counts
+    o = qx::locop(3, 2, true, eig, occ, 0.001, false, " mo 1," + std::string(74, ' ') + "2", out);
+    EXPECT_EQ(o.isel, (std::vector<i64>{1, 0, 0, 0, 0, 0}));
+    o = qx::locop(3, 2, true, eig, occ, 0.001, false, " mo 1," + std::string(73, ' ') + "2", out);
+    EXPECT_EQ(o.isel, (std::vector<i64>{1, 0, 0, 1, 0, 0}));
+}
 } // namespace
 
 // The header of a UHF run's beta call lists the irreps that hold beta electrons: triplet CH2 has its

@@ -206,6 +206,36 @@ TEST(pm_derivatives, screened_charges_count_as_absent) {
     }
 }
 
+// Every evaluation writes its fill line with the threshold as the solver handed it in (the charges are
+// screened below its square) and the share of the charges kept; a threshold above every charge keeps none
+// and leaves no gradient, no pair curvature and no Hessian product.
+TEST(pm_derivatives, fill_line_and_a_threshold_above_every_charge) {
+    std::mt19937 gen(57);
+    const i64 nbf = 10, nmo = 5, natoms = 4, n = nmo;
+    std::vector<double> c = random_matrix(nbf, nmo, gen);
+    for (double& v : c)
+        v *= 0.3;
+    std::ostringstream log;
+    qx::pm_functional f(nbf, nmo, natoms, c, nullptr, {1, 4, 5, 9}, {3, 1, 4, 2}, &log);
+    f.set_pass(0, 1);
+    std::vector<double> lorb, g, h, hk;
+    f.set_screening(1.0e-10);
+    f.eval(lorb);
+    EXPECT_NE(log.str().find("\nthrs,fillratio: 1.000E-10   100.000%\n"), std::string::npos) << log.str();
+    log.str("");
+    f.set_screening(10.0);
+    const double l = f.eval(lorb);
+    EXPECT_LT(l, 0.0) << "the value counts every charge, screened or not";
+    EXPECT_NE(log.str().find("\nthrs,fillratio: 1.000E+01     0.000%\n"), std::string::npos) << log.str();
+    f.deriv(g, h);
+    f.lintra(random_antisymmetric(n, gen), hk);
+    for (sz e = 0; e < sz(n * n); ++e) {
+        EXPECT_EQ(g[e], 0.0) << e;
+        EXPECT_EQ(h[e], 0.0) << e;
+        EXPECT_EQ(hk[e], 0.0) << e;
+    }
+}
+
 struct om_case {
     i64 iopt, nops, p;
 };
@@ -413,6 +443,8 @@ TEST(trmlocal, water_against_psi4_localisers) {
              at = t.find("thrs,fillratio:", at + 1), ++fills)
             EXPECT_EQ(t.rfind("     time in pm_eval       cpu: ", at), t.rfind("\n", at - 2) + 1) << t;
         EXPECT_GT(fills, 0u);
+        // a pass starts with the threshold 1e-10
+        EXPECT_EQ(t.find("thrs,fillratio:"), t.find("thrs,fillratio: 1.000E-10")) << t;
         EXPECT_NE(t.find("     time in pm_deriv      cpu: "), std::string::npos);
         EXPECT_NE(t.find("     time in pm_lintra     cpu: "), std::string::npos);
     }
