@@ -578,6 +578,116 @@ TEST(ScfDiis, CoefficientsSolveTheBorderedSystem) {
     }
 }
 
+// Beyond the window (m = 3, six passes) with two spin channels and with two restricted shell sets over
+// irreps of different degeneracy, one of them empty: each pass's coefficients are those of the bordered
+// system over the last m error vectors (weights sqrt(g), or g/c with the two-particle scale c), the later
+// of two equal lowest energies keeps its diagonal unscaled, and the Fock sets are the same combination of
+// the stored passes' incoming sets.
+TEST(ScfDiis, WindowWrapsOverItsRecordsWithSpinAndShellSets) {
+    const auto b = blocks({3, 0, 2}, {1, 1, 2}, {"a1", "a2", "e"});
+    const i64 ntri = b.ntri(), m = 3;
+    const vec s = random_packed(b, 71, true);
+    const vec energies = {-1.0, -1.3, -1.1, -1.3, -1.2, -1.25};
+    // the error block of irrep r: F D S - S D F of the packed sets f and d, packed (p > q)
+    const auto block = [&](const vec& f, const vec& d, i64 r) {
+        const i64 n = b.n[z(r)];
+        return commutator(square(f, b, r), square(d, b, r), square(s, b, r), n);
+    };
+    for (const bool uhf : {true, false}) {
+        SCOPED_TRACE(uhf ? "two spin channels" : "two shell sets");
+        workdir w;
+        const double scale = uhf ? 1.0 : 0.5;
+        qx::scf::diis_history h;
+        std::vector<vec> errs, focks;
+        for (i64 k = 1; k <= 6; ++k) {
+            SCOPED_TRACE(k);
+            vec f = random_packed(b, 80 + unsigned(k)), d = random_packed(b, 90 + unsigned(k));
+            const vec f2 = random_packed(b, 100 + unsigned(k)), d2 = random_packed(b, 110 + unsigned(k));
+            vec e;
+            for (i64 r = 0; r < 3; ++r) {
+                if (b.n[z(r)] == 0) continue;
+                const double g = double(b.deg[z(r)]);
+                vec er;
+                if (uhf) {
+                    // alpha block here, beta block appended after the loop
+                    vec da(d.size());
+                    for (std::size_t x = 0; x < d.size(); ++x) da[x] = 0.5 * (d[x] + d2[x]);
+                    er = block(f, da, r);
+                    for (double& x : er) x *= std::sqrt(g);
+                } else {
+                    vec diff(f.size());
+                    for (std::size_t x = 0; x < f.size(); ++x) diff[x] = f2[x] - f[x];
+                    er = block(f, d, r);
+                    const vec e2 = block(diff, d2, r);
+                    for (std::size_t x = 0; x < er.size(); ++x) er[x] = (er[x] + e2[x]) * g / scale;
+                }
+                e.insert(e.end(), er.begin(), er.end());
+            }
+            if (uhf)
+                for (i64 r = 0; r < 3; ++r) {
+                    if (b.n[z(r)] == 0) continue;
+                    vec db(d.size());
+                    for (std::size_t x = 0; x < d.size(); ++x) db[x] = 0.5 * (d[x] - d2[x]);
+                    vec er = block(f2, db, r);
+                    for (double& x : er) x *= std::sqrt(double(b.deg[z(r)]));
+                    e.insert(e.end(), er.begin(), er.end());
+                }
+            errs.push_back(e);
+            vec fs = f, ds = d;
+            fs.insert(fs.end(), f2.begin(), f2.end());
+            ds.insert(ds.end(), d2.begin(), d2.end());
+            focks.push_back(fs);
+            qx::scf::newcnv_input in;
+            in.blocks = &b;
+            in.nshls = 2;
+            in.uhf = uhf;
+            in.k = k;
+            in.m = m;
+            in.scale = scale;
+            in.overlap = s.data();
+            in.dens = ds.data();
+            in.energy = energies[z(k - 1)];
+            vec coef;
+            const std::string out = stdout_of([&] { coef = qx::scf::newcnv(in, fs.data(), h, std::cout); });
+            if (k == 1) {
+                EXPECT_TRUE(coef.empty());
+                EXPECT_EQ(fs, focks.back());
+                continue;
+            }
+            const i64 n = std::min(k, m), first = k - n; // window: passes first+1 .. k
+            const std::size_t at = out.find("Norm of current diis error: ");
+            ASSERT_NE(at, std::string::npos) << out;
+            EXPECT_NEAR(std::stod(out.substr(at + 28)), std::sqrt(full_trace(e, e)),
+                        2e-4 * std::sqrt(full_trace(e, e)));
+            i64 low = 0;
+            for (i64 j = 0; j < n; ++j)
+                if (energies[z(first + j)] <= energies[z(first + low)]) low = j;
+            if (k == 4) {
+                EXPECT_EQ(low, 2) << "the later of the two equal lowest energies";
+            }
+            const i64 na = n + 1;
+            vec a(z(na * na), 0.0), rhs(z(na), 0.0);
+            rhs[z(n)] = -1.0;
+            for (i64 i = 0; i < n; ++i) {
+                for (i64 j = 0; j < n; ++j) a[z(j * na + i)] = full_trace(errs[z(first + i)], errs[z(first + j)]);
+                a[z(i * na + i)] = (a[z(i * na + i)] + 1e-20) * (i == low ? 1.0 : 1.2);
+                a[z(n * na + i)] = a[z(i * na + n)] = -1.0;
+            }
+            i64 info = 0;
+            qx::dgesv(na, 1, a.data(), na, rhs.data(), na, info);
+            ASSERT_EQ(info, 0);
+            ASSERT_EQ(coef.size(), z(n));
+            for (i64 j = 0; j < n; ++j) EXPECT_NEAR(coef[z(j)], rhs[z(j)], 1e-9) << j;
+            ASSERT_EQ(fs.size(), z(2 * ntri));
+            for (std::size_t x = 0; x < fs.size(); ++x) {
+                double ref = 0.0;
+                for (i64 j = 0; j < n; ++j) ref += rhs[z(j)] * focks[z(first + j)][x];
+                EXPECT_NEAR(fs[x], ref, 1e-9) << x;
+            }
+        }
+    }
+}
+
 TEST(ScfDifferenceDensities, FockFromIncrementsEqualsTheFullBuild) {
     // a linear "Fock build" over N = 6 values and a sequence of converging densities
     const i64 n = 6;
