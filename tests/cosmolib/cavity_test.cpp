@@ -179,11 +179,13 @@ TEST(Consts, ErrorsAndCollinearCentres) {
 TEST(Consts, FramesFollowTheNearestNeighboursAndTheCoordinatesThePerturbation) {
     struct frame_case {
         const char* what;
-        double y3;                            // atom 3 at (0, y3, 0); atom 2 at (2, 0, 0)
+        double y3;                                 // atom 3 at (0, y3, 0); atom 2 at (2, 0, 0)
         std::array<std::array<double, 3>, 3> axes; // of atom 1
     };
     const frame_case cases[] = {
-        {"atom 3 nearer by 0.0399 bohr^2: atom 2 stays the nearest", 1.99, {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}},
+        {"atom 3 nearer by 0.0399 bohr^2: atom 2 stays the nearest",
+         1.99,
+         {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}},
         {"atom 3 nearer by 0.39 bohr^2 takes its place", 1.9, {{{0, 1, 0}, {1, 0, 0}, {0, 0, -1}}}},
     };
     for (const frame_case& c : cases) {
@@ -205,11 +207,12 @@ TEST(Consts, FramesFollowTheNearestNeighboursAndTheCoordinatesThePerturbation) {
     ASSERT_EQ(r.ierr, 0) << r.errmsg;
     const double axes[3][3] = {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}};
     for (int m = 0; m < 3; ++m)
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(r.rotmat[std::size_t(m + 3 * k)], axes[m][k], 1e-14);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(r.rotmat[std::size_t(m + 3 * k)], axes[m][k], 1e-14);
     ASSERT_EQ(r.xyz.size(), 3u);
     for (int k = 0; k < 3; ++k)
-        EXPECT_NEAR(r.xyz[std::size_t(k)], lone.xyz[std::size_t(k)] + 0.01 * std::cos(std::pow(0.3 + 5.0 + k + 1, 1.1)),
-                    1e-15);
+        EXPECT_NEAR(r.xyz[std::size_t(k)],
+                    lone.xyz[std::size_t(k)] + 0.01 * std::cos(std::pow(0.3 + 5.0 + k + 1, 1.1)), 1e-15);
 }
 
 TEST(Ansude, DerivativesMatchCentralDifferences) {

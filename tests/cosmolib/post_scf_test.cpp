@@ -132,8 +132,9 @@ TEST_F(OutlyingCharge, SmallMatricesAgainstClosedForms) {
     EXPECT_NE(testing::internal::GetCapturedStdout().find("cannot open cosmo file a2mat.tmp\n"), std::string::npos);
     EXPECT_NE(what.find("COSMO: ERROR: cannot open file a2mat.tmp"), std::string::npos) << what;
     // the outer block and the cavity's own matrix, each with its own stop
-    const std::pair<const char*, const char*> stops[] = {{"a3mat.tmp", "COSMO: ERROR: cannot open file a3mat.tmp"},
-                                                         {"amat.tmp", "COSMO: ERROR: cannot open amat file amat.tmp"}};
+    const std::pair<const char*, const char*> stops[] = {
+        {"a3mat.tmp", "COSMO: ERROR: cannot open file a3mat.tmp"},
+        {"amat.tmp", "COSMO: ERROR: cannot open amat file amat.tmp"}};
     for (const auto& [file, stop] : stops) {
         write_records("a3mat.tmp", {});
         write_records("a2mat.tmp", {{}, {}, {}});
@@ -146,8 +147,9 @@ TEST_F(OutlyingCharge, SmallMatricesAgainstClosedForms) {
         } catch (const qx::fatal& e) {
             what = e.what();
         }
-        EXPECT_NE(testing::internal::GetCapturedStdout().find(std::string("cannot open cosmo file ") + file + "\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            testing::internal::GetCapturedStdout().find(std::string("cannot open cosmo file ") + file + "\n"),
+            std::string::npos)
             << file;
         EXPECT_NE(what.find(stop), std::string::npos) << what;
     }

@@ -340,6 +340,92 @@ TEST(ScfOrbitalUpdate, DiagonalisationSolvesTheGeneralizedProblem) {
     }
 }
 
+// Damping and the final update on one 2 x 2 irrep behind an empty one (orbitals = SAOs, F = [[-1, 0.1],
+// [0.1, 0.5]], the previous energies -1.2 and 0.4, d = 0.5): an ordinary pass diagonalises F + d diag(e)
+// and divides the energies by 1 + d; the converged pass keeps the orbitals and reads the diagonal, or with
+// $lastdiag (and with $cayley, which says so and gives up its rotation) scales the diagonal by 1 + d; the
+// first pass without start vectors is not damped. The lower root of [[a, c], [c, b]] is
+// (a + b - sqrt((a - b)^2 + 4 c^2)) / 2, the upper one with +.
+TEST(ScfOrbitalUpdate, DampingAndTheFinalUpdate) {
+    workdir w;
+    const qx::mpiparam mp;
+    const auto b = blocks({0, 2}, {1, 1}, {"a1", "b1"});
+    const vec f = {-1.0, 0.1, 0.5};
+    struct update_case {
+        const char* what;
+        i64 iter, converged, nostart;
+        bool lastdiag, cayley;
+        double a, d, divisor; // the matrix diagonalised, [[a, 0.1], [0.1, d]], and the energies' divisor
+        bool orbitals_kept, cayley_line;
+    };
+    const update_case cases[] = {
+        {"ordinary pass", 2, 0, 0, false, false, -1.0 - 0.5 * 1.2, 0.5 + 0.5 * 0.4, 1.5, false, false},
+        {"converged: the diagonal", 2, 1, 0, false, false, -1.0, 0.5, 1.0, true, false},
+        {"converged with $lastdiag", 2, 1, 0, true, false, -1.5, 0.75, 1.5, false, false},
+        {"converged with $cayley", 2, 1, 0, false, true, -1.5, 0.75, 1.5, false, true},
+        {"first pass without start vectors", 1, 0, 1, false, false, -1.0, 0.5, 1.0, false, false},
+    };
+    for (const update_case& u : cases) {
+        SCOPED_TRACE(u.what);
+        vec c = {1.0, 0.0, 0.0, 1.0}, e = {-1.2, 0.4};
+        const std::vector<i64> nocc = {0, 1}, pair = {0, 0};
+        qx::scf::diag_settings st;
+        st.iter = u.iter;
+        st.converged = u.converged;
+        st.nostart = u.nostart;
+        st.damp = 0.5;
+        st.lastdiag = u.lastdiag;
+        st.cayley = u.cayley;
+        st.mpinodes = &mp;
+        qx::scf::residual_max r;
+        i64 status = 1;
+        qx::scf::rohf_coupling rc;
+        const std::string out = stdout_of([&] {
+            qx::scf::fdiag(f.data(), b, c.data(), e.data(), nocc.data(), pair.data(), rc, st, r, status,
+                           std::cout);
+        });
+        if (u.orbitals_kept) {
+            EXPECT_EQ(e, (vec{-1.0, 0.5}));
+            EXPECT_EQ(c, (vec{1.0, 0.0, 0.0, 1.0}));
+        } else {
+            const double root = std::sqrt((u.a - u.d) * (u.a - u.d) + 0.04);
+            const double lo = (u.a + u.d - root) / 2.0, hi = (u.a + u.d + root) / 2.0;
+            EXPECT_NEAR(e[0], lo / u.divisor, 1e-12);
+            EXPECT_NEAR(e[1], hi / u.divisor, 1e-12);
+            // the first orbital is the lower eigenvector of the matrix diagonalised
+            EXPECT_NEAR(u.a * c[0] + 0.1 * c[1], lo * c[0], 1e-12);
+            EXPECT_NEAR(0.1 * c[0] + u.d * c[1], lo * c[1], 1e-12);
+            EXPECT_NEAR(c[0] * c[0] + c[1] * c[1], 1.0, 1e-12);
+        }
+        EXPECT_EQ(has(out, "          cayley: use diagonalization in last iteration\n"), u.cayley_line)
+            << out;
+        EXPECT_FALSE(has(out, "diagonalization: cayley")) << out;
+    }
+    // two open shells of one shell kind in one irrep cannot be coupled
+    const auto b2 = blocks({2}, {1}, {"a1"});
+    const vec f2 = {-1.0, 0.1, 0.5, -0.9, 0.1, 0.4};
+    vec c = {1.0, 0.0, 0.0, 1.0}, e = {-1.0, 0.5};
+    const std::vector<i64> nocc = {2}, pair = {0}, nopsym = {2}, code = {2, 2};
+    const vec c1 = {1.0, 1.0}, c2 = {0.5, 0.5};
+    qx::scf::rohf_coupling rc;
+    rc.nshls = 2;
+    rc.nopsym = nopsym.data();
+    rc.shell_code = code.data();
+    rc.c1 = c1.data();
+    rc.c2 = c2.data();
+    const qx::scf::diag_settings st = plain_settings(mp);
+    qx::scf::residual_max r;
+    i64 status = 1;
+    std::string msg;
+    stdout_of_stop(
+        [&] {
+            qx::scf::fdiag(f2.data(), b2, c.data(), e.data(), nocc.data(), pair.data(), rc, st, r, status,
+                           std::cout);
+        },
+        &msg);
+    EXPECT_EQ(msg, "nshls=2 but nopsym > 1  in <fdiag>");
+}
+
 TEST(ScfOrbitalUpdate, LevelShiftReachesTheTargetAndIsTakenOut) {
     // one irrep, MO basis = SAO basis: occupied diagonal -0.5 and -0.8, virtual 0.1 and 0.7
     vec w = {-0.8, 0.01, -0.5, 0.02, 0.03, 0.1, 0.0, 0.01, 0.02, 0.7};
@@ -611,15 +697,19 @@ TEST(ScfDiis, WindowWrapsOverItsRecordsWithSpinAndShellSets) {
                 if (uhf) {
                     // alpha block here, beta block appended after the loop
                     vec da(d.size());
-                    for (std::size_t x = 0; x < d.size(); ++x) da[x] = 0.5 * (d[x] + d2[x]);
+                    for (std::size_t x = 0; x < d.size(); ++x)
+                        da[x] = 0.5 * (d[x] + d2[x]);
                     er = block(f, da, r);
-                    for (double& x : er) x *= std::sqrt(g);
+                    for (double& x : er)
+                        x *= std::sqrt(g);
                 } else {
                     vec diff(f.size());
-                    for (std::size_t x = 0; x < f.size(); ++x) diff[x] = f2[x] - f[x];
+                    for (std::size_t x = 0; x < f.size(); ++x)
+                        diff[x] = f2[x] - f[x];
                     er = block(f, d, r);
                     const vec e2 = block(diff, d2, r);
-                    for (std::size_t x = 0; x < er.size(); ++x) er[x] = (er[x] + e2[x]) * g / scale;
+                    for (std::size_t x = 0; x < er.size(); ++x)
+                        er[x] = (er[x] + e2[x]) * g / scale;
                 }
                 e.insert(e.end(), er.begin(), er.end());
             }
@@ -627,9 +717,11 @@ TEST(ScfDiis, WindowWrapsOverItsRecordsWithSpinAndShellSets) {
                 for (i64 r = 0; r < 3; ++r) {
                     if (b.n[z(r)] == 0) continue;
                     vec db(d.size());
-                    for (std::size_t x = 0; x < d.size(); ++x) db[x] = 0.5 * (d[x] - d2[x]);
+                    for (std::size_t x = 0; x < d.size(); ++x)
+                        db[x] = 0.5 * (d[x] - d2[x]);
                     vec er = block(f2, db, r);
-                    for (double& x : er) x *= std::sqrt(double(b.deg[z(r)]));
+                    for (double& x : er)
+                        x *= std::sqrt(double(b.deg[z(r)]));
                     e.insert(e.end(), er.begin(), er.end());
                 }
             errs.push_back(e);
@@ -669,7 +761,8 @@ TEST(ScfDiis, WindowWrapsOverItsRecordsWithSpinAndShellSets) {
             vec a(z(na * na), 0.0), rhs(z(na), 0.0);
             rhs[z(n)] = -1.0;
             for (i64 i = 0; i < n; ++i) {
-                for (i64 j = 0; j < n; ++j) a[z(j * na + i)] = full_trace(errs[z(first + i)], errs[z(first + j)]);
+                for (i64 j = 0; j < n; ++j)
+                    a[z(j * na + i)] = full_trace(errs[z(first + i)], errs[z(first + j)]);
                 a[z(i * na + i)] = (a[z(i * na + i)] + 1e-20) * (i == low ? 1.0 : 1.2);
                 a[z(n * na + i)] = a[z(i * na + n)] = -1.0;
             }
@@ -677,11 +770,13 @@ TEST(ScfDiis, WindowWrapsOverItsRecordsWithSpinAndShellSets) {
             qx::dgesv(na, 1, a.data(), na, rhs.data(), na, info);
             ASSERT_EQ(info, 0);
             ASSERT_EQ(coef.size(), z(n));
-            for (i64 j = 0; j < n; ++j) EXPECT_NEAR(coef[z(j)], rhs[z(j)], 1e-9) << j;
+            for (i64 j = 0; j < n; ++j)
+                EXPECT_NEAR(coef[z(j)], rhs[z(j)], 1e-9) << j;
             ASSERT_EQ(fs.size(), z(2 * ntri));
             for (std::size_t x = 0; x < fs.size(); ++x) {
                 double ref = 0.0;
-                for (i64 j = 0; j < n; ++j) ref += rhs[z(j)] * focks[z(first + j)][x];
+                for (i64 j = 0; j < n; ++j)
+                    ref += rhs[z(j)] * focks[z(first + j)][x];
                 EXPECT_NEAR(fs[x], ref, 1e-9) << x;
             }
         }
