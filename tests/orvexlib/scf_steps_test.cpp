@@ -828,6 +828,71 @@ TEST(ScfDifferenceDensities, FockFromIncrementsEqualsTheFullBuild) {
     }
 }
 
+// Difference densities with P = 3: the first pass starts the history with the full density; a density
+// twice the first is the stored one with weight 2 (error amplification X = 1 + 2^2 = 5, so the accuracy
+// weight of the pass is 1/(1 + (ln 5)^(6/5))); two identical stored differences are linearly dependent,
+// which is said and starts the history again from the full density; and once P passes on differences are
+// made the history starts again.
+TEST(ScfDifferenceDensities, LinearDependenceAndTheEndOfTheCycleRestartTheHistory) {
+    workdir w;
+    const i64 n = 4;
+    const i64 unit = qx::file_utils::open_seq("dens");
+    qx::diffden_settings dd;
+    dd.maxlin = 20;
+    dd.nlin = 3;
+    qx::scf::init_diffden(dd);
+    const vec d1 = {0.5, -0.2, 0.3, 0.1}, d2 = {1.0, -0.4, 0.6, 0.2};
+    vec delta(z(n));
+    double norm = -1.0;
+    std::string out;
+    const auto pass = [&](const vec& d) {
+        bool restart = false;
+        out = stdout_of(
+            [&] { restart = qx::scf::ddmat(delta.data(), d.data(), n, dd, norm, unit, std::cout); });
+        return restart;
+    };
+    EXPECT_TRUE(pass(d1));
+    EXPECT_EQ(delta, d1);
+    EXPECT_EQ(norm, -1.0) << "a restart pass leaves the norm alone";
+    EXPECT_EQ(dd.n, 1);
+    EXPECT_EQ(dd.third[0], 1.0);
+
+    EXPECT_FALSE(pass(d2));
+    EXPECT_NEAR(dd.weights[0], 2.0, 1e-12);
+    EXPECT_NEAR(norm, 0.0, 1e-12);
+    EXPECT_NEAR(dd.third[1], 1.0 / (1.0 + std::pow(std::log(5.0), 1.2)), 1e-12);
+    EXPECT_EQ(dd.n, 2);
+    EXPECT_EQ(out, "");
+
+    // the history holding the same difference twice
+    ASSERT_EQ(qx::fio::rewind(unit), 0);
+    qx::putvec(unit, d1, n);
+    qx::putvec(unit, d1, n);
+    ASSERT_EQ(qx::fio::rewind(unit), 0);
+    const double g = full_trace(d1, d1);
+    dd.triangle[0] = dd.triangle[1] = dd.triangle[2] = g;
+    const vec d3 = {0.4, 0.1, -0.3, 0.2};
+    EXPECT_TRUE(pass(d3));
+    EXPECT_EQ(out, "density matrices became linear dependent...\n"
+                   " subr. ddmat can not establish optimal linear combination of delta densities !\n"
+                   " next fock matrix will be calculated from scratch !\n");
+    EXPECT_EQ(delta, d3);
+    EXPECT_EQ(dd.n, 1);
+
+    // three passes on differences (counts 1, 2, 3 at entry), then the count 4 > P starts again
+    for (int k = 1; k <= 3; ++k) {
+        SCOPED_TRACE(k);
+        const vec d = {0.4 + 0.1 * k, 0.1 - 0.05 * k * k, -0.3 + 0.02 * k * k * k, 0.2 + 0.01 * k};
+        EXPECT_FALSE(pass(d));
+        EXPECT_EQ(dd.n, k + 1);
+    }
+    const vec d7 = {0.9, -0.3, -0.2, 0.25};
+    EXPECT_TRUE(pass(d7));
+    EXPECT_EQ(delta, d7);
+    EXPECT_EQ(dd.n, 1);
+    qx::file_utils::releaseunit(const_cast<i64&>(unit), "delete");
+}
+
 // One complex-pair block of dimension 4: pairs (a, b), (-b, a) with t and s as angles.
 vec exact_pairs(double t, double s) {
     return {std::cos(t), 0, std::sin(t), 0, -std::sin(t), 0, std::cos(t), 0,
