@@ -316,14 +316,20 @@ TEST(ScalarKernels, DkhConvergesToX2cForHeavyIons) {
     }
 }
 
-TEST(DkhUnitary, FirstTwoOrdersFollowTheTruncatedSeries) {
-    const i64 m = 4;
-    std::mt19937 g(3);
-    std::uniform_real_distribution<double> u(-0.3, 0.3);
-    std::vector<mat> G(2, mat(std::size_t(m * m)));
+// count random m x m generators with elements in (-r, r)
+std::vector<mat> random_generators(std::size_t count, i64 m, unsigned seed, double r) {
+    std::mt19937 g(seed);
+    std::uniform_real_distribution<double> u(-r, r);
+    std::vector<mat> G(count, mat(std::size_t(m * m)));
     for (auto& w : G)
         for (auto& x : w)
             x = u(g);
+    return G;
+}
+
+TEST(DkhUnitary, FirstTwoOrdersFollowTheTruncatedSeries) {
+    const i64 m = 4;
+    const std::vector<mat> G = random_generators(2, m, 3, 0.3);
     mat ull, usl;
     qx::dkh_geneu_1c(m, 1, G, ull, usl);
     mat eye(std::size_t(m * m), 0.0);
@@ -360,12 +366,7 @@ TEST(DkhUnitary, FirstTwoOrdersFollowTheTruncatedSeries) {
 // All generators zero leave the unit column for every cut.
 TEST(DkhUnitary, HigherCutsFollowTheProductOfTruncatedSeries) {
     const i64 m = 3, m2 = 2 * m;
-    std::mt19937 g(5);
-    std::uniform_real_distribution<double> u(-0.4, 0.4);
-    std::vector<mat> G(4, mat(std::size_t(m * m)));
-    for (auto& w : G)
-        for (auto& x : w)
-            x = u(g);
+    const std::vector<mat> G = random_generators(4, m, 5, 0.4);
     const auto full_product = [&](const mat& a, const mat& b) {
         mat c(std::size_t(m2 * m2), 0.0);
         for (i64 j = 0; j < m2; ++j)
