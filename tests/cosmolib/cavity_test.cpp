@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -169,6 +170,49 @@ TEST(Consts, ErrorsAndCollinearCentres) {
     const auto z = cm::consts(none);
     EXPECT_EQ(z.ierr, -1);
     EXPECT_EQ(z.errmsg, "COSMO: ERROR: the cavity has no segment");
+}
+
+// The frame of each atom: towards its nearest neighbour (a later atom nearer by less than 0.05 bohr^2
+// does not displace an earlier one), the second axis towards the next nearest, and for a lone atom the
+// x axis with the first artificial vector (0, 0, 1). The coordinates come back perturbed by
+// ampran cos((phsran + 5a + c)^1.1).
+TEST(Consts, FramesFollowTheNearestNeighboursAndTheCoordinatesThePerturbation) {
+    struct frame_case {
+        const char* what;
+        double y3;                                 // atom 3 at (0, y3, 0); atom 2 at (2, 0, 0)
+        std::array<std::array<double, 3>, 3> axes; // of atom 1
+    };
+    const frame_case cases[] = {
+        {"atom 3 nearer by 0.0399 bohr^2: atom 2 stays the nearest",
+         1.99,
+         {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}},
+        {"atom 3 nearer by 0.39 bohr^2 takes its place", 1.9, {{{0, 1, 0}, {1, 0, 0}, {0, 0, -1}}}},
+    };
+    for (const frame_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto in = input({0.0, 0.0, 0.0, 2.0, 0.0, 0.0, 0.0, c.y3, 0.0}, {1, 1, 1}, 1.0, 0.0, 0);
+        in.ampran = 0.0;
+        const auto r = cm::consts(in);
+        ASSERT_EQ(r.ierr, 0) << r.errmsg;
+        for (int m = 0; m < 3; ++m)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(r.rotmat[std::size_t(m + 3 * k)], c.axes[std::size_t(m)][std::size_t(k)], 1e-14)
+                    << "axis " << m + 1;
+        EXPECT_EQ(r.xyz, in.xyz) << "no perturbation";
+    }
+    auto lone = input({0.5, -1.0, 2.0}, {0}, r2, 0.0, 0);
+    lone.ampran = 0.01;
+    lone.phsran = 0.3;
+    const auto r = cm::consts(lone);
+    ASSERT_EQ(r.ierr, 0) << r.errmsg;
+    const double axes[3][3] = {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}};
+    for (int m = 0; m < 3; ++m)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(r.rotmat[std::size_t(m + 3 * k)], axes[m][k], 1e-14);
+    ASSERT_EQ(r.xyz.size(), 3u);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(r.xyz[std::size_t(k)],
+                    lone.xyz[std::size_t(k)] + 0.01 * std::cos(std::pow(0.3 + 5.0 + k + 1, 1.1)), 1e-15);
 }
 
 TEST(Ansude, DerivativesMatchCentralDifferences) {

@@ -3,9 +3,11 @@
 // sphere (closure, area 4 pi R^2, volume 4 pi R^3 / 3), the segments' edge cases, and the Born energy of
 // a charge in the isorad cavity (closed form of the conductor-like model).
 #include "cosmolib/cosmo_module.hpp"
+#include "cosmolib/cosmo_surfamat.hpp"
 #include "cosmolib/dophi.hpp"
 #include "cosmolib/iso_cavity.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 
@@ -21,6 +23,7 @@
 #include <filesystem>
 #include <numbers>
 #include <random>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -583,6 +586,65 @@ TEST_F(IsoSurface, BornEnergyInTheIsoradCavity) {
         q += a.qcos[std::size_t(k)];
     EXPECT_NEAR(q, -1.0, 0.01);
     EXPECT_NEAR(s.ediel, -1.0 / (2.0 * R), 0.02 / (2.0 * R));
+}
+
+// A pair of overlapping isorad spheres and a third far away: a closed cavity of two pieces is kept whole with
+// the warning and the advice, or reduced to its larger piece with use_contcav. The A-matrix goes to amat.tmp
+// only when asked for, and its factor to a1mat.tmp only with keep_amat.
+TEST_F(IsoSurface, DisjunctIsoradPiecesAndTheMatrixFiles) {
+    struct piece_case {
+        bool contcav, write_amat, keep_amat;
+    };
+    i64 whole = 0;
+    for (const piece_case& c : {piece_case{false, true, true}, piece_case{true, false, false}}) {
+        SCOPED_TRACE(c.contcav ? "use_contcav" : "all pieces kept");
+        fs::remove(qx::cosmo::local_name("amat.tmp"));
+        fs::remove(qx::cosmo::local_name("a1mat.tmp"));
+        cm::cosmo_data s;
+        cm::cosmo_arrays a;
+        std::ostringstream out;
+        s.out = &out;
+        s.natoms = 3;
+        s.rsolv = 0.0;
+        s.srad = {3.78, 3.78, 3.78};
+        s.deniso = {0.001, 0.001, 0.001};
+        s.isorad = true;
+        s.nspa = 92;
+        s.use_contcav = c.contcav;
+        s.keep_amat = c.keep_amat;
+        std::string method = "SCF";
+        cm::cosmo_file_io("init", s, std::nullopt, &method);
+        qx::cosmo::iso_surfamat(c.write_amat, s, a, 3, {0.0, 0.0, 0.0, 2.5, 0.0, 0.0, 30.0, 0.0, 0.0},
+                                {"c", "c", "c"}, nullptr, qx::mpiparam{});
+        const std::string o = out.str();
+        EXPECT_NE(o.find(" COSMO ISORAD CAVITY: check number of disjunct cavities:\n\n"), std::string::npos)
+            << o;
+        EXPECT_NE(o.find(" WARNING: COSMO ISORAD CAVITY detected  2 disjunct cavities\n\n"),
+                  std::string::npos)
+            << o;
+        EXPECT_EQ(a.npspher, 0);
+        if (!c.contcav) {
+            whole = a.nps;
+            EXPECT_NE(o.find("    use_contcav\n"), std::string::npos) << o;
+            EXPECT_EQ(o.find("Using a reduced"), std::string::npos) << o;
+        } else {
+            // only the pair's segments
+            ASSERT_GT(whole, 0);
+            EXPECT_LT(a.nps, whole);
+            EXPECT_GT(a.nps, whole / 2);
+            for (i64 k = 0; k < a.nps; ++k)
+                EXPECT_LT(a.iatsp[std::size_t(k)], 3) << k;
+            EXPECT_NE(
+                o.find(qx::fstr("(a,i4,a)", "  Using a reduced contiguous cavity with ", a.nps, " segments") +
+                       qx::fstr("(a,f8.4,a,/)", "  (", 100.0 * double(a.nps) / double(whole),
+                                "% of the initial cavity)")),
+                std::string::npos)
+                << o;
+        }
+        EXPECT_EQ(fs::exists(qx::cosmo::local_name("amat.tmp")), c.write_amat);
+        EXPECT_EQ(fs::exists(qx::cosmo::local_name("a1mat.tmp")), c.keep_amat);
+        EXPECT_FALSE(fs::exists("basis_points_itr.tmp"));
+    }
 }
 
 } // namespace

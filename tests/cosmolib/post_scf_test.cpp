@@ -131,6 +131,28 @@ TEST_F(OutlyingCharge, SmallMatricesAgainstClosedForms) {
     }
     EXPECT_NE(testing::internal::GetCapturedStdout().find("cannot open cosmo file a2mat.tmp\n"), std::string::npos);
     EXPECT_NE(what.find("COSMO: ERROR: cannot open file a2mat.tmp"), std::string::npos) << what;
+    // the outer block and the cavity's own matrix, each with its own stop
+    const std::pair<const char*, const char*> stops[] = {
+        {"a3mat.tmp", "COSMO: ERROR: cannot open file a3mat.tmp"},
+        {"amat.tmp", "COSMO: ERROR: cannot open amat file amat.tmp"}};
+    for (const auto& [file, stop] : stops) {
+        write_records("a3mat.tmp", {});
+        write_records("a2mat.tmp", {{}, {}, {}});
+        write_records("amat.tmp", {{4}, {1, 3}, {0.5, 0.2, 2}});
+        std::filesystem::remove(file);
+        testing::internal::CaptureStdout();
+        what.clear();
+        try {
+            qx::cosmow(oce, occ, q, phi, 0.0, point_charges({}), 1, false, s, a, 1.0, {}, 3, 0);
+        } catch (const qx::fatal& e) {
+            what = e.what();
+        }
+        EXPECT_NE(
+            testing::internal::GetCapturedStdout().find(std::string("cannot open cosmo file ") + file + "\n"),
+            std::string::npos)
+            << file;
+        EXPECT_NE(what.find(stop), std::string::npos) << what;
+    }
 }
 
 // A charge at the centre of an atom sphere: nothing reaches beyond the cavity but the discretisation

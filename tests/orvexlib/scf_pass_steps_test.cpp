@@ -69,6 +69,11 @@ TEST(ScfPassSteps, DensityChangeAgainstTheStoredDensity) {
     qx::scf::rmsdd_old(d2.data(), b, 3, change, "ddens", out);
     EXPECT_EQ(change, 0.0);
     EXPECT_EQ(out.str(), "");
+    // an empty irrep between them takes no room and leaves the measure alone
+    const sao_blocks b0{{2, 0, 1}, {1, 1, 1}, {"a1", "a2", "b1"}};
+    qx::scf::rmsdd_old(d1.data(), b0, 1, change, "ddens0", out);
+    qx::scf::rmsdd_old(d2.data(), b0, 2, change, "ddens0", out);
+    EXPECT_NEAR(change, std::sqrt(2.0 * 0.16) / 2.0, 1e-15);
 
     // an empty file, and one record of a single value (a stopped run leaves its file open: one name each)
     const std::pair<std::string, std::string> files[] = {

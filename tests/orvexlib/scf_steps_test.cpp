@@ -340,6 +340,92 @@ TEST(ScfOrbitalUpdate, DiagonalisationSolvesTheGeneralizedProblem) {
     }
 }
 
+// Damping and the final update on one 2 x 2 irrep behind an empty one (orbitals = SAOs, F = [[-1, 0.1],
+// [0.1, 0.5]], the previous energies -1.2 and 0.4, d = 0.5): an ordinary pass diagonalises F + d diag(e)
+// and divides the energies by 1 + d; the converged pass keeps the orbitals and reads the diagonal, or with
+// $lastdiag (and with $cayley, which says so and gives up its rotation) scales the diagonal by 1 + d; the
+// first pass without start vectors is not damped. The lower root of [[a, c], [c, b]] is
+// (a + b - sqrt((a - b)^2 + 4 c^2)) / 2, the upper one with +.
+TEST(ScfOrbitalUpdate, DampingAndTheFinalUpdate) {
+    workdir w;
+    const qx::mpiparam mp;
+    const auto b = blocks({0, 2}, {1, 1}, {"a1", "b1"});
+    const vec f = {-1.0, 0.1, 0.5};
+    struct update_case {
+        const char* what;
+        i64 iter, converged, nostart;
+        bool lastdiag, cayley;
+        double a, d, divisor; // the matrix diagonalised, [[a, 0.1], [0.1, d]], and the energies' divisor
+        bool orbitals_kept, cayley_line;
+    };
+    const update_case cases[] = {
+        {"ordinary pass", 2, 0, 0, false, false, -1.0 - 0.5 * 1.2, 0.5 + 0.5 * 0.4, 1.5, false, false},
+        {"converged: the diagonal", 2, 1, 0, false, false, -1.0, 0.5, 1.0, true, false},
+        {"converged with $lastdiag", 2, 1, 0, true, false, -1.5, 0.75, 1.5, false, false},
+        {"converged with $cayley", 2, 1, 0, false, true, -1.5, 0.75, 1.5, false, true},
+        {"first pass without start vectors", 1, 0, 1, false, false, -1.0, 0.5, 1.0, false, false},
+    };
+    for (const update_case& u : cases) {
+        SCOPED_TRACE(u.what);
+        vec c = {1.0, 0.0, 0.0, 1.0}, e = {-1.2, 0.4};
+        const std::vector<i64> nocc = {0, 1}, pair = {0, 0};
+        qx::scf::diag_settings st;
+        st.iter = u.iter;
+        st.converged = u.converged;
+        st.nostart = u.nostart;
+        st.damp = 0.5;
+        st.lastdiag = u.lastdiag;
+        st.cayley = u.cayley;
+        st.mpinodes = &mp;
+        qx::scf::residual_max r;
+        i64 status = 1;
+        qx::scf::rohf_coupling rc;
+        const std::string out = stdout_of([&] {
+            qx::scf::fdiag(f.data(), b, c.data(), e.data(), nocc.data(), pair.data(), rc, st, r, status,
+                           std::cout);
+        });
+        if (u.orbitals_kept) {
+            EXPECT_EQ(e, (vec{-1.0, 0.5}));
+            EXPECT_EQ(c, (vec{1.0, 0.0, 0.0, 1.0}));
+        } else {
+            const double root = std::sqrt((u.a - u.d) * (u.a - u.d) + 0.04);
+            const double lo = (u.a + u.d - root) / 2.0, hi = (u.a + u.d + root) / 2.0;
+            EXPECT_NEAR(e[0], lo / u.divisor, 1e-12);
+            EXPECT_NEAR(e[1], hi / u.divisor, 1e-12);
+            // the first orbital is the lower eigenvector of the matrix diagonalised
+            EXPECT_NEAR(u.a * c[0] + 0.1 * c[1], lo * c[0], 1e-12);
+            EXPECT_NEAR(0.1 * c[0] + u.d * c[1], lo * c[1], 1e-12);
+            EXPECT_NEAR(c[0] * c[0] + c[1] * c[1], 1.0, 1e-12);
+        }
+        EXPECT_EQ(has(out, "          cayley: use diagonalization in last iteration\n"), u.cayley_line)
+            << out;
+        EXPECT_FALSE(has(out, "diagonalization: cayley")) << out;
+    }
+    // two open shells of one shell kind in one irrep cannot be coupled
+    const auto b2 = blocks({2}, {1}, {"a1"});
+    const vec f2 = {-1.0, 0.1, 0.5, -0.9, 0.1, 0.4};
+    vec c = {1.0, 0.0, 0.0, 1.0}, e = {-1.0, 0.5};
+    const std::vector<i64> nocc = {2}, pair = {0}, nopsym = {2}, code = {2, 2};
+    const vec c1 = {1.0, 1.0}, c2 = {0.5, 0.5};
+    qx::scf::rohf_coupling rc;
+    rc.nshls = 2;
+    rc.nopsym = nopsym.data();
+    rc.shell_code = code.data();
+    rc.c1 = c1.data();
+    rc.c2 = c2.data();
+    const qx::scf::diag_settings st = plain_settings(mp);
+    qx::scf::residual_max r;
+    i64 status = 1;
+    std::string msg;
+    stdout_of_stop(
+        [&] {
+            qx::scf::fdiag(f2.data(), b2, c.data(), e.data(), nocc.data(), pair.data(), rc, st, r, status,
+                           std::cout);
+        },
+        &msg);
+    EXPECT_EQ(msg, "nshls=2 but nopsym > 1  in <fdiag>");
+}
+
 TEST(ScfOrbitalUpdate, LevelShiftReachesTheTargetAndIsTakenOut) {
     // one irrep, MO basis = SAO basis: occupied diagonal -0.5 and -0.8, virtual 0.1 and 0.7
     vec w = {-0.8, 0.01, -0.5, 0.02, 0.03, 0.1, 0.0, 0.01, 0.02, 0.7};
@@ -578,6 +664,125 @@ TEST(ScfDiis, CoefficientsSolveTheBorderedSystem) {
     }
 }
 
+// Beyond the window (m = 3, six passes) with two spin channels and with two restricted shell sets over
+// irreps of different degeneracy, one of them empty: each pass's coefficients are those of the bordered
+// system over the last m error vectors (weights sqrt(g), or g/c with the two-particle scale c), the later
+// of two equal lowest energies keeps its diagonal unscaled, and the Fock sets are the same combination of
+// the stored passes' incoming sets.
+TEST(ScfDiis, WindowWrapsOverItsRecordsWithSpinAndShellSets) {
+    const auto b = blocks({3, 0, 2}, {1, 1, 2}, {"a1", "a2", "e"});
+    const i64 ntri = b.ntri(), m = 3;
+    const vec s = random_packed(b, 71, true);
+    const vec energies = {-1.0, -1.3, -1.1, -1.3, -1.2, -1.25};
+    // the error block of irrep r: F D S - S D F of the packed sets f and d, packed (p > q)
+    const auto block = [&](const vec& f, const vec& d, i64 r) {
+        const i64 n = b.n[z(r)];
+        return commutator(square(f, b, r), square(d, b, r), square(s, b, r), n);
+    };
+    for (const bool uhf : {true, false}) {
+        SCOPED_TRACE(uhf ? "two spin channels" : "two shell sets");
+        workdir w;
+        const double scale = uhf ? 1.0 : 0.5;
+        qx::scf::diis_history h;
+        std::vector<vec> errs, focks;
+        for (i64 k = 1; k <= 6; ++k) {
+            SCOPED_TRACE(k);
+            vec f = random_packed(b, 80 + unsigned(k)), d = random_packed(b, 90 + unsigned(k));
+            const vec f2 = random_packed(b, 100 + unsigned(k)), d2 = random_packed(b, 110 + unsigned(k));
+            vec e;
+            for (i64 r = 0; r < 3; ++r) {
+                if (b.n[z(r)] == 0) continue;
+                const double g = double(b.deg[z(r)]);
+                vec er;
+                if (uhf) {
+                    // alpha block here, beta block appended after the loop
+                    vec da(d.size());
+                    for (std::size_t x = 0; x < d.size(); ++x)
+                        da[x] = 0.5 * (d[x] + d2[x]);
+                    er = block(f, da, r);
+                    for (double& x : er)
+                        x *= std::sqrt(g);
+                } else {
+                    vec diff(f.size());
+                    for (std::size_t x = 0; x < f.size(); ++x)
+                        diff[x] = f2[x] - f[x];
+                    er = block(f, d, r);
+                    const vec e2 = block(diff, d2, r);
+                    for (std::size_t x = 0; x < er.size(); ++x)
+                        er[x] = (er[x] + e2[x]) * g / scale;
+                }
+                e.insert(e.end(), er.begin(), er.end());
+            }
+            if (uhf)
+                for (i64 r = 0; r < 3; ++r) {
+                    if (b.n[z(r)] == 0) continue;
+                    vec db(d.size());
+                    for (std::size_t x = 0; x < d.size(); ++x)
+                        db[x] = 0.5 * (d[x] - d2[x]);
+                    vec er = block(f2, db, r);
+                    for (double& x : er)
+                        x *= std::sqrt(double(b.deg[z(r)]));
+                    e.insert(e.end(), er.begin(), er.end());
+                }
+            errs.push_back(e);
+            vec fs = f, ds = d;
+            fs.insert(fs.end(), f2.begin(), f2.end());
+            ds.insert(ds.end(), d2.begin(), d2.end());
+            focks.push_back(fs);
+            qx::scf::newcnv_input in;
+            in.blocks = &b;
+            in.nshls = 2;
+            in.uhf = uhf;
+            in.k = k;
+            in.m = m;
+            in.scale = scale;
+            in.overlap = s.data();
+            in.dens = ds.data();
+            in.energy = energies[z(k - 1)];
+            vec coef;
+            const std::string out = stdout_of([&] { coef = qx::scf::newcnv(in, fs.data(), h, std::cout); });
+            if (k == 1) {
+                EXPECT_TRUE(coef.empty());
+                EXPECT_EQ(fs, focks.back());
+                continue;
+            }
+            const i64 n = std::min(k, m), first = k - n; // window: passes first+1 .. k
+            const std::size_t at = out.find("Norm of current diis error: ");
+            ASSERT_NE(at, std::string::npos) << out;
+            EXPECT_NEAR(std::stod(out.substr(at + 28)), std::sqrt(full_trace(e, e)),
+                        2e-4 * std::sqrt(full_trace(e, e)));
+            i64 low = 0;
+            for (i64 j = 0; j < n; ++j)
+                if (energies[z(first + j)] <= energies[z(first + low)]) low = j;
+            if (k == 4) {
+                EXPECT_EQ(low, 2) << "the later of the two equal lowest energies";
+            }
+            const i64 na = n + 1;
+            vec a(z(na * na), 0.0), rhs(z(na), 0.0);
+            rhs[z(n)] = -1.0;
+            for (i64 i = 0; i < n; ++i) {
+                for (i64 j = 0; j < n; ++j)
+                    a[z(j * na + i)] = full_trace(errs[z(first + i)], errs[z(first + j)]);
+                a[z(i * na + i)] = (a[z(i * na + i)] + 1e-20) * (i == low ? 1.0 : 1.2);
+                a[z(n * na + i)] = a[z(i * na + n)] = -1.0;
+            }
+            i64 info = 0;
+            qx::dgesv(na, 1, a.data(), na, rhs.data(), na, info);
+            ASSERT_EQ(info, 0);
+            ASSERT_EQ(coef.size(), z(n));
+            for (i64 j = 0; j < n; ++j)
+                EXPECT_NEAR(coef[z(j)], rhs[z(j)], 1e-9) << j;
+            ASSERT_EQ(fs.size(), z(2 * ntri));
+            for (std::size_t x = 0; x < fs.size(); ++x) {
+                double ref = 0.0;
+                for (i64 j = 0; j < n; ++j)
+                    ref += rhs[z(j)] * focks[z(first + j)][x];
+                EXPECT_NEAR(fs[x], ref, 1e-9) << x;
+            }
+        }
+    }
+}
+
 TEST(ScfDifferenceDensities, FockFromIncrementsEqualsTheFullBuild) {
     // a linear "Fock build" over N = 6 values and a sequence of converging densities
     const i64 n = 6;
@@ -621,6 +826,71 @@ TEST(ScfDifferenceDensities, FockFromIncrementsEqualsTheFullBuild) {
         qx::file_utils::releaseunit(const_cast<i64&>(ud), "delete");
         qx::file_utils::releaseunit(const_cast<i64&>(uf), "delete");
     }
+}
+
+// Difference densities with P = 3: the first pass starts the history with the full density; a density
+// twice the first is the stored one with weight 2 (error amplification X = 1 + 2^2 = 5, so the accuracy
+// weight of the pass is 1/(1 + (ln 5)^(6/5))); two identical stored differences are linearly dependent,
+// which is said and starts the history again from the full density; and once P passes on differences are
+// made the history starts again.
+TEST(ScfDifferenceDensities, LinearDependenceAndTheEndOfTheCycleRestartTheHistory) {
+    workdir w;
+    const i64 n = 4;
+    const i64 unit = qx::file_utils::open_seq("dens");
+    qx::diffden_settings dd;
+    dd.maxlin = 20;
+    dd.nlin = 3;
+    qx::scf::init_diffden(dd);
+    const vec d1 = {0.5, -0.2, 0.3, 0.1}, d2 = {1.0, -0.4, 0.6, 0.2};
+    vec delta(z(n));
+    double norm = -1.0;
+    std::string out;
+    const auto pass = [&](const vec& d) {
+        bool restart = false;
+        out = stdout_of(
+            [&] { restart = qx::scf::ddmat(delta.data(), d.data(), n, dd, norm, unit, std::cout); });
+        return restart;
+    };
+    EXPECT_TRUE(pass(d1));
+    EXPECT_EQ(delta, d1);
+    EXPECT_EQ(norm, -1.0) << "a restart pass leaves the norm alone";
+    EXPECT_EQ(dd.n, 1);
+    EXPECT_EQ(dd.third[0], 1.0);
+
+    EXPECT_FALSE(pass(d2));
+    EXPECT_NEAR(dd.weights[0], 2.0, 1e-12);
+    EXPECT_NEAR(norm, 0.0, 1e-12);
+    EXPECT_NEAR(dd.third[1], 1.0 / (1.0 + std::pow(std::log(5.0), 1.2)), 1e-12);
+    EXPECT_EQ(dd.n, 2);
+    EXPECT_EQ(out, "");
+
+    // the history holding the same difference twice
+    ASSERT_EQ(qx::fio::rewind(unit), 0);
+    qx::putvec(unit, d1, n);
+    qx::putvec(unit, d1, n);
+    ASSERT_EQ(qx::fio::rewind(unit), 0);
+    const double g = full_trace(d1, d1);
+    dd.triangle[0] = dd.triangle[1] = dd.triangle[2] = g;
+    const vec d3 = {0.4, 0.1, -0.3, 0.2};
+    EXPECT_TRUE(pass(d3));
+    EXPECT_EQ(out, "density matrices became linear dependent...\n"
+                   " subr. ddmat can not establish optimal linear combination of delta densities !\n"
+                   " next fock matrix will be calculated from scratch !\n");
+    EXPECT_EQ(delta, d3);
+    EXPECT_EQ(dd.n, 1);
+
+    // three passes on differences (counts 1, 2, 3 at entry), then the count 4 > P starts again
+    for (int k = 1; k <= 3; ++k) {
+        SCOPED_TRACE(k);
+        const vec d = {0.4 + 0.1 * k, 0.1 - 0.05 * k * k, -0.3 + 0.02 * k * k * k, 0.2 + 0.01 * k};
+        EXPECT_FALSE(pass(d));
+        EXPECT_EQ(dd.n, k + 1);
+    }
+    const vec d7 = {0.9, -0.3, -0.2, 0.25};
+    EXPECT_TRUE(pass(d7));
+    EXPECT_EQ(delta, d7);
+    EXPECT_EQ(dd.n, 1);
+    qx::file_utils::releaseunit(const_cast<i64&>(unit), "delete");
 }
 
 // One complex-pair block of dimension 4: pairs (a, b), (-b, a) with t and s as angles.

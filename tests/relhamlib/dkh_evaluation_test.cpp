@@ -65,6 +65,25 @@ TEST(DkhElimination, Dcopiv) {
     EXPECT_EQ(status, -1);
 }
 
+// The stop of the numerical module: the message without its trailing blanks in a field of 50 (right-
+// aligned, or its first 50 characters), then the stop text on standard error.
+TEST(DkhStop, MessageInFiftyColumnsAndTheStopText) {
+    const std::string longer = "the overlap of the decontracted basis of this block is not positive definite";
+    struct stop_case {
+        std::string message, printed;
+    };
+    const stop_case cases[] = {{"short message   ", std::string(37, ' ') + "short message\n"},
+                               {longer, longer.substr(0, 50) + "\n"}};
+    for (const stop_case& c : cases) {
+        testing::internal::CaptureStderr();
+        std::string what;
+        const std::string out = stdout_of_stop([&] { errex(c.message); }, &what);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(out, c.printed);
+        EXPECT_NE(err.find("DHK:errex"), std::string::npos) << err;
+    }
+}
+
 TEST(DkhElimination, Sogr) {
     EXPECT_EQ(sogr(1, {4.0}), std::vector<double>{0.5});
     EXPECT_EQ(sogr(2, {1.0, 0.0, 1.0}), (std::vector<double>{1, 0, 0, 1}));

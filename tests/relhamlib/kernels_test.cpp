@@ -316,14 +316,20 @@ TEST(ScalarKernels, DkhConvergesToX2cForHeavyIons) {
     }
 }
 
-TEST(DkhUnitary, FirstTwoOrdersFollowTheTruncatedSeries) {
-    const i64 m = 4;
-    std::mt19937 g(3);
-    std::uniform_real_distribution<double> u(-0.3, 0.3);
-    std::vector<mat> G(2, mat(std::size_t(m * m)));
+// count random m x m generators with elements in (-r, r)
+std::vector<mat> random_generators(std::size_t count, i64 m, unsigned seed, double r) {
+    std::mt19937 g(seed);
+    std::uniform_real_distribution<double> u(-r, r);
+    std::vector<mat> G(count, mat(std::size_t(m * m)));
     for (auto& w : G)
         for (auto& x : w)
             x = u(g);
+    return G;
+}
+
+TEST(DkhUnitary, FirstTwoOrdersFollowTheTruncatedSeries) {
+    const i64 m = 4;
+    const std::vector<mat> G = random_generators(2, m, 3, 0.3);
     mat ull, usl;
     qx::dkh_geneu_1c(m, 1, G, ull, usl);
     mat eye(std::size_t(m * m), 0.0);
@@ -353,6 +359,67 @@ TEST(DkhUnitary, FirstTwoOrdersFollowTheTruncatedSeries) {
     qx::dkh_geneu_1c(m, 0, G, ull, usl);
     EXPECT_LE(max_abs_diff(ull, eye), 0.0);
     EXPECT_LE(max_abs(usl), 0.0);
+}
+
+// Higher cuts against the series written out on the full matrices: F_k = sum_{e <= K/k} (W'_k)^e / e!
+// with W'_k = [[0, -W_k], [W_k^T, 0]], P = F_1 F_2 ... F_K, by plain loops; the first block column of P.
+// All generators zero leave the unit column for every cut.
+TEST(DkhUnitary, HigherCutsFollowTheProductOfTruncatedSeries) {
+    const i64 m = 3, m2 = 2 * m;
+    const std::vector<mat> G = random_generators(4, m, 5, 0.4);
+    const auto full_product = [&](const mat& a, const mat& b) {
+        mat c(std::size_t(m2 * m2), 0.0);
+        for (i64 j = 0; j < m2; ++j)
+            for (i64 k = 0; k < m2; ++k)
+                for (i64 i = 0; i < m2; ++i)
+                    c[std::size_t(j * m2 + i)] += a[std::size_t(k * m2 + i)] * b[std::size_t(j * m2 + k)];
+        return c;
+    };
+    const auto unit = [&] {
+        mat e(std::size_t(m2 * m2), 0.0);
+        for (i64 i = 0; i < m2; ++i)
+            e[std::size_t(i * m2 + i)] = 1.0;
+        return e;
+    };
+    for (const i64 K : {3, 4}) {
+        SCOPED_TRACE(K);
+        mat P = unit();
+        for (i64 k = 1; k <= K; ++k) {
+            mat w(std::size_t(m2 * m2), 0.0);
+            const mat& wk = G[std::size_t(k - 1)];
+            for (i64 j = 0; j < m; ++j)
+                for (i64 i = 0; i < m; ++i) {
+                    w[std::size_t((m + j) * m2 + i)] = -wk[std::size_t(j * m + i)]; // upper right: -W
+                    w[std::size_t(i * m2 + m + j)] = wk[std::size_t(j * m + i)];    // lower left: W^T
+                }
+            mat F = unit(), power = unit();
+            double f = 1.0;
+            for (i64 e = 1; e <= K / k; ++e) {
+                f /= double(e);
+                power = full_product(power, w);
+                for (std::size_t x = 0; x < F.size(); ++x)
+                    F[x] += f * power[x];
+            }
+            P = full_product(P, F);
+        }
+        mat ull, usl;
+        qx::dkh_geneu_1c(m, K, G, ull, usl);
+        for (i64 j = 0; j < m; ++j)
+            for (i64 i = 0; i < m; ++i) {
+                EXPECT_NEAR(ull[std::size_t(j * m + i)], P[std::size_t(j * m2 + i)], 1e-14);
+                EXPECT_NEAR(usl[std::size_t(j * m + i)], P[std::size_t(j * m2 + m + i)], 1e-14);
+            }
+    }
+    const std::vector<mat> zero(4, mat(std::size_t(m * m), 0.0));
+    for (const i64 K : {1, 2, 4}) {
+        mat ull, usl;
+        qx::dkh_geneu_1c(m, K, zero, ull, usl);
+        for (i64 j = 0; j < m; ++j)
+            for (i64 i = 0; i < m; ++i) {
+                EXPECT_EQ(ull[std::size_t(j * m + i)], i == j ? 1.0 : 0.0) << K;
+                EXPECT_EQ(usl[std::size_t(j * m + i)], 0.0) << K;
+            }
+    }
 }
 
 TEST(DkhUnitary, ComplexRoutineMatchesTheRealOneAndConjugates) {
