@@ -86,6 +86,22 @@ TEST(XcConvention, OutputOrderAndUntouchedSlots) {
         EXPECT_EQ(l[slot - 1], 7.5) << slot;
     }
     EXPECT_NE(l[0], 7.5);
+    // and in the third-order and closed-shell forms: exactly these slots keep the preset value
+    const double r = 0.6, rs = rs_of(0.6);
+    auto untouched = [](const auto& o, std::initializer_list<std::pair<int, int>> ranges, const char* name) {
+        for (std::size_t k = 0; k < o.size(); ++k) {
+            const int slot = static_cast<int>(k) + 1;
+            bool kept = false;
+            for (auto [lo, hi] : ranges) {
+                kept = kept || (slot >= lo && slot <= hi);
+            }
+            EXPECT_EQ(o[k] == 7.5, kept) << name << " slot " << slot;
+        }
+    };
+    untouched(with_weight<56>(qx::clyp_u3, 1.0, 7.5, r, rs, 0.2, 0.1, 0.05, 0.2),
+              {{10, 15}, {20, 35}, {45, 50}}, "clyp_u3");
+    untouched(with_weight<13>(qx::clyp_r2, 1.0, 7.5, r, rs, 0.4), {{6, 9}}, "clyp_r2");
+    untouched(with_weight<32>(qx::clyp_r3, 1.0, 7.5, r, rs, 0.4), {{8, 19}, {25, 28}}, "clyp_r3");
 }
 
 TEST(XcConvention, FullPolarisationFiniteWhereDefined) {
@@ -138,24 +154,32 @@ TEST(XcConvention, B97SetsOutputsAndGuardsBeta) {
     EXPECT_NEAR(o1[6], 0.7 * full[6], 1e-15);
     EXPECT_NEAR(o1[7], 0.4 * full[7], 1e-15);
 
-    double tiny = 2e-13;
-    double tb = 2e-13, tg = 0.01;
-    for (double& v : o1) {
-        v = 5.0;
-    }
-    qx::b97_3c(1.0, 1.0, tiny, tb, 0.01, tg, 0.0, o1[0], o1[1], o1[2], o1[3], o1[4], o1[5], o1[6], o1[7]);
-    for (double v : o1) {
-        EXPECT_EQ(v, 0.0);
-    }
-    for (double b0 : {0.0, 1e-61}) {
-        double rbz = b0, gz = 0.3;
-        qx::b97_3c(1.0, 1.0, 0.3, rbz, 0.05, gz, 0.0, o1[0], o1[1], o1[2], o1[3], o1[4], o1[5], o1[6], o1[7]);
-        EXPECT_EQ(rbz, 1e-12);
-        EXPECT_EQ(gz, 1e-12);
-        double rbe = 1e-12, ge = 1e-12;
-        qx::b97_3c(1.0, 1.0, 0.3, rbe, 0.05, ge, 0.0, o2[0], o2[1], o2[2], o2[3], o2[4], o2[5], o2[6], o2[7]);
-        for (int i = 0; i < 8; ++i) {
-            EXPECT_EQ(o1[i], o2[i]);
+    // both routines: a vanishing density sets every output to zero, a vanishing beta density is replaced
+    // together with its gradient in the caller's variables
+    using b97_fn =
+        void (*)(const double&, const double&, const double&, double&, const double&, double&, const double&,
+                 double&, double&, double&, double&, double&, double&, double&, double&);
+    for (b97_fn fn : {b97_fn{qx::b97}, b97_fn{qx::b97_3c}}) {
+        double tiny = 2e-13;
+        double tb = 2e-13, tg = 0.01;
+        for (double& v : o1) {
+            v = 5.0;
+        }
+        fn(1.0, 1.0, tiny, tb, 0.01, tg, 0.0, o1[0], o1[1], o1[2], o1[3], o1[4], o1[5], o1[6], o1[7]);
+        for (double v : o1) {
+            EXPECT_EQ(v, 0.0);
+        }
+        EXPECT_EQ(tb, 2e-13);
+        for (double b0 : {0.0, 1e-61}) {
+            double rbz = b0, gz = 0.3;
+            fn(1.0, 1.0, 0.3, rbz, 0.05, gz, 0.0, o1[0], o1[1], o1[2], o1[3], o1[4], o1[5], o1[6], o1[7]);
+            EXPECT_EQ(rbz, 1e-12);
+            EXPECT_EQ(gz, 1e-12);
+            double rbe = 1e-12, ge = 1e-12;
+            fn(1.0, 1.0, 0.3, rbe, 0.05, ge, 0.0, o2[0], o2[1], o2[2], o2[3], o2[4], o2[5], o2[6], o2[7]);
+            for (int i = 0; i < 8; ++i) {
+                EXPECT_EQ(o1[i], o2[i]);
+            }
         }
     }
 }
