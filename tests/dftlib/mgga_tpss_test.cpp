@@ -622,4 +622,56 @@ TEST(MggaTpss, ClosedShellSecondOrderMirrorsTauPairsAndGradientRelations) {
     EXPECT_TRUE(close(ds, 2 * ra[17] + ra[18], 1e-7));
 }
 
+// First order, closed shell: the outputs are the spin-polarised ones at the symmetric point (the beta ones
+// equal the alpha ones), the trailing outputs of order 2; term C's sigma_ab derivative is twice its
+// sigma_aa one, term A's is not; differentiating the closed-shell value along its own arguments gives 2 (r_a),
+// 2 (s_aa) + (s_ab) and 2 (t_a); without gradient the outputs are exactly those of the PBE kernel.
+TEST(MggaTpss, ClosedShellFirstOrder) {
+    const double r = 0.25, s = 0.03, t = 0.35;
+    const point p = {r, r, s, s, s, t, t};
+    using rfn = void (*)(const double&, const double&, const double&, const double&, double&, double&, double&,
+                         double&, double&);
+    using r0fn = void (*)(const double&, const double&, const double&, const double&, double&);
+    const struct {
+        rfn r1;
+        r0fn r0;
+        ufn1 u1;
+        bool common;
+    } terms[] = {{ctpssa_r1, ctpssa_r0, ctpssa_u1, false}, {ctpssc_r1, ctpssc_r0, ctpssc_u1, true}};
+    const auto a2 = r_call<21>(ctpssa_r2, r, s, t), c2 = r_call<21>(ctpssc_r2, r, s, t);
+    for (const auto& term : terms) {
+        const auto o = r_call<5>(term.r1, r, s, t);
+        const auto u = u_call<8>(term.u1, p);
+        const std::size_t same[5] = {0, 2, 3, 5, 7};
+        for (std::size_t k = 0; k < 5; ++k) {
+            EXPECT_TRUE(close(o[k], u[same[k]], 1e-13, 1e-14)) << "output " << k + 1;
+        }
+        EXPECT_TRUE(close(u[1], u[0], 1e-13));
+        EXPECT_TRUE(close(u[4], u[2], 1e-13));
+        EXPECT_EQ(u[6], u[5]);
+        const auto& two = term.common ? c2 : a2;
+        for (std::size_t k = 0; k < 5; ++k) {
+            EXPECT_TRUE(close(two[16 + k], o[k], 1e-13, 1e-14)) << "order 2 output " << 17 + k;
+        }
+        EXPECT_EQ(close(o[2], 2 * o[1], 1e-10), term.common);
+        const double h = 1e-6;
+        auto value = [&](double dr, double ds, double dt) {
+            return r_call<1>(term.r0, r + dr, s + ds, t + dt)[0];
+        };
+        EXPECT_TRUE(close((value(h, 0, 0) - value(-h, 0, 0)) / (2 * h), 2 * o[0], 1e-7));
+        EXPECT_TRUE(close((value(0, h, 0) - value(0, -h, 0)) / (2 * h), 2 * o[1] + o[2], 1e-7));
+        EXPECT_TRUE(close((value(0, 0, h) - value(0, 0, -h)) / (2 * h), 2 * o[3], 1e-7));
+        // no gradient: the PBE kernel's outputs, and no tau dependence
+        const auto z = r_call<5>(term.r1, r, 0.0, t);
+        std::array<double, 4> pb{};
+        const double n = 2 * r;
+        cpbe_r1(1.0, n, 0.7876233178997433 * std::pow(n, -1.0 / 6.0), 0.0, pb[0], pb[1], pb[2], pb[3]);
+        EXPECT_EQ(z[0], pb[0]);
+        EXPECT_EQ(z[1], pb[1]);
+        EXPECT_EQ(z[2], pb[2]);
+        EXPECT_EQ(z[3], 0.0);
+        EXPECT_EQ(z[4], pb[3]);
+    }
+}
+
 } // namespace
