@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace qx::xctest;
 
 namespace {
@@ -180,6 +182,54 @@ TEST(XcConvention, B97SetsOutputsAndGuardsBeta) {
             for (int i = 0; i < 8; ++i) {
                 EXPECT_EQ(o1[i], o2[i]);
             }
+        }
+    }
+}
+
+// PBEsol-form correlation with the PBE coefficient is the PBE kernel, at every order and in both forms; with
+// a coefficient of zero it is the PW92 local correlation, its gradient derivatives all zero.
+TEST(XcConvention, PbesolCorrelationWithPbeAndZeroCoefficient) {
+    const double beta = 0.06672455060314922, r = 0.6, x = std::sqrt(rs_of(0.6)), z = 0.3, g = 0.4;
+    auto same = [](const auto& a, const auto& b, const char* name) {
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            EXPECT_NEAR(a[k], b[k], 1e-14 * std::abs(b[k])) << name << " slot " << k + 1;
+        }
+    };
+    same(with_weight<1>(qx::cpbesol_u0, 1.0, 0.0, beta, r, x, z, g), with_weight<1>(qx::cpbe_u0, 1.0, 0.0, r, x, z, g),
+         "u0");
+    same(with_weight<6>(qx::cpbesol_u1, 1.0, 0.0, beta, r, x, z, g), with_weight<6>(qx::cpbe_u1, 1.0, 0.0, r, x, z, g),
+         "u1");
+    same(with_weight<21>(qx::cpbesol_u2, 1.0, 0.0, beta, r, x, z, g),
+         with_weight<21>(qx::cpbe_u2, 1.0, 0.0, r, x, z, g), "u2");
+    same(with_weight<56>(qx::cpbesol_u3, 1.0, 0.0, beta, r, x, z, g),
+         with_weight<56>(qx::cpbe_u3, 1.0, 0.0, r, x, z, g), "u3");
+    same(with_weight<1>(qx::cpbesol_r0, 1.0, 0.0, beta, r, x, g), with_weight<1>(qx::cpbe_r0, 1.0, 0.0, r, x, g), "r0");
+    same(with_weight<4>(qx::cpbesol_r1, 1.0, 0.0, beta, r, x, g), with_weight<4>(qx::cpbe_r1, 1.0, 0.0, r, x, g), "r1");
+    same(with_weight<13>(qx::cpbesol_r2, 1.0, 0.0, beta, r, x, g), with_weight<13>(qx::cpbe_r2, 1.0, 0.0, r, x, g),
+         "r2");
+    same(with_weight<32>(qx::cpbesol_r3, 1.0, 0.0, beta, r, x, g), with_weight<32>(qx::cpbe_r3, 1.0, 0.0, r, x, g),
+         "r3");
+    // beta = 0: the density entries are PW92's, every entry with a gradient index is zero
+    const auto u = with_weight<56>(qx::cpbesol_u3, 1.0, 0.0, 0.0, r, x, z, g);
+    const auto lu = with_weight<10>(qx::cpwlda_u3, 1.0, 0.0, r, x, z);
+    const std::size_t density_u[10] = {0, 1, 5, 15, 35, 36, 37, 50, 51, 55};
+    for (std::size_t k = 0; k < 56; ++k) {
+        const std::size_t* at = std::find(density_u, density_u + 10, k);
+        if (at == density_u + 10) {
+            EXPECT_EQ(u[k], 0.0) << "u3 slot " << k + 1;
+        } else {
+            EXPECT_NEAR(u[k], lu[std::size_t(at - density_u)], 1e-13 * std::abs(u[k])) << "u3 slot " << k + 1;
+        }
+    }
+    const auto c = with_weight<32>(qx::cpbesol_r3, 1.0, 0.0, 0.0, r, x, g);
+    const auto lc = with_weight<6>(qx::cpwlda_r3, 1.0, 0.0, r, x);
+    const std::size_t density_r[6] = {0, 1, 19, 20, 28, 31};
+    for (std::size_t k = 0; k < 32; ++k) {
+        const std::size_t* at = std::find(density_r, density_r + 6, k);
+        if (at == density_r + 6) {
+            EXPECT_EQ(c[k], 0.0) << "r3 slot " << k + 1;
+        } else {
+            EXPECT_NEAR(c[k], lc[std::size_t(at - density_r)], 1e-13 * std::abs(c[k])) << "r3 slot " << k + 1;
         }
     }
 }
