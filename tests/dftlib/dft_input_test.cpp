@@ -545,6 +545,30 @@ TEST_F(DftInput, FunctionalLookupForDispersion) {
                        false, o3);
     EXPECT_EQ(f.nfun, 600);
     EXPECT_EQ(f.nlibxc, 2);
+    // the scan: comments and lines of other keywords are passed, the first plain functional line ends it, the
+    // text after "$dft" on its own line counts; b3-lyp_own prints its two factors when asked to
+    const struct {
+        const char* control;
+        const char* name;
+        std::int64_t nfun;
+        const char* printed;
+    } scans[] = {
+        {"$dft\n# functional pbe0\n gridsize 3\n functional b-lyp\n$end\n", "b-lyp", 2, ""},
+        {"$dft\n functional b-p\n functional pbe0\n$end\n", "b-p", 7, ""},
+        {"$dft functional tpss\n$end\n", "tpss", 5, ""},
+        {"$dft\n functional b3-lyp_own\n$end\n", "b3-lyp_own", 13,
+         " Found B3-LYP_own functional with :\n  Scaling factor for HF: A= 0.2\n  Scaling factor for Becke: B= 1.0\n"},
+    };
+    for (const auto& c : scans) {
+        SCOPED_TRACE(c.control);
+        dftpar g;
+        std::ostringstream o;
+        EXPECT_EQ(qx::get_functional(g, write(c.control), qx::mpiparam{}, c.printed[0] != 0, o), c.name);
+        EXPECT_EQ(g.nfun, c.nfun);
+        if (c.printed[0] != 0) {
+            EXPECT_NE(o.str().find(c.printed), std::string::npos) << o.str();
+        }
+    }
 }
 
 TEST_F(DftInput, ParallelSettings) {
