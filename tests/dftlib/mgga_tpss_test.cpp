@@ -674,4 +674,35 @@ TEST(MggaTpss, ClosedShellFirstOrder) {
     }
 }
 
+// TPSS exchange below the von Weizsaecker kinetic energy (z > 1, alpha < 0): nothing is clamped, every order
+// is finite and each is the derivative of the order below it.
+TEST(MggaTpss, ExchangeBeyondTheVonWeizsaeckerBound) {
+    const double r = 0.3, g = 0.05, t = 0.01; // z = g / (8 r t) = 2.08
+    const auto r3 = r_call<20>(xtpss_r3, r, g, t);
+    for (double v : r3) {
+        EXPECT_TRUE(std::isfinite(v));
+    }
+    const auto r1 = r_call<4>(xtpss_r1, r, g, t);
+    const auto r2 = r_call<10>(xtpss_r2, r, g, t);
+    const double x[3] = {r, g, t};
+    for (int v = 0; v < 3; ++v) {
+        double up[3] = {r, g, t}, dn[3] = {r, g, t};
+        const double h = 1e-6 * x[v];
+        up[v] += h;
+        dn[v] -= h;
+        const double de =
+            (r_call<1>(xtpss_r0, up[0], up[1], up[2])[0] - r_call<1>(xtpss_r0, dn[0], dn[1], dn[2])[0]) / (2 * h);
+        EXPECT_TRUE(close(r1[static_cast<std::size_t>(v)], de, 1e-7)) << "first derivative " << v;
+        // d/dv of the first derivatives: the second-order entries (v, j) for j >= v
+        const auto a = r_call<4>(xtpss_r1, up[0], up[1], up[2]), b = r_call<4>(xtpss_r1, dn[0], dn[1], dn[2]);
+        const std::size_t row[3] = {0, 3, 5};
+        for (int j = v; j < 3; ++j) {
+            const double d2 = (a[static_cast<std::size_t>(j)] - b[static_cast<std::size_t>(j)]) / (2 * h);
+            EXPECT_TRUE(close(r2[row[v] + static_cast<std::size_t>(j - v)], d2, 1e-6)) << v << j;
+        }
+    }
+    EXPECT_TRUE(close(r2[9], r1[3], 1e-14));
+    EXPECT_TRUE(close(r3[19], r1[3], 1e-14));
+}
+
 } // namespace
