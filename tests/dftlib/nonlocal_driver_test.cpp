@@ -383,13 +383,9 @@ TEST_F(Vv10Driver, AtomPairAnalysis) {
 // Per-point records that no memory can hold stop the run before the first pass, naming the work arrays and
 // the driver. (A sanitized build reports such a request itself instead of failing it.)
 TEST_F(Vv10Driver, RecordsBeyondMemoryStopNamingThem) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP();
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP();
-#endif
-#endif
+    if (qxtest::address_sanitized) {
+        GTEST_SKIP();
+    }
     two_atoms t(2);
     t.args.grid.ntotal = i64(1) << 50;
     std::ostringstream out;

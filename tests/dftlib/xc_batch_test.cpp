@@ -57,6 +57,9 @@ TEST(DecayRadii, OnePrimitiveShellsAndTheirScaling) {
     EXPECT_NEAR(d[0], 3.8218, 1e-4);
     qx::fg0dstmax(d, one_shell(0, 1.0, 1.0));
     EXPECT_EQ(d[0], 0.0);
+    // a negative radial function has a negative reference: the first step does not exceed it
+    qx::fg0dstmax(d, one_shell(1, 1.0, -1.0));
+    EXPECT_DOUBLE_EQ(d[0], 1.25 * 0.5);
     // the stored radius meets the criterion: R(s) <= R(s0) / 10 for the value search
     qx::fg0dstmax(d, one_shell(2, 0.8, 1.0));
     const double s0 = 1.0 / 0.8, s = d[0];
@@ -246,19 +249,7 @@ TEST(BatchFunctions, SecondDerivativeMemberEdges) {
     EXPECT_EQ(equal, far);
     EXPECT_NE(equal.first, inside.first);
 
-    // (a sanitized build reports such a request itself instead of failing it)
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    constexpr bool sanitized = true;
-#else
-    constexpr bool sanitized = false;
-#endif
-#else
-    constexpr bool sanitized = false;
-#endif
-    if (!sanitized) {
+    if (!qxtest::address_sanitized) {
         qx::batch_functions big;
         const auto [what, out] = qxtest::fatal_output([&] { qx::funct_3(pt, 1e-10, i64(1) << 50, near, big); });
         EXPECT_EQ(what, " abnormal termination");
