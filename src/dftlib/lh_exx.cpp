@@ -191,7 +191,12 @@ void nlpot_lh(std::int64_t ideriv, const double* wpt, const double* val, const f
         return;
     }
     const std::int64_t nblk = nspin == 2 ? 2 : 1;
-    std::vector<double> axkg(static_cast<std::size_t>(nbf * npts * nblk), 0.0);
+    std::vector<double> axkg;
+    try {
+        axkg.assign(static_cast<std::size_t>(nbf * npts * nblk), 0.0);
+    } catch (const std::bad_alloc&) {
+        quit("alloc error in nlpot_lh: axkg");
+    }
     for (std::int64_t p = 0; p < npts; ++p) {
         const double r = std::sqrt(wpt[p]);
         for (std::int64_t s = 0; s < nblk; ++s) {

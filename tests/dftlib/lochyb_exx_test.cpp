@@ -1,6 +1,7 @@
 // Exact exchange of local hybrids on a batch: P-junction flags, weighted products, energy density and
 // the non-local matrix.
 #include "dftlib/lh_exx.hpp"
+#include "support/fatal_capture.hpp"
 #include "utilib/quit.hpp"
 
 #include <gtest/gtest.h>
@@ -229,8 +230,7 @@ TEST(LochybExx, DensityQuantitiesEqualDenseFormulas) {
 namespace {
 
 // The secondary columns follow the weight test (strictly above the threshold), the gradients of the
-// products come on request at any level, a level outside 1 to 4 takes the full path, and work arrays that
-// memory cannot hold stop the run.
+// products come on request at any level, and a level outside 1 to 4 takes the full path.
 TEST(LochybExx, SecondaryFunctionsGradientRequestAndLevels) {
     const ondes_batch bt(4, 5);
     const int nbf = ondes_batch::nbf, nsig = ondes_batch::nsig, npts = bt.npts;
@@ -290,19 +290,28 @@ TEST(LochybExx, SecondaryFunctionsGradientRequestAndLevels) {
     }
     // A level outside 1 to 4 forms all fourteen quantities, as level 5 does.
     EXPECT_EQ(call(7, 1.0, wts, false).rhoq, call(5, 1.0, wts, false).rhoq);
-    // The significant block of a batch too large for memory (no points, so nothing else is touched).
+}
+
+// Work arrays that memory cannot hold stop the run with the routine's own line: the significant block of
+// the orbital products (a batch without points, so nothing else is touched) and the weighted products of
+// the non-local matrix (no spin record, so no point is read). (A sanitized build reports such a request
+// itself instead of failing it.)
+TEST(LochybExx, WorkArraysBeyondMemoryStop) {
+    if (qxtest::address_sanitized) {
+        GTEST_SKIP();
+    }
     const std::int64_t huge = std::int64_t{1} << 29;
-    EXPECT_THROW(
-        {
-            try {
-                ondes_ks(huge, huge, 0, 5, iq, inon, iky.data(), 1.0, 1.0, 1.0, wts.data(), val.data(), gval.data(),
-                         hval.data(), d.data(), nullptr, nullptr, nullptr, false);
-            } catch (const fatal& e) {
-                EXPECT_NE(std::string(e.what()).find("Allocation error: ondes_ks"), std::string::npos) << e.what();
-                throw;
-            }
-        },
-        fatal);
+    const std::int64_t none[1] = {0};
+    const double zero[1] = {0.0};
+    EXPECT_EQ(qxtest::fatal_text([&] {
+                  ondes_ks(huge, huge, 0, 5, none, none, none, 1.0, 1.0, 1.0, zero, zero, zero, zero, zero, nullptr,
+                           nullptr, nullptr, false);
+              }),
+              "Allocation error: ondes_ks");
+    EXPECT_EQ(qxtest::fatal_text([&] {
+                  nlpot_lh(1, zero, zero, nullptr, zero, zero, 0, huge, huge, 0, 0, none, nullptr, nullptr);
+              }),
+              "alloc error in nlpot_lh: axkg");
 }
 
 } // namespace
