@@ -233,3 +233,21 @@ TEST(XcConvention, PbesolCorrelationWithPbeAndZeroCoefficient) {
         }
     }
 }
+
+// Screened PBE exchange reads the gradient norm only for the gradient derivative: doubling it halves that
+// output and leaves the others; with consistent inputs the derivatives are those of the energy.
+TEST(XcConvention, ScreenedExchangeGradientNormAndDerivatives) {
+    const double r = 0.3, gs = 0.05, omega = 0.11;
+    auto s_of = [](double rho, double g) { return 0.260530880598924 * rs_of(rho) * std::sqrt(g) / rho; };
+    const auto one = with_weight<3>(qx::xhsepbe, 1.0, 0.0, omega, r, rs_of(r), s_of(r, gs), std::sqrt(gs));
+    const auto two = with_weight<3>(qx::xhsepbe, 1.0, 0.0, omega, r, rs_of(r), s_of(r, gs), 2 * std::sqrt(gs));
+    EXPECT_EQ(two[0], one[0]);
+    EXPECT_DOUBLE_EQ(two[1], 0.5 * one[1]);
+    EXPECT_EQ(two[2], one[2]);
+    auto energy = [&](double rho, double g) {
+        return with_weight<3>(qx::xhsepbe, 1.0, 0.0, omega, rho, rs_of(rho), s_of(rho, g), std::sqrt(g))[2];
+    };
+    const double hr = 1e-6 * r, hg = 1e-6 * gs;
+    EXPECT_NEAR(one[0], (energy(r + hr, gs) - energy(r - hr, gs)) / (2 * hr), 1e-7 * std::abs(one[0]));
+    EXPECT_NEAR(one[1], (energy(r, gs + hg) - energy(r, gs - hg)) / (2 * hg), 1e-7 * std::abs(one[1]));
+}
