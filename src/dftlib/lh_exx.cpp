@@ -1,9 +1,11 @@
 #include "dftlib/lh_exx.hpp"
 
 #include "algebralib/lapack.hpp"
+#include "utilib/quit.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace qx {
 
@@ -65,15 +67,27 @@ void ondes_ks(std::int64_t nbf, std::int64_t nsig, std::int64_t npts, std::int64
         return;
     }
     auto packed = [&](std::int64_t a, std::int64_t b) { return dpack[iky[std::max(a, b) - 1] + std::min(a, b) - 1]; };
+    // Work arrays memory cannot hold stop the run with the routine's own line.
+    const auto sized = [](std::int64_t n) {
+        try {
+            return std::vector<double>(static_cast<std::size_t>(n));
+        } catch (const std::bad_alloc&) {
+            quit("Allocation error: ondes_ks");
+        }
+    };
     std::vector<std::int64_t> isec;
+    try {
+        isec.reserve(static_cast<std::size_t>(std::max<std::int64_t>(nbf - nsig, 0)));
+    } catch (const std::bad_alloc&) {
+        quit("Allocation error: ondes_ks");
+    }
     for (std::int64_t k = 0; k < nbf - nsig; ++k) {
         if (bfwt[inon[k] - 1] > thrsec) {
             isec.push_back(inon[k]);
         }
     }
     const auto nsec = static_cast<std::int64_t>(isec.size());
-    std::vector<double> psig(static_cast<std::size_t>(nsig * nsig)), xsig(static_cast<std::size_t>(npts * nsig)),
-        gxsig(static_cast<std::size_t>(3 * npts * nsig));
+    std::vector<double> psig = sized(nsig * nsig), xsig = sized(npts * nsig), gxsig = sized(3 * npts * nsig);
     for (std::int64_t i = 0; i < nsig; ++i) {
         for (std::int64_t j = 0; j < nsig; ++j) {
             psig[static_cast<std::size_t>(i + nsig * j)] =
@@ -92,7 +106,7 @@ void ondes_ks(std::int64_t nbf, std::int64_t nsig, std::int64_t npts, std::int64
         }
     }
     if (nsec > 0) {
-        std::vector<double> psec(static_cast<std::size_t>(nsig * nsec)), xsec(static_cast<std::size_t>(npts * nsec));
+        std::vector<double> psec = sized(nsig * nsec), xsec = sized(npts * nsec);
         for (std::int64_t k = 0; k < nsec; ++k) {
             for (std::int64_t i = 0; i < nsig; ++i) {
                 psec[static_cast<std::size_t>(i + nsig * k)] = fscal * packed(iq[i], isec[k]);
@@ -177,7 +191,12 @@ void nlpot_lh(std::int64_t ideriv, const double* wpt, const double* val, const f
         return;
     }
     const std::int64_t nblk = nspin == 2 ? 2 : 1;
-    std::vector<double> axkg(static_cast<std::size_t>(nbf * npts * nblk), 0.0);
+    std::vector<double> axkg;
+    try {
+        axkg.assign(static_cast<std::size_t>(nbf * npts * nblk), 0.0);
+    } catch (const std::bad_alloc&) {
+        quit("alloc error in nlpot_lh: axkg");
+    }
     for (std::int64_t p = 0; p < npts; ++p) {
         const double r = std::sqrt(wpt[p]);
         for (std::int64_t s = 0; s < nblk; ++s) {

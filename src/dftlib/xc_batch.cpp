@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <string>
 
 namespace qx {
@@ -286,13 +287,18 @@ template <int order> void funct(const double* pts, double thrfun, i64 npts, cons
     if (total > b.nbf) quit(std::string("Basis function capacity too small <") + name + ">");
     const i64 nat = b.natoms, nbf = b.nbf;
     const auto np = zu(npts);
-    f.aj.resize(3 * np * zu(nat));
-    f.adst.resize(np * zu(nat));
-    f.adstmin.assign(zu(nat), std::numeric_limits<double>::max());
-    f.fm.resize(zu(rs) * np * zu(nbf));
-    f.qsize.resize(zu(nbf));
-    f.iql.resize(zu(nbf));
-    f.perm.resize(zu(nbf));
+    // work arrays memory cannot hold stop the run naming them
+    try {
+        f.aj.resize(3 * np * zu(nat));
+        f.adst.resize(np * zu(nat));
+        f.adstmin.assign(zu(nat), std::numeric_limits<double>::max());
+        f.fm.resize(zu(rs) * np * zu(nbf));
+        f.qsize.resize(zu(nbf));
+        f.iql.resize(zu(nbf));
+        f.perm.resize(zu(nbf));
+    } catch (const std::bad_alloc&) {
+        afail(1, "iql, aj, adst, adstmin, fm", name);
+    }
     for (i64 at = 0; at < nat; ++at) {
         const double* xa = b.xyzat.data() + 3 * at;
         double* aj = f.aj.data() + 3 * np * zu(at);

@@ -2,9 +2,11 @@
 
 #include "algebralib/lapack.hpp"
 #include "pdummylib/older_layers.hpp"
+#include "utilib/quit.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace qx {
 
@@ -48,7 +50,13 @@ void ondes(i64 npts, i64 nsig, i64 nspin, const i64* ioff, const i64* ibf, const
     // equals the threshold); the others keep only what exceeds them.
     const i64 nd = block_size(fmax, nsig, std::sqrt(thrden / (2.0 * dmax)), tailfac, tau);
     if (nd == 0) return;
-    dlocal.resize(zu(nd * nd));
+    // a block that memory cannot hold stops the run naming it and the member
+    const char* const member = tau ? "ondes_3" : (fgrad ? "ondes_2" : "ondes_1");
+    try {
+        dlocal.resize(zu(nd * nd));
+    } catch (const std::bad_alloc&) {
+        afail(1, "dlocal", member);
+    }
     for (i64 c = 1; c <= nd; ++c) {
         const i64 mc = ibf[c - 1];
         dlocal[zu((c - 1) * nd + c - 1)] = f * pmat[packed(ioff, mc, mc)];
@@ -63,7 +71,11 @@ void ondes(i64 npts, i64 nsig, i64 nspin, const i64* ioff, const i64* ibf, const
     i64 vtop = 0;  // the last earlier function with a cross term
     const i64 ntail = nsig - nd;
     if (ntail > 0) {
-        dlocal.assign(zu(nsig * ntail), 0.0);
+        try {
+            dlocal.assign(zu(nsig * ntail), 0.0);
+        } catch (const std::bad_alloc&) {
+            afail(1, "dlocal", member);
+        }
         for (i64 k = nd + 1; k <= nsig; ++k) {
             const double w = thrden / fmax[k - 1];
             double* col = dlocal.data() + (k - nd - 1) * nsig;

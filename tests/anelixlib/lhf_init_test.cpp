@@ -225,4 +225,18 @@ TEST(Lhfinit, OpenShellUserHomoAndWarning) {
     EXPECT_EQ(qx::lhf_homos().spinlabel, " Beta  ");
 }
 
+// Only the first n entries count, n of 0 finds nothing, more than six stops.
+TEST(Ishomo, FirstEntriesOnlyAndMoreThanSixStop) {
+    const std::vector<i64> orbs{5, 4, 3, 2, 1, 6, 7}, irreps{1, 1, 2, 1, 1, 1, 1};
+    EXPECT_TRUE(qx::ishomo(4, 1, 2, orbs, irreps));
+    EXPECT_FALSE(qx::ishomo(3, 2, 2, orbs, irreps));
+    EXPECT_TRUE(qx::ishomo(3, 2, 3, orbs, irreps));
+    EXPECT_FALSE(qx::ishomo(3, 1, 3, orbs, irreps));
+    EXPECT_FALSE(qx::ishomo(5, 1, 0, orbs, irreps));
+    EXPECT_TRUE(qx::ishomo(6, 1, 6, orbs, irreps));
+    std::string msg;
+    qx_test::stdout_of_stop([&] { qx::ishomo(7, 1, 7, orbs, irreps); }, &msg);
+    EXPECT_NE(msg.find(" Homo degeneration > 6"), std::string::npos) << msg;
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "dftlib/lochyb_input.hpp"
 #include "support/fatal_capture.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 
 #include <gtest/gtest.h>
@@ -406,6 +407,55 @@ TEST_F(DftInput, DriverSizesEveryGridAtom) {
              EXPECT_NE(out.find(" overall gridpoints (reduced inside) :"), std::string::npos);
          },
          ""},
+        {"diffuse with a given radial size", "$dft\n radsize 4\n diffuse 3\n$end\n",
+         [](const dftpar& d, const std::string& out) {
+             EXPECT_EQ(d.radsize, 4);
+             EXPECT_EQ(d.nrad[1], 5 * 4 + 15);
+             EXPECT_DOUBLE_EQ(d.rscal[1], 2.8 * d.radtab[2][1]);
+             EXPECT_NE(
+                 out.find(" DIFFUSE GRIDS switched on:\n    radial gridsize   4, rho scaled by 2.8000\n"),
+                 std::string::npos);
+             EXPECT_EQ(out.find("value for diffuse not defined"), std::string::npos);
+         },
+         ""},
+        {"radial map", "$dft\n rmap 1.5\n$end\n",
+         [](const dftpar& d, const std::string& out) {
+             EXPECT_EQ(d.fullshell, 1);
+             EXPECT_DOUBLE_EQ(d.rscal[1], 1.5 * d.radtab[2][1]);
+             EXPECT_EQ(d.npts[1], d.nrad[1] * 194);
+             EXPECT_NE(
+                 out.find(" DIFFUSE GRIDS switched on:\n    radial gridsize   3, rho scaled by 1.5000\n"),
+                 std::string::npos);
+             EXPECT_EQ(out.find("value for diffuse not defined"), std::string::npos);
+         },
+         ""},
+        {"banner, radial rule and the per-atom list of a diffuse debug run",
+         "$dft\n debug 2\n diffuse 1\n$end\n",
+         [](const dftpar& d, const std::string& out) {
+             EXPECT_EQ(out.rfind(" \n           ------------------\n           density functional\n"
+                                 "           ------------------\n",
+                                 0),
+                       0u)
+                 << out;
+             EXPECT_EQ(d.gridtype, 3);
+             EXPECT_NE(out.find("\n radial integration    : Chebyshev 2nd kind (scaling 3)\n"),
+                       std::string::npos);
+             EXPECT_NE(out.find(" integration cells     : 2\n partition function    : becke\n"),
+                       std::string::npos);
+             const std::string list = " No. of atomic grid points (without symmetry reduction)\n" +
+                                      qx::lstr(1, d.npts[0]) + qx::lstr(2, d.npts[1]);
+             EXPECT_NE(out.find(list), std::string::npos) << out;
+             EXPECT_NE(out.find(" overall gridpoints (full shells)    : " + std::to_string(d.ntotpts) + "\n"),
+                       std::string::npos);
+         },
+         ""},
+        {"weight derivatives", "$dft\n weight derivatives\n$end\n",
+         [](const dftpar&, const std::string& out) {
+             EXPECT_NE(out.find("\n \n Derivatives of quadrature weights will be included\n \n"),
+                       std::string::npos)
+                 << out;
+         },
+         ""},
     };
     for (const c& k : cases) {
         SCOPED_TRACE(k.name);
@@ -495,6 +545,30 @@ TEST_F(DftInput, FunctionalLookupForDispersion) {
                        false, o3);
     EXPECT_EQ(f.nfun, 600);
     EXPECT_EQ(f.nlibxc, 2);
+    // the scan: comments and lines of other keywords are passed, the first plain functional line ends it, the
+    // text after "$dft" on its own line counts; b3-lyp_own prints its two factors when asked to
+    const struct {
+        const char* control;
+        const char* name;
+        std::int64_t nfun;
+        const char* printed;
+    } scans[] = {
+        {"$dft\n# functional pbe0\n gridsize 3\n functional b-lyp\n$end\n", "b-lyp", 2, ""},
+        {"$dft\n functional b-p\n functional pbe0\n$end\n", "b-p", 7, ""},
+        {"$dft functional tpss\n$end\n", "tpss", 5, ""},
+        {"$dft\n functional b3-lyp_own\n$end\n", "b3-lyp_own", 13,
+         " Found B3-LYP_own functional with :\n  Scaling factor for HF: A= 0.2\n  Scaling factor for Becke: B= 1.0\n"},
+    };
+    for (const auto& c : scans) {
+        SCOPED_TRACE(c.control);
+        dftpar g;
+        std::ostringstream o;
+        EXPECT_EQ(qx::get_functional(g, write(c.control), qx::mpiparam{}, c.printed[0] != 0, o), c.name);
+        EXPECT_EQ(g.nfun, c.nfun);
+        if (c.printed[0] != 0) {
+            EXPECT_NE(o.str().find(c.printed), std::string::npos) << o.str();
+        }
+    }
 }
 
 TEST_F(DftInput, ParallelSettings) {

@@ -151,4 +151,60 @@ TEST_F(KineticDriver, SpinPolarisedFormOfAClosedShell) {
     EXPECT_EQ(n.out.str(), "");
 }
 
+// At print level 2 one line per atom gives the electrons the atom's points integrate; two incremental steps
+// (the reference density, then the change to a perturbed one) add up to the matrix of the perturbed density
+// and give its energy.
+TEST_F(KineticDriver, PerAtomLinesAndIncrementalSteps) {
+    for (i64 ifun : {kin_thomas_fermi, kin_revapbek}) {
+        SCOPED_TRACE(ifun);
+        kin_setup lines;
+        prepare(lines, 1);
+        lines.args.xc.print = 2;
+        do_kin(lines.args, ifun);
+        std::istringstream text(lines.out.str());
+        double sum = 0.0;
+        i64 atoms = 0;
+        for (std::string l; std::getline(text, l);) {
+            if (l.rfind(" number of electrons: ", 0) != 0) continue;
+            ASSERT_EQ(l.size(), 22u + 17u + 9u + 4u) << l;
+            EXPECT_EQ(l.substr(39, 9), " of atom ");
+            EXPECT_EQ(std::stoi(l.substr(48)), ++atoms);
+            sum += std::stod(l.substr(22, 17));
+        }
+        EXPECT_EQ(atoms, i64(water().nptcls.size()));
+        EXPECT_NEAR(sum, lines.args.xc.elec_a, 1e-9);
+
+        kin_setup direct;
+        prepare(direct, 1);
+        std::vector<double> d = direct.p1;
+        for (std::size_t k = 0; k < d.size(); ++k)
+            d[k] *= 1.0 + 0.01 * std::sin(double(k));
+        direct.args.xc.dens1 = d.data();
+        direct.args.xc.dmax1 = xctest::absmax(d);
+        do_kin(direct.args, ifun);
+
+        const xctest::history_units files("kin_incr", {145, 146});
+        kin_setup inc;
+        prepare(inc, 1);
+        const double weights[2] = {1.0, 1.0};
+        xc_driver_args& a = inc.args.xc;
+        a.incremental = true;
+        a.unit_dens = 145;
+        a.unit_oper = 146;
+        a.weights = weights;
+        a.icount = 1;
+        do_kin(inc.args, ifun);
+        std::vector<double> change = d;
+        for (std::size_t k = 0; k < change.size(); ++k)
+            change[k] -= inc.p1[k];
+        a.dens1 = change.data();
+        a.dmax1 = std::max(xctest::absmax(change), 1e-3);
+        a.icount = 2;
+        do_kin(inc.args, ifun);
+        EXPECT_NEAR(a.exc, direct.args.xc.exc, 1e-10);
+        for (std::size_t k = 0; k < inc.fmat.size(); ++k)
+            EXPECT_NEAR(inc.fmat[k], direct.fmat[k], 1e-10);
+    }
+}
+
 } // namespace

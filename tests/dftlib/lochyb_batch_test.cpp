@@ -2,6 +2,7 @@
 // contribution of the potential terms.
 #include "dftlib/lh_kernels.hpp"
 #include "dftlib/lochyb_input.hpp"
+#include "dftlib/xc_kernels.hpp"
 #include "support/fatal_capture.hpp"
 
 #include <gtest/gtest.h>
@@ -423,6 +424,80 @@ TEST(LochybBatch, MatrixContributionEqualsNaiveSum) {
     for (double x : f) {
         EXPECT_EQ(x, 0.5);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The energy-only kernels at their limits: a mixing function of 0 gives the semi-local exchange alone, of 1
+// the exact part alone; a gradient correlation with weight 0 is its local part; a fully polarised open-shell
+// point enters its sums with the floored beta density, under TPSS correlation with the ratio guard.
+TEST(LochybBatch, EnergyOnlyLimitsAndFloors) {
+    const auto saved = lhinp::lochyb();
+    auto& l = lhinp::lochyb();
+    const std::vector<double> dens = point(1.0);
+    const double w = 0.7, exw = w * -0.21, ra = dens[0];
+    auto closed0 = [&](double amix) {
+        fd1 a[1];
+        a[0].f = amix;
+        double e = 0, t = 0, n = 0, x = 0, al = 0;
+        lochyb_r0(dens.data(), a, &exw, &w, e, t, n, x, al, 1);
+        return e;
+    };
+    l = lhinp::type_lochyb{};
+    l.iexfun = 1;
+    l.icofun = 0;
+    l.icalib = 0;
+    l.dftlvl = 4;
+    double ex = 0;
+    qx::xds_r0(1.0, ra, std::pow(4.18879020478639 * ra, -1.0 / 3.0), ex);
+    EXPECT_NEAR(closed0(0.0), 2 * w * ex, 1e-15);
+    l.iexfun = 3;
+    l.icalib = 1;
+    l.pcalib = {0.2, 0.4, 0, 0, 0};
+    l.idamp = 0;
+    EXPECT_NEAR(closed0(1.0), 2 * exw, 1e-15);
+    // p86 and lyp without their gradient part are VWN, pbe is PW92; closed and open shell
+    const std::vector<double> od = open_points()[0];
+    auto energies = [&](std::int64_t icofun, double wnlcor) {
+        l.iexfun = 0;
+        l.icalib = 0;
+        l.icofun = icofun;
+        l.wnlcor = wnlcor;
+        fd1 ab[2];
+        ab[0].f = ab[1].f = 0.0;
+        const double oexw[2] = {0, 0};
+        double f = 0, ts = 0, td = 0, ns = 0, nd = 0, xx[2] = {0, 0}, al[2] = {0, 0};
+        lochyb_u0(od.data(), ab, oexw, &w, f, ts, td, ns, nd, xx, al, 1);
+        return std::pair{closed0(0.0), f};
+    };
+    for (auto [gga, lda] : {std::pair{3, 1}, std::pair{2, 1}, std::pair{4, 6}}) {
+        const auto g = energies(gga, 0.0), d = energies(lda, 0.7);
+        EXPECT_NEAR(g.first, d.first, 1e-15 * std::abs(d.first)) << gga;
+        EXPECT_NEAR(g.second, d.second, 1e-15 * std::abs(d.second)) << gga;
+        EXPECT_NE(energies(gga, 0.7).first, d.first) << gga;
+    }
+    // fully polarised: block 2 equals block 1, so every beta quantity is zero before its floor
+    std::vector<double> full = point(0.5);
+    full.insert(full.end(), full.begin(), full.end());
+    for (auto [icofun, rb] : {std::pair{6, 1e-16}, std::pair{5, 1e-15 * 2 * full[0]}}) {
+        l.icofun = icofun;
+        l.wnlcor = 0.7;
+        l.dftlvl = 3;
+        fd1 ab[2];
+        ab[0].f = 0.25;
+        ab[1].f = 0.5;
+        const double oexw[2] = {0, 0};
+        double f = 0, ts = 0, td = 0, ns = 0, nd = 0, xx[2] = {0, 0}, al[2] = {0, 0};
+        lochyb_u0(full.data(), ab, oexw, &w, f, ts, td, ns, nd, xx, al, 1);
+        EXPECT_TRUE(std::isfinite(f)) << icofun;
+        EXPECT_DOUBLE_EQ(al[0], 2 * full[0] * 0.25 * w) << icofun;
+        EXPECT_DOUBLE_EQ(al[1], rb * 0.5 * w) << icofun;
+        EXPECT_DOUBLE_EQ(ns, 2 * full[0] * w);
+        EXPECT_DOUBLE_EQ(nd, 2 * full[0] * w);
+    }
+    lhinp::lochyb() = saved;
 }
 
 } // namespace

@@ -1,12 +1,16 @@
 // Exact exchange of local hybrids on a batch: P-junction flags, weighted products, energy density and
 // the non-local matrix.
 #include "dftlib/lh_exx.hpp"
+#include "support/fatal_capture.hpp"
+#include "utilib/quit.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -119,21 +123,36 @@ TEST(LochybExx, WeightedProductsAndNonLocalMatrix) {
 
 namespace {
 
-TEST(LochybExx, DensityQuantitiesEqualDenseFormulas) {
-    std::mt19937 gen(11);
-    std::uniform_real_distribution<double> u(-1, 1);
-    const int nbf = 6, nsig = 3, npts = 5;
-    const std::int64_t iq[nsig] = {5, 2, 3}, inon[nbf - nsig] = {1, 4, 6};
-    std::vector<std::int64_t> iky(nbf);
-    for (int k = 1; k <= nbf; ++k) {
-        iky[k - 1] = k * (k - 1) / 2;
-    }
-    std::vector<double> d(nbf * (nbf + 1) / 2), val(npts * nsig), gval(3 * npts * nsig), hval(6 * npts * nsig);
-    for (auto* a : {&d, &val, &gval, &hval}) {
-        for (double& x : *a) {
-            x = u(gen);
+// Six basis functions, three of them (5, 2, 3) significant on a batch, with random density matrix and
+// function values, gradients and second derivatives.
+struct ondes_batch {
+    static constexpr int nbf = 6, nsig = 3;
+    int npts;
+    std::int64_t iq[nsig] = {5, 2, 3}, inon[nbf - nsig] = {1, 4, 6};
+    std::vector<std::int64_t> iky;
+    std::vector<double> d, val, gval, hval;
+    ondes_batch(int n, unsigned seed)
+        : npts(n), iky(nbf), d(nbf * (nbf + 1) / 2), val(n * nsig), gval(3 * n * nsig), hval(6 * n * nsig) {
+        std::mt19937 gen(seed);
+        std::uniform_real_distribution<double> u(-1, 1);
+        for (int k = 1; k <= nbf; ++k) {
+            iky[k - 1] = k * (k - 1) / 2;
+        }
+        for (auto* a : {&d, &val, &gval, &hval}) {
+            for (double& x : *a) {
+                x = u(gen);
+            }
         }
     }
+};
+
+TEST(LochybExx, DensityQuantitiesEqualDenseFormulas) {
+    const ondes_batch bt(5, 11);
+    const int nbf = ondes_batch::nbf, nsig = ondes_batch::nsig, npts = bt.npts;
+    const std::int64_t* iq = bt.iq;
+    const std::int64_t* inon = bt.inon;
+    const std::vector<std::int64_t>& iky = bt.iky;
+    const std::vector<double>&d = bt.d, &val = bt.val, &gval = bt.gval, &hval = bt.hval;
     const std::vector<double> bfwt(nbf, 1.0);
     auto dp = [&](std::int64_t a, std::int64_t b) { return d[iky[std::max(a, b) - 1] + std::min(a, b) - 1]; };
     for (auto [fdiag, fscal] : {std::pair{2.0, 0.25}, std::pair{1.0, 1.0}}) {
@@ -163,7 +182,8 @@ TEST(LochybExx, DensityQuantitiesEqualDenseFormulas) {
                         if (lvl >= 4) {
                             constexpr int pa[6] = {0, 1, 2, 0, 0, 1}, pb[6] = {0, 1, 2, 1, 2, 2};
                             for (int e = 0; e < 6; ++e) {
-                                want[5 + e] += pij * (f(i, p) * h(j, p, pa[e], pb[e]) + g(i, p, pa[e]) * g(j, p, pb[e]));
+                                want[5 + e] +=
+                                    pij * (f(i, p) * h(j, p, pa[e], pb[e]) + g(i, p, pa[e]) * g(j, p, pb[e]));
                             }
                         }
                         for (int a = 0; a < 3 && lvl >= 5; ++a) {
@@ -203,6 +223,95 @@ TEST(LochybExx, DensityQuantitiesEqualDenseFormulas) {
     for (double x : rhoq) {
         EXPECT_EQ(x, 0.0);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The secondary columns follow the weight test (strictly above the threshold), the gradients of the
+// products come on request at any level, and a level outside 1 to 4 takes the full path.
+TEST(LochybExx, SecondaryFunctionsGradientRequestAndLevels) {
+    const ondes_batch bt(4, 5);
+    const int nbf = ondes_batch::nbf, nsig = ondes_batch::nsig, npts = bt.npts;
+    const std::int64_t* iq = bt.iq;
+    const std::int64_t* inon = bt.inon;
+    const std::vector<std::int64_t>& iky = bt.iky;
+    const std::vector<double>&d = bt.d, &val = bt.val, &gval = bt.gval, &hval = bt.hval;
+    struct run {
+        std::vector<double> rhoq, pphi, gpphi;
+    };
+    auto call = [&](std::int64_t lvl, double thr, const std::vector<double>& bfwt, bool wantg) {
+        run r{std::vector<double>(14 * npts, 3.0), std::vector<double>(npts * nbf, 3.0),
+              std::vector<double>(3 * npts * nbf, 3.0)};
+        ondes_ks(nbf, nsig, npts, lvl, iq, inon, iky.data(), thr, 1.0, 1.0, bfwt.data(), val.data(), gval.data(),
+                 hval.data(), d.data(), r.rhoq.data(), r.pphi.data(), r.gpphi.data(), wantg);
+        return r;
+    };
+    auto column_zero = [&](const std::vector<double>& a, int per, int m) {
+        return std::all_of(a.begin() + per * npts * (m - 1), a.begin() + per * npts * m,
+                           [](double x) { return x == 0.0; });
+    };
+    // Weights 0.5, 0.3 and 1.0 of functions 1, 4, 6 against 0.5: only function 6 is secondary.
+    const std::vector<double> wts = {0.5, 1.0, 1.0, 0.3, 1.0, 1.0};
+    const run r = call(1, 0.5, wts, false);
+    EXPECT_TRUE(column_zero(r.pphi, 1, 1));
+    EXPECT_TRUE(column_zero(r.pphi, 1, 4));
+    EXPECT_FALSE(column_zero(r.pphi, 1, 6));
+    // Every weight 1.0 and a threshold of 1: no secondary column.
+    const run none = call(1, 1.0, std::vector<double>(nbf, 1.0), false);
+    for (int m : {1, 4, 6}) {
+        EXPECT_TRUE(column_zero(none.pphi, 1, m)) << m;
+    }
+    for (int m : {2, 3, 5}) {
+        EXPECT_FALSE(column_zero(none.pphi, 1, m)) << m;
+    }
+    // wantg at level 1: the gradient products of the significant functions, gval P; only slot 1 formed.
+    const run g = call(1, 1.0, wts, true);
+    auto dp = [&](std::int64_t a, std::int64_t b) { return d[iky[std::max(a, b) - 1] + std::min(a, b) - 1]; };
+    for (int i = 0; i < nsig; ++i) {
+        for (int p = 0; p < npts; ++p) {
+            for (int c = 0; c < 3; ++c) {
+                double want = 0;
+                for (int j = 0; j < nsig; ++j) {
+                    want += gval[c + 3 * (p + npts * j)] * dp(iq[j], iq[i]);
+                }
+                EXPECT_NEAR(g.gpphi[c + 3 * (p + npts * (iq[i] - 1))], want, 1e-13);
+            }
+        }
+    }
+    for (int m : {1, 4, 6}) {
+        EXPECT_TRUE(column_zero(g.gpphi, 3, m)) << m;
+    }
+    for (int p = 0; p < npts; ++p) {
+        for (int k = 1; k < 14; ++k) {
+            EXPECT_EQ(g.rhoq[k + 14 * p], 0.0) << k;
+        }
+    }
+    // A level outside 1 to 4 forms all fourteen quantities, as level 5 does.
+    EXPECT_EQ(call(7, 1.0, wts, false).rhoq, call(5, 1.0, wts, false).rhoq);
+}
+
+// Work arrays that memory cannot hold stop the run with the routine's own line: the significant block of
+// the orbital products (a batch without points, so nothing else is touched) and the weighted products of
+// the non-local matrix (no spin record, so no point is read). (A sanitized build reports such a request
+// itself instead of failing it.)
+TEST(LochybExx, WorkArraysBeyondMemoryStop) {
+    if (qxtest::address_sanitized) {
+        GTEST_SKIP();
+    }
+    const std::int64_t huge = std::int64_t{1} << 29;
+    const std::int64_t none[1] = {0};
+    const double zero[1] = {0.0};
+    EXPECT_EQ(qxtest::fatal_text([&] {
+                  ondes_ks(huge, huge, 0, 5, none, none, none, 1.0, 1.0, 1.0, zero, zero, zero, zero, zero, nullptr,
+                           nullptr, nullptr, false);
+              }),
+              "Allocation error: ondes_ks");
+    EXPECT_EQ(qxtest::fatal_text([&] {
+                  nlpot_lh(1, zero, zero, nullptr, zero, zero, 0, huge, huge, 0, 0, none, nullptr, nullptr);
+              }),
+              "alloc error in nlpot_lh: axkg");
 }
 
 } // namespace

@@ -530,4 +530,179 @@ TEST(MggaTpss, NoGradientGivesThePbeKernel) {
     }
 }
 
+// Third order, spin-polarised, without gradient: the twelve third derivatives with two gradient products and
+// one tau come from the tau derivative of z^2 alone, W ((1 + c) S - c P) / (16 n^2 tau^3) with c = c(zeta)
+// (g = 1 there) and S the term's spin sum; term C has W P / (16 n^2 tau^3). Every other tau output is zero.
+TEST(MggaTpss, NoGradientThirdOrderTauGradientOutputs) {
+    const point p = {0.3, 0.2, 0, 0, 0, 0.4, 0.3};
+    const double n = p[0] + p[1], tau = p[5] + p[6], zeta = (p[0] - p[1]) / n;
+    const double z2 = zeta * zeta;
+    const double c = 0.53 + 0.87 * z2 + 0.50 * z2 * z2 + 2.26 * z2 * z2 * z2;
+    double pbe = 0, fa = 0, fb = 0;
+    cpbe_u0(1.0, n, 0.7876233178997433 * std::pow(n, -1.0 / 6.0), zeta, 0.0, pbe);
+    fpbe_r0(1.0, p[0], 0.0, fa);
+    fpbe_r0(1.0, p[1], 0.0, fb);
+    const double s_of[3] = {fa + fb, fa + (p[1] / n) * pbe, 0.0};
+    const auto lay = u_layout(3);
+    for (int t = 0; t < 3; ++t) {
+        const auto o = u_term(static_cast<char>('a' + t), 3, p);
+        const double core = t == 2 ? pbe : (1 + c) * s_of[t] - c * pbe;
+        int seen = 0;
+        for (std::size_t k = 0; k < 84; ++k) {
+            if (count_of(lay[k], 5, 6) != 1 || count_of(lay[k], 2, 4) != 2) {
+                continue;
+            }
+            double weight = 1;
+            for (int v : lay[k]) {
+                weight *= v == 3 ? 2.0 : 1.0;
+            }
+            EXPECT_TRUE(close(o[k], weight * core / (16 * n * n * tau * tau * tau), 1e-12, 1e-14))
+                << "term " << t << " output " << k + 1;
+            ++seen;
+        }
+        EXPECT_EQ(seen, 12);
+    }
+}
+
+// Third order, spin-polarised: terms A and C give the exchanged outputs at the exchanged point, term B does
+// not; term C beyond z = 1 is positive.
+TEST(MggaTpss, ThirdOrderSpinExchangeAndTermCBeyondZOne) {
+    const auto lay = u_layout(3);
+    point pm;
+    for (int v = 0; v < 7; ++v) {
+        pm[static_cast<std::size_t>(mirror7(v))] = pA[static_cast<std::size_t>(v)];
+    }
+    const auto a = u_call<120>(ctpssa_u3, pA), am = u_call<120>(ctpssa_u3, pm);
+    const auto c = u_call<120>(ctpssc_u3, pA), cm = u_call<120>(ctpssc_u3, pm);
+    const auto b = u_call<120>(ctpssb_u3, pA), bm = u_call<120>(ctpssb_u3, pm);
+    int b_differs = 0;
+    for (std::size_t k = 0; k < lay.size(); ++k) {
+        const auto m = static_cast<std::size_t>(index_of(lay, mirror(lay[k])));
+        EXPECT_TRUE(close(am[m], a[k], 1e-12, 1e-13)) << "term A output " << k + 1;
+        EXPECT_TRUE(close(cm[m], c[k], 1e-12, 1e-13)) << "term C output " << k + 1;
+        b_differs += close(bm[m], b[k], 1e-8, 1e-12) ? 0 : 1;
+    }
+    EXPECT_GT(b_differs, 0);
+    EXPECT_GT(u_call<1>(ctpssc_u0, {0.25, 0.25, 0.25, 0.25, 0.25, 0.0625, 0.0625})[0], 0.0);
+}
+
+// Closed-shell second order: each output is its own and its mirror image's spin-polarised derivative, the
+// tau pairs are bit-identical, term C keeps the gradient relations of a function of sigma alone, and
+// differentiating the closed-shell value along its gradient gives 2 (s_aa) + (s_ab).
+TEST(MggaTpss, ClosedShellSecondOrderMirrorsTauPairsAndGradientRelations) {
+    const point& p = pclosed;
+    const auto ul = u_layout(2), rl = r_layout(2);
+    const auto ua = u_call<36>(ctpssa_u2, p), uc = u_call<36>(ctpssc_u2, p);
+    const auto ra = r_call<21>(ctpssa_r2, p[0], p[2], p[5]), rc = r_call<21>(ctpssc_r2, p[0], p[2], p[5]);
+    for (std::size_t k = 0; k < rl.size(); ++k) {
+        const auto m = static_cast<std::size_t>(index_of(ul, mirror(rl[k])));
+        EXPECT_TRUE(close(ra[k], ua[m], 1e-12, 1e-12)) << "term A output " << k + 1;
+        EXPECT_TRUE(close(rc[k], uc[m], 1e-12, 1e-12)) << "term C output " << k + 1;
+    }
+    for (const auto& pr : {std::pair{6, 7}, std::pair{11, 12}, std::pair{15, 16}}) {
+        EXPECT_EQ(ra[static_cast<std::size_t>(pr.first - 1)], ra[static_cast<std::size_t>(pr.second - 1)]);
+        EXPECT_EQ(rc[static_cast<std::size_t>(pr.first - 1)], rc[static_cast<std::size_t>(pr.second - 1)]);
+    }
+    struct rel {
+        int out, base;
+        double factor;
+    };
+    int broken_in_a = 0;
+    for (const rel& r : {rel{5, 3, 1}, rel{4, 3, 2}, rel{10, 8, 1}, rel{9, 8, 2}, rel{13, 8, 4},
+                         rel{14, 11, 2}, rel{19, 18, 2}}) {
+        const auto o = static_cast<std::size_t>(r.out - 1), b = static_cast<std::size_t>(r.base - 1);
+        EXPECT_TRUE(close(rc[o], r.factor * rc[b], 1e-12, 1e-14)) << r.out;
+        broken_in_a += std::fabs(ra[o] - r.factor * ra[b]) > 1e-8 * std::fabs(ra[b]) ? 1 : 0;
+    }
+    EXPECT_GT(broken_in_a, 0);
+    const double h = 1e-6;
+    const double ds =
+        (r_call<1>(ctpssa_r0, p[0], p[2] + h, p[5])[0] - r_call<1>(ctpssa_r0, p[0], p[2] - h, p[5])[0]) /
+        (2 * h);
+    EXPECT_TRUE(close(ds, 2 * ra[17] + ra[18], 1e-7));
+}
+
+// First order, closed shell: the outputs are the spin-polarised ones at the symmetric point (the beta ones
+// equal the alpha ones), the trailing outputs of order 2; term C's sigma_ab derivative is twice its
+// sigma_aa one, term A's is not; differentiating the closed-shell value along its own arguments gives 2 (r_a),
+// 2 (s_aa) + (s_ab) and 2 (t_a); without gradient the outputs are exactly those of the PBE kernel.
+TEST(MggaTpss, ClosedShellFirstOrder) {
+    const double r = 0.25, s = 0.03, t = 0.35;
+    const point p = {r, r, s, s, s, t, t};
+    using rfn = void (*)(const double&, const double&, const double&, const double&, double&, double&, double&,
+                         double&, double&);
+    using r0fn = void (*)(const double&, const double&, const double&, const double&, double&);
+    const struct {
+        rfn r1;
+        r0fn r0;
+        ufn1 u1;
+        bool common;
+    } terms[] = {{ctpssa_r1, ctpssa_r0, ctpssa_u1, false}, {ctpssc_r1, ctpssc_r0, ctpssc_u1, true}};
+    const auto a2 = r_call<21>(ctpssa_r2, r, s, t), c2 = r_call<21>(ctpssc_r2, r, s, t);
+    for (const auto& term : terms) {
+        const auto o = r_call<5>(term.r1, r, s, t);
+        const auto u = u_call<8>(term.u1, p);
+        const std::size_t same[5] = {0, 2, 3, 5, 7};
+        for (std::size_t k = 0; k < 5; ++k) {
+            EXPECT_TRUE(close(o[k], u[same[k]], 1e-13, 1e-14)) << "output " << k + 1;
+        }
+        EXPECT_TRUE(close(u[1], u[0], 1e-13));
+        EXPECT_TRUE(close(u[4], u[2], 1e-13));
+        EXPECT_EQ(u[6], u[5]);
+        const auto& two = term.common ? c2 : a2;
+        for (std::size_t k = 0; k < 5; ++k) {
+            EXPECT_TRUE(close(two[16 + k], o[k], 1e-13, 1e-14)) << "order 2 output " << 17 + k;
+        }
+        EXPECT_EQ(close(o[2], 2 * o[1], 1e-10), term.common);
+        const double h = 1e-6;
+        auto value = [&](double dr, double ds, double dt) {
+            return r_call<1>(term.r0, r + dr, s + ds, t + dt)[0];
+        };
+        EXPECT_TRUE(close((value(h, 0, 0) - value(-h, 0, 0)) / (2 * h), 2 * o[0], 1e-7));
+        EXPECT_TRUE(close((value(0, h, 0) - value(0, -h, 0)) / (2 * h), 2 * o[1] + o[2], 1e-7));
+        EXPECT_TRUE(close((value(0, 0, h) - value(0, 0, -h)) / (2 * h), 2 * o[3], 1e-7));
+        // no gradient: the PBE kernel's outputs, and no tau dependence
+        const auto z = r_call<5>(term.r1, r, 0.0, t);
+        std::array<double, 4> pb{};
+        const double n = 2 * r;
+        cpbe_r1(1.0, n, 0.7876233178997433 * std::pow(n, -1.0 / 6.0), 0.0, pb[0], pb[1], pb[2], pb[3]);
+        EXPECT_EQ(z[0], pb[0]);
+        EXPECT_EQ(z[1], pb[1]);
+        EXPECT_EQ(z[2], pb[2]);
+        EXPECT_EQ(z[3], 0.0);
+        EXPECT_EQ(z[4], pb[3]);
+    }
+}
+
+// TPSS exchange below the von Weizsaecker kinetic energy (z > 1, alpha < 0): nothing is clamped, every order
+// is finite and each is the derivative of the order below it.
+TEST(MggaTpss, ExchangeBeyondTheVonWeizsaeckerBound) {
+    const double r = 0.3, g = 0.05, t = 0.01; // z = g / (8 r t) = 2.08
+    const auto r3 = r_call<20>(xtpss_r3, r, g, t);
+    for (double v : r3) {
+        EXPECT_TRUE(std::isfinite(v));
+    }
+    const auto r1 = r_call<4>(xtpss_r1, r, g, t);
+    const auto r2 = r_call<10>(xtpss_r2, r, g, t);
+    const double x[3] = {r, g, t};
+    for (int v = 0; v < 3; ++v) {
+        double up[3] = {r, g, t}, dn[3] = {r, g, t};
+        const double h = 1e-6 * x[v];
+        up[v] += h;
+        dn[v] -= h;
+        const double de =
+            (r_call<1>(xtpss_r0, up[0], up[1], up[2])[0] - r_call<1>(xtpss_r0, dn[0], dn[1], dn[2])[0]) / (2 * h);
+        EXPECT_TRUE(close(r1[static_cast<std::size_t>(v)], de, 1e-7)) << "first derivative " << v;
+        // d/dv of the first derivatives: the second-order entries (v, j) for j >= v
+        const auto a = r_call<4>(xtpss_r1, up[0], up[1], up[2]), b = r_call<4>(xtpss_r1, dn[0], dn[1], dn[2]);
+        const std::size_t row[3] = {0, 3, 5};
+        for (int j = v; j < 3; ++j) {
+            const double d2 = (a[static_cast<std::size_t>(j)] - b[static_cast<std::size_t>(j)]) / (2 * h);
+            EXPECT_TRUE(close(r2[row[v] + static_cast<std::size_t>(j - v)], d2, 1e-6)) << v << j;
+        }
+    }
+    EXPECT_TRUE(close(r2[9], r1[3], 1e-14));
+    EXPECT_TRUE(close(r3[19], r1[3], 1e-14));
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include "dftlib/pardft.hpp"
 #include "pdummylib/blas_threads.hpp"
 #include "pdummylib/thread_team.hpp"
+#include "support/fatal_capture.hpp"
 #include "utilib/omp_threads.hpp"
 #include "xc_driver_support.hpp"
 
@@ -377,6 +378,22 @@ TEST_F(Vv10Driver, AtomPairAnalysis) {
     one.args.out = &o1;
     xcrhf_nl1(one.args);
     EXPECT_EQ(o1.str(), " \n Dispersion interactions of atom i with j \n interactions sum (=NL): 0.0\n");
+}
+
+// Per-point records that no memory can hold stop the run before the first pass, naming the work arrays and
+// the driver. (A sanitized build reports such a request itself instead of failing it.)
+TEST_F(Vv10Driver, RecordsBeyondMemoryStopNamingThem) {
+    if (qxtest::address_sanitized) {
+        GTEST_SKIP();
+    }
+    two_atoms t(2);
+    t.args.grid.ntotal = i64(1) << 50;
+    std::ostringstream out;
+    t.args.out = &out;
+    const auto [what, text] = qxtest::fatal_output([&] { xcrhf_nl1(t.args); });
+    EXPECT_EQ(what, " abnormal termination");
+    EXPECT_NE(text.find("Allocation failure for iq,quasum,dens,oper,val,dval,zwert in <xcrhf>"), std::string::npos)
+        << text;
 }
 
 } // namespace

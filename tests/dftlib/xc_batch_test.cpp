@@ -57,6 +57,9 @@ TEST(DecayRadii, OnePrimitiveShellsAndTheirScaling) {
     EXPECT_NEAR(d[0], 3.8218, 1e-4);
     qx::fg0dstmax(d, one_shell(0, 1.0, 1.0));
     EXPECT_EQ(d[0], 0.0);
+    // a negative radial function has a negative reference: the first step does not exceed it
+    qx::fg0dstmax(d, one_shell(1, 1.0, -1.0));
+    EXPECT_DOUBLE_EQ(d[0], 1.25 * 0.5);
     // the stored radius meets the criterion: R(s) <= R(s0) / 10 for the value search
     qx::fg0dstmax(d, one_shell(2, 0.8, 1.0));
     const double s0 = 1.0 / 0.8, s = d[0];
@@ -206,6 +209,53 @@ TEST(BatchFunctions, EmptyShellListIsRefused) {
     qx::batch_functions f;
     const double p[3] = {0, 0, 0};
     EXPECT_EQ(qxtest::fatal_text([&] { qx::funct_1(p, 1e-10, 1, b, f); }), "Empty shell list <funct_1>");
+}
+
+// The second-derivative member keeps a function whose size equals the relative threshold (the value and
+// gradient members drop it); a shell whose squared extent equals the batch's nearest squared distance is
+// judged as a far shell; work arrays memory cannot hold stop naming them.
+TEST(BatchFunctions, SecondDerivativeMemberEdges) {
+    const auto& ref = xctest::water_functions();
+    const grid_shells near = water_shells(true);
+    qx::batch_functions all;
+    qx::funct_3(ref.pts.data(), 1e-300, 5, near, all);
+    ASSERT_GT(all.nsig, 0);
+    const double h = all.fmax[0]; // every shell is near: the largest size is the reference
+    double t = h * h;
+    while (t / h < h) t = std::nextafter(t, 1e300);
+    while (t / h > h) t = std::nextafter(t, 0.0);
+    ASSERT_EQ(t / h, h);
+    qx::batch_functions f3, f2;
+    qx::funct_3(ref.pts.data(), t, 5, near, f3);
+    qx::funct_2(ref.pts.data(), t, 5, near, f2);
+    EXPECT_EQ(f3.nsig, 1);
+    EXPECT_EQ(f3.ibf[0], all.ibf[0]);
+    EXPECT_EQ(f2.nsig, 0);
+
+    const double pt[3] = {0.3, -0.4, 1.7};
+    auto with_extent = [&](double shift) {
+        grid_shells b = water_shells(false);
+        for (i64 k = 0; k < b.nshell; ++k) {
+            const double* xa = b.xyzat.data() + 3 * (b.shlatom[std::size_t(k)] - 1);
+            const double dx = pt[0] - xa[0], dy = pt[1] - xa[1], dz = pt[2] - xa[2];
+            const double d2 = dx * dx + dy * dy + dz * dz;
+            b.shldst[std::size_t(k)] = shift < 0 ? 0.0 : (shift > 0 ? std::nextafter(d2, 1e300) : d2);
+        }
+        qx::batch_functions f;
+        qx::funct_3(pt, 1e-10, 1, b, f);
+        return std::pair{f.fmax, f.ibf};
+    };
+    const auto equal = with_extent(0), far = with_extent(-1), inside = with_extent(1);
+    EXPECT_EQ(equal, far);
+    EXPECT_NE(equal.first, inside.first);
+
+    if (!qxtest::address_sanitized) {
+        qx::batch_functions big;
+        const auto [what, out] = qxtest::fatal_output([&] { qx::funct_3(pt, 1e-10, i64(1) << 50, near, big); });
+        EXPECT_EQ(what, " abnormal termination");
+        EXPECT_NE(out.find("Allocation failure for iql, aj, adst, adstmin, fm in <funct_3>"), std::string::npos)
+            << out;
+    }
 }
 
 // The general evaluators give the closed-form members' columns for d; for g shells they match central

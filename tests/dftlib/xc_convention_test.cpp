@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace qx::xctest;
 
 namespace {
@@ -86,6 +88,22 @@ TEST(XcConvention, OutputOrderAndUntouchedSlots) {
         EXPECT_EQ(l[slot - 1], 7.5) << slot;
     }
     EXPECT_NE(l[0], 7.5);
+    // and in the third-order and closed-shell forms: exactly these slots keep the preset value
+    const double r = 0.6, rs = rs_of(0.6);
+    auto untouched = [](const auto& o, std::initializer_list<std::pair<int, int>> ranges, const char* name) {
+        for (std::size_t k = 0; k < o.size(); ++k) {
+            const int slot = static_cast<int>(k) + 1;
+            bool kept = false;
+            for (auto [lo, hi] : ranges) {
+                kept = kept || (slot >= lo && slot <= hi);
+            }
+            EXPECT_EQ(o[k] == 7.5, kept) << name << " slot " << slot;
+        }
+    };
+    untouched(with_weight<56>(qx::clyp_u3, 1.0, 7.5, r, rs, 0.2, 0.1, 0.05, 0.2),
+              {{10, 15}, {20, 35}, {45, 50}}, "clyp_u3");
+    untouched(with_weight<13>(qx::clyp_r2, 1.0, 7.5, r, rs, 0.4), {{6, 9}}, "clyp_r2");
+    untouched(with_weight<32>(qx::clyp_r3, 1.0, 7.5, r, rs, 0.4), {{8, 19}, {25, 28}}, "clyp_r3");
 }
 
 TEST(XcConvention, FullPolarisationFiniteWhereDefined) {
@@ -138,24 +156,98 @@ TEST(XcConvention, B97SetsOutputsAndGuardsBeta) {
     EXPECT_NEAR(o1[6], 0.7 * full[6], 1e-15);
     EXPECT_NEAR(o1[7], 0.4 * full[7], 1e-15);
 
-    double tiny = 2e-13;
-    double tb = 2e-13, tg = 0.01;
-    for (double& v : o1) {
-        v = 5.0;
-    }
-    qx::b97_3c(1.0, 1.0, tiny, tb, 0.01, tg, 0.0, o1[0], o1[1], o1[2], o1[3], o1[4], o1[5], o1[6], o1[7]);
-    for (double v : o1) {
-        EXPECT_EQ(v, 0.0);
-    }
-    for (double b0 : {0.0, 1e-61}) {
-        double rbz = b0, gz = 0.3;
-        qx::b97_3c(1.0, 1.0, 0.3, rbz, 0.05, gz, 0.0, o1[0], o1[1], o1[2], o1[3], o1[4], o1[5], o1[6], o1[7]);
-        EXPECT_EQ(rbz, 1e-12);
-        EXPECT_EQ(gz, 1e-12);
-        double rbe = 1e-12, ge = 1e-12;
-        qx::b97_3c(1.0, 1.0, 0.3, rbe, 0.05, ge, 0.0, o2[0], o2[1], o2[2], o2[3], o2[4], o2[5], o2[6], o2[7]);
-        for (int i = 0; i < 8; ++i) {
-            EXPECT_EQ(o1[i], o2[i]);
+    // both routines: a vanishing density sets every output to zero, a vanishing beta density is replaced
+    // together with its gradient in the caller's variables
+    using b97_fn =
+        void (*)(const double&, const double&, const double&, double&, const double&, double&, const double&,
+                 double&, double&, double&, double&, double&, double&, double&, double&);
+    for (b97_fn fn : {b97_fn{qx::b97}, b97_fn{qx::b97_3c}}) {
+        double tiny = 2e-13;
+        double tb = 2e-13, tg = 0.01;
+        for (double& v : o1) {
+            v = 5.0;
+        }
+        fn(1.0, 1.0, tiny, tb, 0.01, tg, 0.0, o1[0], o1[1], o1[2], o1[3], o1[4], o1[5], o1[6], o1[7]);
+        for (double v : o1) {
+            EXPECT_EQ(v, 0.0);
+        }
+        EXPECT_EQ(tb, 2e-13);
+        for (double b0 : {0.0, 1e-61}) {
+            double rbz = b0, gz = 0.3;
+            fn(1.0, 1.0, 0.3, rbz, 0.05, gz, 0.0, o1[0], o1[1], o1[2], o1[3], o1[4], o1[5], o1[6], o1[7]);
+            EXPECT_EQ(rbz, 1e-12);
+            EXPECT_EQ(gz, 1e-12);
+            double rbe = 1e-12, ge = 1e-12;
+            fn(1.0, 1.0, 0.3, rbe, 0.05, ge, 0.0, o2[0], o2[1], o2[2], o2[3], o2[4], o2[5], o2[6], o2[7]);
+            for (int i = 0; i < 8; ++i) {
+                EXPECT_EQ(o1[i], o2[i]);
+            }
         }
     }
+}
+
+// PBEsol-form correlation with the PBE coefficient is the PBE kernel, at every order and in both forms; with
+// a coefficient of zero it is the PW92 local correlation, its gradient derivatives all zero.
+TEST(XcConvention, PbesolCorrelationWithPbeAndZeroCoefficient) {
+    const double beta = 0.06672455060314922, r = 0.6, x = std::sqrt(rs_of(0.6)), z = 0.3, g = 0.4;
+    auto same = [](const auto& a, const auto& b, const char* name) {
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            EXPECT_NEAR(a[k], b[k], 1e-14 * std::abs(b[k])) << name << " slot " << k + 1;
+        }
+    };
+    same(with_weight<1>(qx::cpbesol_u0, 1.0, 0.0, beta, r, x, z, g), with_weight<1>(qx::cpbe_u0, 1.0, 0.0, r, x, z, g),
+         "u0");
+    same(with_weight<6>(qx::cpbesol_u1, 1.0, 0.0, beta, r, x, z, g), with_weight<6>(qx::cpbe_u1, 1.0, 0.0, r, x, z, g),
+         "u1");
+    same(with_weight<21>(qx::cpbesol_u2, 1.0, 0.0, beta, r, x, z, g),
+         with_weight<21>(qx::cpbe_u2, 1.0, 0.0, r, x, z, g), "u2");
+    same(with_weight<56>(qx::cpbesol_u3, 1.0, 0.0, beta, r, x, z, g),
+         with_weight<56>(qx::cpbe_u3, 1.0, 0.0, r, x, z, g), "u3");
+    same(with_weight<1>(qx::cpbesol_r0, 1.0, 0.0, beta, r, x, g), with_weight<1>(qx::cpbe_r0, 1.0, 0.0, r, x, g), "r0");
+    same(with_weight<4>(qx::cpbesol_r1, 1.0, 0.0, beta, r, x, g), with_weight<4>(qx::cpbe_r1, 1.0, 0.0, r, x, g), "r1");
+    same(with_weight<13>(qx::cpbesol_r2, 1.0, 0.0, beta, r, x, g), with_weight<13>(qx::cpbe_r2, 1.0, 0.0, r, x, g),
+         "r2");
+    same(with_weight<32>(qx::cpbesol_r3, 1.0, 0.0, beta, r, x, g), with_weight<32>(qx::cpbe_r3, 1.0, 0.0, r, x, g),
+         "r3");
+    // beta = 0: the density entries are PW92's, every entry with a gradient index is zero
+    const auto u = with_weight<56>(qx::cpbesol_u3, 1.0, 0.0, 0.0, r, x, z, g);
+    const auto lu = with_weight<10>(qx::cpwlda_u3, 1.0, 0.0, r, x, z);
+    const std::size_t density_u[10] = {0, 1, 5, 15, 35, 36, 37, 50, 51, 55};
+    for (std::size_t k = 0; k < 56; ++k) {
+        const std::size_t* at = std::find(density_u, density_u + 10, k);
+        if (at == density_u + 10) {
+            EXPECT_EQ(u[k], 0.0) << "u3 slot " << k + 1;
+        } else {
+            EXPECT_NEAR(u[k], lu[std::size_t(at - density_u)], 1e-13 * std::abs(u[k])) << "u3 slot " << k + 1;
+        }
+    }
+    const auto c = with_weight<32>(qx::cpbesol_r3, 1.0, 0.0, 0.0, r, x, g);
+    const auto lc = with_weight<6>(qx::cpwlda_r3, 1.0, 0.0, r, x);
+    const std::size_t density_r[6] = {0, 1, 19, 20, 28, 31};
+    for (std::size_t k = 0; k < 32; ++k) {
+        const std::size_t* at = std::find(density_r, density_r + 6, k);
+        if (at == density_r + 6) {
+            EXPECT_EQ(c[k], 0.0) << "r3 slot " << k + 1;
+        } else {
+            EXPECT_NEAR(c[k], lc[std::size_t(at - density_r)], 1e-13 * std::abs(c[k])) << "r3 slot " << k + 1;
+        }
+    }
+}
+
+// Screened PBE exchange reads the gradient norm only for the gradient derivative: doubling it halves that
+// output and leaves the others; with consistent inputs the derivatives are those of the energy.
+TEST(XcConvention, ScreenedExchangeGradientNormAndDerivatives) {
+    const double r = 0.3, gs = 0.05, omega = 0.11;
+    auto s_of = [](double rho, double g) { return 0.260530880598924 * rs_of(rho) * std::sqrt(g) / rho; };
+    const auto one = with_weight<3>(qx::xhsepbe, 1.0, 0.0, omega, r, rs_of(r), s_of(r, gs), std::sqrt(gs));
+    const auto two = with_weight<3>(qx::xhsepbe, 1.0, 0.0, omega, r, rs_of(r), s_of(r, gs), 2 * std::sqrt(gs));
+    EXPECT_EQ(two[0], one[0]);
+    EXPECT_DOUBLE_EQ(two[1], 0.5 * one[1]);
+    EXPECT_EQ(two[2], one[2]);
+    auto energy = [&](double rho, double g) {
+        return with_weight<3>(qx::xhsepbe, 1.0, 0.0, omega, rho, rs_of(rho), s_of(rho, g), std::sqrt(g))[2];
+    };
+    const double hr = 1e-6 * r, hg = 1e-6 * gs;
+    EXPECT_NEAR(one[0], (energy(r + hr, gs) - energy(r - hr, gs)) / (2 * hr), 1e-7 * std::abs(one[0]));
+    EXPECT_NEAR(one[1], (energy(r, gs + hg) - energy(r, gs - hg)) / (2 * hg), 1e-7 * std::abs(one[1]));
 }

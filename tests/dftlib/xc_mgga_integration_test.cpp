@@ -383,13 +383,9 @@ TEST(Xcmrhf, ClosedShellCallDoublesElectronsAndKineticTermAndPrintsItsLines) {
 // A batch size no memory can hold stops the pass before its first batch, naming the work arrays of the
 // driver. (A sanitized build reports such a request itself instead of failing it.)
 TEST(XcDrivers, WorkArraysBeyondMemoryStopNamingThem) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP();
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP();
-#endif
-#endif
+    if (qxtest::address_sanitized) {
+        GTEST_SKIP();
+    }
     struct alloc_case {
         const char* functional;
         const char* message;

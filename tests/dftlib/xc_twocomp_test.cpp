@@ -351,13 +351,9 @@ TEST(TwoComponent, EnergyOnlyPassLeavesTheMatrices) {
 // A batch size no memory can hold stops the pass before the first batch, naming the batch arrays of the
 // loop. (A sanitized build reports such a request itself instead of failing it.)
 TEST(TwoComponent, BatchArraysBeyondMemoryStopNamingThem) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP();
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP();
-#endif
-#endif
+    if (qxtest::address_sanitized) {
+        GTEST_SKIP();
+    }
     struct alloc_case {
         const char* functional;
         const char* message;

@@ -9,6 +9,20 @@
 
 namespace qxtest {
 
+// Whether AddressSanitizer is on: it reports a request that no memory can hold itself instead of failing
+// it, so the tests of such failures skip.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool address_sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool address_sanitized = true;
+#else
+inline constexpr bool address_sanitized = false;
+#endif
+#else
+inline constexpr bool address_sanitized = false;
+#endif
+
 // The stop message and what was printed on standard output before it.
 template <class F> std::pair<std::string, std::string> fatal_output(F&& f) {
     testing::internal::CaptureStdout();
