@@ -1258,6 +1258,20 @@ TEST(GeometryCheck, ReportLayoutsAndRemarks) {
               std::string::npos);
 }
 
+TEST(GeometryCheck, AminoGroupsAndEsterForms) {
+    // Hand-built planar geometries (120 degree angles at the carbonyl carbon, C-O-C 117 degrees).
+    // Methyl acetate: carbonyl C 1, its O 2, ester O 4; the methyl on O 4 on the side of O 2 (Z, the
+    // cosine between C1->O2 and O4->C5 is +0.54) or turned away from it (E, -0.999).
+    EXPECT_EQ(call(here + "methyl_acetate_cis.sdf", 15).find("trans_O=COX"), std::string::npos);
+    EXPECT_NE(call(here + "methyl_acetate_trans.sdf", 15).find("; trans_O=COX_group   1   4"),
+              std::string::npos);
+    // Methylamine with its two hydrogens in the plane of C-N (triple product 0) or lifted by 0.45 A
+    // (triple product 1.04); acetamide's flat NH2 is never reported.
+    EXPECT_NE(call(here + "methylamine_flat.sdf", 15).find("; planar NH2   2"), std::string::npos);
+    EXPECT_EQ(call(here + "methylamine_pyramidal.sdf", 15).find("planar NH2"), std::string::npos);
+    EXPECT_EQ(call(here + "acetamide_flat.sdf", 15).find("planar NH2"), std::string::npos);
+}
+
 TEST(SdRecord, SameAtomsBondsAndCoordinatesAsTheInput) {
     temp_dir t;
     for (const char* n : {"acetate_3d", "alanine_3d", "benzene_3d", "naphthalene_3d", "nitromethane_3d",
