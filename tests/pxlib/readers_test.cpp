@@ -640,6 +640,13 @@ TEST(Readers, ConvtoxyzCases) {
     EXPECT_NEAR(g[3][1], 0.96 * std::cos(104.5 * M_PI / 180), 1e-12);
     EXPECT_NEAR(g[3][2], 0.96 * std::sin(104.5 * M_PI / 180), 1e-12);
     EXPECT_EQ(g[3][3], 0.0);
+    // An angle whose cosine is 3e-6: the x of atom 3 is cut to exactly 0, its y of 1 stays.
+    g[3] = {0, 1.0, std::acos(3e-6) * 180 / M_PI, 0};
+    n = 3;
+    convtoxyz(n, g, na, nb, nc, iout_scratch);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(g[3][1], 0.0);
+    EXPECT_NEAR(g[3][2], 1.0, 1e-10);
     // the dihedral sign: C = (0,0,0), B = (1.5,0,0), A above B in the xy plane
     for (double phi : {90.0, -90.0}) {
         coords h{};
