@@ -419,6 +419,45 @@ TEST(Readers, CosmoCoordinateSection) {
     }
 }
 
+// A BIOSYM car file: four header lines, atoms in fixed columns (x, y, z from column 6 in 15
+// characters each, the symbol in columns 72-73), ended by "end" or by a line the layout cannot read.
+TEST(Readers, CarFileAtoms) {
+    auto atom = [](const char* name, double x, double y, double z, const char* el) {
+        char b[120];
+        std::snprintf(b, sizeof b, "%-5s%15.9f%15.9f%15.9f%-21s%-2s\n", name, x, y, z, " XXXX 1 o2", el);
+        return std::string(b);
+    };
+    const std::string header = "!BIOSYM archive 3\nPBC=OFF\nwater\n!DATE Mon\n";
+    const std::string atoms = atom("O1", 0.0, 0.0, 0.1173, "o ") + atom("H2", 0.0, 0.7572, -0.4692, "H ") +
+                              atom("H3", 0.0, -0.7572, -0.4692, "h ");
+    struct row {
+        const char* what;
+        std::string text;
+        int nat;
+    } rows[] = {
+        {"two end lines", header + atoms + "end\nend\n", 3},
+        {"the file ends after the atoms", header + atoms, 3},
+        {"an unreadable line ends the list", header + atoms + "C4      x.y\n" + atom("C5", 1, 1, 1, "C "), 3},
+        {"three header lines only", "!BIOSYM archive 3\nPBC=OFF\nwater\n", -1},
+    };
+    for (const row& r : rows) {
+        std::istringstream in(r.text);
+        int nat = 0, charge = 42;
+        coords xyz{};
+        symbol_list sym;
+        double etot = 7, ediel = 7;
+        read_car(nat, maxat, in, xyz, sym, etot, ediel, charge);
+        ASSERT_EQ(nat, r.nat) << r.what;
+        EXPECT_EQ(charge, 42) << r.what; // a car file states no charge and no energies
+        EXPECT_EQ(etot, 7.0) << r.what;
+        if (nat < 0) continue;
+        EXPECT_EQ(sym[1], "O ") << r.what;
+        EXPECT_EQ(sym[3], "H ") << r.what;
+        EXPECT_NEAR(xyz[2][2], 0.7572, 1e-12) << r.what;
+        EXPECT_NEAR(xyz[3][3], -0.4692, 1e-12) << r.what;
+    }
+}
+
 // MOPAC input geometries: keyword lines continued by "+" (but not by the sign after "="), Cartesian
 // lines without references, a Z-matrix with the default references of atoms 2 and 3, atomic numbers,
 // dummy atoms, and the refusals (-2). Expected coordinates by hand from the lines.
