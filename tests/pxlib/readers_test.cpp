@@ -724,10 +724,42 @@ TEST(Readers, ConvtoxyzCases) {
     EXPECT_TRUE(said(" THIS IS A FATAL ERROR, RUN STOPPED IN convtoxyz"));
 }
 
+// A MOPAC geometry fills the record up to its last slot; one atom line more is counted past it (the
+// caller refuses the molecule as too large), while the end-of-list line 0 after a full record is not.
+TEST(Readers, MopacGeometryAtTheCapacity) {
+    auto atoms = [](int n, const std::string& tail) {
+        std::string t = "PM3 XYZ\ntitle\ncomment\n";
+        for (int i = 1; i <= n; ++i)
+            t += "C " + std::to_string(1.5 * i) + " 1 0.0 1 0.0 1\n";
+        return t + tail;
+    };
+    const struct {
+        const char* what;
+        std::string text;
+        int nat;
+    } rows[] = {
+        {"full record", atoms(maxat, ""), maxat},
+        {"full record and the end line", atoms(maxat, "0\n"), maxat},
+        {"full record and a blank line", atoms(maxat, "\nC 1 1 1\n"), maxat},
+        {"one atom more", atoms(maxat + 1, ""), maxat + 1},
+    };
+    for (const auto& r : rows) {
+        std::istringstream in(r.text);
+        int nat = 1;
+        coords xyz{};
+        symbol_list sym;
+        arr1<int, maxat> ian{};
+        read_mopdatarc(nat, maxat, in, xyz, sym, ian, iout_scratch);
+        EXPECT_EQ(nat, r.nat) << r.what;
+        EXPECT_NEAR(xyz[maxat][1], 1.5 * maxat, 1e-9) << r.what;
+    }
+}
+
 // Files stating or holding more atoms than the record are refused as too large, never read in part.
 TEST(Readers, TooLargeFilesGiveCode21) {
     temp_dir d;
-    std::ostringstream car, cosmo, pdb, pdb_late, out;
+    std::ostringstream car, cosmo, pdb, pdb_late, out, dat;
+    dat << "PM3 XYZ\ntitle\ncomment\n";
     car << "!BIOSYM archive 3\nPBC=OFF\nx\n!DATE\n";
     cosmo << "$coord_rad\n#atom x y z element\n";
     out << "      CARTESIAN COORDINATES\n\n    NO.  ATOM\n\n";
@@ -740,6 +772,7 @@ TEST(Readers, TooLargeFilesGiveCode21) {
         pdb << b;
         std::snprintf(b, sizeof b, "%6d        C \n", i);
         out << b;
+        dat << "C " << 1.5 * i << " 1 0.0 1 0.0 1\n";
     }
     car << "end\nend\n";
     out << "\n";
@@ -751,7 +784,8 @@ TEST(Readers, TooLargeFilesGiveCode21) {
                                                           {"big.cosmo", cosmo.str()},
                                                           {"big.pdb", pdb.str()},
                                                           {"late.pdb", pdb_late.str()},
-                                                          {"big.out", out.str()}}) {
+                                                          {"big.out", out.str()},
+                                                          {"big.dat", dat.str()}}) {
         molecule m = perceive(d.write(name, text));
         EXPECT_EQ(m.ierr, 21) << name;
         if (name != "big.out") {
