@@ -343,6 +343,22 @@ TEST(CcfReader, EdgeCases) {
                 EXPECT_NEAR(xyz[i][c], cxyz[i][c], 2e-4) << name << " atom " << i;
     }
 
+    // The segment lines are counted per atom: another total segment count on line 4 changes nothing.
+    {
+        std::string text = file_text(fixtures + "acetate_anion.ccf");
+        std::size_t line4 = 0;
+        for (int k = 0; k < 3; ++k)
+            line4 = text.find('\n', line4) + 1;
+        const ccf_decoded before = decode_ccf(text);
+        text[line4 + 2] = '#';
+        text[line4 + 3] = '#';
+        const ccf_decoded after = decode_ccf(text);
+        EXPECT_NE(after.nseg, before.nseg);
+        EXPECT_EQ(after.nat, before.nat);
+        EXPECT_EQ(after.area, before.area);
+        EXPECT_EQ(after.charge, before.charge);
+    }
+
     // Line 4 coding 0 atoms, and 223 atoms (refused when the 223rd line is reached).
     std::ifstream base(fixtures + "ethanol.ccf", std::ios::binary);
     std::string l1, l2, l3;
