@@ -213,6 +213,27 @@ TEST(BondPerception, EdgeCases) {
     }
 }
 
+// Orders from coordinates: acetonitrile's terminal nitrogen takes the triple bond, and every heavy atom
+// is listed with its neighbours and their orders on request.
+TEST(BondPerception, TerminalNitrogenAndAtomListing) {
+    temp_dir d;
+    using A = std::vector<std::pair<std::string, std::array<double, 3>>>;
+    const A acetonitrile = {
+        {"C", {0, 0, 0}},        {"C", {1.46, 0, 0}},         {"N", {2.62, 0, 0}},
+        {"H", {-0.36, 1.03, 0}}, {"H", {-0.36, -0.51, 0.89}}, {"H", {-0.36, -0.51, -0.89}}};
+    molecule m = perceive(d.write("acetonitrile.xyz", xyz_text(acetonitrile)), "PRINTATOMS");
+    ASSERT_EQ(m.ierr, 0);
+    int cn = 0;
+    for (int k = 1; k <= m.nbo; ++k)
+        if (std::min(m.ibond[k][1], m.ibond[k][2]) == 2 && std::max(m.ibond[k][1], m.ibond[k][2]) == 3)
+            cn = m.ibond[k][3];
+    EXPECT_EQ(cn, 3);
+    // atom, element, hydrogens, neighbours, then each neighbour with the order its bond has then (the
+    // listing comes before the terminal-nitrogen rule: all still open)
+    EXPECT_TRUE(said(" atoms            3           7           0           1           2          -1"));
+    EXPECT_TRUE(said(" atoms            1           6           3           1           2          -1"));
+}
+
 // Three carbons 1.558, 1.710 and 1.615 A apart (ratios 0.82, 0.90 and 0.85 of the C-C threshold
 // 1.9002 A): the shortest bond 1-2 closes a triangle with the two longer ones and is deleted. The
 // debug line names A, B, C, the atoms of the bond B-C and the two keys u*v*(u*v+u+v) compared.
