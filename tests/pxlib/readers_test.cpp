@@ -659,6 +659,32 @@ TEST(Readers, Mol2ChargesAndBondTypes) {
         EXPECT_EQ(sym[1], r.noh == 1 ? "C " : "O ") << r.what;
         EXPECT_NEAR(xyz[2][1], r.noh == 1 ? 1.8 : 0.96, 1e-12) << r.what;
     }
+    // More atoms stated than the record holds: status 21 before any atom is read; more bonds than the
+    // bond list holds, and an atom line without a decimal point to anchor on, are unreadable.
+    {
+        const std::string two = atom(1, "C.3", 0, "0.0000") + atom(2, "Cl", 1.8, "0.0000");
+        const struct {
+            const char* what;
+            std::string text;
+            int nat, status;
+        } limits[] = {
+            {"223 atoms stated", mol2(two, maxat + 1, water_bonds, 1), maxat + 1, 21},
+            {"223 bonds stated", mol2(two, 2, water_bonds, maxbo + 1), -1, 0},
+            {"no point on an atom line", mol2("      1 A  0 0 0 C3 1 RES1 0\n" + two, 3, water_bonds, 1), -1,
+             0},
+        };
+        for (const auto& r : limits) {
+            std::istringstream in(r.text);
+            int nat = 0, nbo = 0, charge = 42, noh = -1, status = 0;
+            coords xyz{};
+            bond_list ibond{};
+            symbol_list sym;
+            read_ml2(nat, nbo, maxat, in, xyz, ibond, sym, charge, noh, status, iout_scratch);
+            EXPECT_EQ(nat, r.nat) << r.what;
+            EXPECT_EQ(status, r.status) << r.what;
+            EXPECT_EQ(xyz[1][1], 0.0) << r.what;
+        }
+    }
     // Bond types and their order codes: aromatic is left open (-1), amide is single.
     std::string bonds = "@<TRIPOS>BOND\n";
     const char* types[] = {"1", "2", "3", "ar", "am"};
