@@ -234,6 +234,35 @@ TEST(BondPerception, TerminalNitrogenAndAtomListing) {
     EXPECT_TRUE(said(" atoms            1           6           3           1           2          -1"));
 }
 
+// CH3-CH4 (the second carbon in a trigonal bipyramid of the methyl carbon and four hydrogens at 1.09 A;
+// the equatorial ones 1.89 A from the methyl carbon, beyond the C-H threshold of 1.62 A): a carbon of
+// five connections has no valence. With the charge left open (no charge placements) the molecule is
+// refused as it stands, after the second assignment pass.
+TEST(BondPerception, PentavalentCarbonWithTheChargeOpen) {
+    temp_dir d;
+    std::vector<std::pair<std::string, std::array<double, 3>>> atoms = {
+        {"C", {0, 0, 0}}, {"C", {1.54, 0, 0}}, {"H", {-1.09, 0, 0}}};
+    for (int k = 0; k < 3; ++k) {
+        const double c3 = std::cos(2 * M_PI * k / 3), s3 = std::sin(2 * M_PI * k / 3);
+        atoms.push_back({"H", {0, 1.09 * c3, 1.09 * s3}});
+        atoms.push_back({"H", {1.54 + 0.363, 1.028 * c3, 1.028 * s3}});
+    }
+    const std::string file = d.write("ch3ch4.xyz", xyz_text(atoms));
+    reset_call_records(99);
+    dummy.lzerochg = 0;
+    open_scratch_channel();
+    molecule m;
+    double rad[nelem + 1] = {};
+    bondi_init(rad, nelem);
+    readmol(nelem, pad_to(file, 300), std::string(200, '\0'), m, rad, iout_scratch);
+    dummy.lzerochg = 1;
+    EXPECT_EQ(m.ierr, 27);
+    // atom 1, carbon, uncharged, and the table's 0 (no valence) for five connections
+    const std::vector<std::string> lines = scratch_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], " SKIPPED: invalid valence, atom:            1           6           0           0");
+}
+
 // Three carbons 1.558, 1.710 and 1.615 A apart (ratios 0.82, 0.90 and 0.85 of the C-C threshold
 // 1.9002 A): the shortest bond 1-2 closes a triangle with the two longer ones and is deleted. The
 // debug line names A, B, C, the atoms of the bond B-C and the two keys u*v*(u*v+u+v) compared.
