@@ -206,6 +206,12 @@ void read_mopdatarc(int& nat, int maxn, std::istream& in, coords& xyz, symbol_li
         }
         n = i;
         if (!read_line(in, line, 90) || trim_right(line).empty()) break;
+        // An atom line beyond the capacity: the molecule is refused as too large rather than read
+        // without its last atoms.
+        if (i == maxn && !(mode == 2 && geometry_tokens(line)[0] == "0")) {
+            nat = maxn + 1;
+            return;
+        }
     }
     nat = n;
     if (na[2] * nb[3] > 0) {

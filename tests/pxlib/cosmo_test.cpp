@@ -151,6 +151,18 @@ TEST(CosmoReaders, EnergyAndVolume) {
              energy_line("  Total energy [a.u.]            =", -100.0),
          627.51 * (2 * -100.5 + 100.0), -1.0, 0},
         {"no energy at all", "  volume=   10.0 A**3\n", 0.0, 10.0, 0},
+        // The search for the corrected energy stops at a segment header written with a blank, not at
+        // one written with an underscore.
+        {"corrected energy after a segment header with a blank",
+         energy_line("  Total energy corrected [a.u.]  =", -100.5) +
+             energy_line("  Total energy [a.u.]            =", -100.0) + "$segment information\n" +
+             energy_line("  Total energy + OC corr. [a.u.]  =", -99.0),
+         627.51 * (2 * -100.5 + 100.0), -1.0, 0},
+        {"corrected energy after a segment header with an underscore",
+         energy_line("  Total energy corrected [a.u.]  =", -100.5) +
+             energy_line("  Total energy [a.u.]            =", -100.0) + "$segment_information\n" +
+             energy_line("  Total energy + OC corr. [a.u.]  =", -99.0),
+         627.51 * -99.0, -1.0, 0},
         // energy in electron volts, then the area and volume lines after one skipped line
         {"alternative layout",
          " ATOMIC DATA\n" + pad_to(" TOTAL ENERGY", 35) + "      -2.00000\nskipped\n" + std::string(35, ' ') +
@@ -169,11 +181,11 @@ TEST(CosmoReaders, EnergyAndVolume) {
 }
 
 TEST(CosmoReaders, AtomsSegmentsAndTheirOrder) {
-    // Two atoms 3.5 A apart are both isolated; at 2.9 A neither is.
+    // Two atoms 3.5 A apart are both isolated; at 2.9 A neither is. The lower-case cl is chlorine.
     for (double d : {3.5, 2.9}) {
         fresh_record();
         std::istringstream in(
-            cosmo_text({{"C", {0, 0, 0}}, {"Cl", {d, 0, 0}}}, {{1, 0, 0, 2, -0.1, 1.0, 0.1}}));
+            cosmo_text({{"C", {0, 0, 0}}, {"cl", {d, 0, 0}}}, {{1, 0, 0, 2, -0.1, 1.0, 0.1}}));
         read_mol_px(in, 2, 0, "two.cosmo", iout_scratch);
         EXPECT_EQ(cosmo.lastat[2], 3);
         EXPECT_EQ(cosmo.cosian[2], 6);
@@ -329,6 +341,22 @@ TEST(CcfReader, EdgeCases) {
         for (int i = 1; i <= nat; ++i)
             for (int c = 1; c <= 3; ++c)
                 EXPECT_NEAR(xyz[i][c], cxyz[i][c], 2e-4) << name << " atom " << i;
+    }
+
+    // The segment lines are counted per atom: another total segment count on line 4 changes nothing.
+    {
+        std::string text = file_text(fixtures + "acetate_anion.ccf");
+        std::size_t line4 = 0;
+        for (int k = 0; k < 3; ++k)
+            line4 = text.find('\n', line4) + 1;
+        const ccf_decoded before = decode_ccf(text);
+        text[line4 + 2] = '#';
+        text[line4 + 3] = '#';
+        const ccf_decoded after = decode_ccf(text);
+        EXPECT_NE(after.nseg, before.nseg);
+        EXPECT_EQ(after.nat, before.nat);
+        EXPECT_EQ(after.area, before.area);
+        EXPECT_EQ(after.charge, before.charge);
     }
 
     // Line 4 coding 0 atoms, and 223 atoms (refused when the 223rd line is reached).

@@ -210,6 +210,17 @@ TEST(SimilarityClusters, MergeAndOutput) {
     EXPECT_EQ(cls.substr(0, 8), "mol01.co");
     EXPECT_NE(cls.find("\nmol02.co"), std::string::npos) << cls;
 
+    // Below the threshold (0.895 < 0.9) the forward pass keeps both; 5.9 kcal/mol apart (g = 5.9 / 0.59 =
+    // 10) the backward pass asks only for exp(-0.1 (0.03 g + 0.9)) = 0.88692 and merges the second into
+    // the first, which gains its weight times g.
+    confs[1] = {0, -10.0, -1.0, 1.0};
+    confs[2] = {0, -10.0 + 5.9, -1.0, 1.0};
+    std::istringstream sim4("similarities\n  1.0000 confA01\n  0.8950 confA02\n");
+    smscls(2, confs, "SMSCLS=0.9", "run.ccf", 100, sim4, iout_scratch);
+    EXPECT_NEAR(confs[1][3], 1.0 + 10.0, 1e-5);
+    EXPECT_EQ(confs[2][3], -1.0);
+    EXPECT_EQ(slurp("cosmo.cls"), "confA01.ccf  " + fw(confs[1][3], 15, 4) + fw(-10.0, 15, 4) + "\n");
+
     // too small a work array for the matrix
     std::istringstream sim3("s\n");
     try {

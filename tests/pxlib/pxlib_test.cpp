@@ -149,6 +149,9 @@ TEST(TextLayer, BuildInfoCheckAndCharge) {
     EXPECT_EQ(call("C.C", 4), "ERROR in routine readmol, ierr= 16");
     EXPECT_EQ(call("CC(=O)[O-]", 9), " -1");
     EXPECT_EQ(call("C.C", 9), " 99"); // the charge mode answers even for a refused molecule
+    // The request ends at its first run of three blanks: the refused C.C after it is never read.
+    EXPECT_EQ(call("CCO   C.C", 4), "OK");
+    EXPECT_EQ(call("CCO   C.C", 8), "C2H6O");
     // A field left all blank reaches the caller as an empty text: an estimate asked of a file that is
     // no .cosmo result.
     EXPECT_EQ(call(data_dir + "naphthalene.mol", 16), "");
@@ -162,6 +165,19 @@ TEST(TextLayer, BuildInfoCheckAndCharge) {
     std::memset(small, 0, sizeof small);
     px_fwrapper("empty", 5, small, sizeof small, 0);
     EXPECT_STREQ(small, "build");
+}
+
+// More atoms handed in than the record holds: refused before anything is read, the charge field
+// untouched.
+TEST(TextLayer, TooManySuppliedAtoms) {
+    perception_request r;
+    r.nat = maxat + 1;
+    r.mode = 17;
+    r.result = std::string(100, ' ');
+    px_perception(r);
+    EXPECT_EQ(r.ierr, 1);
+    EXPECT_EQ(trim_right(r.errtext), "ERROR too many atoms (maxat= 222)in routine readmol, ierr=  1");
+    EXPECT_EQ(r.result, std::string(100, ' '));
 }
 
 // The console entry prints the result text as it stands, with no line end of its own, and ends with 0;

@@ -213,6 +213,56 @@ TEST(BondPerception, EdgeCases) {
     }
 }
 
+// Orders from coordinates: acetonitrile's terminal nitrogen takes the triple bond, and every heavy atom
+// is listed with its neighbours and their orders on request.
+TEST(BondPerception, TerminalNitrogenAndAtomListing) {
+    temp_dir d;
+    using A = std::vector<std::pair<std::string, std::array<double, 3>>>;
+    const A acetonitrile = {
+        {"C", {0, 0, 0}},        {"C", {1.46, 0, 0}},         {"N", {2.62, 0, 0}},
+        {"H", {-0.36, 1.03, 0}}, {"H", {-0.36, -0.51, 0.89}}, {"H", {-0.36, -0.51, -0.89}}};
+    molecule m = perceive(d.write("acetonitrile.xyz", xyz_text(acetonitrile)), "PRINTATOMS");
+    ASSERT_EQ(m.ierr, 0);
+    int cn = 0;
+    for (int k = 1; k <= m.nbo; ++k)
+        if (std::min(m.ibond[k][1], m.ibond[k][2]) == 2 && std::max(m.ibond[k][1], m.ibond[k][2]) == 3)
+            cn = m.ibond[k][3];
+    EXPECT_EQ(cn, 3);
+    // atom, element, hydrogens, neighbours, then each neighbour with the order its bond has then (the
+    // listing comes before the terminal-nitrogen rule: all still open)
+    EXPECT_TRUE(said(" atoms            3           7           0           1           2          -1"));
+    EXPECT_TRUE(said(" atoms            1           6           3           1           2          -1"));
+}
+
+// CH3-CH4 (the second carbon in a trigonal bipyramid of the methyl carbon and four hydrogens at 1.09 A;
+// the equatorial ones 1.89 A from the methyl carbon, beyond the C-H threshold of 1.62 A): a carbon of
+// five connections has no valence. With the charge left open (no charge placements) the molecule is
+// refused as it stands, after the second assignment pass.
+TEST(BondPerception, PentavalentCarbonWithTheChargeOpen) {
+    temp_dir d;
+    std::vector<std::pair<std::string, std::array<double, 3>>> atoms = {
+        {"C", {0, 0, 0}}, {"C", {1.54, 0, 0}}, {"H", {-1.09, 0, 0}}};
+    for (int k = 0; k < 3; ++k) {
+        const double c3 = std::cos(2 * M_PI * k / 3), s3 = std::sin(2 * M_PI * k / 3);
+        atoms.push_back({"H", {0, 1.09 * c3, 1.09 * s3}});
+        atoms.push_back({"H", {1.54 + 0.363, 1.028 * c3, 1.028 * s3}});
+    }
+    const std::string file = d.write("ch3ch4.xyz", xyz_text(atoms));
+    reset_call_records(99);
+    dummy.lzerochg = 0;
+    open_scratch_channel();
+    molecule m;
+    double rad[nelem + 1] = {};
+    bondi_init(rad, nelem);
+    readmol(nelem, pad_to(file, 300), std::string(200, '\0'), m, rad, iout_scratch);
+    dummy.lzerochg = 1;
+    EXPECT_EQ(m.ierr, 27);
+    // atom 1, carbon, uncharged, and the table's 0 (no valence) for five connections
+    const std::vector<std::string> lines = scratch_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], " SKIPPED: invalid valence, atom:            1           6           0           0");
+}
+
 // Three carbons 1.558, 1.710 and 1.615 A apart (ratios 0.82, 0.90 and 0.85 of the C-C threshold
 // 1.9002 A): the shortest bond 1-2 closes a triangle with the two longer ones and is deleted. The
 // debug line names A, B, C, the atoms of the bond B-C and the two keys u*v*(u*v+u+v) compared.
@@ -419,6 +469,45 @@ TEST(Readers, CosmoCoordinateSection) {
     }
 }
 
+// A BIOSYM car file: four header lines, atoms in fixed columns (x, y, z from column 6 in 15
+// characters each, the symbol in columns 72-73), ended by "end" or by a line the layout cannot read.
+TEST(Readers, CarFileAtoms) {
+    auto atom = [](const char* name, double x, double y, double z, const char* el) {
+        char b[120];
+        std::snprintf(b, sizeof b, "%-5s%15.9f%15.9f%15.9f%-21s%-2s\n", name, x, y, z, " XXXX 1 o2", el);
+        return std::string(b);
+    };
+    const std::string header = "!BIOSYM archive 3\nPBC=OFF\nwater\n!DATE Mon\n";
+    const std::string atoms = atom("O1", 0.0, 0.0, 0.1173, "o ") + atom("H2", 0.0, 0.7572, -0.4692, "H ") +
+                              atom("H3", 0.0, -0.7572, -0.4692, "h ");
+    struct row {
+        const char* what;
+        std::string text;
+        int nat;
+    } rows[] = {
+        {"two end lines", header + atoms + "end\nend\n", 3},
+        {"the file ends after the atoms", header + atoms, 3},
+        {"an unreadable line ends the list", header + atoms + "C4      x.y\n" + atom("C5", 1, 1, 1, "C "), 3},
+        {"three header lines only", "!BIOSYM archive 3\nPBC=OFF\nwater\n", -1},
+    };
+    for (const row& r : rows) {
+        std::istringstream in(r.text);
+        int nat = 0, charge = 42;
+        coords xyz{};
+        symbol_list sym;
+        double etot = 7, ediel = 7;
+        read_car(nat, maxat, in, xyz, sym, etot, ediel, charge);
+        ASSERT_EQ(nat, r.nat) << r.what;
+        EXPECT_EQ(charge, 42) << r.what; // a car file states no charge and no energies
+        EXPECT_EQ(etot, 7.0) << r.what;
+        if (nat < 0) continue;
+        EXPECT_EQ(sym[1], "O ") << r.what;
+        EXPECT_EQ(sym[3], "H ") << r.what;
+        EXPECT_NEAR(xyz[2][2], 0.7572, 1e-12) << r.what;
+        EXPECT_NEAR(xyz[3][3], -0.4692, 1e-12) << r.what;
+    }
+}
+
 // MOPAC input geometries: keyword lines continued by "+" (but not by the sign after "="), Cartesian
 // lines without references, a Z-matrix with the default references of atoms 2 and 3, atomic numbers,
 // dummy atoms, and the refusals (-2). Expected coordinates by hand from the lines.
@@ -599,6 +688,32 @@ TEST(Readers, Mol2ChargesAndBondTypes) {
         EXPECT_EQ(sym[1], r.noh == 1 ? "C " : "O ") << r.what;
         EXPECT_NEAR(xyz[2][1], r.noh == 1 ? 1.8 : 0.96, 1e-12) << r.what;
     }
+    // More atoms stated than the record holds: status 21 before any atom is read; more bonds than the
+    // bond list holds, and an atom line without a decimal point to anchor on, are unreadable.
+    {
+        const std::string two = atom(1, "C.3", 0, "0.0000") + atom(2, "Cl", 1.8, "0.0000");
+        const struct {
+            const char* what;
+            std::string text;
+            int nat, status;
+        } limits[] = {
+            {"223 atoms stated", mol2(two, maxat + 1, water_bonds, 1), maxat + 1, 21},
+            {"223 bonds stated", mol2(two, 2, water_bonds, maxbo + 1), -1, 0},
+            {"no point on an atom line", mol2("      1 A  0 0 0 C3 1 RES1 0\n" + two, 3, water_bonds, 1), -1,
+             0},
+        };
+        for (const auto& r : limits) {
+            std::istringstream in(r.text);
+            int nat = 0, nbo = 0, charge = 42, noh = -1, status = 0;
+            coords xyz{};
+            bond_list ibond{};
+            symbol_list sym;
+            read_ml2(nat, nbo, maxat, in, xyz, ibond, sym, charge, noh, status, iout_scratch);
+            EXPECT_EQ(nat, r.nat) << r.what;
+            EXPECT_EQ(status, r.status) << r.what;
+            EXPECT_EQ(xyz[1][1], 0.0) << r.what;
+        }
+    }
     // Bond types and their order codes: aromatic is left open (-1), amide is single.
     std::string bonds = "@<TRIPOS>BOND\n";
     const char* types[] = {"1", "2", "3", "ar", "am"};
@@ -640,6 +755,13 @@ TEST(Readers, ConvtoxyzCases) {
     EXPECT_NEAR(g[3][1], 0.96 * std::cos(104.5 * M_PI / 180), 1e-12);
     EXPECT_NEAR(g[3][2], 0.96 * std::sin(104.5 * M_PI / 180), 1e-12);
     EXPECT_EQ(g[3][3], 0.0);
+    // An angle whose cosine is 3e-6: the x of atom 3 is cut to exactly 0, its y of 1 stays.
+    g[3] = {0, 1.0, std::acos(3e-6) * 180 / M_PI, 0};
+    n = 3;
+    convtoxyz(n, g, na, nb, nc, iout_scratch);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(g[3][1], 0.0);
+    EXPECT_NEAR(g[3][2], 1.0, 1e-10);
     // the dihedral sign: C = (0,0,0), B = (1.5,0,0), A above B in the xy plane
     for (double phi : {90.0, -90.0}) {
         coords h{};
@@ -678,10 +800,42 @@ TEST(Readers, ConvtoxyzCases) {
     EXPECT_TRUE(said(" THIS IS A FATAL ERROR, RUN STOPPED IN convtoxyz"));
 }
 
+// A MOPAC geometry fills the record up to its last slot; one atom line more is counted past it (the
+// caller refuses the molecule as too large), while the end-of-list line 0 after a full record is not.
+TEST(Readers, MopacGeometryAtTheCapacity) {
+    auto atoms = [](int n, const std::string& tail) {
+        std::string t = "PM3 XYZ\ntitle\ncomment\n";
+        for (int i = 1; i <= n; ++i)
+            t += "C " + std::to_string(1.5 * i) + " 1 0.0 1 0.0 1\n";
+        return t + tail;
+    };
+    const struct {
+        const char* what;
+        std::string text;
+        int nat;
+    } rows[] = {
+        {"full record", atoms(maxat, ""), maxat},
+        {"full record and the end line", atoms(maxat, "0\n"), maxat},
+        {"full record and a blank line", atoms(maxat, "\nC 1 1 1\n"), maxat},
+        {"one atom more", atoms(maxat + 1, ""), maxat + 1},
+    };
+    for (const auto& r : rows) {
+        std::istringstream in(r.text);
+        int nat = 1;
+        coords xyz{};
+        symbol_list sym;
+        arr1<int, maxat> ian{};
+        read_mopdatarc(nat, maxat, in, xyz, sym, ian, iout_scratch);
+        EXPECT_EQ(nat, r.nat) << r.what;
+        EXPECT_NEAR(xyz[maxat][1], 1.5 * maxat, 1e-9) << r.what;
+    }
+}
+
 // Files stating or holding more atoms than the record are refused as too large, never read in part.
 TEST(Readers, TooLargeFilesGiveCode21) {
     temp_dir d;
-    std::ostringstream car, cosmo, pdb, pdb_late, out;
+    std::ostringstream car, cosmo, pdb, pdb_late, out, dat;
+    dat << "PM3 XYZ\ntitle\ncomment\n";
     car << "!BIOSYM archive 3\nPBC=OFF\nx\n!DATE\n";
     cosmo << "$coord_rad\n#atom x y z element\n";
     out << "      CARTESIAN COORDINATES\n\n    NO.  ATOM\n\n";
@@ -694,6 +848,7 @@ TEST(Readers, TooLargeFilesGiveCode21) {
         pdb << b;
         std::snprintf(b, sizeof b, "%6d        C \n", i);
         out << b;
+        dat << "C " << 1.5 * i << " 1 0.0 1 0.0 1\n";
     }
     car << "end\nend\n";
     out << "\n";
@@ -705,7 +860,8 @@ TEST(Readers, TooLargeFilesGiveCode21) {
                                                           {"big.cosmo", cosmo.str()},
                                                           {"big.pdb", pdb.str()},
                                                           {"late.pdb", pdb_late.str()},
-                                                          {"big.out", out.str()}}) {
+                                                          {"big.out", out.str()},
+                                                          {"big.dat", dat.str()}}) {
         molecule m = perceive(d.write(name, text));
         EXPECT_EQ(m.ierr, 21) << name;
         if (name != "big.out") {

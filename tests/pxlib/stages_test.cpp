@@ -873,6 +873,42 @@ TEST(Rings, RingTablesAndRingSystems) {
     EXPECT_EQ(rt.iringbo[1][4], rt.iringbo[1][1]);
 }
 
+// A rows x cols grid of carbons, horizontal bonds row by row first, then the vertical ones. The search
+// from the first row finds the squares above it and marks the second row; each later row's bonds find
+// the squares below them, so every one of the (rows - 1) x (cols - 1) squares is stored.
+int grid_rings(int rows, int cols) {
+    reset_call_records(99);
+    open_scratch_channel();
+    molecule m;
+    auto at = [&](int r, int c) { return r * cols + c + 1; };
+    m.nat = rows * cols;
+    for (int i = 1; i <= m.nat; ++i)
+        m.ian[i] = 6;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c + 1 < cols; ++c)
+            m.ibond[++m.nbo] = {0, at(r, c), at(r, c + 1), 1};
+    for (int r = 0; r + 1 < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            m.ibond[++m.nbo] = {0, at(r, c), at(r + 1, c), 1};
+    m.add_bond_neighbours(m.nbo);
+    return rings(m, iout_scratch);
+}
+
+TEST(Rings, HundredthRingStopsTheMolecule) {
+    // 11 x 10 atoms: 90 squares, all stored, in one ring system.
+    EXPECT_EQ(grid_rings(11, 10), 0);
+    EXPECT_EQ(rt.nring, 90);
+    EXPECT_EQ(rt.nringsys, 1);
+    EXPECT_TRUE(scratch_lines().empty());
+    // 11 x 11 atoms (220 bonds): the hundredth square is one too many.
+    EXPECT_EQ(grid_rings(11, 11), 10);
+    EXPECT_EQ(rt.nring, 99);
+    ASSERT_EQ(scratch_lines().size(), 1u);
+    const std::string line = scratch_lines()[0];
+    EXPECT_EQ(line.find(" SKIPPED: number of rings exceeds maximum of"), 0u) << line;
+    EXPECT_EQ(line.substr(line.size() - 2), "99") << line;
+}
+
 // Reads a request with the debug switch on, its lines going to the scratch channel; returns the error code.
 int read_with_debug(const std::string& request) {
     reset_call_records(99);
@@ -1256,6 +1292,20 @@ TEST(GeometryCheck, ReportLayoutsAndRemarks) {
     EXPECT_EQ(call(here + "dimethoxyethane_gauche.sdf", 15).find("OCCO"), std::string::npos);
     EXPECT_NE(call(here + "dimethoxyethane_anti.sdf", 15).find("; OCCO bond not 60\xB0   3   4-170.0"),
               std::string::npos);
+}
+
+TEST(GeometryCheck, AminoGroupsAndEsterForms) {
+    // Hand-built planar geometries (120 degree angles at the carbonyl carbon, C-O-C 117 degrees).
+    // Methyl acetate: carbonyl C 1, its O 2, ester O 4; the methyl on O 4 on the side of O 2 (Z, the
+    // cosine between C1->O2 and O4->C5 is +0.54) or turned away from it (E, -0.999).
+    EXPECT_EQ(call(here + "methyl_acetate_cis.sdf", 15).find("trans_O=COX"), std::string::npos);
+    EXPECT_NE(call(here + "methyl_acetate_trans.sdf", 15).find("; trans_O=COX_group   1   4"),
+              std::string::npos);
+    // Methylamine with its two hydrogens in the plane of C-N (triple product 0) or lifted by 0.45 A
+    // (triple product 1.04); acetamide's flat NH2 is never reported.
+    EXPECT_NE(call(here + "methylamine_flat.sdf", 15).find("; planar NH2   2"), std::string::npos);
+    EXPECT_EQ(call(here + "methylamine_pyramidal.sdf", 15).find("planar NH2"), std::string::npos);
+    EXPECT_EQ(call(here + "acetamide_flat.sdf", 15).find("planar NH2"), std::string::npos);
 }
 
 TEST(SdRecord, SameAtomsBondsAndCoordinatesAsTheInput) {
