@@ -88,6 +88,14 @@ run adds, the sweeps hold 463 million, near the arithmetic the same rotations ne
 S V with the populations formed again, about 200 million, is nearly all multiplications and additions); the
 rest is the lmos writer (84 million, 71 of them the "(4d20.14)" formatting), the Mulliken listing (75
 million, 48 of them its product of the overlap with the LMOs), the overlap integrals (48 million) and S V.
+With ORVEX_BEFORE the build before the merge of that work and of the audits after it (1732321), 30 Dec 2026,
+best of 5, load average 2 to 5 (two builds of other work beside it):
+    psi4 cubeprop  cpu 17.881 s
+    orvex  none 0.339 s, boys 0.422 s (1.25), pm 0.445 s (1.31), cube 6.592 s (0.37 of psi4)
+    before none 0.336 s, boys 0.423 s (1.26), pm 0.447 s (1.33), cube 6.758 s (0.38 of psi4)
+The printouts (but for dates, times and the build stamp), td.plt and both lmos files came out identical. The
+run without analysis is the first after psi4's cube in each round and came out 0.34 to 0.52 s: the spread of
+the rounds is larger than the change.
 """
 import filecmp
 import os
