@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -322,6 +323,44 @@ TEST_F(Orvex, CommandLineWordsAndProfile) {
     run();
     EXPECT_TRUE(has(" SCF run will be profiled !"));
     EXPECT_TRUE(has("orvex.postscf"));
+    expect_normal_end();
+}
+
+// The density-convergence notice: two lines when $denconv is given, nothing without it.
+TEST_F(Orvex, DensityConvergenceNotice) {
+    copy(examples / "h2o", "$denconv 2.5e-7");
+    run();
+    EXPECT_TRUE(has("\n\n DENSITY CONVERGENCE CHECK SWITCHED ON !\n SCF CONVERGENCE IF RMS(delta[D]) <     "
+                    "0.2500000000E-06\n\n"))
+        << out;
+    expect_normal_end();
+    TearDown();
+    copy(examples / "h2o");
+    run();
+    EXPECT_FALSE(has("DENSITY CONVERGENCE"));
+    expect_normal_end();
+}
+
+// With the word cofock the orbital basis is the basis kind cobas: a control file without a $basis group
+// is a complete calculation then.
+TEST_F(Orvex, CofockReadsTheOrbitalBasisAsCobas) {
+    copy(examples / "h2o");
+    std::string c = control();
+    for (const char* a : {"basis=o def2-SVP", "basis=h def2-SVP"}) {
+        const std::size_t p = c.find(a);
+        c.insert(p + std::strlen(a), std::string(" cobas") + (a + 5));
+    }
+    c.replace(c.find("$basis file=basis"), 17, "$cobas file=basis");
+    std::ofstream(dir / "control", std::ios::binary) << c;
+    std::string b = read_all(dir / "basis");
+    b.replace(b.find("$basis"), 6, "$cobas");
+    std::ofstream(dir / "basis", std::ios::binary) << b;
+    before = listing(dir);
+    run({"cofock"});
+    EXPECT_TRUE(has(" HOMO-LUMO gap:")) << out;
+    // nothing was fetched for a basis kind basis
+    EXPECT_FALSE(has("basis sets have been saved")) << out;
+    EXPECT_EQ(control().find("$basis"), std::string::npos);
     expect_normal_end();
 }
 
