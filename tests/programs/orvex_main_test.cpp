@@ -527,6 +527,16 @@ TEST_F(Orvex, MolekelFileOfTheShippedWater) {
 
 // $dpt prints its table once, after the property analysis and before the HOMO-LUMO check; without it
 // nothing of it runs.
+// The Molekel file holds closed-shell orbitals only: a $uhf run writes none and ends normally.
+TEST_F(Orvex, MolekelFileIsNotWrittenForUhf) {
+    copy(examples / "ch3", "$mkl");
+    run();
+    EXPECT_FALSE(fs::exists(dir / "soc.mkl"));
+    EXPECT_FALSE(has("Generating MKL output file"));
+    EXPECT_TRUE(has(" HOMO-LUMO gap:"));
+    expect_normal_end();
+}
+
 TEST_F(Orvex, DptTableFollowsTheAnalysisOnlyWhenAsked) {
     copy(examples / "h2o", "$dpt");
     run();
