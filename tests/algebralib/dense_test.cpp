@@ -1,6 +1,7 @@
 // Packed kernels, transformations, Cholesky, random numbers and the dense solvers.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -486,6 +487,32 @@ TEST(Cholesky, DeterminantInverseAndSupport) {
     EXPECT_NEAR(dev, 0.01, 1e-17);
     EXPECT_EQ(w[0], 1.0000000001);
     EXPECT_EQ(w[2], 1.0000000001);
+}
+
+// stacho measures only the rows after m but divides by all n(n-1)/2 pairs, and enlarges only the diagonal of
+// those rows; getupper copies the packed upper columns is..ie into the panel and leaves the rows below alone.
+TEST(CholeskySupport, StachoRowsAfterMAndGetupperPanel) {
+    // row-wise lower triangle of order 3 with unit diagonal
+    std::vector<double> w = {1, 0.5, 1, 0.03, 0.04, 1};
+    double dev = -1;
+    qx::stacho(3, 2, w.data(), 1e-4, 2.0, "a1", dev);
+    EXPECT_NEAR(dev, std::sqrt(2 * (0.03 * 0.03 + 0.04 * 0.04) / 6), 1e-16);
+    EXPECT_EQ(w, (std::vector<double>{1, 0.5, 1, 0.03, 0.04, 2}));
+    std::vector<double> same = {1, 0.5, 1, 0.03, 0.04, 1};
+    qx::stacho(3, 3, same.data(), 1e-4, 2.0, "a1", dev);
+    EXPECT_EQ(dev, 0.0);
+    EXPECT_EQ(same, (std::vector<double>{1, 0.5, 1, 0.03, 0.04, 1}));
+    std::vector<double> below = {1, 0.5, 1, 0.03, 0.04, 1};
+    qx::stacho(3, 0, below.data(), 1.0, 2.0, "a1", dev); // below the threshold: nothing changes
+    EXPECT_EQ(below, same);
+
+    const std::vector<double> ap = {11, 12, 22, 13, 23, 33}; // U(i, j) at j(j-1)/2 + i
+    std::vector<double> b(6, -1);
+    qx::getupper(b.data(), ap.data(), 2, 3, 3, 2);
+    EXPECT_EQ(b, (std::vector<double>{12, 22, -1, 13, 23, 33}));
+    for (const auto& bad : {std::array<std::int64_t, 2>{0, 1}, {3, 2}, {2, 4}})
+        EXPECT_EQ(fatal_text([&] { qx::getupper(b.data(), ap.data(), bad[0], bad[1], 3, 2); }),
+                  "getupper: is or ie");
 }
 
 TEST(Ran2, ReproducesPublishedStream) {

@@ -95,7 +95,8 @@ triple shifted(triple t, int x, int by) {
 // The reference (grad a . grad b | c d) for the components ta, tb, tc, td.
 struct reference {
     quartet_map pp, pm, mp, mm;
-    reference(libint2::Engine& e, const qx::shell& a, const qx::shell& b, const qx::shell& c, const qx::shell& d) {
+    reference(libint2::Engine& e, const qx::shell& a, const qx::shell& b, const qx::shell& c,
+              const qx::shell& d) {
         const auto C = to_libint(c, 0), D = to_libint(d, 0);
         pp = libint_eri(e, to_libint(a, 1), to_libint(b, 1), C, D);
         if (b.l >= 1) pm = libint_eri(e, to_libint(a, 1), to_libint(b, -1), C, D);
@@ -135,7 +136,7 @@ std::array<double, 3> random_point(std::mt19937& g) {
 }
 
 constexpr double two_pi_52 = 34.98683665524972; // 2 pi^(5/2)
-constexpr double open = 1000.0;                  // no primitive screened
+constexpr double open = 1000.0;                 // no primitive screened
 
 struct quartet_fixture {
     qx::basis_view view;
@@ -234,7 +235,8 @@ TEST(Shellsdpt, SsSsIsTheWeightedPxPxSum) {
     const double w = 0.37;
     const double got = f.run(1, 2, 3, 4, w)[0];
     const auto lib = [](const qx::shell& x, int l) {
-        return libint2::Shell{{x.alpha[0]}, {{l, false, {1.0 / prim_norm(x.alpha[0], l)}}}, {{x.O[0], x.O[1], x.O[2]}}};
+        return libint2::Shell{
+            {x.alpha[0]}, {{l, false, {1.0 / prim_norm(x.alpha[0], l)}}}, {{x.O[0], x.O[1], x.O[2]}}};
     };
     double want = 0.0;
     for (int x = 0; x < 3; ++x) {
@@ -338,13 +340,39 @@ TEST(Hasra, BlocksPresentWeightedAndInTheirLayout) {
 // The scratch rule: for every quartet of labels up to 7 the engine's need is within the length the batch
 // loop gives for i functions; the exact need is accepted and one word less stops the run.
 TEST(Hasra, ScratchCheck) {
+    // For a basis of highest label r, every quartet of its shells fits the scratch and the four blocks
+    // (each block holds max(#e, n(a') n(b')) max(#f, n(c) n(d)) values, #e and #f the components of the
+    // degree ranges a' .. a' + b' and c .. c + d).
+    const auto nc = [](i64 l) { return l < 0 ? 0 : (l + 1) * (l + 2) / 2; };
+    const auto block = [&](i64 la, i64 lb, i64 lc, i64 ld) {
+        const i64 e = qx::ncum_dpt(la + lb) - qx::ncum_dpt(la - 1),
+                  f = qx::ncum_dpt(lc + ld) - qx::ncum_dpt(lc - 1);
+        return std::max(e, nc(la) * nc(lb)) * std::max(f, nc(lc) * nc(ld));
+    };
+    for (i64 r = 1; r <= 7; ++r) {
+        i64 lbr = 0, lsr = 0;
+        qx::shellsdpt_sizes(r, lbr, lsr);
+        for (i64 a = 1; a <= r; ++a)
+            for (i64 b = 1; b <= r; ++b)
+                for (i64 c = 1; c <= r; ++c)
+                    for (i64 d = 1; d <= r; ++d) {
+                        SCOPED_TRACE(testing::Message() << r << ": " << a << b << c << d);
+                        ASSERT_LE(qx::hasra_need(a, b, c, d), lsr);
+                        const i64 la = a - 1, lb = b - 1, lc = c - 1, ld = d - 1;
+                        ASSERT_LE(block(la + 1, lb + 1, lc, ld), lbr);
+                        if (lb >= 1) {
+                            ASSERT_LE(block(la + 1, lb - 1, lc, ld), lbr);
+                        }
+                        if (la >= 1) {
+                            ASSERT_LE(block(la - 1, lb + 1, lc, ld), lbr);
+                        }
+                        if (la >= 1 && lb >= 1) {
+                            ASSERT_LE(block(la - 1, lb - 1, lc, ld), lbr);
+                        }
+                    }
+    }
     i64 lb = 0, ls = 0;
     qx::shellsdpt_sizes(7, lb, ls);
-    for (i64 a = 1; a <= 7; ++a)
-        for (i64 b = 1; b <= 7; ++b)
-            for (i64 c = 1; c <= 7; ++c)
-                for (i64 d = 1; d <= 7; ++d)
-                    ASSERT_LE(qx::hasra_need(a, b, c, d), ls) << a << b << c << d;
     const auto run = [lb](i64 a, i64 b, i64 c, i64 d, i64 less) {
         std::array<qx::shell, 4> s;
         const i64 l1[4] = {a, b, c, d};
@@ -369,7 +397,8 @@ TEST(Hasra, ScratchCheck) {
         double* const blk[4] = {blocks[0].data(), blocks[1].data(), blocks[2].data(), blocks[3].data()};
         qx::hasra(blk, open, q, tab, hw, scratch.data(), i64(scratch.size()) - less);
     };
-    for (const auto& q : std::vector<std::array<i64, 4>>{{7, 7, 7, 7}, {3, 3, 4, 3}, {1, 7, 7, 1}, {7, 1, 3, 4}}) {
+    for (const auto& q :
+         std::vector<std::array<i64, 4>>{{7, 7, 7, 7}, {3, 3, 4, 3}, {1, 7, 7, 1}, {7, 1, 3, 4}}) {
         SCOPED_TRACE(testing::Message() << q[0] << q[1] << q[2] << q[3]);
         EXPECT_NO_THROW(run(q[0], q[1], q[2], q[3], 0));
         testing::internal::CaptureStdout();

@@ -11,6 +11,7 @@
 #include "intlib/binominit.hpp"
 #include "intlib/ijprim.hpp"
 #include "intlib/oneint_kernels.hpp"
+#include "intlib/point_potential.hpp"
 #include "intlib/rys.hpp"
 #include "utilib/quit.hpp"
 #include "utilmod/monom.hpp"
@@ -77,6 +78,54 @@ TEST(PrimitivePairs, SameCentreAndThreshold) {
     EXPECT_DOUBLE_EQ(px[0], (1.0 * 0.1 + 2.0 * 1.1) / 3.0);
     EXPECT_DOUBLE_EQ(ratio[1], -2.0 * 5.0 / 3.0);
     EXPECT_DOUBLE_EQ(bsh[3], -2.0 * -1.0);
+    EXPECT_DOUBLE_EQ(ash[3], 3.0 * -1.0);
+    EXPECT_DOUBLE_EQ(rp[1], 0.2);
+    EXPECT_DOUBLE_EQ(pref[0], 0.5 * 2.0 * std::exp(-2.0 / 3.0) / 3.0);
+    // a pair exactly at the threshold is kept: mu R^2 of pair 1 is 2/3, of pair 2 6/5
+    qx::ijprim(6.0 / 5.0, n, false, abx, aby, abz, ea, ca, eb, cb, A, B, r2, 2, 1, o, amin);
+    EXPECT_EQ(n, 2);
+    EXPECT_DOUBLE_EQ(amin, 2.0 / 3.0);
+    qx::ijprim(1.0, n, false, abx, aby, abz, ea, ca, eb, cb, A, B, r2, 2, 1, o, amin);
+    ASSERT_EQ(n, 1);
+    EXPECT_DOUBLE_EQ(p[0], 3.0);
+    // a first shell without primitives: no pairs, the centre data still set
+    qx::ijprim(10.0, n, false, abx, aby, abz, ea, ca, eb, cb, A, B, r2, 0, 1, o, amin);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(amin, 10000.0);
+    EXPECT_DOUBLE_EQ(r2, 1.0);
+}
+
+// Gauss-Hermite sums of (u - a')^i (u - b')^j, u = p' + s t: with sum w = sqrt(pi), sum w t = 0 and
+// sum w t^2 = sqrt(pi)/2 the rule of (na + nb)/2 points gives the closed forms below exactly.
+TEST(PrimitivePairs, HermiteFactorsOfOneRysRoot) {
+    const qx::hermite_table gh = qx::make_hermite_table(11);
+    const double sp = std::sqrt(M_PI);
+    const double pp[3] = {0.3, -0.4, 0.2}, ap[3] = {-0.5, 0.1, 0.7}, bp[3] = {0.6, 0.9, -0.3};
+    const double s = 0.8, wz = -2.5;
+    {
+        std::vector<double> x(4, 7.0), y(4, 7.0), z(4, 7.0);
+        qx::vint_0(x.data(), y.data(), z.data(), 0, 1, 1, 1, pp, wz, s, ap, bp, gh);
+        EXPECT_DOUBLE_EQ(x[1], sp); // factor (0, 0) at offset + ld
+        EXPECT_DOUBLE_EQ(y[1], sp);
+        EXPECT_DOUBLE_EQ(z[1], wz * sp);
+        EXPECT_EQ(x[0], 7.0); // outside the block
+        EXPECT_EQ(x[2], 7.0);
+    }
+    // na = 3, nb = 2 (two points) at offset 5 with ld 4: (i, j) at 5 + (i + 1) 4 + j
+    const std::int64_t o = 5, ld = 4;
+    std::vector<double> x(o + 4 * ld, 7.0), y(x), z(x);
+    qx::vint_0(x.data(), y.data(), z.data(), o, ld, 3, 2, pp, wz, s, ap, bp, gh);
+    for (int d = 0; d < 3; ++d) {
+        const std::vector<double>& t = d == 0 ? x : (d == 1 ? y : z);
+        const double f = d == 2 ? wz : 1.0, ea = pp[d] - ap[d], eb = pp[d] - bp[d], v = s * s / 2;
+        auto at = [&](int i, int j) { return t[static_cast<std::size_t>(o + (i + 1) * ld + j)]; };
+        EXPECT_NEAR(at(0, 0), f * sp, 1e-14) << d;
+        EXPECT_NEAR(at(1, 0), f * sp * ea, 1e-14) << d;
+        EXPECT_NEAR(at(0, 1), f * sp * eb, 1e-14) << d;
+        EXPECT_NEAR(at(1, 1), f * sp * (ea * eb + v), 1e-14) << d;
+        EXPECT_NEAR(at(2, 0), f * sp * (ea * ea + v), 1e-14) << d;
+        EXPECT_EQ(t[static_cast<std::size_t>(o + ld + 2)], 7.0) << d; // j = 2 is beyond nb
+    }
 }
 
 TEST(PrimitivePairs, RecursionTablesStartingValues) {
@@ -88,6 +137,17 @@ TEST(PrimitivePairs, RecursionTablesStartingValues) {
     EXPECT_DOUBLE_EQ(x[1], 0.3 + 1.0);
     EXPECT_DOUBLE_EQ(z[1], 2.5 * (0.5 + 3.0));
     EXPECT_THROW(qx::recxyz(x.data(), y.data(), z.data(), cp, c, d, 1.0, 0.7, 10, 11), qx::fatal);
+    // na < nb builds along the first index from C: the table holds the moments of (x - D)^b x^a of a
+    // Gaussian of mean C and variance G/2, e.g. I(0, 2) = (C - D)^2 + G/2
+    std::vector<double> u(19 * 19, -9.0), v(u), t(u);
+    qx::recxyz(u.data(), v.data(), t.data(), cp, c, d, 2.5, 0.7, 1, 3);
+    EXPECT_DOUBLE_EQ(u[0], 1.0);
+    EXPECT_DOUBLE_EQ(u[1], 0.1);
+    EXPECT_DOUBLE_EQ(u[2], 0.01 + 0.35);
+    EXPECT_DOUBLE_EQ(u[19], 0.1 - 1.0);
+    EXPECT_NEAR(u[38], (0.1 - 1.0) * (0.1 - 1.0) + 0.35, 1e-15);
+    EXPECT_NEAR(t[38], 2.5 * ((-0.6 - 3.0) * (-0.6 - 3.0) + 0.35), 1e-13);
+    EXPECT_EQ(u[3], -9.0); // outside the triangle the recursion reaches
 }
 
 TEST(RysMoments, MomentRouteMatchesTheRules) {

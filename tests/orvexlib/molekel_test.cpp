@@ -520,3 +520,40 @@ TEST(MklOut, WaterOrbitalsReadBackAreOrthonormalUnderTheirOverlap) {
 }
 
 } // namespace
+
+namespace {
+
+// Two irreps of two orbitals, one occupied in each, all at the same energy: the columns stay in the gathered
+// order (the occupied orbitals irrep by irrep, then the virtual ones), and an atom without shells still
+// gets its "$$".
+TEST(MklOut, EqualEnergiesKeepTheGatheredOrderAndEmptyAtomsTheirSeparator) {
+    scratch_dir dir;
+    qx::file_utils::file_utils_init();
+    small_run r(3, 4);
+    for (std::size_t s = 0; s < 4; ++s)
+        r.bas.shell2atom[s] = s < 2 ? 1 : 3;
+    r.coef = {1, 0, 0, 1, 1, 0, 0, 1};
+    r.eig.assign(4, 0.5);
+    r.args.coef = r.coef.data();
+    r.args.eig = r.eig.data();
+    r.args.nmo = {2, 2};
+    r.args.nocc = {1, 1};
+    r.args.ndim = {1, 1};
+    qx_test::stdout_of([&] { qx::mkl_out(r.args, std::cout); });
+    const std::string f = read_file("soc.mkl");
+    const auto basis = section(f, "$BASIS");
+    ASSERT_EQ(basis.size(), 4u * 2 + 2);
+    EXPECT_EQ(basis[4], "$$");
+    EXPECT_EQ(basis[5], "$$");
+    const auto coeff = section(f, "$COEFF_ALPHA");
+    ASSERT_EQ(coeff.size(), 2u + 4);
+    EXPECT_EQ(coeff[1], "     0.50000000     0.50000000     0.50000000     0.50000000");
+    EXPECT_EQ(coeff[2], "     1.00000000     0.00000000     0.00000000     0.00000000");
+    EXPECT_EQ(coeff[3], "     0.00000000     0.00000000     1.00000000     0.00000000");
+    EXPECT_EQ(coeff[4], "     0.00000000     1.00000000     0.00000000     0.00000000");
+    EXPECT_EQ(coeff[5], "     0.00000000     0.00000000     0.00000000     1.00000000");
+    EXPECT_EQ(section(f, "$OCC_ALPHA"),
+              (std::vector<std::string>{"  2.00000000  2.00000000  0.00000000  0.00000000"}));
+}
+
+} // namespace

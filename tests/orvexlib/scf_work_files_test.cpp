@@ -89,6 +89,16 @@ TEST(Orvexil, ScratchTableChoicesAndTemporaryDirectory) {
     EXPECT_TRUE(has(out, "\n fock matrices for DIIS ---> file = oldfock\n\n")) << out;
 }
 
+// A key the program's scratch-file table does not know keeps its default name, with a warning.
+TEST(Orvexil, UnknownKeyKeepsItsNameWithAWarning) {
+    workdir wd;
+    read_scratch_table(wd, "$scratch files\n   orvex  dens  mydens\n");
+    std::string name = "before";
+    const std::string out = stdout_of([&] { qx::name_file(name, "nokey", "no such file", 1); });
+    EXPECT_EQ(name, "nokey");
+    EXPECT_EQ(out, "\n WARNING : cannot change filename for -nokey-\n\n no such file ---> file = nokey\n\n");
+}
+
 TEST(Orvexil, DiisOffOrOneVectorLeavesItsFilesUnnamed) {
     workdir wd;
     closes_work_units guard;

@@ -66,7 +66,8 @@ TEST(OneProcessMpi, CollectivesCopyUnlessInPlace) {
     EXPECT_EQ(ierr, 0);
     EXPECT_EQ(recv, (std::vector<double>{1, 2, 3, 4, -1, -1}));
     std::vector<double> before = recv;
-    mpi::mpi_allgather(mpi::in_place(), 4, mpi::t_double, recv.data(), 4, mpi::t_double, mpi::comm_world, ierr);
+    mpi::mpi_allgather(mpi::in_place(), 4, mpi::t_double, recv.data(), 4, mpi::t_double, mpi::comm_world,
+                       ierr);
     EXPECT_EQ(recv, before);
     std::int64_t h = 0;
     mpi::mpi_errhandler_get(mpi::comm_world, h, ierr);
@@ -107,14 +108,21 @@ TEST(Smpi, NullCommunicatorLineOnlyWithDebug) {
     };
     const row rows[] = {
         {[](mpiparam& r) { smpi::smpi_barrier(r); }, "smpi_barrier"},
-        {[](mpiparam& r) { std::int64_t x = 3; smpi::smpi_bcast_0d_integer_i4(x, 1, r); }, "smpi_bcast_0d_integer_i4"},
+        {[](mpiparam& r) {
+             std::int64_t x = 3;
+             smpi::smpi_bcast_0d_integer_i4(x, 1, r);
+         },
+         "smpi_bcast_0d_integer_i4"},
         {[](mpiparam& r) {
              std::vector<double> a(4), b(4);
-             smpi::smpi_allreduce_2d_real8(smpi::matrix<double>(a.data(), 2, 2), smpi::matrix(b.data(), 2, 2), 4,
-                                           mpi::op_sum, r);
+             smpi::smpi_allreduce_2d_real8(smpi::matrix<double>(a.data(), 2, 2), smpi::matrix(b.data(), 2, 2),
+                                           4, mpi::op_sum, r);
          },
          "smpi_allreduce_1d_real8"},
-        {[](mpiparam& r) { std::vector<double> a(3); smpi::smpi_reduce_1d_real8(a.data(), a.data(), 3, mpi::op_sum, r, true); },
+        {[](mpiparam& r) {
+             std::vector<double> a(3);
+             smpi::smpi_reduce_1d_real8(a.data(), a.data(), 3, mpi::op_sum, r, true);
+         },
          "smpi_reduce_1d_real8"},
         {[](mpiparam& r) {
              std::vector<double> s(2), v(2);
@@ -122,7 +130,10 @@ TEST(Smpi, NullCommunicatorLineOnlyWithDebug) {
              smpi::smpi_allgatherv_1d_real8_i8(s.data(), 2, v.data(), &c, &d, r);
          },
          "smpi_allgatherv_2d_readl8_i8"},
-        {[](mpiparam& r) { std::int64_t s[2] = {}, x = 0; smpi::smpi_scatter_0d_integer(s, 1, x, 1, r); },
+        {[](mpiparam& r) {
+             std::int64_t s[2] = {}, x = 0;
+             smpi::smpi_scatter_0d_integer(s, 1, x, 1, r);
+         },
          "smpi_scatter_0d_integer"},
     };
     for (const auto& c : rows) {
@@ -300,7 +311,8 @@ TEST(Smpi, RingShifts) {
     EXPECT_EQ(std::vector<double>(v.begin(), v.begin() + 5), iota_vec(5));
     testing::internal::CaptureStdout();
     EXPECT_THROW(smpi::smpi_cycsendrecv_1d_real8(s.data(), 5, v.data(), 6, 0, r), qx::fatal);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("smpi_cycsendrecv_1d_real8: nsend incompatible with nrecv"),
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                  "smpi_cycsendrecv_1d_real8: nsend incompatible with nrecv"),
               std::string::npos);
 
     r.maxlen = 4;
@@ -328,6 +340,36 @@ TEST(Smpi, RingShifts) {
     r.maxlen = 8;
     smpi::smpi_cycsendrecv_0d_integer(is.data(), 5, iv.data(), 5, 1, r);
     EXPECT_EQ(iv, is);
+}
+
+// The stage tags carry the rank and the shift times the process count, and a process whose own data are
+// exhausted (nothing to send) still takes part in every stage, with 0 elements from its first element.
+TEST(Smpi, RingShiftStagesOfAnEmptySenderAndTheirTags) {
+    mpiparam r = world();
+    r.maxlen = 4;
+    r.nprocs = 3;
+    r.rank = 1;
+    const std::vector<double> s = iota_vec(10);
+    std::vector<double> v(10, -1.0);
+    trace_guard t;
+    smpi::smpi_cycsendrecv_1d_real8(s.data(), 0, v.data(), 10, 1, r);
+    std::vector<mpi::call_record> stages;
+    for (const auto& c : t.calls)
+        if (c.routine == "mpi_sendrecv") stages.push_back(c);
+    ASSERT_EQ(stages.size(), 3u);
+    const std::int64_t tag[] = {781, 1481, 2181}, recv_first[] = {0, 4, 8};
+    for (int j = 0; j < 3; ++j) {
+        EXPECT_EQ(stages[j].count, 0) << j;
+        EXPECT_EQ(static_cast<const double*>(stages[j].send), s.data()) << j;
+        EXPECT_EQ(static_cast<const double*>(stages[j].recv) - v.data(), recv_first[j]) << j;
+        EXPECT_EQ(stages[j].tag, tag[j]) << j;
+    }
+    EXPECT_EQ(v, std::vector<double>(10, -1.0));
+    // nothing on either side: no stage at all
+    trace_guard none;
+    smpi::smpi_cycsendrecv_1d_integer(nullptr, 0, nullptr, 0, 2, r);
+    for (const auto& c : none.calls)
+        EXPECT_NE(c.routine, "mpi_sendrecv");
 }
 
 } // namespace

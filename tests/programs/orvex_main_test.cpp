@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -175,6 +176,8 @@ TEST_F(Orvex, RunsCalculationsEndToEnd) {
             }
         }
         EXPECT_EQ(has(" UHF mode switched on !"), k.uhf);
+        // closed-shell and $uhf runs alike analyse their orbitals
+        EXPECT_TRUE(has("electrostatic moments"));
         if (!k.basis_functions.empty()) {
             EXPECT_TRUE(has(" number of basis functions   :  " + k.basis_functions)) << out;
         }
@@ -204,7 +207,8 @@ TEST_F(Orvex, StatisticsRunEndsAfterTheBounds) {
     // and 9 pairs for i = 1, 2, 3, 6, 7, 8, 9, 11, 12: 1 + 6 + 18 + 105 + 196 + 216 + 315 + 726 + 702.
     EXPECT_TRUE(has(" approximate total number of non-symmetry redundant batches (integrals) : \n"
                     "                              2285 ("));
-    EXPECT_TRUE(has("  THIME  *********************************************************************\n   45 "));
+    EXPECT_TRUE(
+        has("  THIME  *********************************************************************\n   45 "));
     EXPECT_TRUE(has("   for the actual (scftol,thime,thize)-combination\n"));
     EXPECT_TRUE(has(" $statistics flag 'orvex' will be switched off !"));
     EXPECT_TRUE(has("   end of statistics output by subroutine count .\n"));
@@ -296,6 +300,9 @@ TEST_F(Orvex, GeneralCouplingShiftsTheOccupiedOrbitalsWithoutTheShiftGroup) {
                   general)
             << out;
         EXPECT_EQ(has(" automatic virtual orbital shift switched on \n"), !general) << out;
+        // an open-shell run without $uhf has no property analysis, but the rest of the post-SCF steps
+        EXPECT_FALSE(has("electrostatic moments")) << out;
+        EXPECT_TRUE(has(" HOMO-LUMO gap:")) << out;
         TearDown();
         dir.clear();
     }
@@ -316,6 +323,44 @@ TEST_F(Orvex, CommandLineWordsAndProfile) {
     run();
     EXPECT_TRUE(has(" SCF run will be profiled !"));
     EXPECT_TRUE(has("orvex.postscf"));
+    expect_normal_end();
+}
+
+// The density-convergence notice: two lines when $denconv is given, nothing without it.
+TEST_F(Orvex, DensityConvergenceNotice) {
+    copy(examples / "h2o", "$denconv 2.5e-7");
+    run();
+    EXPECT_TRUE(has("\n\n DENSITY CONVERGENCE CHECK SWITCHED ON !\n SCF CONVERGENCE IF RMS(delta[D]) <     "
+                    "0.2500000000E-06\n\n"))
+        << out;
+    expect_normal_end();
+    TearDown();
+    copy(examples / "h2o");
+    run();
+    EXPECT_FALSE(has("DENSITY CONVERGENCE"));
+    expect_normal_end();
+}
+
+// With the word cofock the orbital basis is the basis kind cobas: a control file without a $basis group
+// is a complete calculation then.
+TEST_F(Orvex, CofockReadsTheOrbitalBasisAsCobas) {
+    copy(examples / "h2o");
+    std::string c = control();
+    for (const char* a : {"basis=o def2-SVP", "basis=h def2-SVP"}) {
+        const std::size_t p = c.find(a);
+        c.insert(p + std::strlen(a), std::string(" cobas") + (a + 5));
+    }
+    c.replace(c.find("$basis file=basis"), 17, "$cobas file=basis");
+    std::ofstream(dir / "control", std::ios::binary) << c;
+    std::string b = read_all(dir / "basis");
+    b.replace(b.find("$basis"), 6, "$cobas");
+    std::ofstream(dir / "basis", std::ios::binary) << b;
+    before = listing(dir);
+    run({"cofock"});
+    EXPECT_TRUE(has(" HOMO-LUMO gap:")) << out;
+    // nothing was fetched for a basis kind basis
+    EXPECT_FALSE(has("basis sets have been saved")) << out;
+    EXPECT_EQ(control().find("$basis"), std::string::npos);
     expect_normal_end();
 }
 
@@ -375,9 +420,11 @@ TEST_F(Orvex, OneElectronFileOfAFieldRun) {
     EXPECT_FALSE(has("1e SAO integrals ---> file =")) << out;
     expect_normal_end();
     TearDown();
-    copy(examples / "h2o", "$fldopt\n fields on\n$electrostatic field\n  0.0 0.0 0.001\n$scratch files\n  orvex oneint field_one");
+    copy(examples / "h2o", "$fldopt\n fields on\n$electrostatic field\n  0.0 0.0 0.001\n$scratch files\n  "
+                           "orvex oneint field_one");
     run();
-    EXPECT_TRUE(has(block + "          -----------------\n\n 1e SAO integrals ---> file = field_one\n\n")) << out;
+    EXPECT_TRUE(has(block + "          -----------------\n\n 1e SAO integrals ---> file = field_one\n\n"))
+        << out;
     expect_normal_end();
 }
 
@@ -423,7 +470,7 @@ TEST_F(Orvex, EnvironmentGroupsOfTheSetUp) {
     TearDown();
 
     std::string lattice = "$embed\n periodic 3\n cell\n 10 10 10 90 90 90\n content\n";
-    const int site[8][4] = {{0, 0, 0, 1}, {1, 1, 0, 1}, {1, 0, 1, 1}, {0, 1, 1, 1},
+    const int site[8][4] = {{0, 0, 0, 1},  {1, 1, 0, 1},  {1, 0, 1, 1},  {0, 1, 1, 1},
                             {1, 0, 0, -1}, {0, 1, 0, -1}, {0, 0, 1, -1}, {1, 1, 1, -1}};
     for (const auto& x : site)
         lattice += " q " + std::to_string(5 * x[0]) + " " + std::to_string(5 * x[1]) + " " +
@@ -435,7 +482,8 @@ TEST_F(Orvex, EnvironmentGroupsOfTheSetUp) {
 }
 
 // $mkl on the shipped water: the run ends normally and leaves soc.mkl with the atoms at the coordinate file's
-// positions (in the file's own Angstrom factor), the neutral singlet and the ten electrons of the orbitals read.
+// positions (in the file's own Angstrom factor), the neutral singlet and the ten electrons of the orbitals
+// read.
 TEST_F(Orvex, MolekelFileOfTheShippedWater) {
     copy(examples / "h2o", "$mkl");
     run();
@@ -472,12 +520,23 @@ TEST_F(Orvex, MolekelFileOfTheShippedWater) {
     EXPECT_EQ(n, expected.size());
     std::istringstream occ(block("OCC_ALPHA"));
     double electrons = 0.0;
-    for (double v; occ >> v;) electrons += v;
+    for (double v; occ >> v;)
+        electrons += v;
     EXPECT_NEAR(electrons, 10.0, 1e-12);
 }
 
 // $dpt prints its table once, after the property analysis and before the HOMO-LUMO check; without it
 // nothing of it runs.
+// The Molekel file holds closed-shell orbitals only: a $uhf run writes none and ends normally.
+TEST_F(Orvex, MolekelFileIsNotWrittenForUhf) {
+    copy(examples / "ch3", "$mkl");
+    run();
+    EXPECT_FALSE(fs::exists(dir / "soc.mkl"));
+    EXPECT_FALSE(has("Generating MKL output file"));
+    EXPECT_TRUE(has(" HOMO-LUMO gap:"));
+    expect_normal_end();
+}
+
 TEST_F(Orvex, DptTableFollowsTheAnalysisOnlyWhenAsked) {
     copy(examples / "h2o", "$dpt");
     run();
@@ -557,9 +616,12 @@ TEST_F(Orvex, SymbolicDkhOfOrderEightGivesTheMatrixDkhEnergy) {
     run();
     EXPECT_TRUE(has(" Order of DKH Hamiltonian =  8  (read from control)\n"));
     // four irreps, each built and evaluated: two closing lines per block
-    EXPECT_EQ(count("  Desired DKH order:   8\n  Chosen parametrization of unitary transformations:   EXP\n"), 4u);
+    EXPECT_EQ(count("  Desired DKH order:   8\n  Chosen parametrization of unitary transformations:   EXP\n"),
+              4u);
     EXPECT_EQ(count("\n" + std::string(54, ' ') + "...  done.\n"), 8u);
-    EXPECT_EQ(count("  No. of matrix multiplications necessary\n    for the evaluation of the DKH Hamiltonian:"), 4u);
+    EXPECT_EQ(
+        count("  No. of matrix multiplications necessary\n    for the evaluation of the DKH Hamiltonian:"),
+        4u);
     EXPECT_FALSE(has("Performing relativistic DKH transformation"));
     expect_normal_end();
     TearDown();

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <iostream>
 #include <random>
+#include <sstream>
 
 namespace qx {
 namespace {
@@ -623,6 +624,100 @@ TEST(Transfers, InconsistentRecordsStop) {
     testing::internal::CaptureStdout();
     EXPECT_THROW(saoijsh(sao, irroff, blk, ao_t, 0, 1.0, 4, 4, 1, 1, false, 1.0, 1, nullptr), fatal);
     testing::internal::GetCapturedStdout();
+}
+
+} // namespace
+} // namespace qx
+
+namespace qx {
+namespace {
+
+// Two irreps over two AOs: irrep 1 has no rows (npart 0) but keeps its triangle in sao; irrep 2 holds one
+// SAO in two partner copies, the first on AO 1, the second on AO 2.
+struct two_partner_record {
+    saoaotran t;
+    const std::vector<std::string> lab{"a   ", "b   "};
+    const i64 nsao[2] = {1, 1}, npart[2] = {0, 2}, rowoff[3] = {0, 1, 3}, size[2] = {1, 1};
+    two_partner_record() {
+        saoao_tran::allocate_saoaotran(2, 2, t);
+        for (i64 r = 1; r <= 2; ++r) {
+            t.nent(r) = 1;
+            t.ient[static_cast<std::size_t>(r - 1)] = r;
+            t.coef[static_cast<std::size_t>(r - 1)] = 1.0;
+        }
+        saoao_tran::saoaotran_offsets(t);
+    }
+    std::vector<double> symcar_of(std::vector<double> ao, i64 mode, std::vector<double> sao, i64 iprint = 0,
+                                  std::ostream& out = std::cout) {
+        symcar(ao.data(), sao.data(), t, lab, npart, nsao, rowoff, 1.0, mode, 2, 2, 0, 2, size, {}, iprint, 4,
+               1.0, symtest::make_group("c1"), out);
+        return sao;
+    }
+};
+
+TEST(Transfers, SymcarPartnerCopiesAndAccumulation) {
+    two_partner_record r;
+    const std::vector<double> ao{2.0, 5.0, 4.0}; // (1,1) (2,1) (2,2)
+    // mode 0 reads the first copy only, mode 1 averages both; the empty irrep's element is left alone and
+    // the result is added to what sao holds
+    EXPECT_EQ(r.symcar_of(ao, 0, {7.0, 0.0}), (std::vector<double>{7.0, 2.0}));
+    EXPECT_EQ(r.symcar_of(ao, 1, {7.0, 0.0}), (std::vector<double>{7.0, 3.0}));
+    EXPECT_EQ(r.symcar_of(ao, 1, r.symcar_of(ao, 1, {0.0, 0.0})), (std::vector<double>{0.0, 6.0}));
+    // densao of the same record: only the rows of irrep 2 count, each copy once
+    std::vector<double> P{9.0, 1.5}, out(3, -1.0);
+    densao(P.data(), out.data(), r.t, r.nsao, r.lab, r.npart, r.rowoff, r.size, 2, 2, 3, 2, 1, 2.0,
+           std::cout);
+    EXPECT_EQ(out, (std::vector<double>{3.0, 0.0, 3.0}));
+}
+
+TEST(Transfers, SymcarSignOfAnAntisymmetricMatrix) {
+    // SAO 1 is AO 2, SAO 2 is AO 1; A(2,1) = 3, A(1,2) = -3, stored as its lower triangle
+    saoaotran t;
+    saoao_tran::allocate_saoaotran(2, 2, t);
+    t.nent(1) = t.nent(2) = 1;
+    t.ient = {2, 1};
+    t.coef = {1.0, 1.0};
+    saoao_tran::saoaotran_offsets(t);
+    const std::vector<std::string> lab{"a   "};
+    const i64 nsao = 2, npart = 1, rowoff[3] = {0, 1, 3}, size[2] = {1, 1};
+    for (double sign : {1.0, -1.0}) {
+        std::vector<double> ao{0.0, 3.0, 0.0}, sao(3, 0.0);
+        symcar(ao.data(), sao.data(), t, lab, &npart, &nsao, rowoff, 1.0, 0, 1, 2, 0, 2, size, {}, 0, 4, sign,
+               symtest::make_group("c1"), std::cout);
+        // element (2, 1) = <AO 1|A|AO 2>: the upper-triangle element, -3 for the antisymmetric matrix
+        EXPECT_EQ(sao, (std::vector<double>{0.0, 3.0 * sign, 0.0})) << sign;
+    }
+}
+
+TEST(Transfers, SymcarPrintLevels) {
+    two_partner_record r;
+    const std::vector<double> ao{2.0, 5.0, 4.0};
+    std::ostringstream quiet, one, two;
+    r.symcar_of(ao, 1, {0.0, 0.0}, 0, quiet);
+    r.symcar_of(ao, 1, {0.0, 0.0}, 1, one);
+    r.symcar_of(ao, 1, {0.0, 0.0}, 2, two);
+    EXPECT_EQ(quiet.str(), "");
+    EXPECT_THAT(one.str(), testing::HasSubstr("  Fock  (SAO)"));
+    EXPECT_THAT(one.str(), testing::Not(testing::HasSubstr("isym=")));
+    EXPECT_THAT(two.str(), testing::HasSubstr("isym="));
+    EXPECT_THAT(two.str(), testing::HasSubstr("fac="));
+    // without complex pairs there is no symmetrisation to announce
+    EXPECT_THAT(two.str(), testing::Not(testing::HasSubstr("syredu")));
+}
+
+TEST(Transfers, DensaoShellsBeyondTheFunctionsStop) {
+    saoaotran t;
+    saoao_tran::allocate_saoaotran(1, 1, t);
+    t.nent(1) = 1;
+    t.ient[0] = 1;
+    t.coef[0] = 1.0;
+    saoao_tran::saoaotran_offsets(t);
+    const std::vector<std::string> lab{"a   "};
+    const i64 nsao = 1, npart = 1, rowoff[2] = {0, 1}, size[1] = {2};
+    double P[1] = {1.0}, ao[1] = {0.0};
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(densao(P, ao, t, &nsao, lab, &npart, rowoff, size, 1, 1, 1, 1, 2, 1.0, std::cout), fatal);
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr("ibf out of range in densao"));
 }
 
 } // namespace

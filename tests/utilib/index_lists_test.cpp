@@ -100,6 +100,18 @@ TEST(Rdlist, OnlyTheFirstNCharactersAndEntriesAlreadySetStay) {
     EXPECT_EQ(selected(flags), std::set<std::int64_t>{});
 }
 
+// Print level 2 echoes the work buffer: commas turned into blanks, the characters after the list gone.
+TEST(Rdlist, PrintLevelEchoesTheWorkBuffer) {
+    std::string text = qx::pad_to("1,2 5-7(0.5)", 20);
+    std::vector<std::int64_t> flags(10, 0);
+    std::int64_t status = 0;
+    double factor = 0;
+    const std::string out = stdout_of([&] { qx::rdlist(text, 20, 2, status, factor, 1, 10, flags); });
+    EXPECT_TRUE(out.starts_with(" input line = \n1 2 5-7\n input line = \n")) << out;
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(selected(flags), (std::set<std::int64_t>{1, 2, 5, 6, 7}));
+}
+
 TEST(Wrlist, CompactListsPerValue) {
     std::vector<std::int64_t> a = {1, 1, 1, 2, 1, 2, 1, 1, 0};
     std::string text(40, ' ');

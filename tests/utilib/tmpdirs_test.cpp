@@ -74,7 +74,9 @@ TEST_F(Tmpdirs, SlashAppendedAndModes) {
     EXPECT_THROW(local("dens", 4), qx::fatal);
     // Equality of name plus directory with the declared length already fails.
     EXPECT_THROW(local("abcd", 1, run.size() + 4), qx::fatal);
-    testing::internal::GetCapturedStdout();
+    const std::string stops = testing::internal::GetCapturedStdout();
+    EXPECT_NE(stops.find("Illegal mode in function localfile"), std::string::npos) << stops;
+    EXPECT_NE(stops.find("too long file name in localfile."), std::string::npos) << stops;
     EXPECT_EQ(local("abc", 1, run.size() + 4), run + "abc");
     qx::tmpdirs::rmtmpdirs(true);
     EXPECT_FALSE(fs::exists(p));

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -393,4 +394,14 @@ TEST(Cell, CubicCellExample) {
     EXPECT_NEAR(s.recvec[0], 2 * 3.141592653589793 / 10, 1e-14);
     EXPECT_NEAR(s.metric[0], 100, 1e-10);
     EXPECT_EQ(s.iper[2], 1);
+    // the box and the centres are those of the cell
+    const double frac[3] = {0.2, 0.7, 0.5};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(s.frac[std::size_t(k)], frac[k], 1e-14) << k;
+        EXPECT_NEAR(s.boxlen[std::size_t(k)], 10, 1e-13) << k;
+        EXPECT_NEAR(s.boxcen[std::size_t(k)], 5, 1e-13) << k;
+        EXPECT_NEAR(s.cellcen[std::size_t(k)], 5, 1e-13) << k;
+    }
+    EXPECT_NEAR(s.boxmax, 10, 1e-13);
+    EXPECT_NEAR(s.metric[1], 0, 1e-12);
 }

@@ -141,15 +141,16 @@ TEST(Inertia, PrintedStagesOfADiagonalTensor) {
                    "    ----------------------------------------\n" +
                        pairs +
                        "\n  DETERMINANT of reordered matrix of eigenvectors of inertia :  1.00000\n"
-                       "\n   " + d50 + "\n   reordered eigenvalues & -vectors of inertia tensor\n   " + d50 + "\n" +
+                       "\n   " +
+                       d50 + "\n   reordered eigenvalues & -vectors of inertia tensor\n   " + d50 + "\n" +
                        pairs +
                        "\n center of mass :     0.00000000000000    0.00000000000000    0.00000000000000\n"
                        "\n"
                        "          --------------------------\n"
                        "          center of mass coordinates\n"
                        "          --------------------------\n" +
-                       atoms + "\n   " + d51 + "\n   center of mass coordinates in principal axis system\n   " +
-                       d51 + "\n" + atoms);
+                       atoms + "\n   " + d51 +
+                       "\n   center of mass coordinates in principal axis system\n   " + d51 + "\n" + atoms);
 }
 
 TEST(Inertia, LinearMoleculeAlongZKeepsTheUnitAxes) {
@@ -309,7 +310,8 @@ TEST(Cell, GradientGroups) {
     rdlatvec("control", 1, found, n, lat, grad);
     EXPECT_TRUE(found);
     EXPECT_EQ(n, 2);
-    const mat3 want_lat = {5.5, 0, 0, 0, 6.5, 0, 0, 0, 1}, want_grad = {-0.1, -0.2, 0, -0.3, -0.4, 0, 0, 0, 0};
+    const mat3 want_lat = {5.5, 0, 0, 0, 6.5, 0, 0, 0, 1},
+               want_grad = {-0.1, -0.2, 0, -0.3, -0.4, 0, 0, 0, 0};
     EXPECT_EQ(lat, want_lat);
     EXPECT_EQ(grad, want_grad);
 
@@ -351,7 +353,8 @@ TEST(Cell, CellReaderStops) {
         {"$periodic 1\n$cell\n ten\n$end\n", 0, " Error reading cell parameters/gradient"},
         {"$periodic 1\n$cell\n", 0, " Error reading cell parameters/gradient"},
         // a line that cannot be read stops the run even where a later group would be read
-        {"$periodic 1\n$cell\n" + huge + "\n$cell\n 10\n$end\n", 0, " Error reading cell parameters/gradient"},
+        {"$periodic 1\n$cell\n" + huge + "\n$cell\n 10\n$end\n", 0,
+         " Error reading cell parameters/gradient"},
         {"$periodic 1\n$cell\n 10\n$end\n", 2, " Wrong option in rdcll"},
         {"$periodic -1\n$cell\n 10\n$end\n", 0, " Wrong number of periodic directions!"},
     };
@@ -364,7 +367,8 @@ TEST(Cell, CellReaderStops) {
         EXPECT_THROW(rdcll("control", c.iread, n, cell), fatal) << c.message;
         const std::string out = testing::internal::GetCapturedStdout();
         testing::internal::GetCapturedStderr();
-        EXPECT_NE(out.find(c.message), std::string::npos) << c.text.substr(0, 60) << "\n" << out.substr(0, 400);
+        EXPECT_NE(out.find(c.message), std::string::npos) << c.text.substr(0, 60) << "\n"
+                                                          << out.substr(0, 400);
         modtrace("reset");
     }
     // the group may live in another file
@@ -377,8 +381,9 @@ TEST(Cell, CellReaderStops) {
     bool found = false;
     mat3 lat{}, grad{};
     write("control", "$periodic 2\n$gradlatt\n head\n 5 0\n$end\n");
-    for (const auto& [iread, message] : {std::pair<std::int64_t, const char*>{2, " Invalid value of iread in rdlatvec"},
-                                         {1, " Error reading lattice vectors/gradient"}}) {
+    for (const auto& [iread, message] :
+         {std::pair<std::int64_t, const char*>{2, " Invalid value of iread in rdlatvec"},
+          {1, " Error reading lattice vectors/gradient"}}) {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         EXPECT_THROW(rdlatvec("control", iread, found, n, lat, grad), fatal) << message;
@@ -472,6 +477,42 @@ TEST(Cell, PeriodicCompletionPlacesTheAtoms) {
     }
 }
 
+// A triclinic cell given once by its parameters and once by the lattice vectors these make: both roads
+// give the same cell, reciprocal vectors (a_i . b_j = 2 pi delta_ij), inverse and metric.
+TEST(Cell, TriclinicCellAgreesFromParametersAndFromLatticeVectors) {
+    workdir w("pbcpost_triclinic");
+    write("control", "$coord\n 0 0 0 h\n$end\n");
+    structure p, l;
+    for (structure* s : {&p, &l}) {
+        sys_struct::allocate_struct(1, *s);
+        s->xyz = {1.0, 2.0, 3.0};
+        s->nper = 3;
+    }
+    p.cell = {7.5, 8.25, 9.0, 80, 100, 115};
+    pbcpostproc("control", false, p);
+    l.latvec = p.f2c;
+    pbcpostproc("control", true, l);
+    for (int k = 0; k < 6; ++k)
+        EXPECT_NEAR(l.cell[k], p.cell[k], 1e-12) << k;
+    EXPECT_NEAR(p.cell[3], 80 * pi / 180, 1e-14);
+    EXPECT_NEAR(l.volume, p.volume, 1e-10);
+    for (int k = 0; k < 9; ++k) {
+        EXPECT_NEAR(l.recvec[k], p.recvec[k], 1e-13) << k;
+        EXPECT_NEAR(l.c2f[k], p.c2f[k], 1e-13) << k;
+        EXPECT_NEAR(l.metric[k], p.metric[k], 1e-11) << k;
+    }
+    for (const structure* s : {&p, &l})
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                double d = 0;
+                for (int c = 0; c < 3; ++c)
+                    d += s->latvec[3 * i + c] * s->recvec[3 * j + c];
+                EXPECT_NEAR(d, i == j ? 2 * pi : 0.0, 1e-12) << i << j;
+            }
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(l.xyz[k], p.xyz[k], 1e-12) << k;
+}
+
 TEST(Cell, PeriodicCompletionStops) {
     workdir w("pbcpost_bad");
     struct item {
@@ -534,8 +575,7 @@ TEST(Structure, PeriodicBlockPrintsAsLaidOut) {
     const std::string box = "              +--------------------------------------------------+\n";
     // centre of mass (16 * (1.5, 2.25)) / 46, of charge (8 * (1.5, 2.25)) / 22
     const std::string expect =
-        "\n\n" + box +
-        "              | Atomic coordinate, charge and isotop information |\n" + box +
+        "\n\n" + box + "              | Atomic coordinate, charge and isotop information |\n" + box +
         "\n"
         "                    atomic coordinates            atom    charge  isotop\n"
         "          0.00000000    0.00000000    0.00000000    si    14.000     0\n"
@@ -543,8 +583,8 @@ TEST(Structure, PeriodicBlockPrintsAsLaidOut) {
         "\n"
         "       center of nuclear mass  :    0.52173913    0.78260870    0.00000000\n"
         "       center of nuclear charge:    0.54545455    0.81818182    0.00000000\n"
-        "\n\n" + box +
-        "              | Periodic system found: PBC structure information |\n" + box +
+        "\n\n" +
+        box + "              | Periodic system found: PBC structure information |\n" + box +
         "\n"
         "                           Cell parameters (au,deg.)\n" +
         rule + "   |      |a|           |b|           gamma                                  |\n" + rule +
@@ -561,8 +601,8 @@ TEST(Structure, PeriodicBlockPrintsAsLaidOut) {
         "       Reciprocal space cell vectors (au):\n"
         "               a      0.50000000      0.25000000      0.00000000\n"
         "               b      0.00000000      0.75000000      0.00000000\n"
-        "\n" + box +
-        "              |        Fractional crystal coordinates            |\n" + box +
+        "\n" +
+        box + "              |        Fractional crystal coordinates            |\n" + box +
         "\n"
         "                atom            fractional coordinates\n"
         "                  si    0.00000000    0.00000000    0.00000000\n"
@@ -571,16 +611,18 @@ TEST(Structure, PeriodicBlockPrintsAsLaidOut) {
 
     // the head and value rows of the other periodicities, flush with the rules
     const std::string three = printout(0, printed_cell(3));
-    EXPECT_NE(three.find(rule + "   |      |a|           |b|           |c|       alpha     beta    gamma      |\n" +
-                         rule + "       7.50000000    8.25000000    9.00000000   90.000  100.000  120.000\n" + rule +
-                         "\n       Volume of the unit cell (au):         500.1250\n"),
+    EXPECT_NE(three.find(rule +
+                         "   |      |a|           |b|           |c|       alpha     beta    gamma      |\n" +
+                         rule + "       7.50000000    8.25000000    9.00000000   90.000  100.000  120.000\n" +
+                         rule + "\n       Volume of the unit cell (au):         500.1250\n"),
               std::string::npos)
         << three;
-    EXPECT_NE(three.find("               c      0.00000000      0.00000000      0.12500000\n"), std::string::npos);
+    EXPECT_NE(three.find("               c      0.00000000      0.00000000      0.12500000\n"),
+              std::string::npos);
     EXPECT_EQ(three.find("Fractional"), std::string::npos);
     const std::string one = printout(1, printed_cell(1));
-    EXPECT_NE(one.find(rule + "   |      |a|" + std::string(64, ' ') + "|\n" + rule + "       7.50000000\n" + rule +
-                       "\n       Shortest"),
+    EXPECT_NE(one.find(rule + "   |      |a|" + std::string(64, ' ') + "|\n" + rule + "       7.50000000\n" +
+                       rule + "\n       Shortest"),
               std::string::npos)
         << one;
     EXPECT_EQ(one.find("               b "), std::string::npos);
@@ -755,7 +797,8 @@ TEST(Coord, GroupForms) {
     std::ostringstream full;
     rdxyz("control", small, nq, error, false, false, full);
     EXPECT_EQ(error, -2);
-    EXPECT_NE(full.str().find(" number of atoms     3 exceeds the current limit of     2\n"), std::string::npos)
+    EXPECT_NE(full.str().find(" number of atoms     3 exceeds the current limit of     2\n"),
+              std::string::npos)
         << full.str();
 
     // a referenced file without the group line is refused by the reference lookup, with its own note
