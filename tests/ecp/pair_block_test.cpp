@@ -20,9 +20,12 @@ using namespace ecptest;
 const std::string fixture = std::string(QX_TEST_DATA) + "/ecp/rb_i.ecp";
 
 std::vector<shell_def> test_shells() {
-    return {normalised(0, {5.2, 0.61}, {0.8, 0.35}), normalised(1, {2.9, 0.42}, {0.6, 0.5}),
-            normalised(2, {1.7, 0.33}, {0.7, 0.4}),  normalised(3, {1.1}, {1.0}),
-            normalised(4, {0.9}, {1.0}),             normalised(5, {0.75}, {1.0})};
+    return {normalised(0, {5.2, 0.61}, {0.8, 0.35}),
+            normalised(1, {2.9, 0.42}, {0.6, 0.5}),
+            normalised(2, {1.7, 0.33}, {0.7, 0.4}),
+            normalised(3, {1.1}, {1.0}),
+            normalised(4, {0.9}, {1.0}),
+            normalised(5, {0.75}, {1.0})};
 }
 
 struct geometry {
@@ -35,7 +38,8 @@ struct geometry {
         where[1] = {c[0] + dist * dir[0], c[1] + dist * dir[1], c[2] + dist * dir[2]};
         where[2] = {c[0] - 0.7 * dist * dir[2], c[1] + 0.5, c[2] + 0.7 * dist * dir[0]};
         for (int a = 0; a < 3; ++a)
-            for (int d = 0; d < 3; ++d) coord[3 * a + d] = where[a][d];
+            for (int d = 0; d < 3; ++d)
+                coord[3 * a + d] = where[a][d];
     }
 };
 
@@ -71,16 +75,18 @@ TEST_P(PairBlock, WithAShellOnTheEcpAtomAgreesWithLibecpint) {
                                cb + 1, false, thr, std::exp(-thr), 1.0, par, g.coord, nullptr, nullptr, wk);
                 const auto ref = libecpint_block(eng, u, sa, g.where[ca], sb, g.where[cb]);
                 bool agree = true;
-                for (size_t k = 0; k < ref.size(); ++k) agree = agree && close(out[k], ref[k]);
+                for (size_t k = 0; k < ref.size(); ++k)
+                    agree = agree && close(out[k], ref[k]);
                 if (agree) continue;
                 // libecpint's own error reaches about 1.5e-10 on the smallest far-apart blocks; the
                 // quadrature decides there, to the same tolerance.
-                const auto bf = brute_block(make_grid(14.0, 14, 24, 40, 80), blk, g.where[0], sa, g.where[ca], sb,
-                                            g.where[cb]);
+                const auto bf = brute_block(make_grid(14.0, 14, 24, 40, 80), blk, g.where[0], sa, g.where[ca],
+                                            sb, g.where[cb]);
                 for (size_t k = 0; k < ref.size(); ++k)
-                    ASSERT_TRUE(close(out[k], bf[k])) << pc.nick << " R=" << pc.dist << " atoms " << ca << cb << " l "
-                                                      << sa.l << sb.l << " element " << k << ": " << out[k]
-                                                      << " vs libecpint " << ref[k] << ", quadrature " << bf[k];
+                    ASSERT_TRUE(close(out[k], bf[k]))
+                        << pc.nick << " R=" << pc.dist << " atoms " << ca << cb << " l " << sa.l << sb.l
+                        << " element " << k << ": " << out[k] << " vs libecpint " << ref[k] << ", quadrature "
+                        << bf[k];
                 ++arbitrated;
             }
     EXPECT_LE(arbitrated, 2) << "pairs where libecpint and these integrals differ";
@@ -104,8 +110,8 @@ TEST_P(PairBlockOffCentre, BothShellsAwayFromTheEcpAtomAgreeWithQuadrature) {
     wk.size(6, blk.lmax);
     const quad_grid grid = make_grid(9.0, 9, 24, 40, 80);
     const std::vector<shell_def> shells = {normalised(0, {5.2, 0.61}, {0.8, 0.35}),
-                                           normalised(1, {2.9, 0.42}, {0.6, 0.5}), normalised(3, {1.1}, {1.0}),
-                                           normalised(5, {0.75}, {1.0})};
+                                           normalised(1, {2.9, 0.42}, {0.6, 0.5}),
+                                           normalised(3, {1.1}, {1.0}), normalised(5, {0.75}, {1.0})};
     std::vector<double> out(21 * 21);
     const int pairs[4][2] = {{0, 0}, {1, 2}, {2, 3}, {3, 3}};
     for (const auto& pq : pairs)
@@ -117,9 +123,9 @@ TEST_P(PairBlockOffCentre, BothShellsAwayFromTheEcpAtomAgreeWithQuadrature) {
                            thr, std::exp(-thr), 1.0, par, g.coord, nullptr, nullptr, wk);
             const auto ref = brute_block(grid, blk, g.where[0], sa, g.where[1], sb, g.where[cb]);
             for (size_t k = 0; k < ref.size(); ++k)
-                ASSERT_TRUE(close(out[k], ref[k])) << pc.nick << " R=" << pc.dist << " l " << sa.l << sb.l
-                                                   << " same atom " << same << " element " << k << ": " << out[k]
-                                                   << " vs " << ref[k];
+                ASSERT_TRUE(close(out[k], ref[k]))
+                    << pc.nick << " R=" << pc.dist << " l " << sa.l << sb.l << " same atom " << same
+                    << " element " << k << ": " << out[k] << " vs " << ref[k];
         }
 }
 
@@ -146,10 +152,83 @@ TEST(PairBlock, SShellsOnTheEcpAtomMatchTheClosedForm) {
                 for (const term& t : blk.terms)
                     if (t.l == 0 || t.l == blk.lmax) {
                         const double al = s.exps[i] + s.exps[j] + t.z, h = 0.5 * (t.n + 1);
-                        ref += 4 * M_PI * s.coefs[i] * s.coefs[j] * t.c * std::tgamma(h) / (2 * std::pow(al, h));
+                        ref +=
+                            4 * M_PI * s.coefs[i] * s.coefs[j] * t.c * std::tgamma(h) / (2 * std::pow(al, h));
                     }
         EXPECT_NEAR(out, ref, 1e-12 * std::fabs(ref)) << nick;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The local part alone (lmax 0) plus the projectors alone (the local block one term of
+// coefficient 0) give the whole potential, shell pair by shell pair; with no centre the block is 0.
+TEST(PairBlock, LocalAndProjectorPartsAddUpAndNoCentreGivesZero) {
+    qx::kwx_ecptab();
+    const ecp_block full = read_block(fixture, "rb ecp28mdf");
+    ecp_block local{full.ncore, 0, {}}, proj = full;
+    proj.terms.clear();
+    for (const term& t : full.terms)
+        if (t.l == full.lmax)
+            local.terms.push_back({0, t.n, t.c, t.z});
+        else
+            proj.terms.push_back(t);
+    proj.terms.push_back({full.lmax, 2, 0.0, 1.0});
+    const geometry g(2.5);
+    const auto shells = test_shells();
+    qx::ecp_pair_work wk;
+    wk.size(6, full.lmax);
+    std::vector<double> whole(21 * 21), lo(21 * 21), pr(21 * 21), none(21 * 21, 7.0);
+    const int combos[3][2] = {{0, 0}, {0, 1}, {1, 2}};
+    for (const auto& cc : combos)
+        for (const shell_def& sa : {shells[1], shells[2]})
+            for (const shell_def& sb : {shells[0], shells[1], shells[3]}) {
+                const qx::shell a = as_shell(sa, g.where[cc[0]]), b = as_shell(sb, g.where[cc[1]]);
+                const auto run = [&](const qx::type_ecp::ecpparam& par, std::vector<double>& out) {
+                    qx::ecp_int_ij(out.data(), a, cc[0] + 1, b, cc[1] + 1, false, thr, std::exp(-thr), 1.0,
+                                   par, g.coord, nullptr, nullptr, wk);
+                };
+                run(make_param({{full, 1}}), whole);
+                run(make_param({{local, 1}}), lo);
+                run(make_param({{proj, 1}}), pr);
+                run(make_param({}), none);
+                const auto n = static_cast<size_t>(a.cartesian_size() * b.cartesian_size());
+                for (size_t k = 0; k < n; ++k) {
+                    EXPECT_TRUE(close(lo[k] + pr[k], whole[k]))
+                        << "atoms " << cc[0] << cc[1] << " l " << sa.l << sb.l << " element " << k;
+                    EXPECT_EQ(none[k], 0.0);
+                    // On the ECP atom a p function and an even shell share no projector.
+                    if (cc[0] == 0 && cc[1] == 0 && (sa.l + sb.l) % 2 == 1) {
+                        EXPECT_EQ(pr[k], 0.0);
+                    }
+                }
+            }
+}
+
+// With symmetry on, a centre that is not its orbit's representative adds nothing and the
+// representative counts for the whole orbit.
+TEST(PairBlock, SymmetryCountsEachOrbitOnceWeightedByItsSize) {
+    qx::kwx_ecptab();
+    const ecp_block blk = read_block(fixture, "i lanl2dz");
+    const geometry g(3.0);
+    const auto shells = test_shells();
+    qx::ecp_pair_work wk;
+    wk.size(6, blk.lmax);
+    const std::int64_t rep[3] = {1, 2, 1};
+    const double orb[3] = {2.0, 1.0, 2.0};
+    std::vector<double> one(21 * 21), sym(21 * 21);
+    for (const shell_def& sa : {shells[0], shells[2]})
+        for (const shell_def& sb : {shells[1], shells[3]}) {
+            const qx::shell a = as_shell(sa, g.where[1]), b = as_shell(sb, g.where[1]);
+            qx::ecp_int_ij(one.data(), a, 2, b, 2, false, thr, std::exp(-thr), 1.0, make_param({{blk, 1}}),
+                           g.coord, nullptr, nullptr, wk);
+            qx::ecp_int_ij(sym.data(), a, 2, b, 2, true, thr, std::exp(-thr), 1.0,
+                           make_param({{blk, 3}, {blk, 1}}), g.coord, rep, orb, wk);
+            for (std::int64_t k = 0; k < a.cartesian_size() * b.cartesian_size(); ++k)
+                EXPECT_TRUE(close(sym[k], 2.0 * one[k])) << "l " << sa.l << sb.l << " element " << k;
+        }
 }
 
 } // namespace
