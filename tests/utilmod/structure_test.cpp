@@ -921,6 +921,42 @@ TEST(StructureRecord, CopyAndSize) {
     EXPECT_EQ(sys_struct::sizeof_struct(never), 69);
 }
 
+// Allocation sets both counts to n as given, sizes the arrays for max(n, 0), zeroes and blanks them,
+// and leaves the periodic part alone; freeing sets the counts to 0 and also leaves the cell alone.
+TEST(StructureRecord, AllocateAndFreeKeepThePeriodicPart) {
+    structure s;
+    s.nper = 3;
+    s.cell[0] = 9.5;
+    sys_struct::allocate_struct(3, s);
+    EXPECT_EQ(s.natoms, 3);
+    EXPECT_EQ(s.mxatoms, 3);
+    EXPECT_EQ(s.symbol, std::vector<std::string>(3, std::string(8, ' ')));
+    EXPECT_EQ(s.xyz, std::vector<double>(9, 0.0));
+    EXPECT_EQ(s.xyzinp, std::vector<double>(9, 0.0));
+    EXPECT_EQ(s.isotop, std::vector<std::int64_t>(3, 0));
+    EXPECT_TRUE(s.llatvec);
+    EXPECT_EQ(s.nper, 3);
+    EXPECT_EQ(s.cell[0], 9.5);
+    sys_struct::deallocate_struct(s);
+    EXPECT_EQ(s.natoms, 0);
+    EXPECT_EQ(s.mxatoms, 0);
+    EXPECT_TRUE(s.xyz.empty() && s.symbol.empty());
+    EXPECT_EQ(s.nper, 3);
+    EXPECT_EQ(sys_struct::sizeof_struct(s), 69);
+    structure neg;
+    sys_struct::allocate_struct(-2, neg);
+    EXPECT_EQ(neg.natoms, -2);
+    EXPECT_EQ(neg.mxatoms, -2);
+    EXPECT_TRUE(neg.xyz.empty() && neg.charge.empty() && neg.symbol.empty());
+    EXPECT_EQ(sys_struct::sizeof_struct(neg), 69);
+    structure never;
+    never.natoms = 4;
+    never.mxatoms = 4;
+    sys_struct::deallocate_struct(never);
+    EXPECT_EQ(never.natoms, 0);
+    EXPECT_EQ(never.mxatoms, 0);
+}
+
 // The per-atom value list: allocation leaves the count in use alone, a copy takes the original's count
 // and values and keeps the image's capacity, and an image too small is refused.
 TEST(StructureRecord, MemgeoCopy) {
