@@ -191,20 +191,24 @@ TEST(Vmulti, LimitsStop) {
 }
 
 // The three-centre sums of one root, formed about the centre with the most powers and shifted, against the
-// direct sums over the same rule, for every order of the three power counts and for coinciding centres;
+// direct sums over the same rule, for every order of the three power counts and for coinciding centres
+// (A on B, C on A, all three on one point);
 // entries beyond the counts keep what they held.
 TEST(Ghint, ShiftedSumsAgreeWithTheDirectSums) {
     const auto gh = qx::make_hermite_table(11);
     struct item {
         std::int64_t ni, nj, nk;
-        bool same_ab;
-    } items[] = {{1, 1, 1, false}, {3, 2, 1, false}, {3, 1, 2, false}, {2, 1, 4, false}, {2, 3, 1, false},
-                 {1, 3, 2, false}, {1, 2, 4, false}, {3, 3, 2, true},  {4, 1, 1, false}};
+        bool same_ab, same_ac;
+    } items[] = {{1, 1, 1, false, false}, {3, 2, 1, false, false}, {3, 1, 2, false, false},
+                 {2, 1, 4, false, false}, {2, 3, 1, false, false}, {1, 3, 2, false, false},
+                 {1, 2, 4, false, false}, {3, 3, 2, true, false},  {4, 1, 1, false, false},
+                 {3, 2, 2, false, true},  {2, 1, 3, true, true}};
     constexpr std::int64_t mi = 5, mj = 5, nslab = 4;
     const double s[3] = {0.13, -0.21, 0.07}, t = 0.6, w = 0.37;
-    const double ap[3] = {-0.4, 0.25, 0.3}, bp0[3] = {0.35, -0.2, -0.25}, cp[3] = {0.9, 0.5, -0.6};
+    const double ap[3] = {-0.4, 0.25, 0.3}, bp0[3] = {0.35, -0.2, -0.25}, cp0[3] = {0.9, 0.5, -0.6};
     for (const auto& it : items) {
         const double* bp = it.same_ab ? ap : bp0;
+        const double* cp = it.same_ac ? ap : cp0;
         std::vector<double> x(mi * mj * nslab, 99.0), y(x), z(x);
         qx::ghint(x.data(), y.data(), z.data(), it.ni, it.nj, it.nk, s, t, w, ap, bp, cp, mi, mj, gh);
         const std::int64_t npts = (it.ni + it.nj + it.nk - 3) / 2 + 1;
@@ -226,13 +230,13 @@ TEST(Ghint, ShiftedSumsAgreeWithTheDirectSums) {
                                     std::pow(u - bp[d], j) * std::pow(u - cp[d], n);
                         }
                         if (d == 2) want *= w;
-                        EXPECT_NEAR(got, want, 1e-13 * std::max(1.0, std::fabs(want))) << it.ni << it.nj << it.nk << " " << d << i << j << n;
+                        EXPECT_NEAR(got, want, 1e-13 * std::max(1.0, std::fabs(want)))
+                            << it.ni << it.nj << it.nk << " " << d << i << j << n;
                     }
     }
     std::vector<double> x(4);
-    EXPECT_EQ(qxtest::fatal_text([&] {
-                  qx::ghint(x.data(), x.data(), x.data(), 2, 1, 1, s, t, w, ap, bp0, cp, 1, 1, gh);
-              }),
+    EXPECT_EQ(qxtest::fatal_text(
+                  [&] { qx::ghint(x.data(), x.data(), x.data(), 2, 1, 1, s, t, w, ap, bp0, cp0, 1, 1, gh); }),
               "ni or nj out of bounds");
 }
 
