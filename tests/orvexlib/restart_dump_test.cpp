@@ -198,6 +198,8 @@ TEST(Dmpnam, DumpModeAndFile) {
          "\n ORVEX restart information will be dumped onto file mos\n\n"},
         {"$scfdump\n$scfmo file=mos\n$uhfmo_alpha file=alpha\n", true, 2, "alpha",
          "dumped onto file alpha\n"},
+        // output= names where the orbitals go, ahead of file=, which names where they come from.
+        {"$scfdump\n$scfmo output=alpha file=mos\n", false, 2, "alpha", "dumped onto file alpha\n"},
         // Without the MO group the missing keyword is reported (for both look-ups); the control file is
         // taken.
         {"$scfdump\n", false, 1, "control", " keyword $scfmo missing in file <control>"},
