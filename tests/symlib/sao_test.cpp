@@ -513,3 +513,85 @@ TEST(Sao, SaosOfACentralShellAreUnitAndOrthogonal) {
 
 } // namespace
 } // namespace qx
+
+namespace qx {
+namespace {
+
+// A second shell set (negative atom numbers) forms SAOs of its own: in every irrep they follow all SAOs
+// of the first set, in the same order and with the same coefficients on the second set's functions. With
+// print level 2 an entry count below its bound is reported.
+TEST(Sao, SecondShellSetFollowsTheFirstInEveryIrrep) {
+    symtest::workdir w;
+    symtest::setup one, two;
+    const symtest::molecule m = symtest::water_xz();
+    symtest::run_setup(one, m, "c2v");
+
+    double thr = 1e-8;
+    type_mpiparam::mpiparam p;
+    getsym(two.group, "c2v", thr, 1, "control", p, std::cout);
+    two.group.iprint = 2;
+    two.shells = symtest::make_shells(m, two.nbf, two.ncart);
+    const i64 ns = two.shells.nshell, nbf1 = two.nbf, ncart1 = two.ncart;
+    sym_shells& sh = two.shells;
+    i64 maxprim = 0;
+    for (i64 v : sh.iprim)
+        maxprim = std::max(maxprim, v);
+    for (i64 s = 0; s < ns; ++s) {
+        sh.lang.push_back(sh.lang[s]);
+        sh.atom.push_back(-sh.atom[s]);
+        sh.iprim.push_back(sh.iprim[s] + maxprim);
+        sh.icart.push_back(sh.icart[s] + ncart1);
+        sh.ncart.push_back(sh.ncart[s]);
+        sh.ifunc.push_back(sh.ifunc[s + 1] + nbf1);
+    }
+    sh.nshell = 2 * ns;
+    two.nbf = two.nsymbf = 2 * nbf1;
+    two.ncart = 2 * ncart1;
+    i64 L = 1;
+    for (auto l : sh.lang)
+        L = std::max(L, l);
+    const i64 nfunc[10] = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19};
+    testing::internal::CaptureStdout();
+    hisym(two.group, "control", p, L, two.real, two.cart, nfunc, two.nbf, two.nsymbf,
+          static_cast<i64>(m.charge.size()), m.xyz.data(), m.charge.data(), m.label, sh, two.symshell,
+          two.symnuc, two.sao, 0, 1, std::cout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    // The Abelian bounds, orbit by orbit and per set: O 3 s, 2 p, 1 d and H 2 s, 1 p give 3 + 6 + 5 + 2·4
+    // + 12 = 34 AO entries; the d functions take 3 Cartesian entries each (ceiling of the 11 table
+    // elements over 5), so 3 + 6 + 15 + 8 + 12 = 44 Cartesian ones. The SAOs fill their bound (no SAO
+    // INFO), the Cartesian form does not.
+    i64 cao = 0;
+    for (i64 r = 1; r <= two.sao.nsaotot; ++r)
+        cao += two.sao.saocao.nent(r);
+    const auto i10 = [](i64 v) {
+        return std::string(10 - std::to_string(v).size(), ' ') + std::to_string(v);
+    };
+    EXPECT_THAT(out, testing::Not(testing::HasSubstr("SAO INFO")));
+    EXPECT_THAT(out,
+                testing::HasSubstr("\n CAO INFO from subroutine <makcao> : \n"
+                                   " the number of non-vanishing matrix elements for AO/CAO is" +
+                                   i10(cao) + "\n given (mxcao)                                           " +
+                                   i10(88) + "\n"));
+
+    const saoaotran& a = one.sao.saoao;
+    const saoaotran& b = two.sao.saoao;
+    i64 u1 = 0, u2 = 0; // SAOs before the irrep
+    for (i64 i = 0; i < one.group.nsym; ++i) {
+        const i64 n = one.sao.nsaoir[i];
+        ASSERT_EQ(two.sao.nsaoir[i], 2 * n) << i;
+        for (int set = 0; set < 2; ++set)
+            for (i64 k = 1; k <= n; ++k) {
+                const i64 r1 = u1 + k, r2 = u2 + set * n + k;
+                ASSERT_EQ(b.nent(r2), a.nent(r1)) << "irrep " << i << " set " << set << " SAO " << k;
+                for (i64 e = 0; e < a.nent(r1); ++e) {
+                    EXPECT_EQ(b.ient[b.ioff[r2 - 1] + e], a.ient[a.ioff[r1 - 1] + e] + set * nbf1);
+                    EXPECT_DOUBLE_EQ(b.coef[b.ioff[r2 - 1] + e], a.coef[a.ioff[r1 - 1] + e]);
+                }
+            }
+        u1 += n;
+        u2 += 2 * n;
+    }
+}
+
+} // namespace
+} // namespace qx
