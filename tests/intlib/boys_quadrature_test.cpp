@@ -190,7 +190,9 @@ TEST(GaussHermite, StintFactorsAgreeWithDirectIntegration) {
         const double scale = std::exp(-mu * (a[d] - b[d]) * (a[d] - b[d])) / std::sqrt(p);
         for (std::int64_t i = 1; i <= ta; ++i)
             for (std::int64_t j = 1; j <= tb; ++j) {
-                const auto fa = [&](double t) { return std::pow(t - a[d], i - 1) * std::exp(-ea * (t - a[d]) * (t - a[d])); };
+                const auto fa = [&](double t) {
+                    return std::pow(t - a[d], i - 1) * std::exp(-ea * (t - a[d]) * (t - a[d]));
+                };
                 const double k = static_cast<double>(j - 1);
                 const auto kin = [&](double t) {
                     const double u = t - b[d];
@@ -205,7 +207,8 @@ TEST(GaussHermite, StintFactorsAgreeWithDirectIntegration) {
                 const std::size_t at = static_cast<std::size_t>((j - 1) + (i - 1) * ld);
                 const double sv = out[d][at] * scale;
                 EXPECT_NEAR(sv, sref, 1e-12) << d << " " << i << " " << j;
-                EXPECT_NEAR(out[d][ld2 + at] * scale + eb * (2 * k + 1) * sv, tref, 1e-12) << d << " " << i << " " << j;
+                EXPECT_NEAR(out[d][ld2 + at] * scale + eb * (2 * k + 1) * sv, tref, 1e-12)
+                    << d << " " << i << " " << j;
             }
         for (std::int64_t q = 0; q < 2 * ld2; ++q) {
             const std::int64_t r = q % ld2, i = r / ld + 1, j = r % ld + 1;
@@ -288,6 +291,28 @@ TEST(Rys, SmallArgumentLimitIsGaussLegendre) {
     qx::rt123(400.0, u, w, 1);
     EXPECT_NEAR(u[0], 0.5 / 399.5, 1e-15);
     EXPECT_NEAR(w[0], std::sqrt(M_PI / 1600.0), 1e-15);
+}
+
+// At X = 0 the general route gives the positive nodes and the weights of the 2n-point Gauss-Legendre rule
+// on [-1, 1] (nodes found here by Newton steps on std::legendre, P'_m = m (t P_m - P_(m-1)) / (t^2 - 1)).
+TEST(Rys, GeneralRouteAtZeroIsGaussLegendre) {
+    for (std::int64_t n : {6, 9}) {
+        double u[20], w[20];
+        qx::droot(0.0, u, w, n);
+        const unsigned m = static_cast<unsigned>(2 * n);
+        for (std::int64_t i = 0; i < n; ++i) {
+            // the i-th positive node counted from 0 upwards
+            double t = std::cos(M_PI * (static_cast<double>(n - i) - 0.25) / (static_cast<double>(m) + 0.5)),
+                   dp = 0.0;
+            for (int it = 0; it < 50; ++it) {
+                dp = m * (t * std::legendre(m, t) - std::legendre(m - 1, t)) / (t * t - 1.0);
+                t -= std::legendre(m, t) / dp;
+            }
+            dp = m * (t * std::legendre(m, t) - std::legendre(m - 1, t)) / (t * t - 1.0);
+            EXPECT_NEAR(u[i], t * t / (1.0 - t * t), 1e-12 * (1.0 + u[i])) << n << " " << i;
+            EXPECT_NEAR(w[i], 2.0 / ((1.0 - t * t) * dp * dp), 1e-13) << n << " " << i;
+        }
+    }
 }
 
 TEST(Rys, RootCountsOutsideTheWorkArraysStop) {
