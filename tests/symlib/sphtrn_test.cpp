@@ -1,4 +1,5 @@
 #include "support.hpp"
+#include "support/fatal_capture.hpp"
 #include "symlib/sphtrn.hpp"
 #include "symlib/symrecords.hpp"
 #include "utilmod/matprt.hpp"
@@ -7,6 +8,7 @@
 
 #include <cmath>
 #include <map>
+#include <sstream>
 
 namespace qx {
 namespace {
@@ -172,6 +174,35 @@ TEST(Sphtrn, TracelessTable) {
     EXPECT_THROW(buckicoeff(3, small.data(), offs, 0, 10, 1, std::cout), fatal);
     EXPECT_THROW(buckicoeff(3, c1.data(), offs, 0, 146, 3, std::cout), fatal);
     EXPECT_THROW(buckicoeff(-1, c1.data(), offs, 0, 146, 1, std::cout), fatal);
+}
+
+// The stops of the traceless table name what is wrong (a too small array also shows the capacity and the
+// need); maxl 0 sets the s entry only; print level 4 frames the listing with its title line.
+TEST(Sphtrn, TracelessTableStopsAndListing) {
+    const i64 offs[4] = {0, 1, 10, 46};
+    std::vector<double> c(146, 7.0);
+    struct stop_case {
+        i64 maxl, capacity, iopt;
+        std::string message, printed;
+    };
+    for (const stop_case& k : std::vector<stop_case>{
+             {3, 146, 0, "Illegal iopt in buckicoeff!", ""},
+             {-1, 146, 1, "illegal maxl in buckicoeff", " maxl: -1\n"},
+             {3, 145, 1, "ncoeff too small in buckicoeff", " ncoeff,maxcoeff: 145 146\n"}}) {
+        std::ostringstream out;
+        EXPECT_EQ(qxtest::fatal_text([&] { buckicoeff(k.maxl, c.data(), offs, 0, k.capacity, k.iopt, out); }),
+                  k.message);
+        EXPECT_EQ(out.str(), k.printed) << k.message;
+    }
+    std::fill(c.begin(), c.end(), 7.0);
+    std::ostringstream quiet;
+    buckicoeff(0, c.data(), offs, 0, 146, 1, quiet);
+    EXPECT_EQ(c[0], 1.0);
+    EXPECT_EQ(c[1], 7.0);
+    EXPECT_EQ(quiet.str(), "");
+    std::ostringstream listed;
+    buckicoeff(1, c.data(), offs, 4, 146, 2, listed);
+    EXPECT_THAT(listed.str(), testing::StartsWith("\n transformation of the cartesian functions\n\n"));
 }
 
 TEST(Sphtrn, MatprtLayout) {
