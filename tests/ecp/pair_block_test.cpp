@@ -207,6 +207,32 @@ TEST(PairBlock, LocalAndProjectorPartsAddUpAndNoCentreGivesZero) {
             }
 }
 
+// Two s functions on hydrogens on either side of the ECP atom, their Gaussian product bound just past the
+// cut-off: the local part of the pair drops out, the projectors (equal distances, bound 0) stay.
+TEST(PairBlock, ProductBoundDropsOnlyTheLocalPart) {
+    qx::kwx_ecptab();
+    const ecp_block full = read_block(fixture, "i lanl2dz");
+    ecp_block proj = full;
+    proj.terms.clear();
+    for (const term& t : full.terms)
+        if (t.l != full.lmax) proj.terms.push_back(t);
+    proj.terms.push_back({full.lmax, 2, 0.0, 1.0});
+    const double a = 1.0, r = std::sqrt((thr + 0.5) / (2.0 * a)); // mu |AB|^2 = 2 a r^2 = thr + 0.5
+    const std::array<double, 3> at[3] = {{0, 0, 0}, {r, 0, 0}, {-r, 0, 0}};
+    const double coord[9] = {0, 0, 0, r, 0, 0, -r, 0, 0};
+    const qx::shell sa = as_shell(normalised(0, {a}, {1.0}), at[1]),
+                    sb = as_shell(normalised(0, {a}, {1.0}), at[2]);
+    qx::ecp_pair_work wk;
+    wk.size(1, full.lmax);
+    double whole = 0.0, only = 0.0;
+    qx::ecp_int_ij(&whole, sa, 2, sb, 3, false, thr, std::exp(-thr), 1.0, make_param({{full, 1}}), coord,
+                   nullptr, nullptr, wk);
+    qx::ecp_int_ij(&only, sa, 2, sb, 3, false, thr, std::exp(-thr), 1.0, make_param({{proj, 1}}), coord,
+                   nullptr, nullptr, wk);
+    EXPECT_NE(only, 0.0);
+    EXPECT_EQ(whole, only);
+}
+
 // With symmetry on, a centre that is not its orbit's representative adds nothing and the
 // representative counts for the whole orbit.
 TEST(PairBlock, SymmetryCountsEachOrbitOnceWeightedByItsSize) {
