@@ -429,7 +429,22 @@ TEST(Cip, BranchComparisons) {
         {"C1CCCCC1C(O)C1CCCCC1", 7, 6, 9, 0},
         // 4-methylcyclohexyl above cyclohexyl, seen at the third sphere
         {"CC1CCC(CC1)C(O)C1CCCCC1", 8, 5, 10, 1},
+        // vinyl above isopropyl: the CH2 reached through the double bond counts its parent once more
+        // (summary C, H, H against the methyl's H, H, H)
+        {"C=CC(O)C(C)C", 3, 2, 5, 1},
+        {"C=CC(O)C(C)C", 3, 5, 2, 2},
+        // an aromatic bond expands like a double bond: the ipso carbon has C, C, C, C against the
+        // C, C, C of isopropenyl (one aromatic bond taken as single would give C, C)
+        {"OC(c1ccccc1)C(C)=C", 2, 3, 9, 1},
     };
+    {
+        // the ring bonds of the phenyl case keep their aromatic code
+        molecule m = perceive_stages("smi:OC(c1ccccc1)C(C)=C");
+        for (int j = 1; j <= m.ncon[3]; ++j)
+            if (m.icon[3][j] == 4) {
+                EXPECT_EQ(std::abs(m.ibond[m.ibcon[3][j]][3]), 4);
+            }
+    }
     cip_list a, b;
     for (const auto& c : cases) {
         molecule m = perceive_stages(std::string("smi:") + c.smiles);
