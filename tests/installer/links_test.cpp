@@ -182,6 +182,29 @@ TEST_F(LinksTest, RetargetRepointsTheLink) {
     EXPECT_EQ(lines(l).back(), "CreateSymbolicLink20:RemoveLinks: Success: link is created. Re-Targeted");
 }
 
+TEST_F(LinksTest, FailedEntryIsLoggedWithSystemTextAndTheNextEntryGoesOn) {
+    // The link's parent cannot be made (a file stands where a directory is needed), so the creation
+    // call itself fails and says why; the entry after it is still handled.
+    std::string blocked = targets + "/file.txt/sub/link";
+    std::string data = linksXml(
+        {{blocked, targets + "/file.txt", "", inst}, {inst + "/ok", targets + "/file.txt", "", inst}});
+    EXPECT_EQ(run(module::CreateLinks, data), 0u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(blocked)));
+    EXPECT_TRUE(fs::is_symlink(inst + "/ok"));
+    std::vector<std::string> l = lines(log());
+    const std::string p = "CreateSymbolicLink20:CreateLinks: ";
+    ASSERT_GE(l.size(), 3u);
+    EXPECT_EQ(l[1], p + "Processing data: ");
+    EXPECT_EQ(l[2], p + data); // the data text on a line of its own
+    auto at = std::find(l.begin(), l.end(),
+                        p + "CreateSymbolicLink return code: A part of the path is not a directory.");
+    ASSERT_NE(at, l.end());
+    ASSERT_NE(at + 1, l.end());
+    EXPECT_EQ(*(at + 1), p + "Failed: failed to create link");
+    EXPECT_EQ(*(at + 2), p + "Processing: symlink = " + inst + "/ok, target = " + targets + "/file.txt");
+    EXPECT_EQ(l.back(), p + "Success: link is created");
+}
+
 TEST_F(LinksTest, MissingOrBadDataIsLoggedAndSucceeds) {
     EXPECT_EQ(run(module::CreateLinks, ""), 0u);
     EXPECT_EQ(lines(log()),

@@ -230,3 +230,47 @@ TEST(SimilarityClusters, MergeAndOutput) {
         EXPECT_STREQ(e.what(), "ERROR: suasdb array too small for SMSCLS");
     }
 }
+
+TEST(MopacClusters, NeutralPm3RunLines) {
+    in_temp_dir d;
+    fresh();
+    pxdb.keywords = pad_to(trim_right(pxdb.keywords) + " PM3", 800);
+    { std::ofstream("conf.out") << output_text({-60.0, -50.0}, 0); }
+    std::ifstream in("conf.out");
+    int nsdf = 0, ierr = 0;
+    do {
+        int nat = 0, nbo = 0;
+        coords xyz{};
+        symbol_list sym;
+        readmopout(nat, nbo, xyz, sym, in, nsdf, pad_to("conf.out", 200), ierr);
+        ASSERT_EQ(ierr, 0);
+        clsmopout(1.0, iout_scratch);
+    } while (nsdf > 0);
+    ASSERT_EQ(anamop1.nclus, 2);
+    anamopout(std::string("/opt/px/data/marker.txt"), iout_scratch, in);
+    // (a,2i5,5f14.5,1x,a) and the free-format move lines: job, its mopclus, the heat rank of its cluster
+    std::vector<std::string> lines;
+    for (const auto& l : scratch_lines())
+        if (l.rfind("cluster", 0) == 0 || l.find("move") != std::string::npos) lines.push_back(trim_right(l));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].substr(0, 32), "cluster     1    1     -60.00000");
+    EXPECT_TRUE(lines[0].ends_with(" confg01.xyz")) << lines[0];
+    EXPECT_EQ(lines[1].substr(0, 32), "cluster     2    2     -50.00000");
+    EXPECT_EQ(lines[2], " move           1           1           1");
+    EXPECT_EQ(lines[3], " move           2           2           2");
+    // a neutral molecule gets NOINTER, and the PM3 option sets the method word of both inputs
+    const std::string dat = slurp("conf_cosmo.dat");
+    EXPECT_EQ(dat.substr(0, dat.find("COSMO")),
+              "PM3 NOARC PREC 1SCF DEBUG GEO-OK MMOK GNORM=0.5 MMCCROK MMSFAOK COSWRT +\n"
+              "EPS=78.4 CRSDEF NOINTER \n");
+    EXPECT_EQ(slurp("conf_sim.inp"), "ACTION=1 STRDIR=. MOLSIMX={1,0} SMSCLS=0.9 WGT_EDIEL=1.0\n"
+                                     "SMSMAT PXDBDIR=/opt/px/data PM3\n\nconfg01.cos\nconfg02.cos\n");
+    // column 15 is blank in these atom lines, so they are copied from column 16 (45 characters)
+    std::istringstream x(slurp("confg01.xyz"));
+    std::string l1, l2, atom;
+    std::getline(x, l1);
+    std::getline(x, l2);
+    std::getline(x, atom);
+    EXPECT_EQ(l1, "    3   " + pad_to("confg01.xyz", 30));
+    EXPECT_EQ(atom, "O                  1.0000    0.0000   -0.2500");
+}

@@ -129,6 +129,52 @@ TEST(ElementTables, SymbolsRadiiAndOrder) {
     EXPECT_EQ(mbo(1, 26), 0);
 }
 
+TEST(ElementTables, SymbolTablesAndElementCounts) {
+    EXPECT_EQ(elem.elemsym[1], "H ");
+    EXPECT_EQ(elem.elemsym[2], "He");
+    EXPECT_EQ(elem.elemsymu[2], "HE");
+    EXPECT_EQ(elem.elemsym[98], "Cf");
+    // the .cosmo reader's table: the upper-case symbols, then the nine pseudo-elements
+    EXPECT_EQ(elemnt()[98], "CF");
+    EXPECT_EQ(std::vector<std::string>(elemnt().begin() + 99, elemnt().begin() + 108),
+              (std::vector<std::string>{"XX", "FM", "MD", "CB", "++", " +", "--", " -", "TV"}));
+    // the converter reaches meitnerium; another direction changes nothing
+    std::string sym = "mt";
+    int z = 0;
+    atomic_number_symbol(sym, z, 'n');
+    EXPECT_EQ(z, 109);
+    sym = "c ";
+    z = 42;
+    atomic_number_symbol(sym, z, 'x');
+    EXPECT_EQ(sym, "c ");
+    EXPECT_EQ(z, 42);
+
+    // the ends of the radius ranges
+    double rad[nelem + 1], crad[nelem + 1];
+    bondi_init(rad, nelem);
+    cosmorad_init(crad, 0);
+    const std::pair<int, double> bond_radii[] = {{17, 1.75}, {18, 1.9},  {32, 2.25}, {51, 1.9},
+                                                 {52, 1.98}, {53, 1.98}, {54, 2.0},  {107, 2.0}};
+    for (const auto& [zz, r] : bond_radii)
+        EXPECT_DOUBLE_EQ(rad[zz], r) << zz;
+    const std::pair<int, double> cosmo_radii[] = {{1, 1.3},   {17, 2.05}, {18, 2.22},
+                                                  {30, 1.63}, {82, 2.36}, {107, 2.22}};
+    for (const auto& [zz, r] : cosmo_radii)
+        EXPECT_DOUBLE_EQ(crad[zz], r) << zz;
+
+    // per-element counts of the accepted molecule: slot 1 the folded hydrogens, and no count left
+    // over from the molecule before
+    ASSERT_EQ(perceive("smi:ClCCl").ierr, 0);
+    EXPECT_EQ(elem.nelcnt[17], 2);
+    molecule m = perceive("smi:CCO");
+    ASSERT_EQ(m.ierr, 0);
+    EXPECT_EQ(elem.nelcnt[1], m.nhtot);
+    EXPECT_EQ(elem.nelcnt[1], 6);
+    EXPECT_EQ(elem.nelcnt[6], 2);
+    EXPECT_EQ(elem.nelcnt[8], 1);
+    EXPECT_EQ(elem.nelcnt[17], 0);
+}
+
 TEST(TextRoutines, FixedLengthCopies) {
     char buf[8] = {};
     f2c_string("abcdef", buf, 3);

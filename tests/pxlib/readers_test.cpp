@@ -1192,3 +1192,54 @@ TEST(Readers, SingleAromaticBondIsRefused) {
     EXPECT_TRUE(said("SKIPPED: single aromatic bond"));
     EXPECT_EQ(answer(file, 18), "ERROR in routine readmol, ierr= 25");
 }
+
+// The connection table every later stage relies on, after reading from each kind of input: bonds
+// join two different atoms of the molecule, a heavy atom's neighbour count is its number of
+// heavy-atom bonds and each stored slot names the bond that joins it to that neighbour, and a
+// hydrogen atom holds its heavy atom in slot 1, which names it in a top slot.
+TEST(MoleculeRecord, ConnectionTableInvariantsForEveryInput) {
+    std::vector<std::string> inputs = {"smi:CC(=O)[O-]", "smi:c1ccncc1", "smi:C[NH3+]", "smi:OCC(O)C(=O)O"};
+    for (const char* ext : {"xyz", "mol2", "pdb", "ctb", "car", "olf", "ccf", "cosmo", "arc", "cos"})
+        for (const char* name : {"urea", "acetate_anion", "pyridine", "methylammonium_cation"})
+            inputs.push_back(fixtures + name + "." + ext);
+    int hydrogen_atoms = 0;
+    for (const std::string& in : inputs) {
+        molecule m = perceive(in);
+        ASSERT_EQ(m.ierr, 0) << in;
+        EXPECT_GT(m.nbo, 0) << in;
+        ASSERT_GT(m.nat, 0) << in;
+        auto heavy = [&](int i) { return m.ian[i] != 1; };
+        for (int k = 1; k <= m.nbo; ++k) {
+            const int a = m.ibond[k][1], b = m.ibond[k][2];
+            EXPECT_TRUE(a >= 1 && a <= m.nat && b >= 1 && b <= m.nat && a != b) << in << " bond " << k;
+        }
+        for (int i = 1; i <= m.nat; ++i) {
+            EXPECT_GE(m.nhyd[i], 0) << in << " atom " << i;
+            if (!heavy(i)) {
+                ++hydrogen_atoms;
+                EXPECT_EQ(m.ncon[i], 0) << in << " hydrogen " << i;
+                const int a = m.icon[i][1];
+                ASSERT_TRUE(a >= 1 && a <= m.nat && heavy(a)) << in << " hydrogen " << i;
+                if (m.ncon[a] + m.nhyd[a] <= maxnb) {
+                    bool named = false;
+                    for (int s = maxnb; s > m.ncon[a]; --s)
+                        named = named || m.icon[a][s] == i;
+                    EXPECT_TRUE(named) << in << " hydrogen " << i << " on " << a;
+                }
+                continue;
+            }
+            int bonds = 0;
+            for (int k = 1; k <= m.nbo; ++k)
+                if ((m.ibond[k][1] == i && heavy(m.ibond[k][2])) ||
+                    (m.ibond[k][2] == i && heavy(m.ibond[k][1])))
+                    ++bonds;
+            EXPECT_EQ(m.ncon[i], bonds) << in << " atom " << i;
+            for (int s = 1; s <= std::min(m.ncon[i], maxnb); ++s) {
+                const auto& b = m.ibond[m.ibcon[i][s]];
+                EXPECT_TRUE((b[1] == i && b[2] == m.icon[i][s]) || (b[2] == i && b[1] == m.icon[i][s]))
+                    << in << " atom " << i << " slot " << s;
+            }
+        }
+    }
+    EXPECT_GT(hydrogen_atoms, 100); // the hydrogen rules were exercised
+}

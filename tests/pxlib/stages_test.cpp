@@ -429,7 +429,22 @@ TEST(Cip, BranchComparisons) {
         {"C1CCCCC1C(O)C1CCCCC1", 7, 6, 9, 0},
         // 4-methylcyclohexyl above cyclohexyl, seen at the third sphere
         {"CC1CCC(CC1)C(O)C1CCCCC1", 8, 5, 10, 1},
+        // vinyl above isopropyl: the CH2 reached through the double bond counts its parent once more
+        // (summary C, H, H against the methyl's H, H, H)
+        {"C=CC(O)C(C)C", 3, 2, 5, 1},
+        {"C=CC(O)C(C)C", 3, 5, 2, 2},
+        // an aromatic bond expands like a double bond: the ipso carbon has C, C, C, C against the
+        // C, C, C of isopropenyl (one aromatic bond taken as single would give C, C)
+        {"OC(c1ccccc1)C(C)=C", 2, 3, 9, 1},
     };
+    {
+        // the ring bonds of the phenyl case keep their aromatic code
+        molecule m = perceive_stages("smi:OC(c1ccccc1)C(C)=C");
+        for (int j = 1; j <= m.ncon[3]; ++j)
+            if (m.icon[3][j] == 4) {
+                EXPECT_EQ(std::abs(m.ibond[m.ibcon[3][j]][3]), 4);
+            }
+    }
     cip_list a, b;
     for (const auto& c : cases) {
         molecule m = perceive_stages(std::string("smi:") + c.smiles);
@@ -1101,6 +1116,68 @@ TEST(DescriptorLine, LayoutOfTheThreePieces) {
     EXPECT_EQ(descriptor_value(call("NCCO", 7), "#internal_hbonds"), 1);
     // An acid anion reports its charge.
     EXPECT_EQ(descriptor_value(call("CC(=O)[O-]", 7), "#charge"), -1);
+}
+
+// Hydroxy hydrogens on oxygen and amide bonds (a nitrogen of three connections to a carbon of three
+// connections carrying an oxygen of one connection), counted by hand.
+TEST(DescriptorLine, HydroxyHydrogensAndAmideBonds) {
+    const struct {
+        const char* smiles;
+        int noh, namide;
+    } rows[] = {
+        {"CC(=O)N", 0, 1},         // acetamide
+        {"CC(N)=O", 0, 1},         // the same with the oxygen as the carbon's third neighbour
+        {"CC(=O)N(C)C", 0, 1},     // a tertiary amide
+        {"C(=O)N", 0, 1},          // formamide: the carbon's hydrogen makes its third connection
+        {"NC(=O)N", 0, 2},         // urea: two amide bonds
+        {"CC(=O)Nc1ccccc1", 0, 1}, // acetanilide: the ring bond of the nitrogen has no oxygen
+        {"C[N+](=O)[O-]", 0, 0},   // nitromethane: the carbon has four connections
+        {"NCCO", 1, 0},            // ethanolamine
+        {"OCC(O)CO", 3, 0},        // glycerol
+        {"CC(=O)O", 1, 0},         // acetic acid
+    };
+    for (const auto& r : rows) {
+        molecule m = perceive_stages(std::string("smi:") + r.smiles);
+        descriptor_values d;
+        d.noh = d.namide = -1;
+        count_oh_amide(m, d);
+        EXPECT_EQ(d.noh, r.noh) << r.smiles;
+        EXPECT_EQ(d.namide, r.namide) << r.smiles;
+    }
+}
+
+// The chain index: half a point per ring system, one per chain atom whose valence electrons and
+// connections make 8, half for 7, less one and not below zero (by hand).
+TEST(DescriptorLine, ChainIndexYalktau) {
+    const std::pair<const char*, double> rows[] = {
+        {"CCOCC", 2.0},       // two CH2 and the ether oxygen
+        {"CCC(=O)CC", 1.5},   // the carbonyl carbon (4 + 3) adds half
+        {"CC(CC)(C)CO", 2.0}, // a quaternary carbon with two methyls counts
+        {"CC(C)(C)CO", 0.0},  // with three methyls it does not: only the CH2 is left
+        {"C1CCCCC1CC", 0.5},  // one ring system and the CH2 of the ethyl
+        {"CNC", 0.0},         // one point, less one
+    };
+    for (const auto& [smiles, value] : rows)
+        EXPECT_NEAR(descriptor_value(call(smiles, 7), "#yalktau"), value, 1e-9) << smiles;
+}
+
+// A quaternary carbon without hydrogens still lets its bonds rotate when its other substituents
+// differ; each of its two neighbours beyond the second takes a quarter off the weight.
+TEST(DescriptorLine, RotatableBondsAtAQuaternaryCarbon) {
+    // 3,3-dimethylpentane: the two CH2-C bonds count with weight 0.5 each; no chain-end pair
+    const std::string line = call("CCC(C)(C)CC", 7);
+    EXPECT_EQ(descriptor_value(line, "#rotatable_bonds"), 2);
+    EXPECT_NEAR(descriptor_value(line, "#rotbdsmod"), 1.0, 1e-9);
+    EXPECT_EQ(descriptor_value(line, "#nbr11"), 0);
+    // the debug line gives the count
+    molecule m = perceive_stages("smi:CCC(C)(C)CC");
+    open_scratch_channel();
+    general.ldebug = 1;
+    descriptor_values d;
+    rotatable_bonds(m, 0.6, d, iout_scratch);
+    general.ldebug = 0;
+    EXPECT_EQ(d.nrotb, 2);
+    EXPECT_EQ(scratch_lines(), std::vector<std::string>{" DEBUG: rotatable bonds           2"});
 }
 
 // Internal hydrogen bonds, worked out by hand from the atom rules, the path search and the strength.
