@@ -133,7 +133,8 @@ slater_counts slater_numerator(std::span<const double> d, double off_div, double
             for (i64 j = 1; j <= i; ++j, ++ij) {
                 const shell &a = view[i], &b = view[j];
                 const i64 na = ncart(a.l), nb = ncart(b.l);
-                const i64 fa = view.shell2cart[std::size_t(i - 1)] - 1, fb = view.shell2cart[std::size_t(j - 1)] - 1;
+                const i64 fa = view.shell2cart[std::size_t(i - 1)] - 1,
+                          fb = view.shell2cart[std::size_t(j - 1)] - 1;
                 // the pair products of the visited component pairs (within a shell each unordered pair once,
                 // doubled off the diagonal) and their largest magnitude, which screens the primitive pairs
                 const auto product = [&](i64 x, i64 y) {
@@ -153,8 +154,8 @@ slater_counts slater_numerator(std::span<const double> d, double off_div, double
                     }
                     ++counts.computed;
                     block.assign(std::size_t(na * nb), 0.0);
-                    rys_potential_block(prims[std::size_t(i - 1)][pf.k], prims[std::size_t(j - 1)][pf.l], &site, 1,
-                                        block.data());
+                    rys_potential_block(prims[std::size_t(i - 1)][pf.k], prims[std::size_t(j - 1)][pf.l],
+                                        &site, 1, block.data());
                     const double twice = (i == j && pf.k != pf.l) ? 2.0 : 1.0;
                     for (i64 x = 0; x < na; ++x) {
                         for (i64 y = 0; y < (i == j ? x + 1 : nb); ++y) {
@@ -186,8 +187,8 @@ void grints_slatb(std::span<const double> d, double off_div, double diag_div, st
     if (print >= 0) {
         // the share of (point, primitive pair) combinations integrated; without candidates there is no ratio
         if (c.candidates > 0) {
-            out << fstr("(a,f10.5,a)", "   Computed ratio ", 100.0 * double(c.computed) / double(c.candidates),
-                        " %");
+            out << fstr("(a,f10.5,a)", "   Computed ratio ",
+                        100.0 * double(c.computed) / double(c.candidates), " %");
         }
         double cpu1 = 0, wall1 = 0;
         cputim(cpu1);

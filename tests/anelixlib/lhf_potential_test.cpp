@@ -323,9 +323,8 @@ TEST(SlaterNumerator, EqualsBruteForcePrimitiveSums) {
 TEST(SlaterNumerator, FarPairsAndVanishingProductsAreScreened) {
     using lhf_test::make_shell;
     const thread_count one(1);
-    const qx::basis_view view =
-        qx::make_basis_view({make_shell(0, {0, 0, 0}, {1.0}, {0.7}), make_shell(0, {0, 0, 8}, {1.0}, {0.9})},
-                            {1, 2}, 2);
+    const qx::basis_view view = qx::make_basis_view(
+        {make_shell(0, {0, 0, 0}, {1.0}, {0.7}), make_shell(0, {0, 0, 8}, {1.0}, {0.9})}, {1, 2}, 2);
     const std::vector<double> packed{1.0, 0.3, 0.8}, pts{0, 0, 0.5, 0, 0, -30};
     const std::vector<i64> list{1, 2};
     std::vector<double> num(2, 0.0);
@@ -336,7 +335,8 @@ TEST(SlaterNumerator, FarPairsAndVanishingProductsAreScreened) {
 
     std::vector<double> chi(2), rho(1);
     const std::vector<double> none;
-    qx::xampden(none, none, -1, -1, none, packed, chi, 0, 2, std::span<const double>(pts.data(), 3), rho, view);
+    qx::xampden(none, none, -1, -1, none, packed, chi, 0, 2, std::span<const double>(pts.data(), 3), rho,
+                view);
     const double ca = chi[0] / std::exp(-0.25), cb = chi[1] / std::exp(-56.25);
     const double q1 = 1.0 * chi[0] + 0.15 * chi[1], q2 = 0.15 * chi[0] + 0.8 * chi[1];
     const double k = std::pow(std::numbers::pi / 2.0, 1.5);
