@@ -1,6 +1,8 @@
 #include "anelixlib/lhf_potential.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "anelixlib/lhf_amplitudes.hpp"
@@ -68,11 +70,50 @@ void orbital_q(std::span<const double> m, std::span<const double> phi, std::span
 
 } // namespace
 
-void slater_numerator(std::span<const double> d, double off_div, double diag_div, std::span<const i64> list,
-                      std::span<const double> points, std::span<double> numerator, const basis_view& view) {
-    const i64 nbf = view.ncart;
+slater_counts slater_numerator(std::span<const double> d, double off_div, double diag_div,
+                               std::span<const i64> list, std::span<const double> points,
+                               std::span<double> numerator, const basis_view& view) {
+    const i64 nbf = view.ncart, nshell = view.nshell();
     std::vector<double> chi(static_cast<std::size_t>(nbf)), q(static_cast<std::size_t>(nbf)), one(1);
     const std::vector<double> none;
+    // One single-primitive shell per primitive, so that each primitive pair is integrated on its own.
+    std::vector<std::vector<shell>> prims(static_cast<std::size_t>(nshell));
+    for (i64 i = 1; i <= nshell; ++i) {
+        const shell& s = view[i];
+        for (std::size_t k = 0; k < s.nprim(); ++k) {
+            prims[std::size_t(i - 1)].push_back(shell{s.O, s.l, false, {s.alpha[k]}, {s.contr[k]}});
+        }
+    }
+    // Pair prefactors 2/sqrt(pi) c_k c_l exp(-ab H/p)/p, doubled for the two orders within a shell; a pair
+    // whose exponent ab H/p exceeds 25 is dropped (prefactor 0) and then never integrated.
+    constexpr double pair_threshold = 25.0, skip_floor = 1.0e-50;
+    struct pair_factor {
+        std::size_t k, l;
+        double f;
+    };
+    std::vector<std::vector<pair_factor>> pairs;
+    for (i64 i = 1; i <= nshell; ++i) {
+        for (i64 j = 1; j <= i; ++j) {
+            const shell &a = view[i], &b = view[j];
+            const double h = (a.O[0] - b.O[0]) * (a.O[0] - b.O[0]) + (a.O[1] - b.O[1]) * (a.O[1] - b.O[1]) +
+                             (a.O[2] - b.O[2]) * (a.O[2] - b.O[2]);
+            std::vector<pair_factor> pf;
+            for (std::size_t k = 0; k < a.nprim(); ++k) {
+                for (std::size_t l = 0; l < (i == j ? k + 1 : b.nprim()); ++l) {
+                    const double p = a.alpha[k] + b.alpha[l], e = a.alpha[k] * b.alpha[l] * h / p;
+                    double f = 0.0;
+                    if (e <= pair_threshold) {
+                        f = 2.0 / std::sqrt(std::numbers::pi) * a.contr[k] * b.contr[l] * std::exp(-e) / p;
+                        f *= (i == j && k != l) ? 2.0 : 1.0;
+                    }
+                    pf.push_back({k, l, f});
+                }
+            }
+            pairs.push_back(std::move(pf));
+        }
+    }
+    slater_counts counts;
+    std::vector<double> block;
     for (const i64 n : list) {
         const double* r = points.data() + 3 * (n - 1);
         xampden(none, none, -1, -1, none, d, chi, 0, nbf, std::span<const double>(r, 3), one, view);
@@ -85,8 +126,48 @@ void slater_numerator(std::span<const double> d, double off_div, double diag_div
             }
             q[std::size_t(mu - 1)] = s;
         }
-        numerator[std::size_t(n - 1)] -= qvq(q, {}, r, view);
+        const charge_site site{r[0], r[1], r[2], 1.0, 0.0};
+        double acc = 0.0;
+        std::size_t ij = 0;
+        for (i64 i = 1; i <= nshell; ++i) {
+            for (i64 j = 1; j <= i; ++j, ++ij) {
+                const shell &a = view[i], &b = view[j];
+                const i64 na = ncart(a.l), nb = ncart(b.l);
+                const i64 fa = view.shell2cart[std::size_t(i - 1)] - 1,
+                          fb = view.shell2cart[std::size_t(j - 1)] - 1;
+                // the pair products of the visited component pairs (within a shell each unordered pair once,
+                // doubled off the diagonal) and their largest magnitude, which screens the primitive pairs
+                const auto product = [&](i64 x, i64 y) {
+                    const double v = q[std::size_t(fa + x)] * q[std::size_t(fb + y)];
+                    return (i == j && x == y) ? v : 2.0 * v;
+                };
+                double maxprod = -777777.0;
+                for (i64 x = 0; x < na; ++x) {
+                    for (i64 y = 0; y < (i == j ? x + 1 : nb); ++y) {
+                        maxprod = std::max(maxprod, std::abs(product(x, y)));
+                    }
+                }
+                for (const pair_factor& pf : pairs[ij]) {
+                    ++counts.candidates;
+                    if (std::abs(pf.f * maxprod) < skip_floor) {
+                        continue;
+                    }
+                    ++counts.computed;
+                    block.assign(std::size_t(na * nb), 0.0);
+                    rys_potential_block(prims[std::size_t(i - 1)][pf.k], prims[std::size_t(j - 1)][pf.l],
+                                        &site, 1, block.data());
+                    const double twice = (i == j && pf.k != pf.l) ? 2.0 : 1.0;
+                    for (i64 x = 0; x < na; ++x) {
+                        for (i64 y = 0; y < (i == j ? x + 1 : nb); ++y) {
+                            acc += twice * product(x, y) * block[std::size_t(x * nb + y)];
+                        }
+                    }
+                }
+            }
+        }
+        numerator[std::size_t(n - 1)] -= acc;
     }
+    return counts;
 }
 
 void grints_slatb(std::span<const double> d, double off_div, double diag_div, std::span<const i64> list,
@@ -102,11 +183,12 @@ void grints_slatb(std::span<const double> d, double off_div, double diag_div, st
     if (const i64 nslot = get_max_threads(); nslot > 1) {
         out << lstr("  num threads=", nslot);
     }
-    slater_numerator(d, off_div, diag_div, list, points, numerator, view);
+    const slater_counts c = slater_numerator(d, off_div, diag_div, list, points, numerator, view);
     if (print >= 0) {
-        // Every primitive pair is integrated at every listed point; without candidates there is no ratio.
-        if (!list.empty() && view.nshell() > 0) {
-            out << fstr("(a,f10.5,a)", "   Computed ratio ", 100.0, " %");
+        // the share of (point, primitive pair) combinations integrated; without candidates there is no ratio
+        if (c.candidates > 0) {
+            out << fstr("(a,f10.5,a)", "   Computed ratio ",
+                        100.0 * double(c.computed) / double(c.candidates), " %");
         }
         double cpu1 = 0, wall1 = 0;
         cputim(cpu1);

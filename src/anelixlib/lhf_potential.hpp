@@ -16,13 +16,20 @@ namespace qx {
 // Numerator of the Slater potential at the listed points (numbers from 1 into points, 3 x npts):
 // numerator(N) = -sum_{mu nu} Q_mu Q_nu V_mu,nu(r_N), Q = P~ chi, P~ the packed matrix d with its diagonal
 // divided by diag_div and its off-diagonal elements by off_div, V the Coulomb potentials of the function
-// pairs at the point. Added to numerator (one entry per point).
-void slater_numerator(std::span<const double> d, double off_div, double diag_div,
-                      std::span<const std::int64_t> list, std::span<const double> points,
-                      std::span<double> numerator, const basis_view& view);
+// pairs at the point. Added to numerator (one entry per point). V is summed over primitive pairs: a pair
+// with a b |A - B|^2 / (a + b) above 25 is left out, and so is a (point, pair) combination whose prefactor
+// times the largest pair product of its shell pair is below 1e-50. The counts say how many combinations
+// there were and how many were integrated.
+struct slater_counts {
+    std::int64_t candidates = 0, computed = 0;
+};
+slater_counts slater_numerator(std::span<const double> d, double off_div, double diag_div,
+                               std::span<const std::int64_t> list, std::span<const double> points,
+                               std::span<double> numerator, const basis_view& view);
 
 // GRINTS_SLATB: slater_numerator with its protocol at print level 0 or more: the point count, the share of
-// integrals computed (all of them) and the times; at every level the thread count when more than one.
+// (point, primitive pair) combinations integrated and the times; at every level the thread count when more
+// than one.
 void grints_slatb(std::span<const double> d, double off_div, double diag_div,
                   std::span<const std::int64_t> list, std::span<const double> points,
                   std::span<double> numerator, const basis_view& view, std::int64_t print, std::ostream& out);

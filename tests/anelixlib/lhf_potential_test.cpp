@@ -316,6 +316,35 @@ TEST(SlaterNumerator, EqualsBruteForcePrimitiveSums) {
     EXPECT_EQ(keep[0], 4.0);
 }
 
+// Two s primitives 8 bohr apart (exponent 1 each): the cross pair has a b H/(a + b) = 32 > 25 and is left
+// out; at 30 bohr beyond A every function underflows, so every pair product is 0 and every pair is
+// skipped. Of the 2 x 3 (point, pair) combinations two are integrated. What remains at the near point
+// is the same-centre s potential in closed form: c^2 (pi/2)^(3/2) erf(sqrt(2) d)/d per centre.
+TEST(SlaterNumerator, FarPairsAndVanishingProductsAreScreened) {
+    using lhf_test::make_shell;
+    const thread_count one(1);
+    const qx::basis_view view = qx::make_basis_view(
+        {make_shell(0, {0, 0, 0}, {1.0}, {0.7}), make_shell(0, {0, 0, 8}, {1.0}, {0.9})}, {1, 2}, 2);
+    const std::vector<double> packed{1.0, 0.3, 0.8}, pts{0, 0, 0.5, 0, 0, -30};
+    const std::vector<i64> list{1, 2};
+    std::vector<double> num(2, 0.0);
+    std::ostringstream out;
+    qx::grints_slatb(packed, 2.0, 1.0, list, pts, num, view, 0, out);
+    EXPECT_NE(out.str().find("   Computed ratio   33.33333 %\n"), std::string::npos) << out.str();
+    EXPECT_EQ(num[1], 0.0);
+
+    std::vector<double> chi(2), rho(1);
+    const std::vector<double> none;
+    qx::xampden(none, none, -1, -1, none, packed, chi, 0, 2, std::span<const double>(pts.data(), 3), rho,
+                view);
+    const double ca = chi[0] / std::exp(-0.25), cb = chi[1] / std::exp(-56.25);
+    const double q1 = 1.0 * chi[0] + 0.15 * chi[1], q2 = 0.15 * chi[0] + 0.8 * chi[1];
+    const double k = std::pow(std::numbers::pi / 2.0, 1.5);
+    const double want = -(q1 * q1 * ca * ca * k * std::erf(std::sqrt(2.0) * 0.5) / 0.5 +
+                          q2 * q2 * cb * cb * k * std::erf(std::sqrt(2.0) * 7.5) / 7.5);
+    EXPECT_NEAR(num[0], want, 1e-12 * std::abs(want));
+}
+
 // The numerator at single points from orbital values equals the density-matrix form with P = sum w M M^T,
 // and the incremental form updates an old numerator to the new one.
 TEST(SlaterNumerator, OrbitalFormAgreesWithDensityForm) {
