@@ -262,8 +262,14 @@ void wrtusf(std::string_view group, std::span<const std::string> names, std::spa
             line.resize(((line.size() - 1 + 13) / 14) * 14 + 1, ' ');
         };
         if (wtype == 1) slot("type=" + pad_to(trim_right(types[k]), type_intfil::ftype_width));
-        if (wunit == 1) slot("unit=" + pad_to(std::to_string(units[k]), 8));
-        if (wsize == 1) slot("size=" + pad_to(std::to_string(sizes[k]), 8));
+        // A number wider than its 8 columns widens its slot rather than losing digits.
+        const auto left8 = [](i64 v) {
+            std::string t = std::to_string(v);
+            if (t.size() < 8) t.resize(8, ' ');
+            return t;
+        };
+        if (wunit == 1) slot("unit=" + left8(units[k]));
+        if (wsize == 1) slot("size=" + left8(sizes[k]));
         if (wfile == 1) {
             std::string name(trim_right(names[k]));
             adjust_left(name);

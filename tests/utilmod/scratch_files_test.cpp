@@ -241,7 +241,8 @@ TEST_F(FileSpecGroup, WritesTheGroupInPlace) {
 TEST_F(FileSpecGroup, WrittenGroupReadsBack) {
     write_file("control", "$end\n");
     const std::vector<std::string> names = {"a/int1", "int2"}, types = {"", ""};
-    const std::vector<std::int64_t> sizes = {12, 345}, units = {40, 41}, active = {1, 1};
+    // A size wider than its 8 columns is written whole.
+    const std::vector<std::int64_t> sizes = {12, 1234567890123}, units = {40, 41}, active = {1, 1};
     std::int64_t iunit = qx::file_utils::getunit("control");
     qx::file_utils::open_options opt;
     opt.form = "formatted";
@@ -252,7 +253,7 @@ TEST_F(FileSpecGroup, WrittenGroupReadsBack) {
     stdout_of([&] { qx::getusf("$scfintunit", rec, 1, 1, 1, 0, options, "control", proc); });
     ASSERT_EQ(rec.nunit, 2);
     EXPECT_EQ(rec.unit[1], 41);
-    EXPECT_EQ(rec.size[1], 345);
+    EXPECT_EQ(rec.size[1], 1234567890123);
     EXPECT_EQ(rec.fname[0], qx::pad_to("a/int1", 200));
 }
 
