@@ -398,6 +398,21 @@ TEST(KeywordObjects, TextKindsAndCombinedKinds) {
     EXPECT_EQ(m.value, 2000);
     EXPECT_EQ(trimmed(m.line), " 2000 MiB per_core");
 
+    // A second line of the same key overwrites what the first gave, unless it yields nothing.
+    tk::rdickeyword(m, "$maxcor 3000", found);
+    tk::rdickeyword(m, "$maxcor", found);
+    EXPECT_EQ(m.value, 3000);
+    EXPECT_EQ(trimmed(m.line), "");
+
+    // Texts behind the key are cut to 512 characters; a default beyond that stops the registration.
+    tk::rdckeyword(t, "$tmpdir " + std::string(600, 'p'), found);
+    EXPECT_EQ(t.value, " " + std::string(511, 'p'));
+    tk::ckeyword longdef;
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(tk::init_ckeyword(longdef, "$tmpdir", std::string(513, 'd')), qx::fatal);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("init_ckeyword: Character string too long!"),
+              std::string::npos);
+
     tk::ikeyword big;
     testing::internal::CaptureStdout();
     EXPECT_THROW(tk::init_ikeyword(big, "$" + std::string(32, 'k'), 0), qx::fatal);
