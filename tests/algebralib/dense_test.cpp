@@ -802,6 +802,29 @@ TEST(Sorting, HeapSortsAndPermutations) {
     EXPECT_EQ(two, (std::vector<double>{1, 2}));
     std::int64_t rep[] = {2, 2};
     qx::mkperm(1, 2, two.data(), rep); // not a permutation: must end, not loop
+
+    // Equal keys come out in the heap's fixed order, not in their input order: worked by hand, the
+    // build leaves (1,2,3) alone, the first exchange gives (3,2,1) and the second (2,3,1).
+    double same[] = {1, 1, 1};
+    std::int64_t same_idx[] = {1, 2, 3};
+    qx::heapsort(same, 3, false, true, same_idx);
+    EXPECT_EQ((std::vector<std::int64_t>(same_idx, same_idx + 3)), (std::vector<std::int64_t>{2, 3, 1}));
+    qx::dindex(3, same, idx);
+    EXPECT_EQ((std::vector<std::int64_t>(idx, idx + 3)), (std::vector<std::int64_t>{2, 3, 1}));
+
+    // The integer twin moves columns alike; an entry negative on entry counts as visited and comes
+    // back positive.
+    std::vector<std::int64_t> icols = {1, 1, 2, 2, 3, 3};
+    std::int64_t iip[] = {2, 3, 1};
+    qx::mkintperm(2, 3, icols.data(), iip);
+    EXPECT_EQ(icols, (std::vector<std::int64_t>{3, 3, 1, 1, 2, 2}));
+    std::int64_t visited[] = {-1, 2};
+    std::vector<std::int64_t> ione = {7, 8};
+    qx::mkintperm(1, 2, ione.data(), visited);
+    EXPECT_EQ(ione, (std::vector<std::int64_t>{7, 8}));
+    EXPECT_EQ((std::vector<std::int64_t>(visited, visited + 2)), (std::vector<std::int64_t>{1, 2}));
+    std::int64_t too_big[] = {1, -3};
+    EXPECT_EQ(fatal_text([&] { qx::mkintperm(1, 2, ione.data(), too_big); }), "error mkperm");
 }
 
 } // namespace

@@ -80,6 +80,11 @@ TEST(Printing, Matpr1Blocks) {
     EXPECT_EQ(got[11], "     " "        6      " "        7"); // short block: no empty line after it
     EXPECT_EQ(got[12], "  1 " "    7.50000000" "   10.50000000");
     EXPECT_EQ(got.back(), "");
+
+    // An empty matrix: the leading line, a header without numbers and the closing line, all empty.
+    testing::internal::CaptureStdout();
+    qx::matpr1(a.data(), 0, std::cout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n\n\n");
 }
 
 TEST(Printing, PrtvecModes) {
