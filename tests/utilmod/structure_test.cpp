@@ -709,6 +709,30 @@ TEST(Radii, GroupValuesAndTableDefaults) {
     file_utils::releaseunit(unit);
     EXPECT_EQ(r[0], double(0.7f) / 0.529177249);
     EXPECT_EQ(r[1], double(0.35f) / 0.529177249);
+
+    // A group that runs into the end of the file stops the run.
+    write("control", "$title\n$vdw_radii c 3.0\n");
+    unit = file_utils::getunit("control");
+    std::ostringstream eof_out;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(rvdwin(unit, "control", r, sym, 5, true, eof_out), fatal);
+    const std::string stop = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    file_utils::releaseunit(unit);
+    EXPECT_EQ(eof_out.str(), "\n EOF while reading data group $vdw_radii\n\n");
+    EXPECT_NE(stop.find("fatal error in rvdwin."), std::string::npos) << stop;
+}
+
+TEST(CentreOfMass, AllAtomsOrTheMarkedOnes) {
+    const std::vector<double> xyz = {0, 0, 0, 0, 0, 4}, mass = {1, 3};
+    const std::vector<std::int64_t> mask = {1, 0};
+    double x = -1, y = -1, z = -1;
+    cmass(xyz, mass, 2, x, y, z, false, mask);
+    EXPECT_EQ(z, 3.0);
+    EXPECT_EQ(x, 0.0);
+    cmass(xyz, mass, 2, x, y, z, true, mask);
+    EXPECT_EQ(z, 0.0);
 }
 
 } // namespace
