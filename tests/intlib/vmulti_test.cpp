@@ -175,6 +175,62 @@ TEST(Vmulti, ScreenedTermsAndSitesDropOut) {
     EXPECT_EQ(w, std::vector<double>(ix.size(), 0.25));
 }
 
+// Charges alone (rank 0, one moment per site): the site block holds position and charge only, and the
+// quadrature gives the charges' potential integrals of the general route.
+TEST(Vmulti, ChargesAloneAgreeWithTheHermiteKernel) {
+    const auto r = qx::multipole_rank_tables(0);
+    ASSERT_EQ(r.ncmp, 1);
+    const std::vector<double> xyz = {0.8, -0.4, 1.1, -0.5, 0.9, -0.2}, q = {0.7, -1.3};
+    std::vector<double> block(2 * 4, -7.0);
+    std::vector<std::int64_t> terms(4, 0);
+    qx::vmompre(block.data(), 3, xyz.data(), q.data(), r, terms.data(), 0, 1, 2);
+    EXPECT_EQ(block, (std::vector<double>{0.8, -0.4, 1.1, 0.7, -0.5, 0.9, -0.2, -1.3}));
+    std::vector<qx::multipole_site> ms(2);
+    for (int s = 0; s < 2; ++s) {
+        ms[s].r = {xyz[3 * s], xyz[3 * s + 1], xyz[3 * s + 2]};
+        ms[s].m[0] = q[static_cast<std::size_t>(s)];
+    }
+    qx::shell a, b;
+    a.l = 2;
+    b.l = 1;
+    a.O = {0.1, -0.3, 0.2};
+    b.O = {-0.4, 0.5, 0.6};
+    a.alpha = {0.9};
+    b.alpha = {0.6};
+    a.contr = b.contr = {1.0};
+    const auto ta = qx::cartesian_triples(2), tb = qx::cartesian_triples(1);
+    std::vector<double> ref(ta.size() * tb.size(), 0.0), v(ref.size(), 0.0);
+    qx::multipole_potential_block(a, b, ms, ref.data());
+    qx::vmulti_pair pr;
+    pr.kdim = 3;
+    pr.lit = 3;
+    pr.ljt = 2;
+    pr.p = 1.5;
+    double r2 = 0.0;
+    for (int d = 0; d < 3; ++d) {
+        pr.P[d] = (0.9 * a.O[d] + 0.6 * b.O[d]) / 1.5;
+        pr.A[d] = a.O[d];
+        pr.B[d] = b.O[d];
+        r2 += (a.O[d] - b.O[d]) * (a.O[d] - b.O[d]);
+    }
+    pr.pref = std::exp(-0.36 * r2) / 1.5;
+    std::vector<std::int64_t> ix, iy, iz;
+    for (const auto& p : ta)
+        for (const auto& t : tb) {
+            ix.push_back(t[0] + 3 * p[0] + 1);
+            iy.push_back(t[1] + 3 * p[1] + 1);
+            iz.push_back(t[2] + 3 * p[2] + 1);
+        }
+    qx::vmulti(pr, static_cast<std::int64_t>(ix.size()), ix.data(), iy.data(), iz.data(), block.data(),
+               terms.data(), v.data(), r, 2, 0);
+    double mx = 0.0;
+    for (double x : ref)
+        mx = std::max(mx, std::fabs(x));
+    ASSERT_GT(mx, 0.0);
+    for (std::size_t k = 0; k < ref.size(); ++k)
+        EXPECT_NEAR(v[k], ref[k], 1e-12 * mx) << k;
+}
+
 TEST(Vmulti, LimitsStop) {
     const auto r = qx::multipole_rank_tables(3);
     qx::vmulti_pair pr;
@@ -188,6 +244,12 @@ TEST(Vmulti, LimitsStop) {
     EXPECT_EQ(qxtest::fatal_text(
                   [&] { qx::vmulti(pr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, r4, 0, 4); }),
               "vmulti not set up for rank > 3!");
+    // A shell type above the slab dimension.
+    pr.kdim = 2;
+    pr.lit = 3;
+    EXPECT_EQ(qxtest::fatal_text(
+                  [&] { qx::vmulti(pr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, r, 0, 3); }),
+              "lit or ljt out of bounds in ghintas");
 }
 
 // The three-centre sums of one root, formed about the centre with the most powers and shifted, against the
