@@ -47,6 +47,23 @@ TEST(Vpotcoeff, TermTableAndRankMatrices) {
         qxtest::fatal_text([&] { qx::vpotcoeff(2, store.data(), r.coff.data(), 60, terms.data(), 11, 4); }),
         "Illegal inorm in vpotcoeff!");
     qx::vpotcoeff(1, store.data(), r.coff.data(), 10, terms.data(), 4, 4); // completes
+    EXPECT_EQ(
+        qxtest::fatal_text([&] { qx::vpotcoeff(2, store.data(), r.coff.data(), 51, terms.data(), 11, 3); }),
+        "ncoeff too small in vpotcoeff!");
+
+    // The other normalisations of rank 2, by hand from d2/dCx2 = -1 + xx and d2/dCxdCy = xy (times the
+    // powers of 2 s^2): none leaves them raw, 1 divides by 2!, 2 weighs by 2!/(a! b! c!).
+    struct norm_case {
+        std::int64_t norm;
+        double xx_const, xx_xx, xy_xy;
+    };
+    for (const auto& c :
+         {norm_case{0, -1.0, 1.0, 1.0}, norm_case{1, -0.5, 0.5, 0.5}, norm_case{2, -1.0, 1.0, 2.0}}) {
+        qx::vpotcoeff(2, store.data(), r.coff.data(), 52, terms.data(), 11, c.norm);
+        EXPECT_DOUBLE_EQ(m2[0], c.xx_const) << c.norm;
+        EXPECT_DOUBLE_EQ(m2[1], c.xx_xx) << c.norm;
+        EXPECT_DOUBLE_EQ(m2[3 * 7 + 4], c.xy_xy) << c.norm;
+    }
 }
 
 struct sites3 {
