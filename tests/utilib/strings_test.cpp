@@ -93,6 +93,9 @@ TEST(TextHelpers, NumbersIntoText) {
     std::string shortish = qx::pad_to("abcdef", 8);
     const std::string out = stdout_of_stop([&] { qx::strext(shortish, '.', 5); }, &message);
     EXPECT_EQ(message, "error in strext: string too short");
+    std::string roomy = qx::pad_to("mos", 40);
+    stdout_of_stop([&] { qx::strext(roomy, '_', 12345678901); }, &message);
+    EXPECT_EQ(message, "idx out of range in strext") << "eleven digits";
     EXPECT_NE(out.find("\"abcdef  \""), std::string::npos);
     EXPECT_NE(out.find("required length:  6+  4"), std::string::npos);
 
