@@ -492,6 +492,18 @@ TEST_F(ControlFile, TitleFollowedByGroupAndMissingEnd) {
     qx::file_utils::releaseunit(left_open);
     qx::vcontrol u;
     EXPECT_THROW(qx::rdvcontrol(u, f), qx::fatal);
+    // The file ends while the text of an empty $title line is sought.
+    const std::string t = write("$uhf\n$title\n# only a comment\n");
+    qx::vcontrol x;
+    vc::init_vcontrol(x);
+    try {
+        qx::rdvcontrol(x, t);
+        ADD_FAILURE();
+    } catch (const qx::fatal& e) {
+        EXPECT_EQ(std::string(e.what()), "Error: unexpected end of general input file \"" + t + "\"");
+    }
+    std::int64_t title_unit = qx::fio::inquire_file(t).unit;
+    qx::file_utils::releaseunit(title_unit);
     testing::internal::GetCapturedStdout();
 }
 
