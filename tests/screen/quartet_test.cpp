@@ -393,4 +393,49 @@ TEST(DerivativeQuartets, SPairDiagonalsAreWeightedPsPsQuartets) {
               "insufficient scratch memory in <hasra_bound>");
 }
 
+// A second copy of the pair so far apart that every primitive pair of it is screened out leaves the
+// formed blocks exactly zero; with an s shell first the ik blocks of a lowered function are never formed, so the
+// engine does not touch them.
+TEST(DerivativeQuartets, ScreenedSecondPairGivesZeroBlocksAndUnformedBlocksStayAsGiven) {
+    const std::vector<double> ea = {0.8}, ca = {0.7}, eb = {0.3, 1.4}, cb = {1.1, 0.4};
+    const qx::deriv_pair pr{1, 2, ea.data(), ca.data(), eb.data(), cb.data(), 1, 2};
+    qx::deriv_geometry geo;
+    geo.b[2] = 1.0;
+    geo.c[0] = 0.3;
+    geo.d[2] = 40.0;
+    for (int x = 0; x < 3; ++x)
+        geo.cmd[x] = geo.c[x] - geo.d[x];
+    geo.cd2 = geo.cmd[0] * geo.cmd[0] + geo.cmd[2] * geo.cmd[2];
+    i64 lscr = 0, lblk = 0;
+    qx::hasrabndstat(lscr, 1, 2, 1, 2);
+    qx::d2jkstat(lblk, 2);
+    for (const double thresh : {25.0, 1000.0}) {
+        SCOPED_TRACE(thresh);
+        std::vector<std::vector<double>> blk(8, std::vector<double>(std::size_t(lblk), -3.0));
+        double* blocks[8];
+        for (int k = 0; k < 8; ++k)
+            blocks[k] = blk[std::size_t(k)].data();
+        qx::hermite_work w;
+        qx::hasra_bound(blocks, thresh, true, true, pr, false, geo, std::max(lscr, lblk), w);
+        // S2, S3, S4 (a or c lowered below s) are not formed; the jl blocks all are
+        for (const int k : {1, 2, 3})
+            EXPECT_EQ(blk[std::size_t(k)][0], -3.0) << "S" << k + 1;
+        // packed sizes n(d*) n(c*) n(b*) n(a*) of S1, S5, S6, S7, S8 for (s p | s p)
+        const std::pair<int, i64> packed[] = {{0, 9 * 9}, {4, 6 * 6}, {5, 6}, {6, 6}, {7, 1}};
+        double big = 0.0;
+        for (const auto& [k, n] : packed)
+            for (i64 e = 0; e < n; ++e) {
+                const double x = blk[std::size_t(k)][std::size_t(e)];
+                if (thresh < 100.0) {
+                    EXPECT_EQ(x, 0.0) << "S" << k + 1 << " element " << e;
+                }
+                big = std::max(big, std::abs(x));
+            }
+        // the same pair under a threshold that keeps it gives values, so the zeros come from screening
+        if (thresh > 100.0) {
+            EXPECT_GT(big, 0.0);
+        }
+    }
+}
+
 } // namespace
