@@ -1280,6 +1280,25 @@ TEST(Averaging, ProfileHoldsThePlaneIntegralsOfTheDensity) {
     EXPECT_NE(o.find(" Averaging at Z-value      21 /      21"), std::string::npos);
 }
 
+// The field alone: one file per density set (total and spin density of an open-shell run), three
+// components and their norm per point, and no file of the quantities not asked for.
+TEST(PlotDriver, FieldAloneGivesOneFilePerDensitySet) {
+    const plot_run run("ch3", "$pointval fld fmt=dtx geo=points\n 0.3 0.4 1.5\n -1.0 0.2 0.7\n");
+    for (const char* f : {"tf.dtx", "sf.dtx"}) {
+        SCOPED_TRACE(f);
+        ASSERT_TRUE(fs::exists(run.d.path() / f));
+        const auto fx = run.text_values(f, 3), fy = run.text_values(f, 4), fz = run.text_values(f, 5),
+                   norm = run.text_values(f, 6);
+        ASSERT_EQ(norm.size(), 2u);
+        EXPECT_TRUE(run.text_values(f, 7).empty()) << run.d.read(f);
+        for (std::size_t i = 0; i < 2; ++i)
+            EXPECT_NEAR(norm[i], std::sqrt(fx[i] * fx[i] + fy[i] * fy[i] + fz[i] * fz[i]),
+                        1e-6 * (1 + norm[i]));
+    }
+    for (const char* f : {"td.dtx", "sd.dtx", "tp.dtx", "tg.dtx", "ts.dtx", "sp.dtx"})
+        EXPECT_FALSE(fs::exists(run.d.path() / f)) << f;
+}
+
 // Field gradient and shielding files: the gradient is traceless, three times the mean of the shielding's
 // diagonal is the potential.
 TEST(PlotDriver, FieldGradientAndShieldingFiles) {
