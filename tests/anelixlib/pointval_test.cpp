@@ -131,6 +131,32 @@ TEST(PlotGrid, UnreadableValuesStopTheRun) {
     EXPECT_NE(printed.find("     \"center\" input ignored..."), std::string::npos);
 }
 
+// The grid summary: a point list gives its count alone; a lattice its counts, origin, vectors and the
+// minimum, increment and maximum of each direction in use.
+TEST(PlotGrid, SummaryOfAPointListAndOfAPlane) {
+    const auto one = atoms({0, 0, 0});
+    std::ostringstream points;
+    qx::show_plot_grid(grid_of("$pointval geo=points", {"0 0 0", "1 0 0", "$end"}, one), points);
+    EXPECT_EQ(points.str(), " calculation at      2 points\n\n");
+
+    std::ostringstream plane;
+    qx::show_plot_grid(grid_of("$pointval geo=plane", {"grid1 points 5", "grid2 range -1 1 points 3"}, one),
+                       plane);
+    EXPECT_EQ(plane.str(), " calculation at a plane of    5*    3 points\n"
+                           "\n"
+                           " origin at            0.00000        0.00000        0.00000\n"
+                           "\n"
+                           " normalised grid vectors:\n"
+                           "                        x              y              z\n"
+                           "  1. vector:         1.00000        0.00000        0.00000\n"
+                           "  2. vector:         0.00000        1.00000        0.00000\n"
+                           "\n"
+                           "                     minimum       increment       maximum\n"
+                           "  1. vector:        -4.00000        2.00000        4.00000\n"
+                           "  2. vector:        -1.00000        1.00000        1.00000\n"
+                           "\n");
+}
+
 // The commands of a lattice are left-justified before they are tested (an indented comment or "end"
 // counts) and read 80 columns wide; the box of the default grid is the atoms' box widened on both sides,
 // its point counts the nearest integers (halves away from zero).
@@ -1002,6 +1028,18 @@ TEST(PlotFiles, UnknownFormatWordGoesOnWithThePointList) {
     EXPECT_EQ(qx::plot_extension("cps"), ".ps ");
 }
 
+// The extension of every format word: the word's own three letters after a dot, ".ps " for the PostScript
+// words, four blanks for any other word.
+TEST(PlotFiles, ExtensionOfEachFormatWord) {
+    for (const auto& [word, ext] :
+         {std::pair{"plt", ".plt"}, {"plx", ".plx"}, {"plv", ".plv"}, {"pvx", ".pvx"}, {"map", ".map"},
+          {"vec", ".vec"}, {"xyz", ".xyz"}, {"txt", ".txt"}, {"dtx", ".dtx"}, {"cub", ".cub"},
+          {"png", ".png"}, {"ps ", ".ps "}, {"psa", ".ps "}, {"vps", ".ps "}, {"cps", ".ps "},
+          {"spl", "    "}, {"pl ", "    "}, {"PLT", "    "}, {"", "    "}}) {
+        EXPECT_EQ(qx::plot_extension(word), ext) << "\"" << word << "\"";
+    }
+}
+
 // The cube format shows the grid with its first and third entries exchanged, as its file runs.
 TEST(PlotRequest, CubeShowsTheGridInItsOrder) {
     const auto grid_line = [](const std::string& out) {
@@ -1240,6 +1278,25 @@ TEST(Averaging, ProfileHoldsThePlaneIntegralsOfTheDensity) {
               std::string::npos)
         << o;
     EXPECT_NE(o.find(" Averaging at Z-value      21 /      21"), std::string::npos);
+}
+
+// The field alone: one file per density set (total and spin density of an open-shell run), three
+// components and their norm per point, and no file of the quantities not asked for.
+TEST(PlotDriver, FieldAloneGivesOneFilePerDensitySet) {
+    const plot_run run("ch3", "$pointval fld fmt=dtx geo=points\n 0.3 0.4 1.5\n -1.0 0.2 0.7\n");
+    for (const char* f : {"tf.dtx", "sf.dtx"}) {
+        SCOPED_TRACE(f);
+        ASSERT_TRUE(fs::exists(run.d.path() / f));
+        const auto fx = run.text_values(f, 3), fy = run.text_values(f, 4), fz = run.text_values(f, 5),
+                   norm = run.text_values(f, 6);
+        ASSERT_EQ(norm.size(), 2u);
+        EXPECT_TRUE(run.text_values(f, 7).empty()) << run.d.read(f);
+        for (std::size_t i = 0; i < 2; ++i)
+            EXPECT_NEAR(norm[i], std::sqrt(fx[i] * fx[i] + fy[i] * fy[i] + fz[i] * fz[i]),
+                        1e-6 * (1 + norm[i]));
+    }
+    for (const char* f : {"td.dtx", "sd.dtx", "tp.dtx", "tg.dtx", "ts.dtx", "sp.dtx"})
+        EXPECT_FALSE(fs::exists(run.d.path() / f)) << f;
 }
 
 // Field gradient and shielding files: the gradient is traceless, three times the mean of the shielding's

@@ -91,6 +91,21 @@ TEST(OrvexSetup, DftRefusalsOfTheScfRoadOnly) {
     }
 }
 
+// The orbital-dependent functionals (localized Hartree-Fock, the exact-exchange optimized effective
+// potential) belong to another program: the SCF and the analysis alike stop in the DFT set-up, before the
+// nuclear repulsion.
+TEST(OrvexSetup, OrbitalDependentFunctionalsStopEveryRun) {
+    for (const char* functional : {"lhf", "oep"})
+        for (const char* program : {QX_SCF_HARNESS, QX_ORVEX}) {
+            SCOPED_TRACE(std::string(functional) + " " + program);
+            const run_result r =
+                run_water(program, std::string(water_c2v) + "$dft\n   functional " + functional + "\n");
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(r.has("\n Use omfun to run orbital-dependent DFT functionals\n")) << r.out;
+            EXPECT_FALSE(r.has("nuclear repulsion energy"));
+        }
+}
+
 // An isodensity cavity cannot be restarted: it is made from the density of the orbitals it was built
 // with, which a restart no longer has.
 TEST(OrvexSetup, IsodensityCavityRefusesARestart) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <tuple>
 
 namespace {
 
@@ -391,6 +392,90 @@ TEST(DerivativeQuartets, SPairDiagonalsAreWeightedPsPsQuartets) {
                             w);
               }),
               "insufficient scratch memory in <hasra_bound>");
+}
+
+// With both copies of the pair at one geometry the quartets of S1 and S5 are symmetric under the
+// exchange of the two pairs: X(d, c, b, a) = X(b, a, d, c).
+TEST(DerivativeQuartets, BothCopiesAtOneGeometryGiveSymmetricBlocks) {
+    const std::vector<double> ea = {0.9, 0.25}, ca = {0.6, 0.5}, eb = {0.4}, cb = {1.0};
+    const qx::deriv_pair pr{2, 2, ea.data(), ca.data(), eb.data(), cb.data(), 2, 1};
+    qx::deriv_geometry geo;
+    const double A[3] = {0.1, -0.3, 0.2}, B[3] = {0.5, 0.4, -0.9};
+    for (int x = 0; x < 3; ++x) {
+        geo.a[x] = geo.c[x] = A[x];
+        geo.b[x] = geo.d[x] = B[x];
+        geo.cmd[x] = A[x] - B[x];
+        geo.cd2 += geo.cmd[x] * geo.cmd[x];
+    }
+    i64 lscr = 0, lblk = 0;
+    qx::hasrabndstat(lscr, 2, 2, 2, 2);
+    qx::d2jkstat(lblk, 2);
+    std::vector<std::vector<double>> blk(8, std::vector<double>(std::size_t(lblk)));
+    double* blocks[8];
+    for (int k = 0; k < 8; ++k)
+        blocks[k] = blk[std::size_t(k)].data();
+    qx::hermite_work w;
+    qx::hasra_bound(blocks, 1000.0, true, true, pr, false, geo, std::max(lscr, lblk), w);
+    // (n(a*), n(b*)) of S1 (a raised) and S5 (b raised) for a p pair
+    for (const auto& [k, na, nb] : {std::tuple{0, i64(6), i64(3)}, std::tuple{4, i64(3), i64(6)}}) {
+        const double* x = blk[std::size_t(k)].data();
+        const auto at = [&](i64 d, i64 c, i64 b, i64 a) { return x[d + nb * (c + na * (b + nb * a))]; };
+        double big = 0.0, worst = 0.0;
+        for (i64 a = 0; a < na; ++a)
+            for (i64 b = 0; b < nb; ++b)
+                for (i64 c = 0; c < na; ++c)
+                    for (i64 d = 0; d < nb; ++d) {
+                        big = std::max(big, std::abs(at(d, c, b, a)));
+                        worst = std::max(worst, std::abs(at(d, c, b, a) - at(b, a, d, c)));
+                    }
+        EXPECT_GT(big, 0.0) << "S" << k + 1;
+        EXPECT_LT(worst, 1e-13 * big) << "S" << k + 1;
+    }
+}
+
+// A second copy of the pair so far apart that every primitive pair of it is screened out leaves the
+// formed blocks exactly zero; with an s shell first the ik blocks of a lowered function are never formed, so the
+// engine does not touch them.
+TEST(DerivativeQuartets, ScreenedSecondPairGivesZeroBlocksAndUnformedBlocksStayAsGiven) {
+    const std::vector<double> ea = {0.8}, ca = {0.7}, eb = {0.3, 1.4}, cb = {1.1, 0.4};
+    const qx::deriv_pair pr{1, 2, ea.data(), ca.data(), eb.data(), cb.data(), 1, 2};
+    qx::deriv_geometry geo;
+    geo.b[2] = 1.0;
+    geo.c[0] = 0.3;
+    geo.d[2] = 40.0;
+    for (int x = 0; x < 3; ++x)
+        geo.cmd[x] = geo.c[x] - geo.d[x];
+    geo.cd2 = geo.cmd[0] * geo.cmd[0] + geo.cmd[2] * geo.cmd[2];
+    i64 lscr = 0, lblk = 0;
+    qx::hasrabndstat(lscr, 1, 2, 1, 2);
+    qx::d2jkstat(lblk, 2);
+    for (const double thresh : {25.0, 1000.0}) {
+        SCOPED_TRACE(thresh);
+        std::vector<std::vector<double>> blk(8, std::vector<double>(std::size_t(lblk), -3.0));
+        double* blocks[8];
+        for (int k = 0; k < 8; ++k)
+            blocks[k] = blk[std::size_t(k)].data();
+        qx::hermite_work w;
+        qx::hasra_bound(blocks, thresh, true, true, pr, false, geo, std::max(lscr, lblk), w);
+        // S2, S3, S4 (a or c lowered below s) are not formed; the jl blocks all are
+        for (const int k : {1, 2, 3})
+            EXPECT_EQ(blk[std::size_t(k)][0], -3.0) << "S" << k + 1;
+        // packed sizes n(d*) n(c*) n(b*) n(a*) of S1, S5, S6, S7, S8 for (s p | s p)
+        const std::pair<int, i64> packed[] = {{0, 9 * 9}, {4, 6 * 6}, {5, 6}, {6, 6}, {7, 1}};
+        double big = 0.0;
+        for (const auto& [k, n] : packed)
+            for (i64 e = 0; e < n; ++e) {
+                const double x = blk[std::size_t(k)][std::size_t(e)];
+                if (thresh < 100.0) {
+                    EXPECT_EQ(x, 0.0) << "S" << k + 1 << " element " << e;
+                }
+                big = std::max(big, std::abs(x));
+            }
+        // the same pair under a threshold that keeps it gives values, so the zeros come from screening
+        if (thresh > 100.0) {
+            EXPECT_GT(big, 0.0);
+        }
+    }
 }
 
 } // namespace
