@@ -301,6 +301,36 @@ TEST(Becke, OneAtomEqualPairSizeLimitsAndScreening) {
     EXPECT_EQ(qx::size_adjustment(1.0, 1.0), 0.0);
 }
 
+TEST(Becke, NegligibleCellGivesZeroAndOneClassTouchesOnlyItsPoints) {
+    water h2("c1  ", 2);
+    h2.charge = {1.0, 1.0};
+    h2.ilabel = {2, 2};
+    h2.xyz = {0, 0, 0, 0, 0, 1.4};
+    h2.rdist = {0, 1.4, 1.4, 0};
+    h2.rinv = {0, 1 / 1.4, 1 / 1.4, 0};
+    h2.bmol = {h2.xyz.data(), h2.charge.data(), 2, &h2.labels, h2.ilabel.data(), h2.rdist.data(), h2.rinv.data(), 2};
+    std::int64_t rep[2] = {1, 2};
+    {
+        // a point of atom 1's grid on atom 2 itself: atom 1's cell vanishes there, the weight is exactly 0
+        std::vector<double> xyz = {0, 0, 1.4, 0.1, 0.2, 0.3}, wt = {0.7, 0.9};
+        std::int64_t cls[2] = {1, 1};
+        qx::becke(h2.ga, 1e-14, xyz.data(), wt.data(), rep, 2, 0, 0, 0, h2.amat.data(), h2.bmol, cls, 3, false);
+        EXPECT_EQ(wt[0], 0.0);
+        EXPECT_NEAR(wt[1], 0.9 * becke_factor(h2, xyz.data() + 3, 2, 3), 1e-15);
+    }
+    {
+        // one-class mode: only the named run of points of the named class is partitioned
+        std::vector<double> xyz = {0.1, 0.2, 0.3, 0.0, 0.1, 0.9, 0.2, 0.0, 1.1, 0.0, 0.0, 0.5};
+        std::vector<double> wt = {1.0, 1.0, 1.0, 1.0};
+        std::int64_t cls[2] = {1, 3};
+        qx::becke(h2.ga, 1e-14, xyz.data(), wt.data(), rep, 2, 2, 1, 2, h2.amat.data(), h2.bmol, cls, 3, true);
+        EXPECT_EQ(wt[0], 1.0);
+        EXPECT_NEAR(wt[1], becke_factor(h2, xyz.data() + 3, 2, 3), 1e-15);
+        EXPECT_NEAR(wt[2], becke_factor(h2, xyz.data() + 6, 2, 3), 1e-15);
+        EXPECT_EQ(wt[3], 1.0);
+    }
+}
+
 TEST(Becke, ElevenAtomsScreenedAgainstAllPairs) {
     // A bent chain of 11 atoms (O and H alternating) turns on the radius screening.
     water w("c1  ", 1);
