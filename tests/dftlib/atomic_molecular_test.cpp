@@ -262,6 +262,16 @@ double becke_factor(const water& w, const double* r, std::int64_t a, std::int64_
     return P[static_cast<std::size_t>(a - 1)] / sum;
 }
 
+// Two hydrogen atoms 1.4 bohr apart, in place of the first two atoms of the fixture.
+void make_h2(water& h2) {
+    h2.charge = {1.0, 1.0};
+    h2.ilabel = {2, 2};
+    h2.xyz = {0, 0, 0, 0, 0, 1.4};
+    h2.rdist = {0, 1.4, 1.4, 0};
+    h2.rinv = {0, 1 / 1.4, 1 / 1.4, 0};
+    h2.bmol = {h2.xyz.data(), h2.charge.data(), 2, &h2.labels, h2.ilabel.data(), h2.rdist.data(), h2.rinv.data(), 2};
+}
+
 TEST(Becke, OneAtomEqualPairSizeLimitsAndScreening) {
     {
         water one("c1  ", 1);
@@ -274,16 +284,7 @@ TEST(Becke, OneAtomEqualPairSizeLimitsAndScreening) {
     }
     {
         water h2("c1  ", 2);
-        h2.charge[0] = 1.0;
-        h2.ilabel[0] = 2;
-        h2.xyz = {0, 0, 0, 0, 0, 1.4};
-        h2 = water("c1  ", 2); // rebuilt below with the new geometry
-        h2.charge = {1.0, 1.0};
-        h2.ilabel = {2, 2};
-        h2.xyz = {0, 0, 0, 0, 0, 1.4};
-        h2.rdist = {0, 1.4, 1.4, 0};
-        h2.rinv = {0, 1 / 1.4, 1 / 1.4, 0};
-        h2.bmol = {h2.xyz.data(), h2.charge.data(), 2, &h2.labels, h2.ilabel.data(), h2.rdist.data(), h2.rinv.data(), 2};
+        make_h2(h2);
         std::vector<double> xyz = {0.9, -0.4, 0.7, 0.1, 0.3, 0.7}, wt = {1.0, 1.0};
         std::int64_t cls[2] = {1, 1};
         std::int64_t rep[2] = {1, 2};
@@ -303,12 +304,7 @@ TEST(Becke, OneAtomEqualPairSizeLimitsAndScreening) {
 
 TEST(Becke, NegligibleCellGivesZeroAndOneClassTouchesOnlyItsPoints) {
     water h2("c1  ", 2);
-    h2.charge = {1.0, 1.0};
-    h2.ilabel = {2, 2};
-    h2.xyz = {0, 0, 0, 0, 0, 1.4};
-    h2.rdist = {0, 1.4, 1.4, 0};
-    h2.rinv = {0, 1 / 1.4, 1 / 1.4, 0};
-    h2.bmol = {h2.xyz.data(), h2.charge.data(), 2, &h2.labels, h2.ilabel.data(), h2.rdist.data(), h2.rinv.data(), 2};
+    make_h2(h2);
     std::int64_t rep[2] = {1, 2};
     {
         // a point of atom 1's grid on atom 2 itself: atom 1's cell vanishes there, the weight is exactly 0
