@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <iostream>
 #include <numbers>
@@ -592,6 +593,65 @@ TEST(Hpsort, SortsKeysCarryingPoints) {
     for (std::size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(xyz[3 * i], keys[i]);
     }
+}
+
+// Two atoms 4 bohr apart: the safe radius of each is 4 (half the distance, squared), of atom 1's subregions 1.
+TEST(Ordgrd, AtomsThenDistanceThenSubregions) {
+    const std::vector<double> atoms = {0, 0, 0, 4, 0, 0};
+    // weight = a tag to follow each point
+    const std::vector<std::array<double, 4>> points = {
+        {3.5, 0.5, 0, 1}, {-1.5, 0, 0, 2}, {0.3, 0.2, 0, 3}, {0, 0, -1.8, 4},
+        {4.2, 0, 0, 5},   {0, 1.6, 0, 6},  {1.5, 0, 0, 7},   {0.1, 0, 0, 8}};
+    struct c {
+        std::int64_t maxpts;
+        std::vector<double> order;
+    };
+    const c cases[] = {
+        // by atom, then by distance from it (the two points at 2.25 tie)
+        {100, {8, 3, 0, 0, 6, 4, 5, 1}},
+        // atom 1 has more than 3 points: the atom-centred subregion, then +x, +y, -z and -x last
+        {3, {8, 3, 7, 6, 4, 2, 5, 1}},
+    };
+    for (const c& k : cases) {
+        std::vector<double> xyz, w, keys(8), safe(2);
+        for (const auto& q : points) {
+            xyz.insert(xyz.end(), {q[0], q[1], q[2]});
+            w.push_back(q[3]);
+        }
+        std::int64_t nptatm[2] = {-1, -1};
+        std::ostringstream out;
+        qx::ordgrd(8, k.maxpts, xyz.data(), w.data(), keys.data(), atoms.data(), 2, 10000.0, safe.data(), 1,
+                   nptatm, out);
+        EXPECT_EQ(nptatm[0], 6);
+        EXPECT_EQ(nptatm[1], 2);
+        EXPECT_EQ(safe, (std::vector<double>{4.0, 4.0}));
+        for (std::size_t i = 0; i < 8; ++i) {
+            if (k.order[i] != 0) {
+                EXPECT_EQ(w[i], k.order[i]) << k.maxpts << " place " << i;
+            }
+        }
+        const std::string s = out.str();
+        EXPECT_NE(s.find("\n       6       2\n"), std::string::npos) << s;
+        EXPECT_NE(s.find(" hpsort appears to be correct\n"), std::string::npos) << s;
+        const bool split = k.maxpts == 3;
+        EXPECT_EQ(s.find(" ordgrd: number of points per subunit     "
+                         "       2       1       1       0       0       1       1\n") != std::string::npos,
+                  split)
+            << s;
+        EXPECT_EQ(s.find(" resorting points of atom") != std::string::npos, split) << s;
+    }
+    // one atom, debug level 0: keys between 1 and 1.5, saturating at the distance limit, and no lines
+    std::vector<double> xyz = {3, 0, 0, 0.5, 0, 0, 0, 2, 0}, w = {1, 2, 3}, keys(3), safe(1);
+    const std::vector<double> one = {0, 0, 0};
+    std::int64_t n1 = 0;
+    std::ostringstream quiet;
+    qx::ordgrd(3, 100, xyz.data(), w.data(), keys.data(), one.data(), 1, 1.0, safe.data(), 0, &n1, quiet);
+    EXPECT_EQ(quiet.str(), "");
+    EXPECT_EQ(n1, 3);
+    EXPECT_EQ(keys[0], 1.125);
+    EXPECT_EQ(w[0], 2);
+    EXPECT_EQ(keys[1], 1.5);
+    EXPECT_EQ(keys[2], 1.5);
 }
 
 } // namespace
