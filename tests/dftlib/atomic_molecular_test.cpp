@@ -270,7 +270,8 @@ void make_h2(water& h2) {
     h2.xyz = {0, 0, 0, 0, 0, 1.4};
     h2.rdist = {0, 1.4, 1.4, 0};
     h2.rinv = {0, 1 / 1.4, 1 / 1.4, 0};
-    h2.bmol = {h2.xyz.data(), h2.charge.data(), 2, &h2.labels, h2.ilabel.data(), h2.rdist.data(), h2.rinv.data(), 2};
+    h2.bmol = {h2.xyz.data(),   h2.charge.data(), 2, &h2.labels, h2.ilabel.data(),
+               h2.rdist.data(), h2.rinv.data(),   2};
 }
 
 TEST(Becke, OneAtomEqualPairSizeLimitsAndScreening) {
@@ -311,7 +312,8 @@ TEST(Becke, NegligibleCellGivesZeroAndOneClassTouchesOnlyItsPoints) {
         // a point of atom 1's grid on atom 2 itself: atom 1's cell vanishes there, the weight is exactly 0
         std::vector<double> xyz = {0, 0, 1.4, 0.1, 0.2, 0.3}, wt = {0.7, 0.9};
         std::int64_t cls[2] = {1, 1};
-        qx::becke(h2.ga, 1e-14, xyz.data(), wt.data(), rep, 2, 0, 0, 0, h2.amat.data(), h2.bmol, cls, 3, false);
+        qx::becke(h2.ga, 1e-14, xyz.data(), wt.data(), rep, 2, 0, 0, 0, h2.amat.data(), h2.bmol, cls, 3,
+                  false);
         EXPECT_EQ(wt[0], 0.0);
         EXPECT_NEAR(wt[1], 0.9 * becke_factor(h2, xyz.data() + 3, 2, 3), 1e-15);
     }
@@ -320,7 +322,8 @@ TEST(Becke, NegligibleCellGivesZeroAndOneClassTouchesOnlyItsPoints) {
         std::vector<double> xyz = {0.1, 0.2, 0.3, 0.0, 0.1, 0.9, 0.2, 0.0, 1.1, 0.0, 0.0, 0.5};
         std::vector<double> wt = {1.0, 1.0, 1.0, 1.0};
         std::int64_t cls[2] = {1, 3};
-        qx::becke(h2.ga, 1e-14, xyz.data(), wt.data(), rep, 2, 2, 1, 2, h2.amat.data(), h2.bmol, cls, 3, true);
+        qx::becke(h2.ga, 1e-14, xyz.data(), wt.data(), rep, 2, 2, 1, 2, h2.amat.data(), h2.bmol, cls, 3,
+                  true);
         EXPECT_EQ(wt[0], 1.0);
         EXPECT_NEAR(wt[1], becke_factor(h2, xyz.data() + 3, 2, 3), 1e-15);
         EXPECT_NEAR(wt[2], becke_factor(h2, xyz.data() + 6, 2, 3), 1e-15);
@@ -595,13 +598,14 @@ TEST(Hpsort, SortsKeysCarryingPoints) {
     }
 }
 
-// Two atoms 4 bohr apart: the safe radius of each is 4 (half the distance, squared), of atom 1's subregions 1.
+// Two atoms 4 bohr apart: the safe radius of each is 4 (half the distance, squared), of atom 1's
+// subregions 1.
 TEST(Ordgrd, AtomsThenDistanceThenSubregions) {
     const std::vector<double> atoms = {0, 0, 0, 4, 0, 0};
     // weight = a tag to follow each point
-    const std::vector<std::array<double, 4>> points = {
-        {3.5, 0.5, 0, 1}, {-1.5, 0, 0, 2}, {0.3, 0.2, 0, 3}, {0, 0, -1.8, 4},
-        {4.2, 0, 0, 5},   {0, 1.6, 0, 6},  {1.5, 0, 0, 7},   {0.1, 0, 0, 8}};
+    const std::vector<std::array<double, 4>> points = {{3.5, 0.5, 0, 1}, {-1.5, 0, 0, 2}, {0.3, 0.2, 0, 3},
+                                                       {0, 0, -1.8, 4},  {4.2, 0, 0, 5},  {0, 1.6, 0, 6},
+                                                       {1.5, 0, 0, 7},   {0.1, 0, 0, 8}};
     struct c {
         std::int64_t maxpts;
         std::vector<double> order;
