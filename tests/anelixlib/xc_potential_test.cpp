@@ -530,4 +530,41 @@ TEST(XcPotential, ZeroSpinDensityGivesTheClosedShellPotential) {
     }
 }
 
+// The alpha and beta potentials need the spin-density matrix; a number the dispatchers lack stops in the
+// dispatcher with its own line; a gradient-corrected request without points does nothing.
+TEST(XcPotential, RefusalsAndEmptyBatches) {
+    two_gaussians g;
+    qx::xc_batch_input closed = g.in;
+    closed.nspin = 1;
+    const std::vector<double> two(pts.begin(), pts.begin() + 6);
+    std::vector<double> res(4, 7.0);
+    std::ostringstream out;
+    for (const char* name : {"pwlda", "pbe"}) {
+        const qx::xc_functional f = named(name);
+        EXPECT_EQ(qxtest::fatal_text([&] { qx::get_xcpot(f, closed, two, 1, res, 2, out); }),
+                  "$pointval xc: the alpha and beta potentials need two density matrices")
+            << name;
+    }
+    const struct {
+        const char* keyword;
+        i64 spin_case;
+        const char* line;
+    } bad[] = {{"pwlda", 0, " Invalid value of nfun ( 77 ) in <lda_r1>!\n"},
+               {"pwlda", 1, " Invalid value of nfun ( 77 ) in <lda_u1>!\n"},
+               {"pbe", 0, " Invalid value of nfun ( 77 ) in <gga_r1>!\n"},
+               {"pbe", 2, " Invalid value of nfun ( 77 ) in <gga_u1>!\n"}};
+    for (const auto& b : bad) {
+        qx::xc_functional f = named(b.keyword);
+        f.par.nfun = 77;
+        const auto [stop, printed] =
+            qxtest::fatal_output([&] { qx::get_xcpot(f, g.in, two, b.spin_case, res, 2, out); });
+        EXPECT_EQ(stop, " abnormal termination") << b.line;
+        EXPECT_NE(printed.find(b.line), std::string::npos) << printed;
+    }
+    const qx::xc_functional pbe = named("pbe");
+    std::vector<double> none;
+    qx::get_xcpot(pbe, g.in, std::vector<double>{}, 1, none, 2, out);
+    EXPECT_TRUE(none.empty());
+}
+
 } // namespace
