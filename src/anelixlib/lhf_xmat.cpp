@@ -1,6 +1,8 @@
 #include "anelixlib/lhf_xmat.hpp"
 
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "utilib/file_utils.hpp"
@@ -33,6 +35,17 @@ bool read_record(std::int64_t unit, void* buf, std::size_t want) {
     return true;
 }
 
+// Scratch that memory cannot hold stops the run naming the array.
+void scratch(std::vector<double>& v, std::size_t n, const char* name) {
+    try {
+        v.assign(n, 0.0);
+    } catch (const std::bad_alloc&) {
+        quit(std::string("not allocated ") + name);
+    } catch (const std::length_error&) {
+        quit(std::string("not allocated ") + name);
+    }
+}
+
 } // namespace
 
 void getxdema(const std::string& file, std::int64_t form, std::int64_t l, std::int64_t h, const double* t,
@@ -59,8 +72,12 @@ void getxdema(const std::string& file, std::int64_t form, std::int64_t l, std::i
         }
     }
     const auto ul = static_cast<std::size_t>(l);
-    std::vector<double> onlyex(ul * static_cast<std::size_t>(h > 0 ? h : 0)), smatinv(ul),
-        fsfs(static_cast<std::size_t>(block_square_size(d))), c(ul);
+    std::vector<double> onlyex, smatinv, fsfs;
+    scratch(onlyex, ul * static_cast<std::size_t>(h > 0 ? h : 0), "onlyex");
+    // the inverse, and behind it the packed product of the current matrix (as long as the inverse)
+    scratch(smatinv, 2 * ul, "smatinv");
+    scratch(fsfs, static_cast<std::size_t>(block_square_size(d)), "fsfs");
+    double* const c = smatinv.data() + ul;
     blkeiginv(d, t, smatinv.data());
     for (std::int64_t i = 0; i < h; ++i) {
         double* x = onlyex.data() + i * l;
@@ -82,11 +99,11 @@ void getxdema(const std::string& file, std::int64_t form, std::int64_t l, std::i
         }
         block_ssprod(d, smatinv.data(), x, fsfs.data());
         if (symmetrise) {
-            block_sprod_s(d, fsfs.data(), p + i * l, c.data(), 0.5);
+            block_sprod_s(d, fsfs.data(), p + i * l, c, 0.5);
         } else {
-            block_sprod_l(d, fsfs.data(), smatinv.data(), c.data(), 1.0);
+            block_sprod_l(d, fsfs.data(), smatinv.data(), c, 1.0);
         }
-        to_ao(c.data(), ao + i * m);
+        to_ao(c, ao + i * m);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "algebralib/lapack.hpp"
 #include "anelixlib/lhf_blocks.hpp"
 #include "anelixlib/lhf_xmat.hpp"
+#include "support/fatal_capture.hpp"
 #include "support/runtime.hpp"
 
 namespace {
@@ -334,6 +335,34 @@ TEST(Getxdema, FailuresStop) {
     // h = 0 reads nothing and leaves the output.
     qx::getxdema("short.fock", qx::xmat_text, 1, 0, t.data(), p.data(), true, d, copy_transform{1}, ao.data(),
                  1, out);
+    EXPECT_EQ(ao[0], 3.0);
+}
+
+// Scratch arrays that memory cannot hold stop the run naming the array, before anything is read.
+TEST(Getxdema, ScratchMemoryCannotHoldStops) {
+    if (qxtest::address_sanitized) {
+        GTEST_SKIP() << "AddressSanitizer reports such requests itself";
+    }
+    qx_test::scratch_dir dir;
+    qx_test::write_file("exch.fock", text_form({vec{1.0}}));
+    const vec t{1.0}, p{1.0};
+    vec ao(1, 3.0);
+    const std::int64_t huge = std::int64_t(1) << 50;
+    const struct {
+        std::int64_t l, h;
+        std::vector<std::int64_t> d;
+        const char* stop;
+    } cases[] = {{1, huge, {1}, "not allocated onlyex"},
+                 {huge, 0, {1}, "not allocated smatinv"},
+                 {1, 1, {std::int64_t(1) << 22}, "not allocated fsfs"}};
+    for (const auto& c : cases) {
+        std::ostringstream out;
+        EXPECT_EQ(qxtest::fatal_text([&] {
+                      qx::getxdema("exch.fock", qx::xmat_text, c.l, c.h, t.data(), p.data(), true, c.d,
+                                   copy_transform{1}, ao.data(), 1, out);
+                  }),
+                  c.stop);
+    }
     EXPECT_EQ(ao[0], 3.0);
 }
 

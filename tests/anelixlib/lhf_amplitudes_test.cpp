@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "anelixlib/lhf_amplitudes.hpp"
@@ -91,6 +92,12 @@ TEST(Xampden, ThreeModesEqualDirectEvaluation) {
         EXPECT_NEAR(r0[p], om, 1e-13) << p;
         EXPECT_NEAR(r1[p], phi[1] * psi[2], 1e-13) << p;
         EXPECT_NEAR(r2[p], dm, 1e-13) << p;
+    }
+    // the other selector pairs without an orbital product are the density mode as well
+    for (const auto& [a, b] : {std::pair<i64, i64>{-1, -1}, {2, 0}, {1, -2}}) {
+        std::vector<double> r3(npts);
+        qx::xampden(c1, c2, a, b, m, d, chi, norb, nbf, pts, r3, f.view);
+        EXPECT_EQ(r3, r2) << a << " " << b;
     }
     std::vector<double> untouched(1, 5.0);
     qx::xampden(c1, c2, 0, 0, m, d, chi, norb, nbf, {}, untouched, f.view);

@@ -70,6 +70,13 @@ TEST(Calccorrasy, ShiftModes) {
     const double v2 = qx::calccorrasy(P, P0, m, alpha2, v, 1, 0.0, d, w, 1, 0.1, 1.0, X, out, diag);
     const double v0 = qx::calccorrasy(P, P0, m, alpha2, v, 1, 0.0, d, w, 0, 0.1, 1.0, X, out, diag);
     EXPECT_DOUBLE_EQ(v2, v0);
+    // Mode 2 shifts every decay constant by tau in the numerator; the density keeps the plain ones.
+    const double v3 = qx::calccorrasy(P, P0, m, alpha2, v, 1, 0.0, d, w, 2, 0.1, 1.0, X, out, diag);
+    const double us[2] = {0.2 * std::exp(-1.1), 0.3 * std::exp(-(std::sqrt(1.4) + 0.1))};
+    const double up[2] = {0.2 * std::exp(-1.0), 0.3 * std::exp(-std::sqrt(1.4))};
+    const double d3 = 2 * up[0] * up[0] + 2 * up[1] * up[1];
+    EXPECT_NEAR(d, d3, 1e-15);
+    EXPECT_NEAR(v3, 4 * (us[0] * us[0] + 2 * us[0] * us[1] * 0.5 + us[1] * us[1] * 2.0) / d3, 1e-13);
     // All weights 0: value 0, density 1e-99.
     const std::vector<double> zero{0.0, 0.0};
     EXPECT_EQ(qx::calccorrasy(P, P0, m, alpha, v, 1, 0.0, d, zero, 2, 0.1, 1.0, X, out, diag), 0.0);

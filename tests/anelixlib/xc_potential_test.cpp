@@ -150,6 +150,26 @@ TEST(GaussPotential, TableOperationsGiveTheSameSum) {
     std::vector<qx::cplx> B2(h + 1);
     qx::f_k(L, F[0], omega.data(), B2.data());
     EXPECT_NEAR(std::abs(B2[0] - (F[0][0] + F[0][1] + F[0][2] + F[0][3]) / 4.0), 0.0, 1e-15);
+
+    // a polynomial about another point X0: (x - X0_x) = (x - P_x) + a_x gives d_x F1 + a_x F0 (L = 1, the
+    // roots 1 and -1 each with weight 1)
+    std::vector<qx::cplx> om1(2), B1(2), M1(2 * 2 * 3), w1(2 * 2);
+    qx::tab_cexp_km(1, om1.data());
+    const double shift[3] = {0.4, -0.3, 0.2};
+    double F1[2];
+    qx::tab_geni_00_k(1, alpha, 0.3, d[0] * d[0] + d[1] * d[1] + d[2] * d[2], om1.data(), B1.data(), F1);
+    qx::tab_fkj_d0(1, alpha, shift, d, om1.data(), M1.data(), 1, 1, w1.data());
+    for (i64 dir = 0; dir < 3; ++dir) {
+        double v1 = 0;
+        for (i64 w = 0; w <= 1; ++w) {
+            const auto at = [&](i64 k, i64 e) { return M1[std::size_t(k + 2 * (w + 2 * e))]; };
+            v1 += std::real(B1[std::size_t(w)] * at(dir == 0 ? 1 : 0, 0) * at(dir == 1 ? 1 : 0, 1) *
+                            at(dir == 2 ? 1 : 0, 2));
+        }
+        EXPECT_NEAR(v1, std::exp(-0.3) * 2.0 * pi / alpha * (d[dir] * F1[1] + shift[dir] * F1[0]),
+                    1e-12 * std::abs(v1))
+            << dir;
+    }
 }
 
 // ---- the expansion file
@@ -528,6 +548,43 @@ TEST(XcPotential, ZeroSpinDensityGivesTheClosedShellPotential) {
             EXPECT_NEAR(r2[k], r0[k], 1e-9 * scale) << name << " " << k;
         }
     }
+}
+
+// The alpha and beta potentials need the spin-density matrix; a number the dispatchers lack stops in the
+// dispatcher with its own line; a gradient-corrected request without points does nothing.
+TEST(XcPotential, RefusalsAndEmptyBatches) {
+    two_gaussians g;
+    qx::xc_batch_input closed = g.in;
+    closed.nspin = 1;
+    const std::vector<double> two(pts.begin(), pts.begin() + 6);
+    std::vector<double> res(4, 7.0);
+    std::ostringstream out;
+    for (const char* name : {"pwlda", "pbe"}) {
+        const qx::xc_functional f = named(name);
+        EXPECT_EQ(qxtest::fatal_text([&] { qx::get_xcpot(f, closed, two, 1, res, 2, out); }),
+                  "$pointval xc: the alpha and beta potentials need two density matrices")
+            << name;
+    }
+    const struct {
+        const char* keyword;
+        i64 spin_case;
+        const char* line;
+    } bad[] = {{"pwlda", 0, " Invalid value of nfun ( 77 ) in <lda_r1>!\n"},
+               {"pwlda", 1, " Invalid value of nfun ( 77 ) in <lda_u1>!\n"},
+               {"pbe", 0, " Invalid value of nfun ( 77 ) in <gga_r1>!\n"},
+               {"pbe", 2, " Invalid value of nfun ( 77 ) in <gga_u1>!\n"}};
+    for (const auto& b : bad) {
+        qx::xc_functional f = named(b.keyword);
+        f.par.nfun = 77;
+        const auto [stop, printed] =
+            qxtest::fatal_output([&] { qx::get_xcpot(f, g.in, two, b.spin_case, res, 2, out); });
+        EXPECT_EQ(stop, " abnormal termination") << b.line;
+        EXPECT_NE(printed.find(b.line), std::string::npos) << printed;
+    }
+    const qx::xc_functional pbe = named("pbe");
+    std::vector<double> none;
+    qx::get_xcpot(pbe, g.in, std::vector<double>{}, 1, none, 2, out);
+    EXPECT_TRUE(none.empty());
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <iostream>
 #include <numbers>
@@ -262,6 +263,17 @@ double becke_factor(const water& w, const double* r, std::int64_t a, std::int64_
     return P[static_cast<std::size_t>(a - 1)] / sum;
 }
 
+// Two hydrogen atoms 1.4 bohr apart, in place of the first two atoms of the fixture.
+void make_h2(water& h2) {
+    h2.charge = {1.0, 1.0};
+    h2.ilabel = {2, 2};
+    h2.xyz = {0, 0, 0, 0, 0, 1.4};
+    h2.rdist = {0, 1.4, 1.4, 0};
+    h2.rinv = {0, 1 / 1.4, 1 / 1.4, 0};
+    h2.bmol = {h2.xyz.data(),   h2.charge.data(), 2, &h2.labels, h2.ilabel.data(),
+               h2.rdist.data(), h2.rinv.data(),   2};
+}
+
 TEST(Becke, OneAtomEqualPairSizeLimitsAndScreening) {
     {
         water one("c1  ", 1);
@@ -274,16 +286,7 @@ TEST(Becke, OneAtomEqualPairSizeLimitsAndScreening) {
     }
     {
         water h2("c1  ", 2);
-        h2.charge[0] = 1.0;
-        h2.ilabel[0] = 2;
-        h2.xyz = {0, 0, 0, 0, 0, 1.4};
-        h2 = water("c1  ", 2); // rebuilt below with the new geometry
-        h2.charge = {1.0, 1.0};
-        h2.ilabel = {2, 2};
-        h2.xyz = {0, 0, 0, 0, 0, 1.4};
-        h2.rdist = {0, 1.4, 1.4, 0};
-        h2.rinv = {0, 1 / 1.4, 1 / 1.4, 0};
-        h2.bmol = {h2.xyz.data(), h2.charge.data(), 2, &h2.labels, h2.ilabel.data(), h2.rdist.data(), h2.rinv.data(), 2};
+        make_h2(h2);
         std::vector<double> xyz = {0.9, -0.4, 0.7, 0.1, 0.3, 0.7}, wt = {1.0, 1.0};
         std::int64_t cls[2] = {1, 1};
         std::int64_t rep[2] = {1, 2};
@@ -299,6 +302,33 @@ TEST(Becke, OneAtomEqualPairSizeLimitsAndScreening) {
         }
     }
     EXPECT_EQ(qx::size_adjustment(1.0, 1.0), 0.0);
+}
+
+TEST(Becke, NegligibleCellGivesZeroAndOneClassTouchesOnlyItsPoints) {
+    water h2("c1  ", 2);
+    make_h2(h2);
+    std::int64_t rep[2] = {1, 2};
+    {
+        // a point of atom 1's grid on atom 2 itself: atom 1's cell vanishes there, the weight is exactly 0
+        std::vector<double> xyz = {0, 0, 1.4, 0.1, 0.2, 0.3}, wt = {0.7, 0.9};
+        std::int64_t cls[2] = {1, 1};
+        qx::becke(h2.ga, 1e-14, xyz.data(), wt.data(), rep, 2, 0, 0, 0, h2.amat.data(), h2.bmol, cls, 3,
+                  false);
+        EXPECT_EQ(wt[0], 0.0);
+        EXPECT_NEAR(wt[1], 0.9 * becke_factor(h2, xyz.data() + 3, 2, 3), 1e-15);
+    }
+    {
+        // one-class mode: only the named run of points of the named class is partitioned
+        std::vector<double> xyz = {0.1, 0.2, 0.3, 0.0, 0.1, 0.9, 0.2, 0.0, 1.1, 0.0, 0.0, 0.5};
+        std::vector<double> wt = {1.0, 1.0, 1.0, 1.0};
+        std::int64_t cls[2] = {1, 3};
+        qx::becke(h2.ga, 1e-14, xyz.data(), wt.data(), rep, 2, 2, 1, 2, h2.amat.data(), h2.bmol, cls, 3,
+                  true);
+        EXPECT_EQ(wt[0], 1.0);
+        EXPECT_NEAR(wt[1], becke_factor(h2, xyz.data() + 3, 2, 3), 1e-15);
+        EXPECT_NEAR(wt[2], becke_factor(h2, xyz.data() + 6, 2, 3), 1e-15);
+        EXPECT_EQ(wt[3], 1.0);
+    }
 }
 
 TEST(Becke, ElevenAtomsScreenedAgainstAllPairs) {
@@ -566,6 +596,66 @@ TEST(Hpsort, SortsKeysCarryingPoints) {
     for (std::size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(xyz[3 * i], keys[i]);
     }
+}
+
+// Two atoms 4 bohr apart: the safe radius of each is 4 (half the distance, squared), of atom 1's
+// subregions 1.
+TEST(Ordgrd, AtomsThenDistanceThenSubregions) {
+    const std::vector<double> atoms = {0, 0, 0, 4, 0, 0};
+    // weight = a tag to follow each point
+    const std::vector<std::array<double, 4>> points = {{3.5, 0.5, 0, 1}, {-1.5, 0, 0, 2}, {0.3, 0.2, 0, 3},
+                                                       {0, 0, -1.8, 4},  {4.2, 0, 0, 5},  {0, 1.6, 0, 6},
+                                                       {1.5, 0, 0, 7},   {0.1, 0, 0, 8}};
+    struct c {
+        std::int64_t maxpts;
+        std::vector<double> order;
+    };
+    const c cases[] = {
+        // by atom, then by distance from it (the two points at 2.25 tie)
+        {100, {8, 3, 0, 0, 6, 4, 5, 1}},
+        // atom 1 has more than 3 points: the atom-centred subregion, then +x, +y, -z and -x last
+        {3, {8, 3, 7, 6, 4, 2, 5, 1}},
+    };
+    for (const c& k : cases) {
+        std::vector<double> xyz, w, keys(8), safe(2);
+        for (const auto& q : points) {
+            xyz.insert(xyz.end(), {q[0], q[1], q[2]});
+            w.push_back(q[3]);
+        }
+        std::int64_t nptatm[2] = {-1, -1};
+        std::ostringstream out;
+        qx::ordgrd(8, k.maxpts, xyz.data(), w.data(), keys.data(), atoms.data(), 2, 10000.0, safe.data(), 1,
+                   nptatm, out);
+        EXPECT_EQ(nptatm[0], 6);
+        EXPECT_EQ(nptatm[1], 2);
+        EXPECT_EQ(safe, (std::vector<double>{4.0, 4.0}));
+        for (std::size_t i = 0; i < 8; ++i) {
+            if (k.order[i] != 0) {
+                EXPECT_EQ(w[i], k.order[i]) << k.maxpts << " place " << i;
+            }
+        }
+        const std::string s = out.str();
+        EXPECT_NE(s.find("\n       6       2\n"), std::string::npos) << s;
+        EXPECT_NE(s.find(" hpsort appears to be correct\n"), std::string::npos) << s;
+        const bool split = k.maxpts == 3;
+        EXPECT_EQ(s.find(" ordgrd: number of points per subunit     "
+                         "       2       1       1       0       0       1       1\n") != std::string::npos,
+                  split)
+            << s;
+        EXPECT_EQ(s.find(" resorting points of atom") != std::string::npos, split) << s;
+    }
+    // one atom, debug level 0: keys between 1 and 1.5, saturating at the distance limit, and no lines
+    std::vector<double> xyz = {3, 0, 0, 0.5, 0, 0, 0, 2, 0}, w = {1, 2, 3}, keys(3), safe(1);
+    const std::vector<double> one = {0, 0, 0};
+    std::int64_t n1 = 0;
+    std::ostringstream quiet;
+    qx::ordgrd(3, 100, xyz.data(), w.data(), keys.data(), one.data(), 1, 1.0, safe.data(), 0, &n1, quiet);
+    EXPECT_EQ(quiet.str(), "");
+    EXPECT_EQ(n1, 3);
+    EXPECT_EQ(keys[0], 1.125);
+    EXPECT_EQ(w[0], 2);
+    EXPECT_EQ(keys[1], 1.5);
+    EXPECT_EQ(keys[2], 1.5);
 }
 
 } // namespace

@@ -285,6 +285,37 @@ TEST(XcfunBinding, PredefinedNamesComponentsAndSetTexts) {
         EXPECT_EQ(stop_of([&] { qx::xcfun::xcfun_init("slaterx", nout, handle, mode, d, out); }),
                   "no XCFun functional name and weight in the functional text: slaterx");
     }
+    {
+        // the two lines of a rejected name (with XCFun's result) and of a mode outside 1 and 2
+        qxtest::recording_xcfun rec;
+        dftpar d;
+        std::int64_t nout = 0, handle = 0, mode = 1;
+        std::ostringstream out;
+        rec.set_result = 3;
+        EXPECT_EQ(stop_of([&] { qx::xcfun::xcfun_init("pbe", nout, handle, mode, d, out); }),
+                  "ERROR: unrecognized XCFun functional");
+        EXPECT_NE(out.str().find("\n ERROR: unrecognized functional for XCFun!\n"
+                                 "        please check your $dft section  3\n"),
+                  std::string::npos)
+            << out.str();
+        rec.set_result = 0;
+        out.str("");
+        mode = 3;
+        EXPECT_EQ(stop_of([&] { qx::xcfun::xcfun_init("slaterx 1.0", nout, handle, mode, d, out); }),
+                  "ERROR: XCFun functional mismatch");
+        EXPECT_NE(out.str().find("\n ERROR: functional mismatch for XCFun!\n"
+                                 "        please check your $dft section\n"),
+                  std::string::npos)
+            << out.str();
+        EXPECT_FALSE(d.usexcfun);
+        // "delete" frees the object and keeps its handle: the next definition extends nothing new
+        mode = 1;
+        qx::xcfun::xcfun_init("delete", nout, handle, mode, d, out);
+        EXPECT_EQ(rec.freed, 1);
+        qx::xcfun::xcfun_init("pbe", nout, handle, mode, d, out);
+        EXPECT_EQ(rec.created, 1);
+        EXPECT_EQ(handle, 100);
+    }
 }
 
 TEST(XcfunBinding, CatalogueRouteSetSteps) {

@@ -114,6 +114,52 @@ TEST(KineticKernels, DerivativesAgainstDifferences) {
     }
 }
 
+// Each selector's (kappa, mu0, mu1, lambda) at one finite reduced gradient, and the spin-polarised forms as
+// the mean of the doubled channels.
+TEST(KineticKernels, PbeFormSelectorsAndSpinForms) {
+    const double mge = 5.0 / 27.0, map = 43.0 / 180.0;
+    const double table[7][4] = {{0.804, map, map, 0},       {1.245, map, map, 0}, {0.804, mge, map, 5.0 / 3},
+                                {1.245, mge, map, 5.0 / 3}, {0.804, mge, mge, 0}, {1.245, mge, mge, 0},
+                                {0.8438, 0.2319, 0.2319, 0}};
+    const double n = 0.2, g[3] = {0.3, -0.1, 0.2}, sigma = g[0] * g[0] + g[1] * g[1] + g[2] * g[2];
+    const double rho = 2 * n, pis = 3.1415927410125732;
+    const double s = std::sqrt(4 * sigma) / (2 * std::cbrt(3 * pis * pis) * std::pow(rho, 4.0 / 3.0));
+    const double tf = 0.3 * std::pow(3 * pis * pis, 2.0 / 3.0) * std::pow(rho, 5.0 / 3.0);
+    for (i64 sel = 0; sel <= 6; ++sel) {
+        const auto& t = table[sel];
+        const double mu = t[1] + t[3] * (t[2] - t[1]) * s * s / (1 + t[3] * s * s);
+        const double f = 1 + t[0] - t[0] / (1 + mu * s * s / t[0]);
+        double vr, vx, vy, vz, e;
+        kepbe_r(sel, n, g[0], g[1], g[2], sigma, vr, vx, vy, vz, e);
+        EXPECT_NEAR(e, tf * f, 1e-13 * e) << sel;
+    }
+    using ukernel = void (*)(double, double, double, double, double, double, double, double, double, double,
+                             double&, double&, double&, double&, double&, double&, double&, double&, double&);
+    using rkernel =
+        void (*)(double, double, double, double, double, double&, double&, double&, double&, double&);
+    const std::pair<ukernel, rkernel> forms[] = {
+        {gga02_u, gga02_r},
+        {[](double ra, double rb, double xa, double ya, double za, double saa, double xb, double yb,
+            double zb, double sbb, double& v0, double& v1, double& v2, double& v3, double& v4, double& v5,
+            double& v6, double& v7, double& e) {
+             kepbe_u(3, ra, rb, xa, ya, za, saa, xb, yb, zb, sbb, v0, v1, v2, v3, v4, v5, v6, v7, e);
+         },
+         [](double nn, double x, double y, double z, double sg, double& v0, double& v1, double& v2,
+            double& v3, double& e) { kepbe_r(3, nn, x, y, z, sg, v0, v1, v2, v3, e); }}};
+    for (const auto& [u, r] : forms) {
+        double o[8], eu, a[4], b[4], ea, eb;
+        u(0.3, 0.1, 0.1, 0.0, 0.2, 0.05, 0.02, 0.01, 0.0, 0.0005, o[0], o[1], o[2], o[3], o[4], o[5], o[6],
+          o[7], eu);
+        r(0.3, 0.1, 0.0, 0.2, 0.05, a[0], a[1], a[2], a[3], ea);
+        r(0.1, 0.02, 0.01, 0.0, 0.0005, b[0], b[1], b[2], b[3], eb);
+        EXPECT_DOUBLE_EQ(eu, 0.5 * (ea + eb));
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_DOUBLE_EQ(o[k], a[k]) << k;
+            EXPECT_DOUBLE_EQ(o[4 + k], b[k]) << k;
+        }
+    }
+}
+
 TEST(KineticKernels, Limits) {
     const double n = 0.7;
     double vtf = 0, etf = 0;

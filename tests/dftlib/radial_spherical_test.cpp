@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <map>
 #include <numbers>
 #include <vector>
 
@@ -50,6 +51,18 @@ TEST(Cheby, OneNodeClosedFormsAndWeightSums) {
             EXPECT_NEAR(s, c.sum, 1e-12) << "kind " << c.kind << " n " << n;
         }
     }
+    // the half-interval rule integrates over (0, 1): its weights tend to 1, its second row is sqrt(1 - t^2)
+    std::vector<double> half(3 * 400);
+    qx::cheby(400, 3, half.data());
+    double s = 0.0;
+    for (std::size_t i = 0; i < 400; ++i) {
+        s += half[3 * i + 2];
+        EXPECT_NEAR(half[3 * i + 1], std::sqrt(1.0 - half[3 * i] * half[3 * i]), 1e-14);
+        if (i > 0) {
+            EXPECT_GT(half[3 * i], half[3 * i - 3]);
+        }
+    }
+    EXPECT_NEAR(s, 1.0, 1e-5);
 }
 
 TEST(Cheby, EmptyRulesAndErrors) {
@@ -83,7 +96,7 @@ double radial_sum(std::int64_t n, std::int64_t kind, std::int64_t mapping, doubl
 TEST(Scale, GaussianAndSlaterIntegralsForEveryPairing) {
     struct {
         std::int64_t kind, mapping;
-    } pairs[] = {{2, 1}, {2, 3}, {2, 7}, {2, 8}, {2, 9}, {3, 5}};
+    } pairs[] = {{2, 1}, {2, 2}, {1, 1}, {1, 2}, {2, 3}, {2, 7}, {2, 8}, {2, 9}, {3, 5}};
     for (auto p : pairs) {
         EXPECT_NEAR(radial_sum(60, p.kind, p.mapping, 1.0, [](double r) { return std::exp(-r * r); }),
                     std::sqrt(pi) / 4, 1e-10)
@@ -247,6 +260,21 @@ TEST(Lbtgrd, ProductGridCountsPolesAndWeights) {
         z8 += g[static_cast<std::size_t>(4 * p + 3)] * std::pow(g[static_cast<std::size_t>(4 * p + 2)], 8);
     }
     EXPECT_NEAR(z8, sphere_monomial(0, 0, 8), 1e-12);
+
+    // an odd azimuth count: the equator of an odd rule is raised to an even count, no other ring exceeds it
+    std::int64_t odd = 0;
+    qx::lbtgrd(g.data(), 2000, 25, 47, odd);
+    std::map<double, int> rings;
+    for (std::int64_t p = 0; p < odd; ++p) {
+        ++rings[g[static_cast<std::size_t>(4 * p + 2)]];
+    }
+    EXPECT_EQ(rings.size(), 25u);
+    EXPECT_EQ(rings[0.0], 48);
+    for (const auto& [z, count] : rings) {
+        if (z != 0.0) {
+            EXPECT_LE(count, 47) << z;
+        }
+    }
 
     std::int64_t n = 0;
     EXPECT_EQ(qxtest::fatal_text([&] { qx::lbtgrd(g.data(), 2000, 100, 48, n); }), " dimensions in lobgrd");

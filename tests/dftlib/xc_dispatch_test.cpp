@@ -353,6 +353,27 @@ TEST(XcDispatch, CustomLdaHybridScalesSlater) {
         }
         expect_matches(dispatch(par, true, u, s, pts), ref, pts, true, u, 1e-10, true, "custom gga");
     }
+    // PBE exchange 0.5 with Slater 0.25; VWN with P86's gradient part 0.6 (libxc's P86 less its PZ81
+    // local part), and PW92 0.4 with PBE correlation 0.6
+    s.hybx = 3;
+    const struct {
+        i64 hybc;
+        std::vector<std::pair<double, int>> c;
+    } kinds[] = {{3, {{1.0, 7}, {0.6, 132}, {-0.6, 9}}}, {4, {{0.4, 13}, {0.6, 130}}}};
+    for (const auto& k : kinds) {
+        s.hybc = k.hybc;
+        std::vector<std::pair<double, int>> ids = {{0.5, 101}, {0.25, 1}};
+        ids.insert(ids.end(), k.c.begin(), k.c.end());
+        for (bool u : {false, true}) {
+            const auto& pts = u ? open_points() : closed_points();
+            std::vector<ref_point> ref;
+            for (const auto& p : pts) {
+                ref.push_back(libxc_reference(ids, p));
+            }
+            expect_matches(dispatch(par, true, u, s, pts), ref, pts, true, u, 1e-10, true,
+                           "custom gga, correlation kind " + std::to_string(k.hybc));
+        }
+    }
 }
 
 // XalphaGW: exchange only (9), nothing at all (4), correlation kept (29), rejected (14), and the
