@@ -27,10 +27,9 @@
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/index_lists.hpp"
-#include "utilib/keyword.hpp"
 #include "utilib/quit.hpp"
-#include "utilib/strings.hpp"
 #include "utilib/text.hpp"
+#include "utilib/virtualcontrol.hpp"
 
 namespace qx {
 
@@ -38,22 +37,13 @@ namespace {
 
 using i64 = std::int64_t;
 
-// The progress switch $qvrnx, read as the keyword table reads a logical keyword: the group line alone or
-// with "on" switches it on, "off" leaves it off.
+// The progress switch $qvrnx, as the keyword table reads it: the group line alone or with "on" switches it
+// on, "off" leaves it off.
 bool progress_switch(std::string_view control) {
-    std::string line(1024, ' ');
-    i64 unit = file_utils::getunit("control");
-    i64 st = -1;
-    gtlopt("$qvrnx ", line, control, i64(control.size()), unit, st);
-    file_utils::releaseunit(unit);
-    if (st != 0) return false;
-    type_keyword::lkeyword k;
-    type_keyword::init_lkeyword(k, "$qvrnx", false);
-    std::string left = line;
-    wisch(left);
-    bool found = false;
-    type_keyword::rdlkeyword(k, left, found);
-    return found && k.isread && k.value;
+    vcontrol kw;
+    virtualcontrol::init_vcontrol(kw);
+    rdvcontrol(kw, control);
+    return kw.qvrnx.value;
 }
 
 // One formatted field without the record end.
