@@ -345,6 +345,72 @@ TEST(SlaterNumerator, FarPairsAndVanishingProductsAreScreened) {
     EXPECT_NEAR(num[0], want, 1e-12 * std::abs(want));
 }
 
+// Three s centres, one 8 bohr from the others so that the screens drop pairs: turning the molecule and its
+// points in space, and listing the centres in another order (with the density matrix reordered alike), give
+// the same numerator and the same share of integrated combinations.
+TEST(SlaterNumerator, SameValuesTurnedInSpaceAndInAnotherAtomOrder) {
+    using lhf_test::make_shell;
+    const thread_count one(1);
+    const std::vector<std::array<double, 3>> centre{{0, 0, 0}, {0.3, -0.2, 1.1}, {0, 0, 8}};
+    const std::vector<std::vector<double>> exps{{1.3, 0.4}, {0.7}, {1.0}}, coefs{{0.6, 0.5}, {0.8}, {0.9}};
+    const double full[3][3] = {{1.0, 0.3, 0.05}, {0.3, 0.8, 0.2}, {0.05, 0.2, 0.6}};
+    const std::vector<double> points{0, 0, 0.5, 0.4, 0.1, 4.0, 0, 0, -30};
+    // a rotation by 0.7 rad about the axis (1, 2, 2)/3
+    const double c = std::cos(0.7), sn = std::sin(0.7), u[3] = {1.0 / 3, 2.0 / 3, 2.0 / 3};
+    double rot[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const double cross = (i == j) ? 0.0 : ((j - i + 3) % 3 == 1 ? -1.0 : 1.0) * u[3 - i - j];
+            rot[i][j] = (i == j ? c : 0.0) + (1 - c) * u[i] * u[j] + sn * cross;
+        }
+    const auto turn = [&](const std::array<double, 3>& x) {
+        std::array<double, 3> y{};
+        for (int i = 0; i < 3; ++i)
+            y[std::size_t(i)] = rot[i][0] * x[0] + rot[i][1] * x[1] + rot[i][2] * x[2];
+        return y;
+    };
+    struct result {
+        std::vector<double> num;
+        std::string ratio;
+    };
+    const auto run = [&](const std::vector<int>& order, bool turned) {
+        std::vector<qx::shell> shells;
+        std::vector<i64> atom;
+        std::vector<double> packed, pts;
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            const std::size_t a = std::size_t(order[k]);
+            shells.push_back(make_shell(0, turned ? turn(centre[a]) : centre[a], exps[a], coefs[a]));
+            atom.push_back(i64(k) + 1);
+            for (std::size_t l = 0; l <= k; ++l)
+                packed.push_back(full[a][order[l]]);
+        }
+        for (std::size_t p = 0; p < points.size(); p += 3) {
+            const std::array<double, 3> x{points[p], points[p + 1], points[p + 2]};
+            const std::array<double, 3> y = turned ? turn(x) : x;
+            pts.insert(pts.end(), y.begin(), y.end());
+        }
+        const qx::basis_view view = qx::make_basis_view(shells, atom, 3);
+        result r{std::vector<double>(3, 0.0), ""};
+        std::ostringstream out;
+        qx::grints_slatb(packed, 2.0, 1.0, std::vector<i64>{1, 2, 3}, pts, r.num, view, 0, out);
+        const std::string text = out.str();
+        const std::size_t at = text.find("   Computed ratio ");
+        if (at != std::string::npos) r.ratio = text.substr(at, text.find('\n', at) - at);
+        return r;
+    };
+    const result base = run({0, 1, 2}, false);
+    ASSERT_FALSE(base.ratio.empty());
+    EXPECT_NE(base.ratio, "   Computed ratio  100.00000 %"); // the far centre's pairs are screened
+    for (const auto& [order, turned] : std::vector<std::pair<std::vector<int>, bool>>{
+             {{2, 0, 1}, false}, {{0, 1, 2}, true}, {{1, 2, 0}, true}}) {
+        SCOPED_TRACE(testing::Message() << order[0] << order[1] << order[2] << (turned ? " turned" : ""));
+        const result r = run(order, turned);
+        EXPECT_EQ(r.ratio, base.ratio);
+        for (std::size_t i = 0; i < 3; ++i)
+            EXPECT_NEAR(r.num[i], base.num[i], 1e-12 * std::max(1.0, std::abs(base.num[i]))) << i;
+    }
+}
+
 // The numerator at single points from orbital values equals the density-matrix form with P = sum w M M^T,
 // and the incremental form updates an old numerator to the new one.
 TEST(SlaterNumerator, OrbitalFormAgreesWithDensityForm) {
