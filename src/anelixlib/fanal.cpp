@@ -107,17 +107,17 @@ fanal_result fanal(const calculation& c, const fanal_input& in, std::ostream& ou
     if (req[req_localize] == 1 && spherical) {
         // the Mulliken populations of each LMO over the Cartesian functions, listed above the threshold
         const pop_layout lay = make_pop_layout(c, false);
-        const lmo_populations listing = [&](const double* v, const double* s, i64 nbf, i64 nmo,
-                                            double occupation) {
+        const lmo_populations listing = [&](const double* v, const double* s, const double* sv, i64 nbf,
+                                            i64 nmo, double occupation) {
             if (nbf != lay.n) quit("fanal: the LMOs are not over the functions of the population layout");
             // the localisation's overlap when it hands one on: the same integrals, made once
             std::vector<double> S;
-            if (!s) {
+            if (!s && !sv) {
                 S = pop_overlap(c, lay);
                 s = S.data();
             }
             const std::vector<double> q =
-                orbital_slot_populations(s, v, nbf, nmo, occupation, lay.fslot, lay.ncomp);
+                orbital_slot_populations(s, v, nbf, nmo, occupation, lay.fslot, lay.ncomp, sv);
             std::vector<std::vector<double>> per_lmo(static_cast<std::size_t>(nmo));
             for (i64 i = 0; i < nmo; ++i)
                 per_lmo[std::size_t(i)].assign(q.begin() + i * lay.ncomp, q.begin() + (i + 1) * lay.ncomp);

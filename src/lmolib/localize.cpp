@@ -304,7 +304,7 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
     localization_result res;
     res.nlmos = nlmos;
     res.mo_index.assign(sel.invperm.begin(), sel.invperm.begin() + nlmos);
-    std::vector<double> u, r(static_cast<std::size_t>(3 * nlmos)), b;
+    std::vector<double> u, r(static_cast<std::size_t>(3 * nlmos)), b, sv;
     bool centres_known = false;
     if (opt.libo) {
         // intrinsic bond orbitals from the IAO data the analysis driver wrote for this set
@@ -372,6 +372,7 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
         for (i64 k = 1; k <= c.view.nshell(); ++k)
             pin.blocks.push_back(
                 {c.view.shell2cart[sz(k - 1)], c.view[k].cartesian_size(), c.view.shell2atom[sz(k - 1)]});
+        pin.sv_out = &sv;
         res.solver = pipekmezey(pin, v, u, &out);
         res.functional = res.solver.skipped ? pipek_functional(pin, v) : res.solver.functional;
     }
@@ -381,7 +382,10 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
     if (timing)
         fput(out, "(2x,a,f9.2,a)", "elapsed time for localization procedure      ",
              t3 - (opt.lboys ? t2 : t1), " sec");
-    if (!opt.lpm && nlmos > 0) locomo(nbf, nlmos, v.data(), u);
+    if (!opt.lpm && nlmos > 0) {
+        locomo(nbf, nlmos, v.data(), u);
+        sv.clear(); // the LMOs are rebuilt from u
+    }
 
     // post-processing: diagonal Fock elements from the canonical energies, centres, order, spreads
     const std::vector<double> eps(e.begin(), e.begin() + nlmos);
@@ -398,6 +402,7 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
     const auto reorder = [&](std::vector<i64> pos) {
         mkperm(nlmos, nlmos, u.data(), pos.data());
         mkperm(nbf, nlmos, v.data(), pos.data());
+        if (!sv.empty()) mkperm(nbf, nlmos, sv.data(), pos.data());
         mkperm(1, nlmos, e.data(), pos.data());
         if (opt.lboys) mkperm(opt.nopxyz, nlmos, b.data(), pos.data());
     };
@@ -489,6 +494,7 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
     }
     res.lmo.assign(v.begin(), v.begin() + nbf * nlmos);
     res.overlap = std::move(overlap);
+    if (!sv.empty()) res.sv.assign(sv.begin(), sv.begin() + nbf * nlmos);
     res.u = std::move(u);
     res.fock.assign(e.begin(), e.begin() + nlmos);
     if (centres_known) res.centres = r;
@@ -552,7 +558,7 @@ void orbital_localization(const calculation& c, const lmo_populations& populatio
         wlmo(calculation_file(c, file), group, "localised orbitals", r.nlmos, c.nbf(), c.ncart(), r.fock,
              r.lmo, t, {.cartesian = opt.lcao});
         mulloc(r.lmo.data(), c.ncart(), r.nlmos, r.u, r.fock, r.labels, opt.thrcont, nlmoprev, nspin, true,
-               populations, out, r.overlap.data());
+               populations, out, r.overlap.data(), r.sv.empty() ? nullptr : r.sv.data());
         nlmoprev = r.nlmos;
     };
     if (!uhf) {

@@ -56,6 +56,7 @@ struct localization_result {
     std::vector<double> centres;        // 3 x nlmos when computed
     std::vector<double> spreads;        // when computed
     std::vector<double> overlap;        // overlap over the Cartesian functions, square (ncart x ncart)
+    std::vector<double> sv;             // overlap times lmo (ncart x nlmos) when the localiser kept it
     std::vector<std::int64_t> mo_index; // orbital number of the selected orbital at each selection position
     double functional = 0.0;            // the localiser's functional at the LMOs
     canonical_labels labels;            // the selected canonical orbitals, in the order of the rows of u

@@ -57,12 +57,17 @@ std::vector<lmo_contribution> lmo_composition(const double* u, i64 nmo, double c
 }
 
 std::vector<double> orbital_slot_populations(const double* s, const double* v, i64 nbf, i64 nmo,
-                                             double occupation, const std::vector<i64>& slot, i64 nslot) {
-    std::vector<double> sv(sz(nbf * nmo)), q(sz(nslot * nmo), 0.0);
+                                             double occupation, const std::vector<i64>& slot, i64 nslot,
+                                             const double* given_sv) {
+    std::vector<double> q(sz(nslot * nmo), 0.0), own;
     if (nbf == 0 || nmo == 0) return q;
-    dgemm('N', 'N', nbf, nmo, nbf, 1.0, s, nbf, v, nbf, 0.0, sv.data(), nbf);
+    if (!given_sv) {
+        own.resize(sz(nbf * nmo));
+        dgemm('N', 'N', nbf, nmo, nbf, 1.0, s, nbf, v, nbf, 0.0, own.data(), nbf);
+        given_sv = own.data();
+    }
     for (i64 i = 0; i < nmo; ++i) {
-        const double *col = v + i * nbf, *scol = sv.data() + i * nbf;
+        const double *col = v + i * nbf, *scol = given_sv + i * nbf;
         double* qi = q.data() + i * nslot;
         for (i64 mu = 0; mu < nbf; ++mu)
             qi[slot[sz(mu)]] += occupation * col[mu] * scol[mu];
@@ -72,10 +77,10 @@ std::vector<double> orbital_slot_populations(const double* s, const double* v, i
 
 void mulloc(const double* v, i64 nbf, i64 nmo, const std::vector<double>& u, const std::vector<double>& fockdiag,
             const canonical_labels& labels, double c, i64 offset, i64 nspin, bool print,
-            const lmo_populations& populations, std::ostream& out, const double* overlap) {
+            const lmo_populations& populations, std::ostream& out, const double* overlap, const double* sv) {
     const std::string rule = " " + std::string(79, '-') + "\n";
     const double occupation = double(3 - nspin);
-    const lmo_listing listing = populations && nmo > 0 ? populations(v, overlap, nbf, nmo, occupation) : lmo_listing();
+    const lmo_listing listing = populations && nmo > 0 ? populations(v, overlap, sv, nbf, nmo, occupation) : lmo_listing();
     for (i64 i = 0; i < nmo; ++i) {
         if (print) {
             out << rule << '\n';

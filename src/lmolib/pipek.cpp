@@ -376,6 +376,10 @@ pipekmezey(const pipek_input& in, std::vector<double>& v, std::vector<double>& u
     // V back in its rows, and the functional from the populations the sweeps keep
     const auto give_back = [&] {
         per_atom.scatter(vw, v.data(), n, last);
+        if (in.sv_out) {
+            in.sv_out->assign(std::size_t(n * last), 0.0);
+            per_atom.scatter(sw, in.sv_out->data(), n, last);
+        }
         for (i64 k = in.first - 1; k < last; ++k)
             for (i64 at = 0; at < in.natom; ++at)
                 r.functional += std::pow(qkk[std::size_t(k * np + place[std::size_t(at)])], in.p);

@@ -26,6 +26,9 @@ struct pipek_input {
     double thr = 1e-7;
     bool rotate_u = true; // u (last x last) starts as the identity and collects the rotations
     bool test = false;    // sweep statistics and the population check on out
+    // when set, receives S V of the rotated columns 1..last (nbf x last) as the sweeps keep it, so that
+    // the populations of the LMOs need no second product with the overlap (left empty when nothing turns)
+    std::vector<double>* sv_out = nullptr;
 };
 
 // Rotates columns first..last of v (nbf x last at least, column-major) in place. Messages go to out when

@@ -223,6 +223,44 @@ TEST(pipek, blocks_cut_and_ordered_otherwise_give_the_same_orbitals) {
         }
 }
 
+// With a real overlap the sweeps turn S V along with V: what they hand back is the overlap times the turned
+// orbitals, the function that no block holds included, so that the populations of the LMOs need no product
+// of their own. Nothing turned leaves it empty.
+TEST(pipek, overlap_times_the_turned_orbitals_comes_back_with_them) {
+    const i64 nbf = 9, norb = 4;
+    std::vector<double> s(std::size_t(nbf * (nbf + 1) / 2));
+    for (i64 m = 0; m < nbf; ++m)
+        for (i64 n = 0; n <= m; ++n)
+            s[std::size_t(m * (m + 1) / 2 + n)] = m == n ? 1.0 : 0.3 * std::exp(-double(m - n));
+    std::vector<double> v(std::size_t(nbf * norb)), u, sv;
+    for (i64 k = 0; k < norb; ++k)
+        for (i64 m = 0; m < nbf; ++m)
+            v[std::size_t(k * nbf + m)] = std::cos(0.7 * double(m + 1) * double(k + 1) + 0.3 * double(k));
+    qx::pipek_input in;
+    in.nbf = nbf;
+    in.s = s.data();
+    in.natom = 3;
+    in.last = norb;
+    in.blocks = {{1, 3, 1}, {4, 2, 2}, {6, 3, 3}};
+    in.sv_out = &sv;
+    const qx::jacobi_result r = qx::pipekmezey(in, v, u, nullptr);
+    ASSERT_GT(r.rotations, 0);
+    ASSERT_EQ(sv.size(), v.size());
+    for (i64 k = 0; k < norb; ++k)
+        for (i64 m = 0; m < nbf; ++m) {
+            double x = 0.0;
+            for (i64 n = 0; n < nbf; ++n)
+                x += s[std::size_t(std::max(m, n) * (std::max(m, n) + 1) / 2 + std::min(m, n))] *
+                     v[std::size_t(k * nbf + n)];
+            EXPECT_NEAR(sv[std::size_t(k * nbf + m)], x, 1e-12) << k << ' ' << m;
+        }
+    in.last = 1; // one orbital is refused
+    sv.assign(3, 1.0);
+    std::ostringstream out;
+    EXPECT_TRUE(qx::pipekmezey(in, v, u, &out).skipped);
+    EXPECT_EQ(sv.size(), 3u);
+}
+
 // The Pipek-Mezey sweeps (p = 2) as plain loops in an orthonormal basis: populations summed atom by atom,
 // each block from its first function on and the blocks in their order, the pair terms over the atoms in
 // their order. Returns the rotations and pair tests.

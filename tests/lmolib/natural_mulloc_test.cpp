@@ -267,7 +267,7 @@ TEST(mulloc, print_and_file_modes) {
     lab.partner = {1, 1, 2};
     lab.irlab = {"a1", "e"};
     std::vector<double> electrons;
-    const qx::lmo_populations pop = [&](const double* lmo, const double*, i64 nbf, i64 nmo, double occupation) {
+    const qx::lmo_populations pop = [&](const double* lmo, const double*, const double*, i64 nbf, i64 nmo, double occupation) {
         EXPECT_EQ(nbf, n);
         std::vector<double> e(sz(nmo), 0.0);
         for (i64 k = 0; k < nmo; ++k)
