@@ -271,5 +271,85 @@ TEST(Representations, CartesianAndRealMatrices) {
     }
 }
 
+// The matrices follow O_R phi(r) = phi(R^T r): under the C4 turn about z (x -> y, y -> -x) xz goes to yz and
+// yz to -xz, and in every set the matrix of a product of operations is the product of their matrices, in
+// that order (a transposed convention would multiply them the other way round). The real-function
+// matrices are orthogonal.
+TEST(Representations, MatricesFollowTheOperationsAndMultiplyAsThey) {
+    const double c4[18] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, -1, 0, 0, 0, 0, 1};
+    const i64 cdim[3] = {1, 3, 6};
+    type_redreps::redreps cart;
+    type_redreps::allocate_redreps(cart, 2, cdim, 3);
+    pdfgtr(2, c4, cart.rmat.data(), cart.ioff.data(), 3, 0, cart.nmat, std::cout);
+    const double* D = cart.rmat.data() + cart.ioff[2] + 36; // d order xx yy zz xy xz yz
+    EXPECT_EQ(D[0 * 6 + 1], 1.0);                           // xx -> yy
+    EXPECT_EQ(D[3 * 6 + 3], -1.0);                          // xy -> -xy
+    EXPECT_EQ(D[4 * 6 + 5], 1.0);                           // xz -> yz
+    EXPECT_EQ(D[5 * 6 + 4], -1.0);                          // yz -> -xz
+
+    const point_group g = symtest::make_group("oh");
+    const i64 L = 5, nt = g.ntrans;
+    std::vector<i64> cd(L), rd(L);
+    for (i64 v = 1; v <= L; ++v) {
+        cd[v - 1] = v * (v + 1) / 2;
+        rd[v - 1] = 2 * v - 1;
+    }
+    type_redreps::redreps c, r;
+    type_redreps::allocate_redreps(c, nt, cd.data(), L);
+    type_redreps::allocate_redreps(r, nt, rd.data(), L);
+    for (i64 k = 0; k < nt; ++k)
+        c.rmat[k] = 1.0;
+    std::copy(g.symop.begin(), g.symop.end(), c.rmat.begin() + nt);
+    pdfgtr(nt, g.symop.data(), c.rmat.data(), c.ioff.data(), L, 0, c.nmat, std::cout);
+    dfgrep(nt, g.symop.data(), L, rd.data(), 0, c.rmat.data(), c.ioff.data(), c.nmat, r.rmat.data(),
+           r.ioff.data(), r.nmat, r.rchar.data(), std::cout);
+    auto product = [](const double* a, const double* b, i64 n) {
+        std::vector<double> p(static_cast<std::size_t>(n * n), 0.0);
+        for (i64 j = 0; j < n; ++j)
+            for (i64 k = 0; k < n; ++k)
+                for (i64 i = 0; i < n; ++i)
+                    p[static_cast<std::size_t>(j * n + i)] += a[k * n + i] * b[j * n + k];
+        return p;
+    };
+    // the operation that is the product R_a R_b
+    auto index_of = [&](const std::vector<double>& m) {
+        for (i64 k = 0; k < nt; ++k) {
+            double d = 0;
+            for (int e = 0; e < 9; ++e)
+                d = std::max(d, std::abs(m[static_cast<std::size_t>(e)] -
+                                         g.symop[static_cast<std::size_t>(9 * k + e)]));
+            if (d < 1e-10) return k;
+        }
+        return i64(-1);
+    };
+    for (i64 a = 0; a < nt; ++a)
+        for (i64 b = 0; b < nt; ++b) {
+            const i64 ab = index_of(product(g.symop.data() + 9 * a, g.symop.data() + 9 * b, 3));
+            ASSERT_GE(ab, 0);
+            for (const auto* rec : {&c, &r})
+                for (i64 v = 3; v <= L; ++v) {
+                    const i64 n = rec->ndim[static_cast<std::size_t>(v - 1)];
+                    const double* base = rec->rmat.data() + rec->ioff[static_cast<std::size_t>(v - 1)];
+                    const auto want = product(base + n * n * a, base + n * n * b, n);
+                    for (i64 e = 0; e < n * n; ++e)
+                        ASSERT_NEAR(base[n * n * ab + e], want[static_cast<std::size_t>(e)], 1e-12)
+                            << (rec == &c ? "cartesian" : "real") << " l=" << v - 1 << " ops " << a + 1 << " "
+                            << b + 1;
+                }
+        }
+    for (i64 k = 0; k < nt; ++k)
+        for (i64 v = 3; v <= L; ++v) {
+            const i64 n = 2 * v - 1;
+            const double* m = r.rmat.data() + r.ioff[static_cast<std::size_t>(v - 1)] + n * n * k;
+            for (i64 i = 0; i < n; ++i)
+                for (i64 j = 0; j < n; ++j) {
+                    double s = 0;
+                    for (i64 q = 0; q < n; ++q)
+                        s += m[i * n + q] * m[j * n + q];
+                    ASSERT_NEAR(s, i == j ? 1.0 : 0.0, 1e-12) << "l=" << v - 1 << " op " << k + 1;
+                }
+        }
+}
+
 } // namespace
 } // namespace qx
