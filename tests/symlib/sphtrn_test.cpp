@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <sstream>
 
@@ -269,6 +270,113 @@ TEST(Representations, CartesianAndRealMatrices) {
             EXPECT_NEAR(r.rchar[l * g.ntrans + k - 1], chi, 1e-11) << k << " " << l;
         }
     }
+}
+
+// The printouts of the two builders for the mirror plane xy (z -> -z) up to d functions: the Cartesian
+// matrices with their monomial labels at print level 4, the characters at level 2 and the real matrices at
+// level 3. The free-format lines ("symmetry operation ...") are compared with their blanks squeezed.
+TEST(Representations, PrintoutsOfTheMirrorPlane) {
+    const double ops[18] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0, -1};
+    const i64 cdim[3] = {1, 3, 6}, rdim[3] = {1, 3, 5};
+    type_redreps::redreps cart, real;
+    type_redreps::allocate_redreps(cart, 2, cdim, 3);
+    type_redreps::allocate_redreps(real, 2, rdim, 3);
+    for (auto* r : {&cart, &real}) {
+        r->rmat[0] = r->rmat[1] = 1.0;
+        std::copy(ops, ops + 18, r->rmat.begin() + 2);
+    }
+    auto lines_of = [](const std::string& text) {
+        std::vector<std::string> v;
+        std::istringstream in(text);
+        for (std::string l; std::getline(in, l);) {
+            while (!l.empty() && l.back() == ' ')
+                l.pop_back();
+            v.push_back(l);
+        }
+        return v;
+    };
+    auto squeeze = [](const std::string& l) {
+        std::string r;
+        for (char c : l)
+            if (!(c == ' ' && !r.empty() && r.back() == ' ')) r += c;
+        return r;
+    };
+    auto num = [](double x, int w, int d) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%*.*f", w, d, x);
+        return std::string(b);
+    };
+    auto label = [](const std::string& t) { return std::string(9 - t.size(), ' ') + t; };
+    // expected lines; a leading '~' marks a free-format line
+    std::vector<std::string> want = {"", " transformation of the cartesian functions", ""};
+    const char* p[3] = {"x", "y", "z"};
+    const char* d[6] = {"xx", "yy", "zz", "xy", "xz", "yz"};
+    for (int k = 0; k < 2; ++k) {
+        want.push_back("~ symmetry operation " + std::to_string(k + 1));
+        const double sz = k == 0 ? 1.0 : -1.0;
+        want.push_back("");
+        want.push_back(std::string(8, ' ') + label("x") + " " + label("y") + " " + label("z"));
+        for (int r = 0; r < 3; ++r) {
+            std::string l = label(p[r]) + " ";
+            for (int c = 0; c < 3; ++c)
+                l += num(r == c ? (r == 2 ? sz : 1.0) : 0.0, 10, 6);
+            want.push_back(l);
+        }
+        const double dd[6] = {1, 1, 1, 1, sz, sz};
+        want.push_back("");
+        std::string head(8, ' ');
+        for (int c = 0; c < 6; ++c)
+            head += label(d[c]) + (c < 5 ? " " : "");
+        want.push_back(head);
+        for (int r = 0; r < 6; ++r) {
+            std::string l = label(d[r]) + " ";
+            for (int c = 0; c < 6; ++c)
+                l += num(r == c ? dd[r] : 0.0, 10, 6);
+            want.push_back(l);
+        }
+    }
+    auto compare = [&](const std::vector<std::string>& got) {
+        ASSERT_EQ(got.size(), want.size()) << testing::PrintToString(got);
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            if (!want[i].empty() && want[i][0] == '~')
+                EXPECT_EQ(squeeze(got[i]), want[i].substr(1)) << i;
+            else
+                EXPECT_EQ(got[i], want[i]) << i;
+        }
+    };
+    std::ostringstream cout_text;
+    pdfgtr(2, ops, cart.rmat.data(), cart.ioff.data(), 3, 4, cart.nmat, cout_text);
+    compare(lines_of(cout_text.str()));
+
+    // characters: s 1, p 3 and 1, d 5 and 1 (z^2, x^2-y^2, xy even, xz and yz odd)
+    want = {"", " characters of P-,D-,F-,G-,H-,I- representations :", ""};
+    for (int k = 0; k < 2; ++k) {
+        want.push_back("~ symmetry operation: " + std::to_string(k + 1));
+        want.push_back(num(1, 9, 6) + num(k == 0 ? 3 : 1, 9, 6) + num(k == 0 ? 5 : 1, 9, 6));
+    }
+    want.insert(want.end(), {"", " representation matrices of real angular momentum functions :", ""});
+    for (int k = 0; k < 2; ++k) {
+        const double sz = k == 0 ? 1.0 : -1.0;
+        want.push_back(" symmetry operation   " + std::to_string(k + 1) + " :");
+        for (int twice = 0; twice < 2; ++twice) // the rows of R, then the columns of the p set
+            for (int r = 0; r < 3; ++r) {
+                std::string l = " ";
+                for (int c = 0; c < 3; ++c)
+                    l += num(r == c ? (r == 2 ? sz : 1.0) : 0.0, 8, 4);
+                want.push_back(l);
+            }
+        const double dd[5] = {1, sz, sz, 1, 1}; // 0, 1a, 1b, 2a, 2b
+        for (int c = 0; c < 5; ++c) {
+            std::string l = " ";
+            for (int r = 0; r < 5; ++r)
+                l += num(r == c ? dd[r] : 0.0, 8, 4);
+            want.push_back(l);
+        }
+    }
+    std::ostringstream rout;
+    dfgrep(2, ops, 3, rdim, 3, cart.rmat.data(), cart.ioff.data(), cart.nmat, real.rmat.data(),
+           real.ioff.data(), real.nmat, real.rchar.data(), rout);
+    compare(lines_of(rout.str()));
 }
 
 // The matrices follow O_R phi(r) = phi(R^T r): under the C4 turn about z (x -> y, y -> -x) xz goes to yz and
