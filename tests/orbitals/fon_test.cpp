@@ -220,6 +220,33 @@ TEST(OccupationsOut, LinesFractionsAndTidying) {
     EXPECT_EQ(fractl(0.1234), "");
 }
 
+// A $uhf run writes $alpha shells and $beta shells, adds the $uhf group once when it is missing and keeps
+// it; a column without weight removes its group and says so; equal values group in the order of their first
+// orbital. The natural-orbital form writes every value as a real.
+TEST(OccupationsOut, UhfRunEmptyColumnAndRealValues) {
+    scratch_dir d;
+    write_file("control", "$uhfmo_alpha none\n$uhfmo_beta none\n$beta shells\n a1 1 (1)\n$end\n");
+    const std::vector<double> occ = {1.0, 0.5, 1.0, 0.0, 0.0, 0.0};
+    const std::string want = "$uhfmo_alpha none\n"
+                             "$uhfmo_beta none\n"
+                             "$uhf\n"
+                             "$alpha shells\n"
+                             " a1      1,3                                    ( 1 )\n"
+                             " a1      2                                      ( 1/2 )\n"
+                             "$end\n";
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const std::string out = orb_test::stdout_of(
+            [&] { occout("control", occ.data(), 1.0e-6, {3}, {"a1  "}, 3, true, std::cout); });
+        EXPECT_EQ(read_file("control"), want);
+        EXPECT_EQ(out, "  data group $beta shells will be deleted \n");
+    }
+    const std::vector<double> natural = {1.0, 1.0e-13, 0.25};
+    EXPECT_EQ(orb_test::stdout_of([&] { wrobdf({"a"}, {3}, natural.data(), 1.0e-12, 1, 6, std::cout); }),
+              " a       1                                      (     1.00000000000000 )\n"
+              " a       3                                      (     0.25000000000000 )\n");
+}
+
 TEST(OccupationsOut, LongListsContinue) {
     std::vector<double> occ(60, 0.0);
     for (int k = 0; k < 60; k += 2)

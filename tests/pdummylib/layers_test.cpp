@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,20 @@ TEST(WorkerLayer, OneWorkerWhateverIsAsked) {
     std::vector<double> a = {1, 2, 3};
     qx::kwx_parallel::smp_globalsum(a.data(), 3, 0, 0);
     EXPECT_EQ(a, (std::vector<double>{1, 2, 3}));
+}
+
+// A worker ends at once with status 0: what it still holds in its buffers is dropped, so the lines the
+// master already owns are never written a second time.
+[[noreturn]] void worker_ends_with_buffered_text() {
+    static char buffer[256];
+    std::setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
+    std::fputs("still buffered", stderr);
+    qx::kwx_parallel::smp_suicide();
+}
+
+TEST(WorkerLayer, WorkerEndDropsBufferedOutput) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(worker_ends_with_buffered_text(), testing::ExitedWithCode(0), "^$");
 }
 
 TEST(Batching, Batchit) {

@@ -107,6 +107,47 @@ TEST(Sao, MethaneT2PartnersAndC1) {
     EXPECT_EQ(c1.symshell.maxorb, 1);
 }
 
+// In C1 every shell is its own orbit and every function its own SAO with the one coefficient 1; a basis of s
+// functions only still gets the s and p sets in both representation records; the quiet flag keeps the
+// orbit-size line out of the output.
+TEST(Sao, C1OrbitsSOnlyBasisAndTheQuietFlag) {
+    workdir w;
+    setup c1;
+    testing::internal::CaptureStdout();
+    run_setup(c1, water_xz(), "c1");
+    EXPECT_EQ(testing::internal::GetCapturedStdout().find("maximum number of shells"), std::string::npos);
+    for (i64 sh = 1; sh <= c1.symshell.nshell; ++sh) {
+        EXPECT_EQ(c1.symshell.img(1, sh), sh);
+        EXPECT_EQ(c1.symshell.ishrep[static_cast<std::size_t>(sh - 1)], sh);
+    }
+    const auto& t = c1.sao.saoao;
+    for (i64 r = 1; r <= c1.sao.nsaotot; ++r) {
+        ASSERT_EQ(t.nent(r), 1) << r;
+        EXPECT_EQ(t.coef[static_cast<std::size_t>(t.ioff[static_cast<std::size_t>(r - 1)])], 1.0) << r;
+    }
+
+    molecule h2;
+    h2.xyz = {0, 0, -0.7, 0, 0, 0.7};
+    h2.charge = {1, 1};
+    h2.label = {"h", "h"};
+    h2.shells = {{1}, {1}};
+    setup s;
+    run_setup(s, h2, "d2h");
+    ASSERT_EQ(s.real.nrep, 2);
+    ASSERT_EQ(s.cart.nrep, 2);
+    EXPECT_EQ(s.real.ndim, (std::vector<i64>{1, 3}));
+    // the p set holds the operation matrices themselves
+    for (const auto* rec : {&s.real, &s.cart})
+        for (i64 e = 0; e < 9 * s.group.ntrans; ++e)
+            EXPECT_EQ(rec->rmat[static_cast<std::size_t>(rec->ioff[1] + e)],
+                      s.group.symop[static_cast<std::size_t>(e)]);
+    i64 total = 0;
+    for (i64 n : s.sao.nsaoir)
+        total += n;
+    EXPECT_EQ(total, 2);
+    EXPECT_EQ(s.symshell.maxorb, 2);
+}
+
 TEST(Sao, ComplexPairMerge) {
     workdir w;
     setup s;

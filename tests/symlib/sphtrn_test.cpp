@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <sstream>
 
@@ -269,6 +270,193 @@ TEST(Representations, CartesianAndRealMatrices) {
             EXPECT_NEAR(r.rchar[l * g.ntrans + k - 1], chi, 1e-11) << k << " " << l;
         }
     }
+}
+
+// The printouts of the two builders for the mirror plane xy (z -> -z) up to d functions: the Cartesian
+// matrices with their monomial labels at print level 4, the characters at level 2 and the real matrices at
+// level 3. The free-format lines ("symmetry operation ...") are compared with their blanks squeezed.
+TEST(Representations, PrintoutsOfTheMirrorPlane) {
+    const double ops[18] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0, -1};
+    const i64 cdim[3] = {1, 3, 6}, rdim[3] = {1, 3, 5};
+    type_redreps::redreps cart, real;
+    type_redreps::allocate_redreps(cart, 2, cdim, 3);
+    type_redreps::allocate_redreps(real, 2, rdim, 3);
+    for (auto* r : {&cart, &real}) {
+        r->rmat[0] = r->rmat[1] = 1.0;
+        std::copy(ops, ops + 18, r->rmat.begin() + 2);
+    }
+    auto lines_of = [](const std::string& text) {
+        std::vector<std::string> v;
+        std::istringstream in(text);
+        for (std::string l; std::getline(in, l);) {
+            while (!l.empty() && l.back() == ' ')
+                l.pop_back();
+            v.push_back(l);
+        }
+        return v;
+    };
+    auto squeeze = [](const std::string& l) {
+        std::string r;
+        for (char c : l)
+            if (!(c == ' ' && !r.empty() && r.back() == ' ')) r += c;
+        return r;
+    };
+    auto num = [](double x, int w, int d) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%*.*f", w, d, x);
+        return std::string(b);
+    };
+    auto label = [](const std::string& t) { return std::string(9 - t.size(), ' ') + t; };
+    // expected lines; a leading '~' marks a free-format line
+    std::vector<std::string> want = {"", " transformation of the cartesian functions", ""};
+    const char* p[3] = {"x", "y", "z"};
+    const char* d[6] = {"xx", "yy", "zz", "xy", "xz", "yz"};
+    for (int k = 0; k < 2; ++k) {
+        want.push_back("~ symmetry operation " + std::to_string(k + 1));
+        const double sz = k == 0 ? 1.0 : -1.0;
+        want.push_back("");
+        want.push_back(std::string(8, ' ') + label("x") + " " + label("y") + " " + label("z"));
+        for (int r = 0; r < 3; ++r) {
+            std::string l = label(p[r]) + " ";
+            for (int c = 0; c < 3; ++c)
+                l += num(r == c ? (r == 2 ? sz : 1.0) : 0.0, 10, 6);
+            want.push_back(l);
+        }
+        const double dd[6] = {1, 1, 1, 1, sz, sz};
+        want.push_back("");
+        std::string head(8, ' ');
+        for (int c = 0; c < 6; ++c)
+            head += label(d[c]) + (c < 5 ? " " : "");
+        want.push_back(head);
+        for (int r = 0; r < 6; ++r) {
+            std::string l = label(d[r]) + " ";
+            for (int c = 0; c < 6; ++c)
+                l += num(r == c ? dd[r] : 0.0, 10, 6);
+            want.push_back(l);
+        }
+    }
+    auto compare = [&](const std::vector<std::string>& got) {
+        ASSERT_EQ(got.size(), want.size()) << testing::PrintToString(got);
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            if (!want[i].empty() && want[i][0] == '~')
+                EXPECT_EQ(squeeze(got[i]), want[i].substr(1)) << i;
+            else
+                EXPECT_EQ(got[i], want[i]) << i;
+        }
+    };
+    std::ostringstream cout_text;
+    pdfgtr(2, ops, cart.rmat.data(), cart.ioff.data(), 3, 4, cart.nmat, cout_text);
+    compare(lines_of(cout_text.str()));
+
+    // characters: s 1, p 3 and 1, d 5 and 1 (z^2, x^2-y^2, xy even, xz and yz odd)
+    want = {"", " characters of P-,D-,F-,G-,H-,I- representations :", ""};
+    for (int k = 0; k < 2; ++k) {
+        want.push_back("~ symmetry operation: " + std::to_string(k + 1));
+        want.push_back(num(1, 9, 6) + num(k == 0 ? 3 : 1, 9, 6) + num(k == 0 ? 5 : 1, 9, 6));
+    }
+    want.insert(want.end(), {"", " representation matrices of real angular momentum functions :", ""});
+    for (int k = 0; k < 2; ++k) {
+        const double sz = k == 0 ? 1.0 : -1.0;
+        want.push_back(" symmetry operation   " + std::to_string(k + 1) + " :");
+        for (int twice = 0; twice < 2; ++twice) // the rows of R, then the columns of the p set
+            for (int r = 0; r < 3; ++r) {
+                std::string l = " ";
+                for (int c = 0; c < 3; ++c)
+                    l += num(r == c ? (r == 2 ? sz : 1.0) : 0.0, 8, 4);
+                want.push_back(l);
+            }
+        const double dd[5] = {1, sz, sz, 1, 1}; // 0, 1a, 1b, 2a, 2b
+        for (int c = 0; c < 5; ++c) {
+            std::string l = " ";
+            for (int r = 0; r < 5; ++r)
+                l += num(r == c ? dd[r] : 0.0, 8, 4);
+            want.push_back(l);
+        }
+    }
+    std::ostringstream rout;
+    dfgrep(2, ops, 3, rdim, 3, cart.rmat.data(), cart.ioff.data(), cart.nmat, real.rmat.data(),
+           real.ioff.data(), real.nmat, real.rchar.data(), rout);
+    compare(lines_of(rout.str()));
+}
+
+// The matrices follow O_R phi(r) = phi(R^T r): under the C4 turn about z (x -> y, y -> -x) xz goes to yz and
+// yz to -xz, and in every set the matrix of a product of operations is the product of their matrices, in
+// that order (a transposed convention would multiply them the other way round). The real-function
+// matrices are orthogonal.
+TEST(Representations, MatricesFollowTheOperationsAndMultiplyAsThey) {
+    const double c4[18] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, -1, 0, 0, 0, 0, 1};
+    const i64 cdim[3] = {1, 3, 6};
+    type_redreps::redreps cart;
+    type_redreps::allocate_redreps(cart, 2, cdim, 3);
+    pdfgtr(2, c4, cart.rmat.data(), cart.ioff.data(), 3, 0, cart.nmat, std::cout);
+    const double* D = cart.rmat.data() + cart.ioff[2] + 36; // d order xx yy zz xy xz yz
+    EXPECT_EQ(D[0 * 6 + 1], 1.0);                           // xx -> yy
+    EXPECT_EQ(D[3 * 6 + 3], -1.0);                          // xy -> -xy
+    EXPECT_EQ(D[4 * 6 + 5], 1.0);                           // xz -> yz
+    EXPECT_EQ(D[5 * 6 + 4], -1.0);                          // yz -> -xz
+
+    const point_group g = symtest::make_group("oh");
+    const i64 L = 5, nt = g.ntrans;
+    std::vector<i64> cd(L), rd(L);
+    for (i64 v = 1; v <= L; ++v) {
+        cd[v - 1] = v * (v + 1) / 2;
+        rd[v - 1] = 2 * v - 1;
+    }
+    type_redreps::redreps c, r;
+    type_redreps::allocate_redreps(c, nt, cd.data(), L);
+    type_redreps::allocate_redreps(r, nt, rd.data(), L);
+    for (i64 k = 0; k < nt; ++k)
+        c.rmat[k] = 1.0;
+    std::copy(g.symop.begin(), g.symop.end(), c.rmat.begin() + nt);
+    pdfgtr(nt, g.symop.data(), c.rmat.data(), c.ioff.data(), L, 0, c.nmat, std::cout);
+    dfgrep(nt, g.symop.data(), L, rd.data(), 0, c.rmat.data(), c.ioff.data(), c.nmat, r.rmat.data(),
+           r.ioff.data(), r.nmat, r.rchar.data(), std::cout);
+    auto product = [](const double* a, const double* b, i64 n) {
+        std::vector<double> p(static_cast<std::size_t>(n * n), 0.0);
+        for (i64 j = 0; j < n; ++j)
+            for (i64 k = 0; k < n; ++k)
+                for (i64 i = 0; i < n; ++i)
+                    p[static_cast<std::size_t>(j * n + i)] += a[k * n + i] * b[j * n + k];
+        return p;
+    };
+    // the operation that is the product R_a R_b
+    auto index_of = [&](const std::vector<double>& m) {
+        for (i64 k = 0; k < nt; ++k) {
+            double d = 0;
+            for (int e = 0; e < 9; ++e)
+                d = std::max(d, std::abs(m[static_cast<std::size_t>(e)] -
+                                         g.symop[static_cast<std::size_t>(9 * k + e)]));
+            if (d < 1e-10) return k;
+        }
+        return i64(-1);
+    };
+    for (i64 a = 0; a < nt; ++a)
+        for (i64 b = 0; b < nt; ++b) {
+            const i64 ab = index_of(product(g.symop.data() + 9 * a, g.symop.data() + 9 * b, 3));
+            ASSERT_GE(ab, 0);
+            for (const auto* rec : {&c, &r})
+                for (i64 v = 3; v <= L; ++v) {
+                    const i64 n = rec->ndim[static_cast<std::size_t>(v - 1)];
+                    const double* base = rec->rmat.data() + rec->ioff[static_cast<std::size_t>(v - 1)];
+                    const auto want = product(base + n * n * a, base + n * n * b, n);
+                    for (i64 e = 0; e < n * n; ++e)
+                        ASSERT_NEAR(base[n * n * ab + e], want[static_cast<std::size_t>(e)], 1e-12)
+                            << (rec == &c ? "cartesian" : "real") << " l=" << v - 1 << " ops " << a + 1 << " "
+                            << b + 1;
+                }
+        }
+    for (i64 k = 0; k < nt; ++k)
+        for (i64 v = 3; v <= L; ++v) {
+            const i64 n = 2 * v - 1;
+            const double* m = r.rmat.data() + r.ioff[static_cast<std::size_t>(v - 1)] + n * n * k;
+            for (i64 i = 0; i < n; ++i)
+                for (i64 j = 0; j < n; ++j) {
+                    double s = 0;
+                    for (i64 q = 0; q < n; ++q)
+                        s += m[i * n + q] * m[j * n + q];
+                    ASSERT_NEAR(s, i == j ? 1.0 : 0.0, 1e-12) << "l=" << v - 1 << " op " << k + 1;
+                }
+        }
 }
 
 } // namespace

@@ -139,6 +139,29 @@ TEST_F(UnitPool, MissingOldFileIsReportedAndTheUnitReturned) {
     EXPECT_EQ(out2.find("did not find file:"), std::string::npos);
 }
 
+// Opening a file that a unit already holds names it and reports on the unit that holds it; going on
+// opens it on the unit just taken. A file that cannot be opened on the caller's own unit is told.
+TEST_F(UnitPool, FileAlreadyOpenAndUnopenableFile) {
+    fu::open_options o;
+    o.form = "formatted";
+    const std::int64_t first = fu::open_seq("held", o);
+    ASSERT_EQ(first, 14);
+    std::string message;
+    std::string out = stdout_of_stop([&] { fu::open_seq("held", o); }, &message);
+    EXPECT_EQ(message, "I/O-error");
+    EXPECT_TRUE(out.starts_with(" tried to open file which is already open:held\n")) << out;
+    EXPECT_NE(out.find(" I/O module:    open_seq\n last action:   open sequential file held\n"
+                       " unit:         14\n"),
+              std::string::npos)
+        << out;
+
+    fs::create_directory("adir");
+    std::int64_t r = 0;
+    out = stdout_of([&] { r = qx::iopend(30, "adir   "); });
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(out, "\n file adir cannot be opened \n\n");
+}
+
 TEST_F(UnitPool, IoErrorReportLayout) {
     const std::string out =
         stdout_of([] { fu::io_err("open_da", "open direct access file x", 20, 0, 0, std::nullopt, true); });

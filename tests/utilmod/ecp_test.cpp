@@ -137,6 +137,76 @@ TEST(Ecp, SpinOrbitPartWithTheSBlockDropped) {
     EXPECT_EQ(so.coef[2], 4.0);
 }
 
+// Scalar blocks: a semi-local part left out stays an empty block (and is moved with the others); a line
+// that begins with a letter beyond the eight the scalar part knows is read as a term and fails; a term
+// before any block letter ends the read without a word.
+TEST(Ecp, ScalarBlocksMissingPartAndUnknownLetters) {
+    workdir w("ecp_blocks");
+    write("ecp", "ncore = 28 lmax = 3\nf\n 1.0 2 1.0\ns-f\n 2.0 2 2.0\np-f\n 3.0 2 3.0\n*\n");
+    type_ecp::ecpparam sc, so;
+    type_ecp::allocate_ecpparam(sc, 1, 4, 20);
+    type_ecp::allocate_ecpparam(so, 1, 4, 20);
+    ecp_read r = read_ecp("ecp", sc, so);
+    ASSERT_EQ(r.status, 1) << r.out;
+    const std::int64_t first[4] = {1, 2, 3, 1}, last[4] = {1, 2, 3, 0}; // f, s, p, and the empty d
+    for (int b = 0; b < 4; ++b) {
+        EXPECT_EQ(sc.ifirst[std::size_t(b)], first[b]) << b;
+        EXPECT_EQ(sc.ilast[std::size_t(b)], last[b]) << b;
+    }
+    EXPECT_EQ(written(sc, 1), "#        coefficient   r^n          exponent\nf\n"
+                              "           1.0000000    2           1.0000000\ns-f\n"
+                              "           2.0000000    2           2.0000000\np-f\n"
+                              "           3.0000000    2           3.0000000\nd-f\n*\n");
+
+    const std::pair<const char*, const char*> cases[] = {
+        {"ncore = 2 lmax = 1\np\n 1.0 2 3.0\nl\n 1.0 2 3.0\n*\n",
+         "\n  error in reading coefficient of gaussian\n\n"},
+        {"ncore = 2 lmax = 1\n 1.0 2 3.0\np\n*\n", ""},
+    };
+    for (const auto& [text, msg] : cases) {
+        write("ecp", text);
+        r = read_ecp("ecp", sc, so);
+        EXPECT_EQ(r.status, -1) << text;
+        const std::string m = msg;
+        ASSERT_GE(r.out.size(), m.size()) << text;
+        EXPECT_EQ(r.out.substr(r.out.size() - m.size()), m) << text;
+        if (m.empty()) {
+            EXPECT_EQ(r.out, "") << text;
+        }
+    }
+}
+
+// The ECP of each atom from "ecp=" of $atoms: the distinct nicknames in order of first appearance, 0 for
+// an atom without one; a missing control file stops the run.
+TEST(Ecp, AssignmentFromAtoms) {
+    workdir w("ecp_assign");
+    write("control", "$atoms\nau 1,4 basis=au a ecp=au e\nc 2 basis=c a\npt 3 basis=pt a ecp=pt e\n$end\n");
+    structure s;
+    sys_struct::allocate_struct(4, s);
+    s.natoms = 4;
+    s.symbol = {"au      ", "c       ", "pt      ", "au      "};
+    type_ecp::ecp_record r;
+    type_ecp::allocate_ecp(4, r);
+    mpiparam p;
+    rdecp("control", p, r, s);
+    ASSERT_EQ(r.necp, 2);
+    EXPECT_EQ(r.ecpname[0].substr(0, r.ecpname[0].find_last_not_of(' ') + 1), "au e");
+    EXPECT_EQ(r.ecpname[1].substr(0, r.ecpname[1].find_last_not_of(' ') + 1), "pt e");
+    EXPECT_EQ(r.iecp, (std::vector<std::int64_t>{1, 0, 2, 1}));
+
+    std::string stop;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    try {
+        rdecp("no_such_control", p, r, s);
+    } catch (const fatal& f) {
+        stop = f.what();
+    }
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(stop, " Input file not found!");
+}
+
 } // namespace
 
 // The form record sizes its arrays from the counts (a negative count gives none), forgets what an earlier

@@ -127,7 +127,8 @@ const char* h_file = "$jbas\n"
 
 struct search {
     std::int64_t status = -9;
-    std::string found, log;
+    std::string found, log, file;
+    std::int64_t ncont = 0, nprim = 0;
     bool stopped = false;
     basis b;
 };
@@ -162,6 +163,9 @@ search run_getbas(const std::string& group, const std::string& nick, std::int64_
     file_utils::releaseunit(unit);
     file_utils::releaseunit(logunit);
     s.log = read("log");
+    s.file = std::string(trim_right(file));
+    s.ncont = ncont;
+    s.nprim = nprim;
     return s;
 }
 
@@ -258,6 +262,44 @@ TEST(Search, WildcardEchoesTheMatchesAndTakesNone) {
     EXPECT_NE(s.log.find(" NONE OF THE DATA SETS CORRESPONDING TO h part HAVE BEEN SELECTED "),
               std::string::npos)
         << s.log;
+}
+
+// A quiet call that misses the set in the group's own file reports the miss there and goes no further;
+// the loud repeat skips to the library and finds it, and the counting pass records that file and the
+// counts the reading pass will store. A missing def2 set of $jkbas brings the RI-JK notice, of another
+// group not.
+TEST(Search, QuietMissStaysInTheGroupFileTheLoudOneSkipsToTheLibrary) {
+    library_dir w;
+    const std::string set =
+        "h def2-x\n*\n   2  s\n      1.5   0.5\n      0.5   0.5\n   1  p\n      1.0   1.0\n*\n";
+    for (const std::string group : {"$jkbas", "$cbas"}) {
+        SCOPED_TRACE(group);
+        write("lib/h", group + "\n" + set + "$end\n");
+        write("control", group + "\nh other\n*\n   1  s\n      1.0   1.0\n*\n$end\n");
+        const std::string notice =
+            "\nRI-JK Auxiliary basis sets for def2-bases are not yet available. "
+            "Recommendations:\nGroups 13-18 (up to Kr): Use corresponding def-auxbases\n\n";
+        const search quiet = run_getbas(group, "h def2-x", 2, 1, "", "control");
+        EXPECT_FALSE(quiet.stopped);
+        EXPECT_EQ(quiet.status, -1);
+        EXPECT_NE(quiet.log.find(" THERE ARE NO DATA SETS CATALOGUED IN FILE \ncontrol\n"
+                                 " CORRESPONDING TO NICKNAME h def2-x"),
+                  std::string::npos)
+            << quiet.log;
+        EXPECT_EQ(quiet.log.find("SKIP TO THE LIBRARY"), std::string::npos) << quiet.log;
+        EXPECT_EQ(quiet.log.find(notice) != std::string::npos, group == "$jkbas") << quiet.log;
+
+        const std::string lib = (fs::current_path() / "lib").string() + "/";
+        const search loud = run_getbas(group, "h def2-x", 0, 1, "", "control");
+        EXPECT_FALSE(loud.stopped) << loud.log;
+        EXPECT_EQ(loud.status, 1);
+        EXPECT_NE(loud.log.find("  SKIP TO THE LIBRARY " + lib + "\n"), std::string::npos) << loud.log;
+        EXPECT_EQ(loud.file, lib + "h");
+        EXPECT_EQ(std::string(trim_right(loud.found)), "h def2-x");
+        EXPECT_EQ(loud.b.nconbas[1], 2);
+        EXPECT_EQ(loud.ncont, 2);
+        EXPECT_EQ(loud.nprim, 3);
+    }
 }
 
 TEST(Search, NicknamesThatNameNoElementFileOpenNothing) {

@@ -770,6 +770,10 @@ TEST(Coord, AtomLineForms) {
         {"4 5 6 X", 0, "x       ", 0, 4, 5, 6, ""},
         {"c 1.0 2.0 3.0 f", -1, nullptr, 0, 0, 0, 0, " illegal coordinate specification \n"},
         {"0.0 0.0 0.0 zz", -1, "        ", -1, 0, 0, 0, " no element symbol specified for atom    1"},
+        // no symbol and no number first: every coordinate read meets the same word
+        {"zz 0.0 0.0 0.0", -1, nullptr, 0, 0, 0, 0, " illegal coordinate specification \n"},
+        // a tab separates no words: the first two numbers make one word that is no number
+        {"0.0\t1.0 2.0 3.0 h", -1, nullptr, 0, 0, 0, 0, " illegal coordinate specification \n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
