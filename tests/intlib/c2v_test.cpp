@@ -64,13 +64,24 @@ void expect_psi4_spectra(const std::vector<double>& es, const std::vector<double
     }
 }
 
+// A fresh working directory with an empty control file for one test, left and removed at its end.
+struct scratch_run {
+    std::filesystem::path dir, old = std::filesystem::current_path();
+    explicit scratch_run(const std::string& tag)
+        : dir(std::filesystem::temp_directory_path() / (tag + "_" + std::to_string(::getpid()))) {
+        std::filesystem::create_directories(dir);
+        std::filesystem::current_path(dir);
+        qx::file_utils::file_utils_init();
+        std::ofstream("control") << "$end\n";
+    }
+    ~scratch_run() {
+        std::filesystem::current_path(old);
+        std::filesystem::remove_all(dir);
+    }
+};
+
 TEST(WaterDef2SvpC2v, IrrepSpectraTogetherAreThePsi4Spectra) {
-    const auto dir = std::filesystem::temp_directory_path() / ("qx_oneint_c2v_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const auto old = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
-    qx::file_utils::file_utils_init();
-    std::ofstream("control") << "$end\n";
+    const scratch_run run("qx_oneint_c2v");
 
     const auto w = make_water();
     const qx_test::point_group_setup c2v("c2v", w.mol, w.basis);
@@ -93,20 +104,13 @@ TEST(WaterDef2SvpC2v, IrrepSpectraTogetherAreThePsi4Spectra) {
 
     ASSERT_EQ(es.size(), 25u);
     expect_psi4_spectra(es, et, eh, read_reference());
-    std::filesystem::current_path(old);
-    std::filesystem::remove_all(dir);
 }
 
 // Spherical d functions: the SAOs are built over the real-spherical functions, the Cartesian blocks of the
 // shell pairs reach them through the SAOs' Cartesian form, and the contractions carry the program's own
 // normalisation. No shell is rescaled: the SAO spectra together are psi4's pure-function spectra.
 TEST(WaterDef2SvpC2v, SphericalIrrepSpectraTogetherAreThePsi4Spectra) {
-    const auto dir = std::filesystem::temp_directory_path() / ("qx_oneint_c2v_sph_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const auto old = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
-    qx::file_utils::file_utils_init();
-    std::ofstream("control") << "$end\n";
+    const scratch_run run("qx_oneint_c2v_sph");
 
     const auto w = make_water(normalisation::program, true);
     const std::int64_t nsph = w.basis.nbf;
@@ -157,8 +161,6 @@ TEST(WaterDef2SvpC2v, SphericalIrrepSpectraTogetherAreThePsi4Spectra) {
     const auto [es, et, eh] = irrep_spectra(lay, g.nsym, S, T, H);
     ASSERT_EQ(es.size(), 24u);
     expect_psi4_spectra(es, et, eh, read_reference("water_def2svp_sph_psi4.txt"));
-    std::filesystem::current_path(old);
-    std::filesystem::remove_all(dir);
 }
 
 // The dipole-length matrices of the symmetry-adapted operator loop: each symmetry-unique pair enters with
@@ -166,13 +168,7 @@ TEST(WaterDef2SvpC2v, SphericalIrrepSpectraTogetherAreThePsi4Spectra) {
 // the irreps together. (Components that the group does not leave invariant have no matrix in the irrep
 // blocks; the field input refuses fields along them.)
 TEST(WaterDef2SvpC2v, DipoleAlongTheAxisOfTheSymmetryAdaptedLoopHasTheC1Spectrum) {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("qx_oneint_c2v_dip_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const auto old = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
-    qx::file_utils::file_utils_init();
-    std::ofstream("control") << "$end\n";
+    const scratch_run run("qx_oneint_c2v_dip");
 
     const auto w = make_water();
     const qx::c1_sao_layer c1(w.basis.ncart);
@@ -203,8 +199,6 @@ TEST(WaterDef2SvpC2v, DipoleAlongTheAxisOfTheSymmetryAdaptedLoopHasTheC1Spectrum
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i)
         EXPECT_NEAR(got[i], want[i], 1e-10) << i;
-    std::filesystem::current_path(old);
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace
