@@ -565,6 +565,12 @@ TEST(Tonly, SPairsClosedFormAndBlockOfTheKineticKernel) {
     qx::paloop("kinetic ", r, 15, 1, b, {}, {}, off, c);
     for (std::size_t i = 0; i < 15; ++i)
         EXPECT_NEAR(k[i], r[i], 1e-15);
+    const auto [stop, printed] = qxtest::fatal_output([&] { qx::tonly(k, qx::basis_view{}, {}, 27.6, {}); });
+    EXPECT_EQ(stop, "fatal error in routine tonly.");
+    EXPECT_NE(
+        printed.find(" QUIVRANEX has turned into TINKERANEX : nftdrv = 0 \n within <tonly>. check that ! \n"),
+        std::string::npos)
+        << printed;
     // a shell beyond the factor tables stops the run with the same message wherever it stands
     for (std::size_t at : {0u, 2u}) {
         auto hi = b;
