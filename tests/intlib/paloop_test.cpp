@@ -565,6 +565,14 @@ TEST(Tonly, SPairsClosedFormAndBlockOfTheKineticKernel) {
     qx::paloop("kinetic ", r, 15, 1, b, {}, {}, off, c);
     for (std::size_t i = 0; i < 15; ++i)
         EXPECT_NEAR(k[i], r[i], 1e-15);
+    // the matrix is cleared first: a pair dropped by the screen leaves a 0, not what the array held
+    {
+        const auto far = basis_of({shell(0, {0, 0, 0}, {1.2}, {0.5}), shell(0, {0, 0, 40.0}, {0.9}, {1.0})});
+        std::vector<double> kf(3, 7.0);
+        qx::tonly(kf, far, {}, 27.6, {});
+        EXPECT_EQ(kf[1], 0.0);
+        EXPECT_NEAR(kf[0], 3 * 0.6 * std::pow(M_PI, 1.5) * std::pow(2.4, -1.5) * 0.25, 1e-14);
+    }
     const auto [stop, printed] = qxtest::fatal_output([&] { qx::tonly(k, qx::basis_view{}, {}, 27.6, {}); });
     EXPECT_EQ(stop, "fatal error in routine tonly.");
     EXPECT_NE(
