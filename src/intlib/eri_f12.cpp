@@ -10,6 +10,7 @@
 #include "intlib/eri_general.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
+#include "utilib/text.hpp"
 
 namespace qx::eri {
 
@@ -131,7 +132,9 @@ void firstlr12_aux(double* fbuf, double T, double rho, double E, double s, std::
             fbuf[m] *= es;
         return;
     }
-    fio::output_stream() << " requested correlation factor>>>" << cf.corfacn.substr(0, 3) << "<<<\n";
+    // the name is a three-character field: a shorter one shows its blanks between the markers
+    fio::output_stream() << " requested correlation factor>>>" << pad_to(cf.corfacn.substr(0, 3), 3)
+                         << "<<<\n";
     fio::output_stream() << " requested integral>>>" << cf.intyp << "<<<\n";
     quit("Requested correlation factor not impl. in firstl");
 }

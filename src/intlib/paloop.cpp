@@ -344,6 +344,10 @@ void tonly(std::vector<double>& k, const basis_view& basis, const paloop_symmetr
         quit("fatal error in routine tonly.");
     }
     check_symmetry(sym, nshell);
+    // Every shell meets itself as the column shell of its diagonal pair, so a shell beyond the factor
+    // tables stops the run whatever its place in the basis.
+    for (const shell& s : basis.shells)
+        if (s.l + 1 > 10) quit("stint not set up for ljt>10!");
     const std::int64_t n = basis.ncart;
     if (static_cast<std::int64_t>(k.size()) < n * (n + 1) / 2)
         k.resize(static_cast<std::size_t>(n * (n + 1) / 2));
@@ -367,7 +371,6 @@ void tonly(std::vector<double>& k, const basis_view& basis, const paloop_symmetr
                                                  : screen[static_cast<std::size_t>(j - 1)];
                 if (ea * eb * r2 / (ea + eb) > thr) continue;
             }
-            if (B.l + 1 > 10) quit("stint not set up for ljt>10!");
             const std::int64_t na = ncart(A.l), nb = ncart(B.l);
             s.assign(static_cast<std::size_t>(na * nb), 0.0);
             t.assign(s.size(), 0.0);

@@ -382,6 +382,8 @@ TEST(EriCorrelationFactor, AuxiliaryStepRefusalsAndQuietCases) {
          "Requested correlation factor not impl. in firstl"},
         {"XYZ", 4, " requested correlation factor>>>XYZ<<<\n requested integral>>>4<<<\n",
          "Requested correlation factor not impl. in firstl"},
+        {"R", 1, " requested correlation factor>>>R  <<<\n requested integral>>>1<<<\n",
+         "Requested correlation factor not impl. in firstl"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.name << " kind " << c.kind);

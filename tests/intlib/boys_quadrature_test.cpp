@@ -229,8 +229,27 @@ TEST(GaussHermite, StvintRuleChoiceAndLimits) {
     qx::stvint(x, 0, 1, 2, p, 0.7, a, b, c, gh);
     EXPECT_NEAR(x[0], std::sqrt(M_PI) * (p[0] - b[0]), 1e-14);
     EXPECT_NO_THROW(qx::stvint(x, 0, 11, 11, p, 0.7, a, b, c, gh)); // 11 points
-    EXPECT_THROW(qx::stvint(x, 0, 12, 12, p, 0.7, a, b, c, gh), qx::fatal);
-    EXPECT_THROW(qx::stvint(x, -1, 1, 1, p, 0.7, a, b, c, gh), qx::fatal);
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::stvint(x, 0, 12, 12, p, 0.7, a, b, c, gh); }),
+              "npts out of range in stvint");
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::stvint(x, -1, 2, 2, p, 0.7, a, b, c, gh); }),
+              " <stvint> impossible value of iflag (<0) encountered");
+    // the operator factor of power 0 is exactly 1 also where a point lies on the operator centre
+    const double on[3] = {0.3, -0.2, 1.1};
+    qx::stvint(x, 0, 1, 1, p, 0.7, a, b, on, gh);
+    for (double v : x)
+        EXPECT_NEAR(v, std::sqrt(M_PI), 1e-15);
+    // powers above 4 of the operator factor: the 3-point rule integrates (u - C)^5 exactly
+    const double s = 0.7, cx = -0.4;
+    const double cc[3] = {cx, cx, cx};
+    qx::stvint(x, 5, 1, 1, p, s, a, b, cc, gh);
+    // sum over the rule of w (P + s t - C)^5: odd moments of t vanish, <t^2> = sqrt(pi)/2,
+    // <t^4> = 3 sqrt(pi)/4
+    for (int d = 0; d < 3; ++d) {
+        const double e = p[d] - cx;
+        const double ref = std::sqrt(M_PI) * (std::pow(e, 5) + 10 * std::pow(e, 3) * s * s * 0.5 +
+                                              5 * e * std::pow(s, 4) * 0.75);
+        EXPECT_NEAR(x[d], ref, 1e-13 * std::max(1.0, std::fabs(ref))) << d;
+    }
 }
 
 // The one-dimensional overlap and kinetic factors of two s primitives against the closed forms

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "intlib/stv.hpp"
+#include "intlib/symoneint.hpp"
 #include "support/point_group_layer.hpp"
 #include "utilib/file_utils.hpp"
 
@@ -63,13 +64,24 @@ void expect_psi4_spectra(const std::vector<double>& es, const std::vector<double
     }
 }
 
+// A fresh working directory with an empty control file for one test, left and removed at its end.
+struct scratch_run {
+    std::filesystem::path dir, old = std::filesystem::current_path();
+    explicit scratch_run(const std::string& tag)
+        : dir(std::filesystem::temp_directory_path() / (tag + "_" + std::to_string(::getpid()))) {
+        std::filesystem::create_directories(dir);
+        std::filesystem::current_path(dir);
+        qx::file_utils::file_utils_init();
+        std::ofstream("control") << "$end\n";
+    }
+    ~scratch_run() {
+        std::filesystem::current_path(old);
+        std::filesystem::remove_all(dir);
+    }
+};
+
 TEST(WaterDef2SvpC2v, IrrepSpectraTogetherAreThePsi4Spectra) {
-    const auto dir = std::filesystem::temp_directory_path() / ("qx_oneint_c2v_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const auto old = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
-    qx::file_utils::file_utils_init();
-    std::ofstream("control") << "$end\n";
+    const scratch_run run("qx_oneint_c2v");
 
     const auto w = make_water();
     const qx_test::point_group_setup c2v("c2v", w.mol, w.basis);
@@ -92,20 +104,13 @@ TEST(WaterDef2SvpC2v, IrrepSpectraTogetherAreThePsi4Spectra) {
 
     ASSERT_EQ(es.size(), 25u);
     expect_psi4_spectra(es, et, eh, read_reference());
-    std::filesystem::current_path(old);
-    std::filesystem::remove_all(dir);
 }
 
 // Spherical d functions: the SAOs are built over the real-spherical functions, the Cartesian blocks of the
 // shell pairs reach them through the SAOs' Cartesian form, and the contractions carry the program's own
 // normalisation. No shell is rescaled: the SAO spectra together are psi4's pure-function spectra.
 TEST(WaterDef2SvpC2v, SphericalIrrepSpectraTogetherAreThePsi4Spectra) {
-    const auto dir = std::filesystem::temp_directory_path() / ("qx_oneint_c2v_sph_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const auto old = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
-    qx::file_utils::file_utils_init();
-    std::ofstream("control") << "$end\n";
+    const scratch_run run("qx_oneint_c2v_sph");
 
     const auto w = make_water(normalisation::program, true);
     const std::int64_t nsph = w.basis.nbf;
@@ -156,8 +161,44 @@ TEST(WaterDef2SvpC2v, SphericalIrrepSpectraTogetherAreThePsi4Spectra) {
     const auto [es, et, eh] = irrep_spectra(lay, g.nsym, S, T, H);
     ASSERT_EQ(es.size(), 24u);
     expect_psi4_spectra(es, et, eh, read_reference("water_def2svp_sph_psi4.txt"));
-    std::filesystem::current_path(old);
-    std::filesystem::remove_all(dir);
+}
+
+// The dipole-length matrices of the symmetry-adapted operator loop: each symmetry-unique pair enters with
+// the group order over its multiplicity, so z (totally symmetric along the C2 axis) has the C1 spectrum over
+// the irreps together. (Components that the group does not leave invariant have no matrix in the irrep
+// blocks; the field input refuses fields along them.)
+TEST(WaterDef2SvpC2v, DipoleAlongTheAxisOfTheSymmetryAdaptedLoopHasTheC1Spectrum) {
+    const scratch_run run("qx_oneint_c2v_dip");
+
+    const auto w = make_water();
+    const qx::c1_sao_layer c1(w.basis.ncart);
+    const auto c1pairs = qx::c1_shellpairs(w.basis, w.mol, 50.0);
+    const std::int64_t n1 = c1.packed_size();
+    std::vector<double> s1(static_cast<std::size_t>(n1), 0.0), d1(static_cast<std::size_t>(3 * n1), 0.0);
+    qx::sympaloop("overlap ", 1, c1pairs, 50.0, w.basis, c1, s1);
+    qx::sympaloop("diplen  ", 3, c1pairs, 50.0, w.basis, c1, d1);
+    auto want = qx_test::generalised_eigenvalues(d1.data() + 2 * n1, s1.data(), w.basis.ncart);
+    std::sort(want.begin(), want.end());
+
+    const qx_test::point_group_setup c2v("c2v", w.mol, w.basis);
+    const qx_test::point_group_layer layer(c2v, w.basis);
+    const auto pairs = qx::screened_shellpairs(w.basis, w.mol, 50.0, layer.shell_pair_table());
+    const std::int64_t n = layer.packed_size();
+    std::vector<double> s(static_cast<std::size_t>(n), 0.0), d(static_cast<std::size_t>(3 * n), 0.0);
+    qx::sympaloop("overlap ", 1, pairs, 50.0, w.basis, layer, s, true);
+    qx::sympaloop("diplen  ", 3, pairs, 50.0, w.basis, layer, d, true);
+    std::vector<double> got;
+    std::int64_t off = 0;
+    for (std::int64_t irr = 1; irr <= c2v.g.nsym; ++irr) {
+        const std::int64_t m = layer.nsao(irr);
+        for (double x : qx_test::generalised_eigenvalues(d.data() + 2 * n + off, s.data() + off, m))
+            got.push_back(x);
+        off += m * (m + 1) / 2;
+    }
+    std::sort(got.begin(), got.end());
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        EXPECT_NEAR(got[i], want[i], 1e-10) << i;
 }
 
 } // namespace

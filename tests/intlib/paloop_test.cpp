@@ -249,6 +249,46 @@ TEST(Kernels, QuadrupoleVelocityIsAntisymmetricAndZeroForConcentricS) {
         EXPECT_NEAR(x, 0.0, 1e-14);
 }
 
+// The derivative on the ket is minus the derivative by its centre,
+// <a|(q - C) d/dr|b> = -d/dB_r <a|(q - C)|b>, so every component is a central difference of the
+// first-moment blocks, and a diagonal one adds the overlap.
+TEST(Kernels, QuadrupoleVelocityFromCentreDifferencesOfFirstMoments) {
+    auto a = shell(2, {0.1, 0.2, -0.3}, {0.9, 0.3}, {0.6, 0.4});
+    auto b = shell(1, {-0.4, 0.5, 0.2}, {0.7, 1.6}, {0.8, 0.3});
+    const std::array<double, 3> c = {0.3, -0.1, 0.2};
+    constexpr int n = 18;
+    std::vector<double> q(6 * n), s(n), fp(3 * n), fm(3 * n);
+    qx::quadrupole_velocity_block(a, b, c, q.data());
+    qx::overlap_block(a, b, s.data());
+    // dF[r][i]: d/dB_r of the i-th first-moment block
+    std::vector<std::vector<double>> dF(9, std::vector<double>(n));
+    const double h = 1e-4;
+    for (int r = 0; r < 3; ++r) {
+        auto bp = b, bm = b;
+        bp.O[static_cast<std::size_t>(r)] += h;
+        bm.O[static_cast<std::size_t>(r)] -= h;
+        qx::multipole_block(a, bp, c, 1, fp.data());
+        qx::multipole_block(a, bm, c, 1, fm.data());
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < n; ++k)
+                dF[static_cast<std::size_t>(3 * r + i)][static_cast<std::size_t>(k)] =
+                    (fp[static_cast<std::size_t>(i * n + k)] - fm[static_cast<std::size_t>(i * n + k)]) /
+                    (2 * h);
+    }
+    // components xx, xy, xz, yy, yz, zz as the pairs (q, r)
+    const int qr[6][2] = {{0, 0}, {0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 2}};
+    for (int comp = 0; comp < 6; ++comp) {
+        const int i = qr[comp][0], j = qr[comp][1];
+        for (int k = 0; k < n; ++k) {
+            const auto u = static_cast<std::size_t>(k);
+            double ref =
+                -dF[static_cast<std::size_t>(3 * j + i)][u] - dF[static_cast<std::size_t>(3 * i + j)][u];
+            if (i == j) ref += s[u];
+            EXPECT_NEAR(q[static_cast<std::size_t>(comp * n + k)], ref, 1e-7) << comp << " " << k;
+        }
+    }
+}
+
 TEST(Kernels, MagneticTermsFromAngularMomentumAndSecondMoments) {
     auto a = shell(2, {0.1, 0.2, -0.3}, {0.9, 0.3}, {0.6, 0.4});
     auto b = shell(1, {-0.4, 0.5, 0.2}, {0.7}, {1.0});
@@ -525,9 +565,27 @@ TEST(Tonly, SPairsClosedFormAndBlockOfTheKineticKernel) {
     qx::paloop("kinetic ", r, 15, 1, b, {}, {}, off, c);
     for (std::size_t i = 0; i < 15; ++i)
         EXPECT_NEAR(k[i], r[i], 1e-15);
-    auto hi = b;
-    hi.shells[0].l = 10;
-    EXPECT_EQ(qxtest::fatal_text([&] { qx::tonly(k, hi, {}, 27.6, {}); }), "stint not set up for ljt>10!");
+    // the matrix is cleared first: a pair dropped by the screen leaves a 0, not what the array held
+    {
+        const auto far = basis_of({shell(0, {0, 0, 0}, {1.2}, {0.5}), shell(0, {0, 0, 40.0}, {0.9}, {1.0})});
+        std::vector<double> kf(3, 7.0);
+        qx::tonly(kf, far, {}, 27.6, {});
+        EXPECT_EQ(kf[1], 0.0);
+        EXPECT_NEAR(kf[0], 3 * 0.6 * std::pow(M_PI, 1.5) * std::pow(2.4, -1.5) * 0.25, 1e-14);
+    }
+    const auto [stop, printed] = qxtest::fatal_output([&] { qx::tonly(k, qx::basis_view{}, {}, 27.6, {}); });
+    EXPECT_EQ(stop, "fatal error in routine tonly.");
+    EXPECT_NE(
+        printed.find(" QUIVRANEX has turned into TINKERANEX : nftdrv = 0 \n within <tonly>. check that ! \n"),
+        std::string::npos)
+        << printed;
+    // a shell beyond the factor tables stops the run with the same message wherever it stands
+    for (std::size_t at : {0u, 2u}) {
+        auto hi = b;
+        hi.shells[at].l = 10;
+        EXPECT_EQ(qxtest::fatal_text([&] { qx::tonly(k, hi, {}, 27.6, {}); }), "stint not set up for ljt>10!")
+            << at;
+    }
 }
 
 } // namespace

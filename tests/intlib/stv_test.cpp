@@ -519,6 +519,14 @@ TEST(SymPaloop, KeywordsCapacityAndTheRefusedDiamagneticTerm) {
               "mxfldim < nfldim for diplen  ");
     EXPECT_EQ(qxtest::fatal_text([&] { qx::sympaloop("aaints  ", 1, pairs, 50.0, w.basis, sym, r); }),
               "error sympaloop: 'iaaints' not implemented in sympaloop");
+    // a basis without shells has no monomials: two lines on the output, then the stop
+    const auto [stop, printed] =
+        qxtest::fatal_output([&] { qx::sympaloop("overlap ", 1, pairs, 50.0, qx::basis_view{}, sym, r); });
+    EXPECT_EQ(stop, "fatal error in paloop.");
+    EXPECT_NE(printed.find(
+                  " QUIVRANEX has turned into TINKERANEX : nftdrv = 0 \n within <paloop>. check that ! \n"),
+              std::string::npos)
+        << printed;
     // an empty pair list leaves the result alone, also for aaints
     qx::type_shellpairs none;
     none.ipfirst = {1};
