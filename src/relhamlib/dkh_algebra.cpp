@@ -4,6 +4,7 @@
 #include <ostream>
 #include <unordered_map>
 
+#include "utilib/error_stream.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
@@ -14,6 +15,12 @@ namespace qx::dkh {
 void dkh_stop(std::string_view text) {
     fio::output_stream() << text << std::flush;
     throw fatal(std::string(text));
+}
+
+void dkh_stop_text(std::string_view text, std::string_view what) {
+    fio::output_stream() << std::flush;
+    fio::error_stream() << text << '\n' << std::flush;
+    throw fatal(std::string(what.empty() ? text : what));
 }
 
 namespace {

@@ -25,6 +25,10 @@ inline constexpr double merge_coeff = 1e-18; // a merged coefficient below this 
 
 // Prints text (holding its own line ends) on standard output and ends the run.
 [[noreturn]] void dkh_stop(std::string_view text);
+// Ends the run with a stop text: the text goes to standard error, as the stop itself reports it, and
+// nothing more to standard output (what a caller printed before stays there). what: the fatal's message
+// (the stop text when empty).
+[[noreturn]] void dkh_stop_text(std::string_view text, std::string_view what = {});
 
 // ---- string utilities ----
 // Decimal value of the first leng characters of s, each of which must be a digit.

@@ -5,7 +5,6 @@
 #include <iostream>
 
 #include "algebralib/lapack.hpp"
-#include "utilib/error_stream.hpp"
 #include "utilib/constants.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
@@ -17,9 +16,8 @@ namespace qx::dkh {
 void errex(std::string_view message) {
     std::string m(message);
     m.erase(m.find_last_not_of(' ') == std::string::npos ? 0 : m.find_last_not_of(' ') + 1);
-    fio::output_stream() << fstr("(a50)", m) << std::flush;
-    fio::error_stream() << "DHK:errex\n";
-    throw fatal(m);
+    fio::output_stream() << fstr("(a50)", m);
+    dkh_stop_text("DHK:errex", m);
 }
 
 void dcopiv(double* a, double* b, std::int64_t n, std::int64_t m, std::int64_t lda, double eps, double& det,

@@ -93,8 +93,8 @@ void substitute_term(std::int64_t mode, std::int64_t index, std::int64_t ne01, s
                      product_tables& t) {
     if (mode != 1 && mode != 2) return;
     const std::int64_t leng = static_cast<std::int64_t>(str.size());
-    if (mode == 1 && leng < 3) dkh_stop("ERROR1 in substitute_term\n");
-    if (mode == 2 && leng < 6) dkh_stop("ERROR2 in substitute_term\n");
+    if (mode == 1 && leng < 3) dkh_stop_text("ERROR1 in substitute_term");
+    if (mode == 2 && leng < 6) dkh_stop_text("ERROR2 in substitute_term");
     if (ne01 > 1) return;
     const std::int64_t rest = ne01 == 0 ? (mode == 1 ? leng - 3 : leng) : (mode == 1 ? leng - 6 : leng - 3);
     if (rest % 6 != 0)

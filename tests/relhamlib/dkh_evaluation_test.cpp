@@ -3,6 +3,7 @@
 // s basis (closed-form integrals below) compared with the exact decoupling of the same matrices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -407,6 +408,9 @@ TEST(DkhIons, OperatorFileReaders) {
     const std::vector<double> v_only =
         evaluate({"  0"}, {"  0"}, {"  0"}, {"***", "      2         1", term(1, "V", 1.0)}, 0, 0, 0);
     EXPECT_GT(max_rel_diff(want, v_only), 1e-3);
+    // an order block without terms contributes a zero matrix (and reads no term line)
+    const std::vector<double> empty = evaluate({"  0"}, {"  0"}, {"  0"}, {"***", "      2         0"}, 0, 0, 0);
+    EXPECT_TRUE(std::all_of(empty.begin(), empty.end(), [](double x) { return x == 0.0; }));
 }
 
 // At order 1 the counted definitions are still read (here of order 2, so they contribute nothing), the

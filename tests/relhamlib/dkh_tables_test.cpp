@@ -90,8 +90,19 @@ TEST(DkhSubstitution, Cases) {
     EXPECT_EQ(stdout_of_stop([&] { substitute_term(2, 1, 0, nine, t); }),
               "\n  ERROR3 in subroutine substitute_term: hits =  0\n\n  idum = 2\n\n"
               "  leng =  9 should be equal to 6*n+3 (idum=1) or 6*n (idum=2).\n\nSTOP\n\n");
-    std::string shorter = "O01";
-    EXPECT_EQ(stdout_of_stop([&] { substitute_term(2, 3, 0, shorter, t); }), "ERROR2 in substitute_term\n");
+    // a term or a definition too short for a pair stops with a stop text alone, which goes to standard
+    // error like every stop text of the module; standard output gets nothing
+    struct short_case {
+        std::int64_t mode;
+        std::string str, text;
+    };
+    for (const short_case& c : {short_case{2, "O01", "ERROR2 in substitute_term"},
+                                short_case{1, "B0", "ERROR1 in substitute_term"}}) {
+        std::string str = c.str;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(stdout_of_stop([&] { substitute_term(c.mode, 3, 0, str, t); }), "");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.text + "\n");
+    }
 }
 
 TEST(DkhSubstitution, WholeStage) {
@@ -115,6 +126,14 @@ TEST(DkhSubstitution, WholeStage) {
     product_tables t2;
     EXPECT_NE(stdout_of_stop([&] { (void)subs_dkhstring(bad, t2); }).find(" occurs expression \"E00\"."),
               std::string::npos);
+
+    // first order: the odd O01 at position 3 is substituted like any other term and is too short for a pair
+    term_list first;
+    stdout_of([&] { first = get_dkhstring(1, "OPT", std::cout); });
+    product_tables t1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(stdout_of_stop([&] { (void)subs_dkhstring(first, t1); }), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR2 in substitute_term\n");
 
     // a generator definition may hold E01 once only; its message names the definition
     term_list twice;

@@ -452,6 +452,47 @@ TEST(DkhUnitary, ComplexRoutineMatchesTheRealOneAndConjugates) {
             EXPECT_EQ(cusl[std::size_t(j * m + i)], std::conj(Gi[0][std::size_t(i * m + j)]));
 }
 
+// The same functions written in another basis chi' = chi C give H' = C^T H C and YL' = C^-1 YL C (YS alike),
+// also when the kinetic energy has degenerate eigenvalues: within a degenerate set the eigensolver may
+// return any orthonormal vectors, and none of the outputs may depend on that choice.
+TEST(ScalarKernels, AnotherBasisOfTheSameFunctionsGivesTheSameOperators) {
+    const i64 n = 6;
+    std::mt19937 g(11);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    // S = G^T G and T = G^T diag(t) G: kinetic eigenvalues t with a pair and a triple
+    mat G(std::size_t(n * n)), C(G.size());
+    for (i64 j = 0; j < n; ++j)
+        for (i64 i = 0; i < n; ++i) {
+            G[std::size_t(j * n + i)] = 0.4 * u(g) + (i == j ? 1.5 : 0.0);
+            C[std::size_t(j * n + i)] = 0.3 * u(g) + (i == j ? 1.0 : 0.0);
+        }
+    const std::vector<double> t = {0.5, 0.5, 2.0, 2.0, 2.0, 7.0};
+    mat DG = G;
+    for (i64 j = 0; j < n; ++j)
+        for (i64 i = 0; i < n; ++i)
+            DG[std::size_t(j * n + i)] *= t[std::size_t(i)];
+    const mat S = mul(n, G, 'T', G, 'N'), T = mul(n, G, 'T', DG, 'N');
+    mat V = random_spd(n, g, 0.5), W = random_spd(n, g, 3.0);
+    for (auto& x : V)
+        x *= -5.0;
+    for (auto& x : W)
+        x *= 40.0;
+    const auto moved = [&](const mat& M) { return mul(n, C, 'T', mul(n, M, 'N', C, 'N'), 'N'); };
+    const mat S1 = moved(S), T1 = moved(T), V1 = moved(V), W1 = moved(W);
+    struct case_ {
+        kernel k;
+        i64 order;
+    };
+    for (const case_ c : {case_{kernel::x2c, 0}, case_{kernel::bss, 0}, case_{kernel::dkh, 2}, case_{kernel::dkh, 5}}) {
+        SCOPED_TRACE(int(c.k) * 10 + int(c.order));
+        const auto d = run(c.k, n, S, T, V, W, c.order), d1 = run(c.k, n, S1, T1, V1, W1, c.order);
+        EXPECT_LE(max_abs_diff(d1.H, moved(d.H)), 1e-10 * max_abs(d1.H));
+        // C YL' = YL C, so that C^-1 need not be formed
+        EXPECT_LE(max_abs_diff(mul(n, C, 'N', d1.YL, 'N'), mul(n, d.YL, 'N', C, 'N')), 1e-11 * max_abs(d.YL));
+        EXPECT_LE(max_abs_diff(mul(n, C, 'N', d1.YS, 'N'), mul(n, d.YS, 'N', C, 'N')), 1e-11 * max_abs(d.YS));
+    }
+}
+
 TEST(ScalarKernels, StopNamingTheKernelOnAnUnusableBasis) {
     const i64 n = 3;
     std::mt19937 g(1);

@@ -449,6 +449,39 @@ TEST(PerBlockStep, RepeatedFunctionGivesTheHamiltonianOfTheSpannedSpace) {
     }
 }
 
+// A well-conditioned block keeps all its functions: decoupled over the eigenvectors of its overlap and taken
+// back, the Hamiltonian and both component transformations are the kernel's own, in one and in two
+// components (a slip in the back-projection of UL or US leaves h alone).
+TEST(PerBlockStep, WellConditionedBlockGivesTheKernelsOwnResults) {
+    const atom_matrices a(rhtest::sp_atom(10.0, geometric(0.5, 3.0, 6), geometric(0.4, 3.0, 3)));
+    const i64 n = a.n, m = 2 * n;
+    const auto close_to = [](const mat& got, const mat& want) {
+        double big = 1.0;
+        for (double x : want)
+            big = std::max(big, std::fabs(x));
+        return max_diff(got, want) / big;
+    };
+    for (const i64 method : {1, 2, 3}) {
+        SCOPED_TRACE(method);
+        std::vector<mat> want(3, mat(std::size_t(n * n))), got(want);
+        qx::relham_1c(n, method, 4, a.S.data(), a.T.data(), a.V.data(), a.W.data(), want[0].data(),
+                      want[1].data(), want[2].data());
+        qx::relham_1c_rdep(n, method, 4, a.S.data(), a.T.data(), a.V.data(), a.W.data(), got[0].data(),
+                           got[1].data(), got[2].data());
+        for (std::size_t e = 0; e < 3; ++e)
+            EXPECT_LT(close_to(got[e], want[e]), 1e-10) << "result " << e;
+        std::vector<mat> want2(6, mat(std::size_t(m * m))), got2(want2);
+        qx::relham_2c(n, method, 4, a.S.data(), a.T.data(), a.V.data(), a.W.data(), a.K[0].data(), a.K[1].data(),
+                      a.K[2].data(), want2[0].data(), want2[1].data(), want2[2].data(), want2[3].data(),
+                      want2[4].data(), want2[5].data());
+        qx::relham_2c_rdep(n, method, 4, a.S.data(), a.T.data(), a.V.data(), a.W.data(), a.K[0].data(),
+                           a.K[1].data(), a.K[2].data(), got2[0].data(), got2[1].data(), got2[2].data(),
+                           got2[3].data(), got2[4].data(), got2[5].data());
+        for (std::size_t e = 0; e < 6; ++e)
+            EXPECT_LT(close_to(got2[e], want2[e]), 1e-10) << "two-component result " << e;
+    }
+}
+
 // An overlap eigenvalue of exactly 1e-14 counts as null: the function behind it gets an empty row and
 // column, and the others are decoupled as if it were not there.
 TEST(PerBlockStep, OverlapEigenvalueAtTheThresholdIsDropped) {
