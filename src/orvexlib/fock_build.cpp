@@ -954,6 +954,10 @@ void jk_worker::quartets(const bra_pair& p, i64 k, i64 lastl, i64 nkept, double*
             bb = dm;
         } else if (!kq.stored) {
             // kept by the screening
+        } else if (rec_.direct == 1) {
+            // the files gave out at an earlier quartet of this kl loop: from here on the batch is a direct
+            // one, and the files are neither written nor read again
+            if (kq.s >= bb) continue;
         } else if (m_.first) {
             bb = dm;
             write = true;
