@@ -777,16 +777,19 @@ TEST(FockVariants, TheRunsThreadsServeTheDefaultCall) {
             thread_guard g(4);
             got = four.run(dens, k.ncomp, 1e-12, logged, &run_count);
         }
-        EXPECT_NE(protocol.str().find("number of threads:  4\n"), std::string::npos) << protocol.str();
-        // a later build dealt over the threads names the last one by its mode
+        // the build dealt over the threads keeps no protocol of its end: the first build writes nothing,
+        // a later one the cpu-time lines of its start, which name the last build by its mode
+        EXPECT_EQ(protocol.str(), "");
         std::ostringstream later;
         logged.out = &later;
         {
             thread_guard g(4);
             four.run(dens, k.ncomp, 1e-12, logged, &run_count);
         }
-        EXPECT_EQ(later.str().find(" cpu-time elapsed since end of\n last dp1 matrix construction          :"), 0u)
-            << later.str();
+        const std::string head = " cpu-time elapsed since end of\n last dp1 matrix construction          :";
+        EXPECT_EQ(later.str().find(head), 0u) << later.str();
+        EXPECT_EQ(later.str().size(), head.size() + 13 + 3) << later.str();
+        EXPECT_EQ(later.str().substr(later.str().size() - 3), " s\n") << later.str();
         EXPECT_EQ(four.cnt.nbatch, one.cnt.nbatch);
         EXPECT_EQ(four.cnt.npairs, one.cnt.npairs);
         for (std::size_t m = 0; m < want.size(); ++m)
