@@ -111,6 +111,8 @@ struct loop_plan {
     // what the cpu-time line of a later build calls the last build: the default call dealt over the
     // run's threads (the shell-by-shell mode) says "dp1"
     const char* label = "fock";
+    // the shell-by-shell mode: the cpu-time lines of its start are its whole protocol
+    bool silent_end = false;
 };
 void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan);
 
@@ -298,7 +300,7 @@ void shloop_omp(shloop_args& a, const shloop_variant& v, fock_counters& cnt) {
     shloop_args c = a;
     c.nthreads = t;
     timer("init");
-    run_loop(c, cnt, loop_plan{t, true, false, share_store, "dp1"});
+    run_loop(c, cnt, loop_plan{t, true, false, share_store, "dp1", true});
     timer("measure");
     a.tcpu0 = c.tcpu0;
 }
@@ -954,6 +956,10 @@ void jk_worker::quartets(const bra_pair& p, i64 k, i64 lastl, i64 nkept, double*
             bb = dm;
         } else if (!kq.stored) {
             // kept by the screening
+        } else if (rec_.direct == 1) {
+            // the files gave out at an earlier quartet of this kl loop: from here on the batch is a direct
+            // one, and the files are neither written nor read again
+            if (kq.s >= bb) continue;
         } else if (m_.first) {
             bb = dm;
             write = true;
@@ -1028,8 +1034,9 @@ void finish_build(shloop_args& a, const loop_plan& plan, const build_mode& m, co
                   const std::vector<i64>& per_worker) {
     thrrec& rec = *a.rec;
     const double t = cpu_seconds();
-    if (a.out != nullptr) {
-        std::ostream& o = *a.out;
+    std::ostream* const out = plan.silent_end ? nullptr : a.out;
+    if (out != nullptr) {
+        std::ostream& o = *out;
         o << fstr("(a,i3)", "number of threads:", plan.threaded ? m.nwork : std::max<i64>(a.nthreads, 1))
           << fstr("(a)", "number of integral batches per thread:");
         for (i64 w = 0; w < m.nwork; ++w)
@@ -1053,7 +1060,7 @@ void finish_build(shloop_args& a, const loop_plan& plan, const build_mode& m, co
     // the dynamic loop closes a write pass only when the files are in use
     const bool files = a.intbuf != nullptr && a.intfil != nullptr && (!plan.dynamic || a.intbuf->maxbuf > 0);
     if (m.first && files) {
-        putend(a.out, *a.intfil, *a.intbuf);
+        putend(out, *a.intfil, *a.intbuf);
         if (a.intfil->nwritten > 0)
             write_intfile_key(*a.intfil,
                               {integral_file_key(a), rec.dmax1, a.intfil->nwritten, a.intfil->lastfile});

@@ -440,7 +440,7 @@ void embedding_step::kinetic_pass(dft_step& xc, const fock_builder& builder, con
 }
 
 std::string embedding_step::frozen_density_lines(const std::vector<double>& dens,
-                                                 const std::vector<double>& g, bool final_pass) const {
+                                                 const std::vector<double>& g) const {
     if (fde_ == nullptr) return {};
     const bool uhf = nmat_ == 2;
     double unused = 0.0, coulomb = 0.0, exchange = 0.0;
@@ -455,8 +455,12 @@ std::string embedding_step::frozen_density_lines(const std::vector<double>& dens
     } else if (writes_files()) {
         out = fstr("(10x,a,2g19.11)", "Coulomb energy:", coulomb);
     }
-    if (kinetic_functional() && final_pass) out += fstr("(10x,\"FDE kinetic energy =\",f17.11)", ekin_);
     return out;
+}
+
+std::string embedding_step::frozen_kinetic_line(bool final_pass) const {
+    if (!kinetic_functional() || !final_pass) return {};
+    return fstr("(10x,\"FDE kinetic energy =\",f17.11)", ekin_);
 }
 
 void embedding_step::write_kxc(const std::vector<double>& g, bool hf_first, std::ostream& out) const {

@@ -313,12 +313,12 @@ class embedding_step {
     bool kinetic_functional() const { return fde_ != nullptr && fde_->kinfun > 0; }
     void kinetic_pass(dft_step& xc, const fock_builder& builder, const std::vector<double>& dens,
                       double param);
-    // The frozen-density lines of the iteration output for the pass's densities and G: the Coulomb
+    // The frozen-density line of the iteration output for the pass's densities and G: the Coulomb
     // energy, with exact exchange beside the exchange energy (the write modes without exact exchange show
-    // the Coulomb energy alone); with a kinetic-energy functional, in the final pass (converged, or a limit
-    // of one pass), its energy.
-    std::string frozen_density_lines(const std::vector<double>& dens, const std::vector<double>& g,
-                                     bool final_pass) const;
+    // the Coulomb energy alone).
+    std::string frozen_density_lines(const std::vector<double>& dens, const std::vector<double>& g) const;
+    // With a kinetic-energy functional, in the final pass (converged, or a limit of one pass), its energy.
+    std::string frozen_kinetic_line(bool final_pass) const;
     // The exchange part of the pass's G (empty without frozen-density embedding or exact exchange).
     const std::vector<double>& exchange_part() const { return exchange_part_; }
 

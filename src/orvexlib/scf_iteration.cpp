@@ -361,8 +361,7 @@ void iterate(iteration_setup& setup, iteration_rules& rules, iteration_state& s)
         if (master) {
             out << rules.protocol(n, d, measure, tol);
             for (iteration_kind& ik : kinds)
-                for (const scf_term* t : ik.terms->printed())
-                    out << t->lines(ik.pass);
+                out << ik.terms->pass_lines(ik.pass);
             out << std::flush;
             rules.after_protocol(n, d);
         }

@@ -112,7 +112,12 @@ void fde_term::build(scf_pass& p) {
 }
 
 std::string fde_term::lines(const scf_pass& p) const {
-    return embed_.frozen_density_lines(*p.dens, embed_.frozen_density() ? g_ : *p.g, p.final_pass);
+    return embed_.frozen_density_lines(*p.dens, embed_.frozen_density() ? g_ : *p.g);
+}
+
+std::vector<placed_text> fde_term::placed_lines(const scf_pass& p) const {
+    return {{line_place::frozen_density, lines(p)},
+            {line_place::frozen_density_kinetic, embed_.frozen_kinetic_line(p.final_pass)}};
 }
 
 void fde_term::last_pass(const scf_pass& p, std::ostream& out) {
@@ -143,13 +148,17 @@ scf_term* scf_terms::add(scf_term& t) {
     return &t;
 }
 
-std::vector<const scf_term*> scf_terms::printed() const {
-    std::vector<const scf_term*> p;
+std::string scf_terms::pass_lines(const scf_pass& p) const {
+    std::vector<placed_text> all;
     for (const scf_term* t : steps)
-        if (t->place() != line_place::none) p.push_back(t);
-    std::stable_sort(p.begin(), p.end(),
-                     [](const scf_term* x, const scf_term* y) { return x->place() < y->place(); });
-    return p;
+        for (placed_text& x : t->placed_lines(p))
+            if (x.place != line_place::none) all.push_back(std::move(x));
+    std::stable_sort(all.begin(), all.end(),
+                     [](const placed_text& x, const placed_text& y) { return x.place < y.place; });
+    std::string out;
+    for (const placed_text& x : all)
+        out += x.text;
+    return out;
 }
 
 term_energy scf_terms::energy() const {

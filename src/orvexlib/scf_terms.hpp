@@ -58,8 +58,24 @@ struct term_energy {
     double external = 0.0, xc = 0.0, nuclear = 0.0, setup = 0.0, shown = 0.0;
 };
 
-// Where a term's lines stand among the lines of the pass (terms of one place in the order of their steps).
-enum class line_place { none, exchange_correlation, frozen_density, dielectric, polarisation, smearing };
+// Where a term's lines stand among the lines of the pass (terms of one place in the order of their steps):
+// the exchange-correlation energies, the frozen density's Coulomb energy, the -T*S of the smearing, the
+// frozen density's kinetic energy, the dielectric energy, the polarisation energy.
+enum class line_place {
+    none,
+    exchange_correlation,
+    frozen_density,
+    smearing,
+    frozen_density_kinetic,
+    dielectric,
+    polarisation
+};
+
+// Lines of the iteration output and their place.
+struct placed_text {
+    line_place place = line_place::none;
+    std::string text;
+};
 
 class scf_term {
   public:
@@ -78,6 +94,12 @@ class scf_term {
     // The term's lines of the iteration output of the pass, and where they stand.
     virtual std::string lines(const scf_pass& /*p*/) const { return {}; }
     virtual line_place place() const { return line_place::none; }
+    // All the term's lines of the pass with their places; a term whose lines stand at more than one place
+    // gives them here.
+    virtual std::vector<placed_text> placed_lines(const scf_pass& p) const {
+        if (place() == line_place::none) return {};
+        return {{place(), lines(p)}};
+    }
     // A converged pass, right after its convergence test: the change of the two-electron energy that a
     // final evaluation brings (it joins the pass's energies before they are shown).
     virtual double after_convergence(const scf_pass& /*p*/, std::ostream& /*out*/) { return 0.0; }
@@ -199,8 +221,10 @@ class fde_term : public scf_term {
   public:
     fde_term(embedding_step& embed, const xc_term* xc) : embed_(embed), xc_(xc) {}
     void build(scf_pass& p) override;
+    // the Coulomb energy at its place, the kinetic energy of a kinetic-energy functional at its own
     std::string lines(const scf_pass& p) const override;
     line_place place() const override { return line_place::frozen_density; }
+    std::vector<placed_text> placed_lines(const scf_pass& p) const override;
     void last_pass(const scf_pass& p, std::ostream& out) override;
     void after_virial(const std::vector<double>& kinetic, std::ostream& out) const override {
         embed_.write_zj(kinetic, out);
@@ -236,8 +260,8 @@ struct scf_terms {
     // The term as the next step (kept here, or by the caller), returned.
     scf_term* add(std::unique_ptr<scf_term> t);
     scf_term* add(scf_term& t);
-    // the terms with lines, in the order of their places
-    std::vector<const scf_term*> printed() const;
+    // the terms' lines of the pass, in the order of their places
+    std::string pass_lines(const scf_pass& p) const;
     // the sums of the external, exchange-correlation, set-up and shown parts
     term_energy energy() const;
     // enuc with the terms' nuclear parts added one after the other in the order of the steps

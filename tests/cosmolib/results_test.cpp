@@ -597,6 +597,18 @@ TEST_F(SigmaPotentials, SettingsReaderSetsTheTermUp) {
     EXPECT_TRUE(c.rs_comb);
     EXPECT_EQ(c.temperature, 298.15);
     EXPECT_NE(out.find("    DCOSMO-RS switched on \n    polscal :     1.2500000\n"), std::string::npos) << out;
+
+    // only the group's first keyword line (comments passed over) may set polscal; any other line there
+    // ends the reading without complaint
+    std::ofstream("control") << "$cosmo\n$dcosmo_rs file=pot\n# scaled below\n  scale\n  polscal= 1.25\n"
+                                "$cosmo_atoms\no 1 \\\n radius=1.72\n$end\n";
+    cm::cosmo_data d;
+    testing::internal::CaptureStdout();
+    cm::init_cosmo_data("control", qx::mpiparam{}, 1, 1, symbols, d, false);
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(d.dcosmo_rs);
+    EXPECT_EQ(d.polscal, 1.0);
+    EXPECT_NE(said.find("    polscal :     1.0000000\n"), std::string::npos) << said;
 }
 
 // Result and sigma-file names longer than their field are refused, not cut.

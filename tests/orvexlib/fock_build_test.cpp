@@ -532,6 +532,13 @@ TEST(FockModes, InCoreEqualsDirectOverThreeBuildsAlsoWhenTheStoreRunsFull) {
     }
 }
 
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size()))
+        ++n;
+    return n;
+}
+
 // Direct and semi-direct builds over three densities (the first vanishing on the last atom): with room for
 // every stored batch; with room for exactly the records of the stream, so that the second build meets the
 // last buffer and computes the rest; and with files that run full in the first build (every later build
@@ -555,12 +562,14 @@ TEST(FockModes, SemiDirectEqualsDirectOverThreeBuildsAlsoAfterTheFallBacks) {
             const std::string out = qx_test::stdout_of([&] { got = semi.run({dens[b]}, 1, thr, opt); });
             EXPECT_LT(maxdiff(got[0], want), 1e-12) << "build " << b + 1 << " maxbuf " << maxbuf;
             if (b == 0) {
-                EXPECT_EQ(out.find(" <put> : FILE SPACE EXHAUSTED") != std::string::npos, variant == 2)
-                    << out;
+                // the files that run full say so once, and the build writes nothing after that
+                EXPECT_EQ(occurrences(out, " <put> : FILE SPACE EXHAUSTED"), variant == 2 ? 1 : 0) << out;
                 if (variant == 0) written = twoint.table.nwritten;
             }
             if (b == 1) {
-                EXPECT_EQ(out.find("> : LAST BUFFER REACHED") != std::string::npos, variant == 1) << out;
+                // the last buffer ends the reading: no later quartet of the build asks the files again
+                EXPECT_EQ(occurrences(out, "> : LAST BUFFER REACHED"), variant == 1 ? 1 : 0) << out;
+                EXPECT_EQ(out.find("insufficient number of stored"), std::string::npos) << out;
                 EXPECT_EQ(semi.cnt.nbread > 0, variant != 2);
                 EXPECT_EQ(semi.cnt.nbextra > 0, variant != 2);
             }
@@ -768,16 +777,19 @@ TEST(FockVariants, TheRunsThreadsServeTheDefaultCall) {
             thread_guard g(4);
             got = four.run(dens, k.ncomp, 1e-12, logged, &run_count);
         }
-        EXPECT_NE(protocol.str().find("number of threads:  4\n"), std::string::npos) << protocol.str();
-        // a later build dealt over the threads names the last one by its mode
+        // the build dealt over the threads keeps no protocol of its end: the first build writes nothing,
+        // a later one the cpu-time lines of its start, which name the last build by its mode
+        EXPECT_EQ(protocol.str(), "");
         std::ostringstream later;
         logged.out = &later;
         {
             thread_guard g(4);
             four.run(dens, k.ncomp, 1e-12, logged, &run_count);
         }
-        EXPECT_EQ(later.str().find(" cpu-time elapsed since end of\n last dp1 matrix construction          :"), 0u)
-            << later.str();
+        const std::string head = " cpu-time elapsed since end of\n last dp1 matrix construction          :";
+        EXPECT_EQ(later.str().find(head), 0u) << later.str();
+        EXPECT_EQ(later.str().size(), head.size() + 13 + 3) << later.str();
+        EXPECT_EQ(later.str().substr(later.str().size() - 3), " s\n") << later.str();
         EXPECT_EQ(four.cnt.nbatch, one.cnt.nbatch);
         EXPECT_EQ(four.cnt.npairs, one.cnt.npairs);
         for (std::size_t m = 0; m < want.size(); ++m)

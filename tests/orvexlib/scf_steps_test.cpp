@@ -15,6 +15,7 @@
 #include "orvexlib/scf_print.hpp"
 #include "orvexlib/scf_symmetry.hpp"
 #include "scf_side_support.hpp"
+#include "utilib/text.hpp"
 
 #include <cmath>
 #include <filesystem>
@@ -1434,6 +1435,74 @@ TEST(ScfDebugPrint, HistoryMatricesAndPassLines) {
     EXPECT_EQ(qx::scf::crierr_debug_lines(2.5), " \n               convergency: crierr= 2.5\n \n");
     EXPECT_EQ(qx::scf::pass_time_lines(1.25, 3.5), "\n complete iteration : cpu                 1.250 s\n"
                                                   "                      wall                3.500 s\n");
+}
+
+
+// The overlap eigenvectors and eigenvalues that the orthonormal DIIS error takes, irrep by irrep, with
+// each irrep's largest and smallest eigenvalue and their ratio in the protocol: an empty irrep gives no
+// line and no data, a one-function irrep its overlap and condition number 1.
+TEST(ScfDiis, OverlapEigenvaluesPerIrrepWithTheirRange) {
+    const sao_blocks b = blocks({2, 0, 1}, {1, 1, 1}, {"a1  ", "a2  ", "b1  "});
+    const vec s{2.0, 1.0, 2.0, 0.5}; // [[2, 1], [1, 2]] and (0.5), packed by irrep
+    vec u, sv;
+    std::ostringstream out;
+    qx::scf::prep_diis(s.data(), b, u, sv, qx::mpiparam{}, out);
+    ASSERT_EQ(u.size(), 5u);
+    ASSERT_EQ(sv.size(), 3u);
+    EXPECT_NEAR(std::min(sv[0], sv[1]), 1.0, 1e-13);
+    EXPECT_NEAR(std::max(sv[0], sv[1]), 3.0, 1e-13);
+    for (int j = 0; j < 2; ++j) {
+        const double* c = u.data() + 2 * j;
+        EXPECT_NEAR(c[0] * c[0] + c[1] * c[1], 1.0, 1e-13);
+        EXPECT_NEAR(2.0 * c[0] + c[1], sv[std::size_t(j)] * c[0], 1e-13);
+        EXPECT_NEAR(c[0] + 2.0 * c[1], sv[std::size_t(j)] * c[1], 1e-13);
+    }
+    EXPECT_EQ(u[4], 1.0);
+    EXPECT_EQ(sv[2], 0.5);
+    // G11.5 writes 0.1 <= |x| < 1e5 with five significant digits in seven columns and four blanks
+    const auto g = [](const char* f7) { return std::string(f7) + "    "; };
+    std::istringstream in(out.str());
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(std::string(qx::trim_right(l)));
+    ASSERT_EQ(lines.size(), 4u) << out.str();
+    EXPECT_EQ(lines[0], " Eigenvalues of the S matrix (done only for errvec=sFDs):");
+    EXPECT_EQ(lines[1], "    Irrep  maximum   minimum value  condition number");
+    EXPECT_EQ(lines[2], std::string(qx::trim_right("     a1    " + g(" 3.0000") + "  " + g(" 1.0000") + "   " +
+                                                   g(" 3.0000"))));
+    EXPECT_EQ(lines[3], std::string(qx::trim_right("     b1    " + g("0.50000") + "  " + g("0.50000") + "   " +
+                                                   g(" 1.0000"))));
+}
+
+// The end-of-iteration report: the pass count in five columns (asterisks when it does not fit), a blank
+// title without its box, a long title cut to 73 characters between the two rows of asterisks.
+TEST(ScfConvergence, ReportLinesAndTitleBox) {
+    EXPECT_EQ(qx::scf::convergence_report(1, 12, std::string(80, ' ')),
+              "\n convergence criteria satisfied after    12 iterations\n\n");
+    EXPECT_EQ(qx::scf::convergence_report(0, 100000, ""),
+              "\n convergence criteria cannot be satisfied within ***** iterations !\n\n");
+    const std::string stars = "   " + std::string(73, '*') + "\n";
+    const std::string title = std::string(70, 'a') + "bcdefgh";
+    EXPECT_EQ(qx::scf::convergence_report(1, 7, title),
+              "\n convergence criteria satisfied after     7 iterations\n\n\n" + stars + "   " +
+                  std::string(70, 'a') + "bcd\n" + stars + "\n");
+}
+
+// The accuracy value the DFT step receives: at most 10 % above the last one, within 10 and 1000, and 10
+// whenever crierr is 100 or less.
+TEST(ScfConvergence, DftAccuracyValueFollowsCrierrWithinItsBounds) {
+    struct row {
+        double old, crierr, now;
+    };
+    for (const row& r : {row{1000.0, 5000.0, 1000.0}, row{1000.0, 500.0, 500.0}, row{500.0, 800.0, 550.0},
+                         row{500.0, 99.0, 10.0}, row{500.0, 100.0, 10.0}, row{10.0, 150.0, 11.0},
+                         row{20.0, 1.0e-3, 10.0}}) {
+        qx::diffden_settings dd;
+        dd.d = {r.old, 10.0, 1000.0};
+        qx::scf::bound_convergence_slot(dd, r.crierr);
+        EXPECT_DOUBLE_EQ(dd.d[0], r.now) << r.old << " " << r.crierr;
+        EXPECT_EQ(dd.d[1], 10.0);
+        EXPECT_EQ(dd.d[2], 1000.0);
+    }
 }
 
 } // namespace

@@ -349,32 +349,42 @@ class placed_term : public qx::scf::scf_term {
     qx::scf::term_energy e_;
 };
 
+// A term with lines at two places, as the frozen density has its Coulomb and its kinetic energy.
+class split_term : public placed_term {
+  public:
+    split_term() : placed_term(qx::scf::line_place::frozen_density, "fde;", {}) {}
+    std::vector<qx::scf::placed_text> placed_lines(const qx::scf::scf_pass& p) const override {
+        return {{qx::scf::line_place::frozen_density, lines(p)},
+                {qx::scf::line_place::frozen_density_kinetic, "kin;"}};
+    }
+};
+
 } // namespace
 
 // The lines of a pass stand in the order of the terms' places whatever the order of their steps (terms
-// of one place in step order, terms without lines left out); the energies only shown and the set-up
-// constants are summed apart from those the energy of the pass takes.
+// of one place in step order, terms without lines left out): exchange-correlation, the frozen density's
+// Coulomb energy, -T*S, the frozen density's kinetic energy, the dielectric and the polarisation energy.
+// The energies only shown and the set-up constants are summed apart from those the energy of the pass
+// takes.
 TEST(ScfTermList, LinesFollowThePlacesAndShownEnergiesStayApart) {
     using qx::scf::line_place;
     qx::scf::scf_terms t;
-    t.add(std::make_unique<placed_term>(line_place::none, "jk", qx::scf::term_energy{}));
-    t.add(std::make_unique<placed_term>(line_place::smearing, "ts", qx::scf::term_energy{0, 0, 0, 0, -0.25}));
-    t.add(std::make_unique<placed_term>(line_place::polarisation, "pol", qx::scf::term_energy{0.5, 0, 0, 0.125, 0}));
-    t.add(std::make_unique<placed_term>(line_place::dielectric, "diel1", qx::scf::term_energy{1.0, 0, 2.0, 0, 0}));
-    placed_term kept(line_place::dielectric, "diel2", qx::scf::term_energy{0, 3.0, 0, 0, 0});
+    t.add(std::make_unique<placed_term>(line_place::none, "jk;", qx::scf::term_energy{}));
+    t.add(std::make_unique<placed_term>(line_place::smearing, "ts;", qx::scf::term_energy{0, 0, 0, 0, -0.25}));
+    t.add(std::make_unique<placed_term>(line_place::polarisation, "pol;", qx::scf::term_energy{0.5, 0, 0, 0.125, 0}));
+    t.add(std::make_unique<placed_term>(line_place::dielectric, "diel1;", qx::scf::term_energy{1.0, 0, 2.0, 0, 0}));
+    placed_term kept(line_place::dielectric, "diel2;", qx::scf::term_energy{0, 3.0, 0, 0, 0});
     t.add(kept);
-    t.add(std::make_unique<placed_term>(line_place::exchange_correlation, "xc", qx::scf::term_energy{}));
-    std::vector<std::string> order;
+    t.add(std::make_unique<split_term>());
+    t.add(std::make_unique<placed_term>(line_place::exchange_correlation, "xc;", qx::scf::term_energy{}));
     const qx::scf::scf_pass p;
-    for (const qx::scf::scf_term* x : t.printed())
-        order.push_back(x->lines(p));
-    EXPECT_EQ(order, (std::vector<std::string>{"xc", "diel1", "diel2", "pol", "ts"}));
+    EXPECT_EQ(t.pass_lines(p), "xc;fde;ts;kin;diel1;diel2;pol;");
     const qx::scf::term_energy e = t.energy();
     EXPECT_EQ(e.external, 1.5);
     EXPECT_EQ(e.xc, 3.0);
     EXPECT_EQ(e.setup, 0.125);
     EXPECT_EQ(e.shown, -0.25);
     EXPECT_EQ(t.nuclear_energy(10.0), 12.0);
-    EXPECT_EQ(t.steps.size(), 6u);
-    EXPECT_EQ(t.owned.size(), 5u);
+    EXPECT_EQ(t.steps.size(), 7u);
+    EXPECT_EQ(t.owned.size(), 6u);
 }
