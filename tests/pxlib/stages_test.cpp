@@ -1461,6 +1461,44 @@ TEST(SdRecord, FileNamingAndAtomicWrite) {
     EXPECT_EQ(sdf_file_name(pad_to("a.b/c", 40)), "a.b/c.sdf");
 }
 
+// Atoms handed in by the caller (atomic numbers and coordinates, no bonds) are perceived from their
+// coordinates like the atoms of a file: the unique SMILES and the formula equal those of the SD
+// record they were taken from, and the request text is not read.
+TEST(TextLayer, SuppliedAtomsAnswerAsTheirRecord) {
+    for (const char* f :
+         {"ethanol_3d.sdf", "acetic_acid_3d.sdf", "acetonitrile_3d.sdf", "benzene_3d.sdf", "pyridine_3d.sdf",
+          "pyrrole_3d.sdf", "naphthalene_3d.sdf", "dimethylsulfone_3d.sdf"}) {
+        const sd_record rec = parse_sd(file_text(iface + f));
+        ASSERT_FALSE(rec.atoms.empty()) << f;
+        for (const int mode : {13, 18}) {
+            perception_request r;
+            r.nat = static_cast<int>(rec.atoms.size());
+            for (std::size_t i = 0; i < rec.atoms.size(); ++i) {
+                const sd_atom& a = rec.atoms[i];
+                int z = 0;
+                for (int k = 1; k <= nsym && z == 0; ++k)
+                    if (trim_right(elem.elemsym[static_cast<std::size_t>(k)]) == a.sym) z = k;
+                ASSERT_GT(z, 0) << f << ' ' << a.sym;
+                r.ianin[i] = z;
+                r.xyzin[0][i] = a.x;
+                r.xyzin[1][i] = a.y;
+                r.xyzin[2][i] = a.z;
+            }
+            r.mode = mode;
+            r.ucode = std::string(12, ' ');
+            r.errtext = std::string(300, ' ');
+            r.usmiles = std::string(500, ' ');
+            r.strezchir = std::string(500, ' ');
+            r.result = std::string(result_capacity, ' ');
+            r.inptext = pad_to("no_such_file.sdf", 500);
+            px_perception(r);
+            ASSERT_EQ(r.ierr, 0) << f << ' ' << trim_right(r.errtext);
+            const std::string answer = trim_right(mode == 13 ? r.usmiles : r.result);
+            EXPECT_EQ(answer, call(iface + f, mode)) << f << " mode " << mode;
+        }
+    }
+}
+
 TEST(SdRecord, WaterAndDihydrogen) {
     reset_call_records(99);
     molecule m = perceive_stages("smi:O");
