@@ -1023,6 +1023,11 @@ TEST(Readers, NameKeywordsAndFileNaming) {
     // Without the placeholder the directory part is put in front of the name as it stands.
     EXPECT_EQ(perceive("w/Water.xyz", "", false, d.dir.string() + "/").ierr, 0);
     EXPECT_EQ(perceive("Water.xyz", "", false, d.dir.string() + "/").ierr, 1); // not there
+    // A name that uses the last of its 300 characters is refused before anything is opened; 299 fit.
+    EXPECT_EQ(perceive(std::string(296, 'w') + ".xyz").ierr, 6);
+    EXPECT_TRUE(said("SKIPPED: Filename or SMILES to long, max=299"));
+    EXPECT_EQ(perceive(std::string(295, 'w') + ".xyz").ierr, 1);
+    EXPECT_FALSE(said("SKIPPED: Filename or SMILES to long"));
 }
 
 TEST(Readers, ProtonationList) {
