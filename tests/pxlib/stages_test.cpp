@@ -1031,6 +1031,34 @@ TEST(Aromaticity, AromaticAtomsAgreeWithRdkit) {
     }
 }
 
+// Two fused six-rings, each with a ring oxygen, joined at a carbon and an N+, with one Kekule structure.
+// Counted by hand, each ring has 6 electrons (four sp2 carbons 1 each, O 2, the N+ with its double bond
+// 0), but each also has a fusion atom whose double bond lies in the other ring and is not yet classed,
+// so each waits for the other: no sweep decides either, the warning is written and both rings are
+// taken as aromatic (all ten ring atoms, every ring bond aromatic).
+TEST(Aromaticity, RingsThatWaitForEachOtherAreTakenAsAromatic) {
+    for (const char* smiles : {"smi:C12=CC=CO[N+]1=CC=CO2", "smi:[N+]12=CC=COC1=CC=CO2"}) {
+        open_scratch_channel();
+        molecule m = perceive_stages(smiles);
+        EXPECT_NE(std::find(scratch_lines().begin(), scratch_lines().end(),
+                            " WARNING: undefined ring considered as aromatic "),
+                  scratch_lines().end())
+            << smiles;
+        ASSERT_EQ(rt.nring, 2) << smiles;
+        EXPECT_EQ(rt.iringar[1], 2) << smiles;
+        EXPECT_EQ(rt.iringar[2], 2) << smiles;
+        int aromatic = 0;
+        for (int i = 1; i <= m.nat; ++i)
+            aromatic += rt.iarom[i];
+        EXPECT_EQ(aromatic, 10) << smiles;
+        for (int k = 1; k <= m.nbo; ++k) {
+            if (m.ian[m.ibond[k][1]] <= 1 || m.ian[m.ibond[k][2]] <= 1) continue;
+            EXPECT_EQ(m.ibond[k][3], 4) << smiles << " bond " << k;
+            EXPECT_EQ(rt.ibtype[k], 2) << smiles << " bond " << k;
+        }
+    }
+}
+
 // Bond classes between heavy atoms, by hand from the rules: a double bond outside a ring, or in a
 // ring that is not aromatic, is localised (3); a single bond is 3 when each end is a nitrogen or
 // carries a bond of class 3, else an isolated single bond (1); aromatic ring bonds are 2 (order 4).
