@@ -255,6 +255,8 @@ TEST(SmilesReader, AromaticRingsAndRingOrders) {
     for (int k = 1; k <= 6; ++k) {
         EXPECT_LT(b.ibond[k][3], 0) << "ring bond " << k << " varies between the two structures";
         EXPECT_DOUBLE_EQ(general.bofrac[k], 1.5);
+        // three connections less the product of the two averaged ring orders
+        EXPECT_DOUBLE_EQ(general.hybf[k], 9.0 - 1.5 * 1.5) << "carbon " << k;
     }
     EXPECT_EQ(b.nat, 12);
     EXPECT_EQ(b.nhtot, 6);
@@ -731,6 +733,11 @@ TEST(SdReader, AtomLinesElementsAndDataItems) {
         {"sodium allowed",
          ethanol_record("", "    2.1000    1.2000    0.0000 Na  0  0  0  0  0  0  0  0  0  0  0  0"),
          "ALLOW_ALKALI", 0, 0, "", ""},
+        // the parity is the one field an atom line may lack; the charge code is not
+        {"atom line without its parity", ethanol_record("", "    2.1000    1.2000    0.0000 O   0  0"), "", 0,
+         0, "", ""},
+        {"atom line without its charge code", ethanol_record("", "    2.1000    1.2000    0.0000 O   0"), "",
+         2, 0, "", ""},
         {"a lone sodium ion",
          "Na+\n  hand\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n    0.0000    0.0000    0.0000 Na  0  3  0 "
          " 0  0  0\n"
@@ -784,23 +791,29 @@ TEST(SdReader, TwoRecordsInOneFile) {
     const std::string second = "methane\n  hand\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n    0.0000    "
                                "0.0000    0.1000 C   0  0\n"
                                "M  END\n$$$$\n";
-    const std::string text = ethanol_record("") + second;
+    // A line starting with the byte 0x1A ends a record like "$$$$" and is the first header line of the
+    // next one.
+    std::string eof_marked = ethanol_record("");
+    eof_marked.resize(eof_marked.size() - 5); // without its "$$$$" line
+    eof_marked += "\x1a\n" + second.substr(second.find('\n') + 1);
     reset_call_records(99);
     pxdb.keywords = pad_to("", 800);
     open_scratch_channel();
-    std::istringstream in(text);
-    molecule first;
-    readsdf("two.sdf", first, in, iout_scratch);
-    ASSERT_EQ(first.ierr, 0);
-    EXPECT_EQ(first.nat, 3);
-    EXPECT_EQ(first.nsdf, 1);
-    molecule next;
-    next.nsdf = first.nsdf;
-    readsdf("two.sdf", next, in, iout_scratch);
-    ASSERT_EQ(next.ierr, 0);
-    EXPECT_EQ(next.nat, 1);
-    EXPECT_EQ(next.ian[1], 6);
-    EXPECT_LT(next.nsdf, 0);
+    for (const std::string& text : {ethanol_record("") + second, eof_marked}) {
+        std::istringstream in(text);
+        molecule first;
+        readsdf("two.sdf", first, in, iout_scratch);
+        ASSERT_EQ(first.ierr, 0);
+        EXPECT_EQ(first.nat, 3);
+        EXPECT_EQ(first.nsdf, 1);
+        molecule next;
+        next.nsdf = first.nsdf;
+        readsdf("two.sdf", next, in, iout_scratch);
+        ASSERT_EQ(next.ierr, 0);
+        EXPECT_EQ(next.nat, 1);
+        EXPECT_EQ(next.ian[1], 6);
+        EXPECT_LT(next.nsdf, 0);
+    }
     // An unreadable charge line ends the reading at once: the record fails and no record follows,
     // also after an element the record may not hold.
     for (const char* atom3 : {static_cast<const char*>(nullptr),

@@ -30,10 +30,14 @@ const std::string fixtures = std::string(QX_SOURCE_DIR) + "/tests/data/pxread/";
 
 // With `debug` the stages' debug switch is on for the reading.
 // A directory part (`dbdir`) other than blank is put in front of the name.
+// With `only` the option words are `keywords` alone, without the driver's defaults.
 molecule perceive(const std::string& name, const std::string& keywords = "", bool debug = false,
-                  const std::string& dbdir = "") {
+                  const std::string& dbdir = "", bool only = false) {
     reset_call_records(99);
-    if (!keywords.empty()) pxdb.keywords = pad_to(trim_right(pxdb.keywords) + " " + keywords, 800);
+    if (only)
+        pxdb.keywords = pad_to(keywords, 800);
+    else if (!keywords.empty())
+        pxdb.keywords = pad_to(trim_right(pxdb.keywords) + " " + keywords, 800);
     open_scratch_channel();
     general.ldebug = debug ? 1 : 0;
     molecule m;
@@ -800,6 +804,59 @@ TEST(Readers, ConvtoxyzCases) {
     EXPECT_TRUE(said(" THIS IS A FATAL ERROR, RUN STOPPED IN convtoxyz"));
 }
 
+// The three layouts of a PDB-like atom line, told apart by a run of nine blanks before the first
+// decimal point and by what stands between that run and the coordinates; header lines and lines
+// without a decimal point are passed over, and a line none of the layouts reads (a chain identifier
+// where the residue number stands) ends the file.
+TEST(Readers, PdbLayoutsAndTheirEnd) {
+    const std::string nine(9, ' ');
+    std::istringstream in("REMARK   1 resolution 2.0\n"
+                          "COMPND    water 1.0\n"
+                          "TER\n"
+                          "HETATM    1  C1  LIG     1       1.500   0.000  -0.250\n"
+                          "ATOM      2  CA  ALA     1       2.000   0.500   0.000\n"
+                          "ATOM 3 O1" +
+                          nine + "   1.000 2.000 3.000\n" + "HETATM 4 C" + nine + "17  4.000 5.000 6.000\n" +
+                          "ATOM      5  CB  ALA A   1      11.104   6.134  -6.504\n"
+                          "ATOM      6  N   ALA     1       7.000   8.000   9.000\n");
+    int nat = -5;
+    coords xyz{};
+    symbol_list sym;
+    read_pdb(nat, 222, in, xyz, sym);
+    ASSERT_EQ(nat, 4);
+    const char* symbols[] = {"C ", "CA", "O ", "C "};
+    const std::array<double, 3> at[] = {{1.5, 0, -0.25}, {2, 0.5, 0}, {1, 2, 3}, {4, 5, 6}};
+    for (int i = 1; i <= 4; ++i) {
+        EXPECT_EQ(sym[i], symbols[i - 1]) << i;
+        for (int k = 1; k <= 3; ++k)
+            EXPECT_DOUBLE_EQ(xyz[i][k], at[i - 1][k - 1]) << i << ' ' << k;
+    }
+}
+
+// A connection table: symbols after the leading blanks, and the atom pairs of its bonds.
+TEST(Readers, ConnectionTableAtomsAndBonds) {
+    std::istringstream in("3 2\nformaldehyde-like\n   C\nO\n  H\n 1 2\n1 3\n");
+    int nat = 0, nbo = 0, charge = 99, status = 0;
+    bond_list ibond{};
+    symbol_list sym;
+    read_ctb(nat, nbo, 222, in, ibond, sym, charge, status);
+    ASSERT_EQ(nat, 3);
+    ASSERT_EQ(nbo, 2);
+    EXPECT_EQ(sym[1], "C ");
+    EXPECT_EQ(sym[2], "O ");
+    EXPECT_EQ(sym[3], "H ");
+    EXPECT_EQ(ibond[1][1], 1);
+    EXPECT_EQ(ibond[1][2], 2);
+    EXPECT_EQ(ibond[2][1], 1);
+    EXPECT_EQ(ibond[2][2], 3);
+    EXPECT_EQ(charge, 99);
+    EXPECT_EQ(status, 0);
+    // a bond line that ends early makes the file unreadable
+    std::istringstream cut("2 1\nt\nC\nO\n 1\n");
+    read_ctb(nat, nbo, 222, cut, ibond, sym, charge, status);
+    EXPECT_EQ(nat, -1);
+}
+
 // A MOPAC geometry fills the record up to its last slot; one atom line more is counted past it (the
 // caller refuses the molecule as too large), while the end-of-list line 0 after a full record is not.
 TEST(Readers, MopacGeometryAtTheCapacity) {
@@ -966,6 +1023,11 @@ TEST(Readers, NameKeywordsAndFileNaming) {
     // Without the placeholder the directory part is put in front of the name as it stands.
     EXPECT_EQ(perceive("w/Water.xyz", "", false, d.dir.string() + "/").ierr, 0);
     EXPECT_EQ(perceive("Water.xyz", "", false, d.dir.string() + "/").ierr, 1); // not there
+    // A name that uses the last of its 300 characters is refused before anything is opened; 299 fit.
+    EXPECT_EQ(perceive(std::string(296, 'w') + ".xyz").ierr, 6);
+    EXPECT_TRUE(said("SKIPPED: Filename or SMILES to long, max=299"));
+    EXPECT_EQ(perceive(std::string(295, 'w') + ".xyz").ierr, 1);
+    EXPECT_FALSE(said("SKIPPED: Filename or SMILES to long"));
 }
 
 TEST(Readers, ProtonationList) {
@@ -1191,6 +1253,74 @@ TEST(Readers, SingleAromaticBondIsRefused) {
     EXPECT_EQ(perceive(file).ierr, 25);
     EXPECT_TRUE(said("SKIPPED: single aromatic bond"));
     EXPECT_EQ(answer(file, 18), "ERROR in routine readmol, ierr= 25");
+}
+
+// Methyl formate and formic acid in the plane, the methyl carbon or the hydroxyl hydrogen syn to the
+// carbonyl oxygen (the usual conformation) or anti to it (cos(C=O, O'-R) = -0.996 by construction):
+// the anti ones are flagged with the number of their single-bonded oxygen.
+TEST(Readers, EsterAndAcidInTheUnusualConformationAreFlagged) {
+    temp_dir d;
+    using A = std::vector<std::pair<std::string, std::array<double, 3>>>;
+    const A head = {{"C", {0, 0, 0}}, {"O", {0, 1.2, 0}}, {"O", {1.16, -0.67, 0}}, {"H", {-0.94, -0.54, 0}}};
+    const A syn_methyl = {{"C", {2.34, 0.156, 0}},
+                          {"H", {2.637, 0.364, -1.028}},
+                          {"H", {3.148, -0.365, 0.514}},
+                          {"H", {2.127, 1.093, 0.514}}};
+    const A anti_methyl = {{"C", {1.034, -2.105, 0}},
+                           {"H", {1.003, -2.466, -1.028}},
+                           {"H", {0.116, -2.389, 0.514}},
+                           {"H", {1.889, -2.544, 0.514}}};
+    // the acids stand a little out of the plane so that the structure is not flat
+    const A syn_h = {{"H", {1.955, -0.114, 0.3}}};
+    const A anti_h = {{"H", {1.075, -1.636, 0.3}}};
+    struct row {
+        const char* name;
+        const A* tail;
+        int iwarn;
+    };
+    const row rows[] = {{"syn_ester.xyz", &syn_methyl, 0},
+                        {"anti_ester.xyz", &anti_methyl, -3},
+                        {"syn_acid.xyz", &syn_h, 0},
+                        {"anti_acid.xyz", &anti_h, -3}};
+    for (const row& r : rows) {
+        A atoms = head;
+        atoms.insert(atoms.end(), r.tail->begin(), r.tail->end());
+        molecule m = perceive(d.write(r.name, xyz_text(atoms)));
+        ASSERT_EQ(m.ierr, 0) << r.name;
+        EXPECT_EQ(m.iwarn, r.iwarn) << r.name;
+    }
+}
+
+// Which elements a coordinate file may hold: the alkali and alkaline-earth metals with "ALLOW_ALKALI"
+// or as a single atom, the rare ones (Sn, Hg, ...) only with "ALLOW_RARE"; the symbol is matched in
+// its mixed-case or upper-case form.
+TEST(Readers, ElementsAllowedByTheOptionWords) {
+    temp_dir d;
+    struct row {
+        const char* keywords;
+        const char* atoms;
+        bool refused;
+    };
+    const row rows[] = {
+        {"", "2\n\nNa 0 0 0\nCl 2.4 0 0.3\n", true},
+        {"ALLOW_ALKALI", "2\n\nNa 0 0 0\nCl 2.4 0 0.3\n", false},
+        {"", "1\n\nNa 0 0 0\n", false},
+        {"", "2\n\nNA 0 0 0\nCL 2.4 0 0.3\n", true},
+        {"ALLOW_ALKALI", "2\n\nNA 0 0 0\nCL 2.4 0 0.3\n", false},
+        {"ALLOW_ALKALI", "5\n\nSn 0 0 0\nH 1.7 0 0.1\nH -0.57 1.6 0\nH -0.57 -0.8 1.39\nH -0.57 -0.8 -1.39\n",
+         true},
+        {"ALLOW_RARE", "5\n\nSn 0 0 0\nH 1.7 0 0.1\nH -0.57 1.6 0\nH -0.57 -0.8 1.39\nH -0.57 -0.8 -1.39\n",
+         false},
+        {"ALLOW_ALKALI ALLOW_RARE", "1\n\nFe 0 0 0\n", true},
+    };
+    int n = 0;
+    for (const row& r : rows) {
+        const std::string file = d.write("e" + std::to_string(++n) + ".xyz", r.atoms);
+        const molecule m = perceive(file, r.keywords, false, "", true);
+        EXPECT_EQ(m.ierr == 17, r.refused) << r.keywords << " / " << r.atoms << " ierr " << m.ierr;
+        EXPECT_EQ(said("SKIPPED: element unknown or not parameterized "), r.refused) << r.atoms;
+    }
+    EXPECT_TRUE(said("SKIPPED: element unknown or not parameterized Fe"));
 }
 
 // The connection table every later stage relies on, after reading from each kind of input: bonds

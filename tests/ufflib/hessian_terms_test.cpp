@@ -22,6 +22,18 @@ std::size_t packed(std::size_t p, std::size_t q) {
     return p >= q ? p * (p + 1) / 2 + q : q * (q + 1) / 2 + p;
 }
 
+// Central second difference of energy at x0 along the coordinates p and q.
+double second_difference(const std::function<double(const std::vector<double>&)>& energy,
+                         const std::vector<double>& x0, std::size_t p, std::size_t q, double step) {
+    auto e = [&](double dp, double dq) {
+        std::vector<double> x = x0;
+        x[p] += dp;
+        x[q] += dq;
+        return energy(x);
+    };
+    return (e(step, step) - e(step, -step) - e(-step, step) + e(-step, -step)) / (4.0 * step * step);
+}
+
 using gradient_fn = std::function<void(const topology&, const double*, std::vector<double>&)>;
 
 struct hessian_kind {
@@ -209,20 +221,52 @@ TEST(UffHessian, GeneralTorsionIsTheSecondDerivativeOfItsEnergy) {
             for (double x : h)
                 hmax = std::max(hmax, std::abs(x));
             for (std::size_t p = 0; p < 12; ++p)
-                for (std::size_t q = 0; q <= p; ++q) {
-                    auto e = [&](double dp, double dq) {
-                        std::vector<double> x = xyz0;
-                        x[p] += dp;
-                        x[q] += dq;
-                        return energy(x);
-                    };
-                    const double want = (e(step, step) - e(step, -step) - e(-step, step) + e(-step, -step)) /
-                                        (4.0 * step * step);
-                    EXPECT_NEAR(h[packed(p, q)], want, 1e-6 * hmax) << n << ' ' << c0 << ' ' << p << ',' << q;
-                }
+                for (std::size_t q = 0; q <= p; ++q)
+                    EXPECT_NEAR(h[packed(p, q)], second_difference(energy, xyz0, p, q, step), 1e-6 * hmax)
+                        << n << ' ' << c0 << ' ' << p << ',' << q;
         }
     std::vector<double> h(78, 0.0);
     hesst(h, xyz0.data(), 1, 2, 3, 4, 0.01, 3.0, 0.0, ph0, t1, t2);
+    for (double x : h)
+        EXPECT_EQ(x, 0.0);
+}
+
+// The inversion block is the second derivative of E = K (c0 + c1 cos w + c2 cos 2w) itself (central
+// second differences of the energy, not of a gradient); j and k swapped (w changes sign) give the same
+// block, and c1 = c2 = 0 gives none whatever c0 is. A pyramidal centre and a planar one (l in the plane
+// of i, j, k, where the first derivative vanishes).
+TEST(UffHessian, InversionIsTheSecondDerivativeOfItsEnergy) {
+    const std::vector<std::vector<double>> geometries = {
+        {0.1, -0.2, 0.3, 2.0, 0.1, -0.1, -0.8, 1.7, 0.2, -0.7, -1.2, 1.1},
+        {0.0, 0.0, 0.0, 2.0, 0.0, 0.0, -1.0, 1.7, 0.0, -1.1, -1.6, 0.0}};
+    const double kk = 0.03;
+    struct coefficients {
+        double c0, c1, c2;
+    };
+    for (const std::vector<double>& xyz0 : geometries)
+        for (const coefficients c : {coefficients{1.0, -1.0, 0.0}, coefficients{0.4, 0.7, -0.35}}) {
+            auto energy = [&](const std::vector<double>& x) {
+                const double w = omega(x.data(), 4, 1, 2, 3, 4);
+                return kk * (c.c0 + c.c1 * std::cos(w) + c.c2 * std::cos(2.0 * w));
+            };
+            std::vector<double> h(78, 0.0), swapped(78, 0.0);
+            hessi(h, xyz0.data(), 1, 2, 3, 4, kk, c.c1, c.c2, omega(xyz0.data(), 4, 1, 2, 3, 4));
+            hessi(swapped, xyz0.data(), 1, 3, 2, 4, kk, c.c1, c.c2, omega(xyz0.data(), 4, 1, 3, 2, 4));
+            double hmax = 0.0;
+            for (double x : h)
+                hmax = std::max(hmax, std::abs(x));
+            ASSERT_GT(hmax, 1e-4);
+            const double step = 1e-4;
+            for (std::size_t p = 0; p < 12; ++p)
+                for (std::size_t q = 0; q <= p; ++q) {
+                    EXPECT_NEAR(h[packed(p, q)], second_difference(energy, xyz0, p, q, step), 1e-6 * hmax)
+                        << c.c1 << ' ' << p << ',' << q;
+                    EXPECT_NEAR(swapped[packed(p, q)], h[packed(p, q)], 1e-12 * hmax) << p << ',' << q;
+                }
+        }
+    const std::vector<double>& xyz0 = geometries[0];
+    std::vector<double> h(78, 0.0);
+    hessi(h, xyz0.data(), 1, 2, 3, 4, kk, 0.0, 0.0, omega(xyz0.data(), 4, 1, 2, 3, 4));
     for (double x : h)
         EXPECT_EQ(x, 0.0);
 }

@@ -190,4 +190,49 @@ TEST(UffTopology, AngleWithoutItsBondStops) {
     EXPECT_NE(out.find(" atoms                      3 and                      2 !"), std::string::npos);
 }
 
+// A bond list that lacks a central bond, and lists that outgrow their capacity, stop with the capacity
+// (not the count) in the message.
+TEST(UffTopology, MissingCentralBondAndFullListsStop) {
+    const molecule& m = reference("ethane");
+    {
+        topology top = typed(m.elements, m.xyz);
+        cbond(top);
+        // the C-C bond is the one with both atoms carbons; drop it from the bond list
+        auto bnd = top.bnd();
+        std::int64_t cc = 0;
+        for (std::int64_t k = 1; k <= top.nbond; ++k)
+            if (m.elements[bnd(k, 1) - 1] == "c" && m.elements[bnd(k, 2) - 1] == "c") cc = k;
+        ASSERT_GT(cc, 0);
+        for (int c = 1; c <= 2; ++c)
+            std::swap(bnd(cc, c), bnd(top.nbond, c));
+        --top.nbond;
+        const std::string out = ufftest::stdout_of_stop([&] { ctorsion(top, m.xyz.data()); });
+        EXPECT_EQ(out, "<UFF<-ctorsion> ib > nbond !\n                ib=     7nbond=     6\n");
+    }
+    const molecule& benzene = reference("benzene");
+    struct full_case {
+        const molecule* mol;
+        void (*build)(topology&, const double*);
+        std::int64_t topology::*capacity;
+        const char* expect;
+    };
+    const full_case cases[] = {
+        {&m, [](topology& t, const double* x) { cangle(t, x, shipped_types()); }, &topology::nanglemx,
+         "<UFF<-cangle> Too many angles \n              nanglemx=     3\n"},
+        {&m, [](topology& t, const double* x) { ctorsion(t, x); }, &topology::ntorsionmx,
+         "<UFF<-ctorsion> Too many torsions \n                ntorsionmx=     3\n"},
+        {&benzene, [](topology& t, const double* x) { cinversion(t, x); }, &topology::ninversionmx,
+         "<UFF<-cinversion> Too many inversions \n                  ninversionmx=     3\n"},
+        {&m, [](topology& t, const double* x) { cnonbond(t, x); }, &topology::nnonbondmx,
+         "<UFF<-cnonbond> Too many nonbonds\n                nnonbondmx=     3\n"},
+    };
+    for (const full_case& c : cases) {
+        topology top = typed(c.mol->obtypes.empty() ? c.mol->elements : c.mol->obtypes, c.mol->xyz);
+        cbond(top);
+        top.*c.capacity = 3;
+        const std::string out = ufftest::stdout_of_stop([&] { c.build(top, c.mol->xyz.data()); });
+        EXPECT_EQ(out, c.expect);
+    }
+}
+
 } // namespace
