@@ -781,6 +781,33 @@ class model_functional : public qx::trm_functional {
     i64 nmo_;
 };
 
+// The model of nmo orbitals with distinct curvatures and gradients on every pair; the pair of orbitals 1
+// and 2 takes hpair and gpair. The passes run from the unit rotation; their protocol is returned.
+std::string model_passes(i64 n, double hpair, double gpair, i64 iprint, i64 maxmac, i64 maxmic) {
+    std::vector<double> g(sz(n * n), 0.0), h(sz(n * n), 0.0), u(sz(n * n), 0.0);
+    for (i64 l = 0; l < n; ++l) {
+        u[sz(l * n + l)] = 1.0;
+        for (i64 k = 0; k < l; ++k) {
+            const double gv = k == 0 && l == 1 ? gpair : 0.1 * double(1 + k + 2 * l);
+            const double hv = k == 0 && l == 1 ? hpair : 1.0 + 0.37 * double(k + 3 * l);
+            g[sz(l * n + k)] = gv;
+            g[sz(k * n + l)] = -gv;
+            h[sz(l * n + k)] = h[sz(k * n + l)] = hv;
+        }
+    }
+    model_functional f(g, h, n);
+    qx::trmopt opt;
+    opt.method = 2;
+    opt.exp = 1;
+    opt.thrloc = 1e-8;
+    opt.maxmac = maxmac;
+    opt.maxmic = maxmic;
+    opt.iprint = iprint;
+    std::ostringstream out;
+    qx::trm_passes(f, 1, u, true, n, opt, out);
+    return out.str();
+}
+
 // The start dimension of the micro-iterations follows the most negative pair curvature and the orbital
 // count: below -2 (strictly) and six or more orbitals add the unit rotation of that pair as a third start
 // matrix, dropped with "discard third vector..." when it does not couple to the first two (the gradient has
@@ -795,32 +822,10 @@ TEST(trmloc_davidson, start_dimension_and_the_third_start_matrix) {
     };
     for (const row& c : {row{6, -3.0, 0.3, 4, false}, row{6, -3.0, 0.0, 3, true}, row{5, -3.0, 0.3, 2, false},
                          row{6, -2.0, 0.3, 3, false}, row{6, 0.5, 0.3, 3, false}}) {
-        const i64 n = c.nmo;
-        std::vector<double> g(sz(n * n), 0.0), h(sz(n * n), 0.0);
-        for (i64 l = 0; l < n; ++l)
-            for (i64 k = 0; k < l; ++k) {
-                const double gv = k == 0 && l == 1 ? c.gpair : 0.1 * double(1 + k + 2 * l);
-                const double hv = k == 0 && l == 1 ? c.hpair : 1.0 + 0.37 * double(k + 3 * l);
-                g[sz(l * n + k)] = gv;
-                g[sz(k * n + l)] = -gv;
-                h[sz(l * n + k)] = h[sz(k * n + l)] = hv;
-            }
-        const std::string where = "nmo " + std::to_string(n) + " curvature " + std::to_string(c.hpair) +
+        const std::string where = "nmo " + std::to_string(c.nmo) + " curvature " + std::to_string(c.hpair) +
                                   " gradient " + std::to_string(c.gpair);
         for (const i64 iprint : {1, 2}) {
-            model_functional f(g, h, n);
-            std::vector<double> u(sz(n * n), 0.0);
-            for (i64 i = 0; i < n; ++i)
-                u[sz(i * n + i)] = 1.0;
-            qx::trmopt opt;
-            opt.method = 2;
-            opt.exp = 1;
-            opt.thrloc = 1e-8;
-            opt.maxmac = 3;
-            opt.iprint = iprint;
-            std::ostringstream out;
-            qx::trm_passes(f, 1, u, true, n, opt, out);
-            const std::string s = out.str();
+            const std::string s = model_passes(c.nmo, c.hpair, c.gpair, iprint, 3, 30);
             EXPECT_EQ(s.find("discard third vector...") != std::string::npos, c.discarded) << where << "\n"
                                                                                            << s;
             const std::size_t at = s.find("\n     itmic");
@@ -841,30 +846,9 @@ TEST(trmloc_davidson, start_dimension_and_the_third_start_matrix) {
 // The subspace stops growing at maxmic trial matrices: a solve that is not yet converged there returns its
 // last step with the warning and the last ratio; room enough to span the rotations converges without it.
 TEST(trmloc_davidson, running_out_of_trial_matrices_warns) {
-    const i64 n = 6;
-    std::vector<double> g(sz(n * n), 0.0), h(sz(n * n), 0.0);
-    for (i64 l = 0; l < n; ++l)
-        for (i64 k = 0; k < l; ++k) {
-            g[sz(l * n + k)] = 0.1 * double(1 + k + 2 * l);
-            g[sz(k * n + l)] = -g[sz(l * n + k)];
-            h[sz(l * n + k)] = h[sz(k * n + l)] = 1.0 + 0.37 * double(k + 3 * l);
-        }
     const std::string warning = "Warning: micro iterations not converged. Residual norm reduction is:";
     for (const i64 maxmic : {4, 30}) {
-        model_functional f(g, h, n);
-        std::vector<double> u(sz(n * n), 0.0);
-        for (i64 i = 0; i < n; ++i)
-            u[sz(i * n + i)] = 1.0;
-        qx::trmopt opt;
-        opt.method = 2;
-        opt.exp = 1;
-        opt.thrloc = 1e-8;
-        opt.maxmac = 1;
-        opt.maxmic = maxmic;
-        opt.iprint = 2;
-        std::ostringstream out;
-        qx::trm_passes(f, 1, u, true, n, opt, out);
-        const std::string s = out.str();
+        const std::string s = model_passes(6, 0.5, 0.3, 2, 1, maxmic);
         EXPECT_EQ(s.find(warning) != std::string::npos, maxmic == 4) << "maxmic " << maxmic << "\n" << s;
         // maxmic 4 with the start dimension 3: one micro iteration, printed before the warning
         if (maxmic == 4) {
