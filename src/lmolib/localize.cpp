@@ -239,7 +239,7 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
                spatial = locopt & loc_spatial_sorting, esort = locopt & loc_energy_sorting,
                pdiag = locopt & loc_print_diag, timing = locopt & loc_timing;
     if (spatial && esort) quit("can not do energy + spatial sorting!");
-    double t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0, t5 = 0;
+    double t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0;
 
     // irreps, their degeneracies and the expanded numbering
     const i64 nirrep = i64(c.nsao.size());
@@ -499,8 +499,7 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
     res.fock.assign(e.begin(), e.begin() + nlmos);
     if (centres_known) res.centres = r;
     res.spreads = sp;
-    cputim(t5);
-    if (timing) fput(out, "(2x,a,f9.2,a)", "total elapsed time for localization          ", t5 - t0, " sec");
+    res.cpu_start = t0;
     modtrace("exit", "mkloca");
     return res;
 }
@@ -559,6 +558,13 @@ void orbital_localization(const calculation& c, const lmo_populations& populatio
              r.lmo, t, {.cartesian = opt.lcao});
         mulloc(r.lmo.data(), c.ncart(), r.nlmos, r.u, r.fock, r.labels, opt.thrcont, nlmoprev, nspin, true,
                populations, out, r.overlap.data(), r.sv.empty() ? nullptr : r.sv.data());
+        // the total counts the LMO file and the composition listing as well
+        if (opt.locopt & loc_timing) {
+            double t5 = 0;
+            cputim(t5);
+            fput(out, "(2x,a,f9.2,a)", "total elapsed time for localization          ", t5 - r.cpu_start,
+                 " sec");
+        }
         nlmoprev = r.nlmos;
     };
     if (!uhf) {

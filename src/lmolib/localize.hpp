@@ -60,6 +60,7 @@ struct localization_result {
     std::vector<std::int64_t> mo_index; // orbital number of the selected orbital at each selection position
     double functional = 0.0;            // the localiser's functional at the LMOs
     canonical_labels labels;            // the selected canonical orbitals, in the order of the rows of u
+    double cpu_start = 0.0;             // CPU time at the start of the integrals, for the run's total
 };
 
 // Localises the orbitals of mo whose flags in isel (one per MO slot) are set. The orbitals, energies and

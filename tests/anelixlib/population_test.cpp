@@ -520,6 +520,38 @@ TEST(PopTables, OverlapListingsSelectAtomsAndAppearOnce) {
     EXPECT_EQ(o2.str().find("values displayed"), std::string::npos);
 }
 
+// The headings of the three steps in their order and layouts: bond indices and Mulliken with an empty line
+// after the closing rule, the Loewdin heading with its trailing blank and no empty line of its own; the net
+// table first with threshold 0 (the threshold line appears once, before it), then the gross table.
+TEST(PopTables, HeadingsOfBondIndicesNetGrossAndLoewdinTables) {
+    const auto x = analyse("h2o_sto3g", "$pop wiberg loewdin mulliken netto brutto thrpl=0.02");
+    const std::string rule = " " + std::string(78, '=');
+    const auto block = [&](const std::string& title, bool empty_after) {
+        return "\n\n\n" + rule + "\n" + std::string(18, ' ') + title + "\n" + rule + "\n" +
+               (empty_after ? "\n" : "");
+    };
+    const std::string& s = x.out;
+    const auto wib = s.find(block("WIBERG BOND INDICES (CAO-BASIS)", true) + " Number of electrons:");
+    const auto mul =
+        s.find(block("MULLIKEN POPULATION ANALYSIS (CAO-BASIS)", true) +
+               "          NETTO POPULATIONS  \n\n        values displayed are larger than   0.000000\n");
+    const auto gross = s.find("\n         BRUTTO POPULATIONS  \n\n atomic populations from total density:");
+    const auto low = s.find(block("LOEWDIN POPULATION ANALYSIS (CAO-BASIS) ", false) +
+                            "\n atomic populations from total density:");
+    ASSERT_NE(wib, std::string::npos) << s;
+    ASSERT_NE(mul, std::string::npos) << s;
+    ASSERT_NE(gross, std::string::npos) << s;
+    ASSERT_NE(low, std::string::npos) << s;
+    EXPECT_LT(wib, mul);
+    EXPECT_LT(mul, gross);
+    EXPECT_LT(gross, low);
+    std::size_t lines = 0;
+    for (std::size_t p = s.find("values displayed"); p != std::string::npos;
+         p = s.find("values displayed", p + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << s;
+}
+
 TEST(PopTables, WibergRefusedForADensityOfMixedOccupations) {
     const auto x = analyse("h2o_sto3g", "$pop wiberg mulliken", 3);
     EXPECT_NE(x.out.find("\n ----------------------------------------------------\n"

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -452,6 +453,56 @@ TEST_F(orbital_files, localization_writes_lmos_spanning_the_occupied_space) {
     const matrix pl = occupied_projector(r.coef, ncart, nocc);
     for (std::size_t k = 0; k < pm.size(); ++k)
         EXPECT_NEAR(pl[k], pm[k], 1e-12);
+}
+
+// With "timing" the driver's CPU-time lines stand in the order of its stages: integrals, the transformation
+// of the dipoles (Foster-Boys only), the localiser, the post-processing, and the total only after the LMO
+// composition listing, which it counts.
+TEST_F(orbital_files, timing_lines_follow_the_stages_and_the_total_closes_the_listing) {
+    const fs::path src = fs::path(QX_TEST_DATA) / "lmolib" / "h2o_631gs";
+    for (const auto& e : fs::directory_iterator(src))
+        fs::copy_file(e.path(), dir / e.path().filename(), fs::copy_options::overwrite_existing);
+    std::string control;
+    {
+        std::ifstream in(dir / "control");
+        control.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::size_t end = control.find("$end");
+    ASSERT_NE(end, std::string::npos);
+    for (const char* method : {"boys", "pm"}) {
+        {
+            std::ofstream o(dir / "control");
+            o << control.substr(0, end) << "$localize " << method << " timing\n$end\n";
+        }
+        const qx::calculation c = qx::load_calculation(dir.string());
+        std::ostringstream out;
+        qx::orbital_localization(c, {}, out);
+        const std::string t = out.str();
+        const auto at = [&](const std::string& text) { return t.find(text); };
+        const std::size_t ints = at("\n\n  elapsed time for calculation of integrals    ");
+        const std::size_t trans = at("  elapsed time for transformation of integrals ");
+        const std::size_t local = at("  elapsed time for localization procedure      ");
+        const std::size_t post = at("  elapsed time for post-processing procedures  ");
+        const std::size_t listing = t.rfind(" LOCALISED MO NO.");
+        const std::size_t total = at("  total elapsed time for localization          ");
+        ASSERT_NE(ints, std::string::npos) << t;
+        ASSERT_NE(local, std::string::npos) << t;
+        ASSERT_NE(post, std::string::npos) << t;
+        ASSERT_NE(listing, std::string::npos) << t;
+        ASSERT_NE(total, std::string::npos) << t;
+        if (std::string(method) == "boys") {
+            ASSERT_NE(trans, std::string::npos) << t;
+            EXPECT_LT(ints, trans);
+            EXPECT_LT(trans, local);
+        } else {
+            EXPECT_EQ(trans, std::string::npos) << t;
+        }
+        EXPECT_LT(ints, local);
+        EXPECT_LT(local, post);
+        EXPECT_LT(post, listing);
+        EXPECT_LT(listing, total) << t;
+        EXPECT_EQ(t.substr(total + 56, 5), " sec\n") << t.substr(total);
+    }
 }
 
 // UHF OH/6-31G* from psi4 1.3.2 (tests/data/lmolib/psi4_cso.py): <S^2> and the occupied singular values

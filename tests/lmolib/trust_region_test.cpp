@@ -753,6 +753,113 @@ TEST(trmlocal, a_rejected_unshifted_step_near_the_threshold_converges) {
     }
 }
 
+// A fixed quadratic model for the micro-iterations: gradient G and a Hessian that scales each pair of K by
+// its own curvature h(k,l). No trial lowers the value, so every macro iteration solves afresh at the same G.
+class model_functional : public qx::trm_functional {
+  public:
+    model_functional(std::vector<double> g, std::vector<double> h, i64 nmo)
+        : g_(std::move(g)), h_(std::move(h)), nmo_(nmo) {}
+    void set_pass(i64, i64) override {}
+    double eval(std::vector<double>& lorb) override {
+        lorb.assign(sz(nmo_), 1.0);
+        return 1.0;
+    }
+    double trial(const std::vector<double>&, std::vector<double>& lorb) override { return eval(lorb); }
+    void accept() override { FAIL() << "no trial lowers the value"; }
+    void deriv(std::vector<double>& g, std::vector<double>& h) override {
+        g = g_;
+        h = h_;
+    }
+    void lintra(const std::vector<double>& k, std::vector<double>& hk) override {
+        hk.resize(k.size());
+        for (sz e = 0; e < k.size(); ++e)
+            hk[e] = h_[e] * k[e];
+    }
+
+  private:
+    std::vector<double> g_, h_;
+    i64 nmo_;
+};
+
+// The model of nmo orbitals with distinct curvatures and gradients on every pair; the pair of orbitals 1
+// and 2 takes hpair and gpair. The passes run from the unit rotation; their protocol is returned.
+std::string model_passes(i64 n, double hpair, double gpair, i64 iprint, i64 maxmac, i64 maxmic) {
+    std::vector<double> g(sz(n * n), 0.0), h(sz(n * n), 0.0), u(sz(n * n), 0.0);
+    for (i64 l = 0; l < n; ++l) {
+        u[sz(l * n + l)] = 1.0;
+        for (i64 k = 0; k < l; ++k) {
+            const double gv = k == 0 && l == 1 ? gpair : 0.1 * double(1 + k + 2 * l);
+            const double hv = k == 0 && l == 1 ? hpair : 1.0 + 0.37 * double(k + 3 * l);
+            g[sz(l * n + k)] = gv;
+            g[sz(k * n + l)] = -gv;
+            h[sz(l * n + k)] = h[sz(k * n + l)] = hv;
+        }
+    }
+    model_functional f(g, h, n);
+    qx::trmopt opt;
+    opt.method = 2;
+    opt.exp = 1;
+    opt.thrloc = 1e-8;
+    opt.maxmac = maxmac;
+    opt.maxmic = maxmic;
+    opt.iprint = iprint;
+    std::ostringstream out;
+    qx::trm_passes(f, 1, u, true, n, opt, out);
+    return out.str();
+}
+
+// The start dimension of the micro-iterations follows the most negative pair curvature and the orbital
+// count: below -2 (strictly) and six or more orbitals add the unit rotation of that pair as a third start
+// matrix, dropped with "discard third vector..." when it does not couple to the first two (the gradient has
+// no part on that pair); five orbitals start from the gradient alone. With print level 2 every micro
+// iteration prints its "itmic" line, the first one with the start dimension.
+TEST(trmloc_davidson, start_dimension_and_the_third_start_matrix) {
+    struct row {
+        i64 nmo;
+        double hpair, gpair; // curvature and gradient of the pair of orbitals 1 and 2
+        i64 first_ndim;
+        bool discarded;
+    };
+    for (const row& c : {row{6, -3.0, 0.3, 4, false}, row{6, -3.0, 0.0, 3, true}, row{5, -3.0, 0.3, 2, false},
+                         row{6, -2.0, 0.3, 3, false}, row{6, 0.5, 0.3, 3, false}}) {
+        const std::string where = "nmo " + std::to_string(c.nmo) + " curvature " + std::to_string(c.hpair) +
+                                  " gradient " + std::to_string(c.gpair);
+        for (const i64 iprint : {1, 2}) {
+            const std::string s = model_passes(c.nmo, c.hpair, c.gpair, iprint, 3, 30);
+            EXPECT_EQ(s.find("discard third vector...") != std::string::npos, c.discarded) << where << "\n"
+                                                                                           << s;
+            const std::size_t at = s.find("\n     itmic");
+            if (iprint == 1) {
+                EXPECT_EQ(at, std::string::npos) << where;
+                continue;
+            }
+            ASSERT_NE(at, std::string::npos) << where << "\n" << s;
+            const std::string line = s.substr(at + 1, s.find('\n', at + 1) - at - 1);
+            EXPECT_EQ(line.size(), 5u + 5 + 3 + 4 + 10 + 11 + 4 + 8 + 13) << line;
+            EXPECT_EQ(std::stoll(line.substr(10, 3)), c.first_ndim) << where << "\n" << line;
+            EXPECT_EQ(line.substr(13, 14), "    Levelshft:") << line;
+            EXPECT_EQ(line.substr(38, 12), "    ResNorm:") << line;
+        }
+    }
+}
+
+// The subspace stops growing at maxmic trial matrices: a solve that is not yet converged there returns its
+// last step with the warning and the last ratio; room enough to span the rotations converges without it.
+TEST(trmloc_davidson, running_out_of_trial_matrices_warns) {
+    const std::string warning = "Warning: micro iterations not converged. Residual norm reduction is:";
+    for (const i64 maxmic : {4, 30}) {
+        const std::string s = model_passes(6, 0.5, 0.3, 2, 1, maxmic);
+        EXPECT_EQ(s.find(warning) != std::string::npos, maxmic == 4) << "maxmic " << maxmic << "\n" << s;
+        // maxmic 4 with the start dimension 3: one micro iteration, printed before the warning
+        if (maxmic == 4) {
+            const std::size_t w = s.find(warning);
+            const std::size_t last = s.rfind("     itmic", w);
+            ASSERT_NE(last, std::string::npos) << s;
+            EXPECT_EQ(std::stoll(s.substr(last + 10, 3)), 3) << s;
+        }
+    }
+}
+
 TEST(trmlocal, refusals) {
     std::vector<double> c(4, 0.0), u;
     std::ostringstream out;
