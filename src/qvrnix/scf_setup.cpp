@@ -106,15 +106,18 @@ void nuclear_start_orbitals(run_context& r) {
     calculation& n = r.nuc;
     std::int64_t nsq = 0;
     for (std::int64_t k : n.nsao) nsq += k * k;
-    n.alpha.coef.assign(std::size_t(nsq), 0.0);
-    n.alpha.energy.assign(std::size_t(n.nsao_total), 0.0);
-    hcore(0, n.irreps, n.nsao, n.alpha.coef.data(), n.alpha.energy.data(), r.nuc_overlap.data(),
-          r.nuc_hamiltonian.data(), -1, r.mpinodes, std::cout);
-    if (r.flags.lnucuhf) {
-        n.beta = n.alpha;
-    } else {
+    // the MO debug level of $scfdebug shows the core-Hamiltonian eigenvalues of each spin
+    const auto guess = [&](mo_set& mo) {
+        mo.coef.assign(std::size_t(nsq), 0.0);
+        mo.energy.assign(std::size_t(n.nsao_total), 0.0);
+        hcore(r.options.modebug, n.irreps, n.nsao, mo.coef.data(), mo.energy.data(), r.nuc_overlap.data(),
+              r.nuc_hamiltonian.data(), -1, r.mpinodes, std::cout);
+    };
+    guess(n.alpha);
+    if (r.flags.lnucuhf)
+        guess(n.beta);
+    else
         n.beta = {};
-    }
 }
 
 } // namespace

@@ -138,4 +138,52 @@ TEST(OrvexSetup, FieldPrintoutAfterTheGapCheck) {
     EXPECT_LT(gap, table);
 }
 
+// A run with its proton quantum (HCN of the NEO fixture, in orvex: the analysis of core-guess orbitals).
+run_result run_hcn_with_quantum_proton(const std::string& nuclei, const std::string& groups) {
+    program_test::run_dirs dirs("qx_setupstages_");
+    const fs::path dir = dirs.fresh();
+    const fs::path data = fs::path(QX_SOURCE_DIR) / "tests" / "data" / "neo" / "hcn";
+    fs::copy_file(data / "basis", dir / "basis");
+    fs::copy_file(data / "coord", dir / "coord");
+    std::ofstream(dir / "control") << "$title\nhcn\n$coord file=coord\n$atoms\n"
+                                   << "q  1    basis=h def2-SVP \\\n        nbas=q neo-et\n"
+                                   << "c  2    basis=c def2-SVP \\\n        nbas=none\n"
+                                   << "n  3    basis=n def2-SVP \\\n        nbas=none\n$basis file=basis\n"
+                                   << read_all(data / "nbas") << "$nucorb\n"
+                                   << nuclei << "$symmetry c1\n$scfmo none\n$closed shells\n a  1-7  ( 2 )\n"
+                                   << groups << "$end\n";
+    run_result r;
+    r.status = program_test::run_in(dir, QX_ORVEX, {});
+    r.out = read_all(dir / "out");
+    return r;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& line) {
+    std::size_t n = 0;
+    for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        ++n;
+    return n;
+}
+
+// The core-Hamiltonian start orbitals of the quantum nuclei, one set per nuclear spin, show their
+// eigenvalues at the MO debug level of $scfdebug (the electrons' core guess shows them in every run).
+TEST(OrvexSetup, QuantumNucleiShowTheirCoreGuessAtTheDebugLevel) {
+    const std::string restricted = "$nuclear shells\n a  1  ( 1 )\n";
+    const std::string unrestricted = "$nucuhf\n$nuc alpha shells\n a  1  ( 1 )\n$nuc beta shells\n";
+    const std::string eigenvalues = " eigenvalues of the one electron operator :";
+    struct run_case {
+        const std::string* nuclei;
+        const char* groups;
+        std::size_t eigenvalues; // the electrons' set included
+    };
+    for (const run_case& c : {run_case{&restricted, "", 1}, run_case{&unrestricted, "", 1},
+                              run_case{&restricted, "$scfdebug\n vectors 1\n", 2},
+                              run_case{&unrestricted, "$scfdebug\n vectors 1\n", 3}}) {
+        SCOPED_TRACE(*c.nuclei + c.groups);
+        const run_result r = run_hcn_with_quantum_proton(*c.nuclei, c.groups);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(occurrences(r.out, eigenvalues), c.eigenvalues) << r.out;
+    }
+}
+
 } // namespace
