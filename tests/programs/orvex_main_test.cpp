@@ -221,6 +221,20 @@ TEST_F(Orvex, StatisticsRunEndsAfterTheBounds) {
     expect_normal_end("$last step     statistics run for orvex");
 }
 
+// $mosbinary: the protocol says so and the orbitals come from the ".bin" form of the group's file, here the
+// hand-made water orbitals of tests/data/orbitals over the SAOs of the water example (their vectors are not
+// normalised, which the reader then refuses).
+TEST_F(Orvex, BinaryOrbitalsAreAnnouncedAndReadFromTheBinFile) {
+    copy(examples / "h2o", "$mosbinary");
+    fs::copy_file(fs::path(QX_SOURCE_DIR) / "tests" / "data" / "orbitals" / "mos.bin", dir / "mos.bin");
+    run();
+    EXPECT_TRUE(has("  MOs are in binary format ( .bin)!\n\n")) << out;
+    EXPECT_FALSE(has("MOs are in ASCII format"));
+    EXPECT_TRUE(has(" reading orbital data $scfmo  from file mos.bin")) << out;
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(has(" <moget> : mo 1 a1 of $scfmo is not normalised: <mo|S|mo> =  9.0396E-02")) << out;
+}
+
 TEST_F(Orvex, DiagramOnlyEndsAfterTheStartOrbitals) {
     copy(examples / "h2o", "$mo-diagram only");
     run();
