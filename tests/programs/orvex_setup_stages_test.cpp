@@ -136,6 +136,16 @@ TEST(OrvexSetup, FieldPrintoutAfterTheGapCheck) {
     ASSERT_NE(gap, std::string::npos);
     ASSERT_NE(table, std::string::npos) << r.out;
     EXPECT_LT(gap, table);
+    // The field run (not the field-free one) prints its nuclear energy: the field-free repulsion plus the
+    // nuclei's energy in the field, -F sum_A Z_A z_A = -0.001 (8 (-0.124) + 2 0.984).
+    const std::string free_line = "          nuclear repulsion energy  :",
+                      field_line = "\n\n nuclear repulsion energy  :";
+    const std::size_t f0 = r.out.find(free_line), f1 = r.out.find(field_line);
+    ASSERT_NE(f0, std::string::npos);
+    ASSERT_NE(f1, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(field_line, f1 + 1), std::string::npos);
+    EXPECT_NEAR(std::stod(r.out.substr(f1 + field_line.size(), 20)),
+                std::stod(r.out.substr(f0 + free_line.size(), 20)) - 0.001 * 0.976, 1e-10);
 }
 
 // A run with its proton quantum (HCN of the NEO fixture, in orvex: the analysis of core-guess orbitals).
