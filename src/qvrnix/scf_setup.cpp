@@ -150,13 +150,16 @@ bool scf_setup(run_context& r) {
     if (r.mpinodes.master)
         rdcore(z.nshtype, r.nincore, r.kw, r.thresholds.rec, r.mpinodes.parallel, dd.nlin, std::cout);
     if (r.mpinodes.nprocs >= 2) smpi::smpi_bcast_0d_integer(r.nincore, 1, r.mpinodes);
-    // the integral files of the semi-direct Fock builds
-    type_intfil::intfil& files = r.intfiles[0];
-    files.intmod = r.flags.iosys;
-    type_intbuf::allocate_intbuf(r.intbuf, intbuf_words);
-    r.intbuf.out = &std::cout;
-    initio(files, 0, 0, r.intbuf.maxbuf, r.intbuf.len, r.control, r.mpinodes, std::cout);
-    r.intbuf.file = 0;
+    // The integral files of the semi-direct Fock builds belong to the SCF road: an analysis of orbitals
+    // read from file builds no Fock matrix, so it neither reports nor checks $scfintunit.
+    if (!r.flags.lproper) {
+        type_intfil::intfil& files = r.intfiles[0];
+        files.intmod = r.flags.iosys;
+        type_intbuf::allocate_intbuf(r.intbuf, intbuf_words);
+        r.intbuf.out = &std::cout;
+        initio(files, 0, 0, r.intbuf.maxbuf, r.intbuf.len, r.control, r.mpinodes, std::cout);
+        r.intbuf.file = 0;
+    }
 
     make_work_arrays(r);
     r.mosbinary = r.kw.mosbinary.value;

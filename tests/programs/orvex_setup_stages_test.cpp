@@ -148,6 +148,25 @@ TEST(OrvexSetup, FieldPrintoutAfterTheGapCheck) {
                 std::stod(r.out.substr(f0 + free_line.size(), 20)) - 0.001 * 0.976, 1e-10);
 }
 
+// The integral files of $scfintunit serve the Fock builds of the SCF: the analysis of orbitals read from
+// file neither reports their space nor checks their names, while the SCF road does both.
+TEST(OrvexSetup, IntegralFilesBelongToTheScfRoad) {
+    for (const char* line : {" unit=30 size=50 file=twoint\n", " unit=30 size=50 file=sub/twoint\n"}) {
+        SCOPED_TRACE(line);
+        const std::string groups = std::string(water_c1) + "$scfintunit\n" + line;
+        const run_result analysis = run_water(QX_ORVEX, groups);
+        EXPECT_EQ(analysis.status, 0) << analysis.out;
+        EXPECT_FALSE(analysis.has("2e-integral file(s)")) << analysis.out;
+        EXPECT_FALSE(analysis.has("may not hold a directory")) << analysis.out;
+        EXPECT_TRUE(analysis.has("electrostatic moments"));
+        const run_result scf = run_water(QX_SCF_HARNESS, groups + "$scfiterlimit 1\n");
+        EXPECT_TRUE(scf.has(std::string(line).find('/') == std::string::npos
+                                ? "disc space (kbyte) allocation for  1 2e-integral file(s)"
+                                : " file names in $scfintunit may not hold a directory : sub/twoint"))
+            << scf.out;
+    }
+}
+
 // A run with its proton quantum (HCN of the NEO fixture, in orvex: the analysis of core-guess orbitals).
 run_result run_hcn_with_quantum_proton(const std::string& nuclei, const std::string& groups) {
     program_test::run_dirs dirs("qx_setupstages_");
