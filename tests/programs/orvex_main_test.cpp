@@ -221,6 +221,33 @@ TEST_F(Orvex, StatisticsRunEndsAfterTheBounds) {
     expect_normal_end("$last step     statistics run for orvex");
 }
 
+// The damping the SCF starts with: Hartree-Fock from orbitals read 0.3 and from a core guess 0.6, a
+// functional 0.7 whatever the start, and a start value of $scfdamp over all of them.
+TEST_F(Orvex, ScfStartsWithTheDampingOfItsKind) {
+    struct damping_case {
+        bool core_guess;
+        const char* extra;
+        const char* start;
+    };
+    for (const damping_case& c : {damping_case{false, "", "0.300"}, damping_case{true, "", "0.600"},
+                                  damping_case{false, "$dft\n functional b-p", "0.700"},
+                                  damping_case{true, "$dft\n functional b-p", "0.700"},
+                                  damping_case{true, "$scfdamp start=0.45", "0.450"}}) {
+        SCOPED_TRACE(std::string(c.core_guess ? "core guess " : "orbitals read ") + c.extra);
+        copy(examples / "h2o", std::string("$scfiterlimit 1\n") + c.extra);
+        if (c.core_guess) {
+            std::string text = control();
+            text.replace(text.find("$scfmo   file=mos"), 17, "$scfmo none");
+            std::ofstream(dir / "control", std::ios::binary) << text;
+        }
+        run({}, QX_SCF_HARNESS);
+        const std::size_t at = out.find(" current damping : ");
+        ASSERT_NE(at, std::string::npos) << out;
+        EXPECT_EQ(out.substr(at + 19, 6), std::string(" ") + c.start) << out;
+        TearDown();
+    }
+}
+
 // $mosbinary: the protocol says so and the orbitals come from the ".bin" form of the group's file, here the
 // hand-made water orbitals of tests/data/orbitals over the SAOs of the water example (their vectors are not
 // normalised, which the reader then refuses).
