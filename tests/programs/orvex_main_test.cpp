@@ -248,6 +248,30 @@ TEST_F(Orvex, ScfStartsWithTheDampingOfItsKind) {
     }
 }
 
+// $no-ortho hands the orbitals on as read: orthonormal orbitals (psi4's, in the water example) give the
+// same dipole with and without the orthonormalisation, up to the rounding of the latter.
+TEST_F(Orvex, NoOrthoSkipsTheOrthonormalisationOfTheOrbitalsRead) {
+    double dipole_z[2] = {0.0, 0.0};
+    for (const bool skip : {false, true}) {
+        SCOPED_TRACE(skip ? "$no-ortho" : "orthonormalised");
+        copy(examples / "h2o", skip ? "$no-ortho" : "");
+        run();
+        EXPECT_EQ(has(" Skipping initial MOs orthogonalization...\n"), skip) << out;
+        EXPECT_EQ(has(" mo provided and orthogonalized by Cholesky decomposition"), !skip) << out;
+        const std::string c = control();
+        const std::size_t at = c.find("$dipole from orvex\n");
+        ASSERT_NE(at, std::string::npos) << c;
+        std::istringstream in(c.substr(at + 19));
+        std::string x, y, z;
+        double dx = 0.0, dy = 0.0;
+        in >> x >> dx >> y >> dy >> z >> dipole_z[skip ? 1 : 0];
+        expect_normal_end();
+        TearDown();
+    }
+    EXPECT_NE(dipole_z[0], 0.0);
+    EXPECT_NEAR(dipole_z[1], dipole_z[0], 1e-12);
+}
+
 // $mosbinary: the protocol says so and the orbitals come from the ".bin" form of the group's file, here the
 // hand-made water orbitals of tests/data/orbitals over the SAOs of the water example (their vectors are not
 // normalised, which the reader then refuses).
