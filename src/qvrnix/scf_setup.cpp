@@ -106,15 +106,18 @@ void nuclear_start_orbitals(run_context& r) {
     calculation& n = r.nuc;
     std::int64_t nsq = 0;
     for (std::int64_t k : n.nsao) nsq += k * k;
-    n.alpha.coef.assign(std::size_t(nsq), 0.0);
-    n.alpha.energy.assign(std::size_t(n.nsao_total), 0.0);
-    hcore(0, n.irreps, n.nsao, n.alpha.coef.data(), n.alpha.energy.data(), r.nuc_overlap.data(),
-          r.nuc_hamiltonian.data(), -1, r.mpinodes, std::cout);
-    if (r.flags.lnucuhf) {
-        n.beta = n.alpha;
-    } else {
+    // the MO debug level of $scfdebug shows the core-Hamiltonian eigenvalues of each spin
+    const auto guess = [&](mo_set& mo) {
+        mo.coef.assign(std::size_t(nsq), 0.0);
+        mo.energy.assign(std::size_t(n.nsao_total), 0.0);
+        hcore(r.options.modebug, n.irreps, n.nsao, mo.coef.data(), mo.energy.data(), r.nuc_overlap.data(),
+              r.nuc_hamiltonian.data(), -1, r.mpinodes, std::cout);
+    };
+    guess(n.alpha);
+    if (r.flags.lnucuhf)
+        guess(n.beta);
+    else
         n.beta = {};
-    }
 }
 
 } // namespace
@@ -147,13 +150,16 @@ bool scf_setup(run_context& r) {
     if (r.mpinodes.master)
         rdcore(z.nshtype, r.nincore, r.kw, r.thresholds.rec, r.mpinodes.parallel, dd.nlin, std::cout);
     if (r.mpinodes.nprocs >= 2) smpi::smpi_bcast_0d_integer(r.nincore, 1, r.mpinodes);
-    // the integral files of the semi-direct Fock builds
-    type_intfil::intfil& files = r.intfiles[0];
-    files.intmod = r.flags.iosys;
-    type_intbuf::allocate_intbuf(r.intbuf, intbuf_words);
-    r.intbuf.out = &std::cout;
-    initio(files, 0, 0, r.intbuf.maxbuf, r.intbuf.len, r.control, r.mpinodes, std::cout);
-    r.intbuf.file = 0;
+    // The integral files of the semi-direct Fock builds belong to the SCF road: an analysis of orbitals
+    // read from file builds no Fock matrix, so it neither reports nor checks $scfintunit.
+    if (!r.flags.lproper) {
+        type_intfil::intfil& files = r.intfiles[0];
+        files.intmod = r.flags.iosys;
+        type_intbuf::allocate_intbuf(r.intbuf, intbuf_words);
+        r.intbuf.out = &std::cout;
+        initio(files, 0, 0, r.intbuf.maxbuf, r.intbuf.len, r.control, r.mpinodes, std::cout);
+        r.intbuf.file = 0;
+    }
 
     make_work_arrays(r);
     r.mosbinary = r.kw.mosbinary.value;

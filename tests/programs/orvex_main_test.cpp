@@ -221,6 +221,71 @@ TEST_F(Orvex, StatisticsRunEndsAfterTheBounds) {
     expect_normal_end("$last step     statistics run for orvex");
 }
 
+// The damping the SCF starts with: Hartree-Fock from orbitals read 0.3 and from a core guess 0.6, a
+// functional 0.7 whatever the start, and a start value of $scfdamp over all of them.
+TEST_F(Orvex, ScfStartsWithTheDampingOfItsKind) {
+    struct damping_case {
+        bool core_guess;
+        const char* extra;
+        const char* start;
+    };
+    for (const damping_case& c : {damping_case{false, "", "0.300"}, damping_case{true, "", "0.600"},
+                                  damping_case{false, "$dft\n functional b-p", "0.700"},
+                                  damping_case{true, "$dft\n functional b-p", "0.700"},
+                                  damping_case{true, "$scfdamp start=0.45", "0.450"}}) {
+        SCOPED_TRACE(std::string(c.core_guess ? "core guess " : "orbitals read ") + c.extra);
+        copy(examples / "h2o", std::string("$scfiterlimit 1\n") + c.extra);
+        if (c.core_guess) {
+            std::string text = control();
+            text.replace(text.find("$scfmo   file=mos"), 17, "$scfmo none");
+            std::ofstream(dir / "control", std::ios::binary) << text;
+        }
+        run({}, QX_SCF_HARNESS);
+        const std::size_t at = out.find(" current damping : ");
+        ASSERT_NE(at, std::string::npos) << out;
+        EXPECT_EQ(out.substr(at + 19, 6), std::string(" ") + c.start) << out;
+        TearDown();
+    }
+}
+
+// $no-ortho hands the orbitals on as read: orthonormal orbitals (psi4's, in the water example) give the
+// same dipole with and without the orthonormalisation, up to the rounding of the latter.
+TEST_F(Orvex, NoOrthoSkipsTheOrthonormalisationOfTheOrbitalsRead) {
+    double dipole_z[2] = {0.0, 0.0};
+    for (const bool skip : {false, true}) {
+        SCOPED_TRACE(skip ? "$no-ortho" : "orthonormalised");
+        copy(examples / "h2o", skip ? "$no-ortho" : "");
+        run();
+        EXPECT_EQ(has(" Skipping initial MOs orthogonalization...\n"), skip) << out;
+        EXPECT_EQ(has(" mo provided and orthogonalized by Cholesky decomposition"), !skip) << out;
+        const std::string c = control();
+        const std::size_t at = c.find("$dipole from orvex\n");
+        ASSERT_NE(at, std::string::npos) << c;
+        std::istringstream in(c.substr(at + 19));
+        std::string x, y, z;
+        double dx = 0.0, dy = 0.0;
+        in >> x >> dx >> y >> dy >> z >> dipole_z[skip ? 1 : 0];
+        expect_normal_end();
+        TearDown();
+    }
+    EXPECT_NE(dipole_z[0], 0.0);
+    EXPECT_NEAR(dipole_z[1], dipole_z[0], 1e-12);
+}
+
+// $mosbinary: the protocol says so and the orbitals come from the ".bin" form of the group's file, here the
+// hand-made water orbitals of tests/data/orbitals over the SAOs of the water example (their vectors are not
+// normalised, which the reader then refuses).
+TEST_F(Orvex, BinaryOrbitalsAreAnnouncedAndReadFromTheBinFile) {
+    copy(examples / "h2o", "$mosbinary");
+    fs::copy_file(fs::path(QX_SOURCE_DIR) / "tests" / "data" / "orbitals" / "mos.bin", dir / "mos.bin");
+    run();
+    EXPECT_TRUE(has("  MOs are in binary format ( .bin)!\n\n")) << out;
+    EXPECT_FALSE(has("MOs are in ASCII format"));
+    EXPECT_TRUE(has(" reading orbital data $scfmo  from file mos.bin")) << out;
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(has(" <moget> : mo 1 a1 of $scfmo is not normalised: <mo|S|mo> =  9.0396E-02")) << out;
+}
+
 TEST_F(Orvex, DiagramOnlyEndsAfterTheStartOrbitals) {
     copy(examples / "h2o", "$mo-diagram only");
     run();

@@ -136,6 +136,83 @@ TEST(OrvexSetup, FieldPrintoutAfterTheGapCheck) {
     ASSERT_NE(gap, std::string::npos);
     ASSERT_NE(table, std::string::npos) << r.out;
     EXPECT_LT(gap, table);
+    // The field run (not the field-free one) prints its nuclear energy: the field-free repulsion plus the
+    // nuclei's energy in the field, -F sum_A Z_A z_A = -0.001 (8 (-0.124) + 2 0.984).
+    const std::string free_line = "          nuclear repulsion energy  :",
+                      field_line = "\n\n nuclear repulsion energy  :";
+    const std::size_t f0 = r.out.find(free_line), f1 = r.out.find(field_line);
+    ASSERT_NE(f0, std::string::npos);
+    ASSERT_NE(f1, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(field_line, f1 + 1), std::string::npos);
+    EXPECT_NEAR(std::stod(r.out.substr(f1 + field_line.size(), 20)),
+                std::stod(r.out.substr(f0 + free_line.size(), 20)) - 0.001 * 0.976, 1e-10);
+}
+
+// The integral files of $scfintunit serve the Fock builds of the SCF: the analysis of orbitals read from
+// file neither reports their space nor checks their names, while the SCF road does both.
+TEST(OrvexSetup, IntegralFilesBelongToTheScfRoad) {
+    for (const char* line : {" unit=30 size=50 file=twoint\n", " unit=30 size=50 file=sub/twoint\n"}) {
+        SCOPED_TRACE(line);
+        const std::string groups = std::string(water_c1) + "$scfintunit\n" + line;
+        const run_result analysis = run_water(QX_ORVEX, groups);
+        EXPECT_EQ(analysis.status, 0) << analysis.out;
+        EXPECT_FALSE(analysis.has("2e-integral file(s)")) << analysis.out;
+        EXPECT_FALSE(analysis.has("may not hold a directory")) << analysis.out;
+        EXPECT_TRUE(analysis.has("electrostatic moments"));
+        const run_result scf = run_water(QX_SCF_HARNESS, groups + "$scfiterlimit 1\n");
+        EXPECT_TRUE(scf.has(std::string(line).find('/') == std::string::npos
+                                ? "disc space (kbyte) allocation for  1 2e-integral file(s)"
+                                : " file names in $scfintunit may not hold a directory : sub/twoint"))
+            << scf.out;
+    }
+}
+
+// A run with its proton quantum (HCN of the NEO fixture, in orvex: the analysis of core-guess orbitals).
+run_result run_hcn_with_quantum_proton(const std::string& nuclei, const std::string& groups) {
+    program_test::run_dirs dirs("qx_setupstages_");
+    const fs::path dir = dirs.fresh();
+    const fs::path data = fs::path(QX_SOURCE_DIR) / "tests" / "data" / "neo" / "hcn";
+    fs::copy_file(data / "basis", dir / "basis");
+    fs::copy_file(data / "coord", dir / "coord");
+    std::ofstream(dir / "control") << "$title\nhcn\n$coord file=coord\n$atoms\n"
+                                   << "q  1    basis=h def2-SVP \\\n        nbas=q neo-et\n"
+                                   << "c  2    basis=c def2-SVP \\\n        nbas=none\n"
+                                   << "n  3    basis=n def2-SVP \\\n        nbas=none\n$basis file=basis\n"
+                                   << read_all(data / "nbas") << "$nucorb\n"
+                                   << nuclei << "$symmetry c1\n$scfmo none\n$closed shells\n a  1-7  ( 2 )\n"
+                                   << groups << "$end\n";
+    run_result r;
+    r.status = program_test::run_in(dir, QX_ORVEX, {});
+    r.out = read_all(dir / "out");
+    return r;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& line) {
+    std::size_t n = 0;
+    for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        ++n;
+    return n;
+}
+
+// The core-Hamiltonian start orbitals of the quantum nuclei, one set per nuclear spin, show their
+// eigenvalues at the MO debug level of $scfdebug (the electrons' core guess shows them in every run).
+TEST(OrvexSetup, QuantumNucleiShowTheirCoreGuessAtTheDebugLevel) {
+    const std::string restricted = "$nuclear shells\n a  1  ( 1 )\n";
+    const std::string unrestricted = "$nucuhf\n$nuc alpha shells\n a  1  ( 1 )\n$nuc beta shells\n";
+    const std::string eigenvalues = " eigenvalues of the one electron operator :";
+    struct run_case {
+        const std::string* nuclei;
+        const char* groups;
+        std::size_t eigenvalues; // the electrons' set included
+    };
+    for (const run_case& c : {run_case{&restricted, "", 1}, run_case{&unrestricted, "", 1},
+                              run_case{&restricted, "$scfdebug\n vectors 1\n", 2},
+                              run_case{&unrestricted, "$scfdebug\n vectors 1\n", 3}}) {
+        SCOPED_TRACE(*c.nuclei + c.groups);
+        const run_result r = run_hcn_with_quantum_proton(*c.nuclei, c.groups);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(occurrences(r.out, eigenvalues), c.eigenvalues) << r.out;
+    }
 }
 
 } // namespace
