@@ -642,6 +642,23 @@ TEST(BatchMatrices, ScreenedTailEqualsBruteForceOverTheKeptPairs) {
         for (i64 x = 0; x < c.ntri; ++x) EXPECT_NEAR(f[std::size_t(x)], ref[std::size_t(x)], 1e-12) << x;
         EXPECT_GT(kept, 0);
         EXPECT_GT(dropped, 0);
+        if (fo.level != 2) continue;
+        // two matrices, the second with s1 = -1, and the diagonal factor 2: the diagonal elements of the
+        // dense block count twice, every other element (tail diagonals never added) as before, the
+        // second matrix the negative of the first
+        std::vector<double> f2(std::size_t(2 * c.ntri), 0.0);
+        qx::onf_3(c.ntri, 2, n, ns, c.ioff.data(), c.f.ibf.data(), fm.data(), thr, -1.0, 2.0, 2.0, c.f.fval.data(),
+                  c.f.fgrad.data(), vm.data(), f2.data(), w);
+        std::vector<bool> core_diag(std::size_t(c.ntri), false);
+        for (i64 k = 0; k < nd; ++k) {
+            const i64 mu = c.f.ibf[std::size_t(k)];
+            core_diag[std::size_t(c.ioff[std::size_t(mu - 1)] + mu - 1)] = true;
+        }
+        for (i64 x = 0; x < c.ntri; ++x) {
+            const double want = (core_diag[std::size_t(x)] ? 2.0 : 1.0) * f[std::size_t(x)];
+            EXPECT_NEAR(f2[std::size_t(x)], want, 1e-12) << x;
+            EXPECT_EQ(f2[std::size_t(c.ntri + x)], -f2[std::size_t(x)]) << x;
+        }
     }
 }
 
