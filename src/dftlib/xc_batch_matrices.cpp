@@ -138,9 +138,17 @@ void onf(i64 npts, i64 nsig, const double* fmax, double thrpair, double diagfac,
     const bool grad = vxcg || vtau;
     const double* vg = vtau ? vtau : vxcg;
     const i64 nv = vtau ? 5 : 4;
-    w.floc.resize(zu(nd * nd));
-    w.oval.resize(zu(npts * std::max<i64>(nd, grad ? 4 : 1)));
-    if (vtau) w.doval.resize(zu(3 * npts * std::max<i64>(nd, 1)));
+    // work arrays that memory cannot hold stop the run naming them and the member
+    const auto no_memory = [&] {
+        afail(1, vtau ? "floc, (d)oval" : "floc, oval", vtau ? "onf_3" : (vxcg ? "onf_2" : "onf_1"));
+    };
+    try {
+        w.floc.resize(zu(nd * nd));
+        w.oval.resize(zu(npts * std::max<i64>(nd, grad ? 4 : 1)));
+        if (vtau) w.doval.resize(zu(3 * npts * std::max<i64>(nd, 1)));
+    } catch (const std::bad_alloc&) {
+        no_memory();
+    }
     for (i64 k = 0; k < nd; ++k) {
         const double* fk = fval + k * npts;
         double* o = w.oval.data() + k * npts;
@@ -172,7 +180,11 @@ void onf(i64 npts, i64 nsig, const double* fmax, double thrpair, double diagfac,
     while (kend < nsig && fmax[0] * fmax[kend] > thrpair) ++kend;
     const i64 ntail = kend - nd;
     if (ntail == 0) return;
-    w.vlast.resize(zu(ntail));
+    try {
+        w.vlast.resize(zu(ntail));
+    } catch (const std::bad_alloc&) {
+        no_memory();
+    }
     i64 vtop = 0;
     for (i64 k = nd + 1; k <= kend; ++k) {
         const double bound = thrpair / fmax[k - 1];
@@ -182,9 +194,13 @@ void onf(i64 npts, i64 nsig, const double* fmax, double thrpair, double diagfac,
         vtop = std::max(vtop, vmax);
     }
     if (vtop == 0) return;
-    w.tval.resize(zu(npts * ntail));
-    w.tgrad.resize(grad ? zu(3 * npts * ntail) : 0);
-    w.sums.resize(zu(vtop * ntail));
+    try {
+        w.tval.resize(zu(npts * ntail));
+        w.tgrad.resize(grad ? zu(3 * npts * ntail) : 0);
+        w.sums.resize(zu(vtop * ntail));
+    } catch (const std::bad_alloc&) {
+        no_memory();
+    }
     for (i64 k = nd + 1; k <= kend; ++k) {
         const double* fk = fval + (k - 1) * npts;
         double* t = w.tval.data() + (k - nd - 1) * npts;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <new>
 #include <ostream>
@@ -343,6 +344,8 @@ template <int fam> void xc_driver(xc_driver_args& a) {
         if (a.print >= 2 && !a.task_mode) print_mgga_summary(out, a);
     }
     if (a.debug || (gga && a.print >= 2)) {
+        std::ofstream(xc_debug_file_25, std::ios::app) << lstr(a.elec_a, a.tag);
+        std::ofstream(xc_debug_file_27, std::ios::app) << lstr(a.exc, a.tag);
         out << lstr("e-Zahl, rho:", a.elec_a, a.tag) << lstr("Exc, rho   :", a.exc, a.tag);
     }
     if (incr) history.save();

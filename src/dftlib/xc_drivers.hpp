@@ -65,6 +65,12 @@ struct xc_driver_args {
     double tkin = 0.0, tkin_spin = 0.0; // meta-GGA: integrated kinetic terms (total, difference)
 };
 
+// File names of the debug records of a pass (units 25 and 27 of the system): the debug output appends one
+// free-format line with the electron number and the tag to the first and one with the XC energy and the
+// tag to the second.
+inline constexpr const char* xc_debug_file_25 = "xc_debug.25";
+inline constexpr const char* xc_debug_file_27 = "xc_debug.27";
+
 // The screening thresholds of one pass over the grid (basis functions, densities, operator) from
 // s = min(0.03 N_bf exp(-screen_x), 1e-10), and the largest density-matrix elements the basis threshold is
 // divided by (halved in the closed-shell convention).

@@ -671,6 +671,26 @@ TEST(LocalHybridInput, DefinitionsChecksAndPrintout) {
         {"whole local shares", "orvex", 21, {"hybparams x pbe c pbe nlx 0 nlc 0", "lmf c-lmf 0.5"}, "", "",
          {" | exchange       : 100.00% Slater-Dirac exchange ", " | correlation    : 100.00% PW92 correlation "},
          nullptr},
+        // calibration with damping, the LB94 exchange, the five-parameter LMF and a TPSS correlation share
+        {"calibration and g-lmf", "orvex", 21,
+         {"hybparams x lb94 c tpss nlc 0.25", "lmf g-lmf 1 2 3 4 5", "gauge pig2 0.1 0.2 pbe 0.3 0.4"}, "", "",
+         {" | exchange       : 100.00% Slater-Dirac exchange", " |                          with LB94 correction",
+          " | calibration    : pig2 calibration", " |                    f1 =  0.1000",
+          " |                    f2 =  0.2000", " |                  PBE damping", " |                    mue   =  0.3000",
+          " |                    kappa =  0.4000", " | lmf            : g-lmf ", " |                  a =   1.000000",
+          " |                  e =   5.000000", " | correlation    : 75.00% PW92 correlation ",
+          " |                  25.00% TPSS correlation "},
+         nullptr},
+        {"tpss exchange and b95 shares", "orvex", 21,
+         {"hybparams x tpss c b95 nlx 0.5 nlc 0.5", "lmf common t-lmf 0.48", "b95-c 0.04 0.003",
+          "gauge tpig1 0.7 gauss 0.2"},
+         "", "",
+         {" | exchange       : 50.00% Slater-Dirac exchange ", " |                  50.00% TPSS exchange ",
+          " | calibration    : tpig1 calibration", " |                    f1 =  0.7000", " |                  Gaussian damping",
+          " |                    beta =  0.2000", " | lmf            : common t-lmf", " |                  a = 0.480",
+          " | correlation    : 50.00% PW92 correlation ", " |                  50.00% B95 correlation ",
+          " |                  css  =  0.04000", " |                  copp =  0.00300"},
+         nullptr},
         {"sic without its line", "orvex", 21, {"hybparams x slater c sic-pw92", "lmf t-lmf 0.48"}, "",
          "Missing input for self-correlation-reduced correlation!", {}, nullptr},
         {"sic", "orvex", 21, {"hybparams x slater c sic-pw92", "lmf t-lmf 0.48", "sic-c erf 0.8 common s-lmf 0.2"}, "",
@@ -709,6 +729,43 @@ TEST(LocalHybridInput, DefinitionsChecksAndPrintout) {
                          " | correlation    :   100.00% VWN correlation \n"
                          " +--------------------------------------------------\n");
     EXPECT_EQ(qxtest::fatal_text([&] { lh::print_custhyb(-1, 1, 1.0, 1.0, 0.2, out); }), "Missing hybrid input!");
+    // PBE exchange with a gradient weight and the B95 correlation, whose parameters are the local hybrid's
+    lh::def_lochyb("orvex");
+    std::ostringstream pb;
+    lh::print_custhyb(9, 3, 0.6, 0.5, 0.25, pb);
+    EXPECT_EQ(pb.str(), "Custom hybrid functional:\n +--------------------------------------------------\n"
+                        " | exchange       :   25.00% exact exchange \n"
+                        " |                    25.00% Slater-Dirac exchange \n"
+                        " |                    50.00% PBE exchange \n"
+                        " | correlation    :   40.00% PW92 correlation \n"
+                        " |                    60.00% B95 correlation \n"
+                        " |                  css  =  0.03800\n"
+                        " |                  copp =  0.00310\n"
+                        " +--------------------------------------------------\n");
+    // the raw field listing
+    lh::type_lochyb r;
+    r.ilmf = 2;
+    r.iexfun = 3;
+    r.icofun = 4;
+    r.sthre = 6;
+    r.dthre = 8;
+    r.wnlexc = 0.507;
+    r.lamda = {0.22, 0, 0, 0, 0};
+    r.idamp = 3;
+    r.pdamp = {0.19, 0, 0, 0, 0};
+    r.comlmf = true;
+    r.dftlvl = 4;
+    std::ostringstream dw;
+    lh::debug_write_lochyb(r, dw);
+    EXPECT_EQ(dw.str(), "%%%% DEBUG_WRITE_LOCHYB %%%%\n"
+                        "ilmf   =   2\niexfun =   3\nicofun =   4\nicalib =   0\nsthre  =   6\ndthre  =   8\n"
+                        "wnlexc =  5.070E-01\nwnlcor =  1.000E+00\n"
+                        "lamda  =  2.200E-01  0.000E+00  0.000E+00  0.000E+00  0.000E+00\n"
+                        "pcalib =  0.000E+00  0.000E+00  0.000E+00  0.000E+00  0.000E+00\n"
+                        "idamp  =   3\n"
+                        "pdamp  =  1.900E-01  0.000E+00  0.000E+00  0.000E+00  0.000E+00\n"
+                        "comlmf =  -1\ndftlvl =   4\ncss    =  3.800E-02\ncopp   =  3.100E-03\n"
+                        "%%%% DEBUG_WRITE_LOCHYB %%%%\n");
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "pdummylib/blas_threads.hpp"
 #include "pdummylib/thread_team.hpp"
 #include "support/fatal_capture.hpp"
+#include "support/runtime.hpp"
 #include "utilib/omp_threads.hpp"
 #include "xc_driver_support.hpp"
 
@@ -378,6 +379,61 @@ TEST_F(Vv10Driver, AtomPairAnalysis) {
     one.args.out = &o1;
     xcrhf_nl1(one.args);
     EXPECT_EQ(o1.str(), " \n Dispersion interactions of atom i with j \n interactions sum (=NL): 0.0\n");
+}
+
+// The debug switch of the self-consistent mode: per point the two report values go to the first file and,
+// with U of the point, to the second, and both lines to the output; the energy mode reports nothing.
+TEST_F(Vv10Driver, SelfConsistentDebugReportsEveryPoint) {
+    const qx_test::scratch_dir dir;
+    two_atoms t(1);
+    std::vector<double> f(1, 0.0);
+    t.args.fmat = f.data();
+    t.args.matrix = 1;
+    t.args.debug = true;
+    t.args.report1 = 3.5;
+    t.args.report2 = 0.25;
+    t.par.atijnl = false;
+    std::ostringstream out;
+    t.args.out = &out;
+    xcrhf_nl1(t.args);
+    std::istringstream lines(out.str()), f25(qx_test::read_file(nl_debug_file_25)),
+        f27(qx_test::read_file(nl_debug_file_27));
+    std::string a, b, c, d;
+    i64 points = 0;
+    while (std::getline(lines, a)) {
+        ASSERT_TRUE(std::getline(lines, b));
+        ASSERT_TRUE(std::getline(f25, c));
+        ASSERT_TRUE(std::getline(f27, d));
+        EXPECT_EQ(a.rfind(" nl2 e-Zahl, rho: ", 0), 0u) << a;
+        EXPECT_EQ(b.rfind(" nl2 Exc, rho   : ", 0), 0u) << b;
+        double r1 = 0, r2 = 0, u = 0, r3 = 0, u27 = 0, r4 = 0;
+        std::istringstream(a.substr(18)) >> r1 >> r2;
+        std::istringstream(b.substr(18)) >> u >> r3;
+        std::istringstream(d) >> u27 >> r4;
+        EXPECT_EQ(c, a.substr(17)); // " 3.5 0.25"
+        EXPECT_EQ(r1, 3.5);
+        EXPECT_EQ(r2, 0.25);
+        EXPECT_EQ(r3, 0.25);
+        EXPECT_EQ(r4, 0.25);
+        EXPECT_EQ(u27, u);
+        EXPECT_LT(u, 0.0); // the kernel sum over the other points is negative
+        ++points;
+    }
+    EXPECT_EQ(points, 120); // one report per point of the grid
+    EXPECT_FALSE(std::getline(f25, c));
+
+    // the energy mode writes neither lines nor files
+    std::filesystem::remove(nl_debug_file_25);
+    std::filesystem::remove(nl_debug_file_27);
+    two_atoms e(1);
+    e.args.debug = true;
+    e.par.atijnl = false;
+    std::ostringstream o;
+    e.args.out = &o;
+    xcrhf_nl1(e.args);
+    EXPECT_EQ(o.str(), "");
+    EXPECT_FALSE(std::filesystem::exists(nl_debug_file_25));
+    EXPECT_NEAR(e.args.enl, t.args.enl, 1e-12 * std::abs(t.args.enl));
 }
 
 // Per-point records that no memory can hold stop the run before the first pass, naming the work arrays and

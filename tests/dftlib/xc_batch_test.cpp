@@ -444,6 +444,50 @@ TEST(BatchMatrices, NothingBelowThePairCutAndZeroGradientFactorReducesToLda) {
     for (i64 k = 0; k < c.ntri; ++k) EXPECT_NEAR(f1[std::size_t(k)], f2[std::size_t(k)], 1e-13);
 }
 
+// A dense block that memory cannot hold (2^20 functions of equal size on one point: a block of 2^40
+// elements) stops the run naming the work arrays and the member, for each of the three members. (A
+// sanitized build reports such a request itself instead of failing it.)
+TEST(BatchMatrices, DenseBlockBeyondMemoryStopsNamingTheMember) {
+    if (qxtest::address_sanitized) {
+        GTEST_SKIP();
+    }
+    const i64 ns = i64(1) << 20;
+    std::vector<i64> ioff(static_cast<std::size_t>(ns)), ibf(static_cast<std::size_t>(ns));
+    for (i64 k = 0; k < ns; ++k) {
+        ioff[std::size_t(k)] = k * (k + 1) / 2;
+        ibf[std::size_t(k)] = k + 1;
+    }
+    const std::vector<double> fmax(static_cast<std::size_t>(ns), 1.0), fval(fmax), fgrad(3 * fmax.size(), 0.1),
+        v(5, 0.5);
+    double fm[1] = {0.0};
+    qx::onf_work w;
+    const i64 ntri = ns * (ns + 1) / 2;
+    const struct {
+        int member;
+        const char* message;
+    } cases[] = {{1, "Allocation failure for floc, oval in <onf_1>"},
+                 {2, "Allocation failure for floc, oval in <onf_2>"},
+                 {3, "Allocation failure for floc, (d)oval in <onf_3>"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.member);
+        const auto [what, out] = qxtest::fatal_output([&] {
+            if (c.member == 1) {
+                qx::onf_1(ntri, 1, 1, ns, ioff.data(), ibf.data(), fmax.data(), 1e-10, 1.0, 1.0, 0.0, fval.data(),
+                          v.data(), fm, w);
+            } else if (c.member == 2) {
+                qx::onf_2(ntri, 1, 1, ns, ioff.data(), ibf.data(), fmax.data(), 1e-10, 1.0, 1.0, 0.0, fval.data(),
+                          fgrad.data(), v.data(), fm, w);
+            } else {
+                qx::onf_3(ntri, 1, 1, ns, ioff.data(), ibf.data(), fmax.data(), 1e-10, 1.0, 1.0, 0.0, fval.data(),
+                          fgrad.data(), v.data(), fm, w);
+            }
+        });
+        EXPECT_EQ(what, " abnormal termination");
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        EXPECT_EQ(fm[0], 0.0);
+    }
+}
+
 // The square-matrix variant: each pair once, at (later, earlier) for the dense block and (earlier, tail)
 // for the tail; with the mirror added, the packed result.
 TEST(BatchMatrices, SquareVariantHoldsEachPairOnce) {
@@ -598,6 +642,23 @@ TEST(BatchMatrices, ScreenedTailEqualsBruteForceOverTheKeptPairs) {
         for (i64 x = 0; x < c.ntri; ++x) EXPECT_NEAR(f[std::size_t(x)], ref[std::size_t(x)], 1e-12) << x;
         EXPECT_GT(kept, 0);
         EXPECT_GT(dropped, 0);
+        if (fo.level != 2) continue;
+        // two matrices, the second with s1 = -1, and the diagonal factor 2: the diagonal elements of the
+        // dense block count twice, every other element (tail diagonals never added) as before, the
+        // second matrix the negative of the first
+        std::vector<double> f2(std::size_t(2 * c.ntri), 0.0);
+        qx::onf_3(c.ntri, 2, n, ns, c.ioff.data(), c.f.ibf.data(), fm.data(), thr, -1.0, 2.0, 2.0, c.f.fval.data(),
+                  c.f.fgrad.data(), vm.data(), f2.data(), w);
+        std::vector<bool> core_diag(std::size_t(c.ntri), false);
+        for (i64 k = 0; k < nd; ++k) {
+            const i64 mu = c.f.ibf[std::size_t(k)];
+            core_diag[std::size_t(c.ioff[std::size_t(mu - 1)] + mu - 1)] = true;
+        }
+        for (i64 x = 0; x < c.ntri; ++x) {
+            const double want = (core_diag[std::size_t(x)] ? 2.0 : 1.0) * f[std::size_t(x)];
+            EXPECT_NEAR(f2[std::size_t(x)], want, 1e-12) << x;
+            EXPECT_EQ(f2[std::size_t(c.ntri + x)], -f2[std::size_t(x)]) << x;
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include "dftlib/xc_drivers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
+#include "support/runtime.hpp"
 #include "xc_driver_support.hpp"
 
 #include <gtest/gtest.h>
@@ -93,6 +94,7 @@ TEST(XcDrivers, BlocksAreCutIntoEvenBatches) {
 }
 
 TEST(XcDrivers, PerAtomLinesAndEnergyOnlyCall) {
+    const qx_test::scratch_dir dir;
     run_setup s;
     prepare(s, water(), "pbe");
     std::ostringstream out;
@@ -119,6 +121,7 @@ TEST(XcDrivers, PerAtomLinesAndEnergyOnlyCall) {
     ASSERT_GE(out.str().size(), tail.size());
     EXPECT_EQ(out.str().substr(out.str().size() - tail.size()), tail);
     EXPECT_EQ(out.str().find("e-Zahl"), out.str().size() - tail.size() + 1);
+    double lda_n = 0.0, lda_e = 0.0;
     {
         run_setup l;
         prepare(l, water(), "slater-dirac-exchange");
@@ -133,7 +136,31 @@ TEST(XcDrivers, PerAtomLinesAndEnergyOnlyCall) {
         run(l);
         EXPECT_EQ(lo.str().substr(lo.str().find(" e-Zahl")),
                   qx::lstr("e-Zahl, rho:", l.args.elec_a, i64(3)) + qx::lstr("Exc, rho   :", l.args.exc, i64(3)));
+        lda_n = l.args.elec_a;
+        lda_e = l.args.exc;
     }
+    // the same values go, one free-format record per pass, to the two debug files: the GGA pass at print
+    // level 2 first, then the LDA pass with the debug switch (its pass without the switch wrote nothing)
+    std::istringstream f25(qx_test::read_file(qx::xc_debug_file_25)), f27(qx_test::read_file(qx::xc_debug_file_27));
+    std::string r;
+    std::vector<double> n25, e27;
+    std::vector<i64> tags;
+    for (std::istringstream* f : {&f25, &f27}) {
+        while (std::getline(*f, r)) {
+            double v = 0;
+            i64 t = -1;
+            std::istringstream(r) >> v >> t;
+            (f == &f25 ? n25 : e27).push_back(v);
+            tags.push_back(t);
+        }
+    }
+    ASSERT_EQ(n25.size(), 2u);
+    ASSERT_EQ(e27.size(), 2u);
+    EXPECT_NEAR(n25[0], nel, 1e-12 * nel);
+    EXPECT_NEAR(e27[0], exc, 1e-12 * std::abs(exc));
+    EXPECT_NEAR(n25[1], lda_n, 1e-12 * lda_n);
+    EXPECT_NEAR(e27[1], lda_e, 1e-12 * std::abs(lda_e));
+    EXPECT_EQ(tags, (std::vector<i64>{0, 3, 0, 3}));
     // energy only: same energy, matrix untouched
     std::vector<double> keep = s.fmat;
     for (auto& x : s.fmat) x = 7.0;

@@ -4,6 +4,7 @@
 #include "dftlib/xc_drivers.hpp"
 #include "pdummylib/thread_team.hpp"
 #include "utilib/omp_threads.hpp"
+#include "support/runtime.hpp"
 #include "xc_driver_support.hpp"
 
 #include <gtest/gtest.h>
@@ -66,6 +67,7 @@ outcome run_on(const thread_case& c, i64 threads, i64 omp_threads = 0) {
     std::ostringstream out;
     s.args.out = &out;
     s.args.print = 2;
+    const qx_test::scratch_dir dir; // the GGA pass appends its debug records at this print level
     xctest::run(s);
     const qx::xc_driver_args& a = s.args;
     return {{a.exc, a.rhov, a.elec_a, a.elec_b, a.ex, a.ec, a.tkin, a.tkin_spin},

@@ -466,6 +466,61 @@ TEST(TwoComponentPoints, GgaPotentialLeavesOutAnEmptySpinChannel) {
     }
 }
 
+// The scale flag 2 reads values as twice, gradients as four times and kinetic terms as once what they hold
+// (flag 1: a half, once, a quarter), so a batch under flag 2 is the batch times four under flag 1: the same
+// energies, integrals and potential records. Reversing the magnetisation at every point keeps the density
+// block and turns the sign of the three magnetisation blocks.
+TEST(TwoComponentPoints, ScaleFlagTwoAndReversedMagnetisation) {
+    const qx::dftpar par;
+    const struct {
+        int fam;
+        i64 k, nfun;
+    } fams[] = {{0, 1, -2}, {1, 4, 2}, {1, 4, 6}, {2, 5, 5}, {2, 5, 17}};
+    for (const auto& f : fams) {
+        SCOPED_TRACE(f.nfun);
+        const points2c p(f.k, 12, 7);
+        points2c four = p;
+        for (double& x : four.dens) x *= 4.0;
+        for (double& x : four.dmag) x *= 4.0;
+        std::vector<double> v2(zu(4 * p.k * p.npts)), v1;
+        sums a;
+        if (f.fam == 0) {
+            qx::lda_2c(par, p.dens.data(), p.w.data(), v2.data(), a.exc, a.elec, a.mx, a.my, a.mz, p.npts,
+                       p.dmag.data(), 2, a.ex, a.ec, f.nfun);
+        } else if (f.fam == 1) {
+            qx::gga_2c(par, p.dens.data(), p.w.data(), v2.data(), a.exc, a.elec, a.mx, a.my, a.mz, p.npts,
+                       p.dmag.data(), 2, a.ex, a.ec, f.nfun, 0.2, 1.0);
+        } else {
+            qx::mgga_2c(par, p.dens.data(), p.w.data(), v2.data(), a.exc, a.elec, a.mx, a.my, a.mz, p.npts,
+                        p.dmag.data(), 2, f.nfun, a.ex, a.ec, a.tn, a.tx, a.ty, a.tz);
+        }
+        const sums b = potential(par, f.fam, four, f.nfun, v1);
+        const auto near = [](double x, double y) { EXPECT_NEAR(x, y, 1e-13 * std::max(std::abs(y), 1.0)); };
+        near(a.exc, b.exc);
+        near(a.ex, b.ex);
+        near(a.ec, b.ec);
+        near(a.elec, b.elec);
+        near(a.mx, b.mx);
+        near(a.my, b.my);
+        near(a.mz, b.mz);
+        near(a.tn, b.tn);
+        near(a.tx, b.tx);
+        near(a.tz, b.tz);
+        for (std::size_t i = 0; i < v1.size(); ++i) near(v2[i], v1[i]);
+
+        // m reversed
+        points2c rev = p;
+        for (double& x : rev.dmag) x = -x;
+        for (std::size_t i = zu(p.k * p.npts); i < rev.dens.size(); ++i) rev.dens[i] = -rev.dens[i];
+        std::vector<double> vp, vr;
+        const sums sp = potential(par, f.fam, p, f.nfun, vp), sr = potential(par, f.fam, rev, f.nfun, vr);
+        near(sr.exc, sp.exc);
+        near(sr.mx, -sp.mx);
+        near(sr.mz, -sp.mz);
+        for (std::size_t i = 0; i < vp.size(); ++i) near(vr[i], i < zu(p.k * p.npts) ? vp[i] : -vp[i]);
+    }
+}
+
 TEST(TwoComponentPoints, Cases) {
     const qx::dftpar par;
     i64 nb = 0, size = 0;
