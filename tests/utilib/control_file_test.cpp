@@ -174,6 +174,34 @@ TEST_F(Readers, EdgeCasesOfGroupsReferencesAndWords) {
              f = namfil_from("control", "$coord", 1, 0);
              EXPECT_EQ(f.out, "");
          }},
+        {"namfil gives up on a combined name beyond 72 characters and stops on a reference without a name",
+         [] {
+             const std::string dir(70, 'd');
+             fs::create_directories(dir);
+             write_file(dir + "/control", "$basis file=basis\n$end\n");
+             const found f = namfil_from(dir + "/control", "$basis");
+             EXPECT_EQ(f.iback, 1);
+             EXPECT_EQ(f.file, "basis"); // the bare name, not a cut path
+             EXPECT_NE(f.out.find(" EXCEEDS 72 CHARACTERS "), std::string::npos);
+             write_file("control", "$basis   file\n$end\n");
+             std::string message;
+             stdout_of_stop([] { namfil_from("control", "$basis", 1, 1, false); }, &message);
+             EXPECT_EQ(message, "abuse of adpath");
+         }},
+        {"gtlopt on a file it cannot open warns and counts the keyword as absent",
+         [] {
+             fs::create_directories("adir");
+             std::int64_t u = qx::file_utils::getunit("adir");
+             std::string line(1024, ' ');
+             std::int64_t istat = 99;
+             const std::string out = stdout_of([&] { qx::gtlopt("$scf ", line, "adir", 4, u, istat); });
+             qx::file_utils::releaseunit(u);
+             EXPECT_EQ(istat, -1);
+             // free-format lines: the items stand one blank apart
+             EXPECT_EQ(out, " WARNING: Error opening file  adir  in <gtlopt>\n"
+                            "          when looking for keyword  $scf\n"
+                            "          The program continues as if the keyword  was not found.\n");
+         }},
         {"namfil follows ten references and stops at the eleventh or at a self-reference",
          [] {
              for (int k = 0; k < 11; ++k) {
