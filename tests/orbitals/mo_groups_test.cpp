@@ -455,6 +455,49 @@ TEST(MoGroups, BodyWriterWithoutIrrepsWritesNothing) {
 
 // A header piece that does not fit the line moves to a continuation line that starts with one blank, the
 // line before carrying "\\" in column 80; unformatted, both lines are (length, text) pairs.
+// The header's words: the later table entries win the kind ("expanded" after "scfdump"), the format word
+// replaces the caller's and is used for the coefficients; a header without it keeps the caller's format;
+// two "?" print the format and every coefficient read.
+TEST(MoGroups, HeaderKindFormatAndCheckingOutput) {
+    const std::string mo = "     1  a1     eigenvalue=-.50000000000000D+00   nsaos=2\n"
+                           "   0.1234567890123456D+00  -0.6543210987654321D+00\n";
+    mo_irreps irr;
+    irr.labels = {"a1  "};
+    irr.nsao = {2};
+    auto read = [&](const std::string& header, std::string format) {
+        scratch_dir d;
+        orb_test::write_file("control", header + "\n" + mo + "$end\n");
+        read_result r;
+        r.format = std::move(format);
+        r.icompl = 0;
+        mpiparam mp;
+        r.out = orb_test::stdout_of([&] {
+            moinp(0, "control", mp, irr, 2, 4, {1}, r.lists, r.format, r.eig, r.coef, r.icompl, 0, false, r.res,
+                  "$scfmo ", false, std::cout);
+        });
+        return r;
+    };
+    read_result r = read("$scfmo    scfdump=3   expanded   format(3d25.16)", "(4d20.14)");
+    ASSERT_EQ(r.res.istat, 0) << r.out;
+    EXPECT_EQ(r.res.kind, 3);
+    EXPECT_EQ(r.res.kindval, 0); // only kinds 1 and 2 carry their value out
+    EXPECT_EQ(r.format, "(3d25.16)");
+    EXPECT_EQ(r.coef[0], 0.1234567890123456);
+    EXPECT_EQ(r.coef[1], -0.6543210987654321);
+    EXPECT_EQ(r.eig[0], -0.5);
+    EXPECT_NE(r.out.find(" orbital characterization : scfdump=3\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" orbital characterization : expanded\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("input format of mo-vectors"), std::string::npos) << r.out;
+
+    r = read("$scfmo  ??", "(3d25.16)");
+    ASSERT_EQ(r.res.istat, 0) << r.out;
+    EXPECT_EQ(r.format, "(3d25.16)");
+    EXPECT_EQ(r.coef[1], -0.6543210987654321);
+    EXPECT_NE(r.out.find(" input format of mo-vectors : (3d25.16)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" eigenvalue="), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n   0.1234567890123456D+00  -0.6543210987654321D+00\n"), std::string::npos) << r.out;
+}
+
 TEST(MoGroups, HeaderContinuation) {
     scratch_dir d;
     const std::vector<double> eig = {-0.5}, coef = {1.0};
