@@ -498,6 +498,28 @@ TEST(MoGroups, HeaderKindFormatAndCheckingOutput) {
     EXPECT_NE(r.out.find("\n   0.1234567890123456D+00  -0.6543210987654321D+00\n"), std::string::npos) << r.out;
 }
 
+// An orbital line of an irrep that has no SAOs names the label and shows the line.
+TEST(MoGroups, OrbitalOfAnEmptyIrrep) {
+    scratch_dir d;
+    orb_test::write_file("control", "$scfmo    format(4d20.14)\n"
+                                    "     1  a2     eigenvalue=-.50000000000000D+00   nsaos=0\n$end\n");
+    mo_irreps irr;
+    irr.labels = {"a1  ", "a2  "};
+    irr.nsao = {1, 0};
+    read_result r;
+    r.icompl = 0;
+    mpiparam mp;
+    r.out = orb_test::stdout_of([&] {
+        moinp(0, "control", mp, irr, 1, 1, {0, 0}, r.lists, r.format, r.eig, r.coef, r.icompl, 0, false, r.res,
+              "$scfmo ", false, std::cout);
+    });
+    EXPECT_EQ(r.res.istat, 1);
+    EXPECT_NE(r.out.find(" unexpected irrep label a2  "
+                         "\n 1  a2     eigenvalue=-.50000000000000D+00   nsaos=0\n"),
+              std::string::npos)
+        << r.out;
+}
+
 TEST(MoGroups, HeaderContinuation) {
     scratch_dir d;
     const std::vector<double> eig = {-0.5}, coef = {1.0};
