@@ -284,7 +284,7 @@ TEST(MoGroups, ReaderErrors) {
         {edit("$end\n", "     7  b2     eigenvalue= .21871000000000D+01 \\\n$end\n"),
          " $end IDENTIFIER MISSING IN FILE control"},
         {edit("  a1     eigenvalue", "  a1eigenvalue"), " could not find irrep label b2       in line :"},
-        {edit("scfconv=7", "scfconv"), " keyword scfconv has no argument "},
+        {edit("scfconv=7", "scfconv"), "\n keyword scfconv has no argument \n <rdmo> : mo input is incomplete \n"},
         {edit("     1  a1 ", "    12  a1 "), " cannot cope with mo index"},
         // Orbitals that are no numbers are refused, naming the orbital.
         {edit(" .10480000000000D+00", "                 NaN"),
@@ -333,6 +333,16 @@ TEST(MoGroups, CompletenessModes) {
     read_result r = read_water(false, -1);
     EXPECT_EQ(r.res.istat, 1);
     EXPECT_NE(r.out.find("  occupied mo  1 b1    missing ! "), std::string::npos) << r.out;
+
+    // Every orbital wanted cannot go into the occupied layout.
+    read_result pk;
+    mpiparam mp;
+    pk.out = orb_test::stdout_of([&] {
+        moinp(0, "control", mp, water(), 24, 190, {3, 0, 1, 1}, pk.lists, pk.format, pk.eig, pk.coef, pk.icompl, 1,
+              false, pk.res, "$scfmo ", false, std::cout);
+    });
+    EXPECT_EQ(pk.res.istat, 1);
+    EXPECT_EQ(pk.out, " cannot pack if virtuals are used ! \n");
 }
 
 TEST(MoGroups, WriterKindsAndStops) {
