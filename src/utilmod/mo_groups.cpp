@@ -360,8 +360,7 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
         }
         const std::int64_t n = irr.nsao[std::size_t(irrep)];
         const std::string lab = label4(irr, irrep);
-        if (n == 0)
-            return fail(fstr("(2a,/,1x,a)", " unexpected irrep label ", lab, trim_right(line)));
+        if (n == 0) return fail(fstr("(2a,/,1x,a)", " unexpected irrep label ", lab, trim_right(line)));
         std::string before = line.substr(0, lpos == 0 ? 80 : lpos);
         std::int64_t index = 0, nl = 0;
         rdintg(before, index, 1, nl);

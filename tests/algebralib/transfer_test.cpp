@@ -64,10 +64,24 @@ TEST(Transfer, TsucaoSplitByTagAndSecondRegion) {
                        tags[] = {1, 0, 0, 1};
     for (const bool second : {true, false}) {
         std::vector<double> res(16, 9.0);
-        qx::tsucao({.c = c.data(), .res = res.data(), .x = {coef, ao, cnt}, .nsao = n, .nfirst = f, .ndim = d,
-                    .nsecond = sec, .ntag0 = t0, .tags = tags, .g0start = 1, .split = 1, .g2start = 2, .nao = 4,
-                    .ncols = 4, .nirrep = 2, .second_region = second});
-        const std::vector<double> col3 = second ? std::vector<double>{3, 4, 0, 0} : std::vector<double>(4, 0.0);
+        qx::tsucao({.c = c.data(),
+                    .res = res.data(),
+                    .x = {coef, ao, cnt},
+                    .nsao = n,
+                    .nfirst = f,
+                    .ndim = d,
+                    .nsecond = sec,
+                    .ntag0 = t0,
+                    .tags = tags,
+                    .g0start = 1,
+                    .split = 1,
+                    .g2start = 2,
+                    .nao = 4,
+                    .ncols = 4,
+                    .nirrep = 2,
+                    .second_region = second});
+        const std::vector<double> col3 =
+            second ? std::vector<double>{3, 4, 0, 0} : std::vector<double>(4, 0.0);
         std::vector<double> expected = {1, 2, 0, 0, 0, 0, 5, 6};
         expected.insert(expected.end(), col3.begin(), col3.end());
         expected.insert(expected.end(), 4, 0.0);

@@ -284,7 +284,8 @@ TEST(MoGroups, ReaderErrors) {
         {edit("$end\n", "     7  b2     eigenvalue= .21871000000000D+01 \\\n$end\n"),
          " $end IDENTIFIER MISSING IN FILE control"},
         {edit("  a1     eigenvalue", "  a1eigenvalue"), " could not find irrep label b2       in line :"},
-        {edit("scfconv=7", "scfconv"), "\n keyword scfconv has no argument \n <rdmo> : mo input is incomplete \n"},
+        {edit("scfconv=7", "scfconv"),
+         "\n keyword scfconv has no argument \n <rdmo> : mo input is incomplete \n"},
         {edit("     1  a1 ", "    12  a1 "), " cannot cope with mo index"},
         // Orbitals that are no numbers are refused, naming the orbital.
         {edit(" .10480000000000D+00", "                 NaN"),
@@ -338,8 +339,8 @@ TEST(MoGroups, CompletenessModes) {
     read_result pk;
     mpiparam mp;
     pk.out = orb_test::stdout_of([&] {
-        moinp(0, "control", mp, water(), 24, 190, {3, 0, 1, 1}, pk.lists, pk.format, pk.eig, pk.coef, pk.icompl, 1,
-              false, pk.res, "$scfmo ", false, std::cout);
+        moinp(0, "control", mp, water(), 24, 190, {3, 0, 1, 1}, pk.lists, pk.format, pk.eig, pk.coef,
+              pk.icompl, 1, false, pk.res, "$scfmo ", false, std::cout);
     });
     EXPECT_EQ(pk.res.istat, 1);
     EXPECT_EQ(pk.out, " cannot pack if virtuals are used ! \n");
@@ -482,8 +483,8 @@ TEST(MoGroups, HeaderKindFormatAndCheckingOutput) {
         r.icompl = 0;
         mpiparam mp;
         r.out = orb_test::stdout_of([&] {
-            moinp(0, "control", mp, irr, 2, 4, {1}, r.lists, r.format, r.eig, r.coef, r.icompl, 0, false, r.res,
-                  "$scfmo ", false, std::cout);
+            moinp(0, "control", mp, irr, 2, 4, {1}, r.lists, r.format, r.eig, r.coef, r.icompl, 0, false,
+                  r.res, "$scfmo ", false, std::cout);
         });
         return r;
     };
@@ -505,7 +506,8 @@ TEST(MoGroups, HeaderKindFormatAndCheckingOutput) {
     EXPECT_EQ(r.coef[1], -0.6543210987654321);
     EXPECT_NE(r.out.find(" input format of mo-vectors : (3d25.16)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(" eigenvalue="), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\n   0.1234567890123456D+00  -0.6543210987654321D+00\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n   0.1234567890123456D+00  -0.6543210987654321D+00\n"), std::string::npos)
+        << r.out;
 }
 
 // An orbital line of an irrep that has no SAOs names the label and shows the line.
@@ -520,8 +522,8 @@ TEST(MoGroups, OrbitalOfAnEmptyIrrep) {
     r.icompl = 0;
     mpiparam mp;
     r.out = orb_test::stdout_of([&] {
-        moinp(0, "control", mp, irr, 1, 1, {0, 0}, r.lists, r.format, r.eig, r.coef, r.icompl, 0, false, r.res,
-              "$scfmo ", false, std::cout);
+        moinp(0, "control", mp, irr, 1, 1, {0, 0}, r.lists, r.format, r.eig, r.coef, r.icompl, 0, false,
+              r.res, "$scfmo ", false, std::cout);
     });
     EXPECT_EQ(r.res.istat, 1);
     EXPECT_NE(r.out.find(" unexpected irrep label a2  "

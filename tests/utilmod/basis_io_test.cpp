@@ -304,9 +304,7 @@ TEST(BasisBlock, HeaderWordsAndReferences) {
     EXPECT_EQ(refs.count[0], 0);
     EXPECT_EQ(trim_right(refs.names[1][0]), "h   first-set");
     EXPECT_EQ(trim_right(refs.names[1][1]), "h second");
-    const struct {
-        std::int64_t lp1, code, fix;
-    } want[] = {{1, 0, 1}, {1, 0, 0}, {21, 0, -1}, {2, 5, 0}};
+    const struct { std::int64_t lp1, code, fix; } want[] = {{1, 0, 1}, {1, 0, 0}, {21, 0, -1}, {2, 5, 0}};
     ASSERT_EQ(c.ncont, 4);
     for (std::int64_t k = 1; k <= 4; ++k) {
         EXPECT_EQ(b.lmnp1[std::size_t(k)], want[k - 1].lp1) << k;
