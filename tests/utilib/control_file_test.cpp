@@ -221,6 +221,23 @@ TEST_F(Readers, EdgeCasesOfGroupsReferencesAndWords) {
              stdout_of_stop([] { namfil_from("self", "$mos", 1, 1, false); }, &message);
              EXPECT_EQ(message, "fatal error in routine namfil.");
          }},
+        {"getstr echoes the lines it reads for ipos -99; rdebbs echoes a text of negative length",
+         [] {
+             write_file("control", "$title\n  $basis file=b\n$end\n");
+             std::int64_t u = open_unit("control");
+             std::string line(80, ' ');
+             std::int64_t ipos = -99;
+             const std::string out = stdout_of([&] { qx::getstr(u, 1, ipos, line, "$basis"); });
+             qx::file_utils::releaseunit(u);
+             EXPECT_EQ(ipos, 1);
+             EXPECT_EQ(out, " getstr> $title\n getstr> $basis file=b\n");
+             std::string text = qx::pad_to(" word", 8), cval(8, ' ');
+             std::int64_t n = 0, iv = 0;
+             double rv = 0;
+             const std::string echo = stdout_of([&] { qx::rdebbs(text, -1, 0, 0, 8, n, iv, rv, cval); });
+             EXPECT_EQ(echo, "\n input string =  word   \n\n");
+             EXPECT_EQ(qx::trim_right(cval), "word");
+         }},
         {"rdintg reads word by word",
          [] {
              std::string text = qx::pad_to("  12  7", 20);
