@@ -204,7 +204,7 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
         istat = 1;
         close_file();
     };
-    auto incomplete = [&] { fail(lstr(" <rdmo> : mo input is incomplete ")); };
+    auto incomplete = [&] { fail(fstr("(a)", " <rdmo> : mo input is incomplete ")); };
     auto damaged = [&] {
         fail(fstr("(/,4a,/)", " <rdmo> : damaged or truncated record in file ", shown, " ",
                   "(mo input ignored)"));
@@ -238,7 +238,7 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
         std::int64_t ipos = 0;
         getstr(unit, iopen == 1 ? 1 : 0, ipos, line, group);
         if (ipos < 1) {
-            out << lstr(" FILE REFERENCED (" + fname + ") DOES NOT CONTAIN KEYWORD ", group);
+            out << fstr("(2a)", " FILE REFERENCED (" + fname + ") DOES NOT CONTAIN KEYWORD ", group);
             return incomplete();
         }
         line = padded(line);
@@ -269,7 +269,7 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
             std::int64_t v = 0, n = 0;
             rdintg(part, v, 1, n);
             if (n < 1) {
-                out << lstr(" keyword " + word + " has no argument ");
+                out << fstr("(a)", " keyword " + word + " has no argument ");
                 return incomplete();
             }
             found.values[w] = v;
@@ -360,8 +360,7 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
         }
         const std::int64_t n = irr.nsao[std::size_t(irrep)];
         const std::string lab = label4(irr, irrep);
-        if (n == 0)
-            return fail(fstr("(3a,/,1x,a)", " unexpected irrep label ", lab, " in line :", trim_right(line)));
+        if (n == 0) return fail(fstr("(2a,/,1x,a)", " unexpected irrep label ", lab, trim_right(line)));
         std::string before = line.substr(0, lpos == 0 ? 80 : lpos);
         std::int64_t index = 0, nl = 0;
         rdintg(before, index, 1, nl);
@@ -576,7 +575,7 @@ void moinp(std::int64_t unit_in, std::string_view control, const mpiparam& mpino
         mbase += ipack == 1 ? no : n;
     }
     if (icompl == 1 && ipack > 0) {
-        out << lstr(" cannot pack if virtuals are used ! ");
+        out << fstr("(a)", " cannot pack if virtuals are used ! ");
         res.istat = 1;
         return;
     }

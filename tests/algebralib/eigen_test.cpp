@@ -232,6 +232,24 @@ TEST(Rdiag, TraceNonMasterSingleAndSkippedColumn) {
     EXPECT_EQ(v1, 7.0);
 }
 
+// A diagonal matrix comes back in its own order, not sorted, with V untouched; a zero matrix likewise.
+TEST(Rdiag, DiagonalAndZeroMatricesKeepTheirOrderAndV) {
+    qx::mpiparam procs;
+    for (const std::vector<double>& diag :
+         {std::vector<double>{4.0, -1.0, 2.5, 0.25, 3.0}, std::vector<double>(5, 0.0)}) {
+        const std::int64_t n = 5;
+        std::vector<double> a(n * (n + 1) / 2, 0.0), e(n, 9.0);
+        for (std::int64_t j = 1; j <= n; ++j)
+            a[j * (j + 1) / 2 - 1] = diag[j - 1];
+        auto v = qxt::random_matrix(n, n, 4);
+        const auto vin = v;
+        qx::rdiag(a.data(), v.data(), e.data(), n, 1e-12, false, -1, procs);
+        EXPECT_EQ(v, vin);
+        for (std::int64_t j = 0; j < n; ++j)
+            EXPECT_NEAR(e[j], diag[j], 1e-15) << j;
+    }
+}
+
 // Two sweeps applied in one pass over the rows give the V of the two sweeps applied one after the other.
 TEST(Rdiag, TwoSweepsInOnePass) {
     const std::int64_t n = 200, a = 150;

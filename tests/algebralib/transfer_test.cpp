@@ -52,6 +52,67 @@ TEST(Transfer, TsucaoIdentityPartnersAndBadIndex) {
               "tsucao: expansion entries out of range");
 }
 
+TEST(Transfer, TsucaoSplitByTagAndSecondRegion) {
+    // Two irreps of dimension 1, two SAOs each, identity expansions onto AOs 1-2 and 3-4.
+    // Irrep 1: orbital 1 (tag 1) leads, orbital 2 (tag 0) follows; irrep 2: orbital 1 (tag 0) leads,
+    // orbital 2 (tag 1) follows. Tag-1 leaders from column 1, tag-0 leaders after column 1, the
+    // followers after column 2; a tag-1 follower is not written.
+    const std::vector<double> c = {1, 2, 3, 4, 5, 6, 7, 8};
+    std::vector<double> coef = {1, 1, 1, 1};
+    std::vector<std::int64_t> ao = {1, 2, 3, 4}, cnt = {1, 1, 1, 1};
+    const std::int64_t n[] = {2, 2}, f[] = {1, 1}, d[] = {1, 1}, sec[] = {1, 2}, t0[] = {0, 1},
+                       tags[] = {1, 0, 0, 1};
+    for (const bool second : {true, false}) {
+        std::vector<double> res(16, 9.0);
+        qx::tsucao({.c = c.data(),
+                    .res = res.data(),
+                    .x = {coef, ao, cnt},
+                    .nsao = n,
+                    .nfirst = f,
+                    .ndim = d,
+                    .nsecond = sec,
+                    .ntag0 = t0,
+                    .tags = tags,
+                    .g0start = 1,
+                    .split = 1,
+                    .g2start = 2,
+                    .nao = 4,
+                    .ncols = 4,
+                    .nirrep = 2,
+                    .second_region = second});
+        const std::vector<double> col3 =
+            second ? std::vector<double>{3, 4, 0, 0} : std::vector<double>(4, 0.0);
+        std::vector<double> expected = {1, 2, 0, 0, 0, 0, 5, 6};
+        expected.insert(expected.end(), col3.begin(), col3.end());
+        expected.insert(expected.end(), 4, 0.0);
+        EXPECT_EQ(res, expected) << "second region " << second;
+    }
+}
+
+TEST(Transfer, DematTwoSetsAndTheSmallKernels) {
+    // Alpha orbitals (1,0), (0,1); beta orbitals (0,1), (1,0). Alpha: orbital 1 singly occupied at -1;
+    // beta: both occupied at -2 and -3. W = -2 sum eps o c c^T = {2 + 6, 0, 4}.
+    const std::vector<double> ca = {1, 0, 0, 1}, cb = {0, 1, 1, 0};
+    const std::vector<double> occ = {1, 0, 1, 1}, ea = {-1, 5}, eb = {-2, -3};
+    const std::int64_t n[] = {2};
+    std::vector<double> w(3, 9.0);
+    qx::demat(ca.data(), w.data(), occ.data(), ea.data(), n, 3, 1, 2, 2, 2, 1, cb.data(), eb.data(), true, "",
+              qx::mpiparam{}, std::cout); // two sets never read the multipliers
+    EXPECT_EQ(w, (std::vector<double>{8, 0, 4}));
+
+    // I = J adds -2X c_I c_I^T.
+    const std::vector<double> c = {1, 2, 0, 1};
+    std::vector<double> e(3, 0.0);
+    qx::eijxij(2, c.data(), e.data(), 0.5, 1, 1);
+    EXPECT_EQ(e, (std::vector<double>{-1, -2, -4}));
+
+    // One row, one column: w = 2 A9^2 A8 = 24; W1 = -24 (P^2 + Q^2), W2 = -24 (R^2 + S^2), the rest zeroed.
+    const double p = 1, q = 2, r = 3, s = 0.5, a8 = 3, a9 = 2;
+    std::vector<double> w8(8, 9.0);
+    qx::demat_2c(&p, &q, &r, &s, w8.data(), 1, 1, &a8, &a9);
+    EXPECT_EQ(w8, (std::vector<double>{-120, -222, 0, 0, 0, 0, 0, 0}));
+}
+
 TEST(Transfer, DematOneSet) {
     // One orbital, eps -0.5, occupation 2: W = 2 c c^T.
     const std::vector<double> c = {1, 2, 0, 1}; // orbital 1 = (1, 2)

@@ -284,7 +284,8 @@ TEST(MoGroups, ReaderErrors) {
         {edit("$end\n", "     7  b2     eigenvalue= .21871000000000D+01 \\\n$end\n"),
          " $end IDENTIFIER MISSING IN FILE control"},
         {edit("  a1     eigenvalue", "  a1eigenvalue"), " could not find irrep label b2       in line :"},
-        {edit("scfconv=7", "scfconv"), " keyword scfconv has no argument "},
+        {edit("scfconv=7", "scfconv"),
+         "\n keyword scfconv has no argument \n <rdmo> : mo input is incomplete \n"},
         {edit("     1  a1 ", "    12  a1 "), " cannot cope with mo index"},
         // Orbitals that are no numbers are refused, naming the orbital.
         {edit(" .10480000000000D+00", "                 NaN"),
@@ -333,6 +334,16 @@ TEST(MoGroups, CompletenessModes) {
     read_result r = read_water(false, -1);
     EXPECT_EQ(r.res.istat, 1);
     EXPECT_NE(r.out.find("  occupied mo  1 b1    missing ! "), std::string::npos) << r.out;
+
+    // Every orbital wanted cannot go into the occupied layout.
+    read_result pk;
+    mpiparam mp;
+    pk.out = orb_test::stdout_of([&] {
+        moinp(0, "control", mp, water(), 24, 190, {3, 0, 1, 1}, pk.lists, pk.format, pk.eig, pk.coef,
+              pk.icompl, 1, false, pk.res, "$scfmo ", false, std::cout);
+    });
+    EXPECT_EQ(pk.res.istat, 1);
+    EXPECT_EQ(pk.out, " cannot pack if virtuals are used ! \n");
 }
 
 TEST(MoGroups, WriterKindsAndStops) {
@@ -455,6 +466,72 @@ TEST(MoGroups, BodyWriterWithoutIrrepsWritesNothing) {
 
 // A header piece that does not fit the line moves to a continuation line that starts with one blank, the
 // line before carrying "\\" in column 80; unformatted, both lines are (length, text) pairs.
+// The header's words: the later table entries win the kind ("expanded" after "scfdump"), the format word
+// replaces the caller's and is used for the coefficients; a header without it keeps the caller's format;
+// two "?" print the format and every coefficient read.
+TEST(MoGroups, HeaderKindFormatAndCheckingOutput) {
+    const std::string mo = "     1  a1     eigenvalue=-.50000000000000D+00   nsaos=2\n"
+                           "   0.1234567890123456D+00  -0.6543210987654321D+00\n";
+    mo_irreps irr;
+    irr.labels = {"a1  "};
+    irr.nsao = {2};
+    auto read = [&](const std::string& header, std::string format) {
+        scratch_dir d;
+        orb_test::write_file("control", header + "\n" + mo + "$end\n");
+        read_result r;
+        r.format = std::move(format);
+        r.icompl = 0;
+        mpiparam mp;
+        r.out = orb_test::stdout_of([&] {
+            moinp(0, "control", mp, irr, 2, 4, {1}, r.lists, r.format, r.eig, r.coef, r.icompl, 0, false,
+                  r.res, "$scfmo ", false, std::cout);
+        });
+        return r;
+    };
+    read_result r = read("$scfmo    scfdump=3   expanded   format(3d25.16)", "(4d20.14)");
+    ASSERT_EQ(r.res.istat, 0) << r.out;
+    EXPECT_EQ(r.res.kind, 3);
+    EXPECT_EQ(r.res.kindval, 0); // only kinds 1 and 2 carry their value out
+    EXPECT_EQ(r.format, "(3d25.16)");
+    EXPECT_EQ(r.coef[0], 0.1234567890123456);
+    EXPECT_EQ(r.coef[1], -0.6543210987654321);
+    EXPECT_EQ(r.eig[0], -0.5);
+    EXPECT_NE(r.out.find(" orbital characterization : scfdump=3\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" orbital characterization : expanded\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("input format of mo-vectors"), std::string::npos) << r.out;
+
+    r = read("$scfmo  ??", "(3d25.16)");
+    ASSERT_EQ(r.res.istat, 0) << r.out;
+    EXPECT_EQ(r.format, "(3d25.16)");
+    EXPECT_EQ(r.coef[1], -0.6543210987654321);
+    EXPECT_NE(r.out.find(" input format of mo-vectors : (3d25.16)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" eigenvalue="), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n   0.1234567890123456D+00  -0.6543210987654321D+00\n"), std::string::npos)
+        << r.out;
+}
+
+// An orbital line of an irrep that has no SAOs names the label and shows the line.
+TEST(MoGroups, OrbitalOfAnEmptyIrrep) {
+    scratch_dir d;
+    orb_test::write_file("control", "$scfmo    format(4d20.14)\n"
+                                    "     1  a2     eigenvalue=-.50000000000000D+00   nsaos=0\n$end\n");
+    mo_irreps irr;
+    irr.labels = {"a1  ", "a2  "};
+    irr.nsao = {1, 0};
+    read_result r;
+    r.icompl = 0;
+    mpiparam mp;
+    r.out = orb_test::stdout_of([&] {
+        moinp(0, "control", mp, irr, 1, 1, {0, 0}, r.lists, r.format, r.eig, r.coef, r.icompl, 0, false,
+              r.res, "$scfmo ", false, std::cout);
+    });
+    EXPECT_EQ(r.res.istat, 1);
+    EXPECT_NE(r.out.find(" unexpected irrep label a2  "
+                         "\n 1  a2     eigenvalue=-.50000000000000D+00   nsaos=0\n"),
+              std::string::npos)
+        << r.out;
+}
+
 TEST(MoGroups, HeaderContinuation) {
     scratch_dir d;
     const std::vector<double> eig = {-0.5}, coef = {1.0};

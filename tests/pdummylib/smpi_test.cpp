@@ -59,6 +59,68 @@ TEST(ProcessRecord, InitialValuesAndOneProcessStart) {
     EXPECT_TRUE(target.same_host.empty());
 }
 
+TEST(ProcessRecord, HostSplitsOfOneProcess) {
+    mpiparam r = world();
+    r.group = 5;
+    r.maxlen = 1000;
+    r.spare_a = 3;
+    r.spare_c = true;
+    qx::type_mpiparam::set_same_host(r, std::cout);
+
+    // The processes on this host: the one process, its own master; the fields not named stay as they were.
+    mpiparam intra;
+    intra.maxlen = 77;
+    qx::type_mpiparam::set_mpiparam_intra_host(intra, r);
+    EXPECT_EQ(intra.nprocs, 1);
+    EXPECT_EQ(intra.rank, 0);
+    EXPECT_TRUE(intra.master);
+    EXPECT_FALSE(intra.slave);
+    EXPECT_TRUE(intra.host_master);
+    EXPECT_FALSE(intra.spare_c);
+    EXPECT_EQ(intra.same_host, std::vector<bool>{true});
+    EXPECT_EQ(intra.maxlen, 77);
+
+    // One process per host: fewer than two hosts give null handles; the rest is a copy of the old record.
+    mpiparam inter;
+    qx::type_mpiparam::set_mpiparam_inter_host(inter, r);
+    EXPECT_EQ(inter.nprocs, 1);
+    EXPECT_EQ(inter.comm, 0);
+    EXPECT_EQ(inter.group, 0);
+    EXPECT_EQ(inter.rank, 0);
+    EXPECT_TRUE(inter.master);
+    EXPECT_TRUE(inter.host_master);
+    EXPECT_EQ(inter.same_host, std::vector<bool>{false});
+    EXPECT_EQ(inter.maxlen, 1000);
+    EXPECT_EQ(inter.spare_a, 3);
+    EXPECT_TRUE(inter.spare_c);
+
+    // Releasing the handles of a one-process run leaves them as they were; same_host goes.
+    qx::type_mpiparam::deallocate_mpiparam(r, true);
+    EXPECT_TRUE(r.same_host.empty());
+    EXPECT_EQ(r.comm, mpi::comm_world);
+    EXPECT_EQ(r.group, 5);
+}
+
+TEST(OneProcessMpi, DisplacedAndPairedCopies) {
+    std::vector<double> send = iota_vec(5), recv(6, -1.0);
+    std::int64_t ierr = 7, counts = 2, displs = 3;
+    mpi::mpi_gatherv(send.data(), 2, mpi::t_double, recv.data(), &counts, &displs, mpi::t_double, 0,
+                     mpi::comm_world, ierr);
+    EXPECT_EQ(ierr, 0);
+    EXPECT_EQ(recv, (std::vector<double>{-1, -1, -1, 1, 2, -1}));
+    std::vector<double> part(2, 0.0);
+    mpi::mpi_scatterv(send.data(), &counts, &displs, mpi::t_double, part.data(), 2, mpi::t_double, 0,
+                      mpi::comm_world, ierr);
+    EXPECT_EQ(part, (std::vector<double>{4, 5}));
+    std::vector<std::int64_t> isend{1, 2, 3}, irecv(3, 0);
+    mpi::mpi_sendrecv(isend.data(), 3, mpi::t_integer8, 0, 1, irecv.data(), 2, mpi::t_integer8, 0, 1,
+                      mpi::comm_world, nullptr, ierr);
+    EXPECT_EQ(irecv, (std::vector<std::int64_t>{1, 2, 0})); // the shorter of the two counts
+    std::string chars = "abc", cout(3, ' ');
+    mpi::mpi_allreduce(chars.data(), cout.data(), 2, mpi::t_character, 0, mpi::comm_world, ierr);
+    EXPECT_EQ(cout, "ab "); // one byte per character element
+}
+
 TEST(OneProcessMpi, CollectivesCopyUnlessInPlace) {
     std::vector<double> send = iota_vec(4), recv(6, -1.0);
     std::int64_t ierr = 7;

@@ -561,6 +561,35 @@ TEST(Transfers, AoOrientationLeavesOutUnselectedIrrepsAndJoinsComplexPairs) {
 // Two AOs of one irrep block of two SAOs (AO 1 in SAOs 1 and 2, AO 2 in SAO 2), hand-summed: the ordered
 // pairs (2, 1) and (1, 2) of an antisymmetric operator with the per-irrep divisor, and the diagonal AO
 // pair, whose entry pairs count once and whose diagonal SAO element is not doubled.
+// The record itself: the zero-based form has a row 0 that stays empty, the per-irrep tables exist only when
+// their count is given (and only then enter the size), and the offsets turn an upper bound of entries into
+// the true total, an empty row sharing the offset of the next.
+TEST(Transfers, RecordAllocationOffsetsAndSize) {
+    saoaotran t;
+    const i64 tab[] = {1, 2}, cnt[] = {3, 4};
+    saoao_tran::allocate_saoaotran(10, 3, t, true, 2, tab, cnt);
+    EXPECT_EQ(t.nent(0), 0);
+    EXPECT_EQ(t.irrtab, (std::vector<i64>{1, 2}));
+    EXPECT_EQ(t.irrcnt, (std::vector<i64>{3, 4}));
+    // 2 + nent (4) + ioff (3) + four entry arrays (10 each) + the two tables (2 each)
+    EXPECT_EQ(saoao_tran::sizeof_saoaotran(t), 2 + 4 + 3 + 40 + 4);
+
+    saoao_tran::allocate_saoaotran(10, 3, t);
+    EXPECT_TRUE(t.irrtab.empty() && t.irrcnt.empty());
+    EXPECT_EQ(saoao_tran::sizeof_saoaotran(t), 2 + 3 + 3 + 40);
+    t.nent(1) = 2;
+    t.nent(2) = 0;
+    t.nent(3) = 5;
+    saoao_tran::saoaotran_offsets(t);
+    EXPECT_EQ(t.ntot, 7);
+    EXPECT_EQ(t.ioff, (std::vector<i64>{0, 2, 2}));
+
+    saoao_tran::deallocate_saoaotran(t);
+    EXPECT_EQ(t.ntot, 7);
+    EXPECT_EQ(t.nrow, 3);
+    EXPECT_EQ(saoao_tran::sizeof_saoaotran(t), 2);
+}
+
 TEST(Transfers, SaoijshPairsTheEntriesOfTwoAos) {
     saoaotran ao;
     saoao_tran::allocate_saoaotran(3, 2, ao, true, 1);

@@ -174,6 +174,34 @@ TEST_F(Readers, EdgeCasesOfGroupsReferencesAndWords) {
              f = namfil_from("control", "$coord", 1, 0);
              EXPECT_EQ(f.out, "");
          }},
+        {"namfil gives up on a combined name beyond 72 characters and stops on a reference without a name",
+         [] {
+             const std::string dir(70, 'd');
+             fs::create_directories(dir);
+             write_file(dir + "/control", "$basis file=basis\n$end\n");
+             const found f = namfil_from(dir + "/control", "$basis");
+             EXPECT_EQ(f.iback, 1);
+             EXPECT_EQ(f.file, "basis"); // the bare name, not a cut path
+             EXPECT_NE(f.out.find(" EXCEEDS 72 CHARACTERS "), std::string::npos);
+             write_file("control", "$basis   file\n$end\n");
+             std::string message;
+             stdout_of_stop([] { namfil_from("control", "$basis", 1, 1, false); }, &message);
+             EXPECT_EQ(message, "abuse of adpath");
+         }},
+        {"gtlopt on a file it cannot open warns and counts the keyword as absent",
+         [] {
+             fs::create_directories("adir");
+             std::int64_t u = qx::file_utils::getunit("adir");
+             std::string line(1024, ' ');
+             std::int64_t istat = 99;
+             const std::string out = stdout_of([&] { qx::gtlopt("$scf ", line, "adir", 4, u, istat); });
+             qx::file_utils::releaseunit(u);
+             EXPECT_EQ(istat, -1);
+             // free-format lines: the items stand one blank apart
+             EXPECT_EQ(out, " WARNING: Error opening file  adir  in <gtlopt>\n"
+                            "          when looking for keyword  $scf\n"
+                            "          The program continues as if the keyword  was not found.\n");
+         }},
         {"namfil follows ten references and stops at the eleventh or at a self-reference",
          [] {
              for (int k = 0; k < 11; ++k) {
@@ -192,6 +220,23 @@ TEST_F(Readers, EdgeCasesOfGroupsReferencesAndWords) {
              write_file("self", "$mos file=self\n$end\n");
              stdout_of_stop([] { namfil_from("self", "$mos", 1, 1, false); }, &message);
              EXPECT_EQ(message, "fatal error in routine namfil.");
+         }},
+        {"getstr echoes the lines it reads for ipos -99; rdebbs echoes a text of negative length",
+         [] {
+             write_file("control", "$title\n  $basis file=b\n$end\n");
+             std::int64_t u = open_unit("control");
+             std::string line(80, ' ');
+             std::int64_t ipos = -99;
+             const std::string out = stdout_of([&] { qx::getstr(u, 1, ipos, line, "$basis"); });
+             qx::file_utils::releaseunit(u);
+             EXPECT_EQ(ipos, 1);
+             EXPECT_EQ(out, " getstr> $title\n getstr> $basis file=b\n");
+             std::string text = qx::pad_to(" word", 8), cval(8, ' ');
+             std::int64_t n = 0, iv = 0;
+             double rv = 0;
+             const std::string echo = stdout_of([&] { qx::rdebbs(text, -1, 0, 0, 8, n, iv, rv, cval); });
+             EXPECT_EQ(echo, "\n input string =  word   \n\n");
+             EXPECT_EQ(qx::trim_right(cval), "word");
          }},
         {"rdintg reads word by word",
          [] {

@@ -276,6 +276,50 @@ TEST(BasisBlock, CapacitiesGrowByHalfOfTheNeed) {
     EXPECT_EQ(none.nprim, 0);
 }
 
+// The words of a shell header: "fix" wins over "keep" (both are found as substrings), "contopt" alone on a
+// single primitive is no option, z is the highest letter; references go to the level below and raise the
+// level by one, however many the block holds.
+TEST(BasisBlock, HeaderWordsAndReferences) {
+    workdir w("header");
+    write("block", "*\n"
+                   "-> h   first-set\n"
+                   " 1 s keep fixed\n 1.0\n"
+                   " 1 s contopt\n 1.0 1.0 0.5\n"
+                   " 1 z keepit\n 2.0\n"
+                   "-> h second\n"
+                   " 2 p expopt contopt\n 1.0 0.5 1.1 0.45\n 0.5 0.5\n"
+                   "*\n");
+    basis b = small_record();
+    std::int64_t unit = file_utils::open_seq("block", {.form = "formatted", .status = "old"});
+    std::string line;
+    fio::read_line(unit, line);
+    basis_refs refs;
+    rdbas_counts c{.level = 1};
+    std::int64_t st = 0;
+    rdbas({.unit = unit, .ftable = ftable}, b, c, refs, st, std::cout);
+    file_utils::releaseunit(unit);
+    ASSERT_EQ(st, 1);
+    EXPECT_EQ(c.level, 2);
+    EXPECT_EQ(refs.count[1], 2);
+    EXPECT_EQ(refs.count[0], 0);
+    EXPECT_EQ(trim_right(refs.names[1][0]), "h   first-set");
+    EXPECT_EQ(trim_right(refs.names[1][1]), "h second");
+    const struct { std::int64_t lp1, code, fix; } want[] = {{1, 0, 1}, {1, 0, 0}, {21, 0, -1}, {2, 5, 0}};
+    ASSERT_EQ(c.ncont, 4);
+    for (std::int64_t k = 1; k <= 4; ++k) {
+        EXPECT_EQ(b.lmnp1[std::size_t(k)], want[k - 1].lp1) << k;
+        EXPECT_EQ(b.iopt[std::size_t(k)], want[k - 1].code) << k;
+        EXPECT_EQ(b.ifixc[std::size_t(k)], want[k - 1].fix) << k;
+    }
+    // code 5: the third and fourth numbers are the parameters; a line without them keeps what it read
+    const auto i = std::size_t(b.ipt1[4]);
+    EXPECT_EQ(b.exinp[i], 1.1);
+    EXPECT_EQ(b.csinp[i], 0.45);
+    EXPECT_EQ(b.exinp[i + 1], 0.5);
+    EXPECT_EQ(b.csinp[i + 1], 0.5);
+    EXPECT_EQ(c.ncart, 1 + 1 + 21 * 22 / 2 + 3);
+}
+
 // The optimisation columns and the normalisation: "scalopt" scales the exponents of its contraction by
 // the first line's third number (and the scale factor), "expopt" takes the third numbers as the
 // exponents; every normalised contraction has unit self-overlap.
