@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -445,6 +446,55 @@ TEST(UffTerms, EnergyWithoutDerivativesIsCpeghsEnergyToTheBit) {
             const double e = cpegh(xyz, top, shipped_types(), q, sw, false, g, h, 0);
             EXPECT_EQ(uff_energy(top, q, sw), e) << m.name << ' ' << set.name;
         }
+    }
+}
+
+// The barrier, periodicity and phase of every torsion code, on central bonds between two carbons, two
+// oxygens and a carbon and an oxygen (three neighbours each, so the barrier is shared by 2 x 2 x 2
+// torsions); the fixed barriers are the kcal/mol values in hartree (1 kcal/mol = 0.0015936 hartree).
+TEST(UffTerms, TorsionRowsOfEveryCode) {
+    const atom_types& t = shipped_types();
+    topology top;
+    allocate_topology(top, 4);
+    const auto index = [&](const char* name) {
+        return std::int64_t(std::find(t.tname.begin(), t.tname.end(), name) - t.tname.begin()) + 1;
+    };
+    top.ufftype = {"c_3", "c_3", "o_3", "o_3"};
+    for (std::size_t a = 0; a < 4; ++a) {
+        top.natt[a] = index(top.ufftype[a].c_str());
+        top.nxtnei12[a] = 3;
+    }
+    top.nbond = 1;
+    top.bobond[0] = 2.0;
+    const double c = 1.0 / 8.0, pi = std::numbers::pi;
+    const auto tv = [&](std::int64_t a) { return static_cast<std::size_t>(top.natt[a - 1] - 1); };
+    const double vcc = std::sqrt(t.vi[tv(1)] * t.vi[tv(2)]);
+    const double ucc = 5.0 * std::sqrt(t.uj[tv(1)] * t.uj[tv(2)]) * (1.0 + 4.18 * std::log(2.0));
+    struct row {
+        std::int64_t j, k, code;
+        double barrier, n, cosine;
+    };
+    const row rows[] = {{1, 2, 1, vcc * c, 3, -1},       {1, 2, 2, 0.001593601 * c, 6, 1},
+                        {1, 2, 3, ucc * c, 2, 1},        {3, 4, 11, 0.0031872 * c, 2, std::cos(pi)},
+                        {1, 3, 11, 0.005876780868809045 * c, 2, std::cos(pi)},
+                        {1, 2, 11, 0.010836 * c, 2, std::cos(pi)},
+                        {1, 2, 21, ucc * c, 2, std::cos(pi)}, {1, 2, 22, 0.003187205 * c, 3, -1},
+                        {1, 2, 7, 0.0, 0, 1}};
+    auto tor = top.tor();
+    top.ntorsion = std::size(rows);
+    for (std::int64_t m = 1; m <= top.ntorsion; ++m) {
+        const row& r = rows[m - 1];
+        tor(m, 1) = 4, tor(m, 2) = r.j, tor(m, 3) = r.k, tor(m, 4) = 4, tor(m, 5) = 1, tor(m, 6) = r.code;
+    }
+    ff_switches sw;
+    sw.terms = {false, false, true, false, false, false};
+    geteprm(top, t, sw);
+    const auto vt = top.vtor();
+    for (std::int64_t m = 1; m <= top.ntorsion; ++m) {
+        const row& r = rows[m - 1];
+        EXPECT_NEAR(vt(m, 4), r.barrier, 1e-15) << "code " << r.code << " on " << r.j << "-" << r.k;
+        EXPECT_EQ(vt(m, 5), r.n) << "code " << r.code;
+        EXPECT_NEAR(vt(m, 6), r.cosine, 1e-12) << "code " << r.code;
     }
 }
 
