@@ -498,6 +498,52 @@ TEST(UffTerms, TorsionRowsOfEveryCode) {
     }
 }
 
+// The pyramidal group-15 centres: each stored coefficient set puts the minimum of
+// C0 + C1 cos w + C2 cos 2w (at cos w = -C1 / 4 C2) at zero energy and at an out-of-plane angle a little
+// below 90 degrees, with 22 kcal/mol shared by the three permutations; the sp2 carbon's 1 - cos w has
+// its minimum at the plane. An unknown centre (code 9) gets no term.
+TEST(UffTerms, InversionRowsOfTheCentreKinds) {
+    topology top;
+    allocate_topology(top, 4);
+    struct row {
+        std::int64_t code;
+        double k;
+        double min_deg_lo, min_deg_hi;
+    };
+    const row rows[] = {{2, 0.035059227, 84.0, 86.0}, {3, 0.035059227, 86.0, 87.5},
+                        {4, 0.035059227, 86.5, 88.0}, {5, 0.035059227, 87.5, 90.0},
+                        {11, 0.00956160745, 0.0, 0.0}, {9, 0.0, 0.0, 0.0}};
+    auto inv = top.inv();
+    top.ninversion = std::size(rows);
+    for (std::int64_t m = 1; m <= top.ninversion; ++m) {
+        inv(m, 1) = 1, inv(m, 2) = 2, inv(m, 3) = 3, inv(m, 4) = 4;
+        for (std::int64_t p = 5; p <= 7; ++p)
+            inv(m, p) = rows[m - 1].code;
+    }
+    ff_switches sw;
+    sw.terms = {false, false, false, true, false, false};
+    geteprm(top, shipped_types(), sw);
+    const auto vi = top.vinv();
+    for (std::int64_t m = 1; m <= top.ninversion; ++m) {
+        const row& r = rows[m - 1];
+        for (std::int64_t p = 1; p <= 3; ++p) {
+            const double c0 = vi(m, 6 + p), c1 = vi(m, 9 + p), c2 = vi(m, 12 + p);
+            EXPECT_NEAR(vi(m, 3 + p), r.k / 3.0, 1e-17) << "code " << r.code;
+            if (r.code == 9) {
+                EXPECT_EQ(c0, 0.0);
+                EXPECT_EQ(c1, 0.0);
+                EXPECT_EQ(c2, 0.0);
+                continue;
+            }
+            const double c = c2 != 0.0 ? -c1 / (4.0 * c2) : 1.0;
+            const double w = std::acos(c) * 180.0 / std::numbers::pi;
+            EXPECT_NEAR(c0 + c1 * c + c2 * (2.0 * c * c - 1.0), 0.0, 1e-5) << "code " << r.code;
+            EXPECT_GE(w, r.min_deg_lo) << "code " << r.code;
+            EXPECT_LE(w, r.min_deg_hi) << "code " << r.code;
+        }
+    }
+}
+
 TEST(UffTerms, SwitchedOffTermsLeaveTheirRowsAndTheEnergyAlone) {
     const auto& m = reference_molecules().front();
     topology top = typed(m.elements, m.xyz);
