@@ -1,5 +1,6 @@
 #include "ufflib/internal_coords.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qx::uff {
@@ -73,7 +74,9 @@ double omega(const double* xyz, std::int64_t, std::int64_t i, std::int64_t j, st
     vecnorm(m, 3, 1);
     diff(at(xyz, l), at(xyz, i), e);
     vecnorm(e, 3, 1);
-    return std::asin(sprod(m, e, 3));
+    // Two unit vectors at right angles can give a product a rounding past +-1 (a centre whose axis bond
+    // stands perpendicular to the plane of the other two); the arcsine would be NaN.
+    return std::asin(std::clamp(sprod(m, e, 3), -1.0, 1.0));
 }
 
 double natbond(double r1i, double r1j, double xii, double xij, double bo) {

@@ -280,6 +280,9 @@ TEST(SmilesReader, ChargeCleanUp) {
     EXPECT_EQ(nitro.ibond[bond_between(nitro, 2, 3)][3], 2);
     EXPECT_EQ(nitro.ibond[bond_between(nitro, 2, 4)][3], 2);
     EXPECT_EQ(general.ntotcharge, 0);
+    // both written charges cancel in the clean-up: no charge warning is left
+    EXPECT_EQ(nitro.iwarn, 0);
+    EXPECT_EQ(general.nchgsum, 0);
 
     molecule ac = perceive("smi:CC(=O)[O-]");
     ASSERT_EQ(ac.ierr, 0);
@@ -287,6 +290,25 @@ TEST(SmilesReader, ChargeCleanUp) {
     EXPECT_EQ(general.ntotcharge, -1);
     EXPECT_EQ(general.ichg[2], -1);
     EXPECT_EQ(ac.iwarn, 89);
+
+    // The reader alone: the carboxylate's charge moves to its carbon, which then has two double bonds to
+    // oxygen, unless LOCCH keeps charges where they are written; the written total and the warning are
+    // the same either way.
+    for (const bool locch : {false, true}) {
+        reset_call_records(99);
+        open_scratch_channel();
+        pxdb.keywords = pad_to(locch ? "LOCCH" : "", 800);
+        molecule r;
+        atom_marks marks{};
+        read_smiles(pad_to("smi:CC(=O)[O-]", 300), r, nullptr, marks, iout_scratch);
+        ASSERT_EQ(r.ierr, 0) << locch;
+        EXPECT_EQ(general.ichg[4], locch ? -1 : 0) << locch;
+        EXPECT_EQ(general.ichg[2], locch ? 0 : -1) << locch;
+        EXPECT_EQ(r.ibond[bond_between(r, 2, 4)][3], locch ? 1 : 2) << locch;
+        EXPECT_EQ(r.ibond[bond_between(r, 2, 3)][3], 2) << locch;
+        EXPECT_EQ(general.nchgsum, -1) << locch;
+        EXPECT_EQ(r.iwarn, 89) << locch;
+    }
 
     molecule nh4 = perceive("smi:[NH4+]");
     ASSERT_EQ(nh4.ierr, 0);

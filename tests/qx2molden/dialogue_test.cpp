@@ -316,6 +316,21 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  {},
                  {}},
+        // Freezing the lowest a1 orbital drops its column and renumbers the rest of the irrep: the old 2a1
+        // (-1.318544 in the mos file) is now the first column and labelled 1a1.
+        scripted{"freeze_list_renumbers_the_irrep",
+                 "h2o",
+                 "",
+                 "$freeze\n a1 1\n$trafdebug\n",
+                 "",
+                 "\n\n",
+                 0,
+                 "molden.input",
+                 {"\n  MO energy     -1.31854   -0.56809   -0.49804   -0.70322    0.17612    0.86848\n"
+                  "  irrep           1a1        2a1        1b1        1b2        3a1        4a1   \n"},
+                 {"-20.54587"},
+                 {},
+                 {" Ene= -.2054"}},
         scripted{"freeze_too_many",
                  "h2o",
                  "",

@@ -60,6 +60,27 @@ TEST(UffInternal, OmegaInPlaneAndPerpendicular) {
     EXPECT_EQ(omega(line, 4, 1, 2, 3, 4), 0.0);
 }
 
+// A centre with three bonds at right angles (a phosphine built on the axes), turned in space: the axis
+// bond stands perpendicular to the plane of the other two, and rounding must not push the angle to NaN.
+TEST(UffInternal, OmegaOfAPerpendicularBondIsFiniteInEveryOrientation) {
+    for (int t = 0; t < 200; ++t) {
+        const double a = 0.37 * t, b = 0.11 * t + 0.5, c = 0.23 * t + 1.0;
+        const double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b), cc = std::cos(c),
+                     sc = std::sin(c);
+        // rows of Rz(a) Ry(b) Rx(c)
+        const double r[3][3] = {{ca * cb, ca * sb * sc - sa * cc, ca * sb * cc + sa * sc},
+                                {sa * cb, sa * sb * sc + ca * cc, sa * sb * cc - ca * sc},
+                                {-sb, cb * sc, cb * cc}};
+        double xyz[12] = {0.3, 0.2, 0.1};
+        for (int h = 0; h < 3; ++h)
+            for (int i = 0; i < 3; ++i)
+                xyz[3 * (h + 1) + i] = xyz[i] + 2.7 * r[i][h];
+        const double w = omega(xyz, 4, 1, 2, 3, 4);
+        ASSERT_TRUE(std::isfinite(w)) << "orientation " << t;
+        EXPECT_NEAR(std::abs(w), M_PI / 2, 1e-7) << "orientation " << t;
+    }
+}
+
 TEST(UffInternal, NatbondClosedForms) {
     EXPECT_DOUBLE_EQ(natbond(1.4, 1.3, 0.2, 0.2, 1.0), 2.7);
     // bond-order correction -0.1332 (ri + rj) ln 2, electronegativity correction ri rj (sqrt chi_i -

@@ -97,6 +97,17 @@ TEST(UffControlInput, DefaultsAreWrittenAsGfortranWritesThem) {
     }
 }
 
+TEST(UffControlInput, AMissingControlFileIsCreatedWithTheDefaults) {
+    const std::string ref = qx_test::read_file(std::string(QX_TEST_DATA) + "/ufffiles/uff_defaults.out");
+    qx_test::scratch_dir dir;
+    const uff_input in = uffrdinput("control", 3);
+    EXPECT_EQ(qx_test::read_file("control"),
+              "$symmetry c1\n" + ref.substr(0, ref.find("$uff", 1)) +
+                  "$grad file=uffgradient\n$uffhessian file=uffhessian0-0\n$ufftopology file=ufftopology\n$end\n");
+    EXPECT_FALSE(in.coordseen);
+    EXPECT_TRUE(in.terms.bond && in.terms.el);
+}
+
 TEST(UffControlInput, ReadsGroupsAndFileNames) {
     qx_test::scratch_dir dir;
     qx_test::write_file("control",

@@ -234,6 +234,26 @@ atom_types soft_hydrogen() {
     return t;
 }
 
+// Every hydrogen's exponent starts from the size of the first type: a bridging hydrogen (type 2) takes
+// no part of its own type's size, while the first type's size moves its charge.
+TEST(UffQeq, HydrogenExponentsStartFromTheFirstTypesSize) {
+    topology top = f_h_pair();
+    top.natt[1] = 2;
+    const std::vector<double> xyz = {0, 0, 0, 0, 0, 1.8};
+    auto charges = [&](const atom_types& t) {
+        std::vector<double> q(2, 0.0);
+        qx_test::stdout_of([&] { qeq(xyz, top, {"f", "h"}, t, q, 0.0, std::cout); });
+        return q;
+    };
+    const std::vector<double> base = charges(shipped_types());
+    atom_types own = shipped_types();
+    own.rqeq[1] *= 1.7;
+    EXPECT_EQ(charges(own), base);
+    atom_types first = shipped_types();
+    first.rqeq[0] *= 1.7;
+    EXPECT_GT(std::fabs(charges(first)[1] - base[1]), 1e-4);
+}
+
 TEST(UffQeq, NoConvergenceWritesItsLineAndGoesOn) {
     const topology top = f_h_pair();
     const atom_types t = soft_hydrogen();

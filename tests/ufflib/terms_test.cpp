@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -444,6 +445,101 @@ TEST(UffTerms, EnergyWithoutDerivativesIsCpeghsEnergyToTheBit) {
             std::vector<double> g(xyz.size(), 0.0), h;
             const double e = cpegh(xyz, top, shipped_types(), q, sw, false, g, h, 0);
             EXPECT_EQ(uff_energy(top, q, sw), e) << m.name << ' ' << set.name;
+        }
+    }
+}
+
+// The barrier, periodicity and phase of every torsion code, on central bonds between two carbons, two
+// oxygens and a carbon and an oxygen (three neighbours each, so the barrier is shared by 2 x 2 x 2
+// torsions); the fixed barriers are the kcal/mol values in hartree (1 kcal/mol = 0.0015936 hartree).
+TEST(UffTerms, TorsionRowsOfEveryCode) {
+    const atom_types& t = shipped_types();
+    topology top;
+    allocate_topology(top, 4);
+    const auto index = [&](const char* name) {
+        return std::int64_t(std::find(t.tname.begin(), t.tname.end(), name) - t.tname.begin()) + 1;
+    };
+    top.ufftype = {"c_3", "c_3", "o_3", "o_3"};
+    for (std::size_t a = 0; a < 4; ++a) {
+        top.natt[a] = index(top.ufftype[a].c_str());
+        top.nxtnei12[a] = 3;
+    }
+    top.nbond = 1;
+    top.bobond[0] = 2.0;
+    const double c = 1.0 / 8.0, pi = std::numbers::pi;
+    const auto tv = [&](std::int64_t a) { return static_cast<std::size_t>(top.natt[a - 1] - 1); };
+    const double vcc = std::sqrt(t.vi[tv(1)] * t.vi[tv(2)]);
+    const double ucc = 5.0 * std::sqrt(t.uj[tv(1)] * t.uj[tv(2)]) * (1.0 + 4.18 * std::log(2.0));
+    struct row {
+        std::int64_t j, k, code;
+        double barrier, n, cosine;
+    };
+    const row rows[] = {{1, 2, 1, vcc * c, 3, -1},       {1, 2, 2, 0.001593601 * c, 6, 1},
+                        {1, 2, 3, ucc * c, 2, 1},        {3, 4, 11, 0.0031872 * c, 2, std::cos(pi)},
+                        {1, 3, 11, 0.005876780868809045 * c, 2, std::cos(pi)},
+                        {1, 2, 11, 0.010836 * c, 2, std::cos(pi)},
+                        {1, 2, 21, ucc * c, 2, std::cos(pi)}, {1, 2, 22, 0.003187205 * c, 3, -1},
+                        {1, 2, 7, 0.0, 0, 1}};
+    auto tor = top.tor();
+    top.ntorsion = std::size(rows);
+    for (std::int64_t m = 1; m <= top.ntorsion; ++m) {
+        const row& r = rows[m - 1];
+        tor(m, 1) = 4, tor(m, 2) = r.j, tor(m, 3) = r.k, tor(m, 4) = 4, tor(m, 5) = 1, tor(m, 6) = r.code;
+    }
+    ff_switches sw;
+    sw.terms = {false, false, true, false, false, false};
+    geteprm(top, t, sw);
+    const auto vt = top.vtor();
+    for (std::int64_t m = 1; m <= top.ntorsion; ++m) {
+        const row& r = rows[m - 1];
+        EXPECT_NEAR(vt(m, 4), r.barrier, 1e-15) << "code " << r.code << " on " << r.j << "-" << r.k;
+        EXPECT_EQ(vt(m, 5), r.n) << "code " << r.code;
+        EXPECT_NEAR(vt(m, 6), r.cosine, 1e-12) << "code " << r.code;
+    }
+}
+
+// The pyramidal group-15 centres: each stored coefficient set puts the minimum of
+// C0 + C1 cos w + C2 cos 2w (at cos w = -C1 / 4 C2) at zero energy and at an out-of-plane angle a little
+// below 90 degrees, with 22 kcal/mol shared by the three permutations; the sp2 carbon's 1 - cos w has
+// its minimum at the plane. An unknown centre (code 9) gets no term.
+TEST(UffTerms, InversionRowsOfTheCentreKinds) {
+    topology top;
+    allocate_topology(top, 4);
+    struct row {
+        std::int64_t code;
+        double k;
+        double min_deg_lo, min_deg_hi;
+    };
+    const row rows[] = {{2, 0.035059227, 84.0, 86.0}, {3, 0.035059227, 86.0, 87.5},
+                        {4, 0.035059227, 86.5, 88.0}, {5, 0.035059227, 87.5, 90.0},
+                        {11, 0.00956160745, 0.0, 0.0}, {9, 0.0, 0.0, 0.0}};
+    auto inv = top.inv();
+    top.ninversion = std::size(rows);
+    for (std::int64_t m = 1; m <= top.ninversion; ++m) {
+        inv(m, 1) = 1, inv(m, 2) = 2, inv(m, 3) = 3, inv(m, 4) = 4;
+        for (std::int64_t p = 5; p <= 7; ++p)
+            inv(m, p) = rows[m - 1].code;
+    }
+    ff_switches sw;
+    sw.terms = {false, false, false, true, false, false};
+    geteprm(top, shipped_types(), sw);
+    const auto vi = top.vinv();
+    for (std::int64_t m = 1; m <= top.ninversion; ++m) {
+        const row& r = rows[m - 1];
+        for (std::int64_t p = 1; p <= 3; ++p) {
+            const double c0 = vi(m, 6 + p), c1 = vi(m, 9 + p), c2 = vi(m, 12 + p);
+            EXPECT_NEAR(vi(m, 3 + p), r.k / 3.0, 1e-17) << "code " << r.code;
+            if (r.code == 9) {
+                EXPECT_EQ(c0, 0.0);
+                EXPECT_EQ(c1, 0.0);
+                EXPECT_EQ(c2, 0.0);
+                continue;
+            }
+            const double c = c2 != 0.0 ? -c1 / (4.0 * c2) : 1.0;
+            const double w = std::acos(c) * 180.0 / std::numbers::pi;
+            EXPECT_NEAR(c0 + c1 * c + c2 * (2.0 * c * c - 1.0), 0.0, 1e-5) << "code " << r.code;
+            EXPECT_GE(w, r.min_deg_lo) << "code " << r.code;
+            EXPECT_LE(w, r.min_deg_hi) << "code " << r.code;
         }
     }
 }
