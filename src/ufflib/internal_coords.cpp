@@ -74,8 +74,9 @@ double omega(const double* xyz, std::int64_t, std::int64_t i, std::int64_t j, st
     vecnorm(m, 3, 1);
     diff(at(xyz, l), at(xyz, i), e);
     vecnorm(e, 3, 1);
-    // Two unit vectors at right angles can give a product a rounding past +-1 (a centre whose axis bond
-    // stands perpendicular to the plane of the other two); the arcsine would be NaN.
+    // A bond along the normal of the plane of the other two (a centre whose axis bond stands perpendicular
+    // to that plane) gives a product of unit vectors of +-1, which rounding can push past it; the arcsine
+    // would be NaN.
     return std::asin(std::clamp(sprod(m, e, 3), -1.0, 1.0));
 }
 
