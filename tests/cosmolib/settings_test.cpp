@@ -691,6 +691,87 @@ TEST_F(TransferFile, OneSphereReport) {
     EXPECT_FALSE(fs::exists("a1mat.tmp")); // kept only with keep_amat
 }
 
+// An oxygen and a hydrogen 20 bohr apart give two cavities of 92 and 32 segments. The check warns and
+// advises use_contcav, keeping the whole cavity; with use_contcav the oxygen's piece is kept and its outer
+// copies are built anew around the oxygen, so that the cavity is the one of the lone oxygen, factor
+// included. An open cavity is not checked.
+TEST_F(TransferFile, DisjunctCavitiesWarnedOrCutToTheLargestPiece) {
+    const auto build = [](cm::cosmo_data& c, cm::cosmo_arrays& a, const qx::cosmo::cavity_molecule& mol) {
+        c.natoms = mol.natoms;
+        c.ampran = 0.0;
+        c.srad = {1.72 / bohr + c.rsolv, 1.30 / bohr + c.rsolv};
+        c.srad.resize(std::size_t(mol.natoms));
+        c.srad_allocated = true;
+        std::string method = "SCF";
+        qx::cosmo::cavity_symmetry sym;
+        testing::internal::CaptureStdout();
+        qx::cosmo::cosmo_stati(c, a, mol, sym, qx::mpiparam{});
+        cm::cosmo_mem_alloc("standard_scf", c, a);
+        cm::cosmo_file_io("init", c, std::nullopt, &method);
+        qx::cosmo::cosmo_surfamat(c, a, mol, sym, qx::mpiparam{});
+        return testing::internal::GetCapturedStdout();
+    };
+    const qx::cosmo::cavity_molecule pair{2, {0.0, 0.0, 0.0, 20.0, 0.0, 0.0}, {"o", "h"}};
+    cm::cosmo_data lone_c;
+    cm::cosmo_arrays lone;
+    build(lone_c, lone, {1, {0.0, 0.0, 0.0}, {"o"}});
+    ASSERT_EQ(lone.nps, 92);
+
+    {
+        cm::cosmo_data c;
+        c.cavity = 0;
+        cm::cosmo_arrays a;
+        const std::string out = build(c, a, pair);
+        EXPECT_NE(out.find(" COSMO: disjunct cavity check cannot be done for open cavities\n\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
+    }
+    {
+        cm::cosmo_data c;
+        cm::cosmo_arrays a;
+        const std::string out = build(c, a, pair);
+        EXPECT_NE(out.find(" COSMO: check number of disjunct cavities:\n\n WARNING: COSMO detected  2 disjunct "
+                           "cavities\n\n  Please use:\n\n  $cosmo\n\n    use_contcav\n\n"
+                           "  if you would like to use the largest contiguous cavity only\n"
+                           "  This makes sense if an unwanted inner cavity has been constructed\n"
+                           "  e.g. in the case of fullerenes\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(a.nps, 124);
+        EXPECT_EQ(a.npspher, 124);
+    }
+    cm::cosmo_data c;
+    c.use_contcav = true;
+    cm::cosmo_arrays a;
+    const std::string out = build(c, a, pair);
+    EXPECT_NE(out.find(" WARNING: COSMO detected  2 disjunct cavities\n\n"
+                       "  Using a reduced contiguous cavity with   92 segments\n"
+                       "  ( 74.1935% of the initial cavity)\n\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Please use"), std::string::npos) << out;
+    ASSERT_EQ(a.nps, 92);
+    ASSERT_EQ(a.npspher, 92);
+    EXPECT_EQ(a.nsude, 0);
+    const double f = ((c.routf - 1.0) * c.rsolv + c.srad[0]) / (c.srad[0] - c.rsolv);
+    for (i64 j = 0; j < 2 * 92; ++j) {
+        SCOPED_TRACE(j);
+        EXPECT_EQ(a.iatsp[std::size_t(j)], 1);
+        const double r = std::hypot(a.cosurf[std::size_t(3 * j)], a.cosurf[std::size_t(3 * j + 1)],
+                                    a.cosurf[std::size_t(3 * j + 2)]);
+        const double r0 = std::hypot(lone.cosurf[std::size_t(3 * j)], lone.cosurf[std::size_t(3 * j + 1)],
+                                     lone.cosurf[std::size_t(3 * j + 2)]);
+        EXPECT_NEAR(r, r0, 1e-10);
+        EXPECT_NEAR(a.ar[std::size_t(j)], lone.ar[std::size_t(j)], 1e-10);
+        if (j >= 92) {
+            EXPECT_NEAR(a.ar[std::size_t(j)], f * f * a.ar[std::size_t(j - 92)], 1e-12);
+        }
+    }
+    for (std::size_t w = 0; w < 92 * 93 / 2; ++w)
+        EXPECT_NEAR(a.a1mat[w], lone.a1mat[w], 1e-9) << w;
+}
+
 // With keep_amat the factor goes to a1mat.tmp as one record of nps(nps+1)/2 values; a name that cannot be
 // opened for writing (a directory of that name) names the file and stops the run.
 TEST_F(TransferFile, KeptFactorFileAndItsOpenFailure) {
