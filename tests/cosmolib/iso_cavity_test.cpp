@@ -465,6 +465,110 @@ TEST_F(IsoSurface, OctahedronCellsSegmentsAndTransferData) {
     qx::file_utils::releaseunit(unit, "delete");
 }
 
+// The octahedron with a sliver triangle on the edge from corner 1 to corner 3, whose third corner (vertex 7)
+// lies near corner 1: the cell of vertex 7 (a third of the sliver's area) is below 0.001 bohr^2 and goes
+// into the nearest cell, corner 1's. That cell then holds its four octahedron thirds, its third of the
+// sliver and vertex 7's third, with the area-weighted centre of the two cells; corner 3's cell holds its
+// own third of the sliver. The triangle corners of the transfer file follow the merge, the vertex
+// numbers of the file stay.
+TEST_F(IsoSurface, TinyCellGoesIntoTheNearestCell) {
+    const double corner[7][3] = {{2, 0, 0}, {-2, 0, 0}, {0, 2, 0}, {0, -2, 0}, {0, 0, 2}, {0, 0, -2},
+                                 {1.4, 0.6, 1e-4}};
+    const i64 faces[9][3] = {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4}, {2, 0, 5},
+                             {1, 2, 5}, {3, 1, 5}, {0, 3, 5}, {0, 2, 6}};
+    i64 unit = qx::file_utils::open_seq("basis_points_itr.tmp", {.form = "unformatted", .status = "replace"});
+    {
+        qx::fio::record_writer w;
+        const double origin[3] = {-3, -3, -3}, bvec[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        const i64 ngrid[3] = {7, 7, 7};
+        w.put(std::span<const double>(origin, 3));
+        qx::fio::write_record(unit, w.bytes());
+        w.clear();
+        w.put(std::span<const i64>(ngrid, 3));
+        qx::fio::write_record(unit, w.bytes());
+        w.clear();
+        w.put(std::span<const double>(bvec, 9));
+        qx::fio::write_record(unit, w.bytes());
+        w.clear();
+        const std::vector<double> db(27, 0.0);
+        w.put(std::span<const double>(db));
+        qx::fio::write_record(unit, w.bytes());
+        for (const auto& f : faces)
+            for (i64 v : f) {
+                w.clear();
+                w << v << corner[v][0] << corner[v][1] << corner[v][2];
+                for (int k = 0; k < 6; ++k)
+                    w << i64(1);
+                qx::fio::write_record(unit, w.bytes());
+            }
+    }
+    {
+        i64 cu = qx::file_utils::open_seq("cube_vertices_for_derivative.tmp",
+                                          {.form = "unformatted", .status = "replace"});
+        for (i64 v = 0; v < 7; ++v) {
+            qx::fio::record_writer w;
+            for (i64 k = 0; k < 6; ++k)
+                w << v;
+            qx::fio::write_record(cu, w.bytes());
+        }
+        qx::file_utils::releaseunit(cu);
+    }
+    std::string method = "SCF";
+    cm::cosmo_data init;
+    cm::cosmo_file_io("init", init, std::nullopt, &method);
+    const std::vector<double> xyz = {0, 0, 0}, srad = {2.0};
+    const std::vector<std::string> elem = {"c"};
+    qx::cosmo::iso_consts_input in;
+    in.natoms = 1;
+    in.xyz = &xyz;
+    in.elem = &elem;
+    in.srad = &srad;
+    in.nvert = 7;
+    in.ntri = 9;
+    in.idim = 400;
+    in.isorad = true;
+    in.cosdat = "cosmo_transfer.tmp";
+    in.iunit = unit;
+    const auto r = qx::cosmo::iso_consts(in, qx::mpiparam{});
+
+    // the sliver: area A = |(P3 - P1) x (P7 - P1)| / 2, centroid c; each octahedron cell 4/3 of a face
+    const double* p1 = corner[0];
+    const double* p3 = corner[2];
+    const double* p7 = corner[6];
+    const double u[3] = {p3[0] - p1[0], p3[1] - p1[1], p3[2] - p1[2]};
+    const double v[3] = {p7[0] - p1[0], p7[1] - p1[1], p7[2] - p1[2]};
+    const double area = 0.5 * std::hypot(u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                                         u[0] * v[1] - u[1] * v[0]);
+    ASSERT_LT(area / 3.0, 0.001);
+    const double cell = 4.0 / 3.0 * 2.0 * std::sqrt(3.0);
+    ASSERT_EQ(r.nbas, 6);
+    const double expect_area[6] = {cell + 2.0 * area / 3.0, cell, cell + area / 3.0, cell, cell, cell};
+    for (i64 b = 0; b < 6; ++b)
+        EXPECT_NEAR(r.cbas[std::size_t(4 * b + 3)], expect_area[b], 1e-12) << b;
+    // the merged centre: the area-weighted mean of corner 1's cell and vertex 7's cell, each the
+    // centroid (7 c + 5 P) / 12 of its quadrilaterals
+    double c[3], m[3];
+    for (int d = 0; d < 3; ++d) {
+        c[d] = (p1[d] + p3[d] + p7[d]) / 3.0;
+        m[d] = cell * 11.0 / 18.0 * p1[d] + area / 3.0 * (7.0 * c[d] + 5.0 * p1[d]) / 12.0 +
+               area / 3.0 * (7.0 * c[d] + 5.0 * p7[d]) / 12.0;
+        EXPECT_NEAR(r.cbas[std::size_t(d)], m[d] / expect_area[0], 1e-12) << d;
+    }
+    ASSERT_EQ(r.nps, 6);
+    double total = 0.0;
+    for (i64 k = 0; k < 6; ++k)
+        total += r.ar[std::size_t(k)];
+    EXPECT_NEAR(total, 8.0 * 2.0 * std::sqrt(3.0) + area, 1e-12);
+
+    std::vector<i64> tri(27, 0), cbtri(27, 0);
+    cm::cosmo_file_io_int("read", tri, 27, "itriangle", in.cosdat);
+    cm::cosmo_file_io_int("read", cbtri, 27, "icbas_of_triang", in.cosdat);
+    EXPECT_EQ(std::vector<i64>(tri.begin() + 24, tri.end()), (std::vector<i64>{1, 3, 7}));
+    EXPECT_EQ(std::vector<i64>(cbtri.begin() + 24, cbtri.end()), (std::vector<i64>{1, 3, 1}));
+    EXPECT_EQ(std::vector<i64>(cbtri.begin(), cbtri.begin() + 24), std::vector<i64>(tri.begin(), tri.begin() + 24));
+    qx::file_utils::releaseunit(unit, "delete");
+}
+
 // A box too small for the surface is grown until the surface is closed inside it (R = 3 on a grid of 0.5:
 // grid points lie exactly on the sphere, where the function is exactly zero); segment arrays sized
 // by allocate_nps below what the surface needs stop with the capacity message instead of overrunning.
