@@ -246,6 +246,39 @@ TEST(IsoAmat, CellKernelNearFieldAndBlend) {
     EXPECT_EQ(untouched[0], 7.0);
 }
 
+// The triangle file of a hand-made surface as the surface construction writes it: the box header (origin,
+// grid counts, unit axes, axis derivatives all dbvec), then one record per corner of each face with its
+// vertex number from 0, its position and two grid-index triples.
+template <std::size_t nv, std::size_t nf>
+i64 write_triangles(const double (&corner)[nv][3], const i64 (&faces)[nf][3], const double (&origin)[3],
+                    const i64 (&ngrid)[3], double dbvec) {
+    i64 unit =
+        qx::file_utils::open_seq("basis_points_itr.tmp", {.form = "unformatted", .status = "replace"});
+    qx::fio::record_writer w;
+    const double bvec[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    w.put(std::span<const double>(origin, 3));
+    qx::fio::write_record(unit, w.bytes());
+    w.clear();
+    w.put(std::span<const i64>(ngrid, 3));
+    qx::fio::write_record(unit, w.bytes());
+    w.clear();
+    w.put(std::span<const double>(bvec, 9));
+    qx::fio::write_record(unit, w.bytes());
+    w.clear();
+    const std::vector<double> db(27, dbvec);
+    w.put(std::span<const double>(db));
+    qx::fio::write_record(unit, w.bytes());
+    for (const auto& f : faces)
+        for (i64 v : f) {
+            w.clear();
+            w << v << corner[v][0] << corner[v][1] << corner[v][2];
+            for (int k = 0; k < 6; ++k)
+                w << i64(1);
+            qx::fio::write_record(unit, w.bytes());
+        }
+    return unit;
+}
+
 // The surface of one isorad sphere: closed, with the area and volume of the sphere in the limit.
 class IsoSurface : public ScratchDir {};
 
@@ -292,30 +325,9 @@ TEST_F(IsoSurface, OneAtomIsClosedAndApproachesTheSphere) {
 // one of less than 0.001 bohr^2 no cell; a vertex of no triangle is left out.
 TEST_F(IsoSurface, SegmentEdgeCases) {
     const auto write_surface = [](double size, i64& unit) {
-        unit = qx::file_utils::open_seq("basis_points_itr.tmp", {.form = "unformatted", .status = "replace"});
-        qx::fio::record_writer w;
-        const double origin[3] = {0, 0, 0}, bvec[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-        const i64 ngrid[3] = {1, 1, 1};
-        w.put(std::span<const double>(origin, 3));
-        qx::fio::write_record(unit, w.bytes());
-        w.clear();
-        w.put(std::span<const i64>(ngrid, 3));
-        qx::fio::write_record(unit, w.bytes());
-        w.clear();
-        w.put(std::span<const double>(bvec, 9));
-        qx::fio::write_record(unit, w.bytes());
-        w.clear();
-        const std::vector<double> db(27, 0.0);
-        w.put(std::span<const double>(db));
-        qx::fio::write_record(unit, w.bytes());
         const double pts[3][3] = {{2.0, 0, 0}, {2.0, size, 0}, {2.0, 0, size}};
-        for (i64 v = 0; v < 3; ++v) {
-            w.clear();
-            w << v << pts[v][0] << pts[v][1] << pts[v][2];
-            for (int k = 0; k < 6; ++k)
-                w << i64(1);
-            qx::fio::write_record(unit, w.bytes());
-        }
+        const i64 face[1][3] = {{0, 1, 2}};
+        unit = write_triangles(pts, face, {0, 0, 0}, {1, 1, 1}, 0.0);
     };
     struct seg_case {
         double size;
@@ -357,33 +369,6 @@ TEST_F(IsoSurface, OctahedronCellsSegmentsAndTransferData) {
     const double corner[6][3] = {{2, 0, 0}, {-2, 0, 0}, {0, 2, 0}, {0, -2, 0}, {0, 0, 2}, {0, 0, -2}};
     const i64 faces[8][3] = {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4},
                              {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}};
-    const auto write_surface = [&](i64& unit) {
-        unit = qx::file_utils::open_seq("basis_points_itr.tmp", {.form = "unformatted", .status = "replace"});
-        qx::fio::record_writer w;
-        const double origin[3] = {-3, -3, -3}, bvec[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-        const i64 ngrid[3] = {7, 8, 9};
-        w.put(std::span<const double>(origin, 3));
-        qx::fio::write_record(unit, w.bytes());
-        w.clear();
-        w.put(std::span<const i64>(ngrid, 3));
-        qx::fio::write_record(unit, w.bytes());
-        w.clear();
-        w.put(std::span<const double>(bvec, 9));
-        qx::fio::write_record(unit, w.bytes());
-        w.clear();
-        const std::vector<double> db(27, 0.25);
-        w.put(std::span<const double>(db));
-        qx::fio::write_record(unit, w.bytes());
-        for (const auto& f : faces) {
-            for (i64 v : f) {
-                w.clear();
-                w << v << corner[v][0] << corner[v][1] << corner[v][2];
-                for (int k = 0; k < 6; ++k)
-                    w << i64(1);
-                qx::fio::write_record(unit, w.bytes());
-            }
-        }
-    };
     const std::vector<double> xyz = {0, 0, 0}, srad = {2.0};
     const std::vector<std::string> elem = {"c"};
     qx::cosmo::iso_consts_input in;
@@ -395,8 +380,7 @@ TEST_F(IsoSurface, OctahedronCellsSegmentsAndTransferData) {
     in.ntri = 8;
     in.idim = 400;
     in.cosdat = "cosmo_transfer.tmp";
-    i64 unit = -1;
-    write_surface(unit);
+    i64 unit = write_triangles(corner, faces, {-3, -3, -3}, {7, 8, 9}, 0.25);
     in.iunit = unit;
     in.stati = true;
     const auto st = qx::cosmo::iso_consts(in, qx::mpiparam{});
@@ -476,32 +460,7 @@ TEST_F(IsoSurface, TinyCellGoesIntoTheNearestCell) {
                                  {1.4, 0.6, 1e-4}};
     const i64 faces[9][3] = {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4}, {2, 0, 5},
                              {1, 2, 5}, {3, 1, 5}, {0, 3, 5}, {0, 2, 6}};
-    i64 unit = qx::file_utils::open_seq("basis_points_itr.tmp", {.form = "unformatted", .status = "replace"});
-    {
-        qx::fio::record_writer w;
-        const double origin[3] = {-3, -3, -3}, bvec[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-        const i64 ngrid[3] = {7, 7, 7};
-        w.put(std::span<const double>(origin, 3));
-        qx::fio::write_record(unit, w.bytes());
-        w.clear();
-        w.put(std::span<const i64>(ngrid, 3));
-        qx::fio::write_record(unit, w.bytes());
-        w.clear();
-        w.put(std::span<const double>(bvec, 9));
-        qx::fio::write_record(unit, w.bytes());
-        w.clear();
-        const std::vector<double> db(27, 0.0);
-        w.put(std::span<const double>(db));
-        qx::fio::write_record(unit, w.bytes());
-        for (const auto& f : faces)
-            for (i64 v : f) {
-                w.clear();
-                w << v << corner[v][0] << corner[v][1] << corner[v][2];
-                for (int k = 0; k < 6; ++k)
-                    w << i64(1);
-                qx::fio::write_record(unit, w.bytes());
-            }
-    }
+    i64 unit = write_triangles(corner, faces, {-3, -3, -3}, {7, 7, 7}, 0.0);
     {
         i64 cu = qx::file_utils::open_seq("cube_vertices_for_derivative.tmp",
                                           {.form = "unformatted", .status = "replace"});
