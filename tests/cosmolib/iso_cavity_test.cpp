@@ -528,6 +528,85 @@ TEST_F(IsoSurface, TinyCellGoesIntoTheNearestCell) {
     qx::file_utils::releaseunit(unit, "delete");
 }
 
+// The octahedron with a small triangle of 0.009 bohr^2 apart from it (40 degrees from the +x corner, beyond
+// the reach of a segment): its three cells make a segment below 0.01 bohr^2, which the passes drop until the
+// sixtieth and then keep, and which then goes into the nearest segment, the +x corner's. That segment takes
+// the triangle's cells into its list (the lists after it move back), the areas add and the centre is the
+// area-weighted mean; every other segment keeps its one cell, and every list still adds up to its area.
+TEST_F(IsoSurface, SmallSegmentGoesIntoTheNearestSegment) {
+    const double n = std::sqrt(1.0 + 0.64 + 0.04), h = 0.134;
+    const double q[3] = {2.0 / n, 1.6 / n, 0.4 / n};
+    // two tangent directions at q: along (-0.8, 1, 0) and q x that
+    const double t1[3] = {-0.8 / std::sqrt(1.64), 1.0 / std::sqrt(1.64), 0.0};
+    const double t2[3] = {(q[1] * t1[2] - q[2] * t1[1]) / 2.0, (q[2] * t1[0] - q[0] * t1[2]) / 2.0,
+                          (q[0] * t1[1] - q[1] * t1[0]) / 2.0};
+    double corner[9][3] = {{2, 0, 0}, {-2, 0, 0}, {0, 2, 0}, {0, -2, 0}, {0, 0, 2}, {0, 0, -2}};
+    for (int d = 0; d < 3; ++d) {
+        corner[6][d] = q[d];
+        corner[7][d] = q[d] + h * t1[d];
+        corner[8][d] = q[d] + h * t2[d];
+    }
+    const i64 faces[9][3] = {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4}, {2, 0, 5},
+                             {1, 2, 5}, {3, 1, 5}, {0, 3, 5}, {6, 7, 8}};
+    i64 unit = write_triangles(corner, faces, {-3, -3, -3}, {7, 7, 7}, 0.0);
+    const std::vector<double> xyz = {0, 0, 0}, srad = {2.0};
+    const std::vector<std::string> elem = {"c"};
+    std::ostringstream out;
+    qx::cosmo::iso_consts_input in;
+    in.natoms = 1;
+    in.xyz = &xyz;
+    in.elem = &elem;
+    in.srad = &srad;
+    in.nvert = 9;
+    in.ntri = 9;
+    in.idim = 400;
+    in.iunit = unit;
+    in.out = &out;
+    in.stati = true;
+    const auto st = qx::cosmo::iso_consts(in, qx::mpiparam{});
+    EXPECT_EQ(st.nps, 7); // the statistics run keeps the small segment
+    in.stati = false;
+    in.idim = st.npsmax;
+    const auto r = qx::cosmo::iso_consts(in, qx::mpiparam{});
+    EXPECT_EQ(out.str().find("WARNING"), std::string::npos) << out.str();
+
+    const double area = 0.5 * h * h, cell = 4.0 / 3.0 * 2.0 * std::sqrt(3.0);
+    ASSERT_EQ(r.nbas, 9);
+    ASSERT_EQ(r.nps, 6);
+    i64 merged = 0;
+    for (i64 k = 1; k <= 6; ++k) {
+        SCOPED_TRACE(k);
+        const std::size_t kk = std::size_t(k - 1);
+        std::vector<i64> list;
+        double sum = 0.0;
+        for (i64 p = 0; p < r.nar[kk]; ++p) {
+            list.push_back(r.nset[std::size_t(r.nsetf[kk] + p - 1)]);
+            sum += r.cbas[std::size_t(4 * (list.back() - 1) + 3)];
+        }
+        EXPECT_NEAR(sum, r.ar[kk], 1e-12);
+        EXPECT_EQ(r.iatsp[kk], 1);
+        std::sort(list.begin(), list.end());
+        if (list.front() == 1) {
+            merged = k;
+            EXPECT_EQ(list, (std::vector<i64>{1, 7, 8, 9}));
+            EXPECT_NEAR(r.ar[kk], cell + area, 1e-12);
+            for (int d = 0; d < 3; ++d) {
+                const double c = (corner[6][d] + corner[7][d] + corner[8][d]) / 3.0;
+                EXPECT_NEAR(r.cosurf[3 * kk + std::size_t(d)],
+                            (cell * 11.0 / 18.0 * corner[0][d] + area * c) / (cell + area), 1e-12)
+                    << d;
+            }
+        } else {
+            ASSERT_EQ(list.size(), 1u);
+            EXPECT_LE(list.front(), 6);
+            EXPECT_NEAR(r.ar[kk], cell, 1e-12);
+        }
+    }
+    EXPECT_GT(merged, 0);
+    EXPECT_LT(merged, 6); // segments follow it, whose lists had to move
+    qx::file_utils::releaseunit(unit, "delete");
+}
+
 // A box too small for the surface is grown until the surface is closed inside it (R = 3 on a grid of 0.5:
 // grid points lie exactly on the sphere, where the function is exactly zero); segment arrays sized
 // by allocate_nps below what the surface needs stop with the capacity message instead of overrunning.
