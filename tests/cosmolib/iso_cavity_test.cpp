@@ -246,6 +246,39 @@ TEST(IsoAmat, CellKernelNearFieldAndBlend) {
     EXPECT_EQ(untouched[0], 7.0);
 }
 
+// The triangle file of a hand-made surface as the surface construction writes it: the box header (origin,
+// grid counts, unit axes, axis derivatives all dbvec), then one record per corner of each face with its
+// vertex number from 0, its position and two grid-index triples.
+template <std::size_t nv, std::size_t nf>
+i64 write_triangles(const double (&corner)[nv][3], const i64 (&faces)[nf][3], const double (&origin)[3],
+                    const i64 (&ngrid)[3], double dbvec) {
+    i64 unit =
+        qx::file_utils::open_seq("basis_points_itr.tmp", {.form = "unformatted", .status = "replace"});
+    qx::fio::record_writer w;
+    const double bvec[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    w.put(std::span<const double>(origin, 3));
+    qx::fio::write_record(unit, w.bytes());
+    w.clear();
+    w.put(std::span<const i64>(ngrid, 3));
+    qx::fio::write_record(unit, w.bytes());
+    w.clear();
+    w.put(std::span<const double>(bvec, 9));
+    qx::fio::write_record(unit, w.bytes());
+    w.clear();
+    const std::vector<double> db(27, dbvec);
+    w.put(std::span<const double>(db));
+    qx::fio::write_record(unit, w.bytes());
+    for (const auto& f : faces)
+        for (i64 v : f) {
+            w.clear();
+            w << v << corner[v][0] << corner[v][1] << corner[v][2];
+            for (int k = 0; k < 6; ++k)
+                w << i64(1);
+            qx::fio::write_record(unit, w.bytes());
+        }
+    return unit;
+}
+
 // The surface of one isorad sphere: closed, with the area and volume of the sphere in the limit.
 class IsoSurface : public ScratchDir {};
 
@@ -292,30 +325,9 @@ TEST_F(IsoSurface, OneAtomIsClosedAndApproachesTheSphere) {
 // one of less than 0.001 bohr^2 no cell; a vertex of no triangle is left out.
 TEST_F(IsoSurface, SegmentEdgeCases) {
     const auto write_surface = [](double size, i64& unit) {
-        unit = qx::file_utils::open_seq("basis_points_itr.tmp", {.form = "unformatted", .status = "replace"});
-        qx::fio::record_writer w;
-        const double origin[3] = {0, 0, 0}, bvec[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-        const i64 ngrid[3] = {1, 1, 1};
-        w.put(std::span<const double>(origin, 3));
-        qx::fio::write_record(unit, w.bytes());
-        w.clear();
-        w.put(std::span<const i64>(ngrid, 3));
-        qx::fio::write_record(unit, w.bytes());
-        w.clear();
-        w.put(std::span<const double>(bvec, 9));
-        qx::fio::write_record(unit, w.bytes());
-        w.clear();
-        const std::vector<double> db(27, 0.0);
-        w.put(std::span<const double>(db));
-        qx::fio::write_record(unit, w.bytes());
         const double pts[3][3] = {{2.0, 0, 0}, {2.0, size, 0}, {2.0, 0, size}};
-        for (i64 v = 0; v < 3; ++v) {
-            w.clear();
-            w << v << pts[v][0] << pts[v][1] << pts[v][2];
-            for (int k = 0; k < 6; ++k)
-                w << i64(1);
-            qx::fio::write_record(unit, w.bytes());
-        }
+        const i64 face[1][3] = {{0, 1, 2}};
+        unit = write_triangles(pts, face, {0, 0, 0}, {1, 1, 1}, 0.0);
     };
     struct seg_case {
         double size;
@@ -357,33 +369,6 @@ TEST_F(IsoSurface, OctahedronCellsSegmentsAndTransferData) {
     const double corner[6][3] = {{2, 0, 0}, {-2, 0, 0}, {0, 2, 0}, {0, -2, 0}, {0, 0, 2}, {0, 0, -2}};
     const i64 faces[8][3] = {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4},
                              {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}};
-    const auto write_surface = [&](i64& unit) {
-        unit = qx::file_utils::open_seq("basis_points_itr.tmp", {.form = "unformatted", .status = "replace"});
-        qx::fio::record_writer w;
-        const double origin[3] = {-3, -3, -3}, bvec[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-        const i64 ngrid[3] = {7, 8, 9};
-        w.put(std::span<const double>(origin, 3));
-        qx::fio::write_record(unit, w.bytes());
-        w.clear();
-        w.put(std::span<const i64>(ngrid, 3));
-        qx::fio::write_record(unit, w.bytes());
-        w.clear();
-        w.put(std::span<const double>(bvec, 9));
-        qx::fio::write_record(unit, w.bytes());
-        w.clear();
-        const std::vector<double> db(27, 0.25);
-        w.put(std::span<const double>(db));
-        qx::fio::write_record(unit, w.bytes());
-        for (const auto& f : faces) {
-            for (i64 v : f) {
-                w.clear();
-                w << v << corner[v][0] << corner[v][1] << corner[v][2];
-                for (int k = 0; k < 6; ++k)
-                    w << i64(1);
-                qx::fio::write_record(unit, w.bytes());
-            }
-        }
-    };
     const std::vector<double> xyz = {0, 0, 0}, srad = {2.0};
     const std::vector<std::string> elem = {"c"};
     qx::cosmo::iso_consts_input in;
@@ -395,8 +380,7 @@ TEST_F(IsoSurface, OctahedronCellsSegmentsAndTransferData) {
     in.ntri = 8;
     in.idim = 400;
     in.cosdat = "cosmo_transfer.tmp";
-    i64 unit = -1;
-    write_surface(unit);
+    i64 unit = write_triangles(corner, faces, {-3, -3, -3}, {7, 8, 9}, 0.25);
     in.iunit = unit;
     in.stati = true;
     const auto st = qx::cosmo::iso_consts(in, qx::mpiparam{});
@@ -462,6 +446,164 @@ TEST_F(IsoSurface, OctahedronCellsSegmentsAndTransferData) {
     cm::cosmo_file_io_int("read", tri, 24, "itriangle", in.cosdat);
     EXPECT_EQ(tri[0], 1);
     EXPECT_EQ(tri[23], 6);
+    qx::file_utils::releaseunit(unit, "delete");
+}
+
+// The octahedron with a sliver triangle on the edge from corner 1 to corner 3, whose third corner (vertex 7)
+// lies near corner 1: the cell of vertex 7 (a third of the sliver's area) is below 0.001 bohr^2 and goes
+// into the nearest cell, corner 1's. That cell then holds its four octahedron thirds, its third of the
+// sliver and vertex 7's third, with the area-weighted centre of the two cells; corner 3's cell holds its
+// own third of the sliver. The triangle corners of the transfer file follow the merge, the vertex
+// numbers of the file stay.
+TEST_F(IsoSurface, TinyCellGoesIntoTheNearestCell) {
+    const double corner[7][3] = {{2, 0, 0}, {-2, 0, 0}, {0, 2, 0}, {0, -2, 0}, {0, 0, 2}, {0, 0, -2},
+                                 {1.4, 0.6, 1e-4}};
+    const i64 faces[9][3] = {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4}, {2, 0, 5},
+                             {1, 2, 5}, {3, 1, 5}, {0, 3, 5}, {0, 2, 6}};
+    i64 unit = write_triangles(corner, faces, {-3, -3, -3}, {7, 7, 7}, 0.0);
+    {
+        i64 cu = qx::file_utils::open_seq("cube_vertices_for_derivative.tmp",
+                                          {.form = "unformatted", .status = "replace"});
+        for (i64 v = 0; v < 7; ++v) {
+            qx::fio::record_writer w;
+            for (i64 k = 0; k < 6; ++k)
+                w << v;
+            qx::fio::write_record(cu, w.bytes());
+        }
+        qx::file_utils::releaseunit(cu);
+    }
+    std::string method = "SCF";
+    cm::cosmo_data init;
+    cm::cosmo_file_io("init", init, std::nullopt, &method);
+    const std::vector<double> xyz = {0, 0, 0}, srad = {2.0};
+    const std::vector<std::string> elem = {"c"};
+    qx::cosmo::iso_consts_input in;
+    in.natoms = 1;
+    in.xyz = &xyz;
+    in.elem = &elem;
+    in.srad = &srad;
+    in.nvert = 7;
+    in.ntri = 9;
+    in.idim = 400;
+    in.isorad = true;
+    in.cosdat = "cosmo_transfer.tmp";
+    in.iunit = unit;
+    const auto r = qx::cosmo::iso_consts(in, qx::mpiparam{});
+
+    // the sliver: area A = |(P3 - P1) x (P7 - P1)| / 2, centroid c; each octahedron cell 4/3 of a face
+    const double* p1 = corner[0];
+    const double* p3 = corner[2];
+    const double* p7 = corner[6];
+    const double u[3] = {p3[0] - p1[0], p3[1] - p1[1], p3[2] - p1[2]};
+    const double v[3] = {p7[0] - p1[0], p7[1] - p1[1], p7[2] - p1[2]};
+    const double area = 0.5 * std::hypot(u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                                         u[0] * v[1] - u[1] * v[0]);
+    ASSERT_LT(area / 3.0, 0.001);
+    const double cell = 4.0 / 3.0 * 2.0 * std::sqrt(3.0);
+    ASSERT_EQ(r.nbas, 6);
+    const double expect_area[6] = {cell + 2.0 * area / 3.0, cell, cell + area / 3.0, cell, cell, cell};
+    for (i64 b = 0; b < 6; ++b)
+        EXPECT_NEAR(r.cbas[std::size_t(4 * b + 3)], expect_area[b], 1e-12) << b;
+    // the merged centre: the area-weighted mean of corner 1's cell and vertex 7's cell, each the
+    // centroid (7 c + 5 P) / 12 of its quadrilaterals
+    double c[3], m[3];
+    for (int d = 0; d < 3; ++d) {
+        c[d] = (p1[d] + p3[d] + p7[d]) / 3.0;
+        m[d] = cell * 11.0 / 18.0 * p1[d] + area / 3.0 * (7.0 * c[d] + 5.0 * p1[d]) / 12.0 +
+               area / 3.0 * (7.0 * c[d] + 5.0 * p7[d]) / 12.0;
+        EXPECT_NEAR(r.cbas[std::size_t(d)], m[d] / expect_area[0], 1e-12) << d;
+    }
+    ASSERT_EQ(r.nps, 6);
+    double total = 0.0;
+    for (i64 k = 0; k < 6; ++k)
+        total += r.ar[std::size_t(k)];
+    EXPECT_NEAR(total, 8.0 * 2.0 * std::sqrt(3.0) + area, 1e-12);
+
+    std::vector<i64> tri(27, 0), cbtri(27, 0);
+    cm::cosmo_file_io_int("read", tri, 27, "itriangle", in.cosdat);
+    cm::cosmo_file_io_int("read", cbtri, 27, "icbas_of_triang", in.cosdat);
+    EXPECT_EQ(std::vector<i64>(tri.begin() + 24, tri.end()), (std::vector<i64>{1, 3, 7}));
+    EXPECT_EQ(std::vector<i64>(cbtri.begin() + 24, cbtri.end()), (std::vector<i64>{1, 3, 1}));
+    EXPECT_EQ(std::vector<i64>(cbtri.begin(), cbtri.begin() + 24), std::vector<i64>(tri.begin(), tri.begin() + 24));
+    qx::file_utils::releaseunit(unit, "delete");
+}
+
+// The octahedron with a small triangle of 0.009 bohr^2 apart from it (40 degrees from the +x corner, beyond
+// the reach of a segment): its three cells make a segment below 0.01 bohr^2, which the passes drop until the
+// sixtieth and then keep, and which then goes into the nearest segment, the +x corner's. That segment takes
+// the triangle's cells into its list (the lists after it move back), the areas add and the centre is the
+// area-weighted mean; every other segment keeps its one cell, and every list still adds up to its area.
+TEST_F(IsoSurface, SmallSegmentGoesIntoTheNearestSegment) {
+    const double n = std::sqrt(1.0 + 0.64 + 0.04), h = 0.134;
+    const double q[3] = {2.0 / n, 1.6 / n, 0.4 / n};
+    // two tangent directions at q: along (-0.8, 1, 0) and q x that
+    const double t1[3] = {-0.8 / std::sqrt(1.64), 1.0 / std::sqrt(1.64), 0.0};
+    const double t2[3] = {(q[1] * t1[2] - q[2] * t1[1]) / 2.0, (q[2] * t1[0] - q[0] * t1[2]) / 2.0,
+                          (q[0] * t1[1] - q[1] * t1[0]) / 2.0};
+    double corner[9][3] = {{2, 0, 0}, {-2, 0, 0}, {0, 2, 0}, {0, -2, 0}, {0, 0, 2}, {0, 0, -2}};
+    for (int d = 0; d < 3; ++d) {
+        corner[6][d] = q[d];
+        corner[7][d] = q[d] + h * t1[d];
+        corner[8][d] = q[d] + h * t2[d];
+    }
+    const i64 faces[9][3] = {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4}, {2, 0, 5},
+                             {1, 2, 5}, {3, 1, 5}, {0, 3, 5}, {6, 7, 8}};
+    i64 unit = write_triangles(corner, faces, {-3, -3, -3}, {7, 7, 7}, 0.0);
+    const std::vector<double> xyz = {0, 0, 0}, srad = {2.0};
+    const std::vector<std::string> elem = {"c"};
+    std::ostringstream out;
+    qx::cosmo::iso_consts_input in;
+    in.natoms = 1;
+    in.xyz = &xyz;
+    in.elem = &elem;
+    in.srad = &srad;
+    in.nvert = 9;
+    in.ntri = 9;
+    in.idim = 400;
+    in.iunit = unit;
+    in.out = &out;
+    in.stati = true;
+    const auto st = qx::cosmo::iso_consts(in, qx::mpiparam{});
+    EXPECT_EQ(st.nps, 7); // the statistics run keeps the small segment
+    in.stati = false;
+    in.idim = st.npsmax;
+    const auto r = qx::cosmo::iso_consts(in, qx::mpiparam{});
+    EXPECT_EQ(out.str().find("WARNING"), std::string::npos) << out.str();
+
+    const double area = 0.5 * h * h, cell = 4.0 / 3.0 * 2.0 * std::sqrt(3.0);
+    ASSERT_EQ(r.nbas, 9);
+    ASSERT_EQ(r.nps, 6);
+    i64 merged = 0;
+    for (i64 k = 1; k <= 6; ++k) {
+        SCOPED_TRACE(k);
+        const std::size_t kk = std::size_t(k - 1);
+        std::vector<i64> list;
+        double sum = 0.0;
+        for (i64 p = 0; p < r.nar[kk]; ++p) {
+            list.push_back(r.nset[std::size_t(r.nsetf[kk] + p - 1)]);
+            sum += r.cbas[std::size_t(4 * (list.back() - 1) + 3)];
+        }
+        EXPECT_NEAR(sum, r.ar[kk], 1e-12);
+        EXPECT_EQ(r.iatsp[kk], 1);
+        std::sort(list.begin(), list.end());
+        if (list.front() == 1) {
+            merged = k;
+            EXPECT_EQ(list, (std::vector<i64>{1, 7, 8, 9}));
+            EXPECT_NEAR(r.ar[kk], cell + area, 1e-12);
+            for (int d = 0; d < 3; ++d) {
+                const double c = (corner[6][d] + corner[7][d] + corner[8][d]) / 3.0;
+                EXPECT_NEAR(r.cosurf[3 * kk + std::size_t(d)],
+                            (cell * 11.0 / 18.0 * corner[0][d] + area * c) / (cell + area), 1e-12)
+                    << d;
+            }
+        } else {
+            ASSERT_EQ(list.size(), 1u);
+            EXPECT_LE(list.front(), 6);
+            EXPECT_NEAR(r.ar[kk], cell, 1e-12);
+        }
+    }
+    EXPECT_GT(merged, 0);
+    EXPECT_LT(merged, 6); // segments follow it, whose lists had to move
     qx::file_utils::releaseunit(unit, "delete");
 }
 

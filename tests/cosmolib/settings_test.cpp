@@ -3,6 +3,7 @@
 #include "cosmolib/cosmo_module.hpp"
 #include "cosmolib/cosmo_surfamat.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/fortran_format.hpp"
 #include "utilib/keyword.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
@@ -662,23 +663,30 @@ TEST_F(TransferFile, RestartRestoresTheCavityAndFactor) {
 
 namespace {
 
-// One atom of COSMO radius 2.0 Angstrom: the statistics line, the surface report with the area 4 pi R^2
-// and no contiguity check for a single atom.
-TEST_F(TransferFile, OneSphereReport) {
-    cm::cosmo_data c;
-    c.natoms = 1;
-    c.srad = {2.0 / bohr + c.rsolv};
+// The standard cavity of mol in its records, with the atoms' radii in Angstrom (+ rsolv); returns what it
+// printed.
+std::string standard_cavity(cm::cosmo_data& c, cm::cosmo_arrays& a, const qx::cosmo::cavity_molecule& mol,
+                            const std::vector<double>& radii, const qx::cosmo::cavity_symmetry& sym = {}) {
+    c.natoms = mol.natoms;
+    c.srad.clear();
+    for (const double r : radii)
+        c.srad.push_back(r / bohr + c.rsolv);
     c.srad_allocated = true;
-    qx::cosmo::cavity_molecule mol{1, {0.0, 0.0, 0.0}, {"o"}};
-    qx::cosmo::cavity_symmetry sym;
-    cm::cosmo_arrays a;
     std::string method = "SCF";
     testing::internal::CaptureStdout();
     qx::cosmo::cosmo_stati(c, a, mol, sym, qx::mpiparam{});
     cm::cosmo_mem_alloc("standard_scf", c, a);
     cm::cosmo_file_io("init", c, std::nullopt, &method);
     qx::cosmo::cosmo_surfamat(c, a, mol, sym, qx::mpiparam{});
-    const std::string out = testing::internal::GetCapturedStdout();
+    return testing::internal::GetCapturedStdout();
+}
+
+// One atom of COSMO radius 2.0 Angstrom: the statistics line, the surface report with the area 4 pi R^2
+// and no contiguity check for a single atom.
+TEST_F(TransferFile, OneSphereReport) {
+    cm::cosmo_data c;
+    cm::cosmo_arrays a;
+    const std::string out = standard_cavity(c, a, {1, {0.0, 0.0, 0.0}, {"o"}}, {2.0});
     EXPECT_EQ(out.substr(0, 147), " COSMO stati: segments per atom: H   32 other atoms   92\n COSMO "
                                   "statistics: nps     92 npspher:     92\n"
                                   " COSMO surface:\n   number of segments:   92\n");
@@ -689,6 +697,118 @@ TEST_F(TransferFile, OneSphereReport) {
     EXPECT_EQ(a.nps, 92);
     EXPECT_EQ(a.a1mat.size(), 92u * 93 / 2);
     EXPECT_FALSE(fs::exists("a1mat.tmp")); // kept only with keep_amat
+}
+
+// An oxygen and a hydrogen 20 bohr apart give two cavities of 92 and 32 segments. The check warns and
+// advises use_contcav, keeping the whole cavity; with use_contcav the oxygen's piece is kept and its outer
+// copies are built anew around the oxygen, so that the cavity is the one of the lone oxygen, factor
+// included. An open cavity is not checked.
+TEST_F(TransferFile, DisjunctCavitiesWarnedOrCutToTheLargestPiece) {
+    const qx::cosmo::cavity_molecule pair{2, {0.0, 0.0, 0.0, 20.0, 0.0, 0.0}, {"o", "h"}};
+    cm::cosmo_data lone_c;
+    lone_c.ampran = 0.0;
+    cm::cosmo_arrays lone;
+    standard_cavity(lone_c, lone, {1, {0.0, 0.0, 0.0}, {"o"}}, {1.72});
+    ASSERT_EQ(lone.nps, 92);
+
+    {
+        cm::cosmo_data c;
+        c.cavity = 0;
+        c.ampran = 0.0;
+        cm::cosmo_arrays a;
+        const std::string out = standard_cavity(c, a, pair, {1.72, 1.30});
+        EXPECT_NE(out.find(" COSMO: disjunct cavity check cannot be done for open cavities\n\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
+    }
+    {
+        cm::cosmo_data c;
+        c.ampran = 0.0;
+        cm::cosmo_arrays a;
+        const std::string out = standard_cavity(c, a, pair, {1.72, 1.30});
+        EXPECT_NE(out.find(" COSMO: check number of disjunct cavities:\n\n WARNING: COSMO detected  2 disjunct "
+                           "cavities\n\n  Please use:\n\n  $cosmo\n\n    use_contcav\n\n"
+                           "  if you would like to use the largest contiguous cavity only\n"
+                           "  This makes sense if an unwanted inner cavity has been constructed\n"
+                           "  e.g. in the case of fullerenes\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(a.nps, 124);
+        EXPECT_EQ(a.npspher, 124);
+    }
+    cm::cosmo_data c;
+    c.use_contcav = true;
+    c.ampran = 0.0;
+    cm::cosmo_arrays a;
+    const std::string out = standard_cavity(c, a, pair, {1.72, 1.30});
+    EXPECT_NE(out.find(" WARNING: COSMO detected  2 disjunct cavities\n\n"
+                       "  Using a reduced contiguous cavity with   92 segments\n"
+                       "  ( 74.1935% of the initial cavity)\n\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Please use"), std::string::npos) << out;
+    ASSERT_EQ(a.nps, 92);
+    ASSERT_EQ(a.npspher, 92);
+    EXPECT_EQ(a.nsude, 0);
+    const double f = ((c.routf - 1.0) * c.rsolv + c.srad[0]) / (c.srad[0] - c.rsolv);
+    for (i64 j = 0; j < 2 * 92; ++j) {
+        SCOPED_TRACE(j);
+        EXPECT_EQ(a.iatsp[std::size_t(j)], 1);
+        const double r = std::hypot(a.cosurf[std::size_t(3 * j)], a.cosurf[std::size_t(3 * j + 1)],
+                                    a.cosurf[std::size_t(3 * j + 2)]);
+        const double r0 = std::hypot(lone.cosurf[std::size_t(3 * j)], lone.cosurf[std::size_t(3 * j + 1)],
+                                     lone.cosurf[std::size_t(3 * j + 2)]);
+        EXPECT_NEAR(r, r0, 1e-10);
+        EXPECT_NEAR(a.ar[std::size_t(j)], lone.ar[std::size_t(j)], 1e-10);
+        if (j >= 92) {
+            EXPECT_NEAR(a.ar[std::size_t(j)], f * f * a.ar[std::size_t(j - 92)], 1e-12);
+        }
+    }
+    for (std::size_t w = 0; w < 92 * 93 / 2; ++w)
+        EXPECT_NEAR(a.a1mat[w], lone.a1mat[w], 1e-9) << w;
+}
+
+// Two carbon atoms 20 bohr apart under inversion: the second atom's 92 sphere segments are the exact
+// images of the first's, so 92 segments are symmetry-distinct, all on spheres, each image maps onto the
+// segment it comes from, and the report gives the smallest segment distance and no symmetrization error.
+TEST_F(TransferFile, SymmetryMapOfTheSegmentsAndItsReport) {
+    const qx::cosmo::cavity_molecule pair{2, {0.0, 0.0, 10.0, 0.0, 0.0, -10.0}, {"c", "c"}};
+    qx::cosmo::cavity_symmetry sym;
+    sym.nsymop = 2;
+    sym.symop = {1, 0, 0, 0, 1, 0, 0, 0, 1, -1, 0, 0, 0, -1, 0, 0, 0, -1};
+    sym.symnuc = {1, 2, 2, 1};
+    cm::cosmo_data c;
+    c.use_cavity_check = false;
+    c.ampran = 0.0;
+    cm::cosmo_arrays a;
+    const std::string out = standard_cavity(c, a, pair, {1.70, 1.70}, sym);
+    ASSERT_EQ(a.nps, 184);
+    const i64 ncol = a.nps + a.npspher;
+    double dmin = 1e10;
+    for (i64 j = 1; j <= a.nps; ++j) {
+        const double* x = &a.cosurf[std::size_t(3 * (j - 1))];
+        for (i64 k = j + 1; k <= a.nps; ++k) {
+            const double* y = &a.cosurf[std::size_t(3 * (k - 1))];
+            dmin = std::min(dmin, std::pow(x[0] - y[0], 2) + std::pow(x[1] - y[1], 2) + std::pow(x[2] - y[2], 2));
+        }
+        const i64 i = a.iatsp[std::size_t(ncol + j - 1)];
+        if (a.iatsp[std::size_t(j - 1)] == 1) {
+            EXPECT_EQ(i, j);
+            continue;
+        }
+        ASSERT_EQ(a.iatsp[std::size_t(i - 1)], 1) << j;
+        const double* r = &a.cosurf[std::size_t(3 * (i - 1))];
+        for (int d = 0; d < 3; ++d)
+            EXPECT_NEAR(x[d], -r[d], 1e-12) << j;
+    }
+    const std::string report = qx::fstr("(a,i5)", "   sym. distinct segments:", 92) +
+                               qx::fstr("(a,i5)", "   sym. dist. seg. on spheres:", 92) +
+                               qx::fstr("(a,f14.6)", "   min. distance between points:", std::sqrt(dmin)) +
+                               "   max. symmetrization distance error:      0.000000\n\n"
+                               " Surface grid was constructed by projection of gridpoints of symmetry distict "
+                               "atoms.\n This may lead to differences compared to C1 results.\n";
+    EXPECT_NE(out.find(report), std::string::npos) << out;
 }
 
 // With keep_amat the factor goes to a1mat.tmp as one record of nps(nps+1)/2 values; a name that cannot be

@@ -1,9 +1,11 @@
 // Steps of one SCF pass on hand-made matrices: the ROHF orbital update with open shells in several
 // irreps, and the RMS density change against its work file (the change, and the stop on a file that does
 // not hold the last density).
+#include "orvexlib/scf_common.hpp"
 #include "orvexlib/scf_diag.hpp"
 #include "orvexlib/scf_diis.hpp"
 #include "scf_side_support.hpp"
+#include "utilib/fortran_format.hpp"
 
 #include <cmath>
 #include <iostream>
@@ -88,6 +90,59 @@ TEST(ScfPassSteps, DensityChangeAgainstTheStoredDensity) {
         EXPECT_TRUE(has(o, " iostat =")) << o;
         EXPECT_TRUE(has(o, " <rmsdd>")) << o;
     }
+}
+
+// The integral threshold of the passes (-ln of it) from a looser start t0 with the room R = 4.6 and the
+// minimal step 0.46: the first pass takes t0 - ln w, each later one tightens by the larger of the step and
+// the log of the norm's fall (the step alone when the norm does not fall), never beyond the room, and
+// reports old and new value; a norm of zero takes the rest of the room at once. Once the room is used up
+// the threshold stays tight (only the weight w moves it) and nothing is reported.
+TEST(ScfThresholdSchedule, TighteningPassByPass) {
+    struct pass_case {
+        double w, norm, expect;
+        bool line;
+    };
+    const double t0 = 10.0, room = 4.6;
+    const pass_case passes[] = {
+        {1.0, 1.0, t0, false},                                    // first pass of the run
+        {1.0, 0.5, t0 + std::log(2.0), true},                     // fall by 2: ln 2 above the step
+        {1.0, 0.5, t0 + std::log(2.0) + 0.46, true},              // no fall: the step
+        {1.0, 0.6, t0 + std::log(2.0) + 0.92, true},              // a rise: the step
+        {1.0, 1e-3, t0 + room, true},                             // a fall of 600: the rest of the room
+        {0.5, 1e-4, t0 + room + std::log(2.0), false},            // room used up: the weight alone
+        {1.0, 1e-5, t0 + room, false},
+    };
+    for (const bool neo : {false, true}) {
+        qx::scf::threshold_schedule sched;
+        sched.t0 = t0;
+        sched.room = room;
+        sched.step = 0.46;
+        if (neo) sched.change_format = "(a,d14.6,a,d14.6)";
+        double t = t0;
+        for (std::size_t k = 0; k < std::size(passes); ++k) {
+            SCOPED_TRACE(k);
+            std::ostringstream out;
+            const double told = t;
+            t = sched.next(k == 0, passes[k].w, passes[k].norm, t, true, out);
+            EXPECT_NEAR(t, passes[k].expect, 1e-12);
+            EXPECT_EQ(out.str(), passes[k].line ? qx::fstr(neo ? "(a,d14.6,a,d14.6)" : "(a,e14.6,a,e14.6)",
+                                                           " scftol has been changed from", told, " to", t)
+                                                : std::string());
+        }
+    }
+    // a difference density of norm zero after a non-zero one takes the whole room
+    qx::scf::threshold_schedule sched;
+    sched.t0 = t0;
+    sched.room = room;
+    sched.step = 0.46;
+    std::ostringstream out;
+    sched.next(true, 1.0, 1.0, t0, true, out);
+    EXPECT_NEAR(sched.next(false, 1.0, 0.0, t0, true, out), t0 + room, 1e-12);
+    // the report is the master's
+    std::ostringstream quiet;
+    sched.tightened = 0.0;
+    sched.next(false, 1.0, 0.5, t0, false, quiet);
+    EXPECT_EQ(quiet.str(), "");
 }
 
 } // namespace

@@ -88,4 +88,46 @@ TEST(ScfRestartHistory, BothDriversRestoreTheElectronsHistoryOfTheInterruptedRun
         [](neo_energies& h) { return history_refs{h.e1e_prev, h.e2e_prev, h.e1e, h.e2e, h.etot}; }, neo_pass);
 }
 
+// The damping rule of both drivers, case by case: pass 2 lowers by one step on a fall of the energy and never
+// raises; later passes lower by three steps while every part keeps its direction and the second part's
+// last change is below the bound (two steps beyond it), also when the energy rose by less than eps;
+// otherwise one step down in pass 3 on a fall, else one step up; never below the minimum, which a start
+// below it jumps to. A part that stands still breaks the direction of the electronic rule and keeps it in
+// the rule with quantum nuclei.
+TEST(ScfDamping, RuleOfBothDrivers) {
+    const energy_trend falling = {-10.0, -10.5, -10.7}, rising = {5.0, 5.2, 5.3}, turned = {-10.0, -10.5, -10.4},
+                       still = {5.0, 5.0, 5.0};
+    struct damping_case {
+        const char* name;
+        double d;
+        long n;
+        double de;
+        energy_trend e1, e2;
+        bool still_keeps;
+        double bound, dmin, expect;
+    };
+    const damping_case cases[] = {
+        {"pass 2, fall", 0.5, 2, 0.2, falling, rising, false, 0.5, 0.1, 0.45},
+        {"pass 2, no fall", 0.5, 2, 1e-8, falling, rising, false, 0.5, 0.1, 0.5},
+        {"pass 2, rise", 0.5, 2, -0.3, turned, rising, false, 0.5, 0.1, 0.5},
+        {"steady, small change", 0.5, 4, 0.1, falling, rising, false, 0.5, 0.1, 0.35},
+        {"steady, change beyond the bound", 0.5, 4, 0.1, falling, rising, false, 0.05, 0.1, 0.4},
+        {"steady, rise below eps", 0.5, 4, -1e-8, falling, rising, false, 0.5, 0.1, 0.35},
+        {"steady, rise", 0.5, 4, -0.01, falling, rising, false, 0.5, 0.1, 0.55},
+        {"turned, pass 3, fall", 0.5, 3, 0.1, turned, rising, false, 0.5, 0.1, 0.45},
+        {"turned, pass 4, fall", 0.5, 4, 0.1, turned, rising, false, 0.5, 0.1, 0.55},
+        {"turned, pass 3, no fall", 0.5, 3, 1e-8, turned, rising, false, 0.5, 0.1, 0.55},
+        {"at the minimum", 0.12, 4, 0.1, falling, rising, false, 0.5, 0.1, 0.1},
+        {"minimum above the start", 0.5, 2, 0.2, falling, rising, false, 0.5, 0.8, 0.8},
+        {"still part, electrons", 0.5, 4, 0.1, falling, still, false, 0.5, 0.1, 0.55},
+        {"still part, with nuclei", 0.5, 4, 0.1, falling, still, true, 0.5, 0.1, 0.35},
+    };
+    for (const auto& c : cases) {
+        const energy_trend parts[] = {c.e1, c.e2};
+        EXPECT_NEAR(scf::next_damping(c.d, c.n, c.de, eps, parts, c.still_keeps, c.bound, step, c.dmin), c.expect,
+                    1e-15)
+            << c.name;
+    }
+}
+
 } // namespace
