@@ -201,4 +201,52 @@ TEST(WaterDef2SvpC2v, DipoleAlongTheAxisOfTheSymmetryAdaptedLoopHasTheC1Spectrum
         EXPECT_NEAR(got[i], want[i], 1e-10) << i;
 }
 
+// Point charges placed with the symmetry of the molecule: their potential in the SAO blocks, over the
+// symmetry-unique pairs only, has the spectrum (against S) of the C1 matrix over all pairs.
+TEST(WaterDef2SvpC2v, SymmetricPointChargesHaveTheC1Spectrum) {
+    const auto w = make_water();
+    std::vector<qx::multipole_site> sites;
+    for (double x : {-2.3, 2.3})
+        for (double y : {-1.7, 1.7}) {
+            qx::multipole_site q;
+            q.r = {x, y, 1.9};
+            q.m[0] = 0.65;
+            sites.push_back(q);
+        }
+    qx::multipole_site axis;
+    axis.r = {0.0, 0.0, -3.1};
+    axis.m[0] = -0.8;
+    sites.push_back(axis);
+
+    const qx::c1_sao_layer c1(w.basis.ncart);
+    const auto c1pairs = qx::c1_shellpairs(w.basis, w.mol, 50.0);
+    const std::int64_t n1 = c1.packed_size();
+    std::vector<double> s1(static_cast<std::size_t>(n1), 0.0), v1(static_cast<std::size_t>(n1), 0.0);
+    qx::sympaloop("overlap ", 1, c1pairs, 50.0, w.basis, c1, s1);
+    qx::symhpcs(v1, c1pairs, 50.0, w.basis, sites, c1);
+    auto want = qx_test::generalised_eigenvalues(v1.data(), s1.data(), w.basis.ncart);
+    std::sort(want.begin(), want.end());
+
+    const qx_test::point_group_setup c2v("c2v", w.mol, w.basis);
+    const qx_test::point_group_layer layer(c2v, w.basis);
+    const auto pairs = qx::screened_shellpairs(w.basis, w.mol, 50.0, layer.shell_pair_table());
+    const std::int64_t n = layer.packed_size();
+    std::vector<double> s(static_cast<std::size_t>(n), 0.0), v(static_cast<std::size_t>(n), 0.0);
+    qx::sympaloop("overlap ", 1, pairs, 50.0, w.basis, layer, s, true);
+    qx::symhpcs(v, pairs, 50.0, w.basis, sites, layer);
+    layer.syredu(v.data());
+    std::vector<double> got;
+    std::int64_t off = 0;
+    for (std::int64_t irr = 1; irr <= c2v.g.nsym; ++irr) {
+        const std::int64_t m = layer.nsao(irr);
+        for (double x : qx_test::generalised_eigenvalues(v.data() + off, s.data() + off, m))
+            got.push_back(x);
+        off += m * (m + 1) / 2;
+    }
+    std::sort(got.begin(), got.end());
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        EXPECT_NEAR(got[i], want[i], 1e-10) << i;
+}
+
 } // namespace
