@@ -205,10 +205,12 @@ TEST(SpinOrbit, CorelessAtomsEmptyRangesAndTheBlockListing) {
     }
     std::vector<double> kx(ntri, 0.25), ky(ntri, 0.25), kz(ntri, 0.25);
     qx::kwx_ecp_so(kx, ky, kz, nullptr, coord.data(), bas, c.ncore, c.so, 2, 1, 4, 3, 1e-8, true);
-    for (std::int64_t k = 0; k < ntri; ++k) EXPECT_EQ(kx[k] + ky[k] + kz[k], 0.75) << k;
+    for (std::int64_t k = 0; k < ntri; ++k)
+        EXPECT_EQ(kx[k] + ky[k] + kz[k], 0.75) << k;
 
     // shells 1 (s on the ECP atom) and 6 (p on the other atom): pairs (1,1) and (6,1..6) are listed
-    const auto dir = std::filesystem::temp_directory_path() / ("qx_ecp_so_display_" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("qx_ecp_so_display_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const auto old = std::filesystem::current_path();
     std::filesystem::current_path(dir);
@@ -229,7 +231,8 @@ TEST(SpinOrbit, CorelessAtomsEmptyRangesAndTheBlockListing) {
     ASSERT_NE(p61, std::string::npos) << out;
     std::string want61;
     for (const auto* m : {&full.x, &full.y, &full.z})
-        for (std::int64_t r = 0; r < 3; ++r) want61 += qx::fstr("(f20.12)", (*m)[at(f6 + r, 1)]);
+        for (std::int64_t r = 0; r < 3; ++r)
+            want61 += qx::fstr("(f20.12)", (*m)[at(f6 + r, 1)]);
     EXPECT_EQ(out.substr(p61 + 23, want61.size()), want61);
     const std::size_t p66 = out.find("SHXYZ:   6   6   3   3\n");
     ASSERT_NE(p66, std::string::npos) << out;
@@ -237,7 +240,8 @@ TEST(SpinOrbit, CorelessAtomsEmptyRangesAndTheBlockListing) {
     for (const auto* m : {&full.x, &full.y, &full.z})
         for (std::int64_t r = 0; r < 3; ++r) {
             std::vector<double> row;
-            for (std::int64_t q = 0; q <= r; ++q) row.push_back((*m)[at(f6 + r, f6 + q)]);
+            for (std::int64_t q = 0; q <= r; ++q)
+                row.push_back((*m)[at(f6 + r, f6 + q)]);
             want66 += qx::fstr("(10f20.12)", std::span<const double>(row));
         }
     EXPECT_EQ(out.substr(p66 + 23), want66);

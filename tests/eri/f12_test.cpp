@@ -51,9 +51,9 @@ struct one_quartet {
         qx::eri::asrastat(myy, la1, lb1, lc1, ld1);
         qx::eri::asra_work w(myy);
         if (cf)
-            qx::eri::asrar12(g.data(), static_cast<std::int64_t>(g.size()), threxp, k, la1, lb1, lc1, ld1, bra,
-                             qx::ncart(la1 - 1), qx::ncart(lb1 - 1), qx::ncart(lc1 - 1), qx::ncart(ld1 - 1),
-                             w, *cf);
+            qx::eri::asrar12(g.data(), static_cast<std::int64_t>(g.size()), threxp, k, la1, lb1, lc1, ld1,
+                             bra, qx::ncart(la1 - 1), qx::ncart(lb1 - 1), qx::ncart(lc1 - 1),
+                             qx::ncart(ld1 - 1), w, *cf);
         else
             qx::eri::asra(g.data(), static_cast<std::int64_t>(g.size()), threxp, k, la1, lb1, lc1, ld1, bra,
                           qx::ncart(la1 - 1), qx::ncart(lb1 - 1), qx::ncart(lc1 - 1), qx::ncart(ld1 - 1), w);

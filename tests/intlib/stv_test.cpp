@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -665,9 +665,10 @@ TEST(SymOneInt, DumpsDipoleFileWithoutFieldAndFrozenDensityBareHamiltonian) {
     qx::symoneint_keywords dip;
     dip.printdipint = true;
     p.run(dip);
-    EXPECT_NE(p.out.str().find("\n          -----------------\n          -FIELD- integrals\n"
-                               "          -----------------\n\n 1e SAO integrals ---> file = / placeholder /\n\n"),
-              std::string::npos);
+    EXPECT_NE(
+        p.out.str().find("\n          -----------------\n          -FIELD- integrals\n"
+                         "          -----------------\n\n 1e SAO integrals ---> file = / placeholder /\n\n"),
+        std::string::npos);
     EXPECT_FALSE(std::filesystem::exists("oneint"));
     std::ifstream f("dipole_integrals");
     std::string line, text;
