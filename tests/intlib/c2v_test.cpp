@@ -249,4 +249,54 @@ TEST(WaterDef2SvpC2v, SymmetricPointChargesHaveTheC1Spectrum) {
         EXPECT_NEAR(got[i], want[i], 1e-10) << i;
 }
 
+// With symmetry the packed SAO triangles are shorter than the triangle of all basis functions: the debug
+// print of S row by row, (10f10.5), stops after the n stored values, each as the driver computed it.
+TEST(WaterDef2SvpC2v, DebugRowPrintStopsAfterTheStoredValues) {
+    const scratch_run run("qx_oneint_c2v_debug");
+    const auto w = make_water();
+    const qx_test::point_group_setup c2v("c2v", w.mol, w.basis);
+    const qx_test::point_group_layer layer(c2v, w.basis);
+    qx::symoneint_args args;
+    double enuc = 0.0;
+    args.sym = &layer;
+    args.basis = &w.basis;
+    args.mol = &w.mol;
+    args.enuc = &enuc;
+    args.wanth = false;
+    qx::symoneint_keywords kw;
+    kw.intsdebug_present = true;
+    kw.intsdebug = " sao";
+    qx::oneint_services none;
+    std::vector<double> s, h;
+    std::ostringstream out;
+    qx::symoneint(args, kw, none, s, h, out);
+    const std::size_t n = static_cast<std::size_t>(layer.packed_size());
+    ASSERT_EQ(s.size(), n);
+    ASSERT_LT(n, static_cast<std::size_t>(w.basis.ncart * (w.basis.ncart + 1) / 2));
+    const std::string text = out.str();
+    const std::string banner = " OVERLAP(SAO)     \n       ----------------------\n";
+    const auto at = text.find(banner);
+    ASSERT_NE(at, std::string::npos) << text;
+    std::istringstream rows(text.substr(at + banner.size()));
+    std::string line;
+    std::vector<double> printed;
+    std::size_t row = 1, in_row = 0;
+    while (std::getline(rows, line)) {
+        ASSERT_EQ(line.size() % 10, 0u) << line;
+        const std::size_t count = line.size() / 10;
+        // a line holds ten values, or the rest of its row; the last row is cut at the end of the values
+        EXPECT_LE(count, std::min<std::size_t>(10, row - in_row)) << line;
+        for (std::size_t k = 0; k < count; ++k)
+            printed.push_back(std::stod(line.substr(10 * k, 10)));
+        in_row += count;
+        if (in_row == row) {
+            ++row;
+            in_row = 0;
+        }
+    }
+    ASSERT_EQ(printed.size(), n);
+    for (std::size_t k = 0; k < n; ++k)
+        EXPECT_NEAR(printed[k], s[k], 5.1e-6) << k;
+}
+
 } // namespace
