@@ -685,6 +685,21 @@ TEST(SymOneInt, DumpsDipoleFileWithoutFieldAndFrozenDensityBareHamiltonian) {
     zs >> z11;
     EXPECT_NEAR(z11, -0.124038860300, 1e-12);
 
+    // S only, with the dipole list and the debug print: the zero-field H print has no H to show
+    driver_run sd;
+    sd.args.wanth = false;
+    qx::symoneint_keywords sdk;
+    sdk.printdipint = true;
+    sdk.intsdebug_present = true;
+    sdk.intsdebug = " sao";
+    sd.run(sdk);
+    EXPECT_TRUE(sd.h.empty());
+    const std::string zero =
+        "ZERO FIELD CORE HAMILTONIAN (SAO)   \n      ----------------------------------------\n";
+    const auto zat = sd.out.str().find(zero);
+    ASSERT_NE(zat, std::string::npos);
+    EXPECT_EQ(sd.out.str().substr(zat + zero.size(), 2), " \n");
+
     // frozen-density mode 3: H before any embedding potential is kept, no matrix file is read
     driver_run e;
     std::vector<double> bare;
