@@ -98,7 +98,9 @@ void banner(std::ostream& out, std::string_view dash, std::string_view title) {
 }
 
 // Packed array as the lower triangle of an nbf x nbf matrix, row by row in (10f10.5), stopping at its end.
+// Both prints stop at the end of the array as well: H is not made in a run that asks for S only.
 void print_rows(std::ostream& out, const std::vector<double>& m, std::int64_t n, std::int64_t nbf) {
+    n = std::min(n, static_cast<std::int64_t>(m.size()));
     for (std::int64_t i = 1; i <= nbf; ++i) {
         const std::int64_t first = i * (i - 1) / 2;
         if (first >= n) break;
@@ -109,6 +111,7 @@ void print_rows(std::ostream& out, const std::vector<double>& m, std::int64_t n,
 }
 
 void print_free(std::ostream& out, const std::vector<double>& m, std::int64_t n) {
+    n = std::min(n, static_cast<std::int64_t>(m.size()));
     out << lstr(std::span<const double>(m.data(), static_cast<std::size_t>(n)));
 }
 

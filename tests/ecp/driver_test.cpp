@@ -63,6 +63,33 @@ TEST(ScalarDriver, RbHWithoutSymmetryAgreesWithReferences) {
         }
 }
 
+// A loose threshold is raised to ln 1e15 before any pair is screened: a cut-off of 2 would drop most of
+// the primitive pairs of the RbH pairs below.
+TEST(ScalarDriver, LooseThresholdIsRaisedToTheFloor) {
+    qx::kwx_ecptab();
+    const ecp_block rb = read_block(fixture, "rb ecp28mdf");
+    const double coord[6] = {0.0, 0.0, 0.0, 0.4, -0.9, 2.7};
+    const qx::basis_view bas = make_basis({{1, normalised(0, {4.1, 0.7}, {0.6, 0.5})},
+                                           {1, normalised(2, {1.3}, {1.0})},
+                                           {2, normalised(0, {3.0, 0.4}, {0.5, 0.6})},
+                                           {2, normalised(1, {0.8}, {1.0})}},
+                                          coord, 2);
+    const qx::type_ecp::ecpparam par = make_param({{rb, 1}});
+    const std::int64_t img[2] = {1, 2};
+    const auto run = [&](double t) {
+        std::vector<double> h(bas.ncart * (bas.ncart + 1) / 2, 0.0);
+        qx::kwx_ecp_int(qx::ecp_c1_sink(h), qx::ecp_c1_pairs(bas.nshell()), coord, bas, 2, img, 2, 1, t, par);
+        return h;
+    };
+    const std::vector<double> floor = run(thr);
+    EXPECT_EQ(run(2.0), floor);
+    EXPECT_EQ(run(0.0), floor);
+    bool any = false;
+    for (double x : floor)
+        any = any || std::fabs(x) > 1e-3;
+    EXPECT_TRUE(any);
+}
+
 // C2 about z: (x, y, z) -> (-x, -y, z). Atoms 1, 2 (Rb) and 4, 5 (H) are swapped, atom 3 (I) stays.
 struct c2_molecule {
     std::vector<std::array<double, 3>> at = {

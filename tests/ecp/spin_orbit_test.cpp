@@ -6,10 +6,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <unistd.h>
 #include <sstream>
 
 #include "ecp_reference.hpp"
 #include "ecplib/kwx_ecp_int.hpp"
+#include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 
@@ -179,6 +184,68 @@ TEST(SpinOrbit, SaoModeWithoutSymmetryEqualsAoMode) {
         EXPECT_DOUBLE_EQ(y[k], ao.y[k]);
         EXPECT_DOUBLE_EQ(z[k], ao.z[k]);
     }
+}
+
+// An atom without core electrons takes no part even when spin-orbit terms are stored for it; an empty
+// row-shell range leaves the matrices as they were; the listing of "shells.display" gives each pair's
+// three blocks, the lower triangle for a shell with itself.
+TEST(SpinOrbit, CorelessAtomsEmptyRangesAndTheBlockListing) {
+    qx::kwx_ecptab();
+    so_case c;
+    const qx::basis_view bas = make_basis(so_shells(), c.coord().data(), 2);
+    const auto coord = c.coord();
+    const std::int64_t ntri = bas.ncart * (bas.ncart + 1) / 2;
+    const std::vector<std::int64_t> none = {0, 0};
+    std::vector<double> x(ntri, 0.25), y(ntri, 0.25), z(ntri, 0.25);
+    qx::kwx_ecp_so(x, y, z, nullptr, coord.data(), bas, none, c.so, 2, 1, 1, bas.nshell(), 1e-8, true);
+    for (std::int64_t k = 0; k < ntri; ++k) {
+        EXPECT_EQ(x[k], 0.0) << k; // AO mode assigns every element of the pairs handled
+        EXPECT_EQ(y[k], 0.0) << k;
+        EXPECT_EQ(z[k], 0.0) << k;
+    }
+    std::vector<double> kx(ntri, 0.25), ky(ntri, 0.25), kz(ntri, 0.25);
+    qx::kwx_ecp_so(kx, ky, kz, nullptr, coord.data(), bas, c.ncore, c.so, 2, 1, 4, 3, 1e-8, true);
+    for (std::int64_t k = 0; k < ntri; ++k)
+        EXPECT_EQ(kx[k] + ky[k] + kz[k], 0.75) << k;
+
+    // shells 1 (s on the ECP atom) and 6 (p on the other atom): pairs (1,1) and (6,1..6) are listed
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("qx_ecp_so_display_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto old = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    std::ofstream("shells.display") << "\n";
+    const so_run full = run_ao(c, bas);
+    std::vector<double> lx(ntri, 0.0), ly(ntri, 0.0), lz(ntri, 0.0);
+    testing::internal::CaptureStdout();
+    qx::kwx_ecp_so(lx, ly, lz, nullptr, coord.data(), bas, c.ncore, c.so, 2, 1, 6, 6, 1e-8, true);
+    qx::fio::flush(6);
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::filesystem::current_path(old);
+    std::filesystem::remove_all(dir);
+    // shell 6 starts at function 22 (s 1, p 3, d 6, f 10, s 1 before it)
+    const std::int64_t f6 = bas.shell2cart[5];
+    ASSERT_EQ(f6, 22);
+    const auto at = [](std::int64_t m, std::int64_t n) { return m * (m - 1) / 2 + n - 1; };
+    const std::size_t p61 = out.find("SHXYZ:   6   1   3   1\n");
+    ASSERT_NE(p61, std::string::npos) << out;
+    std::string want61;
+    for (const auto* m : {&full.x, &full.y, &full.z})
+        for (std::int64_t r = 0; r < 3; ++r)
+            want61 += qx::fstr("(f20.12)", (*m)[at(f6 + r, 1)]);
+    EXPECT_EQ(out.substr(p61 + 23, want61.size()), want61);
+    const std::size_t p66 = out.find("SHXYZ:   6   6   3   3\n");
+    ASSERT_NE(p66, std::string::npos) << out;
+    std::string want66;
+    for (const auto* m : {&full.x, &full.y, &full.z})
+        for (std::int64_t r = 0; r < 3; ++r) {
+            std::vector<double> row;
+            for (std::int64_t q = 0; q <= r; ++q)
+                row.push_back((*m)[at(f6 + r, f6 + q)]);
+            want66 += qx::fstr("(10f20.12)", std::span<const double>(row));
+        }
+    EXPECT_EQ(out.substr(p66 + 23), want66);
+    EXPECT_EQ(out.find("SHXYZ:   1"), std::string::npos);
 }
 
 TEST(SpinOrbit, RefusesSaoModeWithSymmetryAndUncoveredProjectors) {

@@ -45,17 +45,17 @@ struct one_quartet {
         return static_cast<std::size_t>(qx::ncart(la1 - 1) * qx::ncart(lb1 - 1) * qx::ncart(lc1 - 1) *
                                         qx::ncart(ld1 - 1));
     }
-    std::vector<double> run(const qx::eri::corfac* cf) {
-        std::vector<double> g(size());
+    std::vector<double> run(const qx::eri::corfac* cf, double threxp = 1e30, double fill = 0.0) {
+        std::vector<double> g(size(), fill);
         std::int64_t myy;
         qx::eri::asrastat(myy, la1, lb1, lc1, ld1);
         qx::eri::asra_work w(myy);
         if (cf)
-            qx::eri::asrar12(g.data(), static_cast<std::int64_t>(g.size()), 1e30, k, la1, lb1, lc1, ld1, bra,
-                             qx::ncart(la1 - 1), qx::ncart(lb1 - 1), qx::ncart(lc1 - 1), qx::ncart(ld1 - 1),
-                             w, *cf);
+            qx::eri::asrar12(g.data(), static_cast<std::int64_t>(g.size()), threxp, k, la1, lb1, lc1, ld1,
+                             bra, qx::ncart(la1 - 1), qx::ncart(lb1 - 1), qx::ncart(lc1 - 1),
+                             qx::ncart(ld1 - 1), w, *cf);
         else
-            qx::eri::asra(g.data(), static_cast<std::int64_t>(g.size()), 1e30, k, la1, lb1, lc1, ld1, bra,
+            qx::eri::asra(g.data(), static_cast<std::int64_t>(g.size()), threxp, k, la1, lb1, lc1, ld1, bra,
                           qx::ncart(la1 - 1), qx::ncart(lb1 - 1), qx::ncart(lc1 - 1), qx::ncart(ld1 - 1), w);
         return g;
     }
@@ -329,6 +329,26 @@ TEST(EriCorrelationFactor, RefusedKindsAndNames) {
     cf.corfacn = "LCG";
     EXPECT_NE(stop_message([&] { q.run(&cf); }).find("Requested integrals not implemented in firstl"),
               std::string::npos);
+}
+
+// The kind and the name are looked at only for a primitive quartet that passes the screen: a quartet
+// screened out entirely comes back cleared, even with a combination that would be refused.
+TEST(EriCorrelationFactor, ScreenedQuartetIsClearedWithoutCheckingTheOperator) {
+    one_quartet q(2, 1, 1, 0);
+    struct refused {
+        const char* name;
+        std::int64_t kind;
+    };
+    for (const refused r : {refused{"R12", 2}, refused{"r12", 1}, refused{"LCG", 5}, refused{"XYZ", 3}}) {
+        qx::eri::corfac cf;
+        cf.corfacn = r.name;
+        cf.intyp = r.kind;
+        // every exponent argument is at least 0, so nothing passes a negative bound
+        const auto g = q.run(&cf, -1.0, 7.0);
+        for (double x : g)
+            EXPECT_EQ(x, 0.0) << r.name << " " << r.kind;
+        EXPECT_NE(stop_message([&] { q.run(&cf); }), "<no stop>") << r.name << " " << r.kind;
+    }
 }
 
 // Kind 2 of a Gaussian geminal at every order up to 40, past the end (25) of the binomial

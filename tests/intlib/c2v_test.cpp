@@ -201,4 +201,102 @@ TEST(WaterDef2SvpC2v, DipoleAlongTheAxisOfTheSymmetryAdaptedLoopHasTheC1Spectrum
         EXPECT_NEAR(got[i], want[i], 1e-10) << i;
 }
 
+// Point charges placed with the symmetry of the molecule: their potential in the SAO blocks, over the
+// symmetry-unique pairs only, has the spectrum (against S) of the C1 matrix over all pairs.
+TEST(WaterDef2SvpC2v, SymmetricPointChargesHaveTheC1Spectrum) {
+    const auto w = make_water();
+    std::vector<qx::multipole_site> sites;
+    for (double x : {-2.3, 2.3})
+        for (double y : {-1.7, 1.7}) {
+            qx::multipole_site q;
+            q.r = {x, y, 1.9};
+            q.m[0] = 0.65;
+            sites.push_back(q);
+        }
+    qx::multipole_site axis;
+    axis.r = {0.0, 0.0, -3.1};
+    axis.m[0] = -0.8;
+    sites.push_back(axis);
+
+    const qx::c1_sao_layer c1(w.basis.ncart);
+    const auto c1pairs = qx::c1_shellpairs(w.basis, w.mol, 50.0);
+    const std::int64_t n1 = c1.packed_size();
+    std::vector<double> s1(static_cast<std::size_t>(n1), 0.0), v1(static_cast<std::size_t>(n1), 0.0);
+    qx::sympaloop("overlap ", 1, c1pairs, 50.0, w.basis, c1, s1);
+    qx::symhpcs(v1, c1pairs, 50.0, w.basis, sites, c1);
+    auto want = qx_test::generalised_eigenvalues(v1.data(), s1.data(), w.basis.ncart);
+    std::sort(want.begin(), want.end());
+
+    const qx_test::point_group_setup c2v("c2v", w.mol, w.basis);
+    const qx_test::point_group_layer layer(c2v, w.basis);
+    const auto pairs = qx::screened_shellpairs(w.basis, w.mol, 50.0, layer.shell_pair_table());
+    const std::int64_t n = layer.packed_size();
+    std::vector<double> s(static_cast<std::size_t>(n), 0.0), v(static_cast<std::size_t>(n), 0.0);
+    qx::sympaloop("overlap ", 1, pairs, 50.0, w.basis, layer, s, true);
+    qx::symhpcs(v, pairs, 50.0, w.basis, sites, layer);
+    layer.syredu(v.data());
+    std::vector<double> got;
+    std::int64_t off = 0;
+    for (std::int64_t irr = 1; irr <= c2v.g.nsym; ++irr) {
+        const std::int64_t m = layer.nsao(irr);
+        for (double x : qx_test::generalised_eigenvalues(v.data() + off, s.data() + off, m))
+            got.push_back(x);
+        off += m * (m + 1) / 2;
+    }
+    std::sort(got.begin(), got.end());
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        EXPECT_NEAR(got[i], want[i], 1e-10) << i;
+}
+
+// With symmetry the packed SAO triangles are shorter than the triangle of all basis functions: the debug
+// print of S row by row, (10f10.5), stops after the n stored values, each as the driver computed it.
+TEST(WaterDef2SvpC2v, DebugRowPrintStopsAfterTheStoredValues) {
+    const scratch_run run("qx_oneint_c2v_debug");
+    const auto w = make_water();
+    const qx_test::point_group_setup c2v("c2v", w.mol, w.basis);
+    const qx_test::point_group_layer layer(c2v, w.basis);
+    qx::symoneint_args args;
+    double enuc = 0.0;
+    args.sym = &layer;
+    args.basis = &w.basis;
+    args.mol = &w.mol;
+    args.enuc = &enuc;
+    args.wanth = false;
+    qx::symoneint_keywords kw;
+    kw.intsdebug_present = true;
+    kw.intsdebug = " sao";
+    qx::oneint_services none;
+    std::vector<double> s, h;
+    std::ostringstream out;
+    qx::symoneint(args, kw, none, s, h, out);
+    const std::size_t n = static_cast<std::size_t>(layer.packed_size());
+    ASSERT_EQ(s.size(), n);
+    ASSERT_LT(n, static_cast<std::size_t>(w.basis.ncart * (w.basis.ncart + 1) / 2));
+    const std::string text = out.str();
+    const std::string banner = " OVERLAP(SAO)     \n       ----------------------\n";
+    const auto at = text.find(banner);
+    ASSERT_NE(at, std::string::npos) << text;
+    std::istringstream rows(text.substr(at + banner.size()));
+    std::string line;
+    std::vector<double> printed;
+    std::size_t row = 1, in_row = 0;
+    while (std::getline(rows, line)) {
+        ASSERT_EQ(line.size() % 10, 0u) << line;
+        const std::size_t count = line.size() / 10;
+        // a line holds ten values, or the rest of its row; the last row is cut at the end of the values
+        EXPECT_LE(count, std::min<std::size_t>(10, row - in_row)) << line;
+        for (std::size_t k = 0; k < count; ++k)
+            printed.push_back(std::stod(line.substr(10 * k, 10)));
+        in_row += count;
+        if (in_row == row) {
+            ++row;
+            in_row = 0;
+        }
+    }
+    ASSERT_EQ(printed.size(), n);
+    for (std::size_t k = 0; k < n; ++k)
+        EXPECT_NEAR(printed[k], s[k], 5.1e-6) << k;
+}
+
 } // namespace

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -626,6 +628,86 @@ TEST(SymOneInt, FieldRunWritesHamiltonianAndDipoleRecords) {
     EXPECT_NE(l5.find("#size of triangular matrix:"), std::string::npos);
     EXPECT_NE(l5.find("325"), std::string::npos);
     EXPECT_NE(r.out.str().find(" 1e SAO integrals ---> file = oneint\n"), std::string::npos);
+}
+
+// Raw bytes of a file as doubles (a direct-access record of n reals has no record markers).
+std::vector<double> raw_doubles(const char* name) {
+    std::ifstream f(name, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<double> v(bytes.size() / 8);
+    std::memcpy(v.data(), bytes.data(), v.size() * 8);
+    return bytes.size() % 8 == 0 ? v : std::vector<double>{};
+}
+
+TEST(SymOneInt, DumpsDipoleFileWithoutFieldAndFrozenDensityBareHamiltonian) {
+    in_temp_dir tmp;
+    // the dump of S and H: one record of n reals each, and its protocol line
+    driver_run d;
+    qx::symoneint_keywords dump;
+    dump.dump_shjk = true;
+    d.run(dump);
+    EXPECT_NE(d.out.str().find(" we will dump the S,H,J,K matrizes. now: S, H\n"), std::string::npos);
+    EXPECT_EQ(raw_doubles("SHJK_smat"), d.s);
+    EXPECT_EQ(raw_doubles("SHJK_hmat"), d.h);
+    std::filesystem::remove("SHJK_smat");
+    std::filesystem::remove("SHJK_hmat");
+    // S only: the H dump is not written
+    driver_run so;
+    so.args.wanth = false;
+    so.run(dump);
+    EXPECT_EQ(raw_doubles("SHJK_smat"), so.s);
+    EXPECT_FALSE(std::filesystem::exists("SHJK_hmat"));
+    EXPECT_NE(so.out.str().find("\n         -S integrals\n"), std::string::npos);
+
+    // the dipole list without a field: header and file-name line, dipole_integrals, no oneint
+    driver_run p;
+    p.args.oneint_file = "/ placeholder /   ";
+    qx::symoneint_keywords dip;
+    dip.printdipint = true;
+    p.run(dip);
+    EXPECT_NE(
+        p.out.str().find("\n          -----------------\n          -FIELD- integrals\n"
+                         "          -----------------\n\n 1e SAO integrals ---> file = / placeholder /\n\n"),
+        std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists("oneint"));
+    std::ifstream f("dipole_integrals");
+    std::string line, text;
+    while (std::getline(f, line))
+        text += line + "\n";
+    EXPECT_NE(text.find(" in C1 this is N_SAO * (N_SAO + 1) / 2 \n"), std::string::npos);
+    for (const char* head : {" # <i|x|j>: ", " # <i|y|j>: ", " # <i|z|j>: "})
+        EXPECT_NE(text.find(head), std::string::npos) << head;
+    // the first z value is the oxygen 1s function's centre, as in the oneint record
+    const auto z = text.find(" # <i|z|j>: ");
+    ASSERT_NE(z, std::string::npos);
+    std::istringstream zs(text.substr(z + 12));
+    double z11 = 0.0;
+    zs >> z11;
+    EXPECT_NEAR(z11, -0.124038860300, 1e-12);
+
+    // S only, with the dipole list and the debug print: the zero-field H print has no H to show
+    driver_run sd;
+    sd.args.wanth = false;
+    qx::symoneint_keywords sdk;
+    sdk.printdipint = true;
+    sdk.intsdebug_present = true;
+    sdk.intsdebug = " sao";
+    sd.run(sdk);
+    EXPECT_TRUE(sd.h.empty());
+    const std::string zero =
+        "ZERO FIELD CORE HAMILTONIAN (SAO)   \n      ----------------------------------------\n";
+    const auto zat = sd.out.str().find(zero);
+    ASSERT_NE(zat, std::string::npos);
+    EXPECT_EQ(sd.out.str().substr(zat + zero.size(), 2), " \n");
+
+    // frozen-density mode 3: H before any embedding potential is kept, no matrix file is read
+    driver_run e;
+    std::vector<double> bare;
+    e.args.fde_mode = 3;
+    e.args.fde_bare = &bare;
+    e.run();
+    EXPECT_EQ(bare, e.h);
+    EXPECT_EQ(bare, d.h);
 }
 
 TEST(SymOneInt, FarExternalChargeShiftsHByMinusSOverR) {

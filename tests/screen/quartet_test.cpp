@@ -187,13 +187,21 @@ TEST(Gvonr, DispatchByTypeCode) {
 
 TEST(Gvonr, UnequalTypesStopAndTheSameCentreFlagMakesTheFirstCopyOneCentre) {
     std::mt19937 g(9);
-    const shell a = random_shell(g, 1, {0, 0, 0}), b = random_shell(g, 0, {0, 0, 1.1});
-    shell b0 = b;
-    b0.r = a.r;
-    const auto moved = diag(a, b0, {0, 0, 0}, {0, 0, 1.1}, false);
-    const auto flagged = diag(a, b, {0, 0, 0}, {0, 0, 1.1}, false, true);
-    for (std::size_t k = 0; k < moved.size(); ++k)
-        EXPECT_DOUBLE_EQ(flagged[k], moved[k]);
+    // the (ps|ps) kernel, the (pp|pp) kernel and the general engine for Cartesian (ds|ds)
+    for (const auto& [la, lb] : {std::pair{1, 0}, std::pair{1, 1}, std::pair{2, 0}}) {
+        const shell a = random_shell(g, la, {0, 0, 0}), b = random_shell(g, lb, {0, 0, 1.1});
+        shell b0 = b;
+        b0.r = a.r;
+        const auto moved = diag(a, b0, {0, 0, 0}, {0, 0, 1.1}, false);
+        const auto flagged = diag(a, b, {0, 0, 0}, {0, 0, 1.1}, false, true);
+        const auto apart = diag(a, b, {0, 0, 0}, {0, 0, 1.1}, false);
+        bool differs = false;
+        for (std::size_t k = 0; k < moved.size(); ++k) {
+            EXPECT_NEAR(flagged[k], moved[k], 1e-15 * (1 + std::abs(moved[k]))) << la << lb << " " << k;
+            differs = differs || std::abs(apart[k] - moved[k]) > 1e-6 * std::abs(moved[k]);
+        }
+        EXPECT_TRUE(differs) << la << lb;
+    }
     qx::gvonr_args gv;
     gv.la = 2;
     gv.lc = 1;
