@@ -401,6 +401,34 @@ TEST(pipek, sweeps_are_the_plain_loops_bit_for_bit) {
     }
 }
 
+// Pairs below the screening bound neither rotate nor count towards the largest angle: operators that are
+// already diagonal with equal diagonals converge in the first sweep with no rotation. No operator at all
+// gives the all-zero line alone.
+TEST(boys, screened_pairs_and_no_operators) {
+    std::ostringstream out;
+    std::vector<double> x{1.0, 0.0, 1.0, 2.0, 0.0, 2.0}, u;
+    const qx::jacobi_result r = qx::boys(2, 2, x, 1e-12, u, 10, out);
+    EXPECT_TRUE(r.converged);
+    EXPECT_EQ(r.rotations, 0);
+    EXPECT_EQ(out.str(), " boys converged after      0 pivots, in      1 sweeps, thsw =   0.00000000D+00\n");
+    EXPECT_EQ(u, (std::vector<double>{1, 0, 0, 1}));
+    out.str("");
+    std::vector<double> none;
+    EXPECT_TRUE(qx::boys(3, 0, none, 1e-12, u, 10, out).skipped);
+    EXPECT_EQ(out.str(), "  norm of all operators is zero \n");
+    EXPECT_EQ(u, (std::vector<double>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+}
+
+TEST(locus2, no_selection_and_full_selection) {
+    const qx::selection_permutation none = qx::locus2({1, 2}, {2, 1}, {0, 0, 0});
+    EXPECT_EQ(none.nsel(), 0);
+    EXPECT_EQ(none.perm, (std::vector<i64>{1, 2, 3, 4}));
+    EXPECT_EQ(none.invperm, (std::vector<i64>{1, 2, 3, 4}));
+    const qx::selection_permutation all = qx::locus2({1, 2}, {2, 1}, {1, 5, -1});
+    EXPECT_EQ(all.list, (std::vector<i64>{1, 2, 3, 4}));
+    EXPECT_EQ(all.perm, (std::vector<i64>{1, 2, 3, 4}));
+}
+
 TEST(locus2, degenerate_partners_are_selected_together) {
     // irreps of degeneracy 1 (two orbitals) and 3 (two orbitals); select the second orbital of each
     const qx::selection_permutation s = qx::locus2({1, 3}, {2, 2}, {0, 1, 0, 1});
