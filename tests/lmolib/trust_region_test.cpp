@@ -699,6 +699,34 @@ TEST(trmlocal, pass_banners_table_and_closing_lines) {
     EXPECT_EQ(out.str().substr(out.str().size() - close.size()), close) << out.str();
 }
 
+// An iteration limit of 0 allows one macro iteration, in the first pass; the final pass shows its banner and
+// ends at its start, and the run ends unconverged.
+TEST(trmlocal, an_iteration_limit_of_zero_runs_one_macro_iteration) {
+    const model m = bond_model(6, 3, 5);
+    std::vector<double> c = m.c, u;
+    qx::trmopt opt;
+    opt.method = 2;
+    opt.exp = 2;
+    opt.thrloc = 1e-7;
+    opt.maxmac = 0;
+    opt.iprint = 1;
+    std::ostringstream out;
+    const qx::trm_result r = qx::trmlocal(c, u, true, m.nbf, m.nmo, {}, opt, m.iatbf, out);
+    EXPECT_FALSE(r.conv);
+    EXPECT_EQ(r.nmac, 1);
+    const std::string s = out.str();
+    const auto fin = s.find("   Start final optimization with exp = 2");
+    ASSERT_NE(fin, std::string::npos) << s;
+    EXPECT_NE(s.find("\n   0    0"), std::string::npos) << s;
+    EXPECT_EQ(s.find("\n   1 "), std::string::npos) << s;
+    const std::string close = "   " + std::string(76, '-') + " \n   not converged...\n\n";
+    ASSERT_GE(s.size(), close.size());
+    EXPECT_EQ(s.substr(s.size() - close.size()), close) << s;
+    // no table row after the final banner
+    for (const char* row : {"\n   0    ", "\n   1    "})
+        EXPECT_EQ(s.find(row, fin), std::string::npos) << s;
+}
+
 // A functional whose value no trial lowers, with a fixed gradient and a positive pair curvature, so that
 // every Davidson step is the plain Newton step and every line search fails.
 class stuck_functional : public qx::trm_functional {
@@ -864,16 +892,27 @@ TEST(trmlocal, refusals) {
     std::vector<double> c(4, 0.0), u;
     std::ostringstream out;
     qx::trmopt opt;
+    // the stop and its message
+    const auto stop = [&](bool do_trafo, const std::vector<i64>& iatbf) {
+        try {
+            qx::trmlocal(c, u, do_trafo, 2, 2, {}, opt, iatbf, out);
+        } catch (const qx::fatal& e) {
+            return std::string(e.what());
+        }
+        return std::string("no stop");
+    };
     opt.exp = 1;
     opt.method = 5;
-    EXPECT_THROW(qx::trmlocal(c, u, true, 2, 2, {}, opt, {1, 2}, out), qx::fatal);
+    EXPECT_EQ(stop(true, {1, 2}), "unknown localization method in trmlocal");
+    opt.method = -1;
+    EXPECT_EQ(stop(true, {1, 2}), "unknown localization method in trmlocal");
     opt.method = 2;
     opt.exp = 0;
-    EXPECT_THROW(qx::trmlocal(c, u, true, 2, 2, {}, opt, {1, 2}, out), qx::fatal);
+    EXPECT_EQ(stop(true, {1, 2}), "exp > 0 required");
     opt.exp = 1;
-    EXPECT_THROW(qx::trmlocal(c, u, true, 2, 2, {}, opt, {2, 1}, out), qx::fatal);
+    EXPECT_EQ(stop(true, {2, 1}), "unfinished case: PM localization with unsored basis functions");
     opt.method = 0;
-    EXPECT_THROW(qx::trmlocal(c, u, false, 2, 2, {}, opt, {1, 2}, out), qx::fatal);
+    EXPECT_EQ(stop(false, {1, 2}), "Orbital Moment localizations require do_trafo=.true.");
     opt.method = 3;
     EXPECT_THROW(qx::trmlocal(c, u, true, 2, 2, {{1, 0, 0, 1}}, opt, {1, 2}, out), qx::fatal);
     // one orbital: nothing happens
