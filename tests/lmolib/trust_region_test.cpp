@@ -265,6 +265,41 @@ INSTANTIATE_TEST_SUITE_P(variants, om_derivatives,
                                            om_case{1, 4, 3}, om_case{2, 12, 1}, om_case{2, 13, 1},
                                            om_case{2, 13, 2}));
 
+// With the exponent 1 the summed second moments (r^2, or r^4 for the fourth moments) are the trace of a
+// matrix and do not change under rotations: the Hessian products are the same with that matrix as without
+// it, and a zero trial rotation gives a zero product.
+TEST(om_hessian_products, exponent_one_does_not_see_the_traced_matrix) {
+    for (const auto& [iopt, nops] : {std::pair<i64, i64>{1, 3}, {2, 12}}) {
+        std::mt19937 gen(41 + unsigned(iopt));
+        const i64 n = 5;
+        std::vector<std::vector<double>> ops;
+        for (i64 q = 0; q < nops; ++q) {
+            ops.push_back(random_symmetric(n, gen));
+            for (double& v : ops.back())
+                v *= 0.3;
+        }
+        std::vector<std::vector<double>> with = ops;
+        with.insert(with.begin() + (iopt == 1 ? 3 : 12), random_symmetric(n, gen));
+        qx::om_functional a(n, ops), b(n, with);
+        a.set_pass(iopt, 1);
+        b.set_pass(iopt, 1);
+        std::vector<double> lorb, g, h, ha, hb;
+        a.eval(lorb);
+        b.eval(lorb);
+        a.deriv(g, h);
+        b.deriv(g, h);
+        const std::vector<double> k = random_antisymmetric(n, gen);
+        a.lintra(k, ha);
+        b.lintra(k, hb);
+        ASSERT_EQ(ha.size(), hb.size());
+        for (sz e = 0; e < ha.size(); ++e)
+            EXPECT_NEAR(ha[e], hb[e], 1e-12) << iopt << " " << e;
+        b.lintra(std::vector<double>(sz(n * n), 0.0), hb);
+        for (double v : hb)
+            EXPECT_EQ(v, 0.0);
+    }
+}
+
 // One normalised s Gaussian exp(-alpha r^2) centred at R0: the expectation values of the operators in
 // closed form (sigma^2 = 1/(4 alpha) per Cartesian direction of the density); the moments about the centroid
 // are 3 sigma^2 = 3/(4 alpha) and 15 sigma^4 = 15/(16 alpha^2) whatever R0.
