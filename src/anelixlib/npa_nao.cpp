@@ -472,13 +472,16 @@ npa_result natural_population_analysis(const calculation& c, const std::vector<d
     // P = S D S.
     sq Sm(n), Dm(n);
     vec f(static_cast<std::size_t>(n));
-    if (s.idbgl > 1) {
+    // The overlap as it came in (analysis order): printed before the renormalisation and, at the end,
+    // the metric of the unit-matrix check.
+    const auto overlap_as_given = [&] {
         sq S0(n);
         for (std::int64_t j = 1; j <= n; ++j)
             for (std::int64_t i = 1; i <= n; ++i)
                 S0(i, j) = S[std::size_t(b.ao[std::size_t(i - 1)] + nbf * b.ao[std::size_t(j - 1)])];
-        dump += outsym("smat ohne renorm", S0);
-    }
+        return S0;
+    };
+    if (s.idbgl > 1) dump += outsym("smat ohne renorm", overlap_as_given());
     timed("renorm", [&] {
         for (std::int64_t i = 0; i < n; ++i)
             f[std::size_t(i)] = std::sqrt(S[std::size_t(b.ao[std::size_t(i)] * (nbf + 1))]);
@@ -562,8 +565,9 @@ npa_result natural_population_analysis(const calculation& c, const std::vector<d
         r.debug += lstr("trace(D S)=", tr);
     }
     if (s.idbgl > 3) {
-        // The NAOs must be orthonormal over the renormalised basis; report every element that is not.
-        const sq O = transform(Sm, omatnew);
+        // The check takes the overlap restored to the functions as given, while the coefficients stay those
+        // of the renormalised functions: it reports a unit matrix only for normalised functions.
+        const sq O = transform(overlap_as_given(), omatnew);
         bool unit = true;
         for (std::int64_t i = 1; i <= n; ++i)
             for (std::int64_t j = 1; j <= n; ++j) {

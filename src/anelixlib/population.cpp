@@ -530,6 +530,9 @@ void orbital_populations(const calculation& c, pop_options& o, const pop_layout&
     const auto letter = [&](i64 s) {
         return nspin == 1 ? std::string(" ") : std::string(s == 1 ? "a" : "b");
     };
+    const auto complex_pair = [&](std::size_t g) {
+        return !c.irreps[g].empty() && c.irreps[g][0] == 'e' && c.group.irdim[g] == 1;
+    };
     out << '\n';
     o.overlap = false;
     bool first = false, no_overlap = false;
@@ -577,10 +580,19 @@ void orbital_populations(const calculation& c, pop_options& o, const pop_layout&
                 const double e = set_of(s).energy[z(k.j)];
                 out << fstr("(2x,i4,a4,2x,a1,2x,a12,f15.7)", k.i, c.irreps[k.g], letter(s),
                             "energy/a.u.:", e);
-                std::fill(shell.begin(), shell.end(), 0.0);
-                for (i64 p = 0; p < k.deg; ++p)
-                    for (i64 t = 0; t < lay.ncomp; ++t)
-                        shell[z(t)] += q[z((k.first + p) * lay.ncomp + t)];
+                if (complex_pair(k.g)) {
+                    // An e block that holds both real components of a complex pair: the density of one
+                    // orbital is brought to the symmetric form of the block (with the warnings of that
+                    // check) before it is analysed, so its populations are those of the pair's average.
+                    std::vector<double> electrons(z(nmo), 0.0);
+                    electrons[z(k.j)] = occ;
+                    shell = mkqmul(lay, S, density_of(s, electrons), false).shell;
+                } else {
+                    std::fill(shell.begin(), shell.end(), 0.0);
+                    for (i64 p = 0; p < k.deg; ++p)
+                        for (i64 t = 0; t < lay.ncomp; ++t)
+                            shell[z(t)] += q[z((k.first + p) * lay.ncomp + t)];
+                }
                 in.shell = {&shell};
                 popout(in, no_overlap, first, out);
                 if (o.dos) dossum(grid, lay, shell, o.atom_selection, e, s);

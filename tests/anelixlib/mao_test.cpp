@@ -414,6 +414,17 @@ TEST(MaoOutput, DumpInfoAndTheMaoFile) {
         fs::current_path(here);
         EXPECT_TRUE(fs::exists(work.path() / "mymaos"));
     }
+    {
+        // an option without a name writes the file "mao"
+        const scratch_dir work;
+        fs::current_path(work.path());
+        const mao_run x("h2o_sto3g", "$mao selection file=\n");
+        fs::current_path(here);
+        EXPECT_NE(x.out.find(" written to file  mao\n"), std::string::npos) << x.out;
+        const auto L = lines_of(work.read("mao"));
+        ASSERT_FALSE(L.empty());
+        EXPECT_EQ(L[0], "$modified atomic orbitals for atom o    1 nbf =     5  ao-basis");
+    }
 }
 
 TEST(MaoOutput, OccupationListsAndMatrixBlocks) {

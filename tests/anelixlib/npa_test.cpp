@@ -148,6 +148,33 @@ void expect_invariants(const qx::calculation& c, const std::vector<double>& D, c
     EXPECT_LT(worst, orthonormal);
 }
 
+// A function that is not normalised (here the first AO scaled by 2: S' = G S G, D' = G^-1 D G^-1) gives
+// the same populations, since the analysis renormalises; the unit-matrix check of the print level takes the
+// overlap as given and reports the elements of that function's NAO rows and columns.
+TEST(npa, unit_matrix_check_takes_the_overlap_as_given) {
+    const auto c = qx::load_calculation(data + "/npa/h2co_sto3g");
+    const auto d = load_densities(c);
+    auto D = sum(d.a, d.b);
+    auto S = d.S;
+    const std::int64_t n = c.nbf();
+    for (std::int64_t k = 0; k < n; ++k) {
+        for (std::size_t e : {std::size_t(n * k), std::size_t(k)}) {
+            S[e] *= 2.0;
+            D[e] /= 2.0;
+        }
+    }
+    qx::npa_settings s;
+    s.idbgl = 4;
+    const auto scaled = qx::natural_population_analysis(c, D, S, s);
+    const auto plain = qx::natural_population_analysis(c, sum(d.a, d.b), d.S, {});
+    for (std::size_t a = 0; a < 4; ++a)
+        EXPECT_NEAR(scaled.charge[a], plain.charge[a], 1e-10) << a;
+    EXPECT_NE(scaled.debug.find("\nOSO not an unit matrix !!!\n\n"), std::string::npos) << scaled.debug;
+    EXPECT_EQ(scaled.debug.find("OSO is an unit matrix"), std::string::npos);
+    EXPECT_NE(scaled.debug.find(" not equal one  !\n"), std::string::npos);
+    EXPECT_NE(scaled.debug.find(" not equal zero  !\n"), std::string::npos);
+}
+
 TEST(npa, invariants_and_rotation_and_point_group) {
     const auto c = qx::load_calculation(data + "/npa/h2co_sto3g");
     const auto d = load_densities(c);

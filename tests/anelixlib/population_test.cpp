@@ -627,9 +627,10 @@ TEST(PopTables, SumOfListedOrbitalsOfTwoSpinSetsSplitsIntoTotalAndUnpaired) {
 // The orbital lists of $pop mo print what the density of each listed orbital gives through the population
 // analysis: the populations come from one product of the overlap with all listed orbitals, the lines
 // must stay those of the packed density of each orbital (closed shells in C2v, ammonia in C3v with its e
-// orbitals, an unrestricted radical).
+// orbitals and in C3, whose e orbitals are the two real components of a complex pair in one block, an
+// unrestricted radical).
 TEST(PopTables, OrbitalListsPrintThePopulationsOfEachOrbitalDensity) {
-    for (const char* name : {"h2o_sto3g", "nh3_c3v", "../point_groups/ch4_td", "ch3"}) {
+    for (const char* name : {"h2o_sto3g", "nh3_c3v", "nh3_c3", "../point_groups/ch4_td", "ch3"}) {
         SCOPED_TRACE(name);
         const auto x = analyse(name, "$pop mulliken thrpl=0 mo 1-6");
         const qx::calculation& c = x.c;

@@ -492,6 +492,72 @@ TEST(ehtinp, the_element_basis_follows_references_and_the_global_factor) {
     EXPECT_NEAR(mb.shells[1].contr[1], std::pow(2.0 * 0.6 / M_PI, 0.75), 1e-12);
 }
 
+// What a carbon atom's library data lacks, and what the builder makes of it: a main-group atom goes on
+// with what is there after the table of needed and provided shells (the arrow on the short one), a
+// missing AO group or a faulty AO set ends the build with status -1, and a basis that is not spherical is
+// refused before anything is read.
+TEST(ehtinp, shortfalls_and_missing_library_data) {
+    const std::string basis = "$basis\n*\nc min\n*\n   1  s\n     5.0   1.0\n   1  s\n     0.5   1.0\n*\n";
+    const std::string with_p =
+        "$basis\n*\nc min\n*\n   1  s\n     5.0   1.0\n   1  s\n     0.5   1.0\n   1  p\n     0.4   1.0\n*\n";
+    const std::string defs = "$ibodef\nminao   basis=c min\n";
+    const std::string s_aos = "$iboao\nminao   format(4d20.14)\n"
+                              "     1  s      eigenvalue=-.10000000000000D+01   nsaos=2\n"
+                              "0.10000000000000D+010.00000000000000D+00\n"
+                              "     2  s      eigenvalue=-.50000000000000D+00   nsaos=2\n"
+                              "0.00000000000000D+000.10000000000000D+01\n";
+    const auto row = [](char l, int needed, int have, bool arrow) {
+        return std::string(15, ' ') + l + "    " + std::to_string(needed) + std::string(10, ' ') + "    " +
+               std::to_string(have) + (arrow ? "   <---" : "") + "\n";
+    };
+    const std::string table_p = "              AO's  needed       provided \n" + row('s', 2, 2, false) +
+                                row('p', 1, 0, true) + row('d', 0, 0, false) + row('f', 0, 0, false);
+    const std::string lacking = " your IAO basis set is less than minimal !\n" + table_p;
+    const std::string missing = " IAOs missing :\n" + table_p;
+    const struct {
+        const char* what;
+        std::string file;
+        bool spherical;
+        i64 status;
+        std::size_t shells;
+        std::vector<std::string> printed, absent;
+    } cases[] = {
+        {"no p contraction", basis + defs + s_aos + "$end\n", true, 0, 2, {lacking + missing}, {}},
+        {"no p AO", with_p + defs + s_aos + "$end\n", true, 0, 2, {missing}, {"less than minimal"}},
+        {"no AO group", basis + defs + "$end\n", true, -1, 0, {" missing $iboao data in "}, {}},
+        {"AO set of another state", with_p + defs + "$iboao\nother   format(4d20.14)\n$end\n", true, -1, 0,
+         {"missing or faulty $iboao data in "}, {}},
+        {"Cartesian basis", basis + defs + s_aos + "$end\n", false, -1, 0,
+         {"  Sorry, ehtinp is restricted to spherical AOs (5d, 7f, etc.).\n"}, {"missing", "minimal"}},
+    };
+    const fs::path dir = fs::temp_directory_path() / ("qx_eht_short_" + std::to_string(::getpid()));
+    for (const auto& k : cases) {
+        fs::create_directories(dir);
+        std::ofstream(dir / "c") << k.file;
+        const qx::structure mol = atoms({{"c", 6.0}});
+        qx::ehtinp_args a;
+        const std::string lib = dir.string() + "/";
+        a.libdir = lib;
+        a.mol = &mol;
+        a.basis_type = {1};
+        a.ncore = {0};
+        a.spherical = k.spherical;
+        std::ostringstream out;
+        a.io = batch(out);
+        qx::eht_minimal_basis mb;
+        const i64 status = qx::ehtinp(a, mb);
+        fs::remove_all(dir);
+        EXPECT_EQ(status, k.status) << k.what << "\n" << out.str();
+        if (status == 0) {
+            EXPECT_EQ(mb.shells.size(), k.shells) << k.what;
+        }
+        for (const std::string& t : k.printed)
+            EXPECT_NE(out.str().find(t), std::string::npos) << k.what << "\n" << t << "\n" << out.str();
+        for (const std::string& t : k.absent)
+            EXPECT_EQ(out.str().find(t), std::string::npos) << k.what << "\n" << out.str();
+    }
+}
+
 // Each definitions line sets the debug level anew, so the closing listing of the minimal shells follows
 // the level of the last atom type: hydrogen's "???" shows it only when no quiet oxygen comes after it.
 TEST(ehtinp, the_last_atom_type_decides_the_closing_listing) {

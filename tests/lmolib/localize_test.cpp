@@ -1,11 +1,13 @@
 // Localisation: the localisers against psi4's on the same orbitals, and the building blocks against
 // closed-form cases.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -116,6 +118,51 @@ INSTANTIATE_TEST_SUITE_P(localize, against_psi4,
                                            psi4_case{"h2o_631gs", " pipek-mezey center", "pm"},
                                            psi4_case{"h2co", " spread", "boys"},
                                            psi4_case{"h2co", " pm spatial_sorting", "pm"}));
+
+// Moving the molecule along its C2 axis moves every LMO centre by the same vector and leaves the spreads
+// (<r^2> less the squared centre, both taken about the origin) as they were.
+TEST(lmo_spreads, follow_the_molecule_when_it_moves) {
+    const fs::path moved = fs::temp_directory_path() / ("qx_lmo_moved_" + std::to_string(::getpid()));
+    fs::remove_all(moved);
+    fs::copy(data / "h2o_631gs", moved);
+    std::ifstream in(moved / "coord");
+    std::ostringstream text;
+    const double dz = 1.5;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream w(line);
+        double x, y, zc;
+        std::string el;
+        if (w >> x >> y >> zc >> el)
+            text << "  " << std::setprecision(17) << x << " " << y << " " << zc + dz << " " << el << "\n";
+        else
+            text << line << "\n";
+    }
+    in.close();
+    std::ofstream(moved / "coord") << text.str();
+    const auto run = [](const fs::path& dir) {
+        const qx::calculation c = qx::load_calculation(dir.string());
+        std::vector<double> occ(c.occ.alpha);
+        for (std::size_t k = 0; k < occ.size(); ++k)
+            occ[k] += c.occ.beta[k];
+        std::string line = " boys spread";
+        line.resize(512, ' ');
+        std::ostringstream out;
+        const qx::localize_options opt =
+            qx::locop(c.nsao_total, 1, false, c.alpha.energy, occ, 0.001, false, line, out);
+        return qx::mkloca(c, c.alpha, opt.isel, opt, "lmos", out);
+    };
+    const qx::localization_result a = run(data / "h2o_631gs"), b = run(moved);
+    fs::remove_all(moved);
+    ASSERT_EQ(a.spreads.size(), 5u);
+    ASSERT_EQ(b.spreads.size(), a.spreads.size());
+    for (std::size_t i = 0; i < a.spreads.size(); ++i) {
+        EXPECT_GT(a.spreads[i], 0.1);
+        EXPECT_NEAR(b.spreads[i], a.spreads[i], 1e-8) << i;
+        EXPECT_NEAR(b.centres[3 * i], a.centres[3 * i], 1e-8) << i;
+        EXPECT_NEAR(b.centres[3 * i + 1], a.centres[3 * i + 1], 1e-8) << i;
+        EXPECT_NEAR(b.centres[3 * i + 2], a.centres[3 * i + 2] + dz, 1e-8) << i;
+    }
+}
 
 TEST(boys, equal_diagonals_rotate_by_45_degrees) {
     // X = [[1, 0.5], [0.5, 1]]: A = 0, B < 0, one rotation by pi/4 diagonalises it
@@ -399,6 +446,34 @@ TEST(pipek, sweeps_are_the_plain_loops_bit_for_bit) {
         for (std::size_t k = 0; k < v.size(); ++k)
             ASSERT_EQ(v[k], w[k]) << k;
     }
+}
+
+// Pairs below the screening bound neither rotate nor count towards the largest angle: operators that are
+// already diagonal with equal diagonals converge in the first sweep with no rotation. No operator at all
+// gives the all-zero line alone.
+TEST(boys, screened_pairs_and_no_operators) {
+    std::ostringstream out;
+    std::vector<double> x{1.0, 0.0, 1.0, 2.0, 0.0, 2.0}, u;
+    const qx::jacobi_result r = qx::boys(2, 2, x, 1e-12, u, 10, out);
+    EXPECT_TRUE(r.converged);
+    EXPECT_EQ(r.rotations, 0);
+    EXPECT_EQ(out.str(), " boys converged after      0 pivots, in      1 sweeps, thsw =   0.00000000D+00\n");
+    EXPECT_EQ(u, (std::vector<double>{1, 0, 0, 1}));
+    out.str("");
+    std::vector<double> none;
+    EXPECT_TRUE(qx::boys(3, 0, none, 1e-12, u, 10, out).skipped);
+    EXPECT_EQ(out.str(), "  norm of all operators is zero \n");
+    EXPECT_EQ(u, (std::vector<double>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+}
+
+TEST(locus2, no_selection_and_full_selection) {
+    const qx::selection_permutation none = qx::locus2({1, 2}, {2, 1}, {0, 0, 0});
+    EXPECT_EQ(none.nsel(), 0);
+    EXPECT_EQ(none.perm, (std::vector<i64>{1, 2, 3, 4}));
+    EXPECT_EQ(none.invperm, (std::vector<i64>{1, 2, 3, 4}));
+    const qx::selection_permutation all = qx::locus2({1, 2}, {2, 1}, {1, 5, -1});
+    EXPECT_EQ(all.list, (std::vector<i64>{1, 2, 3, 4}));
+    EXPECT_EQ(all.perm, (std::vector<i64>{1, 2, 3, 4}));
 }
 
 TEST(locus2, degenerate_partners_are_selected_together) {

@@ -213,6 +213,17 @@ TEST_F(orbital_files, reader_takes_other_writers_files) {
     EXPECT_EQ(counts.largest, 2);
 }
 
+// Without a keyword the first line is the group line whatever it holds: a record standing there is not read
+// as an orbital, and the line after it, without "eigenvalue", is passed over.
+TEST_F(orbital_files, first_line_is_the_group_line_without_a_keyword) {
+    std::ofstream(file("lmos")) << "     1  a      eigenvalue=0.5   ncaos=    1\n0.10000000000000D+01\n"
+                                << "     2  a      eigenvalue=0.25   ncaos=    1\n0.20000000000000D+01\n$end\n";
+    const auto r = qx::rlmo(file("lmos"), 2, 0, 1, 1, "", {});
+    ASSERT_EQ(r.norb, 1);
+    EXPECT_EQ(r.values, (std::vector<double>{0.25}));
+    EXPECT_EQ(r.coef, (std::vector<double>{2.0, 0.0}));
+}
+
 // Counts are integers: a real or a number beyond 64 bits is an unreadable count, not a truncated one. A value
 // with a three-digit exponent, as d20.14 writes it without its letter, is read as a value. A missing file
 // is reported by the unit pool before the run stops.

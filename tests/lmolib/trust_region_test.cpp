@@ -265,6 +265,41 @@ INSTANTIATE_TEST_SUITE_P(variants, om_derivatives,
                                            om_case{1, 4, 3}, om_case{2, 12, 1}, om_case{2, 13, 1},
                                            om_case{2, 13, 2}));
 
+// With the exponent 1 the summed second moments (r^2, or r^4 for the fourth moments) are the trace of a
+// matrix and do not change under rotations: the Hessian products are the same with that matrix as without
+// it, and a zero trial rotation gives a zero product.
+TEST(om_hessian_products, exponent_one_does_not_see_the_traced_matrix) {
+    for (const auto& [iopt, nops] : {std::pair<i64, i64>{1, 3}, {2, 12}}) {
+        std::mt19937 gen(41 + unsigned(iopt));
+        const i64 n = 5;
+        std::vector<std::vector<double>> ops;
+        for (i64 q = 0; q < nops; ++q) {
+            ops.push_back(random_symmetric(n, gen));
+            for (double& v : ops.back())
+                v *= 0.3;
+        }
+        std::vector<std::vector<double>> with = ops;
+        with.insert(with.begin() + (iopt == 1 ? 3 : 12), random_symmetric(n, gen));
+        qx::om_functional a(n, ops), b(n, with);
+        a.set_pass(iopt, 1);
+        b.set_pass(iopt, 1);
+        std::vector<double> lorb, g, h, ha, hb;
+        a.eval(lorb);
+        b.eval(lorb);
+        a.deriv(g, h);
+        b.deriv(g, h);
+        const std::vector<double> k = random_antisymmetric(n, gen);
+        a.lintra(k, ha);
+        b.lintra(k, hb);
+        ASSERT_EQ(ha.size(), hb.size());
+        for (sz e = 0; e < ha.size(); ++e)
+            EXPECT_NEAR(ha[e], hb[e], 1e-12) << iopt << " " << e;
+        b.lintra(std::vector<double>(sz(n * n), 0.0), hb);
+        for (double v : hb)
+            EXPECT_EQ(v, 0.0);
+    }
+}
+
 // One normalised s Gaussian exp(-alpha r^2) centred at R0: the expectation values of the operators in
 // closed form (sigma^2 = 1/(4 alpha) per Cartesian direction of the density); the moments about the centroid
 // are 3 sigma^2 = 3/(4 alpha) and 15 sigma^4 = 15/(16 alpha^2) whatever R0.
@@ -699,6 +734,34 @@ TEST(trmlocal, pass_banners_table_and_closing_lines) {
     EXPECT_EQ(out.str().substr(out.str().size() - close.size()), close) << out.str();
 }
 
+// An iteration limit of 0 allows one macro iteration, in the first pass; the final pass shows its banner and
+// ends at its start, and the run ends unconverged.
+TEST(trmlocal, an_iteration_limit_of_zero_runs_one_macro_iteration) {
+    const model m = bond_model(6, 3, 5);
+    std::vector<double> c = m.c, u;
+    qx::trmopt opt;
+    opt.method = 2;
+    opt.exp = 2;
+    opt.thrloc = 1e-7;
+    opt.maxmac = 0;
+    opt.iprint = 1;
+    std::ostringstream out;
+    const qx::trm_result r = qx::trmlocal(c, u, true, m.nbf, m.nmo, {}, opt, m.iatbf, out);
+    EXPECT_FALSE(r.conv);
+    EXPECT_EQ(r.nmac, 1);
+    const std::string s = out.str();
+    const auto fin = s.find("   Start final optimization with exp = 2");
+    ASSERT_NE(fin, std::string::npos) << s;
+    EXPECT_NE(s.find("\n   0    0"), std::string::npos) << s;
+    EXPECT_EQ(s.find("\n   1 "), std::string::npos) << s;
+    const std::string close = "   " + std::string(76, '-') + " \n   not converged...\n\n";
+    ASSERT_GE(s.size(), close.size());
+    EXPECT_EQ(s.substr(s.size() - close.size()), close) << s;
+    // no table row after the final banner
+    for (const char* row : {"\n   0    ", "\n   1    "})
+        EXPECT_EQ(s.find(row, fin), std::string::npos) << s;
+}
+
 // A functional whose value no trial lowers, with a fixed gradient and a positive pair curvature, so that
 // every Davidson step is the plain Newton step and every line search fails.
 class stuck_functional : public qx::trm_functional {
@@ -864,16 +927,27 @@ TEST(trmlocal, refusals) {
     std::vector<double> c(4, 0.0), u;
     std::ostringstream out;
     qx::trmopt opt;
+    // the stop and its message
+    const auto stop = [&](bool do_trafo, const std::vector<i64>& iatbf) {
+        try {
+            qx::trmlocal(c, u, do_trafo, 2, 2, {}, opt, iatbf, out);
+        } catch (const qx::fatal& e) {
+            return std::string(e.what());
+        }
+        return std::string("no stop");
+    };
     opt.exp = 1;
     opt.method = 5;
-    EXPECT_THROW(qx::trmlocal(c, u, true, 2, 2, {}, opt, {1, 2}, out), qx::fatal);
+    EXPECT_EQ(stop(true, {1, 2}), "unknown localization method in trmlocal");
+    opt.method = -1;
+    EXPECT_EQ(stop(true, {1, 2}), "unknown localization method in trmlocal");
     opt.method = 2;
     opt.exp = 0;
-    EXPECT_THROW(qx::trmlocal(c, u, true, 2, 2, {}, opt, {1, 2}, out), qx::fatal);
+    EXPECT_EQ(stop(true, {1, 2}), "exp > 0 required");
     opt.exp = 1;
-    EXPECT_THROW(qx::trmlocal(c, u, true, 2, 2, {}, opt, {2, 1}, out), qx::fatal);
+    EXPECT_EQ(stop(true, {2, 1}), "unfinished case: PM localization with unsored basis functions");
     opt.method = 0;
-    EXPECT_THROW(qx::trmlocal(c, u, false, 2, 2, {}, opt, {1, 2}, out), qx::fatal);
+    EXPECT_EQ(stop(false, {1, 2}), "Orbital Moment localizations require do_trafo=.true.");
     opt.method = 3;
     EXPECT_THROW(qx::trmlocal(c, u, true, 2, 2, {{1, 0, 0, 1}}, opt, {1, 2}, out), qx::fatal);
     // one orbital: nothing happens
