@@ -449,3 +449,52 @@ TEST(PointGroup, StandardGeneratorsAsPrinted) {
 
 } // namespace
 } // namespace qx
+
+namespace qx {
+namespace {
+
+// Four question marks give print level 4: after the character table the first rows of the real matrices,
+// one line per component. For c3 (E, C3, C3^2) the e rows are (cos, -sin) of 0, 120 and 240 degrees.
+TEST(PointGroup, FirstRowsOfTheRealMatricesAtPrintLevelFour) {
+    symtest::workdir w;
+    w.write("control", "$symmetry c3 ????\n$end\n");
+    point_group g;
+    double thr = 1e-8;
+    type_mpiparam::mpiparam p;
+    testing::internal::CaptureStdout();
+    getsym(g, "????", thr, 0, "control", p, std::cout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, testing::HasSubstr("\n character table of real representations :\n\n"
+                                        "         1     2     3\n"
+                                        " a     1.00  1.00  1.00\n"
+                                        " e     2.00 -1.00 -1.00\n"));
+    EXPECT_THAT(out, testing::HasSubstr("\n first row of all real representation matrices :\n\n"
+                                        "         1     2     3\n"
+                                        " a     1.00  1.00  1.00\n"
+                                        " e     1.00 -0.50 -0.50\n"
+                                        " e     0.00 -0.87  0.87\n"));
+}
+
+// A family, suffix and axis order without an irrep count name themselves before the stop.
+TEST(PointGroup, IrrepCountOfAnUnknownCombinationStops) {
+    for (const auto& [family, naxis, suffix] : {std::tuple{'s', 3, ' '}, {'c', 0, 'v'}, {'x', 2, ' '}}) {
+        std::ostringstream out;
+        std::int64_t nsym = 0;
+        std::string stop;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        try {
+            getnsym(family, naxis, suffix, nsym, out);
+        } catch (const fatal& e) {
+            stop = e.what();
+        }
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(stop, " INVALID SCHOENFLIES SYMBOL (nsym)! ") << family << naxis;
+        EXPECT_THAT(out.str(), testing::HasSubstr(std::string(1, family))) << out.str();
+        EXPECT_THAT(out.str(), testing::HasSubstr(std::to_string(naxis))) << out.str();
+    }
+}
+
+} // namespace
+} // namespace qx
