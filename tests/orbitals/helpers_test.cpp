@@ -242,3 +242,16 @@ TEST(RunSettings, PopleTitleParallelAndReference) {
     addref("control", "$2e-ints_shell_statistics", "file", longname);
     EXPECT_EQ(read_file("control"), "$2e-ints_shell_statistics\n  file=" + longname + "\n$title\n$end\n");
 }
+
+// Text after $title on its group line is the title; the box shows the first 73 characters of a longer one.
+TEST(RunSettings, TitleFromTheGroupLineCutInTheBox) {
+    scratch_dir d;
+    mpiparam mp;
+    std::string title;
+    const std::string text = "water dimer " + std::string(70, 'w');
+    write_file("control", "$title   " + text + "\nnot this line\n$end\n");
+    const std::string out = orb_test::stdout_of([&] { titinp("control", mp, title, std::cout); });
+    EXPECT_EQ(std::string(trim_right(title)), text.substr(0, 80)); // the title holds 80 characters
+    EXPECT_EQ(out, "\n   " + std::string(73, '*') + "\n   " + text.substr(0, 73) + "\n   " + std::string(73, '*') +
+                       "\n\n\n");
+}
