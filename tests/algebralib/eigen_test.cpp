@@ -160,6 +160,42 @@ TEST(Jacobi, TargetOutOfReachEndsAfter64Sweeps) {
     EXPECT_DOUBLE_EQ(a[0] * a[2], 3.0);
 }
 
+// One 2 x 2 rotation in closed form: the rotation of smaller angle, which puts the smaller value at the
+// lower index when A(2,2) >= A(1,1) (equal diagonal elements included) and at the higher index otherwise;
+// the columns of V follow. n = 1 is left as it is, without a word.
+TEST(Jacobi, RotationConventionInClosedForm) {
+    const double h = 1.0 / std::sqrt(2.0), r2 = std::sqrt(2.0);
+    const double cq = std::cos(M_PI / 8.0), sq = std::sin(M_PI / 8.0);
+    struct row {
+        const char* name;
+        std::vector<double> a, a_out, v_out;
+    };
+    const row rows[] = {
+        {"equal diagonal, positive", {2.0, 1.0, 2.0}, {1.0, 0.0, 3.0}, {h, -h, h, h}},
+        {"equal diagonal, negative", {2.0, -1.0, 2.0}, {1.0, 0.0, 3.0}, {h, h, -h, h}},
+        {"larger value first", {3.0, 1.0, 1.0}, {2.0 + r2, 0.0, 2.0 - r2}, {cq, sq, -sq, cq}},
+    };
+    for (const auto& c : rows) {
+        std::vector<double> a = c.a, v = {1.0, 0.0, 0.0, 1.0};
+        std::int64_t ierr = -1;
+        qx::erduw(a.data(), v.data(), 2, 1.0e-12, ierr);
+        EXPECT_EQ(ierr, 0) << c.name;
+        for (std::size_t i = 0; i < 3; ++i)
+            EXPECT_NEAR(a[i], c.a_out[i], 1e-14) << c.name << " a " << i;
+        EXPECT_EQ(a[1], 0.0) << c.name;
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_NEAR(v[i], c.v_out[i], 1e-15) << c.name << " v " << i;
+    }
+    std::vector<double> one = {5.0}, v1 = {2.0};
+    std::int64_t ierr = -1;
+    testing::internal::CaptureStdout();
+    qx::erduw(one.data(), v1.data(), 1, 1.0e-12, ierr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(ierr, 0);
+    EXPECT_EQ(one[0], 5.0);
+    EXPECT_EQ(v1[0], 2.0);
+}
+
 TEST(Rdiag, NonUnitStartGivesProductWithEigenvectors) {
     const std::int64_t n = 57;
     const auto s = qxt::random_symmetric(n, 11);

@@ -278,3 +278,63 @@ TEST(Fon, UnpairedCountHeldFixed) {
     EXPECT_NEAR(ea[0], -0.5, 1e-12);
     EXPECT_NEAR(ea[1], -0.45, 1e-12);
 }
+
+// Every settings line, in order, with the options of a $uhf run; a restricted open-shell run cannot smear.
+TEST(Fon, SettingsPrintoutAndTheRohfStop) {
+    scratch_dir d;
+    write_file("control", "$fermi tmstrt=500 tmend=50 tmfac=0.9 hlcrt=0.2 nue=2 addTS noerf\n$end\n");
+    fon r;
+    const std::string out = orb_test::stdout_of([&] { foninp("control", r, false, true, std::cout); });
+    EXPECT_EQ(out, "    Fermi smearing switched on\n"
+                   "      Initial electron temperature:   500.00\n"
+                   "        Final electron temperature:    50.00\n"
+                   "                  Annealing factor:    0.900\n"
+                   "       Annealing if HOMO-LUMO gap <  0.2E+00\n"
+                   "      Smearing switched off if DE <  0.1E-04\n"
+                   " Number of unpaired elec. fixed to:    2.000\n"
+                   "  Entropic contribution to Energy -TS enabled\n"
+                   "  Fermi statistics used instead of error function \n");
+    EXPECT_TRUE(r.addts);
+    EXPECT_TRUE(r.noerf);
+    write_file("control", "$fermi\n$end\n");
+    const std::vector<double> occ = {2.0, 1.0, 0.0};
+    mpiparam mp;
+    std::string msg;
+    orb_test::stdout_of_stop(
+        [&] { fon_init(r, "control", mp, false, true, false, 2, occ.data(), 3, {3}, {1}, std::cout); }, &msg);
+    EXPECT_EQ(msg, "FON calculation for ROHF not possible");
+}
+
+// The block printed after a successful occupation step; the Fermi-Dirac form shares two electrons over
+// two degenerate frontier orbitals like the error function does.
+TEST(Fon, OccupationStepBlockAndFermiDirac) {
+    fon_system s;
+    s.nmo = 4;
+    s.nmos = {4};
+    s.deg = {1};
+    std::vector<double> e = {-0.5, -0.2, -0.2, 0.3}, occ(4, 0.0);
+    fon_counts c;
+    double gap = 0, mts = 0;
+    const std::string out = orb_test::stdout_of([&] {
+        fonocc(s, 1, 4.0, 300.0, e.data(), nullptr, false, 0.0, c, gap, occ.data(), mts, false, std::cout);
+    });
+    EXPECT_EQ(out, "         -------------------- FON Calculation ---------------------\n"
+                   "                                 Fermi level F =        -0.20000\n"
+                   "                   Total number of electrons N =         4.00000\n"
+                   "           Occupation numbers calculated for T =       300.00000\n"
+                   "                         Current HOMO-LUMO gap =     0.50000E+00\n"
+                   "         " +
+                       std::string(58, '-') + "\n");
+    EXPECT_NEAR(gap, 0.5, 1e-12);
+    // occupations of 1.0 are whole numbers in a restricted run: no entropy
+    EXPECT_EQ(mts, 0.0);
+    EXPECT_EQ(c.pos, (std::vector<std::int64_t>{3}));
+    EXPECT_EQ(c.weighted, 3);
+    double mu = 0.0;
+    ASSERT_TRUE(ferlev(s, 4.0, 300.0, e.data(), nullptr, true, mu, std::cout));
+    EXPECT_NEAR(mu, -0.2, 1e-10);
+    occupf(s, 300.0, mu, 1.0e-6, e.data(), nullptr, true, occ.data());
+    EXPECT_NEAR(occ[1], 1.0, 1e-9);
+    EXPECT_NEAR(occ[2], 1.0, 1e-9);
+    EXPECT_EQ(occ[3], 0.0);
+}

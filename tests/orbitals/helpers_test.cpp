@@ -242,3 +242,50 @@ TEST(RunSettings, PopleTitleParallelAndReference) {
     addref("control", "$2e-ints_shell_statistics", "file", longname);
     EXPECT_EQ(read_file("control"), "$2e-ints_shell_statistics\n  file=" + longname + "\n$title\n$end\n");
 }
+
+// Text after $title on its group line is the title; the box shows the first 73 characters of a longer one.
+TEST(RunSettings, TitleFromTheGroupLineCutInTheBox) {
+    scratch_dir d;
+    mpiparam mp;
+    std::string title;
+    const std::string text = "water dimer " + std::string(70, 'w');
+    write_file("control", "$title   " + text + "\nnot this line\n$end\n");
+    const std::string out = orb_test::stdout_of([&] { titinp("control", mp, title, std::cout); });
+    EXPECT_EQ(std::string(trim_right(title)), text.substr(0, 80)); // the title holds 80 characters
+    EXPECT_EQ(out, "\n   " + std::string(73, '*') + "\n   " + text.substr(0, 73) + "\n   " + std::string(73, '*') +
+                       "\n\n\n");
+}
+
+// The localisation summary: sweeps, the subset by selection mode, the shells of the printed irreps and the
+// lines of the file, population and plot flags; an irrep not printed keeps its written marks negated.
+TEST(Printing, LocalisationSummary) {
+    const std::string rule(72, '-');
+    std::vector<std::int64_t> marks = {1, 0, 1, 1, 1};
+    std::string out = orb_test::stdout_of([&] {
+        locpr("lmos  ", 7, {3, 2}, {1, 0}, marks.data(), 2, -1.5, true, true, true, {"a1  ", "b1  "}, std::cout);
+    });
+    EXPECT_EQ(out, "\n number of sweeps =          7\n"
+                   "\n subset of molecular orbitals to be localized : \n"
+                   " ---> all occupied molecular orbitals \n"
+                   "      with orbital energy above -1.50000     Hartree \n"
+                   "\n" +
+                       rule + "\n  shells to be localized \n" + rule +
+                       "\n"
+                       " a1       1,3\n" +
+                       rule +
+                       "\n\n"
+                       "\n localized orbitals are written to file lmos\n\n"
+                       "\n localized orbitals will be used for subsequent population analysis\n"
+                       "\n localized orbitals will be used for subsequent plot data\n");
+    EXPECT_EQ(marks, (std::vector<std::int64_t>{1, 0, 1, -1, -1}));
+
+    marks = {1};
+    out = orb_test::stdout_of([&] {
+        locpr("   ", 1, {1}, {1}, marks.data(), 5, 0.0, true, false, false, {"a   "}, std::cout);
+    });
+    EXPECT_NE(out.find("\n ---> WARNING : randomly selected molecular orbitals \n"), std::string::npos) << out;
+    EXPECT_NE(out.find(rule + "\n\n\n WARNING : zero length filename for output of localized orbitals\n\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("subsequent"), std::string::npos) << out;
+}

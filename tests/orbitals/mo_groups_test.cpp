@@ -591,3 +591,103 @@ TEST(MoGroups, OutputKeyBecomesAFileReference) {
     EXPECT_EQ(t.substr(0, t.find('\n')), "$scfmo    scfconv=7   format(4d20.14)") << t;
     EXPECT_NE(t.find("\n     1  a      eigenvalue=-.50000000000000D+00   nsaos=1\n"), std::string::npos) << t;
 }
+
+namespace {
+
+// The two comment lines after the header name the kind of orbitals by the group's first six characters
+// and carry the title (65 characters, 47 for atomic start orbitals); a "$ehtao" name keeps only its text
+// after the first blank. A title-less write or one to standard output has no comment lines.
+TEST(MoGroups, CommentLinesByGroupKind) {
+    scratch_dir d;
+    const std::vector<double> eig = {-0.5}, coef = {1.0};
+    const mo_irreps one = one_irrep();
+    const mo_lists lists = one_slot();
+    const std::string title(70, 't');
+    struct row {
+        const char* group;
+        bool unform;
+        std::vector<std::string> lines; // header and comment lines as written
+    };
+    const row rows[] = {
+        {"$scfmo ", false,
+         {"$scfmo    format(4d20.14)", "# molecular orbitals of project :",
+          "#  --->  " + title.substr(0, 65) + "  <---"}},
+        {"$uhfmo_beta ", false,
+         {"$uhfmo_beta    format(4d20.14)", "# uhf orbitals of project :", "#  --->  " + title.substr(0, 65) + "  <---"}},
+        {"$natural orbitals ", false,
+         {"$natural orbitals    format(4d20.14)", "# natural orbitals of project :",
+          "#  --->  " + title.substr(0, 65) + "  <---"}},
+        {"$ehtao h def-SV ", false,
+         {"h def-SV    format(4d20.14)", "#", "# atomic orbitals of --->  " + title.substr(0, 47) + "  <---"}},
+        {"$ehtao h def-SV ", true,
+         {"h def-SV    format(4d20.14)", "# atomic orbitals of :", "#  --->  " + title.substr(0, 47) + "  <---"}},
+    };
+    for (const auto& c : rows) {
+        SCOPED_TRACE(std::string(c.group) + (c.unform ? " unformatted" : ""));
+        std::int64_t u = file_utils::open_seq("body", {.form = c.unform ? "unformatted" : "formatted",
+                                                       .status = "replace"});
+        wrmo(u, c.group, one, lists, "(4d20.14)", {""}, {false}, {0}, {false}, {"eigenvalue"}, eig, 1, coef,
+             false, "", title, c.unform, std::cout);
+        file_utils::releaseunit(u);
+        const std::string bytes = orb_test::read_file("body");
+        std::vector<std::string> got;
+        if (c.unform) {
+            // pairs: length record, text record
+            for (std::size_t at = 0; got.size() < 3 && at + 4 <= bytes.size();) {
+                std::uint32_t n = 0;
+                std::memcpy(&n, bytes.data() + at, 4);
+                at += 8 + n;
+                std::memcpy(&n, bytes.data() + at, 4);
+                got.push_back(bytes.substr(at + 4, n));
+                at += 8 + n;
+            }
+        } else {
+            std::size_t at = 0;
+            for (int k = 0; k < 3; ++k) {
+                const std::size_t e = bytes.find('\n', at);
+                got.emplace_back(bytes.substr(at, e - at));
+                at = e + 1;
+            }
+            got[0] = std::string(trim_right(got[0]));
+        }
+        EXPECT_EQ(got, c.lines);
+    }
+    const std::string so = orb_test::stdout_of([&] {
+        wrmo(6, "$scfmo ", one, lists, "(4d20.14)", {""}, {false}, {0}, {false}, {"eigenvalue"}, eig, 1, coef,
+             false, "", title, false, std::cout);
+    });
+    EXPECT_EQ(so.find('#'), std::string::npos) << so;
+}
+
+// A coefficient offset past the array stops; a dump straight into a file that is the control file stops.
+TEST(MoGroups, OffsetAndDumpTargetStops) {
+    scratch_dir d;
+    const mo_irreps one = one_irrep();
+    mo_lists lists = one_slot();
+    lists.iwosu[0] = 1;
+    std::string msg;
+    orb_test::stdout_of_stop(
+        [&] {
+            wrmo(6, "$scfmo ", one, lists, "(4d20.14)", {""}, {false}, {0}, {false}, {"eigenvalue"}, {-0.5}, 1,
+                 {1.0}, false, "", "", false, std::cout);
+        },
+        &msg);
+    EXPECT_EQ(msg, " isu out of range ");
+
+    orb_test::write_file("control", "$title\n$scfmo\n$end\n");
+    moout_args a;
+    a.nwomo = 1;
+    a.nwosu = 1;
+    a.nmos = {1};
+    a.kind = 2;
+    a.group = "$scfmo ";
+    a.icntrl = 1;
+    a.mounit = 1;
+    a.idump = 2;
+    mo_lists built;
+    orb_test::stdout_of_stop([&] { moout(a, one, built, {-0.5}, {1.0}, std::cout); }, &msg);
+    EXPECT_EQ(msg, "fatal idump error in moout,");
+    EXPECT_EQ(orb_test::read_file("control"), "$title\n$scfmo\n$end\n");
+}
+
+} // namespace

@@ -152,3 +152,51 @@ TEST(ResultGroups, PolarizabilityDiagonalForm) {
                                     "                                                           3.00000000\n"
                                     "$end\n");
 }
+
+// The full tensor: the group line carries the anisotropy, the printout the mean and the anisotropy in
+// their own lines; with the energy switch the mean also enters $energy as its fourth value.
+// alpha = (3, 2, 1; 0.5, 0, 0): mean 2, anisotropy sqrt(1.5*14 - 4.5*4 + 3*0.25) = sqrt(3.75) = 1.93649.
+TEST(ResultGroups, PolarizabilityFullFormAndEnergyEntry) {
+    scratch_dir d;
+    write_file("control", "$end\n");
+    const std::string out = orb_test::stdout_of(
+        [&] { wrtens(3.0, 2.0, 1.0, 0.5, 0.0, 0.0, 1, "control", "$polarizability", 1, true, std::cout); });
+    EXPECT_NE(out.find("       polarizability :\n"
+                       "             3.00000000\n"
+                       "             0.50000000             2.00000000\n"
+                       "             0.00000000             0.00000000             1.00000000\n"
+                       "       1/3 Tr(alpha) =    2.00000\n"
+                       "       Anisotropy    =    1.93649\n"
+                       "  " +
+                       std::string(76, '-') + "\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\n  ***  polarizabilities written onto data group $polarizability\n"
+                       "       file = <control>  *** \n"),
+              std::string::npos)
+        << out;
+    const std::string t = read_file("control");
+    EXPECT_EQ(t.substr(0, t.find("$energy")), "$polarizability  1/3 Tr(alpha) =    2.0000  Anisotropy =    1.9365\n"
+                                              "             3.00000000\n"
+                                              "             0.50000000             2.00000000\n"
+                                              "             0.00000000             0.00000000             1.00000000\n");
+    EXPECT_NE(t.find("$energy      SCF               SCFKIN            SCFPOT       -1/3 Tr(alpha)\n"),
+              std::string::npos)
+        << t;
+    EXPECT_NE(t.find("\n$last polarizability change = -2.0000000\n"), std::string::npos) << t;
+}
+
+// A labelled quantity: its label closes the header and names the change group, written without a blank
+// before the equals sign.
+TEST(ResultGroups, LabelledQuantityHeaderAndChange) {
+    scratch_dir d;
+    write_file("control", "$end\n");
+    double e = 0.0;
+    std::int64_t st = 9;
+    orb_test::stdout_of([&] { ergwrt(e, 0.0, 0.0, 0.25, 3, st, "CC2  ", "control", true, std::cout); });
+    EXPECT_EQ(st, 0);
+    const std::string t = read_file("control");
+    EXPECT_EQ(t.rfind("$energy      SCF               SCFKIN            SCFPOT            CC2\n     1 ", 0), 0u)
+        << t;
+    EXPECT_NE(t.find("\n$last CC2 energy change= 0.25000000\n$end\n"), std::string::npos) << t;
+}

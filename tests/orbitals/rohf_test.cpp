@@ -142,3 +142,43 @@ TEST(Rohf, ErrorsStopTheRun) {
     EXPECT_EQ(msg, " nshls=2 but nopsym>1 ");
     EXPECT_EQ(nnofdg(3, {3}, {1}, {1, 2, 3}), 3);
 }
+
+// A pair defined twice is reported and takes the later values; the coupling table of the shells is
+// printed at every print level. With no open-shell orbitals the group falls back on the simple coupling.
+TEST(Rohf, RedefinedPairAndTheShellTable) {
+    scratch_dir d;
+    mpiparam mp;
+    const std::vector<double> occ = occupations(false);
+    write_file("control", "$rohf\n a1-a1 a=1 b=1\n 3a1-3a1 a=1/2 b=1\n$end\n");
+    rohfinf r;
+    std::int64_t nsets = 2;
+    const std::string out = orb_test::stdout_of(
+        [&] { rohfin(r, nsets, 4.0, nmos, labels, occ.data(), 3, "control", mp, std::cout); });
+    EXPECT_NE(out.find("\n open shell orbital pair    1 -    1 : \n multiple definition of a and b \n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("missing definition"), std::string::npos) << out;
+    EXPECT_EQ(r.nshls, 3);
+    EXPECT_EQ(nsets, 3);
+    // 3a1 alone with a = 1/2 (A = 4 (1 - 1/2) = 2), 4a1 and the pair with a = b = 1
+    EXPECT_NE(out.find(" open shells       alpha       beta\n"
+                       "    1    1       2.00000000  0.00000000\n"
+                       "    2    1       0.00000000  0.00000000\n"
+                       "    2    2       0.00000000  0.00000000\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(r.orbital, (std::vector<std::int64_t>{1, 1, 2, 3, 0, 0}));
+
+    std::vector<double> closed(18, 0.0);
+    closed[0] = closed[1] = 2.0;
+    write_file("control", "$rohf\n a1-a1 a=1 b=1\n$roothaan 1\n a=1/2 b=1\n$end\n");
+    rohfinf c;
+    nsets = 1;
+    const std::string none = orb_test::stdout_of(
+        [&] { rohfin(c, nsets, 4.0, nmos, labels, closed.data(), 3, "control", mp, std::cout); });
+    EXPECT_NE(none.find("\n there are NO open shell orbitals \n"), std::string::npos) << none;
+    EXPECT_FALSE(c.general);
+    EXPECT_DOUBLE_EQ(c.alpha, 2.0);
+    EXPECT_DOUBLE_EQ(c.beta, 0.0);
+    EXPECT_NE(none.find(" alpha =   2.00000000  beta =   0.00000000"), std::string::npos) << none;
+}

@@ -274,6 +274,59 @@ TEST(Smpi, RootReduceInPlaceOnlyOnMaster) {
     EXPECT_EQ(t.calls[1].count, 1);
 }
 
+// Every reduction form splits at maxlen like the broadcasts, hands its own element type on, and for
+// the matrix and 3-index forms reduces the first count elements of the column-major sequence.
+TEST(Smpi, ReductionsSplitAtMaxlenWithTheirElementType) {
+    mpiparam r = world();
+    r.maxlen = 4;
+    struct row {
+        std::int64_t count;
+        std::vector<std::int64_t> lengths;
+    };
+    const row rows[] = {{0, {}}, {4, {4}}, {5, {4, 1}}, {8, {4, 4}}, {-2, {}}};
+    for (const auto& c : rows) {
+        std::vector<double> d = iota_vec(8), e(8, 0.0);
+        std::vector<std::int64_t> i8(8, 3), j8(8, 0);
+        trace_guard t;
+        smpi::smpi_allreduce_1d_real8(d.data(), e.data(), c.count, mpi::op_sum, r);
+        smpi::smpi_allreduce_1d_integer8(i8.data(), j8.data(), c.count, mpi::op_max, r, true);
+        smpi::smpi_reduce_2d_real8(smpi::array2<const double>{d.data(), {2, 4}, {1, 2}},
+                                   smpi::array2<double>{e.data(), {2, 4}, {1, 2}}, c.count, mpi::op_sum, r);
+        const std::size_t n = c.lengths.size();
+        ASSERT_EQ(t.calls.size(), 3 * n) << c.count;
+        for (std::size_t j = 0; j < n; ++j) {
+            EXPECT_EQ(t.calls[j].count, c.lengths[j]);
+            EXPECT_EQ(t.calls[j].type, mpi::t_double);
+            EXPECT_EQ(static_cast<const double*>(t.calls[j].recv) - e.data(), 4 * static_cast<std::int64_t>(j));
+            EXPECT_EQ(t.calls[n + j].type, mpi::t_integer8);
+            EXPECT_TRUE(mpi::is_in_place(t.calls[n + j].send));
+            EXPECT_EQ(t.calls[2 * n + j].count, c.lengths[j]);
+        }
+        // Not in place, the receive buffer holds a copy of the first count elements and nothing more.
+        for (std::size_t k = 0; k < 8; ++k)
+            EXPECT_EQ(e[k], static_cast<std::int64_t>(k) < c.count ? d[k] : 0.0) << c.count << " " << k;
+        EXPECT_EQ(j8, std::vector<std::int64_t>(8, 0)); // in place: the receive buffer is the input
+    }
+    trace_guard t;
+    std::int64_t x = 1, y = 0;
+    smpi::smpi_allreduce_0d_integer(x, y, 0, mpi::op_sum, r); // scalar forms hand the count on whole
+    ASSERT_EQ(t.calls.size(), 1u);
+    EXPECT_EQ(t.calls[0].count, 0);
+    EXPECT_EQ(t.calls[0].type, mpi::t_integer);
+}
+
+// A 3-index section made of every second plane: only its elements take part; the planes in between
+// keep their values.
+TEST(Smpi, ThreeIndexReduceOnStridedPlanes) {
+    mpiparam r = world();
+    std::vector<double> a = iota_vec(16), b(16, -1.0);
+    smpi::array3<double> rsec{b.data(), {2, 2, 2}, {1, 2, 8}};
+    smpi::smpi_reduce_3d_real8(smpi::array3<const double>{a.data(), {2, 2, 2}, {1, 2, 8}}, rsec, 8,
+                               mpi::op_sum, r);
+    for (std::size_t k = 0; k < 16; ++k)
+        EXPECT_EQ(b[k], (k % 8) < 4 ? a[k] : -1.0) << k;
+}
+
 TEST(Smpi, StridedSectionTakesPartAndIsWrittenBack) {
     mpiparam r = world();
     // 3 x 4 matrix; the section is every second column (columns 1 and 3), 3 x 2.

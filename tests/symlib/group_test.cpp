@@ -399,3 +399,102 @@ TEST(NuclearExchange, TableOrbitsAndCopies) {
 
 } // namespace
 } // namespace qx
+
+namespace qx {
+namespace {
+
+// At print level 0 the symbol line shows the symbol as written (cs, ci before they become c1h and s2),
+// then the standard generators in their order and the count line without a colon.
+TEST(PointGroup, StandardGeneratorsAsPrinted) {
+    symtest::workdir w;
+    struct row {
+        const char* symbol;
+        std::vector<std::string> generators;
+        std::int64_t ngen, ntrans;
+    };
+    const row rows[] = {
+        {"c1", {"   c1(z)"}, 1, 1},
+        {"cs", {"   c1(z)", "   mirror plane sigma(xy)"}, 2, 2},
+        {"ci", {"   s2(z)"}, 1, 2},
+        {"c10h", {"   c10(z)", "   mirror plane sigma(xy)"}, 2, 20},
+        {"d3d", {"   s6(z)", "   c2(x)"}, 2, 12},
+        {"td", {"   s4(z)", "   c3(1,1,1)"}, 2, 24},
+        {"ih", {"   c5(z)", "   c3 for i or ih", "   mirror plane sigma(xz)"}, 3, 120},
+    };
+    for (const auto& c : rows) {
+        SCOPED_TRACE(c.symbol);
+        w.write("control", std::string("$symmetry ") + c.symbol + "\n$end\n");
+        point_group g;
+        double thr = 1e-8;
+        type_mpiparam::mpiparam p;
+        testing::internal::CaptureStdout();
+        getsym(g, "????", thr, 0, "control", p, std::cout);
+        const std::string out = testing::internal::GetCapturedStdout();
+        // family, axis order and suffix: a blank suffix stands as a blank after a number
+        const bool number = c.symbol[1] >= '1' && c.symbol[1] <= '9';
+        const std::string shown = std::string(c.symbol) + (number && std::string(c.symbol).size() == 2 ? " " : "");
+        std::string expect = "\n symmetry group of the molecule :   " + shown +
+                             "\n\n the group has the following generators :\n";
+        for (const auto& l : c.generators)
+            expect += l + "\n";
+        char count[16];
+        std::snprintf(count, sizeof count, "%5lld", static_cast<long long>(c.ntrans));
+        expect += "\n" + std::string(count) + " symmetry operations found\n";
+        EXPECT_EQ(out.substr(0, expect.size()), expect) << out;
+        EXPECT_EQ(g.ngen, c.ngen);
+        EXPECT_EQ(g.ntrans, c.ntrans);
+        EXPECT_EQ(g.symbol, (std::string(c.symbol) + "   ").substr(0, 4));
+    }
+}
+
+} // namespace
+} // namespace qx
+
+namespace qx {
+namespace {
+
+// Four question marks give print level 4: after the character table the first rows of the real matrices,
+// one line per component. For c3 (E, C3, C3^2) the e rows are (cos, -sin) of 0, 120 and 240 degrees.
+TEST(PointGroup, FirstRowsOfTheRealMatricesAtPrintLevelFour) {
+    symtest::workdir w;
+    w.write("control", "$symmetry c3 ????\n$end\n");
+    point_group g;
+    double thr = 1e-8;
+    type_mpiparam::mpiparam p;
+    testing::internal::CaptureStdout();
+    getsym(g, "????", thr, 0, "control", p, std::cout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, testing::HasSubstr("\n character table of real representations :\n\n"
+                                        "         1     2     3\n"
+                                        " a     1.00  1.00  1.00\n"
+                                        " e     2.00 -1.00 -1.00\n"));
+    EXPECT_THAT(out, testing::HasSubstr("\n first row of all real representation matrices :\n\n"
+                                        "         1     2     3\n"
+                                        " a     1.00  1.00  1.00\n"
+                                        " e     1.00 -0.50 -0.50\n"
+                                        " e     0.00 -0.87  0.87\n"));
+}
+
+// A family, suffix and axis order without an irrep count name themselves before the stop.
+TEST(PointGroup, IrrepCountOfAnUnknownCombinationStops) {
+    for (const auto& [family, naxis, suffix] : {std::tuple{'s', 3, ' '}, {'c', 0, 'v'}, {'x', 2, ' '}}) {
+        std::ostringstream out;
+        std::int64_t nsym = 0;
+        std::string stop;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        try {
+            getnsym(family, naxis, suffix, nsym, out);
+        } catch (const fatal& e) {
+            stop = e.what();
+        }
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(stop, " INVALID SCHOENFLIES SYMBOL (nsym)! ") << family << naxis;
+        EXPECT_THAT(out.str(), testing::HasSubstr(std::string(1, family))) << out.str();
+        EXPECT_THAT(out.str(), testing::HasSubstr(std::to_string(naxis))) << out.str();
+    }
+}
+
+} // namespace
+} // namespace qx

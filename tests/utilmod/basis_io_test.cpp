@@ -819,10 +819,79 @@ TEST(BasisCount, SizesReferencesAndMisses) {
         EXPECT_EQ(deep.stop, " Overflow of basis set reference stack! ");
     }
     {
+        // two sibling blocks expand only their own references; eleven references in one block stop
+        const count_run sib = count_basis("$basis\n*\nh x\n*\n-> h a\n-> h b\n*\nh a\n*\n-> h c\n 1 p\n 1.0\n*\n"
+                                          "h b\n*\n-> h d\n 1 p\n 1.0\n*\nh c\n*\n 1 s\n 1.0\n*\n"
+                                          "h d\n*\n 1 s\n 1.0\n*\n");
+        EXPECT_EQ(sib.status, 0) << sib.log << sib.stop;
+        EXPECT_EQ(sib.r.ncons, 4);
+        EXPECT_EQ(sib.r.ncart, 3 + 1 + 3 + 1);
+        std::string many = "$basis\n*\nh x\n*\n";
+        for (int k = 0; k < 11; ++k) many += "-> h c\n";
+        const count_run over = count_basis(many + "*\nh c\n*\n 1 s\n 1.0\n*\n");
+        EXPECT_EQ(over.stop, " Too many basis set references ");
+    }
+    {
         const count_run c = count_basis("$basis\n*\nh y\n*\n 1 s\n 1.0\n*\n");
         EXPECT_EQ(c.status, 5);
         EXPECT_NE(c.log.find(" Basis set with nickname h x is not contained within file control"),
                   std::string::npos)
             << c.log;
     }
+}
+
+namespace {
+
+struct group_read {
+    std::int64_t status = -9, debug = -9;
+    std::string out;
+    basis b;
+};
+
+// The reading pass over $basis of control for three atoms: h with the set nick, then he and a point
+// charge, neither of them with a basis.
+group_read read_group(const std::string& nick) {
+    group_read g;
+    basis_set::allocate_basisset(3, 10, 10, 10, 10, 5, g.b);
+    g.b.natoms = 3;
+    g.b.nbastyp = 1;
+    g.b.basnam[1] = pad_to(nick, 80);
+    g.b.iatbas = {0, 1, 0, 0};
+    g.b.npt = g.b.nshell = g.b.nbfao = g.b.nsymbf = 0; // the caller starts the counts
+    const std::vector<std::string> sym = {"h       ", "he      ", "q       "};
+    std::int64_t unit = file_utils::getunit("control"), ncont = 0;
+    testing::internal::CaptureStdout();
+    basget("$basis", g.debug, g.b, sym, 3, unit, "control", ncont, ftable, false, g.status, false, false,
+           std::cout);
+    g.out = testing::internal::GetCapturedStdout();
+    file_utils::releaseunit(unit);
+    return g;
+}
+
+} // namespace
+
+// The question mark on the group line turns on the reading trace and is handed on as the debug level; an
+// atom without functions is listed under the warning unless it is a point charge; a set that stands only
+// in a later group is not taken by the reading pass, which searches within its own group.
+TEST(BasisGroups, ReadingPassTraceWarningAndGroupBounds) {
+    workdir w("basget");
+    write("control", "$basis ?\n*\nh x\n*\n   1  s\n      1.0   1.0\n*\n"
+                     "$jbas\n*\nh z\n*\n   1  s\n      2.0   1.0\n*\n$end\n");
+    const group_read g = read_group("h x");
+    EXPECT_EQ(g.status, 0) << g.out;
+    EXPECT_EQ(g.debug, 1);
+    EXPECT_EQ(g.out.rfind(" reading data block $basis", 0), 0u) << g.out;
+    EXPECT_NE(g.out.find(" from file control\n"), std::string::npos) << g.out;
+    EXPECT_EQ(g.b.nshell, 1);
+    EXPECT_EQ(g.b.nbfao, 1);
+    const std::string warning = "\n  WARNING : no basis functions have been specified for \n\n";
+    const std::size_t at = g.out.find(warning);
+    ASSERT_NE(at, std::string::npos) << g.out;
+    EXPECT_EQ(g.out.substr(at + warning.size()), "         2   he      \n");
+
+    const group_read z = read_group("h z");
+    EXPECT_EQ(z.status, 1);
+    EXPECT_NE(z.out.find("\n  basget ABEND : basis set with nickname h z\n  is not contained within file control\n"),
+              std::string::npos)
+        << z.out;
 }

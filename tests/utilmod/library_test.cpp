@@ -340,6 +340,41 @@ TEST(Library, CabsFallsBackOnTheCbasSets) {
     EXPECT_EQ(b.ex[1], 9.33521609);
 }
 
+// A control file without $basis: the group is fetched from the basen directory into the file basis and
+// the control file is pointed at it; the log says the group was missing. Once the group is there, a
+// second fetch finds every set in it and writes nothing but the directory record.
+TEST(Library, MissingGroupIsFetchedAndAPresentOneIsLeftAlone) {
+    workdir w("fetch_group");
+    write("control", "$coord\n 0 0 0 h\n 0 0 1.4 h\n$atoms\nh 1-2 basis =h def2-SVP\n$end\n");
+    const std::string symbols[] = {"h       ", "h       "};
+    const std::string basen(trim_right(pad_to(std::string(std::getenv("QUIVRDIR")) + "/basen/", 200)));
+    testing::internal::CaptureStdout();
+    rdbaslib("basis", "control", symbols, 2, std::cout);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "              read basis sets from " + basen +
+                       "\n              (basis sets have been saved in file basis)\n");
+    const std::string basis = read("basis");
+    EXPECT_EQ(basis.rfind("$basis\n", 0), 0u) << basis;
+    EXPECT_NE(basis.find("\nh def2-SVP\n"), std::string::npos) << basis;
+    const std::string control = read("control");
+    EXPECT_NE(control.find("\n$basis file=basis\n"), std::string::npos) << control;
+    const std::string logname = "logbasis." + std::to_string(::getpid());
+    EXPECT_NE(read(logname).find("\n NO DEFINITION OF BASIS SETS ($basis) IN control\n"
+                                 "  TRY TO OBTAIN BASIS SETS FROM LIBRARY !\n"),
+              std::string::npos)
+        << read(logname);
+    fs::remove(logname);
+
+    testing::internal::CaptureStdout();
+    rdbaslib("basis", "control", symbols, 2, std::cout);
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "              read basis sets from " + basen + "\n");
+    EXPECT_EQ(read("control"), control);
+    EXPECT_EQ(read("basis"), basis);
+    EXPECT_EQ(read(logname).find("NO DEFINITION"), std::string::npos);
+    EXPECT_FALSE(fs::exists("temp.scr"));
+}
+
 // A set that cannot be read (its reference names a block that is not there) is left out: the sets around
 // it are written to the basis file, the last one moving up into its place, the log names only it, and the
 // control file refers to the basis file.
