@@ -524,6 +524,32 @@ TEST(FockVariants, ExchangeKeptOutOfFockOrSplitIntoFock2) {
     }
 }
 
+// A bra-shell range that holds no shell (highest below lowest) treats no pair: the matrices come back
+// cleared, every count is 0, and the protocol is written all the same.
+TEST(FockVariants, EmptyBraRangeClearsAndStillWritesTheProtocol) {
+    const qx::calculation c = load("h2o", true);
+    const auto Da = qx::density_in_ao(c, c.alpha, c.occ.alpha, true);
+    builder b(c);
+    std::ostringstream out;
+    qx::shloop_args o;
+    o.ishlo = 3;
+    o.ishhi = 2;
+    o.isplit = true; // the second set is cleared too (it starts filled)
+    o.out = &out;
+    const vec f = b.run({Da}, 1, 1e-12, o)[0];
+    EXPECT_EQ(maxdiff(f, vec(f.size(), 0.0)), 0.0);
+    ASSERT_EQ(b.second.size(), 1u);
+    EXPECT_EQ(maxdiff(b.second[0], vec(f.size(), 0.0)), 0.0);
+    EXPECT_EQ(b.cnt.npairs, 0);
+    EXPECT_EQ(b.cnt.nbatch, 0);
+    const std::string text = out.str();
+    EXPECT_NE(text.find("number of threads:  1\nnumber of integral batches per thread:\n    0              0\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(" number of shell pairs ii,jj included :            0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" cpu-time for fock matrix construction :"), std::string::npos) << text;
+}
+
 // Sets the rows and columns of the functions on atom to zero.
 void vanish_on_atom(const qx::calculation& c, vec& d, i64 atom) {
     const i64 n = c.ncart();
