@@ -278,7 +278,7 @@ std::int64_t dtasks(std::int64_t nsym, std::span<const std::int64_t> ishrep,
                         if (f > 10.0) {
                             out << fstr("(/,a,/,/,a)", "  Loop overflow (safety factor); quitting ",
                                         "  Try increasing mxtask (maximum number of integral tasks):")
-                                << fstr("(a,i0)", "  $parallel_parameters maxtask = ", mxtask)
+                                << fstr("(a)", "  $parallel_parameters maxtask = <mxtask>")
                                 << fstr("(a,/)", " the default for mxtask is (merely) 800") << std::flush;
                             quit(" <dtasks> : safety factor overflow - mxtask too small");
                         }

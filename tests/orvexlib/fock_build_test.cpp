@@ -60,6 +60,7 @@ struct builder {
     qx::thrrec rec;
     qx::fock_counters cnt;
     vec corbuf;
+    std::vector<vec> second; // the matrices of fock2 after a build with islhf or isplit
     explicit builder(const qx::calculation& calc) : c(calc), ipq(qx::shell_blocked_ipq(calc.view)) {
         qpair = qx::cartesian_pair_bounds(c.view, qpmax);
         dpmax.assign(qpair.size(), 0.0);
@@ -73,7 +74,9 @@ struct builder {
             const auto p = qx::pack_blocked(m, ipq);
             d.insert(d.end(), p.begin(), p.end());
         }
+        vec f2(opt.islhf || opt.isplit ? f.size() : 0, 7.0); // a new build must clear it
         qx::shloop_args a = opt;
+        if (!f2.empty()) a.fock2 = f2.data();
         a.basis = &c.view;
         a.ipq = ipq.data();
         a.ntri = ntri;
@@ -95,6 +98,9 @@ struct builder {
             qx::shloop_omp(a, *variant, cnt);
         else
             qx::shloop(a, cnt);
+        second.clear();
+        for (std::size_t m = 0; !f2.empty() && m < dens.size(); ++m)
+            second.push_back(qx::unpack_fock(f2.data() + m * std::size_t(ntri), ipq));
         std::vector<vec> r;
         const double sign = opt.asym ? -1.0 : 1.0;
         for (std::size_t m = 0; m < dens.size(); ++m) {
@@ -487,6 +493,61 @@ TEST(FockVariants, ExactExchangeShareOfTheFunctional) {
     qx::shloop_args pure;
     pure.exchange_factor = 0.0;
     EXPECT_LT(maxdiff(b.run({Da}, 1, 1e-12, pure)[0], lin(1.0, full, -1.0, noj)), 1e-10);
+}
+
+// Where the exchange goes: into fock (2 J - K) unless it is the local-Hartree-Fock part (islhf: fock keeps
+// 2 J), and into fock2 as well with isplit; islhf alone computes it for nothing. fock2 is cleared by the
+// new build whenever one of the two is set.
+TEST(FockVariants, ExchangeKeptOutOfFockOrSplitIntoFock2) {
+    const qx::calculation c = load("h2o", true);
+    const auto Da = qx::density_in_ao(c, c.alpha, c.occ.alpha, true);
+    builder b(c);
+    qx::shloop_args konly;
+    konly.noj = true;
+    const vec full = b.run({Da}, 1, 1e-12)[0], minus_k = b.run({Da}, 1, 1e-12, konly)[0];
+    const vec two_j = lin(1.0, full, -1.0, minus_k), zero(full.size(), 0.0);
+    struct tcase {
+        const char* name;
+        bool islhf, isplit;
+        const vec &fock, &fock2;
+    } cases[] = {{"split", false, true, full, minus_k},
+                 {"local Hartree-Fock part split off", true, true, two_j, minus_k},
+                 {"local Hartree-Fock part alone", true, false, two_j, zero}};
+    for (const auto& t : cases) {
+        qx::shloop_args o;
+        o.islhf = t.islhf;
+        o.isplit = t.isplit;
+        const vec f = b.run({Da}, 1, 1e-12, o)[0];
+        ASSERT_EQ(b.second.size(), 1u) << t.name;
+        EXPECT_LT(maxdiff(f, t.fock), 1e-10) << t.name;
+        EXPECT_LT(maxdiff(b.second[0], t.fock2), 1e-10) << t.name;
+    }
+}
+
+// A bra-shell range that holds no shell (highest below lowest) treats no pair: the matrices come back
+// cleared, every count is 0, and the protocol is written all the same.
+TEST(FockVariants, EmptyBraRangeClearsAndStillWritesTheProtocol) {
+    const qx::calculation c = load("h2o", true);
+    const auto Da = qx::density_in_ao(c, c.alpha, c.occ.alpha, true);
+    builder b(c);
+    std::ostringstream out;
+    qx::shloop_args o;
+    o.ishlo = 3;
+    o.ishhi = 2;
+    o.isplit = true; // the second set is cleared too (it starts filled)
+    o.out = &out;
+    const vec f = b.run({Da}, 1, 1e-12, o)[0];
+    EXPECT_EQ(maxdiff(f, vec(f.size(), 0.0)), 0.0);
+    ASSERT_EQ(b.second.size(), 1u);
+    EXPECT_EQ(maxdiff(b.second[0], vec(f.size(), 0.0)), 0.0);
+    EXPECT_EQ(b.cnt.npairs, 0);
+    EXPECT_EQ(b.cnt.nbatch, 0);
+    const std::string text = out.str();
+    EXPECT_NE(text.find("number of threads:  1\nnumber of integral batches per thread:\n    0              0\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(" number of shell pairs ii,jj included :            0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" cpu-time for fock matrix construction :"), std::string::npos) << text;
 }
 
 // Sets the rows and columns of the functions on atom to zero.

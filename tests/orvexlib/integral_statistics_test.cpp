@@ -508,4 +508,32 @@ TEST(TaskList, TooManyTasksNameThePairThePassStoodAt) {
     EXPECT_EQ(ntask, 3);
 }
 
+// A pass that runs out of tasks with most of the cost still to come raises the safety factor beyond 10:
+// the advice to raise maxtask (the keyword line as a template for the user) and the stop. Shell 3 makes
+// one cheap task, shell 2 is cut in two, and shell 1, which holds nearly all the cost, finds no task left.
+TEST(TaskList, SafetyFactorOverflowAdvisesMaxtaskAndStops) {
+    const county_tally t = costed_pairs({1000.0, 50.0, 50.0, 1.0, 1.0, 1.0});
+    const calc_test::scratch_calc dir;
+    dir.write("control", "$title\n$parallel_parameters\n maxtask=1\n$end\n");
+    thrrec rec;
+    std::int64_t kbytes = 0;
+    std::string message;
+    const std::string out = qx_test::stdout_of_stop(
+        [&] {
+            dtasks(1, std::vector<std::int64_t>{1, 2, 3}, std::vector<std::int64_t>{1}, t, kbytes, rec,
+                   (dir.path() / "control").string(), std::cout);
+        },
+        &message);
+    EXPECT_NE(out.find("  i,jshell =    1   1 (running from    3 --> 1)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  safety factor is     1.000\n  ... and will be increased now to    10.809 !\n\n"
+                       "  Loop overflow (safety factor); quitting \n\n"
+                       "  Try increasing mxtask (maximum number of integral tasks):\n"
+                       "  $parallel_parameters maxtask = <mxtask>\n"
+                       " the default for mxtask is (merely) 800\n\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(message.find(" <dtasks> : safety factor overflow - mxtask too small"), std::string::npos)
+        << message;
+}
+
 } // namespace

@@ -427,6 +427,63 @@ TEST(ScfOrbitalUpdate, DampingAndTheFinalUpdate) {
     EXPECT_EQ(msg, "nshls=2 but nopsym > 1  in <fdiag>");
 }
 
+// The coupled operator of two open shells in one irrep (closed, open 1, open 2, empty orbital), built by
+// hand from the rules per pair of shells: closed-closed, closed-empty and empty-empty keep the closed-shell
+// operator F; open k with itself takes F_k; open k with closed a_k F - b_k F_k; open k with empty F_k; open k
+// with open l b_k F_k - b_l F_l. The update diagonalises it: its eigenvalues and eigenvectors come back.
+TEST(ScfOrbitalUpdate, CoupledOperatorOfTwoOpenShellsInOneIrrep) {
+    workdir w;
+    const qx::mpiparam mp;
+    const auto b = blocks({4}, {1}, {"a1"});
+    const vec fc = random_packed(b, 31), f1 = random_packed(b, 32), f2 = random_packed(b, 33);
+    vec fock = fc;
+    fock.insert(fock.end(), f1.begin(), f1.end());
+    fock.insert(fock.end(), f2.begin(), f2.end());
+    const std::vector<i64> nocc = {3}, pair = {0}, nopsym = {2}, code = {1, 2, 3, 0};
+    const vec c1 = {1.7, 1.3}, c2 = {0.6, 0.4};
+    const auto at = [](i64 i, i64 j) { return z(i * (i - 1) / 2 + j - 1); }; // i >= j, from 1
+    // shell of orbital i: 0 closed or empty, k for open shell k
+    const auto open = [&](i64 i) { return code[z(i - 1)] >= 2 ? code[z(i - 1)] - 1 : i64(0); };
+    const auto fk = [&](i64 k, i64 i, i64 j) { return (k == 1 ? f1 : f2)[at(i, j)]; };
+    vec m(z(16));
+    for (i64 i = 1; i <= 4; ++i)
+        for (i64 j = 1; j <= i; ++j) {
+            const i64 k = open(i), l = open(j);
+            double v = fc[at(i, j)];
+            if (k > 0 && l > 0)
+                v = k == l ? fk(k, i, j) : c2[z(k - 1)] * fk(k, i, j) - c2[z(l - 1)] * fk(l, i, j);
+            else if (k > 0)
+                v = code[z(j - 1)] == 1 ? c1[z(k - 1)] * v - c2[z(k - 1)] * fk(k, i, j) : fk(k, i, j);
+            else if (l > 0)
+                v = code[z(i - 1)] == 1 ? c1[z(l - 1)] * v - c2[z(l - 1)] * fk(l, i, j) : fk(l, i, j);
+            m[z((j - 1) * 4 + i - 1)] = m[z((i - 1) * 4 + j - 1)] = v;
+        }
+    vec unit(z(16), 0.0);
+    for (int k = 0; k < 4; ++k) unit[z(5 * k)] = 1.0;
+    const vec want = dsygv_values(m, unit, 4);
+    vec c = unit, e = {-1.0, -0.5, -0.2, 0.3};
+    qx::scf::rohf_coupling rc;
+    rc.nshls = 3;
+    rc.nopsym = nopsym.data();
+    rc.shell_code = code.data();
+    rc.c1 = c1.data();
+    rc.c2 = c2.data();
+    qx::scf::residual_max r;
+    i64 status = 1;
+    stdout_of([&] {
+        qx::scf::fdiag(fock.data(), b, c.data(), e.data(), nocc.data(), pair.data(), rc, plain_settings(mp), r,
+                       status, std::cout);
+    });
+    for (i64 k = 0; k < 4; ++k) {
+        EXPECT_NEAR(e[z(k)], want[z(k)], 1e-12) << "orbital " << k + 1;
+        for (i64 p = 0; p < 4; ++p) {
+            double mc = 0.0;
+            for (i64 q = 0; q < 4; ++q) mc += m[z(q * 4 + p)] * c[z(k * 4 + q)];
+            EXPECT_NEAR(mc, e[z(k)] * c[z(k * 4 + p)], 1e-12) << "orbital " << k + 1;
+        }
+    }
+}
+
 TEST(ScfOrbitalUpdate, LevelShiftReachesTheTargetAndIsTakenOut) {
     // one irrep, MO basis = SAO basis: occupied diagonal -0.5 and -0.8, virtual 0.1 and 0.7
     vec w = {-0.8, 0.01, -0.5, 0.02, 0.03, 0.1, 0.0, 0.01, 0.02, 0.7};
