@@ -828,6 +828,33 @@ TEST_F(water, FieldAndFieldGradientAreDerivativesOfThePotential) {
     }
 }
 
+// On top of a nucleus that nucleus adds nothing: the potential there is the electronic part, with its sign
+// turned for the first density also without the nuclei, plus the other nuclei; the field likewise.
+TEST_F(water, PointOnANucleusSkipsThatNucleus) {
+    const qx::density_pairs pairs(c->view, std::span<const double>(d->set(1), std::size_t(d->ntri)));
+    const qx::electrostatic_kinds want{.potential = true, .field = true};
+    const std::vector<double> Q = {c->mol.x(1, 1), c->mol.x(2, 1), c->mol.x(3, 1)};
+    const auto full = qx::electrostatics_on_points(pairs, c->mol, Q, want, true, true);
+    const auto eonly = qx::electrostatics_on_points(pairs, c->mol, Q, want, true, false);
+    const auto other = qx::electrostatics_on_points(pairs, c->mol, Q, want, false, false);
+    ASSERT_TRUE(std::isfinite(full.potential[0]));
+    EXPECT_DOUBLE_EQ(eonly.potential[0], -other.potential[0]);
+    EXPECT_GT(other.potential[0], 0.0); // +V_el of a further density
+    double v = eonly.potential[0];
+    std::array<double, 3> e{eonly.field[0], eonly.field[1], eonly.field[2]};
+    for (std::int64_t at = 2; at <= c->mol.natoms; ++at) {
+        const double dx[3] = {c->mol.x(1, at) - Q[0], c->mol.x(2, at) - Q[1], c->mol.x(3, at) - Q[2]};
+        const double r = std::sqrt(dx[0] * dx[0] + dx[1] * dx[1] + dx[2] * dx[2]);
+        const double z = c->mol.charge[std::size_t(at - 1)];
+        v += z / r;
+        for (int k = 0; k < 3; ++k)
+            e[std::size_t(k)] -= z * dx[k] / (r * r * r);
+    }
+    EXPECT_NEAR(full.potential[0], v, 1e-12 * std::abs(v));
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(full.field[std::size_t(k)], e[std::size_t(k)], 1e-12 * (1 + std::abs(e[std::size_t(k)])));
+}
+
 // The electronic integrals of a density at Q from intlib's potential and field blocks (a separate route,
 // checked against psi4 and libint2 in their own tests): V_el, E_el and the shielding
 // -<mu| (r - Q)_a (r - Q)_b / |r - Q|^3 |nu>, the latter from field integrals with the angular momentum of
