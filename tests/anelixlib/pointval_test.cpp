@@ -1490,6 +1490,44 @@ TEST(PlotDriver, ProgressLinesOnRequest) {
 // The density-type plots with their report come first; then each orbital selection prints its table, and
 // the orbitals of every spin get a walk of their own with its own progress lines. A selection that stops
 // the run does so after the density plots are written.
+// The MO table: label (index, irrep, partner digit of a degenerate irrep, spin), energy and file; each
+// partner of a degenerate MO is a plot of its own with the same energy. A format word without an extension
+// leaves out the file column and the names get none.
+TEST(OrbitalPlots, MoTableAndNamesOfADegenerateIrrep) {
+    const std::string points = " geo=points\n 0.3 0.4 1.5\n";
+    const plot_run run("nh3_c3v", "$pointval mo 3 fmt=xyz" + points);
+    const qx::calculation c = qx::load_calculation(run.d.path().string());
+    // the third orbital by energy is the lowest e orbital
+    std::size_t e = 0, slot = 0;
+    for (std::size_t ir = 0; ir < c.nsao.size(); ++ir) {
+        if (c.group.irdim[ir] == 2) e = slot;
+        slot += std::size_t(c.nsao[ir]);
+    }
+    char energy[16];
+    std::snprintf(energy, sizeof energy, "%12.5f", c.alpha.energy[e]);
+    const std::string o = run.out.str();
+    EXPECT_NE(o.find(" amplitudes on grid will be calculated for\n  MO   col spin   energy/a.u   output file\n"
+                     "   1e   1     " +
+                     std::string(energy) + "     1e1.xyz" + std::string(33, ' ') + "\n   1e   2     " + energy +
+                     "     1e2.xyz" + std::string(33, ' ') + "\n"),
+              std::string::npos)
+        << o;
+    for (const char p : {'1', '2'}) {
+        const std::string text = run.d.read(std::string("1e") + p + ".xyz");
+        EXPECT_NE(text.find(std::string("#amplitude of MO    1e   ") + p + "     " + energy + "a.u."),
+                  std::string::npos)
+            << text;
+    }
+    // the two partners are different functions of the same energy
+    EXPECT_NE(run.text_values("1e1.xyz", 3), run.text_values("1e2.xyz", 3));
+
+    const plot_run bare("nh3_c3v", "$pointval mo 3 fmt=abc" + points);
+    EXPECT_NE(bare.out.str().find("  MO   col spin   energy/a.u   \n   1e   1     " + std::string(energy) + "\n"),
+              std::string::npos)
+        << bare.out.str();
+    EXPECT_TRUE(fs::exists(bare.d.path() / "1e1"));
+}
+
 TEST(PlotDriver, OrbitalPlotsFollowTheDensityAndItsReport) {
     const std::string box = "grid1 points 3\ngrid2 points 2\ngrid3 points 4\n";
     const std::string planes = "percent finished:   0.0\npercent finished:  25.0\npercent finished:  "
