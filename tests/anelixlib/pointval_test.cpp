@@ -583,6 +583,22 @@ TEST(PlotFiles, OrbitalCubeNamesItsFileByTheOrbitalLabel) {
     (void)n1;
 }
 
+// coord.xyz: the count in I4, an empty line, per atom the first two characters of the symbol with a
+// lower-case first letter raised, and the coordinates in Angstrom (F13.7); an earlier file is replaced.
+TEST(PlotFiles, CoordinateFileOfThePlots) {
+    const scratch_dir d;
+    qx::structure mol = atoms({1.0, 0.0, -2.0, 0.0, 0.5, 0.0, 0.0, 0.0, 3.0});
+    mol.symbol = {"cl      ", "c       ", "1x      "};
+    const std::string file = (d.path() / "coord.xyz").string();
+    d.write("coord.xyz", "an older file that is longer than the new one will be\n" + std::string(400, 'x'));
+    qx::write_coord_xyz(mol, file);
+    // 1 bohr = 0.5291772083 A; 0.5 bohr = 0.26458860415 A; 3 bohr = 1.5875316249 A
+    EXPECT_EQ(d.read("coord.xyz"), "   3\n\n"
+                                   "Cl    0.5291772    0.0000000   -1.0583544\n"
+                                   "C     0.0000000    0.2645886    0.0000000\n"
+                                   "1x    0.0000000    0.0000000    1.5875316\n");
+}
+
 TEST(PlotFiles, RefusedFormatsAndFailedWritesStopTheRun) {
     EXPECT_THROW(plot_run("h2_sto3g", "$pointval fmt=mem\n"), qx::fatal);
     const scratch_dir d;
