@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -212,6 +214,24 @@ TEST(EhtData, RefusalsLeaveTheFilesAlone) {
     EXPECT_EQ(qx_test::stdout_of([&] { qx::atomo(y.in, "control", std::cout); }),
               " cannot provide AO-coefficients (t2,g:eig(  1))\n");
     EXPECT_EQ(read_file("control"), request);
+}
+
+// Order 24 without a d irrep: nothing found in the request and none from an earlier request of the run.
+// The d irrep lasts for the whole run, so the case runs in a fresh process of its own.
+void order24_without_d_words() {
+    qx_test::scratch_dir dir;
+    qx::file_utils::file_utils_init();
+    eht_fixture x;
+    const std::string request = "$make ehtao state=3D\n$end\n";
+    write_file("control", request);
+    qx::atomo(x.in, "control", std::cerr);
+    std::cerr << (read_file("control") == request ? "unchanged" : "changed");
+    std::exit(0);
+}
+
+TEST(EhtDataDeathTest, Order24WithoutDConfigurationRefuses) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(order24_without_d_words(), testing::ExitedWithCode(0), "^ osyr\\(3\\)=0\nunchanged$");
 }
 
 // Order 60: the f shell's two irreps must hold the same orbitals. Coefficients within 1e-4 pass and the data
