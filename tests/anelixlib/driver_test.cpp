@@ -234,7 +234,8 @@ TEST(Driver, VetoedAnalysesPrintTheirMessageAndDoNotRun) {
         for (int w = 0; w < 10; ++w)
             EXPECT_EQ(r.requests.flags[std::size_t(w)], 0) << w;
         // the message is the only trace of the vetoed analysis
-        const std::string rest = *v.message ? text.substr(text.find(v.message) + std::strlen(v.message)) : text;
+        const std::string rest =
+            *v.message ? text.substr(text.find(v.message) + std::strlen(v.message)) : text;
         EXPECT_EQ(rest.find(v.trace), std::string::npos) << text;
         EXPECT_FALSE(fs::exists(d.path() / "lmos"));
         EXPECT_FALSE(fs::exists(d.path() / "td.plt"));

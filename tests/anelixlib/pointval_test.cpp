@@ -1522,11 +1522,12 @@ TEST(OrbitalPlots, MoTableAndNamesOfADegenerateIrrep) {
     char energy[16];
     std::snprintf(energy, sizeof energy, "%12.5f", c.alpha.energy[e]);
     const std::string o = run.out.str();
-    EXPECT_NE(o.find(" amplitudes on grid will be calculated for\n  MO   col spin   energy/a.u   output file\n"
-                     "   1e   1     " +
-                     std::string(energy) + "     1e1.xyz" + std::string(33, ' ') + "\n   1e   2     " + energy +
-                     "     1e2.xyz" + std::string(33, ' ') + "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        o.find(" amplitudes on grid will be calculated for\n  MO   col spin   energy/a.u   output file\n"
+               "   1e   1     " +
+               std::string(energy) + "     1e1.xyz" + std::string(33, ' ') + "\n   1e   2     " + energy +
+               "     1e2.xyz" + std::string(33, ' ') + "\n"),
+        std::string::npos)
         << o;
     for (const char p : {'1', '2'}) {
         const std::string text = run.d.read(std::string("1e") + p + ".xyz");
@@ -1538,8 +1539,9 @@ TEST(OrbitalPlots, MoTableAndNamesOfADegenerateIrrep) {
     EXPECT_NE(run.text_values("1e1.xyz", 3), run.text_values("1e2.xyz", 3));
 
     const plot_run bare("nh3_c3v", "$pointval mo 3 fmt=abc" + points);
-    EXPECT_NE(bare.out.str().find("  MO   col spin   energy/a.u   \n   1e   1     " + std::string(energy) + "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        bare.out.str().find("  MO   col spin   energy/a.u   \n   1e   1     " + std::string(energy) + "\n"),
+        std::string::npos)
         << bare.out.str();
     EXPECT_TRUE(fs::exists(bare.d.path() / "1e1"));
 }

@@ -246,7 +246,9 @@ TEST(EhtData, Order60FShellPartnersChecked) {
         const char* message;
     };
     const refusal cases[] = {
-        {1.0 + 2.0e-4, {1, 1, 1, 1, 1}, {1, 1, 1, 1, 0},
+        {1.0 + 2.0e-4,
+         {1, 1, 1, 1, 1},
+         {1, 1, 1, 1, 0},
          " cannot provide AO-coefficients t2,g: vector =  1\n"
          "                                      element=  1\n\n"},
         {1.0, {1, 1, 1, 1, 1}, {1, 1, 1, 0, 0}, " cannot provide eht-data (g.neq.t2) \n"},
