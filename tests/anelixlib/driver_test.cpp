@@ -1,5 +1,6 @@
 // The analysis driver and what it prints: the request scan, the $moments reader, the moment tables in
 // their edit-descriptor layout with the $charge and $dipole groups, the vetoes and the closing line.
+#include <cstring>
 #include <sstream>
 
 #include "anelixlib/fanal.hpp"
@@ -193,6 +194,79 @@ TEST(Driver, VetoedMvdIsSkippedWithItsMessage) {
     EXPECT_NE(out.str().find("\n\nRelativistic corrections disabled for this density ... skipped\n\n\n"),
               std::string::npos);
     EXPECT_EQ(out.str().find("<p**2>"), std::string::npos);
+}
+
+// Each vetoed analysis that the control file asks for prints its message between empty lines and does not
+// run; the plots are vetoed without a message.
+TEST(Driver, VetoedAnalysesPrintTheirMessageAndDoNotRun) {
+    struct veto {
+        int word;
+        const char* group;
+        const char* message; // empty: no message
+        const char* trace;   // a line only the analysis prints
+    };
+    const veto cases[] = {
+        {qx::skip_pop, "$pop\n", "Population analysis disabled for this density ... skipped", "Mulliken"},
+        {qx::skip_localize, "$localize\n", "Orbital localization disabled for this density ... skipped",
+         "lmos"},
+        {qx::skip_esp_fit, "$esp_fit\n", "ESP fit disabled for this density ... skipped", "ESP"},
+        {qx::skip_correspond, "$correspond\n", "Corresponding orbital analysis disabled ... skipped", "cso_"},
+        {qx::skip_pointval, "$pointval dens\n", "", "td.plt"},
+    };
+    for (const auto& v : cases) {
+        SCOPED_TRACE(v.group);
+        const scratch_dir d(calculation_dir("h2o"));
+        with_groups(d, v.group);
+        const qx::calculation c = qx::load_calculation(d.path().string());
+        qx::fanal_input in;
+        in.analysis_skip_flags[std::size_t(v.word)] = true;
+        std::ostringstream out;
+        const std::string cwd = fs::current_path().string();
+        fs::current_path(d.path());
+        const auto r = qx::fanal(c, in, out);
+        fs::current_path(cwd);
+        const std::string text = out.str();
+        if (*v.message) {
+            EXPECT_NE(text.find(std::string("\n\n") + v.message + "\n\n\n"), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(text.find("skipped"), std::string::npos) << text;
+        }
+        for (int w = 0; w < 10; ++w)
+            EXPECT_EQ(r.requests.flags[std::size_t(w)], 0) << w;
+        // the message is the only trace of the vetoed analysis
+        const std::string rest =
+            *v.message ? text.substr(text.find(v.message) + std::strlen(v.message)) : text;
+        EXPECT_EQ(rest.find(v.trace), std::string::npos) << text;
+        EXPECT_FALSE(fs::exists(d.path() / "lmos"));
+        EXPECT_FALSE(fs::exists(d.path() / "td.plt"));
+        EXPECT_EQ(text.substr(text.size() - 82), "\n " + std::string(78, '=') + "\n\n");
+    }
+}
+
+// With Cartesian functions ($pople CAO) the natural orbitals are refused with their line, localisation and
+// populations are passed over without one; the moments run as always.
+TEST(Driver, CartesianBasisRefusesNaturalOrbitalsAndSkipsLocalisationAndPopulations) {
+    const scratch_dir d(calculation_dir("nh3_c3"));
+    with_groups(d, "$localize\n$pop\n");
+    const qx::calculation c = qx::load_calculation(d.path().string());
+    ASSERT_FALSE(c.spherical);
+    qx::fanal_input in;
+    in.natural_orbitals = true;
+    std::ostringstream out;
+    const std::string cwd = fs::current_path().string();
+    fs::current_path(d.path());
+    const auto r = qx::fanal(c, in, out);
+    fs::current_path(cwd);
+    const std::string text = out.str();
+    EXPECT_TRUE(r.moments_ran);
+    const auto refusal = text.find("Natural orbitals not implemented for ");
+    ASSERT_NE(refusal, std::string::npos) << text;
+    EXPECT_NE(text.find("$pople CAO - skipping...\n", refusal), std::string::npos) << text;
+    EXPECT_LT(text.find("electrostatic moments"), refusal);
+    EXPECT_EQ(text.find("Mulliken"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(d.path() / "lmos"));
+    EXPECT_FALSE(fs::exists(d.path() / "natural"));
+    EXPECT_EQ(text.substr(text.size() - 82), "\n " + std::string(78, '=') + "\n\n");
 }
 
 // A veto of the moments leaves them out, unless the populations or the charge fit need them: then they run

@@ -583,6 +583,22 @@ TEST(PlotFiles, OrbitalCubeNamesItsFileByTheOrbitalLabel) {
     (void)n1;
 }
 
+// coord.xyz: the count in I4, an empty line, per atom the first two characters of the symbol with a
+// lower-case first letter raised, and the coordinates in Angstrom (F13.7); an earlier file is replaced.
+TEST(PlotFiles, CoordinateFileOfThePlots) {
+    const scratch_dir d;
+    qx::structure mol = atoms({1.0, 0.0, -2.0, 0.0, 0.5, 0.0, 0.0, 0.0, 3.0});
+    mol.symbol = {"cl      ", "c       ", "1x      "};
+    const std::string file = (d.path() / "coord.xyz").string();
+    d.write("coord.xyz", "an older file that is longer than the new one will be\n" + std::string(400, 'x'));
+    qx::write_coord_xyz(mol, file);
+    // 1 bohr = 0.5291772083 A; 0.5 bohr = 0.26458860415 A; 3 bohr = 1.5875316249 A
+    EXPECT_EQ(d.read("coord.xyz"), "   3\n\n"
+                                   "Cl    0.5291772    0.0000000   -1.0583544\n"
+                                   "C     0.0000000    0.2645886    0.0000000\n"
+                                   "1x    0.0000000    0.0000000    1.5875316\n");
+}
+
 TEST(PlotFiles, RefusedFormatsAndFailedWritesStopTheRun) {
     EXPECT_THROW(plot_run("h2_sto3g", "$pointval fmt=mem\n"), qx::fatal);
     const scratch_dir d;
@@ -826,6 +842,33 @@ TEST_F(water, FieldAndFieldGradientAreDerivativesOfThePotential) {
         EXPECT_NEAR(r.gradient[0] + r.gradient[1] + r.gradient[2], 0.0, 1e-12);
         EXPECT_NEAR(r.shielding[0] + r.shielding[1] + r.shielding[2], r.potential[0], 1e-10);
     }
+}
+
+// On top of a nucleus that nucleus adds nothing: the potential there is the electronic part, with its sign
+// turned for the first density also without the nuclei, plus the other nuclei; the field likewise.
+TEST_F(water, PointOnANucleusSkipsThatNucleus) {
+    const qx::density_pairs pairs(c->view, std::span<const double>(d->set(1), std::size_t(d->ntri)));
+    const qx::electrostatic_kinds want{.potential = true, .field = true};
+    const std::vector<double> Q = {c->mol.x(1, 1), c->mol.x(2, 1), c->mol.x(3, 1)};
+    const auto full = qx::electrostatics_on_points(pairs, c->mol, Q, want, true, true);
+    const auto eonly = qx::electrostatics_on_points(pairs, c->mol, Q, want, true, false);
+    const auto other = qx::electrostatics_on_points(pairs, c->mol, Q, want, false, false);
+    ASSERT_TRUE(std::isfinite(full.potential[0]));
+    EXPECT_DOUBLE_EQ(eonly.potential[0], -other.potential[0]);
+    EXPECT_GT(other.potential[0], 0.0); // +V_el of a further density
+    double v = eonly.potential[0];
+    std::array<double, 3> e{eonly.field[0], eonly.field[1], eonly.field[2]};
+    for (std::int64_t at = 2; at <= c->mol.natoms; ++at) {
+        const double dx[3] = {c->mol.x(1, at) - Q[0], c->mol.x(2, at) - Q[1], c->mol.x(3, at) - Q[2]};
+        const double r = std::sqrt(dx[0] * dx[0] + dx[1] * dx[1] + dx[2] * dx[2]);
+        const double z = c->mol.charge[std::size_t(at - 1)];
+        v += z / r;
+        for (int k = 0; k < 3; ++k)
+            e[std::size_t(k)] -= z * dx[k] / (r * r * r);
+    }
+    EXPECT_NEAR(full.potential[0], v, 1e-12 * std::abs(v));
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(full.field[std::size_t(k)], e[std::size_t(k)], 1e-12 * (1 + std::abs(e[std::size_t(k)])));
 }
 
 // The electronic integrals of a density at Q from intlib's potential and field blocks (a separate route,
@@ -1463,6 +1506,46 @@ TEST(PlotDriver, ProgressLinesOnRequest) {
 // The density-type plots with their report come first; then each orbital selection prints its table, and
 // the orbitals of every spin get a walk of their own with its own progress lines. A selection that stops
 // the run does so after the density plots are written.
+// The MO table: label (index, irrep, partner digit of a degenerate irrep, spin), energy and file; each
+// partner of a degenerate MO is a plot of its own with the same energy. A format word without an extension
+// leaves out the file column and the names get none.
+TEST(OrbitalPlots, MoTableAndNamesOfADegenerateIrrep) {
+    const std::string points = " geo=points\n 0.3 0.4 1.5\n";
+    const plot_run run("nh3_c3v", "$pointval mo 3 fmt=xyz" + points);
+    const qx::calculation c = qx::load_calculation(run.d.path().string());
+    // the third orbital by energy is the lowest e orbital
+    std::size_t e = 0, slot = 0;
+    for (std::size_t ir = 0; ir < c.nsao.size(); ++ir) {
+        if (c.group.irdim[ir] == 2) e = slot;
+        slot += std::size_t(c.nsao[ir]);
+    }
+    char energy[16];
+    std::snprintf(energy, sizeof energy, "%12.5f", c.alpha.energy[e]);
+    const std::string o = run.out.str();
+    EXPECT_NE(
+        o.find(" amplitudes on grid will be calculated for\n  MO   col spin   energy/a.u   output file\n"
+               "   1e   1     " +
+               std::string(energy) + "     1e1.xyz" + std::string(33, ' ') + "\n   1e   2     " + energy +
+               "     1e2.xyz" + std::string(33, ' ') + "\n"),
+        std::string::npos)
+        << o;
+    for (const char p : {'1', '2'}) {
+        const std::string text = run.d.read(std::string("1e") + p + ".xyz");
+        EXPECT_NE(text.find(std::string("#amplitude of MO    1e   ") + p + "     " + energy + "a.u."),
+                  std::string::npos)
+            << text;
+    }
+    // the two partners are different functions of the same energy
+    EXPECT_NE(run.text_values("1e1.xyz", 3), run.text_values("1e2.xyz", 3));
+
+    const plot_run bare("nh3_c3v", "$pointval mo 3 fmt=abc" + points);
+    EXPECT_NE(
+        bare.out.str().find("  MO   col spin   energy/a.u   \n   1e   1     " + std::string(energy) + "\n"),
+        std::string::npos)
+        << bare.out.str();
+    EXPECT_TRUE(fs::exists(bare.d.path() / "1e1"));
+}
+
 TEST(PlotDriver, OrbitalPlotsFollowTheDensityAndItsReport) {
     const std::string box = "grid1 points 3\ngrid2 points 2\ngrid3 points 4\n";
     const std::string planes = "percent finished:   0.0\npercent finished:  25.0\npercent finished:  "

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -212,6 +214,83 @@ TEST(EhtData, RefusalsLeaveTheFilesAlone) {
     EXPECT_EQ(qx_test::stdout_of([&] { qx::atomo(y.in, "control", std::cout); }),
               " cannot provide AO-coefficients (t2,g:eig(  1))\n");
     EXPECT_EQ(read_file("control"), request);
+}
+
+// Order 24 without a d irrep: nothing found in the request and none from an earlier request of the run.
+// The d irrep lasts for the whole run, so the case runs in a fresh process of its own.
+void order24_without_d_words() {
+    qx_test::scratch_dir dir;
+    qx::file_utils::file_utils_init();
+    eht_fixture x;
+    const std::string request = "$make ehtao state=3D\n$end\n";
+    write_file("control", request);
+    qx::atomo(x.in, "control", std::cerr);
+    std::cerr << (read_file("control") == request ? "unchanged" : "changed");
+    std::exit(0);
+}
+
+TEST(EhtDataDeathTest, Order24WithoutDConfigurationRefuses) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(order24_without_d_words(), testing::ExitedWithCode(0), "^ osyr\\(3\\)=0\nunchanged$");
+}
+
+// Order 60: the f shell's two irreps must hold the same orbitals. Coefficients within 1e-4 pass and the data
+// is written; a larger difference, or unequal orbital counts, refuses with the control file untouched.
+TEST(EhtData, Order60FShellPartnersChecked) {
+    qx_test::scratch_dir dir;
+    qx::file_utils::file_utils_init();
+    const std::string request = "$make ehtao state=4F\n$end\n";
+    struct refusal {
+        double coef4;
+        std::vector<std::int64_t> nmo, nocc;
+        const char* message;
+    };
+    const refusal cases[] = {
+        {1.0 + 2.0e-4,
+         {1, 1, 1, 1, 1},
+         {1, 1, 1, 1, 0},
+         " cannot provide AO-coefficients t2,g: vector =  1\n"
+         "                                      element=  1\n\n"},
+        {1.0, {1, 1, 1, 1, 1}, {1, 1, 1, 0, 0}, " cannot provide eht-data (g.neq.t2) \n"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.message);
+        eht_fixture y;
+        y.coef = {1, 1, 1, k.coef4, 1};
+        y.eig = {-1.0, -0.5, -0.2, -0.2, -0.1};
+        y.in.orb.coef = y.coef.data();
+        y.in.orb.eig = y.eig.data();
+        y.in.orb.nmo = k.nmo;
+        y.in.orb.nocc = k.nocc;
+        y.in.orb.group_order = 60;
+        y.in.orb.lmaxp1 = 4;
+        write_file("control", request);
+        EXPECT_EQ(qx_test::stdout_of([&] { qx::atomo(y.in, "control", std::cout); }), k.message);
+        EXPECT_EQ(read_file("control"), request);
+    }
+
+    eht_fixture y;
+    y.coef = {1, 1, 1, 1.0 + 5.0e-5, 1};
+    y.eig = {-1.0, -0.5, -0.2, -0.2, -0.1};
+    y.in.orb.coef = y.coef.data();
+    y.in.orb.eig = y.eig.data();
+    y.in.orb.nmo = {1, 1, 1, 1, 1};
+    y.in.orb.nocc = {1, 1, 1, 1, 1};
+    y.in.orb.group_order = 60;
+    y.in.orb.lmaxp1 = 4;
+    // a basis name that makes the entry longer than the line: the warning, and the entry is still stored
+    y.in.basis_name = std::string(70, 'b');
+    write_file("control", request);
+    const std::string out = qx_test::stdout_of([&] { qx::atomo(y.in, "control", std::cout); });
+    EXPECT_NE(out.find("\n WARNING : length of entry for $ehtdef exceeds 80 characters !\n"
+                       "           you should check this entry :\n4F   basis=" +
+                       std::string(70, 'b') + "\n"),
+              std::string::npos)
+        << out;
+    const std::string c = read_file("control");
+    EXPECT_NE(c.find("$ehtdef    definitions=  1\n4F   basis="), std::string::npos) << c;
+    // s, p, d (irrep 5) and f (irrep 3) orbitals, all occupied
+    EXPECT_EQ(count_of(c, "eigenvalue="), 4u) << c;
 }
 
 } // namespace

@@ -446,6 +446,25 @@ TEST_F(Orvex, Gl2WithoutDftStops) {
     expect_stop("GL2 singles not compatible with HF");
 }
 
+// $sore and $gl2sing (with $dft) only announce themselves at the start of an analysis-only run; the run
+// goes on to its normal end.
+TEST_F(Orvex, SoreAndGl2WithDftAnnounced) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"$sore", "\n SORE mode switched on !\n\n Exchange-transformed MOs will be written to file mosx.\n"},
+        {"$gl2sing\n$dft\n functional b-p\n gridsize m3", "\n GL2 Singles correction will be computed !\n"},
+    };
+    for (const auto& [groups, text] : cases) {
+        SCOPED_TRACE(groups);
+        copy(examples / "h2o", groups);
+        run();
+        EXPECT_TRUE(has(text)) << out;
+        EXPECT_FALSE(has("GL2 correction only makes sense with DFT.")) << out;
+        expect_normal_end();
+        TearDown();
+        dir.clear();
+    }
+}
+
 TEST_F(Orvex, RiJOnlyWithAnalysis) {
     copy(examples / "h2o", "$rij");
     run();
