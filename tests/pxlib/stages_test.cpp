@@ -683,6 +683,28 @@ TEST(Stereo, ParitiesOfThreeDimensionalRecordsGiveTheChiralUniqueSmiles) {
     }
 }
 
+// Twenty-two stereo double bonds run the E/Z code full (2000000002, which is 3 modulo 31, so the
+// summary is the character at (3 + 26) mod 31 = 29, "9"); the ring stereo of a 1,4-disubstituted
+// cyclohexane is still added to it: cis 8 (+ 2) gives (3 + 10 + 26) mod 31 = 8, "K", trans 29 (+ 2)
+// gives (3 + 31 + 26) mod 31 = 29, "9" again.
+TEST(Stereo, RingStereoIsAddedToAFullEZCode) {
+    const std::string chain = "C/C=C/C=C\\C=C/C=C/C=C\\C=C\\C=C\\C=C/C=C\\C=C\\C=C/C=C/C=C\\C=C/C=C/C=C/"
+                              "C=C\\C=C\\C=C/C=C\\C=C\\C=C/C";
+    const struct {
+        std::string smiles, ring;
+        char summary;
+    } rows[] = {
+        {"CCCCCCC" + chain, "", '9'},
+        {"C[C@H]1CC[C@@H](CC" + chain + ")CC1", "_8", 'K'},
+        {"C[C@H]1CC[C@H](CC" + chain + ")CC1", "_29", '9'},
+    };
+    for (const auto& r : rows) {
+        const std::string block = call(r.smiles, 2);
+        EXPECT_EQ(block.substr(0, block.find(';', 1)), ";ZZZZZZZEEEEEEEZEZZZEEZ" + r.ring) << r.smiles;
+        EXPECT_EQ(call(r.smiles, 1)[10], r.summary) << r.smiles;
+    }
+}
+
 TEST(Stereo, RingStereoOfDisubstitutedRings) {
     // 1,4-Dimethylcyclohexane: the coded ring atoms are 3 positions apart, so equal codes (cis)
     // give 2^3 = 8 and different codes (trans) 3^3 + 2 = 29, whichever way the input is written
