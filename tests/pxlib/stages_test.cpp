@@ -1549,6 +1549,35 @@ TEST(TextLayer, SuppliedAtomsAnswerAsTheirRecord) {
     }
 }
 
+// Modes without an answer of their own still run the stages up to the stereo code: the unique code and
+// the stereo code are made, a failing stage is reported, and the result stays blank.
+TEST(TextLayer, ModesWithoutAnAnswerRunTheStages) {
+    for (const int mode : {5, 6, 10}) {
+        SCOPED_TRACE(mode);
+        perception_request r;
+        r.mode = mode;
+        r.ucode = std::string(12, ' ');
+        r.errtext = std::string(300, ' ');
+        r.usmiles = std::string(500, ' ');
+        r.strezchir = std::string(500, ' ');
+        r.result = std::string(result_capacity, ' ');
+        r.inptext = pad_to("smi:C/C=C/C", 500);
+        px_perception(r);
+        EXPECT_EQ(r.ierr, 0);
+        EXPECT_EQ(r.ucode, call("C/C=C/C", 1));
+        EXPECT_EQ(trim_right(r.strezchir), trim_right(call("C/C=C/C", 2)));
+        EXPECT_EQ(trim_right(r.result), "");
+        // the modes from 10 on take a file name, or a SMILES after "smi:"
+        const std::string prefix = mode < 10 ? "" : "smi:";
+        EXPECT_EQ(trim_right(call(prefix + "C/C=C/C", mode)), "");
+        // 27 CH(OH) groups hold more internal hydrogen bonds than the stage can record
+        std::string polyol;
+        for (int k = 0; k < 27; ++k)
+            polyol += "C(O)";
+        EXPECT_EQ(trim_right(call(prefix + polyol, mode)), "ERROR in routine fdap, ierr= 12");
+    }
+}
+
 TEST(SdRecord, WaterAndDihydrogen) {
     reset_call_records(99);
     molecule m = perceive_stages("smi:O");
