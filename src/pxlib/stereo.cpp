@@ -695,10 +695,9 @@ void c_sdef_frozen(molecule& m, int iout) {
         ez_undefined = true;
         ringpart = "_U";
     } else if (ringnum > 0) {
-        if (ezcode != 2000000002L) {
-            ezcode += ringnum;
-            if (ezcode >= 4) ezcode += 2;
-        }
+        // also onto a code that has run full: the ring stereo still tells isomers apart
+        ezcode += ringnum;
+        if (ezcode >= 4) ezcode += 2;
         ringpart = "_" + std::to_string(ringnum);
     }
     coord.cstereo = pad_to(" STEREO:;" + letters + ringpart + ";" + entries + ringtext, 2000);

@@ -169,6 +169,16 @@ TEST_F(Ffgeom, MissingInputStops) {
     r = run();
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("<UFF<-symmetry> INVALID SCHOENFLIES SYMBOL ! "), std::string::npos);
+    // water bent out of its declared c2v: the run stops before any cycle and names no threshold that
+    // ffgeom would not read
+    qx_test::write_file("coord", "$coord\n 0 0 -0.1247 o\n 0 1.4305 0.9897 h\n 0 -1.4305 0.9997 h\n$end\n");
+    qx_test::write_file("control", "$symmetry c2v\n$end\n");
+    r = run();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("fatal error in nucex.\n atom 2 has no image under operation"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("thrsym"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("1 -cycle"), std::string::npos);
 }
 
 } // namespace

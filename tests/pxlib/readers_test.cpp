@@ -618,6 +618,16 @@ TEST(Readers, OlfAtomsBondsAndRotationRecords) {
     EXPECT_EQ(r[2][2], 60.0);
     EXPECT_EQ(r[3][1], 0.0);
 
+    // One active atom more than the capacity: the count says so at once.
+    {
+        std::string many;
+        for (int k = 0; k <= maxat; ++k)
+            many += atom("C", ("a" + std::to_string(1 + k / 200) + "_" + std::to_string(k % 200)).c_str(),
+                         "true", 0.0);
+        std::istringstream b(many);
+        read_olf(nat, nbo, maxat, b, xyz, sym, ibond, *olfval);
+        EXPECT_EQ(nat, maxat + 1);
+    }
     // The file ending inside an angle list, and an identifier outside the table, refuse the file.
     for (const std::string& bad :
          {atom("C", "a1_1", "true", 0) + atom("C", "a1_2", "true", 1.5) + bond("a1_1", "a1_2") + angle(5),

@@ -683,6 +683,28 @@ TEST(Stereo, ParitiesOfThreeDimensionalRecordsGiveTheChiralUniqueSmiles) {
     }
 }
 
+// Twenty-two stereo double bonds run the E/Z code full (2000000002, which is 3 modulo 31, so the
+// summary is the character at (3 + 26) mod 31 = 29, "9"); the ring stereo of a 1,4-disubstituted
+// cyclohexane is still added to it: cis 8 (+ 2) gives (3 + 10 + 26) mod 31 = 8, "K", trans 29 (+ 2)
+// gives (3 + 31 + 26) mod 31 = 29, "9" again.
+TEST(Stereo, RingStereoIsAddedToAFullEZCode) {
+    const std::string chain = "C/C=C/C=C\\C=C/C=C/C=C\\C=C\\C=C\\C=C/C=C\\C=C\\C=C/C=C/C=C\\C=C/C=C/C=C/"
+                              "C=C\\C=C\\C=C/C=C\\C=C\\C=C/C";
+    const struct {
+        std::string smiles, ring;
+        char summary;
+    } rows[] = {
+        {"CCCCCCC" + chain, "", '9'},
+        {"C[C@H]1CC[C@@H](CC" + chain + ")CC1", "_8", 'K'},
+        {"C[C@H]1CC[C@H](CC" + chain + ")CC1", "_29", '9'},
+    };
+    for (const auto& r : rows) {
+        const std::string block = call(r.smiles, 2);
+        EXPECT_EQ(block.substr(0, block.find(';', 1)), ";ZZZZZZZEEEEEEEZEZZZEEZ" + r.ring) << r.smiles;
+        EXPECT_EQ(call(r.smiles, 1)[10], r.summary) << r.smiles;
+    }
+}
+
 TEST(Stereo, RingStereoOfDisubstitutedRings) {
     // 1,4-Dimethylcyclohexane: the coded ring atoms are 3 positions apart, so equal codes (cis)
     // give 2^3 = 8 and different codes (trans) 3^3 + 2 = 29, whichever way the input is written
@@ -1524,6 +1546,35 @@ TEST(TextLayer, SuppliedAtomsAnswerAsTheirRecord) {
             const std::string answer = trim_right(mode == 13 ? r.usmiles : r.result);
             EXPECT_EQ(answer, call(iface + f, mode)) << f << " mode " << mode;
         }
+    }
+}
+
+// Modes without an answer of their own still run the stages up to the stereo code: the unique code and
+// the stereo code are made, a failing stage is reported, and the result stays blank.
+TEST(TextLayer, ModesWithoutAnAnswerRunTheStages) {
+    for (const int mode : {5, 6, 10}) {
+        SCOPED_TRACE(mode);
+        perception_request r;
+        r.mode = mode;
+        r.ucode = std::string(12, ' ');
+        r.errtext = std::string(300, ' ');
+        r.usmiles = std::string(500, ' ');
+        r.strezchir = std::string(500, ' ');
+        r.result = std::string(result_capacity, ' ');
+        r.inptext = pad_to("smi:C/C=C/C", 500);
+        px_perception(r);
+        EXPECT_EQ(r.ierr, 0);
+        EXPECT_EQ(r.ucode, call("C/C=C/C", 1));
+        EXPECT_EQ(trim_right(r.strezchir), trim_right(call("C/C=C/C", 2)));
+        EXPECT_EQ(trim_right(r.result), "");
+        // the modes from 10 on take a file name, or a SMILES after "smi:"
+        const std::string prefix = mode < 10 ? "" : "smi:";
+        EXPECT_EQ(trim_right(call(prefix + "C/C=C/C", mode)), "");
+        // 27 CH(OH) groups hold more internal hydrogen bonds than the stage can record
+        std::string polyol;
+        for (int k = 0; k < 27; ++k)
+            polyol += "C(O)";
+        EXPECT_EQ(trim_right(call(prefix + polyol, mode)), "ERROR in routine fdap, ierr= 12");
     }
 }
 

@@ -456,6 +456,53 @@ INSTANTIATE_TEST_SUITE_P(
                  {ended},
                  {},
                  {}},
+        // The energy of an AOMix file is the total of the last $energy line, 0 without the group.
+        scripted{
+            "aomix_energy",
+            "h2o",
+            "",
+            "$aomix\n$energy      SCF               SCFKIN            SCFPOT\n"
+            "     1   -75.9000000000    75.0000000000   -150.9000000000\n"
+            "     2   -76.0107465000    75.9000000000   -151.9107465000\n",
+            "",
+            "\n\n",
+            0,
+            "aomix.in",
+            {"ENTER NAME OF AOMix INPUT FILE (DEFAULT: aomix.in):"},
+            {},
+            {"[AOMix Format]\n[Title]\n", "[SCF Energy / Hartree]\n  -.76010746500000E+02\n[Atoms] AU\n"},
+            {}},
+        scripted{"aomix_without_energy",
+                 "h2o",
+                 "",
+                 "$aomix\n",
+                 "",
+                 "\n\n",
+                 0,
+                 "aomix.in",
+                 {},
+                 {},
+                 {"[SCF Energy / Hartree]\n  0.00000000000000E+00\n"},
+                 {}},
+        // A history of one cycle, and a spectrum without its normal modes, offer nothing.
+        scripted{"one_cycle_and_a_lone_spectrum",
+                 "h2o",
+                 "",
+                 "$grad          cartesian gradients\n"
+                 "  cycle =      1    SCF energy =   -76.0107465000   |dE/dxyz| =  0.010000\n"
+                 "    0.0 0.0 -0.12 o\n    0.0 1.43 0.98 h\n    0.0 -1.43 0.98 h\n"
+                 "    0.0 0.0 0.01\n    0.0 0.001 -0.005\n    0.0 -0.001 -0.005\n"
+                 "$vibrational spectrum\n"
+                 "#  mode     symmetry     wave number   IR intensity    selection rules\n"
+                 "     1        a1            1600.00         50.00         YES     YES\n",
+                 "",
+                 "\n\n",
+                 0,
+                 "molden.input",
+                 {ended},
+                 {"(VIBRATIONAL", "(GEOMETRY CONVERGENCE DATA)"},
+                 {"[MO]"},
+                 {"[FREQ]", "[GEOCONV]"}},
         scripted{"uhf_counts",
                  "ch2",
                  "",

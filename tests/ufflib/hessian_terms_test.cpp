@@ -115,6 +115,36 @@ TEST(UffHessian, BondAtItsNaturalLengthIsRankOneOfTraceK) {
     EXPECT_NEAR(h[packed(0, 0)] + h[packed(1, 1)] + h[packed(2, 2)], k, 1e-14);
 }
 
+TEST(UffHessian, PairBlocksOfTheNonBondedTerms) {
+    const std::vector<double> xyz = {0.1, -0.2, 0.3, 1.3, 0.7, -0.5};
+    const double d[3] = {-1.2, -0.9, 0.8}; // r_1 - r_2
+    const double r = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    // Lennard-Jones pair at its well: no first derivative, so the block is 72 D / X^2 along the pair only
+    const double depth = 0.003, x6 = std::pow(r, 6);
+    std::vector<double> h(21, 0.0), swapped(21, 0.0);
+    hessnb_vdw(h, xyz.data(), 1, 2, r, depth, x6, x6 * x6);
+    hessnb_vdw(swapped, xyz.data(), 2, 1, r, depth, x6, x6 * x6);
+    for (std::size_t x = 0; x < 3; ++x)
+        for (std::size_t y = 0; y <= x; ++y) {
+            const double want = 72.0 * depth / (r * r) * d[x] * d[y] / (r * r);
+            EXPECT_NEAR(h[packed(x, y)], want, 1e-15);
+            EXPECT_NEAR(h[packed(3 + x, 3 + y)], want, 1e-15);
+            EXPECT_NEAR(h[packed(3 + x, y)], -want, 1e-15);
+        }
+    EXPECT_EQ(swapped, h);
+    // Coulomb pair: traceless blocks, k / r^3 (3 d d^T / r^2 - I), for the distance the caller holds
+    const double qa = 0.4, qb = -0.3, eps = 1.0, k = qa * qb / eps;
+    std::vector<double> el(21, 0.0);
+    hessnb_el(el, xyz.data(), 1, 2, r, qa, qb, eps);
+    for (std::size_t x = 0; x < 3; ++x)
+        for (std::size_t y = 0; y <= x; ++y) {
+            const double want = k / (r * r * r) * (3.0 * d[x] * d[y] / (r * r) - (x == y ? 1.0 : 0.0));
+            EXPECT_NEAR(el[packed(x, y)], want, 1e-15);
+            EXPECT_NEAR(el[packed(3 + x, y)], -want, 1e-15);
+        }
+    EXPECT_NEAR(el[packed(0, 0)] + el[packed(1, 1)] + el[packed(2, 2)], 0.0, 1e-15);
+}
+
 // Every UFF angle energy is a function of cos theta, E = F(cos theta), smooth through a straight angle,
 // where dE/dtheta = 0 and the Hessian is F'(-1) times the second derivatives of cos theta, with
 // F'(-1) = d2E/dtheta2 at theta = pi (E is even in pi - theta). The linear term K/4 (1 - cos 2 theta)

@@ -32,6 +32,21 @@ TEST(UffCoordInput, CountsAndReadsAroundCommentsAndBlankLines) {
     EXPECT_EQ(out, "<UFF<-fnatoms> : File nothing              is missing !\n");
 }
 
+TEST(UffCoordInput, ReaderStopsOnAMissingFileOrGroup) {
+    qx_test::scratch_dir dir;
+    std::vector<double> xyz;
+    std::vector<std::string> labels;
+    EXPECT_EQ(ufftest::stdout_of_stop([&] { uffrdcoord("coord", xyz, labels, 1); }),
+              "<UFF<-..<-rdcoord> Cannot open file coord!\n");
+    qx_test::write_file("coord", "$title\n$end\n");
+    EXPECT_EQ(ufftest::stdout_of_stop([&] { uffrdcoord("coord", xyz, labels, 1); }),
+              "<UFF<-..<-rdcoord> Error during reading coord\n");
+    // The group holds fewer atom lines than asked for: the file ends inside it.
+    qx_test::write_file("coord", "$coord\n 0.0 0.0 0.0 h\n");
+    EXPECT_EQ(ufftest::stdout_of_stop([&] { uffrdcoord("coord", xyz, labels, 2); }),
+              "<UFF<-..<-rdcoord> Error during reading coord\n");
+}
+
 TEST(UffCoordInput, FixedAtomsMoveBehindTheFreeOnes) {
     std::vector<double> xyz = {1, 1, 1, 2, 2, 2, 3, 3, 3};
     std::vector<std::string> labels = {"c       ", "o f     ", "h       "};

@@ -58,8 +58,11 @@ TEST(UffParms, WorkingDirectoryCopyComesBeforeTheInstallation) {
     qx_test::scratch_dir d;
     qx_test::write_file("uffparms.in", "c local\nh_\n1 2 3 4 5\n6 7 8 9 10\n11 -1 1\n");
     atom_types t;
-    qx_test::stdout_of([&] { qx::uff::rdparm("uffparms.in", t, std::cout); });
+    const std::string out = qx_test::stdout_of([&] { qx::uff::rdparm("uffparms.in", t, std::cout); });
     ASSERT_EQ(t.ntypes(), 1);
+    // The report names the file as opened, in its 1000-character field, on a line of its own.
+    EXPECT_EQ(out, "\n<UFF<-rdparm>     1 atomtypes are read from file \n" + std::string(20, ' ') +
+                       "uffparms.in" + std::string(1000 - 11, ' ') + "\n\n");
     EXPECT_EQ(t.qmin[0], -1.0);
     EXPECT_EQ(qx::uff::find_parameter_file("uffparms.in"), "uffparms.in");
 }

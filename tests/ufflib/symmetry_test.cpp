@@ -68,10 +68,26 @@ TEST(UffSymmetry, RefusedSymbols) {
         const std::string out = ufftest::stdout_of_stop([&] { symmetry(sym, 1e-6, water, 3); });
         EXPECT_EQ(out, "<UFF<-symmetry> INVALID SCHOENFLIES SYMBOL ! \n") << sym;
     }
-    // a structure without the declared symmetry
+}
+
+TEST(UffSymmetry, AStructureWithoutTheSymmetryStops) {
+    // Hydrogen 2 moved by 1.0e-5 bohr: its image under the C2 misses hydrogen 3 by that much.
     std::vector<double> bent = water;
-    bent[4] += 0.01;
-    EXPECT_NE(ufftest::fatal_text([&] { symmetry("c2v ", 1e-6, bent, 3); }), "(no stop)");
+    bent[4] += 1.0e-5;
+    const auto [message, out] = qxtest::fatal_output([&] { symmetry("c2v ", 1e-6, bent, 3); });
+    EXPECT_NE(out.find("  error in nuclear exchange group determination\n  coordinates:\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("     2         0.00000000    1.43051000    0.98970000\n"), std::string::npos) << out;
+    EXPECT_EQ(message.rfind("fatal error in nucex.\n atom 2 has no image under operation ", 0), 0u)
+        << message;
+    EXPECT_NE(message.find(" within the tolerance of ffgeom, 1.0E-06 bohr;\n"
+                           " the nearest atom lies 1.000E-05 bohr from the image."),
+              std::string::npos)
+        << message;
+    // ffgeom reads no threshold from $symmetry, so the message must not offer one.
+    EXPECT_EQ(message.find("thrsym"), std::string::npos) << message;
+    EXPECT_NE(message.find("name a lower group on the\n $symmetry line."), std::string::npos) << message;
 }
 
 } // namespace

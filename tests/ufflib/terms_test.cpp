@@ -221,6 +221,22 @@ TEST(UffTerms, DerivativesOfDegenerateAnglesAreZeroNotNaN) {
             EXPECT_EQ(x, 0.0);
 }
 
+TEST(UffTerms, OutOfPlaneDerivativesOfAnAtomInThePlane) {
+    // i at the origin, j and k on the x and y axes, l in their plane: omega = 0, and moving l along the
+    // normal z turns the bond i->l out of the plane at the rate 1/|i->l|.
+    const std::vector<double> xyz = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1.5, 2.0, 0};
+    EXPECT_NEAR(omega(xyz.data(), 4, 1, 2, 3, 4), 0.0, 1e-15);
+    double d[4][3];
+    domegadr(xyz.data(), 1, 2, 3, 4, d[0], d[1], d[2], d[3]);
+    const double v = 2.5; // |r_l - r_i|
+    EXPECT_NEAR(d[3][0], 0.0, 1e-15);
+    EXPECT_NEAR(d[3][1], 0.0, 1e-15);
+    EXPECT_NEAR(std::abs(d[3][2]), 1.0 / v, 1e-15);
+    // the angle does not change when the four atoms move together
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(d[0][k] + d[1][k] + d[2][k] + d[3][k], 0.0, 1e-14) << k;
+}
+
 // One-term topologies built by hand for the closed forms.
 topology pair_of(double r, double x, double dwell) {
     topology top;
@@ -353,11 +369,11 @@ TEST(UffTerms, CarbonylInversionDoesNotDependOnAtomOrder) {
 // (3 - 1)(2 - 1) torsions about the bond and halved for the 1 - cos form.
 TEST(UffTerms, ChalcogenSp2TorsionsDoNotDependOnAtomOrder) {
     const std::vector<std::string> el = {"c", "c", "s", "c", "h", "h", "h", "h", "h", "h"};
-    const std::vector<double> xyz = {
-        4.053720,  -0.409751, -0.155821, 1.630766,  -0.994573, 0.055147,  -0.690735, 1.320971,
-        -0.516283, -3.571763, 0.853090,  1.186546,  4.602725,  1.487587,  -0.678325, 5.584369,
-        -1.745207, 0.169567,  1.167387,  -2.917051, 0.582646,  -4.924963, -0.163285, -0.111385,
-        -4.459662, 2.758417,  1.481579,  -3.391844, -0.190197, 2.953972};
+    const std::vector<double> xyz = {4.053720,  -0.409751, -0.155821, 1.630766,  -0.994573, 0.055147,
+                                     -0.690735, 1.320971,  -0.516283, -3.571763, 0.853090,  1.186546,
+                                     4.602725,  1.487587,  -0.678325, 5.584369,  -1.745207, 0.169567,
+                                     1.167387,  -2.917051, 0.582646,  -4.924963, -0.163285, -0.111385,
+                                     -4.459662, 2.758417,  1.481579,  -3.391844, -0.190197, 2.953972};
     const double barrier = 7.905694150420949 * 0.001593601 / (2.0 * 2.0 * 1.0);
     // as embedded (carbon before sulfur), and with the sulfur first
     const std::vector<std::vector<std::size_t>> orders = {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
@@ -394,12 +410,12 @@ TEST(UffTerms, ChalcogenSp2TorsionsDoNotDependOnAtomOrder) {
 // atom comes first; RDKit's UFF (GetUFFBondStretchParams) has r0 = 1.559806671068681 A for it.
 TEST(UffTerms, BoronCarbonBondIsSingleInEitherOrder) {
     const std::vector<std::string> el = {"c", "c", "b", "h", "h", "h", "h", "h"};
-    const std::vector<double> xyz = {2.191039,  0.617577,  0.066709,  0.339073,  -1.045135, 0.168972,
-                                     -2.463432, -0.137032, 0.150161,  1.683996,  2.594373,  -0.028573,
-                                     4.174418,  0.118148,  0.072772,  0.786462,  -3.089931, 0.268213,
-                                     -2.928395, 1.966541,  0.762660,  -3.783161, -1.024540, -1.460913};
-    for (const std::vector<std::size_t>& order :
-         {std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7}, std::vector<std::size_t>{2, 1, 0, 3, 4, 5, 6, 7}}) {
+    const std::vector<double> xyz = {2.191039,  0.617577,  0.066709, 0.339073,  -1.045135, 0.168972,
+                                     -2.463432, -0.137032, 0.150161, 1.683996,  2.594373,  -0.028573,
+                                     4.174418,  0.118148,  0.072772, 0.786462,  -3.089931, 0.268213,
+                                     -2.928395, 1.966541,  0.762660, -3.783161, -1.024540, -1.460913};
+    for (const std::vector<std::size_t>& order : {std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7},
+                                                  std::vector<std::size_t>{2, 1, 0, 3, 4, 5, 6, 7}}) {
         std::vector<std::string> labels;
         std::vector<double> x;
         for (std::size_t a : order) {
@@ -474,11 +490,14 @@ TEST(UffTerms, TorsionRowsOfEveryCode) {
         std::int64_t j, k, code;
         double barrier, n, cosine;
     };
-    const row rows[] = {{1, 2, 1, vcc * c, 3, -1},       {1, 2, 2, 0.001593601 * c, 6, 1},
-                        {1, 2, 3, ucc * c, 2, 1},        {3, 4, 11, 0.0031872 * c, 2, std::cos(pi)},
+    const row rows[] = {{1, 2, 1, vcc * c, 3, -1},
+                        {1, 2, 2, 0.001593601 * c, 6, 1},
+                        {1, 2, 3, ucc * c, 2, 1},
+                        {3, 4, 11, 0.0031872 * c, 2, std::cos(pi)},
                         {1, 3, 11, 0.005876780868809045 * c, 2, std::cos(pi)},
                         {1, 2, 11, 0.010836 * c, 2, std::cos(pi)},
-                        {1, 2, 21, ucc * c, 2, std::cos(pi)}, {1, 2, 22, 0.003187205 * c, 3, -1},
+                        {1, 2, 21, ucc * c, 2, std::cos(pi)},
+                        {1, 2, 22, 0.003187205 * c, 3, -1},
                         {1, 2, 7, 0.0, 0, 1}};
     auto tor = top.tor();
     top.ntorsion = std::size(rows);
@@ -510,8 +529,8 @@ TEST(UffTerms, InversionRowsOfTheCentreKinds) {
         double k;
         double min_deg_lo, min_deg_hi;
     };
-    const row rows[] = {{2, 0.035059227, 84.0, 86.0}, {3, 0.035059227, 86.0, 87.5},
-                        {4, 0.035059227, 86.5, 88.0}, {5, 0.035059227, 87.5, 90.0},
+    const row rows[] = {{2, 0.035059227, 84.0, 86.0},  {3, 0.035059227, 86.0, 87.5},
+                        {4, 0.035059227, 86.5, 88.0},  {5, 0.035059227, 87.5, 90.0},
                         {11, 0.00956160745, 0.0, 0.0}, {9, 0.0, 0.0, 0.0}};
     auto inv = top.inv();
     top.ninversion = std::size(rows);

@@ -481,8 +481,24 @@ void angle_derivatives(const topology& top, std::int64_t m, double& de, double& 
     }
 }
 
+// The blocks are added term by term in the order of the energy terms, so that every element of the
+// packed Hessian is summed in one fixed order.
 void add_hessian(const topology& top, const double* x, const std::vector<double>& q, const ff_switches& sw,
                  std::vector<double>& d2eges) {
+    if (sw.terms.bond) {
+        auto bnd = top.bnd();
+        auto vb = top.vbnd();
+        for (std::int64_t m = 1; m <= top.nbond; ++m)
+            hessb(d2eges, x, bnd(m, 1), bnd(m, 2), vb(m, 1), vb(m, 2), vb(m, 3));
+    }
+    if (sw.terms.angle) {
+        auto ang = top.ang();
+        for (std::int64_t m = 1; m <= top.nangle; ++m) {
+            double de = 0.0, d2e = 0.0;
+            angle_derivatives(top, m, de, d2e);
+            hessa(d2eges, x, ang(m, 2), ang(m, 1), ang(m, 3), de, d2e);
+        }
+    }
     if (sw.terms.torsion) {
         auto tor = top.tor();
         auto vt = top.vtor();
@@ -503,20 +519,6 @@ void add_hessian(const topology& top, const double* x, const std::vector<double>
                     hessi(d2eges, x, o[0], o[1], o[2], o[3], vi(m, 3 + p), vi(m, 9 + p), vi(m, 12 + p),
                           vi(m, p));
                 }
-        }
-    }
-    if (sw.terms.bond) {
-        auto bnd = top.bnd();
-        auto vb = top.vbnd();
-        for (std::int64_t m = 1; m <= top.nbond; ++m)
-            hessb(d2eges, x, bnd(m, 1), bnd(m, 2), vb(m, 1), vb(m, 2), vb(m, 3));
-    }
-    if (sw.terms.angle) {
-        auto ang = top.ang();
-        for (std::int64_t m = 1; m <= top.nangle; ++m) {
-            double de = 0.0, d2e = 0.0;
-            angle_derivatives(top, m, de, d2e);
-            hessa(d2eges, x, ang(m, 2), ang(m, 1), ang(m, 3), de, d2e);
         }
     }
     if (top.nnonbond > 0) {
