@@ -220,6 +220,33 @@ TEST(RelativisticDriver, TwoEqualPrimitivesSwitchSymmetryBlockingOff) {
     expect_close(a.h, tv, 1e-10, "T + V");
 }
 
+// Water without the d shell of oxygen and the p shell of hydrogen has no a2 function: the empty block between
+// a1 and b1 is skipped and b1 starts where a1 ended, so the blocked run has the spectrum of C1.
+TEST(RelativisticDriver, AnIrrepWithoutFunctionsIsSkipped) {
+    const run_dir ref(water, "$rx2c", "c1"), blocked(water, "$rx2c\n$rsym");
+    for (const run_dir* d : {&ref, &blocked}) {
+        std::string basis = qx_test::read_file(d->dir / "basis");
+        for (const char* shell : {"   1  d\n  1.2000000000       1.0000000000\n",
+                                  "   1  p\n 0.80000000000       1.0000000000\n"}) {
+            const auto at = basis.find(shell);
+            ASSERT_NE(at, std::string::npos);
+            basis.erase(at, std::strlen(shell));
+        }
+        qx_test::write_file(d->dir / "basis", basis);
+    }
+    const auto cr = ref.calc(), cb = blocked.calc();
+    ASSERT_EQ(cb.group.nsym, 4);
+    EXPECT_EQ(cb.nsao[1], 0); // a2
+    const auto rr = run_rel(cr, ref.v), rb = run_rel(cb, blocked.v);
+    EXPECT_EQ(count_of(rb.out, "Constructing 1c X2C-Dirac matrix of irrep"), 3u) << rb.out;
+    EXPECT_FALSE(std::regex_search(rb.out, std::regex("of irrep +2 "))) << rb.out;
+    EXPECT_TRUE(std::regex_search(rb.out, std::regex("of irrep +3 "))) << rb.out;
+    const auto e = spectrum(cb, rb.h, rb.s), er = spectrum(cr, rr.h, rr.s);
+    ASSERT_EQ(e.size(), er.size());
+    for (std::size_t i = 0; i < e.size(); ++i)
+        EXPECT_NEAR(e[i], er[i], 1e-9 * std::max(1.0, std::fabs(er[i]))) << i;
+}
+
 // The block list keeps the diagonal irrep blocks one after another (an irrep without functions adds
 // nothing, a degenerate one its partners together); for the SAOs of water the elements it drops between
 // irreps are zero, so the whole SAO triangle comes back from it. The atom key gives every primitive of a
