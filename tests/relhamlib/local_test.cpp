@@ -254,8 +254,8 @@ TEST(LocalDrivers, TwoComponentDluWithoutSpinOrbitIsTheOneComponentResult) {
         auto h1 = I.T, h2 = I.T;
         std::vector<double> k(3 * L, 0.0);
         qx::relham_local_driver_1c(n, m.order, I.S, h1, I.V, I.W, key, m.x2c, m.bss, 0, quiet);
-        qx::relham_local_driver_2c(n, m.order, I.S, h2, I.V, I.W, k.data(), k.data() + L, k.data() + 2 * L, key,
-                                   m.x2c, m.bss, 0, quiet);
+        qx::relham_local_driver_2c(n, m.order, I.S, h2, I.V, I.W, k.data(), k.data() + L, k.data() + 2 * L,
+                                   key, m.x2c, m.bss, 0, quiet);
         double big = 0.0, between = 0.0;
         for (i64 i = 1; i <= n; ++i)
             for (i64 j = 1; j <= i; ++j) {

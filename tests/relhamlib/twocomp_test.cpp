@@ -411,7 +411,8 @@ TEST(TwoComponentKernels, HighOrderDkhConvergesOnX2cWithSpinOrbitCoupling) {
             EXPECT_LT(dev, 1e-3 * dev4);
         }
     }
-    const auto r4 = run2c(kernel::dkh, a, K, 4), r5 = run2c(kernel::dkh, a, K, 5), r6 = run2c(kernel::dkh, a, K, 6);
+    const auto r4 = run2c(kernel::dkh, a, K, 4), r5 = run2c(kernel::dkh, a, K, 5),
+               r6 = run2c(kernel::dkh, a, K, 6);
     double same = 0.0, differs = 0.0;
     for (std::size_t e = 0; e < r4.UL.size(); ++e) {
         same = std::max({same, std::abs(r4.UL[e] - r5.UL[e]), std::abs(r4.US[e] - r5.US[e])});
