@@ -53,6 +53,12 @@ void contrf(const std::vector<double>& x, const decontracted_basis& d, const bas
     timex("init", "contrf");
     out.assign(std::size_t(layer.packed_size()), 0.0);
     const auto lift = cartesian_lift(std::max(orbital.max_l, 0));
+    std::vector<std::vector<double>> unit;
+    for (int l = 0; l <= std::max(orbital.max_l, 0); ++l) {
+        unit.emplace_back(std::size_t(ncart(l) * ncart(l)), 0.0);
+        for (i64 i = 0; i < ncart(l); ++i)
+            unit.back()[std::size_t(i * ncart(l) + i)] = 1.0;
+    }
     std::vector<i64> first_dec(std::size_t(orbital.nshell()) + 1, 0);
     for (std::size_t e = d.contracted.size(); e-- > 0;)
         first_dec[std::size_t(d.contracted[e])] = i64(e);
@@ -74,7 +80,7 @@ void contrf(const std::vector<double>& x, const decontracted_basis& d, const bas
     for_each_shellpair(pairs, g, [&](i64 I, i64 J, double w) {
         const shell& A = orbital[I];
         const shell& B = orbital[J];
-        const i64 sa = nsph(A.l), sb = nsph(B.l), ca = ncart(A.l), cb = ncart(B.l);
+        const i64 sa = A.size(), sb = B.size(), ca = ncart(A.l), cb = ncart(B.l);
         bs.assign(std::size_t(sa * sb), 0.0);
         for (std::size_t p = 0; p < A.nprim(); ++p)
             for (std::size_t q = 0; q < B.nprim(); ++q) {
@@ -86,8 +92,9 @@ void contrf(const std::vector<double>& x, const decontracted_basis& d, const bas
                         bs[std::size_t(m * sb + n)] += f * X(r0 + m, c0 + n);
             }
         // to the Cartesian functions, bc = C_A bs C_B^T (bs and bc row-major, so their transposes by columns)
-        const auto& CA = lift[std::size_t(A.l)];
-        const auto& CB = lift[std::size_t(B.l)];
+        // a Cartesian shell is contracted over its own functions
+        const auto& CA = A.pure ? lift[std::size_t(A.l)] : unit[std::size_t(A.l)];
+        const auto& CB = B.pure ? lift[std::size_t(B.l)] : unit[std::size_t(B.l)];
         half.assign(std::size_t(cb * sa), 0.0);
         bc.assign(std::size_t(ca * cb), 0.0);
         dgemm('N', 'N', cb, sa, sb, 1.0, CB.data(), cb, bs.data(), sb, 0.0, half.data(), cb);

@@ -15,7 +15,7 @@ std::vector<std::int64_t> decontracted_basis::atom_key() const {
     std::vector<std::int64_t> key;
     key.reserve(std::size_t(n_s));
     for (std::size_t e = 0; e < view.shells.size(); ++e)
-        key.insert(key.end(), std::size_t(nsph(view.shells[e].l)), view.shell2atom[e]);
+        key.insert(key.end(), std::size_t(view.shells[e].size()), view.shell2atom[e]);
     return key;
 }
 
@@ -26,13 +26,11 @@ decontracted_basis decontract(const basis_view& orbital) {
     for (std::int64_t s = 1; s <= orbital.nshell(); ++s) {
         const shell& sh = orbital[s];
         if (sh.l + 1 > 7) quit("out of range for ntra!");
-        if (!sh.pure && sh.l >= 2)
-            quit("relativistic one-electron Hamiltonian: the basis must be given over real spherical functions");
         for (std::size_t p = 0; p < sh.nprim(); ++p) {
             shell e;
             e.O = sh.O;
             e.l = sh.l;
-            e.pure = true;
+            e.pure = sh.pure;
             e.alpha = {sh.alpha[p]};
             e.contr = {primitive_norm(sh.l, sh.alpha[p])};
             shells.push_back(e);
@@ -44,7 +42,7 @@ decontracted_basis decontract(const basis_view& orbital) {
     d.first_sph.push_back(0);
     d.first_cart.push_back(0);
     for (const auto& e : shells) {
-        d.first_sph.push_back(d.first_sph.back() + nsph(e.l));
+        d.first_sph.push_back(d.first_sph.back() + e.size());
         d.first_cart.push_back(d.first_cart.back() + ncart(e.l));
     }
     d.n_s = d.first_sph.back();

@@ -17,16 +17,18 @@ struct decontracted_basis {
     basis_view view;                      // the decontracted shells
     std::vector<std::int64_t> contracted; // contracted shell of each decontracted shell (from 1)
     std::vector<std::int64_t> primitive;  // its primitive within that shell (from 0)
-    std::vector<std::int64_t> first_sph;  // first spherical function of each shell (from 0), nshell + 1
+    // first function of each shell (from 0), nshell + 1, in the functions the orbital basis presents: real
+    // spherical ones, or Cartesian ones for a Cartesian basis
+    std::vector<std::int64_t> first_sph;
     std::vector<std::int64_t> first_cart; // first Cartesian function of each shell (from 0), nshell + 1
-    std::int64_t n_s = 0, n_c = 0;        // spherical and Cartesian functions
-    // Atom of the shell of every spherical function.
+    std::int64_t n_s = 0, n_c = 0;        // presented and Cartesian functions
+    // Atom of the shell of every presented function.
     std::vector<std::int64_t> atom_key() const;
 };
 
-// Decontracts the shells of an orbital basis. Stops the run for a shell beyond i functions ("out of range
-// for ntra!") and for a basis presented over Cartesian functions with d or higher shells, for which the
-// relativistic route has no spherical functions to work in.
+// Decontracts the shells of an orbital basis; each decontracted shell keeps the presentation of its
+// contracted one (spherical or Cartesian). Stops the run for a shell beyond i functions ("out of range for
+// ntra!").
 decontracted_basis decontract(const basis_view& orbital);
 
 } // namespace qx

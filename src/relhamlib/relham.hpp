@@ -58,7 +58,7 @@ void decouple_block(const block_decoupling& b, std::int64_t n, std::vector<doubl
                     std::vector<double>& V, std::vector<double>& W, std::ostream& out,
                     std::vector<double>* so = nullptr);
 
-// Contraction of a packed matrix over the spherical functions of the decontracted basis d into the
+// Contraction of a packed matrix over the functions of the decontracted basis d into the
 // per-irrep SAO triangles of the orbital basis (over its symmetry-unique shell pairs, through the layer).
 // mirror -1 reads x as antisymmetric (the element (c, r) is minus the stored (r, c)) and writes the lower
 // triangles of the antisymmetric SAO matrix.

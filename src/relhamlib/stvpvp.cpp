@@ -25,31 +25,39 @@ constexpr double pi = 3.141592653589793;
 constexpr double two_over_sqrtpi = 1.1283791670955126;
 constexpr double ghost_charge = 1e-6;
 
-// Cartesian block (row components outer) of shell a against b into spherical functions, stored into the
-// triangle at the shells' first spherical functions (ra, rb, from 0); diag: the same shell with itself.
+// Cartesian block (row components outer) of shell a against b into the functions the shells present
+// (real spherical, or the Cartesian ones themselves), stored into the triangle at the shells' first
+// functions (ra, rb, from 0); diag: the same shell with itself.
 struct spherical_store {
-    std::vector<std::vector<double>> T; // per l: Cartesian (rows) over spherical functions, by columns
+    // per presentation (Cartesian, spherical) and l: Cartesian (rows) over presented functions, by columns
+    std::vector<std::vector<double>> T[2];
     std::vector<double> half, sph;
     explicit spherical_store(int lmax) {
         std::vector<i64> off;
         const auto tab = sphtrn_full(lmax + 1, off);
-        for (int l = 0; l <= lmax; ++l) {
-            const i64 nc = ncart(l), ns = nsph(l);
-            std::vector<double> t(std::size_t(nc * ns), 0.0);
-            for (i64 m = 0; m < ns; ++m)
-                for (i64 u = 0; u < nc; ++u)
-                    t[std::size_t(m * nc + u)] =
-                        l < 2 ? (m == u ? 1.0 : 0.0) : tab[std::size_t(off[std::size_t(l)] + m * nc + u)];
-            T.push_back(std::move(t));
-        }
+        for (int pure = 0; pure < 2; ++pure)
+            for (int l = 0; l <= lmax; ++l) {
+                const i64 nc = ncart(l), ns = pure ? nsph(l) : nc;
+                const bool plain = !pure || l < 2; // the functions are the Cartesian ones
+                std::vector<double> t(std::size_t(nc * ns), 0.0);
+                for (i64 m = 0; m < ns; ++m)
+                    for (i64 u = 0; u < nc; ++u) {
+                        const std::size_t k = std::size_t(m * nc + u);
+                        t[k] = plain ? (m == u ? 1.0 : 0.0) : tab[std::size_t(off[std::size_t(l)]) + k];
+                    }
+                T[pure].push_back(std::move(t));
+            }
     }
-    void store(const double* cart, int la, int lb, i64 ra, i64 rb, bool diag, double* tri) {
-        const i64 ca = ncart(la), cb = ncart(lb), sa = nsph(la), sb = nsph(lb);
+    void store(const double* cart, const shell& a, const shell& b, i64 ra, i64 rb, bool diag, double* tri) {
+        const int la = a.l, lb = b.l;
+        const i64 ca = ncart(la), cb = ncart(lb), sa = a.size(), sb = b.size();
+        const auto& Ta = T[a.pure ? 1 : 0][std::size_t(la)];
+        const auto& Tb = T[b.pure ? 1 : 0][std::size_t(lb)];
         // the row-major blocks are their transposes by columns: sph^T = T_b^T cart^T T_a
         half.resize(std::size_t(sb * ca));
         sph.resize(std::size_t(sb * sa));
-        dgemm('T', 'N', sb, ca, cb, 1.0, T[std::size_t(lb)].data(), cb, cart, cb, 0.0, half.data(), sb);
-        dgemm('N', 'N', sb, sa, ca, 1.0, half.data(), sb, T[std::size_t(la)].data(), ca, 0.0, sph.data(), sb);
+        dgemm('T', 'N', sb, ca, cb, 1.0, Tb.data(), cb, cart, cb, 0.0, half.data(), sb);
+        dgemm('N', 'N', sb, sa, ca, 1.0, half.data(), sb, Ta.data(), ca, 0.0, sph.data(), sb);
         for (i64 m = 0; m < sa; ++m)
             for (i64 v = 0; v < (diag ? m + 1 : sb); ++v) {
                 const i64 r = ra + m + 1, c = rb + v + 1;
@@ -220,10 +228,10 @@ rel_integrals stvpvp(const decontracted_basis& d, const structure& mol, double x
         });
         const bool diag = e == f;
         const i64 ra = d.first_sph[std::size_t(e - 1)], rb = d.first_sph[std::size_t(f - 1)];
-        store.store(sblk.data(), a.l, b.l, ra, rb, diag, r.S.data());
-        store.store(tblk.data(), a.l, b.l, ra, rb, diag, r.T.data());
-        store.store(vblk.data(), a.l, b.l, ra, rb, diag, r.V.data());
-        store.store(wblk.data(), a.l, b.l, ra, rb, diag, r.W.data());
+        store.store(sblk.data(), a, b, ra, rb, diag, r.S.data());
+        store.store(tblk.data(), a, b, ra, rb, diag, r.T.data());
+        store.store(vblk.data(), a, b, ra, rb, diag, r.V.data());
+        store.store(wblk.data(), a, b, ra, rb, diag, r.W.data());
     });
     return r;
 }
@@ -303,7 +311,7 @@ std::vector<double> stvpvp_so(const decontracted_basis& d, const structure& mol,
         const i64 ra = d.first_sph[std::size_t(e - 1)], rb = d.first_sph[std::size_t(f - 1)];
         for (int c = 0; c < 3; ++c) {
             if (scale != 1.0) dscal(ca * cb, scale, blk[c].data(), 1);
-            store.store(blk[c].data(), a.l, b.l, ra, rb, diag, r.data() + std::size_t(c) * L);
+            store.store(blk[c].data(), a, b, ra, rb, diag, r.data() + std::size_t(c) * L);
         }
     });
     if (reversed)

@@ -167,6 +167,15 @@ void expect_close(const std::vector<double>& a, const std::vector<double>& b, do
     EXPECT_LE(d, tol) << what;
 }
 
+// The non-relativistic T + V of the run in its SAO triangles.
+std::vector<double> core_hamiltonian(const qx::calculation& c) {
+    auto tv = qx::one_electron(c, "kinetic");
+    const auto v = qx::one_electron(c, "potential");
+    for (std::size_t k = 0; k < tv.size(); ++k)
+        tv[k] += v[k];
+    return tv;
+}
+
 // NH3 in C3: the e irrep is a complex pair whose two partner blocks are held merged in one triangle.
 TEST(RelativisticDriver, PassThroughKernelGivesBackTheNonRelativisticMatrices) {
     const fs::path nh3 = fs::path(QX_TEST_DATA) / "ibo/nh3_svp_c3";
@@ -177,10 +186,7 @@ TEST(RelativisticDriver, PassThroughKernelGivesBackTheNonRelativisticMatrices) {
             const run_dir d(c3 ? nh3 : water, std::string("$rx2c") + rsym, c3 ? "" : sym);
             const auto c = d.calc();
             const auto r = run_rel(c, d.v, &pass_through);
-            auto tv = qx::one_electron(c, "kinetic");
-            const auto v = qx::one_electron(c, "potential");
-            for (std::size_t k = 0; k < tv.size(); ++k)
-                tv[k] += v[k];
+            const auto tv = core_hamiltonian(c);
             expect_close(r.s, qx::one_electron(c, "overlap"), 1e-12, "S");
             expect_close(r.h, tv, 1e-10, "T + V");
             const bool blocked = std::string(sym) == "c2v" && *rsym != 0;
@@ -199,6 +205,44 @@ TEST(RelativisticDriver, PassThroughKernelGivesBackTheNonRelativisticMatrices) {
         }
 }
 
+// A basis presented over Cartesian functions ($pople CAO) is decoupled over its Cartesian primitives: the
+// pass-through kernel gives back its non-relativistic S and T + V (six d functions on oxygen), in C2v with
+// and without the blocking and in C1, and X2C, whole and atom-blockwise, gives one spectrum on every road.
+TEST(RelativisticDriver, CartesianBasisIsDecoupledOverCartesianFunctions) {
+    std::vector<double> ref[2];
+    for (const char* sym : {"c1", "c2v"})
+        for (const char* rsym : {"", "\n$rsym"})
+            for (int local = 0; local < 2; ++local) {
+                SCOPED_TRACE(std::string(sym) + rsym + (local ? " local" : ""));
+                const std::string groups =
+                    std::string("$pople CAO\n$rx2c") + rsym + (local ? "\n$rlocal" : "");
+                const run_dir d(water, groups, sym);
+                const auto c = d.calc();
+                ASSERT_FALSE(c.spherical);
+                if (!local) {
+                    const auto r = run_rel(c, d.v, &pass_through);
+                    const auto tv = core_hamiltonian(c);
+                    expect_close(r.s, qx::one_electron(c, "overlap"), 1e-12, "S");
+                    expect_close(r.h, tv, 1e-10, "T + V");
+                }
+                const auto r = run_rel(c, d.v);
+                const bool blocked = std::string(sym) == "c2v" && *rsym != 0 && !local;
+                EXPECT_EQ(count_of(r.out, "Constructing 1c X2C-Dirac matrix of irrep"), blocked ? 4u : 0u)
+                    << r.out;
+                const auto e = spectrum(c, r.h, r.s);
+                auto& want = ref[local];
+                if (want.empty()) {
+                    want = e;
+                    // one function more than the spherical basis: the s combination of the six d functions
+                    ASSERT_EQ(i64(e.size()), 25);
+                    continue;
+                }
+                ASSERT_EQ(e.size(), want.size());
+                for (std::size_t i = 0; i < e.size(); ++i)
+                    EXPECT_NEAR(e[i], want[i], 1e-9 * std::max(1.0, std::fabs(want[i]))) << i;
+            }
+}
+
 // An extra contracted s shell on oxygen that shares the primitive 0.80975975668 with the shell after it: the
 // decontracted basis holds that primitive twice.
 TEST(RelativisticDriver, TwoEqualPrimitivesSwitchSymmetryBlockingOff) {
@@ -213,11 +257,35 @@ TEST(RelativisticDriver, TwoEqualPrimitivesSwitchSymmetryBlockingOff) {
     expect_close(a.h, b.h, 0.0, "h");
     expect_close(a.s, b.s, 0.0, "S");
     // the dropped direction is the difference of the twins, which no contracted function holds
-    auto tv = qx::one_electron(c, "kinetic");
-    const auto v = qx::one_electron(c, "potential");
-    for (std::size_t k = 0; k < tv.size(); ++k)
-        tv[k] += v[k];
+    const auto tv = core_hamiltonian(c);
     expect_close(a.h, tv, 1e-10, "T + V");
+}
+
+// Water without the d shell of oxygen and the p shell of hydrogen has no a2 function: the empty block between
+// a1 and b1 is skipped and b1 starts where a1 ended, so the blocked run has the spectrum of C1.
+TEST(RelativisticDriver, AnIrrepWithoutFunctionsIsSkipped) {
+    const run_dir ref(water, "$rx2c", "c1"), blocked(water, "$rx2c\n$rsym");
+    for (const run_dir* d : {&ref, &blocked}) {
+        std::string basis = qx_test::read_file(d->dir / "basis");
+        for (const char* shell : {"   1  d\n  1.2000000000       1.0000000000\n",
+                                  "   1  p\n 0.80000000000       1.0000000000\n"}) {
+            const auto at = basis.find(shell);
+            ASSERT_NE(at, std::string::npos);
+            basis.erase(at, std::strlen(shell));
+        }
+        qx_test::write_file(d->dir / "basis", basis);
+    }
+    const auto cr = ref.calc(), cb = blocked.calc();
+    ASSERT_EQ(cb.group.nsym, 4);
+    EXPECT_EQ(cb.nsao[1], 0); // a2
+    const auto rr = run_rel(cr, ref.v), rb = run_rel(cb, blocked.v);
+    EXPECT_EQ(count_of(rb.out, "Constructing 1c X2C-Dirac matrix of irrep"), 3u) << rb.out;
+    EXPECT_FALSE(std::regex_search(rb.out, std::regex("of irrep +2 "))) << rb.out;
+    EXPECT_TRUE(std::regex_search(rb.out, std::regex("of irrep +3 "))) << rb.out;
+    const auto e = spectrum(cb, rb.h, rb.s), er = spectrum(cr, rr.h, rr.s);
+    ASSERT_EQ(e.size(), er.size());
+    for (std::size_t i = 0; i < e.size(); ++i)
+        EXPECT_NEAR(e[i], er[i], 1e-9 * std::max(1.0, std::fabs(er[i]))) << i;
 }
 
 // The block list keeps the diagonal irrep blocks one after another (an irrep without functions adds

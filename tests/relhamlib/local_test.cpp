@@ -233,4 +233,44 @@ TEST(LocalDrivers, TwoComponentDlhLeavesTheBlocksBetweenAtomsNonrelativistic) {
               std::string::npos);
 }
 
+// Without spin-orbit integrals the two-component drivers must give the one-component Hamiltonian, blocks
+// between atoms included: the real DLU coupling U_A^T D_AB U_B and its complex twin are built apart, so a
+// wrong factor, sign or transposition in either shows here. The functions of the two atoms interleave and
+// the second atom's come first, so the reordering is exercised too.
+TEST(LocalDrivers, TwoComponentDluWithoutSpinOrbitIsTheOneComponentResult) {
+    const rhtest::sp_atom a(10.0, rhtest::even_tempered(0.5, 5), rhtest::even_tempered(0.4, 3));
+    const atom_pair pair(a, {0.4, 0.0, 1.5}, true);
+    std::ostringstream quiet;
+    const auto I = qx::stvpvp(pair.d, pair.mol, 50.0, false, false, quiet);
+    const i64 n = I.n;
+    const std::size_t L = I.S.size();
+    const auto key = pair.d.atom_key();
+    struct method {
+        bool x2c, bss;
+        i64 order;
+    };
+    for (const method m : {method{true, false, 2}, method{false, true, 2}, method{false, false, 3}}) {
+        SCOPED_TRACE(std::to_string(m.x2c) + std::to_string(m.bss) + std::to_string(m.order));
+        auto h1 = I.T, h2 = I.T;
+        std::vector<double> k(3 * L, 0.0);
+        qx::relham_local_driver_1c(n, m.order, I.S, h1, I.V, I.W, key, m.x2c, m.bss, 0, quiet);
+        qx::relham_local_driver_2c(n, m.order, I.S, h2, I.V, I.W, k.data(), k.data() + L, k.data() + 2 * L,
+                                   key, m.x2c, m.bss, 0, quiet);
+        double big = 0.0, between = 0.0;
+        for (i64 i = 1; i <= n; ++i)
+            for (i64 j = 1; j <= i; ++j) {
+                const auto e = std::size_t(i * (i - 1) / 2 + j - 1);
+                big = std::max(big, std::fabs(h1[e]));
+                if (key[std::size_t(i - 1)] != key[std::size_t(j - 1)])
+                    between = std::max(between, std::fabs(h1[e] - I.T[e] - I.V[e]));
+            }
+        // the DLU coupling is not the nonrelativistic T + V
+        EXPECT_GT(between, 1e-6 * big);
+        for (std::size_t e = 0; e < L; ++e)
+            EXPECT_NEAR(h2[e], h1[e], 1e-10 * big) << e;
+        for (const double x : k)
+            EXPECT_LE(std::fabs(x), 1e-10 * big);
+    }
+}
+
 } // namespace

@@ -387,6 +387,41 @@ TEST(TwoComponentKernels, DkhLowOrdersFollowTheirClosedForms) {
     EXPECT_LT(close(r2.US, cmul(m, cmul(m, P2, 'N', MS, 'N'), 'N', P2inv, 'N')), 1e-11);
 }
 
+// With spin-orbit coupling the DKH series converges on the exact decoupling that X2C makes in one step: at a
+// high order the two spectra agree, while orders 2k and 2k + 1, built on the same generators, share their
+// back-transformations. The complex chains of the higher orders (conjugate transposes, small-small parts,
+// the weights of the repeated commutators) are checked by neither the scalar kernels nor the closed forms
+// of the low orders.
+TEST(TwoComponentKernels, HighOrderDkhConvergesOnX2cWithSpinOrbitCoupling) {
+    const qx::blas_thread_scope threads(1);
+    const atom_matrices a(rhtest::sp_atom(36.0, geometric(0.5, 3.0, 13), geometric(0.5, 3.0, 10)));
+    const mat* K[3] = {&a.K[0], &a.K[1], &a.K[2]};
+    const auto ex = spectrum_2c(a, run2c(kernel::x2c, a, K));
+    double dev4 = 0.0;
+    for (const i64 order : {4, 12}) {
+        const auto e = spectrum_2c(a, run2c(kernel::dkh, a, K, order));
+        ASSERT_EQ(e.size(), ex.size());
+        double dev = 0.0;
+        for (std::size_t i = 0; i < e.size(); ++i)
+            dev = std::max(dev, std::fabs(e[i] - ex[i]) / std::max(1.0, std::fabs(ex[i])));
+        if (order == 4) {
+            dev4 = dev;
+        } else {
+            EXPECT_LT(dev, 1e-9);
+            EXPECT_LT(dev, 1e-3 * dev4);
+        }
+    }
+    const auto r4 = run2c(kernel::dkh, a, K, 4), r5 = run2c(kernel::dkh, a, K, 5),
+               r6 = run2c(kernel::dkh, a, K, 6);
+    double same = 0.0, differs = 0.0;
+    for (std::size_t e = 0; e < r4.UL.size(); ++e) {
+        same = std::max({same, std::abs(r4.UL[e] - r5.UL[e]), std::abs(r4.US[e] - r5.US[e])});
+        differs = std::max({differs, std::abs(r4.UL[e] - r6.UL[e]), std::abs(r4.US[e] - r6.US[e])});
+    }
+    EXPECT_EQ(same, 0.0);
+    EXPECT_GT(differs, 1e-12); // a third generator
+}
+
 // M over the n functions with function dup repeated as function n + 1, in each of the spins spin blocks
 // (M is spins*n square): A^T M A with A = [1 | e_dup] per spin.
 mat with_repeated_function(i64 n, const mat& M, i64 dup, i64 spins) {
