@@ -272,9 +272,13 @@ void open_correlation(const lhinp::type_lochyb& s, std::array<double, 19>& v, do
                 cr.d[1], cr.d[2], cr.d[3], cr.d[4], cr.f);
         break;
     case 4: {
+        // The PBE spin-scaling derivative diverges at full polarisation, which a point without beta
+        // density reaches exactly (floored beta, alpha above one); keep it just inside, as the
+        // semi-local potentials do.
         const double rr = std::max(rho, 1e-25);
-        cpwlda_u1(1.0 - s.wnlcor, rr, sqrs, zeta, cr.d[0], cr.d[1], cr.f);
-        cpbe_u1(s.wnlcor, rr, sqrs, zeta, std::max(v[2] + 2.0 * v[3] + v[4], 1e-25), cr.d[0], cr.d[1], cr.d[2],
+        const double zc = std::clamp(zeta, -0.99999999999999, 0.99999999999999);
+        cpwlda_u1(1.0 - s.wnlcor, rr, sqrs, zc, cr.d[0], cr.d[1], cr.f);
+        cpbe_u1(s.wnlcor, rr, sqrs, zc, std::max(v[2] + 2.0 * v[3] + v[4], 1e-25), cr.d[0], cr.d[1], cr.d[2],
                 cr.d[3], cr.d[4], cr.f);
         break;
     }

@@ -13,6 +13,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <optional>
+#include <stdexcept>
 
 namespace qx {
 
@@ -200,10 +203,21 @@ void xclhyb(xc_driver_args& a, const std::vector<bool>& sjpair, xclhyb_sums& sum
         }
     };
 
+    // work arrays that memory cannot hold (the per-spin square matrices grow with the basis squared)
+    // stop the run
+    const auto no_memory = [] { quit("alloc error in xclhyb: iq, val, ..."); };
     // the timers keep one thread
     const i64 nt = timing ? 1 : xc_thread_count(ntask);
     if (nt <= 1) {
-        lh_work wk(nbf, nspin, mxpts, ideriv);
+        std::optional<lh_work> one;
+        try {
+            one.emplace(nbf, nspin, mxpts, ideriv);
+        } catch (const std::bad_alloc&) {
+            no_memory();
+        } catch (const std::length_error&) {
+            no_memory();
+        }
+        lh_work& wk = *one;
         wk.exc = a.exc;
         wk.elec_a = a.elec_a;
         wk.elec_b = a.elec_b;
@@ -216,10 +230,19 @@ void xclhyb(xc_driver_args& a, const std::vector<bool>& sjpair, xclhyb_sums& sum
         sums = wk.sums;
         return;
     }
+    const i64 nmat = ideriv == 1 ? nspin * n : 0;
     std::vector<lh_work> work;
-    work.reserve(zu(nt));
-    for (i64 t = 0; t < nt; ++t)
-        work.emplace_back(nbf, nspin, mxpts, ideriv);
+    try {
+        work.reserve(zu(nt));
+        for (i64 t = 0; t < nt; ++t) {
+            work.emplace_back(nbf, nspin, mxpts, ideriv);
+            work.back().part.assign(zu(nmat), 0.0);
+        }
+    } catch (const std::bad_alloc&) {
+        no_memory();
+    } catch (const std::length_error&) {
+        no_memory();
+    }
     // The P-junction flags a batch starts from are those the batches before it in grid order leave: a first
     // pass finds, for every batch, the shells it flags and those it keeps flagged, and the flags before each
     // batch follow in grid order from them, so every batch screens as on one thread.
@@ -246,9 +269,6 @@ void xclhyb(xc_driver_args& a, const std::vector<bool>& sjpair, xclhyb_sums& sum
                 now[zu(s)] = (now[zu(s)] || flagged[zu(k)][zu(s)]) && kept[zu(k)][zu(s)];
         }
     }
-    const i64 nmat = ideriv == 1 ? nspin * n : 0;
-    for (lh_work& wk : work)
-        wk.part.assign(zu(nmat), 0.0);
     xc_run_shares(
         ntask, nt,
         [&](i64 t) {

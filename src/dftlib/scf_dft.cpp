@@ -312,6 +312,13 @@ void scf_dft(scf_dft_args& a) {
     if (*a.grid_built == 0) {
         timer(a.timing, "init", "dft_grid_con");
         build_dft_grid(*a.grid, *a.dft, a.igrid, out);
+        // the grid of the nonlocal correlation is built (again) with the molecular grid, before any
+        // integration, whenever the correction will run on it
+        if (a.donl && a.matrix == 0 && a.doscnl) *a.doscnl = true;
+        if (a.doscnl && *a.doscnl && a.nl_grid != nullptr && a.nl_grid_built != nullptr) {
+            build_nl_grid(*a.nl_grid, *a.grid, *a.dft, out);
+            *a.nl_grid_built = 1;
+        }
         *a.grid_built = 1;
         timer(a.timing, "measure", "dft_grid_con");
     }

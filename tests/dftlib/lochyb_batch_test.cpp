@@ -307,6 +307,33 @@ TEST(LochybBatch, PointWithoutDensityStaysFinite) {
     lhinp::sicc() = saved_c;
 }
 
+// No beta electrons and an alpha density above one (a one-electron ion near its nucleus): the beta
+// density sits at its floor, the spin polarisation is exactly one, and every setting stays finite,
+// energy and potential.
+TEST(LochybBatch, FullyPolarisedDensePointStaysFinite) {
+    const auto saved = lhinp::lochyb();
+    const auto saved_c = lhinp::sicc();
+    std::vector<double> full = point(8.0);
+    full.insert(full.end(), full.begin(), full.end());
+    for (const auto& s : settings) {
+        apply(s);
+        const energy_out o = open(full);
+        EXPECT_TRUE(std::isfinite(o.e)) << s.name;
+        for (std::size_t k = 0; k < o.v.size(); ++k) {
+            EXPECT_TRUE(std::isfinite(o.v[k])) << s.name << " entry " << k;
+        }
+        fd1 ab[2];
+        lmf_u1(1, full.data(), ab);
+        const double w = 0.7, oexw[2] = {w * -0.21, w * -0.17};
+        double f = 0, ts = 0, td = 0, ns = 0, nd = 0, xx[2] = {0, 0}, al[2] = {0, 0};
+        lochyb_u0(full.data(), ab, oexw, &w, f, ts, td, ns, nd, xx, al, 1);
+        EXPECT_TRUE(std::isfinite(f)) << s.name;
+        EXPECT_NEAR(f, o.e, 1e-12 * std::abs(o.e)) << s.name;
+    }
+    lhinp::lochyb() = saved;
+    lhinp::sicc() = saved_c;
+}
+
 TEST(LochybBatch, UnknownChoicesStop) {
     const auto saved = lhinp::lochyb();
     struct c {

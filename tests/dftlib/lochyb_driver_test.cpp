@@ -429,6 +429,30 @@ TEST(LochybDriver, UnknownDensityLevelStops) {
     }
 }
 
+// Work arrays that memory cannot hold (here batches of 2^50 points) stop the run with the driver's
+// message, on one thread and on four.
+TEST(LochybDriver, WorkArraysBeyondMemoryStop) {
+    if (qxtest::address_sanitized) {
+        GTEST_SKIP();
+    }
+    const water& w = fixture();
+    const lh_settings set(0.25, 3, 4, 2);
+    for (i64 threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        const i64 saved = qx::get_max_threads(), saved_run = qx::run_threads();
+        qx::set_num_threads(threads);
+        qx::set_run_threads(threads);
+        std::vector<double> f(w.packed.size(), 0.0);
+        qx::xc_driver_args x = driver_args(w.packed, f.data(), nullptr);
+        x.batch = i64(1) << 50;
+        qx::xclhyb_sums sums;
+        const std::vector<bool> sj = pair_list();
+        EXPECT_EQ(qxtest::fatal_text([&] { qx::xclhyb(x, sj, sums); }), "alloc error in xclhyb: iq, val, ...");
+        qx::set_num_threads(saved);
+        qx::set_run_threads(saved_run);
+    }
+}
+
 // The small grid of the iterations (gridsize 3) with the state it was built from: a local hybrid there
 // takes a third of the time of the big grid.
 struct small_grid {

@@ -152,44 +152,55 @@ TEST_F(Vv10Driver, EnergyOnTheNlGrid) {
     EXPECT_NEAR(energy_of(s), psi4_values().fine, 1e-6);
 }
 
+// A PBE DFT step of the water with the VV10 correction (b = 6.4) on a nonlocal grid of 20 shells of 110
+// points per atom, densities of base; donl: $donl given.
+struct nl_step {
+    dfttest::run_state r;
+    std::vector<double> f;
+    i64 built = 0, nlbuilt = 0;
+    bool doscnl = false;
+    dft_grid_data nl;
+    scf_dft_args a;
+    nl_step(const nl_setup& base, bool donl)
+        : r(water().basis.xyzat, {8.0, 1.0, 1.0}, {"o", "h", "h"}, "c1  ", 20, 20, 1, 1), f(base.p1.size(), 0.0) {
+        std::string text = "pbe";
+        std::ostringstream sink;
+        funnam(text, r.s.par, false, sink);
+        r.s.par.nlb = 6.4;
+        for (i64 c = 0; c < r.s.par.ngrdat; ++c) {
+            r.s.par.nlnrad.push_back(20);
+            r.s.par.nlisph.push_back(1);
+        }
+        a.dft = &r.s;
+        a.grid = &r.g;
+        a.shells = &base.shells;
+        a.grid_built = &built;
+        a.dens = base.p1.data();
+        a.fmat = f.data();
+        a.donl = donl;
+        a.doscnl = &doscnl;
+        a.nl_grid = &nl;
+        a.nl_grid_built = &nlbuilt;
+    }
+};
+
 // The DFT step: with $donl the evaluation without operator sets the self-consistent flag and adds the
 // correction, in a direct run and in a task-parallel one alike.
 TEST_F(Vv10Driver, DftStepAddsTheCorrection) {
-    const auto& ref = water();
     nl_setup base;
     prepare(base, 6.4, 0);
     std::vector<double> results;
     for (bool tasks : {false, true}) {
         for (bool donl : {false, true}) {
-            dfttest::run_state r(ref.basis.xyzat, {8.0, 1.0, 1.0}, {"o", "h", "h"}, "c1  ", 20, 20, 1, 1);
-            std::string text = "pbe";
-            std::ostringstream sink;
-            funnam(text, r.s.par, false, sink);
-            r.s.par.nlb = 6.4;
-            r.s.par.dgrenze = r.s.par.qgrenze = r.s.par.fgrenze = 1e-30;
-            for (i64 c = 0; c < r.s.par.ngrdat; ++c) {
-                r.s.par.nlnrad.push_back(20);
-                r.s.par.nlisph.push_back(1);
-            }
-            std::vector<double> f(base.p1.size(), 0.0);
-            i64 built = 0, nlbuilt = 0, defined = 0;
-            bool doscnl = false;
-            dft_grid_data nl;
+            nl_step st(base, donl);
+            st.r.s.par.dgrenze = st.r.s.par.qgrenze = st.r.s.par.fgrenze = 1e-30;
+            scf_dft_args& a = st.a;
+            bool& doscnl = st.doscnl;
+            i64 defined = 0;
             dft_task_table table;
             table.tasksize = 400;
-            scf_dft_args a;
-            a.dft = &r.s;
-            a.grid = &r.g;
-            a.shells = &base.shells;
-            a.grid_built = &built;
             a.igrid = 1;
             a.matrix = 0;
-            a.dens = base.p1.data();
-            a.fmat = f.data();
-            a.donl = donl;
-            a.doscnl = &doscnl;
-            a.nl_grid = &nl;
-            a.nl_grid_built = &nlbuilt;
             if (tasks) {
                 a.tasks = &table;
                 a.tasks_defined = &defined;
@@ -213,6 +224,44 @@ TEST_F(Vv10Driver, DftStepAddsTheCorrection) {
     EXPECT_NEAR(results[2], results[0], 1e-10 * std::abs(results[0]));
     EXPECT_NEAR(results[6], results[4], 1e-10 * std::abs(results[4]));
     EXPECT_NEAR(results[7], results[3], 1e-12);
+}
+
+// The grid of the nonlocal correlation is built with the molecular grid, so its lines come before the
+// integration; a later step on the same grids builds neither, and a step that rebuilds the molecular grid
+// (the final one on the big grid) rebuilds the nonlocal grid as well.
+TEST_F(Vv10Driver, DftStepBuildsTheNlGridWithTheMolecularGrid) {
+    nl_setup base;
+    prepare(base, 6.4, 0);
+    nl_step st(base, true);
+    scf_dft_args& a = st.a;
+    a.igrid = 0;
+    // the number of grid builds reported before the nonlocal part starts, and whether it starts
+    const auto step = [&](i64 matrix) {
+        a.matrix = matrix;
+        std::ostringstream out;
+        a.out = &out;
+        testing::internal::CaptureStdout();
+        scf_dft(a);
+        testing::internal::GetCapturedStdout();
+        const std::string s = out.str();
+        const std::size_t start = s.find("Now starting to calculate the NL part itself...");
+        int grids = 0;
+        for (auto p = s.find("Overall gridpoints after grid construction"); p < start;
+             p = s.find("Overall gridpoints after grid construction", p + 1))
+            ++grids;
+        return std::pair{grids, start != std::string::npos};
+    };
+    // $donl: the evaluation without operator switches the correction on and builds both grids first
+    EXPECT_EQ(step(0), std::pair(2, true));
+    EXPECT_TRUE(st.doscnl);
+    const double enl = a.enl;
+    // the grids stand: no build, the correction on the grid it had
+    EXPECT_EQ(step(1), std::pair(0, true));
+    // the final step on the big grid rebuilds both, and the nonlocal grid is the same
+    st.built = 0;
+    a.igrid = 1;
+    EXPECT_EQ(step(0), std::pair(2, true));
+    EXPECT_NEAR(a.enl, enl, 1e-12);
 }
 
 TEST_F(Vv10Driver, SelfConsistentModeEnergyAndPotential) {
