@@ -36,6 +36,7 @@ class point_group_layer : public sao_layer {
     bool tripat(std::int64_t ia, std::int64_t ib, std::vector<std::int64_t>& rep,
                 std::vector<double>& orb) const override;
     shellpair_symmetry shell_pair_table() const override;
+    const double* symmetry_operations() const override { return g_.symop.data(); }
     // The merged blocks of complex-pair irreps: partner blocks averaged, the coupling block made
     // antisymmetric (the symmetry-unique pairs fill them unevenly).
     void syredu(double* mat) const override;

@@ -43,6 +43,9 @@ class sao_layer {
     }
     // The symmetric shell-pair table of a basis (no symmetry by default).
     virtual shellpair_symmetry shell_pair_table() const { return {}; }
+    // The 3 x 3 matrices of the operations (9 reals per operation, group_order() of them, column-major),
+    // or none when the layer does not carry them.
+    virtual const double* symmetry_operations() const { return nullptr; }
     std::int64_t packed_size() const;
 };
 

@@ -8,6 +8,7 @@
 #include "intlib/paloop.hpp"
 #include "intlib/vmulti.hpp"
 #include "intlib/vspdf.hpp"
+#include "symlib/symrecords.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
@@ -157,8 +158,28 @@ void sympaloop(std::string_view keyword, std::int64_t capacity, const type_shell
     }
 }
 
+namespace {
+
+// The blocks of the symmetry-unique pairs keep only the totally symmetric part of the sites' potential:
+// a site set that the operations do not carry onto itself would give a wrong H without a word, so the
+// exchange table of the sites is built in its fatal mode and stops the run on the first site without an
+// image.
+void check_sites_map_onto_sites(const double* xyz, std::int64_t ns, const sao_layer& sym) {
+    const double* ops = sym.symmetry_operations();
+    if (sym.group_order() < 2 || ns == 0 || ops == nullptr) return;
+    type_symnuc::symnuc table;
+    std::int64_t ierr = 0;
+    nucex(table, ops, sym.group_order(), 1.0e-8, xyz, ns, ierr, false, fio::output_stream());
+}
+
+} // namespace
+
 void symhpcs(std::vector<double>& h, const type_shellpairs& pairs, double thr, const basis_view& basis,
              const std::vector<multipole_site>& sites, const sao_layer& sym) {
+    std::vector<double> xyz;
+    for (const auto& s : sites)
+        xyz.insert(xyz.end(), s.r.begin(), s.r.end());
+    check_sites_map_onto_sites(xyz.data(), static_cast<std::int64_t>(sites.size()), sym);
     std::vector<charge_site> charges;
     std::vector<multipole_site> higher;
     for (const auto& s : sites) {
@@ -381,6 +402,7 @@ void symhpcs(std::vector<double>& h, const type_shellpairs& pairs, double thr, c
         standv_no_functions(fio::output_stream());
         quit("fatal error in symhpcs.");
     }
+    check_sites_map_onto_sites(set.xyz.data(), ns, sym);
     const auto ranks = multipole_rank_tables(L);
     const std::int64_t rows = 3 + ranks.ncmp;
     std::vector<double> block(static_cast<std::size_t>(rows * std::max<std::int64_t>(ns, 1)), 0.0);

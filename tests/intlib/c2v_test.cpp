@@ -17,6 +17,7 @@
 
 #include "intlib/stv.hpp"
 #include "intlib/symoneint.hpp"
+#include "support/fatal_capture.hpp"
 #include "support/point_group_layer.hpp"
 #include "utilib/file_utils.hpp"
 
@@ -247,6 +248,45 @@ TEST(WaterDef2SvpC2v, SymmetricPointChargesHaveTheC1Spectrum) {
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i)
         EXPECT_NEAR(got[i], want[i], 1e-10) << i;
+}
+
+// A site set that the operations do not carry onto itself (here a nocheck input: one charge off the
+// mirror planes, its images missing) would give only the totally symmetric part of its potential in the
+// SAO blocks: the run stops on the exchange table of the sites instead, through either form of the set.
+TEST(WaterDef2SvpC2v, SitesWithoutImagesStopTheRun) {
+    const auto w = make_water();
+    const qx_test::point_group_setup c2v("c2v", w.mol, w.basis);
+    const qx_test::point_group_layer layer(c2v, w.basis);
+    const auto pairs = qx::screened_shellpairs(w.basis, w.mol, 50.0, layer.shell_pair_table());
+    std::vector<double> v(static_cast<std::size_t>(layer.packed_size()), 0.0);
+
+    qx::multmom_set set;
+    set.nsites = 2;
+    set.xyz = {0.0, 0.0, -3.1, 2.3, 1.7, 1.9};
+    set.moments = {-0.8, 0.65};
+    const auto [what, printed] =
+        qxtest::fatal_output([&] { qx::symhpcs(v, pairs, 50.0, w.basis, set, layer); });
+    EXPECT_EQ(what.substr(0, what.find('\n')), "fatal error in nucex.");
+    EXPECT_NE(printed.find("error in nuclear exchange group determination"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("2.30000000    1.70000000    1.90000000"), std::string::npos) << printed;
+
+    std::vector<qx::multipole_site> sites(2);
+    sites[0].r = {0.0, 0.0, -3.1};
+    sites[0].m[0] = -0.8;
+    sites[1].r = {2.3, 1.7, 1.9};
+    sites[1].m[0] = 0.65;
+    const auto stop = qxtest::fatal_text([&] { qx::symhpcs(v, pairs, 50.0, w.basis, sites, layer); });
+    EXPECT_EQ(stop.substr(0, stop.find('\n')), "fatal error in nucex.");
+
+    // the same sites with their whole orbit pass
+    for (double x : {-2.3, 2.3})
+        for (double y : {-1.7, 1.7})
+            if (x != 2.3 || y != 1.7) {
+                set.xyz.insert(set.xyz.end(), {x, y, 1.9});
+                set.moments.push_back(0.65);
+                ++set.nsites;
+            }
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::symhpcs(v, pairs, 50.0, w.basis, set, layer); }), "(no stop)");
 }
 
 // With symmetry the packed SAO triangles are shorter than the triangle of all basis functions: the debug

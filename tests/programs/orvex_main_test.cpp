@@ -565,6 +565,18 @@ TEST_F(Orvex, EnvironmentGroupsOfTheSetUp) {
     EXPECT_TRUE(has(" total electrostatic embedding energy : ")) << out;
 }
 
+// A point charge off both mirror planes of the C2v water, read with nocheck and so not expanded to its
+// orbit: the symmetry blocks of H cannot hold its potential, and the run stops on the site without images
+// instead of going on with the totally symmetric part alone.
+TEST_F(Orvex, PointChargesThatBreakTheSymmetryStop) {
+    copy(examples / "h2o", "$point_charges nocheck\n 1.0 0.5 -6.0 0.5");
+    run();
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_TRUE(has("error in nuclear exchange group determination")) << out;
+    EXPECT_TRUE(has(" fatal error in nucex.")) << out;
+    EXPECT_FALSE(has("orvex ended normally"));
+}
+
 // $mkl on the shipped water: the run ends normally and leaves soc.mkl with the atoms at the coordinate file's
 // positions (in the file's own Angstrom factor), the neutral singlet and the ten electrons of the orbitals
 // read.
