@@ -135,6 +135,27 @@ TEST_F(GroupRewrite, CountMinusOneLeavesTheBodyToTheCaller) {
                                     "   $scfconv indented is no group line\n$end\n");
 }
 
+// Without the group nothing is left for the caller: every line before "$end" is copied, the input waits on
+// "$end", and the file comes back as it was (less its empty lines).
+TEST_F(GroupRewrite, CountMinusOneOnAnAbsentGroupCopiesEverything) {
+    use("a.control");
+    std::int64_t in = qx::file_utils::getunit("control");
+    std::int64_t tmp = qx::file_utils::getunit("tmp");
+    std::int64_t count = -1;
+    qx::plisch(in, tmp, 0, count, "control", "$energy");
+    EXPECT_EQ(count, 0);
+    std::string line;
+    ASSERT_EQ(qx::fio::read_line(in, line), 0);
+    EXPECT_EQ(line, "$end");
+    qx::fio::backspace(in);
+    qx::plumm(in, tmp);
+    qx::file_utils::releaseunit(in);
+    qx::file_utils::releaseunit(tmp, "delete");
+    std::string want = read_file(fixtures / "a.control");
+    want.erase(want.find("\n\n"), 1);
+    EXPECT_EQ(read_file("control"), want);
+}
+
 int reads_before_failure = 0;
 int failing_reader(std::int64_t unit, std::string& buf, std::size_t len) {
     if (--reads_before_failure < 0) return 5;

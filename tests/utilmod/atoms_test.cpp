@@ -88,6 +88,29 @@ TEST(Atoms, WrittenGroupReadsBackUnchanged) {
     EXPECT_EQ(read("control"), once);
 }
 
+// The written layout: one entry per group in the order of its first atom, the list compacted, every line
+// but the entry's last padded to column 79 with the continuation mark in column 80, "none" for an index 0,
+// the value lines in their fields; without an old group the new one stands just before "$end".
+TEST(Atoms, WrittenLayoutBeforeTheEnd) {
+    workdir w("atoms_layout");
+    const std::vector<std::string> syms = {"c", "c", "c", "h", "c"};
+    write("control", "$atoms\nc 1-3,5 \\\n   basis =c def2-SVP \\\n   cbas  =none \\\n   charge= 5.5\n"
+                     "h 4 \\\n   basis =h def2-SVP \\\n   ncisotope= 2 \\\n   gyromag= -3.5\n$end\n");
+    std::int64_t err = 0;
+    atoms_data d = read_atoms(err, nullptr, syms);
+    ASSERT_EQ(err, 0);
+    write("control", "$title\nx\n$end\n");
+    std::int64_t scr = file_utils::open_seq("temp.scr", {.form = "formatted"});
+    wratoms("control", d, syms, scr);
+    file_utils::releaseunit(scr, "delete");
+    auto cont = [](std::string l) { return pad_to(l, 79) + "\\\n"; };
+    const std::string want = "$title\nx\n$atoms\n" + cont("c  1-3,5") + cont("   basis =c def2-SVP") +
+                             cont("   cbas  =none") + "   charge=  5.50000000\n" + cont("h  4") +
+                             cont("   basis =h def2-SVP") + cont("   ncisotope=     2") +
+                             "   gyromag=    -3.500000000\n$end\n";
+    EXPECT_EQ(read("control"), want);
+}
+
 TEST(Atoms, NicknameFillingTheLineStillLetsTheEntryContinue) {
     workdir w("atoms_full_line");
     // "basis=" and this nickname fill the reader's 80 columns: no continuation mark fits after them, so
