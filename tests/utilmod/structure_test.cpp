@@ -571,6 +571,25 @@ std::string printout(std::int64_t ifrac, const structure& s) {
     return testing::internal::GetCapturedStdout();
 }
 
+// One atom: both centres are its position. Only dummy centres: the centre of charge is 0/0 and prints as
+// NaN in each field, the centre of mass as usual.
+TEST(Structure, CentresOfOneAtomAndOfDummyCentres) {
+    structure one = printed_cell(0);
+    one.natoms = 1;
+    one.xyz = {1.5, 2.25, -0.5};
+    const std::string a = printout(0, one);
+    EXPECT_NE(a.find("center of nuclear mass  :    1.50000000    2.25000000   -0.50000000\n"), std::string::npos) << a;
+    EXPECT_NE(a.find("center of nuclear charge:    1.50000000    2.25000000   -0.50000000\n"), std::string::npos) << a;
+    structure dummies = printed_cell(0);
+    dummies.charge = {0, 0};
+    const std::string b = printout(0, dummies);
+    const std::string nan(11, ' ');
+    EXPECT_NE(b.find("center of nuclear charge:" + nan + "NaN" + nan + "NaN" + nan + "NaN\n"), std::string::npos)
+        << b;
+    EXPECT_NE(b.find("center of nuclear mass  :    0.52173913    0.78260870    0.00000000\n"), std::string::npos)
+        << b;
+}
+
 TEST(Structure, PeriodicBlockPrintsAsLaidOut) {
     const std::string rule = "   +" + std::string(73, '-') + "+\n";
     const std::string box = "              +--------------------------------------------------+\n";
