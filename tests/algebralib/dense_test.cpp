@@ -136,9 +136,11 @@ TEST(PackedKernels, AntisymmetricAccumulationOfUnsymmetricStrips) {
     const std::int64_t n = 5;
     std::vector<double> x(n * n);
     for (std::int64_t c = 1; c <= n; ++c)
-        for (std::int64_t r = 1; r <= n; ++r) x[(c - 1) * n + r - 1] = double(10 * r + c * c);
+        for (std::int64_t r = 1; r <= n; ++r)
+            x[(c - 1) * n + r - 1] = double(10 * r + c * c);
     std::vector<double> t(n * (n + 1) / 2, 0.0);
-    for (std::int64_t i = 1; i <= n; ++i) t[i * (i - 1) / 2 + i - 1] = 0.5;
+    for (std::int64_t i = 1; i <= n; ++i)
+        t[i * (i - 1) / 2 + i - 1] = 0.5;
     for (std::int64_t is = 1; is <= n; is += 2) {
         const std::int64_t ie = std::min(n, is + 1);
         qx::putstrp(x.data() + (is - 1) * n, t.data(), is, ie, n);

@@ -238,9 +238,10 @@ TEST(BasisBlock, WriterReplacesTheGroupWithSummaries) {
     file_utils::releaseunit(in, "keep");
     file_utils::releaseunit(tmp, "delete");
 
-    std::string want = "$title\ndemo\n$basis\n*\nn test-set\n# n     (2s) / [1s]     {2}\n# written by a test\n*\n"
-                       "   2  s\n  2.0000000000      0.50000000000\n 0.25000000000      0.75000000000\n*\n"
-                       "h long-set\n# h     (90s90p20d) / [9s9p2d]\n";
+    std::string want =
+        "$title\ndemo\n$basis\n*\nn test-set\n# n     (2s) / [1s]     {2}\n# written by a test\n*\n"
+        "   2  s\n  2.0000000000      0.50000000000\n 0.25000000000      0.75000000000\n*\n"
+        "h long-set\n# h     (90s90p20d) / [9s9p2d]\n";
     // The pattern line is a comment of at most 80 columns: its end is cut off.
     std::string pattern = "# {";
     for (int k = 0; k < 9; ++k)

@@ -578,15 +578,21 @@ TEST(Structure, CentresOfOneAtomAndOfDummyCentres) {
     one.natoms = 1;
     one.xyz = {1.5, 2.25, -0.5};
     const std::string a = printout(0, one);
-    EXPECT_NE(a.find("center of nuclear mass  :    1.50000000    2.25000000   -0.50000000\n"), std::string::npos) << a;
-    EXPECT_NE(a.find("center of nuclear charge:    1.50000000    2.25000000   -0.50000000\n"), std::string::npos) << a;
+    EXPECT_NE(a.find("center of nuclear mass  :    1.50000000    2.25000000   -0.50000000\n"),
+              std::string::npos)
+        << a;
+    EXPECT_NE(a.find("center of nuclear charge:    1.50000000    2.25000000   -0.50000000\n"),
+              std::string::npos)
+        << a;
     structure dummies = printed_cell(0);
     dummies.charge = {0, 0};
     const std::string b = printout(0, dummies);
     const std::string nan(11, ' ');
-    EXPECT_NE(b.find("center of nuclear charge:" + nan + "NaN" + nan + "NaN" + nan + "NaN\n"), std::string::npos)
+    EXPECT_NE(b.find("center of nuclear charge:" + nan + "NaN" + nan + "NaN" + nan + "NaN\n"),
+              std::string::npos)
         << b;
-    EXPECT_NE(b.find("center of nuclear mass  :    0.52173913    0.78260870    0.00000000\n"), std::string::npos)
+    EXPECT_NE(b.find("center of nuclear mass  :    0.52173913    0.78260870    0.00000000\n"),
+              std::string::npos)
         << b;
 }
 
@@ -918,8 +924,8 @@ TEST(Fractional, WrapsThePeriodicComponentsOnly) {
     struct frac_case {
         double f, tol, want;
     };
-    const frac_case cases[] = {{1.0, 0.0, 0.0}, {-0.25, 0.0, 0.75}, {1.6, 0.0, 0.6}, {-1.5, 0.0, 0.5},
-                               {-0.05, 0.1, -0.05}, {1.05, 0.1, 1.05}, {2.5, 0.1, 0.5}};
+    const frac_case cases[] = {{1.0, 0.0, 0.0},     {-0.25, 0.0, 0.75}, {1.6, 0.0, 0.6}, {-1.5, 0.0, 0.5},
+                               {-0.05, 0.1, -0.05}, {1.05, 0.1, 1.05},  {2.5, 0.1, 0.5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.f);
         const std::vector<double> xyz = {2.0 * c.f, 4.0 * c.f, c.f};
@@ -976,9 +982,9 @@ TEST(Gyromag, TableEntries) {
         std::int64_t a, z;
         double gamma;
     };
-    const nuclide cases[] = {{1, 1, 26.7522208}, {2, 1, 4.10662919},  {3, 1, 28.5349865}, {3, 2, -20.3789473},
-                             {9, 4, -3.75966},   {13, 6, 6.728286},   {15, 7, -2.7126189}, {19, 9, 25.1815},
-                             {31, 15, 10.8394},  {53, 24, -1.51518},  {12, 6, 0.0},        {16, 8, 0.0}};
+    const nuclide cases[] = {{1, 1, 26.7522208}, {2, 1, 4.10662919}, {3, 1, 28.5349865},  {3, 2, -20.3789473},
+                             {9, 4, -3.75966},   {13, 6, 6.728286},  {15, 7, -2.7126189}, {19, 9, 25.1815},
+                             {31, 15, 10.8394},  {53, 24, -1.51518}, {12, 6, 0.0},        {16, 8, 0.0}};
     for (const auto& c : cases)
         EXPECT_EQ(gyromag(c.a, c.z), c.gamma) << c.a << " " << c.z;
 }
