@@ -130,6 +130,72 @@ TEST(PackedKernels, SmallRoutines) {
     EXPECT_EQ(fatal_text([&] { qx::packa(3, 2, bad, t.data()); }), " error packa ");
 }
 
+// Strips of an unsymmetric X gathered over 1..n leave X(j,i) - X(i,j) below the diagonal and never touch
+// the diagonal positions.
+TEST(PackedKernels, AntisymmetricAccumulationOfUnsymmetricStrips) {
+    const std::int64_t n = 5;
+    std::vector<double> x(n * n);
+    for (std::int64_t c = 1; c <= n; ++c)
+        for (std::int64_t r = 1; r <= n; ++r)
+            x[(c - 1) * n + r - 1] = double(10 * r + c * c);
+    std::vector<double> t(n * (n + 1) / 2, 0.0);
+    for (std::int64_t i = 1; i <= n; ++i)
+        t[i * (i - 1) / 2 + i - 1] = 0.5;
+    for (std::int64_t is = 1; is <= n; is += 2) {
+        const std::int64_t ie = std::min(n, is + 1);
+        qx::putstrp(x.data() + (is - 1) * n, t.data(), is, ie, n);
+    }
+    for (std::int64_t i = 1; i <= n; ++i)
+        for (std::int64_t j = 1; j <= i; ++j) {
+            const double want = i == j ? 0.5 : x[(i - 1) * n + j - 1] - x[(j - 1) * n + i - 1];
+            EXPECT_EQ(t[i * (i - 1) / 2 + j - 1], want) << i << "," << j;
+        }
+    EXPECT_EQ(fatal_text([&] { qx::putstrp(x.data(), t.data(), 2, 6, n); }), "putstrp: is or ie");
+}
+
+TEST(PackedKernels, TranspositionSwapAndThreeVectors) {
+    std::vector<double> a = {1, 2, 3, 4}, b = {5, 6, 7, 8};
+    qx::tramat(a.data(), nullptr, 2, 1);
+    EXPECT_EQ(a, (std::vector<double>{1, 3, 2, 4}));
+    qx::tramat(a.data(), b.data(), 2, 0);
+    EXPECT_EQ(a, (std::vector<double>{5, 7, 6, 8}));
+    double one = 3.0, src = 9.0;
+    qx::tramat(&one, nullptr, 1, 1);
+    EXPECT_EQ(one, 3.0);
+    qx::tramat(&one, &src, 1, 0);
+    EXPECT_EQ(one, 9.0);
+
+    // Mode 1 exchanges the second pair, bitwise, so integers pass as well; mode 2 leaves everything.
+    std::int64_t i1[] = {1, 2}, i2[] = {3, 4};
+    double d1[] = {0.5}, d2[] = {-0.5};
+    qx::swapit(d1, d2, i1, i2, 2, 1);
+    EXPECT_EQ(i1[0], 3);
+    EXPECT_EQ(i2[1], 2);
+    EXPECT_EQ(d1[0], 0.5);
+    qx::swapit(d1, d2, i1, i2, 1, 2);
+    EXPECT_EQ(d1[0], 0.5);
+    EXPECT_EQ(i1[0], 3);
+    qx::swapit(d1, d2, nullptr, nullptr, 1, 0);
+    EXPECT_EQ(d1[0], -0.5);
+
+    // B := A - s B overwrites its second argument.
+    double sa[] = {1.0, 2.0}, sb[] = {4.0, 8.0};
+    qx::subab(sa, sb, 0.5, 2);
+    EXPECT_EQ(sb[0], -1.0);
+    EXPECT_EQ(sb[1], -2.0);
+
+    // x cross y = z; R, stored by columns, turns x into y about z.
+    const double ex[] = {1, 0, 0}, ey[] = {0, 1, 0};
+    double ez[3];
+    qx::kreuz(ex, ey, ez);
+    EXPECT_EQ((std::vector<double>(ez, ez + 3)), (std::vector<double>{0, 0, 1}));
+    const double r[] = {0, 1, 0, -1, 0, 0, 0, 0, 1};
+    const double xs[] = {1, 0, 0, 0, 0, 2};
+    double ys[6];
+    qx::mult3(ys, r, xs, 2);
+    EXPECT_EQ((std::vector<double>(ys, ys + 6)), (std::vector<double>{0, 1, 0, 0, 0, 2}));
+}
+
 TEST(PackedProducts, TritrnEqualsCtAC) {
     struct sz {
         std::int64_t n, m;

@@ -350,6 +350,36 @@ TEST(SparseProducts, FlagsResultFormatsAndEmptyOperands) {
     EXPECT_EQ(cd.val, std::vector<double>(9, -10.0));
 }
 
+// alpha zero keeps the product's pattern with stored zeros, the csr result's fill is left for the
+// clean-up to compute, and a dense result larger than the product changes in its leading block only.
+TEST(SparseProducts, ZeroAlphaPatternAndLargerDenseResult) {
+    const auto ad = sparse_dense(4, 3, 0.5, 5), bd = sparse_dense(3, 4, 0.5, 6);
+    const xmatrix a = to_csr(ad, 4, 3), b = to_csr(bd, 3, 4);
+    xmatrix c, zero;
+    qx::sparse_spmm(1.0, 'n', a, 'n', b, 0.0, c);
+    qx::sparse_spmm(0.0, 'n', a, 'n', b, 0.0, zero);
+    ASSERT_GT(c.nnz, 0);
+    EXPECT_EQ(zero.ia, c.ia);
+    EXPECT_EQ(zero.ja, c.ja);
+    EXPECT_EQ(zero.val, std::vector<double>(c.val.size(), 0.0));
+    EXPECT_EQ(c.density, 0.0);
+
+    const auto ref = qxt::matmul(ad, bd, 4, 3, 4);
+    xmatrix ad_m, bd_m, big;
+    tm::allocate_matrix(ad_m, "dns", 4, 3, 12);
+    ad_m.val = ad;
+    tm::allocate_matrix(bd_m, "dns", 3, 4, 12);
+    bd_m.val = bd;
+    tm::allocate_matrix(big, "dns", 5, 6, 30);
+    big.val.assign(30, 1.0);
+    qx::sparse_spmm(1.0, 'n', ad_m, 'n', bd_m, 2.0, big);
+    for (std::int64_t j = 0; j < 6; ++j)
+        for (std::int64_t i = 0; i < 5; ++i) {
+            const double want = i < 4 && j < 4 ? ref[j * 4 + i] + 2.0 : 1.0;
+            EXPECT_NEAR(big.val[j * 5 + i], want, 1e-14) << i << "," << j;
+        }
+}
+
 std::vector<double> banded_overlap(std::int64_t m, std::int64_t half) {
     std::vector<double> s(m * m, 0.0);
     for (std::int64_t j = 0; j < m; ++j)

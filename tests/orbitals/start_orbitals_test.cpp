@@ -262,7 +262,10 @@ TEST(MoVectors, SignRules) {
     const std::vector<c> cases = {{{-1.0, 0.5}, {1.0, -0.5}, -1},
                                   {{1.0, -1.0}, {1.0, -1.0}, 0},
                                   {{-1.0, 1.0}, {1.0, -1.0}, -1},
-                                  {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, 0}};
+                                  {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, 0},
+                                  // the sum within the threshold: the first component outside it decides
+                                  {{1.0e-9, -1.0, 1.0}, {-1.0e-9, 1.0, -1.0}, -1},
+                                  {{-1.0e-9, 1.0, -1.0}, {-1.0e-9, 1.0, -1.0}, 0}};
     for (const auto& k : cases) {
         std::vector<double> v = k.in;
         std::int64_t flag = 7;
@@ -281,6 +284,33 @@ TEST(MoVectors, SignRules) {
     std::vector<double> pairs = {-1.0, 0.0, 0.0, 0.5, -2.0};
     rotmo(pairs.data(), {2, 1}, true, {"e   ", "a1  "});
     EXPECT_EQ(pairs, (std::vector<double>{1.0, 0.0, 0.0, -0.5, 2.0}));
+}
+
+// A partner that agrees only approximately is the best one found and takes the exact partner form; an e
+// irrep not flagged reducible is left alone; a reducible e irrep of odd order stops.
+TEST(MoVectors, ApproximatePartnerUnflaggedAndOddIrreps) {
+    auto partner = [](std::vector<double> v) { return std::vector<double>{v[2], v[3], -v[0], -v[1]}; };
+    const std::vector<double> a = {0.6, 0.8, 0.0, 0.0}, b = {0.0, 0.0, 0.8, -0.6};
+    std::vector<double> near = partner(a);
+    for (double& x : near)
+        x *= 0.99;
+    std::vector<double> c;
+    for (const auto& col : {a, b, near, partner(b)})
+        c.insert(c.end(), col.begin(), col.end());
+    const std::vector<double> second = {5.0, 6.0, 7.0, 8.0};
+    c.insert(c.end(), second.begin(), second.end());
+    const std::vector<double> s = {1, 0, 1, 0, 0, 1, 0, 0, 0, 1, 1, 0, 1};
+    moredu(c.data(), s.data(), {4, 2}, {4, 2}, {1, 0}, {"e   ", "e   "}, std::cout);
+    const std::vector<double> want[] = {a, partner(a), b, partner(b)};
+    for (int k = 0; k < 4; ++k)
+        for (int r = 0; r < 4; ++r)
+            EXPECT_NEAR(c[std::size_t(4 * k + r)], want[k][std::size_t(r)], 1e-15) << k << " " << r;
+    EXPECT_EQ(std::vector<double>(c.begin() + 16, c.end()), second);
+
+    std::vector<double> odd(9, 1.0);
+    std::string msg;
+    orb_test::stdout_of_stop([&] { moredu(odd.data(), s.data(), {3}, {3}, {1}, {"e   "}, std::cout); }, &msg);
+    EXPECT_EQ(msg, " moredu : odd reducible e ");
 }
 
 TEST(MoVectors, PartnersStandSideBySide) {

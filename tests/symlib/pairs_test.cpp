@@ -106,6 +106,13 @@ TEST(UniquePairs, WaterHydrogenPairAndCentres) {
     tripat(1, 1, 3, 4, s.symnuc.maxnat, s.symnuc.nucimage.data(), irepc.data(), wcent.data(), nullptr, 0, 0);
     EXPECT_EQ(irepc, (std::vector<i64>{1, 3, 3}));
     EXPECT_EQ(wcent, (std::vector<double>{1.0, 2.0, 2.0}));
+    // with a list only the listed centres are answered; the others keep what they held
+    const i64 listed[] = {2};
+    irepc.assign(3, -7);
+    wcent.assign(3, -7.0);
+    tripat(1, 1, 3, 4, s.symnuc.maxnat, s.symnuc.nucimage.data(), irepc.data(), wcent.data(), listed, 1, 1);
+    EXPECT_EQ(irepc, (std::vector<i64>{-7, 3, -7}));
+    EXPECT_EQ(wcent, (std::vector<double>{-7.0, 2.0, -7.0}));
     // ordered pairs (i, j) at i*nshell + j: the first nshell entries stay 0, (h1, h1) goes to (h2, h2), and
     // (h1, h2) and (h2, h1) share their larger index
     sh.itrig = 0;

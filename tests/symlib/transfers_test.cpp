@@ -289,6 +289,51 @@ TEST(Transfers, ComplexPairBlocks) {
     EXPECT_THAT(w, testing::HasSubstr("0.500000000000D+00  "));
 }
 
+// Each block counts its own deviations (a difference of exactly 1.0e-9 does not count), while the printed
+// maximum is the largest seen in the call so far; the last row of a block of odd order stays as it is.
+TEST(Transfers, ComplexPairCountsPerBlockAndOddOrder) {
+    const std::vector<std::string> lab{"e   ", "e   "};
+    const i64 nsao[2] = {4, 3}, npart[2] = {1, 1};
+    std::vector<double> m(16, 0.0);
+    auto el = [&](i64 off, i64 p, i64 q) -> double& { return m[off + p * (p - 1) / 2 + q - 1]; };
+    el(0, 1, 1) = 1.0, el(0, 3, 3) = 1.5; // deviation 0.5
+    el(0, 4, 3) = 1.0e-9;                 // against 0: exactly the threshold
+    el(10, 2, 2) = 0.2;                   // deviation 0.2 in the second block
+    el(10, 2, 1) = 0.05;                  // B(1,1): |2 B| = 0.1
+    el(10, 3, 1) = 7.0, el(10, 3, 2) = 8.0, el(10, 3, 3) = 9.0;
+    std::ostringstream out;
+    syredu(0, 2, lab, npart, nsao, m.data(), out);
+    // the numbers that follow each text, in order
+    auto after = [&](const std::string& text) {
+        std::vector<double> v;
+        const std::string s = out.str();
+        for (std::size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) {
+            std::istringstream in(s.substr(at + text.size()));
+            double x = 0;
+            in >> x;
+            v.push_back(x);
+        }
+        return v;
+    };
+    EXPECT_EQ(after("Symm. of e-repr. not preserved in"), (std::vector<double>{1, 1})) << out.str();
+    const auto symm = after("Max deviation in the symm. blocks:");
+    ASSERT_EQ(symm.size(), 2u);
+    EXPECT_NEAR(symm[0], 0.5, 1e-12);
+    EXPECT_NEAR(symm[1], 0.5, 1e-12);
+    EXPECT_EQ(after("Antisymm. of e-repr. not preserved in"), (std::vector<double>{1})) << out.str();
+    const auto anti = after("Max deviation in the antis. blocks:");
+    ASSERT_EQ(anti.size(), 1u);
+    EXPECT_NEAR(anti[0], 0.1, 1e-12);
+    EXPECT_EQ(el(0, 1, 1), 1.25);
+    EXPECT_EQ(el(0, 3, 3), 1.25);
+    EXPECT_NEAR(el(10, 1, 1), 0.1, 1e-15);
+    EXPECT_NEAR(el(10, 2, 2), 0.1, 1e-15);
+    EXPECT_EQ(el(10, 2, 1), 0.0);
+    EXPECT_EQ(el(10, 3, 1), 7.0);
+    EXPECT_EQ(el(10, 3, 2), 8.0);
+    EXPECT_EQ(el(10, 3, 3), 9.0);
+}
+
 } // namespace
 } // namespace qx
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <random>
 #include <set>
@@ -55,6 +56,8 @@ TEST_F(GroupRewrite, FixturesByteForByte) {
          "b_first_replaced"},
         {"reference replaces every occurrence", "b.control", [] { qx::wrfref("$dft", "dftfile", "control"); },
          "b_reference"},
+        {"a reference of the file to itself changes nothing", "b.control",
+         [] { qx::wrfref("$dft", "control   ", "control"); }, "b.control"},
         {"missing $end is added", "c.control", [] { qx::remopt("$scfconv", "control"); }, "c_removed"},
         {"a file left with only $end is deleted", "d.control", [] { qx::remopt("$scfconv", "control"); },
          nullptr},
@@ -133,6 +136,27 @@ TEST_F(GroupRewrite, CountMinusOneLeavesTheBodyToTheCaller) {
     // The group line went, the line read by the caller too; plumm copied the rest.
     EXPECT_EQ(read_file("control"), "$title\ndemo\n  1 2 3\n$scfiterlimit 30\n"
                                     "   $scfconv indented is no group line\n$end\n");
+}
+
+// Without the group nothing is left for the caller: every line before "$end" is copied, the input waits on
+// "$end", and the file comes back as it was (less its empty lines).
+TEST_F(GroupRewrite, CountMinusOneOnAnAbsentGroupCopiesEverything) {
+    use("a.control");
+    std::int64_t in = qx::file_utils::getunit("control");
+    std::int64_t tmp = qx::file_utils::getunit("tmp");
+    std::int64_t count = -1;
+    qx::plisch(in, tmp, 0, count, "control", "$energy");
+    EXPECT_EQ(count, 0);
+    std::string line;
+    ASSERT_EQ(qx::fio::read_line(in, line), 0);
+    EXPECT_EQ(line, "$end");
+    qx::fio::backspace(in);
+    qx::plumm(in, tmp);
+    qx::file_utils::releaseunit(in);
+    qx::file_utils::releaseunit(tmp, "delete");
+    std::string want = read_file(fixtures / "a.control");
+    want.erase(want.find("\n\n"), 1);
+    EXPECT_EQ(read_file("control"), want);
 }
 
 int reads_before_failure = 0;
@@ -299,6 +323,37 @@ TEST_F(GroupRewrite, ReportsOfEachOccurrence) {
         qx::file_utils::releaseunit(in);
         qx::file_utils::releaseunit(tmp, "delete");
     }
+}
+
+// Mode 2 asks for every occurrence: "n" keeps the first group, "y" removes the second; each answer is
+// reported as a copied or a skipped group.
+TEST_F(GroupRewrite, AskedForEveryOccurrence) {
+    use("b.control");
+    qx_test::write_file("answers", "n\ny\n");
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int fd = ::open("answers", O_RDONLY);
+        if (fd < 0 || ::dup2(fd, 0) < 0 || !std::freopen("asked.out", "w", stdout)) _exit(3);
+        qx::file_utils::file_utils_init();
+        std::int64_t in = qx::file_utils::getunit("control");
+        std::int64_t tmp = qx::file_utils::getunit("tmp");
+        std::int64_t count = 0;
+        qx::plisch(in, tmp, 2, count, "control", "$dft");
+        qx::plumm(in, tmp);
+        std::fflush(nullptr);
+        _exit(count == 1 ? 0 : 2);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_file("control"), "$dft\n   functional b-p\n$scf\n$end\nafter the end\n");
+    const std::string question = " do you want to replace the data group \n ---> $dft <--- \n DEFAULT(n) \n";
+    EXPECT_EQ(read_file("asked.out"),
+              question + "\n copied data group $dft no.    1\n\n" + question +
+                  "\n skipped data group $dft no.    2\n => data group may be modified or removed \n\n");
 }
 
 TEST_F(GroupRewrite, EmptyKeywordOrFileNameStops) {

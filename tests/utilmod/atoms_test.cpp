@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 using namespace qx;
 using qx_test::read;
 using qx_test::workdir;
@@ -86,6 +88,77 @@ TEST(Atoms, WrittenGroupReadsBackUnchanged) {
     EXPECT_EQ(once.substr(0, 14), "$title\n$atoms\n");
     write_atoms(d2);
     EXPECT_EQ(read("control"), once);
+}
+
+// The written layout: one entry per group in the order of its first atom, the list compacted, every line
+// but the entry's last padded to column 79 with the continuation mark in column 80, "none" for an index 0,
+// the value lines in their fields; without an old group the new one stands just before "$end".
+TEST(Atoms, WrittenLayoutBeforeTheEnd) {
+    workdir w("atoms_layout");
+    const std::vector<std::string> syms = {"c", "c", "c", "h", "c"};
+    write("control", "$atoms\nc 1-3,5 \\\n   basis =c def2-SVP \\\n   cbas  =none \\\n   charge= 5.5\n"
+                     "h 4 \\\n   basis =h def2-SVP \\\n   ncisotope= 2 \\\n   gyromag= -3.5\n$end\n");
+    std::int64_t err = 0;
+    atoms_data d = read_atoms(err, nullptr, syms);
+    ASSERT_EQ(err, 0);
+    write("control", "$title\nx\n$end\n");
+    std::int64_t scr = file_utils::open_seq("temp.scr", {.form = "formatted"});
+    wratoms("control", d, syms, scr);
+    file_utils::releaseunit(scr, "delete");
+    auto cont = [](std::string l) { return pad_to(l, 79) + "\\\n"; };
+    const std::string want = "$title\nx\n$atoms\n" + cont("c  1-3,5") + cont("   basis =c def2-SVP") +
+                             cont("   cbas  =none") + "   charge=  5.50000000\n" + cont("h  4") +
+                             cont("   basis =h def2-SVP") + cont("   ncisotope=     2") +
+                             "   gyromag=    -3.500000000\n$end\n";
+    EXPECT_EQ(read("control"), want);
+}
+
+// An atom list longer than columns 4 to 78 goes on over lines that start with three blanks, each with the
+// continuation mark in column 80, and reads back to the same groups.
+TEST(Atoms, LongAtomListContinues) {
+    workdir w("atoms_long");
+    std::vector<std::string> syms;
+    for (int a = 1; a <= 80; ++a)
+        syms.push_back(a % 2 ? "c       " : "h       ");
+    write("control", "$atoms\nc basis=c a\nh basis=h b\n$end\n");
+    std::string said;
+    auto read80 = [&](std::int64_t& ierror) {
+        atoms_data d;
+        d.prepare(80);
+        std::int64_t iprlev = 0;
+        ierror = 0;
+        testing::internal::CaptureStdout();
+        ratdat(iprlev, syms, "control", d, ierror, 6);
+        said = testing::internal::GetCapturedStdout();
+        return d;
+    };
+    std::int64_t err = 0;
+    atoms_data d1 = read80(err);
+    ASSERT_EQ(err, 0) << said;
+    std::int64_t scr = file_utils::open_seq("temp.scr", {.form = "formatted"});
+    wratoms("control", d1, syms, scr);
+    file_utils::releaseunit(scr, "delete");
+    const std::string text = read("control");
+    std::vector<std::string> lines;
+    for (std::size_t b = 0, e; b < text.size(); b = e + 1) {
+        e = text.find('\n', b);
+        lines.push_back(text.substr(b, e - b));
+    }
+    ASSERT_GE(lines.size(), 4u) << text;
+    EXPECT_EQ(lines[1].substr(0, 5), "c  1,") << text;
+    EXPECT_EQ(lines[2].substr(0, 3), "   ") << text;
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(lines[2][3]))) << text;
+    for (std::size_t k = 1; k <= 2; ++k) {
+        ASSERT_EQ(lines[k].size(), 80u) << text;
+        EXPECT_EQ(lines[k][79], '\\');
+        EXPECT_EQ(lines[k][78], ' ');
+    }
+    atoms_data d2 = read80(err);
+    ASSERT_EQ(err, 0) << text;
+    for (std::int64_t a = 1; a <= 80; ++a) {
+        EXPECT_EQ(std::abs(d2.igrpat[std::size_t(a)]), std::abs(d1.igrpat[std::size_t(a)])) << a;
+        EXPECT_EQ(name_of(d2, atoms_kind::basis, a), a % 2 ? "c a" : "h b") << a;
+    }
 }
 
 TEST(Atoms, NicknameFillingTheLineStillLetsTheEntryContinue) {

@@ -205,6 +205,62 @@ TEST(BasisBlock, WriterOutputReadsBackUnchanged) {
     EXPECT_EQ(read("out2"), text);
 }
 
+// Written into a control file, the group replaces the old one in place, each type carries its contraction
+// summary and the caller's text; a summary too long for one comment line is split before its pattern.
+TEST(BasisBlock, WriterReplacesTheGroupWithSummaries) {
+    workdir w("basgroup");
+    write("control", "$title\ndemo\n$basis file=basis\n$scfconv 7\n$end\n");
+    basis b;
+    basis_set::allocate_basisset(2, 205, 1, 21, 1, 3, b);
+    b.basnam[1] = "n test-set";
+    b.basnam[2] = "h long-set";
+    b.nconbas[1] = 1;
+    b.nconbas[2] = 20;
+    b.iconu[1] = 2;
+    b.lmnp1[1] = 1;
+    b.ipt1[1] = 1;
+    b.ex[1] = 2.0;
+    b.cs[1] = 0.5;
+    b.ex[2] = 0.25;
+    b.cs[2] = 0.75;
+    // nine s and nine p contractions and two d contractions of ten primitives each
+    for (std::size_t c = 2; c <= 21; ++c) {
+        b.iconu[c] = 10;
+        b.lmnp1[c] = c <= 10 ? 1 : c <= 19 ? 2 : 3;
+        b.ipt1[c] = 3 + 10 * std::int64_t(c - 2);
+        for (std::int64_t q = 0; q < 10; ++q) {
+            b.ex[std::size_t(b.ipt1[c] + q)] = 1.0;
+            b.cs[std::size_t(b.ipt1[c] + q)] = 1.0;
+        }
+    }
+    std::int64_t in = file_utils::getunit("control"), tmp = file_utils::getunit("tmp.basout");
+    basout("control", 2, b, 2, "# written by a test   ", in, tmp, 0, std::cout);
+    file_utils::releaseunit(in, "keep");
+    file_utils::releaseunit(tmp, "delete");
+
+    std::string want =
+        "$title\ndemo\n$basis\n*\nn test-set\n# n     (2s) / [1s]     {2}\n# written by a test\n*\n"
+        "   2  s\n  2.0000000000      0.50000000000\n 0.25000000000      0.75000000000\n*\n"
+        "h long-set\n# h     (90s90p20d) / [9s9p2d]\n";
+    // The pattern line is a comment of at most 80 columns: its end is cut off.
+    std::string pattern = "# {";
+    for (int k = 0; k < 9; ++k)
+        pattern += "(10)";
+    pattern += "/";
+    for (int k = 0; k < 9; ++k)
+        pattern += "(10)";
+    pattern += "/(10)(10)}";
+    want += pattern.substr(0, 80) + "\n# written by a test\n*\n";
+    for (const char* l : {"s", "p", "d"})
+        for (int c = 0; c < (l[0] == 'd' ? 2 : 9); ++c) {
+            want += std::string("  10  ") + l + "\n";
+            for (int q = 0; q < 10; ++q)
+                want += "  1.0000000000       1.0000000000\n";
+        }
+    want += "*\n$scfconv 7\n$end\n";
+    EXPECT_EQ(read("control"), want);
+}
+
 TEST(BasisBlock, CountOnlyAgreesWithTheFullRead) {
     workdir w("count");
     write("block", "*\n 3 s\n 1 0.1\n 2 0.2\n 3 0.3\n# c\n 1 d\n 0.5\n 2 4\n 1.0 0.5\n\n 0.5 0.5\n*\n");

@@ -359,6 +359,41 @@ TEST(Basis, LabsalPatternsEmptyTypeAndStop) {
     EXPECT_EQ(stop.str(), "\n l+1 must be smaller than    10\n\n\n increase ndilmx in param\n");
 }
 
+// A title is printed above the block, the box only at print level 1, the Cartesian text when the basis
+// is not spherical; a total too large for five columns prints as asterisks.
+TEST(Basis, PrintoutTitleBoxAndTotals) {
+    basis b;
+    basis_set::allocate_basisset(1, 1, 1, 1, 1, 2, b);
+    b.nbastyp = 0;
+    b.npt = 123456;
+    b.nshell = 2;
+    b.nbfao = 3;
+    b.nsymbf = 4;
+    std::ostringstream titled, boxed;
+    prntbasisset("Nuclear Basis Set", false, 0, 2, b, titled);
+    EXPECT_EQ(titled.str().rfind("\n   Nuclear Basis Set\n"
+                                 "\n              we will work with the 1s 3p 6d 10f 15g ... basis set\n"
+                                 "              ...i.e. with Cartesian basis functions...\n",
+                                 0),
+              0u)
+        << titled.str();
+    const std::string totals = "\n   total number of primitive shells          :*****"
+                               "\n   total number of contracted shells         :    2"
+                               "\n   total number of cartesian basis functions :    3"
+                               "\n   total number of SCF-basis functions       :    4\n\n";
+    ASSERT_GE(titled.str().size(), totals.size());
+    EXPECT_EQ(titled.str().substr(titled.str().size() - totals.size()), totals);
+    prntbasisset("   ", true, 1, 2, b, boxed);
+    EXPECT_EQ(boxed.str().rfind("\n              +--------------------------------------------------+"
+                                "\n              |               basis set information              |"
+                                "\n              +--------------------------------------------------+\n"
+                                "\n              we will work with the 1s 3p 5d 7f 9g ... basis set\n"
+                                "              ...i.e. with spherical basis functions...\n",
+                                0),
+              0u)
+        << boxed.str();
+}
+
 TEST(Basis, NspdfTable) {
     struct c {
         std::int64_t iz, ncore, a, b, cc, d, err;

@@ -4,6 +4,7 @@
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
+#include "utilib/text.hpp"
 #include "utilmod/atom_attrib.hpp"
 #include "utilmod/structure_io.hpp"
 #include "utilmod/sys_struct.hpp"
@@ -570,6 +571,31 @@ std::string printout(std::int64_t ifrac, const structure& s) {
     return testing::internal::GetCapturedStdout();
 }
 
+// One atom: both centres are its position. Only dummy centres: the centre of charge is 0/0 and prints as
+// NaN in each field, the centre of mass as usual.
+TEST(Structure, CentresOfOneAtomAndOfDummyCentres) {
+    structure one = printed_cell(0);
+    one.natoms = 1;
+    one.xyz = {1.5, 2.25, -0.5};
+    const std::string a = printout(0, one);
+    EXPECT_NE(a.find("center of nuclear mass  :    1.50000000    2.25000000   -0.50000000\n"),
+              std::string::npos)
+        << a;
+    EXPECT_NE(a.find("center of nuclear charge:    1.50000000    2.25000000   -0.50000000\n"),
+              std::string::npos)
+        << a;
+    structure dummies = printed_cell(0);
+    dummies.charge = {0, 0};
+    const std::string b = printout(0, dummies);
+    const std::string nan(11, ' ');
+    EXPECT_NE(b.find("center of nuclear charge:" + nan + "NaN" + nan + "NaN" + nan + "NaN\n"),
+              std::string::npos)
+        << b;
+    EXPECT_NE(b.find("center of nuclear mass  :    0.52173913    0.78260870    0.00000000\n"),
+              std::string::npos)
+        << b;
+}
+
 TEST(Structure, PeriodicBlockPrintsAsLaidOut) {
     const std::string rule = "   +" + std::string(73, '-') + "+\n";
     const std::string box = "              +--------------------------------------------------+\n";
@@ -889,6 +915,78 @@ TEST(Car, AtomsInBohrWithTheirElements) {
     ASSERT_EQ(s1.natoms, 2);
     EXPECT_EQ(s1.charge[0], 6.0);
     EXPECT_EQ(s1.charge[1], 17.0);
+}
+
+// Cartesian to fractional: the matrix is applied, the periodic components are wrapped into [0, 1) beyond
+// the tolerance, exactly 1 becomes 0, and the non-periodic component stays as computed.
+TEST(Fractional, WrapsThePeriodicComponentsOnly) {
+    const mat3 m = {0.5, 0, 0, 0, 0.25, 0, 0, 0, 1.0}; // a 2 x 4 x 1 cell
+    struct frac_case {
+        double f, tol, want;
+    };
+    const frac_case cases[] = {{1.0, 0.0, 0.0},     {-0.25, 0.0, 0.75}, {1.6, 0.0, 0.6}, {-1.5, 0.0, 0.5},
+                               {-0.05, 0.1, -0.05}, {1.05, 0.1, 1.05},  {2.5, 0.1, 0.5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.f);
+        const std::vector<double> xyz = {2.0 * c.f, 4.0 * c.f, c.f};
+        std::vector<double> f(3);
+        xyz2frc(1, 2, c.tol, m, xyz, f);
+        EXPECT_NEAR(f[0], c.want, 1e-14);
+        EXPECT_NEAR(f[1], c.want, 1e-14);
+        EXPECT_EQ(f[2], c.f);
+    }
+}
+
+// The coordinate type of $coord: the value after "type" and "=", also on a later line of the group; no
+// word gives found 0 without an error; a missing group or file gives error 1 and its message.
+TEST(Coord, TypeOfTheGroup) {
+    workdir w("typco");
+    struct type_case {
+        const char* control;
+        std::int64_t found, error;
+        const char* value;
+        const char* printed;
+    };
+    const type_case cases[] = {
+        {"$coord type=car\n$end\n", 1, 0, "car", ""},
+        {"$coord file=mol.car type = car\n$end\n", 1, 0, "car", ""},
+        {"$coord file=mol.car\n  type = car  other\n$end\n", 1, 0, "car", ""},
+        {"$coord\n 0 0 0 h\n$end\n", 0, 0, "", ""},
+        {"$coord\n$next type=car\n$end\n", 0, 0, "", ""},
+        {"$title\n$end\n", 0, 1, "", "\ntypco> keyword $coord  missing in file <control>\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        write("control", c.control);
+        std::string value;
+        std::int64_t found = -1, error = -1;
+        std::ostringstream out;
+        typco("control", "$coord ", "type", value, found, error, out);
+        EXPECT_EQ(found, c.found);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(std::string(trim_right(value)), c.value);
+        EXPECT_EQ(out.str(), c.printed);
+    }
+    std::string value;
+    std::int64_t found = -1, error = -1;
+    std::ostringstream out;
+    typco("nofile", "$coord ", "type", value, found, error, out);
+    EXPECT_EQ(error, 1);
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(out.str(), "\ncould not open file <nofile>\n\n");
+}
+
+// Nuclear gyromagnetic ratios (10^7 rad T^-1 s^-1) of nuclides with spin; an even-even nucleus has none.
+TEST(Gyromag, TableEntries) {
+    struct nuclide {
+        std::int64_t a, z;
+        double gamma;
+    };
+    const nuclide cases[] = {{1, 1, 26.7522208}, {2, 1, 4.10662919}, {3, 1, 28.5349865},  {3, 2, -20.3789473},
+                             {9, 4, -3.75966},   {13, 6, 6.728286},  {15, 7, -2.7126189}, {19, 9, 25.1815},
+                             {31, 15, 10.8394},  {53, 24, -1.51518}, {12, 6, 0.0},        {16, 8, 0.0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(gyromag(c.a, c.z), c.gamma) << c.a << " " << c.z;
 }
 
 TEST(Car, RecordHoldsAsManyAtomsAsItsCapacity) {
