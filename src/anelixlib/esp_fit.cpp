@@ -9,7 +9,7 @@
 
 #include "algebralib/lapack.hpp"
 #include "anelixlib/charge_moments.hpp"
-#include "intlib/oneint_kernels.hpp"
+#include "anelixlib/pointval_potential.hpp"
 #include "pdummylib/thread_team.hpp"
 #include "utilib/durable_file.hpp"
 #include "utilib/file_utils.hpp"
@@ -523,48 +523,20 @@ void print_constraints(const esp_constraints& r, i64 nq, std::ostream& out) {
 std::vector<double> potgrd(const calculation& c, const double* density, const esp_points& pts, bool nuclei,
                            const multmom_set* sites) {
     const basis_view& v = c.view;
-    std::vector<shell> cart(v.shells);
-    for (auto& s : cart)
-        s.pure = false;
-    std::vector<double> V(z(pts.size()), 0.0);
-    // Every point is a sum of its own: the points are dealt out over the run's threads, each writing only
-    // its own values, so the result does not hang on the thread count.
-    const i64 nwork = std::max<i64>(1, std::min<i64>(run_threads(), pts.size()));
-    run_shares(nwork, [&](i64 me) {
-        std::vector<double> block;
-        for (i64 p = me; p < pts.size(); p += nwork) {
-            const charge_site site{pts.xyz[z(3 * p)], pts.xyz[z(3 * p + 1)], pts.xyz[z(3 * p + 2)], 1.0, 0.0};
-            double e = 0;
-            for (i64 a = 0; a < v.nshell(); ++a)
-                for (i64 b = 0; b <= a; ++b) {
-                    const i64 na = cart[z(a)].cartesian_size(), nb = cart[z(b)].cartesian_size();
-                    block.assign(z(na * nb), 0.0);
-                    potential_block(cart[z(a)], cart[z(b)], std::span<const charge_site>(&site, 1),
-                                    block.data());
-                    const i64 fa = v.shell2cart[z(a)] - 1, fb = v.shell2cart[z(b)] - 1;
-                    for (i64 i = 0; i < na; ++i)
-                        for (i64 j = 0; j < nb; ++j) {
-                            const i64 mu = fa + i, nu = fb + j;
-                            if (a == b && nu > mu) continue;
-                            // the packed density holds both orders of an off-diagonal pair
-                            const double dm = density[z(mu * (mu + 1) / 2 + nu)];
-                            e += dm * block[z(i * nb + j)];
-                        }
-                }
-            double vn = 0;
-            if (nuclei)
-                for (i64 k = 0; k < c.mol.natoms; ++k) {
-                    const double r = dist(&pts.xyz[z(3 * p)], &c.mol.xyz[z(3 * k)]);
-                    if (r >= 1e-6) vn += c.mol.charge[z(k)] / r;
-                }
-            if (nuclei && sites != nullptr)
-                for (i64 k = 0; k < sites->nsites; ++k) {
-                    const double r = dist(&pts.xyz[z(3 * p)], &sites->xyz[z(3 * k)]);
-                    if (r >= 1e-6) vn += sites->moments[z(k)] / r;
-                }
-            V[z(p)] = vn - e;
-        }
-    });
+    // The density is screened and expanded over its kept primitive pairs once; every point then costs one
+    // pass over those pairs. The electrons' part is negative for a positive density, with or without the
+    // nuclei.
+    const density_pairs pairs(v, std::span<const double>(density, z(v.ncart * (v.ncart + 1) / 2)));
+    electrostatic_kinds want;
+    want.potential = true;
+    std::vector<double> V =
+        electrostatics_on_points(pairs, c.mol, pts.xyz, want, true, nuclei).potential;
+    if (nuclei && sites != nullptr)
+        for (i64 p = 0; p < pts.size(); ++p)
+            for (i64 k = 0; k < sites->nsites; ++k) {
+                const double r = dist(&pts.xyz[z(3 * p)], &sites->xyz[z(3 * k)]);
+                if (r >= 1e-6) V[z(p)] += sites->moments[z(k)] / r;
+            }
     return V;
 }
 

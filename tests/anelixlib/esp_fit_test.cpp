@@ -953,15 +953,17 @@ TEST(ChargeMoments, TheLowestOrderWithADensityMomentIsCompared) {
     EXPECT_DOUBLE_EQ(qx::momnuc(2, 0, 1, 1, 1, 1, xyz, qs), -0.5);
 }
 
-// The Boys function of orders 0 to 4 used by the potential integrals against the closed form
+// The Boys functions of orders 0 to 4 used by the potential integrals (the series and the evaluation of
+// the screened pair potentials) against the closed form
 // F_0 = sqrt(pi/T)/2 erf(sqrt T) with the upward recursion in long double (series below T = 1), to full
 // precision relative to the value: far out F_4 is a few 1e-8, where an absolute tolerance sees nothing.
 // The arguments include the bounds where evaluations of the function commonly change their method.
 TEST(Boys, OrdersZeroToFourMeetTheClosedForm) {
     for (double t : {0.0, 1e-8, 1e-7, 0.01, 0.15, 0.3,  0.999, 1.0,  1.1,  2.5,  3.6,
                      6.8, 7.0,  9.6,  12.0, 15.0, 17.9, 18.1,  25.0, 33.0, 39.5, 60.0}) {
-        double f[10];
+        double f[10], g[10];
         qx::gammav(t, 4, f);
+        qx::fnboys_v(t, 1.0, g, 4); // the evaluation of the screened pair potentials
         long double ref[5];
         const long double T = t;
         if (T < 1.0L) {
@@ -979,8 +981,10 @@ TEST(Boys, OrdersZeroToFourMeetTheClosedForm) {
             for (int m = 0; m < 4; ++m)
                 ref[m + 1] = ((2 * m + 1) * ref[m] - std::exp(-T)) / (2 * T);
         }
-        for (int m = 0; m <= 4; ++m)
+        for (int m = 0; m <= 4; ++m) {
             EXPECT_NEAR(f[m], double(ref[m]), 1e-13 * double(ref[m])) << "T = " << t << " m = " << m;
+            EXPECT_NEAR(g[m], double(ref[m]), 1e-13 * double(ref[m])) << "pairs: T = " << t << " m = " << m;
+        }
     }
 }
 

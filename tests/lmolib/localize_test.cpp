@@ -700,3 +700,57 @@ TEST(mkloca, print_diag_table_of_the_operator_diagonals) {
         EXPECT_NE(o.str().find(want), std::string::npos) << o.str();
     }
 }
+
+namespace {
+
+// fullfock: the Fock matrix in the basis of the LMOs in their final (energy) order, F = U^T diag(e) U with
+// the canonical energies of the selected orbitals; its diagonal is the listed Fock column, and its trace
+// that of the canonical energies.
+TEST(mkloca, full_fock_matrix_in_the_sorted_lmo_basis) {
+    const qx::calculation c = qx::load_calculation((data / "h2o_631gs").string());
+    std::vector<double> occ(c.occ.alpha);
+    for (std::size_t k = 0; k < occ.size(); ++k)
+        occ[k] += c.occ.beta[k];
+    std::ostringstream sink, out;
+    const qx::localize_options opt =
+        qx::locop(c.nsao_total, 1, false, c.alpha.energy, occ, 0.001, false, " boys fullfock", sink);
+    const qx::localization_result r = qx::mkloca(c, c.alpha, opt.isel, opt, "lmos", out);
+    const std::string t = out.str();
+    const i64 n = r.nlmos;
+    ASSERT_EQ(n, 5);
+    ASSERT_TRUE(std::is_sorted(r.fock.begin(), r.fock.begin() + n));
+    std::vector<double> eps;
+    double trace = 0.0;
+    for (i64 m = 0; m < n; ++m) {
+        eps.push_back(c.alpha.energy[std::size_t(r.mo_index[std::size_t(m)] - 1)]);
+        trace += eps.back();
+    }
+    const std::string head = "\n fockmatrix in LMO basis\n\n\n lmo  ";
+    const std::size_t at = t.find(head);
+    ASSERT_NE(at, std::string::npos) << t;
+    std::istringstream rows(t.substr(at + head.size()));
+    std::string line;
+    std::getline(rows, line); // the column numbers
+    std::getline(rows, line);
+    ASSERT_EQ(line, "");
+    double printed_trace = 0.0;
+    for (i64 i = 1; i <= n; ++i) {
+        ASSERT_TRUE(std::getline(rows, line));
+        ASSERT_EQ(line.size(), std::size_t(7 + 9 * i)) << line;
+        EXPECT_EQ(std::stoll(line.substr(2, 3)), i) << line;
+        for (i64 j = 1; j <= i; ++j) {
+            double f = 0.0;
+            for (i64 m = 0; m < n; ++m)
+                f += r.u[std::size_t((i - 1) * n + m)] * eps[std::size_t(m)] * r.u[std::size_t((j - 1) * n + m)];
+            const double shown = std::stod(line.substr(std::size_t(7 + 9 * (j - 1)), 9));
+            EXPECT_NEAR(shown, f, 6e-5) << i << " " << j;
+            if (i == j) {
+                EXPECT_NEAR(shown, r.fock[std::size_t(i - 1)], 6e-5) << i;
+                printed_trace += shown;
+            }
+        }
+    }
+    EXPECT_NEAR(printed_trace, trace, 5 * 6e-5);
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 // primitive integrals; the dipole moment against psi4 1.3.2's).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -199,5 +200,66 @@ INSTANTIATE_TEST_SUITE_P(Water, WfnExport,
                          ::testing::Values(export_case{"../../examples/h2o", 10, "0 0 0.83934530413386632"},
                                            export_case{"qx2molden/h2o_qzvp", 10, ""}),
                          [](const auto& info) { return std::string(info.index == 0 ? "def2_svp" : "def2_qzvp"); });
+
+} // namespace
+
+namespace {
+
+// The density source decides the title, the orbital label and whether the energy of $energy is written:
+// only an SCF density (code 1) carries its energy and virial ratio; a file name in the title keeps its first
+// 62 characters after "density from file ", or 80 alone.
+TEST(WfnExport, TitleLabelAndEnergyFollowTheDensitySource) {
+    qx_test::scratch_dir dir;
+    qx_test::copy_tree(fs::path(QX_TEST_DATA) / "../../examples/h2o", dir.path());
+    {
+        // an energy group of the run's own layout: the last line's total, kinetic and potential energies
+        std::string control = qx_test::read_file((dir.path() / "control").string());
+        control.replace(control.rfind("$end"), 4,
+                        "$energy      SCF               SCFKIN            SCFPOT\n"
+                        "     1   -75.5000000000    75.0000000000  -150.5000000000\n$end");
+        std::ofstream((dir.path() / "control").string()) << control;
+    }
+    const qx::calculation c = qx::load_calculation(dir.path().string());
+    const qx::density_sets d = qx::analysis_densities(c);
+    const std::string longname = std::string(70, 'x') + "yz  ";
+    struct source_case {
+        int code;
+        std::string file, title, label;
+    };
+    const source_case cases[] = {
+        {0, longname, std::string(70, 'x') + "yz", "NO"},
+        {1, "", "SCF/DFT density", "MO"},
+        {2, "", "MP2 density", "NO"},
+        {3, "", "TDSCF/TDDFT density", "NO"},
+        {4, longname, "density from file " + std::string(62, 'x'), "NO"},
+        {7, "", "density from unkown source...", "MO"},
+    };
+    for (const auto& k : cases) {
+        std::ostringstream out;
+        qx::fanalwfn(k.code, k.file, d.set(1), c, out);
+        const auto l = lines_of(qx_test::read_file("wfn"));
+        ASSERT_GT(l.size(), 3u);
+        std::string title = k.title;
+        title.resize(80, ' ');
+        EXPECT_EQ(l[0], title) << k.code;
+        const auto orbital = std::find_if(l.begin(), l.end(), [](const std::string& s) {
+            return s.find(" OCC NO = ") != std::string::npos;
+        });
+        ASSERT_NE(orbital, l.end());
+        EXPECT_EQ(orbital->substr(0, 5), k.label + "  1") << k.code;
+        EXPECT_EQ(orbital->substr(12, 2), k.label) << k.code;
+        const std::string& last = l.back();
+        ASSERT_EQ(last.rfind(" THE RHF ENERGY =", 0), 0u) << last;
+        const double energy = std::stod(last.substr(17, 20));
+        const double virial = std::stod(last.substr(56));
+        if (k.code == 1) {
+            EXPECT_DOUBLE_EQ(energy, -75.5) << last;
+            EXPECT_NEAR(virial, 150.5 / 75.0, 1e-8) << last;
+        } else {
+            EXPECT_EQ(energy, 0.0) << k.code << " " << last;
+            EXPECT_EQ(virial, 0.0) << k.code << " " << last;
+        }
+    }
+}
 
 } // namespace
