@@ -117,6 +117,8 @@ TEST_F(Ffgeom, OptimisesWaterToItsNaturalBondsAndAngle) {
     // the final Hessian, projected, has the six rigid motions at zero and three positive modes
     EXPECT_NE(r.out.find("Eigenvalues of Hesse matric without Trans. and Rot. : \n"), std::string::npos);
     EXPECT_TRUE(fs::exists("uffhessian0-0"));
+    // the default eigenvalue scaling leaves the Hessian as it is: no diagonalisation before the projection
+    EXPECT_EQ(r.out.find("Eigenvalues of d2eges"), std::string::npos);
 }
 
 TEST_F(Ffgeom, ReadsAWholeTopologyAndEndsAfterItWithNegativeModus) {
@@ -280,6 +282,39 @@ TEST_F(Ffgeom, SetUpReportNamesTheTermsAndTheMemory) {
     r = run();
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out.find("Debug print level"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// A single evaluation prepares the Hessian as a converged run does: with the numerical Hessian it goes to
+// "uffnumhessian" whatever $uffhessian names, a non-default eigenvalue scaling diagonalises it first, and
+// the principal-axes step puts the centre of mass of the shifted molecule at the origin.
+TEST_F(Ffgeom, FinalHessianNumericalScaledAndInPrincipalAxes) {
+    qx_test::write_file("coord", "$coord\n 5 0 -0.1247 o\n 5 1.4305 0.9897 h\n 5 -1.4305 0.9897 h\n$end\n");
+    qx_test::write_file("control", "$uff\n 1 1 0\n 111111\n 1e-8 1e-5\n 0 1.1\n 100 1e-5 0.3\n 25 0.1 0\n"
+                                   " 2 0 0\n T T F\n$uffhessian file=myhess\n$end\n");
+    const run_result r = run();
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("<UFF> Use numerical hessian instead of analytical one !\n"), std::string::npos);
+    EXPECT_TRUE(fs::exists("uffnumhessian"));
+    EXPECT_FALSE(fs::exists("myhess"));
+    EXPECT_FALSE(fs::exists("not.uffconverged"));
+    const auto scaled = r.out.find("Eigenvalues of d2eges : \n");
+    const auto projected = r.out.find("Eigenvalues of Hesse matric without Trans. and Rot. : \n");
+    ASSERT_NE(scaled, std::string::npos) << r.out;
+    ASSERT_NE(projected, std::string::npos);
+    EXPECT_LT(scaled, projected);
+    EXPECT_NE(r.out.find("prinicpal axis system"), std::string::npos);
+    std::istringstream in(qx_test::read_file("coord").substr(7));
+    double x[9];
+    std::string label;
+    for (int a = 0; a < 3; ++a)
+        in >> x[3 * a] >> x[3 * a + 1] >> x[3 * a + 2] >> label;
+    const double m[3] = {15.999, 1.008, 1.008}; // standard atomic weights; the isotope choice moves it < 1e-4
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR((m[0] * x[c] + m[1] * x[3 + c] + m[2] * x[6 + c]) / 18.015, 0.0, 1e-3) << c;
 }
 
 } // namespace

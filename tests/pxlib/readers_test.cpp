@@ -1383,3 +1383,41 @@ TEST(MoleculeRecord, ConnectionTableInvariantsForEveryInput) {
     }
     EXPECT_GT(hydrogen_atoms, 100); // the hydrogen rules were exercised
 }
+
+namespace {
+
+// A lone atom read from a file: with the charge open and zero charges counting as known, it takes the
+// charge that gives it a noble-gas shell (Na+ and Cl- as in rock salt, Mg2+) and is
+// accepted with its note; an atom that no charge brings to such a shell (carbon), or a sodium atom
+// whose charge is left as read, is refused with code 27.
+TEST(ChargePlacement, LoneAtomsTakeTheirNobleGasCharge) {
+    temp_dir d;
+    struct row {
+        const char* element;
+        int lzerochg;
+        int ierr;
+        int charge;
+    };
+    const row rows[] = {
+        {"Na", 1, 0, 1}, {"Cl", 1, 0, -1}, {"Mg", 1, 0, 2}, {"C", 1, 27, 0}, {"Na", 0, 27, 0}};
+    for (const row& r : rows) {
+        const std::string file =
+            d.write(std::string("lone_") + r.element + std::to_string(r.lzerochg) + ".xyz",
+                    std::string("1\n\n") + r.element + " 0 0 0\n");
+        reset_call_records(99);
+        dummy.lzerochg = r.lzerochg;
+        open_scratch_channel();
+        molecule m;
+        double rad[nelem + 1] = {};
+        bondi_init(rad, nelem);
+        readmol(nelem, pad_to(file, 300), std::string(200, '\0'), m, rad, iout_scratch);
+        EXPECT_EQ(m.ierr, r.ierr) << r.element << r.lzerochg;
+        EXPECT_EQ(said("NOTE: single atom accepted"), r.ierr == 0) << r.element;
+        if (r.ierr == 0) {
+            EXPECT_EQ(general.ichg[1], r.charge) << r.element;
+            EXPECT_EQ(general.ntotcharge, r.charge) << r.element;
+        }
+    }
+}
+
+} // namespace

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -391,6 +393,66 @@ TEST(stda_file, contracted_shell_repeats_its_primitives_per_component) {
     ASSERT_EQ(cx.size(), 19u);
     for (std::size_t k = 4; k < 19; ++k)
         EXPECT_EQ(cx[k], cx[1 + (k - 1) % 3]) << k;
+    fs::remove_all(d);
+}
+
+// An unrestricted calculation (psi4's OH doublet, 6-31G): the header counts the orbitals of one spin set,
+// the orbital and coefficient records come set by set, and each set holds the energies and occupations
+// that the Molden file of the same run lists under its spin (5 alpha and 4 beta electrons).
+TEST(stda_file, unrestricted_orbitals_come_spin_set_by_spin_set) {
+    const fs::path d =
+        fs::temp_directory_path() / ("qx2molden_layout_stda_uhf_" + std::to_string(::getpid()));
+    fs::remove_all(d);
+    fs::copy(fs::path(QX_TEST_DATA) / "qx2molden" / "oh_631g", d, fs::copy_options::recursive);
+    std::string out;
+    ASSERT_EQ(run(d, "", "\n\n\n\n", out), 0) << out;
+    std::map<std::string, std::multiset<std::pair<double, double>>> molden; // spin -> (energy, occupation)
+    {
+        std::istringstream in(qx_test::read_file(d / "molden.input"));
+        std::string line;
+        double e = 0.0;
+        std::string spin;
+        while (std::getline(in, line)) {
+            if (line.rfind(" Ene=", 0) == 0) e = std::stod(line.substr(5));
+            if (line.rfind(" Spin=", 0) == 0) spin = line.substr(7);
+            if (line.rfind(" Occup=", 0) == 0) molden[spin].insert({e, std::stod(line.substr(7))});
+        }
+    }
+    ASSERT_EQ(molden.size(), 2u);
+    std::string control = qx_test::read_file(d / "control");
+    control.insert(control.rfind("$end"), "$stda\n");
+    qx_test::write_file(d / "control", control);
+    ASSERT_EQ(run(d, "", "\n", out), 0) << out;
+    const auto r = records(qx_test::read_file(d / "stda.bin"));
+    ASSERT_GE(r.size(), 8u);
+    const auto head = values<std::int64_t>(r[0]);
+    ASSERT_EQ(head.size(), 4u);
+    const std::size_t nmo = std::size_t(head[0]), nbf = std::size_t(head[1]);
+    EXPECT_EQ(head[3], 2);
+    EXPECT_EQ(nmo, molden["Alpha"].size());
+    ASSERT_EQ(r.size(), 1 + 2 + 5 + 4 * nmo + 1);
+    const char* spins[2] = {"Alpha", "Beta"};
+    const double electrons[2] = {5.0, 4.0};
+    for (std::size_t s = 0; s < 2; ++s) {
+        std::multiset<std::pair<double, double>> got;
+        double occupied = 0.0;
+        for (std::size_t j = 0; j < nmo; ++j) {
+            const auto v = values<double>(r[8 + s * nmo + j]);
+            ASSERT_EQ(v.size(), 2u);
+            got.insert({v[1], v[0]});
+            occupied += v[0];
+            EXPECT_EQ(values<double>(r[8 + 2 * nmo + s * nmo + j]).size(), nbf);
+        }
+        EXPECT_EQ(occupied, electrons[s]) << spins[s];
+        // the Molden file prints 14 digits of each energy
+        ASSERT_EQ(got.size(), molden[spins[s]].size());
+        auto a = got.begin();
+        for (auto b = molden[spins[s]].begin(); b != molden[spins[s]].end(); ++a, ++b) {
+            EXPECT_NEAR(a->first, b->first, 1e-12 * std::max(1.0, std::abs(b->first))) << spins[s];
+            EXPECT_EQ(a->second, b->second) << spins[s];
+        }
+    }
+    EXPECT_EQ(values<double>(r.back()).back(), -2.0);
     fs::remove_all(d);
 }
 
