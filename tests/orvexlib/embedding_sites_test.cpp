@@ -241,6 +241,33 @@ TEST(SiteSymmetry, DuplicateWarningNocheckAndMultipoles) {
     EXPECT_EQ(read_group("$point_charges mxrank 1 nocheck\n 0 0 1 1 0 0 0\n$end\n", ci).set.nsites, 1);
 }
 
+// A Gaussian site's record has five values: the warning's format starts again for the exponent. The listing
+// puts x, y, z and the charge (and the exponent before it with Gaussians) on a site's first line, further
+// moments four (five) to a line.
+TEST(SiteSymmetry, GaussianDuplicateWarningAndMultiLineListings) {
+    auto r = read_group("$point_charges gaussians\n 1 0 0 1 0.5\n 1 0 0 3 0.25\n$end\n");
+    EXPECT_EQ(r.set.nsites, 1);
+    EXPECT_NE(r.out.find(" q =     3.000000\n has been skipped\n\n\n WARNING <chgtmp> : the point charge definition\n"
+                         " x =     0.250000 y = \n"),
+              std::string::npos)
+        << r.out;
+    r = read_group("$point_charges mxrank=2 list\n 1 2 3 0.5 1 2 3 4 5 6 7 8 9\n$end\n");
+    EXPECT_NE(r.out.find("           x             y             z           charge\n"
+                         "         1.000000      2.000000      3.000000      0.500000\n"
+                         "         1.000000      2.000000      3.000000      4.000000\n"
+                         "         5.000000      6.000000      7.000000      8.000000\n"
+                         "         9.000000\n"),
+              std::string::npos)
+        << r.out;
+    r = read_group("$point_charges mxrank=2 gaussians list\n 1 2 3 0.5 1 2 3 4 5 6 7 8 9 1.5\n$end\n");
+    EXPECT_NE(r.out.find("           x             y             z           exp           charge\n"
+                         "         1.000000      2.000000      3.000000      1.500000      0.500000\n"
+                         "         1.000000      2.000000      3.000000      4.000000      5.000000\n"
+                         "         6.000000      7.000000      8.000000      9.000000\n"),
+              std::string::npos)
+        << r.out;
+}
+
 TEST(InducedMoments, SpreadOverPolarizableSites) {
     qx_test::scratch_dir dir;
     qx::pe_data::pe_record pe;
