@@ -90,6 +90,13 @@ TEST(PointChargeReader, OptionsAndSiteLines) {
     EXPECT_EQ(r.set.mxrank, 0);
     EXPECT_NE(r.out.find("0.20D+00"), std::string::npos);
 
+    // values in Fortran exponent notation, on the group line and on the site lines
+    r = read_group("$point_charges thr 2.5d-2\n 0 0 1.0D+00 -5.0d-1\n$end\n");
+    ASSERT_EQ(r.stop, "(no stop)");
+    EXPECT_NE(r.out.find(" distance threshold set to   0.25D-01"), std::string::npos) << r.out;
+    EXPECT_DOUBLE_EQ(r.set.xyz[2], 1.0);
+    EXPECT_DOUBLE_EQ(r.set.moment(1, 1), -0.5);
+
     // Gaussian sites: one exponent behind the moments, used for every rank
     r = read_group("$point_charges gaussians mxrank 1\n 0 0 1 1.0 0 0 0.5 2.5 99\n$end\n");
     ASSERT_EQ(r.stop, "(no stop)");
