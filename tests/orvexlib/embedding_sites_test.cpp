@@ -118,6 +118,7 @@ TEST(PointChargeReader, Stops) {
         {"$point_charges mxrank=4\n 0 0 1 1\n$end\n", "illegal value for mxrank in $point_charges."},
         {"$point_charges mxrank\n 0 0 1 1\n$end\n", "fatal error reading mxrank in $point_charges."},
         {"$point_charges iskip 3\n 0 0 1 1\n$end\n", "iskip set to an unsupported option!"},
+        {"$point_charges mxrank=1.5\n 0 0 1 1\n$end\n", "fatal error reading mxrank in $point_charges."},
         {"$point_charges thr=abc\n 0 0 1 1\n$end\n", "reading thr in point_charges"},
         {"$point_charges skipcharge\n 0 0 1 1\n$end\n", "reading skipcharge in point_charges"},
         {"$point_charges rmax x\n 0 0 1 1\n$end\n", "error reading $point_charges."},
