@@ -132,6 +132,15 @@ TEST(PointChargeReader, Stops) {
     };
     for (const auto& [control, message] : cases)
         EXPECT_EQ(read_group(control).stop, message) << control;
+    // the file ends before the group does; file= names a file without the group
+    EXPECT_EQ(read_group("$point_charges\n 0 0 1 1\n").stop,
+              "error reading point charges site: the file ends inside $point_charges");
+    EXPECT_EQ(
+        read_group("$point_charges file=sites\n$end\n", identity, 0, {{"sites", "$title\n 0 0 1 1\n$end\n"}})
+            .stop,
+        "point charges not found in input file");
+    EXPECT_EQ(read_group("$point_charges file=missing\n$end\n").stop,
+              "point charges not found in input file");
 }
 
 TEST(PointChargeReader, AbsentGroupSkippedChargesAndFiles) {
@@ -255,9 +264,11 @@ TEST(SiteSymmetry, DuplicateWarningNocheckAndMultipoles) {
 TEST(SiteSymmetry, GaussianDuplicateWarningAndMultiLineListings) {
     auto r = read_group("$point_charges gaussians\n 1 0 0 1 0.5\n 1 0 0 3 0.25\n$end\n");
     EXPECT_EQ(r.set.nsites, 1);
-    EXPECT_NE(r.out.find(" q =     3.000000\n has been skipped\n\n\n WARNING <chgtmp> : the point charge definition\n"
-                         " x =     0.250000 y = \n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find(
+            " q =     3.000000\n has been skipped\n\n\n WARNING <chgtmp> : the point charge definition\n"
+            " x =     0.250000 y = \n"),
+        std::string::npos)
         << r.out;
     r = read_group("$point_charges mxrank=2 list\n 1 2 3 0.5 1 2 3 4 5 6 7 8 9\n$end\n");
     EXPECT_NE(r.out.find("           x             y             z           charge\n"
