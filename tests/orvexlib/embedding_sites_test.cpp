@@ -90,6 +90,13 @@ TEST(PointChargeReader, OptionsAndSiteLines) {
     EXPECT_EQ(r.set.mxrank, 0);
     EXPECT_NE(r.out.find("0.20D+00"), std::string::npos);
 
+    // values in Fortran exponent notation, on the group line and on the site lines
+    r = read_group("$point_charges thr 2.5d-2\n 0 0 1.0D+00 -5.0d-1\n$end\n");
+    ASSERT_EQ(r.stop, "(no stop)");
+    EXPECT_NE(r.out.find(" distance threshold set to   0.25D-01"), std::string::npos) << r.out;
+    EXPECT_DOUBLE_EQ(r.set.xyz[2], 1.0);
+    EXPECT_DOUBLE_EQ(r.set.moment(1, 1), -0.5);
+
     // Gaussian sites: one exponent behind the moments, used for every rank
     r = read_group("$point_charges gaussians mxrank 1\n 0 0 1 1.0 0 0 0.5 2.5 99\n$end\n");
     ASSERT_EQ(r.stop, "(no stop)");
@@ -111,6 +118,7 @@ TEST(PointChargeReader, Stops) {
         {"$point_charges mxrank=4\n 0 0 1 1\n$end\n", "illegal value for mxrank in $point_charges."},
         {"$point_charges mxrank\n 0 0 1 1\n$end\n", "fatal error reading mxrank in $point_charges."},
         {"$point_charges iskip 3\n 0 0 1 1\n$end\n", "iskip set to an unsupported option!"},
+        {"$point_charges mxrank=1.5\n 0 0 1 1\n$end\n", "fatal error reading mxrank in $point_charges."},
         {"$point_charges thr=abc\n 0 0 1 1\n$end\n", "reading thr in point_charges"},
         {"$point_charges skipcharge\n 0 0 1 1\n$end\n", "reading skipcharge in point_charges"},
         {"$point_charges rmax x\n 0 0 1 1\n$end\n", "error reading $point_charges."},
@@ -124,6 +132,15 @@ TEST(PointChargeReader, Stops) {
     };
     for (const auto& [control, message] : cases)
         EXPECT_EQ(read_group(control).stop, message) << control;
+    // the file ends before the group does; file= names a file without the group
+    EXPECT_EQ(read_group("$point_charges\n 0 0 1 1\n").stop,
+              "error reading point charges site: the file ends inside $point_charges");
+    EXPECT_EQ(
+        read_group("$point_charges file=sites\n$end\n", identity, 0, {{"sites", "$title\n 0 0 1 1\n$end\n"}})
+            .stop,
+        "point charges not found in input file");
+    EXPECT_EQ(read_group("$point_charges file=missing\n$end\n").stop,
+              "point charges not found in input file");
 }
 
 TEST(PointChargeReader, AbsentGroupSkippedChargesAndFiles) {
@@ -239,6 +256,35 @@ TEST(SiteSymmetry, DuplicateWarningNocheckAndMultipoles) {
     EXPECT_EQ(read_group("$point_charges mxrank 1\n 0 0 1 1 0 0 0\n$end\n", ci).stop,
               "No symmetry yet for multipole embedding!");
     EXPECT_EQ(read_group("$point_charges mxrank 1 nocheck\n 0 0 1 1 0 0 0\n$end\n", ci).set.nsites, 1);
+}
+
+// A Gaussian site's record has five values: the warning's format starts again for the exponent. The listing
+// puts x, y, z and the charge (and the exponent before it with Gaussians) on a site's first line, further
+// moments four (five) to a line.
+TEST(SiteSymmetry, GaussianDuplicateWarningAndMultiLineListings) {
+    auto r = read_group("$point_charges gaussians\n 1 0 0 1 0.5\n 1 0 0 3 0.25\n$end\n");
+    EXPECT_EQ(r.set.nsites, 1);
+    EXPECT_NE(
+        r.out.find(
+            " q =     3.000000\n has been skipped\n\n\n WARNING <chgtmp> : the point charge definition\n"
+            " x =     0.250000 y = \n"),
+        std::string::npos)
+        << r.out;
+    r = read_group("$point_charges mxrank=2 list\n 1 2 3 0.5 1 2 3 4 5 6 7 8 9\n$end\n");
+    EXPECT_NE(r.out.find("           x             y             z           charge\n"
+                         "         1.000000      2.000000      3.000000      0.500000\n"
+                         "         1.000000      2.000000      3.000000      4.000000\n"
+                         "         5.000000      6.000000      7.000000      8.000000\n"
+                         "         9.000000\n"),
+              std::string::npos)
+        << r.out;
+    r = read_group("$point_charges mxrank=2 gaussians list\n 1 2 3 0.5 1 2 3 4 5 6 7 8 9 1.5\n$end\n");
+    EXPECT_NE(r.out.find("           x             y             z           exp           charge\n"
+                         "         1.000000      2.000000      3.000000      1.500000      0.500000\n"
+                         "         1.000000      2.000000      3.000000      4.000000      5.000000\n"
+                         "         6.000000      7.000000      8.000000      9.000000\n"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST(InducedMoments, SpreadOverPolarizableSites) {
