@@ -9,6 +9,7 @@
 #include "utilmod/scratch_files.hpp"
 
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace qx {
@@ -65,6 +66,25 @@ void delete_through_unit(std::int64_t unit, const std::string& name) {
     file_utils::remove_file(name);
 }
 
+// The DIIS files are removed only when they can be opened for writing; one that cannot (a directory, a file
+// of somebody else) is left where it is without a word, since the run has finished its work by then.
+static void remove_diis_file(const std::string& name) {
+    if (name.empty()) return;
+    const fio::inquiry there = fio::inquire_file(name);
+    if (!there.exists) return;
+    if (there.opened) {
+        file_utils::remove_file(name);
+        return;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(name, ec)) return;
+    {
+        std::fstream probe(name, std::ios::in | std::ios::out | std::ios::binary);
+        if (!probe.is_open()) return;
+    }
+    std::filesystem::remove(name, ec);
+}
+
 bool diis_files_in_use(std::int64_t errvec, std::int64_t maxiter) {
     return errvec != 0 && maxiter >= 2;
 }
@@ -119,8 +139,8 @@ void rmscfl(std::int64_t nfield, std::string_view oneint, bool master, const int
     delete_through_unit(ifock, names.fock);
     file_utils::remove_file(names.ddens);
     if (diis_files_in_use(errvec, maxiter)) {
-        file_utils::remove_file(names.errvec);
-        file_utils::remove_file(names.oldfock);
+        remove_diis_file(names.errvec);
+        remove_diis_file(names.oldfock);
     }
     if (nfield >= 1) file_utils::remove_file(oneint);
 }

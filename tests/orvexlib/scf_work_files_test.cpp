@@ -151,6 +151,25 @@ TEST(Rmscfl, DiisOffAndNoFieldsKeepTheirFiles) {
     EXPECT_FALSE(fs::exists("dens"));
 }
 
+// A DIIS file that cannot be opened for writing (here a directory of that name) is left where it is and the
+// removal goes on with the rest: the run has finished its work and ends normally.
+TEST(Rmscfl, DiisFileThatCannotBeOpenedIsSkipped) {
+    workdir wd;
+    closes_work_units guard;
+    read_scratch_table(wd, "");
+    qx::scf_work_files names;
+    qx::orvexil(true, 50, 60, names, 5, 0, -1);
+    fs::create_directories("errvec/inside");
+    write_file("oldfock", "x");
+    write_file("oneint", "x");
+    qx::intfil none;
+    const std::string out = stdout_of([&] { qx::rmscfl(1, "oneint", true, none, -1, 1, 50, 60, names, 5); });
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(fs::exists("errvec/inside"));
+    for (const char* gone : {"dens", "fock", "oldfock", "oneint"})
+        EXPECT_FALSE(fs::exists(gone)) << gone;
+}
+
 TEST(Rmscfl, IntegralFilesByOperatingSystemKind) {
     auto table_of = [](std::vector<std::string> names, std::int64_t in_use) {
         qx::intfil t;

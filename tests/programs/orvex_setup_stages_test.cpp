@@ -7,6 +7,8 @@
 #include "water_oh_inputs.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,6 +24,7 @@ struct run_result {
     int status = -1;
     std::string out;
     std::vector<std::string> files; // what the run left in its directory
+    std::string twoint;             // the first integral file of $scfintunit, when the run left one
     bool has(const std::string& t) const { return out.find(t) != std::string::npos; }
     bool left(const std::string& f) const { return std::find(files.begin(), files.end(), f) != files.end(); }
 };
@@ -41,6 +44,7 @@ run_result run_water(const std::string& program, const std::string& groups, bool
     r.out = read_all(dir / "out");
     for (const auto& e : fs::directory_iterator(dir))
         r.files.push_back(e.path().filename().string());
+    if (fs::exists(dir / "twoint")) r.twoint = read_all(dir / "twoint");
     return r;
 }
 
@@ -164,6 +168,37 @@ TEST(OrvexSetup, IntegralFilesBelongToTheScfRoad) {
                                 ? "disc space (kbyte) allocation for  1 2e-integral file(s)"
                                 : " file names in $scfintunit may not hold a directory : sub/twoint"))
             << scf.out;
+    }
+}
+
+// Whether bytes begin with one sequential record: a 4-byte length n, n bytes, and n once more.
+bool starts_with_a_record(const std::string& bytes) {
+    if (bytes.size() < 8) return false;
+    std::uint32_t head = 0, tail = 0;
+    std::memcpy(&head, bytes.data(), 4);
+    if (head == 0 || bytes.size() < std::size_t(head) + 8) return false;
+    std::memcpy(&tail, bytes.data() + 4 + head, 4);
+    return head == tail;
+}
+
+// The integral files are record files unless $i/o holds a capital C, which writes the first table's files
+// as plain words through the stream routines; a lower-case c changes nothing. The unconverged run keeps
+// its file, so its layout can be seen.
+TEST(OrvexSetup, CapitalCOfIoSelectsTheStreamLayoutOfTheIntegralFiles) {
+    struct layout_case {
+        const char* io;
+        bool records;
+    };
+    for (const layout_case& c : {layout_case{"", true}, layout_case{"$i/o  cfs\n", true},
+                                 layout_case{"$i/o  C\n", false}}) {
+        SCOPED_TRACE(c.io);
+        const run_result scf = run_water(QX_SCF_HARNESS, std::string(water_c1) + c.io +
+                                                             "$scfintunit\n unit=30 size=50 file=twoint\n"
+                                                             "$scfiterlimit 1\n");
+        EXPECT_TRUE(scf.has("disc space (kbyte) allocation for  1 2e-integral file(s)")) << scf.out;
+        ASSERT_TRUE(scf.left("twoint")) << scf.out;
+        ASSERT_GE(scf.twoint.size(), 16u);
+        EXPECT_EQ(starts_with_a_record(scf.twoint), c.records);
     }
 }
 
