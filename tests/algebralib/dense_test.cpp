@@ -534,8 +534,9 @@ TEST(Cholesky, DeterminantInverseAndSupport) {
         prod[i * n + i] -= 1.0;
     EXPECT_LE(qxt::max_abs(prod), 1e-13);
 
-    // solv_cho with V = U written out gives the identity; blocks of 7 and a remainder.
-    for (std::int64_t m : {1, 7, 8, 15}) {
+    // solv_cho with V = U written out gives the identity: a remainder block alone, full blocks alone
+    // (16 rows, 32 rows) and a remainder followed by full blocks.
+    for (std::int64_t m : {1, 7, 8, 15, 16, 17, 32, 33}) {
         auto f = pack(spd(m, 9), m);
         qx::dppfa(f.data(), m, info);
         std::vector<double> v(m * m, 0.0);

@@ -142,6 +142,9 @@ TEST(OrbitalShifts, GroupForms) {
         {"$scforbitalshift automatic=-1\n$end\n", false, 1, 0, 0.1, 0.0},
         {"$scforbitalshift automatic!=0.2\n$end\n", false, 2, 0, 0.2, 0.0},
         {"$scforbitalshift closedshell\n$end\n", false, 0, 1, 0.1, 0.4},
+        // unreadable values fall back to the defaults
+        {"$scforbitalshift automatic=x\n$end\n", false, 1, 0, 0.1, 0.0},
+        {"$scforbitalshift closedshell=x\n$end\n", false, 0, 1, 0.1, 0.4},
     };
     for (const auto& k : cases) {
         write_file("control", k.control);
@@ -223,4 +226,11 @@ TEST(OrbitalShifts, Damping) {
     write_file("control", "$scfdamp\n start=0.1\n$end\n");
     rddamp("control", mp, start, dmin, step);
     EXPECT_EQ(start, 0.9);
+    // an unreadable value keeps the caller's one without a word; the readable ones on the line still count
+    write_file("control", "$scfdamp start=abc step = 0.25\n$end\n");
+    const std::string out = orb_test::stdout_of([&] { rddamp("control", mp, start, dmin, step); });
+    EXPECT_EQ(start, 0.9);
+    EXPECT_EQ(step, 0.25);
+    EXPECT_EQ(dmin, 0.2);
+    EXPECT_EQ(out, "");
 }

@@ -435,6 +435,30 @@ TEST(KeywordObjects, PrintLayout) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Keyword (integer/logical): $rdkh\n"), std::string::npos);
     EXPECT_NE(out.find(" - is set:" + std::string(17 + 19, ' ') + "F\n"), std::string::npos) << out;
+
+    // Reals in exponent form, 22 columns with 14 digits; the real/logical labels are 24 wide.
+    tk::lrkeyword e;
+    tk::init_lrkeyword(e, "$escf", 0.5);
+    bool found = false;
+    tk::rdlrkeyword(e, "$escf -1.25", found);
+    testing::internal::CaptureStdout();
+    tk::print_lrkeyword(e);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Keyword (real/logical): $escf\n"
+                                                      " - default value:         0.50000000000000E+00\n"
+                                                      " - is read:                                T\n"
+                                                      " - is set:                                 T\n"
+                                                      " - current value:        -0.12500000000000E+01\n");
+    // Texts between double quotes without their trailing blanks.
+    tk::lckeyword l;
+    tk::init_lckeyword(l, "$localize", "");
+    tk::rdlckeyword(l, "$localize boys", found);
+    testing::internal::CaptureStdout();
+    tk::print_lckeyword(l);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Keyword (string):    $localize\n"
+                                                      " - default value:    \"\"\n"
+                                                      " - is read:                             T\n"
+                                                      " - is set:                              T\n"
+                                                      " - current value:    \" boys\"\n");
 }
 
 class ControlFile : public testing::Test {

@@ -790,6 +790,10 @@ TEST(BasisRecord, CopyKeepsEverythingAndRefusesASmallerImage) {
         {0, 0, 0, 1, 0, 0, "image%mxcons < original%ncons in copy_basisset!"},
         {0, 0, 0, 0, 1, 0, "image%mxshell < original%nshell in copy_basisset!"},
         {0, 0, 0, 0, 0, 1, "image%lmaxp1 < original%lmaxp1 in copy_basisset!"},
+        // every capacity short: the atoms are checked first
+        {1, 1, 1, 1, 1, 1, "image%mxatoms < original%natoms in copy_basisset!"},
+        // the primitives before the shells and the contractions
+        {0, 1, 0, 1, 1, 0, "image%mxpt < original%npt in copy_basisset!"},
     };
     for (const auto& it : items) {
         basis small;
