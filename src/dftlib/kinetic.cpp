@@ -1,4 +1,5 @@
 #include "dftlib/kinetic.hpp"
+#include "pdummylib/smpi.hpp"
 
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
@@ -215,6 +216,10 @@ void kin_read(const std::string& control, const mpiparam& mpinodes, i64& ifun, i
             }
         }
         file_utils::releaseunit(unit);
+    }
+    if (mpinodes.parallel && mpinodes.nprocs > 1) {
+        smpi::smpi_bcast_0d_integer(ifun, 1, mpinodes);
+        smpi::smpi_bcast_0d_integer(iatom, 1, mpinodes);
     }
     if (ifun < 1) return;
     out << " $kin keyword detected\n" << fstr("(a,i3)", " First atom: ", iatom);

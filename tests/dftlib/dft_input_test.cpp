@@ -312,7 +312,7 @@ struct water {
 
 // The driver on the given atoms; returns the stop message or "".
 std::string run_grinp(qx::grinp_input in, qx::type_symnuc::symnuc& sn, dftpar& d, std::string& out) {
-    in.program = "orvex";
+    if (in.program.empty()) in.program = "orvex";
     qx::type_grdatoms::grdatom ga;
     std::ostringstream o;
     std::string stop;
@@ -478,6 +478,36 @@ TEST_F(DftInput, DriverSizesEveryGridAtom) {
             EXPECT_EQ(w.sn.norbit[1], 2);
             EXPECT_EQ(w.sn.irepnuc[1], 3);
         }
+    }
+}
+
+TEST_F(DftInput, ParallelLocalHybridsOnlyInTheirPrograms) {
+    const std::string msg = "ERROR: Parallel local hybrids only implemented for 'halvern', 'halslope', 'grad'.";
+    struct c {
+        const char* program;
+        bool parallel;
+        std::string stop;
+    };
+    const c cases[] = {
+        {"orvex", true, msg},
+        {"grad", true, ""},
+        {"halvern", true, ""},
+        {"orvex", false, ""},
+    };
+    for (const c& k : cases) {
+        SCOPED_TRACE(std::string(k.program) + (k.parallel ? " parallel" : " serial"));
+        water w;
+        qx::grinp_input in;
+        in.natoms = 3;
+        in.charge = w.charge.data();
+        in.bas = &w.bas;
+        in.program = k.program;
+        in.mpinodes.parallel = k.parallel;
+        in.control = write("$dft\n functional lh07t-svwn\n$end\n");
+        dftpar d;
+        std::string out;
+        EXPECT_EQ(run_grinp(in, w.sn, d, out), k.stop);
+        EXPECT_TRUE(d.islochyb);
     }
 }
 

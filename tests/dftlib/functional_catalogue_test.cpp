@@ -286,6 +286,30 @@ TEST(XcfunBinding, PredefinedNamesComponentsAndSetTexts) {
                   "no XCFun functional name and weight in the functional text: slaterx");
     }
     {
+        // the recorded name grows only while it fits 80 characters; each component is still set, and its
+        // lines name it with its factor
+        qxtest::recording_xcfun rec;
+        dftpar d;
+        std::int64_t nout = 0, handle = 0, mode = 1;
+        std::ostringstream out;
+        const std::string a(40, 'a'), b(38, 'b'), c(39, 'c');
+        qx::xcfun::xcfun_init(a + " 1.0", nout, handle, mode, d, out);
+        qx::xcfun::xcfun_init(b + " 0.5", nout, handle, mode, d, out);
+        EXPECT_EQ(recorded_name(), " " + a + " " + b); // 1 + 40 + 1 + 38 = 80: the limit itself
+        out.str("");
+        qx::xcfun::xcfun_init(c + " 0.25", nout, handle, mode, d, out);
+        EXPECT_EQ(recorded_name(), " " + a + " " + b);
+        ASSERT_EQ(rec.sets.size(), 3u);
+        EXPECT_EQ(rec.sets[2].first, c);
+        EXPECT_EQ(rec.sets[2].second, 0.25);
+        EXPECT_NE(out.str().find(" Now setting/adding functional from XCFun\n"
+                                 "   using a non-predfined Quivranex-own definition:\n"),
+                  std::string::npos)
+            << out.str();
+        EXPECT_NE(out.str().find(c + "  with factor "), std::string::npos) << out.str();
+        EXPECT_EQ(rec.setups.size(), 3u);
+    }
+    {
         // the two lines of a rejected name (with XCFun's result) and of a mode outside 1 and 2
         qxtest::recording_xcfun rec;
         dftpar d;

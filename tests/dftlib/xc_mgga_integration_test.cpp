@@ -380,6 +380,45 @@ TEST(Xcmrhf, ClosedShellCallDoublesElectronsAndKineticTermAndPrintsItsLines) {
     EXPECT_NE(out2.str().find(" Integrated difference    kinetic energy: "), std::string::npos);
 }
 
+// Energies alone: the same energies, electrons and kinetic terms as the matrix pass, no potential integral,
+// and the matrix as the caller left it; the keep flag adds the matrix pass onto what the caller holds.
+TEST(Xcmrhf, EnergyOnlyLeavesTheMatrixAndKeepFlagAddsOntoIt) {
+    for (bool open : {false, true}) {
+        SCOPED_TRACE(open ? "open shell" : "closed shell");
+        const xc_reference& ref = xctest::mgga_reference(open);
+        run_setup full;
+        xctest::prepare(full, ref, "tpss");
+        xctest::run(full);
+        ASSERT_NE(full.args.rhov, 0.0);
+
+        run_setup e;
+        xctest::prepare(e, ref, "tpss");
+        std::fill(e.fmat.begin(), e.fmat.end(), 7.0);
+        e.args.potential = 0;
+        xctest::run(e);
+        const auto& a = full.args;
+        const auto& b = e.args;
+        EXPECT_NEAR(b.exc, a.exc, 1e-12 * std::abs(a.exc));
+        EXPECT_NEAR(b.ex, a.ex, 1e-12 * std::abs(a.ex));
+        EXPECT_NEAR(b.ec, a.ec, 1e-12 * std::abs(a.ec));
+        EXPECT_NEAR(b.elec_a, a.elec_a, 1e-12 * a.elec_a);
+        EXPECT_NEAR(b.elec_b, a.elec_b, 1e-12 * std::max(1.0, std::abs(a.elec_b)));
+        EXPECT_NEAR(b.tkin, a.tkin, 1e-12 * a.tkin);
+        EXPECT_NEAR(b.tkin_spin, a.tkin_spin, 1e-12 * std::max(1.0, std::abs(a.tkin_spin)));
+        EXPECT_EQ(b.rhov, 0.0);
+        for (double x : e.fmat)
+            ASSERT_EQ(x, 7.0);
+
+        run_setup k;
+        xctest::prepare(k, ref, "tpss");
+        std::fill(k.fmat.begin(), k.fmat.end(), 7.0);
+        k.args.accumulate = true;
+        xctest::run(k);
+        for (std::size_t i = 0; i < k.fmat.size(); ++i)
+            ASSERT_NEAR(k.fmat[i], 7.0 + full.fmat[i], 1e-12) << i;
+    }
+}
+
 // A batch size no memory can hold stops the pass before its first batch, naming the work arrays of the
 // driver. (A sanitized build reports such a request itself instead of failing it.)
 TEST(XcDrivers, WorkArraysBeyondMemoryStopNamingThem) {

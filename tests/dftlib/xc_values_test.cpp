@@ -95,6 +95,27 @@ TEST(XcKernelValues, ReferenceTable) {
         (void)d;
     }
     {
+        // fully polarised gas: both VWN variants reduce to their ferromagnetic fit, the closed form of the
+        // fit function evaluated here from its four parameters
+        auto fit = [](double a, double b, double c, double x0, double x) {
+            const double xx = x * x + b * x + c, x0x = x0 * x0 + b * x0 + c, q = std::sqrt(4.0 * c - b * b);
+            const double at = std::atan(q / (2.0 * x + b));
+            return a * (std::log(x * x / xx) + 2.0 * b / q * at -
+                        b * x0 / x0x * (std::log((x - x0) * (x - x0) / xx) + 2.0 * (b + 2.0 * x0) / q * at));
+        };
+        const double r1 = 0.3, xr = x1(r1);
+        double e5 = 0, e3 = 0, a5 = 0, b5 = 0, m5 = 0, a5m = 0, b5m = 0, m5m = 0;
+        qx::cvwn_u0(1.0, r1, xr, 1.0, e5);
+        qx::gauvwn_u0(1.0, r1, xr, 1.0, e3);
+        add("cvwn_u0 zeta=1", e5, r1 * fit(0.01554535, 7.06042, 18.0578, -0.325, xr), 1e-14);
+        add("gauvwn_u0 zeta=1", e3, r1 * fit(0.01554535, 20.1231, 101.578, -0.743294, xr), 1e-14);
+        qx::cvwn_u1(1.0, r1, xr, 1.0, a5, b5, m5);
+        qx::cvwn_u1(1.0, r1, xr, -1.0, a5m, b5m, m5m);
+        add("cvwn_u1 zeta=1 E", m5, e5, 1e-15);
+        add("cvwn_u1 zeta=+-1 a", a5, b5m, 1e-14);
+        add("cvwn_u1 zeta=+-1 b", b5, a5m, 1e-14);
+    }
+    {
         const double rs = 0.9266805448152129, s = 0.17995047616616325;
         double v = 0, g = 0, e = 0;
         qx::xpbe_r1(1.0, 0.3, rs, s, v, g, e);
