@@ -296,6 +296,34 @@ TEST(Rys, RulesReproduceTheBoysMoments) {
     }
 }
 
+// The largest counts the callers' work arrays allow (up to 19 roots), across the switch of the
+// discretisation interval at X = 100.
+TEST(Rys, LargeCountsReproduceTheBoysMoments) {
+    for (std::int64_t n : {12, 15, 19}) {
+        for (double t : {0.0, 0.5, 6.0, 30.0, 99.9, 100.1, 450.0, 5e4}) {
+            double u[20], w[20];
+            qx::rys_roots(t, u, w, n);
+            for (int k = 0; k < 2 * n; ++k) {
+                long double s = 0.0;
+                for (std::int64_t i = 0; i < n; ++i) {
+                    const long double x = u[i] / (1.0L + u[i]);
+                    s += w[i] * std::pow(x, k);
+                }
+                const long double r = ref_boys(t, k);
+                EXPECT_LT(static_cast<double>(std::fabs(s - r) / r), 1e-11)
+                    << "n=" << n << " T=" << t << " k=" << k;
+            }
+            for (std::int64_t i = 0; i < n; ++i) {
+                EXPECT_GT(u[i], 0.0) << n << " " << t;
+                EXPECT_GT(w[i], 0.0) << n << " " << t;
+                if (i > 0) {
+                    EXPECT_LT(u[i - 1], u[i]) << n << " " << t;
+                }
+            }
+        }
+    }
+}
+
 TEST(Rys, SmallArgumentLimitIsGaussLegendre) {
     double u[20], w[20];
     qx::rt123(0.0, u, w, 1);
