@@ -108,7 +108,8 @@ TEST(EriEngines, HighAngularMomentumAgainstLongDoubleReference) {
 // The general engine called directly on the routes of its ket recursion: lc+ld = 2 ... 5 written out per
 // ket level (one routine for bra levels up to 6, another above), the loop for a bra level below the ket
 // level, and lc+ld = 6, the first class on the index tables. The ket is contracted, so the primitive sums
-// and the coupling term of the last ket level, added once per quartet, must meet.
+// and the coupling term of the last ket level, added once per quartet, must meet; an s bra has no such
+// term, and with one ket level it is the only recursion term beside the first two.
 TEST(EriEngines, KetRecursionRoutesOfTheGeneralEngine) {
     std::mt19937 rng(19);
     std::array<double, 3> A{0.2, -0.1, 0.4}, B{-0.7, 0.6, -0.2}, C{0.5, 1.1, -0.8}, D{-0.3, -0.9, 0.6};
@@ -117,6 +118,8 @@ TEST(EriEngines, KetRecursionRoutesOfTheGeneralEngine) {
         {4, 3, 2, 1}, {4, 3, 4, 0}, {4, 3, 3, 2}, // bra level 7 over ket levels 3, 4, 5
         {1, 1, 3, 2},                             // bra level below the ket level
         {3, 3, 3, 3}, {4, 2, 5, 1},               // ket level 6
+        {0, 0, 1, 0}, {0, 0, 2, 1}, {0, 0, 3, 2}, // an s bra: no coupling term, no final step
+        {2, 0, 1, 0}, {2, 1, 1, 0},               // one ket level: the coupling term alone
     };
     for (auto& t : types) {
         std::array<shell, 4> s;

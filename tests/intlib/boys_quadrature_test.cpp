@@ -275,25 +275,40 @@ TEST(GaussHermite, StintOverlapAndKineticFactors) {
     }
 }
 
-TEST(Rys, RulesReproduceTheBoysMoments) {
-    for (std::int64_t n = 1; n <= 11; ++n) {
-        for (double t : {0.0, 1e-8, 0.1, 1.0, 3.0, 7.5, 15.0, 25.0, 33.0, 40.0, 60.0, 100.0, 500.0, 1e4}) {
-            double u[20], w[20];
-            qx::rys_roots(t, u, w, n);
-            for (int k = 0; k < 2 * n; ++k) {
-                long double s = 0.0;
-                for (std::int64_t i = 0; i < n; ++i) {
-                    const long double x = u[i] / (1.0L + u[i]);
-                    s += w[i] * std::pow(x, k);
-                }
-                const long double r = ref_boys(t, k);
-                EXPECT_LT(static_cast<double>(std::fabs(s - r) / r), 1e-12)
-                    << "n=" << n << " T=" << t << " k=" << k;
-            }
-            for (std::int64_t i = 1; i < n; ++i)
-                EXPECT_LT(u[i - 1], u[i]);
+// The n-point rule at T: positive increasing roots, positive weights, and the moments F_0 .. F_(2n-1).
+void expect_rule_reproduces_moments(std::int64_t n, double t, double tol) {
+    double u[20], w[20];
+    qx::rys_roots(t, u, w, n);
+    for (int k = 0; k < 2 * n; ++k) {
+        long double s = 0.0;
+        for (std::int64_t i = 0; i < n; ++i) {
+            const long double x = u[i] / (1.0L + u[i]);
+            s += w[i] * std::pow(x, k);
+        }
+        const long double r = ref_boys(t, k);
+        EXPECT_LT(static_cast<double>(std::fabs(s - r) / r), tol) << "n=" << n << " T=" << t << " k=" << k;
+    }
+    for (std::int64_t i = 0; i < n; ++i) {
+        EXPECT_GT(u[i], 0.0) << n << " " << t;
+        EXPECT_GT(w[i], 0.0) << n << " " << t;
+        if (i > 0) {
+            EXPECT_LT(u[i - 1], u[i]) << n << " " << t;
         }
     }
+}
+
+TEST(Rys, RulesReproduceTheBoysMoments) {
+    for (std::int64_t n = 1; n <= 11; ++n)
+        for (double t : {0.0, 1e-8, 0.1, 1.0, 3.0, 7.5, 15.0, 25.0, 33.0, 40.0, 60.0, 100.0, 500.0, 1e4})
+            expect_rule_reproduces_moments(n, t, 1e-12);
+}
+
+// The largest counts the callers' work arrays allow (up to 19 roots), across the switch of the
+// discretisation interval at X = 100.
+TEST(Rys, LargeCountsReproduceTheBoysMoments) {
+    for (std::int64_t n : {12, 15, 19})
+        for (double t : {0.0, 0.5, 6.0, 30.0, 99.9, 100.1, 450.0, 5e4})
+            expect_rule_reproduces_moments(n, t, 1e-12);
 }
 
 TEST(Rys, SmallArgumentLimitIsGaussLegendre) {

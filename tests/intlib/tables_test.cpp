@@ -148,6 +148,18 @@ TEST(PrimitivePairs, RecursionTablesStartingValues) {
     EXPECT_NEAR(u[38], (0.1 - 1.0) * (0.1 - 1.0) + 0.35, 1e-15);
     EXPECT_NEAR(t[38], 2.5 * ((-0.6 - 3.0) * (-0.6 - 3.0) + 0.35), 1e-13);
     EXPECT_EQ(u[3], -9.0); // outside the triangle the recursion reaches
+    // na >= nb builds along the second index from C' and transfers with D: I(a, b) is the moment of
+    // (y + D)^a y^b of a Gaussian of mean C' and variance G/2, e.g. I(2, 1) = E[y^3 + 2 D y^2 + D^2 y]
+    std::vector<double> g(19 * 19, -9.0), h(g), k(g);
+    qx::recxyz(g.data(), h.data(), k.data(), cp, c, d, 2.5, 0.7, 3, 2);
+    for (int dd = 0; dd < 3; ++dd) {
+        const std::vector<double>& tab = dd == 0 ? g : (dd == 1 ? h : k);
+        const double m = cp[dd], v = 0.35, e = d[dd], w = dd == 2 ? 2.5 : 1.0;
+        const double m2 = m * m + v, m3 = m * m * m + 3 * m * v;
+        EXPECT_NEAR(tab[2 + 19], w * (m3 + 2 * e * m2 + e * e * m), 1e-13) << dd;
+        EXPECT_NEAR(tab[1 + 2 * 19], w * (m3 + e * m2), 1e-13) << dd; // I(1, 2)
+        EXPECT_EQ(tab[2 + 2 * 19], -9.0) << dd;                       // beyond na + nb - 2
+    }
 }
 
 TEST(RysMoments, MomentRouteMatchesTheRules) {

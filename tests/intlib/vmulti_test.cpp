@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "intlib/oneint_kernels.hpp"
@@ -50,6 +52,22 @@ TEST(Vpotcoeff, TermTableAndRankMatrices) {
     EXPECT_EQ(
         qxtest::fatal_text([&] { qx::vpotcoeff(2, store.data(), r.coff.data(), 51, terms.data(), 11, 3); }),
         "ncoeff too small in vpotcoeff!");
+    // the lines printed before the two stops: the rank, its offset, its need (7 terms x 6 components) and
+    // the store length; "maxl:" with the refused value
+    const auto words = [](const std::string& s) {
+        std::istringstream in(s);
+        std::vector<std::string> w;
+        for (std::string t; in >> t;)
+            w.push_back(t);
+        return w;
+    };
+    const auto [stop2, out2] =
+        qxtest::fatal_output([&] { qx::vpotcoeff(2, store.data(), r.coff.data(), 51, terms.data(), 11, 3); });
+    EXPECT_EQ(words(out2.substr(0, out2.find('\n'))), (std::vector<std::string>{"2", "10", "42", "51"}))
+        << out2;
+    const auto [stop1, out1] =
+        qxtest::fatal_output([&] { qx::vpotcoeff(-2, store.data(), r.coff.data(), 1, terms.data(), 1, 3); });
+    EXPECT_EQ(words(out1.substr(0, out1.find('\n'))), (std::vector<std::string>{"maxl:", "-2"})) << out1;
 
     // The other normalisations of rank 2, by hand from d2/dCx2 = -1 + xx and d2/dCxdCy = xy (times the
     // powers of 2 s^2): none leaves them raw, 1 divides by 2!, 2 weighs by 2!/(a! b! c!).

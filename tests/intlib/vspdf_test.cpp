@@ -135,6 +135,28 @@ TEST(Vspdf, SameShellTriangleAndSameCentre) {
         EXPECT_NEAR(out[i], ref[i], 1e-12);
 }
 
+// A g shell with an s shell on one atom and a charge on that atom (T = 0 on the Rys route): the block
+// equals the Hermite kernel's, and every g component with an odd power in x, y or z gives zero.
+TEST(Vspdf, GShellWithACentredChargeOnTheRysRoute) {
+    auto x = make_pair(4, 0, true);
+    general gen(4, 0);
+    const std::vector<double> at = {x.a.O[0], x.a.O[1], x.a.O[2], 1.7};
+    std::vector<double> out(15, 0.0), aux(84);
+    qx::vspdf(x.pr, at.data(), 1, nullptr, out.data(), aux.data(), gen.g);
+    std::vector<double> ref(15, 0.0);
+    const std::vector<qx::charge_site> s = {{at[0], at[1], at[2], at[3], 0.0}};
+    qx::potential_block(x.a, x.b, s, ref.data());
+    const auto t = qx::cartesian_triples(4);
+    for (std::size_t i = 0; i < 15; ++i) {
+        EXPECT_NEAR(out[i], ref[i], 1e-13) << i;
+        if (t[i][0] % 2 || t[i][1] % 2 || t[i][2] % 2) {
+            EXPECT_NEAR(out[i], 0.0, 1e-15) << i;
+        } else {
+            EXPECT_GT(std::fabs(out[i]), 1e-3) << i;
+        }
+    }
+}
+
 TEST(Vspdf, GaussianChargesOnTheFiniteRoute) {
     const std::vector<double> eta = {3.0, 40.0, 0.7};
     for (auto [la, lb] : {std::pair{0, 0}, std::pair{2, 1}, std::pair{3, 3}, std::pair{2, 0}, std::pair{1, 3},
