@@ -96,6 +96,16 @@ best of 5, load average 2 to 5 (two builds of other work beside it):
 The printouts (but for dates, times and the build stamp), td.plt and both lmos files came out identical. The
 run without analysis is the first after psi4's cube in each round and came out 0.34 to 0.52 s: the spread of
 the rounds is larger than the change.
+With ORVEX_BEFORE the build before the Pipek-Mezey population listing from the S V the sweeps turn (dfcdb03),
+30 Dec 2026, best of 7, SCF_THREADS=14, a quiet machine (load average 1 to 2, nothing else running):
+    psi4 cubeprop  cpu 17.347 s
+    orvex  none 0.342 s, boys 0.411 s (1.20), pm 0.439 s (1.29), cube 6.326 s (0.36 of psi4)
+    before none 0.348 s, boys 0.433 s (1.25), pm 0.444 s (1.28), cube 6.346 s (0.37 of psi4)
+The printouts (but for dates, times and the build stamp), td.plt and both lmos files came out identical. The
+rounds still spread by up to half the run (the run without analysis 0.342 to 0.503 s): a run of the build
+before alone on the same quiet machine an hour earlier gave pm 1.35. Under callgrind (one thread) the
+Pipek-Mezey run takes 3382 million instructions where it took 3426 million (1.259 and 1.275 times the 2686
+million of the run without analysis): the listing no longer forms S V a second time.
 """
 import filecmp
 import os
