@@ -150,6 +150,42 @@ TEST_P(TaskDriver, EqualsTheDirectDriver) {
     }
 }
 
+// A functional of no known family stops in the task runner, after its lines, before any driver runs.
+TEST(TaskDriverStops, FunctionalWithoutAFamily) {
+    const xctest::packed_density water = xctest::water_hf_density();
+    const xctest::psi4_basis& bas = water.basis;
+    const i64 n = bas.view.ncart, ntri = n * (n + 1) / 2;
+    std::vector<double> p = water.packed, f(std::size_t(ntri), 0.0);
+    qx::grid_shells shells = qx::make_grid_shells(bas.view, bas.xyzat);
+    qx::fg1dstmax(shells.shldst, shells);
+    run_state r(bas.xyzat, {8.0, 1.0, 1.0}, {"o", "h", "h"}, "c2v ", 35, 30, 3, 2);
+    std::string text = "pbe";
+    std::ostringstream sink;
+    qx::funnam(text, r.s.par, false, sink);
+    r.s.par.islda = r.s.par.isgga = r.s.par.ismgga = r.s.par.islochyb = false;
+    qx::scf_dft_args a;
+    i64 built = 1, defined = 0;
+    a.dft = &r.s;
+    a.grid = &r.g;
+    a.shells = &shells;
+    a.grid_built = &built;
+    a.matrix = 1;
+    a.dens = p.data();
+    a.fmat = f.data();
+    std::ostringstream out;
+    a.out = &out;
+    qx::dft_task_table table;
+    qx::pardft_args pa;
+    pa.step = &a;
+    pa.tasks = &table;
+    pa.defined = &defined;
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::pardft(pa); }), "Unknown type of functional in extask!");
+    EXPECT_NE(out.str().find(" Unknown type of functional! <extask>\n"
+                             " Functional types supported are: LSDA, GGA, hyGGA, metaGGA.\n"),
+              std::string::npos)
+        << out.str();
+}
+
 INSTANTIATE_TEST_SUITE_P(Water, TaskDriver,
                          testing::Values(water_case{"c1  ", "pbe", 1}, water_case{"c2v ", "pbe", 1},
                                          water_case{"c2v ", "s-vwn", 0}, water_case{"c2v ", "tpss", 1},
