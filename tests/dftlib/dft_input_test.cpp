@@ -40,9 +40,11 @@ class DftInput : public testing::Test {
         return p.string();
     }
     // Runs the reader on the control text; returns the stop message or "" and fills d and out.
-    std::string read(const std::string& text, dftpar& d, std::string& out, bool donl = false, bool doscnl = false,
-                     const std::string& program = "orvex", bool parallel = false) {
+    std::string read(const std::string& text, dftpar& d, std::string& out, bool donl = false,
+                     bool doscnl = false, const std::string& program = "orvex", bool parallel = false,
+                     std::int64_t selector = 0) {
         qx::gridin_input in;
+        in.selector = selector;
         in.program = program;
         in.parallel = parallel;
         in.donl = donl;
@@ -220,6 +222,50 @@ TEST_F(DftInput, ReaderKeywordsChecksAndStops) {
         if (k.check) k.check(d);
         if (!k.line.empty()) {
             EXPECT_NE(out.find(k.line), std::string::npos) << out;
+        }
+    }
+}
+
+// The seminumerical-exchange groups: their own group, their own default size, the sizes -2..0 and m1/m2
+// that $dft refuses, and the missing-group note that names $dft whichever group was asked for.
+TEST_F(DftInput, SeminumericalExchangeGroups) {
+    struct row {
+        const char* name;
+        const char* control;
+        std::int64_t selector;
+        std::int64_t gridsize; // -99: the run stops
+        bool mgrid;
+        const char* note; // the stop's printed line, or a line the reader prints
+    };
+    const row rows[] = {
+        {"$senex default size", "$senex\n$end\n", 1, 1, true, ""},
+        {"$dsenex default size", "$dsenex\n$end\n", 2, 2, true, ""},
+        {"$senex size -2", "$senex\n gridsize -2\n$end\n", 1, -2, false, ""},
+        {"$dsenex size m1", "$dsenex\n gridsize m1\n$end\n", 2, 1, true, ""},
+        {"$senex size 10", "$senex\n gridsize 10\n$end\n", 1, -99, false,
+         " specification incorrect, gridsize is defined only for 1,...,9\n"},
+        {"$dsenex size m6", "$dsenex\n gridsize m6\n$end\n", 2, -99, false, " modified grid not available\n"},
+        {"$dft size -2", "$dft\n gridsize -2\n$end\n", 0, -99, false,
+         " specification incorrect, gridsize is defined only for 1,...,9\n"},
+        {"$dft size m1", "$dft\n gridsize m1\n$end\n", 0, -99, false, " modified grid not available\n"},
+        // a $dft group does not stand in for a missing $senex
+        {"missing $senex", "$dft\n gridsize 5\n$end\n", 1, 1, true, " >>> data block $dft is missing ! <<<"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        dftpar d;
+        std::string out;
+        const std::string stop = read(r.control, d, out, false, false, "orvex", false, r.selector);
+        if (r.gridsize == -99) {
+            EXPECT_EQ(stop, "fatal error in gridin_nc/gridin");
+            EXPECT_EQ(out, r.note);
+            continue;
+        }
+        EXPECT_EQ(stop, "");
+        EXPECT_EQ(d.gridsize, r.gridsize);
+        EXPECT_EQ(d.mgrid, r.mgrid);
+        if (*r.note != 0) {
+            EXPECT_NE(out.find(r.note), std::string::npos) << out;
         }
     }
 }
