@@ -305,6 +305,33 @@ TEST(LochybMixing, BatchDispatch) {
     set = saved;
 }
 
+// A point without gradient: the s function takes the floored gamma 8e-32, so it is tiny with finite
+// derivatives; a mixing-function number outside 0..4 stops at the first point.
+TEST(LochybMixing, DispatchFloorAndUnknownKind) {
+    auto& set = lhinp::lochyb();
+    const auto saved = set;
+    const double dens[14] = {0.3, 0.0, 0.0, 0.0, 0.2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    fd1 out[1];
+    set.ilmf = 2;
+    set.comlmf = false;
+    set.lamda = {1.0, 0, 0, 0, 0};
+    set.dftlvl = 2;
+    lmf_r1(1, dens, out);
+    const double s = 0.1282782438530422 * std::sqrt(8e-32) / std::pow(0.3, 4.0 / 3.0);
+    EXPECT_DOUBLE_EQ(out[0].f, std::erf(1.2599210498948732 * s));
+    EXPECT_LT(out[0].f, 1e-15);
+    for (double d : out[0].d) {
+        EXPECT_TRUE(std::isfinite(d));
+    }
+    EXPECT_LT(out[0].d[0], 0.0);
+    EXPECT_GT(out[0].d[2], 0.0);
+    for (std::int64_t k : {-1, 5}) {
+        set.ilmf = k;
+        EXPECT_EQ(qxtest::fatal_text([&] { lmf_r1(1, dens, out); }), "Requested LMF not implemented!");
+    }
+    set = saved;
+}
+
 // Calibration members as kernels of the variables of one spin channel.
 kernel pig_kernel(int which, std::int64_t idamp, const double* pd, bool fl) {
     const std::int64_t ix = 1;
