@@ -430,6 +430,39 @@ TEST(LochybCalibration, DampingFunctions) {
     EXPECT_NEAR(a.f, 0.9 * std::pow(0.37, 4.0 / 3.0) * (lam - s2 / 3), 1e-15);
 }
 
+// Every calibration function is the divergence of a field that decays with the density, so over all space
+// it integrates to zero: here a spherical two-Gaussian spin density on a fine radial grid, for every damping.
+TEST(LochybCalibration, IntegratesToZeroOverSpace) {
+    const double pd[5][2] = {{0, 0}, {0.0042, 0}, {0.2195, 0.804}, {0.3, 0}, {0.8, 0}};
+    auto rho = [](double r) { return 0.5 * std::exp(-1.3 * r * r) + 0.1 * std::exp(-0.4 * r * r); };
+    auto d1 = [](double r) { return -1.3 * r * std::exp(-1.3 * r * r) - 0.08 * r * std::exp(-0.4 * r * r); };
+    auto d2 = [](double r) {
+        return 1.3 * (2.6 * r * r - 1.0) * std::exp(-1.3 * r * r) + 0.08 * (0.8 * r * r - 1.0) * std::exp(-0.4 * r * r);
+    };
+    // tau: the von Weizsaecker value plus a share of the uniform-gas value
+    auto tau = [&](double r) { return d1(r) * d1(r) / (8.0 * rho(r)) + 1.4 * std::pow(rho(r), 5.0 / 3.0); };
+    const int n = 8000;
+    const double rmax = 10.0, h = rmax / n;
+    for (std::int64_t idamp = 0; idamp <= 4; ++idamp) {
+        for (int which = 1; which <= 3; ++which) {
+            double sum = 0.0, mag = 0.0;
+            for (int k = 0; k < n; ++k) {
+                const double r = (k + 0.5) * h;
+                const double p = rho(r), g = d1(r), gam = g * g, lap = d2(r) + 2.0 * g / r, q = gam * d2(r);
+                const double t = tau(r), j = g * (tau(r + 1e-5) - tau(r - 1e-5)) / 2e-5;
+                fd0 o;
+                if (which == 1) pig1_r0(idamp, pd[idamp], 1, 0.9, p, gam, lap, q, o, false);
+                if (which == 2) pig2_r0(idamp, pd[idamp], 1, 0.9, 0.6, p, gam, lap, q, o, false);
+                if (which == 3) tpig1_r0(idamp, pd[idamp], 1, 0.9, p, gam, lap, q, t, j, o, false);
+                sum += o.f * r * r * h;
+                mag += std::fabs(o.f) * r * r * h;
+            }
+            EXPECT_GT(mag, 1e-3);
+            EXPECT_LT(std::fabs(sum), 1e-6 * mag) << "calibration " << which << " damping " << idamp;
+        }
+    }
+}
+
 TEST(LochybLb94, ReferenceAndEdges) {
     fd1 a, b;
     lb94_r1(0.37, 0.21, a, false);
