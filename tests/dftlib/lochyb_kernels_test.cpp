@@ -332,6 +332,44 @@ TEST(LochybMixing, DispatchFloorAndUnknownKind) {
     set = saved;
 }
 
+// The g function through the dispatch reads the Hessian entries (half the second derivatives) as the
+// kernels expect them: Laplacian 2 (xx + yy + zz), contraction g.H.g with g twice the gradient entries,
+// signs kept; the same variables for both channels and every contraction.
+TEST(LochybMixing, DispatchHessianVariables) {
+    auto& set = lhinp::lochyb();
+    const auto saved = set;
+    const double dens[14] = {0.3, 0.05, -0.02, 0.03, 0.2, -0.4, -0.1, 0.05, 0.02, -0.03, 0.01, 0, 0, 0};
+    const double g[3] = {0.1, -0.04, 0.06};
+    const double h[3][3] = {{-0.8, 0.04, -0.06}, {0.04, -0.2, 0.02}, {-0.06, 0.02, 0.1}};
+    double q = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            q += g[i] * h[i][j] * g[j];
+        }
+    }
+    const double gam = g[0] * g[0] + g[1] * g[1] + g[2] * g[2], lap = -0.8 - 0.2 + 0.1, tau = 0.1, rho = 0.3;
+    set.ilmf = 4;
+    set.lamda = {0.2, 0.7, 0.5, 0.9, 0.6};
+    set.dftlvl = 4;
+    const auto& l = set.lamda;
+    for (bool common : {false, true}) {
+        set.comlmf = common;
+        fd1 out[1], want;
+        lmf_r1(1, dens, out);
+        if (common) {
+            cg_lmf_r1(l[0], l[1], l[2], l[3], l[4], rho, rho, gam, gam, gam, tau, tau, lap, lap, q, q, q, q, q, q, want);
+        } else {
+            g_lmf_r1(l[0], l[1], l[2], l[3], l[4], rho, rho, gam, gam, gam, tau, tau, lap, lap, q, q, q, q, q, q, want,
+                     false);
+        }
+        EXPECT_NEAR(out[0].f, want.f, 1e-14) << common;
+        for (std::size_t k = 0; k < want.d.size(); ++k) {
+            EXPECT_NEAR(out[0].d[k], want.d[k], 1e-12 * std::max(1.0, std::fabs(want.d[k]))) << common << " slot " << k + 1;
+        }
+    }
+    set = saved;
+}
+
 // Calibration members as kernels of the variables of one spin channel.
 kernel pig_kernel(int which, std::int64_t idamp, const double* pd, bool fl) {
     const std::int64_t ix = 1;
