@@ -305,6 +305,71 @@ TEST(LochybMixing, BatchDispatch) {
     set = saved;
 }
 
+// A point without gradient: the s function takes the floored gamma 8e-32, so it is tiny with finite
+// derivatives; a mixing-function number outside 0..4 stops at the first point.
+TEST(LochybMixing, DispatchFloorAndUnknownKind) {
+    auto& set = lhinp::lochyb();
+    const auto saved = set;
+    const double dens[14] = {0.3, 0.0, 0.0, 0.0, 0.2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    fd1 out[1];
+    set.ilmf = 2;
+    set.comlmf = false;
+    set.lamda = {1.0, 0, 0, 0, 0};
+    set.dftlvl = 2;
+    lmf_r1(1, dens, out);
+    const double s = 0.1282782438530422 * std::sqrt(8e-32) / std::pow(0.3, 4.0 / 3.0);
+    EXPECT_DOUBLE_EQ(out[0].f, std::erf(1.2599210498948732 * s));
+    EXPECT_LT(out[0].f, 1e-15);
+    for (double d : out[0].d) {
+        EXPECT_TRUE(std::isfinite(d));
+    }
+    EXPECT_LT(out[0].d[0], 0.0);
+    EXPECT_GT(out[0].d[2], 0.0);
+    for (std::int64_t k : {-1, 5}) {
+        set.ilmf = k;
+        EXPECT_EQ(qxtest::fatal_text([&] { lmf_r1(1, dens, out); }), "Requested LMF not implemented!");
+    }
+    set = saved;
+}
+
+// The g function through the dispatch reads the Hessian entries (half the second derivatives) as the
+// kernels expect them: Laplacian 2 (xx + yy + zz), contraction g.H.g with g twice the gradient entries,
+// signs kept; the same variables for both channels and every contraction.
+TEST(LochybMixing, DispatchHessianVariables) {
+    auto& set = lhinp::lochyb();
+    const auto saved = set;
+    const double dens[14] = {0.3, 0.05, -0.02, 0.03, 0.2, -0.4, -0.1, 0.05, 0.02, -0.03, 0.01, 0, 0, 0};
+    const double g[3] = {0.1, -0.04, 0.06};
+    const double h[3][3] = {{-0.8, 0.04, -0.06}, {0.04, -0.2, 0.02}, {-0.06, 0.02, 0.1}};
+    double q = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            q += g[i] * h[i][j] * g[j];
+        }
+    }
+    const double gam = g[0] * g[0] + g[1] * g[1] + g[2] * g[2], lap = -0.8 - 0.2 + 0.1, tau = 0.1, rho = 0.3;
+    set.ilmf = 4;
+    set.lamda = {0.2, 0.7, 0.5, 0.9, 0.6};
+    set.dftlvl = 4;
+    const auto& l = set.lamda;
+    for (bool common : {false, true}) {
+        set.comlmf = common;
+        fd1 out[1], want;
+        lmf_r1(1, dens, out);
+        if (common) {
+            cg_lmf_r1(l[0], l[1], l[2], l[3], l[4], rho, rho, gam, gam, gam, tau, tau, lap, lap, q, q, q, q, q, q, want);
+        } else {
+            g_lmf_r1(l[0], l[1], l[2], l[3], l[4], rho, rho, gam, gam, gam, tau, tau, lap, lap, q, q, q, q, q, q, want,
+                     false);
+        }
+        EXPECT_NEAR(out[0].f, want.f, 1e-14) << common;
+        for (std::size_t k = 0; k < want.d.size(); ++k) {
+            EXPECT_NEAR(out[0].d[k], want.d[k], 1e-12 * std::max(1.0, std::fabs(want.d[k]))) << common << " slot " << k + 1;
+        }
+    }
+    set = saved;
+}
+
 // Calibration members as kernels of the variables of one spin channel.
 kernel pig_kernel(int which, std::int64_t idamp, const double* pd, bool fl) {
     const std::int64_t ix = 1;
@@ -401,6 +466,39 @@ TEST(LochybCalibration, DampingFunctions) {
     const double s2 = 0.01645530784602056 * 0.21 / std::pow(0.37, 8.0 / 3.0);
     const double lam = 0.01645530784602056 * -0.8 / std::pow(0.37, 5.0 / 3.0);
     EXPECT_NEAR(a.f, 0.9 * std::pow(0.37, 4.0 / 3.0) * (lam - s2 / 3), 1e-15);
+}
+
+// Every calibration function is the divergence of a field that decays with the density, so over all space
+// it integrates to zero: here a spherical two-Gaussian spin density on a fine radial grid, for every damping.
+TEST(LochybCalibration, IntegratesToZeroOverSpace) {
+    const double pd[5][2] = {{0, 0}, {0.0042, 0}, {0.2195, 0.804}, {0.3, 0}, {0.8, 0}};
+    auto rho = [](double r) { return 0.5 * std::exp(-1.3 * r * r) + 0.1 * std::exp(-0.4 * r * r); };
+    auto d1 = [](double r) { return -1.3 * r * std::exp(-1.3 * r * r) - 0.08 * r * std::exp(-0.4 * r * r); };
+    auto d2 = [](double r) {
+        return 1.3 * (2.6 * r * r - 1.0) * std::exp(-1.3 * r * r) + 0.08 * (0.8 * r * r - 1.0) * std::exp(-0.4 * r * r);
+    };
+    // tau: the von Weizsaecker value plus a share of the uniform-gas value
+    auto tau = [&](double r) { return d1(r) * d1(r) / (8.0 * rho(r)) + 1.4 * std::pow(rho(r), 5.0 / 3.0); };
+    const int n = 8000;
+    const double rmax = 10.0, h = rmax / n;
+    for (std::int64_t idamp = 0; idamp <= 4; ++idamp) {
+        for (int which = 1; which <= 3; ++which) {
+            double sum = 0.0, mag = 0.0;
+            for (int k = 0; k < n; ++k) {
+                const double r = (k + 0.5) * h;
+                const double p = rho(r), g = d1(r), gam = g * g, lap = d2(r) + 2.0 * g / r, q = gam * d2(r);
+                const double t = tau(r), j = g * (tau(r + 1e-5) - tau(r - 1e-5)) / 2e-5;
+                fd0 o;
+                if (which == 1) pig1_r0(idamp, pd[idamp], 1, 0.9, p, gam, lap, q, o, false);
+                if (which == 2) pig2_r0(idamp, pd[idamp], 1, 0.9, 0.6, p, gam, lap, q, o, false);
+                if (which == 3) tpig1_r0(idamp, pd[idamp], 1, 0.9, p, gam, lap, q, t, j, o, false);
+                sum += o.f * r * r * h;
+                mag += std::fabs(o.f) * r * r * h;
+            }
+            EXPECT_GT(mag, 1e-3);
+            EXPECT_LT(std::fabs(sum), 1e-6 * mag) << "calibration " << which << " damping " << idamp;
+        }
+    }
 }
 
 TEST(LochybLb94, ReferenceAndEdges) {

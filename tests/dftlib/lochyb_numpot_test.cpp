@@ -147,6 +147,34 @@ TEST(LochybNumpot, ScreeningCountsAndSkippedPairs) {
     EXPECT_EQ(c2.pjunc_dropped, 0);
 }
 
+// A shell with itself runs over the lower triangle of its primitive pairs only; a primitive pair whose
+// prefactor 2 pi |W| / p falls below exp(-x) is not evaluated, and G is the same as without that primitive.
+TEST(LochybNumpot, SameShellPrimitiveTriangleAndPrefactorScreen) {
+    const std::vector<double> pts{0.3, -0.2, 0.5};
+    auto run = [&](std::vector<double> a, std::vector<double> c, qx::numpot_counters& cnt) {
+        fixture f;
+        f.shells.clear();
+        f.atom.clear();
+        f.add({0.0, 0.0, 0.0}, 1, 1, std::move(a), std::move(c));
+        const qx::grid_shells b = qx::shells_by_type(f.grid());
+        std::vector<double> x{0.3, -0.7, 0.4}, g(3, 0.0);
+        qx::numpot(b, x.data(), 1, 1, {true}, {true}, 30.0, pts.data(), g.data(), cnt);
+        return g;
+    };
+    // exp(-30) = 9.4e-14: the pair of the 1e-9 primitive with itself (2 pi 1e-18 / 1) is dropped, its pairs
+    // with the other two (about 1e-8) are kept
+    qx::numpot_counters c3;
+    const std::vector<double> g3 = run({1.0, 0.5, 0.3}, {1.0, 1e-9, 0.8}, c3);
+    EXPECT_EQ(c3.prim_pairs, 5);
+    qx::numpot_counters c2;
+    const std::vector<double> g2 = run({1.0, 0.3}, {1.0, 0.8}, c2);
+    EXPECT_EQ(c2.prim_pairs, 3);
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_NEAR(g3[k], g2[k], 1e-7 * std::fabs(g2[k]));
+        EXPECT_NE(g2[k], 0.0);
+    }
+}
+
 TEST(LochybNumpot, StopsOnUnsortedShellsAndBeyondTheTables) {
     const fixture f;
     const qx::grid_shells unsorted = f.grid(); // atom-major: the d shell of atom 2 meets the s shell after it
