@@ -154,8 +154,21 @@ std::string operation_table_header(i64 ntrans) {
     return text;
 }
 
+std::string nucex_report(const double* symop, i64 ntrans, const double* coord, i64 n) {
+    std::string text = fstr("(2x,a,/,2x,a)", "error in nuclear exchange group determination", "coordinates:");
+    for (i64 a = 1; a <= n; ++a)
+        text += fstr("(1x,i5,5x,3f14.8)", a, coord[3 * (a - 1)], coord[3 * (a - 1) + 1], coord[3 * (a - 1) + 2]);
+    text += fstr("(2x,a)", "transformation matrices:");
+    for (i64 k = 1; k <= ntrans; ++k) {
+        text += fstr("(1x,i5)", k);
+        text += fstr("(1x,9f8.4)", std::span<const double>(symop + 9 * (k - 1), 9));
+    }
+    return text;
+}
+
 void nucex(type_symnuc::symnuc& rec, const double* symop, i64 ntrans, double thr, const double* coord, i64 n,
-           i64& ierr, bool print, std::ostream& out, const double* charges, const std::string* labels) {
+           i64& ierr, bool print, std::ostream& out, const double* charges, const std::string* labels,
+           nucex_miss* miss) {
     const bool quiet = ierr == -1;
     if (rec.mxtrans < ntrans || rec.maxnat < n)
         type_symnuc::allocate_symnuc(rec, std::max(n, rec.maxnat), std::max(ntrans, rec.mxtrans));
@@ -197,6 +210,7 @@ void nucex(type_symnuc::symnuc& rec, const double* symop, i64 ntrans, double thr
         }
     }
     type_symnuc::setpl_symnuc(rec);
+    if (miss) *miss = {lost, lost_op, nearest, nearest_distance};
     if (print) {
         std::string text = fstr("(/,10x,a,/)", "nuclear exchange table :");
         text += operation_table_header(ntrans);
@@ -209,17 +223,7 @@ void nucex(type_symnuc::symnuc& rec, const double* symop, i64 ntrans, double thr
         out << text;
     }
     if (ierr != 0 && !quiet) {
-        std::string text =
-            fstr("(2x,a,/,2x,a)", "error in nuclear exchange group determination", "coordinates:");
-        for (i64 a = 1; a <= n; ++a)
-            text += fstr("(1x,i5,5x,3f14.8)", a, coord[3 * (a - 1)], coord[3 * (a - 1) + 1],
-                         coord[3 * (a - 1) + 2]);
-        text += fstr("(2x,a)", "transformation matrices:");
-        for (i64 k = 1; k <= ntrans; ++k) {
-            text += fstr("(1x,i5)", k);
-            text += fstr("(1x,9f8.4)", std::span<const double>(symop + 9 * (k - 1), 9));
-        }
-        out << text;
+        out << nucex_report(symop, ntrans, coord, n);
         // The threshold stays as the user set it; the message says what failed and what would pass, so that
         // coordinates given to too few digits can be run (and a structure that is not symmetric is seen).
         const auto line = [](std::string t) {

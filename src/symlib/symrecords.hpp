@@ -66,12 +66,23 @@ std::int64_t sizeof_redreps(const redreps& rec);
 
 } // namespace type_redreps
 
+// Where an exchange table failed: the first nucleus without an image, the operation, and the nearest
+// nucleus of its kind to that image (0 when there is none) with its distance.
+struct nucex_miss {
+    std::int64_t nucleus = 0, operation = 0, nearest = 0;
+    double distance = 0.0;
+};
+
 // Nuclear exchange table of n nuclei (coordinates 3 per nucleus). ierr in: -1 quiet, else fatal mode;
 // out 0 or 1. When kinds are given (one number per nucleus, such as the nuclear charge, and optionally
-// the element labels), a nucleus maps only onto nuclei of the same kind.
+// the element labels), a nucleus maps only onto nuclei of the same kind. miss, when given, receives
+// where the table failed (a quiet caller can then stop with advice of its own).
 void nucex(type_symnuc::symnuc& rec, const double* symop, std::int64_t ntrans, double thr,
            const double* coord, std::int64_t n, std::int64_t& ierr, bool print, std::ostream& out,
-           const double* charges = nullptr, const std::string* labels = nullptr);
+           const double* charges = nullptr, const std::string* labels = nullptr, nucex_miss* miss = nullptr);
+
+// The diagnostics of a failed exchange table: the coordinates and the transformation matrices.
+std::string nucex_report(const double* symop, std::int64_t ntrans, const double* coord, std::int64_t n);
 
 // Header of the nuclear and shell exchange tables: "it" and the operation numbers, 24 to a line; the
 // numbers beyond 24 continue on lines of the layout of the table rows, (5x,24i3).

@@ -1,6 +1,5 @@
 #include "ufflib/symmetry_atoms.hpp"
 
-#include "algebralib/vector_kernels.hpp"
 #include "symlib/point_group.hpp"
 #include "symlib/symrecords.hpp"
 #include "ufflib/uff_stop.hpp"
@@ -10,7 +9,6 @@
 
 #include <algorithm>
 #include <iostream>
-#include <span>
 
 namespace qx::uff {
 
@@ -47,37 +45,18 @@ void split_symbol(const std::string& symbol, char& family, char& suffix, std::in
 // A structure without the declared symmetry within tol. The tolerance of ffgeom is fixed, so the run
 // ends with advice on the coordinates and the group only: a threshold on the $symmetry line, which the
 // other programs read, would change nothing here.
-[[noreturn]] void missing_image_stop(const type_symnuc::symnuc& rec, const symmetry_atoms& s, double tol,
+[[noreturn]] void missing_image_stop(const nucex_miss& m, const symmetry_atoms& s, double tol,
                                      const std::vector<double>& xyz, std::int64_t natoms) {
-    std::int64_t lost = 0, op = 0;
-    for (std::int64_t a = 1; a <= natoms && lost == 0; ++a)
-        for (std::int64_t g = 2; g <= s.ntrans && lost == 0; ++g)
-            if (rec.image(a, g) == 0) lost = a, op = g;
-    std::string text = fstr("(2x,a,/,2x,a)", "error in nuclear exchange group determination", "coordinates:");
-    for (std::int64_t a = 1; a <= natoms; ++a)
-        text += fstr("(1x,i5,5x,3f14.8)", a, xyz[std::size_t(3 * (a - 1))], xyz[std::size_t(3 * (a - 1) + 1)],
-                     xyz[std::size_t(3 * (a - 1) + 2)]);
-    text += fstr("(2x,a)", "transformation matrices:");
-    for (std::int64_t g = 1; g <= s.ntrans; ++g) {
-        text += fstr("(1x,i5)", g);
-        text += fstr("(1x,9f8.4)", std::span<const double>(s.symop.data() + 9 * (g - 1), 9));
-    }
-    fio::output_stream() << text;
-    double img[3], nearest = -1.0;
-    mult3(img, s.symop.data() + 9 * (op - 1), xyz.data() + 3 * (lost - 1), 1);
-    for (std::int64_t b = 1; b <= natoms; ++b) {
-        const double d = dif(img, xyz.data() + 3 * (b - 1), 3);
-        if (nearest < 0.0 || d < nearest) nearest = d;
-    }
+    fio::output_stream() << nucex_report(s.symop.data(), s.ntrans, xyz.data(), natoms);
     auto line = [](std::string t) {
         while (!t.empty() && t.back() == '\n')
             t.pop_back();
         return "\n" + t;
     };
     quit("fatal error in nucex." +
-         line(fstr("(a,i0,a,i0,a,es7.1,a)", " atom ", lost, " has no image under operation ", op,
+         line(fstr("(a,i0,a,i0,a,es7.1,a)", " atom ", m.nucleus, " has no image under operation ", m.operation,
                    " within the tolerance of ffgeom, ", tol, " bohr;")) +
-         line(fstr("(a,es9.3,a)", " the nearest atom lies ", nearest, " bohr from the image.")) +
+         line(fstr("(a,es9.3,a)", " the nearest atom lies ", m.distance, " bohr from the image.")) +
          "\n Give the coordinates the symmetry of the group to more digits, or name a lower group on the" +
          "\n $symmetry line.");
 }
@@ -112,8 +91,10 @@ symmetry_atoms symmetry(const std::string& symbol, double tol, const std::vector
     s.symop.resize(static_cast<std::size_t>(9 * s.ntrans));
     type_symnuc::symnuc rec;
     ierr = -1; // the exchange table reports a missing image back instead of ending the run itself
-    nucex(rec, s.symop.data(), s.ntrans, tol, xyz.data(), natoms, ierr, false, fio::output_stream());
-    if (ierr != 0) missing_image_stop(rec, s, tol, xyz, natoms);
+    nucex_miss miss;
+    nucex(rec, s.symop.data(), s.ntrans, tol, xyz.data(), natoms, ierr, false, fio::output_stream(), nullptr,
+          nullptr, &miss);
+    if (ierr != 0) missing_image_stop(miss, s, tol, xyz, natoms);
     const auto n = static_cast<std::size_t>(natoms), nt = static_cast<std::size_t>(s.ntrans);
     s.ict.assign(n * nt, 0);
     for (std::int64_t a = 1; a <= natoms; ++a)
