@@ -37,13 +37,9 @@ bool read_record(std::int64_t unit, void* buf, std::size_t want) {
 
 // Scratch that memory cannot hold stops the run naming the array.
 void scratch(std::vector<double>& v, std::size_t n, const char* name) {
-    try {
+    or_stop([&] {
         v.assign(n, 0.0);
-    } catch (const std::bad_alloc&) {
-        quit(std::string("not allocated ") + name);
-    } catch (const std::length_error&) {
-        quit(std::string("not allocated ") + name);
-    }
+    }, [&] { quit(std::string("not allocated ") + name); });
 }
 
 } // namespace

@@ -69,18 +69,14 @@ void ondes_ks(std::int64_t nbf, std::int64_t nsig, std::int64_t npts, std::int64
     auto packed = [&](std::int64_t a, std::int64_t b) { return dpack[iky[std::max(a, b) - 1] + std::min(a, b) - 1]; };
     // Work arrays memory cannot hold stop the run with the routine's own line.
     const auto sized = [](std::int64_t n) {
-        try {
+        return or_stop([&] {
             return std::vector<double>(static_cast<std::size_t>(n));
-        } catch (const std::bad_alloc&) {
-            quit("Allocation error: ondes_ks");
-        }
+        }, [&] { quit("Allocation error: ondes_ks"); });
     };
     std::vector<std::int64_t> isec;
-    try {
+    or_stop([&] {
         isec.reserve(static_cast<std::size_t>(std::max<std::int64_t>(nbf - nsig, 0)));
-    } catch (const std::bad_alloc&) {
-        quit("Allocation error: ondes_ks");
-    }
+    }, [&] { quit("Allocation error: ondes_ks"); });
     for (std::int64_t k = 0; k < nbf - nsig; ++k) {
         if (bfwt[inon[k] - 1] > thrsec) {
             isec.push_back(inon[k]);
@@ -192,11 +188,9 @@ void nlpot_lh(std::int64_t ideriv, const double* wpt, const double* val, const f
     }
     const std::int64_t nblk = nspin == 2 ? 2 : 1;
     std::vector<double> axkg;
-    try {
+    or_stop([&] {
         axkg.assign(static_cast<std::size_t>(nbf * npts * nblk), 0.0);
-    } catch (const std::bad_alloc&) {
-        quit("alloc error in nlpot_lh: axkg");
-    }
+    }, [&] { quit("alloc error in nlpot_lh: axkg"); });
     for (std::int64_t p = 0; p < npts; ++p) {
         const double r = std::sqrt(wpt[p]);
         for (std::int64_t s = 0; s < nblk; ++s) {

@@ -210,13 +210,9 @@ void xclhyb(xc_driver_args& a, const std::vector<bool>& sjpair, xclhyb_sums& sum
     const i64 nt = timing ? 1 : xc_thread_count(ntask);
     if (nt <= 1) {
         std::optional<lh_work> one;
-        try {
+        or_stop([&] {
             one.emplace(nbf, nspin, mxpts, ideriv);
-        } catch (const std::bad_alloc&) {
-            no_memory();
-        } catch (const std::length_error&) {
-            no_memory();
-        }
+        }, [&] { no_memory(); });
         lh_work& wk = *one;
         wk.exc = a.exc;
         wk.elec_a = a.elec_a;
@@ -232,17 +228,13 @@ void xclhyb(xc_driver_args& a, const std::vector<bool>& sjpair, xclhyb_sums& sum
     }
     const i64 nmat = ideriv == 1 ? nspin * n : 0;
     std::vector<lh_work> work;
-    try {
+    or_stop([&] {
         work.reserve(zu(nt));
         for (i64 t = 0; t < nt; ++t) {
             work.emplace_back(nbf, nspin, mxpts, ideriv);
             work.back().part.assign(zu(nmat), 0.0);
         }
-    } catch (const std::bad_alloc&) {
-        no_memory();
-    } catch (const std::length_error&) {
-        no_memory();
-    }
+    }, [&] { no_memory(); });
     // The P-junction flags a batch starts from are those the batches before it in grid order leave: a first
     // pass finds, for every batch, the shells it flags and those it keeps flagged, and the flags before each
     // batch follow in grid order from them, so every batch screens as on one thread.

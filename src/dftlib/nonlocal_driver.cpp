@@ -174,14 +174,12 @@ void xcrhf_nl1(nl_driver_args& a) {
     nl_context c{a, nl_batches(a.grid, std::max<i64>(a.batch, 1)), {}, {}, {}};
     c.natoms = a.grid.nblocks;
     // the per-point records and the pair matrix: memory that cannot hold them stops the run naming them
-    try {
+    or_stop([&] {
         c.rec.assign(zu(4 * a.grid.ntotal), 0.0);
         c.om.assign(zu(a.grid.ntotal), 0.0);
         c.ka.assign(zu(a.grid.ntotal), 0.0);
         a.pairs.assign(zu(c.natoms * c.natoms), 0.0);
-    } catch (const std::bad_alloc&) {
-        afail(1, "iq,quasum,dens,oper,val,dval,zwert", "xcrhf");
-    }
+    }, [&] { afail(1, "iq,quasum,dens,oper,val,dval,zwert", "xcrhf"); });
     c.b = par.nlb;
     c.beta = nl_beta(c.b);
     a.enl = a.ebeta = a.ephi = 0.0;

@@ -288,7 +288,7 @@ template <int order> void funct(const double* pts, double thrfun, i64 npts, cons
     const i64 nat = b.natoms, nbf = b.nbf;
     const auto np = zu(npts);
     // work arrays memory cannot hold stop the run naming them
-    try {
+    or_stop([&] {
         f.aj.resize(3 * np * zu(nat));
         f.adst.resize(np * zu(nat));
         f.adstmin.assign(zu(nat), std::numeric_limits<double>::max());
@@ -296,9 +296,7 @@ template <int order> void funct(const double* pts, double thrfun, i64 npts, cons
         f.qsize.resize(zu(nbf));
         f.iql.resize(zu(nbf));
         f.perm.resize(zu(nbf));
-    } catch (const std::bad_alloc&) {
-        afail(1, "iql, aj, adst, adstmin, fm", name);
-    }
+    }, [&] { afail(1, "iql, aj, adst, adstmin, fm", name); });
     for (i64 at = 0; at < nat; ++at) {
         const double* xa = b.xyzat.data() + 3 * at;
         double* aj = f.aj.data() + 3 * np * zu(at);

@@ -52,11 +52,9 @@ void ondes(i64 npts, i64 nsig, i64 nspin, const i64* ioff, const i64* ibf, const
     if (nd == 0) return;
     // a block that memory cannot hold stops the run naming it and the member
     const char* const member = tau ? "ondes_3" : (fgrad ? "ondes_2" : "ondes_1");
-    try {
+    or_stop([&] {
         dlocal.resize(zu(nd * nd));
-    } catch (const std::bad_alloc&) {
-        afail(1, "dlocal", member);
-    }
+    }, [&] { afail(1, "dlocal", member); });
     for (i64 c = 1; c <= nd; ++c) {
         const i64 mc = ibf[c - 1];
         dlocal[zu((c - 1) * nd + c - 1)] = f * pmat[packed(ioff, mc, mc)];
@@ -71,11 +69,9 @@ void ondes(i64 npts, i64 nsig, i64 nspin, const i64* ioff, const i64* ibf, const
     i64 vtop = 0;  // the last earlier function with a cross term
     const i64 ntail = nsig - nd;
     if (ntail > 0) {
-        try {
+        or_stop([&] {
             dlocal.assign(zu(nsig * ntail), 0.0);
-        } catch (const std::bad_alloc&) {
-            afail(1, "dlocal", member);
-        }
+        }, [&] { afail(1, "dlocal", member); });
         for (i64 k = nd + 1; k <= nsig; ++k) {
             const double w = thrden / fmax[k - 1];
             double* col = dlocal.data() + (k - nd - 1) * nsig;
@@ -142,13 +138,11 @@ void onf(i64 npts, i64 nsig, const double* fmax, double thrpair, double diagfac,
     const auto no_memory = [&] {
         afail(1, vtau ? "floc, (d)oval" : "floc, oval", vtau ? "onf_3" : (vxcg ? "onf_2" : "onf_1"));
     };
-    try {
+    or_stop([&] {
         w.floc.resize(zu(nd * nd));
         w.oval.resize(zu(npts * std::max<i64>(nd, grad ? 4 : 1)));
         if (vtau) w.doval.resize(zu(3 * npts * std::max<i64>(nd, 1)));
-    } catch (const std::bad_alloc&) {
-        no_memory();
-    }
+    }, [&] { no_memory(); });
     for (i64 k = 0; k < nd; ++k) {
         const double* fk = fval + k * npts;
         double* o = w.oval.data() + k * npts;
@@ -180,11 +174,9 @@ void onf(i64 npts, i64 nsig, const double* fmax, double thrpair, double diagfac,
     while (kend < nsig && fmax[0] * fmax[kend] > thrpair) ++kend;
     const i64 ntail = kend - nd;
     if (ntail == 0) return;
-    try {
+    or_stop([&] {
         w.vlast.resize(zu(ntail));
-    } catch (const std::bad_alloc&) {
-        no_memory();
-    }
+    }, [&] { no_memory(); });
     i64 vtop = 0;
     for (i64 k = nd + 1; k <= kend; ++k) {
         const double bound = thrpair / fmax[k - 1];
@@ -194,13 +186,11 @@ void onf(i64 npts, i64 nsig, const double* fmax, double thrpair, double diagfac,
         vtop = std::max(vtop, vmax);
     }
     if (vtop == 0) return;
-    try {
+    or_stop([&] {
         w.tval.resize(zu(npts * ntail));
         w.tgrad.resize(grad ? zu(3 * npts * ntail) : 0);
         w.sums.resize(zu(vtop * ntail));
-    } catch (const std::bad_alloc&) {
-        no_memory();
-    }
+    }, [&] { no_memory(); });
     for (i64 k = nd + 1; k <= kend; ++k) {
         const double* fk = fval + (k - 1) * npts;
         double* t = w.tval.data() + (k - nd - 1) * npts;

@@ -1,6 +1,7 @@
 #pragma once
 // The one way a program of the suite stops on a fatal condition, and the module stack it reports.
 #include <cstdint>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -50,6 +51,20 @@ std::int64_t modtrace_depth();
 // Report of a failed allocation (imode 1) or deallocation (imode 0) of the arrays named by what in
 // routine; stops the run.
 [[noreturn]] void afail(std::int64_t imode, std::string_view what, std::string_view routine);
+
+// Runs make (work arrays the caller sizes) and returns what it returns; memory that cannot hold them ends
+// the run through stop (a quit or an afail with the caller's message; it must not return) rather than an
+// uncaught exception.
+template <class Make, class Stop> decltype(auto) or_stop(Make&& make, Stop&& stop) {
+    try {
+        return make();
+    } catch (const std::bad_alloc&) {
+        stop();
+    } catch (const std::length_error&) {
+        stop();
+    }
+    __builtin_unreachable();
+}
 
 // Writes one blank, text up to its first NUL character, and a line end to standard error.
 void puterr(std::string_view text);
