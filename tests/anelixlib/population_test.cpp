@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <cctype>
+#include <map>
 #include <sstream>
 
 #include "anelixlib/analysis_density.hpp"
@@ -805,4 +807,56 @@ TEST(PopDriver, PartialWavesReadNumbersWithAnExponentLetterD) {
     ASSERT_EQ(L.size(), 11u) << out.str();
     EXPECT_EQ(L[8], "   1o     -0.50000   0.10000   0.00000   0.00000");
     EXPECT_EQ(L[10], "   3h      0.25000   0.00000   0.00000  -0.05000");
+}
+
+// The orbital lists of ammonia do not depend on the point group it is run in: in C3, whose e orbitals are
+// the two real components of a complex pair in one block, and in C3v, whose e level lists its partners
+// together, every listed orbital shares its hydrogen population equally among the three hydrogens, and
+// each level gives every atom the same share of its electrons in both groups.
+TEST(PopTables, OrbitalListsOfAmmoniaAreTheSameInC3AndC3v) {
+    // per level (energy to 1e-6): the populations of atoms 1..4 summed over its listed orbitals
+    const auto levels = [](const char* name) {
+        const auto x = analyse(name, "$pop mulliken thrpl=0 mo 1-5");
+        std::map<long long, std::vector<double>> sum;
+        std::istringstream in(x.out.substr(x.out.find(" MULLIKEN BRUTTO POPULATIONS FOR SELECTED MOS:")));
+        std::string line;
+        long long level = 0;
+        std::vector<double> block;
+        const auto close = [&] {
+            if (block.size() != 4) return;
+            EXPECT_NEAR(block[1], block[2], 2e-5) << name << " level " << level;
+            EXPECT_NEAR(block[1], block[3], 2e-5) << name << " level " << level;
+            auto& t = sum[level];
+            t.resize(4, 0.0);
+            for (int a = 0; a < 4; ++a)
+                t[std::size_t(a)] += block[std::size_t(a)];
+            block.clear();
+        };
+        while (std::getline(in, line)) {
+            if (const auto e = line.find("energy/a.u.:"); e != std::string::npos) {
+                close();
+                block.clear();
+                level = std::llround(std::stod(line.substr(e + 12)) * 1e6);
+            } else {
+                // an atom row: number and symbol ("2h"), then the total
+                std::istringstream row(line);
+                std::string atom;
+                double total = 0.0;
+                if (row >> atom >> total && !atom.empty() && std::isdigit(static_cast<unsigned char>(atom[0])) &&
+                    std::isalpha(static_cast<unsigned char>(atom.back())))
+                    block.push_back(total);
+            }
+        }
+        close();
+        return sum;
+    };
+    const auto c3 = levels("nh3_c3"), c3v = levels("nh3_c3v");
+    ASSERT_EQ(c3.size(), 4u); // the occupied levels 1a, 2a, 3a and 1e, each listed in C3v as well
+    for (const auto& [level, pops] : c3) {
+        ASSERT_TRUE(c3v.count(level)) << level;
+        const auto& other = c3v.at(level);
+        const double n1 = pops[0] + 3 * pops[1], n2 = other[0] + 3 * other[1];
+        for (int a = 0; a < 4; ++a)
+            EXPECT_NEAR(pops[std::size_t(a)] / n1, other[std::size_t(a)] / n2, 2e-5) << level << " atom " << a + 1;
+    }
 }
