@@ -214,7 +214,9 @@ void read_mopdatarc(int& nat, int maxn, std::istream& in, coords& xyz, symbol_li
         }
     }
     nat = n;
-    if (na[2] * nb[3] > 0) {
+    // internal coordinates when both references are given with one sign (compared, not multiplied: a
+    // reference read from a damaged file can be large enough to overflow the product)
+    if ((na[2] > 0 && nb[3] > 0) || (na[2] < 0 && nb[3] < 0)) {
         convtoxyz(nat, xyz, na, nb, nc, iout);
         if (nat <= 0) {
             nat = 0;
