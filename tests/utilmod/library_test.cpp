@@ -407,6 +407,48 @@ TEST(Library, AnUnreadableSetIsLeftOutOfTheFetch) {
     EXPECT_EQ(log.find("NO DEFINITION"), std::string::npos) << log;
 }
 
+// The reading of a record stops with its own text when the fetch cannot mend the counting pass, leaving
+// the counting pass's log behind for the user; a complete control file leaves no log and no basis file.
+TEST(Library, RecordStopsWhenTheFetchCannotCompleteTheSets) {
+    workdir w("record_stops");
+    const std::string logname = "logbasis." + std::to_string(::getpid());
+    const std::string good = "$coord\n 0 0 0 h\n 0 0 3 he\n$atoms\nh 1 basis =h set-a\nhe 2 basis =he set-b\n"
+                             "$basis\n*\nh set-a\n*\n   1  s\n      1.5   1.0\n*\nhe set-b\n*\n   1  s\n"
+                             "      2.0   1.0\n*\n$end\n";
+    const std::string bad = "$coord\n 0 0 0 h\n 0 0 3 he\n$atoms\nh 1 basis =h set-a\nhe 2 basis =he bad-ref\n"
+                            "$basis\n*\nh set-a\n*\n   1  s\n      1.5   1.0\n*\nhe bad-ref\n*\n-> he missing\n*\n"
+                            "$end\n";
+    for (const bool complete : {true, false}) {
+        SCOPED_TRACE(complete ? "complete" : "unreadable reference");
+        write("control", complete ? good : bad);
+        structure s;
+        mpiparam p;
+        basis b;
+        std::string message;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        try {
+            rdstructure("control", p, false, s, std::cout);
+            rdbasisset({.natoms = s.natoms, .symbols = s.symbol}, p, b, std::cout);
+        } catch (const fatal& e) {
+            message = e.what();
+        }
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        if (complete) {
+            EXPECT_EQ(message, "");
+            EXPECT_EQ(b.nshell, 2);
+            EXPECT_FALSE(fs::exists(logname));
+            EXPECT_FALSE(fs::exists("basis"));
+            EXPECT_EQ(read("control"), good);
+        } else {
+            EXPECT_EQ(message, " Fatal error in rdbasisset <bascount>");
+            EXPECT_TRUE(fs::exists(logname));
+            fs::remove(logname);
+        }
+    }
+}
+
 // The kind is chosen by its leading characters, then the group search takes the whole name: an ECP kind,
 // a name matching no kind and a name that only begins like one each stop with their own text, after
 // $atoms has been read and before any basis file is written (an auxiliary kind without names of its own
