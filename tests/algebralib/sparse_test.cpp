@@ -151,6 +151,81 @@ TEST(MatrixObject, DiagonalSmallestStoredElementAndSettings) {
     EXPECT_EQ(second.substr(0, second.size() - 1).back(), 'F') << lines;
 }
 
+// A copy is deep and carries the leading word and the density; the diagonal shift needs a stored csr
+// diagonal; an empty csr row holds nothing even where the next row starts with the column sought; the
+// operations on an object of another format stop naming it.
+TEST(MatrixObject, CopyShiftScaleAndEmptyRows) {
+    // 3 x 3, row 2 empty, row 3 starts in column 2 (column-major values)
+    const std::vector<double> d = {1, 0, 0, 0, 0, 4, 2, 0, 5};
+    xmatrix s = to_csr(d, 3, 3), c;
+    s.lead = 17;
+    tm::copy_matrix(s, c);
+    EXPECT_EQ(c.fmt(), "csr");
+    EXPECT_EQ(c.lead, 17);
+    EXPECT_EQ(c.ia, s.ia);
+    EXPECT_EQ(c.ja, s.ja);
+    EXPECT_EQ(c.val, s.val);
+    EXPECT_EQ(c.density, s.density);
+    tm::scale_matrix(2.0, c);
+    EXPECT_EQ(tm::get_elem_matrix(c, 3, 3), 10.0);
+    EXPECT_EQ(tm::get_elem_matrix(s, 3, 3), 5.0); // the source keeps its own values
+    std::int64_t pos = -1;
+    bool found = true;
+    tm::getpos_matrix(pos, found, s, 2, 2);
+    EXPECT_FALSE(found);
+    tm::getpos_matrix(pos, found, s, 3, 2);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(pos, 3);
+    EXPECT_EQ(fatal_text([&] { tm::shiftdia_matrix(1.0, s); }),
+              "error in shiftdia_matrix: diagonal element not found");
+
+    // a full csr diagonal and a dense matrix take the shift on the diagonal only
+    xmatrix u, dn;
+    tm::allocate_matrix(u, "csr", 2, 2, 0);
+    tm::set_unit_matrix(u);
+    tm::shiftdia_matrix(0.5, u);
+    EXPECT_EQ(u.val, (std::vector<double>{1.5, 1.5}));
+    tm::allocate_matrix(dn, "dns", 2, 2, 0);
+    dn.val = {1, 2, 3, 4};
+    tm::shiftdia_matrix(-1.0, dn);
+    EXPECT_EQ(dn.val, (std::vector<double>{0, 2, 3, 3}));
+    tm::set_zero_matrix(dn);
+    EXPECT_EQ(dn.val, (std::vector<double>{0, 0, 0, 0}));
+    EXPECT_EQ(dn.nnz, 4);
+    EXPECT_EQ(dn.density, 1.0);
+
+    // the smallest element of 0, 1, 1, 2 is the first one alone
+    dn.val = {0, 1, 1, 2};
+    std::int64_t ir[3], ic[3], cnt = 0;
+    tm::idmin_matrix(dn, ir, ic, cnt, 3);
+    EXPECT_EQ(cnt, 1);
+    EXPECT_EQ(ir[0], 1);
+    EXPECT_EQ(ic[0], 1);
+
+    xmatrix unknown;
+    tm::scale_matrix(3.0, unknown);
+    EXPECT_EQ(unknown.nnz, 0);
+    EXPECT_EQ(fatal_text([&] { tm::set_zero_matrix(unknown); }),
+              "unsupported format in set_zero_matrix: \"unknown\"");
+    unknown.nrow = unknown.ncol = 2;
+    EXPECT_EQ(fatal_text([&] { tm::set_unit_matrix(unknown); }),
+              "unsupported format in set_unit_matrix: \"unknown\"");
+    EXPECT_EQ(fatal_text([&] { tm::shiftdia_matrix(1.0, unknown); }),
+              "unsupported format in shiftdia_matrix: \"unknown\"");
+    EXPECT_EQ(fatal_text([&] { tm::set_elem_matrix(unknown, 1.0, 1, 1); }),
+              "unsupported format in set_elem_matrix: \"unknown\"");
+    EXPECT_EQ(fatal_text([&] { tm::set_elem_matrix(dn, 1.0, 3, 1); }), "irow out of range in set_elem_matrix");
+    EXPECT_EQ(fatal_text([&] { tm::set_elem_matrix(dn, 1.0, 1, 3); }), "icol out of range in set_elem_matrix");
+    EXPECT_EQ(fatal_text([&] { tm::allocate_matrix(unknown, "CSR", 2, 2, 1); }),
+              "illegal or unknown matrix storage format");
+    xmatrix rect;
+    tm::allocate_matrix(rect, "dns", 2, 3, 0);
+    EXPECT_EQ(fatal_text([&] { tm::set_unit_matrix(rect); }), "set_unit_xmatrix requires nrow=ncol");
+    tm::allocate_matrix(rect, "csr", 2, 3, 0);
+    EXPECT_EQ(fatal_text([&] { tm::fdot_matrix(rect, u); }), "incompatible matrices in fdot_matrix");
+    EXPECT_EQ(tm::fdot_matrix(rect, rect), 0.0);
+}
+
 TEST(SparseConvert, DnstocsrCleanAndFull) {
     const std::vector<double> d = {1, 0, 0.5, 1e-20};
     xmatrix m;
