@@ -79,6 +79,45 @@ TEST(OlderLayers, ParErrorWithAndWithoutCode) {
     EXPECT_NE(err.find("bad thing in par_x      42\n"), std::string::npos) << err;
 }
 
+// The fixed single-process answers that callers branch on, the error codes of the start and end, a
+// routine that does nothing leaving its outputs alone, and the shared-memory pointer's stop.
+TEST(OlderLayers, FixedAnswersAndRoutinesThatDoNothing) {
+    EXPECT_FALSE(qx::have_scalapack());
+    for (const char* name : {"fock", "dens", ""}) {
+        EXPECT_EQ(qx::paraga::par_gashm_adr(std::string(name)), -9999) << name;
+        EXPECT_EQ(qx::paraga::par_nxtval(name), 0) << "no growing counter";
+        EXPECT_FALSE(qx::paraga::par_exist(name));
+    }
+    EXPECT_EQ(qx::paraga::par_mycluster(), 1);
+    EXPECT_EQ(qx::paraga::par_damax(3, 4.0), 0.0);
+    i64 ierr = 7;
+    qx::paraga::par_init(ierr, qx::mpiparam{});
+    EXPECT_EQ(ierr, 0);
+    ierr = -3;
+    qx::paraga::par_term(ierr);
+    EXPECT_EQ(ierr, 0);
+    i64 ntask = 5;
+    double x = 2.5;
+    qx::par_onetsk(ntask, x);
+    qx::paraga::par_cntinit(ntask);
+    EXPECT_EQ(ntask, 5);
+    EXPECT_EQ(x, 2.5);
+    EXPECT_EQ(std::string_view("should never enter \"setparpl\" dummy routine!").size(), 44u);
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    std::string msg;
+    try {
+        qx::paraga::par_gashm_ptr("fock");
+    } catch (const qx::fatal& e) {
+        msg = e.what();
+    }
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(msg, "999");
+    EXPECT_NE(err.find(" par_gashm_ptr should never be called in non-paraga mode\n"), std::string::npos) << err;
+}
+
 TEST(WorkerLayer, OneWorkerWhateverIsAsked) {
     EXPECT_EQ(qx::kwx_parallel::inquire_ncpus(), 1);
     EXPECT_FALSE(qx::kwx_parallel::inquire_parallel());
