@@ -118,6 +118,32 @@ TEST(Sphtrn, ListedCoefficients) {
               (std::vector<double>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
 }
 
+// The companions of the h block are r^2 times the f columns as built, before the f column 3b changes its
+// sign: companion 6 (column 17) is minus r^2 times the stored 3b over sqrt(99), the others plus.
+TEST(Sphtrn, CompanionsOfHigherBlocksUseTheLowerBlocksBeforeTheirSignChange) {
+    std::vector<i64> off;
+    const std::vector<double> t = sphtrn_full(6, off);
+    const auto f = cartesian_monomials(3), h = cartesian_monomials(5);
+    std::map<std::array<int, 3>, i64> hpos;
+    for (std::size_t i = 0; i < h.size(); ++i)
+        hpos[h[i]] = static_cast<i64>(i);
+    for (i64 j = 0; j < 10; ++j) {
+        SCOPED_TRACE(j);
+        std::vector<double> want(h.size(), 0.0);
+        for (std::size_t u = 0; u < f.size(); ++u)
+            for (int c = 0; c < 3; ++c) {
+                auto e = f[u];
+                e[static_cast<std::size_t>(c)] += 2;
+                want[static_cast<std::size_t>(hpos.at(e))] += t[off[3] + j * 10 + static_cast<i64>(u)];
+            }
+        const double sign = j == 6 ? -1.0 : 1.0;
+        for (std::size_t v = 0; v < h.size(); ++v)
+            EXPECT_NEAR(t[off[5] + (11 + j) * 21 + static_cast<i64>(v)], sign * want[v] / std::sqrt(99.0),
+                        1e-14)
+                << mono_name(h[v]);
+    }
+}
+
 TEST(Sphtrn, MetricTables) {
     std::vector<i64> offa(4), offf(4);
     i64 lena = 0, lenf = 0;
