@@ -715,6 +715,26 @@ TEST(AtomAttributes, DefaultsThenAtomsGroup) {
     }
 }
 
+// The optional tables of the default masses and magnetic isotopes: a framed title, then one line per atom.
+TEST(AtomAttributes, DefaultTablesAtAPrintLevel) {
+    std::vector<std::string> sym = {"C ", "h "};
+    std::vector<double> mass(2), gyro(2);
+    std::vector<std::int64_t> iso(2);
+    std::ostringstream m, g;
+    defmss(mass, sym, 2, 1, m);
+    defgyro(iso, gyro, sym, 2, 1, g);
+    const std::string pad(22, ' '), dashes(14, '-');
+    EXPECT_EQ(m.str(), "\n" + pad + dashes + "\n" + pad + "atomic weights\n" + pad + dashes + "\n\n" +
+                           std::string(10, ' ') + "    1     c         " + "       12.01115\n" +
+                           std::string(10, ' ') + "    2     h         " + "        1.00797\n");
+    // 13C with the suite's ratio 6.728286 and 1H 26.7522208: mass number in five columns, ratio in f15.5
+    EXPECT_EQ(g.str(), "\n" + pad + dashes + "\n" + std::string(24, ' ') + "ncisotopes\n" + pad + dashes + "\n\n" +
+                           std::string(10, ' ') + "    1     c            13" + std::string(8, ' ') +
+                           "        6.72829\n" + std::string(10, ' ') + "    2     h             1" +
+                           std::string(8, ' ') + "       26.75222\n");
+    EXPECT_EQ(sym[0], "c ");
+}
+
 TEST(Radii, GroupValuesAndTableDefaults) {
     workdir w("radii");
     write("control", "$title\n$vdw_radii c 3.0 h\n 2.1\n o 0 # comment\n$end\n");
