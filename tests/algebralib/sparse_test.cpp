@@ -214,8 +214,10 @@ TEST(MatrixObject, CopyShiftScaleAndEmptyRows) {
               "unsupported format in shiftdia_matrix: \"unknown\"");
     EXPECT_EQ(fatal_text([&] { tm::set_elem_matrix(unknown, 1.0, 1, 1); }),
               "unsupported format in set_elem_matrix: \"unknown\"");
-    EXPECT_EQ(fatal_text([&] { tm::set_elem_matrix(dn, 1.0, 3, 1); }), "irow out of range in set_elem_matrix");
-    EXPECT_EQ(fatal_text([&] { tm::set_elem_matrix(dn, 1.0, 1, 3); }), "icol out of range in set_elem_matrix");
+    EXPECT_EQ(fatal_text([&] { tm::set_elem_matrix(dn, 1.0, 3, 1); }),
+              "irow out of range in set_elem_matrix");
+    EXPECT_EQ(fatal_text([&] { tm::set_elem_matrix(dn, 1.0, 1, 3); }),
+              "icol out of range in set_elem_matrix");
     EXPECT_EQ(fatal_text([&] { tm::allocate_matrix(unknown, "CSR", 2, 2, 1); }),
               "illegal or unknown matrix storage format");
     xmatrix rect;

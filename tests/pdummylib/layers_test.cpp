@@ -115,7 +115,8 @@ TEST(OlderLayers, FixedAnswersAndRoutinesThatDoNothing) {
     testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(msg, "999");
-    EXPECT_NE(err.find(" par_gashm_ptr should never be called in non-paraga mode\n"), std::string::npos) << err;
+    EXPECT_NE(err.find(" par_gashm_ptr should never be called in non-paraga mode\n"), std::string::npos)
+        << err;
 }
 
 TEST(WorkerLayer, OneWorkerWhateverIsAsked) {

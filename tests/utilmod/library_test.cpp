@@ -415,9 +415,10 @@ TEST(Library, RecordStopsWhenTheFetchCannotCompleteTheSets) {
     const std::string good = "$coord\n 0 0 0 h\n 0 0 3 he\n$atoms\nh 1 basis =h set-a\nhe 2 basis =he set-b\n"
                              "$basis\n*\nh set-a\n*\n   1  s\n      1.5   1.0\n*\nhe set-b\n*\n   1  s\n"
                              "      2.0   1.0\n*\n$end\n";
-    const std::string bad = "$coord\n 0 0 0 h\n 0 0 3 he\n$atoms\nh 1 basis =h set-a\nhe 2 basis =he bad-ref\n"
-                            "$basis\n*\nh set-a\n*\n   1  s\n      1.5   1.0\n*\nhe bad-ref\n*\n-> he missing\n*\n"
-                            "$end\n";
+    const std::string bad =
+        "$coord\n 0 0 0 h\n 0 0 3 he\n$atoms\nh 1 basis =h set-a\nhe 2 basis =he bad-ref\n"
+        "$basis\n*\nh set-a\n*\n   1  s\n      1.5   1.0\n*\nhe bad-ref\n*\n-> he missing\n*\n"
+        "$end\n";
     for (const bool complete : {true, false}) {
         SCOPED_TRACE(complete ? "complete" : "unreadable reference");
         write("control", complete ? good : bad);

@@ -728,8 +728,8 @@ TEST(AtomAttributes, DefaultTablesAtAPrintLevel) {
                            std::string(10, ' ') + "    1     c         " + "       12.01115\n" +
                            std::string(10, ' ') + "    2     h         " + "        1.00797\n");
     // 13C with the suite's ratio 6.728286 and 1H 26.7522208: mass number in five columns, ratio in f15.5
-    EXPECT_EQ(g.str(), "\n" + pad + dashes + "\n" + std::string(24, ' ') + "ncisotopes\n" + pad + dashes + "\n\n" +
-                           std::string(10, ' ') + "    1     c            13" + std::string(8, ' ') +
+    EXPECT_EQ(g.str(), "\n" + pad + dashes + "\n" + std::string(24, ' ') + "ncisotopes\n" + pad + dashes +
+                           "\n\n" + std::string(10, ' ') + "    1     c            13" + std::string(8, ' ') +
                            "        6.72829\n" + std::string(10, ' ') + "    2     h             1" +
                            std::string(8, ' ') + "       26.75222\n");
     EXPECT_EQ(sym[0], "c ");
