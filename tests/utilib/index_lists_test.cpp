@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -191,6 +193,32 @@ TEST_F(AtomSet, EquivalentAtomsJoin) {
     EXPECT_EQ(selected(flags), (std::set<std::int64_t>{2, 9}));
     select("1", 1);
     EXPECT_EQ(nsel, 1);
+}
+
+} // namespace
+
+namespace {
+
+// The syntax help of atom sets, framed by empty lines, then the prompt of the pause, which takes the
+// answer from standard input.
+TEST(AtomSetHelp, SyntaxLinesThenThePause) {
+    std::istringstream answer("\n");
+    std::streambuf* const keep = std::cin.rdbuf(answer.rdbuf());
+    const std::string out = qx_test::stdout_of([] { qx::asyntx(); });
+    std::cin.rdbuf(keep);
+    EXPECT_EQ(out, "\n"
+                   " POSSIBLE SETS OF ATOMS ARE : \n"
+                   " all           :  ALL ATOMS (WHOLE MOLECULE) \n"
+                   " none          :  NO ATOM (EMPTY SET) \n"
+                   " <index list>  :  LIST OF ATOMIC INDICES \n"
+                   " <identifier>  :  AN ATOMIC IDENTIFIER \n"
+                   "\n"
+                   " EXAMPLES : <index list> = 2,4-9,13,14 \n"
+                   "            <identifier> = \"h \" \n"
+                   "            <identifier> = \"??phenyl\" \n"
+                   "            (? replaces any letter in identifier) \n"
+                   "\n"
+                   " TO CONTINUE, ENTER <return>\n");
 }
 
 } // namespace
