@@ -383,11 +383,14 @@ template <int order> void funct(const double* pts, double thrfun, i64 npts, cons
     const i64 nsig = count - drop;
     f.nsig = nsig;
     if (nsig == 0) return;
-    f.fval.resize(np * zu(nsig));
-    if constexpr (order >= 1) f.fgrad.resize(3 * np * zu(nsig));
-    if constexpr (order >= 2) f.fhess.resize(6 * np * zu(nsig));
-    f.fmax.resize(zu(nsig));
-    f.ibf.resize(zu(nsig));
+    const char* compact = order == 0 ? "cmf_1" : (order == 1 ? "cmf_2" : "cmf_3");
+    or_stop([&] {
+        f.fval.resize(np * zu(nsig));
+        if constexpr (order >= 1) f.fgrad.resize(3 * np * zu(nsig));
+        if constexpr (order >= 2) f.fhess.resize(6 * np * zu(nsig));
+        f.fmax.resize(zu(nsig));
+        f.ibf.resize(zu(nsig));
+    }, [&] { quit(std::string("Allocation failure for iqr, qord in <") + compact + ">"); });
     for (i64 j = 0; j < nsig; ++j) {
         const i64 src = f.perm[zu(count - 1 - j)] - 1;
         const double* rec = f.fm.data() + zu(rs) * np * zu(src);

@@ -14,6 +14,8 @@
 #include <xc.h>
 
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -468,6 +470,54 @@ TEST(LibxcRoute, HybridsRangeSeparationAndAddedFunctionals) {
         EXPECT_EQ(d.nlibxc, 1);
         EXPECT_EQ(d.libxcid[0], 433);
         EXPECT_EQ(d.libxcfun[0]->info->number, 433);
+    }
+}
+
+// The libxc rows of the catalogue print the version (with libxc's two reference lines, but not for SOGGA11),
+// the name of the main functional, the exact-exchange share of the global hybrids M06-libxc and MN15 or the
+// range-separation parameters of the range-separated rows, and the main functional's references.
+TEST(LibxcRoute, CatalogueRowsPrintNameShareOrRangeSeparationAndReferences) {
+    struct row_case {
+        const char* keyword;
+        int id;
+        bool references_after_version, share, cam;
+    };
+    const row_case cases[] = {
+        {"MN15", 268, true, true, false},
+        {"SOGGA11", 151, false, false, false},
+        {"wB97X", 464, true, false, true},
+    };
+    for (const row_case& c : cases) {
+        SCOPED_TRACE(c.keyword);
+        dftpar d;
+        std::string t = c.keyword;
+        std::ostringstream out;
+        qx::funnam(t, d, true, out);
+        EXPECT_EQ(t, c.keyword); // the caller's text stays
+        std::vector<std::string> lines;
+        std::istringstream in(out.str());
+        for (std::string l; std::getline(in, l);)
+            lines.push_back(l);
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[0].substr(0, 16), " Libxc version: ");
+        const std::size_t name_at = c.references_after_version ? 3 : 1;
+        if (c.references_after_version) {
+            EXPECT_EQ(lines[1], " " + std::string(xc_reference()));
+        }
+        ASSERT_GT(lines.size(), name_at + 1);
+        EXPECT_EQ(lines[name_at], " Name of XC-Functional: " + libxc_name_of(c.id));
+        const std::string& next = lines[name_at + 1];
+        if (c.share) {
+            EXPECT_EQ(next.substr(0, 29), " HF exchange scaling factor =");
+        } else if (c.cam) {
+            EXPECT_EQ(next.substr(0, 8), " alpha= ");
+            ASSERT_GT(lines.size(), name_at + 4);
+            EXPECT_EQ(lines[name_at + 2].substr(0, 8), " beta = ");
+            EXPECT_EQ(lines[name_at + 3].substr(0, 8), " omega= ");
+        } else {
+            EXPECT_EQ(next.substr(0, 5), " [1] ");
+        }
+        EXPECT_EQ(lines.back().substr(0, 2), " [");
     }
 }
 

@@ -300,6 +300,33 @@ TEST(MggaKernels, RevTpssReferenceValues) {
     }
 }
 
+// The revised PBE correlation of the whole point and of one fully polarised channel: their partials are
+// those of their own energy (through n and zeta for the densities), the gamma_ab slope is twice the common
+// gamma slope, the z slope is assigned 0, and the channel routine is the whole-point one at zeta = 1.
+TEST(MggaKernels, RevisedPbeCorrelationOfPointAndChannel) {
+    const double ra = 0.3, rb = 0.2, gam = 0.12, h = 1e-6;
+    auto eps = [](int v, double a, double b, double g) {
+        auto o = outs<7>(cgga_u1, 5.0, v, a + b, (a - b) / (a + b), g, 0.5);
+        return o[0];
+    };
+    for (int v = 1; v <= 3; ++v) {
+        const auto o = outs<7>(cgga_u1, 5.0, v, ra + rb, (ra - rb) / (ra + rb), gam, 0.5);
+        EXPECT_TRUE(close(o[1], (eps(v, ra + h, rb, gam) - eps(v, ra - h, rb, gam)) / (2 * h), 1e-7)) << v;
+        EXPECT_TRUE(close(o[2], (eps(v, ra, rb + h, gam) - eps(v, ra, rb - h, gam)) / (2 * h), 1e-7)) << v;
+        EXPECT_TRUE(close(o[3], (eps(v, ra, rb, gam + h) - eps(v, ra, rb, gam - h)) / (2 * h), 1e-7)) << v;
+        EXPECT_EQ(o[4], o[3]);
+        EXPECT_EQ(o[5], 2.0 * o[3]);
+        EXPECT_EQ(o[6], 0.0);
+        const auto s = outs<4>(cggaspin_u1, 5.0, v, ra, gam, 0.5);
+        const auto whole = outs<7>(cgga_u1, 5.0, v, ra, 1.0, gam, 0.5);
+        EXPECT_TRUE(close(s[0], whole[0], 1e-13)) << v;
+        auto es = [v](double r, double g) { return outs<4>(cggaspin_u1, 0.0, v, r, g, 0.5)[0]; };
+        EXPECT_TRUE(close(s[1], (es(ra + h, gam) - es(ra - h, gam)) / (2 * h), 1e-7)) << v;
+        EXPECT_TRUE(close(s[2], (es(ra, gam + h) - es(ra, gam - h)) / (2 * h), 1e-7)) << v;
+        EXPECT_EQ(s[3], 0.0);
+    }
+}
+
 // ---- libxc over the table
 // ------------------------------------------------------------------------------------
 

@@ -204,6 +204,70 @@ TEST(BatchFunctions, FarBatchAndRaisedThreshold) {
     for (i64 k = 0; k < c.nsig; ++k) EXPECT_EQ(c.fmax[std::size_t(k)], a.fmax[std::size_t(k)]);
 }
 
+// Far from every atom the reference size H is the estimate of the shell with the smallest product of
+// exponent and squared distance; that shell passes its own estimate exactly when H^2 exceeds thrfun.
+// With one evaluated function the list is that function; the gradient member keeps a function that
+// vanishes on the batch but whose derivative does not.
+TEST(BatchFunctions, ReferenceShellOneFunctionAndDerivativeSizes) {
+    const grid_shells b = water_shells(false);
+    const double far[3] = {0.0, 0.0, 12.0};
+    i64 best = 0;
+    double bp = 1e300, sbest = 0.0;
+    for (i64 k = 0; k < b.nshell; ++k) {
+        const double* xa = b.xyzat.data() + 3 * (b.shlatom[std::size_t(k)] - 1);
+        const double s = (far[0] - xa[0]) * (far[0] - xa[0]) + (far[1] - xa[1]) * (far[1] - xa[1]) +
+                         (far[2] - xa[2]) * (far[2] - xa[2]);
+        ASSERT_GE(s, b.shldst[std::size_t(k)]); // nothing is near
+        if (b.shlexpmin[std::size_t(k)] * s < bp) {
+            bp = b.shlexpmin[std::size_t(k)] * s;
+            best = k;
+            sbest = s;
+        }
+    }
+    const double h = qx::qestimate(b.shllp1[std::size_t(best)], b.shlexpmin[std::size_t(best)], sbest);
+    const i64 first = b.shlfun[std::size_t(best)];
+    auto holds_best = [&](double thrfun) {
+        qx::batch_functions f;
+        qx::funct_1(far, thrfun, 1, b, f);
+        for (i64 k = 0; k < f.nsig; ++k) {
+            if (f.ibf[std::size_t(k)] == first) {
+                EXPECT_EQ(f.fmax[std::size_t(k)], h);
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(holds_best(h * h * (1.0 - 1e-9)));
+    EXPECT_FALSE(holds_best(h * h * (1.0 + 1e-9)));
+
+    // one s function near its atom: the list is that function, its size the largest absolute value
+    const grid_shells s1 = [] {
+        grid_shells g = one_shell(0, 0.8, 1.0);
+        g.shldst.assign(1, 1e300);
+        return g;
+    }();
+    const double two[6] = {0.2, 0.0, 0.0, 0.0, 0.0, 0.9};
+    qx::batch_functions one;
+    qx::funct_1(two, 1e-12, 2, s1, one);
+    ASSERT_EQ(one.nsig, 1);
+    EXPECT_EQ(one.ibf[0], 1);
+    EXPECT_EQ(one.fmax[0], std::max(std::abs(one.fval[0]), std::abs(one.fval[1])));
+
+    // a p shell on the y axis: p_x and p_z vanish there, their x and z derivatives do not
+    grid_shells p1 = one_shell(1, 0.8, 1.0);
+    p1.shldst.assign(1, 1e300);
+    const double on_y[3] = {0.0, 0.7, 0.0};
+    qx::batch_functions v, g;
+    qx::funct_1(on_y, 1e-12, 1, p1, v);
+    qx::funct_2(on_y, 1e-12, 1, p1, g);
+    ASSERT_EQ(v.nsig, 1);
+    EXPECT_EQ(v.ibf[0], 2);
+    ASSERT_EQ(g.nsig, 3);
+    std::vector<i64> kept(g.ibf.begin(), g.ibf.begin() + 3);
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<i64>{1, 2, 3}));
+}
+
 TEST(BatchFunctions, EmptyShellListIsRefused) {
     grid_shells b;
     qx::batch_functions f;
