@@ -54,10 +54,10 @@ std::vector<std::string> words(const std::string& s) {
     return w;
 }
 
-// The words of a group: the rest of its header line from column `from` on, then the following lines, each
-// up to a word that begins with "#" (the rest of the line is a comment); the first word that begins with
-// "$", wherever it stands, ends the group. The group line may be indented; the search ends at a line that
-// begins with "$end" as written. The end of the file inside the group stops with message. Returns false
+// The words of a group: the rest of its header line from column `from` on, then the first 80 characters of
+// each following line, each up to a word that begins with "#" (the rest of the line is a comment); the
+// first word that begins with "$", wherever it stands, ends the group. The group line may be indented; the
+// search ends at a line that begins with "$end" as written. The end of the file inside the group stops with message. Returns false
 // when the group is missing.
 bool group_words(const std::vector<std::string>& lines, const std::string& name, std::size_t from,
                  std::vector<std::vector<std::string>>& out, const char* routine, const char* eof_message,
@@ -89,8 +89,9 @@ bool group_words(const std::vector<std::string>& lines, const std::string& name,
         std::string head = from < l.size() ? l.substr(from) : std::string();
         std::replace(head.begin(), head.end(), '?', ' ');
         if (!take(head)) return true;
+        // the lines below the group line are read as 80 characters: anything past column 80 is not seen
         for (std::size_t m = k + 1; m < lines.size(); ++m)
-            if (!take(lines[m])) return true;
+            if (!take(lines[m].substr(0, 80))) return true;
         errorp(routine, eof_message, true, os);
     }
     return false;

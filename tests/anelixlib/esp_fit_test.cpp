@@ -389,6 +389,14 @@ TEST(EspFit, ConstraintGroupWords) {
     const auto marked = qx::vdwinp(dir.file("i"), one_radius, false, out);
     ASSERT_EQ(marked.shells.size(), 1u);
     EXPECT_EQ(marked.shells[0].npoints, 80);
+    // the lines below the group line are read as 80 characters: a shell past column 80 is not seen, and
+    // neither is the "$end" that would close the group there
+    dir.write("l", "$esp_fit\n shell 90 0.5" + std::string(66, ' ') + "shell 70 0.3\n$end\n");
+    const auto cut = qx::vdwinp(dir.file("l"), one_radius, false, out);
+    ASSERT_EQ(cut.shells.size(), 1u);
+    EXPECT_EQ(cut.shells[0].npoints, 90);
+    dir.write("m", "$vdw_fit_constraints\n x" + std::string(78, ' ') + "$end y\n z\n$end\n");
+    EXPECT_EQ(qx::getbnd(dir.file("m"), out), (std::array<i64, 10>{1, 1, 0, 1, 0, 0, 0, 0, 0, 0}));
     dir.write("g", "  $esp_fit shell 100 0.5 $end\n");
     EXPECT_EQ(qx::vdwinp(dir.file("g"), one_radius, false, out).shells.size(), 1u);
     // shell entries: a valid one, one with 0 points and one without an increment are skipped
