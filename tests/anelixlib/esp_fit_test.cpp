@@ -407,6 +407,26 @@ TEST(EspFit, ConstraintGroupWords) {
     EXPECT_EQ(s.shells[0].npoints, 100);
     EXPECT_DOUBLE_EQ(s.shells[1].increment, 0.7);
     EXPECT_DOUBLE_EQ(s.refine, 0.002);
+    // unreadable numbers after shell and refine: the number readers say so and the entry is skipped (a
+    // count that is no integer is then taken as the increment, so the next word is left alone)
+    dir.write("n", "$esp_fit\n shell abc 0.5\n shell 100.5 0.7 shell 60 x\n refine y\n shell=40 0.4\n$end\n");
+    testing::internal::CaptureStdout();
+    const auto bad = qx::vdwinp(dir.file("n"), one_radius, false, out);
+    const std::string said = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(bad.shells.size(), 1u);
+    EXPECT_EQ(bad.shells[0].npoints, 40);
+    EXPECT_DOUBLE_EQ(bad.shells[0].increment, 0.4);
+    EXPECT_DOUBLE_EQ(bad.refine, 0.001);
+    const auto count = [&](const std::string& t) {
+        std::size_t k = 0;
+        for (auto p = said.find(t); p != std::string::npos; p = said.find(t, p + 1))
+            ++k;
+        return k;
+    };
+    // abc: neither integer nor real; 100.5: no integer; x and y: no real
+    EXPECT_EQ(count(" i/o-error : input variable is not integer "), 2u) << said;
+    EXPECT_EQ(count(" i/o-error : input variable is not real "), 3u) << said;
+    EXPECT_EQ(count(" WARNING : <rdebbs> could not read properly from string "), 5u) << said;
     dir.write("e", "$esp_fit kollman\n refine 0.01\n$end\n");
     const auto mk = qx::vdwinp(dir.file("e"), radii, true, out);
     ASSERT_EQ(mk.shells.size(), 5u);
