@@ -61,7 +61,8 @@ std::vector<std::string> words(const std::string& s) {
 // is kept). The group line may be indented; the search ends at a line that begins with "$end" as written.
 // The end of the file inside the group stops with message. Returns false when the group is missing.
 bool group_texts(const std::vector<std::string>& lines, const std::string& name, std::size_t from,
-                 std::vector<std::string>& out, const char* routine, const char* eof_message, std::ostream& os) {
+                 std::vector<std::string>& out, const char* routine, const char* eof_message,
+                 std::ostream& os) {
     for (std::size_t k = 0; k < lines.size(); ++k) {
         if (lines[k].compare(0, 4, "$end") == 0) return false;
         const auto first = lines[k].find_first_not_of(' ');

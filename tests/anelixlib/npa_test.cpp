@@ -417,7 +417,8 @@ TEST(npa, override_and_refusals) {
     {
         std::ofstream f(dir / "control");
         // a count past the 120 characters of a group line is not seen
-        f << "$title\n$nbonmb\nc  s:2\n\nFe s:1\nn " << std::string(116, ' ') << "p:1\no s:2 p:1 d: 3\n$end\n";
+        f << "$title\n$nbonmb\nc  s:2\n\nFe s:1\nn " << std::string(116, ' ')
+          << "p:1\no s:2 p:1 d: 3\n$end\n";
     }
     const auto e = qx::read_nbonmb((dir / "control").string());
     ASSERT_EQ(e.size(), 4u);
