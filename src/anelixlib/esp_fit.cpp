@@ -11,6 +11,7 @@
 #include "anelixlib/charge_moments.hpp"
 #include "anelixlib/pointval_potential.hpp"
 #include "pdummylib/thread_team.hpp"
+#include "utilib/control_file.hpp"
 #include "utilib/durable_file.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
@@ -54,13 +55,13 @@ std::vector<std::string> words(const std::string& s) {
     return w;
 }
 
-// The words of a group: the rest of its header line from column `from` on, then the following lines, each
-// up to a word that begins with "#" (the rest of the line is a comment); the first word that begins with
-// "$", wherever it stands, ends the group. The group line may be indented; the search ends at a line that
-// begins with "$end" as written. The end of the file inside the group stops with message. Returns false
-// when the group is missing.
-bool group_words(const std::vector<std::string>& lines, const std::string& name, std::size_t from,
-                 std::vector<std::vector<std::string>>& out, const char* routine, const char* eof_message,
+// The text of a group, line by line: the rest of its header line from column `from` on, then the first 80
+// characters of each following line, each cut before a word that begins with "#" (the rest of the line is
+// a comment); the first word that begins with "$", wherever it stands, ends the group (the text before it
+// is kept). The group line may be indented; the search ends at a line that begins with "$end" as written.
+// The end of the file inside the group stops with message. Returns false when the group is missing.
+bool group_texts(const std::vector<std::string>& lines, const std::string& name, std::size_t from,
+                 std::vector<std::string>& out, const char* routine, const char* eof_message,
                  std::ostream& os) {
     for (std::size_t k = 0; k < lines.size(); ++k) {
         if (lines[k].compare(0, 4, "$end") == 0) return false;
@@ -72,25 +73,31 @@ bool group_words(const std::vector<std::string>& lines, const std::string& name,
             (std::isalnum(static_cast<unsigned char>(l[name.size()])) || l[name.size()] == '_'))
             continue;
         // false when the line holds the word that ends the group
-        const auto take = [&](const std::string& text) {
-            std::vector<std::string> kept;
-            for (auto& w : words(text)) {
-                if (w[0] == '#') break;
-                if (w[0] == '$') {
-                    out.push_back(std::move(kept));
-                    return false;
+        const auto take = [&](std::string text) {
+            std::replace(text.begin(), text.end(), '\t', ' ');
+            for (std::size_t p = 0; p < text.size();) {
+                if (text[p] == ' ' || text[p] == '=') {
+                    ++p;
+                    continue;
                 }
-                kept.push_back(std::move(w));
+                if (text[p] == '#' || text[p] == '$') {
+                    const bool ends = text[p] == '$';
+                    out.push_back(text.substr(0, p));
+                    return !ends;
+                }
+                while (p < text.size() && text[p] != ' ' && text[p] != '=')
+                    ++p;
             }
-            out.push_back(std::move(kept));
+            out.push_back(std::move(text));
             return true;
         };
         // "?" marks on the group line itself read as blanks; the lines below are taken as written
         std::string head = from < l.size() ? l.substr(from) : std::string();
         std::replace(head.begin(), head.end(), '?', ' ');
         if (!take(head)) return true;
+        // the lines below the group line are read as 80 characters: anything past column 80 is not seen
         for (std::size_t m = k + 1; m < lines.size(); ++m)
-            if (!take(lines[m])) return true;
+            if (!take(lines[m].substr(0, 80))) return true;
         errorp(routine, eof_message, true, os);
     }
     return false;
@@ -141,27 +148,32 @@ void errorp(const std::string& routine, const std::string& message, bool fatal, 
 esp_shells vdwinp(const std::string& control, std::vector<double>& radii, bool kollman, std::ostream& out) {
     esp_shells s;
     const auto lines = file_lines(control, "vdwinp", out);
-    std::vector<std::vector<std::string>> g;
-    if (!group_words(lines, "$esp_fit", 8, g, "vdwinp", "$vdw_fit : unexpected EOF", out)) return s;
+    std::vector<std::string> g;
+    if (!group_texts(lines, "$esp_fit", 8, g, "vdwinp", "$vdw_fit : unexpected EOF", out)) return s;
     s.found = true;
     bool refine_read = false;
-    for (const auto& line : g) {
-        for (std::size_t k = 0; k < line.size(); ++k) {
-            const std::string& w = line[k];
+    for (std::string t : g) {
+        // The numbers after "shell" and "refine" go through the number readers, which report a word they
+        // cannot read and take each number they read out of the line.
+        t.resize(std::max<std::size_t>(t.size(), 80), ' ');
+        i64 b = 0, e = 0;
+        for (nextwd(t, 0, b, e); b > 0; nextwd(t, e, b, e)) {
+            const std::string w = t.substr(z(b - 1), z(e - b + 1));
+            if (w != "shell" && w != "refine") continue;
+            std::string rest = t.substr(z(e));
             if (w == "shell") {
-                i64 n = 0;
+                i64 n = 0, ln = 0, ld = 0;
                 double d = 0;
-                const bool has_n = k + 1 < line.size() && lread(line[k + 1], n) == iostat_ok;
-                const bool has_d = k + 2 < line.size() && lread(line[k + 2], d) == iostat_ok;
-                if (has_n && n >= 1 && has_d) s.shells.push_back({n, d});
-                k += (has_n ? 1 : 0) + (has_d ? 1 : 0);
-            } else if (w == "refine") {
-                double t = 0;
-                if (k + 1 < line.size() && lread(line[k + 1], t) == iostat_ok) {
-                    ++k;
-                    if (t > 0) s.refine = t, refine_read = true;
-                }
+                rdintg(rest, n, 1, ln);
+                rdreal(rest, d, 1, ld);
+                if (ln > 0 && n >= 1 && ld > 0) s.shells.push_back({n, d});
+            } else {
+                double r = 0;
+                i64 lr = 0;
+                rdreal(rest, r, 1, lr);
+                if (lr > 0 && r > 0) s.refine = r, refine_read = true;
             }
+            t = t.substr(0, z(e)) + rest;
         }
     }
     if (!refine_read) s.refine = 0.001;
@@ -408,13 +420,13 @@ std::array<i64, 10> getbnd(const std::string& control, std::ostream& out) {
     std::array<i64, 10> f{};
     f[0] = 1;
     const auto lines = file_lines(control, "getbnd", out);
-    std::vector<std::vector<std::string>> g;
-    if (!group_words(lines, "$vdw_fit_constraints", 20, g, "getbnd", "$vdw_fit_constraints : EOF detected",
+    std::vector<std::string> g;
+    if (!group_texts(lines, "$vdw_fit_constraints", 20, g, "getbnd", "$vdw_fit_constraints : EOF detected",
                      out))
         return f;
     static const char* names[9] = {"x", "y", "z", "xx", "yy", "zz", "xy", "xz", "yz"};
     for (const auto& line : g)
-        for (const auto& w : line) {
+        for (const auto& w : words(line)) {
             for (int k = 0; k < 9; ++k)
                 if (w == names[k]) f[z(k + 1)] = 1;
             if (w == "dipole") f[1] = f[2] = f[3] = 1;

@@ -70,14 +70,16 @@ std::vector<nbonmb_entry> read_nbonmb(const std::string& control) {
     std::ifstream f(control);
     std::string line;
     bool found = false;
+    // The search sees the first 121 characters of a line, the group lines their first 120.
     while (std::getline(f, line))
-        if (line.find("$nbonmb") != std::string::npos) {
+        if (line.substr(0, 121).find("$nbonmb") != std::string::npos) {
             found = true;
             break;
         }
     if (!found) return out;
     bool ended = false;
     while (std::getline(f, line)) {
+        if (line.size() > 120) line.resize(120);
         if (!line.empty() && line[0] == '$') {
             ended = true;
             break;

@@ -389,6 +389,14 @@ TEST(EspFit, ConstraintGroupWords) {
     const auto marked = qx::vdwinp(dir.file("i"), one_radius, false, out);
     ASSERT_EQ(marked.shells.size(), 1u);
     EXPECT_EQ(marked.shells[0].npoints, 80);
+    // the lines below the group line are read as 80 characters: a shell past column 80 is not seen, and
+    // neither is the "$end" that would close the group there
+    dir.write("l", "$esp_fit\n shell 90 0.5" + std::string(66, ' ') + "shell 70 0.3\n$end\n");
+    const auto cut = qx::vdwinp(dir.file("l"), one_radius, false, out);
+    ASSERT_EQ(cut.shells.size(), 1u);
+    EXPECT_EQ(cut.shells[0].npoints, 90);
+    dir.write("m", "$vdw_fit_constraints\n x" + std::string(78, ' ') + "$end y\n z\n$end\n");
+    EXPECT_EQ(qx::getbnd(dir.file("m"), out), (std::array<i64, 10>{1, 1, 0, 1, 0, 0, 0, 0, 0, 0}));
     dir.write("g", "  $esp_fit shell 100 0.5 $end\n");
     EXPECT_EQ(qx::vdwinp(dir.file("g"), one_radius, false, out).shells.size(), 1u);
     // shell entries: a valid one, one with 0 points and one without an increment are skipped
@@ -399,6 +407,26 @@ TEST(EspFit, ConstraintGroupWords) {
     EXPECT_EQ(s.shells[0].npoints, 100);
     EXPECT_DOUBLE_EQ(s.shells[1].increment, 0.7);
     EXPECT_DOUBLE_EQ(s.refine, 0.002);
+    // unreadable numbers after shell and refine: the number readers say so and the entry is skipped (a
+    // count that is no integer is then taken as the increment, so the next word is left alone)
+    dir.write("n", "$esp_fit\n shell abc 0.5\n shell 100.5 0.7 shell 60 x\n refine y\n shell=40 0.4\n$end\n");
+    testing::internal::CaptureStdout();
+    const auto bad = qx::vdwinp(dir.file("n"), one_radius, false, out);
+    const std::string said = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(bad.shells.size(), 1u);
+    EXPECT_EQ(bad.shells[0].npoints, 40);
+    EXPECT_DOUBLE_EQ(bad.shells[0].increment, 0.4);
+    EXPECT_DOUBLE_EQ(bad.refine, 0.001);
+    const auto count = [&](const std::string& t) {
+        std::size_t k = 0;
+        for (auto p = said.find(t); p != std::string::npos; p = said.find(t, p + 1))
+            ++k;
+        return k;
+    };
+    // abc: neither integer nor real; 100.5: no integer; x and y: no real
+    EXPECT_EQ(count(" i/o-error : input variable is not integer "), 2u) << said;
+    EXPECT_EQ(count(" i/o-error : input variable is not real "), 3u) << said;
+    EXPECT_EQ(count(" WARNING : <rdebbs> could not read properly from string "), 5u) << said;
     dir.write("e", "$esp_fit kollman\n refine 0.01\n$end\n");
     const auto mk = qx::vdwinp(dir.file("e"), radii, true, out);
     ASSERT_EQ(mk.shells.size(), 5u);

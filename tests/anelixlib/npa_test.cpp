@@ -416,10 +416,19 @@ TEST(npa, override_and_refusals) {
     fs::create_directories(dir);
     {
         std::ofstream f(dir / "control");
-        f << "$title\n$nbonmb\nc  s:2\n\nFe s:1\n$end\n";
+        // a count past the 120 characters of a group line is not seen
+        f << "$title\n$nbonmb\nc  s:2\n\nFe s:1\nn " << std::string(116, ' ')
+          << "p:1\no s:2 p:1 d: 3\n$end\n";
     }
     const auto e = qx::read_nbonmb((dir / "control").string());
-    ASSERT_EQ(e.size(), 2u);
+    ASSERT_EQ(e.size(), 4u);
+    EXPECT_EQ(e[2].symbol, "n ");
+    EXPECT_EQ(e[2].shells[1], 0);
+    // a count is the two characters after the colon with blanks ignored: "2 " is 2, " 3" is 3
+    EXPECT_EQ(e[3].symbol, "o ");
+    EXPECT_EQ(e[3].shells[0], 2);
+    EXPECT_EQ(e[3].shells[1], 1);
+    EXPECT_EQ(e[3].shells[2], 3);
     const auto b = one_atom({3, 2, 0, 0});
     const auto m = qx::nbo_getorbitals({"c"}, {0}, b, e);
     EXPECT_EQ(m.nmb[0], 2);

@@ -735,6 +735,69 @@ TEST(DensityOfStates, RefusesAGridWithoutPointsAndWritesTheFiles) {
     }
 }
 
+// One atom with s to g functions (presented basis): g populations count in the total column only. With two
+// spin sets the sum and difference files carry the energies of the alpha file and the sum and difference of
+// the sets' values; an orbital at -150 hartree neither widens the grid nor reaches it.
+TEST(DensityOfStates, GPopulationsEnterTheTotalOnlyAndTheSpinFilesCombineTheSets) {
+    qx::pop_layout lay;
+    lay.ao = true;
+    lay.natoms = 1;
+    lay.nl = {5};
+    lay.offset = {0, 25};
+    lay.ncomp = 25;
+    std::vector<double> block(25, 0.0);
+    for (i64 L = 1; L <= 5; ++L)
+        block[std::size_t(lay.l_offset(L))] = double(L); // s 1, p 2, d 3, f 4, g 5
+    qx::pop_orbitals orb;
+    orb.nmo = 2;
+    orb.nspin = 2;
+    orb.energy_alpha = {-0.5, -150.0};
+    orb.energy_beta = {-0.4, -150.0};
+    auto g = qx::dosdef(orb, "$pop dos", {1, 1, 1, 1});
+    const double w = double(0.01f);
+    EXPECT_NEAR(g.emin, -0.5 - 3 * w, 1e-12);
+    EXPECT_NEAR(g.emin + double(g.npoints) * g.step, -0.4 + 3 * w, 1e-12);
+    qx::dossum(g, lay, block, {}, -0.5, 1);
+    qx::dossum(g, lay, block, {}, -0.4, 2);
+    const auto before = g.dos;
+    qx::dossum(g, lay, block, {}, -150.0, 2);
+    EXPECT_EQ(g.dos, before);
+    // the point nearest the alpha orbital: total 15 = 1 + 2 + 3 + 4 + 5, the columns s..f 1..4
+    i64 k = i64(std::lround((-0.5 - g.emin) / g.step));
+    const double* v = &g.dos[std::size_t(5 * (k - 1))];
+    const double G = g.a * std::exp(g.b * std::pow(g.emin + double(k) * g.step + 0.5, 2));
+    EXPECT_NEAR(v[0], 15 * G, 1e-9);
+    for (int L = 1; L <= 4; ++L)
+        EXPECT_NEAR(v[L], L * G, 1e-9) << L;
+    const scratch_dir dir;
+    const auto here = fs::current_path();
+    fs::current_path(dir.path());
+    qx::doswrt(g, "$pop dos   ");
+    fs::current_path(here);
+    const auto a = lines_of(dir.read("dos_alpha")), b = lines_of(dir.read("dos_beta"));
+    const auto sum = lines_of(dir.read("dos_a+b")), diff = lines_of(dir.read("dos_a-b"));
+    ASSERT_EQ(i64(sum.size()), g.npoints + 2);
+    EXPECT_EQ(sum[0], "#pop dos");
+    for (i64 p = 2; p < i64(sum.size()); ++p) {
+        std::istringstream la(a[std::size_t(p)]), lb(b[std::size_t(p)]), ls(sum[std::size_t(p)]),
+            ld(diff[std::size_t(p)]);
+        for (int c = 0; c < 6; ++c) {
+            double x, y, s, d;
+            la >> x;
+            lb >> y;
+            ls >> s;
+            ld >> d;
+            if (c == 0) {
+                EXPECT_EQ(s, x);
+                EXPECT_EQ(d, x);
+            } else {
+                EXPECT_NEAR(s, x + y, 2e-5);
+                EXPECT_NEAR(d, x - y, 2e-5);
+            }
+        }
+    }
+}
+
 // ---- through the analysis driver ----
 
 TEST(PopDriver, TheDriverRunsPopulationsAndTheEspFitFromTheControlFile) {

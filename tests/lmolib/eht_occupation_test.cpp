@@ -384,6 +384,18 @@ TEST(EhtOccupation, RoothaanParametersOfOpenShells) {
          " found to have differing occupation numbers "},
         {"complex pair", {-1.0, -0.5, -0.5}, {1, 2}, {1, 1}, {"a", "e"}, {{2, 1.0}, {3, 1.0}}, 3, "\n", 0, 0.0,
          -1.0, " TRIPLET-A -STATE ASSUMED"},
+        // three, four and five electrons in a t shell: the quartet question names the first irrep, the triplet
+        // the state label (t2 read as t1 outside the icosahedral groups), the doublet the shell's own label
+        {"t2 quartet", {-1.0, -0.5}, {1, 1}, {1, 3}, {"a1", "t2"}, {{2, 1.0}}, 24, "\n", 0, 0.0, -1.0,
+         " QUARTET-a1-STATE WITH 3 OPEN SHELL ELECTRONS "},
+        {"t2 four electrons", {-1.0, -0.5}, {1, 1}, {1, 3}, {"a1", "t2"}, {{2, 4.0 / 3.0}}, 24, "", 0, 0.0625,
+         -0.125, " TRIPLET-T1 -STATE ASSUMED"},
+        {"t2 five electrons", {-1.0, -0.5}, {1, 1}, {1, 3}, {"a1", "t2"}, {{2, 5.0 / 3.0}}, 24, "", 0, 0.04, 0.04,
+         " DUPLET-T2 -STATE ASSUMED"},
+        // a u shell takes the state label of its g counterpart, nirrep/2 irreps earlier
+        {"t1u triplet", {-1.0, -0.9, -0.8, -0.7, -0.2, -0.1}, {1, 1, 1, 1, 1, 1}, {1, 3, 3, 1, 3, 3},
+         {"a1g", "t1g", "t2g", "a1u", "t1u", "t2u"}, {{5, 2.0 / 3.0}}, 48, "\n", 0, 0.25, -0.5,
+         " TRIPLET-T1g-STATE ASSUMED "},
         {"six electrons, manual", {-1.0, -0.5}, {1, 1}, {1, 3}, {"a1", "t2"}, {{2, 2.0}}, 24, "1/2 3/4\n", 0, 0.5,
          0.25, " TYPE IN ROOTHAAN A AND B AS INTEGER FRACTIONS "},
         {"six electrons, repeat", {-1.0, -0.5}, {1, 1}, {1, 3}, {"a1", "t2"}, {{2, 2.0}}, 24, "x\n&\n", -1, 0, 0,
