@@ -283,6 +283,73 @@ TEST(BondPerception, TriangleDeletionDebugLineGivesTheKeys) {
     EXPECT_TRUE(said(want));
 }
 
+// Two atoms placed between the threshold with and without the correction of their element pair:
+// each correction decides whether they are bonded (one molecule) or two fragments (code 22). The
+// thresholds are (r1 + r2)(0.77 - 1.9/max(9, Z)) from the bond radii, worked by hand.
+TEST(BondPerception, PairCorrectionsDecideTheBond) {
+    temp_dir d;
+    struct row {
+        const char *a, *b;
+        double dist; // between the plain and the corrected threshold
+        bool bonded;
+    };
+    const row rows[] = {
+        {"H", "N", 1.43, false},   // 1.4811 - 0.1
+        {"C", "P", 2.40, false},   // 2.4447 - 0.08
+        {"N", "N", 1.78, true},    // 1.7326 + 0.1
+        {"N", "P", 2.47, true},    // 2.3482 + 0.25
+        {"O", "P", 2.40, true},    // 2.3289 + 0.15
+        {"Si", "Si", 2.70, false}, // 2.7909 - 0.2
+        {"P", "P", 2.80, true},    // 2.7020 + 0.2
+        {"P", "Cl", 2.58, true},   // 2.5342 + 0.1
+        {"P", "As", 2.91, false},  // 2.9423 - 0.06
+    };
+    for (const row& r : rows) {
+        const std::string what = std::string(r.a) + "-" + r.b;
+        perceive(d.write("pair.xyz", xyz_text({{r.a, {0, 0, 0}}, {r.b, {r.dist, 0, 0}}})));
+        EXPECT_EQ(said("WARNING: atoms not connected!"), !r.bonded) << what;
+    }
+}
+
+// A MOL2 file brings its bonds: no bonds are perceived from the distances (a C-C bond of 2.3 A,
+// beyond any threshold, stands), but the atoms must still form one molecule and no two bonded atoms
+// may sit on top of each other.
+TEST(BondPerception, BondsOfTheFileAreCheckedNotPerceived) {
+    temp_dir d;
+    auto mol2 = [](const std::vector<std::array<double, 3>>& at, const std::string& bonds, int nbonds) {
+        std::string s = "@<TRIPOS>MOLECULE\nx\n " + std::to_string(at.size()) + " " + std::to_string(nbonds) +
+                        "\n@<TRIPOS>ATOM\n";
+        for (std::size_t k = 0; k < at.size(); ++k) {
+            char b[120];
+            std::snprintf(b, sizeof b, "%7zu C%-3zu %9.4f %9.4f %9.4f C.3 1 X 0.0\n", k + 1, k + 1, at[k][0],
+                          at[k][1], at[k][2]);
+            s += b;
+        }
+        return s + "@<TRIPOS>BOND\n" + bonds;
+    };
+    {
+        molecule m = perceive(d.write("long.ml2", mol2({{0, 0, 0}, {2.3, 0, 0}}, " 1 1 2 1\n", 1)));
+        EXPECT_FALSE(said("WARNING: atoms not connected!"));
+        bool cc = false;
+        for (int k = 1; k <= m.nbo; ++k)
+            cc = cc || (m.ian[m.ibond[k][1]] == 6 && m.ian[m.ibond[k][2]] == 6);
+        EXPECT_TRUE(cc);
+    }
+    {
+        // three carbons 1.5 A apart in a row, the file bonding only the first two
+        molecule m =
+            perceive(d.write("apart.ml2", mol2({{0, 0, 0}, {1.5, 0, 0}, {3.0, 0, 0}}, " 1 1 2 1\n", 1)));
+        EXPECT_EQ(m.ierr, 22);
+        EXPECT_TRUE(said("WARNING: atoms not connected! "));
+    }
+    {
+        molecule m = perceive(d.write("fused.ml2", mol2({{0, 0, 0}, {0.05, 0, 0}}, " 1 1 2 1\n", 1)));
+        EXPECT_EQ(m.ierr, 27);
+        EXPECT_TRUE(said(" WARNING: cold fusion! "));
+        EXPECT_TRUE(said("atom1, atom2, dist., threshold     1    2    0.00    1.30"));
+    }
+}
+
 // Thiophene with one C-S bond stretched to 1.96 A (thiophene.xyz with that carbon and its hydrogen
 // moved 0.2 A along the bond): the review removes the long bond at the two-coordinated sulfur, the
 // open chain has no valid bond orders, and the bonds perceived once more keep it. With the charge
