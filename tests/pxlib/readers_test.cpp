@@ -1319,6 +1319,24 @@ TEST(Readers, WrittenHydrogensFoldIntoTheirHeavyAtom) {
     }
 }
 
+// Hydrogen addition that cannot fit: the sulfur of O=S(=O)#C has bonds worth 7 on three
+// connections; no count of added hydrogens meets an allowed valence (4 or 6 for three or four
+// connections, 6 for six), and the last entry tried (6) reaches its connections, so the molecule is
+// refused with the atom, its element, neighbours, hydrogens and bond orders. A chain of 80 carbons
+// needs 162 hydrogens, more atoms than the record holds.
+TEST(Readers, HydrogenAdditionRefusals) {
+    molecule m = perceive("smi:O=S(=O)#C");
+    EXPECT_EQ(m.ierr, 26);
+    std::string want = " SKIPPED: error in hydrogen addition ";
+    for (int v : {2, 16, 3, 0, 2, 2, 3})
+        want += " " + iw(v, 11);
+    const auto lines = scratch_lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end());
+    m = perceive("smi:" + std::string(80, 'C'));
+    EXPECT_EQ(m.ierr, 21);
+    EXPECT_TRUE(said("SKIPPED: molecule too large in hydrogen addition"));
+}
+
 // An atom whose only order-less (aromatic) bond is one cannot be given a valence: the molecule is refused.
 TEST(Readers, SingleAromaticBondIsRefused) {
     temp_dir d;
