@@ -1209,6 +1209,34 @@ std::string answer(const std::string& input, int mode) {
 
 } // namespace
 
+// Diphenylchloronium from coordinates (hand-built: planar rings of 1.39 A bonds and 1.08 A C-H, C-Cl
+// 1.78 A, C-Cl-C 100 degrees). A chlorine has a valence only with one connection; with two bonds and
+// open orders it cannot be neutral, so the charge trials place +1 on it: [Cl+] with two single bonds,
+// as the element's valence rules (one bond for neutral Cl) require.
+TEST(Readers, TwoBondedChlorineIsAChloroniumIon) {
+    temp_dir d;
+    std::vector<std::pair<std::string, std::array<double, 3>>> atoms = {{"Cl", {0, 0, 0}}};
+    for (const int sgn : {1, -1}) {
+        const double a = 50.0 * M_PI / 180;
+        const std::array<double, 3> dir = {sgn * std::sin(a), std::cos(a), 0.0};
+        std::array<double, 3> centre{};
+        for (int k = 0; k < 3; ++k)
+            centre[k] = (1.78 + 1.39) * dir[k];
+        for (int k = 0; k < 6; ++k) {
+            const double t = (180.0 + 60.0 * k) * M_PI / 180;
+            auto at = [&](double r) {
+                return std::array<double, 3>{centre[0] + r * std::cos(t) * dir[0],
+                                             centre[1] + r * std::cos(t) * dir[1], r * std::sin(t)};
+            };
+            atoms.push_back({"C", at(1.39)});
+            if (k > 0) atoms.push_back({"H", at(2.47)});
+        }
+    }
+    const std::string file = d.write("chloronium.xyz", xyz_text(atoms));
+    EXPECT_EQ(answer(file, 13), "[Cl+](c1ccccc1)c1ccccc1");
+    EXPECT_EQ(answer(file, 19), "  1");
+}
+
 // The final valences are checked on a re-assignment pass only: the sulfur of a sulfone and the selenium of
 // selenic acid stand above their table valence and are let through with a note.
 TEST(Readers, HybridisationCheckOfAReassignmentPass) {
