@@ -208,12 +208,14 @@ perceiver::trial perceiver::assign_orders() {
                 if (!heavy(i) || complete[i]) continue;
                 int e;
                 int u = unassigned(i);
-                if (!table_entry(i, e) || e == 0) {
+                if (!table_entry(i, e)) {
                     if (u == 0) complete[i] = 1;
                     continue;
                 }
                 int s = valence_sum(i);
-                int w = e > 0 ? e : ((-e < s + u && raise[i]) ? -e + 2 : -e);
+                // An entry of 0 allows no valence at all: an atom still open with it (a neutral chlorine
+                // of two bonds) contradicts the choice, so a charge trial has to make it a valid ion.
+                int w = e >= 0 ? e : ((-e < s + u && raise[i]) ? -e + 2 : -e);
                 if (w < s + u || (u == 0 && s != w)) {
                     if (debug()) msg((ld_line() << "DEBUG: er2" << i << w << s << u).s);
                     return false;

@@ -169,6 +169,22 @@ TEST_F(HostTest, VersionsThatReadAsZeroChooseNone) {
     EXPECT_TRUE(contains(scannedXml(), "re_target=\"\""));
 }
 
+// Equal versions (4.1 and 4.1.0) keep the first candidate: only a strictly later version replaces it.
+TEST_F(HostTest, EqualVersionsKeepTheFirstCandidate) {
+    const std::string B = "{B0000000-0000-0000-0000-000000000000}",
+                      E = "{E0000000-0000-0000-0000-000000000000}";
+    use(shared({client(B, "4.1", path("inst") + "/bin/", path("b/tool")),
+                client(E, "4.1.0", path("inst") + "/bin/", path("e/tool"))}));
+    ASSERT_EQ(action("ScanTable"), 0);
+    EXPECT_TRUE(contains(log(), "Exit code: 2000\n"));
+    EXPECT_TRUE(contains(log(), "GetLatestComponentClient: Latest client is " + B + "\n"));
+    const std::string later = "CompareByCustomProperty: \tThis client is later then founded before\n";
+    const std::string child = debugOutput();
+    const std::size_t first = child.find(later);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(child.find(later, first + 1), std::string::npos);
+}
+
 TEST_F(HostTest, ChildThatCannotReportGivesNoChoice) {
     // A library copy without the runner next to it: the child cannot start the comparison.
     fs::path copies = dir / "alone";

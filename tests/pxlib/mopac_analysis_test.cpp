@@ -221,6 +221,19 @@ TEST(SimilarityClusters, MergeAndOutput) {
     EXPECT_EQ(confs[2][3], -1.0);
     EXPECT_EQ(slurp("cosmo.cls"), "confA01.ccf  " + fw(confs[1][3], 15, 4) + fw(-10.0, 15, 4) + "\n");
 
+    // Dielectric energies 1 kcal/mol apart damp the similarity by exp(-0.1): 0.95 becomes 0.8596, below
+    // the threshold in both passes (equal energies: the backward pass asks for exp(-0.1 * 0.9) = 0.9139),
+    // so both stay; "WGT_EDIEL=0" takes the damping away and the second joins the first.
+    for (const auto& [options, merged] :
+         {std::pair{"SMSCLS=0.9", false}, std::pair{"SMSCLS=0.9 WGT_EDIEL=0", true}}) {
+        confs[1] = {0, -10.0, -1.0, 1.0};
+        confs[2] = {0, -10.0, -2.0, 1.0};
+        std::istringstream sim5("similarities\n  1.0000 confA01\n  0.9500 confA02\n");
+        smscls(2, confs, options, "run.cosmo", 100, sim5, iout_scratch);
+        EXPECT_EQ(confs[2][3], merged ? -1.0 : 1.0) << options;
+        EXPECT_NEAR(confs[1][3], merged ? 2.0 : 1.0, 1e-12) << options;
+    }
+
     // too small a work array for the matrix
     std::istringstream sim3("s\n");
     try {

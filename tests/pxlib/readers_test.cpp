@@ -283,6 +283,73 @@ TEST(BondPerception, TriangleDeletionDebugLineGivesTheKeys) {
     EXPECT_TRUE(said(want));
 }
 
+// Two atoms placed between the threshold with and without the correction of their element pair:
+// each correction decides whether they are bonded (one molecule) or two fragments (code 22). The
+// thresholds are (r1 + r2)(0.77 - 1.9/max(9, Z)) from the bond radii, worked by hand.
+TEST(BondPerception, PairCorrectionsDecideTheBond) {
+    temp_dir d;
+    struct row {
+        const char *a, *b;
+        double dist; // between the plain and the corrected threshold
+        bool bonded;
+    };
+    const row rows[] = {
+        {"H", "N", 1.43, false},   // 1.4811 - 0.1
+        {"C", "P", 2.40, false},   // 2.4447 - 0.08
+        {"N", "N", 1.78, true},    // 1.7326 + 0.1
+        {"N", "P", 2.47, true},    // 2.3482 + 0.25
+        {"O", "P", 2.40, true},    // 2.3289 + 0.15
+        {"Si", "Si", 2.70, false}, // 2.7909 - 0.2
+        {"P", "P", 2.80, true},    // 2.7020 + 0.2
+        {"P", "Cl", 2.58, true},   // 2.5342 + 0.1
+        {"P", "As", 2.91, false},  // 2.9423 - 0.06
+    };
+    for (const row& r : rows) {
+        const std::string what = std::string(r.a) + "-" + r.b;
+        perceive(d.write("pair.xyz", xyz_text({{r.a, {0, 0, 0}}, {r.b, {r.dist, 0, 0}}})));
+        EXPECT_EQ(said("WARNING: atoms not connected!"), !r.bonded) << what;
+    }
+}
+
+// A MOL2 file brings its bonds: no bonds are perceived from the distances (a C-C bond of 2.3 A,
+// beyond any threshold, stands), but the atoms must still form one molecule and no two bonded atoms
+// may sit on top of each other.
+TEST(BondPerception, BondsOfTheFileAreCheckedNotPerceived) {
+    temp_dir d;
+    auto mol2 = [](const std::vector<std::array<double, 3>>& at, const std::string& bonds, int nbonds) {
+        std::string s = "@<TRIPOS>MOLECULE\nx\n " + std::to_string(at.size()) + " " + std::to_string(nbonds) +
+                        "\n@<TRIPOS>ATOM\n";
+        for (std::size_t k = 0; k < at.size(); ++k) {
+            char b[120];
+            std::snprintf(b, sizeof b, "%7zu C%-3zu %9.4f %9.4f %9.4f C.3 1 X 0.0\n", k + 1, k + 1, at[k][0],
+                          at[k][1], at[k][2]);
+            s += b;
+        }
+        return s + "@<TRIPOS>BOND\n" + bonds;
+    };
+    {
+        molecule m = perceive(d.write("long.ml2", mol2({{0, 0, 0}, {2.3, 0, 0}}, " 1 1 2 1\n", 1)));
+        EXPECT_FALSE(said("WARNING: atoms not connected!"));
+        bool cc = false;
+        for (int k = 1; k <= m.nbo; ++k)
+            cc = cc || (m.ian[m.ibond[k][1]] == 6 && m.ian[m.ibond[k][2]] == 6);
+        EXPECT_TRUE(cc);
+    }
+    {
+        // three carbons 1.5 A apart in a row, the file bonding only the first two
+        molecule m =
+            perceive(d.write("apart.ml2", mol2({{0, 0, 0}, {1.5, 0, 0}, {3.0, 0, 0}}, " 1 1 2 1\n", 1)));
+        EXPECT_EQ(m.ierr, 22);
+        EXPECT_TRUE(said("WARNING: atoms not connected! "));
+    }
+    {
+        molecule m = perceive(d.write("fused.ml2", mol2({{0, 0, 0}, {0.05, 0, 0}}, " 1 1 2 1\n", 1)));
+        EXPECT_EQ(m.ierr, 27);
+        EXPECT_TRUE(said(" WARNING: cold fusion! "));
+        EXPECT_TRUE(said("atom1, atom2, dist., threshold     1    2    0.00    1.30"));
+    }
+}
+
 // Thiophene with one C-S bond stretched to 1.96 A (thiophene.xyz with that carbon and its hydrogen
 // moved 0.2 A along the bond): the review removes the long bond at the two-coordinated sulfur, the
 // open chain has no valid bond orders, and the bonds perceived once more keep it. With the charge
@@ -1142,6 +1209,34 @@ std::string answer(const std::string& input, int mode) {
 
 } // namespace
 
+// Diphenylchloronium from coordinates (hand-built: planar rings of 1.39 A bonds and 1.08 A C-H, C-Cl
+// 1.78 A, C-Cl-C 100 degrees). A chlorine has a valence only with one connection; with two bonds and
+// open orders it cannot be neutral, so the charge trials place +1 on it: [Cl+] with two single bonds,
+// as the element's valence rules (one bond for neutral Cl) require.
+TEST(Readers, TwoBondedChlorineIsAChloroniumIon) {
+    temp_dir d;
+    std::vector<std::pair<std::string, std::array<double, 3>>> atoms = {{"Cl", {0, 0, 0}}};
+    for (const int sgn : {1, -1}) {
+        const double a = 50.0 * M_PI / 180;
+        const std::array<double, 3> dir = {sgn * std::sin(a), std::cos(a), 0.0};
+        std::array<double, 3> centre{};
+        for (int k = 0; k < 3; ++k)
+            centre[k] = (1.78 + 1.39) * dir[k];
+        for (int k = 0; k < 6; ++k) {
+            const double t = (180.0 + 60.0 * k) * M_PI / 180;
+            auto at = [&](double r) {
+                return std::array<double, 3>{centre[0] + r * std::cos(t) * dir[0],
+                                             centre[1] + r * std::cos(t) * dir[1], r * std::sin(t)};
+            };
+            atoms.push_back({"C", at(1.39)});
+            if (k > 0) atoms.push_back({"H", at(2.47)});
+        }
+    }
+    const std::string file = d.write("chloronium.xyz", xyz_text(atoms));
+    EXPECT_EQ(answer(file, 13), "[Cl+](c1ccccc1)c1ccccc1");
+    EXPECT_EQ(answer(file, 19), "  1");
+}
+
 // The final valences are checked on a re-assignment pass only: the sulfur of a sulfone and the selenium of
 // selenic acid stand above their table valence and are let through with a note.
 TEST(Readers, HybridisationCheckOfAReassignmentPass) {
@@ -1250,6 +1345,24 @@ TEST(Readers, WrittenHydrogensFoldIntoTheirHeavyAtom) {
         EXPECT_TRUE(said("SKIPPED: only hydrogens!")) << name;
         EXPECT_EQ(answer(file, 18), "ERROR in routine readmol, ierr= 24") << name;
     }
+}
+
+// Hydrogen addition that cannot fit: the sulfur of O=S(=O)#C has bonds worth 7 on three
+// connections; no count of added hydrogens meets an allowed valence (4 or 6 for three or four
+// connections, 6 for six), and the last entry tried (6) reaches its connections, so the molecule is
+// refused with the atom, its element, neighbours, hydrogens and bond orders. A chain of 80 carbons
+// needs 162 hydrogens, more atoms than the record holds.
+TEST(Readers, HydrogenAdditionRefusals) {
+    molecule m = perceive("smi:O=S(=O)#C");
+    EXPECT_EQ(m.ierr, 26);
+    std::string want = " SKIPPED: error in hydrogen addition ";
+    for (int v : {2, 16, 3, 0, 2, 2, 3})
+        want += " " + iw(v, 11);
+    const auto lines = scratch_lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end());
+    m = perceive("smi:" + std::string(80, 'C'));
+    EXPECT_EQ(m.ierr, 21);
+    EXPECT_TRUE(said("SKIPPED: molecule too large in hydrogen addition"));
 }
 
 // An atom whose only order-less (aromatic) bond is one cannot be given a valence: the molecule is refused.

@@ -1435,6 +1435,22 @@ TEST(GeometryCheck, AminoGroupsAndEsterForms) {
     EXPECT_EQ(call(here + "acetamide_flat.sdf", 15).find("planar NH2"), std::string::npos);
 }
 
+// Hand-built geometries. 2-Aminoethanol (N 1, O 4 with its hydrogen 5; N-C-C-O 60 degrees, bonds
+// 1.47, 1.52, 1.42 and 0.96 A): with C-C-O-H at -30 degrees the hydrogen is 2.28 A from the nitrogen
+// (a found bond, remarked one blank after the text), at 180 degrees 3.70 A (the strong bond, weight 3
+// of the nitrogen, is missing). 1,2-Dimethoxyethane (the anti fixture) with its methyl C1 turned by
+// 100 degrees about O2-C3: C1-O2-C3-C4 is +80 degrees by the IUPAC sign, which the check writes
+// negative (its sign follows (xj - xi).((xk - xj) x (xl - xk)) > 0 for a negative angle).
+TEST(GeometryCheck, HydrogenBondsAndEtherChains) {
+    EXPECT_EQ(call(here + "aminoethanol_hb.sdf", 15),
+              "GEOCHECK:       1 11;; " + here + "aminoethanol_hb.sdf ; intramolecular HB   5   1");
+    EXPECT_EQ(call(here + "aminoethanol_open.sdf", 15),
+              "GEOCHECK:       1 11;; " + here + "aminoethanol_open.sdf ; missing strong HB   5   1");
+    const std::string cocc = call(here + "dimethoxyethane_cocc.sdf", 15);
+    EXPECT_NE(cocc.find("; non-trans COCC bond   2   3 -80.0"), std::string::npos) << cocc;
+    EXPECT_EQ(call(here + "dimethoxyethane_anti.sdf", 15).find("COCC"), std::string::npos);
+}
+
 TEST(SdRecord, SameAtomsBondsAndCoordinatesAsTheInput) {
     temp_dir t;
     for (const char* n : {"acetate_3d", "alanine_3d", "benzene_3d", "naphthalene_3d", "nitromethane_3d",
