@@ -3,11 +3,13 @@
 #include <cmath>
 #include <fstream>
 #include <iostream>
+#include <new>
 
 #include "algebralib/lapack.hpp"
 #include "utilib/constants.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
+#include "utilib/quit.hpp"
 
 namespace qx::dkh {
 
@@ -509,7 +511,13 @@ void dkh_driver(bool delete_files, std::int64_t n, std::int64_t order, const std
     }
     file_reader f37(files, 37), f38(files, 38);
     const std::int64_t k37 = count(f37), k38 = count(f38);
-    dkh_main(delete_files, s, t, v, pvp, n, c, order, k36, k37, k38, files);
+    // the evaluation sizes its matrix stores from the three counts; memory that cannot be had ends the run
+    // with the driver's own message
+    try {
+        dkh_main(delete_files, s, t, v, pvp, n, c, order, k36, k37, k38, files);
+    } catch (const std::bad_alloc&) {
+        quit("failed in allocating mem in dkh_driver");
+    }
     out << std::string(54, ' ') << "...  done.\n";
 }
 

@@ -92,11 +92,12 @@ std::int64_t multiplications(const std::vector<term>& terms) {
 std::vector<term> expand_operator(const std::string& str, bool t_pass, std::int64_t k, const term_list& h,
                                   product_tables& t) {
     const term in{str, 0, 1, 1.0};
-    std::vector<term> e = t_pass ? replace3(in, h, t) : replace2(in, h, t);
-    if (static_cast<std::int64_t>(e.size()) > maxoperators)
+    // Counted before it is formed: an operator that outgrows the term list is named with its true size.
+    const std::int64_t n = expansion_size(str, h, t, t_pass);
+    if (n > maxoperators)
         dkh_stop(fstr("(/,2x,a,i3,a,i9,a,/,/,2x,a,/,/,2x,a,/)", t_pass ? "tcounter(" : "scounter(", k,
-                      ") = ", static_cast<std::int64_t>(e.size()), " > maxoperators.",
-                      "Increase maxoperators in \"paramdkh\".", "STOP"));
+                      ") = ", n, " > maxoperators.", "Increase maxoperators in \"paramdkh\".", "STOP"));
+    std::vector<term> e = t_pass ? replace3(in, h, t) : replace2(in, h, t);
     for (term& x : e)
         normal_form(x.str, x.coeff, t);
     return e;
@@ -134,12 +135,12 @@ reduction_counts red_dkhstring(std::int64_t dkhorder, term_list& h, product_tabl
             ++i;
             continue;
         }
-        std::vector<term> e = replace2(old, h, t);
-        if (h.opcounter() + static_cast<std::int64_t>(e.size()) > maxoperators)
-            dkh_stop(fstr("(/,2x,a,i9,a,i9,a,/,/,2x,a,/,/,2x,a,/)",
-                          "In SR red_dkhstring: For j = ", static_cast<std::int64_t>(i) + 1,
-                          ":  opcounter+termcounter = ", h.opcounter() + static_cast<std::int64_t>(e.size()),
+        const std::int64_t n = expansion_size(old.str, h, t, false);
+        if (h.opcounter() + n > maxoperators)
+            dkh_stop(fstr("(/,2x,a,i9,a,i9,a,/,/,2x,a,/,/,2x,a,/)", "In SR red_dkhstring: For j = ",
+                          static_cast<std::int64_t>(i) + 1, ":  opcounter+termcounter = ", h.opcounter() + n,
                           " > maxoperators.", "Increase maxoperators in \"paramdkh\".", "STOP"));
+        std::vector<term> e = replace2(old, h, t);
         for (term& x : e) {
             normal_form(x.str, x.coeff, t);
             x.order = old.order;

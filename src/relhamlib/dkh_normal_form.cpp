@@ -1,6 +1,7 @@
 #include "relhamlib/dkh_normal_form.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "utilib/fortran_format.hpp"
 
@@ -318,6 +319,61 @@ void replace_sxxx(std::int64_t k, std::int64_t pos, std::string& str, const prod
     const std::size_t e = static_cast<std::size_t>(k);
     const std::string piece = t.sstring[e].substr(0, static_cast<std::size_t>(t.sleng[e]));
     str.replace(static_cast<std::size_t>(pos - 1), 4, piece);
+}
+
+namespace {
+
+constexpr double count_cap = 1e18;
+
+struct size_counter {
+    const term_list& h;
+    const product_tables& t;
+    bool s_names;
+    std::array<double, maxtransformations + 1> w{};
+    std::array<bool, maxtransformations + 1> known{};
+
+    double of(std::string_view s) {
+        double n = 1.0;
+        for (std::size_t p = 0; p < s.size() && n > 0.0; ++p) {
+            if (s[p] == 'W') {
+                const std::int64_t m =
+                    char2int(2, s.substr(p + 1, std::min<std::size_t>(2, s.size() - p - 1)));
+                if (m > 0) n *= generator(m);
+            } else if (s[p] == 'S' && s_names) {
+                const std::int64_t k =
+                    char2int(3, s.substr(p + 1, std::min<std::size_t>(3, s.size() - p - 1)));
+                if (k < 1 || k > t.scounter) return 1.0; // replace_sxxx itself refuses it
+                const std::size_t e = static_cast<std::size_t>(k);
+                n *= of(std::string_view(t.sstring[e]).substr(0, static_cast<std::size_t>(t.sleng[e])));
+            } else if (s.compare(p, 3, "O01") == 0) {
+                n *= 2.0;
+            }
+            n = std::min(n, count_cap);
+        }
+        return n;
+    }
+    // A generator's definitions hold generators of lower order only.
+    double generator(std::int64_t m) {
+        if (m > maxtransformations) return 1.0; // the expansion refuses it
+        const std::size_t i = static_cast<std::size_t>(m);
+        if (known[i]) return w[i];
+        known[i] = true; // a definition naming its own generator is not expected; it counts once
+        std::int64_t first = 0;
+        for (std::int64_t j = 1; j < m; ++j)
+            first += h.wcounter[static_cast<std::size_t>(j)];
+        double sum = 0.0;
+        for (std::int64_t d = 0; d < h.wcounter[i]; ++d)
+            sum = std::min(sum + of(h.wops[static_cast<std::size_t>(first + d)].str), count_cap);
+        w[i] = sum;
+        return sum;
+    }
+};
+
+} // namespace
+
+std::int64_t expansion_size(std::string_view str, const term_list& h, const product_tables& t, bool s_names) {
+    size_counter c{h, t, s_names, {}, {}};
+    return static_cast<std::int64_t>(c.of(str));
 }
 
 } // namespace qx::dkh

@@ -32,5 +32,10 @@ std::vector<term> replace2(const term& in, const term_list& h, product_tables& t
 std::vector<term> replace3(const term& in, const term_list& h, const product_tables& t);
 // The S name of operator k at 1-based position pos replaced by its product.
 void replace_sxxx(std::int64_t k, std::int64_t pos, std::string& str, const product_tables& t);
+// The number of terms replace2 (s_names false) or replace3 (s_names true) makes of str, found without
+// forming them: every factor expands on its own, so the count is the product of the factors' counts (a
+// generator: the sum over its definition terms; O01: 2; an S name with s_names: its product's count).
+// Counts above 10^18 come back as 10^18.
+std::int64_t expansion_size(std::string_view str, const term_list& h, const product_tables& t, bool s_names);
 
 } // namespace qx::dkh

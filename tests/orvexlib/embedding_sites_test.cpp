@@ -491,6 +491,40 @@ TEST(EmbeddingSetup, ChargeBesideHydrogen) {
     EXPECT_EQ(qxtest::fatal_text([&] { qx::rdmtpembed(a, enuc, s3, pe3, out3); }),
               "Gaussian charges not yet available with symmetry");
     EXPECT_NE(out3.str().find(" use gaussian smeared charges instead of point charges"), std::string::npos);
+
+    // the same Gaussian site in C1 passes and adds its energy; without the energy switch nothing is added
+    // or printed; a control file without the group leaves the set empty and prints nothing
+    g.nsym = 1;
+    a.printlevel = 1;
+    struct row {
+        const char* control;
+        bool energy;
+        bool adds;
+    };
+    for (const row r : {row{"$point_charges gaussians\n 0 0 2 1.0 3.0\n$end\n", true, true},
+                        row{"$point_charges\n 0 0 2 1.0\n$end\n", false, false}, row{"$end\n", true, false}}) {
+        SCOPED_TRACE(r.control);
+        qx_test::write_file("control", r.control);
+        a.energy = r.energy;
+        double e = 1.25;
+        multmom sr;
+        qx::pe_data::pe_record per;
+        std::ostringstream o;
+        qx::rdmtpembed(a, e, sr, per, o);
+        const bool printed = o.str().find("nuclear electrostatic interaction energy") != std::string::npos;
+        EXPECT_EQ(printed, r.adds) << o.str();
+        if (r.adds) {
+            // a smeared unit charge 2 bohr from the proton: a little less than the point value 0.5
+            EXPECT_GT(e, 1.25 + 0.4);
+            EXPECT_LE(e, 1.75);
+        } else {
+            EXPECT_EQ(e, 1.25);
+        }
+        if (std::string(r.control) == "$end\n") {
+            EXPECT_EQ(o.str(), "");
+            EXPECT_EQ(sr.nsites, 0);
+        }
+    }
 }
 
 TEST(SiteSet, AllocateAndFree) {

@@ -64,6 +64,27 @@ TEST(DkhElimination, Dcopiv) {
     status = 0;
     dcopiv(a.data(), b.data(), 0, 1, 3, 1e-14, det, e, status);
     EXPECT_EQ(status, -1);
+
+    // A positive status solves without the determinant: det is the sign of the exchanges, here three (the
+    // pivot 6 comes to (1, 1) by a row and a column exchange, then 13/3 to (2, 2) by a column exchange).
+    a = {1, 3, 0, 2, 4, 6, 0, 5, 1};
+    b = {1 - 2, 3 - 4 + 10, -6 + 2};
+    status = 1;
+    e = 7;
+    dcopiv(a.data(), b.data(), 3, 1, 3, 1e-14, det, e, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(det, -1.0);
+    EXPECT_EQ(e, 0);
+    EXPECT_NEAR(b[0], 1, 1e-14);
+    EXPECT_NEAR(b[1], -1, 1e-14);
+    EXPECT_NEAR(b[2], 2, 1e-14);
+    // no pivot above eps in the first step: the case 1 report and status 1
+    std::vector<double> zero(4, 0.0);
+    status = -1;
+    const std::string out1 = stdout_of([&] { dcopiv(zero.data(), zero.data(), 2, 1, 2, 1e-14, det, e, status); });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(det, 0.0);
+    EXPECT_EQ(out1.rfind("  case 1. i,sum,eps", 0), 0u) << out1;
 }
 
 // The stop of the numerical module: the message without its trailing blanks in a field of 50 (right-

@@ -249,4 +249,50 @@ TEST(DkhFiles, WholeConstruction) {
     }
 }
 
+// The count taken before an operator is expanded equals the number of terms the expansion forms, for the
+// S operators (generators and O01), the T operators (S names spelt out first) and the Hamiltonian terms of
+// order 10, whose largest S expansions run into thousands of terms.
+TEST(DkhFiles, ExpansionCountEqualsTheFormedTerms) {
+    term_list h;
+    stdout_of([&] { h = get_dkhstring(10, "EXP", std::cout); });
+    product_tables t;
+    (void)subs_dkhstring(h, t);
+    u_create(t);
+    // an operator of this order that no term uses may outgrow the list: then forming it stops as well
+    std::int64_t largest = 0;
+    const auto check = [&](const std::string& s, bool s_names) {
+        const std::int64_t n = expansion_size(s, h, t, s_names);
+        product_tables scratch = t;
+        const auto form = [&] {
+            return (s_names ? replace3({s, 0, 1, 1.0}, h, t) : replace2({s, 0, 1, 1.0}, h, scratch)).size();
+        };
+        if (n <= maxoperators) {
+            EXPECT_EQ(n, static_cast<std::int64_t>(form())) << s;
+            largest = std::max(largest, n);
+        } else {
+            EXPECT_FALSE(stdout_of_stop([&] { (void)form(); }).empty()) << s;
+        }
+    };
+    for (std::size_t k = 1; k <= static_cast<std::size_t>(t.scounter); ++k) {
+        check(t.sstring[k].substr(0, static_cast<std::size_t>(t.sleng[k])), false);
+        check(t.tstring[k].substr(0, static_cast<std::size_t>(t.tleng[k])), true);
+    }
+    EXPECT_GT(largest, 1000);
+    for (std::size_t i = 2; i < h.op.size(); ++i)
+        check(h.op[i].str, false);
+}
+
+// Order 11 outgrows the term list in the S pass: the stop names the operator and its true number of terms
+// (24336, the length of its expansion when the list is given room for it).
+TEST(DkhFiles, OperatorBeyondTheTermListStopsTheSPass) {
+    dkh_scratch files;
+    const std::string out = stdout_of_stop([&] {
+        std::ostringstream banner;
+        (void)parser1(11, "EXP", 137.035999074, files, banner);
+    });
+    EXPECT_EQ(out,
+              "\n  scounter( 59) =     24336 > maxoperators.\n\n  Increase maxoperators in \"paramdkh\".\n\n"
+              "  STOP\n\n");
+}
+
 } // namespace

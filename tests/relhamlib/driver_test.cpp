@@ -189,6 +189,11 @@ TEST(RelativisticDriver, PassThroughKernelGivesBackTheNonRelativisticMatrices) {
             const auto tv = core_hamiltonian(c);
             expect_close(r.s, qx::one_electron(c, "overlap"), 1e-12, "S");
             expect_close(r.h, tv, 1e-10, "T + V");
+            // the two hydrogens in C2v, the three in C3, every shell alone in C1
+            const std::string orbit = c3 ? "  3" : (std::string(sym) == "c2v" ? "  2" : "  1");
+            EXPECT_EQ(count_of(r.out, "\n maximum number of shells which are related by symmetry :" + orbit + "\n\n"),
+                      1u)
+                << r.out;
             const bool blocked = std::string(sym) == "c2v" && *rsym != 0;
             if (c3) continue;
             EXPECT_EQ(count_of(r.out, "Constructing 1c X2C-Dirac matrix of irrep"), blocked ? 4u : 0u);
@@ -302,6 +307,17 @@ TEST(SymmetryBlocks, BlockListWholeTriangleAndAtomKey) {
     const auto list = qx::drueck(whole, def);
     EXPECT_EQ(list, (std::vector<double>{1, 2, 3, 6, 9, 10}));
     EXPECT_EQ(qx::zieh(list, def), (std::vector<double>{1, 2, 3, 0, 0, 6, 0, 0, 9, 10}));
+
+    // The c^-1 c test: with D the unit matrix W is M itself; entries at or below the threshold are left out.
+    qx::sao_definition unit;
+    unit.n = 2;
+    unit.first = {0, 1};
+    unit.count = {1, 1};
+    unit.index = {1, 2};
+    unit.coef = {1.0, 1.0};
+    const std::vector<double> M = {1.0, 0.2, 0.1, 1.0}; // by columns: M(2,1) = 0.2, M(1,2) = 0.1
+    EXPECT_DOUBLE_EQ(qx::testra(unit, M, 0.0), 0.3 / 2.0);
+    EXPECT_DOUBLE_EQ(qx::testra(unit, M, 0.1), 0.2 / 2.0);
 
     const run_dir d(water, "$rx2c\n$rsym");
     const auto c = d.calc();

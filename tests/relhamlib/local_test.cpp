@@ -274,3 +274,41 @@ TEST(LocalDrivers, TwoComponentDluWithoutSpinOrbitIsTheOneComponentResult) {
 }
 
 } // namespace
+
+namespace {
+
+// The symbolic DKH route of a two-component run decouples the scalar part only: its Hamiltonian is the
+// one-component route's, and the spin-orbit parts come back as their projection onto the retained
+// functions, which for a block without dropped directions leaves them as they were.
+TEST(BlockDecoupling, SymbolicDkhInTwoComponentsLeavesTheSpinOrbitPartsUndecoupled) {
+    const rhtest::sp_atom ne(10.0, rhtest::even_tempered(0.5, 5), rhtest::even_tempered(0.4, 3));
+    const auto sys = integrals_of(ne.basis, ne.mol);
+    const i64 n = sys.I.n;
+    qx::rel_settings set;
+    set.olddkh = true;
+    set.dkh_order = 3;
+    qx::block_decoupling b;
+    b.settings = &set;
+    std::ostringstream quiet;
+    auto S1 = sys.I.S, T1 = sys.I.T, V1 = sys.I.V, W1 = sys.I.W;
+    qx::decouple_block(b, n, S1, T1, V1, W1, quiet);
+    set.two_component = true;
+    auto S2 = sys.I.S, T2 = sys.I.T, V2 = sys.I.V, W2 = sys.I.W, K = sys.K;
+    qx::decouple_block(b, n, S2, T2, V2, W2, quiet, &K);
+    double dh = 0.0, bh = 0.0, moved = 0.0, dk = 0.0, bk = 0.0;
+    for (std::size_t e = 0; e < T1.size(); ++e) {
+        dh = std::max(dh, std::fabs(T2[e] - T1[e]));
+        bh = std::max(bh, std::fabs(T1[e]));
+        moved = std::max(moved, std::fabs(T1[e] - sys.I.T[e] - sys.I.V[e]));
+    }
+    for (std::size_t e = 0; e < K.size(); ++e) {
+        dk = std::max(dk, std::fabs(K[e] - sys.K[e]));
+        bk = std::max(bk, std::fabs(sys.K[e]));
+    }
+    EXPECT_EQ(dh, 0.0);
+    EXPECT_GT(moved, 1e-5 * bh) << "the scalar part is decoupled";
+    EXPECT_GT(bk, 1e-3);
+    EXPECT_LT(dk, 1e-10 * bk);
+}
+
+} // namespace
