@@ -3,7 +3,6 @@
 #include <cmath>
 #include <fstream>
 #include <iostream>
-#include <new>
 
 #include "algebralib/lapack.hpp"
 #include "utilib/constants.hpp"
@@ -513,11 +512,8 @@ void dkh_driver(bool delete_files, std::int64_t n, std::int64_t order, const std
     const std::int64_t k37 = count(f37), k38 = count(f38);
     // the evaluation sizes its matrix stores from the three counts; memory that cannot be had ends the run
     // with the driver's own message
-    try {
-        dkh_main(delete_files, s, t, v, pvp, n, c, order, k36, k37, k38, files);
-    } catch (const std::bad_alloc&) {
-        quit("failed in allocating mem in dkh_driver");
-    }
+    or_stop([&] { dkh_main(delete_files, s, t, v, pvp, n, c, order, k36, k37, k38, files); },
+            [] { quit("failed in allocating mem in dkh_driver"); });
     out << std::string(54, ' ') << "...  done.\n";
 }
 
