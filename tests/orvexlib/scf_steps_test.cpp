@@ -1178,6 +1178,47 @@ TEST(ScfFields, HamiltonianOfTheFieldAndTheOrbitalsReadAgain) {
     EXPECT_DOUBLE_EQ(ea[0], -0.5);
 }
 
+// An unrestricted run starts every field from both spin groups again; a missing group stops the run.
+TEST(ScfFields, UnrestrictedRunReadsBothSpinsAgain) {
+    workdir w;
+    const auto b = blocks({2}, {1}, {"a1"});
+    const vec h0 = {-1.0, 0.1, -0.5}, zero = {0.0, 0.0, 0.0};
+    {
+        i64 u = qx::file_utils::open_seq("oneint");
+        for (const vec* r : {&h0, &zero, &zero, &zero}) qx::putvec(u, *r, 3);
+        qx::file_utils::releaseunit(u, "keep");
+    }
+    const std::string alpha = "$uhfmo_alpha    scfconv=10   format(4d20.14)\n"
+                              "     1  a1     eigenvalue=-.50000000000000D+00   nsaos=2\n"
+                              "0.10000000000000D+010.00000000000000D+00\n"
+                              "     2  a1     eigenvalue=0.50000000000000D+00   nsaos=2\n"
+                              "0.00000000000000D+000.10000000000000D+01\n";
+    const std::string beta = "$uhfmo_beta    scfconv=10   format(4d20.14)\n"
+                             "     1  a1     eigenvalue=-.25000000000000D+00   nsaos=2\n"
+                             "0.00000000000000D+000.10000000000000D+01\n"
+                             "     2  a1     eigenvalue=0.75000000000000D+00   nsaos=2\n"
+                             "0.10000000000000D+010.00000000000000D+00\n";
+    write_file(w.path() / "control", alpha + beta + "$end\n");
+    const qx::mpiparam mp;
+    qx::scf::symmoffel_args a;
+    a.blocks = &b;
+    a.nocc = {1};
+    a.uhf = true;
+    vec h, s = {1.0, 0.0, 1.0}, ca(4, 9.0), ea(2, 9.0), cb(4, 9.0), eb(2, 9.0);
+    stdout_of([&] { qx::scf::symmoffel(a, h, s, ca, ea, cb, eb, mp, std::cout); });
+    EXPECT_DOUBLE_EQ(ea[0], -0.5);
+    EXPECT_DOUBLE_EQ(eb[0], -0.25);
+    EXPECT_DOUBLE_EQ(eb[1], 0.75);
+    EXPECT_NEAR(std::abs(ca[0]), 1.0, 1e-14);
+    EXPECT_NEAR(std::abs(cb[1]), 1.0, 1e-14);
+    EXPECT_NEAR(cb[0], 0.0, 1e-14);
+
+    write_file(w.path() / "control", alpha + "$end\n");
+    std::string message;
+    stdout_of_stop([&] { qx::scf::symmoffel(a, h, s, ca, ea, cb, eb, mp, std::cout); }, &message);
+    EXPECT_NE(message.find("$uhfmo_beta"), std::string::npos) << message;
+}
+
 } // namespace
 
 namespace {
