@@ -523,6 +523,18 @@ TEST_F(ScfHarness, IterationLimitZeroWritesTheStartOrbitals) {
     EXPECT_NE(c.find("     1  a1     eigenvalue="), std::string::npos);
 }
 
+// "$cayley found" answers the group standing in the control file, also when it switches the Cayley step off.
+TEST_F(ScfHarness, CayleyGroupIsReportedWhenPresent) {
+    for (const char* group : {"$cayley off\n", ""}) {
+        SCOPED_TRACE(group);
+        make(water_coord, water_atoms, water_c2v, std::string(group) + "$scfiterlimit 0\n");
+        run();
+        EXPECT_EQ(has("\n $cayley found\n"), *group != '\0') << out;
+        TearDown();
+        dir.clear();
+    }
+}
+
 // The set-up's order before the first pass: a local hybrid's shell-pair screening right after "$cayley
 // found" and before the restart steps (also in a run of no iterations); without S-junctions its line says
 // that no pair is neglected, in the SCF's own layout, with S-junctions the screening prints its count.
