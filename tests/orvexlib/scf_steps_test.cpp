@@ -951,6 +951,34 @@ TEST(ScfDifferenceDensities, LinearDependenceAndTheEndOfTheCycleRestartTheHistor
     qx::file_utils::releaseunit(const_cast<i64&>(unit), "delete");
 }
 
+// A weight that would amplify the stored Fock errors beyond the admissible value T = 1000: the density
+// 40 times the stored difference asks for w = 40 (X = 1601 > 1.01 T), so the search damps the weight until
+// X = 1 + w^2 lies within 1 % of T; the difference density keeps the rest, (40 - w) times the stored one.
+TEST(ScfDifferenceDensities, LargeWeightsAreDampedToTheAdmissibleAmplification) {
+    workdir w;
+    const i64 n = 3;
+    const i64 unit = qx::file_utils::open_seq("dens");
+    qx::diffden_settings dd;
+    dd.maxlin = 4;
+    dd.nlin = 3;
+    qx::scf::init_diffden(dd);
+    const vec d1 = {0.5, -0.25, 0.125}, d2 = {20.0, -10.0, 5.0};
+    vec delta(z(n));
+    double norm = -1.0;
+    std::string out;
+    out += stdout_of([&] { qx::scf::ddmat(delta.data(), d1.data(), n, dd, norm, unit, std::cout); });
+    out += stdout_of([&] { EXPECT_FALSE(qx::scf::ddmat(delta.data(), d2.data(), n, dd, norm, unit, std::cout)); });
+    EXPECT_EQ(out, "");
+    const double wt = dd.weights[0], x = 1.0 + wt * wt;
+    EXPECT_LT(std::abs(x - 1000.0), 10.0) << wt;
+    EXPECT_LT(wt, 40.0);
+    for (i64 i = 0; i < n; ++i)
+        EXPECT_NEAR(delta[z(i)], (40.0 - wt) * d1[z(i)], 1e-12);
+    EXPECT_NEAR(norm, (40.0 - wt) * std::sqrt(0.25 + 0.0625 + 0.015625), 1e-12);
+    EXPECT_NEAR(dd.third[1], 1.0 / (1.0 + std::pow(std::log(x), 1.0 + 1.0 / x)), 1e-15);
+    qx::file_utils::releaseunit(const_cast<i64&>(unit), "delete");
+}
+
 // One complex-pair block of dimension 4: pairs (a, b), (-b, a) with t and s as angles.
 vec exact_pairs(double t, double s) {
     return {std::cos(t), 0, std::sin(t), 0, -std::sin(t), 0, std::cos(t), 0,
