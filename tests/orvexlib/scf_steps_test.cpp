@@ -797,8 +797,20 @@ TEST(ScfDiis, WindowWrapsOverItsRecordsWithSpinAndShellSets) {
             in.overlap = s.data();
             in.dens = ds.data();
             in.energy = energies[z(k - 1)];
+            in.print = uhf && k == 2 ? 2 : 0;
             vec coef;
             const std::string out = stdout_of([&] { coef = qx::scf::newcnv(in, fs.data(), h, std::cout); });
+            if (in.print == 2) {
+                // the error blocks of the debug print: the alpha blocks of all irreps, then the beta blocks
+                std::size_t last = 0;
+                for (const char* head : {" ALPHA ERROR VECTOR for IRREP  a1\n", " ALPHA ERROR VECTOR for IRREP  e\n",
+                                         " BETA ERROR VECTOR for IRREP  a1\n", " BETA ERROR VECTOR for IRREP  e\n"}) {
+                    const std::size_t at = out.find(head);
+                    ASSERT_NE(at, std::string::npos) << head << out;
+                    EXPECT_GT(at, last) << head << out;
+                    last = at;
+                }
+            }
             if (k == 1) {
                 EXPECT_TRUE(coef.empty());
                 EXPECT_EQ(fs, focks.back());
