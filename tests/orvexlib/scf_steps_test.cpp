@@ -1347,6 +1347,42 @@ TEST(ScfOrbitalUpdate, PrediagonalisationNoticeOfBothUpdates) {
     }
 }
 
+// With $cayley both spins take one road: the rotation when the first-order angles of both are small
+// (|F_ia / (e_a - e_i)| <= 0.1), the diagonalisation for both as soon as one spin has a larger one.
+TEST(ScfOrbitalUpdate, UnrestrictedSpinsShareTheCayleyDecision) {
+    workdir w;
+    const qx::mpiparam mp;
+    const auto b = blocks({2}, {1}, {"a"});
+    const vec s = {1.0, 0.0, 1.0}, occ = {1.0, 0.0, 1.0, 0.0};
+    const std::vector<i64> pair = {0};
+    const struct {
+        double beta_coupling;
+        std::size_t rotations;
+    } cases[] = {{0.1, 2}, {0.5, 0}}; // beta angle 0.05 or 0.25; alpha 0.025
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.beta_coupling);
+        vec fock = {-1.0, 0.05, 1.0, -1.0, c.beta_coupling, 1.0};
+        vec ca = {1.0, 0.0, 0.0, 1.0}, cb = ca, ea = {-1.0, 1.0}, eb = ea;
+        auto st = plain_settings(mp);
+        st.cayley = true;
+        qx::scf::residual_max r;
+        i64 status = 1;
+        const std::string out = stdout_of([&] {
+            qx::scf::ufdiag(fock.data(), nullptr, s.data(), b, ca.data(), cb.data(), ea.data(), eb.data(),
+                            occ.data(), pair.data(), 0.0, st, r, status, std::cout);
+        });
+        std::size_t n = 0;
+        for (std::size_t at = 0; (at = out.find("diagonalization: cayley\n", at)) != std::string::npos; ++at) ++n;
+        EXPECT_EQ(n, c.rotations) << out;
+        if (c.rotations == 0) {
+            // diagonalised: the beta energies are the eigenvalues of its 2 x 2 block
+            const double root = std::sqrt(1.0 + c.beta_coupling * c.beta_coupling);
+            EXPECT_NEAR(eb[0], -root, 1e-12);
+            EXPECT_NEAR(eb[1], root, 1e-12);
+        }
+    }
+}
+
 // Diagonal Fock blocks in orthonormal orbitals, so every step shows in the energies: the individual shifts
 // weighted by each spin's occupation, damping in iteration 1 whatever the start, the automatic shift of a
 // spin with occupied orbitals only (an occupation of 1e-8 counts as empty), its removal, the division by
