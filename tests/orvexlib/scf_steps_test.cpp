@@ -803,8 +803,9 @@ TEST(ScfDiis, WindowWrapsOverItsRecordsWithSpinAndShellSets) {
             if (in.print == 2) {
                 // the error blocks of the debug print: the alpha blocks of all irreps, then the beta blocks
                 std::size_t last = 0;
-                for (const char* head : {" ALPHA ERROR VECTOR for IRREP  a1\n", " ALPHA ERROR VECTOR for IRREP  e\n",
-                                         " BETA ERROR VECTOR for IRREP  a1\n", " BETA ERROR VECTOR for IRREP  e\n"}) {
+                for (const char* head :
+                     {" ALPHA ERROR VECTOR for IRREP  a1\n", " ALPHA ERROR VECTOR for IRREP  e\n",
+                      " BETA ERROR VECTOR for IRREP  a1\n", " BETA ERROR VECTOR for IRREP  e\n"}) {
                     const std::size_t at = out.find(head);
                     ASSERT_NE(at, std::string::npos) << head << out;
                     EXPECT_GT(at, last) << head << out;
@@ -979,7 +980,8 @@ TEST(ScfDifferenceDensities, LargeWeightsAreDampedToTheAdmissibleAmplification) 
     double norm = -1.0;
     std::string out;
     out += stdout_of([&] { qx::scf::ddmat(delta.data(), d1.data(), n, dd, norm, unit, std::cout); });
-    out += stdout_of([&] { EXPECT_FALSE(qx::scf::ddmat(delta.data(), d2.data(), n, dd, norm, unit, std::cout)); });
+    out += stdout_of(
+        [&] { EXPECT_FALSE(qx::scf::ddmat(delta.data(), d2.data(), n, dd, norm, unit, std::cout)); });
     EXPECT_EQ(out, "");
     const double wt = dd.weights[0], x = 1.0 + wt * wt;
     EXPECT_LT(std::abs(x - 1000.0), 10.0) << wt;
@@ -1225,7 +1227,8 @@ TEST(ScfFields, UnrestrictedRunReadsBothSpinsAgain) {
     const vec h0 = {-1.0, 0.1, -0.5}, zero = {0.0, 0.0, 0.0};
     {
         i64 u = qx::file_utils::open_seq("oneint");
-        for (const vec* r : {&h0, &zero, &zero, &zero}) qx::putvec(u, *r, 3);
+        for (const vec* r : {&h0, &zero, &zero, &zero})
+            qx::putvec(u, *r, 3);
         qx::file_utils::releaseunit(u, "keep");
     }
     const std::string alpha = "$uhfmo_alpha    scfconv=10   format(4d20.14)\n"
@@ -1372,7 +1375,8 @@ TEST(ScfOrbitalUpdate, UnrestrictedSpinsShareTheCayleyDecision) {
                             occ.data(), pair.data(), 0.0, st, r, status, std::cout);
         });
         std::size_t n = 0;
-        for (std::size_t at = 0; (at = out.find("diagonalization: cayley\n", at)) != std::string::npos; ++at) ++n;
+        for (std::size_t at = 0; (at = out.find("diagonalization: cayley\n", at)) != std::string::npos; ++at)
+            ++n;
         EXPECT_EQ(n, c.rotations) << out;
         if (c.rotations == 0) {
             // diagonalised: the beta energies are the eigenvalues of its 2 x 2 block

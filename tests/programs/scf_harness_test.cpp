@@ -527,8 +527,9 @@ TEST_F(ScfHarness, IterationLimitZeroWritesTheStartOrbitals) {
 // orbitals with the alpha occupations, " beta:  " and the beta orbitals with the beta ones.
 TEST_F(ScfHarness, UnrestrictedStartOrbitalsPrintedPerSpin) {
     make(oh_coord, oh_atoms,
-         "$symmetry c2v\n$uhf\n$uhfmo_alpha none\n$uhfmo_beta none\n$alpha shells\n a1  1-3  ( 1 )\n b1  1  ( 1 )\n"
-         " b2  1  ( 1 )\n$beta shells\n a1  1-3  ( 1 )\n b1  1  ( 1 )\n",
+         "$symmetry c2v\n$uhf\n$uhfmo_alpha none\n$uhfmo_beta none\n"
+         "$alpha shells\n a1  1-3  ( 1 )\n b1  1  ( 1 )\n b2  1  ( 1 )\n"
+         "$beta shells\n a1  1-3  ( 1 )\n b1  1  ( 1 )\n",
          "$scfdebug debug 1\n$scfiterlimit 0\n");
     run();
     const auto alpha = out.find("\n \n alpha: \n"), beta = out.find("\n beta:  \n");
@@ -542,7 +543,8 @@ TEST_F(ScfHarness, UnrestrictedStartOrbitalsPrintedPerSpin) {
     ASSERT_NE(b_b2, std::string::npos) << out;
     const auto line3 = [&](std::size_t at) { // the third line after the irrep line
         std::size_t p = at;
-        for (int k = 0; k < 3; ++k) p = out.find('\n', p) + 1;
+        for (int k = 0; k < 3; ++k)
+            p = out.find('\n', p) + 1;
         return out.substr(p, out.find('\n', p) - p);
     };
     EXPECT_TRUE(line3(a_b2).starts_with(" occupation ")) << line3(a_b2);
