@@ -119,7 +119,8 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan);
 } // namespace
 
 void shlupf(shloop_args&, fock_counters&) {
-    quit("DUMMY  pa_sndr");
+    // the master's first message asks process 0 for the build's tasks
+    pa_sndr();
 }
 
 std::vector<std::int64_t> shell_blocked_ipq(const basis_view& basis) {

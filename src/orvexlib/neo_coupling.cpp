@@ -3,6 +3,8 @@
 #include "orvexlib/neo_shloop.hpp"
 
 #include <algorithm>
+#include <ostream>
+#include <sstream>
 
 namespace qx::scf {
 
@@ -43,8 +45,17 @@ void neo_coupling_term::contract(const std::vector<double>& de, const std::vecto
     m.bound_el = build_e_.pair_bounds().data();
     m.bound_nuc = build_n_.pair_bounds().data();
     m.lnthr = tlog;
+    std::ostringstream protocol;
+    if (protocol_ != nullptr) {
+        m.out = &protocol;
+        m.tcpu0 = *cpu_last_;
+    }
     neo_counters cnt;
     neo_shloop(m, cnt);
+    if (protocol_ != nullptr) {
+        *cpu_last_ = m.tcpu0;
+        held_ += protocol.str();
+    }
     build_e_.to_sao(mao_e, nset_e, ve);
     build_n_.to_sao(mao_n, nset_n, vn);
 }
@@ -66,6 +77,10 @@ void neo_coupling_term::nuclear_face::build(scf_pass& /*p*/) {
     const i64 ln = t_.nu_.nsets * t_.nu_.ntri();
     for (i64 k = 0; k < ln; ++k)
         t_.nu_.twop[zu(k)] += t_.nu_.mix[zu(k)];
+    if (t_.protocol_ != nullptr) {
+        *t_.protocol_ << t_.held_;
+        t_.held_.clear();
+    }
 }
 
 neo_coupling_term::parts neo_coupling_term::full(const std::vector<double>& de, const std::vector<double>& dn,

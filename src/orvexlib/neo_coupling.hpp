@@ -11,6 +11,8 @@
 #include "orvexlib/scf_terms.hpp"
 #include "utilmod/shells.hpp"
 
+#include <iosfwd>
+#include <string>
 #include <vector>
 
 namespace qx::scf {
@@ -24,6 +26,13 @@ class neo_coupling_term : public scf_term {
           unit_e_(unit_e), unit_n_(unit_n), nuclear_(*this) {}
     void build(scf_pass& p) override;
     scf_term& nuclear_side() { return nuclear_; }
+    // The stream of the mixed build's protocol and the cpu time at the end of the last build of the run;
+    // the protocol of a pass follows those of the electronic and the nuclear build, so it is held until
+    // the nuclei's side has run.
+    void set_protocol(std::ostream& out, double& cpu_last) {
+        protocol_ = &out;
+        cpu_last_ = &cpu_last;
+    }
     // The coupling of the densities de, dn themselves (no history): the electrons' and the nuclei's
     // part, packed SAO sets as the densities.
     struct parts {
@@ -51,6 +60,9 @@ class neo_coupling_term : public scf_term {
     nuclear_face nuclear_;
     std::vector<double> pairmax_e_,
         pairmax_n_; // the largest density per shell pair, as the quartets leave it
+    std::ostream* protocol_ = nullptr;
+    double* cpu_last_ = nullptr;
+    std::string held_; // the protocol of the pass's mixed build, not yet written
 };
 
 } // namespace qx::scf

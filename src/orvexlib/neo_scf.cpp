@@ -340,6 +340,13 @@ void neoscf(neo_scf_args& a) {
         terms_n.add(std::make_unique<scf::nuclear_field_term>(*a.nuc, build_n, a.field));
     scf::neo_coupling_term coupling(el, nu, build_e, build_n, c.view, a.nuc->view, neo_unit::mixefock,
                                     neo_unit::mixnfock);
+    // The energy log takes the protocol of every build of a pass: the electrons', the nuclei's, the mixed.
+    double cpu_last = 0.0;
+    if (a.energy_log != nullptr) {
+        build_e.set_protocol(*a.energy_log, cpu_last);
+        build_n.set_protocol(*a.energy_log, cpu_last);
+        coupling.set_protocol(*a.energy_log, cpu_last);
+    }
     terms_e.add(coupling);
     terms_n.add(coupling.nuclear_side());
     for (const scf::scf_term* t : terms_e.steps)

@@ -337,10 +337,13 @@ std::vector<double> fock_builder::build_ao(const std::vector<double>& dao, i64 k
     x.exchange_factor = exchange_;
     x.sore = x.onlyk = exchange_only_;
     x.notes = notes_;
+    x.out = protocol_;
+    if (cpu_last_ != nullptr) x.tcpu0 = *cpu_last_;
     fock_counters cnt;
     shloop_variant v;
     v.timing = timing;
     shloop_omp(x, v, cnt);
+    if (cpu_last_ != nullptr) *cpu_last_ = x.tcpu0;
     return fao;
 }
 

@@ -222,6 +222,12 @@ class fock_builder {
     std::vector<double> exchange_part(const std::vector<double>& dens, i64 kind, double thrlog) const;
     // The stream of the build's notes (the in-core store); none unless set.
     void set_notes(std::ostream& out) { notes_ = &out; }
+    // The stream of every build's protocol (its counts and times) and the cpu time at the end of the last
+    // build, which the builds of one run share; none unless set.
+    void set_protocol(std::ostream& out, double& cpu_last) {
+        protocol_ = &out;
+        cpu_last_ = &cpu_last;
+    }
 
   private:
     const calculation& c_;
@@ -237,6 +243,8 @@ class fock_builder {
     double exchange_ = 1.0;
     bool exchange_only_ = false; // the Coulomb part left out (exchange_part)
     std::ostream* notes_ = nullptr;
+    std::ostream* protocol_ = nullptr;
+    double* cpu_last_ = nullptr;
 };
 
 class dft_step;

@@ -138,6 +138,7 @@ std::vector<double> newcnv(const newcnv_input& in, double* fock, diis_history& h
             ml4dgm(ei, f, d, in.u + osq, in.sv + omo, ni);
         }
     };
+    std::string beta_rows;
     for (i64 i = 0; i < b.nirrep(); ++i) {
         const i64 ni = b.n[zu(i)], nt = ni * (ni + 1) / 2;
         if (ni == 0) continue;
@@ -158,21 +159,24 @@ std::vector<double> newcnv(const newcnv_input& in, double* fock, diis_history& h
         if (in.print >= 2) {
             const std::string label = i < i64(b.labels.size()) ? b.labels[zu(i)] : std::string();
             const auto rows = [&](const char* head, const double* x) {
-                out << lstr() << lstr(head, label);
+                std::string t = lstr() + lstr(head, label);
                 for (i64 p = 1; p <= ni; ++p)
-                    out << fstr("(8f10.6)", std::span<const double>(x + p * (p - 1) / 2, zu(p)));
+                    t += fstr("(8f10.6)", std::span<const double>(x + p * (p - 1) / 2, zu(p)));
+                return t;
             };
             if (!in.uhf) {
-                rows("ERROR VECTOR for IRREP ", e.data() + otri);
+                out << rows("ERROR VECTOR for IRREP ", e.data() + otri);
             } else {
-                rows(" ALPHA ERROR VECTOR for IRREP ", e.data() + otri);
-                rows(" BETA ERROR VECTOR for IRREP ", e.data() + ntri + otri);
+                // the alpha blocks of all irreps come first, then the beta blocks
+                out << rows(" ALPHA ERROR VECTOR for IRREP ", e.data() + otri);
+                beta_rows += rows(" BETA ERROR VECTOR for IRREP ", e.data() + ntri + otri);
             }
         }
         otri += nt;
         osq += ni * ni;
         omo += ni;
     }
+    out << beta_rows;
 
     // The full file names: two long temporary paths that agree in a leading part stay two files.
     if (n == 1) {

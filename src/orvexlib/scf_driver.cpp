@@ -301,7 +301,8 @@ bool scf_run::start(bool restart, const std::function<void()>& screening) {
     s.sched.t0 = -std::log(a_.scftol) - a_.dlnconv;
     s.sched.room = a_.dlnconv;
     s.sched.step = a_.dlnstep;
-    if (a_.kw->cayley.value) out << lstr("$cayley found");
+    // said whenever the group stands in the control file, also as "$cayley off" (the update reads its value)
+    if (a_.kw->cayley.isread) out << lstr("$cayley found");
     if (screening) screening();
     limit = opt.maxscfit;
     if (master && a_.dumpsw == 1) {

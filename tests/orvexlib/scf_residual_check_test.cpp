@@ -110,6 +110,9 @@ TEST(scf_wrchkfck, writes_replaces_and_removes_the_group) {
     text = read_file(wd.path() / "control");
     EXPECT_EQ(text.find("$orbital_max_rnorm"), std::string::npos) << text;
     EXPECT_NE(text.find("$scfconv 7\n"), std::string::npos);
+    // removing it again, from a file that no longer holds it, keeps the other groups as they stand
+    qx::scf::scf_wrchkfck("d", "control", 0.0);
+    EXPECT_EQ(read_file(wd.path() / "control"), text);
     std::string message;
     qx_test::stdout_of_stop([] { qx::scf::scf_wrchkfck("x", "control", 0.0); }, &message);
     EXPECT_NE(message.find("unknown flag in scf_wrchkfck"), std::string::npos) << message;

@@ -797,8 +797,21 @@ TEST(ScfDiis, WindowWrapsOverItsRecordsWithSpinAndShellSets) {
             in.overlap = s.data();
             in.dens = ds.data();
             in.energy = energies[z(k - 1)];
+            in.print = uhf && k == 2 ? 2 : 0;
             vec coef;
             const std::string out = stdout_of([&] { coef = qx::scf::newcnv(in, fs.data(), h, std::cout); });
+            if (in.print == 2) {
+                // the error blocks of the debug print: the alpha blocks of all irreps, then the beta blocks
+                std::size_t last = 0;
+                for (const char* head :
+                     {" ALPHA ERROR VECTOR for IRREP  a1\n", " ALPHA ERROR VECTOR for IRREP  e\n",
+                      " BETA ERROR VECTOR for IRREP  a1\n", " BETA ERROR VECTOR for IRREP  e\n"}) {
+                    const std::size_t at = out.find(head);
+                    ASSERT_NE(at, std::string::npos) << head << out;
+                    EXPECT_GT(at, last) << head << out;
+                    last = at;
+                }
+            }
             if (k == 1) {
                 EXPECT_TRUE(coef.empty());
                 EXPECT_EQ(fs, focks.back());
@@ -948,6 +961,35 @@ TEST(ScfDifferenceDensities, LinearDependenceAndTheEndOfTheCycleRestartTheHistor
     EXPECT_TRUE(pass(d7));
     EXPECT_EQ(delta, d7);
     EXPECT_EQ(dd.n, 1);
+    qx::file_utils::releaseunit(const_cast<i64&>(unit), "delete");
+}
+
+// A weight that would amplify the stored Fock errors beyond the admissible value T = 1000: the density
+// 40 times the stored difference asks for w = 40 (X = 1601 > 1.01 T), so the search damps the weight until
+// X = 1 + w^2 lies within 1 % of T; the difference density keeps the rest, (40 - w) times the stored one.
+TEST(ScfDifferenceDensities, LargeWeightsAreDampedToTheAdmissibleAmplification) {
+    workdir w;
+    const i64 n = 3;
+    const i64 unit = qx::file_utils::open_seq("dens");
+    qx::diffden_settings dd;
+    dd.maxlin = 4;
+    dd.nlin = 3;
+    qx::scf::init_diffden(dd);
+    const vec d1 = {0.5, -0.25, 0.125}, d2 = {20.0, -10.0, 5.0};
+    vec delta(z(n));
+    double norm = -1.0;
+    std::string out;
+    out += stdout_of([&] { qx::scf::ddmat(delta.data(), d1.data(), n, dd, norm, unit, std::cout); });
+    out += stdout_of(
+        [&] { EXPECT_FALSE(qx::scf::ddmat(delta.data(), d2.data(), n, dd, norm, unit, std::cout)); });
+    EXPECT_EQ(out, "");
+    const double wt = dd.weights[0], x = 1.0 + wt * wt;
+    EXPECT_LT(std::abs(x - 1000.0), 10.0) << wt;
+    EXPECT_LT(wt, 40.0);
+    for (i64 i = 0; i < n; ++i)
+        EXPECT_NEAR(delta[z(i)], (40.0 - wt) * d1[z(i)], 1e-12);
+    EXPECT_NEAR(norm, (40.0 - wt) * std::sqrt(0.25 + 0.0625 + 0.015625), 1e-12);
+    EXPECT_NEAR(dd.third[1], 1.0 / (1.0 + std::pow(std::log(x), 1.0 + 1.0 / x)), 1e-15);
     qx::file_utils::releaseunit(const_cast<i64&>(unit), "delete");
 }
 
@@ -1178,6 +1220,48 @@ TEST(ScfFields, HamiltonianOfTheFieldAndTheOrbitalsReadAgain) {
     EXPECT_DOUBLE_EQ(ea[0], -0.5);
 }
 
+// An unrestricted run starts every field from both spin groups again; a missing group stops the run.
+TEST(ScfFields, UnrestrictedRunReadsBothSpinsAgain) {
+    workdir w;
+    const auto b = blocks({2}, {1}, {"a1"});
+    const vec h0 = {-1.0, 0.1, -0.5}, zero = {0.0, 0.0, 0.0};
+    {
+        i64 u = qx::file_utils::open_seq("oneint");
+        for (const vec* r : {&h0, &zero, &zero, &zero})
+            qx::putvec(u, *r, 3);
+        qx::file_utils::releaseunit(u, "keep");
+    }
+    const std::string alpha = "$uhfmo_alpha    scfconv=10   format(4d20.14)\n"
+                              "     1  a1     eigenvalue=-.50000000000000D+00   nsaos=2\n"
+                              "0.10000000000000D+010.00000000000000D+00\n"
+                              "     2  a1     eigenvalue=0.50000000000000D+00   nsaos=2\n"
+                              "0.00000000000000D+000.10000000000000D+01\n";
+    const std::string beta = "$uhfmo_beta    scfconv=10   format(4d20.14)\n"
+                             "     1  a1     eigenvalue=-.25000000000000D+00   nsaos=2\n"
+                             "0.00000000000000D+000.10000000000000D+01\n"
+                             "     2  a1     eigenvalue=0.75000000000000D+00   nsaos=2\n"
+                             "0.10000000000000D+010.00000000000000D+00\n";
+    write_file(w.path() / "control", alpha + beta + "$end\n");
+    const qx::mpiparam mp;
+    qx::scf::symmoffel_args a;
+    a.blocks = &b;
+    a.nocc = {1};
+    a.uhf = true;
+    vec h, s = {1.0, 0.0, 1.0}, ca(4, 9.0), ea(2, 9.0), cb(4, 9.0), eb(2, 9.0);
+    stdout_of([&] { qx::scf::symmoffel(a, h, s, ca, ea, cb, eb, mp, std::cout); });
+    EXPECT_DOUBLE_EQ(ea[0], -0.5);
+    EXPECT_DOUBLE_EQ(eb[0], -0.25);
+    EXPECT_DOUBLE_EQ(eb[1], 0.75);
+    EXPECT_NEAR(std::abs(ca[0]), 1.0, 1e-14);
+    EXPECT_NEAR(std::abs(cb[1]), 1.0, 1e-14);
+    EXPECT_NEAR(cb[0], 0.0, 1e-14);
+
+    write_file(w.path() / "control", alpha + "$end\n");
+    std::string message;
+    stdout_of_stop([&] { qx::scf::symmoffel(a, h, s, ca, ea, cb, eb, mp, std::cout); }, &message);
+    EXPECT_NE(message.find("$uhfmo_beta"), std::string::npos) << message;
+}
+
 } // namespace
 
 namespace {
@@ -1263,6 +1347,43 @@ TEST(ScfOrbitalUpdate, PrediagonalisationNoticeOfBothUpdates) {
                             occ.data(), pair.data(), 0.0, st, r, status, std::cout);
         });
         EXPECT_TRUE(out.starts_with(std::string(10, ' ') + text)) << out;
+    }
+}
+
+// With $cayley both spins take one road: the rotation when the first-order angles of both are small
+// (|F_ia / (e_a - e_i)| <= 0.1), the diagonalisation for both as soon as one spin has a larger one.
+TEST(ScfOrbitalUpdate, UnrestrictedSpinsShareTheCayleyDecision) {
+    workdir w;
+    const qx::mpiparam mp;
+    const auto b = blocks({2}, {1}, {"a"});
+    const vec s = {1.0, 0.0, 1.0}, occ = {1.0, 0.0, 1.0, 0.0};
+    const std::vector<i64> pair = {0};
+    const struct {
+        double beta_coupling;
+        std::size_t rotations;
+    } cases[] = {{0.1, 2}, {0.5, 0}}; // beta angle 0.05 or 0.25; alpha 0.025
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.beta_coupling);
+        vec fock = {-1.0, 0.05, 1.0, -1.0, c.beta_coupling, 1.0};
+        vec ca = {1.0, 0.0, 0.0, 1.0}, cb = ca, ea = {-1.0, 1.0}, eb = ea;
+        auto st = plain_settings(mp);
+        st.cayley = true;
+        qx::scf::residual_max r;
+        i64 status = 1;
+        const std::string out = stdout_of([&] {
+            qx::scf::ufdiag(fock.data(), nullptr, s.data(), b, ca.data(), cb.data(), ea.data(), eb.data(),
+                            occ.data(), pair.data(), 0.0, st, r, status, std::cout);
+        });
+        std::size_t n = 0;
+        for (std::size_t at = 0; (at = out.find("diagonalization: cayley\n", at)) != std::string::npos; ++at)
+            ++n;
+        EXPECT_EQ(n, c.rotations) << out;
+        if (c.rotations == 0) {
+            // diagonalised: the beta energies are the eigenvalues of its 2 x 2 block
+            const double root = std::sqrt(1.0 + c.beta_coupling * c.beta_coupling);
+            EXPECT_NEAR(eb[0], -root, 1e-12);
+            EXPECT_NEAR(eb[1], root, 1e-12);
+        }
     }
 }
 

@@ -285,8 +285,8 @@ TEST_F(NeoHarness, SfdsShowsTheOverlapEigenvaluesOfBothKinds) {
 
 // The energy log of a run with quantum nuclei goes to the statistics file of the run: a banner for every
 // pass, from the second pass the size of each difference density set (electrons' then nuclei's, here
-// both unrestricted), the total, one- and two-electron energy of the pass as the protocol shows them,
-// the increment from the second pass and the damping the pass's protocol shows.
+// both unrestricted), the protocol of the mixed build, the total, one- and two-electron energy of the pass
+// as the protocol shows them, the increment from the second pass and the damping the pass's protocol shows.
 TEST_F(NeoHarness, EnergyLogFollowsEveryPassInTheStatisticsFile) {
     make(unrestricted);
     run();
@@ -337,6 +337,13 @@ TEST_F(NeoHarness, EnergyLogFollowsEveryPassInTheStatisticsFile) {
         e_before = e;
         EXPECT_NEAR(value(" damping factor ttr", at, end), std::stod(out.substr(shown + 19, 6)), 1e-12);
         const std::string block = log.substr(at, end - at);
+        // the protocol of the pass's mixed electron-nucleus build (the single proton has no build of its own)
+        const auto mixed = block.find(" number of shell pairs ii,jj included :");
+        ASSERT_NE(mixed, std::string::npos) << block;
+        EXPECT_LT(mixed, block.find("\n total energy")) << block;
+        EXPECT_NE(block.find(" cpu-time elapsed since end of\n last fock matrix construction         :"),
+                  std::string::npos)
+            << block;
         const std::string rms = " RMS of optimized differential CAO density matrix (alpha+beta) =";
         const auto first_set = block.find(rms);
         if (n == 1) {

@@ -523,6 +523,46 @@ TEST_F(ScfHarness, IterationLimitZeroWritesTheStartOrbitals) {
     EXPECT_NE(c.find("     1  a1     eigenvalue="), std::string::npos);
 }
 
+// The start orbitals of an unrestricted run at debug level: an empty line, then " alpha: " and the alpha
+// orbitals with the alpha occupations, " beta:  " and the beta orbitals with the beta ones.
+TEST_F(ScfHarness, UnrestrictedStartOrbitalsPrintedPerSpin) {
+    make(oh_coord, oh_atoms,
+         "$symmetry c2v\n$uhf\n$uhfmo_alpha none\n$uhfmo_beta none\n"
+         "$alpha shells\n a1  1-3  ( 1 )\n b1  1  ( 1 )\n b2  1  ( 1 )\n"
+         "$beta shells\n a1  1-3  ( 1 )\n b1  1  ( 1 )\n",
+         "$scfdebug debug 1\n$scfiterlimit 0\n");
+    run();
+    const auto alpha = out.find("\n \n alpha: \n"), beta = out.find("\n beta:  \n");
+    ASSERT_NE(alpha, std::string::npos) << out;
+    ASSERT_NE(beta, std::string::npos) << out;
+    ASSERT_LT(alpha, beta);
+    // b2 holds one alpha electron and no beta electron
+    const std::string b2 = "    irrep                  1b2  ";
+    const auto a_b2 = out.find(b2, alpha), b_b2 = out.find(b2, beta);
+    ASSERT_LT(a_b2, beta) << out;
+    ASSERT_NE(b_b2, std::string::npos) << out;
+    const auto line3 = [&](std::size_t at) { // the third line after the irrep line
+        std::size_t p = at;
+        for (int k = 0; k < 3; ++k)
+            p = out.find('\n', p) + 1;
+        return out.substr(p, out.find('\n', p) - p);
+    };
+    EXPECT_TRUE(line3(a_b2).starts_with(" occupation ")) << line3(a_b2);
+    EXPECT_FALSE(line3(b_b2).starts_with(" occupation ")) << line3(b_b2);
+}
+
+// "$cayley found" answers the group standing in the control file, also when it switches the Cayley step off.
+TEST_F(ScfHarness, CayleyGroupIsReportedWhenPresent) {
+    for (const char* group : {"$cayley off\n", ""}) {
+        SCOPED_TRACE(group);
+        make(water_coord, water_atoms, water_c2v, std::string(group) + "$scfiterlimit 0\n");
+        run();
+        EXPECT_EQ(has("\n $cayley found\n"), *group != '\0') << out;
+        TearDown();
+        dir.clear();
+    }
+}
+
 // The set-up's order before the first pass: a local hybrid's shell-pair screening right after "$cayley
 // found" and before the restart steps (also in a run of no iterations); without S-junctions its line says
 // that no pair is neglected, in the SCF's own layout, with S-junctions the screening prints its count.
