@@ -317,8 +317,9 @@ void cosmo_rs(std::span<const double> a1mat, std::span<const double> ar, std::sp
         quit("COSMO: cannot alloc. mem. fir DCOSMO-RS");
     };
     const auto work = [&] {
-        return or_stop([&] { return std::vector<double>(static_cast<std::size_t>(std::max<i64>(nps, 0)), 0.0); },
-                       no_memory);
+        return or_stop(
+            [&] { return std::vector<double>(static_cast<std::size_t>(std::max<i64>(nps, 0)), 0.0); },
+            no_memory);
     };
     std::vector<double> phi = work(), q = work();
     double sum = 0.0;
