@@ -121,7 +121,13 @@ void iso_cosmow(const solute_potential& potential, bool timing, cm::cosmo_data& 
                 const type_mpiparam::mpiparam& mp, const outer_surface_density* density) {
     s.keep_amat = true;
     const i64 nps = a.nps;
-    std::vector<double> qcosc(static_cast<std::size_t>(nps)), phic(static_cast<std::size_t>(nps));
+    std::vector<double> qcosc, phic;
+    or_stop(
+        [&] {
+            qcosc.resize(static_cast<std::size_t>(nps));
+            phic.resize(static_cast<std::size_t>(nps));
+        },
+        [] { quit("COSMO: ERROR: cannot alloc. phic and qcosc in iso_cosmow"); });
     cm::cosmo_data ls;
     cm::cosmo_arrays la;
     std::vector<double> fac;
