@@ -77,12 +77,12 @@ void cosmo_stati(cmod::cosmo_data& cosmo, cmod::cosmo_arrays& a, const cavity_mo
         return;
     }
     const i64 mx = std::max(cosmo.nspa, cosmo.nsph);
-    // the counting's work arrays (its basis-point list grows with nppa times the atoms) may not fit
-    const auto no_memory = [] { quit("error in mem. alloc. COSMO, cosmo_stati I"); };
-    const consts_input in = or_stop([&] { return cavity_input(cosmo, mol, sym, true, mx); }, no_memory);
+    // the counting's grids and copies of the molecule may not fit
+    const consts_input in = or_stop([&] { return cavity_input(cosmo, mol, sym, true, mx); },
+                                    [] { quit("error in mem. alloc. COSMO, cosmo_stati I"); });
     cmod::out_of(cosmo) << fstr("(a,i4,a,i4)", " COSMO stati: segments per atom: H ", cosmo.nsph,
                                 " other atoms ", cosmo.nspa);
-    const consts_result r = or_stop([&] { return consts(in); }, no_memory);
+    const consts_result r = consts(in);
     if (r.ierr != 0) {
         cmod::out_of(cosmo) << trim_right(r.errmsg) << '\n';
         quit("error in cosmo_stati, consts");
