@@ -250,7 +250,9 @@ void calcphi_wrap(const calcphi_wrap_input& in) {
             position[std::size_t(i - 1)] = m;
             for (int d = 0; d < 3; ++d) reduced[std::size_t(3 * (m - 1) + d)] = in.el.points[3 * (i - 1) + d];
         }
-    std::vector<double> phinr(std::size_t(m * N), 0.0);
+    // a large symmetric cavity on a full machine ends the run with a message rather than an exception
+    std::vector<double> phinr = or_stop([&] { return std::vector<double>(std::size_t(m * N), 0.0); },
+                                        [] { quit("COSMO: cannot alloc. phinr"); });
     calcphi_input el = in.el;
     el.points = reduced.data();
     el.npts = m;

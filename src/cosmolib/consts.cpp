@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <new>
 #include <numbers>
+#include <stdexcept>
 
 namespace qx::cosmo {
 
@@ -320,7 +322,9 @@ void cosmo_getsym(i64 natoms, i64 nsymop, const std::vector<i64>& symnuc, std::v
         }
 }
 
-consts_result consts(const consts_input& in) {
+namespace {
+
+consts_result build_segments(const consts_input& in) {
     consts_result r;
     const i64 n = in.natoms;
     const i64 idim = in.idim;
@@ -601,6 +605,22 @@ consts_result consts(const consts_input& in) {
     r.xyz.resize(std::size_t(3 * n));
     for (i64 a = 1; a <= n; ++a)
         for (int c = 0; c < 3; ++c) r.xyz[std::size_t(3 * (a - 1) + c)] = x[std::size_t(a - 1)][std::size_t(c)];
+    return r;
+}
+
+} // namespace
+
+consts_result consts(const consts_input& in) {
+    // Work arrays that do not fit are reported like every other failure of the construction, to the
+    // driver that prints the text and stops.
+    try {
+        return build_segments(in);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    consts_result r;
+    r.ierr = -1;
+    r.errmsg = "COSMO: cannot alloc. mem. in consts.f";
     return r;
 }
 

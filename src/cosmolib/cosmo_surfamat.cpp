@@ -77,7 +77,9 @@ void cosmo_stati(cmod::cosmo_data& cosmo, cmod::cosmo_arrays& a, const cavity_mo
         return;
     }
     const i64 mx = std::max(cosmo.nspa, cosmo.nsph);
-    const consts_input in = cavity_input(cosmo, mol, sym, true, mx);
+    // the counting's grids and copies of the molecule may not fit
+    const consts_input in = or_stop([&] { return cavity_input(cosmo, mol, sym, true, mx); },
+                                    [] { quit("error in mem. alloc. COSMO, cosmo_stati I"); });
     cmod::out_of(cosmo) << fstr("(a,i4,a,i4)", " COSMO stati: segments per atom: H ", cosmo.nsph,
                                 " other atoms ", cosmo.nspa);
     const consts_result r = consts(in);

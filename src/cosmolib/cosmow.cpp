@@ -121,7 +121,13 @@ void iso_cosmow(const solute_potential& potential, bool timing, cm::cosmo_data& 
                 const type_mpiparam::mpiparam& mp, const outer_surface_density* density) {
     s.keep_amat = true;
     const i64 nps = a.nps;
-    std::vector<double> qcosc(static_cast<std::size_t>(nps)), phic(static_cast<std::size_t>(nps));
+    std::vector<double> qcosc, phic;
+    or_stop(
+        [&] {
+            qcosc.resize(static_cast<std::size_t>(nps));
+            phic.resize(static_cast<std::size_t>(nps));
+        },
+        [] { quit("COSMO: ERROR: cannot alloc. phic and qcosc in iso_cosmow"); });
     cm::cosmo_data ls;
     cm::cosmo_arrays la;
     std::vector<double> fac;
@@ -140,11 +146,22 @@ void iso_cosmow(const solute_potential& potential, bool timing, cm::cosmo_data& 
                 quit("COSMO: ERROR: density value of inner cavity bigger than value of outer cavity");
             }
         cm::out_of(s) << fstr("(a,g9.2)", " isodensity outlying charge correction val: ", s.dens_oc_val);
-        // A second isodensity surface at the lower density; the cavity's own amat.tmp stays as it is.
-        ls = s;
-        ls.isodens = true;
-        ls.isorad = false;
+        // A second isodensity surface at the lower density, built on settings of its own: only the grids,
+        // radii, near-field distance and grid step come from the run, so that the run's cavity switches
+        // (segment count, contiguity, refinement, kept matrix files) neither change the outer surface nor
+        // let it overwrite the cavity's own files.
+        ls.out = s.out;
+        ls.nppa = s.nppa;
+        ls.nspa = s.nspa;
+        ls.nsph = s.nsph;
+        ls.disex = s.disex;
+        ls.rsolv = s.rsolv;
+        ls.dx = s.dx;
+        ls.natoms = natoms;
+        ls.srad.assign(s.srad.begin(), s.srad.begin() + std::ptrdiff_t(natoms));
+        ls.srad_allocated = true;
         ls.deniso.assign(static_cast<std::size_t>(natoms), s.dens_oc_val);
+        ls.deniso_allocated = true;
         ls.isofac = 1.4;
         cosmo::iso_surfamat(false, ls, la, natoms, density->xyz, density->symbols, density->rho, mp);
         m = la.nps;

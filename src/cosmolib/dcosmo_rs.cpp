@@ -311,7 +311,17 @@ void cosmo_rs(std::span<const double> a1mat, std::span<const double> ar, std::sp
               double ediel, double& ecorr, bool energy_only, double polscal, i64 nps, double f,
               std::span<const double> spotc, std::span<const i64> iatpot, i64 nspline,
               std::span<const i64> iatsp, double c0, std::ostream& out) {
-    std::vector<double> phi(static_cast<std::size_t>(std::max<i64>(nps, 0)), 0.0);
+    // the two work arrays of nps values; memory that cannot hold them ends the run with the term's message
+    const auto no_memory = [&] {
+        out << fstr("(a)", "COSMO: cannot alloc. mem. for DCOSMO-RS");
+        quit("COSMO: cannot alloc. mem. fir DCOSMO-RS");
+    };
+    const auto work = [&] {
+        return or_stop(
+            [&] { return std::vector<double>(static_cast<std::size_t>(std::max<i64>(nps, 0)), 0.0); },
+            no_memory);
+    };
+    std::vector<double> phi = work(), q = work();
     double sum = 0.0;
     for (i64 i = 0; i < nps; ++i) {
         const auto u = std::size_t(i);
@@ -331,7 +341,6 @@ void cosmo_rs(std::span<const double> a1mat, std::span<const double> ar, std::sp
     }
     ecorr = f * ediel + sum;
     if (energy_only || nps <= 0) return;
-    std::vector<double> q(static_cast<std::size_t>(nps));
     cosmo::coschol2(a1mat.data(), q.data(), phi.data(), nps, -1.0);
     for (i64 i = 0; i < nps; ++i)
         q[std::size_t(i)] += f * qcos[std::size_t(i)];

@@ -66,7 +66,11 @@ void iso_surfamat(bool write_amat, cm::cosmo_data& s, cm::cosmo_arrays& a, i64 n
     in.out = s.out;
     in.stati = true;
     in.idim = 2 * std::max(s.nspa, s.nsph);
-    const iso_consts_result st = iso_consts(in, mpinodes);
+    // Both passes hold arrays over the surface vertices; a surface too fine for memory ends the run
+    // with the pass named.
+    const iso_consts_result st =
+        or_stop([&] { return iso_consts(in, mpinodes); },
+                [] { quit("COSMO: cannot alloc. mem. for stat. run in iso_surfamat"); });
 
     cm::cosmo_arr_alloc("free", "all", s, a);
     a.npspher = 0;
@@ -77,7 +81,8 @@ void iso_surfamat(bool write_amat, cm::cosmo_data& s, cm::cosmo_arrays& a, i64 n
     in.stati = false;
     // the capacity is what was allocated (allocate_nps may size the arrays differently from npsmax)
     in.idim = std::min<i64>({st.npsmax, i64(a.ar.size()), i64(a.cosurf.size() / 3)});
-    iso_consts_result r = iso_consts(in, mpinodes);
+    iso_consts_result r = or_stop([&] { return iso_consts(in, mpinodes); },
+                                  [] { quit("COSMO: cannot alloc. mem. in iso_surfamat"); });
     file_utils::releaseunit(unit, "delete");
 
     i64 nps = r.nps, npspher = 0;

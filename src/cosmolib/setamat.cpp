@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <numbers>
 
 namespace qx::cosmo {
@@ -79,6 +80,17 @@ void setamat(const amat_segments& s, std::vector<double>& amat, i64& ierr, std::
         return std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]));
     };
 
+    // Rows are computed a block at a time over the run's threads, each row on one thread as in a serial
+    // loop, and written in row order. A buffer that does not fit is reported to the driver, which stops.
+    const i64 block = std::max<i64>(64, 16 * run_threads());
+    std::vector<double> rows;
+    try {
+        rows.assign(std::size_t(std::min(block, n) * n), 0.0);
+    } catch (const std::bad_alloc&) {
+        ierr = -1;
+        errmsg = " COSMO: Cannot alloc. a23mat in setamat";
+        return;
+    }
     i64 u2 = file_utils::open_seq(local_name("a2mat.tmp"), {.form = "unformatted", .status = "unknown", .cont = true});
     if (u2 < 0) {
         ierr = -1;
@@ -157,10 +169,6 @@ void setamat(const amat_segments& s, std::vector<double>& amat, i64& ierr, std::
             if (j <= nps) amat[std::size_t(j * (j - 1) / 2 + i - 1)] = e;
         }
     };
-    // Rows are computed a block at a time over the run's threads, each row on one thread as in a serial
-    // loop, and written in row order.
-    const i64 block = std::max<i64>(64, 16 * run_threads());
-    std::vector<double> rows(std::size_t(std::min(block, n) * n), 0.0);
     for (i64 first = 1; first <= n; first += block) {
         const i64 last = std::min(n, first + block - 1);
         rows_over_threads(first, last + 1,

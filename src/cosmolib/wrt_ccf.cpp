@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <new>
 #include <numbers>
 #include <ostream>
+#include <stdexcept>
 #include <vector>
 
 namespace qx {
@@ -63,6 +65,22 @@ void write_ccf(i64 natoms, i64 nps, i64 unit, std::span<i64> nsegat, std::span<c
                double volume, std::span<const double> atomtab, std::span<double> segtab,
                std::span<const i64> iatsp, std::string& info, i64& ierr, std::ostream& os) {
     ierr = 0;
+    // The work tables (ranges per atom, segments in atom order) come first: without them nothing is
+    // written and the caller reports the code.
+    std::vector<std::array<double, 7>> range;
+    std::vector<i64> order;
+    const auto no_memory = [&] {
+        os << fstr("(a)", " write_ccf: cannot allocate mem.");
+        ierr = 999;
+    };
+    try {
+        range.resize(static_cast<std::size_t>(std::max<i64>(natoms, 0)));
+        order.resize(static_cast<std::size_t>(std::max<i64>(nps, 0)));
+    } catch (const std::bad_alloc&) {
+        return no_memory();
+    } catch (const std::length_error&) {
+        return no_memory();
+    }
     // Two coded characters hold at most 49283; a larger index would write a digit past the alphabet.
     if (natoms > ccf_max_index || nps > ccf_max_index) {
         os << fstr("(a)", "Error: CCF files limited to 49284 atoms/segments");
@@ -78,8 +96,10 @@ void write_ccf(i64 natoms, i64 nps, i64 unit, std::span<i64> nsegat, std::span<c
     };
     out += std::string(trim_right(info)) + "\n";
     out += code5(std::max(std::abs(cosmo_kcal * energy), 1.0), 0, 5) + "\n";
-    out += code5(volume, 0, 5) + "\n";
+    // a volume the coder refuses ends the file before its line, as a refused atom record does
+    const std::string vcode = code5(volume, 0, 5);
     if (ierr != 0) return flush();
+    out += vcode + "\n";
     i64 c = i64(std::trunc(volume)) % 2;
     if (c < 0) c = -c;
     out += int2(natoms, c) + int2(nps, c) + "\n";
@@ -93,7 +113,7 @@ void write_ccf(i64 natoms, i64 nps, i64 unit, std::span<i64> nsegat, std::span<c
     }
     for (i64 b = 1; b <= natoms; ++b)
         nsegat[std::size_t(b)] += nsegat[std::size_t(b - 1)];
-    std::vector<i64> order(static_cast<std::size_t>(nps)), fill(nsegat.begin(), nsegat.begin() + natoms + 1);
+    std::vector<i64> fill(nsegat.begin(), nsegat.begin() + natoms + 1);
     for (i64 k = 0; k < nps; ++k)
         order[std::size_t(fill[std::size_t(iatsp[std::size_t(k)] - 1)]++)] = k;
     auto seg = [&](i64 k, int row) -> double& { return segtab[std::size_t(8 * k + row - 1)]; };
@@ -108,7 +128,6 @@ void write_ccf(i64 natoms, i64 nps, i64 unit, std::span<i64> nsegat, std::span<c
         return std::sqrt(dx * dx + dy * dy + dz * dz);
     };
 
-    std::vector<std::array<double, 7>> range(static_cast<std::size_t>(natoms));
     for (i64 b = 1; b <= natoms; ++b) {
         auto& r = range[std::size_t(b - 1)];
         r = {0.0, 1000.0, 0.0, -1000.0, 1000.0, -1000.0, 1000.0};
@@ -233,8 +252,13 @@ void wrt_ccf(i64 unit, std::string& info, i64 natoms, i64 nps, double volume, do
              std::span<const i64> iatsp, std::span<const double> cosurf, std::span<const double> qcos,
              std::span<const double> ar, std::span<const double> phi, std::span<const i64> nuc,
              std::span<const double> coord, std::ostream& os, i64 ninfo) {
-    std::vector<double> segtab(static_cast<std::size_t>(8 * std::max<i64>(nps, 0)));
-    std::vector<double> atomtab(static_cast<std::size_t>(3 * std::max<i64>(natoms, 0)));
+    std::vector<double> segtab, atomtab;
+    or_stop(
+        [&] {
+            segtab.resize(static_cast<std::size_t>(8 * std::max<i64>(nps, 0)));
+            atomtab.resize(static_cast<std::size_t>(3 * std::max<i64>(natoms, 0)));
+        },
+        [] { quit("COSMO: Cannot alloc. mem. in wrt_ccf"); });
     for (i64 k = 0; k < nps; ++k) {
         double* s = &segtab[std::size_t(8 * k)];
         const auto u = std::size_t(k);

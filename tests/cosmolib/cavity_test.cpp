@@ -170,6 +170,11 @@ TEST(Consts, ErrorsAndCollinearCentres) {
     const auto z = cm::consts(none);
     EXPECT_EQ(z.ierr, -1);
     EXPECT_EQ(z.errmsg, "COSMO: ERROR: the cavity has no segment");
+    // columns for more segments than memory holds are reported like the other failures, not thrown
+    in.idim = i64(1) << 60;
+    const auto big = cm::consts(in);
+    EXPECT_EQ(big.ierr, -1);
+    EXPECT_EQ(big.errmsg, "COSMO: cannot alloc. mem. in consts.f");
 }
 
 // The frame of each atom: towards its nearest neighbour (a later atom nearer by less than 0.05 bohr^2

@@ -177,6 +177,26 @@ struct born_ion : cosmo_test::cavity {
             q += a.qcos[std::size_t(k)];
         return q;
     }
+    // The standard cavity saved as the set-up saves it before a density-based cavity replaces it.
+    void save_standard() {
+        double e = 0.0;
+        std::string method = "SCF";
+        cm::cosmo_file_io("init", s, s.origcosdat, &method);
+        cm::dump_cosdat("write", s, a, e, "origcosdat", s.origcosdat);
+        cm::cosmo_file_io_dble("write", a.cosurf, 3 * (a.nps + a.npspher), "origcosurf", s.origcosdat);
+        cm::cosmo_file_io_int("write", a.iatsp, a.npspher + 2 * a.nps, "origiatsp", s.origcosdat);
+    }
+    // amat.tmp rewritten as a density-based cavity stores it: the packed triangle in one record.
+    void amat_as_one_record() const {
+        i64 u = qx::file_utils::open_seq("amat.tmp", {.form = "unformatted", .status = "old"});
+        std::vector<double> all, row(std::size_t(a.nps));
+        for (i64 i = 1; i <= a.nps; ++i) {
+            qx::getvec(u, row, i);
+            all.insert(all.end(), row.begin(), row.begin() + i);
+        }
+        qx::file_utils::releaseunit(u);
+        write_records("amat.tmp", {all});
+    }
 };
 
 TEST_F(OutlyingCharge, BornIonHasNoOutlyingCharge) {
@@ -196,26 +216,8 @@ TEST_F(OutlyingCharge, SpreadingOfTheDensityBasedCorrection) {
     born_ion b;
     b.charge = {0.0, 0.0, 0.9, 1.0}; // off centre: some outer potential is left
     b.converge();
-    // the standard cavity as the set-up saves it
-    const auto save_standard = [&b] {
-        double e = 0.0;
-        std::string method = "SCF";
-        cm::cosmo_file_io("init", b.s, b.s.origcosdat, &method);
-        cm::dump_cosdat("write", b.s, b.a, e, "origcosdat", b.s.origcosdat);
-        cm::cosmo_file_io_dble("write", b.a.cosurf, 3 * (b.a.nps + b.a.npspher), "origcosurf", b.s.origcosdat);
-        cm::cosmo_file_io_int("write", b.a.iatsp, b.a.npspher + 2 * b.a.nps, "origiatsp", b.s.origcosdat);
-    };
-    save_standard();
-    {
-        i64 u = qx::file_utils::open_seq("amat.tmp", {.form = "unformatted", .status = "old"});
-        std::vector<double> all, row(std::size_t(b.a.nps));
-        for (i64 i = 1; i <= b.a.nps; ++i) {
-            qx::getvec(u, row, i);
-            all.insert(all.end(), row.begin(), row.begin() + i);
-        }
-        qx::file_utils::releaseunit(u);
-        write_records("amat.tmp", {all});
-    }
+    b.save_standard();
+    b.amat_as_one_record();
     const std::vector<double> factor = b.a.a1mat;
     const double q_before = b.qsum();
     b.s.isodens = true;
@@ -238,7 +240,7 @@ TEST_F(OutlyingCharge, SpreadingOfTheDensityBasedCorrection) {
 
     // an outer layer closer than half the solvent radius is refused with its three choices
     b.s.rsolv = 20.0;
-    save_standard();
+    b.save_standard();
     testing::internal::CaptureStdout();
     b.converge();
     std::string what;
@@ -251,6 +253,53 @@ TEST_F(OutlyingCharge, SpreadingOfTheDensityBasedCorrection) {
     EXPECT_NE(out.find(" You have three choices:\n 1: (first choice): use a slightly bigger routf value ($cosmo section)\n"),
               std::string::npos);
     EXPECT_NE(what.find("min. dist. between inner and outer cavity smaller than 0.5*rsolv"), std::string::npos);
+}
+
+// The outer surface of the density variant lies where the density falls to dens_oc_val (here a Gaussian
+// density, at 3 bohr around an ion whose cavity has the radius 1.2 A). It is built on settings of its own:
+// the run's segment count, contiguity and refinement switches and its kept factor file neither change it
+// nor let it write a factor file of its own.
+TEST_F(OutlyingCharge, DensityOuterSurfaceTakesOnlyTheGridSettingsOfTheRun) {
+    qx::outer_surface_density dens;
+    dens.natoms = 1;
+    dens.xyz = {0.0, 0.0, 0.0};
+    dens.symbols = {"o"};
+    dens.rho = [](const double* p) { return std::exp(-(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]) / 8.0); };
+    struct run_settings {
+        const char* what;
+        bool refine, contcav, keep_amat;
+        i64 allocate_nps, cavity;
+    };
+    std::vector<double> energies, charges;
+    for (const run_settings& r : {run_settings{"defaults", true, false, false, -1, 1},
+                                  run_settings{"the run's own switches", false, true, true, 5, 0}}) {
+        SCOPED_TRACE(r.what);
+        born_ion b;
+        b.charge = {0.0, 0.0, 0.9, 1.0};
+        b.converge();
+        b.save_standard();
+        b.amat_as_one_record();
+        b.s.isodens = true;
+        b.s.dens_oc = true;
+        b.s.dens_oc_val = std::exp(-9.0 / 8.0);
+        b.s.deniso = {0.5};
+        b.s.dx = 0.3;
+        b.s.refine = r.refine;
+        b.s.use_contcav = r.contcav;
+        b.s.keep_amat = r.keep_amat;
+        b.s.allocate_nps = r.allocate_nps;
+        b.s.cavity = r.cavity;
+        testing::internal::CaptureStdout();
+        qx::iso_cosmow(point_charges(b.charge), false, b.s, b.a, {}, &dens);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(" isodensity outlying charge correction val:"), std::string::npos) << out;
+        EXPECT_FALSE(std::filesystem::exists("a1mat.tmp"));
+        EXPECT_GT(std::abs(b.s.screening_charge_corr), 1e-8);
+        energies.push_back(b.s.oc_energy);
+        charges.push_back(b.s.screening_charge_corr);
+    }
+    EXPECT_EQ(energies[0], energies[1]);
+    EXPECT_EQ(charges[0], charges[1]);
 }
 
 std::string slurp(const std::string& path) {

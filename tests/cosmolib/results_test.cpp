@@ -370,6 +370,59 @@ TEST_F(CcfFile, AdditionalColumnFromTheSuffixOnly) {
     }
 }
 
+// The additional column holds the charge density averaged over neighbours within the Gaussian cut-off:
+// two segments 0.3 A apart mix, a third 3.2 A away keeps its own density. Hand derivation with areas
+// 0.1 A^2: r^2 + r_av^2 = 0.1/pi + 0.25, x = exp(-0.09 / that); sigma_av of the pair
+// (0.002 - 0.001 x) / (0.1 (1 + x)) and (-0.001 + 0.002 x) / (0.1 (1 + x)), of the third 0.004.
+TEST_F(CcfFile, AveragedChargeDensityColumn) {
+    const std::vector<double> coord{0, 0, 0},
+        cosurf{0, 0, 1.6 / bohr, 0.3 / bohr, 0, 1.6 / bohr, 0, 0, -1.6 / bohr}, qcos{0.002, -0.001, 0.0004},
+        ar{0.1 / bohr2, 0.1 / bohr2, 0.1 / bohr2}, phi{0.01, 0.02, 0.03};
+    const std::vector<i64> nuc{6}, iatsp{1, 1, 1};
+    std::string info = qx::pad_to("prog.: orvex;", 400);
+    const double volume = 10.0 / 0.14818470928542016; // 10 A^3: offset 0 on the counts line
+    i64 unit = qx::file_utils::open_seq("avg.ccf", {.form = "formatted", .status = "replace"});
+    qx::wrt_ccf(unit, info, 1, 3, volume, -1.0, iatsp, cosurf, qcos, ar, phi, nuc, coord, std::cout);
+    qx::file_utils::releaseunit(unit);
+    const auto l = lines_of(slurp("avg.ccf"));
+    ASSERT_EQ(l.size(), 12u);
+    const double x = std::exp(-0.09 / (0.1 / std::numbers::pi + 0.25));
+    const double s1 = (0.002 - 0.001 * x) / (0.1 * (1 + x)), s2 = (-0.001 + 0.002 * x) / (0.1 * (1 + x));
+    const double r4 = 100 * s1, r5 = 100 * s2; // the third, 0.4, lies between
+    // the atom's additional record (offset 1): no sign flags, then |R4| + 0.1 and |R5| + 0.1 in three
+    // digits each, the first three base-222 digits of the five-digit code
+    const std::string& rec = l[8];
+    ASSERT_EQ(rec.size(), 7u);
+    EXPECT_EQ(static_cast<unsigned char>(rec[0]), 34);
+    for (auto [from, value] : {std::pair{1, r4 + 0.1}, std::pair{4, r5 + 0.1}}) {
+        std::string five = rec.substr(std::size_t(from), 3) + std::string(2, char(34));
+        const double v = decode5(five, 1);
+        const double e = std::floor(v / 1e10) - 1;
+        EXPECT_NEAR(std::fmod(v, 1e10) * std::pow(10.0, e - 9), value, 1e-4 * value) << from;
+    }
+    // one character per segment on the scale R5 .. R4, offsets 0, 1, 0
+    const int third = int(std::lround((0.4 - r5) / (r4 - r5) * 221));
+    EXPECT_EQ(l[9], std::string(1, char(33 + 221)));
+    EXPECT_EQ(l[10], std::string(1, char(34)));
+    EXPECT_EQ(l[11], std::string(1, char(33 + third)));
+}
+
+// A volume below 0.01 A^3 cannot be coded: the file ends after the energy line and the code is reported.
+TEST_F(CcfFile, UncodableVolumeEndsTheFile) {
+    const std::vector<double> coord{0, 0, 0}, cosurf{0, 0, 3}, qcos{-0.01}, ar{0.5}, phi{0.1};
+    const std::vector<i64> nuc{8}, iatsp{1};
+    std::string info = qx::pad_to("prog.: orvex;", 400);
+    i64 unit = qx::file_utils::open_seq("v.ccf", {.form = "formatted", .status = "replace"});
+    testing::internal::CaptureStdout();
+    qx::wrt_ccf(unit, info, 1, 1, 0.005 / 0.14818470928542016, -1.0, iatsp, cosurf, qcos, ar, phi, nuc, coord,
+                std::cout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), " COSMO: write_ccf error:  57\n");
+    qx::file_utils::releaseunit(unit);
+    const auto l = lines_of(slurp("v.ccf"));
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_EQ(l[0], "prog.: orvex; ADDCOL=-8");
+}
+
 TEST_F(CcfFile, SizeLimits) {
     // 49283 is the largest index two characters code: one more switches to the .cosmo layout under a
     // .cosmo name, and the writer refuses what the caller should not hand it.
