@@ -119,6 +119,55 @@ TEST(LochybExx, WeightedProductsAndNonLocalMatrix) {
     }
 }
 
+// A closed-shell batch: one block of energy densities and only the first matrix, with the one record's
+// mixing function; rows of functions not significant on the batch take no A part, so a pair of two such
+// functions stays. An empty batch only clears the energy densities.
+TEST(LochybExx, ClosedShellAndEmptyBatchNonLocalMatrix) {
+    const int nbf = 3, npts = 2, nsig = 1, mxpts = 3;
+    const double w[npts] = {0.25, 1.0};
+    const double val[npts] = {0.6, -0.2};
+    const std::int64_t iq[nsig] = {2};
+    std::vector<fdtypes::fd1> lmf(npts);
+    lmf[0].f = 0.4;
+    lmf[1].f = 0.8;
+    // fwt and gpot (nbf, npts)
+    const std::vector<double> fwt = {0.1, 0.2, 0.3, -0.4, 0.5, 0.6};
+    const std::vector<double> gpot = {-1.0, 0.5, 2.0, 0.3, -0.7, 1.1};
+    std::vector<double> exw(mxpts, 9.0), vmat(2 * nbf * nbf, 0.0);
+    nlpot_lh(1, w, val, lmf.data(), fwt.data(), gpot.data(), 1, npts, nbf, nsig, mxpts, iq, exw.data(),
+             vmat.data());
+    EXPECT_NEAR(exw[0], 0.5 * (0.1 * -1.0 + 0.2 * 0.5 + 0.3 * 2.0), 1e-15);
+    EXPECT_NEAR(exw[1], 0.5 * (-0.4 * 0.3 + 0.5 * -0.7 + 0.6 * 1.1), 1e-15);
+    EXPECT_EQ(exw[2], 0.0);
+    // A(2, p) = a(p) sqrt(w_p) phi(p): 0.4 * 0.5 * 0.6 and 0.8 * 1 * (-0.2)
+    const double a[npts] = {0.12, -0.16};
+    for (int mu = 0; mu < nbf; ++mu) {
+        for (int nu = 0; nu < nbf; ++nu) {
+            double want = 0.0;
+            if (nu <= mu) {
+                for (int p = 0; p < npts; ++p) {
+                    want += 0.5 * ((mu == 1 ? a[p] : 0.0) * gpot[nu + nbf * p] +
+                                   gpot[mu + nbf * p] * (nu == 1 ? a[p] : 0.0));
+                }
+            }
+            EXPECT_NEAR(vmat[mu + nbf * nu], want, 1e-15) << mu << "," << nu;
+        }
+    }
+    EXPECT_EQ(vmat[0], 0.0);           // (1, 1): neither function is significant
+    EXPECT_EQ(vmat[8], 0.0);           // (3, 3)
+    EXPECT_EQ(vmat[2], 0.0);           // (3, 1)
+    EXPECT_NE(vmat[1 + nbf * 0], 0.0); // (2, 1): through gpot
+    for (int k = nbf * nbf; k < 2 * nbf * nbf; ++k) {
+        EXPECT_EQ(vmat[k], 0.0) << "second matrix " << k;
+    }
+    // no points: the energy densities of every slot are cleared, the matrix stays
+    std::vector<double> e0(2 * mxpts, 9.0), v0(2 * nbf * nbf, 0.5);
+    nlpot_lh(1, w, val, lmf.data(), fwt.data(), gpot.data(), 2, 0, nbf, nsig, mxpts, iq, e0.data(),
+             v0.data());
+    EXPECT_EQ(e0, std::vector<double>(2 * mxpts, 0.0));
+    EXPECT_EQ(v0, std::vector<double>(2 * nbf * nbf, 0.5));
+}
+
 } // namespace
 
 namespace {

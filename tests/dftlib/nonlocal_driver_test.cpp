@@ -485,6 +485,40 @@ TEST_F(Vv10Driver, SelfConsistentDebugReportsEveryPoint) {
     EXPECT_NEAR(e.args.enl, t.args.enl, 1e-12 * std::abs(t.args.enl));
 }
 
+// A block of grid points where every basis function vanishes (a ghost atom far off): its batches are
+// dropped from both passes, as points and as neighbours, so the energy and the analysis of the two real
+// atoms stand as without it; the energy splits into its local and kernel parts.
+TEST_F(Vv10Driver, BatchesWithoutSignificantFunctionsAddNothing) {
+    two_atoms t(2);
+    std::ostringstream o2;
+    t.args.out = &o2;
+    xcrhf_nl1(t.args);
+    EXPECT_NEAR(t.args.ebeta + t.args.ephi, t.args.enl, 1e-15 * std::abs(t.args.enl));
+    EXPECT_GT(t.args.ebeta, 0.0);
+    EXPECT_LT(t.args.ephi, 0.0);
+
+    two_atoms g(2);
+    for (std::size_t k = 0; k < 120; ++k) {
+        g.xyz.insert(g.xyz.end(), {g.xyz[3 * k], g.xyz[3 * k + 1], g.xyz[3 * k + 2] + 60.0});
+        g.w.push_back(g.w[k]);
+    }
+    g.nptcls.push_back(120);
+    g.args.grid = {g.xyz.data(), g.w.data(), 3, g.nptcls.data(), i64(g.w.size())};
+    std::ostringstream o3;
+    g.args.out = &o3;
+    xcrhf_nl1(g.args);
+    ASSERT_TRUE(std::isfinite(g.args.enl));
+    EXPECT_NEAR(g.args.enl, t.args.enl, 1e-14 * std::abs(t.args.enl));
+    // the ghost's rows and columns of the pair matrix stay zero
+    for (i64 k = 0; k < 3; ++k) {
+        EXPECT_EQ(g.args.pairs[std::size_t(2 * 3 + k)], 0.0);
+        EXPECT_EQ(g.args.pairs[std::size_t(k * 3 + 2)], 0.0);
+    }
+    const std::string text = o3.str();
+    EXPECT_NE(text.find(" atij 1 3 "), std::string::npos) << text;
+    EXPECT_NE(text.find(" atij 2 3 "), std::string::npos) << text;
+}
+
 // Per-point records that no memory can hold stop the run before the first pass, naming the work arrays and
 // the driver. (A sanitized build reports such a request itself instead of failing it.)
 TEST_F(Vv10Driver, RecordsBeyondMemoryStopNamingThem) {
