@@ -308,9 +308,14 @@ TEST(SlaterNumerator, EqualsBruteForcePrimitiveSums) {
     ASSERT_EQ(want.size(), 3u);
     std::vector<double> num(3, 0.0);
     const std::vector<i64> list{1, 2, 3};
-    qx::slater_numerator(packed, 2.0, 1.0, list, pts, num, view);
+    const qx::slater_counts counts = qx::slater_numerator(packed, 2.0, 1.0, list, pts, num, view);
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_NEAR(num[i], want[i], 1e-10) << i;
+    // 15 primitive pairs per point, none screened; their factor sets, roots times (l_a + 1)(l_b + 1), are
+    // (s s on A) 3 + 4 + 8 + 2 + 2 + 1 + 4 + 8 + 2 + 8 = 42 per point
+    EXPECT_EQ(counts.candidates, 45);
+    EXPECT_EQ(counts.computed, 45);
+    EXPECT_EQ(counts.factor_calls, 126);
     // An empty list leaves the numerator alone.
     std::vector<double> keep(3, 4.0);
     qx::slater_numerator(packed, 2.0, 1.0, {}, pts, keep, view);
