@@ -208,6 +208,8 @@ void grints_slatb(std::span<const double> d, double off_div, double diag_div, st
     if (const i64 nslot = get_max_threads(); nslot > 1) {
         out << lstr("  num threads=", nslot);
     }
+    // every slot starts from zero, listed or not: the caller divides the whole array by the density
+    std::fill(numerator.begin(), numerator.end(), 0.0);
     const slater_counts c = slater_numerator(d, off_div, diag_div, list, points, numerator, view);
     if (print >= 0) {
         // the share of (point, primitive pair) combinations integrated; without candidates there is no ratio

@@ -28,7 +28,8 @@ slater_counts slater_numerator(std::span<const double> d, double off_div, double
                                std::span<const std::int64_t> list, std::span<const double> points,
                                std::span<double> numerator, const basis_view& view);
 
-// GRINTS_SLATB: slater_numerator with its protocol at print level 0 or more: the point count, the share of
+// GRINTS_SLATB: slater_numerator into numerator, which is zeroed first (all of it, listed points or not),
+// with its protocol at print level 0 or more: the point count, the share of
 // (point, primitive pair) combinations integrated and the times; at every level the thread count when more
 // than one.
 void grints_slatb(std::span<const double> d, double off_div, double diag_div,

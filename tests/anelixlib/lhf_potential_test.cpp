@@ -333,11 +333,12 @@ TEST(SlaterNumerator, FarPairsAndVanishingProductsAreScreened) {
         {make_shell(0, {0, 0, 0}, {1.0}, {0.7}), make_shell(0, {0, 0, 8}, {1.0}, {0.9})}, {1, 2}, 2);
     const std::vector<double> packed{1.0, 0.3, 0.8}, pts{0, 0, 0.5, 0, 0, -30};
     const std::vector<i64> list{1, 2};
-    std::vector<double> num(2, 0.0);
+    std::vector<double> num(3, 7.0); // what the array held before: the step starts from zero
     std::ostringstream out;
     qx::grints_slatb(packed, 2.0, 1.0, list, pts, num, view, 0, out);
     EXPECT_NE(out.str().find("   Computed ratio   33.33333 %\n"), std::string::npos) << out.str();
     EXPECT_EQ(num[1], 0.0);
+    EXPECT_EQ(num[2], 0.0); // a slot not on the list
 
     std::vector<double> chi(2), rho(1);
     const std::vector<double> none;
