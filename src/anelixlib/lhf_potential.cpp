@@ -144,6 +144,11 @@ double screened_qvq(const primitive_pairs& pp, const basis_view& view, std::span
             const i64 roots = (a.l + 1 + b.l + 1) / 2;
             for (const primitive_pairs::factor& pf : pp.pairs[ij]) {
                 ++counts.candidates;
+                // a dropped pair stays dropped whatever the screen's quotients (a zero density makes them
+                // infinite, and a zero threshold passes everything)
+                if (pf.f == 0.0) {
+                    continue;
+                }
                 if ((!inc || sc.floor_too) && std::abs(pf.f * maxprod) < skip_floor) {
                     continue;
                 }

@@ -528,6 +528,19 @@ TEST(SlaterNumerator, OrbitalFormAtOnePoint) {
     const auto moved = qx::pntslaasy2(m2, m2_near, f2, f2_near, 2, 2, p, -0.25, w2, 1e-90, true, two, calls);
     EXPECT_NE(moved.numerator, -0.25);
     EXPECT_EQ(calls, 3);
+    // two s functions 8 bohr apart (a b H/(a + b) = 32): their cross pair is dropped in the incremental form
+    // too, where a previous set without density and a zero threshold let every other pair through
+    const qx::basis_view far = qx::make_basis_view(
+        {make_shell(0, {0, 0, 0}, {1.0}, {0.7}), make_shell(0, {0, 0, 8}, {1.0}, {0.9})}, {1, 2}, 2);
+    const double mid[3] = {0.0, 0.3, 4.0};
+    const double e = std::exp(-(0.09 + 16.0));
+    const std::vector<double> mf{1.0, 1.0}, mf_old{0.0, 0.0}, ff{0.7 * e + 0.9 * e}, ff_old{0.0}, wf{1.0};
+    const auto plain = qx::pntslaasy2(mf, mf, ff, ff, 1, 2, mid, 0.0, wf, 1e-90, false, far, calls);
+    const auto from_nothing =
+        qx::pntslaasy2(mf, mf_old, ff, ff_old, 1, 2, mid, 0.0, wf, 0.0, true, far, calls);
+    // the same pairs in the same order, each change being the product itself: equal to the last bit (the
+    // cross pair's own share, near e^-32 of the rest, would show there)
+    EXPECT_EQ(from_nothing.numerator, plain.numerator);
     const auto none = qx::pntslaasy2(m2, m2, f2, f2, 0, 2, p, 0.0, w2, 1e-90, false, two, calls);
     EXPECT_EQ(none.rho, 0.0);
     EXPECT_EQ(none.numerator, 0.0);
