@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -29,33 +30,6 @@ double by_density(double v, double rho) {
 
 namespace {
 
-// sum_{mu nu} (Q_mu Q_nu - Qo_mu Qo_nu) V_mu,nu(r) over the Coulomb potentials of the function pairs at r
-// (qo empty: Q Q V alone).
-double qvq(std::span<const double> q, std::span<const double> qo, const double r[3], const basis_view& view) {
-    const charge_site site{r[0], r[1], r[2], 1.0, 0.0};
-    std::vector<double> block;
-    double acc = 0.0;
-    for (i64 i = 1; i <= view.nshell(); ++i) {
-        // V is symmetric: each pair of different shells once, twice over.
-        for (i64 j = 1; j <= i; ++j) {
-            const shell &a = view[i], &b = view[j];
-            const double twice = i == j ? 1.0 : 2.0;
-            block.assign(std::size_t(ncart(a.l) * ncart(b.l)), 0.0);
-            rys_potential_block(a, b, &site, 1, block.data());
-            const i64 fa = view.shell2cart[std::size_t(i - 1)] - 1,
-                      fb = view.shell2cart[std::size_t(j - 1)] - 1;
-            for (i64 x = 0; x < ncart(a.l); ++x) {
-                for (i64 y = 0; y < ncart(b.l); ++y) {
-                    const auto u = std::size_t(fa + x), v = std::size_t(fb + y);
-                    const double qq = q[u] * q[v] - (qo.empty() ? 0.0 : qo[u] * qo[v]);
-                    acc += twice * qq * block[std::size_t(x * ncart(b.l) + y)];
-                }
-            }
-        }
-    }
-    return acc;
-}
-
 // Q_mu = sum_i w_i phi_i M(mu, i) over norb orbitals (M with leading dimension ld).
 void orbital_q(std::span<const double> m, std::span<const double> phi, std::span<const double> w, i64 norb,
                i64 ld, i64 nbf, std::span<double> q) {
@@ -68,36 +42,35 @@ void orbital_q(std::span<const double> m, std::span<const double> phi, std::span
     }
 }
 
-} // namespace
-
-slater_counts slater_numerator(std::span<const double> d, double off_div, double diag_div,
-                               std::span<const i64> list, std::span<const double> points,
-                               std::span<double> numerator, const basis_view& view) {
-    const i64 nbf = view.ncart, nshell = view.nshell();
-    std::vector<double> chi(static_cast<std::size_t>(nbf)), q(static_cast<std::size_t>(nbf)), one(1);
-    const std::vector<double> none;
-    // One single-primitive shell per primitive, so that each primitive pair is integrated on its own.
-    std::vector<std::vector<shell>> prims(static_cast<std::size_t>(nshell));
-    for (i64 i = 1; i <= nshell; ++i) {
-        const shell& s = view[i];
-        for (std::size_t k = 0; k < s.nprim(); ++k) {
-            prims[std::size_t(i - 1)].push_back(shell{s.O, s.l, false, {s.alpha[k]}, {s.contr[k]}});
-        }
-    }
-    // Pair prefactors 2/sqrt(pi) c_k c_l exp(-ab H/p)/p, doubled for the two orders within a shell; a pair
-    // whose exponent ab H/p exceeds 25 is dropped (prefactor 0) and then never integrated.
-    constexpr double pair_threshold = 25.0, skip_floor = 1.0e-50;
-    struct pair_factor {
+// The primitive pairs of the basis, shell pair by shell pair (i = 1..nshell, j = 1..i; within a shell only
+// l <= k), with their prefactors 2/sqrt(pi) c_k c_l exp(-ab H/p)/p, doubled for the two orders within a
+// shell. A pair whose exponent ab H/p exceeds 25 is dropped (prefactor 0) and then never integrated.
+struct primitive_pairs {
+    struct factor {
         std::size_t k, l;
         double f;
     };
-    std::vector<std::vector<pair_factor>> pairs;
+    std::vector<std::vector<shell>> prims; // one single-primitive shell per primitive
+    std::vector<std::vector<factor>> pairs;
+};
+
+primitive_pairs make_primitive_pairs(const basis_view& view) {
+    constexpr double pair_threshold = 25.0;
+    const i64 nshell = view.nshell();
+    primitive_pairs pp;
+    pp.prims.resize(static_cast<std::size_t>(nshell));
+    for (i64 i = 1; i <= nshell; ++i) {
+        const shell& s = view[i];
+        for (std::size_t k = 0; k < s.nprim(); ++k) {
+            pp.prims[std::size_t(i - 1)].push_back(shell{s.O, s.l, false, {s.alpha[k]}, {s.contr[k]}});
+        }
+    }
     for (i64 i = 1; i <= nshell; ++i) {
         for (i64 j = 1; j <= i; ++j) {
             const shell &a = view[i], &b = view[j];
             const double h = (a.O[0] - b.O[0]) * (a.O[0] - b.O[0]) + (a.O[1] - b.O[1]) * (a.O[1] - b.O[1]) +
                              (a.O[2] - b.O[2]) * (a.O[2] - b.O[2]);
-            std::vector<pair_factor> pf;
+            std::vector<primitive_pairs::factor> pf;
             for (std::size_t k = 0; k < a.nprim(); ++k) {
                 for (std::size_t l = 0; l < (i == j ? k + 1 : b.nprim()); ++l) {
                     const double p = a.alpha[k] + b.alpha[l], e = a.alpha[k] * b.alpha[l] * h / p;
@@ -109,11 +82,107 @@ slater_counts slater_numerator(std::span<const double> d, double off_div, double
                     pf.push_back({k, l, f});
                 }
             }
-            pairs.push_back(std::move(pf));
+            pp.pairs.push_back(std::move(pf));
         }
     }
-    slater_counts counts;
+    return pp;
+}
+
+// How a point screens its (point, primitive pair) combinations: against the largest pair product of the
+// shell pair (divided by the density when divide is set), or, incrementally, against the largest change
+// of the (divided) products from the previous set. A zero density screens nothing.
+struct pair_screen {
+    bool divide = false;
+    double rho = 1.0, rho_old = 1.0;
+    bool incremental = false;
+    double threshold = 0.0; // of the change; the products themselves against 1e-50
+    bool floor_too = true;  // incremental: the products are screened against 1e-50 as well
+};
+
+double divided(double v, double rho, bool divide) {
+    if (!divide) {
+        return v;
+    }
+    return rho != 0.0 ? v / rho : std::numeric_limits<double>::infinity();
+}
+
+// sum_{mu nu} (Q_mu Q_nu - Qo_mu Qo_nu) V_mu,nu(r) over the primitive pairs that pass the screen (qo empty:
+// Q Q V alone), each unordered function pair once, doubled off the diagonal.
+double screened_qvq(const primitive_pairs& pp, const basis_view& view, std::span<const double> q,
+                    std::span<const double> qo, const double r[3], const pair_screen& sc,
+                    slater_counts& counts) {
+    constexpr double skip_floor = 1.0e-50;
+    const i64 nshell = view.nshell();
+    const bool inc = sc.incremental && !qo.empty();
+    const charge_site site{r[0], r[1], r[2], 1.0, 0.0};
     std::vector<double> block;
+    double acc = 0.0;
+    std::size_t ij = 0;
+    for (i64 i = 1; i <= nshell; ++i) {
+        for (i64 j = 1; j <= i; ++j, ++ij) {
+            const shell &a = view[i], &b = view[j];
+            const i64 na = ncart(a.l), nb = ncart(b.l);
+            const i64 fa = view.shell2cart[std::size_t(i - 1)] - 1,
+                      fb = view.shell2cart[std::size_t(j - 1)] - 1;
+            // the pair products of the visited component pairs (within a shell each unordered pair once,
+            // doubled off the diagonal) and their largest magnitudes, which screen the primitive pairs
+            const auto product = [&](std::span<const double> v, i64 x, i64 y) {
+                const double p = v[std::size_t(fa + x)] * v[std::size_t(fb + y)];
+                return (i == j && x == y) ? p : 2.0 * p;
+            };
+            double maxprod = -777777.0, maxdiff = -777777.0;
+            for (i64 x = 0; x < na; ++x) {
+                for (i64 y = 0; y < (i == j ? x + 1 : nb); ++y) {
+                    const double cur = divided(product(q, x, y), sc.rho, sc.divide);
+                    maxprod = std::max(maxprod, std::abs(cur));
+                    if (inc) {
+                        const double old = divided(product(qo, x, y), sc.rho_old, sc.divide);
+                        maxdiff = std::max(maxdiff, std::abs(old - cur));
+                    }
+                }
+            }
+            const i64 roots = (a.l + 1 + b.l + 1) / 2;
+            for (const primitive_pairs::factor& pf : pp.pairs[ij]) {
+                ++counts.candidates;
+                // a dropped pair stays dropped whatever the screen's quotients (a zero density makes them
+                // infinite, and a zero threshold passes everything)
+                if (pf.f == 0.0) {
+                    continue;
+                }
+                if ((!inc || sc.floor_too) && std::abs(pf.f * maxprod) < skip_floor) {
+                    continue;
+                }
+                if (inc && std::abs(pf.f * maxdiff) < sc.threshold) {
+                    continue;
+                }
+                ++counts.computed;
+                counts.factor_calls += roots * (a.l + 1) * (b.l + 1);
+                block.assign(std::size_t(na * nb), 0.0);
+                rys_potential_block(pp.prims[std::size_t(i - 1)][pf.k], pp.prims[std::size_t(j - 1)][pf.l],
+                                    &site, 1, block.data());
+                const double twice = (i == j && pf.k != pf.l) ? 2.0 : 1.0;
+                for (i64 x = 0; x < na; ++x) {
+                    for (i64 y = 0; y < (i == j ? x + 1 : nb); ++y) {
+                        const double qq = product(q, x, y) - (inc ? product(qo, x, y) : 0.0);
+                        acc += twice * qq * block[std::size_t(x * nb + y)];
+                    }
+                }
+            }
+        }
+    }
+    return acc;
+}
+
+} // namespace
+
+slater_counts slater_numerator(std::span<const double> d, double off_div, double diag_div,
+                               std::span<const i64> list, std::span<const double> points,
+                               std::span<double> numerator, const basis_view& view) {
+    const i64 nbf = view.ncart;
+    std::vector<double> chi(static_cast<std::size_t>(nbf)), q(static_cast<std::size_t>(nbf)), one(1);
+    const std::vector<double> none;
+    const primitive_pairs pp = make_primitive_pairs(view);
+    slater_counts counts;
     for (const i64 n : list) {
         const double* r = points.data() + 3 * (n - 1);
         xampden(none, none, -1, -1, none, d, chi, 0, nbf, std::span<const double>(r, 3), one, view);
@@ -126,46 +195,7 @@ slater_counts slater_numerator(std::span<const double> d, double off_div, double
             }
             q[std::size_t(mu - 1)] = s;
         }
-        const charge_site site{r[0], r[1], r[2], 1.0, 0.0};
-        double acc = 0.0;
-        std::size_t ij = 0;
-        for (i64 i = 1; i <= nshell; ++i) {
-            for (i64 j = 1; j <= i; ++j, ++ij) {
-                const shell &a = view[i], &b = view[j];
-                const i64 na = ncart(a.l), nb = ncart(b.l);
-                const i64 fa = view.shell2cart[std::size_t(i - 1)] - 1,
-                          fb = view.shell2cart[std::size_t(j - 1)] - 1;
-                // the pair products of the visited component pairs (within a shell each unordered pair once,
-                // doubled off the diagonal) and their largest magnitude, which screens the primitive pairs
-                const auto product = [&](i64 x, i64 y) {
-                    const double v = q[std::size_t(fa + x)] * q[std::size_t(fb + y)];
-                    return (i == j && x == y) ? v : 2.0 * v;
-                };
-                double maxprod = -777777.0;
-                for (i64 x = 0; x < na; ++x) {
-                    for (i64 y = 0; y < (i == j ? x + 1 : nb); ++y) {
-                        maxprod = std::max(maxprod, std::abs(product(x, y)));
-                    }
-                }
-                for (const pair_factor& pf : pairs[ij]) {
-                    ++counts.candidates;
-                    if (std::abs(pf.f * maxprod) < skip_floor) {
-                        continue;
-                    }
-                    ++counts.computed;
-                    block.assign(std::size_t(na * nb), 0.0);
-                    rys_potential_block(prims[std::size_t(i - 1)][pf.k], prims[std::size_t(j - 1)][pf.l],
-                                        &site, 1, block.data());
-                    const double twice = (i == j && pf.k != pf.l) ? 2.0 : 1.0;
-                    for (i64 x = 0; x < na; ++x) {
-                        for (i64 y = 0; y < (i == j ? x + 1 : nb); ++y) {
-                            acc += twice * product(x, y) * block[std::size_t(x * nb + y)];
-                        }
-                    }
-                }
-            }
-        }
-        numerator[std::size_t(n - 1)] -= acc;
+        numerator[std::size_t(n - 1)] -= screened_qvq(pp, view, q, none, r, pair_screen{}, counts);
     }
     return counts;
 }
@@ -183,6 +213,8 @@ void grints_slatb(std::span<const double> d, double off_div, double diag_div, st
     if (const i64 nslot = get_max_threads(); nslot > 1) {
         out << lstr("  num threads=", nslot);
     }
+    // every slot starts from zero, listed or not: the caller divides the whole array by the density
+    std::fill(numerator.begin(), numerator.end(), 0.0);
     const slater_counts c = slater_numerator(d, off_div, diag_div, list, points, numerator, view);
     if (print >= 0) {
         // the share of (point, primitive pair) combinations integrated; without candidates there is no ratio
@@ -200,7 +232,8 @@ void grints_slatb(std::span<const double> d, double off_div, double diag_div, st
 
 slater_point pntslaasy2(std::span<const double> m, std::span<const double> m_old, std::span<const double> phi,
                         std::span<const double> phi_old, i64 norb, i64 ld, const double point[3],
-                        double start, std::span<const double> w, bool incremental, const basis_view& view) {
+                        double start, std::span<const double> w, double threshold, bool incremental,
+                        const basis_view& view, i64& factor_calls) {
     const i64 nbf = view.ncart;
     slater_point r;
     std::vector<double> q(static_cast<std::size_t>(nbf)), qo;
@@ -208,14 +241,24 @@ slater_point pntslaasy2(std::span<const double> m, std::span<const double> m_old
         r.rho += w[std::size_t(i)] * phi[std::size_t(i)] * phi[std::size_t(i)];
     }
     orbital_q(m, phi, w, norb, ld, nbf, q);
+    pair_screen sc;
+    sc.divide = true;
+    sc.rho = r.rho;
     if (incremental) {
         for (i64 i = 0; i < norb; ++i) {
             r.rho_old += w[std::size_t(i)] * phi_old[std::size_t(i)] * phi_old[std::size_t(i)];
         }
         qo.resize(q.size());
         orbital_q(m_old, phi_old, w, norb, ld, nbf, qo);
+        sc.rho_old = r.rho_old;
+        sc.incremental = true;
+        sc.threshold = threshold;
+        sc.floor_too = false; // only the change is screened
     }
-    r.numerator = (incremental ? start : 0.0) - qvq(q, qo, point, view);
+    slater_counts counts;
+    r.numerator = (incremental ? start : 0.0) -
+                  screened_qvq(make_primitive_pairs(view), view, q, qo, point, sc, counts);
+    factor_calls += counts.factor_calls;
     return r;
 }
 

@@ -22,12 +22,14 @@ namespace qx {
 // there were and how many were integrated.
 struct slater_counts {
     std::int64_t candidates = 0, computed = 0;
+    std::int64_t factor_calls = 0; // one-dimensional factor sets: roots x (l_a + 1) x (l_b + 1) per pair
 };
 slater_counts slater_numerator(std::span<const double> d, double off_div, double diag_div,
                                std::span<const std::int64_t> list, std::span<const double> points,
                                std::span<double> numerator, const basis_view& view);
 
-// GRINTS_SLATB: slater_numerator with its protocol at print level 0 or more: the point count, the share of
+// GRINTS_SLATB: slater_numerator into numerator, which is zeroed first (all of it, listed points or not),
+// with its protocol at print level 0 or more: the point count, the share of
 // (point, primitive pair) combinations integrated and the times; at every level the thread count when more
 // than one.
 void grints_slatb(std::span<const double> d, double off_div, double diag_div,
@@ -37,13 +39,17 @@ void grints_slatb(std::span<const double> d, double off_div, double diag_div,
 // PNTSLAASY2: the Slater numerator and the density sum_i w_i phi_i^2 at one point from the orbital values
 // phi (norb) and their coefficients m (leading dimension ld): Q_mu = sum_i w_i phi_i m(mu, i). Incremental:
 // start minus the contribution of the change from the previous set (m_old, phi_old), rho_old as well.
+// The primitive pairs are those of slater_numerator; a (point, pair) combination is left out when its
+// prefactor times the largest pair product divided by rho is below 1e-50, or, incrementally, when its
+// prefactor times the largest change of the divided products (old / rho_old - new / rho) is below
+// threshold. factor_calls grows by the one-dimensional factor sets of the integrated pairs.
 struct slater_point {
     double numerator = 0.0, rho = 0.0, rho_old = 0.0;
 };
 slater_point pntslaasy2(std::span<const double> m, std::span<const double> m_old, std::span<const double> phi,
                         std::span<const double> phi_old, std::int64_t norb, std::int64_t ld,
-                        const double point[3], double start, std::span<const double> w, bool incremental,
-                        const basis_view& view);
+                        const double point[3], double start, std::span<const double> w, double threshold,
+                        bool incremental, const basis_view& view, std::int64_t& factor_calls);
 
 struct lhf_branch_input {
     const basis_view* view = nullptr;     // Cartesian functions

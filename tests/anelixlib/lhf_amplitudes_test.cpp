@@ -104,6 +104,32 @@ TEST(Xampden, ThreeModesEqualDirectEvaluation) {
     EXPECT_EQ(untouched[0], 5.0);
 }
 
+// Shells of one atom that do not follow each other: the displacement and the monomials are formed again
+// whenever the atom changes, so a p shell on B between an s and a d shell on A sees B's monomials and the d
+// shell A's again. A diagonal density matrix gives the squared functions weighted by the diagonal.
+TEST(Xampden, AtomsAlternatingBetweenShells) {
+    fixture f;
+    f.view = qx::make_basis_view({make_shell(0, f.A, {0.9}, {1.0}), make_shell(1, f.B, {0.7}, {0.8}),
+                                  make_shell(2, f.A, {0.5}, {1.2}), make_shell(0, f.B, {1.1}, {0.6})},
+                                 {1, 2, 1, 2}, 2);
+    const i64 nbf = 1 + 3 + 6 + 1;
+    std::vector<double> d(nbf * (nbf + 1) / 2, 0.0), diag(nbf);
+    for (i64 mu = 1; mu <= nbf; ++mu) {
+        diag[mu - 1] = 0.1 * double(mu);
+        d[mu * (mu + 1) / 2 - 1] = diag[mu - 1];
+    }
+    const std::vector<double> pts{0.0, 0.0, 0.0, 0.3, -0.4, 1.2, 0.7, 0.1, -0.5};
+    std::vector<double> chi(nbf), res(3, -7.0);
+    qx::xampden({}, {}, -1, -1, {}, d, chi, 0, nbf, pts, res, f.view);
+    for (std::size_t p = 0; p < 3; ++p) {
+        const auto x = f.values(&pts[3 * p]);
+        double want = 0;
+        for (i64 mu = 0; mu < nbf; ++mu)
+            want += diag[mu] * x[mu] * x[mu];
+        EXPECT_NEAR(res[p], want, 1e-14) << p;
+    }
+}
+
 TEST(Powset, LevelsAndTheLimit) {
     std::vector<double> t(10, -1.0);
     qx::powset(2, 2.0, 3.0, 5.0, t.data());

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "anelixlib/lhf_points.hpp"
@@ -137,6 +138,31 @@ TEST(Pntstore, ReportLines) {
                                         " numsvs 3",
                                         ""};
     EXPECT_EQ(lines, want);
+}
+
+// Print level 1 leaves out the counter block and the basis-set lines; with num-slater on the B0 point joins
+// the numerical Slater count and the list. Print level 3 puts the debug header first.
+TEST(Pntstore, ReportLinesAtLevelsOneAndThree) {
+    one_atom c;
+    const std::vector<double> pts{3.0 * c.R(), 0, 0, 7.0 * c.R(),  0, 0,
+                                  8.0 * c.R(), 0, 0, 12.0 * c.R(), 0, 0};
+    qx::lhf_point_store st;
+    std::ostringstream o1, o3;
+    qx::pntstore(pts, {}, true, 1, 1, true, st, c.atoms(), o1);
+    EXPECT_EQ(qx_test::lines_of(o1.str()),
+              (std::vector<std::string>{
+                  "", " Asymptotic regions:", "   Neigh. Shell Point                   2    50.000%",
+                  "   Asy. Correction A2+A3                1    25.000%", " Full Numerical Slater",
+                  "   Numerical Slater  B0+B1+B2+B3        3    75.000%",
+                  "   Asy. Slater  B3+B4                   1    25.000%", " Numerical Slater Points  3",
+                  " Asymptotic Points  Corr,Slat      1 1", " numsvs 4", ""}));
+    EXPECT_EQ(st.numslater_list, (std::vector<i64>{1, 2, 3, 4}));
+    qx::pntstore(pts, {}, false, 3, 1, true, st, c.atoms(), o3);
+    const auto lines = qx_test::lines_of(o3.str());
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], " pntstore:");
+    EXPECT_EQ(lines[1], " potnum,lhfasy F 1");
+    EXPECT_EQ(lines[2], " -----Grid point Storing INFO----------");
 }
 
 TEST(Pntstore, Stops) {

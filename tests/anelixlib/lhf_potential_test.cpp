@@ -7,6 +7,7 @@
 #include <fstream>
 #include <numbers>
 #include <sstream>
+#include <tuple>
 #include <vector>
 
 #include "algebralib/lapack.hpp"
@@ -307,9 +308,14 @@ TEST(SlaterNumerator, EqualsBruteForcePrimitiveSums) {
     ASSERT_EQ(want.size(), 3u);
     std::vector<double> num(3, 0.0);
     const std::vector<i64> list{1, 2, 3};
-    qx::slater_numerator(packed, 2.0, 1.0, list, pts, num, view);
+    const qx::slater_counts counts = qx::slater_numerator(packed, 2.0, 1.0, list, pts, num, view);
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_NEAR(num[i], want[i], 1e-10) << i;
+    // 15 primitive pairs per point, none screened; their factor sets, roots times (l_a + 1)(l_b + 1), are
+    // (s s on A) 3 + 4 + 8 + 2 + 2 + 1 + 4 + 8 + 2 + 8 = 42 per point
+    EXPECT_EQ(counts.candidates, 45);
+    EXPECT_EQ(counts.computed, 45);
+    EXPECT_EQ(counts.factor_calls, 126);
     // An empty list leaves the numerator alone.
     std::vector<double> keep(3, 4.0);
     qx::slater_numerator(packed, 2.0, 1.0, {}, pts, keep, view);
@@ -327,11 +333,12 @@ TEST(SlaterNumerator, FarPairsAndVanishingProductsAreScreened) {
         {make_shell(0, {0, 0, 0}, {1.0}, {0.7}), make_shell(0, {0, 0, 8}, {1.0}, {0.9})}, {1, 2}, 2);
     const std::vector<double> packed{1.0, 0.3, 0.8}, pts{0, 0, 0.5, 0, 0, -30};
     const std::vector<i64> list{1, 2};
-    std::vector<double> num(2, 0.0);
+    std::vector<double> num(3, 7.0); // what the array held before: the step starts from zero
     std::ostringstream out;
     qx::grints_slatb(packed, 2.0, 1.0, list, pts, num, view, 0, out);
     EXPECT_NE(out.str().find("   Computed ratio   33.33333 %\n"), std::string::npos) << out.str();
     EXPECT_EQ(num[1], 0.0);
+    EXPECT_EQ(num[2], 0.0); // a slot not on the list
 
     std::vector<double> chi(2), rho(1);
     const std::vector<double> none;
@@ -453,14 +460,90 @@ TEST(SlaterNumerator, OrbitalFormAgreesWithDensityForm) {
                 phi[k] += m[k * nbf + mu] * chi[mu];
                 phio[k] += mo[k * nbf + mu] * chi[mu];
             }
-        const auto a = qx::pntslaasy2(m, mo, phi, phio, norb, nbf, r, 0.0, w, false, view);
+        i64 calls = 0;
+        const auto a = qx::pntslaasy2(m, mo, phi, phio, norb, nbf, r, 0.0, w, 1e-90, false, view, calls);
         EXPECT_NEAR(a.numerator, num[p], 1e-10 * std::abs(num[p]) + 1e-18) << p;
         EXPECT_NEAR(a.rho, w[0] * phi[0] * phi[0] + w[1] * phi[1] * phi[1], 1e-18);
-        const auto b = qx::pntslaasy2(m, mo, phi, phio, norb, nbf, r, num_old[p], w, true, view);
+        const auto b =
+            qx::pntslaasy2(m, mo, phi, phio, norb, nbf, r, num_old[p], w, 1e-90, true, view, calls);
         EXPECT_NEAR(b.numerator, num[p], 1e-10 * std::abs(num[p]) + 1e-18) << p;
         EXPECT_NEAR(b.rho_old, w[0] * phio[0] * phio[0] + w[1] * phio[1] * phio[1], 1e-18);
     }
     EXPECT_NE(num[0], 0.0);
+}
+
+// At a single point the pair products are screened relative to the density. One s orbital (c exp(-r^2))
+// 8 bohr out: its products lie near 1e-56, so the density-matrix form skips every pair and gives 0, while
+// the orbital form keeps them and gives the closed form -(w phi)^2 c^2 (pi/2)^(3/2) erf(sqrt(2) d)/d,
+// whose quotient by the density is a finite Slater potential. Three s pairs times one root each make three
+// factor sets, added to the count handed in; an unchanged set leaves the start value and the count alone,
+// and so does a change below the threshold; no orbitals give zero density and numerator.
+TEST(SlaterNumerator, OrbitalFormAtOnePoint) {
+    using lhf_test::make_shell;
+    const double c = 0.7;
+    const qx::basis_view one = qx::make_basis_view({make_shell(0, {0, 0, 0}, {1.0}, {c})}, {1}, 1);
+    const double d = 8.0, r[3] = {0.0, 0.0, -d};
+    const std::vector<double> m{1.0}, w{1.5}, phi{c * std::exp(-d * d)};
+    std::vector<double> num(1, 0.0);
+    qx::slater_numerator(std::vector<double>{w[0]}, 2.0, 1.0, std::vector<i64>{1},
+                         std::vector<double>(r, r + 3), num, one);
+    EXPECT_EQ(num[0], 0.0);
+    i64 calls = 5;
+    const auto a = qx::pntslaasy2(m, m, phi, phi, 1, 1, r, 0.0, w, 1e-90, false, one, calls);
+    const double q = w[0] * phi[0];
+    const double want =
+        -q * q * c * c * std::pow(std::numbers::pi / 2.0, 1.5) * std::erf(std::sqrt(2.0) * d) / d;
+    EXPECT_NEAR(a.numerator, want, 1e-12 * std::abs(want));
+    EXPECT_NEAR(a.numerator / a.rho,
+                -w[0] * c * c * std::pow(std::numbers::pi / 2.0, 1.5) * std::erf(std::sqrt(2.0) * d) / d,
+                1e-12);
+    EXPECT_EQ(a.rho_old, 0.0);
+    EXPECT_EQ(calls, 6);
+
+    // two s shells on two atoms, two orbitals; the point near both
+    const qx::basis_view two = qx::make_basis_view(
+        {make_shell(0, {0, 0, 0}, {1.0}, {0.7}), make_shell(0, {0, 0, 1.5}, {0.8}, {0.9})}, {1, 2}, 2);
+    const std::vector<double> m2{1.0, 0.4, -0.3, 0.9}, m2_near{1.0, 0.4, -0.3, 0.9 + 1e-9}, w2{1.0, 0.5};
+    const double p[3] = {0.2, -0.1, 0.6};
+    const double chi[2] = {0.7 * std::exp(-1.0 * (0.04 + 0.01 + 0.36)),
+                           0.9 * std::exp(-0.8 * (0.04 + 0.01 + 0.81))};
+    const auto orbitals = [&](const std::vector<double>& mm) {
+        return std::vector<double>{mm[0] * chi[0] + mm[1] * chi[1], mm[2] * chi[0] + mm[3] * chi[1]};
+    };
+    const std::vector<double> f2 = orbitals(m2), f2_near = orbitals(m2_near);
+    calls = 0;
+    const auto full = qx::pntslaasy2(m2, m2, f2, f2, 2, 2, p, 0.0, w2, 1e-90, false, two, calls);
+    EXPECT_EQ(calls, 3);
+    EXPECT_LT(full.numerator, 0.0);
+    for (const auto& [mold, fold, threshold] :
+         std::vector<std::tuple<std::vector<double>, std::vector<double>, double>>{{m2, f2, 1e-90},
+                                                                                   {m2_near, f2_near, 1.0}}) {
+        calls = 11;
+        const auto same = qx::pntslaasy2(m2, mold, f2, fold, 2, 2, p, -0.25, w2, threshold, true, two, calls);
+        EXPECT_EQ(same.numerator, -0.25) << threshold;
+        EXPECT_EQ(calls, 11) << threshold;
+    }
+    // the same small change above a small threshold is integrated
+    calls = 0;
+    const auto moved = qx::pntslaasy2(m2, m2_near, f2, f2_near, 2, 2, p, -0.25, w2, 1e-90, true, two, calls);
+    EXPECT_NE(moved.numerator, -0.25);
+    EXPECT_EQ(calls, 3);
+    // two s functions 8 bohr apart (a b H/(a + b) = 32): their cross pair is dropped in the incremental form
+    // too, where a previous set without density and a zero threshold let every other pair through
+    const qx::basis_view far = qx::make_basis_view(
+        {make_shell(0, {0, 0, 0}, {1.0}, {0.7}), make_shell(0, {0, 0, 8}, {1.0}, {0.9})}, {1, 2}, 2);
+    const double mid[3] = {0.0, 0.3, 4.0};
+    const double e = std::exp(-(0.09 + 16.0));
+    const std::vector<double> mf{1.0, 1.0}, mf_old{0.0, 0.0}, ff{0.7 * e + 0.9 * e}, ff_old{0.0}, wf{1.0};
+    const auto plain = qx::pntslaasy2(mf, mf, ff, ff, 1, 2, mid, 0.0, wf, 1e-90, false, far, calls);
+    const auto from_nothing =
+        qx::pntslaasy2(mf, mf_old, ff, ff_old, 1, 2, mid, 0.0, wf, 0.0, true, far, calls);
+    // the same pairs in the same order, each change being the product itself: equal to the last bit (the
+    // cross pair's own share, near e^-32 of the rest, would show there)
+    EXPECT_EQ(from_nothing.numerator, plain.numerator);
+    const auto none = qx::pntslaasy2(m2, m2, f2, f2, 0, 2, p, 0.0, w2, 1e-90, false, two, calls);
+    EXPECT_EQ(none.rho, 0.0);
+    EXPECT_EQ(none.numerator, 0.0);
 }
 
 } // namespace

@@ -588,3 +588,47 @@ TEST(XcPotential, RefusalsAndEmptyBatches) {
 }
 
 } // namespace
+
+namespace {
+
+// Higher powers, up to the total of 10 the work tables hold: moving the centre differentiates the
+// polynomial, d/dA_x [(x - A_x)^l g] = -l (x - A_x)^(l-1) g + 2 alpha (x - A_x)^(l+1) g, so
+// V(l+1) = (dV(l)/dA_x + l V(l-1)) / (2 alpha); the derivative is taken by a five-point difference.
+TEST(GaussPotential, HigherPowersFollowTheCentreDerivative) {
+    struct row {
+        std::array<i64, 3> e;
+        int dir;
+    };
+    const std::vector<row> rows = {{{0, 0, 0}, 0}, {{2, 1, 0}, 1}, {{3, 2, 1}, 0}, {{0, 4, 4}, 2},
+                                   {{2, 3, 3}, 0}, {{4, 3, 2}, 0}, {{5, 2, 2}, 1}, {{2, 2, 5}, 2}};
+    const double h = 1e-3;
+    for (const auto& r : rows) {
+        const auto V = [&](std::array<i64, 3> e, double shift, std::vector<double>& v) {
+            double C[3] = {A[0], A[1], A[2]};
+            C[r.dir] += shift;
+            std::fill(v.begin(), v.end(), 0.0);
+            if (e[std::size_t(r.dir)] >= 0) {
+                qx::gausspot_f(C, alpha, e[0], e[1], e[2], 3, R, v);
+            }
+        };
+        std::array<i64, 3> up = r.e, down = r.e;
+        ++up[std::size_t(r.dir)];
+        --down[std::size_t(r.dir)];
+        std::vector<double> vp1(3), vm1(3), vp2(3), vm2(3), vdown(3), want(3);
+        V(r.e, h, vp1);
+        V(r.e, -h, vm1);
+        V(r.e, 2 * h, vp2);
+        V(r.e, -2 * h, vm2);
+        V(down, 0.0, vdown);
+        V(up, 0.0, want);
+        const double l = double(r.e[std::size_t(r.dir)]);
+        for (std::size_t p = 0; p < 3; ++p) {
+            const double dv = (8.0 * (vp1[p] - vm1[p]) - (vp2[p] - vm2[p])) / (12.0 * h);
+            const double got = (dv + l * vdown[p]) / (2.0 * alpha);
+            EXPECT_NEAR(want[p], got, 1e-8 * (std::abs(want[p]) + std::abs(l * vdown[p]) + 1e-3))
+                << r.e[0] << r.e[1] << r.e[2] << " direction " << r.dir << " point " << p;
+        }
+    }
+}
+
+} // namespace
