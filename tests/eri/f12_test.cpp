@@ -221,6 +221,47 @@ TEST(EriCorrelationFactor, GaussianOfExponentZeroIsR12Squared) {
         EXPECT_NEAR(a[i], b[i], 1e-13 * big);
 }
 
+// The kind of one quarter of the squared geminal gradient with nonzero exponents:
+// r12^2 exp(-g r12^2) is -d/dg exp(-g r12^2), so every (i, j) term of the double sum is
+// c_i c_j g_i g_j times the exponent derivative of the plain geminal (kind 1, coefficient 1) at
+// g = g_i + g_j, here by central differences.
+TEST(EriCorrelationFactor, GradientSquaredKindIsTheExponentDerivativeOfGeminals) {
+    one_quartet q(2, 1, 1, 1);
+    double ex[2] = {0.6, 1.7}, co[2] = {0.45, -0.3};
+    qx::eri::corfac grad;
+    grad.intyp = 4;
+    grad.corfacn = "LCG";
+    grad.nlcg = 2;
+    grad.explcg = ex;
+    grad.coflcg = co;
+    const auto got = q.run(&grad);
+    auto geminal = [&](double g) {
+        double e[1] = {g}, c[1] = {1.0};
+        qx::eri::corfac f;
+        f.intyp = 1;
+        f.corfacn = "LCG";
+        f.nlcg = 1;
+        f.explcg = e;
+        f.coflcg = c;
+        return q.run(&f);
+    };
+    std::vector<double> want(got.size(), 0.0);
+    const double h = 2e-5;
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) {
+            const double g = ex[i] + ex[j], w = co[i] * co[j] * ex[i] * ex[j];
+            const auto lo = geminal(g - h), hi = geminal(g + h);
+            for (std::size_t n = 0; n < want.size(); ++n)
+                want[n] += w * (lo[n] - hi[n]) / (2 * h);
+        }
+    double big = 0;
+    for (double v : want)
+        big = std::max(big, std::fabs(v));
+    ASSERT_GT(big, 1e-7);
+    for (std::size_t n = 0; n < got.size(); ++n)
+        EXPECT_NEAR(got[n], want[n], 1e-8 * big) << n;
+}
+
 // A Gaussian geminal of tiny exponent goes through the general formula: the square of
 // c exp(-g r12^2) then approaches c^2 times the overlap-type integral of kind 1 with
 // exponent 2g; kind 3 of c and kind 1 of c^2 at exponent 2g must agree exactly.
