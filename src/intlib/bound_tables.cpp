@@ -110,25 +110,30 @@ void tratru(i64 la, i64 lb, i64 nca, i64 ncb, i64 nsa, i64 nsb, const double* x,
 
 namespace {
 
-
 i64 nnn(i64 k) {
     return k * (k + 1) * (k + 2) / 6;
 }
 
 } // namespace
 
-void hasrabndstat(i64& n, i64 la1, i64 lb1, i64 lc1, i64 ld1) {
+i64 derivative_quartet_scratch(i64 la1, i64 lb1, i64 lc1, i64 ld1, bool ik, bool jl) {
     const i64 la = la1 - 1, lb = lb1 - 1, lc = lc1 - 1, ld = ld1 - 1;
-    const i64 ap = la + 1, bp = lb + 1, cp = lc + 1, dp = ld + 1, bsum = ap + bp, ksum = cp + dp;
+    const i64 ap = la + ik, bp = lb + jl, cp = lc + ik, dp = ld + jl, bsum = ap + bp, ksum = cp + dp;
     const i64 rrec = ksum >= 5 ? (ncum_of(ksum) - 10) * ncum_of(bsum) * (ksum - 1) : 0;
-    const i64 lik = std::max(ncum_of(lc + ld + 1) - ncum_of(lc), ncart(lc + 1) * ncart(ld));
-    const i64 ljl = std::max(ncum_of(lc + ld + 1) - ncum_of(lc - 1), ncart(lc) * ncart(ld + 1));
-    const i64 rbra = (bsum >= 6 || lb >= la) ? transfer_count(ap, bp, bsum) * std::max(lik, ljl) : 0;
-    const i64 rket =
-        (ksum >= 6 || ld >= lc || dp >= 3)
-            ? transfer_count(cp, dp, ksum) * std::max(ncart(lb) * ncart(la + 1), ncart(la) * ncart(lb + 1))
-            : 0;
-    n = std::max({rrec, rbra, rket});
+    // second-pair extents of S1 and S5; a kind that is not requested counts as 1
+    const i64 lik = ik ? std::max(ncum_of(lc + ld + 1) - ncum_of(lc), ncart(lc + 1) * ncart(ld)) : 1;
+    const i64 ljl = jl ? std::max(ncum_of(lc + ld + 1) - ncum_of(lc - 1), ncart(lc) * ncart(ld + 1)) : 1;
+    const i64 rbra =
+        (bp >= 1 && (bsum >= 6 || lb >= la)) ? transfer_count(ap, bp, bsum) * std::max(lik, ljl) : 0;
+    const i64 rket = (dp >= 1 && (ksum >= 6 || ld >= lc || dp >= 3))
+                         ? transfer_count(cp, dp, ksum) * std::max(ncart(lb) * ncart(la + (ik ? 1 : 0)),
+                                                                   ncart(la) * ncart(lb + (jl ? 1 : 0)))
+                         : 0;
+    return std::max({rrec, rbra, rket});
+}
+
+void hasrabndstat(i64& n, i64 la1, i64 lb1, i64 lc1, i64 ld1) {
+    n = derivative_quartet_scratch(la1, lb1, lc1, ld1, true, true);
 }
 
 i64 d2jkstat(i64& n, i64 lt1) {

@@ -40,6 +40,10 @@ void tratru(std::int64_t la, std::int64_t lb, std::int64_t nca, std::int64_t ncb
 // Scratch length of the derivative-shifted engine for both kinds requested, and the length that bounds
 // each of its eight shifted blocks.
 void hasrabndstat(std::int64_t& n, std::int64_t la1, std::int64_t lb1, std::int64_t lc1, std::int64_t ld1);
+// The scratch the derivative-shifted engine needs for the kinds requested (ik: derivatives on a and c,
+// jl: on b and d; degrees counted from 1): the vertical recursion and the two transfers.
+std::int64_t derivative_quartet_scratch(std::int64_t la1, std::int64_t lb1, std::int64_t lc1,
+                                        std::int64_t ld1, bool ik, bool jl);
 std::int64_t d2jkstat(std::int64_t& n, std::int64_t lt1);
 
 // N(l) = (l+1)(l+2)(l+3)/6 Cartesian functions of all degrees up to l, 0 below its range.

@@ -18,12 +18,6 @@ using i64 = std::int64_t;
 
 namespace {
 
-
-// Second-pair extent of a block of shifted degrees c*, d*.
-i64 ket_extent(i64 c, i64 d) {
-    return std::max(ncum_of(c + d) - ncum_of(c - 1), ncart(c) * ncart(d));
-}
-
 // Position (from 1) of the monomial with exponents e within its degree.
 int position(const std::array<int, 3>& e) {
     const int l = e[0] + e[1] + e[2];
@@ -59,16 +53,7 @@ shift shift_of(const std::array<int, 3>& f, int dir) {
 } // namespace
 
 i64 hasra_bound_scratch(i64 la1, i64 lb1, bool ik, bool jl) {
-    const i64 la = la1 - 1, lb = lb1 - 1, lc = la, ld = lb;
-    const i64 ap = la + ik, bp = lb + jl, cp = lc + ik, dp = ld + jl, B = ap + bp, K = cp + dp;
-    const i64 rrec = K >= 5 ? (ncum_of(K) - 10) * ncum_of(B) * (K - 1) : 0;
-    const i64 tbra = (bp >= 1 && (B >= 6 || lb >= la)) ? transfer_count(ap, bp, B) : 0;
-    const i64 l2s1 = ik ? ket_extent(lc + 1, ld) : 1, l2s5 = jl ? ket_extent(lc, ld + 1) : 1;
-    const i64 rbra = tbra * std::max(l2s1, l2s5);
-    const i64 tket = (dp >= 1 && (K >= 6 || ld >= lc || dp >= 3)) ? transfer_count(cp, dp, K) : 0;
-    const i64 rket =
-        tket * std::max(ncart(lb) * ncart(la + (ik ? 1 : 0)), ncart(la) * ncart(lb + (jl ? 1 : 0)));
-    return std::max({rrec, rbra, rket});
+    return derivative_quartet_scratch(la1, lb1, la1, lb1, ik, jl);
 }
 
 void hasra_bound(double* const s[8], double thresh, bool ik, bool jl, const deriv_pair& pr, bool samec,
@@ -97,7 +82,8 @@ void hasra_bound(double* const s[8], double thresh, bool ik, bool jl, const deri
     if (it.lqq < la + lb + 2) indgen(la + lb + 2);
     const auto at = [](const double* p) { return std::array<double, 3>{p[0], p[1], p[2]}; };
     shell a{at(geo.a), la, false, {pr.expi, pr.expi + pr.npi}, {pr.coefi, pr.coefi + pr.npi}};
-    shell b{samec ? at(geo.a) : at(geo.b), lb, false, {pr.expj, pr.expj + pr.npj}, {pr.coefj, pr.coefj + pr.npj}};
+    shell b{
+        samec ? at(geo.a) : at(geo.b), lb, false, {pr.expj, pr.expj + pr.npj}, {pr.coefj, pr.coefj + pr.npj}};
     dpt_pair_list(a, b, thresh, pairs);
     hasra_quartet q;
     q.la1 = la + 1;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include <unistd.h>
 
@@ -39,7 +40,8 @@ TEST(SymoneintEcp, C2vWithTwoEquivalentCentresEqualsC1) {
     mol.mass = {126.9, 126.9, 1.008, 1.008};
     mol.symbol = {"i", "i", "h", "h"};
     const std::vector<std::vector<shell_def>> el = {
-        {normalised(0, {2.4, 0.6}, {0.5, 0.6}), normalised(1, {1.1, 0.3}, {0.6, 0.5}), normalised(2, {0.5}, {1.0})},
+        {normalised(0, {2.4, 0.6}, {0.5, 0.6}), normalised(1, {1.1, 0.3}, {0.6, 0.5}),
+         normalised(2, {0.5}, {1.0})},
         {normalised(0, {3.0, 0.5}, {0.4, 0.7}), normalised(1, {0.8}, {1.0})}};
     std::vector<qx::shell> shells;
     std::vector<std::int64_t> atoms;
@@ -64,6 +66,7 @@ TEST(SymoneintEcp, C2vWithTwoEquivalentCentresEqualsC1) {
     qx::ecp_centre_block_start(par, 1) = 1;
     qx::ecp_centre_block_start(par, 2) = 5;
 
+    std::string text; // the driver's lines of the last run
     auto spectra = [&](const qx::sao_layer& lay, std::int64_t necp) {
         qx::symoneint_args a;
         double enuc = 0.0;
@@ -77,11 +80,13 @@ TEST(SymoneintEcp, C2vWithTwoEquivalentCentresEqualsC1) {
         std::vector<double> s, h;
         std::ostringstream out;
         qx::symoneint(a, qx::symoneint_keywords{}, svc, s, h, out);
+        text = out.str();
         std::vector<double> ev;
         std::int64_t off = 0;
         for (std::int64_t irr = 1; irr <= lay.nirrep(); ++irr) {
             const std::int64_t n = lay.nsao(irr);
-            for (double x : qx_test::generalised_eigenvalues(h.data() + off, s.data() + off, n)) ev.push_back(x);
+            for (double x : qx_test::generalised_eigenvalues(h.data() + off, s.data() + off, n))
+                ev.push_back(x);
             off += n * (n + 1) / 2;
         }
         std::sort(ev.begin(), ev.end());
@@ -89,7 +94,12 @@ TEST(SymoneintEcp, C2vWithTwoEquivalentCentresEqualsC1) {
     };
     const auto ref = spectra(c1, 2);
     const auto sym = spectra(layer, 2);
+    // the ECP step announces itself, also without the header of the S, T + V step
+    const std::string ecp_banner = "\n\n          ----------------\n          -ecp-  integrals\n"
+                                   "          ----------------\n";
+    EXPECT_NE(text.find(ecp_banner), std::string::npos) << text;
     const auto bare = spectra(c1, 0);
+    EXPECT_EQ(text.find("-ecp-"), std::string::npos) << text;
     EXPECT_GT(layer.tripat_calls(), 0);
     ASSERT_EQ(sym.size(), ref.size());
     double moved = 0.0;

@@ -61,6 +61,17 @@ struct one_quartet {
     }
 };
 
+// The correlation factor "LCG" of kind intyp over the n Gaussians ex, co (the arrays stay the caller's).
+qx::eri::corfac geminals(std::int64_t intyp, std::int64_t n, double* ex, double* co) {
+    qx::eri::corfac f;
+    f.intyp = intyp;
+    f.corfacn = "LCG";
+    f.nlcg = n;
+    f.explcg = ex;
+    f.coflcg = co;
+    return f;
+}
+
 std::string stop_message(const std::function<void()>& f) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -208,11 +219,7 @@ TEST(EriCorrelationFactor, GaussianOfExponentZeroIsR12Squared) {
     r12.intyp = 3;
     r12.corfacn = "R12";
     double ex[1] = {0.0}, co[1] = {5.0};
-    lcg.intyp = 4;
-    lcg.corfacn = "LCG";
-    lcg.nlcg = 1;
-    lcg.explcg = ex;
-    lcg.coflcg = co;
+    lcg = geminals(4, 1, ex, co);
     auto a = q.run(&r12), b = q.run(&lcg);
     double big = 0;
     for (double v : a)
@@ -221,25 +228,46 @@ TEST(EriCorrelationFactor, GaussianOfExponentZeroIsR12Squared) {
         EXPECT_NEAR(a[i], b[i], 1e-13 * big);
 }
 
+// The kind of one quarter of the squared geminal gradient with nonzero exponents:
+// r12^2 exp(-g r12^2) is -d/dg exp(-g r12^2), so every (i, j) term of the double sum is
+// c_i c_j g_i g_j times the exponent derivative of the plain geminal (kind 1, coefficient 1) at
+// g = g_i + g_j, here by central differences.
+TEST(EriCorrelationFactor, GradientSquaredKindIsTheExponentDerivativeOfGeminals) {
+    one_quartet q(2, 1, 1, 1);
+    double ex[2] = {0.6, 1.7}, co[2] = {0.45, -0.3};
+    qx::eri::corfac grad = geminals(4, 2, ex, co);
+    const auto got = q.run(&grad);
+    auto geminal = [&](double g) {
+        double e[1] = {g}, c[1] = {1.0};
+        qx::eri::corfac f = geminals(1, 1, e, c);
+        return q.run(&f);
+    };
+    std::vector<double> want(got.size(), 0.0);
+    const double h = 2e-5;
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) {
+            const double g = ex[i] + ex[j], w = co[i] * co[j] * ex[i] * ex[j];
+            const auto lo = geminal(g - h), hi = geminal(g + h);
+            for (std::size_t n = 0; n < want.size(); ++n)
+                want[n] += w * (lo[n] - hi[n]) / (2 * h);
+        }
+    double big = 0;
+    for (double v : want)
+        big = std::max(big, std::fabs(v));
+    ASSERT_GT(big, 1e-7);
+    for (std::size_t n = 0; n < got.size(); ++n)
+        EXPECT_NEAR(got[n], want[n], 1e-8 * big) << n;
+}
+
 // A Gaussian geminal of tiny exponent goes through the general formula: the square of
 // c exp(-g r12^2) then approaches c^2 times the overlap-type integral of kind 1 with
 // exponent 2g; kind 3 of c and kind 1 of c^2 at exponent 2g must agree exactly.
 TEST(EriCorrelationFactor, SquaredGeminalIsGeminalOfTwiceTheExponent) {
     one_quartet q(3, 1, 2, 2);
     double ex[2] = {0.7, 1.9}, co[2] = {0.3, -0.8};
-    qx::eri::corfac sq;
-    sq.intyp = 3;
-    sq.corfacn = "LCG";
-    sq.nlcg = 2;
-    sq.explcg = ex;
-    sq.coflcg = co;
+    qx::eri::corfac sq = geminals(3, 2, ex, co);
     double ex2[3] = {1.4, 2.6, 3.8}, co2[3] = {0.09, 2 * 0.3 * -0.8, 0.64};
-    qx::eri::corfac lin;
-    lin.intyp = 1;
-    lin.corfacn = "LCG";
-    lin.nlcg = 3;
-    lin.explcg = ex2;
-    lin.coflcg = co2;
+    qx::eri::corfac lin = geminals(1, 3, ex2, co2);
     auto a = q.run(&sq), b = q.run(&lin);
     double big = 0;
     for (double v : a)
@@ -284,12 +312,7 @@ void gauss_legendre01(int n, std::vector<double>& x, std::vector<double>& w) {
 TEST(EriCorrelationFactor, HighOrdersOfGeminalOverR12AreAQuadratureOfGeminals) {
     one_quartet q(4, 4, 4, 4);
     double ex[1] = {1.2}, co[1] = {1.0};
-    qx::eri::corfac cf;
-    cf.intyp = 2;
-    cf.corfacn = "LCG";
-    cf.nlcg = 1;
-    cf.explcg = ex;
-    cf.coflcg = co;
+    qx::eri::corfac cf = geminals(2, 1, ex, co);
     const auto g = q.run(&cf);
 
     const int n = 48;
@@ -300,12 +323,7 @@ TEST(EriCorrelationFactor, HighOrdersOfGeminalOverR12AreAQuadratureOfGeminals) {
         e[i] = ex[0] / t;
         c[i] = 2 * std::sqrt(ex[0] / M_PI) * w[i] / (t * std::sqrt(t));
     }
-    qx::eri::corfac sum;
-    sum.intyp = 1;
-    sum.corfacn = "LCG";
-    sum.nlcg = n;
-    sum.explcg = e.data();
-    sum.coflcg = c.data();
+    qx::eri::corfac sum = geminals(1, n, e.data(), c.data());
     const auto want = q.run(&sum);
     double big = 0;
     for (double v : want)
@@ -355,12 +373,7 @@ TEST(EriCorrelationFactor, ScreenedQuartetIsClearedWithoutCheckingTheOperator) {
 // table of the index tables, against the formula summed in long double.
 TEST(EriCorrelationFactor, GeminalOverR12AtOrdersBeyondTwentyFive) {
     double ex[2] = {0.8, 2.3}, co[2] = {0.6, -0.25};
-    qx::eri::corfac cf;
-    cf.intyp = 2;
-    cf.corfacn = "LCG";
-    cf.nlcg = 2;
-    cf.explcg = ex;
-    cf.coflcg = co;
+    qx::eri::corfac cf = geminals(2, 2, ex, co);
     const double T = 3.7, rho = 1.3, E = 0.9, s = 0.4;
     std::vector<double> fbuf(48), scratch;
     qx::eri::firstlr12_aux(fbuf.data(), T, rho, E, s, 40, cf, scratch);

@@ -1,6 +1,8 @@
 // The transfer steps, the density maxima per shell pair and the block bounds of the kernels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -373,6 +375,49 @@ TEST(EriShellPairDensity, FullSetRowsOfCartesianAndSphericalShells) {
             EXPECT_NEAR(pd, std::log(pure ? 4.0 : 10.0), 1e-12);
             EXPECT_EQ(all, pd);
         }
+}
+
+// Several matrices in several groups: a pair's value is its largest element over all of them (the pair
+// numbering starts again for every matrix); start values kept without initialisation only rise; the
+// lower-triangle modes (half or whole off-diagonal elements, the diagonal whole) and no logarithm.
+TEST(EriShellPairDensity, SeveralMatricesStartValuesAndElementModes) {
+    small_basis b;
+    const auto L = static_cast<std::size_t>(b.ldmat);
+    // two groups of two matrices
+    std::vector<double> D(4 * L, 0.0);
+    auto at = [&](int m, int r, int c) -> double& {
+        return D[static_cast<std::size_t>(m) * L + static_cast<std::size_t>(b.ifo[r - 1] + c - 1)];
+    };
+    at(0, 1, 1) = 0.3;
+    at(1, 1, 1) = -0.4;
+    at(2, 2, 1) = 0.9;  // (s2, s1) in the first matrix of the second group
+    at(3, 7, 3) = -1.1; // (d, d) in the last matrix
+    at(3, 3, 7) = 0.2;  // the upper half of the d block, which only modes 2 and 5 read
+    at(1, 5, 2) = 0.05;
+    struct mode_case {
+        std::int64_t idmode, ilog;
+        bool linit;
+        double start;
+        std::array<double, 6> want; // per pair (s1 s1), (s2 s1), (s2 s2), (d s1), (d s2), (d d)
+    };
+    const mode_case cases[] = {
+        {2, 0, true, 0.0, {0.8, 1.8, 1e-25, 1e-25, 0.1, 2.2}},
+        {5, 0, true, 0.0, {1.6, 3.6, 1e-25, 1e-25, 0.2, 4.4}},
+        {3, 0, true, 0.0, {0.4, 0.45, 1e-25, 1e-25, 0.025, 0.55}},
+        {1, 0, true, 0.0, {0.4, 0.9, 1e-25, 1e-25, 0.05, 1.1}},
+        {2, 0, false, 1.0, {1.0, 1.8, 1.0, 1.0, 1.0, 2.2}},
+        {2, 1, false, 1.0, {0.0, std::log(1.8), 0.0, 0.0, 0.0, std::log(2.2)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.idmode << " log " << c.ilog << " init " << c.linit);
+        std::vector<double> pd(6, c.start);
+        double all = 0;
+        qx::eri::shmax(pd.data(), all, D.data(), 2, b.ifo.data(), b.cartesian, b.ldmat, c.idmode, c.ilog,
+                       c.linit, 2, identity_d());
+        for (std::size_t p = 0; p < 6; ++p)
+            EXPECT_NEAR(pd[p], c.want[p], 1e-14) << "pair " << p + 1;
+        EXPECT_NEAR(all, *std::max_element(c.want.begin(), c.want.end()), 1e-14);
+    }
 }
 
 TEST(EriShellPairDensity, ShellTypeAboveIStops) {

@@ -54,6 +54,26 @@ TEST(WaterDef2Svp, SpectraAgreeWithPsi4InC1) {
     EXPECT_NEAR(qx::nucrep(w.mol.xyz.data(), w.mol.charge.data(), 3), ref.at("nuclear_repulsion")[0], 1e-12);
 }
 
+// A quantum proton in the nuclear basis: its kinetic energy carries the proton-electron mass ratio and the
+// nuclei repel it with the potential that attracts an electron, element for element.
+TEST(SymStandV, NuclearParticleIsHeavierAndRepelled) {
+    const auto w = make_water();
+    const qx::c1_sao_layer sym(w.basis.ncart);
+    const auto pairs = qx::c1_shellpairs(w.basis, w.mol, 50.0);
+    const std::size_t n = static_cast<std::size_t>(sym.packed_size());
+    std::vector<double> he(n, 0.0), hp(n, 0.0), tp(n, 0.0);
+    std::ostringstream out;
+    qx::symstandv(false, nullptr, true, &he, 50.0, pairs, w.basis, w.mol, sym, false, false, false, out);
+    qx::symstandv(false, nullptr, true, &hp, 50.0, pairs, w.basis, w.mol, sym, false, false, true, out);
+    auto bare = w.mol;
+    bare.charge = {0, 0, 0};
+    qx::symstandv(false, nullptr, true, &tp, 50.0, pairs, w.basis, bare, sym, false, false, true, out);
+    for (std::size_t k = 0; k < n; ++k) {
+        const double t = 1836.15267596 * tp[k], v = he[k] - t;
+        EXPECT_NEAR(hp[k], t / 1836.15267596 - v, 1e-11 * std::max(1.0, std::fabs(v))) << k;
+    }
+}
+
 TEST(NuclearRepulsion, PairsAndCoincidentCentres) {
     const double two[6] = {0, 0, 0, 0, 0, 1.4}, q2[2] = {1, 1};
     EXPECT_NEAR(qx::nucrep(two, q2, 2), 0.714285714285714, 1e-15);

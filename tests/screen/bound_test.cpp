@@ -6,6 +6,7 @@
 #include "utilib/fortran_format.hpp"
 #include "utilib/text.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -238,6 +239,43 @@ TEST_F(WaterBound, EstimatesDebugPrintsTheLargestValueAndTheTriangle) {
     EXPECT_EQ(out, expected);
     // Row 5 has five numbers: four on one line, one on the next.
     EXPECT_NE(out.find("\n" + qx::fstr("(1x,g18.10)", r.ax[14])), std::string::npos);
+}
+
+// Every derivative group asked for, with the report and the estimates debug: the set-up lines, the
+// increment in F11.8, the largest value and the three derivative maxima in F15.9, then the tables of
+// all eight arrays in their order, each value in G18.10, four to a line.
+TEST(Bound, DerivativeGroupsPrintTheirSetUpReportAndTables) {
+    const auto b = s_shells({{1.0, 0.7}, {0.5, 0.4}});
+    qx::vcontrol kw = quiet_keywords();
+    kw.intsdebug.isread = true;
+    kw.intsdebug.value = qx::pad_to(" estimates", 512);
+    testing::internal::CaptureStdout();
+    const run r = bound_of(b, qx::bound_sympairs_none(2), kw, 1, 1, 1, true);
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::string want =
+        "\n setting up bound for integral derivative estimation\n"
+        "\n increment for numerical differentiation : 0.00050000\n"
+        "\n biggest AO integral is expected to be " +
+        qx::fstr("(f15.9)", r.allmax * r.allmax) +
+        qx::fstr("(a,f15.9)", " biggest cartesian 1st derivative AO integral is expected to be ", r.d1max) +
+        qx::fstr("(a,f15.9)", " biggest basis set derivative AO integral is expected to be ", r.dbmax) +
+        qx::fstr("(a,f15.9)", " biggest cartesian 2nd derivative AO integral is expected to be ", r.d2max) +
+        "\naxmax :\n" + qx::fstr("(a,g18.10)", " allmax = ", r.allmax);
+    const auto triangle = [&](const std::vector<double>& v) {
+        return qx::fstr("(1x,g18.10)", v[0]) + qx::fstr("(2(1x,g18.10))", v[1], v[2]);
+    };
+    want += triangle(r.ax);
+    const std::pair<const char*, const std::vector<double>*> groups[] = {
+        {"dxmax :", &r.dx}, {"fxmax :", &r.fx}, {"bxmax :", &r.bx}, {"gxmax :", &r.gx},
+        {"hxmax :", &r.hx}, {"zxmax :", &r.zx}, {"txmax :", &r.tx}};
+    for (const auto& [label, v] : groups)
+        want += "\n" + std::string(label) + "\n" + triangle(*v);
+    EXPECT_EQ(out, want);
+    // the plain form throughout, and every group filled
+    EXPECT_EQ(r.allmax, *std::max_element(r.ax.begin(), r.ax.end()));
+    for (const auto& [label, v] : groups)
+        for (double x : *v)
+            EXPECT_GT(x, 0.0) << label;
 }
 
 TEST(BoundStops, RequestedGroupWithoutStorage) {
