@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 namespace {
@@ -266,6 +267,17 @@ TEST_F(Ffgeom, SetUpReportNamesTheTermsAndTheMemory) {
     EXPECT_NE(
         r.out.find("\n" + blanks + "\n" + blanks + "                      f f g e o m\n" + blanks + "\n"),
         std::string::npos)
+        << r.out;
+    // the release line of the run's start, and again right above the program's banner
+    const std::string release = "\n ffgeom (";
+    const std::size_t first = r.out.find(release), banner = r.out.find("f f g e o m");
+    ASSERT_NE(first, std::string::npos) << r.out;
+    const std::size_t second = r.out.find(release, first + 1);
+    ASSERT_LT(second, banner) << r.out;
+    const std::string line = r.out.substr(first, r.out.find('\n', first + 1) - first);
+    EXPECT_EQ(r.out.substr(second, line.size()), line);
+    EXPECT_TRUE(std::regex_match(r.out.substr(second + line.size(), banner + 11 - second - line.size()),
+                                 std::regex("\n\n    [^\n]+\n\n {15}\n {37}f f g e o m")))
         << r.out;
     EXPECT_NE(r.out.find("\n\n<UFF> Debug print level is set to  1\n"), std::string::npos);
     EXPECT_NE(r.out.find("<UFF> The following terms are included in the Force Field !\n"
