@@ -330,3 +330,77 @@ TEST_F(Ffgeom, FinalHessianNumericalScaledAndInPrincipalAxes) {
 }
 
 } // namespace
+
+namespace {
+
+// Per cycle of a run's report: its gradient norm and the lines between its report and the next cycle's
+// (or the run's end).
+struct cycle_block {
+    double g = 0.0;
+    std::string text;
+};
+std::vector<cycle_block> cycle_blocks(const std::string& out) {
+    std::vector<cycle_block> blocks;
+    const std::string head = " -cycle       ", norm = "|dE/dxyz| = ";
+    for (std::size_t at = out.find(head); at != std::string::npos;) {
+        const std::size_t next = out.find(head, at + head.size());
+        cycle_block b;
+        b.text = out.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        // the last cycle's lines end where the run's end begins
+        for (const char* end : {"<UFF> Optimization sucessfully", "<UFF> Write fmat on file"})
+            if (const std::size_t e = b.text.find(end); e != std::string::npos) b.text.resize(e);
+        std::string g = b.text.substr(b.text.find(norm) + norm.size(), 12);
+        g[g.find('D')] = 'E';
+        b.g = std::stod(g);
+        blocks.push_back(b);
+        at = next;
+    }
+    return blocks;
+}
+
+// The step kind and the start of the line-search grid follow the gradient norm of each cycle: with the
+// line search on, each cycle whose norm grew over the last one flips ahls between 0 and -1 (0 at the start);
+// Newton steps project the rigid motions out of the Hessian while the norm is at least 0.001, and below it
+// in cycles 1, 11, 21 ... only; quasi-Newton steps never.
+TEST_F(Ffgeom, StepKindAndLineSearchStartFollowTheGradientNorm) {
+    qx_test::write_file("coord", "$coord\n 0 0 -0.3 o\n 0 1.9 1.4 h\n 0 -1.2 0.7 h\n$end\n");
+    const auto control = [](const std::string& epssteep) {
+        return "$uff\n 30 1 0\n 111111\n 1e-8 1e-5\n 0 1.1\n " + epssteep +
+               " 1e-9 0.3\n 25 0.1 0\n 1 0 0\n F F F\n$end\n";
+    };
+    qx_test::write_file("control", control("0"));
+    run_result r = run();
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::vector<cycle_block> blocks = cycle_blocks(r.out);
+    ASSERT_GT(blocks.size(), 3u) << r.out;
+    double ahls = 0.0;
+    int flips = 0;
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+        const bool grew = k > 0 && blocks[k].g > blocks[k - 1].g;
+        const bool to_zero = blocks[k].text.find("<UFF> Set ahls to zero !\n") != std::string::npos;
+        const bool to_minus = blocks[k].text.find("<UFF> Set ahls to -1.d0 !\n") != std::string::npos;
+        EXPECT_EQ(to_zero || to_minus, grew) << "cycle " << k + 1;
+        if (grew) {
+            EXPECT_EQ(to_minus, ahls == 0.0) << "cycle " << k + 1;
+            ahls = ahls < 0.0 ? 0.0 : -1.0;
+            ++flips;
+        }
+        EXPECT_EQ(blocks[k].text.find("Project trans."), std::string::npos) << "cycle " << k + 1;
+    }
+    EXPECT_GT(flips, 0) << r.out; // the run has to meet the case
+
+    fs::remove("uffgradient");
+    qx_test::write_file("coord", "$coord\n 0 0 -0.3 o\n 0 1.9 1.4 h\n 0 -1.2 0.7 h\n$end\n");
+    qx_test::write_file("control", control("100"));
+    r = run();
+    ASSERT_EQ(r.status, 0) << r.out;
+    blocks = cycle_blocks(r.out);
+    ASSERT_GT(blocks.size(), 1u) << r.out;
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+        const bool projected =
+            blocks[k].text.find("<UFF> Project trans. and rot. out of hessian \n") != std::string::npos;
+        EXPECT_EQ(projected, blocks[k].g >= 0.001 || k % 10 == 0) << "cycle " << k + 1 << ", g " << blocks[k].g;
+    }
+}
+
+} // namespace
