@@ -399,7 +399,8 @@ TEST_F(Ffgeom, StepKindAndLineSearchStartFollowTheGradientNorm) {
     for (std::size_t k = 0; k < blocks.size(); ++k) {
         const bool projected =
             blocks[k].text.find("<UFF> Project trans. and rot. out of hessian \n") != std::string::npos;
-        EXPECT_EQ(projected, blocks[k].g >= 0.001 || k % 10 == 0) << "cycle " << k + 1 << ", g " << blocks[k].g;
+        EXPECT_EQ(projected, blocks[k].g >= 0.001 || k % 10 == 0)
+            << "cycle " << k + 1 << ", g " << blocks[k].g;
     }
 }
 

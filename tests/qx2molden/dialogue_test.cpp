@@ -670,15 +670,15 @@ TEST(vibrations, fewer_modes_than_coordinates_read_wave_numbers_only) {
     std::string modes = "$nvibro 8\n$vibrational normal modes\n";
     char buf[160];
     for (int r = 1; r <= 9; ++r) {
-        std::snprintf(buf, sizeof buf, "%5d%15.10f%15.10f%15.10f%15.10f%15.10f\n%5d%15.10f%15.10f%15.10f\n", r,
-                      0.1 * r + 0.01, 0.1 * r + 0.02, 0.1 * r + 0.03, 0.1 * r + 0.04, 0.1 * r + 0.05, r,
+        std::snprintf(buf, sizeof buf, "%5d%15.10f%15.10f%15.10f%15.10f%15.10f\n%5d%15.10f%15.10f%15.10f\n",
+                      r, 0.1 * r + 0.01, 0.1 * r + 0.02, 0.1 * r + 0.03, 0.1 * r + 0.04, 0.1 * r + 0.05, r,
                       0.1 * r + 0.06, 0.1 * r + 0.07, 0.1 * r + 0.08);
         modes += buf;
     }
     int status = 0;
     std::string f;
-    const std::string out = run_edited("h2o_vib", "$vibrational normal modes\n", modes + "$old modes\n",
-                                       "\n\n\n\n", status, f);
+    const std::string out =
+        run_edited("h2o_vib", "$vibrational normal modes\n", modes + "$old modes\n", "\n\n\n\n", status, f);
     EXPECT_EQ(status, 0) << out;
     const std::string zero = " 0.00000000000000E+00\n";
     std::string freq = "[FREQ]\n", inten = "[INT]\n";
