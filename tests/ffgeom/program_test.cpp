@@ -128,10 +128,15 @@ TEST_F(Ffgeom, ReadsAWholeTopologyAndEndsAfterItWithNegativeModus) {
                                    " 1 0 0\n F F F\n$end\n");
     write_water_topology();
     const std::string before = qx_test::read_file("ufftopology");
-    const run_result r = run({"-interactive"});
+    // every argument that names the interactive mode says so; the release line follows the notes
+    const run_result r = run({"-interactive", "noninteractive"});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.err.find("UFF ended normally"), std::string::npos);
-    EXPECT_NE(r.out.find("\n UFF will be used interactively\n\n"), std::string::npos);
+    const std::string note = "\n UFF will be used interactively\n\n";
+    const std::size_t first = r.out.find(note), second = r.out.find(note, first + 1);
+    ASSERT_NE(second, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(note, second + 1), std::string::npos);
+    EXPECT_EQ(r.out.find("\n ffgeom (", second), second + note.size()) << r.out;
     EXPECT_NE(r.out.find(" Molecule: natoms=    3\no        o_3     "), std::string::npos);
     EXPECT_NE(r.out.find("<UFF> Number of fixed atoms is nafix=   0"), std::string::npos);
     // read back and written again: the same lists and charges
