@@ -1,6 +1,7 @@
 #include "ffgeom/driver.hpp"
 
 #include "relaxlib/xerbla.hpp"
+#include "releaslib/release.hpp"
 #include "ufflib/coord_input.hpp"
 #include "ufflib/free_line.hpp"
 #include "ufflib/text_lines.hpp"
@@ -76,6 +77,8 @@ int run_ffgeom(int argc, char** argv) {
         }
 
     timex("init", "Pre.Proc.");
+    // The release line again, now after the interactive notes, right above the program's banner.
+    releas("ffgeom");
     std::cout << fstr("(15x,a)", "", "                      f f g e o m", "");
     rdparm("uffparms.in", r.types, std::cout);
     r.natoms = fnatoms("coord");

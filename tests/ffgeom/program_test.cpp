@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 namespace {
@@ -127,10 +128,15 @@ TEST_F(Ffgeom, ReadsAWholeTopologyAndEndsAfterItWithNegativeModus) {
                                    " 1 0 0\n F F F\n$end\n");
     write_water_topology();
     const std::string before = qx_test::read_file("ufftopology");
-    const run_result r = run({"-interactive"});
+    // every argument that names the interactive mode says so; the release line follows the notes
+    const run_result r = run({"-interactive", "noninteractive"});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.err.find("UFF ended normally"), std::string::npos);
-    EXPECT_NE(r.out.find("\n UFF will be used interactively\n\n"), std::string::npos);
+    const std::string note = "\n UFF will be used interactively\n\n";
+    const std::size_t first = r.out.find(note), second = r.out.find(note, first + 1);
+    ASSERT_NE(second, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(note, second + 1), std::string::npos);
+    EXPECT_EQ(r.out.find("\n ffgeom (", second), second + note.size()) << r.out;
     EXPECT_NE(r.out.find(" Molecule: natoms=    3\no        o_3     "), std::string::npos);
     EXPECT_NE(r.out.find("<UFF> Number of fixed atoms is nafix=   0"), std::string::npos);
     // read back and written again: the same lists and charges
@@ -267,6 +273,17 @@ TEST_F(Ffgeom, SetUpReportNamesTheTermsAndTheMemory) {
         r.out.find("\n" + blanks + "\n" + blanks + "                      f f g e o m\n" + blanks + "\n"),
         std::string::npos)
         << r.out;
+    // the release line of the run's start, and again right above the program's banner
+    const std::string release = "\n ffgeom (";
+    const std::size_t first = r.out.find(release), banner = r.out.find("f f g e o m");
+    ASSERT_NE(first, std::string::npos) << r.out;
+    const std::size_t second = r.out.find(release, first + 1);
+    ASSERT_LT(second, banner) << r.out;
+    const std::string line = r.out.substr(first, r.out.find('\n', first + 1) - first);
+    EXPECT_EQ(r.out.substr(second, line.size()), line);
+    EXPECT_TRUE(std::regex_match(r.out.substr(second + line.size(), banner + 11 - second - line.size()),
+                                 std::regex("\n\n    [^\n]+\n\n {15}\n {37}f f g e o m")))
+        << r.out;
     EXPECT_NE(r.out.find("\n\n<UFF> Debug print level is set to  1\n"), std::string::npos);
     EXPECT_NE(r.out.find("<UFF> The following terms are included in the Force Field !\n"
                          "<UFF> Bond      terms       are included !\n"
@@ -315,6 +332,81 @@ TEST_F(Ffgeom, FinalHessianNumericalScaledAndInPrincipalAxes) {
     const double m[3] = {15.999, 1.008, 1.008}; // standard atomic weights; the isotope choice moves it < 1e-4
     for (int c = 0; c < 3; ++c)
         EXPECT_NEAR((m[0] * x[c] + m[1] * x[3 + c] + m[2] * x[6 + c]) / 18.015, 0.0, 1e-3) << c;
+}
+
+} // namespace
+
+namespace {
+
+// Per cycle of a run's report: its gradient norm and the lines between its report and the next cycle's
+// (or the run's end).
+struct cycle_block {
+    double g = 0.0;
+    std::string text;
+};
+std::vector<cycle_block> cycle_blocks(const std::string& out) {
+    std::vector<cycle_block> blocks;
+    const std::string head = " -cycle       ", norm = "|dE/dxyz| = ";
+    for (std::size_t at = out.find(head); at != std::string::npos;) {
+        const std::size_t next = out.find(head, at + head.size());
+        cycle_block b;
+        b.text = out.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        // the last cycle's lines end where the run's end begins
+        for (const char* end : {"<UFF> Optimization sucessfully", "<UFF> Write fmat on file"})
+            if (const std::size_t e = b.text.find(end); e != std::string::npos) b.text.resize(e);
+        std::string g = b.text.substr(b.text.find(norm) + norm.size(), 12);
+        g[g.find('D')] = 'E';
+        b.g = std::stod(g);
+        blocks.push_back(b);
+        at = next;
+    }
+    return blocks;
+}
+
+// The step kind and the start of the line-search grid follow the gradient norm of each cycle: with the
+// line search on, each cycle whose norm grew over the last one flips ahls between 0 and -1 (0 at the start);
+// Newton steps project the rigid motions out of the Hessian while the norm is at least 0.001, and below it
+// in cycles 1, 11, 21 ... only; quasi-Newton steps never.
+TEST_F(Ffgeom, StepKindAndLineSearchStartFollowTheGradientNorm) {
+    qx_test::write_file("coord", "$coord\n 0 0 -0.3 o\n 0 1.9 1.4 h\n 0 -1.2 0.7 h\n$end\n");
+    const auto control = [](const std::string& epssteep) {
+        return "$uff\n 30 1 0\n 111111\n 1e-8 1e-5\n 0 1.1\n " + epssteep +
+               " 1e-9 0.3\n 25 0.1 0\n 1 0 0\n F F F\n$end\n";
+    };
+    qx_test::write_file("control", control("0"));
+    run_result r = run();
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::vector<cycle_block> blocks = cycle_blocks(r.out);
+    ASSERT_GT(blocks.size(), 3u) << r.out;
+    double ahls = 0.0;
+    int flips = 0;
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+        const bool grew = k > 0 && blocks[k].g > blocks[k - 1].g;
+        const bool to_zero = blocks[k].text.find("<UFF> Set ahls to zero !\n") != std::string::npos;
+        const bool to_minus = blocks[k].text.find("<UFF> Set ahls to -1.d0 !\n") != std::string::npos;
+        EXPECT_EQ(to_zero || to_minus, grew) << "cycle " << k + 1;
+        if (grew) {
+            EXPECT_EQ(to_minus, ahls == 0.0) << "cycle " << k + 1;
+            ahls = ahls < 0.0 ? 0.0 : -1.0;
+            ++flips;
+        }
+        EXPECT_EQ(blocks[k].text.find("Project trans."), std::string::npos) << "cycle " << k + 1;
+    }
+    EXPECT_GT(flips, 0) << r.out; // the run has to meet the case
+
+    fs::remove("uffgradient");
+    qx_test::write_file("coord", "$coord\n 0 0 -0.3 o\n 0 1.9 1.4 h\n 0 -1.2 0.7 h\n$end\n");
+    qx_test::write_file("control", control("100"));
+    r = run();
+    ASSERT_EQ(r.status, 0) << r.out;
+    blocks = cycle_blocks(r.out);
+    ASSERT_GT(blocks.size(), 1u) << r.out;
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+        const bool projected =
+            blocks[k].text.find("<UFF> Project trans. and rot. out of hessian \n") != std::string::npos;
+        EXPECT_EQ(projected, blocks[k].g >= 0.001 || k % 10 == 0)
+            << "cycle " << k + 1 << ", g " << blocks[k].g;
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The dialogue, the modes and the failure paths of qx2molden as one table of scripted runs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -660,6 +661,42 @@ TEST(vibrations, an_empty_or_short_spectrum_stops_the_run) {
         EXPECT_EQ(out.find("vibrational spectroscopic data read from"), std::string::npos) << out;
         EXPECT_EQ(f, "");
     }
+}
+
+// $nvibro below 3 natoms: only the first four fields of a spectrum line are read, so [INT] holds zeros even
+// where the spectrum lists an intensity, and each row of the normal modes takes two lines for eight modes
+// (five values, then three).
+TEST(vibrations, fewer_modes_than_coordinates_read_wave_numbers_only) {
+    std::string modes = "$nvibro 8\n$vibrational normal modes\n";
+    char buf[160];
+    for (int r = 1; r <= 9; ++r) {
+        std::snprintf(buf, sizeof buf, "%5d%15.10f%15.10f%15.10f%15.10f%15.10f\n%5d%15.10f%15.10f%15.10f\n",
+                      r, 0.1 * r + 0.01, 0.1 * r + 0.02, 0.1 * r + 0.03, 0.1 * r + 0.04, 0.1 * r + 0.05, r,
+                      0.1 * r + 0.06, 0.1 * r + 0.07, 0.1 * r + 0.08);
+        modes += buf;
+    }
+    int status = 0;
+    std::string f;
+    const std::string out =
+        run_edited("h2o_vib", "$vibrational normal modes\n", modes + "$old modes\n", "\n\n\n\n", status, f);
+    EXPECT_EQ(status, 0) << out;
+    const std::string zero = " 0.00000000000000E+00\n";
+    std::string freq = "[FREQ]\n", inten = "[INT]\n";
+    for (int i = 0; i < 6; ++i)
+        freq += zero;
+    freq += " 0.16484300000000E+04\n 0.38127700000000E+04\n[INT]\n";
+    for (int i = 0; i < 8; ++i)
+        inten += zero;
+    EXPECT_NE(f.find(freq), std::string::npos) << f;
+    EXPECT_NE(f.find(inten + "[FR-COORD]\n"), std::string::npos) << f;
+    // mode 6 from the second line of rows 1 to 3 (atom 1), mode 8 of atom 3 from rows 7 to 9
+    EXPECT_NE(f.find(" vibration    6\n 0.16000000000000E+00 0.26000000000000E+00 0.36000000000000E+00\n"),
+              std::string::npos)
+        << f;
+    EXPECT_NE(f.find(" 0.78000000000000E+00 0.88000000000000E+00 0.98000000000000E+00\n[GEOCONV]"),
+              std::string::npos)
+        << f;
+    EXPECT_EQ(f.find(" vibration    9"), std::string::npos) << f;
 }
 
 TEST(occupations, missing_groups_leave_out_the_orbital_sections) {

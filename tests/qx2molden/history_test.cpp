@@ -68,17 +68,80 @@ INSTANTIATE_TEST_SUITE_P(
                          cycle("cycle = ", 2, -2.0, 0.005, 2) + cycle("cycle = ", 3, -3.0, 0.001, 3),
                      "", " Wrong number of cycles in $grad\n Error reading $grad from <control>\n",
                      "incomplete"},
-        // the check reads no coordinates: a broken atom line of the second cycle is found while the blocks are
-        // written, and what was written before it stays
+        // the check reads no coordinates: a broken atom line of the second cycle is found while the blocks
+        // are written, and what was written before it stays
         history_case{"broken_coordinate_line_keeps_the_blocks_before_it",
-                     cycle("cycle = ", 1, -1.0, 0.01, 1) + "  cycle = 2    SCF energy = -2.0   |dE/dxyz| = 0.005\n" +
+                     cycle("cycle = ", 1, -1.0, 0.01, 1) +
+                         "  cycle = 2    SCF energy = -2.0   |dE/dxyz| = 0.005\n" +
                          "   0.0   0.0   h\n   0.0D+00   0.0D+00   0.1D-01\n",
                      two_blocks.substr(0, two_blocks.rfind("     1\n")) + "     1\n\n",
-                     " \n Wrong number of atoms in $grad\n Error reading $grad from <control>\n",
-                     "cycles"},
+                     " \n Wrong number of atoms in $grad\n Error reading $grad from <control>\n", "cycles"},
         history_case{"last_cycle_without_energy",
                      cycle("cycle = ", 1, -1.0, 0.01, 1) + cycle("cycle = ", 2, 0, 0, 2, false), "",
-                     " Data group $grad is incomplete\n Error reading $grad from <control>\n", "Wrong number"}),
+                     " Data group $grad is incomplete\n Error reading $grad from <control>\n",
+                     "Wrong number"},
+        // the writer reads only the first 80 characters of a line: an energy beyond them is missing, though
+        // the check, which reads 1024, counts the cycle
+        history_case{"energy_beyond_column_80",
+                     "  cycle = 1" + std::string(80, ' ') + "SCF energy = -1.0   |dE/dxyz| = 0.01\n" +
+                         "   0.0 0.0 1.0 h\n   0.0D+00 0.0D+00 0.1D-01\n",
+                     "", " Data group $grad is incomplete\n Error reading $grad from <control>\n",
+                     "Wrong number"},
+        // the symbol is cut to its first two characters, its case kept
+        history_case{
+            "long_symbol_cut_to_two",
+            "  cycle = 1    SCF energy = -1.0   |dE/dxyz| = 0.01\n   0.0 0.0 1.0 Hxyz\n"
+            "   0.0D+00 0.0D+00 0.1D-01\n",
+            "[GEOCONV]\nenergy\n-.10000000000000E+01\nmax-force\n0.10000000000000E-01\n[GEOMETRIES] XYZ\n"
+            "     1\n\n Hx 0.00000000000000E+00 0.00000000000000E+00 0.52917721067000E+00\n",
+            "", "Error"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The check of the group's shape, for one atom (two body lines per cycle): the cycles it accepts, the number
+// of the last cycle line, and its verdict with the message that explains it.
+TEST(grad_check, shapes_of_the_group) {
+    struct row {
+        const char* name;
+        std::string control;
+        std::int64_t ncycles, lastcycle, ierr;
+        const char* message; // "" for none
+    };
+    const std::string body = "   0.0 0.0 1.0 h\n   0.0D+00 0.0D+00 0.1D-01\n";
+    const std::string c1 = "  cycle = 1  SCF energy = -1.0  |dE/dxyz| = 0.01\n",
+                      c2 = "  cycle = 2  SCF energy = -2.0  |dE/dxyz| = 0.01\n";
+    const row rows[] = {
+        {"no group", "$title\n$end\n", 0, 0, 1, "\n <getgrd> : data group $grad  is missing \n"},
+        {"no cycle", "$grad\n# nothing yet\n\n$end\n", 0, 0, 0, ""},
+        {"two cycles", "$grad\n" + c1 + body + c2 + body + "$end\n", 2, 2, 0, ""},
+        {"short cycle before the next", "$grad\n" + c1 + "   0.0 0.0 1.0 h\n" + c2 + body + "$end\n", 1, 1, 1,
+         "\n <getgrd> : expected exactly    2 lines \n of input for data group $grad \n"},
+        {"short last cycle", "$grad\n" + c1 + body + c2 + "   0.0 0.0 1.0 h\n$end\n", 2, 2, 1,
+         "expected exactly    2 lines"},
+        {"too many lines", "$grad\n" + c1 + body + "   0.0 0.0 0.0\n$end\n", 1, 1, 1,
+         "\n <getgrd> : expected no more than    2 lines \n of input for data group $grad \n"},
+        {"lines before the first cycle", "$grad\n" + body + "   0.0 0.0 0.0\n" + c1 + body + "$end\n", 0, 0,
+         1, "expected no more than    2 lines"},
+        {"descending numbers", "$grad\n" + c2 + body + c1 + body + "$end\n", 1, 1, 0,
+         "\n <getgrd> : error in data group $grad \n cycle indices are not in ascending order \n"
+         " => data will be skipped ! \n"},
+        {"file ends inside the group", "$title\n$grad\n" + c1 + body, 1, 1, 1,
+         "\n <getgrd> : $end is missing after $grad \n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        qx_test::scratch_dir dir;
+        std::ofstream("control") << r.control;
+        testing::internal::CaptureStdout();
+        const qx::molden::grad_scan g = qx::molden::getgrd("control", 2);
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(g.ncycles, r.ncycles);
+        EXPECT_EQ(g.lastcycle, r.lastcycle);
+        EXPECT_EQ(g.ierr, r.ierr);
+        if (*r.message)
+            EXPECT_NE(said.find(r.message), std::string::npos) << said;
+        else
+            EXPECT_EQ(said.find("<getgrd>"), std::string::npos) << said;
+    }
+}
 
 } // namespace

@@ -608,3 +608,31 @@ TEST(gfortran_layout, matrix_printer) {
 }
 
 } // namespace
+
+// The automatic frozen-orbital choice works on energies alone, over occupied and virtual orbitals alike:
+// of equal energies the core choice keeps the lower-numbered orbital, the virtual choice the higher-numbered
+// one; each orbital is reported by its number within its irrep.
+TEST(frozen_choice, ties_and_the_highest_orbitals_whatever_their_occupation) {
+    const std::vector<std::string> labels{"a1  ", "b2  "};
+    const std::vector<std::int64_t> nmo{3, 3}, deg{1, 1};
+    // slots 1-3 are a1, 4-6 b2; -3.0 twice (slots 2 and 4), 1.5 twice (slots 3 and 6)
+    const std::vector<double> e{-1.0, -3.0, 1.5, -3.0, 0.5, 1.5};
+    struct row {
+        std::int64_t ncore, nvirt;
+        std::vector<std::int64_t> flag;
+    };
+    for (const row& r : std::vector<row>{{1, 0, {0, 1, 0, 0, 0, 0}},
+                                         {0, 1, {0, 0, 0, 0, 0, 1}},
+                                         {2, 1, {0, 1, 0, 1, 0, 1}},
+                                         {0, 3, {0, 0, 1, 0, 1, 1}},
+                                         {3, 3, {1, 1, 1, 1, 1, 1}}}) {
+        std::vector<std::int64_t> flag(6, 7);
+        qx::molden::frzaut(r.ncore, r.nvirt, e, labels, nmo, deg, flag, 0);
+        EXPECT_EQ(flag, r.flag) << r.ncore << " core, " << r.nvirt << " virt";
+    }
+    std::vector<std::int64_t> flag(6, 0);
+    testing::internal::CaptureStdout();
+    qx::molden::frzaut(1, 1, e, labels, nmo, deg, flag, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              " frozen occupied orbitals:\n     2 a1     -3.000000 H\n     3 b2      1.500000 H\n");
+}

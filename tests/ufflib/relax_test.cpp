@@ -7,6 +7,7 @@
 #include "uff_stop_capture.hpp"
 #include "ufflib/forcefield.hpp"
 #include "ufflib/symmetry_atoms.hpp"
+#include "ufflib/terms/hessian_update.hpp"
 #include "ufflib/terms/solvers.hpp"
 #include "ufflib/terms/uff_terms.hpp"
 
@@ -89,6 +90,45 @@ TEST(UffRelax, FirstQuasiNewtonStepIsSteepestDescent) {
         EXPECT_EQ(st.degesold[i], m.g[i]);
     }
     EXPECT_TRUE(st.update);
+}
+
+// The first quasi-Newton step of a run leaves fmat alone; the next one first updates it (BFGS or DFP) from
+// the change of coordinates and gradient over the last step, and forms its own displacement with fmat as
+// it was before that update.
+TEST(UffRelax, LaterQuasiNewtonStepsUpdateFmatFromTheLastStep) {
+    qx_test::scratch_dir dir;
+    case_molecule m("propane", 0.05);
+    const symmetry_atoms c1 = symmetry("c1  ", 1e-6, m.xyz, m.top.natoms);
+    const auto n3 = static_cast<std::int64_t>(m.xyz.size());
+    relax_state st = m.state();
+    relax_settings s = settings(n3, true);
+    s.dqmax = 0.05;
+    std::vector<double> x = m.xyz;
+    std::string out = qx_test::stdout_of(
+        [&] { uffrelax(x, m.g, m.h, st, s, c1, "c1  ", m.top, shipped_types(), m.q, m.sw, std::cout); });
+    EXPECT_EQ(out.find("Performing BFGS/DFP-hessian update"), std::string::npos) << out;
+    ASSERT_TRUE(st.update);
+    const std::vector<double> unit = st.fmat;
+
+    m.xyz = x;
+    m.evaluate();
+    // the update the step must make: Delta F from the change over the first step, added to fmat
+    std::vector<double> df, xo = st.xyzold, go = st.degesold;
+    std::ostringstream sink;
+    hupdat(3, n3, std::vector<std::int64_t>(static_cast<std::size_t>(n3), 0), unit, df, xo, go, m.xyz, m.g,
+           sink);
+    ASSERT_EQ(df.size(), unit.size());
+    s.cycle = 2;
+    out = qx_test::stdout_of(
+        [&] { uffrelax(x, m.g, m.h, st, s, c1, "c1  ", m.top, shipped_types(), m.q, m.sw, std::cout); });
+    EXPECT_NE(out.find("<UFF<-uffrelax> Performing BFGS/DFP-hessian update\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Set fmat(i,i) to one"), std::string::npos) << out;
+    double changed = 0.0;
+    for (std::size_t k = 0; k < unit.size(); ++k) {
+        EXPECT_NEAR(st.fmat[k], unit[k] + df[k], 1e-13) << k;
+        changed = std::max(changed, std::abs(df[k]));
+    }
+    EXPECT_GT(changed, 1e-3);
 }
 
 TEST(UffRelax, LineSearchTakesTheLowestGridPoint) {
