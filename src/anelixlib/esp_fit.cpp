@@ -680,7 +680,7 @@ esp_fit_result fitter(const calculation& c, const density_sets& d, const std::ar
     if (kollman && !resp)
         out << " using Merz-Kollman parameters as described in\n"
             << " B.H. Besler, K.M. Merz Jr., P.A. Kollman, J. Comput. Chem. 11, 431 (1990)\n"
-            << "\n"
+            << lstr() // the five records are list-directed, the empty one too: one blank
             << " Van-der-Waals radii are taken from:\n"
             << " the van der Waals radius table of the program's atom data\n";
     const auto flags = getbnd(c.control, out);
@@ -746,7 +746,9 @@ esp_fit_result fitter(const calculation& c, const density_sets& d, const std::ar
         out << "\n WARNING: esp fit: no fit points are left around the molecule; no charges are fitted\n\n";
         return r;
     }
-    out << "\n ESP input after point reduction treatment:\n\n shell   points   radii added by\n";
+    // list-directed records, the empty ones holding one blank
+    out << lstr() << lstr("ESP input after point reduction treatment:") << lstr()
+        << lstr("shell   points   radii added by");
     for (std::size_t k = 0; k < shells.shells.size(); ++k)
         out << fstr("(i4,5x,i8,2x,f10.5)", i64(k + 1), shells.shells[k].npoints, shells.shells[k].increment);
     out << '\n';

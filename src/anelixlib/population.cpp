@@ -622,7 +622,7 @@ void orbital_populations(const calculation& c, pop_options& o, const pop_layout&
                 p[0].shell[k] = a + b;
                 p[1].shell[k] = a - b;
             }
-        out << '\n';
+        out << lstr(); // an empty list-directed record: one blank
         popout_input in = base;
         in.shell = {&p[0].shell};
         in.pair = {&p[0].pair};

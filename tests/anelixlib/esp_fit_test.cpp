@@ -118,7 +118,11 @@ TEST(EspFit, WaterChargesSumToZeroAndTheTableHasItsLayout) {
     EXPECT_EQ(L[3], rule);
     EXPECT_NE(x.out.find(" automatic shell generation used, i.e.:\nradii: bragg-slater radii,"),
               std::string::npos);
-    EXPECT_NE(x.out.find("\n shell   points   radii added by\n   1     "), std::string::npos) << x.out;
+    // the heading of the shell table is list-directed, its empty records one blank each
+    EXPECT_NE(x.out.find("\n \n ESP input after point reduction treatment:\n \n"
+                         " shell   points   radii added by\n   1     "),
+              std::string::npos)
+        << x.out;
     // the header's "radius/au" ends over the radius field, in column 17
     EXPECT_NE(x.out.find("\n  atom  radius/au   charge\n   1 o "), std::string::npos) << x.out;
     EXPECT_NE(x.out.find(" moments (from total density versus fit)\n <charge> = "), std::string::npos);
@@ -311,7 +315,7 @@ TEST(EspFit, OptionsLineSelectsRadiiPotentialFileAndRefinementNote) {
         if (k.reference_note) {
             const auto L = lines_of(x.out.substr(note + 1));
             ASSERT_GE(L.size(), 5u);
-            EXPECT_EQ(L[2], "");
+            EXPECT_EQ(L[2], " "); // an empty list-directed record
             EXPECT_EQ(L[3], " Van-der-Waals radii are taken from:");
         }
         EXPECT_EQ(fs::exists(x.dir.path() / "esp.dat"), k.esp_dat);

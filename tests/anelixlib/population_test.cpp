@@ -584,7 +584,16 @@ TEST(PopTables, OrbitalResolvedPopulationsAddUpToTwoPerOrbital) {
     const auto sum = x.out.find(
         " SUM OF MULLIKEN BRUTTO POPULATIONS FOR SELECTED MOS:\n\n   orbital         energy/a.u.\n");
     ASSERT_NE(sum, std::string::npos) << x.out;
-    EXPECT_EQ(lines_of(x.out.substr(sum))[3].substr(0, 16), "     4a1        ");
+    const auto S = lines_of(x.out.substr(sum));
+    EXPECT_EQ(S[3].substr(0, 16), "     4a1        ");
+    // the orbital lines end with an empty list-directed record (one blank) before the table
+    std::size_t k = 3;
+    while (k < S.size() && S[k].rfind("     ", 0) == 0)
+        ++k;
+    ASSERT_LT(k + 1, S.size());
+    EXPECT_EQ(k, 5u);
+    EXPECT_EQ(S[k], " ");
+    EXPECT_EQ(S[k + 1].substr(0, 16), " atom      total");
 }
 
 // Two spin sets: every listed orbital counts with one electron; the sum table holds alpha + beta and the

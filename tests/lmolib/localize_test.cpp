@@ -515,6 +515,11 @@ TEST(lmosort, square_and_scrambled_line) {
     std::vector<i64> path = qx::tspnn(4, sq);
     qx::tsp2opt(4, sq, path);
     EXPECT_EQ(path, (std::vector<i64>{1, 2, 4, 3}));
+    // a regular tetrahedron, every distance the same: ties keep the lowest numbers, no exchange shortens
+    std::vector<double> tet{1, 1, 1, 1, -1, -1, -1, 1, -1, -1, -1, 1};
+    path = qx::tspnn(4, tet);
+    qx::tsp2opt(4, tet, path);
+    EXPECT_EQ(path, (std::vector<i64>{1, 3, 4, 2}));
     // collinear points in scrambled order come out along the line
     std::vector<double> line{3, 0, 0, 0, 0, 0, 4, 0, 0, 1, 0, 0, 2, 0, 0};
     std::ostringstream quiet;

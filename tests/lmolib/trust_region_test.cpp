@@ -923,6 +923,29 @@ TEST(trmloc_davidson, running_out_of_trial_matrices_warns) {
     }
 }
 
+// An atom that owns no basis function (a point charge among the atoms of the intrinsic bond orbitals)
+// takes no part: numbering the atoms with such a gap gives the orbitals of the compact numbering.
+TEST(trmlocal, an_atom_without_functions_takes_no_part) {
+    const model m = bond_model(6, 3, 5);
+    qx::trmopt opt;
+    opt.method = 2;
+    opt.exp = 2;
+    opt.thrloc = 1e-9;
+    std::vector<i64> gap = m.iatbf;
+    for (i64& a : gap)
+        if (a >= 2) ++a; // atom 2 has no functions, atom 7 the last block
+    std::vector<double> c1 = m.c, c2 = m.c, u1, u2;
+    std::ostringstream out;
+    const qx::trm_result r1 = qx::trmlocal(c1, u1, true, m.nbf, m.nmo, {}, opt, m.iatbf, out);
+    const qx::trm_result r2 = qx::trmlocal(c2, u2, true, m.nbf, m.nmo, {}, opt, gap, out);
+    ASSERT_TRUE(r1.conv && r2.conv) << out.str();
+    EXPECT_NEAR(r2.value, r1.value, 1e-12 * std::abs(r1.value));
+    for (sz k = 0; k < c1.size(); ++k)
+        EXPECT_NEAR(c2[k], c1[k], 1e-10) << k;
+    for (sz k = 0; k < u1.size(); ++k)
+        EXPECT_NEAR(u2[k], u1[k], 1e-10) << k;
+}
+
 TEST(trmlocal, refusals) {
     std::vector<double> c(4, 0.0), u;
     std::ostringstream out;
