@@ -955,3 +955,33 @@ TEST(BasisGroups, ReadingPassTraceWarningAndGroupBounds) {
               std::string::npos)
         << z.out;
 }
+
+// A record too small for the molecule's shells or Cartesian functions ends the reading pass with status 1
+// and the two counts side by side.
+TEST(BasisGroups, ReadingPassRefusesARecordTooSmall) {
+    workdir w("basget_capacity");
+    write("control", "$basis\n*\nh x\n*\n   1  s\n      1.0   1.0\n   1  p\n      2.0   1.0\n*\n$end\n");
+    struct {
+        std::int64_t mxshell, mxbfao;
+        std::string message;
+    } cases[] = {
+        {1, 10, "  nshell =         2 , mxshell =         1\n      too many shells !\n"},
+        {10, 3, "  nbfao =         4 , mxbfao =         3\n too many cartesian basis functions !\n"},
+    };
+    for (const auto& c : cases) {
+        basis b;
+        basis_set::allocate_basisset(1, 10, c.mxbfao, 10, c.mxshell, 5, b);
+        b.natoms = 1;
+        b.nbastyp = 1;
+        b.basnam[1] = pad_to("h x", 80);
+        b.iatbas = {0, 1};
+        b.npt = b.nshell = b.nbfao = b.nsymbf = 0;
+        const std::vector<std::string> sym = {"h       "};
+        std::int64_t unit = file_utils::getunit("control"), ncont = 0, debug = 0, status = -9;
+        std::ostringstream o;
+        basget("$basis", debug, b, sym, 1, unit, "control", ncont, ftable, false, status, false, false, o);
+        file_utils::releaseunit(unit);
+        EXPECT_EQ(status, 1) << o.str();
+        EXPECT_EQ(o.str(), c.message);
+    }
+}
