@@ -573,6 +573,37 @@ TEST(BasisGroups, GlobalScalesOnlyTheOrbitalBasis) {
     EXPECT_DOUBLE_EQ(j.ex[1], 2876.8216605);
 }
 
+// The $global factor: a readable number is taken and reported, a missing one leaves 1.0 silently, an
+// unreadable one leaves 1.0 with only the word reader's own message.
+TEST(BasisGroups, GlobalFactorForms) {
+    workdir w("global_forms");
+    struct {
+        const char* control;
+        double factor;
+        const char* said; // a piece of the output, or "" for none at all
+    } cases[] = {
+        {"$global 0.95\n$end\n", 0.95, " global scale factor ( 0.950000) read from $global\n"},
+        {"$global\n$end\n", 1.0, ""},
+        {"$title\n$end\n", 1.0, ""},
+        {"$global abc\n$end\n", 1.0, " i/o-error : input variable is not real "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        write("control", c.control);
+        std::int64_t unit = file_utils::getunit("control");
+        std::ostringstream o;
+        testing::internal::CaptureStdout();
+        const double f = klobal(unit, "control", o);
+        const std::string said = o.str() + testing::internal::GetCapturedStdout();
+        file_utils::releaseunit(unit);
+        EXPECT_EQ(f, c.factor);
+        if (std::string(c.said).empty())
+            EXPECT_EQ(said, "");
+        else
+            EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    }
+}
+
 // An i function (l = 6) is the highest the programs take; a k function stops the run, naming the last
 // letter that is allowed.
 TEST(BasisGroups, AngularMomentumAboveTheLimitStops) {
