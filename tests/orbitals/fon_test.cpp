@@ -142,6 +142,7 @@ TEST(Fon, SettingsAndTheirChecks) {
         {"$fermi tmend=400\n$end\n", " Final temperature > initial temperature for FON calculation!"},
         {"$fermi tmfac=1.01\n$end\n", " Cooling factor for FON calculation must be < 1.0!"},
         {"$fermi tmstrt=5\n$end\n", " Too low initial temperature for FON calculation!"},
+        {"$fermi tmend=5\n$end\n", " Too low final temperature for FON calculation!"},
     };
     for (const auto& [ctl, msg] : bad) {
         write_file("control", ctl);
@@ -153,6 +154,11 @@ TEST(Fon, SettingsAndTheirChecks) {
     foninp("control", r, true, true, std::cout);
     EXPECT_TRUE(r.fixnue);
     EXPECT_EQ(r.stop, 1.0e-5);
+    // an explicit stop= wins over the tighter default that nue= brings
+    write_file("control", "$fermi nue=1 stop=0.01\n$end\n");
+    foninp("control", r, true, true, std::cout);
+    EXPECT_TRUE(r.fixnue);
+    EXPECT_EQ(r.stop, 0.01);
 }
 
 TEST(Fon, UpdateRewritesOccupationsAndCools) {

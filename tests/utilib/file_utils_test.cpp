@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -233,6 +234,39 @@ TEST_F(UnitPool, ReleaseAndRemove) {
     qx_test::write_file("dens.alp.003-002.bet", "x");
     fu::remove_file("dens", 3, 2, "alp", "bet");
     EXPECT_FALSE(fs::exists("dens.alp.003-002.bet"));
+}
+
+// The stops of over-long names, and a close status the system does not know: the release reports on its
+// unit and stops.
+TEST_F(UnitPool, LongNamesAndAnUnknownCloseStatusStop) {
+    const std::string n150(150, 'a'), n151(151, 'a'), n512(512, 'b'), n509(509, 'c');
+    struct stop_case {
+        std::function<void()> call;
+        std::string message;
+    } cases[] = {
+        {[&] { fu::open_seq(n151); }, "open_seq: cfile0 too long"},
+        {[&] { fu::open_da(n151, 8); }, "open_da: cfile0 too long"},
+        {[&] { fu::remove_file(n512 + "b"); }, "Too long file name in remove_file:" + n512 + "b"},
+        {[&] { fu::remove_file(n509, 0, 0, "alp"); }, "Too long file name in remove_file:" + n509},
+    };
+    for (const auto& c : cases) {
+        std::string message;
+        stdout_of_stop(c.call, &message);
+        EXPECT_EQ(message, c.message);
+    }
+    std::int64_t u = fu::open_seq(n150, {.form = "formatted"});
+    EXPECT_EQ(u, 14);
+    fu::releaseunit(u, "delete");
+
+    std::int64_t h = fu::open_seq("held", {.form = "formatted"});
+    std::string message;
+    const std::string out = stdout_of_stop([&] { fu::releaseunit(h, "purge"); }, &message);
+    EXPECT_EQ(message, "I/O-error");
+    EXPECT_TRUE(out.starts_with(" " + std::string(34, '=') + " I/O error " + std::string(33, '=') +
+                                "\n I/O module:    releaseunit\n last action:   close with status=purge\n"
+                                " unit:         14\n"))
+        << out;
+    EXPECT_EQ(h, 14);
 }
 
 TEST_F(UnitPool, VectorRecordsRoundTrip) {

@@ -573,6 +573,37 @@ TEST(BasisGroups, GlobalScalesOnlyTheOrbitalBasis) {
     EXPECT_DOUBLE_EQ(j.ex[1], 2876.8216605);
 }
 
+// The $global factor: a readable number is taken and reported, a missing one leaves 1.0 silently, an
+// unreadable one leaves 1.0 with only the word reader's own message.
+TEST(BasisGroups, GlobalFactorForms) {
+    workdir w("global_forms");
+    struct {
+        const char* control;
+        double factor;
+        const char* said; // a piece of the output, or "" for none at all
+    } cases[] = {
+        {"$global 0.95\n$end\n", 0.95, " global scale factor ( 0.950000) read from $global\n"},
+        {"$global\n$end\n", 1.0, ""},
+        {"$title\n$end\n", 1.0, ""},
+        {"$global abc\n$end\n", 1.0, " i/o-error : input variable is not real "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        write("control", c.control);
+        std::int64_t unit = file_utils::getunit("control");
+        std::ostringstream o;
+        testing::internal::CaptureStdout();
+        const double f = klobal(unit, "control", o);
+        const std::string said = o.str() + testing::internal::GetCapturedStdout();
+        file_utils::releaseunit(unit);
+        EXPECT_EQ(f, c.factor);
+        if (std::string(c.said).empty())
+            EXPECT_EQ(said, "");
+        else
+            EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    }
+}
+
 // An i function (l = 6) is the highest the programs take; a k function stops the run, naming the last
 // letter that is allowed.
 TEST(BasisGroups, AngularMomentumAboveTheLimitStops) {
@@ -954,4 +985,34 @@ TEST(BasisGroups, ReadingPassTraceWarningAndGroupBounds) {
     EXPECT_NE(z.out.find("\n  basget ABEND : basis set with nickname h z\n  is not contained within file control\n"),
               std::string::npos)
         << z.out;
+}
+
+// A record too small for the molecule's shells or Cartesian functions ends the reading pass with status 1
+// and the two counts side by side.
+TEST(BasisGroups, ReadingPassRefusesARecordTooSmall) {
+    workdir w("basget_capacity");
+    write("control", "$basis\n*\nh x\n*\n   1  s\n      1.0   1.0\n   1  p\n      2.0   1.0\n*\n$end\n");
+    struct {
+        std::int64_t mxshell, mxbfao;
+        std::string message;
+    } cases[] = {
+        {1, 10, "  nshell =         2 , mxshell =         1\n      too many shells !\n"},
+        {10, 3, "  nbfao =         4 , mxbfao =         3\n too many cartesian basis functions !\n"},
+    };
+    for (const auto& c : cases) {
+        basis b;
+        basis_set::allocate_basisset(1, 10, c.mxbfao, 10, c.mxshell, 5, b);
+        b.natoms = 1;
+        b.nbastyp = 1;
+        b.basnam[1] = pad_to("h x", 80);
+        b.iatbas = {0, 1};
+        b.npt = b.nshell = b.nbfao = b.nsymbf = 0;
+        const std::vector<std::string> sym = {"h       "};
+        std::int64_t unit = file_utils::getunit("control"), ncont = 0, debug = 0, status = -9;
+        std::ostringstream o;
+        basget("$basis", debug, b, sym, 1, unit, "control", ncont, ftable, false, status, false, false, o);
+        file_utils::releaseunit(unit);
+        EXPECT_EQ(status, 1) << o.str();
+        EXPECT_EQ(o.str(), c.message);
+    }
 }

@@ -394,6 +394,32 @@ TEST(Basis, PrintoutTitleBoxAndTotals) {
         << boxed.str();
 }
 
+// The per-basis summary: primitives and contractions weighted by the functions per shell type, the name
+// cut to fifteen characters from its third, an absent lower type shown by its letter alone.
+TEST(Basis, SummaryTablePerBasisSet) {
+    basis b;
+    basis_set::allocate_basisset(3, 10, 20, 6, 6, 3, b);
+    b.nbastyp = 2;
+    b.basnam[1] = pad_to("c abcdefghijklmnopqrs", 80);
+    b.basnam[2] = pad_to("h sd", 80);
+    b.iatbas = {0, 1, 1, 2};
+    b.nconbas = {0, 4, 2, 0};
+    // c: three s contractions of 3, 3 and 1 primitives and one p of 1; h: an s of 2 and a d of 1
+    const std::int64_t iconu[] = {3, 3, 1, 1, 2, 1}, lmnp1[] = {1, 1, 1, 2, 1, 3};
+    for (std::size_t c = 0; c < 6; ++c) {
+        b.iconu[c + 1] = iconu[c];
+        b.lmnp1[c + 1] = lmnp1[c];
+    }
+    const std::vector<std::int64_t> nfun = {0, 1, 3, 5};
+    std::ostringstream o;
+    prtbas(b, nfun, o);
+    const std::string rule = "   " + std::string(75, '-') + "\n";
+    EXPECT_EQ(o.str(), "\n   type   atoms  prim   cont   basis\n" + rule +
+                           "    c        2     10      6   abcdefghijklmno   [3s1p|7s1p]\n"
+                           "    h        1      7      6   sd   [1sp1d|2sp1d]\n" +
+                           rule + "   total:    3     27     18\n" + rule);
+}
+
 TEST(Basis, NspdfTable) {
     struct c {
         std::int64_t iz, ncore, a, b, cc, d, err;

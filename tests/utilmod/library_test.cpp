@@ -375,6 +375,47 @@ TEST(Library, MissingGroupIsFetchedAndAPresentOneIsLeftAlone) {
     EXPECT_FALSE(fs::exists("temp.scr"));
 }
 
+// An auxiliary kind that $atoms does not name takes the orbital basis names: the defaults record, $atoms
+// written again with them for the kind, and the sets fetched from the kind's own directory into auxbasis.
+TEST(Library, AuxiliaryKindTakesTheOrbitalNamesAsDefaults) {
+    workdir w("fetch_defaults");
+    write("control", "$coord\n 0 0 0 h\n 0 0 1.4 h\n$atoms\nh 1-2 basis =h def2-SVP\n$end\n");
+    const std::string symbols[] = {"h       ", "h       "};
+    const std::string jbasen(trim_right(pad_to(std::string(std::getenv("QUIVRDIR")) + "/jbasen/", 200)));
+    testing::internal::CaptureStdout();
+    rdbaslib("jbas", "control", symbols, 2, std::cout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "\n              assign orbital basis set names as defaults\n"
+                   "              read basis sets from " +
+                       jbasen + "\n              (basis sets have been saved in file auxbasis)\n");
+    const std::string control = read("control");
+    EXPECT_NE(control.find("\n   jbas  =h def2-SVP"), std::string::npos) << control;
+    EXPECT_NE(control.find("\n$jbas file=auxbasis\n"), std::string::npos) << control;
+    const std::string aux = read("auxbasis");
+    EXPECT_EQ(aux.rfind("$jbas\n", 0), 0u) << aux;
+    EXPECT_NE(aux.find("\nh def2-SVP\n"), std::string::npos) << aux;
+    EXPECT_FALSE(fs::exists("temp.scr"));
+    fs::remove("logbasis." + std::to_string(::getpid()));
+}
+
+// A control file that is itself named basis: no file= line can point it at itself, so the fetched group
+// goes into the control file in place.
+TEST(Library, ControlFileNamedBasisTakesTheGroupItself) {
+    workdir w("fetch_into_control");
+    write("basis", "$coord\n 0 0 0 h\n 0 0 1.4 h\n$atoms\nh 1-2 basis =h def2-SVP\n$end\n");
+    const std::string symbols[] = {"h       ", "h       "};
+    testing::internal::CaptureStdout();
+    rdbaslib("basis", "basis", symbols, 2, std::cout);
+    testing::internal::GetCapturedStdout();
+    const std::string text = read("basis");
+    EXPECT_EQ(text.find("file="), std::string::npos) << text;
+    const std::size_t group = text.find("\n$basis\n*\nh def2-SVP\n");
+    EXPECT_NE(group, std::string::npos) << text;
+    EXPECT_LT(text.find("$atoms"), group) << text;
+    EXPECT_EQ(text.substr(text.size() - 5), "$end\n") << text;
+    fs::remove("logbasis." + std::to_string(::getpid()));
+}
+
 // A set that cannot be read (its reference names a block that is not there) is left out: the sets around
 // it are written to the basis file, the last one moving up into its place, the log names only it, and the
 // control file refers to the basis file.
