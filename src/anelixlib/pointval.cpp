@@ -974,7 +974,7 @@ void density_walk(const calculation& c, const density_sets& densities, const poi
     }
     if (r.integration == 1) {
         const double dv = g.cell_volume();
-        out << "\n" << lstr("integrated electron number(s):");
+        out << lstr() << lstr("integrated electron number(s):");
         std::vector<double> s(static_cast<std::size_t>(nsets)), a(static_cast<std::size_t>(nsets));
         for (i64 m = 0; m < nsets; ++m) {
             s[std::size_t(m)] = dv * sum[m];

@@ -25,10 +25,12 @@ gl2_result singl2_compute(const gl2_input& in, const gl2_operators& ops) {
 
     // The converged density: the weighted records of the density work file, the last one with weight 1.
     std::vector<double> d(static_cast<std::size_t>(len), 0.0), buf(static_cast<std::size_t>(len));
+    if (in.nrec > 1 && in.weights.size() < std::size_t(in.nrec - 1))
+        quit("singl2: fewer weights than density records");
     fio::rewind(in.density_unit);
     for (std::int64_t k = 1; k <= in.nrec; ++k) {
         getvec(in.density_unit, buf, len);
-        const double w = k < in.nrec ? in.weights.at(std::size_t(k - 1)) : 1.0;
+        const double w = k < in.nrec ? in.weights[std::size_t(k - 1)] : 1.0;
         for (std::int64_t j = 0; j < len; ++j)
             d[std::size_t(j)] += w * buf[std::size_t(j)];
     }

@@ -43,6 +43,12 @@ TEST(Requests, GroupsAreFoundByTheirNamesWithTheTrailingBlank) {
     const std::array<std::int64_t, 10> want{0, 1, 0, 0, 1, 1, 0, 0, 0, 0};
     EXPECT_EQ(r.flags, want); // $mvd after $end is not seen
     EXPECT_EQ(r.correspond_options, std::string(69, ' '));
+    // the option text starts with the blank that ends the name; a long line is cut at 80 characters before
+    // its leading blanks are dropped
+    d.write("control", "  $correspond  first" + std::string(70, 'x') + "\n$localize\n$esp_fit\n$end\n");
+    const auto s = qx::goptio(d.file("control"));
+    EXPECT_EQ(s.flags, (std::array<std::int64_t, 10>{0, 0, 1, 1, 1, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(s.correspond_options, "  first" + std::string(60, 'x') + "  ");
 }
 
 struct reader_case {

@@ -472,6 +472,8 @@ TEST(Integration, CountsTheElectronsForEitherHandednessOfTheGrid) {
         const plot_run run("h2_sto3g", "$pointval integrate fmt=dtx\n" + box + vectors);
         const double n = reported_count(run.out.str());
         EXPECT_NEAR(n, electrons, 1e-4) << vectors;
+        // both opening lines are list-directed: the empty one holds the leading blank
+        EXPECT_NE(run.out.str().find("\n \n integrated electron number(s):\n"), std::string::npos);
         // the report is the volume element times the sum over the written grid
         double sum = 0;
         for (double v : run.text_values("td.dtx", 3))

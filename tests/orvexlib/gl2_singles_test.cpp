@@ -85,6 +85,13 @@ TEST(Gl2Singles, RefusalsAndEqualEnergies) {
         qx_test::stdout_of_stop([&] { qx::singl2_compute(x.in, x.ops); }, &msg);
         EXPECT_EQ(msg, " Spin restricted  open shell GL2 not implemented");
     }
+    {
+        fixture x;
+        x.in.weights.clear(); // two records but no weight for the first
+        std::string msg;
+        qx_test::stdout_of_stop([&] { qx::singl2_compute(x.in, x.ops); }, &msg);
+        EXPECT_EQ(msg, "singl2: fewer weights than density records");
+    }
     fixture x;
     x.eig = {0.25, 0.25, 1.0, -0.7}; // occupied orbital 1 and virtual orbital 2 degenerate
     std::string msg;
