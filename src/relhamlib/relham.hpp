@@ -22,6 +22,10 @@ class sao_layer;
 using block_kernel = std::function<void(std::int64_t n, const double* S, const double* T, const double* V,
                                         const double* W, double* H)>;
 
+// The X2C memory estimate in MB of the whole-molecule drivers for a block of dimension n, in whole-number
+// arithmetic with every quotient by 2^20 truncated (so a small block reports 1 MB).
+std::int64_t x2c_memory_estimate(std::int64_t n, bool two_component);
+
 // The whole-molecule scalar driver of one block: packed triangles S, T, V, W (n(n+1)/2 each) in, the
 // decoupled Hamiltonian back in T. Prints the memory estimate (X2C) and the method line.
 void relham_driver_1c(std::int64_t n, std::int64_t order, const std::vector<double>& S, std::vector<double>& T,

@@ -17,15 +17,19 @@ void relham_1c(std::int64_t n, std::int64_t method, std::int64_t order, const do
     if (method == 3) dkh_ham1e_1c(n, S, T, V, W, H, YL, YS, order);
 }
 
+std::int64_t x2c_memory_estimate(std::int64_t n, bool two_component) {
+    const std::int64_t m = n * (n + 1) / 2, mb = 1048576;
+    if (two_component) return 16 * (36 * n * n / mb) + 8 * ((39 * n * n / mb) + (7 * m / mb)) + 1;
+    return 8 * ((20 * n * n / mb) + (4 * m / mb)) + 1;
+}
 
 void relham_driver_1c(std::int64_t n, std::int64_t order, const std::vector<double>& S, std::vector<double>& T,
                       const std::vector<double>& V, const std::vector<double>& W, bool x2c, bool bss,
                       std::ostream& out) {
-    const std::int64_t m = n * (n + 1) / 2, mb = 1048576;
-    if (x2c) {
-        const std::int64_t est = 8 * ((20 * n * n / mb) + (4 * m / mb)) + 1;
-        out << '\n' << lstr("Estimated memory requirements for X2C quantities in MB:", est) << '\n';
-    }
+    if (x2c)
+        out << '\n'
+            << lstr("Estimated memory requirements for X2C quantities in MB:", x2c_memory_estimate(n, false))
+            << '\n';
     const auto s = square_of_packed(S, n), t = square_of_packed(T, n), v = square_of_packed(V, n),
                w = square_of_packed(W, n);
     std::vector<double> h(std::size_t(n * n)), yl(h.size()), ys(h.size());

@@ -48,11 +48,10 @@ void pack_two_component(std::int64_t n, const std::vector<double>& hr, const std
 void relham_driver_2c(std::int64_t n, std::int64_t order, const std::vector<double>& S,
                       std::vector<double>& T, const std::vector<double>& V, const std::vector<double>& W,
                       double* Kx, double* Ky, double* Kz, bool x2c, bool bss, std::ostream& out) {
-    const std::int64_t m = n * (n + 1) / 2, mb = 1048576;
-    if (x2c) {
-        const std::int64_t est = 16 * (36 * n * n / mb) + 8 * ((39 * n * n / mb) + (7 * m / mb)) + 1;
-        out << '\n' << lstr("Estimated memory requirements for X2C quantities in MB:", est) << '\n';
-    }
+    if (x2c)
+        out << '\n'
+            << lstr("Estimated memory requirements for X2C quantities in MB:", x2c_memory_estimate(n, true))
+            << '\n';
     const auto s = square_of_packed(S, n), t = square_of_packed(T, n), v = square_of_packed(V, n),
                w = square_of_packed(W, n);
     const auto kx = square_of_packed_antisymmetric(Kx, n), ky = square_of_packed_antisymmetric(Ky, n),

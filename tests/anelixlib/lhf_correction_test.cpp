@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "anelixlib/lhf_correction.hpp"
@@ -216,6 +217,23 @@ TEST(Vectama2xocc, BlocksPerIrrepAndComponent) {
     EXPECT_EQ(d[std::size_t(1 * m + 1)], 2.0);
     EXPECT_DOUBLE_EQ(d[std::size_t(5 * m + 5)], 4.0 / std::sqrt(2.0));
     EXPECT_EQ(d[std::size_t(1 * m + 0)], 0.0);
+
+    // Two HOMOs in one irrep (orbitals 2 and 3 of three): their diagonals and their pair have no element,
+    // so the vector holds (1,1), (2,1) and (3,1) only.
+    qx::type_lhfspin two;
+    two.ihomomany = 2;
+    two.homoorb[0] = 2;
+    two.homoorb[1] = 3;
+    two.homoirrep[0] = two.homoirrep[1] = 1;
+    std::vector<double> t(9, 7.0);
+    qx::vectama2xocc(std::vector<double>{1, 2, 3}, true, two, std::vector<i64>{4}, std::vector<i64>{3},
+                     std::vector<i64>{1}, t, 3);
+    const auto T = [&](i64 i, i64 j) { return t[std::size_t((j - 1) * 3 + i - 1)]; };
+    EXPECT_EQ(T(1, 1), 1.0);
+    EXPECT_DOUBLE_EQ(T(2, 1), 2.0 / std::sqrt(2.0));
+    EXPECT_DOUBLE_EQ(T(1, 3), 3.0 / std::sqrt(2.0));
+    for (const auto& [i, j] : {std::pair<i64, i64>{3, 2}, {2, 3}, {2, 2}, {3, 3}})
+        EXPECT_EQ(T(i, j), 0.0) << i << "," << j;
 }
 
 } // namespace

@@ -201,6 +201,64 @@ TEST(LhfPotential, NumSlaterReplacesTheBasisSetSlaterPart) {
     }
 }
 
+// The correction part over occupied orbitals of two irreps: irrep 1 keeps its virtual orbital out of the
+// gathered columns, irrep 2 holds the HOMO, whose diagonal element is absent; row 2 is
+// (e1 phi1^2 + e2 phi3^2 + 2 (e3 / sqrt 2) phi3 phi4) / rho with phi_k the MO columns at the point. The
+// point lies near the nucleus, so no point needs the numerical Slater potential and that step is skipped.
+TEST(LhfPotential, CorrectionPartFromTheElementsOverTheOccupiedOrbitals) {
+    const thread_count one(1);
+    he_case he;
+    qx_test::scratch_dir dir;
+    qx_test::write_file("control", "$correction alpha matrix-elements\n"
+                                   "      1           0.3000000\n"
+                                   "      2          -0.2000000\n"
+                                   "      3           0.5000000\n"
+                                   "$end\n");
+    qx::type_lhf lhf;
+    lhf.offdiag = true;
+    qx::type_lhfspin rec;
+    rec.ihomomany = 1;
+    rec.homoorb[0] = 2;
+    rec.homoirrep[0] = 2;
+    rec.needama = 3;
+    rec.nocc = 3;
+    // Columns: irrep 1 occupied, irrep 1 virtual (not gathered), irrep 2 occupied twice.
+    const std::vector<double> mo{0.6, 0.3, 0.1, 9.0, 9.0, 9.0, 0.2, -0.5, 0.4, -0.3, 0.1, 0.7};
+    const auto dens = he.packed(1.0);
+    qx::lhf_branch_input in = he.input(dens, 2);
+    in.mo = mo;
+    const std::vector<i64> nocc{1, 2}, nmopi{2, 2}, ndeg{1, 1};
+    in.nocc_s = nocc;
+    in.nmopi = nmopi;
+    in.ndeg = ndeg;
+    const double r[3] = {0.3, 0.0, 0.4};
+    std::vector<double> chi(3);
+    for (int k = 0; k < 3; ++k)
+        chi[k] = norm(he_exps[k]) * std::exp(-he_exps[k] * 0.25);
+    const auto phi = [&](int col) {
+        double v = 0;
+        for (int k = 0; k < 3; ++k)
+            v += mo[3 * col + k] * chi[k];
+        return v;
+    };
+    double rho = 0;
+    for (int p = 0; p < 3; ++p)
+        for (int q = 0; q < 3; ++q)
+            rho += he.da[p * 3 + q] * chi[p] * chi[q];
+    const double want =
+        (0.3 * phi(0) * phi(0) - 0.2 * phi(2) * phi(2) + 2.0 * (0.5 / std::sqrt(2.0)) * phi(2) * phi(3)) /
+        rho;
+    std::vector<double> res(2, 99.0);
+    std::ostringstream out;
+    qx::lhf_potential(lhf, rec, in, std::vector<double>(r, r + 3), 1, res, 1, out);
+    EXPECT_NEAR(res[1], want, 1e-12);
+    EXPECT_NEAR(res[0], 1.0, 1e-12) << "the basis-set Slater part alone: the density over itself";
+    EXPECT_NE(out.str().find(" numsvs 0\n"), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("Computing Numerical Slater"), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("not found"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find(" Computing Basis Set Slater Term  ...\n"), std::string::npos) << out.str();
+}
+
 // The numerical Slater step names the available threads whenever there are several, even when silent.
 TEST(LhfPotential, NumericalSlaterReportsSeveralThreadsAtEveryPrintLevel) {
     he_case he;

@@ -570,6 +570,19 @@ TEST(RelativisticDriver, DkhAndBssRunsAnnounceThemselves) {
     EXPECT_NEAR(ed[0], ex[0], 1e-3 * std::fabs(ex[0]));
 }
 
+// The X2C memory estimate truncates every quotient by 2^20 (worked by hand: n = 1000 two-component is
+// 16 x 34 + 8 x (37 + 3) + 1; scalar 8 x (19 + 1) + 1), so a small block reports 1 MB.
+TEST(RelativisticDriver, X2cMemoryEstimateTruncatesEveryQuotient) {
+    struct row {
+        std::int64_t n;
+        bool two_component;
+        std::int64_t mb;
+    };
+    for (const row& r : {row{100, true, 1}, row{100, false, 1}, row{1000, true, 865}, row{1000, false, 161},
+                         row{2000, false, 665}})
+        EXPECT_EQ(qx::x2c_memory_estimate(r.n, r.two_component), r.mb) << r.n << " " << r.two_component;
+}
+
 TEST(RelativisticDriver, SymbolicDkhRouteAgreesWithTheMatrixDkh) {
     const run_dir matrix(water, "$rdkh 2"), symbolic(water, "$rdkh 2\n$olddkh");
     const auto c = matrix.calc();
