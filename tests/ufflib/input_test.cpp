@@ -116,9 +116,10 @@ TEST(UffControlInput, AMissingControlFileIsCreatedWithTheDefaults) {
     const std::string ref = qx_test::read_file(std::string(QX_TEST_DATA) + "/ufffiles/uff_defaults.out");
     qx_test::scratch_dir dir;
     const uff_input in = uffrdinput("control", 3);
-    EXPECT_EQ(qx_test::read_file("control"),
-              "$symmetry c1\n" + ref.substr(0, ref.find("$uff", 1)) +
-                  "$grad file=uffgradient\n$uffhessian file=uffhessian0-0\n$ufftopology file=ufftopology\n$end\n");
+    EXPECT_EQ(
+        qx_test::read_file("control"),
+        "$symmetry c1\n" + ref.substr(0, ref.find("$uff", 1)) +
+            "$grad file=uffgradient\n$uffhessian file=uffhessian0-0\n$ufftopology file=ufftopology\n$end\n");
     EXPECT_FALSE(in.coordseen);
     EXPECT_TRUE(in.terms.bond && in.terms.el);
 }
@@ -144,6 +145,28 @@ TEST(UffControlInput, ReadsGroupsAndFileNames) {
     EXPECT_EQ(in.topofile, "ufftopology");
     const std::string text = qx_test::read_file("control");
     EXPECT_NE(text.find("$grad    file=gradlog\n$ufftopology file=ufftopology\n$end\n"), std::string::npos);
+}
+
+// Group lines are found wherever they stand on their line: an indented "$uff" that ends its line is the
+// group (its settings count, no second group with defaults is added), and so is an indented "$coord".
+TEST(UffControlInput, IndentedGroupLinesAreFound) {
+    qx_test::scratch_dir dir;
+    const std::string text = "  $coord\n 0 0 0 c\n   $uff\n  7 1 0\n 111110\n 1e-7 1e-4\n 0.0 1.2\n"
+                             " 10. 1e-4 0.2\n 10 0.2 0.1\n 1 0 0\n F F F\n"
+                             "$grad file=uffgradient\n$uffhessian file=uffhessian0-0\n"
+                             "$ufftopology file=ufftopology\n$end\n";
+    qx_test::write_file("control", text);
+    const uff_input in = uffrdinput("control", 3);
+    EXPECT_EQ(in.s.maxcycle, 7);
+    EXPECT_FALSE(in.terms.el);
+    EXPECT_TRUE(in.coordseen);
+    EXPECT_EQ(qx_test::read_file("control"), text);
+    // a name that runs into a longer word is no group line
+    qx_test::write_file("control", "$uffx\n$coordinates\n$end\n");
+    const uff_input other = uffrdinput("control", 3);
+    EXPECT_FALSE(other.coordseen);
+    EXPECT_EQ(other.s.maxcycle, 1);
+    EXPECT_NE(qx_test::read_file("control").find("\n$uff\n"), std::string::npos);
 }
 
 TEST(UffControlInput, RefusesWhatItCannotUse) {
