@@ -147,9 +147,10 @@ TEST(UffControlInput, ReadsGroupsAndFileNames) {
     EXPECT_NE(text.find("$grad    file=gradlog\n$ufftopology file=ufftopology\n$end\n"), std::string::npos);
 }
 
-// Group lines are found wherever they stand on their line: an indented "$uff" that ends its line is the
-// group (its settings count, no second group with defaults is added), and so is an indented "$coord".
-TEST(UffControlInput, IndentedGroupLinesAreFound) {
+// The first scan finds a group line wherever it stands on its line: an indented "$uff" that ends its line
+// is the group (its settings count, no second group with defaults is added), and so is an indented
+// "$coord"; a $symmetry line found there is not written again.
+TEST(UffControlInput, FirstScanFindsIndentedGroupsAndKeepsTheSymmetryLine) {
     qx_test::scratch_dir dir;
     const std::string text = "  $coord\n 0 0 0 c\n   $uff\n  7 1 0\n 111110\n 1e-7 1e-4\n 0.0 1.2\n"
                              " 10. 1e-4 0.2\n 10 0.2 0.1\n 1 0 0\n F F F\n"
@@ -161,6 +162,13 @@ TEST(UffControlInput, IndentedGroupLinesAreFound) {
     EXPECT_FALSE(in.terms.el);
     EXPECT_TRUE(in.coordseen);
     EXPECT_EQ(qx_test::read_file("control"), text);
+    // a $symmetry line without $uff is read and not written a second time with the defaults
+    qx_test::write_file("control", "$symmetry d3h\n$end\n");
+    const uff_input sym = uffrdinput("control", 3);
+    EXPECT_EQ(sym.symmetry, "d3h ");
+    const std::string written = qx_test::read_file("control");
+    EXPECT_EQ(written.find("$symmetry", 1), std::string::npos) << written;
+    EXPECT_EQ(written.rfind("$symmetry d3h\n$uff\n", 0), 0u) << written;
     // a name that runs into a longer word is no group line
     qx_test::write_file("control", "$uffx\n$coordinates\n$end\n");
     const uff_input other = uffrdinput("control", 3);
