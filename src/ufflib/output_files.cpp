@@ -42,8 +42,11 @@ void outgrad(const std::string& gradfile, const std::string& trajfile, const std
              const std::vector<double>& deges, const std::vector<std::string>& labels, double energy,
              double gnorm, std::int64_t cycle, const std::vector<std::int64_t>& order, std::ostream& out) {
     std::string block;
+    // An empty file holds no header to keep: a first write that failed (and was undone) or a history the
+    // user cleared leaves one, and the blocks must not follow it without their group line.
     std::error_code ec;
-    if (!fs::exists(gradfile, ec)) block = fstr("(a,a)", "$grad", "          cartesian gradients");
+    const bool fresh = !fs::exists(gradfile, ec) || fs::file_size(gradfile, ec) == 0;
+    if (fresh) block = fstr("(a,a)", "$grad", "          cartesian gradients");
     block += fstr("(a,i6,a,f18.10,a,f9.6)", "  cycle = ", cycle, "    UFF energy =", energy,
                   "   |dE/dxyz| = ", gnorm);
     for (std::int64_t k : order)

@@ -24,6 +24,12 @@ bool has(const std::string& line, const char* key) {
     return line.find(key) != std::string::npos;
 }
 
+// A control-file line is a record of 80 characters, blank-filled: a group name followed by a blank is
+// also found where it ends the line, indented or not.
+bool has_in_record(const std::string& line, const char* key) {
+    return pad_to(line, 80).find(key) != std::string::npos;
+}
+
 // Adds text before the $end line of the control file through the group rewrite, so that the file is
 // replaced whole and nothing after $end is lost. key names the group being added (absent).
 void add_before_end(const std::string& control, const std::string& key, const std::string& text) {
@@ -89,7 +95,7 @@ uff_input uffrdinput(const std::string& control, std::int64_t natoms) {
         bool ended = false;
         for (std::size_t i = 0; i < lines.size() && !ended; ++i) {
             const std::string& l = lines[i];
-            if (has(l, "$uff ") || trim_right(l) == "$uff") {
+            if (has_in_record(l, "$uff ")) {
                 // Eight lines, each one list-directed read of its row of the table.
                 uff_settings& s = r.s;
                 auto row = [&](std::size_t k, auto&... v) {
@@ -108,7 +114,7 @@ uff_input uffrdinput(const std::string& control, std::int64_t natoms) {
                 row(8, s.transform, s.lnumhess, s.lmd);
                 found_uff = true;
                 i += 8;
-            } else if (has(l, "$coord ") || trim_right(l) == "$coord") {
+            } else if (has_in_record(l, "$coord ")) {
                 r.coordseen = true;
             } else if (has(l, "$symmetry")) {
                 std::string sym = l.substr(l.find("$symmetry") + 9);

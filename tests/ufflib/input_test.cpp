@@ -116,9 +116,10 @@ TEST(UffControlInput, AMissingControlFileIsCreatedWithTheDefaults) {
     const std::string ref = qx_test::read_file(std::string(QX_TEST_DATA) + "/ufffiles/uff_defaults.out");
     qx_test::scratch_dir dir;
     const uff_input in = uffrdinput("control", 3);
-    EXPECT_EQ(qx_test::read_file("control"),
-              "$symmetry c1\n" + ref.substr(0, ref.find("$uff", 1)) +
-                  "$grad file=uffgradient\n$uffhessian file=uffhessian0-0\n$ufftopology file=ufftopology\n$end\n");
+    EXPECT_EQ(
+        qx_test::read_file("control"),
+        "$symmetry c1\n" + ref.substr(0, ref.find("$uff", 1)) +
+            "$grad file=uffgradient\n$uffhessian file=uffhessian0-0\n$ufftopology file=ufftopology\n$end\n");
     EXPECT_FALSE(in.coordseen);
     EXPECT_TRUE(in.terms.bond && in.terms.el);
 }
@@ -144,6 +145,36 @@ TEST(UffControlInput, ReadsGroupsAndFileNames) {
     EXPECT_EQ(in.topofile, "ufftopology");
     const std::string text = qx_test::read_file("control");
     EXPECT_NE(text.find("$grad    file=gradlog\n$ufftopology file=ufftopology\n$end\n"), std::string::npos);
+}
+
+// The first scan finds a group line wherever it stands on its line: an indented "$uff" that ends its line
+// is the group (its settings count, no second group with defaults is added), and so is an indented
+// "$coord"; a $symmetry line found there is not written again.
+TEST(UffControlInput, FirstScanFindsIndentedGroupsAndKeepsTheSymmetryLine) {
+    qx_test::scratch_dir dir;
+    const std::string text = "  $coord\n 0 0 0 c\n   $uff\n  7 1 0\n 111110\n 1e-7 1e-4\n 0.0 1.2\n"
+                             " 10. 1e-4 0.2\n 10 0.2 0.1\n 1 0 0\n F F F\n"
+                             "$grad file=uffgradient\n$uffhessian file=uffhessian0-0\n"
+                             "$ufftopology file=ufftopology\n$end\n";
+    qx_test::write_file("control", text);
+    const uff_input in = uffrdinput("control", 3);
+    EXPECT_EQ(in.s.maxcycle, 7);
+    EXPECT_FALSE(in.terms.el);
+    EXPECT_TRUE(in.coordseen);
+    EXPECT_EQ(qx_test::read_file("control"), text);
+    // a $symmetry line without $uff is read and not written a second time with the defaults
+    qx_test::write_file("control", "$symmetry d3h\n$end\n");
+    const uff_input sym = uffrdinput("control", 3);
+    EXPECT_EQ(sym.symmetry, "d3h ");
+    const std::string written = qx_test::read_file("control");
+    EXPECT_EQ(written.find("$symmetry", 1), std::string::npos) << written;
+    EXPECT_EQ(written.rfind("$symmetry d3h\n$uff\n", 0), 0u) << written;
+    // a name that runs into a longer word is no group line
+    qx_test::write_file("control", "$uffx\n$coordinates\n$end\n");
+    const uff_input other = uffrdinput("control", 3);
+    EXPECT_FALSE(other.coordseen);
+    EXPECT_EQ(other.s.maxcycle, 1);
+    EXPECT_NE(qx_test::read_file("control").find("\n$uff\n"), std::string::npos);
 }
 
 TEST(UffControlInput, RefusesWhatItCannotUse) {

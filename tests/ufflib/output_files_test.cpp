@@ -53,6 +53,11 @@ TEST(UffOutputFiles, GradientHistoryAndTrajectory) {
     qx_test::write_file("g4", "$grad          cartesian gradients\nkept");
     outgrad("g4", "t4", xyz, grad, labels, -1.0, 0.5, 1, {1, 2}, std::cout);
     EXPECT_NE(qx_test::read_file("g4").find("\nkept\n  cycle =      1"), std::string::npos);
+    // an empty gradient file (cleared by the user, or left by a first write that failed) gets its group
+    // line as a missing one does
+    qx_test::write_file("g5", "");
+    outgrad("g5", "t5", xyz, grad, labels, -0.0123456789, 0.00123, 1, {1, 2}, std::cout);
+    EXPECT_EQ(qx_test::read_file("g5"), one);
 }
 
 // A run killed while it adds a cycle leaves the histories cut anywhere in their last record: at every
