@@ -72,6 +72,38 @@ TEST(IsoFrame, AxesAndTheirDerivatives) {
     EXPECT_GT(b.idx_hi[0], 0);
 }
 
+// Frames derived by hand: e2 points away from the atom farthest from the first axis (the first of two
+// equally far), e3 = e1 x w; a linear molecule takes as w the Cartesian axis along which e1 is smallest
+// (y on an x-axis molecule, z on one along x = y, whose first axis points to the first of its two
+// equally far atoms), and the extents skip atoms perpendicular to an axis.
+TEST(IsoFrame, HandDerivedAxesAndExtents) {
+    const double h = 1.0 / std::sqrt(2.0);
+    struct frame_case {
+        std::vector<double> xyz;
+        double bvec[9];
+        i64 hi[3], lo[3];
+    };
+    const frame_case cases[] = {
+        {{2, 0, 0, -1, 1, 0, -1, -1, 0}, {1, 0, 0, 0, -1, 0, 0, 0, 1}, {1, 3, 0}, {2, 2, 0}},
+        {{-2, 0, 0, 0, 0, 0, 3, 0, 0}, {1, 0, 0, 0, -1, 0, 0, 0, 1}, {3, 0, 0}, {1, 0, 0}},
+        {{-1, -1, 0, 2, 2, 0}, {-h, -h, 0, 0, 0, -1, -h, h, 0}, {1, 0, 0}, {2, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        const i64 n = i64(c.xyz.size() / 3);
+        const auto b = qx::cosmo::get_bvec(c.xyz, n);
+        for (int k = 0; k < 9; ++k) EXPECT_NEAR(b.bvec[std::size_t(k)], c.bvec[k], 1e-14) << n << " " << k;
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(b.idx_hi[k], c.hi[k]) << n << " axis " << k;
+            EXPECT_EQ(b.idx_lo[k], c.lo[k]) << n << " axis " << k;
+        }
+    }
+    // the distances are the full ones from the centroid: sqrt(2) for the two atoms on the second axis
+    const auto b = qx::cosmo::get_bvec(cases[0].xyz, 3);
+    EXPECT_NEAR(b.dist_hi[1], std::sqrt(2.0), 1e-14);
+    EXPECT_NEAR(b.dist_lo[1], std::sqrt(2.0), 1e-14);
+    EXPECT_EQ(b.dist_hi[2], 0.0);
+}
+
 TEST(IsoFrame, EdgeCases) {
     // one atom: identity, no extents
     const auto one = qx::cosmo::get_bvec({1.0, 2.0, 3.0}, 1);
