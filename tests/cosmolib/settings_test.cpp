@@ -313,7 +313,8 @@ TEST_F(CosmoDir, IsodensityCorrelatedAndFrequencyGroups) {
              // the radii file gives no isodensity value
              refusal{"$cosmo\n$cosmo_isodens", "COSMO: ERROR: missing isodensity value"},
              refusal{"$cosmo\n$cosmo_correlated\n  cycle\n$dcosmo_rs file=pot",
-                     " COSMO: bad keyword combination"},
+                     "\n    COSMO: bad keyword combination\n   Please do not specify $dcosmo_rs together\n"
+                     "   with special setting for num. freq. or correlated calculations\n"},
          }) {
         SCOPED_TRACE(r.groups);
         EXPECT_NE(stop_message(r.groups, {"o"}).find(r.message), std::string::npos);
