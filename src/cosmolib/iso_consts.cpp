@@ -31,7 +31,8 @@ void read_or_stop(i64 unit, std::vector<std::byte>& rec, const char* what, const
 
 // One header record into v; a record too short for v is a read error, not a row of zeros.
 template <class T>
-void read_header(i64 unit, std::vector<std::byte>& rec, std::span<T> v, const char* what, const char* eof_what) {
+void read_header(i64 unit, std::vector<std::byte>& rec, std::span<T> v, const char* what,
+                 const char* eof_what) {
     read_or_stop(unit, rec, what, eof_what);
     if (!fio::record_reader(rec).get(v).ok()) quit(std::string("COSMO: Error reading ") + what);
 }

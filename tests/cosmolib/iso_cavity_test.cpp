@@ -91,7 +91,8 @@ TEST(IsoFrame, HandDerivedAxesAndExtents) {
     for (const auto& c : cases) {
         const i64 n = i64(c.xyz.size() / 3);
         const auto b = qx::cosmo::get_bvec(c.xyz, n);
-        for (int k = 0; k < 9; ++k) EXPECT_NEAR(b.bvec[std::size_t(k)], c.bvec[k], 1e-14) << n << " " << k;
+        for (int k = 0; k < 9; ++k)
+            EXPECT_NEAR(b.bvec[std::size_t(k)], c.bvec[k], 1e-14) << n << " " << k;
         for (int k = 0; k < 3; ++k) {
             EXPECT_EQ(b.idx_hi[k], c.hi[k]) << n << " axis " << k;
             EXPECT_EQ(b.idx_lo[k], c.lo[k]) << n << " axis " << k;
@@ -398,7 +399,8 @@ const double octahedron_corner[6][3] = {{2, 0, 0}, {-2, 0, 0}, {0, 2, 0}, {0, -2
 const i64 octahedron_faces[8][3] = {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4},
                                     {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}};
 
-qx::cosmo::iso_consts_input octahedron_input(const std::vector<double>& xyz, const std::vector<std::string>& elem,
+qx::cosmo::iso_consts_input octahedron_input(const std::vector<double>& xyz,
+                                             const std::vector<std::string>& elem,
                                              const std::vector<double>& srad, i64 unit) {
     qx::cosmo::iso_consts_input in;
     in.natoms = i64(srad.size());
@@ -510,7 +512,8 @@ TEST_F(IsoSurface, TruncatedTriangleFileStops) {
         i64 unit = write_triangles(octahedron_corner, octahedron_faces, {-3, -3, -3}, {7, 7, 7}, 0.0);
         if (c.empty) {
             qx::file_utils::releaseunit(unit, "delete");
-            unit = qx::file_utils::open_seq("basis_points_itr.tmp", {.form = "unformatted", .status = "replace"});
+            unit = qx::file_utils::open_seq("basis_points_itr.tmp",
+                                            {.form = "unformatted", .status = "replace"});
         }
         auto in = octahedron_input(xyz, elem, c.natoms == 2 ? srad : srad1, unit);
         in.ntri = c.ntri;

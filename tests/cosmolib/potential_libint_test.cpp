@@ -267,12 +267,15 @@ TEST(CosmoPotential, ScreenedPairsAndDensitiesAddNothing) {
         return phi;
     };
     std::vector<double> two(d.packed);
-    for (double x : d.packed) two.push_back(1.0e-14 * x);
+    for (double x : d.packed)
+        two.push_back(1.0e-14 * x);
     for (i64 ndens : {1, 2})
-        for (double v : run(two, ndens, -10.0, 0.75)) EXPECT_EQ(v, 0.75) << ndens;
+        for (double v : run(two, ndens, -10.0, 0.75))
+            EXPECT_EQ(v, 0.75) << ndens;
     const auto phi = run(two, 2, 20.0, 0.0), ref = run(d.packed, 1, 20.0, 0.0);
     for (i64 k = 0; k < np; ++k) {
-        EXPECT_NEAR(phi[std::size_t(k)], ref[std::size_t(k)], 1e-12 * std::max(1.0, std::fabs(ref[std::size_t(k)])));
+        EXPECT_NEAR(phi[std::size_t(k)], ref[std::size_t(k)],
+                    1e-12 * std::max(1.0, std::fabs(ref[std::size_t(k)])));
         EXPECT_EQ(phi[std::size_t(np + k)], 0.0) << k;
     }
 }

@@ -687,8 +687,9 @@ TEST_F(TransferFile, RestartAskedForAndItsMissingSet) {
     EXPECT_EQ(b.nps, 0);
     EXPECT_TRUE(b.qcos.empty());
     c.read_cosmo_data = true;
-    EXPECT_EQ(qxtest::fatal_text([&] { qx::cosmo::read_cosmo_data(c, b, qx::mpiparam{}); }),
-              "COSMO: ERROR: cannot find phi        in cosmo_transfer.tmp"); // the set name as stored, 10 wide
+    EXPECT_EQ(
+        qxtest::fatal_text([&] { qx::cosmo::read_cosmo_data(c, b, qx::mpiparam{}); }),
+        "COSMO: ERROR: cannot find phi        in cosmo_transfer.tmp"); // the set name as stored, 10 wide
     // with "phi" and "iatsp" the areas are the first two of the three stored
     cm::cosmo_file_io_dble("write", q, 2, "phi", c.cosdat);
     std::vector<i64> iatsp{1, 1, 1, 1, 2};
