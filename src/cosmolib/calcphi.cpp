@@ -92,19 +92,24 @@ void ijphi_sim(const calcphi_input& in, std::int64_t w, std::int64_t u, double f
     const std::int64_t nm = nmonomials(L);
     std::vector<double> coef(std::size_t(nm * ncol));
     std::vector<double> cols(std::size_t(in.npts * ncol), 0.0);
+    double gmax = 0.0; // largest 2 pi |K/p| of the pair, stored or not
     for_each_primitive_pair(g, lambda, eps, [&](const primitive_pair& pp) {
         const double kp = two_pi * std::fabs(pp.k / pp.p);
+        gmax = std::max(gmax, kp);
         if (m1 * kp < eps && m2 * kp < eps) return;
         for (std::int64_t c = 0; c < ncol; ++c)
             general_coefficients(g, pp, &blocks[std::size_t(c * nblk)], &coef[std::size_t(c * nm)]);
         add_monomial_potential_columns(in.points, cols.data(), in.npts, in.npts, pp.p, pp.P, L, coef.data(), ncol,
                                        -two_pi * pp.k / pp.p, no_threshold);
     });
-    for (std::int64_t k = 0; k < N; ++k)
+    for (std::int64_t k = 0; k < N; ++k) {
+        // with one density set a density too small for every primitive pair of the block adds nothing
+        const bool skip = !two && gmax * mk[std::size_t(k)] < eps;
         for (std::int64_t i = 0; i < in.npts; ++i) {
-            in.phi[i + k * in.npts] += cols[std::size_t(i + k * in.npts)];
+            if (!skip) in.phi[i + k * in.npts] += cols[std::size_t(i + k * in.npts)];
             if (two) in.phi2[i + k * in.npts] += cols[std::size_t(i + (N + k) * in.npts)];
         }
+    }
 }
 
 namespace {

@@ -315,8 +315,7 @@ void cosmow_wrap(double etot, const solute_potential& potential, i64 nsym, std::
         if (nuc[std::size_t(i)] <= 0) {
             const std::string bang(43, '!');
             cm::out_of(s) << bang << '\n'
-                          << fstr("(2a)", " COSMO WARNING : Cannot get nuc. charge of",
-                                  std::string(trim_right(l)))
+                          << fstr("(2a)", " COSMO WARNING : Cannot get nuc. charge of", pad_to(l, 8))
                           << "  The cosmo/ccf file may be invalid\n"
                           << bang << '\n';
         }

@@ -512,7 +512,7 @@ void init_cosmo_data(std::string_view control, const mpiparam& mp, i64 natoms, i
         if (search(unit, line, "$dcosmo_rs")) {
             if (c.read_cosmo_data || c.frozen_charges) {
                 out_of(c)
-                    << "\n   COSMO: bad keyword combination\n   Please do not specify $dcosmo_rs together\n"
+                    << "\n    COSMO: bad keyword combination\n   Please do not specify $dcosmo_rs together\n"
                     << "   with special setting for num. freq. or correlated calculations\n";
                 quit(" COSMO: bad keyword combination");
             }

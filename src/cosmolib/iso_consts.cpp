@@ -29,6 +29,14 @@ void read_or_stop(i64 unit, std::vector<std::byte>& rec, const char* what, const
     if (st < 0) quit(std::string("COSMO: Error end of file reached ") + eof_what);
 }
 
+// One header record into v; a record too short for v is a read error, not a row of zeros.
+template <class T>
+void read_header(i64 unit, std::vector<std::byte>& rec, std::span<T> v, const char* what,
+                 const char* eof_what) {
+    read_or_stop(unit, rec, what, eof_what);
+    if (!fio::record_reader(rec).get(v).ok()) quit(std::string("COSMO: Error reading ") + what);
+}
+
 // Row r of the frame of atom a: axes from the nearest atoms, or generated ones.
 std::vector<double> atom_frames(i64 natoms, const std::vector<double>& xyz) {
     std::vector<double> rot(std::size_t(9 * natoms), 0.0);
@@ -126,12 +134,9 @@ iso_consts_result iso_consts(const iso_consts_input& in, const mpiparam& mpinode
     std::vector<i64> itriangle(std::size_t(3 * ntri), 0), icbas(std::size_t(3 * ntri), 0);
     if (mpinodes.master) {
         fio::rewind(in.iunit);
-        read_or_stop(in.iunit, rec, "origin", "(while reading origin)");
-        fio::record_reader(rec).get(std::span<double>(origin, 3));
-        read_or_stop(in.iunit, rec, "ngrid", "(while reading ngrid)");
-        fio::record_reader(rec).get(std::span<i64>(ngrid, 3));
-        read_or_stop(in.iunit, rec, "bvec", "(while reading bvec)");
-        fio::record_reader(rec).get(std::span<double>(bvec, 9));
+        read_header(in.iunit, rec, std::span<double>(origin, 3), "origin", "(while reading origin)");
+        read_header(in.iunit, rec, std::span<i64>(ngrid, 3), "ngrid", "(while reading ngrid)");
+        read_header(in.iunit, rec, std::span<double>(bvec, 9), "bvec", "(while reading bvec)");
     }
     // Only the master reads the triangle file; the other processes take every value from it, in the
     // order it is read.
@@ -141,8 +146,7 @@ iso_consts_result iso_consts(const iso_consts_input& in, const mpiparam& mpinode
         smpi::smpi_bcast_1d_real8(bvec, 9, mpinodes);
     }
     if (mpinodes.master) {
-        read_or_stop(in.iunit, rec, "dbvec", "(while reading dbvec)");
-        fio::record_reader(rec).get(std::span<double>(dbvec));
+        read_header(in.iunit, rec, std::span<double>(dbvec), "dbvec", "(while reading dbvec)");
     }
     if (mpinodes.parallel) smpi::smpi_bcast_1d_real8(dbvec.data(), 27 * natoms, mpinodes);
     std::vector<double>& cbas = r.cbas;
@@ -155,8 +159,7 @@ iso_consts_result iso_consts(const iso_consts_input& in, const mpiparam& mpinode
                 read_or_stop(in.iunit, rec, "vertices", "(temp. file of vertices)");
                 fio::record_reader rr(rec);
                 rr >> iv[i] >> P[i][0] >> P[i][1] >> P[i][2];
-                if (!rr.ok()) quit("COSMO: Error reading vertices");
-                rr.get(std::span<i64>(cube, 6));
+                if (!rr.get(std::span<i64>(cube, 6)).ok()) quit("COSMO: Error reading vertices");
             }
             if (mpinodes.parallel) {
                 smpi::smpi_bcast_0d_integer(iv[i], 1, mpinodes);
@@ -473,7 +476,8 @@ iso_consts_result iso_consts(const iso_consts_input& in, const mpiparam& mpinode
             const int st = fio::read_record(unit, rec);
             if (st > 0) quit("COSMO: Error reading number of triangle vertice info");
             if (st < 0) quit("COSMO: Error reading number of triangle vertice info, end of file reached");
-            fio::record_reader(rec).get(std::span<i64>(&ip12[std::size_t(6 * v)], 6));
+            if (!fio::record_reader(rec).get(std::span<i64>(&ip12[std::size_t(6 * v)], 6)).ok())
+                quit("COSMO: Error reading number of triangle vertice info");
         }
         cm::cosmo_file_io_int("write", ip12, 6 * nvert, "ip12", in.cosdat);
         file_utils::releaseunit(unit, "delete");

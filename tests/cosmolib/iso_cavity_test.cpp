@@ -72,6 +72,39 @@ TEST(IsoFrame, AxesAndTheirDerivatives) {
     EXPECT_GT(b.idx_hi[0], 0);
 }
 
+// Frames derived by hand: e2 points away from the atom farthest from the first axis (the first of two
+// equally far), e3 = e1 x w; a linear molecule takes as w the Cartesian axis along which e1 is smallest
+// (y on an x-axis molecule, z on one along x = y, whose first axis points to the first of its two
+// equally far atoms), and the extents skip atoms perpendicular to an axis.
+TEST(IsoFrame, HandDerivedAxesAndExtents) {
+    const double h = 1.0 / std::sqrt(2.0);
+    struct frame_case {
+        std::vector<double> xyz;
+        double bvec[9];
+        i64 hi[3], lo[3];
+    };
+    const frame_case cases[] = {
+        {{2, 0, 0, -1, 1, 0, -1, -1, 0}, {1, 0, 0, 0, -1, 0, 0, 0, 1}, {1, 3, 0}, {2, 2, 0}},
+        {{-2, 0, 0, 0, 0, 0, 3, 0, 0}, {1, 0, 0, 0, -1, 0, 0, 0, 1}, {3, 0, 0}, {1, 0, 0}},
+        {{-1, -1, 0, 2, 2, 0}, {-h, -h, 0, 0, 0, -1, -h, h, 0}, {1, 0, 0}, {2, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        const i64 n = i64(c.xyz.size() / 3);
+        const auto b = qx::cosmo::get_bvec(c.xyz, n);
+        for (int k = 0; k < 9; ++k)
+            EXPECT_NEAR(b.bvec[std::size_t(k)], c.bvec[k], 1e-14) << n << " " << k;
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(b.idx_hi[k], c.hi[k]) << n << " axis " << k;
+            EXPECT_EQ(b.idx_lo[k], c.lo[k]) << n << " axis " << k;
+        }
+    }
+    // the distances are the full ones from the centroid: sqrt(2) for the two atoms on the second axis
+    const auto b = qx::cosmo::get_bvec(cases[0].xyz, 3);
+    EXPECT_NEAR(b.dist_hi[1], std::sqrt(2.0), 1e-14);
+    EXPECT_NEAR(b.dist_lo[1], std::sqrt(2.0), 1e-14);
+    EXPECT_EQ(b.dist_hi[2], 0.0);
+}
+
 TEST(IsoFrame, EdgeCases) {
     // one atom: identity, no extents
     const auto one = qx::cosmo::get_bvec({1.0, 2.0, 3.0}, 1);
@@ -360,29 +393,40 @@ TEST_F(IsoSurface, SegmentEdgeCases) {
     }
 }
 
-// An octahedron of corners at +-2 bohr on the axes around one atom: each corner's cell holds a third of
-// its four faces (4/3 of 2 sqrt 3) with its centre at (7 c + 5 P) / 12 = 11/18 P (c the mean of the
-// four face centroids, P/3); every cell becomes a segment of its own. In the isorad cavity the
-// centres are pushed out to the bare radius and the surface data go into the transfer file, which stays
-// untouched when the vertex file is missing.
-TEST_F(IsoSurface, OctahedronCellsSegmentsAndTransferData) {
-    const double corner[6][3] = {{2, 0, 0}, {-2, 0, 0}, {0, 2, 0}, {0, -2, 0}, {0, 0, 2}, {0, 0, -2}};
-    const i64 faces[8][3] = {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4},
-                             {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}};
-    const std::vector<double> xyz = {0, 0, 0}, srad = {2.0};
-    const std::vector<std::string> elem = {"c"};
+// The octahedron of corners at +-2 bohr on the axes, and the segment input of its statistics run for
+// atoms at xyz.
+const double octahedron_corner[6][3] = {{2, 0, 0}, {-2, 0, 0}, {0, 2, 0}, {0, -2, 0}, {0, 0, 2}, {0, 0, -2}};
+const i64 octahedron_faces[8][3] = {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4},
+                                    {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}};
+
+qx::cosmo::iso_consts_input octahedron_input(const std::vector<double>& xyz,
+                                             const std::vector<std::string>& elem,
+                                             const std::vector<double>& srad, i64 unit) {
     qx::cosmo::iso_consts_input in;
-    in.natoms = 1;
+    in.natoms = i64(srad.size());
     in.xyz = &xyz;
     in.elem = &elem;
     in.srad = &srad;
     in.nvert = 6;
     in.ntri = 8;
     in.idim = 400;
-    in.cosdat = "cosmo_transfer.tmp";
-    i64 unit = write_triangles(corner, faces, {-3, -3, -3}, {7, 8, 9}, 0.25);
     in.iunit = unit;
     in.stati = true;
+    return in;
+}
+
+// An octahedron of corners at +-2 bohr on the axes around one atom: each corner's cell holds a third of
+// its four faces (4/3 of 2 sqrt 3) with its centre at (7 c + 5 P) / 12 = 11/18 P (c the mean of the
+// four face centroids, P/3); every cell becomes a segment of its own. In the isorad cavity the
+// centres are pushed out to the bare radius and the surface data go into the transfer file, which stays
+// untouched when the vertex file is missing.
+TEST_F(IsoSurface, OctahedronCellsSegmentsAndTransferData) {
+    const auto& corner = octahedron_corner;
+    const std::vector<double> xyz = {0, 0, 0}, srad = {2.0};
+    const std::vector<std::string> elem = {"c"};
+    i64 unit = write_triangles(corner, octahedron_faces, {-3, -3, -3}, {7, 8, 9}, 0.25);
+    auto in = octahedron_input(xyz, elem, srad, unit);
+    in.cosdat = "cosmo_transfer.tmp";
     const auto st = qx::cosmo::iso_consts(in, qx::mpiparam{});
     EXPECT_EQ(st.nps, 6);
     EXPECT_GE(st.npsmax, 92 + 6); // the seeds of the first pass, then the segments of all atoms
@@ -447,6 +491,56 @@ TEST_F(IsoSurface, OctahedronCellsSegmentsAndTransferData) {
     EXPECT_EQ(tri[0], 1);
     EXPECT_EQ(tri[23], 6);
     qx::file_utils::releaseunit(unit, "delete");
+}
+
+// A triangle file that ends early or holds a record too short for what it should carry stops the run
+// with the read message of that record, never with zeros in place of the values.
+TEST_F(IsoSurface, TruncatedTriangleFileStops) {
+    const std::vector<double> xyz = {0, 0, 0, 0.5, 0, 0}, srad = {2.0, 2.0}, srad1 = {2.0};
+    const std::vector<std::string> elem = {"c", "c"};
+    struct read_case {
+        i64 natoms, ntri;
+        bool empty;
+        const char* message;
+    };
+    const read_case cases[] = {
+        {1, 9, false, "COSMO: Error end of file reached (temp. file of vertices)"},
+        {2, 8, false, "COSMO: Error reading dbvec"}, // the file's axis derivatives are those of one atom
+        {1, 8, true, "COSMO: Error end of file reached (while reading origin)"},
+    };
+    for (const auto& c : cases) {
+        i64 unit = write_triangles(octahedron_corner, octahedron_faces, {-3, -3, -3}, {7, 7, 7}, 0.0);
+        if (c.empty) {
+            qx::file_utils::releaseunit(unit, "delete");
+            unit = qx::file_utils::open_seq("basis_points_itr.tmp",
+                                            {.form = "unformatted", .status = "replace"});
+        }
+        auto in = octahedron_input(xyz, elem, c.natoms == 2 ? srad : srad1, unit);
+        in.ntri = c.ntri;
+        EXPECT_EQ(qxtest::fatal_text([&] { qx::cosmo::iso_consts(in, qx::mpiparam{}); }), c.message);
+        qx::file_utils::releaseunit(unit, "delete");
+    }
+}
+
+// Only the lower-case symbol "h" takes the hydrogen's seed grid: the statistics run's capacity holds the
+// seeds of the first pass (32 for a hydrogen, 92 otherwise) plus at most one new segment per cell, plus
+// the six segments of the octahedron.
+TEST_F(IsoSurface, HydrogenSeedsOnlyForLowerCaseH) {
+    const std::vector<double> xyz = {0, 0, 0}, srad = {2.0};
+    struct seed_case {
+        const char* symbol;
+        i64 seeds;
+    };
+    const seed_case cases[] = {{"h", 32}, {"h       ", 32}, {"H", 92}, {"he", 92}, {"c", 92}};
+    for (const auto& c : cases) {
+        const std::vector<std::string> elem = {c.symbol};
+        i64 unit = write_triangles(octahedron_corner, octahedron_faces, {-3, -3, -3}, {7, 7, 7}, 0.0);
+        const auto st = qx::cosmo::iso_consts(octahedron_input(xyz, elem, srad, unit), qx::mpiparam{});
+        EXPECT_EQ(st.nps, 6) << c.symbol;
+        EXPECT_GE(st.npsmax, c.seeds + 6) << c.symbol;
+        EXPECT_LE(st.npsmax, c.seeds + 12) << c.symbol;
+        qx::file_utils::releaseunit(unit, "delete");
+    }
 }
 
 // The octahedron with a sliver triangle on the edge from corner 1 to corner 3, whose third corner (vertex 7)

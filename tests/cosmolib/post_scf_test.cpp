@@ -365,8 +365,8 @@ TEST_F(PostScf, DataSetsVersionsAndWarnings) {
          {"qcosc"},
          {},
          {"prog.: orvex;A-mat. vers.:1.0;cav. vers.:fine 1.0;;NO OC"}},
-        {"dummy centre", [](cm::cosmo_data&) {}, {}, {}, {" COSMO WARNING : Cannot get nuc. charge ofq", "  The cosmo/ccf file may be invalid"},
-         {}, "q"},
+        {"dummy centre", [](cm::cosmo_data&) {}, {}, {}, {" COSMO WARNING : Cannot get nuc. charge ofq       ", "  The cosmo/ccf file may be invalid"},
+         {}, "Q"},
     };
     for (const auto& c : cases) {
         std::filesystem::remove("cosmo_transfer.tmp");

@@ -242,6 +242,44 @@ TEST(CosmoPotential, WeightCodesScaleTheStoredTriangle) {
     }
 }
 
+// Screening as a user meets it: a screening exponent so low that every pair falls leaves phi as it was on
+// both paths, and in the several-density path a density whose largest element times the pair's largest
+// 2 pi |K/p| is below the limit adds nothing while the other density of the same call gets its potential.
+TEST(CosmoPotential, ScreenedPairsAndDensitiesAddNothing) {
+    std::mt19937 g(23);
+    const auto bv = cosmo_test::three_atoms();
+    const auto d = random_density(g, bv);
+    const i64 np = 12;
+    const auto pts = random_points(g, np, 5.0);
+    auto run = [&](const std::vector<double>& dens, i64 ndens, double s, double preset) {
+        std::vector<double> phi(std::size_t(np * ndens), preset);
+        qx::cosmo::calcphi_input in;
+        in.density = dens.data();
+        in.ld = i64(d.packed.size());
+        in.ndens = ndens;
+        in.phi = phi.data();
+        in.points = pts.data();
+        in.npts = np;
+        in.s = s;
+        in.rowoff = d.rowoff.data();
+        in.basis = &bv;
+        qx::cosmo::calcphi(in);
+        return phi;
+    };
+    std::vector<double> two(d.packed);
+    for (double x : d.packed)
+        two.push_back(1.0e-14 * x);
+    for (i64 ndens : {1, 2})
+        for (double v : run(two, ndens, -10.0, 0.75))
+            EXPECT_EQ(v, 0.75) << ndens;
+    const auto phi = run(two, 2, 20.0, 0.0), ref = run(d.packed, 1, 20.0, 0.0);
+    for (i64 k = 0; k < np; ++k) {
+        EXPECT_NEAR(phi[std::size_t(k)], ref[std::size_t(k)],
+                    1e-12 * std::max(1.0, std::fabs(ref[std::size_t(k)])));
+        EXPECT_EQ(phi[std::size_t(np + k)], 0.0) << k;
+    }
+}
+
 using cosmo_test::three_atoms;
 
 // The driver's input for the potential of density d of basis bv at pts with the nuclei, into phi.

@@ -313,7 +313,8 @@ TEST_F(CosmoDir, IsodensityCorrelatedAndFrequencyGroups) {
              // the radii file gives no isodensity value
              refusal{"$cosmo\n$cosmo_isodens", "COSMO: ERROR: missing isodensity value"},
              refusal{"$cosmo\n$cosmo_correlated\n  cycle\n$dcosmo_rs file=pot",
-                     " COSMO: bad keyword combination"},
+                     "\n    COSMO: bad keyword combination\n   Please do not specify $dcosmo_rs together\n"
+                     "   with special setting for num. freq. or correlated calculations\n"},
          }) {
         SCOPED_TRACE(r.groups);
         EXPECT_NE(stop_message(r.groups, {"o"}).find(r.message), std::string::npos);
@@ -662,6 +663,44 @@ TEST_F(TransferFile, RestartRestoresTheCavityAndFactor) {
 } // namespace
 
 namespace {
+
+// A restart only where it is asked for, and from a transfer file that holds every set it needs: without
+// read_cosmo_data nothing is read or printed; a file without "phi" stops with its name; an "ar" set longer
+// than the segments gives only the first nps areas.
+TEST_F(TransferFile, RestartAskedForAndItsMissingSet) {
+    cm::cosmo_data c;
+    cm::cosmo_arrays a;
+    a.nps = 2;
+    a.npspher = 1;
+    std::string method = "SCF";
+    cm::cosmo_file_io("init", c, std::nullopt, &method);
+    double e = 0.0;
+    cm::dump_cosdat("write", c, a, e, "cosdat");
+    std::vector<double> xyz(9, 0.5), q{-0.1, -0.2}, ar{1.0, 2.0, 3.0};
+    cm::cosmo_file_io_dble("write", xyz, 9, "cosurf", c.cosdat);
+    cm::cosmo_file_io_dble("write", q, 2, "qcos", c.cosdat);
+    cm::cosmo_file_io_dble("write", ar, 3, "ar", c.cosdat);
+    cm::cosmo_arrays b;
+    testing::internal::CaptureStdout();
+    qx::cosmo::read_cosmo_data(c, b, qx::mpiparam{});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(b.nps, 0);
+    EXPECT_TRUE(b.qcos.empty());
+    c.read_cosmo_data = true;
+    EXPECT_EQ(
+        qxtest::fatal_text([&] { qx::cosmo::read_cosmo_data(c, b, qx::mpiparam{}); }),
+        "COSMO: ERROR: cannot find phi        in cosmo_transfer.tmp"); // the set name as stored, 10 wide
+    // with "phi" and "iatsp" the areas are the first two of the three stored
+    cm::cosmo_file_io_dble("write", q, 2, "phi", c.cosdat);
+    std::vector<i64> iatsp{1, 1, 1, 1, 2};
+    cm::cosmo_file_io_int("write", iatsp, 5, "iatsp", c.cosdat);
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::cosmo::read_cosmo_data(c, b, qx::mpiparam{}); }),
+              "COSMO: ERROR: cannot open a1mat.tmp, file not found.");
+    EXPECT_EQ(b.ar[0], 1.0);
+    EXPECT_EQ(b.ar[1], 2.0);
+    EXPECT_EQ(b.iatsp[4], 2);
+    EXPECT_EQ(c.allocate_nps, -1);
+}
 
 // The standard cavity of mol in its records, with the atoms' radii in Angstrom (+ rsolv); returns what it
 // printed.
