@@ -677,9 +677,13 @@ TEST_F(DftInput, ParallelSettings) {
         EXPECT_EQ(lines49, k.notice ? 9u : 0u) << s;
         EXPECT_NE(s.find(k.line), std::string::npos) << s;
         if (k.control.starts_with("$title")) {
-            EXPECT_NE(s.find(" <rpardf> : input of entry tasksize\n           from data group '$pardft' failed !\n"),
-                      std::string::npos)
-                << s;
+            // the two-part note for each entry, and nothing else (A30 right-justifies its shorter text)
+            const auto note = [](const char* entry) {
+                return std::string("\n <rpardf> : input of entry ") + entry +
+                       "\n           from data group '$pardft' failed !\n\n" + std::string(15, ' ') +
+                       "Default values taken\n";
+            };
+            EXPECT_EQ(s, note("tasksize") + note("memdiv"));
         }
     }
 }
