@@ -264,6 +264,27 @@ TEST_F(Vv10Driver, DftStepBuildsTheNlGridWithTheMolecularGrid) {
     EXPECT_NEAR(a.enl, enl, 1e-12);
 }
 
+// The keep flag of the DFT step: the driver adds its XC matrix to the one the caller holds instead of
+// clearing it first, also outside the incremental mode.
+TEST_F(Vv10Driver, DftStepKeepFlagAddsOntoTheCallersMatrix) {
+    nl_setup base;
+    prepare(base, 6.4, 0);
+    nl_step st(base, false);
+    st.a.igrid = 1;
+    std::ostringstream out;
+    st.a.out = &out;
+    qx::scf_dft(st.a);
+    const std::vector<double> once = st.f;
+    ASSERT_GT(xctest::absmax(once), 0.1);
+    qx::scf_dft(st.a); // cleared first: the same matrix
+    for (std::size_t k = 0; k < once.size(); ++k)
+        EXPECT_EQ(st.f[k], once[k]);
+    st.a.keep = true;
+    qx::scf_dft(st.a);
+    for (std::size_t k = 0; k < once.size(); ++k)
+        EXPECT_NEAR(st.f[k], 2.0 * once[k], 1e-13 * std::max(1.0, std::abs(once[k])));
+}
+
 // The grid test of the DFT step: for every radial scaling i/100 of the first class from rhostart to rhostop
 // the molecular grid is built again and integrated, then the run stops with its closing message.
 TEST_F(Vv10Driver, DftStepGridTestIntegratesEveryScalingThenStops) {
