@@ -55,7 +55,7 @@ xc_driver_args step_driver_args(const scf_dft_args& a, i64 matrix, bool incremen
     x.dmax2 = a.open_shell ? dmax_of(a.dens + ntri, ntri) : 0.0;
     x.screen_x = a.screen_x;
     x.incremental = incremental;
-    x.accumulate = incremental && a.keep;
+    x.accumulate = a.keep;
     x.unit_dens = a.unit_dens;
     x.unit_oper = a.unit_oper;
     x.icount = a.icount;

@@ -46,6 +46,7 @@ struct scf_dft_args {
     dft_grid_data* grid = nullptr;
     const grid_shells* shells = nullptr;
     std::int64_t matrix = 1; // 1: the XC matrix is built; 0: energies only
+    // keep: the XC matrix is added to what fmat holds (not cleared first)
     bool incremental = false, keep = false, open_shell = false, two_component = false, timing = false;
     std::int64_t print = 1;
     bool donl = false;                     // $donl present

@@ -527,6 +527,24 @@ TEST(Mgrid, OneAtomAndVerboseReport) {
                      qx::lstr("screened for near zeros of becke partitioning") +
                      qx::lstr("overall gridpoints (final): ", g.npts) + "\n" +
                      qx::lstr("Number of atoms=1; ordering of quadrature gridpoints disabled."));
+    // grid debug level 1: the report of the construction and the largest distance from the origin
+    qx::mgrid_options debug;
+    debug.debug = 1;
+    const std::string d = qx_test::stdout_of([&] {
+        qx::numini(w.ga, debug, g, 5000, nexp, grids(), w.mol, s, w.amat.data(), w.bmol, w.sn, 0, std::cout);
+    });
+    double far = 0.0;
+    for (std::int64_t p = 0; p < g.npts; ++p) {
+        far = std::max(far, std::hypot(g.xyz[3 * p], g.xyz[3 * p + 1], g.xyz[3 * p + 2]));
+    }
+    EXPECT_GT(far, 1.0);
+    EXPECT_NE(d.find(qx::lstr("big grid constructed with") +
+                     qx::lstr("overall gridpoints (symmetry used)  :", g.npts)),
+              std::string::npos)
+        << d;
+    EXPECT_TRUE(d.ends_with(qx::lstr("Number of atoms=1; ordering of quadrature gridpoints disabled.") +
+                            qx::fstr("(10x,a,f12.6)", "max grid distance ", far)))
+        << d;
     g.w.resize(10);
     EXPECT_EQ(qxtest::fatal_text([&] {
                   qx::numini(w.ga, {}, g, 5000, nexp, grids(), w.mol, s, w.amat.data(), w.bmol, w.sn, 0,

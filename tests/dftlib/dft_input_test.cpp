@@ -677,9 +677,13 @@ TEST_F(DftInput, ParallelSettings) {
         EXPECT_EQ(lines49, k.notice ? 9u : 0u) << s;
         EXPECT_NE(s.find(k.line), std::string::npos) << s;
         if (k.control.starts_with("$title")) {
-            EXPECT_NE(s.find(" <rpardf> : input of entry tasksize\n           from data group '$pardft' failed !\n"),
-                      std::string::npos)
-                << s;
+            // the two-part note for each entry, and nothing else (A30 right-justifies its shorter text)
+            const auto note = [](const char* entry) {
+                return std::string("\n <rpardf> : input of entry ") + entry +
+                       "\n           from data group '$pardft' failed !\n\n" + std::string(15, ' ') +
+                       "Default values taken\n";
+            };
+            EXPECT_EQ(s, note("tasksize") + note("memdiv"));
         }
     }
 }
@@ -773,6 +777,33 @@ TEST(LocalHybridInput, DefinitionsChecksAndPrintout) {
          "",
          {" | sic-parameters : rstype = erf ", " |                  mue    = 0.800",
           " |                  lmf    = common s-lmf", " |                           b =  0.200"},
+         nullptr},
+        // the remaining kinds of the box: no exchange, B88 damping, the spin-resolved s-lmf, SIC-VWN with the
+        // FHNC form and a constant LMF
+        {"no exchange and sic-vwn", "orvex", 21,
+         {"hybparams x none c sic-vwn", "lmf s-lmf 0.3", "gauge pig1 0.1 becke 0.2", "sic-c erfgau_fhnc 0.5 c-lmf 0.7"},
+         "", "",
+         {" | exchange       : none ", " | calibration    : pig1 calibration", " |                    f1 =  0.1000",
+          " |                  B88 damping", " |                    beta =  0.2000", " | lmf            : s-lmf ",
+          " |                  b =  0.300", " | correlation    : 100.00% self-interaction-corrected",
+          " |                          VWN correlation ",
+          " | sic-parameters : rstype = erfgau (FHNC parametrization)", " |                  mue    = 0.500",
+          " |                  lmf    = constant", " |                           c = 0.700"},
+         nullptr},
+        // PBE exchange and P86 correlation shares, B98 damping, the spin-resolved gt-lmf
+        {"pbe, p86 and b98", "orvex", 21,
+         {"hybparams x pbe c p86 nlx 0.25 nlc 0.4", "lmf gt-lmf 1 2 3 4 5", "gauge pig1 0.1 b98 0.6"}, "", "",
+         {" | exchange       : 75.00% Slater-Dirac exchange ", " |                  25.00% PBE exchange ",
+          " |                  B98 damping", " |                    w =  0.6000", " | lmf            : gt-lmf ",
+          " |                  b =   2.000000", " | correlation    : 60.00% VWN correlation ",
+          " |                  40.00% P86 correlation "},
+         nullptr},
+        // SIC-PW92 with the CCD form and a common g-lmf of five parameters
+        {"sic ccd with a common g-lmf", "orvex", 21,
+         {"hybparams x slater c sic-pw92", "lmf t-lmf 0.5", "sic-c erfgau_ccd 0.8 common g-lmf 1 2 3 4 5"}, "", "",
+         {" | correlation    : 100.00% self-interaction-corrected", " |                          PW92 correlation ",
+          " | sic-parameters : rstype = erfgau (CCD parametrization)", " |                  lmf    = common g-lmf",
+          " |                           a =   1.000000", " |                           e =   5.000000"},
          nullptr},
     };
     for (const c& k : cases) {

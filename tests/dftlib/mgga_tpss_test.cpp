@@ -564,6 +564,49 @@ TEST(MggaTpss, NoGradientThirdOrderTauGradientOutputs) {
     }
 }
 
+// Second order, spin-polarised, without gradient: V = P with the derivatives of P except the six pairs of
+// gradient products, which gain 2 L s_i s_j / (8 n tau)^2 from z^2 = sigma^2 / (8 n tau)^2 (s the weight of
+// the product in sigma, 2 for sigma_ab); L = c (P - S) - S with c = c(zeta) (g = 1 there) and S the term's
+// spin sum, and L = -P in term C. Every second derivative with a tau is zero.
+TEST(MggaTpss, NoGradientSecondOrderGradientPairs) {
+    const point p = {0.3, 0.2, 0, 0, 0, 0.4, 0.3};
+    const double n = p[0] + p[1], tau = p[5] + p[6], zeta = (p[0] - p[1]) / n;
+    const double z2 = zeta * zeta;
+    const double c = 0.53 + 0.87 * z2 + 0.50 * z2 * z2 + 2.26 * z2 * z2 * z2;
+    std::array<double, 21> pb{};
+    cpbe_u2(1.0, n, 0.7876233178997433 * std::pow(n, -1.0 / 6.0), zeta, 0.0, pb[0], pb[1], pb[2], pb[3], pb[4],
+            pb[5], pb[6], pb[7], pb[8], pb[9], pb[10], pb[11], pb[12], pb[13], pb[14], pb[15], pb[16], pb[17],
+            pb[18], pb[19], pb[20]);
+    const double pbe = pb[20];
+    double fa = 0, fb = 0;
+    fpbe_r0(1.0, p[0], 0.0, fa);
+    fpbe_r0(1.0, p[1], 0.0, fb);
+    const double s_of[3] = {fa + fb, fa + (p[1] / n) * pbe, 0.0};
+    // the second derivatives of P in the order of cpbe_u2 over (rho_a, rho_b, s_aa, s_ab, s_bb)
+    const std::vector<tup> pbe_pairs = {{0, 0}, {0, 1}, {1, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 2}, {1, 3},
+                                        {1, 4}, {2, 2}, {2, 3}, {2, 4}, {3, 3}, {3, 4}, {4, 4}};
+    const auto lay = u_layout(2);
+    for (int t = 0; t < 3; ++t) {
+        const auto o = u_term(static_cast<char>('a' + t), 2, p);
+        const double l = t == 2 ? -pbe : c * (pbe - s_of[t]) - s_of[t];
+        for (std::size_t k = 0; k < 28; ++k) {
+            const tup& pr = lay[k];
+            if (count_of(pr, 5, 6) > 0) {
+                EXPECT_EQ(o[k], 0.0) << "term " << t << " output " << k + 1;
+                continue;
+            }
+            const auto q = std::find(pbe_pairs.begin(), pbe_pairs.end(), pr) - pbe_pairs.begin();
+            double want = pb[static_cast<std::size_t>(q)];
+            if (count_of(pr, 2, 4) == 2) {
+                const double si = pr[0] == 3 ? 2.0 : 1.0, sj = pr[1] == 3 ? 2.0 : 1.0;
+                want += 2.0 * l * si * sj / ((8 * n * tau) * (8 * n * tau));
+            }
+            EXPECT_TRUE(close(o[k], want, 1e-12, 1e-14)) << "term " << t << " output " << k + 1;
+        }
+        EXPECT_TRUE(close(o[35], pbe, 1e-14)) << "term " << t;
+    }
+}
+
 // Third order, spin-polarised: terms A and C give the exchanged outputs at the exchanged point, term B does
 // not; term C beyond z = 1 is positive.
 TEST(MggaTpss, ThirdOrderSpinExchangeAndTermCBeyondZOne) {

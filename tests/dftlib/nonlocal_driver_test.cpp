@@ -264,6 +264,51 @@ TEST_F(Vv10Driver, DftStepBuildsTheNlGridWithTheMolecularGrid) {
     EXPECT_NEAR(a.enl, enl, 1e-12);
 }
 
+// The keep flag of the DFT step: the driver adds its XC matrix to the one the caller holds instead of
+// clearing it first, also outside the incremental mode.
+TEST_F(Vv10Driver, DftStepKeepFlagAddsOntoTheCallersMatrix) {
+    nl_setup base;
+    prepare(base, 6.4, 0);
+    nl_step st(base, false);
+    st.a.igrid = 1;
+    std::ostringstream out;
+    st.a.out = &out;
+    qx::scf_dft(st.a);
+    const std::vector<double> once = st.f;
+    ASSERT_GT(xctest::absmax(once), 0.1);
+    qx::scf_dft(st.a); // cleared first: the same matrix
+    for (std::size_t k = 0; k < once.size(); ++k)
+        EXPECT_EQ(st.f[k], once[k]);
+    st.a.keep = true;
+    qx::scf_dft(st.a);
+    for (std::size_t k = 0; k < once.size(); ++k)
+        EXPECT_NEAR(st.f[k], 2.0 * once[k], 1e-13 * std::max(1.0, std::abs(once[k])));
+}
+
+// The grid test of the DFT step: for every radial scaling i/100 of the first class from rhostart to rhostop
+// the molecular grid is built again and integrated, then the run stops with its closing message.
+TEST_F(Vv10Driver, DftStepGridTestIntegratesEveryScalingThenStops) {
+    nl_setup base;
+    prepare(base, 6.4, 0);
+    nl_step st(base, false);
+    st.r.s.par.rhoset = true;
+    st.r.s.par.rhostart = 90;
+    st.r.s.par.rhostop = 91;
+    st.a.igrid = 1;
+    std::ostringstream out;
+    st.a.out = &out;
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::scf_dft(st.a); }),
+              "Test ended normally, ignore following message, remove ddens, dens, and fock.");
+    const std::string s = out.str();
+    std::size_t builds = 0;
+    for (std::size_t p = s.find("Overall gridpoints after grid construction"); p != std::string::npos;
+         p = s.find("Overall gridpoints after grid construction", p + 1))
+        ++builds;
+    EXPECT_EQ(builds, 2u) << s;
+    EXPECT_DOUBLE_EQ(st.r.g.sizes.rscal[0], 0.91);
+    EXPECT_NEAR(st.a.elec_a, 10.0, 1e-2); // the last grid was integrated
+}
+
 TEST_F(Vv10Driver, SelfConsistentModeEnergyAndPotential) {
     nl_setup e, m;
     prepare(e, 4.8, 0);

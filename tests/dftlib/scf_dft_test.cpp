@@ -70,4 +70,15 @@ TEST(ScfDft, GridTestOfNoncollinearRunStops) {
               "Test of quadrature grid (rhots) not possible in noncollinear DFT.");
 }
 
+// An empty range of the grid test builds nothing and stops at once: the test never returns to the SCF.
+TEST(ScfDft, GridTestWithEmptyRangeStopsAtOnce) {
+    step t;
+    t.s.par.rhoset = true;
+    t.s.par.rhostart = 200;
+    t.s.par.rhostop = 50;
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::scf_dft(t.a); }),
+              "Test ended normally, ignore following message, remove ddens, dens, and fock.");
+    EXPECT_EQ(t.out.str(), "");
+}
+
 } // namespace
