@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "utilib/control_file.hpp"
+#include "utilib/dialogue.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
@@ -70,9 +71,15 @@ std::string answer(const eht_dialogue& io, std::string_view missing) {
         quit("the minimal basis needs an answer on standard input, which is not a terminal: " +
              std::string(missing));
     std::string a;
+    if (io.in == &std::cin) {
+        // the console: the program's one reader of answers, with its "sh" commands
+        a.assign(80, ' ');
+        rzeile(a);
+        return trim(a);
+    }
     if (!std::getline(*io.in, a)) quit(" DUE TO USER SIGNAL ! ");
     a = trim(a);
-    if (a == "stop" || a == "qq") quit(" DUE TO USER SIGNAL ! ");
+    if (a.rfind("stop", 0) == 0 || a.rfind("qq", 0) == 0) quit(" program quits due to user input ");
     return a;
 }
 

@@ -789,6 +789,27 @@ TEST(ehtinp, shell_counts_and_small_routines) {
     EXPECT_EQ(qx::noelig(48, "cd", 's', batch(out)), 1);            // no question for cadmium
     EXPECT_THROW(qx::noelig(28, "ni", 's', batch(out)), qx::fatal); // a question, but no terminal
     EXPECT_THROW(qx::noelig(28, "ni", 'd', batch(out)), qx::fatal);
+    // nickel's outer s orbital at a terminal: the question, then "n" declines and an empty line accepts
+    for (const auto& [answer, accepted] : {std::pair{"n\n", 0}, std::pair{"\n", 1}}) {
+        std::istringstream in(answer);
+        std::ostringstream asked;
+        EXPECT_EQ(qx::noelig(28, "ni      ", 's', {&in, &asked, true}), accepted) << answer;
+        EXPECT_EQ(asked.str(), "\n I assume, that ni is a 3d transition element !\n"
+                               " do you really want to use EHT atomic orbitals with an empty\n"
+                               " or only partially occupied 4s-AO ?\n   (default=y)\n");
+    }
+    // "stop" and "qq" end the run, whatever follows them
+    for (const char* answer : {"stop\n", "qq please\n"}) {
+        std::istringstream in(answer);
+        std::ostringstream asked;
+        try {
+            qx::noelig(28, "ni", 's', {&in, &asked, true});
+            ADD_FAILURE() << "no stop for " << answer;
+        } catch (const qx::fatal& e) {
+            EXPECT_NE(std::string(e.what()).find("program quits due to user input"), std::string::npos)
+                << e.what();
+        }
+    }
     std::vector<i64> deg{1, 1, 1, 1, 3};
     qx::reddy({"e   ", "e1  ", "eg  ", "a1  ", "t2  "}, deg);
     EXPECT_EQ(deg, (std::vector<i64>{2, 2, 2, 1, 3}));
