@@ -706,6 +706,25 @@ TEST(mkloca, print_diag_table_of_the_operator_diagonals) {
     }
 }
 
+// A localiser that runs out of sweeps says so itself, and the driver goes on with the last rotations
+// without a line of its own.
+TEST(mkloca, an_unconverged_localiser_gives_its_own_warning_only) {
+    const qx::calculation c = qx::load_calculation((data / "h2o_631gs").string());
+    std::vector<double> occ(c.occ.alpha);
+    for (std::size_t k = 0; k < occ.size(); ++k)
+        occ[k] += c.occ.beta[k];
+    std::ostringstream sink, out;
+    const qx::localize_options opt =
+        qx::locop(c.nsao_total, 1, false, c.alpha.energy, occ, 0.001, false, " boys sweeps 1", sink);
+    const qx::localization_result r = qx::mkloca(c, c.alpha, opt.isel, opt, "lmos", out);
+    EXPECT_FALSE(r.solver.converged);
+    const std::string t = out.str();
+    const std::string warning = "\n\n\n WARNING: boys not converged in      1 sweeps thsw =";
+    const std::size_t at = t.find(warning);
+    ASSERT_NE(at, std::string::npos) << t;
+    EXPECT_EQ(t.find("WARNING", at + warning.size()), std::string::npos) << t;
+}
+
 namespace {
 
 // fullfock: the Fock matrix in the basis of the LMOs in their final (energy) order, F = U^T diag(e) U with
