@@ -391,7 +391,8 @@ eht_definition ehtdef(std::string_view group, std::string_view element, std::str
             }
             i64 counted = 0;
             bool repeat = false;
-            for (sz i = g + 1; i < lines.size() && counted < d.ndef; ++i) {
+            sz i = g + 1;
+            for (; i < lines.size() && counted < d.ndef; ++i) {
                 if (skipped(lines[i])) continue;
                 if (lines[i][0] == '$') return fail();
                 ++counted;
@@ -432,6 +433,8 @@ eht_definition ehtdef(std::string_view group, std::string_view element, std::str
                 return d;
             }
             if (repeat) continue;
+            // the file ended before the declared entries were read: a faulty group, not a choice declined
+            if (counted < d.ndef && i >= lines.size()) return fail();
         }
         // exhausted
         out << "\n NO MORE DATA AVAILABLE FOR EHT !! \n FOR A SECOND CHANCE HIT  >return<  OR \n"

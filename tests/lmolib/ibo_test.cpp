@@ -744,6 +744,13 @@ TEST(ehtdef, faulty_group_lines_and_entries) {
         d.write("b", group);
         EXPECT_EQ(qx::ehtdef("$ibodef", "b ", d.lib(), 0, true, batch(out)).ndef, 0) << group;
     }
+    // a file that ends inside the declared entries (the blank line counts when the entries are counted,
+    // not when they are chosen) is a faulty group: the problem block, not the second-chance question
+    d.write("b", "$ibodef definitions=2\nminao ncore=0 basis=b minao\n\n");
+    std::ostringstream ended;
+    EXPECT_EQ(qx::ehtdef("$ibodef", "b ", d.lib(), 2, true, batch(ended)).ndef, 0);
+    EXPECT_EQ(ended.str().find("NO MORE DATA"), std::string::npos) << ended.str();
+    EXPECT_NE(ended.str().find(" SOME PROBLEMS AROSE IN PROCESSING ATOMIC ORBITALS OF b"), std::string::npos);
     // the basis text names the element as the file does, case included
     d.write("b", "$ibodef\nminao ncore=0 basis=B minao\n$end\n");
     EXPECT_EQ(qx::ehtdef("$ibodef", "b ", d.lib(), 0, true, batch(out)).ndef, 0);
