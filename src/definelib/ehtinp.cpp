@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "utilib/control_file.hpp"
+#include "utilib/dialogue.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
@@ -70,9 +71,15 @@ std::string answer(const eht_dialogue& io, std::string_view missing) {
         quit("the minimal basis needs an answer on standard input, which is not a terminal: " +
              std::string(missing));
     std::string a;
+    if (io.in == &std::cin) {
+        // the console: the program's one reader of answers, with its "sh" commands
+        a.assign(80, ' ');
+        rzeile(a);
+        return trim(a);
+    }
     if (!std::getline(*io.in, a)) quit(" DUE TO USER SIGNAL ! ");
     a = trim(a);
-    if (a == "stop" || a == "qq") quit(" DUE TO USER SIGNAL ! ");
+    if (a.rfind("stop", 0) == 0 || a.rfind("qq", 0) == 0) quit(" program quits due to user input ");
     return a;
 }
 
@@ -384,7 +391,8 @@ eht_definition ehtdef(std::string_view group, std::string_view element, std::str
             }
             i64 counted = 0;
             bool repeat = false;
-            for (sz i = g + 1; i < lines.size() && counted < d.ndef; ++i) {
+            sz i = g + 1;
+            for (; i < lines.size() && counted < d.ndef; ++i) {
                 if (skipped(lines[i])) continue;
                 if (lines[i][0] == '$') return fail();
                 ++counted;
@@ -425,6 +433,8 @@ eht_definition ehtdef(std::string_view group, std::string_view element, std::str
                 return d;
             }
             if (repeat) continue;
+            // the file ended before the declared entries were read: a faulty group, not a choice declined
+            if (counted < d.ndef && i >= lines.size()) return fail();
         }
         // exhausted
         out << "\n NO MORE DATA AVAILABLE FOR EHT !! \n FOR A SECOND CHANCE HIT  >return<  OR \n"

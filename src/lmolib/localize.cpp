@@ -376,8 +376,6 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
         res.solver = pipekmezey(pin, v, u, &out);
         res.functional = res.solver.skipped ? pipek_functional(pin, v) : res.solver.functional;
     }
-    if (!res.solver.converged && !res.solver.skipped)
-        out << lstr("WARNING: the localisation did not converge; the last rotations are kept");
     cputim(t3);
     if (timing)
         fput(out, "(2x,a,f9.2,a)", "elapsed time for localization procedure      ",

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "algebralib/dense_solvers.hpp"
 #include "anelixlib/analysis_density.hpp"
 #include "anelixlib/fanal.hpp"
 #include "anelixlib/npa.hpp"
@@ -802,6 +803,53 @@ TEST(NpaPrint, APointChargeCentreKeepsItsPlaceInTheTables) {
         << out;
     EXPECT_NE(out.find("\n  3  q            0.00000     0.00000     0.00000     0.00000     0.00000\n"),
               std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// A density D = S^-1 fills every function of the basis once: P = S D S = S, so every NAO holds exactly one
+// electron whatever the construction does with the blocks, and the configurations list every radial
+// function but the core ones, each holding 2l+1. Neon (s4 p3 d2 f1) has nine such subshells: the eighth
+// starts at column 94 and keeps the 7 characters up to column 100, the ninth is dropped. Hydrogen's
+// second s function continues the principal numbers (2s), and its line has no "[core]".
+TEST(NpaPrint, ConfigurationsOfAFilledBasisAreCutAtColumn100) {
+    const scratch_dir dir;
+    std::string basis = "$basis\n*\nne even\n*\n";
+    for (const char* shell : {"s 0.3", "s 1.5", "s 7.5", "s 37.5", "p 0.3", "p 1.5", "p 7.5", "d 0.5", "d 2.5",
+                              "f 1.0"})
+        basis += std::string("   1  ") + shell[0] + "\n  " + (shell + 2) + "  1.0\n";
+    basis += "*\nh even\n*\n   1  s\n  0.2  1.0\n   1  s\n  1.2  1.0\n   1  p\n  0.8  1.0\n*\n$end\n";
+    dir.write("basis", basis);
+    dir.write("control", "$title\n$symmetry c1\n$coord\n 0.0 0.0 0.0 ne\n 0.0 0.0 3.0 h\n$atoms\n"
+                         "ne 1 basis=ne even\nh 2 basis=h even\n$basis file=basis\n$end\n");
+    qx::load_options opt;
+    opt.read_orbitals = false;
+    opt.read_occupations = false;
+    const qx::calculation c = qx::load_calculation(dir.path().string(), opt);
+    const auto n = std::int64_t(c.nbf());
+    ASSERT_EQ(n, 4 + 9 + 10 + 7 + 2 + 3);
+    const auto S = qx::one_electron(c, "overlap", qx::integral_basis::ao);
+    std::vector<double> D(S);
+    std::vector<std::int64_t> l(static_cast<std::size_t>(n)), m(static_cast<std::size_t>(n));
+    double det = 0;
+    qx::osinv1(D.data(), n, det, 0.0, l.data(), m.data());
+    ASSERT_NE(det, 0.0);
+    const auto r = qx::natural_population_analysis(c, D, S, {});
+    for (double q : r.occupancy)
+        EXPECT_NEAR(q, 1.0, 1e-8);
+    std::ostringstream o;
+    qx::print_npa(o, c, r, {});
+    const std::string out = o.str();
+    EXPECT_NE(out.find("\n   1 ne   [core]        2s( 1.00) 3s( 1.00) 4s( 1.00) 2p( 3.00) 3p( 3.00) 4p( 3.00)"
+                       " 3d( 5.00) 4d( 5.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\n   2 h" + std::string(18, ' ') + "1s( 1.00) 2s( 1.00) 2p( 3.00)" +
+                       std::string(47, ' ') + "\n"),
+              std::string::npos)
+        << out;
 }
 
 } // namespace

@@ -469,6 +469,31 @@ TEST(PopTables, ComponentLinesAndExplanationOfTheCartesianAnalysis) {
     EXPECT_TRUE(found);
 }
 
+// Water def2-QZVP has f and g functions on oxygen: the explanation of the spherical components runs over p,
+// d and f (3, 5 and 7 lines, g is not explained), and the oxygen row of the charge table has its six
+// numbers, the charge and n(s) to n(g).
+TEST(PopTables, ExplanationOfTheSphericalAnalysisStopsAtFAndTheTableShowsG) {
+    const auto x = analyse("../../qx2molden/h2o_qzvp", "$pop lall AO");
+    EXPECT_NE(x.out.find("\n       Analysis is done for spherical harmonic functions (AOs)\n\n"
+                         "       explanation of symbols (normalization constant omitted):\n\n"
+                         "               p1 = x             \n"),
+              std::string::npos)
+        << x.out;
+    EXPECT_NE(x.out.find("               d5 = xx-yy         \n\n"
+                         "               f1 = 2zzz-3xxz-3yyz\n"),
+              std::string::npos)
+        << x.out;
+    EXPECT_NE(x.out.find("               f7 = yyy-3xxy      \n\n"), std::string::npos) << x.out;
+    EXPECT_EQ(x.out.find("               g1 = "), std::string::npos) << x.out;
+    const auto L = lines_of(x.out);
+    const auto head =
+        std::find(L.begin(), L.end(), " atom      charge    n(s)      n(p)      n(d)      n(f)      n(g)");
+    ASSERT_NE(head, L.end()) << x.out;
+    ASSERT_GT(L.end() - head, 2);
+    EXPECT_EQ(head[2].substr(0, 10), "     1o   ") << head[2];
+    EXPECT_EQ(head[2].size(), 10u + 6 * 10) << head[2];
+}
+
 TEST(PopTables, UnrestrictedRunPrintsTheSpinTable) {
     const auto x = analyse("ch3", "$pop mulliken AO");
     EXPECT_NE(x.out.find("\n Unpaired electrons from D(alpha)-D(beta)\n\n atom      total     n(s)"),

@@ -744,6 +744,13 @@ TEST(ehtdef, faulty_group_lines_and_entries) {
         d.write("b", group);
         EXPECT_EQ(qx::ehtdef("$ibodef", "b ", d.lib(), 0, true, batch(out)).ndef, 0) << group;
     }
+    // a file that ends inside the declared entries (the blank line counts when the entries are counted,
+    // not when they are chosen) is a faulty group: the problem block, not the second-chance question
+    d.write("b", "$ibodef definitions=2\nminao ncore=0 basis=b minao\n\n");
+    std::ostringstream ended;
+    EXPECT_EQ(qx::ehtdef("$ibodef", "b ", d.lib(), 2, true, batch(ended)).ndef, 0);
+    EXPECT_EQ(ended.str().find("NO MORE DATA"), std::string::npos) << ended.str();
+    EXPECT_NE(ended.str().find(" SOME PROBLEMS AROSE IN PROCESSING ATOMIC ORBITALS OF b"), std::string::npos);
     // the basis text names the element as the file does, case included
     d.write("b", "$ibodef\nminao ncore=0 basis=B minao\n$end\n");
     EXPECT_EQ(qx::ehtdef("$ibodef", "b ", d.lib(), 0, true, batch(out)).ndef, 0);
@@ -789,6 +796,27 @@ TEST(ehtinp, shell_counts_and_small_routines) {
     EXPECT_EQ(qx::noelig(48, "cd", 's', batch(out)), 1);            // no question for cadmium
     EXPECT_THROW(qx::noelig(28, "ni", 's', batch(out)), qx::fatal); // a question, but no terminal
     EXPECT_THROW(qx::noelig(28, "ni", 'd', batch(out)), qx::fatal);
+    // nickel's outer s orbital at a terminal: the question, then "n" declines and an empty line accepts
+    for (const auto& [answer, accepted] : {std::pair{"n\n", 0}, std::pair{"\n", 1}}) {
+        std::istringstream in(answer);
+        std::ostringstream asked;
+        EXPECT_EQ(qx::noelig(28, "ni      ", 's', {&in, &asked, true}), accepted) << answer;
+        EXPECT_EQ(asked.str(), "\n I assume, that ni is a 3d transition element !\n"
+                               " do you really want to use EHT atomic orbitals with an empty\n"
+                               " or only partially occupied 4s-AO ?\n   (default=y)\n");
+    }
+    // "stop" and "qq" end the run, whatever follows them
+    for (const char* answer : {"stop\n", "qq please\n"}) {
+        std::istringstream in(answer);
+        std::ostringstream asked;
+        try {
+            qx::noelig(28, "ni", 's', {&in, &asked, true});
+            ADD_FAILURE() << "no stop for " << answer;
+        } catch (const qx::fatal& e) {
+            EXPECT_NE(std::string(e.what()).find("program quits due to user input"), std::string::npos)
+                << e.what();
+        }
+    }
     std::vector<i64> deg{1, 1, 1, 1, 3};
     qx::reddy({"e   ", "e1  ", "eg  ", "a1  ", "t2  "}, deg);
     EXPECT_EQ(deg, (std::vector<i64>{2, 2, 2, 1, 3}));

@@ -66,6 +66,15 @@ void expect_same_centres(const std::vector<double>& got, const reference& ref, d
     }
 }
 
+// The $localize options of a closed-shell run (both spins' occupations) for the given option words.
+qx::localize_options closed_shell_options(const qx::calculation& c, const std::string& words,
+                                          std::ostream& out) {
+    std::vector<double> occ(c.occ.alpha);
+    for (std::size_t k = 0; k < occ.size(); ++k)
+        occ[k] += c.occ.beta[k];
+    return qx::locop(c.nsao_total, 1, false, c.alpha.energy, occ, 0.001, false, words, out);
+}
+
 struct psi4_case {
     const char* molecule;
     const char* words; // the $localize options
@@ -662,12 +671,8 @@ TEST(mkloca, beta_call_lists_the_irreps_of_its_own_occupied_orbitals) {
 // "center".
 TEST(mkloca, print_diag_table_of_the_operator_diagonals) {
     const qx::calculation c = qx::load_calculation((data / "h2o_631gs").string());
-    std::vector<double> occ(c.occ.alpha);
-    for (std::size_t k = 0; k < occ.size(); ++k)
-        occ[k] += c.occ.beta[k];
     std::ostringstream sink, out;
-    const qx::localize_options opt =
-        qx::locop(c.nsao_total, 1, false, c.alpha.energy, occ, 0.001, false, " boys print_diag", sink);
+    const qx::localize_options opt = closed_shell_options(c, " boys print_diag", sink);
     const qx::localization_result r = qx::mkloca(c, c.alpha, opt.isel, opt, "lmos", out);
     const std::string t = out.str();
     const std::string head =
@@ -692,8 +697,8 @@ TEST(mkloca, print_diag_table_of_the_operator_diagonals) {
     // the centre table's header: the spread column continues the line after the last label's blanks
     for (const bool spread : {false, true}) {
         std::ostringstream o;
-        const qx::localize_options oc = qx::locop(c.nsao_total, 1, false, c.alpha.energy, occ, 0.001, false,
-                                                  spread ? " boys spread" : " boys center", sink);
+        const qx::localize_options oc =
+            closed_shell_options(c, spread ? " boys spread" : " boys center", sink);
         qx::mkloca(c, c.alpha, oc.isel, oc, "lmos", o);
         const std::string rule(spread ? 98 : 83, '-');
         std::string labels;
@@ -706,6 +711,21 @@ TEST(mkloca, print_diag_table_of_the_operator_diagonals) {
     }
 }
 
+// A localiser that runs out of sweeps says so itself, and the driver goes on with the last rotations
+// without a line of its own.
+TEST(mkloca, an_unconverged_localiser_gives_its_own_warning_only) {
+    const qx::calculation c = qx::load_calculation((data / "h2o_631gs").string());
+    std::ostringstream sink, out;
+    const qx::localize_options opt = closed_shell_options(c, " boys sweeps 1", sink);
+    const qx::localization_result r = qx::mkloca(c, c.alpha, opt.isel, opt, "lmos", out);
+    EXPECT_FALSE(r.solver.converged);
+    const std::string t = out.str();
+    const std::string warning = "\n\n\n WARNING: boys not converged in      1 sweeps thsw =";
+    const std::size_t at = t.find(warning);
+    ASSERT_NE(at, std::string::npos) << t;
+    EXPECT_EQ(t.find("WARNING", at + warning.size()), std::string::npos) << t;
+}
+
 namespace {
 
 // fullfock: the Fock matrix in the basis of the LMOs in their final (energy) order, F = U^T diag(e) U with
@@ -713,12 +733,8 @@ namespace {
 // that of the canonical energies.
 TEST(mkloca, full_fock_matrix_in_the_sorted_lmo_basis) {
     const qx::calculation c = qx::load_calculation((data / "h2o_631gs").string());
-    std::vector<double> occ(c.occ.alpha);
-    for (std::size_t k = 0; k < occ.size(); ++k)
-        occ[k] += c.occ.beta[k];
     std::ostringstream sink, out;
-    const qx::localize_options opt =
-        qx::locop(c.nsao_total, 1, false, c.alpha.energy, occ, 0.001, false, " boys fullfock", sink);
+    const qx::localize_options opt = closed_shell_options(c, " boys fullfock", sink);
     const qx::localization_result r = qx::mkloca(c, c.alpha, opt.isel, opt, "lmos", out);
     const std::string t = out.str();
     const i64 n = r.nlmos;
@@ -746,7 +762,8 @@ TEST(mkloca, full_fock_matrix_in_the_sorted_lmo_basis) {
         for (i64 j = 1; j <= i; ++j) {
             double f = 0.0;
             for (i64 m = 0; m < n; ++m)
-                f += r.u[std::size_t((i - 1) * n + m)] * eps[std::size_t(m)] * r.u[std::size_t((j - 1) * n + m)];
+                f += r.u[std::size_t((i - 1) * n + m)] * eps[std::size_t(m)] *
+                     r.u[std::size_t((j - 1) * n + m)];
             const double shown = std::stod(line.substr(std::size_t(7 + 9 * (j - 1)), 9));
             EXPECT_NEAR(shown, f, 6e-5) << i << " " << j;
             if (i == j) {

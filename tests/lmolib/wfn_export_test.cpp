@@ -183,7 +183,17 @@ TEST_P(WfnExport, ScfDensityAsNaturalOrbitals) {
     std::ostringstream out;
     qx::fanalwfn(1, "", d.set(1), c, out);
     const std::string o = out.str();
-    EXPECT_NE(o.find("          generate WFN interface file for AIM programs\n"), std::string::npos);
+    EXPECT_NE(o.find("\n    " + std::string(72, '-') + "\n          generate WFN interface file for AIM programs\n"),
+              std::string::npos);
+    // the overlap analysis: the determinant in 20 columns after 24 blanks, no eigenvalue near zero
+    EXPECT_NE(o.find("\n     Analysis of the overlap matrix:\n        Determinant:" + std::string(24, ' ')),
+              std::string::npos)
+        << o;
+    EXPECT_NE(o.find("\n        Number of eigenvalues below  0.10E-11:  0\n        Smallest eigenvalues:" +
+                     std::string(15, ' ')),
+              std::string::npos)
+        << o;
+    EXPECT_NE(o.find("        Number of unoccupied orbitals (occupation <=  0.10E-11):"), std::string::npos) << o;
     EXPECT_NE(o.find("        Number of occupied orbitals   (occupation >   0.10E-11):  5\n"), std::string::npos) << o;
     EXPECT_NE(o.find("        total number of electrons as calculated from occupation numbers:       10.0000000000"),
               std::string::npos);
