@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "fixture_files.hpp"
 #include "pxlib/elements.hpp"
 #include "pxlib/file_readers.hpp"
 #include "pxlib/px_perception.hpp"
@@ -1105,6 +1106,25 @@ TEST(Readers, NameKeywordsAndFileNaming) {
     EXPECT_TRUE(said("SKIPPED: Filename or SMILES to long, max=299"));
     EXPECT_EQ(perceive(std::string(295, 'w') + ".xyz").ierr, 1);
     EXPECT_FALSE(said("SKIPPED: Filename or SMILES to long"));
+}
+
+// The old-style COSMO result: the energies from column 40 on, converted from eV with 23.0448 (the
+// second energy is the second number of the next line), atoms up to the blank line with their
+// atomic numbers, and the total charge opposite to the sum of the last column.
+TEST(Readers, OldStyleCosmoFile) {
+    anamop2 = {};
+    const molecule m = perceive(fixtures + "acetate_anion.cos");
+    ASSERT_EQ(m.ierr, 0);
+    EXPECT_EQ(m.nat, 7);
+    EXPECT_EQ(m.ian[3], 8);
+    EXPECT_DOUBLE_EQ(coord.xyz[4][2], 1.212785);
+    EXPECT_NEAR(anamop2.etot, -1234.5 * 23.0448, 1e-9);
+    EXPECT_NEAR(anamop2.etot2, -0.25 * 23.0448, 1e-12);
+    EXPECT_EQ(general.ntotcharge, -1);
+    // A file that ends before its atoms holds no molecule.
+    temp_dir d;
+    const std::string text = file_text(fixtures + "acetate_anion.cos");
+    EXPECT_EQ(perceive(d.write("cut.cos", text.substr(0, text.find(" ATOMIC COORDINATES")))).ierr, 2);
 }
 
 TEST(Readers, ProtonationList) {
