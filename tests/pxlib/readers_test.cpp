@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "fixture_files.hpp"
 #include "pxlib/elements.hpp"
 #include "pxlib/file_readers.hpp"
 #include "pxlib/px_perception.hpp"
@@ -1107,6 +1108,25 @@ TEST(Readers, NameKeywordsAndFileNaming) {
     EXPECT_FALSE(said("SKIPPED: Filename or SMILES to long"));
 }
 
+// The old-style COSMO result: the energies from column 40 on, converted from eV with 23.0448 (the
+// second energy is the second number of the next line), atoms up to the blank line with their
+// atomic numbers, and the total charge opposite to the sum of the last column.
+TEST(Readers, OldStyleCosmoFile) {
+    anamop2 = {};
+    const molecule m = perceive(fixtures + "acetate_anion.cos");
+    ASSERT_EQ(m.ierr, 0);
+    EXPECT_EQ(m.nat, 7);
+    EXPECT_EQ(m.ian[3], 8);
+    EXPECT_DOUBLE_EQ(coord.xyz[4][2], 1.212785);
+    EXPECT_NEAR(anamop2.etot, -1234.5 * 23.0448, 1e-9);
+    EXPECT_NEAR(anamop2.etot2, -0.25 * 23.0448, 1e-12);
+    EXPECT_EQ(general.ntotcharge, -1);
+    // A file that ends before its atoms holds no molecule.
+    temp_dir d;
+    const std::string text = file_text(fixtures + "acetate_anion.cos");
+    EXPECT_EQ(perceive(d.write("cut.cos", text.substr(0, text.find(" ATOMIC COORDINATES")))).ierr, 2);
+}
+
 TEST(Readers, ProtonationList) {
     // acetic acid from a MOPAC output with CHARGE=-1: the list names the hydroxy oxygen
     temp_dir d;
@@ -1534,3 +1554,26 @@ TEST(ChargePlacement, LoneAtomsTakeTheirNobleGasCharge) {
 }
 
 } // namespace
+
+// Glycine as its zwitterion (NH3+ CH2 COO-, geometry by hand: N-H 1.02, C-N 1.48, C-C 1.53, C-O 1.25 A).
+// Named as a zwitterion only (-1, +1) pairs are placed; with the charge left open the neutral and
+// single placements fail first (a four-connected nitrogen, an oxygen with one single bond) and the same
+// pair is found. Either way the nitrogen carries +1, one carboxylate oxygen -1, and the total charge
+// is the zwitterion's 90.
+TEST(ChargePlacement, ZwitterionPairOnDistinctAtoms) {
+    temp_dir d;
+    const std::string glycine = "10\n\n"
+                                "N -1.48 0 0\nC 0 0 0\nC 0.765 1.325 0\nO 2.015 1.325 0\nO 0.14 2.41 0\n"
+                                "H -1.82 0.95 0.2\nH -1.82 -0.6 0.75\nH -1.82 -0.35 -0.9\n"
+                                "H 0.36 -0.52 0.89\nH 0.36 -0.52 -0.89\n";
+    for (const char* name : {"gly_zwi.xyz", "gly.xyz"}) {
+        SCOPED_TRACE(name);
+        const molecule m = perceive(d.write(name, glycine));
+        ASSERT_EQ(m.ierr, 0);
+        EXPECT_EQ(general.ntotcharge, 90);
+        EXPECT_EQ(general.ichg[1], 1);
+        EXPECT_EQ(general.ichg[2] + general.ichg[3], 0);
+        EXPECT_EQ(general.ichg[4] + general.ichg[5], -1);
+        EXPECT_EQ(general.ichg[4] * general.ichg[5], 0);
+    }
+}
