@@ -268,27 +268,32 @@ TEST(ThreeCentre, WorkSpaceAndStops) {
     const auto a = random_shell(g, 1, 1), b = random_shell(g, 2, 1);
     const auto c = random_charge(g, 0, 1);
     std::vector<double> blk(64);
-    EXPECT_EQ(qxtest::fatal_text([&] {
-                  qx::asram(blk.data(), two_pi_52, true, 1, 2, qx::triint_pairs_of(a, b, 1e300), c, 100);
-              }),
-              " l-qun in <asram> messy");
+    // each stop names its case on standard output first: the angular momenta as given, or the l + 1
+    // values with the work space supplied and needed
+    const auto before_stop = [](const std::string& out) { return out.substr(0, out.find("\nMODTRACE")); };
+    auto stop = qxtest::fatal_output([&] {
+        qx::asram(blk.data(), two_pi_52, true, 1, 2, qx::triint_pairs_of(a, b, 1e300), c, 100);
+    });
+    EXPECT_EQ(stop.first, " l-qun in <asram> messy");
+    EXPECT_EQ(before_stop(stop.second), "  l quantum numbers in <asram> messy:\n  l1, l2, l3: 1 2 0\n");
     const auto f1 = random_shell(g, 3, 1), f2 = random_shell(g, 3, 1);
     std::vector<double> big(100 * 3);
-    EXPECT_EQ(qxtest::fatal_text([&] {
-                  auto c1 = random_charge(g, 1, 1);
-                  qx::asram(big.data(), two_pi_52, true, 3, 3, qx::triint_pairs_of(f1, f2, 1e300), c1, 10);
-              }),
-              "out of memory in asram");
+    stop = qxtest::fatal_output([&] {
+        auto c1 = random_charge(g, 1, 1);
+        qx::asram(big.data(), two_pi_52, true, 3, 3, qx::triint_pairs_of(f1, f2, 1e300), c1, 10);
+    });
+    EXPECT_EQ(stop.first, "out of memory in asram");
+    EXPECT_EQ(before_stop(stop.second), " lit,ljt,lkt: 4 4 2\n mxx,nxx: 10 864\n");
     EXPECT_EQ(qxtest::fatal_text([&] {
                   qx::asram(blk.data(), two_pi_52, true, 1, 0, qx::triint_pairs_of(a, a, 1e300), c, 1, 2,
                             "R12");
               }),
               "Wrong integrals requested in asram");
-    EXPECT_EQ(qxtest::fatal_text([&] {
-                  qx::asram(blk.data(), two_pi_52, true, 1, 0, qx::triint_pairs_of(a, a, 1e300), c, 1, 1,
-                            "XYZ");
-              }),
-              "Messy correlation factor requested in asram");
+    stop = qxtest::fatal_output([&] {
+        qx::asram(blk.data(), two_pi_52, true, 1, 0, qx::triint_pairs_of(a, a, 1e300), c, 1, 1, "XYZ");
+    });
+    EXPECT_EQ(stop.first, "Messy correlation factor requested in asram");
+    EXPECT_EQ(before_stop(stop.second), "corfacn = \"XYZ\"\n");
 }
 
 // The scaled Boys values of the kernels (q sqrt(r) (-s)^m F_m(T)) at the branch points and beside them,

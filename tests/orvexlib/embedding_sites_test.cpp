@@ -143,6 +143,21 @@ TEST(PointChargeReader, Stops) {
               "point charges not found in input file");
 }
 
+// The summary as a whole: header with the count, threshold, the self-energy line and the nocheck note,
+// each followed by an empty line; selfenergy is handed back to the caller.
+TEST(PointChargeReader, SummaryLines) {
+    const std::string dashes(72, '-');
+    const auto r = read_group("$point_charges selfenergy nocheck\n 0 0 1 1\n 0 0 3 -1\n$end\n");
+    ASSERT_EQ(r.stop, "(no stop)");
+    EXPECT_TRUE(r.self);
+    EXPECT_EQ(r.out, "\n" + dashes + "\n point charges\n" + dashes +
+                         "\n\n number of point charges read in =          2\n\n"
+                         " distance threshold set to   0.10D-05\n\n"
+                         " self interaction will be included\n\n"
+                         "No check for symmetry or overlap of point charges - nocheck keyword found !\n\n");
+    EXPECT_FALSE(read_group("$point_charges\n 0 0 1 1\n$end\n").self);
+}
+
 TEST(PointChargeReader, AbsentGroupSkippedChargesAndFiles) {
     auto r = read_group("$title\n$end\n");
     EXPECT_EQ(r.set.nsites, 0);

@@ -224,6 +224,19 @@ TEST(DkhMerge, Replace1Cases) {
         expect_terms(h.op, want);
         expect_well_formed(h);
     }
+    // g standing before f: f's position moves down by one when g goes
+    for (const row& r : rows) {
+        term_list h = list_of({{"E00", 0, 1, 1.0},
+                               {"E01E00W01", 2, -1, r.c2},
+                               {"E01W01E00", 2, -1, r.c1},
+                               {"O01O01", 2, 1, 7.0}});
+        replace1(2, 2, 1, h, rest, odd);
+        std::vector<expected_term> want = {{"E00", 1.0}};
+        want.insert(want.end(), r.want.begin(), r.want.end());
+        want.push_back({"O01O01", 7.0});
+        expect_terms(h.op, want);
+        expect_well_formed(h);
+    }
     term_list same = list_of({{"E01W01E00", 2, -1, 0.5}, {"E01E00W01", 2, -1, 0.5}});
     EXPECT_EQ(stdout_of_stop([&] { replace1(2, 0, 1, same, rest, odd); }),
               "\n  ERROR in subroutine replace1: None of the 3 cases has been detected.\n\n  STOP\n\n");

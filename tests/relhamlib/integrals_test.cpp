@@ -281,6 +281,19 @@ TEST(DecontractedIntegrals, SameCentreSFunctionsFollowTheirClosedForms) {
     const auto G = qx::stvpvp(ion.basis, ion.mol, 50.0, true, false, log);
     const double zeta = qx::rel_nuclear_exponents(ion.mol, false, log)[0];
     EXPECT_NEAR(G.V[1], -2 * pi * Z * Na * Nb / p * std::sqrt(zeta / (zeta + p)), 1e-13 * std::fabs(I.V[1]));
+    // a nucleus of charge below 1e-6 (a ghost atom) attracts nothing on either nucleus model; at 1e-6 it
+    // is a nucleus
+    for (const bool finite : {false, true}) {
+        SCOPED_TRACE(finite);
+        const rhtest::ion ghost(0.99e-6, 14.0, {a, b}), weak(1e-6, 14.0, {a, b});
+        const auto g = qx::stvpvp(ghost.basis, ghost.mol, 50.0, finite, false, log);
+        EXPECT_EQ(g.S, I.S);
+        EXPECT_EQ(g.T, I.T);
+        EXPECT_EQ(g.V, std::vector<double>(g.V.size(), 0.0));
+        EXPECT_EQ(g.W, std::vector<double>(g.W.size(), 0.0));
+        const auto w = qx::stvpvp(weak.basis, weak.mol, 50.0, finite, false, log);
+        EXPECT_LT(w.V[1], 0.0);
+    }
 }
 
 // A pair whose potential prefactor 2 pi K/p falls below exp(-x) is left out whole, its overlap and kinetic
