@@ -2,8 +2,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <limits>
 #include <iostream>
+#include <limits>
 #include <set>
 
 #include "algebralib/vector_kernels.hpp"

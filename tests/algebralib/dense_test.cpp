@@ -692,7 +692,8 @@ TEST(OrbitalOrtho, CompletionDrawsAndIrrepOffsets) {
     // (whatever the caller put there), the random pair fills orbitals 3 and 4, and all stay orthonormal.
     {
         std::vector<double> s(10, 0.0);
-        for (int i = 1; i <= 4; ++i) s[std::size_t(i * (i + 1) / 2 - 1)] = 1.0;
+        for (int i = 1; i <= 4; ++i)
+            s[std::size_t(i * (i + 1) / 2 - 1)] = 1.0;
         std::vector<std::int64_t> ncnt = {-4}, given = {1};
         std::vector<double> v(16, 7.0), w(10);
         v[0] = 1.0, v[1] = v[2] = v[3] = 0.0;
@@ -701,13 +702,15 @@ TEST(OrbitalOrtho, CompletionDrawsAndIrrepOffsets) {
         // (the factorisation enlarges the diagonal by 1e-10 relative for the far from orthonormal random
         // vectors, which bounds the agreement to that size)
         const double first_two[] = {1, 0, 0, 0, 0, 0, -1, 0};
-        for (int k = 0; k < 8; ++k) EXPECT_NEAR(v[std::size_t(k)], first_two[k], 1e-9) << k;
+        for (int k = 0; k < 8; ++k)
+            EXPECT_NEAR(v[std::size_t(k)], first_two[k], 1e-9) << k;
         for (int k = 0; k < 2; ++k) {
             EXPECT_NEAR(v[12 + k], v[8 + 2 + k], 1e-9);
             EXPECT_NEAR(v[12 + 2 + k], -v[8 + k], 1e-9);
         }
         auto o = qxt::matmul(v, v, 4, 4, 4, true);
-        for (int i = 0; i < 4; ++i) o[std::size_t(i * 4 + i)] -= 1;
+        for (int i = 0; i < 4; ++i)
+            o[std::size_t(i * 4 + i)] -= 1;
         EXPECT_LE(qxt::max_abs(o), 1e-9);
     }
     // ortho_all: an irrep of no orbitals takes no room; one orbital is divided by its norm.

@@ -202,7 +202,8 @@ TEST(Fon, UpdateRewritesOccupationsAndCools) {
         double de, e1;
         bool final;
     };
-    for (const keep_on& k : {keep_on{1.1e-3, 0.0, true}, keep_on{1.0e-3, 0.11, true}, keep_on{0.0, 0.0, false}}) {
+    for (const keep_on& k :
+         {keep_on{1.1e-3, 0.0, true}, keep_on{1.0e-3, 0.11, true}, keep_on{0.0, 0.0, false}}) {
         r.final = k.final;
         orb_test::stdout_of([&] {
             fon_update(r, k.de, k.e1, 0.0, ea.data(), nullptr, false, 1.0e-6, c, occ.data(), 1, sh, {4}, {1},
