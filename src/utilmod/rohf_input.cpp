@@ -1,7 +1,9 @@
 #include "utilmod/rohf_input.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <set>
 
 #include "algebralib/vector_kernels.hpp"
@@ -53,7 +55,10 @@ bool intgrp(std::string& text, std::int64_t& value, std::ostream& out) {
                     std::string(1, text[i]), " within string ", trim_right(text));
         return false;
     }
-    if (i > b) value = std::stoll(text.substr(b, i - b));
+    // A number too long for the program's integers names no orbital: it is kept as the largest integer,
+    // which the orbital checks of the caller then refuse with their message.
+    if (i > b && std::from_chars(text.data() + b, text.data() + i, value).ec != std::errc{})
+        value = std::numeric_limits<std::int64_t>::max();
     for (std::size_t k = b; k < i; ++k)
         text[k] = ' ';
     return true;

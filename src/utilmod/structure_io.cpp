@@ -121,19 +121,15 @@ void typco(std::string_view file, std::string_view group, std::string_view optio
         file_utils::releaseunit(unit);
         return;
     }
-    std::string rest = line.substr(std::size_t(ipos - 1) + group.size());
-    std::size_t p = rest.find(option);
-    while (p == std::string::npos) {
-        std::string buf;
-        if (fio::read_line(unit, buf, 1024) != 0) break;
-        wisch(buf);
-        if (!buf.empty() && buf[0] == '$') break;
-        rest = buf;
-        p = rest.find(option);
-    }
+    // The rest of the group line first, then the body of the group, as every group search reads it:
+    // comment lines are passed over, so a remark that mentions the option is not taken for it.
+    const std::size_t after = std::min(line.size(), std::size_t(ipos - 1) + group.size());
+    std::string rest = pad_to(std::string_view(line).substr(after), 1024);
+    std::int64_t kpos = 0;
+    getstr(unit, -1, kpos, rest, option);
     file_utils::releaseunit(unit);
-    if (p == std::string::npos) return;
-    std::string from = rest.substr(p);
+    if (kpos < 1) return;
+    std::string from = rest.substr(std::size_t(kpos - 1));
     const std::size_t eq = from.find('=');
     if (eq == std::string::npos) return;
     std::string v = from.substr(eq + 1);

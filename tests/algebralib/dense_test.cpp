@@ -676,6 +676,43 @@ TEST(OrbitalOrtho, CompletionDrawsAndIrrepOffsets) {
             EXPECT_NEAR(v[3], -x / r, 1e-9);
         }
     }
+    // All orbitals given: nothing is drawn, the block is only orthonormalised (column 1 over its S-norm).
+    {
+        const std::vector<double> s = {4.0, 1.0, 2.0}; // packed {{4, 1}, {1, 2}}
+        std::vector<std::int64_t> ncnt = {2}, given = {3};
+        std::vector<double> v = {1.0, 0.0, 0.0, 1.0}, w(3);
+        qx::mo_compl(s.data(), w.data(), v.data(), ncnt.data(), given.data(), {"a"}, 1);
+        EXPECT_NEAR(v[0], 0.5, 1e-12);
+        EXPECT_NEAR(v[1], 0.0, 1e-15);
+        // column 2 orthogonal to column 1 in S and normalised: (-1/4, 1) / sqrt(7/4)
+        EXPECT_NEAR(v[2], -0.25 / std::sqrt(1.75), 1e-9);
+        EXPECT_NEAR(v[3], 1.0 / std::sqrt(1.75), 1e-9);
+    }
+    // A pair irrep with an odd number of given orbitals: orbital 2 becomes the partner of orbital 1
+    // (whatever the caller put there), the random pair fills orbitals 3 and 4, and all stay orthonormal.
+    {
+        std::vector<double> s(10, 0.0);
+        for (int i = 1; i <= 4; ++i)
+            s[std::size_t(i * (i + 1) / 2 - 1)] = 1.0;
+        std::vector<std::int64_t> ncnt = {-4}, given = {1};
+        std::vector<double> v(16, 7.0), w(10);
+        v[0] = 1.0, v[1] = v[2] = v[3] = 0.0;
+        qx::mo_compl(s.data(), w.data(), v.data(), ncnt.data(), given.data(), {"e"}, 1);
+        EXPECT_EQ(ncnt[0], 4);
+        // (the factorisation enlarges the diagonal by 1e-10 relative for the far from orthonormal random
+        // vectors, which bounds the agreement to that size)
+        const double first_two[] = {1, 0, 0, 0, 0, 0, -1, 0};
+        for (int k = 0; k < 8; ++k)
+            EXPECT_NEAR(v[std::size_t(k)], first_two[k], 1e-9) << k;
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_NEAR(v[12 + k], v[8 + 2 + k], 1e-9);
+            EXPECT_NEAR(v[12 + 2 + k], -v[8 + k], 1e-9);
+        }
+        auto o = qxt::matmul(v, v, 4, 4, 4, true);
+        for (int i = 0; i < 4; ++i)
+            o[std::size_t(i * 4 + i)] -= 1;
+        EXPECT_LE(qxt::max_abs(o), 1e-9);
+    }
     // ortho_all: an irrep of no orbitals takes no room; one orbital is divided by its norm.
     const std::vector<std::int64_t> counts = {0, 1, 2};
     const std::vector<double> s = {4.0, 1, 0.5, 1}; // irrep 2: (4); irrep 3: packed {1, 0.5, 1}

@@ -196,6 +196,22 @@ TEST(Fon, UpdateRewritesOccupationsAndCools) {
                                     " a1      1                                      ( 2 )\n"
                                     " a1      2-3                                    ( 1 )\n"
                                     "$end\n");
+    // Switch-off needs all three: the energy change within stop, the second energy within 100 stop, and
+    // the final temperature reached.
+    struct keep_on {
+        double de, e1;
+        bool final;
+    };
+    for (const keep_on& k :
+         {keep_on{1.1e-3, 0.0, true}, keep_on{1.0e-3, 0.11, true}, keep_on{0.0, 0.0, false}}) {
+        r.final = k.final;
+        orb_test::stdout_of([&] {
+            fon_update(r, k.de, k.e1, 0.0, ea.data(), nullptr, false, 1.0e-6, c, occ.data(), 1, sh, {4}, {1},
+                       {"a1  "}, "control", mp, std::cout);
+        });
+        EXPECT_TRUE(r.on) << k.de << " " << k.e1 << " " << k.final;
+    }
+    EXPECT_TRUE(r.final); // the update just run at 100 K set it again
     // Switch-off: small changes at the final temperature.
     orb_test::stdout_of([&] {
         fon_update(r, 1.0e-3, 0.0, 0.0, ea.data(), nullptr, false, 1.0e-6, c, occ.data(), 1, sh, {4}, {1},

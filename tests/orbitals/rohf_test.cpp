@@ -124,6 +124,12 @@ TEST(Rohf, ErrorsStopTheRun) {
         {"$rohf\n 1a1-3a1 a=1 b=1\n$end\n", " error jgetab ", " there is no open shell orbital    1a1"},
         {"$rohf\n 3a1-3a1 b=1\n$end\n", " error jgetab ", " identifier <a> is missing "},
         {"$rohf\n 3a1-3a1 a=1/0 b=1\n$end\n", " error xfrac ", " abs(denominator) is smaller than "},
+        {"$rohf\n 5a1-3a1 a=1 b=1\n$end\n", " error jgetab ", "\n there is no molecular orbital    5a1\n"},
+        {"$rohf\n 99999999999999999999a1-3a1 a=1 b=1\n$end\n", " error jgetab ",
+         "\n there is no molecular orbital ****a1\n"},
+        {"$rohf\n 3a1-3abcde a=1 b=1\n$end\n", " error jgetab ", " exceeds    4 characters \n"},
+        {"$rohf\n 3a1-3a1 a=x b=1\n$end\n", " error xfrac ", "\n illegal value for a\n"},
+        {"$rohf\n 3a1-3a1 a=1/ b=1\n$end\n", " error xfrac ", "\n missing denominator for a\n"},
     };
     for (const auto& k : cases) {
         scratch_dir d;
@@ -135,6 +141,19 @@ TEST(Rohf, ErrorsStopTheRun) {
             [&] { rohfin(r, nsets, 4.0, nmos, labels, occ.data(), 3, "control", mp, std::cout); }, &msg);
         EXPECT_EQ(msg, k.message) << k.control;
         EXPECT_NE(out.find(k.printed), std::string::npos) << k.control << out;
+        file_utils::file_utils_init();
+    }
+    {
+        scratch_dir d;
+        write_file("control", "$rohf\n 3a1-3a1 a=1 b=1 3a1-1b1 a=1 b=1\n$end\n");
+        const std::vector<double> a1_open = occupations(false);
+        rohfinf r;
+        std::int64_t nsets = 2;
+        std::string msg;
+        const std::string out = orb_test::stdout_of_stop(
+            [&] { rohfin(r, nsets, 4.0, nmos, labels, a1_open.data(), 3, "control", mp, std::cout); }, &msg);
+        EXPECT_EQ(msg, " error jgetab ");
+        EXPECT_NE(out.find("\n there are no open shell orbitals in irrep b1\n"), std::string::npos) << out;
         file_utils::file_utils_init();
     }
     std::string msg;

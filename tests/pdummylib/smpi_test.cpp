@@ -59,6 +59,29 @@ TEST(ProcessRecord, InitialValuesAndOneProcessStart) {
     EXPECT_TRUE(target.same_host.empty());
 }
 
+// The error exit: two lines with the code in five columns, then the stop with the caller's text.
+TEST(ProcessRecord, ErrorExitLinesAndStop) {
+    std::string message;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    try {
+        qx::quitmpi(17, "smpi_barrier");
+    } catch (const qx::fatal& f) {
+        message = f.what();
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(message, "smpi_barrier");
+    EXPECT_EQ(out.rfind("### MPI ERROR no.:    17\nno internal info about error no.:   17\n", 0), 0u) << out;
+    // the processor name is the host name padded to 255 characters, its length the trimmed one
+    std::string name;
+    std::int64_t len = -1, ierr = -1;
+    mpi::mpi_get_processor_name(name, len, ierr);
+    EXPECT_EQ(ierr, 0);
+    ASSERT_EQ(name.size(), 255u);
+    EXPECT_EQ(name.find_last_not_of(' ') + 1, std::size_t(len));
+}
+
 TEST(ProcessRecord, HostSplitsOfOneProcess) {
     mpiparam r = world();
     r.group = 5;

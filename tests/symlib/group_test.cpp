@@ -145,6 +145,46 @@ TEST(PointGroup, C2vCharactersAndComplexPairFlags) {
     EXPECT_EQ(ih.suffix, 'v');
 }
 
+// The labels go with the characters of the standard tables (principal axis z, C2' along x, sigma_h the xy
+// plane): a swap of two labels of equal dimension would still give a representation with orthogonal
+// characters, so the table test above cannot see it.
+TEST(PointGroup, LabelsCarryTheStandardCharacters) {
+    const double c = std::cos(2.0 * std::acos(-1.0) / 3.0), s = std::sin(2.0 * std::acos(-1.0) / 3.0);
+    const double c3z[9] = {c, s, 0, -s, c, 0, 0, 0, 1}; // column-major
+    const double c6z[9] = {0.5, std::sqrt(0.75), 0, -std::sqrt(0.75), 0.5, 0, 0, 0, 1};
+    const double s4z[9] = {0, 1, 0, -1, 0, 0, 0, 0, -1};
+    const double c2x[9] = {1, 0, 0, 0, -1, 0, 0, 0, -1};
+    const double sh[9] = {1, 0, 0, 0, 1, 0, 0, 0, -1};
+    struct op_chars {
+        const double* op;
+        std::vector<double> chars; // in label order
+    };
+    struct table_case {
+        const char* symbol;
+        std::vector<op_chars> ops;
+    };
+    const table_case cases[] = {
+        {"d2d", {{s4z, {1, 1, -1, -1, 0}}, {c2x, {1, -1, 1, -1, 0}}}},
+        {"d3h", {{c3z, {1, 1, -1, 1, 1, -1}}, {c2x, {1, -1, 0, 1, -1, 0}}, {sh, {1, 1, 2, -1, -1, -2}}}},
+        {"c3h", {{sh, {1, 2, -1, -2}}}},
+        {"d6h",
+         {{c6z, {1, 1, -1, -1, 1, -1, 1, 1, -1, -1, 1, -1}},
+          {c2x, {1, -1, 1, -1, 0, 0, 1, -1, 1, -1, 0, 0}},
+          {sh, {1, 1, -1, -1, -2, 2, -1, -1, 1, 1, 2, -2}}}},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.symbol);
+        const point_group g = make_group(t.symbol);
+        for (const auto& o : t.ops) {
+            const i64 k = find_op(g, o.op);
+            ASSERT_GT(k, 0);
+            ASSERT_EQ(std::size_t(g.nsym), o.chars.size());
+            for (i64 i = 1; i <= g.nsym; ++i)
+                EXPECT_NEAR(g.chr(k, i), o.chars[std::size_t(i - 1)], 1e-12) << g.irlab[std::size_t(i - 1)];
+        }
+    }
+}
+
 TEST(PointGroup, RefusedSymbols) {
     workdir w;
     for (const char* s : {"s3", "C2v", "c2V", "x2"}) {

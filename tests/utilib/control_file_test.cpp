@@ -124,6 +124,34 @@ TEST_F(Readers, EdgeCasesOfGroupsReferencesAndWords) {
              EXPECT_EQ(ipos, -1);
              qx::file_utils::releaseunit(u);
          }},
+        {"getgrp stops on the idata-th group line and refuses idata 0",
+         [] {
+             write_file("control", "$pt 1\n  $pt 2\n$ptx 3\n#$pt 4\n$pt 5\n$end\n$pt 6\n");
+             std::int64_t u = open_unit("control");
+             std::string line(80, ' ');
+             std::int64_t count = -1;
+             qx::getgrp(u, 1, 3, count, line, "$pt ");
+             EXPECT_EQ(count, 3);
+             EXPECT_EQ(qx::trim_right(line), "$pt 5");
+             qx::getgrp(u, 1, 4, count, line, "$pt ");
+             EXPECT_EQ(count, 3); // "$end" ends the search
+             std::string message;
+             stdout_of_stop([&] { qx::getgrp(u, 1, 0, count, line, "$pt "); }, &message);
+             EXPECT_EQ(message, " abuse of subroutine <getgrp> : idata.le.0 ");
+             qx::file_utils::releaseunit(u);
+         }},
+        {"gtiopt on an unreadable number gives istat -1 and value 0",
+         [] {
+             write_file("control", "$maxiter many\n$end\n");
+             std::int64_t u = qx::file_utils::getunit("c");
+             std::int64_t value = -1, istat = 5;
+             stdout_of([&] { qx::gtiopt("$maxiter", value, "control", 7, u, istat); });
+             qx::file_utils::releaseunit(u);
+             EXPECT_EQ(istat, -1);
+             EXPECT_EQ(value, 0);
+             double r = 4;
+             EXPECT_EQ(qx::inpropt("$scfconv thr=abc", "thr", r), 0);
+         }},
         {"gtiopt reads the integer after the key",
          [] {
              for (const char* text : {"$maxiter 30\n$end\n", "$maxiter=30\n$end\n"}) {

@@ -973,6 +973,10 @@ TEST(Coord, TypeOfTheGroup) {
         {"$coord file=mol.car\n  type = car  other\n$end\n", 1, 0, "car", ""},
         {"$coord\n 0 0 0 h\n$end\n", 0, 0, "", ""},
         {"$coord\n$next type=car\n$end\n", 0, 0, "", ""},
+        // a comment inside the group is no option, and "$end" ends the search like any group line
+        {"$coord\n# type=xyz was tried first\n 0 0 0 h\n$end\n", 0, 0, "", ""},
+        {"$coord\n# an old note\n  type=car\n$end\n", 1, 0, "car", ""},
+        {"$coord\n 0 0 0 h\n$end\n type=car\n", 0, 0, "", ""},
         {"$title\n$end\n", 0, 1, "", "\ntypco> keyword $coord  missing in file <control>\n\n"},
     };
     for (const auto& c : cases) {
