@@ -1479,6 +1479,23 @@ TEST(OrbitalPlots, NaturalAtomicOrbitalIsNormalisedOnTheBox) {
     EXPECT_NEAR(sum * 0.3 * 0.3 * (13.4 / 44), 1.0, 1e-4);
 }
 
+// The NAO table of an unrestricted run: the same NAO for each spin, an energy column of zeros, the file
+// column always, and the spin letter behind an underscore in the name and the title.
+TEST(OrbitalPlots, NaturalAtomicOrbitalTableOfBothSpins) {
+    const plot_run run("ch3", "$pointval nao 2 fmt=dtx geo=points\n 0.3 0.4 1.5\n");
+    const std::string o = run.out.str();
+    const std::string zero = "     0.00000";
+    EXPECT_NE(o.find(" amplitudes on grid will be calculated for\n  NAO             energy/a.u   output file\n"
+                     "   2_nao   a  " +
+                     zero + "     " + "2_nao_a.dtx" + std::string(29, ' ') + "\n   2_nao   b  " + zero +
+                     "     2_nao_b.dtx" + std::string(29, ' ') + "\n"),
+              std::string::npos)
+        << o;
+    EXPECT_NE(run.d.read("2_nao_b.dtx").find("#amplitude of MO    2_nao   b  " + zero + "a.u."), std::string::npos);
+    // one set of natural atomic orbitals serves both spins
+    EXPECT_EQ(run.text_values("2_nao_a.dtx", 3), run.text_values("2_nao_b.dtx", 3));
+}
+
 // A $pointval line that does not start at column 1 is seen by the request scan but not by the request
 // reader: nothing is plotted, and the molecule is still written.
 TEST(PlotDriver, AnEmptyRequestStillWritesTheMolecule) {
