@@ -1485,13 +1485,15 @@ TEST(OrbitalPlots, NaturalAtomicOrbitalTableOfBothSpins) {
     const plot_run run("ch3", "$pointval nao 2 fmt=dtx geo=points\n 0.3 0.4 1.5\n");
     const std::string o = run.out.str();
     const std::string zero = "     0.00000";
-    EXPECT_NE(o.find(" amplitudes on grid will be calculated for\n  NAO             energy/a.u   output file\n"
-                     "   2_nao   a  " +
-                     zero + "     " + "2_nao_a.dtx" + std::string(29, ' ') + "\n   2_nao   b  " + zero +
-                     "     2_nao_b.dtx" + std::string(29, ' ') + "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        o.find(" amplitudes on grid will be calculated for\n  NAO             energy/a.u   output file\n"
+               "   2_nao   a  " +
+               zero + "     " + "2_nao_a.dtx" + std::string(29, ' ') + "\n   2_nao   b  " + zero +
+               "     2_nao_b.dtx" + std::string(29, ' ') + "\n"),
+        std::string::npos)
         << o;
-    EXPECT_NE(run.d.read("2_nao_b.dtx").find("#amplitude of MO    2_nao   b  " + zero + "a.u."), std::string::npos);
+    EXPECT_NE(run.d.read("2_nao_b.dtx").find("#amplitude of MO    2_nao   b  " + zero + "a.u."),
+              std::string::npos);
     // one set of natural atomic orbitals serves both spins
     EXPECT_EQ(run.text_values("2_nao_a.dtx", 3), run.text_values("2_nao_b.dtx", 3));
 }
