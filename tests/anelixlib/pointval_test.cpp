@@ -1053,13 +1053,12 @@ TEST(PlotFiles, VectorAndTensorRecordsOfTheBinaryFormats) {
     EXPECT_NEAR(item<double>(h8, 11 + 7 * 1 + 6), trace[1], 1e-12 * (1 + std::abs(trace[1])));
 }
 
-// A format word without a layout of its own is kept and not announced; its files hold the point list of
-// xyz under the word's extension (png, ps), or none for any other word.
-TEST(PlotFiles, UnknownFormatWordGoesOnWithThePointList) {
+// A format word without a layout of its own is kept and not announced; its files are made under the word's
+// extension (png, ps, or none for any other word) and stay empty, for the density as for an orbital.
+TEST(PlotFiles, UnknownFormatWordLeavesEmptyFiles) {
     const std::string points = " geo=points\n 0.3 0.4 1.5\n -1.0 0.2 0.7\n";
     const plot_run xyz("h2_sto3g", "$pointval fmt=xyz" + points);
-    const std::string expected = xyz.d.read("td.xyz");
-    ASSERT_FALSE(expected.empty());
+    ASSERT_FALSE(xyz.d.read("td.xyz").empty());
     for (const auto& [word, file] :
          {std::pair{"png", "td.png"}, std::pair{"psz", "td.ps"}, std::pair{"abc", "td"}}) {
         SCOPED_TRACE(word);
@@ -1068,8 +1067,12 @@ TEST(PlotFiles, UnknownFormatWordGoesOnWithThePointList) {
         EXPECT_NE(run.out.str().find(std::string(" density                     file: ..d.") + word),
                   std::string::npos)
             << run.out.str();
-        EXPECT_EQ(run.d.read(file), expected);
+        ASSERT_TRUE(fs::exists(run.d.path() / file));
+        EXPECT_EQ(fs::file_size(run.d.path() / file), 0u);
     }
+    const plot_run orbital("h2_sto3g", "$pointval mo 1 fmt=png" + points);
+    ASSERT_TRUE(fs::exists(orbital.d.path() / "1a.png")) << orbital.out.str();
+    EXPECT_EQ(fs::file_size(orbital.d.path() / "1a.png"), 0u);
     EXPECT_EQ(qx::plot_extension("cps"), ".ps ");
 }
 
