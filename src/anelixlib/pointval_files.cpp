@@ -68,8 +68,7 @@ plot_file::plot_file(std::string name, std::string format, const plot_grid& grid
                      int components, i64 code, const structure& mol, int quantity, double scale)
     : name_(std::move(name)), format_(std::move(format)), grid_(grid), components_(components),
       quantity_(quantity), scale_(scale) {
-    // a word without a layout of its own is written as the point list of xyz
-    if (!plot_format_known(format_)) format_ = "xyz";
+    empty_ = !plot_format_known(format_);
     binary_ = format_ == "plt" || format_ == "plx" || format_ == "plv" || format_ == "pvx";
     wide_ = format_ == "plx" || format_ == "pvx";
     if (format_ == "plt" || format_ == "plv") {
@@ -85,6 +84,7 @@ plot_file::plot_file(std::string name, std::string format, const plot_grid& grid
     os_.open(scratch_, std::ios::binary | std::ios::trunc);
     if (!os_) quit("cannot open plot file " + name_ + " (" + scratch_ + ": " + std::strerror(errno) + ")");
     writeback_fd_ = ::open(scratch_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (empty_) return;
     const auto& o = grid.origin;
     const auto& s = grid.start;
     if (binary_) {
@@ -241,6 +241,7 @@ void plot_file::append(std::span<double> values, std::span<const double> points,
     const i64 np = i64(values.size()) / m;
     for (double& v : values)
         if (std::abs(v) < 1e-20) v = 0.0;
+    if (empty_) return;
     if (binary_) {
         // the items of one point: plt the reduced value; plx and plv also the components of a vector;
         // plv the three diagonal components of a tensor, pvx all six; plv and pvx nothing for a spin pair

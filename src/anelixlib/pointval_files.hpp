@@ -22,7 +22,7 @@ inline constexpr double bohr_in_angstrom = 0.5291772083;
 // The extension that belongs to a format word (".plt", ".cub", ..., ".png", ".ps " for a word beginning
 // with "ps" and for "vps" and "cps"; four blanks for any other word).
 std::string plot_extension(const std::string& format);
-// Whether the writers have a layout of the format word's own (another word is written as xyz).
+// Whether the writers have a layout of the format word's own; a file of any other word stays empty.
 bool plot_format_known(const std::string& format);
 
 class plot_file {
@@ -65,6 +65,7 @@ class plot_file {
     std::ofstream os_;
     bool done_ = false;
     bool binary_ = false;
+    bool empty_ = false;            // a format word without a layout: the file is made and left empty
     bool wide_ = false;             // 8-byte binary items
     int writeback_fd_ = -1;         // the scratch file, for the early writeback (-1: none)
     std::int64_t written_back_ = 0; // bytes handed to the disk so far

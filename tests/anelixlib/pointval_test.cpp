@@ -1053,13 +1053,12 @@ TEST(PlotFiles, VectorAndTensorRecordsOfTheBinaryFormats) {
     EXPECT_NEAR(item<double>(h8, 11 + 7 * 1 + 6), trace[1], 1e-12 * (1 + std::abs(trace[1])));
 }
 
-// A format word without a layout of its own is kept and not announced; its files hold the point list of
-// xyz under the word's extension (png, ps), or none for any other word.
-TEST(PlotFiles, UnknownFormatWordGoesOnWithThePointList) {
+// A format word without a layout of its own is kept and not announced; its files are made under the word's
+// extension (png, ps, or none for any other word) and stay empty, for the density as for an orbital.
+TEST(PlotFiles, UnknownFormatWordLeavesEmptyFiles) {
     const std::string points = " geo=points\n 0.3 0.4 1.5\n -1.0 0.2 0.7\n";
     const plot_run xyz("h2_sto3g", "$pointval fmt=xyz" + points);
-    const std::string expected = xyz.d.read("td.xyz");
-    ASSERT_FALSE(expected.empty());
+    ASSERT_FALSE(xyz.d.read("td.xyz").empty());
     for (const auto& [word, file] :
          {std::pair{"png", "td.png"}, std::pair{"psz", "td.ps"}, std::pair{"abc", "td"}}) {
         SCOPED_TRACE(word);
@@ -1068,8 +1067,12 @@ TEST(PlotFiles, UnknownFormatWordGoesOnWithThePointList) {
         EXPECT_NE(run.out.str().find(std::string(" density                     file: ..d.") + word),
                   std::string::npos)
             << run.out.str();
-        EXPECT_EQ(run.d.read(file), expected);
+        ASSERT_TRUE(fs::exists(run.d.path() / file));
+        EXPECT_EQ(fs::file_size(run.d.path() / file), 0u);
     }
+    const plot_run orbital("h2_sto3g", "$pointval mo 1 fmt=png" + points);
+    ASSERT_TRUE(fs::exists(orbital.d.path() / "1a.png")) << orbital.out.str();
+    EXPECT_EQ(fs::file_size(orbital.d.path() / "1a.png"), 0u);
     EXPECT_EQ(qx::plot_extension("cps"), ".ps ");
 }
 
@@ -1477,6 +1480,25 @@ TEST(OrbitalPlots, NaturalAtomicOrbitalIsNormalisedOnTheBox) {
     for (double v : run.text_values("1_nao.dtx", 3))
         sum += v * v;
     EXPECT_NEAR(sum * 0.3 * 0.3 * (13.4 / 44), 1.0, 1e-4);
+}
+
+// The NAO table of an unrestricted run: the same NAO for each spin, an energy column of zeros, the file
+// column always, and the spin letter behind an underscore in the name and the title.
+TEST(OrbitalPlots, NaturalAtomicOrbitalTableOfBothSpins) {
+    const plot_run run("ch3", "$pointval nao 2 fmt=dtx geo=points\n 0.3 0.4 1.5\n");
+    const std::string o = run.out.str();
+    const std::string zero = "     0.00000";
+    EXPECT_NE(
+        o.find(" amplitudes on grid will be calculated for\n  NAO             energy/a.u   output file\n"
+               "   2_nao   a  " +
+               zero + "     " + "2_nao_a.dtx" + std::string(29, ' ') + "\n   2_nao   b  " + zero +
+               "     2_nao_b.dtx" + std::string(29, ' ') + "\n"),
+        std::string::npos)
+        << o;
+    EXPECT_NE(run.d.read("2_nao_b.dtx").find("#amplitude of MO    2_nao   b  " + zero + "a.u."),
+              std::string::npos);
+    // one set of natural atomic orbitals serves both spins
+    EXPECT_EQ(run.text_values("2_nao_a.dtx", 3), run.text_values("2_nao_b.dtx", 3));
 }
 
 // A $pointval line that does not start at column 1 is seen by the request scan but not by the request

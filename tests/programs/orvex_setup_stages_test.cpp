@@ -110,6 +110,21 @@ TEST(OrvexSetup, OrbitalDependentFunctionalsStopEveryRun) {
         }
 }
 
+// Kohn-Sham open shells are unrestricted only: restricted open-shell occupations with $dft stop the SCF and
+// the analysis alike in the DFT set-up, before the nuclear repulsion.
+TEST(OrvexSetup, RestrictedOpenShellDftStopsEveryRun) {
+    const std::string cation = "$symmetry c2v\n$scfmo none\n$closed shells\n a1  1-3  ( 2 )\n b1  1  ( 2 )\n"
+                               "$open shells type=1\n b2  1  ( 1 )\n$roothaan 1\n a = 1 b = 2\n"
+                               "$dft\n   functional b-p\n";
+    for (const char* program : {QX_SCF_HARNESS, QX_ORVEX}) {
+        SCOPED_TRACE(program);
+        const run_result r = run_water(program, cation);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.has("\n >>>open shell dft only unrestricted<<<\n")) << r.out;
+        EXPECT_FALSE(r.has("nuclear repulsion energy"));
+    }
+}
+
 // An isodensity cavity cannot be restarted: it is made from the density of the orbitals it was built
 // with, which a restart no longer has.
 TEST(OrvexSetup, IsodensityCavityRefusesARestart) {
