@@ -57,7 +57,8 @@ std::string after_word(const std::string& line, std::int64_t iend) {
 }
 
 void report_diffden(bool given, diffden_settings& dd) {
-    std::string s = "\n";
+    // the report opens with an empty list-directed line, one blank as every such line
+    std::string s = lstr();
     if (dd.nlin == 0) {
         if (given) {
             s += lstr("  At the request of the user,");

@@ -33,7 +33,7 @@ run_result run(const workdir& wd, const std::string& body, bool ldft = false, st
 TEST(Scfopt, EmptyControlFilePrintsDefaultsLineByLine) {
     workdir wd;
     const run_result r = run(wd, "");
-    const std::string expected = "\n"
+    const std::string expected = " \n"
                                  "   Difference densities algorithm switched on.\n"
                                  "   The maximal number of linear combinations of\n"
                                  "   difference densities is 20 .\n"
@@ -140,7 +140,7 @@ TEST(Scfopt, DifferenceDensityRequests) {
     }
     workdir wd;
     const run_result off = run(wd, "$scfdenapproxl 0\n");
-    EXPECT_EQ(off.out.substr(0, 2), "\n ") << "an empty line opens the report";
+    EXPECT_EQ(off.out.substr(0, 3), " \n ") << "an empty list-directed line (one blank) opens the report";
     EXPECT_FALSE(has(off.out, "switched on."));
     const run_result bare = run(wd, "$scfdenapproxl\n");
     EXPECT_FALSE(has(bare.out, "Notice") || has(bare.out, "request of the user"));
