@@ -66,7 +66,11 @@ constexpr op_entry op_table[] = {{"overlap ", op::overlap, 1, false}, {"kinetic 
 
 // Full Cartesian blocks (first shell outer, second fastest; component after component) of one operator.
 void kernel(op o, const shell& a, const shell& b, const paloop_input& in, double* out) {
-    const double t = in.thr;
+    // Every kernel but the field and magnetic ones drops the primitive pairs past the exponent test or
+    // below the prefactor floor exp(-thr); those that sum the triangle of a diagonal block test the
+    // doubled prefactor of an off-diagonal pair, the antisymmetric ones sum all pairs undoubled.
+    const primitive_screen t(in.thr, std::exp(-in.thr), true);
+    const primitive_screen tfull(in.thr, std::exp(-in.thr), false);
     switch (o) {
     case op::overlap:
         overlap_kinetic_block(a, b, out, nullptr, t);
@@ -78,21 +82,21 @@ void kernel(op o, const shell& a, const shell& b, const paloop_input& in, double
     }
     case op::diplen:
     case op::sfints:
-        multipole_block(a, b, in.origin, 1, out);
+        multipole_block(a, b, in.origin, 1, out, t);
         break;
     case op::dipvel:
     case op::dipvelsy:
-        gradient_block(a, b, out, t);
+        gradient_block(a, b, out, tfull);
         break;
     case op::angmom:
     case op::angmomsy:
-        angmom_block(a, b, {0.0, 0.0, 0.0}, out);
+        angmom_block(a, b, {0.0, 0.0, 0.0}, out, tfull);
         break;
     case op::qudlen:
-        multipole_block(a, b, in.origin, 2, out);
+        multipole_block(a, b, in.origin, 2, out, t);
         break;
     case op::qudvelen:
-        quadrupole_velocity_block(a, b, in.origin, out, t);
+        quadrupole_velocity_block(a, b, in.origin, out, tfull);
         break;
     case op::nef: {
         // field of the point charge Z_C (the further real) at the origin point; a negligible charge gives

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,68 @@ TEST(Paloop, BlocksBelowThePrefactorCutOffTakeNoPlace) {
         EXPECT_EQ(off[1], k.count == 2 ? -5 : 1) << k.key;
         EXPECT_EQ(off[2], k.count == 2 ? 1 : 2) << k.key;
     }
+}
+
+// Within a kept block the kernels drop single primitive pairs by the loop's cut-off: here the tight pair
+// (exponents 4 and 4, mu |AB|^2 = 3.5) lies past thr = 3 while the diffuse one (0.05 and 4) passes both
+// tests, so the block is that of the diffuse primitive alone, for the moment kernels as for the
+// angular-momentum one (whose exponent test once used a fixed cut-off of its own).
+TEST(Paloop, PrimitivePairsPastTheCutOffAreDroppedWithinAKeptBlock) {
+    const double r = std::sqrt(1.75);
+    const auto s_two = shell(0, {0, 0.5, 0.2}, {4.0, 0.05}, {1.0, 1.0});
+    const auto s_diffuse = shell(0, {0, 0.5, 0.2}, {0.05}, {1.0});
+    const auto p = shell(1, {r, 0.5, 0.2}, {4.0}, {1.0});
+    const auto b = basis_of({s_two, p});
+    qx::paloop_input in;
+    in.thr = 3.0;
+    in.origin = {0.2, -0.1, 0.4};
+    const std::int64_t ld = packed(4);
+    const struct {
+        const char* key;
+        std::int64_t ncomp;
+    } cases[] = {{"diplen  ", 3}, {"qudlen  ", 6}, {"angmom  ", 3}, {"overlap ", 1}, {"dipvel  ", 3}};
+    for (const auto& k : cases) {
+        std::vector<double> res(static_cast<std::size_t>(k.ncomp * ld), 0.0), blk(18, 0.0);
+        std::vector<std::int64_t> off;
+        std::int64_t c = 0;
+        qx::paloop(k.key, res, ld, k.ncomp, b, {}, in, off, c);
+        const std::string key = k.key;
+        if (key == "diplen  ") qx::multipole_block(p, s_diffuse, in.origin, 1, blk.data());
+        if (key == "qudlen  ") qx::multipole_block(p, s_diffuse, in.origin, 2, blk.data());
+        if (key == "angmom  ") qx::angmom_block(p, s_diffuse, {0, 0, 0}, blk.data());
+        if (key == "overlap ") qx::overlap_block(p, s_diffuse, blk.data());
+        if (key == "dipvel  ") qx::gradient_block(p, s_diffuse, blk.data());
+        for (std::int64_t comp = 0; comp < k.ncomp; ++comp)
+            for (std::int64_t a = 0; a < 3; ++a)
+                EXPECT_NEAR(at(res, 2 + a, 1, comp, ld), blk[static_cast<std::size_t>(comp * 3 + a)], 1e-15)
+                    << key << " component " << comp << " function " << a;
+    }
+}
+
+// The prefactor floor: a kernel that sums the triangle of a diagonal block tests an off-diagonal primitive
+// pair with its prefactor doubled (it stands for its mirror too), so with the floor between K and 2K the
+// pair stays in the diagonal block but not in the block of two distinct shells of the same data, nor in a
+// kernel that sums all pairs undoubled.
+TEST(Kernels, PrefactorFloorTestsTheDoubledPairOfADiagonalBlock) {
+    const auto a = shell(0, {0.1, 0.2, 0.3}, {1.5, 0.2}, {0.9, 0.2});
+    const auto twin = a;
+    const double p12 = 1.7, k12 = 0.9 * 0.2 / (p12 * std::sqrt(p12));
+    const double floor = 1.5 * k12, pi = std::numbers::pi;
+    ASSERT_GT(0.81 / std::pow(3.0, 1.5), floor);
+    ASSERT_GT(0.04 / std::pow(0.4, 1.5), floor);
+    // closed forms on one centre: c_i c_j (pi/p)^(3/2)
+    const double diag = 0.81 * std::pow(pi / 3.0, 1.5) + 0.04 * std::pow(pi / 0.4, 1.5);
+    const double all = diag + 2.0 * 0.18 * std::pow(pi / p12, 1.5);
+    double s = 0.0;
+    qx::overlap_kinetic_block(a, a, &s, nullptr, qx::primitive_screen(50.0, floor, true));
+    EXPECT_NEAR(s, all, 1e-13);
+    qx::overlap_kinetic_block(a, twin, &s, nullptr, qx::primitive_screen(50.0, floor, true));
+    EXPECT_NEAR(s, diag, 1e-13);
+    qx::overlap_kinetic_block(a, a, &s, nullptr, qx::primitive_screen(50.0, floor, false));
+    EXPECT_NEAR(s, diag, 1e-13);
+    // the floor is tested as "below", a prefactor equal to it stays
+    qx::overlap_kinetic_block(a, twin, &s, nullptr, qx::primitive_screen(50.0, k12, false));
+    EXPECT_NEAR(s, all, 1e-13);
 }
 
 TEST(Paloop, CombinedKeywordsAreNopTimesTheMatrixProduct) {
@@ -422,7 +485,8 @@ TEST(Paloop, SphericalShellsOfTheProgramsNormalisationAreOrthonormal) {
         qx::paloop("overlap ", s, packed(n), 1, b, {}, in, off, cnt);
         for (std::int64_t i = 1; i <= n; ++i)
             for (std::int64_t j = 1; j <= i; ++j)
-                EXPECT_NEAR(at(s, i, j), i == j ? 1.0 : 0.0, 1e-12) << "l " << l << " (" << i << ", " << j << ")";
+                EXPECT_NEAR(at(s, i, j), i == j ? 1.0 : 0.0, 1e-12)
+                    << "l " << l << " (" << i << ", " << j << ")";
     }
 }
 
