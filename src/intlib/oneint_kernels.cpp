@@ -119,7 +119,8 @@ template <class F> void for_pairs(const shell& a, const shell& b, F&& fn, primit
             const double k = a.contr[i] * b.contr[j] * std::exp(-mur2);
             if (screen.floor > 0.0) {
                 const double twice = screen.doubled && diagonal && i != j ? 2.0 : 1.0;
-                if (screen.floor > std::abs(twice * k / (p * std::sqrt(p)))) continue;
+                const double scale = screen.coulomb ? 1.1283791670955126 / p : 1.0 / (p * std::sqrt(p));
+                if (screen.floor > std::abs(twice * k * scale)) continue;
             }
             const double P[3] = {(al * a.O[0] + be * b.O[0]) / p, (al * a.O[1] + be * b.O[1]) / p,
                                  (al * a.O[2] + be * b.O[2]) / p};
@@ -553,7 +554,7 @@ struct deriv_term {
 
 void derivative_potential(const shell& a, const shell& b, const double C[3],
                           std::span<const deriv_term> terms, int maxd, double* out, double eta = 0.0,
-                          double cutoff = oneint_default_cutoff) {
+                          primitive_screen screen = {}) {
     const int n = a.l + b.l;
     const int nn = n + maxd;
     static thread_local hermite_e h;
@@ -581,12 +582,13 @@ void derivative_potential(const shell& a, const shell& b, const double C[3],
             }
             contract(h, acc, a.l, b.l, two_pi / p * k, out);
         },
-        cutoff);
+        screen);
 }
 
 } // namespace
 
-void field_block(const shell& a, const shell& b, const std::array<double, 3>& c, double* out) {
+void field_block(const shell& a, const shell& b, const std::array<double, 3>& c, double* out,
+                 primitive_screen screen) {
     check_l(a);
     check_l(b);
     const std::size_t nab = static_cast<std::size_t>(ncart(a.l) * ncart(b.l));
@@ -595,7 +597,8 @@ void field_block(const shell& a, const shell& b, const std::array<double, 3>& c,
     for (int d = 0; d < 3; ++d) {
         deriv_term t{{0, 0, 0}, 1.0};
         t.d[d] = 1;
-        derivative_potential(a, b, c.data(), std::span<const deriv_term>(&t, 1), 1, out + d * nab);
+        derivative_potential(a, b, c.data(), std::span<const deriv_term>(&t, 1), 1, out + d * nab, 0.0,
+                             screen);
     }
 }
 

@@ -45,13 +45,17 @@ inline constexpr double oneint_default_cutoff = 50.0;
 // floor, whose prefactor c_i c_j p^-3/2 exp(-mu |A - B|^2) is not below the floor. With `doubled`, a kernel
 // that sums only the triangle of a diagonal block lets every off-diagonal primitive pair stand for its
 // mirror as well, so such a pair is tested with its prefactor doubled. A plain number is the cut-off alone.
+// With `coulomb` the prefactor is that of a Coulomb-type kernel, c_i c_j (2/sqrt(pi)) p^-1 exp(-mu |A -
+// B|^2).
 struct primitive_screen {
     double cutoff = oneint_default_cutoff;
     double floor = 0.0;
     bool doubled = false;
+    bool coulomb = false;
     primitive_screen() = default;
     primitive_screen(double c) : cutoff(c) {} // NOLINT(google-explicit-constructor)
-    primitive_screen(double c, double f, bool d) : cutoff(c), floor(f), doubled(d) {}
+    primitive_screen(double c, double f, bool d, bool coul = false)
+        : cutoff(c), floor(f), doubled(d), coulomb(coul) {}
 };
 
 void overlap_block(const shell& a, const shell& b, double* out);
@@ -81,7 +85,8 @@ void magnetic_bl_block(const shell& a, const shell& b, const std::array<double, 
 void potential_block(const shell& a, const shell& b, std::span<const charge_site> sites, double* out,
                      double cutoff = oneint_default_cutoff);
 // The electric field operator of a unit charge at c: <a| (r - c)_k / |r - c|^3 |b>, k = x, y, z (3 blocks).
-void field_block(const shell& a, const shell& b, const std::array<double, 3>& c, double* out);
+void field_block(const shell& a, const shell& b, const std::array<double, 3>& c, double* out,
+                 primitive_screen screen = {});
 // Potential of point multipoles: added to out.
 void multipole_potential_block(const shell& a, const shell& b, std::span<const multipole_site> sites,
                                double* out);

@@ -66,9 +66,10 @@ constexpr op_entry op_table[] = {{"overlap ", op::overlap, 1, false}, {"kinetic 
 
 // Full Cartesian blocks (first shell outer, second fastest; component after component) of one operator.
 void kernel(op o, const shell& a, const shell& b, const paloop_input& in, double* out) {
-    // Every kernel but the field and magnetic ones drops the primitive pairs past the exponent test or
-    // below the prefactor floor exp(-thr); those that sum the triangle of a diagonal block test the
-    // doubled prefactor of an off-diagonal pair, the antisymmetric ones sum all pairs undoubled.
+    // Every kernel but the magnetic ones drops the primitive pairs past the exponent test or below the
+    // prefactor floor exp(-thr); those that sum the triangle of a diagonal block test the doubled prefactor
+    // of an off-diagonal pair, the antisymmetric ones sum all pairs undoubled. The field kernel's prefactor
+    // is the Coulomb one.
     const primitive_screen t(in.thr, std::exp(-in.thr), true);
     const primitive_screen tfull(in.thr, std::exp(-in.thr), false);
     switch (o) {
@@ -106,7 +107,7 @@ void kernel(op o, const shell& a, const shell& b, const paloop_input& in, double
             std::fill(out, out + n, 0.0);
             break;
         }
-        field_block(a, b, in.origin, out);
+        field_block(a, b, in.origin, out, primitive_screen(in.thr, std::exp(-in.thr), true, true));
         for (std::size_t k = 0; k < n; ++k)
             out[k] *= in.nef_extra;
         break;

@@ -189,7 +189,7 @@ TEST(Paloop, BlocksBelowThePrefactorCutOffTakeNoPlace) {
 // Within a kept block the kernels drop single primitive pairs by the loop's cut-off: here the tight pair
 // (exponents 4 and 4, mu |AB|^2 = 3.5) lies past thr = 3 while the diffuse one (0.05 and 4) passes both
 // tests, so the block is that of the diffuse primitive alone, for the moment kernels as for the
-// angular-momentum one (whose exponent test once used a fixed cut-off of its own).
+// angular-momentum and nuclear-field ones (whose exponent tests once used a fixed cut-off of their own).
 TEST(Paloop, PrimitivePairsPastTheCutOffAreDroppedWithinAKeptBlock) {
     const double r = std::sqrt(1.75);
     const auto s_two = shell(0, {0, 0.5, 0.2}, {4.0, 0.05}, {1.0, 1.0});
@@ -199,11 +199,13 @@ TEST(Paloop, PrimitivePairsPastTheCutOffAreDroppedWithinAKeptBlock) {
     qx::paloop_input in;
     in.thr = 3.0;
     in.origin = {0.2, -0.1, 0.4};
+    in.nef_extra = 1.0;
     const std::int64_t ld = packed(4);
     const struct {
         const char* key;
         std::int64_t ncomp;
-    } cases[] = {{"diplen  ", 3}, {"qudlen  ", 6}, {"angmom  ", 3}, {"overlap ", 1}, {"dipvel  ", 3}};
+    } cases[] = {{"diplen  ", 3}, {"qudlen  ", 6}, {"angmom  ", 3},
+                 {"overlap ", 1}, {"dipvel  ", 3}, {"nef     ", 3}};
     for (const auto& k : cases) {
         std::vector<double> res(static_cast<std::size_t>(k.ncomp * ld), 0.0), blk(18, 0.0);
         std::vector<std::int64_t> off;
@@ -215,6 +217,7 @@ TEST(Paloop, PrimitivePairsPastTheCutOffAreDroppedWithinAKeptBlock) {
         if (key == "angmom  ") qx::angmom_block(p, s_diffuse, {0, 0, 0}, blk.data());
         if (key == "overlap ") qx::overlap_block(p, s_diffuse, blk.data());
         if (key == "dipvel  ") qx::gradient_block(p, s_diffuse, blk.data());
+        if (key == "nef     ") qx::field_block(p, s_diffuse, in.origin, blk.data());
         for (std::int64_t comp = 0; comp < k.ncomp; ++comp)
             for (std::int64_t a = 0; a < 3; ++a)
                 EXPECT_NEAR(at(res, 2 + a, 1, comp, ld), blk[static_cast<std::size_t>(comp * 3 + a)], 1e-15)
