@@ -119,7 +119,8 @@ template <class F> void for_pairs(const shell& a, const shell& b, F&& fn, primit
             const double k = a.contr[i] * b.contr[j] * std::exp(-mur2);
             if (screen.floor > 0.0) {
                 const double twice = screen.doubled && diagonal && i != j ? 2.0 : 1.0;
-                const double scale = screen.coulomb ? 1.1283791670955126 / p : 1.0 / (p * std::sqrt(p));
+                double scale = screen.coulomb ? 1.1283791670955126 / p : 1.0 / (p * std::sqrt(p));
+                if (screen.times_mu) scale *= al * be / p;
                 if (screen.floor > std::abs(twice * k * scale)) continue;
             }
             const double P[3] = {(al * a.O[0] + be * b.O[0]) / p, (al * a.O[1] + be * b.O[1]) / p,

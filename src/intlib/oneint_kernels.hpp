@@ -45,17 +45,18 @@ inline constexpr double oneint_default_cutoff = 50.0;
 // floor, whose prefactor c_i c_j p^-3/2 exp(-mu |A - B|^2) is not below the floor. With `doubled`, a kernel
 // that sums only the triangle of a diagonal block lets every off-diagonal primitive pair stand for its
 // mirror as well, so such a pair is tested with its prefactor doubled. A plain number is the cut-off alone.
-// With `coulomb` the prefactor is that of a Coulomb-type kernel, c_i c_j (2/sqrt(pi)) p^-1 exp(-mu |A -
-// B|^2).
+// With `coulomb` the prefactor is that of a Coulomb-type kernel, c_i c_j (2/sqrt(pi)) p^-1 exp(-mu r^2);
+// with `times_mu` it is multiplied by mu, the scale of the kinetic energy of the pair.
 struct primitive_screen {
     double cutoff = oneint_default_cutoff;
     double floor = 0.0;
     bool doubled = false;
     bool coulomb = false;
+    bool times_mu = false;
     primitive_screen() = default;
     primitive_screen(double c) : cutoff(c) {} // NOLINT(google-explicit-constructor)
-    primitive_screen(double c, double f, bool d, bool coul = false)
-        : cutoff(c), floor(f), doubled(d), coulomb(coul) {}
+    primitive_screen(double c, double f, bool d, bool coul = false, bool mu = false)
+        : cutoff(c), floor(f), doubled(d), coulomb(coul), times_mu(mu) {}
 };
 
 void overlap_block(const shell& a, const shell& b, double* out);

@@ -379,7 +379,10 @@ void tonly(std::vector<double>& k, const basis_view& basis, const paloop_symmetr
             const std::int64_t na = ncart(A.l), nb = ncart(B.l);
             s.assign(static_cast<std::size_t>(na * nb), 0.0);
             t.assign(s.size(), 0.0);
-            overlap_kinetic_block(A, B, s.data(), t.data(), thr);
+            // a primitive pair goes when its kinetic scale mu F falls below exp(-thr), F doubled for an
+            // off-diagonal pair of a diagonal block, which stands for its mirror too
+            overlap_kinetic_block(A, B, s.data(), t.data(),
+                                  primitive_screen(thr, std::exp(-thr), true, false, true));
             const std::int64_t ra = basis.shell2cart[static_cast<std::size_t>(i - 1)];
             const std::int64_t rb = basis.shell2cart[static_cast<std::size_t>(j - 1)];
             for (std::int64_t a = 0; a < na; ++a)

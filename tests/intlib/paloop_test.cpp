@@ -613,6 +613,22 @@ TEST(Lp2caoao, CopiesSAndPAndTransformsHigherSides) {
         }
 }
 
+// A primitive pair goes when its kinetic scale mu F lies below exp(-t), even when F alone would pass: of
+// the four pairs of two contracted s shells only the pair of exponents 1 and 1 stays at t = 5.
+TEST(Tonly, PrimitivePairsOfASmallKineticScaleAreDropped) {
+    const double c1 = 1.0 / std::sqrt(std::pow(0.02, -1.5)); // F = 1 for the diffuse pair, mu F = 0.005
+    const auto b = basis_of(
+        {shell(0, {0, 0, 0}, {0.01, 1.0}, {c1, 1.0}), shell(0, {0, 0, 0.5}, {0.01, 1.0}, {c1, 1.0})});
+    std::vector<double> k;
+    qx::tonly(k, b, {}, 5.0, {});
+    const double s = 2.0, mu = 0.5, r2 = 0.25;
+    const double ref = mu * (3 - 2 * mu * r2) * std::pow(M_PI, 1.5) * std::pow(s, -1.5) * std::exp(-mu * r2);
+    EXPECT_NEAR(k[1], ref, 1e-14);
+    // the diagonal block: the diffuse pair (mu F = 0.005) and the mixed pair (mu F = 2 x 5.2e-4, doubled)
+    // go, the tight one stays: 3 mu pi^(3/2) s^(-3/2)
+    EXPECT_NEAR(k[0], 3 * mu * std::pow(M_PI, 1.5) * std::pow(s, -1.5), 1e-14);
+}
+
 TEST(Tonly, SPairsClosedFormAndBlockOfTheKineticKernel) {
     const auto b = basis_of({shell(0, {0, 0, 0}, {1.2, 0.4}, {0.5, 0.7}), shell(0, {0, 0, 1.1}, {0.9}, {1.0}),
                              shell(1, {0.3, 0, 0.2}, {0.6}, {1.0})});
