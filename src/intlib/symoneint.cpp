@@ -466,11 +466,15 @@ void symhpcs(std::vector<double>& h, const type_shellpairs& pairs, double thr, c
         for (int d = 0; d < 3; ++d)
             r2 += (f.O[static_cast<std::size_t>(d)] - g.O[static_cast<std::size_t>(d)]) *
                   (f.O[static_cast<std::size_t>(d)] - g.O[static_cast<std::size_t>(d)]);
+        // a shell with itself sums the triangle of primitive pairs, each off-diagonal one doubled for its
+        // mirror, which on one centre gives the same block; the doubled value meets the prefactor test
+        const bool same = &a == &b;
         for (std::size_t i = 0; i < f.alpha.size(); ++i)
-            for (std::size_t j = 0; j < g.alpha.size(); ++j) {
+            for (std::size_t j = 0; j < (same ? i + 1 : g.alpha.size()); ++j) {
                 const double al = f.alpha[i], be = g.alpha[j], p = al + be, mu = al * be / p;
                 if (mu * r2 > thr) continue;
-                const double q = -f.contr[i] * g.contr[j] * std::exp(-mu * r2) / p;
+                const double q =
+                    -f.contr[i] * g.contr[j] * (same && j != i ? 2.0 : 1.0) * std::exp(-mu * r2) / p;
                 if (2 * std::numbers::pi * std::fabs(q) < eps) continue;
                 std::array<double, 3> P{};
                 for (int d = 0; d < 3; ++d)
