@@ -28,6 +28,17 @@
 
 namespace {
 
+// One hydrogen atom at the origin.
+qx::structure one_hydrogen() {
+    qx::structure mol;
+    mol.natoms = 1;
+    mol.xyz = {0, 0, 0};
+    mol.charge = {1};
+    mol.mass = {1.008};
+    mol.symbol = {"h"};
+    return mol;
+}
+
 TEST(WaterDef2Svp, SpectraAgreeWithPsi4InC1) {
     const auto w = make_water();
     const auto ref = read_reference();
@@ -113,12 +124,7 @@ TEST(FiniteNucleus, SetUpLinesOfAnOverlapOnlyPassBeforeTheThreshold) {
     s.alpha = {1.5};
     s.contr = {0.7};
     const qx::basis_view b = qx::make_basis_view({s}, {1}, 1);
-    qx::structure mol;
-    mol.natoms = 1;
-    mol.xyz = {0, 0, 0};
-    mol.charge = {1};
-    mol.mass = {1.008};
-    mol.symbol = {"h"};
+    const qx::structure mol = one_hydrogen();
     const qx::c1_sao_layer sym(1);
     const auto pairs = qx::c1_shellpairs(b, mol, 50.0);
     std::vector<double> S(1, 0.0);
@@ -184,12 +190,7 @@ TEST(SymStandV, ShellTypeLimitsAndABasisWithoutShells) {
             shells.push_back(g);
         }
         const qx::basis_view b = qx::make_basis_view(shells, std::vector<std::int64_t>(shells.size(), 1), 1);
-        qx::structure mol;
-        mol.natoms = 1;
-        mol.xyz = {0, 0, 0};
-        mol.charge = {1};
-        mol.mass = {1.008};
-        mol.symbol = {"h"};
+        const qx::structure mol = one_hydrogen();
         const qx::c1_sao_layer sym(b.ncart);
         const auto pairs = qx::c1_shellpairs(b, mol, 50.0);
         std::vector<double> S(static_cast<std::size_t>(sym.packed_size()), 0.0), H = S;
@@ -449,12 +450,7 @@ TEST(SymHpcs, DoubledMixedPairOfADiagonalBlockPassesThePrefactorTest) {
     s.alpha = {10.0, 0.1};
     s.contr = {1.0, 0.1};
     const qx::basis_view b = qx::make_basis_view({s}, {1}, 1);
-    qx::structure mol;
-    mol.natoms = 1;
-    mol.xyz = {0, 0, 0};
-    mol.charge = {1};
-    mol.mass = {1.008};
-    mol.symbol = {"h"};
+    const qx::structure mol = one_hydrogen();
     const qx::c1_sao_layer sym(1);
     const auto pairs = qx::c1_shellpairs(b, mol, 50.0);
     const double q12 = 2.0 * std::numbers::pi * 0.1 / 10.1, floor = 1.5 * q12;
