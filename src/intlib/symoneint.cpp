@@ -133,18 +133,21 @@ void sympaloop(std::string_view keyword, std::int64_t capacity, const type_shell
         fio::output_stream().flush();
         quit("fatal error in paloop.");
     }
+    // the kernels drop a primitive pair past the exponent cut-off or below the prefactor floor exp(-thr),
+    // an off-diagonal pair of a diagonal block tested doubled
+    const primitive_screen screen(thr, std::exp(-thr), true);
     if (key == "overlap ") {
         pair_loop(pairs, basis, sym, 1, out, [&](const shell& a, const shell& b, double* o) {
-            overlap_kinetic_block(a, b, o, nullptr, thr);
+            overlap_kinetic_block(a, b, o, nullptr, screen);
         });
     } else if (key == "kinetic ") {
         pair_loop(pairs, basis, sym, 1, out, [&](const shell& a, const shell& b, double* o) {
             std::vector<double> s(static_cast<std::size_t>(ncart(a.l) * ncart(b.l)));
-            overlap_kinetic_block(a, b, s.data(), o, thr);
+            overlap_kinetic_block(a, b, s.data(), o, screen);
         });
     } else if (key == "diplen  ") {
         pair_loop(pairs, basis, sym, 3, out, [&](const shell& a, const shell& b, double* o) {
-            multipole_block(a, b, {0, 0, 0}, 1, o);
+            multipole_block(a, b, {0, 0, 0}, 1, o, screen);
         });
     } else {
         pair_loop(pairs, basis, sym, 1, out, [&](const shell&, const shell&, double*) {

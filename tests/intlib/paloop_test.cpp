@@ -225,6 +225,39 @@ TEST(Paloop, PrimitivePairsPastTheCutOffAreDroppedWithinAKeptBlock) {
     }
 }
 
+// The symmetry-adapted loop hands its threshold to the same kernels: within the kept pair the tight
+// primitive pair past thr = 3 is dropped, for the moments as for overlap and kinetic energy.
+TEST(Sympaloop, PrimitivePairsPastTheCutOffAreDroppedWithinAKeptPair) {
+    const double r = std::sqrt(1.75);
+    const auto s_diffuse = shell(0, {0, 0.5, 0.2}, {0.05}, {1.0});
+    const auto p = shell(1, {r, 0.5, 0.2}, {4.0}, {1.0});
+    const auto b = basis_of({shell(0, {0, 0.5, 0.2}, {4.0, 0.05}, {1.0, 1.0}), p});
+    qx::structure mol;
+    mol.natoms = 2;
+    mol.xyz = {0, 0.5, 0.2, r, 0.5, 0.2};
+    mol.charge = {1, 1};
+    mol.mass = {1.008, 1.008};
+    mol.symbol = {"h", "h"};
+    const qx::c1_sao_layer sym(4);
+    const auto pairs = qx::c1_shellpairs(b, mol, 50.0);
+    const struct {
+        const char* key;
+        std::int64_t ncomp;
+    } cases[] = {{"overlap ", 1}, {"kinetic ", 1}, {"diplen  ", 3}};
+    for (const auto& k : cases) {
+        std::vector<double> res(static_cast<std::size_t>(10 * k.ncomp), 0.0), blk(9, 0.0);
+        qx::sympaloop(k.key, k.ncomp, pairs, 3.0, b, sym, res);
+        const std::string key = k.key;
+        if (key == "overlap ") qx::overlap_block(p, s_diffuse, blk.data());
+        if (key == "kinetic ") qx::kinetic_block(p, s_diffuse, blk.data());
+        if (key == "diplen  ") qx::multipole_block(p, s_diffuse, {0, 0, 0}, 1, blk.data());
+        for (std::int64_t comp = 0; comp < k.ncomp; ++comp)
+            for (std::int64_t a = 0; a < 3; ++a)
+                EXPECT_NEAR(at(res, 2 + a, 1, comp, 10), blk[static_cast<std::size_t>(comp * 3 + a)], 1e-15)
+                    << key << " component " << comp << " function " << a;
+    }
+}
+
 // The prefactor floor: a kernel that sums the triangle of a diagonal block tests an off-diagonal primitive
 // pair with its prefactor doubled (it stands for its mirror too), so with the floor between K and 2K the
 // pair stays in the diagonal block but not in the block of two distinct shells of the same data, nor in a
