@@ -105,19 +105,27 @@ void fill_moments(moments_1d& mt, int kmax, int la, int lbx, double p, const dou
     }
 }
 
-// Loop over the kept primitive pairs of a shell pair.
-template <class F>
-void for_pairs(const shell& a, const shell& b, F&& fn, double cutoff = oneint_default_cutoff) {
+// Loop over the kept primitive pairs of a shell pair. Both shells being one and the same object marks a
+// diagonal block.
+template <class F> void for_pairs(const shell& a, const shell& b, F&& fn, primitive_screen screen = {}) {
     const double ab[3] = {a.O[0] - b.O[0], a.O[1] - b.O[1], a.O[2] - b.O[2]};
     const double r2 = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
+    const bool diagonal = &a == &b;
     for (std::size_t i = 0; i < a.alpha.size(); ++i) {
         for (std::size_t j = 0; j < b.alpha.size(); ++j) {
             const double al = a.alpha[i], be = b.alpha[j], p = al + be;
             const double mur2 = al * be / p * r2;
-            if (mur2 > cutoff) continue;
+            if (mur2 > screen.cutoff) continue;
+            const double k = a.contr[i] * b.contr[j] * std::exp(-mur2);
+            if (screen.floor > 0.0) {
+                const double twice = screen.doubled && diagonal && i != j ? 2.0 : 1.0;
+                double scale = screen.coulomb ? 1.1283791670955126 / p : 1.0 / (p * std::sqrt(p));
+                if (screen.times_mu) scale *= al * be / p;
+                if (screen.floor > std::abs(twice * k * scale)) continue;
+            }
             const double P[3] = {(al * a.O[0] + be * b.O[0]) / p, (al * a.O[1] + be * b.O[1]) / p,
                                  (al * a.O[2] + be * b.O[2]) / p};
-            fn(p, be, P, a.contr[i] * b.contr[j] * std::exp(-mur2));
+            fn(p, be, P, k);
         }
     }
 }
@@ -265,7 +273,7 @@ constexpr double two_pi = 2 * std::numbers::pi;
 
 } // namespace
 
-void overlap_kinetic_block(const shell& a, const shell& b, double* s, double* t, double cutoff) {
+void overlap_kinetic_block(const shell& a, const shell& b, double* s, double* t, primitive_screen screen) {
     check_l(a);
     check_l(b);
     const auto& ta = triples(a.l);
@@ -296,7 +304,7 @@ void overlap_kinetic_block(const shell& a, const shell& b, double* s, double* t,
                 }
             }
         },
-        cutoff);
+        screen);
 }
 
 void overlap_block(const shell& a, const shell& b, double* out) {
@@ -307,7 +315,8 @@ void kinetic_block(const shell& a, const shell& b, double* out) {
     overlap_kinetic_block(a, b, s.data(), out);
 }
 
-void multipole_block(const shell& a, const shell& b, const std::array<double, 3>& c, int order, double* out) {
+void multipole_block(const shell& a, const shell& b, const std::array<double, 3>& c, int order, double* out,
+                     primitive_screen screen) {
     check_l(a);
     check_l(b);
     if (order < 1 || order > 2) quit("multipole order " + std::to_string(order) + " not available");
@@ -320,24 +329,28 @@ void multipole_block(const shell& a, const shell& b, const std::array<double, 3>
     static constexpr int pw1[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     static constexpr int pw2[6][3] = {{2, 0, 0}, {1, 1, 0}, {1, 0, 1}, {0, 2, 0}, {0, 1, 1}, {0, 0, 2}};
     static thread_local moments_1d mt;
-    for_pairs(a, b, [&](double p, double, const double* P, double k) {
-        fill_moments(mt, order, a.l, b.l, p, P, a.O.data(), b.O.data(), c.data());
-        for (int comp = 0; comp < ncomp; ++comp) {
-            const int* pw = order == 1 ? pw1[comp] : pw2[comp];
-            double* o = out + comp * nab;
-            for (std::size_t ia = 0; ia < na; ++ia) {
-                const auto& sa = ta[ia];
-                for (std::size_t ib = 0; ib < nb; ++ib) {
-                    const auto& sb = tb[ib];
-                    o[ia * nb + ib] += k * mt.m[0][pw[0]][sa[0]][sb[0]] * mt.m[1][pw[1]][sa[1]][sb[1]] *
-                                       mt.m[2][pw[2]][sa[2]][sb[2]];
+    for_pairs(
+        a, b,
+        [&](double p, double, const double* P, double k) {
+            fill_moments(mt, order, a.l, b.l, p, P, a.O.data(), b.O.data(), c.data());
+            for (int comp = 0; comp < ncomp; ++comp) {
+                const int* pw = order == 1 ? pw1[comp] : pw2[comp];
+                double* o = out + comp * nab;
+                for (std::size_t ia = 0; ia < na; ++ia) {
+                    const auto& sa = ta[ia];
+                    for (std::size_t ib = 0; ib < nb; ++ib) {
+                        const auto& sb = tb[ib];
+                        o[ia * nb + ib] += k * mt.m[0][pw[0]][sa[0]][sb[0]] * mt.m[1][pw[1]][sa[1]][sb[1]] *
+                                           mt.m[2][pw[2]][sa[2]][sb[2]];
+                    }
                 }
             }
-        }
-    });
+        },
+        screen);
 }
 
-void angmom_block(const shell& a, const shell& b, const std::array<double, 3>& c, double* out) {
+void angmom_block(const shell& a, const shell& b, const std::array<double, 3>& c, double* out,
+                  primitive_screen screen) {
     check_l(a);
     check_l(b);
     const auto& ta = triples(a.l);
@@ -345,28 +358,31 @@ void angmom_block(const shell& a, const shell& b, const std::array<double, 3>& c
     const std::size_t na = ta.size(), nb = tb.size(), nab = na * nb;
     std::fill(out, out + 3 * nab, 0.0);
     static thread_local moments_1d mt;
-    for_pairs(a, b, [&](double p, double be, const double* P, double k) {
-        fill_moments(mt, 1, a.l, b.l + 1, p, P, a.O.data(), b.O.data(), c.data());
-        for (std::size_t ia = 0; ia < na; ++ia) {
-            const auto& sa = ta[ia];
-            for (std::size_t ib = 0; ib < nb; ++ib) {
-                const auto& sb = tb[ib];
-                double s0[3], m1[3], d0[3];
-                for (int d = 0; d < 3; ++d) {
-                    s0[d] = mt.m[d][0][sa[d]][sb[d]];
-                    m1[d] = mt.m[d][1][sa[d]][sb[d]];
-                    d0[d] = der1d(mt.m[d][0][sa[d]], sb[d], be);
+    for_pairs(
+        a, b,
+        [&](double p, double be, const double* P, double k) {
+            fill_moments(mt, 1, a.l, b.l + 1, p, P, a.O.data(), b.O.data(), c.data());
+            for (std::size_t ia = 0; ia < na; ++ia) {
+                const auto& sa = ta[ia];
+                for (std::size_t ib = 0; ib < nb; ++ib) {
+                    const auto& sb = tb[ib];
+                    double s0[3], m1[3], d0[3];
+                    for (int d = 0; d < 3; ++d) {
+                        s0[d] = mt.m[d][0][sa[d]][sb[d]];
+                        m1[d] = mt.m[d][1][sa[d]][sb[d]];
+                        d0[d] = der1d(mt.m[d][0][sa[d]], sb[d], be);
+                    }
+                    // L_x = (y - Cy) d/dz - (z - Cz) d/dy, and cyclic
+                    out[0 * nab + ia * nb + ib] += k * s0[0] * (m1[1] * d0[2] - d0[1] * m1[2]);
+                    out[1 * nab + ia * nb + ib] += k * s0[1] * (m1[2] * d0[0] - d0[2] * m1[0]);
+                    out[2 * nab + ia * nb + ib] += k * s0[2] * (m1[0] * d0[1] - d0[0] * m1[1]);
                 }
-                // L_x = (y - Cy) d/dz - (z - Cz) d/dy, and cyclic
-                out[0 * nab + ia * nb + ib] += k * s0[0] * (m1[1] * d0[2] - d0[1] * m1[2]);
-                out[1 * nab + ia * nb + ib] += k * s0[1] * (m1[2] * d0[0] - d0[2] * m1[0]);
-                out[2 * nab + ia * nb + ib] += k * s0[2] * (m1[0] * d0[1] - d0[0] * m1[1]);
             }
-        }
-    });
+        },
+        screen);
 }
 
-void gradient_block(const shell& a, const shell& b, double* out, double cutoff) {
+void gradient_block(const shell& a, const shell& b, double* out, primitive_screen screen) {
     check_l(a);
     check_l(b);
     const auto& ta = triples(a.l);
@@ -394,11 +410,11 @@ void gradient_block(const shell& a, const shell& b, double* out, double cutoff) 
                 }
             }
         },
-        cutoff);
+        screen);
 }
 
 void quadrupole_velocity_block(const shell& a, const shell& b, const std::array<double, 3>& c, double* out,
-                               double cutoff) {
+                               primitive_screen screen) {
     check_l(a);
     check_l(b);
     const auto& ta = triples(a.l);
@@ -432,7 +448,7 @@ void quadrupole_velocity_block(const shell& a, const shell& b, const std::array<
                 }
             }
         },
-        cutoff);
+        screen);
 }
 
 namespace {
@@ -539,7 +555,7 @@ struct deriv_term {
 
 void derivative_potential(const shell& a, const shell& b, const double C[3],
                           std::span<const deriv_term> terms, int maxd, double* out, double eta = 0.0,
-                          double cutoff = oneint_default_cutoff) {
+                          primitive_screen screen = {}) {
     const int n = a.l + b.l;
     const int nn = n + maxd;
     static thread_local hermite_e h;
@@ -567,12 +583,13 @@ void derivative_potential(const shell& a, const shell& b, const double C[3],
             }
             contract(h, acc, a.l, b.l, two_pi / p * k, out);
         },
-        cutoff);
+        screen);
 }
 
 } // namespace
 
-void field_block(const shell& a, const shell& b, const std::array<double, 3>& c, double* out) {
+void field_block(const shell& a, const shell& b, const std::array<double, 3>& c, double* out,
+                 primitive_screen screen) {
     check_l(a);
     check_l(b);
     const std::size_t nab = static_cast<std::size_t>(ncart(a.l) * ncart(b.l));
@@ -581,7 +598,8 @@ void field_block(const shell& a, const shell& b, const std::array<double, 3>& c,
     for (int d = 0; d < 3; ++d) {
         deriv_term t{{0, 0, 0}, 1.0};
         t.d[d] = 1;
-        derivative_potential(a, b, c.data(), std::span<const deriv_term>(&t, 1), 1, out + d * nab);
+        derivative_potential(a, b, c.data(), std::span<const deriv_term>(&t, 1), 1, out + d * nab, 0.0,
+                             screen);
     }
 }
 

@@ -41,20 +41,40 @@ struct multipole_site {
 // Primitive pairs with mu |A - B|^2 above this cut-off are dropped (exp(-50) ~ 2e-22).
 inline constexpr double oneint_default_cutoff = 50.0;
 
+// Which primitive pairs a kernel keeps: those with mu |A - B|^2 at most the cut-off and, with a positive
+// floor, whose prefactor c_i c_j p^-3/2 exp(-mu |A - B|^2) is not below the floor. With `doubled`, a kernel
+// that sums only the triangle of a diagonal block lets every off-diagonal primitive pair stand for its
+// mirror as well, so such a pair is tested with its prefactor doubled. A plain number is the cut-off alone.
+// With `coulomb` the prefactor is that of a Coulomb-type kernel, c_i c_j (2/sqrt(pi)) p^-1 exp(-mu r^2);
+// with `times_mu` it is multiplied by mu, the scale of the kinetic energy of the pair.
+struct primitive_screen {
+    double cutoff = oneint_default_cutoff;
+    double floor = 0.0;
+    bool doubled = false;
+    bool coulomb = false;
+    bool times_mu = false;
+    primitive_screen() = default;
+    primitive_screen(double c) : cutoff(c) {} // NOLINT(google-explicit-constructor)
+    primitive_screen(double c, double f, bool d, bool coul = false, bool mu = false)
+        : cutoff(c), floor(f), doubled(d), coulomb(coul), times_mu(mu) {}
+};
+
 void overlap_block(const shell& a, const shell& b, double* out);
 void kinetic_block(const shell& a, const shell& b, double* out);
 // Both at once (same primitive pairs): the overlap and kinetic blocks.
 void overlap_kinetic_block(const shell& a, const shell& b, double* s, double* t,
-                           double cutoff = oneint_default_cutoff);
+                           primitive_screen screen = {});
 // Cartesian moments relative to c: order 1 gives x, y, z; order 2 gives xx, xy, xz, yy, yz, zz.
-void multipole_block(const shell& a, const shell& b, const std::array<double, 3>& c, int order, double* out);
+void multipole_block(const shell& a, const shell& b, const std::array<double, 3>& c, int order, double* out,
+                     primitive_screen screen = {});
 // (r - c) x grad acting on the second shell: x, y, z components, real antisymmetric.
-void angmom_block(const shell& a, const shell& b, const std::array<double, 3>& c, double* out);
+void angmom_block(const shell& a, const shell& b, const std::array<double, 3>& c, double* out,
+                  primitive_screen screen = {});
 // <a| d/dq |b>, q = x, y, z (the derivative acting on the second shell; 3 blocks).
-void gradient_block(const shell& a, const shell& b, double* out, double cutoff = oneint_default_cutoff);
+void gradient_block(const shell& a, const shell& b, double* out, primitive_screen screen = {});
 // (r - c)_i d/dj + d/di (r - c)_j on the second shell: xx, xy, xz, yy, yz, zz (6 blocks).
 void quadrupole_velocity_block(const shell& a, const shell& b, const std::array<double, 3>& c, double* out,
-                               double cutoff = oneint_default_cutoff);
+                               primitive_screen screen = {});
 // Terms of a uniform magnetic field h with the vector potential 1/2 h x (r - O): the diamagnetic term
 // 1/8 |h x (r - O)|^2 and the paramagnetic term 1/2 h.((r - O) x grad) without its factor -i. O is the
 // coordinate origin when origin_at_zero is set, otherwise the product centre of every primitive pair.
@@ -66,7 +86,8 @@ void magnetic_bl_block(const shell& a, const shell& b, const std::array<double, 
 void potential_block(const shell& a, const shell& b, std::span<const charge_site> sites, double* out,
                      double cutoff = oneint_default_cutoff);
 // The electric field operator of a unit charge at c: <a| (r - c)_k / |r - c|^3 |b>, k = x, y, z (3 blocks).
-void field_block(const shell& a, const shell& b, const std::array<double, 3>& c, double* out);
+void field_block(const shell& a, const shell& b, const std::array<double, 3>& c, double* out,
+                 primitive_screen screen = {});
 // Potential of point multipoles: added to out.
 void multipole_potential_block(const shell& a, const shell& b, std::span<const multipole_site> sites,
                                double* out);

@@ -66,7 +66,12 @@ constexpr op_entry op_table[] = {{"overlap ", op::overlap, 1, false}, {"kinetic 
 
 // Full Cartesian blocks (first shell outer, second fastest; component after component) of one operator.
 void kernel(op o, const shell& a, const shell& b, const paloop_input& in, double* out) {
-    const double t = in.thr;
+    // Every kernel but the magnetic ones drops the primitive pairs past the exponent test or below the
+    // prefactor floor exp(-thr); those that sum the triangle of a diagonal block test the doubled prefactor
+    // of an off-diagonal pair, the antisymmetric ones sum all pairs undoubled. The field kernel's prefactor
+    // is the Coulomb one.
+    const primitive_screen t(in.thr, std::exp(-in.thr), true);
+    const primitive_screen tfull(in.thr, std::exp(-in.thr), false);
     switch (o) {
     case op::overlap:
         overlap_kinetic_block(a, b, out, nullptr, t);
@@ -78,21 +83,21 @@ void kernel(op o, const shell& a, const shell& b, const paloop_input& in, double
     }
     case op::diplen:
     case op::sfints:
-        multipole_block(a, b, in.origin, 1, out);
+        multipole_block(a, b, in.origin, 1, out, t);
         break;
     case op::dipvel:
     case op::dipvelsy:
-        gradient_block(a, b, out, t);
+        gradient_block(a, b, out, tfull);
         break;
     case op::angmom:
     case op::angmomsy:
-        angmom_block(a, b, {0.0, 0.0, 0.0}, out);
+        angmom_block(a, b, {0.0, 0.0, 0.0}, out, tfull);
         break;
     case op::qudlen:
-        multipole_block(a, b, in.origin, 2, out);
+        multipole_block(a, b, in.origin, 2, out, t);
         break;
     case op::qudvelen:
-        quadrupole_velocity_block(a, b, in.origin, out, t);
+        quadrupole_velocity_block(a, b, in.origin, out, tfull);
         break;
     case op::nef: {
         // field of the point charge Z_C (the further real) at the origin point; a negligible charge gives
@@ -102,7 +107,7 @@ void kernel(op o, const shell& a, const shell& b, const paloop_input& in, double
             std::fill(out, out + n, 0.0);
             break;
         }
-        field_block(a, b, in.origin, out);
+        field_block(a, b, in.origin, out, primitive_screen(in.thr, std::exp(-in.thr), true, true));
         for (std::size_t k = 0; k < n; ++k)
             out[k] *= in.nef_extra;
         break;
@@ -374,7 +379,10 @@ void tonly(std::vector<double>& k, const basis_view& basis, const paloop_symmetr
             const std::int64_t na = ncart(A.l), nb = ncart(B.l);
             s.assign(static_cast<std::size_t>(na * nb), 0.0);
             t.assign(s.size(), 0.0);
-            overlap_kinetic_block(A, B, s.data(), t.data(), thr);
+            // a primitive pair goes when its kinetic scale mu F falls below exp(-thr), F doubled for an
+            // off-diagonal pair of a diagonal block, which stands for its mirror too
+            overlap_kinetic_block(A, B, s.data(), t.data(),
+                                  primitive_screen(thr, std::exp(-thr), true, false, true));
             const std::int64_t ra = basis.shell2cart[static_cast<std::size_t>(i - 1)];
             const std::int64_t rb = basis.shell2cart[static_cast<std::size_t>(j - 1)];
             for (std::int64_t a = 0; a < na; ++a)

@@ -133,18 +133,21 @@ void sympaloop(std::string_view keyword, std::int64_t capacity, const type_shell
         fio::output_stream().flush();
         quit("fatal error in paloop.");
     }
+    // the kernels drop a primitive pair past the exponent cut-off or below the prefactor floor exp(-thr),
+    // an off-diagonal pair of a diagonal block tested doubled
+    const primitive_screen screen(thr, std::exp(-thr), true);
     if (key == "overlap ") {
         pair_loop(pairs, basis, sym, 1, out, [&](const shell& a, const shell& b, double* o) {
-            overlap_kinetic_block(a, b, o, nullptr, thr);
+            overlap_kinetic_block(a, b, o, nullptr, screen);
         });
     } else if (key == "kinetic ") {
         pair_loop(pairs, basis, sym, 1, out, [&](const shell& a, const shell& b, double* o) {
             std::vector<double> s(static_cast<std::size_t>(ncart(a.l) * ncart(b.l)));
-            overlap_kinetic_block(a, b, s.data(), o, thr);
+            overlap_kinetic_block(a, b, s.data(), o, screen);
         });
     } else if (key == "diplen  ") {
         pair_loop(pairs, basis, sym, 3, out, [&](const shell& a, const shell& b, double* o) {
-            multipole_block(a, b, {0, 0, 0}, 1, o);
+            multipole_block(a, b, {0, 0, 0}, 1, o, screen);
         });
     } else {
         pair_loop(pairs, basis, sym, 1, out, [&](const shell&, const shell&, double*) {
@@ -466,11 +469,15 @@ void symhpcs(std::vector<double>& h, const type_shellpairs& pairs, double thr, c
         for (int d = 0; d < 3; ++d)
             r2 += (f.O[static_cast<std::size_t>(d)] - g.O[static_cast<std::size_t>(d)]) *
                   (f.O[static_cast<std::size_t>(d)] - g.O[static_cast<std::size_t>(d)]);
+        // a shell with itself sums the triangle of primitive pairs, each off-diagonal one doubled for its
+        // mirror, which on one centre gives the same block; the doubled value meets the prefactor test
+        const bool same = &a == &b;
         for (std::size_t i = 0; i < f.alpha.size(); ++i)
-            for (std::size_t j = 0; j < g.alpha.size(); ++j) {
+            for (std::size_t j = 0; j < (same ? i + 1 : g.alpha.size()); ++j) {
                 const double al = f.alpha[i], be = g.alpha[j], p = al + be, mu = al * be / p;
                 if (mu * r2 > thr) continue;
-                const double q = -f.contr[i] * g.contr[j] * std::exp(-mu * r2) / p;
+                const double q =
+                    -f.contr[i] * g.contr[j] * (same && j != i ? 2.0 : 1.0) * std::exp(-mu * r2) / p;
                 if (2 * std::numbers::pi * std::fabs(q) < eps) continue;
                 std::array<double, 3> P{};
                 for (int d = 0; d < 3; ++d)

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,104 @@ TEST(Paloop, BlocksBelowThePrefactorCutOffTakeNoPlace) {
         EXPECT_EQ(off[1], k.count == 2 ? -5 : 1) << k.key;
         EXPECT_EQ(off[2], k.count == 2 ? 1 : 2) << k.key;
     }
+}
+
+// Within a kept block the kernels drop single primitive pairs by the loop's cut-off: here the tight pair
+// (exponents 4 and 4, mu |AB|^2 = 3.5) lies past thr = 3 while the diffuse one (0.05 and 4) passes both
+// tests, so the block is that of the diffuse primitive alone, for the moment kernels as for the
+// angular-momentum and nuclear-field ones (whose exponent tests once used a fixed cut-off of their own).
+TEST(Paloop, PrimitivePairsPastTheCutOffAreDroppedWithinAKeptBlock) {
+    const double r = std::sqrt(1.75);
+    const auto s_two = shell(0, {0, 0.5, 0.2}, {4.0, 0.05}, {1.0, 1.0});
+    const auto s_diffuse = shell(0, {0, 0.5, 0.2}, {0.05}, {1.0});
+    const auto p = shell(1, {r, 0.5, 0.2}, {4.0}, {1.0});
+    const auto b = basis_of({s_two, p});
+    qx::paloop_input in;
+    in.thr = 3.0;
+    in.origin = {0.2, -0.1, 0.4};
+    in.nef_extra = 1.0;
+    const std::int64_t ld = packed(4);
+    const struct {
+        const char* key;
+        std::int64_t ncomp;
+    } cases[] = {{"diplen  ", 3}, {"qudlen  ", 6}, {"angmom  ", 3},
+                 {"overlap ", 1}, {"dipvel  ", 3}, {"nef     ", 3}};
+    for (const auto& k : cases) {
+        std::vector<double> res(static_cast<std::size_t>(k.ncomp * ld), 0.0), blk(18, 0.0);
+        std::vector<std::int64_t> off;
+        std::int64_t c = 0;
+        qx::paloop(k.key, res, ld, k.ncomp, b, {}, in, off, c);
+        const std::string key = k.key;
+        if (key == "diplen  ") qx::multipole_block(p, s_diffuse, in.origin, 1, blk.data());
+        if (key == "qudlen  ") qx::multipole_block(p, s_diffuse, in.origin, 2, blk.data());
+        if (key == "angmom  ") qx::angmom_block(p, s_diffuse, {0, 0, 0}, blk.data());
+        if (key == "overlap ") qx::overlap_block(p, s_diffuse, blk.data());
+        if (key == "dipvel  ") qx::gradient_block(p, s_diffuse, blk.data());
+        if (key == "nef     ") qx::field_block(p, s_diffuse, in.origin, blk.data());
+        for (std::int64_t comp = 0; comp < k.ncomp; ++comp)
+            for (std::int64_t a = 0; a < 3; ++a)
+                EXPECT_NEAR(at(res, 2 + a, 1, comp, ld), blk[static_cast<std::size_t>(comp * 3 + a)], 1e-15)
+                    << key << " component " << comp << " function " << a;
+    }
+}
+
+// The symmetry-adapted loop hands its threshold to the same kernels: within the kept pair the tight
+// primitive pair past thr = 3 is dropped, for the moments as for overlap and kinetic energy.
+TEST(Sympaloop, PrimitivePairsPastTheCutOffAreDroppedWithinAKeptPair) {
+    const double r = std::sqrt(1.75);
+    const auto s_diffuse = shell(0, {0, 0.5, 0.2}, {0.05}, {1.0});
+    const auto p = shell(1, {r, 0.5, 0.2}, {4.0}, {1.0});
+    const auto b = basis_of({shell(0, {0, 0.5, 0.2}, {4.0, 0.05}, {1.0, 1.0}), p});
+    qx::structure mol;
+    mol.natoms = 2;
+    mol.xyz = {0, 0.5, 0.2, r, 0.5, 0.2};
+    mol.charge = {1, 1};
+    mol.mass = {1.008, 1.008};
+    mol.symbol = {"h", "h"};
+    const qx::c1_sao_layer sym(4);
+    const auto pairs = qx::c1_shellpairs(b, mol, 50.0);
+    const struct {
+        const char* key;
+        std::int64_t ncomp;
+    } cases[] = {{"overlap ", 1}, {"kinetic ", 1}, {"diplen  ", 3}};
+    for (const auto& k : cases) {
+        std::vector<double> res(static_cast<std::size_t>(10 * k.ncomp), 0.0), blk(9, 0.0);
+        qx::sympaloop(k.key, k.ncomp, pairs, 3.0, b, sym, res);
+        const std::string key = k.key;
+        if (key == "overlap ") qx::overlap_block(p, s_diffuse, blk.data());
+        if (key == "kinetic ") qx::kinetic_block(p, s_diffuse, blk.data());
+        if (key == "diplen  ") qx::multipole_block(p, s_diffuse, {0, 0, 0}, 1, blk.data());
+        for (std::int64_t comp = 0; comp < k.ncomp; ++comp)
+            for (std::int64_t a = 0; a < 3; ++a)
+                EXPECT_NEAR(at(res, 2 + a, 1, comp, 10), blk[static_cast<std::size_t>(comp * 3 + a)], 1e-15)
+                    << key << " component " << comp << " function " << a;
+    }
+}
+
+// The prefactor floor: a kernel that sums the triangle of a diagonal block tests an off-diagonal primitive
+// pair with its prefactor doubled (it stands for its mirror too), so with the floor between K and 2K the
+// pair stays in the diagonal block but not in the block of two distinct shells of the same data, nor in a
+// kernel that sums all pairs undoubled.
+TEST(Kernels, PrefactorFloorTestsTheDoubledPairOfADiagonalBlock) {
+    const auto a = shell(0, {0.1, 0.2, 0.3}, {1.5, 0.2}, {0.9, 0.2});
+    const auto twin = a;
+    const double p12 = 1.7, k12 = 0.9 * 0.2 / (p12 * std::sqrt(p12));
+    const double floor = 1.5 * k12, pi = std::numbers::pi;
+    ASSERT_GT(0.81 / std::pow(3.0, 1.5), floor);
+    ASSERT_GT(0.04 / std::pow(0.4, 1.5), floor);
+    // closed forms on one centre: c_i c_j (pi/p)^(3/2)
+    const double diag = 0.81 * std::pow(pi / 3.0, 1.5) + 0.04 * std::pow(pi / 0.4, 1.5);
+    const double all = diag + 2.0 * 0.18 * std::pow(pi / p12, 1.5);
+    double s = 0.0;
+    qx::overlap_kinetic_block(a, a, &s, nullptr, qx::primitive_screen(50.0, floor, true));
+    EXPECT_NEAR(s, all, 1e-13);
+    qx::overlap_kinetic_block(a, twin, &s, nullptr, qx::primitive_screen(50.0, floor, true));
+    EXPECT_NEAR(s, diag, 1e-13);
+    qx::overlap_kinetic_block(a, a, &s, nullptr, qx::primitive_screen(50.0, floor, false));
+    EXPECT_NEAR(s, diag, 1e-13);
+    // the floor is tested as "below", a prefactor equal to it stays
+    qx::overlap_kinetic_block(a, twin, &s, nullptr, qx::primitive_screen(50.0, k12, false));
+    EXPECT_NEAR(s, all, 1e-13);
 }
 
 TEST(Paloop, CombinedKeywordsAreNopTimesTheMatrixProduct) {
@@ -422,7 +521,8 @@ TEST(Paloop, SphericalShellsOfTheProgramsNormalisationAreOrthonormal) {
         qx::paloop("overlap ", s, packed(n), 1, b, {}, in, off, cnt);
         for (std::int64_t i = 1; i <= n; ++i)
             for (std::int64_t j = 1; j <= i; ++j)
-                EXPECT_NEAR(at(s, i, j), i == j ? 1.0 : 0.0, 1e-12) << "l " << l << " (" << i << ", " << j << ")";
+                EXPECT_NEAR(at(s, i, j), i == j ? 1.0 : 0.0, 1e-12)
+                    << "l " << l << " (" << i << ", " << j << ")";
     }
 }
 
@@ -544,6 +644,22 @@ TEST(Lp2caoao, CopiesSAndPAndTransformsHigherSides) {
                     v += td[n * 6 + u] * dd[static_cast<std::size_t>(x * 6 + u)] * td[m * 6 + x];
             EXPECT_NEAR(o2[static_cast<std::size_t>(m * 5 + n)], v, 1e-14);
         }
+}
+
+// A primitive pair goes when its kinetic scale mu F lies below exp(-t), even when F alone would pass: of
+// the four pairs of two contracted s shells only the pair of exponents 1 and 1 stays at t = 5.
+TEST(Tonly, PrimitivePairsOfASmallKineticScaleAreDropped) {
+    const double c1 = 1.0 / std::sqrt(std::pow(0.02, -1.5)); // F = 1 for the diffuse pair, mu F = 0.005
+    const auto b = basis_of(
+        {shell(0, {0, 0, 0}, {0.01, 1.0}, {c1, 1.0}), shell(0, {0, 0, 0.5}, {0.01, 1.0}, {c1, 1.0})});
+    std::vector<double> k;
+    qx::tonly(k, b, {}, 5.0, {});
+    const double s = 2.0, mu = 0.5, r2 = 0.25;
+    const double ref = mu * (3 - 2 * mu * r2) * std::pow(M_PI, 1.5) * std::pow(s, -1.5) * std::exp(-mu * r2);
+    EXPECT_NEAR(k[1], ref, 1e-14);
+    // the diagonal block: the diffuse pair (mu F = 0.005) and the mixed pair (mu F = 2 x 5.2e-4, doubled)
+    // go, the tight one stays: 3 mu pi^(3/2) s^(-3/2)
+    EXPECT_NEAR(k[0], 3 * mu * std::pow(M_PI, 1.5) * std::pow(s, -1.5), 1e-14);
 }
 
 TEST(Tonly, SPairsClosedFormAndBlockOfTheKineticKernel) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -26,6 +27,17 @@
 #include "water_fixture.hpp"
 
 namespace {
+
+// One hydrogen atom at the origin.
+qx::structure one_hydrogen() {
+    qx::structure mol;
+    mol.natoms = 1;
+    mol.xyz = {0, 0, 0};
+    mol.charge = {1};
+    mol.mass = {1.008};
+    mol.symbol = {"h"};
+    return mol;
+}
 
 TEST(WaterDef2Svp, SpectraAgreeWithPsi4InC1) {
     const auto w = make_water();
@@ -112,12 +124,7 @@ TEST(FiniteNucleus, SetUpLinesOfAnOverlapOnlyPassBeforeTheThreshold) {
     s.alpha = {1.5};
     s.contr = {0.7};
     const qx::basis_view b = qx::make_basis_view({s}, {1}, 1);
-    qx::structure mol;
-    mol.natoms = 1;
-    mol.xyz = {0, 0, 0};
-    mol.charge = {1};
-    mol.mass = {1.008};
-    mol.symbol = {"h"};
+    const qx::structure mol = one_hydrogen();
     const qx::c1_sao_layer sym(1);
     const auto pairs = qx::c1_shellpairs(b, mol, 50.0);
     std::vector<double> S(1, 0.0);
@@ -183,12 +190,7 @@ TEST(SymStandV, ShellTypeLimitsAndABasisWithoutShells) {
             shells.push_back(g);
         }
         const qx::basis_view b = qx::make_basis_view(shells, std::vector<std::int64_t>(shells.size(), 1), 1);
-        qx::structure mol;
-        mol.natoms = 1;
-        mol.xyz = {0, 0, 0};
-        mol.charge = {1};
-        mol.mass = {1.008};
-        mol.symbol = {"h"};
+        const qx::structure mol = one_hydrogen();
         const qx::c1_sao_layer sym(b.ncart);
         const auto pairs = qx::c1_shellpairs(b, mol, 50.0);
         std::vector<double> S(static_cast<std::size_t>(sym.packed_size()), 0.0), H = S;
@@ -438,6 +440,30 @@ TEST(SymOneInt, MagneticStepAddsTheDiamagneticTermAndReturnsTheParamagneticOne) 
     o.run();
     for (double x : bl)
         EXPECT_EQ(x, 0.0);
+}
+
+// A shell with itself sums the triangle of its primitive pairs, the off-diagonal one doubled for its mirror,
+// and the doubled value meets the prefactor test 2 pi |Q| < exp(-thr): with the floor between 2 pi |Q12| and
+// twice that, the mixed pair stays and the block is the full double sum.
+TEST(SymHpcs, DoubledMixedPairOfADiagonalBlockPassesThePrefactorTest) {
+    qx::shell s;
+    s.alpha = {10.0, 0.1};
+    s.contr = {1.0, 0.1};
+    const qx::basis_view b = qx::make_basis_view({s}, {1}, 1);
+    const qx::structure mol = one_hydrogen();
+    const qx::c1_sao_layer sym(1);
+    const auto pairs = qx::c1_shellpairs(b, mol, 50.0);
+    const double q12 = 2.0 * std::numbers::pi * 0.1 / 10.1, floor = 1.5 * q12;
+    ASSERT_GT(2.0 * std::numbers::pi * 0.05, floor); // both diagonal pairs pass
+    qx::multmom_set set;
+    set.nsites = 1;
+    set.xyz = {0.3, -0.2, 1.1};
+    set.moments = {0.8};
+    std::vector<double> h(1, 0.0), ref(1, 0.0);
+    qx::symhpcs(h, pairs, -std::log(floor), b, set, sym);
+    const std::vector<qx::charge_site> cs = {{0.3, -0.2, 1.1, -0.8, 0.0}};
+    qx::potential_block(b.shells[0], b.shells[0], cs, ref.data());
+    EXPECT_NEAR(h[0], ref[0], 1e-14);
 }
 
 TEST(SymHpcs, SiteSetEnginesAgreeWithTheContractedKernels) {
