@@ -417,6 +417,18 @@ TEST(CosmoOperator, EqualsLibint2PointChargeMatrix) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), " COSMO: set up charges for fock matrix (num. freq. step)\n");
     const double factor = 0.5 + 0.5 * 0.4 / 0.8;
     for (std::size_t k = 0; k < hf.size(); ++k) EXPECT_NEAR(hf[k], factor * hq[k], 1e-12 * scale);
+    // the operator is linear in the charges; a screening exponent that skips every pair adds nothing
+    s.freq_dist_step = false;
+    for (double& x : a.qcos) x *= 2.0;
+    std::vector<double> h2;
+    qx::cosmo::sf_update(s, a, bv, rowoff.data(), n * (n + 1) / 2, 1, 60.0, h2);
+    for (std::size_t k = 0; k < h2.size(); ++k) EXPECT_NEAR(h2[k], 2.0 * hq[k], 1e-12 * scale);
+    std::vector<double> h0;
+    qx::cosmo::sf_update(s, a, bv, rowoff.data(), n * (n + 1) / 2, 2, -100.0, h0);
+    EXPECT_EQ(h0, std::vector<double>(std::size_t(n * (n + 1)), 0.0));
+    std::fill(a.qcos.begin(), a.qcos.end(), 0.0);
+    qx::cosmo::sf_update(s, a, bv, rowoff.data(), n * (n + 1) / 2, 1, 60.0, h0);
+    EXPECT_EQ(h0, std::vector<double>(std::size_t(n * (n + 1) / 2), 0.0));
 }
 
 class CosmoDerivative : public ScratchDir {};

@@ -891,6 +891,37 @@ TEST_F(TransferFile, KeptFactorFileAndItsOpenFailure) {
     fs::remove_all("a1mat.tmp");
 }
 
+// The standard cavity built as the reference of an isodensity or isorad cavity keeps its A-matrix as set
+// up: no factor, no reciprocal diagonal, and no a1mat.tmp even with keep_amat. Factorising what it keeps
+// gives the factor of the plain run.
+TEST_F(TransferFile, ReferenceCavityOfDensityCavitiesIsNotFactorised) {
+    const qx::cosmo::cavity_molecule mol{1, {0.0, 0.0, 0.0}, {"o"}};
+    cm::cosmo_data plain_c;
+    cm::cosmo_arrays plain;
+    standard_cavity(plain_c, plain, mol, {2.0});
+    ASSERT_EQ(plain.nps, 92);
+    const std::size_t n = 92 * 93 / 2;
+    for (const bool isorad : {false, true}) {
+        SCOPED_TRACE(isorad ? "isorad" : "isodens");
+        fs::remove_all(qx::cosmo::local_name("a1mat.tmp"));
+        cm::cosmo_data c;
+        c.isodens = !isorad;
+        c.isorad = isorad;
+        c.keep_amat = true;
+        cm::cosmo_arrays a;
+        standard_cavity(c, a, mol, {2.0});
+        ASSERT_EQ(a.nps, 92);
+        EXPECT_FALSE(fs::exists(qx::cosmo::local_name("a1mat.tmp")));
+        // A(1,1) is the self-interaction of a segment: positive and far from the factor's 1/L(1,1)
+        EXPECT_GT(a.a1mat[0], 0.0);
+        EXPECT_GT(std::fabs(a.a1mat[0] - plain.a1mat[0]), 1e-3 * std::fabs(plain.a1mat[0]));
+        std::vector<double> f(a.a1mat.begin(), a.a1mat.begin() + std::ptrdiff_t(n));
+        qx::cosmo::factorise_amat(f, 92, qx::mpiparam{}, "in COSMO part: a1mat in cosmo_surfamat");
+        for (std::size_t k = 0; k < n; ++k)
+            EXPECT_NEAR(f[k], plain.a1mat[k], 1e-12 * std::fabs(plain.a1mat[k]) + 1e-14) << k;
+    }
+}
+
 // A record handed a stream sends every line there, from the settings through the cavity and its factor
 // to the array and file reports; nothing reaches standard output.
 TEST_F(CosmoDir, TheRecordsStreamTakesEveryLine) {

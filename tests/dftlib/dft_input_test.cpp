@@ -688,6 +688,20 @@ TEST_F(DftInput, ParallelSettings) {
     }
 }
 
+// Echo level 1 writes every line the scan reads, left-justified in 80 columns, the closing group line
+// included; the entry's value line follows.
+TEST_F(DftInput, ParallelSettingsEcho) {
+    std::int64_t value = -5, status = -5;
+    std::ostringstream out;
+    qx::rpardf(write("$pardft\n   tasksize 300\n# memdiv 1\n$end\n"), qx::mpiparam{}, "tasksize", 1, value, status,
+               out);
+    EXPECT_EQ(value, 300);
+    EXPECT_EQ(status, 0);
+    const auto col80 = [](const std::string& s) { return s + std::string(80 - s.size(), ' ') + "\n"; };
+    EXPECT_EQ(out.str(), col80("") + col80("tasksize 300") + col80("# memdiv 1") + col80("$end") +
+                             "\n input from group '$pardft' : tasksize=       300\n");
+}
+
 TEST(LocalHybridInput, DefinitionsChecksAndPrintout) {
     namespace lh = qx::lhinp;
     struct c {

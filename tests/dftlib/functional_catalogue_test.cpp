@@ -344,6 +344,56 @@ TEST(XcfunBinding, PredefinedNamesComponentsAndSetTexts) {
     }
 }
 
+// The five names that keep the caller's mode set up the variables of that mode (6 without, 13 with the
+// kinetic-energy densities); the predefined names overrule it. A fresh object prints the library lines once
+// and starts with no exact exchange, whatever an earlier object held; a second name extends it silently.
+TEST(XcfunBinding, CallersModeBannerAndFreshExchangeShare) {
+    struct row {
+        const char* name;
+        std::int64_t mode_in, mode_out;
+        int vars;
+    };
+    const row rows[] = {
+        {"apbe", 1, 1, qx::xcfun::xc_a_b_gaa_gab_gbb},
+        {"pbeint", 2, 2, qx::xcfun::xc_a_b_gaa_gab_gbb_taua_taub},
+        {"bloc", 2, 2, qx::xcfun::xc_a_b_gaa_gab_gbb_taua_taub},
+        {"optx", 1, 1, qx::xcfun::xc_a_b_gaa_gab_gbb},
+        {"revtpss", 2, 2, qx::xcfun::xc_a_b_gaa_gab_gbb_taua_taub},
+        {"pbe", 2, 1, qx::xcfun::xc_a_b_gaa_gab_gbb},
+        {"m06", 1, 2, qx::xcfun::xc_a_b_gaa_gab_gbb_taua_taub},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        qxtest::recording_xcfun rec;
+        dftpar d;
+        std::int64_t nout = 0, handle = 0, mode = r.mode_in;
+        std::ostringstream out;
+        qx::xcfun::xcfun_init(r.name, nout, handle, mode, d, out);
+        EXPECT_EQ(mode, r.mode_out);
+        ASSERT_EQ(rec.setups.size(), 1u);
+        EXPECT_EQ(rec.setups[0].vars, r.vars);
+        EXPECT_EQ(rec.setups[0].mode, 1); // partial derivatives
+        ASSERT_EQ(rec.sets.size(), 1u);
+        EXPECT_EQ(rec.sets[0].first, r.name);
+        EXPECT_EQ(rec.sets[0].second, 1.0);
+    }
+    qxtest::recording_xcfun rec;
+    dftpar d;
+    std::int64_t nout = 0, handle = 0, mode = 1;
+    qx::xcfun::xcfun_exchange(0.4); // left by an earlier functional
+    std::ostringstream out;
+    qx::xcfun::xcfun_init("slaterx 1.0", nout, handle, mode, d, out);
+    EXPECT_EQ(qx::xcfun::xcfun_exchange(), 0.0);
+    EXPECT_EQ(out.str().rfind(" XCFun library is being used, version:", 0), 0u) << out.str();
+    EXPECT_NE(out.str().find("\nrecording backend\n"), std::string::npos) << out.str();
+    qx::xcfun::xcfun_exchange(0.3);
+    out.str("");
+    qx::xcfun::xcfun_init("beckecorrx 0.5", nout, handle, mode, d, out);
+    EXPECT_EQ(out.str().find("XCFun library is being used"), std::string::npos) << out.str();
+    EXPECT_EQ(qx::xcfun::xcfun_exchange(), 0.3);
+    EXPECT_EQ(rec.created, 1);
+}
+
 TEST(XcfunBinding, CatalogueRouteSetSteps) {
     qxtest::recording_xcfun rec;
     dftpar d;

@@ -343,6 +343,20 @@ TEST(MggaTpss, AccumulationWithoutShortcut) {
     // a non-finite quantity still reaches its output with w = 0
     const point tau0 = {0.3, 0.2, 0.05, 0.03, 0.04, 0.0, 0.0};
     EXPECT_TRUE(std::isnan(u_call<1>(ctpssa_u0, tau0, 0.0, 0.25)[0]));
+    // the closed-shell second order of both terms: the same rules; at tau = 0 term C's +inf and -inf
+    // outputs turn into NaN under w = 0
+    using r2fn = decltype(&ctpssa_r2);
+    for (const r2fn f : {r2fn(ctpssa_r2), r2fn(ctpssc_r2)}) {
+        const auto r1 = outs<21>(f, 0.0, 1.0, 0.25, 0.03, 0.35);
+        const auto r7 = outs<21>(f, 0.25, 0.7, 0.25, 0.03, 0.35);
+        const auto r0 = outs<21>(f, 0.25, 0.0, 0.25, 0.03, 0.35);
+        const auto rt = outs<21>(f, 0.25, 0.0, 0.25, 0.03, 0.0);
+        for (std::size_t i = 0; i < 21; ++i) {
+            EXPECT_TRUE(close(r7[i], 0.25 + 0.7 * r1[i], 1e-14, 1.0)) << i + 1;
+            EXPECT_EQ(r0[i], 0.25) << i + 1;
+            EXPECT_TRUE(std::isnan(rt[i])) << i + 1;
+        }
+    }
 }
 
 // ---- the edges of the domain, one table
