@@ -117,6 +117,21 @@ TEST(LocalDrivers, BlockOverlapEigenvalueAtTheThresholdIsDropped) {
         }
 }
 
+// The local X2C memory estimate truncates every quotient by 2^20 and weighs the largest atom block m
+// (worked by hand: n = 2000, m = 1000 one-component is 8 x (3 + 27 + 7) + 1; n = 1000, m = 200
+// two-component is 43 + 8 x (29 + 3) + 1, and with m = 100 the whole-basis term 38 takes over).
+TEST(LocalDrivers, X2cMemoryEstimateWeighsTheLargestAtomBlock) {
+    struct row {
+        i64 n, m;
+        bool two_component;
+        i64 mb;
+    };
+    for (const row& r : {row{2000, 1000, false, 297}, row{2000, 100, false, 105}, row{1000, 200, true, 300},
+                         row{1000, 100, true, 295}, row{100, 50, false, 1}, row{100, 50, true, 3}})
+        EXPECT_EQ(qx::local_x2c_memory_estimate(r.n, r.m, r.two_component), r.mb)
+            << r.n << " " << r.m << " " << r.two_component;
+}
+
 // Two copies of an atom's shells on atoms of charges 10 and 3 at the origin and at C, the functions of the
 // two atoms interleaved shell by shell (the second atom's first when second_first).
 struct atom_pair {
