@@ -8,6 +8,7 @@
 
 #include "algebralib/lapack.hpp"
 #include "relhamlib/decoupling_kernels.hpp"
+#include "relhamlib/relham.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 
@@ -164,9 +165,10 @@ void relham_local_driver_1c(i64 n, i64 order, const std::vector<double>& S, std:
         m = std::max(m, a.size[std::size_t(b)]);
     }
     if (method == 1) {
-        const i64 mb = 1048576, np = n * (n + 1) / 2;
-        const i64 e = 8 * (n * n / mb + std::max(29 * m * m, n * n) / mb + 4 * np / mb) + 1;
-        out << '\n' << lstr("Estimated memory requirements for X2C quantities in MB:", e) << '\n';
+        out << '\n'
+            << lstr("Estimated memory requirements for X2C quantities in MB:",
+                    local_x2c_memory_estimate(n, m, false))
+            << '\n';
     }
     std::vector<double> H(std::size_t(n * n), 0.0), ULs(static_cast<std::size_t>(total)), USs(ULs);
     // element (k, l) of the block between the functions at block positions fa + k and fb + l

@@ -90,9 +90,10 @@ void relham_local_driver_2c(i64 n, i64 order, const std::vector<double>& S, std:
     for (const i64 m : a.size)
         mx = std::max(mx, m);
     if (method == 1) {
-        const i64 mb = 1048576, np = n * (n + 1) / 2;
-        const i64 e = std::max(40 * n * n, 1152 * mx * mx) / mb + 8 * (31 * n * n / mb + 7 * np / mb) + 1;
-        out << '\n' << lstr("Estimated memory requirements for X2C quantities in MB:", e) << '\n';
+        out << '\n'
+            << lstr("Estimated memory requirements for X2C quantities in MB:",
+                    local_x2c_memory_estimate(n, mx, true))
+            << '\n';
     }
     for (auto& x : M)
         relham_reorder(n, x.data(), a.order.data());

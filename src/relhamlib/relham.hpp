@@ -25,6 +25,8 @@ using block_kernel = std::function<void(std::int64_t n, const double* S, const d
 // The X2C memory estimate in MB of the whole-molecule drivers for a block of dimension n, in whole-number
 // arithmetic with every quotient by 2^20 truncated (so a small block reports 1 MB).
 std::int64_t x2c_memory_estimate(std::int64_t n, bool two_component);
+// The same estimate of the local drivers, from n and the largest atom block m.
+std::int64_t local_x2c_memory_estimate(std::int64_t n, std::int64_t m, bool two_component);
 
 // The whole-molecule scalar driver of one block: packed triangles S, T, V, W (n(n+1)/2 each) in, the
 // decoupled Hamiltonian back in T. Prints the memory estimate (X2C) and the method line.

@@ -1,4 +1,5 @@
 // The scalar method switch and the whole-molecule driver of one block.
+#include <algorithm>
 #include <ostream>
 
 #include "relhamlib/packed_matrices.hpp"
@@ -21,6 +22,12 @@ std::int64_t x2c_memory_estimate(std::int64_t n, bool two_component) {
     const std::int64_t m = n * (n + 1) / 2, mb = 1048576;
     if (two_component) return 16 * (36 * n * n / mb) + 8 * ((39 * n * n / mb) + (7 * m / mb)) + 1;
     return 8 * ((20 * n * n / mb) + (4 * m / mb)) + 1;
+}
+
+std::int64_t local_x2c_memory_estimate(std::int64_t n, std::int64_t m, bool two_component) {
+    const std::int64_t np = n * (n + 1) / 2, mb = 1048576;
+    if (two_component) return std::max(40 * n * n, 1152 * m * m) / mb + 8 * (31 * n * n / mb + 7 * np / mb) + 1;
+    return 8 * (n * n / mb + std::max(29 * m * m, n * n) / mb + 4 * np / mb) + 1;
 }
 
 void relham_driver_1c(std::int64_t n, std::int64_t order, const std::vector<double>& S, std::vector<double>& T,

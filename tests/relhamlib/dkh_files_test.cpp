@@ -102,6 +102,37 @@ TEST(DkhFiles, ReductionLeavesMatrixLetters) {
     EXPECT_EQ(lines_of(files.path(35)).size(), 3u);
 }
 
+// A reduction that would grow the list beyond maxoperators stops before anything is written, naming the
+// list position of the term being expanded and the total it would reach.
+TEST(DkhFiles, ReductionBeyondMaxoperatorsStops) {
+    dkh_scratch files;
+    term_list h;
+    stdout_of([&] { h = get_dkhstring(4, "EXP", std::cout); });
+    product_tables t;
+    (void)subs_dkhstring(h, t);
+    std::size_t first = 2;
+    while (first < h.op.size() && h.op[first].str.find('W') == std::string::npos &&
+           h.op[first].str.find("O01") == std::string::npos &&
+           h.op[first].str.find("E01") == std::string::npos)
+        ++first;
+    ASSERT_LT(first, h.op.size());
+    // terms of the highest order without anything to expand fill the list to its limit
+    while (h.opcounter() < maxoperators) {
+        h.op.push_back({"XVX", 4, 1, 1.0});
+        h.ordercounter[4] += 1;
+    }
+    const std::string out = stdout_of_stop([&] { (void)red_dkhstring(4, h, t, "EXP", files); });
+    const std::string head =
+        qx::fstr("(/,2x,a,i9,a)", "In SR red_dkhstring: For j = ", static_cast<std::int64_t>(first) + 1,
+                 ":  opcounter+termcounter = ");
+    ASSERT_EQ(out.substr(0, head.size() - 1), head.substr(0, head.size() - 1)) << out;
+    const std::size_t at = head.size() - 1;
+    EXPECT_GT(std::stoll(out.substr(at, 9)), maxoperators);
+    EXPECT_EQ(out.substr(at + 9),
+              " > maxoperators.\n\n  Increase maxoperators in \"paramdkh\".\n\n  STOP\n\n");
+    EXPECT_FALSE(std::filesystem::exists(files.path(35)));
+}
+
 // The block lines of dkhops.36 and dkhops.37 against the tables that wrote them: name, the string
 // blank-padded on the right to its 9 (S) or 11 (T) columns, order, term count; the products each block
 // adds to the multiplication count; and passes with nothing in use, which leave the header and "  0".

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <numeric>
 #include <sstream>
+#include <string>
 
 #include "relhamlib/decoupling_kernels.hpp"
 #include "relhamlib/local_decoupling.hpp"
@@ -89,6 +91,45 @@ TEST(LocalDrivers, OneAtomGivesTheWholeMoleculeResult) {
             EXPECT_LT(err, 1e-10 * big) << m.x2c << m.bss << m.order << " scheme " << scheme;
         }
     }
+}
+
+// An atom block whose overlap has an eigenvalue of exactly 1e-14 loses that direction: its row and column of
+// every result are zero. At 2e-14 the direction stays; as a scaled copy of the other function's matrices it
+// gives the same results scaled by its overlap.
+TEST(LocalDrivers, BlockOverlapEigenvalueAtTheThresholdIsDropped) {
+    for (const i64 method : {1, 2, 3})
+        for (const double low : {1e-14, 2e-14}) {
+            SCOPED_TRACE(std::to_string(method) + (low == 1e-14 ? " at the threshold" : " above it"));
+            const std::vector<double> S = {low, 0.0, 0.0, 1.0}, T = {0.5 * low, 0.0, 0.0, 0.5},
+                                      V = {-low, 0.0, 0.0, -1.0}, W = {-2.0 * low, 0.0, 0.0, -2.0};
+            std::vector<double> h(4, -7.0), UL(4, -7.0), US(4, -7.0);
+            qx::relham_1c_rdep(2, method, 2, S.data(), T.data(), V.data(), W.data(), h.data(), UL.data(),
+                               US.data());
+            ASSERT_LT(h[3], -0.5);
+            if (low == 1e-14) {
+                EXPECT_EQ(h[0], 0.0);
+                EXPECT_EQ(h[1], 0.0);
+                EXPECT_EQ(h[2], 0.0);
+            } else {
+                EXPECT_NEAR(h[0], low * h[3], 1e-8 * low * std::fabs(h[3]));
+                EXPECT_NEAR(h[1], 0.0, 1e-20);
+            }
+        }
+}
+
+// The local X2C memory estimate truncates every quotient by 2^20 and weighs the largest atom block m
+// (worked by hand: n = 2000, m = 1000 one-component is 8 x (3 + 27 + 7) + 1; n = 1000, m = 200
+// two-component is 43 + 8 x (29 + 3) + 1, and with m = 100 the whole-basis term 38 takes over).
+TEST(LocalDrivers, X2cMemoryEstimateWeighsTheLargestAtomBlock) {
+    struct row {
+        i64 n, m;
+        bool two_component;
+        i64 mb;
+    };
+    for (const row& r : {row{2000, 1000, false, 297}, row{2000, 100, false, 105}, row{1000, 200, true, 300},
+                         row{1000, 100, true, 295}, row{100, 50, false, 1}, row{100, 50, true, 3}})
+        EXPECT_EQ(qx::local_x2c_memory_estimate(r.n, r.m, r.two_component), r.mb)
+            << r.n << " " << r.m << " " << r.two_component;
 }
 
 // Two copies of an atom's shells on atoms of charges 10 and 3 at the origin and at C, the functions of the
