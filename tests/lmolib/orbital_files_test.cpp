@@ -49,6 +49,16 @@ class orbital_files : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(dir); }
     std::string file(const std::string& name) const { return (dir / name).string(); }
+    // The calculation src copied into dir with groups put before the $end of its control file.
+    void copy_with_groups(const fs::path& src, const std::string& groups) const {
+        for (const auto& e : fs::directory_iterator(src))
+            fs::copy_file(e.path(), dir / e.path().filename());
+        std::ifstream in(dir / "control");
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        const auto end = text.rfind("$end");
+        text.insert(end == std::string::npos ? text.size() : end, groups);
+        std::ofstream(dir / "control") << text;
+    }
 };
 
 TEST_F(orbital_files, cartesian_layout_and_round_trip) {
@@ -593,17 +603,7 @@ TEST_F(orbital_files, cso_type_from_the_request_line) {
     for (const auto& k : cases) {
         fs::remove_all(dir);
         fs::create_directories(dir);
-        for (const auto& e : fs::directory_iterator(src))
-            fs::copy_file(e.path(), dir / e.path().filename());
-        std::string text;
-        {
-            std::ifstream in(dir / "control");
-            text.assign(std::istreambuf_iterator<char>(in), {});
-        }
-        const auto end = text.rfind("$end");
-        ASSERT_NE(end, std::string::npos);
-        text.insert(end, k.request);
-        std::ofstream(dir / "control") << text;
+        copy_with_groups(src, k.request);
         const qx::calculation c = qx::load_calculation(dir.string());
         std::ostringstream out;
         qx::corresponding_orbitals(c, qx::goptio(c.control).correspond_options, true, out);
@@ -617,18 +617,7 @@ TEST_F(orbital_files, cso_type_from_the_request_line) {
 // file is written and the control file gains no reference to one (the moments add their own groups). One
 // irrep prints its own norm line and no total.
 TEST_F(orbital_files, corresponding_orbitals_without_plots_write_nothing) {
-    const fs::path src = fs::path(QX_TEST_DATA) / "lmolib" / "oh_631gs";
-    for (const auto& e : fs::directory_iterator(src))
-        fs::copy_file(e.path(), dir / e.path().filename());
-    std::string text;
-    {
-        std::ifstream in(dir / "control");
-        text.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    const auto end = text.rfind("$end");
-    ASSERT_NE(end, std::string::npos);
-    text.insert(end, "$correspond svd\n");
-    std::ofstream(dir / "control") << text;
+    copy_with_groups(fs::path(QX_TEST_DATA) / "lmolib" / "oh_631gs", "$correspond svd\n");
     const qx::calculation c = qx::load_calculation(dir.string());
     std::ostringstream out;
     qx::fanal(c, qx::fanal_input{}, out);
