@@ -581,6 +581,9 @@ TEST(npa, pop_nbo_through_the_driver) {
     EXPECT_NE(t.find("  2  o           -0.18728"), std::string::npos) << t;
     EXPECT_LT(t.find("Summary of Natural Population Analysis:"),
               t.find("population analysis", t.find("n(g)")));
+    // at the default print level none of the construction's debug lines
+    for (const char* debug : {"smat ohne renorm", "P=SDS", "trace(D S)=", "OSO ", "Density matrix in NAO"})
+        EXPECT_EQ(t.find(debug), std::string::npos) << debug;
     // The banner, then the override messages and the basis summary (shells per atom; carbon and oxygen
     // of STO-3G have no Rydberg shells, the hydrogens none either), then the analysis; one density, so
     // no density banner.

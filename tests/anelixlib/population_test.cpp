@@ -767,6 +767,14 @@ TEST(DensityOfStates, RefusesAGridWithoutPointsAndWritesTheFiles) {
         EXPECT_EQ(L[1], "#     energy       total           s           p           d");
         EXPECT_EQ(L[2].size(), 78u);
     }
+    // no orbital flagged and neither range nor points: an empty grid, the files carry their two header lines
+    const auto none = qx::dosdef(orb, "$pop dos", {0, 0});
+    EXPECT_EQ(none.npoints, 0);
+    fs::current_path(dir.path());
+    qx::doswrt(none, "$pop dos");
+    fs::current_path(here);
+    for (const char* f : {"dos_alpha", "dos_a-b"})
+        EXPECT_EQ(lines_of(dir.read(f)).size(), 2u) << f;
 }
 
 // One atom with s to g functions (presented basis): g populations count in the total column only. With two

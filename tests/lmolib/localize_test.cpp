@@ -222,6 +222,54 @@ TEST(pipek, one_orbital_is_refused_and_an_atom_pair_is_split) {
     EXPECT_NEAR(std::abs(v[0] * v[1]), 0.0, 1e-7);
 }
 
+// The printed lines of the sweeps on the atom pair of the test above, worked by hand: the pair has
+// Q^A_ii = Q^A_jj = 1/2 and Q^A_ij = +-1/2, so A = 1/2, B = 0 and alpha = pi/4 (one pivot in sweep 1);
+// sweep 2 finds nothing to turn and ends the run after two pivot tests. The test print shows the
+// populations of the normalised orbitals (1 each) and the statistics of sweep 1. No sweep at all reports
+// the run as not converged with the start angle 1.
+TEST(pipek, converged_not_converged_and_test_lines) {
+    qx::pipek_input in;
+    in.nbf = 2;
+    in.natom = 2;
+    in.last = 2;
+    in.blocks = {{1, 1, 1}, {2, 1, 2}};
+    in.test = true;
+    const std::vector<double> v0{std::sqrt(0.5), std::sqrt(0.5), std::sqrt(0.5), -std::sqrt(0.5)};
+    std::vector<double> v = v0, u;
+    std::ostringstream out;
+    const qx::jacobi_result r = qx::pipekmezey(in, v, u, &out);
+    ASSERT_TRUE(r.converged);
+    const std::string t = out.str();
+    for (const char* line : {" test:  sum of mulliken charges for mo:    1   1.00000\n",
+                             " test:  sum of mulliken charges for mo:    2   1.00000\n",
+                             "maxalpha of sweeps  1 = 0.79E+00 pivots     1 npivotsmx     1\n",
+                             "sweep  1 aij  0.500E+00 0.500E+00 , bij  0.000E+00 0.000E+00\n",
+                             "   Pipek-Mezey Localization converged within     2 sweeps\n"
+                             "   total number of pivots:        1\n"
+                             "   total number of pivot tests:        2\n"})
+        EXPECT_NE(t.find(line), std::string::npos) << line << "\n" << t;
+    EXPECT_EQ(t.find("not converged"), std::string::npos) << t;
+
+    in.test = false;
+    in.maxsweeps = 0;
+    v = v0;
+    out.str("");
+    const qx::jacobi_result none = qx::pipekmezey(in, v, u, &out);
+    EXPECT_FALSE(none.converged);
+    EXPECT_EQ(v, v0);
+    const std::string n = out.str();
+    const std::size_t a = n.find("Pipek-Mezey not converged within "),
+                      b = n.find("max. rotation angle alpha_max ");
+    ASSERT_TRUE(a != std::string::npos && b != std::string::npos && a < b) << n;
+    std::istringstream sweeps(n.substr(a + 33)), angle(n.substr(b + 30));
+    i64 count = -1;
+    double alpha = 0.0;
+    sweeps >> count;
+    angle >> alpha;
+    EXPECT_EQ(count, 0) << n;
+    EXPECT_EQ(alpha, 1.0) << n;
+}
+
 // The sweeps see an atom through the functions its blocks hold, however the blocks are cut and ordered:
 // one block per atom, and the same atoms cut into blocks of several sizes in another order, an atom's
 // blocks apart, with an empty block; a function in no block belongs to no atom in either. Both give the

@@ -79,7 +79,11 @@ TEST_F(natural_step, water_printout_and_groups) {
     };
     // the protocol of the diagonalisation, then <S*S> = 0 of a closed shell
     ASSERT_LT(at("      tr[ S**1/2 D S**1/2 ] :   10.000000000000"), text.size()) << out.str();
-    ASSERT_LT(at("    Sum(occupation of NO's) :   10.000000000000"), text.size());
+    const std::size_t sum = at("    Sum(occupation of NO's) :   10.000000000000");
+    ASSERT_LT(sum + 2, text.size());
+    EXPECT_EQ(text[sum + 1], "");
+    ASSERT_EQ(text[sum + 2].rfind(" <S*S> ", 0), 0u) << text[sum + 2];
+    EXPECT_NEAR(std::stod(text[sum + 2].substr(7)), 0.0, 1e-10) << text[sum + 2];
     const std::size_t h = at("           ---------------------------------------------------");
     ASSERT_LT(h, text.size()) << out.str();
     EXPECT_EQ(text[h + 1], "             NO`s          in symmetrized atomic orbital basis");

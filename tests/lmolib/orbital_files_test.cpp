@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "anelixlib/fanal.hpp"
 #include "anelixlib/requests.hpp"
 #include "calculation/calculation.hpp"
 #include "lmolib/corresponding_orbitals.hpp"
@@ -28,16 +29,16 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_orbitals::density;
 using test_orbitals::fatal_message;
 using test_orbitals::i64;
 using test_orbitals::lines_of;
 using test_orbitals::matrix;
-using test_orbitals::sz;
-using test_orbitals::density;
 using test_orbitals::orthonormal;
 using test_orbitals::overlap;
 using test_orbitals::product;
 using test_orbitals::random_matrix;
+using test_orbitals::sz;
 
 class orbital_files : public ::testing::Test {
   protected:
@@ -48,6 +49,16 @@ class orbital_files : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(dir); }
     std::string file(const std::string& name) const { return (dir / name).string(); }
+    // The calculation src copied into dir with groups put before the $end of its control file.
+    void copy_with_groups(const fs::path& src, const std::string& groups) const {
+        for (const auto& e : fs::directory_iterator(src))
+            fs::copy_file(e.path(), dir / e.path().filename());
+        std::ifstream in(dir / "control");
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        const auto end = text.rfind("$end");
+        text.insert(end == std::string::npos ? text.size() : end, groups);
+        std::ofstream(dir / "control") << text;
+    }
 };
 
 TEST_F(orbital_files, cartesian_layout_and_round_trip) {
@@ -143,7 +154,9 @@ TEST_F(orbital_files, ao_records_of_shell_blocks_round_trip) {
         EXPECT_NEAR(r.coef[k], c[k], 1e-13);
     for (i64 row = 0; row < ncart; ++row)
         at(row, 2) = 0.0;
-    EXPECT_EQ(fatal_message([&] { qx::wlmo(file("lmos"), "lmo", "x", n, nao, ncart, {1, 2, 3}, c, t); }),
+    EXPECT_EQ(fatal_message([&] {
+                  qx::wlmo(file("lmos"), "lmo", "x", n, nao, ncart, {1, 2, 3}, c, t);
+              }),
               "wlmo: the AO functions are linearly dependent over the Cartesian ones");
 }
 
@@ -216,8 +229,9 @@ TEST_F(orbital_files, reader_takes_other_writers_files) {
 // Without a keyword the first line is the group line whatever it holds: a record standing there is not read
 // as an orbital, and the line after it, without "eigenvalue", is passed over.
 TEST_F(orbital_files, first_line_is_the_group_line_without_a_keyword) {
-    std::ofstream(file("lmos")) << "     1  a      eigenvalue=0.5   ncaos=    1\n0.10000000000000D+01\n"
-                                << "     2  a      eigenvalue=0.25   ncaos=    1\n0.20000000000000D+01\n$end\n";
+    std::ofstream(file("lmos"))
+        << "     1  a      eigenvalue=0.5   ncaos=    1\n0.10000000000000D+01\n"
+        << "     2  a      eigenvalue=0.25   ncaos=    1\n0.20000000000000D+01\n$end\n";
     const auto r = qx::rlmo(file("lmos"), 2, 0, 1, 1, "", {});
     ASSERT_EQ(r.norb, 1);
     EXPECT_EQ(r.values, (std::vector<double>{0.25}));
@@ -589,17 +603,7 @@ TEST_F(orbital_files, cso_type_from_the_request_line) {
     for (const auto& k : cases) {
         fs::remove_all(dir);
         fs::create_directories(dir);
-        for (const auto& e : fs::directory_iterator(src))
-            fs::copy_file(e.path(), dir / e.path().filename());
-        std::string text;
-        {
-            std::ifstream in(dir / "control");
-            text.assign(std::istreambuf_iterator<char>(in), {});
-        }
-        const auto end = text.rfind("$end");
-        ASSERT_NE(end, std::string::npos);
-        text.insert(end, k.request);
-        std::ofstream(dir / "control") << text;
+        copy_with_groups(src, k.request);
         const qx::calculation c = qx::load_calculation(dir.string());
         std::ostringstream out;
         qx::corresponding_orbitals(c, qx::goptio(c.control).correspond_options, true, out);
@@ -607,6 +611,28 @@ TEST_F(orbital_files, cso_type_from_the_request_line) {
         ASSERT_GE(l.size(), 3u) << k.request;
         EXPECT_EQ(l[2], qx::pad_to(k.type, 80)) << k.request;
     }
+}
+
+// Without $pointval the analysis driver runs the corresponding orbitals for their protocol only: no CSO
+// file is written and the control file gains no reference to one (the moments add their own groups). One
+// irrep prints its own norm line and no total.
+TEST_F(orbital_files, corresponding_orbitals_without_plots_write_nothing) {
+    copy_with_groups(fs::path(QX_TEST_DATA) / "lmolib" / "oh_631gs", "$correspond svd\n");
+    const qx::calculation c = qx::load_calculation(dir.string());
+    std::ostringstream out;
+    qx::fanal(c, qx::fanal_input{}, out);
+    const std::string s = out.str();
+    const std::string norm = "   Frobenius norm for deviation of S(alpha,beta) from 1:";
+    const auto at = s.find(norm);
+    ASSERT_NE(at, std::string::npos) << s;
+    EXPECT_EQ(s.find(norm, at + 1), std::string::npos) << s;
+    EXPECT_EQ(s.find("in total"), std::string::npos) << s;
+    EXPECT_FALSE(fs::exists(dir / "cso_al"));
+    EXPECT_FALSE(fs::exists(dir / "cso_be"));
+    std::ifstream after(dir / "control");
+    const std::string ctl((std::istreambuf_iterator<char>(after)), {});
+    EXPECT_EQ(ctl.find("$corresponding"), std::string::npos) << ctl;
+    EXPECT_EQ(ctl.find("cso_"), std::string::npos) << ctl;
 }
 
 } // namespace
