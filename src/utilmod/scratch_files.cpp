@@ -179,8 +179,9 @@ void getusf(std::string_view group, intfil& rec, i64 needfile, i64 needsize, i64
     int error = 0;
     if (find_group_line(unit, g, line)) {
         options = pad_to(std::string_view(line).substr(std::min(g.size(), line.size())), 80);
-        // Body lines are 80 characters, as the blank remover expects.
-        while (error == 0 && next_body_line(unit, line, 80) == body::line) {
+        // A body line holds a name of up to 80 characters after its other fields, so it is read whole
+        // rather than cut at 80 columns.
+        while (error == 0 && next_body_line(unit, line, line_width) == body::line) {
             ++rec.nunit;
             if (rec.nunit > rec.mxunit) {
                 fio::write_text(out_unit, lstr(" more than ", rec.mxunit, " units in ", g));
@@ -257,9 +258,11 @@ void wrtusf(std::string_view group, std::span<const std::string> names, std::spa
     for (i64 m = 0; m < n; ++m) {
         const auto k = static_cast<std::size_t>(m);
         std::string line = active[k] == 0 ? "#" : " ";
+        // A field that fills its slot to the last column takes the next one as well, so that a blank
+        // always stands before the next keyword.
         auto slot = [&line](const std::string& text) {
             line += text;
-            line.resize(((line.size() - 1 + 13) / 14) * 14 + 1, ' ');
+            line.resize(((line.size() - 1) / 14 + 1) * 14 + 1, ' ');
         };
         if (wtype == 1) slot("type=" + pad_to(trim_right(types[k]), type_intfil::ftype_width));
         // A number wider than its 8 columns widens its slot rather than losing digits.

@@ -327,6 +327,25 @@ TEST(Fon, SettingsPrintoutAndTheRohfStop) {
     EXPECT_EQ(msg, "FON calculation for ROHF not possible");
 }
 
+// A $uhf start counts both spin blocks of the occupation array: alpha 1 + 0.5 and beta 1 give 2.5
+// electrons, rounded half away from zero to 3; the half-filled alpha orbital carries entropy ln 2, and
+// -TS at the starting temperature uses 3.1671e-6 hartree per kelvin.
+TEST(Fon, UhfStartCountsBothSpinBlocks) {
+    scratch_dir d;
+    write_file("control", "$fermi tmstrt=400 tmend=100\n$end\n");
+    fon r;
+    const std::vector<double> occ = {1.0, 0.5, 0.0, 1.0, 0.0, 0.0};
+    mpiparam mp;
+    orb_test::stdout_of(
+        [&] { fon_init(r, "control", mp, false, true, true, 2, occ.data(), 3, {3}, {1}, std::cout); });
+    EXPECT_TRUE(r.on);
+    EXPECT_FALSE(r.final);
+    EXPECT_EQ(r.temp, 400.0);
+    EXPECT_EQ(r.nelec, 3.0);
+    EXPECT_NEAR(r.entropy, std::log(2.0), 1e-15);
+    EXPECT_NEAR(r.mts, -400.0 * 3.1671e-6 * std::log(2.0), 1e-18);
+}
+
 // The block printed after a successful occupation step; the Fermi-Dirac form shares two electrons over
 // two degenerate frontier orbitals like the error function does.
 TEST(Fon, OccupationStepBlockAndFermiDirac) {

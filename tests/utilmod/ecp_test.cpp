@@ -176,6 +176,45 @@ TEST(Ecp, ScalarBlocksMissingPartAndUnknownLetters) {
     }
 }
 
+// Blocks that overrun the term arrays, and a spin-orbit term before any spin-orbit letter, stop the run
+// (the scalar overrun after its message).
+TEST(Ecp, TermCapacityAndStrayTermsStop) {
+    workdir w("ecp_stops");
+    const struct {
+        const char* text;
+        const char* stop;
+        const char* printed;
+    } cases[] = {
+        {"ncore = 2 lmax = 0\ns\n 1.0 2 1.0\n 2.0 2 2.0\n 3.0 2 3.0\n*\n", "fatal error in rdecpparam.",
+         "\n  too many primitive ecp terms\n\n"},
+        {"ncore = 2 lmax = 0 lsomax = 1\ns\n 1.0 2 1.0\n*\np\n 1.0 2 1.0\n 2.0 2 2.0\n 3.0 2 3.0\n*\n",
+         "too many primitive ecp-so terms", ""},
+        {"ncore = 2 lmax = 0 lsomax = 1\ns\n 1.0 2 1.0\n*\n 1.0 2 1.0\np\n*\n", " rdecpparam_so:1 ", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        write("ecp", c.text);
+        type_ecp::ecpparam sc, so;
+        type_ecp::allocate_ecpparam(sc, 1, 2, 2);
+        type_ecp::allocate_ecpparam(so, 1, 2, 2);
+        std::int64_t unit = file_utils::open_seq("ecp", {.form = "formatted", .status = "old"});
+        std::int64_t ncore = 0, status = 0;
+        std::string stop;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        try {
+            rdecpparam(unit, 1, sc, so, ncore, status, true, std::cout);
+        } catch (const fatal& f) {
+            stop = f.what();
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        file_utils::releaseunit(unit);
+        EXPECT_EQ(stop, c.stop);
+        EXPECT_NE(out.find(c.printed), std::string::npos) << out;
+    }
+}
+
 // The ECP of each atom from "ecp=" of $atoms: the distinct nicknames in order of first appearance, 0 for
 // an atom without one; a missing control file stops the run.
 TEST(Ecp, AssignmentFromAtoms) {

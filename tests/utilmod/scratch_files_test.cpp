@@ -239,22 +239,39 @@ TEST_F(FileSpecGroup, WritesTheGroupInPlace) {
 }
 
 TEST_F(FileSpecGroup, WrittenGroupReadsBack) {
-    write_file("control", "$end\n");
-    const std::vector<std::string> names = {"a/int1", "int2"}, types = {"", ""};
+    const std::vector<std::string> types = {"", ""};
+    const std::vector<std::int64_t> active = {1, 1};
+    auto write_group = [&](const std::vector<std::string>& names, const std::vector<std::int64_t>& sizes,
+                           const std::vector<std::int64_t>& units) {
+        write_file("control", "$end\n");
+        std::int64_t iunit = qx::file_utils::getunit("control");
+        qx::file_utils::open_options opt;
+        opt.form = "formatted";
+        std::int64_t itmp = qx::file_utils::open_seq("tmp.output", opt);
+        qx::wrtusf("$scfintunit", names, sizes, units, types, 2, 1, 1, 1, 0, "control", iunit, itmp, active);
+        qx::file_utils::releaseunit(itmp, "delete");
+        qx::file_utils::releaseunit(iunit);
+        stdout_of([&] { qx::getusf("$scfintunit", rec, 1, 1, 1, 0, options, "control", proc); });
+    };
     // A size wider than its 8 columns is written whole.
-    const std::vector<std::int64_t> sizes = {12, 1234567890123}, units = {40, 41}, active = {1, 1};
-    std::int64_t iunit = qx::file_utils::getunit("control");
-    qx::file_utils::open_options opt;
-    opt.form = "formatted";
-    std::int64_t itmp = qx::file_utils::open_seq("tmp.output", opt);
-    qx::wrtusf("$scfintunit", names, sizes, units, types, 2, 1, 1, 1, 0, "control", iunit, itmp, active);
-    qx::file_utils::releaseunit(itmp, "delete");
-    qx::file_utils::releaseunit(iunit);
-    stdout_of([&] { qx::getusf("$scfintunit", rec, 1, 1, 1, 0, options, "control", proc); });
+    write_group({"a/int1", "int2"}, {12, 1234567890123}, {40, 41});
     ASSERT_EQ(rec.nunit, 2);
     EXPECT_EQ(rec.unit[1], 41);
     EXPECT_EQ(rec.size[1], 1234567890123);
     EXPECT_EQ(rec.fname[0], qx::pad_to("a/int1", 200));
+
+    // A number of nine digits fills its slot exactly and still leaves a blank before the next field; a
+    // name of 80 characters after unit and size reads back whole.
+    const std::string long_name(80, 'n');
+    write_group({"int9", long_name}, {123456789, 5}, {123456789, 42});
+    const std::string line = " unit=123456789              size=123456789              file=int9\n";
+    EXPECT_NE(read_file("control").find("\n" + line), std::string::npos) << read_file("control");
+    ASSERT_EQ(rec.nunit, 2);
+    EXPECT_EQ(rec.unit[0], 123456789);
+    EXPECT_EQ(rec.size[0], 123456789);
+    EXPECT_EQ(rec.fname[0], qx::pad_to("int9", 200));
+    EXPECT_EQ(rec.unit[1], 42);
+    EXPECT_EQ(rec.fname[1], qx::pad_to(long_name, 200));
 }
 
 } // namespace

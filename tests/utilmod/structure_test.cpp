@@ -478,6 +478,35 @@ TEST(Cell, PeriodicCompletionPlacesTheAtoms) {
     }
 }
 
+// The cubic cell of 10 bohr from $cell with one atom outside it: the atom is wrapped into the cell and
+// the box, the cell centre, the metric and the periodic flags follow from the cell alone.
+TEST(Cell, CubicCellBoxCentreAndMetric) {
+    workdir w("pbcpost_cubic");
+    write("control", "$coord\n 0 0 0 h\n$end\n");
+    structure s;
+    sys_struct::allocate_struct(1, s);
+    s.xyz = {12, -3, 5};
+    s.nper = 3;
+    s.cell = {10, 10, 10, 90, 90, 90};
+    pbcpostproc("control", false, s);
+    const double want_frac[] = {0.2, 0.7, 0.5}, want_xyz[] = {2, 7, 5}, want_inp[] = {12, -3, 5};
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_NEAR(s.frac[k], want_frac[k], 1e-15) << k;
+        EXPECT_NEAR(s.xyz[k], want_xyz[k], 1e-13) << k;
+        EXPECT_EQ(s.xyzinp[k], want_inp[k]) << k;
+        EXPECT_NEAR(s.boxlen[k], 10, 1e-13) << k;
+        EXPECT_NEAR(s.boxcen[k], 5, 1e-13) << k;
+        EXPECT_NEAR(s.cellcen[k], 5, 1e-13) << k;
+        EXPECT_EQ(s.iper[k], 1) << k;
+        for (std::size_t j = 0; j < 3; ++j) {
+            EXPECT_NEAR(s.f2c[3 * j + k], j == k ? 10.0 : 0.0, 1e-13) << k << j;
+            EXPECT_NEAR(s.metric[3 * j + k], j == k ? 100.0 : 0.0, 1e-11) << k << j;
+        }
+    }
+    EXPECT_NEAR(s.boxmax, 10, 1e-13);
+    EXPECT_NEAR(s.rmin, 10, 1e-12); // the atom's own image one cell away
+}
+
 // A triclinic cell given once by its parameters and once by the lattice vectors these make: both roads
 // give the same cell, reciprocal vectors (a_i . b_j = 2 pi delta_ij), inverse and metric.
 TEST(Cell, TriclinicCellAgreesFromParametersAndFromLatticeVectors) {
