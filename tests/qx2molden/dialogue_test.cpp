@@ -85,8 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "\n\n",
                  0,
                  "molden.input",
-                 {"\n\n\n ENTER NAME OF MOLDEN INPUT FILE (DEFAULT: molden.input):\n\n", ended},
-                 {"NORM"},
+                 {"\n\n\n ENTER NAME OF MOLDEN INPUT FILE (DEFAULT: molden.input):\n\n", ended,
+                  // a calculation without an optimisation: the check of $grad says so, and nothing is asked
+                  " <getgrd> : data group $grad  is missing \n"},
+                 {"NORM", "[GEOCONV]", "[FREQ]"},
                  {"[Molden Format]\n[Title]\n", "[GTO]", "[MO]\n Sym=     1a1  \n Ene= -.20"},
                  {"[SCF Energy"}},
         scripted{"norm_with_blanks",
