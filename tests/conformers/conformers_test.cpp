@@ -134,5 +134,27 @@ TEST(VerboseListing, EmbeddingHeaderAndOptimisationLines) {
     std::cout << std::defaultfloat << std::setprecision(6);
 }
 
+// trans-Bicyclo[1.1.0]butane: the two bridgehead configurations cannot both be kept in one geometry, so
+// no embedding succeeds. Distance geometry tries again from random coordinates and says so; ETKDG does
+// not try again.
+TEST(EmbedConformers, ImpossibleCentresAreTriedAgainFromRandomCoordinatesByDistanceGeometryOnly) {
+    auto in = smiles("C1[C@H]2C[C@H]12");
+    testing::internal::CaptureStdout();
+    auto dg = embedconformers(*in, 3, 42, 0, 1, false, true);
+    const std::string dg_out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(dg->getNumConformers(), 0u);
+    const std::string retry = "#WARNING: Geometry could not be generated in first try, try initial random "
+                              "coordinates.\n\nconformers generated:   0\n\n";
+    ASSERT_GE(dg_out.size(), retry.size());
+    EXPECT_EQ(dg_out.substr(dg_out.size() - retry.size()), retry) << dg_out;
+
+    testing::internal::CaptureStdout();
+    auto etkdg = embedconformers(*in, 3, 42, 0, 1, true, true);
+    const std::string etkdg_out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(etkdg->getNumConformers(), 0u);
+    EXPECT_EQ(etkdg_out.find("#WARNING"), std::string::npos) << etkdg_out;
+    EXPECT_EQ(etkdg_out.find("conformers generated:"), std::string::npos) << etkdg_out;
+}
+
 } // namespace
 } // namespace qx::rotamex

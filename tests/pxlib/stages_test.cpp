@@ -946,6 +946,47 @@ TEST(Rings, HundredthRingStopsTheMolecule) {
     EXPECT_EQ(line.substr(line.size() - 2), "99") << line;
 }
 
+// The same square grids as whole molecules read from an SD record (oxygen at the corners, nitrogen on the
+// edges, carbon inside: every atom saturated without hydrogens): 90 squares are perceived and answered,
+// the hundredth square stops the molecule at the ring stage, in every mode that needs the rings.
+TEST(Rings, TooManyRingsIsTheAnswerOfTheRingStage) {
+    temp_dir t;
+    auto grid_record = [](int rows, int cols) {
+        auto element = [&](int r, int c) {
+            const bool er = r == 0 || r == rows - 1, ec = c == 0 || c == cols - 1;
+            return er && ec ? "O" : er || ec ? "N" : "C";
+        };
+        std::vector<std::pair<int, int>> bonds;
+        auto at = [&](int r, int c) { return r * cols + c + 1; };
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) {
+                if (c + 1 < cols) bonds.push_back({at(r, c), at(r, c + 1)});
+                if (r + 1 < rows) bonds.push_back({at(r, c), at(r + 1, c)});
+            }
+        char line[100];
+        std::snprintf(line, sizeof line, "%3d%3zu  0  0  0  0  0  0  0  0999 V2000\n", rows * cols,
+                      bonds.size());
+        std::string text = std::string("grid\n  test\n\n") + line;
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) {
+                std::snprintf(line, sizeof line,
+                              "%10.4f%10.4f%10.4f %-3s 0  0  0  0  0  0  0  0  0  0  0  0\n", 1.5 * c,
+                              1.5 * r, 0.0, element(r, c));
+                text += line;
+            }
+        for (const auto& [a, b] : bonds) {
+            std::snprintf(line, sizeof line, "%3d%3d  1  0\n", a, b);
+            text += line;
+        }
+        return text + "M  END\n$$$$\n";
+    };
+    write_file("grid90.mol", grid_record(11, 10));
+    EXPECT_EQ(call("grid90.mol", 18), "C72N34O4");
+    write_file("grid100.mol", grid_record(11, 11));
+    for (int mode : {11, 12, 13, 17, 18})
+        EXPECT_EQ(trim_right(call("grid100.mol", mode)), "ERROR in routine rings, ierr= 10") << mode;
+}
+
 // Reads a request with the debug switch on, its lines going to the scratch channel; returns the error code.
 int read_with_debug(const std::string& request) {
     reset_call_records(99);

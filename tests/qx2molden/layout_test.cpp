@@ -109,6 +109,15 @@ fs::path make_atom(const std::string& tag, const std::vector<shell_def>& shells,
     return d;
 }
 
+// A fresh copy of the unrestricted OH doublet (psi4, 6-31G) under the tag given.
+fs::path copy_oh_doublet(const std::string& tag) {
+    const fs::path d =
+        fs::temp_directory_path() / ("qx2molden_layout_" + tag + "_" + std::to_string(::getpid()));
+    fs::remove_all(d);
+    fs::copy(fs::path(QX_TEST_DATA) / "qx2molden" / "oh_631g", d, fs::copy_options::recursive);
+    return d;
+}
+
 int run(const fs::path& d, const std::string& args, const std::string& answers, std::string& out) {
     qx_test::write_file(d / "answers", answers);
     const std::string cmd =
@@ -241,6 +250,43 @@ TEST(molden_layout, mostat_threshold_ends_the_list_after_the_first_share_below_i
     std::vector<std::string> all = shares("3 above 0");
     ASSERT_EQ(all.size(), 36u);
     EXPECT_EQ(std::count(all.begin(), all.end(), "   0.000 %"), 34);
+    fs::remove_all(d);
+}
+
+// An unrestricted run (psi4's OH doublet): the positions count alpha and beta orbitals together in energy
+// order, so "1-2" picks the two oxygen 1s orbitals, one of each spin. Each list falls in share and ends at
+// the first share below 1 %.
+TEST(molden_layout, mostat_positions_count_both_spin_sets_in_energy_order) {
+    const fs::path d = copy_oh_doublet("mostat_uhf");
+    std::string out;
+    ASSERT_EQ(run(d, "mostat 1-2", "\n\n\n\n", out), 0) << out;
+    std::istringstream in(qx_test::read_file(d / "mostat.out"));
+    std::vector<std::string> index, spin;
+    std::vector<std::vector<double>> shares;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(" MO Index (from specton): ", 0) == 0) index.push_back(line), shares.emplace_back();
+        if (line.rfind(" Spin= ", 0) == 0) spin.push_back(line);
+        if (line.rfind("contribution of AO ", 0) == 0) {
+            ASSERT_FALSE(shares.empty());
+            ASSERT_EQ(line.size(), 54u) << line;
+            EXPECT_EQ(line.substr(39, 5), " is: ") << line;
+            shares.back().push_back(std::stod(line.substr(44, 8)));
+        }
+    }
+    EXPECT_EQ(index, (std::vector<std::string>{" MO Index (from specton):       1",
+                                               " MO Index (from specton):       2"}));
+    std::sort(spin.begin(), spin.end());
+    EXPECT_EQ(spin, (std::vector<std::string>{" Spin= Alpha", " Spin= Beta"}));
+    ASSERT_EQ(shares.size(), 2u);
+    for (const auto& s : shares) {
+        ASSERT_GE(s.size(), 2u);
+        EXPECT_GT(s.front(), 90.0); // the oxygen 1s function
+        EXPECT_LT(s.back(), 1.0);
+        for (std::size_t k = 0; k + 1 < s.size(); ++k) {
+            EXPECT_GE(s[k], s[k + 1]);
+            EXPECT_GE(s[k], 1.0);
+        }
+    }
     fs::remove_all(d);
 }
 
@@ -400,10 +446,7 @@ TEST(stda_file, contracted_shell_repeats_its_primitives_per_component) {
 // the orbital and coefficient records come set by set, and each set holds the energies and occupations
 // that the Molden file of the same run lists under its spin (5 alpha and 4 beta electrons).
 TEST(stda_file, unrestricted_orbitals_come_spin_set_by_spin_set) {
-    const fs::path d =
-        fs::temp_directory_path() / ("qx2molden_layout_stda_uhf_" + std::to_string(::getpid()));
-    fs::remove_all(d);
-    fs::copy(fs::path(QX_TEST_DATA) / "qx2molden" / "oh_631g", d, fs::copy_options::recursive);
+    const fs::path d = copy_oh_doublet("stda_uhf");
     std::string out;
     ASSERT_EQ(run(d, "", "\n\n\n\n", out), 0) << out;
     std::map<std::string, std::multiset<std::pair<double, double>>> molden; // spin -> (energy, occupation)

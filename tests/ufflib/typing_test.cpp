@@ -83,6 +83,30 @@ TEST(UffTyping, ClosedCases) {
     EXPECT_EQ(typed({"c", "c"}, {0, 0, 0, cut * (1 + 1e-12), 0, 0}).nbond, 0);
 }
 
+// The bond search says whether the lists go through the interactive check; methane has no hydrogen
+// with other than one neighbour, so the check asks nothing and the bonds are the same either way.
+TEST(UffTyping, BondSearchSaysWhetherThereIsATopologyCheck) {
+    const double d = 2.05 / std::sqrt(3.0);
+    const std::vector<double> ch4 = {0, 0, 0, d, d, d, -d, -d, d, -d, d, -d, d, -d, -d};
+    const std::vector<std::string> labels = {"c", "h", "h", "h", "h"};
+    for (const bool interactive : {false, true}) {
+        topology top;
+        allocate_topology(top, 5);
+        getgp(top, labels);
+        std::istringstream in("");
+        std::ostringstream out;
+        getnxt12(top, ch4.data(), 1.1, interactive, labels, in, out);
+        EXPECT_EQ(out.str(), interactive ? "\n<getnxt12> There is a topology check!\n"
+                                         : "<getnxt12> There is no topology check!\n");
+        EXPECT_EQ(top.nbond, 4);
+        for (std::int64_t k = 1; k <= 4; ++k) {
+            EXPECT_EQ(top.bnd()(k, 1), 1);
+            EXPECT_EQ(top.bnd()(k, 2), k + 1);
+            EXPECT_NEAR(top.vbnd()(k, 1), 2.05, 1e-12);
+        }
+    }
+}
+
 TEST(UffTyping, PeriodicTablePlaces) {
     struct row {
         const char* label;
