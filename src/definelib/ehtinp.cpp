@@ -627,7 +627,7 @@ i64 ehtinp(const ehtinp_args& a, eht_minimal_basis& out) {
         const eht_definition def = ehtdef(a.defgroup, el, a.libdir, c, a.noask, a.io);
         if (def.ndef < 1) {
             log << "  error in subroutine ehtdef...\n  Sorry cannot construct " << kind << "s without "
-                << a.defgroup << "\n";
+                << trim(a.defgroup) << "\n";
             return done(-1);
         }
         std::vector<contraction> basis;

@@ -525,6 +525,8 @@ TEST(ehtinp, shortfalls_and_missing_library_data) {
         {"no p contraction", basis + defs + s_aos + "$end\n", true, 0, 2, {lacking + missing}, {}},
         {"no p AO", with_p + defs + s_aos + "$end\n", true, 0, 2, {missing}, {"less than minimal"}},
         {"no AO group", basis + defs + "$end\n", true, -1, 0, {" missing $iboao data in "}, {}},
+        {"no definitions group", basis + s_aos + "$end\n", true, -1, 0,
+         {"  error in subroutine ehtdef...\n  Sorry cannot construct IAOs without $ibodef\n"}, {"missing"}},
         {"AO set of another state", with_p + defs + "$iboao\nother   format(4d20.14)\n$end\n", true, -1, 0,
          {"missing or faulty $iboao data in "}, {}},
         {"Cartesian basis", basis + defs + s_aos + "$end\n", false, -1, 0,

@@ -586,6 +586,13 @@ TEST(lmosort, square_and_scrambled_line) {
     // ends 2 (x = 0) and 3 (x = 4), nearest neighbours 4, 5, 1 between them
     EXPECT_EQ(pos, (std::vector<i64>{4, 1, 5, 2, 3}));
     EXPECT_EQ(quiet.str(), "");
+    // one LMO stays where it is; two are the farthest pair in their own order
+    std::vector<double> one{0.5, -1, 2};
+    EXPECT_EQ(qx::lmosort(one, 1, false, quiet), (std::vector<i64>{1}));
+    EXPECT_EQ(one, (std::vector<double>{0.5, -1, 2}));
+    std::vector<double> two{1, 0, 0, 0, 0, 0};
+    EXPECT_EQ(qx::lmosort(two, 2, false, quiet), (std::vector<i64>{1, 2}));
+    EXPECT_EQ(two, (std::vector<double>{1, 0, 0, 0, 0, 0}));
 }
 
 // The print option: the centres as given, along the path, and after the reordering (the check repeats
