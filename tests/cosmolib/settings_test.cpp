@@ -924,6 +924,22 @@ TEST_F(TransferFile, ReferenceCavityOfDensityCavitiesIsNotFactorised) {
 
 // A record handed a stream sends every line there, from the settings through the cavity and its factor
 // to the array and file reports; nothing reaches standard output.
+// The radii file the installation ships holds no isodensity values: a density-based cavity of an element
+// with a radius of its own there still needs its value from $cosmo_isodens, not from a number of the file.
+TEST_F(CosmoDir, ShippedRadiiGiveNoIsodensityValue) {
+    if (!saved) GTEST_SKIP() << "QUIVRDIR names no installation";
+    const fs::path shipped = fs::path(*saved) / "parameter" / "radii.cosmo";
+    if (!fs::exists(shipped)) GTEST_SKIP() << "no radii.cosmo under " << *saved;
+    fs::copy_file(shipped, dir / "parameter" / "radii.cosmo", fs::copy_options::overwrite_existing);
+    for (const char* element : {"ne", "c", "si"}) {
+        SCOPED_TRACE(element);
+        EXPECT_GT(init("$cosmo", {element}).srad[0], 0.0);
+        EXPECT_NE(stop_message("$cosmo\n$cosmo_isodens", {element}).find("COSMO: ERROR: missing isodensity value"),
+                  std::string::npos);
+        EXPECT_EQ(init("$cosmo\n$cosmo_isodens\n  all_dens=0.002", {element}).deniso[0], 0.002);
+    }
+}
+
 TEST_F(CosmoDir, TheRecordsStreamTakesEveryLine) {
     std::ofstream("control") << "$title\n$cosmo\n epsilon=78.39\n$end\n";
     std::ostringstream run;
