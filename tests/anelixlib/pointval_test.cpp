@@ -1408,6 +1408,17 @@ TEST(OrbitalPlots, FromTheLmoNtoAndNaturalOrbitalFiles) {
             EXPECT_NEAR(v[i], a[i], 1e-12 * (1 + std::abs(a[i])));
     }
     {
+        // the orbital number takes as many digits as it needs, right behind the stem
+        const plot_run run("h2o", "$pointval lmo 9 10" + points, write("lmo", 10, -1.0, -1.0));
+        EXPECT_TRUE(fs::exists(run.d.path() / "lmo_9.dtx"));
+        EXPECT_TRUE(fs::exists(run.d.path() / "lmo_10.dtx"));
+        const std::string row = "\n   10" + std::string(12, ' ') + "lmo_10.dtx" + std::string(20, ' ') + "\n";
+        EXPECT_NE(run.out.str().find(row), std::string::npos) << run.out.str();
+        EXPECT_NE(run.d.read("lmo_10.dtx")
+                      .find("#  amplitude of LMO     10  diagonal element of fock matrix=  -10.000000000"),
+                  std::string::npos);
+    }
+    {
         const plot_run run("h2o", "$ntos_occ file=hole\n$ntos_vir file=part\n$pointval nto 2 5" + points,
                            [&](const qx::calculation& c, const fs::path& dir) {
                                write("ntos_occ", 6, -0.1, -0.1)(c, dir);

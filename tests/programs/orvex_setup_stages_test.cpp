@@ -145,6 +145,22 @@ TEST(OrvexSetup, IsodensityCavityRefusesARestart) {
     EXPECT_TRUE(fresh.has("nuclear repulsion energy")) << fresh.out;
 }
 
+// Frozen charges of an earlier solvent cycle ($cosmo_correlated cycle) read the cavity back, which an
+// isodensity cavity cannot be: the SCF stops before it reads anything, the analysis of a finished run
+// takes the same input without a word.
+TEST(OrvexSetup, IsodensityCavityRefusesFrozenCharges) {
+    const std::string cosmo = "$cosmo\n epsilon=78.39\n$cosmo_atoms\no  1 \\\n  radius=  1.7200\nh  2-3 \\\n"
+                              "  radius=  1.3000\n$cosmo_isodens\n all_dens=0.0015\n$cosmo_correlated\n cycle\n";
+    const run_result r = run_water(QX_SCF_HARNESS, std::string(water_c1) + cosmo);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.has("\n Combination of the isodensity approach and frozen charges not implemented\n"))
+        << r.out;
+    EXPECT_FALSE(r.has("nuclear repulsion energy"));
+    const run_result analysis = run_water(QX_ORVEX, std::string(water_c2v) + cosmo);
+    EXPECT_EQ(analysis.status, 0) << analysis.out;
+    EXPECT_FALSE(analysis.has("frozen charges"));
+}
+
 // The finite-field results close the post-SCF steps: the field table follows the gap check of the last
 // field run.
 TEST(OrvexSetup, FieldPrintoutAfterTheGapCheck) {
