@@ -89,7 +89,8 @@ void pntstore(std::span<const double> points, const lhf_region_params& r, bool p
     }
     if (r.ma - r.wa > r.m2 - r.w2) {
         out << lstr("ERROR in <pntstore>") << lstr(r.ma - r.wa, "should have been less than", r.m2 - r.w2);
-        quit("ERROR in <pntstore>");
+        // the two lines above are the whole report: the stop adds no message of its own
+        quit("");
     }
     st.code.assign(std::size_t(npts), 0);
     st.wcorr.assign(std::size_t(npts), -1.0);

@@ -179,6 +179,7 @@ TEST(Pntstore, Stops) {
     EXPECT_NE(out.str().find(" ERROR in <pntstore>\n 10.5 should have been less than 9.5\n"),
               std::string::npos)
         << out.str();
+    EXPECT_EQ(msg, ""); // the run stops without a message of its own after the two lines
     qx::lhf_region_params neg;
     neg.w1 = -0.5;
     qx_test::stdout_of_stop([&] { qx::pntstore(pts, neg, false, -1, 1, true, st, c.atoms(), out); }, &msg);
