@@ -344,9 +344,13 @@ void rohfin(rohfinf& r, std::int64_t& nsets, double factor, const std::vector<st
     getstr(u, 1, ipos, line, "$rohf");
     bool inactive = ipos < 1 || isword(line, 3, "off") > 0;
     if (ipos >= 1 && !inactive) {
-        // "$rohf" must not be the start of a longer group name.
+        // "$rohf" must not be the start of a longer group name; a "?" (or "=") right after it is no
+        // part of a name and keeps the group.
         const std::size_t after = std::size_t(ipos - 1) + 5;
-        if (after < line.size() && line[after] != ' ') inactive = true;
+        if (after < line.size()) {
+            const char c = line[after];
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') inactive = true;
+        }
     }
     std::int64_t iprint = 0;
     remchr(line, '?', ' ', iprint);

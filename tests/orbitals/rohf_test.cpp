@@ -95,6 +95,30 @@ TEST(Rohf, RoothaanAndRohfGiveTheSameCoupling) {
     EXPECT_DOUBLE_EQ(off.alpha, 2.0);
 }
 
+// A "?" written straight after the group name raises the print level and keeps the group; a longer name
+// that starts with "$rohf" is another group.
+TEST(Rohf, QuestionMarkAfterTheGroupNameKeepsTheGroup) {
+    scratch_dir d;
+    mpiparam mp;
+    const std::vector<double> occ = occupations(false);
+    write_file("control", "$rohf?\n a1-a1 a=1/2 b=1\n$end\n");
+    rohfinf r;
+    std::int64_t nsets = 2;
+    const std::string out = orb_test::stdout_of(
+        [&] { rohfin(r, nsets, 4.0, nmos, labels, occ.data(), 3, "control", mp, std::cout); });
+    EXPECT_TRUE(r.general) << out;
+    EXPECT_EQ(r.nshls, 2);
+    EXPECT_NE(out.find("   ROOTHAAN a AND b :"), std::string::npos) << out;
+
+    write_file("control", "$rohfx\n a1-a1 a=1/2 b=1\n$roothaan 1\n a=1/2 b=1\n$end\n");
+    rohfinf other;
+    nsets = 1;
+    orb_test::stdout_of(
+        [&] { rohfin(other, nsets, 4.0, nmos, labels, occ.data(), 3, "control", mp, std::cout); });
+    EXPECT_FALSE(other.general);
+    EXPECT_DOUBLE_EQ(other.alpha, 2.0);
+}
+
 TEST(Rohf, TwoShells) {
     scratch_dir d;
     mpiparam mp;
