@@ -193,9 +193,10 @@ void gvonr(gvonr_args& g) {
     if (kernel == "s2000") {
         s2000(g, g.lsame);
     } else {
-        // The general engine sizes its scratch for the largest quartet of the caller's basis.
-        i64 need = 0;
-        eri::asrastat(need, g.la, g.lb, g.lc, g.ld);
+        // The general engine sizes its scratch for the largest quartet of the caller's basis. A pair with
+        // la < lb is not measured: the engine refuses it with its own message.
+        i64 need = 1;
+        if (g.la >= g.lb) eri::asrastat(need, g.la, g.lb, g.lc, g.ld);
         if (!g.work->asra || g.work->myy < need)
             allocate_engine_work(*g.work, need, "allocation error 2 in shrnk0");
         two_electron_engine(g, kernel);

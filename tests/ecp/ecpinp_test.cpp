@@ -296,6 +296,7 @@ TEST(EcpInput, NicknameInALaterGroupAndAOneLetterName) {
 
 struct refusal {
     std::string name, body, line;
+    std::string named = ""; // a file "ecps" beside control, for a group line with file=ecps
 };
 
 class EcpInputRefusal : public ::testing::TestWithParam<refusal> {};
@@ -304,6 +305,7 @@ TEST_P(EcpInputRefusal, StopsWithItsMessage) {
     const refusal& c = GetParam();
     run_dir d;
     const std::string control = d.write("control", c.body);
+    if (!c.named.empty()) d.write("ecps", c.named);
     qx::type_ecp::ecp_record e = one_rubidium();
     std::vector<double> z = {37};
     std::int64_t iprint = 0;
@@ -343,7 +345,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "ecp data are for an illegal l-quantum number"},
         refusal{"BadExponent", "$ecp\nrb ecp28mdf\n*\n ncore = 28 lmax = 1\np\n 1.0 2 x\n*\n$end\n",
                 "error in reading exponent of gaussian"},
-        refusal{"NoGroup", "$other\n$end\n", "improper data block $ecp encountered !"}),
+        refusal{"NoGroup", "$other\n$end\n", "improper data block $ecp encountered !"},
+        refusal{"NamedFileMissing", "$ecp file=ecps\n$end\n", "improper data block $ecp encountered !"},
+        // the file named on the group line must hold the group itself
+        refusal{"NamedFileWithoutTheGroup", "$ecp file=ecps\n$end\n",
+                "improper data block $ecp encountered !", "$other\nrb ecp28mdf\n" + good + "$end\n"}),
     [](const auto& info) { return info.param.name; });
 
 } // namespace

@@ -438,6 +438,19 @@ TEST(EriShellPairDensity, ShellTypeAboveIStops) {
     testing::internal::GetCapturedStderr();
     EXPECT_NE(msg.find(" <shmax>: max. function type is i! "), std::string::npos);
     EXPECT_EQ(pd[0], 42.0);
+    // the same stop when the transformations are made from the basis's own types first
+    msg.clear();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    try {
+        qx::eri::shmax(pd.data(), all, D.data(), 1, ifo.data(), k_shell, 1, 2, 1, true, 1);
+    } catch (const qx::fatal& e) {
+        msg = e.what();
+    }
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(msg.find(" <shmax>: max. function type is i! "), std::string::npos);
+    EXPECT_EQ(pd[0], 42.0);
 }
 
 // The first step alone with no ket angular momentum: the block receives the bra levels

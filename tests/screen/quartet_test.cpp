@@ -93,7 +93,7 @@ TEST(HermiteQuartet, RandomQuartetsUpToDAtFourCentresAgreeWithLibint) {
 
 // gvonr on two copies of the pair, with the first copy at (A, B) and the second at (C, D).
 std::vector<double> diag(const shell& a, const shell& b, std::array<double, 3> C, std::array<double, 3> D,
-                         bool ldkern, bool lsame = false) {
+                         bool ldkern, bool lsame = false, double thresh = 25.0) {
     static qx::engine_work work = [] {
         qx::engine_work w;
         qx::allocate_engine_work(w, 1, "no storage");
@@ -131,7 +131,7 @@ std::vector<double> diag(const shell& a, const shell& b, std::array<double, 3> C
     qx::gvonr_args gv;
     gv.x = x.data();
     gv.nx = i64(x.size());
-    gv.thresh = 25.0;
+    gv.thresh = thresh;
     gv.la = gv.lc = a.l + 1;
     gv.lb = gv.ld = b.l + 1;
     gv.lsame = lsame;
@@ -206,6 +206,30 @@ TEST(Gvonr, UnequalTypesStopAndTheSameCentreFlagMakesTheFirstCopyOneCentre) {
     gv.la = 2;
     gv.lc = 1;
     EXPECT_EQ(qxtest::fatal_text([&] { qx::gvonr(gv); }), "error in gvonr");
+}
+
+// A first copy whose primitive pairs all lie beyond the threshold leaves nothing to pair the second copy
+// with: the (ss|ss), (ps|ps) and (pp|pp) kernels and the general engine give a zero diagonal, while the
+// same pair under a loose threshold does not.
+TEST(Gvonr, FirstCopyWithoutKeptPrimitivePairsGivesZero) {
+    std::mt19937 g(21);
+    for (const auto& [la, lb, ldkern] : {std::tuple{0, 0, false}, std::tuple{1, 0, false},
+                                         std::tuple{1, 1, true}, std::tuple{2, 1, false}}) {
+        SCOPED_TRACE(testing::Message() << "la " << la << " lb " << lb);
+        const shell a = random_shell(g, la, {0, 0, 0}), b = random_shell(g, lb, {0, 0, 2.5});
+        // the smallest exponent argument of the pair is at least 0.05 * 2.5^2 = 0.31
+        const auto none = diag(a, b, {0, 0, 0}, {0, 0, 0.1}, ldkern, false, 0.2);
+        const auto kept = diag(a, b, {0, 0, 0}, {0, 0, 0.1}, ldkern, false, 25.0);
+        for (std::size_t k = 0; k < none.size(); ++k)
+            EXPECT_EQ(none[k], 0.0) << k;
+        EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [](double v) { return v != 0.0; }));
+    }
+    // (sp|sp) goes to the general engine, which takes only la >= lb
+    const shell s = random_shell(g, 0, {0, 0, 0}), p = random_shell(g, 1, {0, 0, 1.0});
+    EXPECT_EQ(qxtest::fatal_text([&] {
+                  diag(s, p, {0, 0, 0}, {0, 0, 1.0}, false);
+              }),
+              " l-qun in <asra> messy");
 }
 
 } // namespace
