@@ -10,6 +10,7 @@
 #include "utilib/strings.hpp"
 #include "utilib/text.hpp"
 
+#include <cmath>
 #include <functional>
 #include <string_view>
 #include <type_traits>
@@ -128,7 +129,8 @@ void readcosmo(i64 unit, cosmo_settings& s) {
             s.set[f_use_old_amat] = true;
         } else if (begins(line, "allocate_nps")) {
             double v = 0.0;
-            if (real_of(value, v)) {
+            // A count beyond the 64-bit range has no integer to truncate to: read as unreadable.
+            if (real_of(value, v) && std::abs(v) < 9.2e18) {
                 s.allocate_nps = i64(v);
                 s.set[f_allocate_nps] = true;
             }
