@@ -10,6 +10,7 @@
 #include "utilib/strings.hpp"
 #include "utilib/text.hpp"
 
+#include <cmath>
 #include <functional>
 #include <string_view>
 #include <type_traits>
@@ -128,7 +129,8 @@ void readcosmo(i64 unit, cosmo_settings& s) {
             s.set[f_use_old_amat] = true;
         } else if (begins(line, "allocate_nps")) {
             double v = 0.0;
-            if (real_of(value, v)) {
+            // A count beyond the 64-bit range has no integer to truncate to: read as unreadable.
+            if (real_of(value, v) && std::abs(v) < 9.2e18) {
                 s.allocate_nps = i64(v);
                 s.set[f_allocate_nps] = true;
             }
@@ -229,7 +231,8 @@ void setcosmo(const cosmo_defaults& d, bool hydrogen, cosmo_settings& s) {
     default_item("nspa = ", s.nspa, d.nspa, f_nspa, repeat);
     default_item("disex = ", s.disex, d.disex, f_disex, repeat);
 
-    // Enter keeps a radius that the proposal shows; otherwise Enter and "d" both mean 1.30 A.
+    // Enter and "d" both mean 1.30 A, also over a radius taken from an old group, and both set the
+    // flag: the new group always carries the solvent radius.
     for (;;) {
         say("");
         if (set[f_rsolv])
@@ -240,7 +243,6 @@ void setcosmo(const cosmo_defaults& d, bool hydrogen, cosmo_settings& s) {
         else
             say_raw(fstr("(1x,2(a,F5.2),a)", "rsolv = ", 1.3, " [A] (default)"));
         std::string a = answer_line();
-        if (a[0] == ' ' && set[f_rsolv]) break;
         if (a[0] == ' ' || a[0] == 'd') {
             s.rsolv = 1.3 / bohr_angstrom_1986;
             set[f_rsolv] = true;

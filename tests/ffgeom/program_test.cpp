@@ -120,6 +120,9 @@ TEST_F(Ffgeom, OptimisesWaterToItsNaturalBondsAndAngle) {
     EXPECT_TRUE(fs::exists("uffhessian0-0"));
     // the default eigenvalue scaling leaves the Hessian as it is: no diagonalisation before the projection
     EXPECT_EQ(r.out.find("Eigenvalues of d2eges"), std::string::npos);
+    // in c1 neither the coordinates nor the Hessian are symmetrised
+    EXPECT_EQ(r.out.find("Symmetrize"), std::string::npos);
+    EXPECT_NE(r.out.find("<UFF> Project trans. and rot. out of hessian \n"), std::string::npos);
 }
 
 TEST_F(Ffgeom, ReadsAWholeTopologyAndEndsAfterItWithNegativeModus) {

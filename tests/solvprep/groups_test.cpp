@@ -66,7 +66,7 @@ TEST(Readcosmo, UnreadableValuesAndLinesWithoutEqualsLeaveTheSetting) {
     scratch_dir d;
     const fs::path control = d.path() / "control";
     std::ofstream(control) << "$cosmo_atoms\n$cosmo\n  nppa 362\n  nspa=abc\n  rsolv=2.0\n  cavity\n  amat\n"
-                              "  unknown=3\n# nppa=1\n$end\n";
+                              "  allocate_nps=1e30\n  unknown=3\n# nppa=1\n$end\n";
     cosmo_settings s;
     i64 unit = qx::file_utils::open_seq(control.string(), {.form = "formatted"});
     testing::internal::CaptureStdout();
@@ -81,6 +81,9 @@ TEST(Readcosmo, UnreadableValuesAndLinesWithoutEqualsLeaveTheSetting) {
     EXPECT_DOUBLE_EQ(s.rsolv, 2.0 / 0.5291772083);
     EXPECT_FALSE(s.set[f_cavity]);
     EXPECT_FALSE(s.set[f_amat]);
+    // a count beyond the integers there are
+    EXPECT_FALSE(s.set[f_allocate_nps]);
+    EXPECT_EQ(s.allocate_nps, -1);
     int others = 0;
     for (bool f : s.set)
         others += f;

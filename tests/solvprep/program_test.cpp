@@ -253,7 +253,9 @@ const std::string old_calc = "$title\nwater\n" + old_cosmo + old_atoms +
                              "$cosmo_correlated\n$energy\n$end\n";
 const std::string old_rest = "$title\nwater\n$symmetry c1\n" + water_coord + "$energy\n$end\n";
 
-TEST_F(Solvprep, UseOldKeepsEveryKeywordButTheOldAmatrix) {
+// Enter everywhere keeps every old keyword but use_old_amat and the solvent radius, which Enter sets to
+// 1.30 A even though the proposal shows the old 1.50.
+TEST_F(Solvprep, UseOldKeepsEveryKeywordButTheOldAmatrixAndTheRadius) {
     write("control", old_calc);
     const run_result r = run("\n" + std::string(11, '\n') + "*\n\n\n");
     EXPECT_EQ(r.status, 0) << r.out;
@@ -276,7 +278,7 @@ TEST_F(Solvprep, UseOldKeepsEveryKeywordButTheOldAmatrix) {
                               "  nppa=  362\n"
                               "  nspa=   32\n"
                               "  disex= 5.00000    \n"
-                              "  rsolv= 1.50\n"
+                              "  rsolv= 1.30\n"
                               "  routf= 0.90\n"
                               "  cavity closed\n"
                               "  amat file=old.amat\n"
