@@ -106,6 +106,12 @@ TEST(ScfOccupations, RohfFactorsSetsAndStops) {
     qx::scf::mkc1c2(c1, c2, empty_open.data(), 2, b, 5, nopsym.data(), code.data());
     EXPECT_DOUBLE_EQ(c1[0], 1.0);
     EXPECT_DOUBLE_EQ(c2[0], 0.0);
+    // an open shell holding 2 electrons: d - e = 0, so the factors stay 2 and 2 (no division)
+    vec full_open = occ;
+    full_open[7] = 2.0;
+    qx::scf::mkc1c2(c1, c2, full_open.data(), 2, b, 5, nopsym.data(), code.data());
+    EXPECT_DOUBLE_EQ(c1[0], 2.0);
+    EXPECT_DOUBLE_EQ(c2[0], 2.0);
 
     struct stop_case {
         vec occ;
