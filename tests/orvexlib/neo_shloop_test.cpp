@@ -78,8 +78,9 @@ struct build_result {
     qx::neo_counters cnt;
 };
 
-build_result run(const h2& m, const vec& de, const vec& dn, i64 nset_el, i64 nset_nuc, qx::thrrec* rec = nullptr,
-                 qx::intfil* files = nullptr, qx::intbuf* buf = nullptr, std::ostream* out = nullptr) {
+build_result run(const h2& m, const vec& de, const vec& dn, i64 nset_el, i64 nset_nuc,
+                 qx::thrrec* rec = nullptr, qx::intfil* files = nullptr, qx::intbuf* buf = nullptr,
+                 std::ostream* out = nullptr, double threshold = 1e-16) {
     const i64 te = m.ipq_el.back(), tn = m.ipq_nuc.back();
     vec pe = qx::pack_blocked(de, m.ipq_el), pn = qx::pack_blocked(dn, m.ipq_nuc);
     pe.resize(std::size_t(te * nset_el), 0.25); // a spin density the coupling must not see
@@ -101,7 +102,7 @@ build_result run(const h2& m, const vec& de, const vec& dn, i64 nset_el, i64 nse
     a.pairmax_nuc = pmn.data();
     a.bound_el = m.bound_el.data();
     a.bound_nuc = m.bound_nuc.data();
-    a.lnthr = -std::log(1e-16);
+    a.lnthr = -std::log(threshold);
     a.rec = rec;
     a.files = files;
     a.buffer = buf;
@@ -250,6 +251,14 @@ TEST(NeoShloop, ProtocolLines) {
     EXPECT_TRUE(has(s, " number of batches from twoint        :            0\n")) << s;
     EXPECT_TRUE(has(s, " unnecessary integral batches on file :            0\n\n cpu-time for fock matrix construction :"))
         << s;
+    // every nuclear pair of every treated electronic pair is a batch included, also where a loose threshold
+    // leaves nothing of it: 21 electronic pairs times the 10 nuclear ones
+    for (const double thr : {1e-16, 1e-3}) {
+        std::ostringstream p;
+        const build_result t = run(m, de, dn, 1, 1, nullptr, nullptr, nullptr, &p, thr);
+        EXPECT_EQ(t.cnt.nbatch, 210) << thr;
+        EXPECT_TRUE(has(p.str(), " number of integral batches included  :          210\n")) << p.str();
+    }
 }
 
 } // namespace
