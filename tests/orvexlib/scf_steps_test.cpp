@@ -551,6 +551,19 @@ TEST(ScfOrbitalUpdate, CayleyRotationStaysOrthogonal) {
     }
 }
 
+// Only the Cayley transform (method 2) is there: method 1 and any other stop with their messages.
+TEST(ScfOrbitalUpdate, CayleyMethodsOtherThanTwoStop) {
+    const vec w = {-1.0, 0.1, 0.5};
+    for (const auto& [method, text] : {std::pair<i64, const char*>{1, " wieder einkommentieren.."},
+                                       std::pair<i64, const char*>{3, "ityp known"}}) {
+        vec c = {1.0, 0.0, 0.0, 1.0}, e(2);
+        std::string message;
+        qx_test::stdout_of_stop(
+            [&] { qx::scf::fcayley(method, 1, w.data(), c.data(), e.data(), 2, std::cout); }, &message);
+        EXPECT_NE(message.find(text), std::string::npos) << method << ": " << message;
+    }
+}
+
 // One occupied-virtual pair against the closed form: the first-order angle x = -F12/(F11-F22), damped to
 // k = x/sqrt(50x^2+1), and the Cayley factor of the generator [[0,k],[-k,0]],
 // U = [[1-k^2/4, k], [-k, 1-k^2/4]]/(1+k^2/4); diagonal elements closer than 1e-8 give no rotation.
