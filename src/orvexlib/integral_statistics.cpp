@@ -213,10 +213,6 @@ struct task_arrays {
     }
 };
 
-std::string thize_e72(double v) {
-    return fstr("(e7.2)", v);
-}
-
 } // namespace
 
 std::int64_t dtasks(std::int64_t nsym, std::span<const std::int64_t> ishrep,
@@ -314,7 +310,7 @@ std::int64_t dtasks(std::int64_t nsym, std::span<const std::int64_t> ishrep,
                             out << fstr("(/,2a)", " now taking next combination of the orvex storage",
                                         " parameters THIME and THIZE :")
                                 << fstr("(a,i7,a,i1)", "     THIME = ", rec.thime, " + ", c)
-                                << "     THIZE = " << thize_e72(thize) << fstr("(a,i1,/)", " * 10**", c);
+                                << fstr("(a,e7.2,a,i1,/)", "     THIZE = ", thize, " * 10**", c);
                             ++c;
                             raise = true;
                             break;
@@ -322,7 +318,7 @@ std::int64_t dtasks(std::int64_t nsym, std::span<const std::int64_t> ishrep,
                         out << fstr("(/,2a)", " You should adjust the orvex storage parameters THIME",
                                     " and THIZE")
                             << fstr("(a,i7,a)", " according to : THIME > ", rec.thime, " + 2")
-                            << "                THIZE > " << thize_e72(thize) << " * 100\n"
+                            << fstr("(a,e7.2,a)", "                THIZE > ", thize, " * 100")
                             << fstr("(a)", " and repeat orvex statistics run !") << std::flush;
                         quit(" <dtasks> : task disk requirement overflow");
                     }
@@ -459,13 +455,17 @@ std::int64_t dtasks(std::int64_t nsym, std::span<const std::int64_t> ishrep,
         out << fstr("(/,2a)", " THE orvex storage parameters THIME and THIZE",
                     " have been adjusted according to :")
             << fstr("(a,i7,a,i1)", "     THIME = ", rec.thime, " + ", c - 1)
-            << "     THIZE = " << thize_e72(thize) << fstr("(a,i1,/)", " * 10**", c - 1);
+            << fstr("(a,e7.2,a,i1,/)", "     THIZE = ", thize, " * 10**", c - 1);
         const double newthize = thize * std::pow(10.0, c - 1);
         const i64 newthime = rec.thime + c - 1;
         // the record holds the plain value from here on; the statistics run does not use it afterwards
         rec.lnthize = newthize;
         rec.thime = newthime;
         i64 ic = file_utils::getunit("control"), it = file_utils::getunit("tmp.output");
+        // the rewrites keep their temporary unit open between the two groups: it must be open first
+        fio::open_spec scratch;
+        scratch.status = fio::file_status::scratch;
+        if (fio::open(it, scratch) != 0) quit(" <dtasks> : cannot open a scratch file for the control file");
         wrropt("$thize", newthize, control, ic, it);
         wriopt("$thime", newthime, control, ic, it);
         file_utils::releaseunit(ic);

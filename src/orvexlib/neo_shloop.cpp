@@ -237,6 +237,9 @@ void neo_shloop(neo_shloop_args& a, neo_counters& cnt) {
                                 compute = rec.direct == 1;
                             }
                         } else if (ee + d < -a.lnthr) {
+                            // below the threshold at its bound: what the engine's primitive cut would make
+                            // of it, a batch that adds nothing, and counted as included like one
+                            ++cn.nbatch;
                             continue;
                         }
                         // A diagonal nuclear block stands for half of itself in the W + W^T storage.

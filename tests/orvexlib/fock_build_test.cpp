@@ -1137,3 +1137,51 @@ TEST(FockVariants, ShellByShellLoopIsTimedOnlyWhenAsked) {
 }
 
 } // namespace
+
+namespace {
+
+// The one-centre rule passes over the quartets of four shells on one atom whose angular momenta sum to an
+// odd number or leave one momentum larger than the others together: over s and p shells those integrals
+// vanish, so the build keeps its matrix and contracts fewer batches. Two atoms: quartets over both keep
+// every batch.
+TEST(FockModes, OneCentreRulePassesOverTheVanishingQuartetsOfOneAtom) {
+    std::vector<qx::shell> shells;
+    std::vector<i64> atoms;
+    for (int a = 0; a < 2; ++a)
+        for (const auto& s : {one_primitive_shell(0, 1.3, 1.4 * a), one_primitive_shell(0, 0.35, 1.4 * a),
+                              one_primitive_shell(1, 0.9, 1.4 * a), one_primitive_shell(1, 0.3, 1.4 * a)}) {
+            shells.push_back(s);
+            atoms.push_back(a + 1);
+        }
+    const qx::basis_view view = qx::make_basis_view(shells, atoms, 2);
+    const std::vector<i64> ipq = qx::shell_blocked_ipq(view);
+    double qpmax = 0.0;
+    const vec qpair = qx::cartesian_pair_bounds(view, qpmax);
+    const vec dens = qx::pack_blocked(random_matrix(view.ncart, 71), ipq);
+    const auto build = [&](bool lbasx, qx::fock_counters& cnt) {
+        vec f(dens.size()), dpmax(qpair.size());
+        qx::thrrec rec;
+        qx::shloop_args a;
+        a.basis = &view;
+        a.ipq = ipq.data();
+        a.ntri = ipq.back();
+        a.dens = dens.data();
+        a.fock = f.data();
+        a.dpmax = dpmax.data();
+        a.qpair = qpair.data();
+        a.qpmax = qpmax;
+        a.thrlog = -std::log(1e-14);
+        a.rec = &rec;
+        a.lbasx = lbasx;
+        qx::shloop(a, cnt);
+        return qx::unpack_fock(f.data(), ipq);
+    };
+    qx::fock_counters all, rule;
+    const vec want = build(false, all), got = build(true, rule);
+    EXPECT_LT(maxdiff(got, want), 1e-13);
+    // per atom the quartets of odd sum: (s s|s p) and (p p|p s) kinds
+    EXPECT_LT(rule.nbatch, all.nbatch);
+    EXPECT_GT(rule.nbatch, 0);
+}
+
+} // namespace

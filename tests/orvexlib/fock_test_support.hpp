@@ -7,6 +7,9 @@
 #include <random>
 #include <vector>
 
+#include "utilmod/cnorm.hpp"
+#include "utilmod/shells.hpp"
+
 namespace fock_test {
 
 using i64 = std::int64_t;
@@ -14,6 +17,19 @@ using vec = std::vector<double>;
 
 inline std::size_t z(i64 v) {
     return static_cast<std::size_t>(v);
+}
+
+// A shell of one normalised primitive at (0, 0, z).
+inline qx::shell one_primitive_shell(int l, double alpha, double zpos) {
+    qx::shell s;
+    s.l = l;
+    s.O = {0.0, 0.0, zpos};
+    double e = 0.0, c = 0.0;
+    const double one = 1.0;
+    qx::cnorm(1, &alpha, &one, 1.0, l + 1, &e, &c);
+    s.alpha = {e};
+    s.contr = {c};
+    return s;
 }
 
 // A random n x n matrix, symmetric (sign 1) or antisymmetric (sign -1), column-major.

@@ -426,7 +426,12 @@ TEST(TaskList, CoversEveryPairOnceSortedByCost) {
             },
             &message);
         EXPECT_NE(out.find("     THIME =       5 + 1\n"), std::string::npos) << out;
-        EXPECT_NE(out.find("     THIME =       5 + 2\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("     THIME =       5 + 2\n     THIZE = .42E-17 * 10**2\n\n"), std::string::npos)
+            << out;
+        EXPECT_NE(out.find("\n according to : THIME >       5 + 2\n                THIZE > .42E-17 * 100\n"
+                           " and repeat orvex statistics run !"),
+                  std::string::npos)
+            << out;
         EXPECT_NE(out.find(" and repeat orvex statistics run !"), std::string::npos) << out;
         EXPECT_NE(message.find(" <dtasks> : task disk requirement overflow"), std::string::npos) << message;
     }
@@ -534,6 +539,75 @@ TEST(TaskList, SafetyFactorOverflowAdvisesMaxtaskAndStops) {
         << out;
     EXPECT_NE(message.find(" <dtasks> : safety factor overflow - mxtask too small"), std::string::npos)
         << message;
+}
+
+} // namespace
+
+namespace {
+
+// A pair over the disk limit in the first storage variant but not in the second: the list is made with the
+// second variant, the protocol reports the old THIME and THIZE, and the raised values go into the record
+// (THIZE as a plain value) and into $thime and $thize of the control file.
+TEST(TaskList, DiskLimitRaisesTheStorageVariantOnce) {
+    county_tally t = costed_pairs({4.0, 1.0, 3.0, 1.0, 2.0, 5.0});
+    for (auto& p : t.nintsto)
+        p = {200000, 1000, 10};
+    const calc_test::scratch_calc dir;
+    dir.write("control", "$title\n$thime 5\n$thize 0.1E-04\n$parallel_parameters\n maxdisk=1\n$end\n");
+    thrrec rec;
+    rec.lnthize = std::log(1.0e-5);
+    std::int64_t kbytes = -1;
+    const std::string out = qx_test::stdout_of([&] {
+        dtasks(1, std::vector<std::int64_t>{1, 2, 3}, std::vector<std::int64_t>{1}, t, kbytes, rec,
+               (dir.path() / "control").string(), std::cout);
+    });
+    EXPECT_NE(out.find("\n The number of integrals to be expected for shell pair (ii=   3, jj=   3)\n"
+                       " would NEVER fit onto disk since\n"
+                       " #ints(ii,jj) =    200000 >     131072   (maxdisk =   1 MByte !)\n\n"
+                       " now taking next combination of the orvex storage parameters THIME and THIZE :\n"
+                       "     THIME =       5 + 1\n     THIZE = .10E-04 * 10**1\n\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\n THE orvex storage parameters THIME and THIZE have been adjusted according to :\n"
+                       "     THIME =       5 + 1\n     THIZE = .10E-04 * 10**1\n\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(rec.thime, 6);
+    EXPECT_NEAR(rec.lnthize, 1.0e-4, 1e-18);
+    // every task dynamic: the stored integrals of the second variant count as direct ones
+    EXPECT_EQ(kbytes, 0);
+    for (const auto& k : task_lines(qx_test::read_file(dir.path() / "metastase")))
+        EXPECT_EQ(k.ndirect % 1000, 0) << k.ndirect;
+    const std::string ctl = qx_test::read_file(dir.path() / "control");
+    EXPECT_NE(ctl.find("\n$thime        6\n"), std::string::npos) << ctl;
+    EXPECT_NE(ctl.find("\n$thize     0.10000000E-03\n"), std::string::npos) << ctl;
+    EXPECT_EQ(ctl.find("$thime 5"), std::string::npos) << ctl;
+    EXPECT_EQ(ctl.find("$thize 0.1E-04"), std::string::npos) << ctl;
+}
+
+// A group that names its file already is rewritten there: no warning box, the control file keeps its
+// group line, and the protocol names that file.
+TEST(TaskList, GroupWithAFileReferenceIsWrittenIntoThatFile) {
+    const county_tally t = costed_pairs({4.0, 1.0, 3.0, 1.0, 2.0, 5.0});
+    const calc_test::scratch_calc dir;
+    const std::string control_text = "$title\n$2e-ints_shell_statistics file=tasklist\n$end\n";
+    dir.write("control", control_text);
+    dir.write("tasklist", "$2e-ints_shell_statistics\n  old line\n$end\n");
+    thrrec rec;
+    std::int64_t kbytes = -1;
+    std::int64_t ntask = 0;
+    const std::string out = qx_test::stdout_of([&] {
+        ntask = dtasks(1, std::vector<std::int64_t>{1, 2, 3}, std::vector<std::int64_t>{1}, t, kbytes, rec,
+                       (dir.path() / "control").string(), std::cout);
+    });
+    EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
+    EXPECT_EQ(qx_test::read_file(dir.path() / "control"), control_text);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "metastase"));
+    const std::string list = qx_test::read_file(dir.path() / "tasklist");
+    EXPECT_EQ(list.find("old line"), std::string::npos) << list;
+    EXPECT_EQ(std::int64_t(task_lines(list).size()), ntask);
+    EXPECT_NE(out.find("   ***  $2e-ints_shell_statistics written to file <"), std::string::npos) << out;
+    EXPECT_NE(out.find("tasklist>  ***\n"), std::string::npos) << out;
 }
 
 } // namespace

@@ -1,15 +1,15 @@
 // The electron-nucleus coupling build against psi4's mixed integrals (tests/data/neo/mixed_eri.txt, made
 // by psi4_mixed_eri.py beside it), against the closed form of one s pair on one centre, and its
 // semi-direct passes against the direct build.
-#include "thread_batches.hpp"
+#include "fock_test_support.hpp"
 #include "orvexlib/fock_build.hpp"
 #include "orvexlib/neo_shloop.hpp"
 #include "pdummylib/thread_team.hpp"
 #include "scf_side_support.hpp"
 #include "support/reference_values.hpp"
+#include "thread_batches.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/text.hpp"
-#include "utilmod/cnorm.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,18 +22,7 @@ namespace {
 using namespace scf_side_test;
 using i64 = std::int64_t;
 using vec = std::vector<double>;
-
-qx::shell prim(int l, double alpha, double z) {
-    qx::shell s;
-    s.l = l;
-    s.O = {0.0, 0.0, z};
-    double e = 0.0, c = 0.0;
-    const double one = 1.0;
-    qx::cnorm(1, &alpha, &one, 1.0, l + 1, &e, &c);
-    s.alpha = {e};
-    s.contr = {c};
-    return s;
-}
+constexpr auto shell_of = fock_test::one_primitive_shell;
 
 // H2 of the psi4 script: per H electrons s 1.3, s 0.35, p 0.9 and protons s 5.0, p 7.0
 struct h2 {
@@ -45,11 +34,11 @@ struct h2 {
         std::vector<i64> ae, an;
         for (int a = 0; a < 2; ++a) {
             const double z = 1.4 * a;
-            for (auto s : {prim(0, 1.3, z), prim(0, 0.35, z), prim(1, 0.9, z)}) {
+            for (auto s : {shell_of(0, 1.3, z), shell_of(0, 0.35, z), shell_of(1, 0.9, z)}) {
                 se.push_back(s);
                 ae.push_back(a + 1);
             }
-            for (auto s : {prim(0, 5.0, z), prim(1, 7.0, z)}) {
+            for (auto s : {shell_of(0, 5.0, z), shell_of(1, 7.0, z)}) {
                 sn.push_back(s);
                 an.push_back(a + 1);
             }
@@ -78,8 +67,9 @@ struct build_result {
     qx::neo_counters cnt;
 };
 
-build_result run(const h2& m, const vec& de, const vec& dn, i64 nset_el, i64 nset_nuc, qx::thrrec* rec = nullptr,
-                 qx::intfil* files = nullptr, qx::intbuf* buf = nullptr, std::ostream* out = nullptr) {
+build_result run(const h2& m, const vec& de, const vec& dn, i64 nset_el, i64 nset_nuc,
+                 qx::thrrec* rec = nullptr, qx::intfil* files = nullptr, qx::intbuf* buf = nullptr,
+                 std::ostream* out = nullptr, double threshold = 1e-16) {
     const i64 te = m.ipq_el.back(), tn = m.ipq_nuc.back();
     vec pe = qx::pack_blocked(de, m.ipq_el), pn = qx::pack_blocked(dn, m.ipq_nuc);
     pe.resize(std::size_t(te * nset_el), 0.25); // a spin density the coupling must not see
@@ -101,7 +91,7 @@ build_result run(const h2& m, const vec& de, const vec& dn, i64 nset_el, i64 nse
     a.pairmax_nuc = pmn.data();
     a.bound_el = m.bound_el.data();
     a.bound_nuc = m.bound_nuc.data();
-    a.lnthr = -std::log(1e-16);
+    a.lnthr = -std::log(threshold);
     a.rec = rec;
     a.files = files;
     a.buffer = buf;
@@ -166,8 +156,8 @@ TEST(NeoShloop, FourThreadsGiveTheOneThreadBuild) {
 
 TEST(NeoShloop, OneSPairOnOneCentreIsTheClosedForm) {
     const double a = 0.8, b = 9.0, de = 0.7, dn = 1.3;
-    qx::basis_view el = qx::make_basis_view({prim(0, a, 0.0)}, {1}, 1);
-    qx::basis_view nuc = qx::make_basis_view({prim(0, b, 0.0)}, {1}, 1);
+    qx::basis_view el = qx::make_basis_view({shell_of(0, a, 0.0)}, {1}, 1);
+    qx::basis_view nuc = qx::make_basis_view({shell_of(0, b, 0.0)}, {1}, 1);
     h2 m;
     m.el = el;
     m.nuc = nuc;
@@ -250,6 +240,14 @@ TEST(NeoShloop, ProtocolLines) {
     EXPECT_TRUE(has(s, " number of batches from twoint        :            0\n")) << s;
     EXPECT_TRUE(has(s, " unnecessary integral batches on file :            0\n\n cpu-time for fock matrix construction :"))
         << s;
+    // every nuclear pair of every treated electronic pair is a batch included, also where a loose threshold
+    // leaves nothing of it: 21 electronic pairs times the 10 nuclear ones
+    for (const double thr : {1e-16, 1e-3}) {
+        std::ostringstream p;
+        const build_result t = run(m, de, dn, 1, 1, nullptr, nullptr, nullptr, &p, thr);
+        EXPECT_EQ(t.cnt.nbatch, 210) << thr;
+        EXPECT_TRUE(has(p.str(), " number of integral batches included  :          210\n")) << p.str();
+    }
 }
 
 } // namespace

@@ -106,6 +106,12 @@ TEST(ScfOccupations, RohfFactorsSetsAndStops) {
     qx::scf::mkc1c2(c1, c2, empty_open.data(), 2, b, 5, nopsym.data(), code.data());
     EXPECT_DOUBLE_EQ(c1[0], 1.0);
     EXPECT_DOUBLE_EQ(c2[0], 0.0);
+    // an open shell holding 2 electrons: d - e = 0, so the factors stay 2 and 2 (no division)
+    vec full_open = occ;
+    full_open[7] = 2.0;
+    qx::scf::mkc1c2(c1, c2, full_open.data(), 2, b, 5, nopsym.data(), code.data());
+    EXPECT_DOUBLE_EQ(c1[0], 2.0);
+    EXPECT_DOUBLE_EQ(c2[0], 2.0);
 
     struct stop_case {
         vec occ;
@@ -542,6 +548,19 @@ TEST(ScfOrbitalUpdate, CayleyRotationStaysOrthogonal) {
         if (o == 0) {
             for (int k = 0; k < 36; ++k) EXPECT_EQ(c[z(k)], k % 7 == 0 ? 1.0 : 0.0);
         }
+    }
+}
+
+// Only the Cayley transform (method 2) is there: method 1 and any other stop with their messages.
+TEST(ScfOrbitalUpdate, CayleyMethodsOtherThanTwoStop) {
+    const vec w = {-1.0, 0.1, 0.5};
+    for (const auto& [method, text] : {std::pair<i64, const char*>{1, " wieder einkommentieren.."},
+                                       std::pair<i64, const char*>{3, "ityp known"}}) {
+        vec c = {1.0, 0.0, 0.0, 1.0}, e(2);
+        std::string message;
+        qx_test::stdout_of_stop(
+            [&] { qx::scf::fcayley(method, 1, w.data(), c.data(), e.data(), 2, std::cout); }, &message);
+        EXPECT_NE(message.find(text), std::string::npos) << method << ": " << message;
     }
 }
 
@@ -1615,10 +1634,73 @@ TEST(ScfDebugPrint, HistoryMatricesAndPassLines) {
                                                   "                      wall                3.500 s\n");
 }
 
-
 // The overlap eigenvectors and eigenvalues that the orthonormal DIIS error takes, irrep by irrep, with
 // each irrep's largest and smallest eigenvalue and their ratio in the protocol: an empty irrep gives no
 // line and no data, a one-function irrep its overlap and condition number 1.
+// The error in the orthonormal basis of the overlap's eigenvectors (the sFDs kind): Y^T (SDF - FDS) Y with
+// Y = U s^-1/2, from the eigenvectors checked against S itself. And the scaling switch: an error norm
+// below thrd takes qscal 1 for the pass, with its line, so the coefficients are those of qscal 1.
+TEST(ScfDiis, OrthonormalBasisErrorAndTheScalingSwitch) {
+    const auto b = blocks({4}, {1}, {"a"});
+    const vec s = random_packed(b, 81, true), f = random_packed(b, 82), d = random_packed(b, 83);
+    vec u, sv;
+    std::ostringstream ignored;
+    qx::scf::prep_diis(s.data(), b, u, sv, qx::mpiparam{}, ignored);
+    const vec S = square(s, b, 0);
+    const vec su = product(S, u, 4);
+    for (i64 j = 0; j < 4; ++j)
+        for (i64 p = 0; p < 4; ++p)
+            ASSERT_NEAR(su[z(j * 4 + p)], sv[z(j)] * u[z(j * 4 + p)], 1e-12);
+    vec y = u, yt(16);
+    for (i64 j = 0; j < 4; ++j)
+        for (i64 p = 0; p < 4; ++p)
+            y[z(j * 4 + p)] /= std::sqrt(sv[z(j)]);
+    for (i64 j = 0; j < 4; ++j)
+        for (i64 p = 0; p < 4; ++p)
+            yt[z(p * 4 + j)] = y[z(j * 4 + p)];
+    const vec x = product(product(square(f, b, 0), square(d, b, 0), 4), S, 4);
+    vec c(16);
+    for (i64 j = 0; j < 4; ++j)
+        for (i64 p = 0; p < 4; ++p)
+            c[z(j * 4 + p)] = x[z(p * 4 + j)] - x[z(j * 4 + p)]; // SDF - FDS
+    const vec want = product(product(yt, c, 4), y, 4);
+    vec e(10, 0.0);
+    qx::scf::ml4dgm(e.data(), f.data(), d.data(), u.data(), sv.data(), 4);
+    for (i64 p = 1; p <= 4; ++p)
+        for (i64 q = 1; q <= p; ++q)
+            EXPECT_NEAR(e[z(p * (p - 1) / 2 + q - 1)], p == q ? 0.0 : want[z((q - 1) * 4 + p - 1)], 1e-12)
+                << p << " " << q;
+
+    workdir w;
+    const auto two_passes = [&](double thrd, double qscal, std::string& out) {
+        qx::scf::diis_history h;
+        vec coef;
+        for (i64 k = 1; k <= 2; ++k) {
+            vec fk = random_packed(b, 90 + unsigned(k)), dk = random_packed(b, 95 + unsigned(k));
+            qx::scf::newcnv_input in;
+            in.blocks = &b;
+            in.k = k;
+            in.m = 4;
+            in.overlap = s.data();
+            in.dens = dk.data();
+            in.energy = -1.0 - 0.1 * double(k);
+            in.thrd = thrd;
+            in.qscal = qscal;
+            in.errvec = "ev" + std::to_string(thrd);
+            in.oldfock = "of" + std::to_string(thrd);
+            out += stdout_of([&] { coef = qx::scf::newcnv(in, fk.data(), h, std::cout); });
+        }
+        return coef;
+    };
+    std::string switched, plain;
+    const vec c1 = two_passes(1.0e30, 1.2, switched), c2 = two_passes(0.0, 1.0, plain);
+    ASSERT_EQ(c1.size(), 2u);
+    EXPECT_NEAR(c1[0], c2[0], 1e-14);
+    EXPECT_NEAR(c1[1], c2[1], 1e-14);
+    EXPECT_TRUE(has(switched, "          qscal changed to:  1.000\n")) << switched;
+    EXPECT_FALSE(has(plain, "qscal changed")) << plain;
+}
+
 TEST(ScfDiis, OverlapEigenvaluesPerIrrepWithTheirRange) {
     const sao_blocks b = blocks({2, 0, 1}, {1, 1, 1}, {"a1  ", "a2  ", "b1  "});
     const vec s{2.0, 1.0, 2.0, 0.5}; // [[2, 1], [1, 2]] and (0.5), packed by irrep
