@@ -470,6 +470,35 @@ TEST(npa, override_and_refusals) {
     }
 }
 
+// Only the first $nbonmb group counts, and its symbols must match the lower-case symbols exactly: "Fe"
+// and a second group's "fe" leave an iron atom alone, an element no atom carries prints nothing, and a
+// matching line changes the counts but not the labels.
+TEST(npa, override_takes_the_first_group_and_exact_lower_case_symbols) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("qx_npa_first_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const auto entries = [&](const std::string& text) {
+        std::ofstream(dir / "control") << text;
+        return qx::read_nbonmb((dir / "control").string());
+    };
+    const auto b = one_atom({5, 5, 3, 2});
+    const auto untouched = qx::nbo_getorbitals({"fe"}, {0}, b);
+    for (const char* text : {"$nbonmb\nFe s:1\no  s:2\n$nbonmb\nfe s:1\n$end\n", "$title\n$nbonmb\n$end\n"}) {
+        const auto m = qx::nbo_getorbitals({"fe"}, {0}, b, entries(text));
+        EXPECT_EQ(m.nmb, untouched.nmb) << text;
+        EXPECT_EQ(m.messages, "") << text;
+    }
+    const auto m = qx::nbo_getorbitals({"fe"}, {0}, b, entries("$nbonmb\nfe s:1 d:1\n$end\n"));
+    fs::remove_all(dir);
+    EXPECT_EQ(m.nmb[0], 1);
+    EXPECT_EQ(m.nmb[1], 0);
+    EXPECT_EQ(m.nmb[2], 5);
+    EXPECT_EQ(m.nnmb, 6);
+    EXPECT_EQ(m.labels, untouched.labels);
+    EXPECT_EQ(m.messages, "NMB set for atom fe is changed by user !\nnew NMB set for atom fe\n"
+                          "  1  0  1  0  0  0  0  0  0  0  0\n");
+}
+
 // One hydrogen atom with two s shells of the same exponent and a p shell: a basis that is linearly
 // dependent. With the override putting both s functions into the minimal basis its overlap is singular,
 // which must stop the analysis instead of producing NaN charges.
