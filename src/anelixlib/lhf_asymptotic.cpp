@@ -6,6 +6,7 @@
 
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
+#include "utilib/timex.hpp"
 
 namespace qx {
 
@@ -45,9 +46,11 @@ double smoothcorr(std::int64_t a, double x, double basis, double asymptotic) {
     return a == 3 ? asymptotic : 0.0;
 }
 
-void calcorbasy(const double p[3], const double p0[3], std::span<const double> alpha,
-                std::span<const double> v, std::int64_t form, double q, std::span<double> u, double s,
-                const double centre[3], std::ostream& out, std::ostream& diag) {
+namespace {
+
+void extrapolate(const double p[3], const double p0[3], std::span<const double> alpha,
+                 std::span<const double> v, std::int64_t form, double q, std::span<double> u, double s,
+                 const double centre[3], std::ostream& out, std::ostream& diag) {
     const std::size_t n = alpha.size();
     if (n == 0) {
         return;
@@ -79,10 +82,24 @@ void calcorbasy(const double p[3], const double p0[3], std::span<const double> a
     }
 }
 
+} // namespace
+
+void calcorbasy(const double p[3], const double p0[3], std::span<const double> alpha,
+                std::span<const double> v, std::int64_t form, double q, std::span<double> u, double s,
+                const double centre[3], std::ostream& out, std::ostream& diag, bool timing) {
+    if (timing) {
+        timex("init", "calcorbasy");
+    }
+    extrapolate(p, p0, alpha, v, form, q, u, s, centre, out, diag);
+    if (timing) {
+        timex("measure", "calcorbasy");
+    }
+}
+
 double calccorrasy(const double p[3], const double p0[3], std::span<const double> m,
                    std::span<const double> alpha, std::span<const double> v, std::int64_t form, double q,
                    double& d, std::span<const double> w, std::int64_t shift, double tau, double s,
-                   const double centre[3], std::ostream& out, std::ostream& diag) {
+                   const double centre[3], std::ostream& out, std::ostream& diag, bool timing) {
     const std::size_t n = alpha.size();
     d = 1e-99;
     if (n == 0) {
@@ -108,8 +125,8 @@ double calccorrasy(const double p[3], const double p0[3], std::span<const double
         }
     }
     std::vector<double> ut(n), u(n);
-    calcorbasy(p, p0, at, v, form, q, ut, s, centre, out, diag);
-    calcorbasy(p, p0, alpha, v, form, q, u, s, centre, out, diag);
+    calcorbasy(p, p0, at, v, form, q, ut, s, centre, out, diag, timing);
+    calcorbasy(p, p0, alpha, v, form, q, u, s, centre, out, diag, timing);
     double dens = 0.0;
     for (std::size_t k = 0; k < n; ++k) {
         dens += w[k] * u[k] * u[k];

@@ -7,6 +7,7 @@
 
 #include "anelixlib/lhf_asymptotic.hpp"
 #include "support/runtime.hpp"
+#include "utilib/timex.hpp"
 
 namespace {
 
@@ -81,6 +82,33 @@ TEST(Calccorrasy, ShiftModes) {
     const std::vector<double> zero{0.0, 0.0};
     EXPECT_EQ(qx::calccorrasy(P, P0, m, alpha, v, 1, 0.0, d, zero, 2, 0.1, 1.0, X, out, diag), 0.0);
     EXPECT_EQ(d, 1e-99);
+}
+
+// The timing switch puts the extrapolation into the step table (also from the correction term); without it
+// the table has no such step.
+TEST(Calcorbasy, TimedOnlyWhenAsked) {
+    const double X[3] = {0, 0, 0}, P0[3] = {0, 0, 3}, P[3] = {0, 0, 5};
+    const std::vector<double> alpha{1.0}, v{0.1}, w{2.0}, m{1.0};
+    std::vector<double> u(1);
+    std::ostringstream out, diag;
+    auto table = [&](auto&& call) {
+        qx::timex("reset", "");
+        call();
+        testing::internal::CaptureStdout();
+        qx::timex("print", "");
+        return testing::internal::GetCapturedStdout();
+    };
+    const std::string step = "    calcorbasy ";
+    EXPECT_EQ(table([&] { qx::calcorbasy(P, P0, alpha, v, 1, 0.0, u, 1.0, X, out, diag); }).find(step),
+              std::string::npos);
+    EXPECT_NE(table([&] { qx::calcorbasy(P, P0, alpha, v, 1, 0.0, u, 1.0, X, out, diag, true); }).find(step),
+              std::string::npos);
+    EXPECT_DOUBLE_EQ(u[0], 0.1 * std::exp(-2.0));
+    double d = 0;
+    EXPECT_NE(table([&] {
+                  qx::calccorrasy(P, P0, m, alpha, v, 1, 0.0, d, w, 0, 0.1, 1.0, X, out, diag, true);
+              }).find(step),
+              std::string::npos);
 }
 
 TEST(Calcslaterasy2, Stops) {
