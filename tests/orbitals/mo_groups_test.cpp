@@ -394,8 +394,11 @@ TEST(MoGroups, WriterKindsAndStops) {
     a.kind = 1;
     a.lists_given = true;
     lists.iwomo[0] = 0;
-    orb_test::stdout_of_stop([&] { moout(a, water(), lists, r.eig, r.coef, std::cout); }, &msg);
+    const std::string imo =
+        orb_test::stdout_of_stop([&] { moout(a, water(), lists, r.eig, r.coef, std::cout); }, &msg);
     EXPECT_EQ(msg, " imo out of range ");
+    // the stop names the MO number and the size of the eigenvalue array first
+    EXPECT_NE(imo.find(" imo,nwomo: 0 24\n"), std::string::npos) << imo;
 }
 
 TEST(MoGroups, EnergyCopyStopsAtTheCycleAndMarksDisorder) {
