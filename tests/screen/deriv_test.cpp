@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -159,6 +160,25 @@ TEST(DerivativeBounds, PairsWithoutAnyValueReturnTheStartValues) {
 
 namespace {
 
+// Both copies of a pair of two one-primitive shells, each copy over arrays of its own (the estimates
+// rescale them in turn).
+struct one_primitive_pair {
+    std::vector<double> ea, eb, ca, cb, ka, kb, kca, kcb;
+    qx::pair_copy bra, ket;
+    one_primitive_pair(double a, double b, double c, double d)
+        : ea{a}, eb{b}, ca{c}, cb{d}, ka{a}, kb{b}, kca{c}, kcb{d} {
+        bra.expa = ea.data();
+        bra.expb = eb.data();
+        bra.coefa = ca.data();
+        bra.coefb = cb.data();
+        ket.expa = ka.data();
+        ket.expb = kb.data();
+        ket.coefa = kca.data();
+        ket.coefb = kcb.data();
+        bra.npa = bra.npb = ket.npa = ket.npb = 1;
+    }
+};
+
 // The shell-exponent estimate of one s primitive with itself on one centre. With the second copy's
 // exponent of the same shell scaled apart from the first one's, the diagonal is the one-centre repulsion
 // of two s distributions of exponents p1 = a1 + b and p2 = a2 + b (over 2 pi^(5/2)),
@@ -174,18 +194,8 @@ TEST(DerivativeBounds, IdenticalShellsDoubleTheShellExponentEstimate) {
     const long double up = alpha * (1.0L + h), dn = alpha * (1.0L - h);
     const double expected = double(std::sqrt(v(up, up) + v(dn, dn) - v(up, dn) - v(dn, up)) / (2.0L * h));
     for (const bool same : {true, false}) {
-        std::vector<double> ea = {alpha}, eb = {alpha}, ca = {c}, cb = {c}, ka = ea, kb = eb, kca = ca,
-                            kcb = cb;
-        qx::pair_copy bra, ket;
-        bra.expa = ea.data();
-        bra.expb = eb.data();
-        bra.coefa = ca.data();
-        bra.coefb = cb.data();
-        ket.expa = ka.data();
-        ket.expb = kb.data();
-        ket.coefa = kca.data();
-        ket.coefb = kcb.data();
-        bra.npa = bra.npb = ket.npa = ket.npb = 1;
+        one_primitive_pair pr(alpha, alpha, c, c);
+        qx::pair_copy &bra = pr.bra, &ket = pr.ket;
         auto tab = std::make_unique<qx::reduction_table>();
         const bool selexp[3] = {false, true, true}, off[3] = {false, false, false};
         std::vector<double> x(1), w(1), out(1), pd(1);
@@ -214,6 +224,56 @@ TEST(DerivativeBounds, IdenticalShellsDoubleTheShellExponentEstimate) {
         EXPECT_NEAR(e1, same ? 2.0 * expected : expected, 1e-6 * expected) << same;
         EXPECT_EQ(de, e1) << same;
         EXPECT_EQ(c1, s.m0) << "no centre group asked for";
+    }
+}
+
+// The distance r12 is a conditionally negative kernel: the diagonal of a chargeless difference of
+// distributions is negative. A displacement across the pair axis leaves the overlap of the pair unchanged
+// to first order, so its mixed second difference is negative and is turned positive before the root; the
+// Coulomb kernel needs no turn. Along the axis the overlap changes, the r12 difference comes out positive
+// and that estimate is 0 with its warning line.
+TEST(DerivativeBounds, DistanceOperatorTurnsTheSignOfItsSecondDifferences) {
+    struct kind {
+        std::int64_t intyp;
+        const char* corfacn;
+    };
+    for (const kind k : {kind{0, "xxx"}, kind{1, "R12"}}) {
+        one_primitive_pair pr(0.9, 0.6, 0.7, 0.5);
+        qx::pair_copy &bra = pr.bra, &ket = pr.ket;
+        bra.b[2] = ket.b[2] = 1.1;
+        bra.dist2 = ket.dist2 = 1.21;
+        auto tab = std::make_unique<qx::reduction_table>();
+        const bool off[3] = {false, false, false};
+        std::vector<double> x(1), w(1), out(1), pd(1);
+        qx::lcginfo lcg;
+        lcg.corfacn = k.corfacn;
+        qx::shrnk1_args s;
+        s.ishell = 1;
+        s.jshell = 2;
+        s.lcentre = true;
+        s.r = 1.1;
+        s.delta = 1e-3;
+        s.selexp = s.selprim = s.selval = off;
+        s.pd = pd.data();
+        s.x = x.data();
+        s.nx = 1;
+        s.w = w.data();
+        s.out = out.data();
+        s.bra = &bra;
+        s.ket = &ket;
+        s.tab = tab.get();
+        s.intyp = k.intyp;
+        s.lcg = &lcg;
+        double dc = 0, c1 = 0, c2 = 0, de = 0, e1 = 0, e2 = 0;
+        testing::internal::CaptureStdout();
+        qx::shrnk1(s, dc, c1, c2, de, e1, e2);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        for (const char* across : {"didx ", "djdx "})
+            EXPECT_EQ(printed.find(across), std::string::npos) << k.corfacn << ": " << printed;
+        for (const char* along : {"didz ", "djdz "})
+            EXPECT_EQ(printed.find(along) != std::string::npos, k.intyp == 1) << k.corfacn << ": " << printed;
+        EXPECT_GT(c1, 1e-6) << k.corfacn;
+        EXPECT_EQ(c2, c1) << k.corfacn << ": two centres, the bound is the largest single estimate";
     }
 }
 
