@@ -79,8 +79,9 @@ bool has(const std::string& line, const char* key) {
 }
 
 // The index list after keyword key (its trailing blank starts the text), up to the next lower-case
-// letter, read into a mask of n entries.
-std::vector<i64> read_index_list(const std::string& line, const char* key, i64 n) {
+// letter, read into a mask of n entries. Where an empty selection only drops its plot (empty_drops), a
+// list that names nothing gives an empty mask after the list reader's own message.
+std::vector<i64> read_index_list(const std::string& line, const char* key, i64 n, bool empty_drops = false) {
     const std::size_t at = line.find(key) + std::char_traits<char>::length(key) - 1;
     std::size_t end = at;
     while (end < line.size() && line[end] < 'a')
@@ -92,6 +93,10 @@ std::vector<i64> read_index_list(const std::string& line, const char* key, i64 n
     const i64 len = i64(text.size());
     const std::string given = text;
     rdlist(text, len, 0, status, factor, 1, n, mask);
+    if (status < 0 && empty_drops && given.find_first_of("0123456789-(") == std::string::npos) {
+        std::fill(mask.begin(), mask.end(), 0);
+        return mask;
+    }
     if (status < 0) {
         // the first index outside 1..n, as the list reader saw it (an index or the end of a range)
         for (std::size_t i = 0; i < given.size();) {
@@ -252,7 +257,7 @@ pointval_request read_pointval_request(const calculation& c, std::ostream& out) 
         r.flags[22] = 1;
     }
     if (has(line, "lmo ")) {
-        r.lmo_mask = read_index_list(line, "lmo ", nspin * nmo);
+        r.lmo_mask = read_index_list(line, "lmo ", nspin * nmo, true);
         r.flags[23] = 1;
         r.lmo_count = std::count(r.lmo_mask.begin(), r.lmo_mask.end(), 1);
     }
@@ -283,7 +288,7 @@ pointval_request read_pointval_request(const calculation& c, std::ostream& out) 
                 out << "     " << (f == 0 ? "File for hole NTOs:     " : "File for particle NTOs: ") << '"'
                     << file << "\"\n\n";
             }
-        if (has(line, "nto ")) r.nto_mask = read_index_list(line, "nto ", nspin * nmo);
+        if (has(line, "nto ")) r.nto_mask = read_index_list(line, "nto ", nspin * nmo, true);
         r.nto_count = std::count(r.nto_mask.begin(), r.nto_mask.end(), 1);
         if (r.nto_count == 0) {
             out << " natural transition orbitals: not found\n";

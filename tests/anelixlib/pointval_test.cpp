@@ -1826,6 +1826,38 @@ TEST(PlotRequest, GroupLineWordsSetTheRequest) {
     EXPECT_NE(plain.out.str().find(" amplitudes of    2 MOs\n"), std::string::npos) << plain.out.str();
 }
 
+// Plots that cannot be made are dropped with their message and the run goes on; when nothing else is
+// left the density comes back. lmo with nto keeps only the NTO request, whose count is that of its list.
+TEST(PlotRequest, DroppedOrbitalPlotsAreAnnounced) {
+    struct drop_case {
+        std::string group;
+        std::vector<int> flags;
+        std::vector<std::string> lines;
+    };
+    for (const drop_case& t : {
+             drop_case{"$pointval nmo 1\n", {1}, {" no natural orbitals found\n"}},
+             drop_case{"$pointval iao 1 iho 1\n",
+                       {1},
+                       {" IAOs not yet available here...\n", " IHOs not yet available here...\n"}},
+             drop_case{"$pointval lmo 1-2 nto 1\n",
+                       {25},
+                       {"     Calculation of LMOs on a grid can not be\n"
+                        "     combined with simultaneous calculation of NTOs\n"
+                        "     on a grid... disabling LMO calculation!\n",
+                        "     File for hole NTOs:     \"\"\n\n     File for particle NTOs: \"\"\n\n",
+                        " amplitudes of    1 natural transition orbital pairs\n"}},
+             drop_case{"$pointval nto\n", {1}, {" natural transition orbitals: not found\n"}},
+             // the LMO request has switched the density off before its count is found empty
+             drop_case{"$pointval lmo fmt=plt\n", {}, {" localized MOs: not found\n"}},
+             drop_case{"$pointval lmo 1-2\n", {23}, {" amplitudes of    2 localised MOs\n"}},
+         }) {
+        const request_run run(t.group);
+        EXPECT_EQ(run.set_flags(), t.flags) << t.group;
+        for (const std::string& l : t.lines)
+            EXPECT_NE(run.out.str().find(l), std::string::npos) << t.group << run.out.str();
+    }
+}
+
 // Values kept in memory: what the in-memory evaluation cannot do is named first, and a request from the
 // control file, which hands over no array for them, stops in any case.
 TEST(PlotRequest, ValuesInMemoryStopTheRun) {
