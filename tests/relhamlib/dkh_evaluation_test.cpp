@@ -432,6 +432,27 @@ TEST(DkhIons, OperatorFileReaders) {
     // an order block without terms contributes a zero matrix (and reads no term line)
     const std::vector<double> empty = evaluate({"  0"}, {"  0"}, {"  0"}, {"***", "      2         0"}, 0, 0, 0);
     EXPECT_TRUE(std::all_of(empty.begin(), empty.end(), [](double x) { return x == 0.0; }));
+
+    // a file with fewer blocks than its count, or a file that is not there, ends the run with a message
+    struct broken_case {
+        int missing; // the file removed before the evaluation, or 0
+        std::int64_t nt;
+        std::string message;
+    };
+    for (const broken_case& c :
+         {broken_case{0, 1, "  ERROR: end of the DKH operator file dkhops.37 reached too early.\n\n  STOP\n\n"},
+          broken_case{36, 0, "  ERROR: the DKH operator file dkhops.36 cannot be opened.\n\n  STOP\n\n"}}) {
+        SCOPED_TRACE(c.message);
+        dkh_scratch files;
+        for (int u = 35; u <= 38; ++u)
+            write(files.path(u), {u == 35 ? "***" : "  0", "      2         0"});
+        if (c.missing != 0) std::filesystem::remove(files.path(c.missing));
+        std::vector<double> r = b.t;
+        EXPECT_EQ(stdout_of_stop([&] {
+                      dkh_main(true, b.s, r, b.v, b.w, b.n, qx::speed_of_light, 2, 0, c.nt, 0, files);
+                  }),
+                  c.message);
+    }
 }
 
 // At order 1 the counted definitions are still read (here of order 2, so they contribute nothing), the

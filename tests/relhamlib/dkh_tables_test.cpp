@@ -90,6 +90,11 @@ TEST(DkhSubstitution, Cases) {
     EXPECT_EQ(stdout_of_stop([&] { substitute_term(2, 1, 0, nine, t); }),
               "\n  ERROR3 in subroutine substitute_term: hits =  0\n\n  idum = 2\n\n"
               "  leng =  9 should be equal to 6*n+3 (idum=1) or 6*n (idum=2).\n\nSTOP\n\n");
+    // with one E01 the pairs stand around it: W01E01 leaves three characters over
+    std::string with_e01 = "W01E01";
+    EXPECT_EQ(stdout_of_stop([&] { substitute_term(2, 1, 1, with_e01, t); }),
+              "\n  ERROR in subroutine substitute_term: hits =  1\n\n  idum = 2\n\n"
+              "  leng =  6 should be equal to 6*n+6 (idum=1) or 6*n+3 (idum2).\n\nSTOP\n\n");
     // a term or a definition too short for a pair stops with a stop text alone, which goes to standard
     // error like every stop text of the module; standard output gets nothing
     struct short_case {

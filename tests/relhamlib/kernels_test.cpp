@@ -293,6 +293,24 @@ TEST(ScalarKernels, FreeParticleIsTheSameForEveryMethodAndOrder) {
     // the lowest free-particle energy is sqrt(2c^2 t + c^4) - c^2 of the lowest kinetic eigenvalue
     const auto e = rhtest::eigenvalues(ref.H, S, n), t = rhtest::eigenvalues(T, S, n);
     EXPECT_NEAR(e[0], std::sqrt(qx::rel_2c2 * t[0] + qx::rel_c4) - qx::rel_c2, 1e-9);
+    // the closed forms in the kinetic eigenbasis: H = Q^-T diag(E - c^2) Q^-1, YL = Q diag(A) Q^-1,
+    // YS = Q diag(B/p) Q^-1
+    const auto k = qx::make_kinetic_basis(n, S.data(), T.data(), zero.data(), zero.data(), "free particle");
+    const auto diagonal = [n](const auto& f) {
+        mat d(std::size_t(n * n), 0.0);
+        for (i64 i = 0; i < n; ++i)
+            d[std::size_t(i * n + i)] = f(std::size_t(i));
+        return d;
+    };
+    const auto ek = diagonal([&](std::size_t i) { return k.E[i] - qx::rel_c2; });
+    const auto a = diagonal([&](std::size_t i) { return k.A[i]; });
+    const auto bp = diagonal([&](std::size_t i) { return k.B[i] / k.p[i]; });
+    const mat h = mul(n, k.Qinv, 'T', mul(n, ek, 'N', k.Qinv, 'N'), 'N');
+    const mat yl = mul(n, k.Q, 'N', mul(n, a, 'N', k.Qinv, 'N'), 'N');
+    const mat ys = mul(n, k.Q, 'N', mul(n, bp, 'N', k.Qinv, 'N'), 'N');
+    EXPECT_LE(max_abs_diff(ref.H, h), 1e-9 * max_abs(h));
+    EXPECT_LE(max_abs_diff(ref.YL, yl), 1e-12 * max_abs(yl));
+    EXPECT_LE(max_abs_diff(ref.YS, ys), 1e-12 * max_abs(ys));
     std::vector<decoupled> others = {run(kernel::bss, n, S, T, zero, zero)};
     for (i64 order = 1; order <= 6; ++order)
         others.push_back(run(kernel::dkh, n, S, T, zero, zero, order));
