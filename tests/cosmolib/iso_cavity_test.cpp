@@ -883,4 +883,48 @@ TEST_F(IsoSurface, DisjunctIsoradPiecesAndTheMatrixFiles) {
     }
 }
 
+
+// The check lines of the isorad driver for a cavity in one piece: a touching pair is checked and found
+// contiguous; an open cavity is not checked; no check without use_cavity_check or for a single atom.
+TEST_F(IsoSurface, ContiguityCheckLinesOfTheIsoradDriver) {
+    const std::string checking = " COSMO ISORAD CAVITY: check number of disjunct cavities:\n\n";
+    const std::string ok = "       ... OK contiguous isorad cavity found\n";
+    const std::string open = " COSMO: disjunct cavity check cannot be done for open cavities\n\n";
+    struct check_case {
+        const char* name;
+        i64 natoms, cavity;
+        bool check;
+        bool says_checking, says_ok, says_open;
+    };
+    for (const check_case& c : {check_case{"closed pair", 2, 1, true, true, true, false},
+                                check_case{"open pair", 2, 0, true, false, false, true},
+                                check_case{"check off", 2, 1, false, false, false, false},
+                                check_case{"one atom", 1, 1, true, false, false, false}}) {
+        SCOPED_TRACE(c.name);
+        cm::cosmo_data s;
+        cm::cosmo_arrays a;
+        std::ostringstream out;
+        s.out = &out;
+        s.natoms = c.natoms;
+        s.rsolv = 0.0;
+        s.srad.assign(std::size_t(c.natoms), 3.78);
+        s.deniso.assign(std::size_t(c.natoms), 0.001);
+        s.isorad = true;
+        s.cavity = c.cavity;
+        s.use_cavity_check = c.check;
+        std::string method = "SCF";
+        cm::cosmo_file_io("init", s, std::nullopt, &method);
+        std::vector<double> xyz = {0.0, 0.0, 0.0, 2.5, 0.0, 0.0};
+        xyz.resize(std::size_t(3 * c.natoms));
+        std::vector<std::string> symbols(std::size_t(c.natoms), "c");
+        qx::cosmo::iso_surfamat(false, s, a, c.natoms, xyz, symbols, nullptr, qx::mpiparam{});
+        const std::string o = out.str();
+        EXPECT_GT(a.nps, 0);
+        EXPECT_EQ(o.find(checking) != std::string::npos, c.says_checking) << o;
+        EXPECT_EQ(o.find(ok) != std::string::npos, c.says_ok) << o;
+        EXPECT_EQ(o.find(open) != std::string::npos, c.says_open) << o;
+        EXPECT_EQ(o.find("WARNING"), std::string::npos) << o;
+    }
+}
+
 } // namespace

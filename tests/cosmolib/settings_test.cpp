@@ -231,6 +231,20 @@ TEST_F(CosmoDir, SettingsTableAndControlCheck) {
         cm::check_cosmo("control", qx::mpiparam{});
         EXPECT_EQ(cm::cosmo_on, on) << text;
     }
+    // a control file that cannot be opened stops the check, with the name in quotes
+    std::filesystem::remove("control");
+    EXPECT_EQ(qxtest::fatal_text([] { cm::check_cosmo("control", qx::mpiparam{}); }),
+              "ERROR in check_cosmo: cannot open control file: \"control\"");
+    EXPECT_FALSE(cm::cosmo_on);
+    // DCOSMO-RS keeps fepsi at 1: the table shows an infinite permittivity whatever epsilon holds
+    cm::cosmo_data rs;
+    rs.dcosmo_rs = true;
+    rs.epsilon = 78.39;
+    testing::internal::CaptureStdout();
+    cm::print_cosmo_data(1, std::vector<std::string>{"o"}, rs);
+    const std::string rt = testing::internal::GetCapturedStdout();
+    EXPECT_NE(rt.find(" epsilon: infinity\n"), std::string::npos) << rt;
+    EXPECT_NE(rt.find(" dcosmo_rs       :true  (DCOSMO-RS switched on)\n"), std::string::npos) << rt;
     cm::cosmo_on = false;
 }
 
