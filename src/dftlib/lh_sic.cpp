@@ -27,7 +27,7 @@ void sr_clda(std::int64_t scheme, double mu, double rho, double sqrs, double ef,
         k1 = 1.0271, k2 = -0.2302, k3 = 0.6197, k4 = 1.0;
         break;
     default:
-        quit("None or wrong range-separation scheme was specified!");
+        quit("None or wrong range-separation scheme was chosen!");
     }
     N2 rs(sqrs * sqrs);
     N2 e(ef);
@@ -58,7 +58,7 @@ void sic_core(std::int64_t sel, const std::array<double, fdtypes::nvar>& v, fdty
     } else if (sel == 2) {
         u2 = cpwlda_u2;
     } else {
-        quit("None or wrong local correlation was specified!");
+        quit("None or wrong local correlation was chosen!");
     }
     const auto& sc = lhinp::sicc();
     const lmf_kind kind = lmf_kind_of(sc.ilmf);

@@ -674,7 +674,7 @@ TEST(LochybKernels, FatalChoices) {
              fd0 r;
              sic_clda_r0(3, 0.137, 0.1, 0.2, 0.3, 0.01, r);
          },
-         "None or wrong local correlation was specified!"},
+         "None or wrong local correlation was chosen!"},
         {"sic lmf 7",
          [&] {
              sc.ilmf = 7;
@@ -687,13 +687,13 @@ TEST(LochybKernels, FatalChoices) {
              fd0 e, r;
              sr_clda0(0, 0.45, 0.137, 1.09, e, r);
          },
-         "None or wrong range-separation scheme was specified!"},
+         "None or wrong range-separation scheme was chosen!"},
         {"range separation 4",
          [&] {
              fd2 e, r;
              sr_clda2(4, 0.45, 0.137, 1.09, e, r);
          },
-         "None or wrong range-separation scheme was specified!"},
+         "None or wrong range-separation scheme was chosen!"},
         {"default sic settings",
          [&] {
              lhinp::def_sicc();
@@ -701,7 +701,7 @@ TEST(LochybKernels, FatalChoices) {
              fd1 r;
              sic_clda_r1(2, 0.137, 0.1, 0.2, 0.3, 0.01, r);
          },
-         "None or wrong range-separation scheme was specified!"},
+         "None or wrong range-separation scheme was chosen!"},
         {"batch lmf 5",
          [&] {
              set.ilmf = 5;
