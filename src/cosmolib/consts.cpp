@@ -1,13 +1,12 @@
 #include "cosmolib/consts.hpp"
 
 #include "utilib/fortran_format.hpp"
+#include "utilib/quit.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <new>
 #include <numbers>
-#include <stdexcept>
 
 namespace qx::cosmo {
 
@@ -613,12 +612,9 @@ consts_result build_segments(const consts_input& in) {
 consts_result consts(const consts_input& in) {
     // Work arrays that do not fit are reported like every other failure of the construction, to the
     // driver that prints the text and stops.
-    try {
-        return build_segments(in);
-    } catch (const std::bad_alloc&) {
-    } catch (const std::length_error&) {
-    }
     consts_result r;
+    if (fits_memory([&] { r = build_segments(in); })) return r;
+    r = consts_result{};
     r.ierr = -1;
     r.errmsg = "COSMO: cannot alloc. mem. in consts.f";
     return r;

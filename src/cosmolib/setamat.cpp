@@ -3,10 +3,10 @@
 #include "cosmolib/cosmo_surfamat.hpp"
 #include "cosmolib/thread_rows.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/quit.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 #include <numbers>
 
 namespace qx::cosmo {
@@ -84,9 +84,7 @@ void setamat(const amat_segments& s, std::vector<double>& amat, i64& ierr, std::
     // loop, and written in row order. A buffer that does not fit is reported to the driver, which stops.
     const i64 block = std::max<i64>(64, 16 * run_threads());
     std::vector<double> rows;
-    try {
-        rows.assign(std::size_t(std::min(block, n) * n), 0.0);
-    } catch (const std::bad_alloc&) {
+    if (!fits_memory([&] { rows.assign(std::size_t(std::min(block, n) * n), 0.0); })) {
         ierr = -1;
         errmsg = " COSMO: Cannot alloc. a23mat in setamat";
         return;

@@ -9,10 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <new>
 #include <numbers>
 #include <ostream>
-#include <stdexcept>
 #include <vector>
 
 namespace qx {
@@ -69,17 +67,13 @@ void write_ccf(i64 natoms, i64 nps, i64 unit, std::span<i64> nsegat, std::span<c
     // written and the caller reports the code.
     std::vector<std::array<double, 7>> range;
     std::vector<i64> order;
-    const auto no_memory = [&] {
+    if (!fits_memory([&] {
+            range.resize(static_cast<std::size_t>(std::max<i64>(natoms, 0)));
+            order.resize(static_cast<std::size_t>(std::max<i64>(nps, 0)));
+        })) {
         os << fstr("(a)", " write_ccf: cannot allocate mem.");
         ierr = 999;
-    };
-    try {
-        range.resize(static_cast<std::size_t>(std::max<i64>(natoms, 0)));
-        order.resize(static_cast<std::size_t>(std::max<i64>(nps, 0)));
-    } catch (const std::bad_alloc&) {
-        return no_memory();
-    } catch (const std::length_error&) {
-        return no_memory();
+        return;
     }
     // Two coded characters hold at most 49283; a larger index would write a digit past the alphabet.
     if (natoms > ccf_max_index || nps > ccf_max_index) {

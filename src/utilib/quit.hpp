@@ -66,6 +66,18 @@ template <class Make, class Stop> decltype(auto) or_stop(Make&& make, Stop&& sto
     __builtin_unreachable();
 }
 
+// Runs make (work arrays the caller sizes); false when memory cannot hold them, for a caller that reports
+// the failure through its own status instead of stopping.
+template <class Make> bool fits_memory(Make&& make) {
+    try {
+        make();
+        return true;
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    return false;
+}
+
 // Writes one blank, text up to its first NUL character, and a line end to standard error.
 void puterr(std::string_view text);
 
