@@ -264,15 +264,16 @@ void baswrt(std::string& out, const calculation& c) {
     }
 }
 
-void ao_tables(const calculation& c, std::vector<i64>& order, std::vector<i64>& type) {
+bool ao_tables(const calculation& c, std::vector<i64>& order, std::vector<i64>& type) {
     std::vector<ao_position> pos;
     order.assign(z(c.ncart()), 0);
     type.assign(z(c.ncart()), 1);
-    if (!mo_positions(c, true, pos)) return;
+    if (!mo_positions(c, true, pos)) return false;
     for (std::size_t r = 0; r < pos.size(); ++r) {
         order[r] = pos[r].q;
         type[z(pos[r].q - 1)] = pos[r].type;
     }
+    return true;
 }
 
 int mowrt(std::string& out, const calculation& c, const std::vector<mo_columns>& sets, const file_request& r,
@@ -461,7 +462,12 @@ int wrmolden(std::string& out, const calculation& c, const std::vector<mo_column
         std::cout << fstr("(/,1X,2A)", "Wrote data groups [GEOCONV] and [GEOMETRIES] to ", name);
     }
     if (r.aomix && !r.mostat) {
-        if (order.empty()) ao_tables(c, order, type);
+        // Without the [MO] order there is no order to write the overlap in: a basis above g is refused
+        // here as the [MO] writer refuses it, also when the orbital sections were declined.
+        if (order.empty() && !ao_tables(c, order, type)) {
+            std::cout << lstr("Higher than g functions are not supported by molden");
+            return 1;
+        }
         const i64 n = c.ncart();
         const std::vector<double> s = locint_overlap(c.view);
         out += "[overlap matrix]\n";

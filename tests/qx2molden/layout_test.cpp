@@ -219,6 +219,16 @@ TEST(molden_layout, an_h_shell_is_refused) {
             EXPECT_EQ(e.path().filename().string().find("partial"), std::string::npos) << e.path();
         fs::remove_all(d);
     }
+    // An AOMix file whose orbital sections were declined still needs the [MO] order for its overlap
+    // matrix, which a shell above g does not have: refused the same way.
+    {
+        const fs::path d = make_atom("h_aomix", shells, "$aomix\n");
+        std::string out;
+        EXPECT_NE(run(d, "", "\nn\n", out), 0) << out;
+        EXPECT_NE(out.find("Higher than g functions are not supported by molden"), std::string::npos) << out;
+        EXPECT_FALSE(fs::exists(d / "aomix.in"));
+        fs::remove_all(d);
+    }
     // A file the user let the run overwrite does not survive the failure as if it were the new output.
     const fs::path d = make_atom("h_existing", shells, "");
     qx_test::write_file(d / "molden.input", "from an earlier run\n");
