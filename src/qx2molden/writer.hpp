@@ -43,7 +43,7 @@ int mowrt(std::string& out, const calculation& c, const std::vector<mo_columns>&
 void stdaexport(std::string& out, const calculation& c, std::int64_t nmo, bool ascii);
 void frwrt(std::string& out, const calculation& c, const vibrations& v);
 // The AO order (output position -> program Cartesian function) and type tables of the [MO] writer in AOMix
-// mode, from the basis alone; false (tables left empty of functions) for a basis above g.
+// mode, from the basis alone; false for a basis above g, which has no such order.
 bool ao_tables(const calculation& c, std::vector<std::int64_t>& order, std::vector<std::int64_t>& type);
 
 // Builds the whole file; returns 0, or the status of the section that refused.
