@@ -515,7 +515,8 @@ pop_orbitals pop_orbitals_of(const calculation& c) {
 }
 
 void orbital_populations(const calculation& c, pop_options& o, const pop_layout& lay,
-                         const std::vector<double>& S, const dos_grid& grid0, std::ostream& out) {
+                         const std::vector<double>& S, const dos_grid& grid0, bool& first,
+                         std::ostream& out) {
     const i64 nspin = c.occ.uhf ? 2 : 1, nmo = c.nsao_total;
     const double occ = double(3 - nspin);
     const auto set_of = [&](i64 s) -> const mo_set& { return s == 2 && !c.beta.empty() ? c.beta : c.alpha; };
@@ -535,7 +536,7 @@ void orbital_populations(const calculation& c, pop_options& o, const pop_layout&
     };
     out << '\n';
     o.overlap = false;
-    bool first = false, no_overlap = false;
+    bool no_overlap = false;
     popout_input base;
     base.lay = &lay;
     base.mol = &c.mol;
@@ -714,7 +715,7 @@ mullow_result mullow(const calculation& c, pop_options& o, const density_sets& d
             }
         }
     }
-    if (o.mo || o.mosum) orbital_populations(c, o, lay, S, grid, out);
+    if (o.mo || o.mosum) orbital_populations(c, o, lay, S, grid, first, out);
     if (o.loewdin) {
         heading(out, "LOEWDIN POPULATION ANALYSIS " + basis + " ", false);
         if (o.asym && lay.ao) quit("aobas.and.las: adapt me");

@@ -148,9 +148,11 @@ void popout(const popout_input& in, bool& overlap, bool& first, std::ostream& ou
 struct dos_grid;
 
 // The populations of each selected MO (mo; with dos also the densities of states) and of their sum
-// (mosum), each MO counted with 2 electrons for one spin set and 1 for two.
+// (mosum), each MO counted with 2 electrons for one spin set and 1 for two. first is the driver's
+// first-call switch of the table printer: when no table came before, the threshold line opens the first
+// orbital table.
 void orbital_populations(const calculation& c, pop_options& o, const pop_layout& lay,
-                         const std::vector<double>& S, const dos_grid& grid, std::ostream& out);
+                         const std::vector<double>& S, const dos_grid& grid, bool& first, std::ostream& out);
 
 struct mullow_result {
     std::vector<double> mulliken_charges, loewdin_charges; // per atom (empty when the step did not run)

@@ -579,6 +579,32 @@ TEST(PopTables, HeadingsOfBondIndicesNetGrossAndLoewdinTables) {
     EXPECT_EQ(lines, 1u) << s;
 }
 
+// An orbital list from one $pop line and "loewdin" on a later one: the Mulliken step is off, so the first
+// table printed is that of the orbital; the threshold line (with thrpl) opens it, and the Loewdin table
+// after it has none.
+TEST(PopTables, ThresholdLineOpensTheOrbitalTablesWhenTheyComeFirst) {
+    const scratch_dir dir(pop_calculation("h2o_sto3g"));
+    const qx::calculation c = qx::load_calculation(dir.path().string());
+    const qx::density_sets d = qx::analysis_densities(c);
+    qx::pop_options o;
+    o.atom_selection.assign(std::size_t(c.mol.natoms), 1);
+    std::ostringstream out;
+    qx::popop0("$pop mo 5 thrpl=0.02", o, qx::pop_orbitals_of(c), c.mol.natoms, out);
+    qx::popop0("$pop loewdin", o, qx::pop_orbitals_of(c), c.mol.natoms, out);
+    ASSERT_TRUE(o.mo && o.loewdin && !o.mulliken);
+    qx::mullow(c, o, d, 1, std::array<double, 35>{}, 0, out);
+    const std::string s = out.str();
+    const auto mo = s.find(" MULLIKEN BRUTTO POPULATIONS FOR SELECTED MOS:\n\n");
+    const auto line = s.find("\n        values displayed are larger than   0.020000\n\n atom      total");
+    const auto low = s.find("LOEWDIN POPULATION ANALYSIS (CAO-BASIS) ");
+    ASSERT_NE(mo, std::string::npos) << s;
+    ASSERT_NE(line, std::string::npos) << s;
+    ASSERT_NE(low, std::string::npos) << s;
+    EXPECT_LT(mo, line);
+    EXPECT_LT(line, low);
+    EXPECT_EQ(s.find("values displayed", s.find("values displayed") + 1), std::string::npos) << s;
+}
+
 TEST(PopTables, WibergRefusedForADensityOfMixedOccupations) {
     const auto x = analyse("h2o_sto3g", "$pop wiberg mulliken", 3);
     EXPECT_NE(x.out.find("\n ----------------------------------------------------\n"
