@@ -673,6 +673,29 @@ TEST(RelativisticDriver, TwoComponentRunsDecoupleOneBlockAndCheckTheirSnsoSet) {
     EXPECT_NE(out.str().find(" snsopara= 2\n"), std::string::npos);
 }
 
+
+// A basis of a single contracted shell still has spin-orbit integrals between its primitives: one p shell
+// on a neon nucleus gives nonzero spin-orbit parts, and the spherical atom makes the three components
+// images of one another under the cyclic turn x -> y -> z.
+TEST(RelativisticDriver, OneContractedShellKeepsItsSpinOrbitCoupling) {
+    const qx_test::scratch_dir src;
+    qx_test::write_file(src.path() / "coord", "$coord\n  0.0  0.0  0.0  ne\n$end\n");
+    qx_test::write_file(src.path() / "basis", "$basis\n*\nne p-only\n*\n   2  p\n  3.7000000000      0.50000000000\n"
+                                              "  0.9000000000      0.60000000000\n*\n$end\n");
+    qx_test::write_file(src.path() / "control", "$title\nNe, one p shell\n$symmetry c1\n$coord file=coord\n$atoms\n"
+                                                "ne 1    basis=ne p-only\n$basis file=basis\n$end\n");
+    const run_dir run(src.path(), "$rx2c");
+    const auto c = run.calc();
+    ASSERT_EQ(c.nbf(), 3);
+    std::vector<double> so;
+    run_rel_2c(c, run.v, so);
+    ASSERT_EQ(so.size(), 18u);
+    // packed (y, x) of the z part, (z, y) of the x part, (z, x) of the y part
+    const double zyx = so[12 + 1], xzy = so[0 + 4], yzx = so[6 + 3];
+    EXPECT_GT(std::fabs(zyx), 1e-5);
+    EXPECT_NEAR(xzy, zyx, 1e-10);
+    EXPECT_NEAR(yzx, -zyx, 1e-10);
+}
 } // namespace
 
 namespace {
