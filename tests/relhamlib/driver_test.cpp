@@ -673,6 +673,79 @@ TEST(RelativisticDriver, TwoComponentRunsDecoupleOneBlockAndCheckTheirSnsoSet) {
     EXPECT_NE(out.str().find(" snsopara= 2\n"), std::string::npos);
 }
 
+// A basis of a single contracted shell still has spin-orbit integrals between its primitives: one p shell
+// on a neon nucleus gives nonzero spin-orbit parts, and the spherical atom makes the three components
+// images of one another under the cyclic turn x -> y -> z.
+TEST(RelativisticDriver, OneContractedShellKeepsItsSpinOrbitCoupling) {
+    const qx_test::scratch_dir src;
+    qx_test::write_file(src.path() / "coord", "$coord\n  0.0  0.0  0.0  ne\n$end\n");
+    qx_test::write_file(src.path() / "basis",
+                        "$basis\n*\nne p-only\n*\n   2  p\n  3.7000000000      0.50000000000\n"
+                        "  0.9000000000      0.60000000000\n*\n$end\n");
+    qx_test::write_file(src.path() / "control",
+                        "$title\nNe, one p shell\n$symmetry c1\n$coord file=coord\n$atoms\n"
+                        "ne 1    basis=ne p-only\n$basis file=basis\n$end\n");
+    const run_dir run(src.path(), "$rx2c");
+    const auto c = run.calc();
+    ASSERT_EQ(c.nbf(), 3);
+    std::vector<double> so;
+    const auto r = run_rel_2c(c, run.v, so);
+    ASSERT_EQ(so.size(), 18u);
+    // packed (y, x) of the z part, (z, y) of the x part, (z, x) of the y part
+    const double zyx = so[12 + 1], xzy = so[0 + 4], yzx = so[6 + 3];
+    EXPECT_GT(std::fabs(zyx), 1e-5);
+    EXPECT_NEAR(xzy, zyx, 1e-10);
+    EXPECT_NEAR(yzx, -zyx, 1e-10);
+    // The two-component h of the bare Z = 10 nucleus, h(aa) = h + i Kz/2, h(ab) = (Ky + i Kx)/2 with the
+    // stored (r, c) the element (r, c), h(bb) and h(ba) their Kramers partners, must put the two j = 1/2
+    // states below the four j = 3/2 states of the p space, as the Dirac equation does (the exact 2p levels
+    // lie Z^4/(32 c^2) = 0.0166 hartree apart; two primitives reach only a part of that). The complex
+    // 6 x 6 problem is solved as the real 12 x 12 one [[Re, -Im], [Im, Re]], whose eigenvalues come twice.
+    const i64 n = 3, m = 2 * n, M = 2 * m;
+    const auto sq = rhtest::square(r.s, n), hq = rhtest::square(r.h, n);
+    const auto part = [&](std::size_t k) {
+        std::vector<double> a(std::size_t(n * n), 0.0);
+        for (i64 i = 1; i <= n; ++i)
+            for (i64 j = 1; j < i; ++j) {
+                const double v = 0.5 * so[k * 6 + std::size_t(i * (i - 1) / 2 + j - 1)];
+                a[std::size_t((j - 1) * n + i - 1)] = v;
+                a[std::size_t((i - 1) * n + j - 1)] = -v;
+            }
+        return a;
+    };
+    const auto kx = part(0), ky = part(1), kz = part(2);
+    std::vector<double> A(std::size_t(M * M), 0.0), B(A.size(), 0.0);
+    const auto put = [&](i64 r0, i64 c0, const std::vector<double>& x, double f) {
+        for (i64 j = 0; j < n; ++j)
+            for (i64 i = 0; i < n; ++i)
+                A[std::size_t((c0 + j) * M + r0 + i)] += f * x[std::size_t(j * n + i)];
+    };
+    // complex block (rb, cb) of H with real part re and imaginary part im, into [[Re, -Im], [Im, Re]]
+    const auto cput = [&](i64 rb, i64 cb, const std::vector<double>* re, double fr,
+                          const std::vector<double>* im, double fi) {
+        if (re != nullptr) {
+            put(rb * n, cb * n, *re, fr);
+            put(m + rb * n, m + cb * n, *re, fr);
+        }
+        if (im != nullptr) {
+            put(m + rb * n, cb * n, *im, fi);
+            put(rb * n, m + cb * n, *im, -fi);
+        }
+    };
+    cput(0, 0, &hq, 1.0, &kz, 1.0);
+    cput(1, 1, &hq, 1.0, &kz, -1.0);
+    cput(0, 1, &ky, 1.0, &kx, 1.0);
+    cput(1, 0, &ky, -1.0, &kx, 1.0);
+    for (i64 b = 0; b < 4; ++b)
+        for (i64 j = 0; j < n; ++j)
+            for (i64 i = 0; i < n; ++i)
+                B[std::size_t((b * n + j) * M + b * n + i)] = sq[std::size_t(j * n + i)];
+    const auto e = rhtest::eigenvalues(A, B, M);
+    // lowest four values: the j = 1/2 pair (twice each), then eight of the j = 3/2 quartet
+    EXPECT_NEAR(e[3], e[0], 1e-9);
+    EXPECT_NEAR(e[11], e[4], 1e-9);
+    EXPECT_GT(e[4] - e[0], 1e-3);
+}
 } // namespace
 
 namespace {

@@ -516,3 +516,38 @@ TEST(SpinOrbitIntegrals, AnSOnlyBasisGivesZero) {
 }
 
 } // namespace
+
+// One p shell of two primitives on one point nucleus: for unit-normalised x^l-factor primitives
+// <d_i a| V |d_j b> - <d_j a| V |d_i b> between two p functions reduces, with V = -Z/r spherical, to
+// -N_a N_b Int V e^(-p r^2) (1 - 2 alpha x_a^2 - 2 beta x_b^2) = +-2 pi Z N_a N_b / (3 p) (p = alpha + beta),
+// and every pair not of the form (x, y), (y, z), (z, x) of its own component vanishes by parity.
+TEST(SpinOrbitIntegrals, OneCentrePShellFollowsTheClosedForm) {
+    const double Z = 10.0, a1 = 0.9, a2 = 3.7;
+    const rhtest::sp_atom ne(Z, {}, {a1, a2});
+    std::ostringstream out;
+    const auto so = qx::stvpvp_so(ne.basis, ne.mol, 50.0, false, false, 0, out);
+    const std::size_t L = 21; // six functions: x, y, z of a1, then of a2
+    ASSERT_EQ(so.size(), 3 * L);
+    const double pi = 3.141592653589793;
+    const double N1 = qx::primitive_norm(1, a1), N2 = qx::primitive_norm(1, a2);
+    const double same = 2.0 * pi * Z * N1 * N1 / (3.0 * 2.0 * a1),
+                 same2 = 2.0 * pi * Z * N2 * N2 / (3.0 * 2.0 * a2),
+                 cross = 2.0 * pi * Z * N1 * N2 / (3.0 * (a1 + a2));
+    struct element {
+        int component, row, col;
+        double value;
+    };
+    // rows y/x, z/y, z/x of one component each within each primitive; rows of the second primitive against
+    // the first
+    const element expected[] = {
+        {2, 2, 1, same},  {0, 3, 2, same},   {1, 3, 1, -same},  {2, 5, 4, same2},
+        {0, 6, 5, same2}, {1, 6, 4, -same2}, {2, 5, 1, cross},  {2, 4, 2, -cross},
+        {0, 6, 2, cross}, {0, 5, 3, -cross}, {1, 6, 1, -cross}, {1, 4, 3, cross},
+    };
+    std::vector<double> want(3 * L, 0.0);
+    for (const auto& e : expected)
+        want[std::size_t(e.component) * L + std::size_t(e.row * (e.row - 1) / 2 + e.col - 1)] = e.value;
+    for (std::size_t k = 0; k < want.size(); ++k)
+        EXPECT_NEAR(so[k], want[k], 1e-10 * same)
+            << "component " << k / L + 1 << ", packed element " << k % L + 1;
+}
