@@ -145,6 +145,12 @@ void one_electron_step(const calculation& c, const vcontrol& kw, double& enuc, s
                        std::vector<double>& h, std::ostream& out, oneint_services* relativistic = nullptr,
                        bool hamiltonian_later = false, const std::string* field_file = nullptr);
 
+// The same step for the quantum nuclei of a nuclear-electronic run (n their calculation, over the nuclear
+// basis): s and the protons' h (kinetic energy over the proton mass, repulsion by the classical nuclei,
+// finite nuclei with $finnuc), with the driver's header and debug print on out. No file is written.
+void nuclear_one_electron_step(const calculation& n, const vcontrol& kw, std::vector<double>& s,
+                               std::vector<double>& h, std::ostream& out);
+
 // Whether the control file holds the data group (name with its '$', e.g. "$pop").
 bool group_requested(std::string_view control, std::string_view group);
 

@@ -175,11 +175,10 @@ std::vector<double> cartesian_to_ao(const calculation& c) {
     return t;
 }
 
-void one_electron_step(const calculation& c, const vcontrol& kw, double& enuc, std::vector<double>& s,
-                       std::vector<double>& h, std::ostream& out, oneint_services* relativistic,
-                       bool hamiltonian_later, const std::string* field_file) {
-    const engine_input in(c);
-    const point_group_layer layer(c.group, c.sao, c.symshell, &c.symnuc, c.ncart(), c.spherical);
+namespace {
+
+symoneint_args step_args(const calculation& c, const engine_input& in, const point_group_layer& layer,
+                         double& enuc) {
     symoneint_args a;
     a.enuc = &enuc;
     a.sym = &layer;
@@ -187,6 +186,17 @@ void one_electron_step(const calculation& c, const vcontrol& kw, double& enuc, s
     a.mol = &in.mol;
     a.eta = one_electron_threshold;
     a.necp = c.ecp.necp;
+    return a;
+}
+
+} // namespace
+
+void one_electron_step(const calculation& c, const vcontrol& kw, double& enuc, std::vector<double>& s,
+                       std::vector<double>& h, std::ostream& out, oneint_services* relativistic,
+                       bool hamiltonian_later, const std::string* field_file) {
+    const engine_input in(c);
+    const point_group_layer layer(c.group, c.sao, c.symshell, &c.symnuc, c.ncart(), c.spherical);
+    symoneint_args a = step_args(c, in, layer, enuc);
     a.h_later = hamiltonian_later;
     if (field_file != nullptr) {
         a.efield = 1;
@@ -203,6 +213,27 @@ void one_electron_step(const calculation& c, const vcontrol& kw, double& enuc, s
         oneint_services none;
         symoneint(a, keys, none, s, h, out);
     }
+}
+
+void nuclear_one_electron_step(const calculation& n, const vcontrol& kw, std::vector<double>& s,
+                               std::vector<double>& h, std::ostream& out) {
+    const engine_input in(n);
+    const point_group_layer layer(n.group, n.sao, n.symshell, &n.symnuc, n.ncart(), n.spherical);
+    double enuc = 0.0;
+    symoneint_args a = step_args(n, in, layer, enuc);
+    a.nuclear_particle = true;
+    // The electrons' pass has made the consistency checks; core potentials, relativistic terms and the
+    // external sites act on electrons, and the files of that pass (the S and H dumps, the dipole
+    // integrals) hold the electrons' matrices, which a second pass must not overwrite.
+    a.relcheck = false;
+    a.external = false;
+    a.necp = 0;
+    symoneint_keywords keys = symoneint_keywords_from(kw);
+    keys.dump_shjk = false;
+    keys.printdipint = false;
+    keys.embed = false;
+    oneint_services none;
+    symoneint(a, keys, none, s, h, out);
 }
 
 std::vector<double> one_electron(const calculation& c, std::string_view name, integral_basis where) {

@@ -3,7 +3,6 @@
 
 #include "crystlib/pcembed.hpp"
 #include "orvexlib/fde_files.hpp"
-#include "orvexlib/neo_energy.hpp"
 #include "orvexlib/scf_common.hpp"
 #include "relhamlib/relham.hpp"
 
@@ -19,14 +18,9 @@ namespace {
 
 // The quantum nuclei are protons: their kinetic energy over the proton mass, and the classical nuclei
 // repel them (the electrons' attraction with the opposite sign). The electrons act on them through the
-// coupling the iteration builds.
-void nuclear_oneint(run_context& r) {
-    const calculation& n = r.nuc;
-    r.nuc_overlap = one_electron(n, "overlap");
-    r.nuc_hamiltonian = one_electron(n, "kinetic");
-    const std::vector<double> v = one_electron(n, "potential");
-    for (std::size_t k = 0; k < v.size(); ++k)
-        r.nuc_hamiltonian[k] = r.nuc_hamiltonian[k] / neo_proton_mass - v[k];
+// coupling the iteration builds. The driver's protocol comes a second time, for the nuclear basis.
+void nuclear_oneint(run_context& r, const vcontrol& kw) {
+    nuclear_one_electron_step(r.nuc, kw, r.nuc_overlap, r.nuc_hamiltonian, std::cout);
 }
 
 // An analysis of orbitals read from file needs the overlap (to orthonormalise them) but not the one-electron
@@ -89,7 +83,7 @@ void oneint_step(run_context& r) {
         env.frozen.resize(r.hamiltonian.size(), 0.0);
     }
     if (r.fields.nfield >= 1) r.environment.dipole = field_dipole_integrals(r.calc);
-    if (r.flags.lneo) nuclear_oneint(r);
+    if (r.flags.lneo) nuclear_oneint(r, kw);
     if (r.flags.lprofile) timex("measure", "prepare.oneint");
 }
 

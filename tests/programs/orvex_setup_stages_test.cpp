@@ -281,4 +281,22 @@ TEST(OrvexSetup, QuantumNucleiShowTheirCoreGuessAtTheDebugLevel) {
     }
 }
 
+// The one-electron step runs once for the electrons and once for the quantum nuclei, each with its header
+// and threshold line; $finnuc spreads the classical nuclei for both (one set-up block per pass, one radius
+// line per element in each). The second pass leaves the electrons' dipole-integral file as it was.
+TEST(OrvexSetup, QuantumNucleiHaveTheirOwnOneElectronPass) {
+    const std::string nuclei = "$nuclear shells\n a  1  ( 1 )\n";
+    const run_result plain = run_hcn_with_quantum_proton(nuclei, "");
+    ASSERT_EQ(plain.status, 0) << plain.out;
+    EXPECT_EQ(occurrences(plain.out, "\n         -----------------\n         -S,T+V- integrals\n"), 2u)
+        << plain.out;
+    EXPECT_EQ(occurrences(plain.out, "\n 1e-integrals will be neglected if expon. factor < "), 2u) << plain.out;
+    const run_result finite = run_hcn_with_quantum_proton(nuclei, "$finnuc\n");
+    ASSERT_EQ(finite.status, 0) << finite.out;
+    EXPECT_EQ(occurrences(finite.out, " Using finite size model (gaussian charge distribution) for the nuclei. \n"),
+              2u)
+        << finite.out;
+    EXPECT_EQ(occurrences(finite.out, " RMS radius: c"), 2u) << finite.out;
+}
+
 } // namespace
