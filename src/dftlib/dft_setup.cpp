@@ -13,8 +13,10 @@ void dft_setup(const dft_setup_input& in, dft_state& s, std::ostream& out) {
     if (in.nshtype >= 2 && !in.luhf) quit(">>>open shell dft only unrestricted<<<");
     s.symnuc = *in.symnuc;
     grinp_input g = in.grinp;
-    g.donl = in.kw->donl.value;
-    g.doscnl = in.kw->doscnl.value;
+    // The nonlocal correction is on whenever its line is present ("$donl off" included), as usenl decides;
+    // the grid input must see the same switches, or the correction runs on an NL grid without points.
+    g.donl = in.kw->donl.isread;
+    g.doscnl = in.kw->doscnl.isread;
     grinp(s.par, s.symnuc, s.grdatom, g, out);
     if (s.par.nfun == 50 || s.par.nfun == 60) quit("Use omfun to run orbital-dependent DFT functionals");
     if (g.mpinodes.parallel) pdfinp(g.control, g.mpinodes, 0, s.memdiv, s.tasksize, out);

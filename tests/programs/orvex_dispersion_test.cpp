@@ -325,6 +325,11 @@ TEST_F(OrvexStartUp, NonlocalCorrelationInTheScf) {
     EXPECT_GT(scnl.nl_calls, 3u);
     EXPECT_LT(scnl.energy, donl.energy);
     EXPECT_NEAR(scnl.energy, donl.energy, 1e-5);
+    // "$donl off" switches the correction on as a bare "$donl" does, on the same NL grid
+    const scf_result off = scf("$donl off\n$atijnl\n");
+    EXPECT_EQ(off.nl_calls, 1u);
+    EXPECT_NEAR(off.nl_sum, donl.nl_sum, 1e-10);
+    EXPECT_NEAR(off.energy, donl.energy, 1e-10);
     // a grid without the small-grid iterations ("gridsize 2" in place of m2) still gets the correction
     const scf_result plain2 = scf("   gridsize 2\n"), donl2 = scf("   gridsize 2\n$donl\n$atijnl\n");
     EXPECT_EQ(donl2.nl_calls, 1u);
