@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -496,6 +497,18 @@ bool statusbas(const kind_row& row, std::string_view kind, const std::string& li
 // directory at once must not remove each other's log.
 std::string logbasis_file() { return "logbasis." + std::to_string(static_cast<long long>(::getpid())); }
 
+// When the run stops while the log is kept, the log stays behind under the plain name "logbasis" that a
+// user looks for after a failed fetch; the per-process name only keeps two readers apart while it is written.
+struct logbasis_on_stop {
+    std::string log;
+    int pending = std::uncaught_exceptions();
+    ~logbasis_on_stop() {
+        if (std::uncaught_exceptions() <= pending) return;
+        std::error_code ec;
+        std::filesystem::rename(log, "logbasis", ec);
+    }
+};
+
 } // namespace
 
 void rdbaslib(std::string_view kind, std::string_view cntrl, std::span<const std::string> symbols,
@@ -604,6 +617,7 @@ void rdbasisset(const rdbasisset_args& args, const mpiparam&, basis& b, std::ost
         if (err == 0) {
             file_utils::remove_file(log);
         } else {
+            const logbasis_on_stop keep{log};
             rdbaslib(k, cntrl, symbols, natoms, out);
             err = bascount(cntrl, k, true, natoms, symbols, r, 6, out);
             if (err != 0) quit(" Fatal error in rdbasisset <bascount>");

@@ -449,7 +449,7 @@ TEST(Library, AnUnreadableSetIsLeftOutOfTheFetch) {
 }
 
 // The reading of a record stops with its own text when the fetch cannot mend the counting pass, leaving
-// the counting pass's log behind for the user; a complete control file leaves no log and no basis file.
+// the counting pass's log behind for the user as "logbasis"; a complete control file leaves no log and no basis file.
 TEST(Library, RecordStopsWhenTheFetchCannotCompleteTheSets) {
     workdir w("record_stops");
     const std::string logname = "logbasis." + std::to_string(::getpid());
@@ -485,8 +485,11 @@ TEST(Library, RecordStopsWhenTheFetchCannotCompleteTheSets) {
             EXPECT_EQ(read("control"), good);
         } else {
             EXPECT_EQ(message, " Fatal error in rdbasisset <bascount>");
-            EXPECT_TRUE(fs::exists(logname));
-            fs::remove(logname);
+            // the log is left for the user under its plain name, holding the counting pass's messages
+            EXPECT_FALSE(fs::exists(logname));
+            ASSERT_TRUE(fs::exists("logbasis"));
+            EXPECT_NE(read("logbasis").find("bad-ref"), std::string::npos) << read("logbasis");
+            fs::remove("logbasis");
         }
     }
 }
