@@ -4,6 +4,7 @@
 
 #include "cosmolib/cosmo_surfamat.hpp"
 #include "cosmolib/remencav.hpp"
+#include "pdummylib/smpi.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/fortran_format.hpp"
@@ -144,6 +145,8 @@ void iso_surfamat(bool write_amat, cm::cosmo_data& s, cm::cosmo_arrays& a, i64 n
         }
     }
     factorise_amat(a.a1mat, nps, mpinodes, "in COSMO part: a1mat in iso_surfamat");
+    // the master set the matrix up and factorised it alone; the others take its factor
+    if (mpinodes.parallel) smpi::smpi_bcast_1d_real8(a.a1mat.data(), nps * (nps + 1) / 2, mpinodes);
     if (mpinodes.master && s.keep_amat) {
         i64 u = file_utils::open_seq(local_name("a1mat.tmp"),
                                      {.form = "unformatted", .status = "replace", .cont = true});

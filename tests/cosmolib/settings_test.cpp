@@ -252,6 +252,36 @@ TEST_F(CosmoDir, SettingsTableAndControlCheck) {
 // A-matrix blocks divide by zero: the correction is switched off with a warning before any cavity is
 // built (the isodensity cavity with dens_oc takes its outer layer from the density and needs no routf);
 // a negative rsolv is refused.
+// The radii file of the installation: an unreadable line is reported and skipped, a later line for the
+// same element wins, missing trailing numbers leave the isodensity value unset, and without the file the
+// run goes on with the radii of $cosmo_atoms after saying so.
+TEST_F(CosmoDir, RadiiFileLinesAndAMissingFile) {
+    std::ofstream(dir / "parameter" / "radii.cosmo") << "# test radii\nVersion 2\no    abc\nh    1.300\n"
+                                                        "o    1.720  2   0.0060\no    1.800  2   0.0080\n";
+    std::string out;
+    auto c = init("$cosmo", {"o", "h"}, &out);
+    EXPECT_NE(out.find(" COSMO: cannot read following line of radii.cosmo file:\n        o    abc\n"),
+              std::string::npos)
+        << out;
+    EXPECT_DOUBLE_EQ(c.srad[0] - c.rsolv, 1.8 / bohr);
+    EXPECT_DOUBLE_EQ(c.deniso[0], 0.008);
+    EXPECT_DOUBLE_EQ(c.deniso[1], -1.0);
+
+    fs::remove(dir / "parameter" / "radii.cosmo");
+    const char* win = std::getenv("QUIVRWINDIR");
+    const std::optional<std::string> saved_win = win ? std::optional<std::string>(win) : std::nullopt;
+    ::unsetenv("QUIVRWINDIR");
+    c = init("$cosmo\n  rsolv=1.3\n$cosmo_atoms\no 1 \\\n   radius=  2.0000", {"o"}, &out);
+    EXPECT_NE(out.find(" COSMO: cannot find radii.cosmo file of distribution\n"
+                       "        using radii from control file only !        \n"),
+              std::string::npos)
+        << out;
+    EXPECT_DOUBLE_EQ(c.srad[0], 3.3 / bohr);
+    // without either source an atom has no radius
+    EXPECT_NE(stop_message("$cosmo", {"o"}).find("COSMO: ERROR: missing radius"), std::string::npos);
+    if (saved_win) ::setenv("QUIVRWINDIR", saved_win->c_str(), 1);
+}
+
 TEST_F(CosmoDir, NoOuterCavityTurnsTheCorrectionOff) {
     struct row {
         const char* lines;
