@@ -1492,6 +1492,21 @@ TEST(GeometryCheck, HydrogenBondsAndEtherChains) {
     EXPECT_EQ(call(here + "dimethoxyethane_anti.sdf", 15).find("COCC"), std::string::npos);
 }
 
+// Lone-pair points 1.75 A from N, O, P and S; the closest pair of points of different atoms that a
+// rotation about a single chain bond could separate is reported. The distances were computed with a
+// separate Python script from the fixtures' coordinates: gauche 1,2-dimethoxyethane brings a lone pair
+// of O5 to 1.277 A of one of O2 (three bonds apart); anti it stays above 4.8 A. In trans methyl
+// acetate the ester oxygen O4 and the carbonyl oxygen O2 (one and two heavy neighbours, on the same
+// carbon) have points 2.369 A apart, below the 2.8 A at which that pair counts negative.
+TEST(GeometryCheck, AvoidableLonePairProximity) {
+    EXPECT_NE(call(here + "dimethoxyethane_gauche.sdf", 15).find("; avoidable lonepair proximity   5  2  1.3"),
+              std::string::npos);
+    EXPECT_EQ(call(here + "dimethoxyethane_anti.sdf", 15).find("lonepair"), std::string::npos);
+    EXPECT_NE(call(here + "methyl_acetate_trans.sdf", 15).find("; avoidable lonepair proximity   4  2 -2.4"),
+              std::string::npos);
+    EXPECT_EQ(call(here + "methyl_acetate_cis.sdf", 15).find("lonepair"), std::string::npos);
+}
+
 TEST(SdRecord, SameAtomsBondsAndCoordinatesAsTheInput) {
     temp_dir t;
     for (const char* n : {"acetate_3d", "alanine_3d", "benzene_3d", "naphthalene_3d", "nitromethane_3d",
