@@ -1487,6 +1487,17 @@ TEST(GeometryCheck, HydrogenBondsAndEtherChains) {
               "GEOCHECK:       1 11;; " + here + "aminoethanol_hb.sdf ; intramolecular HB   5   1");
     EXPECT_EQ(call(here + "aminoethanol_open.sdf", 15),
               "GEOCHECK:       1 11;; " + here + "aminoethanol_open.sdf ; missing strong HB   5   1");
+    // 2-Methoxyethanol: the same frame with the nitrogen turned into an ether oxygen (two heavy
+    // neighbours, weight 1), so the only bond has strength 1: found at 2.28 A, "weak" when missing
+    // (H 3.70 A away). With the hydroxy hydrogen turned away a lone pair of O4 comes 1.9 A from one
+    // of O1 (the separate Python script's value), three bonds apart.
+    const std::string weak_hb = call(here + "methoxyethanol_hb.sdf", 15);
+    EXPECT_NE(weak_hb.find(".sdf ; intramolecular HB   5   1;"), std::string::npos) << weak_hb;
+    EXPECT_EQ(weak_hb.find("lonepair"), std::string::npos) << weak_hb;
+    const std::string weak_open = call(here + "methoxyethanol_open.sdf", 15);
+    EXPECT_NE(weak_open.find(".sdf ; missing weak HB   5   1; avoidable lonepair proximity   4  1  1.9"),
+              std::string::npos)
+        << weak_open;
     const std::string cocc = call(here + "dimethoxyethane_cocc.sdf", 15);
     EXPECT_NE(cocc.find("; non-trans COCC bond   2   3 -80.0"), std::string::npos) << cocc;
     EXPECT_EQ(call(here + "dimethoxyethane_anti.sdf", 15).find("COCC"), std::string::npos);
