@@ -195,6 +195,14 @@ TEST(CosmoReaders, AtomsSegmentsAndTheirOrder) {
             EXPECT_TRUE(said(" warning: Atom   2 of two.cosmo is isolated"));
         }
     }
+    // A file without its atom section: the message names the first slot, framed by two empty lines
+    // on each side, and leaves the molecule's last slot unset.
+    fresh_record();
+    std::istringstream none("$cosmo\n  epsilon=infinity\n$end\n");
+    read_mol_px(none, 2, 0, "none.cosmo", iout_scratch);
+    EXPECT_EQ(cosmo.lastat[2], 0);
+    const std::vector<std::string> block = {"", "", " Error: No atoms found for molecule   2", "", ""};
+    EXPECT_EQ(scratch_lines(), block);
 
     // Segments listed in atom order 1, 2, 1, 2: regrouped to atom 1, atom 1, atom 2, atom 2, each
     // atom's first segment first; coordinates back in Angstrom.

@@ -1087,6 +1087,9 @@ TEST(Readers, NameKeywordsAndFileNaming) {
     // The extension is the first of the table found anywhere in the name: ".mol.xyz" is an XYZ file.
     const std::string water = "3\n\nO 0 0 0.1\nH 0.96 0 0\nH -0.24 0.93 0\n";
     EXPECT_EQ(perceive(d.write("w.mol.xyz", water)).ierr, 0);
+    // A name that none of the extensions matches is refused with its own line.
+    EXPECT_EQ(perceive(d.write("w.txt", water)).ierr, 3);
+    EXPECT_TRUE(said("SKIPPED: file format not known"));
     // "/first" in the directory part selects the subdirectory named by the name's first character:
     // lower case for a letter, "0" for anything but a letter or digit.
     fs::create_directories(d.dir / "w");

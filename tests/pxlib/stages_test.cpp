@@ -1487,9 +1487,35 @@ TEST(GeometryCheck, HydrogenBondsAndEtherChains) {
               "GEOCHECK:       1 11;; " + here + "aminoethanol_hb.sdf ; intramolecular HB   5   1");
     EXPECT_EQ(call(here + "aminoethanol_open.sdf", 15),
               "GEOCHECK:       1 11;; " + here + "aminoethanol_open.sdf ; missing strong HB   5   1");
+    // 2-Methoxyethanol: the same frame with the nitrogen turned into an ether oxygen (two heavy
+    // neighbours, weight 1), so the only bond has strength 1: found at 2.28 A, "weak" when missing
+    // (H 3.70 A away). With the hydroxy hydrogen turned away a lone pair of O4 comes 1.9 A from one
+    // of O1 (the separate Python script's value), three bonds apart.
+    const std::string weak_hb = call(here + "methoxyethanol_hb.sdf", 15);
+    EXPECT_NE(weak_hb.find(".sdf ; intramolecular HB   5   1;"), std::string::npos) << weak_hb;
+    EXPECT_EQ(weak_hb.find("lonepair"), std::string::npos) << weak_hb;
+    const std::string weak_open = call(here + "methoxyethanol_open.sdf", 15);
+    EXPECT_NE(weak_open.find(".sdf ; missing weak HB   5   1; avoidable lonepair proximity   4  1  1.9"),
+              std::string::npos)
+        << weak_open;
     const std::string cocc = call(here + "dimethoxyethane_cocc.sdf", 15);
     EXPECT_NE(cocc.find("; non-trans COCC bond   2   3 -80.0"), std::string::npos) << cocc;
     EXPECT_EQ(call(here + "dimethoxyethane_anti.sdf", 15).find("COCC"), std::string::npos);
+}
+
+// Lone-pair points 1.75 A from N, O, P and S; the closest pair of points of different atoms that a
+// rotation about a single chain bond could separate is reported. The distances were computed with a
+// separate Python script from the fixtures' coordinates: gauche 1,2-dimethoxyethane brings a lone pair
+// of O5 to 1.277 A of one of O2 (three bonds apart); anti it stays above 4.8 A. In trans methyl
+// acetate the ester oxygen O4 and the carbonyl oxygen O2 (one and two heavy neighbours, on the same
+// carbon) have points 2.369 A apart, below the 2.8 A at which that pair counts negative.
+TEST(GeometryCheck, AvoidableLonePairProximity) {
+    EXPECT_NE(call(here + "dimethoxyethane_gauche.sdf", 15).find("; avoidable lonepair proximity   5  2  1.3"),
+              std::string::npos);
+    EXPECT_EQ(call(here + "dimethoxyethane_anti.sdf", 15).find("lonepair"), std::string::npos);
+    EXPECT_NE(call(here + "methyl_acetate_trans.sdf", 15).find("; avoidable lonepair proximity   4  2 -2.4"),
+              std::string::npos);
+    EXPECT_EQ(call(here + "methyl_acetate_cis.sdf", 15).find("lonepair"), std::string::npos);
 }
 
 TEST(SdRecord, SameAtomsBondsAndCoordinatesAsTheInput) {
