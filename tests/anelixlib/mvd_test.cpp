@@ -206,11 +206,14 @@ TEST(Mvd, EcpNotePrecedesTheSameValues) {
 TEST(Mvd, ShellsAboveIFunctionsAgainstClosedForms) {
     using poly = std::vector<std::pair<double, int>>; // sum of c x^p, times exp(-a x^2)
     const double a = 0.7;
-    const auto I = [a](int m) { return m % 2 ? 0.0 : std::tgamma((m + 1) / 2.0) / std::pow(2 * a, (m + 1) / 2.0); };
+    const auto I = [a](int m) {
+        return m % 2 ? 0.0 : std::tgamma((m + 1) / 2.0) / std::pow(2 * a, (m + 1) / 2.0);
+    };
     const auto dot = [&](const poly& f, const poly& g) {
         double s = 0.0;
         for (const auto& [cf, pf] : f)
-            for (const auto& [cg, pg] : g) s += cf * cg * I(pf + pg);
+            for (const auto& [cg, pg] : g)
+                s += cf * cg * I(pf + pg);
         return s;
     };
     const auto second = [a](int n) {
@@ -247,9 +250,11 @@ TEST(Mvd, ShellsAboveIFunctionsAgainstClosedForms) {
         double darwin = 0.0;
         qx::mkdarw(d, mol, view, darwin);
         const double chi = std::pow(1.1, L) * std::exp(-a * 1.1 * 1.1) / std::sqrt(norm);
-        EXPECT_NEAR(darwin, 3.0 * 2.0 * chi * chi * std::numbers::pi / 2 / qx::darwin_c2, 1e-12 * std::abs(darwin));
+        EXPECT_NEAR(darwin, 3.0 * 2.0 * chi * chi * std::numbers::pi / 2 / qx::darwin_c2,
+                    1e-12 * std::abs(darwin));
     }
-    const qx::basis_view nine = qx::make_basis_view({qx::shell{{0.0, 0.0, 0.0}, 9, false, {a}, {1.0}}}, {1}, 1);
+    const qx::basis_view nine =
+        qx::make_basis_view({qx::shell{{0.0, 0.0, 0.0}, 9, false, {a}, {1.0}}}, {1}, 1);
     qx::density_sets d;
     d.n = nine.ncart;
     d.ntri = d.n * (d.n + 1) / 2;
