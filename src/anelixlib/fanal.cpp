@@ -9,6 +9,7 @@
 #include "anelixlib/pointval.hpp"
 #include "anelixlib/population.hpp"
 #include "lmolib/later_analyses.hpp"
+#include "lmolib/localize.hpp"
 #include "lmolib/mulloc.hpp"
 #include "lmolib/orbital_analyses.hpp"
 #include "lmolib/wfn_export.hpp"
@@ -146,7 +147,11 @@ fanal_result fanal(const calculation& c, const fanal_input& in, std::ostream& ou
         if (c.group.nsym > 1) quit("$correspond & symmetry unfinished!");
         corresponding_orbitals(c, r.requests.correspond_options, req[req_pointval] == 1, out);
     }
-    if (req[req_pointval] == 1) pointval_plots(c, r.densities, out, {in.polarizable, sites.nsites});
+    if (req[req_pointval] == 1) {
+        pointval_plots(c, r.densities, out, {in.polarizable, sites.nsites});
+        // the point list of a point-mode request is scratch; a copy left by an earlier run goes too
+        file_utils::remove_file(calculation_file(c, "tmp.poival"));
+    }
     if (in.wfn) fanalwfn(in.density_source, in.density_file, r.densities.set(1), c, out);
     out << "\n " << std::string(78, '=') << "\n\n";
     return finish();

@@ -36,8 +36,12 @@ std::vector<std::array<int, 3>> powers_of(int l) {
 
 void mkp2p4(const density_sets& dens, const basis_view& view, double& p2, double& p4) {
     p2 = p4 = 0.0;
-    if (view.max_l > oneint_max_l) quit("mkp2p4: shells above i functions are not supported");
-    const hermite_table gh = make_hermite_table(11);
+    // the rules of 1 .. 11 points integrate the products of the second derivatives exactly for shells up to
+    // l = 8
+    constexpr i64 max_points = 11;
+    const hermite_table gh = make_hermite_table(max_points);
+    // every shell pairs with itself, so the largest shell decides
+    if ((2 * view.max_l + 6) / 2 > max_points) quit("npts out of range in stvint");
     const double* D = dens.set(1);
     const i64 nsh = view.nshell();
     // the sums of every bra shell, added in shell order after the loop: the same bits on any team

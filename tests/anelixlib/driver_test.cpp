@@ -376,4 +376,21 @@ TEST(Driver, WaveFunctionExportRunsLast) {
     EXPECT_NE(d.read("wfn").find("END DATA"), std::string::npos);
 }
 
+// A point-value request leaves no point list behind: the scratch file of the points is removed after the
+// plots, also one that an earlier run left, while the plot files stay.
+TEST(Driver, PointValuePlotsLeaveNoPointList) {
+    const scratch_dir d(calculation_dir("h2o"));
+    with_groups(d, "$pointval dens geo=point\n 0 0 0\n 0 0 1\n");
+    d.write("tmp.poival", " 9 9 9\n");
+    const qx::calculation c = qx::load_calculation(d.path().string());
+    std::ostringstream out;
+    const std::string cwd = fs::current_path().string();
+    fs::current_path(d.path());
+    const auto r = qx::fanal(c, qx::fanal_input{}, out);
+    fs::current_path(cwd);
+    EXPECT_EQ(r.requests.flags[qx::req_pointval], 1);
+    EXPECT_FALSE(fs::exists(d.path() / "tmp.poival"));
+    EXPECT_TRUE(fs::exists(d.path() / "td.xyz")) << out.str();
+}
+
 } // namespace

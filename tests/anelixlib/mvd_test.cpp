@@ -7,11 +7,13 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <numbers>
 #include <sstream>
 
 #include "anelixlib/mvd.hpp"
 #include "intlib/oneint_kernels.hpp"
 #include "support.hpp"
+#include "utilib/quit.hpp"
 
 namespace {
 
@@ -195,6 +197,81 @@ TEST(Mvd, EcpNotePrecedesTheSameValues) {
                              " NOTE: relativistic corrections in  connection with ECPs are not reasonable.\n"
                              " NEVERTHELESS:\n" +
                              plain.str().substr(head.size()));
+}
+
+// Shells above i functions: the corrections of a single x^L exp(-a r^2) function (L = 7 and 8, one primitive,
+// normalised by its coefficient) against the closed forms built from the one-dimensional Gaussian moments
+// I(m) = Gamma((m+1)/2) / (2a)^((m+1)/2), and the density of that function at a nucleus off its centre for
+// the Darwin term. A shell of l = 9 needs more quadrature points than the rules hold and stops.
+TEST(Mvd, ShellsAboveIFunctionsAgainstClosedForms) {
+    using poly = std::vector<std::pair<double, int>>; // sum of c x^p, times exp(-a x^2)
+    const double a = 0.7;
+    const auto I = [a](int m) {
+        return m % 2 ? 0.0 : std::tgamma((m + 1) / 2.0) / std::pow(2 * a, (m + 1) / 2.0);
+    };
+    const auto dot = [&](const poly& f, const poly& g) {
+        double s = 0.0;
+        for (const auto& [cf, pf] : f)
+            for (const auto& [cg, pg] : g)
+                s += cf * cg * I(pf + pg);
+        return s;
+    };
+    const auto second = [a](int n) {
+        poly d{{-2 * a * (2 * n + 1), n}, {4 * a * a, n + 2}};
+        if (n >= 2) d.push_back({double(n * (n - 1)), n - 2});
+        return d;
+    };
+    for (int L : {7, 8}) {
+        SCOPED_TRACE(L);
+        const poly f{{1.0, L}}, g{{1.0, 0}}, f2 = second(L), g2 = second(0);
+        const double norm = dot(f, f) * dot(g, g) * dot(g, g);
+        // <G|lap|G> and <lap G|lap G> of G = f(x) g(y) g(z)
+        const double lap = dot(f, f2) * dot(g, g) * dot(g, g) + 2 * dot(f, f) * dot(g, g2) * dot(g, g);
+        const double lap2 = dot(f2, f2) * dot(g, g) * dot(g, g) + 2 * dot(f, f) * dot(g2, g2) * dot(g, g) +
+                            4 * dot(f2, f) * dot(g, g2) * dot(g, g) + 2 * dot(f, f) * dot(g2, g) * dot(g, g2);
+        const std::array<double, 3> O{0.0, 0.0, 0.0};
+        const qx::basis_view view =
+            qx::make_basis_view({qx::shell{O, L, false, {a}, {1.0 / std::sqrt(norm)}}}, {1}, 2);
+        qx::density_sets d;
+        d.n = view.ncart;
+        d.ntri = d.n * (d.n + 1) / 2;
+        d.nsets = 1;
+        d.d.assign(std::size_t(d.ntri), 0.0);
+        d.d[0] = 2.0; // two electrons in x^L, the first function of the shell
+        double p2 = 0.0, p4 = 0.0;
+        qx::mkp2p4(d, view, p2, p4);
+        EXPECT_NEAR(p2, -0.5 * 2.0 * lap / norm, 1e-11 * std::abs(lap / norm));
+        EXPECT_NEAR(p4, -0.125 * 2.0 * lap2 / norm / qx::mass_velocity_c2,
+                    1e-11 * std::abs(lap2 / norm / qx::mass_velocity_c2));
+        qx::structure mol;
+        mol.natoms = 2;
+        mol.xyz = {0.0, 0.0, 0.0, 1.1, 0.0, 0.0};
+        mol.charge = {0.0, 3.0};
+        double darwin = 0.0;
+        qx::mkdarw(d, mol, view, darwin);
+        const double chi = std::pow(1.1, L) * std::exp(-a * 1.1 * 1.1) / std::sqrt(norm);
+        EXPECT_NEAR(darwin, 3.0 * 2.0 * chi * chi * std::numbers::pi / 2 / qx::darwin_c2,
+                    1e-12 * std::abs(darwin));
+    }
+    const qx::basis_view nine =
+        qx::make_basis_view({qx::shell{{0.0, 0.0, 0.0}, 9, false, {a}, {1.0}}}, {1}, 1);
+    qx::density_sets d;
+    d.n = nine.ncart;
+    d.ntri = d.n * (d.n + 1) / 2;
+    d.nsets = 1;
+    d.d.assign(std::size_t(d.ntri), 0.0);
+    double p2 = 0.0, p4 = 0.0;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    try {
+        qx::mkp2p4(d, nine, p2, p4);
+        ADD_FAILURE() << "no stop";
+    } catch (const qx::fatal& e) {
+        EXPECT_NE(std::string(e.what()).find("npts out of range in stvint"), std::string::npos) << e.what();
+    }
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    qx::modtrace("reset");
 }
 
 } // namespace
