@@ -50,7 +50,9 @@ void dkh_ham1e_1c(std::int64_t n, const double* S, const double* T, const double
             for (std::int64_t i = 0; i < n; ++i)
                 Wm[at(i, j)] = om[at(i, j)] / (k.E[std::size_t(i)] + k.E[std::size_t(j)]);
         G.push_back(Wm);
-        for (std::int64_t src = N - M; src >= 1; --src) {
+        // In the first step only the order-1 terms exist yet; the higher orders it would visit are still
+        // empty and their chains would multiply zero matrices.
+        for (std::int64_t src = M == 1 ? 1 : N - M; src >= 1; --src) {
             for (int pass = 0; pass < 2; ++pass) {
                 bool odd = pass == 0;
                 if (odd && src < M) continue;

@@ -310,7 +310,8 @@ void dkh_ham1e_2c(i64 n, const double* S, const double* T, const double* V, cons
             for (i64 i = 0; i < m; ++i)
                 Om[at(i, j)] = ok[at(i, j)] / (k.E[std::size_t(i)] + k.E[std::size_t(j)]);
         G.push_back(Om);
-        for (i64 n0 = N - kk; n0 >= 1; --n0) {
+        // the first step finds only order-1 terms: the higher orders are still empty
+        for (i64 n0 = kk == 1 ? 1 : N - kk; n0 >= 1; --n0) {
             for (int pass = 0; pass < 2; ++pass) {
                 bool odd = pass == 0;
                 if (odd && n0 < kk) continue;
