@@ -70,7 +70,7 @@ void print_matrix(std::ostream& out, const xmatrix& a, std::optional<std::string
 
 namespace qx::sparse_settings {
 void sparse_info(std::ostream& out) {
-    out << lstr("MKL sparse blas used:", use_spblas)
-        << lstr("MKL inspector executor sparse blas used:", use_ie_spblas);
+    out << lstr("MKL sparse blas used:", use_mkl_spblas)
+        << lstr("MKL inspector executor sparse blas used:", use_mkl_ie_spblas);
 }
 } // namespace qx::sparse_settings

@@ -50,7 +50,7 @@ void sparse_to_full(const xmatrix& m, double* a) {
         return;
     }
     if (!m.is_csr()) quit("unsupported matrix format in sparse_to_full");
-    if (!sparse_settings::use_spblas) quit("unsupported case in sparse_to_full");
+    if (!sparse_settings::use_mkl_spblas) quit("unsupported case in sparse_to_full");
     sparse_trace::to_full(m.format, m.nrow, m.ncol);
     const csr::view v{m.nrow, m.ncol, m.val.data(), m.ja.data(), m.ia.data()};
     csr::csr_to_dense(v, a, m.nrow);

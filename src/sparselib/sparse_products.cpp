@@ -70,7 +70,8 @@ void sparse_spmm(double alpha, char transa, const xmatrix& amat, char transb, co
         dense_gemm(alpha, transa, amat, transb, bmat, beta, cmat, s);
         return;
     }
-    if (sparse_settings::use_ie_spblas || !sparse_settings::use_spblas) quit("unsupported case in sparse_spmm");
+    if (sparse_settings::use_mkl_ie_spblas || !sparse_settings::use_mkl_spblas)
+        quit("unsupported case in sparse_spmm");
     if (!(amat.is_csr() && bmat.is_csr())) quit("unsupported sub-case for mkl_spblas in sparse_spmm");
     bool has_elements = false;
     if (!beta_zero) {
@@ -129,7 +130,8 @@ void sparse_mmd(double alpha, char transa, const xmatrix& amat, char transb, con
         dense_gemm(alpha, transa, amat, transb, bmat, beta, cmat, s);
         return;
     }
-    if (sparse_settings::use_ie_spblas || !sparse_settings::use_spblas) quit("unsupported case in sparse_mmd");
+    if (sparse_settings::use_mkl_ie_spblas || !sparse_settings::use_mkl_spblas)
+        quit("unsupported case in sparse_mmd");
     if (!(amat.is_csr() && bmat.is_csr())) quit("unsupported sub-case for mkl_spblas in sparse_mmd");
     xmatrix buffer, bt;
     xmatrix* target = &cmat;

@@ -55,8 +55,8 @@ double get_elem_matrix(const xmatrix& a, std::int64_t i, std::int64_t j);
 
 namespace qx::sparse_settings {
 // Our compressed-sparse-row kernels may be used for csr operands.
-inline bool use_spblas = true;
+inline bool use_mkl_spblas = true;
 // The inspector-executor interface is requested: no routine offers it, and the sparse routines stop.
-inline bool use_ie_spblas = false;
+inline bool use_mkl_ie_spblas = false;
 void sparse_info(std::ostream& out);
 } // namespace qx::sparse_settings

@@ -284,9 +284,9 @@ TEST(SparseConvert, FullLinesEmptyAndRefusals) {
     xmatrix unknown;
     EXPECT_EQ(fatal_text([&] { qx::sparse_to_full(unknown, full.data()); }),
               "unsupported matrix format in sparse_to_full");
-    qx::sparse_settings::use_spblas = false;
+    qx::sparse_settings::use_mkl_spblas = false;
     const std::string refused = fatal_text([&] { qx::sparse_to_full(m, full.data()); });
-    qx::sparse_settings::use_spblas = true;
+    qx::sparse_settings::use_mkl_spblas = true;
     EXPECT_EQ(refused, "unsupported case in sparse_to_full");
 }
 
@@ -376,8 +376,8 @@ TEST(SparseProducts, FlagsResultFormatsAndEmptyOperands) {
     tm::allocate_matrix(d34, "dns", 3, 4, 12);
     tm::allocate_matrix(d43, "dns", 4, 3, 12);
     for (const auto& [spblas, ie] : {std::pair{false, false}, std::pair{true, true}}) {
-        qx::sparse_settings::use_spblas = spblas;
-        qx::sparse_settings::use_ie_spblas = ie;
+        qx::sparse_settings::use_mkl_spblas = spblas;
+        qx::sparse_settings::use_mkl_ie_spblas = ie;
         xmatrix c, cd;
         tm::allocate_matrix(cd, "dns", 4, 4, 16);
         EXPECT_EQ(fatal_text([&] { qx::sparse_spmm(1.0, 'n', a, 't', a, 0.0, c); }),
@@ -390,8 +390,8 @@ TEST(SparseProducts, FlagsResultFormatsAndEmptyOperands) {
         EXPECT_EQ(c.nrow, 4);
         EXPECT_EQ(c.ncol, 4);
     }
-    qx::sparse_settings::use_spblas = true;
-    qx::sparse_settings::use_ie_spblas = false;
+    qx::sparse_settings::use_mkl_spblas = true;
+    qx::sparse_settings::use_mkl_ie_spblas = false;
 
     xmatrix c44csr;
     tm::allocate_matrix(c44csr, "csr", 4, 4, 0);
