@@ -325,7 +325,9 @@ void bound(const bound_args& in, bound_results& res) {
                 const i64 hi = std::max(ii, jj), lo = std::min(ii, jj), pp = hi * (hi - 1) / 2 + lo;
                 if (pp == p) continue;
                 axmax[pp - 1] = axmax[p - 1];
-                if (ider1 == 1) {
+                // The second-derivative estimates fill the first-derivative arrays too, so their images
+                // go with either request.
+                if (ider1 == 1 || ider2 == 1) {
                     dxmax[pp - 1] = dxmax[p - 1];
                     fxmax[pp - 1] = fxmax[p - 1];
                 }
@@ -352,7 +354,7 @@ void bound(const bound_args& in, bound_results& res) {
         // pair is written by the one process that computes it or its orbit's representative.
         auto clear = [&](double* v) { std::fill(v, v + npairs, 0.0); };
         clear(axmax);
-        if (ider1 == 1) {
+        if (ider1 == 1 || ider2 == 1) {
             clear(dxmax);
             clear(fxmax);
         }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -184,6 +185,26 @@ TEST_F(WaterBound, EveryPairOfASymmetryOrbitHoldsTheSameBound) {
             EXPECT_EQ(r.dx[std::size_t(p - 1)], r.dx[std::size_t(q - 1)]);
             EXPECT_EQ(r.fx[std::size_t(p - 1)], r.fx[std::size_t(q - 1)]);
             EXPECT_NEAR(l.ax[std::size_t(p - 1)], plain.ax[std::size_t(p - 1)], 1e-12);
+        }
+}
+
+// Second-derivative bounds alone also give the first-derivative arrays; with the mirror each orbit's
+// image pairs receive them as they receive the second-derivative ones, and equal the run without symmetry.
+TEST_F(WaterBound, SecondDerivativeRequestCopiesItsFirstDerivativeArraysToTheImages) {
+    const auto sym = mirror();
+    testing::internal::CaptureStdout();
+    const run plain = bound_of(basis, qx::bound_sympairs_none(basis.nshell()), quiet_keywords(), 0, 0, 1);
+    const run r = bound_of(basis, sym, quiet_keywords(), 0, 0, 1);
+    testing::internal::GetCapturedStdout();
+    for (i64 i = 1; i <= basis.nshell(); ++i)
+        for (i64 j = 1; j <= i; ++j) {
+            const std::size_t p = std::size_t(i * (i - 1) / 2 + j - 1);
+            for (const auto& [name, got, want] : {std::tuple{"dxmax", &r.dx, &plain.dx},
+                                                  {"fxmax", &r.fx, &plain.fx},
+                                                  {"hxmax", &r.hx, &plain.hx}}) {
+                EXPECT_GT((*got)[p], 0.0) << name << " " << i << " " << j;
+                EXPECT_NEAR((*got)[p], (*want)[p], 1e-6 * (*want)[p]) << name << " " << i << " " << j;
+            }
         }
 }
 
