@@ -360,7 +360,8 @@ bool escape_saddle(trm_functional& f, std::vector<double>& u, bool do_trafo, dou
         k[sz(lmin * nmo + kmin)] = angle;
         k[sz(kmin * nmo + lmin)] = -angle;
         double step = 0.0;
-        if (trmloc_linesrch(1, f, u, do_trafo, l, lorb, k, step, fn, nmo, opt.iprint, out, timer)) return true;
+        if (trmloc_linesrch(1, f, u, do_trafo, l, lorb, k, step, fn, nmo, opt.iprint, out, timer))
+            return true;
     }
     return false;
 }
@@ -644,7 +645,8 @@ trm_result trm_passes(trm_functional& f, i64 family, std::vector<double>& u, boo
                 // A stationary point with a negative pair curvature is a saddle, typically the symmetric
                 // start orbitals, whose gradient has no component that breaks the symmetry: leave it along
                 // that pair's rotation and go on.
-                if (escapes >= 4 * nmo || !escape_saddle(f, u, do_trafo, l, lorb, h, nmo, fn, opt, out, timer))
+                if (escapes >= 4 * nmo ||
+                    !escape_saddle(f, u, do_trafo, l, lorb, h, nmo, fn, opt, out, timer))
                     break;
                 ++escapes;
                 res.conv = accepted = unshifted = false;
@@ -668,7 +670,8 @@ trm_result trm_passes(trm_functional& f, i64 family, std::vector<double>& u, boo
             if (family == 1) f.set_screening(thrqii);
             const double l0 = l;
             accepted =
-                trmloc_linesrch(opt.ioptlinesrch, f, u, do_trafo, l, lorb, k, step, fn, nmo, opt.iprint, out, timer);
+                trmloc_linesrch(opt.ioptlinesrch, f, u, do_trafo, l, lorb, k, step, fn, nmo, opt.iprint, out,
+                                timer);
             change = fn * (l - l0);
             if (accepted) {
                 trstrad = std::min(1.5 * trstrad, opt.trstrad_max);
