@@ -101,7 +101,8 @@ std::vector<double> ibo_populations(const std::vector<double>& b, const std::vec
 }
 
 ibo_result mkibo(const trmopt& opt, const iao_data& d, const double* mo, const double* coiao,
-                 const std::vector<i64>& mask, i64 nlmo, i64 sweeps, std::ostream& out) {
+                 const std::vector<i64>& mask, i64 nlmo, i64 sweeps, std::ostream& out,
+                 time_profile::profile* timer) {
     modtrace("init", "mkibo");
     ibo_result r;
     r.b = ibo_start(d, mo, coiao, mask, r.nlmo);
@@ -135,7 +136,7 @@ ibo_result mkibo(const trmopt& opt, const iao_data& d, const double* mo, const d
         std::vector<i64> iatbf;
         for (sz k = 0; k < d.shell_size.size(); ++k)
             iatbf.insert(iatbf.end(), uz(d.shell_size[k]), d.shell_atom[k]);
-        const trm_result t = trmlocal(r.b, r.u, true, d.nsbf, nlmo, {}, opt, iatbf, out);
+        const trm_result t = trmlocal(r.b, r.u, true, d.nsbf, nlmo, {}, opt, iatbf, out, timer);
         r.converged = t.conv || nlmo < 2;
         if (nlmo < 2) {
             r.u.assign(uz(nlmo * nlmo), 0.0);

@@ -27,9 +27,11 @@ std::vector<double> ibo_start(const iao_data& d, const double* mo, const double*
                               const std::vector<std::int64_t>& mask, std::int64_t& nlmo);
 
 // mkibo: the IBOs of one orbital set. nlmo is the caller's count of selected orbitals (checked); sweeps the
-// limit of the Jacobi localiser. Messages on out.
+// limit of the Jacobi localiser. Messages on out; timer, the caller's timer record, goes on to the
+// trust-region solver.
 ibo_result mkibo(const trmopt& opt, const iao_data& d, const double* mo, const double* coiao,
-                 const std::vector<std::int64_t>& mask, std::int64_t nlmo, std::int64_t sweeps, std::ostream& out);
+                 const std::vector<std::int64_t>& mask, std::int64_t nlmo, std::int64_t sweeps,
+                 std::ostream& out, time_profile::profile* timer = nullptr);
 
 // popibo: the "IBO Analysis" table of the orbitals b (nsbf x nlmo) and, with charges, the "IAO Atomic Charge
 // Analysis". e (ntypes x natoms) collects weight times the shell-type populations over calls.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <ostream>
 #include <utility>
 
@@ -21,6 +22,31 @@ namespace {
 
 using i64 = std::int64_t;
 using sz = std::size_t;
+
+// One timed call of a solver step: its named timer in the caller's record runs from construction to
+// destruction, and with the record's print switch the call's own time is printed under label. No record,
+// no timing.
+class timed_call {
+public:
+    timed_call(time_profile::profile* record, const char* name, const char* label, std::ostream& out)
+        : record_(record), name_(name), label_(label), out_(out) {
+        if (record_) time_profile::timingx(*record_, "init", name_);
+    }
+    ~timed_call() {
+        if (!record_ || std::uncaught_exceptions() > 0) return;
+        double cpu = 0.0, wall = 0.0;
+        time_profile::timingx(*record_, "measure", name_, &cpu, &wall);
+        if (record_->print) out_ << print_time_all(label_, cpu, wall, false, 0.0);
+    }
+    timed_call(const timed_call&) = delete;
+    timed_call& operator=(const timed_call&) = delete;
+
+private:
+    time_profile::profile* record_;
+    const char* name_;
+    const char* label_;
+    std::ostream& out_;
+};
 
 double fdot(const std::vector<double>& a, const std::vector<double>& b) {
     return ddot(i64(a.size()), a.data(), 1, b.data(), 1);
@@ -319,7 +345,7 @@ void matmul(i64 n, const std::vector<double>& a, const std::vector<double>& b, s
 // either direction. False when the point has no such pair or neither direction lowers the value.
 bool escape_saddle(trm_functional& f, std::vector<double>& u, bool do_trafo, double& l,
                    std::vector<double>& lorb, const std::vector<double>& h, i64 nmo, double fn,
-                   const trmopt& opt, std::ostream& out) {
+                   const trmopt& opt, std::ostream& out, time_profile::profile* timer) {
     double hmin = 0.0, hmax = 0.0;
     i64 kmin = -1, lmin = -1;
     for (i64 j = 0; j < nmo; ++j)
@@ -334,7 +360,8 @@ bool escape_saddle(trm_functional& f, std::vector<double>& u, bool do_trafo, dou
         k[sz(lmin * nmo + kmin)] = angle;
         k[sz(kmin * nmo + lmin)] = -angle;
         double step = 0.0;
-        if (trmloc_linesrch(1, f, u, do_trafo, l, lorb, k, step, fn, nmo, opt.iprint, out)) return true;
+        if (trmloc_linesrch(1, f, u, do_trafo, l, lorb, k, step, fn, nmo, opt.iprint, out, timer))
+            return true;
     }
     return false;
 }
@@ -374,7 +401,9 @@ namespace {
 // macro iteration to the next.
 void trmloc_davidson(subspace& w, double thrmic, double trstrad, double& lvlshft, i64& nstep,
                      const std::vector<double>& g, std::vector<double>& k, i64 maxmic, trm_functional& f,
-                     const std::vector<double>& h, i64 nmo, i64 iprint, std::ostream& out) {
+                     const std::vector<double>& h, i64 nmo, i64 iprint, std::ostream& out,
+                     time_profile::profile* timer) {
+    const timed_call timed(timer, "trmdav", "trmdavid", out);
     const i64 nn = nmo * nmo;
     k.assign(sz(nn), 0.0);
     lvlshft = 0.0;
@@ -465,7 +494,8 @@ void trmloc_davidson(subspace& w, double thrmic, double trstrad, double& lvlshft
 
 bool trmloc_linesrch(i64 ioptlinesrch, trm_functional& f, std::vector<double>& u, bool do_trafo, double& l,
                      std::vector<double>& lorb, const std::vector<double>& k, double& step, double fnorm_,
-                     i64 nmo, i64 iprint, std::ostream& out) {
+                     i64 nmo, i64 iprint, std::ostream& out, time_profile::profile* timer) {
+    const timed_call timed(timer, "trmlns", "trmlsrch", out);
     const double knorm = fnorm(k);
     std::vector<double> r(static_cast<sz>(nmo * nmo)), t;
     expmat(r.data(), k.data(), 1.0e-12, nmo);
@@ -516,7 +546,7 @@ bool trmloc_linesrch(i64 ioptlinesrch, trm_functional& f, std::vector<double>& u
 // ---- driver ----
 
 trm_result trm_passes(trm_functional& f, i64 family, std::vector<double>& u, bool do_trafo, i64 nmo,
-                      const trmopt& opt, std::ostream& out) {
+                      const trmopt& opt, std::ostream& out, time_profile::profile* timer) {
     // the line search knows the population (1) and the moment (2) functionals only
     if (family != 1 && family != 2) quit("illegal case in trmloc_linesrch");
     // Every product of the solver shares its columns among the OpenMP threads, each with a one-thread
@@ -615,7 +645,8 @@ trm_result trm_passes(trm_functional& f, i64 family, std::vector<double>& u, boo
                 // A stationary point with a negative pair curvature is a saddle, typically the symmetric
                 // start orbitals, whose gradient has no component that breaks the symmetry: leave it along
                 // that pair's rotation and go on.
-                if (escapes >= 4 * nmo || !escape_saddle(f, u, do_trafo, l, lorb, h, nmo, fn, opt, out))
+                if (escapes >= 4 * nmo ||
+                    !escape_saddle(f, u, do_trafo, l, lorb, h, nmo, fn, opt, out, timer))
                     break;
                 ++escapes;
                 res.conv = accepted = unshifted = false;
@@ -627,7 +658,7 @@ trm_result trm_passes(trm_functional& f, i64 family, std::vector<double>& u, boo
             }
             i64 nstep = 0;
             trmloc_davidson(space, thrmic, trstrad, lvlshft, nstep, g, k, opt.maxmic, f, h, nmo, opt.iprint,
-                            out);
+                            out, timer);
             res.nmic += nstep;
             if (std::abs(lvlshft) > 1.0) thrmic = opt.thrmic_big;
             if (std::abs(lvlshft) < 1.0) thrmic = opt.thrmic_small;
@@ -639,7 +670,8 @@ trm_result trm_passes(trm_functional& f, i64 family, std::vector<double>& u, boo
             if (family == 1) f.set_screening(thrqii);
             const double l0 = l;
             accepted =
-                trmloc_linesrch(opt.ioptlinesrch, f, u, do_trafo, l, lorb, k, step, fn, nmo, opt.iprint, out);
+                trmloc_linesrch(opt.ioptlinesrch, f, u, do_trafo, l, lorb, k, step, fn, nmo, opt.iprint, out,
+                                timer);
             change = fn * (l - l0);
             if (accepted) {
                 trstrad = std::min(1.5 * trstrad, opt.trstrad_max);
@@ -683,11 +715,16 @@ struct dynamic_teams {
 
 trm_result trmlocal(std::vector<double>& c, std::vector<double>& u, bool do_trafo, i64 nbf, i64 nmo,
                     const std::vector<std::vector<double>>& ops, const trmopt& opt,
-                    const std::vector<i64>& iatbf, std::ostream& out) {
+                    const std::vector<i64>& iatbf, std::ostream& out, time_profile::profile* timer) {
     trm_result res;
     if (nmo < 2) return res;
     const dynamic_teams teams(opt.free_cores_only);
     modtrace("init", "trmlocal");
+    // The driver's own time is its elapsed time less what its line searches and micro-iterations (and
+    // any other timer of the record) took meanwhile.
+    double cpu0 = 0.0, wall0 = 0.0, tcpu0 = 0.0, twall0 = 0.0;
+    atim(cpu0, wall0);
+    if (timer) time_profile::timingx(*timer, "sum", "--", &tcpu0, &twall0);
     i64 natoms = 0;
     for (i64 a : iatbf)
         natoms = std::max(natoms, a);
@@ -722,7 +759,7 @@ trm_result trmlocal(std::vector<double>& c, std::vector<double>& u, bool do_traf
             s = &ops[0];
         }
         pm_functional f(nbf, nmo, natoms, c, s, ioff, nbfa, &out);
-        res = trm_passes(f, family, u, do_trafo, nmo, opt, out);
+        res = trm_passes(f, family, u, do_trafo, nmo, opt, out, timer);
         c = f.orbitals();
     } else {
         const i64 nops = i64(ops.size());
@@ -736,9 +773,16 @@ trm_result trmlocal(std::vector<double>& c, std::vector<double>& u, bool do_traf
             dgemm_columns('T', nmo, nmo, nbf, 1.0, c.data(), nbf, t.data(), nbf, 0.0, mo[sz(q)].data(), nmo);
         }
         om_functional f(nmo, std::move(mo));
-        res = trm_passes(f, family, u, do_trafo, nmo, opt, out);
+        res = trm_passes(f, family, u, do_trafo, nmo, opt, out, timer);
         dgemm_columns('N', nbf, nmo, nmo, 1.0, c.data(), nbf, u.data(), nmo, 0.0, t.data(), nbf);
         c = t;
+    }
+    if (timer) {
+        double cpu1 = 0.0, wall1 = 0.0, tcpu1 = 0.0, twall1 = 0.0;
+        time_profile::timingx(*timer, "sum", "--", &tcpu1, &twall1);
+        atim(cpu1, wall1);
+        double cpu = (cpu1 - cpu0) - (tcpu1 - tcpu0), wall = (wall1 - wall0) - (twall1 - twall0);
+        time_profile::timingx(*timer, "add", "trmlocal", &cpu, &wall);
     }
     modtrace("exit", "trmlocal");
     return res;

@@ -13,6 +13,8 @@
 #include <iosfwd>
 #include <vector>
 
+#include "utilib/timex.hpp"
+
 namespace qx {
 
 // Options of the trust-region localiser.
@@ -84,21 +86,27 @@ struct trm_result {
 
 // Line search along k: applies exp(k) and its multiples while the value falls. l: value before (in) and at
 // the accepted point (out); u (nmo x nmo) collects the accepted rotations when do_trafo. Returns whether a
-// trial was accepted; step receives the length of the accepted step.
+// trial was accepted; step receives the length of the accepted step. With a timer record the search's time
+// goes to its timer "trmlns" (and, with the record's print switch, as a "trmlsrch" line to out).
 bool trmloc_linesrch(std::int64_t ioptlinesrch, trm_functional& f, std::vector<double>& u, bool do_trafo, double& l,
                      std::vector<double>& lorb, const std::vector<double>& k, double& step, double fnorm,
-                     std::int64_t nmo, std::int64_t iprint, std::ostream& out);
+                     std::int64_t nmo, std::int64_t iprint, std::ostream& out,
+                     time_profile::profile* timer = nullptr);
 
 // The driver: localises the nmo columns of c (nbf x nmo). ops: operator matrices nbf x nbf (method 1: the
 // overlap first; methods 0 and 4: the moment operators). iatbf: atom (from 1) of every basis function,
-// not decreasing for the population methods. u receives the rotation when do_trafo.
+// not decreasing for the population methods. u receives the rotation when do_trafo. timer: the caller's
+// timer record, which receives the timers "trmlocal" (the driver's own time, without that of the timers
+// below it), "trmlns" (line searches) and "trmdav" (micro-iterations); with its print switch on, every
+// line search and micro-iteration run prints its time ("trmlsrch", "trmdavid") on out.
 trm_result trmlocal(std::vector<double>& c, std::vector<double>& u, bool do_trafo, std::int64_t nbf, std::int64_t nmo,
                     const std::vector<std::vector<double>>& ops, const trmopt& opt,
-                    const std::vector<std::int64_t>& iatbf, std::ostream& out);
+                    const std::vector<std::int64_t>& iatbf, std::ostream& out,
+                    time_profile::profile* timer = nullptr);
 
 // The passes of the driver on a functional already built (what trmlocal does after the set-up): family 1
 // population, 2 moments; fnorm and the table columns follow the method.
 trm_result trm_passes(trm_functional& f, std::int64_t family, std::vector<double>& u, bool do_trafo, std::int64_t nmo,
-                      const trmopt& opt, std::ostream& out);
+                      const trmopt& opt, std::ostream& out, time_profile::profile* timer = nullptr);
 
 } // namespace qx

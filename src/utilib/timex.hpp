@@ -32,6 +32,7 @@ struct profile {
     double reset_cpu = 0.0, reset_wall = 0.0;
     std::vector<timer> timers; // creation order
     std::int64_t count = 0;
+    bool print = false; // every timed routine prints its own cpu and wall time after each call
 };
 // Options "reset", "init", "measure", "add", "report", "sum", "display_all"; cpu and wall are
 // optional outputs or inputs depending on the option.

@@ -734,6 +734,58 @@ TEST(trmlocal, pass_banners_table_and_closing_lines) {
     EXPECT_EQ(out.str().substr(out.str().size() - close.size()), close) << out.str();
 }
 
+// The caller's timer record: the driver's own time goes to "trmlocal", the line searches to "trmlns" and
+// the micro-iterations to "trmdav"; only with the record's print switch does every line search and
+// micro-iteration run print its time, under "trmlsrch" and "trmdavid". Fewer than two orbitals leave the
+// record untouched.
+TEST(trmlocal, timers_in_the_callers_record) {
+    const model m = bond_model(6, 3, 5);
+    const auto count = [](const std::string& s, const std::string& what) {
+        i64 n = 0;
+        for (auto p = s.find(what); p != std::string::npos; p = s.find(what, p + 1))
+            ++n;
+        return n;
+    };
+    for (const bool print : {false, true}) {
+        std::vector<double> c = m.c, u;
+        qx::trmopt opt;
+        opt.method = 2;
+        opt.exp = 2;
+        opt.thrloc = 1e-7;
+        qx::time_profile::profile record;
+        record.print = print;
+        std::ostringstream out;
+        ASSERT_TRUE(qx::trmlocal(c, u, true, m.nbf, m.nmo, {}, opt, m.iatbf, out, &record).conv) << out.str();
+        std::vector<std::string> names;
+        for (const auto& t : record.timers)
+            names.push_back(t.name.substr(0, t.name.find(' ')));
+        EXPECT_EQ(names, (std::vector<std::string>{"trmdav", "trmlns", "trmlocal"}));
+        const std::string s = out.str();
+        const i64 searches = count(s, "     time in trmlsrch      cpu:"),
+                  solves = count(s, "     time in trmdavid      cpu:");
+        if (!print) {
+            EXPECT_EQ(searches + solves, 0) << s;
+        } else {
+            EXPECT_GE(searches, 2) << s; // at least one in each pass
+            EXPECT_GE(solves, 2) << s;
+        }
+        for (const auto& t : record.timers) {
+            EXPECT_GE(t.cpu, 0.0) << t.name;
+            EXPECT_GE(t.wall, 0.0) << t.name;
+        }
+    }
+    std::vector<double> one = {1.0, 0.0}, u;
+    qx::trmopt opt;
+    opt.method = 2;
+    opt.exp = 1;
+    qx::time_profile::profile record;
+    record.print = true;
+    std::ostringstream out;
+    qx::trmlocal(one, u, true, 2, 1, {}, opt, {1, 2}, out, &record);
+    EXPECT_TRUE(record.timers.empty());
+    EXPECT_EQ(out.str(), "");
+}
+
 // An iteration limit of 0 allows one macro iteration, in the first pass; the final pass shows its banner and
 // ends at its start, and the run ends unconverged.
 TEST(trmlocal, an_iteration_limit_of_zero_runs_one_macro_iteration) {
