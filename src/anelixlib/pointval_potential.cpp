@@ -18,9 +18,13 @@ namespace {
 
 using i64 = std::int64_t;
 
+// Shells up to l = 9 (ten powers per axis). A pair of two such shells reaches Hermite degree 18, and the
+// field gradient and the shielding two degrees more.
+constexpr int max_shell_l = 9;
+
 // Hermite indices t, u, v of total degree up to max_degree, listed by degree and then in a fixed order, so
 // that the coefficients of a pair of degree l are the first ncomp(l) entries whatever the largest degree.
-constexpr int max_degree = 15;
+constexpr int max_degree = 2 * max_shell_l + 2;
 constexpr int cube = max_degree + 1; // R_tuv are kept in a cube of cube^3 entries: t outer, v inner
 constexpr int stride[3] = {cube * cube, cube, 1};
 
@@ -51,7 +55,7 @@ const hermite_index& hidx() {
 
 // One-dimensional Hermite expansion coefficients of (x - A)^i (x - B)^j exp(-p (x - P)^2) without the
 // Gaussian factor: e[i][j][t], i <= la, j <= lb, t <= i + j.
-constexpr int lmax1 = oneint_max_l + 1;
+constexpr int lmax1 = max_shell_l + 1;
 using etab = double[lmax1][lmax1][2 * lmax1];
 void hermite_e(etab& e, int la, int lb, double p, double pa, double pb) {
     const double h = 0.5 / p;
@@ -86,11 +90,14 @@ density_pairs::density_pairs(const basis_view& view, std::span<const double> pac
     etab ex, ey, ez;
     std::vector<double> d;
     static const auto triples = [] {
-        std::array<std::vector<std::array<int, 3>>, oneint_max_l + 1> t;
-        for (int l = 0; l <= oneint_max_l; ++l)
+        std::array<std::vector<std::array<int, 3>>, max_shell_l + 1> t;
+        for (int l = 0; l <= max_shell_l; ++l)
             t[std::size_t(l)] = cartesian_triples(l);
         return t;
     }();
+    // beyond the expansion tables the integrals cannot be formed: stop before any pair is made
+    for (i64 sk = 1; sk <= view.nshell(); ++sk)
+        if (view[sk].l > max_shell_l) quit("mpts too small in vcombi");
     for (i64 sk = 1; sk <= view.nshell(); ++sk)
         for (i64 sm = 1; sm <= sk; ++sm) {
             const shell& A = view[sk];

@@ -994,6 +994,79 @@ TEST(PointPotential, HigherShellsReachTheHigherKernels) {
     }
 }
 
+// Shells of k, l and m functions (l = 7 to 9): the diagonal density with the multinomial weights of
+// (x^2 + y^2 + z^2)^l over the components x^a y^b z^c gives the spherical density r^(2l) exp(-2 alpha r^2)
+// about the shell's centre, whose potential, field and field gradient follow from the charge inside and
+// outside the point's radius (Gauss's law, radial integrals by Simpson's rule). A shell above l = 9 stops.
+TEST(PointPotential, SphericalDensityOfTheHighestShells) {
+    const double alpha = 0.8;
+    const std::array<double, 3> A{0.3, -0.2, 0.5};
+    const auto simpson = [](auto&& f, double a, double b) {
+        const int n = 20000;
+        const double h = (b - a) / n;
+        double s = f(a) + f(b);
+        for (int i = 1; i < n; ++i)
+            s += (i % 2 ? 4.0 : 2.0) * f(a + i * h);
+        return s * h / 3.0;
+    };
+    for (int l = 7; l <= 9; ++l) {
+        SCOPED_TRACE(testing::Message() << "l = " << l);
+        qx::shell sh;
+        sh.l = l;
+        sh.O = A;
+        sh.alpha = {alpha};
+        sh.contr = {1.0};
+        const auto view = qx::make_basis_view({sh}, {1}, 1);
+        const auto comps = qx::cartesian_triples(l);
+        const std::size_t n = comps.size();
+        std::vector<double> packed(n * (n + 1) / 2, 0.0);
+        const auto fact = [](int k) { return std::tgamma(k + 1.0); };
+        for (std::size_t i = 0; i < n; ++i)
+            packed[i * (i + 1) / 2 + i] =
+                fact(l) / (fact(comps[i][0]) * fact(comps[i][1]) * fact(comps[i][2]));
+        const qx::density_pairs pairs(view, packed);
+        for (double R : {0.9, 2.4}) {
+            const double nq[3] = {0.48, -0.64, 0.6}; // a unit vector
+            std::vector<double> Q(3);
+            for (int k = 0; k < 3; ++k)
+                Q[std::size_t(k)] = A[std::size_t(k)] + R * nq[k];
+            const double pi4 = 4.0 * std::numbers::pi;
+            const double qin =
+                pi4 * simpson([&](double r) { return std::pow(r, 2 * l + 2) * std::exp(-2 * alpha * r * r); },
+                              0.0, R);
+            const double vout =
+                pi4 * simpson([&](double r) { return std::pow(r, 2 * l + 1) * std::exp(-2 * alpha * r * r); },
+                              R, 14.0);
+            const double v = qin / R + vout, dv = -qin / (R * R);
+            const double d2v =
+                2.0 * qin / (R * R * R) - pi4 * std::pow(R, 2 * l) * std::exp(-2 * alpha * R * R);
+            const auto r = qx::electrostatics_on_points(pairs, qx::structure{}, Q,
+                                                        {.potential = true, .field = true, .gradient = true},
+                                                        false, false);
+            EXPECT_NEAR(r.potential[0], v, 1e-9 * v);
+            // the Hermite sums of a pair of degree 18 cancel to the derivatives from terms of the size of the
+            // potential
+            const double noise = 1e-14 * v;
+            constexpr int ta[6] = {0, 1, 2, 0, 0, 1}, tb[6] = {0, 1, 2, 1, 2, 2};
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(r.field[std::size_t(k)], dv * nq[k], 1e-9 * std::abs(dv) + noise) << k;
+            for (int k = 0; k < 6; ++k) {
+                const double want =
+                    (d2v - dv / R) * (nq[ta[k]] * nq[tb[k]] - (ta[k] == tb[k] ? 1.0 / 3.0 : 0.0));
+                EXPECT_NEAR(r.gradient[std::size_t(k)], want, 1e-8 * std::abs(d2v - dv / R) + noise) << k;
+            }
+        }
+    }
+    qx::shell sh;
+    sh.l = 10;
+    sh.O = A;
+    sh.alpha = {alpha};
+    sh.contr = {1.0};
+    const auto view = qx::make_basis_view({sh}, {1}, 1);
+    const std::vector<double> packed(66 * 67 / 2, 1.0);
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::density_pairs p(view, packed); }), "mpts too small in vcombi");
+}
+
 // Screening of the pairs: a far shell pair falls to its smallest exponents (0.3 * 0.8 / 1.1 * 400 > 25), a
 // shell pair whose density block is zero to the density test, and the pair of the two-primitive shell with
 // itself keeps its three primitive pairs. Every primitive pair counts in the total, kept or not; the summary
@@ -1079,11 +1152,25 @@ TEST(PlotFiles, UnknownFormatWordLeavesEmptyFiles) {
 // The extension of every format word: the word's own three letters after a dot, ".ps " for the PostScript
 // words, four blanks for any other word.
 TEST(PlotFiles, ExtensionOfEachFormatWord) {
-    for (const auto& [word, ext] :
-         {std::pair{"plt", ".plt"}, {"plx", ".plx"}, {"plv", ".plv"}, {"pvx", ".pvx"}, {"map", ".map"},
-          {"vec", ".vec"}, {"xyz", ".xyz"}, {"txt", ".txt"}, {"dtx", ".dtx"}, {"cub", ".cub"},
-          {"png", ".png"}, {"ps ", ".ps "}, {"psa", ".ps "}, {"vps", ".ps "}, {"cps", ".ps "},
-          {"spl", "    "}, {"pl ", "    "}, {"PLT", "    "}, {"", "    "}}) {
+    for (const auto& [word, ext] : {std::pair{"plt", ".plt"},
+                                    {"plx", ".plx"},
+                                    {"plv", ".plv"},
+                                    {"pvx", ".pvx"},
+                                    {"map", ".map"},
+                                    {"vec", ".vec"},
+                                    {"xyz", ".xyz"},
+                                    {"txt", ".txt"},
+                                    {"dtx", ".dtx"},
+                                    {"cub", ".cub"},
+                                    {"png", ".png"},
+                                    {"ps ", ".ps "},
+                                    {"psa", ".ps "},
+                                    {"vps", ".ps "},
+                                    {"cps", ".ps "},
+                                    {"spl", "    "},
+                                    {"pl ", "    "},
+                                    {"PLT", "    "},
+                                    {"", "    "}}) {
         EXPECT_EQ(qx::plot_extension(word), ext) << "\"" << word << "\"";
     }
 }
