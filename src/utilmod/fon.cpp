@@ -35,7 +35,8 @@ double entropy_term(double f) {
 namespace type_fon {
 void allocate_fon(std::int64_t n, fon& r) {
     r.nfermi = n;
-    r.efermi.assign(std::size_t(std::max<std::int64_t>(n, 0)), 0.0);
+    or_stop([&] { r.efermi.assign(std::size_t(std::max<std::int64_t>(n, 0)), 0.0); },
+            [] { quit("Allocation fails for efermi in <allocate_fon>"); });
 }
 void deallocate_fon(fon& r) {
     r.efermi.clear();

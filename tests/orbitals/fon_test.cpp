@@ -161,6 +161,20 @@ TEST(Fon, SettingsAndTheirChecks) {
     EXPECT_EQ(r.stop, 0.01);
 }
 
+// The table of Fermi levels: a negative size gives an empty table; a size no memory can hold stops the
+// run with the record's own message instead of an exception nobody catches.
+TEST(Fon, FermiLevelTableSizes) {
+    fon r;
+    type_fon::allocate_fon(3, r);
+    EXPECT_EQ(r.nfermi, 3);
+    EXPECT_EQ(r.efermi, std::vector<double>(3, 0.0));
+    type_fon::allocate_fon(-2, r);
+    EXPECT_TRUE(r.efermi.empty());
+    std::string m;
+    orb_test::stdout_of_stop([&] { type_fon::allocate_fon(std::int64_t(1) << 61, r); }, &m);
+    EXPECT_EQ(m, "Allocation fails for efermi in <allocate_fon>");
+}
+
 TEST(Fon, UpdateRewritesOccupationsAndCools) {
     scratch_dir d;
     write_file("control", "$fermi tmstrt=500 tmend=100 tmfac=0.5\n$closed shells\n a1 1-2 ( 2 )\n$roothaan "
