@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <numbers>
+#include <regex>
 #include <sstream>
 
 namespace {
@@ -99,18 +100,21 @@ TEST(UffTerms, DebugListingsShowEveryTermAndTheRunningSums) {
         const std::string text = qx_test::stdout_of([&] { e2 = c.run(g1, 2); });
         EXPECT_EQ(e2, e);
         EXPECT_EQ(text.rfind(std::string("\n") + c.title + "\n", 0), 0u) << text;
-        // "kij=" lines hold k, r, r0, E and the sum behind text labels; read the numbers only
+        // "kij=" lines hold k, r, r0, E and the sum behind text labels (a number in the scientific form
+        // fills its field and runs into the label after it); read the numbers only
+        static const std::regex number(R"([-+]?[0-9]+\.[0-9]*(E[-+][0-9]+)?)");
         std::vector<std::vector<double>> rows;
         std::istringstream is(text);
         for (std::string l; std::getline(is, l);) {
             if (l.rfind(std::string(" ") + c.running, 0) != 0) continue;
             std::vector<double> row;
-            std::istringstream v(l.substr(std::strlen(c.running) + 1));
-            for (std::string w; v >> w;)
-                if (w.find('=') == std::string::npos) row.push_back(std::stod(w));
+            const std::string values = l.substr(std::strlen(c.running) + 1);
+            for (std::sregex_iterator w(values.begin(), values.end(), number), end; w != end; ++w)
+                row.push_back(std::stod(w->str()));
             rows.push_back(row);
         }
         ASSERT_FALSE(rows.empty());
+        ASSERT_GT(rows.back().size(), c.column);
         EXPECT_NEAR(rows.back()[c.column], e, 1e-12 * std::max(1.0, std::abs(e)));
     }
     // the charges are listed once before the pairs
@@ -120,6 +124,26 @@ TEST(UffTerms, DebugListingsShowEveryTermAndTheRunningSums) {
     const auto charges = listed(el, "q=");
     ASSERT_EQ(charges.size(), 1u);
     EXPECT_EQ(charges[0].size(), q.size());
+}
+
+// The listing lines are list-directed records: one leading blank, texts as they stand, integers in 22
+// columns, reals as 1PG24.15E3 (fixed form from 0.1 on, scientific with a three-digit exponent below).
+TEST(UffTerms, DebugListingLinesHaveTheListDirectedLayout) {
+    topology top;
+    allocate_topology(top, 2);
+    top.nbond = 1;
+    top.bnd()(1, 1) = 1;
+    top.bnd()(1, 2) = 2;
+    top.vbnd()(1, 1) = 1.5; // r
+    top.vbnd()(1, 2) = 1.0; // r0
+    top.vbnd()(1, 3) = 0.5; // k: E = k/2 (r - r0)^2 = 0.0625
+    const std::vector<double> xyz = {0.0, 0.0, 0.0, 1.5, 0.0, 0.0};
+    std::vector<double> g(6, 0.0);
+    const std::string text = qx_test::stdout_of([&] { ebond(top, xyz.data(), g, 2, &std::cout); });
+    EXPECT_EQ(text, "\nBond terms\n"
+                    " i=                     1j=                     2\n"
+                    " kij=  0.500000000000000     r=   1.50000000000000     rij=   1.00000000000000     "
+                    "eb=  6.250000000000000E-002ebges=  6.250000000000000E-002\n");
 }
 
 TEST(UffTerms, GradientsEqualCentralDifferencesOnDistortedMolecules) {

@@ -5,6 +5,7 @@
 #include "ufflib/terms/uff_hessian.hpp"
 
 #include "ufflib/forcefield.hpp"
+#include "ufflib/free_line.hpp"
 #include "ufflib/internal_coords.hpp"
 #include "ufflib/uff_stop.hpp"
 #include "utilib/fortran_format.hpp"
@@ -281,8 +282,8 @@ double ebond_t(const topology& top, const double* xyz, std::vector<double>& dege
         e += en;
         if constexpr (grad) pair_gradient(xyz, bnd(m, 1), bnd(m, 2), k * dr / r, deges);
         if (list)
-            *out << lstr("i=", bnd(m, 1), "j=", bnd(m, 2))
-                 << lstr("kij=", k, "r=", r, "rij=", vb(m, 2), "eb=", en, "ebges=", e);
+            *out << free_line("i=", bnd(m, 1), "j=", bnd(m, 2))
+                 << free_line("kij=", k, "r=", r, "rij=", vb(m, 2), "eb=", en, "ebges=", e);
     }
     return e;
 }
@@ -315,9 +316,10 @@ double eangle_t(const topology& top, const double* xyz, std::vector<double>& deg
         if constexpr (grad) angle_derivatives(top, m, de, d2e);
         e += en;
         if (list)
-            *out << lstr("n j i k ", m, " ", i, " ", j, " ", k) << lstr("eages ea atyp ", e, en, ang(m, 4))
-                 << lstr("dedtheta ", de) << lstr("costh theta", std::cos(th), th) << lstr("kijk", kk)
-                 << lstr("c0,c1,c2", va(m, 5), " ", va(m, 6), " ", va(m, 7));
+            *out << free_line("n j i k ", m, " ", i, " ", j, " ", k)
+                 << free_line("eages ea atyp ", e, en, ang(m, 4)) << free_line("dedtheta ", de)
+                 << free_line("costh theta", std::cos(th), th) << free_line("kijk", kk)
+                 << free_line("c0,c1,c2", va(m, 5), " ", va(m, 6), " ", va(m, 7));
         if constexpr (grad) {
             double u[3], v[3], dj[3], di[3], dk[3];
             sub(at(xyz, i), at(xyz, j), u);
@@ -344,9 +346,9 @@ double etorsion_t(const topology& top, const double* xyz, std::vector<double>& d
         const double en = v * (1.0 - c0 * std::cos(n * ph));
         e += en;
         if (list)
-            *out << lstr("n i j k l ", m, " ", tor(m, 1), " ", tor(m, 2), " ", tor(m, 3), " ", tor(m, 4))
-                 << lstr("rn ", n) << lstr("phi thab thbc ", ph, " ", vt(m, 2), " ", vt(m, 3))
-                 << lstr("ovkr2 cosrph0  ", v, " ", c0) << lstr("etges et ", e, " ", en);
+            *out << free_line("n i j k l ", m, " ", tor(m, 1), " ", tor(m, 2), " ", tor(m, 3), " ", tor(m, 4))
+                 << free_line("rn ", n) << free_line("phi thab thbc ", ph, " ", vt(m, 2), " ", vt(m, 3))
+                 << free_line("ovkr2 cosrph0  ", v, " ", c0) << free_line("etges et ", e, " ", en);
         if constexpr (grad) {
             const double de = v * n * c0 * std::sin(n * ph);
             double d[4][3];
@@ -383,8 +385,9 @@ double einversion_t(const topology& top, const double* xyz, std::vector<double>&
             const double en = kp * (c0 + c1 * std::cos(w) + c2 * std::cos(2.0 * w));
             e += en;
             if (list)
-                *out << lstr("i j k l ", i, "  ", j, " ", k, "  ", l) << lstr("ei eiges ", en, "  ", e)
-                     << lstr("omega kijkl3 ", w, "  ", kp) << lstr("c0 c1 c2 ", c0, "  ", c1, " ", c2);
+                *out << free_line("i j k l ", i, "  ", j, " ", k, "  ", l)
+                     << free_line("ei eiges ", en, "  ", e) << free_line("omega kijkl3 ", w, "  ", kp)
+                     << free_line("c0 c1 c2 ", c0, "  ", c1, " ", c2);
         }
     }
     return e;
@@ -404,8 +407,8 @@ double enonbond_vdw_t(const topology& top, const double* xyz, std::vector<double
         e += en;
         if constexpr (grad) pair_gradient(xyz, nb(m, 1), nb(m, 2), fac, deges);
         if (list)
-            *out << lstr("enbvdw,enbvdwges=", en, e) << lstr("r,or,fac=", r, 1.0 / r, fac)
-                 << lstr("i,j=", nb(m, 1), nb(m, 2));
+            *out << free_line("enbvdw,enbvdwges=", en, e) << free_line("r,or,fac=", r, 1.0 / r, fac)
+                 << free_line("i,j=", nb(m, 1), nb(m, 2));
     }
     return e;
 }
@@ -418,8 +421,8 @@ double enonbond_el_t(const topology& top, const double* xyz, const std::vector<d
     const bool list = out != nullptr;
     if (list) {
         title(*out, "Nonbonded (El) terms");
-        *out << lstr("Partial charges")
-             << lstr("q=", std::span<const double>(q.data(), std::size_t(top.natoms)));
+        *out << free_line("Partial charges")
+             << free_line("q=", std::span<const double>(q.data(), std::size_t(top.natoms)));
     }
     double e = 0.0;
     for (std::int64_t m = 1; m <= top.nnonbond; ++m) {
@@ -428,8 +431,8 @@ double enonbond_el_t(const topology& top, const double* xyz, const std::vector<d
         e += en;
         if constexpr (grad) pair_gradient(xyz, a, b, fac, deges);
         if (list)
-            *out << lstr("enbel,enbelges=", en, e) << lstr("r,or,fac=", r, 1.0 / r, fac)
-                 << lstr("i,j=", a, b);
+            *out << free_line("enbel,enbelges=", en, e) << free_line("r,or,fac=", r, 1.0 / r, fac)
+                 << free_line("i,j=", a, b);
     }
     return e;
 }
