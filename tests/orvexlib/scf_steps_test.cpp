@@ -551,6 +551,86 @@ TEST(ScfOrbitalUpdate, CayleyRotationStaysOrthogonal) {
     }
 }
 
+// With $cayley the rotation replaces the diagonalisation from iteration 2 on while every first-order
+// angle |F_ia / (e_a - e_i)| is at most 0.1; iteration 1 never rotates and iterations 10, 30, 50, ...
+// always diagonalise. One occupied and one virtual orbital at -1 and 1 hartree.
+TEST(ScfOrbitalUpdate, CayleyRoadByIterationAndAngle) {
+    workdir w;
+    const qx::mpiparam mp;
+    const auto b = blocks({2}, {1}, {"a"});
+    const std::vector<i64> nocc = {1}, pair = {0};
+    const struct {
+        i64 iter;
+        double coupling; // angle coupling / 2
+        bool rotates;
+    } cases[] = {{1, 0.02, false},  {2, 0.02, true},  {9, 0.02, true},  {10, 0.02, false}, {11, 0.02, true},
+                 {20, 0.02, true},  {30, 0.02, false}, {50, 0.02, false}, {2, 0.2, true},  {2, 0.25, false}};
+    for (const auto& u : cases) {
+        SCOPED_TRACE(testing::Message() << "iteration " << u.iter << ", coupling " << u.coupling);
+        const vec f = {-1.0, u.coupling, 1.0};
+        vec c = {1.0, 0.0, 0.0, 1.0}, e = {-1.0, 1.0};
+        auto st = plain_settings(mp);
+        st.iter = u.iter;
+        st.cayley = true;
+        qx::scf::residual_max r;
+        i64 status = 1;
+        qx::scf::rohf_coupling rc;
+        const std::string out = stdout_of([&] {
+            qx::scf::fdiag(f.data(), b, c.data(), e.data(), nocc.data(), pair.data(), rc, st, r, status,
+                           std::cout);
+        });
+        EXPECT_EQ(has(out, "diagonalization: cayley\n"), u.rotates) << out;
+        // the rotation takes the diagonal as energies; the diagonalisation the roots -+sqrt(1 + c^2)
+        const double root = std::sqrt(1.0 + u.coupling * u.coupling);
+        EXPECT_NEAR(e[0], u.rotates ? -1.0 : -root, 1e-12);
+        EXPECT_NEAR(e[1], u.rotates ? 1.0 : root, 1e-12);
+    }
+}
+
+// From iteration 2 the $cayley prediagonalisation covers the occupied orbitals above -3 hartree and the
+// virtual ones up to the first above 3 hartree, and skips an irrep whose energies are out of order. The
+// Fock matrix couples orbitals 1, 2 and orbitals 3, 4 by 0.3 and nothing across, so the Cayley road is
+// taken and the energies are the diagonal of the Fock matrix in the prediagonalised orbitals: the block
+// eigenvalues (a + b -+ sqrt((a - b)^2 + 4 c^2)) / 2 where a block was prediagonalised, the plain diagonal
+// where not.
+TEST(ScfOrbitalUpdate, PrediagonalisationWindowFromTheSecondIteration) {
+    workdir w;
+    const qx::mpiparam mp;
+    const auto b = blocks({4}, {1}, {"a"});
+    const std::vector<i64> nocc = {2}, pair = {0};
+    const auto root = [](double a, double bb) { return std::sqrt((a - bb) * (a - bb) + 0.36); };
+    const auto lower = [&](double a, double bb) { return 0.5 * (a + bb - root(a, bb)); };
+    const auto upper = [&](double a, double bb) { return 0.5 * (a + bb + root(a, bb)); };
+    const struct {
+        const char* what;
+        vec diag, incoming, want;
+    } cases[] = {
+        {"inside the window",
+         {-2, -1, 1, 2},
+         {-2, -1, 1, 2},
+         {lower(-2, -1), upper(-2, -1), lower(1, 2), upper(1, 2)}},
+        {"frozen core and high virtual", {-5, -1, 1, 5}, {-5, -1, 1, 5}, {-5, -1, 1, 5}},
+        {"energies out of order", {-2, -1, 1, 2}, {-1, -2, 1, 2}, {-2, -1, 1, 2}},
+    };
+    for (const auto& u : cases) {
+        SCOPED_TRACE(u.what);
+        const vec f = {u.diag[0], 0.3, u.diag[1], 0.0, 0.0, u.diag[2], 0.0, 0.0, 0.3, u.diag[3]};
+        vec c(16, 0.0), e = u.incoming;
+        for (int k = 0; k < 4; ++k) c[z(5 * k)] = 1.0;
+        auto st = plain_settings(mp);
+        st.cayley = true;
+        qx::scf::residual_max r;
+        i64 status = 1;
+        qx::scf::rohf_coupling rc;
+        const std::string out = stdout_of([&] {
+            qx::scf::fdiag(f.data(), b, c.data(), e.data(), nocc.data(), pair.data(), rc, st, r, status,
+                           std::cout);
+        });
+        ASSERT_TRUE(has(out, "diagonalization: cayley\n")) << out;
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(e[z(k)], u.want[z(k)], 1e-12) << k;
+    }
+}
+
 // Only the Cayley transform (method 2) is there: method 1 and any other stop with their messages.
 TEST(ScfOrbitalUpdate, CayleyMethodsOtherThanTwoStop) {
     const vec w = {-1.0, 0.1, 0.5};
