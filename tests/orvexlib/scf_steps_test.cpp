@@ -551,6 +551,18 @@ TEST(ScfOrbitalUpdate, CayleyRotationStaysOrthogonal) {
     }
 }
 
+// One closed-shell orbital update (no open shells, no pair irreps) with settings st; returns its output.
+std::string closed_shell_update(const vec& f, const qx::scf::sao_blocks& b, vec& c, vec& e,
+                                const std::vector<i64>& nocc, const qx::scf::diag_settings& st) {
+    const std::vector<i64> pair(z(b.nirrep()), 0);
+    qx::scf::residual_max r;
+    i64 status = 1;
+    qx::scf::rohf_coupling rc;
+    return stdout_of([&] {
+        qx::scf::fdiag(f.data(), b, c.data(), e.data(), nocc.data(), pair.data(), rc, st, r, status, std::cout);
+    });
+}
+
 // With $cayley the rotation replaces the diagonalisation from iteration 2 on while every first-order
 // angle |F_ia / (e_a - e_i)| is at most 0.1; iteration 1 never rotates and iterations 10, 30, 50, ...
 // always diagonalise. One occupied and one virtual orbital at -1 and 1 hartree.
@@ -558,7 +570,7 @@ TEST(ScfOrbitalUpdate, CayleyRoadByIterationAndAngle) {
     workdir w;
     const qx::mpiparam mp;
     const auto b = blocks({2}, {1}, {"a"});
-    const std::vector<i64> nocc = {1}, pair = {0};
+    const std::vector<i64> nocc = {1};
     const struct {
         i64 iter;
         double coupling; // angle coupling / 2
@@ -572,13 +584,7 @@ TEST(ScfOrbitalUpdate, CayleyRoadByIterationAndAngle) {
         auto st = plain_settings(mp);
         st.iter = u.iter;
         st.cayley = true;
-        qx::scf::residual_max r;
-        i64 status = 1;
-        qx::scf::rohf_coupling rc;
-        const std::string out = stdout_of([&] {
-            qx::scf::fdiag(f.data(), b, c.data(), e.data(), nocc.data(), pair.data(), rc, st, r, status,
-                           std::cout);
-        });
+        const std::string out = closed_shell_update(f, b, c, e, nocc, st);
         EXPECT_EQ(has(out, "diagonalization: cayley\n"), u.rotates) << out;
         // the rotation takes the diagonal as energies; the diagonalisation the roots -+sqrt(1 + c^2)
         const double root = std::sqrt(1.0 + u.coupling * u.coupling);
@@ -597,7 +603,7 @@ TEST(ScfOrbitalUpdate, PrediagonalisationWindowFromTheSecondIteration) {
     workdir w;
     const qx::mpiparam mp;
     const auto b = blocks({4}, {1}, {"a"});
-    const std::vector<i64> nocc = {2}, pair = {0};
+    const std::vector<i64> nocc = {2};
     const auto root = [](double a, double bb) { return std::sqrt((a - bb) * (a - bb) + 0.36); };
     const auto lower = [&](double a, double bb) { return 0.5 * (a + bb - root(a, bb)); };
     const auto upper = [&](double a, double bb) { return 0.5 * (a + bb + root(a, bb)); };
@@ -619,13 +625,7 @@ TEST(ScfOrbitalUpdate, PrediagonalisationWindowFromTheSecondIteration) {
         for (int k = 0; k < 4; ++k) c[z(5 * k)] = 1.0;
         auto st = plain_settings(mp);
         st.cayley = true;
-        qx::scf::residual_max r;
-        i64 status = 1;
-        qx::scf::rohf_coupling rc;
-        const std::string out = stdout_of([&] {
-            qx::scf::fdiag(f.data(), b, c.data(), e.data(), nocc.data(), pair.data(), rc, st, r, status,
-                           std::cout);
-        });
+        const std::string out = closed_shell_update(f, b, c, e, nocc, st);
         ASSERT_TRUE(has(out, "diagonalization: cayley\n")) << out;
         for (int k = 0; k < 4; ++k) EXPECT_NEAR(e[z(k)], u.want[z(k)], 1e-12) << k;
     }
