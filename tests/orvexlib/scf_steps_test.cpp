@@ -559,7 +559,8 @@ std::string closed_shell_update(const vec& f, const qx::scf::sao_blocks& b, vec&
     i64 status = 1;
     qx::scf::rohf_coupling rc;
     return stdout_of([&] {
-        qx::scf::fdiag(f.data(), b, c.data(), e.data(), nocc.data(), pair.data(), rc, st, r, status, std::cout);
+        qx::scf::fdiag(f.data(), b, c.data(), e.data(), nocc.data(), pair.data(), rc, st, r, status,
+                       std::cout);
     });
 }
 
