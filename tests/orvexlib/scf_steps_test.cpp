@@ -1246,6 +1246,33 @@ TEST(ScfSymmetryRepair, FourDegenerateOrbitalsBecomeTwoPairs) {
     }
 }
 
+// A degenerate pair of a 2 x 2 complex-pair block that cannot be aligned: no coefficient in the first half
+// (no lead orbital), or a second orbital that is not the turned first one, (a, b) -> (-b, a), up to sign
+// (the partner's expansion in it has norm 0.8, not 1).
+TEST(ScfSymmetryRepair, PairsThatCannotBeAlignedStop) {
+    const auto b = blocks({2}, {1}, {"e"});
+    const std::vector<i64> deg = {1};
+    const struct {
+        vec c;
+        const char* stop;
+        const char* printed;
+    } cases[] = {
+        {{0.0, 1.0, 0.0, -1.0}, " nullvectors as mos ", ""},
+        {{1.0, 0.0, 0.6, 0.8},
+         " inconsistency in redrep ",
+         "\n in representation e    the mo     1\n exhibits normalization inconsistencies - foul code?\n"},
+    };
+    for (const auto& u : cases) {
+        SCOPED_TRACE(u.stop);
+        vec c = u.c, e = {-0.5, -0.5};
+        std::string message;
+        const std::string out =
+            stdout_of_stop([&] { qx::scf::redrep(c.data(), e.data(), b, deg.data(), std::cout); }, &message);
+        EXPECT_NE(message.find(u.stop), std::string::npos) << message;
+        EXPECT_TRUE(out.starts_with(u.printed)) << out;
+    }
+}
+
 TEST(ScfMoPrint, WindowOfTenOrbitalsAroundTheHomo) {
     struct window_case {
         i64 n, nocc, first, last;
