@@ -551,6 +551,87 @@ TEST(ScfOrbitalUpdate, CayleyRotationStaysOrthogonal) {
     }
 }
 
+// One closed-shell orbital update (no open shells, no pair irreps) with settings st; returns its output.
+std::string closed_shell_update(const vec& f, const qx::scf::sao_blocks& b, vec& c, vec& e,
+                                const std::vector<i64>& nocc, const qx::scf::diag_settings& st) {
+    const std::vector<i64> pair(z(b.nirrep()), 0);
+    qx::scf::residual_max r;
+    i64 status = 1;
+    qx::scf::rohf_coupling rc;
+    return stdout_of([&] {
+        qx::scf::fdiag(f.data(), b, c.data(), e.data(), nocc.data(), pair.data(), rc, st, r, status,
+                       std::cout);
+    });
+}
+
+// With $cayley the rotation replaces the diagonalisation from iteration 2 on while every first-order
+// angle |F_ia / (e_a - e_i)| is at most 0.1; iteration 1 never rotates and iterations 10, 30, 50, ...
+// always diagonalise. One occupied and one virtual orbital at -1 and 1 hartree.
+TEST(ScfOrbitalUpdate, CayleyRoadByIterationAndAngle) {
+    workdir w;
+    const qx::mpiparam mp;
+    const auto b = blocks({2}, {1}, {"a"});
+    const std::vector<i64> nocc = {1};
+    const struct {
+        i64 iter;
+        double coupling; // angle coupling / 2
+        bool rotates;
+    } cases[] = {{1, 0.02, false},  {2, 0.02, true},  {9, 0.02, true},  {10, 0.02, false}, {11, 0.02, true},
+                 {20, 0.02, true},  {30, 0.02, false}, {50, 0.02, false}, {2, 0.2, true},  {2, 0.25, false}};
+    for (const auto& u : cases) {
+        SCOPED_TRACE(testing::Message() << "iteration " << u.iter << ", coupling " << u.coupling);
+        const vec f = {-1.0, u.coupling, 1.0};
+        vec c = {1.0, 0.0, 0.0, 1.0}, e = {-1.0, 1.0};
+        auto st = plain_settings(mp);
+        st.iter = u.iter;
+        st.cayley = true;
+        const std::string out = closed_shell_update(f, b, c, e, nocc, st);
+        EXPECT_EQ(has(out, "diagonalization: cayley\n"), u.rotates) << out;
+        // the rotation takes the diagonal as energies; the diagonalisation the roots -+sqrt(1 + c^2)
+        const double root = std::sqrt(1.0 + u.coupling * u.coupling);
+        EXPECT_NEAR(e[0], u.rotates ? -1.0 : -root, 1e-12);
+        EXPECT_NEAR(e[1], u.rotates ? 1.0 : root, 1e-12);
+    }
+}
+
+// From iteration 2 the $cayley prediagonalisation covers the occupied orbitals above -3 hartree and the
+// virtual ones up to the first above 3 hartree, and skips an irrep whose energies are out of order. The
+// Fock matrix couples orbitals 1, 2 and orbitals 3, 4 by 0.3 and nothing across, so the Cayley road is
+// taken and the energies are the diagonal of the Fock matrix in the prediagonalised orbitals: the block
+// eigenvalues (a + b -+ sqrt((a - b)^2 + 4 c^2)) / 2 where a block was prediagonalised, the plain diagonal
+// where not.
+TEST(ScfOrbitalUpdate, PrediagonalisationWindowFromTheSecondIteration) {
+    workdir w;
+    const qx::mpiparam mp;
+    const auto b = blocks({4}, {1}, {"a"});
+    const std::vector<i64> nocc = {2};
+    const auto root = [](double a, double bb) { return std::sqrt((a - bb) * (a - bb) + 0.36); };
+    const auto lower = [&](double a, double bb) { return 0.5 * (a + bb - root(a, bb)); };
+    const auto upper = [&](double a, double bb) { return 0.5 * (a + bb + root(a, bb)); };
+    const struct {
+        const char* what;
+        vec diag, incoming, want;
+    } cases[] = {
+        {"inside the window",
+         {-2, -1, 1, 2},
+         {-2, -1, 1, 2},
+         {lower(-2, -1), upper(-2, -1), lower(1, 2), upper(1, 2)}},
+        {"frozen core and high virtual", {-5, -1, 1, 5}, {-5, -1, 1, 5}, {-5, -1, 1, 5}},
+        {"energies out of order", {-2, -1, 1, 2}, {-1, -2, 1, 2}, {-2, -1, 1, 2}},
+    };
+    for (const auto& u : cases) {
+        SCOPED_TRACE(u.what);
+        const vec f = {u.diag[0], 0.3, u.diag[1], 0.0, 0.0, u.diag[2], 0.0, 0.0, 0.3, u.diag[3]};
+        vec c(16, 0.0), e = u.incoming;
+        for (int k = 0; k < 4; ++k) c[z(5 * k)] = 1.0;
+        auto st = plain_settings(mp);
+        st.cayley = true;
+        const std::string out = closed_shell_update(f, b, c, e, nocc, st);
+        ASSERT_TRUE(has(out, "diagonalization: cayley\n")) << out;
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(e[z(k)], u.want[z(k)], 1e-12) << k;
+    }
+}
+
 // Only the Cayley transform (method 2) is there: method 1 and any other stop with their messages.
 TEST(ScfOrbitalUpdate, CayleyMethodsOtherThanTwoStop) {
     const vec w = {-1.0, 0.1, 0.5};
@@ -1162,6 +1243,33 @@ TEST(ScfSymmetryRepair, FourDegenerateOrbitalsBecomeTwoPairs) {
                                                   std::cout); }),
                   "");
         EXPECT_EQ(cl, c0) << label << " " << value;
+    }
+}
+
+// A degenerate pair of a 2 x 2 complex-pair block that cannot be aligned: no coefficient in the first half
+// (no lead orbital), or a second orbital that is not the turned first one, (a, b) -> (-b, a), up to sign
+// (the partner's expansion in it has norm 0.8, not 1).
+TEST(ScfSymmetryRepair, PairsThatCannotBeAlignedStop) {
+    const auto b = blocks({2}, {1}, {"e"});
+    const std::vector<i64> deg = {1};
+    const struct {
+        vec c;
+        const char* stop;
+        const char* printed;
+    } cases[] = {
+        {{0.0, 1.0, 0.0, -1.0}, " nullvectors as mos ", ""},
+        {{1.0, 0.0, 0.6, 0.8},
+         " inconsistency in redrep ",
+         "\n in representation e    the mo     1\n exhibits normalization inconsistencies - foul code?\n"},
+    };
+    for (const auto& u : cases) {
+        SCOPED_TRACE(u.stop);
+        vec c = u.c, e = {-0.5, -0.5};
+        std::string message;
+        const std::string out =
+            stdout_of_stop([&] { qx::scf::redrep(c.data(), e.data(), b, deg.data(), std::cout); }, &message);
+        EXPECT_NE(message.find(u.stop), std::string::npos) << message;
+        EXPECT_TRUE(out.starts_with(u.printed)) << out;
     }
 }
 
