@@ -6,6 +6,7 @@
 
 #include "algebralib/lapack.hpp"
 #include "intlib/locint.hpp"
+#include "sparselib/lowdin.hpp"
 #include "symlib/sao.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
@@ -41,25 +42,21 @@ std::vector<double> packed(const std::vector<double>& m, i64 n) {
     return p;
 }
 
-// a (n x k) := a (a^T s a)^(-1/2); stops when the columns are linearly dependent in the metric s.
+// a (n x k) := a (a^T s a)^(-1/2) by the shared Loewdin orthonormalisation (which prints its square-root
+// iterations); stops first when the columns are linearly dependent in the metric s, where the inverse
+// square root would be a matrix of huge or undefined numbers.
 void ortlow(i64 n, i64 k, std::vector<double>& a, const std::vector<double>& s, const char* what) {
     if (k == 0) return;
     std::vector<double> m = sandwich(n, a.data(), n, k, s, a.data(), n, k), w(uz(k)),
                         work(uz(std::max<i64>(1, 34 * k)));
     i64 info = 0;
-    dsyev('V', 'U', k, m.data(), k, w.data(), work.data(), i64(work.size()), info);
+    dsyev('N', 'U', k, m.data(), k, w.data(), work.data(), i64(work.size()), info);
     if (info != 0 || !(w[0] > 1.0e-12 * std::max(1.0, w[uz(k - 1)])))
         quit(std::string("mkiao: the ") + what +
              " are linearly dependent; no orthonormal intrinsic atomic orbitals");
-    std::vector<double> x(uz(k * k), 0.0);
-    for (i64 e = 0; e < k; ++e) {
-        const double f = 1.0 / std::sqrt(w[uz(e)]);
-        for (i64 j = 0; j < k; ++j)
-            for (i64 i = 0; i < k; ++i)
-                x[uz(j * k + i)] += m[uz(e * k + i)] * f * m[uz(e * k + j)];
-    }
-    std::vector<double> r(uz(n * k));
-    dgemm('N', 'N', n, k, k, 1.0, a.data(), n, x.data(), k, 0.0, r.data(), n);
+    const std::vector<double> sp = packed(s, n);
+    std::vector<double> r(uz(n * k)), wp(uz(k * (k + 1) / 2)), eig(uz(k)), wk(uz(k * k));
+    qx::ortlow(r.data(), sp.data(), true, wp.data(), a.data(), eig.data(), wk.data(), n, k);
     a = std::move(r);
 }
 

@@ -144,6 +144,23 @@ TEST(iao, orthonormal_span_the_occupied_orbitals_and_ignore_symmetry) {
 // Ammonia in C3 (its e irrep the merged pair of complex-conjugate irreps, both halves in one block), in
 // C3v and without symmetry: one set of orbitals of psi4 (tests/data/ibo/psi4_iao.py), so the same IAO
 // charges and the same IBO functional.
+// The orthonormalisations go through the iterative square root, whose table is part of the protocol: in
+// C1 one for the projected occupied orbitals and one for the IAOs.
+TEST(iao, the_orthonormalisations_print_their_square_root_iterations) {
+    const qx::calculation c = qx::load_calculation((data / "h2o_svp").string());
+    std::ostringstream log;
+    testing::internal::CaptureStdout();
+    const qx::iao_data d = qx::mkiao(c, {&c.alpha}, occupied(c), true, "", batch(log));
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string head =
+        " iter   residual    lambda      emax        emin       nnz(S^1/2) nnz(S^-1/2) nnz(res) time/s\n";
+    std::size_t count = 0;
+    for (std::size_t at = out.find(head); at != std::string::npos; at = out.find(head, at + 1))
+        ++count;
+    EXPECT_EQ(count, 2u) << out;
+    EXPECT_EQ(d.nsbf, 7);
+}
+
 TEST(iao, complex_pair_groups_give_the_charges_and_bonds_of_the_other_groups) {
     const std::vector<double> ref = psi4_charges("nh3_svp_c3v");
     std::vector<double> functional;
