@@ -235,6 +235,15 @@ void shloop_omp(shloop_args& a, const shloop_variant& v, fock_counters& cnt) {
         if (v.ltask) quit("shloop_new not compatible with old orvex parallelization");
         if (a.sore || a.onlyk) quit("shloop_new not compatible with sore or onlyk");
         if (a.islhf || a.isplit) quit("shloop_new not compatible with islhf or isplit");
+        if (p) {
+            // task mode: only the bra shells of this process's task list, each task timed
+            shloop_args c = a;
+            c.bra_tasks = &v.tasks;
+            c.task_seconds = v.tasktime;
+            shloop_new(c, t, cnt);
+            a.tcpu0 = c.tcpu0;
+            return;
+        }
         shloop_new(a, t, cnt);
     };
     const auto timer = [&v](const char* opt) {
@@ -488,6 +497,8 @@ class jk_worker {
     jk_worker(shloop_args& a, const jk_switches& sw, const build_mode& m, const kl_blocks& klb);
     // The worker's share of the bra pairs of the task list, me of m.nwork.
     void walk_pairs(i64 me, bool dynamic);
+    // Wall-clock seconds this worker spent on each entry of the task list (empty without one).
+    const std::vector<double>& task_seconds() const { return task_seconds_; }
     // The worker's kl sums added to its matrices.
     void add_kl_blocks();
 
@@ -529,6 +540,7 @@ class jk_worker {
     std::vector<fock0_kernel> kernels_;
     double* fock_ = nullptr;
     double* fock2_ = nullptr;
+    std::vector<double> task_seconds_;
     double* kfock_ = nullptr;  // where the exchange goes: fock unless it is the local-Hartree-Fock part,
     double* kfock2_ = nullptr; // and fock2 when split off
     i64 lj_ = 1, lk_ = 1;
@@ -670,7 +682,28 @@ void jk_worker::walk_pairs(i64 me, bool dynamic) {
     const i64 ns = a_.basis->nshell();
     const i64 ishhi = a_.ishhi < 0 ? ns : a_.ishhi;
     const auto ptype = [](i64 la, i64 lb) { return la * (la - 1) / 2 + lb; };
-    for (i64 i = ishhi; i >= a_.ishlo; --i) {
+    std::vector<i64> bra;
+    if (a_.bra_tasks != nullptr) {
+        bra = *a_.bra_tasks;
+    } else {
+        for (i64 i = ishhi; i >= a_.ishlo; --i)
+            bra.push_back(i);
+    }
+    task_seconds_.assign(a_.bra_tasks != nullptr ? bra.size() : 0, 0.0);
+    for (std::size_t task = 0; task < bra.size(); ++task) {
+        const i64 i = bra[task];
+        // a task is timed also when its shell is not symmetry-unique and adds nothing
+        const auto w0 = std::chrono::steady_clock::now();
+        struct task_clock {
+            std::vector<double>& seconds;
+            std::size_t task;
+            std::chrono::steady_clock::time_point w0;
+            ~task_clock() {
+                if (task < seconds.size())
+                    seconds[task] = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+            }
+        } clock{task_seconds_, task, w0};
+        if (i < 1 || i > ns) quit("shloop_new: task shell " + std::to_string(i) + " is not a shell of the basis");
         if (!sym_.shell(i)) continue;
         bra_pair p;
         p.i = i;
@@ -1106,6 +1139,17 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
         cnt.npextra += wk.cnt.npextra;
         cnt.nincore += wk.cnt.nincore;
         per_worker[z(t)] = wk.cnt.nbatch;
+    }
+    // a task took as long as its slowest share
+    if (a.bra_tasks != nullptr && a.task_seconds != nullptr) {
+        const std::vector<i64>& tasks = *a.bra_tasks;
+        for (std::size_t n = 0; n < tasks.size(); ++n) {
+            double longest = 0.0;
+            for (const auto& wk : workers)
+                if (n < wk->task_seconds().size()) longest = std::max(longest, wk->task_seconds()[n]);
+            if (tasks[n] >= 1 && std::size_t(tasks[n]) <= a.task_seconds->size())
+                (*a.task_seconds)[z(tasks[n] - 1)] = longest;
+        }
     }
     workers.clear();
     finish_build(a, plan, m, cnt, per_worker);

@@ -55,6 +55,10 @@ struct shloop_args {
     double thrlog = 0.0; // -ln(neglect threshold) - start offset
     thrrec* rec = nullptr;
     std::int64_t ishlo = 1, ishhi = -1, jshlo = 1; // ishhi < 0: the last shell
+    // The task mode of the threaded loop: only these bra shells, in this order, instead of ishhi down to
+    // ishlo; task_seconds (indexed by shell number from 1) then receives the wall-clock seconds of each task.
+    const std::vector<std::int64_t>* bra_tasks = nullptr;
+    std::vector<double>* task_seconds = nullptr;
     bool newfck = true;
     bool sore = false, onlyk = false, noj = false, asym = false;
     // The factor on the exchange part, handed in by the term that wants exchange: 1 for Hartree-Fock and

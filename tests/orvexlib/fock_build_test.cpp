@@ -397,6 +397,58 @@ TEST(FockVariants, ShellByShellAndPerTaskEqualTheSingleCall) {
         EXPECT_GE(t, 0.0);
 }
 
+// The threaded loop of a process in a run split over processes treats only the bra shells of its task
+// list: two task lists that share the shells out add up to the single call, every listed shell gets its
+// time and no other; an empty list adds nothing, and its protocol still reports the threads.
+TEST(FockVariants, ThreadedLoopTreatsOnlyTheShellsOfItsTasks) {
+    const qx::calculation c = load("h2o", true);
+    const auto Da = qx::density_in_ao(c, c.alpha, c.occ.alpha, true);
+    builder one(c);
+    const auto want = one.run({Da}, 1, 1e-12)[0];
+    const i64 ns = c.view.nshell();
+    ASSERT_GE(ns, 3);
+    for (const i64 threads : {i64(1), i64(3)}) {
+        SCOPED_TRACE(threads);
+        std::vector<double> times(std::size_t(ns), -1.0);
+        qx::shloop_variant odd, even;
+        odd.usenew = even.usenew = true;
+        odd.parallel_run = even.parallel_run = true;
+        odd.nthreads = even.nthreads = threads;
+        odd.tasktime = even.tasktime = &times;
+        for (i64 s = ns; s >= 1; --s)
+            (s % 2 == 1 ? odd : even).tasks.push_back(s);
+        even.tasks.pop_back(); // shell 2 waits for a third list
+        builder first(c), second(c), rest(c);
+        const auto f1 = first.run({Da}, 1, 1e-12, {}, &odd)[0];
+        const auto f2 = second.run({Da}, 1, 1e-12, {}, &even)[0];
+        EXPECT_EQ(times[1], -1.0);
+        qx::shloop_variant two = odd;
+        two.tasks = {2};
+        const auto f3 = rest.run({Da}, 1, 1e-12, {}, &two)[0];
+        vec sum(want.size());
+        for (std::size_t k = 0; k < sum.size(); ++k)
+            sum[k] = f1[k] + f2[k] + f3[k];
+        EXPECT_LT(maxdiff(sum, want), 1e-12);
+        EXPECT_GT(maxdiff(f1, want), 1e-3); // one list alone is not the whole matrix
+        for (i64 s = 1; s <= ns; ++s)
+            EXPECT_GE(times[std::size_t(s - 1)], 0.0) << s;
+        std::fill(times.begin(), times.end(), -1.0);
+        builder none(c);
+        qx::shloop_variant empty = odd;
+        empty.tasks.clear();
+        std::ostringstream protocol;
+        qx::shloop_args opt;
+        opt.out = &protocol;
+        const auto f0 = none.run({Da}, 1, 1e-12, opt, &empty)[0];
+        for (double v : f0)
+            EXPECT_EQ(v, 0.0);
+        for (double t : times)
+            EXPECT_EQ(t, -1.0);
+        EXPECT_EQ(none.cnt.npairs, 0);
+        EXPECT_NE(protocol.str().find("number of integral batches per thread:"), std::string::npos);
+    }
+}
+
 TEST(FockVariants, RefusalsOfTheThreadedLoop) {
     const qx::calculation c = load("h2o", true);
     const auto Da = qx::density_in_ao(c, c.alpha, c.occ.alpha, true);
