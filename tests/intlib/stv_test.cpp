@@ -21,6 +21,7 @@
 #include "intlib/symoneint.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/quit.hpp"
+#include "utilib/virtualcontrol.hpp"
 #include <filesystem>
 
 #include "support/fatal_capture.hpp"
@@ -634,6 +635,36 @@ TEST(SymOneInt, ConsistencyChecksAndMissingSubsystems) {
             " WARNING: $intsdebug CAO found !\n          Note that not CAO but SAO data will be printed!\n"),
         std::string::npos);
     EXPECT_NE(text.find("OVERLAP(SAO)"), std::string::npos);
+}
+
+// The debug switch is read from the control-file line as it stands: the word after the group name keeps
+// its leading blank, which is what " sao" and " cao" are looked for with. A reader that dropped it would
+// switch the print off without a word.
+TEST(SymOneInt, DebugSwitchFromTheControlFileLine) {
+    struct dcase {
+        const char* line;
+        bool warning, print;
+    };
+    const std::vector<dcase> cases = {
+        {"$intsdebug sao", false, true},   {"$intsdebug SAO", false, true},
+        {"$intsdebug cao", true, true},    {"$intsdebug CAO estimates", true, true},
+        {"$intsdebug", false, false},      {"$intsdebug off", false, false},
+        {"$intsdebug isao", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        qx::vcontrol v;
+        qx::virtualcontrol::init_vcontrol(v);
+        bool found = false;
+        qx::virtualcontrol::read_vcontrol(v, c.line, found);
+        ASSERT_TRUE(found);
+        driver_run r;
+        r.run(qx::symoneint_keywords_from(v));
+        const std::string text = r.out.str();
+        EXPECT_EQ(text.find("WARNING: $intsdebug CAO found !") != std::string::npos, c.warning);
+        EXPECT_EQ(text.find("           OVERLAP(SAO)     ") != std::string::npos, c.print);
+        EXPECT_EQ(text.find("            T + V (SAO)     ") != std::string::npos, c.print);
+    }
 }
 
 TEST(SymOneInt, FieldRunWritesHamiltonianAndDipoleRecords) {
