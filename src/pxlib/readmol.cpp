@@ -299,6 +299,10 @@ flow check_atoms(perceiver& p) {
             m.ian[i] = found;
         }
     }
+    // A COSMO result (.cos, .ccf) holds the computed structure itself: a planar molecule there lies flat
+    // by its own symmetry, not because it was drawn in two dimensions, so it goes to bond perception
+    // without the flatness warning.
+    if (p.numbers_given) return flow::next;
     double zz = 0;
     for (int i = 1; i <= m.nat; ++i)
         zz += coord.xyz[i][3] * coord.xyz[i][3];

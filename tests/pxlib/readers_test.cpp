@@ -1130,6 +1130,24 @@ TEST(Readers, OldStyleCosmoFile) {
     EXPECT_EQ(perceive(d.write("cut.cos", text.substr(0, text.find(" ATOMIC COORDINATES")))).ierr, 2);
 }
 
+// Benzene lies all but flat in the xy plane of these files (the sum of z^2 is below 0.01): a coordinate
+// file is warned about, a COSMO result holds the computed structure and is not.
+TEST(Readers, FlatnessWarningForCoordinateFilesOnly) {
+    struct row {
+        const char* file;
+        bool warned;
+    };
+    for (const row& r : {row{"benzene.xyz", true}, row{"benzene.cos", false}, row{"benzene.ccf", false}}) {
+        SCOPED_TRACE(r.file);
+        const molecule m = perceive(fixtures + r.file);
+        ASSERT_EQ(m.ierr, 0);
+        EXPECT_EQ(m.nat, 12);
+        EXPECT_EQ(m.nbo, 6) << "the ring bonds, the hydrogens folded into their carbons";
+        EXPECT_EQ(said("WARNING: structure flat!"), r.warned);
+        EXPECT_EQ(m.iwarn == 1, r.warned) << m.iwarn;
+    }
+}
+
 TEST(Readers, ProtonationList) {
     // acetic acid from a MOPAC output with CHARGE=-1: the list names the hydroxy oxygen
     temp_dir d;
