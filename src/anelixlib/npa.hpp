@@ -26,6 +26,13 @@ struct density_sets;
 
 inline constexpr std::int64_t npa_nl = 11; // l = 0..10
 
+// Position (from 1) of element (i, j) of a packed symmetric matrix, lower triangle row by row. It does not
+// depend on the order of the matrix, so a smaller block fills the front of an array sized for a larger one.
+constexpr std::int64_t nbo_getidx(std::int64_t i, std::int64_t j) {
+    const std::int64_t hi = i > j ? i : j, lo = i > j ? j : i;
+    return lo + hi * (hi - 1) / 2;
+}
+
 // Bookkeeping of the basis in analysis order; tables natoms x 11 column-major (atom fastest), atoms and
 // shells from 1 in the values, from 0 in the vector positions.
 struct npa_basis {

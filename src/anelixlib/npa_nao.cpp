@@ -585,7 +585,7 @@ npa_result natural_population_analysis(const calculation& c, const std::vector<d
     r.nao_density.resize(std::size_t(n * (n + 1) / 2));
     for (std::int64_t i = 1; i <= n; ++i)
         for (std::int64_t j = 1; j <= i; ++j)
-            r.nao_density[std::size_t(i * (i - 1) / 2 + j - 1)] = Pn(i, j);
+            r.nao_density[std::size_t(nbo_getidx(i, j) - 1)] = Pn(i, j);
     r.coef.assign(std::size_t(n * n), 0.0);
     for (std::int64_t k = 1; k <= n; ++k)
         for (std::int64_t i = 1; i <= n; ++i)

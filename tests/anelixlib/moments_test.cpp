@@ -240,6 +240,32 @@ TEST(MomentTables, SitesAddTheSumAndThePointChargeColumns) {
     EXPECT_NE(t.find("   | dipole moment | =     0.7000 a.u. =     1.7792 debye \n"), std::string::npos) << t;
 }
 
+// Two densities of an open-shell set: the charge block ends with the alpha-minus-beta electron count of
+// column 3, under the third value column; a single density has no such row.
+TEST(MomentTables, OpenShellChargeBlockEndsWithTheSpinRow) {
+    const i64 nc = 4;
+    std::vector<double> table(static_cast<std::size_t>(5 * nc), 0.0);
+    const double total[4] = {0.0, 0.0, 0.0, 0.0};
+    table[0] = 9.0;      // nuclear charge
+    table[nc] = 9.0;     // electrons
+    table[2 * nc] = 1.0; // alpha minus beta electrons
+    for (i64 s : {1, 2}) {
+        std::ostringstream out;
+        qx::printmtp(table.data(), s, 2, nc, false, total, "control", false, "orvex", out);
+        const std::string t = out.str();
+        const std::string spin_row = "\n a-b" + std::string(30, ' ') + "       1.000000\n";
+        const auto at = t.find(spin_row);
+        if (s == 1) {
+            EXPECT_EQ(t.find(" a-b"), std::string::npos) << t;
+            continue;
+        }
+        ASSERT_NE(at, std::string::npos) << t;
+        // after the charge row and before the dipole block
+        EXPECT_LT(t.find("\n           9.000000      -9.000000       0.000000\n"), at) << t;
+        EXPECT_GT(t.find("   dipole moment  "), at) << t;
+    }
+}
+
 // Polarizable embedding: the warning box is printed even with the print switch off, the sites are dropped
 // from the totals and from the record; the reference-point line is the only other output.
 TEST(Moments, PolarizableEmbeddingWarnsAndDropsTheSites) {

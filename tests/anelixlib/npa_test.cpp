@@ -353,6 +353,27 @@ qx::npa_basis one_atom(std::array<std::int64_t, 4> shells) {
     return b;
 }
 
+// The block arrays sized for the largest block serve every smaller one: a packed matrix of order m fills
+// exactly the first m(m+1)/2 positions, whichever argument names the row.
+TEST(npa, packed_index_is_symmetric_and_free_of_the_matrix_order) {
+    EXPECT_EQ(qx::nbo_getidx(1, 1), 1);
+    EXPECT_EQ(qx::nbo_getidx(2, 1), 2);
+    EXPECT_EQ(qx::nbo_getidx(1, 2), 2);
+    EXPECT_EQ(qx::nbo_getidx(3, 3), 6);
+    for (std::int64_t m = 1; m <= 6; ++m) {
+        std::vector<int> hit(std::size_t(m * (m + 1) / 2), 0);
+        for (std::int64_t i = 1; i <= m; ++i)
+            for (std::int64_t j = 1; j <= m; ++j) {
+                const std::int64_t k = qx::nbo_getidx(i, j);
+                ASSERT_GE(k, 1);
+                ASSERT_LE(k, m * (m + 1) / 2);
+                EXPECT_EQ(k, qx::nbo_getidx(j, i));
+                if (j <= i) ++hit[std::size_t(k - 1)];
+            }
+        for (int h : hit) EXPECT_EQ(h, 1) << "order " << m;
+    }
+}
+
 TEST(npa, minimal_basis_counts_and_labels) {
     struct row {
         const char* symbol;
