@@ -796,3 +796,32 @@ TEST(Transfers, DensaoShellsBeyondTheFunctionsStop) {
 
 } // namespace
 } // namespace qx
+
+namespace qx {
+namespace {
+
+TEST(Transfers, ShortAoArrayAndBlockedFoldStop) {
+    saoaotran t;
+    saoao_tran::allocate_saoaotran(1, 1, t);
+    t.nent(1) = 1;
+    t.ient[0] = 1;
+    t.coef[0] = 1.0;
+    saoao_tran::saoaotran_offsets(t);
+    const std::vector<std::string> lab{"a   "};
+    const i64 nsao = 1, npart = 1, rowoff[2] = {0, 1}, size[1] = {1};
+    double P[1] = {1.0}, ao[1] = {-1.0}, sao[1] = {0.0};
+    testing::internal::CaptureStdout();
+    // the row-offset table asks for one element, the caller's array holds none
+    EXPECT_THROW(densao(P, ao, t, &nsao, lab, &npart, rowoff, size, 1, 1, 0, 1, 1, 1.0, std::cout), fatal);
+    EXPECT_EQ(ao[0], -1.0);
+    // folding the shell squares has no meaning for the shell-pair-blocked layout
+    EXPECT_THROW(symcar(ao, sao, t, lab, &npart, &nsao, rowoff, 1.0, 2, 1, 1, 1, 1, size, {}, 0, 2, 1.0,
+                        symtest::make_group("c1"), std::cout),
+                 fatal);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, testing::HasSubstr("ncart to small in densao"));
+    EXPECT_THAT(out, testing::HasSubstr(" symcar finds incompatible options "));
+}
+
+} // namespace
+} // namespace qx
