@@ -779,13 +779,19 @@ TEST(Transfers, SymcarPrintLevels) {
     EXPECT_THAT(two.str(), testing::Not(testing::HasSubstr("syredu")));
 }
 
-TEST(Transfers, DensaoShellsBeyondTheFunctionsStop) {
+// One SAO that is AO 1 with coefficient 1.
+saoaotran one_sao_on_one_ao() {
     saoaotran t;
     saoao_tran::allocate_saoaotran(1, 1, t);
     t.nent(1) = 1;
     t.ient[0] = 1;
     t.coef[0] = 1.0;
     saoao_tran::saoaotran_offsets(t);
+    return t;
+}
+
+TEST(Transfers, DensaoShellsBeyondTheFunctionsStop) {
+    const saoaotran t = one_sao_on_one_ao();
     const std::vector<std::string> lab{"a   "};
     const i64 nsao = 1, npart = 1, rowoff[2] = {0, 1}, size[1] = {2};
     double P[1] = {1.0}, ao[1] = {0.0};
@@ -801,12 +807,7 @@ namespace qx {
 namespace {
 
 TEST(Transfers, ShortAoArrayAndBlockedFoldStop) {
-    saoaotran t;
-    saoao_tran::allocate_saoaotran(1, 1, t);
-    t.nent(1) = 1;
-    t.ient[0] = 1;
-    t.coef[0] = 1.0;
-    saoao_tran::saoaotran_offsets(t);
+    const saoaotran t = one_sao_on_one_ao();
     const std::vector<std::string> lab{"a   "};
     const i64 nsao = 1, npart = 1, rowoff[2] = {0, 1}, size[1] = {1};
     double P[1] = {1.0}, ao[1] = {-1.0}, sao[1] = {0.0};
