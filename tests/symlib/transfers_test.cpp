@@ -779,19 +779,49 @@ TEST(Transfers, SymcarPrintLevels) {
     EXPECT_THAT(two.str(), testing::Not(testing::HasSubstr("syredu")));
 }
 
-TEST(Transfers, DensaoShellsBeyondTheFunctionsStop) {
+// One SAO that is AO 1 with coefficient 1.
+saoaotran one_sao_on_one_ao() {
     saoaotran t;
     saoao_tran::allocate_saoaotran(1, 1, t);
     t.nent(1) = 1;
     t.ient[0] = 1;
     t.coef[0] = 1.0;
     saoao_tran::saoaotran_offsets(t);
+    return t;
+}
+
+TEST(Transfers, DensaoShellsBeyondTheFunctionsStop) {
+    const saoaotran t = one_sao_on_one_ao();
     const std::vector<std::string> lab{"a   "};
     const i64 nsao = 1, npart = 1, rowoff[2] = {0, 1}, size[1] = {2};
     double P[1] = {1.0}, ao[1] = {0.0};
     testing::internal::CaptureStdout();
     EXPECT_THROW(densao(P, ao, t, &nsao, lab, &npart, rowoff, size, 1, 1, 1, 1, 2, 1.0, std::cout), fatal);
     EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr("ibf out of range in densao"));
+}
+
+} // namespace
+} // namespace qx
+
+namespace qx {
+namespace {
+
+TEST(Transfers, ShortAoArrayAndBlockedFoldStop) {
+    const saoaotran t = one_sao_on_one_ao();
+    const std::vector<std::string> lab{"a   "};
+    const i64 nsao = 1, npart = 1, rowoff[2] = {0, 1}, size[1] = {1};
+    double P[1] = {1.0}, ao[1] = {-1.0}, sao[1] = {0.0};
+    testing::internal::CaptureStdout();
+    // the row-offset table asks for one element, the caller's array holds none
+    EXPECT_THROW(densao(P, ao, t, &nsao, lab, &npart, rowoff, size, 1, 1, 0, 1, 1, 1.0, std::cout), fatal);
+    EXPECT_EQ(ao[0], -1.0);
+    // folding the shell squares has no meaning for the shell-pair-blocked layout
+    EXPECT_THROW(symcar(ao, sao, t, lab, &npart, &nsao, rowoff, 1.0, 2, 1, 1, 1, 1, size, {}, 0, 2, 1.0,
+                        symtest::make_group("c1"), std::cout),
+                 fatal);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, testing::HasSubstr("ncart to small in densao"));
+    EXPECT_THAT(out, testing::HasSubstr(" symcar finds incompatible options "));
 }
 
 } // namespace
