@@ -689,20 +689,21 @@ void jk_worker::walk_pairs(i64 me, bool dynamic) {
         for (i64 i = ishhi; i >= a_.ishlo; --i)
             bra.push_back(i);
     }
-    task_seconds_.assign(a_.bra_tasks != nullptr ? bra.size() : 0, 0.0);
+    const bool timed = a_.bra_tasks != nullptr;
+    task_seconds_.assign(timed ? bra.size() : 0, 0.0);
     for (std::size_t task = 0; task < bra.size(); ++task) {
         const i64 i = bra[task];
-        // a task is timed also when its shell is not symmetry-unique and adds nothing
-        const auto w0 = std::chrono::steady_clock::now();
+        // Only a task list is timed (the shell range reads no clock); a task is timed also when its shell
+        // is not symmetry-unique and adds nothing.
         struct task_clock {
-            std::vector<double>& seconds;
-            std::size_t task;
+            double* seconds;
             std::chrono::steady_clock::time_point w0;
             ~task_clock() {
-                if (task < seconds.size())
-                    seconds[task] = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+                if (seconds != nullptr)
+                    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
             }
-        } clock{task_seconds_, task, w0};
+        } clock{timed ? &task_seconds_[task] : nullptr,
+                timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{}};
         if (i < 1 || i > ns) quit("shloop_new: task shell " + std::to_string(i) + " is not a shell of the basis");
         if (!sym_.shell(i)) continue;
         bra_pair p;
