@@ -365,6 +365,7 @@ void neoscf(neo_scf_args& a) {
     kn.terms = &terms_n;
     kn.density_unit = neo_unit::nucdens;
     kn.shifts = &nuc_shifts;
+    kn.shifts_back = false;
     kn.alpha_head = "nucalpha: ";
     kn.beta_head = "nucbeta:  ";
     setup.kinds = {ke, kn};

@@ -198,7 +198,7 @@ void timer(bool on, const char* opt, const char* name) {
 }
 
 bool individual_shifts(const iteration_kind& ik) {
-    return ik.shifts != nullptr && ik.shifts->kind == 2 && ik.shifts->n > 0;
+    return ik.shifts_back && ik.shifts != nullptr && ik.shifts->kind == 2 && ik.shifts->n > 0;
 }
 
 } // namespace

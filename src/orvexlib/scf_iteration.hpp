@@ -121,6 +121,9 @@ struct iteration_kind {
     // during the passes 0 when the last update took individual shifts off the orbital energies, 1 once
     // they are back; when the iteration ends, 1 when they are still off (the end of the run adds them)
     i64 shift_status = 1;
+    // false for a kind whose orbital energies keep the individual shifts off between updates (the
+    // quantum nuclei: only the electrons' energies take them back)
+    bool shifts_back = true;
 };
 
 // The exchange-transformed orbitals of the kind's converged orbitals into the file mosx, with the

@@ -44,8 +44,6 @@ void setup_symmetry(run_context& r) {
         nuclei.iprint = r.occupation_info.iprint;
         load_nuclear_occupations(r.nuc, r.mpinodes, std::cout, r.flags.lnucuhf, r.nuc_nocc, &nuclei);
         z.nshtypenuc = nuclei.nsets;
-        // the nuclei take no orbital shifts
-        r.nuc_shifts.mode = 0;
     }
 
     if (uhf) {
@@ -58,6 +56,11 @@ void setup_symmetry(run_context& r) {
     // of the automatic virtual shift.
     gtshft(c.control, r.mpinodes, r.shifts, z.nmo, 1.0e-6, c.occ.table.data(), z.noccol, c.nsao, c.irreps,
            r.rohf.general, std::cout);
+    // The quantum nuclei read the same group over their own orbitals; without it they take the automatic
+    // virtual shift, as the electrons do.
+    if (r.flags.lneo)
+        gtshft(c.control, r.mpinodes, r.nuc_shifts, r.nuc.nsao_total, 1.0e-6, r.nuc.occ.table.data(),
+               r.flags.lnucuhf ? 2 : 3, r.nuc.nsao, r.nuc.irreps, false, std::cout);
     rdrest(r.irest, r.thresholds.reuse_twoint, r.thresholds.incore, program_name, c.control, r.mpinodes,
            r.kw);
 

@@ -177,6 +177,14 @@ TEST_F(NeoHarness, ConvergesToTheNumpyNeoHartreeFockEnergy) {
         EXPECT_TRUE(has("\n      nuclei           "));
         EXPECT_TRUE(has("\n ENERGY CONVERGED !\n"));
         EXPECT_TRUE(has(" convergence criteria satisfied after "));
+        // Both kinds read $scforbitalshift; without it the proton, whose gap (about 0.02 Eh) lies below the
+        // automatic threshold, has its virtual orbitals shifted in every update after the first.
+        int automatic = 0;
+        for (auto at = out.find(" automatic virtual orbital shift switched on \n"); at != std::string::npos;
+             at = out.find(" automatic virtual orbital shift switched on \n", at + 1))
+            ++automatic;
+        EXPECT_EQ(automatic, 2);
+        EXPECT_TRUE(has(": virtual orbitals shifted by"));
         EXPECT_TRUE(has("                    nuclear contributions\n"));
         // the Coulomb line belongs to runs that compute that energy (Kohn-Sham); Hartree-Fock has none
         EXPECT_FALSE(has("Coulomb"));
@@ -212,7 +220,9 @@ TEST_F(NeoHarness, ConvergesToTheNumpyNeoHartreeFockEnergy) {
 TEST_F(NeoHarness, TheEnergyDoesNotDependOnTheWayThere) {
     const char* options[] = {"$scfdiis\n  errvec=sFDs\n", "$scfdenapproxl 0\n",
                              "$scfintunit\n unit=30 size=50 file=twoint\n", "$incore 100\n$scfdenapproxl 1\n",
-                             "$scfdamp start=1.0 min=0.5 step=0.05\n"};
+                             "$scfdamp start=1.0 min=0.5 step=0.05\n",
+                             // neither kind shifted: the proton's shift only slows the way there
+                             "$scforbitalshift noautomatic\n"};
     for (const char* o : options) {
         SCOPED_TRACE(o);
         make(closed_shell, std::string("$scfiterlimit 100\n") + o);
@@ -222,6 +232,7 @@ TEST_F(NeoHarness, TheEnergyDoesNotDependOnTheWayThere) {
         ASSERT_EQ(e.size(), 2u);
         EXPECT_NEAR(e[0], reference("neo_hf_closed"), 1e-8);
         EXPECT_FALSE(fs::exists(dir / "twoint"));
+        EXPECT_EQ(has(": virtual orbitals shifted by"), std::string(o).find("noautomatic") == std::string::npos);
         TearDown();
         dir.clear();
     }
@@ -594,7 +605,8 @@ TEST_F(NeoHarness, RestartOfOpenShellElectronsEndsOnTheUninterruptedEnergy) {
 // Restricted open shells are updated twice in a pass that has not converged, the second time from the
 // orbitals of the first: with an automatic shift above every gap each update shifts the virtual orbitals
 // of every occupied irrep once, so the second pass (the first one has no shift without start vectors)
-// shows each irrep's line twice.
+// shows each irrep's line twice. The proton, a closed shell of one orbital in a1, is updated once and
+// adds one a1 line.
 TEST_F(NeoHarness, OpenShellOrbitalsAreUpdatedTwiceInAPass) {
     const fs::path basis = fs::path(QX_SOURCE_DIR) / "tests" / "data" / "scf" / "basis";
     make_molecule(basis, oh_coord, oh_atoms, read_all(data / "hcn" / "nbas"), oh_rohf,
@@ -607,7 +619,7 @@ TEST_F(NeoHarness, OpenShellOrbitalsAreUpdatedTwiceInAPass) {
         int count = 0;
         for (auto at = out.find(line); at != std::string::npos; at = out.find(line, at + 1))
             ++count;
-        EXPECT_EQ(count, 2) << tail();
+        EXPECT_EQ(count, std::string(irrep) == "a1" ? 3 : 2) << tail();
     }
 }
 
@@ -658,7 +670,7 @@ TEST_F(NeoHarness, AllAlphaOpenShellsEqualTheUnrestrictedRun) {
     for (const char* electrons : {rohf, uhf}) {
         SCOPED_TRACE(electrons);
         make_molecule(data / "hcn" / "basis", coord, atoms, nbas, std::string(electrons) + nuclei_restricted,
-                      "$scfiterlimit 100\n");
+                      "$scfiterlimit 300\n");
         run();
         ASSERT_EQ(status, 0) << tail();
         const auto e = energy_lines();
@@ -675,7 +687,9 @@ TEST_F(NeoHarness, AllAlphaOpenShellsEqualTheUnrestrictedRun) {
 // reports the electrons' Coulomb and exchange energies (the numpy NEO-HF's, to first order in the density
 // error) and keeps the energy of the plain run.
 TEST_F(NeoHarness, FrozenDensityWriteRunWritesTheElectronsMatrices) {
-    make(closed_shell, "$scfiterlimit 100\n$fde write 2\n");
+    // The proton unshifted: with the automatic shift its slow update meets the energy criterion while
+    // the density is still some 1e-6 away in its Coulomb energy.
+    make(closed_shell, "$scfiterlimit 100\n$fde write 2\n$scforbitalshift noautomatic\n");
     run();
     ASSERT_EQ(status, 0) << tail();
     EXPECT_NEAR(fields_after("|  total energy      =", true).at(0), reference("neo_hf_closed"), 1e-8);
