@@ -547,9 +547,14 @@ consts_result build_segments(const consts_input& in) {
                 if (bd - cmin < tol) continue;
                 auto& na_j = r.nar[std::size_t(j - 1)];
                 ++na_j;
-                r.nset[std::size_t(r.nsetf[std::size_t(j - 1)] + na_j - 2)] = k;
+                // A segment that gained points runs past its place (past the list's end for the last
+                // segment of the last atom); the pass after the overflow writes every list again, so the
+                // point is only counted here.
+                if (check && na_j > kept[std::size_t(j - 1)])
+                    over = true;
+                else
+                    r.nset[std::size_t(r.nsetf[std::size_t(j - 1)] + na_j - 2)] = k;
                 if (!in.stati) r.ar[std::size_t(j - 1)] = double(na_j) * ri * ri * four_pi / double(in.nppa);
-                if (check && na_j > kept[std::size_t(j - 1)]) over = true;
             }
             return over;
         };
