@@ -123,6 +123,33 @@ TEST(Occupations, InputErrors) {
     EXPECT_EQ(msg, "error in input of occupation numbers / open-shell information !");
 }
 
+// Shell types from the occupation columns: an earlier non-zero column decides, the third column counts
+// only with three shell sets, and occupations of 1e-12 or less are empty. Open shells are numbered over
+// all irreps in global order.
+TEST(Occupations, ShellTypesAndOpenShellNumbers) {
+    const std::vector<std::int64_t> n = {2, 1, 1};
+    // columns: closed, open 1, open 2 (nmo = 4 rows each)
+    const std::vector<double> occ = {2.0, 0.0, 1.0e-13, 0.0, //
+                                     1.0, 1.0, 0.0,     0.5, //
+                                     0.0, 0.0, 1.0,     1.0};
+    struct row {
+        std::int64_t nsets;
+        std::vector<std::int64_t> type, open;
+    };
+    for (const row& c : {row{3, {1, 2, 3, 2}, {1, 1, 1}}, row{2, {1, 2, 0, 2}, {1, 0, 1}}}) {
+        std::vector<std::int64_t> open, type;
+        nopdef(occ.data(), 4, c.nsets, n, open, type);
+        EXPECT_EQ(type, c.type) << c.nsets;
+        EXPECT_EQ(open, c.open) << c.nsets;
+    }
+    std::vector<std::int64_t> per_irrep, number;
+    std::int64_t nopen = -1;
+    nopset(occ.data(), 4, n, per_irrep, number, nopen);
+    EXPECT_EQ(number, (std::vector<std::int64_t>{-1, 1, 0, 2}));
+    EXPECT_EQ(per_irrep, (std::vector<std::int64_t>{1, 0, 1}));
+    EXPECT_EQ(nopen, 2);
+}
+
 TEST(OrbitalShifts, GroupForms) {
     scratch_dir d;
     mpiparam mp;
