@@ -3,6 +3,7 @@
 #include <cmath>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
@@ -251,8 +252,8 @@ void atomo(const atomo_input& in, std::string_view control_in, std::ostream& out
 
 namespace {
 
-// The comment block of craus: one table per letter with occupied orbitals, at most three orbital columns a
-// part.
+// The comment block of craus: one table per letter with occupied orbitals, its first three orbital columns
+// in a part with the exponents and any further ones in a second part.
 std::string craus_block(const craus_input& in, const basis& b, const atomic_shell_lists& lists,
                         const std::array<std::int64_t, 4>& core) {
     const std::string hashes(79, '#');
@@ -274,8 +275,10 @@ std::string craus_block(const craus_input& in, const basis& b, const atomic_shel
             if (lists.occupied[slot + std::size_t(j)] == 1) occupied.push_back(slot + std::size_t(j));
         const std::int64_t first =
             std::int64_t(letter) + 1 + core[letter] / (2 * (2 * std::int64_t(letter) + 1));
-        for (std::size_t part = 0; part < occupied.size(); part += 3) {
-            const std::size_t end = std::min(occupied.size(), part + 3);
+        // the first three columns with the exponents, then one part with all the remaining columns
+        const std::size_t nocc = occupied.size(), split = std::min<std::size_t>(nocc, 3);
+        for (const auto& [part, end] : {std::pair{std::size_t(0), split}, std::pair{split, nocc}}) {
+            if (part == end) continue;
             std::string head = "#" + std::string(17, ' ');
             for (std::size_t k = part; k < end; ++k)
                 head += std::string(8, ' ') + fstr("(i1)", first + std::int64_t(k)).substr(0, 1) +

@@ -297,6 +297,27 @@ TEST(EhtData, Order60FShellPartnersChecked) {
 
 namespace {
 
+// A closed-shell atom in a group of order 24 whose orbitals are all occupied, one electron of each spin in
+// each (occ holds the per-orbital occupation of one spin); the virial ratio 2.
+qx::craus_input closed_atom(const std::vector<double>& coef, const std::vector<double>& eig,
+                            const std::vector<double>& occ, const std::vector<std::int64_t>& nmo,
+                            std::int64_t lmaxp1, double energy, const char* symbol, const char* title) {
+    qx::craus_input in;
+    in.orb.coef = coef.data();
+    in.orb.eig = eig.data();
+    in.orb.nmo = nmo;
+    in.orb.nocc = nmo;
+    in.orb.group_order = 24;
+    in.orb.lmaxp1 = lmaxp1;
+    in.occ_alpha = occ.data();
+    in.occ_beta = occ.data();
+    in.energy = energy;
+    in.virial = 2.0;
+    in.symbol = symbol;
+    in.title = title;
+    return in;
+}
+
 TEST(AoCoefficientDump, BlockBehindTheBasisNameAndDisarmed) {
     qx_test::scratch_dir dir;
     qx::file_utils::file_utils_init();
@@ -307,20 +328,8 @@ TEST(AoCoefficientDump, BlockBehindTheBasisNameAndDisarmed) {
     const qx::basis b = read_basis();
     write_file("control", "$basis file=basis\n$dump ao coefficients e**2 t2**0\n$end\n");
     const std::vector<double> coef = {0.9, 0.1, -0.2, 1.1, /*irrep 4*/ 1.0};
-    const std::vector<double> eig = {-32.75, -1.9, -0.85}, oa = {1, 1, 1}, ob = {1, 1, 1};
-    qx::craus_input in;
-    in.orb.coef = coef.data();
-    in.orb.eig = eig.data();
-    in.orb.nmo = {2, 0, 0, 1, 0};
-    in.orb.nocc = {2, 0, 0, 1, 0};
-    in.orb.group_order = 24;
-    in.orb.lmaxp1 = 2;
-    in.occ_alpha = oa.data();
-    in.occ_beta = ob.data();
-    in.energy = -128.5;
-    in.virial = 2.0;
-    in.symbol = "ne";
-    in.title = "neon atom";
+    const std::vector<double> eig = {-32.75, -1.9, -0.85}, one = {1, 1, 1};
+    const qx::craus_input in = closed_atom(coef, eig, one, {2, 0, 0, 1, 0}, 2, -128.5, "ne", "neon atom");
     const std::string out = qx_test::stdout_of([&] { qx::craus(in, b, "control", std::cout); });
     EXPECT_EQ(out, "  norbs : 2 0 0 1 0\n");
     const std::string h(79, '#'); // (the group rewrite drops trailing blanks)
@@ -349,6 +358,44 @@ TEST(AoCoefficientDump, BlockBehindTheBasisNameAndDisarmed) {
     EXPECT_EQ(read_file("control"), "$dump ao coefficients e**2 t2**0\n$end\n");
 }
 
+// Seven occupied s orbitals (a heavy atom without ECP): the first part holds 1s to 3s with the exponents,
+// one second part all of 4s to 7s, without them.
+TEST(AoCoefficientDump, AllColumnsBeyondTheThirdInOneSecondPart) {
+    qx_test::scratch_dir dir;
+    qx::file_utils::file_utils_init();
+    std::string basis = "$basis\n*\nra bare\n*\n";
+    for (int k = 1; k <= 7; ++k)
+        basis += "   1  s\n   " + std::to_string(k) + ".0   1.0\n";
+    basis += "*\n$end\n";
+    write_file("control", "$coord\n 0.0 0.0 0.0 ra\n$atoms\nra 1 basis=ra bare\n$basis file=basis\n$end\n");
+    write_file("basis", basis);
+    const qx::basis b = read_basis();
+    write_file("control", "$basis file=basis\n$dump ao coefficients e**2 t2**0\n$end\n");
+    // irrep 1 a 7 x 7 block: column k (orbital k) holds k/10 in every row
+    std::vector<double> coef;
+    for (int k = 1; k <= 7; ++k)
+        coef.insert(coef.end(), 7, 0.1 * k);
+    const std::vector<double> eig = {-7.0, -6.0, -5.0, -4.0, -3.0, -2.0, -1.0}, one(7, 1.0);
+    const qx::craus_input in = closed_atom(coef, eig, one, {7, 0, 0, 0, 0}, 1, -23000.0, "ra", "radium");
+    qx_test::stdout_of([&] { qx::craus(in, b, "control", std::cout); });
+    const std::string got = read_file("basis");
+    const std::string b25(25, ' '), b16(16, ' ');
+    EXPECT_NE(got.find("\n#" + b25 + "1s" + b16 + "2s" + b16 + "3s\n#   0.10000000000E+01 0.10000000000E+00"),
+              std::string::npos)
+        << got;
+    const std::string second = "\n#" + b25 + "4s" + b16 + "5s" + b16 + "6s" + b16 + "7s\n";
+    const auto at = got.find(second);
+    ASSERT_NE(at, std::string::npos) << got;
+    const std::string row =
+        "#" + std::string(21, ' ') + "0.40000000000E+00 0.50000000000E+00 0.60000000000E+00 0.70000000000E+00\n";
+    EXPECT_EQ(got.substr(at + second.size(), row.size()), row) << got;
+    EXPECT_NE(got.find("#  eigenvalue         -4.0000000        -3.0000000        -2.0000000        -1.0000000\n"
+                       "#  occupation          2.0000000         2.0000000         2.0000000         2.0000000\n"),
+              std::string::npos)
+        << got;
+    EXPECT_EQ(got.find("\n#" + b25 + "7s\n"), std::string::npos) << "no third part";
+}
+
 // An atom with a 10-electron ECP: its valence s and p orbitals are numbered from 3; a p letter with four
 // occupied orbitals prints three columns with the exponents and then the fourth without them; the title is
 // cut to 46 characters. A core count that fits no shell split is refused with every file left alone.
@@ -367,19 +414,9 @@ TEST(AoCoefficientDump, EcpNumberingSecondPartAndLongTitle) {
     const std::vector<double> coef = {1.0,  0.1,  0.2,  0.3,  0.4, 0.5,  0.6,  0.7,  0.8,
                                       -0.1, -0.2, -0.3, -0.4, 1.0, -1.0, 0.25, -0.25};
     const std::vector<double> eig = {-3.0, -1.5, -1.0, -0.5, -0.25}, one(5, 1.0);
-    qx::craus_input in;
-    in.orb.coef = coef.data();
-    in.orb.eig = eig.data();
-    in.orb.nmo = {1, 0, 0, 4, 0};
-    in.orb.nocc = {1, 0, 0, 4, 0};
-    in.orb.group_order = 24;
-    in.orb.lmaxp1 = 2;
-    in.occ_alpha = one.data();
-    in.occ_beta = one.data();
-    in.energy = -526.8;
+    qx::craus_input in = closed_atom(coef, eig, one, {1, 0, 0, 4, 0}, 2, -526.8, "ar",
+                                     "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz");
     in.ncore = 10;
-    in.symbol = "ar";
-    in.title = "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz";
     qx_test::stdout_of([&] { qx::craus(in, b, "control", std::cout); });
     const std::string h(79, '#'), b25(25, ' '), b16(16, ' ');
     const std::string block =
