@@ -237,7 +237,8 @@ void putini(intfil& t, intbuf& b) {
             if (fio::inquire_unit(t.unit[at(f)]).opened) {
                 stream_of(b) << lstr(" unit ", t.unit[at(f)], " already opened ! ")
                              << lstr(" you must use another unit for integral storage ") << std::flush;
-                file_utils::list_units(false);
+                // Asked of the I/O system, the report shows the file that holds the unit.
+                file_utils::list_units(true);
                 quit(fatal);
             }
     b.fill = b.nrec = b.inbuf = 0;

@@ -228,6 +228,10 @@ TEST(IntegralFiles, EmptyPassesAndUnreadableFiles) {
             out.find("  unit  30  already opened ! \n  you must use another unit for integral storage \n"),
             std::string::npos)
             << out;
+        // the unit report names the file that holds the unit, though the pool never handed it out
+        EXPECT_NE(out.find("       30       connected  SEQUENTIAL    FORMATTED     \"" + s.file + "\""),
+                  std::string::npos)
+            << out;
         EXPECT_NE(message.find("fatal error in routine putini."), std::string::npos) << message;
         qx::fio::close(30);
     }
