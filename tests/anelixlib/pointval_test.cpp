@@ -1449,8 +1449,8 @@ TEST(PlotDriver, NamesAndTitlesOfTheDensityQuantitiesOfBothSets) {
     const struct {
         char letter;
         const char* title;
-    } quantities[] = {{'1', "gradient of density"}, {'2', "2nd derivative of density"},
-                      {'l', "laplacian of density"}, {'t', "kinetic energy density"},
+    } quantities[] = {{'1', "gradient of density"},    {'2', "2nd derivative of density"},
+                      {'l', "laplacian of density"},   {'t', "kinetic energy density"},
                       {'e', "electron localiz. fct."}, {'p', "electrostatic potential"}};
     for (const char set : {'t', 's'}) {
         const std::string density = std::string(1, set) + "d.dtx";
