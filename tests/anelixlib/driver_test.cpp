@@ -275,6 +275,26 @@ TEST(Driver, CartesianBasisRefusesNaturalOrbitalsAndSkipsLocalisationAndPopulati
     EXPECT_EQ(text.substr(text.size() - 82), "\n " + std::string(78, '=') + "\n\n");
 }
 
+// A shell above i functions ends the analysis after the moments and $mvd: its line, no later analysis and no
+// closing line, and the caller goes on. The moments are vetoed here, as their integrals stop above i.
+TEST(Driver, ShellAboveIFunctionsEndsTheAnalysisAfterTheMoments) {
+    const scratch_dir d(calculation_dir("h2o"));
+    with_groups(d, "$localize\n$pointval dens\n");
+    qx::calculation c = qx::load_calculation(d.path().string());
+    c.view.shells.back().l = 7;
+    qx::fanal_input in;
+    in.analysis_skip_flags[qx::skip_moments] = true;
+    std::ostringstream out;
+    const std::string cwd = fs::current_path().string();
+    fs::current_path(d.path());
+    const auto r = qx::fanal(c, in, out);
+    fs::current_path(cwd);
+    EXPECT_TRUE(r.stopped_at_angular_limit);
+    EXPECT_EQ(out.str(), " fanal restricted to basis sets up to i functions...\n");
+    for (const char* file : {"lmos", "td.plt", "tmp.poival"})
+        EXPECT_FALSE(fs::exists(d.path() / file)) << file;
+}
+
 // A veto of the moments leaves them out, unless the populations or the charge fit need them: then they run
 // without their header and table.
 TEST(Driver, VetoedMomentsStillRunUnprintedForThePopulations) {

@@ -1434,6 +1434,37 @@ TEST(PlotDriver, FieldAloneGivesOneFilePerDensitySet) {
         EXPECT_FALSE(fs::exists(run.d.path() / f)) << f;
 }
 
+// The file of each density-type quantity: "t" (total density) or "s" (spin density) and the quantity's
+// letter, the extension of the format word; the title is the quantity's name for both densities, only the
+// density itself being called "density" and "spin density".
+TEST(PlotDriver, NamesAndTitlesOfTheDensityQuantitiesOfBothSets) {
+    // a header line that reads text, trailing blanks aside
+    const auto has_line = [](const std::string& file, const std::string& text) {
+        std::istringstream in(file);
+        for (std::string l; std::getline(in, l);)
+            if (l.substr(0, l.find_last_not_of(' ') + 1) == text) return true;
+        return false;
+    };
+    const plot_run run("ch3", "$pointval dens 1st 2nd laplac tau elf pot fmt=dtx geo=points\n 0.3 0.4 1.5\n");
+    const struct {
+        char letter;
+        const char* title;
+    } quantities[] = {{'1', "gradient of density"},    {'2', "2nd derivative of density"},
+                      {'l', "laplacian of density"},   {'t', "kinetic energy density"},
+                      {'e', "electron localiz. fct."}, {'p', "electrostatic potential"}};
+    for (const char set : {'t', 's'}) {
+        const std::string density = std::string(1, set) + "d.dtx";
+        ASSERT_TRUE(fs::exists(run.d.path() / density)) << density;
+        EXPECT_TRUE(has_line(run.d.read(density), set == 't' ? "#density" : "#spin density")) << density;
+        for (const auto& q : quantities) {
+            const std::string file = std::string(1, set) + q.letter + ".dtx";
+            SCOPED_TRACE(file);
+            ASSERT_TRUE(fs::exists(run.d.path() / file));
+            EXPECT_TRUE(has_line(run.d.read(file), std::string("#") + q.title)) << run.d.read(file);
+        }
+    }
+}
+
 // Field gradient and shielding files: the gradient is traceless, three times the mean of the shielding's
 // diagonal is the potential.
 TEST(PlotDriver, FieldGradientAndShieldingFiles) {
