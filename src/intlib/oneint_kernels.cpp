@@ -119,8 +119,11 @@ template <class F> void for_pairs(const shell& a, const shell& b, F&& fn, primit
             const double k = a.contr[i] * b.contr[j] * std::exp(-mur2);
             if (screen.floor > 0.0) {
                 const double twice = screen.doubled && diagonal && i != j ? 2.0 : 1.0;
-                double scale = screen.coulomb ? 1.1283791670955126 / p : 1.0 / (p * std::sqrt(p));
+                double scale = screen.coulomb      ? 1.1283791670955126 / p
+                               : screen.attraction ? 2.0 * std::numbers::pi / p
+                                                   : 1.0 / (p * std::sqrt(p));
                 if (screen.times_mu) scale *= al * be / p;
+                if (screen.or_mu) scale *= std::max(1.0, al * be / p);
                 if (screen.floor > std::abs(twice * k * scale)) continue;
             }
             const double P[3] = {(al * a.O[0] + be * b.O[0]) / p, (al * a.O[1] + be * b.O[1]) / p,
@@ -518,7 +521,7 @@ void magnetic_bl_block(const shell& a, const shell& b, const std::array<double, 
 }
 
 void potential_block(const shell& a, const shell& b, std::span<const charge_site> sites, double* out,
-                     double cutoff) {
+                     primitive_screen screen) {
     check_l(a);
     check_l(b);
     const int n = a.l + b.l;
@@ -541,7 +544,7 @@ void potential_block(const shell& a, const shell& b, std::span<const charge_site
             }
             contract(h, acc, a.l, b.l, two_pi / p * k, out);
         },
-        cutoff);
+        screen);
 }
 
 namespace {

@@ -46,13 +46,18 @@ inline constexpr double oneint_default_cutoff = 50.0;
 // that sums only the triangle of a diagonal block lets every off-diagonal primitive pair stand for its
 // mirror as well, so such a pair is tested with its prefactor doubled. A plain number is the cut-off alone.
 // With `coulomb` the prefactor is that of a Coulomb-type kernel, c_i c_j (2/sqrt(pi)) p^-1 exp(-mu r^2);
-// with `times_mu` it is multiplied by mu, the scale of the kinetic energy of the pair.
+// with `times_mu` it is multiplied by mu, the scale of the kinetic energy of the pair; with `or_mu` the pair
+// stays when either the prefactor or mu times it reaches the floor (overlap and kinetic energy formed
+// together); with `attraction` the prefactor is that of the point-charge potential, 2 pi c_i c_j p^-1
+// exp(-mu r^2).
 struct primitive_screen {
     double cutoff = oneint_default_cutoff;
     double floor = 0.0;
     bool doubled = false;
     bool coulomb = false;
     bool times_mu = false;
+    bool or_mu = false;
+    bool attraction = false;
     primitive_screen() = default;
     primitive_screen(double c) : cutoff(c) {} // NOLINT(google-explicit-constructor)
     primitive_screen(double c, double f, bool d, bool coul = false, bool mu = false)
@@ -84,7 +89,7 @@ void magnetic_bl_block(const shell& a, const shell& b, const std::array<double, 
                        double* out);
 // Sum over sites of q_k <a| 1/|r - C_k| |b> (Gaussian charges with eta > 0): added to out.
 void potential_block(const shell& a, const shell& b, std::span<const charge_site> sites, double* out,
-                     double cutoff = oneint_default_cutoff);
+                     primitive_screen screen = {});
 // The electric field operator of a unit charge at c: <a| (r - c)_k / |r - c|^3 |b>, k = x, y, z (3 blocks).
 void field_block(const shell& a, const shell& b, const std::array<double, 3>& c, double* out,
                  primitive_screen screen = {});

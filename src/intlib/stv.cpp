@@ -143,6 +143,12 @@ void symstandv(bool wants, std::vector<double>* s, bool wanth, std::vector<doubl
     std::int64_t last_a = -1, last_b = -1;
     const double g = static_cast<double>(sym.group_order());
 
+    // A primitive pair counts for S and T while the larger of its overlap and kinetic prefactors reaches
+    // eps, and for V while its attraction prefactor does; an off-diagonal pair of a diagonal block stands
+    // for its mirror, so it is tested doubled.
+    primitive_screen st_screen(thr, eps, true), v_screen(thr, eps, true);
+    st_screen.or_mu = true;
+    v_screen.attraction = true;
     std::vector<double> sblk, tblk, vblk, cs, ct;
     for_each_shellpair(pairs, g, [&](std::int64_t ia, std::int64_t ib, double w) {
         const shell& A = basis[ia];
@@ -151,7 +157,7 @@ void symstandv(bool wants, std::vector<double>* s, bool wanth, std::vector<doubl
                    nb = static_cast<std::size_t>(B.cartesian_size());
         sblk.assign(na * nb, 0.0);
         tblk.assign(na * nb, 0.0);
-        overlap_kinetic_block(A, B, sblk.data(), wanth ? tblk.data() : nullptr, thr);
+        overlap_kinetic_block(A, B, sblk.data(), wanth ? tblk.data() : nullptr, st_screen);
         if (wanth) {
             for (auto& x : tblk)
                 x /= mass;
@@ -180,7 +186,7 @@ void symstandv(bool wants, std::vector<double>* s, bool wanth, std::vector<doubl
                 red = std::span<const charge_site>(reduced);
                 list = &red;
             }
-            potential_block(A, B, *list, tblk.data(), thr);
+            potential_block(A, B, *list, tblk.data(), v_screen);
         }
         const bool same = ia == ib;
         const std::int64_t ra = basis.shell2cart[static_cast<std::size_t>(ia - 1)];

@@ -221,32 +221,15 @@ void vmulti(const vmulti_pair& pr, std::int64_t npair, const std::int64_t* ixl, 
         const std::int64_t n = (pr.lit + pr.ljt + leff) / 2;
         double u[20], w[20];
         rys_roots(T, u, w, n);
-        const std::int64_t npts = (pr.lit + pr.ljt + leff - 2) / 2 + 1;
-        const std::int64_t f = gh.first[static_cast<std::size_t>(npts - 1)] - 1;
+        const double ap[3] = {pr.A[0] - pr.P[0], pr.A[1] - pr.P[1], pr.A[2] - pr.P[2]};
+        const double bp[3] = {pr.B[0] - pr.P[0], pr.B[1] - pr.P[1], pr.B[2] - pr.P[2]};
         for (std::int64_t ro = 0; ro < n; ++ro) {
             const double sigma = std::sqrt(1.0 / (pr.p * (1.0 + u[ro])));
             const double shift = u[ro] / (1.0 + u[ro]);
-            double* sl[3] = {X.data() + ro * slab * nslab, Y.data() + ro * slab * nslab,
-                             Z.data() + ro * slab * nslab};
-            for (int dd = 0; dd < 3; ++dd)
-                std::fill(sl[dd], sl[dd] + slab * (leff + 1), 0.0);
-            for (std::int64_t h = 0; h < npts; ++h) {
-                const double hx = sigma * gh.roots[static_cast<std::size_t>(f + h)];
-                const double wh = gh.weights[static_cast<std::size_t>(f + h)];
-                for (int dd = 0; dd < 3; ++dd) {
-                    const double x = pr.P[dd] + shift * d[dd] + hx;
-                    const double wt = dd == 2 ? wh * w[ro] : wh;
-                    double pa = 1.0;
-                    for (std::int64_t i = 0; i < pr.lit; ++i, pa *= x - pr.A[dd]) {
-                        double pb = pa;
-                        for (std::int64_t j = 0; j < pr.ljt; ++j, pb *= x - pr.B[dd]) {
-                            double pc = wt * pb;
-                            for (std::int64_t nn = 0; nn <= leff; ++nn, pc *= x - C[dd])
-                                sl[dd][nn * slab + i * K + j] += pc;
-                        }
-                    }
-                }
-            }
+            const double sr[3] = {shift * d[0], shift * d[1], shift * d[2]};
+            const std::int64_t o = ro * slab * nslab;
+            ghint(X.data() + o, Y.data() + o, Z.data() + o, pr.lit, pr.ljt, leff + 1, sr, sigma, w[ro], ap, bp, d,
+                  K, K, gh);
             double fac = 1.0;
             for (std::int64_t m = 1; m <= leff; ++m) {
                 fac *= 2.0 * pr.p * u[ro];
@@ -311,8 +294,10 @@ void ghint(double* x, double* y, double* z, std::int64_t ni, std::int64_t nj, st
     };
     const std::int64_t npts = D / 2 + 1;
     const std::int64_t f = gh.first[static_cast<std::size_t>(npts - 1)] - 1;
+    // The sums of one direction; kept between calls, as this runs per root, site and primitive pair.
+    static thread_local std::vector<double> g;
     for (int d = 0; d < 3; ++d) {
-        std::vector<double> g(static_cast<std::size_t>(nkk * nm * ns), 0.0);
+        g.assign(static_cast<std::size_t>(nkk * nm * ns), 0.0);
         for (std::int64_t h = 0; h < npts; ++h) {
             const double u = t * gh.roots[static_cast<std::size_t>(f + h)];
             const double dx = s[d] + u - centre[o][d];

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -163,6 +164,49 @@ TEST(SymStandV, SameAtomSShellClosedForm) {
         }
     EXPECT_NEAR(S[0], es, 1e-14);
     EXPECT_NEAR(H[0], et, 1e-14);
+}
+
+// With thr = 5 the value floor is exp(-5) = 6.7e-3. An s shell on a unit nucleus, closed forms per kept
+// primitive pair: S = pi^3/2 F, T = 3 mu pi^3/2 F, V = -2 pi K / p, F = K p^-3/2, K = c_i c_j (doubled for
+// the mixed pair). A pair stays in S and T while F or mu F reaches the floor, in V while 2 pi K / p does.
+TEST(SymStandV, PrimitivePairsBelowTheValueFloorAreDropped) {
+    struct floor_case {
+        std::vector<double> alpha, contr;
+        std::vector<std::array<int, 3>> kept; // i, j, which terms: 1 = S and T, 2 = V, 3 = all
+    };
+    const floor_case cases[] = {
+        // the mixed pair (F = 1.9e-3, 2 pi K / p = 1.2e-2) keeps only its attraction; the diffuse pair
+        // (F = 3.2e-5, 2 pi K / p = 6.3e-5) goes
+        {{1.0, 0.05}, {1.0, 0.001}, {{0, 0, 3}, {0, 1, 2}, {1, 0, 2}}},
+        // F = 3.4e-3 below the floor, mu F = 1.7e-2 above it: S is kept with T
+        {{10.0}, {std::sqrt(0.3)}, {{0, 0, 3}}},
+    };
+    const double thr = 5.0;
+    for (const auto& c : cases) {
+        qx::shell s;
+        s.alpha = c.alpha;
+        s.contr = c.contr;
+        const qx::basis_view b = qx::make_basis_view({s}, {1}, 1);
+        const qx::structure mol = one_hydrogen();
+        const qx::c1_sao_layer sym(1);
+        const auto pairs = qx::c1_shellpairs(b, mol, thr);
+        std::vector<double> S(1, 0.0), H(1, 0.0);
+        std::ostringstream out;
+        qx::symstandv(true, &S, true, &H, thr, pairs, b, mol, sym, false, false, false, out);
+        double es = 0.0, eh = 0.0;
+        for (const auto& k : c.kept) {
+            const double ai = c.alpha[k[0]], aj = c.alpha[k[1]], p = ai + aj, mu = ai * aj / p;
+            const double kk = c.contr[k[0]] * c.contr[k[1]];
+            const double f = kk * std::pow(M_PI / p, 1.5);
+            if (k[2] & 1) {
+                es += f;
+                eh += 3 * mu * f;
+            }
+            if (k[2] & 2) eh -= 2 * M_PI * kk / p;
+        }
+        EXPECT_NEAR(S[0], es, 1e-14) << c.alpha[0];
+        EXPECT_NEAR(H[0], eh, 1e-14) << c.alpha[0];
+    }
 }
 
 // The limits of the one-dimensional tables: shell types up to 10, with finite nuclei up to 8; a basis
