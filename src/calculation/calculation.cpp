@@ -140,10 +140,18 @@ void symmetrise_structure(structure& mol, const point_group& g, const type_symnu
 
 } // namespace
 
-void load_symmetry(calculation& c, const mpiparam& p, [[maybe_unused]] std::ostream& out, bool report) {
+void load_point_group(calculation& c, const mpiparam& p, std::ostream& out, bool report) {
     double thrsym = 1.0e-8;
     getsym(c.group, "????", thrsym, report ? 0 : 1, c.control, p, out);
     if (!report) c.group.iprint = -1;
+}
+
+void load_symmetry(calculation& c, const mpiparam& p, std::ostream& out, bool report) {
+    load_point_group(c, p, out, report);
+    load_saos(c, p, out, report);
+}
+
+void load_saos(calculation& c, const mpiparam& p, std::ostream& out, bool report) {
     std::vector<std::int64_t> nfunc;
     bool spherical = c.spherical;
     pople(c.control, p, 10, nfunc, spherical);

@@ -113,6 +113,11 @@ void load_structure_and_basis(calculation& c, const mpiparam& p, std::ostream& o
 void load_ecp_assignments(calculation& c, const mpiparam& p);
 void load_ecp_parameters(calculation& c, const mpiparam& p);
 void load_symmetry(calculation& c, const mpiparam& p, std::ostream& out, bool report = false);
+// The two halves of load_symmetry, for a run with a second basis in the same point group (the quantum
+// nuclei): the group from $symmetry (printed with report), then the SAOs of c's basis in c.group (with
+// report the SAO listing of the group's print level and the line of the largest shell orbit).
+void load_point_group(calculation& c, const mpiparam& p, std::ostream& out, bool report = false);
+void load_saos(calculation& c, const mpiparam& p, std::ostream& out, bool report = false);
 void load_occupations(calculation& c, const mpiparam& p, std::ostream& out, std::vector<std::int64_t>& nocc,
                       occnum_result* result = nullptr);
 void finish_calculation(calculation& c);

@@ -13,9 +13,14 @@ namespace qx::orvex {
 void setup_symmetry(run_context& r) {
     calculation& c = r.calc;
     run_sizes& z = r.sizes;
-    // the SAOs of the nuclear basis in the same point group come first
-    if (r.flags.lneo) load_symmetry(r.nuc, r.mpinodes, std::cout);
-    load_symmetry(c, r.mpinodes, std::cout, true);
+    // One point group for the run, printed once; the SAOs of the nuclear basis are built in it first, each
+    // basis reporting its SAOs. The nuclei take a copy made before the electrons' SAOs join complex pairs.
+    load_point_group(c, r.mpinodes, std::cout, true);
+    if (r.flags.lneo) {
+        r.nuc.group = c.group;
+        load_saos(r.nuc, r.mpinodes, std::cout, true);
+    }
+    load_saos(c, r.mpinodes, std::cout, true);
     z.nirrep = c.group.nsym;
     z.maxrel = std::max<std::int64_t>(c.symshell.maxorb, 1);
     // The SAO arrays are sized by the SAOs that remain after $saodel, irrep by irrep.

@@ -281,6 +281,18 @@ TEST(OrvexSetup, QuantumNucleiShowTheirCoreGuessAtTheDebugLevel) {
     }
 }
 
+// The point group is set up and printed once; the nuclear basis and then the orbital basis get their SAOs in
+// it, each reporting its largest shell orbit after the group's printout.
+TEST(OrvexSetup, QuantumNucleiReportTheirShellOrbitsAfterTheOnePointGroup) {
+    const run_result r = run_hcn_with_quantum_proton("$nuclear shells\n a  1  ( 1 )\n", "");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string group = "\n symmetry group of the molecule :   c1";
+    const std::string orbits = "\n maximum number of shells which are related by symmetry :  1\n\n";
+    EXPECT_EQ(occurrences(r.out, group), 1u) << r.out;
+    EXPECT_EQ(occurrences(r.out, orbits), 2u) << r.out;
+    EXPECT_LT(r.out.find(group), r.out.find(orbits)) << r.out;
+}
+
 // The one-electron step runs once for the electrons and once for the quantum nuclei, each with its header
 // and threshold line; $finnuc spreads the classical nuclei for both (one set-up block per pass, one radius
 // line per element in each). The second pass leaves the electrons' dipole-integral file as it was.
