@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <numeric>
 #include <ostream>
 
+#include "algebralib/lapack.hpp"
 #include "anelixlib/npa.hpp"
 #include "anelixlib/pointval_eval.hpp"
 #include "anelixlib/pointval_files.hpp"
@@ -46,9 +48,9 @@ bool progress_switch(std::string_view control) {
     return kw.qvrnx.value;
 }
 
-// One formatted field without the record end.
-template <class T> std::string field(std::string_view format, const T& v) {
-    std::string s = fstr(format, v);
+// Formatted fields without the record end.
+template <class... T> std::string field(std::string_view format, const T&... v) {
+    std::string s = fstr(format, v...);
     if (!s.empty() && s.back() == '\n') s.pop_back();
     return s;
 }
@@ -438,13 +440,6 @@ std::vector<double> line_points(const plot_grid& g, i64 k2, i64 k3) {
     return p;
 }
 
-// One orbital to be plotted: its coefficients over the Cartesian functions, file name and title.
-struct orbital_plot {
-    std::vector<double> coef;
-    std::string file, title;
-    i64 spin = 0;
-};
-
 // The extension of orbital plot names: blanks for a format that writes no file.
 std::string orbital_extension(const std::string& format) {
     std::string ext = plot_extension(format);
@@ -643,6 +638,90 @@ std::vector<orbital_plot> select_from_files(const calculation& c, const orbital_
     }
     return plots;
 }
+
+} // namespace
+
+std::vector<orbital_plot> iaosel(const iao_data& d, const std::vector<double>& sao_map, i64 rows,
+                                 const std::vector<std::string>& atom_labels, std::vector<i64>& flags,
+                                 const std::string& format, bool print, i64 max_plots, std::ostream& out) {
+    if (i64(flags.size()) != d.nsbf) quit("iaosel: one selection flag per IAO expected");
+    i64 nsao = 0;
+    for (i64 g = 0; g < d.nirrep; ++g)
+        nsao += d.deg[std::size_t(g)] * d.nsao_orb[std::size_t(g)];
+    if (i64(sao_map.size()) != rows * nsao) quit("iaosel: the SAO map does not fit the IAOs' orbital basis");
+    const std::string ext = orbital_extension(format);
+    const bool files = ext != "    ";
+    if (print)
+        out << lstr("amplitudes on grid will be calculated for")
+            << (files ? "  Idx     Atom    Function   output file\n" : "  Idx     Atom    Function\n");
+    std::vector<orbital_plot> plots;
+    for (i64 s = 0; s < d.nsets; ++s) {
+        // names and plot numbers, shell by shell of the minimal basis; shells count per atom and l
+        std::map<std::pair<i64, i64>, i64> shells_seen;
+        constexpr std::size_t none = std::size_t(-1);
+        std::vector<std::size_t> plot_of(std::size_t(d.nsbf), none); // per minimal AO: its plot, if any
+        i64 j = 0, count = 0;
+        for (std::size_t k = 0; k < d.shell_size.size(); ++k) {
+            const i64 atom = d.shell_atom[k], l = d.shell_type[k] - 1;
+            const i64 shell = ++shells_seen[{atom, l}];
+            const std::string atom_label = pad_to(atom_labels[std::size_t(atom - 1)], 8);
+            for (i64 m = 1; m <= d.shell_size[k]; ++m, ++j) {
+                if (flags[std::size_t(j)] <= 0) continue;
+                if (++count > max_plots) quit("To many IAOs selected!");
+                flags[std::size_t(j)] = count;
+                const std::string name = pad_to(iao_component_label(l, m), 6);
+                std::string label = field("(I4,A2,I2,A6)", atom, atom_label, shell, name);
+                adjust_left(label);
+                label = without_trailing_blanks(label);
+                if (d.nsets == 2) label += s == 0 ? "a" : "b";
+                std::string file = without_trailing_blanks(label + ext);
+                std::string title = "amplitude of IAO " + file;
+                std::erase(file, ' ');
+                if (print) {
+                    out << "  " << field("(2I6,1X,A4,I3,1X,A6)", j + 1, atom, atom_label, shell, name);
+                    if (files) out << file_column(file, 80);
+                    out << "\n";
+                }
+                plot_of[std::size_t(j)] = plots.size();
+                plots.push_back({std::vector<double>(std::size_t(rows), 0.0), file, std::move(title), s});
+            }
+        }
+        // The IAOs are held over the orbital basis's SAOs, one per SAO of the minimal basis, so the columns
+        // are formed, not copied: each minimal SAO's IAO over the plot functions, then its share in every
+        // minimal AO it combines. The minimal SAO map is orthogonal, so an AO's IAO takes the same
+        // coefficients from its SAOs as the AO gives them.
+        const double* iao = d.iao.data() + s * d.nmat;
+        i64 col = 0, block = 0, sao = 0, entry = 0;
+        std::vector<double> y;
+        for (i64 g = 0; g < d.nirrep; ++g) {
+            const i64 n = d.nsao_orb[std::size_t(g)], m = d.nsao_min[std::size_t(g)];
+            for (i64 p = 0; p < d.deg[std::size_t(g)]; ++p) {
+                y.assign(std::size_t(rows * m), 0.0);
+                if (rows > 0 && n > 0 && m > 0)
+                    dgemm('N', 'N', rows, m, n, 1.0, sao_map.data() + (col + p * n) * rows, rows, iao + block,
+                          n, 0.0, y.data(), rows);
+                for (i64 t = 0; t < m; ++t, ++sao) {
+                    const i64 ncomp = d.aocomp[std::size_t(sao)];
+                    for (i64 e = entry; e < entry + ncomp; ++e) {
+                        const i64 a = d.aoindex[std::size_t(e)];
+                        if (a < 1 || a > d.nsbf)
+                            quit("iaosel: a minimal SAO component lies outside the minimal basis");
+                        const std::size_t q = plot_of[std::size_t(a - 1)];
+                        if (q != none)
+                            daxpy(rows, d.aocoeff[std::size_t(e)], y.data() + t * rows, 1,
+                                  plots[q].coef.data(), 1);
+                    }
+                    entry += ncomp;
+                }
+            }
+            col += d.deg[std::size_t(g)] * n;
+            block += n * m;
+        }
+    }
+    return plots;
+}
+
+namespace {
 
 // One grid line of the density-type walk: its points, the densities and potentials of every set and the
 // finished text of its cube and map lines, per set and file (empty: none).

@@ -2,7 +2,7 @@
 // $pointval: densities, their derivatives, the localization function, electrostatic potential, field, field
 // gradient and diamagnetic shielding, and the amplitudes of canonical, natural atomic, localised, natural
 // and natural transition orbitals on a line, plane, box or list of points, written as plot files (td.plt,
-// t1.plt, 1a1_a.plt, lmo_3.plt, ... and coord.xyz).
+// t1.plt, 1a1_a.plt, lmo_3.plt, ... and coord.xyz); and the selection of intrinsic atomic orbitals as plots.
 #include <array>
 #include <cstdint>
 #include <iosfwd>
@@ -12,6 +12,7 @@
 #include "anelixlib/analysis_density.hpp"
 #include "anelixlib/pointval_grid.hpp"
 #include "calculation/calculation.hpp"
+#include "lmolib/iao.hpp"
 
 namespace qx {
 
@@ -60,6 +61,25 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
 // Reads the request from the calculation's control file and carries it out.
 void pointval_plots(const calculation& c, const density_sets& densities, std::ostream& out,
                     const pointval_embedding& embedding = {});
+
+// One orbital to be plotted: its coefficients over the functions the amplitudes are evaluated on (the
+// Cartesian functions of the orbital basis), its file name and title, and its spin (0 or 1).
+struct orbital_plot {
+    std::vector<double> coef;
+    std::string file, title;
+    std::int64_t spin = 0;
+};
+
+// iaosel: the intrinsic atomic orbitals of d as orbital plots, the plots of the first set before those of
+// the second, each set's in the order of the minimal basis. flags holds one entry per IAO in that order
+// (shell after shell, the components of a shell in order); a positive entry selects the IAO and on return
+// holds its plot number. sao_map is the orbital basis's SAO map over the plot functions (rows x all SAOs,
+// as sao_ao_map(c, true) with c.ncart() rows), atom_labels the atoms' labels. With print the table of the
+// plots goes to out. Stops with "To many IAOs selected!" when a set would get more than max_plots plots.
+std::vector<orbital_plot> iaosel(const iao_data& d, const std::vector<double>& sao_map, std::int64_t rows,
+                                 const std::vector<std::string>& atom_labels,
+                                 std::vector<std::int64_t>& flags, const std::string& format, bool print,
+                                 std::int64_t max_plots, std::ostream& out);
 
 // coord.xyz: the atoms in Angstrom for plot viewers.
 void write_coord_xyz(const structure& mol, const std::string& name = "coord.xyz");

@@ -60,7 +60,21 @@ void ortlow(i64 n, i64 k, std::vector<double>& a, const std::vector<double>& s, 
     a = std::move(r);
 }
 
+// Real spherical component labels of s to i, l^2 + m - 1 (from 0) for component m of angular momentum l.
+const char* const component_labels[49] = {
+    "s",   "px",  "py",  "pz",  "dz2", "dxz", "dyz", "dxy", "dx2-y2", "f0",  "fc1", "fs1", "fs2",
+    "fc2", "fc3", "fs3", "g0",  "gc1", "gs1", "gs2", "gc2", "gc3",    "gs3", "gs4", "gc4", "h0",
+    "hc1", "hs1", "hs2", "hc2", "hc3", "hs3", "hs4", "hc4", "hc5",    "hs5", "i0",  "ic1", "is1",
+    "is2", "ic2", "ic3", "is3", "is4", "ic4", "ic5", "is5", "is6",    "ic6"};
+
 } // namespace
+
+std::string iao_component_label(i64 l, i64 m) {
+    if (l < 0 || l > 6 || m < 1 || m > 2 * l + 1)
+        quit("iao_component_label: no spherical component " + std::to_string(m) +
+             " of l = " + std::to_string(l));
+    return component_labels[uz(l * l + m - 1)];
+}
 
 iao_data mkiao(const calculation& c, const std::vector<const mo_set*>& sets, const std::vector<i64>& nocc,
                bool covariant, std::string libdir, const eht_dialogue& io) {

@@ -26,6 +26,10 @@ struct iao_data {
     std::vector<double> values;     // per IAO (sum of nsao_min): the EHT energy of its first AO
 };
 
+// The label of real spherical component m (from 1) of angular momentum l (0 to 6) of the minimal basis:
+// s; px, py, pz; dz2, dxz, dyz, dxy, dx2-y2; f0, fc1, fs1, ...
+std::string iao_component_label(std::int64_t l, std::int64_t m);
+
 // Builds the IAOs of the calculation for the orbital sets (1: closed shell, 2: alpha, beta) with nocc
 // occupied orbitals per irrep and set (nirrep x nsets, the first ones of each irrep). libdir: directory of
 // the element files; empty takes the library of the installation.

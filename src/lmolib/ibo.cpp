@@ -17,12 +17,6 @@ using i64 = std::int64_t;
 using sz = std::size_t;
 constexpr sz uz(i64 v) { return static_cast<sz>(v); }
 
-// Real spherical component labels of s to i, (t-1)^2 + m for component m of a shell of type t.
-const char* const component_labels[49] = {
-    "s",   "px",  "py",  "pz",  "dz2", "dxz", "dyz", "dxy", "dx2-y2", "f0",  "fc1", "fs1", "fs2",
-    "fc2", "fc3", "fs3", "g0",  "gc1", "gs1", "gs2", "gc2", "gc3",    "gs3", "gs4", "gc4", "h0",
-    "hc1", "hs1", "hs2", "hc2", "hc3", "hs3", "hs4", "hc4", "hc5",    "hs5", "i0",  "ic1", "is1",
-    "is2", "ic2", "ic3", "is3", "is4", "ic4", "ic5", "is5", "is6",    "ic6"};
 constexpr const char* type_letters = "spdfghiklmnoqrtuvwxyz";
 
 std::string rtrim(std::string s) {
@@ -199,7 +193,7 @@ void popibo(const std::vector<double>& b, std::vector<double>& e, double weight,
                 for (i64 m = 0; m < shell_size[uz(s)]; ++m) {
                     const double c = b[uz(j * nsbf + first_ao[uz(s)] + m)];
                     if (c * c >= 0.02 * w[uz(k)]) {
-                        std::string lab = component_labels[(t - 1) * (t - 1) + m];
+                        std::string lab = iao_component_label(t - 1, m + 1);
                         lab.resize(6, ' ');
                         line += field("(f6.2,a,1x,i1,a)", 100.0 * c * c / w[uz(k)], "%", n, lab) + "  ";
                     }
