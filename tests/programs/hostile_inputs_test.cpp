@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "run_support.hpp"
+#include "support/fatal_capture.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -48,12 +49,12 @@ bounded_run run_bounded(const fs::path& dir, const std::string& program) {
         ::setenv("OMP_NUM_THREADS", "1", 1);
         const rlimit cpu{120, 120};
         ::setrlimit(RLIMIT_CPU, &cpu);
-#ifndef __SANITIZE_ADDRESS__
         // The same verdict on any machine of at least 16 GB (a sanitized build maps far more address
         // space than it uses, and runs without the limit).
-        const rlimit as{rlim_t(16) << 30, rlim_t(16) << 30};
-        ::setrlimit(RLIMIT_AS, &as);
-#endif
+        if (!qxtest::address_sanitized) {
+            const rlimit as{rlim_t(16) << 30, rlim_t(16) << 30};
+            ::setrlimit(RLIMIT_AS, &as);
+        }
         ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -95,7 +96,11 @@ void expect_clean_stop(const bounded_run& r, const std::string& message, double 
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.out.find(message), std::string::npos) << r.out;
     EXPECT_LT(r.seconds, seconds);
-    EXPECT_LT(r.peak_kib, 512L * 1024) << "peak resident memory in KiB";
+    // A sanitized build holds freed blocks in quarantine and pads every block, so its resident memory
+    // says nothing about the program's own.
+    if (!qxtest::address_sanitized) {
+        EXPECT_LT(r.peak_kib, 512L * 1024) << "peak resident memory in KiB";
+    }
 }
 
 // A structure file that is a device: zeros without a line end, random bytes without an end.
