@@ -268,6 +268,9 @@ void read_ml2(int& nat, int& nbo, int maxn, std::istream& in, coords& xyz, bond_
         int num = 0, a = 0, b = 0;
         std::string type;
         if (!it.next(num) || !it.next(a) || !it.next(b) || !it.next_chars(type, 2)) return fail();
+        // Every later stage indexes its atom arrays by these numbers: a bond to an atom the file does not
+        // have makes the file unreadable.
+        if (a < 1 || a > nat || b < 1 || b > nat) return fail();
         int order = 0;
         if (type == "ar")
             order = -1;

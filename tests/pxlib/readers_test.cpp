@@ -750,6 +750,19 @@ TEST(Readers, Mol2ChargesAndBondTypes) {
          mol2(atom(1, "C.3", 0, "0.0000") + atom(2, "Cl", 1.8, "0.0000"), 2, "@<TRIPOS>BOND\n  1 1 2 du\n",
               1),
          -1, 42, 1, false},
+        // a bond to an atom the file does not have
+        {"bond to atom 3 of 2",
+         mol2(atom(1, "C.3", 0, "0.0000") + atom(2, "Cl", 1.8, "0.0000"), 2, "@<TRIPOS>BOND\n  1 1 3 1\n",
+              1),
+         -1, 42, 1, false},
+        {"bond to atom 0",
+         mol2(atom(1, "C.3", 0, "0.0000") + atom(2, "Cl", 1.8, "0.0000"), 2, "@<TRIPOS>BOND\n  1 0 2 1\n",
+              1),
+         -1, 42, 1, false},
+        {"bond to atom -1",
+         mol2(atom(1, "C.3", 0, "0.0000") + atom(2, "Cl", 1.8, "0.0000"), 2, "@<TRIPOS>BOND\n  1 2 -1 1\n",
+              1),
+         -1, 42, 1, false},
     };
     for (const row& r : rows) {
         open_scratch_channel();
