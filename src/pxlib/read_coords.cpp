@@ -122,7 +122,9 @@ void read_ctb(int& nat, int& nbo, int maxn, std::istream& in, bond_list& ibond, 
             return;
         }
         ld_items it(line);
-        if (!it.next(a) || !it.next(b)) {
+        // the later stages index their atom arrays by these numbers: a bond to an atom the table does not
+        // have makes it unreadable
+        if (!it.next(a) || !it.next(b) || a < 1 || a > nat || b < 1 || b > nat) {
             nat = -1;
             return;
         }

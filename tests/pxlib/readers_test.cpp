@@ -940,10 +940,12 @@ TEST(Readers, ConnectionTableAtomsAndBonds) {
     EXPECT_EQ(ibond[2][2], 3);
     EXPECT_EQ(charge, 99);
     EXPECT_EQ(status, 0);
-    // a bond line that ends early makes the file unreadable
-    std::istringstream cut("2 1\nt\nC\nO\n 1\n");
-    read_ctb(nat, nbo, 222, cut, ibond, sym, charge, status);
-    EXPECT_EQ(nat, -1);
+    // a bond line that ends early, or names an atom the table does not have, makes the file unreadable
+    for (const char* bond : {" 1\n", " 1 0\n", "-1 2\n", " 1 3\n"}) {
+        std::istringstream bad(std::string("2 1\nt\nC\nO\n") + bond);
+        read_ctb(nat, nbo, 222, bad, ibond, sym, charge, status);
+        EXPECT_EQ(nat, -1) << bond;
+    }
 }
 
 // A MOPAC geometry fills the record up to its last slot; one atom line more is counted past it (the
