@@ -130,8 +130,11 @@ reduction_counts red_dkhstring(std::int64_t dkhorder, term_list& h, product_tabl
     u_create(t);
     for (std::size_t i = 2; i < h.op.size();) {
         const term old = h.op[i];
-        if (old.str.find('W') == std::string::npos && old.str.find("O01") == std::string::npos &&
-            old.str.find("E01") == std::string::npos) {
+        // Only the orders 2 to dkhorder are reduced: below order 2 the list keeps its bare symbols (with
+        // dkhorder 1 the odd O01 is still there and must stay as it is).
+        if (old.order < 2 || old.order > dkhorder ||
+            (old.str.find('W') == std::string::npos && old.str.find("O01") == std::string::npos &&
+             old.str.find("E01") == std::string::npos)) {
             ++i;
             continue;
         }

@@ -98,8 +98,17 @@ TEST(DkhFiles, ReductionLeavesMatrixLetters) {
     product_tables t1;
     s_create(t1, one);
     t_create(t1);
-    (void)red_dkhstring(1, one, t1, "EXP", files);
+    const reduction_counts c1 = red_dkhstring(1, one, t1, "EXP", files);
     EXPECT_EQ(lines_of(files.path(35)).size(), 3u);
+    // the odd O01 of order 1 is left alone: no matrix letters, no product operator in use
+    ASSERT_EQ(one.opcounter(), 3);
+    EXPECT_EQ(one.op[2].str, "O01");
+    EXPECT_EQ(one.op[2].coeff, 1.0);
+    EXPECT_EQ(c1.multcount, 0);
+    EXPECT_EQ(c1.s_used, 0);
+    EXPECT_EQ(c1.t_used, 0);
+    for (std::int64_t k = 1; k <= t1.ucounter; ++k)
+        EXPECT_EQ(t1.uusage[static_cast<std::size_t>(k)], 0) << t1.ustring[static_cast<std::size_t>(k)];
 }
 
 // A reduction that would grow the list beyond maxoperators stops before anything is written, naming the
