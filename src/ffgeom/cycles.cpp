@@ -3,6 +3,7 @@
 
 #include "ufflib/free_line.hpp"
 #include "ufflib/output_files.hpp"
+#include "ufflib/uff_stop.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/text.hpp"
 #include "utilib/timex.hpp"
@@ -25,8 +26,8 @@ struct evaluation {
 
 evaluation evaluate(ffgeom_run& r) {
     evaluation ev;
-    ev.deges.assign(static_cast<std::size_t>(r.ncart), 0.0);
-    ev.d2eges.assign(static_cast<std::size_t>(r.ncart * (r.ncart + 1) / 2), 0.0);
+    allocate_or_stop(ev.deges, static_cast<std::size_t>(r.ncart), 0.0, "deges");
+    allocate_or_stop(ev.d2eges, static_cast<std::size_t>(r.ncart * (r.ncart + 1) / 2), 0.0, "d2eges");
     timex("init", "cpegh");
     ev.e = cpegh(r.xyz, r.top, r.types, r.q, r.sw, true, ev.deges, ev.d2eges, r.debug, &std::cout);
     timex("measure", "cpegh");
@@ -133,12 +134,15 @@ void optimise(ffgeom_run& r) {
     const std::int64_t nfree3 = 3 * r.nfree;
     const std::size_t npacked = static_cast<std::size_t>(r.ncart * (r.ncart + 1) / 2);
     relax_state st;
-    st.xyzold.assign(static_cast<std::size_t>(r.ncart), 0.0);
-    st.degesold = st.disp = st.xyzold;
-    st.fmat.assign(npacked, 0.0);
-    st.emat.assign(static_cast<std::size_t>(5 * r.ncart), 0.0);
-    st.qold = st.gold = st.emat;
-    std::vector<double> proj(npacked, 0.0);
+    allocate_or_stop(st.xyzold, static_cast<std::size_t>(r.ncart), 0.0, "xyzold");
+    allocate_or_stop(st.degesold, st.xyzold.size(), 0.0, "degesold");
+    allocate_or_stop(st.disp, st.xyzold.size(), 0.0, "disp");
+    allocate_or_stop(st.fmat, npacked, 0.0, "fmat");
+    allocate_or_stop(st.emat, static_cast<std::size_t>(5 * r.ncart), 0.0, "emat");
+    allocate_or_stop(st.qold, st.emat.size(), 0.0, "qold");
+    allocate_or_stop(st.gold, st.emat.size(), 0.0, "gold");
+    std::vector<double> proj;
+    allocate_or_stop(proj, npacked, 0.0, "proj.");
 
     double e = 0.0, eold = 0.0, de = 0.0, g = 9.0e9, gold = 9.0e9;
     bool converged = false, stepped = false;

@@ -123,7 +123,7 @@ int run_ffgeom(int argc, char** argv) {
     timex("measure", "Pre.Proc.");
 
     timex("init", "Topology");
-    r.q.assign(static_cast<std::size_t>(r.natoms), 0.0);
+    allocate_or_stop(r.q, static_cast<std::size_t>(r.natoms), 0.0, "q");
     if (std::abs(modus) == 1 || std::abs(modus) == 2) {
         build_term_lists(r.top, r.xyz.data(), r.types);
         check_coincident(r.top, r.xyz.data());

@@ -45,27 +45,30 @@ void allocate_topology(topology& top, std::int64_t natoms) {
     top.ninversionmx = 30 * natoms;
     top.nnonbondmx = natoms * natoms;
     const auto n = static_cast<std::size_t>(natoms);
-    top.gpnr.assign(3 * n, 0);
-    top.nxtnei12.assign(n, 0);
-    top.nxtnei13.assign(n, 0);
-    top.nxtnei14.assign(n, 0);
-    top.atoms12.assign(n * n, 0);
-    top.atoms13.assign(n * n, 0);
-    top.atoms14.assign(n * n, 0);
-    top.ufftype.assign(n, std::string());
-    top.natt.assign(n, 0);
     const auto cap = [](std::int64_t c, int cols) { return static_cast<std::size_t>(c * cols); };
-    top.bond.assign(cap(top.nbondmx, 2), 0);
-    top.valbond.assign(cap(top.nbondmx, 4), 0.0);
-    top.bobond.assign(cap(top.nbondmx, 1), 0.0);
-    top.angle.assign(cap(top.nanglemx, 4), 0);
-    top.valangle.assign(cap(top.nanglemx, 7), 0.0);
-    top.torsion.assign(cap(top.ntorsionmx, 6), 0);
-    top.valtorsion.assign(cap(top.ntorsionmx, 6), 0.0);
-    top.inversion.assign(cap(top.ninversionmx, 7), 0);
-    top.valinversion.assign(cap(top.ninversionmx, 15), 0.0);
-    top.nonbond.assign(cap(top.nnonbondmx, 2), 0);
-    top.valnonbond.assign(cap(top.nnonbondmx, 6), 0.0);
+    // the run's largest arrays grow with the square of the atom count: a molecule too large for the
+    // memory stops here, naming the array
+    const std::int64_t zero = 0;
+    allocate_or_stop(top.gpnr, 3 * n, zero, "gpnr");
+    allocate_or_stop(top.nxtnei12, n, zero, "nxtnei12");
+    allocate_or_stop(top.nxtnei13, n, zero, "nxtnei13");
+    allocate_or_stop(top.nxtnei14, n, zero, "nxtnei14");
+    allocate_or_stop(top.atoms12, n * n, zero, "atoms12");
+    allocate_or_stop(top.atoms13, n * n, zero, "atoms13");
+    allocate_or_stop(top.atoms14, n * n, zero, "atoms14");
+    allocate_or_stop(top.ufftype, n, std::string(), "ufftype");
+    allocate_or_stop(top.natt, n, zero, "natt");
+    allocate_or_stop(top.bond, cap(top.nbondmx, 2), zero, "bond");
+    allocate_or_stop(top.valbond, cap(top.nbondmx, 4), 0.0, "valbond");
+    allocate_or_stop(top.bobond, cap(top.nbondmx, 1), 0.0, "bobond");
+    allocate_or_stop(top.angle, cap(top.nanglemx, 4), zero, "angle");
+    allocate_or_stop(top.valangle, cap(top.nanglemx, 7), 0.0, "valangle");
+    allocate_or_stop(top.torsion, cap(top.ntorsionmx, 6), zero, "torsion");
+    allocate_or_stop(top.valtorsion, cap(top.ntorsionmx, 6), 0.0, "valtorsion");
+    allocate_or_stop(top.inversion, cap(top.ninversionmx, 7), zero, "inversion");
+    allocate_or_stop(top.valinversion, cap(top.ninversionmx, 15), 0.0, "valinversion");
+    allocate_or_stop(top.nonbond, cap(top.nnonbondmx, 2), zero, "nonbond");
+    allocate_or_stop(top.valnonbond, cap(top.nnonbondmx, 6), 0.0, "valnonbond");
 }
 
 double getbo(const topology& top, std::int64_t i, std::int64_t j) {

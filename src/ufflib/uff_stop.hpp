@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace qx::uff {
 
@@ -27,5 +28,13 @@ class stop : public qx::fatal {
 
 // A list that would outgrow its capacity: the routine's line, then label and the capacity (a,i6).
 [[noreturn]] void capacity_stop(std::string_view line, std::string_view label, std::int64_t capacity);
+
+// A work array of n elements set to value; memory that cannot hold it ends the run with the stop text
+// "<UFF>:Allocation failure for name !".
+template <class T>
+void allocate_or_stop(std::vector<T>& v, std::size_t n, const T& value, std::string_view name) {
+    qx::or_stop([&] { v.assign(n, value); },
+                [&] { stop_run({}, "<UFF>:Allocation failure for " + std::string(name) + " !"); });
+}
 
 } // namespace qx::uff

@@ -235,4 +235,16 @@ TEST(UffTopology, MissingCentralBondAndFullListsStop) {
     }
 }
 
+// A molecule too large for the memory stops the run naming the array that could not be had: here the
+// first atom-by-atom table, whose 2^44 words lie beyond any address space.
+TEST(UffTopology, ArraysBeyondMemoryStopNamingThem) {
+    if (qxtest::address_sanitized) {
+        GTEST_SKIP();
+    }
+    topology top;
+    const auto [what, out] = ufftest::fatal_output([&] { allocate_topology(top, std::int64_t(1) << 22); });
+    EXPECT_EQ(what, "<UFF>:Allocation failure for atoms12 !");
+    EXPECT_EQ(out, "");
+}
+
 } // namespace
