@@ -3,6 +3,7 @@
 #include "cosmolib/cosmo_module.hpp"
 #include "cosmolib/cosmo_results.hpp"
 #include "cosmolib/cosmoatodef.hpp"
+#include "pdummylib/smpi.hpp"
 
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
@@ -640,9 +641,10 @@ void print_cosmo_data(i64 natoms, std::span<const std::string> symbols, const co
               << fstr("(a)", bar);
 }
 
-void check_cosmo(std::string_view control, const mpiparam& mp) {
-    cosmo_on = false;
-    if (!mp.master) return;
+namespace {
+
+// Whether the control file holds a $cosmo group (not only $cosmo_... groups).
+bool control_has_cosmo(std::string_view control) {
     // A unit still holding the control file would make the open below fail.
     if (const fio::inquiry q = fio::inquire_file(trimmed(control)); q.opened) {
         i64 u = q.unit;
@@ -660,7 +662,20 @@ void check_cosmo(std::string_view control, const mpiparam& mp) {
     };
     std::optional<std::string> found = find(1);
     while (found && found->find("$cosmo_") != std::string::npos) found = find(0);
-    cosmo_on = found.has_value();
+    return found.has_value();
+}
+
+} // namespace
+
+void check_cosmo(std::string_view control, const mpiparam& mp) {
+    cosmo_on = false;
+    if (mp.master) cosmo_on = control_has_cosmo(control);
+    // Only the master reads the control file; the other processes learn the answer from it.
+    if (mp.parallel && mp.nprocs > 1) {
+        smpi::logical8 v = mpi::lof(cosmo_on);
+        smpi::smpi_bcast_0d_logical(v, 1, mp);
+        cosmo_on = mpi::ltest(v);
+    }
 }
 
 } // namespace qx::cosmo_module

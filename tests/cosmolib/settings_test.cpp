@@ -2,6 +2,7 @@
 // settings table, the arrays by name, the keyed transfer file read byte by byte, and the restart.
 #include "cosmolib/cosmo_module.hpp"
 #include "cosmolib/cosmo_surfamat.hpp"
+#include "pdummylib/mpi.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/keyword.hpp"
@@ -245,6 +246,39 @@ TEST_F(CosmoDir, SettingsTableAndControlCheck) {
     const std::string rt = testing::internal::GetCapturedStdout();
     EXPECT_NE(rt.find(" epsilon: infinity\n"), std::string::npos) << rt;
     EXPECT_NE(rt.find(" dcosmo_rs       :true  (DCOSMO-RS switched on)\n"), std::string::npos) << rt;
+    cm::cosmo_on = false;
+}
+
+// In a parallel run only the master reads the control file; every process then takes the master's
+// answer from one broadcast, so a process other than the master needs no control file of its own.
+TEST_F(CosmoDir, ControlCheckIsSharedWithTheOtherProcesses) {
+    std::ofstream("control") << "$title\n$cosmo\n$end\n";
+    struct row {
+        bool master, parallel;
+        std::int64_t nprocs;
+        std::size_t broadcasts;
+        bool on;
+    };
+    for (const row& r : {row{true, false, 1, 0, true}, row{true, true, 1, 0, true},
+                         row{true, true, 2, 1, true}, row{false, true, 2, 1, false}}) {
+        qx::mpiparam mp;
+        mp.master = r.master;
+        mp.slave = !r.master;
+        mp.parallel = r.parallel;
+        mp.nprocs = r.nprocs;
+        mp.comm = qx::mpi::comm_world;
+        if (!r.master) std::filesystem::remove("control"); // the other process has no file to read
+        std::vector<qx::mpi::call_record> calls;
+        qx::mpi::call_trace = &calls;
+        cm::check_cosmo("control", mp);
+        qx::mpi::call_trace = nullptr;
+        std::size_t bcasts = 0;
+        for (const auto& c : calls)
+            if (c.routine == "mpi_bcast" && c.type == qx::mpi::t_logical && c.count == 1) ++bcasts;
+        EXPECT_EQ(bcasts, r.broadcasts) << r.master << r.parallel << r.nprocs;
+        // the single-process stand-in hands back what the process sent
+        EXPECT_EQ(cm::cosmo_on, r.on) << r.master << r.parallel << r.nprocs;
+    }
     cm::cosmo_on = false;
 }
 
