@@ -11,6 +11,12 @@ namespace qx::px {
 
 namespace {
 
+// A bond's atom numbers: the later stages index their atom arrays by them, so a bond to an atom the file
+// does not have makes the file unreadable.
+bool atoms_of_the_file(int a, int b, int nat) {
+    return a >= 1 && a <= nat && b >= 1 && b <= nat;
+}
+
 bool contains(const std::string& s, const char* t) {
     return s.find(t) != std::string::npos;
 }
@@ -122,9 +128,7 @@ void read_ctb(int& nat, int& nbo, int maxn, std::istream& in, bond_list& ibond, 
             return;
         }
         ld_items it(line);
-        // the later stages index their atom arrays by these numbers: a bond to an atom the table does not
-        // have makes it unreadable
-        if (!it.next(a) || !it.next(b) || a < 1 || a > nat || b < 1 || b > nat) {
+        if (!it.next(a) || !it.next(b) || !atoms_of_the_file(a, b, nat)) {
             nat = -1;
             return;
         }
@@ -270,9 +274,7 @@ void read_ml2(int& nat, int& nbo, int maxn, std::istream& in, coords& xyz, bond_
         int num = 0, a = 0, b = 0;
         std::string type;
         if (!it.next(num) || !it.next(a) || !it.next(b) || !it.next_chars(type, 2)) return fail();
-        // Every later stage indexes its atom arrays by these numbers: a bond to an atom the file does not
-        // have makes the file unreadable.
-        if (a < 1 || a > nat || b < 1 || b > nat) return fail();
+        if (!atoms_of_the_file(a, b, nat)) return fail();
         int order = 0;
         if (type == "ar")
             order = -1;

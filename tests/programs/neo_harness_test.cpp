@@ -114,6 +114,12 @@ class NeoHarness : public testing::Test {
         EXPECT_EQ(out.substr(out.find('\n', head) + 1, 6), "   6  ") << out.substr(head, 400);
     }
     bool has(const std::string& text) const { return out.find(text) != std::string::npos; }
+    int occurrences(const std::string& text) const {
+        int n = 0;
+        for (auto at = out.find(text); at != std::string::npos; at = out.find(text, at + 1))
+            ++n;
+        return n;
+    }
     std::string tail() const { return out.substr(out.size() > 4000 ? out.size() - 4000 : 0); }
     // The numbers of the line that follows the last occurrence of head (the first one with first), in
     // Fortran's D exponent form as well.
@@ -179,11 +185,7 @@ TEST_F(NeoHarness, ConvergesToTheNumpyNeoHartreeFockEnergy) {
         EXPECT_TRUE(has(" convergence criteria satisfied after "));
         // Both kinds read $scforbitalshift; without it the proton, whose gap (about 0.02 Eh) lies below the
         // automatic threshold, has its virtual orbitals shifted in every update after the first.
-        int automatic = 0;
-        for (auto at = out.find(" automatic virtual orbital shift switched on \n"); at != std::string::npos;
-             at = out.find(" automatic virtual orbital shift switched on \n", at + 1))
-            ++automatic;
-        EXPECT_EQ(automatic, 2);
+        EXPECT_EQ(occurrences(" automatic virtual orbital shift switched on \n"), 2);
         EXPECT_TRUE(has(": virtual orbitals shifted by"));
         EXPECT_TRUE(has("                    nuclear contributions\n"));
         // the Coulomb line belongs to runs that compute that energy (Kohn-Sham); Hartree-Fock has none
@@ -616,10 +618,7 @@ TEST_F(NeoHarness, OpenShellOrbitalsAreUpdatedTwiceInAPass) {
     for (const char* irrep : {"a1", "b1", "b2"}) {
         SCOPED_TRACE(irrep);
         const std::string line = "          irrep " + std::string(irrep) + "  : virtual orbitals shifted by";
-        int count = 0;
-        for (auto at = out.find(line); at != std::string::npos; at = out.find(line, at + 1))
-            ++count;
-        EXPECT_EQ(count, std::string(irrep) == "a1" ? 3 : 2) << tail();
+        EXPECT_EQ(occurrences(line), std::string(irrep) == "a1" ? 3 : 2) << tail();
     }
 }
 
