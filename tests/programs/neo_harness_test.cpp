@@ -234,7 +234,8 @@ TEST_F(NeoHarness, TheEnergyDoesNotDependOnTheWayThere) {
         ASSERT_EQ(e.size(), 2u);
         EXPECT_NEAR(e[0], reference("neo_hf_closed"), 1e-8);
         EXPECT_FALSE(fs::exists(dir / "twoint"));
-        EXPECT_EQ(has(": virtual orbitals shifted by"), std::string(o).find("noautomatic") == std::string::npos);
+        EXPECT_EQ(has(": virtual orbitals shifted by"),
+                  std::string(o).find("noautomatic") == std::string::npos);
         TearDown();
         dir.clear();
     }
