@@ -136,6 +136,11 @@ dpt_energies dpthf(const calculation& c, const std::vector<double>& da, const st
     a.rec = &rec;
     a.twospin = uhf;
     a.dpt = true;
+    // The pgp batch has every permutational symmetry of an ordinary batch and the densities are symmetric,
+    // so it is contracted as one: Coulomb and exchange both. Only then does a lone electron's Coulomb part
+    // cancel its exchange part, leaving no two-electron term for one electron.
+    a.noj = false;
+    a.asym = false;
     fock_counters cnt;
     shloop(a, cnt);
     if (uhf) {
@@ -151,7 +156,8 @@ dpt_energies dptdrv(const calculation& c, const dpt_input& in, std::ostream& out
     // The exchange of the closed-shell formula and the non-unique orbital energies of restricted open-shell
     // orbitals would give a meaningless number.
     if (in.restricted_open)
-        quit("direct perturbation theory ($dpt) needs closed-shell or $uhf orbitals, not restricted open-shell ones");
+        quit("direct perturbation theory ($dpt) needs closed-shell or $uhf orbitals, not restricted "
+             "open-shell ones");
     std::vector<double> da, db, w;
     const std::size_t nslot = c.occ.alpha.size();
     std::vector<double> n(nslot), nw(nslot);

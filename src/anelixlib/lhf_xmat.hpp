@@ -3,6 +3,8 @@
 // that the finished calculation left in exch.fock (SAO basis, one packed block per irrep).
 //   F_i = T^-1 X_i;  symmetrised: C_i = (F_i P_i + (F_i P_i)^T) / 4,  otherwise C_i = lower(T^-1 F_i);
 // each C_i is then carried into the AO basis by the caller's SAO-to-AO transform.
+// No orvex run calls it: orvex refuses the orbital-dependent functionals (LHF, OEP) whose runs leave
+// exch.fock, nothing in orvex writes that file, and its analysis builds the densities from the orbitals.
 #include <cstdint>
 #include <functional>
 #include <ostream>

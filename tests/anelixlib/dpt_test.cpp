@@ -1,8 +1,8 @@
-// Direct perturbation theory: one-electron ions against the closed forms of the 1s state (reorthonormalisation
-// -e <p^2> = Z^4/2, pVp <grad 1s| -Z/r |grad 1s> = -Z^4, total -Z^4/2, each times 1/(4c^2); no pgp term for
-// one electron), invariance under the point group and the RHF/UHF form of the same orbitals (orbitals of psi4
-// 1.3.2: examples/h2o and tests/data/dpt, made by tests/data/dpt/psi4_dpt.py and tools/psi4_to_calc), and the
-// table's layout from its edit descriptors.
+// Direct perturbation theory: one-electron ions against the closed forms of the 1s state
+// (reorthonormalisation -e <p^2> = Z^4/2, pVp <grad 1s| -Z/r |grad 1s> = -Z^4, total -Z^4/2, each times
+// 1/(4c^2); no pgp term for one electron), invariance under the point group and the RHF/UHF form of the same
+// orbitals (orbitals of psi4 1.3.2: examples/h2o and tests/data/dpt, made by tests/data/dpt/psi4_dpt.py and
+// tools/psi4_to_calc), and the table's layout from its edit descriptors.
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -89,8 +89,25 @@ TEST(Dpt, RhfEqualsUhfAndC2vEqualsC1) {
         expect_same(rhf, uhf, 1e-10);
         EXPECT_GT(rhf.pgp, 0.0);
     }
-    const auto c2v = run(load(calculation_dir("h2o")), false), c1 = run(load(data_dir() / "dpt" / "h2o_c1"), false);
+    const auto c2v = run(load(calculation_dir("h2o")), false),
+               c1 = run(load(data_dir() / "dpt" / "h2o_c1"), false);
     expect_same(c2v, c1, 1e-10);
+}
+
+// The three sums against psi4 1.3.2's integrals over the derivative functions, contracted by numpy
+// (tests/data/dpt/psi4_dpt_terms.py, def2-SVP, the psi4 orbitals of the fixtures). The pgp value has the
+// Coulomb part: without it the script gives -6.106960076124 for helium and -611.845196207815 for water.
+TEST(Dpt, TermsMatchAnIndependentProgram) {
+    struct reference {
+        const char* name;
+        double reorth, pvp, pgp;
+    };
+    for (const reference& r :
+         {reference{"he", 5.220094123762, -20.669968002102, 6.106960076124},
+          reference{"h2o_c1", 2399.545232023288, -8286.592413218812, 1820.566526851140}}) {
+        SCOPED_TRACE(r.name);
+        expect_same(run(load(data_dir() / "dpt" / r.name), false), {r.pvp, r.pgp, r.reorth}, 1e-10);
+    }
 }
 
 // Two electrons in one normalised s Gaussian phi = N exp(-a r^2) (N^2 = (2a/pi)^(3/2)) on a nucleus of
