@@ -1,5 +1,6 @@
 #include "orvexlib/integral_thresholds.hpp"
 
+#include "utilib/durable_file.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
@@ -8,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 
 namespace qx {
@@ -71,6 +74,26 @@ void dinthr(std::int64_t nbf, integral_thresholds& rec, double& scftol, const vc
     dinthr_impl(nbf, rec, scftol, kw, conv, out, nullptr, &f, title);
 }
 
+namespace {
+
+// The file written whole; an empty text when it went as it should, else the reason.
+std::string write_statistics(const statistics_file& f) {
+    const std::string text = f.stream.str();
+    std::error_code ec;
+    const auto st = std::filesystem::status(rewrite_target(f.name), ec);
+    // a device or a pipe cannot be replaced by a file of ours: it takes the text as it comes
+    if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) {
+        std::ofstream out(f.name, std::ios::out | std::ios::trunc);
+        out << text;
+        out.close();
+        return out.fail() ? f.name + ": the write failed" : std::string();
+    }
+    std::string failure;
+    return replace_whole_file(f.name, text, &failure) ? std::string() : failure;
+}
+
+} // namespace
+
 void open_statistics_file(statistics_file& f, std::ostream& out) {
     if (f.unit <= 0 || f.parallel) return;
     f.name = "statistics";
@@ -97,15 +120,24 @@ void open_statistics_file(statistics_file& f, std::ostream& out) {
         else
             first += "\n";
     }
-    f.stream.open(f.name, std::ios::out | std::ios::trunc);
-    if (!f.stream) quit("cannot open the statistics file " + f.name);
-    f.stream << first;
+    f.stream.str(first);
+    f.stream.seekp(0, std::ios::end);
+    // the file as the run starts it, so that a place that takes no file stops the run before its work
+    if (const std::string failure = write_statistics(f); !failure.empty())
+        quit("cannot open the statistics file " + f.name + " (" + failure + ")");
+    f.stream.open = true;
 }
 
 void close_statistics_file(statistics_file& f) {
     if (!f.stream.is_open()) return;
-    f.stream.close();
-    if (f.stream.fail()) quit("cannot write the statistics file " + f.name);
+    f.stream.open = false;
+    const std::string failure = write_statistics(f);
+    if (!failure.empty()) quit("cannot write the statistics file " + f.name + " (" + failure + ")");
+}
+
+statistics_file::~statistics_file() {
+    // no stop from here: the run is ending already, and the file keeps what it had when this fails
+    if (stream.is_open()) write_statistics(*this);
 }
 
 void rdcore(std::int64_t nshtypes, std::int64_t& ncore, const vcontrol& kw, thrrec& rec, bool parallel,

@@ -6,8 +6,8 @@
 #include "utilib/virtualcontrol.hpp"
 
 #include <cstdint>
-#include <fstream>
 #include <iosfwd>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -42,10 +42,18 @@ struct convergence_exponents {
     double dlnstep = 0.0;      // one tenth of it
 };
 
+// The text of the statistics file as the run writes it. The file receives it whole when it is closed, so
+// that a run killed half-way leaves the file of the run before, never an empty or a cut one.
+struct statistics_stream : std::ostringstream {
+    bool open = false;
+    bool is_open() const { return open; }
+};
+
 // The statistics file of a run on program prog: "statistics", renamed through the scratch-file table of
 // the program (a warning on out when the table does not name it, unless prog is "force"), in the
 // temporary directory for "halvern". With iosys 1 and no xdb its first record is kept and the rest
 // overwritten; otherwise it is written from the start. Not opened when unit <= 0 or in a parallel run.
+// A file still open when the record goes (a run that stopped before its close) is written as it stands.
 struct statistics_file {
     std::int64_t unit = 11;
     bool parallel = false;
@@ -53,11 +61,13 @@ struct statistics_file {
     bool xdb = false;
     std::string prog = "orvex";
     std::string name;
-    std::ofstream stream;
+    statistics_stream stream;
+    ~statistics_file();
 };
 void open_statistics_file(statistics_file& f, std::ostream& out);
-// Closes the file when open; a write lost on it stops the run through quit with
-// "cannot write the statistics file <name>".
+// Writes the file when open: a regular file through a scratch file beside it, forced to disk and renamed
+// over it; a device or pipe of that name in place. A failed write leaves the old file and stops the run
+// through quit with "cannot write the statistics file <name>".
 void close_statistics_file(statistics_file& f);
 
 // Threshold of a run over nbf basis functions (electrons and quantum nuclei): 10^-(c+1) (10^-4 for c < 4)

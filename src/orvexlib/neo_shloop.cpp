@@ -1,127 +1,48 @@
 #include "orvexlib/neo_shloop.hpp"
-#include "orvexlib/quartet_order.hpp"
 
-#include "intlib/eri_dispatch.hpp"
+#include "orvexlib/fock_engine.hpp"
+#include "orvexlib/fock_gather.hpp"
 #include "orvexlib/neo_kernels.hpp"
+#include "orvexlib/shell_loop_common.hpp"
 #include "pdummylib/thread_team.hpp"
-#include "utilib/fortran_format.hpp"
 #include "utilib/timex.hpp"
 
 #include <algorithm>
-#include <array>
-#include <cmath>
-#include <ostream>
 #include <vector>
 
 namespace qx {
 
 namespace {
 
-using i64 = std::int64_t;
+using jk::i64;
+using jk::pairindex;
+using jk::z;
 
-std::size_t z(i64 v) {
-    return static_cast<std::size_t>(v);
-}
-
-i64 pairindex(i64 p, i64 q) {
-    return p >= q ? p * (p - 1) / 2 + q : q * (q - 1) / 2 + p;
-}
-
-// Mixed quartets (ij|kl), i, j of the orbital basis and k, l of the nuclear basis, as blocks G(l, k, j, i)
-// (l fastest). The engine wants its shells ordered by angular momentum within each pair and the pair
-// of higher momentum first, so a quartet may be turned round for it (the nuclear pair then being its
-// bra) and the block turned back.
-class mixed_engine {
-  public:
-    mixed_engine(const basis_view& el, const basis_view& nuc)
-        : bas_{&el, &nuc}, sh_{std::vector<eri::shell_unpacked>(z(el.nshell() + 1)),
-                               std::vector<eri::shell_unpacked>(z(nuc.nshell() + 1))} {
-        i64 mxbf[2] = {1, 1};
-        for (int k = 0; k < 2; ++k) {
-            for (i64 s = 1; s <= bas_[k]->nshell(); ++s) {
-                eri::ishlls(s, sh_[k][z(s)], *bas_[k]);
-                mxbf[k] = std::max(mxbf[k], sh_[k][z(s)].nc);
-            }
-            const i64 ns = bas_[k]->nshell();
-            bra_[k].resize(z(ns * (ns + 1) / 2 + 1));
-            bra_cut_[k].assign(bra_[k].size(), -1.0);
-        }
-        const i64 l1 = std::max(el.max_l, nuc.max_l) + 1;
-        i64 myy = 0;
-        eri::asrastat(myy, l1, l1, l1, l1);
-        work_ = eri::shells_work(myy);
-        scratch_.assign(z(std::max<i64>(mxbf[0] * mxbf[0] * mxbf[1] * mxbf[1], 36)), 0.0);
-    }
-    const eri::shell_unpacked& el(i64 s) const { return sh_[0][z(s)]; }
-    const eri::shell_unpacked& nuc(i64 s) const { return sh_[1][z(s)]; }
-
-    // g (at least max(36, nint) words) := scale (ij|kl)
-    void batch(i64 i, i64 j, i64 k, i64 l, double scale, double cut, double threxp, double* g) {
-        // positions 0, 1 electronic, 2, 3 nuclear
-        const std::array<i64, 4> s{i, j, k, l};
-        const auto& sh = [&](int p) -> const eri::shell_unpacked& { return sh_[p < 2 ? 0 : 1][z(s[z(p)])]; };
-        const std::array<int, 4> pos = engine_order({sh(0).l1, sh(1).l1, sh(2).l1, sh(3).l1});
-        const int kb = pos[0] < 2 ? 0 : 1, kk = 1 - kb; // basis of the engine's bra and ket
-        const auto& a = sh(pos[0]);
-        const auto& c = sh(pos[2]);
-        const i64 sb = s[z(pos[1])], sd = s[z(pos[3])];
-        const i64 pr = pairindex(s[z(pos[0])], sb);
-        if (bra_cut_[kb][z(pr)] != cut) {
-            bool lsamab = false;
-            eri::ijshel(sb, cut, a, bshell_, lsamab, bra_[kb][z(pr)], *bas_[kb]);
-            bra_cut_[kb][z(pr)] = cut;
-        }
-        eri::shell_unpacked b;
-        eri::ishlls(sb, b, *bas_[kb]);
-        const std::array<i64, 4> n{sh(0).nc, sh(1).nc, sh(2).nc, sh(3).nc};
-        const i64 nint = n[0] * n[1] * n[2] * n[3];
-        const bool straight = pos == std::array<int, 4>{0, 1, 2, 3};
-        eri::shells_args q;
-        q.gint = straight ? g : scratch_.data();
-        q.ngint = nint;
-        q.a = &a;
-        q.b = &b;
-        q.bra = &bra_[kb][z(pr)];
-        q.c = &c;
-        q.d = sd;
-        q.weight = scale;
-        q.threxp = threxp;
-        q.basis = bas_[kk];
-        q.work = &work_;
-        std::fill(q.gint, q.gint + std::max<i64>(nint, 36), 0.0);
-        eri::neoshells(q);
-        if (!straight) unturn_block(scratch_.data(), n, pos, g);
-    }
-
-  private:
-    std::array<const basis_view*, 2> bas_;
-    std::array<std::vector<eri::shell_unpacked>, 2> sh_;
-    eri::shell_unpacked bshell_{};
-    eri::shells_work work_;
-    std::vector<double> scratch_;
-    std::array<std::vector<eri::bra_pairs>, 2> bra_;
-    std::array<std::vector<double>, 2> bra_cut_;
-};
-
-// ln of the largest |D| of every shell pair's block (set 1, the total density), floor 1e-25; returns the
-// largest.
-double pair_maxima(const basis_view& bas, const i64* ipq, const double* d, double* pairmax) {
-    double dmax = std::log(1.0e-25);
-    for (i64 p = 1; p <= bas.nshell(); ++p) {
-        const i64 op = bas.shell2cart[z(p - 1)] - 1, np = bas[p].cartesian_size();
-        for (i64 q = 1; q <= p; ++q) {
-            const i64 oq = bas.shell2cart[z(q - 1)] - 1, nq = bas[q].cartesian_size();
-            double m = 1.0e-25;
-            for (i64 x = 0; x < np; ++x) {
-                for (i64 y = 0; y < nq; ++y) {
-                    m = std::max(m, std::abs(d[ipq[op + x] + oq + y]));
-                }
-            }
-            pairmax[pairindex(p, q) - 1] = std::log(m);
-            dmax = std::max(dmax, pairmax[pairindex(p, q) - 1]);
-        }
-    }
-    return dmax;
+// The two bases as one for the quartet engine of the electrons' build: the orbital basis's shells first,
+// then the nuclear ones (nuclear shell s is shell nel + s), their functions following one another. The
+// engine turns a mixed quartet (ij|kl) for its angular momenta as it turns any other, the nuclear pair
+// then being its bra.
+basis_view joined_bases(const basis_view& el, const basis_view& nuc) {
+    basis_view v;
+    v.shells = el.shells;
+    v.shells.insert(v.shells.end(), nuc.shells.begin(), nuc.shells.end());
+    v.shell2atom = el.shell2atom;
+    v.shell2atom.insert(v.shell2atom.end(), nuc.shell2atom.begin(), nuc.shell2atom.end());
+    v.shell2cart = el.shell2cart;
+    for (const i64 c : nuc.shell2cart)
+        v.shell2cart.push_back(el.ncart + c);
+    v.shell2bf = el.shell2bf;
+    for (const i64 f : nuc.shell2bf)
+        v.shell2bf.push_back(el.nbf + f);
+    v.min_alpha = el.min_alpha;
+    v.min_alpha.insert(v.min_alpha.end(), nuc.min_alpha.begin(), nuc.min_alpha.end());
+    v.ncart = el.ncart + nuc.ncart;
+    v.nbf = el.nbf + nuc.nbf;
+    v.natoms = std::max(el.natoms, nuc.natoms);
+    v.max_l = std::max(el.max_l, nuc.max_l);
+    v.max_nprim = std::max(el.max_nprim, nuc.max_nprim);
+    v.pure = el.pure;
+    return v;
 }
 
 double cpu_now() {
@@ -145,37 +66,24 @@ void neo_shloop(neo_shloop_args& a, neo_counters& cnt) {
     direct_rec.state = 0;
     thrrec& rec = a.rec != nullptr ? *a.rec : direct_rec;
     const bool files = a.rec != nullptr && a.files != nullptr && a.buffer != nullptr && a.buffer->maxbuf > 0;
-    if (!files) {
-        rec.direct = 1;
-    }
     const bool write_pass = files && rec.first_build() && rec.direct == 0;
-    if (files && rec.direct == 0) {
-        if (write_pass) {
-            putini(*a.files, *a.buffer);
-        } else {
-            getini(rec.direct, rec.reuse, *a.files, *a.buffer);
-        }
-    }
+    jk::open_integral_files(rec, a.files, a.buffer, files);
     const double t0 = cpu_now();
     double wall0 = 0.0;
-    if (write_pass) {
+    if (write_pass)
         waltim(wall0);
-    } else if (a.out != nullptr) {
-        *a.out << fstr("(a,/,a,f13.3,a)", " cpu-time elapsed since end of", " last fock matrix construction         :",
-                       t0 - a.tcpu0, " s");
-    }
+    else if (a.out != nullptr)
+        jk::print_time_since_last_build(*a.out, "fock", t0 - a.tcpu0);
     a.tcpu0 = t0;
-    const double dmax_el = pair_maxima(be, a.ipq_el, a.dens_el, a.pairmax_el);
-    const double dmax_nuc = pair_maxima(bn, a.ipq_nuc, a.dens_nuc, a.pairmax_nuc);
-    if (write_pass) {
-        rec.dmax1 = std::max(dmax_el, dmax_nuc);
-    }
+    // the coupling sees the total densities (set 1) alone
+    const double dmax_el = jk::shell_pair_maxima(be, a.ipq_el, a.dens_el, 1, ntri_el, 1.0, a.pairmax_el);
+    const double dmax_nuc = jk::shell_pair_maxima(bn, a.ipq_nuc, a.dens_nuc, 1, ntri_nuc, 1.0, a.pairmax_nuc);
+    if (write_pass) rec.dmax1 = std::max(dmax_el, dmax_nuc);
 
-    std::vector<i64> cost(55 * 55);
-    eri::icost_init(cost.data(), 55);
-    const auto ptype = [](i64 la, i64 lb) { return la * (la - 1) / 2 + lb; };
-    const auto nprim = [](const eri::shell_unpacked& s) { return i64(s.sh->nprim()); };
-    const double cut = std::max(dmax_el, dmax_nuc) + 15.0 + a.lnthr;
+    const std::vector<i64>& cost = jk::cost_table();
+    const double cut = jk::bra_pair_cut(std::max(dmax_el, dmax_nuc), a.lnthr);
+    const basis_view joined = joined_bases(be, bn);
+    const i64 nel = be.nshell();
     // The integral files are read and written in the order of one pass: with them the build keeps one
     // thread. Otherwise the electronic pairs are dealt out in turn over the run's threads; each pair owns
     // its electronic block, and every thread adds its nuclear part into a matrix of its own, summed in
@@ -185,7 +93,7 @@ void neo_shloop(neo_shloop_args& a, neo_counters& cnt) {
     std::vector<std::vector<double>> own_nuc(z(std::max<i64>(nwork, 1)));
     std::vector<neo_counters> part(z(std::max<i64>(nwork, 1)));
     const auto work = [&](i64 me) {
-        mixed_engine eng(be, bn);
+        jk::quartet_engine eng(joined);
         neo_counters& cn = part[z(me)];
         double* fock_nuc = a.fock_nuc;
         if (nwork > 1) {
@@ -193,42 +101,41 @@ void neo_shloop(neo_shloop_args& a, neo_counters& cnt) {
             fock_nuc = own_nuc[z(me)].data();
         }
         i64 mx_el = 1, mx_nuc = 1;
-        for (i64 s = 1; s <= be.nshell(); ++s)
-            mx_el = std::max(mx_el, eng.el(s).nc);
+        for (i64 s = 1; s <= nel; ++s)
+            mx_el = std::max(mx_el, eng.shell(s).nc);
         for (i64 s = 1; s <= bn.nshell(); ++s)
-            mx_nuc = std::max(mx_nuc, eng.nuc(s).nc);
+            mx_nuc = std::max(mx_nuc, eng.shell(nel + s).nc);
         std::vector<double> gint(z(std::max<i64>(mx_el * mx_el * mx_nuc * mx_nuc, 36)));
-        std::vector<double> gath(z(mx_el * mx_el)), acc(z(mx_el * mx_el));
+        // the pair's density and coupling blocks of the electrons' Coulomb build: the density 4 D, the
+        // block added back 4 times
+        std::vector<double> dj(z(mx_el * mx_el)), fj(z(mx_el * mx_el));
         i64 pairno = -1;
-        for (i64 i = be.nshell(); i >= 1; --i) {
-            const auto& si = eng.el(i);
+        for (i64 i = nel; i >= 1; --i) {
+            const auto& si = eng.shell(i);
             for (i64 j = i; j >= 1; --j) {
                 if (++pairno % nwork != me) continue;
-                const auto& sj = eng.el(j);
+                const auto& sj = eng.shell(j);
                 const i64 ij = pairindex(i, j), ni = si.nc, nj = sj.nc;
                 ++cn.npair_incl;
                 const double dij = a.pairmax_el[ij - 1], bij = a.bound_el[ij - 1];
-                // the pair's total density, counted twice for the (j, i) block it stands for as well
-                const double fij = i == j ? 1.0 : 2.0;
-                for (i64 x = 0; x < ni; ++x) {
-                    for (i64 y = 0; y < nj; ++y) {
-                        gath[z(x * nj + y)] = fij * a.dens_el[a.ipq_el[si.ioff + x] + sj.ioff + y];
-                    }
-                }
-                std::fill(acc.begin(), acc.begin() + ni * nj, 0.0);
-                const i64 costrow = 55 * (ptype(si.l1, sj.l1) - 1), pij = nprim(si) * nprim(sj);
+                setdj0(a.dens_el, dj.data(), fj.data(), a.ipq_el, si.ioff, sj.ioff, ni, nj);
+                // An off-diagonal pair stands for its (j, i) block as well: twice its density for the nuclei
+                // and twice its block for the electrons, taken on the batch together with the 1/4 of the
+                // two blocks (all powers of 2, so nothing is rounded on the way).
+                const double pair_scale = i == j ? 0.25 : 0.5;
+                const i64 costrow = jk::cost_row_length * (jk::pair_type(si.l1, sj.l1) - 1);
+                const i64 pij = i64(si.sh->nprim()) * i64(sj.sh->nprim());
                 for (i64 k = 1; k <= bn.nshell(); ++k) {
-                    const auto& sk = eng.nuc(k);
+                    const auto& sk = eng.shell(nel + k);
+                    const i64 ok = sk.ioff - be.ncart;
                     for (i64 l = 1; l <= k; ++l) {
-                        const auto& sl = eng.nuc(l);
+                        const auto& sl = eng.shell(nel + l);
                         const i64 kl = pairindex(k, l), nk = sk.nc, nl = sl.nc, nint = ni * nj * nk * nl;
                         const double ee = bij + a.bound_nuc[kl - 1];
                         const double d = std::max(dij, a.pairmax_nuc[kl - 1]);
-                        // the storage class hangs on bounds and costs only, so that a read pass meets the
-                        // stored batches in the order the write pass left them
-                        const i64 qcost =
-                            cost[z(costrow + ptype(sk.l1, sl.l1) - 1)] * pij * nprim(sk) * nprim(sl);
-                        const bool stored = !(ee < rec.lnthize || qcost < rec.thime || rec.direct == 1);
+                        const i64 qcost = cost[z(costrow + jk::pair_type(sk.l1, sl.l1) - 1)] * pij *
+                                          i64(sk.sh->nprim()) * i64(sl.sh->nprim());
+                        const bool stored = rec.direct != 1 && jk::belongs_on_files(ee, qcost, rec);
                         bool compute = true;
                         if (stored) {
                             ++cn.nbatch_file;
@@ -242,43 +149,33 @@ void neo_shloop(neo_shloop_args& a, neo_counters& cnt) {
                             ++cn.nbatch;
                             continue;
                         }
+                        const i64 lsum = si.l1 + sj.l1 + sk.l1 + sl.l1;
                         // A diagonal nuclear block stands for half of itself in the W + W^T storage.
                         if (compute) {
-                            const i64 ltot = (si.l1 + sj.l1 + sk.l1 + sl.l1) - 4;
-                            const double p = d + a.lnthr + 1.0 + 2.0 * double((ltot + 2) / 2);
-                            eng.batch(i, j, k, l, k == l ? 0.5 : 1.0, cut, p, gint.data());
-                            if (stored && write_pass) {
-                                put(gint.data(), nint, rec.direct, *a.files, *a.buffer);
-                            }
+                            eng.batch(i, j, nel + k, nel + l, pair_scale * (k == l ? 0.5 : 1.0), cut,
+                                      jk::primitive_cut(d, a.lnthr, lsum - 2), gint.data());
+                            if (stored && write_pass) put(gint.data(), nint, rec.direct, *a.files, *a.buffer);
                         }
-                        const i64 lclass = (si.l1 + sj.l1 + sk.l1 + sl.l1) - 3;
-                        neofock0(gint.data(), a.dens_nuc, acc.data(), a.ipq_nuc, lclass, sk.ioff, sl.ioff, ni,
-                                 nj, nk, nl, nk * nl);
-                        if (a.nset_nuc == 2) {
-                            nucfock1(gint.data(), gath.data(), fock_nuc, fock_nuc + ntri_nuc, a.ipq_nuc,
-                                     lclass, sk.ioff, sl.ioff, ni, nj, nk, nl, nk * nl);
-                        } else {
-                            nucfock0(gint.data(), gath.data(), fock_nuc, a.ipq_nuc, lclass, sk.ioff, sl.ioff,
-                                     ni, nj, nk, nl, nk * nl);
-                        }
+                        const i64 lclass = lsum - 3, ol = sl.ioff - be.ncart;
+                        neofock0(gint.data(), a.dens_nuc, fj.data(), a.ipq_nuc, lclass, ok, ol, ni, nj, nk,
+                                 nl, nk * nl);
+                        if (a.nset_nuc == 2)
+                            nucfock1(gint.data(), dj.data(), fock_nuc, fock_nuc + ntri_nuc, a.ipq_nuc, lclass,
+                                     ok, ol, ni, nj, nk, nl, nk * nl);
+                        else
+                            nucfock0(gint.data(), dj.data(), fock_nuc, a.ipq_nuc, lclass, ok, ol, ni, nj, nk,
+                                     nl, nk * nl);
                         ++cn.nbatch;
                     }
                 }
-                // acc holds half the sum over all nuclear pairs (the blocks were weighted for the nuclear
-                // storage); an off-diagonal electronic block carries the whole element, a diagonal one half.
-                const double fscat = i == j ? 1.0 : 2.0;
-                for (i64 s = 0; s < a.nset_el; ++s) {
-                    double* f = a.fock_el + s * ntri_el;
-                    for (i64 x = 0; x < ni; ++x) {
-                        for (i64 y = 0; y < nj; ++y) {
-                            f[a.ipq_el[si.ioff + x] + sj.ioff + y] += fscat * acc[z(x * nj + y)];
-                        }
-                    }
-                }
+                for (i64 s = 0; s < a.nset_el; ++s)
+                    adddj0(a.fock_el + s * ntri_el, fj.data(), a.ipq_el, si.ioff, sj.ioff, ni, nj);
             }
         }
     };
     run_shares(nwork, work);
+    jk::build_tally tally;
+    tally.threads = std::max<i64>(nwork, 1);
     for (i64 t = 0; t < nwork; ++t) {
         if (nwork > 1)
             for (i64 w = 0; w < ntri_nuc * a.nset_nuc; ++w)
@@ -290,22 +187,19 @@ void neo_shloop(neo_shloop_args& a, neo_counters& cnt) {
 
     const double t1 = cpu_now();
     if (a.out != nullptr) {
-        std::ostream& o = *a.out;
-        o << fstr("(a,i3)", "number of threads:", std::max<i64>(nwork, 1))
-          << fstr("(a)", "number of integral batches per thread:");
-        for (i64 t = 0; t < std::max<i64>(nwork, 1); ++t)
-            o << fstr("(i5,i15)", t, part[z(t)].nbatch);
-        o << fstr("(4(a,i13,/))", " number of shell pairs ii,jj included :", cnt.npair_incl,
-                  " number of integral batches included  :", cnt.nbatch,
-                  " number of batches from twoint        :", cnt.nbatch_file,
-                  " unnecessary integral batches on file :", 0)
-          << fstr("(a,f13.3,a)", " cpu-time for fock matrix construction :", t1 - a.tcpu0, " s");
+        for (i64 t = 0; t < tally.threads; ++t)
+            tally.batches_per_worker.push_back(part[z(t)].nbatch);
+        tally.npairs = cnt.npair_incl;
+        tally.nbatch = cnt.nbatch;
+        tally.nbread = cnt.nbatch_file;
+        tally.cpu_seconds = t1 - a.tcpu0;
         if (write_pass) {
             double wall1 = 0.0;
             waltim(wall1);
-            o << fstr("(2a,f13.3,a,/)", " wall clock time elapsed for",
-                      " SCF integral evaluation :", wall1 - wall0, " s");
+            tally.wall = true;
+            tally.wall_seconds = wall1 - wall0;
         }
+        jk::print_build_end(*a.out, tally);
     }
     a.tcpu0 = t1;
     if (write_pass) {

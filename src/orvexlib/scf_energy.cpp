@@ -1,8 +1,7 @@
 #include "orvexlib/scf_energy.hpp"
 
-#include "utilib/file_utils.hpp"
+#include "utilib/durable_file.hpp"
 #include "utilib/fortran_format.hpp"
-#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
 #include "utilmod/result_groups.hpp"
@@ -151,12 +150,13 @@ virial_result virlap(const virlap_input& in, std::ostream& out) {
     out << fstr("(/,\" ATTENTION : $energy will not be updated since \",/,"
                 "\" this calculation did not converge (sob) \",/)")
         << reasons << open;
-    std::int64_t unit = file_utils::open_seq(in.problem_file, {.form = "formatted", .status = "replace"});
-    fio::write_text(unit, fstr("(/,\" THE TITLE OF THIS CALCULATION IS ... \",/,a,/,/,"
-                               "\" THE DIRECT SCF CALCULATION FAILED TO CONVERGE\",/)",
-                               trim_right(in.title)) +
-                              reasons + open);
-    file_utils::releaseunit(unit, "keep");
+    // written whole, as a result file is: a run killed during the write leaves the notice of the run before
+    replace_file_or_stop(in.problem_file,
+                         fstr("(/,\" THE TITLE OF THIS CALCULATION IS ... \",/,a,/,/,"
+                              "\" THE DIRECT SCF CALCULATION FAILED TO CONVERGE\",/)",
+                              trim_right(in.title)) +
+                             reasons + open,
+                         "virlap");
     return r;
 }
 

@@ -281,23 +281,38 @@ TEST(IntegralStatistics, RunSwitchesTheFlagOffAndSizesTheIntegralFiles) {
 
 namespace {
 
-// With the symmetry of water (C2v) and benzene (D2h, tests/data/fock/c6h6) the count holds one quartet per
-// orbit: the number of orbits, under the shell images of the operations, of the quartets that pass the
-// bound test.
-TEST(IntegralStatistics, SymmetryCountsOneQuartetPerOrbit) {
-    qx::load_options no_orbitals;
-    no_orbitals.read_orbitals = no_orbitals.read_occupations = false;
-    const calc_test::scratch_calc water_dir(calc_test::examples_dir() / "h2o");
-    const calc_test::scratch_calc benzene_dir(std::filesystem::path(QX_TEST_DATA) / "fock" / "c6h6");
-    for (const auto* dir : {&water_dir, &benzene_dir}) {
-        const qx::calculation c = qx::load_calculation(dir->path().string(), no_orbitals);
+// Water (C2v) and benzene (D2h, tests/data/fock/c6h6) with their symmetry, the bounds of their shell pairs
+// and the shells as the count takes them.
+struct symmetric_molecule {
+    qx::calculation c;
+    std::vector<double> q;
+    double qpmax = 0.0;
+    std::vector<county_shell> shells;
+    explicit symmetric_molecule(const std::filesystem::path& source) {
+        qx::load_options no_orbitals;
+        no_orbitals.read_orbitals = no_orbitals.read_occupations = false;
+        const calc_test::scratch_calc dir(source);
+        c = qx::load_calculation(dir.path().string(), no_orbitals);
+        q = qx::cartesian_pair_bounds(c.view, qpmax);
         const auto& v = c.view;
-        double qpmax = 0.0;
-        const std::vector<double> q = qx::cartesian_pair_bounds(v, qpmax);
-        std::vector<county_shell> shells;
         for (std::int64_t k = 1; k <= v.nshell(); ++k)
             shells.push_back({v[k].l + 1, std::int64_t(v[k].nprim()), v[k].cartesian_size(),
                               v.shell2cart[std::size_t(k - 1)]});
+    }
+};
+const std::filesystem::path symmetric_sources[] = {calc_test::examples_dir() / "h2o",
+                                                   std::filesystem::path(QX_TEST_DATA) / "fock" / "c6h6"};
+
+// With the symmetry of water (C2v) and benzene (D2h) the count holds one quartet per orbit: the number of
+// orbits, under the shell images of the operations, of the quartets that pass the bound test.
+TEST(IntegralStatistics, SymmetryCountsOneQuartetPerOrbit) {
+    for (const auto& source : symmetric_sources) {
+        const symmetric_molecule m(source);
+        const qx::calculation& c = m.c;
+        const auto& v = c.view;
+        const std::vector<double>& q = m.q;
+        const double qpmax = m.qpmax;
+        const std::vector<county_shell>& shells = m.shells;
         const thrrec rec;
         const double thrlog = -std::log(1e-10);
         const county_tally t = county_count(shells, q, qpmax, thrlog, rec, false, &c.symshell);
@@ -324,6 +339,50 @@ TEST(IntegralStatistics, SymmetryCountsOneQuartetPerOrbit) {
                     }
         EXPECT_EQ(t.batches, std::int64_t(orbits.size())) << c.symshell.ntrans;
         EXPECT_LT(t.batches, c1);
+    }
+}
+
+// The count in the run's point group is what the build in that group computes: water (C2v) and benzene
+// (D2h) count as many quartets as a build with the shells' symmetry contracts, for a density whose every
+// pair block has |2 D| = 1, so that the build keeps just the quartets whose bound passes the threshold, as
+// the count does. Each quartet of the group stands for at most as many as the group has operations: times
+// the group order the count covers the one in C1 (in these small molecules twice over and more, as most of
+// their quartets sit on a symmetry element).
+TEST(IntegralStatistics, CountInTheGroupIsWhatTheBuildInTheGroupComputes) {
+    for (const auto& source : symmetric_sources) {
+        const symmetric_molecule m(source);
+        const qx::calculation& c = m.c;
+        SCOPED_TRACE(c.symshell.ntrans);
+        const auto& v = c.view;
+        const double thrlog = -std::log(1e-10);
+        const county_tally group = county_count(m.shells, m.q, m.qpmax, thrlog, thrrec{}, false, &c.symshell);
+        const county_tally c1 = county_count(m.shells, m.q, m.qpmax, thrlog, thrrec{}, false);
+
+        const std::vector<std::int64_t> ipq = qx::shell_blocked_ipq(v);
+        const std::int64_t ntri = ipq.back();
+        std::vector<double> dens(std::size_t(ntri), 0.5), fock(std::size_t(ntri), 0.0),
+            dpmax(m.q.size(), 0.0);
+        thrrec rec;
+        qx::shloop_args a;
+        a.basis = &v;
+        a.ipq = ipq.data();
+        a.ntri = ntri;
+        a.dens = dens.data();
+        a.fock = fock.data();
+        a.dpmax = dpmax.data();
+        a.qpair = m.q.data();
+        a.qpmax = m.qpmax;
+        a.thrlog = thrlog;
+        a.rec = &rec;
+        a.sym = &c.symshell;
+        qx::fock_counters cnt;
+        qx::shloop(a, cnt);
+        EXPECT_EQ(group.batches, cnt.nbatch);
+
+        const double ntrans = double(c.symshell.ntrans);
+        ASSERT_GT(ntrans, 1.0);
+        EXPECT_GE(double(group.integrals) * ntrans, double(c1.integrals));
+        EXPECT_LT(group.integrals, c1.integrals);
     }
 }
 

@@ -126,7 +126,7 @@ TEST(Dinthr, StatisticsFileNamedPositionedAndWritten) {
         f.iosys = c.iosys;
         f.xdb = c.xdb;
         r.out = stdout_of([&] { qx::dinthr(100, r.rec, r.scftol, kw, r.conv, std::cout, f, ""); });
-        f.stream.close();
+        qx::close_statistics_file(f);
         EXPECT_EQ(r.out, "\n" + block + "\n\n WARNING : cannot change filename for statistics \n");
         EXPECT_EQ(read_file(wd.path() / "statistics"), std::string(c.kept) + header);
     }
@@ -152,7 +152,7 @@ TEST(Dinthr, StatisticsFileRenamedByTheScratchTable) {
     thr_run r;
     qx::statistics_file f;
     r.out = stdout_of([&] { qx::dinthr(100, r.rec, r.scftol, kw, r.conv, std::cout, f, "water"); });
-    f.stream.close();
+    qx::close_statistics_file(f);
     EXPECT_EQ(r.out.find("WARNING"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(wd.path() / "statistics"));
     const std::string head = "\n STATISTICS OUTPUT FOR PROJECT :\n   --->  water  <---\n";
@@ -205,6 +205,45 @@ TEST(Dinthr, StatisticsFileLostOnCloseStopsTheRun) {
             EXPECT_NE(read_file(name).find("   --->  water  <---\n"), std::string::npos);
         }
         EXPECT_FALSE(f.stream.is_open());
+    }
+}
+
+// The statistics file is replaced whole, at the start of the run and at its close, never rewritten in
+// place: until the close it is the version the run started (the record kept from the run before), after
+// it the whole text; a close whose write is cut off half-way (by the file-size limit, below the size of
+// the text and above that of the lines of the stop) stops the run and leaves that start version. No
+// scratch file stays behind either way.
+TEST(Dinthr, StatisticsFileIsReplacedWholeOrNotAtAll) {
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "close cut off" : "closed");
+        workdir wd;
+        const std::string name = (wd.path() / "statistics").string();
+        read_scratch_table(wd, "$scratch files\n   orvex  statistics  " + name + "\n");
+        const qx::vcontrol kw = wd.control("$end\n");
+        write_file(name, "kept record\n" + std::string(200, 'x') + "\n");
+        thr_run r;
+        qx::statistics_file f;
+        stdout_of([&] { qx::dinthr(100, r.rec, r.scftol, kw, r.conv, std::cout, f, "water"); });
+        const std::string energies(3000, 'y');
+        f.stream << energies << "\n";
+        EXPECT_EQ(read_file(name), "kept record\n");
+        if (cut) {
+            std::string message;
+            stdout_of_stop(
+                [&] {
+                    const file_size_limit limit(1024);
+                    qx::close_statistics_file(f);
+                },
+                &message);
+            EXPECT_TRUE(has(message, "cannot write the statistics file " + name)) << message;
+            EXPECT_EQ(read_file(name), "kept record\n");
+        } else {
+            qx::close_statistics_file(f);
+            const std::string text = read_file(name);
+            EXPECT_TRUE(text.starts_with("kept record\n\n STATISTICS OUTPUT FOR PROJECT :\n")) << text;
+            EXPECT_TRUE(text.ends_with(energies + "\n")) << text;
+        }
+        EXPECT_EQ(other_files(wd.path(), {"control", "statistics"}), std::vector<std::string>{});
     }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 namespace {
 
@@ -168,6 +169,47 @@ TEST(NeoVirlap, FailureNoticeAndProblemFileOfAnUnconvergedOpenShellRun) {
                                                      " - THE GEOMETRY IS FAR FROM BEING REASONABLE\n"
                                                      " - THIS IS AN OPEN SHELL CALCULATION (GOSH)\n\n");
     EXPECT_FALSE(has(read_file(w.path() / "control"), "$energy"));
+}
+
+// The failure notice replaces an earlier one whole: written, it holds the whole notice and nothing of
+// its scratch file is left; cut off half-way (here by the file-size limit, below the size of the notice of
+// a long title and above that of the lines of the stop), the run stops naming the file and the notice of
+// the run before stays as it was.
+TEST(NeoVirlap, ProblemFileIsReplacedWholeOrNotAtAll) {
+    struct row {
+        const char* what;
+        rlim_t limit; // 0: none
+    };
+    for (const row c : {row{"written", 0}, row{"write cut off", 1024}}) {
+        SCOPED_TRACE(c.what);
+        workdir w;
+        write_file(w.path() / "control", "$end\n");
+        const std::string old = "\n THE TITLE OF THIS CALCULATION IS ... \nearlier run\n";
+        write_file(w.path() / "orvex_problem", old);
+        one_function f(1.0, 1.0);
+        f.in.energy = -1.0;
+        const std::string title(3000, 't');
+        f.in.title = title;
+        std::ostringstream out;
+        if (c.limit == 0) {
+            qx::neovirlap(f.in, out);
+            const std::string notice = read_file(w.path() / "orvex_problem");
+            EXPECT_TRUE(has(notice, "\n" + title + "\n\n THE DIRECT SCF CALCULATION FAILED TO CONVERGE\n"))
+                << notice;
+            EXPECT_TRUE(notice.ends_with(" - THE GEOMETRY IS FAR FROM BEING REASONABLE\n")) << notice;
+        } else {
+            std::string message;
+            stdout_of_stop(
+                [&] {
+                    const file_size_limit limit(c.limit);
+                    qx::neovirlap(f.in, out);
+                },
+                &message);
+            EXPECT_TRUE(has(message, "cannot write orvex_problem")) << message;
+            EXPECT_EQ(read_file(w.path() / "orvex_problem"), old);
+        }
+        EXPECT_EQ(other_files(w.path(), {"control", "orvex_problem"}), std::vector<std::string>{});
+    }
 }
 
 } // namespace

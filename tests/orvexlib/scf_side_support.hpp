@@ -12,8 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <csignal>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
+#include <vector>
 
 namespace scf_side_test {
 
@@ -42,6 +47,39 @@ class workdir : public qx_test::scratch_dir {
         return v;
     }
 };
+
+// While it lives, no file of this process grows beyond `bytes`: a write past the limit fails half-way, as
+// on a full disk (the signal of the limit is ignored, so the write returns its error).
+class file_size_limit {
+  public:
+    explicit file_size_limit(rlim_t bytes) : handler_(std::signal(SIGXFSZ, SIG_IGN)) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit small = old_;
+        small.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~file_size_limit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, handler_);
+    }
+    file_size_limit(const file_size_limit&) = delete;
+    file_size_limit& operator=(const file_size_limit&) = delete;
+
+  private:
+    rlimit old_{};
+    void (*handler_)(int);
+};
+
+// The names in dir besides those given.
+inline std::vector<std::string> other_files(const std::filesystem::path& dir,
+                                            const std::vector<std::string>& known) {
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string leaf = e.path().filename().string();
+        if (std::find(known.begin(), known.end(), leaf) == known.end()) left.push_back(leaf);
+    }
+    return left;
+}
 
 // The scratch-file table of orvex from the control file, as the main routine reads it at the start.
 inline void read_scratch_table(const workdir& wd, const std::string& control_body) {
