@@ -36,13 +36,11 @@ std::vector<double> product3(const double* a, const double* b, const double* c, 
 
 void add_antisym(double* e, const std::vector<double>& x, i64 n) {
     for (i64 p = 1; p <= n; ++p)
-        for (i64 q = 1; q < p; ++q)
-            e[p * (p - 1) / 2 + q - 1] += x[zu((p - 1) * n + q - 1)] - x[zu((q - 1) * n + p - 1)];
+        for (i64 q = 1; q < p; ++q) e[p * (p - 1) / 2 + q - 1] += x[zu((p - 1) * n + q - 1)] - x[zu((q - 1) * n + p - 1)];
 }
 
 void rewind_unit(i64 unit) {
-    if (fio::rewind(unit) != 0)
-        quit("rewind of a work file of the SCF failed (" + fio::failure_text(unit) + ")");
+    if (fio::rewind(unit) != 0) quit("rewind of a work file of the SCF failed (" + fio::failure_text(unit) + ")");
 }
 
 double& gel(std::vector<double>& g, i64 i, i64 j) {
@@ -65,11 +63,10 @@ void ml4dgm(double* e, const double* f, const double* d, const double* u, const 
     unpack_square(f, ff.data(), n);
     unpack_square(d, fd.data(), n);
     dgemm('n', 'n', n, n, n, 1.0, ff.data(), n, fd.data(), n, 0.0, t.data(), n); // F D
-    dgemm('n', 'n', n, n, n, 1.0, t.data(), n, u, n, 0.0, x.data(), n);          // F D U
-    dgemm('t', 'n', n, n, n, 1.0, u, n, x.data(), n, 0.0, t.data(), n);          // U^T F D U
+    dgemm('n', 'n', n, n, n, 1.0, t.data(), n, u, n, 0.0, x.data(), n);         // F D U
+    dgemm('t', 'n', n, n, n, 1.0, u, n, x.data(), n, 0.0, t.data(), n);         // U^T F D U
     for (i64 q = 0; q < n; ++q)
-        for (i64 p = 0; p < n; ++p)
-            t[zu(q * n + p)] *= std::sqrt(sv[q]) / std::sqrt(sv[p]);
+        for (i64 p = 0; p < n; ++p) t[zu(q * n + p)] *= std::sqrt(sv[q]) / std::sqrt(sv[p]);
     add_antisym(e, t, n);
 }
 
@@ -85,8 +82,7 @@ void prep_diis(const double* s, const sao_blocks& b, std::vector<double>& u, std
         if (n == 0) continue;
         std::vector<double> w(s + otri, s + otri + n * (n + 1) / 2);
         double* ui = u.data() + osq;
-        for (i64 k = 0; k < n; ++k)
-            ui[k * n + k] = 1.0;
+        for (i64 k = 0; k < n; ++k) ui[k * n + k] = 1.0;
         rdiag(w.data(), ui, sv.data() + omo, n, 1.0e-14, true, 1, mpinodes);
         const double mx = *std::max_element(sv.begin() + omo, sv.begin() + omo + n);
         const double mn = *std::min_element(sv.begin() + omo, sv.begin() + omo + n);
@@ -108,9 +104,7 @@ std::vector<double> newcnv(const newcnv_input& in, double* fock, diis_history& h
     const i64 first = k <= m ? 1 : iqlim(k, m - 1);
     const auto rec = [&](i64 j) { return iqlim(first + j - 1, m - 1); }; // record of window position j < n
     const auto bel = [&](i64 i, i64 j) -> double& { return gel(h.bmat, i, j); };
-    const auto packed = [](const double* x, i64 len) {
-        return fstr("(6f13.8)", std::span<const double>(x, zu(len)));
-    };
+    const auto packed = [](const double* x, i64 len) { return fstr("(6f13.8)", std::span<const double>(x, zu(len))); };
     if (in.print >= 2) {
         out << lstr();
         for (i64 sset = 0; sset < in.nshls; ++sset)
@@ -119,11 +113,9 @@ std::vector<double> newcnv(const newcnv_input& in, double* fock, diis_history& h
         out << lstr(" OVERLAP MATRIX:") << packed(in.overlap, ntri);
     }
     if (k > m) {
-        for (i64 j = 1; j <= m - 1; ++j)
-            h.energy[zu(j - 1)] = h.energy[zu(j)];
+        for (i64 j = 1; j <= m - 1; ++j) h.energy[zu(j - 1)] = h.energy[zu(j)];
         for (i64 i = 1; i <= m - 1; ++i)
-            for (i64 j = 1; j <= i; ++j)
-                bel(i, j) = bel(i + 1, j + 1);
+            for (i64 j = 1; j <= i; ++j) bel(i, j) = bel(i + 1, j + 1);
     }
     h.energy[zu(n - 1)] = in.energy;
 
@@ -154,19 +146,15 @@ std::vector<double> newcnv(const newcnv_input& in, double* fock, diis_history& h
         if (!in.uhf) {
             ml(e.data() + otri, fock + otri, in.dens + otri, ni);
             for (i64 s = 2; s <= in.nshls; ++s) {
-                for (i64 x = 0; x < nt; ++x)
-                    work[zu(x)] = fock[(s - 1) * ntri + otri + x] - fock[otri + x];
+                for (i64 x = 0; x < nt; ++x) work[zu(x)] = fock[(s - 1) * ntri + otri + x] - fock[otri + x];
                 ml(e.data() + otri, work.data(), in.dens + (s - 1) * ntri + otri, ni);
             }
             dscal(nt, g / in.scale, e.data() + otri, 1);
         } else {
-            // The damped first pass's commutator is c times an undamped one's, as in the restricted
-            // runs: brought back to scale, or the first extrapolation leans on the damped Fock matrices
-            // (NO from the core start then settles on an excited aufbau solution).
             ml(e.data() + otri, fock + otri, da.data() + otri, ni);
-            dscal(nt, std::sqrt(g) / in.scale, e.data() + otri, 1);
+            dscal(nt, std::sqrt(g), e.data() + otri, 1);
             ml(e.data() + ntri + otri, fock + ntri + otri, db.data() + otri, ni);
-            dscal(nt, std::sqrt(g) / in.scale, e.data() + ntri + otri, 1);
+            dscal(nt, std::sqrt(g), e.data() + ntri + otri, 1);
         }
         if (in.print >= 2) {
             const std::string label = i < i64(b.labels.size()) ? b.labels[zu(i)] : std::string();
@@ -254,8 +242,7 @@ std::vector<double> newcnv(const newcnv_input& in, double* fock, diis_history& h
         osinv1(a.data(), na, det, in.pivot * bel(n, n), l.data(), mm.data());
         if (det == 0.0 || !std::isfinite(det)) continue;
         std::vector<double> x(zu(na));
-        for (i64 j = 0; j < na; ++j)
-            x[zu(j)] = -a[zu((na - 1) * na + j)];
+        for (i64 j = 0; j < na; ++j) x[zu(j)] = -a[zu((na - 1) * na + j)];
         // the solution must reproduce the right-hand side (0, ..., 0, -1)
         double res = 0.0, scale = 0.0;
         for (i64 i = 0; i < na; ++i) {
@@ -267,16 +254,13 @@ std::vector<double> newcnv(const newcnv_input& in, double* fock, diis_history& h
             res = std::max(res, std::abs(r));
         }
         bool finite = true;
-        for (double v : x)
-            finite = finite && std::isfinite(v);
+        for (double v : x) finite = finite && std::isfinite(v);
         if (!finite || res > 1e-8 * std::max(1.0, scale)) continue;
-        for (i64 i = 1; i <= nw; ++i)
-            c[zu(lo + i - 2)] = x[zu(i - 1)];
+        for (i64 i = 1; i <= nw; ++i) c[zu(lo + i - 2)] = x[zu(i - 1)];
         solved = true;
         if (in.print >= 1) {
             double sum = 0.0;
-            for (double v : c)
-                sum += v;
+            for (double v : c) sum += v;
             out << lstr() << lstr(" APPLIED VECTOR of DIIS COEFFICIENTS :") << fstr("(6E13.7)", c)
                 << fstr("(2(A,F13.8))", " SUM OF DIIS COEFFICIENTS: ", sum,
                         " LAGRANGE MULTIPLIER: ", -a[zu((na - 1) * na + na - 1)]);
@@ -340,10 +324,9 @@ bool ddmat(double* dd, const double* d, i64 n, diffden_settings& r, double& norm
         if (p != 1) rewind_unit(unit);
         return true;
     };
-    const std::string scratch_message =
-        fstr("(\" subr. ddmat can not establish optimal\",\" linear combination "
-             "of delta densities !\",/,\" next fock matrix will be calculated from "
-             "scratch !\")");
+    const std::string scratch_message = fstr("(\" subr. ddmat can not establish optimal\",\" linear combination "
+                                             "of delta densities !\",/,\" next fock matrix will be calculated from "
+                                             "scratch !\")");
     if (r.n == 0) return restart();
     const i64 k = r.n;
     if (p == 1) {
@@ -363,16 +346,12 @@ bool ddmat(double* dd, const double* d, i64 n, diffden_settings& r, double& norm
         for (i64 attempt = 1; attempt <= 200 && !accepted; ++attempt) {
             std::vector<double> a(zu(k * k)), sc(zu(k));
             for (i64 i = 1; i <= k; ++i)
-                for (i64 j = 1; j <= k; ++j)
-                    a[zu((j - 1) * k + i - 1)] = gel(r.triangle, i, j);
+                for (i64 j = 1; j <= k; ++j) a[zu((j - 1) * k + i - 1)] = gel(r.triangle, i, j);
             if (attempt > 1)
-                for (i64 j = 1; j <= k; ++j)
-                    a[zu((j - 1) * k + j - 1)] -= lam * r.third[zu(j - 1)] * r.third[zu(j - 1)];
-            for (i64 j = 0; j < k; ++j)
-                sc[zu(j)] = 1.0 / std::sqrt(a[zu(j * k + j)]);
+                for (i64 j = 1; j <= k; ++j) a[zu((j - 1) * k + j - 1)] -= lam * r.third[zu(j - 1)] * r.third[zu(j - 1)];
+            for (i64 j = 0; j < k; ++j) sc[zu(j)] = 1.0 / std::sqrt(a[zu(j * k + j)]);
             for (i64 i = 0; i < k; ++i)
-                for (i64 j = 0; j < k; ++j)
-                    a[zu(j * k + i)] *= sc[zu(i)] * sc[zu(j)];
+                for (i64 j = 0; j < k; ++j) a[zu(j * k + i)] *= sc[zu(i)] * sc[zu(j)];
             const std::vector<double> a0 = a;
             std::vector<i64> l(zu(k)), mm(zu(k));
             double det = 0.0;
@@ -382,8 +361,7 @@ bool ddmat(double* dd, const double* d, i64 n, diffden_settings& r, double& norm
                 return restart();
             }
             std::vector<double> y(zu(k)), x(zu(k), 0.0), res(zu(k));
-            for (i64 i = 0; i < k; ++i)
-                y[zu(i)] = sc[zu(i)] * v[zu(i)];
+            for (i64 i = 0; i < k; ++i) y[zu(i)] = sc[zu(i)] * v[zu(i)];
             dgemv('n', k, k, 1.0, a.data(), k, y.data(), 1, 0.0, x.data(), 1);
             double delta = 0.0, prev = 0.0;
             for (i64 step = 0;; ++step) {
@@ -395,8 +373,7 @@ bool ddmat(double* dd, const double* d, i64 n, diffden_settings& r, double& norm
                 dgemv('n', k, k, 1.0, a.data(), k, res.data(), 1, 1.0, x.data(), 1);
             }
             if (delta > 1.0e-12) return restart();
-            for (i64 i = 0; i < k; ++i)
-                wsol[zu(i)] = sc[zu(i)] * x[zu(i)];
+            for (i64 i = 0; i < k; ++i) wsol[zu(i)] = sc[zu(i)] * x[zu(i)];
             double xa = 1.0, mmin = 0.0;
             bool have_min = false;
             for (i64 j = 0; j < k; ++j) {
@@ -438,8 +415,7 @@ bool ddmat(double* dd, const double* d, i64 n, diffden_settings& r, double& norm
                 }
             }
             if (accepted) {
-                for (i64 j = 0; j < k; ++j)
-                    r.weights[zu(j)] = wsol[zu(j)];
+                for (i64 j = 0; j < k; ++j) r.weights[zu(j)] = wsol[zu(j)];
                 r.third[zu(k)] = 0.1 * r.d[1] / (1.0 + std::pow(std::log(xa), 1.0 + 1.0 / xa));
             }
         }
@@ -476,8 +452,7 @@ void dfmat(double* f, i64 n, diffden_settings& r, i64 unit, std::string_view scr
     if (r.nlin == 1) r.n = 1;
 }
 
-void dfmat_stored(double* f, i64 n, const diffden_settings& r, i64 count, i64 unit,
-                  std::string_view scratch) {
+void dfmat_stored(double* f, i64 n, const diffden_settings& r, i64 count, i64 unit, std::string_view scratch) {
     // The increment waits in the scratch file while the stored ones are summed into f, so that one work
     // vector besides f serves; without a scratch file it waits in memory.
     std::vector<double> work(zu(n)), held;

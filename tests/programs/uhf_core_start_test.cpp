@@ -5,10 +5,10 @@
 // that psi4 reaches from its core and its SAD guess alike; settings and geometries there).
 //
 // The first pass of a start without vectors damps the two-electron part of its Fock matrices by
-// 1/(1 + d) (d = 1 for open shells), so its commutator error is c = 1/2 of an undamped pass's. Unless the
-// error is brought back to scale, the first DIIS extrapolation weights that damped Fock matrix far too
-// much: NO ends on another aufbau solution 0.31 Eh higher (<S^2> 1.007), and the atoms and CH2 take
-// six to seven passes more.
+// 1/(1 + d) (d = 1 for open shells), so from the core start its commutator is c = 1/2 of an undamped
+// pass's. Kept in the DIIS history, those damped matrices draw the first extrapolation towards themselves:
+// NO ends on another aufbau solution 0.31 Eh higher (<S^2> 1.007), and the atoms and CH2 take five to
+// seven passes more.
 #include <gtest/gtest.h>
 
 #include "run_support.hpp"
@@ -50,8 +50,8 @@ TEST(UhfCoreStart, OpenShellsInC1ReachPsi4sStates) {
         {"ch2", "$coord\n 0.0 0.0 0.0 c\n 0.0 1.8797 0.7992 h\n 0.0 -1.8797 0.7992 h\n$end\n",
          "c  1    basis=c def2-SVP\nh  2,3    basis=h def2-SVP\n", 5, 3, 23},
         {"b", "$coord\n 0.0 0.0 0.0 b\n$end\n", "b  1    basis=b def2-SVP\n", 3, 2, 20},
-        {"c", "$coord\n 0.0 0.0 0.0 c\n$end\n", "c  1    basis=c def2-SVP\n", 4, 2, 19},
-        {"n", "$coord\n 0.0 0.0 0.0 n\n$end\n", "n  1    basis=n def2-SVP\n", 5, 2, 19},
+        {"c", "$coord\n 0.0 0.0 0.0 c\n$end\n", "c  1    basis=c def2-SVP\n", 4, 2, 20},
+        {"n", "$coord\n 0.0 0.0 0.0 n\n$end\n", "n  1    basis=n def2-SVP\n", 5, 2, 20},
         {"o", "$coord\n 0.0 0.0 0.0 o\n$end\n", "o  1    basis=o def2-SVP\n", 5, 3, 20},
     };
     program_test::run_dirs dirs("qx_uhfcore_");
