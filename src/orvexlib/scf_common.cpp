@@ -10,7 +10,9 @@
 #include "orvexlib/scf_energy.hpp"
 #include "orvexlib/scf_print.hpp"
 #include "pelib/pe_response.hpp"
+#include "symlib/transfers.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
 #include "utilib/timex.hpp"
@@ -397,10 +399,18 @@ std::vector<double> fock_builder::skeleton_to_sao(const std::vector<double>& fao
     // block of that sum is the number of operations times the block of W averaged over the irrep's
     // partners (the mean the transfer takes): the sum over the operations of an irrep's matrices
     // D(g)_ab D(g)_cd is that number over the irrep's dimension times delta_ac delta_bd.
+    // A block that holds both real components of a pair of complex irreps is not closed under each
+    // operation alone: there the sum over the operations is the mean taken to its [[A, -B], [B, A]] form.
     if (sym_ != nullptr) {
         const double nop = double(sym_->ntrans);
         for (double& v : g)
             v *= nop;
+        const point_group& pg = c_.group;
+        if (pg.iepair != 0 && pg.irdim.size() >= std::size_t(b_.nirrep()) &&
+            pg.irlab.size() >= std::size_t(b_.nirrep()))
+            for (i64 s = 0; s < nsets; ++s)
+                syredu(1, b_.nirrep(), pg.irlab, pg.irdim.data(), b_.n.data(), g.data() + s * b_.ntri(),
+                       fio::output_stream());
     }
     return g;
 }

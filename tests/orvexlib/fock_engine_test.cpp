@@ -100,12 +100,12 @@ TEST(FockEngine, KeptBraPairsFollowTheCutOfEachCall) {
     const eri_test::test_basis tb(sh, eri_test::atoms_by_position(sh));
     qx::jk::quartet_engine eng(tb.view);
     std::vector<double> full(36), cut(36), again(36);
-    // (ss|ss) of the three-primitive s shell with itself: a cut below the primitive pairs' exponents
-    // leaves out the diffuse ones
-    eng.batch(5, 5, 5, 5, 1.0, 1e30, 1e30, full.data());
-    eng.batch(5, 5, 5, 5, 1.0, 0.5, 1e30, cut.data());
-    eng.batch(5, 5, 5, 5, 1.0, 1e30, 1e30, again.data());
-    const auto ref = eri_test::reference_block(sh[4], sh[4], sh[4], sh[4]);
+    // (ss|ss) of the two s shells on different centres: a tight cut leaves out the primitive pairs of
+    // small overlap
+    eng.batch(5, 2, 5, 2, 1.0, 1e30, 1e30, full.data());
+    eng.batch(5, 2, 5, 2, 1.0, 0.5, 1e30, cut.data());
+    eng.batch(5, 2, 5, 2, 1.0, 1e30, 1e30, again.data());
+    const auto ref = eri_test::reference_block(sh[4], sh[1], sh[4], sh[1]);
     EXPECT_NEAR(full[0], double(ref[0]), 1e-12 * std::fabs(double(ref[0])));
     EXPECT_GT(std::fabs(full[0] - cut[0]), 1e-6 * std::fabs(full[0]));
     EXPECT_EQ(again[0], full[0]);
