@@ -66,7 +66,8 @@ struct shloop_args {
     // none (a pure functional, a Coulomb-only build).
     double exchange_factor = 1.0;
     // islhf: the exchange is the local-Hartree-Fock part and goes to fock2 only; isplit: it goes to fock2
-    // as well.
+    // as well. Both together keep the exchange apart in fock2 and fock holds the Coulomb part alone, as
+    // the SCF's J/K entry asks for it.
     bool islhf = false, isplit = false;
     bool twospin = false;
     double c2 = 1.0, b = 1.0; // second-set factors of the two-matrix gathers, the open-shell weights of fock2

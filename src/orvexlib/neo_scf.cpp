@@ -304,13 +304,12 @@ void neoscf(neo_scf_args& a) {
 
     // The electronic build keeps the run's integral files; the nuclear and the mixed builds run direct,
     // so no build ever reads batches another one wrote.
-    scf::fock_builder build_e(c, el.b, a.thresholds->rec, a.nincore, rohf.alpha, rohf.beta, a.intfil,
-                              a.intbuf);
+    scf::fock_builder build_e(c, el.b, a.thresholds->rec, a.nincore, a.intfil, a.intbuf);
     build_e.set_notes(out);
     thrrec nuc_rec = a.thresholds->rec;
     nuc_rec.reuse = 0;
     nuc_rec.state = -1;
-    scf::fock_builder build_n(*a.nuc, nu.b, nuc_rec, 0, 1.0, 1.0, nullptr, nullptr);
+    scf::fock_builder build_n(*a.nuc, nu.b, nuc_rec, 0, nullptr, nullptr);
     // The electrons' settings of the run: its environment (polarizable embedding, COSMO and what else
     // acts on the electrons) as in the electronic SCF, their J/K history on the run's own unit; frozen-
     // density embedding with exact exchange (Hartree-Fock).

@@ -10,7 +10,9 @@
 #include "orvexlib/scf_energy.hpp"
 #include "orvexlib/scf_print.hpp"
 #include "pelib/pe_response.hpp"
+#include "symlib/transfers.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
 #include "utilib/timex.hpp"
@@ -272,23 +274,110 @@ diag_settings diag_request(i64 n, i64 converged, double damp, const scforbitalsh
     return ds;
 }
 
-fock_builder::fock_builder(const calculation& c, const sao_blocks& b, thrrec& rec, i64 nincore, double ja,
-                           double kb, type_intfil::intfil* files, type_intbuf::intbuf* buffer)
-    : c_(c), b_(b), rec_(rec), ja_(ja), kb_(kb), ipq_(shell_blocked_ipq(c.view)), u_(sao_ao_map(c, true)),
-      nc_(c.ncart()), files_(files), buffer_(buffer) {
+namespace {
+
+// The shell-symmetry record of a run whose group carries shells onto other shells. A group in which every
+// shell sits on an invariant centre has nothing to reduce: its pair table is the one-word stand-in.
+const type_symshell::symshell* quartet_symmetry_of(const calculation& c) {
+    const type_symshell::symshell& s = c.symshell;
+    const i64 ns = c.view.nshell();
+    if (s.ntrans <= 1 || s.maxorb <= 1 || s.nshell != ns) return nullptr;
+    if (i64(s.pairrep.size()) < ns * (ns + 1) / 2 || i64(s.ishrep.size()) < ns ||
+        i64(s.iso.size()) < s.ntrans * ns || i64(s.invop.size()) < s.ntrans)
+        return nullptr;
+    return &s;
+}
+
+} // namespace
+
+fock_builder::fock_builder(const calculation& c, const sao_blocks& b, thrrec& rec, i64 nincore,
+                           type_intfil::intfil* files, type_intbuf::intbuf* buffer)
+    : c_(c), b_(b), rec_(rec), ipq_(shell_blocked_ipq(c.view)), u_(sao_ao_map(c, true)), nc_(c.ncart()),
+      files_(files), buffer_(buffer), sym_(quartet_symmetry_of(c)) {
     qpair_ = cartesian_pair_bounds(c.view, qpmax_);
     dpmax_.assign(qpair_.size(), 0.0);
     if (nincore > 0) corbuf_.assign(zu(nincore), 0.0);
 }
 
-std::vector<double> fock_builder::build(const std::vector<double>& dens, i64 kind, double thrlog,
-                                        bool timing) {
-    const i64 nsets = i64(dens.size()) / b_.ntri();
-    const std::vector<double> fao = build_ao(ao_densities(dens, 0.5), kind, thrlog, timing);
-    std::vector<double> g(zu(b_.ntri() * nsets), 0.0);
+jk_matrices fock_builder::compute(const std::vector<double>& dens, bool want_j, bool want_k, double thrlog,
+                                  bool timing) {
+    jk_matrices r;
+    const i64 ntao = ipq_.back(), nsets = i64(dens.size()) / b_.ntri();
+    if (nsets == 0 || (!want_j && !want_k)) return r;
+    // With D/2 given, the packed result of one set stands for 2 J[D/2] = J[D] on the Coulomb side and for
+    // -K[D/2] on the exchange side, which goes to a matrix of its own.
+    const std::vector<double> dao = ao_densities(dens, 0.5);
+    std::vector<double> fj(zu(ntao * nsets), 0.0), fk(want_k ? zu(ntao * nsets) : 0, 0.0);
+    shloop_args x;
+    x.basis = &c_.view;
+    x.ipq = ipq_.data();
+    x.ntri = ntao;
+    x.ndens = nsets;
+    x.dens = dao.data();
+    x.fock = fj.data();
+    x.dpmax = dpmax_.data();
+    x.qpair = qpair_.data();
+    x.qpmax = qpmax_;
+    x.thrlog = thrlog;
+    x.rec = &rec_;
+    // semi-direct: the first build writes its stored batches, the later ones read them back
+    x.intfil = files_;
+    x.intbuf = buffer_;
+    if (!corbuf_.empty()) {
+        x.corbuf = corbuf_.data();
+        x.lcorbuf = i64(corbuf_.size());
+    }
+    x.exchange_factor = want_k ? 1.0 : 0.0;
+    if (want_k) {
+        x.fock2 = fk.data();
+        x.islhf = x.isplit = true; // the exchange into fock2 alone
+    }
+    x.sore = x.onlyk = !want_j;
+    x.sym = sym_;
+    x.notes = notes_;
+    x.out = protocol_;
+    if (cpu_last_ != nullptr) x.tcpu0 = *cpu_last_;
+    fock_counters cnt;
+    shloop_variant v;
+    v.timing = timing;
+    shloop_omp(x, v, cnt);
+    if (cpu_last_ != nullptr) *cpu_last_ = x.tcpu0;
     if (timing) timex("init", "scf.symcar");
-    to_sao(fao, nsets, g.data());
+    if (want_j) r.j = skeleton_to_sao(fj, nsets);
+    if (want_k) {
+        r.k = skeleton_to_sao(fk, nsets);
+        for (double& v : r.k)
+            v *= -2.0;
+    }
     if (timing) timex("measure", "scf.symcar");
+    return r;
+}
+
+jk_matrices fock_builder::compute_aside(const std::vector<double>& dens, bool want_j, bool want_k,
+                                        double thrlog) const {
+    thrrec rec = rec_;
+    fock_builder k(c_, b_, rec, 0, nullptr, nullptr);
+    return k.compute(dens, want_j, want_k, thrlog);
+}
+
+std::vector<double> two_particle_sets(const jk_matrices& m, bool uhf, i64 nsets, i64 ntri,
+                                      const jk_coupling& c) {
+    std::vector<double> g(zu(nsets * ntri), 0.0);
+    const auto part = [ntri](const std::vector<double>& v, i64 s, i64 k) {
+        return i64(v.size()) >= (s + 1) * ntri ? v[zu(s * ntri + k)] : 0.0;
+    };
+    const double x = 0.5 * c.exchange;
+    for (i64 k = 0; k < ntri && nsets > 0; ++k) {
+        const double j0 = part(m.j, 0, k), k0 = part(m.k, 0, k);
+        if (uhf) {
+            const double k1 = nsets > 1 ? part(m.k, 1, k) : 0.0;
+            g[zu(k)] = j0 - x * (k0 + k1);
+            if (nsets > 1) g[zu(ntri + k)] = j0 - x * (k0 - k1);
+        } else {
+            g[zu(k)] = j0 - x * k0;
+            if (nsets > 1) g[zu(ntri + k)] = c.ja * part(m.j, 1, k) - c.kb * x * part(m.k, 1, k);
+        }
+    }
     return g;
 }
 
@@ -303,57 +392,27 @@ std::vector<double> fock_builder::ao_densities(const std::vector<double>& dens, 
     return dao;
 }
 
-std::vector<double> fock_builder::build_ao(const std::vector<double>& dao, i64 kind, double thrlog,
-                                           bool timing) {
-    const i64 ntao = ipq_.back();
-    const i64 ncomp = kind == 0 ? 1 : 2;
-    const i64 nsets = i64(dao.size()) / ntao;
-    std::vector<double> fao(zu(ntao * nsets), 0.0);
-    shloop_args x;
-    x.basis = &c_.view;
-    x.ipq = ipq_.data();
-    x.ntri = ntao;
-    x.ncomp = ncomp;
-    x.ndens = ncomp == 2 ? 1 : nsets;
-    x.dens = dao.data();
-    x.fock = fao.data();
-    x.dpmax = dpmax_.data();
-    x.qpair = qpair_.data();
-    x.qpmax = qpmax_;
-    x.thrlog = thrlog;
-    x.rec = &rec_;
-    // semi-direct: the first build writes its stored batches, the later ones read them back
-    x.intfil = files_;
-    x.intbuf = buffer_;
-    x.twospin = kind == 1;
-    if (kind == 2) {
-        x.c2 = 4.0 * ja_;
-        x.b = kb_;
+std::vector<double> fock_builder::skeleton_to_sao(const std::vector<double>& fao, i64 nsets) const {
+    std::vector<double> g(zu(b_.ntri() * nsets), 0.0);
+    to_sao(fao, nsets, g.data());
+    // The skeleton W of the symmetry-unique quartets gives the full matrix as sum_g R_g W R_g^T. An SAO
+    // block of that sum is the number of operations times the block of W averaged over the irrep's
+    // partners (the mean the transfer takes): the sum over the operations of an irrep's matrices
+    // D(g)_ab D(g)_cd is that number over the irrep's dimension times delta_ac delta_bd.
+    // A block that holds both real components of a pair of complex irreps is not closed under each
+    // operation alone: there the sum over the operations is the mean taken to its [[A, -B], [B, A]] form.
+    if (sym_ != nullptr) {
+        const double nop = double(sym_->ntrans);
+        for (double& v : g)
+            v *= nop;
+        const point_group& pg = c_.group;
+        if (pg.iepair != 0 && pg.irdim.size() >= std::size_t(b_.nirrep()) &&
+            pg.irlab.size() >= std::size_t(b_.nirrep()))
+            for (i64 s = 0; s < nsets; ++s)
+                syredu(1, b_.nirrep(), pg.irlab, pg.irdim.data(), b_.n.data(), g.data() + s * b_.ntri(),
+                       fio::output_stream());
     }
-    if (!corbuf_.empty()) {
-        x.corbuf = corbuf_.data();
-        x.lcorbuf = i64(corbuf_.size());
-    }
-    x.exchange_factor = exchange_;
-    x.sore = x.onlyk = exchange_only_;
-    x.notes = notes_;
-    x.out = protocol_;
-    if (cpu_last_ != nullptr) x.tcpu0 = *cpu_last_;
-    fock_counters cnt;
-    shloop_variant v;
-    v.timing = timing;
-    shloop_omp(x, v, cnt);
-    if (cpu_last_ != nullptr) *cpu_last_ = x.tcpu0;
-    return fao;
-}
-
-std::vector<double> fock_builder::exchange_part(const std::vector<double>& dens, i64 kind,
-                                                double thrlog) const {
-    thrrec rec = rec_;
-    fock_builder k(c_, b_, rec, 0, ja_, kb_, nullptr, nullptr);
-    k.exchange_ = exchange_;
-    k.exchange_only_ = true;
-    return k.build(dens, kind, thrlog);
+    return g;
 }
 
 void fock_builder::to_sao(const std::vector<double>& fao, i64 nsets, double* g) const {
@@ -404,8 +463,7 @@ embedding_step::embedding_step(const calculation& c, const sao_blocks& b, pe_dat
     shell_offset_ = files_->shell_offset();
     if (exchange_) {
         // a Coulomb-only build
-        coulomb_ = std::make_unique<fock_builder>(c, b, rec, 0, 0.0, 0.0, nullptr, nullptr);
-        coulomb_->set_exchange(0.0);
+        coulomb_ = std::make_unique<fock_builder>(c, b, rec, 0, nullptr, nullptr);
     }
 }
 
@@ -424,8 +482,10 @@ void embedding_step::frozen_density_pass(std::vector<double>& g, const std::vect
     if (fde_ == nullptr) return;
     const i64 n = b_.ntri();
     if (coulomb_ != nullptr) {
-        // the exchange part of G: G less the Coulomb build of the full density
-        const std::vector<double> j = coulomb_->build(dens, kind, thrlog);
+        // the exchange part of G: G less its Coulomb part, J of the total density in every set
+        const jk_matrices jk =
+            coulomb_->compute(std::vector<double>(dens.begin(), dens.begin() + n), true, false, thrlog);
+        const std::vector<double> j = two_particle_sets(jk, kind == 1, nmat_, n, jk_coupling{0.0, 0.0, 0.0});
         exchange_part_.assign(zu(n * nmat_), 0.0);
         for (i64 k = 0; k < n * nmat_; ++k)
             exchange_part_[zu(k)] = g[zu(k)] - j[zu(k)];

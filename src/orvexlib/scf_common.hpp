@@ -3,9 +3,9 @@
 // matrices, the density sets, the occupied counts and the orbital print of one MO set, the orbital and
 // restart dump, and the two-particle part of the Fock-type sets over the Cartesian functions (the
 // nuclear-electronic SCF runs one builder for the electrons and one for the quantum nuclei): SAO
-// densities carried to the Cartesian functions through the dense SAO map, one build over all shell
-// quartets, and the result carried back. A degenerate irrep's AO density is the sum over its partners'
-// SAOs, and its SAO block of G one partner's block (the mean of the partners').
+// densities carried to the Cartesian functions through the SAO map, one build over the symmetry-unique
+// shell quartets, and the result carried back. A degenerate irrep's AO density is the sum over its
+// partners' SAOs, and its SAO block of J or K the mean of the partners' blocks.
 #include "calculation/calculation.hpp"
 #include "calculation/point_group_layer.hpp"
 #include "dftlib/dftpar.hpp"
@@ -188,38 +188,48 @@ diag_settings diag_request(i64 n, i64 converged, double damp, const scforbitalsh
                            const vcontrol& kw, const scf_options& opt, i64 startkind, bool timing,
                            const mpiparam& mp);
 
+// The J and K matrices of density sets, packed SAO blocks (ntri words per set, sets one after the other):
+// J[D]_pq = sum_rs (pq|rs) D_rs and K[D]_pq = sum_rs (pr|qs) D_rs; a part not asked for stays empty.
+struct jk_matrices {
+    std::vector<double> j, k;
+};
+
+// The two-electron J/K entry of the SCF: packed SAO density sets in, J and K of each set apart out, built
+// over the Cartesian functions from the shell quartets in the calculation's point group (the
+// symmetry-unique quartets, each weighted by one over its stabiliser, and the skeleton carried into the SAO
+// blocks with the symmetrisation that makes it the build of all quartets). The caller combines J and K
+// with its exchange factor and couplings. The densities must be totally symmetric, as every set of SAO
+// blocks is.
 class fock_builder {
   public:
-    // files, buffer: the integral files of the semi-direct mode (null: direct). ja, kb: the ROHF coupling
-    // of an open shell with itself (kind 2 below).
-    fock_builder(const calculation& c, const sao_blocks& b, thrrec& rec, i64 nincore, double ja, double kb,
+    // files, buffer: the integral files of the semi-direct mode (null: direct); nincore: words of the
+    // in-core store (0: none).
+    fock_builder(const calculation& c, const sao_blocks& b, thrrec& rec, i64 nincore,
                  type_intfil::intfil* files, type_intbuf::intbuf* buffer);
-    // sets: packed SAO density sets (ntri each); kind 0 one matrix per set, 1 UHF (total, spin) with the
-    // two-spin gathers, 2 ROHF (total, open): the open set's part is ja J[D_open] - kb/2 K[D_open], the
-    // coupling of the open shell with itself beyond the closed-shell form. Returns the SAO sets of G.
+    // J and K (each when asked for) of the density sets dens (ntri words each), in one pass over the
+    // quartets. The builds of a run share the integral files, the in-core store and the threshold record.
     // timing: the SCF's timers of the build ("shloop_omp") and of its transfer into SAO sets ("scf.symcar").
-    std::vector<double> build(const std::vector<double>& dens, i64 kind, double thrlog, bool timing = false);
-    // The same in its steps: the density sets times scale over the Cartesian functions in the build's
-    // shell-blocked storage; the build on such densities (the blocked result); the blocked result of
-    // nsets matrices carried into SAO sets g.
+    jk_matrices compute(const std::vector<double>& dens, bool want_j, bool want_k, double thrlog,
+                        bool timing = false);
+    // The same as a build of its own (direct, on a copy of the threshold record), so that the run's
+    // integral files, in-core store and density maxima stay as they are.
+    jk_matrices compute_aside(const std::vector<double>& dens, bool want_j, bool want_k, double thrlog) const;
+
+    // The density sets times scale over the Cartesian functions in the build's shell-blocked storage.
     std::vector<double> ao_densities(const std::vector<double>& dens, double scale) const;
-    std::vector<double> build_ao(const std::vector<double>& dao, i64 kind, double thrlog,
-                                 bool timing = false);
+    // A blocked matrix of nsets sets over the Cartesian functions (the packed W standing for W + W^T, see
+    // unpack_fock) carried into SAO sets g; the plain transfer of a full operator, no symmetrisation.
     void to_sao(const std::vector<double>& fao, i64 nsets, double* g) const;
 
     const std::vector<i64>& ipq() const { return ipq_; }
     const std::vector<double>& pair_bounds() const { return qpair_; }
+    i64 ntri() const { return b_.ntri(); } // words of one packed SAO set
+    // The shell-symmetry record the builds use (null: every quartet, as without symmetry).
+    const type_symshell::symshell* symmetry() const { return sym_; }
     // The SAO density set d (packed per irrep) as a full square over the Cartesian functions, times scale;
     // a full symmetric matrix over the Cartesian functions as packed SAO blocks (one partner's block).
     std::vector<double> to_ao(const double* d, double scale) const;
     void from_ao(const std::vector<double>& full, double* g) const;
-    // The factor on the exchange, handed in by the term that wants it (the XC step: the functional's
-    // exact-exchange share, 0 for a pure functional); 1 unless set.
-    void set_exchange(double factor) { exchange_ = factor; }
-    // The exchange part alone of the build of the density sets dens (kind as in build), with this
-    // build's factor on the exchange: a build of its own (direct, on a copy of the threshold record), so
-    // that the run's integral files, in-core store and density maxima stay as they are.
-    std::vector<double> exchange_part(const std::vector<double>& dens, i64 kind, double thrlog) const;
     // The stream of the build's notes (the in-core store); none unless set.
     void set_notes(std::ostream& out) { notes_ = &out; }
     // The stream of every build's protocol (its counts and times) and the cpu time at the end of the last
@@ -230,22 +240,36 @@ class fock_builder {
     }
 
   private:
+    // The skeleton of a build over the Cartesian functions (blocked, nsets sets) into SAO sets.
+    std::vector<double> skeleton_to_sao(const std::vector<double>& fao, i64 nsets) const;
     const calculation& c_;
     const sao_blocks& b_;
     thrrec& rec_;
-    double ja_, kb_;
     std::vector<i64> ipq_;
     std::vector<double> u_, qpair_, dpmax_, corbuf_;
     double qpmax_ = 0.0;
     i64 nc_;
     type_intfil::intfil* files_;
     type_intbuf::intbuf* buffer_;
-    double exchange_ = 1.0;
-    bool exchange_only_ = false; // the Coulomb part left out (exchange_part)
+    const type_symshell::symshell* sym_ = nullptr;
     std::ostream* notes_ = nullptr;
     std::ostream* protocol_ = nullptr;
     double* cpu_last_ = nullptr;
 };
+
+// How an SCF turns J and K into its two-particle sets G (whose energy is 1/2 tr D G): the factor on the
+// exchange (1 for Hartree-Fock, the functional's exact-exchange share, 0 for none) and the coupling of a
+// restricted open shell with itself beyond the closed-shell form.
+struct jk_coupling {
+    double exchange = 1.0;
+    double ja = 1.0, kb = 1.0;
+};
+// G of nsets sets (ntri words each) from J and K of the SCF's density sets: closed shell (set 1 the
+// total density D) J[D] - x/2 K[D]; ROHF (set 2 the open shell's D_o) ja J[D_o] - kb x/2 K[D_o] in set 2,
+// and the sets beyond left zero; two spins (sets total D and spin S) J[D] - x/2 (K[D] +- K[S]), the
+// Coulomb part from J of set 1 alone. A part that m does not hold adds nothing.
+std::vector<double> two_particle_sets(const jk_matrices& m, bool uhf, i64 nsets, i64 ntri,
+                                      const jk_coupling& c);
 
 class dft_step;
 

@@ -466,8 +466,13 @@ scf_terms electronic_terms(scf_run& run, fock_builder& builder, const scf_args& 
                            embedding_step& embed, cosmo::scf_step* cosmo_step) {
     particle_kind& el = run.electrons();
     scf_terms t;
+    // J and K combined with the functional's exact-exchange share and the open-shell coupling
+    jk_coupling coupling;
+    if (xc != nullptr) coupling.exchange = xc->exchange_factor();
+    coupling.ja = a.rohf != nullptr ? a.rohf->alpha : 0.0;
+    coupling.kb = a.rohf != nullptr ? a.rohf->beta : 0.0;
     t.add(std::make_unique<jk_term>(builder, *el.dd, a.ifock, true,
-                                    a.work_files ? a.work_files->dfock : "dfock"));
+                                    a.work_files ? a.work_files->dfock : "dfock", coupling));
     if (a.environment != nullptr)
         for (auto& p : external_terms(*a.environment))
             t.add(std::move(p));
@@ -510,13 +515,10 @@ void scf(scf_args& a) {
     run.before_terms();
 
     // The terms of the run, decided here once: the loop below only asks them.
-    fock_builder builder(c, b, a.thresholds->rec, a.nincore, a.rohf->alpha, a.rohf->beta, a.intfil, a.intbuf);
+    fock_builder builder(c, b, a.thresholds->rec, a.nincore, a.intfil, a.intbuf);
     builder.set_notes(out);
     std::unique_ptr<dft_step> xc;
-    if (dft) {
-        xc = std::make_unique<dft_step>(*a.dft, c, uhf, out, std::move(sjpair));
-        builder.set_exchange(xc->exchange_factor());
-    }
+    if (dft) xc = std::make_unique<dft_step>(*a.dft, c, uhf, out, std::move(sjpair));
     const bool exact_exchange = !dft || a.dft->par.ishyb;
     embedding_step embed(c, b, a.pe, a.fde, uhf, a.nshls, exact_exchange, a.thresholds->rec, out);
     std::optional<cosmo::scf_step> cosmo_step;

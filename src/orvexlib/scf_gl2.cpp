@@ -16,7 +16,7 @@ namespace {
 // integral-file state is not touched.
 struct gl2_builds {
     thrrec rec;
-    std::unique_ptr<fock_builder> hf, coulomb;
+    std::unique_ptr<fock_builder> hf;
 };
 
 } // namespace
@@ -33,17 +33,14 @@ gl2_operators gl2_operators_of(particle_kind& el, dft_state& dft, dft_step& xc, 
         quit("GL2 singles need the exchange part alone of the functional: not of a local hybrid");
     auto w = std::make_shared<gl2_builds>();
     w->rec = rec;
-    w->hf = std::make_unique<fock_builder>(*el.c, el.b, w->rec, 0, 1.0, 1.0, nullptr, nullptr);
-    w->coulomb = std::make_unique<fock_builder>(*el.c, el.b, w->rec, 0, 1.0, 1.0, nullptr, nullptr);
-    w->coulomb->set_exchange(0.0); // the Coulomb part alone
-    const i64 kind = uhf ? 1 : 0, ntri = el.ntri();
+    w->hf = std::make_unique<fock_builder>(*el.c, el.b, w->rec, 0, nullptr, nullptr);
+    const i64 ntri = el.ntri();
 
     gl2_operators ops;
-    ops.exact_exchange = [w, kind, tlog](const std::vector<double>& dens, std::vector<double>& k) {
-        k = w->hf->build(dens, kind, tlog);
-        const std::vector<double> j = w->coulomb->build(dens, kind, tlog);
-        for (std::size_t i = 0; i < k.size(); ++i)
-            k[i] -= j[i];
+    // the exchange part of the Hartree-Fock G: -1/2 K[D] of a closed shell, -1/2 (K[D] +- K[S]) of two spins
+    ops.exact_exchange = [w, uhf, ntri, tlog](const std::vector<double>& dens, std::vector<double>& k) {
+        const i64 nsets = i64(dens.size()) / ntri;
+        k = two_particle_sets(w->hf->compute(dens, false, true, tlog), uhf, nsets, ntri, jk_coupling{});
     };
     ops.semilocal_exchange = [w, &dft, &xc, ntri](const std::vector<double>& dens, std::vector<double>& vx) {
         // functional nfun + 100 is the exchange part of functional nfun, on the grid of the final energy;

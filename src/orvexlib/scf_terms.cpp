@@ -10,8 +10,27 @@
 
 namespace qx::scf {
 
+namespace {
+
+// The density sets a kind's J/K build needs: a closed shell its one set, ROHF the closed and the first open
+// set (the operators of further open sets take no part of their own), two spins the total and the spin
+// set, of which only the total when no exchange is wanted.
+std::vector<double> jk_sets_of(const std::vector<double>& dens, i64 kind, i64 ntri, bool want_k) {
+    const i64 n = kind == 0 || (kind == 1 && !want_k) ? 1 : 2;
+    return std::vector<double>(dens.begin(), dens.begin() + std::min<i64>(n * ntri, i64(dens.size())));
+}
+
+} // namespace
+
+std::vector<double> jk_term::full(const std::vector<double>& dens, i64 kind, double tlog, bool timing) {
+    const i64 ntri = builder_.ntri(), nsets = i64(dens.size()) / ntri;
+    const bool want_k = coupling_.exchange != 0.0;
+    const jk_matrices m = builder_.compute(jk_sets_of(dens, kind, ntri, want_k), true, want_k, tlog, timing);
+    return two_particle_sets(m, kind == 1, nsets, ntri, coupling_);
+}
+
 void jk_term::build(scf_pass& p) {
-    *p.g = own_build_ ? builder_.build(*p.ddens, build_kind(p.uhf, p.nshls), p.tlog, p.timing)
+    *p.g = own_build_ ? full(*p.ddens, build_kind(p.uhf, p.nshls), p.tlog, p.timing)
                       : std::vector<double>(zu(p.nsets * p.ntri), 0.0);
     dfmat(p.g->data(), p.nsets * p.ntri, dd_, ifock_, scratch_);
 }
@@ -35,7 +54,12 @@ void jk_term::add_two_particle(const scf_pass& p, std::vector<double>& fock, dou
 bool jk_term::exchange_part(const scf_pass& p, const std::vector<double>& dens,
                             std::vector<double>& k) const {
     if (!own_build_) return false;
-    k = builder_.exchange_part(dens, build_kind(p.uhf, p.nshls), p.tlog);
+    const bool want_k = coupling_.exchange != 0.0;
+    const jk_matrices m =
+        want_k ? builder_.compute_aside(jk_sets_of(dens, build_kind(p.uhf, p.nshls), p.ntri, true), false,
+                                        true, p.tlog)
+               : jk_matrices{};
+    k = two_particle_sets(m, p.uhf, i64(dens.size()) / p.ntri, p.ntri, coupling_);
     return true;
 }
 

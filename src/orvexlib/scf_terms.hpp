@@ -121,23 +121,24 @@ class scf_term {
 };
 
 // Two-electron J/K: the incremental build on the difference densities and the difference-Fock step that
-// completes it from the stored increments. Open shells (ROHF) get the closed-shell part less their own
-// exchange part.
+// completes it from the stored increments. J and K come from the builder apart and are combined here with
+// the run's exchange factor and open-shell couplings; open shells (ROHF) get the closed-shell part less
+// their own exchange part.
 class jk_term : public scf_term {
   public:
     // own_build off: the kind has no two-particle interaction of its own (a single quantum nucleus), its
     // increments are zero
     // scratch: the file that holds the pass's increment while the stored ones are summed (none: memory)
-    jk_term(fock_builder& builder, diffden_settings& dd, i64 ifock, bool own_build = true, std::string scratch = {})
-        : builder_(builder), dd_(dd), ifock_(ifock), own_build_(own_build), scratch_(std::move(scratch)) {}
+    jk_term(fock_builder& builder, diffden_settings& dd, i64 ifock, bool own_build = true,
+            std::string scratch = {}, jk_coupling coupling = {})
+        : builder_(builder), dd_(dd), ifock_(ifock), own_build_(own_build), scratch_(std::move(scratch)),
+          coupling_(coupling) {}
     void build(scf_pass& p) override;
     void add_two_particle(const scf_pass& p, std::vector<double>& fock, double s2e) const override;
     bool exchange_part(const scf_pass& p, const std::vector<double>& dens,
                        std::vector<double>& k) const override;
     // The full G of densities dens without the histories (the term's energy is 1/2 tr D G).
-    std::vector<double> full(const std::vector<double>& dens, i64 kind, double tlog) {
-        return builder_.build(dens, kind, tlog);
-    }
+    std::vector<double> full(const std::vector<double>& dens, i64 kind, double tlog, bool timing = false);
     static i64 build_kind(bool uhf, i64 nshls) { return uhf ? 1 : (nshls > 1 ? 2 : 0); }
 
   private:
@@ -146,6 +147,7 @@ class jk_term : public scf_term {
     i64 ifock_;
     bool own_build_;
     std::string scratch_;
+    jk_coupling coupling_;
 };
 
 // Exchange-correlation on the molecular grid (with the nonlocal correlation and the local hybrids of the

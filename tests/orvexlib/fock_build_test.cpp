@@ -359,7 +359,8 @@ TEST(FockPsi4Matrices, DodecaneSliceEqualsPsi4sPK) {
 }
 
 // The variants of the SCF's entry: several threads (the bra shells one by one, or the threaded loop) and
-// the per-task mode give the single call's result; the threaded loop's refusals come first and in their order.
+// the per-task mode give the single call's result; the threaded loop's refusals come first and in their
+// order.
 TEST(FockVariants, ShellByShellAndPerTaskEqualTheSingleCall) {
     const qx::calculation c = load("h2o", true);
     const auto Da = qx::density_in_ao(c, c.alpha, c.occ.alpha, true);
@@ -595,8 +596,9 @@ TEST(FockVariants, EmptyBraRangeClearsAndStillWritesTheProtocol) {
     EXPECT_EQ(b.cnt.npairs, 0);
     EXPECT_EQ(b.cnt.nbatch, 0);
     const std::string text = out.str();
-    EXPECT_NE(text.find("number of threads:  1\nnumber of integral batches per thread:\n    0              0\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("number of threads:  1\nnumber of integral batches per thread:\n    0              0\n"),
+        std::string::npos)
         << text;
     EXPECT_NE(text.find(" number of shell pairs ii,jj included :            0\n"), std::string::npos) << text;
     EXPECT_NE(text.find(" cpu-time for fock matrix construction :"), std::string::npos) << text;
@@ -960,55 +962,61 @@ TEST(FockVariants, ThreadedAndDynamicLoopsEqualTheSingleCall) {
     const qx::calculation c = load("h2o", true);
     const i64 n = c.ncart();
     const std::vector<vec> two{random_matrix(n, 41), random_matrix(n, 42)};
-    for (const i64 ncomp : {1, 2}) {
-        const std::vector<vec> dens(two.begin(), two.begin() + ncomp);
-        qx::shloop_args opt;
-        opt.twospin = ncomp == 2;
-        builder one(c), dyn(c), one_share(c), four(c);
-        const auto want = one.run(dens, ncomp, 1e-12, opt);
-        qx::shloop_variant usenew;
-        usenew.usenew = true;
-        const auto got1 = one_share.run(dens, ncomp, 1e-12, opt, &usenew);
-        usenew.nthreads = 4;
-        std::ostringstream protocol;
-        qx::shloop_args logged = opt;
-        logged.out = &protocol;
-        const auto got4 = four.run(dens, ncomp, 1e-12, logged, &usenew);
-        // shloop_omp takes the dynamic loop only with parrun set, which stops on one process: called directly
-        std::vector<vec> got_dyn;
-        {
-            const i64 ntri = dyn.ipq.back();
-            vec d, f(std::size_t(ntri) * dens.size());
-            for (const auto& m : dens) {
-                const auto p = qx::pack_blocked(m, dyn.ipq);
-                d.insert(d.end(), p.begin(), p.end());
+    // without symmetry and over the unique quartets of C2v
+    const qx::type_symshell::symshell* const none = nullptr;
+    for (const auto* sym : {none, &c.symshell})
+        for (const i64 ncomp : {1, 2}) {
+            SCOPED_TRACE(sym != nullptr ? "symmetry" : "no symmetry");
+            const std::vector<vec> dens(two.begin(), two.begin() + ncomp);
+            qx::shloop_args opt;
+            opt.twospin = ncomp == 2;
+            opt.sym = sym;
+            builder one(c), dyn(c), one_share(c), four(c);
+            const auto want = one.run(dens, ncomp, 1e-12, opt);
+            qx::shloop_variant usenew;
+            usenew.usenew = true;
+            const auto got1 = one_share.run(dens, ncomp, 1e-12, opt, &usenew);
+            usenew.nthreads = 4;
+            std::ostringstream protocol;
+            qx::shloop_args logged = opt;
+            logged.out = &protocol;
+            const auto got4 = four.run(dens, ncomp, 1e-12, logged, &usenew);
+            // shloop_omp takes the dynamic loop only with parrun set, which stops on one process: called
+            // directly
+            std::vector<vec> got_dyn;
+            {
+                const i64 ntri = dyn.ipq.back();
+                vec d, f(std::size_t(ntri) * dens.size());
+                for (const auto& m : dens) {
+                    const auto p = qx::pack_blocked(m, dyn.ipq);
+                    d.insert(d.end(), p.begin(), p.end());
+                }
+                qx::shloop_args a = opt;
+                a.basis = &c.view;
+                a.ipq = dyn.ipq.data();
+                a.ntri = ntri;
+                a.ncomp = ncomp;
+                a.dens = d.data();
+                a.fock = f.data();
+                a.dpmax = dyn.dpmax.data();
+                a.qpair = dyn.qpair.data();
+                a.qpmax = dyn.qpmax;
+                a.thrlog = -std::log(1e-12);
+                a.rec = &dyn.rec;
+                qx::shloop_dynamic(a, false, dyn.cnt);
+                for (std::size_t m = 0; m < dens.size(); ++m)
+                    got_dyn.push_back(qx::unpack_fock(f.data() + m * std::size_t(ntri), dyn.ipq));
             }
-            qx::shloop_args a = opt;
-            a.basis = &c.view;
-            a.ipq = dyn.ipq.data();
-            a.ntri = ntri;
-            a.ncomp = ncomp;
-            a.dens = d.data();
-            a.fock = f.data();
-            a.dpmax = dyn.dpmax.data();
-            a.qpair = dyn.qpair.data();
-            a.qpmax = dyn.qpmax;
-            a.thrlog = -std::log(1e-12);
-            a.rec = &dyn.rec;
-            qx::shloop_dynamic(a, false, dyn.cnt);
-            for (std::size_t m = 0; m < dens.size(); ++m)
-                got_dyn.push_back(qx::unpack_fock(f.data() + m * std::size_t(ntri), dyn.ipq));
+            EXPECT_EQ(qx::nexttask.load(), dyn.cnt.npairs + 2);
+            EXPECT_EQ(dyn.cnt.npairs, one.cnt.npairs);
+            for (std::size_t m = 0; m < want.size(); ++m) {
+                EXPECT_EQ(got1[m], want[m]) << "ncomp " << ncomp;
+                EXPECT_EQ(got_dyn[m], want[m]) << "ncomp " << ncomp;
+                EXPECT_LT(maxdiff(got4[m], want[m]), 1e-12) << "ncomp " << ncomp;
+            }
+            expect_batches_on_four_threads(protocol.str(), four.cnt.nbatch);
+            EXPECT_EQ(four.cnt.nbatch, one.cnt.nbatch);
         }
-        EXPECT_EQ(qx::nexttask.load(), dyn.cnt.npairs + 2);
-        EXPECT_EQ(dyn.cnt.npairs, one.cnt.npairs);
-        for (std::size_t m = 0; m < want.size(); ++m) {
-            EXPECT_EQ(got1[m], want[m]) << "ncomp " << ncomp;
-            EXPECT_EQ(got_dyn[m], want[m]) << "ncomp " << ncomp;
-            EXPECT_LT(maxdiff(got4[m], want[m]), 1e-12) << "ncomp " << ncomp;
-        }
-        expect_batches_on_four_threads(protocol.str(), four.cnt.nbatch);
-        EXPECT_EQ(four.cnt.nbatch, one.cnt.nbatch);
-    }
     builder b(c);
     qx::shloop_variant several;
     several.parallel_run = several.parrun = true;
@@ -1125,7 +1133,8 @@ TEST(FockVariants, DynamicLoopOnTwoThreadsRunsDirectWithoutStore) {
     qx::shloop_dynamic(a, false, dyn.cnt);
     EXPECT_EQ(dyn.rec.direct, 1);
     EXPECT_EQ(notes.str().find("in-core"), std::string::npos) << notes.str();
-    EXPECT_NE(protocol.str().find(" number of integrals kept in core memory :            0\n"), std::string::npos)
+    EXPECT_NE(protocol.str().find(" number of integrals kept in core memory :            0\n"),
+              std::string::npos)
         << protocol.str();
     EXPECT_NE(protocol.str().find("number of threads:  2\n"), std::string::npos) << protocol.str();
     EXPECT_LT(maxdiff(qx::unpack_fock(f.data(), dyn.ipq), want[0]), 1e-12);

@@ -44,7 +44,7 @@ struct water {
         opt.read_occupations = !c1;
         c = qx::load_calculation(dir.path().string(), opt);
         b = qx::scf::blocks_of(c);
-        builder = std::make_unique<qx::scf::fock_builder>(c, b, rec, 0, 1.0, 1.0, nullptr, nullptr);
+        builder = std::make_unique<qx::scf::fock_builder>(c, b, rec, 0, nullptr, nullptr);
     }
     i64 ntri() const { return b.ntri(); }
     // The density sets of the example orbitals: the closed-shell total, or with two spins the total and

@@ -83,7 +83,7 @@ TEST(ScfLochybStep, KohnShamMatricesAreTheEnergyDerivatives) {
         ks_run r(k.example, k.functional);
         ASSERT_TRUE(r.s.par.islochyb);
         qx::thrrec rec;
-        qx::scf::fock_builder fb(r.c, r.b, rec, 0, 1.0, 1.0, nullptr, nullptr);
+        qx::scf::fock_builder fb(r.c, r.b, rec, 0, nullptr, nullptr);
         testing::internal::CaptureStdout();
         qx::scf::dft_step step(r.s, r.c, r.uhf, std::cout);
         const i64 ntri = r.b.ntri();

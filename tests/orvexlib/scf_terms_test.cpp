@@ -251,8 +251,8 @@ struct hcn_neo {
         fs::current_path(here);
         ke.b = qx::scf::blocks_of(el);
         kn.b = qx::scf::blocks_of(nu);
-        build_e = std::make_unique<qx::scf::fock_builder>(el, ke.b, rec_e, 0, 1.0, 1.0, nullptr, nullptr);
-        build_n = std::make_unique<qx::scf::fock_builder>(nu, kn.b, rec_n, 0, 1.0, 1.0, nullptr, nullptr);
+        build_e = std::make_unique<qx::scf::fock_builder>(el, ke.b, rec_e, 0, nullptr, nullptr);
+        build_n = std::make_unique<qx::scf::fock_builder>(nu, kn.b, rec_n, 0, nullptr, nullptr);
     }
 };
 

@@ -682,6 +682,127 @@ TEST(PointGroupsScf, CoordinatesGivenTo8DecimalsGiveTheEnergyOfC1) {
 
 namespace {
 
+// The SCF of every kind in a group with degenerate irreps and in C1 from the same start: closed shells
+// from psi4's orbitals in every group of the table, and the cations that lose the electron of a
+// nondegenerate highest orbital (NH3+ of 3a1, square CH4+ of 1a2u) unrestricted from the core Hamiltonian
+// and restricted open from psi4's orbitals. The two-electron builds of the group treat only its unique
+// quartets: the total energy must be C1's to 1e-10 and every orbital energy to 1e-9.
+struct scf_kind_case {
+    const char* name;
+    const char* group_dir; // under tests/data
+    const char* c1_dir;
+    // the control text from $scfmo on, in the group and in C1 (empty: the calculation's own, the closed
+    // shells from its orbitals)
+    const char* group_scf = "";
+    const char* c1_scf = "";
+};
+
+const char* const nh3_uhf_c3v =
+    "$uhf\n$uhfmo_alpha none\n$uhfmo_beta none\n$alpha shells\n a1  1-3  ( 1 )\n e  1  ( 1 )\n"
+    "$beta shells\n a1  1-2  ( 1 )\n e  1  ( 1 )\n";
+const char* const c1_uhf_5_4 = "$uhf\n$uhfmo_alpha none\n$uhfmo_beta none\n$alpha shells\n a  1-5  ( 1 )\n"
+                               "$beta shells\n a  1-4  ( 1 )\n";
+const char* const ch4_rohf_d4h = "$scfmo file=mos\n$closed shells\n a1g  1-2  ( 2 )\n eu  1  ( 2 )\n"
+                                 "$open shells type=1\n a2u  1  ( 1 )\n$roothaan 1\n a = 1 b = 2\n";
+const char* const c1_rohf_4_1 =
+    "$scfmo file=mos\n$closed shells\n a  1-4  ( 2 )\n$open shells type=1\n a  5  ( 1 )\n"
+    "$roothaan 1\n a = 1 b = 2\n";
+const char* const ch4_uhf_d4h =
+    "$uhf\n$uhfmo_alpha none\n$uhfmo_beta none\n$alpha shells\n a1g  1-2  ( 1 )\n a2u  1  ( 1 )\n"
+    " eu  1  ( 1 )\n$beta shells\n a1g  1-2  ( 1 )\n eu  1  ( 1 )\n";
+
+const scf_kind_case scf_kind_cases[] = {
+    {"NH3 C3v", "ibo/nh3_svp_c3v", "ibo/nh3_svp_c1"},
+    {"NH3 C3", "ibo/nh3_svp_c3", "ibo/nh3_svp_c1"},
+    {"CH4 Td", "point_groups/ch4_td", "point_groups/ch4_td_c1"},
+    {"C2H6 D3d", "point_groups/c2h6_d3d", "point_groups/c2h6_d3d_c1"},
+    {"C2H6 D3h", "point_groups/c2h6_d3h", "point_groups/c2h6_d3h_c1"},
+    {"C3H4 D2d", "point_groups/c3h4_d2d", "point_groups/c3h4_d2d_c1"},
+    {"CH4 D4h", "point_groups/ch4_d4h", "point_groups/ch4_d4h_c1"},
+    {"SF6 Oh", "point_groups/sf6_oh", "point_groups/sf6_oh_c1"},
+    {"C6H6 D6h", "point_groups/c6h6_d6h", "point_groups/c6h6_d6h_c1"},
+    {"NH3+ UHF C3v", "ibo/nh3_svp_c3v", "ibo/nh3_svp_c1", nh3_uhf_c3v, c1_uhf_5_4},
+    {"CH4+ UHF D4h", "point_groups/ch4_d4h", "point_groups/ch4_d4h_c1", ch4_uhf_d4h, c1_uhf_5_4},
+    {"CH4+ ROHF D4h", "point_groups/ch4_d4h", "point_groups/ch4_d4h_c1", ch4_rohf_d4h, c1_rohf_4_1},
+};
+
+void PrintTo(const scf_kind_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The SCF of a fixture with its SCF groups replaced (scf non-empty): the total energy and the orbital
+// energies written ("eigenvalue" lines of the MO files), sorted.
+results run_scf(const fs::path& src, const std::string& scf) {
+    std::random_device rd;
+    const fs::path dir = fs::temp_directory_path() / ("qx_pointgroups_scf_" + std::to_string(rd()));
+    fs::create_directories(dir);
+    for (const auto& e : fs::directory_iterator(src))
+        fs::copy(e.path(), dir / e.path().filename());
+    std::string c = read_all(dir / "control");
+    if (!scf.empty()) c = c.substr(0, c.find("$scfmo")) + scf + "$end\n";
+    c.insert(c.rfind("$end"), "$scfconv 10\n$denconv 1e-8\n$scfiterlimit 80\n");
+    std::ofstream(dir / "control") << c;
+    const bool complex_pairs = c.find("$symmetry c3\n") != std::string::npos;
+    results r;
+    const int status = program_test::run_in(dir, QX_SCF_HARNESS, {});
+    r.log = read_all(dir / "out");
+    EXPECT_EQ(status, 0) << src << r.log.substr(r.log.size() > 3000 ? r.log.size() - 3000 : 0);
+    const auto at = r.log.rfind("|  total energy      =");
+    if (at != std::string::npos) r.q["energy"] = {std::stod(r.log.substr(at + 22))};
+    vec e;
+    // an unrestricted run writes its two sets and leaves the closed-shell start file as it was
+    const bool uhf = fs::exists(dir / "alpha");
+    for (const char* f : {"mos", "alpha", "beta"}) {
+        if (uhf == (std::string(f) == "mos")) continue;
+        std::istringstream in(read_all(dir / f));
+        for (std::string l; std::getline(in, l);) {
+            const auto k = l.find("eigenvalue=");
+            if (k == std::string::npos) continue;
+            std::string v = l.substr(k + 11, l.find(' ', k + 11) - k - 11);
+            std::replace(v.begin(), v.end(), 'D', 'e');
+            // an orbital of a degenerate irrep (e, t) stands for each of its partners, as in C1; C3's e
+            // is a pair of complex irreps held as two real orbitals
+            std::istringstream w(l);
+            std::string index, irrep;
+            w >> index >> irrep;
+            const int copies = irrep[0] == 'e' && !complex_pairs ? 2 : irrep[0] == 't' ? 3 : 1;
+            for (int p = 0; p < copies; ++p)
+                e.push_back(std::stod(v));
+        }
+    }
+    r.q["orbital energies"] = sorted(e);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return r;
+}
+
+class PointGroupsScfKinds : public testing::TestWithParam<scf_kind_case> {};
+
+TEST_P(PointGroupsScfKinds, EnergyAndOrbitalEnergiesOfC1) {
+    const scf_kind_case& c = GetParam();
+    const results g = run_scf(data / c.group_dir, c.group_scf), one = run_scf(data / c.c1_dir, c.c1_scf);
+    ASSERT_EQ(g.q.count("energy"), 1u) << g.log;
+    ASSERT_EQ(one.q.count("energy"), 1u) << one.log;
+    EXPECT_NEAR(g.q.at("energy")[0], one.q.at("energy")[0], 1e-10);
+    const vec& a = g.q.at("orbital energies");
+    const vec& b = one.q.at("orbital energies");
+    ASSERT_FALSE(b.empty());
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t k = 0; k < a.size(); ++k)
+        EXPECT_NEAR(a[k], b[k], 1e-9) << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(kinds, PointGroupsScfKinds, testing::ValuesIn(scf_kind_cases), [](const auto& info) {
+    std::string n = info.param.name;
+    for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+});
+
+} // namespace
+
+namespace {
+
 // Ammonia and staggered ethane of the table turned in space by a general rotation R about the origin and
 // renumbered (tests/data/point_groups/psi4_turned.py: psi4 1.3.2 in C1, converted by tools/psi4_to_calc;
 // turned.txt holds R and the new order). orvex must give the energy, the moments turned by R, the charges,
