@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <numeric>
 #include <optional>
 #include <stdexcept>
@@ -112,6 +113,38 @@ TEST(Ompinp, SourcesMessagesAndTheCount) {
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
         EXPECT_EQ(n, c.n);
         EXPECT_EQ(qx::get_max_threads(), c.n) << "the run time holds the count";
+    }
+}
+
+// More threads than processors from any source: the run goes on with one a processor, and says so after
+// the line of the source.
+TEST(Ompinp, ACountAboveTheProcessorsIsCutToThem) {
+    const std::int64_t procs = qx::get_num_procs();
+    const std::string cut =
+        "\n   Warning: number of threads 100000 is larger than the " + std::to_string(procs) +
+        " processors of this machine\n        ... reset number of threads to " + std::to_string(procs) + "\n";
+    struct cut_case {
+        const char* what;
+        bool smp_cpus;
+        std::vector<std::string> words;
+        std::string source;
+    };
+    const cut_case cases[] = {
+        {"$smp_cpus", true, {}, "\n   Number of threads specified in $smp_cpus = ***\n"},
+        {"-nthreads", false, {"-nthreads", "100000"}, "\n   Number of threads given on command line:***\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        env_guard env("OMP_NUM_THREADS", nullptr);
+        qx::vcontrol v;
+        qx::virtualcontrol::init_vcontrol(v);
+        if (c.smp_cpus) v.smp_cpus.value = 100000, v.smp_cpus.isread = true;
+        std::int64_t n = -1;
+        testing::internal::CaptureStdout();
+        qx::ompinp(n, c.words, std::int64_t(c.words.size()), v, 80, std::cout);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.source + cut);
+        EXPECT_EQ(n, procs);
+        EXPECT_EQ(qx::get_max_threads(), procs);
     }
 }
 
