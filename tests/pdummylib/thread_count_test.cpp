@@ -333,3 +333,53 @@ TEST(RunSharesInOrder, AStopEndsTheMergesAndReachesTheCaller) {
             EXPECT_EQ(merged[i], static_cast<std::int64_t>(i));
     }
 }
+
+// Every member of a team of four stops at once: the stop is reported once, with the message of the lowest
+// share, on standard output and standard error alike; a stop in an inner loop on a member likewise.
+TEST(TeamStops, AreReportedOncePerStop) {
+    const auto stop_in = [](std::int64_t share) {
+        // the other members reach their stop before this one is through
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        qx::quit(" stop in share " + std::to_string(share));
+    };
+    struct loop_case {
+        const char* what;
+        std::function<void()> loop;
+    };
+    const loop_case cases[] = {
+        {"run_shares", [&] { qx::run_shares(4, stop_in); }},
+        {"run_ranges", [&] { qx::run_ranges(8, 1, 4, [&](std::int64_t i0, std::int64_t) { stop_in(i0); }); }},
+        {"run_shares_in_order",
+         [&] { qx::run_shares_in_order(8, 4, [&](std::int64_t s, std::int64_t) { stop_in(s); }, {}); }},
+        {"a loop inside a team",
+         [&] {
+             qx::run_shares(4, [&](std::int64_t share) {
+                 qx::run_ranges(2, 1, 4, [&](std::int64_t i0, std::int64_t) { stop_in(2 * share + i0); });
+             });
+         }},
+    };
+    const auto count = [](const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        std::string message = "(no stop)";
+        try {
+            c.loop();
+        } catch (const qx::fatal& e) {
+            message = e.what();
+        }
+        const std::string out = testing::internal::GetCapturedStdout(),
+                          err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(message, " stop in share 0");
+        EXPECT_EQ(count(out, "ended abnormally"), 1U) << out;
+        EXPECT_EQ(count(out, " stop in share"), 1U) << out;
+        EXPECT_NE(out.find("\n  stop in share 0\n"), std::string::npos) << out;
+        EXPECT_EQ(count(err, "ended abnormally"), 1U) << err;
+    }
+}
