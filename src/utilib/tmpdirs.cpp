@@ -143,7 +143,8 @@ void gettmpdirpaths(const type_keyword::ckeyword& tmpdir, const type_keyword::ck
     s.dir[1] = s.global_given ? g : s.dir[0];
     s.dir[2] = s.dir[0];
     s.host_minder = true;
-    if (s.global_given) make_directory(s.dir[1]);
+    // the same directory twice is made (or refused, and named) once
+    if (s.global_given && g != directory_of(tmpdir)) make_directory(s.dir[1]);
 }
 
 void rmtmpdirs(bool master) {

@@ -113,6 +113,15 @@ TEST_F(Tmpdirs, ADirectoryThatCannotBeMadeIsNamedWithTheReason) {
     EXPECT_EQ(local("dens"), p + "/dens");
     EXPECT_EQ(local("dens", 2), g + "/dens");
     qx::tmpdirs::rmtmpdirs(true);
+    // both naming one directory: it is named once
+    qx::tmpdirs::reset();
+    testing::internal::CaptureStdout();
+    qx::tmpdirs::gettmpdirpaths(dir_keyword("$tmpdir", p), dir_keyword("$globaltmpdir", p), false, true, 0, 1,
+                                1, 91);
+    qx::fio::flush(6);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              " WARNING: the scratch directory " + p + " cannot be made: " + why + "\n");
+    qx::tmpdirs::rmtmpdirs(true);
 }
 
 TEST_F(Tmpdirs, LongNamesAndFilesLeftBehind) {
