@@ -7,6 +7,7 @@
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <iostream>
@@ -95,6 +96,14 @@ void ompinp(i64& n, std::span<const std::string> words, i64 nwords, const vcontr
                     "         the maximum set in the control file...", "     ... reset number of threads to",
                     cap);
         n = cap;
+    }
+    // More threads than processors only share them, each with its own stack and work arrays: tens of
+    // thousands take gigabytes, and the run time cannot start a team of a hundred thousand at all.
+    const i64 procs = std::max<i64>(get_num_procs(), 1);
+    if (n > procs) {
+        out << fstr("(/,3x,a,i0,a,i0,a,/,3x,a,i0)", "Warning: number of threads ", n, " is larger than the ",
+                    procs, " processors of this machine", "     ... reset number of threads to ", procs);
+        n = procs;
     }
     set_num_threads(n);
     // The threads asked for must really run: open one team and add up the numbers of the threads

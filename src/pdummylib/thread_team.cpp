@@ -1,6 +1,7 @@
 #include "pdummylib/thread_team.hpp"
 
 #include "utilib/omp_threads.hpp"
+#include "utilib/quit.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -35,6 +36,8 @@ void run_shares(std::int64_t nshares, const std::function<void(std::int64_t)>& b
     const int team = static_cast<int>(std::min<std::int64_t>(nshares, 1 << 20));
 #pragma omp parallel num_threads(team)
     {
+        // a stop on a member is printed once, here on the calling thread, when the team is done
+        const team_member_scope member;
         // the run time may give fewer threads than asked: every thread then takes several shares
         const std::int64_t me = omp_get_thread_num(), size = omp_get_num_threads();
         for (std::int64_t s = me; s < nshares; s += size) {
@@ -46,7 +49,7 @@ void run_shares(std::int64_t nshares, const std::function<void(std::int64_t)>& b
         }
     }
     for (const auto& e : failed)
-        if (e) std::rethrow_exception(e);
+        if (e) rethrow_team_stop(e);
 }
 
 void run_ranges(std::int64_t n, std::int64_t block, std::int64_t threads,
@@ -73,7 +76,7 @@ void run_ranges(std::int64_t n, std::int64_t block, std::int64_t threads,
         }
     });
     for (const auto& e : failed)
-        if (e) std::rethrow_exception(e);
+        if (e) rethrow_team_stop(e);
 }
 
 void run_shares_in_order(std::int64_t nshares, std::int64_t threads,
@@ -119,7 +122,7 @@ void run_shares_in_order(std::int64_t nshares, std::int64_t threads,
         }
     });
     for (const auto& e : failed)
-        if (e) std::rethrow_exception(e);
+        if (e) rethrow_team_stop(e);
 }
 
 } // namespace qx

@@ -28,7 +28,8 @@ extern "C" void xerbla_(const char* srname, const int* info, std::size_t len) {
     // through quit but ends the process here instead of unwinding through them.
     try {
         qx::quit("Fatal error encountered in blas routine.");
-    } catch (const qx::fatal&) {
+    } catch (const qx::fatal& stop) {
+        qx::print_held_stop(stop); // on a team member the report waits for the team's end, which never comes
         if (report != nullptr) report->flush();
         std::exit(1);
     }

@@ -24,7 +24,9 @@ modtrace_stack& stack() {
     return s;
 }
 
-std::string_view first_part(std::string_view s, std::size_t n) { return trim_right(s.substr(0, std::min(n, s.size()))); }
+std::string_view first_part(std::string_view s, std::size_t n) {
+    return trim_right(s.substr(0, std::min(n, s.size())));
+}
 
 void print_stack(std::int64_t unit) {
     const auto& s = stack();
@@ -32,7 +34,8 @@ void print_stack(std::int64_t unit) {
     std::string out = fstr("(/,a)", rule_eq);
     out += fstr("(a)", " internal module stack: ");
     out += fstr("(a)", rule_dash);
-    for (std::int64_t k = 0; k < s.depth; ++k) out += fstr("(4x,a)", trim_right(s.entry[k]));
+    for (std::int64_t k = 0; k < s.depth; ++k)
+        out += fstr("(4x,a)", trim_right(s.entry[k]));
     out += fstr("(a)", rule_eq);
     fio::write_text(unit, out);
 }
@@ -88,7 +91,9 @@ void modtrace(std::string_view option, std::string_view name) {
     modtrace(option, n);
 }
 
-std::int64_t modtrace_depth() { return stack().depth; }
+std::int64_t modtrace_depth() {
+    return stack().depth;
+}
 
 void puterr(std::string_view text) {
     const auto nul = text.find('\0');
@@ -99,7 +104,11 @@ void puterr(std::string_view text) {
     fio::write_text(err_unit, line);
 }
 
-[[noreturn]] void quit(std::string_view message) {
+namespace {
+thread_local bool on_team_member = false;
+
+void print_stop(std::string_view held, std::string_view message) {
+    if (!held.empty()) fio::write_text(out_unit, held);
     modtrace("list");
     std::string head(80, ' ');
     modtrace("head", head);
@@ -113,17 +122,51 @@ void puterr(std::string_view text) {
     puterr(ended + '\0');
     fio::write_text(err_unit, "program stopped.\n");
     flush_all();
+}
+
+// held: lines that belong to the report, printed before it.
+[[noreturn]] void quit_with(std::string_view held, std::string_view message) {
+    if (on_team_member) throw fatal(std::string(message), std::string(held));
+    print_stop(held, message);
     throw fatal(std::string(message));
+}
+} // namespace
+
+[[noreturn]] void quit(std::string_view message) {
+    quit_with({}, message);
+}
+
+team_member_scope::team_member_scope() : outer_(on_team_member) {
+    on_team_member = true;
+}
+
+team_member_scope::~team_member_scope() {
+    on_team_member = outer_;
+}
+
+void print_held_stop(const fatal& stop) {
+    if (!stop.held_back_) return;
+    stop.held_back_ = false;
+    print_stop(stop.held_, stop.what());
+}
+
+[[noreturn]] void rethrow_team_stop(const std::exception_ptr& e) {
+    if (on_team_member) std::rethrow_exception(e);
+    try {
+        std::rethrow_exception(e);
+    } catch (const fatal& stop) {
+        print_held_stop(stop);
+        throw;
+    }
 }
 
 [[noreturn]] void afail(std::int64_t imode, std::string_view what, std::string_view routine) {
-    if (imode == 1 || imode == 0) {
-        fio::write(out_unit, "(/,1x,a,1x,a,1x,3a,/)",
-                   imode == 1 ? "Allocation failure for" : "Deallocation failure for", what, "in <", routine, ">");
-    } else {
-        fio::write_text(out_unit, lstr("Unknown value of imode (", imode, ") in <afail>"));
-    }
-    quit(" abnormal termination");
+    const std::string head = imode == 1 || imode == 0
+                                 ? fstr("(/,1x,a,1x,a,1x,3a,/)",
+                                        imode == 1 ? "Allocation failure for" : "Deallocation failure for",
+                                        what, "in <", routine, ">")
+                                 : lstr("Unknown value of imode (", imode, ") in <afail>");
+    quit_with(head, " abnormal termination");
 }
 
 } // namespace qx

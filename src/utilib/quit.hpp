@@ -1,23 +1,56 @@
 #pragma once
 // The one way a program of the suite stops on a fatal condition, and the module stack it reports.
 #include <cstdint>
+#include <exception>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace qx {
 
 // Thrown by quit() after the stop message is printed; only each program's main (and tests of
 // fatal paths) catch it, and main turns it into exit status 1.
 class fatal : public std::runtime_error {
-public:
+  public:
     explicit fatal(const std::string& message) : std::runtime_error(message) {}
+    // A stop whose report is still to be printed: the lines held, then the block of quit.
+    fatal(const std::string& message, std::string held)
+        : std::runtime_error(message), held_(std::move(held)), held_back_(true) {}
+
+  private:
+    friend void print_held_stop(const fatal& stop);
+    std::string held_;
+    mutable bool held_back_ = false;
 };
 
 // Prints the module stack, the message (with all its blanks) and the line "<program> ended abnormally"
 // on standard output, that line again on standard error, flushes both and throws qx::fatal.
+// On a member of a thread team (team_member_scope) nothing is printed yet: the exception carries the
+// report to the thread that started the team, which prints it once however many members stopped.
 [[noreturn]] void quit(std::string_view message);
+
+// While one lives on a thread, that thread is a member of a team whose stops are printed by the thread
+// that started it (rethrow_team_stop).
+class team_member_scope {
+  public:
+    team_member_scope();
+    ~team_member_scope();
+    team_member_scope(const team_member_scope&) = delete;
+    team_member_scope& operator=(const team_member_scope&) = delete;
+
+  private:
+    bool outer_;
+};
+
+// Throws the exception of a team again on the thread that started the team; a stop in it is printed
+// first, unless this thread is a member of a team around it, which then prints it.
+[[noreturn]] void rethrow_team_stop(const std::exception_ptr& e);
+
+// Prints the report a stop on a team member held back, once; nothing for any other stop. For a caller that
+// ends the process at a stop instead of letting it reach the team's start.
+void print_held_stop(const fatal& stop);
 
 // Runs a program body, turning a fatal stop into exit status 1.
 template <class Body> int run_main(Body&& body) {

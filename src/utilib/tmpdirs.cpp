@@ -41,8 +41,9 @@ std::string directory_of(const type_keyword::ckeyword& k) {
 
 // Creates the directory and its missing parents directly, no command interpreter involved, so
 // that no character of the name can do more than name a directory. The directories that did not
-// exist are remembered for the removal at the end. Failures are not reported here: they show when a
-// work file cannot be opened.
+// exist are remembered for the removal at the end. A directory that cannot be made does not stop the
+// run here (a run that opens no work file does not need it), but its reason is told now: a work file
+// that cannot be opened later only reports that the directory is missing.
 void make_directory(const std::string& d) {
     fs::path p = fs::path(d.substr(0, d.size() - 1)).lexically_normal();
     std::vector<fs::path> missing;
@@ -52,6 +53,9 @@ void make_directory(const std::string& d) {
         if (q == q.parent_path()) break;
     }
     fs::create_directories(p, ec);
+    if (ec)
+        fio::write_text(6, " WARNING: the scratch directory " + p.string() +
+                               " cannot be made: " + ec.message() + "\n");
     for (auto it = missing.rbegin(); it != missing.rend(); ++it)
         if (fs::is_directory(*it, ec)) st().created.push_back(*it);
 }
@@ -139,7 +143,8 @@ void gettmpdirpaths(const type_keyword::ckeyword& tmpdir, const type_keyword::ck
     s.dir[1] = s.global_given ? g : s.dir[0];
     s.dir[2] = s.dir[0];
     s.host_minder = true;
-    if (s.global_given) make_directory(s.dir[1]);
+    // the same directory twice is made (or refused, and named) once
+    if (s.global_given && g != directory_of(tmpdir)) make_directory(s.dir[1]);
 }
 
 void rmtmpdirs(bool master) {

@@ -3,8 +3,9 @@
 // same bits. Water (closed shell) and OH (open shell) on psi4's grid with their HF densities.
 #include "dftlib/xc_drivers.hpp"
 #include "pdummylib/thread_team.hpp"
-#include "utilib/omp_threads.hpp"
 #include "support/runtime.hpp"
+#include "utilib/omp_threads.hpp"
+#include "utilib/quit.hpp"
 #include "xc_driver_support.hpp"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,32 @@ TEST(XcThreadCount, TheRunsCountGovernsThePass) {
     ASSERT_NE(one.matrix, two.matrix);
     EXPECT_EQ(run_on(c, 4, 1).matrix, two.matrix);
     EXPECT_EQ(run_on(c, 1, 4).matrix, one.matrix);
+}
+
+// A functional the batches cannot evaluate stops every thread's batches: the run reports the stop once.
+TEST(XcThreadStop, IsReportedOnce) {
+    const thread_count tc(4);
+    xctest::run_setup s;
+    xctest::prepare(s, xctest::water(), "pbe");
+    s.args.batch = 24;
+    s.args.nfun = 20; // a hybrid of the user's terms, with an exchange term no batch knows
+    s.args.hybx = 7;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    std::string message = "(no stop)";
+    try {
+        xctest::run(s);
+    } catch (const qx::fatal& e) {
+        message = e.what();
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(message, "Exchange functional not implemented!");
+    std::size_t blocks = 0;
+    for (std::size_t at = out.find("ended abnormally"); at != std::string::npos;
+         at = out.find("ended abnormally", at + 1))
+        ++blocks;
+    EXPECT_EQ(blocks, 1U) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(WaterAndOH, XcThreads,

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <numeric>
 #include <optional>
 #include <stdexcept>
@@ -112,6 +113,38 @@ TEST(Ompinp, SourcesMessagesAndTheCount) {
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
         EXPECT_EQ(n, c.n);
         EXPECT_EQ(qx::get_max_threads(), c.n) << "the run time holds the count";
+    }
+}
+
+// More threads than processors from any source: the run goes on with one a processor, and says so after
+// the line of the source.
+TEST(Ompinp, ACountAboveTheProcessorsIsCutToThem) {
+    const std::int64_t procs = qx::get_num_procs();
+    const std::string cut =
+        "\n   Warning: number of threads 100000 is larger than the " + std::to_string(procs) +
+        " processors of this machine\n        ... reset number of threads to " + std::to_string(procs) + "\n";
+    struct cut_case {
+        const char* what;
+        bool smp_cpus;
+        std::vector<std::string> words;
+        std::string source;
+    };
+    const cut_case cases[] = {
+        {"$smp_cpus", true, {}, "\n   Number of threads specified in $smp_cpus = ***\n"},
+        {"-nthreads", false, {"-nthreads", "100000"}, "\n   Number of threads given on command line:***\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        env_guard env("OMP_NUM_THREADS", nullptr);
+        qx::vcontrol v;
+        qx::virtualcontrol::init_vcontrol(v);
+        if (c.smp_cpus) v.smp_cpus.value = 100000, v.smp_cpus.isread = true;
+        std::int64_t n = -1;
+        testing::internal::CaptureStdout();
+        qx::ompinp(n, c.words, std::int64_t(c.words.size()), v, 80, std::cout);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.source + cut);
+        EXPECT_EQ(n, procs);
+        EXPECT_EQ(qx::get_max_threads(), procs);
     }
 }
 
@@ -298,5 +331,55 @@ TEST(RunSharesInOrder, AStopEndsTheMergesAndReachesTheCaller) {
         ASSERT_LE(merged.size(), 7U);
         for (std::size_t i = 0; i < merged.size(); ++i)
             EXPECT_EQ(merged[i], static_cast<std::int64_t>(i));
+    }
+}
+
+// Every member of a team of four stops at once: the stop is reported once, with the message of the lowest
+// share, on standard output and standard error alike; a stop in an inner loop on a member likewise.
+TEST(TeamStops, AreReportedOncePerStop) {
+    const auto stop_in = [](std::int64_t share) {
+        // the other members reach their stop before this one is through
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        qx::quit(" stop in share " + std::to_string(share));
+    };
+    struct loop_case {
+        const char* what;
+        std::function<void()> loop;
+    };
+    const loop_case cases[] = {
+        {"run_shares", [&] { qx::run_shares(4, stop_in); }},
+        {"run_ranges", [&] { qx::run_ranges(8, 1, 4, [&](std::int64_t i0, std::int64_t) { stop_in(i0); }); }},
+        {"run_shares_in_order",
+         [&] { qx::run_shares_in_order(8, 4, [&](std::int64_t s, std::int64_t) { stop_in(s); }, {}); }},
+        {"a loop inside a team",
+         [&] {
+             qx::run_shares(4, [&](std::int64_t share) {
+                 qx::run_ranges(2, 1, 4, [&](std::int64_t i0, std::int64_t) { stop_in(2 * share + i0); });
+             });
+         }},
+    };
+    const auto count = [](const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        std::string message = "(no stop)";
+        try {
+            c.loop();
+        } catch (const qx::fatal& e) {
+            message = e.what();
+        }
+        const std::string out = testing::internal::GetCapturedStdout(),
+                          err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(message, " stop in share 0");
+        EXPECT_EQ(count(out, "ended abnormally"), 1U) << out;
+        EXPECT_EQ(count(out, " stop in share"), 1U) << out;
+        EXPECT_NE(out.find("\n  stop in share 0\n"), std::string::npos) << out;
+        EXPECT_EQ(count(err, "ended abnormally"), 1U) << err;
     }
 }

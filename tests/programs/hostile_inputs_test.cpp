@@ -32,8 +32,8 @@ struct bounded_run {
 
 // Runs program in dir with standard output and error to files; a CPU limit of 120 s ends a run that
 // would never stop (its status is then -1), an address-space limit of 16 GB one that would grow without
-// bound.
-bounded_run run_bounded(const fs::path& dir, const std::string& program) {
+// bound. omp_num_threads: the run's OMP_NUM_THREADS.
+bounded_run run_bounded(const fs::path& dir, const std::string& program, const char* omp_num_threads = "1") {
     const auto t0 = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -46,7 +46,7 @@ bounded_run run_bounded(const fs::path& dir, const std::string& program) {
         ::dup2(o, 1);
         ::dup2(e, 2);
         ::unsetenv("QUIVRTMPDIR");
-        ::setenv("OMP_NUM_THREADS", "1", 1);
+        ::setenv("OMP_NUM_THREADS", omp_num_threads, 1);
         const rlimit cpu{120, 120};
         ::setrlimit(RLIMIT_CPU, &cpu);
         // The same verdict on any machine of at least 16 GB (a sanitized build maps far more address
@@ -173,6 +173,43 @@ TEST_F(HostileInputs, ABasisFileWithoutTheGroupIsNamed) {
     EXPECT_NE(r.out.find(" file basis holds no data group $basis: the basis sets are taken from the library\n"),
               std::string::npos)
         << r.out;
+}
+
+// A thread count far beyond the machine, from the control file or the environment: the run goes on with
+// the processors it has and says so (a team of 10^5 threads ends in the run time's crash, 3*10^4 take
+// gigabytes).
+TEST_F(HostileInputs, AThreadCountBeyondTheProcessorsIsCutToThem) {
+    struct thread_case {
+        const char* what;
+        std::string smp_cpus;
+        const char* omp_num_threads;
+    };
+    const thread_case cases[] = {
+        {"$smp_cpus", "$smp_cpus 100000\n", "1"},
+        {"OMP_NUM_THREADS", "", "100000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bounded_run r = run_bounded(water("$end", c.smp_cpus + "$end"), QX_ORVEX, c.omp_num_threads);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("Warning: number of threads 100000 is larger than the "), std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find(" processors of this machine\n        ... reset number of threads to "),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find(" orvex ended normally"), std::string::npos) << r.out;
+        EXPECT_LT(r.seconds, 60.0);
+    }
+}
+
+// An orbital file whose format repeats an empty group 10^8 times: nothing to read, but every record would
+// walk the repetitions.
+TEST_F(HostileInputs, AnOrbitalFormatOfEmptyRepetitionsIsRefused) {
+    const fs::path d = water();
+    std::string mos = read_all(d / "mos");
+    mos.replace(mos.find("format(4d20.14)"), 15, "format(99999999(),4d20.14)");
+    std::ofstream(d / "mos") << mos;
+    expect_clean_stop(run_bounded(d, QX_ORVEX), "too long a record", 5);
 }
 
 } // namespace

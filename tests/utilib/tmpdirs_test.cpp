@@ -1,3 +1,4 @@
+#include "utilib/fortran_unit.hpp"
 #include "utilib/keyword.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -93,6 +95,33 @@ TEST_F(Tmpdirs, ShellCharactersOnlyNameADirectory) {
     qx::tmpdirs::rmtmpdirs(true);
     EXPECT_FALSE(fs::exists(base / "t;touch "));
     EXPECT_FALSE(fs::exists(base / "PWN"));
+}
+
+// A directory that cannot be made (here below a plain file, as a read-only file system refuses it too)
+// is named with the reason the system gave, and the run goes on: the work files go where it was meant to be.
+TEST_F(Tmpdirs, ADirectoryThatCannotBeMadeIsNamedWithTheReason) {
+    std::ofstream(base / "file") << "x";
+    const std::string p = (base / "file" / "x").string(), g = (base / "file" / "g").string();
+    testing::internal::CaptureStdout();
+    qx::tmpdirs::gettmpdirpaths(dir_keyword("$tmpdir", p), dir_keyword("$globaltmpdir", g), false, true, 0, 1,
+                                1, 91);
+    qx::fio::flush(6);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string why = std::make_error_code(std::errc::not_a_directory).message();
+    EXPECT_EQ(out, " WARNING: the scratch directory " + p + " cannot be made: " + why + "\n" +
+                       " WARNING: the scratch directory " + g + " cannot be made: " + why + "\n");
+    EXPECT_EQ(local("dens"), p + "/dens");
+    EXPECT_EQ(local("dens", 2), g + "/dens");
+    qx::tmpdirs::rmtmpdirs(true);
+    // both naming one directory: it is named once
+    qx::tmpdirs::reset();
+    testing::internal::CaptureStdout();
+    qx::tmpdirs::gettmpdirpaths(dir_keyword("$tmpdir", p), dir_keyword("$globaltmpdir", p), false, true, 0, 1,
+                                1, 91);
+    qx::fio::flush(6);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              " WARNING: the scratch directory " + p + " cannot be made: " + why + "\n");
+    qx::tmpdirs::rmtmpdirs(true);
 }
 
 TEST_F(Tmpdirs, LongNamesAndFilesLeftBehind) {
