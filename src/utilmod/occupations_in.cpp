@@ -252,7 +252,7 @@ void numocc(std::int64_t unit, bool uhf, bool nuclear, std::int64_t ncol, std::i
                 if (sum > most + threshold) {
                     text += fstr("(/,a,i0,1x,2a,f0.6,a,i0,a,/)", " <numocc> : orbital ", j,
                                  std::string(trim_right(labels[i])), " holds ", sum,
-                                 " electrons in the closed and open shells together, more than ",
+                                 " electrons in the closed and open shells together, more than the ",
                                  std::int64_t(most), " an orbital holds");
                     r.ierr = 1;
                     break;

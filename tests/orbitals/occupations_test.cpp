@@ -149,7 +149,7 @@ TEST(Occupations, AboveWhatAnOrbitalHolds) {
          " <numocc> : occupation 2.500000 of orbital 3 a1 in data group $open shells exceeds 2"},
         {rohf + " a1 2 (1)\n$end\n", false,
          " <numocc> : orbital 2 a1 holds 3.000000 electrons in the closed and open shells together, more "
-         "than "
+         "than the "
          "2 an orbital holds"},
         {rohf + " a1 3 (2)\n$end\n", false, nullptr},
     };
