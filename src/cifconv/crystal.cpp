@@ -204,6 +204,11 @@ lattice lattice_vectors(const crystal_input& in) {
     const double cz2 = in.c * in.c - cx * cx - cy * cy;
     if (!(cz2 > 0.0)) throw cif_stop("Error: the cell parameters do not describe a cell");
     cell.c = {cx, cy, std::sqrt(cz2)};
+    // A length near the largest double overflows above (c*c of 1e160 is infinite), and an infinite lattice
+    // vector gives the atoms infinite or NaN coordinates.
+    for (const vec3* v : {&cell.a, &cell.b, &cell.c})
+        for (double x : *v)
+            if (!std::isfinite(x)) throw cif_stop("Error: the cell parameters do not describe a cell");
     return cell;
 }
 

@@ -57,7 +57,8 @@ bool parse_real(std::string_view t, double& v) {
     if (!digits) return false;
     char* end = nullptr;
     double r = std::strtod(s.c_str(), &end);
-    if (end == s.c_str() || *end != '\0') return false;
+    // An exponent beyond the range of a double overflows to infinity: no value of a molecule file.
+    if (end == s.c_str() || *end != '\0' || !std::isfinite(r)) return false;
     v = r;
     return true;
 }

@@ -67,15 +67,6 @@ bool ld_int(const std::string& t, int& v) {
     return true;
 }
 
-bool ld_real(const std::string& t, double& v) {
-    std::string u = t;
-    for (char& c : u)
-        if (c == 'd' || c == 'D') c = 'e';
-    char* end = nullptr;
-    v = std::strtod(u.c_str(), &end);
-    return !u.empty() && *end == '\0';
-}
-
 // CAS registry number p1-p2-p3 with its check digit.
 bool cas_number(const std::string& v, int& p1, int& p2, int& p3) {
     std::size_t d1 = v.find('-');
@@ -170,7 +161,7 @@ bool sd_reader::atoms_and_bonds() {
         auto it = ld_items(line);
         double x, y, z;
         int dmass = 0, code = 0, parity = 0;
-        bool ok = it.size() >= 6 && ld_real(it[0], x) && ld_real(it[1], y) && ld_real(it[2], z) &&
+        bool ok = it.size() >= 6 && parse_real(it[0], x) && parse_real(it[1], y) && parse_real(it[2], z) &&
                   ld_int(it[4], dmass) && ld_int(it[5], code);
         if (ok && !(it.size() >= 7 && ld_int(it[6], parity))) parity = 0;
         if (!ok) return m.ierr = 2, false;
@@ -288,7 +279,7 @@ void sd_reader::data_lines(int nsdf_entry) {
             double x;
             auto it = ld_items(v);
             // A charge beyond every integer makes the item unreadable, as an unreadable charge line.
-            if (!it.empty() && ld_real(it[0], x) && !nearest_int(x, general.nchgsum)) {
+            if (!it.empty() && parse_real(it[0], x) && !nearest_int(x, general.nchgsum)) {
                 m.ierr = 2;
                 return;
             }

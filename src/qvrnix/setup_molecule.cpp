@@ -1,6 +1,7 @@
 // The molecule, its basis sets and ECPs, and the integral thresholds of an orvex run.
 #include "qvrnix/stages.hpp"
 
+#include "symlib/unique_pairs.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/text.hpp"
 #include "utilmod/atom_attrib.hpp"
@@ -25,6 +26,9 @@ void read_basis(calculation& c, const mpiparam& p, std::string_view kind) {
         {.cntrl = c.control, .kind = kind, .natoms = c.mol.natoms, .symbols = symbols, .lspher = c.spherical},
         p, c.bas, std::cout);
     c.bas.natoms = c.mol.natoms;
+    // The symmetry set-up ends in the table of the unordered shell pairs; the work before it (the nuclear
+    // repulsion over all atom pairs among it) would take hours for a structure whose table cannot fit.
+    require_pair_table_memory(c.bas.nshell, 1);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <utility>
@@ -222,9 +223,19 @@ void maksao(sao_work& w, sao_builder& b, std::vector<i64>& nsaoir, std::vector<i
     const point_group& g = w.g;
     const i64 nt = g.ntrans;
     std::vector<double> pro1(z(std::max<i64>(mxpro1, 1))), alles(z(std::max<i64>(nalles, 1)));
-    bool any_negative = false;
-    for (i64 s = 1; s <= w.sh.nshell; ++s)
-        any_negative = any_negative || w.sh.atom[z(s - 1)] < 0;
+    // The largest member of every orbit in the order its SAOs take: shells of positive atom numbers before
+    // negative ones, then by atom, then by shell index. Sorted once, so that an irrep walks the shells
+    // once instead of all shells for every atom.
+    std::vector<i64> order;
+    for (i64 s = 1; s <= w.sh.nshell; ++s) {
+        const i64 a = w.sh.atom[z(s - 1)];
+        if (w.isonxt[z(s - 1)] <= s && a != 0 && std::abs(a) <= w.natoms) order.push_back(s);
+    }
+    const auto key = [&](i64 s) {
+        const i64 a = w.sh.atom[z(s - 1)];
+        return std::pair<bool, i64>(a < 0, std::abs(a));
+    };
+    std::stable_sort(order.begin(), order.end(), [&](i64 x, i64 y) { return key(x) < key(y); });
     i64 rowcol = 0; // first column of the irrep in reprow
     for (i64 i = 1; i <= g.nsym; ++i) {
         const i64 d = g.irdim[z(i - 1)];
@@ -232,95 +243,90 @@ void maksao(sao_work& w, sao_builder& b, std::vector<i64>& nsaoir, std::vector<i
         const i64 first_sao = b.nsao + 1;
         i64 prev_l = -1, prev_atom = 0, mlamda = 0;
         auto reprow = [&](i64 R, i64 col) { return g.reprow[z((rowcol + col - 1) * nt + R - 1)]; };
-        for (int cls = 0; cls < (any_negative ? 2 : 1); ++cls) {
-            for (i64 a0 = 1; a0 <= w.natoms; ++a0) {
-                const i64 a = cls == 0 ? a0 : -a0;
-                for (i64 s = 1; s <= w.sh.nshell; ++s) {
-                    if (w.sh.atom[z(s - 1)] != a || w.isonxt[z(s - 1)] > s) continue;
-                    const i64 lang = w.sh.lang[z(s - 1)];
-                    const i64 nf = nfun(w.sh, s);
-                    const std::vector<i64> mem = w.members(s);
-                    const i64 P = static_cast<i64>(mem.size());
-                    if (!(lang == prev_l && a == prev_atom)) {
-                        double sum = 0.0;
-                        for (i64 R = 1; R <= nt; ++R) {
-                            i64 fixed = 0;
-                            for (i64 m : mem)
-                                if (w.isoat(R, m) == m) ++fixed;
-                            sum += w.real.rchar[z((lang - 1) * nt + R - 1)] * g.chr(R, i) *
-                                   static_cast<double>(fixed);
-                        }
-                        mlamda = static_cast<i64>(sum + 0.5) * dp / (d * nt);
-                        prev_l = lang;
-                        prev_atom = a;
-                    }
-                    if (mlamda == 0) continue;
-                    const i64 m = nf * P, ncol = d * nf;
-                    if (m * ncol > mxpro1) {
-                        out << lstr(" nalles too small in subroutine maksao !")
-                            << lstr(" mxpro1 is ", mxpro1, " , needed is ", m * ncol, " !");
-                        quit("fatal error in maksao.");
-                    }
-                    std::fill(pro1.begin(), pro1.begin() + m * ncol, 0.0);
-                    double one[1];
-                    for (i64 f = 1; f <= nf; ++f)
-                        for (i64 k = 1; k <= d; ++k) {
-                            double* col = pro1.data() + ((f - 1) * d + k - 1) * m;
-                            for (i64 R = 1; R <= nt; ++R) {
-                                const double c = reprow(R, k);
-                                if (c == 0.0) continue;
-                                const i64 t = w.isoat(R, s);
-                                const i64 pos = w.isopos[z(t - 1)];
-                                // position of the image shell in this orbit: isopos of t counts from the
-                                // smallest member
-                                const double* img = w.image_col(R, lang, f, nf, one);
-                                double* blk = col + (pos - 1) * nf;
-                                for (i64 q = 0; q < nf; ++q)
-                                    blk[q] += c * img[q];
-                            }
-                        }
-                    i64 made = 0;
-                    for (i64 c = 0; c < ncol; ++c) {
-                        double* col = pro1.data() + c * m;
-                        double nrm = 0.0;
-                        for (i64 q = 0; q < m; ++q)
-                            nrm += col[q] * col[q];
-                        if (nrm < 0.0) {
-                            out << lstr(" fault in subroutine maksao : scprod < 0 !");
-                            quit("fatal error in maksao.");
-                        }
-                        if (nrm <= w.thr) continue;
-                        const double sc = 1.0 / std::sqrt(nrm);
-                        for (i64 q = 0; q < m; ++q)
-                            col[q] *= sc;
-                        for (i64 c2 = c + 1; c2 < ncol; ++c2) {
-                            double* o = pro1.data() + c2 * m;
-                            double dot = 0.0;
-                            for (i64 q = 0; q < m; ++q)
-                                dot += col[q] * o[q];
-                            for (i64 q = 0; q < m; ++q)
-                                o[q] -= dot * col[q];
-                        }
-                        const i64 k = c % d + 1;
-                        if (k > dp) continue;
-                        b.begin_row(s);
-                        for (i64 p = 0; p < P; ++p) {
-                            const i64 member = mem[z(p)];
-                            for (i64 q = 0; q < nf; ++q) {
-                                const double v = col[p * nf + q];
-                                if (std::abs(v) > w.thr) b.add(w.sh.ifunc[z(member - 1)] + q + 1, v);
-                            }
-                        }
-                        ++made;
-                    }
-                    if (made != mlamda) {
-                        out << "\n symmetry analyses using characters and using projection operators are\n"
-                            << fstr("(a,a,I3,a,I3,a)", " not in agreement :", " mlamda is ", mlamda,
-                                    " while projection gives ", made, " !")
-                            << "\n";
-                        quit("<maksao> sao mismatch");
+        for (const i64 s : order) {
+            const i64 a = w.sh.atom[z(s - 1)];
+            const i64 lang = w.sh.lang[z(s - 1)];
+            const i64 nf = nfun(w.sh, s);
+            const std::vector<i64> mem = w.members(s);
+            const i64 P = static_cast<i64>(mem.size());
+            if (!(lang == prev_l && a == prev_atom)) {
+                double sum = 0.0;
+                for (i64 R = 1; R <= nt; ++R) {
+                    i64 fixed = 0;
+                    for (i64 m : mem)
+                        if (w.isoat(R, m) == m) ++fixed;
+                    sum +=
+                        w.real.rchar[z((lang - 1) * nt + R - 1)] * g.chr(R, i) * static_cast<double>(fixed);
+                }
+                mlamda = static_cast<i64>(sum + 0.5) * dp / (d * nt);
+                prev_l = lang;
+                prev_atom = a;
+            }
+            if (mlamda == 0) continue;
+            const i64 m = nf * P, ncol = d * nf;
+            if (m * ncol > mxpro1) {
+                out << lstr(" nalles too small in subroutine maksao !")
+                    << lstr(" mxpro1 is ", mxpro1, " , needed is ", m * ncol, " !");
+                quit("fatal error in maksao.");
+            }
+            std::fill(pro1.begin(), pro1.begin() + m * ncol, 0.0);
+            double one[1];
+            for (i64 f = 1; f <= nf; ++f)
+                for (i64 k = 1; k <= d; ++k) {
+                    double* col = pro1.data() + ((f - 1) * d + k - 1) * m;
+                    for (i64 R = 1; R <= nt; ++R) {
+                        const double c = reprow(R, k);
+                        if (c == 0.0) continue;
+                        const i64 t = w.isoat(R, s);
+                        const i64 pos = w.isopos[z(t - 1)];
+                        // position of the image shell in this orbit: isopos of t counts from the
+                        // smallest member
+                        const double* img = w.image_col(R, lang, f, nf, one);
+                        double* blk = col + (pos - 1) * nf;
+                        for (i64 q = 0; q < nf; ++q)
+                            blk[q] += c * img[q];
                     }
                 }
+            i64 made = 0;
+            for (i64 c = 0; c < ncol; ++c) {
+                double* col = pro1.data() + c * m;
+                double nrm = 0.0;
+                for (i64 q = 0; q < m; ++q)
+                    nrm += col[q] * col[q];
+                if (nrm < 0.0) {
+                    out << lstr(" fault in subroutine maksao : scprod < 0 !");
+                    quit("fatal error in maksao.");
+                }
+                if (nrm <= w.thr) continue;
+                const double sc = 1.0 / std::sqrt(nrm);
+                for (i64 q = 0; q < m; ++q)
+                    col[q] *= sc;
+                for (i64 c2 = c + 1; c2 < ncol; ++c2) {
+                    double* o = pro1.data() + c2 * m;
+                    double dot = 0.0;
+                    for (i64 q = 0; q < m; ++q)
+                        dot += col[q] * o[q];
+                    for (i64 q = 0; q < m; ++q)
+                        o[q] -= dot * col[q];
+                }
+                const i64 k = c % d + 1;
+                if (k > dp) continue;
+                b.begin_row(s);
+                for (i64 p = 0; p < P; ++p) {
+                    const i64 member = mem[z(p)];
+                    for (i64 q = 0; q < nf; ++q) {
+                        const double v = col[p * nf + q];
+                        if (std::abs(v) > w.thr) b.add(w.sh.ifunc[z(member - 1)] + q + 1, v);
+                    }
+                }
+                ++made;
+            }
+            if (made != mlamda) {
+                out << "\n symmetry analyses using characters and using projection operators are\n"
+                    << fstr("(a,a,I3,a,I3,a)", " not in agreement :", " mlamda is ", mlamda,
+                            " while projection gives ", made, " !")
+                    << "\n";
+                quit("<maksao> sao mismatch");
             }
         }
         const i64 n1 = b.nsao - first_sao + 1;
@@ -481,7 +487,8 @@ void dimsym(const point_group& g, const std::vector<i64>& nsaoir, i64 nsymbf, i6
 
 void defsao(point_group& g, const defsao_args& a, i64& nsymbf, sao_data& res, std::ostream& out) {
     const i64* nucimage = a.nucimage;
-    const i64 ldnuc = a.ldnuc, natoms = a.natoms, nbf = a.nbf, L = a.L, delswitch = a.delswitch, iprint = a.iprint;
+    const i64 ldnuc = a.ldnuc, natoms = a.natoms, nbf = a.nbf, L = a.L, delswitch = a.delswitch,
+              iprint = a.iprint;
     const sym_shells& sh = *a.shells;
     const std::vector<std::string>& atom_labels = *a.atom_labels;
     const type_redreps::redreps& real = *a.real;

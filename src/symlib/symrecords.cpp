@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <iostream>
 #include <map>
 
@@ -62,19 +63,21 @@ void setpl_symnuc(symnuc& rec) {
             if (rec.image(a, k) > a) rep = false;
         if (rep) rec.iuniq[static_cast<std::size_t>(rec.nuniq++)] = a;
     }
+    // The orbit of a representative is the set of its images: at most ntrans nuclei, so counting them
+    // costs ntrans^2 per orbit, not a pass over all nuclei (which made a structure of many atoms
+    // quadratic in C1).
+    std::vector<i64> orbit;
     for (i64 u = 1; u <= rec.nuniq; ++u) {
         const i64 rep = rec.iuniq[static_cast<std::size_t>(u - 1)];
-        i64 count = 0;
-        for (i64 b = 1; b <= rec.nat; ++b) {
-            bool member = false;
-            for (i64 k = 1; k <= rec.ntrans && !member; ++k)
-                member = rec.image(rep, k) == b;
-            if (member) {
-                ++count;
-                rec.irepnuc[static_cast<std::size_t>(b - 1)] = rep;
-            }
+        orbit.clear();
+        for (i64 k = 1; k <= rec.ntrans; ++k) {
+            const i64 b = rec.image(rep, k);
+            if (b >= 1 && b <= rec.nat && std::find(orbit.begin(), orbit.end(), b) == orbit.end())
+                orbit.push_back(b);
         }
-        rec.norbit[static_cast<std::size_t>(u - 1)] = count;
+        for (const i64 b : orbit)
+            rec.irepnuc[static_cast<std::size_t>(b - 1)] = rep;
+        rec.norbit[static_cast<std::size_t>(u - 1)] = static_cast<i64>(orbit.size());
     }
 }
 
@@ -141,6 +144,70 @@ std::string element_of(const std::string& label) {
     return e;
 }
 
+// The nuclei binned in cubes of edge h >= thr, the cubes listed in one sorted key array: every nucleus within
+// thr of a point lies in one of the few cubes that the box of half-width thr about the point touches, so an
+// image is matched against its neighbours instead of against every nucleus.
+class nucleus_grid {
+  public:
+    nucleus_grid(const double* coord, i64 n, double thr) : thr_(thr) {
+        if (n < 1) return;
+        double hi[3];
+        for (int c = 0; c < 3; ++c)
+            lo_[c] = hi[c] = coord[c];
+        for (i64 a = 1; a < n; ++a)
+            for (int c = 0; c < 3; ++c) {
+                lo_[c] = std::min(lo_[c], coord[3 * a + c]);
+                hi[c] = std::max(hi[c], coord[3 * a + c]);
+            }
+        double extent = 0.0;
+        for (int c = 0; c < 3; ++c)
+            extent = std::max(extent, hi[c] - lo_[c]);
+        // at most 2^20 cubes along an axis, so that three cube numbers pack into one key
+        h_ = std::max({thr, extent / double(cells - 2), 1e-300});
+        if (!std::isfinite(h_) || !std::isfinite(extent)) h_ = 0.0; // left to the plain search
+        cubes_.reserve(static_cast<std::size_t>(n));
+        for (i64 a = 1; a <= n && h_ > 0.0; ++a)
+            cubes_.push_back({key_of(cell(coord + 3 * (a - 1), 0), cell(coord + 3 * (a - 1), 1),
+                                     cell(coord + 3 * (a - 1), 2)),
+                              a});
+        std::sort(cubes_.begin(), cubes_.end());
+    }
+    bool usable() const { return h_ > 0.0; }
+    // Calls f(b) for every nucleus b of the cubes within thr of y (a superset of the nuclei within thr).
+    template <class F> void near(const double* y, F&& f) const {
+        i64 from[3], to[3];
+        for (int c = 0; c < 3; ++c) {
+            // the rounding of the differences below is covered by a margin of a few ulps
+            const double m = thr_ + 8.0 * eps * (std::abs(y[c]) + std::abs(lo_[c]) + h_);
+            const double a = std::floor((y[c] - m - lo_[c]) / h_), b = std::floor((y[c] + m - lo_[c]) / h_);
+            if (!(b >= 0.0 && a < double(cells))) return;
+            from[c] = static_cast<i64>(std::max(a, 0.0));
+            to[c] = static_cast<i64>(std::min(b, double(cells - 1)));
+        }
+        for (i64 i = from[0]; i <= to[0]; ++i)
+            for (i64 j = from[1]; j <= to[1]; ++j)
+                for (i64 k = from[2]; k <= to[2]; ++k) {
+                    const std::uint64_t key = key_of(i, j, k);
+                    auto it =
+                        std::lower_bound(cubes_.begin(), cubes_.end(), std::pair<std::uint64_t, i64>(key, 0));
+                    for (; it != cubes_.end() && it->first == key; ++it)
+                        f(it->second);
+                }
+    }
+
+  private:
+    static constexpr i64 cells = i64(1) << 20;
+    static constexpr double eps = 2.220446049250313e-16;
+    i64 cell(const double* x, int c) const {
+        return std::clamp(static_cast<i64>(std::floor((x[c] - lo_[c]) / h_)), i64(0), cells - 1);
+    }
+    static std::uint64_t key_of(i64 i, i64 j, i64 k) {
+        return (std::uint64_t(i) << 42) | (std::uint64_t(j) << 21) | std::uint64_t(k);
+    }
+    double thr_, h_ = 0.0, lo_[3] = {0.0, 0.0, 0.0};
+    std::vector<std::pair<std::uint64_t, i64>> cubes_;
+};
+
 } // namespace
 
 std::string operation_table_header(i64 ntrans) {
@@ -157,7 +224,8 @@ std::string operation_table_header(i64 ntrans) {
 std::string nucex_report(const double* symop, i64 ntrans, const double* coord, i64 n) {
     std::string text = fstr("(2x,a,/,2x,a)", "error in nuclear exchange group determination", "coordinates:");
     for (i64 a = 1; a <= n; ++a)
-        text += fstr("(1x,i5,5x,3f14.8)", a, coord[3 * (a - 1)], coord[3 * (a - 1) + 1], coord[3 * (a - 1) + 2]);
+        text +=
+            fstr("(1x,i5,5x,3f14.8)", a, coord[3 * (a - 1)], coord[3 * (a - 1) + 1], coord[3 * (a - 1) + 2]);
     text += fstr("(2x,a)", "transformation matrices:");
     for (i64 k = 1; k <= ntrans; ++k) {
         text += fstr("(1x,i5)", k);
@@ -186,16 +254,27 @@ void nucex(type_symnuc::symnuc& rec, const double* symop, i64 ntrans, double thr
     // the first nucleus without an image: the operation, and the nearest nucleus of its kind to the image
     i64 lost = 0, lost_op = 0, nearest = 0;
     double nearest_distance = 0.0;
+    const nucleus_grid grid(coord, ntrans > 1 ? n : 0, thr);
     for (i64 a = 1; a <= n && ierr == 0; ++a) {
         for (i64 k = 2; k <= ntrans; ++k) {
             rec.image(a, k) = 0;
             double y[3];
             mult3(y, symop + 9 * (k - 1), coord + 3 * (a - 1), 1);
-            for (i64 b = 1; b <= n; ++b)
-                if (dif(y, coord + 3 * (b - 1), 3) <= thr && same_kind(a, b)) {
-                    rec.image(a, k) = b;
-                    break;
-                }
+            // the first nucleus in number order that matches
+            auto match = [&](i64 b) { return dif(y, coord + 3 * (b - 1), 3) <= thr && same_kind(a, b); };
+            if (grid.usable()) {
+                i64 first = 0;
+                grid.near(y, [&](i64 b) {
+                    if ((first == 0 || b < first) && match(b)) first = b;
+                });
+                rec.image(a, k) = first;
+            } else {
+                for (i64 b = 1; b <= n; ++b)
+                    if (match(b)) {
+                        rec.image(a, k) = b;
+                        break;
+                    }
+            }
             if (rec.image(a, k) == 0) {
                 ierr = 1;
                 lost = a;

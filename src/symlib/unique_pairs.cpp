@@ -11,6 +11,11 @@ namespace qx {
 
 using i64 = std::int64_t;
 
+void require_pair_table_memory(i64 n, i64 itrig) {
+    require_memory("smpair: the table of the pairs of " + std::to_string(n) + " shells",
+                   double(n) * double(n + 1) / (itrig == 1 ? 2 : 1) * sizeof(i64));
+}
+
 void smpair(type_symshell::symshell& rec) {
     const i64 n = rec.nshell, nt = rec.ntrans;
     if (rec.itrig == 0)
@@ -20,8 +25,7 @@ void smpair(type_symshell::symshell& rec) {
     else
         quit("Illegal value for itrig in smpair!");
     if (static_cast<i64>(rec.iso.size()) < nt * n) quit("smpair: shell exchange table missing");
-    require_memory("smpair: the table of the pairs of " + std::to_string(n) + " shells",
-                   double(n) * double(n + 1) / (rec.itrig == 1 ? 2 : 1) * sizeof(i64));
+    require_pair_table_memory(n, rec.itrig);
     rec.pairrep.assign(static_cast<std::size_t>(rec.npair), 0);
     std::vector<i64> img(static_cast<std::size_t>(nt));
     auto index = [&](i64 i, i64 j) { return rec.itrig == 1 ? shell_pair_index(i, j) : i * n + j; };

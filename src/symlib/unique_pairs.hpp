@@ -15,6 +15,11 @@ constexpr std::int64_t shell_pair_index(std::int64_t i, std::int64_t j) {
 // Fills npair and pairrep of the shell record (itrig 1: unordered pairs, 0: ordered pairs).
 void smpair(type_symshell::symshell& rec);
 
+// Stops the run when the pair table of smpair for nshell shells cannot fit in memory. A program may ask
+// before its set-up does work that grows faster than the shells (the SAOs, the nuclear repulsion), so
+// that a structure far beyond the machine is refused in moments rather than after hours.
+void require_pair_table_memory(std::int64_t nshell, std::int64_t itrig);
+
 // Representative centres and weights for the atom pair (a, b): for all nat centres (mode != 1) or the
 // nlist centres of list (mode 1).
 void tripat(std::int64_t a, std::int64_t b, std::int64_t nat, std::int64_t ntrans, std::int64_t ld,

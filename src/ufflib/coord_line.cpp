@@ -4,6 +4,8 @@
 #include "utilib/fortran_format.hpp"
 #include "utilib/text.hpp"
 
+#include <cmath>
+
 namespace qx::uff {
 
 namespace {
@@ -37,6 +39,9 @@ double getnumber(std::string_view line, std::int64_t& position, std::int64_t end
     const std::string format = "(f" + std::to_string(k - i + 1) + ".0)";
     if (fread_line(token, format, v) != iostat_ok)
         refuse("not a number \"" + std::string(token) + "\"", line);
+    // NaN and Infinity are valid real input, and a large exponent overflows; such a coordinate would
+    // only show as a failed charge equilibration.
+    if (!std::isfinite(v)) refuse("not a finite number \"" + std::string(token) + "\"", line);
     position = k + 1;
     return v;
 }

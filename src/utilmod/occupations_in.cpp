@@ -133,6 +133,9 @@ void numocc(std::int64_t unit, bool uhf, bool nuclear, std::int64_t ncol, std::i
     r.ierr = 0;
     std::int64_t missing = 0;
     std::string text;
+    // Per orbital, counted for each partner of a degenerate irrep alike (the electron count weighs each
+    // occupation with the degeneracy).
+    const double most = uhf ? 1.0 : 2.0;
 
     auto read_group = [&](const std::string& name, std::string& line, std::int64_t col, double defval) {
         std::int64_t nq = 0;
@@ -152,14 +155,22 @@ void numocc(std::int64_t unit, bool uhf, bool nuclear, std::int64_t ncol, std::i
                         " :", trim_right(bad));
             r.ierr = 1;
         }
-        // A negative occupation takes charge out of the density: no state of the SCF has one.
+        // A negative occupation takes charge out of the density, and one above the orbital's capacity
+        // (two electrons of opposite spin, one in a group of a single spin) puts in more than the orbital
+        // can hold: no state of the SCF has either.
         const double* v = occ.data() + col * nmo;
         for (std::size_t i = 0, k = 0; i < nirrep; ++i)
             for (std::int64_t j = 1; j <= nmos[i]; ++j, ++k)
-                if (v[k] < 0.0) {
-                    out << fstr("(/,a,f0.6,a,i0,1x,3a,/)", " <numocc> : negative occupation ", v[k],
-                                " of orbital ", j, std::string(trim_right(labels[i])), " in data group ",
-                                name);
+                if (v[k] < 0.0 || v[k] > most + threshold) {
+                    if (v[k] < 0.0)
+                        out << fstr("(/,a,f0.6,a,i0,1x,3a,/)", " <numocc> : negative occupation ", v[k],
+                                    " of orbital ", j, std::string(trim_right(labels[i])), " in data group ",
+                                    name);
+                    else
+                        out << fstr("(/,a,f0.6,a,i0,1x,4a,i0,a,/)", " <numocc> : occupation ", v[k],
+                                    " of orbital ", j, std::string(trim_right(labels[i])), " in data group ",
+                                    name, " exceeds ", std::int64_t(most),
+                                    ", the most an orbital holds there");
                     r.ierr = 1;
                     return;
                 }
@@ -229,6 +240,24 @@ void numocc(std::int64_t unit, bool uhf, bool nuclear, std::int64_t ncol, std::i
             text += lstr(" missing beta occupation number declaration ");
             ++missing;
         }
+    }
+    if (!uhf && nsets > 1 && r.ierr == 0) {
+        // The closed shell and the open shells share each spatial orbital.
+        const std::int64_t used = std::min(nsets, ncol);
+        for (std::size_t i = 0, k = 0; i < nirrep && r.ierr == 0; ++i)
+            for (std::int64_t j = 1; j <= nmos[i]; ++j, ++k) {
+                double sum = 0.0;
+                for (std::int64_t c = 0; c < used; ++c)
+                    sum += occ[std::size_t(c * nmo) + k];
+                if (sum > most + threshold) {
+                    text += fstr("(/,a,i0,1x,2a,f0.6,a,i0,a,/)", " <numocc> : orbital ", j,
+                                 std::string(trim_right(labels[i])), " holds ", sum,
+                                 " electrons in the closed and open shells together, more than the ",
+                                 std::int64_t(most), " an orbital holds");
+                    r.ierr = 1;
+                    break;
+                }
+            }
     }
     if (missing == nsets) {
         r.ierr = 1;

@@ -47,9 +47,13 @@ int open_formatted(std::int64_t unit, std::string_view name, bool old = true) {
     return fio::open(unit, spec);
 }
 
-bool starts(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool starts(std::string_view s, std::string_view p) {
+    return s.substr(0, p.size()) == p;
+}
 
-void matvec3(const mat3& m, const double* x, double* y) { dgemv('N', 3, 3, 1.0, m.data(), 3, x, 1, 0.0, y, 1); }
+void matvec3(const mat3& m, const double* x, double* y) {
+    dgemv('N', 3, 3, 1.0, m.data(), 3, x, 1, 0.0, y, 1);
+}
 
 double det3(const mat3& a) {
     return a[0] * (a[4] * a[8] - a[7] * a[5]) - a[1] * (a[3] * a[8] - a[6] * a[5]) +
@@ -92,7 +96,9 @@ bool next_folded(std::int64_t unit, std::string& buf, std::size_t len, bool& err
 }
 
 // A folded line that holds no data of a cell group: empty (blank-padded) or a comment.
-bool skipped(const std::string& buf) { return buf.empty() || buf[0] == ' ' || buf[0] == '#'; }
+bool skipped(const std::string& buf) {
+    return buf.empty() || buf[0] == ' ' || buf[0] == '#';
+}
 
 } // namespace
 
@@ -105,8 +111,9 @@ void typco(std::string_view file, std::string_view group, std::string_view optio
     error = 0;
     value.assign(1024, ' ');
     const std::string fname(trim_right(file));
-    std::int64_t unit = exists(fname) ? file_utils::open_seq(fname, {.form = "formatted", .status = "old", .cont = true})
-                                      : -1;
+    std::int64_t unit =
+        exists(fname) ? file_utils::open_seq(fname, {.form = "formatted", .status = "old", .cont = true})
+                      : -1;
     if (unit < 0) {
         error = 1;
         out << fstr("(/,3a,/)", "could not open file <", fname, ">");
@@ -151,11 +158,13 @@ void elmi(std::string& line, std::string& symbol, double& charge) {
     if (nw < 4) return;
     auto wlen = [&](int k) { return ie[k] - ib[k] + 1; };
     auto test = [&](int k) {
-        std::string sym = pad_to(line.substr(std::size_t(ib[k] - 1), std::size_t(std::min<std::int64_t>(wlen(k), 2))), 2);
+        std::string sym =
+            pad_to(line.substr(std::size_t(ib[k] - 1), std::size_t(std::min<std::int64_t>(wlen(k), 2))), 2);
         std::int64_t z = -1;
         nugrep(sym, z);
-        if (z >= 0) line.replace(std::size_t(ib[k] - 1), std::size_t(std::min<std::int64_t>(wlen(k), 2)),
-                                 sym.substr(0, std::size_t(std::min<std::int64_t>(wlen(k), 2))));
+        if (z >= 0)
+            line.replace(std::size_t(ib[k] - 1), std::size_t(std::min<std::int64_t>(wlen(k), 2)),
+                         sym.substr(0, std::size_t(std::min<std::int64_t>(wlen(k), 2))));
         return z;
     };
     int k = -1;
@@ -201,16 +210,18 @@ void rdcar(std::string_view file, structure& s, std::int64_t mxatoms, std::int64
     fio::rewind(unit);
     std::string buf;
     std::int64_t version = 0;
-    if (fio::read_line(unit, buf) == 0 && buf.size() >= 17 && buf[16] >= '0' && buf[16] <= '9') version = buf[16] - '0';
-    for (int i = 0; i < 3; ++i) fio::read_line(unit, buf);
+    if (fio::read_line(unit, buf) == 0 && buf.size() >= 17 && buf[16] >= '0' && buf[16] <= '9')
+        version = buf[16] - '0';
+    for (int i = 0; i < 3; ++i)
+        fio::read_line(unit, buf);
     for (;;) {
         if (fio::read_line(unit, buf) != 0) break;
         if (starts(buf, "EN") || starts(buf, "en")) break;
         std::string name, resn, resnum, type, elem;
         double x = 0, y = 0, z = 0, q = 0;
         std::int64_t idum = 0;
-        if (fread_line(buf, "(a4,1x,3f15.9,1x,a4,a5,1x,a2,1x,a2,1x,f8.4,i5)", name, x, y, z, resn, resnum, type,
-                       elem, q, idum) > 0)
+        if (fread_line(buf, "(a4,1x,3f15.9,1x,a4,a5,1x,a2,1x,a2,1x,f8.4,i5)", name, x, y, z, resn, resnum,
+                       type, elem, q, idum) > 0)
             break;
         // An atom line: only now does it take a place of the record, so a record sized to the atoms holds
         // them all.
@@ -233,6 +244,11 @@ void rdcar(std::string_view file, structure& s, std::int64_t mxatoms, std::int64
             fio::close(unit);
             quit("fatal error in routine redcar.");
         }
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
+            out << fstr("(/,2a)", "  Coordinate that is not a finite number in CAR file: ", trim_right(buf));
+            fio::close(unit);
+            quit("fatal error in routine redcar.");
+        }
         if (!count_only) {
             const auto i = s.natoms;
             s.x(1, i) = x;
@@ -244,7 +260,8 @@ void rdcar(std::string_view file, structure& s, std::int64_t mxatoms, std::int64
     }
     if (!count_only)
         for (std::int64_t i = first + 1; i <= s.natoms; ++i)
-            for (int k = 1; k <= 3; ++k) s.x(k, i) *= angstrom_bohr_car;
+            for (int k = 1; k <= 3; ++k)
+                s.x(k, i) *= angstrom_bohr_car;
     fio::close(unit);
 }
 
@@ -268,8 +285,15 @@ void xyz2frc(std::int64_t n, std::int64_t nper, double tol, const mat3& m, std::
 namespace {
 // What a caller can tell the user about an atom line that could not be read: the word that stands where
 // the element symbol belongs (when it is no element) and the line itself.
+enum class line_fault { illegal, no_symbol, not_finite };
+
 std::string bad_atom_line(const std::string& line, std::int64_t group_line, const std::string& file,
-                          bool no_symbol) {
+                          line_fault fault) {
+    const std::string where =
+        ", in line " + std::to_string(group_line) + " of $coord in " + file + ": " + line;
+    // "nan" and "inf" read as numbers, and a word such as 1e999 overflows to infinity; either would only
+    // surface much later as a failed symmetry check or a Cholesky factorisation of a NaN matrix.
+    if (fault == line_fault::not_finite) return "coordinate is not a finite number" + where;
     std::vector<std::string> words;
     for (std::size_t b = line.find_first_not_of(' '); b != std::string::npos && words.size() < 5;) {
         const std::size_t e = line.find(' ', b);
@@ -284,9 +308,9 @@ std::string bad_atom_line(const std::string& line, std::int64_t group_line, cons
         element = words[0];
     else if (words.size() >= 4 && letters(words[3]))
         element = words[3];
-    std::string t = no_symbol ? "no element symbol" : "illegal coordinate specification";
+    std::string t = fault == line_fault::no_symbol ? "no element symbol" : "illegal coordinate specification";
     if (!element.empty()) t += ", unknown element \"" + element + "\"";
-    return t + ", in line " + std::to_string(group_line) + " of $coord in " + file + ": " + line;
+    return t + where;
 }
 } // namespace
 
@@ -368,25 +392,32 @@ void rdxyz(std::string_view cntrl, structure& s, std::int64_t& nquest, std::int6
                 double chg = -1;
                 elmi(buf, sym, chg);
                 double c[3];
-                std::int64_t bad = 0;
+                bool bad = false, infinite = false;
                 for (double& v : c) {
                     std::int64_t nlen = 0;
                     rdreal(buf, v, 1, nlen);
-                    if (nlen < 1) bad = 1;
+                    if (nlen < 1)
+                        bad = true;
+                    else if (!std::isfinite(v))
+                        infinite = true;
                 }
-                if (bad) {
+                if (bad || infinite) {
                     out << " illegal coordinate specification \n";
-                    if (why) *why = bad_atom_line(raw, group_line, fname, false);
+                    if (why)
+                        *why = bad_atom_line(raw, group_line, fname,
+                                             bad ? line_fault::illegal : line_fault::not_finite);
                     error = -1;
                     file_utils::releaseunit(unit);
                     return;
                 }
-                if (chg < 0 && why && why->empty()) *why = bad_atom_line(raw, group_line, fname, true);
+                if (chg < 0 && why && why->empty())
+                    *why = bad_atom_line(raw, group_line, fname, line_fault::no_symbol);
                 if (!cnt) {
                     const auto i = s.natoms;
                     s.symbol[std::size_t(i - 1)] = chg < 0 ? std::string(8, ' ') : sym;
                     s.charge[std::size_t(i - 1)] = chg;
-                    for (int k = 0; k < 3; ++k) s.x(k + 1, i) = c[k];
+                    for (int k = 0; k < 3; ++k)
+                        s.x(k + 1, i) = c[k];
                 }
             }
             if (pass == 1 && passes == 2) {
@@ -400,8 +431,10 @@ void rdxyz(std::string_view cntrl, structure& s, std::int64_t& nquest, std::int6
                 }
                 sys_struct::deallocate_struct(s);
                 sys_struct::allocate_struct(reached, s);
-                if (start >= 1) sys_struct::copy_struct(scratch, s);
-                else s.natoms = 0;
+                if (start >= 1)
+                    sys_struct::copy_struct(scratch, s);
+                else
+                    s.natoms = 0;
                 fio::rewind(unit);
                 cnt = false;
                 nline = 0;
@@ -422,8 +455,10 @@ void rdxyz(std::string_view cntrl, structure& s, std::int64_t& nquest, std::int6
                 }
                 sys_struct::deallocate_struct(s);
                 sys_struct::allocate_struct(reached, s);
-                if (start >= 1) sys_struct::copy_struct(scratch, s);
-                else s.natoms = 0;
+                if (start >= 1)
+                    sys_struct::copy_struct(scratch, s);
+                else
+                    s.natoms = 0;
             }
             nline = 0;
         }
@@ -455,7 +490,8 @@ void rdstructure(std::string_view cntrl, const mpiparam& mpinodes, bool periodic
         std::string why;
         rdxyz(cntrl, s, nq, error, false, true, out, &why);
         // A failed read must not leave a run going on a partial or empty molecule.
-        if (error != 0) quit(" Fatal error in rdstructure <rdxyz>" + (why.empty() ? std::string() : ": " + why));
+        if (error != 0)
+            quit(" Fatal error in rdstructure <rdxyz>" + (why.empty() ? std::string() : ": " + why));
     }
     if (periodic && reads_input(mpinodes)) {
         bool found = false;
@@ -507,9 +543,11 @@ void rdlatvec(std::string_view cntrl, std::int64_t iread, bool& found, std::int6
                 if (buf[0] == '$') quit(" Error reading lattice vectors/gradient");
                 double v[3] = {m[3 * (i - 1)], m[3 * (i - 1) + 1], m[3 * (i - 1) + 2]};
                 std::vector<fref> refs;
-                for (std::int64_t k = 0; k < n; ++k) refs.emplace_back(v[k]);
+                for (std::int64_t k = 0; k < n; ++k)
+                    refs.emplace_back(v[k]);
                 if (list_read(buf, refs) != 0) quit(" Error reading lattice vectors/gradient");
-                for (int k = 0; k < 3; ++k) m[std::size_t(3 * (i - 1) + k)] = v[k];
+                for (int k = 0; k < 3; ++k)
+                    m[std::size_t(3 * (i - 1) + k)] = v[k];
                 ++i;
             }
         };
@@ -542,7 +580,8 @@ void rdlatvec(std::string_view cntrl, std::int64_t iread, bool& found, std::int6
         }
         file_utils::releaseunit(unit);
         if (iread == 0 && ang)
-            for (double& v : latvec) v *= angstrom_bohr;
+            for (double& v : latvec)
+                v *= angstrom_bohr;
     }
     modtrace("exit", "rdlatvec");
 }
@@ -551,7 +590,8 @@ void rdcll(std::string_view cntrl, std::int64_t iread, std::int64_t& nper, std::
     modtrace("init", "rdcll");
     nper = read_periodic(cntrl);
     if (iread != 0 && iread != 1) quit(" Wrong option in rdcll");
-    std::array<double, 6> c = iread == 0 ? std::array<double, 6>{1, 1, 1, 90, 90, 90} : std::array<double, 6>{};
+    std::array<double, 6> c =
+        iread == 0 ? std::array<double, 6>{1, 1, 1, 90, 90, 90} : std::array<double, 6>{};
     const std::int64_t n = nper;
     if (n == 0) {
         modtrace("exit", "rdcll");
@@ -574,9 +614,12 @@ void rdcll(std::string_view cntrl, std::int64_t iread, std::int64_t& nper, std::
             if (skipped(buf)) continue;
             if (buf[0] == '$') quit(" Error reading cell parameters/gradient");
             int ios = 0;
-            if (n == 3 || full) ios = lread(buf, c[0], c[1], c[2], c[3], c[4], c[5]);
-            else if (n == 2) ios = lread(buf, c[0], c[1], c[5]);
-            else ios = lread(buf, c[0]);
+            if (n == 3 || full)
+                ios = lread(buf, c[0], c[1], c[2], c[3], c[4], c[5]);
+            else if (n == 2)
+                ios = lread(buf, c[0], c[1], c[5]);
+            else
+                ios = lread(buf, c[0]);
             if (ios != 0) quit(" Error reading cell parameters/gradient");
             data = true;
             break;
@@ -591,7 +634,8 @@ void rdcll(std::string_view cntrl, std::int64_t iread, std::int64_t& nper, std::
         for (double v : c)
             if (v < 0) quit(" Cell parameters cannot be negative");
         if (ang)
-            for (int k = 0; k < 3; ++k) c[std::size_t(k)] *= angstrom_bohr;
+            for (int k = 0; k < 3; ++k)
+                c[std::size_t(k)] *= angstrom_bohr;
     }
     cell = c;
     modtrace("exit", "rdcll");
@@ -634,7 +678,8 @@ void frac2xyz(std::int64_t n, const std::array<double, 6>& cell, std::span<const
               std::span<double> xyz) {
     mat3 p;
     f2carmat(cell, p);
-    for (std::int64_t i = 0; i < n; ++i) matvec3(p, &frac[std::size_t(3 * i)], &xyz[std::size_t(3 * i)]);
+    for (std::int64_t i = 0; i < n; ++i)
+        matvec3(p, &frac[std::size_t(3 * i)], &xyz[std::size_t(3 * i)]);
 }
 
 void xyz2frac(std::int64_t n, std::int64_t nper, double tol, const std::array<double, 6>& cell,
@@ -667,7 +712,8 @@ double minddist(bool same, std::int64_t p, const double* fi, const double* fj, c
                 }
         return best;
     }
-    for (std::int64_t k = 0; k < p && k < 3; ++k) d[k] -= std::round(d[k]);
+    for (std::int64_t k = 0; k < p && k < 3; ++k)
+        d[k] -= std::round(d[k]);
     return norm2(d);
 }
 
@@ -705,25 +751,31 @@ void pbcpostproc(std::string_view cntrl, bool lattice_found, structure& s) {
         kreuz(a3, a1, &s.recvec[3]);
         kreuz(a1, a2, &s.recvec[6]);
     } else {
-        for (int k = 3; k < 6; ++k) s.cell[std::size_t(k)] *= pi / 180.0;
+        for (int k = 3; k < 6; ++k)
+            s.cell[std::size_t(k)] *= pi / 180.0;
         f2carmat(s.cell, s.f2c);
         c2frcmat(s.cell, s.c2f);
         for (int k = 0; k < 3; ++k)
-            for (int j = 0; j < 3; ++j) s.recvec[std::size_t(3 * k + j)] = twopi * s.c2f[std::size_t(3 * j + k)];
+            for (int j = 0; j < 3; ++j)
+                s.recvec[std::size_t(3 * k + j)] = twopi * s.c2f[std::size_t(3 * j + k)];
         s.latvec = s.f2c;
     }
     s.volume = std::abs(det3(s.f2c));
     if (s.volume < 1e-12) quit("Too small volume of the unit cell");
     if (lattice_found) {
-        for (double& v : s.recvec) v /= s.volume;
+        for (double& v : s.recvec)
+            v /= s.volume;
         for (int k = 0; k < 3; ++k)
-            for (int j = 0; j < 3; ++j) s.c2f[std::size_t(3 * j + k)] = s.recvec[std::size_t(3 * k + j)];
-        for (double& v : s.recvec) v *= twopi;
+            for (int j = 0; j < 3; ++j)
+                s.c2f[std::size_t(3 * j + k)] = s.recvec[std::size_t(3 * k + j)];
+        for (double& v : s.recvec)
+            v *= twopi;
     }
     const std::int64_t n = s.natoms;
     if (s.lfrac)
         for (std::int64_t i = 1; i <= n; ++i) {
-            for (int k = 1; k <= 3; ++k) s.f(k, i) = s.x(k, i);
+            for (int k = 1; k <= 3; ++k)
+                s.f(k, i) = s.x(k, i);
             matvec3(s.f2c, &s.frac[std::size_t(3 * (i - 1))], &s.xyz[std::size_t(3 * (i - 1))]);
         }
     std::copy(s.xyz.begin(), s.xyz.end(), s.xyzinp.begin());
@@ -731,9 +783,11 @@ void pbcpostproc(std::string_view cntrl, bool lattice_found, structure& s) {
     if (s.nper <= 2 && n > 0)
         for (std::int64_t k = s.nper + 1; k <= 3; ++k) {
             double mean = 0;
-            for (std::int64_t i = 1; i <= n; ++i) mean += s.f(k, i);
+            for (std::int64_t i = 1; i <= n; ++i)
+                mean += s.f(k, i);
             mean /= double(n);
-            for (std::int64_t i = 1; i <= n; ++i) s.f(k, i) += 0.5 - mean;
+            for (std::int64_t i = 1; i <= n; ++i)
+                s.f(k, i) += 0.5 - mean;
         }
     for (std::int64_t i = 1; i <= n; ++i)
         matvec3(s.f2c, &s.frac[std::size_t(3 * (i - 1))], &s.xyz[std::size_t(3 * (i - 1))]);

@@ -49,9 +49,11 @@ TEST(Lattice, VectorsHaveTheCellLengthsAndAngles) {
     EXPECT_NEAR(dot(l.a, l.b) / (6.03 * 7.11), std::cos(104.7 * deg), 1e-12);
 }
 
+// The last: a length whose square overflows, which made the third lattice vector infinite.
 TEST(Lattice, ImpossibleCellsStop) {
-    for (crystal_input in : {cell_of(10, 10, 10, 10, 10, 170), cell_of(0, 10, 10, 90, 90, 90),
-                             cell_of(10, 10, 10, 90, 90, 180), cell_of(10, -1, 10, 90, 90, 90)}) {
+    for (crystal_input in :
+         {cell_of(10, 10, 10, 10, 10, 170), cell_of(0, 10, 10, 90, 90, 90), cell_of(10, 10, 10, 90, 90, 180),
+          cell_of(10, -1, 10, 90, 90, 90), cell_of(10, 10, 1e160, 90, 90, 90)}) {
         EXPECT_THROW(lattice_vectors(in), cif_stop);
     }
 }

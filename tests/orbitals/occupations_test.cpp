@@ -123,6 +123,46 @@ TEST(Occupations, InputErrors) {
     EXPECT_EQ(msg, "error in input of occupation numbers / open-shell information !");
 }
 
+// An occupation above what the orbital holds is refused where it is read, as a negative one is: 2 for an
+// orbital of the closed and open shells (each alone and both together), 1 in a group of one spin. The
+// limits themselves are taken.
+TEST(Occupations, AboveWhatAnOrbitalHolds) {
+    scratch_dir d;
+    const std::string rohf = "$roothaan 1\n a=1 b=2\n$closed shells\n a1 1-2\n$open shells type=1\n";
+    const std::string uhf = "$uhf\n$alpha shells\n a1 1-2\n$beta shells\n";
+    const struct {
+        std::string control;
+        bool uhf;
+        const char* refusal; // nullptr: accepted
+    } rows[] = {
+        {"$closed shells\n a1 1-3 (3)\n$end\n", false,
+         " <numocc> : occupation 3.000000 of orbital 1 a1 in data group $closed shells exceeds 2, the most "
+         "an "
+         "orbital holds there"},
+        {"$closed shells\n a1 1-3 (2)\n b2 1 (2.0000001)\n$end\n", false, nullptr},
+        {uhf + " b1 1 (3/2)\n$end\n", true,
+         " <numocc> : occupation 1.500000 of orbital 1 b1 in data group $beta shells exceeds 1"},
+        {"$uhf\n$alpha shells\n a1 1 (2)\n$beta shells\n a1 1\n$end\n", true,
+         " <numocc> : occupation 2.000000 of orbital 1 a1 in data group $alpha shells exceeds 1"},
+        {uhf + " a1 1-2 (1)\n$end\n", true, nullptr},
+        {rohf + " a1 3 (5/2)\n$end\n", false,
+         " <numocc> : occupation 2.500000 of orbital 3 a1 in data group $open shells exceeds 2"},
+        {rohf + " a1 2 (1)\n$end\n", false,
+         " <numocc> : orbital 2 a1 holds 3.000000 electrons in the closed and open shells together, more "
+         "than the "
+         "2 an orbital holds"},
+        {rohf + " a1 3 (2)\n$end\n", false, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.control);
+        const read_t t = read(row.control, row.uhf, row.uhf ? 2 : 3);
+        EXPECT_EQ(t.r.ierr, row.refusal ? 1 : 0);
+        if (row.refusal) {
+            EXPECT_NE(t.out.find(row.refusal), std::string::npos) << t.out;
+        }
+    }
+}
+
 // Shell types from the occupation columns: an earlier non-zero column decides, the third column counts
 // only with three shell sets, and occupations of 1e-12 or less are empty. Open shells are numbered over
 // all irreps in global order.

@@ -22,7 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using program_test::read_all;
 
-
 struct bounded_run {
     int status = -1;      // exit status, -1 when the program did not exit
     double seconds = 0;   // wall time
@@ -129,14 +128,15 @@ TEST_F(HostileInputs, AGridBeyondTheMachineIsSizedBeforeItIsMade) {
                                              " grid2 vector 0 1 0 range -5 5" + points +
                                              " grid3 vector 0 0 1 range -5 5" + points + "$end");
         const bounded_run r = run_bounded(d, QX_ORVEX);
-        expect_clean_stop(r, std::string("$pointval: a grid of ") + n + "*" + n + "*" + n + " points would take ");
+        expect_clean_stop(r, std::string("$pointval: a grid of ") + n + "*" + n + "*" + n +
+                                 " points would take ");
         EXPECT_NE(r.out.find(" of memory, more than the "), std::string::npos) << r.out;
     }
 }
 
 // A contraction of 10^6 primitives (its header alone makes the point: the reader stops there), and 10^5 d
-// shells on one atom, whose table of shell pairs alone would take 40 GB (the shell exchange table before
-// it takes time quadratic in the shells: some 20 s of a release build).
+// shells on one atom, whose table of shell pairs alone would take 40 GB (refused once the basis is read,
+// before the symmetry set-up).
 TEST_F(HostileInputs, BasisSetsBeyondReasonStop) {
     {
         const fs::path d = water();
@@ -158,6 +158,33 @@ TEST_F(HostileInputs, BasisSetsBeyondReasonStop) {
     }
 }
 
+// 10^5 hydrogen atoms on a grid, in C1 and in Ci, whose table of shell pairs alone would take 360 GB: the
+// run is refused right after the basis is read. It used to build the SAOs (quadratic in the atoms) and the
+// nuclear repulsion over all atom pairs first, and met the refusal only after 86 s in C1 and 120 s in Ci.
+TEST_F(HostileInputs, AStructureBeyondTheMachineIsRefusedBeforeWorkQuadraticInTheAtoms) {
+    constexpr int side = 37, atoms = 2 * side * side * side; // 101306
+    for (const char* group : {"c1", "ci"}) {
+        SCOPED_TRACE(group);
+        const fs::path d = water();
+        std::ofstream c(d / "coord");
+        c << "$coord\n";
+        for (int i = 0; i < side; ++i)
+            for (int j = 0; j < side; ++j)
+                for (int k = 0; k < side; ++k) {
+                    const double x = 2.0 * i + 0.5, y = 2.0 * j + 0.5, z = 2.0 * k + 0.5;
+                    c << x << ' ' << y << ' ' << z << " h\n" << -x << ' ' << -y << ' ' << -z << " h\n";
+                }
+        c << "$end\n";
+        c.close();
+        std::ofstream(d / "control")
+            << "$title\nhydrogen grid\n$symmetry " << group << "\n$coord file=coord\n$atoms\nh  1-" << atoms
+            << "  basis=h def2-SVP\n$basis file=basis\n$scfmo none\n$closed shells\n a  1-" << atoms / 2
+            << "  ( 2 )\n$end\n";
+        expect_clean_stop(run_bounded(d, QX_ORVEX), "smpair: the table of the pairs of " +
+                                                        std::to_string(3 * atoms) + " shells would take ");
+    }
+}
+
 // A number no integer of the program holds is refused, not replaced by the default with a warning.
 TEST_F(HostileInputs, AnIntegerBeyondTheProgramsIntegersIsRefused) {
     const bounded_run r = run_bounded(scf_water("$scfiterlimit 999999999999999999999\n"), QX_SCF_HARNESS);
@@ -170,8 +197,9 @@ TEST_F(HostileInputs, ABasisFileWithoutTheGroupIsNamed) {
     std::ofstream(d / "basis") << "$title\nnot a basis\n$end\n";
     const bounded_run r = run_bounded(d, QX_ORVEX);
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find(" file basis holds no data group $basis: the basis sets are taken from the library\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find(" file basis holds no data group $basis: the basis sets are taken from the library\n"),
+        std::string::npos)
         << r.out;
 }
 

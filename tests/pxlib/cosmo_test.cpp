@@ -446,6 +446,25 @@ TEST(ReaderNumbers, ValuesNoIntegerHoldsMakeTheFileUnreadable) {
     }
 }
 
+// A coordinate that reads as a number but is none a molecule can have ("nan", an exponent beyond any
+// double) makes the file unreadable like any other bad field, instead of reaching the bond perception.
+TEST(ReaderNumbers, CoordinatesThatAreNoFiniteNumberMakeTheFileUnreadable) {
+    temp_dir d;
+    const std::string sd = file_text(std::string(QX_SOURCE_DIR) + "/tests/pxinterface/data/ethanol.mol");
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"e.sdf", replaced(sd, "   -1.2990   -0.2500", "       nan   -0.2500")},
+        {"e2.sdf", replaced(sd, "   -1.2990   -0.2500", "  -1.2e999   -0.2500")},
+        {"e.mol2", replaced(file_text(fixtures + "ethanol.mol2"), "-0.9535", "1.0e999")},
+        {"e.xyz", replaced(file_text(fixtures + "ethanol.xyz"), "-0.95350", "-9.5e999")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ask(d.write(c.name, c.text), 11), "ERROR in routine readmol, ierr=  2") << c.name;
+    }
+}
+
 // The packed Cholesky factor and its solve: a definite matrix solves exactly; a negative pivot falls
 // back on the input diagonal and says so, a zero pivot keeps its element.
 TEST(EspFit, PackedFactorAndSolve) {

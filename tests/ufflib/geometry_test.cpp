@@ -157,7 +157,9 @@ TEST(UffCoordLine, Fields) {
 }
 
 TEST(UffCoordLine, RefusesLinesItCannotRead) {
-    for (const char* line : {"1.0 2.0 3.0", "1.0 2.0   ", "1.0 abc 3.0 c", "", "1.0 2.0 3.0x c"}) {
+    // the last three read as reals, but no atom stands at them
+    for (const char* line : {"1.0 2.0 3.0", "1.0 2.0   ", "1.0 abc 3.0 c", "", "1.0 2.0 3.0x c", "nan 0 0 c",
+                             "0 -Infinity 0 c", "0 0 1e999 c"}) {
         std::string label;
         double x, y, z;
         EXPECT_NE(ufftest::fatal_text([&] { acz(line, label, x, y, z); }), "(no stop)") << line;

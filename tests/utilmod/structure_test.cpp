@@ -833,6 +833,7 @@ TEST(Coord, AtomLineForms) {
         const char* symbol; // of the first atom; nullptr: not looked at
         double charge, x, y, z;
         const char* printed;
+        const char* why = nullptr; // the reason a run is given, when looked at
     };
     const line_case cases[] = {
         {"0 0 0 C", 0, "c       ", 6, 0, 0, 0, ""},
@@ -849,6 +850,12 @@ TEST(Coord, AtomLineForms) {
         {"zz 0.0 0.0 0.0", -1, nullptr, 0, 0, 0, 0, " illegal coordinate specification \n"},
         // a tab separates no words: the first two numbers make one word that is no number
         {"0.0\t1.0 2.0 3.0 h", -1, nullptr, 0, 0, 0, 0, " illegal coordinate specification \n"},
+        // words that read as numbers but are none a structure can have
+        {"nan 0 0 h", -1, nullptr, 0, 0, 0, 0, " illegal coordinate specification \n",
+         "coordinate is not a finite number, in line 1 of $coord in control: nan 0 0 h"},
+        {"o 0 -Infinity 0", -1, nullptr, 0, 0, 0, 0, " illegal coordinate specification \n",
+         "coordinate is not a finite number, in line 1 of $coord in control: o 0 -Infinity 0"},
+        {"0 0 1d999 c", -1, nullptr, 0, 0, 0, 0, " illegal coordinate specification \n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -857,10 +864,14 @@ TEST(Coord, AtomLineForms) {
         structure s;
         std::int64_t nq = 0, error = 0;
         std::ostringstream out;
+        std::string why;
         testing::internal::CaptureStdout();
-        rdxyz("control", s, nq, error, false, true, out);
+        rdxyz("control", s, nq, error, false, true, out, &why);
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(error, c.error);
+        if (c.why) {
+            EXPECT_EQ(why, c.why);
+        }
         EXPECT_NE(out.str().find(c.printed), std::string::npos) << out.str();
         if (c.error == 0) {
             EXPECT_EQ(out.str(), "");
@@ -1163,18 +1174,31 @@ TEST(StructureRecord, MemgeoCopy) {
     EXPECT_EQ(im.natoms, 2);
 }
 
-TEST(Car, UnknownElementStops) {
-    workdir w("car_bad");
-    write("mol.car", car_file(3, car_atom("X1", 0, 0, 0, "Xx")));
-    write("control", "$coord type=car file=mol.car\n$end\n");
-    structure s;
-    mpiparam p;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    EXPECT_THROW(rdstructure("control", p, false, s, std::cout), fatal);
-    const std::string out = testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
-    EXPECT_NE(out.find("  Unknown atomic symbol in CAR file: Xx"), std::string::npos) << out;
+// An atom line the car reader cannot take stops the run, naming what is wrong: an unknown element, or a
+// coordinate that is no finite number (the fixed fields read "NaN" and "Infinity" as numbers).
+TEST(Car, BadAtomLinesStop) {
+    std::string infinite = car_atom("C1", 0, 0, 0, "C ");
+    infinite.replace(infinite.find("    0.000000000"), 15, "       Infinity");
+    const struct {
+        std::string atoms, message;
+    } cases[] = {
+        {car_atom("X1", 0, 0, 0, "Xx"), "  Unknown atomic symbol in CAR file: Xx"},
+        {infinite, "  Coordinate that is not a finite number in CAR file:   C1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.atoms);
+        workdir w("car_bad");
+        write("mol.car", car_file(3, c.atoms));
+        write("control", "$coord type=car file=mol.car\n$end\n");
+        structure s;
+        mpiparam p;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_THROW(rdstructure("control", p, false, s, std::cout), fatal);
+        const std::string out = testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    }
 }
 
 } // namespace
