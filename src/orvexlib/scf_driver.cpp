@@ -424,7 +424,7 @@ void scf_run::finish(const iteration_setup& setup, scf_terms& terms, const run_e
         for (const end_kind& k : e.kinds)
             k.k->repair_symmetry(out);
     out << convergence_report(converged, n, a_.title);
-    if (a_.shifts->kind == 2 && a_.shifts->n > 0 && setup.kinds.front().shift_status != 0)
+    if (shifts_orbitals(*a_.shifts) && setup.kinds.front().shift_status != 0)
         eigshf(uhf, b, el_.ea().data(), uhf ? el_.eb().data() : nullptr, a_.shifts->shift.data(),
                el_.occ().data());
     const double virial = master ? e.virial(converged) : 0.0;

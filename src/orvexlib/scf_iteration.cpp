@@ -71,10 +71,12 @@ void particle_kind::update_orbitals(const diag_settings& d, residual_max& rm, i6
         rc.c2 = c2.data();
         fdiag(fock.data(), b, ca().data(), ea().data(), nocc_a.data(), pair.data(), rc, d, rm, shift_status,
               out);
-        // Open shells couple through operators built in the basis of the orbitals they update: an
-        // unconverged pass updates them once more from the same Fock sets, damping and shifts, starting
-        // from the first update's orbitals and energies. The converged pass updates once.
-        if (nsets > 1 && d.converged == 0)
+        // A second update from the same Fock sets is a second step that the Fock sets never saw. Where an
+        // irrep holds closed and open orbitals, the closed-open block of the coupled operator oversteps, and
+        // the second step squares that: CH2 3B1 and NO 2Pi reached the solution and then ran away, with
+        // DIIS or without. Elsewhere it only undid part of the damping. The electronic SCF updates once;
+        // the SCF with quantum nuclei keeps its second update (open_shell_repeat).
+        if (open_shell_repeat && nsets > 1 && d.converged == 0)
             fdiag(fock.data(), b, ca().data(), ea().data(), nocc_a.data(), pair.data(), rc, d, rm,
                   shift_status, out);
     }
@@ -197,8 +199,8 @@ void timer(bool on, const char* opt, const char* name) {
     if (on) timex(opt, name);
 }
 
-bool individual_shifts(const iteration_kind& ik) {
-    return ik.shifts_back && ik.shifts != nullptr && ik.shifts->kind == 2 && ik.shifts->n > 0;
+bool shifts_in_update(const iteration_kind& ik) {
+    return ik.shifts_back && ik.shifts != nullptr && shifts_orbitals(*ik.shifts);
 }
 
 } // namespace
@@ -315,8 +317,8 @@ void iterate(iteration_setup& setup, iteration_rules& rules, iteration_state& s)
         double measure_sum = measure;
         for (std::size_t j = 1; j < kinds.size(); ++j)
             measure_sum += kinds[j].measure;
-        s.converged = convergence_test(crierr, pc.test_due(), setup.denconv, measure_sum,
-                                       setup.energy_threshold, out);
+        s.converged =
+            convergence_test(crierr, pc.test_due(), setup.denconv, measure_sum, setup.energy_threshold, out);
         bound_convergence_slot(*first.dd, crierr);
         // the final evaluations of a converged pass enter its energies before the damping and the protocol
         if (s.converged == 1) {
@@ -381,8 +383,13 @@ void iterate(iteration_setup& setup, iteration_rules& rules, iteration_state& s)
         // orbital updates, kind after kind, with the same damping
         timer(timing, "init", "scf.fdiag");
         for (iteration_kind& ik : kinds) {
-            const diag_settings ds =
+            diag_settings ds =
                 diag_request(n, s.converged, d, *ik.shifts, *setup.kw, opt, setup.startkind, timing, mp);
+            // the closed-shell shift lives in the same vector as individual shifts and acts the same way
+            if (shifts_orbitals(*ik.shifts)) {
+                ds.shifts = ik.shifts->shift.data();
+                ds.nshift = ik.shifts->n;
+            }
             residual_max rm;
             ik.k->update_orbitals(ds, rm, ik.shift_status, out);
             s.rho = rm.fock;
@@ -406,10 +413,10 @@ void iterate(iteration_setup& setup, iteration_rules& rules, iteration_state& s)
         if (master && (opt.debug != 0 || opt.modebug >= 2))
             for (iteration_kind& ik : kinds)
                 ik.k->print_orbitals(out, opt.moprint, ik.alpha_head, ik.beta_head);
-        // the individual shifts the update took off go back into the orbital energies
+        // the shifts the update took off (closed-shell or individual) go back into the orbital energies
         if (master)
             for (iteration_kind& ik : kinds)
-                if (individual_shifts(ik)) {
+                if (shifts_in_update(ik)) {
                     ik.shift_status = 1;
                     ik.k->add_shifts_back(*ik.shifts);
                 }
@@ -427,9 +434,9 @@ void iterate(iteration_setup& setup, iteration_rules& rules, iteration_state& s)
         }
         if (n >= limit) break;
     }
-    // for the end of the run: 1 when the last update's individual shifts are still in the energies
+    // for the end of the run: 1 when the energies still lack the shifts of the last update
     for (iteration_kind& ik : kinds)
-        ik.shift_status = individual_shifts(ik) && ik.shift_status == 0 ? 1 : 0;
+        ik.shift_status = shifts_in_update(ik) && ik.shift_status == 0 ? 1 : 0;
 }
 
 } // namespace qx::scf

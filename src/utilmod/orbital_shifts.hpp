@@ -23,9 +23,15 @@ struct scforbitalshift {
 void allocate_scforbitalshift(scforbitalshift& r, std::int64_t n);
 void deallocate_scforbitalshift(scforbitalshift& r);
 void mpi_bcast_scforbitalshift(scforbitalshift& r, const mpiparam& mpinodes);
+// Whether the shift vector of r acts on the orbitals: a closed-shell shift fills it as individual shifts
+// do, so both take the same road through the orbital update and back into the orbital energies.
+inline bool shifts_orbitals(const scforbitalshift& r) {
+    return r.kind != 0 && r.n > 0;
+}
 } // namespace type_scfflags
 
 using type_scfflags::scforbitalshift;
+using type_scfflags::shifts_orbitals;
 
 // Reads $scforbitalshift into r for nmo orbitals; occ has ncol columns (2 in a $uhf run, 3 otherwise).
 // closed_default: without the group, shift the occupied orbitals by 0.4 instead of the automatic shift.

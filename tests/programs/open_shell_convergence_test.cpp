@@ -1,0 +1,146 @@
+// Open-shell SCF runs from the core-Hamiltonian start, run for real by scf_harness: each row must end on
+// the state psi4 1.3.2 reaches, at its energy, within a bound on the passes. Reference values:
+// tests/data/scf/psi4_open_shell_table.txt, made by tests/data/scf/psi4_open_shell_table.py (settings
+// there: pk integrals, e/d convergence 1e-10, each state fixed by its occupation in the point group of
+// the script; the C1 rows expect the same energy). The script also wrote the basis sets of the table,
+// tests/data/scf/open_shell/basis, from psi4's own basis files.
+//
+// What the rows guard:
+// - closed and open orbitals in one irrep (CH2 3B1 in C1 and in C2v's a1, NO 2Pi in C1 and in C2v's b1,
+//   NH 3Sigma- in C1): a pass whose orbitals are updated twice from the same Fock sets reaches the
+//   solution and runs away from it; NH in C2v, O2, CH3 and OH in C2v keep the cost of the one update in
+//   view;
+// - a closed-shell shift ($scforbitalshift closedshell=, and the closedshell=.4 a general coupling takes
+//   without the group) that is printed but never applied: NH2 2B1 and OH 2Pi in C1, whose open orbital
+//   lies among the closed ones in energy, cycle without it.
+#include <gtest/gtest.h>
+
+#include "run_support.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using program_test::read_all;
+
+const fs::path data = fs::path(QX_SOURCE_DIR) / "tests" / "data" / "scf";
+
+// the geometries of the psi4 script, in bohr
+const char* ch2 = "$coord\n 0.0 0.0 0.0 c\n 0.0 1.8745 0.7980 h\n 0.0 -1.8745 0.7980 h\n$end\n";
+const char* nh2 = "$coord\n 0.0 0.0 0.0 n\n 0.0 1.5186 -1.1993 h\n 0.0 -1.5186 -1.1993 h\n$end\n";
+const char* no = "$coord\n 0.0 0.0 0.0 n\n 0.0 0.0 2.1747 o\n$end\n";
+const char* nh = "$coord\n 0.0 0.0 0.0 n\n 0.0 0.0 1.9580 h\n$end\n";
+const char* o2 = "$coord\n 0.0 0.0 -1.1410 o\n 0.0 0.0 1.1410 o\n$end\n";
+const char* ch3 =
+    "$coord\n 0.0 0.0 0.0 c\n 0.0 0.0 2.0390 h\n 0.0 1.76582 -1.0195 h\n 0.0 -1.76582 -1.0195 h\n$end\n";
+const char* oh = "$coord\n 0.0 0.0 0.0 o\n 0.0 0.0 1.8324 h\n$end\n";
+
+// high-spin coupling of the open shells
+const std::string high_spin = "$roothaan 1\n a = 1 b = 2\n";
+const std::string ch2_c1 =
+    "$symmetry c1\n$scfmo none\n$closed shells\n a  1-3  ( 2 )\n$open shells type=1\n a  4-5  ( 1 )\n";
+const std::string ch2_c2v = "$symmetry c2v\n$scfmo none\n$closed shells\n a1  1-2  ( 2 )\n b2  1  ( 2 )\n"
+                            "$open shells type=1\n a1  3  ( 1 )\n b1  1  ( 1 )\n";
+const std::string no_c2v = "$symmetry c2v\n$scfmo none\n$closed shells\n a1  1-5  ( 2 )\n b1  1  ( 2 )\n"
+                           " b2  1  ( 2 )\n$open shells type=1\n b1  2  ( 1 )\n";
+const std::string no_c1 =
+    "$symmetry c1\n$scfmo none\n$closed shells\n a  1-7  ( 2 )\n$open shells type=1\n a  8  ( 1 )\n";
+const std::string nh2_c1 =
+    "$symmetry c1\n$scfmo none\n$closed shells\n a  1-4  ( 2 )\n$open shells type=1\n a  5  ( 1 )\n";
+
+struct open_shell_case {
+    const char* name;
+    const char* coord;
+    const char* atoms;
+    std::string groups;    // symmetry, occupations, coupling, shifts
+    const char* reference; // key of the psi4 table
+    int max_passes;
+};
+
+const open_shell_case cases[] = {
+    {"CH2 3B1 STO-3G c1", ch2, "c  1    basis=c STO-3G\nh  2-3    basis=h STO-3G\n", ch2_c1 + high_spin,
+     "ch2_3b1_sto3g", 22},
+    {"CH2 3B1 def2-SVP c1", ch2, "c  1    basis=c def2-SVP\nh  2-3    basis=h def2-SVP\n", ch2_c1 + high_spin,
+     "ch2_3b1_svp", 24},
+    {"CH2 3B1 def2-SVP c2v", ch2, "c  1    basis=c def2-SVP\nh  2-3    basis=h def2-SVP\n",
+     ch2_c2v + high_spin, "ch2_3b1_svp", 24},
+    {"CH2 3B1 cc-pVDZ c1", ch2, "c  1    basis=c cc-pVDZ\nh  2-3    basis=h cc-pVDZ\n", ch2_c1 + high_spin,
+     "ch2_3b1_ccpvdz", 22},
+    {"CH2 3B1 cc-pVDZ c2v", ch2, "c  1    basis=c cc-pVDZ\nh  2-3    basis=h cc-pVDZ\n", ch2_c2v + high_spin,
+     "ch2_3b1_ccpvdz", 22},
+    // the general coupling: without $scforbitalshift the closed orbitals are shifted by 0.4
+    {"CH2 3B1 def2-SVP c1 general coupling", ch2, "c  1    basis=c def2-SVP\nh  2-3    basis=h def2-SVP\n",
+     ch2_c1 + high_spin + "$rohf\n 4a-4a a = 1 b = 2\n 4a-5a a = 1 b = 2\n 5a-5a a = 1 b = 2\n",
+     "ch2_3b1_svp", 30},
+    {"NO 2Pi def2-SVP c2v", no, "n  1    basis=n def2-SVP\no  2    basis=o def2-SVP\n", no_c2v + high_spin,
+     "no_2pi_svp", 50},
+    {"NO 2Pi cc-pVDZ c2v", no, "n  1    basis=n cc-pVDZ\no  2    basis=o cc-pVDZ\n", no_c2v + high_spin,
+     "no_2pi_ccpvdz", 54},
+    {"NO 2Pi cc-pVDZ c1", no, "n  1    basis=n cc-pVDZ\no  2    basis=o cc-pVDZ\n", no_c1 + high_spin,
+     "no_2pi_ccpvdz", 54},
+    {"NH 3Sigma- def2-SVP c1", nh, "n  1    basis=n def2-SVP\nh  2    basis=h def2-SVP\n",
+     "$symmetry c1\n$scfmo none\n$closed shells\n a  1-3  ( 2 )\n$open shells type=1\n a  4-5  ( 1 )\n" +
+         high_spin,
+     "nh_3sigma_svp", 21},
+    {"NH 3Sigma- def2-SVP c2v", nh, "n  1    basis=n def2-SVP\nh  2    basis=h def2-SVP\n",
+     "$symmetry c2v\n$scfmo none\n$closed shells\n a1  1-3  ( 2 )\n$open shells type=1\n b1  1  ( 1 )\n"
+     " b2  1  ( 1 )\n" +
+         high_spin,
+     "nh_3sigma_svp", 21},
+    {"O2 3Sigma_g- def2-SVP c1", o2, "o  1-2    basis=o def2-SVP\n",
+     "$symmetry c1\n$scfmo none\n$closed shells\n a  1-7  ( 2 )\n$open shells type=1\n a  8-9  ( 1 )\n" +
+         high_spin,
+     "o2_3sigma_svp", 21},
+    {"O2 3Sigma_g- def2-SVP d2h", o2, "o  1-2    basis=o def2-SVP\n",
+     "$symmetry d2h\n$scfmo none\n$closed shells\n ag  1-3  ( 2 )\n b1u  1-2  ( 2 )\n b2u  1  ( 2 )\n"
+     " b3u  1  ( 2 )\n$open shells type=1\n b2g  1  ( 1 )\n b3g  1  ( 1 )\n" +
+         high_spin,
+     "o2_3sigma_svp", 22},
+    {"CH3 2A2'' def2-SVP c1", ch3, "c  1    basis=c def2-SVP\nh  2-4    basis=h def2-SVP\n",
+     "$symmetry c1\n$scfmo none\n$closed shells\n a  1-4  ( 2 )\n$open shells type=1\n a  5  ( 1 )\n" +
+         high_spin,
+     "ch3_2a2_svp", 22},
+    {"OH 2Pi cc-pVDZ c2v", oh, "o  1    basis=o cc-pVDZ\nh  2    basis=h cc-pVDZ\n",
+     "$symmetry c2v\n$scfmo none\n$closed shells\n a1  1-3  ( 2 )\n b1  1  ( 2 )\n$open shells type=1\n"
+     " b2  1  ( 1 )\n" +
+         high_spin,
+     "oh_2pi_ccpvdz", 22},
+    {"NH2 2B1 def2-SVP c1 closed-shell shift", nh2, "n  1    basis=n def2-SVP\nh  2-3    basis=h def2-SVP\n",
+     nh2_c1 + high_spin + "$scforbitalshift closedshell=0.1\n", "nh2_2b1_svp", 24},
+    {"OH 2Pi cc-pVDZ c1 closed-shell shift", oh, "o  1    basis=o cc-pVDZ\nh  2    basis=h cc-pVDZ\n",
+     "$symmetry c1\n$scfmo none\n$closed shells\n a  1-4  ( 2 )\n$open shells type=1\n a  5  ( 1 )\n" +
+         high_spin + "$scforbitalshift closedshell=0.2\n",
+     "oh_2pi_ccpvdz", 26},
+};
+
+TEST(OpenShellConvergence, CoreStartRunsReachPsi4sStateWithinTheirPassBound) {
+    const auto ref = program_test::read_values(data / "psi4_open_shell_table.txt");
+    program_test::run_dirs dirs("qx_open_shell_");
+    for (const open_shell_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = dirs.fresh();
+        fs::copy_file(data / "open_shell" / "basis", dir / "basis");
+        std::ofstream(dir / "coord") << c.coord;
+        std::ofstream(dir / "control") << "$title\nopen shell\n$coord file=coord\n$atoms\n"
+                                       << c.atoms << "$basis file=basis\n"
+                                       << c.groups << "$scfconv 10\n$scfiterlimit 300\n$end\n";
+        const int status = program_test::run_in(dir, QX_SCF_HARNESS, {});
+        const std::string out = read_all(dir / "out");
+        const std::string tail = out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
+        EXPECT_EQ(status, 0) << tail;
+        const auto passes = out.find(" convergence criteria satisfied after ");
+        const auto energy = out.rfind("|  total energy      =");
+        if (passes == std::string::npos || energy == std::string::npos) {
+            ADD_FAILURE() << "no converged energy\n" << tail;
+            continue;
+        }
+        EXPECT_LE(std::stoi(out.substr(passes + 38)), c.max_passes);
+        EXPECT_NEAR(std::stod(out.substr(energy + 22)), ref.at(c.reference), 1e-9);
+    }
+}
+
+} // namespace
