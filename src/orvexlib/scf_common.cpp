@@ -266,7 +266,8 @@ diag_settings diag_request(i64 n, i64 converged, double damp, const scforbitalsh
     ds.nostart = startkind == 1 ? 1 : 0;
     ds.timing = timing;
     ds.print = opt.debug;
-    if (shifts.kind == 2) {
+    // a closed-shell shift fills the same vector as individual shifts and acts the same way
+    if (shifts_orbitals(shifts)) {
         ds.shifts = shifts.shift.data();
         ds.nshift = shifts.n;
     }

@@ -383,13 +383,8 @@ void iterate(iteration_setup& setup, iteration_rules& rules, iteration_state& s)
         // orbital updates, kind after kind, with the same damping
         timer(timing, "init", "scf.fdiag");
         for (iteration_kind& ik : kinds) {
-            diag_settings ds =
+            const diag_settings ds =
                 diag_request(n, s.converged, d, *ik.shifts, *setup.kw, opt, setup.startkind, timing, mp);
-            // the closed-shell shift lives in the same vector as individual shifts and acts the same way
-            if (shifts_orbitals(*ik.shifts)) {
-                ds.shifts = ik.shifts->shift.data();
-                ds.nshift = ik.shifts->n;
-            }
             residual_max rm;
             ik.k->update_orbitals(ds, rm, ik.shift_status, out);
             s.rho = rm.fock;

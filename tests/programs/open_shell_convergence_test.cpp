@@ -13,10 +13,18 @@
 // - a closed-shell shift ($scforbitalshift closedshell=, and the closedshell=.4 a general coupling takes
 //   without the group) that is printed but never applied: NH2 2B1 and OH 2Pi in C1, whose open orbital
 //   lies among the closed ones in energy, cycle without it.
+// - UHF from the core start in C1, where the orbital energies alone decide the occupation (references:
+//   tests/data/scf/psi4_uhf_core_start_values.txt from psi4_uhf_core_start.py, which keeps only states
+//   psi4 reaches from its core and its SAD guess alike; basis tests/data/scf/uhf_core_start_basis): the
+//   first pass of a start without vectors damps its two-electron part by 1/(1 + d), so its commutator
+//   is half an undamped pass's; kept in the DIIS history, those matrices drew the first extrapolation
+//   towards themselves and NO ended on an aufbau solution 0.31 Eh up (<S^2> 1.007), the atoms and CH2
+//   five to seven passes later. These rows check <S^2> too.
 #include <gtest/gtest.h>
 
 #include "run_support.hpp"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -59,7 +67,15 @@ struct open_shell_case {
     std::string groups;    // symmetry, occupations, coupling, shifts
     const char* reference; // key of the psi4 table
     int max_passes;
+    bool uhf = false; // the UHF rows: their own reference file and basis, <S^2> checked as well
 };
+
+// a UHF run in C1 from the core start with na alpha and nb beta electrons
+std::string uhf_c1(int na, int nb) {
+    return "$symmetry c1\n$uhf\n$uhfmo_alpha none\n$uhfmo_beta none\n$alpha shells\n a  1-" +
+           std::to_string(na) + "  ( 1 )\n$beta shells\n a  1-" + std::to_string(nb) +
+           "  ( 1 )\n$denconv 1e-8\n";
+}
 
 const open_shell_case cases[] = {
     {"CH2 3B1 STO-3G c1", ch2, "c  1    basis=c STO-3G\nh  2-3    basis=h STO-3G\n", ch2_c1 + high_spin,
@@ -115,15 +131,38 @@ const open_shell_case cases[] = {
      "$symmetry c1\n$scfmo none\n$closed shells\n a  1-4  ( 2 )\n$open shells type=1\n a  5  ( 1 )\n" +
          high_spin + "$scforbitalshift closedshell=0.2\n",
      "oh_2pi_ccpvdz", 26},
+    {"UHF NO 2Pi def2-SVP c1", no, "n  1    basis=n def2-SVP\no  2    basis=o def2-SVP\n", uhf_c1(8, 7), "no",
+     60, true},
+    {"UHF CN 2Sigma+ def2-SVP c1", "$coord\n 0.0 0.0 0.0 c\n 0.0 0.0 2.2144 n\n$end\n",
+     "c  1    basis=c def2-SVP\nn  2    basis=n def2-SVP\n", uhf_c1(7, 6), "cn", 40, true},
+    {"UHF BO 2Sigma+ def2-SVP c1", "$coord\n 0.0 0.0 0.0 b\n 0.0 0.0 2.2766 o\n$end\n",
+     "b  1    basis=b def2-SVP\no  2    basis=o def2-SVP\n", uhf_c1(7, 6), "bo", 32, true},
+    {"UHF CH2 3B1 def2-SVP c1", "$coord\n 0.0 0.0 0.0 c\n 0.0 1.8797 0.7992 h\n 0.0 -1.8797 0.7992 h\n$end\n",
+     "c  1    basis=c def2-SVP\nh  2,3    basis=h def2-SVP\n", uhf_c1(5, 3), "ch2", 23, true},
+    {"UHF B 2P def2-SVP", "$coord\n 0.0 0.0 0.0 b\n$end\n", "b  1    basis=b def2-SVP\n", uhf_c1(3, 2), "b",
+     20, true},
+    {"UHF C 3P def2-SVP", "$coord\n 0.0 0.0 0.0 c\n$end\n", "c  1    basis=c def2-SVP\n", uhf_c1(4, 2), "c",
+     20, true},
+    {"UHF N 4S def2-SVP", "$coord\n 0.0 0.0 0.0 n\n$end\n", "n  1    basis=n def2-SVP\n", uhf_c1(5, 2), "n",
+     20, true},
+    {"UHF O 3P def2-SVP", "$coord\n 0.0 0.0 0.0 o\n$end\n", "o  1    basis=o def2-SVP\n", uhf_c1(5, 3), "o",
+     20, true},
 };
 
+// The number after the last occurrence of label in text (NaN without it).
+double number_after(const std::string& text, const std::string& label) {
+    const auto at = text.rfind(label);
+    return at == std::string::npos ? NAN : std::stod(text.substr(at + label.size()));
+}
+
 TEST(OpenShellConvergence, CoreStartRunsReachPsi4sStateWithinTheirPassBound) {
-    const auto ref = program_test::read_values(data / "psi4_open_shell_table.txt");
+    const auto rohf_ref = program_test::read_values(data / "psi4_open_shell_table.txt");
+    const auto uhf_ref = program_test::read_values(data / "psi4_uhf_core_start_values.txt");
     program_test::run_dirs dirs("qx_open_shell_");
     for (const open_shell_case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path dir = dirs.fresh();
-        fs::copy_file(data / "open_shell" / "basis", dir / "basis");
+        fs::copy_file(c.uhf ? data / "uhf_core_start_basis" : data / "open_shell" / "basis", dir / "basis");
         std::ofstream(dir / "coord") << c.coord;
         std::ofstream(dir / "control") << "$title\nopen shell\n$coord file=coord\n$atoms\n"
                                        << c.atoms << "$basis file=basis\n"
@@ -132,14 +171,20 @@ TEST(OpenShellConvergence, CoreStartRunsReachPsi4sStateWithinTheirPassBound) {
         const std::string out = read_all(dir / "out");
         const std::string tail = out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
         EXPECT_EQ(status, 0) << tail;
-        const auto passes = out.find(" convergence criteria satisfied after ");
-        const auto energy = out.rfind("|  total energy      =");
-        if (passes == std::string::npos || energy == std::string::npos) {
+        const double passes = number_after(out, " convergence criteria satisfied after ");
+        const double energy = number_after(out, "|  total energy      =");
+        if (std::isnan(passes) || std::isnan(energy)) {
             ADD_FAILURE() << "no converged energy\n" << tail;
             continue;
         }
-        EXPECT_LE(std::stoi(out.substr(passes + 38)), c.max_passes);
-        EXPECT_NEAR(std::stod(out.substr(energy + 22)), ref.at(c.reference), 1e-9);
+        EXPECT_LE(passes, c.max_passes);
+        const std::string key = c.reference;
+        if (c.uhf) {
+            EXPECT_NEAR(energy, uhf_ref.at(key + "_energy"), 1e-8);
+            EXPECT_NEAR(number_after(out, "<S*S>"), uhf_ref.at(key + "_s2"), 1e-5);
+        } else {
+            EXPECT_NEAR(energy, rohf_ref.at(key), 1e-9);
+        }
     }
 }
 

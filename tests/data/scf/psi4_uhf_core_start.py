@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Reference values of the UHF runs from the core-Hamiltonian start in C1 (uhf_core_start_test.cpp).
+"""Reference values of the UHF runs from the core-Hamiltonian start in C1 (the UHF rows of open_shell_convergence_test.cpp).
 
 Run once with Debian's psi4 1.3.2 (a one-off reference generator, not a build dependency):
     PYTHONPATH=/usr/lib/x86_64-linux-gnu /usr/bin/python3 tests/data/scf/psi4_uhf_core_start.py \
