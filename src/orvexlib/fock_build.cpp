@@ -1039,12 +1039,7 @@ void finish_build(shloop_args& a, const loop_plan& plan, const build_mode& m, co
         tally.nbextra = cnt.nbextra;
         tally.npextra = cnt.npextra;
         tally.cpu_seconds = t - a.tcpu0;
-        if (m.first) {
-            double wall = 0.0;
-            waltim(wall);
-            tally.wall = true;
-            tally.wall_seconds = wall - m.wall0;
-        }
+        if (m.first) tally.wall_clock_since(m.wall0);
         jk::print_build_end(*out, tally);
         if (a.lcorbuf > 0 && m.first)
             *out << fstr("(a,i13)", " number of integrals kept in core memory :", cnt.nincore);
