@@ -5,6 +5,7 @@
 #include "orvexlib/fock_gather.hpp"
 #include "orvexlib/fock_kernels.hpp"
 #include "orvexlib/fock_symmetry.hpp"
+#include "orvexlib/shell_loop_common.hpp"
 #include "pdummylib/older_layers.hpp"
 #include "pdummylib/thread_team.hpp"
 #include "utilib/fortran_format.hpp"
@@ -28,29 +29,6 @@ using jk::quartet_engine;
 using jk::z;
 
 namespace {
-
-// ln of the largest |2 D| over the pair block (all matrices), floor 1e-25.
-void pair_density_maxima(const shloop_args& a, const quartet_engine& eng, double& dmax) {
-    const basis_view& bas = *a.basis;
-    const i64 ns = bas.nshell(), nmat = a.ncomp * a.ndens;
-    dmax = std::log(1.0e-25);
-    for (i64 p = 1; p <= ns; ++p) {
-        const auto& sp = eng.shell(p);
-        for (i64 q = 1; q <= p; ++q) {
-            const auto& sq = eng.shell(q);
-            double m = 1.0e-25;
-            for (i64 c = 0; c < nmat; ++c) {
-                const double* d = a.dens + c * a.ntri;
-                for (i64 x = 1; x <= sp.nc; ++x)
-                    for (i64 y = 1; y <= sq.nc; ++y)
-                        m = std::max(m, 2.0 * std::abs(d[a.ipq[sp.ioff + x - 1] + sq.ioff + y - 1]));
-            }
-            const double v = std::log(m);
-            a.dpmax[pairindex(p, q) - 1] = v;
-            dmax = std::max(dmax, v);
-        }
-    }
-}
 
 // Every word of the pair-blocked copy (the pairs (k, l), k >= l, with a block at klpos, each nk x nl with
 // l fastest) with the word of the packed matrix it stands for.
@@ -178,42 +156,30 @@ double start_fock_build(shloop_args& a, const char* label) {
     const bool first = rec.first_build();
     std::fill(a.fock, a.fock + ntri * nmat, 0.0);
     if ((a.islhf || a.isplit) && a.fock2 != nullptr) std::fill(a.fock2, a.fock2 + ntri * nmat, 0.0);
-    if (a.dpt || a.intbuf == nullptr || a.intfil == nullptr || a.intbuf->maxbuf == 0 || a.nthreads > 1) {
-        rec.direct = 1;
-    } else if (rec.direct == 0) {
-        if (first) {
-            putini(*a.intfil, *a.intbuf);
+    const bool usable =
+        !(a.dpt || a.intbuf == nullptr || a.intfil == nullptr || a.intbuf->maxbuf == 0 || a.nthreads > 1);
+    if (usable && rec.direct == 0 && !first && rec.reuse == 1) {
+        // files of an earlier run: only when they were written for this basis, geometry and these
+        // thresholds, and then read with the screening of the build that wrote them
+        intfile_key k;
+        if (!read_intfile_key(*a.intfil, k) || k.key != integral_file_key(a)) {
+            if (a.notes != nullptr)
+                *a.notes << lstr(" the stored 2e integrals do not belong to this run:")
+                         << lstr(" switching to direct mode") << std::flush;
+            rec.direct = 1;
+            rec.reuse = 0;
+            a.intbuf->maxbuf = 0;
         } else {
-            if (rec.reuse == 1) {
-                // files of an earlier run: only when they were written for this basis, geometry and these
-                // thresholds, and then read with the screening of the build that wrote them
-                intfile_key k;
-                if (!read_intfile_key(*a.intfil, k) || k.key != integral_file_key(a)) {
-                    if (a.notes != nullptr)
-                        *a.notes << lstr(" the stored 2e integrals do not belong to this run:")
-                                 << lstr(" switching to direct mode") << std::flush;
-                    rec.direct = 1;
-                    rec.reuse = 0;
-                    a.intbuf->maxbuf = 0;
-                } else {
-                    rec.dmax1 = k.dmax1;
-                    a.intfil->nwritten = k.nwritten;
-                    a.intfil->lastfile = k.lastfile;
-                }
-            }
-            if (rec.direct == 0) getini(rec.direct, rec.reuse, *a.intfil, *a.intbuf);
+            rec.dmax1 = k.dmax1;
+            a.intfil->nwritten = k.nwritten;
+            a.intfil->lastfile = k.lastfile;
         }
     }
+    jk::open_integral_files(rec, a.intfil, a.intbuf, usable);
     const double t = cpu_seconds();
-    if (!first && a.out != nullptr) {
-        std::string line = std::string(" last ") + label + " matrix construction";
-        line.resize(39, ' ');
-        *a.out << fstr("(a,/,a,f13.3,a)", " cpu-time elapsed since end of", line + ":", t - a.tcpu0, " s");
-    }
+    if (!first && a.out != nullptr) jk::print_time_since_last_build(*a.out, label, t - a.tcpu0);
     a.tcpu0 = t;
-    double dmax = 0.0;
-    quartet_engine eng(*a.basis);
-    pair_density_maxima(a, eng, dmax);
+    const double dmax = jk::shell_pair_maxima(*a.basis, a.ipq, a.dens, nmat, ntri, 2.0, a.dpmax);
     if (first) rec.dmax1 = dmax;
     return dmax;
 }
@@ -681,7 +647,6 @@ void jk_worker::walk_pairs(i64 me, bool dynamic) {
     pair_tasks tasks(a_, m_, dynamic, me);
     const i64 ns = a_.basis->nshell();
     const i64 ishhi = a_.ishhi < 0 ? ns : a_.ishhi;
-    const auto ptype = [](i64 la, i64 lb) { return la * (la - 1) / 2 + lb; };
     std::vector<i64> bra;
     if (a_.bra_tasks != nullptr) {
         bra = *a_.bra_tasks;
@@ -704,7 +669,8 @@ void jk_worker::walk_pairs(i64 me, bool dynamic) {
             }
         } clock{timed ? &task_seconds_[task] : nullptr,
                 timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{}};
-        if (i < 1 || i > ns) quit("shloop_new: task shell " + std::to_string(i) + " is not a shell of the basis");
+        if (i < 1 || i > ns)
+            quit("shloop_new: task shell " + std::to_string(i) + " is not a shell of the basis");
         if (!sym_.shell(i)) continue;
         bra_pair p;
         p.i = i;
@@ -732,10 +698,10 @@ void jk_worker::walk_pairs(i64 me, bool dynamic) {
             p.oj = p.sj->ioff;
             p.nj = p.sj->nc;
             p.kind = i == j ? 2.0 : 1.0;
-            p.costrow = 55 * (ptype(p.si->l1, p.sj->l1) - 1);
+            p.costrow = jk::cost_row_length * (jk::pair_type(p.si->l1, p.sj->l1) - 1);
             p.pij = i64(p.si->sh->nprim()) * i64(p.sj->sh->nprim());
             sym_.start_pair(i, j, ij);
-            p.cut = m_.dmax + 15.0 + a_.thrlog;
+            p.cut = jk::bra_pair_cut(m_.dmax, a_.thrlog);
             open_pair(p);
             for (i64 k = 1; k <= i; ++k)
                 if (sym_.triple(k, i)) triple(p, k);
@@ -886,20 +852,14 @@ i64 jk_worker::screen_plain(const bra_pair& p, i64 k) {
 // the store or on the files is kept whatever the density of this build. The storage class hangs on bounds
 // and costs only, so that every build meets the stored batches in the order the first one wrote them.
 i64 jk_worker::screen(const bra_pair& p, i64 k, bool one_centre, bool may_store, bool in_store) {
-    // the cost table of the storage class (entry 55 (t_ij - 1) + t_kl, types t = l1 (l1 - 1) / 2 + l1')
-    static const std::vector<i64> cost = [] {
-        std::vector<i64> c(55 * 55);
-        eri::icost_init(c.data(), 55);
-        return c;
-    }();
+    const std::vector<i64>& cost = jk::cost_table();
     const kl_bounds b = bounds_of(a_, sw_, p.i, p.j, k);
     const double thr = a_.thrlog, dmx = rec_.dmax1, qij = a_.qpair[p.ij - 1];
-    const double lnthize = rec_.lnthize, thime = rec_.thime;
     const auto& si = *p.si;
     const auto& sj = *p.sj;
     const auto& sk = eng_.shell(k);
     const i64 krow = k * (k - 1) / 2, lmax = k == p.i ? p.j : k;
-    const i64 pk = i64(sk.sh->nprim()), costk = p.costrow + sk.l1 * (sk.l1 - 1) / 2 - 1;
+    const i64 pk = i64(sk.sh->nprim());
     i64 nkept = 0, last_pr = -1;
     for (i64 l = 1; l <= lmax; ++l) {
         const i64 kl = krow + l;
@@ -915,19 +875,18 @@ i64 jk_worker::screen(const bra_pair& p, i64 k, bool one_centre, bool may_store,
             if (ltot % 2 != 0 || 2 * lbig > ltot) continue;
         }
         const double bj = b.coulomb(kl), bk = b.exchange(l);
-        const bool stored = may_store && !(ee < lnthize) &&
-                            !(cost[z(costk + sl.l1)] * pk * p.pij * i64(sl.sh->nprim()) < thime);
+        const bool stored =
+            may_store && jk::belongs_on_files(ee,
+                                              cost[z(p.costrow + jk::pair_type(sk.l1, sl.l1) - 1)] * pk *
+                                                  p.pij * i64(sl.sh->nprim()),
+                                              rec_);
         if (!in_store && !stored && s >= std::max(bj, bk)) continue;
         keep(nkept++, l, kl, w, s, bj, bk, stored, last_pr);
     }
     return nkept;
 }
 
-// The engine's cut of the primitive quartets (from the quartet's bound bb) and the batch's weight, the
-// same in both quartet loops.
-inline double primitive_cut(double bb, double thrlog, i64 ltot) {
-    return bb + 1.0 + thrlog + 2.0 * double(ltot / 2);
-}
+// The batch's weight, the same in both quartet loops.
 inline double batch_scale(double w, double pair_kind, bool kk, bool ijkl) {
     return w / (pair_kind * (kk ? 2.0 : 1.0) * (ijkl ? 2.0 : 1.0));
 }
@@ -954,7 +913,7 @@ void jk_worker::quartets_plain(const bra_pair& p, i64 k, i64 nkept, quartet_shap
         const auto& sl = eng.shell(l);
         const quartet_engine::turn& tu = *kq.plan.t;
         const i64 ltot = lijk + sl.l1;
-        const double pc = primitive_cut(std::max(kq.bj, kq.bk), thr, ltot);
+        const double pc = jk::primitive_cut(std::max(kq.bj, kq.bk), thr, ltot);
         const double scale = batch_scale(kq.w, ij_kind, k == l, ij == kl);
         eng.batch_as_engine(kq.plan, scale, cut, pc, gint);
         q.turned = tu.turned;
@@ -1011,7 +970,7 @@ void jk_worker::quartets(const bra_pair& p, i64 k, i64 lastl, i64 nkept, double*
         // and the full-matrix kernels take G(l, k, j, i)
         q.turned = false;
         if (compute) {
-            const double pc = primitive_cut(bb, thr, ltot);
+            const double pc = jk::primitive_cut(bb, thr, ltot);
             const double scale = batch_scale(kq.w, p.kind, k == l, p.ij == kl);
             if (dptwork_ != nullptr) {
                 // the pgp batch has the permutational symmetry of an ordinary one; 2 pi^(5/2) is the
@@ -1071,25 +1030,19 @@ void finish_build(shloop_args& a, const loop_plan& plan, const build_mode& m, co
     const double t = cpu_seconds();
     std::ostream* const out = plan.silent_end ? nullptr : a.out;
     if (out != nullptr) {
-        std::ostream& o = *out;
-        o << fstr("(a,i3)", "number of threads:", plan.threaded ? m.nwork : std::max<i64>(a.nthreads, 1))
-          << fstr("(a)", "number of integral batches per thread:");
-        for (i64 w = 0; w < m.nwork; ++w)
-            o << fstr("(i5,i15)", w, per_worker[z(w)]);
-        o << fstr("(a,i13)", " number of shell pairs ii,jj included :", cnt.npairs)
-          << fstr("(a,i13)", " number of integral batches included  :", cnt.nbatch)
-          << fstr("(a,i13)", " number of batches from twoint        :", cnt.nbread)
-          << fstr("(a,i13,/)", " unnecessary integral batches on file :", cnt.nbextra);
-        if (cnt.npextra > 0) o << fstr("(a,i13)", " unnecessary ii,jj pairs on file      :", cnt.npextra);
-        o << fstr("(a,f13.3,a)", " cpu-time for fock matrix construction :", t - a.tcpu0, " s");
-        if (m.first) {
-            double wall = 0.0;
-            waltim(wall);
-            o << fstr("(2a,f13.3,a,/)", " wall clock time elapsed for", " SCF integral evaluation :",
-                      wall - m.wall0, " s");
-        }
+        jk::build_tally tally;
+        tally.threads = plan.threaded ? m.nwork : std::max<i64>(a.nthreads, 1);
+        tally.batches_per_worker = per_worker;
+        tally.npairs = cnt.npairs;
+        tally.nbatch = cnt.nbatch;
+        tally.nbread = cnt.nbread;
+        tally.nbextra = cnt.nbextra;
+        tally.npextra = cnt.npextra;
+        tally.cpu_seconds = t - a.tcpu0;
+        if (m.first) tally.wall_clock_since(m.wall0);
+        jk::print_build_end(*out, tally);
         if (a.lcorbuf > 0 && m.first)
-            o << fstr("(a,i13)", " number of integrals kept in core memory :", cnt.nincore);
+            *out << fstr("(a,i13)", " number of integrals kept in core memory :", cnt.nincore);
     }
     a.tcpu0 = t;
     // the dynamic loop closes a write pass only when the files are in use

@@ -1,7 +1,8 @@
 #pragma once
-// The quartet engine of the J/K build: the Cartesian two-electron integrals of one canonical shell quartet
+// The quartet engine of the J/K builds: the Cartesian two-electron integrals of one canonical shell quartet
 // (ij|kl) on the shells of a basis, with the bra pairs it has made kept for the quartets that follow. It
-// knows nothing of densities, screening or Fock matrices; the loop of fock_build.cpp asks it for batches.
+// knows nothing of densities, screening or Fock matrices; the shell-quartet loops of the electrons' J/K build
+// and of the electron-nucleus coupling ask it for batches.
 #include "intlib/eri_dispatch.hpp"
 #include "orvexlib/quartet_order.hpp"
 #include "utilmod/shells.hpp"

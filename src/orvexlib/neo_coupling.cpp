@@ -45,6 +45,16 @@ void neo_coupling_term::contract(const std::vector<double>& de, const std::vecto
     m.bound_el = build_e_.pair_bounds().data();
     m.bound_nuc = build_n_.pair_bounds().data();
     m.lnthr = tlog;
+    // The mixed quartets in the group the electrons' builds use. The nuclei sit on atoms of the same
+    // structure, so where the electrons' shells are all their own images (no record) so are the nuclei's;
+    // a nuclear basis without a record of its own has every shell fixed.
+    const type_symshell::symshell* sym_e = build_e_.symmetry();
+    const type_symshell::symshell* sym_n = build_n_.symmetry();
+    if (sym_e != nullptr && (sym_n == nullptr || sym_n->ntrans == sym_e->ntrans)) {
+        m.sym_el = sym_e;
+        m.sym_nuc = sym_n;
+    }
+    const i64 ntrans = m.sym_el != nullptr ? m.sym_el->ntrans : 1;
     std::ostringstream protocol;
     if (protocol_ != nullptr) {
         m.out = &protocol;
@@ -56,8 +66,8 @@ void neo_coupling_term::contract(const std::vector<double>& de, const std::vecto
         *cpu_last_ = m.tcpu0;
         held_ += protocol.str();
     }
-    build_e_.to_sao(mao_e, nset_e, ve);
-    build_n_.to_sao(mao_n, nset_n, vn);
+    build_e_.skeleton_to_sao(mao_e, nset_e, ntrans, ve);
+    build_n_.skeleton_to_sao(mao_n, nset_n, ntrans, vn);
 }
 
 void neo_coupling_term::build(scf_pass& p) {

@@ -2,6 +2,7 @@
 
 #include "orvexlib/fock_engine.hpp"
 #include "orvexlib/fock_gather.hpp"
+#include "orvexlib/fock_symmetry.hpp"
 #include "orvexlib/neo_kernels.hpp"
 #include "orvexlib/shell_loop_common.hpp"
 #include "pdummylib/thread_team.hpp"
@@ -44,6 +45,57 @@ basis_view joined_bases(const basis_view& el, const basis_view& nuc) {
     v.pure = el.pure;
     return v;
 }
+
+// The symmetry-unique mixed quartets. The electronic bra pair ij stands first in its orbit under all
+// operations (the tests of the electrons' build); bra and ket belong to different bases, so no operation
+// swaps them, and of the nuclear pairs kl those are treated that stand first in their orbit under the
+// operations mapping ij onto itself. Such a quartet stands for the quartets of its orbit, and it carries
+// one over the number of operations that map ij and kl both onto themselves.
+class mixed_symmetry {
+  public:
+    mixed_symmetry(const type_symshell::symshell* el, const type_symshell::symshell* nuc)
+        : el_(el), sym_(el), nuc_(el != nullptr && el->ntrans > 1 ? nuc : nullptr) {
+        if (!sym_.active()) return;
+        ops_.reserve(z(sym_.operations()));
+    }
+    bool shell(i64 i) const { return sym_.shell(i); }
+    bool pair(i64 ij) const { return sym_.pair(ij); }
+    // The operations that map the pair (i, j) onto itself, for the nuclear pairs that follow.
+    void start_pair(i64 i, i64 j, i64 ij) {
+        if (!sym_.active()) return;
+        ops_.clear();
+        for (i64 g = 1; g <= sym_.operations(); ++g)
+            if (pairindex(el_->img(g, i), el_->img(g, j)) == ij) ops_.push_back(g);
+    }
+    // No pair (k, l), l <= k, stands first in its orbit when an operation of the bra pair's carries k
+    // above itself: the image's pair index is larger.
+    bool triple(i64 k) const {
+        for (const i64 g : ops_)
+            if (image(g, k) > k) return false;
+        return true;
+    }
+    bool quartet(i64 k, i64 l, i64 kl, double& weight) const {
+        if (!sym_.active()) {
+            weight = 1.0;
+            return true;
+        }
+        i64 fixed = 0;
+        for (const i64 g : ops_) {
+            const i64 u = pairindex(image(g, k), image(g, l));
+            if (u > kl) return false;
+            fixed += u == kl ? 1 : 0;
+        }
+        weight = 1.0 / double(fixed);
+        return true;
+    }
+
+  private:
+    i64 image(i64 g, i64 s) const { return nuc_ != nullptr ? nuc_->img(g, s) : s; }
+    const type_symshell::symshell* el_;
+    quartet_symmetry sym_;
+    const type_symshell::symshell* nuc_;
+    std::vector<i64> ops_;
+};
 
 double cpu_now() {
     double t = 0.0;
@@ -94,6 +146,7 @@ void neo_shloop(neo_shloop_args& a, neo_counters& cnt) {
     std::vector<neo_counters> part(z(std::max<i64>(nwork, 1)));
     const auto work = [&](i64 me) {
         jk::quartet_engine eng(joined);
+        mixed_symmetry sym(a.sym_el, a.sym_nuc);
         neo_counters& cn = part[z(me)];
         double* fock_nuc = a.fock_nuc;
         if (nwork > 1) {
@@ -111,11 +164,15 @@ void neo_shloop(neo_shloop_args& a, neo_counters& cnt) {
         std::vector<double> dj(z(mx_el * mx_el)), fj(z(mx_el * mx_el));
         i64 pairno = -1;
         for (i64 i = nel; i >= 1; --i) {
+            if (!sym.shell(i)) continue;
             const auto& si = eng.shell(i);
             for (i64 j = i; j >= 1; --j) {
+                const i64 ij = pairindex(i, j);
+                if (!sym.pair(ij)) continue;
                 if (++pairno % nwork != me) continue;
+                sym.start_pair(i, j, ij);
                 const auto& sj = eng.shell(j);
-                const i64 ij = pairindex(i, j), ni = si.nc, nj = sj.nc;
+                const i64 ni = si.nc, nj = sj.nc;
                 ++cn.npair_incl;
                 const double dij = a.pairmax_el[ij - 1], bij = a.bound_el[ij - 1];
                 setdj0(a.dens_el, dj.data(), fj.data(), a.ipq_el, si.ioff, sj.ioff, ni, nj);
@@ -126,11 +183,15 @@ void neo_shloop(neo_shloop_args& a, neo_counters& cnt) {
                 const i64 costrow = jk::cost_row_length * (jk::pair_type(si.l1, sj.l1) - 1);
                 const i64 pij = i64(si.sh->nprim()) * i64(sj.sh->nprim());
                 for (i64 k = 1; k <= bn.nshell(); ++k) {
+                    if (!sym.triple(k)) continue;
                     const auto& sk = eng.shell(nel + k);
                     const i64 ok = sk.ioff - be.ncart;
                     for (i64 l = 1; l <= k; ++l) {
+                        const i64 kl = pairindex(k, l);
+                        double w = 1.0;
+                        if (!sym.quartet(k, l, kl, w)) continue;
                         const auto& sl = eng.shell(nel + l);
-                        const i64 kl = pairindex(k, l), nk = sk.nc, nl = sl.nc, nint = ni * nj * nk * nl;
+                        const i64 nk = sk.nc, nl = sl.nc, nint = ni * nj * nk * nl;
                         const double ee = bij + a.bound_nuc[kl - 1];
                         const double d = std::max(dij, a.pairmax_nuc[kl - 1]);
                         const i64 qcost = cost[z(costrow + jk::pair_type(sk.l1, sl.l1) - 1)] * pij *
@@ -152,7 +213,7 @@ void neo_shloop(neo_shloop_args& a, neo_counters& cnt) {
                         const i64 lsum = si.l1 + sj.l1 + sk.l1 + sl.l1;
                         // A diagonal nuclear block stands for half of itself in the W + W^T storage.
                         if (compute) {
-                            eng.batch(i, j, nel + k, nel + l, pair_scale * (k == l ? 0.5 : 1.0), cut,
+                            eng.batch(i, j, nel + k, nel + l, w * pair_scale * (k == l ? 0.5 : 1.0), cut,
                                       jk::primitive_cut(d, a.lnthr, lsum - 2), gint.data());
                             if (stored && write_pass) put(gint.data(), nint, rec.direct, *a.files, *a.buffer);
                         }
@@ -193,12 +254,7 @@ void neo_shloop(neo_shloop_args& a, neo_counters& cnt) {
         tally.nbatch = cnt.nbatch;
         tally.nbread = cnt.nbatch_file;
         tally.cpu_seconds = t1 - a.tcpu0;
-        if (write_pass) {
-            double wall1 = 0.0;
-            waltim(wall1);
-            tally.wall = true;
-            tally.wall_seconds = wall1 - wall0;
-        }
+        if (write_pass) tally.wall_clock_since(wall0);
         jk::print_build_end(*a.out, tally);
     }
     a.tcpu0 = t1;

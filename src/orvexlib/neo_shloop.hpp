@@ -10,9 +10,10 @@
 // stored places, and a result W stands for the symmetric matrix W + W^T, so that the electronic result
 // adds straight onto the electronic two-particle build. The results are -J_e[Dn] (mu nu) =
 // -sum_PQ (mu nu|PQ) Dn(PQ) and -J_n[De] (PQ) = -sum_mu nu (mu nu|PQ) De(mu nu).
-#include "orvexlib/integral_thresholds.hpp"
-#include "utilib/intfil.hpp"
 #include "orvexlib/intbuf.hpp"
+#include "orvexlib/integral_thresholds.hpp"
+#include "symlib/symrecords.hpp"
+#include "utilib/intfil.hpp"
 #include "utilmod/shells.hpp"
 
 #include <cstdint>
@@ -49,6 +50,14 @@ struct neo_shloop_args {
     thrrec* rec = nullptr;
     intfil* files = nullptr;
     type_intbuf::intbuf* buffer = nullptr;
+    // Point-group symmetry of the shells of each basis, the operations numbered alike (null, or one
+    // operation for the electrons: none). With symmetry only the symmetry-unique quartets are treated,
+    // each weighted by one over the number of operations that map both of its pairs onto themselves, so
+    // that each result summed over the operations, sum_g R_g W R_g^T, is the build without symmetry; both
+    // densities must be totally symmetric. A null nuclear record with an electronic one: every nuclear
+    // shell is its own image.
+    const type_symshell::symshell* sym_el = nullptr;
+    const type_symshell::symshell* sym_nuc = nullptr;
     std::ostream* out = nullptr; // build protocol; null: none
     double tcpu0 = 0.0;          // cpu time at the end of the previous build (in/out)
 };

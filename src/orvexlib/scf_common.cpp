@@ -395,25 +395,29 @@ std::vector<double> fock_builder::ao_densities(const std::vector<double>& dens, 
 
 std::vector<double> fock_builder::skeleton_to_sao(const std::vector<double>& fao, i64 nsets) const {
     std::vector<double> g(zu(b_.ntri() * nsets), 0.0);
-    to_sao(fao, nsets, g.data());
+    skeleton_to_sao(fao, nsets, sym_ != nullptr ? sym_->ntrans : 1, g.data());
+    return g;
+}
+
+void fock_builder::skeleton_to_sao(const std::vector<double>& fao, i64 nsets, i64 ntrans, double* g) const {
+    to_sao(fao, nsets, g);
     // The skeleton W of the symmetry-unique quartets gives the full matrix as sum_g R_g W R_g^T. An SAO
     // block of that sum is the number of operations times the block of W averaged over the irrep's
     // partners (the mean the transfer takes): the sum over the operations of an irrep's matrices
     // D(g)_ab D(g)_cd is that number over the irrep's dimension times delta_ac delta_bd.
     // A block that holds both real components of a pair of complex irreps is not closed under each
     // operation alone: there the sum over the operations is the mean taken to its [[A, -B], [B, A]] form.
-    if (sym_ != nullptr) {
-        const double nop = double(sym_->ntrans);
-        for (double& v : g)
-            v *= nop;
+    if (ntrans > 1) {
+        const double nop = double(ntrans);
+        for (i64 w = 0; w < b_.ntri() * nsets; ++w)
+            g[w] *= nop;
         const point_group& pg = c_.group;
         if (pg.iepair != 0 && pg.irdim.size() >= std::size_t(b_.nirrep()) &&
             pg.irlab.size() >= std::size_t(b_.nirrep()))
             for (i64 s = 0; s < nsets; ++s)
-                syredu(1, b_.nirrep(), pg.irlab, pg.irdim.data(), b_.n.data(), g.data() + s * b_.ntri(),
+                syredu(1, b_.nirrep(), pg.irlab, pg.irdim.data(), b_.n.data(), g + s * b_.ntri(),
                        fio::output_stream());
     }
-    return g;
 }
 
 void fock_builder::to_sao(const std::vector<double>& fao, i64 nsets, double* g) const {

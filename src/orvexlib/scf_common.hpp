@@ -220,6 +220,10 @@ class fock_builder {
     // A blocked matrix of nsets sets over the Cartesian functions (the packed W standing for W + W^T, see
     // unpack_fock) carried into SAO sets g; the plain transfer of a full operator, no symmetrisation.
     void to_sao(const std::vector<double>& fao, i64 nsets, double* g) const;
+    // A skeleton of the same shape built in the calculation's group of ntrans operations (the
+    // symmetry-unique quartets, each weighted by one over its stabiliser) carried into SAO sets g with the
+    // symmetrisation that makes it the build of all quartets; ntrans 1: the plain transfer.
+    void skeleton_to_sao(const std::vector<double>& fao, i64 nsets, i64 ntrans, double* g) const;
 
     const std::vector<i64>& ipq() const { return ipq_; }
     const std::vector<double>& pair_bounds() const { return qpair_; }

@@ -2,6 +2,7 @@
 
 #include "intlib/eri_dispatch.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/timex.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -58,6 +59,13 @@ void print_time_since_last_build(std::ostream& out, const char* label, double se
     std::string line = std::string(" last ") + label + " matrix construction";
     line.resize(39, ' ');
     out << fstr("(a,/,a,f13.3,a)", " cpu-time elapsed since end of", line + ":", seconds, " s");
+}
+
+void build_tally::wall_clock_since(double wall0) {
+    double now = 0.0;
+    waltim(now);
+    wall = true;
+    wall_seconds = now - wall0;
 }
 
 void print_build_end(std::ostream& o, const build_tally& t) {

@@ -62,6 +62,8 @@ struct build_tally {
     double cpu_seconds = 0.0;
     bool wall = false; // the first build of the run: its wall-clock time follows
     double wall_seconds = 0.0;
+    // The wall-clock time of the first build, which started at wall0 (waltim).
+    void wall_clock_since(double wall0);
 };
 void print_build_end(std::ostream& out, const build_tally& t);
 
