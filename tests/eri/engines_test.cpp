@@ -18,15 +18,6 @@ using namespace eri_test;
 
 namespace {
 
-shell make_shell(int l, std::array<double, 3> xyz, std::vector<double> e, std::vector<double> c) {
-    shell s;
-    s.l = l;
-    s.xyz = xyz;
-    s.exps = std::move(e);
-    s.coefs = std::move(c);
-    return s;
-}
-
 shell random_shell(std::mt19937& rng, int l, int nprim, std::array<double, 3> xyz) {
     std::uniform_real_distribution<double> ue(0.15, 4.0), uc(0.2, 1.0);
     std::vector<double> e, c;

@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "intlib/eri_dispatch.hpp"
@@ -25,6 +26,15 @@ struct shell {
     std::array<double, 3> xyz{};
     std::vector<double> exps, coefs;
 };
+
+inline shell make_shell(int l, std::array<double, 3> xyz, std::vector<double> e, std::vector<double> c) {
+    shell s;
+    s.l = l;
+    s.xyz = xyz;
+    s.exps = std::move(e);
+    s.coefs = std::move(c);
+    return s;
+}
 
 // The basis view of a list of shells: shell i on atom atoms[i] (from 1), by default every shell on
 // an atom of its own.

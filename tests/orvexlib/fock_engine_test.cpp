@@ -15,24 +15,16 @@
 namespace {
 
 using i64 = std::int64_t;
+using eri_test::make_shell;
 using eri_test::shell;
-
-shell make(int l, std::array<double, 3> xyz, std::vector<double> e, std::vector<double> c) {
-    shell s;
-    s.l = l;
-    s.xyz = xyz;
-    s.exps = std::move(e);
-    s.coefs = std::move(c);
-    return s;
-}
 
 // d, s, p, f, s, p shells on three centres: the pair and the quartet orders of the engine differ from
 // the canonical ones for most quartets. Two shells share the first centre.
 std::vector<shell> scrambled() {
     const std::array<double, 3> a{0.0, 0.0, 0.0}, b{0.3, -0.9, 1.1}, c{-1.2, 0.4, 0.5};
-    return {make(2, a, {1.3, 0.4}, {0.6, 0.5}),           make(0, b, {3.1, 0.7}, {0.4, 0.7}),
-            make(1, c, {2.2, 0.5}, {0.5, 0.6}),           make(3, b, {0.9}, {1.0}),
-            make(0, a, {5.0, 1.1, 0.3}, {0.2, 0.5, 0.4}), make(1, a, {0.8}, {1.0})};
+    return {make_shell(2, a, {1.3, 0.4}, {0.6, 0.5}),           make_shell(0, b, {3.1, 0.7}, {0.4, 0.7}),
+            make_shell(1, c, {2.2, 0.5}, {0.5, 0.6}),           make_shell(3, b, {0.9}, {1.0}),
+            make_shell(0, a, {5.0, 1.1, 0.3}, {0.2, 0.5, 0.4}), make_shell(1, a, {0.8}, {1.0})};
 }
 
 struct quartet {
