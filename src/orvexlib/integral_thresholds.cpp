@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <ostream>
 
@@ -78,18 +77,8 @@ namespace {
 
 // The file written whole; an empty text when it went as it should, else the reason.
 std::string write_statistics(const statistics_file& f) {
-    const std::string text = f.stream.str();
-    std::error_code ec;
-    const auto st = std::filesystem::status(rewrite_target(f.name), ec);
-    // a device or a pipe cannot be replaced by a file of ours: it takes the text as it comes
-    if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) {
-        std::ofstream out(f.name, std::ios::out | std::ios::trunc);
-        out << text;
-        out.close();
-        return out.fail() ? f.name + ": the write failed" : std::string();
-    }
     std::string failure;
-    return replace_whole_file(f.name, text, &failure) ? std::string() : failure;
+    return replace_whole_file(f.name, f.stream.str(), &failure) ? std::string() : failure;
 }
 
 } // namespace

@@ -145,8 +145,42 @@ std::string failure_text(const durable_write& w, const fs::path& target, const f
     return file.string() + ": " + std::strerror(w.error);
 }
 
+namespace {
+
+// A device or a pipe takes the text as it comes: a file renamed over it would replace the node itself,
+// which a run as root may do.
+durable_write write_in_place(const fs::path& target, std::string_view text) {
+    const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return failure(durable_write::step::create, errno);
+    for (std::size_t done = 0; done < text.size();) {
+        const long n = long(::write(fd, text.data() + done, text.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int err = n < 0 ? errno : EIO;
+            ::close(fd);
+            return failure(durable_write::step::write, err);
+        }
+        done += std::size_t(n);
+    }
+    if (::close(fd) != 0) return failure(durable_write::step::write, errno);
+    return {};
+}
+
+bool is_device_or_pipe(const fs::path& target) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(target, ec);
+    return !ec && (fs::is_character_file(st) || fs::is_block_file(st) || fs::is_fifo(st));
+}
+
+} // namespace
+
 durable_write replace_whole_file(std::string_view file, std::string_view text, std::string* failure) {
     const fs::path target = rewrite_target(file);
+    if (is_device_or_pipe(target)) {
+        const durable_write w = write_in_place(target, text);
+        if (!w && failure) *failure = failure_text(w, target, target);
+        return w;
+    }
     remove_stale_scratch(target);
     const fs::path scratch = scratch_path(target);
     const durable_write w = replace_file(target, scratch, text);
@@ -180,7 +214,8 @@ scratch_unit open_scratch_unit(std::string_view file, bool unformatted, std::str
         const std::string reason = why.empty() ? s.scratch.string() + ": cannot be created" : why;
         if (!stop.empty()) {
             if (report)
-                *report << " " << routine << ": cannot write " << s.target.string() << " (" << reason << ")\n";
+                *report << " " << routine << ": cannot write " << s.target.string() << " (" << reason
+                        << ")\n";
             quit(stop);
         }
         cannot_write(routine, s.target, reason);

@@ -57,8 +57,8 @@ std::string failure_text(const durable_write& w, const std::filesystem::path& ta
                          const std::filesystem::path& scratch);
 
 // Replaces file (the target of a symbolic link of that name) by text through a scratch file beside it,
-// clearing the scratch files of killed runs first. A failure leaves the old file; failure (when given)
-// then receives failure_text.
+// clearing the scratch files of killed runs first; a device or a pipe of that name is written in place.
+// A failure leaves the old file; failure (when given) then receives failure_text.
 durable_write replace_whole_file(std::string_view file, std::string_view text,
                                  std::string* failure = nullptr);
 

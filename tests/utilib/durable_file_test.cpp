@@ -4,14 +4,16 @@
 #include "support/runtime.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -95,6 +97,26 @@ TEST(DurableFile, WholeFileRewriteKeepsTheLinkAndClearsStaleScratch) {
     EXPECT_EQ(slurp("real"), "new\n");
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(running)); // pid 1 runs
+}
+
+// A pipe or a device named as the file is written, never replaced: a run as root could rename a file over
+// the node itself. (A pipe of the test's own stands for /dev/null, which a fault here would replace.)
+TEST(DurableFile, APipeIsWrittenInPlaceAndStaysAPipe) {
+    qx_test::scratch_dir dir;
+    ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+    fs::create_symlink("pipe", "sink");
+    const int reader = ::open("pipe", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::string failure;
+    EXPECT_TRUE(qx::replace_whole_file("sink", "text\n", &failure)) << failure;
+    char got[16] = {};
+    EXPECT_EQ(::read(reader, got, sizeof got), 5);
+    ::close(reader);
+    EXPECT_EQ(std::string(got), "text\n");
+    EXPECT_TRUE(fs::is_fifo("pipe"));
+    for (const auto& e : fs::directory_iterator("."))
+        EXPECT_TRUE(e.path().filename() == "pipe" || e.path().filename() == "sink")
+            << "left behind: " << e.path();
 }
 
 // A failure stops the run naming the file, the file of the failed step and the system's reason, and the
