@@ -16,44 +16,22 @@ namespace qx {
 namespace {
 
 enum class op : unsigned char {
-    a,
-    i,
-    f,
-    e,
-    d,
-    es,
-    g,
-    l, // data descriptors
-    x,
-    t,
-    tl,
-    tr,
-    slash,
-    p,
-    colon,
-    lit, // control
-    sp,
-    ss,
-    s,
-    bn,
-    bz, // modes
-    group,
-    end_group,
-    end
+    a, i, f, e, d, es, g, l,               // data descriptors
+    x, t, tl, tr, slash, p, colon, lit,    // control
+    sp, ss, s, bn, bz,                     // modes
+    group, end_group, end
 };
 
-bool is_data(op o) {
-    return o <= op::l;
-}
+bool is_data(op o) { return o <= op::l; }
 
 struct node {
     op o;
-    int r = 1;            // repeat count
-    int w = -1;           // width, -1 when not given
-    int d = -1;           // digits after the point
-    int e = -1;           // exponent digits, -1 when not given
-    int m = -1;           // minimum digits of Iw.m
-    int n = 0;            // count of X/T/TL/TR, factor of P
+    int r = 1;   // repeat count
+    int w = -1;  // width, -1 when not given
+    int d = -1;  // digits after the point
+    int e = -1;  // exponent digits, -1 when not given
+    int m = -1;  // minimum digits of Iw.m
+    int n = 0;   // count of X/T/TL/TR, factor of P
     std::size_t jump = 0; // group: index of its end_group; end_group: index of its group
     std::string lit;
 };
@@ -68,12 +46,8 @@ constexpr int max_scale_factor = 100;
 // Fixed-notation digits: 309 before the point of the largest double, the widest d and the largest k.
 constexpr std::size_t fixed_buffer = 310 + max_numeric_width + max_scale_factor + 16;
 
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 } // namespace
 
@@ -86,7 +60,7 @@ struct fortran_format::impl {
 namespace {
 
 class parser {
-  public:
+public:
     parser(std::string_view s, fortran_format::impl& f) : s_(s), f_(f) {}
 
     void parse() {
@@ -101,7 +75,7 @@ class parser {
         if (pass_cost(at, f_.nodes.size() - 1) > max_pass_cost) fail("it describes too long a record");
     }
 
-  private:
+private:
     // An upper bound of the characters and steps of one pass through nodes [at, stop): repeat counts of
     // nested groups multiply, so a few characters of text can describe years of work. Saturates.
     std::uint64_t pass_cost(std::size_t& at, std::size_t stop) const {
@@ -128,10 +102,11 @@ class parser {
         return sum;
     }
 
-    [[noreturn]] void fail(const char* why) { quit("invalid format " + std::string(s_) + ": " + why); }
+    [[noreturn]] void fail(const char* why) {
+        quit("invalid format " + std::string(s_) + ": " + why);
+    }
     char peek() {
-        while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t'))
-            ++i_;
+        while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t')) ++i_;
         return i_ < s_.size() ? lower(s_[i_]) : 0;
     }
     bool next_is_digit() { return is_digit(peek()); }
@@ -149,8 +124,7 @@ class parser {
     bool next_is_then_digit(char c) {
         if (peek() != c) return false;
         std::size_t j = i_ + 1;
-        while (j < s_.size() && (s_[j] == ' ' || s_[j] == '\t'))
-            ++j;
+        while (j < s_.size() && (s_[j] == ' ' || s_[j] == '\t')) ++j;
         return j < s_.size() && is_digit(s_[j]);
     }
     int opt_number() { return next_is_digit() ? number() : -1; }
@@ -478,10 +452,8 @@ int fmt_int(char* dst, int w, int m, std::int64_t v, bool plus) {
     char* p = dst;
     std::memset(p, ' ', static_cast<std::size_t>(w - len));
     p += w - len;
-    if (neg)
-        *p++ = '-';
-    else if (plus)
-        *p++ = '+';
+    if (neg) *p++ = '-';
+    else if (plus) *p++ = '+';
     std::memset(p, '0', static_cast<std::size_t>(nz));
     p += nz;
     std::memcpy(p, digits, static_cast<std::size_t>(nd));
@@ -507,10 +479,8 @@ int layout(char* dst, int w, bool neg, bool plus, const char* before, int nbefor
     char* p = dst;
     std::memset(p, ' ', static_cast<std::size_t>(nblanks));
     p += nblanks;
-    if (neg)
-        *p++ = '-';
-    else if (plus)
-        *p++ = '+';
+    if (neg) *p++ = '-';
+    else if (plus) *p++ = '+';
     if (leadzero) *p++ = '0';
     std::memcpy(p, before, static_cast<std::size_t>(nbefore));
     p += nbefore;
@@ -526,25 +496,21 @@ int layout(char* dst, int w, bool neg, bool plus, const char* before, int nbefor
 char* round_left_of_point(char* buf, double m, int r) {
     const double ip = std::floor(m); // exact, and so is its text
     char ib[400];
-    const int ni =
-        static_cast<int>(std::to_chars(ib, ib + sizeof ib, ip, std::chars_format::fixed, 0).ptr - ib);
+    const int ni = static_cast<int>(std::to_chars(ib, ib + sizeof ib, ip, std::chars_format::fixed, 0).ptr - ib);
     const int keep = ni - r;
     bool up = false;
     if (keep >= 0) {
         bool rest = m != ip;
-        for (int j = keep + 1; j < ni && !rest; ++j)
-            rest = ib[j] != '0';
+        for (int j = keep + 1; j < ni && !rest; ++j) rest = ib[j] != '0';
         const char first = ib[keep];
         up = first > '5' || (first == '5' && (rest || (keep > 0 && (ib[keep - 1] - '0') % 2 == 1)));
     }
     char* p = buf;
     *p++ = '0'; // room for a carry
-    for (int j = 0; j < keep; ++j)
-        *p++ = ib[j];
+    for (int j = 0; j < keep; ++j) *p++ = ib[j];
     if (up) {
         char* q = p - 1;
-        while (*q == '9')
-            *q-- = '0';
+        while (*q == '9') *q-- = '0';
         ++*q;
     }
     std::memset(p, '0', static_cast<std::size_t>(r));
@@ -563,10 +529,8 @@ int fmt_f(char* dst, int w, int d, int k, double v, bool plus) {
     char digits[fixed_buffer];
     int nd = 0, p = -1;
     for (char* q = buf; q < end; ++q) {
-        if (*q == '.')
-            p = nd;
-        else
-            digits[nd++] = *q;
+        if (*q == '.') p = nd;
+        else digits[nd++] = *q;
     }
     if (p < 0) p = nd;
     int pk = p + k; // point position after scaling
@@ -580,8 +544,7 @@ int fmt_f(char* dst, int w, int d, int k, double v, bool plus) {
         int have = nd - pk;
         if (have < d) { // only when the precision was clipped at zero
             std::memcpy(after_buf, digits + pk, static_cast<std::size_t>(have > 0 ? have : 0));
-            std::memset(after_buf + (have > 0 ? have : 0), '0',
-                        static_cast<std::size_t>(d - (have > 0 ? have : 0)));
+            std::memset(after_buf + (have > 0 ? have : 0), '0', static_cast<std::size_t>(d - (have > 0 ? have : 0)));
             after = after_buf;
         }
     } else {
@@ -613,16 +576,14 @@ struct pow10_table {
     u128 v[max_pow10 + 1];
     constexpr pow10_table() : v() {
         v[0] = 1;
-        for (int j = 1; j <= max_pow10; ++j)
-            v[j] = v[j - 1] * 10;
+        for (int j = 1; j <= max_pow10; ++j) v[j] = v[j - 1] * 10;
     }
 };
 constexpr pow10_table pow10s;
 
-constexpr char digit_pairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
+constexpr char digit_pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                               "8081828384858687888990919293949596979899";
 // v < 10**8 as eight digits
 void eight_digits(char* d, std::uint32_t v) {
     const std::uint32_t a = v / 10000, b = v % 10000;
@@ -647,8 +608,7 @@ bool scientific_digits(double m, int nsig, char* digits, int& x) {
     const int shift = 1075 - be; // m = f / 2**shift
     if (shift <= 0) return false;
     // floor(log10 m) is xe or xe + 1 (m lies in [2**l, 2**(l+1)) with l = be - 1023)
-    // (78913 / 2**18 is log10 2 to within 1e-6, close enough here: the loop below mends a place too few or
-    // many)
+    // (78913 / 2**18 is log10 2 to within 1e-6, close enough here: the loop below mends a place too few or many)
     int xe = ((be - 1023) * 78913) >> 18;
     const std::uint64_t low = static_cast<std::uint64_t>(pow10s.v[nsig - 1]),
                         high = static_cast<std::uint64_t>(pow10s.v[nsig]);
@@ -659,9 +619,8 @@ bool scientific_digits(double m, int nsig, char* digits, int& x) {
         const u128 a = static_cast<u128>(f) * static_cast<std::uint64_t>(t),
                    b = static_cast<u128>(f) * static_cast<std::uint64_t>(t >> 64);
         const u128 mid = (a >> 64) + static_cast<std::uint64_t>(b);
-        const std::uint64_t w[4] = {
-            static_cast<std::uint64_t>(a), static_cast<std::uint64_t>(mid),
-            static_cast<std::uint64_t>(b >> 64) + static_cast<std::uint64_t>(mid >> 64), 0};
+        const std::uint64_t w[4] = {static_cast<std::uint64_t>(a), static_cast<std::uint64_t>(mid),
+                                    static_cast<std::uint64_t>(b >> 64) + static_cast<std::uint64_t>(mid >> 64), 0};
         if (shift >= 192) return false;
         // q = N >> shift (it has at most nsig + 1 digits, so the limbs above it are zero)
         const int l = shift / 64, r = shift % 64;
@@ -681,8 +640,7 @@ bool scientific_digits(double m, int nsig, char* digits, int& x) {
         const int hb = shift - 1;
         const bool half = (w[hb / 64] >> (hb % 64)) & 1;
         bool rest = (w[hb / 64] & ((std::uint64_t{1} << (hb % 64)) - 1)) != 0;
-        for (int j = 0; j < hb / 64 && !rest; ++j)
-            rest = w[j] != 0;
+        for (int j = 0; j < hb / 64 && !rest; ++j) rest = w[j] != 0;
         std::uint64_t n = q + (half && (rest || (q & 1)) ? 1 : 0);
         if (n == high) { // 9.99... carried into the next power of ten
             n = low;
@@ -751,8 +709,7 @@ int fmt_e(char* dst, int w, int d, int e, int k, double v, char letter, bool es,
     int nexp = 0;
     const int ax = ex < 0 ? -ex : ex;
     int edig = 1;
-    for (int t = ax; t >= 10; t /= 10)
-        ++edig;
+    for (int t = ax; t >= 10; t /= 10) ++edig;
     if (e < 0) {
         if (ax > 999) return stars(dst, w);
         if (ax <= 99) {
@@ -770,8 +727,7 @@ int fmt_e(char* dst, int w, int d, int e, int k, double v, char letter, bool es,
         if (edig > e) return stars(dst, w);
         exp[nexp++] = letter;
         exp[nexp++] = ex < 0 ? '-' : '+';
-        for (int j = e - 1, t = ax; j >= 0; --j, t /= 10)
-            exp[nexp + j] = static_cast<char>('0' + t % 10);
+        for (int j = e - 1, t = ax; j >= 0; --j, t /= 10) exp[nexp + j] = static_cast<char>('0' + t % 10);
         nexp += e;
     }
     return layout(dst, w, neg, plus, before, nbefore, after, nafter, exp, nexp);
@@ -779,8 +735,7 @@ int fmt_e(char* dst, int w, int d, int e, int k, double v, char letter, bool es,
 
 double power10(int n) {
     double r = 1.0;
-    for (int j = 0; j < (n >= 0 ? n : -n); ++j)
-        r *= 10;
+    for (int j = 0; j < (n >= 0 ? n : -n); ++j) r *= 10;
     return n >= 0 ? r : 1.0 / r;
 }
 
@@ -797,8 +752,7 @@ int fmt_g(char* dst, int w, int d, int e, int k, double v, bool plus) {
     int mid = 0;
     if (m > 0.0) {
         mid = 1;
-        while (mid <= d + 1 && !(m < power10(mid - 1) * r_sc))
-            ++mid;
+        while (mid <= d + 1 && !(m < power10(mid - 1) * r_sc)) ++mid;
     }
     int npad = e <= 0 ? 4 : e + 2;
     if (npad >= w) npad = w - 1;
@@ -811,35 +765,23 @@ int fmt_g(char* dst, int w, int d, int e, int k, double v, bool plus) {
 
 const char* kind_name(fitem::kind k) {
     switch (k) {
-    case fitem::kind::integer:
-        return "an integer";
-    case fitem::kind::real:
-        return "a real";
-    case fitem::kind::logical:
-        return "a logical";
-    default:
-        return "a text";
+    case fitem::kind::integer: return "an integer";
+    case fitem::kind::real: return "a real";
+    case fitem::kind::logical: return "a logical";
+    default: return "a text";
     }
 }
 
 const char* descriptor_name(op o) {
     switch (o) {
-    case op::a:
-        return "A";
-    case op::i:
-        return "I";
-    case op::f:
-        return "F";
-    case op::e:
-        return "E";
-    case op::d:
-        return "D";
-    case op::es:
-        return "ES";
-    case op::g:
-        return "G";
-    default:
-        return "L";
+    case op::a: return "A";
+    case op::i: return "I";
+    case op::f: return "F";
+    case op::e: return "E";
+    case op::d: return "D";
+    case op::es: return "ES";
+    case op::g: return "G";
+    default: return "L";
     }
 }
 
@@ -877,8 +819,7 @@ struct writer {
             out.append(n, ' ');
             pos += n;
         } else {
-            for (std::size_t j = 0; j < n; ++j)
-                put(" ", 1);
+            for (std::size_t j = 0; j < n; ++j) put(" ", 1);
         }
     }
 
@@ -916,23 +857,16 @@ struct writer {
             break;
         case op::g:
             switch (it.k) {
-            case fitem::kind::integer:
-                len = fmt_int(buf, n.w, -1, it.i, plus);
-                break;
-            case fitem::kind::logical:
-                put_logical(n.w, it.l);
-                return true;
-            case fitem::kind::text:
-                put_text(n.w, it.s);
-                return true;
+            case fitem::kind::integer: len = fmt_int(buf, n.w, -1, it.i, plus); break;
+            case fitem::kind::logical: put_logical(n.w, it.l); return true;
+            case fitem::kind::text: put_text(n.w, it.s); return true;
             case fitem::kind::real:
                 if (n.d < 0) quit("format " + text + ": Gw without .d for a real item");
                 len = fmt_g(buf, n.w, n.d, n.e, k, it.d, plus);
                 break;
             }
             break;
-        default:
-            break;
+        default: break;
         }
         put(buf, static_cast<std::size_t>(len));
         return true;
@@ -954,35 +888,19 @@ struct writer {
 
     bool control(const node& n) {
         switch (n.o) {
-        case op::lit:
-            put(n.lit.data(), n.lit.size());
-            break;
+        case op::lit: put(n.lit.data(), n.lit.size()); break;
         case op::x:
-        case op::tr:
-            pos += static_cast<std::size_t>(n.n);
-            break;
-        case op::tl:
-            pos = pos >= static_cast<std::size_t>(n.n) ? pos - static_cast<std::size_t>(n.n) : 0;
-            break;
-        case op::t:
-            pos = static_cast<std::size_t>(n.n - 1);
-            break;
+        case op::tr: pos += static_cast<std::size_t>(n.n); break;
+        case op::tl: pos = pos >= static_cast<std::size_t>(n.n) ? pos - static_cast<std::size_t>(n.n) : 0; break;
+        case op::t: pos = static_cast<std::size_t>(n.n - 1); break;
         case op::slash:
-            for (int j = 0; j < n.r; ++j)
-                next_record();
+            for (int j = 0; j < n.r; ++j) next_record();
             break;
-        case op::p:
-            k = n.n;
-            break;
-        case op::sp:
-            plus = true;
-            break;
+        case op::p: k = n.n; break;
+        case op::sp: plus = true; break;
         case op::ss:
-        case op::s:
-            plus = false;
-            break;
-        default:
-            break;
+        case op::s: plus = false; break;
+        default: break;
         }
         return true;
     }
@@ -1003,8 +921,7 @@ bool parse_int(std::string_view f, bool bz, bool list, std::int64_t lo, std::int
     bool neg = false, any = false, sign = false;
     std::uint64_t v = 0;
     std::size_t j = 0;
-    while (j < f.size() && f[j] == ' ')
-        ++j;
+    while (j < f.size() && f[j] == ' ') ++j;
     if (j < f.size() && (f[j] == '+' || f[j] == '-')) {
         neg = f[j] == '-';
         sign = true;
@@ -1145,8 +1062,7 @@ bool parse_real(std::string_view f, int d, int k, bool bz, double& out) {
     std::size_t n = 0;
     {
         std::size_t j = 0;
-        while (j < f.size() && f[j] == ' ')
-            ++j;
+        while (j < f.size() && f[j] == ' ') ++j;
         // A sign followed by blanks only is a blank field, +0 also under bz.
         if (j < f.size() && (f[j] == '+' || f[j] == '-') &&
             f.find_first_not_of(' ', j + 1) == std::string_view::npos) {
@@ -1155,8 +1071,7 @@ bool parse_real(std::string_view f, int d, int k, bool bz, double& out) {
             return true;
         }
         std::size_t last = f.size();
-        while (last > j && f[last - 1] == ' ' && !bz)
-            --last;
+        while (last > j && f[last - 1] == ' ' && !bz) --last;
         for (; j < last; ++j) {
             char c = f[j];
             if (c == ' ') {
@@ -1165,9 +1080,8 @@ bool parse_real(std::string_view f, int d, int k, bool bz, double& out) {
                 // exponent still needs a digit of its own ("1.5e 3" is 1500, "1.5e  " an error).
                 const char prev = n > 0 ? lower(t[n - 1]) : 0;
                 const char prev2 = n > 1 ? lower(t[n - 2]) : 0;
-                const bool exp_start =
-                    prev == 'e' || prev == 'd' || prev == 'q' ||
-                    ((prev == '+' || prev == '-') && (prev2 == 'e' || prev2 == 'd' || prev2 == 'q'));
+                const bool exp_start = prev == 'e' || prev == 'd' || prev == 'q' ||
+                                       ((prev == '+' || prev == '-') && (prev2 == 'e' || prev2 == 'd' || prev2 == 'q'));
                 if (exp_start) continue;
                 c = '0';
             }
@@ -1253,17 +1167,13 @@ bool parse_real(std::string_view f, int d, int k, bool bz, double& out) {
 
 bool parse_logical(std::string_view f, bool& out) {
     std::size_t j = 0;
-    while (j < f.size() && f[j] == ' ')
-        ++j;
+    while (j < f.size() && f[j] == ' ') ++j;
     if (j < f.size() && f[j] == '.') ++j;
     if (j >= f.size()) return false;
     char c = lower(f[j]);
-    if (c == 't')
-        out = true;
-    else if (c == 'f')
-        out = false;
-    else
-        return false;
+    if (c == 't') out = true;
+    else if (c == 'f') out = false;
+    else return false;
     return true;
 }
 
@@ -1343,12 +1253,9 @@ struct reader {
     bool read_text(int w, const fref& it) {
         auto& s = *static_cast<std::string*>(it.p);
         std::size_t width;
-        if (w > 0)
-            width = static_cast<std::size_t>(w);
-        else if (!s.empty())
-            width = s.size();
-        else
-            width = pos < rec.size() ? rec.size() - pos : 0;
+        if (w > 0) width = static_cast<std::size_t>(w);
+        else if (!s.empty()) width = s.size();
+        else width = pos < rec.size() ? rec.size() - pos : 0;
         std::string_view f = field(width);
         store_text(s, f, width);
         return true;
@@ -1392,32 +1299,18 @@ struct reader {
     bool control(const node& n) {
         switch (n.o) {
         case op::x:
-        case op::tr:
-            pos += static_cast<std::size_t>(n.n);
-            break;
-        case op::tl:
-            pos = pos >= static_cast<std::size_t>(n.n) ? pos - static_cast<std::size_t>(n.n) : 0;
-            break;
-        case op::t:
-            pos = static_cast<std::size_t>(n.n - 1);
-            break;
+        case op::tr: pos += static_cast<std::size_t>(n.n); break;
+        case op::tl: pos = pos >= static_cast<std::size_t>(n.n) ? pos - static_cast<std::size_t>(n.n) : 0; break;
+        case op::t: pos = static_cast<std::size_t>(n.n - 1); break;
         case op::slash:
             for (int j = 0; j < n.r; ++j)
                 if (!next_record()) return false;
             break;
-        case op::p:
-            k = n.n;
-            break;
-        case op::bn:
-            bz = false;
-            break;
-        case op::bz:
-            bz = true;
-            break;
-        case op::lit:
-            quit("format " + text + ": a text in a format used for reading");
-        default:
-            break;
+        case op::p: k = n.n; break;
+        case op::bn: bz = false; break;
+        case op::bz: bz = true; break;
+        case op::lit: quit("format " + text + ": a text in a format used for reading");
+        default: break;
         }
         return true;
     }
@@ -1496,9 +1389,7 @@ const fortran_format& fortran_format::cached(std::string_view text) {
     return *c.map.try_emplace(std::string(text), std::move(f)).first->second;
 }
 
-void fput_text(std::ostream& os, std::string_view text) {
-    os.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
+void fput_text(std::ostream& os, std::string_view text) { os.write(text.data(), static_cast<std::streamsize>(text.size())); }
 
 // ---------------------------------------------------------------------------------------------------
 // List-directed output and input.
@@ -1512,15 +1403,9 @@ std::string list_write(std::span<const fitem> items) {
         if (!first) out.push_back(' ');
         first = false;
         switch (it.k) {
-        case fitem::kind::integer:
-            out.append(buf, std::to_chars(buf, buf + sizeof buf, it.i).ptr);
-            break;
-        case fitem::kind::logical:
-            out.push_back(it.l ? 'T' : 'F');
-            break;
-        case fitem::kind::text:
-            out.append(it.s);
-            break;
+        case fitem::kind::integer: out.append(buf, std::to_chars(buf, buf + sizeof buf, it.i).ptr); break;
+        case fitem::kind::logical: out.push_back(it.l ? 'T' : 'F'); break;
+        case fitem::kind::text: out.append(it.s); break;
         case fitem::kind::real: {
             if (!std::isfinite(it.d)) {
                 out.append(std::isnan(it.d) ? "NaN" : it.d < 0 ? "-Infinity" : "Infinity");
@@ -1589,8 +1474,7 @@ int list_read(int (*next)(void* ctx, std::string_view& rec), void* ctx, std::spa
         } else {
             // Skip blanks, moving to the next record at the end of one.
             for (;;) {
-                while (pos < rec.size() && (rec[pos] == ' ' || rec[pos] == '\t'))
-                    ++pos;
+                while (pos < rec.size() && (rec[pos] == ' ' || rec[pos] == '\t')) ++pos;
                 if (pos < rec.size()) break;
                 st = next(ctx, rec);
                 pos = 0;
@@ -1601,8 +1485,7 @@ int list_read(int (*next)(void* ctx, std::string_view& rec), void* ctx, std::spa
             if (c == '/') return iostat_ok;
             // An r* prefix: r copies of the value after it, or r null values when a separator follows.
             std::size_t digits_end = pos;
-            while (digits_end < rec.size() && is_digit(rec[digits_end]))
-                ++digits_end;
+            while (digits_end < rec.size() && is_digit(rec[digits_end])) ++digits_end;
             std::int64_t r = 0;
             const bool repeated = digits_end > pos && digits_end < rec.size() && rec[digits_end] == '*';
             if (repeated) {
@@ -1628,8 +1511,7 @@ int list_read(int (*next)(void* ctx, std::string_view& rec), void* ctx, std::spa
                 is_quoted = true;
             } else {
                 std::size_t b = pos;
-                while (!separator_at(pos))
-                    ++pos;
+                while (!separator_at(pos)) ++pos;
                 tok = rec.substr(b, pos - b);
             }
             if (repeated) {
@@ -1649,15 +1531,11 @@ int list_read(int (*next)(void* ctx, std::string_view& rec), void* ctx, std::spa
             std::int64_t v = 0;
             const bool i64 = it.k == fref::kind::int64;
             if (is_quoted ||
-                !parse_int(tok, false, true,
-                           i64 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<int>::min(),
-                           i64 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<int>::max(),
-                           v))
+                !parse_int(tok, false, true, i64 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<int>::min(),
+                           i64 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<int>::max(), v))
                 return iostat_error;
-            if (i64)
-                *static_cast<std::int64_t*>(it.p) = v;
-            else
-                *static_cast<int*>(it.p) = static_cast<int>(v);
+            if (i64) *static_cast<std::int64_t*>(it.p) = v;
+            else *static_cast<int*>(it.p) = static_cast<int>(v);
             break;
         }
         case fref::kind::real: {

@@ -9,9 +9,9 @@
 
 #include <bit>
 #include <cmath>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <limits>
 #include <map>
 #include <random>
@@ -31,18 +31,10 @@ struct val {
     bool l = false;
     std::string s;
 };
-val I(std::int64_t v) {
-    return {'i', v, 0, false, {}};
-}
-val R(double v) {
-    return {'r', 0, v, false, {}};
-}
-val L(bool v) {
-    return {'l', 0, 0, v, {}};
-}
-val S(std::string v) {
-    return {'s', 0, 0, false, std::move(v)};
-}
+val I(std::int64_t v) { return {'i', v, 0, false, {}}; }
+val R(double v) { return {'r', 0, v, false, {}}; }
+val L(bool v) { return {'l', 0, 0, v, {}}; }
+val S(std::string v) { return {'s', 0, 0, false, std::move(v)}; }
 
 struct wcase {
     std::string fmt;
@@ -51,14 +43,12 @@ struct wcase {
 
 std::vector<val> reals(std::initializer_list<double> xs) {
     std::vector<val> r;
-    for (double x : xs)
-        r.push_back(R(x));
+    for (double x : xs) r.push_back(R(x));
     return r;
 }
 std::vector<val> ints(std::initializer_list<std::int64_t> xs) {
     std::vector<val> r;
-    for (auto x : xs)
-        r.push_back(I(x));
+    for (auto x : xs) r.push_back(I(x));
     return r;
 }
 std::vector<val> cat(std::vector<val> a, const std::vector<val>& b) {
@@ -217,32 +207,14 @@ std::vector<wcase> write_cases() {
         {"(-100p,f8.3)", reals({1e300})},
     };
     // Every tricky value in every real form, one case each.
-    const char* real_formats[] = {"(f10.3)",  "(e12.4)",   "(d20.14)",   "(g18.11)",    "(g20.12)",
-                                  "(es12.4)", "(1p,g9.2)", "(e18.8)",    "(e22.14)",    "(d12.7)",
-                                  "(g12.5)",  "(f0.3)",    "(2p,e12.4)", "(1p,d24.16)", "(f25.20)"};
-    const double tricky[] = {0.0,
-                             -0.0,
-                             1.0,
-                             -1.0,
-                             0.1,
-                             0.5,
-                             0.95,
-                             0.0999999999999,
-                             99999.5,
-                             1e-120,
-                             1e120,
-                             5e-324,
-                             1.7976931348623157e308,
-                             123.456,
-                             -9.99999999e-7,
-                             2.5,
-                             1.0005,
-                             1e10,
-                             99999999999.5,
-                             1e11};
+    const char* real_formats[] = {"(f10.3)",  "(e12.4)",  "(d20.14)", "(g18.11)",   "(g20.12)",
+                                  "(es12.4)", "(1p,g9.2)", "(e18.8)", "(e22.14)",   "(d12.7)",
+                                  "(g12.5)",  "(f0.3)",   "(2p,e12.4)", "(1p,d24.16)", "(f25.20)"};
+    const double tricky[] = {0.0,  -0.0,  1.0,      -1.0,    0.1,     0.5,   0.95,
+                             0.0999999999999, 99999.5, 1e-120, 1e120, 5e-324, 1.7976931348623157e308,
+                             123.456, -9.99999999e-7, 2.5, 1.0005, 1e10, 99999999999.5, 1e11};
     for (const char* f : real_formats)
-        for (double x : tricky)
-            c.push_back({f, {R(x)}});
+        for (double x : tricky) c.push_back({f, {R(x)}});
     // Exponent forms: exact ties (to even), carries into the next power of ten, one to seventeen digits, and
     // a spread of values of every size from 1e-27 to 1e18 as a file of orbital coefficients holds them.
     c.push_back({"(4d10.2)", reals({0.125, 0.375, 0.625, 2.5, -0.875, 1.125e-3, 6.103515625e-5, 0.0})});
@@ -258,8 +230,7 @@ std::vector<wcase> write_cases() {
         const double v = std::ldexp(0.5 + 0.5 * m, int(random() % 150) - 90);
         spread.push_back(R(j % 3 == 0 ? -v : v));
     }
-    for (const char* f :
-         {"(4d20.14)", "(3es24.16)", "(1p,3d24.16)", "(4e10.1)", "(-2p,4e12.4)", "(4e15.6e3)"})
+    for (const char* f : {"(4d20.14)", "(3es24.16)", "(1p,3d24.16)", "(4e10.1)", "(-2p,4e12.4)", "(4e15.6e3)"})
         c.push_back({f, spread});
     return c;
 }
@@ -282,20 +253,14 @@ std::string fortran_int(std::int64_t v) {
 }
 
 // Reals go over as bit patterns, so that gfortran writes exactly the double the layer gets.
-std::string fortran_real(double d) {
-    return "transfer(" + fortran_int(std::bit_cast<std::int64_t>(d)) + ", 0d0)";
-}
+std::string fortran_real(double d) { return "transfer(" + fortran_int(std::bit_cast<std::int64_t>(d)) + ", 0d0)"; }
 
 std::string fortran_value(const val& v) {
     switch (v.t) {
-    case 'i':
-        return fortran_int(v.i);
-    case 'r':
-        return fortran_real(v.d);
-    case 'l':
-        return v.l ? ".true." : ".false.";
-    default:
-        return fortran_text(v.s, '\'');
+    case 'i': return fortran_int(v.i);
+    case 'r': return fortran_real(v.d);
+    case 'l': return v.l ? ".true." : ".false.";
+    default: return fortran_text(v.s, '\'');
     }
 }
 
@@ -303,18 +268,10 @@ std::string layer_write(const wcase& c) {
     std::vector<fitem> items;
     for (const val& v : c.v) {
         switch (v.t) {
-        case 'i':
-            items.emplace_back(v.i);
-            break;
-        case 'r':
-            items.emplace_back(v.d);
-            break;
-        case 'l':
-            items.emplace_back(v.l);
-            break;
-        default:
-            items.emplace_back(std::string_view(v.s));
-            break;
+        case 'i': items.emplace_back(v.i); break;
+        case 'r': items.emplace_back(v.d); break;
+        case 'l': items.emplace_back(v.l); break;
+        default: items.emplace_back(std::string_view(v.s)); break;
         }
     }
     std::string out;
@@ -362,71 +319,30 @@ std::vector<rcase> read_cases() {
         c.push_back({"*", s, "r"});
     }
     const std::vector<rcase> more = {
-        {"(f15.9)", "123", "r"},
-        {"(f15.9)", "1.5", "r"},
-        {"(f15.9)", "12.5e2", "r"},
-        {"(e10.3)", "12345", "r"},
-        {"(d10.3)", "12345d1", "r"},
-        {"(i5)", " 1 2 ", "i"},
-        {"(bz,i5)", " 1 2 ", "i"},
-        {"(bz,f6.2)", " 1 5  ", "r"},
-        {"(2p,f10.0)", "123", "r"},
-        {"(2p,f10.0)", "123e0", "r"},
-        {"(g12.3)", "4567", "r"},
-        {"(f10.2)", "", "r"},
-        {"(i10)", "", "i"},
-        {"(f5.1)", "1.5e+", "r"},
-        {"(f8.0)", "-1.5-3", "r"},
-        {"(f8.0)", "Infinity", "r"},
-        {"(f8.0)", "-inf", "r"},
-        {"(i4)", "12345", "i"},
-        {"(f3.0)", "1.23456", "r"},
-        {"(e20.0)", "0.1000000000000000055511151231257827", "r"},
-        {"*", "1,2", "i"},
-        {"*", "", "i"},
-        {"*", "3*7", "i"},
-        {"*", ",5", "r"},
-        {"*", "/", "r"},
-        {"*", "1.0q2", "r"},
-        {"(f12.3)", " d0", "r"},
-        {"(f12.3)", " .", "r"},
-        {"(e12.0)", "-d 00", "r"},
-        {"(f12.3)", "-", "r"},
-        {"(f20.0)", "1e9999", "r"},
-        {"(f20.0)", "1e10000", "r"},
-        {"(f20.0)", "1e-10000", "r"},
-        {"*", "1e10000", "r"},
-        {"(bz,f6.0)", "1 5e1 ", "r"},
-        {"(bz,f4.0)", "1e5 ", "r"},
-        {"(bz,f6.0)", "1.5e  ", "r"},
-        {"(f5.0)", "1.5e-", "r"},
+        {"(f15.9)", "123", "r"},         {"(f15.9)", "1.5", "r"},       {"(f15.9)", "12.5e2", "r"},
+        {"(e10.3)", "12345", "r"},       {"(d10.3)", "12345d1", "r"},   {"(i5)", " 1 2 ", "i"},
+        {"(bz,i5)", " 1 2 ", "i"},       {"(bz,f6.2)", " 1 5  ", "r"},  {"(2p,f10.0)", "123", "r"},
+        {"(2p,f10.0)", "123e0", "r"},    {"(g12.3)", "4567", "r"},      {"(f10.2)", "", "r"},
+        {"(i10)", "", "i"},              {"(f5.1)", "1.5e+", "r"},      {"(f8.0)", "-1.5-3", "r"},
+        {"(f8.0)", "Infinity", "r"},     {"(f8.0)", "-inf", "r"},       {"(i4)", "12345", "i"},
+        {"(f3.0)", "1.23456", "r"},      {"(e20.0)", "0.1000000000000000055511151231257827", "r"},
+        {"*", "1,2", "i"},               {"*", "", "i"},                {"*", "3*7", "i"},
+        {"*", ",5", "r"},                {"*", "/", "r"},               {"*", "1.0q2", "r"},
+        {"(f12.3)", " d0", "r"},         {"(f12.3)", " .", "r"},        {"(e12.0)", "-d 00", "r"},
+        {"(f12.3)", "-", "r"},           {"(f20.0)", "1e9999", "r"},    {"(f20.0)", "1e10000", "r"},
+        {"(f20.0)", "1e-10000", "r"},    {"*", "1e10000", "r"},         {"(bz,f6.0)", "1 5e1 ", "r"},
+        {"(bz,f4.0)", "1e5 ", "r"},      {"(bz,f6.0)", "1.5e  ", "r"},  {"(f5.0)", "1.5e-", "r"},
         // Blanks right after the exponent letter or sign under bz; a sign alone under bz.
-        {"(bz,f6.4)", "1.5e 3", "r"},
-        {"(bz,f7.4)", "1.5e- 3", "r"},
-        {"(bz,f7.4)", "1.5e 3 ", "r"},
-        {"(bz,f3.0)", "-  ", "r"},
-        {"(bz,f3.0)", "-", "r"},
-        {"(f3.0)", "-  ", "r"},
-        {"(bz,f6.0)", "- 1", "r"},
-        {"(bz,f3.0)", "-0 ", "r"},
-        {"(bz,f3.0)", "+  ", "r"},
+        {"(bz,f6.4)", "1.5e 3", "r"},    {"(bz,f7.4)", "1.5e- 3", "r"}, {"(bz,f7.4)", "1.5e 3 ", "r"},
+        {"(bz,f3.0)", "-  ", "r"},       {"(bz,f3.0)", "-", "r"},       {"(f3.0)", "-  ", "r"},
+        {"(bz,f6.0)", "- 1", "r"},       {"(bz,f3.0)", "-0 ", "r"},     {"(bz,f3.0)", "+  ", "r"},
         // The sign of a NaN is kept.
-        {"*", "-NaN", "r"},
-        {"(f8.0)", "-NaN", "r"},
-        {"*", "+nan", "r"},
+        {"*", "-NaN", "r"},              {"(f8.0)", "-NaN", "r"},       {"*", "+nan", "r"},
         // List-directed: repeated quoted texts, null repeats, a text followed by no separator.
-        {"*", "2*'ab cd'", "ss"},
-        {"*", "1*,5", "rr"},
-        {"*", "'ab'c", "s"},
-        {"*", "2*,7 8", "iiii"},
-        {"*", "2* 7", "iii"},
-        {"*", "'a b' 'c''d',x", "ss"},
-        {"*", "3*'q'", "ss"},
-        {"*", "'ab',,'cd'", "sss"},
-        {"*", "2*\"x y\"/", "sss"},
-        {"*", "1, 2 ,, 3", "iiii"},
-        {"*", "'ab'/", "s"},
-        {"*", "2*1.5d0 4", "rri"},
+        {"*", "2*'ab cd'", "ss"},        {"*", "1*,5", "rr"},           {"*", "'ab'c", "s"},
+        {"*", "2*,7 8", "iiii"},         {"*", "2* 7", "iii"},          {"*", "'a b' 'c''d',x", "ss"},
+        {"*", "3*'q'", "ss"},            {"*", "'ab',,'cd'", "sss"},    {"*", "2*\"x y\"/", "sss"},
+        {"*", "1, 2 ,, 3", "iiii"},      {"*", "'ab'/", "s"},           {"*", "2*1.5d0 4", "rri"},
     };
     c.insert(c.end(), more.begin(), more.end());
     return c;
@@ -440,16 +356,12 @@ std::string layer_read(const rcase& c) {
     std::vector<std::string> texts(c.targets.size(), std::string(8, 'z'));
     std::vector<qx::fref> refs;
     for (std::size_t k = 0; k < c.targets.size(); ++k) {
-        if (c.targets[k] == 'i')
-            refs.emplace_back(ints[k]);
-        else if (c.targets[k] == 'r')
-            refs.emplace_back(reals[k]);
-        else
-            refs.emplace_back(texts[k]);
+        if (c.targets[k] == 'i') refs.emplace_back(ints[k]);
+        else if (c.targets[k] == 'r') refs.emplace_back(reals[k]);
+        else refs.emplace_back(texts[k]);
     }
     const std::string_view rec[] = {c.input};
-    const int ios =
-        c.fmt == "*" ? qx::list_read(c.input, refs) : qx::fortran_format::cached(c.fmt).read(rec, refs);
+    const int ios = c.fmt == "*" ? qx::list_read(c.input, refs) : qx::fortran_format::cached(c.fmt).read(rec, refs);
     const int cls = ios == 0 ? 0 : ios < 0 ? -1 : 1;
     std::string out = std::to_string(cls) + "\n";
     if (cls != 0) return out;
@@ -574,8 +486,7 @@ TEST(FortranFormat, RangesAreFlattenedIntoTheList) {
 }
 
 TEST(FortranFormat, MalformedFormatsAndWrongItemsStop) {
-    for (const char* bad :
-         {"i5", "(i5", "(i5))", "(q5)", "(f5)", "(0i5)", "('open)", "(e10.3e0)", "(101p,f5.1)"})
+    for (const char* bad : {"i5", "(i5", "(i5))", "(q5)", "(f5)", "(0i5)", "('open)", "(e10.3e0)", "(101p,f5.1)"})
         EXPECT_THROW(qx::fortran_format f(bad), qx::fatal) << bad;
     EXPECT_THROW(qx::fstr("(i5)", 1.5), qx::fatal);
     EXPECT_THROW(qx::fstr("(f5.1)", 1), qx::fatal);
@@ -628,16 +539,8 @@ TEST(FortranFormat, HostileTextsStopAtOnce) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(stop_in_child([&] { qx::fstr(c.text, 1.0); }, c.message), 0) << c.text;
-        EXPECT_EQ(stop_in_child(
-                      [&] {
-                          std::string_view r[] = {"1.0"};
-                          double x;
-                          qx::fref t[] = {x};
-                          qx::fortran_format::cached(c.text).read(r, t);
-                      },
-                      c.message),
-                  0)
-            << c.text;
+        EXPECT_EQ(stop_in_child([&] { std::string_view r[] = {"1.0"}; double x; qx::fref t[] = {x};
+                                      qx::fortran_format::cached(c.text).read(r, t); }, c.message), 0) << c.text;
     }
     // Long records of real use stay allowed.
     const std::vector<double> v(3000, 1.0);
