@@ -33,6 +33,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using program_test::number_after;
 using program_test::read_all;
 
 const fs::path data = fs::path(QX_SOURCE_DIR) / "tests" / "data" / "scf";
@@ -148,12 +149,6 @@ const open_shell_case cases[] = {
     {"UHF O 3P def2-SVP", "$coord\n 0.0 0.0 0.0 o\n$end\n", "o  1    basis=o def2-SVP\n", uhf_c1(5, 3), "o",
      20, true},
 };
-
-// The number after the last occurrence of label in text (NaN without it).
-double number_after(const std::string& text, const std::string& label) {
-    const auto at = text.rfind(label);
-    return at == std::string::npos ? NAN : std::stod(text.substr(at + label.size()));
-}
 
 TEST(OpenShellConvergence, CoreStartRunsReachPsi4sStateWithinTheirPassBound) {
     const auto rohf_ref = program_test::read_values(data / "psi4_open_shell_table.txt");

@@ -24,10 +24,7 @@ struct run_result {
     double total = NAN, enuc = NAN, e = NAN, e1 = NAN, e2 = NAN, epol = NAN;
 };
 
-double after(const std::string& out, const std::string& label) {
-    const auto at = out.rfind(label);
-    return at == std::string::npos ? NAN : std::stod(out.substr(at + label.size()));
-}
+using program_test::number_after;
 
 run_result run(const std::string& extra) {
     std::random_device rd;
@@ -47,9 +44,9 @@ run_result run(const std::string& extra) {
     std::error_code ec;
     fs::remove_all(dir, ec);
     EXPECT_EQ(status, 0) << r.out;
-    r.total = after(r.out, "|  total energy      =");
-    r.enuc = after(r.out, "nuclear repulsion energy  :");
-    r.epol = after(r.out, "Epol =");
+    r.total = number_after(r.out, "|  total energy      =");
+    r.enuc = number_after(r.out, "nuclear repulsion energy  :");
+    r.epol = number_after(r.out, "Epol =");
     // the last iteration line: n, E, E1, E2
     const auto head = r.out.rfind(" ITERATION  ENERGY");
     if (head != std::string::npos) {
@@ -78,9 +75,9 @@ TEST(PolarizableEmbeddingScf, EnergyTermsAddUpWithAGaussianSite) {
         run("$point_charges pe gaussians\n 10.7 -0.05 -0.25 0.0 10.0 1.0\n 0 0 -4.0 -0.5 2.0 0.8\n");
     ASSERT_NE(pe.out.find(" use gaussian smeared charges instead of point charges"), std::string::npos)
         << pe.out;
-    const double eint = after(pe.out, "nuclear electrostatic interaction energy :");
+    const double eint = number_after(pe.out, "nuclear electrostatic interaction energy :");
     EXPECT_NEAR(eint, expected, 1e-9);
-    EXPECT_EQ(after(pe.out, "Lennard-Jones interaction energy          ="), 0.0) << pe.out;
+    EXPECT_EQ(number_after(pe.out, "Lennard-Jones interaction energy          ="), 0.0) << pe.out;
     ASSERT_TRUE(std::isfinite(pe.epol) && pe.epol < 0.0) << pe.out;
     // E1 carries Epol; the iteration line prints E1 and E2 to 1e-8
     EXPECT_NEAR(pe.e, pe.enuc + eint + pe.e1 + pe.e2, 2e-8);
@@ -110,7 +107,7 @@ TEST(PolarizableEmbeddingScf, PotentialFileSetUpTermIsTakenOffTheTotal) {
     const run_result file =
         run("$point_charges pe daltoninp\n@COORDINATES\n 1\n X 0 0 -6\n@MULTIPOLES\nORDER 0\n"
             " 1\n 1 0.0\nORDER 1\n 1\n 1 0.0 0.0 0.0\n@POLARIZABILITIES\n 1\n 1 5.0\n");
-    const double eint = after(file.out, "nuclear electrostatic interaction energy :");
+    const double eint = number_after(file.out, "nuclear electrostatic interaction energy :");
     EXPECT_NEAR(eint, setup, 1e-9) << file.out;
     ASSERT_TRUE(std::isfinite(file.epol) && file.epol < 0.0) << file.out;
     EXPECT_NEAR(file.e, file.enuc + eint - setup + file.e1 + file.e2, 2e-8);

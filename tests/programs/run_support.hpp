@@ -1,6 +1,7 @@
 #pragma once
-// Helpers of the program tests: a file's whole contents, a table of stored reference values, a word
-// quoted for the shell, a program run in a directory, fresh run directories and the water calculations.
+// Helpers of the program tests: a file's whole contents, the number after a label in it, a table of stored
+// reference values, a word quoted for the shell, a program run in a directory, fresh run directories and
+// the water calculations.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,12 @@ inline std::string read_all(const std::filesystem::path& p) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The number after the last occurrence of label in text (NaN without it).
+inline double number_after(const std::string& text, const std::string& label) {
+    const auto at = text.rfind(label);
+    return at == std::string::npos ? NAN : std::stod(text.substr(at + label.size()));
 }
 
 // The "key value" lines of a reference-value file ('#' lines and blank lines skipped).
