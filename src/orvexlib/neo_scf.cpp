@@ -274,9 +274,10 @@ void neoscf(neo_scf_args& a) {
 
     particle_kind el, nu;
     el.init(c, uhf, *a.overlap, *a.hamiltonian, a.nset, a.nshls, opt.maxiter);
-    // The orbitals of restricted open shells are updated twice in every unconverged pass (the nuclei
-    // have none), as this SCF always did; the electronic SCF updates once (see update_orbitals).
-    el.open_shell_repeat = true;
+    // With quantum nuclei the repeated update keeps the full closed-open step, as it always did: the one
+    // run tried there with closed and open orbitals in an irrep (OH, a1) takes 75 passes so, 80 with an
+    // eighth.
+    el.repeat_closed_open_step = 1.0;
     nu.init(*a.nuc, a.nucuhf, *a.nuc_overlap, *a.nuc_hamiltonian, a.nucuhf ? 2 : 1, 1, opt.maxiter);
     el.dd = &electronic_diffden();
     nu.dd = &nuclear_diffden();

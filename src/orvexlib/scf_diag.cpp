@@ -270,9 +270,9 @@ void fdiag(const double* fock, const sao_blocks& b, double* c, double* e, const 
                     if (k > 0 && l > 0) {
                         w[zu(p)] = k == l ? wkv(k) : bk(k) * wkv(k) - bk(l) * wkv(l);
                     } else if (k > 0) {
-                        w[zu(p)] = cj ? ak(k) * w[zu(p)] - bk(k) * wkv(k) : wkv(k);
+                        w[zu(p)] = cj ? rohf.closed_open_step * (ak(k) * w[zu(p)] - bk(k) * wkv(k)) : wkv(k);
                     } else if (l > 0) {
-                        w[zu(p)] = ci ? ak(l) * w[zu(p)] - bk(l) * wkv(l) : wkv(l);
+                        w[zu(p)] = ci ? rohf.closed_open_step * (ak(l) * w[zu(p)] - bk(l) * wkv(l)) : wkv(l);
                     }
                 }
         }

@@ -64,6 +64,9 @@ struct rohf_coupling {
     const i64* shell_code = nullptr; // per MO: 1 closed, 0 empty, k + 1 open shell k
     const double* c1 = nullptr;      // a_k per open-shell set
     const double* c2 = nullptr;      // b_k
+    // The factor on the closed-open elements of the coupled operator (a_k W - b_k W_k): 1 in the update
+    // of a pass, less in the repeated update of an unconverged open-shell pass (see update_orbitals).
+    double closed_open_step = 1.0;
 };
 
 // fock: nshls packed SAO Fock matrices; c, e in/out; nocc per irrep; pair flag per irrep.

@@ -71,14 +71,20 @@ void particle_kind::update_orbitals(const diag_settings& d, residual_max& rm, i6
         rc.c2 = c2.data();
         fdiag(fock.data(), b, ca().data(), ea().data(), nocc_a.data(), pair.data(), rc, d, rm, shift_status,
               out);
-        // A second update from the same Fock sets is a second step that the Fock sets never saw. Where an
-        // irrep holds closed and open orbitals, the closed-open block of the coupled operator oversteps, and
-        // the second step squares that: CH2 3B1 and NO 2Pi reached the solution and then ran away, with
-        // DIIS or without. Elsewhere it only undid part of the damping. The electronic SCF updates once;
-        // the SCF with quantum nuclei keeps its second update (open_shell_repeat).
-        if (open_shell_repeat && nsets > 1 && d.converged == 0)
+        // Open shells couple through operators built in the basis of the orbitals they update, so an
+        // unconverged pass updates them once more from the same Fock sets, starting from the first
+        // update's orbitals and energies; that saves passes wherever it converges. Its closed-open block
+        // takes an eighth of the step: the first update has made that rotation already, and where an irrep
+        // holds closed and open orbitals the coupled operator's closed-open element over the difference
+        // of its diagonal oversteps it, so a second full step drove CH2 3B1 and NO 2Pi away from the
+        // solution they had reached (with DIIS or without). Of the factors tried an eighth was the one
+        // that kept every run converging: a quarter let CO+ 2Sigma+ cycle, a half took HCO 164 passes,
+        // three quarters let CH2 and NO run away again.
+        if (nsets > 1 && d.converged == 0) {
+            rc.closed_open_step = repeat_closed_open_step;
             fdiag(fock.data(), b, ca().data(), ea().data(), nocc_a.data(), pair.data(), rc, d, rm,
                   shift_status, out);
+        }
     }
 }
 

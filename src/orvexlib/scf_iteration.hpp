@@ -25,7 +25,7 @@ struct particle_kind {
     i64 ncol = 1;  // occupation columns
     i64 nshls = 1; // shell types of a restricted set (ROHF above 1)
     i64 firstorder = 0;
-    bool open_shell_repeat = false;        // restricted open shells: two updates in an unconverged pass
+    double repeat_closed_open_step = 0.125; // the closed-open step of the repeated open-shell update
     double spintau = 0.0;                  // the spin constraint of the two-spin update
     std::vector<double> h, s;              // one partner's blocks
     std::vector<double> dens, ddens, fock; // sets of ntri

@@ -6,13 +6,14 @@
 // tests/data/scf/open_shell/basis, from psi4's own basis files.
 //
 // What the rows guard:
-// - closed and open orbitals in one irrep (CH2 3B1 in C1 and in C2v's a1, NO 2Pi in C1 and in C2v's b1,
-//   NH 3Sigma- in C1): a pass whose orbitals are updated twice from the same Fock sets reaches the
-//   solution and runs away from it; NH in C2v, O2, CH3 and OH in C2v keep the cost of the one update in
-//   view;
+// - closed and open orbitals in one irrep (CH2 3B1 in C1 and in C2v's a1, NO 2Pi in C1 and in C2v's b1):
+//   the second orbital update of an unconverged pass, a full step from the same Fock sets, reached the
+//   solution and ran away from it; NH, O2, CH3 and OH, where that update only saves passes, keep their
+//   pass counts in view;
 // - a closed-shell shift ($scforbitalshift closedshell=, and the closedshell=.4 a general coupling takes
 //   without the group) that is printed but never applied: NH2 2B1 and OH 2Pi in C1, whose open orbital
-//   lies among the closed ones in energy, cycle without it.
+//   lies among the closed ones in energy, cycle without it; so does NH 3Sigma- in C1, whose open pi and
+//   closed 3sigma trade places near convergence.
 // - UHF from the core start in C1, where the orbital energies alone decide the occupation (references:
 //   tests/data/scf/psi4_uhf_core_start_values.txt from psi4_uhf_core_start.py, which keeps only states
 //   psi4 reaches from its core and its SAD guess alike; basis tests/data/scf/uhf_core_start_basis): the
@@ -99,9 +100,9 @@ const open_shell_case cases[] = {
      "no_2pi_ccpvdz", 54},
     {"NO 2Pi cc-pVDZ c1", no, "n  1    basis=n cc-pVDZ\no  2    basis=o cc-pVDZ\n", no_c1 + high_spin,
      "no_2pi_ccpvdz", 54},
-    {"NH 3Sigma- def2-SVP c1", nh, "n  1    basis=n def2-SVP\nh  2    basis=h def2-SVP\n",
+    {"NH 3Sigma- def2-SVP c1 closed-shell shift", nh, "n  1    basis=n def2-SVP\nh  2    basis=h def2-SVP\n",
      "$symmetry c1\n$scfmo none\n$closed shells\n a  1-3  ( 2 )\n$open shells type=1\n a  4-5  ( 1 )\n" +
-         high_spin,
+         high_spin + "$scforbitalshift closedshell=0.1\n",
      "nh_3sigma_svp", 21},
     {"NH 3Sigma- def2-SVP c2v", nh, "n  1    basis=n def2-SVP\nh  2    basis=h def2-SVP\n",
      "$symmetry c2v\n$scfmo none\n$closed shells\n a1  1-3  ( 2 )\n$open shells type=1\n b1  1  ( 1 )\n"

@@ -220,8 +220,9 @@ TEST_F(ScfHarness, RestrictedOpenShellLeavesItsLagrangeMultipliers) {
 //   closed positions first, so near convergence the 1b1 goes into the closed set (every fourth pass near
 //   -55.4265 Eh, the 2A1 occupation, whose own state is -55.4337) and the run never settles, with DIIS or
 //   without. C2v keeps the two apart; in C1 an individual shift of the closed orbitals keeps them in order
-//   and the run ends on psi4's state (the shift leaves no trace in the energy); with one orbital update
-//   a pass, 0.03 Eh is enough.
+//   and the run ends on psi4's state (the shift leaves no trace in the energy). It must be well above the
+//   0.0245 Eh between them: the two orbital updates of an unconverged open-shell pass mix the pair more
+//   than one would, and 0.03 or 0.06 Eh still let the 1b1 into the closed set near convergence.
 // - UHF NO: from the core start the damped first pass once stood in the DIIS history and the first
 //   extrapolation leant on it (coefficients 1.587, -0.587), leading to another aufbau solution 0.31 Eh
 //   higher with <S^2> = 1.007; unweighted DIIS (qscal=1.0) went the way of psi4's even then, and both
