@@ -77,9 +77,9 @@ void particle_kind::update_orbitals(const diag_settings& d, residual_max& rm, i6
         // takes an eighth of the step: the first update has made that rotation already, and where an irrep
         // holds closed and open orbitals the coupled operator's closed-open element over the difference
         // of its diagonal oversteps it, so a second full step drove CH2 3B1 and NO 2Pi away from the
-        // solution they had reached (with DIIS or without). Of the factors tried an eighth was the one
-        // that kept every run converging: a quarter let CO+ 2Sigma+ cycle, a half took HCO 164 passes,
-        // three quarters let CH2 and NO run away again.
+        // solution they had reached (with DIIS or without). Of the factors tried an eighth kept the most
+        // runs converging: a quarter let CO+ 2Sigma+ cycle in C2v, a half took HCO 164 passes, three
+        // quarters let CH2 and NO run away again.
         if (nsets > 1 && d.converged == 0) {
             rc.closed_open_step = repeat_closed_open_step;
             fdiag(fock.data(), b, ca().data(), ea().data(), nocc_a.data(), pair.data(), rc, d, rm,
