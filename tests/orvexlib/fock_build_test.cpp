@@ -65,6 +65,24 @@ struct builder {
         qpair = qx::cartesian_pair_bounds(c.view, qpmax);
         dpmax.assign(qpair.size(), 0.0);
     }
+    // The loop's arguments over this builder's tables for the packed densities d (ndens sets of ncomp
+    // matrices) into f, on top of opt.
+    qx::shloop_args args(const vec& d, vec& f, i64 ncomp, i64 ndens, double threshold,
+                         qx::shloop_args opt = {}) {
+        opt.basis = &c.view;
+        opt.ipq = ipq.data();
+        opt.ntri = ipq.back();
+        opt.ncomp = ncomp;
+        opt.ndens = ndens;
+        opt.dens = d.data();
+        opt.fock = f.data();
+        opt.dpmax = dpmax.data();
+        opt.qpair = qpair.data();
+        opt.qpmax = qpmax;
+        opt.thrlog = -std::log(threshold);
+        opt.rec = &rec;
+        return opt;
+    }
     // dens: ndens sets of ncomp square matrices; returns the matrices the packed results stand for
     std::vector<vec> run(const std::vector<vec>& dens, i64 ncomp, double threshold, qx::shloop_args opt = {},
                          const qx::shloop_variant* variant = nullptr) {
@@ -75,20 +93,8 @@ struct builder {
             d.insert(d.end(), p.begin(), p.end());
         }
         vec f2(opt.islhf || opt.isplit ? f.size() : 0, 7.0); // a new build must clear it
-        qx::shloop_args a = opt;
+        qx::shloop_args a = args(d, f, ncomp, i64(dens.size()) / ncomp, threshold, opt);
         if (!f2.empty()) a.fock2 = f2.data();
-        a.basis = &c.view;
-        a.ipq = ipq.data();
-        a.ntri = ntri;
-        a.ncomp = ncomp;
-        a.ndens = i64(dens.size()) / ncomp;
-        a.dens = d.data();
-        a.fock = f.data();
-        a.dpmax = dpmax.data();
-        a.qpair = qpair.data();
-        a.qpmax = qpmax;
-        a.thrlog = -std::log(threshold);
-        a.rec = &rec;
         if (a.notes == nullptr) a.notes = &qx::fio::output_stream(); // the in-core notes as a run has them
         if (!corbuf.empty()) {
             a.corbuf = corbuf.data();
@@ -991,18 +997,7 @@ TEST(FockVariants, ThreadedAndDynamicLoopsEqualTheSingleCall) {
                     const auto p = qx::pack_blocked(m, dyn.ipq);
                     d.insert(d.end(), p.begin(), p.end());
                 }
-                qx::shloop_args a = opt;
-                a.basis = &c.view;
-                a.ipq = dyn.ipq.data();
-                a.ntri = ntri;
-                a.ncomp = ncomp;
-                a.dens = d.data();
-                a.fock = f.data();
-                a.dpmax = dyn.dpmax.data();
-                a.qpair = dyn.qpair.data();
-                a.qpmax = dyn.qpmax;
-                a.thrlog = -std::log(1e-12);
-                a.rec = &dyn.rec;
+                qx::shloop_args a = dyn.args(d, f, ncomp, 1, 1e-12, opt);
                 qx::shloop_dynamic(a, false, dyn.cnt);
                 for (std::size_t m = 0; m < dens.size(); ++m)
                     got_dyn.push_back(qx::unpack_fock(f.data() + m * std::size_t(ntri), dyn.ipq));
@@ -1113,17 +1108,7 @@ TEST(FockVariants, DynamicLoopOnTwoThreadsRunsDirectWithoutStore) {
     const auto d = qx::pack_blocked(dens, dyn.ipq);
     vec f(std::size_t(ntri), 0.0), store(20000, 0.0);
     std::ostringstream protocol, notes;
-    qx::shloop_args a;
-    a.basis = &c.view;
-    a.ipq = dyn.ipq.data();
-    a.ntri = ntri;
-    a.dens = d.data();
-    a.fock = f.data();
-    a.dpmax = dyn.dpmax.data();
-    a.qpair = dyn.qpair.data();
-    a.qpmax = dyn.qpmax;
-    a.thrlog = -std::log(1e-12);
-    a.rec = &dyn.rec;
+    qx::shloop_args a = dyn.args(d, f, 1, 1, 1e-12);
     a.corbuf = store.data();
     a.lcorbuf = i64(store.size());
     a.nthreads = 2;

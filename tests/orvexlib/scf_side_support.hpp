@@ -14,14 +14,13 @@
 
 #include <algorithm>
 
-#include <csignal>
 #include <filesystem>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
 namespace scf_side_test {
 
+using qx_test::file_size_limit;
 using qx_test::read_file;
 using qx_test::stdout_of;
 using qx_test::stdout_of_stop;
@@ -46,28 +45,6 @@ class workdir : public qx_test::scratch_dir {
         qx::rdvcontrol(v, "control");
         return v;
     }
-};
-
-// While it lives, no file of this process grows beyond `bytes`: a write past the limit fails half-way, as
-// on a full disk (the signal of the limit is ignored, so the write returns its error).
-class file_size_limit {
-  public:
-    explicit file_size_limit(rlim_t bytes) : handler_(std::signal(SIGXFSZ, SIG_IGN)) {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit small = old_;
-        small.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~file_size_limit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, handler_);
-    }
-    file_size_limit(const file_size_limit&) = delete;
-    file_size_limit& operator=(const file_size_limit&) = delete;
-
-  private:
-    rlimit old_{};
-    void (*handler_)(int);
 };
 
 // The names in dir besides those given.

@@ -4,14 +4,12 @@
 #include "support/runtime.hpp"
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,20 +149,12 @@ TEST(DurableFile, AScratchUnitReplacesTheTargetOnlyWhole) {
     EXPECT_EQ(mode_of("mos"), 0640u);
 
     u = qx::open_scratch_unit("mos", false, "modump");
-    const rlimit old_limit = [] {
-        rlimit r{};
-        ::getrlimit(RLIMIT_FSIZE, &r);
-        return r;
-    }();
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old_limit;
-    small.rlim_cur = 4096;
-    ::setrlimit(RLIMIT_FSIZE, &small);
-    qx::fio::write_text(u.unit, std::string(100000, 'x') + "\n");
     std::string message;
-    qx_test::stdout_of_stop([&] { qx::commit_scratch_unit(u, "modump"); }, &message);
-    ::setrlimit(RLIMIT_FSIZE, &old_limit);
-    std::signal(SIGXFSZ, old_handler);
+    {
+        const qx_test::file_size_limit limit(4096);
+        qx::fio::write_text(u.unit, std::string(100000, 'x') + "\n");
+        qx_test::stdout_of_stop([&] { qx::commit_scratch_unit(u, "modump"); }, &message);
+    }
     EXPECT_EQ(message, "modump: cannot write mos (" + u.scratch.string() + ": " + std::strerror(EFBIG) + ")");
     EXPECT_EQ(slurp("mos"), "$scfmo new\n$end\n");
     for (const auto& e : fs::directory_iterator("."))
