@@ -1,0 +1,42 @@
+#include "utilib/finite_numbers.hpp"
+
+#include "utilib/control_file.hpp"
+#include "utilib/fortran_format.hpp"
+#include "utilib/quit.hpp"
+
+#include <cmath>
+
+namespace qx {
+
+bool nonfinite_number(std::string_view word) {
+    if (word.empty() || word.find_first_of(" ,/") != std::string_view::npos) return false;
+    double v = 0.0;
+    return lread(word, v) == 0 && !std::isfinite(v);
+}
+
+void refuse_nonfinite(double value, std::string_view word, std::string_view where) {
+    if (!std::isfinite(value))
+        quit(std::string(where) + ": \"" + std::string(word) + "\" is not a finite number");
+}
+
+void refuse_nonfinite_word(std::string_view word, std::string_view where) {
+    if (nonfinite_number(word)) refuse_nonfinite(std::nan(""), word, where);
+}
+
+std::string first_word(std::string_view text) {
+    const std::size_t b = text.find_first_not_of(" =");
+    if (b == std::string_view::npos) return {};
+    const std::size_t e = text.find(' ', b);
+    return std::string(text.substr(b, e == std::string_view::npos ? std::string_view::npos : e - b));
+}
+
+std::int64_t next_finite_real(std::string& text, double& value, std::string_view where) {
+    std::int64_t n = 0;
+    rdreal(text, value, -1, n); // left-justifies text, so the word stands in its first n columns
+    if (n <= 0) return n;
+    refuse_nonfinite(value, text.substr(0, static_cast<std::size_t>(n)), where);
+    text.replace(0, static_cast<std::size_t>(n), static_cast<std::size_t>(n), ' ');
+    return n;
+}
+
+} // namespace qx
