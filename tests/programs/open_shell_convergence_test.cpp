@@ -21,6 +21,11 @@
 //   is half an undamped pass's; kept in the DIIS history, those matrices drew the first extrapolation
 //   towards themselves and NO ended on an aufbau solution 0.31 Eh up (<S^2> 1.007), the atoms and CH2
 //   five to seven passes later. These rows check <S^2> too.
+// - a higher state that the defaults of a UHF run reach: NO 2Pi in cc-pVDZ, where the damped first pass and
+//   the automatic virtual shift (the default when no $scforbitalshift is given) together lead 0.52 Eh above
+//   psi4's state (<S^2> 1.78). No psi4 run gives that energy, so the row only bounds it above psi4's; either
+//   remedy, $scforbitalshift noautomatic or $scfdamp start=0.0, reaches psi4's state. A change of those
+//   defaults, or of what they lead to, shows here first.
 #include <gtest/gtest.h>
 
 #include "run_support.hpp"
@@ -70,6 +75,8 @@ struct open_shell_case {
     const char* reference; // key of the psi4 table
     int max_passes;
     bool uhf = false; // the UHF rows: their own reference file and basis, <S^2> checked as well
+    // a row known to end above psi4's state: the window (hartree) of its energy above psi4's, no <S^2> check
+    double above_min = 0, above_max = 0;
 };
 
 // a UHF run in C1 from the core start with na alpha and nb beta electrons
@@ -135,6 +142,13 @@ const open_shell_case cases[] = {
      "oh_2pi_ccpvdz", 26},
     {"UHF NO 2Pi def2-SVP c1", no, "n  1    basis=n def2-SVP\no  2    basis=o def2-SVP\n", uhf_c1(8, 7), "no",
      60, true},
+    {"UHF NO 2Pi cc-pVDZ c1 defaults: a higher state", no,
+     "n  1    basis=n cc-pVDZ\no  2    basis=o cc-pVDZ\n", uhf_c1(8, 7), "no_ccpvdz", 24, true, 0.5, 0.55},
+    {"UHF NO 2Pi cc-pVDZ c1 without the automatic shift", no,
+     "n  1    basis=n cc-pVDZ\no  2    basis=o cc-pVDZ\n", uhf_c1(8, 7) + "$scforbitalshift noautomatic\n",
+     "no_ccpvdz", 50, true},
+    {"UHF NO 2Pi cc-pVDZ c1 undamped first pass", no, "n  1    basis=n cc-pVDZ\no  2    basis=o cc-pVDZ\n",
+     uhf_c1(8, 7) + "$scfdamp start=0.0\n", "no_ccpvdz", 56, true},
     {"UHF CN 2Sigma+ def2-SVP c1", "$coord\n 0.0 0.0 0.0 c\n 0.0 0.0 2.2144 n\n$end\n",
      "c  1    basis=c def2-SVP\nn  2    basis=n def2-SVP\n", uhf_c1(7, 6), "cn", 40, true},
     {"UHF BO 2Sigma+ def2-SVP c1", "$coord\n 0.0 0.0 0.0 b\n 0.0 0.0 2.2766 o\n$end\n",
@@ -175,11 +189,15 @@ TEST(OpenShellConvergence, CoreStartRunsReachPsi4sStateWithinTheirPassBound) {
         }
         EXPECT_LE(passes, c.max_passes);
         const std::string key = c.reference;
-        if (c.uhf) {
-            EXPECT_NEAR(energy, uhf_ref.at(key + "_energy"), 1e-8);
+        const double psi4_energy = c.uhf ? uhf_ref.at(key + "_energy") : rohf_ref.at(key);
+        if (c.above_max > 0) {
+            EXPECT_GT(energy - psi4_energy, c.above_min);
+            EXPECT_LT(energy - psi4_energy, c.above_max);
+        } else if (c.uhf) {
+            EXPECT_NEAR(energy, psi4_energy, 1e-8);
             EXPECT_NEAR(number_after(out, "<S*S>"), uhf_ref.at(key + "_s2"), 1e-5);
         } else {
-            EXPECT_NEAR(energy, rohf_ref.at(key), 1e-9);
+            EXPECT_NEAR(energy, psi4_energy, 1e-9);
         }
     }
 }
