@@ -151,14 +151,11 @@ std::vector<number_row> basis_rows() {
          QX_SCF_HARNESS,
          hi("ecp", ecp_term, "        1e13  2         19.45860900"),
          {"coefficient of an ecp term is outside -4.504e+12 to 4.504e+12, in line: 1e13  2", ecp_unread}});
-    rows.push_back({"ecp_exponent_zero",
-                    QX_SCF_HARNESS,
-                    hi("ecp", ecp_term, "        -21.84204000  2  0.0"),
-                    {ecp_exponent + "0.0", ecp_unread}});
-    rows.push_back({"ecp_exponent_negative",
-                    QX_SCF_HARNESS,
-                    hi("ecp", ecp_term, "        -21.84204000  2  -19.4"),
-                    {ecp_exponent + "-19.4", ecp_unread}});
+    for (const std::string exponent : {"0.0", "-19.4"})
+        rows.push_back({"ecp_exponent_" + std::string(exponent[0] == '-' ? "negative" : "zero"),
+                        QX_SCF_HARNESS,
+                        hi("ecp", ecp_term, "        -21.84204000  2  " + exponent),
+                        {ecp_exponent + exponent, ecp_unread}});
     rows.push_back(
         {"ecp_power_negative",
          QX_SCF_HARNESS,
