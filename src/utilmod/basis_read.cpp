@@ -2,6 +2,7 @@
 
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
@@ -12,9 +13,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <limits>
+#include <span>
 
 namespace qx {
 
@@ -51,6 +56,31 @@ constexpr std::int64_t max_contraction_primitives = 1000;
 std::string too_many_primitives(std::int64_t n) {
     return " number of gtos " + std::to_string(n) + " exceeds the " + std::to_string(max_contraction_primitives) +
            " primitives a contraction may have ";
+}
+
+// The range of exponents taken. An exponent e puts about e hartree on the diagonal of the one-electron
+// matrix, which the SCF diagonalises in double precision: its rounding, e * DBL_EPSILON, falls on every
+// orbital energy. Beyond 1e-3 / DBL_EPSILON (4.5e12) that is more than a millihartree (water with an s
+// exponent of 1e15 converges 1.5 hartree off its energy, from 1e10 on it no longer converges); long
+// before, at 6.7e153, the product of the bra and ket exponent sums in the two-electron kernels
+// overflows. The tightest primitives of the libraries are near 2e7. At the other end an exponent below
+// the smallest normal double ends the integrals in a crash; the most diffuse of the libraries are near
+// 6e-3.
+constexpr double smallest_exponent = std::numeric_limits<double>::min();
+constexpr double largest_exponent = 1e-3 / std::numeric_limits<double>::epsilon();
+
+bool exponent_in_range(double e) {
+    return e >= smallest_exponent && e <= largest_exponent;
+}
+
+std::string sci(double v) {
+    char s[32];
+    std::snprintf(s, sizeof s, "%.3e", v);
+    return s;
+}
+
+std::string exponent_range() {
+    return sci(smallest_exponent) + " <= exponent <= " + sci(largest_exponent);
 }
 
 std::int64_t grown(std::int64_t need) { return std::int64_t(1.5f * float(need)); }
@@ -145,7 +175,8 @@ void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& r
             if (stored_ref) ++level;
             return;
         }
-        // shell header
+        // shell header, kept as read for the messages
+        const std::string header(trim_right(line));
         ++k;
         if (k > b.mxcons && !count_only) basis_set::grow_contractions(b, grown(k));
         std::int64_t n = 0, nlen = 0;
@@ -225,9 +256,15 @@ void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& r
             if (code != 0) t += "     " + std::string(trim_right(rest));
             say(out, t);
         }
+        // A value that is a number but no usable one: the message names it with the line it stands in.
+        auto refuse = [&](const std::string& what, const std::string& text) {
+            say(out, " " + what + ", in line: " + std::string(trim_right(text)));
+            status = 0;
+        };
         for (std::int64_t j = 1; j <= n; ++j) {
             next(eof);
             if (eof) return eod();
+            const std::string read_line = line;
             const std::int64_t q = ++p;
             double e = 0, c = 0;
             rdreal(line, e, 1, nlen);
@@ -236,12 +273,17 @@ void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& r
                 status = 0;
                 return;
             }
+            // "nan" and "inf" read as numbers, and a word such as 1e999 overflows to infinity.
+            if (nlen > 0 && !std::isfinite(e))
+                return refuse("basis function exponent is not a finite number", read_line);
             if (nlen == 0 || e <= 0) {
                 say(out, " found basis function exponent <= 0 ! ");
                 say(out, " you better check your input data ... ");
                 status = 0;
                 return;
             }
+            if (!exponent_in_range(e))
+                return refuse("basis function exponent is outside " + exponent_range(), read_line);
             rdreal(line, c, 1, nlen);
             if (nlen < 1) {
                 if (n > 1) {
@@ -251,6 +293,7 @@ void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& r
                 }
                 c = 0;
             }
+            if (!std::isfinite(c)) return refuse("contraction coefficient is not a finite number", read_line);
             if (count_only) continue;
             const auto sq = std::size_t(q);
             b.ex[sq] = e;
@@ -261,25 +304,37 @@ void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& r
             if (line.find("fix") != std::string::npos) b.ifixp[sq] = 1;
             else if (line.find("keep") != std::string::npos) b.ifixp[sq] = -1;
             else {
-                auto third = [&](double& v) {
+                // An optimisation column is an exponent, a factor on exponents or a coefficient; the
+                // first two must be positive as the exponent itself, all must be finite.
+                bool bad = false;
+                auto third = [&](double& v, bool positive) {
                     std::int64_t nl = 0;
                     double x = 0;
                     rdreal(line, x, 1, nl);
-                    if (nl >= 1) v = x;
+                    if (nl >= 1 && !bad) {
+                        if (!std::isfinite(x) || (positive && x <= 0)) {
+                            refuse(std::string(positive ? "exponent parameter is not a finite number above 0"
+                                                        : "coefficient parameter is not a finite number"),
+                                   read_line);
+                            bad = true;
+                        } else
+                            v = x;
+                    }
                     return nl >= 1;
                 };
                 if ((code == 1 || code == 2) && j == 1) {
                     if (n > 1) b.exinp[sq] = 1.0;
                     double v = 0;
-                    if (third(v)) b.exinp[sq] = (code == 1 && n == 1) ? e * v : v;
+                    if (third(v, true)) b.exinp[sq] = (code == 1 && n == 1) ? e * v : v;
                 } else if (code == 3) {
-                    third(b.exinp[sq]);
+                    third(b.exinp[sq], true);
                 } else if (code == 4) {
-                    third(b.csinp[sq]);
+                    third(b.csinp[sq], false);
                 } else if (code == 5) {
-                    third(b.exinp[sq]);
-                    third(b.csinp[sq]);
+                    third(b.exinp[sq], true);
+                    third(b.csinp[sq], false);
                 }
+                if (bad) return;
             }
         }
         // A counting pass stores nothing, and its contraction count may run past the record's arrays.
@@ -305,6 +360,19 @@ void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& r
                 cnorm(n, &b.exinp[i], &b.csinp[i], scale, lp1, &b.ex[i], &b.cs[i]);
                 if (code == 1) b.exinp[i] = read_e * scale;
             }
+            // The exponents the integrals see carry the scale factors and the optimisation columns, and
+            // coefficients whose pair sum overflows (or cancels to nothing) leave no norm to divide by.
+            for (std::int64_t j = 0; j < n; ++j) {
+                const double x = b.ex[i + std::size_t(j)];
+                if (!exponent_in_range(x))
+                    return refuse("exponent " + sci(x) + " after scaling is outside " + exponent_range(),
+                                  header);
+            }
+            const auto cs = std::span<const double>(b.cs).subspan(i, std::size_t(n));
+            if (!std::all_of(cs.begin(), cs.end(), [](double x) { return std::isfinite(x); }) ||
+                std::all_of(cs.begin(), cs.end(), [](double x) { return x == 0; }))
+                return refuse("the contraction cannot be normalised, its norm is 0 or no finite number",
+                              header);
         }
     }
 }
@@ -411,17 +479,20 @@ double klobal(std::int64_t unit, std::string_view cntrl, std::ostream& out) {
     std::string line(1024, ' ');
     std::int64_t ipos = 0;
     getstr(unit, 1, ipos, line, "$global ");
-    if (ipos == 1) {
-        std::string t = line.substr(7, 24);
-        double v = 0;
-        std::int64_t nlen = 0;
-        rdreal(t, v, -1, nlen);
-        if (nlen > 0) {
-            out << fstr("(a,f9.6,a)", " global scale factor (", v, ") read from $global");
-            f = v;
-        }
-    }
     fio::close(unit);
+    if (ipos != 1) return f;
+    std::string t = line.substr(7, 24);
+    const std::string word = first_word(t);
+    const std::string where =
+        "$global in " + std::string(trim_right(cntrl)) + ", line \"" + std::string(trim_right(line)) + "\"";
+    double v = 0;
+    if (next_finite_real(t, v, where) > 0) {
+        // Every exponent of the orbital basis is multiplied by it: a factor of 0 or below leaves no
+        // exponent a basis function can have.
+        if (v <= 0) quit(where + ": \"" + word + "\" is no scale factor above 0");
+        out << fstr("(a,f9.6,a)", " global scale factor (", v, ") read from $global");
+        f = v;
+    }
     return f;
 }
 

@@ -9,8 +9,11 @@
 #include "utilmod/atoms_io.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 
 namespace qx {
 
@@ -115,7 +118,7 @@ void rdecp(std::string_view cntrl, const mpiparam& mpinodes, ecp_record& r, cons
 
 namespace {
 
-void msg(std::ostream& out, const char* text) {
+void msg(std::ostream& out, const std::string& text) {
     out << fstr("(/,2x,a,/)", text);
 }
 
@@ -128,6 +131,42 @@ bool header_value(const std::string& line, std::string_view key, std::int64_t& v
     std::int64_t nlen = 0;
     rdintg(rest, v, -1, nlen);
     return nlen > 0;
+}
+
+// The largest coefficient of an ECP term taken, in hartree: its rounding in double precision,
+// c * DBL_EPSILON, falls on the potential's matrix elements, and beyond 1e-3 / DBL_EPSILON (4.5e12)
+// that is more than a millihartree (with 1e13 in the def2 potential of iodine, hydrogen iodide ends
+// with an energy of asterisks and exit status 0). Real potentials stay below 1e4.
+constexpr double largest_coefficient = 1e-3 / std::numeric_limits<double>::epsilon();
+
+std::string coefficient_range() {
+    char s[64];
+    std::snprintf(s, sizeof s, "%.3e to %.3e", -largest_coefficient, largest_coefficient);
+    return s;
+}
+
+// Reads a term line: the coefficient, the power n of r and the Gaussian exponent. Returns the message
+// of its first fault (prefix before the reader's own messages), empty when the term reads. Numbers that
+// are no numbers a potential can have are refused with the line they stand in: a NaN coefficient would
+// read on into a finite but wrong energy, a power below 0 makes the term r^(n-2) too singular at the
+// nucleus to integrate, an exponent of 0 or below never falls off.
+std::string read_term(std::string line, double& c, std::int64_t& n, double& a, std::string_view prefix) {
+    const std::string text(trim_right(line));
+    const std::string p(prefix);
+    std::int64_t nlen = 0;
+    rdreal(line, c, 1, nlen);
+    if (nlen < 1) return p + "error in reading coefficient of gaussian";
+    if (!std::isfinite(c)) return p + "coefficient of an ecp term is not a finite number, in line: " + text;
+    if (std::abs(c) > largest_coefficient)
+        return p + "coefficient of an ecp term is outside " + coefficient_range() + ", in line: " + text;
+    rdintg(line, n, 1, nlen);
+    if (nlen < 1) return p + "error in reading exponent of r";
+    if (n < 0) return p + "power of r of an ecp term is below 0, in line: " + text;
+    rdreal(line, a, 1, nlen);
+    if (nlen < 1) return p + "error in reading exponent of gaussian";
+    if (!std::isfinite(a) || a <= 0)
+        return p + "exponent of an ecp term is not a finite number above 0, in line: " + text;
+    return {};
 }
 
 } // namespace
@@ -179,6 +218,13 @@ void rdecpparam(std::int64_t unit, std::int64_t k, ecpparam& sc, ecpparam& so, s
             msg(out, "cannot read lsomax = max. SO l-quantum number");
             lsomax = 0;
         }
+        // The spin-orbit blocks, less the s block when it is dropped, are stored in as many rows as the
+        // record has; a larger lsomax would lay the blocks of one atom over the next one's.
+        const std::int64_t largest = drop_s ? cap_bso : cap_bso - 1;
+        if (lsomax > largest) {
+            out << lstr("ecp-so data with lsomax > ", largest, " not allowed");
+            return;
+        }
         so.nblk[std::size_t(k - 1)] = lsomax + 1;
     }
     constexpr std::string_view letters = "spdfghiklmnoqrtuvwxyz";
@@ -200,15 +246,9 @@ void rdecpparam(std::int64_t unit, std::int64_t k, ecpparam& sc, ecpparam& so, s
             msg(out, "too many primitive ecp terms");
             quit("fatal error in rdecpparam.");
         }
-        std::int64_t nlen = 0;
         double c = 0, a = 0;
         std::int64_t n = 0;
-        rdreal(line, c, 1, nlen);
-        if (nlen < 1) return msg(out, "error in reading coefficient of gaussian");
-        rdintg(line, n, 1, nlen);
-        if (nlen < 1) return msg(out, "error in reading exponent of r");
-        rdreal(line, a, 1, nlen);
-        if (nlen < 1) return msg(out, "error in reading exponent of gaussian");
+        if (const std::string why = read_term(line, c, n, a, ""); !why.empty()) return msg(out, why);
         sc.coef[std::size_t(f - 1)] = c;
         sc.npow[std::size_t(f - 1)] = n;
         sc.alpha[std::size_t(f - 1)] = a;
@@ -256,23 +296,10 @@ void rdecpparam(std::int64_t unit, std::int64_t k, ecpparam& sc, ecpparam& so, s
             }
             if (c == 0) quit(" rdecpparam_so:1 ");
             if (++h > so.mxterm) quit("too many primitive ecp-so terms");
-            std::int64_t nlen = 0, n = 0;
+            std::int64_t n = 0;
             double cc = 0, a = 0;
-            rdreal(line, cc, 1, nlen);
-            if (nlen < 1) {
-                msg(out, "ecp-so: error in reading coefficient of gaussian");
-                ok = false;
-                break;
-            }
-            rdintg(line, n, 1, nlen);
-            if (nlen < 1) {
-                msg(out, "ecp-so: error in reading exponent of r");
-                ok = false;
-                break;
-            }
-            rdreal(line, a, 1, nlen);
-            if (nlen < 1) {
-                msg(out, "ecp-so: error in reading exponent of gaussian");
+            if (const std::string why = read_term(line, cc, n, a, "ecp-so: "); !why.empty()) {
+                msg(out, why);
                 ok = false;
                 break;
             }

@@ -68,9 +68,113 @@ std::vector<number_row> structure_rows() {
     };
 }
 
+// ---- basis sets ($basis, $global) and ECPs ($ecp) ----
+// Hydrogen iodide, def2-SVP with the 28-electron def2 ECP on iodine, from psi4's orbitals, with from
+// replaced by to in file.
+std::function<void(const fs::path&)> hi(const std::string& file, const std::string& from,
+                                        const std::string& to) {
+    return [=](const fs::path& d) {
+        for (const char* f : {"basis", "control", "coord", "ecp", "mos"})
+            fs::copy_file(fs::path(QX_SOURCE_DIR) / "tests" / "data" / "calculation" / "hi" / f, d / f);
+        replace_in(d, file, from, to);
+    };
+}
+
+std::vector<number_row> basis_rows() {
+    const std::string s_line = " 0.80975975668       1.0000000000";
+    const std::string c_line = "  340.87010191     -0.39890039230E-01";
+    const std::string not_finite = "basis function exponent is not a finite number, in line: ";
+    const std::string outside = "basis function exponent is outside 2.225e-308 <= exponent <= 4.504e+12";
+    const std::string unread = "cannot be read in properly from file basis";
+    const std::string global = "$global in control, line \"$global ";
+    const std::string ecp_term = "        -21.84204000  2         19.45860900";
+    const std::string ecp_exponent =
+        "exponent of an ecp term is not a finite number above 0, in line: -21.84204000  2  ";
+    const std::string ecp_unread = "ecp set with nickname i def2-ecp";
+    std::vector<number_row> rows;
+    for (const auto& [kind, value] : std::vector<std::pair<std::string, std::string>>{
+             {"nan", "nan"}, {"inf", "inf"}, {"overflow", "1e999"}}) {
+        // A term line that begins with a block letter (the i of inf) heads a block: the sign keeps it a term.
+        const std::string coefficient = kind == "inf" ? "-inf" : value;
+        rows.push_back({"basis_exponent_" + kind,
+                        QX_SCF_HARNESS,
+                        scf_water("", "basis", s_line, " " + value + " 1.0"),
+                        {not_finite + value + " 1.0", unread, "o def2-SVP"}});
+        rows.push_back({"basis_orvex_exponent_" + kind,
+                        QX_ORVEX,
+                        water("basis", s_line, " " + value + " 1.0"),
+                        {not_finite + value + " 1.0", unread, "o def2-SVP"}});
+        rows.push_back(
+            {"basis_coefficient_" + kind,
+             QX_SCF_HARNESS,
+             scf_water("", "basis", c_line, "  340.87010191 " + value),
+             {"contraction coefficient is not a finite number, in line: 340.87010191 " + value, unread}});
+        rows.push_back({"basis_global_" + kind,
+                        QX_SCF_HARNESS,
+                        scf_water("$global " + value + "\n"),
+                        {global + value + "\": \"" + value + "\" is not a finite number"}});
+        rows.push_back(
+            {"ecp_coefficient_" + kind,
+             QX_SCF_HARNESS,
+             hi("ecp", ecp_term, "        " + coefficient + "  2         19.45860900"),
+             {"coefficient of an ecp term is not a finite number, in line: " + coefficient + "  2", ecp_unread}});
+        rows.push_back({"ecp_exponent_" + kind,
+                        QX_SCF_HARNESS,
+                        hi("ecp", ecp_term, "        -21.84204000  2  " + value),
+                        {ecp_exponent + value, ecp_unread}});
+    }
+    // Values that are numbers but none the quantity can take.
+    rows.push_back({"basis_exponent_huge",
+                    QX_SCF_HARNESS,
+                    scf_water("", "basis", s_line, " 1e200 1.0"),
+                    {outside, "in line: 1e200 1.0", unread}});
+    rows.push_back({"basis_orvex_exponent_huge",
+                    QX_ORVEX,
+                    water("basis", s_line, " 1e154 1.0"),
+                    {outside, "in line: 1e154 1.0", unread}});
+    rows.push_back({"basis_exponent_subnormal",
+                    QX_SCF_HARNESS,
+                    scf_water("", "basis", s_line, " 1e-310 1.0"),
+                    {outside, "in line: 1e-310 1.0", unread}});
+    rows.push_back(
+        {"basis_exponent_scaled_huge",
+         QX_SCF_HARNESS,
+         scf_water("$global 1e300\n"),
+         {"after scaling is outside 2.225e-308 <= exponent <= 4.504e+12", "in line: 5  s", unread}});
+    for (const char* factor : {"0.0", "-1.05"})
+        rows.push_back({std::string("basis_global_") + (factor[0] == '-' ? "negative" : "zero"),
+                        QX_SCF_HARNESS,
+                        scf_water("$global " + std::string(factor) + "\n"),
+                        {global + factor + "\": \"" + factor + "\" is no scale factor above 0"}});
+    rows.push_back(
+        {"ecp_coefficient_huge",
+         QX_SCF_HARNESS,
+         hi("ecp", ecp_term, "        1e13  2         19.45860900"),
+         {"coefficient of an ecp term is outside -4.504e+12 to 4.504e+12, in line: 1e13  2", ecp_unread}});
+    for (const std::string exponent : {"0.0", "-19.4"})
+        rows.push_back({"ecp_exponent_" + std::string(exponent[0] == '-' ? "negative" : "zero"),
+                        QX_SCF_HARNESS,
+                        hi("ecp", ecp_term, "        -21.84204000  2  " + exponent),
+                        {ecp_exponent + exponent, ecp_unread}});
+    rows.push_back(
+        {"ecp_power_negative",
+         QX_SCF_HARNESS,
+         hi("ecp", ecp_term, "        -21.84204000  -1  19.45860900"),
+         {"power of r of an ecp term is below 0, in line: -21.84204000  -1  19.45860900", ecp_unread}});
+    // A spin-orbit part with more blocks than the record holds per atom.
+    rows.push_back({"ecp_lsomax_beyond_blocks",
+                    QX_SCF_HARNESS,
+                    [hi_so = hi("ecp", "lmax = 3", "lmax = 3 lsomax = 99")](const fs::path& d) {
+                        hi_so(d);
+                        replace_in(d, "ecp", "4.88431500\n*\n", "4.88431500\n*\np\n  1.0  2  1.0\n*\n");
+                    },
+                    {"ecp-so data with lsomax >", "not allowed", ecp_unread}});
+    return rows;
+}
+
 std::vector<number_row> all_rows() {
     std::vector<number_row> rows;
-    for (auto section : {structure_rows})
+    for (auto section : {structure_rows, basis_rows})
         for (auto& r : section())
             rows.push_back(std::move(r));
     return rows;

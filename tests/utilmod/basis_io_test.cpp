@@ -84,6 +84,65 @@ TEST(BasisBlock, MalformedBlocksGiveTheirMessages) {
     }
 }
 
+// Numbers that read but that no basis function can have (NaN, an infinity, a word that overflows, an
+// exponent beyond double precision's reach) are refused with the line they stand in, in the counting
+// pass as in the full read; what normalisation makes of the read values is checked after it. The
+// limits themselves still read.
+TEST(BasisBlock, NumbersNoBasisFunctionCanHaveAreRefusedWithTheirLine) {
+    workdir w("hostile");
+    const std::string range = "2.225e-308 <= exponent <= 4.504e+12";
+    const struct {
+        const char* text;
+        bool normalise;
+        std::string message; // empty: the block reads
+    } cases[] = {
+        {"*\n 1 s\n nan 1.0\n*\n", false,
+         " basis function exponent is not a finite number, in line: nan 1.0\n"},
+        {"*\n 1 s\n -inf 1.0\n*\n", false,
+         " basis function exponent is not a finite number, in line: -inf 1.0\n"},
+        {"*\n 2 p\n 1.0 0.5\n 1d999 0.5\n*\n", false,
+         " basis function exponent is not a finite number, in line: 1d999 0.5\n"},
+        {"*\n 1 s\n 1e13 1.0\n*\n", false,
+         " basis function exponent is outside " + range + ", in line: 1e13 1.0\n"},
+        {"*\n 1 s\n 1e-310 1.0\n*\n", false,
+         " basis function exponent is outside " + range + ", in line: 1e-310 1.0\n"},
+        {"*\n 1 s\n 4.5e12 1.0\n 1 s\n 2.3e-308 1.0\n*\n", true, ""},
+        {"*\n 2 s\n 1.0 nan\n 0.5 0.5\n*\n", false,
+         " contraction coefficient is not a finite number, in line: 1.0 nan\n"},
+        {"*\n 1 s\n 1.0 inf\n*\n", false,
+         " contraction coefficient is not a finite number, in line: 1.0 inf\n"},
+        // the option columns: an exponent or a factor on exponents, and a coefficient
+        {"*\n 2 s expopt\n 1.0 0.5 nan\n 0.5 0.5\n*\n", false,
+         " exponent parameter is not a finite number above 0, in line: 1.0 0.5 nan\n"},
+        {"*\n 1 s scalopt\n 1.0 1.0 -2.0\n*\n", false,
+         " exponent parameter is not a finite number above 0, in line: 1.0 1.0 -2.0\n"},
+        {"*\n 2 s expopt contopt\n 1.0 0.5 1.2 1e999\n 0.5 0.5\n*\n", false,
+         " coefficient parameter is not a finite number, in line: 1.0 0.5 1.2 1e999\n"},
+        // what the integrals would see: the scaled exponents and the normalised coefficients
+        {"*\n 2 s scalopt\n 1.0 0.5 1e13\n 0.5 0.5\n*\n", true,
+         " exponent 1.000e+13 after scaling is outside " + range + ", in line: 2 s scalopt\n"},
+        {"*\n 2 s\n 1.0 1e300\n 0.5 1e300\n*\n", true,
+         " the contraction cannot be normalised, its norm is 0 or no finite number, in line: 2 s\n"},
+        {"*\n 2 s\n 1.0 0.0\n 0.5 0.0\n*\n", true,
+         " the contraction cannot be normalised, its norm is 0 or no finite number, in line: 2 s\n"},
+    };
+    for (const auto& c : cases)
+        for (const bool count_only : {false, true}) {
+            // the counting pass reads neither the option columns nor normalises
+            const bool options = c.message.find("parameter") != std::string::npos;
+            if (count_only && (c.normalise || options)) continue;
+            SCOPED_TRACE(std::string(c.text) + (count_only ? " (counting)" : ""));
+            write("block", c.text);
+            basis b = small_record();
+            const block_read r = read_block("block", b, c.normalise, count_only);
+            EXPECT_EQ(r.status, c.message.empty() ? 1 : 0) << r.out;
+            if (!c.message.empty())
+                EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+            else
+                EXPECT_EQ(r.out, "");
+        }
+}
+
 // A shell header whose primitive count is beyond any contraction (the norm sums over all pairs of its
 // primitives) is refused with the reader's message, at once and without allocating for the count it
 // claims; the largest count allowed still reads.
@@ -601,6 +660,35 @@ TEST(BasisGroups, GlobalFactorForms) {
             EXPECT_EQ(said, "");
         else
             EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    }
+}
+
+// A $global factor that reads as a number but scales no exponent into one a basis function can have
+// stops the run with the group's line and the word; the control file is closed again.
+TEST(BasisGroups, GlobalFactorThatScalesNoExponentStops) {
+    workdir w("global_hostile");
+    const std::pair<const char*, const char*> cases[] = {
+        {"nan", "\"nan\" is not a finite number"},         {"-inf", "\"-inf\" is not a finite number"},
+        {"1e999", "\"1e999\" is not a finite number"},     {"0.0", "\"0.0\" is no scale factor above 0"},
+        {"-1.05", "\"-1.05\" is no scale factor above 0"},
+    };
+    for (const auto& [word, said] : cases) {
+        SCOPED_TRACE(word);
+        write("control", std::string("$global ") + word + "\n$end\n");
+        std::int64_t unit = file_utils::getunit("control");
+        std::ostringstream o;
+        std::string stop;
+        testing::internal::CaptureStdout();
+        try {
+            klobal(unit, "control", o);
+        } catch (const fatal& f) {
+            stop = f.what();
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(fio::inquire_unit(unit).opened);
+        file_utils::releaseunit(unit);
+        EXPECT_EQ(stop, std::string("$global in control, line \"$global ") + word + "\": " + said);
+        EXPECT_EQ(o.str(), "");
     }
 }
 

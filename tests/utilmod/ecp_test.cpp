@@ -119,6 +119,66 @@ TEST(Ecp, MalformedBlocks) {
     }
 }
 
+// Term numbers that read but that no potential can have are refused with their line, in the scalar and
+// in the spin-orbit part; so is an lsomax whose blocks the record cannot hold (one more with the s block
+// dropped). The limits themselves still read.
+TEST(Ecp, NumbersNoPotentialCanHaveAreRefusedWithTheirLine) {
+    workdir w("ecp_hostile");
+    const std::string scalar = "ncore = 2 lmax = 1\np\n",
+                      so = "ncore = 2 lmax = 1 lsomax = 1\np\n 1.0 2 3.0\n*\np\n";
+    const std::string range = "-4.504e+12 to 4.504e+12";
+    const struct {
+        std::string text;
+        bool drop_s;
+        std::string message; // empty: the block reads
+    } cases[] = {
+        {scalar + " nan 2 3.0\n*\n", false,
+         "coefficient of an ecp term is not a finite number, in line: nan 2 3.0"},
+        {scalar + " -inf 2 3.0\n*\n", false,
+         "coefficient of an ecp term is not a finite number, in line: -inf 2 3.0"},
+        {scalar + " 1e999 2 3.0\n*\n", false,
+         "coefficient of an ecp term is not a finite number, in line: 1e999 2 3.0"},
+        {scalar + " -1e13 2 3.0\n*\n", false,
+         "coefficient of an ecp term is outside " + range + ", in line: -1e13 2 3.0"},
+        {scalar + " 1.0 -1 3.0\n*\n", false, "power of r of an ecp term is below 0, in line: 1.0 -1 3.0"},
+        {scalar + " 1.0 2 nan\n*\n", false,
+         "exponent of an ecp term is not a finite number above 0, in line: 1.0 2 nan"},
+        {scalar + " 1.0 2 1d999\n*\n", false,
+         "exponent of an ecp term is not a finite number above 0, in line: 1.0 2 1d999"},
+        {scalar + " 1.0 2 0.0\n*\n", false,
+         "exponent of an ecp term is not a finite number above 0, in line: 1.0 2 0.0"},
+        {scalar + " 1.0 2 -3.0\n*\n", false,
+         "exponent of an ecp term is not a finite number above 0, in line: 1.0 2 -3.0"},
+        {scalar + " 4.5e12 0 3.0\n -4.5e12 2 1e-300\n*\n", false, ""},
+        {so + " nan 2 3.0\n*\n", false,
+         "ecp-so: coefficient of an ecp term is not a finite number, in line: nan 2 3.0"},
+        {so + " 1.0 2 inf\n*\n", false,
+         "ecp-so: exponent of an ecp term is not a finite number above 0, in line: 1.0 2 inf"},
+        // the records below hold 5 blocks
+        {"ncore = 2 lmax = 1 lsomax = 5\np\n 1.0 2 3.0\n*\np\n 1.0 2 3.0\n*\n", false,
+         "ecp-so data with lsomax >  4  not allowed"},
+        {"ncore = 2 lmax = 1 lsomax = 6\np\n 1.0 2 3.0\n*\np\n 1.0 2 3.0\n*\n", true,
+         "ecp-so data with lsomax >  5  not allowed"},
+        {"ncore = 2 lmax = 1 lsomax = 99\np\n 1.0 2 3.0\n*\np\n 1.0 2 3.0\n*\n", true,
+         "ecp-so data with lsomax >  5  not allowed"},
+        {"ncore = 2 lmax = 1 lsomax = 4\np\n 1.0 2 3.0\n*\np\n 1.0 2 3.0\n*\n", false, ""},
+        {"ncore = 2 lmax = 1 lsomax = 5\np\n 1.0 2 3.0\n*\np\n 1.0 2 3.0\n*\n", true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        write("ecp", c.text);
+        type_ecp::ecpparam sc, sp;
+        type_ecp::allocate_ecpparam(sc, 1, 4, 20);
+        type_ecp::allocate_ecpparam(sp, 1, 4, 20);
+        const ecp_read r = read_ecp("ecp", sc, sp, 1, c.drop_s);
+        EXPECT_EQ(r.status, c.message.empty() ? 1 : -1) << r.out;
+        if (c.message.empty())
+            EXPECT_EQ(r.out, "");
+        else
+            EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    }
+}
+
 TEST(Ecp, SpinOrbitPartWithTheSBlockDropped) {
     workdir w("ecp_so");
     write("ecp", "ncore = 60 lmax = 3 lsomax = 2\nf\n 1.0 2 1.0\ns-f\n 2.0 2 2.0\n*\n"
