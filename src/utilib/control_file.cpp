@@ -189,6 +189,8 @@ void namfil(std::int64_t unit, std::string_view fcntri, std::string& foundfile, 
         }
         if (open_text(unit, name) != 0) {
             std::string out = fstr("(3a)", "Error opening file \"", name, "\"");
+            // why the system refused it (no permission to read, say): the lines below tell only where
+            if (const std::string why = fio::failure_text(unit); !why.empty()) out += lstr("reason:", why);
             out += lstr("unit number:", unit);
             out += lstr("iback:", iback);
             out += lstr("isuch:", isuch);

@@ -2,12 +2,19 @@
 
 #include "support/runtime.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/fortran_unit.hpp"
+#include "utilib/quit.hpp"
 #include "utilib/text.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -392,6 +399,37 @@ TEST_F(Readers, EdgeCasesOfGroupsReferencesAndWords) {
         SCOPED_TRACE(c.what);
         c.check();
     }
+}
+
+// A referenced file that exists but may not be read: the stop says why. The child runs as an ordinary
+// user, since permissions do not stop root, in a directory of its own that such a user may enter.
+TEST(Namfil, FileItMayNotReadIsNamedWithTheReason) {
+    std::string tmpl = (fs::temp_directory_path() / "qx_namfil_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const fs::path dir = tmpl;
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    write_file((dir / "control").string(), "$basis file=basis\n$end\n");
+    write_file((dir / "basis").string(), "$basis\n$end\n");
+    fs::permissions(dir / "basis", fs::perms::none);
+    const std::string control = (dir / "control").string();
+    EXPECT_EXIT(
+        {
+            dup2(2, 1); // the report goes to standard output
+            if (geteuid() == 0 && seteuid(65534) != 0) std::_Exit(3);
+            try {
+                qx::file_utils::file_utils_init();
+                namfil_from(control, "$basis", 1, 1, false);
+            } catch (const qx::fatal&) {
+                qx::fio::flush(6);
+                std::fflush(nullptr);
+                std::_Exit(1);
+            }
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(1), "Error opening file \"" + (dir / "basis").string() + "\"\n reason: " +
+                                        (dir / "basis").string() + ": Permission denied");
+    fs::remove_all(dir);
 }
 
 } // namespace
