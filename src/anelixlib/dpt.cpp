@@ -153,23 +153,21 @@ dpt_energies dpthf(const calculation& c, const std::vector<double>& da, const st
 
 dpt_energies dptdrv(const calculation& c, const dpt_input& in, std::ostream& out) {
     if (in.nprocs > 1) quit("dptdrv not parallelized");
-    // The exchange of the closed-shell formula and the non-unique orbital energies of restricted open-shell
-    // orbitals would give a meaningless number.
-    if (in.restricted_open)
-        quit("direct perturbation theory ($dpt) needs closed-shell or $uhf orbitals, not restricted "
-             "open-shell ones");
     std::vector<double> da, db, w;
     const std::size_t nslot = c.occ.alpha.size();
     std::vector<double> n(nslot), nw(nslot);
-    if (in.uhf) {
+    if (in.uhf || in.restricted_open) {
+        // One density per spin. A restricted open-shell run has one set of orbitals for both spins, its open
+        // shells counted as alpha electrons.
+        const mo_set& beta = in.uhf ? c.beta : c.alpha;
         da = density_in_ao(c, c.alpha, c.occ.alpha, true);
-        db = density_in_ao(c, c.beta, c.occ.beta, true);
+        db = density_in_ao(c, beta, c.occ.beta, true);
         for (std::size_t k = 0; k < nslot; ++k)
             nw[k] = -2.0 * c.occ.alpha[k] * c.alpha.energy[k];
         w = density_in_ao(c, c.alpha, nw, true);
         for (std::size_t k = 0; k < nslot; ++k)
-            nw[k] = -2.0 * c.occ.beta[k] * c.beta.energy[k];
-        const auto wb = density_in_ao(c, c.beta, nw, true);
+            nw[k] = -2.0 * c.occ.beta[k] * beta.energy[k];
+        const auto wb = density_in_ao(c, beta, nw, true);
         for (std::size_t k = 0; k < w.size(); ++k)
             w[k] += wb[k];
     } else {

@@ -1,9 +1,10 @@
 #pragma once
 // Direct perturbation theory: the leading-order (c^-2) scalar relativistic energy correction of the
-// Hartree-Fock orbitals read, closed shell or unrestricted, as the reorthonormalisation term
-// tr(W T), the pVp term tr(D P) and the two-electron pgp term 1/2 sum_s tr(D_s G_s), each printed times
-// 1/(4 c^2). W = -2 sum_i n_i e_i c_i c_i^T is the energy-weighted density, P_mn = <grad m| V |grad n>, G
-// the Fock-type matrix of the pgp integrals. All traces run over the Cartesian functions of the basis.
+// Hartree-Fock orbitals read, closed shell, unrestricted or restricted open-shell, as the
+// reorthonormalisation term tr(W T), the pVp term tr(D P) and the two-electron pgp term
+// 1/2 sum_s tr(D_s G_s), each printed times 1/(4 c^2). W = -2 sum_i n_i e_i c_i c_i^T is the energy-weighted
+// density, P_mn = <grad m| V |grad n>, G the Fock-type matrix of the pgp integrals. All traces run over the
+// Cartesian functions of the basis.
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -34,12 +35,13 @@ struct dpt_input {
 std::vector<double> pvp_cartesian(const calculation& c, bool finnuc, std::ostream& log);
 
 // The three sums from the Cartesian densities: da alone for a closed-shell run (the total density), da and
-// db (alpha, beta) for an unrestricted one; w the energy-weighted density.
+// db (alpha, beta) for an unrestricted or restricted open-shell one; w the energy-weighted density.
 dpt_energies dpthf(const calculation& c, const std::vector<double>& da, const std::vector<double>& db,
                    const std::vector<double>& w, const dpt_input& in, std::ostream& log);
 
-// The entry after the property analysis: stops with "dptdrv not parallelized" for more than one process
-// and refuses restricted open-shell orbitals; prints the table on out.
+// The entry after the property analysis: stops with "dptdrv not parallelized" for more than one process;
+// prints the table on out. Restricted open-shell orbitals give the alpha and beta densities of their one
+// set of orbitals and W from their orbital energies, as a closed-shell run forms it.
 dpt_energies dptdrv(const calculation& c, const dpt_input& in, std::ostream& out);
 
 // The table, values times 1/(4 c^2), Total the sum of the unrounded scaled terms; method: 8 characters.

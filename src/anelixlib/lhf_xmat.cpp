@@ -1,6 +1,8 @@
 #include "anelixlib/lhf_xmat.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -14,8 +16,12 @@ namespace qx {
 
 namespace {
 
-[[noreturn]] void read_failed(const std::string& file, std::ostream& out) {
+void say_failed(const std::string& file, std::ostream& out) {
     out << lstr(" Failed to read xmat file ", file);
+}
+
+[[noreturn]] void read_failed(const std::string& file, std::ostream& out) {
+    say_failed(file, out);
     quit(" Failed to read xmat file " + file);
 }
 
@@ -56,7 +62,16 @@ void getxdema(const std::string& file, std::int64_t form, std::int64_t l, std::i
     spec.form = form == xmat_binary ? fio::file_form::unformatted : fio::file_form::formatted;
     spec.read_only = true;
     if (fio::open(in.unit, spec) != 0) {
-        read_failed(file, out);
+        // A missing file stands for data that ran out before the first value. A file that is there but
+        // cannot be opened (a directory, no read permission) leaves the analysis without the exchange
+        // part: zeros in place of its matrices, and the caller goes on.
+        std::error_code ec;
+        if (!std::filesystem::exists(file, ec)) {
+            read_failed(file, out);
+        }
+        say_failed(file, out);
+        std::fill(ao, ao + std::max<std::int64_t>(h, 0) * m, 0.0);
+        return;
     }
     if (form == xmat_binary) {
         std::int64_t head[2] = {0, 0};

@@ -24,7 +24,8 @@ using sao_to_ao = std::function<void(double* sao, double* ao)>;
 
 // Reads h matrices of l = block_packed_size(d) values from file and writes C_i transformed at ao + (i-1) m.
 // A file that does not exist or ends early, and a binary file of another matrix length ("bad xmat size"),
-// stop the run; nothing is created.
+// stop the run; nothing is created. A file that exists but cannot be opened is reported (" Failed to read
+// xmat file ") and gives h zero matrices at the stride m.
 void getxdema(const std::string& file, std::int64_t form, std::int64_t l, std::int64_t h, const double* t,
               const double* p, bool symmetrise, block_orders d, const sao_to_ao& to_ao, double* ao,
               std::int64_t m, std::ostream& out);

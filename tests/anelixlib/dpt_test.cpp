@@ -1,8 +1,8 @@
 // Direct perturbation theory: one-electron ions against the closed forms of the 1s state
 // (reorthonormalisation -e <p^2> = Z^4/2, pVp <grad 1s| -Z/r |grad 1s> = -Z^4, total -Z^4/2, each times
-// 1/(4c^2); no pgp term for one electron), invariance under the point group and the RHF/UHF form of the same
-// orbitals (orbitals of psi4 1.3.2: examples/h2o and tests/data/dpt, made by tests/data/dpt/psi4_dpt.py and
-// tools/psi4_to_calc), and the table's layout from its edit descriptors.
+// 1/(4c^2); no pgp term for one electron), invariance under the point group and the RHF/UHF/ROHF form of the
+// same orbitals (orbitals of psi4 1.3.2: examples/h2o and tests/data/dpt, made by tests/data/dpt/psi4_dpt.py
+// and tools/psi4_to_calc), and the table's layout from its edit descriptors.
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -42,9 +42,19 @@ qx::calculation as_uhf(qx::calculation c) {
     return c;
 }
 
-qx::dpt_energies run(const qx::calculation& c, bool uhf, bool finnuc = false) {
+// The same orbitals as a restricted open-shell run: one set of orbitals, the occupations of each spin kept.
+qx::calculation as_rohf(qx::calculation c) {
+    c.beta = {};
+    c.occ.uhf = false;
+    return c;
+}
+
+enum class form { rhf, uhf, rohf };
+
+qx::dpt_energies run(const qx::calculation& c, form f, bool finnuc = false) {
     qx::dpt_input in;
-    in.uhf = uhf;
+    in.uhf = f == form::uhf;
+    in.restricted_open = f == form::rohf;
     in.finnuc = finnuc;
     std::ostringstream out;
     return qx::dptdrv(c, in, out);
@@ -56,18 +66,23 @@ struct ion_case {
 };
 class OneElectronIon : public testing::TestWithParam<ion_case> {};
 
+// The lone electron as an unrestricted and as a restricted open-shell run: a closed-shell exchange would
+// leave a pgp term.
 TEST_P(OneElectronIon, TermsMatchTheClosedForms) {
     const auto [element, Z] = GetParam();
     const scratch_dir dir;
     const qx::calculation c = one_electron_ion(dir, element, even_tempered(element), "$dpt\n");
     ASSERT_EQ(c.nsao_total, 25);
-    const qx::dpt_energies e = run(c, true);
-    const double z4 = Z * Z * Z * Z;
-    EXPECT_NEAR(qx::dpt_factor * e.reorth, z4 / (2 * c2x4), 1e-5 * z4 / (2 * c2x4));
-    EXPECT_NEAR(qx::dpt_factor * e.pvp, -z4 / c2x4, 5e-3 * z4 / c2x4);
-    const double total = qx::dpt_factor * (e.reorth + e.pvp + e.pgp);
-    EXPECT_NEAR(total, -z4 / (2 * c2x4), 5e-3 * z4 / (2 * c2x4));
-    EXPECT_LT(std::abs(qx::dpt_factor * e.pgp), 1e-12);
+    for (const form f : {form::uhf, form::rohf}) {
+        SCOPED_TRACE(f == form::uhf ? "uhf" : "rohf");
+        const qx::dpt_energies e = f == form::uhf ? run(c, f) : run(as_rohf(c), f);
+        const double z4 = Z * Z * Z * Z;
+        EXPECT_NEAR(qx::dpt_factor * e.reorth, z4 / (2 * c2x4), 1e-5 * z4 / (2 * c2x4));
+        EXPECT_NEAR(qx::dpt_factor * e.pvp, -z4 / c2x4, 5e-3 * z4 / c2x4);
+        const double total = qx::dpt_factor * (e.reorth + e.pvp + e.pgp);
+        EXPECT_NEAR(total, -z4 / (2 * c2x4), 5e-3 * z4 / (2 * c2x4));
+        EXPECT_LT(std::abs(qx::dpt_factor * e.pgp), 1e-12);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ions, OneElectronIon, testing::Values(ion_case{"h", 1.0}, ion_case{"he", 2.0}));
@@ -78,35 +93,41 @@ void expect_same(const qx::dpt_energies& a, const qx::dpt_energies& b, double to
     EXPECT_NEAR(a.pgp, b.pgp, tol * std::max(1.0, std::abs(a.pgp)));
 }
 
-// A closed-shell run and the unrestricted run of the same orbitals give the same three sums; water in C2v
-// and in C1 (two psi4 runs) as well.
+// A closed-shell run and the unrestricted and restricted open-shell runs of the same orbitals (no open
+// shell) give the same three sums; water in C2v and in C1 (two psi4 runs) as well.
 TEST(Dpt, RhfEqualsUhfAndC2vEqualsC1) {
     for (const char* name : {"he", "h2o"}) {
         SCOPED_TRACE(name);
         const fs::path from = std::string(name) == "he" ? data_dir() / "dpt" / "he" : calculation_dir("h2o");
         const qx::calculation c = load(from);
-        const auto rhf = run(c, false), uhf = run(as_uhf(c), true);
-        expect_same(rhf, uhf, 1e-10);
+        const auto rhf = run(c, form::rhf);
+        expect_same(rhf, run(as_uhf(c), form::uhf), 1e-10);
+        expect_same(rhf, run(c, form::rohf), 1e-10);
         EXPECT_GT(rhf.pgp, 0.0);
     }
-    const auto c2v = run(load(calculation_dir("h2o")), false),
-               c1 = run(load(data_dir() / "dpt" / "h2o_c1"), false);
+    const auto c2v = run(load(calculation_dir("h2o")), form::rhf),
+               c1 = run(load(data_dir() / "dpt" / "h2o_c1"), form::rhf);
     expect_same(c2v, c1, 1e-10);
 }
 
 // The three sums against psi4 1.3.2's integrals over the derivative functions, contracted by numpy
 // (tests/data/dpt/psi4_dpt_terms.py, def2-SVP, the psi4 orbitals of the fixtures). The pgp value has the
 // Coulomb part: without it the script gives -6.106960076124 for helium and -611.845196207815 for water.
+// Triplet methylene is psi4's ROHF (closed 1-3, open 4-5 with $roothaan): W from psi4's ROHF orbital
+// energies; the pgp term from the two spin densities, where the closed-shell form would give
+// 575.576321748435.
 TEST(Dpt, TermsMatchAnIndependentProgram) {
     struct reference {
         const char* name;
+        form f;
         double reorth, pvp, pgp;
     };
     for (const reference& r :
-         {reference{"he", 5.220094123762, -20.669968002102, 6.106960076124},
-          reference{"h2o_c1", 2399.545232023288, -8286.592413218812, 1820.566526851140}}) {
+         {reference{"he", form::rhf, 5.220094123762, -20.669968002102, 6.106960076124},
+          reference{"h2o_c1", form::rhf, 2399.545232023288, -8286.592413218812, 1820.566526851140},
+          reference{"ch2_rohf", form::rohf, 719.759279181825, -2471.709289254122, 574.068593211860}}) {
         SCOPED_TRACE(r.name);
-        expect_same(run(load(data_dir() / "dpt" / r.name), false), {r.pvp, r.pgp, r.reorth}, 1e-10);
+        expect_same(run(load(data_dir() / "dpt" / r.name), r.f), {r.pvp, r.pgp, r.reorth}, 1e-10);
     }
 }
 
@@ -136,7 +157,7 @@ TEST(Dpt, SingleGaussianTwoElectronTermsMatchTheClosedForms) {
                  pgp = 2.0 * 5.0 * std::pow(a, 1.5) / std::sqrt(pi);
     for (const bool uhf : {false, true}) {
         SCOPED_TRACE(uhf ? "uhf" : "rhf");
-        const auto got = uhf ? run(as_uhf(c), true) : run(c, false);
+        const auto got = uhf ? run(as_uhf(c), form::uhf) : run(c, form::rhf);
         EXPECT_NEAR(got.reorth, reorth, 1e-12 * std::abs(reorth));
         EXPECT_NEAR(got.pvp, pvp, 1e-12 * std::abs(pvp));
         EXPECT_NEAR(got.pgp, pgp, 1e-12 * pgp);
@@ -146,7 +167,7 @@ TEST(Dpt, SingleGaussianTwoElectronTermsMatchTheClosedForms) {
 // The Gaussian nuclei change the pVp term only.
 TEST(Dpt, FiniteNucleusChangesOnlyPvp) {
     const qx::calculation c = load(calculation_dir("h2o"));
-    const auto point = run(c, false), gauss = run(c, false, true);
+    const auto point = run(c, form::rhf), gauss = run(c, form::rhf, true);
     EXPECT_EQ(point.reorth, gauss.reorth);
     EXPECT_EQ(point.pgp, gauss.pgp);
     EXPECT_GT(gauss.pvp, point.pvp); // a spread charge attracts less
@@ -157,7 +178,6 @@ TEST(Dpt, RefusalsBeforeAnyWork) {
     const qx::calculation c = load(calculation_dir("h2o"));
     const std::pair<qx::dpt_input, const char*> cases[] = {
         {{.nprocs = 2}, "dptdrv not parallelized"},
-        {{.restricted_open = true}, "needs closed-shell or $uhf orbitals"},
     };
     for (const auto& [in, message] : cases) {
         std::ostringstream out;

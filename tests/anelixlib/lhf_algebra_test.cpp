@@ -301,6 +301,23 @@ TEST(Getxdema, TextFieldsWithoutDecimalPointTakeFourteenImpliedDigits) {
     EXPECT_DOUBLE_EQ(ao[1], 1.5);
 }
 
+// A file that is there but cannot be opened (a directory here) is reported, every value of the h output
+// matrices at the stride m becomes zero and the call returns, in either form.
+TEST(Getxdema, FileThatCannotBeOpenedGivesZeros) {
+    qx_test::scratch_dir dir;
+    std::filesystem::create_directory("exch.fock");
+    const std::vector<std::int64_t> d{1, 1};
+    const vec t{2.0, 2.0}, p{1.0, 1.0, 1.0, 1.0};
+    for (const std::int64_t form : {qx::xmat_text, qx::xmat_binary}) {
+        vec ao(2 * 3, 3.0);
+        std::ostringstream out;
+        qx::getxdema("exch.fock", form, 2, 2, t.data(), p.data(), true, d, copy_transform{2}, ao.data(), 3,
+                     out);
+        EXPECT_EQ(out.str(), "  Reading XDEMA from file  exch.fock\n  Failed to read xmat file  exch.fock\n");
+        EXPECT_EQ(ao, vec(2 * 3, 0.0)) << form;
+    }
+}
+
 TEST(Getxdema, FailuresStop) {
     qx_test::scratch_dir dir;
     const std::vector<std::int64_t> d{1};

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""The three terms of the direct-perturbation-theory correction of an RHF wave function, each without the
-factor 1/(4c^2), from an independent program's integrals.
+"""The three terms of the direct-perturbation-theory correction of an RHF or ROHF wave function, each without
+the factor 1/(4c^2), from an independent program's integrals.
 
 Run once with Debian's psi4 1.3.2 (a one-off reference generator, not a dependency), from the repository
 root:
@@ -18,6 +18,17 @@ The derivative of a Cartesian Gaussian x^a.. exp(-al r^2) is a x^(a-1).. - 2 al 
 derivatives live in a basis of single primitives of one degree above and below each shell of the basis;
 psi4 gives the potential and the repulsion integrals over that basis, and numpy the sums. The line "pgp
 exchange only" is the same sum with the Coulomb part of G left out: G_ij = -1/2 sum_kl (ik|jl) D_kl.
+
+A restricted open-shell molecule (reference rohf in psi4_dpt.py) is the determinant of its alpha and beta
+densities, Da over the closed and open orbitals, Db over the closed ones, one set of orbitals c:
+    pVp    = tr(D P),  D = Da + Db (2 for a closed orbital, 1 for an open one)
+    pgp    = 1/2 [tr(Da Ga) + tr(Db Gb)],  Gs_ij = sum_kl (ij|kl) D_kl - (ik|jl) Ds_kl over the pgp integrals
+    reorth = tr(W T),  W = -2 sum_i n_i e_i c_i c_i^T with psi4's ROHF orbital energies e_i (those of the
+             dump) and n_i = 2 or 1
+The orbital energies of a restricted open-shell run depend on how its orbitals were made canonical. For
+comparison the script also prints "reorth from the Lagrangian", the same trace with
+W = -2 (Da Fa Da + Db Fb Db), Fs = H + J[D] - K[Ds] (psi4's ordinary integrals), which no such choice
+changes, and "pgp closed-shell form", 1/2 tr(D G) with G = J[D] - 1/2 K[D].
 """
 import sys
 from math import pi, sqrt
@@ -82,11 +93,11 @@ def raw_basis(mol, bs):
 
 
 def terms(name):
-    geom = psi4_dpt.MOLECULES[name][0]
+    geom, charge, mult, reference = psi4_dpt.MOLECULES[name][:4]
     psi4.core.clean()
     psi4.core.be_quiet()
-    mol = psi4.geometry(f"0 1\nunits bohr\nsymmetry c1\nno_reorient\nno_com\n{geom}", name=name)
-    psi4.set_options(SETTINGS)
+    mol = psi4.geometry(f"{charge} {mult}\nunits bohr\nsymmetry c1\nno_reorient\nno_com\n{geom}", name=name)
+    psi4.set_options(dict(SETTINGS, reference=reference))
     energy, wfn = psi4.energy("scf", return_wfn=True)
     bs = wfn.basisset()
     mints = psi4.core.MintsHelper(bs)
@@ -96,8 +107,11 @@ def terms(name):
     s_cc = np.asarray(mints.ao_overlap(bsc, bsc))
     c_occ = np.linalg.solve(s_cc, np.asarray(mints.ao_overlap(bsc, bs))) @ np.asarray(wfn.Ca_subset("AO", "OCC"))
     eps = np.asarray(wfn.epsilon_a_subset("AO", "OCC"))
-    d = 2.0 * c_occ @ c_occ.T
-    w = -4.0 * (c_occ * eps) @ c_occ.T
+    # occupation of each occupied orbital: 2 closed, 1 open (ROHF: the nbeta first ones are closed)
+    nclosed = wfn.nbeta()
+    occ = np.array([2.0 if k < nclosed else 1.0 for k in range(wfn.nalpha())])
+    d = (c_occ * occ) @ c_occ.T
+    w = -2.0 * (c_occ * (occ * eps)) @ c_occ.T
 
     raw, funcs = raw_basis(mol, bsc)
     s_rr = np.asarray(mints.ao_overlap(raw, raw))
@@ -140,8 +154,28 @@ def terms(name):
     pgp = half + half.transpose(2, 3, 0, 1)
     j = np.einsum("ijkl,kl->ij", pgp, d)
     k = np.einsum("ikjl,kl->ij", pgp, d)
-    return {"reorth": np.sum(w * t), "pVp": np.sum(d * p), "pgp": 0.5 * np.sum(d * (j - 0.5 * k)),
-            "pgp exchange only": 0.5 * np.sum(d * (-0.5 * k))}
+    if reference == "rhf":
+        return {"reorth": np.sum(w * t), "pVp": np.sum(d * p), "pgp": 0.5 * np.sum(d * (j - 0.5 * k)),
+                "pgp exchange only": 0.5 * np.sum(d * (-0.5 * k))}
+    da = c_occ @ c_occ.T
+    db = c_occ[:, :nclosed] @ c_occ[:, :nclosed].T
+    # the alpha and beta Fock matrices from psi4's ordinary integrals over the Cartesian functions
+    eri_cc = np.asarray(mints.ao_eri(bsc, bsc, bsc, bsc))
+    h = t + np.asarray(mints.ao_potential(bsc, bsc))
+    jd = np.einsum("ijkl,kl->ij", eri_cc, d)
+    fa = h + jd - np.einsum("ikjl,kl->ij", eri_cc, da)
+    fb = h + jd - np.einsum("ikjl,kl->ij", eri_cc, db)
+    # the ROHF stationarity: no beta Fock coupling between closed and open orbitals, and the energy
+    e_elec = 0.5 * (np.sum(da * (h + fa)) + np.sum(db * (h + fb)))
+    assert abs(e_elec + mol.nuclear_repulsion_energy() - energy) < 1e-9, "ROHF energy"
+    assert np.max(np.abs(c_occ[:, :nclosed].T @ fb @ c_occ[:, nclosed:])) < 1e-6, "ROHF stationarity"
+    w_lagrange = -2.0 * (da @ fa @ da + db @ fb @ db)
+    ga = j - np.einsum("ikjl,kl->ij", pgp, da)
+    gb = j - np.einsum("ikjl,kl->ij", pgp, db)
+    return {"reorth": np.sum(w * t), "pVp": np.sum(d * p),
+            "pgp": 0.5 * (np.sum(da * ga) + np.sum(db * gb)),
+            "reorth from the Lagrangian": np.sum(w_lagrange * t),
+            "pgp closed-shell form": 0.5 * np.sum(d * (j - 0.5 * k))}
 
 
 if __name__ == "__main__":
