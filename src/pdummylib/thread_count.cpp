@@ -54,6 +54,14 @@ std::string word_at(std::span<const std::string> words, i64 i, i64 wordlen) {
     return pad_to(words[static_cast<std::size_t>(i - 1)], static_cast<std::size_t>(wordlen));
 }
 
+// The edit descriptor that closes a message with its count: three columns, or a blank and all the digits
+// of a count that does not fit them, so that a count of 1000 or more shows what was asked for rather
+// than "***".
+std::string count_edit(i64 n) {
+    const std::size_t digits = std::to_string(n).size();
+    return digits <= 3 ? "i3)" : "i" + std::to_string(digits + 1) + ")";
+}
+
 } // namespace
 
 void ompinp(i64& n, std::span<const std::string> words, i64 nwords, const vcontrol& v, i64 wordlen,
@@ -63,20 +71,21 @@ void ompinp(i64& n, std::span<const std::string> words, i64 nwords, const vcontr
     i64 envn = 0;
     if (list_read_integer(env80("OMP_NUM_THREADS"), envn) && envn >= 1) {
         n = get_max_threads();
-        out << fstr("(/,3x,a,i3)", "OpenMP run-time library returned nthreads =", n);
+        out << fstr("(/,3x,a," + count_edit(n), "OpenMP run-time library returned nthreads =", n);
     }
     i64 value = 0;
     bool isread = false;
     type_keyword::get_ikeyword(v.smp_max_cpus, value, isread);
     if (isread) {
         cap = value;
-        out << fstr("(/,3x,a,i3)", "Max. Number of threads specified in $smp_max_cpus = ", cap);
+        out << fstr("(/,3x,a," + count_edit(cap),
+                    "Max. Number of threads specified in $smp_max_cpus = ", cap);
         if (cap < 1) quit("Illegal value in data group $smp_max_cpus");
     }
     type_keyword::get_ikeyword(v.smp_cpus, value, isread);
     if (isread) {
         n = value;
-        out << fstr("(/,3x,a,i3)", "Number of threads specified in $smp_cpus = ", n);
+        out << fstr("(/,3x,a," + count_edit(n), "Number of threads specified in $smp_cpus = ", n);
         if (n < 1) quit("Illegal value in data group $smp_cpus");
     }
     for (i64 i = 1; i <= nwords; ++i) {
@@ -87,12 +96,12 @@ void ompinp(i64& n, std::span<const std::string> words, i64 nwords, const vcontr
             break;
         }
         n = command_value(w, word_at(words, i + 1, wordlen));
-        out << fstr("(/,3x,2a,i3)", "Number of threads ", "given on command line:", n);
+        out << fstr("(/,3x,2a," + count_edit(n), "Number of threads ", "given on command line:", n);
         if (n < 1) quit("Illegal value for command line argument" + std::string(trim_right(w)));
         ++i;
     }
     if (cap >= 1 && cap < n) {
-        out << fstr("(/,3x,a,/,3x,a,/,3x,a,i3)", "Warning: number of threads is larger then",
+        out << fstr("(/,3x,a,/,3x,a,/,3x,a," + count_edit(cap), "Warning: number of threads is larger then",
                     "         the maximum set in the control file...", "     ... reset number of threads to",
                     cap);
         n = cap;
@@ -109,11 +118,24 @@ void ompinp(i64& n, std::span<const std::string> words, i64 nwords, const vcontr
     // The threads asked for must really run: open one team and add up the numbers of the threads
     // that took part.
     const i64 s = team_thread_number_sum();
-    if (!(have_omp() && s == n * (n - 1) / 2)) {
+    if (!have_omp()) {
         out << fstr("(/,5x,a,/,5x,a,2i5)", "Program not compiled with OMP parallelization",
                     "... only 1 thread can used...", s, n);
         n = 1;
         set_num_threads(1);
+    } else if (s != n * (n - 1) / 2) {
+        // A team is numbered 0 ... t - 1, so the sum tells how many threads came: fewer than asked when
+        // the environment limits them (OMP_THREAD_LIMIT). The run takes the threads the limit allows.
+        i64 t = 1;
+        while ((t + 1) * t / 2 <= s)
+            ++t;
+        if (t * (t - 1) / 2 != s || t > n) t = 1;
+        out << fstr("(/,5x,a,i0,a,i0,a,/,5x,a,/,5x,a,i0)", "Warning: the OpenMP run time starts ", t,
+                    " of the ", n, " threads asked for",
+                    "         (a limit of the environment, such as OMP_THREAD_LIMIT)",
+                    "... reset number of threads to ", t);
+        n = t;
+        set_num_threads(t);
     }
     const i64 m = get_max_threads();
     if (m < n) {

@@ -5,6 +5,7 @@
 
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
@@ -36,6 +37,7 @@ void alpbet(std::int64_t unit, std::int64_t& nsets, double& oma, double& omb, st
         if (len_trim(p) == 0 || p[0] == '#') continue;
         break;
     }
+    const std::string given(trim_right(p));
     auto missing = [&] { out << lstr("open shell roothaan parameters missing "); };
     std::int64_t err = 0;
     rembl(p, "=", 1, err);
@@ -71,9 +73,9 @@ void alpbet(std::int64_t unit, std::int64_t& nsets, double& oma, double& omb, st
             result = 1.0 - double(num) / double(den);
         } else {
             double v = 0.0;
-            std::int64_t n1 = 0;
-            rdreal(text, v, 1, n1);
-            if (n1 < 1) return say(" has not been specified ");
+            const std::string where = std::string(1, name) + " of $roothaan in " +
+                                      fio::inquire_unit(unit).name + ", line \"" + given + "\"";
+            if (next_finite_real(text, v, where) < 1) return say(" has not been specified ");
             result = 1.0 - v;
         }
     };
@@ -145,7 +147,7 @@ void numocc(std::int64_t unit, bool uhf, bool nuclear, std::int64_t ncol, std::i
         text.clear();
         std::int64_t status = 0;
         deforb(unit, std::int64_t(nirrep), nmos, labels, flags, defval,
-               std::span<double>(occ.data() + col * nmo, std::size_t(nmo)), iprint, status);
+               std::span<double>(occ.data() + col * nmo, std::size_t(nmo)), iprint, status, name);
         if (status == 1) {
             // A line that is no orbital list would otherwise end the group unnoticed.
             std::string bad;

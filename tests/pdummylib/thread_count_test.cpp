@@ -117,7 +117,7 @@ TEST(Ompinp, SourcesMessagesAndTheCount) {
 }
 
 // More threads than processors from any source: the run goes on with one a processor, and says so after
-// the line of the source.
+// the line of the source, which shows the count asked for in full (it does not fit the three columns).
 TEST(Ompinp, ACountAboveTheProcessorsIsCutToThem) {
     const std::int64_t procs = qx::get_num_procs();
     const std::string cut =
@@ -125,20 +125,34 @@ TEST(Ompinp, ACountAboveTheProcessorsIsCutToThem) {
         " processors of this machine\n        ... reset number of threads to " + std::to_string(procs) + "\n";
     struct cut_case {
         const char* what;
-        bool smp_cpus;
+        std::optional<std::int64_t> smp_cpus, smp_max_cpus;
         std::vector<std::string> words;
         std::string source;
     };
     const cut_case cases[] = {
-        {"$smp_cpus", true, {}, "\n   Number of threads specified in $smp_cpus = ***\n"},
-        {"-nthreads", false, {"-nthreads", "100000"}, "\n   Number of threads given on command line:***\n"},
+        {"$smp_cpus", 100000, {}, {}, "\n   Number of threads specified in $smp_cpus =  100000\n"},
+        {"-nthreads",
+         {},
+         {},
+         {"-nthreads", "100000"},
+         "\n   Number of threads given on command line: 100000\n"},
+        {"a cap above the processors",
+         200000,
+         100000,
+         {},
+         "\n   Max. Number of threads specified in $smp_max_cpus =  100000\n"
+         "\n   Number of threads specified in $smp_cpus =  200000\n"
+         "\n   Warning: number of threads is larger then\n"
+         "            the maximum set in the control file...\n"
+         "        ... reset number of threads to 100000\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         env_guard env("OMP_NUM_THREADS", nullptr);
         qx::vcontrol v;
         qx::virtualcontrol::init_vcontrol(v);
-        if (c.smp_cpus) v.smp_cpus.value = 100000, v.smp_cpus.isread = true;
+        if (c.smp_cpus) v.smp_cpus.value = *c.smp_cpus, v.smp_cpus.isread = true;
+        if (c.smp_max_cpus) v.smp_max_cpus.value = *c.smp_max_cpus, v.smp_max_cpus.isread = true;
         std::int64_t n = -1;
         testing::internal::CaptureStdout();
         qx::ompinp(n, c.words, std::int64_t(c.words.size()), v, 80, std::cout);
