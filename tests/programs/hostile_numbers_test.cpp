@@ -69,96 +69,87 @@ std::vector<number_row> structure_rows() {
 }
 
 // ---- occupations: $closed shells, $alpha shells, $beta shells, $open shells, $roothaan ----
-// Water's occupations of the example with the closed shells replaced by groups.
-std::function<void(const fs::path&)> water_occupied(const std::string& groups) {
+// The fragments of a refusal: where the value stands (group and file, or a line of a group), the text of
+// its line and the word.
+std::vector<std::string> refusal(const std::string& where, const std::string& text, const std::string& word) {
+    return {where, text, "\"" + word + "\" is not a finite number"};
+}
+
+// Water's example with its closed shells replaced by groups, and the first from in them by to.
+std::function<void(const fs::path&)> water_occupied(std::string groups, const std::string& from,
+                                                    const std::string& to) {
+    groups.replace(groups.find(from), from.size(), to);
     return water("control", "$closed shells\n a1  1-3  ( 2 )\n b1  1  ( 2 )\n b2  1  ( 2 )\n", groups);
 }
 
 std::vector<number_row> occupation_rows() {
+    const std::string closed = "$closed shells\n a1  1-3  ( 2 )\n b1  1  ( 2 )\n b2  1  ( 2 )\n";
     const std::string uhf = "$uhf\n$alpha shells\n a1  1-3  ( 1 )\n b1  1  ( 1 )\n b2  1  ( 1 )\n"
                             "$beta shells\n a1  1-3  ( 1 )\n b1  1  ( 1 )\n b2  1  ( 1 )\n";
     const std::string open =
         "$closed shells\n a1  1-3  ( 2 )\n b1  1  ( 2 )\n$open shells type=1\n b2  1  ( 1 )\n"
         "$roothaan 1\n a = 1  b = 2\n";
-    const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
-        return text.replace(text.find(from), from.size(), to);
+    // groups with from replaced by to; the refusal names where, the line's text and the word
+    const auto row = [](const std::string& name, const std::string& groups, const std::string& from,
+                        const std::string& to, const std::string& where, const std::string& text,
+                        const std::string& word) {
+        return number_row{name, QX_ORVEX, water_occupied(groups, from, to), refusal(where, text, word)};
     };
     return {
-        {"closed_shells_nan",
-         QX_ORVEX,
-         water("control", " a1  1-3  ( 2 )", " a1  1-3  ( nan )"),
-         {"line 1 of $closed shells in control", "a1  1-3  ( nan )", "\"nan\" is not a finite number"}},
-        {"closed_shells_inf",
-         QX_ORVEX,
-         water("control", " b1  1  ( 2 )", " b1  1  ( inf )"),
-         {"line 2 of $closed shells in control", "b1  1  ( inf )", "\"inf\" is not a finite number"}},
-        {"closed_shells_overflow",
-         QX_ORVEX,
-         water("control", " b2  1  ( 2 )", " b2  1  ( 1e999 )"),
-         {"line 3 of $closed shells in control", "b2  1  ( 1e999 )", "\"1e999\" is not a finite number"}},
-        {"alpha_shells_nan",
-         QX_ORVEX,
-         water_occupied(replaced(uhf, " a1  1-3  ( 1 )", " a1  1-3  ( nan )")),
-         {"line 1 of $alpha shells in control", "a1  1-3  ( nan )", "\"nan\" is not a finite number"}},
-        {"beta_shells_inf",
-         QX_ORVEX,
-         water_occupied(replaced(uhf, "$beta shells\n a1  1-3  ( 1 )", "$beta shells\n a1  1-3  ( -inf )")),
-         {"line 1 of $beta shells in control", "a1  1-3  ( -inf )", "\"-inf\" is not a finite number"}},
-        {"open_shells_overflow",
-         QX_ORVEX,
-         water_occupied(replaced(open, " b2  1  ( 1 )", " b2  1  ( 1e999 )")),
-         {"line 1 of $open shells in control", "b2  1  ( 1e999 )", "\"1e999\" is not a finite number"}},
-        {"roothaan_a_nan",
-         QX_ORVEX,
-         water_occupied(replaced(open, "a = 1", "a = nan")),
-         {"a of $roothaan in control", "a = nan  b = 2", "\"nan\" is not a finite number"}},
-        {"roothaan_b_inf",
-         QX_ORVEX,
-         water_occupied(replaced(open, "b = 2", "b = inf")),
-         {"b of $roothaan in control", "a = 1  b = inf", "\"inf\" is not a finite number"}},
+        row("closed_shells_nan", closed, "( 2 )", "( nan )", "line 1 of $closed shells in control",
+            "a1  1-3  ( nan )", "nan"),
+        row("closed_shells_inf", closed, " b1  1  ( 2 )", " b1  1  ( inf )",
+            "line 2 of $closed shells in control", "b1  1  ( inf )", "inf"),
+        row("closed_shells_overflow", closed, " b2  1  ( 2 )", " b2  1  ( 1e999 )",
+            "line 3 of $closed shells in control", "b2  1  ( 1e999 )", "1e999"),
+        row("alpha_shells_nan", uhf, "( 1 )", "( nan )", "line 1 of $alpha shells in control",
+            "a1  1-3  ( nan )", "nan"),
+        row("beta_shells_inf", uhf, "$beta shells\n a1  1-3  ( 1 )", "$beta shells\n a1  1-3  ( -inf )",
+            "line 1 of $beta shells in control", "a1  1-3  ( -inf )", "-inf"),
+        row("open_shells_overflow", open, " b2  1  ( 1 )", " b2  1  ( 1e999 )",
+            "line 1 of $open shells in control", "b2  1  ( 1e999 )", "1e999"),
+        row("roothaan_a_nan", open, "a = 1", "a = nan", "a of $roothaan in control", "a = nan  b = 2", "nan"),
+        row("roothaan_b_inf", open, "b = 2", "b = inf", "b of $roothaan in control", "a = 1  b = inf", "inf"),
     };
 }
 
 // ---- SCF settings: $scfdamp, $scforbitalshift, the SCF options and the keywords of the table ----
+// A setting's refusal: the group (or keyword) and the file, its line and the value.
+std::vector<std::string> setting_refusal(const std::string& where, const std::string& line,
+                                         const std::string& word) {
+    return refusal(where, "line \"" + line + "\"", word);
+}
+
 std::vector<number_row> scf_setting_rows() {
-    // a setting's refusal: the group in control, its line and the value
-    const auto refused = [](const std::string& where, const std::string& line, const std::string& word) {
-        return std::vector<std::string>{where, "line \"" + line + "\"",
-                                        "\"" + word + "\" is not a finite number"};
+    const auto& refused = setting_refusal;
+    // a group of one line added to water's SCF, refused with where, that line and the word
+    const auto group = [](const std::string& name, const std::string& line, const std::string& where,
+                          const std::string& word) {
+        return number_row{name, QX_SCF_HARNESS, scf_water(line + "\n"), setting_refusal(where, line, word)};
     };
     return {
-        {"scfdamp_start_nan", QX_SCF_HARNESS, scf_water("$scfdamp start=nan\n"),
-         refused("$scfdamp in control", "$scfdamp start=nan", "nan")},
-        {"scfdamp_step_inf", QX_SCF_HARNESS, scf_water("$scfdamp start=0.5 step=inf\n"),
-         refused("$scfdamp in control", "$scfdamp start=0.5 step=inf", "inf")},
-        {"scfdamp_min_overflow", QX_SCF_HARNESS, scf_water("$scfdamp min = 1e999\n"),
-         refused("$scfdamp in control", "$scfdamp min = 1e999", "1e999")},
-        {"orbitalshift_closedshell_nan", QX_SCF_HARNESS, scf_water("$scforbitalshift closedshell=nan\n"),
-         refused("$scforbitalshift in control", "$scforbitalshift closedshell=nan", "nan")},
-        {"orbitalshift_automatic_inf", QX_SCF_HARNESS, scf_water("$scforbitalshift automatic=inf\n"),
-         refused("$scforbitalshift in control", "$scforbitalshift automatic=inf", "inf")},
-        {"orbitalshift_individual_overflow",
-         QX_SCF_HARNESS,
+        group("scfdamp_start_nan", "$scfdamp start=nan", "$scfdamp in control", "nan"),
+        group("scfdamp_step_inf", "$scfdamp start=0.5 step=inf", "$scfdamp in control", "inf"),
+        group("scfdamp_min_overflow", "$scfdamp min = 1e999", "$scfdamp in control", "1e999"),
+        group("orbitalshift_closedshell_nan", "$scforbitalshift closedshell=nan",
+              "$scforbitalshift in control", "nan"),
+        group("orbitalshift_automatic_inf", "$scforbitalshift automatic=inf", "$scforbitalshift in control",
+              "inf"),
+        {"orbitalshift_individual_overflow", QX_SCF_HARNESS,
          scf_water("$scforbitalshift individual\n a1 5 ( 0.5 )\n b2 2 ( 1e999 )\n"),
-         {"line 2 of $scforbitalshift in control", "b2 2 ( 1e999 )", "\"1e999\" is not a finite number"}},
+         refusal("line 2 of $scforbitalshift in control", "b2 2 ( 1e999 )", "1e999")},
         {"scfconv_nan", QX_SCF_HARNESS, scf_water("", "control", "$scfconv 10", "$scfconv nan"),
          refused("$scfconv in the control file", "$scfconv nan", "nan")},
         {"scfconv_overflow", QX_SCF_HARNESS, scf_water("", "control", "$scfconv 10", "$scfconv=1e999"),
          refused("$scfconv in the control file", "$scfconv=1e999", "1e999")},
-        {"scfiterlimit_nan", QX_SCF_HARNESS, scf_water("$scfiterlimit nan\n"),
-         refused("$scfiterlimit in the control file", "$scfiterlimit nan", "nan")},
-        {"scfiterlimit_inf", QX_SCF_HARNESS, scf_water("$scfiterlimit = inf\n"),
-         refused("$scfiterlimit in the control file", "$scfiterlimit = inf", "inf")},
+        group("scfiterlimit_nan", "$scfiterlimit nan", "$scfiterlimit in the control file", "nan"),
+        group("scfiterlimit_inf", "$scfiterlimit = inf", "$scfiterlimit in the control file", "inf"),
         {"denconv_nan", QX_SCF_HARNESS, scf_water("", "control", "$denconv 1e-8", "$denconv nan"),
          refused("$denconv in the control file", "$denconv nan", "nan")},
-        {"scfdiis_thrd_nan", QX_SCF_HARNESS, scf_water("$scfdiis thrd=nan\n"),
-         refused("$scfdiis in control", "$scfdiis thrd=nan", "nan")},
-        {"scfdiis_maxiter_inf", QX_SCF_HARNESS, scf_water("$scfdiis maxiter=inf\n"),
-         refused("$scfdiis in control", "$scfdiis maxiter=inf", "inf")},
-        {"scfdenapproxl_overflow", QX_SCF_HARNESS, scf_water("$scfdenapproxl 1e999\n"),
-         refused("$scfdenapproxl in control", "$scfdenapproxl 1e999", "1e999")},
-        {"extol_nan", QX_SCF_HARNESS, scf_water("$extol nan\n"),
-         refused("$extol in control", "$extol nan", "nan")},
+        group("scfdiis_thrd_nan", "$scfdiis thrd=nan", "$scfdiis in control", "nan"),
+        group("scfdiis_maxiter_inf", "$scfdiis maxiter=inf", "$scfdiis in control", "inf"),
+        group("scfdenapproxl_overflow", "$scfdenapproxl 1e999", "$scfdenapproxl in control", "1e999"),
+        group("extol_nan", "$extol nan", "$extol in control", "nan"),
         {"scfdebug_debug_inf", QX_SCF_HARNESS, scf_water("$scfdebug\n debug inf\n"),
          refused("$scfdebug in control", "debug inf", "inf")},
     };
@@ -166,24 +157,17 @@ std::vector<number_row> scf_setting_rows() {
 
 // ---- thread counts: $smp_cpus, $smp_max_cpus ----
 std::vector<number_row> thread_rows() {
+    // the keyword's line added to water's control; the refusal names the keyword, the line and the word
+    const auto row = [](const std::string& name, const std::string& key, const std::string& line,
+                        const std::string& word) {
+        return number_row{name, QX_ORVEX, water("control", "$end", line + "\n$end"),
+                          setting_refusal(key + " in the control file", line, word)};
+    };
     return {
-        {"smp_cpus_nan",
-         QX_ORVEX,
-         water("control", "$end", "$smp_cpus nan\n$end"),
-         {"$smp_cpus in the control file", "line \"$smp_cpus nan\"", "\"nan\" is not a finite number"}},
-        {"smp_cpus_inf",
-         QX_ORVEX,
-         water("control", "$end", "$smp_cpus inf\n$end"),
-         {"$smp_cpus in the control file", "line \"$smp_cpus inf\"", "\"inf\" is not a finite number"}},
-        {"smp_cpus_overflow",
-         QX_ORVEX,
-         water("control", "$end", "$smp_cpus=1e999\n$end"),
-         {"$smp_cpus in the control file", "line \"$smp_cpus=1e999\"", "\"1e999\" is not a finite number"}},
-        {"smp_max_cpus_nan",
-         QX_ORVEX,
-         water("control", "$end", "$smp_max_cpus nan\n$end"),
-         {"$smp_max_cpus in the control file", "line \"$smp_max_cpus nan\"",
-          "\"nan\" is not a finite number"}},
+        row("smp_cpus_nan", "$smp_cpus", "$smp_cpus nan", "nan"),
+        row("smp_cpus_inf", "$smp_cpus", "$smp_cpus inf", "inf"),
+        row("smp_cpus_overflow", "$smp_cpus", "$smp_cpus=1e999", "1e999"),
+        row("smp_max_cpus_nan", "$smp_max_cpus", "$smp_max_cpus nan", "nan"),
     };
 }
 

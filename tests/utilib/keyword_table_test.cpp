@@ -395,43 +395,24 @@ TEST(KeywordObjects, NonFiniteNumbersStopTheRead) {
         const std::string key = std::string(c.line).substr(0, std::string(c.line).find_first_of(" ="));
         double value = 0;
         bool isread = false, found = false;
+        // registers a record of one kind under the line's key with def and offers it the line
+        const auto take = [&](auto record, auto init, auto rd, auto def) {
+            init(record, key, def);
+            rd(record, c.line, found);
+            value = double(record.value), isread = record.isread;
+        };
         const auto read = [&] {
             switch (c.k) {
-            case integer: {
-                tk::ikeyword k;
-                tk::init_ikeyword(k, key, 7);
-                tk::rdikeyword(k, c.line, found);
-                value = double(k.value), isread = k.isread;
-                break;
-            }
-            case real: {
-                tk::rkeyword k;
-                tk::init_rkeyword(k, key, 1.0e-7);
-                tk::rdrkeyword(k, c.line, found);
-                value = k.value, isread = k.isread;
-                break;
-            }
-            case logical_integer: {
-                tk::likeyword k;
-                tk::init_likeyword(k, key, 4);
-                tk::rdlikeyword(k, c.line, found);
-                value = double(k.value), isread = k.isread;
-                break;
-            }
-            case logical_real: {
-                tk::lrkeyword k;
-                tk::init_lrkeyword(k, key, 1.0);
-                tk::rdlrkeyword(k, c.line, found);
-                value = k.value, isread = k.isread;
-                break;
-            }
-            case integer_text: {
-                tk::ickeyword k;
-                tk::init_ickeyword(k, key, 500);
-                tk::rdickeyword(k, c.line, found);
-                value = double(k.value), isread = k.isread;
-                break;
-            }
+            case integer:
+                return take(tk::ikeyword{}, tk::init_ikeyword, tk::rdikeyword, std::int64_t{7});
+            case real:
+                return take(tk::rkeyword{}, tk::init_rkeyword, tk::rdrkeyword, 1.0e-7);
+            case logical_integer:
+                return take(tk::likeyword{}, tk::init_likeyword, tk::rdlikeyword, std::int64_t{4});
+            case logical_real:
+                return take(tk::lrkeyword{}, tk::init_lrkeyword, tk::rdlrkeyword, 1.0);
+            case integer_text:
+                return take(tk::ickeyword{}, tk::init_ickeyword, tk::rdickeyword, std::int64_t{500});
             }
         };
         testing::internal::CaptureStdout();
