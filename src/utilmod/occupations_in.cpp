@@ -22,6 +22,10 @@ void alpbet(std::int64_t unit, std::int64_t& nsets, double& oma, double& omb, st
     getstr(unit, 1, ipos, line, "$roothaan");
     if (ipos < 1) return;
     std::string rest = line.substr(std::size_t(ipos - 1) + 9);
+    const std::string file = fio::inquire_unit(unit).name;
+    // the count of open-shell sets is an integer, but NaN or an infinity there is no word to pass over
+    refuse_nonfinite_word(first_word(rest),
+                          "$roothaan in " + file + ", line \"" + std::string(trim_right(line)) + "\"");
     std::int64_t m = 0, nl = 0;
     rdintg(rest, m, 1, nl);
     if (nl >= 1) {
@@ -63,18 +67,24 @@ void alpbet(std::int64_t unit, std::int64_t& nsets, double& oma, double& omb, st
             out << lstr(std::string(" ") + name + what);
             ierr = 1;
         };
+        const std::string where =
+            std::string(1, name) + " of $roothaan in " + file + ", line \"" + given + "\"";
         if (frac) {
+            // the integers of a fraction: a word that is no integer is an input error, NaN or an
+            // infinity is refused
+            const auto integer = [&](std::int64_t& v, std::int64_t& n) {
+                refuse_nonfinite_word(first_word(text), where);
+                rdintg(text, v, 1, n);
+            };
             std::int64_t num = 0, den = 0, n1 = 0, n2 = 0;
-            rdintg(text, num, 1, n1);
+            integer(num, n1);
             if (n1 < 1) return say(" : enumerator error ");
-            rdintg(text, den, 1, n2);
+            integer(den, n2);
             if (n2 < 1) return say(" : denominator error ");
             if (den == 0) return say(" : divide by zero ");
             result = 1.0 - double(num) / double(den);
         } else {
             double v = 0.0;
-            const std::string where = std::string(1, name) + " of $roothaan in " +
-                                      fio::inquire_unit(unit).name + ", line \"" + given + "\"";
             if (next_finite_real(text, v, where) < 1) return say(" has not been specified ");
             result = 1.0 - v;
         }

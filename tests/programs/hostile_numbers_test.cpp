@@ -110,6 +110,10 @@ std::vector<number_row> occupation_rows() {
             "line 1 of $open shells in control", "b2  1  ( 1e999 )", "1e999"),
         row("roothaan_a_nan", open, "a = 1", "a = nan", "a of $roothaan in control", "a = nan  b = 2", "nan"),
         row("roothaan_b_inf", open, "b = 2", "b = inf", "b of $roothaan in control", "a = 1  b = inf", "inf"),
+        row("roothaan_fraction_inf", open, "a = 1", "a = 1/inf", "a of $roothaan in control",
+            "a = 1/inf  b = 2", "inf"),
+        row("roothaan_sets_nan", open, "$roothaan 1", "$roothaan nan", "$roothaan in control",
+            "line \"$roothaan nan\"", "nan"),
     };
 }
 
