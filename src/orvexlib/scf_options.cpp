@@ -3,6 +3,7 @@
 #include "pdummylib/smpi.hpp"
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
@@ -39,13 +40,22 @@ bool lookup(std::int64_t unit, std::string_view group, std::string& line, std::s
     return true;
 }
 
+// Where a refused value stands, for its message: the group, the control file and the line.
+std::string where_of(std::string_view group, std::string_view control, std::string_view line) {
+    return std::string(group) + " in " + std::string(trim_right(control)) + ", line \"" +
+           std::string(trim_right(line)) + "\"";
+}
+
 // The first word of text as an integer or a real, through the common word reader; false when none was
-// read (value then stays).
-template <class T> bool first_number(std::string text, T& value) {
+// read (value then stays). A word that is no number keeps the default, but NaN, an infinity or 1e999
+// is no slip to pass over: it stops the run with where in the message.
+template <class T> bool first_number(std::string text, T& value, std::string_view where) {
     std::int64_t nlen = 0, ival = 0;
     double rval = 0.0;
     std::string cval;
     constexpr bool integer = std::is_same_v<T, std::int64_t>;
+    const std::string word = first_word(text);
+    refuse_nonfinite_word(word, where);
     rdebbs(text, std::int64_t(text.size()), integer ? 1 : 0, integer ? 0 : 1, 0, nlen, ival, rval, cval);
     if (nlen > 0) value = integer ? T(ival) : T(rval);
     return nlen > 0;
@@ -91,8 +101,10 @@ void report_diffden(bool given, diffden_settings& dd) {
 }
 
 // Words of $scfdiis, which may continue over several lines.
-void read_scfdiis(std::int64_t unit, std::string line, bool ldft, scf_options& opt) {
+void read_scfdiis(std::int64_t unit, std::string_view control, std::string line, bool ldft,
+                  scf_options& opt) {
     std::int64_t istart = 0, ibeg = 0, iend = group_name_end;
+    auto where = [&] { return where_of("$scfdiis", control, line); };
     bool maxiter_given = false, thrd_given = false;
     auto word = [&] { return line.substr(std::size_t(ibeg - 1), std::size_t(iend - ibeg + 1)); };
     for (;;) {
@@ -118,9 +130,8 @@ void read_scfdiis(std::int64_t unit, std::string line, bool ldft, scf_options& o
                 opt.errvec = -1;
             }
         } else if (contains(w, "maxiter")) {
-            std::string text = after_word(line, iend);
-            std::int64_t value = 0, nlen = 0;
-            rdintg(text, value, 1, nlen);
+            std::int64_t value = 0;
+            first_number(after_word(line, iend), value, where());
             if (value >= 2 && value <= 9) {
                 opt.maxiter = value;
                 maxiter_given = true;
@@ -128,25 +139,23 @@ void read_scfdiis(std::int64_t unit, std::string line, bool ldft, scf_options& o
                 out(fstr("(1x,a,i5,a)", "Warning: Maxiter changed from", opt.maxiter, "to default"));
             }
         } else if (contains(w, "debug")) {
-            std::string text = after_word(line, iend);
-            std::int64_t nlen = 0;
-            rdintg(text, opt.diisdebug, 1, nlen);
+            opt.diisdebug = 0;
+            first_number(after_word(line, iend), opt.diisdebug, where());
         } else if (contains(w, "thrd")) {
-            std::string text = after_word(line, iend);
-            std::int64_t nlen = 0;
-            rdreal(text, opt.thrd, 1, nlen);
+            opt.thrd = 0.0;
+            first_number(after_word(line, iend), opt.thrd, where());
             thrd_given = true;
         } else if (contains(w, "qscal")) {
-            std::string text = after_word(line, iend);
-            std::int64_t nlen = 0;
-            rdreal(text, opt.qscal, 1, nlen);
+            opt.qscal = 0.0;
+            first_number(after_word(line, iend), opt.qscal, where());
         }
     }
 }
 
 // $scfdebug: one keyword (density, vectors or debug) with an optional level per line, from the rest of
 // the group line on until the next group.
-void read_scfdebug(std::int64_t unit, const std::string& line, const std::string& rest, scf_options& opt) {
+void read_scfdebug(std::int64_t unit, std::string_view control, const std::string& line,
+                   const std::string& rest, scf_options& opt) {
     const std::int64_t asked = nstr(line, "?", std::int64_t(line.size()), 1);
     std::string text = rest;
     wisch(text);
@@ -154,7 +163,7 @@ void read_scfdebug(std::int64_t unit, const std::string& line, const std::string
         target = 1;
         std::string t = text;
         t.replace(0, std::min(width, t.size()), std::min(width, t.size()), ' ');
-        first_number(t, target);
+        first_number(t, target, where_of("$scfdebug", control, text));
     };
     while (text.empty() || text[0] != '$') {
         if (text.empty() || text[0] != '#') {
@@ -225,7 +234,8 @@ void read_options(std::string_view control, bool ldft, std::string_view mofmt, c
     if (lookup(unit, "$firstorder", line, rest)) opt.firstorder = contains(rest, " iterate") ? -1 : 1;
 
     bool given = false;
-    if (lookup(unit, "$scfdenapproxl", line, rest)) given = first_number(rest, dd.nlin);
+    if (lookup(unit, "$scfdenapproxl", line, rest))
+        given = first_number(rest, dd.nlin, where_of("$scfdenapproxl", control, line));
     report_diffden(given, dd);
 
     if (lookup(unit, "$mo output format", line, rest)) {
@@ -242,7 +252,7 @@ void read_options(std::string_view control, bool ldft, std::string_view mofmt, c
     }
 
     if (lookup(unit, "$moprint", line, rest)) opt.moprint = true;
-    if (lookup(unit, "$scfdiis", line, rest)) read_scfdiis(unit, line, ldft, opt);
+    if (lookup(unit, "$scfdiis", line, rest)) read_scfdiis(unit, control, line, ldft, opt);
 
     if (lookup(unit, "$prediag", line, rest)) {
         opt.prediag = true;
@@ -267,7 +277,7 @@ void read_options(std::string_view control, bool ldft, std::string_view mofmt, c
 
     if (lookup(unit, "$extol", line, rest)) {
         double x = 0.0;
-        if (first_number(rest, x)) {
+        if (first_number(rest, x, where_of("$extol", control, line))) {
             out(fstr("(a,1p,g9.2)",
                      "Default threshold for exact HF exchange changed by factor: ", std::pow(10.0, -x)));
             opt.extol = x * std::log(10.0);
@@ -275,7 +285,7 @@ void read_options(std::string_view control, bool ldft, std::string_view mofmt, c
         out(lstr("extol = ", opt.extol));
     }
 
-    if (lookup(unit, "$scfdebug", line, rest)) read_scfdebug(unit, line, rest, opt);
+    if (lookup(unit, "$scfdebug", line, rest)) read_scfdebug(unit, control, line, rest, opt);
 
     file_utils::releaseunit(unit);
 }

@@ -109,11 +109,24 @@ void ompinp(i64& n, std::span<const std::string> words, i64 nwords, const vcontr
     // The threads asked for must really run: open one team and add up the numbers of the threads
     // that took part.
     const i64 s = team_thread_number_sum();
-    if (!(have_omp() && s == n * (n - 1) / 2)) {
+    if (!have_omp()) {
         out << fstr("(/,5x,a,/,5x,a,2i5)", "Program not compiled with OMP parallelization",
                     "... only 1 thread can used...", s, n);
         n = 1;
         set_num_threads(1);
+    } else if (s != n * (n - 1) / 2) {
+        // A team is numbered 0 ... t - 1, so the sum tells how many threads came: fewer than asked when
+        // the environment limits them (OMP_THREAD_LIMIT). The run takes the threads the limit allows.
+        i64 t = 1;
+        while ((t + 1) * t / 2 <= s)
+            ++t;
+        if (t * (t - 1) / 2 != s || t > n) t = 1;
+        out << fstr("(/,5x,a,i0,a,i0,a,/,5x,a,/,5x,a,i0)", "Warning: the OpenMP run time starts ", t,
+                    " of the ", n, " threads asked for",
+                    "         (a limit of the environment, such as OMP_THREAD_LIMIT)",
+                    "... reset number of threads to ", t);
+        n = t;
+        set_num_threads(t);
     }
     const i64 m = get_max_threads();
     if (m < n) {

@@ -117,7 +117,8 @@ frozen_selection frier(const std::string& control, const std::vector<std::string
             fio::backspace(unit);
             std::vector<double> values(z(ntot), 0.0);
             i64 status = 0;
-            deforb(unit, i64(labels.size()), nmo, labels, out.flag, 1.0, values, out.print_level, status);
+            deforb(unit, i64(labels.size()), nmo, labels, out.flag, 1.0, values, out.print_level, status,
+                   "$freeze");
         }
     }
     file_utils::releaseunit(unit);

@@ -237,7 +237,7 @@ void delsao(saoaotran& tran, const point_group& g, std::vector<i64>& nsaoir, std
                 i64 status = 0;
                 deforb(unit, g.nsym, std::span<const i64>(nsaoir.data(), z(g.nsym)),
                        std::span<const std::string>(g.irlab.data(), z(g.nsym)), isaodel, 0.0, values, iprint,
-                       status);
+                       status, "$saodel");
             }
         }
     }

@@ -1,6 +1,7 @@
 #include "utilib/keyword.hpp"
 
 #include "utilib/control_file.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
@@ -47,9 +48,17 @@ std::string_view upto_last(std::string_view rest) {
     return rest.substr(0, std::min(rest.size(), text_width));
 }
 
+// Where a refused value stands, for its message: the keyword and its line of the control file.
+std::string where_of(std::string_view key, i64 keylen, std::string_view line) {
+    return std::string(key.substr(0, static_cast<std::size_t>(keylen))) + " in the control file, line \"" +
+           std::string(trim_right(line)) + "\"";
+}
+
 // The readers work on a fixed-length line: the blank behind the text lets a word that follows a '='
-// directly ("=8") be found.
-void read_int(std::string_view rest, i64& value, bool& isread) {
+// directly ("=8") be found. A word that is no number leaves the record as it was, but NaN, an infinity
+// or 1e999 is no number a setting can take, in an integer field as in a real one: it stops the run.
+void read_int(std::string_view rest, i64& value, bool& isread, std::string_view where) {
+    refuse_nonfinite_word(first_word(rest), where);
     std::string text = std::string(rest) + ' ';
     i64 v = 0, nlen = 0;
     rdintg(text, v, -1, nlen);
@@ -59,12 +68,10 @@ void read_int(std::string_view rest, i64& value, bool& isread) {
     }
 }
 
-void read_real(std::string_view rest, double& value, bool& isread) {
+void read_real(std::string_view rest, double& value, bool& isread, std::string_view where) {
     std::string text = std::string(rest) + ' ';
     double v = 0.0;
-    i64 nlen = 0;
-    rdreal(text, v, -1, nlen);
-    if (nlen > 0) {
+    if (next_finite_real(text, v, where) > 0) {
         value = v;
         isread = true;
     }
@@ -134,12 +141,12 @@ void init_ickeyword(ickeyword& k, std::string_view key, i64 def) {
 void rdikeyword(ikeyword& k, std::string_view line, bool& found) {
     std::string_view rest;
     found = matches(k.key, k.keylen, line, rest);
-    if (found) read_int(rest, k.value, k.isread);
+    if (found) read_int(rest, k.value, k.isread, where_of(k.key, k.keylen, line));
 }
 void rdrkeyword(rkeyword& k, std::string_view line, bool& found) {
     std::string_view rest;
     found = matches(k.key, k.keylen, line, rest);
-    if (found) read_real(rest, k.value, k.isread);
+    if (found) read_real(rest, k.value, k.isread, where_of(k.key, k.keylen, line));
 }
 void rdlkeyword(lkeyword& k, std::string_view line, bool& found) {
     std::string_view rest;
@@ -174,14 +181,14 @@ void rdlikeyword(likeyword& k, std::string_view line, bool& found) {
     found = matches(k.key, k.keylen, line, rest);
     if (!found) return;
     k.isset = true;
-    read_int(rest, k.value, k.isread);
+    read_int(rest, k.value, k.isread, where_of(k.key, k.keylen, line));
 }
 void rdlrkeyword(lrkeyword& k, std::string_view line, bool& found) {
     std::string_view rest;
     found = matches(k.key, k.keylen, line, rest);
     if (!found) return;
     k.isset = true;
-    read_real(rest, k.value, k.isread);
+    read_real(rest, k.value, k.isread, where_of(k.key, k.keylen, line));
 }
 void rdlckeyword(lckeyword& k, std::string_view line, bool& found) {
     std::string_view rest;
@@ -199,7 +206,7 @@ void rdickeyword(ickeyword& k, std::string_view line, bool& found) {
     found = matches(k.key, k.keylen, line, rest);
     if (!found) return;
     k.line = pad_to(upto_last(rest), text_width);
-    read_int(rest, k.value, k.isread);
+    read_int(rest, k.value, k.isread, where_of(k.key, k.keylen, line));
 }
 
 void get_ikeyword(const ikeyword& k, i64& value, bool& isread) {

@@ -3,6 +3,7 @@
 #include "utilib/index_lists.hpp"
 
 #include "utilib/control_file.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
@@ -48,15 +49,21 @@ void irgrep(std::string& line, std::int64_t nirrep, std::span<const std::int64_t
 
 void deforb(std::int64_t unit, std::int64_t nirrep, std::span<const std::int64_t> nmo,
             std::span<const std::string> labels, std::span<std::int64_t> iflag, double defval,
-            std::span<double> values, std::int64_t iprint, std::int64_t& status) {
+            std::span<double> values, std::int64_t iprint, std::int64_t& status, std::string_view group) {
     const i64 nir = std::min<i64>({nirrep, static_cast<i64>(nmo.size()), static_cast<i64>(labels.size())});
     const i64 total = std::accumulate(nmo.begin(), nmo.begin() + std::max<i64>(nir, 0), i64(0));
     // Arrays shorter than the orbitals they must hold would be written past their ends.
     if (nir < nirrep || static_cast<i64>(iflag.size()) < total || static_cast<i64>(values.size()) < total)
         quit(" fatal <deforb> error ");
-    i64 ndata = 0;
+    i64 ndata = 0, nline = 0;
     std::string line;
+    // "line 2 of $closed shells in control": the lines of the group counted from the one after its name
+    auto where = [&] {
+        return "line " + std::to_string(nline) + " of " + std::string(group.empty() ? "the group" : group) +
+               " in " + fio::inquire_unit(unit).name;
+    };
     for (;;) {
+        ++nline;
         if (fio::read_line(unit, line, 80) != 0) {
             status = 3;
             return;
@@ -69,6 +76,7 @@ void deforb(std::int64_t unit, std::int64_t nirrep, std::span<const std::int64_t
             return;
         }
         if (iprint > 0) fio::write(out_unit, "(a)", trim_right(line));
+        const std::string text(trim_right(line));
         i64 ioff = 0, ifirst = 0, ilast = 0;
         irgrep(line, nirrep, nmo, labels, ioff, ifirst, ilast);
         if (ioff < 0) {
@@ -85,7 +93,16 @@ void deforb(std::int64_t unit, std::int64_t nirrep, std::span<const std::int64_t
         i64 st = 0;
         double value = 0.0;
         rdlist(line, static_cast<i64>(line.size()), iprint, st, value, 1, ilast, flags);
-        if (st < 0) quit(" fatal <deforb> error ");
+        if (st < 0) {
+            fio::write(out_unit, "(/,4a,/)", " <deforb> : cannot read the orbital list in ", where(), ": ",
+                       text);
+            quit(" fatal <deforb> error ");
+        }
+        if (st == 1) {
+            const std::size_t open = text.find('('), close = text.find(')', open);
+            refuse_nonfinite(value, first_word(text.substr(open + 1, close - open - 1)),
+                             where() + ", \"" + text + "\"");
+        }
         if (st == 0) value = defval;
         for (i64 j = 0; j < ilast; ++j)
             if (flags[static_cast<std::size_t>(j)] == 1) values[static_cast<std::size_t>(ioff + j)] = value;

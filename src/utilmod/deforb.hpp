@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace qx {
 
@@ -22,9 +23,11 @@ void irgrep(std::string& line, std::int64_t nirrep, std::span<const std::int64_t
 // the line gives none) for them; other orbitals keep their values. iprint > 0 echoes the lines.
 // status: 0 a '$' line ended the group (the unit is left on it), 1 a line began with no irrep label
 // (the unit is left on it; a warning when it was the first data line), 3 end of file.
-// A malformed list stops with " fatal <deforb> error ".
+// A malformed list stops with " fatal <deforb> error ", and a value that is no finite number (NaN, an
+// infinity, 1e999) stops the run too; both name the line by its number in the group (the group's name
+// given by the caller) and the file.
 void deforb(std::int64_t unit, std::int64_t nirrep, std::span<const std::int64_t> nmo,
             std::span<const std::string> labels, std::span<std::int64_t> iflag, double defval,
-            std::span<double> values, std::int64_t iprint, std::int64_t& status);
+            std::span<double> values, std::int64_t iprint, std::int64_t& status, std::string_view group = "");
 
 } // namespace qx

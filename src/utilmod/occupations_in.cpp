@@ -5,6 +5,7 @@
 
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
@@ -21,6 +22,10 @@ void alpbet(std::int64_t unit, std::int64_t& nsets, double& oma, double& omb, st
     getstr(unit, 1, ipos, line, "$roothaan");
     if (ipos < 1) return;
     std::string rest = line.substr(std::size_t(ipos - 1) + 9);
+    const std::string file = fio::inquire_unit(unit).name;
+    // the count of open-shell sets is an integer, but NaN or an infinity there is no word to pass over
+    refuse_nonfinite_word(first_word(rest),
+                          "$roothaan in " + file + ", line \"" + std::string(trim_right(line)) + "\"");
     std::int64_t m = 0, nl = 0;
     rdintg(rest, m, 1, nl);
     if (nl >= 1) {
@@ -36,6 +41,7 @@ void alpbet(std::int64_t unit, std::int64_t& nsets, double& oma, double& omb, st
         if (len_trim(p) == 0 || p[0] == '#') continue;
         break;
     }
+    const std::string given(trim_right(p));
     auto missing = [&] { out << lstr("open shell roothaan parameters missing "); };
     std::int64_t err = 0;
     rembl(p, "=", 1, err);
@@ -61,19 +67,25 @@ void alpbet(std::int64_t unit, std::int64_t& nsets, double& oma, double& omb, st
             out << lstr(std::string(" ") + name + what);
             ierr = 1;
         };
+        const std::string where =
+            std::string(1, name) + " of $roothaan in " + file + ", line \"" + given + "\"";
         if (frac) {
+            // the integers of a fraction: a word that is no integer is an input error, NaN or an
+            // infinity is refused
+            const auto integer = [&](std::int64_t& v, std::int64_t& n) {
+                refuse_nonfinite_word(first_word(text), where);
+                rdintg(text, v, 1, n);
+            };
             std::int64_t num = 0, den = 0, n1 = 0, n2 = 0;
-            rdintg(text, num, 1, n1);
+            integer(num, n1);
             if (n1 < 1) return say(" : enumerator error ");
-            rdintg(text, den, 1, n2);
+            integer(den, n2);
             if (n2 < 1) return say(" : denominator error ");
             if (den == 0) return say(" : divide by zero ");
             result = 1.0 - double(num) / double(den);
         } else {
             double v = 0.0;
-            std::int64_t n1 = 0;
-            rdreal(text, v, 1, n1);
-            if (n1 < 1) return say(" has not been specified ");
+            if (next_finite_real(text, v, where) < 1) return say(" has not been specified ");
             result = 1.0 - v;
         }
     };
@@ -145,7 +157,7 @@ void numocc(std::int64_t unit, bool uhf, bool nuclear, std::int64_t ncol, std::i
         text.clear();
         std::int64_t status = 0;
         deforb(unit, std::int64_t(nirrep), nmos, labels, flags, defval,
-               std::span<double>(occ.data() + col * nmo, std::size_t(nmo)), iprint, status);
+               std::span<double>(occ.data() + col * nmo, std::size_t(nmo)), iprint, status, name);
         if (status == 1) {
             // A line that is no orbital list would otherwise end the group unnoticed.
             std::string bad;

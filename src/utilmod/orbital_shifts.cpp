@@ -2,6 +2,7 @@
 
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/strings.hpp"
@@ -42,17 +43,18 @@ void gtshft(std::string_view control, const mpiparam& mpinodes, scforbitalshift&
     if (ipos != 1)
         line = pad_to(
             closed_default ? "$scforbitalshift  closedshell=.4 " : "$scforbitalshift  automatic=.1 ", 1024);
+    const std::string where =
+        "$scforbitalshift in " + ctl + ", line \"" + std::string(trim_right(line)) + "\"";
     std::string opt = line.substr(16);
     wisch(opt);
     opt = std::string(trim_right(opt));
     std::string p;
+    // unreadable text falls back to the default without a word; a NaN or an infinity is refused
     auto read_after = [&](std::size_t from, double& v) {
         std::string t = from < opt.size() ? opt.substr(from) : std::string();
         const std::size_t b = t.find_first_not_of(" =");
         t = b == std::string::npos ? std::string(1, ' ') : t.substr(b);
-        std::int64_t n = 0;
-        rdreal(t, v, 1, n);
-        return n >= 1;
+        return next_finite_real(t, v, where) >= 1;
     };
     if (opt.find("noautomatic") != std::string::npos) {
         p += fstr("(/,a,/)", " automatic virtual orbital shift switched off ");
@@ -86,7 +88,8 @@ void gtshft(std::string_view control, const mpiparam& mpinodes, scforbitalshift&
         p.clear();
         std::vector<std::int64_t> flags(std::size_t(nmo), 0);
         std::int64_t status = 0;
-        deforb(u, std::int64_t(nmos.size()), nmos, labels, flags, 0.4, r.shift, 0, status);
+        deforb(u, std::int64_t(nmos.size()), nmos, labels, flags, 0.4, r.shift, 0, status,
+               "$scforbitalshift");
         if (status == 1 || status == 3) {
             file_utils::releaseunit(u);
             quit(status == 1 ? "deforb: found illegal irrep" : "deforb: unexpected end of file");
@@ -117,12 +120,19 @@ void rddamp(std::string_view control, const mpiparam& mpinodes, double& start, d
     gtlopt("$scfdamp", line, ctl, std::int64_t(ctl.size()), u, ist);
     file_utils::releaseunit(u);
     if (ist != 0) return;
+    const std::string where = "$scfdamp in " + ctl + ", line \"" + std::string(trim_right(line)) + "\"";
     std::int64_t ierr = 0;
     rembl(line, "=", 1, ierr);
-    double v = 0.0;
-    if (inpropt(line, "start=", v) > 0) start = v;
-    if (inpropt(line, "step=", v) > 0) step = v;
-    if (inpropt(line, "min=", v) > 0) dmin = v;
+    // an unreadable value leaves the caller's; a NaN or an infinity would stall the SCF's diagonalisation
+    auto take = [&](std::string_view key, double& target) {
+        double v = 0.0;
+        if (inpropt(line, key, v) <= 0) return;
+        refuse_nonfinite(v, first_word(line.substr(line.find(key) + key.size())), where);
+        target = v;
+    };
+    take("start=", start);
+    take("step=", step);
+    take("min=", dmin);
 }
 
 } // namespace qx

@@ -172,9 +172,133 @@ std::vector<number_row> basis_rows() {
     return rows;
 }
 
+// ---- occupations: $closed shells, $alpha shells, $beta shells, $open shells, $roothaan ----
+// The fragments of a refusal: where the value stands (group and file, or a line of a group), the text of
+// its line and the word.
+std::vector<std::string> refusal(const std::string& where, const std::string& text, const std::string& word) {
+    return {where, text, "\"" + word + "\" is not a finite number"};
+}
+
+// Water's example with its closed shells replaced by groups, and the first from in them by to.
+std::function<void(const fs::path&)> water_occupied(std::string groups, const std::string& from,
+                                                    const std::string& to) {
+    groups.replace(groups.find(from), from.size(), to);
+    return water("control", "$closed shells\n a1  1-3  ( 2 )\n b1  1  ( 2 )\n b2  1  ( 2 )\n", groups);
+}
+
+std::vector<number_row> occupation_rows() {
+    const std::string closed = "$closed shells\n a1  1-3  ( 2 )\n b1  1  ( 2 )\n b2  1  ( 2 )\n";
+    const std::string uhf = "$uhf\n$alpha shells\n a1  1-3  ( 1 )\n b1  1  ( 1 )\n b2  1  ( 1 )\n"
+                            "$beta shells\n a1  1-3  ( 1 )\n b1  1  ( 1 )\n b2  1  ( 1 )\n";
+    const std::string open =
+        "$closed shells\n a1  1-3  ( 2 )\n b1  1  ( 2 )\n$open shells type=1\n b2  1  ( 1 )\n"
+        "$roothaan 1\n a = 1  b = 2\n";
+    // groups with from replaced by to; the refusal names where, the line's text and the word
+    const auto row = [](const std::string& name, const std::string& groups, const std::string& from,
+                        const std::string& to, const std::string& where, const std::string& text,
+                        const std::string& word) {
+        return number_row{name, QX_ORVEX, water_occupied(groups, from, to), refusal(where, text, word)};
+    };
+    return {
+        row("closed_shells_nan", closed, "( 2 )", "( nan )", "line 1 of $closed shells in control",
+            "a1  1-3  ( nan )", "nan"),
+        row("closed_shells_inf", closed, " b1  1  ( 2 )", " b1  1  ( inf )",
+            "line 2 of $closed shells in control", "b1  1  ( inf )", "inf"),
+        row("closed_shells_overflow", closed, " b2  1  ( 2 )", " b2  1  ( 1e999 )",
+            "line 3 of $closed shells in control", "b2  1  ( 1e999 )", "1e999"),
+        row("alpha_shells_nan", uhf, "( 1 )", "( nan )", "line 1 of $alpha shells in control",
+            "a1  1-3  ( nan )", "nan"),
+        row("beta_shells_inf", uhf, "$beta shells\n a1  1-3  ( 1 )", "$beta shells\n a1  1-3  ( -inf )",
+            "line 1 of $beta shells in control", "a1  1-3  ( -inf )", "-inf"),
+        row("open_shells_overflow", open, " b2  1  ( 1 )", " b2  1  ( 1e999 )",
+            "line 1 of $open shells in control", "b2  1  ( 1e999 )", "1e999"),
+        row("roothaan_a_nan", open, "a = 1", "a = nan", "a of $roothaan in control", "a = nan  b = 2", "nan"),
+        row("roothaan_b_inf", open, "b = 2", "b = inf", "b of $roothaan in control", "a = 1  b = inf", "inf"),
+        row("roothaan_fraction_inf", open, "a = 1", "a = 1/inf", "a of $roothaan in control",
+            "a = 1/inf  b = 2", "inf"),
+        row("roothaan_sets_nan", open, "$roothaan 1", "$roothaan nan", "$roothaan in control",
+            "line \"$roothaan nan\"", "nan"),
+    };
+}
+
+// ---- SCF settings: $scfdamp, $scforbitalshift, the SCF options and the keywords of the table ----
+// A setting's refusal: the group (or keyword) and the file, its line and the value.
+std::vector<std::string> setting_refusal(const std::string& where, const std::string& line,
+                                         const std::string& word) {
+    return refusal(where, "line \"" + line + "\"", word);
+}
+
+std::vector<number_row> scf_setting_rows() {
+    const auto& refused = setting_refusal;
+    // a group of one line added to water's SCF, refused with where, that line and the word
+    const auto group = [](const std::string& name, const std::string& line, const std::string& where,
+                          const std::string& word) {
+        return number_row{name, QX_SCF_HARNESS, scf_water(line + "\n"), setting_refusal(where, line, word)};
+    };
+    return {
+        group("scfdamp_start_nan", "$scfdamp start=nan", "$scfdamp in control", "nan"),
+        group("scfdamp_step_inf", "$scfdamp start=0.5 step=inf", "$scfdamp in control", "inf"),
+        group("scfdamp_min_overflow", "$scfdamp min = 1e999", "$scfdamp in control", "1e999"),
+        group("orbitalshift_closedshell_nan", "$scforbitalshift closedshell=nan",
+              "$scforbitalshift in control", "nan"),
+        group("orbitalshift_automatic_inf", "$scforbitalshift automatic=inf", "$scforbitalshift in control",
+              "inf"),
+        {"orbitalshift_individual_overflow", QX_SCF_HARNESS,
+         scf_water("$scforbitalshift individual\n a1 5 ( 0.5 )\n b2 2 ( 1e999 )\n"),
+         refusal("line 2 of $scforbitalshift in control", "b2 2 ( 1e999 )", "1e999")},
+        {"scfconv_nan", QX_SCF_HARNESS, scf_water("", "control", "$scfconv 10", "$scfconv nan"),
+         refused("$scfconv in the control file", "$scfconv nan", "nan")},
+        {"scfconv_overflow", QX_SCF_HARNESS, scf_water("", "control", "$scfconv 10", "$scfconv=1e999"),
+         refused("$scfconv in the control file", "$scfconv=1e999", "1e999")},
+        group("scfiterlimit_nan", "$scfiterlimit nan", "$scfiterlimit in the control file", "nan"),
+        group("scfiterlimit_inf", "$scfiterlimit = inf", "$scfiterlimit in the control file", "inf"),
+        {"denconv_nan", QX_SCF_HARNESS, scf_water("", "control", "$denconv 1e-8", "$denconv nan"),
+         refused("$denconv in the control file", "$denconv nan", "nan")},
+        group("scfdiis_thrd_nan", "$scfdiis thrd=nan", "$scfdiis in control", "nan"),
+        group("scfdiis_maxiter_inf", "$scfdiis maxiter=inf", "$scfdiis in control", "inf"),
+        group("scfdenapproxl_overflow", "$scfdenapproxl 1e999", "$scfdenapproxl in control", "1e999"),
+        group("extol_nan", "$extol nan", "$extol in control", "nan"),
+        {"scfdebug_debug_inf", QX_SCF_HARNESS, scf_water("$scfdebug\n debug inf\n"),
+         refused("$scfdebug in control", "debug inf", "inf")},
+    };
+}
+
+// ---- thread counts: $smp_cpus, $smp_max_cpus ----
+std::vector<number_row> thread_rows() {
+    // the keyword's line added to water's control; the refusal names the keyword, the line and the word
+    const auto row = [](const std::string& name, const std::string& key, const std::string& line,
+                        const std::string& word) {
+        return number_row{name, QX_ORVEX, water("control", "$end", line + "\n$end"),
+                          setting_refusal(key + " in the control file", line, word)};
+    };
+    return {
+        row("smp_cpus_nan", "$smp_cpus", "$smp_cpus nan", "nan"),
+        row("smp_cpus_inf", "$smp_cpus", "$smp_cpus inf", "inf"),
+        row("smp_cpus_overflow", "$smp_cpus", "$smp_cpus=1e999", "1e999"),
+        row("smp_max_cpus_nan", "$smp_max_cpus", "$smp_max_cpus nan", "nan"),
+    };
+}
+
+// A limit of the environment on the threads (OMP_THREAD_LIMIT, read by the run time when the program
+// starts) below the count asked for: the run goes on with the threads the limit allows and says why.
+TEST(ThreadLimit, TheRunTakesTheThreadsTheEnvironmentAllows) {
+    program_test::run_dirs dirs{"qx_threads_"};
+    const fs::path d = dirs.fresh();
+    water("control", "$end", "$smp_cpus 4\n$end")(d);
+    ::setenv("OMP_THREAD_LIMIT", "2", 1);
+    const bounded_run r = run_bounded(d, QX_ORVEX, "1");
+    ::unsetenv("OMP_THREAD_LIMIT");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Warning: the OpenMP run time starts 2 of the 4 threads asked for"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("... reset number of threads to 2\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Program not compiled with OMP parallelization"), std::string::npos) << r.out;
+}
+
 std::vector<number_row> all_rows() {
     std::vector<number_row> rows;
-    for (auto section : {structure_rows, basis_rows})
+    for (auto section : {structure_rows, basis_rows, occupation_rows, scf_setting_rows, thread_rows})
         for (auto& r : section())
             rows.push_back(std::move(r));
     return rows;

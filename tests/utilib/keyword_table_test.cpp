@@ -359,6 +359,82 @@ TEST(KeywordObjects, IntegerAndLogicalLines) {
     }
 }
 
+// NaN, an infinity or a word that overflows is no value any setting can take, in an integer field as in a
+// real one: the read stops with the keyword, its line and the word. Another word that is no number (or a
+// real where an integer is read) leaves the record as it was, and finite values are read as before.
+TEST(KeywordObjects, NonFiniteNumbersStopTheRead) {
+    enum kind { integer, real, logical_integer, logical_real, integer_text };
+    struct number_case {
+        kind k;
+        const char* line;
+        const char* word; // the word refused, or nullptr when the line is read
+        double value;     // the value then held
+        bool isread;
+    };
+    const number_case cases[] = {
+        {integer, "$scfconv nan", "nan", 0, false},
+        {integer, "$scfconv=1e999", "1e999", 0, false},
+        {integer, "$scfconv = -Inf", "-Inf", 0, false},
+        {integer, "$scfconv abc", nullptr, 7, false},
+        {integer, "$scfconv 1e9", nullptr, 7, false},
+        {integer, "$scfconv 8", nullptr, 8, true},
+        {real, "$denconv nan", "nan", 0, false},
+        {real, "$denconv=inf", "inf", 0, false},
+        {real, "$denconv = 1.0d999", "1.0d999", 0, false},
+        {real, "$denconv 1.0d-3", nullptr, 1.0e-3, true},
+        {real, "$denconv abc", nullptr, 1.0e-7, false},
+        {logical_integer, "$rdkh nan", "nan", 0, false},
+        {logical_integer, "$rdkh 2", nullptr, 2, true},
+        {logical_real, "$cgrad inf", "inf", 0, false},
+        {logical_real, "$cgrad 0.25", nullptr, 0.25, true},
+        {integer_text, "$maxcor 1e999 MiB", "1e999", 0, false},
+        {integer_text, "$maxcor 2000 MiB", nullptr, 2000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string key = std::string(c.line).substr(0, std::string(c.line).find_first_of(" ="));
+        double value = 0;
+        bool isread = false, found = false;
+        // registers a record of one kind under the line's key with def and offers it the line
+        const auto take = [&](auto record, auto init, auto rd, auto def) {
+            init(record, key, def);
+            rd(record, c.line, found);
+            value = double(record.value), isread = record.isread;
+        };
+        const auto read = [&] {
+            switch (c.k) {
+            case integer:
+                return take(tk::ikeyword{}, tk::init_ikeyword, tk::rdikeyword, std::int64_t{7});
+            case real:
+                return take(tk::rkeyword{}, tk::init_rkeyword, tk::rdrkeyword, 1.0e-7);
+            case logical_integer:
+                return take(tk::likeyword{}, tk::init_likeyword, tk::rdlikeyword, std::int64_t{4});
+            case logical_real:
+                return take(tk::lrkeyword{}, tk::init_lrkeyword, tk::rdlrkeyword, 1.0);
+            case integer_text:
+                return take(tk::ickeyword{}, tk::init_ickeyword, tk::rdickeyword, std::int64_t{500});
+            }
+        };
+        testing::internal::CaptureStdout();
+        std::string message;
+        try {
+            read();
+        } catch (const qx::fatal& e) {
+            message = e.what();
+        }
+        testing::internal::GetCapturedStdout();
+        if (c.word) {
+            EXPECT_EQ(message, key + " in the control file, line \"" + c.line + "\": \"" + c.word +
+                                   "\" is not a finite number");
+        } else {
+            EXPECT_EQ(message, "");
+            EXPECT_TRUE(found);
+            EXPECT_DOUBLE_EQ(value, c.value);
+            EXPECT_EQ(isread, c.isread);
+        }
+    }
+}
+
 TEST(KeywordObjects, TextKindsAndCombinedKinds) {
     bool found = false;
     tk::ckeyword t;

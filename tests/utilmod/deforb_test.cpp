@@ -136,6 +136,31 @@ TEST(Deforb, MalformedListsStop) {
         EXPECT_EQ(r.status, -100) << it.line;
         EXPECT_NE(r.out.find(it.message), std::string::npos) << it.line << r.out;
         EXPECT_NE(r.out.find(" fatal <deforb> error "), std::string::npos) << it.line;
+        EXPECT_NE(r.out.find(" <deforb> : cannot read the orbital list in line 1 of the group in "),
+                  std::string::npos)
+            << it.line << r.out;
+    }
+}
+
+// NaN, an infinity or a value that overflows is no occupation or shift: the read stops with the line by
+// its number in the group (blank and comment lines count), the line and the word.
+TEST(Deforb, NonFiniteValuesStop) {
+    struct item {
+        const char* body;
+        const char* where;
+        const char* word;
+    };
+    const item items[] = {
+        {"a1 1 (nan)\n", "line 1 of the group in ", "nan"},
+        {"a1 1\n# note\n b1 2 ( -inf )\n", "line 3 of the group in ", "-inf"},
+        {"a1 1-2 ( 1d999 )\n", "line 1 of the group in ", "1d999"},
+    };
+    for (const auto& it : items) {
+        const result r = run(std::string(it.body) + "$end\n", 2.0);
+        EXPECT_EQ(r.status, -100) << it.body;
+        EXPECT_NE(r.out.find(it.where), std::string::npos) << it.body << r.out;
+        EXPECT_NE(r.out.find(std::string("\"") + it.word + "\" is not a finite number"), std::string::npos)
+            << it.body << r.out;
     }
 }
 
