@@ -58,6 +58,37 @@ TEST(Lattice, ImpossibleCellsStop) {
     }
 }
 
+// Angles that close the cell flat (its volume zero up to rounding) would put every image on one plane
+// and merge sites; the stop names the angles and the lines they stand in. A thin real cell still passes.
+TEST(Lattice, FlatCellsStopWithTheirAngles) {
+    struct Case {
+        double alpha, beta, gamma;
+        const char* angles;
+    } cases[] = {
+        {120, 120, 120,
+         "_cell_angle_alpha 120 (line 7), _cell_angle_beta 120 (line 8) and _cell_angle_gamma 120 (line 9)"},
+        {60, 60, 120,
+         "_cell_angle_alpha 60 (line 7), _cell_angle_beta 60 (line 8) and _cell_angle_gamma 120 (line 9)"},
+        {90, 30, 60,
+         "_cell_angle_alpha 90 (line 7), _cell_angle_beta 30 (line 8) and _cell_angle_gamma 60 (line 9)"},
+    };
+    for (const Case& c : cases) {
+        crystal_input in = cell_of(5.64, 5.64, 5.64, c.alpha, c.beta, c.gamma);
+        in.cell_lines = {4, 5, 6, 7, 8, 9};
+        std::string stop;
+        try {
+            lattice_vectors(in);
+        } catch (const cif_stop& s) {
+            stop = s.what();
+        }
+        EXPECT_EQ(stop, std::string("Error: the cell parameters do not describe a cell: the angles ") +
+                            c.angles + " give a cell of no volume")
+            << c.angles;
+    }
+    const lattice thin = lattice_vectors(cell_of(5.64, 5.64, 5.64, 119.99, 119.99, 119.99));
+    EXPECT_GT(thin.c[2], 0.0);
+}
+
 TEST(FillCell, CoordinatesOfZeroAreInsideAndOfOneOutside) {
     crystal_input in = cell_of(10, 10, 10, 90, 90, 90);
     in.operations = {identity};
