@@ -189,9 +189,9 @@ bool better(const best_link& a, const best_link& b) {
 }
 
 // A cell whose volume is below this fraction of a*b*c is flat: every image falls on one plane and
-// sites merge that are far apart in the crystal. The fraction depends on the angles alone; an exactly
-// flat set such as 120, 120, 120 leaves about 1e-8 of rounding, and the thinnest real cells lie orders of
-// magnitude above the bound.
+// sites merge that are far apart in the crystal. The fraction depends on the angles alone; rounding
+// leaves about 1e-8 of it for an exactly flat set such as 120, 120, 120, and the thinnest real cells lie
+// orders of magnitude above the bound.
 constexpr double least_volume_fraction = 1e-6;
 
 // "_cell_angle_gamma 180 (line 9)": a parameter and where it was read.
@@ -234,14 +234,14 @@ lattice lattice_vectors(const crystal_input& in) {
     const double cz2 = in.c * in.c - cx * cx - cy * cy;
     cell.c = {cx, cy, std::sqrt(cz2)};
     // A length near the largest double overflows above (c*c of 1e160 is infinite, and cz2 NaN), and an
-    // infinite lattice vector gives the atoms infinite or NaN coordinates.
+    // infinite lattice vector gives the atoms infinite or NaN coordinates; c*c of 1e-170 is zero.
     bool finite = cz2 > 0.0;
     for (const vec3* v : {&cell.a, &cell.b, &cell.c})
         for (double x : *v)
             finite = finite && std::isfinite(x);
     if (!finite)
         refuse_cell("the lengths " + named_parameter(in, 0) + ", " + named_parameter(in, 1) + " and " +
-                    named_parameter(in, 2) + " are too large for the lattice vectors");
+                    named_parameter(in, 2) + " are out of the range of double precision");
     return cell;
 }
 
