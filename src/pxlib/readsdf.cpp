@@ -316,7 +316,11 @@ void sd_reader::data_lines(int nsdf_entry) {
             auto it = ld_items(v);
             // A charge beyond every integer makes the item unreadable, as an unreadable charge line.
             if (!it.empty() && parse_real(it[0], x) && !nearest_int(x, general.nchgsum)) {
-                m.ierr = 2;
+                refused("the total charge \"" + it[0] + "\" is no integer charge");
+                return;
+            }
+            if (!it.empty() && nonfinite_real(it[0])) {
+                refused("the total charge \"" + it[0] + "\" is not a finite number");
                 return;
             }
             continue;

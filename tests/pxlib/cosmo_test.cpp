@@ -423,9 +423,10 @@ TEST(ReaderNumbers, ValuesNoIntegerHoldsMakeTheFileUnreadable) {
     // integer in a file that is read otherwise; the same files unchanged are accepted.
     temp_dir d;
     const std::string sd = file_text(std::string(QX_SOURCE_DIR) + "/tests/pxinterface/data/ethanol.mol");
+    // The SD reader says where the charge stands and what it is.
     const struct {
         const char* name;
-        std::string text, unchanged;
+        std::string text, unchanged, detail = "";
     } cases[] = {
         {"header.ccf", header, ""},
         {"huge.ccf", huge_ccf, ""},
@@ -436,10 +437,12 @@ TEST(ReaderNumbers, ValuesNoIntegerHoldsMakeTheFileUnreadable) {
         {"e.cos", replaced(file_text(fixtures + "ethanol.cos"), "1.5000   -0.0000", "1.5000   1.0e30"),
          file_text(fixtures + "ethanol.cos")},
         {"e.sdf", replaced(sd, "M  END", "M  END\n> <TOTAL_CHARGE>\n1.0e30\n"),
-         replaced(sd, "M  END", "M  END\n> <TOTAL_CHARGE>\n0\n")},
+         replaced(sd, "M  END", "M  END\n> <TOTAL_CHARGE>\n0\n"),
+         ": line 12 of " + (d.dir / "e.sdf").string() + ": the total charge \"1.0e30\" is no integer charge"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ask(d.write(c.name, c.text), 11), "ERROR in routine readmol, ierr=  2") << c.name;
+        EXPECT_EQ(ask(d.write(c.name, c.text), 11), "ERROR in routine readmol, ierr=  2" + c.detail)
+            << c.name;
         if (!c.unchanged.empty()) {
             EXPECT_EQ(ask(d.write(c.name, c.unchanged), 11).size(), 12u) << c.name << " unchanged";
         }

@@ -848,8 +848,8 @@ TEST(SdReader, TwoRecordsInOneFile) {
     }
 }
 
-// A number of the counts line or of a coordinate that is none a molecule can have stops the record
-// with code 2, and the error text names the line of the file and the value; in a file of several
+// A number of the counts line, a coordinate or the total charge that is none a molecule can have stops the
+// record with code 2, and the error text names the line of the file and the value; in a file of several
 // records the lines count from the top of the file.
 TEST(SdReader, NumbersThatAreNoValuesNameTheirLine) {
     const std::string ethanol = ethanol_record("");
@@ -875,6 +875,10 @@ TEST(SdReader, NumbersThatAreNoValuesNameTheirLine) {
          "line 4 of ethanol.sdf: the bond count \"inf\" is not a finite number"},
         {with("  3  2  0", " -1  2  0"), "line 4 of ethanol.sdf: the atom count -1 is negative"},
         {with("  3  2  0", "  3 -2  0"), "line 4 of ethanol.sdf: the bond count -2 is negative"},
+        {ethanol_record("> <TOTAL_CHARGE>\n-inf\n"),
+         "line 12 of ethanol.sdf: the total charge \"-inf\" is not a finite number"},
+        {ethanol_record("> <TOTAL_CHARGE>\n1.0e30\n"),
+         "line 12 of ethanol.sdf: the total charge \"1.0e30\" is no integer charge"},
     };
     for (const auto& c : cases) {
         const sd_read r = read_text(c.text, "");
