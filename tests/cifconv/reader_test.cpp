@@ -263,6 +263,9 @@ TEST(CifReader, StopsOnUnusableInput) {
          "Error: cannot read the value of _cell_angle_beta in line 10: _cell_angle_beta 9\\x000"},
         {"loop_\n_symmetry_equiv_pos_as_xyz\nx,y,z\nx,y,1/0-z\nloop_\n" + cubic_cell + one_site,
          "Error: cannot read the symmetry operation in line 4: x,y,1/0-z"},
+        // a translation whose quotient overflows would make every image infinite, as 1/0 does
+        {"loop_\n_symmetry_equiv_pos_as_xyz\nx,y,z\nx,y,z+1e308/0.001\nloop_\n" + cubic_cell + one_site,
+         "Error: cannot read the symmetry operation in line 4: x,y,z+1e308/0.001"},
         {"loop_\n_symmetry_equiv_pos_as_xyz\n'x,y,z+abc'\nloop_\n" + cubic_cell + one_site,
          "Error: cannot read the symmetry operation in line 3: 'x,y,z+abc'"},
         {"loop_\n_symmetry_equiv_pos_as_xyz\n_symmetry_equiv_pos_site_id\n1 x,y,z\nloop_\n" + cubic_cell +
