@@ -30,13 +30,10 @@ struct number_row {
     std::vector<std::string> args = {};        // the program's arguments
 };
 
-void PrintTo(const number_row& r, std::ostream* os) {
-    *os << r.name;
-}
+void PrintTo(const number_row& r, std::ostream* os) { *os << r.name; }
 
 // In file of dir, the first from replaced by to (the test's own fault when from is not there).
-void replace_in(const fs::path& dir, const std::string& file, const std::string& from,
-                const std::string& to) {
+void replace_in(const fs::path& dir, const std::string& file, const std::string& from, const std::string& to) {
     std::string text = read_all(dir / file);
     const auto at = text.find(from);
     if (at == std::string::npos) throw std::runtime_error("no '" + from + "' in " + file);
@@ -55,10 +52,8 @@ std::function<void(const fs::path&)> water(const std::string& file = "control", 
 
 // Water's SCF from the core start in the SCF harness, extra groups before $end, then from replaced by to
 // in file.
-[[maybe_unused]] std::function<void(const fs::path&)> scf_water(const std::string& extra,
-                                                                const std::string& file = "control",
-                                                                const std::string& from = "",
-                                                                const std::string& to = "") {
+[[maybe_unused]] std::function<void(const fs::path&)> scf_water(const std::string& extra, const std::string& file = "control",
+                                               const std::string& from = "", const std::string& to = "") {
     return [=](const fs::path& d) {
         program_test::write_scf_water(d, extra);
         if (!from.empty()) replace_in(d, file, from, to);
@@ -80,27 +75,17 @@ const std::vector<std::string> cif2coord_args = {"-c", "exec \"$0\" nacl.cif 2>&
 // ---- structures: $coord, CIF cells and sites ----
 std::vector<number_row> structure_rows() {
     return {
-        {"coord_nan",
-         QX_ORVEX,
-         water("coord", "-0.12403886030000", "nan"),
+        {"coord_nan", QX_ORVEX, water("coord", "-0.12403886030000", "nan"),
          {"coordinate is not a finite number", "line 1 of $coord in coord", "nan"}},
-        {"cif_cell_length_nan",
-         "/bin/sh",
-         rock_salt("5.6402(1)", "nan"),
-         {"_cell_length_a in line 6", "\"nan\" is not a finite number"},
-         cif2coord_args},
-        {"cif_cell_length_overflow",
-         "/bin/sh",
+        {"cif_cell_length_nan", "/bin/sh", rock_salt("5.6402(1)", "nan"),
+         {"_cell_length_a in line 6", "\"nan\" is not a finite number"}, cif2coord_args},
+        {"cif_cell_length_overflow", "/bin/sh",
          rock_salt("_cell_length_c                    5.6402(1)", "_cell_length_c 1e999"),
-         {"_cell_length_c in line 8", "\"1e999\" is not a finite number"},
-         cif2coord_args},
-        {"cif_cell_angle_inf",
-         "/bin/sh",
+         {"_cell_length_c in line 8", "\"1e999\" is not a finite number"}, cif2coord_args},
+        {"cif_cell_angle_inf", "/bin/sh",
          rock_salt("_cell_angle_beta                  90", "_cell_angle_beta inf"),
-         {"_cell_angle_beta in line 10", "\"inf\" is not a finite number"},
-         cif2coord_args},
-        {"cif_cell_flat",
-         "/bin/sh",
+         {"_cell_angle_beta in line 10", "\"inf\" is not a finite number"}, cif2coord_args},
+        {"cif_cell_flat", "/bin/sh",
          [](const fs::path& d) {
              rock_salt("_cell_angle_alpha                 90", "_cell_angle_alpha 120")(d);
              replace_in(d, "nacl.cif", "_cell_angle_beta                  90", "_cell_angle_beta 120");
@@ -109,14 +94,10 @@ std::vector<number_row> structure_rows() {
          {"the cell parameters do not describe a cell", "_cell_angle_alpha 120 (line 9)",
           "_cell_angle_gamma 120 (line 11) give a cell of no volume"},
          cif2coord_args},
-        {"cif_fract_nan",
-         "/bin/sh",
-         rock_salt("Na1 Na 0.00000", "Na1 Na nan"),
+        {"cif_fract_nan", "/bin/sh", rock_salt("Na1 Na 0.00000", "Na1 Na nan"),
          {"_atom_site_fract_x of the atom site row in line 216", "\"nan\" is not a finite number"},
          cif2coord_args},
-        {"cif_fract_overflow",
-         "/bin/sh",
-         rock_salt("0.50000 1.0", "5e999 1.0"),
+        {"cif_fract_overflow", "/bin/sh", rock_salt("0.50000 1.0", "5e999 1.0"),
          {"_atom_site_fract_z of the atom site row in line 217", "\"5e999\" is not a finite number"},
          cif2coord_args},
     };
@@ -125,8 +106,7 @@ std::vector<number_row> structure_rows() {
 // ---- control-file lines ----
 std::vector<number_row> control_line_rows() {
     return {
-        {"control_line_too_long",
-         QX_ORVEX,
+        {"control_line_too_long", QX_ORVEX,
          water("control", "$end", "$comment " + std::string(10000000, 'x') + "\n$end"),
          {"general input file \"control\": line 14 cannot be read", "a line longer than 1048576 characters"}},
     };
