@@ -1,9 +1,11 @@
 #include "cifconv/cif_reader.hpp"
 
 #include "cifconv/free_format.hpp"
+#include "utilib/finite_numbers.hpp"
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -65,8 +67,9 @@ void parse_component(std::string comp, std::array<double, 4>& row) {
         comp.erase(p);
     }
     double numerator = read_or_stop(comp);
-    if (denominator == 0.0) stop_symmetry_not_found(); // "1/0" would make every image infinite
+    // "1/0", or a denominator so small that the quotient overflows, would make every image infinite.
     row[3] = sign * numerator / denominator;
+    if (denominator == 0.0 || !std::isfinite(row[3])) stop_symmetry_not_found();
 }
 
 // A numbered operation list (site-number column before the operation) starts with "1 ", possibly
@@ -140,6 +143,15 @@ std::string printable(std::string_view text) {
 // "line 12: <its text>", the place named in a message.
 std::string where(std::size_t index, std::string_view line) {
     return "line " + std::to_string(index + 1) + ": " + printable(line);
+}
+
+// A value that reads as a number, but as none a cell or a site can have (nan, inf, an exponent beyond
+// any double), stops the run as such: it is no typing slip that "cannot be read". place names the item
+// and its line.
+void refuse_nonfinite_value(std::string_view text, const std::string& place) {
+    const std::optional<std::string> word = read_free_word(text);
+    if (word && nonfinite_number(*word))
+        throw cif_stop("Error: " + place + ": \"" + printable(*word) + "\" is not a finite number");
 }
 
 // The values of a loop line: blank-separated words, a quoted value running to the matching quote that
@@ -221,14 +233,18 @@ std::string symbol2(std::string_view word) {
     return s;
 }
 
-// A coordinate value; the standard uncertainty "(..)" is dropped.
-std::optional<double> read_coordinate(std::string_view value) {
+// A coordinate value without its standard uncertainty "(..)".
+std::string uncertainty_dropped(std::string_view value) {
     std::string text(value);
     if (std::size_t open = text.find('('); open != std::string::npos) {
         std::size_t close = text.find(')', open);
         text.erase(open, close == std::string::npos ? std::string::npos : close - open + 1);
     }
-    return read_free_real(text);
+    return text;
+}
+
+std::optional<double> read_coordinate(std::string_view value) {
+    return read_free_real(uncertainty_dropped(value));
 }
 
 // Two characters of a symbol; a digit, charge or parenthesis after the first letter goes (C1 gives C,
@@ -423,10 +439,14 @@ crystal_input read_cif_lines(const std::vector<std::string>& lines) {
             const int column[3] = {cx, cy, cz};
             for (int r = 0; r < 3; ++r) {
                 std::optional<double> v = read_coordinate(row[column[r] - 1]);
-                if (!v)
-                    throw cif_stop("Error: cannot read " + std::string("_atom_site_fract_") + char('x' + r) +
-                                   " (" + printable(row[column[r] - 1]) + ") of the atom site row in " +
-                                   where(row_line, lines[row_line]));
+                if (!v) {
+                    const std::string item = std::string("_atom_site_fract_") + char('x' + r);
+                    refuse_nonfinite_value(uncertainty_dropped(row[column[r] - 1]),
+                                           item + " of the atom site row in line " +
+                                               std::to_string(row_line + 1));
+                    throw cif_stop("Error: cannot read " + item + " (" + printable(row[column[r] - 1]) +
+                                   ") of the atom site row in " + where(row_line, lines[row_line]));
+                }
                 *coordinate[r] = *v;
             }
             in.sites.push_back(site);
@@ -461,11 +481,16 @@ crystal_input read_cif_lines(const std::vector<std::string>& lines) {
             if (blank != std::string::npos) value = read_free_real(std::string_view(text).substr(blank));
             if (!value) {
                 const std::size_t word = line.rfind(' ', p) == std::string::npos ? 0 : line.rfind(' ', p) + 1;
+                if (blank != std::string::npos)
+                    refuse_nonfinite_value(std::string_view(text).substr(blank),
+                                           printable(line.substr(word, line.find(' ', p) - word)) +
+                                               " in line " + std::to_string(i + 1));
                 throw cif_stop("Error: cannot read the value of " +
                                printable(line.substr(word, line.find(' ', p) - word)) + " in " +
                                where(i, line));
             }
             *cell_values[t] = *value;
+            in.cell_lines[static_cast<std::size_t>(t)] = i + 1;
             cell_seen[t] = true;
         }
         if (contains(line, "_atom_site_label") || contains(line, "_atom_site_type_symbol")) {
@@ -479,11 +504,10 @@ crystal_input read_cif_lines(const std::vector<std::string>& lines) {
         for (std::size_t i = begin; i < end; ++i)
             if (scan_line(i)) break;
 
-    static const char* const cell_names[6] = {"_cell_length_a",    "_cell_length_b",   "_cell_length_c",
-                                              "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
     for (int t = 0; t < 6; ++t)
         if (!cell_seen[t])
-            throw cif_stop(std::string("Error: cell parameter ") + cell_names[t] +
+            throw cif_stop(std::string("Error: cell parameter ") +
+                           cell_parameter_names[static_cast<std::size_t>(t)] +
                            " not found before the atom sites");
     if (!atom_loop_seen)
         throw cif_stop("Error: no atom site loop (_atom_site_label or _atom_site_type_symbol) in the data");

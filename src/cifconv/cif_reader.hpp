@@ -36,9 +36,17 @@ struct crystal_input {
     std::vector<symmetry_operation> operations;
     double a = 0.0, b = 0.0, c = 0.0;            // Angstrom
     double alpha = 0.0, beta = 0.0, gamma = 0.0; // degrees
+    // The line (from 1) each of a, b, c, alpha, beta, gamma was read from, 0 when not from a file, so
+    // that a cell refused later can point at its values.
+    std::array<std::size_t, 6> cell_lines{};
     std::vector<atom_site> sites;
     std::vector<std::string> notes; // one line each, shown on the console of a successful run
 };
+
+// The tags of a, b, c, alpha, beta, gamma, as messages name them.
+inline constexpr std::array<const char*, 6> cell_parameter_names = {"_cell_length_a",   "_cell_length_b",
+                                                                    "_cell_length_c",   "_cell_angle_alpha",
+                                                                    "_cell_angle_beta", "_cell_angle_gamma"};
 
 // Length of a line buffer; longer lines are cut.
 inline constexpr std::size_t line_length = 3000;

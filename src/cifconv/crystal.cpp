@@ -188,27 +188,60 @@ bool better(const best_link& a, const best_link& b) {
     return a.translation < b.translation;
 }
 
+// A cell whose volume is below this fraction of a*b*c is flat: every image falls on one plane and
+// sites merge that are far apart in the crystal. The fraction depends on the angles alone; rounding
+// leaves about 1e-8 of it for an exactly flat set such as 120, 120, 120, and the thinnest real cells lie
+// orders of magnitude above the bound.
+constexpr double least_volume_fraction = 1e-6;
+
+// "_cell_angle_gamma 180 (line 9)": a parameter and where it was read.
+std::string named_parameter(const crystal_input& in, std::size_t t) {
+    const double values[6] = {in.a, in.b, in.c, in.alpha, in.beta, in.gamma};
+    char value[32];
+    std::snprintf(value, sizeof value, "%.10g", values[t]);
+    std::string text = std::string(cell_parameter_names[t]) + " " + value;
+    if (in.cell_lines[t] > 0) text += " (line " + std::to_string(in.cell_lines[t]) + ")";
+    return text;
+}
+
+[[noreturn]] void refuse_cell(const std::string& why) {
+    throw cif_stop("Error: the cell parameters do not describe a cell: " + why);
+}
+
 } // namespace
 
 lattice lattice_vectors(const crystal_input& in) {
-    const bool angles_ok = in.alpha > 0.0 && in.alpha < 180.0 && in.beta > 0.0 && in.beta < 180.0 &&
-                           in.gamma > 0.0 && in.gamma < 180.0;
-    if (!(in.a > 0.0 && in.b > 0.0 && in.c > 0.0) || !angles_ok)
-        throw cif_stop("Error: the cell parameters do not describe a cell");
+    const double values[6] = {in.a, in.b, in.c, in.alpha, in.beta, in.gamma};
+    for (std::size_t t = 0; t < 3; ++t)
+        if (!(values[t] > 0.0)) refuse_cell(named_parameter(in, t) + " is no length");
+    for (std::size_t t = 3; t < 6; ++t)
+        if (!(values[t] > 0.0 && values[t] < 180.0))
+            refuse_cell(named_parameter(in, t) + " is no angle of a cell");
+    const std::string angles =
+        named_parameter(in, 3) + ", " + named_parameter(in, 4) + " and " + named_parameter(in, 5);
     const double ca = std::cos(in.alpha * degree), cb = std::cos(in.beta * degree);
     const double cg = std::cos(in.gamma * degree), sg = std::sin(in.gamma * degree);
+    // The square of the volume over a*b*c, from the angles alone; rounding leaves an exactly flat set on
+    // either side of zero.
+    const double w = 1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg;
+    if (std::abs(w) < least_volume_fraction * least_volume_fraction)
+        refuse_cell("the angles " + angles + " give a cell of no volume");
+    if (!(w > 0.0)) refuse_cell("no cell has the angles " + angles);
     lattice cell;
     cell.a = {in.a, 0.0, 0.0};
     cell.b = {in.b * cg, in.b * sg, 0.0};
     const double cx = in.c * cb, cy = in.c * (ca - cb * cg) / sg;
     const double cz2 = in.c * in.c - cx * cx - cy * cy;
-    if (!(cz2 > 0.0)) throw cif_stop("Error: the cell parameters do not describe a cell");
     cell.c = {cx, cy, std::sqrt(cz2)};
-    // A length near the largest double overflows above (c*c of 1e160 is infinite), and an infinite lattice
-    // vector gives the atoms infinite or NaN coordinates.
+    // A length near the largest double overflows above (c*c of 1e160 is infinite, and cz2 NaN), and an
+    // infinite lattice vector gives the atoms infinite or NaN coordinates; c*c of 1e-170 is zero.
+    bool finite = cz2 > 0.0;
     for (const vec3* v : {&cell.a, &cell.b, &cell.c})
         for (double x : *v)
-            if (!std::isfinite(x)) throw cif_stop("Error: the cell parameters do not describe a cell");
+            finite = finite && std::isfinite(x);
+    if (!finite)
+        refuse_cell("the lengths " + named_parameter(in, 0) + ", " + named_parameter(in, 1) + " and " +
+                    named_parameter(in, 2) + " are out of the range of double precision");
     return cell;
 }
 

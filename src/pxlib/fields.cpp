@@ -32,8 +32,12 @@ bool parse_int(std::string_view t, long& v) {
     return true;
 }
 
-bool parse_real(std::string_view t, double& v) {
-    std::string s;
+namespace {
+
+// The digits of a real field in strtod's notation ("1.5d3" becomes "1.5e3"); false when the field is no
+// real number of Fortran notation.
+bool real_digits(std::string_view t, std::string& s) {
+    s.clear();
     bool digits = false, exp = false;
     for (std::size_t i = 0; i < t.size(); ++i) {
         char c = t[i];
@@ -54,13 +58,29 @@ bool parse_real(std::string_view t, double& v) {
             return false;
         }
     }
-    if (!digits) return false;
+    return digits;
+}
+
+} // namespace
+
+bool parse_real(std::string_view t, double& v) {
+    std::string s;
+    if (!real_digits(t, s)) return false;
     char* end = nullptr;
     double r = std::strtod(s.c_str(), &end);
     // An exponent beyond the range of a double overflows to infinity: no value of a molecule file.
     if (end == s.c_str() || *end != '\0' || !std::isfinite(r)) return false;
     v = r;
     return true;
+}
+
+bool nonfinite_real(std::string_view t) {
+    std::string word(t.substr(!t.empty() && (t[0] == '+' || t[0] == '-') ? 1 : 0));
+    for (char& c : word)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (word == "nan" || word == "inf" || word == "infinity") return true;
+    std::string s;
+    return real_digits(t, s) && !std::isfinite(std::strtod(s.c_str(), nullptr));
 }
 
 bool nearest_int(double x, int& v) {

@@ -22,8 +22,11 @@ namespace {
 constexpr int request_length = 500;
 
 // The error text of a failed reading or perception stage.
-std::string stage_error(const char* routine, int ierr) {
-    return pad_to(std::string("ERROR in routine ") + routine + ", ierr=" + iw(ierr, 3), 300);
+// detail: what the reader found wrong and where, when it can tell.
+std::string stage_error(const char* routine, int ierr, const std::string& detail = {}) {
+    return pad_to(std::string("ERROR in routine ") + routine + ", ierr=" + iw(ierr, 3) +
+                      (detail.empty() ? "" : ": " + detail),
+                  300);
 }
 
 void set_result(perception_request& r, const std::string& text) {
@@ -196,13 +199,13 @@ void px_perception(perception_request& r) {
     if (r.mode == 4) {
         r.result = pad_to("OK", r.result.size());
         if (r.ierr >= 1) {
-            r.errtext = stage_error("readmol", r.ierr);
+            r.errtext = stage_error("readmol", r.ierr, m.ierr_detail);
             r.result = pad_to("NOSMILES", r.result.size());
         }
         return;
     }
     if (r.ierr > 0) {
-        r.errtext = stage_error("readmol", r.ierr);
+        r.errtext = stage_error("readmol", r.ierr, m.ierr_detail);
         return;
     }
     try {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "pxlib/elements.hpp"
@@ -24,12 +26,17 @@ bool read_record(std::istream& in, std::string& line) {
     return true;
 }
 
+// The text of a fixed field without its blanks, which an integer edit descriptor ignores.
+std::string iw_field(const std::string& line, std::size_t start, std::size_t w) {
+    std::string t;
+    for (char c : start < line.size() ? line.substr(start, w) : std::string())
+        if (c != ' ') t += c;
+    return t;
+}
+
 // Integer edit descriptor iw: blanks are ignored, an empty field is 0.
 bool read_iw(const std::string& line, std::size_t start, std::size_t w, int& v) {
-    std::string f = start < line.size() ? line.substr(start, w) : std::string();
-    std::string t;
-    for (char c : f)
-        if (c != ' ') t += c;
+    const std::string t = iw_field(line, start, w);
     if (t.empty()) {
         v = 0;
         return true;
@@ -120,6 +127,20 @@ struct sd_reader {
     std::string name_word() const { return up_to_first_blank(molname); }
     void msg(const std::string& s) { write_line(iout, s); }
 
+    // The next line of the file; the count goes on over the records of one file.
+    bool record(std::string& line) {
+        if (!read_record(in, line)) return false;
+        ++comsdf.lines_read;
+        return true;
+    }
+    // Code 2 for a value of the line read last that is no value of a molecule: NaN where a coordinate
+    // belongs is not a typing slip to pass over in silence, and the caller's error text says where it is.
+    bool refused(const std::string& what) {
+        m.ierr = 2;
+        m.ierr_detail = "line " + std::to_string(comsdf.lines_read) + " of " + name_word() + ": " + what;
+        return false;
+    }
+
     void name_field();
     bool atoms_and_bonds();
     void data_lines(int nsdf_entry);
@@ -139,10 +160,18 @@ void sd_reader::name_field() {
 bool sd_reader::atoms_and_bonds() {
     std::string line;
     if (m.nsdf == 0) {
+        comsdf.lines_read = 0;
         for (int k = 0; k < 3; ++k)
-            if (!read_record(in, line)) return m.ierr = 2, false;
-        if (!read_record(in, line)) return m.ierr = 2, false;
-        if (!read_iw(line, 0, 3, m.nat) || !read_iw(line, 3, 3, m.nbo)) return m.ierr = 2, false;
+            if (!record(line)) return m.ierr = 2, false;
+        if (!record(line)) return m.ierr = 2, false;
+        for (auto [first, count, what] :
+             {std::tuple{0, &m.nat, "atom count"}, std::tuple{3, &m.nbo, "bond count"}})
+            if (!read_iw(line, first, 3, *count)) {
+                const std::string field = iw_field(line, first, 3);
+                if (nonfinite_real(field))
+                    return refused(std::string("the ") + what + " \"" + field + "\" is not a finite number");
+                return m.ierr = 2, false;
+            }
     } else {
         m.nat = comsdf.nat_next;
         m.nbo = comsdf.nbo_next;
@@ -152,18 +181,25 @@ bool sd_reader::atoms_and_bonds() {
         m.ierr = 21;
         return true; // the record is still read to its end
     }
-    if (m.nat < 0 || m.nbo < 0) return m.ierr = 2, false;
+    // The counts line is the line read last, in this call or in the look-ahead of the one before.
+    for (auto [count, what] : {std::pair{m.nat, "atom count"}, std::pair{m.nbo, "bond count"}})
+        if (count < 0)
+            return refused(std::string("the ") + what + " " + std::to_string(count) + " is negative");
     const bool single = m.nat == 1;
     for (int i = 1; i <= m.nat; ++i) {
         m.iatpar[i] = 0;
         general.ichg[i] = 0;
-        if (!read_record(in, line)) return m.ierr = 2, false;
+        if (!record(line)) return m.ierr = 2, false;
         auto it = ld_items(line);
         double x, y, z;
         int dmass = 0, code = 0, parity = 0;
         bool ok = it.size() >= 6 && parse_real(it[0], x) && parse_real(it[1], y) && parse_real(it[2], z) &&
                   ld_int(it[4], dmass) && ld_int(it[5], code);
         if (ok && !(it.size() >= 7 && ld_int(it[6], parity))) parity = 0;
+        for (std::size_t c = 0; c < 3 && !ok && c < it.size(); ++c)
+            if (nonfinite_real(it[c]))
+                return refused(std::string(1, char('x' + c)) + " coordinate \"" + it[c] +
+                               "\" is not a finite number");
         if (!ok) return m.ierr = 2, false;
         coord.xyz[i] = {0.0, x, y, z};
         zsum += z * z;
@@ -218,7 +254,7 @@ bool sd_reader::atoms_and_bonds() {
         m.iwarn = 1;
     }
     for (int k = 1; k <= m.nbo; ++k) {
-        if (!read_record(in, line)) return m.ierr = 2, false;
+        if (!record(line)) return m.ierr = 2, false;
         int a, b, t;
         if (!read_iw(line, 0, 3, a) || !read_iw(line, 3, 3, b) || !read_iw(line, 6, 3, t))
             return m.ierr = 2, false;
@@ -257,14 +293,14 @@ void sd_reader::data_lines(int nsdf_entry) {
     bool first_chg = true;
     std::string line;
     for (int n = 0; n < 100000; ++n) {
-        if (!read_record(in, line)) return;
+        if (!record(line)) return;
         if (line.compare(0, 4, "$$$$") == 0 || (!line.empty() && line[0] == '\x1a')) {
             // Look ahead: counts of the next record (a 0x1A line counts as its first header line).
             int skip = line[0] == '\x1a' ? 2 : 3;
             std::string h;
             for (int k = 0; k < skip; ++k)
-                if (!read_record(in, h)) return;
-            if (!read_record(in, h)) return;
+                if (!record(h)) return;
+            if (!record(h)) return;
             int na = 0, nb = 0;
             if (!read_iw(h, 0, 3, na) || !read_iw(h, 3, 3, nb)) return;
             comsdf.nat_next = na;
@@ -275,12 +311,16 @@ void sd_reader::data_lines(int nsdf_entry) {
         }
         if (line.find("<TOTAL_CHARGE>") != std::string::npos) {
             std::string v;
-            if (!read_record(in, v)) return;
+            if (!record(v)) return;
             double x;
             auto it = ld_items(v);
             // A charge beyond every integer makes the item unreadable, as an unreadable charge line.
             if (!it.empty() && parse_real(it[0], x) && !nearest_int(x, general.nchgsum)) {
-                m.ierr = 2;
+                refused("the total charge \"" + it[0] + "\" is no integer charge");
+                return;
+            }
+            if (!it.empty() && nonfinite_real(it[0])) {
+                refused("the total charge \"" + it[0] + "\" is not a finite number");
                 return;
             }
             continue;
@@ -331,7 +371,7 @@ void sd_reader::data_lines(int nsdf_entry) {
         bool name_line = !header.empty() && line.find(header) != std::string::npos;
         if (cas_line || name_line) {
             std::string v;
-            if (!read_record(in, v)) return;
+            if (!record(v)) return;
             int p1, p2, p3;
             if (cas_number(trim_right(v), p1, p2, p3)) {
                 if (!cas_check_digit_ok(p1, p2, p3)) {
@@ -545,6 +585,7 @@ void sd_reader::complete() {
 
 void readsdf(const std::string& molname, molecule& m, std::istream& in, int iout) {
     m.ierr = 0;
+    m.ierr_detail.clear();
     m.iwarn = 0;
     const int nsdf_entry = m.nsdf;
     sd_reader r{molname, m, in, iout, 0.0, 0, 0, std::string()};

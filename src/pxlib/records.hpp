@@ -31,6 +31,9 @@ struct molecule {
     arr1<int, maxat> iatpar{};
     arr1<int, maxat> ihyb{};
     int ierr = 0;
+    // What made a file unreadable, where a reader can tell ("line 5 of x.sdf: ..."); it follows the
+    // error code in the call's error text. Empty otherwise.
+    std::string ierr_detail;
     int iwarn = 0;
     int nsdf = 0;
     int keepmol = 0;
@@ -107,6 +110,7 @@ struct comsdf_record {
     std::string sdfname; // 200 characters
     int nat_next = 0;    // counts of the next record, read ahead
     int nbo_next = 0;
+    long lines_read = 0; // lines of the file read so far, so that a message can name a line of any record
 };
 
 // Record anamop2: energies of the files read (kcal/mol) and the values of the last MOPAC job.

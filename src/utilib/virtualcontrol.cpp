@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 
 namespace qx::virtualcontrol {
@@ -330,8 +331,24 @@ void rdvcontrol(vcontrol& v, std::string_view file) {
     constexpr std::size_t width = 1024;
     std::string line, last;
     bool found = false;
+    // The number of the line read last. A line that cannot be read ends the reading as the end of the
+    // file would, but the message then says which line it was and why: a missing $end is not the fault.
+    std::int64_t number = 0;
+    auto next_line = [&](std::string& text) {
+        const int status = fio::read_line(unit, text, width);
+        if (status > 0) {
+            const fio::failure f = fio::last_failure(unit);
+            const std::string why = !f.reason.empty() ? f.reason
+                                    : f.error != 0    ? std::string(std::strerror(f.error))
+                                                      : std::string("a read error");
+            quit("Error: unexpected end of general input file \"" + name + "\": line " +
+                 std::to_string(number + 1) + " cannot be read (" + why + ")");
+        }
+        if (status == 0) ++number;
+        return status == 0;
+    };
     while (true) {
-        if (fio::read_line(unit, line, width) != 0) break;
+        if (!next_line(line)) break;
         adjust_left(line);
         last = line;
         if (begins(line, "$end")) break;
@@ -344,7 +361,7 @@ void rdvcontrol(vcontrol& v, std::string_view file) {
                 std::string next;
                 bool offered = false, ended = false;
                 while (true) {
-                    if (fio::read_line(unit, next, width) != 0) {
+                    if (!next_line(next)) {
                         ended = true;
                         break;
                     }
@@ -353,6 +370,7 @@ void rdvcontrol(vcontrol& v, std::string_view file) {
                     if (begins(next, "#")) continue;
                     if (begins(next, "$")) {
                         fio::backspace(unit);
+                        --number;
                         last = line;
                         break;
                     }

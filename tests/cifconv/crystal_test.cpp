@@ -58,6 +58,49 @@ TEST(Lattice, ImpossibleCellsStop) {
     }
 }
 
+// A refused cell names its parameters with their values and the lines they stand in. Angles that close
+// the cell flat (its volume zero up to rounding) would put every image on one plane and merge sites.
+TEST(Lattice, RefusedCellsNameTheirParameters) {
+    const std::string angles_120 =
+        "_cell_angle_alpha 120 (line 7), _cell_angle_beta 120 (line 8) and _cell_angle_gamma 120 (line 9)";
+    struct Case {
+        crystal_input in;
+        std::string why;
+    } cases[] = {
+        {cell_of(5.64, 5.64, 5.64, 120, 120, 120), "the angles " + angles_120 + " give a cell of no volume"},
+        {cell_of(5.64, 5.64, 5.64, 60, 60, 120),
+         "the angles _cell_angle_alpha 60 (line 7), _cell_angle_beta 60 (line 8) and _cell_angle_gamma 120 "
+         "(line 9) give a cell of no volume"},
+        {cell_of(5.64, 5.64, 5.64, 90, 30, 60),
+         "the angles _cell_angle_alpha 90 (line 7), _cell_angle_beta 30 (line 8) and _cell_angle_gamma 60 "
+         "(line 9) give a cell of no volume"},
+        {cell_of(10, 10, 10, 10, 10, 170),
+         "no cell has the angles _cell_angle_alpha 10 (line 7), _cell_angle_beta 10 (line 8) and "
+         "_cell_angle_gamma 170 (line 9)"},
+        {cell_of(10, 0, 10, 90, 90, 90), "_cell_length_b 0 (line 5) is no length"},
+        {cell_of(10, 10, 10, 90, 180, 90), "_cell_angle_beta 180 (line 8) is no angle of a cell"},
+        {cell_of(10, 10, 1e160, 90, 90, 90), "the lengths _cell_length_a 10 (line 4), _cell_length_b 10 "
+                                             "(line 5) and _cell_length_c 1e+160 (line 6) "
+                                             "are out of the range of double precision"},
+        {cell_of(10, 10, 1e-170, 90, 90, 90), "the lengths _cell_length_a 10 (line 4), _cell_length_b 10 "
+                                              "(line 5) and _cell_length_c 1e-170 (line 6) "
+                                              "are out of the range of double precision"},
+    };
+    for (Case& c : cases) {
+        c.in.cell_lines = {4, 5, 6, 7, 8, 9};
+        std::string stop;
+        try {
+            lattice_vectors(c.in);
+        } catch (const cif_stop& s) {
+            stop = s.what();
+        }
+        EXPECT_EQ(stop, "Error: the cell parameters do not describe a cell: " + c.why);
+    }
+    // A thin real cell still passes.
+    const lattice thin = lattice_vectors(cell_of(5.64, 5.64, 5.64, 119.99, 119.99, 119.99));
+    EXPECT_GT(thin.c[2], 0.0);
+}
+
 TEST(FillCell, CoordinatesOfZeroAreInsideAndOfOneOutside) {
     crystal_input in = cell_of(10, 10, 10, 90, 90, 90);
     in.operations = {identity};

@@ -265,7 +265,9 @@ TEST_F(Cif2coord, AFailedRunLeavesExistingFilesAlone) {
         {"loop_\n_symmetry_equiv_pos_as_xyz\nx,y,z+1/q\nloop_\n" + cell + "_cell_angle_gamma 90\n" + sites,
          "", "Error: cannot read the symmetry operation in line 3: x,y,z+1/q\n"},
         {"loop_\n_symmetry_equiv_pos_as_xyz\nx,y,z\nloop_\n" + cell + "_cell_angle_gamma 180\n" + sites, "",
-         "Error: the cell parameters do not describe a cell\n"},
+         "Error: the cell parameters do not describe a cell: _cell_angle_gamma 180 (line 10) is no angle of "
+         "a "
+         "cell\n"},
         {"loop_\n_symmetry_equiv_pos_as_xyz\nx,y,z\nloop_\n" + cell + sites, "",
          "Error: cell parameter _cell_angle_gamma not found before the atom sites\n"},
         // Real files cut short, or without their atoms: each is refused rather than giving an empty cell.

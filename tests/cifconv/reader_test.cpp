@@ -263,6 +263,9 @@ TEST(CifReader, StopsOnUnusableInput) {
          "Error: cannot read the value of _cell_angle_beta in line 10: _cell_angle_beta 9\\x000"},
         {"loop_\n_symmetry_equiv_pos_as_xyz\nx,y,z\nx,y,1/0-z\nloop_\n" + cubic_cell + one_site,
          "Error: cannot read the symmetry operation in line 4: x,y,1/0-z"},
+        // a translation whose quotient overflows would make every image infinite, as 1/0 does
+        {"loop_\n_symmetry_equiv_pos_as_xyz\nx,y,z\nx,y,z+1e308/0.001\nloop_\n" + cubic_cell + one_site,
+         "Error: cannot read the symmetry operation in line 4: x,y,z+1e308/0.001"},
         {"loop_\n_symmetry_equiv_pos_as_xyz\n'x,y,z+abc'\nloop_\n" + cubic_cell + one_site,
          "Error: cannot read the symmetry operation in line 3: 'x,y,z+abc'"},
         {"loop_\n_symmetry_equiv_pos_as_xyz\n_symmetry_equiv_pos_site_id\n1 x,y,z\nloop_\n" + cubic_cell +
@@ -300,6 +303,35 @@ TEST(CifReader, StopsOnUnusableInput) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(stop_text(c.cif), c.stop) << c.cif;
+}
+
+// A cell value or coordinate that reads as a number but is none (nan, an infinity, an exponent beyond
+// any double) is refused as such, with its item, line and word, not as text that cannot be read.
+TEST(CifReader, NumbersThatAreNoFiniteNumbersStop) {
+    const std::string lengths_bc = cubic_cell.substr(cubic_cell.find("_cell_length_b"));
+    struct Case {
+        std::string cif, stop;
+    } cases[] = {
+        {p1_operations + "_cell_length_a nan\n" + lengths_bc + one_site,
+         "Error: _cell_length_a in line 4: \"nan\" is not a finite number"},
+        {p1_operations + cubic_cell + "_cell_length_c 1e999(3)\n" + one_site,
+         "Error: _cell_length_c in line 10: \"1e999\" is not a finite number"},
+        {p1_operations + cubic_cell + "_cell_angle_beta  -Infinity\n" + one_site,
+         "Error: _cell_angle_beta in line 10: \"-Infinity\" is not a finite number"},
+        {p1_operations + cubic_cell + site_header + "C1 C NaN 0.2 0.3\n",
+         "Error: _atom_site_fract_x of the atom site row in line 16: \"NaN\" is not a finite number"},
+        {p1_operations + cubic_cell + site_header + "C1 C 0.1 inf 0.3\n",
+         "Error: _atom_site_fract_y of the atom site row in line 16: \"inf\" is not a finite number"},
+        {p1_operations + cubic_cell + site_header + "C1 C 0.1 0.2 3.1d999(4)\n",
+         "Error: _atom_site_fract_z of the atom site row in line 16: \"3.1d999\" is not a finite number"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(stop_text(c.cif), c.stop) << c.cif;
+    // The largest finite values still read.
+    const crystal_input in = read_cif_lines(lines_of(p1_operations + cubic_cell + "_cell_length_c 1.7e308\n" +
+                                                     site_header + "C1 C 0.1 0.2 -1e300\n"));
+    EXPECT_EQ(in.c, 1.7e308);
+    EXPECT_EQ(in.sites[0].z, -1e300);
 }
 
 } // namespace

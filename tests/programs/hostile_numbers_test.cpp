@@ -60,11 +60,55 @@ std::function<void(const fs::path&)> water(const std::string& file = "control", 
     };
 }
 
-// ---- structures: $coord ----
+// The rock-salt example of cif2coord with from replaced by to.
+std::function<void(const fs::path&)> rock_salt(const std::string& from, const std::string& to) {
+    return [=](const fs::path& d) {
+        fs::copy_file(fs::path(QX_SOURCE_DIR) / "examples" / "cif" / "nacl.cif", d / "nacl.cif");
+        replace_in(d, "nacl.cif", from, to);
+    };
+}
+
+// cif2coord on nacl.cif: its stops go to standard error, which the shell hands on to standard output
+// (exec keeps the signal that might end the program).
+const std::vector<std::string> cif2coord_args = {"-c", "exec \"$0\" nacl.cif 2>&1", QX_CIF2COORD};
+
+// ---- structures: $coord, CIF cells and sites ----
 std::vector<number_row> structure_rows() {
     return {
         {"coord_nan", QX_ORVEX, water("coord", "-0.12403886030000", "nan"),
          {"coordinate is not a finite number", "line 1 of $coord in coord", "nan"}},
+        {"cif_cell_length_nan", "/bin/sh", rock_salt("5.6402(1)", "nan"),
+         {"_cell_length_a in line 6", "\"nan\" is not a finite number"}, cif2coord_args},
+        {"cif_cell_length_overflow", "/bin/sh",
+         rock_salt("_cell_length_c                    5.6402(1)", "_cell_length_c 1e999"),
+         {"_cell_length_c in line 8", "\"1e999\" is not a finite number"}, cif2coord_args},
+        {"cif_cell_angle_inf", "/bin/sh",
+         rock_salt("_cell_angle_beta                  90", "_cell_angle_beta inf"),
+         {"_cell_angle_beta in line 10", "\"inf\" is not a finite number"}, cif2coord_args},
+        {"cif_cell_flat", "/bin/sh",
+         [](const fs::path& d) {
+             rock_salt("_cell_angle_alpha                 90", "_cell_angle_alpha 120")(d);
+             replace_in(d, "nacl.cif", "_cell_angle_beta                  90", "_cell_angle_beta 120");
+             replace_in(d, "nacl.cif", "_cell_angle_gamma                 90", "_cell_angle_gamma 120");
+         },
+         {"the cell parameters do not describe a cell", "_cell_angle_alpha 120 (line 9)",
+          "_cell_angle_gamma 120 (line 11) give a cell of no volume"},
+         cif2coord_args},
+        {"cif_fract_nan", "/bin/sh", rock_salt("Na1 Na 0.00000", "Na1 Na nan"),
+         {"_atom_site_fract_x of the atom site row in line 216", "\"nan\" is not a finite number"},
+         cif2coord_args},
+        {"cif_fract_overflow", "/bin/sh", rock_salt("0.50000 1.0", "5e999 1.0"),
+         {"_atom_site_fract_z of the atom site row in line 217", "\"5e999\" is not a finite number"},
+         cif2coord_args},
+    };
+}
+
+// ---- control-file lines ----
+std::vector<number_row> control_line_rows() {
+    return {
+        {"control_line_too_long", QX_ORVEX,
+         water("control", "$end", "$comment " + std::string(10000000, 'x') + "\n$end"),
+         {"general input file \"control\": line 14 cannot be read", "a line longer than 1048576 characters"}},
     };
 }
 
@@ -298,7 +342,8 @@ TEST(ThreadLimit, TheRunTakesTheThreadsTheEnvironmentAllows) {
 
 std::vector<number_row> all_rows() {
     std::vector<number_row> rows;
-    for (auto section : {structure_rows, basis_rows, occupation_rows, scf_setting_rows, thread_rows})
+    for (auto section : {structure_rows, control_line_rows, basis_rows, occupation_rows, scf_setting_rows,
+                         thread_rows})
         for (auto& r : section())
             rows.push_back(std::move(r));
     return rows;

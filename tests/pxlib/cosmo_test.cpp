@@ -423,9 +423,10 @@ TEST(ReaderNumbers, ValuesNoIntegerHoldsMakeTheFileUnreadable) {
     // integer in a file that is read otherwise; the same files unchanged are accepted.
     temp_dir d;
     const std::string sd = file_text(std::string(QX_SOURCE_DIR) + "/tests/pxinterface/data/ethanol.mol");
+    // The SD reader says where the charge stands and what it is.
     const struct {
         const char* name;
-        std::string text, unchanged;
+        std::string text, unchanged, detail = "";
     } cases[] = {
         {"header.ccf", header, ""},
         {"huge.ccf", huge_ccf, ""},
@@ -436,10 +437,12 @@ TEST(ReaderNumbers, ValuesNoIntegerHoldsMakeTheFileUnreadable) {
         {"e.cos", replaced(file_text(fixtures + "ethanol.cos"), "1.5000   -0.0000", "1.5000   1.0e30"),
          file_text(fixtures + "ethanol.cos")},
         {"e.sdf", replaced(sd, "M  END", "M  END\n> <TOTAL_CHARGE>\n1.0e30\n"),
-         replaced(sd, "M  END", "M  END\n> <TOTAL_CHARGE>\n0\n")},
+         replaced(sd, "M  END", "M  END\n> <TOTAL_CHARGE>\n0\n"),
+         ": line 12 of " + (d.dir / "e.sdf").string() + ": the total charge \"1.0e30\" is no integer charge"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ask(d.write(c.name, c.text), 11), "ERROR in routine readmol, ierr=  2") << c.name;
+        EXPECT_EQ(ask(d.write(c.name, c.text), 11), "ERROR in routine readmol, ierr=  2" + c.detail)
+            << c.name;
         if (!c.unchanged.empty()) {
             EXPECT_EQ(ask(d.write(c.name, c.unchanged), 11).size(), 12u) << c.name << " unchanged";
         }
@@ -448,20 +451,24 @@ TEST(ReaderNumbers, ValuesNoIntegerHoldsMakeTheFileUnreadable) {
 
 // A coordinate that reads as a number but is none a molecule can have ("nan", an exponent beyond any
 // double) makes the file unreadable like any other bad field, instead of reaching the bond perception.
+// The SD reader says where: the error text goes on with the line and the value.
 TEST(ReaderNumbers, CoordinatesThatAreNoFiniteNumberMakeTheFileUnreadable) {
     temp_dir d;
     const std::string sd = file_text(std::string(QX_SOURCE_DIR) + "/tests/pxinterface/data/ethanol.mol");
+    const std::string code_2 = "ERROR in routine readmol, ierr=  2";
     const struct {
         const char* name;
-        std::string text;
+        std::string text, detail;
     } cases[] = {
-        {"e.sdf", replaced(sd, "   -1.2990   -0.2500", "       nan   -0.2500")},
-        {"e2.sdf", replaced(sd, "   -1.2990   -0.2500", "  -1.2e999   -0.2500")},
-        {"e.mol2", replaced(file_text(fixtures + "ethanol.mol2"), "-0.9535", "1.0e999")},
-        {"e.xyz", replaced(file_text(fixtures + "ethanol.xyz"), "-0.95350", "-9.5e999")},
+        {"e.sdf", replaced(sd, "   -1.2990   -0.2500", "       nan   -0.2500"),
+         ": line 5 of " + (d.dir / "e.sdf").string() + ": x coordinate \"nan\" is not a finite number"},
+        {"e2.sdf", replaced(sd, "   -1.2990   -0.2500", "  -1.2e999   -0.2500"),
+         ": line 5 of " + (d.dir / "e2.sdf").string() + ": x coordinate \"-1.2e999\" is not a finite number"},
+        {"e.mol2", replaced(file_text(fixtures + "ethanol.mol2"), "-0.9535", "1.0e999"), ""},
+        {"e.xyz", replaced(file_text(fixtures + "ethanol.xyz"), "-0.95350", "-9.5e999"), ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ask(d.write(c.name, c.text), 11), "ERROR in routine readmol, ierr=  2") << c.name;
+        EXPECT_EQ(ask(d.write(c.name, c.text), 11), code_2 + c.detail) << c.name;
     }
 }
 

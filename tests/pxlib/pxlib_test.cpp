@@ -848,6 +848,65 @@ TEST(SdReader, TwoRecordsInOneFile) {
     }
 }
 
+// A number of the counts line, a coordinate or the total charge that is none a molecule can have stops the
+// record with code 2, and the error text names the line of the file and the value; in a file of several
+// records the lines count from the top of the file.
+TEST(SdReader, NumbersThatAreNoValuesNameTheirLine) {
+    const std::string ethanol = ethanol_record("");
+    auto with = [&](const std::string& from, const std::string& to) {
+        std::string text = ethanol;
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    const std::string oxygen = "    2.1000    1.2000    0.0000 O ";
+    const struct {
+        std::string text, detail;
+    } cases[] = {
+        {with(oxygen, "    2.1000       nan    0.0000 O "),
+         "line 7 of ethanol.sdf: y coordinate \"nan\" is not a finite number"},
+        {with(oxygen, "    2.1000    1.2000     1e999 O "),
+         "line 7 of ethanol.sdf: z coordinate \"1e999\" is not a finite number"},
+        {with("    0.0000    0.0000    0.3000 C ", " -Infinity    0.0000    0.3000 C "),
+         "line 5 of ethanol.sdf: x coordinate \"-Infinity\" is not a finite number"},
+        {with("  3  2  0", "nan  2  0"),
+         "line 4 of ethanol.sdf: the atom count \"nan\" is not a finite number"},
+        {with("  3  2  0", "  3inf  0"),
+         "line 4 of ethanol.sdf: the bond count \"inf\" is not a finite number"},
+        {with("  3  2  0", " -1  2  0"), "line 4 of ethanol.sdf: the atom count -1 is negative"},
+        {with("  3  2  0", "  3 -2  0"), "line 4 of ethanol.sdf: the bond count -2 is negative"},
+        {ethanol_record("> <TOTAL_CHARGE>\n-inf\n"),
+         "line 12 of ethanol.sdf: the total charge \"-inf\" is not a finite number"},
+        {ethanol_record("> <TOTAL_CHARGE>\n1.0e30\n"),
+         "line 12 of ethanol.sdf: the total charge \"1.0e30\" is no integer charge"},
+    };
+    for (const auto& c : cases) {
+        const sd_read r = read_text(c.text, "");
+        EXPECT_EQ(r.m.ierr, 2) << c.text;
+        EXPECT_EQ(r.m.ierr_detail, c.detail) << c.text;
+    }
+    // A field that is no number at all stays unreadable without a word of its own.
+    const sd_read slip = read_text(with(oxygen, "    2.1000       abc    0.0000 O "), "");
+    EXPECT_EQ(slip.m.ierr, 2);
+    EXPECT_EQ(slip.m.ierr_detail, "");
+
+    // The second record of a file begins at line 12.
+    reset_call_records(99);
+    pxdb.keywords = pad_to("", 800);
+    open_scratch_channel();
+    std::istringstream in(ethanol + "methane\n  hand\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n"
+                                    "    0.0000       NaN    0.1000 C   0  0\nM  END\n$$$$\n");
+    molecule first;
+    readsdf("two.sdf", first, in, iout_scratch);
+    ASSERT_EQ(first.ierr, 0);
+    EXPECT_EQ(first.ierr_detail, "");
+    molecule next;
+    next.nsdf = first.nsdf;
+    readsdf("two.sdf", next, in, iout_scratch);
+    EXPECT_EQ(next.ierr, 2);
+    EXPECT_EQ(next.ierr_detail, "line 16 of two.sdf: y coordinate \"NaN\" is not a finite number");
+}
+
 TEST(SdReader, FlatRecordWithImplicitHydrogens) {
     molecule m = perceive(data_dir + "acetate.mol");
     ASSERT_EQ(m.ierr, 0);

@@ -607,6 +607,38 @@ TEST_F(ControlFile, TitleFollowedByGroupAndMissingEnd) {
     testing::internal::GetCapturedStdout();
 }
 
+// A line that cannot be read (here one beyond the readers' bound) stops the reading there, and the
+// message names the line, counted from the top of the file as read, and why it could not be read.
+TEST_F(ControlFile, ALineThatCannotBeReadIsNamed) {
+    const std::string long_line(std::size_t(1) << 21, 'x');
+    const struct {
+        std::string text;
+        int line;
+    } cases[] = {
+        {"$uhf\n$comment " + long_line + "\n$end\n", 2},
+        // the group after an empty $title is read twice, and counts once
+        {"$title\n$uhf\n$scfconv 6\n" + long_line + "\n$end\n", 4},
+        {"$title\n# a comment\n" + long_line + "\n$end\n", 3},
+    };
+    testing::internal::CaptureStdout();
+    for (const auto& c : cases) {
+        const std::string f = write(c.text);
+        qx::vcontrol v;
+        vc::init_vcontrol(v);
+        try {
+            qx::rdvcontrol(v, f);
+            ADD_FAILURE() << c.line;
+        } catch (const qx::fatal& e) {
+            EXPECT_EQ(std::string(e.what()), "Error: unexpected end of general input file \"" + f +
+                                                 "\": line " + std::to_string(c.line) +
+                                                 " cannot be read (a line longer than 1048576 characters)");
+        }
+        std::int64_t left_open = qx::fio::inquire_file(f).unit;
+        qx::file_utils::releaseunit(left_open);
+    }
+    testing::internal::GetCapturedStdout();
+}
+
 TEST_F(ControlFile, TitleFormsAndAnOpenFile) {
     struct title_case {
         const char* text;
