@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 
 namespace qx {
@@ -99,21 +101,30 @@ void open_statistics_file(statistics_file& f, std::ostream& out) {
         else if (f.prog != "force")
             out << fstr("(/,a)", " WARNING : cannot change filename for statistics ");
     }
-    // The record kept from an earlier run; a new or empty file has none, and writing starts at its top
-    // rather than failing on the end of the file.
-    std::string first;
-    if (f.iosys == 1 && !f.xdb) {
+    const bool keep_first = f.iosys == 1 && !f.xdb;
+    // The record kept from an earlier run (a new or empty file has none, and writing starts at its top
+    // rather than failing on the end of the file), and the text the open puts back: a regular file
+    // whole, so that a run killed before its close leaves the statistics of the run before; a device or
+    // a pipe, which may never end, is read no further than that record.
+    std::string first, now;
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::status(f.name, ec);
+    if (!ec && std::filesystem::is_regular_file(st)) {
+        std::ifstream old(f.name, std::ios::binary);
+        now.assign(std::istreambuf_iterator<char>(old), std::istreambuf_iterator<char>());
+        if (keep_first && !now.empty()) first = now.substr(0, now.find('\n')) + "\n";
+    } else if (!ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st)) {
         std::ifstream old(f.name);
-        if (!std::getline(old, first))
-            first.clear();
-        else
-            first += "\n";
+        if (keep_first && std::getline(old, first)) first += "\n";
+        now = first;
     }
+    // The file replaced by what it holds, the same way the close replaces it, so that a place that takes
+    // no file stops the run before its work.
+    std::string failure;
+    if (!replace_whole_file(f.name, now, &failure))
+        quit("cannot open the statistics file " + f.name + " (" + failure + ")");
     f.stream.str(first);
     f.stream.seekp(0, std::ios::end);
-    // the file as the run starts it, so that a place that takes no file stops the run before its work
-    if (const std::string failure = write_statistics(f); !failure.empty())
-        quit("cannot open the statistics file " + f.name + " (" + failure + ")");
     f.stream.open = true;
 }
 

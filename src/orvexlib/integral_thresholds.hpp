@@ -53,6 +53,8 @@ struct statistics_stream : std::ostringstream {
 // the program (a warning on out when the table does not name it, unless prog is "force"), in the
 // temporary directory for "halvern". With iosys 1 and no xdb its first record is kept and the rest
 // overwritten; otherwise it is written from the start. Not opened when unit <= 0 or in a parallel run.
+// Opening it replaces the file by what it holds, so that a place that takes no file stops the run at once
+// ("cannot open the statistics file <name>") while the text of the run before stays until the close.
 // A file still open when the record goes (a run that stopped before its close) is written as it stands.
 struct statistics_file {
     std::int64_t unit = 11;

@@ -188,7 +188,9 @@ class neo_rules : public scf::iteration_rules {
         // the electrons through the coupling, their own errors are tiny beside that drift, and the
         // extrapolation holds the nuclear orbital near old matrices (HCN with a quantum proton: 100
         // iterations still 2e-8 Eh short; with the shared coefficients 21, against 48 with no nuclear
-        // extrapolation at all).
+        // extrapolation at all). A pass the electrons leave out of their history stays out of the nuclei's.
+        k = diis_passes_.counter(k, el_.twospin, s2e);
+        if (k == 0) return;
         const neo_work_files& wf = *a_.files;
         const std::vector<double> cw =
             diis_step(el_, *a_.options, k, terms_e_.nuclear_energy(a_.enuc) + eh_.e1e + eh_.e2e, s2e,
@@ -220,6 +222,7 @@ class neo_rules : public scf::iteration_rules {
     const scf::scf_terms& terms_e_;
     const scf::fock_builder &build_e_, &build_n_;
     std::vector<std::vector<double>> nuc_window_;
+    scf::diis_passes diis_passes_;
 };
 
 } // namespace

@@ -174,6 +174,29 @@ struct threshold_schedule {
     double next(bool first, double wz, double norm, double tlog, bool master, std::ostream& out);
 };
 
+// Which passes of a run enter its DIIS history, and the history's counter of each. An unrestricted run
+// leaves a pass whose two-particle part was damped (the first pass of a start without vectors) out, and
+// its history starts with the next pass. From the core start only the two-particle part fails to commute
+// with the density, so the damped Fock matrices carry an error c times smaller by construction and the
+// first extrapolation leant on them: NO (2Pi) settled on an excited aufbau solution 0.31 Eh up. With
+// quantum nuclei the unrestricted electrons gain the same way (OH with a tight proton: 27 passes with the
+// damped pass kept, 20 without, as many as with a classical proton). Restricted runs scale that error by
+// 1/c instead (newcnv).
+class diis_passes {
+  public:
+    // The counter of pass k of the run (k from 1) with two-particle scale c, or 0 for a pass left out.
+    i64 counter(i64 k, bool uhf, double c) {
+        if (uhf && c != 1.0) {
+            skipped_ = 1;
+            return 0;
+        }
+        return k - skipped_;
+    }
+
+  private:
+    i64 skipped_ = 0;
+};
+
 // The DIIS request of one pass over nshls Fock sets (k the pass counter, scale the two-particle scale of
 // the pass): the window, the error vector (sFDs with the overlap eigen-decomposition u, sv) and the
 // files from the SCF options.

@@ -223,17 +223,9 @@ class electronic_rules : public iteration_rules {
                                                   d)
                             << std::flush;
     }
-    // An unrestricted run leaves a pass whose two-electron part was damped (the first pass of a start
-    // without vectors) out of the DIIS history, which then starts with the next pass. From the core start
-    // only the two-electron part fails to commute with the density, so the damped Fock matrices carry an
-    // error c times smaller by construction and the first extrapolation leant on them: NO (2Pi) settled
-    // on an excited aufbau solution 0.31 Eh up. Restricted runs scale that error by 1/c instead.
     void diis(i64 k, double s2e) override {
-        if (a_.uhf && s2e != 1.0) {
-            diis_skipped_ = 1;
-            return;
-        }
-        k -= diis_skipped_;
+        k = diis_passes_.counter(k, a_.uhf, s2e);
+        if (k == 0) return;
         const newcnv_input in =
             diis_request(el_.b, el_.nsets, a_.uhf, k, *a_.options, el_.s.data(), el_.dens.data(), e_, s2e,
                          el_.su, el_.ssv, a_.work_files->errvec, a_.work_files->oldfock);
@@ -252,8 +244,8 @@ class electronic_rules : public iteration_rules {
     const iteration_state& s_;
     const fock_builder& builder_;
     const scf_terms& terms_;
-    double e_ = 0.0;       // the pass's total as its energy step left it
-    i64 diis_skipped_ = 0; // passes left out of the DIIS history
+    double e_ = 0.0; // the pass's total as its energy step left it
+    diis_passes diis_passes_;
 };
 
 } // namespace

@@ -5,9 +5,12 @@
 #include "scf_side_support.hpp"
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -208,26 +211,47 @@ TEST(Dinthr, StatisticsFileLostOnCloseStopsTheRun) {
     }
 }
 
-// The statistics file is replaced whole, at the start of the run and at its close, never rewritten in
-// place: until the close it is the version the run started (the record kept from the run before), after
-// it the whole text; a close whose write is cut off half-way (by the file-size limit, below the size of
-// the text and above that of the lines of the stop) stops the run and leaves that start version. No
-// scratch file stays behind either way.
+// The statistics file is replaced whole at the close, never rewritten in place: a run killed on the way
+// (after the open and the lines of the run, before the close) leaves the file of the run before, whole;
+// a close leaves the new text behind the kept record; a close whose write is cut off half-way (by the
+// file-size limit, below the size of the text and above that of the lines of the stop) stops the run and
+// leaves the old file. No scratch file stays behind in any case.
 TEST(Dinthr, StatisticsFileIsReplacedWholeOrNotAtAll) {
-    for (const bool cut : {false, true}) {
-        SCOPED_TRACE(cut ? "close cut off" : "closed");
+    enum class end { killed, closed, cut };
+    for (const end e : {end::killed, end::closed, end::cut}) {
+        SCOPED_TRACE(e == end::killed ? "killed" : e == end::closed ? "closed" : "close cut off");
         workdir wd;
         const std::string name = (wd.path() / "statistics").string();
         read_scratch_table(wd, "$scratch files\n   orvex  statistics  " + name + "\n");
         const qx::vcontrol kw = wd.control("$end\n");
-        write_file(name, "kept record\n" + std::string(200, 'x') + "\n");
+        const std::string before = "kept record\n" + std::string(200, 'x') + "\n";
+        write_file(name, before);
+        const std::string energies(3000, 'y');
         thr_run r;
         qx::statistics_file f;
-        stdout_of([&] { qx::dinthr(100, r.rec, r.scftol, kw, r.conv, std::cout, f, "water"); });
-        const std::string energies(3000, 'y');
-        f.stream << energies << "\n";
-        EXPECT_EQ(read_file(name), "kept record\n");
-        if (cut) {
+        const auto open_and_fill = [&](std::ostream& out) {
+            qx::dinthr(100, r.rec, r.scftol, kw, r.conv, out, f, "water");
+            f.stream << energies << "\n";
+        };
+        if (e == end::killed) {
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                std::ostringstream out;
+                try {
+                    open_and_fill(out);
+                } catch (...) {
+                    ::_exit(1);
+                }
+                ::kill(::getpid(), SIGKILL);
+                ::_exit(2);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+            EXPECT_EQ(read_file(name), before);
+        } else if (e == end::cut) {
+            stdout_of([&] { open_and_fill(std::cout); });
             std::string message;
             stdout_of_stop(
                 [&] {
@@ -236,8 +260,9 @@ TEST(Dinthr, StatisticsFileIsReplacedWholeOrNotAtAll) {
                 },
                 &message);
             EXPECT_TRUE(has(message, "cannot write the statistics file " + name)) << message;
-            EXPECT_EQ(read_file(name), "kept record\n");
+            EXPECT_EQ(read_file(name), before);
         } else {
+            stdout_of([&] { open_and_fill(std::cout); });
             qx::close_statistics_file(f);
             const std::string text = read_file(name);
             EXPECT_TRUE(text.starts_with("kept record\n\n STATISTICS OUTPUT FOR PROJECT :\n")) << text;
@@ -245,6 +270,21 @@ TEST(Dinthr, StatisticsFileIsReplacedWholeOrNotAtAll) {
         }
         EXPECT_EQ(other_files(wd.path(), {"control", "statistics"}), std::vector<std::string>{});
     }
+}
+
+// A place that cannot take the file stops the run when the file is opened, before the run's work.
+TEST(Dinthr, StatisticsFileThatCannotBePlacedStopsAtTheOpen) {
+    workdir wd;
+    const std::string name = (wd.path() / "statistics").string();
+    std::filesystem::create_directories(name + "/x");
+    read_scratch_table(wd, "$scratch files\n   orvex  statistics  " + name + "\n");
+    const qx::vcontrol kw = wd.control("$end\n");
+    thr_run r;
+    qx::statistics_file f;
+    std::string message;
+    stdout_of_stop([&] { qx::dinthr(100, r.rec, r.scftol, kw, r.conv, std::cout, f, ""); }, &message);
+    EXPECT_TRUE(has(message, "cannot open the statistics file " + name)) << message;
+    EXPECT_TRUE(std::filesystem::is_directory(name + "/x"));
 }
 
 TEST(Rdcore, SizesTheStoreAndMarksTheFirstBuild) {

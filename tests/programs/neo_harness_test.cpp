@@ -526,16 +526,22 @@ const char* const oh_uhf = "$symmetry c2v\n$uhf\n$uhfmo_alpha none\n$uhfmo_beta 
 // classical proton: psi4 1.3.2's ROHF and UHF energies (tests/data/scf/psi4_values.txt, psi4_scf.py), to
 // 1e-6 Eh (the finite width of the proton leaves about rho_e(0) pi / (2a), below 1e-7 Eh here). A coupling
 // that entered the open shell's operator twice, or an energy without the open shell's exchange, misses
-// it by far more. The open-shell outputs of a restricted run follow.
+// it by far more. The open-shell outputs of a restricted run follow. From the core start each row stays
+// within its pass bound: the unrestricted electrons leave their damped first pass out of the DIIS history
+// as the run with a classical proton does (20 passes in both); kept there, it drew the first extrapolation
+// towards the damped matrices and the run took 27.
 TEST_F(NeoHarness, TightProtonWithOpenShellElectronsEqualsTheClassicalOH) {
     const double a = 1.0e7, proton_mass = 1836.15267596;
     const std::string tight = "$nbas\n*\nq neo-et\n*\n   1  s\n  1.0e7  1.0\n*\n";
     const auto psi4 =
         program_test::read_values(fs::path(QX_SOURCE_DIR) / "tests" / "data" / "scf" / "psi4_values.txt");
     const fs::path basis = fs::path(QX_SOURCE_DIR) / "tests" / "data" / "scf" / "basis";
-    const std::pair<const char*, const char*> cases[] = {{oh_rohf, "oh_rohf_energy"},
-                                                         {oh_uhf, "oh_uhf_energy"}};
-    for (const auto& [electrons, key] : cases) {
+    const struct {
+        const char* electrons;
+        const char* key;
+        int max_passes;
+    } cases[] = {{oh_rohf, "oh_rohf_energy", 19}, {oh_uhf, "oh_uhf_energy", 22}};
+    for (const auto& [electrons, key, max_passes] : cases) {
         SCOPED_TRACE(key);
         make_molecule(basis, oh_coord, oh_atoms, tight, electrons, "$scfiterlimit 100\n");
         run();
@@ -543,6 +549,8 @@ TEST_F(NeoHarness, TightProtonWithOpenShellElectronsEqualsTheClassicalOH) {
         const auto e = energy_lines();
         ASSERT_EQ(e.size(), 2u) << control();
         EXPECT_NEAR(e[0] - 1.5 * a / proton_mass, psi4.at(key), 1e-6);
+        EXPECT_GT(iterations(), 0) << tail();
+        EXPECT_LE(iterations(), max_passes);
         if (std::string(key) == "oh_rohf_energy") {
             // no irrep holds both closed and open orbitals: no multipliers, but the matrices of offdia
             EXPECT_TRUE(has("  we do NOT expect any off diagonal lagrangian")) << tail();
