@@ -263,6 +263,13 @@ void read_cosmo_group(i64 unit, std::string_view control, cosmo_data& c, ion_sta
             number(c.routf, "routf");
         } else if (prefix(line, "phsran")) {
             number(c.phsran, "phsran");
+            // The cavity is built on atoms displaced by ampran*cos((phsran + 5a + k)^1.1) (atom a, axis
+            // k = 1..3): below -6 the power has a negative base, beyond about 1e280 it overflows, and
+            // either leaves the atoms at NaN.
+            if (!(c.phsran >= -6.0) || !std::isfinite(std::pow(c.phsran + 5.0 * double(c.natoms) + 3.0, 1.1)))
+                quit(place("$cosmo", control, line) +
+                     ": phsran leaves the random displacements of the atoms undefined: give a value from -6 "
+                     "up to about 1e280");
         } else if (prefix(line, "ampran")) {
             number(c.ampran, "ampran");
         } else if (prefix(line, "refind")) {
