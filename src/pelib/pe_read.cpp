@@ -10,6 +10,7 @@
 #include "utilib/constants.hpp"
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
@@ -22,12 +23,15 @@ using i64 = std::int64_t;
 
 namespace {
 
-bool numbers(const std::string& line, std::vector<double>& v, std::size_t n) {
+// The first n numbers of line into v (false: too few, or a word that is no number). A word that reads as
+// a number but not as a finite one stops the run with where in the message.
+bool numbers(const std::string& line, std::vector<double>& v, std::size_t n, std::string_view where) {
     std::istringstream is(line);
     v.assign(n, 0.0);
     for (auto& x : v) {
         std::string w;
         if (!(is >> w)) return false;
+        refuse_nonfinite_word(w, where);
         for (char& c : w)
             if (c == 'd' || c == 'D') c = 'e';
         try {
@@ -41,6 +45,11 @@ bool numbers(const std::string& line, std::vector<double>& v, std::size_t n) {
     return true;
 }
 
+// Where a site line stands, for the refusal of a number that is not finite.
+std::string site_place(const pe_data::pe_record& pe, const std::string& line) {
+    return "$point_charges in " + std::string(trim_right(pe.inpfile)) + ", line \"" + line + "\"";
+}
+
 std::string upper_word(const std::string& line) {
     std::string w = line.substr(0, line.find_first_of(" \t"));
     for (char& c : w)
@@ -50,6 +59,8 @@ std::string upper_word(const std::string& line) {
 
 // The sectioned layout; false with the reason on out.
 bool read_sections(const std::vector<std::string>& body, pe_data::pe_record& pe, std::ostream& out) {
+    const auto site_numbers = [&](const std::string& text, std::vector<double>& v, std::size_t n,
+                                  std::size_t line) { return numbers(text, v, n, site_place(pe, body[line])); };
     std::size_t k = 0;
     std::vector<double> v;
     const auto fail = [&](const std::string& why) {
@@ -75,7 +86,7 @@ bool read_sections(const std::vector<std::string>& body, pe_data::pe_record& pe,
             for (i64 i = 0; i < n; ++i) {
                 if (++k >= body.size()) return fail("@COORDINATES ends early");
                 std::string rest = body[k].substr(std::min(body[k].size(), body[k].find_first_of(" \t")));
-                if (!numbers(rest, v, 3)) return fail("unreadable site line \"" + body[k] + "\"");
+                if (!site_numbers(rest, v, 3, k)) return fail("unreadable site line \"" + body[k] + "\"");
                 for (int d = 0; d < 3; ++d)
                     pe.xyz[static_cast<std::size_t>(3 * i + d)] = f * v[static_cast<std::size_t>(d)];
             }
@@ -91,7 +102,7 @@ bool read_sections(const std::vector<std::string>& body, pe_data::pe_record& pe,
                 const std::size_t nc = static_cast<std::size_t>((r + 1) * (r + 2) / 2);
                 auto& blk = ranks[static_cast<std::size_t>(r)];
                 for (i64 i = 0; i < m; ++i) {
-                    if (++k >= body.size() || !numbers(body[k], v, nc + 1))
+                    if (++k >= body.size() || !site_numbers(body[k], v, nc + 1, k))
                         return fail("unreadable multipole line");
                     blk.insert(blk.end(), v.begin(), v.end());
                 }
@@ -104,7 +115,7 @@ bool read_sections(const std::vector<std::string>& body, pe_data::pe_record& pe,
                 return fail("@POLARIZABILITIES without a line count");
             pe.alpha.assign(static_cast<std::size_t>(pe.nmul), 0.0);
             for (i64 i = 0; i < m; ++i) {
-                if (++k >= body.size() || !numbers(body[k], v, 2)) return fail("unreadable polarizability line");
+                if (++k >= body.size() || !site_numbers(body[k], v, 2, k)) return fail("unreadable polarizability line");
                 const i64 s = static_cast<i64>(v[0]);
                 if (s < 1 || s > pe.nmul) return fail("polarizability of an unknown site");
                 pe.alpha[static_cast<std::size_t>(s - 1)] = v[1];
@@ -206,7 +217,8 @@ std::vector<std::vector<double>> read_pedata(pe_data::pe_record& pe, i64& mxrank
         const i64 nread = 4 + nvalues + (pe.gaussians ? 1 : 0);
         std::vector<double> v;
         for (i64 i = 0; i < pe.nmul; ++i) {
-            if (!numbers(body[static_cast<std::size_t>(i)], v, static_cast<std::size_t>(nread))) {
+            const std::string& line = body[static_cast<std::size_t>(i)];
+            if (!numbers(line, v, static_cast<std::size_t>(nread), site_place(pe, line))) {
                 out << " read_pedata: unreadable site line \"" << body[static_cast<std::size_t>(i)] << "\"\n";
                 ierr = 1;
                 return records;
