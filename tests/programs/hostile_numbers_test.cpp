@@ -105,6 +105,8 @@ std::vector<number_row> environment_rows() {
          {"$point_charges in control", "line \"$point_charges thr=nan\"", "\"nan\" " + not_finite}},
         {"point_charges_skipcharge_inf", QX_ORVEX, water_with("$point_charges skipcharge inf\n 0.0 0.0 6.0 0.5"),
          {"$point_charges in control", "\"inf\" " + not_finite}},
+        {"point_charges_pe_polarizability_nan", QX_ORVEX, water_with("$point_charges pe\n 0.0 0.0 6.0 0.5 nan"),
+         {"$point_charges in control", "line \"0.0 0.0 6.0 0.5 nan\"", "\"nan\" " + not_finite}},
         {"point_charges_gaussian_exponent_zero", QX_ORVEX, water_c1_with("$point_charges gaussians\n 0.0 0.0 6.0 0.5 0.0"),
          {"$point_charges in control", "line \"0.0 0.0 6.0 0.5 0.0\"", "the Gaussian exponent is not positive"}},
         {"electrostatic_field_nan", QX_ORVEX, water_with("$fldopt fields\n$electrostatic field\n 0.0 0.0 nan"),
