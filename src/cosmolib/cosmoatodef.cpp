@@ -143,7 +143,8 @@ void cosmoatodef(i64 unit, i64 n, std::span<const std::string> symbols, cosmo_at
         if (!radius_line) break;
 
         // Radius line: the value after the '=' that follows the word radius.
-        const std::string where = "$cosmo_atoms, line \"" + std::string(trim_right(line.substr(line.find_first_not_of(' ')))) + "\"";
+        const std::string where = "$cosmo_atoms, line \"" +
+                                  std::string(trim_right(line.substr(line.find_first_not_of(' ')))) + "\"";
         line.replace(0, line.find("radius") + 6, line.find("radius") + 6, ' ');
         wisch(line);
         const auto eq = line.find('=');

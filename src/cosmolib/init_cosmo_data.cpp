@@ -70,7 +70,8 @@ std::string after_eq(std::string_view line) {
 
 // Where a keyword line stands, for the refusal of a value that is not finite.
 std::string place(std::string_view group, std::string_view control, std::string_view line) {
-    return std::string(group) + " in " + trimmed(control) + ", line \"" + trimmed(left(std::string(line))) + "\"";
+    return std::string(group) + " in " + trimmed(control) + ", line \"" + trimmed(left(std::string(line))) +
+           "\"";
 }
 
 // A value read list-directed from text. A word that is no number leaves the field as it was (false); one
@@ -184,10 +185,13 @@ struct ion_state {
     bool flag = false;
 };
 
-void read_cosmo_group(i64 unit, std::string_view control, cosmo_data& c, ion_state& ion, std::string* cosmorel) {
+void read_cosmo_group(i64 unit, std::string_view control, cosmo_data& c, ion_state& ion,
+                      std::string* cosmorel) {
     std::string line;
     bool nsph_read = false;
-    auto value = [&](auto& field) { return read_value(after_eq(line), field, place("$cosmo", control, line)); };
+    auto value = [&](auto& field) {
+        return read_value(after_eq(line), field, place("$cosmo", control, line));
+    };
     auto number = [&](auto& field, const char* name) {
         if (!value(field))
             say(c, std::string("COSMO: cannot read ") + name + " from $cosmo -> using default");

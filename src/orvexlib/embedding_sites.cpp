@@ -170,12 +170,6 @@ struct pc_options {
     bool nocheck = false, gaussians = false, list = false, selfenergy = false;
 };
 
-// Where a value of the group stands, for the refusal of a number that is not finite.
-std::string site_place(std::string_view file, std::string_view line) {
-    return "$point_charges in " + std::string(trim_right(file)) + ", line \"" +
-           std::string(trim_right(line.substr(std::min(line.find_first_not_of(' '), line.size())))) + "\"";
-}
-
 double real_after(const std::string& line, i64 iend, std::string_view message, std::string_view where) {
     std::string rest = line.substr(static_cast<std::size_t>(iend));
     double v = 0.0;
@@ -195,7 +189,7 @@ i64 int_after(const std::string& line, i64 iend, std::string_view message, std::
 }
 
 void read_options(const std::string& line, const std::string& file, pc_options& o, pe_data::pe_record& pe) {
-    const std::string where = site_place(file, line);
+    const std::string where = point_charges_place(file, line);
     i64 start = 14, ibeg = 0, iend = 0;
     for (;;) {
         nextwd(line, start, ibeg, iend);
@@ -287,13 +281,13 @@ void readpointcharges(multmom& set, std::vector<multmom>& indsets, pe_data::pe_r
     if (!pe.pe && !pe.daltoninp) {
         for (const std::string& site : grp.body) {
             std::string l = site;
-            const std::string where = site_place(holder, site);
+            const std::string where = point_charges_place(holder, site);
             std::vector<double> v(static_cast<std::size_t>(3 + nread));
             for (auto& x : v)
                 if (next_finite_real(l, x, where) <= 0) quit("error reading point charges site");
+            if (o.nvalues == 1 && std::fabs(v[3]) < o.skipcharge) continue;
             // a smeared charge of zero or negative exponent has no finite density or potential
             if (o.gaussians && !(v.back() > 0.0)) quit(where + ": the Gaussian exponent is not positive");
-            if (o.nvalues == 1 && std::fabs(v[3]) < o.skipcharge) continue;
             records.push_back(std::move(v));
         }
         if (!grp.ended) quit("error reading point charges site: the file ends inside $point_charges");

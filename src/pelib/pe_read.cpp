@@ -45,11 +45,6 @@ bool numbers(const std::string& line, std::vector<double>& v, std::size_t n, std
     return true;
 }
 
-// Where a site line stands, for the refusal of a number that is not finite.
-std::string site_place(const pe_data::pe_record& pe, const std::string& line) {
-    return "$point_charges in " + std::string(trim_right(pe.inpfile)) + ", line \"" + line + "\"";
-}
-
 std::string upper_word(const std::string& line) {
     std::string w = line.substr(0, line.find_first_of(" \t"));
     for (char& c : w)
@@ -60,7 +55,9 @@ std::string upper_word(const std::string& line) {
 // The sectioned layout; false with the reason on out.
 bool read_sections(const std::vector<std::string>& body, pe_data::pe_record& pe, std::ostream& out) {
     const auto site_numbers = [&](const std::string& text, std::vector<double>& v, std::size_t n,
-                                  std::size_t line) { return numbers(text, v, n, site_place(pe, body[line])); };
+                                  std::size_t line) {
+        return numbers(text, v, n, point_charges_place(pe.inpfile, body[line]));
+    };
     std::size_t k = 0;
     std::vector<double> v;
     const auto fail = [&](const std::string& why) {
@@ -115,7 +112,8 @@ bool read_sections(const std::vector<std::string>& body, pe_data::pe_record& pe,
                 return fail("@POLARIZABILITIES without a line count");
             pe.alpha.assign(static_cast<std::size_t>(pe.nmul), 0.0);
             for (i64 i = 0; i < m; ++i) {
-                if (++k >= body.size() || !site_numbers(body[k], v, 2, k)) return fail("unreadable polarizability line");
+                if (++k >= body.size() || !site_numbers(body[k], v, 2, k))
+                    return fail("unreadable polarizability line");
                 const i64 s = static_cast<i64>(v[0]);
                 if (s < 1 || s > pe.nmul) return fail("polarizability of an unknown site");
                 pe.alpha[static_cast<std::size_t>(s - 1)] = v[1];
@@ -154,6 +152,12 @@ double min_distance(const double* s, const structure& mol) {
 }
 
 } // namespace
+
+std::string point_charges_place(std::string_view file, std::string_view line) {
+    line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
+    return "$point_charges in " + std::string(trim_right(file)) + ", line \"" +
+           std::string(trim_right(line)) + "\"";
+}
 
 point_charges_group read_point_charges_group(const std::string& file) {
     point_charges_group g;
@@ -218,7 +222,7 @@ std::vector<std::vector<double>> read_pedata(pe_data::pe_record& pe, i64& mxrank
         std::vector<double> v;
         for (i64 i = 0; i < pe.nmul; ++i) {
             const std::string& line = body[static_cast<std::size_t>(i)];
-            if (!numbers(line, v, static_cast<std::size_t>(nread), site_place(pe, line))) {
+            if (!numbers(line, v, static_cast<std::size_t>(nread), point_charges_place(pe.inpfile, line))) {
                 out << " read_pedata: unreadable site line \"" << body[static_cast<std::size_t>(i)] << "\"\n";
                 ierr = 1;
                 return records;

@@ -149,7 +149,8 @@ TEST(Cosmoatodef, RadiiGroupsChainsAndMessages) {
 TEST(Cosmoatodef, RadiusThatIsNotFiniteStops) {
     for (const std::string word : {"nan", "-inf", "1d999"}) {
         const read_result res = read_group("$cosmo_atoms\no 1 \\\n  radius = " + word + "\n$end\n", {"o"});
-        EXPECT_EQ(res.stop, "$cosmo_atoms, line \"radius = " + word + "\": \"" + word + "\" is not a finite number");
+        EXPECT_EQ(res.stop,
+                  "$cosmo_atoms, line \"radius = " + word + "\": \"" + word + "\" is not a finite number");
     }
 }
 

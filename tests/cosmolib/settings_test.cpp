@@ -150,8 +150,9 @@ TEST_F(CosmoDir, NumbersThatAreNotFiniteStop) {
         {"$cosmo_isodens\n  all_dens=inf\n$cosmo", stop("$cosmo_isodens", "all_dens=inf", "inf")},
         {"$cosmo\n$cosmo_correlated\n  econv=nan", stop("$cosmo_correlated", "econv=nan", "nan")},
         {"$cosmo\n$cosmo_correlated\n  qrmsconv=inf", stop("$cosmo_correlated", "qrmsconv=inf", "inf")},
-        {"$cosmo\n  phsran=-6.5", "$cosmo in control, line \"phsran=-6.5\": phsran leaves the random "
-                                  "displacements of the atoms undefined: give a value from -6 up to about 1e280"},
+        {"$cosmo\n  phsran=-6.5",
+         "$cosmo in control, line \"phsran=-6.5\": phsran leaves the random "
+         "displacements of the atoms undefined: give a value from -6 up to about 1e280"},
         {"$cosmo\n  phsran=1e290", "$cosmo in control, line \"phsran=1e290\": phsran leaves the random"},
     };
     for (const auto& [groups, message] : cases)

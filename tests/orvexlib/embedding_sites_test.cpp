@@ -152,7 +152,8 @@ TEST(PointChargeReader, NumbersThatAreNotFiniteStop) {
     };
     const std::pair<std::string, std::string> cases[] = {
         {"$point_charges thr nan\n 0 0 1 1\n", stop("$point_charges thr nan", "nan")},
-        {"$point_charges list skipcharge=-inf\n 0 0 1 1\n", stop("$point_charges list skipcharge=-inf", "-inf")},
+        {"$point_charges list skipcharge=-inf\n 0 0 1 1\n",
+         stop("$point_charges list skipcharge=-inf", "-inf")},
         {"$point_charges rmin=1d999\n 0 0 1 1\n", stop("$point_charges rmin=1d999", "1d999")},
         {"$point_charges rmax inf\n 0 0 1 1\n", stop("$point_charges rmax inf", "inf")},
         {"$point_charges mxrank=nan\n 0 0 1 1\n", stop("$point_charges mxrank=nan", "nan")},
@@ -175,7 +176,8 @@ TEST(PointChargeReader, NumbersThatAreNotFiniteStop) {
                   .stop,
               "$point_charges in sites, line \"0 0 1 inf\": \"inf\" is not a finite number");
     // a word that is no number keeps its own message
-    EXPECT_EQ(read_group("$point_charges thr=infinite\n 0 0 1 1\n$end\n").stop, "reading thr in point_charges");
+    EXPECT_EQ(read_group("$point_charges thr=infinite\n 0 0 1 1\n$end\n").stop,
+              "reading thr in point_charges");
 }
 
 // The summary as a whole: header with the count, threshold, the self-energy line and the nocheck note,
