@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
+#include <sstream>
 #include <type_traits>
 
 namespace qx::cosmo_module {
@@ -398,6 +399,12 @@ void read_radii(cosmo_data& c, std::span<const std::string> symbols) {
             say(c, "        " + trimmed(line));
             continue;
         }
+        // a radius or isodensity value that is no finite number would pass the checks of the radii
+        std::istringstream words(line);
+        std::string word;
+        words >> word; // the symbol
+        while (words >> word)
+            refuse_nonfinite_word(word, "radii file " + file + ", line \"" + trimmed(left(line)) + "\"");
         // The file's symbols are matched whatever their case.
         const std::string s2 = symbol2(sym);
         for (std::size_t i = 0; i < symbols.size(); ++i)

@@ -355,6 +355,16 @@ TEST_F(CosmoDir, RadiiFileLinesAndAMissingFile) {
     // without either source an atom has no radius
     EXPECT_NE(stop_message("$cosmo", {"o"}).find("COSMO: ERROR: missing radius"), std::string::npos);
     if (saved_win) ::setenv("QUIVRWINDIR", saved_win->c_str(), 1);
+
+    // a radius or isodensity value that reads as a number but not as a finite one stops the run
+    for (const std::string line : {"o    nan  2   0.0060", "o    1.720  2   -inf"}) {
+        std::ofstream(dir / "parameter" / "radii.cosmo") << "Version 2\n" << line << "\n";
+        EXPECT_NE(stop_message("$cosmo", {"o"})
+                      .find("radii file " + (dir / "parameter" / "radii.cosmo").string() + ", line \"" +
+                            line + "\": \""),
+                  std::string::npos)
+            << line;
+    }
 }
 
 TEST_F(CosmoDir, NoOuterCavityTurnsTheCorrectionOff) {
