@@ -2,6 +2,7 @@
 
 #include "utilib/constants.hpp"
 #include "utilib/control_file.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/strings.hpp"
 #include "utilib/text.hpp"
@@ -142,6 +143,8 @@ void cosmoatodef(i64 unit, i64 n, std::span<const std::string> symbols, cosmo_at
         if (!radius_line) break;
 
         // Radius line: the value after the '=' that follows the word radius.
+        const std::string where = "$cosmo_atoms, line \"" +
+                                  std::string(trim_right(line.substr(line.find_first_not_of(' ')))) + "\"";
         line.replace(0, line.find("radius") + 6, line.find("radius") + 6, ' ');
         wisch(line);
         const auto eq = line.find('=');
@@ -153,8 +156,7 @@ void cosmoatodef(i64 unit, i64 n, std::span<const std::string> symbols, cosmo_at
         line.replace(0, eq + 1, eq + 1, ' ');
         wisch(line);
         double value = 0.0;
-        rdreal(line, value, 1, nlen);
-        if (nlen <= 0) {
+        if (next_finite_real(line, value, where) <= 0) {
             say(" $cosmo_atoms : could not read radius for atom " + sym);
             status = 1;
             return;

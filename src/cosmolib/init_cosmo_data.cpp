@@ -7,6 +7,7 @@
 
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/install_dir.hpp"
@@ -19,6 +20,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
+#include <sstream>
+#include <type_traits>
 
 namespace qx::cosmo_module {
 
@@ -66,9 +69,22 @@ std::string after_eq(std::string_view line) {
     return std::string(p == std::string_view::npos ? line : line.substr(p + 1));
 }
 
-template <class T> bool read_value(std::string_view line, T& v) {
+// Where a keyword line stands, for the refusal of a value that is not finite.
+std::string place(std::string_view group, std::string_view control, std::string_view line) {
+    return std::string(group) + " in " + trimmed(control) + ", line \"" + trimmed(left(std::string(line))) +
+           "\"";
+}
+
+// A value read list-directed from text. A word that is no number leaves the field as it was (false); one
+// that reads as a number but not as a finite one (nan, inf, 1e999, also in an integer field) stops the run
+// with where in the message.
+template <class T> bool read_value(const std::string& text, T& v, std::string_view where) {
     T t{};
-    if (lread(after_eq(line), t) != 0) return false;
+    if (lread(text, t) != 0) {
+        refuse_nonfinite_word(first_word(text), where);
+        return false;
+    }
+    if constexpr (std::is_floating_point_v<T>) refuse_nonfinite(t, first_word(text), where);
     v = t;
     return true;
 }
@@ -124,12 +140,14 @@ bool contains_inf(std::string_view s) {
            s.find("Inf") != std::string_view::npos;
 }
 
-void read_isodens_group(i64 unit, cosmo_data& c, const mpiparam& mp, bool smp) {
+void read_isodens_group(i64 unit, std::string_view control, std::string_view group, cosmo_data& c,
+                        const mpiparam& mp, bool smp) {
     std::string line;
+    auto value = [&](auto& field) { return read_value(after_eq(line), field, place(group, control, line)); };
     while (next_keyword_line(unit, line)) {
         if (prefix(line, "dx")) {
             double v = 0.0;
-            if (!read_value(line, v)) {
+            if (!value(v)) {
                 say(c, "COSMO: cannot read dx from $cosmo_isodens -> using default");
                 continue;
             }
@@ -142,13 +160,13 @@ void read_isodens_group(i64 unit, cosmo_data& c, const mpiparam& mp, bool smp) {
         } else if (prefix(line, "dens_oc")) {
             if (mp.parallel || smp) quit("density bases OC not implemented in parallel version");
             c.dens_oc = true;
-            if (line.find('=') != std::string::npos && !read_value(line, c.dens_oc_val))
+            if (line.find('=') != std::string::npos && !value(c.dens_oc_val))
                 say(c, "COSMO: cannot read dens_oc from $cosmo_isodens -> using default");
         } else if (prefix(line, "all_dens")) {
             c.use_one_dens = true;
             if (line.find('=') == std::string::npos) quit("COSMO: cannot read all_dens= value from $cosmo_isodens");
             double v = 0.0;
-            if (!read_value(line, v)) quit("COSMO: ERROR: cannot read all_dens= value from $cosmo_isodens");
+            if (!value(v)) quit("COSMO: ERROR: cannot read all_dens= value from $cosmo_isodens");
             if (v < 0.0) quit("COSMO: ERROR: neg. read all_dens= value detected");
             c.dens_all_val = v;
         } else if (exact(line, "no_refine", 9)) {
@@ -168,18 +186,22 @@ struct ion_state {
     bool flag = false;
 };
 
-void read_cosmo_group(i64 unit, cosmo_data& c, ion_state& ion, std::string* cosmorel) {
+void read_cosmo_group(i64 unit, std::string_view control, cosmo_data& c, ion_state& ion,
+                      std::string* cosmorel) {
     std::string line;
     bool nsph_read = false;
+    auto value = [&](auto& field) {
+        return read_value(after_eq(line), field, place("$cosmo", control, line));
+    };
     auto number = [&](auto& field, const char* name) {
-        if (!read_value(line, field))
+        if (!value(field))
             say(c, std::string("COSMO: cannot read ") + name + " from $cosmo -> using default");
     };
     while (next_keyword_line(unit, line)) {
         if (prefix(line, "epsilon")) {
             if (contains_inf(after_eq(line))) continue;
             double eps = 0.0;
-            if (!read_value(line, eps)) {
+            if (!value(eps)) {
                 say(c, "COSMO: cannot read epsilon from $cosmo -> using default");
                 continue;
             }
@@ -205,12 +227,8 @@ void read_cosmo_group(i64 unit, cosmo_data& c, ion_state& ion, std::string* cosm
                 ion.flag = true;
             }
             if (pe != std::string::npos) {
-                double x = 0.0;
-                if (lread(line.substr(pe + 4), x) == 0) {
-                    ion.x = x;
-                } else {
+                if (!read_value(line.substr(pe + 4), ion.x, place("$cosmo", control, line)))
                     out_of(c) << lstr("Error reading epsilon line in cosmo");
-                }
                 ion.flag = true;
             }
             c.fepsi = (c.epsilon - 1.0) / (c.epsilon + ion.x);
@@ -228,7 +246,7 @@ void read_cosmo_group(i64 unit, cosmo_data& c, ion_state& ion, std::string* cosm
             nsph_read = true;
         } else if (prefix(line, "nspa")) {
             i64 v = 0;
-            if (!read_value(line, v)) {
+            if (!value(v)) {
                 say(c, "COSMO: cannot read nspa from $cosmo -> using default");
                 continue;
             }
@@ -241,7 +259,7 @@ void read_cosmo_group(i64 unit, cosmo_data& c, ion_state& ion, std::string* cosm
             number(c.disex, "disex");
         } else if (prefix(line, "rsolv")) {
             double v = 0.0;
-            if (read_value(line, v)) {
+            if (value(v)) {
                 c.rsolv = v / bohr;
             } else {
                 say(c, "COSMO: cannot read rsolv from $cosmo -> using default");
@@ -250,11 +268,18 @@ void read_cosmo_group(i64 unit, cosmo_data& c, ion_state& ion, std::string* cosm
             number(c.routf, "routf");
         } else if (prefix(line, "phsran")) {
             number(c.phsran, "phsran");
+            // The cavity is built on atoms displaced by ampran*cos((phsran + 5a + k)^1.1) (atom a, axis
+            // k = 1..3): below -6 the power has a negative base, beyond about 1e280 it overflows, and
+            // either leaves the atoms at NaN.
+            if (!(c.phsran >= -6.0) || !std::isfinite(std::pow(c.phsran + 5.0 * double(c.natoms) + 3.0, 1.1)))
+                quit(place("$cosmo", control, line) +
+                     ": phsran leaves the random displacements of the atoms undefined: give a value from -6 "
+                     "up to about 1e280");
         } else if (prefix(line, "ampran")) {
             number(c.ampran, "ampran");
         } else if (prefix(line, "refind")) {
             double n = 0.0;
-            if (read_value(line, n)) {
+            if (value(n)) {
                 c.refind = n;
                 c.fn2 = (n * n - 1.0) / (n * n + 0.5);
             } else {
@@ -290,11 +315,11 @@ void read_cosmo_group(i64 unit, cosmo_data& c, ion_state& ion, std::string* cosm
     }
 }
 
-void read_correlated_group(i64 unit, cosmo_data& c) {
+void read_correlated_group(i64 unit, std::string_view control, cosmo_data& c) {
     std::string line;
     auto threshold = [&](double& field, const char* name) {
         double v = 0.0;
-        if (!read_value(line, v)) {
+        if (!read_value(after_eq(line), v, place("$cosmo_correlated", control, line))) {
             say(c, std::string("COSMO: cannot read ") + name + " from $cosmo_correlated -> using default");
         } else if (v > 0.0) {
             field = v;
@@ -374,6 +399,12 @@ void read_radii(cosmo_data& c, std::span<const std::string> symbols) {
             say(c, "        " + trimmed(line));
             continue;
         }
+        // a radius or isodensity value that is no finite number would pass the checks of the radii
+        std::istringstream words(line);
+        std::string word;
+        words >> word; // the symbol
+        while (words >> word)
+            refuse_nonfinite_word(word, "radii file " + file + ", line \"" + trimmed(left(line)) + "\"");
         // The file's symbols are matched whatever their case.
         const std::string s2 = symbol2(sym);
         for (std::size_t i = 0; i < symbols.size(); ++i)
@@ -421,7 +452,7 @@ void init_cosmo_data(std::string_view control, const mpiparam& mp, i64 natoms, i
             c.nsph = 92;
             if (nsymop > 1) quit("ERROR: symmetry not impl. for isodensity COSMO. Please use C1");
             search(unit, line, c.isorad ? "$cosmo_isorad" : "$cosmo_isodens");
-            read_isodens_group(unit, c, mp, smp);
+            read_isodens_group(unit, control, c.isorad ? "$cosmo_isorad" : "$cosmo_isodens", c, mp, smp);
             if (c.isorad && c.use_one_dens) quit("ERROR: illegal keyword combination: $cosmo_isorad + all_dens");
             if (c.isorad && c.dens_oc) quit("ERROR: illegal keyword combination: $cosmo_isorad + dens_oc");
         }
@@ -468,7 +499,7 @@ void init_cosmo_data(std::string_view control, const mpiparam& mp, i64 natoms, i
         bool found = search(unit, line, "$cosmo");
         while (found && line.find("$cosmo_") != std::string::npos) found = search(unit, line, "$cosmo", 0);
         if (!found) quit("COSMO: STRANGE ERROR $cosmo not found in control");
-        read_cosmo_group(unit, c, ion, cosmorel);
+        read_cosmo_group(unit, control, c, ion, cosmorel);
         check_outer_cavity(c);
         for (double& s : c.srad) s += c.rsolv;
 
@@ -498,7 +529,7 @@ void init_cosmo_data(std::string_view control, const mpiparam& mp, i64 natoms, i
         }
         if (search(unit, line, "$cosmo_correlated")) {
             c.keep_amat = true;
-            read_correlated_group(unit, c);
+            read_correlated_group(unit, control, c);
         }
         if (search(unit, line, "$cosmo_num_freq")) {
             i64 ipos = 0;
@@ -547,7 +578,8 @@ void init_cosmo_data(std::string_view control, const mpiparam& mp, i64 natoms, i
             c.fcrs = c.epsilon < 0.0 ? 1.0 : (c.epsilon - 1.0) / (c.epsilon + 0.5);
             // The dielectric scaling of the term is fcrs; the plain COSMO part screens as a conductor.
             c.fepsi = 1.0;
-            if (next_keyword_line(unit, line) && prefix(line, "polscal") && !read_value(line, c.polscal))
+            if (next_keyword_line(unit, line) && prefix(line, "polscal") &&
+                !read_value(after_eq(line), c.polscal, place("$dcosmo_rs", control, line)))
                 quit("COSMO ERROR while reading polscal");
         }
     }

@@ -1,10 +1,12 @@
 #include "crystlib/embed_input.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
@@ -21,8 +23,8 @@ using i64 = std::int64_t;
 }
 
 // The body of $embed, wherever "file=" puts it: the lines after the group line up to the next group,
-// left-justified, comments and blank lines dropped.
-std::vector<std::string> embed_body(std::string_view control) {
+// left-justified, comments and blank lines dropped; file names the file that holds them.
+std::vector<std::string> embed_body(std::string_view control, std::string& holder) {
     const std::string ctl(trim_right(control));
     std::string file(80, ' ');
     i64 unit = file_utils::getunit(ctl);
@@ -46,7 +48,20 @@ std::vector<std::string> embed_body(std::string_view control) {
         }
     file_utils::releaseunit(unit);
     if (ipos < 1) quit("$embed: the group is missing");
+    holder = trim_right(file);
     return body;
+}
+
+// A number in text (the numbers of line rec) that is no finite one (nan, inf, 1e999) stops the run before
+// the line is read: the cell would give no lattice and a site no potential.
+void refuse_nonfinite_words(const std::string& holder, const std::string& rec, std::string_view text) {
+    const std::string where = "$embed in " + holder + ", line \"" + rec + "\"";
+    std::size_t at = 0;
+    while ((at = text.find_first_not_of(" \t,=", at)) != std::string_view::npos) {
+        const std::size_t end = std::min(text.find_first_of(" \t,=", at), text.size());
+        refuse_nonfinite_word(text.substr(at, end - at), where);
+        at = end;
+    }
 }
 
 std::string keyword_of(const std::string& rec) {
@@ -65,7 +80,8 @@ std::string split_label(const std::string& rec, std::string& rest) {
 }
 
 embed_data parse(std::string_view control) {
-    const auto body = embed_body(control);
+    std::string holder;
+    const auto body = embed_body(control, holder);
     embed_data e;
     bool have_nper = false, have_cell = false;
     for (std::size_t k = 0; k < body.size(); ++k) {
@@ -73,12 +89,14 @@ embed_data parse(std::string_view control) {
         const std::string key = keyword_of(rec);
         if (key == "periodic") {
             std::string rest = rec.substr(8);
+            refuse_nonfinite_words(holder, rec, rest);
             for (char& ch : rest)
                 if (ch == '=') ch = ' ';
             if (lread(rest, e.nper) != 0) unreadable(rec);
             have_nper = true;
         } else if (key == "cell") {
             if (++k >= body.size()) quit("$embed: cell parameters missing");
+            refuse_nonfinite_words(holder, body[k], body[k]);
             auto& c = e.cell;
             if (lread(body[k], c[0], c[1], c[2], c[3], c[4], c[5]) != 0) unreadable(body[k]);
             have_cell = true;
@@ -89,6 +107,7 @@ embed_data parse(std::string_view control) {
                 if (keyword_of(body[k]) == "end") break;
                 std::string rest;
                 const std::string label = split_label(body[k], rest);
+                refuse_nonfinite_words(holder, body[k], rest);
                 double x = 0, y = 0, zc = 0, q = 0;
                 if (content) {
                     if (lread(rest, x, y, zc, q) != 0) unreadable(body[k]);

@@ -11,6 +11,7 @@
 #include "symlib/point_group.hpp"
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
@@ -169,24 +170,26 @@ struct pc_options {
     bool nocheck = false, gaussians = false, list = false, selfenergy = false;
 };
 
-double real_after(const std::string& line, i64 iend, std::string_view message) {
+double real_after(const std::string& line, i64 iend, std::string_view message, std::string_view where) {
     std::string rest = line.substr(static_cast<std::size_t>(iend));
     double v = 0.0;
-    i64 n = 0;
-    rdreal(rest, v, -1, n);
-    if (n <= 0) quit(message);
+    if (next_finite_real(rest, v, where) <= 0) quit(message);
     return v;
 }
 
-i64 int_after(const std::string& line, i64 iend, std::string_view message) {
+i64 int_after(const std::string& line, i64 iend, std::string_view message, std::string_view where) {
     std::string rest = line.substr(static_cast<std::size_t>(iend));
     i64 v = 0, n = 0;
     rdintg(rest, v, -1, n);
-    if (n <= 0) quit(message);
+    if (n <= 0) {
+        refuse_nonfinite_word(first_word(rest), where);
+        quit(message);
+    }
     return v;
 }
 
-void read_options(const std::string& line, pc_options& o, pe_data::pe_record& pe) {
+void read_options(const std::string& line, const std::string& file, pc_options& o, pe_data::pe_record& pe) {
+    const std::string where = point_charges_place(file, line);
     i64 start = 14, ibeg = 0, iend = 0;
     for (;;) {
         nextwd(line, start, ibeg, iend);
@@ -195,11 +198,11 @@ void read_options(const std::string& line, pc_options& o, pe_data::pe_record& pe
             line.substr(static_cast<std::size_t>(ibeg - 1), static_cast<std::size_t>(iend - ibeg + 1));
         start = iend;
         if (w == "thr") {
-            o.thr = real_after(line, iend, "reading thr in point_charges");
+            o.thr = real_after(line, iend, "reading thr in point_charges", where);
         } else if (w == "skipcharge") {
-            o.skipcharge = real_after(line, iend, "reading skipcharge in point_charges");
+            o.skipcharge = real_after(line, iend, "reading skipcharge in point_charges", where);
         } else if (w == "mxrank") {
-            o.mxrank = int_after(line, iend, "fatal error reading mxrank in $point_charges.");
+            o.mxrank = int_after(line, iend, "fatal error reading mxrank in $point_charges.", where);
             if (o.mxrank < 0 || o.mxrank > 3) quit("illegal value for mxrank in $point_charges.");
             o.nvalues = multipole_values(o.mxrank);
         } else if (w == "nocheck") {
@@ -218,14 +221,14 @@ void read_options(const std::string& line, pc_options& o, pe_data::pe_record& pe
         } else if (w == "nomb") {
             pe.nomb = true;
         } else if (w == "rmin") {
-            pe.rmin = real_after(line, iend, "error reading $point_charges.");
+            pe.rmin = real_after(line, iend, "error reading $point_charges.", where);
         } else if (w == "longprint") {
-            pe.longprint = int_after(line, iend, "error reading $point_charges.");
+            pe.longprint = int_after(line, iend, "error reading $point_charges.", where);
         } else if (w == "iskip") {
-            pe.iskip = int_after(line, iend, "error reading $point_charges.");
+            pe.iskip = int_after(line, iend, "error reading $point_charges.", where);
             if (pe.iskip != 1 && pe.iskip != 2) quit("iskip set to an unsupported option!");
         } else if (w == "rmax") {
-            pe.rmax = real_after(line, iend, "error reading $point_charges.");
+            pe.rmax = real_after(line, iend, "error reading $point_charges.", where);
         } else if (w == "list") {
             o.list = true;
         } else if (w == "ccdens") {
@@ -267,7 +270,7 @@ void readpointcharges(multmom& set, std::vector<multmom>& indsets, pe_data::pe_r
     const std::string& line = grp.line;
 
     pc_options o;
-    read_options(line, o, pe);
+    read_options(line, holder, o, pe);
     selfenergy = o.selfenergy;
     if (o.selfenergy && o.gaussians) quit("Self interaction not implemented for gaussian charges");
     const i64 nread = o.nvalues + (o.gaussians && !pe.daltoninp ? 1 : 0);
@@ -276,14 +279,15 @@ void readpointcharges(multmom& set, std::vector<multmom>& indsets, pe_data::pe_r
     std::vector<std::vector<double>> records;
     site_record_layout lay{o.mxrank, o.nvalues, o.gaussians, pe.daltoninp, o.nocheck};
     if (!pe.pe && !pe.daltoninp) {
-        for (std::string l : grp.body) {
+        for (const std::string& site : grp.body) {
+            std::string l = site;
+            const std::string where = point_charges_place(holder, site);
             std::vector<double> v(static_cast<std::size_t>(3 + nread));
-            for (auto& x : v) {
-                i64 n = 0;
-                rdreal(l, x, 1, n);
-                if (n <= 0) quit("error reading point charges site");
-            }
+            for (auto& x : v)
+                if (next_finite_real(l, x, where) <= 0) quit("error reading point charges site");
             if (o.nvalues == 1 && std::fabs(v[3]) < o.skipcharge) continue;
+            // a smeared charge of zero or negative exponent has no finite density or potential
+            if (o.gaussians && !(v.back() > 0.0)) quit(where + ": the Gaussian exponent is not positive");
             records.push_back(std::move(v));
         }
         if (!grp.ended) quit("error reading point charges site: the file ends inside $point_charges");

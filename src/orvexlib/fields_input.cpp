@@ -6,6 +6,7 @@
 
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
@@ -65,6 +66,12 @@ std::vector<std::string> group_and_rest(const std::string& control, std::string_
     return lines;
 }
 
+// Where a value stands, for the refusal of a number that is not finite: the group, the file and the line.
+std::string field_place(const std::string& control, std::string_view group, std::string_view line) {
+    return std::string(group) + " in " + std::string(trim_right(control)) + ", line \"" +
+           std::string(trim_right(line.substr(std::min(line.find_first_not_of(' '), line.size())))) + "\"";
+}
+
 } // namespace
 
 void fldinp(const std::string& control, const type_mpiparam::mpiparam& p, double& edelt, bool& deriv1,
@@ -100,11 +107,10 @@ void fldinp(const std::string& control, const type_mpiparam::mpiparam& p, double
                     if (k + 1 >= w.size()) break;
                     if (w[++k].text == "derivative") toggle(k, sw);
                 } else if (t == "edelt") {
+                    // a word that is no number leaves the default step; one that is no finite number stops
                     std::string rest = line.substr(static_cast<std::size_t>(w[k].end));
                     double v = 0.0;
-                    i64 n = 0;
-                    rdreal(rest, v, -1, n);
-                    if (n > 0) edelt = v;
+                    if (next_finite_real(rest, v, field_place(control, "$fldopt", line)) > 0) edelt = v;
                 } else if (t == "fields") {
                     toggle(k, fields);
                 } else if (t == "geofield") {
@@ -143,18 +149,14 @@ void fldopt(const std::string& control, const type_mpiparam::mpiparam& p, field_
             if (t.empty() || t[0] == '#') continue;
             if (t[0] == '$') break;
             if (++f.nfield > f.mxfield) quit(" too many fields !");
+            const std::string where = field_place(control, "$electrostatic field", rec);
             double v[3] = {0, 0, 0};
             static const char* what[3] = {" x-component of E is undefined ", " y-component of E is undefined ",
                                           " z-component of E is undefined "};
-            for (int c = 0; c < 3; ++c) {
-                i64 n = 0;
-                rdreal(rec, v[c], 1, n);
-                if (n <= 0) quit(what[c]);
-            }
+            for (int c = 0; c < 3; ++c)
+                if (next_finite_real(rec, v[c], where) <= 0) quit(what[c]);
             double s = 0.0, scale = 1.0;
-            i64 n = 0;
-            rdreal(rec, s, 1, n);
-            if (n > 0) {
+            if (next_finite_real(rec, s, where) > 0) {
                 const double norm = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
                 scale = std::fabs(norm) < 1.0e-12 ? 0.0 : s / norm;
             }

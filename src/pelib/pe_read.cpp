@@ -10,6 +10,7 @@
 #include "utilib/constants.hpp"
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
@@ -22,12 +23,15 @@ using i64 = std::int64_t;
 
 namespace {
 
-bool numbers(const std::string& line, std::vector<double>& v, std::size_t n) {
+// The first n numbers of line into v (false: too few, or a word that is no number). A word that reads as
+// a number but not as a finite one stops the run with where in the message.
+bool numbers(const std::string& line, std::vector<double>& v, std::size_t n, std::string_view where) {
     std::istringstream is(line);
     v.assign(n, 0.0);
     for (auto& x : v) {
         std::string w;
         if (!(is >> w)) return false;
+        refuse_nonfinite_word(w, where);
         for (char& c : w)
             if (c == 'd' || c == 'D') c = 'e';
         try {
@@ -50,6 +54,10 @@ std::string upper_word(const std::string& line) {
 
 // The sectioned layout; false with the reason on out.
 bool read_sections(const std::vector<std::string>& body, pe_data::pe_record& pe, std::ostream& out) {
+    const auto site_numbers = [&](const std::string& text, std::vector<double>& v, std::size_t n,
+                                  std::size_t line) {
+        return numbers(text, v, n, point_charges_place(pe.inpfile, body[line]));
+    };
     std::size_t k = 0;
     std::vector<double> v;
     const auto fail = [&](const std::string& why) {
@@ -75,7 +83,7 @@ bool read_sections(const std::vector<std::string>& body, pe_data::pe_record& pe,
             for (i64 i = 0; i < n; ++i) {
                 if (++k >= body.size()) return fail("@COORDINATES ends early");
                 std::string rest = body[k].substr(std::min(body[k].size(), body[k].find_first_of(" \t")));
-                if (!numbers(rest, v, 3)) return fail("unreadable site line \"" + body[k] + "\"");
+                if (!site_numbers(rest, v, 3, k)) return fail("unreadable site line \"" + body[k] + "\"");
                 for (int d = 0; d < 3; ++d)
                     pe.xyz[static_cast<std::size_t>(3 * i + d)] = f * v[static_cast<std::size_t>(d)];
             }
@@ -91,7 +99,7 @@ bool read_sections(const std::vector<std::string>& body, pe_data::pe_record& pe,
                 const std::size_t nc = static_cast<std::size_t>((r + 1) * (r + 2) / 2);
                 auto& blk = ranks[static_cast<std::size_t>(r)];
                 for (i64 i = 0; i < m; ++i) {
-                    if (++k >= body.size() || !numbers(body[k], v, nc + 1))
+                    if (++k >= body.size() || !site_numbers(body[k], v, nc + 1, k))
                         return fail("unreadable multipole line");
                     blk.insert(blk.end(), v.begin(), v.end());
                 }
@@ -104,7 +112,8 @@ bool read_sections(const std::vector<std::string>& body, pe_data::pe_record& pe,
                 return fail("@POLARIZABILITIES without a line count");
             pe.alpha.assign(static_cast<std::size_t>(pe.nmul), 0.0);
             for (i64 i = 0; i < m; ++i) {
-                if (++k >= body.size() || !numbers(body[k], v, 2)) return fail("unreadable polarizability line");
+                if (++k >= body.size() || !site_numbers(body[k], v, 2, k))
+                    return fail("unreadable polarizability line");
                 const i64 s = static_cast<i64>(v[0]);
                 if (s < 1 || s > pe.nmul) return fail("polarizability of an unknown site");
                 pe.alpha[static_cast<std::size_t>(s - 1)] = v[1];
@@ -143,6 +152,12 @@ double min_distance(const double* s, const structure& mol) {
 }
 
 } // namespace
+
+std::string point_charges_place(std::string_view file, std::string_view line) {
+    line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
+    return "$point_charges in " + std::string(trim_right(file)) + ", line \"" +
+           std::string(trim_right(line)) + "\"";
+}
 
 point_charges_group read_point_charges_group(const std::string& file) {
     point_charges_group g;
@@ -206,7 +221,8 @@ std::vector<std::vector<double>> read_pedata(pe_data::pe_record& pe, i64& mxrank
         const i64 nread = 4 + nvalues + (pe.gaussians ? 1 : 0);
         std::vector<double> v;
         for (i64 i = 0; i < pe.nmul; ++i) {
-            if (!numbers(body[static_cast<std::size_t>(i)], v, static_cast<std::size_t>(nread))) {
+            const std::string& line = body[static_cast<std::size_t>(i)];
+            if (!numbers(line, v, static_cast<std::size_t>(nread), point_charges_place(pe.inpfile, line))) {
                 out << " read_pedata: unreadable site line \"" << body[static_cast<std::size_t>(i)] << "\"\n";
                 ierr = 1;
                 return records;

@@ -1,6 +1,7 @@
 // The $cosmo_atoms reader on small control files: radii, groups and chains, and every message.
 #include "cosmolib/cosmoatodef.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/quit.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ constexpr double bohr = 0.5291772083; // the Angstrom-to-bohr factor of the read
 
 struct read_result {
     i64 status = -9;
-    std::string out;
+    std::string out, stop = "(no stop)";
     qx::cosmo_atom_radii r;
 };
 
@@ -38,7 +39,11 @@ read_result read_group(const std::string& text, const std::vector<std::string>& 
     res.r.nwithout = n;
     i64 unit = qx::file_utils::open_seq(name, {.form = "formatted"});
     testing::internal::CaptureStdout();
-    qx::cosmoatodef(unit, n, symbols, res.r, res.status);
+    try {
+        qx::cosmoatodef(unit, n, symbols, res.r, res.status);
+    } catch (const qx::fatal& e) {
+        res.stop = e.what();
+    }
     std::cout << std::flush;
     res.out = testing::internal::GetCapturedStdout();
     qx::file_utils::releaseunit(unit);
@@ -137,6 +142,15 @@ TEST(Cosmoatodef, RadiiGroupsChainsAndMessages) {
                 EXPECT_EQ(res.r.first[std::size_t(g - 1)], lowest) << "group " << g;
             }
         }
+    }
+}
+
+// A radius that reads as a number but not as a finite one stops the run where it is read.
+TEST(Cosmoatodef, RadiusThatIsNotFiniteStops) {
+    for (const std::string word : {"nan", "-inf", "1d999"}) {
+        const read_result res = read_group("$cosmo_atoms\no 1 \\\n  radius = " + word + "\n$end\n", {"o"});
+        EXPECT_EQ(res.stop,
+                  "$cosmo_atoms, line \"radius = " + word + "\": \"" + word + "\" is not a finite number");
     }
 }
 

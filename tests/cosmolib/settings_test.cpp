@@ -123,6 +123,47 @@ TEST_F(CosmoDir, DielectricRulesAndSegmentCounts) {
               std::string::npos);
 }
 
+// A value that reads as a number but not as a finite one (an integer field too) stops where it is read,
+// with the group, the control file and the line, in every COSMO group; so does a phase of the atoms'
+// random displacements that leaves them at NaN.
+TEST_F(CosmoDir, NumbersThatAreNotFiniteStop) {
+    const auto stop = [](const std::string& group, const std::string& line, const std::string& word) {
+        return group + " in control, line \"" + line + "\": \"" + word + "\" is not a finite number";
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {"$cosmo\n  epsilon=nan", stop("$cosmo", "epsilon=nan", "nan")},
+        {"$cosmo\n  epsilon= 1d999", stop("$cosmo", "epsilon= 1d999", "1d999")},
+        {"$cosmo\n  epsilon=80 ion=NaN", stop("$cosmo", "epsilon=80 ion=NaN", "NaN")},
+        {"$cosmo\n  nppa=nan", stop("$cosmo", "nppa=nan", "nan")},
+        {"$cosmo\n  nsph=-inf", stop("$cosmo", "nsph=-inf", "-inf")},
+        {"$cosmo\n  nspa=1e999", stop("$cosmo", "nspa=1e999", "1e999")},
+        {"$cosmo\n  disex=inf", stop("$cosmo", "disex=inf", "inf")},
+        {"$cosmo\n  rsolv=nan", stop("$cosmo", "rsolv=nan", "nan")},
+        {"$cosmo\n  routf = -inf", stop("$cosmo", "routf = -inf", "-inf")},
+        {"$cosmo\n  ampran=1e999", stop("$cosmo", "ampran=1e999", "1e999")},
+        {"$cosmo\n  refind=nan", stop("$cosmo", "refind=nan", "nan")},
+        {"$cosmo\n  allocate_nps=inf", stop("$cosmo", "allocate_nps=inf", "inf")},
+        {"$cosmo\n  phsran=nan", stop("$cosmo", "phsran=nan", "nan")},
+        {"$cosmo_isodens\n  dx=nan\n$cosmo", stop("$cosmo_isodens", "dx=nan", "nan")},
+        {"$cosmo_isorad\n  dx=inf\n$cosmo", stop("$cosmo_isorad", "dx=inf", "inf")},
+        {"$cosmo_isodens\n  dens_oc=nan\n$cosmo", stop("$cosmo_isodens", "dens_oc=nan", "nan")},
+        {"$cosmo_isodens\n  all_dens=inf\n$cosmo", stop("$cosmo_isodens", "all_dens=inf", "inf")},
+        {"$cosmo\n$cosmo_correlated\n  econv=nan", stop("$cosmo_correlated", "econv=nan", "nan")},
+        {"$cosmo\n$cosmo_correlated\n  qrmsconv=inf", stop("$cosmo_correlated", "qrmsconv=inf", "inf")},
+        {"$cosmo\n  phsran=-6.5",
+         "$cosmo in control, line \"phsran=-6.5\": phsran leaves the random "
+         "displacements of the atoms undefined: give a value from -6 up to about 1e280"},
+        {"$cosmo\n  phsran=1e290", "$cosmo in control, line \"phsran=1e290\": phsran leaves the random"},
+    };
+    for (const auto& [groups, message] : cases)
+        EXPECT_NE(stop_message(groups, {"o", "h", "h"}).find(message), std::string::npos) << groups;
+    // the ends of the phase's range are accepted
+    for (const char* phase : {"-6", "1e200"}) {
+        const auto c = init(std::string("$cosmo\n  phsran=") + phase, {"o", "h", "h"});
+        EXPECT_EQ(c.phsran, std::stod(phase));
+    }
+}
+
 TEST_F(CosmoDir, RadiiSolventRadiusCavityAndFiles) {
     // rsolv defaults to the smallest hydrogen radius, and every srad is radius plus rsolv
     auto c = init("$cosmo", {"o", "h", "h"});
@@ -314,6 +355,16 @@ TEST_F(CosmoDir, RadiiFileLinesAndAMissingFile) {
     // without either source an atom has no radius
     EXPECT_NE(stop_message("$cosmo", {"o"}).find("COSMO: ERROR: missing radius"), std::string::npos);
     if (saved_win) ::setenv("QUIVRWINDIR", saved_win->c_str(), 1);
+
+    // a radius or isodensity value that reads as a number but not as a finite one stops the run
+    for (const std::string line : {"o    nan  2   0.0060", "o    1.720  2   -inf"}) {
+        std::ofstream(dir / "parameter" / "radii.cosmo") << "Version 2\n" << line << "\n";
+        EXPECT_NE(stop_message("$cosmo", {"o"})
+                      .find("radii file " + (dir / "parameter" / "radii.cosmo").string() + ", line \"" +
+                            line + "\": \""),
+                  std::string::npos)
+            << line;
+    }
 }
 
 TEST_F(CosmoDir, NoOuterCavityTurnsTheCorrectionOff) {

@@ -83,6 +83,16 @@ INSTANTIATE_TEST_SUITE_P(
                               "\"content\" without its \"end\" line"},
                     stop_case{"periodic 3\ncell\n 8 8 -8 90 90 90\ncontent\nA 0 0 0 1\nB 4 0 0 -1\nend\n",
                               "invalid cell parameters"},
-                    stop_case{"periodic 3\ncontent\nA 0 0 0 1\nB 4 0 0 -1\nend\n", "cell parameters missing"}));
+                    stop_case{"periodic 3\ncontent\nA 0 0 0 1\nB 4 0 0 -1\nend\n", "cell parameters missing"},
+                    // numbers that are no finite ones, named with the file and the line
+                    stop_case{"periodic 3\ncell\n 8 8 inf 90 90 90\ncontent\nA 0 0 0 1\nB 4 0 0 -1\nend\n",
+                              "$embed in control, line \"8 8 inf 90 90 90\": \"inf\" is not a finite number"},
+                    stop_case{"periodic 3\ncell\n 8 8 8 90 90 90\ncontent\nA 0 0 0 nan\nB 4 0 0 -1\nend\n",
+                              "$embed in control, line \"A 0 0 0 nan\": \"nan\" is not a finite number"},
+                    stop_case{"periodic 3\ncell\n 8 8 8 90 90 90\ncontent\nA 0 0 0 1\nB 4 0 0 -1\nend\n"
+                              "cluster\nA 0 1e999 0\nend\n",
+                              "$embed in control, line \"A 0 1e999 0\": \"1e999\" is not a finite number"},
+                    stop_case{"periodic=nan\ncell\n 8 8 8 90 90 90\ncontent\nA 0 0 0 1\nB 4 0 0 -1\nend\n",
+                              "$embed in control, line \"periodic=nan\": \"nan\" is not a finite number"}));
 
 } // namespace

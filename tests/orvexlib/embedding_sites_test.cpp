@@ -143,6 +143,43 @@ TEST(PointChargeReader, Stops) {
               "point charges not found in input file");
 }
 
+// A value of the group that reads as a number but not as a finite one stops where it is read, with the
+// file and the line, whatever the field: an option, a position, a moment, an exponent. A Gaussian site
+// needs a positive exponent: its density and potential have none otherwise.
+TEST(PointChargeReader, NumbersThatAreNotFiniteStop) {
+    const auto stop = [](const std::string& line, const std::string& word) {
+        return "$point_charges in control, line \"" + line + "\": \"" + word + "\" is not a finite number";
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {"$point_charges thr nan\n 0 0 1 1\n", stop("$point_charges thr nan", "nan")},
+        {"$point_charges list skipcharge=-inf\n 0 0 1 1\n",
+         stop("$point_charges list skipcharge=-inf", "-inf")},
+        {"$point_charges rmin=1d999\n 0 0 1 1\n", stop("$point_charges rmin=1d999", "1d999")},
+        {"$point_charges rmax inf\n 0 0 1 1\n", stop("$point_charges rmax inf", "inf")},
+        {"$point_charges mxrank=nan\n 0 0 1 1\n", stop("$point_charges mxrank=nan", "nan")},
+        {"$point_charges longprint inf\n 0 0 1 1\n", stop("$point_charges longprint inf", "inf")},
+        {"$point_charges\n 0 0 1 1\n nan 0 2 1\n", stop("nan 0 2 1", "nan")},
+        {"$point_charges\n   0 1e400 1 1\n", stop("0 1e400 1 1", "1e400")},
+        {"$point_charges\n 0 0 1 NaN\n", stop("0 0 1 NaN", "NaN")},
+        {"$point_charges mxrank 1\n 0 0 1 1 0 inf 0\n", stop("0 0 1 1 0 inf 0", "inf")},
+        {"$point_charges gaussians\n 0 0 1 1 nan\n", stop("0 0 1 1 nan", "nan")},
+        {"$point_charges gaussians\n 0 0 1 1 0.0\n",
+         "$point_charges in control, line \"0 0 1 1 0.0\": the Gaussian exponent is not positive"},
+        {"$point_charges gaussians mxrank 1\n 0 0 1 1 0 0 0.5 -2.5\n",
+         "$point_charges in control, line \"0 0 1 1 0 0 0.5 -2.5\": the Gaussian exponent is not positive"},
+    };
+    for (const auto& [control, message] : cases)
+        EXPECT_EQ(read_group(control + "$end\n").stop, message) << control;
+    // the group in the file that file= names is the one reported
+    EXPECT_EQ(read_group("$point_charges file=sites\n$end\n", identity, 0,
+                         {{"sites", "$point_charges\n 0 0 1 inf\n$end\n"}})
+                  .stop,
+              "$point_charges in sites, line \"0 0 1 inf\": \"inf\" is not a finite number");
+    // a word that is no number keeps its own message
+    EXPECT_EQ(read_group("$point_charges thr=infinite\n 0 0 1 1\n$end\n").stop,
+              "reading thr in point_charges");
+}
+
 // The summary as a whole: header with the count, threshold, the self-energy line and the nocheck note,
 // each followed by an empty line; selfenergy is handed back to the caller.
 TEST(PointChargeReader, SummaryLines) {

@@ -128,6 +128,25 @@ TEST(FieldInput, ExplicitFields) {
     EXPECT_TRUE(r.out.find("ELECTROSTATIC") == std::string::npos) << "geofield alone prints nothing";
 }
 
+// A field step or component that reads as a number but not as a finite one stops where it is read, with
+// the group, the file and the line; the x component goes first, the strength last.
+TEST(FieldInput, NumbersThatAreNotFiniteStop) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"$fldopt edelt=nan 1st derivative\n",
+         "$fldopt in control, line \"$fldopt edelt=nan 1st derivative\": \"nan\" is not a finite number"},
+        {"$fldopt\n 1st derivative\n   edelt 1d999\n",
+         "$fldopt in control, line \"edelt 1d999\": \"1d999\" is not a finite number"},
+        {"$fldopt fields\n$electrostatic field\n  inf 0 0\n",
+         "$electrostatic field in control, line \"inf 0 0\": \"inf\" is not a finite number"},
+        {"$fldopt fields\n$electrostatic field\n 0 0 0.001\n 0 -nan 0\n",
+         "$electrostatic field in control, line \"0 -nan 0\": \"-nan\" is not a finite number"},
+        {"$fldopt geofield\n$electrostatic field\n 0 0 1 1e999\n",
+         "$electrostatic field in control, line \"0 0 1 1e999\": \"1e999\" is not a finite number"},
+    };
+    for (const auto& [control, message] : cases)
+        EXPECT_EQ(read_fields(control + "$end\n").stop, message) << control;
+}
+
 TEST(FieldInput, SymmetryCheck) {
     auto r = read_fields("$fldopt fields\n$electrostatic field\n 0.001 0 0\n$end\n", c2v);
     EXPECT_EQ(r.stop, " symmetry breaking ");

@@ -168,6 +168,31 @@ TEST(PolarizableSites, ReaderLayouts) {
     EXPECT_NE(read("$point_charges pe\n 0 0 1 1 1\n", pe, mol).ierr, 0);
 }
 
+// A number of a site line that is no finite one stops the run where it is read, in both layouts; a NaN
+// would otherwise stand for a position, a moment, a polarizability or the index of a site.
+TEST(PolarizableSites, NumbersThatAreNotFiniteStop) {
+    const auto mol = atoms({{0, 0, 0, 1}});
+    const auto stop = [](const std::string& line, const std::string& word) {
+        return "$point_charges in control, line \"" + line + "\": \"" + word + "\" is not a finite number";
+    };
+    const std::string sections = "$point_charges pe daltoninp\n@COORDINATES\n 2\n O 0 0 2\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {"$point_charges pe\n 0 0 5 0.5 nan\n", stop("0 0 5 0.5 nan", "nan")},
+        {"$point_charges pe\n 0 0 5 0.5 3.0\n 0 inf 5 0.5 3.0\n", stop("0 inf 5 0.5 3.0", "inf")},
+        {"$point_charges pe gaussians\n 0 0 5 0.5 3.0 1d999\n", stop("0 0 5 0.5 3.0 1d999", "1d999")},
+        {sections + " H 0 -inf 2\n", stop("H 0 -inf 2", "-inf")},
+        {sections + " H 0 1 2\n@MULTIPOLES\nORDER 0\n 1\n 1 NaN\n", stop("1 NaN", "NaN")},
+        {sections + " H 0 1 2\n@POLARIZABILITIES\n 1\n nan 5.0\n", stop("nan 5.0", "nan")},
+    };
+    for (const auto& [group, message] : cases) {
+        pe_record pe;
+        pe.pe = true;
+        pe.daltoninp = group.find("daltoninp") != std::string::npos;
+        pe.gaussians = group.find("gaussians") != std::string::npos;
+        EXPECT_EQ(qxtest::fatal_text([&] { read(group, pe, mol); }), message) << group;
+    }
+}
+
 TEST(PolarizableSites, LennardJonesStops) {
     pe_record pe;
     pe.nqm = 3;

@@ -340,10 +340,83 @@ TEST(ThreadLimit, TheRunTakesTheThreadsTheEnvironmentAllows) {
     EXPECT_EQ(r.out.find("Program not compiled with OMP parallelization"), std::string::npos) << r.out;
 }
 
+// ---- environment: $point_charges, $fldopt and $electrostatic field, $embed, the COSMO groups ----
+// One site on water's C2 axis, a field along it and a neutral cubic lattice: each is accepted as such,
+// so a row stops only on the value it changes.
+std::function<void(const fs::path&)> water_with(const std::string& groups) {
+    return water("control", "$end", groups + "\n$end");
+}
+
+// The same water in C1 (Gaussian sites need it), from the core start.
+std::function<void(const fs::path&)> water_c1_with(const std::string& groups) {
+    return [=](const fs::path& d) {
+        program_test::copy_water_example(d);
+        replace_in(d, "control", "$symmetry c2v", "$symmetry c1");
+        replace_in(d, "control", "$scfmo   file=mos", "$scfmo none");
+        replace_in(d, "control", " a1  1-3  ( 2 )\n b1  1  ( 2 )\n b2  1  ( 2 )", " a  1-5  ( 2 )");
+        replace_in(d, "control", "$end", groups + "\n$end");
+    };
+}
+
+std::string embed_lattice(const std::string& cell, const std::string& first_site) {
+    return "$embed\n periodic 3\n cell\n " + cell + "\n content\n " + first_site +
+           "\n q 5 5 2.5 1\n q 5 0 7.5 1\n q 0 5 7.5 1\n q 5 0 2.5 -1\n q 0 5 2.5 -1\n q 0 0 7.5 -1\n"
+           " q 5 5 7.5 -1\n end";
+}
+
+std::vector<number_row> environment_rows() {
+    const std::string not_finite = "is not a finite number";
+    return {
+        {"point_charges_charge_nan", QX_ORVEX, water_with("$point_charges\n 0.0 0.0 6.0 nan"),
+         {"$point_charges in control", "line \"0.0 0.0 6.0 nan\"", "\"nan\" " + not_finite}},
+        {"point_charges_position_inf", QX_ORVEX, water_with("$point_charges\n 0.0 0.0 -inf 0.5"),
+         {"$point_charges in control", "line \"0.0 0.0 -inf 0.5\"", "\"-inf\" " + not_finite}},
+        {"point_charges_position_overflow", QX_ORVEX, water_with("$point_charges\n 0.0 0.0 1e999 0.5"),
+         {"$point_charges in control", "\"1e999\" " + not_finite}},
+        {"point_charges_thr_nan", QX_ORVEX, water_with("$point_charges thr=nan\n 0.0 0.0 6.0 0.5"),
+         {"$point_charges in control", "line \"$point_charges thr=nan\"", "\"nan\" " + not_finite}},
+        {"point_charges_skipcharge_inf", QX_ORVEX,
+         water_with("$point_charges skipcharge inf\n 0.0 0.0 6.0 0.5"),
+         {"$point_charges in control", "\"inf\" " + not_finite}},
+        {"point_charges_pe_polarizability_nan", QX_ORVEX,
+         water_with("$point_charges pe\n 0.0 0.0 6.0 0.5 nan"),
+         {"$point_charges in control", "line \"0.0 0.0 6.0 0.5 nan\"", "\"nan\" " + not_finite}},
+        {"point_charges_gaussian_exponent_zero", QX_ORVEX,
+         water_c1_with("$point_charges gaussians\n 0.0 0.0 6.0 0.5 0.0"),
+         {"$point_charges in control", "line \"0.0 0.0 6.0 0.5 0.0\"",
+          "the Gaussian exponent is not positive"}},
+        {"electrostatic_field_nan", QX_ORVEX,
+         water_with("$fldopt fields\n$electrostatic field\n 0.0 0.0 nan"),
+         {"$electrostatic field in control", "line \"0.0 0.0 nan\"", "\"nan\" " + not_finite}},
+        {"electrostatic_field_strength_overflow", QX_ORVEX,
+         water_with("$fldopt fields\n$electrostatic field\n 0.0 0.0 1.0 1d999"),
+         {"$electrostatic field in control", "line \"0.0 0.0 1.0 1d999\"", "\"1d999\" " + not_finite}},
+        {"fldopt_edelt_inf", QX_ORVEX, water_with("$fldopt edelt=inf 1st derivative"),
+         {"$fldopt in control", "line \"$fldopt edelt=inf 1st derivative\"", "\"inf\" " + not_finite}},
+        {"embed_charge_nan", QX_ORVEX, water_with(embed_lattice("10 10 10 90 90 90", "q 0 0 2.5 nan")),
+         {"$embed in control", "line \"q 0 0 2.5 nan\"", "\"nan\" " + not_finite}},
+        {"embed_cell_inf", QX_ORVEX, water_with(embed_lattice("10 10 inf 90 90 90", "q 0 0 2.5 1")),
+         {"$embed in control", "line \"10 10 inf 90 90 90\"", "\"inf\" " + not_finite}},
+        {"cosmo_epsilon_nan", QX_SCF_HARNESS, scf_water("$cosmo\n epsilon=nan\n"),
+         {"$cosmo in control", "line \"epsilon=nan\"", "\"nan\" " + not_finite}},
+        {"cosmo_epsilon_overflow", QX_SCF_HARNESS, scf_water("$cosmo\n epsilon=1e999\n"),
+         {"$cosmo in control", "line \"epsilon=1e999\"", "\"1e999\" " + not_finite}},
+        {"cosmo_rsolv_inf", QX_SCF_HARNESS, scf_water("$cosmo\n epsilon=78.4\n rsolv=inf\n"),
+         {"$cosmo in control", "line \"rsolv=inf\"", "\"inf\" " + not_finite}},
+        {"cosmo_phsran_below_range", QX_SCF_HARNESS, scf_water("$cosmo\n phsran=-10\n"),
+         {"$cosmo in control", "line \"phsran=-10\"", "phsran leaves the random displacements of the atoms"}},
+        {"cosmo_nppa_nan", QX_SCF_HARNESS, scf_water("$cosmo\n nppa=nan\n"),
+         {"$cosmo in control", "line \"nppa=nan\"", "\"nan\" " + not_finite}},
+        {"cosmo_atoms_radius_nan", QX_SCF_HARNESS,
+         scf_water("$cosmo\n epsilon=78.4\n$cosmo_atoms\no 1 \\\n radius=nan\n"),
+         {"$cosmo_atoms", "line \"radius=nan\"", "\"nan\" " + not_finite}},
+    };
+}
+
 std::vector<number_row> all_rows() {
     std::vector<number_row> rows;
     for (auto section : {structure_rows, control_line_rows, basis_rows, occupation_rows, scf_setting_rows,
-                         thread_rows})
+                         thread_rows, environment_rows})
         for (auto& r : section())
             rows.push_back(std::move(r));
     return rows;
