@@ -20,7 +20,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
-#include <sstream>
 #include <type_traits>
 
 namespace qx::cosmo_module {
@@ -67,12 +66,6 @@ void check_outer_cavity(cosmo_data& c) {
 std::string after_eq(std::string_view line) {
     const auto p = line.find('=');
     return std::string(p == std::string_view::npos ? line : line.substr(p + 1));
-}
-
-// Where a keyword line stands, for the refusal of a value that is not finite.
-std::string place(std::string_view group, std::string_view control, std::string_view line) {
-    return std::string(group) + " in " + trimmed(control) + ", line \"" + trimmed(left(std::string(line))) +
-           "\"";
 }
 
 // A value read list-directed from text. A word that is no number leaves the field as it was (false); one
@@ -143,7 +136,7 @@ bool contains_inf(std::string_view s) {
 void read_isodens_group(i64 unit, std::string_view control, std::string_view group, cosmo_data& c,
                         const mpiparam& mp, bool smp) {
     std::string line;
-    auto value = [&](auto& field) { return read_value(after_eq(line), field, place(group, control, line)); };
+    auto value = [&](auto& field) { return read_value(after_eq(line), field, number_place(group, control, line)); };
     while (next_keyword_line(unit, line)) {
         if (prefix(line, "dx")) {
             double v = 0.0;
@@ -191,7 +184,7 @@ void read_cosmo_group(i64 unit, std::string_view control, cosmo_data& c, ion_sta
     std::string line;
     bool nsph_read = false;
     auto value = [&](auto& field) {
-        return read_value(after_eq(line), field, place("$cosmo", control, line));
+        return read_value(after_eq(line), field, number_place("$cosmo", control, line));
     };
     auto number = [&](auto& field, const char* name) {
         if (!value(field))
@@ -227,7 +220,7 @@ void read_cosmo_group(i64 unit, std::string_view control, cosmo_data& c, ion_sta
                 ion.flag = true;
             }
             if (pe != std::string::npos) {
-                if (!read_value(line.substr(pe + 4), ion.x, place("$cosmo", control, line)))
+                if (!read_value(line.substr(pe + 4), ion.x, number_place("$cosmo", control, line)))
                     out_of(c) << lstr("Error reading epsilon line in cosmo");
                 ion.flag = true;
             }
@@ -272,7 +265,7 @@ void read_cosmo_group(i64 unit, std::string_view control, cosmo_data& c, ion_sta
             // k = 1..3): below -6 the power has a negative base, beyond about 1e280 it overflows, and
             // either leaves the atoms at NaN.
             if (!(c.phsran >= -6.0) || !std::isfinite(std::pow(c.phsran + 5.0 * double(c.natoms) + 3.0, 1.1)))
-                quit(place("$cosmo", control, line) +
+                quit(number_place("$cosmo", control, line) +
                      ": phsran leaves the random displacements of the atoms undefined: give a value from -6 "
                      "up to about 1e280");
         } else if (prefix(line, "ampran")) {
@@ -319,7 +312,7 @@ void read_correlated_group(i64 unit, std::string_view control, cosmo_data& c) {
     std::string line;
     auto threshold = [&](double& field, const char* name) {
         double v = 0.0;
-        if (!read_value(after_eq(line), v, place("$cosmo_correlated", control, line))) {
+        if (!read_value(after_eq(line), v, number_place("$cosmo_correlated", control, line))) {
             say(c, std::string("COSMO: cannot read ") + name + " from $cosmo_correlated -> using default");
         } else if (v > 0.0) {
             field = v;
@@ -400,11 +393,10 @@ void read_radii(cosmo_data& c, std::span<const std::string> symbols) {
             continue;
         }
         // a radius or isodensity value that is no finite number would pass the checks of the radii
-        std::istringstream words(line);
-        std::string word;
-        words >> word; // the symbol
-        while (words >> word)
-            refuse_nonfinite_word(word, "radii file " + file + ", line \"" + trimmed(left(line)) + "\"");
+        const std::size_t symbol_end = line.find_first_of(" \t", line.find_first_not_of(" \t"));
+        if (symbol_end != std::string::npos)
+            refuse_nonfinite_words(std::string_view(line).substr(symbol_end),
+                                   "radii file " + file + ", line \"" + trimmed(left(line)) + "\"");
         // The file's symbols are matched whatever their case.
         const std::string s2 = symbol2(sym);
         for (std::size_t i = 0; i < symbols.size(); ++i)
@@ -579,7 +571,7 @@ void init_cosmo_data(std::string_view control, const mpiparam& mp, i64 natoms, i
             // The dielectric scaling of the term is fcrs; the plain COSMO part screens as a conductor.
             c.fepsi = 1.0;
             if (next_keyword_line(unit, line) && prefix(line, "polscal") &&
-                !read_value(after_eq(line), c.polscal, place("$dcosmo_rs", control, line)))
+                !read_value(after_eq(line), c.polscal, number_place("$dcosmo_rs", control, line)))
                 quit("COSMO ERROR while reading polscal");
         }
     }

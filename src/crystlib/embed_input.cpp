@@ -1,6 +1,5 @@
 #include "crystlib/embed_input.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <ostream>
 
@@ -23,7 +22,7 @@ using i64 = std::int64_t;
 }
 
 // The body of $embed, wherever "file=" puts it: the lines after the group line up to the next group,
-// left-justified, comments and blank lines dropped; file names the file that holds them.
+// left-justified, comments and blank lines dropped; holder is set to the file that holds them.
 std::vector<std::string> embed_body(std::string_view control, std::string& holder) {
     const std::string ctl(trim_right(control));
     std::string file(80, ' ');
@@ -52,18 +51,6 @@ std::vector<std::string> embed_body(std::string_view control, std::string& holde
     return body;
 }
 
-// A number in text (the numbers of line rec) that is no finite one (nan, inf, 1e999) stops the run before
-// the line is read: the cell would give no lattice and a site no potential.
-void refuse_nonfinite_words(const std::string& holder, const std::string& rec, std::string_view text) {
-    const std::string where = "$embed in " + holder + ", line \"" + rec + "\"";
-    std::size_t at = 0;
-    while ((at = text.find_first_not_of(" \t,=", at)) != std::string_view::npos) {
-        const std::size_t end = std::min(text.find_first_of(" \t,=", at), text.size());
-        refuse_nonfinite_word(text.substr(at, end - at), where);
-        at = end;
-    }
-}
-
 std::string keyword_of(const std::string& rec) {
     std::string w = rec.substr(0, rec.find_first_of(" \t="));
     for (char& ch : w) ch = char(std::tolower(static_cast<unsigned char>(ch)));
@@ -89,14 +76,14 @@ embed_data parse(std::string_view control) {
         const std::string key = keyword_of(rec);
         if (key == "periodic") {
             std::string rest = rec.substr(8);
-            refuse_nonfinite_words(holder, rec, rest);
+            refuse_nonfinite_words(rest, number_place("$embed", holder, rec));
             for (char& ch : rest)
                 if (ch == '=') ch = ' ';
             if (lread(rest, e.nper) != 0) unreadable(rec);
             have_nper = true;
         } else if (key == "cell") {
             if (++k >= body.size()) quit("$embed: cell parameters missing");
-            refuse_nonfinite_words(holder, body[k], body[k]);
+            refuse_nonfinite_words(body[k], number_place("$embed", holder, body[k]));
             auto& c = e.cell;
             if (lread(body[k], c[0], c[1], c[2], c[3], c[4], c[5]) != 0) unreadable(body[k]);
             have_cell = true;
@@ -107,7 +94,7 @@ embed_data parse(std::string_view control) {
                 if (keyword_of(body[k]) == "end") break;
                 std::string rest;
                 const std::string label = split_label(body[k], rest);
-                refuse_nonfinite_words(holder, body[k], rest);
+                refuse_nonfinite_words(rest, number_place("$embed", holder, body[k]));
                 double x = 0, y = 0, zc = 0, q = 0;
                 if (content) {
                     if (lread(rest, x, y, zc, q) != 0) unreadable(body[k]);

@@ -189,7 +189,7 @@ i64 int_after(const std::string& line, i64 iend, std::string_view message, std::
 }
 
 void read_options(const std::string& line, const std::string& file, pc_options& o, pe_data::pe_record& pe) {
-    const std::string where = point_charges_place(file, line);
+    const std::string where = number_place("$point_charges", file, line);
     i64 start = 14, ibeg = 0, iend = 0;
     for (;;) {
         nextwd(line, start, ibeg, iend);
@@ -281,7 +281,7 @@ void readpointcharges(multmom& set, std::vector<multmom>& indsets, pe_data::pe_r
     if (!pe.pe && !pe.daltoninp) {
         for (const std::string& site : grp.body) {
             std::string l = site;
-            const std::string where = point_charges_place(holder, site);
+            const std::string where = number_place("$point_charges", holder, site);
             std::vector<double> v(static_cast<std::size_t>(3 + nread));
             for (auto& x : v)
                 if (next_finite_real(l, x, where) <= 0) quit("error reading point charges site");

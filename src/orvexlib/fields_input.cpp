@@ -66,12 +66,6 @@ std::vector<std::string> group_and_rest(const std::string& control, std::string_
     return lines;
 }
 
-// Where a value stands, for the refusal of a number that is not finite: the group, the file and the line.
-std::string field_place(const std::string& control, std::string_view group, std::string_view line) {
-    return std::string(group) + " in " + std::string(trim_right(control)) + ", line \"" +
-           std::string(trim_right(line.substr(std::min(line.find_first_not_of(' '), line.size())))) + "\"";
-}
-
 } // namespace
 
 void fldinp(const std::string& control, const type_mpiparam::mpiparam& p, double& edelt, bool& deriv1,
@@ -110,7 +104,7 @@ void fldinp(const std::string& control, const type_mpiparam::mpiparam& p, double
                     // a word that is no number leaves the default step; one that is no finite number stops
                     std::string rest = line.substr(static_cast<std::size_t>(w[k].end));
                     double v = 0.0;
-                    if (next_finite_real(rest, v, field_place(control, "$fldopt", line)) > 0) edelt = v;
+                    if (next_finite_real(rest, v, number_place("$fldopt", control, line)) > 0) edelt = v;
                 } else if (t == "fields") {
                     toggle(k, fields);
                 } else if (t == "geofield") {
@@ -149,7 +143,7 @@ void fldopt(const std::string& control, const type_mpiparam::mpiparam& p, field_
             if (t.empty() || t[0] == '#') continue;
             if (t[0] == '$') break;
             if (++f.nfield > f.mxfield) quit(" too many fields !");
-            const std::string where = field_place(control, "$electrostatic field", rec);
+            const std::string where = number_place("$electrostatic field", control, rec);
             double v[3] = {0, 0, 0};
             static const char* what[3] = {" x-component of E is undefined ", " y-component of E is undefined ",
                                           " z-component of E is undefined "};

@@ -40,12 +40,6 @@ bool lookup(std::int64_t unit, std::string_view group, std::string& line, std::s
     return true;
 }
 
-// Where a refused value stands, for its message: the group, the control file and the line.
-std::string where_of(std::string_view group, std::string_view control, std::string_view line) {
-    return std::string(group) + " in " + std::string(trim_right(control)) + ", line \"" +
-           std::string(trim_right(line)) + "\"";
-}
-
 // The first word of text as an integer or a real, through the common word reader; false when none was
 // read (value then stays). A word that is no number keeps the default, but NaN, an infinity or 1e999
 // is no slip to pass over: it stops the run with where in the message.
@@ -104,7 +98,7 @@ void report_diffden(bool given, diffden_settings& dd) {
 void read_scfdiis(std::int64_t unit, std::string_view control, std::string line, bool ldft,
                   scf_options& opt) {
     std::int64_t istart = 0, ibeg = 0, iend = group_name_end;
-    auto where = [&] { return where_of("$scfdiis", control, line); };
+    auto where = [&] { return number_place("$scfdiis", control, line); };
     bool maxiter_given = false, thrd_given = false;
     auto word = [&] { return line.substr(std::size_t(ibeg - 1), std::size_t(iend - ibeg + 1)); };
     for (;;) {
@@ -163,7 +157,7 @@ void read_scfdebug(std::int64_t unit, std::string_view control, const std::strin
         target = 1;
         std::string t = text;
         t.replace(0, std::min(width, t.size()), std::min(width, t.size()), ' ');
-        first_number(t, target, where_of("$scfdebug", control, text));
+        first_number(t, target, number_place("$scfdebug", control, text));
     };
     while (text.empty() || text[0] != '$') {
         if (text.empty() || text[0] != '#') {
@@ -235,7 +229,7 @@ void read_options(std::string_view control, bool ldft, std::string_view mofmt, c
 
     bool given = false;
     if (lookup(unit, "$scfdenapproxl", line, rest))
-        given = first_number(rest, dd.nlin, where_of("$scfdenapproxl", control, line));
+        given = first_number(rest, dd.nlin, number_place("$scfdenapproxl", control, line));
     report_diffden(given, dd);
 
     if (lookup(unit, "$mo output format", line, rest)) {
@@ -277,7 +271,7 @@ void read_options(std::string_view control, bool ldft, std::string_view mofmt, c
 
     if (lookup(unit, "$extol", line, rest)) {
         double x = 0.0;
-        if (first_number(rest, x, where_of("$extol", control, line))) {
+        if (first_number(rest, x, number_place("$extol", control, line))) {
             out(fstr("(a,1p,g9.2)",
                      "Default threshold for exact HF exchange changed by factor: ", std::pow(10.0, -x)));
             opt.extol = x * std::log(10.0);

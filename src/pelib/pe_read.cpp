@@ -56,7 +56,7 @@ std::string upper_word(const std::string& line) {
 bool read_sections(const std::vector<std::string>& body, pe_data::pe_record& pe, std::ostream& out) {
     const auto site_numbers = [&](const std::string& text, std::vector<double>& v, std::size_t n,
                                   std::size_t line) {
-        return numbers(text, v, n, point_charges_place(pe.inpfile, body[line]));
+        return numbers(text, v, n, number_place("$point_charges", pe.inpfile, body[line]));
     };
     std::size_t k = 0;
     std::vector<double> v;
@@ -153,12 +153,6 @@ double min_distance(const double* s, const structure& mol) {
 
 } // namespace
 
-std::string point_charges_place(std::string_view file, std::string_view line) {
-    line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
-    return "$point_charges in " + std::string(trim_right(file)) + ", line \"" +
-           std::string(trim_right(line)) + "\"";
-}
-
 point_charges_group read_point_charges_group(const std::string& file) {
     point_charges_group g;
     i64 unit = file_utils::open_seq(trim_right(file), {.form = "formatted", .status = "old"});
@@ -222,7 +216,7 @@ std::vector<std::vector<double>> read_pedata(pe_data::pe_record& pe, i64& mxrank
         std::vector<double> v;
         for (i64 i = 0; i < pe.nmul; ++i) {
             const std::string& line = body[static_cast<std::size_t>(i)];
-            if (!numbers(line, v, static_cast<std::size_t>(nread), point_charges_place(pe.inpfile, line))) {
+            if (!numbers(line, v, static_cast<std::size_t>(nread), number_place("$point_charges", pe.inpfile, line))) {
                 out << " read_pedata: unreadable site line \"" << body[static_cast<std::size_t>(i)] << "\"\n";
                 ierr = 1;
                 return records;

@@ -30,7 +30,6 @@
 #include <cstdint>
 #include <iosfwd>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "pelib/pe_data.hpp"
@@ -47,9 +46,6 @@ struct point_charges_group {
     std::vector<std::string> body;
 };
 point_charges_group read_point_charges_group(const std::string& file);
-// Where a line of the group in file stands, as the refusal of a number that is not finite names it:
-// '$point_charges in file, line "text"', the text without its leading and trailing blanks.
-std::string point_charges_place(std::string_view file, std::string_view line);
 
 // Reads the sites into the record and returns one record per site: x, y, z, the nvalues moments and, with
 // gaussians, the exponent (the $point_charges site layout). With pe and daltoninp it also sets epol_setup.

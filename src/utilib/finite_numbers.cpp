@@ -3,7 +3,9 @@
 #include "utilib/control_file.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
+#include "utilib/text.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qx {
@@ -21,6 +23,21 @@ void refuse_nonfinite(double value, std::string_view word, std::string_view wher
 
 void refuse_nonfinite_word(std::string_view word, std::string_view where) {
     if (nonfinite_number(word)) refuse_nonfinite(std::nan(""), word, where);
+}
+
+std::string number_place(std::string_view group, std::string_view file, std::string_view line) {
+    line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
+    return std::string(group) + " in " + std::string(trim_right(file)) + ", line \"" +
+           std::string(trim_right(line)) + "\"";
+}
+
+void refuse_nonfinite_words(std::string_view text, std::string_view where) {
+    constexpr std::string_view separators = " \t,=";
+    for (std::size_t at = 0; (at = text.find_first_not_of(separators, at)) != std::string_view::npos;) {
+        const std::size_t end = std::min(text.find_first_of(separators, at), text.size());
+        refuse_nonfinite_word(text.substr(at, end - at), where);
+        at = end;
+    }
 }
 
 std::string first_word(std::string_view text) {

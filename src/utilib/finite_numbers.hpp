@@ -20,6 +20,14 @@ void refuse_nonfinite(double value, std::string_view word, std::string_view wher
 // The same for a word that an integer field met (nothing happens when nonfinite_number(word) is false).
 void refuse_nonfinite_word(std::string_view word, std::string_view where);
 
+// Where a value stands, for the messages of these checks: 'group in file, line "text"', the line without
+// its leading and trailing blanks, as in '$scfdamp in control, line "$scfdamp start=nan"'.
+std::string number_place(std::string_view group, std::string_view file, std::string_view line);
+
+// Stops on the first word of text (words separated by blanks, tabs, commas or '=') that reads as a
+// number but not as a finite one; a line whose every number is checked before it is read.
+void refuse_nonfinite_words(std::string_view text, std::string_view where);
+
 // The first blank-delimited word of text after leading blanks and '=' signs, as the word readers take it.
 std::string first_word(std::string_view text);
 

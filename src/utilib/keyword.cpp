@@ -50,8 +50,7 @@ std::string_view upto_last(std::string_view rest) {
 
 // Where a refused value stands, for its message: the keyword and its line of the control file.
 std::string where_of(std::string_view key, i64 keylen, std::string_view line) {
-    return std::string(key.substr(0, static_cast<std::size_t>(keylen))) + " in the control file, line \"" +
-           std::string(trim_right(line)) + "\"";
+    return number_place(key.substr(0, static_cast<std::size_t>(keylen)), "the control file", line);
 }
 
 // The readers work on a fixed-length line: the blank behind the text lets a word that follows a '='

@@ -483,8 +483,7 @@ double klobal(std::int64_t unit, std::string_view cntrl, std::ostream& out) {
     if (ipos != 1) return f;
     std::string t = line.substr(7, 24);
     const std::string word = first_word(t);
-    const std::string where =
-        "$global in " + std::string(trim_right(cntrl)) + ", line \"" + std::string(trim_right(line)) + "\"";
+    const std::string where = number_place("$global", cntrl, line);
     double v = 0;
     if (next_finite_real(t, v, where) > 0) {
         // Every exponent of the orbital basis is multiplied by it: a factor of 0 or below leaves no

@@ -24,8 +24,7 @@ void alpbet(std::int64_t unit, std::int64_t& nsets, double& oma, double& omb, st
     std::string rest = line.substr(std::size_t(ipos - 1) + 9);
     const std::string file = fio::inquire_unit(unit).name;
     // the count of open-shell sets is an integer, but NaN or an infinity there is no word to pass over
-    refuse_nonfinite_word(first_word(rest),
-                          "$roothaan in " + file + ", line \"" + std::string(trim_right(line)) + "\"");
+    refuse_nonfinite_word(first_word(rest), number_place("$roothaan", file, line));
     std::int64_t m = 0, nl = 0;
     rdintg(rest, m, 1, nl);
     if (nl >= 1) {
@@ -67,8 +66,7 @@ void alpbet(std::int64_t unit, std::int64_t& nsets, double& oma, double& omb, st
             out << lstr(std::string(" ") + name + what);
             ierr = 1;
         };
-        const std::string where =
-            std::string(1, name) + " of $roothaan in " + file + ", line \"" + given + "\"";
+        const std::string where = number_place(std::string(1, name) + " of $roothaan", file, given);
         if (frac) {
             // the integers of a fraction: a word that is no integer is an input error, NaN or an
             // infinity is refused

@@ -43,8 +43,7 @@ void gtshft(std::string_view control, const mpiparam& mpinodes, scforbitalshift&
     if (ipos != 1)
         line = pad_to(
             closed_default ? "$scforbitalshift  closedshell=.4 " : "$scforbitalshift  automatic=.1 ", 1024);
-    const std::string where =
-        "$scforbitalshift in " + ctl + ", line \"" + std::string(trim_right(line)) + "\"";
+    const std::string where = number_place("$scforbitalshift", ctl, line);
     std::string opt = line.substr(16);
     wisch(opt);
     opt = std::string(trim_right(opt));
@@ -120,7 +119,7 @@ void rddamp(std::string_view control, const mpiparam& mpinodes, double& start, d
     gtlopt("$scfdamp", line, ctl, std::int64_t(ctl.size()), u, ist);
     file_utils::releaseunit(u);
     if (ist != 0) return;
-    const std::string where = "$scfdamp in " + ctl + ", line \"" + std::string(trim_right(line)) + "\"";
+    const std::string where = number_place("$scfdamp", ctl, line);
     std::int64_t ierr = 0;
     rembl(line, "=", 1, ierr);
     // an unreadable value leaves the caller's; a NaN or an infinity would stall the SCF's diagonalisation
