@@ -799,6 +799,30 @@ INSTANTIATE_TEST_SUITE_P(kinds, PointGroupsScfKinds, testing::ValuesIn(scf_kind_
     return n;
 });
 
+// Direct perturbation theory from restricted open-shell orbitals: CH4+ from its SCF in D4h and in C1 (one
+// state, the orbital energies of C1) gives the three terms of C1, which come from the orbital energies and
+// the densities of the two spins.
+TEST(PointGroupsDpt, RestrictedOpenShellTermsOfTheGroupAreThoseOfC1) {
+    const auto terms = [](const char* calculation, const char* scf) {
+        const scratch s(data / calculation, "");
+        std::string c = read_all(s.dir / "control");
+        c = c.substr(0, c.find("$scfmo")) + scf + "$scfconv 10\n$denconv 1e-8\n$scfiterlimit 80\n$end\n";
+        std::ofstream(s.dir / "control") << c;
+        EXPECT_EQ(program_test::run_in(s.dir, QX_SCF_HARNESS, {}), 0) << read_all(s.dir / "out");
+        c = read_all(s.dir / "control");
+        c.insert(c.rfind("$end"), "$dpt\n");
+        std::ofstream(s.dir / "control") << c;
+        EXPECT_EQ(program_test::run_in(s.dir, QX_ORVEX, {}), 0) << read_all(s.dir / "out");
+        return numbers(section(read_all(s.dir / "out"), "     Reorthonormal.", "-----"));
+    };
+    const vec group = terms("point_groups/ch4_d4h", ch4_rohf_d4h);
+    const vec one = terms("point_groups/ch4_d4h_c1", c1_rohf_4_1);
+    ASSERT_FALSE(one.empty());
+    ASSERT_EQ(group.size(), one.size());
+    for (std::size_t k = 0; k < one.size(); ++k)
+        EXPECT_NEAR(group[k], one[k], 1e-9 * (1.0 + std::abs(one[k]))) << k;
+}
+
 } // namespace
 
 namespace {
