@@ -120,6 +120,13 @@ void report_out_of_memory(std::string_view program, const std::bad_alloc& e) {
     write_stderr("); the run stops\n");
 }
 
+void report_uncaught(std::string_view program, const std::exception& e) {
+    write_stderr(program);
+    write_stderr(": the run stops: ");
+    write_stderr(e.what());
+    write_stderr("\n");
+}
+
 void report_file_size_limit() {
     std::signal(SIGXFSZ, SIG_IGN);
 }

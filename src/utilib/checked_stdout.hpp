@@ -11,6 +11,7 @@
 
 #include <iosfwd>
 #include <memory>
+#include <exception>
 #include <new>
 #include <string>
 #include <string_view>
@@ -49,12 +50,15 @@ class checked_stdout {
 // for memory itself; the last-resort handler of program_main.
 void report_out_of_memory(std::string_view program, const std::bad_alloc& e);
 
+// Writes "<program>: the run stops: <what>" on standard error; the handler of any other exception.
+void report_uncaught(std::string_view program, const std::exception& e);
+
 // Ignores SIGXFSZ, so that a write beyond the file-size limit fails with EFBIG and is reported like a
 // full disk instead of killing the process with a core dump.
 void report_file_size_limit();
 
 // The main routine of program: standard output checked, a fatal stop exit status 1, an allocation that
-// failed anywhere a clean stop with status 1 and a message.
+// failed anywhere (or any other exception) a clean stop with status 1 and a message.
 template <class Body> int program_main(std::string_view program, Body&& body) {
     report_file_size_limit();
     checked_stdout out{std::string(program)};
@@ -65,6 +69,11 @@ template <class Body> int program_main(std::string_view program, Body&& body) {
         status = 1;
     } catch (const std::bad_alloc& e) {
         report_out_of_memory(program, e);
+        status = 1;
+    } catch (const std::exception& e) {
+        // A size no allocation can take (std::length_error) and the like: a stop with a word, never an
+        // abort. The readers name the field that drove such a size before it gets here.
+        report_uncaught(program, e);
         status = 1;
     }
     return out.finish(status);

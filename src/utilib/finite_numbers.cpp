@@ -2,11 +2,15 @@
 
 #include "utilib/control_file.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/memory_request.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace qx {
 
@@ -52,6 +56,87 @@ std::int64_t next_finite_real(std::string& text, double& value, std::string_view
     rdreal(text, value, -1, n); // left-justifies text, so the word stands in its first n columns
     if (n <= 0) return n;
     refuse_nonfinite(value, text.substr(0, static_cast<std::size_t>(n)), where);
+    text.replace(0, static_cast<std::size_t>(n), static_cast<std::size_t>(n), ' ');
+    return n;
+}
+
+namespace {
+
+// A bound as the messages print it: the shortest text that reads back as the value.
+std::string bound_text(double v) {
+    char buf[32];
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+        if (std::strtod(buf, nullptr) == v) break;
+    }
+    return buf;
+}
+
+} // namespace
+
+bool number_domain::holds(double v) const {
+    if (!std::isfinite(v)) return false;
+    if (lo_open ? !(v > lo) : !(v >= lo)) return false;
+    if (hi_open ? !(v < hi) : !(v <= hi)) return false;
+    return !whole || std::trunc(v) == v;
+}
+
+std::string number_domain::text(std::string_view field) const {
+    const bool has_lo = std::isfinite(lo), has_hi = std::isfinite(hi);
+    std::string t;
+    if (has_lo) t += bound_text(lo) + (lo_open ? " < " : " <= ");
+    if (has_lo || has_hi) t += std::string(field);
+    if (has_hi) t += std::string(hi_open ? " < " : " <= ") + bound_text(hi);
+    return t;
+}
+
+double checked_real(double value, std::string_view word, const number_domain& d, std::string_view field,
+                    std::string_view where) {
+    const std::string shown = word.empty() ? bound_text(value) : std::string(word);
+    const std::string head = std::string(where) + ": " + std::string(field) + (field.empty() ? "" : " ") + "\"" +
+                             shown + "\" ";
+    if (!std::isfinite(value)) quit(head + "is not a finite number");
+    if (!d.holds(value)) {
+        if (d.whole && std::trunc(value) != value) quit(head + "is no whole number");
+        quit(head + "is outside " + d.text(field.empty() ? std::string_view("the value") : field));
+    }
+    if (d.bytes_each > 0.0)
+        require_memory(std::string(where) + ": " + std::string(field) + " " + shown, value * d.bytes_each);
+    return value;
+}
+
+std::int64_t checked_count(std::int64_t value, std::string_view word, const number_domain& d,
+                           std::string_view field, std::string_view where) {
+    const std::string shown = word.empty() ? std::to_string(value) : std::string(word);
+    checked_real(static_cast<double>(value), shown, d, field, where);
+    return value;
+}
+
+bool read_real_in(std::string_view word, double& value, const number_domain& d, std::string_view field,
+                  std::string_view where) {
+    double v = 0.0;
+    if (word.empty() || word.find_first_of(" ,/") != std::string_view::npos || lread(word, v) != 0) return false;
+    value = checked_real(v, word, d, field, where);
+    return true;
+}
+
+bool read_count_in(std::string_view word, std::int64_t& value, const number_domain& d, std::string_view field,
+                   std::string_view where) {
+    std::string_view w = word;
+    if (!w.empty() && w.front() == '+') w.remove_prefix(1);
+    std::int64_t v = 0;
+    const auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
+    if (w.empty() || ec != std::errc{} || end != w.data() + w.size()) return false;
+    value = checked_count(v, word, d, field, where);
+    return true;
+}
+
+std::int64_t next_real_in(std::string& text, double& value, const number_domain& d, std::string_view field,
+                          std::string_view where) {
+    std::int64_t n = 0;
+    rdreal(text, value, -1, n);
+    if (n <= 0) return n;
+    checked_real(value, text.substr(0, static_cast<std::size_t>(n)), d, field, where);
     text.replace(0, static_cast<std::size_t>(n), static_cast<std::size_t>(n), ' ');
     return n;
 }

@@ -5,6 +5,7 @@
 // refuse them where they read them. A word that is no number at all stays each reader's own business
 // (many fall back to a default).
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -35,5 +36,66 @@ std::string first_word(std::string_view text);
 // (<= 0: no number there, text as rdreal leaves it). A word that reads as a number but not as a finite
 // one stops the run with where in the message, as refuse_nonfinite does.
 std::int64_t next_finite_real(std::string& text, double& value, std::string_view where);
+
+// What a number of an input may be: always finite; bounded below and above, each bound open or closed;
+// a whole number where the field is a count or an index; and, for a count that sizes memory, the bytes
+// one unit costs, so that the request is weighed against the memory there is before anything is
+// allocated. A reader states the domain where it reads the value:
+//
+//     d.rmap = checked_real(x, word, number_domain::positive(), "rmap", where);
+//     n = checked_count(n, word, number_domain::count(1).costing(8.0 * npoints), "nspa", where);
+struct number_domain {
+    double lo = -std::numeric_limits<double>::infinity();
+    double hi = std::numeric_limits<double>::infinity();
+    bool lo_open = false, hi_open = false;
+    bool whole = false;     // an integer field
+    double bytes_each = 0.0; // > 0: value * bytes_each bytes must fit the memory available
+
+    static number_domain finite() { return {}; }
+    static number_domain positive() { return number_domain{}.above(0.0); }
+    static number_domain non_negative() { return number_domain{}.at_least(0.0); }
+    // A whole number of at least least.
+    static number_domain count(double least = 0.0) {
+        number_domain d;
+        d.whole = true;
+        return d.at_least(least);
+    }
+    number_domain& at_least(double v) { return lo = v, lo_open = false, *this; }
+    number_domain& above(double v) { return lo = v, lo_open = true, *this; }
+    number_domain& at_most(double v) { return hi = v, hi_open = false, *this; }
+    number_domain& below(double v) { return hi = v, hi_open = true, *this; }
+    number_domain& costing(double bytes) { return bytes_each = bytes, *this; }
+
+    // Finite, within the bounds, whole where it must be (the memory is not weighed here).
+    bool holds(double v) const;
+    // The bounds as the messages give them, the field standing for the value: "0 < rmap",
+    // "1 <= nkk <= 6", "a whole number nkk >= 1"; empty for a domain of every finite number.
+    std::string text(std::string_view field) const;
+};
+
+// Stops the run through quit unless value lies in d, with where (number_place) first:
+//   '<where>: <field> "<word>" is not a finite number'
+//   '<where>: <field> "<word>" is outside 0 < rmap'
+//   '<where>: <field> "<word>" is no whole number'
+// and, for a domain with a cost, require_memory's line naming the field and the value. word is the
+// text as the input gave it (the message shows what the user typed); an empty word prints the value.
+double checked_real(double value, std::string_view word, const number_domain& d, std::string_view field,
+                    std::string_view where);
+std::int64_t checked_count(std::int64_t value, std::string_view word, const number_domain& d,
+                           std::string_view field, std::string_view where);
+
+// The word as a number (the list-directed reader's rules), checked against d as checked_real does;
+// false when the word is no number at all (the caller's default or message then stands).
+bool read_real_in(std::string_view word, double& value, const number_domain& d, std::string_view field,
+                  std::string_view where);
+// The same for an integer field: a word that reads as an integer is checked against d; a word that is
+// no integer (abc, 2.5, nan, 1e999) leaves value and returns false, so that the reader's own warning and
+// default stand, as they do for any word that is not an integer.
+bool read_count_in(std::string_view word, std::int64_t& value, const number_domain& d, std::string_view field,
+                   std::string_view where);
+
+// next_finite_real with a domain: the first word of text as a real in d, blanked out of text.
+std::int64_t next_real_in(std::string& text, double& value, const number_domain& d, std::string_view field,
+                          std::string_view where);
 
 } // namespace qx
