@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace {
 
 using qx::modtrace;
@@ -165,6 +167,10 @@ TEST(ProgramMain, FatalStopsAndExhaustedMemoryEndInStatusOne) {
     EXPECT_EQ(qx::program_main("probe", [] { return 0; }), 0);
     EXPECT_EQ(qx::program_main("probe", []() -> int { throw std::bad_alloc(); }), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "probe: out of memory (std::bad_alloc); the run stops\n");
+    // A size no vector can take, as a count from the input once drove one: a stop, not an abort.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(qx::program_main("probe", []() -> int { throw std::length_error("vector::_M_default_append"); }), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "probe: the run stops: vector::_M_default_append\n");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     EXPECT_EQ(qx::program_main("probe", []() -> int {
