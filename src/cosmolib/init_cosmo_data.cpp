@@ -1,6 +1,5 @@
 // The COSMO input: defaults, the radii file, $cosmo_atoms and the COSMO groups of the control file; the
 // settings table and the control-file check.
-#include "cosmolib/basis_grids.hpp"
 #include "cosmolib/cosmo_module.hpp"
 #include "cosmolib/cosmo_results.hpp"
 #include "cosmolib/cosmoatodef.hpp"
@@ -199,23 +198,25 @@ number_domain ampran_domain() {
     return number_domain::finite().at_least(-1.0).at_most(1.0);
 }
 
-// The grid sizes once the group is read: each a size the sphere grids can have, no wider than the fields
-// the settings and the result files carry them in (nspa and nsph five digits, nppa six), and, for the
-// standard cavity, no more segments per atom than basis points (every segment is made of points; with
-// more seeds than points the surplus would only cost time).
+// Grid sizes, read as whole numbers of at least 12 (the icosahedron). The A-matrix set-up grows with the
+// square of the basis points per atom: 40962 take the water example some twenty seconds, 163842 six
+// minutes, while its dielectric energy moves by less than 1e-5 Eh from 7682 points on. nspa and nsph are
+// no wider than the five digits the result files carry them in.
+const number_domain basis_points = number_domain::count(12).at_most(40962);
+const number_domain segment_seeds = number_domain::count(12).at_most(99999);
+
+// The grid sizes once the group is read: for the standard cavity no more segments per atom than basis
+// points (every segment is made of points; with more seeds than points the surplus would only cost time).
+// Whether a size is one the sphere grids can have is the grid builder's own check, with its own words.
 void check_grids(const cosmo_data& c, std::string_view control, const grid_lines& g) {
-    const bool standard = !c.isodens && !c.isorad;
-    auto check = [&](i64 n, const std::string& line, const char* name, double most) {
-        if (line.empty()) return;
-        const std::string where = number_place("$cosmo", control, line);
-        checked_count(n, "", number_domain::count(12).at_most(most), name, where);
-        if (!cosmo::dvfill_admissible(n))
-            quit(where + ": " + name + " " + std::to_string(n) +
-                 " is no size of a sphere grid: give 10*3^k*4^l+2 (12, 32, 42, 92, 122, 162, 272, 362, ...)");
+    if (c.isodens || c.isorad) return;
+    auto check = [&](i64 n, const std::string& line, const char* name) {
+        if (!line.empty())
+            checked_count(n, "", number_domain::count(12).at_most(double(c.nppa)), name,
+                          number_place("$cosmo", control, line));
     };
-    check(c.nppa, g.nppa, "nppa", 999999.0);
-    check(c.nsph, g.nsph, "nsph", standard ? std::min(99999.0, double(c.nppa)) : 99999.0);
-    check(c.nspa, g.nspa, "nspa", standard ? std::min(99999.0, double(c.nppa)) : 99999.0);
+    check(c.nsph, g.nsph, "nsph");
+    check(c.nspa, g.nspa, "nspa");
 }
 
 struct ion_state {
@@ -239,8 +240,6 @@ void read_cosmo_group(i64 unit, std::string_view control, cosmo_data& c, ion_sta
         field = v;
         return true;
     };
-    // grid sizes are whole numbers of points; what they may reach is checked once the group is read
-    const number_domain grid = number_domain::count(12);
     while (next_keyword_line(unit, line)) {
         if (prefix(line, "epsilon")) {
             if (contains_inf(after_eq(line))) continue;
@@ -282,13 +281,13 @@ void read_cosmo_group(i64 unit, std::string_view control, cosmo_data& c, ion_sta
             out_of(c) << lstr("Ion flag found in cosmo epsilon value, using ")
                       << lstr("   (eps - 1)/(eps + 0)         ");
         } else if (prefix(line, "nppa")) {
-            if (number(c.nppa, grid, "nppa")) grid_lines.nppa = trimmed(line);
+            if (number(c.nppa, basis_points, "nppa")) grid_lines.nppa = trimmed(line);
         } else if (prefix(line, "nsph")) {
-            if (number(c.nsph, grid, "nsph")) grid_lines.nsph = trimmed(line);
+            if (number(c.nsph, segment_seeds, "nsph")) grid_lines.nsph = trimmed(line);
             nsph_read = true;
         } else if (prefix(line, "nspa")) {
             i64 v = 0;
-            if (!number(v, grid, "nspa")) continue;
+            if (!number(v, segment_seeds, "nspa")) continue;
             grid_lines.nspa = trimmed(line);
             if (nsph_read) {
                 c.nspa = v;
