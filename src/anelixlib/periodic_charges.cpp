@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/group_rewrite.hpp"
+#include "utilib/memory_request.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
 #include "utilmod/structure_io.hpp"
@@ -40,8 +43,13 @@ std::string field(std::string s, std::size_t len) {
 
 } // namespace
 
-periodic_options read_periodic_options(std::string_view line) {
+// The charge lines carry positions in f10.4: a box beyond this reach would write asterisks.
+constexpr double reach = 99999.9999;
+
+periodic_options read_periodic_options(std::string_view line, std::string_view file) {
     periodic_options o;
+    const std::string where = number_place(group_name, file, line);
+    const number_domain bound = number_domain::finite().at_least(-reach).at_most(reach);
     for (int k = 0; k < 3; ++k) {
         const auto at = line.find(range_keys[k]);
         if (at == std::string_view::npos) continue;
@@ -52,6 +60,9 @@ periodic_options read_periodic_options(std::string_view line) {
         double lo = 0, hi = 0;
         if (lread(rest, lo, hi) != 0)
             quit(std::string(group_name) + ": cannot read the two bounds after " + range_keys[k]);
+        const std::string key = range_keys[k];
+        checked_real(lo, "", bound, key, where);
+        checked_real(hi, "", number_domain(bound).at_least(lo), key, where);
         o.window[std::size_t(k)] = true;
         o.lo[std::size_t(k)] = lo;
         o.hi[std::size_t(k)] = hi;
@@ -59,7 +70,8 @@ periodic_options read_periodic_options(std::string_view line) {
     double v = 0;
     if (inpropt(line, "boxfac", v) != 0) {
         o.boxfac_given = true;
-        o.boxfac = v;
+        // the factor the molecule's box is widened by
+        o.boxfac = checked_real(v, "", number_domain::positive(), "boxfac", where);
     }
     return o;
 }
@@ -101,6 +113,10 @@ std::vector<periodic_charge> periodic_charges(const embed_data& e, const structu
             hi[kk] = c + h;
         }
     }
+    for (int k = 0; k < 3; ++k)
+        if (!(std::abs(lo[std::size_t(k)]) <= reach && std::abs(hi[std::size_t(k)]) <= reach))
+            quit(std::string(group_name) + ": the box of the charges reaches beyond 99999.9999 bohr, more than "
+                 "the charge lines carry: give a smaller boxfac or window");
     // Cell indices over the fractional extent of all eight box corners: in a cell with oblique angles the
     // two corners lo and hi alone need not bound it.
     mat3 q, p;
@@ -121,6 +137,15 @@ std::vector<periodic_charge> periodic_charges(const embed_data& e, const structu
                 fmax[std::size_t(k)] = std::max(fmax[std::size_t(k)], f);
             }
         }
+        // the cells are counted as numbers before they become indices: a small cell in a wide box asks
+        // for more charges than the memory holds
+        double cells = 1.0;
+        for (i64 k = 0; k < e.nper; ++k)
+            cells *= std::ceil(fmax[std::size_t(k)]) - std::ceil(fmin[std::size_t(k)]) + 1.0;
+        char count[32];
+        std::snprintf(count, sizeof count, "%.4g", cells);
+        require_memory(std::string(group_name) + ": " + count + " cells of " + std::to_string(nc) + " charges",
+                       cells * double(nc) * double(sizeof(periodic_charge)));
         for (i64 k = 0; k < e.nper; ++k) {
             first[std::size_t(k)] = i64(std::ceil(fmin[std::size_t(k)]));
             last[std::size_t(k)] = i64(std::ceil(fmax[std::size_t(k)]));
@@ -191,8 +216,10 @@ void pccrdxyz(const structure& mol, std::string_view control, std::ostream& out)
         }
         file_utils::releaseunit(unit);
     }
-    const periodic_options o = read_periodic_options(options);
+    const periodic_options o = read_periodic_options(options, data);
     const std::string head = periodic_group_line(o);
+    // the charges before any file changes: a box that cannot be expanded leaves the files as they were
+    const auto charges = periodic_charges(e, mol, o);
 
     std::error_code ec;
     const bool same = data == ctl || fs::equivalent(data, ctl, ec);
@@ -210,7 +237,6 @@ void pccrdxyz(const structure& mol, std::string_view control, std::ostream& out)
         file_utils::releaseunit(it);
     }
 
-    const auto charges = periodic_charges(e, mol, o);
     i64 iu = file_utils::getunit(data), it = file_utils::getunit("tmp.pcoord");
     i64 count = 0;
     plisch(iu, it, 0, count, data, group_name);

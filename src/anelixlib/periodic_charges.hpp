@@ -22,7 +22,8 @@ struct periodic_options {
     bool boxfac_given = false;
     double boxfac = 1.5;
 };
-periodic_options read_periodic_options(std::string_view line);
+// file: where the line stands, for the refusal of a bound that is no finite number or out of order.
+periodic_options read_periodic_options(std::string_view line, std::string_view file = "control");
 // The new group line that carries the options on: the windows, then boxfac when it was given.
 std::string periodic_group_line(const periodic_options& o);
 

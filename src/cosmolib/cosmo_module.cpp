@@ -3,6 +3,7 @@
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
+#include "utilib/memory_request.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
 #include "utilib/tmpdirs.hpp"
@@ -227,6 +228,18 @@ i64 nint(double v) {
 // -------------------------------------------------------------------------------------------------------------
 // arrays
 
+namespace {
+bool nm_is_all_or_a1mat(std::string_view name) {
+    const std::string n(trim_right(name));
+    return n == "all" || n == "a1mat";
+}
+} // namespace
+
+double segment_array_bytes(double m) {
+    // qcos, phi, qcosfix, phifix (m each), cosurf (3 * 2m), ar (2m), iatsp (3m) and a1mat
+    return 8.0 * (0.5 * m * (m + 1.0) + 4.0 * m + 6.0 * m + 2.0 * m + 3.0 * m);
+}
+
 void cosmo_arr_alloc(std::string_view action, std::string_view name, const cosmo_data& cosmo, cosmo_arrays& a) {
     enum { do_free, do_alloc, do_status } what;
     if (action.substr(0, 4) == "free") {
@@ -248,6 +261,9 @@ void cosmo_arr_alloc(std::string_view action, std::string_view name, const cosmo
             m = a.nps;
             nn = a.nps + a.npspher;
         }
+        // the cavity's segment count (or the user's capacity) can ask for more than the machine has
+        if (nm_is_all_or_a1mat(name))
+            require_memory("COSMO segment arrays of " + std::to_string(m) + " segments", segment_array_bytes(double(m)));
     }
     const std::string nm = trimmed(name);
     const bool all = nm == "all";

@@ -141,6 +141,9 @@ void check_cosmo(std::string_view control, const mpiparam& mpinodes);
 
 // "alloc", "free" or "status" of one named array ("qcos", "phi", "cosurf", "ar", "iatsp", "a1mat",
 // "qcosfix", "phifix") or "all".
+// The bytes the segment arrays of an allocation for m segments take (the packed A-matrix factor, m(m+1)/2
+// values, among them), as a double so that any m compares.
+double segment_array_bytes(double m);
 void cosmo_arr_alloc(std::string_view action, std::string_view name, const cosmo_data& cosmo, cosmo_arrays& arrays);
 // "standard_scf" or "standard_grad".
 void cosmo_mem_alloc(std::string_view set, const cosmo_data& cosmo, cosmo_arrays& arrays);

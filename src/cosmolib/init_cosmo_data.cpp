@@ -11,6 +11,7 @@
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/install_dir.hpp"
+#include "utilib/memory_request.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
 
@@ -68,18 +69,25 @@ std::string after_eq(std::string_view line) {
     return std::string(p == std::string_view::npos ? line : line.substr(p + 1));
 }
 
-// A value read list-directed from text. A word that is no number leaves the field as it was (false); one
-// that reads as a number but not as a finite one (nan, inf, 1e999, also in an integer field) stops the run
-// with where in the message.
-template <class T> bool read_value(const std::string& text, T& v, std::string_view where) {
-    T t{};
-    if (lread(text, t) != 0) {
-        refuse_nonfinite_word(first_word(text), where);
-        return false;
-    }
-    if constexpr (std::is_floating_point_v<T>) refuse_nonfinite(t, first_word(text), where);
-    v = t;
-    return true;
+// The value word of a keyword line: the first word after blanks and '=' signs, up to a comma or slash
+// (the separators the list-directed reader stops at).
+std::string value_word(std::string_view text) {
+    std::string w = first_word(text);
+    return w.substr(0, w.find_first_of(",/"));
+}
+
+// A real read from text into v when it lies in d. A word that is no number leaves v as it was (false);
+// one that reads as a number outside d (nan, inf, 1e999 always) stops the run with where in the message.
+bool read_value(const std::string& text, double& v, std::string_view where, const number_domain& d,
+                std::string_view field) {
+    return read_real_in(value_word(text), v, d, field, where);
+}
+
+// An integer read from text into v when it lies in d. A word that is no integer (abc, 2.5, and nan or inf
+// too) leaves v as it was (false), so that the keyword's "cannot read" line and its default stand.
+bool read_value(const std::string& text, i64& v, std::string_view where, const number_domain& d,
+                std::string_view field) {
+    return read_count_in(value_word(text), v, d, field, where);
 }
 
 // The keyword lines of the group the unit stands on: empty and comment lines skipped, up to a '$' line.
@@ -136,11 +144,14 @@ bool contains_inf(std::string_view s) {
 void read_isodens_group(i64 unit, std::string_view control, std::string_view group, cosmo_data& c,
                         const mpiparam& mp, bool smp) {
     std::string line;
-    auto value = [&](auto& field) { return read_value(after_eq(line), field, number_place(group, control, line)); };
+    auto value = [&](double& field, const number_domain& d, const char* name) {
+        return read_value(after_eq(line), field, number_place(group, control, line), d, name);
+    };
     while (next_keyword_line(unit, line)) {
         if (prefix(line, "dx")) {
+            // a step below the least is raised to it with a warning, as the group's readers always did
             double v = 0.0;
-            if (!value(v)) {
+            if (!value(v, number_domain::finite(), "dx")) {
                 say(c, "COSMO: cannot read dx from $cosmo_isodens -> using default");
                 continue;
             }
@@ -153,13 +164,15 @@ void read_isodens_group(i64 unit, std::string_view control, std::string_view gro
         } else if (prefix(line, "dens_oc")) {
             if (mp.parallel || smp) quit("density bases OC not implemented in parallel version");
             c.dens_oc = true;
-            if (line.find('=') != std::string::npos && !value(c.dens_oc_val))
+            // the density of the outer cavity's surface
+            if (line.find('=') != std::string::npos && !value(c.dens_oc_val, number_domain::positive(), "dens_oc"))
                 say(c, "COSMO: cannot read dens_oc from $cosmo_isodens -> using default");
         } else if (prefix(line, "all_dens")) {
             c.use_one_dens = true;
             if (line.find('=') == std::string::npos) quit("COSMO: cannot read all_dens= value from $cosmo_isodens");
             double v = 0.0;
-            if (!value(v)) quit("COSMO: ERROR: cannot read all_dens= value from $cosmo_isodens");
+            if (!value(v, number_domain::finite(), "all_dens"))
+                quit("COSMO: ERROR: cannot read all_dens= value from $cosmo_isodens");
             if (v < 0.0) quit("COSMO: ERROR: neg. read all_dens= value detected");
             c.dens_all_val = v;
         } else if (exact(line, "no_refine", 9)) {
@@ -174,30 +187,64 @@ void read_isodens_group(i64 unit, std::string_view control, std::string_view gro
     }
 }
 
+// The lines that gave the grid sizes, for the checks once the whole group is read (empty: not given).
+struct grid_lines {
+    std::string nppa, nsph, nspa;
+};
+
+// The atoms' displacement that breaks ties in the cavity construction is meant to be tiny; one of a bohr
+// or more would move the atoms themselves (and far beyond that their coordinates overflow).
+number_domain ampran_domain() {
+    return number_domain::finite().at_least(-1.0).at_most(1.0);
+}
+
+// Grid sizes, read as whole numbers of at least 12 (the icosahedron). The A-matrix set-up grows with the
+// square of the basis points per atom: 40962 take the water example some twenty seconds, 163842 six
+// minutes, while its dielectric energy moves by less than 1e-5 Eh from 7682 points on. nspa and nsph are
+// no wider than the five digits the result files carry them in.
+const number_domain basis_points = number_domain::count(12).at_most(40962);
+const number_domain segment_seeds = number_domain::count(12).at_most(99999);
+
+// The grid sizes once the group is read: for the standard cavity no more segments per atom than basis
+// points (every segment is made of points; with more seeds than points the surplus would only cost time).
+// Whether a size is one the sphere grids can have is the grid builder's own check, with its own words.
+void check_grids(const cosmo_data& c, std::string_view control, const grid_lines& g) {
+    if (c.isodens || c.isorad) return;
+    auto check = [&](i64 n, const std::string& line, const char* name) {
+        if (!line.empty())
+            checked_count(n, "", number_domain::count(12).at_most(double(c.nppa)), name,
+                          number_place("$cosmo", control, line));
+    };
+    check(c.nsph, g.nsph, "nsph");
+    check(c.nspa, g.nspa, "nspa");
+}
+
 struct ion_state {
     double x = 0.5;
     bool flag = false;
 };
 
 void read_cosmo_group(i64 unit, std::string_view control, cosmo_data& c, ion_state& ion,
-                      std::string* cosmorel) {
+                      std::string* cosmorel, grid_lines& grid_lines) {
     std::string line;
     bool nsph_read = false;
-    auto value = [&](auto& field) {
-        return read_value(after_eq(line), field, number_place("$cosmo", control, line));
-    };
-    auto number = [&](auto& field, const char* name) {
-        if (!value(field))
+    auto place = [&] { return number_place("$cosmo", control, line); };
+    // A value that cannot be read prints the keyword's line and the field keeps its value; one that reads
+    // as a number outside what the field can be stops the run with the line and the value.
+    auto number = [&](auto& field, const number_domain& d, const char* name) {
+        auto v = field;
+        if (!read_value(after_eq(line), v, place(), d, name)) {
             say(c, std::string("COSMO: cannot read ") + name + " from $cosmo -> using default");
+            return false;
+        }
+        field = v;
+        return true;
     };
     while (next_keyword_line(unit, line)) {
         if (prefix(line, "epsilon")) {
             if (contains_inf(after_eq(line))) continue;
             double eps = 0.0;
-            if (!value(eps)) {
-                say(c, "COSMO: cannot read epsilon from $cosmo -> using default");
-                continue;
-            }
+            if (!number(eps, number_domain::finite(), "epsilon")) continue;
             // -1 is the record's own mark of an infinite permittivity (a conductor), as "infinity" is; 1 is
             // the vacuum, which screens nothing. No value below 1 is a dielectric constant: the factor
             // (eps - 1)/(eps + x) would screen with the wrong sign or divide by zero.
@@ -220,7 +267,8 @@ void read_cosmo_group(i64 unit, std::string_view control, cosmo_data& c, ion_sta
                 ion.flag = true;
             }
             if (pe != std::string::npos) {
-                if (!read_value(line.substr(pe + 4), ion.x, number_place("$cosmo", control, line)))
+                // the shift x of (eps - 1)/(eps + x): from 0 (the ions' Gauss law) upwards
+                if (!read_value(line.substr(pe + 4), ion.x, place(), number_domain::non_negative(), "ion"))
                     out_of(c) << lstr("Error reading epsilon line in cosmo");
                 ion.flag = true;
             }
@@ -233,34 +281,31 @@ void read_cosmo_group(i64 unit, std::string_view control, cosmo_data& c, ion_sta
             out_of(c) << lstr("Ion flag found in cosmo epsilon value, using ")
                       << lstr("   (eps - 1)/(eps + 0)         ");
         } else if (prefix(line, "nppa")) {
-            number(c.nppa, "nppa");
+            if (number(c.nppa, basis_points, "nppa")) grid_lines.nppa = trimmed(line);
         } else if (prefix(line, "nsph")) {
-            number(c.nsph, "nsph");
+            if (number(c.nsph, segment_seeds, "nsph")) grid_lines.nsph = trimmed(line);
             nsph_read = true;
         } else if (prefix(line, "nspa")) {
             i64 v = 0;
-            if (!value(v)) {
-                say(c, "COSMO: cannot read nspa from $cosmo -> using default");
-                continue;
-            }
+            if (!number(v, segment_seeds, "nspa")) continue;
+            grid_lines.nspa = trimmed(line);
             if (nsph_read) {
                 c.nspa = v;
             } else {
                 recalc_segments(c, v);
             }
         } else if (prefix(line, "disex")) {
-            number(c.disex, "disex");
+            // the near-field distance in units of the mean segment distance
+            number(c.disex, number_domain::non_negative(), "disex");
         } else if (prefix(line, "rsolv")) {
             double v = 0.0;
-            if (value(v)) {
-                c.rsolv = v / bohr;
-            } else {
-                say(c, "COSMO: cannot read rsolv from $cosmo -> using default");
-            }
+            // a solvent radius (Angstrom) no wider than an atom's radius may be; a negative one is refused
+            // with the outer cavity's check below
+            if (number(v, number_domain::finite().at_most(9999.9999), "rsolv")) c.rsolv = v / bohr;
         } else if (prefix(line, "routf")) {
-            number(c.routf, "routf");
+            number(c.routf, number_domain::finite(), "routf");
         } else if (prefix(line, "phsran")) {
-            number(c.phsran, "phsran");
+            number(c.phsran, number_domain::finite(), "phsran");
             // The cavity is built on atoms displaced by ampran*cos((phsran + 5a + k)^1.1) (atom a, axis
             // k = 1..3): below -6 the power has a negative base, beyond about 1e280 it overflows, and
             // either leaves the atoms at NaN.
@@ -269,17 +314,21 @@ void read_cosmo_group(i64 unit, std::string_view control, cosmo_data& c, ion_sta
                      ": phsran leaves the random displacements of the atoms undefined: give a value from -6 "
                      "up to about 1e280");
         } else if (prefix(line, "ampran")) {
-            number(c.ampran, "ampran");
+            number(c.ampran, ampran_domain(), "ampran");
         } else if (prefix(line, "refind")) {
+            // a refractive index: 1 for the vacuum, more for any medium
             double n = 0.0;
-            if (value(n)) {
+            if (number(n, number_domain::finite().at_least(1.0), "refind")) {
                 c.refind = n;
                 c.fn2 = (n * n - 1.0) / (n * n + 0.5);
-            } else {
-                say(c, "COSMO: cannot read refind from $cosmo -> using default");
             }
         } else if (exact(line, "allocate_nps", 12)) {
-            number(c.allocate_nps, "allocate_nps");
+            // a capacity of 1 or more sizes the segment arrays (the A-matrix grows with its square); 0 and
+            // below leave the sizes to the cavity
+            if (number(c.allocate_nps, number_domain::finite(), "allocate_nps") &&
+                c.allocate_nps >= 1)
+                require_memory(place() + ": allocate_nps " + std::to_string(c.allocate_nps) + " segments",
+                               segment_array_bytes(double(c.allocate_nps)));
         } else if (exact(line, "old_output", 12)) {
             c.new_output = false;
         } else if (exact(line, "new_output", 12)) {
@@ -312,7 +361,8 @@ void read_correlated_group(i64 unit, std::string_view control, cosmo_data& c) {
     std::string line;
     auto threshold = [&](double& field, const char* name) {
         double v = 0.0;
-        if (!read_value(after_eq(line), v, number_place("$cosmo_correlated", control, line))) {
+        if (!read_value(after_eq(line), v, number_place("$cosmo_correlated", control, line),
+                        number_domain::finite(), name)) {
             say(c, std::string("COSMO: cannot read ") + name + " from $cosmo_correlated -> using default");
         } else if (v > 0.0) {
             field = v;
@@ -491,7 +541,9 @@ void init_cosmo_data(std::string_view control, const mpiparam& mp, i64 natoms, i
         bool found = search(unit, line, "$cosmo");
         while (found && line.find("$cosmo_") != std::string::npos) found = search(unit, line, "$cosmo", 0);
         if (!found) quit("COSMO: STRANGE ERROR $cosmo not found in control");
-        read_cosmo_group(unit, control, c, ion, cosmorel);
+        grid_lines grids;
+        read_cosmo_group(unit, control, c, ion, cosmorel, grids);
+        check_grids(c, control, grids);
         check_outer_cavity(c);
         for (double& s : c.srad) s += c.rsolv;
 
@@ -571,7 +623,8 @@ void init_cosmo_data(std::string_view control, const mpiparam& mp, i64 natoms, i
             // The dielectric scaling of the term is fcrs; the plain COSMO part screens as a conductor.
             c.fepsi = 1.0;
             if (next_keyword_line(unit, line) && prefix(line, "polscal") &&
-                !read_value(after_eq(line), c.polscal, number_place("$dcosmo_rs", control, line)))
+                !read_value(after_eq(line), c.polscal, number_place("$dcosmo_rs", control, line),
+                            number_domain::finite(), "polscal"))
                 quit("COSMO ERROR while reading polscal");
         }
     }

@@ -4,6 +4,7 @@
 #include "utilib/constants.hpp"
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/index_lists.hpp"
@@ -129,6 +130,11 @@ radius_tables load_radius_tables() {
             say_raw(fstr("(8x,a)", trim_right(line)));
             quit("solvprep: read error");
         }
+        // the numbers of the line as the menu offers them: a radius that is no finite number would be
+        // written into $cosmo_atoms as it is
+        if (const auto at = line.find_first_of(" \t"); at != std::string::npos)
+            refuse_nonfinite_words(std::string_view(line).substr(at),
+                                   "radii file " + file + ", line \"" + std::string(trim_right(line)) + "\"");
         i64 z = -1;
         nugrep(symbol, z);
         if (z < 0) {
@@ -317,8 +323,13 @@ void setcosrad(std::span<const std::string> symbols, cosmo_atom_radii& r) {
             double value = 0.0;
             i64 nlen = 0;
             rdreal(text, value, 1, nlen);
+            // a cavity radius, written into $cosmo_atoms in Angstrom with four decimals (F8.4)
+            const double angstrom = bohr ? value * bohr_angstrom_1986 : value;
             if (nlen <= 0) {
                 say_free("radius incomprehensible!");
+            } else if (!answer_in(angstrom, word, answer,
+                                  number_domain::positive().at_most(9999.9999), "radius")) {
+                // nothing is assigned; the menu comes again
             } else {
                 if (!bohr) value /= bohr_angstrom;
                 for (i64 k = 1; k <= n; ++k)

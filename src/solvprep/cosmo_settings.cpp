@@ -4,6 +4,7 @@
 #include "utilib/constants.hpp"
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
@@ -26,10 +27,10 @@ bool begins(std::string_view s, std::string_view p) {
 }
 
 // The first word of text as a real / integer into v: true when it was read; v keeps its value otherwise.
-bool real_of(std::string text, double& v) {
-    i64 nlen = 0;
+// A real that reads as a number but not as a finite one stops the run with where in the message.
+bool real_of(std::string text, double& v, std::string_view field, std::string_view where) {
     double read = 0.0;
-    rdreal(text, read, 1, nlen);
+    const i64 nlen = next_real_in(text, read, number_domain::finite(), field, where);
     if (nlen > 0) v = read;
     return nlen > 0;
 }
@@ -39,6 +40,15 @@ bool integer_of(std::string text, i64& v) {
     if (nlen > 0) v = read;
     return nlen > 0;
 }
+
+// What the answers to the menu may be: the quantity's own range, and no wider than the field of the
+// $cosmo line the value is written in (a wider one would leave asterisks that no reader takes).
+const number_domain epsilon_domain = number_domain::finite().at_least(1.0).at_most(99999.999); // F9.3
+const number_domain refind_domain = number_domain::finite().at_least(1.0).at_most(9999.9999);  // F9.4
+const number_domain grid_domain = number_domain::count(12).at_most(99999);                      // I5
+const number_domain disex_domain = number_domain::non_negative().below(1.0e99); // G12.6, 2-digit exponent
+const number_domain rsolv_domain = number_domain::non_negative().at_most(99.99);               // F5.2, A
+const number_domain routf_domain = number_domain::finite().at_least(-9.99).at_most(99.99);     // F5.2
 
 // The cosmorel state as the proposal shows it: the text after "cosmorel state=".
 std::string_view cosmorel_state(std::string_view line) {
@@ -79,8 +89,10 @@ void readcosmo(i64 unit, cosmo_settings& s) {
         if (line[0] == '$') return;
         const auto eq = line.find('=');
         const std::string value = pad_to(eq == std::string::npos ? line : line.substr(eq + 1), 80);
+        const std::string where = number_place("$cosmo", "control", trim_right(line));
+        const std::string key = line.substr(0, line.find_first_of(" =\t"));
         auto real = [&](double& v, cosmo_flag f) {
-            if (real_of(value, v)) s.set[f] = true;
+            if (real_of(value, v, key, where)) s.set[f] = true;
         };
         auto integer = [&](i64& v, cosmo_flag f) {
             if (integer_of(value, v)) s.set[f] = true;
@@ -95,7 +107,7 @@ void readcosmo(i64 unit, cosmo_settings& s) {
             real(s.disex, f_disex);
         } else if (begins(line, "rsolv")) {
             double a = 0.0;
-            if (real_of(value, a)) {
+            if (real_of(value, a, key, where)) {
                 s.rsolv = a / bohr_angstrom;
                 s.set[f_rsolv] = true;
             }
@@ -130,7 +142,7 @@ void readcosmo(i64 unit, cosmo_settings& s) {
         } else if (begins(line, "allocate_nps")) {
             double v = 0.0;
             // A count beyond the 64-bit range has no integer to truncate to: read as unreadable.
-            if (real_of(value, v) && std::abs(v) < 9.2e18) {
+            if (real_of(value, v, key, where) && std::abs(v) < 9.2e18) {
                 s.allocate_nps = i64(v);
                 s.set[f_allocate_nps] = true;
             }
@@ -158,7 +170,8 @@ void setcosmo(const cosmo_defaults& d, bool hydrogen, cosmo_settings& s) {
     auto& set = s.set;
 
     // A real without a default value: "d" only clears the flag.
-    auto optional_real = [&](std::string_view name, double& v, cosmo_flag f, std::string_view unset) {
+    auto optional_real = [&](std::string_view name, double& v, cosmo_flag f, std::string_view unset,
+                             const number_domain& d, auto&& also) {
         ask(
             [&] {
                 return set[f] ? fstr("(1x,a,F9.3,a)", name, v, " (default = " + std::string(unset) + ")")
@@ -167,11 +180,21 @@ void setcosmo(const cosmo_defaults& d, bool hydrogen, cosmo_settings& s) {
             repeat,
             [&](std::string& a) {
                 if (a[0] == 'd') return !(set[f] = false);
-                return real_of(a, v) && (set[f] = true);
+                std::string text = a;
+                double x = 0.0;
+                i64 nlen = 0;
+                rdreal(text, x, 1, nlen);
+                if (nlen <= 0) return false;
+                if (!also(x) && !answer_in(x, first_word(a), a, d, name.substr(0, name.find(' ')))) return false;
+                v = x;
+                return set[f] = true;
             });
     };
-    optional_real("epsilon = ", s.epsilon, f_epsilon, "infinity");
-    optional_real("refind = ", s.refind, f_refind, "none");
+    // Besides 1 and more, epsilon takes -1 (the conductor's mark, as in the group) and a value so large
+    // that the screening factor is 1 (written as infinity).
+    optional_real("epsilon = ", s.epsilon, f_epsilon, "infinity", epsilon_domain,
+                  [](double x) { return x == -1.0 || (std::isfinite(x) && (x - 1.0) / (x + 0.5) == 1.0); });
+    optional_real("refind = ", s.refind, f_refind, "none", refind_domain, [](double) { return false; });
 
     ask(
         [&] {
@@ -206,8 +229,8 @@ void setcosmo(const cosmo_defaults& d, bool hydrogen, cosmo_settings& s) {
         });
 
     // A number with a default that "d" restores: integers in I5, reals in F5.2.
-    auto default_item = [&](std::string_view name, auto& v, auto def, cosmo_flag f,
-                            std::string_view failure) {
+    auto default_item = [&](std::string_view name, auto& v, auto def, cosmo_flag f, std::string_view failure,
+                            const number_domain& d) {
         constexpr bool integer = std::is_same_v<std::remove_cvref_t<decltype(v)>, i64>;
         const std::string_view format = integer ? "(1x,2(a,I5),a)" : "(1x,2(a,F5.2),a)";
         ask(
@@ -221,15 +244,23 @@ void setcosmo(const cosmo_defaults& d, bool hydrogen, cosmo_settings& s) {
                     v = def;
                     return !(set[f] = false);
                 }
-                if constexpr (integer)
-                    return integer_of(a, v) && (set[f] = true);
-                else
-                    return real_of(a, v) && (set[f] = true);
+                std::remove_cvref_t<decltype(v)> x{};
+                if constexpr (integer) {
+                    if (!integer_of(a, x)) return false;
+                } else {
+                    std::string text = a;
+                    i64 nlen = 0;
+                    rdreal(text, x, 1, nlen);
+                    if (nlen <= 0) return false;
+                }
+                if (!answer_in(double(x), first_word(a), a, d, name.substr(0, name.find(' ')))) return false;
+                v = x;
+                return set[f] = true;
             });
     };
-    default_item("nppa = ", s.nppa, d.nppa, f_nppa, "could not read input - repeat!");
-    default_item("nspa = ", s.nspa, d.nspa, f_nspa, repeat);
-    default_item("disex = ", s.disex, d.disex, f_disex, repeat);
+    default_item("nppa = ", s.nppa, d.nppa, f_nppa, "could not read input - repeat!", grid_domain);
+    default_item("nspa = ", s.nspa, d.nspa, f_nspa, repeat, grid_domain);
+    default_item("disex = ", s.disex, d.disex, f_disex, repeat, disex_domain);
 
     // Enter and "d" both mean 1.30 A, also over a radius taken from an old group, and both set the
     // flag: the new group always carries the solvent radius.
@@ -248,8 +279,11 @@ void setcosmo(const cosmo_defaults& d, bool hydrogen, cosmo_settings& s) {
             set[f_rsolv] = true;
             break;
         }
+        std::string text = a;
         double r = 0.0;
-        if (real_of(a, r)) {
+        i64 nlen = 0;
+        rdreal(text, r, 1, nlen);
+        if (nlen > 0 && answer_in(r, first_word(a), a, rsolv_domain, "rsolv")) {
             s.rsolv = r / bohr_angstrom_1986;
             set[f_rsolv] = true;
             break;
@@ -257,7 +291,7 @@ void setcosmo(const cosmo_defaults& d, bool hydrogen, cosmo_settings& s) {
         say_free(repeat);
     }
 
-    default_item("routf = ", s.routf, d.routf, f_routf, repeat);
+    default_item("routf = ", s.routf, d.routf, f_routf, repeat, routf_domain);
 
     ask(
         [&] {

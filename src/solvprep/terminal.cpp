@@ -1,6 +1,10 @@
 #include "solvprep/terminal.hpp"
 
 #include "utilib/dialogue.hpp"
+#include "utilib/finite_numbers.hpp"
+#include "utilib/text.hpp"
+
+#include <cmath>
 #include "utilib/fortran_unit.hpp"
 
 namespace qx::solvprep {
@@ -17,6 +21,17 @@ void say_free(std::string_view text) {
 }
 void say_raw(std::string_view text) {
     fio::write_text(out_unit, text);
+}
+
+bool answer_in(double v, std::string_view word, std::string_view answer, const number_domain& d,
+               std::string_view field) {
+    if (d.holds(v)) return true;
+    const std::string why = !std::isfinite(v)                    ? "is not a finite number"
+                            : d.whole && v != std::floor(v) ? "is no whole number"
+                                                            : "is outside " + d.text(field);
+    say_free(number_place("COSMO parameters", "the dialogue", trim_right(answer)) + ": " + std::string(field) +
+             " \"" + std::string(word) + "\" " + why);
+    return false;
 }
 
 std::string answer_line() {

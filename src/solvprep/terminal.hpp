@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "utilib/finite_numbers.hpp"
+
 namespace qx::solvprep {
 
 // A line as it stands ("" gives an empty line).
@@ -15,6 +17,12 @@ void say_raw(std::string_view text);
 // One answer of at most 80 characters, left-justified and blank-padded ("stop", "qq" and the end of
 // input end the program).
 std::string answer_line();
+
+// Whether the value v of an answer (word, the number as typed) lies in d. When it does not, a line says so
+// as the readers of the input files do, with the answer as its line: 'COSMO parameters in the dialogue, line "nan": epsilon
+// "nan" is not a finite number'; the menu item then asks again.
+bool answer_in(double v, std::string_view word, std::string_view answer, const number_domain& d,
+               std::string_view field);
 
 // An end of the run that the program reports by its exit status only (the message is already printed).
 class stop_run : public std::runtime_error {

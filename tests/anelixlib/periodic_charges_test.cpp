@@ -8,6 +8,7 @@
 
 #include "anelixlib/periodic_charges.hpp"
 #include "support.hpp"
+#include "support/fatal_capture.hpp"
 
 namespace {
 
@@ -44,6 +45,38 @@ TEST(PeriodicCharges, ObliqueCellIsExpandedAlongItsCellVectors) {
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[k].r[std::size_t(c)], want[k][std::size_t(c)], 1e-12) << k;
         EXPECT_EQ(got[k].q, want[k][3]) << k;
     }
+}
+
+// Window bounds that are no finite numbers or out of order, a box factor that is not positive, a box beyond
+// what the charge lines carry and more cells than the memory holds stop before any file changes.
+TEST(PeriodicCharges, OptionsOutsideTheirDomainStop) {
+    const std::pair<std::string, std::string> rows[] = {
+        {"xrange=nan,5", "xrange \"nan\" is not a finite number"},
+        {"yrange -1 inf", "yrange \"inf\" is not a finite number"},
+        {"zrange=5,-1", "zrange \"-1\" is outside 5 <= zrange <= 99999.9999"},
+        {"xrange=-1e6,1", "xrange \"-1000000\" is outside -99999.9999 <= xrange <= 99999.9999"},
+        {"boxfac=0", "boxfac \"0\" is outside 0 < boxfac"},
+    };
+    for (const auto& [options, why] : rows) {
+        const std::string line = "$periodic_point_charges " + options;
+        EXPECT_THAT(qxtest::fatal_text([&] { qx::read_periodic_options(line); }),
+                    testing::HasSubstr("$periodic_point_charges in control, line \"" + line + "\": " + why));
+    }
+    const scratch_dir d;
+    d.write("control", oblique_embed + "$end\n");
+    std::ostringstream out;
+    const auto e = qx::rdembed(d.file("control"), qx::rdembdim(d.file("control"), out));
+    EXPECT_THAT(qxtest::fatal_text([&] {
+                    qx::periodic_charges(e, molecule({0, 0, 0}),
+                                         qx::read_periodic_options("$periodic_point_charges xrange=-99999,99999 "
+                                                                   "yrange=-99999,99999"));
+                }),
+                testing::HasSubstr(" cells of 2 charges would take"));
+    EXPECT_THAT(qxtest::fatal_text([&] {
+                    qx::periodic_charges(e, molecule({0, 0, 0, 1, 1, 1}),
+                                         qx::read_periodic_options("$periodic_point_charges boxfac=1e300"));
+                }),
+                testing::HasSubstr("the box of the charges reaches beyond 99999.9999 bohr"));
 }
 
 TEST(PeriodicCharges, GroupInTheControlFileIsReplacedThereWithItsWindows) {

@@ -145,13 +145,22 @@ TEST(Cosmoatodef, RadiiGroupsChainsAndMessages) {
     }
 }
 
-// A radius that reads as a number but not as a finite one stops the run where it is read.
-TEST(Cosmoatodef, RadiusThatIsNotFiniteStops) {
-    for (const std::string word : {"nan", "-inf", "1d999"}) {
+// A radius that reads as a number but not as a finite one, or that no sphere can have, stops the run
+// where it is read.
+TEST(Cosmoatodef, RadiusOutsideItsDomainStops) {
+    const std::pair<std::string, std::string> rows[] = {
+        {"nan", "is not a finite number"},
+        {"-inf", "is not a finite number"},
+        {"1d999", "is not a finite number"},
+        {"0", "is outside 0 < radius <= 9999.9999"},
+        {"-1.5", "is outside 0 < radius <= 9999.9999"},
+        {"1e200", "is outside 0 < radius <= 9999.9999"},
+    };
+    for (const auto& [word, why] : rows) {
         const read_result res = read_group("$cosmo_atoms\no 1 \\\n  radius = " + word + "\n$end\n", {"o"});
-        EXPECT_EQ(res.stop,
-                  "$cosmo_atoms, line \"radius = " + word + "\": \"" + word + "\" is not a finite number");
+        EXPECT_EQ(res.stop, "$cosmo_atoms, line \"radius = " + word + "\": radius \"" + word + "\" " + why);
     }
+    EXPECT_EQ(read_group("$cosmo_atoms\no 1 \\\n  radius = 9999.9999\n$end\n", {"o"}).status, 0);
 }
 
 TEST(Cosmoatodef, StoresAngstromOverTheBohrFactor) {

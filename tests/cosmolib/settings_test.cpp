@@ -123,33 +123,45 @@ TEST_F(CosmoDir, DielectricRulesAndSegmentCounts) {
               std::string::npos);
 }
 
-// A value that reads as a number but not as a finite one (an integer field too) stops where it is read,
-// with the group, the control file and the line, in every COSMO group; so does a phase of the atoms'
-// random displacements that leaves them at NaN.
-TEST_F(CosmoDir, NumbersThatAreNotFiniteStop) {
-    const auto stop = [](const std::string& group, const std::string& line, const std::string& word) {
-        return group + " in control, line \"" + line + "\": \"" + word + "\" is not a finite number";
+// A real that reads as a number but not as a finite one, or outside what its field can be, stops where it
+// is read, with the group, the control file, the line, the field and the value, in every COSMO group; so
+// does a phase of the atoms' random displacements that leaves them at NaN.
+TEST_F(CosmoDir, NumbersOutsideTheirDomainStop) {
+    const auto stop = [](const std::string& group, const std::string& line, const std::string& field,
+                         const std::string& word, const std::string& why = "is not a finite number") {
+        return group + " in control, line \"" + line + "\": " + field + " \"" + word + "\" " + why;
     };
     const std::pair<std::string, std::string> cases[] = {
-        {"$cosmo\n  epsilon=nan", stop("$cosmo", "epsilon=nan", "nan")},
-        {"$cosmo\n  epsilon= 1d999", stop("$cosmo", "epsilon= 1d999", "1d999")},
-        {"$cosmo\n  epsilon=80 ion=NaN", stop("$cosmo", "epsilon=80 ion=NaN", "NaN")},
-        {"$cosmo\n  nppa=nan", stop("$cosmo", "nppa=nan", "nan")},
-        {"$cosmo\n  nsph=-inf", stop("$cosmo", "nsph=-inf", "-inf")},
-        {"$cosmo\n  nspa=1e999", stop("$cosmo", "nspa=1e999", "1e999")},
-        {"$cosmo\n  disex=inf", stop("$cosmo", "disex=inf", "inf")},
-        {"$cosmo\n  rsolv=nan", stop("$cosmo", "rsolv=nan", "nan")},
-        {"$cosmo\n  routf = -inf", stop("$cosmo", "routf = -inf", "-inf")},
-        {"$cosmo\n  ampran=1e999", stop("$cosmo", "ampran=1e999", "1e999")},
-        {"$cosmo\n  refind=nan", stop("$cosmo", "refind=nan", "nan")},
-        {"$cosmo\n  allocate_nps=inf", stop("$cosmo", "allocate_nps=inf", "inf")},
-        {"$cosmo\n  phsran=nan", stop("$cosmo", "phsran=nan", "nan")},
-        {"$cosmo_isodens\n  dx=nan\n$cosmo", stop("$cosmo_isodens", "dx=nan", "nan")},
-        {"$cosmo_isorad\n  dx=inf\n$cosmo", stop("$cosmo_isorad", "dx=inf", "inf")},
-        {"$cosmo_isodens\n  dens_oc=nan\n$cosmo", stop("$cosmo_isodens", "dens_oc=nan", "nan")},
-        {"$cosmo_isodens\n  all_dens=inf\n$cosmo", stop("$cosmo_isodens", "all_dens=inf", "inf")},
-        {"$cosmo\n$cosmo_correlated\n  econv=nan", stop("$cosmo_correlated", "econv=nan", "nan")},
-        {"$cosmo\n$cosmo_correlated\n  qrmsconv=inf", stop("$cosmo_correlated", "qrmsconv=inf", "inf")},
+        {"$cosmo\n  epsilon=nan", stop("$cosmo", "epsilon=nan", "epsilon", "nan")},
+        {"$cosmo\n  epsilon= 1d999", stop("$cosmo", "epsilon= 1d999", "epsilon", "1d999")},
+        {"$cosmo\n  epsilon=80 ion=NaN", stop("$cosmo", "epsilon=80 ion=NaN", "ion", "NaN")},
+        {"$cosmo\n  epsilon=80 ion=-80", stop("$cosmo", "epsilon=80 ion=-80", "ion", "-80", "is outside 0 <= ion")},
+        {"$cosmo\n  disex=inf", stop("$cosmo", "disex=inf", "disex", "inf")},
+        {"$cosmo\n  disex=-2", stop("$cosmo", "disex=-2", "disex", "-2", "is outside 0 <= disex")},
+        {"$cosmo\n  rsolv=nan", stop("$cosmo", "rsolv=nan", "rsolv", "nan")},
+        {"$cosmo\n  rsolv=1e300", stop("$cosmo", "rsolv=1e300", "rsolv", "1e300", "is outside rsolv <= 9999.9999")},
+        {"$cosmo\n  routf = -inf", stop("$cosmo", "routf = -inf", "routf", "-inf")},
+        {"$cosmo\n  ampran=1e999", stop("$cosmo", "ampran=1e999", "ampran", "1e999")},
+        {"$cosmo\n  ampran=1e300", stop("$cosmo", "ampran=1e300", "ampran", "1e300", "is outside -1 <= ampran <= 1")},
+        {"$cosmo\n  refind=nan", stop("$cosmo", "refind=nan", "refind", "nan")},
+        {"$cosmo\n  refind=0.5", stop("$cosmo", "refind=0.5", "refind", "0.5", "is outside 1 <= refind")},
+        {"$cosmo\n  phsran=nan", stop("$cosmo", "phsran=nan", "phsran", "nan")},
+        {"$cosmo\n  nppa=163842", stop("$cosmo", "nppa=163842", "nppa", "163842", "is outside 12 <= nppa <= 40962")},
+        {"$cosmo\n  nspa=5", stop("$cosmo", "nspa=5", "nspa", "5", "is outside 12 <= nspa")},
+        {"$cosmo\n  nspa=1000000", stop("$cosmo", "nspa=1000000", "nspa", "1000000", "is outside 12 <= nspa <= 99999")},
+        // segments are made of basis points: no more seeds than points, whichever line comes first
+        {"$cosmo\n  nspa=1442", stop("$cosmo", "nspa=1442", "nspa", "1442", "is outside 12 <= nspa <= 1082")},
+        {"$cosmo\n  nsph=362\n  nppa=162", stop("$cosmo", "nsph=362", "nsph", "362", "is outside 12 <= nsph <= 162")},
+        {"$cosmo\n  allocate_nps=1000000000", "allocate_nps 1000000000 segments would take"},
+        {"$cosmo_isodens\n  dx=nan\n$cosmo", stop("$cosmo_isodens", "dx=nan", "dx", "nan")},
+        {"$cosmo_isorad\n  dx=inf\n$cosmo", stop("$cosmo_isorad", "dx=inf", "dx", "inf")},
+        {"$cosmo_isodens\n  dens_oc=nan\n$cosmo", stop("$cosmo_isodens", "dens_oc=nan", "dens_oc", "nan")},
+        {"$cosmo_isodens\n  dens_oc=0\n$cosmo", stop("$cosmo_isodens", "dens_oc=0", "dens_oc", "0", "is outside 0 < dens_oc")},
+        {"$cosmo_isodens\n  all_dens=inf\n$cosmo", stop("$cosmo_isodens", "all_dens=inf", "all_dens", "inf")},
+        {"$cosmo\n$cosmo_correlated\n  econv=nan", stop("$cosmo_correlated", "econv=nan", "econv", "nan")},
+        {"$cosmo\n$cosmo_correlated\n  qrmsconv=inf", stop("$cosmo_correlated", "qrmsconv=inf", "qrmsconv", "inf")},
+        {"$cosmo\n$cosmo_atoms\no 1 \\\n   radius=0\nh 2,3 \\\n   radius=1.3",
+         "$cosmo_atoms, line \"radius=0\": radius \"0\" is outside 0 < radius <= 9999.9999"},
         {"$cosmo\n  phsran=-6.5",
          "$cosmo in control, line \"phsran=-6.5\": phsran leaves the random "
          "displacements of the atoms undefined: give a value from -6 up to about 1e280"},
@@ -157,11 +169,38 @@ TEST_F(CosmoDir, NumbersThatAreNotFiniteStop) {
     };
     for (const auto& [groups, message] : cases)
         EXPECT_NE(stop_message(groups, {"o", "h", "h"}).find(message), std::string::npos) << groups;
-    // the ends of the phase's range are accepted
+    // the ends of the ranges are accepted
     for (const char* phase : {"-6", "1e200"}) {
         const auto c = init(std::string("$cosmo\n  phsran=") + phase, {"o", "h", "h"});
         EXPECT_EQ(c.phsran, std::stod(phase));
     }
+    auto c = init("$cosmo\n  nppa=40962\n  nspa=1442\n  refind=1\n  disex=0\n  ampran=-1\n  epsilon=1 ion=0",
+                  {"o", "h", "h"});
+    EXPECT_EQ(c.nppa, 40962);
+    EXPECT_EQ(c.nspa, 1442);
+    EXPECT_EQ(c.refind, 1.0);
+    EXPECT_EQ(c.disex, 0.0);
+    EXPECT_EQ(c.ampran, -1.0);
+    // the isodensity cavity makes its segments from its own box grid, not from nppa's
+    EXPECT_EQ(init("$cosmo\n  nspa=1442\n$cosmo_isodens\n  all_dens=0.002", {"o"}).nspa, 1442);
+}
+
+// An integer field that meets a word that is no integer (nan and inf as much as abc or 2.5) prints the
+// keyword's "cannot read" line and keeps its value.
+TEST_F(CosmoDir, IntegerFieldsKeepTheirDefaultOnAWordThatIsNoInteger) {
+    const cm::cosmo_data d;
+    for (const char* word : {"nan", "-inf", "1e999", "2.5", "abc", "99999999999999999999"})
+        for (const char* field : {"nppa", "nsph", "nspa", "allocate_nps"}) {
+            SCOPED_TRACE(std::string(field) + "=" + word);
+            std::string out;
+            const auto c = init(std::string("$cosmo\n  ") + field + "=" + word, {"o", "h", "h"}, &out);
+            EXPECT_NE(out.find(std::string("COSMO: cannot read ") + field + " from $cosmo -> using default"),
+                      std::string::npos);
+            EXPECT_EQ(c.nppa, d.nppa);
+            EXPECT_EQ(c.nsph, d.nsph);
+            EXPECT_EQ(c.nspa, d.nspa);
+            EXPECT_EQ(c.allocate_nps, d.allocate_nps);
+        }
 }
 
 TEST_F(CosmoDir, RadiiSolventRadiusCavityAndFiles) {

@@ -364,8 +364,9 @@ std::vector<number_row> environment_rows() {
          {"$cosmo in control", "line \"rsolv=inf\"", "\"inf\" " + not_finite}},
         {"cosmo_phsran_below_range", QX_SCF_HARNESS, scf_water("$cosmo\n phsran=-10\n"),
          {"$cosmo in control", "line \"phsran=-10\"", "phsran leaves the random displacements of the atoms"}},
+        // an integer field: nan is no integer, so the group's "cannot read" line and the default stand
         {"cosmo_nppa_nan", QX_SCF_HARNESS, scf_water("$cosmo\n nppa=nan\n"),
-         {"$cosmo in control", "line \"nppa=nan\"", "\"nan\" " + not_finite}},
+         {"COSMO: cannot read nppa from $cosmo -> using default"}, {}, false},
         {"cosmo_atoms_radius_nan", QX_SCF_HARNESS,
          scf_water("$cosmo\n epsilon=78.4\n$cosmo_atoms\no 1 \\\n radius=nan\n"),
          {"$cosmo_atoms", "line \"radius=nan\"", "\"nan\" " + not_finite}},

@@ -1,0 +1,131 @@
+// The numbers of the COSMO family: the $cosmo and $cosmo_atoms groups of the SCF harness's water and the
+// answers of solvprep's menus. A value outside what the quantity can be is refused where it is read (a
+// non-zero exit, the line and the value named, the input files as they were); an integer field that meets
+// a word that is no integer keeps its default with the group's "cannot read" line and the run goes on.
+#include <gtest/gtest.h>
+
+#include "number_rows.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace number_rows;
+
+std::function<void(const fs::path&)> cosmo(const std::string& lines) {
+    return scf_water("$cosmo\n" + lines);
+}
+
+const char* water_coord = "$title\nw\n$coord\n 0.0 0.0 -0.124 o\n 0.0 -1.430 0.984 h\n 0.0 1.430 0.984 h\n$end\n";
+
+// solvprep on water with the answers to its eleven parameter items (the one at item replaced by answer),
+// the radius menu's line and "*", then Enter for the output menu. After a refused answer the item asks
+// again and meets the end of the answers, which ends the run.
+std::function<void(const fs::path&)> solvprep_answers(int item, const std::string& answer,
+                                                      const std::string& radius = "r all b",
+                                                      const std::string& groups = "") {
+    return [=](const fs::path& d) {
+        std::string control = water_coord;
+        control.insert(control.size() - 5, groups);
+        std::ofstream(d / "control") << control;
+        std::ofstream a(d / "answers");
+        if (!groups.empty()) a << "u\n";
+        for (int k = 1; k <= 11; ++k) a << (k == item ? answer : "") << "\n";
+        a << radius << "\n*\n\n\n";
+    };
+}
+
+const std::vector<std::string> solvprep_args = {"-c", "QUIVRDIR=\"$1\" exec \"$0\" < answers", QX_SOLVPREP,
+                                                QX_BINARY_DIR "/share"};
+
+std::string dialogue(const std::string& answer, const std::string& field, const std::string& word,
+                     const std::string& why) {
+    return "COSMO parameters in the dialogue, line \"" + answer + "\": " + field + " \"" + word + "\" " + why;
+}
+
+std::vector<number_row> rows() {
+    const std::string not_finite = "is not a finite number";
+    const auto kept = [](const std::string& field) {
+        return std::vector<std::string>{"COSMO: cannot read " + field + " from $cosmo -> using default",
+                                        "total energy"};
+    };
+    return {
+        // integer fields: a word that is no integer keeps the default
+        {"cosmo_nppa_nan", QX_SCF_HARNESS, cosmo(" nppa=nan\n"), kept("nppa"), {}, false},
+        {"cosmo_nsph_inf", QX_SCF_HARNESS, cosmo(" nsph=-inf\n"), kept("nsph"), {}, false},
+        {"cosmo_nspa_overflow", QX_SCF_HARNESS, cosmo(" nspa=1e999\n"), kept("nspa"), {}, false},
+        {"cosmo_allocate_nps_inf", QX_SCF_HARNESS, cosmo(" allocate_nps=inf\n"), kept("allocate_nps"), {}, false},
+        // sizes
+        {"cosmo_nspa_huge", QX_SCF_HARNESS, cosmo(" nspa=1000000\n"),
+         {"$cosmo in control, line \"nspa=1000000\": nspa \"1000000\" is outside 12 <= nspa <= 99999"}},
+        {"cosmo_nspa_above_nppa", QX_SCF_HARNESS, cosmo(" nspa=1442\n"),
+         {"line \"nspa=1442\": nspa \"1442\" is outside 12 <= nspa <= 1082"}},
+        {"cosmo_nppa_huge", QX_SCF_HARNESS, cosmo(" nppa=163842\n"),
+         {"line \"nppa=163842\": nppa \"163842\" is outside 12 <= nppa <= 40962"}},
+        {"cosmo_allocate_nps_huge", QX_SCF_HARNESS, cosmo(" allocate_nps=1000000000\n"),
+         {"line \"allocate_nps=1000000000\": allocate_nps 1000000000 segments would take"}},
+        // reals outside their quantity
+        {"cosmo_rsolv_huge", QX_SCF_HARNESS, cosmo(" rsolv=1e300\n"),
+         {"line \"rsolv=1e300\": rsolv \"1e300\" is outside rsolv <= 9999.9999"}},
+        {"cosmo_ampran_huge", QX_SCF_HARNESS, cosmo(" ampran=1e300\n"),
+         {"line \"ampran=1e300\": ampran \"1e300\" is outside -1 <= ampran <= 1"}},
+        {"cosmo_ion_negative", QX_SCF_HARNESS, cosmo(" epsilon=78.4 ion=-78.4\n"),
+         {"line \"epsilon=78.4 ion=-78.4\": ion \"-78.4\" is outside 0 <= ion"}},
+        {"cosmo_disex_negative", QX_SCF_HARNESS, cosmo(" disex=-1\n"),
+         {"line \"disex=-1\": disex \"-1\" is outside 0 <= disex"}},
+        {"cosmo_refind_below_one", QX_SCF_HARNESS, cosmo(" refind=0.5\n"),
+         {"line \"refind=0.5\": refind \"0.5\" is outside 1 <= refind"}},
+        {"cosmo_routf_nan", QX_SCF_HARNESS, cosmo(" routf=nan\n"), {"line \"routf=nan\": routf \"nan\" " + not_finite}},
+        {"cosmo_atoms_radius_negative", QX_SCF_HARNESS,
+         cosmo("$cosmo_atoms\no 1 \\\n radius=-1\nh 2,3 \\\n radius=1.3\n"),
+         {"$cosmo_atoms, line \"radius=-1\": radius \"-1\" is outside 0 < radius <= 9999.9999"}},
+        {"cosmo_atoms_radius_huge", QX_SCF_HARNESS,
+         cosmo("$cosmo_atoms\no 1 \\\n radius=1e200\nh 2,3 \\\n radius=1.3\n"),
+         {"$cosmo_atoms, line \"radius=1e200\": radius \"1e200\" is outside 0 < radius <= 9999.9999"}},
+        // solvprep's menus and the old group it takes over
+        {"solvprep_epsilon_nan", "/bin/sh", solvprep_answers(1, "nan"),
+         {dialogue("nan", "epsilon", "nan", not_finite)}, solvprep_args},
+        {"solvprep_epsilon_overflow", "/bin/sh", solvprep_answers(1, "1e999"),
+         {dialogue("1e999", "epsilon", "1e999", not_finite)}, solvprep_args},
+        {"solvprep_epsilon_below_one", "/bin/sh", solvprep_answers(1, "0.5"),
+         {dialogue("0.5", "epsilon", "0.5", "is outside 1 <= epsilon <= 99999.999")}, solvprep_args},
+        {"solvprep_refind_inf", "/bin/sh", solvprep_answers(2, "inf"),
+         {dialogue("inf", "refind", "inf", not_finite)}, solvprep_args},
+        {"solvprep_nppa_huge", "/bin/sh", solvprep_answers(5, "99999999999"),
+         {dialogue("99999999999", "nppa", "99999999999", "is outside 12 <= nppa <= 99999")}, solvprep_args},
+        {"solvprep_nspa_huge", "/bin/sh", solvprep_answers(6, "1000000"),
+         {dialogue("1000000", "nspa", "1000000", "is outside 12 <= nspa <= 99999")}, solvprep_args},
+        {"solvprep_disex_inf", "/bin/sh", solvprep_answers(7, "inf"),
+         {dialogue("inf", "disex", "inf", not_finite)}, solvprep_args},
+        {"solvprep_rsolv_nan", "/bin/sh", solvprep_answers(8, "nan"),
+         {dialogue("nan", "rsolv", "nan", not_finite)}, solvprep_args},
+        {"solvprep_rsolv_negative", "/bin/sh", solvprep_answers(8, "-1"),
+         {dialogue("-1", "rsolv", "-1", "is outside 0 <= rsolv <= 99.99")}, solvprep_args},
+        {"solvprep_routf_inf", "/bin/sh", solvprep_answers(9, "inf"),
+         {dialogue("inf", "routf", "inf", not_finite)}, solvprep_args},
+        {"solvprep_radius_nan", "/bin/sh", solvprep_answers(0, "", "r all nan"),
+         {dialogue("r all nan", "radius", "nan", not_finite)}, solvprep_args},
+        {"solvprep_radius_negative", "/bin/sh", solvprep_answers(0, "", "r all -1"),
+         {dialogue("r all -1", "radius", "-1", "is outside 0 < radius <= 9999.9999")}, solvprep_args},
+        {"solvprep_old_group_epsilon_nan", "/bin/sh", solvprep_answers(0, "", "r all b", "$cosmo\n epsilon=nan\n"),
+         {"$cosmo in control, line \"epsilon=nan\": epsilon \"nan\" " + not_finite}, solvprep_args},
+    };
+}
+
+class CosmoNumbers : public testing::TestWithParam<number_row> {
+  protected:
+    program_test::run_dirs dirs{"qx_cosmo_numbers_"};
+};
+
+TEST_P(CosmoNumbers, StandWhereTheQuantityCan) {
+    check_row(GetParam(), dirs.fresh());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cosmo, CosmoNumbers, testing::ValuesIn(rows()),
+                         [](const testing::TestParamInfo<number_row>& p) { return p.param.name; });
+
+} // namespace
