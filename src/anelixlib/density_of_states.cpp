@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 
 #include "utilib/durable_file.hpp"
+#include "utilib/finite_numbers.hpp"
+#include "utilib/memory_request.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 
@@ -29,6 +32,18 @@ bool after(const std::string& text, std::string_view key, std::string& rest) {
     rest = from < text.size() ? text.substr(from) : std::string();
     return true;
 }
+
+// The first n items of a list-directed record (blanks or commas between them), as the messages show them.
+std::vector<std::string> list_items(std::string_view rest, std::size_t n) {
+    std::vector<std::string> w;
+    for (std::size_t at = 0; w.size() < n && (at = rest.find_first_not_of(" ,=", at)) != std::string_view::npos;) {
+        const std::size_t end = std::min(rest.find_first_of(" ,", at), rest.size());
+        w.emplace_back(rest.substr(at, end - at));
+        at = end;
+    }
+    w.resize(n);
+    return w;
+}
 } // namespace
 
 dos_grid dosdef(const pop_orbitals& orb, const std::string& option_text, const std::vector<i64>& selection) {
@@ -42,18 +57,47 @@ dos_grid dosdef(const pop_orbitals& orb, const std::string& option_text, const s
             emax = std::max(emax, e);
             if (e > -100.0) emin = std::min(emin, e);
         }
+    // The Gaussian needs w, 1/w and 1/w^2 as normal numbers, and the grid its ends and their distance as
+    // finite ones; an orbital energy lies far inside these bounds.
+    const std::string where = number_place("$pop", "control", option_text);
+    const number_domain width = number_domain::finite().at_least(1.0e-150).at_most(1.0e150);
+    const number_domain energy = number_domain::finite().at_least(-1.0e150).at_most(1.0e150);
+    // each point holds five values per spin set and a line of 78 characters in the file text
+    const double bytes_per_point = 40.0 * double(g.nsets) + 80.0;
     double w = default_width;
     std::string rest;
-    if (after(option_text, "width", rest) && lread(rest, w) != iostat_ok) quit("dos: cannot read the width");
-    if (!(w > 0.0)) quit("dos: the width must be positive");
+    if (after(option_text, "width", rest)) {
+        const auto item = list_items(rest, 1);
+        if (lread(rest, w) != iostat_ok) {
+            if (nonfinite_number(item[0])) checked_real(std::nan(""), item[0], width, "width", where);
+            quit(where + ": cannot read the width");
+        }
+        checked_real(w, item[0], width, "width", where);
+    }
     emax += 3 * w;
     emin -= 3 * w;
-    if (after(option_text, "range", rest) && lread(rest, emin, emax) != iostat_ok)
-        quit("dos: cannot read the range");
-    g.npoints = emax > emin ? 10 * i64(std::trunc((emax - emin) / w)) : 0;
+    if (after(option_text, "range", rest)) {
+        const auto item = list_items(rest, 2);
+        if (lread(rest, emin, emax) != iostat_ok) {
+            for (const auto& x : item)
+                if (nonfinite_number(x)) checked_real(std::nan(""), x, energy, "range", where);
+            quit(where + ": cannot read the range");
+        }
+        checked_real(emin, item[0], energy, "range", where);
+        checked_real(emax, item[1], energy, "range", where);
+    }
     if (after(option_text, "points", rest)) {
-        if (lread(rest, g.npoints) != iostat_ok) quit("dos: cannot read the number of points");
-        if (g.npoints <= 0) quit("dos: the number of points must be positive");
+        const auto item = list_items(rest, 1);
+        if (lread(rest, g.npoints) != iostat_ok) quit(where + ": cannot read the number of points");
+        checked_count(g.npoints, item[0], number_domain::count(1).costing(bytes_per_point), "points", where);
+    } else {
+        // ten points per width over the range: a narrow width over a wide range asks for a grid whose size
+        // is known only here
+        const double n = emax > emin ? 10 * std::trunc((emax - emin) / w) : 0.0;
+        char count[32];
+        std::snprintf(count, sizeof count, "%.0f", n);
+        require_memory(where + ": a grid of " + std::string(count) + " points (ten per width)", n * bytes_per_point);
+        g.npoints = i64(n);
     }
     g.emin = emin;
     g.step = g.npoints > 0 ? (emax - emin) / double(g.npoints) : 0.0;

@@ -5,6 +5,7 @@
 
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
@@ -85,6 +86,11 @@ i64 cgvin(std::span<double> elements, i64 spin_case, const std::string& control,
         if (idx < 1 || idx > n) {
             release();
             bad_count(file, out);
+        }
+        if (!std::isfinite(v)) {
+            release();
+            checked_real(v, first_word(rec.substr(7)), number_domain::finite(), "element",
+                         number_place(std::string(trim_right(padded)), file, line));
         }
         elements[std::size_t(idx - 1)] = v;
     }

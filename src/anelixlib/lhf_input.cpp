@@ -4,6 +4,7 @@
 
 #include "dftlib/functional_catalogue.hpp"
 #include "utilib/control_file.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
@@ -66,17 +67,46 @@ bool read_int(std::string& text, i64& v) {
     return nlen >= 0;
 }
 
+// A real as read_real takes it, then checked against d: a number outside d stops the run with where, the
+// field and the word as written.
+bool read_real_in_domain(std::string& text, double& v, const number_domain& d, std::string_view field,
+                         const std::string& where) {
+    const std::string word = first_word(text);
+    if (!read_real(text, v)) {
+        return false;
+    }
+    checked_real(v, word, d, field, where);
+    return true;
+}
+
+// An integer as read_int takes it (a word that is no integer gets the reader's warning), then checked
+// against d.
+bool read_int_in_domain(std::string& text, i64& v, const number_domain& d, std::string_view field,
+                        const std::string& where) {
+    const std::string word = first_word(text);
+    if (!read_int(text, v)) {
+        return false;
+    }
+    checked_count(v, word, d, field, where);
+    return true;
+}
+
 // Reads n reals one after another, storing each at once; false at the first unreadable one.
-template <class Store> bool read_reals(std::string& text, int n, Store&& store) {
+template <class Store>
+bool read_reals(std::string& text, int n, const number_domain& d, std::string_view field, const std::string& where,
+                Store&& store) {
     for (int k = 0; k < n; ++k) {
         double v = 0.0;
-        if (!read_real(text, v)) {
+        if (!read_real_in_domain(text, v, d, field, where)) {
             return false;
         }
         store(k, v);
     }
     return true;
 }
+
+// The multipliers and half-widths of the switching regions are radii in units of an atomic radius.
+const number_domain region = number_domain::non_negative();
 
 struct reader {
     std::span<const std::string> labels;
@@ -86,6 +116,7 @@ struct reader {
     dftpar& par;
     std::ostream& out;
     bool echo = false;
+    std::string where; // the options line being read, for the refusals
 
     void homo(const std::string& line, std::size_t p) {
         const char c1 = p + 4 < line.size() ? line[p + 4] : ' ';
@@ -138,6 +169,7 @@ struct reader {
 
     // One options line; false when a value could not be read (the rest of the line is ignored).
     bool line(const std::string& text) {
+        where = number_place("$lhf", "control", text);
         std::string v;
         readlogic(text, "off-diag", lhf.offdiag, echo ? 1 : 0, out);
         if (after_key(text, "asymptotic", v)) {
@@ -155,7 +187,7 @@ struct reader {
             } else if (begins(w, "dynamic=")) {
                 std::string num = pad80(w.substr(8));
                 double x = 0.0;
-                if (!read_real(num, x)) {
+                if (!read_real_in_domain(num, x, number_domain::non_negative(), "dynamic=", where)) {
                     // like every other unreadable value: the rest of the line is not read
                     lhf.asythresh = 0.0;
                     return false;
@@ -199,7 +231,7 @@ struct reader {
         if (after_key(text, "conj-grad", v)) {
             std::string s;
             if (after_key(v, "conv=", s)) {
-                if (!read_real(s, lhf.cgconv)) {
+                if (!read_real_in_domain(s, lhf.cgconv, number_domain::positive(), "conv=", where)) {
                     return false;
                 }
                 if (echo) {
@@ -207,7 +239,7 @@ struct reader {
                 }
             }
             if (after_key(v, "maxit=", s)) {
-                if (!read_int(s, lhf.cgmaxit)) {
+                if (!read_int_in_domain(s, lhf.cgmaxit, number_domain::count(1), "maxit=", where)) {
                     return false;
                 }
                 if (echo) {
@@ -235,7 +267,7 @@ struct reader {
         }
         if (after_key(text, "slater-region", v)) {
             double got[4] = {lhf.slcentre[0], lhf.slwidth[0], lhf.slcentre[1], lhf.slwidth[1]};
-            const bool ok = read_reals(v, 4, [&](int k, double x) {
+            const bool ok = read_reals(v, 4, region, "slater-region", where, [&](int k, double x) {
                 got[k] = x;
                 double* a[4] = {&lhf.slcentre[0], &lhf.slwidth[0], &lhf.slcentre[1], &lhf.slwidth[1]};
                 double* b[4] = {&lhf.slbcentre[0], &lhf.slbwidth[0], &lhf.slbcentre[1], &lhf.slbwidth[1]};
@@ -251,7 +283,7 @@ struct reader {
         }
         if (after_key(text, "slater-b-region", v)) {
             double* b[4] = {&lhf.slbcentre[0], &lhf.slbwidth[0], &lhf.slbcentre[1], &lhf.slbwidth[1]};
-            if (!read_reals(v, 4, [&](int k, double x) { *b[k] = x; })) {
+            if (!read_reals(v, 4, region, "slater-b-region", where, [&](int k, double x) { *b[k] = x; })) {
                 return false;
             }
             if (echo) {
@@ -259,7 +291,7 @@ struct reader {
             }
         }
         if (after_key(text, "corrct-region", v)) {
-            if (!read_reals(v, 2, [&](int k, double x) {
+            if (!read_reals(v, 2, region, "corrct-region", where, [&](int k, double x) {
                     (k == 0 ? lhf.crcentre : lhf.crwidth) = x;
                     (k == 0 ? lhf.crbcentre : lhf.crbwidth) = x;
                 })) {
@@ -270,7 +302,8 @@ struct reader {
             }
         }
         if (after_key(text, "corrct-b-region", v)) {
-            if (!read_reals(v, 2, [&](int k, double x) { (k == 0 ? lhf.crbcentre : lhf.crbwidth) = x; })) {
+            if (!read_reals(v, 2, region, "corrct-b-region", where,
+                            [&](int k, double x) { (k == 0 ? lhf.crbcentre : lhf.crbwidth) = x; })) {
                 return false;
             }
             if (echo) {
@@ -278,7 +311,7 @@ struct reader {
             }
         }
         if (after_key(text, "mult-inside", v)) {
-            if (!read_real(v, lhf.multinside)) {
+            if (!read_real_in_domain(v, lhf.multinside, region, "mult-inside", where)) {
                 return false;
             }
             if (echo) {
@@ -286,7 +319,7 @@ struct reader {
             }
         }
         if (after_key(text, "slater-dtresh", v)) {
-            if (!read_real(v, lhf.sldtresh)) {
+            if (!read_real_in_domain(v, lhf.sldtresh, number_domain::positive(), "slater-dtresh", where)) {
                 return false;
             }
             if (echo) {
@@ -308,7 +341,7 @@ struct reader {
             return false;
         }
         if (after_key(text, "hfmult", v)) {
-            if (!read_real(v, lhf.hf_mult)) {
+            if (!read_real_in_domain(v, lhf.hf_mult, number_domain::finite(), "hfmult", where)) {
                 return false;
             }
             if (echo) {
@@ -332,7 +365,8 @@ struct reader {
             quit("Error reading corr-shift in data gropu $lhf.");
         }
         double tol = 0.0;
-        if (!read_real(v, tol)) {
+        // a tolerance of no finite size is refused here; one not above zero gets the message below
+        if (!read_real_in_domain(v, tol, number_domain::finite(), "corr-shift", where)) {
             tol = 0.0;
         }
         lhf.corrshift = autom ? 1 : 2;
@@ -354,7 +388,7 @@ struct reader {
         lhf.corrcoeff = 1.0;
         std::string s;
         if (after_key(v, "coeff=", s)) {
-            if (!read_real(s, lhf.corrcoeff)) {
+            if (!read_real_in_domain(s, lhf.corrcoeff, number_domain::finite(), "coeff=", where)) {
                 return false;
             }
             if (echo) {
@@ -440,7 +474,7 @@ void readlhf(std::int64_t unit, std::span<const std::string> labels, std::span<c
     line = pad80(line);
     i64 nq = 0;
     remchr(line, '?', ' ', nq);
-    reader r{labels, nocc, nspin, lhf, par, out, nq > 0};
+    reader r{labels, nocc, nspin, lhf, par, out, nq > 0, {}};
     if (r.echo) {
         out << "\n" << lstr("LHF input options: ");
     }

@@ -12,6 +12,7 @@
 #include "anelixlib/population.hpp"
 #include "utilib/control_file.hpp"
 #include "utilib/durable_file.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/index_lists.hpp"
 #include "utilib/quit.hpp"
@@ -99,6 +100,18 @@ bool read_real_word(std::string text, double& v) {
     if (nlen <= 0) return false;
     v = rval;
     return true;
+}
+
+// The atoms of an index list among 1..natoms into flags; a faulty list (an atom outside 1..natoms, a broken
+// range) stops the run with its line after the list reader's own message, since an analysis of the atoms
+// read before the fault would answer another question than the one asked. A blank list marks none.
+void refused_faulty_atoms(std::string list, i64 natoms, std::vector<i64>& flags, const std::string& place) {
+    const bool blank = list.find_first_not_of(' ') == std::string::npos;
+    i64 status = 0;
+    double factor = 0;
+    rdlist(list, i64(list.size()), 0, status, factor, 1, natoms, flags);
+    if (status < 0 && !blank)
+        quit(place + ": the atom list is faulty (the atoms run from 1 to " + std::to_string(natoms) + ")");
 }
 
 // The first word (blank-separated) from position p on, leading blanks and "=" skipped.
@@ -372,7 +385,10 @@ mao_space paboon_maos(const calculation& c, const density_sets& d, std::ostream&
             mode = modes.size() == 1 ? modes[0] : "mix";
             if (mode == "thr") {
                 double v = 0.1;
-                read_real_word(gl.substr(is_word(gl, "thr") + 3), v);
+                const std::string rest = gl.substr(is_word(gl, "thr") + 3);
+                if (read_real_word(rest, v))
+                    checked_real(v, first_word(rest), number_domain::non_negative(), "thr",
+                                 number_place("$mao selection", "control", gl));
                 std::fill(threshold.begin(), threshold.end(), v);
             }
         }
@@ -417,15 +433,14 @@ mao_space paboon_maos(const calculation& c, const density_sets& d, std::ostream&
             for (std::size_t q = p + 4; q < l.size() && !(q >= p + 5 && l[q] >= 'a' && l[q] <= 'z'); ++q)
                 list += l[q];
             std::vector<i64> sel(z(na), 0);
-            i64 status = 0;
-            double factor = 0;
-            rdlist(list, i64(list.size()), 0, status, factor, 1, na, sel);
+            refused_faulty_atoms(list, na, sel, number_place("$mao selection", "control", lines[k]));
             const std::size_t later =
                 std::max(pe == std::string::npos ? 0 : pe, po == std::string::npos ? 0 : po);
             i64 number = -1;
             const std::string field = later + 4 < l.size() ? l.substr(later + 4, 4) : std::string();
             const bool has_number =
                 field.find_first_not_of(' ') != std::string::npos && lread(field, number) == iostat_ok;
+            if (!has_number) refuse_nonfinite_word(first_word(field), number_place("$mao selection", "control", l));
             for (i64 a = 0; a < na; ++a) {
                 if (sel[z(a)] != 1) continue;
                 criterion[z(a)] = po != std::string::npos ? 0 : 1;
@@ -609,13 +624,16 @@ sen_result sencal(const calculation& c, const mao_space& m, std::ostream& out) {
             const auto b = l.find_first_not_of(' ');
             if (b == std::string::npos || l[b] == '#') continue;
             l = l.substr(b);
+            const std::string place = number_place("$shared electron numbers", "control", j == k ? g.line : l);
             if (l.find("no symmetry") != std::string::npos) symmetry = false;
             const auto option = [&](const char* key, bool& on, double& t) {
                 if (l.find(key) == std::string::npos) return;
                 after_keyword(l, key);
                 if (l.rfind("threshold", 0) == 0) {
                     after_keyword(l, "threshold");
-                    read_real_word(l, t);
+                    if (read_real_word(l, t))
+                        checked_real(t, first_word(l), number_domain::non_negative(),
+                                     std::string(key) + " threshold", place);
                 } else if (l.rfind("off", 0) == 0) {
                     on = false;
                 }
@@ -813,9 +831,7 @@ sen_result paboon(const calculation& c, const density_sets& d, const std::array<
             if (colon == 79) continue;
             std::string list = colon == std::string::npos ? l : l.substr(colon + 1);
             std::vector<i64> flags(z(m.natoms), 0);
-            i64 status = 0;
-            double factor = 0;
-            rdlist(list, i64(list.size()), 0, status, factor, 1, m.natoms, flags);
+            refused_faulty_atoms(list, m.natoms, flags, number_place("$special shared electron numbers", "control", l));
             std::vector<i64> g;
             for (i64 a = 0; a < m.natoms; ++a)
                 if (flags[z(a)] == 1) g.push_back(a + 1);

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "anelixlib/npa.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/strings.hpp"
@@ -97,7 +98,10 @@ std::vector<nbonmb_entry> read_nbonmb(const std::string& control) {
             std::string field = rest.substr(i + 2, 2);
             std::int64_t v = 0;
             if (fread_line(field, "(i2)", v) != 0) quit("malformed shell count in $nbonmb line: " + line);
-            e.shells[std::size_t(q - letters)] = v;
+            // a shell count below zero would take functions from the minimal basis of every such atom
+            e.shells[std::size_t(q - letters)] =
+                checked_count(v, first_word(field), number_domain::count(0), std::string(1, rest[i]) + ":",
+                              number_place("$nbonmb", "control", line));
         }
         out.push_back(e);
     }

@@ -16,6 +16,7 @@
 #include "anelixlib/wiberg.hpp"
 #include "lmolib/later_analyses.hpp"
 #include "lmolib/mulloc.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/index_lists.hpp"
 #include "utilib/quit.hpp"
@@ -41,12 +42,60 @@ bool starts(const std::string& l, std::string_view w) {
     return probe.compare(0, w.size(), w) == 0;
 }
 
-// A number read list-directed from the text after position from; a value that is not a number stops.
-template <class T> T read_after(const std::string& line, std::size_t from, std::string_view word) {
-    T v{};
+// Where a number of a $pop line stands, for the refusals.
+std::string pop_place(const std::string& line) {
+    return number_place("$pop", "control", line);
+}
+
+// The first n items of a list-directed record (separated by blanks or commas), as the messages show them.
+std::vector<std::string> record_items(std::string_view rest, std::size_t n) {
+    std::vector<std::string> w;
+    for (std::size_t at = 0; w.size() < n && (at = rest.find_first_not_of(" ,=", at)) != std::string_view::npos;) {
+        const std::size_t end = std::min(rest.find_first_of(" ,", at), rest.size());
+        w.emplace_back(rest.substr(at, end - at));
+        at = end;
+    }
+    w.resize(n);
+    return w;
+}
+
+// A real read list-directed from the text after position from, in the domain d; a value that is no number
+// stops the run with the line, a number outside d with the line and the value.
+double real_after(const std::string& line, std::size_t from, std::string_view word, const number_domain& d) {
+    double v = 0.0;
     const std::string rest = from < line.size() ? line.substr(from) : std::string();
-    if (lread(rest, v) != iostat_ok) quit("$pop: cannot read the value after " + std::string(word));
+    const std::string item = record_items(rest, 1)[0];
+    if (lread(rest, v) != iostat_ok) {
+        if (nonfinite_number(item)) checked_real(std::nan(""), item, d, word, pop_place(line));
+        quit(pop_place(line) + ": cannot read the value after " + std::string(word));
+    }
+    return checked_real(v, item, d, word, pop_place(line));
+}
+
+// An integer read list-directed from the text after position from; a word that is no integer stops the run.
+i64 integer_after(const std::string& line, std::size_t from, std::string_view word) {
+    i64 v = 0;
+    const std::string rest = from < line.size() ? line.substr(from) : std::string();
+    if (lread(rest, v) != iostat_ok)
+        quit(pop_place(line) + ": cannot read the integer after " + std::string(word) + " (\"" +
+             record_items(rest, 1)[0] + "\")");
     return v;
+}
+
+// A list of indices 1..hi into flags; a faulty list (an index outside 1..hi, a broken range) stops the run
+// with the line, after the list reader's own message: a selection cut short would analyse the wrong orbitals
+// or atoms without a word.
+void read_index_list(std::string text, const std::string& line, std::string_view what, i64 hi,
+                     std::vector<i64>& flags) {
+    if (text.empty()) return;
+    // a blank list selects nothing, as the list reader says itself
+    const bool blank = text.find_first_not_of(' ') == std::string::npos;
+    i64 status = 0;
+    double factor = 0;
+    rdlist(text, i64(text.size()), 0, status, factor, 1, hi, flags);
+    if (status < 0 && !blank)
+        quit(pop_place(line) + ": the " + std::string(what) + " list is faulty (the indices run from 1 to " +
+             std::to_string(hi) + ")");
 }
 
 // The text of a list: from position from up to the first character at or above "a".
@@ -58,12 +107,10 @@ std::string list_text(const std::string& line, std::size_t from) {
 }
 
 // Reads an MO list (numbers in energy order) into the selection in storage order.
-void read_mo_list(std::string text, pop_options& o, const pop_orbitals& orb, std::ostream&) {
+void read_mo_list(std::string text, const std::string& line, pop_options& o, const pop_orbitals& orb) {
     const i64 n = orb.nmo * orb.nspin;
     std::vector<i64> flags(z(n), 0);
-    i64 status = 0;
-    double factor = 0;
-    if (!text.empty()) rdlist(text, i64(text.size()), 0, status, factor, 1, n, flags);
+    read_index_list(std::move(text), line, "MO", n, flags);
     const auto order = energy_order(orb);
     o.mo_selection.assign(z(n), 0);
     for (i64 k = 0; k < n; ++k)
@@ -123,21 +170,29 @@ void popop0(const std::string& line0, pop_options& o, const pop_orbitals& orb, i
     if (has("mo ") != npos && o.mulliken) o.mo = true;
     const bool moene = has("moene ") != npos && o.mulliken;
     if (has("mosum") != npos && o.mulliken) o.mosum = true;
-    if (auto p = has("thrpl"); p != npos) o.thrpl = read_after<double>(line, p + 6, "thrpl");
+    if (auto p = has("thrpl"); p != npos) o.thrpl = real_after(line, p + 6, "thrpl", number_domain::finite());
     if (has("paboon") != npos) o.paboon = true, o.ao = true, o.mulliken = mulliken_given;
     if (has("ri") != npos) o.ri = true;
     if (has("AO") != npos) o.ao = true;
     if (o.mosum) {
-        if (auto p = has("mosum "); p != npos) read_mo_list(list_text(line, p + 5), o, orb, out);
+        if (auto p = has("mosum "); p != npos) read_mo_list(list_text(line, p + 5), line, o, orb);
     }
     if (o.mo) {
-        if (auto p = has("mo "); p != npos) read_mo_list(list_text(line, p + 2), o, orb, out);
+        if (auto p = has("mo "); p != npos) read_mo_list(list_text(line, p + 2), line, o, orb);
     }
     if (moene) {
         const auto p = has("moene ");
         const std::string rest = line.substr(p + 5);
         double e1 = 0, e2 = 0;
-        if (lread(rest, e1, e2) != iostat_ok) quit("$pop: cannot read the energy range after moene");
+        const auto items = record_items(rest, 2);
+        if (lread(rest, e1, e2) != iostat_ok) {
+            for (const auto& w : items)
+                if (nonfinite_number(w)) checked_real(std::nan(""), w, number_domain::finite(), "moene", pop_place(line));
+            quit(pop_place(line) + ": cannot read the energy range after moene");
+        }
+        checked_real(e1, items[0], number_domain::finite(), "moene", pop_place(line));
+        // a window whose upper end lies below its lower one holds no orbital
+        checked_real(e2, items[1], number_domain::finite().at_least(e1), "moene upper end", pop_place(line));
         out << fstr("(1x,a,2e12.3)", "MO energy range", e1, e2);
         o.mo_selection.assign(z(orb.nmo * orb.nspin), 0);
         for (i64 s = 0; s < orb.nspin; ++s)
@@ -148,11 +203,8 @@ void popop0(const std::string& line0, pop_options& o, const pop_orbitals& orb, i
         o.moene = true;
     }
     if (auto p = has("atoms"); p != npos) {
-        std::string text = list_text(line, p + 6);
         o.atom_selection.assign(z(natoms), 0);
-        i64 status = 0;
-        double factor = 0;
-        if (!text.empty()) rdlist(text, i64(text.size()), 0, status, factor, 1, natoms, o.atom_selection);
+        read_index_list(list_text(line, p + 6), line, "atom", natoms, o.atom_selection);
     }
     if (has("nbo") != npos) {
         o.nbo = true;
@@ -160,8 +212,8 @@ void popop0(const std::string& line0, pop_options& o, const pop_orbitals& orb, i
         o.mulliken = mulliken_given;
         if (has("short") != npos) o.short_output = true;
         if (has("ab") != npos) o.ab = true;
-        if (auto p = has("tw="); p != npos) o.tw = read_after<double>(line, p + 3, "tw=");
-        if (auto p = has("idbgl="); p != npos) o.idbgl = read_after<i64>(line, p + 6, "idbgl=");
+        if (auto p = has("tw="); p != npos) o.tw = real_after(line, p + 3, "tw=", number_domain::positive());
+        if (auto p = has("idbgl="); p != npos) o.idbgl = integer_after(line, p + 6, "idbgl=");
     }
     o.option_text = line;
 }
@@ -757,6 +809,8 @@ void ripop(const structure& mol, std::ostream& out) {
             while (got < 4 && ts >> w) {
                 if (lread(w, v[got]) != iostat_ok)
                     quit("ripop: cannot read the numbers of atom " + std::to_string(a) + " in chargs.ripop");
+                checked_real(v[got], w, number_domain::finite(), got == 0 ? "population" : "dipole component",
+                             number_place("atom " + std::to_string(a), "chargs.ripop", line));
                 ++got;
             }
         }

@@ -108,7 +108,8 @@ double fnum(std::string t) {
         if (ch == 'D' || ch == 'd') ch = 'E';
     std::size_t used = 0;
     const double v = std::stod(t, &used);
-    if (used != t.size()) throw std::invalid_argument(t);
+    // nan and inf read as numbers; no orbital energy or coefficient of the library can be one
+    if (used != t.size() || !std::isfinite(v)) throw std::invalid_argument(t);
     return v;
 }
 

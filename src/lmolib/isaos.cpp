@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "utilib/durable_file.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/timex.hpp"
 #include "utilmod/mo_groups.hpp"
 #include "utilib/fortran_format.hpp"
@@ -159,8 +160,11 @@ double real_field(std::string f, const std::string& what) {
         std::size_t used = 0;
         const double v = std::stod(f, &used);
         if (used != f.size()) throw std::invalid_argument(f);
+        if (!std::isfinite(v)) quit("rdisaos: \"" + f + "\" in " + what + " is not a finite number");
         return v;
-    } catch (const std::exception&) {
+    } catch (const std::out_of_range&) {
+        quit("rdisaos: \"" + f + "\" in " + what + " lies beyond the range of a double");
+    } catch (const std::invalid_argument&) {
         quit("rdisaos: unreadable number \"" + f + "\" in " + what);
     }
 }
@@ -296,7 +300,7 @@ isao_dims rdisaodim(const std::string& control, i64 nirrep) {
         if (p == std::string::npos) return;
         std::istringstream s(header.substr(p + std::string(k).size()));
         i64 x = 0;
-        if (s >> x) v = x;
+        if (s >> x) v = checked_count(x, "", number_domain::count(0), k, number_place("$isao_info", control, header));
     };
     opt("nshell=", r.nshell);
     opt("nsbf=", r.nsbf);

@@ -1,6 +1,7 @@
 #include "lmolib/lmo_files.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "algebralib/lapack.hpp"
 #include "utilib/durable_file.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
@@ -147,6 +149,7 @@ double value_after(const std::string& line, const std::string& key, const std::s
     const std::string item = item_text(line, key, path);
     double v = 0.0;
     if (!parse_real(item, v)) quit("rlmo: unreadable number \"" + item + "\" in " + path);
+    if (!std::isfinite(v)) quit("rlmo: " + key + " \"" + item + "\" in " + path + " is not a finite number");
     return v;
 }
 
@@ -175,6 +178,8 @@ void read_coefficients(lmo_unit& in, i64 count, double* out, const std::string& 
                 continue;
             }
             if (!parse_real(field, out[k])) quit("rlmo: unreadable coefficient \"" + field + "\" in " + path);
+            if (!std::isfinite(out[k]))
+                quit("rlmo: coefficient \"" + first_word(field) + "\" in " + path + " is not a finite number");
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <numeric>
 #include <ostream>
 #include <span>
+#include <type_traits>
 
 #include "algebralib/lapack.hpp"
 #include "algebralib/packed_products.hpp"
@@ -18,6 +19,7 @@
 #include "lmolib/lmo_files.hpp"
 #include "lmolib/orbital_order.hpp"
 #include "lmolib/pipek.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/index_lists.hpp"
 #include "utilib/quit.hpp"
@@ -35,15 +37,27 @@ bool has(std::string_view t, std::string_view w) {
     return t.find(w) != std::string_view::npos;
 }
 
-// The number in the 11 characters from position w0 (from 0) of the option text; unreadable stops the run.
-template <class T> T option_value(std::string_view text, sz w0, std::string_view word) {
+// Where a number of the $localize line stands, for the refusals (the text is the line after the group name).
+std::string localize_place(std::string_view text) {
+    return number_place("$localize", "control", "$localize" + std::string(text));
+}
+
+// The number in the 11 characters from position w0 (from 0) of the option text, in the domain d; unreadable
+// stops the run, and so does a number outside d.
+template <class T> T option_value(std::string_view text, sz w0, std::string_view word, const number_domain& d) {
     std::string field(text.substr(std::min(w0, text.size()), 11));
     for (char& ch : field)
         if (ch == 'd' || ch == 'D') ch = 'e';
+    const std::string shown = first_word(std::string_view(text.substr(std::min(w0, text.size()), 11)));
     T value{};
-    if (field.find_first_not_of(" ,=") == std::string::npos || lread(field, value) != 0)
+    if (field.find_first_not_of(" ,=") == std::string::npos || lread(field, value) != 0) {
+        if (nonfinite_number(shown)) checked_real(std::nan(""), shown, d, word, localize_place(text));
         quit("cannot read the value of " + std::string(word) + " in $localize");
-    return value;
+    }
+    if constexpr (std::is_integral_v<T>)
+        return checked_count(value, shown, d, word, localize_place(text));
+    else
+        return checked_real(value, shown, d, word, localize_place(text));
 }
 
 } // namespace
@@ -151,7 +165,9 @@ localize_options locop(i64 nmo, i64 nspin, bool luhf, const std::vector<double>&
         i64 status = 0;
         double factor = 0.0;
         rdlist(list, i64(list.size()), 0, status, factor, 1, nmo * nspin, rank);
-        if (status < 0) quit("faulty orbital list after mo in $localize");
+        if (status < 0)
+            quit(localize_place(line) + ": faulty orbital list after mo (the orbitals run from 1 to " +
+                 std::to_string(nmo * nspin) + ")");
         // rank r of the energy order over all sets -> orbital position
         const std::vector<i64> order =
             exchange_order(std::vector<double>(eig.begin(), eig.begin() + nmo * nspin));
@@ -178,9 +194,9 @@ localize_options locop(i64 nmo, i64 nspin, bool luhf, const std::vector<double>&
                     o.isel[sz((s - 1) * nmo + k - 1)] = 1;
     }
     if (const sz w = line.find("thrcont"); w != std::string_view::npos)
-        o.thrcont = option_value<double>(line, w + 8, "thrcont");
+        o.thrcont = option_value<double>(line, w + 8, "thrcont", number_domain::non_negative());
     if (const sz w = line.find("sweeps"); w != std::string_view::npos)
-        o.sweeps = option_value<i64>(line, w + 7, "sweeps");
+        o.sweeps = option_value<i64>(line, w + 7, "sweeps", number_domain::count(1));
     if (has(line, "fullfock")) o.locopt += loc_fullfock;
     if (has(line, "center")) o.locopt += loc_center;
     if (has(line, "spread")) o.locopt |= loc_center | loc_spread;

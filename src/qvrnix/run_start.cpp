@@ -4,6 +4,7 @@
 
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
@@ -53,8 +54,7 @@ void read_uhf(run_context& r) {
     if (at == std::string::npos) return;
     std::string rest = line.substr(at + key.size());
     double tau = 0.0;
-    std::int64_t nlen = 0;
-    rdreal(rest, tau, -1, nlen);
+    next_real_in(rest, tau, number_domain::finite(), "spin constraint", number_place("$uhf", r.control, line));
     r.flags.spintau = std::abs(tau);
     std::cout << fstr("(a,f10.5,/)", " Spin constraint is : tau=", r.flags.spintau);
 }

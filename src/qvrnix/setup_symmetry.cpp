@@ -73,6 +73,7 @@ void setup_symmetry(run_context& r) {
     z.nbfaot = z.nbfao * (z.nbfao + 1) / 2;
     z.nifo = r.ifo[std::size_t(z.nbfao)];
     z.nifod = z.nifo * z.nshtype;
+    check_analysis_input(r);
 }
 
 } // namespace qx::orvex

@@ -14,6 +14,9 @@ void run_start(run_context& r);
 void setup_molecule(run_context& r);
 // Point group and SAOs, occupations, ROHF data, orbital shifts, restart request, derived sizes.
 void setup_symmetry(run_context& r);
+// The option lines of the analyses read over orbitals of the run's sizes, so that a number they refuse
+// stops the run before the SCF writes its results.
+void check_analysis_input(const run_context& r);
 // Index tables of the integral kernels, minimal COSMO data, integral bounds; false after an integral
 // statistics run, which ends here.
 bool shellpairs_bounds(run_context& r);

@@ -338,3 +338,39 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+// Numbers that no LHF setting can be: refused with the options line and the value. A word that is no
+// number at all still ends the line's reading with the reader's warning, as before.
+TEST(Readlhf, RefusesNumbersOutsideTheirDomainWithTheLine) {
+    struct row {
+        std::string line, message;
+    };
+    const std::vector<row> rows = {
+        {"conj-grad conv=nan", "conv= \"nan\" is not a finite number"},
+        {"conj-grad conv=0", "conv= \"0\" is outside 0 < conv="},
+        {"conj-grad maxit=0", "maxit= \"0\" is outside 1 <= maxit="},
+        {"asymptotic dynamic=inf", "dynamic= \"inf\" is not a finite number"},
+        {"slater-region 7.0 1e999 10.0 0.5", "slater-region \"1e999\" is not a finite number"},
+        {"slater-b-region 7.0 0.5 -1.0 0.5", "slater-b-region \"-1.0\" is outside 0 <= slater-b-region"},
+        {"corrct-region nan 0.5", "corrct-region \"nan\" is not a finite number"},
+        {"mult-inside -6", "mult-inside \"-6\" is outside 0 <= mult-inside"},
+        {"slater-dtresh 0", "slater-dtresh \"0\" is outside 0 < slater-dtresh"},
+        {"corr-shift auto nan", "corr-shift \"nan\" is not a finite number"},
+        {"correlation coeff=inf", "coeff= \"inf\" is not a finite number"},
+        {"hfmult nan", "hfmult \"nan\" is not a finite number"},
+    };
+    for (const auto& r : rows) {
+        const result got = read_group("$lhf\n " + r.line + "\n");
+        EXPECT_TRUE(got.stopped) << r.line;
+        EXPECT_NE(got.message.find("$lhf in control, line \"" + r.line + "\": " + r.message), std::string::npos)
+            << r.line << "\n" << got.message;
+    }
+    // inside the domains, and an unreadable word as before
+    const result fine = read_group("$lhf\n conj-grad conv=1e-8 maxit=5\n corr-shift auto 0.1\n mult-inside 0\n");
+    EXPECT_FALSE(fine.stopped) << fine.message;
+    EXPECT_EQ(fine.lhf.cgconv, 1e-8);
+    EXPECT_EQ(fine.lhf.cgmaxit, 5);
+    EXPECT_EQ(fine.lhf.multinside, 0.0);
+    const result word = read_group("$lhf\n conj-grad maxit=abc\n");
+    EXPECT_FALSE(word.stopped) << word.message;
+}
