@@ -65,6 +65,11 @@ namespace {
 // A bound as the messages print it: the shortest text that reads back as the value.
 std::string bound_text(double v) {
     char buf[32];
+    // whole numbers as a user types them (1000000, not 1e+06)
+    if (std::trunc(v) == v && std::fabs(v) < 1e15) {
+        std::snprintf(buf, sizeof buf, "%.0f", v);
+        return buf;
+    }
     for (int digits = 1; digits <= 17; ++digits) {
         std::snprintf(buf, sizeof buf, "%.*g", digits, v);
         if (std::strtod(buf, nullptr) == v) break;
