@@ -17,6 +17,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -81,6 +82,28 @@ std::wstring attr(const pugi::xml_node& n, const char* name) {
     return from_utf8(n.attribute(name).value());
 }
 
+// A system version "major", "major.minor" or "major.minor.build": whole numbers of 32 bits without a
+// sign (the build is not kept); false for anything else.
+bool windowsVersion(const std::string& text, DWORD& major, DWORD& minor) {
+    std::vector<unsigned long long> pieces;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t dot = std::min(text.find('.', at), text.size());
+        unsigned long long v = 0;
+        const char* first = text.data() + at;
+        const char* last = text.data() + dot;
+        const auto [end, ec] = std::from_chars(first, last, v);
+        if (first == last || ec != std::errc{} || end != last || v > 0xFFFFFFFFull) return false;
+        pieces.push_back(v);
+        if (dot == text.size()) break;
+        at = dot + 1;
+    }
+    if (pieces.size() > 3) return false;
+    major = static_cast<DWORD>(pieces[0]);
+    minor = pieces.size() > 1 ? static_cast<DWORD>(pieces[1]) : 0;
+    return true;
+}
+
 void load() {
     if (fixture.loaded) return;
     fixture = Fixture{};
@@ -94,11 +117,15 @@ void load() {
     fixture.valid = true;
     fixture.database = std::string(root.attribute("database").as_string("yes")) != "no";
     if (pugi::xml_attribute v = root.attribute("windows_version")) {
-        std::string s = v.value();
-        fixture.major = static_cast<DWORD>(std::strtoul(s.c_str(), nullptr, 10));
-        auto dot = s.find('.');
-        fixture.minor =
-            dot == std::string::npos ? 0 : static_cast<DWORD>(std::strtoul(s.c_str() + dot + 1, nullptr, 10));
+        // A session whose system version is no version (nan, -1, a number past 32 bits) is no session
+        // of any system: it is not loaded, and the debugger output says why.
+        if (!windowsVersion(v.value(), fixture.major, fixture.minor)) {
+            fixture.valid = false;
+            OutputDebugStringW((L"installer session " + from_utf8(path) + L": windows_version \"" +
+                                from_utf8(v.value()) + L"\" is no version of whole numbers major.minor\n")
+                                   .c_str());
+            return;
+        }
     }
     for (pugi::xml_node p : root.children("property"))
         fixture.properties[attr(p, "name")] = attr(p, "value");

@@ -6,6 +6,7 @@
 #include "utilib/constants.hpp"
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/strings.hpp"
 #include "utilib/text.hpp"
@@ -55,8 +56,10 @@ bool skipped(std::string t) {
     return r.empty() || r[0] == '#';
 }
 // The number after the word key on line (blanks and "=" skipped); false when the key is absent or no number
-// follows.
-template <class T> bool value_after(const std::string& line, std::string_view key, T& v) {
+// follows. A real must lie in d (where names the line when it does not).
+template <class T>
+bool value_after(const std::string& line, std::string_view key, T& v, const number_domain& d = number_domain::finite(),
+                 const std::string& where = "") {
     const auto at = line.find(key);
     if (at == std::string::npos) return false;
     const auto from = line.find_first_not_of(" =", at + key.size());
@@ -68,6 +71,8 @@ template <class T> bool value_after(const std::string& line, std::string_view ke
         rdreal(text, v, -1, nlen);
     else
         rdintg(text, v, -1, nlen);
+    if constexpr (std::is_same_v<T, double>)
+        if (nlen > 0) checked_real(v, word, d, std::string(key), where);
     return nlen > 0;
 }
 } // namespace
@@ -153,7 +158,10 @@ void geowrt(std::string& out, i64 natoms, const std::string& control) {
         const i64 k = i64(gener.size()) + 1;
         double e = 0, gn = 0;
         bool fail = k > scan.ncycles;
-        if (!fail && (!value_after(t, "energy", e) || !value_after(t, "|dE/dxyz|", gn))) {
+        // the energy and the gradient norm go into the file as they are read: a norm is not negative
+        const std::string where = number_place("$grad", g.file, t);
+        if (!fail && (!value_after(t, "energy", e, number_domain::finite(), where) ||
+                      !value_after(t, "|dE/dxyz|", gn, number_domain::non_negative(), where))) {
             std::cout << lstr("Data group $grad is incomplete");
             fail = true;
         }
@@ -205,10 +213,9 @@ void geowrt(std::string& out, i64 natoms, const std::string& control) {
         }
         if (m > natoms) continue;
         double x[3];
+        const std::string where = number_place("$grad", g.file, line);
         for (double& v : x) {
-            i64 nlen = 0;
-            rdreal(t, v, 1, nlen);
-            if (nlen <= 0) {
+            if (next_real_in(t, v, number_domain::finite(), "coordinate", where) <= 0) {
                 std::cout << lstr(" illegal coordinate specification ") << lstr("Wrong number of atoms in $grad")
                           << read_error;
                 return;

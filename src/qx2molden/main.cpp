@@ -2,6 +2,7 @@
 // programs: a Molden file, the same with standard normalisation ("norm"), an AOMix file ($aomix), an sTDA
 // input file ($stda; text with "ascii") or the report of the largest AO contributions ("mostat ...").
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -17,6 +18,7 @@
 #include "utilib/control_file.hpp"
 #include "utilib/dialogue.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/keyword.hpp"
 #include "utilib/quit.hpp"
@@ -234,6 +236,12 @@ int run() {
         qx::type_keyword::get_lkeyword(run.v.trafdebug, trafdebug, isread);
         for (int s = 0; s < (req.uhf ? 2 : 1); ++s)
             sets.push_back(qx::molden::tracao(c, s, occupied[std::size_t(s)], trafdebug));
+        // The orbitals read are finite; their sums over the Cartesian functions might still pass the reals.
+        for (std::size_t s = 0; s < sets.size(); ++s)
+            for (double x : sets[s].coef)
+                if (!std::isfinite(x))
+                    qx::quit(std::string(" the coefficients of the ") + (req.uhf ? (s == 0 ? "alpha " : "beta ") : "") +
+                             "orbitals over the Cartesian functions are no finite numbers ");
     }
 
     // What to write.
@@ -263,6 +271,9 @@ int run() {
         qx::geterg_result e;
         qx::geterg(control, run.mpinodes, e, 0, std::cout);
         req.scf_energy = e.istat == 0 ? e.e : 0.0;
+        // the energy goes into the file as it stands in the group
+        qx::checked_real(req.scf_energy, "", qx::number_domain::finite(), "total SCF energy",
+                         "the last line of $energy in " + control);
     }
 
     std::string content;

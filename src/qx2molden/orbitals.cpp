@@ -1,11 +1,13 @@
 #include "qx2molden/orbitals.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 
 #include "qx2molden/writer.hpp"
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
@@ -21,15 +23,16 @@ std::size_t z(i64 i) {
     return std::size_t(i);
 }
 
-// The integer of the first word after key on line, when key occurs; absent keys give 0.
-i64 count_after(const std::string& line, std::string_view key) {
+// The integer of the first word after key on line, when key occurs; absent keys give 0. The number of
+// orbitals to freeze is a count: a negative one is refused with where.
+i64 count_after(const std::string& line, std::string_view key, const std::string& where) {
     const auto at = line.find(key);
     if (at == std::string::npos) return 0;
     std::string rest = line.substr(at + key.size());
     i64 v = 0, nlen = 0;
     rdintg(rest, v, -1, nlen);
     if (nlen <= 0) quit("Illegal frozen core specification!");
-    return v;
+    return checked_count(v, first_word(rest), number_domain::count(0), std::string(key), where);
 }
 
 // One pass of the automatic choice: n (degeneracy-weighted) orbitals, lowest energies first when low.
@@ -111,7 +114,9 @@ frozen_selection frier(const std::string& control, const std::vector<std::string
             break;
         }
         if (implicit) {
-            const i64 ncore = count_after(buf, "core"), nvirt = count_after(buf, "virt");
+            const std::string where =
+                number_place("$freeze", std::filesystem::path(control).filename().string(), buf);
+            const i64 ncore = count_after(buf, "core", where), nvirt = count_after(buf, "virt", where);
             frzaut(ncore, nvirt, energy, labels, nmo, deg, out.flag, out.print_level);
         } else if (any) {
             fio::backspace(unit);

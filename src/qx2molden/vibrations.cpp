@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "qx2molden/history.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/strings.hpp"
@@ -11,6 +12,13 @@
 namespace qx::molden {
 
 using i64 = std::int64_t;
+
+namespace {
+// The text of columns from .. from + width - 1 of line (from 0), without blanks: the number as it stands.
+std::string field_text(const std::string& line, std::size_t from, std::size_t width) {
+    return from < line.size() ? first_word(line.substr(from, width)) : std::string();
+}
+} // namespace
 
 int rdfrq(vibrations& v, i64 natoms, i64 nmodes, const std::string& control) {
     const i64 full = 3 * natoms;
@@ -63,9 +71,15 @@ int rdfrq(vibrations& v, i64 natoms, i64 nmodes, const std::string& control) {
                               g.file);
             return st;
         }
+        // Both go into the file as read: a wave number is any finite number (an imaginary mode's is
+        // negative), an intensity is not negative.
+        const std::string& text = g.body[at];
+        const std::string where = number_place("$vibrational spectrum", g.file, text);
         v.symmetry[std::size_t(i)] = pad_to(sym, 4);
-        v.wavenumber[std::size_t(i)] = nu;
+        v.wavenumber[std::size_t(i)] =
+            checked_real(nu, field_text(text, 24, 10), number_domain::finite(), "wave number", where);
         if (nmodes == full) {
+            checked_real(inten, field_text(text, 34, 16), number_domain::non_negative(), "IR intensity", where);
             v.intensity[std::size_t(i)] = inten / intensity_scale;
             // the selection texts go under the line's own mode number; numbers outside the modes are dropped
             if (mode >= 1 && mode <= nmodes) {
@@ -89,10 +103,14 @@ void rdvib(vibrations& v, i64 natoms, const std::string& control) {
         for (i64 k = 0; k < n; k += 5) {
             if (line >= g.body.size()) quit(" end of data while reading $vibrational normal modes ");
             double x[5] = {0, 0, 0, 0, 0};
-            const int st = fread_line(g.body[line++], "(5X,5F15.10)", x[0], x[1], x[2], x[3], x[4]);
+            const std::string& text = g.body[line++];
+            const int st = fread_line(text, "(5X,5F15.10)", x[0], x[1], x[2], x[3], x[4]);
             if (st > 0) quit(" unreadable line in $vibrational normal modes ");
             for (i64 i = k; i < std::min(n, k + 5); ++i)
-                v.modes[std::size_t(i * rows + r)] = x[i - k];
+                v.modes[std::size_t(i * rows + r)] =
+                    checked_real(x[i - k], field_text(text, std::size_t(5 + 15 * (i - k)), 15),
+                                 number_domain::finite(), "normal-mode component",
+                                 number_place("$vibrational normal modes", g.file, text));
         }
 }
 

@@ -13,6 +13,7 @@
 #include "qx2molden/history.hpp"
 #include "symlib/sao.hpp"
 #include "utilib/durable_file.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/index_lists.hpp"
 #include "utilib/quit.hpp"
@@ -182,8 +183,12 @@ void mostat_report(std::string& out, const calculation& c, const std::vector<mo_
         rdlist(text, i64(text.size()), 0, status, factor, 1, n, selected);
         const auto above = opt.find("above");
         if (above != std::string::npos) {
-            if (lread(pad_to(options, 200).substr(above + 5), threshold) != iostat_ok)
+            const std::string after = pad_to(options, 200).substr(above + 5);
+            if (lread(after, threshold) != iostat_ok)
                 quit(" error reading the threshold after \"above\" in the mostat options ");
+            // a share of the orbital, compared with shares of 0 to 1: NaN would let every AO through
+            checked_real(threshold, first_word(after), number_domain::non_negative(), "threshold",
+                         "the mostat options \"" + opt + "\" of the command line");
         }
     }
     if (std::all_of(selected.begin(), selected.end(), [](i64 f) { return f == 0; }))
@@ -200,6 +205,10 @@ void mostat_report(std::string& out, const calculation& c, const std::vector<mo_
         double w = 0;
         for (i64 q = 0; q < nbf; ++q)
             w += col[q] * col[q];
+        // coefficients as large as the reals allow square past them: no share could be printed
+        if (!std::isfinite(w))
+            quit(" the squared coefficients of orbital " + std::to_string(pos) +
+                 " of the mostat report sum to no finite number ");
         std::fill(mask.begin(), mask.end(), 1);
         for (i64 left = nbf; left > 0; --left) {
             i64 qmax = -1, qmin = -1;

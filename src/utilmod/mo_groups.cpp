@@ -1,6 +1,7 @@
 #include "utilmod/mo_groups.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -10,6 +11,7 @@
 
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/group_rewrite.hpp"
@@ -143,16 +145,21 @@ struct mo_source {
     struct ctx_t {
         std::int64_t unit;
         std::string rec;
+        std::vector<std::string>* seen;
     };
     static int next_rec(void* c, std::string_view& rec) {
         auto* ctx = static_cast<ctx_t*>(c);
         const int st = fio::read_line(ctx->unit, ctx->rec);
         if (st != 0) return st;
+        ctx->seen->push_back(ctx->rec);
         rec = ctx->rec;
         return 0;
     }
+    // The coefficient lines the last read_coefs took (none from a binary file).
+    std::vector<std::string> coef_lines;
     // iostat as next_line.
     int read_coefs(double* dst, std::int64_t n, const std::string& format) {
+        coef_lines.clear();
         if (bin) {
             if (br->reals(dst, n) != 0) {
                 damaged = true;
@@ -164,16 +171,49 @@ struct mo_source {
         refs.reserve(std::size_t(n));
         for (std::int64_t k = 0; k < n; ++k)
             refs.emplace_back(dst[k]);
-        ctx_t ctx{unit, {}};
+        ctx_t ctx{unit, {}, &coef_lines};
         return fortran_format::cached(trim_right(format)).read(&next_rec, &ctx, refs);
     }
 };
 
-std::string first_word(std::string_view s) {
+std::string blank_word(std::string_view s) {
     std::size_t b = s.find_first_not_of(' ');
     if (b == std::string_view::npos) return {};
     std::size_t e = s.find(' ', b);
     return std::string(s.substr(b, e == std::string_view::npos ? std::string_view::npos : e - b));
+}
+
+// The width of the fields of a coefficient format such as "(4d20.14)": the number after its first edit
+// letter of a real (0 when there is none).
+std::size_t field_width(std::string_view format) {
+    for (std::size_t k = 1; k + 1 < format.size(); ++k) {
+        const char c = char(std::tolower(static_cast<unsigned char>(format[k])));
+        if (c != 'd' && c != 'e' && c != 'f' && c != 'g') continue;
+        const char before = format[k - 1];
+        if (!(std::isdigit(static_cast<unsigned char>(before)) || before == '(' || before == ',')) continue;
+        std::size_t w = 0, j = k + 1;
+        for (; j < format.size() && std::isdigit(static_cast<unsigned char>(format[j])); ++j)
+            w = 10 * w + std::size_t(format[j] - '0');
+        if (j > k + 1) return w;
+    }
+    return 0;
+}
+
+// The first word of a coefficient line that reads as a number but not as a finite one (NaN, an infinity,
+// an exponent beyond the reals): among its blank-separated words, then among its fields of the format's
+// width, where the numbers run into each other. Empty when there is none.
+std::string nonfinite_field(std::string_view line, std::size_t width) {
+    for (std::size_t at = 0; (at = line.find_first_not_of(' ', at)) != std::string_view::npos;) {
+        const std::size_t end = std::min(line.find(' ', at), line.size());
+        if (nonfinite_number(line.substr(at, end - at))) return std::string(line.substr(at, end - at));
+        at = end;
+    }
+    if (width == 0) return {};
+    for (std::size_t at = 0; at < line.size(); at += width) {
+        const std::string word = blank_word(line.substr(at, width));
+        if (nonfinite_number(word)) return word;
+    }
+    return {};
 }
 
 } // namespace
@@ -199,6 +239,11 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
         if (opened && !unform) fio::close(unit);
         opened = false;
     };
+    // A refused number stops the run from inside the loop below; the file is closed on that way out too.
+    struct closing {
+        decltype(close_file)& close;
+        ~closing() { close(); }
+    } closes{close_file};
     auto fail = [&](const std::string& msg) {
         out << msg;
         istat = 1;
@@ -281,7 +326,7 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
             std::string word;
             if (!unform) {
                 const std::size_t b = std::min(line.size(), pf + 6);
-                word = first_word(std::string_view(line).substr(b, b < 80 ? 80 - b : 0));
+                word = blank_word(std::string_view(line).substr(b, b < 80 ? 80 - b : 0));
             } else {
                 const std::size_t b = std::min(line.size(), pf + 6);
                 word = std::string(trim_right(std::string_view(line).substr(b, 100)));
@@ -319,6 +364,8 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
     for (std::int64_t i = 0; i < nirrep; ++i)
         base[std::size_t(i) + 1] = base[std::size_t(i)] + irr.nsao[std::size_t(i)];
     const std::size_t nkw = words.keywords.size();
+    const std::string gname(trim_right(group));
+    const std::size_t width = field_width(format);
     std::vector<double> kwval(nkw, 0.0);
     std::vector<bool> kwfound(nkw, false);
     std::vector<double> scratch;
@@ -381,6 +428,8 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
         std::fill(kwfound.begin(), kwfound.end(), false);
         std::int64_t nsaos = 0;
         const bool wanted = lists.iwelch[si] > 0;
+        const std::string mo_name = "mo " + std::to_string(index) + " " + std::string(trim_right(lab));
+        std::string shown_line = line; // the orbital line or its continuation being read, for the messages
         for (;;) {
             for (std::size_t k = 0; k < nkw; ++k) {
                 const std::size_t p = copy.find(words.keywords[k]);
@@ -390,11 +439,14 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
                     eq == std::string::npos || eq >= 80 ? std::string() : copy.substr(eq + 1, 80 - (eq + 1));
                 double v = 0.0;
                 std::int64_t vl = 0;
+                const std::string word = blank_word(val);
                 rdreal(val, v, 1, vl);
                 if (vl < 1)
                     return fail(fstr("(3a,/,1x,a)", " no ", words.keywords[k],
                                      " specified in line :", trim_right(line)));
-                kwval[k] = v;
+                // an orbital energy that is no finite number is no orbital energy at all
+                kwval[k] = checked_real(v, word, number_domain::finite(), words.keywords[k] + " of " + mo_name,
+                                        number_place(gname, shown, shown_line));
                 kwfound[k] = true;
                 if (wanted) {
                     const std::int64_t mo = lists.iwomo[si];
@@ -408,20 +460,25 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
                 const std::size_t eq = copy.find('=', pn + words.count_keyword.size());
                 std::string rest = eq == std::string::npos ? std::string() : copy.substr(eq + 1);
                 std::int64_t v = 0, vl = 0;
+                std::string word;
                 if (unform) {
                     std::size_t d = 0;
                     while (d < rest.size() && rest[d] >= '0' && rest[d] <= '9')
                         ++d;
                     std::string digits = rest.substr(0, d);
+                    word = digits;
                     rdintg(digits, v, 1, vl);
                 } else {
                     wisch(rest);
+                    word = blank_word(rest);
                     rdintg(rest, v, 1, vl);
                 }
                 if (vl < 1)
                     return fail(fstr("(3a,/,1x,a)", " no ", words.count_keyword,
                                      " specified in line :", trim_right(line)));
-                nsaos = v;
+                // the count of coefficients that follow, each one real
+                nsaos = checked_count(v, word, number_domain::count(1).costing(sizeof(double)), words.count_keyword,
+                                      number_place(gname, shown, shown_line));
             }
             if (copy.find('\\') == std::string::npos) break;
             for (;;) {
@@ -431,20 +488,40 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
                 if (is_comment_or_empty(copy)) continue;
                 break;
             }
+            shown_line = copy;
             // The group ends where the orbital line promised more of itself: its "$end" is missing.
             if (ends_group(copy)) return eof_missing();
         }
         if (nsaos != n)
             return fail(fstr("(a,/,1x,a)", " wrong number of saos specified in line :", trim_right(line)));
 
+        // Every coefficient is a finite number, those of an orbital that is skipped too: a line that holds
+        // NaN, an infinity or a number beyond the reals is named, with the number as it stands there.
+        auto refuse_nonfinite_coefficients = [&](const double* c, std::int64_t count) {
+            std::int64_t bad = -1;
+            for (std::int64_t k = 0; c && k < count && bad < 0; ++k)
+                if (!std::isfinite(c[k])) bad = k;
+            const std::string field =
+                (bad >= 0 ? "coefficient " + std::to_string(bad + 1) : std::string("a coefficient")) + " of " +
+                mo_name;
+            for (const std::string& l : src.coef_lines) {
+                const std::string w = nonfinite_field(l, width);
+                if (!w.empty())
+                    checked_real(std::nan(""), w, number_domain::finite(), field, number_place(gname, shown, l));
+            }
+            if (bad >= 0)
+                checked_real(c[bad], "", number_domain::finite(), field, number_place(gname, shown, shown_line));
+        };
         if (!wanted) {
             scratch.assign(std::size_t(n), 0.0);
             const int st3 = src.read_coefs(scratch.data(), n, format);
             if (st3 < 0) return eof_missing();
             if (st3 > 0) {
                 if (src.damaged) return damaged();
+                refuse_nonfinite_coefficients(nullptr, 0);
                 return fail(fstr("(a,i0,2a)", " <rdmo> : unreadable coefficients of mo ", index, " ", lab));
             }
+            refuse_nonfinite_coefficients(scratch.data(), n);
             lists.iwelch[si] = -lists.iwelch[si];
             continue;
         }
@@ -462,19 +539,10 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
         if (st3 < 0) return eof_missing();
         if (st3 > 0) {
             if (src.damaged) return damaged();
+            refuse_nonfinite_coefficients(nullptr, 0);
             return fail(fstr("(a,i0,2a)", " <rdmo> : unreadable coefficients of mo ", index, " ", lab));
         }
-        // A NaN or an infinity read from the group would run through every analysis and into the result
-        // groups; such an orbital is no orbital at all.
-        auto not_finite = [&](const std::string& what, double v) {
-            fail(fstr("(3a,i0,3a)", " <rdmo> : ", what, " of mo ", index, " ", trim_right(lab),
-                      std::isnan(v) ? " is NaN, not a finite number" : " is infinite"));
-        };
-        for (std::size_t k = 0; k < nkw; ++k)
-            if (!std::isfinite(kwval[k])) return not_finite(words.keywords[k], kwval[k]);
-        for (std::int64_t k = 0; k < n; ++k)
-            if (!std::isfinite(coef[std::size_t(off + k)]))
-                return not_finite("coefficient " + std::to_string(k + 1), coef[std::size_t(off + k)]);
+        refuse_nonfinite_coefficients(coef.data() + off, n);
         if (level >= 2)
             out << fstr(trim_right(format), std::span<const double>(coef.data() + off, std::size_t(n)));
         lists.iwelch[si] = -lists.iwelch[si];

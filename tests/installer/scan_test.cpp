@@ -99,6 +99,27 @@ TEST_F(ScanTest, OldSystemLogsOnlyTheUnsupportedLine) {
                                         P + "Current version of Windows does not support symbolic links."}));
 }
 
+// A system version that is no version leaves the session unloaded, with the reason on the debugger output;
+// a version with a build number is read as major.minor.
+TEST_F(ScanTest, SystemVersionsThatAreNoVersionLeaveTheSessionUnloaded) {
+    for (const std::string v : {"nan", "-1", "4294967296.0", "6.1x", "", "6..1", "inf"}) {
+        Session s = base();
+        s.windowsVersion = v;
+        use(s);
+        EXPECT_EQ(module::ScanTable(INSTALL_SESSION), 0u) << v;
+        EXPECT_EQ(log(), "") << v;
+        EXPECT_TRUE(contains(debugOutput(), "windows_version \"" + v + "\" is no version of whole numbers"))
+            << v << "\n" << debugOutput();
+        fs::remove(dir / "debug.out");
+    }
+    Session s = base();
+    s.windowsVersion = "6.1.7601";
+    use(s);
+    EXPECT_EQ(module::ScanTable(INSTALL_SESSION), 0u);
+    EXPECT_FALSE(contains(log(), "does not support symbolic links")) << log();
+    EXPECT_TRUE(contains(log(), P + "Starting...")) << log();
+}
+
 TEST_F(ScanTest, MissingDatabaseEndsTheScan) {
     Session s = base();
     s.database = false;

@@ -287,13 +287,9 @@ TEST(MoGroups, ReaderErrors) {
         {edit("scfconv=7", "scfconv"),
          "\n keyword scfconv has no argument \n <rdmo> : mo input is incomplete \n"},
         {edit("     1  a1 ", "    12  a1 "), " cannot cope with mo index"},
-        // Orbitals that are no numbers are refused, naming the orbital.
-        {edit(" .10480000000000D+00", "                 NaN"),
-         " <rdmo> : coefficient 1 of mo 1 a1 is NaN, not a finite number"},
-        {edit("-.10590000000000D+00", "           -Infinity"),
-         " <rdmo> : coefficient 2 of mo 1 a1 is infinite"},
-        {edit("eigenvalue=-.20550412345678D+02", "eigenvalue=NaN"),
-         " <rdmo> : eigenvalue of mo 1 a1 is NaN, not a finite number"},
+        // a count that does not match the irrep's stays the reader's own error
+        {edit("nsaos=11", "nsaos=12"), " wrong number of saos specified in line :"},
+        {edit("nsaos=11", "nsaos=nan"), " no nsaos specified in line :"},
     };
     for (const auto& k : cases) {
         scratch_dir d;
@@ -307,6 +303,86 @@ TEST(MoGroups, ReaderErrors) {
     read_result r = read_water(false);
     EXPECT_EQ(r.res.istat, 1);
     EXPECT_NE(r.out.find(" <moinp> : no orbitals found (keyword $scfmo  missing) "), std::string::npos);
+}
+
+// A number of the group that no orbital can hold stops the reader, naming the file, the line and the
+// number as it stands there; a skipped orbital's numbers are checked as well.
+TEST(MoGroups, NumbersOutsideTheirDomainStop) {
+    const std::string good = orb_test::read_file(orb_test::data("control_inline"));
+    auto edit = [&](const std::string& from, const std::string& to) {
+        std::string t = good;
+        t.replace(t.find(from), from.size(), to);
+        return t;
+    };
+    struct c {
+        std::string control;
+        std::string message;
+        std::int64_t icompl = 1;
+    };
+    const std::vector<c> cases = {
+        {edit(" .10480000000000D+00", "                 NaN"),
+         "$scfmo in control, line \"NaN-.10590000000000D+00 .10700000000000D+00 .10810000000000D+00\": "
+         "coefficient 1 of mo 1 a1 \"NaN\" is not a finite number"},
+        {edit("-.10590000000000D+00", "           -Infinity"),
+         "coefficient 2 of mo 1 a1 \"-Infinity\" is not a finite number"},
+        // numbers that run into each other: the field of the format's width holds the overflow
+        {edit("-.10590000000000D+00", "-.10590000000000+999"),
+         ".10480000000000D+00-.10590000000000+999 .10700000000000D+00 .10810000000000D+00\": coefficient 2 of "
+         "mo 1 a1 \"-.10590000000000+999\" is not a finite number"},
+        {edit("-.10590000000000D+00", "  -.1059000000D+9999"), "\"-.1059000000D+9999\" is not a finite number"},
+        {edit("eigenvalue=-.20550412345678D+02", "eigenvalue=NaN"),
+         "$scfmo in control, line \"1  a1     eigenvalue=NaN   nsaos=11\": eigenvalue of mo 1 a1 \"NaN\" is not "
+         "a finite number"},
+        {edit("eigenvalue=-.20550412345678D+02", "eigenvalue=-1d999"),
+         "eigenvalue of mo 1 a1 \"-1d999\" is not a finite number"},
+        {edit("nsaos=11", "nsaos=-11"), "nsaos \"-11\" is outside 1 <= nsaos"},
+        {edit("nsaos=11", "nsaos=4611686018427387904"), "nsaos 4611686018427387904 would take"},
+        // the virtual orbital 2 b2 is not wanted when only the occupied ones are read
+        {edit("-.40850000000000D+00", "                 inf"), "coefficient 1 of mo 2 b2 \"inf\" is not a finite number",
+         0},
+    };
+    for (const auto& k : cases) {
+        scratch_dir d;
+        orb_test::write_file("control", k.control);
+        std::string msg;
+        orb_test::stdout_of_stop(
+            [&] {
+                read_result r;
+                r.icompl = k.icompl;
+                mpiparam mp;
+                moinp(0, "control", mp, water(), 24, 11 * 11 + 4 + 16 + 49, {3, 0, 1, 1}, r.lists, r.format,
+                      r.eig, r.coef, r.icompl, 0, false, r.res, "$scfmo ", false, std::cout);
+            },
+            &msg);
+        EXPECT_NE(msg.find(k.message), std::string::npos) << k.message << "\n" << msg;
+    }
+}
+
+// The coefficients of a binary group are checked as they come, the orbital line naming where.
+TEST(MoGroups, NonFiniteBinaryCoefficientStops) {
+    std::string bytes = orb_test::read_file(orb_test::data("mos.bin"));
+    // the first record of 11 reals: the coefficients of mo 1 a1
+    const std::string marker("\x58\0\0\0", 4);
+    std::size_t at = 0;
+    for (at = bytes.find(marker); at != std::string::npos; at = bytes.find(marker, at + 1))
+        if (at + 4 + 88 + 4 <= bytes.size() && bytes.compare(at + 92, 4, marker) == 0) break;
+    ASSERT_NE(at, std::string::npos);
+    const double nan = std::nan("");
+    std::memcpy(&bytes[at + 4 + 8 * 3], &nan, sizeof nan);
+    scratch_dir d;
+    d.copy_in("control_file", "control");
+    orb_test::write_file("mos.bin", bytes);
+    std::string msg;
+    orb_test::stdout_of_stop(
+        [&] {
+            read_result r;
+            mpiparam mp;
+            moinp(0, "control", mp, water(), 24, 11 * 11 + 4 + 16 + 49, {3, 0, 1, 1}, r.lists, r.format, r.eig,
+                  r.coef, r.icompl, 0, false, r.res, "$scfmo ", true, std::cout);
+        },
+        &msg);
+    EXPECT_NE(msg.find("$scfmo in mos.bin, line \"1  a1"), std::string::npos) << msg;
+    EXPECT_NE(msg.find("coefficient 4 of mo 1 a1 \"nan\" is not a finite number"), std::string::npos) << msg;
 }
 
 TEST(MoGroups, CompletenessModes) {
