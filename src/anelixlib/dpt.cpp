@@ -1,5 +1,6 @@
 #include "anelixlib/dpt.hpp"
 
+#include "algebralib/lapack.hpp"
 #include "intlib/hasra.hpp"
 #include "intlib/indgen.hpp"
 #include "intlib/oneint_kernels.hpp"
@@ -38,6 +39,89 @@ shell shifted(const shell& s, int by) {
         for (std::size_t p = 0; p < s.nprim(); ++p)
             t.contr[p] *= 2.0 * s.alpha[p];
     return t;
+}
+
+
+// The two-electron matrices of the Fock build over the Cartesian functions (square, column-major): for one
+// density D (db empty) J[D] - 1/2 K[D], for the two spin densities J[Da + Db] - K[Ds] of each spin. pgp
+// takes the integrals of the derivative functions in place of the ordinary ones.
+std::vector<std::vector<double>> two_electron(const calculation& c, const std::vector<double>& da,
+                                              const std::vector<double>& db, double thrint, bool pgp) {
+    const bool twospin = !db.empty();
+    // the index tables carry the derivatives: two degrees above the pair degrees of the SCF
+    if (global_index_tables().lqq < 2 * (c.view.max_l + 1)) indgen(2 * (c.view.max_l + 1));
+    const auto ipq = shell_blocked_ipq(c.view);
+    double qpmax = 0.0;
+    auto qpair = cartesian_pair_bounds(c.view, qpmax);
+    std::vector<double> dpmax(qpair.size(), 0.0);
+    std::vector<std::vector<double>> sets;
+    if (twospin) {
+        std::vector<double> s1(da.size()), s2(da.size());
+        for (std::size_t k = 0; k < da.size(); ++k) {
+            s1[k] = 0.5 * (da[k] + db[k]);
+            s2[k] = 0.5 * (da[k] - db[k]);
+        }
+        sets = {s1, s2};
+    } else {
+        std::vector<double> h(da.size());
+        for (std::size_t k = 0; k < da.size(); ++k)
+            h[k] = 0.5 * da[k];
+        sets = {h};
+    }
+    const i64 ntri = ipq.back();
+    std::vector<double> packed, f(z(ntri) * sets.size(), 0.0);
+    for (const auto& m : sets) {
+        const auto p = pack_blocked(m, ipq);
+        packed.insert(packed.end(), p.begin(), p.end());
+    }
+    thrrec rec;
+    shloop_args a;
+    a.basis = &c.view;
+    a.ipq = ipq.data();
+    a.ntri = ntri;
+    a.ncomp = i64(sets.size());
+    a.ndens = 1;
+    a.dens = packed.data();
+    a.fock = f.data();
+    a.dpmax = dpmax.data();
+    a.qpair = qpair.data();
+    a.qpmax = qpmax;
+    a.thrlog = -std::log(thrint);
+    a.rec = &rec;
+    a.twospin = twospin;
+    a.dpt = pgp;
+    // The pgp batch has every permutational symmetry of an ordinary batch and the densities are symmetric,
+    // so it is contracted as one: Coulomb and exchange both. Only then does a lone electron's Coulomb part
+    // cancel its exchange part, leaving no two-electron term for one electron.
+    a.noj = false;
+    a.asym = false;
+    fock_counters cnt;
+    shloop(a, cnt);
+    std::vector<std::vector<double>> g;
+    for (std::size_t s = 0; s < sets.size(); ++s)
+        g.push_back(unpack_fock(f.data() + s * z(ntri), ipq));
+    return g;
+}
+
+// The energy-weighted density of a restricted open-shell determinant, W = -2 (Da Fa Da + Db Fb Db) with
+// Fs = h + J[Da + Db] - K[Ds] the spin Fock matrices of its density. Between a closed and an open orbital of
+// one irrep the Lagrangian has a block of its own, which the orbital energies do not hold, and the
+// energies themselves depend on the operator the orbitals were made canonical with. This form is the
+// whole Lagrangian and is the same for every choice of canonical orbitals of the two shells.
+std::vector<double> open_shell_lagrangian(const calculation& c, const std::vector<double>& da,
+                                          const std::vector<double>& db, double thrint) {
+    const i64 n = c.ncart();
+    const auto h = one_electron(c, "core", integral_basis::cartesian);
+    const auto g = two_electron(c, da, db, thrint, false);
+    std::vector<double> w(z(n * n), 0.0), f(z(n * n)), fd(z(n * n));
+    for (int s = 0; s < 2; ++s) {
+        const std::vector<double>& ds = s == 0 ? da : db;
+        for (std::size_t k = 0; k < f.size(); ++k)
+            f[k] = h[k] + g[z(s)][k];
+        dgemm('N', 'N', n, n, n, 1.0, f.data(), n, ds.data(), n, 0.0, fd.data(), n);
+        dgemm('N', 'N', n, n, n, -2.0, ds.data(), n, fd.data(), n, 1.0, w.data(), n);
+    }
+    return w;
 }
 
 } // namespace
@@ -89,64 +173,17 @@ dpt_energies dpthf(const calculation& c, const std::vector<double>& da, const st
     if (uhf)
         for (std::size_t k = 0; k < d.size(); ++k)
             d[k] += db[k];
-    // the index tables carry the derivatives: two degrees above the pair degrees of the SCF
     if (global_index_tables().lqq < 2 * (c.view.max_l + 1)) indgen(2 * (c.view.max_l + 1));
     const auto t = one_electron(c, "kinetic", integral_basis::cartesian);
     e.pvp = trace(d, pvp_cartesian(c, in.finnuc, log));
     e.reorth = trace(w, t);
 
     // G from the pgp integrals through the Fock build, which makes 2 J[D] - K[D] of the density it gets
-    const auto ipq = shell_blocked_ipq(c.view);
-    double qpmax = 0.0;
-    auto qpair = cartesian_pair_bounds(c.view, qpmax);
-    std::vector<double> dpmax(qpair.size(), 0.0);
-    std::vector<std::vector<double>> sets;
+    const auto g = two_electron(c, da, db, in.thrint, true);
     if (uhf) {
-        std::vector<double> s1(d.size()), s2(d.size());
-        for (std::size_t k = 0; k < d.size(); ++k) {
-            s1[k] = 0.5 * (da[k] + db[k]);
-            s2[k] = 0.5 * (da[k] - db[k]);
-        }
-        sets = {s1, s2};
+        e.pgp = 0.5 * (trace(da, g[0]) + trace(db, g[1]));
     } else {
-        std::vector<double> h(d.size());
-        for (std::size_t k = 0; k < d.size(); ++k)
-            h[k] = 0.5 * d[k];
-        sets = {h};
-    }
-    const i64 ntri = ipq.back();
-    std::vector<double> packed, f(z(ntri) * sets.size(), 0.0);
-    for (const auto& m : sets) {
-        const auto p = pack_blocked(m, ipq);
-        packed.insert(packed.end(), p.begin(), p.end());
-    }
-    thrrec rec;
-    shloop_args a;
-    a.basis = &c.view;
-    a.ipq = ipq.data();
-    a.ntri = ntri;
-    a.ncomp = i64(sets.size());
-    a.ndens = 1;
-    a.dens = packed.data();
-    a.fock = f.data();
-    a.dpmax = dpmax.data();
-    a.qpair = qpair.data();
-    a.qpmax = qpmax;
-    a.thrlog = -std::log(in.thrint);
-    a.rec = &rec;
-    a.twospin = uhf;
-    a.dpt = true;
-    // The pgp batch has every permutational symmetry of an ordinary batch and the densities are symmetric,
-    // so it is contracted as one: Coulomb and exchange both. Only then does a lone electron's Coulomb part
-    // cancel its exchange part, leaving no two-electron term for one electron.
-    a.noj = false;
-    a.asym = false;
-    fock_counters cnt;
-    shloop(a, cnt);
-    if (uhf) {
-        e.pgp = 0.5 * (trace(da, unpack_fock(f.data(), ipq)) + trace(db, unpack_fock(f.data() + ntri, ipq)));
-    } else {
-        e.pgp = 0.5 * trace(d, unpack_fock(f.data(), ipq));
+        e.pgp = 0.5 * trace(d, g[0]);
     }
     return e;
 }
@@ -156,18 +193,21 @@ dpt_energies dptdrv(const calculation& c, const dpt_input& in, std::ostream& out
     std::vector<double> da, db, w;
     const std::size_t nslot = c.occ.alpha.size();
     std::vector<double> n(nslot), nw(nslot);
-    if (in.uhf || in.restricted_open) {
-        // One density per spin. A restricted open-shell run has one set of orbitals for both spins, its open
-        // shells counted as alpha electrons.
-        const mo_set& beta = in.uhf ? c.beta : c.alpha;
+    if (in.restricted_open && !in.uhf) {
+        // One set of orbitals for both spins, the open shells counted as alpha electrons; W from the spin
+        // Fock matrices of the density, as no orbital energies of such a run stand for its Lagrangian.
         da = density_in_ao(c, c.alpha, c.occ.alpha, true);
-        db = density_in_ao(c, beta, c.occ.beta, true);
+        db = density_in_ao(c, c.alpha, c.occ.beta, true);
+        w = open_shell_lagrangian(c, da, db, in.thrint);
+    } else if (in.uhf) {
+        da = density_in_ao(c, c.alpha, c.occ.alpha, true);
+        db = density_in_ao(c, c.beta, c.occ.beta, true);
         for (std::size_t k = 0; k < nslot; ++k)
             nw[k] = -2.0 * c.occ.alpha[k] * c.alpha.energy[k];
         w = density_in_ao(c, c.alpha, nw, true);
         for (std::size_t k = 0; k < nslot; ++k)
-            nw[k] = -2.0 * c.occ.beta[k] * beta.energy[k];
-        const auto wb = density_in_ao(c, beta, nw, true);
+            nw[k] = -2.0 * c.occ.beta[k] * c.beta.energy[k];
+        const auto wb = density_in_ao(c, c.beta, nw, true);
         for (std::size_t k = 0; k < w.size(); ++k)
             w[k] += wb[k];
     } else {

@@ -2,9 +2,10 @@
 // Direct perturbation theory: the leading-order (c^-2) scalar relativistic energy correction of the
 // Hartree-Fock orbitals read, closed shell, unrestricted or restricted open-shell, as the
 // reorthonormalisation term tr(W T), the pVp term tr(D P) and the two-electron pgp term
-// 1/2 sum_s tr(D_s G_s), each printed times 1/(4 c^2). W = -2 sum_i n_i e_i c_i c_i^T is the energy-weighted
-// density, P_mn = <grad m| V |grad n>, G the Fock-type matrix of the pgp integrals. All traces run over the
-// Cartesian functions of the basis.
+// 1/2 sum_s tr(D_s G_s), each printed times 1/(4 c^2). W is the energy-weighted density: -2 sum_i n_i e_i
+// c_i c_i^T from the orbital energies of a closed-shell or unrestricted run, -2 (Da Fa Da + Db Fb Db) from
+// the spin Fock matrices of the density of a restricted open-shell one; P_mn = <grad m| V |grad n>, G the
+// Fock-type matrix of the pgp integrals. All traces run over the Cartesian functions of the basis.
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -41,7 +42,9 @@ dpt_energies dpthf(const calculation& c, const std::vector<double>& da, const st
 
 // The entry after the property analysis: stops with "dptdrv not parallelized" for more than one process;
 // prints the table on out. Restricted open-shell orbitals give the alpha and beta densities of their one
-// set of orbitals and W from their orbital energies, as a closed-shell run forms it.
+// set of orbitals and W from the spin Fock matrices of these densities (core Hamiltonian and Hartree-Fock
+// two-electron terms), the same for every choice of canonical orbitals of their shells; their orbital
+// energies are not used.
 dpt_energies dptdrv(const calculation& c, const dpt_input& in, std::ostream& out);
 
 // The table, values times 1/(4 c^2), Total the sum of the unrounded scaled terms; method: 8 characters.

@@ -2,7 +2,8 @@
 // (reorthonormalisation -e <p^2> = Z^4/2, pVp <grad 1s| -Z/r |grad 1s> = -Z^4, total -Z^4/2, each times
 // 1/(4c^2); no pgp term for one electron), invariance under the point group and the RHF/UHF/ROHF form of the
 // same orbitals (orbitals of psi4 1.3.2: examples/h2o and tests/data/dpt, made by tests/data/dpt/psi4_dpt.py
-// and tools/psi4_to_calc), and the table's layout from its edit descriptors.
+// and tools/psi4_to_calc), the restricted open-shell terms for other canonical orbitals of the same state,
+// and the table's layout from its edit descriptors.
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -113,9 +114,9 @@ TEST(Dpt, RhfEqualsUhfAndC2vEqualsC1) {
 // The three sums against psi4 1.3.2's integrals over the derivative functions, contracted by numpy
 // (tests/data/dpt/psi4_dpt_terms.py, def2-SVP, the psi4 orbitals of the fixtures). The pgp value has the
 // Coulomb part: without it the script gives -6.106960076124 for helium and -611.845196207815 for water.
-// Triplet methylene is psi4's ROHF (closed 1-3, open 4-5 with $roothaan): W from psi4's ROHF orbital
-// energies; the pgp term from the two spin densities, where the closed-shell form would give
-// 575.576321748435.
+// Triplet methylene is psi4's ROHF (closed 1-3, open 4-5 with $roothaan): W from the spin Fock matrices of
+// its density, -2 (Da Fa Da + Db Fb Db), where psi4's orbital energies would give 719.759279181825; the pgp
+// term from the two spin densities, where the closed-shell form would give 575.576321748435.
 TEST(Dpt, TermsMatchAnIndependentProgram) {
     struct reference {
         const char* name;
@@ -125,10 +126,72 @@ TEST(Dpt, TermsMatchAnIndependentProgram) {
     for (const reference& r :
          {reference{"he", form::rhf, 5.220094123762, -20.669968002102, 6.106960076124},
           reference{"h2o_c1", form::rhf, 2399.545232023288, -8286.592413218812, 1820.566526851140},
-          reference{"ch2_rohf", form::rohf, 719.759279181825, -2471.709289254122, 574.068593211860}}) {
+          reference{"ch2_rohf", form::rohf, 721.196497306691, -2471.709289254122, 574.068593211860}}) {
         SCOPED_TRACE(r.name);
         expect_same(run(load(data_dir() / "dpt" / r.name), r.f), {r.pvp, r.pgp, r.reorth}, 1e-10);
     }
+}
+
+// The orbitals of one shell turned among themselves within an irrep: Givens rotations of the pairs of
+// orbitals first..last (slots of one irrep block, from 0) by the angles in turn.
+qx::calculation turned(qx::calculation c, i64 irrep, i64 first, i64 last, const std::vector<double>& angles) {
+    i64 off = 0;
+    for (i64 g = 0; g < irrep; ++g)
+        off += c.nsao[std::size_t(g)] * c.nsao[std::size_t(g)];
+    const i64 n = c.nsao[std::size_t(irrep)];
+    std::size_t k = 0;
+    for (i64 p = first; p <= last; ++p)
+        for (i64 q = p + 1; q <= last; ++q) {
+            const double a = angles[k++ % angles.size()], cs = std::cos(a), sn = std::sin(a);
+            for (i64 r = 0; r < n; ++r) {
+                double& x = c.alpha.coef[std::size_t(off + p * n + r)];
+                double& y = c.alpha.coef[std::size_t(off + q * n + r)];
+                const double u = cs * x - sn * y, v = sn * x + cs * y;
+                x = u;
+                y = v;
+            }
+        }
+    return c;
+}
+
+// Restricted open-shell orbitals turned among the closed and among the open orbitals of one irrep are
+// another choice of canonical orbitals for the same state: the three terms stay. The orbital energies are
+// left as read, so a W made from them would change. Triplet methylene of psi4 in C1 (closed 1-3, open 4-5
+// in the one irrep) and of this program's SCF in C2v (closed 1a1 2a1 beside the open 3a1).
+TEST(Dpt, RestrictedOpenShellTermsDoNotDependOnTheCanonicalOrbitals) {
+    struct shell_turn {
+        i64 irrep, first, last;
+    };
+    struct turn_case {
+        const char* name;
+        std::vector<shell_turn> turns;
+    };
+    const turn_case cases[] = {
+        {"ch2_rohf", {{0, 0, 2}, {0, 3, 4}}},
+        {"ch2_rohf_c2v", {{0, 0, 1}}},
+    };
+    for (const turn_case& t : cases) {
+        SCOPED_TRACE(t.name);
+        const qx::calculation c = load(data_dir() / "dpt" / t.name);
+        const auto as_read = run(c, form::rohf);
+        qx::calculation other = c;
+        for (const shell_turn& s : t.turns)
+            other = turned(other, s.irrep, s.first, s.last, {0.7, -1.9, 0.4});
+        const auto got = run(other, form::rohf);
+        EXPECT_NEAR(qx::dpt_factor * got.reorth, qx::dpt_factor * as_read.reorth, 1e-11);
+        EXPECT_NEAR(qx::dpt_factor * got.pvp, qx::dpt_factor * as_read.pvp, 1e-11);
+        EXPECT_NEAR(qx::dpt_factor * got.pgp, qx::dpt_factor * as_read.pgp, 1e-11);
+    }
+}
+
+// One state, two programs, two point groups: this program's converged SCF of triplet methylene in C2v
+// gives the terms of psi4's orbitals in C1 (the fixture), though their orbital energies differ.
+TEST(Dpt, RestrictedOpenShellTermsOfThisProgramsScfAreThoseOfPsi4) {
+    const auto own = run(load(data_dir() / "dpt" / "ch2_rohf_c2v"), form::rohf),
+               psi4 = run(load(data_dir() / "dpt" / "ch2_rohf"), form::rohf);
+    EXPECT_NEAR(qx::dpt_factor * own.reorth, qx::dpt_factor * psi4.reorth, 1e-9);
+    EXPECT_NEAR(qx::dpt_factor * own.pvp, qx::dpt_factor * psi4.pvp, 1e-9);
+    EXPECT_NEAR(qx::dpt_factor * own.pgp, qx::dpt_factor * psi4.pgp, 1e-9);
 }
 
 // Two electrons in one normalised s Gaussian phi = N exp(-a r^2) (N^2 = (2a/pi)^(3/2)) on a nucleus of

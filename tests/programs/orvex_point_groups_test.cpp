@@ -800,8 +800,8 @@ INSTANTIATE_TEST_SUITE_P(kinds, PointGroupsScfKinds, testing::ValuesIn(scf_kind_
 });
 
 // Direct perturbation theory from restricted open-shell orbitals: CH4+ from its SCF in D4h and in C1 (one
-// state, the orbital energies of C1) gives the three terms of C1, which come from the orbital energies and
-// the densities of the two spins.
+// state, the orbital energies of C1) gives the three terms of C1, which come from the densities of the two
+// spins and their spin Fock matrices.
 TEST(PointGroupsDpt, RestrictedOpenShellTermsOfTheGroupAreThoseOfC1) {
     const auto terms = [](const char* calculation, const char* scf) {
         const scratch s(data / calculation, "");

@@ -25,10 +25,12 @@ densities, Da over the closed and open orbitals, Db over the closed ones, one se
     pgp    = 1/2 [tr(Da Ga) + tr(Db Gb)],  Gs_ij = sum_kl (ij|kl) D_kl - (ik|jl) Ds_kl over the pgp integrals
     reorth = tr(W T),  W = -2 sum_i n_i e_i c_i c_i^T with psi4's ROHF orbital energies e_i (those of the
              dump) and n_i = 2 or 1
-The orbital energies of a restricted open-shell run depend on how its orbitals were made canonical. For
-comparison the script also prints "reorth from the Lagrangian", the same trace with
-W = -2 (Da Fa Da + Db Fb Db), Fs = H + J[D] - K[Ds] (psi4's ordinary integrals), which no such choice
-changes, and "pgp closed-shell form", 1/2 tr(D G) with G = J[D] - 1/2 K[D].
+The orbital energies of a restricted open-shell run depend on how its orbitals were made canonical, and
+they leave out the Lagrangian's block between closed and open orbitals of one irrep. The script therefore
+also prints "reorth from the Lagrangian", the same trace with W = -2 (Da Fa Da + Db Fb Db),
+Fs = H + J[D] - K[Ds] (psi4's ordinary integrals), which no such choice changes: the reorthonormalisation
+term the tests hold for the restricted open-shell molecule. "pgp closed-shell form" is 1/2 tr(D G) with
+G = J[D] - 1/2 K[D].
 """
 import sys
 from math import pi, sqrt
