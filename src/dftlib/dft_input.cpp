@@ -8,8 +8,10 @@
 #include "pdummylib/smpi.hpp"
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
+#include "utilib/memory_request.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/strings.hpp"
 #include "utilib/text.hpp"
@@ -40,21 +42,24 @@ std::string after_key(const std::string& line, std::string_view key) {
     return p == std::string::npos ? std::string() : line.substr(p + key.size());
 }
 
-bool int_after(const std::string& line, std::string_view key, std::int64_t& v) {
+// The integer after key. A word that is no integer (abc, 2.5, nan) gets the word reader's warning and
+// leaves the field as it was; word receives the text that was read.
+bool int_after(const std::string& line, std::string_view key, std::int64_t& v, std::string* word = nullptr) {
     std::string t = after_key(line, key);
     std::int64_t nlen = 0, x = 0;
     rdintg(t, x, -1, nlen);
     if (nlen <= 0) return false;
+    if (word != nullptr) *word = t.substr(0, std::size_t(nlen));
     v = x;
     return true;
 }
 
-bool real_after(const std::string& line, std::string_view key, double& v) {
+// The real after key, refused where it lies outside d (a word that is no number leaves the field).
+bool real_after(const std::string& line, std::string_view key, double& v, const number_domain& d,
+                std::string_view where) {
     std::string t = after_key(line, key);
-    std::int64_t nlen = 0;
     double x = 0.0;
-    rdreal(t, x, -1, nlen);
-    if (nlen <= 0) return false;
+    if (next_real_in(t, x, d, trim_right(key), where) <= 0) return false;
     v = x;
     return true;
 }
@@ -83,27 +88,25 @@ bool functional_line_text(const std::string& line, std::string& name, std::strin
 namespace {
 
 // "b3-lyp_own": the exact-exchange share A and the Becke share B are the two numbers after the name.
-void own_weights(const std::string& rest, dftpar& d) {
+void own_weights(const std::string& rest, dftpar& d, std::string_view where) {
     std::string t = rest;
-    std::int64_t nlen = 0;
     double a = 0.0;
-    rdreal(t, a, 1, nlen);
-    if (nlen <= 0) return;
+    if (next_real_in(t, a, number_domain::finite(), "A", where) <= 0) return;
     d.hfscal = a;
     double b = 0.0;
     wisch(t);
-    rdreal(t, b, 1, nlen);
-    if (nlen > 0) d.bscal = b;
+    if (next_real_in(t, b, number_domain::finite(), "B", where) > 0) d.bscal = b;
 }
 
 // A line holding "functional": its functional through the catalogue into d, with the own weights of
 // "b3-lyp_own"; name receives the functional text. False when the line names none.
-bool read_functional_line(const std::string& line, dftpar& d, bool print, std::string& name, std::ostream& out) {
+bool read_functional_line(const std::string& line, dftpar& d, bool print, std::string& name, std::ostream& out,
+                          std::string_view file) {
     std::string rest;
     if (!has(line, "functional") || !functional_line_text(line, name, rest)) return false;
     funnam(name, d, print, out);
     if (d.nfun == 13) {
-        own_weights(rest, d);
+        own_weights(rest, d, number_place("$dft", file, line));
         if (print) {
             out << lstr("Found B3-LYP_own functional with :") << lstr(" Scaling factor for HF: A=", d.hfscal)
                 << lstr(" Scaling factor for Becke: B=", d.bscal);
@@ -175,10 +178,22 @@ struct line_state {
     bool m_previous = false;       // the previous line asked for an "m" size
 };
 
-void handle_line(std::string& line, dftpar& d, const gridin_input& in, line_state& st, std::ostream& out) {
+// A threshold k of the input stands for 10^-k: a positive number below 1 that a double holds at full
+// precision, so k lies in 1..307.
+const number_domain threshold_exponent = number_domain::count(1).at_most(307);
+// Each unit of radsize is five radial shells of every grid atom, the smallest shell 26 points of three
+// coordinates and a weight.
+constexpr double radsize_bytes = 5.0 * 26.0 * 4.0 * 8.0;
+// A point of a batch holds at least its density, its operator value and the value of one basis function.
+constexpr double batch_point_bytes = 3.0 * 8.0;
+
+void handle_line(std::string& line, dftpar& d, const gridin_input& in, std::string_view group, line_state& st,
+                 std::ostream& out) {
     bool m_this = false;
     std::string name;
-    read_functional_line(line, d, true, name, out);
+    read_functional_line(line, d, true, name, out, in.file);
+    const std::string where = number_place(group, in.file, line);
+    std::string word;
     lhinp::rdlochyb(line, d.nfun);
     if (d.nfun == 20 && has(line, "hybparams")) {
         const std::size_t p = line.find("hybparams") + 9 + 1;
@@ -229,8 +244,9 @@ void handle_line(std::string& line, dftpar& d, const gridin_input& in, line_stat
         }
     }
 
-    if (int_after(line, "radsize", n)) {
+    if (int_after(line, "radsize", n, &word)) {
         if (n < 1 && n != -9) stop(out, "specification incorrect");
+        if (n != -9) checked_count(n, word, number_domain::count(1).costing(radsize_bytes), "radsize", where);
         d.radsize = n;
     }
     if (int_after(line, "rhostart", n)) {
@@ -258,38 +274,44 @@ void handle_line(std::string& line, dftpar& d, const gridin_input& in, line_stat
         if (d.radtab[2].size() > 55) d.radtab[2][37] = d.radtab[2][55] = 1.2;
     }
     if (has(line, "test-integ")) d.testinteg = true;
-    if (int_after(line, "batchsize", n)) {
+    if (int_after(line, "batchsize", n, &word)) {
         if (n < 0) stop(out, "specification incorrect, negative value for batchsize?!");
-        d.batchsize = n;
+        d.batchsize = checked_count(n, word, number_domain::count(0).costing(batch_point_bytes), "batchsize", where);
     }
     if (has(line, "fullshell")) d.fullshell = 1;
     double x = 0.0;
-    if (real_after(line, "symblock1", x)) {
+    if (real_after(line, "symblock1", x, number_domain::finite(), where)) {
         d.symblk1 = x;
         out << lstr("symmetric block factor 1 =", x);
     }
-    if (real_after(line, "symblock2", x)) {
+    if (real_after(line, "symblock2", x, number_domain::finite(), where)) {
         d.symblk2 = x;
         out << lstr("symmetric block factor 2 =", x);
     }
-    if (real_after(line, "rmap", x)) {
+    // the factor scales every atom's radial grid: zero or less leaves no grid at all
+    if (real_after(line, "rmap", x, number_domain::positive(), where)) {
         d.rmap = x;
         d.rmapset = true;
     }
-    const auto exp10 = [](std::int64_t k) { return std::pow(10.0, double(-k)); };
-    if (int_after(line, "sgrenze", n)) d.sgrenze = exp10(n);
-    if (int_after(line, "fgrenze", n)) d.fgrenze = exp10(n);
-    if (int_after(line, "qgrenze", n)) d.qgrenze = exp10(n);
-    if (int_after(line, "dgrenze", n)) {
-        d.dgrenze = exp10(n);
+    const auto exponent = [&](std::string_view key, double& threshold) {
+        if (!int_after(line, key, n, &word)) return false;
+        checked_count(n, word, threshold_exponent, key, where);
+        threshold = std::pow(10.0, double(-n));
+        return true;
+    };
+    exponent("sgrenze", d.sgrenze);
+    exponent("fgrenze", d.fgrenze);
+    exponent("qgrenze", d.qgrenze);
+    if (exponent("dgrenze", d.dgrenze)) st.thresholds_given = true;
+    exponent("fcut", d.fcut);
+    double t = 0.0;
+    if (exponent("thresh", t)) {
+        d.dgrenze = d.fgrenze = d.sgrenze = d.qgrenze = d.fcut = t;
         st.thresholds_given = true;
     }
-    if (int_after(line, "fcut", n)) d.fcut = exp10(n);
-    if (int_after(line, "thresh", n)) {
-        d.dgrenze = d.fgrenze = d.sgrenze = d.qgrenze = d.fcut = exp10(n);
-        st.thresholds_given = true;
-    }
-    if (int_after(line, "thresdist", n)) d.thresdist = double(n);
+    // the ordering of the grid divides by the distance limit
+    if (int_after(line, "thresdist", n, &word))
+        d.thresdist = double(checked_count(n, word, number_domain::count(1), "thresdist", where));
     if (has(line, "weight derivatives") || in.doscnl) {
         d.weightder = true;
         if (in.program.starts_with("lumslope") && in.parallel) {
@@ -368,7 +390,7 @@ bool gridin(dftpar& d, const gridin_input& in, std::ostream& out) {
         cur = std::string(trim_right(cur));
         wisch(cur);
         for (;;) {
-            handle_line(cur, d, in, st, out);
+            handle_line(cur, d, in, group, st, out);
             if (!next_group_line(in.unit, cur, "Could not read data group $dft properly!")) break;
         }
     }
@@ -499,6 +521,7 @@ void grinp(dftpar& d, type_symnuc::symnuc& sn, type_grdatoms::grdatom& ga, const
     gi.donl = in.donl;
     gi.doscnl = in.doscnl;
     gi.unit = open_seq(in.control, {.form = "formatted"});
+    gi.file = in.control;
     bool complete = false;
     try {
         complete = gridin(d, gi, out);
@@ -607,6 +630,7 @@ void grinp(dftpar& d, type_symnuc::symnuc& sn, type_grdatoms::grdatom& ga, const
     d.nlnrad.assign(na, 0), d.nlisph.assign(na, 0);
     d.ntotpts = d.maxpts = 0;
     std::int64_t fulltotal = 0;
+    double largest_atom = 0.0;
     auto addend = [](std::int64_t z) -> std::int64_t {
         if (z <= 2) return 15;
         if (z <= 10) return 20;
@@ -651,6 +675,9 @@ void grinp(dftpar& d, type_symnuc::symnuc& sn, type_grdatoms::grdatom& ga, const
         }
         if (d.rscal[e] <= 0.2) {
             out << lstr("no grid for " + sym);
+            if (d.rmapset)
+                out << lstr("rmap", d.rmap, "scales the radial grid of " + std::string(trim_right(sym)) + " to", d.rscal[e],
+                            "- not above 0.2");
             quit("fatal error in grinp.");
         }
         const std::int64_t nsph = d.nsphpts[std::size_t(d.isph[e])];
@@ -664,7 +691,13 @@ void grinp(dftpar& d, type_symnuc::symnuc& sn, type_grdatoms::grdatom& ga, const
         fulltotal += d.nrad[e] * nsph;
         d.ntotpts += d.npts[e];
         d.maxpts = std::max(d.maxpts, d.npts[e]);
+        largest_atom = std::max(largest_atom, double(d.nrad[e]) * double(nsph));
     }
+    // The molecular grid keeps room for the full shells of every grid atom: three coordinates, a weight and
+    // the ordering key of each point.
+    require_memory("$dft radsize " + std::to_string(d.radsize) + ": the integration grid of " +
+                       std::to_string(d.ngrdat) + " atoms of up to " + std::to_string(std::int64_t(largest_atom)) + " points",
+                   5.0 * 8.0 * double(d.ngrdat) * largest_atom);
     if (d.atomrad) out << lstr("grids with increased radial size are used");
     if (d.dftdebug >= 2) {
         out << lstr("overall gridpoints (full shells)    :", fulltotal)
@@ -697,7 +730,7 @@ std::string get_functional(dftpar& d, const std::string& control, const mpiparam
     try {
         for (;;) {
             bool go_on = true;
-            if (read_functional_line(cur, d, print, name, out)) {
+            if (read_functional_line(cur, d, print, name, out, control)) {
                 name = std::string(trim_right(name));
                 go_on = has(cur, "xcfun") || has(cur, "libxc");
             }

@@ -17,6 +17,7 @@ namespace qx {
 
 struct gridin_input {
     std::int64_t unit = -1;  // the control file, open formatted
+    std::string file = "control"; // its name, for the place of a refused number
     std::int64_t scfconv = 6;
     std::string program;     // name of the running program
     std::int64_t selector = 0; // 0 $dft, 1 $senex, 2 $dsenex

@@ -2,6 +2,7 @@
 
 #include "dftlib/dispersion_d4.hpp"
 #include "utilib/constants.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/strings.hpp"
@@ -224,7 +225,9 @@ void predsp(const std::vector<std::string>& symbols, i64 natoms, std::vector<dou
         bool isread = false, isset = false;
         type_keyword::get_lrkeyword(*k, v, isread, isset);
         if (isread) {
-            s = -v;
+            // a global scaling of the pair energies: a negative one would turn the attraction round
+            s = -checked_real(v, "", number_domain::non_negative(), "s6",
+                              std::string(trim_right(k->key)) + " in the control file");
             out << lstr() << lstr("* User-defined scaling parameter !!");
         }
     }

@@ -1,6 +1,7 @@
 #include "dftlib/libxc_functionals.hpp"
 
 #include "dftlib/functional_catalogue.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
@@ -70,6 +71,13 @@ void create_first(std::int32_t id1, std::int32_t id2, std::string_view text, dft
     }
 }
 
+// libxc numbers its functionals with 32-bit integers: a larger number would wrap round to another one.
+const number_domain identifier = number_domain::count(1).at_most(2147483647.0);
+
+std::string functional_place(std::string_view text) {
+    return "$dft, the functional text \"" + std::string(trim_right(text)) + "\"";
+}
+
 void add_functionals(std::string_view text, dftpar& d, bool print, std::ostream& out) {
     if (d.libxcadd) return;
     const std::string_view rest = after(text, "add");
@@ -89,6 +97,7 @@ void add_functionals(std::string_view text, dftpar& d, bool print, std::ostream&
     if (st != iostat_ok)
         quit("missing or unreadable libxc identifier in the functional text: " + std::string(trim_right(text)));
     for (std::int64_t i = 0; i < n; ++i) {
+        checked_count(ids[i], "", identifier, "libxc identifier", functional_place(text));
         auto& slot = d.libxcfun[std::size_t(i + 1)];
         d.libxcid[std::size_t(i + 1)] = std::int32_t(ids[i]);
         slot = libxc_create(std::int32_t(ids[i]), text);
@@ -161,6 +170,7 @@ void libxc_route(std::string& text, dftpar& d, bool print, std::ostream& out) {
     std::int64_t id = 0;
     if (lread(after(text, "libxc"), id) != iostat_ok || id <= 0)
         quit("missing or unreadable libxc identifier in the functional text: " + std::string(trim_right(text)));
+    checked_count(id, "", identifier, "libxc identifier", functional_place(text));
     create_first(std::int32_t(id), 0, text, d, true, out);
     const std::string name = libxc_name(d.libxcfun[0]);
     text = name;

@@ -233,7 +233,7 @@ void lbtgrd(double* grid, std::int64_t capacity, std::int64_t ntheta, std::int64
     if (nphi < 1) {
         quit(" nphi below 1 in lbtgrd");
     }
-    if ((n + 1) / 2 > 50) {
+    if (n / 2 + n % 2 > 50) { // (n + 1) / 2 without the overflow of the largest n
         quit(" dimension in lbtgrd");
     }
     if (n >= 100) {

@@ -36,6 +36,10 @@ void x2c_ham1e_1c(std::int64_t n, const double* S, const double* T, const double
                   double* YL, double* YS);
 void bss_ham1e_1c(std::int64_t n, const double* S, const double* T, const double* V, const double* W, double* H,
                   double* YL, double* YS);
+// Stops the run, naming $rdkh, when the term stacks of a DKH transformation of the given order (three
+// stacks of an m x m matrix per order and a generator per two orders, bytes_each bytes per element) would
+// not fit the memory: the order comes from the input and nothing else bounds it.
+void require_dkh_terms(std::int64_t order, std::int64_t m, double bytes_each);
 void dkh_ham1e_1c(std::int64_t n, const double* S, const double* T, const double* V, const double* W, double* H,
                   double* YL, double* YS, std::int64_t order);
 

@@ -5,6 +5,9 @@
 #include <algorithm>
 
 #include "algebralib/lapack.hpp"
+#include "utilib/memory_request.hpp"
+
+#include <string>
 
 namespace qx {
 
@@ -19,10 +22,18 @@ void add(mat& y, double a, const mat& x) {
 
 } // namespace
 
+void require_dkh_terms(std::int64_t order, std::int64_t m, double bytes_each) {
+    const double orders = double(std::max<std::int64_t>(order, 1));
+    require_memory("$rdkh order " + std::to_string(order) + ": the DKH terms of " + std::to_string(order) +
+                       " orders of " + std::to_string(m) + "x" + std::to_string(m) + " matrices",
+                   3.5 * orders * double(m) * double(m) * bytes_each);
+}
+
 void dkh_ham1e_1c(std::int64_t n, const double* S, const double* T, const double* V, const double* W, double* H,
                   double* YL, double* YS, std::int64_t order) {
     using namespace relham_detail;
     constexpr std::string_view name = "dkh_ham1e_1c";
+    require_dkh_terms(order, n, sizeof(double));
     const auto k = make_kinetic_basis(n, S, T, V, W, name);
     const std::int64_t N = order;
     const auto nn = std::size_t(n * n);

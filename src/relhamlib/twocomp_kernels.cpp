@@ -291,6 +291,7 @@ void dkh_ham1e_2c(i64 n, const double* S, const double* T, const double* V, cons
                   double* USr, double* USi, i64 order) {
     constexpr std::string_view name = "dkh_ham1e_2c";
     if (n == 0) return;
+    require_dkh_terms(order, 2 * n, sizeof(cplx));
     const auto k = make_kinetic_basis_2c(n, S, T, V, W, Kx, Ky, Kz, name);
     const i64 m = k.m, N = order;
     const auto mm = std::size_t(m * m);

@@ -226,6 +226,55 @@ TEST_F(DftInput, ReaderKeywordsChecksAndStops) {
     }
 }
 
+// Numbers of $dft outside what their quantity can be stop the reader with the line and the value; the
+// ends of each domain are still taken, and a word that is no integer leaves an integer field as it was.
+TEST_F(DftInput, NumbersOutsideTheirDomainStopWithTheirLine) {
+    struct c {
+        std::string lines;
+        std::string stop; // "" for none
+        std::function<void(const dftpar&)> check = nullptr;
+    };
+    const std::string nonfinite = "is not a finite number";
+    const c cases[] = {
+        {" rmap nan", "$dft in control, line \"rmap nan\": rmap \"nan\" " + nonfinite},
+        {" rmap -inf", "$dft in control, line \"rmap -inf\": rmap \"-inf\" " + nonfinite},
+        {" rmap 0", "$dft in control, line \"rmap 0\": rmap \"0\" is outside 0 < rmap"},
+        {" rmap 1e-3", "", [](const dftpar& d) { EXPECT_EQ(d.rmap, 1e-3); }},
+        {" gridsize 4\n symblock1 1e999", "$dft in control, line \"symblock1 1e999\": symblock1 \"1e999\" " + nonfinite},
+        {" thresh 0", "$dft in control, line \"thresh 0\": thresh \"0\" is outside 1 <= thresh <= 307"},
+        {" thresh 308", "$dft in control, line \"thresh 308\": thresh \"308\" is outside 1 <= thresh <= 307"},
+        {" fcut -1", "$dft in control, line \"fcut -1\": fcut \"-1\" is outside 1 <= fcut <= 307"},
+        {" thresh 1", "", [](const dftpar& d) { EXPECT_DOUBLE_EQ(d.dgrenze, 0.1); }},
+        {" dgrenze 307", "", [](const dftpar& d) { EXPECT_DOUBLE_EQ(d.dgrenze, 1e-307); }},
+        {" thresh nan\n dgrenze 2.5", "",
+         [](const dftpar& d) {
+             EXPECT_EQ(d.dgrenze, 1e-12);
+             EXPECT_EQ(d.fcut, 1e-14);
+         }},
+        {" thresdist 0", "$dft in control, line \"thresdist 0\": thresdist \"0\" is outside 1 <= thresdist"},
+        {" thresdist 1", "", [](const dftpar& d) { EXPECT_EQ(d.thresdist, 1.0); }},
+        {" batchsize 0", "", [](const dftpar& d) { EXPECT_EQ(d.batchsize, 0); }},
+        {" functional b3-lyp_own 0.3 nan",
+         "$dft in control, line \"functional b3-lyp_own 0.3 nan\": B \"nan\" " + nonfinite},
+    };
+    for (const c& k : cases) {
+        SCOPED_TRACE(k.lines);
+        dftpar d;
+        std::string out;
+        EXPECT_EQ(read("$dft\n" + k.lines + "\n$end\n", d, out), k.stop);
+        if (k.check) k.check(d);
+    }
+    // sizes that no memory holds name the field before anything is sized
+    if (qxtest::address_sanitized) return;
+    for (const std::string line : {"batchsize 4611686018427387904", "radsize 4611686018427387904"}) {
+        SCOPED_TRACE(line);
+        dftpar d;
+        std::string out;
+        const std::string stop = read("$dft\n " + line + "\n$end\n", d, out);
+        EXPECT_EQ(stop.rfind("$dft in control, line \"" + line + "\": " + line + " would take ", 0), 0) << stop;
+    }
+}
+
 // The seminumerical-exchange groups: their own group, their own default size, the sizes -2..0 and m1/m2
 // that $dft refuses, and the missing-group note that names $dft whichever group was asked for.
 TEST_F(DftInput, SeminumericalExchangeGroups) {

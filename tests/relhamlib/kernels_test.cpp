@@ -537,3 +537,24 @@ TEST(ScalarKernels, StopNamingTheKernelOnAnUnusableBasis) {
 }
 
 } // namespace
+
+// The DKH order comes from $rdkh and sizes the term stacks: an order no memory holds stops the run naming
+// it before anything is allocated or read.
+TEST(ScalarKernels, DkhOrderBeyondTheMemoryStopsNamingRdkh) {
+    if (qxtest::address_sanitized) GTEST_SKIP() << "the sanitizer reports such requests itself";
+    const double none[4] = {};
+    double out[4] = {};
+    const auto [stop, printed] = qxtest::fatal_output([&] {
+        qx::dkh_ham1e_1c(2, none, none, none, none, out, out, out, 4611686018427387904);
+    });
+    EXPECT_EQ(stop.rfind("$rdkh order 4611686018427387904: the DKH terms of 4611686018427387904 orders of 2x2 "
+                         "matrices would take ",
+                         0),
+              0)
+        << stop;
+    const auto [stop2c, printed2c] = qxtest::fatal_output([&] {
+        qx::dkh_ham1e_2c(2, none, none, none, none, none, none, none, out, out, out, out, out, out,
+                         4611686018427387904);
+    });
+    EXPECT_NE(stop2c.find("orders of 4x4 matrices would take "), std::string::npos) << stop2c;
+}

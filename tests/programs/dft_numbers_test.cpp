@@ -1,0 +1,130 @@
+// Numbers of the DFT, grid, dispersion and relativistic input that no calculation can use: NaN, infinity,
+// a word that overflows, a value outside what the quantity can be, a size beyond any memory. Each is
+// refused where it is read (or where the size it drives is first known), with the group, the line and
+// the value, a non-zero exit and the input files as they were; a word that is no integer in an integer
+// field keeps the reader's warning and the field's default.
+#include <gtest/gtest.h>
+
+#include "number_rows.hpp"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace number_rows;
+
+// Water's Kohn-Sham SCF in the SCF harness with the given $dft lines.
+std::function<void(const fs::path&)> dft_water(const std::string& lines, const std::string& extra = "") {
+    return scf_water("$dft\n" + lines + extra);
+}
+
+// '$dft in control, line "<line>": <field> "<word>" <what>'
+std::string dft_refusal(const std::string& line, const std::string& field, const std::string& word,
+                        const std::string& what) {
+    return "$dft in control, line \"" + line + "\": " + field + " \"" + word + "\" " + what;
+}
+
+std::vector<number_row> grid_rows() {
+    const std::string not_finite = "is not a finite number";
+    const auto refused = [&](const std::string& name, const std::string& field, const std::string& word,
+                             const std::string& what) {
+        const std::string line = field + " " + word;
+        return number_row{name, QX_SCF_HARNESS, dft_water(" " + line + "\n"), {dft_refusal(line, field, word, what)}};
+    };
+    std::vector<number_row> rows = {
+        // a grid of no points before, every pass "Exc = 0 N = 0", then an abort or a segmentation fault
+        refused("rmap_nan", "rmap", "nan", not_finite),
+        refused("rmap_inf", "rmap", "inf", not_finite),
+        refused("rmap_overflow", "rmap", "1e999", not_finite),
+        // "no grid for o" late in the driver before
+        refused("rmap_zero", "rmap", "0", "is outside 0 < rmap"),
+        refused("rmap_negative", "rmap", "-1", "is outside 0 < rmap"),
+        refused("symblock1_nan", "symblock1", "nan", not_finite),
+        refused("symblock2_inf", "symblock2", "inf", not_finite),
+        // thresholds 10^-k: k = -400 made every point negligible (Exc = 0, N = 0, exit 0), k = 400 a
+        // threshold of zero
+        refused("thresh_negative", "thresh", "-400", "is outside 1 <= thresh <= 307"),
+        refused("thresh_zero", "thresh", "0", "is outside 1 <= thresh <= 307"),
+        refused("thresh_huge", "thresh", "400", "is outside 1 <= thresh <= 307"),
+        refused("dgrenze_negative", "dgrenze", "-2", "is outside 1 <= dgrenze <= 307"),
+        refused("qgrenze_huge", "qgrenze", "4611686018427387904", "is outside 1 <= qgrenze <= 307"),
+        refused("fgrenze_zero", "fgrenze", "0", "is outside 1 <= fgrenze <= 307"),
+        refused("sgrenze_negative", "sgrenze", "-5", "is outside 1 <= sgrenze <= 307"),
+        refused("fcut_huge", "fcut", "1000", "is outside 1 <= fcut <= 307"),
+        // the ordering of the points divided by it: an abort
+        refused("thresdist_zero", "thresdist", "0", "is outside 1 <= thresdist"),
+        refused("thresdist_negative", "thresdist", "-5", "is outside 1 <= thresdist"),
+        // sizes: an uncaught length error and a bare "out of memory" before
+        {"batchsize_huge", QX_SCF_HARNESS, dft_water(" batchsize 4611686018427387904\n"),
+         {"$dft in control, line \"batchsize 4611686018427387904\": batchsize 4611686018427387904 would take",
+          "of memory, more than the"}},
+        {"radsize_huge", QX_SCF_HARNESS, dft_water(" radsize 1000000000\n"),
+         {"$dft in control, line \"radsize 1000000000\": radsize 1000000000 would take", "of memory, more than the"}},
+        // small enough for the reader's least cost, too large for the grid of water's two grid atoms
+        {"radsize_grid_too_large", QX_SCF_HARNESS, dft_water(" radsize 1000000\n"),
+         {"$dft radsize 1000000: the integration grid of 2 atoms of up to", "of memory, more than the"}},
+        // the stop of an atom whose scaled radius leaves no grid stays, and says what scaled it
+        {"rmap_too_small", QX_SCF_HARNESS, dft_water(" rmap 0.1\n"),
+         {"no grid for o", "rmap 0.1 scales the radial grid of o to", "- not above 0.2", "fatal error in grinp."}},
+        {"own_weight_nan", QX_SCF_HARNESS, dft_water(" functional b3-lyp_own nan 0.8\n"),
+         {dft_refusal("functional b3-lyp_own nan 0.8", "A", "nan", not_finite)}},
+        {"own_weight_inf", QX_SCF_HARNESS, dft_water(" functional b3-lyp_own 0.2 inf\n"),
+         {dft_refusal("functional b3-lyp_own 0.2 inf", "B", "inf", not_finite)}},
+        // wrapped round to libxc functional 1 (Slater exchange) and ran it, exit 0
+        {"libxc_identifier_wraps", QX_SCF_HARNESS, dft_water(" functional libxc 4294967297\n"),
+         {"$dft, the functional text \"libxc 4294967297\": libxc identifier \"4294967297\" is outside 1 <= "
+          "libxc identifier <= 2147483647"}},
+        // the same reader in orvex, on the shipped water
+        {"orvex_rmap_nan", QX_ORVEX, water("control", "$end", "$dft\n rmap nan\n$end"),
+         {dft_refusal("rmap nan", "rmap", "nan", not_finite)}},
+    };
+    // A word that is no integer in an integer field: the word reader's warning, the default, exit 0.
+    for (const auto& [name, line] : std::vector<std::pair<std::string, std::string>>{
+             {"thresh_word_nan", "thresh nan"}, {"nkk_word_inf", "nkk inf"}, {"radsize_word_overflow", "radsize 1e999"},
+             {"batchsize_word_real", "batchsize 2.5"}}) {
+        const std::string word = line.substr(line.find(' ') + 1);
+        rows.push_back({name, QX_SCF_HARNESS, dft_water(" " + line + "\n"),
+                        {"WARNING : <rdebbs> could not read properly from string " + word, "orvex ended normally"},
+                        {},
+                        false});
+    }
+    return rows;
+}
+
+std::vector<number_row> dispersion_and_relativity_rows() {
+    return {
+        // a negative global scaling turned the dispersion attraction round, exit 0
+        {"disp_s6_negative", QX_SCF_HARNESS, dft_water(" functional b-p\n", "$disp -5\n"),
+         {"$disp in the control file: s6 \"-5\" is outside 0 <= s6"}},
+        {"vdwx_s6_negative", QX_SCF_HARNESS, dft_water(" functional b-p\n", "$vdwx -0.5\n"),
+         {"$vdwx in the control file: s6 \"-0.5\" is outside 0 <= s6"}},
+        // an uncaught length error, then a bare allocation failure
+        {"rdkh_order_huge", QX_SCF_HARNESS, scf_water("$rdkh 4611686018427387904\n"),
+         {"$rdkh order 4611686018427387904: the DKH terms of 4611686018427387904 orders of", "of memory, more than the"}},
+        {"rdkh_order_large", QX_SCF_HARNESS, scf_water("$rdkh 100000000\n"),
+         {"$rdkh order 100000000: the DKH terms of 100000000 orders of", "of memory, more than the"}},
+    };
+}
+
+std::vector<number_row> all_rows() {
+    std::vector<number_row> rows;
+    for (auto section : {grid_rows, dispersion_and_relativity_rows})
+        for (auto& r : section())
+            rows.push_back(std::move(r));
+    return rows;
+}
+
+class DftNumbers : public testing::TestWithParam<number_row> {
+  protected:
+    program_test::run_dirs dirs{"qx_dftnumbers_"};
+};
+
+TEST_P(DftNumbers, AreRefusedWhereTheyAreRead) {
+    check_row(GetParam(), dirs.fresh());
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, DftNumbers, testing::ValuesIn(all_rows()),
+                         [](const testing::TestParamInfo<number_row>& p) { return p.param.name; });
+
+} // namespace
