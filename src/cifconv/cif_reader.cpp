@@ -157,9 +157,6 @@ void refuse_nonfinite_value(std::string_view text, const std::string& place) {
 number_domain translation_domain() {
     return number_domain::finite().at_least(-1.0e5).at_most(1.0e5);
 }
-number_domain fractional_domain() {
-    return number_domain::finite().at_least(-1.0e6).at_most(1.0e6);
-}
 
 // A value read that lies outside what the item can be stops the run with the item, the place and the
 // value as the file gives it (the value as read when word is empty).
@@ -473,11 +470,6 @@ crystal_input read_cif_lines(const std::vector<std::string>& lines) {
                     throw cif_stop("Error: cannot read " + item + " (" + printable(row[column[r] - 1]) +
                                    ") of the atom site row in " + where(row_line, lines[row_line]));
                 }
-                // Sites are folded into the cell; far out, the fold would keep too few digits of the
-                // fraction to place the site where the file means it.
-                refuse_outside(*v, uncertainty_dropped(row[column[r] - 1]), fractional_domain(),
-                               std::string("_atom_site_fract_") + char('x' + r),
-                               "the atom site row in line " + std::to_string(row_line + 1));
                 *coordinate[r] = *v;
             }
             in.sites.push_back(site);

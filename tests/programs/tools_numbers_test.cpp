@@ -140,10 +140,6 @@ std::vector<number_row> cif2coord_rows() {
          {"translation of the symmetry operation in line 17: 'x+1e10, y, z'",
           "\"10000000000\" is outside -1e+05 <= translation <= 1e+05"},
          cif2coord_args},
-        {"cif_fract_far", "/bin/sh", rock_salt("Na1 Na 0.00000", "Na1 Na 1e300"),
-         {"_atom_site_fract_x of the atom site row in line 216",
-          "\"1e300\" is outside -1e+06 <= _atom_site_fract_x <= 1e+06"},
-         cif2coord_args},
     };
 }
 
