@@ -154,6 +154,24 @@ void refuse_nonfinite_value(std::string_view text, const std::string& place) {
         throw cif_stop("Error: " + place + ": \"" + printable(*word) + "\" is not a finite number");
 }
 
+number_domain translation_domain() {
+    return number_domain::finite().at_least(-1.0e5).at_most(1.0e5);
+}
+
+// A value read that lies outside what the item can be stops the run with the item, the place and the
+// value as the file gives it (the value as read when word is empty).
+void refuse_outside(double value, std::string_view word, const number_domain& d, const std::string& item,
+                    const std::string& place) {
+    if (d.holds(value)) return;
+    std::string shown = word.empty() ? std::string() : printable(*read_free_word(word));
+    if (shown.empty()) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.17g", value);
+        shown = buf;
+    }
+    throw cif_stop("Error: " + item + " of " + place + ": \"" + shown + "\" is outside " + d.text(item));
+}
+
 // The values of a loop line: blank-separated words, a quoted value running to the matching quote that
 // is followed by a blank or the end of the line, and a comment (a word beginning with '#') ending the
 // line. Quotes stay on the value; the free-format reads take them off.
@@ -366,6 +384,11 @@ crystal_input read_cif_lines(const std::vector<std::string>& lines) {
         } catch (const cif_stop&) {
             throw cif_stop("Error: cannot read the symmetry operation in " + where(end_of_operations, line));
         }
+        // A translation moves by a fraction of the cell and whole cells; the images are sought within a
+        // million cells, so one far beyond would drop the operation's images without a word.
+        for (const auto& row : in.operations.back().m)
+            refuse_outside(row[3], "", translation_domain(), "translation",
+                           "the symmetry operation in " + where(end_of_operations, line));
     }
     if (in.operations.empty())
         throw cif_stop("Error: no symmetry operation in x, y, z follows the tag in " +

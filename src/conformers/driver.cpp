@@ -22,7 +22,11 @@
 #include <locale>
 #include <memory>
 #include <string>
+#include <optional>
+#include <sstream>
+#include <sys/resource.h>
 #include <unistd.h>
+#include <cmath>
 
 namespace po = boost::program_options;
 
@@ -106,6 +110,55 @@ molecule_reader open_reader(const std::string& filename, bool smiles) {
     return r;
 }
 
+// What each numeric option may be, said in the command-line error path when it is not: the two
+// thresholds are finite and not negative (a NaN or a negative window filters nothing or everything),
+// create is -1 (automatic) or a count, the seed is one the embedding takes (-1 draws one at random), and
+// the thread count has a ceiling by the stack each thread reserves. keep takes every integer (a negative
+// one, read as a very large unsigned number, keeps all). The program stands apart from the foundation's
+// number readers, so the check is its own.
+constexpr double thread_stack_bytes = 8.0 * 1024 * 1024;
+
+// The machine's physical memory, lowered by an address-space limit of the process.
+double memory_available() {
+    double bytes = static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGESIZE));
+    if (rlimit l{}; getrlimit(RLIMIT_AS, &l) == 0 && l.rlim_cur != RLIM_INFINITY)
+        bytes = std::min(bytes, static_cast<double>(l.rlim_cur));
+    return bytes;
+}
+
+std::string memory_text(double bytes) {
+    std::ostringstream o;
+    o << std::fixed << std::setprecision(1) << bytes / 1e9 << " GB";
+    return o.str();
+}
+
+std::string option_refused(const std::string& option, const std::string& value, const std::string& why) {
+    return "the argument ('" + value + "') for option '--" + option + "' is invalid: " + why;
+}
+
+// The first option outside its domain, or nothing.
+std::optional<std::string> refused_option(const settings& s) {
+    auto typed = [](auto value) {
+        std::ostringstream o;
+        o << value;
+        return o.str();
+    };
+    for (auto [option, value] : {std::pair{"threshold", s.threshold}, std::pair{"rmsd", s.rmsd}}) {
+        if (!std::isfinite(value)) return option_refused(option, typed(value), "it is not a finite number");
+        if (value < 0.0)
+            return option_refused(option, typed(value), std::string("it is outside 0 <= ") + option);
+    }
+    if (s.create < -1)
+        return option_refused("create", typed(s.create), "it is outside create = -1 or create >= 0");
+    if (s.seed < -1) return option_refused("seed", typed(s.seed), "it is outside -1 <= seed");
+    if (static_cast<double>(s.procs) * thread_stack_bytes > memory_available())
+        return option_refused("procs", typed(s.procs),
+                              std::to_string(s.procs) + " threads would take " +
+                                  memory_text(static_cast<double>(s.procs) * thread_stack_bytes) +
+                                  " of stack, more than the " + memory_text(memory_available()) + " available");
+    return std::nullopt;
+}
+
 } // namespace
 
 int run(int argc, char** argv) {
@@ -159,6 +212,10 @@ int run(int argc, char** argv) {
         po::notify(vm);
     } catch (const po::error& e) {
         std::cerr << "ERROR: " << e.what() << "\n\n" << desc << "\n" << info_text << "\n";
+        return 1;
+    }
+    if (const auto refused = refused_option(s)) {
+        std::cerr << "ERROR: " << *refused << "\n\n" << desc << "\n" << info_text << "\n";
         return 1;
     }
 
@@ -257,6 +314,21 @@ int run(int argc, char** argv) {
         }
         if (automatic) s.create = estimateconformercount(rotbonds, s.verbose);
 
+        // Every conformer holds the coordinates of all atoms, hydrogens included; a count beyond the memory
+        // is refused before the embedding makes room for it.
+        if (!automatic) {
+            double atoms = 0.0;
+            for (const RDKit::Atom* a : input->atoms())
+                atoms += 1.0 + a->getTotalNumHs();
+            const double bytes = static_cast<double>(s.create) * (atoms * 3 * sizeof(double) + 256.0);
+            if (bytes > memory_available()) {
+                std::cerr << "ERROR: " << s.create << " conformers (option -c [ --create ]) of molecule " << i + 1
+                          << " (" << atoms << " atoms) would take " << memory_text(bytes)
+                          << " of memory, more than the " << memory_text(memory_available())
+                          << " available; nothing was written.\n";
+                return 1;
+            }
+        }
         auto mol =
             embedconformers(*input, s.create, s.seed, static_cast<int>(i), s.procs, s.etkdg, s.verbose);
         if (mol->getNumConformers() == 0) {

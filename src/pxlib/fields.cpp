@@ -177,7 +177,9 @@ bool ld_items::next(long& v) {
 }
 bool ld_items::next(int& v) {
     long l = 0;
-    if (!next(l)) return false;
+    // A count or an index beyond every int is no number of a molecule; narrowed it would come out as
+    // another, small one (4294967299 atoms read as 3).
+    if (!next(l) || l < INT_MIN || l > INT_MAX) return false;
     v = static_cast<int>(l);
     return true;
 }

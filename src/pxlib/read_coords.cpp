@@ -66,7 +66,9 @@ std::string upcase_first(std::string s) {
 bool read_counts(std::istream& in, int& nat, int* nbo, int maxn, int& charge, int& status) {
     std::string line;
     ld_items counts(line);
-    if (!read_line(in, line, 200) || !(counts = ld_items(line)).next(nat) || (nbo && !counts.next(*nbo))) {
+    // A negative count is no count: the file is unreadable, as one whose count is no number.
+    if (!read_line(in, line, 200) || !(counts = ld_items(line)).next(nat) || (nbo && !counts.next(*nbo)) ||
+        nat < 0 || (nbo && *nbo < 0)) {
         nat = -1;
         return false;
     }

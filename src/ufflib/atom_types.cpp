@@ -1,6 +1,7 @@
 #include "ufflib/atom_types.hpp"
 
 #include "ufflib/uff_stop.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/install_dir.hpp"
 #include "utilib/text.hpp"
@@ -80,6 +81,10 @@ void read_uffparms(std::istream& in, std::string_view name, atom_types& t) {
         if (list_read(rec, refs) != iostat_ok)
             stop_run("<UFF<-rdparm> malformed number line of type " + t.tname.back() + ": \"" + rec + "\"\n",
                      "ERROR: reading the UFF parameter file");
+        // A parameter that is not finite would only show as NaN in every energy of its type.
+        for (std::int64_t i = 0; i < count; ++i)
+            checked_real(*v[i], "", number_domain::finite(), "",
+                         number_place("type " + t.tname.back(), name, rec));
     };
     do {
         strip_cr(line);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <ostream>
+#include <span>
 
 namespace qx::uff {
 
@@ -27,6 +28,19 @@ std::uintmax_t next_record_at(const std::string& file, head_kind head, std::int6
     return t.append_at;
 }
 
+// No result file receives NaN or an infinity: a value of that kind stops the run with the quantity
+// and the file named, before anything of the file is written.
+void require_finite(std::span<const double> values, std::string_view what, std::string_view file) {
+    for (double v : values)
+        if (!std::isfinite(v))
+            stop_run("<UFF> the " + std::string(what) + " is not finite (" + (std::isnan(v) ? "NaN" : v > 0 ? "Infinity" : "-Infinity") +
+                         "); nothing is written to " + std::string(file) + "\n",
+                     "ERROR: a result of ffgeom is not finite");
+}
+void require_finite(double v, std::string_view what, std::string_view file) {
+    require_finite(std::span<const double>(&v, 1), what, file);
+}
+
 std::string atom_line(const std::vector<double>& xyz, const std::vector<std::string>& labels, std::size_t k) {
     return fstr("(3(f20.14,2x),4x,a)", xyz[3 * k], xyz[3 * k + 1], xyz[3 * k + 2], pad_to(labels[k], 8));
 }
@@ -41,6 +55,10 @@ std::string status_text(const char* head, const char* what, std::int64_t cycle, 
 void outgrad(const std::string& gradfile, const std::string& trajfile, const std::vector<double>& xyz,
              const std::vector<double>& deges, const std::vector<std::string>& labels, double energy,
              double gnorm, std::int64_t cycle, const std::vector<std::int64_t>& order, std::ostream& out) {
+    require_finite(energy, "UFF energy", gradfile);
+    require_finite(gnorm, "gradient norm", gradfile);
+    require_finite(xyz, "coordinates", gradfile);
+    require_finite(deges, "gradient", gradfile);
     std::string block;
     // An empty file holds no header to keep: a first write that failed (and was undone) or a history the
     // user cleared leaves one, and the blocks must not follow it without their group line.
@@ -95,6 +113,8 @@ std::string hessian_text(std::int64_t ncart, const std::vector<double>& h, const
 
 void outhess(const std::string& file, std::int64_t ncart, const std::vector<double>& h,
              const std::vector<double>* p) {
+    require_finite(h, "Hessian", file);
+    if (p != nullptr) require_finite(*p, "projected Hessian", file);
     write_whole_file(file, hessian_text(ncart, h, p), "<UFF<-cphess<-outhess>", {},
                      "<UFF<-cphess<-outhess> Unable to open fhess");
 }
@@ -123,6 +143,7 @@ void write_fapprox(const std::string& file, std::int64_t ncart, const std::vecto
 
 void uffoutcoord(const std::string& coordfile, const std::string& tmpfile, const std::vector<double>& xyz,
                  const std::vector<std::string>& labels) {
+    require_finite(xyz, "coordinates", coordfile);
     bool ok = false;
     const std::vector<std::string> lines = read_text_lines(coordfile, ok);
     if (!ok) stop_run(fstr("(a)", "<UFF<-outcoord>: Output error !"));
@@ -161,6 +182,8 @@ void outcoord(const std::string& file, bool one_file, bool percent, const struct
                              pad_to(f.symbol[atom], 2));
         return text + fstr("(a)", percent ? "%end" : "$end");
     };
+    for (const auto& f : set.frames)
+        require_finite(f.xyz, "coordinates", name);
     if (one_file) {
         std::string text;
         for (const auto& f : set.frames)
@@ -173,6 +196,7 @@ void outcoord(const std::string& file, bool one_file, bool percent, const struct
 }
 
 void write_uffenergy(double energy) {
+    require_finite(energy, "UFF energy", "uffenergy");
     write_whole_file("uffenergy",
                      fstr("(a)", "$energy      UFF energy") + fstr("(a,1x,f15.10)", "    1", energy) +
                          fstr("(a)", "$end"),
@@ -180,6 +204,8 @@ void write_uffenergy(double energy) {
 }
 
 void write_converged(std::int64_t cycle, double de, double gnorm) {
+    require_finite(de, "energy change", "uffconverged");
+    require_finite(gnorm, "gradient norm", "uffconverged");
     remove_if_present("not.uffconverged");
     write_whole_file("uffconverged",
                      status_text("your optimization has converged !",
@@ -188,6 +214,8 @@ void write_converged(std::int64_t cycle, double de, double gnorm) {
 }
 
 void write_not_converged(std::int64_t cycle, double de, double gnorm) {
+    require_finite(de, "energy change", "not.uffconverged");
+    require_finite(gnorm, "gradient norm", "not.uffconverged");
     remove_if_present("uffconverged");
     write_whole_file("not.uffconverged",
                      status_text("your optimization has NOT converged !",

@@ -6,9 +6,11 @@
 #include "ufflib/typing.hpp"
 #include "ufflib/uff_stop.hpp"
 #include "ufflib/whole_file.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/text.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -46,10 +48,39 @@ struct topo_reader {
     }
 
     // One list-directed read, starting on the next line.
+    // A real that is not finite (nan, inf, an exponent beyond a double) is refused with its line: a term
+    // value or a charge of that kind would only show as NaN in the energy and the files written.
     void read(std::span<const fref> items, std::string_view what) {
+        const std::size_t start = next;
         if (list_read(&source, this, items) != iostat_ok)
             stop_run("<UFF<-intopo> topology file " + file + ": cannot read " + std::string(what) + "\n",
                      "ERROR: invalid topology file");
+        for (std::size_t k = 0; k < items.size(); ++k)
+            if (items[k].k == fref::kind::real) {
+                const double v = *static_cast<const double*>(items[k].p);
+                if (std::isfinite(v)) continue;
+                std::string word;
+                const std::string& line = item_line(start, k, word);
+                checked_real(v, word, number_domain::finite(), "",
+                             number_place(std::string(what), file, line));
+            }
+    }
+    // The line (from start on) that holds list item k, and the item as written.
+    const std::string& item_line(std::size_t start, std::size_t k, std::string& word) const {
+        std::size_t n = 0;
+        for (std::size_t l = start; l < lines.size() && l < next; ++l) {
+            const std::string& line = lines[l];
+            for (std::size_t i = line.find_first_not_of(" ,\t"); i != std::string::npos;
+                 i = line.find_first_not_of(" ,\t", i)) {
+                const std::size_t e = std::min(line.find_first_of(" ,\t", i), line.size());
+                if (n++ == k) {
+                    word = line.substr(i, e - i);
+                    return line;
+                }
+                i = e;
+            }
+        }
+        return lines[next - 1];
     }
     template <class... A> void values(std::string_view what, A&... a) {
         const fref refs[] = {fref(a)...};

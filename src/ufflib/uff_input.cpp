@@ -5,12 +5,15 @@
 #include "ufflib/uff_stop.hpp"
 #include "ufflib/whole_file.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/group_rewrite.hpp"
 #include "utilib/text.hpp"
 
+#include <algorithm>
 #include <fstream>
+#include <limits>
 
 namespace qx::uff {
 
@@ -41,6 +44,59 @@ void add_before_end(const std::string& control, const std::string& key, const st
     plumm(in, tmp);
     file_utils::releaseunit(in, "keep");
     file_utils::releaseunit(tmp, "delete");
+}
+
+// The k-th value of a list-directed line as the user typed it (blanks and commas separate), for the
+// messages of the checks below; empty past the last.
+std::string word_of(const std::string& line, std::size_t k) {
+    std::size_t i = 0;
+    for (std::size_t n = 0;; ++n) {
+        i = line.find_first_not_of(" ,\t", i);
+        if (i == std::string::npos) return {};
+        const std::size_t e = std::min(line.find_first_of(" ,\t", i), line.size());
+        if (n == k) return line.substr(i, e - i);
+        i = e;
+    }
+}
+
+// What each $uff value may be. The convergence thresholds and the step limit are positive (a zero or
+// negative one never converges or steps backwards), the bond factor scales the covalent radii and is
+// positive, the step-kind thresholds compare with the gradient norm and may be 0 (always the one
+// kind); the rest is any finite number. The cycle and line-search counts keep their meaning below 1
+// (no cycle, no line search), but each point of the line search is an energy evaluation in every cycle,
+// so that count has a ceiling well within a minute's work; modus is multiplied by the topology code (at most 3), so it must stay
+// where that product is still an integer.
+void check_settings(const uff_settings& s, const std::vector<std::string>& lines, std::size_t group,
+                    const std::string& control) {
+    const auto finite = number_domain::finite();
+    const auto positive = number_domain::positive();
+    const auto non_negative = number_domain::non_negative();
+    auto whole = number_domain::count(-std::numeric_limits<double>::infinity());
+    auto modus = number_domain::count(-3.0e18);
+    modus.at_most(3.0e18);
+    auto real = [&](std::size_t row, std::size_t k, double v, const number_domain& d, const char* field) {
+        const std::string& line = lines[group + row];
+        checked_real(v, word_of(line, k), d, field, number_place("$uff", control, line));
+    };
+    auto count = [&](std::size_t row, std::size_t k, std::int64_t v, const number_domain& d, const char* field) {
+        const std::string& line = lines[group + row];
+        checked_count(v, word_of(line, k), d, field, number_place("$uff", control, line));
+    };
+    count(1, 0, s.maxcycle, whole, "maxcycle");
+    count(1, 1, s.modus, modus, "modus");
+    real(3, 0, s.econv, positive, "econv");
+    real(3, 1, s.gconv, positive, "gconv");
+    real(4, 0, s.qtot, finite, "qtot");
+    real(4, 1, s.dfac, positive, "dfac");
+    real(5, 0, s.epssteep, non_negative, "epssteep");
+    real(5, 1, s.epssearch, non_negative, "epssearch");
+    real(5, 2, s.dqmax, positive, "dqmax");
+    count(6, 0, s.mxls, whole.at_most(10000.0), "mxls");
+    real(6, 1, s.dhls, finite, "dhls");
+    real(6, 2, s.ahls, finite, "ahls");
+    real(7, 0, s.alpha, finite, "alpha");
+    real(7, 1, s.beta, finite, "beta");
+    real(7, 2, s.gamma, finite, "gamma");
 }
 
 [[noreturn]] void invalid_control() {
@@ -112,6 +168,7 @@ uff_input uffrdinput(const std::string& control, std::int64_t natoms) {
                 row(6, s.mxls, s.dhls, s.ahls);
                 row(7, s.alpha, s.beta, s.gamma);
                 row(8, s.transform, s.lnumhess, s.lmd);
+                check_settings(s, lines, i, control);
                 found_uff = true;
                 i += 8;
             } else if (has_in_record(l, "$coord ")) {

@@ -1611,3 +1611,31 @@ TEST(ChargePlacement, ZwitterionPairOnDistinctAtoms) {
         EXPECT_EQ(general.ichg[4] * general.ichg[5], 0);
     }
 }
+
+// Counts and coordinates of XYZ and connection-table files that no molecule can have: a count beyond
+// every int (which narrowed would read as a small one), a negative count, a coordinate that is NaN, an
+// infinity or overflows. Each makes the file unreadable (nat -1) instead of reading another molecule.
+TEST(Readers, CountsAndCoordinatesOutsideTheirDomain) {
+    struct row {
+        const char* counts;
+        const char* atom;
+    };
+    const row rows[] = {{"4294967297", "Cl 0.5 0 0"}, {"-1", "Cl 0.5 0 0"},   {"1", "Cl nan 0 0"},
+                        {"1", "Cl 0.5 inf 0"},      {"1", "Cl 0.5 0 1e999"}, {"1", "Cl 0.5 0 -Infinity"}};
+    for (const row& r : rows) {
+        std::istringstream in(std::string(r.counts) + "\ntitle\n" + r.atom + "\n");
+        int nat = 0, charge = 0, status = 0;
+        coords xyz{};
+        symbol_list sym;
+        read_xyz(nat, 222, in, xyz, sym, charge, status);
+        EXPECT_EQ(nat, -1) << r.counts << " / " << r.atom;
+    }
+    for (const char* counts : {"1 4294967297", "1 -2", "4294967297 0"}) {
+        std::istringstream in(std::string(counts) + "\ntitle\nCl\n");
+        int nat = 0, nbo = 0, charge = 0, status = 0;
+        bond_list ibond{};
+        symbol_list sym;
+        read_ctb(nat, nbo, 222, in, ibond, sym, charge, status);
+        EXPECT_EQ(nat, -1) << counts;
+    }
+}

@@ -8,6 +8,7 @@
 #include "ufflib/text_lines.hpp"
 #include "ufflib/topology_file.hpp"
 #include "ufflib/uff_stop.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/text.hpp"
 
@@ -52,6 +53,10 @@ bool read_fmat(const std::string& file, std::int64_t ncart, std::int64_t nfree3,
                          "ERROR: invalid fmat file");
             for (std::int64_t c = 0; c < 5; ++c) {
                 const std::int64_t j = 5 * (r - 1) + 1 + c;
+                // A NaN or an infinity in the matrix would carry into every later step.
+                if (j <= nfree3)
+                    checked_real(v[c], "", number_domain::finite(), "",
+                                 number_place("$hessian", file, lines[next - 1]));
                 if (j <= nfree3) fmat[tri(i, j)] = v[c];
             }
         }

@@ -1,0 +1,165 @@
+// Numbers that the force field, the conformer generator and the crystal converter read (ffgeom's $uff
+// group, rotamex's options, cif2coord's operations and sites): each value outside what its quantity can
+// be is refused where it is read, with the group or option, the line and the value, a non-zero exit and
+// the inputs left as they were. A row per field and kind of value.
+#include <gtest/gtest.h>
+
+#include "number_rows.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace number_rows;
+
+// Water for ffgeom with a whole $uff group (30 cycles), the value at word column of line row replaced.
+std::function<void(const fs::path&)> uff_water(int row, int column, const std::string& value) {
+    return [=](const fs::path& d) {
+        std::ofstream(d / "coord") << "$coord\n 0 0 -0.1247 o\n 0 1.4305 0.9897 h\n 0 -1.4305 0.9897 h\n$end\n";
+        std::vector<std::vector<std::string>> rows = {{},
+                                                      {"30", "1", "0"},
+                                                      {"111111"},
+                                                      {"1.0e-8", "1.0e-5"},
+                                                      {"0.0", "1.1"},
+                                                      {"100.0", "1.0e-5", "0.3"},
+                                                      {"25", "0.1", "0.0"},
+                                                      {"1.0", "0.0", "0.0"},
+                                                      {"F", "F", "F"}};
+        rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = value;
+        std::ofstream control(d / "control");
+        control << "$uff\n";
+        for (std::size_t r = 1; r < rows.size(); ++r) {
+            for (const auto& w : rows[r])
+                control << ' ' << w;
+            control << '\n';
+        }
+        control << "$end\n";
+    };
+}
+
+// The line of the group as the message quotes it.
+std::string uff_line(int row, int column, const std::string& value) {
+    std::vector<std::vector<std::string>> rows = {{},         {"30", "1", "0"},          {"111111"},
+                                                  {"1.0e-8", "1.0e-5"}, {"0.0", "1.1"},
+                                                  {"100.0", "1.0e-5", "0.3"}, {"25", "0.1", "0.0"},
+                                                  {"1.0", "0.0", "0.0"}};
+    rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = value;
+    std::string line;
+    for (const auto& w : rows[static_cast<std::size_t>(row)])
+        line += (line.empty() ? "" : " ") + w;
+    return "$uff in control, line \"" + line + "\"";
+}
+
+number_row uff_row(const std::string& name, int row, int column, const std::string& value,
+                   const std::string& field, const std::string& why) {
+    return {name, QX_FFGEOM, uff_water(row, column, value),
+            {uff_line(row, column, value), field + " \"" + value + "\" " + why}};
+}
+
+std::vector<number_row> ffgeom_rows() {
+    const std::string nonfinite = "is not a finite number";
+    return {
+        uff_row("uff_econv_nan", 3, 0, "nan", "econv", nonfinite),
+        uff_row("uff_econv_negative", 3, 0, "-5", "econv", "is outside 0 < econv"),
+        uff_row("uff_gconv_inf", 3, 1, "inf", "gconv", nonfinite),
+        uff_row("uff_gconv_zero", 3, 1, "0", "gconv", "is outside 0 < gconv"),
+        uff_row("uff_qtot_overflow", 4, 0, "1e999", "qtot", nonfinite),
+        uff_row("uff_dfac_nan", 4, 1, "nan", "dfac", nonfinite),
+        uff_row("uff_dfac_zero", 4, 1, "0", "dfac", "is outside 0 < dfac"),
+        uff_row("uff_epssteep_nan", 5, 0, "nan", "epssteep", nonfinite),
+        uff_row("uff_epssearch_negative", 5, 1, "-1", "epssearch", "is outside 0 <= epssearch"),
+        uff_row("uff_dqmax_inf", 5, 2, "inf", "dqmax", nonfinite),
+        uff_row("uff_dqmax_negative", 5, 2, "-0.3", "dqmax", "is outside 0 < dqmax"),
+        uff_row("uff_mxls_huge", 6, 0, "100000000", "mxls", "is outside mxls <= 1e+04"),
+        uff_row("uff_dhls_nan", 6, 1, "nan", "dhls", nonfinite),
+        uff_row("uff_ahls_inf", 6, 2, "inf", "ahls", nonfinite),
+        uff_row("uff_alpha_nan", 7, 0, "nan", "alpha", nonfinite),
+        uff_row("uff_beta_inf", 7, 1, "inf", "beta", nonfinite),
+        uff_row("uff_gamma_overflow", 7, 2, "1e999", "gamma", nonfinite),
+        uff_row("uff_modus_huge", 1, 1, "4611686018427387904", "modus",
+                "is outside -3e+18 <= modus <= 3e+18"),
+        // An integer field that meets a word that is no integer: the group cannot be read (the I/O
+        // layer's input error ends the run), as for any such word.
+        {"uff_maxcycle_nan", QX_FFGEOM, uff_water(1, 0, "nan"), {"cannot read line 1 of $uff in control"}},
+    };
+}
+
+// rotamex on ethanol; its command-line errors go to standard error, handed on to standard output.
+std::function<void(const fs::path&)> ethanol() {
+    return [](const fs::path& d) { std::ofstream(d / "in.smi") << "CCO ethanol\n"; };
+}
+std::vector<std::string> rotamex_args(const std::vector<std::string>& options) {
+    std::string line = "exec \"$0\"";
+    for (const auto& o : options)
+        line += " " + o;
+    return {"-c", line + " in.smi out.sdf 2>&1", QX_ROTAMEX};
+}
+number_row rotamex_row(const std::string& name, const std::vector<std::string>& options,
+                       const std::vector<std::string>& message) {
+    return {name, "/bin/sh", ethanol(), message, rotamex_args(options)};
+}
+
+std::vector<number_row> rotamex_rows() {
+    return {
+        rotamex_row("rotamex_threshold_nan", {"-t", "nan"},
+                    {"for option '--threshold' is invalid: it is not a finite number", "('nan')"}),
+        rotamex_row("rotamex_threshold_negative", {"-t", "-5"},
+                    {"('-5') for option '--threshold' is invalid: it is outside 0 <= threshold"}),
+        rotamex_row("rotamex_rmsd_inf", {"-r", "inf"},
+                    {"('inf') for option '--rmsd' is invalid: it is not a finite number"}),
+        rotamex_row("rotamex_rmsd_negative", {"-r", "-1"},
+                    {"('-1') for option '--rmsd' is invalid: it is outside 0 <= rmsd"}),
+        rotamex_row("rotamex_create_negative", {"-c", "-5"},
+                    {"('-5') for option '--create' is invalid: it is outside create = -1 or create >= 0"}),
+        rotamex_row("rotamex_create_huge", {"-c", "2000000000"},
+                    {"2000000000 conformers (option -c [ --create ]) of molecule 1 (9 atoms) would take",
+                     "of memory, more than the"}),
+        rotamex_row("rotamex_procs_huge", {"-p", "1000000"},
+                    {"('1000000') for option '--procs' is invalid: 1000000 threads would take"}),
+        rotamex_row("rotamex_seed_negative", {"-s", "-7"},
+                    {"('-7') for option '--seed' is invalid: it is outside -1 <= seed"}),
+    };
+}
+
+// The rock-salt example of cif2coord with from replaced by to; its stops go to standard error.
+std::function<void(const fs::path&)> rock_salt(const std::string& from, const std::string& to) {
+    return [=](const fs::path& d) {
+        fs::copy_file(fs::path(QX_SOURCE_DIR) / "examples" / "cif" / "nacl.cif", d / "nacl.cif");
+        replace_in(d, "nacl.cif", from, to);
+    };
+}
+const std::vector<std::string> cif2coord_args = {"-c", "exec \"$0\" nacl.cif 2>&1", QX_CIF2COORD};
+
+std::vector<number_row> cif2coord_rows() {
+    return {
+        {"cif_translation_far", "/bin/sh", rock_salt("'x, y, z'", "'x+1e10, y, z'"),
+         {"translation of the symmetry operation in line 17: 'x+1e10, y, z'",
+          "\"10000000000\" is outside -1e+05 <= translation <= 1e+05"},
+         cif2coord_args},
+    };
+}
+
+class ToolNumbers : public ::testing::TestWithParam<number_row> {
+  protected:
+    program_test::run_dirs dirs{"qx_tool_numbers_"};
+};
+
+TEST_P(ToolNumbers, AreRefusedWhereTheyAreRead) {
+    check_row(GetParam(), dirs.fresh());
+}
+
+std::vector<number_row> all_rows() {
+    std::vector<number_row> rows;
+    for (auto part : {ffgeom_rows(), rotamex_rows(), cif2coord_rows()})
+        rows.insert(rows.end(), part.begin(), part.end());
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ToolNumbers, ::testing::ValuesIn(all_rows()),
+                         [](const auto& info) { return info.param.name; });
+
+} // namespace
