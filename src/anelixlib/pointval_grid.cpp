@@ -251,7 +251,7 @@ plot_grid read_plot_grid_lines(const std::string& line, const std::vector<std::s
     // beyond the machine stops here, before any of it is allocated (its point count may not even fit an
     // integer).
     const double lines = double(g.n[1]) * double(g.n[2]), per_line = double(g.n[0]) * 3 * sizeof(double);
-    require_memory(number_place("$pointval", file, line) + ": a grid of " + std::to_string(g.n[0]) + "*" + std::to_string(g.n[1]) + "*" +
+    require_memory("$pointval: a grid of " + std::to_string(g.n[0]) + "*" + std::to_string(g.n[1]) + "*" +
                        std::to_string(g.n[2]) + " points",
                    lines * sizeof(void*) + per_line);
     return g;

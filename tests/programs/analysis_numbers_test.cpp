@@ -61,7 +61,7 @@ std::vector<number_row> pointval_rows() {
         {"pointval_points_zero", QX_ORVEX, water_with("$pointval geo=line\n grid1 points 0\n"),
          {"line \"grid1 points 0\"", "points \"0\" is outside 1 <= points"}},
         {"pointval_points_huge", QX_ORVEX, water_with("$pointval geo=line\n grid1 points 4611686018427387904\n"),
-         {"$pointval in control, line \"$pointval geo=line\"", "would take", "of memory"}},
+         {"$pointval: a grid of 4611686018427387904*1*1 points would take", "of memory"}},
         {"pointval_rotate_nan", QX_ORVEX, plane(" rotate nan 3\n"),
          {"line \"rotate nan 3\"", "angle \"nan\" " + not_finite}},
         {"pointval_rotate_axis", QX_ORVEX, plane(" rotate 90 7\n"),
