@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <limits>
 #include <numbers>
 #include <ostream>
 #include <sstream>
@@ -14,7 +16,9 @@
 #include "utilib/control_file.hpp"
 #include "utilib/durable_file.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/memory_request.hpp"
 #include "utilib/quit.hpp"
 #include "utilmod/atom_attrib.hpp"
 
@@ -23,6 +27,17 @@ namespace qx {
 namespace {
 
 using i64 = std::int64_t;
+// What one requested fit point costs: its position and weight, twice while the spheres are joined, and
+// its potential and deviation in the fit.
+constexpr double fit_point_bytes = 8.0 * (4 + 4 + 2);
+
+// A count for the messages, also beyond every integer.
+std::string count_text(double n) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.0f", n);
+    return buf;
+}
+
 constexpr std::size_t z(i64 i) {
     return std::size_t(i);
 }
@@ -145,16 +160,62 @@ void errorp(const std::string& routine, const std::string& message, bool fatal, 
 
 // ---- fit points ----
 
+namespace {
+
+// The first word of text (after blanks and '=') read as the word readers read it and blanked out of text;
+// quiet: without the readers' warnings for a word that is no number (then 0 and text unchanged). A
+// number outside its domain stops the run in both forms.
+i64 shell_count(std::string& text, i64& n, bool quiet) {
+    i64 len = 0;
+    if (!quiet) return rdintg(text, n, 1, len), len;
+    const std::string w = first_word(text);
+    if (!read_count_in(w, n, number_domain::count(-std::numeric_limits<double>::infinity()), "", "")) return 0;
+    text.replace(text.find(w), w.size(), w.size(), ' ');
+    return i64(w.size());
+}
+i64 shell_real(std::string& text, double& v, const number_domain& d, std::string_view field, std::string_view where,
+               bool quiet) {
+    if (!quiet) return next_real_in(text, v, d, field, where);
+    const std::string w = first_word(text);
+    if (!read_real_in(w, v, d, field, where)) return 0;
+    text.replace(text.find(w), w.size(), w.size(), ' ');
+    return i64(w.size());
+}
+// The word after a count that is no integer: read as a real, never refused (the entry is dropped).
+void skip_real(std::string& text, bool quiet) {
+    double d = 0;
+    i64 len = 0;
+    if (!quiet) return rdreal(text, d, 1, len);
+    const std::string w = first_word(text);
+    if (!w.empty() && lread(w, d) == 0) text.replace(text.find(w), w.size(), w.size(), ' ');
+}
+
+esp_shells read_shells(const std::string& control, std::vector<double>& radii, bool kollman, std::ostream& out,
+                       bool quiet);
+
+} // namespace
+
 esp_shells vdwinp(const std::string& control, std::vector<double>& radii, bool kollman, std::ostream& out) {
+    return read_shells(control, radii, kollman, out, false);
+}
+
+namespace {
+
+esp_shells read_shells(const std::string& control, std::vector<double>& radii, bool kollman, std::ostream& out,
+                       bool quiet) {
     esp_shells s;
     const auto lines = file_lines(control, "vdwinp", out);
     std::vector<std::string> g;
     if (!group_texts(lines, "$esp_fit", 8, g, "vdwinp", "$vdw_fit : unexpected EOF", out)) return s;
     s.found = true;
     bool refine_read = false;
+    // An atom's sphere needs a radius: an increment at or below minus the smallest radius leaves none.
+    const double smallest = radii.empty() ? 0.0 : *std::min_element(radii.begin(), radii.end());
+    double requested = 0; // fit points over all shells
     for (std::string t : g) {
         // The numbers after "shell" and "refine" go through the number readers, which report a word they
         // cannot read and take each number they read out of the line.
+        const std::string where = number_place("$esp_fit", control, t);
         t.resize(std::max<std::size_t>(t.size(), 80), ' ');
         i64 b = 0, e = 0;
         for (nextwd(t, 0, b, e); b > 0; nextwd(t, e, b, e)) {
@@ -162,41 +223,68 @@ esp_shells vdwinp(const std::string& control, std::vector<double>& radii, bool k
             if (w != "shell" && w != "refine") continue;
             std::string rest = t.substr(z(e));
             if (w == "shell") {
-                i64 n = 0, ln = 0, ld = 0;
+                i64 n = 0, ld = 0;
                 double d = 0;
-                rdintg(rest, n, 1, ln);
-                rdreal(rest, d, 1, ld);
+                const std::string count_word = first_word(rest);
+                const i64 ln = shell_count(rest, n, quiet);
+                // a count that is no integer is skipped with the reader's warning, its word then read as
+                // the increment and the entry dropped; after a count the increment is a real of its own
+                if (ln <= 0) {
+                    skip_real(rest, quiet);
+                } else {
+                    const std::string increment_word = first_word(rest);
+                    ld = shell_real(rest, d, number_domain::finite(), "increment", where, quiet);
+                    if (n >= 1 && ld > 0) {
+                        checked_count(n, count_word, number_domain::count(1).costing(fit_point_bytes), "points",
+                                      where);
+                        checked_real(d, increment_word, number_domain::finite().above(-smallest), "increment",
+                                     where);
+                        requested += double(n);
+                    }
+                }
                 if (ln > 0 && n >= 1 && ld > 0) s.shells.push_back({n, d});
             } else {
                 double r = 0;
-                i64 lr = 0;
-                rdreal(rest, r, 1, lr);
+                // a non-positive threshold leaves the default; a NaN or infinite one is no threshold
+                const i64 lr = shell_real(rest, r, number_domain::finite(), "refine", where, quiet);
                 if (lr > 0 && r > 0) s.refine = r, refine_read = true;
             }
             t = t.substr(0, z(e)) + rest;
         }
     }
     if (!refine_read) s.refine = 0.001;
-    if (!s.shells.empty()) return s;
+    if (!s.shells.empty()) {
+        require_memory("$esp_fit: " + count_text(requested) + " fit points", requested * fit_point_bytes);
+        return s;
+    }
     s.automatic = true;
     double r2 = 0;
+    // the automatic counts follow from the radii ($vdw_radii may hold any positive radius)
+    const auto automatic = [&](double count, int shells) {
+        require_memory("$esp_fit: automatic shells of " + count_text(count) + " fit points (from the radii)",
+                       count * shells * fit_point_bytes);
+        return i64(count);
+    };
     if (kollman) {
         for (double& r : radii) {
             r *= 1.4;
             r2 += r * r;
         }
         s.refine = 0.001;
+        const i64 n = automatic(std::trunc(30.0 * r2), 5);
         for (int j = 1; j <= 5; ++j)
-            s.shells.push_back({i64(std::trunc(30.0 * r2)), (j - 1) * 0.378});
+            s.shells.push_back({n, (j - 1) * 0.378});
     } else {
         for (double r : radii)
             r2 += r * r;
-        s.shells.push_back({i64(std::trunc(1000.0 * r2)), 1.0});
+        s.shells.push_back({automatic(std::trunc(1000.0 * r2), 1), 1.0});
         out << " automatic shell generation used, i.e.:\n"
             << fstr("(a,i8,a)", "radii: bragg-slater radii,", s.shells[0].npoints, " points");
     }
     return s;
 }
+
+} // namespace
 
 bool forbid(const structure& mol, const std::vector<double>& radii, double d, i64 j, const double p[3],
             int mode) {
@@ -664,6 +752,21 @@ bool esp_fit_line(const std::string& control, std::string& line, std::ostream& o
 
 } // namespace
 
+void check_esp_fit_numbers(const calculation& c) {
+    std::ostringstream quiet;
+    std::string line;
+    if (!esp_fit_line(c.control, line, quiet)) return;
+    const bool kollman = line.find("resp") != std::string::npos || line.find("kolman") != std::string::npos ||
+                         line.find("kollman") != std::string::npos;
+    const i64 na = c.mol.natoms;
+    std::vector<double> radii(z(na), 0.0);
+    std::vector<std::string> symbols(c.mol.symbol.begin(), c.mol.symbol.begin() + na);
+    i64 unit = file_utils::getunit("radii in fitter");
+    rvdwin(unit, c.control, radii, symbols, na, kollman, quiet);
+    file_utils::releaseunit(unit);
+    read_shells(c.control, radii, kollman, quiet, true);
+}
+
 esp_fit_result fitter(const calculation& c, const density_sets& d, const std::array<double, 35>& moments,
                       std::ostream& out, const multmom_set& sites) {
     esp_fit_result r;
@@ -784,9 +887,12 @@ esp_fit_result fitter(const calculation& c, const density_sets& d, const std::ar
                 for (i64 a = 0; a < na; ++a)
                     f << fstr("(17x,3e16.7)", c.mol.xyz[z(3 * a)], c.mol.xyz[z(3 * a + 1)],
                               c.mol.xyz[z(3 * a + 2)]);
-                for (i64 p = 0; p < r.points.size(); ++p)
+                for (i64 p = 0; p < r.points.size(); ++p) {
+                    checked_real(V[z(p)], "", number_domain::finite(), "the potential at fit point " + std::to_string(p + 1),
+                                 "esp.dat");
                     f << fstr("(1x,4e16.7)", V[z(p)], r.points.xyz[z(3 * p)], r.points.xyz[z(3 * p + 1)],
                               r.points.xyz[z(3 * p + 2)]);
+                }
                 replace_file_or_stop("esp.dat", f.str(), "esp fit");
             }
         }

@@ -157,6 +157,11 @@ struct esp_fit_result {
 esp_fit_result fitter(const calculation& c, const density_sets& d, const std::array<double, 35>& moments,
                       std::ostream& out, const multmom_set& sites = {});
 
+// Reads the numbers of the $esp_fit group (and the radii they are weighed against) without a word of
+// output and stops the run on one the fit cannot use, as the fit itself would: for the check of the
+// analyses' input before the first of them writes a result group.
+void check_esp_fit_numbers(const calculation& c);
+
 // The $esp_fit step of the analysis driver: fitter with the driver's moments of the total density.
 void esp_fit(const calculation& c, const density_sets& d, const std::array<double, 20>& moments,
              std::ostream& out, const multmom_set& sites = {});

@@ -9,6 +9,7 @@
 #include "symlib/sphtrn.hpp"
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
@@ -47,6 +48,18 @@ double momnuc(i64 i, i64 j, i64 l, i64 n, const std::array<double, 3>& P, const 
              std::pow(r[2] - P[2], double(l));
     }
     return s;
+}
+
+// The words of a list-directed record (blanks, tabs, commas and '=' between them), for the messages.
+std::vector<std::string> coordinate_words(std::string_view rec) {
+    std::vector<std::string> w;
+    constexpr std::string_view sep = " \t,=";
+    for (std::size_t at = 0; (at = rec.find_first_not_of(sep, at)) != std::string_view::npos;) {
+        const std::size_t end = std::min(rec.find_first_of(sep, at), rec.size());
+        w.emplace_back(rec.substr(at, end - at));
+        at = end;
+    }
+    return w;
 }
 
 // 78 one-character items for the "(1x,78a1)" rules
@@ -110,7 +123,10 @@ moment_request read_moment_request(std::string_view control) {
     i64 n = 0;
     gtiopt("$moments", n, gfile, i64(gfile.size()), unit, st);
     r.order = st == 0 ? n : 3;
-    if (r.order < 0) quit("$moments: negative order " + std::to_string(r.order));
+    // An order of 10 or more is left to the table, which names its own limit.
+    if (st == 0)
+        checked_count(n, first_word(std::string_view(head).substr(8)), number_domain::count(0), "order",
+                      number_place("$moments", gfile, head));
     r.buckingham = holds(head, "Buckingham");
     i64 npoint = 0;
     for (const auto& rec : body)
@@ -131,9 +147,14 @@ moment_request read_moment_request(std::string_view control) {
             if (at == std::string::npos) continue;
             rec.replace(at, std::min<std::size_t>(6, rec.size() - at), std::min<std::size_t>(6, rec.size() - at), ' ');
             double x = 0, y = 0, zc = 0;
-            if (lread(rec, x, y, zc) != 0)
-                quit("$moments: cannot read the three coordinates of the point line \"" +
-                     std::string(trim_right(body[q])) + "\"");
+            const std::string where = number_place("$moments", gfile, body[q]);
+            if (lread(rec, x, y, zc) != 0) quit(where + ": cannot read the three coordinates of the point");
+            // Moments about a point that is no point would be NaN in every table and result group.
+            const std::vector<std::string> w = coordinate_words(rec);
+            const char* axis[3] = {"point x", "point y", "point z"};
+            const double xyz[3] = {x, y, zc};
+            for (std::size_t c = 0; c < 3; ++c)
+                checked_real(xyz[c], c < w.size() ? w[c] : std::string(), number_domain::finite(), axis[c], where);
             r.points[z(k++)] = {x, y, zc};
         }
         r.points.resize(z(k));
@@ -256,7 +277,8 @@ void mkmom0(bool print, const density_sets& dens, i64 spin_count, std::array<dou
             << lstr("      are ignored in routine mkmom.") << lstr("===========================================");
         sites.nsites = 0;
     }
-    const i64 nord = req.order + 1;
+    // beyond the table's limit the order only has to stay above it (its message follows from mkdipo)
+    const i64 nord = std::min<i64>(req.order, max_moment_orders) + 1;
     if (print) out << "\n\n\n" << fstr("(1x,78a1)", rule_eq) << fstr("(27x,a)", "electrostatic moments")
                    << fstr("(1x,78a1)", rule_eq);
     const bool several = req.points.size() > 1;

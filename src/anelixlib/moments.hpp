@@ -29,8 +29,8 @@ struct moment_request {
 // Reads $prop and $moments of the control file. A "$moments" line holding "1st", "2nd", "3rd" or "0th" is
 // ignored; without an order after the keyword the order is 3. "Buckingham" on the line asks for the
 // traceless form; every following line up to the next group that does not begin with "#" and holds
-// "point" adds one point (three numbers after the word). A negative order or an unreadable point stops
-// the run.
+// "point" adds one point (three numbers after the word). A negative order, an unreadable point or a
+// coordinate that is not a finite number stops the run, naming the group, its file and the line.
 moment_request read_moment_request(std::string_view control);
 
 // The moment table of one point: ncomp x 5, column-major (1 nuclear, 2-4 electronic moments of the

@@ -12,11 +12,13 @@
 #include <mutex>
 #include <numeric>
 #include <ostream>
+#include <sstream>
 
 #include "algebralib/lapack.hpp"
 #include "anelixlib/npa.hpp"
 #include "anelixlib/pointval_eval.hpp"
 #include "anelixlib/pointval_files.hpp"
+#include "anelixlib/pointval_numbers.hpp"
 #include "anelixlib/pointval_potential.hpp"
 #include "anelixlib/population.hpp"
 #include "anelixlib/xc_potential.hpp"
@@ -27,6 +29,7 @@
 #include "utilib/control_file.hpp"
 #include "utilib/durable_file.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/index_lists.hpp"
 #include "utilib/quit.hpp"
@@ -217,6 +220,107 @@ std::string file_of_group(const std::string& control, const std::string& key) {
 
 } // namespace
 
+namespace {
+
+// The numbers of the group line, each read where the request takes it and by the check before the
+// analyses run alike.
+void read_minco(const std::string& line, pointval_request& r, const std::string& where) {
+    if (auto m = line.find("minco "); m != std::string::npos)
+        read_pointval_values<double, 1>(line.substr(m + 6), {&r.minco}, {{{"minco"}}}, "minco", where);
+}
+void read_scale(const std::string& line, pointval_request& r, const std::string& where) {
+    if (auto s = line.find("scale"); s != std::string::npos)
+        read_pointval_values<double, 1>(line.substr(s + 5), {&r.scale}, {{{"scale"}}}, "scale", where);
+}
+// The text of "integrate" up to the next keyword (two lower-case letters in a row), and how many numbers
+// it holds (words that begin with a sign, a point, a slash or a digit).
+std::string integrate_text(const std::string& line, int& count) {
+    const std::size_t start = line.find("integrate ") + 9;
+    std::size_t end = start;
+    while (end + 1 < line.size() && !(line[end] >= 'a' && line[end + 1] >= 'a'))
+        ++end;
+    if (end + 1 >= line.size()) end = line.size();
+    const std::string text = line.substr(start, end - start);
+    count = 0;
+    for (std::size_t i = 1; i < text.size(); ++i)
+        if (text[i - 1] == ' ' && text[i] >= '-' && text[i] <= '9') ++count;
+    return text;
+}
+void read_sphere(const std::string& text, pointval_request& r, const std::string& where) {
+    read_pointval_values<double, 5>(text, {&r.centre[0], &r.centre[1], &r.centre[2], &r.radius, &r.threshold},
+                                    {{{"centre x"}, {"centre y"}, {"centre z"}, {"radius", number_domain::positive()},
+                                      {"threshold", number_domain::non_negative()}}},
+                                    "integrate", where);
+}
+// The format word as the group line gives it, before its check.
+std::string format_word(const std::string& line, int kind) {
+    std::string word = kind == 3 ? "plt" : kind == 0 ? "xyz" : "vec";
+    if (auto f = line.find("fmt="); f != std::string::npos) {
+        std::size_t b = f + 4;
+        while (b < line.size() && line[b] == ' ')
+            ++b;
+        word = line.substr(b, 3);
+    }
+    return word;
+}
+// The binary plots of 4-byte items hold each point count in one such item.
+void check_point_counts(const plot_grid& g, const std::string& format, const std::string& where) {
+    if (format == "plt" || format == "plv")
+        for (std::size_t k = 0; k < 3; ++k)
+            checked_count(g.n[k], "", number_domain::count(1).at_most(2147483647),
+                          "points along direction " + std::to_string(k + 1), where);
+}
+
+// The group line of $pointval (80 columns) and its place in lines; false without one.
+bool pointval_line(const std::vector<std::string>& lines, std::string& line, std::size_t& at) {
+    const auto starts = [](const std::string& l, std::string_view w) {
+        return (l + std::string(w.size(), ' ')).compare(0, w.size(), w) == 0;
+    };
+    const auto group = std::find_if(lines.begin(), lines.end(),
+                                    [&](const std::string& l) { return starts(l, "$pointval "); });
+    if (group == lines.end()) return false;
+    at = std::size_t(group - lines.begin());
+    line = lines[at];
+    line.resize(80, ' '); // text beyond column 80 is not part of the group line
+    return true;
+}
+
+} // namespace
+
+void check_pointval_numbers(const calculation& c) {
+    const auto lines = analysis_control_lines(c.control);
+    std::string line;
+    std::size_t at = 0;
+    if (!pointval_line(lines, line, at)) return; // the request itself says what is missing
+    const std::string where = number_place("$pointval", c.control, line);
+    pointval_request r;
+    if (has(line, " mo ")) read_minco(line, r, where);
+    std::ostringstream quiet;
+    std::size_t next = at + 1;
+    const plot_grid g = read_plot_grid(
+        line,
+        [&](std::string& l) {
+            if (next >= lines.size()) return false;
+            l = lines[next++];
+            return true;
+        },
+        c.mol, quiet, c.control);
+    // the sphere counts where the density is plotted; whether it is can be told here only when no other
+    // quantity is asked for or "dens" asks for it
+    bool others = false;
+    for (const auto& q : quantities)
+        others = others || (q.slot > 1 && has(line, q.keyword));
+    for (const char* k : {" mo ", "nao ", "lmo ", "nmo ", "nto"})
+        others = others || has(line, k);
+    if (g.kind == 3 && (!others || has(line, "dens")) && !has(line, "averagez ") && has(line, "integrate ")) {
+        int count = 0;
+        const std::string text = integrate_text(line, count);
+        if (count == 5) read_sphere(text, r, where);
+    }
+    read_scale(line, r, where);
+    check_point_counts(g, format_word(line, g.kind), where);
+}
+
 pointval_request read_pointval_request(const calculation& c, std::ostream& out) {
     pointval_request r;
     const i64 nspin = c.occ.uhf ? 2 : 1, nmo = c.nsao_total, nbf = c.nbf();
@@ -236,6 +340,7 @@ pointval_request read_pointval_request(const calculation& c, std::ostream& out) 
     const std::size_t at = std::size_t(group - lines.begin());
     std::string line = lines[at];
     line.resize(80, ' '); // text beyond column 80 is not part of the group line
+    const std::string where = number_place("$pointval", c.control, line);
     r.flags[1] = 1;
 
     out << "\n\n " << std::string(78, '=') << "\n"
@@ -248,9 +353,7 @@ pointval_request read_pointval_request(const calculation& c, std::ostream& out) 
         r.flags[21] = 1;
         r.minco = 2.0;
         r.amp_flag = 0;
-        if (auto m = line.find("minco "); m != std::string::npos)
-            if (lread(line.substr(m + 6), r.minco) != 0)
-                quit("$pointval: cannot read the value after \"minco\"");
+        read_minco(line, r, where);
         if (has(line, "amp ")) r.amp_flag = 1;
     }
     if (has(line, "nao ")) {
@@ -324,7 +427,7 @@ pointval_request read_pointval_request(const calculation& c, std::ostream& out) 
             l = lines[next++];
             return true;
         },
-        c.mol, out);
+        c.mol, out, c.control);
 
     if (r.grid.kind == 3 && r.flags[1] == 1) {
         if (has(line, "averagez ")) {
@@ -332,18 +435,10 @@ pointval_request read_pointval_request(const calculation& c, std::ostream& out) 
         } else if (has(line, "integrate ")) {
             out << "\n";
             r.integration = 1;
-            const std::size_t start = line.find("integrate ") + 9;
-            std::size_t end = start;
-            while (end + 1 < line.size() && !(line[end] >= 'a' && line[end + 1] >= 'a'))
-                ++end;
-            if (end + 1 >= line.size()) end = line.size();
-            const std::string text = line.substr(start, end - start);
             int count = 0;
-            for (std::size_t i = 1; i < text.size(); ++i)
-                if (text[i - 1] == ' ' && text[i] >= '-' && text[i] <= '9') ++count;
+            const std::string text = integrate_text(line, count);
             if (count == 5) {
-                if (lread(text, r.centre[0], r.centre[1], r.centre[2], r.radius, r.threshold) != 0)
-                    quit("$pointval: cannot read the sphere after \"integrate\"");
+                read_sphere(text, r, where);
                 out << lstr("Integration of density is done ", "in sphere with:");
                 out << fstr("(' center at: ',3F15.7)", r.centre[0], r.centre[1], r.centre[2]);
                 out << fstr("(' radius:    ',F15.7)", r.radius);
@@ -355,18 +450,10 @@ pointval_request read_pointval_request(const calculation& c, std::ostream& out) 
         }
     }
 
-    r.format = r.grid.kind == 3 ? "plt" : r.grid.kind == 0 ? "xyz" : "vec";
-    if (auto f = line.find("fmt="); f != std::string::npos) {
-        std::size_t b = f + 4;
-        while (b < line.size() && line[b] == ' ')
-            ++b;
-        r.format = line.substr(b, 3);
-    }
-    r.format = check_format(r.format, r, out);
+    r.format = check_format(format_word(line, r.grid.kind), r, out);
     out << "\n\n";
-    if (auto s = line.find("scale"); s != std::string::npos)
-        if (lread(line.substr(s + 5), r.scale) != 0)
-            quit("$pointval: cannot read the factor after \"scale\"");
+    read_scale(line, r, where);
+    check_point_counts(r.grid, r.format, where);
 
     out << lstr("quantities to be calculated are ");
     for (const auto& q : quantities)

@@ -41,6 +41,11 @@ struct pointval_request {
 // grid. Stops the run on unreadable values and on formats that cannot be written.
 pointval_request read_pointval_request(const calculation& c, std::ostream& out);
 
+// Reads the numbers of the $pointval group (its values, grid and point counts) without a word of output
+// and stops the run on one the request would refuse: for the check of the analyses' input before the
+// first of them writes a result group.
+void check_pointval_numbers(const calculation& c);
+
 // The rank-to-number map of an orbital selection made by energy rank over all orbitals of both spins:
 // returns the mask by orbital number; equal energies keep no particular order.
 std::vector<std::int64_t> selection_by_number(const std::vector<double>& energies,

@@ -48,6 +48,13 @@ std::string title_line(const std::string& title, int components, int quantity) {
     return title + "\n";
 }
 
+// A value for the messages, NaN and the infinities included.
+std::string number_text(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
 } // namespace
 
 std::string plot_extension(const std::string& format) {
@@ -66,8 +73,19 @@ bool plot_format_known(const std::string& format) {
 
 plot_file::plot_file(std::string name, std::string format, const plot_grid& grid, const std::string& title,
                      int components, i64 code, const structure& mol, int quantity, double scale)
-    : name_(std::move(name)), format_(std::move(format)), grid_(grid), components_(components),
+    : name_(std::move(name)), format_(std::move(format)), title_(title), grid_(grid), components_(components),
       quantity_(quantity), scale_(scale) {
+    while (!title_.empty() && title_.back() == ' ')
+        title_.pop_back();
+    // the header's numbers: the grid's corners, vectors and steps
+    {
+        const auto p0 = grid.position(0, 0, 0), p1 = grid.position(grid.n[0] - 1, grid.n[1] - 1, grid.n[2] - 1);
+        check_header({p0[0], p0[1], p0[2], p1[0], p1[1], p1[2], grid.step[0], grid.step[1], grid.step[2],
+                      grid.origin[0] + grid.start[0], grid.origin[1] + grid.start[1], grid.origin[2] + grid.start[2]});
+        check_header(std::initializer_list<double>{grid.vectors[0], grid.vectors[1], grid.vectors[2], grid.vectors[3],
+                                                   grid.vectors[4], grid.vectors[5], grid.vectors[6], grid.vectors[7],
+                                                   grid.vectors[8]});
+    }
     empty_ = !plot_format_known(format_);
     binary_ = format_ == "plt" || format_ == "plx" || format_ == "plv" || format_ == "pvx";
     wide_ = format_ == "plx" || format_ == "pvx";
@@ -190,6 +208,32 @@ void plot_file::check(const char* what, int err) {
          ")");
 }
 
+void plot_file::check_header(std::initializer_list<double> values) const {
+    for (const double v : values)
+        if (!std::isfinite(v))
+            quit("plot file " + name_ + " (" + title_ + "): the grid of its header holds " + number_text(v) +
+                 ", not a finite number");
+}
+
+void plot_file::check_finite(std::span<const double> values, std::span<const double> points) const {
+    const int m = components_;
+    const i64 np = i64(values.size()) / m;
+    for (i64 p = 0; p < np; ++p) {
+        const double* c = values.data() + m * p;
+        bool finite = std::isfinite(reduced(c, m) * scale_);
+        for (int j = 0; j < m; ++j)
+            finite = finite && std::isfinite(c[j] * scale_);
+        if (finite) continue;
+        std::string at = " at point " + std::to_string(p + 1) + " of its line";
+        if (points.size() >= std::size_t(3 * (p + 1)))
+            at = " at the point " + fstr("(3f12.6)", points[std::size_t(3 * p)], points[std::size_t(3 * p + 1)],
+                                         points[std::size_t(3 * p + 2)]);
+        if (!at.empty() && at.back() == '\n') at.pop_back();
+        quit("plot file " + name_ + ": the " + (title_.empty() ? std::string("value") : title_) + at +
+             " is not a finite number (" + number_text(reduced(c, m) * scale_) + ")");
+    }
+}
+
 void plot_file::put(const std::string& text) {
     os_.write(text.data(), std::streamsize(text.size()));
     pending_ += std::int64_t(text.size());
@@ -222,6 +266,7 @@ std::string plot_file::line_text(std::span<double> values) const {
     if (format_ != "cub" && format_ != "map") return {};
     const int m = components_;
     const i64 np = i64(values.size()) / m;
+    check_finite(values, {});
     for (double& v : values)
         if (std::abs(v) < 1e-20) v = 0.0;
     std::vector<double> v(static_cast<std::size_t>(np));
@@ -239,6 +284,7 @@ void plot_file::append_text(const std::string& text) {
 void plot_file::append(std::span<double> values, std::span<const double> points, i64 k2, i64 /*k3*/) {
     const int m = components_;
     const i64 np = i64(values.size()) / m;
+    if (!empty_) check_finite(values, points);
     for (double& v : values)
         if (std::abs(v) < 1e-20) v = 0.0;
     if (empty_) return;

@@ -8,6 +8,7 @@
 //     f.finish();
 #include <cstdint>
 #include <fstream>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <vector>
@@ -51,13 +52,17 @@ class plot_file {
   private:
     // Stops the run when the stream failed or err (an errno) is set.
     void check(const char* what, int err = 0);
+    // Stops the run, naming the file, the quantity and the point, when a value as it would be written
+    // (scaled, and the derived value of a point) is not finite; the file is then left as it was.
+    void check_finite(std::span<const double> values, std::span<const double> points) const;
+    void check_header(std::initializer_list<double> values) const;
     void put(const std::string& text);
     template <class T> void put_binary(T v);
     // Hands the pages written since the last call to the disk once they make a megabyte.
     void start_writeback();
     void close_writeback();
 
-    std::string name_, scratch_, target_, format_;
+    std::string name_, scratch_, target_, format_, title_;
     const plot_grid& grid_;
     int components_;
     int quantity_;

@@ -5,6 +5,8 @@
 #include <ostream>
 #include <string>
 
+#include "anelixlib/pointval_numbers.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/index_lists.hpp"
 #include "utilib/memory_request.hpp"
@@ -21,10 +23,6 @@ using i64 = std::int64_t;
 std::string after(const std::string& line, std::size_t at, std::size_t keylen) {
     const std::size_t from = at + keylen + 1;
     return from < line.size() ? line.substr(from) : std::string();
-}
-
-template <class... A> void read_values(const std::string& text, const char* what, A&... a) {
-    if (lread(text, a...) != 0) quit(std::string("$pointval: cannot read the values of \"") + what + "\"");
 }
 
 // The line after its first word, left-justified.
@@ -49,7 +47,6 @@ std::string next_word(const std::string& line, std::size_t from) {
 }
 
 void rotate(plot_grid& g, double degrees, i64 axis) {
-    if (axis < 1 || axis > 3) quit("$pointval: the axis of \"rotate\" must be 1, 2 or 3");
     const double t = degrees * 0.017453292519943295, c = std::cos(t), s = std::sin(t);
     const double* k = g.vectors.data() + 3 * (axis - 1);
     for (int i = 0; i < 3; ++i) {
@@ -148,7 +145,7 @@ double plot_grid::cell_volume() const {
 }
 
 plot_grid read_plot_grid_lines(const std::string& line, const std::vector<std::string>& commands,
-                               const structure& mol, std::ostream& out) {
+                               const structure& mol, std::ostream& out, const std::string& file) {
     plot_grid g;
     const double h = line.find("quick") != std::string::npos ? 0.4 : 0.2;
     const atom_box box = mkrand(mol.xyz.data(), mol.natoms, 4.0, h);
@@ -163,7 +160,9 @@ plot_grid read_plot_grid_lines(const std::string& line, const std::vector<std::s
     if (g.kind == 0) {
         for (const std::string& l : commands) {
             double x = 0, y = 0, z = 0;
-            if (lread(l, x, y, z) != 0) quit("$pointval: a point needs three coordinates: " + l);
+            const std::string where = number_place("$pointval", file, l);
+            if (lread(l, x, y, z) != 0) quit(where + ": a point needs three coordinates");
+            read_pointval_values<double, 3>(l, {&x, &y, &z}, {{{"x"}, {"y"}, {"z"}}}, "point", where);
             g.points.insert(g.points.end(), {x, y, z});
         }
         g.n = {i64(g.points.size() / 3), 1, 1};
@@ -176,12 +175,19 @@ plot_grid read_plot_grid_lines(const std::string& line, const std::vector<std::s
     for (i64 a = 0; a < mol.natoms; ++a)
         labels[std::size_t(a)] = mol.symbol[std::size_t(a)];
     for (const std::string& l : commands) {
+        const std::string where = number_place("$pointval", file, l);
         if (auto at = l.find("origin"); at != std::string::npos)
-            read_values(after(l, at, 6), "origin", g.origin[0], g.origin[1], g.origin[2]);
+            read_pointval_values<double, 3>(after(l, at, 6), {&g.origin[0], &g.origin[1], &g.origin[2]},
+                                            {{{"origin x"}, {"origin y"}, {"origin z"}}}, "origin", where);
         if (l.find("rotate") != std::string::npos) {
             double angle = 0;
             i64 axis = 0;
-            read_values(after_first_word(l), "rotate", angle, axis);
+            const std::string text = after_first_word(l);
+            if (lread(text, angle, axis) != 0) quit(where + ": cannot read the values of \"rotate\"");
+            const std::vector<std::string> w = list_words(text);
+            checked_real(angle, w.empty() ? std::string() : w[0], number_domain::finite(), "angle", where);
+            checked_count(axis, w.size() > 1 ? w[1] : std::string(), number_domain::count(1).at_most(3), "axis",
+                          where);
             rotate(g, angle, axis);
         }
         for (const char* cmd : {"list", "center", "orient"}) {
@@ -209,18 +215,22 @@ plot_grid read_plot_grid_lines(const std::string& line, const std::vector<std::s
             if (l.find("grid" + std::to_string(i + 1)) == std::string::npos) continue;
             const std::size_t k = std::size_t(i);
             if (auto at = l.find("range"); at != std::string::npos)
-                read_values(after(l, at, 5), "range", g.start[k], end[k]);
+                read_pointval_values<double, 2>(after(l, at, 5), {&g.start[k], &end[k]}, {{{"start"}, {"end"}}},
+                                                "range", where);
             if (auto at = l.find("points"); at != std::string::npos)
-                read_values(after(l, at, 6), "points", g.n[k]);
+                read_pointval_values<i64, 1>(after(l, at, 6), {&g.n[k]}, {{{"points", number_domain::count(1)}}},
+                                             "points", where);
             if (auto at = l.find("vector"); at != std::string::npos) {
                 double* v = g.vectors.data() + 3 * i;
-                read_values(after(l, at, 6), "vector", v[0], v[1], v[2]);
-                const double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-                if (!(len > 0)) quit("$pointval: a grid vector must not be zero");
+                read_pointval_values<double, 3>(after(l, at, 6), {&v[0], &v[1], &v[2]},
+                                                {{{"vector x"}, {"vector y"}, {"vector z"}}}, "vector", where);
+                // the length of a vector of huge components overflows: it is taken scaled
+                const double big = std::max({std::abs(v[0]), std::abs(v[1]), std::abs(v[2])});
+                if (!(big > 0)) quit(where + ": a grid vector must not be zero");
+                const double len = big * std::hypot(v[0] / big, v[1] / big, v[2] / big);
                 for (int j = 0; j < 3; ++j)
                     v[j] /= len;
             }
-            if (g.n[k] < 1) quit("$pointval: a grid direction needs at least one point");
             g.step[k] = g.n[k] < 2 ? 0.0 : (end[k] - g.start[k]) / double(g.n[k] - 1);
         }
     }
@@ -228,6 +238,14 @@ plot_grid read_plot_grid_lines(const std::string& line, const std::vector<std::s
         g.start[std::size_t(i)] = 0;
         g.step[std::size_t(i)] = 0;
         g.n[std::size_t(i)] = 1;
+    }
+    // Each value may be finite and still the grid not: a range of -1e308 to 1e308 has no finite step,
+    // an origin near the largest double no finite far corner. Its points would give NaN everywhere.
+    for (const i64 c : {0, 1, 2, 3, 4, 5, 6, 7}) {
+        const auto p = g.position((c & 1) ? g.n[0] - 1 : 0, (c & 2) ? g.n[1] - 1 : 0, (c & 4) ? g.n[2] - 1 : 0);
+        if (!std::isfinite(g.step[0] + g.step[1] + g.step[2]) || !std::isfinite(p[0] + p[1] + p[2]))
+            quit(number_place("$pointval", file, line) +
+                 ": the grid reaches beyond the finite numbers (its origin, ranges and point counts)");
     }
     // The walk keeps a table entry per line of the grid and the points of the lines in flight; a grid
     // beyond the machine stops here, before any of it is allocated (its point count may not even fit an

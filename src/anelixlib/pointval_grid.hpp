@@ -47,16 +47,19 @@ int plot_grid_kind(const std::string& line);
 // 0.2 bohr (0.4 with "quick"); "geo=point(s)|line|plane|grid|cube" chooses the kind; then the commands
 // origin, rotate, center, orient, list and grid1..3 range/points/vector, or for points one "x y z" per
 // line. Messages for ignored commands go to out; unreadable values stop the run.
+// file names the file of the group in the messages of refused values.
 template <class F>
-plot_grid read_plot_grid(const std::string& line, F&& next_line, const structure& mol, std::ostream& out);
+plot_grid read_plot_grid(const std::string& line, F&& next_line, const structure& mol, std::ostream& out,
+                         const std::string& file = "control");
 // Non-template core of read_plot_grid over the already collected command lines.
 plot_grid read_plot_grid_lines(const std::string& line, const std::vector<std::string>& commands,
-                               const structure& mol, std::ostream& out);
+                               const structure& mol, std::ostream& out, const std::string& file = "control");
 // The grid summary printed after the request block.
 void show_plot_grid(const plot_grid& g, std::ostream& out);
 
 template <class F>
-plot_grid read_plot_grid(const std::string& line, F&& next_line, const structure& mol, std::ostream& out) {
+plot_grid read_plot_grid(const std::string& line, F&& next_line, const structure& mol, std::ostream& out,
+                         const std::string& file) {
     // The lines are read 80 characters wide; the commands of a lattice are left-justified first, so an
     // indented "#" or "end" counts, while a point list takes its lines as they stand.
     const bool lattice = plot_grid_kind(line) != 0;
@@ -71,7 +74,7 @@ plot_grid read_plot_grid(const std::string& line, F&& next_line, const structure
         if (l[0] == '$' || l[0] == 'q' || (lattice && l.compare(0, 3, "end") == 0)) break;
         commands.push_back(l);
     }
-    return read_plot_grid_lines(line, commands, mol, out);
+    return read_plot_grid_lines(line, commands, mol, out, file);
 }
 
 } // namespace qx

@@ -1,5 +1,8 @@
 #include "anelixlib/requests.hpp"
 
+#include "anelixlib/esp_fit.hpp"
+#include "anelixlib/pointval.hpp"
+
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/text.hpp"
@@ -25,6 +28,11 @@ analysis_requests goptio(std::string_view control) {
     }
     file_utils::releaseunit(unit);
     return r;
+}
+
+void check_analysis_numbers(const calculation& c, const analysis_requests& r) {
+    if (r.flags[req_esp_fit] == 1) check_esp_fit_numbers(c);
+    if (r.flags[req_pointval] == 1) check_pointval_numbers(c);
 }
 
 } // namespace qx

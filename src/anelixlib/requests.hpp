@@ -21,4 +21,11 @@ struct analysis_requests {
 // keeps "$pople" from counting as "$pop". A later $correspond line replaces the option text.
 analysis_requests goptio(std::string_view control);
 
+struct calculation;
+// Reads the numbers of the requested analyses that run after the moments ($esp_fit, $pointval) and stops
+// the run on one they cannot use. The moments write $charge and $dipole into the control file; a number
+// refused after that would leave the control file of a refused run changed, so the driver checks them
+// first.
+void check_analysis_numbers(const calculation& c, const analysis_requests& r);
+
 } // namespace qx

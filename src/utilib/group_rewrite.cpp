@@ -3,6 +3,7 @@
 #include "utilib/dialogue.hpp"
 #include "utilib/durable_file.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
@@ -12,6 +13,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
+#include <vector>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -93,6 +96,29 @@ void close_or_stop(std::int64_t unit, bool keep, const char* what) {
     quit("fatal error in routine plumm." + reason);
 }
 
+// What plisch left on a temporary unit for plumm: the group being rewritten, its file, and how many lines
+// plisch copied before the caller's new lines.
+struct rewrite_state {
+    std::string key, file;
+    std::int64_t head = 0;
+};
+std::map<std::int64_t, rewrite_state>& rewrites() {
+    static std::map<std::int64_t, rewrite_state> m;
+    return m;
+}
+
+// The first word of text (blanks, tabs, commas, '=' between words) that reads as a number but not as a
+// finite one; empty when there is none.
+std::string nonfinite_word(std::string_view text) {
+    constexpr std::string_view separators = " \t,=";
+    for (std::size_t at = 0; (at = text.find_first_not_of(separators, at)) != std::string_view::npos;) {
+        const std::size_t end = std::min(text.find_first_of(separators, at), text.size());
+        if (nonfinite_number(text.substr(at, end - at))) return std::string(text.substr(at, end - at));
+        at = end;
+    }
+    return {};
+}
+
 // Whether file holds a group line for key before its "$end".
 bool has_group(std::string_view file, std::string_view key) {
     std::int64_t unit = file_utils::getunit(file);
@@ -141,11 +167,11 @@ void plisch(std::int64_t iunit, std::int64_t itmp, std::int64_t mode, std::int64
     }
     fio::rewind(tmp);
 
-    std::int64_t met = 0, removed = 0;
+    std::int64_t met = 0, removed = 0, copied = 0;
     std::string line;
     // Nothing has been written to the file yet; only our own temporary goes.
     auto copy = [&](std::string_view l) {
-        if (write_line(tmp, l) == 0) return;
+        if (write_line(tmp, l) == 0) return void(++copied);
         if (itmp > 0) fio::close(tmp, false);
         io_failure("plisch", "writing to", "itmp", tmp);
     };
@@ -207,6 +233,7 @@ void plisch(std::int64_t iunit, std::int64_t itmp, std::int64_t mode, std::int64
         pending = true;
     }
     count = met - removed;
+    rewrites()[tmp] = {std::string(key), std::string(name), copied};
 }
 
 void plumm(std::int64_t iunit, std::int64_t itmp) {
@@ -221,14 +248,19 @@ void plumm(std::int64_t iunit, std::int64_t itmp) {
 
     std::string line;
     bool saw_end = false;
+    std::int64_t tail = 0; // the lines of the old file after the group, and the "$end" added
     for (;;) {
         const int ios = read_line(in, line);
         if (ios < 0) break;
         if (ios > 0) stop_reading("iunit", in);
         if (starts_with(line, "$end")) saw_end = true;
         if (write_line(tmp, line) != 0) stop("writing to", "itmp", tmp);
+        ++tail;
     }
-    if (!saw_end && write_line(tmp, "$end") != 0) stop("writing to", "itmp", tmp);
+    if (!saw_end) {
+        if (write_line(tmp, "$end") != 0) stop("writing to", "itmp", tmp);
+        ++tail;
+    }
     // A write that failed on the way (the caller's lines too: disk full, file-size limit) shows here,
     // before the scratch file is read back as if it were complete.
     if (fio::flush(tmp) != 0) stop("writing to", "itmp", tmp);
@@ -236,11 +268,28 @@ void plumm(std::int64_t iunit, std::int64_t itmp) {
     fio::rewind(tmp);
     std::string text;
     bool only_end = true;
+    std::vector<std::string> lines;
     for (;;) {
         const int ios = read_line(tmp, line);
         if (ios < 0) break;
         if (ios > 0) stop_reading("itmp", tmp);
-        const std::string_view t = trim_right(line);
+        lines.push_back(line);
+    }
+    // The caller's new lines are a result: NaN or an infinity there stops the run before the file changes.
+    const auto state = rewrites().find(tmp);
+    if (state != rewrites().end()) {
+        const rewrite_state st = state->second;
+        rewrites().erase(state);
+        const std::int64_t last = std::int64_t(lines.size()) - tail;
+        for (std::int64_t k = st.head; k < last; ++k) {
+            const std::string word = nonfinite_word(lines[std::size_t(k)]);
+            if (word.empty()) continue;
+            if (itmp > 0) fio::close(tmp, false);
+            refuse_nonfinite_word(word, number_place("the new " + st.key, st.file, lines[std::size_t(k)]));
+        }
+    }
+    for (const std::string& l : lines) {
+        const std::string_view t = trim_right(l);
         if (t.empty()) continue;
         only_end = only_end && t == "$end";
         text += t;

@@ -1,10 +1,13 @@
 #include "utilmod/atom_attrib.hpp"
 
+#include "utilib/finite_numbers.hpp"
+
 #include "algebralib/diag_step.hpp"
 #include "algebralib/vector_kernels.hpp"
 #include "utilib/constants.hpp"
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
@@ -178,7 +181,7 @@ void rvdwin(std::int64_t unit, std::string_view file, std::span<double> radius, 
             std::string rest = line.substr(std::size_t(ie));
             double v = 0;
             std::int64_t nlen = 0;
-            rdreal(rest, v, -1, nlen);
+            nlen = next_real_in(rest, v, number_domain::finite(), "radius", number_place("$vdw_radii", file, line));
             if (nlen < 1 || v <= 0) continue;
             for (std::int64_t i = first; i < natoms; ++i) {
                 std::string t = pad_to(symbol[std::size_t(i)], 2);

@@ -1,11 +1,14 @@
 #include "utilmod/result_groups.hpp"
 
 #include <cmath>
+#include <initializer_list>
 #include <iostream>
+#include <utility>
 
 #include "utilib/constants.hpp"
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/group_rewrite.hpp"
@@ -16,6 +19,15 @@
 namespace qx {
 
 namespace {
+
+// A result group never holds NaN or an infinity: such a value stops the run, naming the group and the
+// quantity, before the file is touched.
+void finite_results(std::string_view group, std::string_view file,
+                    std::initializer_list<std::pair<std::string_view, double>> values) {
+    for (const auto& [quantity, v] : values)
+        checked_real(v, std::isnan(v) ? "NaN" : v > 0 ? "Infinity" : "-Infinity", number_domain::finite(), quantity,
+                     std::string(group) + " in " + std::string(trim_right(file)));
+}
 
 const char* energy_head = "$energy      SCF               SCFKIN            ";
 
@@ -141,6 +153,13 @@ void ergwrt(double& e, double ekin, double epot, double e4, std::int64_t mode, s
         return;
     }
     const std::int64_t n = g.istat == 1 ? 0 : g.cycle;
+    if (mode == 0)
+        finite_results("$energy", g.file, {{"SCF", e}, {"SCFKIN", ekin}, {"SCFPOT", epot}});
+    else if (mode == 4)
+        finite_results("$energy", g.file, {{"SCF", e}, {"SCFKIN", ekin}, {"SCFPOT", epot}, {trim_right(label), e4}});
+    else
+        finite_results("$energy", g.file,
+                       {{mode == 1 ? "MP2" : mode == 2 ? "-1/3 Tr(alpha)" : trim_right(label), e4}});
 
     std::int64_t ic = file_utils::getunit("control");
     std::int64_t it = file_utils::getunit("tmp.output");
@@ -191,6 +210,7 @@ void ergwrt(double& e, double ekin, double epot, double e4, std::int64_t mode, s
 }
 
 void wrtdip(const double dip[3], std::string_view control, std::string_view program) {
+    finite_results("$dipole", control, {{"dipole x", dip[0]}, {"dipole y", dip[1]}, {"dipole z", dip[2]}});
     const double len = std::sqrt(dip[0] * dip[0] + dip[1] * dip[1] + dip[2] * dip[2]);
     std::string t = fstr("(2a)", "$dipole from ", pad_to(program, 60));
     t += fstr("(3(2x,a,f20.14,2x),a)", "x ", dip[0], "y ", dip[1], "z ", dip[2], "  a.u.");
@@ -201,6 +221,8 @@ void wrtdip(const double dip[3], std::string_view control, std::string_view prog
 void wrtens(double a11, double a22, double a33, double a21, double a31, double a32, std::int64_t form,
             std::string_view control, std::string_view key, std::int64_t ienergy, bool doit,
             std::ostream& out) {
+    finite_results(trim_right(key), control,
+                   {{"xx", a11}, {"yy", a22}, {"zz", a33}, {"yx", a21}, {"zx", a31}, {"zy", a32}});
     const double mean = (a11 + a22 + a33) / 3.0;
     const double aniso = std::sqrt(std::abs(1.5 * (a11 * a11 + a22 * a22 + a33 * a33) - 4.5 * mean * mean +
                                             3.0 * (a21 * a21 + a31 * a31 + a32 * a32)));
@@ -246,8 +268,9 @@ void wrtens(double a11, double a22, double a33, double a21, double a31, double a
 }
 
 namespace {
-void wrt_value_group(std::string_view group, double value, std::int64_t itmp, std::int64_t icntrl,
-                     std::string_view control, std::string_view program) {
+void wrt_value_group(std::string_view group, std::string_view quantity, double value, std::int64_t itmp,
+                     std::int64_t icntrl, std::string_view control, std::string_view program) {
+    finite_results(group, control, {{quantity, value}});
     std::int64_t count = 1;
     plisch(icntrl, itmp, 0, count, trim_right(control), group);
     std::string t = fstr("(3a)", group, " from ", pad_to(program, 60));
@@ -259,12 +282,12 @@ void wrt_value_group(std::string_view group, double value, std::int64_t itmp, st
 
 void wrtssquare(double value, std::int64_t itmp, std::int64_t icntrl, std::string_view control,
                 std::string_view program) {
-    wrt_value_group("$ssquare", value, itmp, icntrl, control, program);
+    wrt_value_group("$ssquare", "<S**2>", value, itmp, icntrl, control, program);
 }
 
 void wrtchrg(double value, std::int64_t itmp, std::int64_t icntrl, std::string_view control,
              std::string_view program) {
-    wrt_value_group("$charge", value, itmp, icntrl, control, program);
+    wrt_value_group("$charge", "charge", value, itmp, icntrl, control, program);
 }
 
 } // namespace qx

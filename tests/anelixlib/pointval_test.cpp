@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <numeric>
@@ -614,6 +615,93 @@ TEST(PlotFiles, RefusedFormatsAndFailedWritesStopTheRun) {
         qx::plot_file f(d.file("td.xyz"), "xyz", g, "density", 1, 0, mol, 1);
     }
     EXPECT_TRUE(fs::is_empty(d.path()));
+}
+
+// A value that is not finite as it would be written (a NaN, or a finite value that the scale factor or the
+// norm of a vector makes infinite) stops the run naming the file, the quantity and the point; the file that
+// stood under the name stays as it was.
+TEST(PlotFiles, NonFiniteValuesStopAndLeaveTheOldFile) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct value_case {
+        const char* format;
+        int components;
+        double scale;
+        std::vector<double> values;
+    };
+    const value_case cases[] = {
+        {"xyz", 1, 1.0, {0.5, nan}},      {"plt", 1, 1.0, {nan, 0.5}},
+        {"cub", 1, 1e308, {0.5, 10.0}},   {"vec", 3, 1.0, {1e200, 1e200, 0.0, 0.0, 0.0, 0.0}},
+        {"map", 2, 1.0, {0.1, 0.2, nan, 0.0}},
+    };
+    const auto mol = atoms({0, 0, 0});
+    qx::plot_grid g;
+    g.kind = 1;
+    g.n = {2, 1, 1};
+    g.step = {1.0, 0.0, 0.0};
+    const std::vector<double> points = {0, 0, 0, 1, 0, 0};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const scratch_dir d;
+        const std::string name = d.file(std::string("tf.") + c.format);
+        std::ofstream(name) << "the old plot\n";
+        std::vector<double> v = c.values;
+        std::string message;
+        try {
+            qx::plot_file f(name, c.format, g, "electric field", c.components, 0, mol, 12, c.scale);
+            f.append(v, points, 0, 0);
+            f.finish();
+        } catch (const qx::fatal& e) {
+            message = e.what();
+        }
+        EXPECT_NE(message.find("plot file " + name + ": the electric field at"), std::string::npos) << message;
+        EXPECT_NE(message.find("is not a finite number"), std::string::npos) << message;
+        EXPECT_EQ(bytes_of(name), "the old plot\n");
+        std::size_t files = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(d.path()))
+            ++files;
+        EXPECT_EQ(files, 1u);
+    }
+    // the grid of the header too
+    const scratch_dir d;
+    g.origin[0] = nan;
+    EXPECT_THROW(qx::plot_file(d.file("td.xyz"), "xyz", g, "density", 1, 0, mol, 1), qx::fatal);
+    EXPECT_TRUE(fs::is_empty(d.path()));
+}
+
+// Each value of a grid command held to what it may be, the line and the word named.
+TEST(PlotGrid, ValuesOutsideTheirDomainStopWithTheirLine) {
+    const auto one = atoms({0, 0, 0});
+    const std::pair<const char*, const char*> cases[] = {
+        {"origin nan 0 0", "line \"origin nan 0 0\": origin x \"nan\" is not a finite number"},
+        {"origin 0 0 1e999", "origin z \"1e999\" is not a finite number"},
+        {"grid2 vector 0 -inf 0", "vector y \"-inf\" is not a finite number"},
+        {"grid1 range 0 nan", "end \"nan\" is not a finite number"},
+        {"grid2 points -3", "points \"-3\" is outside 1 <= points"},
+        {"rotate 1e999 1", "angle \"1e999\" is not a finite number"},
+        {"rotate 90 0", "axis \"0\" is outside 1 <= axis <= 3"},
+        {"grid1 range -1e308 1e308", "the grid reaches beyond the finite numbers"},
+    };
+    for (const auto& [command, text] : cases) {
+        std::string message;
+        try {
+            grid_of("$pointval geo=plane", {command}, one);
+        } catch (const qx::fatal& e) {
+            message = e.what();
+        }
+        EXPECT_NE(message.find("$pointval in control"), std::string::npos) << command << ": " << message;
+        EXPECT_NE(message.find(text), std::string::npos) << command << ": " << message;
+    }
+    std::string message;
+    try {
+        grid_of("$pointval geo=points", {"0 0 0", "1,inf,0"}, one);
+    } catch (const qx::fatal& e) {
+        message = e.what();
+    }
+    EXPECT_NE(message.find("line \"1,inf,0\": y \"inf\" is not a finite number"), std::string::npos) << message;
+    // a vector of huge components is still a direction
+    const auto g = grid_of("$pointval geo=plane", {"grid1 vector 1e300 1e300 0"}, one);
+    EXPECT_NEAR(g.vectors[0], std::sqrt(0.5), 1e-15);
+    EXPECT_NEAR(g.vectors[1], std::sqrt(0.5), 1e-15);
 }
 
 // An orbital of a double-primed irrep has a double quote in its file name: the binary formats plt and plv

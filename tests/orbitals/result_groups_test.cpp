@@ -5,6 +5,11 @@
 #include "support.hpp"
 
 #include "utilib/file_utils.hpp"
+#include "utilib/quit.hpp"
+
+#include <functional>
+#include <iostream>
+#include <limits>
 
 using namespace qx;
 using orb_test::read_file;
@@ -199,4 +204,57 @@ TEST(ResultGroups, LabelledQuantityHeaderAndChange) {
     EXPECT_EQ(t.rfind("$energy      SCF               SCFKIN            SCFPOT            CC2\n     1 ", 0), 0u)
         << t;
     EXPECT_NE(t.find("\n$last CC2 energy change= 0.25000000\n$end\n"), std::string::npos) << t;
+}
+
+// A result that is no finite number never reaches its group: each writer stops, naming the group and the
+// quantity, and the control file stays as it was.
+TEST(ResultGroups, NonFiniteResultsStopWithTheQuantityNamed) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct writer_case {
+        const char* message;
+        std::function<void()> write;
+    };
+    const writer_case cases[] = {
+        {"$dipole in control: dipole y \"NaN\" is not a finite number",
+         [&] {
+             const double d[3] = {0.0, nan, 0.0};
+             wrtdip(d, "control", "orvex");
+         }},
+        {"$charge in control: charge \"Infinity\" is not a finite number",
+         [&] {
+             std::int64_t ic = file_utils::getunit("control"), it = file_utils::getunit("tmp.output");
+             wrtchrg(inf, it, ic, "control", "orvex");
+         }},
+        {"$ssquare in control: <S**2> \"NaN\" is not a finite number",
+         [&] {
+             std::int64_t ic = file_utils::getunit("control"), it = file_utils::getunit("tmp.output");
+             wrtssquare(nan, it, ic, "control", "orvex");
+         }},
+        {"$energy in control: SCFKIN \"-Infinity\" is not a finite number",
+         [&] {
+             double e = -76.0;
+             std::int64_t st = 0;
+             ergwrt(e, -inf, 0.0, 0.0, 0, st, "", "control", true, std::cout);
+         }},
+        {"$polarizability in control: zy \"NaN\" is not a finite number",
+         [&] { wrtens(1.0, 2.0, 3.0, 0.0, 0.0, nan, 1, "control", "$polarizability", 0, true, std::cout); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        scratch_dir d;
+        write_file("control", "$title\n$energy      SCF               SCFKIN            SCFPOT\n"
+                              "     1   -76.40000000000     0.00000000000     0.00000000000\n$end\n");
+        const std::string before = read_file("control");
+        std::string message;
+        orb_test::stdout_of([&] {
+            try {
+                c.write();
+            } catch (const fatal& e) {
+                message = e.what();
+            }
+        });
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        EXPECT_EQ(read_file("control"), before);
+        file_utils::file_utils_init();
+    }
 }

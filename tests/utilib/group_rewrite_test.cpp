@@ -3,12 +3,14 @@
 #include "support/runtime.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_unit.hpp"
+#include "utilib/quit.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <set>
@@ -372,6 +374,59 @@ TEST_F(GroupRewrite, EmptyKeywordOrFileNameStops) {
         },
         &message);
     EXPECT_EQ(message, " <plisch> : zero length of file name ");
+}
+
+} // namespace
+
+namespace {
+
+// The new lines of a group are results: a word among them that reads as NaN or an infinity stops the
+// rewrite before the file changes; the lines copied from the old file are not the caller's and stay
+// whatever they hold, and words that only begin like such a number are text.
+TEST_F(GroupRewrite, NewLinesThatAreNotFiniteNumbersStopBeforeTheFileChanges) {
+    struct guard_case {
+        const char* line;
+        const char* word; // nullptr: the rewrite goes through
+    };
+    const guard_case cases[] = {
+        {"$dipole  x NaN  y 0.0  z 0.0", "NaN"},
+        {"$charge  Infinity (not to be modified here)", "Infinity"},
+        {"$energy\n     1 -76.0 -inf 0.5", "-inf"},
+        {"$dipole  x=1e999", "1e999"},
+        {"$title inf-norm info In NaNa", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::ofstream("control") << "$title\nnan in an old line stays\n$end\n";
+        const std::string before = read_file("control");
+        std::int64_t in = qx::file_utils::getunit("control");
+        std::int64_t tmp = qx::file_utils::getunit("tmp");
+        std::int64_t count = 1;
+        const std::string key = std::string(c.line).substr(0, std::string(c.line).find_first_of(" \n"));
+        std::string message;
+        testing::internal::CaptureStdout();
+        try {
+            qx::plisch(in, tmp, 0, count, "control", key);
+            qx::fio::write_text(tmp, std::string(c.line) + "\n");
+            qx::plumm(in, tmp);
+        } catch (const qx::fatal& e) {
+            message = e.what();
+        }
+        testing::internal::GetCapturedStdout();
+        qx::file_utils::releaseunit(in);
+        qx::file_utils::releaseunit(tmp, "delete");
+        if (c.word == nullptr) {
+            EXPECT_TRUE(message.empty()) << message;
+            EXPECT_NE(read_file("control").find(c.line), std::string::npos);
+        } else {
+            EXPECT_NE(message.find("the new " + key + " in control, line \""), std::string::npos) << message;
+            EXPECT_NE(message.find("\"" + std::string(c.word) + "\" is not a finite number"), std::string::npos)
+                << message;
+            EXPECT_EQ(read_file("control"), before);
+        }
+        expect_only_control();
+        fs::remove("control");
+    }
 }
 
 } // namespace
