@@ -74,7 +74,7 @@ std::vector<number_row> ffgeom_rows() {
         uff_row("uff_epssearch_negative", 5, 1, "-1", "epssearch", "is outside 0 <= epssearch"),
         uff_row("uff_dqmax_inf", 5, 2, "inf", "dqmax", nonfinite),
         uff_row("uff_dqmax_negative", 5, 2, "-0.3", "dqmax", "is outside 0 < dqmax"),
-        uff_row("uff_mxls_huge", 6, 0, "100000000", "mxls", "is outside mxls <= 1e+04"),
+        uff_row("uff_mxls_huge", 6, 0, "100000000", "mxls", "is outside mxls <= 10000"),
         uff_row("uff_dhls_nan", 6, 1, "nan", "dhls", nonfinite),
         uff_row("uff_ahls_inf", 6, 2, "inf", "ahls", nonfinite),
         uff_row("uff_alpha_nan", 7, 0, "nan", "alpha", nonfinite),
@@ -138,7 +138,7 @@ std::vector<number_row> cif2coord_rows() {
     return {
         {"cif_translation_far", "/bin/sh", rock_salt("'x, y, z'", "'x+1e10, y, z'"),
          {"translation of the symmetry operation in line 17: 'x+1e10, y, z'",
-          "\"10000000000\" is outside -1e+05 <= translation <= 1e+05"},
+          "\"10000000000\" is outside -100000 <= translation <= 100000"},
          cif2coord_args},
     };
 }
