@@ -4,7 +4,6 @@
 #include "utilib/finite_numbers.hpp"
 #include "utilib/text.hpp"
 
-#include <cmath>
 #include "utilib/fortran_unit.hpp"
 
 namespace qx::solvprep {
@@ -25,10 +24,8 @@ void say_raw(std::string_view text) {
 
 bool answer_in(double v, std::string_view word, std::string_view answer, const number_domain& d,
                std::string_view field) {
-    if (d.holds(v)) return true;
-    const std::string why = !std::isfinite(v)                    ? "is not a finite number"
-                            : d.whole && v != std::floor(v) ? "is no whole number"
-                                                            : "is outside " + d.text(field);
+    const std::string why = d.refusal(v, field);
+    if (why.empty()) return true;
     say_free(number_place("COSMO parameters", "the dialogue", trim_right(answer)) + ": " + std::string(field) +
              " \"" + std::string(word) + "\" " + why);
     return false;

@@ -95,16 +95,20 @@ std::string number_domain::text(std::string_view field) const {
     return t;
 }
 
+std::string number_domain::refusal(double v, std::string_view field) const {
+    if (!std::isfinite(v)) return "is not a finite number";
+    if (holds(v)) return {};
+    if (whole && std::trunc(v) != v) return "is no whole number";
+    return "is outside " + text(field);
+}
+
 double checked_real(double value, std::string_view word, const number_domain& d, std::string_view field,
                     std::string_view where) {
     const std::string shown = word.empty() ? bound_text(value) : std::string(word);
     const std::string head = std::string(where) + ": " + std::string(field) + (field.empty() ? "" : " ") + "\"" +
                              shown + "\" ";
-    if (!std::isfinite(value)) quit(head + "is not a finite number");
-    if (!d.holds(value)) {
-        if (d.whole && std::trunc(value) != value) quit(head + "is no whole number");
-        quit(head + "is outside " + d.text(field.empty() ? std::string_view("the value") : field));
-    }
+    if (const std::string why = d.refusal(value, field.empty() ? std::string_view("the value") : field); !why.empty())
+        quit(head + why);
     if (d.bytes_each > 0.0)
         require_memory(std::string(where) + ": " + std::string(field) + " " + shown, value * d.bytes_each);
     return value;

@@ -71,6 +71,9 @@ struct number_domain {
     // The bounds as the messages give them, the field standing for the value: "0 < rmap",
     // "1 <= nkk <= 6", "a whole number nkk >= 1"; empty for a domain of every finite number.
     std::string text(std::string_view field) const;
+    // Why v does not lie in the domain ("is not a finite number", "is no whole number", "is outside
+    // 0 < rmap"); empty when it does. For a reader that asks again instead of stopping (a dialogue).
+    std::string refusal(double v, std::string_view field) const;
 };
 
 // Stops the run through quit unless value lies in d, with where (number_place) first:
