@@ -5,6 +5,7 @@
 #include "utilib/constants.hpp"
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
@@ -179,6 +180,10 @@ void rvdwin(std::int64_t unit, std::string_view file, std::span<double> radius, 
             double v = 0;
             std::int64_t nlen = 0;
             rdreal(rest, v, -1, nlen);
+            // a radius of 0 or less is passed over; NaN, an infinity or 1e999 is no radius at all
+            if (nlen >= 1 && !std::isfinite(v))
+                checked_real(v, std::string_view(rest).substr(0, std::size_t(nlen)), number_domain::positive(),
+                             "radius", number_place("$vdw_radii", file, line));
             if (nlen < 1 || v <= 0) continue;
             for (std::int64_t i = first; i < natoms; ++i) {
                 std::string t = pad_to(symbol[std::size_t(i)], 2);
