@@ -141,12 +141,12 @@ void init_ickeyword(ickeyword& k, std::string_view key, i64 def) {
     k.isread = false;
 }
 
-void rdikeyword(ikeyword& k, std::string_view line, bool& found, const number_domain& d) {
+void rdikeyword_in(ikeyword& k, std::string_view line, bool& found, const number_domain& d) {
     std::string_view rest;
     found = matches(k.key, k.keylen, line, rest);
     if (found) read_int(rest, k.value, k.isread, d, keytext(k.key, k.keylen), where_of(k.key, k.keylen, line));
 }
-void rdrkeyword(rkeyword& k, std::string_view line, bool& found, const number_domain& d) {
+void rdrkeyword_in(rkeyword& k, std::string_view line, bool& found, const number_domain& d) {
     std::string_view rest;
     found = matches(k.key, k.keylen, line, rest);
     if (found) read_real(rest, k.value, k.isread, d, keytext(k.key, k.keylen), where_of(k.key, k.keylen, line));
@@ -179,14 +179,14 @@ void rdckeyword(ckeyword& k, std::string_view line, bool& found) {
     k.isread = true;
     k.value = pad_to(upto_last(rest), text_width);
 }
-void rdlikeyword(likeyword& k, std::string_view line, bool& found, const number_domain& d) {
+void rdlikeyword_in(likeyword& k, std::string_view line, bool& found, const number_domain& d) {
     std::string_view rest;
     found = matches(k.key, k.keylen, line, rest);
     if (!found) return;
     k.isset = true;
     read_int(rest, k.value, k.isread, d, keytext(k.key, k.keylen), where_of(k.key, k.keylen, line));
 }
-void rdlrkeyword(lrkeyword& k, std::string_view line, bool& found, const number_domain& d) {
+void rdlrkeyword_in(lrkeyword& k, std::string_view line, bool& found, const number_domain& d) {
     std::string_view rest;
     found = matches(k.key, k.keylen, line, rest);
     if (!found) return;
@@ -204,12 +204,28 @@ void rdlckeyword(lckeyword& k, std::string_view line, bool& found) {
         k.isread = true;
     }
 }
-void rdickeyword(ickeyword& k, std::string_view line, bool& found, const number_domain& d) {
+void rdickeyword_in(ickeyword& k, std::string_view line, bool& found, const number_domain& d) {
     std::string_view rest;
     found = matches(k.key, k.keylen, line, rest);
     if (!found) return;
     k.line = pad_to(upto_last(rest), text_width);
     read_int(rest, k.value, k.isread, d, keytext(k.key, k.keylen), where_of(k.key, k.keylen, line));
+}
+
+void rdikeyword(ikeyword& k, std::string_view line, bool& found) {
+    rdikeyword_in(k, line, found, whole_numbers());
+}
+void rdrkeyword(rkeyword& k, std::string_view line, bool& found) {
+    rdrkeyword_in(k, line, found, number_domain::finite());
+}
+void rdlikeyword(likeyword& k, std::string_view line, bool& found) {
+    rdlikeyword_in(k, line, found, whole_numbers());
+}
+void rdlrkeyword(lrkeyword& k, std::string_view line, bool& found) {
+    rdlrkeyword_in(k, line, found, number_domain::finite());
+}
+void rdickeyword(ickeyword& k, std::string_view line, bool& found) {
+    rdickeyword_in(k, line, found, whole_numbers());
 }
 
 void get_ikeyword(const ikeyword& k, i64& value, bool& isread) {

@@ -307,14 +307,14 @@ void read_vcontrol(vcontrol& v, std::string_view line, bool& found) {
     found = false;
     for (const auto& r : table) {
         std::visit(overload{
-                       [&](ikeyword vcontrol::*p) { rdikeyword(v.*p, line, found, r.domain); },
-                       [&](rkeyword vcontrol::*p) { rdrkeyword(v.*p, line, found, r.domain); },
+                       [&](ikeyword vcontrol::*p) { rdikeyword_in(v.*p, line, found, r.domain); },
+                       [&](rkeyword vcontrol::*p) { rdrkeyword_in(v.*p, line, found, r.domain); },
                        [&](lkeyword vcontrol::*p) { rdlkeyword(v.*p, line, found); },
                        [&](ckeyword vcontrol::*p) { rdckeyword(v.*p, line, found); },
-                       [&](likeyword vcontrol::*p) { rdlikeyword(v.*p, line, found, r.domain); },
-                       [&](lrkeyword vcontrol::*p) { rdlrkeyword(v.*p, line, found, r.domain); },
+                       [&](likeyword vcontrol::*p) { rdlikeyword_in(v.*p, line, found, r.domain); },
+                       [&](lrkeyword vcontrol::*p) { rdlrkeyword_in(v.*p, line, found, r.domain); },
                        [&](lckeyword vcontrol::*p) { rdlckeyword(v.*p, line, found); },
-                       [&](ickeyword vcontrol::*p) { rdickeyword(v.*p, line, found, r.domain); },
+                       [&](ickeyword vcontrol::*p) { rdickeyword_in(v.*p, line, found, r.domain); },
                    },
                    r.record);
         if (found) return;

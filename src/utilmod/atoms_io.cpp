@@ -200,7 +200,7 @@ private:
                 // positive, a mass number is a whole number of at least 0 (0: no magnetic isotope).
                 static const char* const field[] = {"", "charge", "mass", "ncisotope", "gyromag"};
                 const std::string word = first_word(rest);
-                const std::string where = number_place("$atoms", cntrl_, line_);
+                const std::string where = number_place("$atoms", cntrl_, read_);
                 if (kind == -3) {
                     std::int64_t v = 0;
                     rdintg(rest, v, 1, nlen);
@@ -268,6 +268,7 @@ private:
             if (!buf.empty() && buf[0] == '#') continue;
             if (!buf.empty() && buf[0] == '$') return false;
             line_ = buf;
+            read_ = buf;
             break;
         }
         if (iprlev_ > 1) say_line(line_);
@@ -358,6 +359,7 @@ private:
                     break;
                 }
                 line_ = buf;
+                read_ = buf;
                 break;
             }
             if (group_end) break;
@@ -564,6 +566,7 @@ private:
     std::vector<option> options_;
     std::int64_t unit_ = -1;
     std::string line_;
+    std::string read_; // the line as the file holds it, for the messages
     std::string sym_;
     std::vector<bool> found_;
     bool given_[n_name_kinds] = {};

@@ -422,15 +422,15 @@ TEST(KeywordObjects, NumbersAreReadInTheirDomain) {
         const auto read = [&] {
             switch (c.k) {
             case integer:
-                return take(tk::ikeyword{}, tk::init_ikeyword, tk::rdikeyword, std::int64_t{7});
+                return take(tk::ikeyword{}, tk::init_ikeyword, tk::rdikeyword_in, std::int64_t{7});
             case real:
-                return take(tk::rkeyword{}, tk::init_rkeyword, tk::rdrkeyword, 1.0e-7);
+                return take(tk::rkeyword{}, tk::init_rkeyword, tk::rdrkeyword_in, 1.0e-7);
             case logical_integer:
-                return take(tk::likeyword{}, tk::init_likeyword, tk::rdlikeyword, std::int64_t{4});
+                return take(tk::likeyword{}, tk::init_likeyword, tk::rdlikeyword_in, std::int64_t{4});
             case logical_real:
-                return take(tk::lrkeyword{}, tk::init_lrkeyword, tk::rdlrkeyword, 1.0);
+                return take(tk::lrkeyword{}, tk::init_lrkeyword, tk::rdlrkeyword_in, 1.0);
             case integer_text:
-                return take(tk::ickeyword{}, tk::init_ickeyword, tk::rdickeyword, std::int64_t{500});
+                return take(tk::ickeyword{}, tk::init_ickeyword, tk::rdickeyword_in, std::int64_t{500});
             }
         };
         testing::internal::CaptureStdout();
