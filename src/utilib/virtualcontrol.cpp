@@ -20,7 +20,8 @@ using dom = number_domain;
 
 // The domains of the table, by what the quantity is: a threshold or a step is positive, an iteration
 // limit or a convergence exponent a whole number of at least 1, a size in MByte that is allocated costs
-// its MByte, a debug level or a switch whose users map odd values themselves any whole number.
+// its MByte, a debug level or a switch whose users map odd values themselves any whole number. An SCF
+// iteration limit of 0 is a request of its own: the start orbitals, written without a pass.
 const dom finite = dom::finite();
 const dom positive = dom::positive();
 const dom non_negative = dom::non_negative();
@@ -223,7 +224,7 @@ const std::array<registration, nkeywords> table = {{
     {"$scfconv", &vcontrol::scfconv, i64{7}, conv_exponent},
     {"$scfstart", &vcontrol::scfstart, i64{7}, conv_exponent},
     {"$scftol", &vcontrol::scftol, 0.0, neglect_threshold},
-    {"$scfiterlimit", &vcontrol::scfiterlimit, i64{30}, count(1)},
+    {"$scfiterlimit", &vcontrol::scfiterlimit, i64{30}, count(0)},
     {"$scfinstab", &vcontrol::scfinstab, sv{"off"}},
     {"$sharedmem", &vcontrol::sharedmem, false},
     {"$subsystems", &vcontrol::subsystems, sv{""}},

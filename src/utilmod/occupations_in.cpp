@@ -29,7 +29,7 @@ void alpbet(std::int64_t unit, std::int64_t& nsets, double& oma, double& omb, st
     std::int64_t m = 0, nl = 0;
     rdintg(rest, m, 1, nl);
     if (nl >= 1) {
-        checked_count(m, word, number_domain::count(0), "the number of open-shell sets",
+        checked_count(m, word, number_domain::count(0), "sets",
                       number_place("$roothaan", file, line));
         nsets = m + 1;
         if (m == 0) return;

@@ -47,8 +47,8 @@ std::vector<number_row> keyword_rows() {
         warned("scfconv_overflow", scf_water("", "control", "$scfconv 10", "$scfconv=1e999")),
         warned("scfiterlimit_nan", scf_water("$scfiterlimit nan\n")),
         warned("scfiterlimit_inf", scf_water("$scfiterlimit = inf\n")),
-        added("scfiterlimit_zero", "$scfiterlimit", "$scfiterlimit 0",
-              "$scfiterlimit \"0\" is outside 1 <= $scfiterlimit"),
+        added("scfiterlimit_negative", "$scfiterlimit", "$scfiterlimit -1",
+              "$scfiterlimit \"-1\" is outside 0 <= $scfiterlimit"),
         added("scfstart_negative", "$scfstart", "$scfstart -3", "$scfstart \"-3\" is outside 1 <= $scfstart"),
         added("incore_negative", "$incore", "$incore -1", "$incore \"-1\" is outside 0 <= $incore"),
         added("incore_huge", "$incore", "$incore 4611686018427387904",
@@ -82,6 +82,25 @@ std::vector<number_row> option_rows() {
         warned("scfdiis_maxiter_inf", "$scfdiis maxiter=inf\n", {"Warning: Maxiter changed from"}),
         warned("scfdenapproxl_overflow", "$scfdenapproxl 1e999\n", {}),
         warned("scfdebug_debug_inf", "$scfdebug\n debug inf\n", {}),
+    };
+}
+
+// ---- the open shells of $roothaan ----
+std::vector<number_row> roothaan_rows() {
+    const std::string closed = "$closed shells\n a1  1-3  ( 2 )\n b1  1  ( 2 )\n b2  1  ( 2 )\n";
+    // water's triplet-like open shell b2 with the $roothaan line and its parameter line
+    const auto open = [&](const std::string& sets, const std::string& parameters) {
+        return scf_water("", "control", closed,
+                         "$closed shells\n a1  1-3  ( 2 )\n b1  1  ( 2 )\n$open shells type=1\n b2  1  ( 1 )\n"
+                         "$roothaan " + sets + "\n " + parameters + "\n");
+    };
+    return {
+        // no integer: one set of open shells, as for any word that is none
+        {"roothaan_sets_nan", QX_SCF_HARNESS, open("nan", "a = 1  b = 2"), not_an_integer, {}, false},
+        {"roothaan_sets_negative", QX_SCF_HARNESS, open("-2", "a = 1  b = 2"),
+         stop("$roothaan in control", "$roothaan -2", "sets \"-2\" is outside 0 <= sets")},
+        {"roothaan_fraction_inf", QX_SCF_HARNESS, open("1", "a = 1/inf  b = 2"),
+         {" input variable is not integer ", " a : denominator error "}},
     };
 }
 
@@ -137,7 +156,7 @@ std::vector<number_row> structure_rows() {
 
 std::vector<number_row> all_rows() {
     std::vector<number_row> rows;
-    for (auto section : {keyword_rows, option_rows, fermi_rows, symmetry_rows, structure_rows})
+    for (auto section : {keyword_rows, option_rows, roothaan_rows, fermi_rows, symmetry_rows, structure_rows})
         for (auto& r : section())
             rows.push_back(std::move(r));
     return rows;

@@ -474,7 +474,8 @@ TEST(KeywordTable, EveryNumberHasItsDomain) {
     const row rows[] = {
         {"$scfconv -5", "$scfconv \"-5\" is outside 1 <= $scfconv"},
         {"$scfstart 0", "$scfstart \"0\" is outside 1 <= $scfstart"},
-        {"$scfiterlimit 0", "$scfiterlimit \"0\" is outside 1 <= $scfiterlimit"},
+        {"$scfiterlimit -1", "$scfiterlimit \"-1\" is outside 0 <= $scfiterlimit"},
+        {"$scfiterlimit 0", nullptr}, // the start orbitals, written without a pass
         {"$scftol 1e308", "$scftol \"1e308\" is outside $scftol <= 0.0001"},
         {"$scftol 0", nullptr}, // the threshold set-up has its own stop for this one
         {"$thize 0", "$thize \"0\" is outside 0 < $thize"},
