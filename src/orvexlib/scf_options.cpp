@@ -41,18 +41,25 @@ bool lookup(std::int64_t unit, std::string_view group, std::string& line, std::s
 }
 
 // The first word of text as an integer or a real, through the common word reader; false when none was
-// read (value then stays). A word that is no number keeps the default, but NaN, an infinity or 1e999
-// is no slip to pass over: it stops the run with where in the message.
-template <class T> bool first_number(std::string text, T& value, std::string_view where) {
+// read (value then stays). A word that is no number of the field's kind keeps the value with the word
+// reader's warning, as does NaN or 1e999 where an integer is read: such a word is no integer. In a real
+// field NaN, an infinity or 1e999 stops the run, and so does any number outside the field's domain.
+template <class T>
+bool first_number(std::string text, T& value, std::string_view where, std::string_view field = {},
+                  const number_domain& d = number_domain::finite()) {
     std::int64_t nlen = 0, ival = 0;
     double rval = 0.0;
     std::string cval;
     constexpr bool integer = std::is_same_v<T, std::int64_t>;
     const std::string word = first_word(text);
-    refuse_nonfinite_word(word, where);
+    if (!integer) refuse_nonfinite_word(word, where);
     rdebbs(text, std::int64_t(text.size()), integer ? 1 : 0, integer ? 0 : 1, 0, nlen, ival, rval, cval);
-    if (nlen > 0) value = integer ? T(ival) : T(rval);
-    return nlen > 0;
+    if (nlen <= 0) return false;
+    if constexpr (integer)
+        value = checked_count(ival, word, d, field, where);
+    else
+        value = checked_real(rval, word, d, field, where);
+    return true;
 }
 
 // The text of line after column iend (the number that follows a word, '=' allowed between).
@@ -137,11 +144,11 @@ void read_scfdiis(std::int64_t unit, std::string_view control, std::string line,
             first_number(after_word(line, iend), opt.diisdebug, where());
         } else if (contains(w, "thrd")) {
             opt.thrd = 0.0;
-            first_number(after_word(line, iend), opt.thrd, where());
+            first_number(after_word(line, iend), opt.thrd, where(), "thrd", number_domain::non_negative());
             thrd_given = true;
         } else if (contains(w, "qscal")) {
             opt.qscal = 0.0;
-            first_number(after_word(line, iend), opt.qscal, where());
+            first_number(after_word(line, iend), opt.qscal, where(), "qscal", number_domain::positive());
         }
     }
 }
@@ -271,7 +278,10 @@ void read_options(std::string_view control, bool ldft, std::string_view mofmt, c
 
     if (lookup(unit, "$extol", line, rest)) {
         double x = 0.0;
-        if (first_number(rest, x, number_place("$extol", control, line))) {
+        // x lowers the screening threshold of exact exchange by the factor 10^-x: a negative x raises it
+        // instead, until the exchange energy is neglected altogether
+        if (first_number(rest, x, number_place("$extol", control, line), "extol",
+                         number_domain::non_negative().at_most(307.0))) {
             out(fstr("(a,1p,g9.2)",
                      "Default threshold for exact HF exchange changed by factor: ", std::pow(10.0, -x)));
             opt.extol = x * std::log(10.0);

@@ -6,6 +6,7 @@
 #include "symlib/held_unit.hpp"
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
@@ -68,6 +69,15 @@ void print_axis(char kind, i64 m, std::string_view tail, std::ostream& out) {
     out << fstr(f, m);
 }
 
+// Two operations are one when their matrices differ by less than thrsym, and two points when they lie
+// closer. Distinct operations of the groups built here (axes of order up to 99) differ by at least
+// 2 sqrt(2) sin(pi/99) = 0.0897 in that norm, and nuclei lie further apart than that in bohr: a threshold
+// beyond 0.05 merges operations or atoms that differ, and one of 0 or less lets no operation match even
+// itself.
+number_domain symmetry_threshold() {
+    return number_domain::positive().below(0.05);
+}
+
 // Reads $symmetry: the symbol, the print level from the "?" marks and the threshold.
 // Returns false when the group or its symbol is missing.
 bool read_symmetry_group(std::string_view controlfile, const mpiparam& process, std::string& symbol,
@@ -98,16 +108,20 @@ bool read_symmetry_group(std::string_view controlfile, const mpiparam& process, 
         // The word that follows directly: "thrsym=1.d-5" gives "=1.d-5", which is no number.
         std::string_view rest = std::string_view(text).substr(t + 6);
         std::size_t b = 0;
+        std::string_view w;
         if (!rest.empty() && rest[0] != ' ') {
             std::size_t e = 0;
             while (e < rest.size() && rest[e] != ' ')
                 ++e;
-            double v = 0.0;
-            if (parse_real_word(rest.substr(0, e), v)) thrsym = v;
+            w = rest.substr(0, e);
         } else {
-            const std::string_view w = first_word(rest, b);
-            double v = 0.0;
-            if (parse_real_word(w, v)) thrsym = v;
+            w = first_word(rest, b);
+        }
+        double v = 0.0;
+        if (parse_real_word(w, v)) {
+            thrsym = checked_real(v, w, symmetry_threshold(), "thrsym", number_place("$symmetry", controlfile, line));
+        } else if (nonfinite_number(w)) {
+            checked_real(std::nan(""), w, symmetry_threshold(), "thrsym", number_place("$symmetry", controlfile, line));
         }
         out << lstr(" symmetry threshold is", thrsym);
     }

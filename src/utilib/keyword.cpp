@@ -54,23 +54,27 @@ std::string where_of(std::string_view key, i64 keylen, std::string_view line) {
 }
 
 // The readers work on a fixed-length line: the blank behind the text lets a word that follows a '='
-// directly ("=8") be found. A word that is no number leaves the record as it was, but NaN, an infinity
-// or 1e999 is no number a setting can take, in an integer field as in a real one: it stops the run.
-void read_int(std::string_view rest, i64& value, bool& isread, std::string_view where) {
-    refuse_nonfinite_word(first_word(rest), where);
+// directly ("=8") be found. A word that is no integer (abc, 2.5, nan, 1e999) is the word reader's to
+// report, and leaves the record as it was; an integer is checked against the keyword's domain.
+void read_int(std::string_view rest, i64& value, bool& isread, const number_domain& d, std::string_view field,
+              std::string_view where) {
     std::string text = std::string(rest) + ' ';
     i64 v = 0, nlen = 0;
-    rdintg(text, v, -1, nlen);
+    rdintg(text, v, -1, nlen); // left-justifies text, so the word stands in its first nlen columns
     if (nlen > 0) {
-        value = v;
+        value = checked_count(v, std::string_view(text).substr(0, static_cast<std::size_t>(nlen)), d, field,
+                              where);
         isread = true;
     }
 }
 
-void read_real(std::string_view rest, double& value, bool& isread, std::string_view where) {
+// A real: NaN, an infinity or 1e999 is no value a setting can take, and stops the run as a value outside
+// the domain does.
+void read_real(std::string_view rest, double& value, bool& isread, const number_domain& d,
+               std::string_view field, std::string_view where) {
     std::string text = std::string(rest) + ' ';
     double v = 0.0;
-    if (next_finite_real(text, v, where) > 0) {
+    if (next_real_in(text, v, d, field, where) > 0) {
         value = v;
         isread = true;
     }
@@ -137,15 +141,15 @@ void init_ickeyword(ickeyword& k, std::string_view key, i64 def) {
     k.isread = false;
 }
 
-void rdikeyword(ikeyword& k, std::string_view line, bool& found) {
+void rdikeyword_in(ikeyword& k, std::string_view line, bool& found, const number_domain& d) {
     std::string_view rest;
     found = matches(k.key, k.keylen, line, rest);
-    if (found) read_int(rest, k.value, k.isread, where_of(k.key, k.keylen, line));
+    if (found) read_int(rest, k.value, k.isread, d, keytext(k.key, k.keylen), where_of(k.key, k.keylen, line));
 }
-void rdrkeyword(rkeyword& k, std::string_view line, bool& found) {
+void rdrkeyword_in(rkeyword& k, std::string_view line, bool& found, const number_domain& d) {
     std::string_view rest;
     found = matches(k.key, k.keylen, line, rest);
-    if (found) read_real(rest, k.value, k.isread, where_of(k.key, k.keylen, line));
+    if (found) read_real(rest, k.value, k.isread, d, keytext(k.key, k.keylen), where_of(k.key, k.keylen, line));
 }
 void rdlkeyword(lkeyword& k, std::string_view line, bool& found) {
     std::string_view rest;
@@ -175,19 +179,19 @@ void rdckeyword(ckeyword& k, std::string_view line, bool& found) {
     k.isread = true;
     k.value = pad_to(upto_last(rest), text_width);
 }
-void rdlikeyword(likeyword& k, std::string_view line, bool& found) {
+void rdlikeyword_in(likeyword& k, std::string_view line, bool& found, const number_domain& d) {
     std::string_view rest;
     found = matches(k.key, k.keylen, line, rest);
     if (!found) return;
     k.isset = true;
-    read_int(rest, k.value, k.isread, where_of(k.key, k.keylen, line));
+    read_int(rest, k.value, k.isread, d, keytext(k.key, k.keylen), where_of(k.key, k.keylen, line));
 }
-void rdlrkeyword(lrkeyword& k, std::string_view line, bool& found) {
+void rdlrkeyword_in(lrkeyword& k, std::string_view line, bool& found, const number_domain& d) {
     std::string_view rest;
     found = matches(k.key, k.keylen, line, rest);
     if (!found) return;
     k.isset = true;
-    read_real(rest, k.value, k.isread, where_of(k.key, k.keylen, line));
+    read_real(rest, k.value, k.isread, d, keytext(k.key, k.keylen), where_of(k.key, k.keylen, line));
 }
 void rdlckeyword(lckeyword& k, std::string_view line, bool& found) {
     std::string_view rest;
@@ -200,12 +204,28 @@ void rdlckeyword(lckeyword& k, std::string_view line, bool& found) {
         k.isread = true;
     }
 }
-void rdickeyword(ickeyword& k, std::string_view line, bool& found) {
+void rdickeyword_in(ickeyword& k, std::string_view line, bool& found, const number_domain& d) {
     std::string_view rest;
     found = matches(k.key, k.keylen, line, rest);
     if (!found) return;
     k.line = pad_to(upto_last(rest), text_width);
-    read_int(rest, k.value, k.isread, where_of(k.key, k.keylen, line));
+    read_int(rest, k.value, k.isread, d, keytext(k.key, k.keylen), where_of(k.key, k.keylen, line));
+}
+
+void rdikeyword(ikeyword& k, std::string_view line, bool& found) {
+    rdikeyword_in(k, line, found, whole_numbers());
+}
+void rdrkeyword(rkeyword& k, std::string_view line, bool& found) {
+    rdrkeyword_in(k, line, found, number_domain::finite());
+}
+void rdlikeyword(likeyword& k, std::string_view line, bool& found) {
+    rdlikeyword_in(k, line, found, whole_numbers());
+}
+void rdlrkeyword(lrkeyword& k, std::string_view line, bool& found) {
+    rdlrkeyword_in(k, line, found, number_domain::finite());
+}
+void rdickeyword(ickeyword& k, std::string_view line, bool& found) {
+    rdickeyword_in(k, line, found, whole_numbers());
 }
 
 void get_ikeyword(const ikeyword& k, i64& value, bool& isread) {

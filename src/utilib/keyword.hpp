@@ -1,6 +1,8 @@
 #pragma once
 // One typed record per control-file keyword: its key, default, value and whether the control file set
 // it. Eight kinds; each has initialise, read-a-line, get, print and broadcast operations.
+#include "utilib/finite_numbers.hpp"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -70,6 +72,10 @@ void init_lckeyword(lckeyword& k, std::string_view key, std::string_view def);
 void init_ickeyword(ickeyword& k, std::string_view key, std::int64_t def);
 
 // The line is left-justified; found tells whether it belongs to the keyword (whatever its value gave).
+// A number that follows the key of a numeric kind must be finite; a word that is no number of the
+// field's kind (abc, 2.5 or nan where an integer is read) gets the word reader's warning and leaves the
+// record as it was, while in a real field a word that reads as a number but not as a finite one (nan,
+// inf, 1e999) stops the run.
 void rdikeyword(ikeyword& k, std::string_view line, bool& found);
 void rdrkeyword(rkeyword& k, std::string_view line, bool& found);
 void rdlkeyword(lkeyword& k, std::string_view line, bool& found);
@@ -78,6 +84,22 @@ void rdlikeyword(likeyword& k, std::string_view line, bool& found);
 void rdlrkeyword(lrkeyword& k, std::string_view line, bool& found);
 void rdlckeyword(lckeyword& k, std::string_view line, bool& found);
 void rdickeyword(ickeyword& k, std::string_view line, bool& found);
+
+// Every whole number: the domain of an integer keyword whose users take any value (a debug level, a
+// switch whose odd values they map themselves).
+inline number_domain whole_numbers() {
+    number_domain d;
+    d.whole = true;
+    return d;
+}
+
+// The same reads with the domain d of the keyword's number: a number outside it stops the run with the
+// keyword, its line and the value.
+void rdikeyword_in(ikeyword& k, std::string_view line, bool& found, const number_domain& d);
+void rdrkeyword_in(rkeyword& k, std::string_view line, bool& found, const number_domain& d);
+void rdlikeyword_in(likeyword& k, std::string_view line, bool& found, const number_domain& d);
+void rdlrkeyword_in(lrkeyword& k, std::string_view line, bool& found, const number_domain& d);
+void rdickeyword_in(ickeyword& k, std::string_view line, bool& found, const number_domain& d);
 
 // value when read, else the default.
 void get_ikeyword(const ikeyword& k, std::int64_t& value, bool& isread);

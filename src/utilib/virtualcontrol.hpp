@@ -242,7 +242,9 @@ namespace virtualcontrol {
 
 inline constexpr std::size_t nkeywords = 224;
 
-// One registration: the key, the record it fills and its default.
+// One registration: the key, the record it fills, its default and, for a keyword that takes a number,
+// the domain the number must lie in (where a later reader maps odd values itself, as for $dkhparam or
+// $smp_cpus, the domain leaves them to it).
 using member = std::variant<type_keyword::ikeyword vcontrol::*, type_keyword::rkeyword vcontrol::*,
                             type_keyword::lkeyword vcontrol::*, type_keyword::ckeyword vcontrol::*,
                             type_keyword::likeyword vcontrol::*, type_keyword::lrkeyword vcontrol::*,
@@ -252,6 +254,7 @@ struct registration {
     std::string_view key;
     member record;
     default_value def;
+    number_domain domain = {};
 };
 // The keywords in the order in which a line is offered to them.
 std::span<const registration> registrations();

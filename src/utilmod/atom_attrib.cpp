@@ -181,6 +181,7 @@ void rvdwin(std::int64_t unit, std::string_view file, std::span<double> radius, 
             std::string rest = line.substr(std::size_t(ie));
             double v = 0;
             std::int64_t nlen = 0;
+            // a radius of 0 or less is passed over; NaN, an infinity or 1e999 is no radius at all
             nlen = next_real_in(rest, v, number_domain::finite(), "radius", number_place("$vdw_radii", file, line));
             if (nlen < 1 || v <= 0) continue;
             for (std::int64_t i = first; i < natoms; ++i) {

@@ -2,6 +2,7 @@
 
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/group_rewrite.hpp"
@@ -11,6 +12,7 @@
 #include "utilib/text.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace qx {
 
@@ -194,13 +196,24 @@ private:
             } else {
                 std::string rest = line_.substr(from);
                 std::int64_t nlen = 0;
+                // A nuclear charge is not negative (0 leaves a ghost atom with its basis), a mass is
+                // positive, a mass number is a whole number of at least 0 (0: no magnetic isotope).
+                static const char* const field[] = {"", "charge", "mass", "ncisotope", "gyromag"};
+                const std::string word = first_word(rest);
+                const std::string where = number_place("$atoms", cntrl_, read_);
                 if (kind == -3) {
                     std::int64_t v = 0;
                     rdintg(rest, v, 1, nlen);
+                    if (nlen >= 1) checked_count(v, word, number_domain::count(0), field[3], where);
                     num_i_ = v;
                 } else {
                     double v = 0;
+                    if (nonfinite_number(word)) checked_real(std::nan(""), word, {}, field[-kind], where);
                     rdreal(rest, v, 1, nlen);
+                    const number_domain d = kind == -1   ? number_domain::non_negative()
+                                            : kind == -2 ? number_domain::positive()
+                                                         : number_domain::finite();
+                    if (nlen >= 1) checked_real(v, word, d, field[-kind], where);
                     num_[std::size_t(-kind)] = v;
                 }
                 line_.replace(from, rest.size(), rest);
@@ -255,6 +268,7 @@ private:
             if (!buf.empty() && buf[0] == '#') continue;
             if (!buf.empty() && buf[0] == '$') return false;
             line_ = buf;
+            read_ = buf;
             break;
         }
         if (iprlev_ > 1) say_line(line_);
@@ -345,6 +359,7 @@ private:
                     break;
                 }
                 line_ = buf;
+                read_ = buf;
                 break;
             }
             if (group_end) break;
@@ -551,6 +566,7 @@ private:
     std::vector<option> options_;
     std::int64_t unit_ = -1;
     std::string line_;
+    std::string read_; // the line as the file holds it, for the messages
     std::string sym_;
     std::vector<bool> found_;
     bool given_[n_name_kinds] = {};

@@ -63,10 +63,13 @@ std::string too_many_primitives(std::int64_t n) {
 // orbital energy. Beyond 1e-3 / DBL_EPSILON (4.5e12) that is more than a millihartree (water with an s
 // exponent of 1e15 converges 1.5 hartree off its energy, from 1e10 on it no longer converges); long
 // before, at 6.7e153, the product of the bra and ket exponent sums in the two-electron kernels
-// overflows. The tightest primitives of the libraries are near 2e7. At the other end an exponent below
-// the smallest normal double ends the integrals in a crash; the most diffuse of the libraries are near
-// 6e-3.
-constexpr double smallest_exponent = std::numeric_limits<double>::min();
+// overflows. The tightest primitives of the libraries are near 2e7. At the other end a function of
+// exponent e reaches 1/sqrt(e) bohr: below 1e-4 it spreads over more than a hundred bohr, and its
+// overlaps with the functions of the molecule, computed in double precision, no longer make a positive
+// definite overlap matrix: the start orbitals of water end in a failed Cholesky factorisation with one
+// such function of l = 5 or 6 at 1e-5, of l = 4 at 1e-6, of l = 3 at 1e-8, of l = 2 at 1e-20 and of
+// l = 1 at 1e-30 (an s function at 1e-300). The most diffuse functions of the libraries are near 6e-3.
+constexpr double smallest_exponent = 1e-4;
 constexpr double largest_exponent = 1e-3 / std::numeric_limits<double>::epsilon();
 
 bool exponent_in_range(double e) {

@@ -7,6 +7,7 @@
 #include "utilib/constants.hpp"
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
@@ -65,16 +66,25 @@ void foninp(std::string_view control, fon& r, bool quiet, bool uhf, std::ostream
     r.on = true;
     std::int64_t ierr = 0;
     rembl(line, "=", 1, ierr);
-    double v = 0.0;
-    if (inpropt(line, "tmstrt=", v) > 0) r.tmstrt = v;
-    if (inpropt(line, "tmend=", v) > 0) r.tmend = v;
-    if (inpropt(line, "tmfac=", v) > 0) r.tmfac = v;
-    if (inpropt(line, "hlcrt=", v) > 0) r.hlcrt = v;
-    const bool has_stop = inpropt(line, "stop=", v) > 0;
-    if (has_stop) r.stop = v;
-    if (uhf && inpropt(line, "nue=", v) > 0) {
+    const std::string where = number_place("$fermi", ctl, line);
+    // The value after key, when one can be read, in the domain d. The temperatures are finite here and
+    // bounded below by the checks after; the cooling factor is positive (a factor of 0 or less leaves a
+    // temperature of no electron distribution); the gap and energy criteria and the number of unpaired
+    // electrons are not negative.
+    auto take = [&](std::string_view key, double& target, const number_domain& d) {
+        double v = 0.0;
+        if (inpropt(line, key, v) <= 0) return false;
+        target = checked_real(v, first_word(line.substr(line.find(key) + key.size())), d,
+                              key.substr(0, key.size() - 1), where);
+        return true;
+    };
+    take("tmstrt=", r.tmstrt, number_domain::finite());
+    take("tmend=", r.tmend, number_domain::finite());
+    take("tmfac=", r.tmfac, number_domain::positive());
+    take("hlcrt=", r.hlcrt, number_domain::non_negative());
+    const bool has_stop = take("stop=", r.stop, number_domain::non_negative());
+    if (uhf && take("nue=", r.nue, number_domain::non_negative())) {
         r.fixnue = true;
-        r.nue = v;
         if (!has_stop) r.stop = 1.0e-5;
     }
     r.addts = line.find("addTS") != std::string::npos;

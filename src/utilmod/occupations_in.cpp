@@ -23,11 +23,14 @@ void alpbet(std::int64_t unit, std::int64_t& nsets, double& oma, double& omb, st
     if (ipos < 1) return;
     std::string rest = line.substr(std::size_t(ipos - 1) + 9);
     const std::string file = fio::inquire_unit(unit).name;
-    // the count of open-shell sets is an integer, but NaN or an infinity there is no word to pass over
-    refuse_nonfinite_word(first_word(rest), number_place("$roothaan", file, line));
+    // The count of open-shell sets: a word that is no integer (nan and inf among them) leaves the one
+    // set of the simple case, with the word reader's warning; a count below 0 leaves no set at all.
+    const std::string word = first_word(rest);
     std::int64_t m = 0, nl = 0;
     rdintg(rest, m, 1, nl);
     if (nl >= 1) {
+        checked_count(m, word, number_domain::count(0), "sets",
+                      number_place("$roothaan", file, line));
         nsets = m + 1;
         if (m == 0) return;
     } else {
@@ -68,12 +71,9 @@ void alpbet(std::int64_t unit, std::int64_t& nsets, double& oma, double& omb, st
         };
         const std::string where = number_place(std::string(1, name) + " of $roothaan", file, given);
         if (frac) {
-            // the integers of a fraction: a word that is no integer is an input error, NaN or an
-            // infinity is refused
-            const auto integer = [&](std::int64_t& v, std::int64_t& n) {
-                refuse_nonfinite_word(first_word(text), where);
-                rdintg(text, v, 1, n);
-            };
+            // the integers of a fraction: a word that is no integer (nan and inf among them) is the
+            // numerator's or the denominator's error
+            const auto integer = [&](std::int64_t& v, std::int64_t& n) { rdintg(text, v, 1, n); };
             std::int64_t num = 0, den = 0, n1 = 0, n2 = 0;
             integer(num, n1);
             if (n1 < 1) return say(" : enumerator error ");

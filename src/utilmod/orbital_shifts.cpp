@@ -122,12 +122,14 @@ void rddamp(std::string_view control, const mpiparam& mpinodes, double& start, d
     const std::string where = number_place("$scfdamp", ctl, line);
     std::int64_t ierr = 0;
     rembl(line, "=", 1, ierr);
-    // an unreadable value leaves the caller's; a NaN or an infinity would stall the SCF's diagonalisation
+    // An unreadable value leaves the caller's. The damping mixes the Fock matrix of the pass before into
+    // the new one with the weight d >= 0, and the step and the minimum move and bound that weight, so
+    // none of the three is negative; a NaN or an infinity would stall the SCF's diagonalisation.
     auto take = [&](std::string_view key, double& target) {
         double v = 0.0;
         if (inpropt(line, key, v) <= 0) return;
-        refuse_nonfinite(v, first_word(line.substr(line.find(key) + key.size())), where);
-        target = v;
+        target = checked_real(v, first_word(line.substr(line.find(key) + key.size())), number_domain::non_negative(),
+                              key.substr(0, key.size() - 1), where);
     };
     take("start=", start);
     take("step=", step);

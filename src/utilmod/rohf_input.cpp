@@ -9,6 +9,7 @@
 #include "algebralib/vector_kernels.hpp"
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
@@ -89,7 +90,7 @@ bool strgrp(std::string& text, std::string& word, std::ostream& out) {
 }
 
 // Reads "value" or "p/q" (the denominator may follow as the next word after a trailing '/').
-bool xfrac(std::string& text, std::string_view name, double& value, std::ostream& out) {
+bool xfrac(std::string& text, std::string_view name, double& value, std::string_view where, std::ostream& out) {
     std::size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '='))
         text[i++] = ' ';
@@ -104,10 +105,14 @@ bool xfrac(std::string& text, std::string_view name, double& value, std::ostream
     for (std::size_t k = i; k < e; ++k)
         text[k] = ' ';
     const std::size_t slash = word.find('/');
-    auto real_of = [](std::string w, double& v) {
+    // a coupling coefficient, or its numerator or denominator, that reads as NaN, an infinity or 1e999
+    // is no number the Fock operator of the pair can take
+    auto real_of = [&](std::string w, double& v) {
+        const std::string shown = w;
         w = pad_to(w, std::max<std::size_t>(w.size(), 1));
         std::int64_t n = 0;
         rdreal(w, v, 1, n);
+        if (n >= 1) checked_real(v, shown, number_domain::finite(), name, where);
         return n >= 1;
     };
     if (slash == std::string::npos) {
@@ -166,6 +171,7 @@ std::int64_t jgetab(std::string& line, const std::vector<std::int64_t>& nmos,
                     std::ostream& out) {
     wisch(line);
     if (len_trim(line) == 0) return 0;
+    const std::string where = number_place("$rohf", "control", line);
     std::vector<std::int64_t> off(nmos.size() + 1, 0);
     for (std::size_t i = 0; i < nmos.size(); ++i)
         off[i + 1] = off[i] + nmos[i];
@@ -217,7 +223,7 @@ std::int64_t jgetab(std::string& line, const std::vector<std::int64_t>& nmos,
         }
         line[at] = ' ';
         std::string rest = line.substr(at + 1);
-        if (!xfrac(rest, std::string(1, c), val[w], out)) return -2;
+        if (!xfrac(rest, std::string(1, c), val[w], where, out)) return -2;
         line.replace(at + 1, rest.size(), rest);
         from = at + 1;
     }

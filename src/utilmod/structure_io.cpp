@@ -7,6 +7,7 @@
 #include "utilib/constants.hpp"
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <filesystem>
 #include <iostream>
+#include <vector>
 
 namespace qx {
 
@@ -621,6 +623,14 @@ void rdcll(std::string_view cntrl, std::int64_t iread, std::int64_t& nper, std::
             else
                 ios = lread(buf, c[0]);
             if (ios != 0) quit(" Error reading cell parameters/gradient");
+            // a cell length or angle (or its gradient) that is NaN or an infinity makes no lattice
+            const std::string_view read_as[] = {"a", "b", "c", "alpha", "beta", "gamma"};
+            for (const int k : n == 3 || full ? std::vector<int>{0, 1, 2, 3, 4, 5}
+                               : n == 2       ? std::vector<int>{0, 1, 5}
+                                              : std::vector<int>{0})
+                if (!std::isfinite(c[std::size_t(k)]))
+                    checked_real(c[std::size_t(k)], {}, number_domain::finite(), read_as[k],
+                                 number_place(group, file, buf));
             data = true;
             break;
         }

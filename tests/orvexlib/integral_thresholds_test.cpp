@@ -323,8 +323,11 @@ TEST(Rdcore, RefusesWhatTheStoreCannotServe) {
     const core_run shells = rdcore("$incore 100\n", 3, 1, true);
     EXPECT_NE(shells.out.find("RHF or one open shell UHF/ROHF"), std::string::npos);
     EXPECT_EQ(shells.out.find("just add"), std::string::npos);
-    const core_run negative = rdcore("$incore -1\n", 1, 1, true);
-    EXPECT_NE(negative.message.find("Insufficient memory for Incore option"), std::string::npos);
+    // a size below 0 is refused where the control file is read, before any store is sized
+    workdir wd;
+    std::string negative;
+    stdout_of_stop([&] { (void)wd.control("$incore -1\n$end\n"); }, &negative);
+    EXPECT_NE(negative.find("$incore \"-1\" is outside 0 <= $incore"), std::string::npos) << negative;
     const core_run parallel = rdcore("$incore 10\n", 1, 1, true, true);
     EXPECT_NE(parallel.out.find(" rdcore: incore option not possible for parallel run\n"), std::string::npos);
     EXPECT_NE(parallel.message.find("fatal error in routine rdcore."), std::string::npos);

@@ -87,7 +87,7 @@ std::vector<number_row> basis_rows() {
     const std::string s_line = " 0.80975975668       1.0000000000";
     const std::string c_line = "  340.87010191     -0.39890039230E-01";
     const std::string not_finite = "basis function exponent is not a finite number, in line: ";
-    const std::string outside = "basis function exponent is outside 2.225e-308 <= exponent <= 4.504e+12";
+    const std::string outside = "basis function exponent is outside 1.000e-04 <= exponent <= 4.504e+12";
     const std::string unread = "cannot be read in properly from file basis";
     const std::string global = "$global in control, line \"$global ";
     const std::string ecp_term = "        -21.84204000  2         19.45860900";
@@ -143,7 +143,7 @@ std::vector<number_row> basis_rows() {
         {"basis_exponent_scaled_huge",
          QX_SCF_HARNESS,
          scf_water("$global 1e300\n"),
-         {"after scaling is outside 2.225e-308 <= exponent <= 4.504e+12", "in line: 5  s", unread}});
+         {"after scaling is outside 1.000e-04 <= exponent <= 4.504e+12", "in line: 5  s", unread}});
     for (const char* factor : {"0.0", "-1.05"})
         rows.push_back({std::string("basis_global_") + (factor[0] == '-' ? "negative" : "zero"),
                         QX_SCF_HARNESS,
@@ -217,10 +217,6 @@ std::vector<number_row> occupation_rows() {
             "line 1 of $open shells in control", "b2  1  ( 1e999 )", "1e999"),
         row("roothaan_a_nan", open, "a = 1", "a = nan", "a of $roothaan in control", "a = nan  b = 2", "nan"),
         row("roothaan_b_inf", open, "b = 2", "b = inf", "b of $roothaan in control", "a = 1  b = inf", "inf"),
-        row("roothaan_fraction_inf", open, "a = 1", "a = 1/inf", "a of $roothaan in control",
-            "a = 1/inf  b = 2", "inf"),
-        row("roothaan_sets_nan", open, "$roothaan 1", "$roothaan nan", "$roothaan in control",
-            "line \"$roothaan nan\"", "nan"),
     };
 }
 
@@ -249,36 +245,25 @@ std::vector<number_row> scf_setting_rows() {
         {"orbitalshift_individual_overflow", QX_SCF_HARNESS,
          scf_water("$scforbitalshift individual\n a1 5 ( 0.5 )\n b2 2 ( 1e999 )\n"),
          refusal("line 2 of $scforbitalshift in control", "b2 2 ( 1e999 )", "1e999")},
-        {"scfconv_nan", QX_SCF_HARNESS, scf_water("", "control", "$scfconv 10", "$scfconv nan"),
-         refused("$scfconv in the control file", "$scfconv nan", "nan")},
-        {"scfconv_overflow", QX_SCF_HARNESS, scf_water("", "control", "$scfconv 10", "$scfconv=1e999"),
-         refused("$scfconv in the control file", "$scfconv=1e999", "1e999")},
-        group("scfiterlimit_nan", "$scfiterlimit nan", "$scfiterlimit in the control file", "nan"),
-        group("scfiterlimit_inf", "$scfiterlimit = inf", "$scfiterlimit in the control file", "inf"),
         {"denconv_nan", QX_SCF_HARNESS, scf_water("", "control", "$denconv 1e-8", "$denconv nan"),
          refused("$denconv in the control file", "$denconv nan", "nan")},
         group("scfdiis_thrd_nan", "$scfdiis thrd=nan", "$scfdiis in control", "nan"),
-        group("scfdiis_maxiter_inf", "$scfdiis maxiter=inf", "$scfdiis in control", "inf"),
-        group("scfdenapproxl_overflow", "$scfdenapproxl 1e999", "$scfdenapproxl in control", "1e999"),
         group("extol_nan", "$extol nan", "$extol in control", "nan"),
-        {"scfdebug_debug_inf", QX_SCF_HARNESS, scf_water("$scfdebug\n debug inf\n"),
-         refused("$scfdebug in control", "debug inf", "inf")},
     };
 }
 
 // ---- thread counts: $smp_cpus, $smp_max_cpus ----
+// A thread count is an integer keyword: a word that is no integer gets the word reader's warning, and the
+// run goes on with its default of one thread.
 std::vector<number_row> thread_rows() {
-    // the keyword's line added to water's control; the refusal names the keyword, the line and the word
-    const auto row = [](const std::string& name, const std::string& key, const std::string& line,
-                        const std::string& word) {
+    const auto row = [](const std::string& name, const std::string& line) {
         return number_row{name, QX_ORVEX, water("control", "$end", line + "\n$end"),
-                          setting_refusal(key + " in the control file", line, word)};
+                          {" i/o-error : input variable is not integer"}, {}, false};
     };
     return {
-        row("smp_cpus_nan", "$smp_cpus", "$smp_cpus nan", "nan"),
-        row("smp_cpus_inf", "$smp_cpus", "$smp_cpus inf", "inf"),
-        row("smp_cpus_overflow", "$smp_cpus", "$smp_cpus=1e999", "1e999"),
-        row("smp_max_cpus_nan", "$smp_max_cpus", "$smp_max_cpus nan", "nan"),
+        row("smp_cpus_inf", "$smp_cpus inf"),
+        row("smp_cpus_overflow", "$smp_cpus=1e999"),
+        row("smp_max_cpus_nan", "$smp_max_cpus nan"),
     };
 }
 

@@ -359,36 +359,54 @@ TEST(KeywordObjects, IntegerAndLogicalLines) {
     }
 }
 
-// NaN, an infinity or a word that overflows is no value any setting can take, in an integer field as in a
-// real one: the read stops with the keyword, its line and the word. Another word that is no number (or a
-// real where an integer is read) leaves the record as it was, and finite values are read as before.
-TEST(KeywordObjects, NonFiniteNumbersStopTheRead) {
+// The numbers a keyword line gives, with the domain of the keyword: a word that is no integer where an
+// integer is read (abc, 2.5, nan, inf, 1e999) gets the word reader's warning and leaves the record as it
+// was; in a real field NaN, an infinity or 1e999 stops the read with the keyword, its line and the word;
+// a number outside the domain stops it with the domain; numbers inside are read as before.
+TEST(KeywordObjects, NumbersAreReadInTheirDomain) {
     enum kind { integer, real, logical_integer, logical_real, integer_text };
+    using qx::number_domain;
+    const number_domain exponent = number_domain::count(1), any = number_domain::finite();
+    const number_domain mbyte = number_domain::count(0).costing(1048576.0);
     struct number_case {
         kind k;
         const char* line;
-        const char* word; // the word refused, or nullptr when the line is read
+        number_domain d;
+        const char* stop; // the end of the stop message, or nullptr when the line is read
         double value;     // the value then held
-        bool isread;
+        bool isread, warns;
     };
+    const std::string not_int = " WARNING : <rdebbs> could not read properly from string ";
     const number_case cases[] = {
-        {integer, "$scfconv nan", "nan", 0, false},
-        {integer, "$scfconv=1e999", "1e999", 0, false},
-        {integer, "$scfconv = -Inf", "-Inf", 0, false},
-        {integer, "$scfconv abc", nullptr, 7, false},
-        {integer, "$scfconv 1e9", nullptr, 7, false},
-        {integer, "$scfconv 8", nullptr, 8, true},
-        {real, "$denconv nan", "nan", 0, false},
-        {real, "$denconv=inf", "inf", 0, false},
-        {real, "$denconv = 1.0d999", "1.0d999", 0, false},
-        {real, "$denconv 1.0d-3", nullptr, 1.0e-3, true},
-        {real, "$denconv abc", nullptr, 1.0e-7, false},
-        {logical_integer, "$rdkh nan", "nan", 0, false},
-        {logical_integer, "$rdkh 2", nullptr, 2, true},
-        {logical_real, "$cgrad inf", "inf", 0, false},
-        {logical_real, "$cgrad 0.25", nullptr, 0.25, true},
-        {integer_text, "$maxcor 1e999 MiB", "1e999", 0, false},
-        {integer_text, "$maxcor 2000 MiB", nullptr, 2000, true},
+        {integer, "$scfconv nan", exponent, nullptr, 7, false, true},
+        {integer, "$scfconv=1e999", exponent, nullptr, 7, false, true},
+        {integer, "$scfconv = -Inf", exponent, nullptr, 7, false, true},
+        {integer, "$scfconv abc", exponent, nullptr, 7, false, true},
+        {integer, "$scfconv 2.5", exponent, nullptr, 7, false, true},
+        {integer, "$scfconv 8", exponent, nullptr, 8, true, false},
+        {integer, "$scfconv 1", exponent, nullptr, 1, true, false},
+        {integer, "$scfconv -5", exponent, "$scfconv \"-5\" is outside 1 <= $scfconv", 0, false, false},
+        {integer, "$scfconv=0", exponent, "$scfconv \"0\" is outside 1 <= $scfconv", 0, false, false},
+        {real, "$denconv nan", number_domain::positive(), "\"nan\" is not a finite number", 0, false, false},
+        {real, "$denconv=inf", number_domain::positive(), "\"inf\" is not a finite number", 0, false, false},
+        {real, "$denconv = 1.0d999", number_domain::positive(), "\"1.0d999\" is not a finite number", 0, false,
+         false},
+        {real, "$denconv 0", number_domain::positive(), "$denconv \"0\" is outside 0 < $denconv", 0, false, false},
+        {real, "$denconv 1.0d-3", number_domain::positive(), nullptr, 1.0e-3, true, false},
+        {real, "$denconv abc", number_domain::positive(), nullptr, 1.0e-7, false, true},
+        {logical_integer, "$rdkh nan", any, nullptr, 4, false, true},
+        {logical_integer, "$rdkh 2", any, nullptr, 2, true, false},
+        {logical_integer, "$incore -1", mbyte, "$incore \"-1\" is outside 0 <= $incore", 0, false, false},
+        {logical_integer, "$incore 4611686018427387904", mbyte, "would take", 0, false, false},
+        {logical_integer, "$incore 16", mbyte, nullptr, 16, true, false},
+        {logical_real, "$scftol inf", number_domain::finite().at_most(1.0e-4), "\"inf\" is not a finite number", 0,
+         false, false},
+        {logical_real, "$scftol 1e308", number_domain::finite().at_most(1.0e-4),
+         "$scftol \"1e308\" is outside $scftol <= 0.0001", 0, false, false},
+        {logical_real, "$scftol 1e-12", number_domain::finite().at_most(1.0e-4), nullptr, 1e-12, true, false},
+        {integer_text, "$maxcor 1e999 MiB", exponent, nullptr, 500, false, true},
+        {integer_text, "$maxcor 0 MiB", exponent, "$maxcor \"0\" is outside 1 <= $maxcor", 0, false, false},
+        {integer_text, "$maxcor 2000 MiB", exponent, nullptr, 2000, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -398,21 +416,21 @@ TEST(KeywordObjects, NonFiniteNumbersStopTheRead) {
         // registers a record of one kind under the line's key with def and offers it the line
         const auto take = [&](auto record, auto init, auto rd, auto def) {
             init(record, key, def);
-            rd(record, c.line, found);
+            rd(record, c.line, found, c.d);
             value = double(record.value), isread = record.isread;
         };
         const auto read = [&] {
             switch (c.k) {
             case integer:
-                return take(tk::ikeyword{}, tk::init_ikeyword, tk::rdikeyword, std::int64_t{7});
+                return take(tk::ikeyword{}, tk::init_ikeyword, tk::rdikeyword_in, std::int64_t{7});
             case real:
-                return take(tk::rkeyword{}, tk::init_rkeyword, tk::rdrkeyword, 1.0e-7);
+                return take(tk::rkeyword{}, tk::init_rkeyword, tk::rdrkeyword_in, 1.0e-7);
             case logical_integer:
-                return take(tk::likeyword{}, tk::init_likeyword, tk::rdlikeyword, std::int64_t{4});
+                return take(tk::likeyword{}, tk::init_likeyword, tk::rdlikeyword_in, std::int64_t{4});
             case logical_real:
-                return take(tk::lrkeyword{}, tk::init_lrkeyword, tk::rdlrkeyword, 1.0);
+                return take(tk::lrkeyword{}, tk::init_lrkeyword, tk::rdlrkeyword_in, 1.0);
             case integer_text:
-                return take(tk::ickeyword{}, tk::init_ickeyword, tk::rdickeyword, std::int64_t{500});
+                return take(tk::ickeyword{}, tk::init_ickeyword, tk::rdickeyword_in, std::int64_t{500});
             }
         };
         testing::internal::CaptureStdout();
@@ -422,16 +440,71 @@ TEST(KeywordObjects, NonFiniteNumbersStopTheRead) {
         } catch (const qx::fatal& e) {
             message = e.what();
         }
-        testing::internal::GetCapturedStdout();
-        if (c.word) {
-            EXPECT_EQ(message, key + " in the control file, line \"" + c.line + "\": \"" + c.word +
-                                   "\" is not a finite number");
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (c.stop) {
+            EXPECT_EQ(message.rfind(key + " in the control file, line \"" + c.line + "\": ", 0), 0u) << message;
+            EXPECT_NE(message.find(c.stop), std::string::npos) << message;
         } else {
             EXPECT_EQ(message, "");
             EXPECT_TRUE(found);
             EXPECT_DOUBLE_EQ(value, c.value);
             EXPECT_EQ(isread, c.isread);
+            EXPECT_EQ(out.find(not_int) != std::string::npos, c.warns) << out;
         }
+    }
+}
+
+// The table states the domain of every number it takes: each default lies in it, and a line read through
+// the table is checked against it.
+TEST(KeywordTable, EveryNumberHasItsDomain) {
+    for (const auto& r : vc::registrations()) {
+        std::visit(
+            [&](const auto& def) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(def)>, std::int64_t> ||
+                              std::is_same_v<std::decay_t<decltype(def)>, double>) {
+                    EXPECT_TRUE(r.domain.holds(double(def))) << r.key << " default " << def;
+                }
+            },
+            r.def);
+    }
+    struct row {
+        const char* line;
+        const char* stop; // nullptr: the line is read
+    };
+    const row rows[] = {
+        {"$scfconv -5", "$scfconv \"-5\" is outside 1 <= $scfconv"},
+        {"$scfstart 0", "$scfstart \"0\" is outside 1 <= $scfstart"},
+        {"$scfiterlimit -1", "$scfiterlimit \"-1\" is outside 0 <= $scfiterlimit"},
+        {"$scfiterlimit 0", nullptr}, // the start orbitals, written without a pass
+        {"$scftol 1e308", "$scftol \"1e308\" is outside $scftol <= 0.0001"},
+        {"$scftol 0", nullptr}, // the threshold set-up has its own stop for this one
+        {"$thize 0", "$thize \"0\" is outside 0 < $thize"},
+        {"$thime -1", "$thime \"-1\" is outside 0 <= $thime"},
+        {"$incore -1", "$incore \"-1\" is outside 0 <= $incore"},
+        {"$denconv -1e-6", "$denconv \"-1e-6\" is outside 0 < $denconv"},
+        {"$delta 0", "$delta \"0\" is outside 0 < $delta"},
+        {"$smp_cpus 0", nullptr}, // the thread set-up stops on it with its own message
+        {"$dkhparam 9", nullptr}, // the relativistic set-up replaces it by 1
+        {"$scfconv nan", nullptr},
+        {"$scfiterlimit inf", nullptr},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.line);
+        qx::vcontrol v;
+        vc::init_vcontrol(v);
+        bool found = false;
+        std::string message;
+        testing::internal::CaptureStdout();
+        try {
+            vc::read_vcontrol(v, r.line, found);
+        } catch (const qx::fatal& e) {
+            message = e.what();
+        }
+        testing::internal::GetCapturedStdout();
+        if (r.stop)
+            EXPECT_NE(message.find(r.stop), std::string::npos) << message;
+        else
+            EXPECT_EQ(message, "");
     }
 }
 

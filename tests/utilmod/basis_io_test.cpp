@@ -90,7 +90,7 @@ TEST(BasisBlock, MalformedBlocksGiveTheirMessages) {
 // limits themselves still read.
 TEST(BasisBlock, NumbersNoBasisFunctionCanHaveAreRefusedWithTheirLine) {
     workdir w("hostile");
-    const std::string range = "2.225e-308 <= exponent <= 4.504e+12";
+    const std::string range = "1.000e-04 <= exponent <= 4.504e+12";
     const struct {
         const char* text;
         bool normalise;
@@ -106,7 +106,9 @@ TEST(BasisBlock, NumbersNoBasisFunctionCanHaveAreRefusedWithTheirLine) {
          " basis function exponent is outside " + range + ", in line: 1e13 1.0\n"},
         {"*\n 1 s\n 1e-310 1.0\n*\n", false,
          " basis function exponent is outside " + range + ", in line: 1e-310 1.0\n"},
-        {"*\n 1 s\n 4.5e12 1.0\n 1 s\n 2.3e-308 1.0\n*\n", true, ""},
+        {"*\n 1 s\n 1e-5 1.0\n*\n", false,
+         " basis function exponent is outside " + range + ", in line: 1e-5 1.0\n"},
+        {"*\n 1 s\n 4.5e12 1.0\n 1 s\n 1e-4 1.0\n*\n", true, ""},
         {"*\n 2 s\n 1.0 nan\n 0.5 0.5\n*\n", false,
          " contraction coefficient is not a finite number, in line: 1.0 nan\n"},
         {"*\n 1 s\n 1.0 inf\n*\n", false,

@@ -1,0 +1,177 @@
+// Numbers of the SCF's inputs: the keywords of the control file's table, the SCF option groups, $fermi,
+// the point group's threshold, the basis exponents and the $atoms options. A value no quantity of its
+// field can be is refused where it is read, with its place, line and value, a non-zero exit and the
+// inputs as they were; a word that is no integer where an integer is read gets the word reader's warning
+// and the run goes on with the default.
+#include <gtest/gtest.h>
+
+#include "number_rows.hpp"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace number_rows;
+
+// The fragments of a refusal: the group (or keyword) and the file, the line, and what is said of the word.
+std::vector<std::string> stop(const std::string& where, const std::string& line, const std::string& why) {
+    return {where, "line \"" + line + "\"", why};
+}
+
+// The word reader's warning for a word that is no integer.
+const std::vector<std::string> not_an_integer = {" i/o-error : input variable is not integer ",
+                                                 " WARNING : <rdebbs> could not read properly from string "};
+
+// ---- the keyword table ----
+std::vector<number_row> keyword_rows() {
+    const std::string table = " in the control file";
+    // water's SCF with line added; the keyword's refusal names it, the line and why
+    const auto added = [&](const std::string& name, const std::string& key, const std::string& line,
+                           const std::string& why) {
+        return number_row{name, QX_SCF_HARNESS, scf_water(line + "\n"), stop(key + table, line, why)};
+    };
+    // a word that is no integer: the warning, the default and a converged run
+    const auto warned = [&](const std::string& name, std::function<void(const fs::path&)> make) {
+        return number_row{name, QX_SCF_HARNESS, std::move(make), not_an_integer, {}, false};
+    };
+    return {
+        added("scftol_huge", "$scftol", "$scftol 1e308", "$scftol \"1e308\" is outside $scftol <= 0.0001"),
+        added("scftol_loose", "$scftol", "$scftol 0.9", "$scftol \"0.9\" is outside $scftol <= 0.0001"),
+        added("scftol_nan", "$scftol", "$scftol nan", "\"nan\" is not a finite number"),
+        {"scfconv_negative", QX_SCF_HARNESS, scf_water("", "control", "$scfconv 10", "$scfconv -5"),
+         stop("$scfconv" + table, "$scfconv -5", "$scfconv \"-5\" is outside 1 <= $scfconv")},
+        {"scfconv_zero", QX_SCF_HARNESS, scf_water("", "control", "$scfconv 10", "$scfconv 0"),
+         stop("$scfconv" + table, "$scfconv 0", "$scfconv \"0\" is outside 1 <= $scfconv")},
+        warned("scfconv_nan", scf_water("", "control", "$scfconv 10", "$scfconv nan")),
+        warned("scfconv_overflow", scf_water("", "control", "$scfconv 10", "$scfconv=1e999")),
+        warned("scfiterlimit_nan", scf_water("$scfiterlimit nan\n")),
+        warned("scfiterlimit_inf", scf_water("$scfiterlimit = inf\n")),
+        added("scfiterlimit_negative", "$scfiterlimit", "$scfiterlimit -1",
+              "$scfiterlimit \"-1\" is outside 0 <= $scfiterlimit"),
+        added("scfstart_negative", "$scfstart", "$scfstart -3", "$scfstart \"-3\" is outside 1 <= $scfstart"),
+        added("incore_negative", "$incore", "$incore -1", "$incore \"-1\" is outside 0 <= $incore"),
+        added("incore_huge", "$incore", "$incore 4611686018427387904",
+              "$incore 4611686018427387904 would take"),
+        added("thize_zero", "$thize", "$thize 0", "$thize \"0\" is outside 0 < $thize"),
+        added("thime_negative", "$thime", "$thime -2", "$thime \"-2\" is outside 0 <= $thime"),
+        {"denconv_zero", QX_SCF_HARNESS, scf_water("", "control", "$denconv 1e-8", "$denconv 0"),
+         stop("$denconv" + table, "$denconv 0", "$denconv \"0\" is outside 0 < $denconv")},
+        {"smp_cpus_nan", QX_ORVEX, water("control", "$end", "$smp_cpus nan\n$end"), not_an_integer, {}, false},
+    };
+}
+
+// ---- the SCF option groups: $scfdamp, $scfdiis, $extol, $scfdenapproxl, $scfdebug ----
+std::vector<number_row> option_rows() {
+    const auto added = [](const std::string& name, const std::string& group, const std::string& line,
+                          const std::string& why) {
+        return number_row{name, QX_SCF_HARNESS, scf_water(line + "\n"), stop(group + " in control", line, why)};
+    };
+    const auto warned = [](const std::string& name, const std::string& groups, std::vector<std::string> said) {
+        for (const auto& m : not_an_integer)
+            said.push_back(m);
+        return number_row{name, QX_SCF_HARNESS, scf_water(groups), said, {}, false};
+    };
+    return {
+        added("scfdamp_start_negative", "$scfdamp", "$scfdamp start=-1", "start \"-1\" is outside 0 <= start"),
+        added("scfdamp_step_negative", "$scfdamp", "$scfdamp start=0.5 step=-0.1",
+              "step \"-0.1\" is outside 0 <= step"),
+        added("scfdiis_qscal_zero", "$scfdiis", "$scfdiis qscal=0", "qscal \"0\" is outside 0 < qscal"),
+        added("scfdiis_thrd_negative", "$scfdiis", "$scfdiis thrd=-1", "thrd \"-1\" is outside 0 <= thrd"),
+        added("extol_negative", "$extol", "$extol -300", "extol \"-300\" is outside 0 <= extol <= 307"),
+        warned("scfdiis_maxiter_inf", "$scfdiis maxiter=inf\n", {"Warning: Maxiter changed from"}),
+        warned("scfdenapproxl_overflow", "$scfdenapproxl 1e999\n", {}),
+        warned("scfdebug_debug_inf", "$scfdebug\n debug inf\n", {}),
+    };
+}
+
+// ---- the open shells of $roothaan ----
+std::vector<number_row> roothaan_rows() {
+    const std::string closed = "$closed shells\n a1  1-3  ( 2 )\n b1  1  ( 2 )\n b2  1  ( 2 )\n";
+    // water's triplet-like open shell b2 with the $roothaan line and its parameter line
+    const auto open = [&](const std::string& sets, const std::string& parameters) {
+        return scf_water("", "control", closed,
+                         "$closed shells\n a1  1-3  ( 2 )\n b1  1  ( 2 )\n$open shells type=1\n b2  1  ( 1 )\n"
+                         "$roothaan " + sets + "\n " + parameters + "\n");
+    };
+    return {
+        // no integer: one set of open shells, as for any word that is none
+        {"roothaan_sets_nan", QX_SCF_HARNESS, open("nan", "a = 1  b = 2"), not_an_integer, {}, false},
+        {"roothaan_sets_negative", QX_SCF_HARNESS, open("-2", "a = 1  b = 2"),
+         stop("$roothaan in control", "$roothaan -2", "sets \"-2\" is outside 0 <= sets")},
+        {"roothaan_fraction_inf", QX_SCF_HARNESS, open("1", "a = 1/inf  b = 2"),
+         {" input variable is not integer ", " a : denominator error "}},
+    };
+}
+
+// ---- $fermi ----
+std::vector<number_row> fermi_rows() {
+    const auto added = [](const std::string& name, const std::string& line, const std::string& why) {
+        return number_row{name, QX_SCF_HARNESS, scf_water(line + "\n"), stop("$fermi in control", line, why)};
+    };
+    return {
+        added("fermi_tmstrt_nan", "$fermi tmstrt=nan", "tmstrt \"nan\" is not a finite number"),
+        added("fermi_tmend_inf", "$fermi tmstrt=500 tmend=inf", "tmend \"inf\" is not a finite number"),
+        added("fermi_tmfac_zero", "$fermi tmfac=0", "tmfac \"0\" is outside 0 < tmfac"),
+        added("fermi_stop_negative", "$fermi stop=-1e-3", "stop \"-1e-3\" is outside 0 <= stop"),
+        added("fermi_hlcrt_overflow", "$fermi hlcrt=1e999", "hlcrt \"1e999\" is not a finite number"),
+    };
+}
+
+// ---- the point group: $symmetry thrsym ----
+std::vector<number_row> symmetry_rows() {
+    const auto row = [](const std::string& name, const std::string& value, const std::string& why) {
+        const std::string line = "$symmetry c2v thrsym " + value;
+        return number_row{name, QX_SCF_HARNESS, scf_water("", "control", "$symmetry c2v", line),
+                          stop("$symmetry in control", line, why)};
+    };
+    return {
+        row("thrsym_negative", "-1", "thrsym \"-1\" is outside 0 < thrsym < 0.05"),
+        row("thrsym_zero", "0.0", "thrsym \"0.0\" is outside 0 < thrsym < 0.05"),
+        row("thrsym_large", "0.5", "thrsym \"0.5\" is outside 0 < thrsym < 0.05"),
+        row("thrsym_nan", "nan", "thrsym \"nan\" is not a finite number"),
+        row("thrsym_overflow", "1d999", "thrsym \"1d999\" is not a finite number"),
+    };
+}
+
+// ---- basis exponents and the $atoms options ----
+std::vector<number_row> structure_rows() {
+    const std::string s_line = " 0.80975975668       1.0000000000";
+    const auto atom = [](const std::string& name, const std::string& option, const std::string& why) {
+        const std::string line = "o  1    basis=o def2-SVP " + option;
+        return number_row{name, QX_SCF_HARNESS, scf_water("", "control", "o  1    basis=o def2-SVP", line),
+                          stop("$atoms in control", line, why)};
+    };
+    return {
+        {"basis_exponent_tiny", QX_SCF_HARNESS, scf_water("", "basis", s_line, " 1e-300 1.0"),
+         {"basis function exponent is outside 1.000e-04 <= exponent <= 4.504e+12", "in line: 1e-300 1.0",
+          "cannot be read in properly from file basis"}},
+        atom("atoms_mass_negative", "mass=-1", "mass \"-1\" is outside 0 < mass"),
+        atom("atoms_mass_nan", "mass=nan", "mass \"nan\" is not a finite number"),
+        atom("atoms_charge_negative", "charge=-8", "charge \"-8\" is outside 0 <= charge"),
+        atom("atoms_charge_inf", "charge=inf", "charge \"inf\" is not a finite number"),
+        atom("atoms_gyromag_overflow", "gyromag=1e999", "gyromag \"1e999\" is not a finite number"),
+    };
+}
+
+std::vector<number_row> all_rows() {
+    std::vector<number_row> rows;
+    for (auto section : {keyword_rows, option_rows, roothaan_rows, fermi_rows, symmetry_rows, structure_rows})
+        for (auto& r : section())
+            rows.push_back(std::move(r));
+    return rows;
+}
+
+class ScfNumbers : public testing::TestWithParam<number_row> {
+  protected:
+    program_test::run_dirs dirs{"qx_scf_numbers_"};
+};
+
+TEST_P(ScfNumbers, AreReadInTheirDomain) {
+    check_row(GetParam(), dirs.fresh());
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, ScfNumbers, testing::ValuesIn(all_rows()),
+                         [](const testing::TestParamInfo<number_row>& p) { return p.param.name; });
+
+} // namespace
