@@ -83,9 +83,18 @@ embed_data parse(std::string_view control) {
             have_nper = true;
         } else if (key == "cell") {
             if (++k >= body.size()) quit("$embed: cell parameters missing");
-            refuse_nonfinite_words(body[k], number_place("$embed", holder, body[k]));
+            const std::string where = number_place("$embed", holder, body[k]);
+            refuse_nonfinite_words(body[k], where);
             auto& c = e.cell;
             if (lread(body[k], c[0], c[1], c[2], c[3], c[4], c[5]) != 0) unreadable(body[k]);
+            // edges in bohr up to what the f10.4 of the periodic charges written from them can hold;
+            // angles strictly between 0 and 180 degrees
+            static const char* name[6] = {"a", "b", "c", "alpha", "beta", "gamma"};
+            for (int i = 0; i < 6; ++i)
+                checked_real(c[static_cast<std::size_t>(i)], "",
+                             i < 3 ? number_domain::positive().at_most(99999.9999)
+                                   : number_domain::finite().above(0.0).below(180.0),
+                             name[i], where);
             have_cell = true;
         } else if (key == "content" || key == "cluster") {
             const bool content = key == "content";

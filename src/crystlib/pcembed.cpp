@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <ostream>
 
@@ -12,6 +13,7 @@
 #include "intlib/symoneint.hpp"
 #include "symlib/point_group.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/memory_request.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
 
@@ -44,7 +46,10 @@ struct ewald {
     i64 nreal = 0;
     double rcut = 0;
 
-    explicit ewald(const periodic_lattice& lat) : l(lat) {
+    double nk_reach = 0, nreal_reach = 0; // the image counts of each sum, before any is made
+
+    // sized false: only the reaches, for weighing the work before it is done
+    explicit ewald(const periodic_lattice& lat, bool sized = true) : l(lat) {
         const double* A = l.cell.data();
         const double cross[3] = {A[4] * A[8] - A[5] * A[7], A[5] * A[6] - A[3] * A[8], A[3] * A[7] - A[4] * A[6]};
         volume = std::fabs(A[0] * cross[0] + A[1] * cross[1] + A[2] * cross[2]);
@@ -68,7 +73,10 @@ struct ewald {
             bmin = std::min(bmin, std::hypot(B[3 * i], B[3 * i + 1], B[3 * i + 2]));
             amin = std::min(amin, std::hypot(A[3 * i], A[3 * i + 1], A[3 * i + 2]));
         }
-        const i64 nk = static_cast<i64>(std::ceil(kmax / bmin)) + 1;
+        nk_reach = std::ceil(kmax / bmin) + 1;
+        nreal_reach = std::ceil(rcut / amin) + 1;
+        if (!sized) return;
+        const i64 nk = static_cast<i64>(nk_reach);
         for (i64 i = -nk; i <= nk; ++i)
             for (i64 j = -nk; j <= nk; ++j)
                 for (i64 k = -nk; k <= nk; ++k) {
@@ -80,7 +88,7 @@ struct ewald {
                     if (k2 > kmax * kmax) continue;
                     kvec.push_back({kv[0], kv[1], kv[2], 4 * std::numbers::pi / volume * std::exp(-k2 / (4 * eta * eta)) / k2});
                 }
-        nreal = static_cast<i64>(std::ceil(rcut / amin)) + 1;
+        nreal = static_cast<i64>(nreal_reach);
     }
 
     // Potential at r of every lattice image except those listed in near (which are taken out exactly).
@@ -126,8 +134,46 @@ double embedding_fields::far(const double* r) const {
            G[2] * d[0] * d[2] + G[4] * d[1] * d[2];
 }
 
+namespace {
+
+// The lattice sums loop over a box of images whose half-width in cells is the reach of the sum over the
+// shortest edge: a cell with one edge far shorter than the others (or than the cut-offs, which grow as
+// the cube root of the volume) asks for a number of terms without bound. They are counted first, and a
+// cell beyond some seconds of work (or beyond the memory of the images kept) stops the run.
+constexpr double most_lattice_terms = 2.0e8;
+
+void weigh_lattice_sums(const periodic_lattice& l, double radius, double amin) {
+    const ewald reach(l, false);
+    const double ns = static_cast<double>(l.q.size());
+    const double near = std::ceil(radius / amin) + 2, extra = std::ceil(radius / amin) + 1;
+    const auto box = [](double n) { return std::pow(2 * n + 1, 3.0); };
+    // the near images once, the real-space sum at the 19 points of the far field's differences, the
+    // reciprocal vectors once
+    const double terms = box(near) * ns + 19 * box(reach.nreal_reach + extra) * ns + box(reach.nk_reach);
+    if (!(terms <= most_lattice_terms)) {
+        const auto& A = l.cell;
+        char text[400];
+        std::snprintf(text, sizeof text,
+                      "$embed: the lattice sums of the cell with edges %.6g %.6g %.6g bohr would take %.3g terms, "
+                      "more than the %.3g a run may take: its shortest edge is too short for the reach of the sums",
+                      std::hypot(A[0], A[1], A[2]), std::hypot(A[3], A[4], A[5]), std::hypot(A[6], A[7], A[8]), terms,
+                      most_lattice_terms);
+        quit(text);
+    }
+    // the images within radius, four values each, kept twice over
+    require_memory("$embed: the lattice charges near the cluster", 64.0 * box(near) * ns);
+}
+
+} // namespace
+
 embedding_fields embedding_fields_of(const periodic_lattice& l, const std::vector<double>& cluster, double radius) {
     embedding_fields f;
+    {
+        double amin = 1e300;
+        for (int i = 0; i < 3; ++i)
+            amin = std::min(amin, std::hypot(l.cell[3 * i], l.cell[3 * i + 1], l.cell[3 * i + 2]));
+        weigh_lattice_sums(l, radius, amin);
+    }
     const std::size_t nc = cluster.size() / 3;
     for (std::size_t a = 0; a < nc; ++a)
         for (int d = 0; d < 3; ++d)

@@ -170,22 +170,29 @@ struct pc_options {
     bool nocheck = false, gaussians = false, list = false, selfenergy = false;
 };
 
-double real_after(const std::string& line, i64 iend, std::string_view message, std::string_view where) {
+// The real behind an option word, in its domain; no number there stops with the option's own message.
+double real_after(const std::string& line, i64 iend, const number_domain& d, std::string_view field,
+                  std::string_view message, std::string_view where) {
     std::string rest = line.substr(static_cast<std::size_t>(iend));
     double v = 0.0;
-    if (next_finite_real(rest, v, where) <= 0) quit(message);
+    if (next_real_in(rest, v, d, field, where) <= 0) quit(message);
     return v;
 }
 
-i64 int_after(const std::string& line, i64 iend, std::string_view message, std::string_view where) {
-    std::string rest = line.substr(static_cast<std::size_t>(iend));
-    i64 v = 0, n = 0;
-    rdintg(rest, v, -1, n);
-    if (n <= 0) {
-        refuse_nonfinite_word(first_word(rest), where);
-        quit(message);
-    }
+// The integer behind an option word, in its domain. A word that is no integer (abc, 2.5, nan, 1e999)
+// stops with the option's own message, as a missing one does.
+i64 int_after(const std::string& line, i64 iend, const number_domain& d, std::string_view field,
+              std::string_view message, std::string_view where) {
+    i64 v = 0;
+    if (!read_count_in(first_word(line.substr(static_cast<std::size_t>(iend))), v, d, field, where)) quit(message);
     return v;
+}
+
+// Any whole number: the option's own check (mxrank, iskip) gives its message for one it cannot use.
+number_domain any_integer() {
+    number_domain d;
+    d.whole = true;
+    return d;
 }
 
 void read_options(const std::string& line, const std::string& file, pc_options& o, pe_data::pe_record& pe) {
@@ -198,11 +205,15 @@ void read_options(const std::string& line, const std::string& file, pc_options& 
             line.substr(static_cast<std::size_t>(ibeg - 1), static_cast<std::size_t>(iend - ibeg + 1));
         start = iend;
         if (w == "thr") {
-            o.thr = real_after(line, iend, "reading thr in point_charges", where);
+            // two sites closer than thr in each coordinate are one; at thr <= 0 no site, not even a site
+            // and its own image under the group, would be one, and the images would be counted twice
+            o.thr = real_after(line, iend, number_domain::positive(), "thr", "reading thr in point_charges", where);
         } else if (w == "skipcharge") {
-            o.skipcharge = real_after(line, iend, "reading skipcharge in point_charges", where);
+            o.skipcharge = real_after(line, iend, number_domain::non_negative(), "skipcharge",
+                                      "reading skipcharge in point_charges", where);
         } else if (w == "mxrank") {
-            o.mxrank = int_after(line, iend, "fatal error reading mxrank in $point_charges.", where);
+            o.mxrank = int_after(line, iend, any_integer(), "mxrank", "fatal error reading mxrank in $point_charges.",
+                                 where);
             if (o.mxrank < 0 || o.mxrank > 3) quit("illegal value for mxrank in $point_charges.");
             o.nvalues = multipole_values(o.mxrank);
         } else if (w == "nocheck") {
@@ -221,14 +232,14 @@ void read_options(const std::string& line, const std::string& file, pc_options& 
         } else if (w == "nomb") {
             pe.nomb = true;
         } else if (w == "rmin") {
-            pe.rmin = real_after(line, iend, "error reading $point_charges.", where);
+            pe.rmin = real_after(line, iend, number_domain::non_negative(), "rmin", "error reading $point_charges.", where);
         } else if (w == "longprint") {
-            pe.longprint = int_after(line, iend, "error reading $point_charges.", where);
+            pe.longprint = int_after(line, iend, any_integer(), "longprint", "error reading $point_charges.", where);
         } else if (w == "iskip") {
-            pe.iskip = int_after(line, iend, "error reading $point_charges.", where);
+            pe.iskip = int_after(line, iend, any_integer(), "iskip", "error reading $point_charges.", where);
             if (pe.iskip != 1 && pe.iskip != 2) quit("iskip set to an unsupported option!");
         } else if (w == "rmax") {
-            pe.rmax = real_after(line, iend, "error reading $point_charges.", where);
+            pe.rmax = real_after(line, iend, number_domain::non_negative(), "rmax", "error reading $point_charges.", where);
         } else if (w == "list") {
             o.list = true;
         } else if (w == "ccdens") {

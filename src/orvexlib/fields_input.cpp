@@ -26,6 +26,10 @@ void deallocate_field_opt(field_options& f) { f.efield.clear(); }
 
 namespace {
 
+// A field strength in atomic units: at most what the field list's f10.6 prints. A field of one atomic unit
+// already tears a molecule apart, and one of 1e300 leaves nothing finite in the SCF.
+const number_domain field_size = number_domain::positive().at_most(999.999999);
+
 bool reads_control(const std::string& control, const type_mpiparam::mpiparam& p) {
     return !control.empty() && control[0] != ' ' && (p.master || !p.parallel || p.nprocs == 1);
 }
@@ -104,7 +108,13 @@ void fldinp(const std::string& control, const type_mpiparam::mpiparam& p, double
                     // a word that is no number leaves the default step; one that is no finite number stops
                     std::string rest = line.substr(static_cast<std::size_t>(w[k].end));
                     double v = 0.0;
-                    if (next_finite_real(rest, v, number_place("$fldopt", control, line)) > 0) edelt = v;
+                    if (next_real_in(rest, v, number_domain::finite(), "edelt", number_place("$fldopt", control, line)) >
+                        0) {
+                        // a step of either sign gives the same derivatives; zero gives none
+                        checked_real(std::fabs(v), first_word(line.substr(static_cast<std::size_t>(w[k].end))),
+                                     field_size, "|edelt|", number_place("$fldopt", control, line));
+                        edelt = v;
+                    }
                 } else if (t == "fields") {
                     toggle(k, fields);
                 } else if (t == "geofield") {
@@ -147,10 +157,12 @@ void fldopt(const std::string& control, const type_mpiparam::mpiparam& p, field_
             double v[3] = {0, 0, 0};
             static const char* what[3] = {" x-component of E is undefined ", " y-component of E is undefined ",
                                           " z-component of E is undefined "};
+            static const char* name[3] = {"Ex", "Ey", "Ez"};
+            const number_domain component = number_domain::finite().at_least(-field_size.hi).at_most(field_size.hi);
             for (int c = 0; c < 3; ++c)
-                if (next_finite_real(rec, v[c], where) <= 0) quit(what[c]);
+                if (next_real_in(rec, v[c], component, name[c], where) <= 0) quit(what[c]);
             double s = 0.0, scale = 1.0;
-            if (next_finite_real(rec, s, where) > 0) {
+            if (next_real_in(rec, s, component, "strength", where) > 0) {
                 const double norm = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
                 scale = std::fabs(norm) < 1.0e-12 ? 0.0 : s / norm;
             }

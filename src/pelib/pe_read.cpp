@@ -13,6 +13,7 @@
 #include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
+#include "utilib/memory_request.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/strings.hpp"
 #include "utilib/text.hpp"
@@ -45,6 +46,17 @@ bool numbers(const std::string& line, std::vector<double>& v, std::size_t n, std
     return true;
 }
 
+// A polarizability, in bohr^3: a negative one would quietly leave its site unpolarizable.
+double polarizability(double alpha, std::string_view where) {
+    return checked_real(alpha, "", number_domain::non_negative(), "polarizability", where);
+}
+
+// A site count: the sites of one file are kept several times over (positions, moments, polarizabilities,
+// the records of the site set), some 400 bytes each, weighed before anything is sized.
+const number_domain site_count = number_domain::count(1).costing(400.0);
+// A count of lines to follow; the reader stops at the end of the group whatever it says.
+const number_domain line_count = number_domain::count(0);
+
 std::string upper_word(const std::string& line) {
     std::string w = line.substr(0, line.find_first_of(" \t"));
     for (char& c : w)
@@ -54,9 +66,13 @@ std::string upper_word(const std::string& line) {
 
 // The sectioned layout; false with the reason on out.
 bool read_sections(const std::vector<std::string>& body, pe_data::pe_record& pe, std::ostream& out) {
+    const auto where_of = [&](std::size_t line) { return number_place("$point_charges", pe.inpfile, body[line]); };
     const auto site_numbers = [&](const std::string& text, std::vector<double>& v, std::size_t n,
-                                  std::size_t line) {
-        return numbers(text, v, n, number_place("$point_charges", pe.inpfile, body[line]));
+                                  std::size_t line) { return numbers(text, v, n, where_of(line)); };
+    // The site a multipole or polarizability line names: a whole number, checked against the sites read
+    // by the caller (a cast of 1e300 or 2.5 to an index would name some other site or none).
+    const auto site_index = [&](double x, std::size_t line) {
+        return static_cast<i64>(checked_real(x, "", number_domain::count(1).below(9.0e15), "site", where_of(line)));
     };
     std::size_t k = 0;
     std::vector<double> v;
@@ -71,10 +87,13 @@ bool read_sections(const std::vector<std::string>& body, pe_data::pe_record& pe,
         if (head == "@COORDINATES") {
             if (++k >= body.size()) return fail("@COORDINATES without a site count");
             std::istringstream is(body[k]);
+            std::string count, unit;
             i64 n = 0;
-            std::string unit;
-            if (!(is >> n) || n < 1) return fail("@COORDINATES without a site count");
-            is >> unit;
+            is >> count >> unit;
+            if (!read_count_in(count, n, site_count, "@COORDINATES site count", where_of(k)))
+                return fail("@COORDINATES without a site count");
+            // the site lines follow the count: a count beyond them is known wrong before anything is sized
+            if (static_cast<std::size_t>(n) > body.size() - k - 1) return fail("@COORDINATES ends early");
             for (char& c : unit)
                 c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             const double f = unit.rfind("ang", 0) == 0 || unit == "aa" ? angstrom_bohr : 1.0;
@@ -94,13 +113,14 @@ bool read_sections(const std::vector<std::string>& body, pe_data::pe_record& pe,
                 std::istringstream is(body[k].substr(5));
                 i64 r = -1, m = 0;
                 if (!(is >> r) || r < 0 || r > 3) return fail("unreadable ORDER line \"" + body[k] + "\"");
-                if (++k >= body.size() || !(std::istringstream(body[k]) >> m) || m < 0)
+                if (++k >= body.size() || !read_count_in(first_word(body[k]), m, line_count, "ORDER line count", where_of(k)))
                     return fail("ORDER without a line count");
                 const std::size_t nc = static_cast<std::size_t>((r + 1) * (r + 2) / 2);
                 auto& blk = ranks[static_cast<std::size_t>(r)];
                 for (i64 i = 0; i < m; ++i) {
                     if (++k >= body.size() || !site_numbers(body[k], v, nc + 1, k))
                         return fail("unreadable multipole line");
+                    site_index(v[0], k);
                     blk.insert(blk.end(), v.begin(), v.end());
                 }
                 maxrank = std::max(maxrank, r);
@@ -108,15 +128,16 @@ bool read_sections(const std::vector<std::string>& body, pe_data::pe_record& pe,
             }
         } else if (head == "@POLARIZABILITIES") {
             i64 m = 0;
-            if (++k >= body.size() || !(std::istringstream(body[k]) >> m) || m < 0)
+            if (++k >= body.size() ||
+                !read_count_in(first_word(body[k]), m, line_count, "@POLARIZABILITIES line count", where_of(k)))
                 return fail("@POLARIZABILITIES without a line count");
             pe.alpha.assign(static_cast<std::size_t>(pe.nmul), 0.0);
             for (i64 i = 0; i < m; ++i) {
                 if (++k >= body.size() || !site_numbers(body[k], v, 2, k))
                     return fail("unreadable polarizability line");
-                const i64 s = static_cast<i64>(v[0]);
-                if (s < 1 || s > pe.nmul) return fail("polarizability of an unknown site");
-                pe.alpha[static_cast<std::size_t>(s - 1)] = v[1];
+                const i64 s = site_index(v[0], k);
+                if (s > pe.nmul) return fail("polarizability of an unknown site");
+                pe.alpha[static_cast<std::size_t>(s - 1)] = polarizability(v[1], where_of(k));
             }
             ++k;
         } else {
@@ -225,7 +246,8 @@ std::vector<std::vector<double>> read_pedata(pe_data::pe_record& pe, i64& mxrank
                 pe.xyz[static_cast<std::size_t>(3 * i + d)] = v[static_cast<std::size_t>(d)];
             for (i64 c = 0; c < nvalues; ++c)
                 pe.moments[static_cast<std::size_t>(c * pe.nmul + i)] = v[static_cast<std::size_t>(3 + c)];
-            pe.alpha[static_cast<std::size_t>(i)] = v[static_cast<std::size_t>(3 + nvalues)];
+            pe.alpha[static_cast<std::size_t>(i)] =
+                polarizability(v[static_cast<std::size_t>(3 + nvalues)], number_place("$point_charges", pe.inpfile, line));
             if (pe.gaussians) {
                 const double a = v[static_cast<std::size_t>(4 + nvalues)];
                 if (!(a > 0.0)) {
@@ -370,6 +392,9 @@ std::vector<double> induced_dipoles(const pe_data::pe_record& pe, const std::vec
     }
     // (alpha^-1 - T) mu = F, T_pq the dipole field tensor between two sites (Thole-damped with mmdamp)
     const std::size_t m = 3 * n;
+    // the response matrix and its eigenvectors: (3 n)^2 values, with the work arrays beside them
+    require_memory("the response matrix of " + std::to_string(n) + " polarizable sites",
+                   8.0 * (static_cast<double>(m) * static_cast<double>(m) + 5.0 * static_cast<double>(m)));
     std::vector<double> A(m * m, 0.0);
     for (std::size_t p = 0; p < n; ++p) {
         for (int c = 0; c < 3; ++c)

@@ -81,7 +81,15 @@ INSTANTIATE_TEST_SUITE_P(
                               "cannot read the line \"A 0 0 one 1\""},
                     stop_case{"periodic 3\ncell\n 8 8 8 90 90 90\ncontent\nA 0 0 0 1\nB 4 0 0 -1\n",
                               "\"content\" without its \"end\" line"},
+                    // edges and angles outside their domain, named with the line
                     stop_case{"periodic 3\ncell\n 8 8 -8 90 90 90\ncontent\nA 0 0 0 1\nB 4 0 0 -1\nend\n",
+                              "$embed in control, line \"8 8 -8 90 90 90\": c \"-8\" is outside 0 < c <= 99999.9999"},
+                    stop_case{"periodic 3\ncell\n 8 1e300 8 90 90 90\ncontent\nA 0 0 0 1\nB 4 0 0 -1\nend\n",
+                              "b \"1e+300\" is outside 0 < b <= 99999.9999"},
+                    stop_case{"periodic 3\ncell\n 8 8 8 0 90 90\ncontent\nA 0 0 0 1\nB 4 0 0 -1\nend\n",
+                              "alpha \"0\" is outside 0 < alpha < 180"},
+                    // angles each inside, together no cell
+                    stop_case{"periodic 3\ncell\n 8 8 8 120 120 120\ncontent\nA 0 0 0 1\nB 4 0 0 -1\nend\n",
                               "invalid cell parameters"},
                     stop_case{"periodic 3\ncontent\nA 0 0 0 1\nB 4 0 0 -1\nend\n", "cell parameters missing"},
                     // numbers that are no finite ones, named with the file and the line

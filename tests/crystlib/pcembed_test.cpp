@@ -89,6 +89,27 @@ TEST(PeriodicEmbedding, OnlyThreePeriodicDirections) {
               "periodic point-charge embedding with 2 periodic directions is not available in this build");
 }
 
+// The image boxes of the sums grow with the cut-offs over the shortest edge: a needle of a cell is refused
+// before its sums run (they took more than 100 s), a cell of ordinary shape is not.
+TEST(PeriodicEmbedding, LopsidedCellIsRefusedBeforeItsSums) {
+    for (const auto& [cell, refused] : {std::pair{std::array<double, 6>{0.001, 1000, 1000, 90, 90, 90}, true},
+                                        std::pair{std::array<double, 6>{0.5, 40, 40, 90, 90, 90}, true},
+                                        std::pair{std::array<double, 6>{6, 8, 14, 80, 95, 100}, false}}) {
+        qx::embed_data e;
+        e.nper = 3;
+        e.cell = cell;
+        e.content = {0, 0, 0, 0.5, 0.5, 0.5};
+        e.charges = {1, -1};
+        const auto l = qx::lattice_of(e);
+        const std::string what = qxtest::fatal_text([&] { qx::embedding_fields_of(l, {3, 3, 3}, 14.0); });
+        if (refused)
+            EXPECT_NE(what.find("its shortest edge is too short for the reach of the sums"), std::string::npos)
+                << cell[0] << ": " << what;
+        else
+            EXPECT_EQ(what, "(no stop)") << cell[0];
+    }
+}
+
 // The shipped water (C2v) copied into the current directory and loaded.
 qx::calculation shipped_water() {
     qx_test::copy_tree(fs::path(QX_SOURCE_DIR) / "examples" / "h2o", fs::current_path());

@@ -144,20 +144,33 @@ TEST(PointChargeReader, Stops) {
 }
 
 // A value of the group that reads as a number but not as a finite one stops where it is read, with the
-// file and the line, whatever the field: an option, a position, a moment, an exponent. A Gaussian site
-// needs a positive exponent: its density and potential have none otherwise.
+// file and the line, whatever the field: an option, a position, a moment, an exponent; so does an option
+// outside what it can be. An integer option that meets a word that is no integer stops with the option's
+// own message, as it does for a word that is no number. A Gaussian site needs a positive exponent: its
+// density and potential have none otherwise.
 TEST(PointChargeReader, NumbersThatAreNotFiniteStop) {
-    const auto stop = [](const std::string& line, const std::string& word) {
-        return "$point_charges in control, line \"" + line + "\": \"" + word + "\" is not a finite number";
+    const auto stop = [](const std::string& line, const std::string& word, const std::string& field = "") {
+        return "$point_charges in control, line \"" + line + "\": " + (field.empty() ? "" : field + " ") + "\"" +
+               word + "\" is not a finite number";
+    };
+    const auto outside = [](const std::string& line, const std::string& field, const std::string& word,
+                            const std::string& bounds) {
+        return "$point_charges in control, line \"" + line + "\": " + field + " \"" + word + "\" is outside " + bounds;
     };
     const std::pair<std::string, std::string> cases[] = {
-        {"$point_charges thr nan\n 0 0 1 1\n", stop("$point_charges thr nan", "nan")},
+        {"$point_charges thr nan\n 0 0 1 1\n", stop("$point_charges thr nan", "nan", "thr")},
         {"$point_charges list skipcharge=-inf\n 0 0 1 1\n",
-         stop("$point_charges list skipcharge=-inf", "-inf")},
-        {"$point_charges rmin=1d999\n 0 0 1 1\n", stop("$point_charges rmin=1d999", "1d999")},
-        {"$point_charges rmax inf\n 0 0 1 1\n", stop("$point_charges rmax inf", "inf")},
-        {"$point_charges mxrank=nan\n 0 0 1 1\n", stop("$point_charges mxrank=nan", "nan")},
-        {"$point_charges longprint inf\n 0 0 1 1\n", stop("$point_charges longprint inf", "inf")},
+         stop("$point_charges list skipcharge=-inf", "-inf", "skipcharge")},
+        {"$point_charges rmin=1d999\n 0 0 1 1\n", stop("$point_charges rmin=1d999", "1d999", "rmin")},
+        {"$point_charges rmax inf\n 0 0 1 1\n", stop("$point_charges rmax inf", "inf", "rmax")},
+        {"$point_charges mxrank=nan\n 0 0 1 1\n", "fatal error reading mxrank in $point_charges."},
+        {"$point_charges longprint inf\n 0 0 1 1\n", "error reading $point_charges."},
+        {"$point_charges iskip=2.5\n 0 0 1 1\n", "error reading $point_charges."},
+        {"$point_charges thr=0\n 0 0 1 1\n", outside("$point_charges thr=0", "thr", "0", "0 < thr")},
+        {"$point_charges skipcharge -1e-3\n 0 0 1 1\n",
+         outside("$point_charges skipcharge -1e-3", "skipcharge", "-1e-3", "0 <= skipcharge")},
+        {"$point_charges rmin=-2\n 0 0 1 1\n", outside("$point_charges rmin=-2", "rmin", "-2", "0 <= rmin")},
+        {"$point_charges rmax=-2\n 0 0 1 1\n", outside("$point_charges rmax=-2", "rmax", "-2", "0 <= rmax")},
         {"$point_charges\n 0 0 1 1\n nan 0 2 1\n", stop("nan 0 2 1", "nan")},
         {"$point_charges\n   0 1e400 1 1\n", stop("0 1e400 1 1", "1e400")},
         {"$point_charges\n 0 0 1 NaN\n", stop("0 0 1 NaN", "NaN")},

@@ -133,15 +133,20 @@ TEST(FieldInput, ExplicitFields) {
 TEST(FieldInput, NumbersThatAreNotFiniteStop) {
     const std::pair<std::string, std::string> cases[] = {
         {"$fldopt edelt=nan 1st derivative\n",
-         "$fldopt in control, line \"$fldopt edelt=nan 1st derivative\": \"nan\" is not a finite number"},
+         "$fldopt in control, line \"$fldopt edelt=nan 1st derivative\": edelt \"nan\" is not a finite number"},
         {"$fldopt\n 1st derivative\n   edelt 1d999\n",
-         "$fldopt in control, line \"edelt 1d999\": \"1d999\" is not a finite number"},
+         "$fldopt in control, line \"edelt 1d999\": edelt \"1d999\" is not a finite number"},
         {"$fldopt fields\n$electrostatic field\n  inf 0 0\n",
-         "$electrostatic field in control, line \"inf 0 0\": \"inf\" is not a finite number"},
+         "$electrostatic field in control, line \"inf 0 0\": Ex \"inf\" is not a finite number"},
         {"$fldopt fields\n$electrostatic field\n 0 0 0.001\n 0 -nan 0\n",
-         "$electrostatic field in control, line \"0 -nan 0\": \"-nan\" is not a finite number"},
+         "$electrostatic field in control, line \"0 -nan 0\": Ey \"-nan\" is not a finite number"},
         {"$fldopt geofield\n$electrostatic field\n 0 0 1 1e999\n",
-         "$electrostatic field in control, line \"0 0 1 1e999\": \"1e999\" is not a finite number"},
+         "$electrostatic field in control, line \"0 0 1 1e999\": strength \"1e999\" is not a finite number"},
+        // a step of zero gives no derivative, a field of 1e300 nothing finite
+        {"$fldopt edelt=0 1st derivative\n",
+         "$fldopt in control, line \"$fldopt edelt=0 1st derivative\": |edelt| \"0\" is outside 0 < |edelt| <= 999.999999"},
+        {"$fldopt fields\n$electrostatic field\n 0 0 1e300\n",
+         "$electrostatic field in control, line \"0 0 1e300\": Ez \"1e300\" is outside -999.999999 <= Ez <= 999.999999"},
     };
     for (const auto& [control, message] : cases)
         EXPECT_EQ(read_fields(control + "$end\n").stop, message) << control;

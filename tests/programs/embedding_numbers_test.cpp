@@ -1,0 +1,128 @@
+// The numbers of the embedding family: the options and sites of $point_charges (plain and polarizable,
+// with the sectioned layout's counts), the field groups $fldopt and $electrostatic field, and the cell of
+// $embed. A value outside what the quantity can be is refused where it is read (a non-zero exit, the line
+// and the value named, the input files as they were); a cell whose lattice sums have no bound in time is
+// refused before they run, with its edges named.
+#include <gtest/gtest.h>
+
+#include "number_rows.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace number_rows;
+
+// One site on water's C2 axis, accepted as such: a row stops only on the value it changes.
+std::function<void(const fs::path&)> sites(const std::string& options, const std::string& lines = " 0.0 0.0 6.0 0.5") {
+    return water("control", "$end", "$point_charges" + options + "\n" + lines + "\n$end");
+}
+
+// Water's SCF from the core start in C1 (polarizable and lattice sites need no symmetry).
+std::function<void(const fs::path&)> scf_water_c1(const std::string& extra) {
+    return [=](const fs::path& d) {
+        program_test::write_scf_water(d, extra);
+        replace_in(d, "control", "$symmetry c2v", "$symmetry c1");
+        replace_in(d, "control", " a1  1-3  ( 2 )\n b1  1  ( 2 )\n b2  1  ( 2 )", " a  1-5  ( 2 )");
+    };
+}
+
+// The sectioned layout of one polarizable site 6 bohr below the oxygen, from in replaced by out.
+std::function<void(const fs::path&)> potential_file(const std::string& in, const std::string& out) {
+    std::string text = "$point_charges pe daltoninp\n@COORDINATES\n 1\n X 0 0 -6\n@MULTIPOLES\nORDER 0\n"
+                       " 1\n 1 0.0\nORDER 1\n 1\n 1 0.0 0.0 0.0\n@POLARIZABILITIES\n 1\n 1 5.0\n";
+    text.replace(text.find(in), in.size(), out);
+    return scf_water_c1(text);
+}
+
+// Rock salt of unit charges in the given cell.
+std::function<void(const fs::path&)> lattice(const std::string& cell) {
+    return scf_water_c1("$embed\n periodic 3\n cell\n " + cell +
+                        "\n content\n q 0 0 2.5 1\n q 5 5 2.5 1\n q 5 0 7.5 1\n q 0 5 7.5 1\n q 5 0 2.5 -1\n"
+                        " q 0 5 2.5 -1\n q 0 0 7.5 -1\n q 5 5 7.5 -1\n end\n");
+}
+
+std::vector<number_row> rows() {
+    const std::string pc = "$point_charges in control, line ";
+    return {
+        // thr <= 0: the site on the axis and its own images were four sites, four times the energy
+        {"point_charges_thr_zero", QX_ORVEX, sites(" thr=0"),
+         {pc + "\"$point_charges thr=0\": thr \"0\" is outside 0 < thr"}},
+        {"point_charges_thr_negative", QX_ORVEX, sites(" thr -1"),
+         {pc + "\"$point_charges thr -1\": thr \"-1\" is outside 0 < thr"}},
+        {"point_charges_skipcharge_negative", QX_ORVEX, sites(" skipcharge=-1"),
+         {pc + "\"$point_charges skipcharge=-1\": skipcharge \"-1\" is outside 0 <= skipcharge"}},
+        {"point_charges_rmin_negative", QX_ORVEX, sites(" pe rmin=-1", " 0.0 0.0 6.0 0.5 1.0"),
+         {pc + "\"$point_charges pe rmin=-1\": rmin \"-1\" is outside 0 <= rmin"}},
+        {"point_charges_rmax_negative", QX_ORVEX, sites(" pe rmax=-1", " 0.0 0.0 6.0 0.5 1.0"),
+         {pc + "\"$point_charges pe rmax=-1\": rmax \"-1\" is outside 0 <= rmax"}},
+        {"point_charges_rmax_overflow", QX_ORVEX, sites(" pe rmax=1e999", " 0.0 0.0 6.0 0.5 1.0"),
+         {pc + "\"$point_charges pe rmax=1e999\": rmax \"1e999\" is not a finite number"}},
+        // an integer option meets a word that is no integer: the option's own message, as for abc
+        {"point_charges_mxrank_nan", QX_ORVEX, sites(" mxrank=nan"), {"fatal error reading mxrank in $point_charges."}},
+        {"point_charges_longprint_inf", QX_ORVEX, sites(" pe longprint inf", " 0.0 0.0 6.0 0.5 1.0"),
+         {"error reading $point_charges."}},
+        {"point_charges_polarizability_negative", QX_ORVEX, sites(" pe", " 0.0 0.0 6.0 0.5 -5.0"),
+         {pc + "\"0.0 0.0 6.0 0.5 -5.0\": polarizability \"-5\" is outside 0 <= polarizability"}},
+        // the sectioned layout: counts weighed before anything is sized, sites whole and known
+        {"pe_coordinates_count_huge", QX_SCF_HARNESS, potential_file("@COORDINATES\n 1", "@COORDINATES\n 100000000000000000"),
+         {pc + "\"100000000000000000\": @COORDINATES site count 100000000000000000 would take"}},
+        // beyond the memory here or beyond the lines that follow it, refused either way before 4.8 GB are
+        // taken
+        {"pe_coordinates_count_beyond_its_lines", QX_SCF_HARNESS,
+         potential_file("@COORDINATES\n 1", "@COORDINATES\n 200000000"), {"@COORDINATES"}},
+        {"pe_coordinates_count_negative", QX_SCF_HARNESS, potential_file("@COORDINATES\n 1", "@COORDINATES\n -1"),
+         {pc + "\"-1\": @COORDINATES site count \"-1\" is outside 1 <= @COORDINATES site count"}},
+        {"pe_order_count_negative", QX_SCF_HARNESS, potential_file("ORDER 0\n 1", "ORDER 0\n -1"),
+         {pc + "\"-1\": ORDER line count \"-1\" is outside 0 <= ORDER line count"}},
+        {"pe_polarizabilities_count_negative", QX_SCF_HARNESS,
+         potential_file("@POLARIZABILITIES\n 1", "@POLARIZABILITIES\n -3"),
+         {pc + "\"-3\": @POLARIZABILITIES line count \"-3\" is outside 0 <= @POLARIZABILITIES line count"}},
+        {"pe_polarizability_negative", QX_SCF_HARNESS, potential_file(" 1 5.0", " 1 -5.0"),
+         {pc + "\"1 -5.0\": polarizability \"-5\" is outside 0 <= polarizability"}},
+        {"pe_site_index_fraction", QX_SCF_HARNESS, potential_file(" 1 5.0", " 1.5 5.0"),
+         {pc + "\"1.5 5.0\": site \"1.5\" is no whole number"}},
+        {"pe_site_index_huge", QX_SCF_HARNESS, potential_file(" 1 0.0\nORDER 1", " 1e300 0.0\nORDER 1"),
+         {pc + "\"1e300 0.0\": site", "is outside 1 <= site"}},
+        // fields: edelt 0 gave no derivative and a late NaN stop; 1e300 an infinite field
+        {"fldopt_edelt_zero", QX_SCF_HARNESS, scf_water_c1("$fldopt edelt 0 1st derivative\n"),
+         {"$fldopt in control, line \"$fldopt edelt 0 1st derivative\": |edelt| \"0\" is outside 0 < |edelt|"}},
+        {"fldopt_edelt_huge", QX_SCF_HARNESS, scf_water_c1("$fldopt edelt=1e300 1st derivative\n"),
+         {"$fldopt in control, line \"$fldopt edelt=1e300 1st derivative\": |edelt| \"1e300\" is outside"}},
+        {"electrostatic_field_component_huge", QX_SCF_HARNESS,
+         scf_water("$fldopt fields\n$electrostatic field\n 0.0 0.0 1e300\n"),
+         {"$electrostatic field in control, line \"0.0 0.0 1e300\": Ez \"1e300\" is outside -999.999999 <= Ez"}},
+        {"electrostatic_field_strength_huge", QX_SCF_HARNESS,
+         scf_water("$fldopt fields\n$electrostatic field\n 0.0 0.0 1.0 -1e300\n"),
+         {"$electrostatic field in control, line \"0.0 0.0 1.0 -1e300\": strength \"-1e300\" is outside"}},
+        // the cell: edges and angles, and a cell whose sums had no end (more than 100 s before)
+        {"embed_cell_edge_huge", QX_SCF_HARNESS, lattice("1e300 1e300 1e300 90 90 90"),
+         {"$embed in control, line \"1e300 1e300 1e300 90 90 90\": a", "is outside 0 < a <= 99999.9999"}},
+        {"embed_cell_edge_negative", QX_SCF_HARNESS, lattice("10 -10 10 90 90 90"),
+         {"$embed in control, line \"10 -10 10 90 90 90\": b", "is outside 0 < b <= 99999.9999"}},
+        {"embed_cell_angle_outside", QX_SCF_HARNESS, lattice("10 10 10 90 90 200"),
+         {"$embed in control, line \"10 10 10 90 90 200\": gamma", "is outside 0 < gamma < 180"}},
+        {"embed_cell_lopsided", QX_SCF_HARNESS, lattice("0.001 1000 1000 90 90 90"),
+         {"$embed: the lattice sums of the cell with edges 0.001 1000 1000 bohr would take",
+          "its shortest edge is too short"}},
+        {"embed_cell_edge_tiny", QX_SCF_HARNESS, lattice("1e-300 10 10 90 90 90"),
+         {"$embed: the lattice sums of the cell with edges 1e-300 10 10 bohr would take"}},
+    };
+}
+
+class EmbeddingNumbers : public testing::TestWithParam<number_row> {
+  protected:
+    program_test::run_dirs dirs{"qx_embedding_numbers_"};
+};
+
+TEST_P(EmbeddingNumbers, StandWhereTheQuantityCan) {
+    check_row(GetParam(), dirs.fresh());
+}
+
+INSTANTIATE_TEST_SUITE_P(Embedding, EmbeddingNumbers, testing::ValuesIn(rows()),
+                         [](const testing::TestParamInfo<number_row>& p) { return p.param.name; });
+
+} // namespace
