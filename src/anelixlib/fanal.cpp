@@ -59,7 +59,6 @@ fanal_result fanal(const calculation& c, const fanal_input& in, std::ostream& ou
     }
     for (int w = skip_pointval; w <= 10; ++w)
         if (skip[std::size_t(w)]) req[std::size_t(w - 1)] = 0;
-    check_analysis_numbers(c, r.requests);
 
     embedding_sites sites = in.sites;
     if (in.embed) pccrdxyz(c.mol, control, out);

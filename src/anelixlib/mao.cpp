@@ -4,6 +4,8 @@
 #include <cmath>
 #include <fstream>
 #include <numeric>
+#include <optional>
+#include <span>
 #include <ostream>
 #include <sstream>
 
@@ -100,18 +102,6 @@ bool read_real_word(std::string text, double& v) {
     if (nlen <= 0) return false;
     v = rval;
     return true;
-}
-
-// The atoms of an index list among 1..natoms into flags; a faulty list (an atom outside 1..natoms, a broken
-// range) stops the run with its line after the list reader's own message, since an analysis of the atoms
-// read before the fault would answer another question than the one asked. A blank list marks none.
-void refused_faulty_atoms(std::string list, i64 natoms, std::vector<i64>& flags, const std::string& place) {
-    const bool blank = list.find_first_not_of(' ') == std::string::npos;
-    i64 status = 0;
-    double factor = 0;
-    rdlist(list, i64(list.size()), 0, status, factor, 1, natoms, flags);
-    if (status < 0 && !blank)
-        quit(place + ": the atom list is faulty (the atoms run from 1 to " + std::to_string(natoms) + ")");
 }
 
 // The first word (blank-separated) from position p on, leading blanks and "=" skipped.
@@ -217,6 +207,81 @@ std::vector<i64> indi(const std::vector<double>& v, double threshold, i64 count)
     return flags;
 }
 
+std::vector<std::string> control_lines(const std::string& control) {
+    return lines_of_file(control);
+}
+
+mao_selection_options read_mao_selection(const std::vector<std::string>& lines, i64 natoms) {
+    mao_selection_options o;
+    o.strip.assign(z(natoms), 0);
+    const group_line found = find_group_line(lines, "$mao selection");
+    if (found.index >= lines.size()) return o;
+    o.line = found.index;
+    const std::string& gl = found.line;
+    o.dump = gl.find("dump") != std::string::npos;
+    o.info = gl.find("info") != std::string::npos;
+    if (const auto p = gl.find("strip"); p != std::string::npos) {
+        std::string list = gl.substr(p + 5);
+        i64 status = 0;
+        double factor = 0;
+        rdlist(list, i64(list.size()), 0, status, factor, 1, natoms, o.strip);
+        if (status < 0) {
+            o.strip_faulty = true;
+            std::fill(o.strip.begin(), o.strip.end(), 0);
+        }
+    }
+    if (const auto p = is_word(gl, "file="); p != std::string::npos) {
+        const auto w = words_after(gl, p + 5);
+        o.file = w.empty() ? "mao" : w;
+    }
+    // the selection keys count only on a group line that starts in column 1
+    o.at_column_one = found.pos == 0;
+    if (!o.at_column_one) return o;
+    if (is_word(gl, "occ") != std::string::npos) {
+        o.by_occupation = true;
+        o.mode = "fix";
+        return o;
+    }
+    std::vector<std::string> modes;
+    for (const char* w : {"thr", "fix", "mix", "max"})
+        if (is_word(gl, w) != std::string::npos) modes.push_back(w);
+    o.mode = modes.size() == 1 ? modes[0] : "mix";
+    if (o.mode == "thr") {
+        const std::string rest = gl.substr(is_word(gl, "thr") + 3);
+        if (read_real_word(rest, o.threshold))
+            checked_real(o.threshold, first_word(rest), number_domain::non_negative(), "thr",
+                         number_place("$mao selection", "control", gl));
+    }
+    return o;
+}
+
+std::vector<mao_atom_line> read_mao_atom_lines(const std::vector<std::string>& lines, const mao_selection_options& o,
+                                               i64 natoms) {
+    std::vector<mao_atom_line> r;
+    if (!o.at_column_one) return r;
+    for (std::size_t k = o.line + 1; k < lines.size() && (lines[k].empty() || lines[k][0] != '$'); ++k) {
+        std::string l = lines[k].substr(0, std::min<std::size_t>(lines[k].size(), 80));
+        if (!l.empty() && l[0] == '#') continue;
+        const auto p = is_word(l, "atom");
+        if (p == std::string::npos) continue;
+        const auto pe = l.find("eig"), po = l.find("occ");
+        if (pe == std::string::npos && po == std::string::npos) continue;
+        std::string list;
+        for (std::size_t q = p + 4; q < l.size() && !(q >= p + 5 && l[q] >= 'a' && l[q] <= 'z'); ++q)
+            list += l[q];
+        mao_atom_line a;
+        a.atoms.assign(z(natoms), 0);
+        mark_listed(list, natoms, a.atoms);
+        a.by_occupation = po != std::string::npos;
+        const std::size_t later = std::max(pe == std::string::npos ? 0 : pe, po == std::string::npos ? 0 : po);
+        const std::string field = later + 4 < l.size() ? l.substr(later + 4, 4) : std::string();
+        a.has_number = field.find_first_not_of(' ') != std::string::npos && lread(field, a.number) == iostat_ok;
+        if (!a.has_number) refuse_nonfinite_word(first_word(field), number_place("$mao selection", "control", l));
+        r.push_back(std::move(a));
+    }
+    return r;
+}
+
 mao_space paboon_maos(const calculation& c, const density_sets& d, std::ostream& out) {
     const pop_layout lay = make_pop_layout(c, true);
     const i64 n = lay.n, na = lay.natoms;
@@ -256,31 +321,12 @@ mao_space paboon_maos(const calculation& c, const density_sets& d, std::ostream&
     // the count comes first: a single function leaves no pair of MAOs to share electrons between
     if (n == 1) quit("paboon: a basis of one function has no shared electrons");
     // $mao selection, first pass: dump, info, strip, file=
-    const auto lines = lines_of_file(c.control);
-    const group_line found = find_group_line(lines, "$mao selection");
-    const std::size_t group = found.index;
-    bool dump = false, info = false;
-    std::vector<i64> strip(z(na), 0);
-    std::string mao_file;
-    if (group < lines.size()) {
-        const std::string& gl = found.line;
-        dump = gl.find("dump") != std::string::npos;
-        info = gl.find("info") != std::string::npos;
-        if (const auto p = gl.find("strip"); p != std::string::npos) {
-            std::string list = gl.substr(p + 5);
-            i64 status = 0;
-            double factor = 0;
-            rdlist(list, i64(list.size()), 0, status, factor, 1, na, strip);
-            if (status < 0) {
-                out << fstr("(/a/)", "error in strip list - list ignored");
-                std::fill(strip.begin(), strip.end(), 0);
-            }
-        }
-        if (const auto p = is_word(gl, "file="); p != std::string::npos) {
-            const auto w = words_after(gl, p + 5);
-            mao_file = w.empty() ? "mao" : w;
-        }
-    }
+    const auto lines = control_lines(c.control);
+    const mao_selection_options sel = read_mao_selection(lines, na);
+    if (sel.strip_faulty) out << fstr("(/a/)", "error in strip list - list ignored");
+    const bool dump = sel.dump, info = sel.info;
+    const std::vector<i64>& strip = sel.strip;
+    const std::string& mao_file = sel.file;
     if (dump)
         out << fstr("(/1x,a,a)", " all modified atomic orbitals will be", " written onto standard output ");
     if (!mao_file.empty())
@@ -369,30 +415,9 @@ mao_space paboon_maos(const calculation& c, const density_sets& d, std::ostream&
         }
     }
     // $mao selection, second pass: the criterion and the mode, then the per-atom lines
-    std::vector<i64> criterion(z(na), 1);
-    std::vector<double> threshold(z(na), 0.1);
-    std::string mode = "mix";
-    const bool at_column_one = group < lines.size() && found.pos == 0;
-    if (at_column_one) {
-        const std::string& gl = found.line;
-        if (is_word(gl, "occ") != std::string::npos) {
-            mode = "fix";
-            std::fill(criterion.begin(), criterion.end(), 0);
-        } else {
-            std::vector<std::string> modes;
-            for (const char* w : {"thr", "fix", "mix", "max"})
-                if (is_word(gl, w) != std::string::npos) modes.push_back(w);
-            mode = modes.size() == 1 ? modes[0] : "mix";
-            if (mode == "thr") {
-                double v = 0.1;
-                const std::string rest = gl.substr(is_word(gl, "thr") + 3);
-                if (read_real_word(rest, v))
-                    checked_real(v, first_word(rest), number_domain::non_negative(), "thr",
-                                 number_place("$mao selection", "control", gl));
-                std::fill(threshold.begin(), threshold.end(), v);
-            }
-        }
-    }
+    std::vector<i64> criterion(z(na), sel.by_occupation ? 0 : 1);
+    std::vector<double> threshold(z(na), sel.threshold);
+    const std::string& mode = sel.mode;
     out << " CHOICE OF MAOs:\n";
     if (criterion[0] == 1) {
         out << "MAOs are selected due to their eigenvalues; determination of their number: \n";
@@ -421,31 +446,11 @@ mao_space paboon_maos(const calculation& c, const density_sets& d, std::ostream&
                          : mode == "max" ? std::max(f, nt)
                                          : i64(std::lround((nt + 2.0 * f) / 3.0));
     }
-    if (at_column_one)
-        for (std::size_t k = group + 1; k < lines.size() && (lines[k].empty() || lines[k][0] != '$'); ++k) {
-            std::string l = lines[k].substr(0, std::min<std::size_t>(lines[k].size(), 80));
-            if (!l.empty() && l[0] == '#') continue;
-            const auto p = is_word(l, "atom");
-            if (p == std::string::npos) continue;
-            const auto pe = l.find("eig"), po = l.find("occ");
-            if (pe == std::string::npos && po == std::string::npos) continue;
-            std::string list;
-            for (std::size_t q = p + 4; q < l.size() && !(q >= p + 5 && l[q] >= 'a' && l[q] <= 'z'); ++q)
-                list += l[q];
-            std::vector<i64> sel(z(na), 0);
-            refused_faulty_atoms(list, na, sel, number_place("$mao selection", "control", lines[k]));
-            const std::size_t later =
-                std::max(pe == std::string::npos ? 0 : pe, po == std::string::npos ? 0 : po);
-            i64 number = -1;
-            const std::string field = later + 4 < l.size() ? l.substr(later + 4, 4) : std::string();
-            const bool has_number =
-                field.find_first_not_of(' ') != std::string::npos && lread(field, number) == iostat_ok;
-            if (!has_number) refuse_nonfinite_word(first_word(field), number_place("$mao selection", "control", l));
-            for (i64 a = 0; a < na; ++a) {
-                if (sel[z(a)] != 1) continue;
-                criterion[z(a)] = po != std::string::npos ? 0 : 1;
-                if (has_number) m.chosen[z(a)] = number;
-            }
+    for (const mao_atom_line& l : read_mao_atom_lines(lines, sel, na))
+        for (i64 a = 0; a < na; ++a) {
+            if (l.atoms[z(a)] != 1) continue;
+            criterion[z(a)] = l.by_occupation ? 0 : 1;
+            if (l.has_number) m.chosen[z(a)] = l.number;
         }
     out << " \n ... and this is your MAO selection:\n (atoms for which the two selection methods "
            "(fixed/threshold) yield\n"
@@ -609,40 +614,49 @@ std::string after_keyword(std::string& l, const std::string& key) {
 
 } // namespace
 
+sen_options read_sen_options(const std::vector<std::string>& lines) {
+    sen_options o;
+    const group_line g = find_group_line(lines, "$shared electron numbers");
+    if (g.index >= lines.size()) return o;
+    const std::size_t k = g.index;
+    if (g.line.find("off") != std::string::npos) {
+        o.off = true;
+        return o;
+    }
+    for (std::size_t j = k; j < lines.size() && (j == k || lines[j].empty() || lines[j][0] != '$'); ++j) {
+        std::string l = j == k ? g.line.substr(g.pos + 24) : lines[j];
+        const auto b = l.find_first_not_of(' ');
+        if (b == std::string::npos || l[b] == '#') continue;
+        l = l.substr(b);
+        const std::string place = number_place("$shared electron numbers", "control", j == k ? g.line : l);
+        if (l.find("no symmetry") != std::string::npos) o.symmetry = false;
+        const auto option = [&](const char* key, bool& on, double& t) {
+            if (l.find(key) == std::string::npos) return;
+            after_keyword(l, key);
+            if (l.rfind("threshold", 0) == 0) {
+                after_keyword(l, "threshold");
+                if (read_real_word(l, t))
+                    checked_real(t, first_word(l), number_domain::non_negative(), std::string(key) + " threshold",
+                                 place);
+            } else if (l.rfind("off", 0) == 0) {
+                on = false;
+            }
+        };
+        option("2-center", o.two, o.t2);
+        option("3-center", o.three, o.t3);
+        option("4-center", o.four, o.t4);
+    }
+    return o;
+}
+
 sen_result sencal(const calculation& c, const mao_space& m, std::ostream& out) {
     sen_result r;
     const i64 na = m.natoms;
     const structure& mol = c.mol;
-    bool two = true, three = true, four = true, symmetry = true;
-    double t2 = 0.01, t3 = 0.01, t4 = 0.01;
-    const auto lines = lines_of_file(c.control);
-    if (const group_line g = find_group_line(lines, "$shared electron numbers"); g.index < lines.size()) {
-        const std::size_t k = g.index;
-        if (g.line.find("off") != std::string::npos) return r;
-        for (std::size_t j = k; j < lines.size() && (j == k || lines[j].empty() || lines[j][0] != '$'); ++j) {
-            std::string l = j == k ? g.line.substr(g.pos + 24) : lines[j];
-            const auto b = l.find_first_not_of(' ');
-            if (b == std::string::npos || l[b] == '#') continue;
-            l = l.substr(b);
-            const std::string place = number_place("$shared electron numbers", "control", j == k ? g.line : l);
-            if (l.find("no symmetry") != std::string::npos) symmetry = false;
-            const auto option = [&](const char* key, bool& on, double& t) {
-                if (l.find(key) == std::string::npos) return;
-                after_keyword(l, key);
-                if (l.rfind("threshold", 0) == 0) {
-                    after_keyword(l, "threshold");
-                    if (read_real_word(l, t))
-                        checked_real(t, first_word(l), number_domain::non_negative(),
-                                     std::string(key) + " threshold", place);
-                } else if (l.rfind("off", 0) == 0) {
-                    on = false;
-                }
-            };
-            option("2-center", two, t2);
-            option("3-center", three, t3);
-            option("4-center", four, t4);
-        }
-    }
+    const sen_options o = read_sen_options(control_lines(c.control));
+    if (o.off) return r;
+    const bool two = o.two, three = o.three, four = o.four, symmetry = o.symmetry;
+    const double t2 = o.t2, t3 = o.t3, t4 = o.t4;
     std::vector<i64> counted;
     for (i64 a = 0; a < na; ++a)
         counted.push_back(m.count[z(a)] != 0 || mol.charge[z(a)] >= 1.0e-6 ? 1 : 0);
@@ -806,6 +820,50 @@ sen_result sencal(const calculation& c, const mao_space& m, std::ostream& out) {
     return r;
 }
 
+std::optional<std::vector<std::string>> special_group_lines(const std::vector<std::string>& lines) {
+    const group_line sg = find_group_line(lines, "$special shared electron numbers");
+    if (sg.index >= lines.size() || sg.line.find("off") != std::string::npos) return std::nullopt;
+    std::vector<std::string> r;
+    for (std::size_t j = sg.index + 1; j < lines.size() && (lines[j].empty() || lines[j][0] != '$'); ++j) {
+        std::string l = lines[j].substr(0, std::min<std::size_t>(lines[j].size(), 80));
+        const auto b = l.find_first_not_of(' ');
+        if (b == std::string::npos || l[b] == '#') continue;
+        // a colon in the last column leaves no list after it
+        if (l.find(':') == 79) continue;
+        r.push_back(std::move(l));
+    }
+    return r;
+}
+
+std::vector<i64> special_group(const std::string& line, std::span<const i64> count, i64 n) {
+    const i64 natoms = i64(count.size());
+    const auto colon = line.find(':');
+    std::vector<i64> flags(z(natoms), 0);
+    mark_listed(colon == std::string::npos ? line : line.substr(colon + 1), natoms, flags);
+    std::vector<i64> g;
+    i64 k = 0;
+    for (i64 a = 0; a < natoms; ++a)
+        if (flags[z(a)] == 1) {
+            g.push_back(a + 1);
+            k += count[z(a)];
+        }
+    // Every subset of the group costs one projected electron number: a factorisation and an inverse over
+    // the group's MAOs (at most k of them) and a quadratic form per natural orbital (at most n), about
+    // k^3 + n k^2 operations. At 1e9 operations a second, 2^m - 1 subsets must fit into a minute.
+    constexpr double per_minute = 6.0e10;
+    const double each = double(k) * double(k) * double(k + n) + 1.0;
+    const double subsets = std::ldexp(1.0, int(g.size())) - 1.0;
+    if (subsets * each > per_minute) {
+        const i64 most = i64(std::floor(std::log2(per_minute / each + 1.0)));
+        quit(number_place("$special shared electron numbers", "control", line) + ": a group of " +
+             std::to_string(g.size()) + " atoms takes 2^" + std::to_string(g.size()) +
+             " - 1 shared electron numbers over up to " + std::to_string(k) +
+             " MAOs, more than a minute's work; a group of atoms with this many MAOs can hold at most " +
+             std::to_string(most) + " atoms");
+    }
+    return g;
+}
+
 sen_result paboon(const calculation& c, const density_sets& d, const std::array<double, 35>& moments, i64 npc,
                   std::ostream& out) {
     const mao_space m = paboon_maos(c, d, out);
@@ -817,24 +875,11 @@ sen_result paboon(const calculation& c, const density_sets& d, const std::array<
         out << '\n';
     }
     // $special shared electron numbers: groups of atoms
-    const auto lines = lines_of_file(c.control);
-    if (const group_line sg = find_group_line(lines, "$special shared electron numbers");
-        sg.index < lines.size() && sg.line.find("off") == std::string::npos) {
-        const std::size_t k = sg.index;
+    if (const auto groups = special_group_lines(control_lines(c.control))) {
         out << box(
             {"*" + std::string(19, ' ') + " special shared electron numbers " + std::string(18, ' ') + "*"});
-        for (std::size_t j = k + 1; j < lines.size() && (lines[j].empty() || lines[j][0] != '$'); ++j) {
-            std::string l = lines[j].substr(0, std::min<std::size_t>(lines[j].size(), 80));
-            const auto b = l.find_first_not_of(' ');
-            if (b == std::string::npos || l[b] == '#') continue;
-            const auto colon = l.find(':');
-            if (colon == 79) continue;
-            std::string list = colon == std::string::npos ? l : l.substr(colon + 1);
-            std::vector<i64> flags(z(m.natoms), 0);
-            refused_faulty_atoms(list, m.natoms, flags, number_place("$special shared electron numbers", "control", l));
-            std::vector<i64> g;
-            for (i64 a = 0; a < m.natoms; ++a)
-                if (flags[z(a)] == 1) g.push_back(a + 1);
+        for (const std::string& l : *groups) {
+            const std::vector<i64> g = special_group(l, m.count, m.n);
             if (g.empty()) continue;
             const i64 gm = i64(g.size());
             double sigma = 0, total = 0;

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,54 @@ void cprint(std::int64_t ncol, std::int64_t nrow, const std::vector<std::int64_t
 // Values six to a line, the selected ones marked "*" (mode >= 0), or without marks.
 void ocdump(const std::vector<double>& v, const std::vector<std::int64_t>& flags, std::int64_t mode,
             std::ostream& out);
+
+// ---- the input groups of the analysis, read as the analysis reads them ----
+// The early check of the analyses' input calls the same readers, so a number refused there is the one the
+// analysis would refuse.
+
+// The lines of the control file, as the readers below take them.
+std::vector<std::string> control_lines(const std::string& control);
+
+// The group line of $mao selection: what is printed and written, and how the MAOs are selected.
+struct mao_selection_options {
+    std::size_t line = 0;       // index of the group line
+    bool at_column_one = false; // only a group line in column 1 carries selection keys and atom lines
+    bool dump = false, info = false;
+    std::vector<std::int64_t> strip; // per atom, 1: the atom's blocks between angular momenta dropped
+    bool strip_faulty = false;       // the strip list was faulty and is ignored
+    std::string file;                // the MAO file; empty: none is written
+    bool by_occupation = false;      // "occ": every atom by occupation, with its fixed number
+    std::string mode = "mix";        // thr, fix, mix or max
+    double threshold = 0.1;          // of every atom, read in mode thr
+};
+mao_selection_options read_mao_selection(const std::vector<std::string>& lines, std::int64_t natoms);
+
+// One atom line of $mao selection: the atoms it lists, their criterion and the number of MAOs chosen.
+struct mao_atom_line {
+    std::vector<std::int64_t> atoms; // per atom, 1: listed
+    bool by_occupation = false;
+    bool has_number = false;
+    std::int64_t number = 0;
+};
+std::vector<mao_atom_line> read_mao_atom_lines(const std::vector<std::string>& lines,
+                                               const mao_selection_options& o, std::int64_t natoms);
+
+// $shared electron numbers.
+struct sen_options {
+    bool off = false; // "off" on the group line: no analysis, no charges
+    bool two = true, three = true, four = true, symmetry = true;
+    double t2 = 0.01, t3 = 0.01, t4 = 0.01;
+};
+sen_options read_sen_options(const std::vector<std::string>& lines);
+
+// The lines of $special shared electron numbers that may name a group; nothing when the group is absent or
+// switched off.
+std::optional<std::vector<std::string>> special_group_lines(const std::vector<std::string>& lines);
+
+// The atoms (from 1) of one group line, count holding the MAOs of every atom and n all MAOs. A group whose
+// subsets could not all be evaluated within a minute stops the run with the line.
+std::vector<std::int64_t> special_group(const std::string& line, std::span<const std::int64_t> count,
+                                        std::int64_t n);
 
 // MAOs, their quantities and the selection ($mao selection of the control file: dump, info, strip, file=
 // and the selection keys), with the protocol.

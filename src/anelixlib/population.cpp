@@ -82,22 +82,6 @@ i64 integer_after(const std::string& line, std::size_t from, std::string_view wo
     return v;
 }
 
-// A list of indices 1..hi into flags; a faulty list (an index outside 1..hi, a broken range) stops the run
-// with the line, after the list reader's own message: a selection cut short would analyse the wrong orbitals
-// or atoms without a word.
-void read_index_list(std::string text, const std::string& line, std::string_view what, i64 hi,
-                     std::vector<i64>& flags) {
-    if (text.empty()) return;
-    // a blank list selects nothing, as the list reader says itself
-    const bool blank = text.find_first_not_of(' ') == std::string::npos;
-    i64 status = 0;
-    double factor = 0;
-    rdlist(text, i64(text.size()), 0, status, factor, 1, hi, flags);
-    if (status < 0 && !blank)
-        quit(pop_place(line) + ": the " + std::string(what) + " list is faulty (the indices run from 1 to " +
-             std::to_string(hi) + ")");
-}
-
 // The text of a list: from position from up to the first character at or above "a".
 std::string list_text(const std::string& line, std::size_t from) {
     std::string t;
@@ -107,10 +91,10 @@ std::string list_text(const std::string& line, std::size_t from) {
 }
 
 // Reads an MO list (numbers in energy order) into the selection in storage order.
-void read_mo_list(std::string text, const std::string& line, pop_options& o, const pop_orbitals& orb) {
+void read_mo_list(std::string text, pop_options& o, const pop_orbitals& orb) {
     const i64 n = orb.nmo * orb.nspin;
     std::vector<i64> flags(z(n), 0);
-    read_index_list(std::move(text), line, "MO", n, flags);
+    if (!text.empty()) mark_listed(std::move(text), n, flags);
     const auto order = energy_order(orb);
     o.mo_selection.assign(z(n), 0);
     for (i64 k = 0; k < n; ++k)
@@ -141,6 +125,12 @@ std::vector<i64> energy_order(const pop_orbitals& orb) {
         if (orb.nspin == 2) e[z(orb.nmo + k)] = orb.energy_beta[z(k)];
     }
     return exchange_order(std::move(e));
+}
+
+void mark_listed(std::string text, i64 hi, std::vector<i64>& flags) {
+    i64 status = 0;
+    double factor = 0;
+    rdlist(text, i64(text.size()), 0, status, factor, 1, hi, flags);
 }
 
 bool lasop(const std::string& control) {
@@ -175,10 +165,10 @@ void popop0(const std::string& line0, pop_options& o, const pop_orbitals& orb, i
     if (has("ri") != npos) o.ri = true;
     if (has("AO") != npos) o.ao = true;
     if (o.mosum) {
-        if (auto p = has("mosum "); p != npos) read_mo_list(list_text(line, p + 5), line, o, orb);
+        if (auto p = has("mosum "); p != npos) read_mo_list(list_text(line, p + 5), o, orb);
     }
     if (o.mo) {
-        if (auto p = has("mo "); p != npos) read_mo_list(list_text(line, p + 2), line, o, orb);
+        if (auto p = has("mo "); p != npos) read_mo_list(list_text(line, p + 2), o, orb);
     }
     if (moene) {
         const auto p = has("moene ");
@@ -204,7 +194,7 @@ void popop0(const std::string& line0, pop_options& o, const pop_orbitals& orb, i
     }
     if (auto p = has("atoms"); p != npos) {
         o.atom_selection.assign(z(natoms), 0);
-        read_index_list(list_text(line, p + 6), line, "atom", natoms, o.atom_selection);
+        if (std::string text = list_text(line, p + 6); !text.empty()) mark_listed(text, natoms, o.atom_selection);
     }
     if (has("nbo") != npos) {
         o.nbo = true;

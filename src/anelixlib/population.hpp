@@ -43,6 +43,11 @@ struct pop_orbitals {
     std::vector<double> energy_alpha, energy_beta;
 };
 
+// Marks the indices 1..hi of the list text in flags. The list reader reports a faulty entry (an index
+// outside 1..hi, a broken range) with its own message; the flags keep what it marked and the analysis goes
+// on with them.
+void mark_listed(std::string text, std::int64_t hi, std::vector<std::int64_t>& flags);
+
 // Whether a $pop line of the control file carries the word asym. It reads the same 512 characters
 // of the line as popop, so the answer agrees with the option set's asym.
 bool lasop(const std::string& control);

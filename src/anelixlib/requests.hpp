@@ -22,10 +22,13 @@ struct analysis_requests {
 analysis_requests goptio(std::string_view control);
 
 struct calculation;
-// Reads the numbers of the requested analyses that run after the moments ($esp_fit, $pointval) and stops
-// the run on one they cannot use. The moments write $charge and $dipole into the control file; a number
-// refused after that would leave the control file of a refused run changed, so the driver checks them
-// first.
-void check_analysis_numbers(const calculation& c, const analysis_requests& r);
+// Reads the numbers of every analysis the control file asks for ($pop with its densities of states,
+// $mao selection, $shared electron numbers, $special shared electron numbers and $nbonmb, $localize,
+// $esp_fit, $pointval) with the readers of the analyses themselves, and stops the run on one they cannot
+// use. The SCF and the moments write their results into the control file; a number refused after that
+// would leave the input of a refused run changed, so the run calls this once, before anything is written.
+// What depends on the orbitals themselves (the energies of the default grid of the densities of states)
+// is weighed again where the analysis runs.
+void check_analysis_numbers(const calculation& c);
 
 } // namespace qx

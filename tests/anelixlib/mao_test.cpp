@@ -4,6 +4,9 @@
 // molecule's charge, inclusion-exclusion of a special group).
 #include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <string>
+#include <vector>
 #include <sstream>
 
 #include "anelixlib/mao.hpp"
@@ -450,3 +453,83 @@ TEST(MaoOutput, OccupationListsAndMatrixBlocks) {
 }
 
 } // namespace
+
+namespace {
+
+// The atoms of a special group line, or the stop's message.
+struct group_case {
+    std::string line;
+    std::vector<i64> count; // MAOs per atom
+    std::vector<i64> atoms; // expected, empty when refused
+    std::string stop;       // part of the refusal
+};
+
+} // namespace
+
+// $special shared electron numbers: a group of m atoms takes 2^m - 1 projected electron numbers, each a
+// factorisation over the group's MAOs. A group that could not be done within a minute stops with its line;
+// groups of the same size with fewer atoms are evaluated; a list entry outside the atoms is passed over.
+TEST(Mao, SpecialGroupsAreReadAndBoundedByTheirCost) {
+    const std::vector<i64> water = {5, 1, 1};
+    const std::vector<i64> forty(40, 5);
+    std::vector<i64> first11(11), first40(40);
+    for (i64 a = 0; a < 40; ++a)
+        first40[std::size_t(a)] = a + 1;
+    std::copy_n(first40.begin(), 11, first11.begin());
+    const std::vector<group_case> cases = {
+        {" 1-3", water, {1, 2, 3}, ""},
+        {" oh bond: 2,1", water, {1, 2}, ""},
+        {" 1,4", water, {1}, ""},
+        {" 1-11", forty, first11, ""},
+        // 200 MAOs over 2^40 - 1 subsets: a minute holds 2^11 - 1 of them
+        {" 1-40", forty, {},
+         "$special shared electron numbers in control, line \"1-40\": a group of 40 atoms takes 2^40 - 1 "
+         "shared electron numbers over up to 200 MAOs, more than a minute's work; a group of atoms with this "
+         "many MAOs can hold at most 11 atoms"},
+        {" 1-21", forty, {}, "a group of 21 atoms takes 2^21 - 1"},
+    };
+    for (const auto& k : cases) {
+        const i64 n = std::accumulate(k.count.begin(), k.count.end(), i64(0));
+        if (k.stop.empty()) {
+            EXPECT_EQ(qx::special_group(k.line, k.count, n), k.atoms) << k.line;
+            continue;
+        }
+        try {
+            qx::special_group(k.line, k.count, n);
+            ADD_FAILURE() << k.line << " was accepted";
+        } catch (const qx::fatal& e) {
+            EXPECT_NE(std::string(e.what()).find(k.stop), std::string::npos) << e.what();
+        }
+    }
+}
+
+// The groups of the analysis are read by functions of their own, which the early check of the input
+// calls too: what they hand back is what the analysis uses.
+TEST(Mao, TheInputGroupsReadIntoTheirOptions) {
+    const std::vector<std::string> lines = {
+        "$title", "$mao selection thr=0.25 info strip 2", " atom 1 occ 4", "# atom 2 eig 1", " atom 2,3",
+        "$shared electron numbers no symmetry", " 2-center threshold 0.05", " 3-center off", "$special shared electron numbers",
+        " first: 1-2", "", "# 3", " 1,3", "$end"};
+    const qx::mao_selection_options o = qx::read_mao_selection(lines, 3);
+    EXPECT_EQ(o.mode, "thr");
+    EXPECT_DOUBLE_EQ(o.threshold, 0.25);
+    EXPECT_TRUE(o.info);
+    EXPECT_FALSE(o.dump);
+    EXPECT_EQ(o.strip, (std::vector<i64>{0, 1, 0}));
+    const auto atoms = qx::read_mao_atom_lines(lines, o, 3);
+    ASSERT_EQ(atoms.size(), 1u); // the comment and the line without eig or occ take no part
+    EXPECT_EQ(atoms[0].atoms, (std::vector<i64>{1, 0, 0}));
+    EXPECT_TRUE(atoms[0].by_occupation);
+    EXPECT_TRUE(atoms[0].has_number);
+    EXPECT_EQ(atoms[0].number, 4);
+    const qx::sen_options s = qx::read_sen_options(lines);
+    EXPECT_FALSE(s.symmetry);
+    EXPECT_DOUBLE_EQ(s.t2, 0.05);
+    EXPECT_FALSE(s.three);
+    EXPECT_TRUE(s.two && s.four);
+    const auto groups = qx::special_group_lines(lines);
+    ASSERT_TRUE(groups.has_value());
+    EXPECT_EQ(*groups, (std::vector<std::string>{" first: 1-2", " 1,3"}));
+    EXPECT_FALSE(qx::special_group_lines({"$special shared electron numbers off", " 1-2", "$end"}).has_value());
+    EXPECT_TRUE(qx::read_sen_options({"$shared electron numbers off", "$end"}).off);
+}

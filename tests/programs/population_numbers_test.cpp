@@ -1,11 +1,14 @@
 // Numbers of the analysis options of orvex that no analysis can use ($pop and its densities of states,
-// $localize, the spin constraint of $uhf): each is refused where it is read, before the SCF writes its
-// results, with the group, the line and the value, a non-zero exit and the input files as they were.
+// the groups of the occupation-number analysis, $nbonmb, $localize, the spin constraint of $uhf): each is
+// refused before the SCF writes its results, with the group, the line and the value, a non-zero exit and
+// the input files as they were. Index lists that name what is not there are reported by the list reader,
+// and the analysis goes on with the entries it marked.
 #include <gtest/gtest.h>
 
 #include "number_rows.hpp"
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -44,12 +47,28 @@ std::vector<number_row> rows() {
                          {place(group, line) + ": " + field + " \"" + word + "\" " + not_finite}});
         }
     }
-    // values outside what the quantity can be, and lists that name what is not there
+    // the same for the groups the occupation-number analysis reads after its MAOs are made ($pop paboon)
+    for (const auto& [kind, word] : std::vector<std::pair<std::string, std::string>>{
+             {"nan", "nan"}, {"inf", "inf"}, {"overflow", "1e999"}}) {
+        const std::vector<std::pair<std::string, std::tuple<std::string, std::string, std::string>>> fields = {
+            {"mao_selection_thr_", {"$mao selection", "$mao selection thr=" + word, "thr"}},
+            {"sen_threshold_",
+             {"$shared electron numbers", "2-center threshold " + word, "2-center threshold"}},
+            {"sen_threshold_on_group_line_",
+             {"$shared electron numbers", "$shared electron numbers 3-center threshold " + word,
+              "3-center threshold"}},
+        };
+        for (const auto& [name, gf] : fields) {
+            const auto& [group, line, field] = gf;
+            const std::string lines = line.rfind(group, 0) == 0 ? line : group + "\n" + line;
+            r.push_back({name + kind, QX_ORVEX, with("$pop paboon\n" + lines),
+                         {place(group, line) + ": " + field + " \"" + word + "\" " + not_finite}});
+        }
+    }
+    // values outside what the quantity can be
     const std::vector<std::pair<std::string, std::pair<std::string, std::string>>> outside = {
         {"pop_tw_zero", {"$pop nbo tw=0", "tw= \"0\" is outside 0 < tw="}},
         {"pop_moene_reversed", {"$pop moene 0.0 -1.0", "moene upper end \"-1.0\" is outside 0 <= moene upper end"}},
-        {"pop_atoms_out_of_range", {"$pop atoms 1,7", "the atom list is faulty (the indices run from 1 to 3)"}},
-        {"pop_mo_out_of_range", {"$pop mulliken mo 1-99", "the MO list is faulty (the indices run from 1 to 24)"}},
         {"pop_idbgl_nan", {"$pop nbo idbgl=nan", "cannot read the integer after idbgl= (\"nan\")"}},
         {"dos_width_tiny", {"$pop dos width=1e-300", "width \"1e-300\" is outside 1e-150 <= width <= 1e+150"}},
         {"dos_points_zero", {"$pop dos points=0", "points \"0\" is outside 1 <= points"}},
@@ -64,6 +83,44 @@ std::vector<number_row> rows() {
         const auto& [line, message] = lm;
         r.push_back({name, QX_ORVEX, with(line), {place(line.substr(0, line.find(' ')), line) + ": " + message}});
     }
+    // the groups read after the MAOs: the lines before the one that holds the number, its group, the line
+    struct later_row {
+        std::string name, before, group, line, message;
+    };
+    for (const auto& l : std::vector<later_row>{
+             {"mao_selection_thr_negative", "$pop paboon", "$mao selection", "$mao selection thr=-1",
+              "thr \"-1\" is outside 0 <= thr"},
+             {"mao_selection_atom_count_nan", "$pop paboon\n$mao selection", "$mao selection", "atom 1 eig nan",
+              "\"nan\" is not a finite number"},
+             {"sen_threshold_negative", "$pop paboon\n$shared electron numbers", "$shared electron numbers",
+              "4-center threshold -0.5", "4-center threshold \"-0.5\" is outside 0 <= 4-center threshold"},
+             {"nbonmb_shell_count_negative", "$pop nbo\n$nbonmb", "$nbonmb", "o  s:-1",
+              "s: \"-1\" is outside 0 <= s:"},
+         })
+        r.push_back({l.name, QX_ORVEX, with(l.before + "\n" + l.line), {place(l.group, l.line) + ": " + l.message}});
+    // index lists that name what is not there: the list reader's word, and the analysis goes on with what
+    // the list marked
+    const std::string outside_of_3 = " lies not within (    1,    3)";
+    const std::string outside_of_24 = " lies not within (    1,   24)";
+    struct list_row {
+        std::string name, lines;
+        std::vector<std::string> message;
+    };
+    for (const auto& l : std::vector<list_row>{
+             {"pop_atoms_out_of_range", "$pop atoms 1,7", {"index =     7" + outside_of_3}},
+             {"pop_mo_out_of_range", "$pop mulliken mo 1-99", {"index =    99" + outside_of_24}},
+             {"pop_mosum_out_of_range", "$pop mulliken mosum 0,3", {"index =     0" + outside_of_24}},
+             {"mao_selection_atoms_out_of_range",
+              "$pop paboon\n$mao selection\natom 2,9 eig 3",
+              {"index =     9" + outside_of_3, "... and this is your MAO selection:"}},
+             {"special_sen_atoms_out_of_range",
+              "$pop paboon\n$special shared electron numbers\n 1,4",
+              {"index =     4" + outside_of_3, "atom group", "total projection"}},
+         }) {
+        std::vector<std::string> message = l.message;
+        message[0] = " <rdlist> : " + message[0];
+        r.push_back({l.name, QX_ORVEX, with(l.lines), message, {}, false});
+    }
     return r;
 }
 
@@ -72,7 +129,7 @@ class PopulationNumbers : public testing::TestWithParam<number_row> {
     program_test::run_dirs dirs{"qx_pop_numbers_"};
 };
 
-TEST_P(PopulationNumbers, AreRefusedBeforeTheScfWritesItsResults) {
+TEST_P(PopulationNumbers, AreRefusedBeforeTheScfOrReportedAsTheRunGoesOn) {
     check_row(GetParam(), dirs.fresh());
 }
 
