@@ -176,7 +176,14 @@ struct line_state {
     bool first = true;
     bool thresholds_given = false; // dgrenze, thresh or reference met
     bool m_previous = false;       // the previous line asked for an "m" size
+    std::string rhostop_where, rhostop_word; // the line and word of rhostop, weighed once rhostart is known
 };
+
+// The grid test builds and integrates one whole molecular grid for every value rhostart..rhostop, each
+// costing about as much as a pass of the SCF on the grid (a thousand of water's gridsize-7 grids take
+// half a minute here, 151 by default). A thousand grids span scalings 0.01 to 10 in the test's steps of
+// 0.01; a longer range gives no more information on the grid and runs for ever.
+constexpr std::int64_t max_test_grids = 1000;
 
 // A threshold k of the input stands for 10^-k: a positive number below 1 that a double holds at full
 // precision, so k lies in 1..307.
@@ -254,9 +261,11 @@ void handle_line(std::string& line, dftpar& d, const gridin_input& in, std::stri
         if (n < 1) stop(out, "specification incorrect, negative value for rho?!");
         d.rhostart = n;
     }
-    if (int_after(line, "rhostop", n)) {
+    if (int_after(line, "rhostop", n, &word)) {
         if (n < 1) stop(out, "specification incorrect, negative value for rho?!");
         d.rhostop = n;
+        st.rhostop_where = where;
+        st.rhostop_word = word;
     }
     if (has(line, "reference")) {
         d.mgrid = false;
@@ -393,6 +402,14 @@ bool gridin(dftpar& d, const gridin_input& in, std::ostream& out) {
             handle_line(cur, d, in, group, st, out);
             if (!next_group_line(in.unit, cur, "Could not read data group $dft properly!")) break;
         }
+    }
+    if (d.rhoset && !st.rhostop_where.empty()) {
+        const number_domain test_range =
+            number_domain::count(1).at_most(double(d.rhostart) + double(max_test_grids - 1));
+        if (!test_range.holds(double(d.rhostop)))
+            out << lstr("the grid test builds one grid for each value of rhostart " + std::to_string(d.rhostart) +
+                        " to rhostop, at most " + std::to_string(max_test_grids) + " grids");
+        checked_count(d.rhostop, st.rhostop_word, test_range, "rhostop", st.rhostop_where);
     }
 
     // the dispatchers evaluate added libxc functionals only beside a libxc functional 1: without one the

@@ -37,6 +37,8 @@ class dft_step {
     // The factor on the exchange of the run's Fock build: the functional's exact-exchange share, 0 for a
     // pure functional.
     double exchange_factor() const;
+    // The grid and functional settings of the run.
+    const dftpar& settings() const { return s_.par; }
     // The integrated electron number N and spin number Ns of the last run.
     double electrons() const { return elec_; }
     double spin() const { return spin_; }

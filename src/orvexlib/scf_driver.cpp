@@ -470,7 +470,8 @@ scf_terms electronic_terms(scf_run& run, fock_builder& builder, const scf_args& 
             t.add(std::move(p));
     if (embed.polarizable()) t.add(std::make_unique<pe_term>(embed, builder));
     // the exchange-correlation term comes after COSMO, but the frozen density reads its matrices
-    std::unique_ptr<xc_term> xc_owned = xc != nullptr ? std::make_unique<xc_term>(*xc, builder) : nullptr;
+    std::unique_ptr<xc_term> xc_owned =
+        xc != nullptr ? std::make_unique<xc_term>(*xc, builder, &el.s, &el.b) : nullptr;
     xc_term* xct = xc_owned.get();
     if (embed.frozen_density()) t.add(std::make_unique<fde_term>(embed, xct));
     if (cosmo_step != nullptr)

@@ -3,9 +3,12 @@
 #include "cosmolib/cosmo_post_scf.hpp"
 #include "orvexlib/scf_diis.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/quit.hpp"
 #include "utilib/timex.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <ostream>
 
 namespace qx::scf {
@@ -20,7 +23,50 @@ std::vector<double> jk_sets_of(const std::vector<double>& dens, i64 kind, i64 nt
     return std::vector<double>(dens.begin(), dens.begin() + std::min<i64>(n * ntri, i64(dens.size())));
 }
 
+// The electrons a density set holds: tr(P S) over the irreps, each block once for every partner.
+double density_electrons(const sao_blocks& b, const double* s, const double* p) {
+    double ne = 0.0;
+    i64 off = 0;
+    for (i64 i = 0; i < b.nirrep(); ++i) {
+        const i64 n = b.n[zu(i)];
+        ne += double(b.deg[zu(i)]) * packed_trace(s + off, p + off, n);
+        off += n * (n + 1) / 2;
+    }
+    return ne;
+}
+
+// How far the grid's N may stand from the density's electrons: a hundredth of them (at least a hundredth
+// of one electron). The coarsest grids a run can ask for (gridsize 1, radsize 1, the small grid of the
+// iterations) miss or add at most a few 1e-4 of them in water and ammonia (2.6e-3 of water's ten on the
+// worst small grid), so this is some forty times what a usable grid does; a grid that is a hundredth off
+// integrates a part of the density or something beside it, and its energy is wrong by millihartrees and
+// more, beyond any convergence threshold of the run.
+constexpr double electrons_relative = 1e-2;
+
+std::string e_text(double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.6g", v);
+    return b;
+}
+
 } // namespace
+
+void xc_term::check_electrons(const double* dens, const char* grid) const {
+    if (overlap_ == nullptr || blocks_ == nullptr) return;
+    const double ne = density_electrons(*blocks_, overlap_->data(), dens), n = xc_.electrons();
+    const double tol = electrons_relative * std::max(std::abs(ne), 1.0);
+    if (std::isfinite(n) && std::abs(n - ne) <= tol) return;
+    const dftpar& d = xc_.settings();
+    std::string msg = "the " + std::string(grid) + " integrates the density to N = " + e_text(n) +
+                      " electrons, the density holds " + e_text(ne) + " (more than " + e_text(tol) +
+                      " apart): the grid of $dft gridsize " + (d.mgriduse ? "m" : "") +
+                      std::to_string(d.gridsize) + ", radsize " + std::to_string(d.radsize) + ", rmap " +
+                      e_text(d.rmapset ? d.rmap : 1.0) + ", thresholds dgrenze " + e_text(d.dgrenze) +
+                      " qgrenze " + e_text(d.qgrenze) + " fgrenze " + e_text(d.fgrenze) + " sgrenze " +
+                      e_text(d.sgrenze) + " fcut " + e_text(d.fcut) +
+                      " (thresh k sets all five to 10^-k) does not hold this molecule";
+    quit(msg);
+}
 
 std::vector<double> jk_term::full(const std::vector<double>& dens, i64 kind, double tlog, bool timing) {
     const i64 ntri = builder_.ntri(), nsets = i64(dens.size()) / ntri;
@@ -65,6 +111,8 @@ bool jk_term::exchange_part(const scf_pass& p, const std::vector<double>& dens,
 
 void xc_term::build(scf_pass& p) {
     exc_ = xc_.run(builder_, p.dens->data(), p.ntri, vxc_, 1, true, p.timing);
+    check_electrons(p.dens->data(),
+                    xc_.final_grid_pending() ? "small grid of the iterations" : "integration grid");
 }
 
 void xc_term::add_two_particle(const scf_pass& /*p*/, std::vector<double>& fock, double s2e) const {
@@ -86,6 +134,7 @@ double xc_term::after_convergence(const scf_pass& p, std::ostream& out) {
     if (p.timing) timex("init", "scf.dft");
     const double change = xc_.big_grid_change(builder_, p.dens->data(), p.ntri);
     if (p.timing) timex("measure", "scf.dft");
+    check_electrons(p.dens->data(), "integration grid of the final energy");
     exc_ += change;
     return change;
 }

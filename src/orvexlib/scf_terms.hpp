@@ -154,7 +154,12 @@ class jk_term : public scf_term {
 // run's functional): Exc of the pass and its matrices; after convergence the final grid.
 class xc_term : public scf_term {
   public:
-    xc_term(dft_step& xc, const fock_builder& builder) : xc_(xc), builder_(builder) {}
+    // With the overlap (packed SAO blocks of one partner) and its blocks, every evaluation weighs the
+    // grid's electron number against the electrons the density holds and stops the run where they part;
+    // without, the density is taken as it comes (a probe density of no definite charge).
+    xc_term(dft_step& xc, const fock_builder& builder, const std::vector<double>* overlap = nullptr,
+            const sao_blocks* blocks = nullptr)
+        : xc_(xc), builder_(builder), overlap_(overlap), blocks_(blocks) {}
     void build(scf_pass& p) override;
     term_energy energy() const override { return {0.0, exc_}; }
     void add_two_particle(const scf_pass& p, std::vector<double>& fock, double s2e) const override;
@@ -165,8 +170,12 @@ class xc_term : public scf_term {
     dft_step& step() { return xc_; }
 
   private:
+    // Stops the run when the grid's N of the last evaluation is not the electron number of dens.
+    void check_electrons(const double* dens, const char* grid) const;
     dft_step& xc_;
     const fock_builder& builder_;
+    const std::vector<double>* overlap_;
+    const sao_blocks* blocks_;
     std::vector<double> vxc_;
     double exc_ = 0.0;
 };

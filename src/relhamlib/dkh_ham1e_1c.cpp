@@ -6,7 +6,9 @@
 
 #include "algebralib/lapack.hpp"
 #include "utilib/memory_request.hpp"
+#include "utilib/quit.hpp"
 
+#include <cstdio>
 #include <string>
 
 namespace qx {
@@ -22,11 +24,48 @@ void add(mat& y, double a, const mat& x) {
 
 } // namespace
 
+namespace {
+
+// About the matrix products of a DKH transformation of the given order: each unitary M (1..order/2)
+// carries the terms of every source order down to 1 along a chain of about (order - source)/M steps, two
+// products a step for the odd and for the even terms. The count grows as order^2 log(order).
+double dkh_products(std::int64_t order) {
+    const double n = double(order);
+    double p = 0.0;
+    for (std::int64_t M = 1; M <= order / 2; ++M) {
+        const double s = M == 1 ? 1.0 : n - double(M), m = double(M);
+        p += 4.0 * (s + (s * n - s * (s + 1.0) / 2.0) / m);
+    }
+    return p;
+}
+
+// The work of a minute: the products of the term chains run at about 3e10 of the operations counted
+// here a second on one core (water's 38 primitives: order 200 in 1 s, 400 in 5 s, 800 in 27 s).
+constexpr double minute_of_operations = 60.0 * 3e10;
+// An order-k term is smaller than the first by about (Z alpha)^k; for every element up to Z = 103
+// (Z alpha < 0.752) that is below double precision (2.2e-16) from k = 128 on, so higher orders cannot
+// change a result. Below it the run takes what time its basis needs.
+constexpr std::int64_t order_of_double_precision = 128;
+
+} // namespace
+
 void require_dkh_terms(std::int64_t order, std::int64_t m, double bytes_each) {
     const double orders = double(std::max<std::int64_t>(order, 1));
-    require_memory("$rdkh order " + std::to_string(order) + ": the DKH terms of " + std::to_string(order) +
-                       " orders of " + std::to_string(m) + "x" + std::to_string(m) + " matrices",
-                   3.5 * orders * double(m) * double(m) * bytes_each);
+    const std::string what = "$rdkh order " + std::to_string(order) + ": the DKH terms of " +
+                             std::to_string(order) + " orders of " + std::to_string(m) + "x" +
+                             std::to_string(m) + " matrices";
+    require_memory(what, 3.5 * orders * double(m) * double(m) * bytes_each);
+    if (order <= order_of_double_precision) return;
+    // a complex product costs four real ones
+    const double ops =
+        dkh_products(order) * 2.0 * double(m) * double(m) * double(m) * (bytes_each > 8.0 ? 4.0 : 1.0);
+    if (ops <= minute_of_operations) return;
+    char t[160];
+    std::snprintf(t, sizeof t,
+                  " would take about %.1e operations (%.0f s at 3e10 a second), more than a minute", ops,
+                  ops / 3e10);
+    quit(what + t + "; orders above " + std::to_string(order_of_double_precision) +
+         " change no result a double holds, for any element");
 }
 
 void dkh_ham1e_1c(std::int64_t n, const double* S, const double* T, const double* V, const double* W, double* H,

@@ -107,9 +107,35 @@ std::vector<number_row> dispersion_and_relativity_rows() {
     };
 }
 
+// Settings inside their domains whose grid does not hold the molecule: the run converged to a wrong
+// energy with exit 0 before (rmap 1e10: N = 0, -67.278 Eh; thresh 1: -72.36 Eh; thresh 3: N = 9.71 on the
+// final grid). It now stops at the first evaluation whose N parts from the density's ten electrons.
+std::vector<number_row> electron_count_rows() {
+    const auto off = [](const std::string& name, const std::string& lines, const std::string& grid,
+                        const std::string& setting) {
+        return number_row{name, QX_SCF_HARNESS, dft_water(" functional b-p\n" + lines),
+                          {"the " + grid + " integrates the density to N = ", "electrons, the density holds 10 ",
+                           setting}};
+    };
+    return {
+        off("rmap_far_out", " rmap 1e10\n", "small grid of the iterations", "rmap 1e+10"),
+        off("thresh_crude", " thresh 1\n", "small grid of the iterations", "dgrenze 0.1 "),
+        off("thresh_crude_final_grid", " thresh 3\n", "integration grid of the final energy", "dgrenze 0.001 "),
+        off("rmap_far_out_one_grid", " gridsize 3\n rmap 1000\n", "integration grid", "gridsize 3, radsize 3"),
+        // the grid test built a grid for every hundredth up to rhostop: it never ended
+        {"rhostop_huge", QX_SCF_HARNESS, dft_water(" functional b-p\n rhostart 1\n rhostop 4611686018427387904\n"),
+         {dft_refusal("rhostop 4611686018427387904", "rhostop", "4611686018427387904", "is outside 1 <= rhostop <= 1000")}},
+        {"rhostop_past_the_range", QX_SCF_HARNESS, dft_water(" functional b-p\n rhostop 1051\n rhostart 51\n"),
+         {dft_refusal("rhostop 1051", "rhostop", "1051", "is outside 1 <= rhostop <= 1050")}},
+        // an order that fits the memory but runs for minutes (order 20 is converged)
+        {"rdkh_order_slow", QX_SCF_HARNESS, scf_water("$rdkh 3000\n"),
+         {"$rdkh order 3000: the DKH terms of 3000 orders of", "more than a minute"}},
+    };
+}
+
 std::vector<number_row> all_rows() {
     std::vector<number_row> rows;
-    for (auto section : {grid_rows, dispersion_and_relativity_rows})
+    for (auto section : {grid_rows, dispersion_and_relativity_rows, electron_count_rows})
         for (auto& r : section())
             rows.push_back(std::move(r));
     return rows;
