@@ -33,17 +33,6 @@ bool after(const std::string& text, std::string_view key, std::string& rest) {
     return true;
 }
 
-// The first n items of a list-directed record (blanks or commas between them), as the messages show them.
-std::vector<std::string> list_items(std::string_view rest, std::size_t n) {
-    std::vector<std::string> w;
-    for (std::size_t at = 0; w.size() < n && (at = rest.find_first_not_of(" ,=", at)) != std::string_view::npos;) {
-        const std::size_t end = std::min(rest.find_first_of(" ,", at), rest.size());
-        w.emplace_back(rest.substr(at, end - at));
-        at = end;
-    }
-    w.resize(n);
-    return w;
-}
 } // namespace
 
 dos_grid dosdef(const pop_orbitals& orb, const std::string& option_text, const std::vector<i64>& selection) {
@@ -67,7 +56,7 @@ dos_grid dosdef(const pop_orbitals& orb, const std::string& option_text, const s
     double w = default_width;
     std::string rest;
     if (after(option_text, "width", rest)) {
-        const auto item = list_items(rest, 1);
+        const auto item = list_words(rest, 1);
         if (lread(rest, w) != iostat_ok) {
             if (nonfinite_number(item[0])) checked_real(std::nan(""), item[0], width, "width", where);
             quit(where + ": cannot read the width");
@@ -77,7 +66,7 @@ dos_grid dosdef(const pop_orbitals& orb, const std::string& option_text, const s
     emax += 3 * w;
     emin -= 3 * w;
     if (after(option_text, "range", rest)) {
-        const auto item = list_items(rest, 2);
+        const auto item = list_words(rest, 2);
         if (lread(rest, emin, emax) != iostat_ok) {
             for (const auto& x : item)
                 if (nonfinite_number(x)) checked_real(std::nan(""), x, energy, "range", where);
@@ -87,7 +76,7 @@ dos_grid dosdef(const pop_orbitals& orb, const std::string& option_text, const s
         checked_real(emax, item[1], energy, "range", where);
     }
     if (after(option_text, "points", rest)) {
-        const auto item = list_items(rest, 1);
+        const auto item = list_words(rest, 1);
         if (lread(rest, g.npoints) != iostat_ok) quit(where + ": cannot read the number of points");
         checked_count(g.npoints, item[0], number_domain::count(1).costing(bytes_per_point), "points", where);
     } else {

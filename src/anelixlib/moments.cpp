@@ -50,18 +50,6 @@ double momnuc(i64 i, i64 j, i64 l, i64 n, const std::array<double, 3>& P, const 
     return s;
 }
 
-// The words of a list-directed record (blanks, tabs, commas and '=' between them), for the messages.
-std::vector<std::string> coordinate_words(std::string_view rec) {
-    std::vector<std::string> w;
-    constexpr std::string_view sep = " \t,=";
-    for (std::size_t at = 0; (at = rec.find_first_not_of(sep, at)) != std::string_view::npos;) {
-        const std::size_t end = std::min(rec.find_first_of(sep, at), rec.size());
-        w.emplace_back(rec.substr(at, end - at));
-        at = end;
-    }
-    return w;
-}
-
 // 78 one-character items for the "(1x,78a1)" rules
 const std::vector<std::string> rule_eq(78, "="), rule_dash(78, "-");
 
@@ -150,7 +138,7 @@ moment_request read_moment_request(std::string_view control) {
             const std::string where = number_place("$moments", gfile, body[q]);
             if (lread(rec, x, y, zc) != 0) quit(where + ": cannot read the three coordinates of the point");
             // Moments about a point that is no point would be NaN in every table and result group.
-            const std::vector<std::string> w = coordinate_words(rec);
+            const std::vector<std::string> w = list_words(rec);
             const char* axis[3] = {"point x", "point y", "point z"};
             const double xyz[3] = {x, y, zc};
             for (std::size_t c = 0; c < 3; ++c)

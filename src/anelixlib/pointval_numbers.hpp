@@ -21,19 +21,6 @@ struct pointval_field {
     number_domain domain = number_domain::finite();
 };
 
-// The words of a list-directed text (blanks, tabs, commas and '=' between them): the words the values
-// were read from, for the messages.
-inline std::vector<std::string> list_words(std::string_view text) {
-    std::vector<std::string> w;
-    constexpr std::string_view sep = " \t,=";
-    for (std::size_t at = 0; (at = text.find_first_not_of(sep, at)) != std::string_view::npos;) {
-        const std::size_t end = std::min(text.find_first_of(sep, at), text.size());
-        w.emplace_back(text.substr(at, end - at));
-        at = end;
-    }
-    return w;
-}
-
 // Reads N values of text into *values[0..N-1] (reals or integers) and checks value k against fields[k].
 // Stops with '<where>: cannot read the values of "<what>"' when they are not there.
 template <class T, std::size_t N>

@@ -47,24 +47,12 @@ std::string pop_place(const std::string& line) {
     return number_place("$pop", "control", line);
 }
 
-// The first n items of a list-directed record (separated by blanks or commas), as the messages show them.
-std::vector<std::string> record_items(std::string_view rest, std::size_t n) {
-    std::vector<std::string> w;
-    for (std::size_t at = 0; w.size() < n && (at = rest.find_first_not_of(" ,=", at)) != std::string_view::npos;) {
-        const std::size_t end = std::min(rest.find_first_of(" ,", at), rest.size());
-        w.emplace_back(rest.substr(at, end - at));
-        at = end;
-    }
-    w.resize(n);
-    return w;
-}
-
 // A real read list-directed from the text after position from, in the domain d; a value that is no number
 // stops the run with the line, a number outside d with the line and the value.
 double real_after(const std::string& line, std::size_t from, std::string_view word, const number_domain& d) {
     double v = 0.0;
     const std::string rest = from < line.size() ? line.substr(from) : std::string();
-    const std::string item = record_items(rest, 1)[0];
+    const std::string item = list_words(rest, 1)[0];
     if (lread(rest, v) != iostat_ok) {
         if (nonfinite_number(item)) checked_real(std::nan(""), item, d, word, pop_place(line));
         quit(pop_place(line) + ": cannot read the value after " + std::string(word));
@@ -78,7 +66,7 @@ i64 integer_after(const std::string& line, std::size_t from, std::string_view wo
     const std::string rest = from < line.size() ? line.substr(from) : std::string();
     if (lread(rest, v) != iostat_ok)
         quit(pop_place(line) + ": cannot read the integer after " + std::string(word) + " (\"" +
-             record_items(rest, 1)[0] + "\")");
+             list_words(rest, 1)[0] + "\")");
     return v;
 }
 
@@ -174,7 +162,7 @@ void popop0(const std::string& line0, pop_options& o, const pop_orbitals& orb, i
         const auto p = has("moene ");
         const std::string rest = line.substr(p + 5);
         double e1 = 0, e2 = 0;
-        const auto items = record_items(rest, 2);
+        const auto items = list_words(rest, 2);
         if (lread(rest, e1, e2) != iostat_ok) {
             for (const auto& w : items)
                 if (nonfinite_number(w)) checked_real(std::nan(""), w, number_domain::finite(), "moene", pop_place(line));

@@ -35,13 +35,22 @@ std::string number_place(std::string_view group, std::string_view file, std::str
            std::string(trim_right(line)) + "\"";
 }
 
-void refuse_nonfinite_words(std::string_view text, std::string_view where) {
+std::vector<std::string> list_words(std::string_view text, std::size_t n) {
     constexpr std::string_view separators = " \t,=";
-    for (std::size_t at = 0; (at = text.find_first_not_of(separators, at)) != std::string_view::npos;) {
+    std::vector<std::string> w;
+    for (std::size_t at = 0;
+         w.size() < n && (at = text.find_first_not_of(separators, at)) != std::string_view::npos;) {
         const std::size_t end = std::min(text.find_first_of(separators, at), text.size());
-        refuse_nonfinite_word(text.substr(at, end - at), where);
+        w.emplace_back(text.substr(at, end - at));
         at = end;
     }
+    if (n != std::string_view::npos) w.resize(n);
+    return w;
+}
+
+void refuse_nonfinite_words(std::string_view text, std::string_view where) {
+    for (const std::string& word : list_words(text))
+        refuse_nonfinite_word(word, where);
 }
 
 std::string first_word(std::string_view text) {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qx {
 
@@ -28,6 +29,10 @@ std::string number_place(std::string_view group, std::string_view file, std::str
 // Stops on the first word of text (words separated by blanks, tabs, commas or '=') that reads as a
 // number but not as a finite one; a line whose every number is checked before it is read.
 void refuse_nonfinite_words(std::string_view text, std::string_view where);
+
+// The words of a list-directed text (blanks, tabs, commas and '=' between them), as the refusals show
+// them: the first n, padded with empty words when the text holds fewer (all of them without n).
+std::vector<std::string> list_words(std::string_view text, std::size_t n = std::string_view::npos);
 
 // The first blank-delimited word of text after leading blanks and '=' signs, as the word readers take it.
 std::string first_word(std::string_view text);

@@ -266,13 +266,14 @@ TEST(MoGroups, NoneMarksTheGroupEmpty) {
     EXPECT_EQ(msg, " Binary hcore start orbitals aren't implemented !");
 }
 
+// The inline water control with the first from replaced by to.
+std::string edit(const std::string& from, const std::string& to) {
+    std::string t = orb_test::read_file(orb_test::data("control_inline"));
+    t.replace(t.find(from), from.size(), to);
+    return t;
+}
+
 TEST(MoGroups, ReaderErrors) {
-    const std::string good = orb_test::read_file(orb_test::data("control_inline"));
-    auto edit = [&](const std::string& from, const std::string& to) {
-        std::string t = good;
-        t.replace(t.find(from), from.size(), to);
-        return t;
-    };
     struct c {
         std::string control;
         std::string message;
@@ -308,12 +309,6 @@ TEST(MoGroups, ReaderErrors) {
 // A number of the group that no orbital can hold stops the reader, naming the file, the line and the
 // number as it stands there; a skipped orbital's numbers are checked as well.
 TEST(MoGroups, NumbersOutsideTheirDomainStop) {
-    const std::string good = orb_test::read_file(orb_test::data("control_inline"));
-    auto edit = [&](const std::string& from, const std::string& to) {
-        std::string t = good;
-        t.replace(t.find(from), from.size(), to);
-        return t;
-    };
     struct c {
         std::string control;
         std::string message;
