@@ -80,7 +80,7 @@ void control_groups(std::string_view input) {
     std::int64_t istat = 0, value = 0;
     std::int64_t unit = file_utils::getunit("control");
     gtlopt("$title", line, "control", 7, unit, istat);
-    gtiopt("$scfiterlimit", value, "control", 7, unit, istat);
+    gtiopt("$scfiterlimit", value, "control", 7, unit, istat, number_domain::integer(), "$scfiterlimit");
     std::string found;
     std::int64_t ifile = 0, iback = 0;
     namfil(unit, "control", found, "$basis", 6, "file=", 5, 1, ifile, 0, iback);

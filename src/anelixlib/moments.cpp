@@ -109,12 +109,9 @@ moment_request read_moment_request(std::string_view control) {
         return r;
     }
     i64 n = 0;
-    gtiopt("$moments", n, gfile, i64(gfile.size()), unit, st);
-    r.order = st == 0 ? n : 3;
     // An order of 10 or more is left to the table, which names its own limit.
-    if (st == 0)
-        checked_count(n, first_word(std::string_view(head).substr(8)), number_domain::count(0), "order",
-                      number_place("$moments", gfile, head));
+    gtiopt("$moments", n, gfile, i64(gfile.size()), unit, st, number_domain::count(0), "order");
+    r.order = st == 0 ? n : 3;
     r.buckingham = holds(head, "Buckingham");
     i64 npoint = 0;
     for (const auto& rec : body)

@@ -1,4 +1,5 @@
 #include "utilib/control_file.hpp"
+#include "utilib/unchecked_numbers.hpp"
 
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
@@ -136,7 +137,7 @@ void gtlopt(std::string_view keyword, std::string& line, std::string_view filena
 }
 
 void gtiopt(std::string_view keyword, std::int64_t& value, std::string_view filename, std::int64_t nlen,
-            std::int64_t unit, std::int64_t& istat) {
+            std::int64_t unit, std::int64_t& istat, const number_domain& d, std::string_view field) {
     const std::string_view key = trim_right(keyword);
     if (key.size() > default_line_length) quit("Too long keywd in gtiopt!");
     istat = -1;
@@ -152,7 +153,7 @@ void gtiopt(std::string_view keyword, std::int64_t& value, std::string_view file
     if (after != ' ' && after != '=') return;
     std::string rest = line.substr(std::min(key.size(), line.size()));
     std::int64_t len = 0;
-    rdintg(rest, value, 1, len);
+    rdintg(rest, value, 1, len, d, field, number_place(key, name, line));
     if (len > 0) istat = 0;
 }
 
@@ -223,7 +224,7 @@ void namfil(std::int64_t unit, std::string_view fcntri, std::string& foundfile, 
         std::string word(80, ' ');
         std::int64_t wlen = 0, ival = 0;
         double rval = 0.0;
-        rdebbs(text, 81 - kpos - m, 0, 0, 80, wlen, ival, rval, word);
+        detail::rdebbs_unchecked(text, 81 - kpos - m, 0, 0, 80, wlen, ival, rval, word);
 
         if (counter > 10) {
             std::string out = lstr(" too many or recursive file references ");
@@ -245,8 +246,10 @@ void namfil(std::int64_t unit, std::string_view fcntri, std::string& foundfile, 
     }
 }
 
-void rdebbs(std::string& text, std::int64_t nominal, std::int64_t iint, std::int64_t ireal, std::int64_t ichar,
-            std::int64_t& nlen, std::int64_t& ival, double& rval, std::string& cval) {
+namespace detail {
+
+void rdebbs_unchecked(std::string& text, std::int64_t nominal, std::int64_t iint, std::int64_t ireal,
+                      std::int64_t ichar, std::int64_t& nlen, std::int64_t& ival, double& rval, std::string& cval) {
     if (nominal < 0) fio::write(out_unit, "(/,2a,/)", " input string = ", text);
     if ((iint != 0) + (ireal != 0) + (ichar != 0) > 1) quit(" abuse of rdebbs ");
     const std::int64_t flag = iint != 0 ? iint : ireal != 0 ? ireal : ichar;
@@ -275,9 +278,9 @@ void rdebbs(std::string& text, std::int64_t nominal, std::int64_t iint, std::int
         if (nlen > 32) return fail(" integer/real number with more than 32 digits ");
         const std::string field = std::string(32 - word.size(), ' ') + std::string(word);
         if (iint != 0) {
-            if (fread_line(field, "(i32)", ival) != 0) return fail(" i/o-error : input variable is not integer ");
+            if (fread_line(field, "(i32)", fref(fref::unchecked_tag{}, ival)) != 0) return fail(" i/o-error : input variable is not integer ");
         } else {
-            if (fread_line(field, "(f32.0)", rval) != 0) return fail(" i/o-error : input variable is not real ");
+            if (fread_line(field, "(f32.0)", fref(fref::unchecked_tag{}, rval)) != 0) return fail(" i/o-error : input variable is not real ");
         }
     } else {
         const std::int64_t most = ichar < 0 ? -ichar : ichar;
@@ -292,22 +295,60 @@ void rdebbs(std::string& text, std::int64_t nominal, std::int64_t iint, std::int
     if (flag > 0) text.replace(0, std::size_t(nlen), std::size_t(nlen), ' ');
 }
 
-void rdintg(std::string& text, std::int64_t& ival, std::int64_t flag, std::int64_t& nlen) {
+void rdintg_unchecked(std::string& text, std::int64_t& ival, std::int64_t flag, std::int64_t& nlen) {
     double rval = 0.0;
     std::string cval;
-    rdebbs(text, std::int64_t(text.size()), flag, 0, 0, nlen, ival, rval, cval);
+    rdebbs_unchecked(text, std::int64_t(text.size()), flag, 0, 0, nlen, ival, rval, cval);
 }
 
-void rdreal(std::string& text, double& rval, std::int64_t flag, std::int64_t& nlen) {
+void rdreal_unchecked(std::string& text, double& rval, std::int64_t flag, std::int64_t& nlen) {
     std::int64_t ival = 0;
     std::string cval;
-    rdebbs(text, std::int64_t(text.size()), 0, flag, 0, nlen, ival, rval, cval);
+    rdebbs_unchecked(text, std::int64_t(text.size()), 0, flag, 0, nlen, ival, rval, cval);
+}
+
+} // namespace detail
+
+void rdebbs(std::string& text, std::int64_t nominal, std::int64_t iint, std::int64_t ireal, std::int64_t ichar,
+            std::int64_t& nlen, std::int64_t& ival, double& rval, std::string& cval, const number_domain& d,
+            std::string_view field, std::string_view where) {
+    // the word as typed, before the reader blanks it out
+    const std::string word = first_word(text);
+    detail::rdebbs_unchecked(text, nominal, iint, ireal, ichar, nlen, ival, rval, cval);
+    if (nlen <= 0) return;
+    if (iint != 0) checked_count(ival, word, d, field, where);
+    else if (ireal != 0) checked_real(rval, word, d, field, where);
+}
+
+void rdintg(std::string& text, std::int64_t& ival, std::int64_t flag, std::int64_t& nlen, const number_domain& d,
+            std::string_view field, std::string_view where) {
+    double rval = 0.0;
+    std::string cval;
+    rdebbs(text, std::int64_t(text.size()), flag, 0, 0, nlen, ival, rval, cval, d, field, where);
+}
+
+void rdreal(std::string& text, double& rval, std::int64_t flag, std::int64_t& nlen, const number_domain& d,
+            std::string_view field, std::string_view where) {
+    std::int64_t ival = 0;
+    std::string cval;
+    rdebbs(text, std::int64_t(text.size()), 0, flag, 0, nlen, ival, rval, cval, d, field, where);
+}
+
+void rdebbs(std::string& text, std::int64_t nominal, std::int64_t iint, std::int64_t ireal, std::int64_t ichar,
+            std::int64_t& nlen, std::int64_t& ival, double& rval, std::string& cval) {
+    detail::rdebbs_unchecked(text, nominal, iint, ireal, ichar, nlen, ival, rval, cval);
+}
+void rdintg(std::string& text, std::int64_t& ival, std::int64_t flag, std::int64_t& nlen) {
+    detail::rdintg_unchecked(text, ival, flag, nlen);
+}
+void rdreal(std::string& text, double& rval, std::int64_t flag, std::int64_t& nlen) {
+    detail::rdreal_unchecked(text, rval, flag, nlen);
 }
 
 void rdchar(std::string& text, std::string& cval, std::int64_t flag, std::int64_t& nlen) {
     std::int64_t ival = 0;
     double rval = 0.0;
-    rdebbs(text, std::int64_t(text.size()), 0, 0, flag, nlen, ival, rval, cval);
+    detail::rdebbs_unchecked(text, std::int64_t(text.size()), 0, 0, flag, nlen, ival, rval, cval);
 }
 
 namespace {
@@ -323,11 +364,36 @@ std::int64_t value_window(std::string_view line, std::string_view key, std::stri
 
 } // namespace
 
+std::int64_t inpropt(std::string_view line, std::string_view key, double& value, const number_domain& d,
+                     std::string_view where) {
+    std::string window;
+    const std::string_view k = key.substr(0, std::size_t(lstr_len(key)));
+    const std::int64_t e = value_window(line, k, window);
+    if (e == 0) return 0;
+    if (lread(std::string_view(window).substr(0, std::size_t(e - 1)), fref(value, d, trim_right(k), where)) != 0)
+        return 0;
+    return e;
+}
+
+std::int64_t inpiopt(std::string_view line, std::string_view key, std::int64_t& value, const number_domain& d,
+                     std::string_view where) {
+    std::string window;
+    const std::int64_t e = value_window(line, trim_right(key), window);
+    if (e == 0) return 0;
+    if (lread(std::string_view(window).substr(0, std::size_t(e - 1)), fref(value, d, trim_right(key), where)) != 0) {
+        std::string out = fstr("(4a)", "Warning: line \"", trim_right(line), "\"", " incomprehensible...");
+        out += fstr("(a)", "         program will continue with what it got");
+        fio::write_text(out_unit, out);
+    }
+    return e;
+}
+
 std::int64_t inpropt(std::string_view line, std::string_view key, double& value) {
     std::string window;
     const std::int64_t e = value_window(line, key.substr(0, std::size_t(lstr_len(key))), window);
     if (e == 0) return 0;
-    if (lread(std::string_view(window).substr(0, std::size_t(e - 1)), value) != 0) return 0;
+    if (lread(std::string_view(window).substr(0, std::size_t(e - 1)), fref(fref::unchecked_tag{}, value)) != 0)
+        return 0;
     return e;
 }
 
@@ -335,7 +401,7 @@ std::int64_t inpiopt(std::string_view line, std::string_view key, std::int64_t& 
     std::string window;
     const std::int64_t e = value_window(line, trim_right(key), window);
     if (e == 0) return 0;
-    if (lread(std::string_view(window).substr(0, std::size_t(e - 1)), value) != 0) {
+    if (lread(std::string_view(window).substr(0, std::size_t(e - 1)), fref(fref::unchecked_tag{}, value)) != 0) {
         std::string out = fstr("(4a)", "Warning: line \"", trim_right(line), "\"", " incomprehensible...");
         out += fstr("(a)", "         program will continue with what it got");
         fio::write_text(out_unit, out);

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "utilib/finite_numbers.hpp"
+
 namespace qx {
 
 // Positions unit on the first qualifying line that contains keyword anywhere; line receives it
@@ -26,8 +28,9 @@ void gtlopt(std::string_view keyword, std::string& line, std::string_view filena
             std::int64_t unit, std::int64_t& istat);
 
 // The integer right after keyword on its group line ('$key n', '$key=n'): istat 0 when read, -1 otherwise.
+// The value is read in d under the name field (as rdintg does), the place being the group line in filename.
 void gtiopt(std::string_view keyword, std::int64_t& value, std::string_view filename, std::int64_t nlen,
-            std::int64_t unit, std::int64_t& istat);
+            std::int64_t unit, std::int64_t& istat, const number_domain& d, std::string_view field);
 
 // Finds the file holding group keywrd(1:n), starting in fcntri and following filekey(1:m) references
 // (at most 10). isuch 0 returns the first referenced name without opening it. iback 0 success, 1 failure.
@@ -39,16 +42,40 @@ void namfil(std::int64_t unit, std::string_view fcntri, std::string& foundfile, 
 // text (ichar != 0, at most |ichar| characters). A positive flag blanks the word out of text afterwards.
 // nlen = word length, 0 for no word, -1 after an error (reported; the run goes on). An empty cval takes
 // |ichar| as its declared length.
+//
+// A number is read with its domain d, its name field and its place where (number_place): a real that is
+// not finite or lies outside d, and an integer outside d, stop the run with
+// '<where>: <field> "<word>" is outside ...' (checked_real). A word that is no number of the kind asked
+// stays a warning with nlen -1, so that the caller's default stands.
 void rdebbs(std::string& text, std::int64_t nominal, std::int64_t iint, std::int64_t ireal, std::int64_t ichar,
-            std::int64_t& nlen, std::int64_t& ival, double& rval, std::string& cval);
-void rdintg(std::string& text, std::int64_t& ival, std::int64_t flag, std::int64_t& nlen);
-void rdreal(std::string& text, double& rval, std::int64_t flag, std::int64_t& nlen);
+            std::int64_t& nlen, std::int64_t& ival, double& rval, std::string& cval, const number_domain& d,
+            std::string_view field, std::string_view where);
+void rdintg(std::string& text, std::int64_t& ival, std::int64_t flag, std::int64_t& nlen, const number_domain& d,
+            std::string_view field, std::string_view where);
+void rdreal(std::string& text, double& rval, std::int64_t flag, std::int64_t& nlen, const number_domain& d,
+            std::string_view field, std::string_view where);
 void rdchar(std::string& text, std::string& cval, std::int64_t flag, std::int64_t& nlen);
+
+[[deprecated("a number is read with its domain")]] void rdebbs(std::string& text, std::int64_t nominal,
+                                                                std::int64_t iint, std::int64_t ireal,
+                                                                std::int64_t ichar, std::int64_t& nlen,
+                                                                std::int64_t& ival, double& rval, std::string& cval);
+[[deprecated("a number is read with its domain")]] void rdintg(std::string& text, std::int64_t& ival,
+                                                                std::int64_t flag, std::int64_t& nlen);
+[[deprecated("a number is read with its domain")]] void rdreal(std::string& text, double& rval, std::int64_t flag,
+                                                                std::int64_t& nlen);
 
 // key anywhere in line followed by a real / integer value; returns the position after the value word
 // within the window after the key, 0 when the key is absent (inpropt: also when the value is unreadable).
-std::int64_t inpropt(std::string_view line, std::string_view key, double& value);
-std::int64_t inpiopt(std::string_view line, std::string_view key, std::int64_t& value);
+// The value is read in d, named after key, at where (as rdreal does).
+std::int64_t inpropt(std::string_view line, std::string_view key, double& value, const number_domain& d,
+                     std::string_view where);
+std::int64_t inpiopt(std::string_view line, std::string_view key, std::int64_t& value, const number_domain& d,
+                     std::string_view where);
+[[deprecated("a number is read with its domain")]] std::int64_t inpropt(std::string_view line, std::string_view key,
+                                                                         double& value);
+[[deprecated("a number is read with its domain")]] std::int64_t inpiopt(std::string_view line, std::string_view key,
+                                                                         std::int64_t& value);
 
 // Skips blanks and '=' at the start, moving the rest to the front; returns the position of the first
 // blank after the first word (length + 1 when there is none).

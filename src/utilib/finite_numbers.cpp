@@ -5,6 +5,7 @@
 #include "utilib/memory_request.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
+#include "utilib/unchecked_numbers.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -17,7 +18,7 @@ namespace qx {
 bool nonfinite_number(std::string_view word) {
     if (word.empty() || word.find_first_of(" ,/") != std::string_view::npos) return false;
     double v = 0.0;
-    return lread(word, v) == 0 && !std::isfinite(v);
+    return lread(word, fref(fref::unchecked_tag{}, v)) == 0 && !std::isfinite(v);
 }
 
 void refuse_nonfinite(double value, std::string_view word, std::string_view where) {
@@ -48,6 +49,17 @@ std::vector<std::string> list_words(std::string_view text, std::size_t n) {
     return w;
 }
 
+std::vector<std::string_view> blank_words(std::string_view text) {
+    constexpr std::string_view blanks = " \t\n\r\v\f";
+    std::vector<std::string_view> w;
+    for (std::size_t at = 0; (at = text.find_first_not_of(blanks, at)) != std::string_view::npos;) {
+        const std::size_t end = std::min(text.find_first_of(blanks, at), text.size());
+        w.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    return w;
+}
+
 void refuse_nonfinite_words(std::string_view text, std::string_view where) {
     for (const std::string& word : list_words(text))
         refuse_nonfinite_word(word, where);
@@ -62,7 +74,7 @@ std::string first_word(std::string_view text) {
 
 std::int64_t next_finite_real(std::string& text, double& value, std::string_view where) {
     std::int64_t n = 0;
-    rdreal(text, value, -1, n); // left-justifies text, so the word stands in its first n columns
+    detail::rdreal_unchecked(text, value, -1, n); // left-justifies text, so the word stands in its first n columns
     if (n <= 0) return n;
     refuse_nonfinite(value, text.substr(0, static_cast<std::size_t>(n)), where);
     text.replace(0, static_cast<std::size_t>(n), static_cast<std::size_t>(n), ' ');
@@ -133,7 +145,7 @@ std::int64_t checked_count(std::int64_t value, std::string_view word, const numb
 bool read_real_in(std::string_view word, double& value, const number_domain& d, std::string_view field,
                   std::string_view where) {
     double v = 0.0;
-    if (word.empty() || word.find_first_of(" ,/") != std::string_view::npos || lread(word, v) != 0) return false;
+    if (word.empty() || word.find_first_of(" ,/") != std::string_view::npos || lread(word, fref(fref::unchecked_tag{}, v)) != 0) return false;
     value = checked_real(v, word, d, field, where);
     return true;
 }
@@ -152,7 +164,7 @@ bool read_count_in(std::string_view word, std::int64_t& value, const number_doma
 std::int64_t next_real_in(std::string& text, double& value, const number_domain& d, std::string_view field,
                           std::string_view where) {
     std::int64_t n = 0;
-    rdreal(text, value, -1, n);
+    detail::rdreal_unchecked(text, value, -1, n);
     if (n <= 0) return n;
     checked_real(value, text.substr(0, static_cast<std::size_t>(n)), d, field, where);
     text.replace(0, static_cast<std::size_t>(n), static_cast<std::size_t>(n), ' ');

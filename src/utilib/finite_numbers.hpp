@@ -34,6 +34,10 @@ void refuse_nonfinite_words(std::string_view text, std::string_view where);
 // them: the first n, padded with empty words when the text holds fewer (all of them without n).
 std::vector<std::string> list_words(std::string_view text, std::size_t n = std::string_view::npos);
 
+// The words of text between blanks, tabs and line ends, as a stream splits them (commas and '=' stay in
+// the words): for readers that split a line first and take its numbers word by word.
+std::vector<std::string_view> blank_words(std::string_view text);
+
 // The first blank-delimited word of text after leading blanks and '=' signs, as the word readers take it.
 std::string first_word(std::string_view text);
 
@@ -59,6 +63,12 @@ struct number_domain {
     static number_domain finite() { return {}; }
     static number_domain positive() { return number_domain{}.above(0.0); }
     static number_domain non_negative() { return number_domain{}.at_least(0.0); }
+    // Any whole number (an integer field whose reader judges the value itself).
+    static number_domain integer() {
+        number_domain d;
+        d.whole = true;
+        return d;
+    }
     // A whole number of at least least.
     static number_domain count(double least = 0.0) {
         number_domain d;

@@ -1192,6 +1192,19 @@ void store_text(std::string& target, std::string_view s, std::size_t declared) {
 
 using next_fn = int (*)(void* ctx, std::string_view& rec);
 
+// Stops the run when a number just read lies outside the domain of its target (nothing for a target
+// without one). The place is the target's group or file and the record the number stood in.
+void check_read(const fref& it, double v, std::string_view word, std::string_view rec) {
+    if (!it.checked || (it.domain.holds(v) && it.domain.bytes_each <= 0.0)) return;
+    const auto trimmed = [](std::string_view t) {
+        t.remove_prefix(std::min(t.find_first_not_of(' '), t.size()));
+        while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+        return t;
+    };
+    const std::string where = std::string(it.in) + ", line \"" + std::string(trimmed(rec)) + "\"";
+    checked_real(v, trimmed(word), it.domain, it.field, where);
+}
+
 struct span_source {
     std::span<const std::string_view> recs;
     std::size_t at = 0;
@@ -1242,10 +1255,12 @@ struct reader {
             if (!parse_int(f, bz, false, std::numeric_limits<std::int64_t>::min(),
                            std::numeric_limits<std::int64_t>::max(), v))
                 return fail();
+            check_read(it, static_cast<double>(v), f, rec);
             *static_cast<std::int64_t*>(it.p) = v;
         } else {
             if (!parse_int(f, bz, false, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), v))
                 return fail();
+            check_read(it, static_cast<double>(v), f, rec);
             *static_cast<int*>(it.p) = static_cast<int>(v);
         }
         return true;
@@ -1290,7 +1305,9 @@ struct reader {
             if (it.k != fref::kind::real) mismatch(n);
             if (n.w == 0) quit("format " + text + ": a zero width cannot be read");
             double v = 0.0;
-            if (!parse_real(field(static_cast<std::size_t>(n.w)), n.d, k, bz, v)) return fail();
+            const std::string_view f = field(static_cast<std::size_t>(n.w));
+            if (!parse_real(f, n.d, k, bz, v)) return fail();
+            check_read(it, v, f, rec);
             *static_cast<double*>(it.p) = v;
             return true;
         }
@@ -1534,6 +1551,7 @@ int list_read(int (*next)(void* ctx, std::string_view& rec), void* ctx, std::spa
                 !parse_int(tok, false, true, i64 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<int>::min(),
                            i64 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<int>::max(), v))
                 return iostat_error;
+            check_read(it, static_cast<double>(v), tok, rec);
             if (i64) *static_cast<std::int64_t*>(it.p) = v;
             else *static_cast<int*>(it.p) = static_cast<int>(v);
             break;
@@ -1541,6 +1559,7 @@ int list_read(int (*next)(void* ctx, std::string_view& rec), void* ctx, std::spa
         case fref::kind::real: {
             double v = 0.0;
             if (is_quoted || tok.empty() || !parse_real(tok, -1, 0, false, v)) return iostat_error;
+            check_read(it, v, tok, rec);
             *static_cast<double*>(it.p) = v;
             break;
         }

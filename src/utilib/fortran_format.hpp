@@ -14,7 +14,10 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
+
+#include "utilib/finite_numbers.hpp"
 
 namespace qx {
 
@@ -38,16 +41,40 @@ struct fitem {
     fitem(const std::string& v) : k(kind::text), s(v) {}
 };
 
-// One target of an input list.
+// One target of an input list. A number is read only with what it may be: its domain, its name and the
+// group or file it stands in. A value outside the domain stops the run where it is read, with
+//   '<in>, line "<record>": <field> "<word>" is outside 0 < rmap'
+// (checked_real's message; a count with a cost is weighed against the memory first), so no reader takes
+// a number its quantity cannot be. A word that is no number at all is no refusal but an iostat error,
+// which leaves the reader's own message or default standing. Texts and logicals carry no domain.
+// field and in are views: what they show must outlive the read.
 struct fref {
     enum class kind : unsigned char { int64, int32, real, logical, text };
     kind k;
     void* p;
-    fref(std::int64_t& v) : k(kind::int64), p(&v) {}
-    fref(int& v) : k(kind::int32), p(&v) {}
-    fref(double& v) : k(kind::real), p(&v) {}
+    number_domain domain;
+    std::string_view field, in;
+    bool checked = false;
+
+    fref(std::int64_t& v, const number_domain& d, std::string_view name, std::string_view place)
+        : k(kind::int64), p(&v), domain(d), field(name), in(place), checked(true) {}
+    fref(int& v, const number_domain& d, std::string_view name, std::string_view place)
+        : k(kind::int32), p(&v), domain(d), field(name), in(place), checked(true) {}
+    fref(double& v, const number_domain& d, std::string_view name, std::string_view place)
+        : k(kind::real), p(&v), domain(d), field(name), in(place), checked(true) {}
     fref(bool& v) : k(kind::logical), p(&v) {}
     fref(std::string& v) : k(kind::text), p(&v) {} // takes the field's width (or the item's length for "a")
+
+    [[deprecated("a number is read with its domain")]] fref(std::int64_t& v) : k(kind::int64), p(&v) {}
+    [[deprecated("a number is read with its domain")]] fref(int& v) : k(kind::int32), p(&v) {}
+    [[deprecated("a number is read with its domain")]] fref(double& v) : k(kind::real), p(&v) {}
+
+    // A number with no domain: only for the reading layer itself (its word readers and domain checks,
+    // which check what they read before it leaves them).
+    struct unchecked_tag {};
+    fref(unchecked_tag, std::int64_t& v) : k(kind::int64), p(&v) {}
+    fref(unchecked_tag, int& v) : k(kind::int32), p(&v) {}
+    fref(unchecked_tag, double& v) : k(kind::real), p(&v) {}
 };
 
 // iostat values of reads, as Fortran reports them: 0 success, negative end of input, positive error.
@@ -116,8 +143,8 @@ template <class... A> void fput(std::ostream& os, std::string_view format, const
 }
 
 // Reads one record (a single line) into the targets; returns an iostat.
-template <class... A> int fread_line(std::string_view line, std::string_view format, A&... a) {
-    const fref refs[] = {fref(a)...};
+template <class... A> int fread_line(std::string_view line, std::string_view format, A&&... a) {
+    const fref refs[] = {fref(std::forward<A>(a))...};
     const std::string_view rec[] = {line};
     return fortran_format::cached(format).read(rec, refs);
 }
@@ -136,8 +163,8 @@ template <class... A> std::string lstr(const A&... a) {
 int list_read(std::string_view record, std::span<const fref> items);
 // The same over records supplied one at a time (see fortran_format::read); values may span records.
 int list_read(int (*next)(void* ctx, std::string_view& rec), void* ctx, std::span<const fref> items);
-template <class... A> int lread(std::string_view record, A&... a) {
-    const fref refs[] = {fref(a)...};
+template <class... A> int lread(std::string_view record, A&&... a) {
+    const fref refs[] = {fref(std::forward<A>(a))...};
     return list_read(record, refs);
 }
 

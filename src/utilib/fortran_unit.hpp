@@ -89,13 +89,13 @@ template <class... A> int write(std::int64_t unit, std::string_view format, cons
 }
 // Reads as many lines as the format consumes.
 int read_items(std::int64_t unit, std::string_view format, std::span<const fref> items);
-template <class... A> int read(std::int64_t unit, std::string_view format, A&... a) {
-    const fref refs[] = {fref(a)...};
+template <class... A> int read(std::int64_t unit, std::string_view format, A&&... a) {
+    const fref refs[] = {fref(std::forward<A>(a))...};
     return read_items(unit, format, refs);
 }
 int read_list_items(std::int64_t unit, std::span<const fref> items); // list-directed, one or more lines
-template <class... A> int read_list(std::int64_t unit, A&... a) {
-    const fref refs[] = {fref(a)...};
+template <class... A> int read_list(std::int64_t unit, A&&... a) {
+    const fref refs[] = {fref(std::forward<A>(a))...};
     return read_list_items(unit, refs);
 }
 

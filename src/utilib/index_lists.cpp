@@ -5,6 +5,7 @@
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/text.hpp"
+#include "utilib/unchecked_numbers.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -47,9 +48,9 @@ bool read_factor(std::string_view f, double& factor) {
         std::string ta = pad_to(f.substr(0, slash), f.size() + 1),
                     tb = pad_to(f.substr(slash + 1), f.size() + 1);
         i64 na = 0, nb = 0;
-        rdintg(ta, a, -1, na);
+        detail::rdintg_unchecked(ta, a, -1, na);
         if (na <= 0) return false;
-        rdintg(tb, b, -1, nb);
+        detail::rdintg_unchecked(tb, b, -1, nb);
         if (nb < 0) return false;
         factor = b == 0 ? static_cast<double>(a) : static_cast<double>(a) / static_cast<double>(b);
         return true;
@@ -57,7 +58,7 @@ bool read_factor(std::string_view f, double& factor) {
     std::string t = pad_to(f, f.size() + 1);
     double r = 0.0;
     i64 nlen = 0;
-    rdreal(t, r, -1, nlen);
+    detail::rdreal_unchecked(t, r, -1, nlen);
     if (nlen <= 0) return false;
     factor = r;
     return true;

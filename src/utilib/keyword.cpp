@@ -6,6 +6,7 @@
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
+#include "utilib/unchecked_numbers.hpp"
 
 namespace qx::type_keyword {
 
@@ -60,7 +61,7 @@ void read_int(std::string_view rest, i64& value, bool& isread, const number_doma
               std::string_view where) {
     std::string text = std::string(rest) + ' ';
     i64 v = 0, nlen = 0;
-    rdintg(text, v, -1, nlen); // left-justifies text, so the word stands in its first nlen columns
+    detail::rdintg_unchecked(text, v, -1, nlen); // left-justifies text, so the word stands in its first nlen columns
     if (nlen > 0) {
         value = checked_count(v, std::string_view(text).substr(0, static_cast<std::size_t>(nlen)), d, field,
                               where);

@@ -66,7 +66,8 @@ double det3(const mat3& a) {
 std::int64_t read_periodic(std::string_view cntrl) {
     std::int64_t unit = file_utils::getunit(cntrl);
     std::int64_t value = 0, istat = 0;
-    gtiopt("$periodic", value, cntrl, std::int64_t(len_trim(cntrl)), unit, istat);
+    // the cell readers name the directions that are no periodicity themselves
+    gtiopt("$periodic", value, cntrl, std::int64_t(len_trim(cntrl)), unit, istat, number_domain::integer(), "$periodic");
     file_utils::releaseunit(unit);
     if (istat != 0) return 0;
     if (value < 0 || value > 3) quit(" Wrong number of periodic directions!");

@@ -152,7 +152,7 @@ TEST_F(Readers, EdgeCasesOfGroupsReferencesAndWords) {
              write_file("control", "$maxiter many\n$end\n");
              std::int64_t u = qx::file_utils::getunit("c");
              std::int64_t value = -1, istat = 5;
-             stdout_of([&] { qx::gtiopt("$maxiter", value, "control", 7, u, istat); });
+             stdout_of([&] { qx::gtiopt("$maxiter", value, "control", 7, u, istat, qx::number_domain::integer(), "$maxiter"); });
              qx::file_utils::releaseunit(u);
              EXPECT_EQ(istat, -1);
              EXPECT_EQ(value, 0);
@@ -165,7 +165,7 @@ TEST_F(Readers, EdgeCasesOfGroupsReferencesAndWords) {
                  write_file("control", text);
                  std::int64_t u = qx::file_utils::getunit("c");
                  std::int64_t value = -1, istat = 5;
-                 qx::gtiopt("$maxiter", value, "control", 7, u, istat);
+                 qx::gtiopt("$maxiter", value, "control", 7, u, istat, qx::number_domain::integer(), "$maxiter");
                  EXPECT_EQ(istat, 0);
                  EXPECT_EQ(value, 30);
                  qx::file_utils::releaseunit(u);
@@ -173,7 +173,7 @@ TEST_F(Readers, EdgeCasesOfGroupsReferencesAndWords) {
              write_file("control", "$maxiterx 30\n$end\n");
              std::int64_t u = qx::file_utils::getunit("c");
              std::int64_t value = -1, istat = 5;
-             qx::gtiopt("$maxiter", value, "control", 7, u, istat);
+             qx::gtiopt("$maxiter", value, "control", 7, u, istat, qx::number_domain::integer(), "$maxiter");
              EXPECT_EQ(istat, -1);
              EXPECT_EQ(value, -1);
              qx::file_utils::releaseunit(u);
