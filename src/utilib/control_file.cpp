@@ -362,6 +362,12 @@ std::int64_t value_window(std::string_view line, std::string_view key, std::stri
     return iblank(window);
 }
 
+// A key as the refusals name its value: "thr=" and "mem " stand for thr and mem.
+std::string_view key_name(std::string_view key) {
+    while (!key.empty() && (key.back() == ' ' || key.back() == '=')) key.remove_suffix(1);
+    return key;
+}
+
 } // namespace
 
 std::int64_t inpropt(std::string_view line, std::string_view key, double& value, const number_domain& d,
@@ -370,8 +376,10 @@ std::int64_t inpropt(std::string_view line, std::string_view key, double& value,
     const std::string_view k = key.substr(0, std::size_t(lstr_len(key)));
     const std::int64_t e = value_window(line, k, window);
     if (e == 0) return 0;
-    if (lread(std::string_view(window).substr(0, std::size_t(e - 1)), fref(value, d, trim_right(k), where)) != 0)
-        return 0;
+    const std::string_view word = trim_right(std::string_view(window).substr(0, std::size_t(e - 1)));
+    double v = 0.0;
+    if (lread(word, fref(fref::unchecked_tag{}, v)) != 0) return 0;
+    value = checked_real(v, word, d, key_name(k), where);
     return e;
 }
 
@@ -380,10 +388,14 @@ std::int64_t inpiopt(std::string_view line, std::string_view key, std::int64_t& 
     std::string window;
     const std::int64_t e = value_window(line, trim_right(key), window);
     if (e == 0) return 0;
-    if (lread(std::string_view(window).substr(0, std::size_t(e - 1)), fref(value, d, trim_right(key), where)) != 0) {
+    const std::string_view word = trim_right(std::string_view(window).substr(0, std::size_t(e - 1)));
+    std::int64_t v = 0;
+    if (lread(word, fref(fref::unchecked_tag{}, v)) != 0) {
         std::string out = fstr("(4a)", "Warning: line \"", trim_right(line), "\"", " incomprehensible...");
         out += fstr("(a)", "         program will continue with what it got");
         fio::write_text(out_unit, out);
+    } else {
+        value = checked_count(v, word, d, key_name(key), where);
     }
     return e;
 }

@@ -157,7 +157,7 @@ TEST_F(Readers, EdgeCasesOfGroupsReferencesAndWords) {
              EXPECT_EQ(istat, -1);
              EXPECT_EQ(value, 0);
              double r = 4;
-             EXPECT_EQ(qx::inpropt("$scfconv thr=abc", "thr", r), 0);
+             EXPECT_EQ(qx::inpropt("$scfconv thr=abc", "thr", r, qx::number_domain::finite(), "here"), 0);
          }},
         {"gtiopt reads the integer after the key",
          [] {
@@ -269,7 +269,7 @@ TEST_F(Readers, EdgeCasesOfGroupsReferencesAndWords) {
              std::string text = qx::pad_to(" word", 8), cval(8, ' ');
              std::int64_t n = 0, iv = 0;
              double rv = 0;
-             const std::string echo = stdout_of([&] { qx::rdebbs(text, -1, 0, 0, 8, n, iv, rv, cval); });
+             const std::string echo = stdout_of([&] { qx::rdebbs(text, -1, 0, 0, 8, n, iv, rv, cval, qx::number_domain::finite(), "", ""); });
              EXPECT_EQ(echo, "\n input string =  word   \n\n");
              EXPECT_EQ(qx::trim_right(cval), "word");
          }},
@@ -277,21 +277,21 @@ TEST_F(Readers, EdgeCasesOfGroupsReferencesAndWords) {
          [] {
              std::string text = qx::pad_to("  12  7", 20);
              std::int64_t v = 0, n = 0;
-             qx::rdintg(text, v, 1, n);
+             qx::rdintg(text, v, 1, n, qx::number_domain::integer(), "n", "here");
              EXPECT_EQ(v, 12);
              EXPECT_EQ(n, 2);
-             qx::rdintg(text, v, 1, n);
+             qx::rdintg(text, v, 1, n, qx::number_domain::integer(), "n", "here");
              EXPECT_EQ(v, 7);
              EXPECT_EQ(n, 1);
-             qx::rdintg(text, v, 1, n);
+             qx::rdintg(text, v, 1, n, qx::number_domain::integer(), "n", "here");
              EXPECT_EQ(n, 0);
              text = qx::pad_to("=5", 10);
-             qx::rdintg(text, v, 1, n);
+             qx::rdintg(text, v, 1, n, qx::number_domain::integer(), "n", "here");
              EXPECT_EQ(v, 5);
              text = qx::pad_to("42 x", 10);
-             qx::rdintg(text, v, 0, n);
+             qx::rdintg(text, v, 0, n, qx::number_domain::integer(), "n", "here");
              EXPECT_EQ(n, 2);
-             qx::rdintg(text, v, -1, n);
+             qx::rdintg(text, v, -1, n, qx::number_domain::integer(), "n", "here");
              EXPECT_EQ(v, 42);
              EXPECT_EQ(qx::trim_right(text), "42 x");
          }},
@@ -299,7 +299,7 @@ TEST_F(Readers, EdgeCasesOfGroupsReferencesAndWords) {
          [] {
              std::string text = qx::pad_to("1.5", 10);
              std::int64_t v = 9, n = 0;
-             const std::string out = stdout_of([&] { qx::rdintg(text, v, 1, n); });
+             const std::string out = stdout_of([&] { qx::rdintg(text, v, 1, n, qx::number_domain::integer(), "n", "here"); });
              EXPECT_EQ(n, -1);
              EXPECT_EQ(out, "\n i/o-error : input variable is not integer \n\n\n"
                             " WARNING : <rdebbs> could not read properly from string 1.5       \n\n");
@@ -316,14 +316,14 @@ TEST_F(Readers, EdgeCasesOfGroupsReferencesAndWords) {
                  std::string text = qx::pad_to(c.text, 40);
                  double r = 7;
                  std::int64_t n = 0;
-                 stdout_of([&] { qx::rdreal(text, r, 1, n); });
+                 stdout_of([&] { qx::rdreal(text, r, 1, n, qx::number_domain::finite(), "x", "here"); });
                  EXPECT_EQ(n, c.nlen) << c.text;
                  EXPECT_NEAR(r, c.value, 1e-15) << c.text;
              }
              std::string text = qx::pad_to(std::string(33, '1'), 40);
              double r = 0;
              std::int64_t n = 0;
-             const std::string out = stdout_of([&] { qx::rdreal(text, r, 1, n); });
+             const std::string out = stdout_of([&] { qx::rdreal(text, r, 1, n, qx::number_domain::finite(), "x", "here"); });
              EXPECT_EQ(n, -1);
              EXPECT_NE(out.find(" integer/real number with more than 32 digits "), std::string::npos);
          }},
@@ -385,13 +385,13 @@ TEST_F(Readers, EdgeCasesOfGroupsReferencesAndWords) {
         {"inpropt and inpiopt read the value after a key",
          [] {
              double r = 0;
-             EXPECT_EQ(qx::inpropt("$scfconv thr= 1.5d-6 x", "thr", r), 7);
+             EXPECT_EQ(qx::inpropt("$scfconv thr= 1.5d-6 x", "thr", r, qx::number_domain::finite(), "here"), 7);
              EXPECT_DOUBLE_EQ(r, 1.5e-6);
-             EXPECT_EQ(qx::inpropt("$scfconv", "thr", r), 0);
+             EXPECT_EQ(qx::inpropt("$scfconv", "thr", r, qx::number_domain::finite(), "here"), 0);
              std::int64_t i = 0;
-             EXPECT_EQ(qx::inpiopt("$maxcor  mem 500 MiB", "mem ", i), 4);
+             EXPECT_EQ(qx::inpiopt("$maxcor  mem 500 MiB", "mem ", i, qx::number_domain::integer(), "here"), 4);
              EXPECT_EQ(i, 500);
-             const std::string out = stdout_of([&] { qx::inpiopt("mem abc", "mem", i); });
+             const std::string out = stdout_of([&] { qx::inpiopt("mem abc", "mem", i, qx::number_domain::integer(), "here"); });
              EXPECT_EQ(out, "Warning: line \"mem abc\" incomprehensible...\n         program will continue with what it got\n");
          }},
     };

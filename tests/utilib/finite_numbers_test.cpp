@@ -1,4 +1,6 @@
 #include "utilib/finite_numbers.hpp"
+#include "utilib/control_file.hpp"
+#include "utilib/fortran_format.hpp"
 
 #include "support/runtime.hpp"
 
@@ -104,6 +106,92 @@ TEST(NumberDomain, IntegerWordsAreCheckedAndOtherWordsLeftToTheReader) {
     EXPECT_TRUE(qx::read_real_in("1.0d-2", x, qx::number_domain::positive(), "thr", "here"));
     EXPECT_EQ(x, 1.0e-2);
     EXPECT_FALSE(qx::read_real_in("abc", x, qx::number_domain::positive(), "thr", "here"));
+}
+
+} // namespace
+
+namespace {
+
+// Every way the layer reads a number (list-directed and formatted records, the word readers, the option
+// readers) takes the number's domain: a value inside is read, one outside stops with the place, the
+// record and the word, and a word that is no number at all is left to the reader's own answer (an iostat
+// error, or the word reader's warning with nlen -1), so that defaults keep standing.
+TEST(NumberDomain, EveryReaderOfTheLayerReadsInTheDomain) {
+    using qx::number_domain;
+    enum class via { list, format, word_real, word_integer, option_real, option_integer };
+    const struct {
+        via how;
+        const char* text;
+        number_domain d;
+        double value;        // what a read inside the domain gives
+        const char* refusal; // nullptr: read (or, with value NaN, no number)
+    } cases[] = {
+        {via::list, " 0.75, 2", number_domain::positive(), 0.75, nullptr},
+        {via::list, " 0 2", number_domain::positive(), 0, "file f, line \"0 2\": x \"0\" is outside 0 < x"},
+        {via::list, "nan", number_domain::finite(), 0, "file f, line \"nan\": x \"nan\" is not a finite number"},
+        {via::list, "2*1d999", number_domain::finite(), 0, "x \"1d999\" is not a finite number"},
+        {via::list, "abc", number_domain::finite(), std::nan(""), nullptr},
+        {via::format, "   -1.50", number_domain::finite(), -1.5, nullptr},
+        {via::format, "  -1.50", number_domain::non_negative(),
+         0, "file f, line \"-1.50\": x \"-1.50\" is outside 0 <= x"},
+        {via::format, "     inf", number_domain::finite(), 0, "x \"inf\" is not a finite number"},
+        {via::word_real, " =1.5d-6 x", number_domain::positive().at_most(1e-4), 1.5e-6, nullptr},
+        {via::word_real, " 1e308", number_domain::positive().at_most(1e-4), 0,
+         "here: x \"1e308\" is outside 0 < x <= 0.0001"},
+        {via::word_real, " -Infinity", number_domain::finite(), 0, "here: x \"-Infinity\" is not a finite number"},
+        {via::word_real, " abc", number_domain::finite(), std::nan(""), nullptr},
+        {via::word_integer, " 30 x", number_domain::count(1), 30, nullptr},
+        {via::word_integer, " -5", number_domain::count(1), 0, "here: x \"-5\" is outside 1 <= x"},
+        {via::word_integer, " nan", number_domain::count(1), std::nan(""), nullptr},
+        {via::word_integer, " 4611686018427387904", number_domain::count(1).costing(8.0), 0, "here: x"},
+        {via::option_real, "$scfconv x= 0.5", number_domain::positive(), 0.5, nullptr},
+        {via::option_real, "$scfconv x=-0.5", number_domain::positive(), 0, "here: x \"-0.5\" is outside 0 < x"},
+        {via::option_integer, "$maxcor  mem 500 MiB", number_domain::count(1), 500, nullptr},
+        {via::option_integer, "$maxcor  mem 0", number_domain::count(1), 0, "here: mem \"0\" is outside 1 <= mem"},
+    };
+    for (const auto& c : cases) {
+        double x = -7.0;
+        std::int64_t n = -7;
+        bool number = true;
+        const auto read = [&] {
+            std::string text = c.text;
+            std::int64_t nlen = 0;
+            switch (c.how) {
+            case via::list:
+                number = qx::lread(c.text, qx::fref(x, c.d, "x", "file f")) == qx::iostat_ok;
+                break;
+            case via::format:
+                number = qx::fread_line(c.text, "(f8.2)", qx::fref(x, c.d, "x", "file f")) == qx::iostat_ok;
+                break;
+            case via::word_real:
+                qx::rdreal(text, x, 1, nlen, c.d, "x", "here");
+                number = nlen > 0;
+                break;
+            case via::word_integer:
+                qx::rdintg(text, n, 1, nlen, c.d, "x", "here");
+                number = nlen > 0;
+                x = static_cast<double>(n);
+                break;
+            case via::option_real: number = qx::inpropt(c.text, "x=", x, c.d, "here") > 0; break;
+            case via::option_integer:
+                qx::inpiopt(c.text, "mem ", n, c.d, "here");
+                x = static_cast<double>(n);
+                break;
+            }
+        };
+        if (c.refusal) {
+            std::string message;
+            qx_test::stdout_of_stop(read, &message);
+            EXPECT_NE(message.find(c.refusal), std::string::npos) << c.text << ": " << message;
+        } else if (std::isnan(c.value)) {
+            qx_test::stdout_of(read);
+            EXPECT_FALSE(number) << c.text;
+        } else {
+            qx_test::stdout_of(read);
+            EXPECT_TRUE(number) << c.text;
+            EXPECT_EQ(x, c.value) << c.text;
+        }
+    }
 }
 
 } // namespace

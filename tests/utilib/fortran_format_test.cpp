@@ -22,6 +22,9 @@
 
 namespace {
 
+// A target without a domain: these tests read what the conversions themselves make of every word.
+template <class T> qx::fref raw(T& v) { return qx::fref(qx::fref::unchecked_tag{}, v); }
+
 using qx::fitem;
 
 struct val {
@@ -356,8 +359,8 @@ std::string layer_read(const rcase& c) {
     std::vector<std::string> texts(c.targets.size(), std::string(8, 'z'));
     std::vector<qx::fref> refs;
     for (std::size_t k = 0; k < c.targets.size(); ++k) {
-        if (c.targets[k] == 'i') refs.emplace_back(ints[k]);
-        else if (c.targets[k] == 'r') refs.emplace_back(reals[k]);
+        if (c.targets[k] == 'i') refs.push_back(raw(ints[k]));
+        else if (c.targets[k] == 'r') refs.push_back(raw(reals[k]));
         else refs.emplace_back(texts[k]);
     }
     const std::string_view rec[] = {c.input};
@@ -539,7 +542,7 @@ TEST(FortranFormat, HostileTextsStopAtOnce) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(stop_in_child([&] { qx::fstr(c.text, 1.0); }, c.message), 0) << c.text;
-        EXPECT_EQ(stop_in_child([&] { std::string_view r[] = {"1.0"}; double x; qx::fref t[] = {x};
+        EXPECT_EQ(stop_in_child([&] { std::string_view r[] = {"1.0"}; double x; qx::fref t[] = {raw(x)};
                                       qx::fortran_format::cached(c.text).read(r, t); }, c.message), 0) << c.text;
     }
     // Long records of real use stay allowed.
@@ -551,7 +554,7 @@ TEST(FortranFormat, HostileTextsStopAtOnce) {
 TEST(FortranFormat, ReadsSeveralRecordsAndTexts) {
     std::int64_t a = 0, b = 0;
     const std::string_view recs[] = {"   12", "   34"};
-    const qx::fref refs[] = {a, b};
+    const qx::fref refs[] = {raw(a), raw(b)};
     EXPECT_EQ(qx::fortran_format::cached("(i5)").read(recs, refs), qx::iostat_ok);
     EXPECT_EQ(a, 12);
     EXPECT_EQ(b, 34);
@@ -568,8 +571,8 @@ TEST(FortranFormat, ReadsSeveralRecordsAndTexts) {
     EXPECT_EQ(rest, "ab  cd");
 
     int small = 0;
-    EXPECT_EQ(qx::fread_line("2147483648", "(i10)", small), qx::iostat_error);
-    EXPECT_EQ(qx::fread_line("-2147483648", "(i11)", small), qx::iostat_ok);
+    EXPECT_EQ(qx::fread_line("2147483648", "(i10)", raw(small)), qx::iostat_error);
+    EXPECT_EQ(qx::fread_line("-2147483648", "(i11)", raw(small)), qx::iostat_ok);
     EXPECT_EQ(small, std::numeric_limits<int>::min());
 }
 
@@ -579,18 +582,18 @@ TEST(FortranFormat, ListDirected) {
     std::int64_t n = 0;
     bool t = false;
     std::string s;
-    EXPECT_EQ(qx::lread(" 3, 2*1.5d0 'it''s' F", n, x, y, s, t), qx::iostat_ok);
+    EXPECT_EQ(qx::lread(" 3, 2*1.5d0 'it''s' F", raw(n), raw(x), raw(y), s, t), qx::iostat_ok);
     EXPECT_EQ(n, 3);
     EXPECT_EQ(x, 1.5);
     EXPECT_EQ(y, 1.5);
     EXPECT_EQ(s, "it's");
     EXPECT_FALSE(t);
     x = y = -1;
-    EXPECT_EQ(qx::lread("4 , , 7 / 9", n, x, y), qx::iostat_ok); // a null value and a slash keep targets
+    EXPECT_EQ(qx::lread("4 , , 7 / 9", raw(n), raw(x), raw(y)), qx::iostat_ok); // a null value and a slash keep targets
     EXPECT_EQ(n, 4);
     EXPECT_EQ(x, -1);
     EXPECT_EQ(y, 7);
-    EXPECT_EQ(qx::lread("5", n, x), qx::iostat_end);
+    EXPECT_EQ(qx::lread("5", raw(n), raw(x)), qx::iostat_end);
 }
 
 } // namespace

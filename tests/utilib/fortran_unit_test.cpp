@@ -241,14 +241,15 @@ TEST(FortranUnit, FormattedLinesOpenStatusAndInquiry) {
     ASSERT_EQ(fio::backspace(42), 0);
     ASSERT_EQ(fio::backspace(42), 0);
     double a = 0, b = 0;
-    ASSERT_EQ(fio::read(42, "(2f6.2)", a, b), 0);
+    const auto in = [](auto& v) { return qx::fref(v, qx::number_domain::finite(), "v", "file f"); };
+    ASSERT_EQ(fio::read(42, "(2f6.2)", in(a), in(b)), 0);
     EXPECT_EQ(a, 1.5);
     EXPECT_EQ(b, -2.25);
 
     ASSERT_EQ(fio::rewind(42), 0);
     std::int64_t n = 0;
     std::string tag;
-    ASSERT_EQ(fio::read(42, "(a2,i5,/,f6.2)", tag, n, a), 0); // two lines in one read
+    ASSERT_EQ(fio::read(42, "(a2,i5,/,f6.2)", tag, in(n), in(a)), 0); // two lines in one read
     EXPECT_EQ(tag, "n=");
     EXPECT_EQ(n, 12);
     EXPECT_EQ(a, 1.5);
@@ -264,11 +265,11 @@ TEST(FortranUnit, FormattedLinesOpenStatusAndInquiry) {
     ASSERT_EQ(fio::rewind(42), 0);
     std::int64_t i = 0, k = 0;
     double x = 0;
-    ASSERT_EQ(fio::read_list(42, i, x, k), 0);
+    ASSERT_EQ(fio::read_list(42, in(i), in(x), in(k)), 0);
     EXPECT_EQ(i, 1);
     EXPECT_EQ(x, 2.5);
     EXPECT_EQ(k, 3);
-    EXPECT_EQ(fio::read_list(42, i), qx::iostat_end);
+    EXPECT_EQ(fio::read_list(42, in(i)), qx::iostat_end);
     ASSERT_EQ(fio::close(42, false), 0);
     EXPECT_FALSE(std::filesystem::exists(f));
 
