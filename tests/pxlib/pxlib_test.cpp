@@ -229,16 +229,21 @@ TEST(TextLayer, TooManySuppliedAtoms) {
 
 // The console entry prints the result text as it stands, with no line end of its own, and ends with 0;
 // without a request and a mode it shows its usage and the build information.
+namespace {
+// The console entry's output with args after its name (a shell line); status as pclose gives it.
+std::string console_run(const std::string& args, int& status) {
+    std::string out;
+    FILE* p = ::popen((std::string(PX_CWRAPPER) + args).c_str(), "r");
+    char buf[256];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+        out.append(buf, n);
+    status = ::pclose(p);
+    return out;
+}
+} // namespace
+
 TEST(TextLayer, ConsoleEntry) {
-    auto run = [](const std::string& args, int& status) {
-        std::string out;
-        FILE* p = ::popen((std::string(PX_CWRAPPER) + args).c_str(), "r");
-        char buf[256];
-        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
-            out.append(buf, n);
-        status = ::pclose(p);
-        return out;
-    };
+    auto run = console_run;
     int status = -1;
     EXPECT_EQ(run("", status), "\nUSAGE: px_cwrapper filename/SMILES mode\nbuild-version:         4111");
     EXPECT_EQ(status, 0);
@@ -253,13 +258,7 @@ TEST(TextLayer, ConsoleEntry) {
 // mode that no int holds is refused with its value instead of wrapping into another mode.
 TEST(TextLayer, ConsoleEntryModes) {
     auto run = [](const std::string& mode, int& status) {
-        std::string out;
-        FILE* p = ::popen((std::string(PX_CWRAPPER) + " 'CC(=O)[O-]' '" + mode + "' 2>&1").c_str(), "r");
-        char buf[256];
-        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
-            out.append(buf, n);
-        status = ::pclose(p);
-        return out;
+        return console_run(" 'CC(=O)[O-]' '" + mode + "' 2>&1", status);
     };
     struct row {
         std::string mode, output;
