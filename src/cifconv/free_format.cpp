@@ -1,8 +1,8 @@
 #include "cifconv/free_format.hpp"
 
 #include <cctype>
-#include <cmath>
-#include <cstdlib>
+
+#include "utilib/finite_numbers.hpp"
 
 namespace qx::cifconv {
 
@@ -49,8 +49,11 @@ std::optional<double> parse_real_item(std::string_view item) {
             normal += item[i++], ++exp_digits;
         if (exp_digits == 0 || i != item.size()) return std::nullopt;
     }
-    double value = std::strtod(normal.c_str(), nullptr);
-    if (!std::isfinite(value)) return std::nullopt;
+    // A word that is a number but no finite one (an exponent beyond any double) is no number of a cell
+    // or a site: nothing, which the callers report with its item and line.
+    if (nonfinite_number(normal)) return std::nullopt;
+    double value = 0.0;
+    if (!read_real_in(normal, value, number_domain::finite(), "number", "the CIF file")) return std::nullopt;
     return value;
 }
 

@@ -16,8 +16,11 @@
 
 #include <pugixml.hpp>
 
+#include "utilib/finite_numbers.hpp"
+
 #include <algorithm>
-#include <charconv>
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -83,17 +86,20 @@ std::wstring attr(const pugi::xml_node& n, const char* name) {
 }
 
 // A system version "major", "major.minor" or "major.minor.build": whole numbers of 32 bits without a
-// sign (the build is not kept); false for anything else.
+// sign (the build is not kept); false for anything else. A session has no channel for a stop, so a
+// piece outside its domain makes the version unreadable.
 bool windowsVersion(const std::string& text, DWORD& major, DWORD& minor) {
-    std::vector<unsigned long long> pieces;
+    const qx::number_domain piece = qx::number_domain::count(0).at_most(4294967295.0);
+    std::vector<std::int64_t> pieces;
     std::size_t at = 0;
     for (;;) {
         const std::size_t dot = std::min(text.find('.', at), text.size());
-        unsigned long long v = 0;
-        const char* first = text.data() + at;
-        const char* last = text.data() + dot;
-        const auto [end, ec] = std::from_chars(first, last, v);
-        if (first == last || ec != std::errc{} || end != last || v > 0xFFFFFFFFull) return false;
+        const std::string_view word = std::string_view(text).substr(at, dot - at);
+        std::int64_t v = 0;
+        if (word.empty() || !std::isdigit(static_cast<unsigned char>(word.front())) ||
+            !qx::read_count_in(word, v, qx::number_domain::integer(), "windows_version", "the installer session") ||
+            !piece.holds(static_cast<double>(v)))
+            return false;
         pieces.push_back(v);
         if (dot == text.size()) break;
         at = dot + 1;

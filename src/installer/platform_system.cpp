@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "utilib/finite_numbers.hpp"
+
 extern char** environ;
 
 namespace qx::win {
@@ -480,12 +482,15 @@ const wchar_t* GetCommandLineW() {
 }
 
 void ExitProcess(UINT code) {
-    if (const char* fd = std::getenv(RESULT_FD_ENV)) {
-        int n = std::atoi(fd);
+    // The runner names the descriptor of the result pipe; anything that is no descriptor gets nothing.
+    std::int64_t n = -1;
+    if (const char* fd = std::getenv(RESULT_FD_ENV);
+        fd && qx::read_count_in(fd, n, qx::number_domain::integer(), RESULT_FD_ENV, "the environment") &&
+        qx::number_domain::count(0).at_most(INT_MAX).holds(static_cast<double>(n))) {
         unsigned char bytes[4] = {static_cast<unsigned char>(code), static_cast<unsigned char>(code >> 8),
                                   static_cast<unsigned char>(code >> 16),
                                   static_cast<unsigned char>(code >> 24)};
-        writeAll(n, reinterpret_cast<const char*>(bytes), 4);
+        writeAll(static_cast<int>(n), reinterpret_cast<const char*>(bytes), 4);
     }
     std::fflush(nullptr);
     ::_exit(static_cast<int>(code & 0xFF));

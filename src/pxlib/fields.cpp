@@ -2,12 +2,12 @@
 #include "pxlib/fields.hpp"
 
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
+#include <cstdint>
 
 #include "pxlib/text.hpp"
+#include "utilib/finite_numbers.hpp"
 
 namespace qx::px {
 
@@ -25,10 +25,18 @@ bool parse_int(std::string_view t, long& v) {
     if (i == t.size()) return false;
     for (std::size_t k = i; k < t.size(); ++k)
         if (!std::isdigit(static_cast<unsigned char>(t[k]))) return false;
-    errno = 0;
-    long r = std::strtol(std::string(t).c_str(), nullptr, 10);
-    if (errno != 0) return false;
-    v = r;
+    return whole_number(t, v);
+}
+
+bool whole_number(std::string_view t, long& v) {
+    // the C library's integer conversion skips white space before the number
+    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front())))
+        t.remove_prefix(1);
+    // Every whole number of 64 bits is one of a field; what lies beyond is unreadable (false), as the
+    // readers have no other way to say so. The domain thus refuses nothing: the readers judge the range.
+    std::int64_t r = 0;
+    if (!read_count_in(t, r, number_domain::integer(), "integer field", "a molecule file")) return false;
+    v = static_cast<long>(r);
     return true;
 }
 
@@ -66,10 +74,11 @@ bool real_digits(std::string_view t, std::string& s) {
 bool parse_real(std::string_view t, double& v) {
     std::string s;
     if (!real_digits(t, s)) return false;
-    char* end = nullptr;
-    double r = std::strtod(s.c_str(), &end);
-    // An exponent beyond the range of a double overflows to infinity: no value of a molecule file.
-    if (end == s.c_str() || *end != '\0' || !std::isfinite(r)) return false;
+    // An exponent beyond the range of a double overflows to infinity: no value of a molecule file, and
+    // unreadable like any other bad field (the finite domain then refuses nothing).
+    if (nonfinite_number(s)) return false;
+    double r = 0.0;
+    if (!read_real_in(s, r, number_domain::finite(), "real field", "a molecule file")) return false;
     v = r;
     return true;
 }
@@ -80,7 +89,7 @@ bool nonfinite_real(std::string_view t) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (word == "nan" || word == "inf" || word == "infinity") return true;
     std::string s;
-    return real_digits(t, s) && !std::isfinite(std::strtod(s.c_str(), nullptr));
+    return real_digits(t, s) && nonfinite_number(s);
 }
 
 bool nearest_int(double x, int& v) {

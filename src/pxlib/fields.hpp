@@ -14,11 +14,13 @@ bool read_line(std::istream& in, std::string& line, std::size_t n);
 
 // Integer or real of one whole field in Fortran notation ("12", "-1.5", ".5", "1.0d-3", "2E5").
 bool parse_int(std::string_view t, long& v);
+// The integer of a word as the C library reads one: white space before it, a sign, digits and nothing
+// after them; false for anything else and for a number past 64 bits.
+bool whole_number(std::string_view t, long& v);
 bool parse_real(std::string_view t, double& v);
 // A field that a list-directed read takes as a real number, but as none a molecule can have: NaN, an
 // infinity, or digits whose exponent lies beyond any double. parse_real refuses it like any other bad
-// field; a reader tells the two apart to say what was wrong. (The library stands alone, so the
-// foundation's test of such words is not at hand here.)
+// field; a reader tells the two apart to say what was wrong.
 bool nonfinite_real(std::string_view t);
 
 // Fixed-column real field (Fortran Fw.d): blanks are ignored, an empty field is 0, and without a

@@ -1,6 +1,5 @@
 // SD/MOL record reader (V2000 connection table) and the completion of the structure read.
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -41,9 +40,8 @@ bool read_iw(const std::string& line, std::size_t start, std::size_t w, int& v) 
         v = 0;
         return true;
     }
-    char* end = nullptr;
-    long x = std::strtol(t.c_str(), &end, 10);
-    if (*end != '\0') return false;
+    long x = 0;
+    if (!whole_number(t, x)) return false;
     v = static_cast<int>(x);
     return true;
 }
@@ -66,10 +64,8 @@ std::vector<std::string> ld_items(const std::string& s) {
 
 // A number that does not fit an int is unreadable, as an integer read of it fails.
 bool ld_int(const std::string& t, int& v) {
-    char* end = nullptr;
-    errno = 0;
-    long long x = std::strtoll(t.c_str(), &end, 10);
-    if (t.empty() || *end != '\0' || errno == ERANGE || x < INT_MIN || x > INT_MAX) return false;
+    long x = 0;
+    if (!whole_number(t, x) || x < INT_MIN || x > INT_MAX) return false;
     v = static_cast<int>(x);
     return true;
 }

@@ -73,9 +73,12 @@ namespace {
 // The functional lines of $dft that need the XCFun library, which this build does not have: refused
 // before the run starts, so the control file stays as it was.
 void refuse_xcfun_functionals(const std::string& text) {
-    std::istringstream in(text);
     bool inside = false;
-    for (std::string line; std::getline(in, line);) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!line.empty() && line[0] == '$') {
             if (line.starts_with("$end")) break;

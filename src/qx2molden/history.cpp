@@ -56,10 +56,10 @@ bool skipped(std::string t) {
     return r.empty() || r[0] == '#';
 }
 // The number after the word key on line (blanks and "=" skipped); false when the key is absent or no number
-// follows. A real must lie in d (where names the line when it does not).
+// follows. The number must lie in d (where names the line when it does not).
 template <class T>
-bool value_after(const std::string& line, std::string_view key, T& v, const number_domain& d = number_domain::finite(),
-                 const std::string& where = "") {
+bool value_after(const std::string& line, std::string_view key, T& v, const number_domain& d,
+                 const std::string& where) {
     const auto at = line.find(key);
     if (at == std::string::npos) return false;
     const auto from = line.find_first_not_of(" =", at + key.size());
@@ -68,11 +68,9 @@ bool value_after(const std::string& line, std::string_view key, T& v, const numb
     std::string text = pad_to(word, 32);
     std::int64_t nlen = 0;
     if constexpr (std::is_same_v<T, double>)
-        rdreal(text, v, -1, nlen);
+        rdreal(text, v, -1, nlen, d, key, where);
     else
-        rdintg(text, v, -1, nlen);
-    if constexpr (std::is_same_v<T, double>)
-        if (nlen > 0) checked_real(v, word, d, std::string(key), where);
+        rdintg(text, v, -1, nlen, d, key, where);
     return nlen > 0;
 }
 } // namespace
@@ -97,8 +95,9 @@ grad_scan getgrd(const std::string& control, i64 nlines, const std::string& key)
                                   nlines, key);
                 return r;
             }
+            // any whole number: the order check below judges it and skips the data of a bad one
             i64 num = 0;
-            value_after(t, "cycle", num);
+            value_after(t, "cycle", num, number_domain::integer(), number_place(trim_right(key), g.file, raw));
             r.lastcycle = num;
             n = 0;
             if (num > 0 && num > last) {

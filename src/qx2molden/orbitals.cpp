@@ -30,9 +30,9 @@ i64 count_after(const std::string& line, std::string_view key, const std::string
     if (at == std::string::npos) return 0;
     std::string rest = line.substr(at + key.size());
     i64 v = 0, nlen = 0;
-    rdintg(rest, v, -1, nlen);
+    rdintg(rest, v, -1, nlen, number_domain::count(0), key, where);
     if (nlen <= 0) quit("Illegal frozen core specification!");
-    return checked_count(v, first_word(rest), number_domain::count(0), std::string(key), where);
+    return v;
 }
 
 // One pass of the automatic choice: n (degeneracy-weighted) orbitals, lowest energies first when low.

@@ -13,13 +13,6 @@ namespace qx::molden {
 
 using i64 = std::int64_t;
 
-namespace {
-// The text of columns from .. from + width - 1 of line (from 0), without blanks: the number as it stands.
-std::string field_text(const std::string& line, std::size_t from, std::size_t width) {
-    return from < line.size() ? first_word(line.substr(from, width)) : std::string();
-}
-} // namespace
-
 int rdfrq(vibrations& v, i64 natoms, i64 nmodes, const std::string& control) {
     const i64 full = 3 * natoms;
     if (nmodes > full) quit(" $nvibro is larger than 3 times the number of atoms ");
@@ -38,6 +31,7 @@ int rdfrq(vibrations& v, i64 natoms, i64 nmodes, const std::string& control) {
     v.intensity.assign(std::size_t(nmodes), 0.0);
     v.symmetry.assign(std::size_t(nmodes), "    ");
     std::vector<std::string> ir(std::size_t(nmodes), "   "), raman(std::size_t(nmodes), "   ");
+    const std::string in = "$vibrational spectrum in " + std::string(trim_right(g.file));
     std::size_t first = 0;
     while (first < g.body.size()) {
         std::string t = g.body[first];
@@ -61,25 +55,24 @@ int rdfrq(vibrations& v, i64 natoms, i64 nmodes, const std::string& control) {
         i64 mode = 0;
         double nu = 0, inten = 0;
         std::string sym, sir, sraman;
+        // A wave number is any finite number (an imaginary mode's is negative), an intensity is not
+        // negative; the mode number is any whole number (one outside the modes only loses its texts).
+        const fref number(mode, number_domain::integer(), "mode number", in),
+            wave(nu, number_domain::finite(), "wave number", in),
+            strength(inten, number_domain::non_negative(), "IR intensity", in);
         const int st = nmodes == full
-                           ? fread_line(g.body[at], "(I6,8X,A4,6X,F10.2,F16.5,7X,A3,5X,A3)", mode, sym, nu, inten, sir,
-                                        sraman)
-                           : fread_line(g.body[at], "(I6,8X,A4,6X,F10.2)", mode, sym, nu);
+                           ? fread_line(g.body[at], "(I6,8X,A4,6X,F10.2,F16.5,7X,A3,5X,A3)", number, sym, wave,
+                                        strength, sir, sraman)
+                           : fread_line(g.body[at], "(I6,8X,A4,6X,F10.2)", number, sym, wave);
         if (st != 0) {
             std::cout << fstr("(2A)", st < 0 ? "EOF reading $vibrational spectrum from "
                                              : "Error reading $vibrational spectrum from ",
                               g.file);
             return st;
         }
-        // Both go into the file as read: a wave number is any finite number (an imaginary mode's is
-        // negative), an intensity is not negative.
-        const std::string& text = g.body[at];
-        const std::string where = number_place("$vibrational spectrum", g.file, text);
         v.symmetry[std::size_t(i)] = pad_to(sym, 4);
-        v.wavenumber[std::size_t(i)] =
-            checked_real(nu, field_text(text, 24, 10), number_domain::finite(), "wave number", where);
+        v.wavenumber[std::size_t(i)] = nu;
         if (nmodes == full) {
-            checked_real(inten, field_text(text, 34, 16), number_domain::non_negative(), "IR intensity", where);
             v.intensity[std::size_t(i)] = inten / intensity_scale;
             // the selection texts go under the line's own mode number; numbers outside the modes are dropped
             if (mode >= 1 && mode <= nmodes) {
@@ -98,19 +91,21 @@ void rdvib(vibrations& v, i64 natoms, const std::string& control) {
     if (!g.located || !g.found) quit("$vibrational normal modes not found");
     const i64 rows = 3 * natoms, n = v.nmodes;
     v.modes.assign(std::size_t(rows * n), 0.0);
+    const std::string in = "$vibrational normal modes in " + std::string(trim_right(g.file));
     std::size_t line = 0;
     for (i64 r = 0; r < rows; ++r)
         for (i64 k = 0; k < n; k += 5) {
             if (line >= g.body.size()) quit(" end of data while reading $vibrational normal modes ");
             double x[5] = {0, 0, 0, 0, 0};
             const std::string& text = g.body[line++];
-            const int st = fread_line(text, "(5X,5F15.10)", x[0], x[1], x[2], x[3], x[4]);
+            // the components go into the file as read (the columns past the last mode are blank)
+            const number_domain d = number_domain::finite();
+            const char* name = "normal-mode component";
+            const int st = fread_line(text, "(5X,5F15.10)", fref(x[0], d, name, in), fref(x[1], d, name, in),
+                                      fref(x[2], d, name, in), fref(x[3], d, name, in), fref(x[4], d, name, in));
             if (st > 0) quit(" unreadable line in $vibrational normal modes ");
             for (i64 i = k; i < std::min(n, k + 5); ++i)
-                v.modes[std::size_t(i * rows + r)] =
-                    checked_real(x[i - k], field_text(text, std::size_t(5 + 15 * (i - k)), 15),
-                                 number_domain::finite(), "normal-mode component",
-                                 number_place("$vibrational normal modes", g.file, text));
+                v.modes[std::size_t(i * rows + r)] = x[i - k];
         }
 }
 

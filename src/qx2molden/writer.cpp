@@ -184,11 +184,10 @@ void mostat_report(std::string& out, const calculation& c, const std::vector<mo_
         const auto above = opt.find("above");
         if (above != std::string::npos) {
             const std::string after = pad_to(options, 200).substr(above + 5);
-            if (lread(after, threshold) != iostat_ok)
-                quit(" error reading the threshold after \"above\" in the mostat options ");
             // a share of the orbital, compared with shares of 0 to 1: NaN would let every AO through
-            checked_real(threshold, first_word(after), number_domain::non_negative(), "threshold",
-                         "the mostat options \"" + opt + "\" of the command line");
+            const std::string in = "the mostat options \"" + opt + "\" of the command line";
+            if (lread(after, fref(threshold, number_domain::non_negative(), "threshold", in)) != iostat_ok)
+                quit(" error reading the threshold after \"above\" in the mostat options ");
         }
     }
     if (std::all_of(selected.begin(), selected.end(), [](i64 f) { return f == 0; }))

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -228,16 +229,21 @@ TEST(TextLayer, TooManySuppliedAtoms) {
 
 // The console entry prints the result text as it stands, with no line end of its own, and ends with 0;
 // without a request and a mode it shows its usage and the build information.
+namespace {
+// The console entry's output with args after its name (a shell line); status as pclose gives it.
+std::string console_run(const std::string& args, int& status) {
+    std::string out;
+    FILE* p = ::popen((std::string(PX_CWRAPPER) + args).c_str(), "r");
+    char buf[256];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+        out.append(buf, n);
+    status = ::pclose(p);
+    return out;
+}
+} // namespace
+
 TEST(TextLayer, ConsoleEntry) {
-    auto run = [](const std::string& args, int& status) {
-        std::string out;
-        FILE* p = ::popen((std::string(PX_CWRAPPER) + args).c_str(), "r");
-        char buf[256];
-        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
-            out.append(buf, n);
-        status = ::pclose(p);
-        return out;
-    };
+    auto run = console_run;
     int status = -1;
     EXPECT_EQ(run("", status), "\nUSAGE: px_cwrapper filename/SMILES mode\nbuild-version:         4111");
     EXPECT_EQ(status, 0);
@@ -246,6 +252,32 @@ TEST(TextLayer, ConsoleEntry) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(run(" C.C 4", status), "ERROR in routine readmol, ierr= 16");
     EXPECT_EQ(status, 0);
+}
+
+// The mode word is read as atoi reads it (digits after a sign, the rest ignored, no digits mode 0), but a
+// mode that no int holds is refused with its value instead of wrapping into another mode.
+TEST(TextLayer, ConsoleEntryModes) {
+    auto run = [](const std::string& mode, int& status) {
+        return console_run(" 'CC(=O)[O-]' '" + mode + "' 2>&1", status);
+    };
+    struct row {
+        std::string mode, output;
+        int exit;
+    };
+    const std::vector<row> rows = {
+        {"8x", "C2H3O2", 0},
+        {" +8", "C2H3O2", 0},
+        {"abc", "build-version:         4111", 0},
+        {"4294967304", "mode \"4294967304\" is outside -2147483648 <= mode <= 2147483647", 1},
+        {"-99999999999999999999", "mode \"-99999999999999999999\" is outside", 1},
+    };
+    for (const row& r : rows) {
+        int status = -1;
+        const std::string out = run(r.mode, status);
+        EXPECT_NE(out.find(r.output), std::string::npos) << r.mode << ": " << out;
+        ASSERT_TRUE(WIFEXITED(status)) << r.mode;
+        EXPECT_EQ(WEXITSTATUS(status), r.exit) << r.mode;
+    }
 }
 
 TEST(SmilesReader, AromaticRingsAndRingOrders) {
