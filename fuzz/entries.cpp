@@ -100,16 +100,17 @@ void words(std::string_view input) {
     std::string text(first), cval;
     std::int64_t nlen = 0, ival = 0;
     double rval = 0;
-    rdebbs(text, 0, 1, 0, 0, nlen, ival, rval, cval);
-    rdebbs(text, 0, 0, 1, 0, nlen, ival, rval, cval);
-    rdebbs(text, 0, 0, 0, -8, nlen, ival, rval, cval);
+    const number_domain any = number_domain::finite(), whole = number_domain::integer();
+    rdebbs(text, 0, 1, 0, 0, nlen, ival, rval, cval, whole, "n", "fuzz");
+    rdebbs(text, 0, 0, 1, 0, nlen, ival, rval, cval, any, "x", "fuzz");
+    rdchar(text, cval, -8, nlen);
     text.assign(first);
-    rdintg(text, ival, 1, nlen);
-    rdreal(text, rval, 1, nlen);
+    rdintg(text, ival, 1, nlen, number_domain::count(1).costing(8.0), "n", "fuzz");
+    rdreal(text, rval, 1, nlen, number_domain::positive(), "x", "fuzz");
     rdchar(text, cval, 1, nlen);
     const std::string key(rest.substr(0, rest.find('\n')));
-    inpropt(first, key.empty() ? "x" : key, rval);
-    inpiopt(first, key.empty() ? "x" : key, ival);
+    inpropt(first, key.empty() ? "x" : key, rval, any, "fuzz");
+    inpiopt(first, key.empty() ? "x" : key, ival, whole, "fuzz");
     std::string s(first);
     iblank(s);
     std::int64_t b = 0, e = 0;
@@ -260,13 +261,13 @@ struct targets {
         for (std::size_t n = 0; n < kinds.size(); ++n) {
             switch (kinds[n]) {
             case 'i':
-                refs.emplace_back(i[n]);
+                refs.emplace_back(i[n], number_domain::integer(), "i", "fuzz");
                 break;
             case 'j':
-                refs.emplace_back(j[n]);
+                refs.emplace_back(j[n], number_domain::count(0), "j", "fuzz");
                 break;
             case 'r':
-                refs.emplace_back(r[n]);
+                refs.emplace_back(r[n], number_domain::finite(), "r", "fuzz");
                 break;
             case 'l':
                 refs.emplace_back(l[n]);

@@ -51,10 +51,9 @@ std::optional<double> parse_real_item(std::string_view item) {
     }
     // A word that is a number but no finite one (an exponent beyond any double) is no number of a cell
     // or a site: nothing, which the callers report with its item and line.
-    if (nonfinite_number(normal)) return std::nullopt;
-    double value = 0.0;
-    if (!read_real_in(normal, value, number_domain::finite(), "number", "the CIF file")) return std::nullopt;
-    return value;
+    const number_reading r = real_reading(normal, number_domain::finite(), "number");
+    if (!r.in_domain()) return std::nullopt;
+    return r.value;
 }
 
 } // namespace

@@ -95,12 +95,10 @@ bool windowsVersion(const std::string& text, DWORD& major, DWORD& minor) {
     for (;;) {
         const std::size_t dot = std::min(text.find('.', at), text.size());
         const std::string_view word = std::string_view(text).substr(at, dot - at);
-        std::int64_t v = 0;
-        if (word.empty() || !std::isdigit(static_cast<unsigned char>(word.front())) ||
-            !qx::read_count_in(word, v, qx::number_domain::integer(), "windows_version", "the installer session") ||
-            !piece.holds(static_cast<double>(v)))
-            return false;
-        pieces.push_back(v);
+        if (word.empty() || !std::isdigit(static_cast<unsigned char>(word.front()))) return false;
+        const qx::number_reading r = qx::count_reading(word, piece, "windows_version");
+        if (!r.in_domain()) return false;
+        pieces.push_back(static_cast<std::int64_t>(r.value));
         if (dot == text.size()) break;
         at = dot + 1;
     }

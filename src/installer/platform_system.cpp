@@ -483,14 +483,15 @@ const wchar_t* GetCommandLineW() {
 
 void ExitProcess(UINT code) {
     // The runner names the descriptor of the result pipe; anything that is no descriptor gets nothing.
-    std::int64_t n = -1;
-    if (const char* fd = std::getenv(RESULT_FD_ENV);
-        fd && qx::read_count_in(fd, n, qx::number_domain::integer(), RESULT_FD_ENV, "the environment") &&
-        qx::number_domain::count(0).at_most(INT_MAX).holds(static_cast<double>(n))) {
+    const char* fd = std::getenv(RESULT_FD_ENV);
+    const qx::number_reading r =
+        qx::count_reading(fd ? fd : "", qx::number_domain::count(0).at_most(INT_MAX), RESULT_FD_ENV);
+    if (r.in_domain()) {
+        const int n = static_cast<int>(r.value);
         unsigned char bytes[4] = {static_cast<unsigned char>(code), static_cast<unsigned char>(code >> 8),
                                   static_cast<unsigned char>(code >> 16),
                                   static_cast<unsigned char>(code >> 24)};
-        writeAll(static_cast<int>(n), reinterpret_cast<const char*>(bytes), 4);
+        writeAll(n, reinterpret_cast<const char*>(bytes), 4);
     }
     std::fflush(nullptr);
     ::_exit(static_cast<int>(code & 0xFF));

@@ -33,10 +33,10 @@ bool whole_number(std::string_view t, long& v) {
     while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front())))
         t.remove_prefix(1);
     // Every whole number of 64 bits is one of a field; what lies beyond is unreadable (false), as the
-    // readers have no other way to say so. The domain thus refuses nothing: the readers judge the range.
-    std::int64_t r = 0;
-    if (!read_count_in(t, r, number_domain::integer(), "integer field", "a molecule file")) return false;
-    v = static_cast<long>(r);
+    // readers have no other way to say so, and they judge the range themselves.
+    const number_reading r = count_reading(t, number_domain::integer(), "integer field");
+    if (!r.in_domain()) return false;
+    v = static_cast<long>(r.value);
     return true;
 }
 
@@ -75,11 +75,10 @@ bool parse_real(std::string_view t, double& v) {
     std::string s;
     if (!real_digits(t, s)) return false;
     // An exponent beyond the range of a double overflows to infinity: no value of a molecule file, and
-    // unreadable like any other bad field (the finite domain then refuses nothing).
-    if (nonfinite_number(s)) return false;
-    double r = 0.0;
-    if (!read_real_in(s, r, number_domain::finite(), "real field", "a molecule file")) return false;
-    v = r;
+    // unreadable like any other bad field.
+    const number_reading r = real_reading(s, number_domain::finite(), "real field");
+    if (!r.in_domain()) return false;
+    v = r.value;
     return true;
 }
 

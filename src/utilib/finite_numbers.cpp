@@ -142,23 +142,55 @@ std::int64_t checked_count(std::int64_t value, std::string_view word, const numb
     return value;
 }
 
+namespace {
+
+// The word as a real by the list-directed reader's rules; false when it is none (or holds a separator).
+bool real_word(std::string_view word, double& v) {
+    return !word.empty() && word.find_first_of(" ,/") == std::string_view::npos &&
+           lread(word, fref(fref::unchecked_tag{}, v)) == 0;
+}
+
+// The word as an integer: an optional sign and digits only, within 64 bits.
+bool integer_word(std::string_view word, std::int64_t& v) {
+    std::string_view w = word;
+    if (!w.empty() && w.front() == '+') w.remove_prefix(1);
+    const auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
+    return !w.empty() && ec == std::errc{} && end == w.data() + w.size();
+}
+
+} // namespace
+
 bool read_real_in(std::string_view word, double& value, const number_domain& d, std::string_view field,
                   std::string_view where) {
     double v = 0.0;
-    if (word.empty() || word.find_first_of(" ,/") != std::string_view::npos || lread(word, fref(fref::unchecked_tag{}, v)) != 0) return false;
+    if (!real_word(word, v)) return false;
     value = checked_real(v, word, d, field, where);
     return true;
 }
 
 bool read_count_in(std::string_view word, std::int64_t& value, const number_domain& d, std::string_view field,
                    std::string_view where) {
-    std::string_view w = word;
-    if (!w.empty() && w.front() == '+') w.remove_prefix(1);
     std::int64_t v = 0;
-    const auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
-    if (w.empty() || ec != std::errc{} || end != w.data() + w.size()) return false;
+    if (!integer_word(word, v)) return false;
     value = checked_count(v, word, d, field, where);
     return true;
+}
+
+number_reading real_reading(std::string_view word, const number_domain& d, std::string_view field) {
+    number_reading r;
+    r.number = real_word(word, r.value);
+    if (r.number) r.refusal = d.refusal(r.value, field);
+    return r;
+}
+
+number_reading count_reading(std::string_view word, const number_domain& d, std::string_view field) {
+    number_reading r;
+    std::int64_t v = 0;
+    r.number = integer_word(word, v);
+    if (!r.number) return r;
+    r.value = static_cast<double>(v);
+    r.refusal = d.refusal(r.value, field);
+    return r;
 }
 
 std::int64_t next_real_in(std::string& text, double& value, const number_domain& d, std::string_view field,

@@ -112,6 +112,18 @@ bool read_real_in(std::string_view word, double& value, const number_domain& d, 
 bool read_count_in(std::string_view word, std::int64_t& value, const number_domain& d, std::string_view field,
                    std::string_view where);
 
+// For a reader that answers a value outside its domain itself instead of stopping (a library with no
+// way to stop the run, a dialogue that asks again): what the word is as a number, and why it does not lie
+// in d. number is false for a word that is no number at all (for the integer form: no integer).
+struct number_reading {
+    bool number = false;
+    double value = 0.0;
+    std::string refusal; // number_domain::refusal's text; empty when the value lies in d (no memory weighed)
+    bool in_domain() const { return number && refusal.empty(); }
+};
+number_reading real_reading(std::string_view word, const number_domain& d, std::string_view field);
+number_reading count_reading(std::string_view word, const number_domain& d, std::string_view field);
+
 // next_finite_real with a domain: the first word of text as a real in d, blanked out of text.
 std::int64_t next_real_in(std::string& text, double& value, const number_domain& d, std::string_view field,
                           std::string_view where);

@@ -195,3 +195,36 @@ TEST(NumberDomain, EveryReaderOfTheLayerReadsInTheDomain) {
 }
 
 } // namespace
+
+namespace {
+
+// The readings for a reader that answers a bad value itself: a number in the domain, a number outside it
+// with the refusal's words, and a word that is no number of the kind at all.
+TEST(NumberDomain, ReadingsSayWhatAWordIsWithoutStopping) {
+    using qx::number_domain;
+    const struct {
+        bool integer;
+        const char* word;
+        number_domain d;
+        bool number;
+        const char* refusal; // "" inside the domain
+    } cases[] = {
+        {false, "1.5d0", number_domain::positive(), true, ""},
+        {false, "-2", number_domain::positive(), true, "is outside 0 < x"},
+        {false, "nan", number_domain::finite(), true, "is not a finite number"},
+        {false, "1e999", number_domain::finite(), true, "is not a finite number"},
+        {false, "1.5x", number_domain::finite(), false, ""},
+        {true, "+4294967295", number_domain::count(0).at_most(4294967295.0), true, ""},
+        {true, "4294967296", number_domain::count(0).at_most(4294967295.0), true, "is outside 0 <= x <= 4294967295"},
+        {true, "99999999999999999999", number_domain::integer(), false, ""},
+        {true, "2.5", number_domain::integer(), false, ""},
+    };
+    for (const auto& c : cases) {
+        const qx::number_reading r = c.integer ? qx::count_reading(c.word, c.d, "x") : qx::real_reading(c.word, c.d, "x");
+        EXPECT_EQ(r.number, c.number) << c.word;
+        EXPECT_EQ(r.refusal, c.refusal) << c.word;
+        EXPECT_EQ(r.in_domain(), c.number && std::string(c.refusal).empty()) << c.word;
+    }
+}
+
+} // namespace
