@@ -64,6 +64,8 @@ i64 cgvin(std::span<double> elements, i64 spin_case, const std::string& control,
         return status;
     }
     i64 last = 0;
+    // an element that is no finite number stops the run where it is read, naming the group and its line
+    const std::string in = std::string(trim_right(padded)) + " in " + std::string(trim_right(file));
     while (fio::read_line(unit, line) == 0) {
         if (!line.empty() && line[0] == '#') {
             continue;
@@ -76,7 +78,9 @@ i64 cgvin(std::span<double> elements, i64 spin_case, const std::string& control,
         rec.resize(28, ' ');
         i64 idx = 0;
         double v = 0.0;
-        if (fread_line(rec, "(i7,f20.10)", idx, v) != 0) {
+        // an index outside the vector gets the message below
+        if (fread_line(rec, "(i7,f20.10)", fref(idx, number_domain::integer(), "index", in),
+                       fref(v, number_domain::finite(), "element", in)) != 0) {
             release();
             out << lstr("icount=", last);
             quit("error reading $correction");
@@ -86,11 +90,6 @@ i64 cgvin(std::span<double> elements, i64 spin_case, const std::string& control,
         if (idx < 1 || idx > n) {
             release();
             bad_count(file, out);
-        }
-        if (!std::isfinite(v)) {
-            release();
-            checked_real(v, first_word(rec.substr(7)), number_domain::finite(), "element",
-                         number_place(std::string(trim_right(padded)), file, line));
         }
         elements[std::size_t(idx - 1)] = v;
     }

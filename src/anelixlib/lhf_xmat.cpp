@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
@@ -90,6 +91,8 @@ void getxdema(const std::string& file, std::int64_t form, std::int64_t l, std::i
     scratch(fsfs, static_cast<std::size_t>(block_square_size(d)), "fsfs");
     double* const c = smatinv.data() + ul;
     blkeiginv(d, t, smatinv.data());
+    // an element that is no finite number would carry on into every potential built from it
+    const std::string place = "the exchange-matrix file " + file;
     for (std::int64_t i = 0; i < h; ++i) {
         double* x = onlyex.data() + i * l;
         if (form == xmat_binary) {
@@ -97,12 +100,14 @@ void getxdema(const std::string& file, std::int64_t form, std::int64_t l, std::i
                 if (!read_record(in.unit, x + k, sizeof(double))) {
                     read_failed(file, out);
                 }
+                checked_real(x[k], "", number_domain::finite(), "element",
+                             place + ", record " + std::to_string(2 + i * l + k));
             }
         } else {
             // every matrix starts on a new line, four fields of 22 columns to a line
             std::vector<fref> items;
             for (std::int64_t k = 0; k < l; ++k) {
-                items.emplace_back(x[k]);
+                items.emplace_back(x[k], number_domain::finite(), "element", place);
             }
             if (fio::read_items(in.unit, "(4d22.14)", items) != 0) {
                 read_failed(file, out);
