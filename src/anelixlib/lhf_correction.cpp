@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "anelixlib/held_unit.hpp"
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/finite_numbers.hpp"
@@ -52,15 +53,14 @@ i64 cgvin(std::span<double> elements, i64 spin_case, const std::string& control,
     }
     // The group line must hold the name with blanks up to the 50th column; the search skips empty and
     // comment lines and ends at $end, as every group search does.
-    i64 unit = file_utils::open_seq(file, {.form = "formatted", .status = "old"});
-    const auto release = [&unit] { file_utils::releaseunit(unit); };
+    const held_unit held{file_utils::open_seq(file, {.form = "formatted", .status = "old"})};
+    const i64 unit = held.unit;
     std::string padded = name;
     padded.resize(50, ' ');
     std::string line(80, ' ');
     i64 status = 0;
     getstr(unit, 1, status, line, padded);
     if (status != 1) {
-        release();
         return status;
     }
     i64 last = 0;
@@ -71,7 +71,6 @@ i64 cgvin(std::span<double> elements, i64 spin_case, const std::string& control,
             continue;
         }
         if (!line.empty() && line[0] == '$') {
-            release();
             return 1;
         }
         std::string rec = line.substr(0, std::min<std::size_t>(line.size(), 28));
@@ -81,19 +80,16 @@ i64 cgvin(std::span<double> elements, i64 spin_case, const std::string& control,
         // an index outside the vector gets the message below
         if (fread_line(rec, "(i7,f20.10)", fref(idx, number_domain::integer(), "index", in),
                        fref(v, number_domain::finite(), "element", in)) != 0) {
-            release();
             out << lstr("icount=", last);
             quit("error reading $correction");
         }
         last = idx;
         // An index below 1 (an all-blank line reads as 0) has no place in the vector either.
         if (idx < 1 || idx > n) {
-            release();
             bad_count(file, out);
         }
         elements[std::size_t(idx - 1)] = v;
     }
-    release();
     out << lstr("icount=", last);
     quit("error reading $correction");
 }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "anelixlib/held_unit.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
@@ -25,12 +26,6 @@ void say_failed(const std::string& file, std::ostream& out) {
     say_failed(file, out);
     quit(" Failed to read xmat file " + file);
 }
-
-// The unit of the open file, handed back to the pool however the reads end.
-struct open_unit {
-    std::int64_t unit;
-    ~open_unit() { file_utils::releaseunit(unit); }
-};
 
 // One record of the sequential binary form holding at least want bytes; its first want bytes into buf.
 bool read_record(std::int64_t unit, void* buf, std::size_t want) {
@@ -56,7 +51,7 @@ void getxdema(const std::string& file, std::int64_t form, std::int64_t l, std::i
               std::int64_t m, std::ostream& out) {
     out << lstr(" Reading XDEMA from file ", file);
     // Only an existing file is opened: creating an empty one would only defer the failure to the reads.
-    const open_unit in{file_utils::getunit(file)};
+    const held_unit in{file_utils::getunit(file)};
     fio::open_spec spec;
     spec.file = file;
     spec.status = fio::file_status::old_file;

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "anelixlib/gauss_potential.hpp"
+#include "anelixlib/held_unit.hpp"
 #include "anelixlib/pointval_eval.hpp"
 #include "dftlib/functional_catalogue.hpp"
 #include "dftlib/xc_dispatch.hpp"
@@ -196,17 +197,16 @@ void oep_potential(const xc_batch_input& in, std::span<const double> points, i64
                    std::span<double> result, std::ostream& out) {
     const std::string name = spin_case == 1 ? "oepcVxa.dat" : (spin_case == 2 ? "oepcVxb.dat" : "oepcVx.dat");
     const i64 npts = i64(points.size() / 3);
-    i64 unit = file_utils::getunit(name);
+    held_unit held{file_utils::getunit(name)};
+    const i64 unit = held.unit;
     fio::open_spec spec;
     spec.file = name;
     spec.status = fio::file_status::old_file;
     spec.read_only = true;
     if (fio::open(unit, spec) != 0) {
-        file_utils::releaseunit(unit);
         quit("$pointval xc: cannot open the expansion file " + name);
     }
     const auto unreadable = [&](const std::string& what) {
-        file_utils::releaseunit(unit);
         quit("$pointval xc: " + what + " in the expansion file " + name);
     };
     // the terms the LHF step wrote: a number that is no finite one, or a Gaussian that does not decay,
@@ -240,7 +240,6 @@ void oep_potential(const xc_batch_input& in, std::span<const double> points, i64
             result[std::size_t(2 * i)] += coef * fac * tmp[std::size_t(i)];
         }
     }
-    file_utils::releaseunit(unit);
 }
 
 } // namespace
