@@ -6,7 +6,6 @@
 #include <fstream>
 #include <numeric>
 #include <ostream>
-#include <sstream>
 
 #include "algebralib/lapack.hpp"
 #include "anelixlib/charge_moments.hpp"
