@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "anelixlib/listed_numbers.hpp"
 #include "utilib/durable_file.hpp"
 #include "utilib/finite_numbers.hpp"
 #include "utilib/memory_request.hpp"
@@ -56,29 +57,18 @@ dos_grid dosdef(const pop_orbitals& orb, const std::string& option_text, const s
     double w = default_width;
     std::string rest;
     if (after(option_text, "width", rest)) {
-        const auto item = list_words(rest, 1);
-        if (lread(rest, w) != iostat_ok) {
-            if (nonfinite_number(item[0])) checked_real(std::nan(""), item[0], width, "width", where);
-            quit(where + ": cannot read the width");
-        }
-        checked_real(w, item[0], width, "width", where);
+        if (!read_real_in(list_words(rest, 1)[0], w, width, "width", where)) quit(where + ": cannot read the width");
     }
     emax += 3 * w;
     emin -= 3 * w;
     if (after(option_text, "range", rest)) {
-        const auto item = list_words(rest, 2);
-        if (lread(rest, emin, emax) != iostat_ok) {
-            for (const auto& x : item)
-                if (nonfinite_number(x)) checked_real(std::nan(""), x, energy, "range", where);
+        if (!read_listed<double, 2>(rest, {&emin, &emax}, {{{"range", energy}, {"range", energy}}}, where))
             quit(where + ": cannot read the range");
-        }
-        checked_real(emin, item[0], energy, "range", where);
-        checked_real(emax, item[1], energy, "range", where);
     }
     if (after(option_text, "points", rest)) {
-        const auto item = list_words(rest, 1);
-        if (lread(rest, g.npoints) != iostat_ok) quit(where + ": cannot read the number of points");
-        checked_count(g.npoints, item[0], number_domain::count(1).costing(bytes_per_point), "points", where);
+        if (!read_count_in(list_words(rest, 1)[0], g.npoints, number_domain::count(1).costing(bytes_per_point),
+                           "points", where))
+            quit(where + ": cannot read the number of points");
     } else {
         // ten points per width over the range: a narrow width over a wide range asks for a grid whose size
         // is known only here

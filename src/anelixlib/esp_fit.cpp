@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <limits>
 #include <numbers>
 #include <ostream>
 #include <sstream>
@@ -165,11 +164,12 @@ namespace {
 // The first word of text (after blanks and '=') read as the word readers read it and blanked out of text;
 // quiet: without the readers' warnings for a word that is no number (then 0 and text unchanged). A
 // number outside its domain stops the run in both forms.
-i64 shell_count(std::string& text, i64& n, bool quiet) {
+i64 shell_count(std::string& text, i64& n, std::string_view where, bool quiet) {
+    // a count below one drops its entry, so any whole number is read here
     i64 len = 0;
-    if (!quiet) return rdintg(text, n, 1, len), len;
+    if (!quiet) return rdintg(text, n, 1, len, number_domain::integer(), "points", where), len;
     const std::string w = first_word(text);
-    if (!read_count_in(w, n, number_domain::count(-std::numeric_limits<double>::infinity()), "", "")) return 0;
+    if (!read_count_in(w, n, number_domain::integer(), "points", where)) return 0;
     text.replace(text.find(w), w.size(), w.size(), ' ');
     return i64(w.size());
 }
@@ -181,13 +181,20 @@ i64 shell_real(std::string& text, double& v, const number_domain& d, std::string
     text.replace(text.find(w), w.size(), w.size(), ' ');
     return i64(w.size());
 }
-// The word after a count that is no integer: read as a real, never refused (the entry is dropped).
+// The word after a count that is no integer: read as a real and dropped with its entry, so that a NaN or
+// an infinity there goes as quietly as any other number.
 void skip_real(std::string& text, bool quiet) {
-    double d = 0;
-    i64 len = 0;
-    if (!quiet) return rdreal(text, d, 1, len);
     const std::string w = first_word(text);
-    if (!w.empty() && lread(w, d) == 0) text.replace(text.find(w), w.size(), w.size(), ' ');
+    i64 len = 0;
+    if (nonfinite_number(w)) {
+        std::string word;
+        if (!quiet) return rdchar(text, word, 80, len);
+        text.replace(text.find(w), w.size(), w.size(), ' ');
+        return;
+    }
+    double d = 0;
+    if (!quiet) return rdreal(text, d, 1, len, number_domain::finite(), "increment", "");
+    if (read_real_in(w, d, number_domain::finite(), "increment", "")) text.replace(text.find(w), w.size(), w.size(), ' ');
 }
 
 esp_shells read_shells(const std::string& control, std::vector<double>& radii, bool kollman, std::ostream& out,
@@ -226,19 +233,19 @@ esp_shells read_shells(const std::string& control, std::vector<double>& radii, b
                 i64 n = 0, ld = 0;
                 double d = 0;
                 const std::string count_word = first_word(rest);
-                const i64 ln = shell_count(rest, n, quiet);
+                const i64 ln = shell_count(rest, n, where, quiet);
                 // a count that is no integer is skipped with the reader's warning, its word then read as
                 // the increment and the entry dropped; after a count the increment is a real of its own
                 if (ln <= 0) {
                     skip_real(rest, quiet);
                 } else {
-                    const std::string increment_word = first_word(rest);
-                    ld = shell_real(rest, d, number_domain::finite(), "increment", where, quiet);
+                    // an entry of fewer than one point is dropped whatever its increment
+                    ld = shell_real(rest, d,
+                                    n >= 1 ? number_domain::finite().above(-smallest) : number_domain::finite(),
+                                    "increment", where, quiet);
                     if (n >= 1 && ld > 0) {
                         checked_count(n, count_word, number_domain::count(1).costing(fit_point_bytes), "points",
                                       where);
-                        checked_real(d, increment_word, number_domain::finite().above(-smallest), "increment",
-                                     where);
                         requested += double(n);
                     }
                 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "anelixlib/held_unit.hpp"
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/finite_numbers.hpp"
@@ -52,49 +53,43 @@ i64 cgvin(std::span<double> elements, i64 spin_case, const std::string& control,
     }
     // The group line must hold the name with blanks up to the 50th column; the search skips empty and
     // comment lines and ends at $end, as every group search does.
-    i64 unit = file_utils::open_seq(file, {.form = "formatted", .status = "old"});
-    const auto release = [&unit] { file_utils::releaseunit(unit); };
+    const held_unit held{file_utils::open_seq(file, {.form = "formatted", .status = "old"})};
+    const i64 unit = held.unit;
     std::string padded = name;
     padded.resize(50, ' ');
     std::string line(80, ' ');
     i64 status = 0;
     getstr(unit, 1, status, line, padded);
     if (status != 1) {
-        release();
         return status;
     }
     i64 last = 0;
+    // an element that is no finite number stops the run where it is read, naming the group and its line
+    const std::string in = std::string(trim_right(padded)) + " in " + std::string(trim_right(file));
     while (fio::read_line(unit, line) == 0) {
         if (!line.empty() && line[0] == '#') {
             continue;
         }
         if (!line.empty() && line[0] == '$') {
-            release();
             return 1;
         }
         std::string rec = line.substr(0, std::min<std::size_t>(line.size(), 28));
         rec.resize(28, ' ');
         i64 idx = 0;
         double v = 0.0;
-        if (fread_line(rec, "(i7,f20.10)", idx, v) != 0) {
-            release();
+        // an index outside the vector gets the message below
+        if (fread_line(rec, "(i7,f20.10)", fref(idx, number_domain::integer(), "index", in),
+                       fref(v, number_domain::finite(), "element", in)) != 0) {
             out << lstr("icount=", last);
             quit("error reading $correction");
         }
         last = idx;
         // An index below 1 (an all-blank line reads as 0) has no place in the vector either.
         if (idx < 1 || idx > n) {
-            release();
             bad_count(file, out);
-        }
-        if (!std::isfinite(v)) {
-            release();
-            checked_real(v, first_word(rec.substr(7)), number_domain::finite(), "element",
-                         number_place(std::string(trim_right(padded)), file, line));
         }
         elements[std::size_t(idx - 1)] = v;
     }
-    release();
     out << lstr("icount=", last);
     quit("error reading $correction");
 }

@@ -55,40 +55,20 @@ bool after_key(const std::string& line, std::string_view key, std::string& rest)
     return true;
 }
 
-bool read_real(std::string& text, double& v) {
-    i64 nlen = 0;
-    rdreal(text, v, 1, nlen);
-    return nlen >= 0;
-}
-
-bool read_int(std::string& text, i64& v) {
-    i64 nlen = 0;
-    rdintg(text, v, 1, nlen);
-    return nlen >= 0;
-}
-
-// A real as read_real takes it, then checked against d: a number outside d stops the run with where, the
-// field and the word as written.
+// The first word of text read as the word readers read it, in d: a number outside d stops the run with
+// where, the field and the word as written; false for a word that is no number (the reader's warning).
 bool read_real_in_domain(std::string& text, double& v, const number_domain& d, std::string_view field,
                          const std::string& where) {
-    const std::string word = first_word(text);
-    if (!read_real(text, v)) {
-        return false;
-    }
-    checked_real(v, word, d, field, where);
-    return true;
+    i64 nlen = 0;
+    rdreal(text, v, 1, nlen, d, field, where);
+    return nlen >= 0;
 }
 
-// An integer as read_int takes it (a word that is no integer gets the reader's warning), then checked
-// against d.
 bool read_int_in_domain(std::string& text, i64& v, const number_domain& d, std::string_view field,
                         const std::string& where) {
-    const std::string word = first_word(text);
-    if (!read_int(text, v)) {
-        return false;
-    }
-    checked_count(v, word, d, field, where);
-    return true;
+    i64 nlen = 0;
+    rdintg(text, v, 1, nlen, d, field, where);
+    return nlen >= 0;
 }
 
 // Reads n reals one after another, storing each at once; false at the first unreadable one.
@@ -145,7 +125,8 @@ struct reader {
         }
         std::string before = value.substr(0, at);
         i64 n = 0;
-        if (!read_int(before, n)) {
+        // a HOMO outside the occupied orbitals gets the warning below, so any whole number is read
+        if (!read_int_in_domain(before, n, number_domain::integer(), key, where)) {
             quit(beta ? "bad " + key + " in $lhf: cannot read integer"
                       : "bad homo in $lhf: cannot read integer");
         }
@@ -247,7 +228,7 @@ struct reader {
                 }
             }
             if (after_key(v, "output=", s)) {
-                if (!read_int(s, lhf.cgprint)) {
+                if (!read_int_in_domain(s, lhf.cgprint, number_domain::integer(), "output=", where)) {
                     return false;
                 }
                 if (echo) {
@@ -256,7 +237,7 @@ struct reader {
             }
             if (after_key(v, "asy=", s)) {
                 i64 a = 0;
-                if (!read_int(s, a)) {
+                if (!read_int_in_domain(s, a, number_domain::integer(), "asy=", where)) {
                     return false;
                 }
                 lhf.cgasy = a != 0 ? 1 : 0;
@@ -330,7 +311,7 @@ struct reader {
             corr_shift(v);
         }
         if (after_key(text, "debug", v)) {
-            if (!read_int(v, lhf.debug)) {
+            if (!read_int_in_domain(v, lhf.debug, number_domain::integer(), "debug", where)) {
                 return false;
             }
             if (echo) {

@@ -7,7 +7,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "anelixlib/held_unit.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
@@ -24,12 +26,6 @@ void say_failed(const std::string& file, std::ostream& out) {
     say_failed(file, out);
     quit(" Failed to read xmat file " + file);
 }
-
-// The unit of the open file, handed back to the pool however the reads end.
-struct open_unit {
-    std::int64_t unit;
-    ~open_unit() { file_utils::releaseunit(unit); }
-};
 
 // One record of the sequential binary form holding at least want bytes; its first want bytes into buf.
 bool read_record(std::int64_t unit, void* buf, std::size_t want) {
@@ -55,7 +51,7 @@ void getxdema(const std::string& file, std::int64_t form, std::int64_t l, std::i
               std::int64_t m, std::ostream& out) {
     out << lstr(" Reading XDEMA from file ", file);
     // Only an existing file is opened: creating an empty one would only defer the failure to the reads.
-    const open_unit in{file_utils::getunit(file)};
+    const held_unit in{file_utils::getunit(file)};
     fio::open_spec spec;
     spec.file = file;
     spec.status = fio::file_status::old_file;
@@ -90,6 +86,8 @@ void getxdema(const std::string& file, std::int64_t form, std::int64_t l, std::i
     scratch(fsfs, static_cast<std::size_t>(block_square_size(d)), "fsfs");
     double* const c = smatinv.data() + ul;
     blkeiginv(d, t, smatinv.data());
+    // an element that is no finite number would carry on into every potential built from it
+    const std::string place = "the exchange-matrix file " + file;
     for (std::int64_t i = 0; i < h; ++i) {
         double* x = onlyex.data() + i * l;
         if (form == xmat_binary) {
@@ -97,12 +95,14 @@ void getxdema(const std::string& file, std::int64_t form, std::int64_t l, std::i
                 if (!read_record(in.unit, x + k, sizeof(double))) {
                     read_failed(file, out);
                 }
+                checked_real(x[k], "", number_domain::finite(), "element",
+                             place + ", record " + std::to_string(2 + i * l + k));
             }
         } else {
             // every matrix starts on a new line, four fields of 22 columns to a line
             std::vector<fref> items;
             for (std::int64_t k = 0; k < l; ++k) {
-                items.emplace_back(x[k]);
+                items.emplace_back(x[k], number_domain::finite(), "element", place);
             }
             if (fio::read_items(in.unit, "(4d22.14)", items) != 0) {
                 read_failed(file, out);

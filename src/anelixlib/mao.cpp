@@ -91,14 +91,15 @@ std::size_t is_word(const std::string& l, const std::string& w) {
     return std::string::npos;
 }
 
-// The first word of text read as a real, leading blanks and "=" skipped; an unreadable word is reported by
-// the word reader and leaves v alone. text itself is not changed.
-bool read_real_word(std::string text, double& v) {
+// The first word of text read as a real in d, leading blanks and "=" skipped; an unreadable word is
+// reported by the word reader and leaves v alone, a number outside d stops the run at where. text itself
+// is not changed.
+bool read_real_word(std::string text, double& v, const number_domain& d, std::string_view field,
+                    std::string_view where) {
     text.resize(std::max<std::size_t>(text.size() + 1, 80), ' '); // the reader expects a blank-filled line
-    std::int64_t nlen = 0, ival = 0;
+    std::int64_t nlen = 0;
     double rval = 0.0;
-    std::string cval;
-    rdebbs(text, std::int64_t(text.size()), 0, -1, 0, nlen, ival, rval, cval);
+    rdreal(text, rval, -1, nlen, d, field, where);
     if (nlen <= 0) return false;
     v = rval;
     return true;
@@ -248,9 +249,8 @@ mao_selection_options read_mao_selection(const std::vector<std::string>& lines, 
     o.mode = modes.size() == 1 ? modes[0] : "mix";
     if (o.mode == "thr") {
         const std::string rest = gl.substr(is_word(gl, "thr") + 3);
-        if (read_real_word(rest, o.threshold))
-            checked_real(o.threshold, first_word(rest), number_domain::non_negative(), "thr",
-                         number_place("$mao selection", "control", gl));
+        read_real_word(rest, o.threshold, number_domain::non_negative(), "thr",
+                       number_place("$mao selection", "control", gl));
     }
     return o;
 }
@@ -275,8 +275,11 @@ std::vector<mao_atom_line> read_mao_atom_lines(const std::vector<std::string>& l
         a.by_occupation = po != std::string::npos;
         const std::size_t later = std::max(pe == std::string::npos ? 0 : pe, po == std::string::npos ? 0 : po);
         const std::string field = later + 4 < l.size() ? l.substr(later + 4, 4) : std::string();
-        a.has_number = field.find_first_not_of(' ') != std::string::npos && lread(field, a.number) == iostat_ok;
-        if (!a.has_number) refuse_nonfinite_word(first_word(field), number_place("$mao selection", "control", l));
+        // the number of MAOs the line chooses; a word that is no integer leaves the atoms' own number, but a
+        // NaN there is no typing slip
+        const std::string place = number_place("$mao selection", "control", l);
+        a.has_number = read_count_in(list_words(field, 1)[0], a.number, number_domain::integer(), "number", place);
+        if (!a.has_number) refuse_nonfinite_word(first_word(field), place);
         r.push_back(std::move(a));
     }
     return r;
@@ -635,9 +638,7 @@ sen_options read_sen_options(const std::vector<std::string>& lines) {
             after_keyword(l, key);
             if (l.rfind("threshold", 0) == 0) {
                 after_keyword(l, "threshold");
-                if (read_real_word(l, t))
-                    checked_real(t, first_word(l), number_domain::non_negative(), std::string(key) + " threshold",
-                                 place);
+                read_real_word(l, t, number_domain::non_negative(), std::string(key) + " threshold", place);
             } else if (l.rfind("off", 0) == 0) {
                 on = false;
             }

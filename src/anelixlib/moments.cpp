@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "algebralib/lapack.hpp"
+#include "anelixlib/listed_numbers.hpp"
 #include "anelixlib/multipole_integrals.hpp"
 #include "symlib/sphtrn.hpp"
 #include "utilib/control_file.hpp"
@@ -133,13 +134,9 @@ moment_request read_moment_request(std::string_view control) {
             rec.replace(at, std::min<std::size_t>(6, rec.size() - at), std::min<std::size_t>(6, rec.size() - at), ' ');
             double x = 0, y = 0, zc = 0;
             const std::string where = number_place("$moments", gfile, body[q]);
-            if (lread(rec, x, y, zc) != 0) quit(where + ": cannot read the three coordinates of the point");
             // Moments about a point that is no point would be NaN in every table and result group.
-            const std::vector<std::string> w = list_words(rec);
-            const char* axis[3] = {"point x", "point y", "point z"};
-            const double xyz[3] = {x, y, zc};
-            for (std::size_t c = 0; c < 3; ++c)
-                checked_real(xyz[c], c < w.size() ? w[c] : std::string(), number_domain::finite(), axis[c], where);
+            if (!read_listed<double, 3>(rec, {&x, &y, &zc}, {{{"point x"}, {"point y"}, {"point z"}}}, where))
+                quit(where + ": cannot read the three coordinates of the point");
             r.points[z(k++)] = {x, y, zc};
         }
         r.points.resize(z(k));

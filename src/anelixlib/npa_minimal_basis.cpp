@@ -79,6 +79,7 @@ std::vector<nbonmb_entry> read_nbonmb(const std::string& control) {
         }
     if (!found) return out;
     bool ended = false;
+    const std::string in = "$nbonmb in control";
     while (std::getline(f, line)) {
         if (line.size() > 120) line.resize(120);
         if (!line.empty() && line[0] == '$') {
@@ -95,13 +96,14 @@ std::vector<nbonmb_entry> read_nbonmb(const std::string& control) {
         for (std::size_t i = 0; i + 1 < rest.size(); ++i) {
             const char* q = std::char_traits<char>::find(letters, 6, rest[i]);
             if (!q || rest[i + 1] != ':') continue;
-            std::string field = rest.substr(i + 2, 2);
-            std::int64_t v = 0;
-            if (fread_line(field, "(i2)", v) != 0) quit("malformed shell count in $nbonmb line: " + line);
+            // the two columns after the colon, read where they stand in the line so that a refusal shows it;
             // a shell count below zero would take functions from the minimal basis of every such atom
-            e.shells[std::size_t(q - letters)] =
-                checked_count(v, first_word(field), number_domain::count(0), std::string(1, rest[i]) + ":",
-                              number_place("$nbonmb", "control", line));
+            const std::string format = "(t" + std::to_string(p + i + 5) + ",i2)";
+            const std::string name = std::string(1, rest[i]) + ":";
+            std::int64_t v = 0;
+            if (fread_line(line, format, fref(v, number_domain::count(0), name, in)) != 0)
+                quit("malformed shell count in $nbonmb line: " + line);
+            e.shells[std::size_t(q - letters)] = v;
         }
         out.push_back(e);
     }

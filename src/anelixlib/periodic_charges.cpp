@@ -58,21 +58,20 @@ periodic_options read_periodic_options(std::string_view line, std::string_view f
         rest = first == std::string::npos ? std::string() : rest.substr(first);
         if (const auto comma = rest.find(','); comma != std::string::npos) rest[comma] = ' ';
         double lo = 0, hi = 0;
-        if (lread(rest, lo, hi) != 0)
-            quit(std::string(group_name) + ": cannot read the two bounds after " + range_keys[k]);
         const std::string key = range_keys[k];
-        checked_real(lo, "", bound, key, where);
-        checked_real(hi, "", number_domain(bound).at_least(lo), key, where);
+        const auto bounds = list_words(rest, 2);
+        if (!read_real_in(bounds[0], lo, bound, key, where) ||
+            !read_real_in(bounds[1], hi, number_domain(bound).at_least(lo), key, where))
+            quit(std::string(group_name) + ": cannot read the two bounds after " + range_keys[k]);
         o.window[std::size_t(k)] = true;
         o.lo[std::size_t(k)] = lo;
         o.hi[std::size_t(k)] = hi;
     }
-    double v = 0;
-    if (inpropt(line, "boxfac", v) != 0) {
+    // the factor the molecule's box is widened by; a word after the key that is no number leaves it unset
+    if (const auto at = line.find("boxfac"); at != std::string_view::npos &&
+                                            read_real_in(list_words(line.substr(at + 6), 1)[0], o.boxfac,
+                                                         number_domain::positive(), "boxfac", where))
         o.boxfac_given = true;
-        // the factor the molecule's box is widened by
-        o.boxfac = checked_real(v, "", number_domain::positive(), "boxfac", where);
-    }
     return o;
 }
 

@@ -113,7 +113,9 @@ std::vector<i64> read_index_list(const std::string& line, const char* key, i64 n
             while (j < given.size() && given[j] >= '0' && given[j] <= '9')
                 ++j;
             const std::string digits = given.substr(i, j - i);
-            if (digits.size() > 18 || std::stoll(digits) < 1 || std::stoll(digits) > n) {
+            i64 index = 0;
+            if (digits.size() > 18 || !read_count_in(digits, index, number_domain::integer(), "orbital", "") ||
+                index < 1 || index > n) {
                 std::string word(key);
                 std::erase(word, ' ');
                 quit("$pointval: orbital " + digits + " after \"" + word + "\" lies outside the range 1 to " +

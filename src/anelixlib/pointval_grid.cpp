@@ -161,8 +161,8 @@ plot_grid read_plot_grid_lines(const std::string& line, const std::vector<std::s
         for (const std::string& l : commands) {
             double x = 0, y = 0, z = 0;
             const std::string where = number_place("$pointval", file, l);
-            if (lread(l, x, y, z) != 0) quit(where + ": a point needs three coordinates");
-            read_pointval_values<double, 3>(l, {&x, &y, &z}, {{{"x"}, {"y"}, {"z"}}}, "point", where);
+            if (!read_listed<double, 3>(l, {&x, &y, &z}, {{{"x"}, {"y"}, {"z"}}}, where))
+                quit(where + ": a point needs three coordinates");
             g.points.insert(g.points.end(), {x, y, z});
         }
         g.n = {i64(g.points.size() / 3), 1, 1};
@@ -183,11 +183,10 @@ plot_grid read_plot_grid_lines(const std::string& line, const std::vector<std::s
             double angle = 0;
             i64 axis = 0;
             const std::string text = after_first_word(l);
-            if (lread(text, angle, axis) != 0) quit(where + ": cannot read the values of \"rotate\"");
-            const std::vector<std::string> w = list_words(text);
-            checked_real(angle, w.empty() ? std::string() : w[0], number_domain::finite(), "angle", where);
-            checked_count(axis, w.size() > 1 ? w[1] : std::string(), number_domain::count(1).at_most(3), "axis",
-                          where);
+            const std::vector<std::string> w = list_words(text, 2);
+            if (!read_real_in(w[0], angle, number_domain::finite(), "angle", where) ||
+                !read_count_in(w[1], axis, number_domain::count(1).at_most(3), "axis", where))
+                quit(where + ": cannot read the values of \"rotate\"");
             rotate(g, angle, axis);
         }
         for (const char* cmd : {"list", "center", "orient"}) {

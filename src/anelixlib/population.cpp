@@ -6,7 +6,6 @@
 #include <fstream>
 #include <numeric>
 #include <ostream>
-#include <sstream>
 
 #include "algebralib/lapack.hpp"
 #include "anelixlib/charge_moments.hpp"
@@ -52,21 +51,18 @@ std::string pop_place(const std::string& line) {
 double real_after(const std::string& line, std::size_t from, std::string_view word, const number_domain& d) {
     double v = 0.0;
     const std::string rest = from < line.size() ? line.substr(from) : std::string();
-    const std::string item = list_words(rest, 1)[0];
-    if (lread(rest, v) != iostat_ok) {
-        if (nonfinite_number(item)) checked_real(std::nan(""), item, d, word, pop_place(line));
+    if (!read_real_in(list_words(rest, 1)[0], v, d, word, pop_place(line)))
         quit(pop_place(line) + ": cannot read the value after " + std::string(word));
-    }
-    return checked_real(v, item, d, word, pop_place(line));
+    return v;
 }
 
 // An integer read list-directed from the text after position from; a word that is no integer stops the run.
 i64 integer_after(const std::string& line, std::size_t from, std::string_view word) {
     i64 v = 0;
     const std::string rest = from < line.size() ? line.substr(from) : std::string();
-    if (lread(rest, v) != iostat_ok)
-        quit(pop_place(line) + ": cannot read the integer after " + std::string(word) + " (\"" +
-             list_words(rest, 1)[0] + "\")");
+    const std::string item = list_words(rest, 1)[0];
+    if (!read_count_in(item, v, number_domain::integer(), word, pop_place(line)))
+        quit(pop_place(line) + ": cannot read the integer after " + std::string(word) + " (\"" + item + "\")");
     return v;
 }
 
@@ -163,14 +159,10 @@ void popop0(const std::string& line0, pop_options& o, const pop_orbitals& orb, i
         const std::string rest = line.substr(p + 5);
         double e1 = 0, e2 = 0;
         const auto items = list_words(rest, 2);
-        if (lread(rest, e1, e2) != iostat_ok) {
-            for (const auto& w : items)
-                if (nonfinite_number(w)) checked_real(std::nan(""), w, number_domain::finite(), "moene", pop_place(line));
-            quit(pop_place(line) + ": cannot read the energy range after moene");
-        }
-        checked_real(e1, items[0], number_domain::finite(), "moene", pop_place(line));
         // a window whose upper end lies below its lower one holds no orbital
-        checked_real(e2, items[1], number_domain::finite().at_least(e1), "moene upper end", pop_place(line));
+        if (!read_real_in(items[0], e1, number_domain::finite(), "moene", pop_place(line)) ||
+            !read_real_in(items[1], e2, number_domain::finite().at_least(e1), "moene upper end", pop_place(line)))
+            quit(pop_place(line) + ": cannot read the energy range after moene");
         out << fstr("(1x,a,2e12.3)", "MO energy range", e1, e2);
         o.mo_selection.assign(z(orb.nmo * orb.nspin), 0);
         for (i64 s = 0; s < orb.nspin; ++s)
@@ -779,16 +771,14 @@ void ripop(const structure& mol, std::ostream& out) {
         int got = 0;
         std::string line;
         while (got < 4 && std::getline(in, line)) {
-            std::string w;
             std::string t = line;
             std::replace(t.begin(), t.end(), ',', ' ');
-            std::istringstream ts(t);
             // each number as a free-format read takes it, so a Fortran writer's 1.0D-01 is read too
-            while (got < 4 && ts >> w) {
-                if (lread(w, v[got]) != iostat_ok)
+            for (const auto w : blank_words(t)) {
+                if (got == 4) break;
+                if (!read_real_in(w, v[got], number_domain::finite(), got == 0 ? "population" : "dipole component",
+                                  number_place("atom " + std::to_string(a), "chargs.ripop", line)))
                     quit("ripop: cannot read the numbers of atom " + std::to_string(a) + " in chargs.ripop");
-                checked_real(v[got], w, number_domain::finite(), got == 0 ? "population" : "dipole component",
-                             number_place("atom " + std::to_string(a), "chargs.ripop", line));
                 ++got;
             }
         }

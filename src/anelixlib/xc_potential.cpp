@@ -7,10 +7,12 @@
 #include <ostream>
 
 #include "anelixlib/gauss_potential.hpp"
+#include "anelixlib/held_unit.hpp"
 #include "anelixlib/pointval_eval.hpp"
 #include "dftlib/functional_catalogue.hpp"
 #include "dftlib/xc_dispatch.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
@@ -195,21 +197,24 @@ void oep_potential(const xc_batch_input& in, std::span<const double> points, i64
                    std::span<double> result, std::ostream& out) {
     const std::string name = spin_case == 1 ? "oepcVxa.dat" : (spin_case == 2 ? "oepcVxb.dat" : "oepcVx.dat");
     const i64 npts = i64(points.size() / 3);
-    i64 unit = file_utils::getunit(name);
+    held_unit held{file_utils::getunit(name)};
+    const i64 unit = held.unit;
     fio::open_spec spec;
     spec.file = name;
     spec.status = fio::file_status::old_file;
     spec.read_only = true;
     if (fio::open(unit, spec) != 0) {
-        file_utils::releaseunit(unit);
         quit("$pointval xc: cannot open the expansion file " + name);
     }
     const auto unreadable = [&](const std::string& what) {
-        file_utils::releaseunit(unit);
         quit("$pointval xc: " + what + " in the expansion file " + name);
     };
+    // the terms the LHF step wrote: a number that is no finite one, or a Gaussian that does not decay,
+    // stops the run where it stands
+    const std::string place = "the expansion file " + name;
+    const number_domain any = number_domain::integer(), finite = number_domain::finite();
     i64 n = 0;
-    if (fio::read_list(unit, n) != 0 || n < 0) {
+    if (fio::read_list(unit, fref(n, number_domain::count(0), "number of terms", place)) != 0) {
         unreadable("no readable number of terms");
     }
     out << lstr(n);
@@ -218,7 +223,11 @@ void oep_potential(const xc_batch_input& in, std::span<const double> points, i64
         std::fill(tmp.begin(), tmp.end(), 0.0);
         i64 num = 0, atom = 0, idx = 0, l = 0, m = 0, nn = 0;
         double coef = 0, expo = 0, fac = 0;
-        if (fio::read_list(unit, num, coef, atom, idx, expo, fac) != 0) {
+        // the atom and the component are judged below, with the term
+        if (fio::read_list(unit, fref(num, any, "term", place), fref(coef, finite, "coefficient", place),
+                           fref(atom, any, "atom", place), fref(idx, any, "component", place),
+                           fref(expo, number_domain::positive(), "exponent", place),
+                           fref(fac, finite, "factor", place)) != 0) {
             unreadable("term " + std::to_string(k) + " missing or unreadable");
         }
         if (!fill_lmn(idx, l, m, nn) || atom < 1 || atom > in.mol->natoms) {
@@ -231,7 +240,6 @@ void oep_potential(const xc_batch_input& in, std::span<const double> points, i64
             result[std::size_t(2 * i)] += coef * fac * tmp[std::size_t(i)];
         }
     }
-    file_utils::releaseunit(unit);
 }
 
 } // namespace

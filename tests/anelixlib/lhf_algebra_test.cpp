@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <utility>
@@ -349,6 +350,26 @@ TEST(Getxdema, FailuresStop) {
         qx::getxdema("short.fock", qx::xmat_text, 1, 1, t.data(), p.data(), true, d, copy_transform{1},
                      ao.data(), 1, out);
     });
+    // An element that is no finite number stops naming the file and where it stands, in either form.
+    qx_test::write_file("nan.fock", std::string(19, ' ') + "NaN\n");
+    qx_test::stdout_of_stop(
+        [&] {
+            qx::getxdema("nan.fock", qx::xmat_text, 1, 1, t.data(), p.data(), true, d, copy_transform{1},
+                         ao.data(), 1, out);
+        },
+        &msg);
+    EXPECT_NE(msg.find("the exchange-matrix file nan.fock, line \"NaN\": element \"NaN\" is not a finite number"),
+              std::string::npos)
+        << msg;
+    binary_form("inf.bin", 1, {vec{std::numeric_limits<double>::infinity()}});
+    qx_test::stdout_of_stop(
+        [&] {
+            qx::getxdema("inf.bin", qx::xmat_binary, 1, 1, t.data(), p.data(), true, d, copy_transform{1},
+                         ao.data(), 1, out);
+        },
+        &msg);
+    EXPECT_NE(msg.find("the exchange-matrix file inf.bin, record 2: element"), std::string::npos) << msg;
+    EXPECT_NE(msg.find("is not a finite number"), std::string::npos) << msg;
     // h = 0 reads nothing and leaves the output.
     qx::getxdema("short.fock", qx::xmat_text, 1, 0, t.data(), p.data(), true, d, copy_transform{1}, ao.data(),
                  1, out);

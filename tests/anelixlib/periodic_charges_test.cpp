@@ -54,7 +54,7 @@ TEST(PeriodicCharges, OptionsOutsideTheirDomainStop) {
         {"xrange=nan,5", "xrange \"nan\" is not a finite number"},
         {"yrange -1 inf", "yrange \"inf\" is not a finite number"},
         {"zrange=5,-1", "zrange \"-1\" is outside 5 <= zrange <= 99999.9999"},
-        {"xrange=-1e6,1", "xrange \"-1000000\" is outside -99999.9999 <= xrange <= 99999.9999"},
+        {"xrange=-1e6,1", "xrange \"-1e6\" is outside -99999.9999 <= xrange <= 99999.9999"},
         {"boxfac=0", "boxfac \"0\" is outside 0 < boxfac"},
     };
     for (const auto& [options, why] : rows) {

@@ -222,7 +222,16 @@ TEST(XcPotential, ExpansionFile) {
               "$pointval xc: term 2 missing or unreadable in the expansion file oepcVxa.dat"},
              {" x\n", "$pointval xc: no readable number of terms in the expansion file oepcVxa.dat"},
              {" 1\n 1 0.5 3 1 0.8 2.0\n", "$pointval xc: term 1 with an atom or component index out of range "
-                                          "in the expansion file oepcVxa.dat"}}) {
+                                          "in the expansion file oepcVxa.dat"},
+             // numbers no term can hold stop where they stand, not as NaN in the plot
+             {" -1\n", "the expansion file oepcVxa.dat, line \"-1\": number of terms \"-1\" is outside "
+                      "0 <= number of terms"},
+             {" 1\n 1 nan 2 1 0.8 2.0\n", "the expansion file oepcVxa.dat, line \"1 nan 2 1 0.8 2.0\": "
+                                          "coefficient \"nan\" is not a finite number"},
+             {" 1\n 1 0.5 2 1 0.8 1e999\n", "the expansion file oepcVxa.dat, line \"1 0.5 2 1 0.8 1e999\": "
+                                            "factor \"1e999\" is not a finite number"},
+             {" 1\n 1 0.5 2 1 0.0 2.0\n", "the expansion file oepcVxa.dat, line \"1 0.5 2 1 0.0 2.0\": "
+                                          "exponent \"0.0\" is outside 0 < exponent"}}) {
         std::filesystem::remove(d.path() / "oepcVxa.dat");
         if (!text.empty()) {
             d.write("oepcVxa.dat", text);
