@@ -161,11 +161,9 @@ void libxc_route(std::string& text, dftpar& d, bool print, std::ostream& out) {
     // A whole functional: the switches of an earlier line do not carry over.
     clear_type_switches(d);
     d.nfun = 600;
-    // an identifier of 0 or less names no functional and gets the message of a missing one
     std::int64_t id = 0;
-    if (!read_count_in(list_words(after(text, "libxc"), 1)[0], id, number_domain::integer().at_most(identifier.hi),
-                       "libxc identifier", functional_place(text)) ||
-        id <= 0)
+    if (!read_count_in(list_words(after(text, "libxc"), 1)[0], id, identifier, "libxc identifier",
+                       functional_place(text)))
         quit("missing or unreadable libxc identifier in the functional text: " + std::string(trim_right(text)));
     create_first(std::int32_t(id), 0, text, d, true, out);
     const std::string name = libxc_name(d.libxcfun[0]);
