@@ -42,14 +42,15 @@ std::string after_key(const std::string& line, std::string_view key) {
     return p == std::string::npos ? std::string() : line.substr(p + key.size());
 }
 
-// The integer after key. A word that is no integer (abc, 2.5, nan) gets the word reader's warning and
-// leaves the field as it was; word receives the text that was read.
-bool int_after(const std::string& line, std::string_view key, std::int64_t& v, std::string* word = nullptr) {
+// The integer after key, read in d. A word that is no integer (abc, 2.5, nan) gets the word reader's
+// warning and leaves the field as it was; word receives the text that was read.
+bool int_after(const std::string& line, std::string_view key, std::int64_t& v, const number_domain& d,
+               std::string_view where, std::string* word = nullptr) {
     std::string t = after_key(line, key);
+    if (word != nullptr) *word = first_word(t);
     std::int64_t nlen = 0, x = 0;
-    rdintg(t, x, -1, nlen);
+    rdintg(t, x, -1, nlen, d, trim_right(key), where);
     if (nlen <= 0) return false;
-    if (word != nullptr) *word = t.substr(0, std::size_t(nlen));
     v = x;
     return true;
 }
@@ -116,7 +117,7 @@ bool read_functional_line(const std::string& line, dftpar& d, bool print, std::s
 }
 
 // The value of a gridsize keyword; returns whether an "m" size was asked for.
-bool read_gridsize(std::string line, std::int64_t selector, dftpar& d, std::ostream& out) {
+bool read_gridsize(std::string line, std::int64_t selector, dftpar& d, std::string_view where, std::ostream& out) {
     bool asked_m = false;
     if (line.find('a') != std::string::npos) {
         d.atomrad = true;
@@ -129,7 +130,7 @@ bool read_gridsize(std::string line, std::int64_t selector, dftpar& d, std::ostr
         d.mgrid = false;
         std::int64_t n = 0;
         std::int64_t nlen = 0;
-        rdintg(v, n, -1, nlen);
+        rdintg(v, n, -1, nlen, number_domain::integer(), "gridsize", where);
         if (nlen > 0) {
             if (n < (senex ? -2 : 1) || n > 9) stop(out, "specification incorrect, gridsize is defined only for 1,...,9");
             d.gridsize = n;
@@ -218,22 +219,25 @@ void handle_line(std::string& line, dftpar& d, const gridin_input& in, std::stri
     }
     if (d.nfun == 35 && st.m_previous) scan_refusal(out);
 
+    // The integer keywords whose range the checks below judge with their own messages are read as any
+    // whole number.
+    const number_domain whole = number_domain::integer();
     std::int64_t n = 0;
-    if (int_after(line, "gridtype", n)) d.gridtype = n;
-    if (int_after(line, "ntheta", n)) {
+    if (int_after(line, "gridtype", n, whole, where)) d.gridtype = n;
+    if (int_after(line, "ntheta", n, whole, where)) {
         if (n < 1) stop(out, "negative number of theta grid points?!");
         d.ntheta = n;
     }
-    if (int_after(line, "debug", n)) d.dftdebug = n;
-    if (int_after(line, "nkk", n)) {
+    if (int_after(line, "debug", n, whole, where)) d.dftdebug = n;
+    if (int_after(line, "nkk", n, whole, where)) {
         if (n < 1 || n > 6) stop(out, "specification incorrect, nkk makes sense only for 1,...,6");
         d.nkk = n;
     }
-    if (int_after(line, "nphi", n)) {
+    if (int_after(line, "nphi", n, whole, where)) {
         if (n < 1) stop(out, "negative number of nphi grid points?!");
         d.nphi = n;
     }
-    if (has(line, "gridsize")) m_this = read_gridsize(line, in.selector, d, out);
+    if (has(line, "gridsize")) m_this = read_gridsize(line, in.selector, d, where, out);
 
     // thresholds that follow the grid size
     if (in.program.starts_with("force") && d.gridsize > 3) {
@@ -251,17 +255,18 @@ void handle_line(std::string& line, dftpar& d, const gridin_input& in, std::stri
         }
     }
 
-    if (int_after(line, "radsize", n, &word)) {
+    // radsize is -9 (the default by grid size) or at least 1, which the check below says; the read weighs
+    // the memory of a size the grid could not hold
+    if (int_after(line, "radsize", n, number_domain::integer().costing(radsize_bytes), where)) {
         if (n < 1 && n != -9) stop(out, "specification incorrect");
-        if (n != -9) checked_count(n, word, number_domain::count(1).costing(radsize_bytes), "radsize", where);
         d.radsize = n;
     }
-    if (int_after(line, "rhostart", n)) {
+    if (int_after(line, "rhostart", n, whole, where)) {
         d.rhoset = true;
         if (n < 1) stop(out, "specification incorrect, negative value for rho?!");
         d.rhostart = n;
     }
-    if (int_after(line, "rhostop", n, &word)) {
+    if (int_after(line, "rhostop", n, whole, where, &word)) {
         if (n < 1) stop(out, "specification incorrect, negative value for rho?!");
         d.rhostop = n;
         st.rhostop_where = where;
@@ -283,9 +288,9 @@ void handle_line(std::string& line, dftpar& d, const gridin_input& in, std::stri
         if (d.radtab[2].size() > 55) d.radtab[2][37] = d.radtab[2][55] = 1.2;
     }
     if (has(line, "test-integ")) d.testinteg = true;
-    if (int_after(line, "batchsize", n, &word)) {
+    if (int_after(line, "batchsize", n, number_domain::integer().costing(batch_point_bytes), where)) {
         if (n < 0) stop(out, "specification incorrect, negative value for batchsize?!");
-        d.batchsize = checked_count(n, word, number_domain::count(0).costing(batch_point_bytes), "batchsize", where);
+        d.batchsize = n;
     }
     if (has(line, "fullshell")) d.fullshell = 1;
     double x = 0.0;
@@ -303,8 +308,7 @@ void handle_line(std::string& line, dftpar& d, const gridin_input& in, std::stri
         d.rmapset = true;
     }
     const auto exponent = [&](std::string_view key, double& threshold) {
-        if (!int_after(line, key, n, &word)) return false;
-        checked_count(n, word, threshold_exponent, key, where);
+        if (!int_after(line, key, n, threshold_exponent, where)) return false;
         threshold = std::pow(10.0, double(-n));
         return true;
     };
@@ -319,8 +323,7 @@ void handle_line(std::string& line, dftpar& d, const gridin_input& in, std::stri
         st.thresholds_given = true;
     }
     // the ordering of the grid divides by the distance limit
-    if (int_after(line, "thresdist", n, &word))
-        d.thresdist = double(checked_count(n, word, number_domain::count(1), "thresdist", where));
+    if (int_after(line, "thresdist", n, number_domain::count(1), where)) d.thresdist = double(n);
     if (has(line, "weight derivatives") || in.doscnl) {
         d.weightder = true;
         if (in.program.starts_with("lumslope") && in.parallel) {
@@ -334,11 +337,11 @@ void handle_line(std::string& line, dftpar& d, const gridin_input& in, std::stri
         }
     }
     if (has(line, "no weight derivatives")) d.weightder = false;
-    if (int_after(line, "gridordering", n)) {
+    if (int_after(line, "gridordering", n, whole, where)) {
         d.gridordset = true;
         if (n == 0 || d.weightder) d.gridorder = false;
     }
-    if (int_after(line, "diffuse", n)) {
+    if (int_after(line, "diffuse", n, whole, where)) {
         if (n >= 1 && n <= 10) {
             d.diffuse = n;
         } else if (n == 0) {
@@ -786,7 +789,7 @@ void rpardf(const std::string& control, const mpiparam& mpinodes, std::string_vi
         if (!skip && cur[0] == '$' && !has(cur, "$pardft")) break;
         if (!skip && has(cur, key)) {
             std::int64_t v = 0;
-            if (int_after(cur, key, v)) {
+            if (int_after(cur, key, v, number_domain::integer(), number_place("$pardft", control, cur))) {
                 value = v;
             } else {
                 out << lstr("$pardft input failure !");

@@ -3,6 +3,7 @@
 #include "dftlib/libxc_functionals.hpp"
 #include "dftlib/lochyb_input.hpp"
 #include "dftlib/xcfun_binding.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
@@ -224,6 +225,14 @@ const catalogue_row* keyword_row(std::string_view k) {
     return nullptr;
 }
 
+} // namespace
+
+std::string functional_place(std::string_view text) {
+    return "$dft, the functional text \"" + std::string(trim_right(text)) + "\"";
+}
+
+namespace {
+
 std::string keyword_of(std::string_view text) {
     std::string key(trim_right(text));
     adjust_left(key);
@@ -239,9 +248,11 @@ void xcfun_route(std::string& text, dftpar& d, bool print, std::ostream& out) {
     d.nfun = 500;
     if (print) out << lstr("XCfun self-defined functional") << lstr(" USE AT YOUR OWN RISK !!");
     xcfun::module_state& s = xcfun::state();
+    // the exact-exchange share and the range-separation parameter: any finite number
     auto number_after = [&](std::string_view key) {
         double v = 0.0;
-        if (lread(std::string_view(text).substr(text.find(key) + key.size()), v) != iostat_ok)
+        const std::string word = list_words(std::string_view(text).substr(text.find(key) + key.size()), 1)[0];
+        if (!read_real_in(word, v, number_domain::finite(), key, functional_place(text)))
             quit("no number after " + std::string(key) + " in the functional text: " + text);
         return v;
     };

@@ -37,6 +37,9 @@ struct catalogue_row {
 // The 64 rows in the order they are compared.
 const std::vector<catalogue_row>& functional_catalogue();
 
+// Where the numbers of a functional text stand, for the refusals: '$dft, the functional text "libxc 1"'.
+std::string functional_place(std::string_view text);
+
 // Clears islda, isgga, ishyb, ismgga, islochyb and isrsh.
 void clear_type_switches(dftpar& d);
 

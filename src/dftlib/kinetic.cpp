@@ -2,6 +2,7 @@
 #include "pdummylib/smpi.hpp"
 
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
@@ -188,6 +189,7 @@ void kin_read(const std::string& control, const mpiparam& mpinodes, i64& ifun, i
         file_utils::open_options opt;
         opt.form = "formatted";
         i64 unit = file_utils::open_seq(control, opt);
+        const std::string place = "$kin in " + std::string(trim_right(control));
         std::string line;
         bool have = fio::read_line(unit, line, 80) == 0;
         while (have && line.substr(0, 4) != "$end") {
@@ -196,8 +198,10 @@ void kin_read(const std::string& control, const mpiparam& mpinodes, i64& ifun, i
                 continue;
             }
             ifun = kin_revapbek;
-            // the first atom, read list-directed from column 5 on; a $kin line without one is refused
-            if (lread(line.substr(4), iatom) != iostat_ok) bad_kinetic(unit);
+            // the first atom, read list-directed from column 5 on; a $kin line without one is refused (the
+            // number is only printed, so any whole number is taken)
+            if (lread(line.substr(4), fref(iatom, number_domain::integer(), "first atom", place)) != iostat_ok)
+                bad_kinetic(unit);
             while ((have = fio::read_line(unit, line, 80) == 0) && line[0] != '$') {
                 if (line[0] == '#' || line.find("fun") == std::string::npos) continue;
                 const auto eq = line.rfind('=');

@@ -9,6 +9,8 @@
 #include <xc.h>
 
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace qx {
 
@@ -74,30 +76,22 @@ void create_first(std::int32_t id1, std::int32_t id2, std::string_view text, dft
 // libxc numbers its functionals with 32-bit integers: a larger number would wrap round to another one.
 const number_domain identifier = number_domain::count(1).at_most(2147483647.0);
 
-std::string functional_place(std::string_view text) {
-    return "$dft, the functional text \"" + std::string(trim_right(text)) + "\"";
-}
-
 void add_functionals(std::string_view text, dftpar& d, bool print, std::ostream& out) {
     if (d.libxcadd) return;
-    const std::string_view rest = after(text, "add");
+    const std::string place = functional_place(text);
+    const std::vector<std::string> w = list_words(after(text, "add"), 4);
     std::int64_t n = 0;
-    if (lread(rest, n) != iostat_ok || n < 1)
+    if (!read_count_in(w[0], n, number_domain::integer(), "count of added libxc functionals", place) || n < 1)
         quit("no count of added libxc functionals in the functional text: " + std::string(trim_right(text)));
     if (n > 3) {
         out << fstr("(1x,a,i1,a)", "a maximum of ", std::int64_t(3), " additional functionals may be defined");
         quit("too many functionals for libxc");
     }
-    std::int64_t count = 0;
     std::int64_t ids[3] = {0, 0, 0};
-    int st = iostat_ok;
-    if (n == 1) st = lread(rest, count, ids[0]);
-    if (n == 2) st = lread(rest, count, ids[0], ids[1]);
-    if (n == 3) st = lread(rest, count, ids[0], ids[1], ids[2]);
-    if (st != iostat_ok)
-        quit("missing or unreadable libxc identifier in the functional text: " + std::string(trim_right(text)));
+    for (std::int64_t i = 0; i < n; ++i)
+        if (!read_count_in(w[std::size_t(i + 1)], ids[i], identifier, "libxc identifier", place))
+            quit("missing or unreadable libxc identifier in the functional text: " + std::string(trim_right(text)));
     for (std::int64_t i = 0; i < n; ++i) {
-        checked_count(ids[i], "", identifier, "libxc identifier", functional_place(text));
         auto& slot = d.libxcfun[std::size_t(i + 1)];
         d.libxcid[std::size_t(i + 1)] = std::int32_t(ids[i]);
         slot = libxc_create(std::int32_t(ids[i]), text);
@@ -168,9 +162,9 @@ void libxc_route(std::string& text, dftpar& d, bool print, std::ostream& out) {
     clear_type_switches(d);
     d.nfun = 600;
     std::int64_t id = 0;
-    if (lread(after(text, "libxc"), id) != iostat_ok || id <= 0)
+    if (!read_count_in(list_words(after(text, "libxc"), 1)[0], id, identifier, "libxc identifier",
+                       functional_place(text)))
         quit("missing or unreadable libxc identifier in the functional text: " + std::string(trim_right(text)));
-    checked_count(id, "", identifier, "libxc identifier", functional_place(text));
     create_first(std::int32_t(id), 0, text, d, true, out);
     const std::string name = libxc_name(d.libxcfun[0]);
     text = name;

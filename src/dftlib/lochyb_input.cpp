@@ -1,14 +1,13 @@
 #include "dftlib/lochyb_input.hpp"
 
 #include "pdummylib/smpi.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <ostream>
 #include <vector>
 
@@ -104,26 +103,21 @@ std::string lower(std::string_view t) {
     return s;
 }
 
-bool read_int(std::string_view w, std::int64_t& v) {
-    std::int64_t x = 0;
-    const char* b = w.data();
-    if (!w.empty() && w.front() == '+') ++b;
-    const auto r = std::from_chars(b, w.data() + w.size(), x);
-    if (r.ec != std::errc{} || r.ptr != w.data() + w.size()) return false;
-    v = x;
-    return true;
+// Where the numbers of a keyword's text stand, for the refusals: '$dft, the lmf text "s-lmf 0.2"'.
+std::string text_place(std::string_view key, std::string_view text) {
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    return "$dft, the " + std::string(key) + " text \"" + std::string(text) + "\"";
 }
 
-bool read_real(std::string_view w, double& v) {
-    std::string s(w);
-    for (char& c : s)
-        if (c == 'd' || c == 'D') c = 'e';
-    if (s.empty()) return false;
-    char* end = nullptr;
-    const double x = std::strtod(s.c_str(), &end);
-    if (end != s.c_str() + s.size() || !std::isfinite(x)) return false;
-    v = x;
-    return true;
+// An integer word; the fields it sets judge their range where they are used.
+bool read_int(std::string_view w, std::int64_t& v, std::string_view field, std::string_view where) {
+    return read_count_in(w, v, number_domain::integer(), field, where);
+}
+
+// A real word: a weight, a share or a parameter of a functional, any finite number.
+bool read_real(std::string_view w, double& v, std::string_view field, std::string_view where) {
+    return read_real_in(w, v, number_domain::finite(), field, where);
 }
 
 // The text that starts two characters after the keyword (the character right after it is its
@@ -148,6 +142,7 @@ struct hybparams_target {
 };
 
 void scan_hybparams(std::string_view text, hybparams_target t) {
+    const std::string where = text_place("hybparams", text);
     static constexpr std::string_view xnames[] = {"none", "slater", "becke", "pbe", "tpss", "lb94"};
     static constexpr std::int64_t xlevel[] = {0, 1, 2, 2, 3, 2};
     static constexpr std::string_view cnames[] = {"none", "vwn",  "lyp",      "p86",     "pbe",
@@ -157,7 +152,7 @@ void scan_hybparams(std::string_view text, hybparams_target t) {
     auto real_after = [&](std::size_t i, std::string_view none, std::string_view bad) {
         if (i + 1 >= w.size()) quit(none);
         double v = 0.0;
-        if (!read_real(w[i + 1], v)) quit(bad);
+        if (!read_real(w[i + 1], v, w[i], where)) quit(bad);
         return v;
     };
     for (std::size_t i = 0; i < w.size(); ++i) {
@@ -190,15 +185,15 @@ void scan_hybparams(std::string_view text, hybparams_target t) {
 // Reads count reals from w starting at i into p.
 template <std::size_t N>
 void read_params(const std::vector<std::string>& w, std::size_t i, std::int64_t count, std::array<double, N>& p,
-                 std::string_view missing, std::string_view wrong) {
+                 std::string_view missing, std::string_view wrong, std::string_view where) {
     for (std::int64_t k = 0; k < count; ++k) {
         if (i + std::size_t(k) >= w.size()) quit(missing);
-        if (!read_real(w[i + std::size_t(k)], p[std::size_t(k)])) quit(wrong);
+        if (!read_real(w[i + std::size_t(k)], p[std::size_t(k)], w[i - 1] + " parameter", where)) quit(wrong);
     }
 }
 
 void lmf_from_words(const std::vector<std::string>& w, std::size_t i, std::int64_t& ilmf, bool& comlmf,
-                    std::array<double, 5>& lamda, std::int64_t& dftlvl) {
+                    std::array<double, 5>& lamda, std::int64_t& dftlvl, std::string_view where) {
     if (i >= w.size()) quit("Error in lmf input!");
     std::string n = w[i].substr(0, 20);
     if (n == "common") {
@@ -218,19 +213,20 @@ void lmf_from_words(const std::vector<std::string>& w, std::size_t i, std::int64
     if (k == nullptr) quit("Unknown LMF!");
     ilmf = k->code;
     raise(dftlvl, k->level);
-    read_params(w, i + 1, k->count, lamda, "Not enough parameters for LMF!", "Wrong type for LMF parameter!");
+    read_params(w, i + 1, k->count, lamda, "Not enough parameters for LMF!", "Wrong type for LMF parameter!", where);
 }
 
 } // namespace
 
 void rdlmf(std::string_view text, std::int64_t& ilmf, bool& comlmf, std::array<double, 5>& lamda,
            std::int64_t& dftlvl) {
-    lmf_from_words(words(lower(text)), 0, ilmf, comlmf, lamda, dftlvl);
+    lmf_from_words(words(lower(text)), 0, ilmf, comlmf, lamda, dftlvl, text_place("lmf", text));
 }
 
 void rdgauge(std::string_view text, std::int64_t& icalib, std::int64_t& idamp, std::array<double, 5>& pcalib,
              std::array<double, 5>& pdamp, std::int64_t& dftlvl) {
     const std::vector<std::string> w = words(lower(text));
+    const std::string where = text_place("gauge", text);
     struct kind {
         std::string_view name;
         std::int64_t code, count, level;
@@ -245,7 +241,7 @@ void rdgauge(std::string_view text, std::int64_t& icalib, std::int64_t& idamp, s
     icalib = c->code;
     raise(dftlvl, c->level);
     read_params(w, 1, c->count, pcalib, "Not enough parameters for gauge function!",
-                "Wrong parameter type for gauge function!");
+                "Wrong parameter type for gauge function!", where);
     const std::size_t i = 1 + std::size_t(c->count);
     const kind* d = nullptr;
     for (const kind& x : damps)
@@ -257,7 +253,7 @@ void rdgauge(std::string_view text, std::int64_t& icalib, std::int64_t& idamp, s
     }
     idamp = d->code;
     read_params(w, i + 1, d->count, pdamp, "Not enough parameters for damping function!",
-                "Wrong parameter type for damping function!");
+                "Wrong parameter type for damping function!", where);
 }
 
 void rdsicc(std::string_view text, type_sicc& s, std::int64_t& dftlvl) {
@@ -268,16 +264,19 @@ void rdsicc(std::string_view text, type_sicc& s, std::int64_t& dftlvl) {
     if (f == std::end(forms)) quit("Unknown range separation parametrization!");
     s.rstype = (f - std::begin(forms)) + 1;
     if (w.size() < 2) quit("No value for range-separation parameter!");
-    if (!read_real(w[1], s.mue)) quit("Invalid value for range-separation parameter!");
-    lmf_from_words(w, 2, s.ilmf, s.comlmf, s.lamda, dftlvl);
+    const std::string where = text_place("sic-c", text);
+    if (!read_real(w[1], s.mue, "range-separation parameter", where))
+        quit("Invalid value for range-separation parameter!");
+    lmf_from_words(w, 2, s.ilmf, s.comlmf, s.lamda, dftlvl, where);
 }
 
 void rdlhb95(std::string_view text, double& css, double& copp) {
     const std::vector<std::string> w = words(lower(text));
     if (w.empty()) quit("No value for css!");
-    if (!read_real(w[0], css)) quit("Invalid value for css!");
+    const std::string where = text_place("b95-c", text);
+    if (!read_real(w[0], css, "css", where)) quit("Invalid value for css!");
     if (w.size() < 2) quit("No value for copp!");
-    if (!read_real(w[1], copp)) quit("Invalid value for copp!");
+    if (!read_real(w[1], copp, "copp", where)) quit("Invalid value for copp!");
 }
 
 void rdhybrid(std::string_view text, std::int64_t& ihybx, std::int64_t& ihybc, double& whybx, double& whybc,
@@ -291,8 +290,9 @@ void rdlochyb(std::string_view line, std::int64_t nfun) {
     const std::string& first = w[0];
     type_lochyb& l = lochyb();
     auto int_rest = [&](std::string_view key, std::int64_t& v) {
-        const std::vector<std::string> r = words(rest_text(line, key));
-        return !r.empty() && read_int(r[0], v);
+        const std::string rest = rest_text(line, key);
+        const std::vector<std::string> r = words(rest);
+        return !r.empty() && read_int(r[0], v, key, text_place(key, rest));
     };
     std::int64_t v = 0;
     if (first.find("s-junc") != std::string::npos && int_rest("s-junc", v)) l.sthre = v;

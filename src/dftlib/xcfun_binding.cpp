@@ -1,5 +1,6 @@
 #include "dftlib/xcfun_binding.hpp"
 
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
@@ -103,7 +104,8 @@ void xcfun_init(std::string_view name, std::int64_t& nout, std::int64_t& handle,
     } else {
         std::string component;
         double weight = 0.0;
-        if (lread(t, component, weight) != iostat_ok)
+        if (lread(t, component, fref(weight, number_domain::finite(), "weight", "$dft, an XCFun component")) !=
+            iostat_ok)
             quit("no XCFun functional name and weight in the functional text: " + std::string(t));
         if (component.size() > 80) component.resize(80);
         const std::string_view c = trim_right(component);

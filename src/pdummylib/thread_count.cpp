@@ -2,13 +2,13 @@
 
 #include "pdummylib/kwx_parallel.hpp"
 #include "pdummylib/thread_team.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/omp_threads.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 #include <iostream>
 
@@ -16,21 +16,15 @@ namespace qx {
 
 using i64 = std::int64_t;
 
-bool list_read_integer(std::string_view text, i64& value) {
+bool list_read_integer(std::string_view text, i64& value, const number_domain& d, std::string_view field,
+                       std::string_view where) {
     std::size_t b = 0;
     while (b < text.size() && text[b] == ' ')
         ++b;
     std::size_t e = b;
     while (e < text.size() && text[e] != ' ' && text[e] != ',' && text[e] != '/')
         ++e;
-    std::string_view item = text.substr(b, e - b);
-    if (item.empty()) return false;
-    if (item.front() == '+') item.remove_prefix(1);
-    i64 v = 0;
-    const auto r = std::from_chars(item.data(), item.data() + item.size(), v);
-    if (r.ec != std::errc() || r.ptr != item.data() + item.size()) return false;
-    value = v;
-    return true;
+    return read_count_in(text.substr(b, e - b), value, d, field, where);
 }
 
 namespace {
@@ -41,10 +35,18 @@ std::string env80(const char* name) {
     return v ? std::string(v).substr(0, 80) : std::string();
 }
 
-// A command-line value that is not an integer ends the run.
+// A thread count of the environment: any integer, since a value the callers cannot use leaves their
+// default.
+bool environment_count(const char* name, i64& value) {
+    return list_read_integer(env80(name), value, number_domain::integer(), name,
+                             "the environment variable " + std::string(name));
+}
+
+// A command-line value that is not an integer ends the run; its range is the caller's to judge.
 i64 command_value(const std::string& option, const std::string& word) {
     i64 v = 0;
-    if (!list_read_integer(word, v))
+    const std::string name(trim_right(option));
+    if (!list_read_integer(word, v, number_domain::integer(), name, "the command line argument " + name))
         quit("Error reading the value \"" + std::string(trim_right(word)) + "\" of command line argument " +
              std::string(trim_right(option)));
     return v;
@@ -61,7 +63,7 @@ void ompinp(i64& n, std::span<const std::string> words, i64 nwords, const vcontr
     n = 1;
     i64 cap = -1;
     i64 envn = 0;
-    if (list_read_integer(env80("OMP_NUM_THREADS"), envn) && envn >= 1) {
+    if (environment_count("OMP_NUM_THREADS", envn) && envn >= 1) {
         n = get_max_threads();
         out << fstr("(/,3x,a,i3)", "OpenMP run-time library returned nthreads =", n);
     }
@@ -147,7 +149,7 @@ void kwxsmpinp(i64& nsmp, std::span<const std::string> words, i64 nwords, const 
                bool switch2, i64 wordlen) {
     nsmp = 1;
     i64 envn = 0;
-    if (list_read_integer(env80("SMPCPUS"), envn) && envn > 1) nsmp = envn;
+    if (environment_count("SMPCPUS", envn) && envn > 1) nsmp = envn;
     for (i64 i = 1; i <= nwords; ++i) {
         const std::string w = word_at(words, i, wordlen);
         if (pad_to(w.substr(0, 9), 9) != pad_to("-smpcpus", 9) || i == nwords) continue;

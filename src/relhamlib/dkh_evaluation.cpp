@@ -3,9 +3,11 @@
 #include <cmath>
 #include <fstream>
 #include <iostream>
+#include <utility>
 
 #include "algebralib/lapack.hpp"
 #include "utilib/constants.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
@@ -316,7 +318,9 @@ struct file_reader {
     std::vector<std::string> lines;
     std::size_t at = 0;
     std::string name;
-    file_reader(const dkh_scratch& files, int unit) : name("dkhops." + std::to_string(unit)) {
+    std::string place; // where its numbers stand, for the refusals of the reading layer
+    file_reader(const dkh_scratch& files, int unit)
+        : name("dkhops." + std::to_string(unit)), place("the DKH operator file " + name) {
         std::ifstream is(files.path(unit));
         if (!is) refuse("ERROR: the DKH operator file " + name + " cannot be opened.");
         for (std::string l; std::getline(is, l);)
@@ -330,16 +334,22 @@ struct file_reader {
         while (next().compare(0, 3, mark) != 0) {
         }
     }
-    template <class... A> void read(std::string_view format, A&... a) {
-        if (fread_line(next(), format, a...) != iostat_ok)
+    template <class... A> void read(std::string_view format, A&&... a) {
+        if (fread_line(next(), format, std::forward<A>(a)...) != iostat_ok)
             refuse("ERROR: unreadable record in " + name + ".");
+    }
+    // An integer of the file: the callers judge its range with their own messages (a length, an
+    // operator number), or it only bounds a loop over the lines that follow.
+    fref whole(std::int64_t& v, std::string_view field) const {
+        return fref(v, number_domain::integer(), field, place);
     }
     // One term line: coefficient times string.
     matrix term(const dkh_block& b) {
         std::int64_t number = 0, leng = 0;
         std::string field;
         double coeff = 0.0;
-        read("(i7,2x,i3,2x,a90,4x,f17.14)", number, leng, field, coeff);
+        read("(i7,2x,i3,2x,a90,4x,f17.14)", whole(number, "term number"), whole(leng, "term length"), field,
+             fref(coeff, number_domain::finite(), "coefficient", place));
         field.resize(90, ' ');
         if (leng < 1 || leng > 90)
             refuse("ERROR: a term of " + name + " has the length " + std::to_string(leng) + ".");
@@ -359,7 +369,8 @@ void read_products(file_reader& f, std::int64_t count, std::int64_t dkhorder, co
         f.skip_to("***");
         std::string lead, expr;
         std::int64_t number = 0, order = 0, nterms = 0;
-        f.read(header_format, lead, number, expr, order, nterms);
+        f.read(header_format, lead, f.whole(number, "operator number"), expr, f.whole(order, "order"),
+               f.whole(nterms, "number of terms"));
         if (number < 1 || number > max_operator_number)
             refuse("ERROR: operator number above 150 in " + f.name + ".");
         matrix sum(static_cast<std::size_t>(b.n * b.n), 0.0);
@@ -451,7 +462,8 @@ void dkh_main(bool delete_files, const std::vector<double>& s, std::vector<doubl
         for (std::int64_t i = 0; i < nu; ++i) {
             std::int64_t leng = 0, number = 0;
             std::string letter, shortform;
-            f.read("(i1,3x,a1,i3,3x,a3)", leng, letter, number, shortform);
+            f.read("(i1,3x,a1,i3,3x,a3)", f.whole(leng, "length"), letter, f.whole(number, "operator number"),
+                   shortform);
             if (number < 1 || number > max_operator_number || leng < 1 || leng > 3)
                 refuse("ERROR: unreadable U definition in dkhops.38.");
             b.uop[static_cast<std::size_t>(number)] =
@@ -476,7 +488,7 @@ void dkh_main(bool delete_files, const std::vector<double>& s, std::vector<doubl
         for (std::int64_t j = 2; j <= dkhorder; ++j) {
             f.skip_to("***");
             std::int64_t order = 0, nterms = 0;
-            f.read("(5x,i2,3x,i7)", order, nterms);
+            f.read("(5x,i2,3x,i7)", f.whole(order, "order"), f.whole(nterms, "number of terms"));
             matrix sum(static_cast<std::size_t>(n * n), 0.0);
             for (std::int64_t m = 0; m < nterms; ++m)
                 add_to(sum, f.term(b));
@@ -497,7 +509,7 @@ void dkh_driver(bool delete_files, std::int64_t n, std::int64_t order, const std
     auto count = [&](file_reader& f) {
         f.skip_to("+++");
         std::int64_t k = 0;
-        f.read("(i3)", k);
+        f.read("(i3)", f.whole(k, "number of operators"));
         return k;
     };
     std::int64_t k36 = 0;

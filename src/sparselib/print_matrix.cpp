@@ -6,6 +6,7 @@
 
 #include "algebralib/lapack.hpp"
 #include "sparselib/type_matrix.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
@@ -31,8 +32,11 @@ void print_matrix(std::ostream& out, const xmatrix& a, std::optional<std::string
         const auto digit = d.find_first_of("0123456789"), dot = d.find('.');
         if (digit == std::string_view::npos || dot == std::string_view::npos || dot <= digit)
             quit("unusable edit descriptor in print_matrix");
-        const std::int64_t w = std::stoll(std::string(d.substr(digit, dot - digit)));
-        if (w < 8 || w > 106) quit("unusable edit descriptor in print_matrix");
+        // the width holds the seven columns of the header's index and at most the 99 of its blank run
+        std::int64_t w = 0;
+        if (!read_count_in(d.substr(digit, dot - digit), w, number_domain::count(8).at_most(106), "width",
+                           "print_matrix, the edit descriptor \"" + std::string(d) + "\""))
+            quit("unusable edit descriptor in print_matrix");
         header = "(/7x," + two_digits(b) + "(4x,i4," + two_digits(w - 7) + "x))";
         row = "(i5,1x," + two_digits(b) + "(1x," + std::string(d) + "))";
     }

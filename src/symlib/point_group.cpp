@@ -24,20 +24,6 @@ using i64 = std::int64_t;
 
 namespace {
 
-// Reads a real number word as Fortran would (d or D exponents too); false when it is not one number.
-bool parse_real_word(std::string_view w, double& v) {
-    if (w.empty()) return false;
-    std::string t(w);
-    for (char& c : t)
-        if (c == 'd' || c == 'D') c = 'e';
-    char* end = nullptr;
-    errno = 0;
-    const double x = std::strtod(t.c_str(), &end);
-    if (end != t.c_str() + t.size() || errno != 0 || !std::isfinite(x)) return false;
-    v = x;
-    return true;
-}
-
 std::string_view first_word(std::string_view s, std::size_t& after) {
     std::size_t b = 0;
     while (b < s.size() && s[b] == ' ')
@@ -117,12 +103,8 @@ bool read_symmetry_group(std::string_view controlfile, const mpiparam& process, 
         } else {
             w = first_word(rest, b);
         }
-        double v = 0.0;
-        if (parse_real_word(w, v)) {
-            thrsym = checked_real(v, w, symmetry_threshold(), "thrsym", number_place("$symmetry", controlfile, line));
-        } else if (nonfinite_number(w)) {
-            checked_real(std::nan(""), w, symmetry_threshold(), "thrsym", number_place("$symmetry", controlfile, line));
-        }
+        // a word that is no number leaves the threshold as it was
+        read_real_in(w, thrsym, symmetry_threshold(), "thrsym", number_place("$symmetry", controlfile, line));
         out << lstr(" symmetry threshold is", thrsym);
     }
     return true;
@@ -348,6 +330,7 @@ void readgen(std::string_view controlfile, const mpiparam& process, char family,
         }
         if (iback != 0) quit("Error reading symmetry generators");
         const std::string fname(trim_right(found));
+        const std::string place = "$generators in " + fname;
         const fio::inquiry inq = fio::inquire_file(fname);
         bool own = false;
         i64 gu = inq.opened ? inq.unit : -1;
@@ -374,7 +357,9 @@ void readgen(std::string_view controlfile, const mpiparam& process, char family,
                 if (!buf.empty() && buf[0] == '#') continue;
                 if (!buf.empty() && buf[0] == '$') quit(" Error reading directions of symmetry generators");
                 double x = 0, y = 0, z = 0;
-                if (lread(buf, x, y, z) != iostat_ok)
+                const number_domain any = number_domain::finite();
+                if (lread(buf, fref(x, any, "direction", place), fref(y, any, "direction", place),
+                          fref(z, any, "direction", place)) != iostat_ok)
                     quit(" Error reading directions of symmetry generators");
                 dir[3 * nread] = x;
                 dir[3 * nread + 1] = y;

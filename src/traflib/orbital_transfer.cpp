@@ -9,6 +9,7 @@
 #include "algebralib/vector_kernels.hpp"
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
@@ -56,6 +57,9 @@ void read_lagrange_multipliers(const double* c, double* w, const std::int64_t* n
     getstr(unit.get(), 1, ipos, line, key);
     if (ipos < 1) quit(lagrange_error);
 
+    const std::string place = std::string(key) + " in " + std::string(trim_right(file));
+    // the irrep and orbital numbers are judged below, with the messages of a number the molecule lacks
+    const number_domain whole = number_domain::integer();
     std::int64_t count = 0;
     for (;;) {
         std::string buf;
@@ -65,7 +69,10 @@ void read_lagrange_multipliers(const double* c, double* w, const std::int64_t* n
         if (buf[0] == '$') break;
         double lambda = 0.0;
         std::int64_t i1 = 0, i2 = 0, i3 = 0, irrep = 0, a = 0, b = 0;
-        if (lread(buf, lambda, i1, i2, i3, irrep, a, b) != iostat_ok) quit(lagrange_error);
+        if (lread(buf, fref(lambda, number_domain::finite(), "multiplier", place), fref(i1, whole, "index", place),
+                  fref(i2, whole, "index", place), fref(i3, whole, "index", place), fref(irrep, whole, "irrep", place),
+                  fref(a, whole, "orbital", place), fref(b, whole, "orbital", place)) != iostat_ok)
+            quit(lagrange_error);
         // Numbers from the file must name an irrep and orbitals that exist.
         if (irrep < 1 || irrep > nirrep) quit("demat: irrep number out of range in $off-diagonal lagrange multipliers");
         const std::int64_t n = nsao[irrep - 1];

@@ -194,6 +194,10 @@ TEST_F(DematMultipliers, BadGroupsStopAndGiveTheirUnitBack) {
         {"end of file before the closing line", group + data_lines, "", bad},
         {"line that is no number", group + " lambda 0 0 0 1 1 1\n$end\n", "", bad},
         {"line with too few numbers", group + " 0.25 0 0 0 1 1\n$end\n", "", bad},
+        // a NaN went into the energy-weighted density
+        {"multiplier that is not finite", group + " nan 0 0 0 1 1 1\n$end\n", "",
+         "$off-diagonal lagrange multipliers in " + (dir / "control").string() +
+             ", line \"nan 0 0 0 1 1 1\": multiplier \"nan\" is not a finite number"},
         {"irrep 3 of 2", group + " 0.25 0 0 0 3 1 1\n$end\n", "",
          "demat: irrep number out of range in $off-diagonal lagrange multipliers"},
         {"irrep 0", group + " 0.25 0 0 0 0 1 1\n$end\n", "",

@@ -430,6 +430,29 @@ TEST(XcfunBinding, CatalogueRouteSetSteps) {
               "no number after set-hybrid in the functional text: set-hybrid");
 }
 
+// The numbers of a self-defined XCFun functional were taken as they came: NaN went on as the exact-exchange
+// share, the screening parameter or a component's weight, and the run went on with it.
+TEST(XcfunBinding, NumbersThatAreNotFiniteStop) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"xcfun set-hybrid nan",
+         "$dft, the functional text \"set-hybrid nan\": set-hybrid \"nan\" is not a finite number"},
+        {"xcfun set-rangesep 1e999",
+         "$dft, the functional text \"set-rangesep 1e999\": set-rangesep \"1e999\" is not a finite number"},
+        {"xcfun slaterx inf",
+         "$dft, an XCFun component, line \"slaterx inf\": weight \"inf\" is not a finite number"},
+    };
+    for (const auto& [text, stop] : cases) {
+        SCOPED_TRACE(text);
+        qxtest::recording_xcfun rec;
+        dftpar d;
+        qx::xcfun::reset_handle(d);
+        std::ostringstream out;
+        std::string t = text;
+        EXPECT_EQ(stop_of([&] { qx::funnam(t, d, false, out); }), stop);
+        EXPECT_TRUE(rec.sets.empty());
+    }
+}
+
 TEST(LibxcRoute, IdentifierTextPrintsWhatLibxcReports) {
     int major = 0, minor = 0, micro = 0;
     xc_version(&major, &minor, &micro);

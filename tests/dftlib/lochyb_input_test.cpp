@@ -70,6 +70,11 @@ TEST(LochybInput, LineFormsAndStops) {
         {"no nlx", 21, {"hybparams nlx"}, "No nlx value given!", nullptr},
         {"bad nlc", 21, {"hybparams nlc one"}, "Faulty value in nlc!", nullptr},
         {"no hfx", 21, {"hybparams hfx"}, "No hfx value given!", nullptr},
+        // a number that is not finite is refused with its text, not reported as a word of the wrong type
+        {"nlx not finite", 21, {"hybparams nlx nan"},
+         "$dft, the hybparams text \"nlx nan\": nlx \"nan\" is not a finite number", nullptr},
+        {"lmf parameter overflow", 21, {"lmf t-lmf 1e999"},
+         "$dft, the lmf text \"t-lmf 1e999\": t-lmf parameter \"1e999\" is not a finite number", nullptr},
         // a shorter kind after a longer one keeps the stale parameters
         {"lmf parameters", 21, {"lmf common gt-lmf 1 2 3 4 5", "lmf C-LMF 0.25"}, "",
          [] {

@@ -221,15 +221,16 @@ TEST(Kwxsmpinp, OneWorkerWhateverIsRequested) {
 }
 
 TEST(ListRead, OneInteger) {
+    const qx::number_domain any = qx::number_domain::integer();
     std::int64_t v = 0;
-    EXPECT_TRUE(qx::list_read_integer("  12 x", v));
+    EXPECT_TRUE(qx::list_read_integer("  12 x", v, any, "n", "here"));
     EXPECT_EQ(v, 12);
-    EXPECT_TRUE(qx::list_read_integer("-3,4", v));
+    EXPECT_TRUE(qx::list_read_integer("-3,4", v, any, "n", "here"));
     EXPECT_EQ(v, -3);
-    EXPECT_TRUE(qx::list_read_integer("+5/", v));
+    EXPECT_TRUE(qx::list_read_integer("+5/", v, any, "n", "here"));
     EXPECT_EQ(v, 5);
-    for (const char* bad : {"", "   ", "1.5", "x1", "7a"})
-        EXPECT_FALSE(qx::list_read_integer(bad, v)) << bad;
+    for (const char* bad : {"", "   ", "1.5", "x1", "7a", "nan", "1e999"})
+        EXPECT_FALSE(qx::list_read_integer(bad, v, any, "n", "here")) << bad;
 }
 
 } // namespace
