@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "utilib/finite_numbers.hpp"
+#include "utilib/fortran_format.hpp"
 
 namespace qx {
 
@@ -20,22 +21,17 @@ struct listed_field {
     number_domain domain = number_domain::finite();
 };
 
-// Reads the first N list-directed words of text into *values[0..N-1] (reals or integers), value k in the
-// domain of fields[k]; false when a word is no number at all (what was read before it is kept).
+// Reads N list-directed values of text (repeats such as 2*0.5, null values and a closing slash included)
+// into *values[0..N-1] (reals or integers), value k in the domain of fields[k]; false when the text holds
+// no readable list of them (what was read before is kept).
 template <class T, std::size_t N>
 bool read_listed(std::string_view text, const std::array<T*, N>& values, const std::array<listed_field, N>& fields,
                  std::string_view where) {
-    const std::vector<std::string> words = list_words(text, N);
-    for (std::size_t k = 0; k < N; ++k) {
-        if constexpr (std::is_floating_point_v<T>) {
-            if (!read_real_in(words[k], *values[k], fields[k].domain, fields[k].name, where)) return false;
-        } else {
-            std::int64_t v = 0;
-            if (!read_count_in(words[k], v, fields[k].domain, fields[k].name, where)) return false;
-            *values[k] = T(v);
-        }
-    }
-    return true;
+    std::vector<fref> refs;
+    refs.reserve(N);
+    for (std::size_t k = 0; k < N; ++k)
+        refs.push_back(fref::at(*values[k], fields[k].domain, fields[k].name, where));
+    return list_read(text, refs) == iostat_ok;
 }
 
 } // namespace qx

@@ -1201,7 +1201,8 @@ void check_read(const fref& it, double v, std::string_view word, std::string_vie
         while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
         return t;
     };
-    const std::string where = std::string(it.in) + ", line \"" + std::string(trimmed(rec)) + "\"";
+    const std::string where =
+        it.in_names_line ? std::string(it.in) : std::string(it.in) + ", line \"" + std::string(trimmed(rec)) + "\"";
     checked_real(v, trimmed(word), it.domain, it.field, where);
 }
 

@@ -55,6 +55,7 @@ struct fref {
     number_domain domain;
     std::string_view field, in;
     bool checked = false;
+    bool in_names_line = false; // in is a whole place (number_place) that names the line already
 
     fref(std::int64_t& v, const number_domain& d, std::string_view name, std::string_view place)
         : k(kind::int64), p(&v), domain(d), field(name), in(place), checked(true) {}
@@ -62,6 +63,13 @@ struct fref {
         : k(kind::int32), p(&v), domain(d), field(name), in(place), checked(true) {}
     fref(double& v, const number_domain& d, std::string_view name, std::string_view place)
         : k(kind::real), p(&v), domain(d), field(name), in(place), checked(true) {}
+    // A number whose place names its line already ('$pointval in control, line "range=2*0.5"'), for a
+    // value read from a part of that line: the refusal shows the place as it stands.
+    template <class T> static fref at(T& v, const number_domain& d, std::string_view name, std::string_view where) {
+        fref r(v, d, name, where);
+        r.in_names_line = true;
+        return r;
+    }
     fref(bool& v) : k(kind::logical), p(&v) {}
     fref(std::string& v) : k(kind::text), p(&v) {} // takes the field's width (or the item's length for "a")
 

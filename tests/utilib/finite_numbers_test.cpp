@@ -118,7 +118,7 @@ namespace {
 // error, or the word reader's warning with nlen -1), so that defaults keep standing.
 TEST(NumberDomain, EveryReaderOfTheLayerReadsInTheDomain) {
     using qx::number_domain;
-    enum class via { list, format, word_real, word_integer, option_real, option_integer };
+    enum class via { list, list_in_line, format, word_real, word_integer, option_real, option_integer };
     const struct {
         via how;
         const char* text;
@@ -131,6 +131,8 @@ TEST(NumberDomain, EveryReaderOfTheLayerReadsInTheDomain) {
         {via::list, "nan", number_domain::finite(), 0, "file f, line \"nan\": x \"nan\" is not a finite number"},
         {via::list, "2*1d999", number_domain::finite(), 0, "x \"1d999\" is not a finite number"},
         {via::list, "abc", number_domain::finite(), std::nan(""), nullptr},
+        {via::list_in_line, "2*0.5", number_domain::positive(), 0.5, nullptr},
+        {via::list_in_line, "2*-0.5", number_domain::positive(), 0, "here: x \"-0.5\" is outside 0 < x"},
         {via::format, "   -1.50", number_domain::finite(), -1.5, nullptr},
         {via::format, "  -1.50", number_domain::non_negative(),
          0, "file f, line \"-1.50\": x \"-1.50\" is outside 0 <= x"},
@@ -159,6 +161,9 @@ TEST(NumberDomain, EveryReaderOfTheLayerReadsInTheDomain) {
             switch (c.how) {
             case via::list:
                 number = qx::lread(c.text, qx::fref(x, c.d, "x", "file f")) == qx::iostat_ok;
+                break;
+            case via::list_in_line:
+                number = qx::lread(c.text, qx::fref::at(x, c.d, "x", "here")) == qx::iostat_ok;
                 break;
             case via::format:
                 number = qx::fread_line(c.text, "(f8.2)", qx::fref(x, c.d, "x", "file f")) == qx::iostat_ok;
