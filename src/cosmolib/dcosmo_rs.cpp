@@ -40,21 +40,23 @@ line_kind classify(std::string& line) {
 }
 
 // The value written after a marker such as "T=" or "Element": leading blanks and one "=" are passed over,
-// and the number is read whole. Absent marker: false with ok untouched.
-bool value_after(const std::string& line, std::string_view marker, double& v, bool& ok) {
+// and the number is read whole, as any finite number (the callers judge what the quantity allows with
+// their own messages). Absent marker: false with ok untouched.
+bool value_after(const std::string& line, std::string_view marker, double& v, bool& ok, std::string_view field,
+                 std::string_view in) {
     const auto p = line.find(marker);
     if (p == std::string::npos) return false;
     std::string rest = line.substr(p + marker.size());
     adjust_left(rest);
     if (!rest.empty() && rest[0] == '=') rest.erase(0, 1);
-    ok = lread(rest, v) == 0;
+    ok = lread(rest, fref(v, number_domain::finite(), field, in)) == 0;
     return true;
 }
 
 struct potfile {
     i64 unit = -1;
-    std::string name;
-    explicit potfile(std::string_view file) : name(trim_right(file)) {
+    std::string name, in; // in: where a refused value stands
+    explicit potfile(std::string_view file) : name(trim_right(file)), in("the pot. file " + name) {
         if (name.size() > 200) quit("COSMO: cannot open pot. file for DCOSMO-RS");
         unit = file_utils::open_seq(name, {.form = "formatted", .status = "old", .cont = true});
         if (unit < 0) quit("COSMO: cannot open pot. file for DCOSMO-RS");
@@ -109,11 +111,11 @@ void fit_rspot_stati(std::string_view file, i64& npot, i64& npoint, double& epsi
             ++npot;
             bool ok = true;
             double v = 0.0;
-            if (value_after(line, "T=", v, ok)) {
+            if (value_after(line, "T=", v, ok, "T", f.in)) {
                 if (!ok) quit("COSMO: cannot read temperature from file " + f.name);
                 temperature = v;
             }
-            if (value_after(line, "X=", v, ok)) {
+            if (value_after(line, "X=", v, ok, "X", f.in)) {
                 if (!ok) quit("COSMO: cannot read mole fraction from file " + f.name);
                 molfrac = v;
             }
@@ -134,7 +136,7 @@ void fit_rspot_stati(std::string_view file, i64& npot, i64& npoint, double& epsi
             matched = true;
             const auto eq = line.find('=');
             double v = 0.0;
-            if (eq != std::string::npos && lread(std::string_view(line).substr(eq + 1), v) == 0) {
+            if (eq != std::string::npos && lread(std::string_view(line).substr(eq + 1), fref(v, number_domain::finite(), k.key, f.in)) == 0) {
                 *k.value = v;
             } else {
                 out << fstr("(3a)", "COSMO: cannot read ", k.key, " from file" + f.name);
@@ -215,7 +217,7 @@ void fit_rspot(std::string_view file, std::span<double> spotc, i64 nspline, i64 
             double v = 0.0;
             bool ok = true;
             i64 z = 0;
-            if (value_after(line, "Element", v, ok)) {
+            if (value_after(line, "Element", v, ok, "Element", f.in)) {
                 if (!ok || v != std::trunc(v)) quit("COSMO: ERROR reading element number from pot. file.");
                 z = i64(v);
             }
@@ -227,7 +229,8 @@ void fit_rspot(std::string_view file, std::span<double> spotc, i64 nspline, i64 
         if (k == 0) refuse_early_data();
         if (++count > npoint) quit("COSMO: ERROR: while reading pot. file");
         double s = 0.0, m = 0.0;
-        if (lread(line, s, m) != 0) quit("COSMO: ERROR reading pot.");
+        if (lread(line, fref(s, number_domain::finite(), "sigma", f.in), fref(m, number_domain::finite(), "mu", f.in)) != 0)
+            quit("COSMO: ERROR reading pot.");
         sig[std::size_t(count - 1)] = s;
         mu[std::size_t(count - 1)] = m;
         if (count == npoint) {

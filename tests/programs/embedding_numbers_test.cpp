@@ -66,7 +66,7 @@ std::vector<number_row> rows() {
         {"point_charges_longprint_inf", QX_ORVEX, sites(" pe longprint inf", " 0.0 0.0 6.0 0.5 1.0"),
          {"error reading $point_charges."}},
         {"point_charges_polarizability_negative", QX_ORVEX, sites(" pe", " 0.0 0.0 6.0 0.5 -5.0"),
-         {pc + "\"0.0 0.0 6.0 0.5 -5.0\": polarizability \"-5\" is outside 0 <= polarizability"}},
+         {pc + "\"0.0 0.0 6.0 0.5 -5.0\": polarizability \"-5.0\" is outside 0 <= polarizability"}},
         // the sectioned layout: counts weighed before anything is sized, sites whole and known
         {"pe_coordinates_count_huge", QX_SCF_HARNESS, potential_file("@COORDINATES\n 1", "@COORDINATES\n 100000000000000000"),
          {pc + "\"100000000000000000\": @COORDINATES site count 100000000000000000 would take"}},
@@ -82,7 +82,7 @@ std::vector<number_row> rows() {
          potential_file("@POLARIZABILITIES\n 1", "@POLARIZABILITIES\n -3"),
          {pc + "\"-3\": @POLARIZABILITIES line count \"-3\" is outside 0 <= @POLARIZABILITIES line count"}},
         {"pe_polarizability_negative", QX_SCF_HARNESS, potential_file(" 1 5.0", " 1 -5.0"),
-         {pc + "\"1 -5.0\": polarizability \"-5\" is outside 0 <= polarizability"}},
+         {pc + "\"1 -5.0\": polarizability \"-5.0\" is outside 0 <= polarizability"}},
         {"pe_site_index_fraction", QX_SCF_HARNESS, potential_file(" 1 5.0", " 1.5 5.0"),
          {pc + "\"1.5 5.0\": site \"1.5\" is no whole number"}},
         {"pe_site_index_huge", QX_SCF_HARNESS, potential_file(" 1 0.0\nORDER 1", " 1e300 0.0\nORDER 1"),
