@@ -4,6 +4,7 @@
 #include "algebralib/lapack.hpp"
 #include "cosmolib/coschol2.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
@@ -39,23 +40,28 @@ line_kind classify(std::string& line) {
     return line_kind::keyword;
 }
 
+// The first value of text, as list-directed input takes it, as any finite number (the callers judge what
+// the quantity allows with their own messages); false when it is no number. where names the file and line.
+bool first_value(std::string_view text, double& v, std::string_view field, std::string_view where) {
+    return read_real_in(list_words(text, 1)[0], v, number_domain::finite(), field, where);
+}
+
 // The value written after a marker such as "T=" or "Element": leading blanks and one "=" are passed over,
-// and the number is read whole, as any finite number (the callers judge what the quantity allows with
-// their own messages). Absent marker: false with ok untouched.
+// and the number is read whole. Absent marker: false with ok untouched.
 bool value_after(const std::string& line, std::string_view marker, double& v, bool& ok, std::string_view field,
-                 std::string_view in) {
+                 std::string_view where) {
     const auto p = line.find(marker);
     if (p == std::string::npos) return false;
     std::string rest = line.substr(p + marker.size());
     adjust_left(rest);
     if (!rest.empty() && rest[0] == '=') rest.erase(0, 1);
-    ok = lread(rest, fref(v, number_domain::finite(), field, in)) == 0;
+    ok = first_value(rest, v, field, where);
     return true;
 }
 
 struct potfile {
     i64 unit = -1;
-    std::string name, in; // in: where a refused value stands
+    std::string name, in; // in: the file a refused value stands in
     explicit potfile(std::string_view file) : name(trim_right(file)), in("the pot. file " + name) {
         if (name.size() > 200) quit("COSMO: cannot open pot. file for DCOSMO-RS");
         unit = file_utils::open_seq(name, {.form = "formatted", .status = "old", .cont = true});
@@ -67,6 +73,11 @@ struct potfile {
         if (st < 0) return false;
         if (st > 0) quit("COSMO: ERROR reading sig. pot. file I");
         return true;
+    }
+    // The place of a value of line, for the refusals.
+    std::string where(std::string_view line) const {
+        line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
+        return in + ", line \"" + std::string(trim_right(line)) + "\"";
     }
     void close() { file_utils::releaseunit(unit); }
     ~potfile() {
@@ -111,11 +122,11 @@ void fit_rspot_stati(std::string_view file, i64& npot, i64& npoint, double& epsi
             ++npot;
             bool ok = true;
             double v = 0.0;
-            if (value_after(line, "T=", v, ok, "T", f.in)) {
+            if (value_after(line, "T=", v, ok, "T", f.where(line))) {
                 if (!ok) quit("COSMO: cannot read temperature from file " + f.name);
                 temperature = v;
             }
-            if (value_after(line, "X=", v, ok, "X", f.in)) {
+            if (value_after(line, "X=", v, ok, "X", f.where(line))) {
                 if (!ok) quit("COSMO: cannot read mole fraction from file " + f.name);
                 molfrac = v;
             }
@@ -136,7 +147,7 @@ void fit_rspot_stati(std::string_view file, i64& npot, i64& npoint, double& epsi
             matched = true;
             const auto eq = line.find('=');
             double v = 0.0;
-            if (eq != std::string::npos && lread(std::string_view(line).substr(eq + 1), fref(v, number_domain::finite(), k.key, f.in)) == 0) {
+            if (eq != std::string::npos && first_value(std::string_view(line).substr(eq + 1), v, k.key, f.where(line))) {
                 *k.value = v;
             } else {
                 out << fstr("(3a)", "COSMO: cannot read ", k.key, " from file" + f.name);
@@ -217,7 +228,7 @@ void fit_rspot(std::string_view file, std::span<double> spotc, i64 nspline, i64 
             double v = 0.0;
             bool ok = true;
             i64 z = 0;
-            if (value_after(line, "Element", v, ok, "Element", f.in)) {
+            if (value_after(line, "Element", v, ok, "Element", f.where(line))) {
                 if (!ok || v != std::trunc(v)) quit("COSMO: ERROR reading element number from pot. file.");
                 z = i64(v);
             }

@@ -78,6 +78,9 @@ std::vector<number_row> rows() {
          {pc + "\"-1\": @COORDINATES site count \"-1\" is outside 1 <= @COORDINATES site count"}},
         {"pe_order_count_negative", QX_SCF_HARNESS, potential_file("ORDER 0\n 1", "ORDER 0\n -1"),
          {pc + "\"-1\": ORDER line count \"-1\" is outside 0 <= ORDER line count"}},
+        // a rank that is no whole number was taken for its leading digits
+        {"pe_order_rank_fraction", QX_SCF_HARNESS, potential_file("ORDER 0\n", "ORDER 0.5\n"),
+         {"unreadable ORDER line \"ORDER 0.5\"", "fatal error while reading pe data"}},
         {"pe_polarizabilities_count_negative", QX_SCF_HARNESS,
          potential_file("@POLARIZABILITIES\n 1", "@POLARIZABILITIES\n -3"),
          {pc + "\"-3\": @POLARIZABILITIES line count \"-3\" is outside 0 <= @POLARIZABILITIES line count"}},
