@@ -70,9 +70,8 @@ void cosmoatodef(i64 unit, i64 n, std::span<const std::string> symbols, cosmo_at
 
         // Atom line: the element symbol first.
         std::string sym;
-        i64 nlen = 0, ival = 0;
-        double rval = 0.0;
-        rdebbs(line, i64(line.size()), 0, 0, -2, nlen, ival, rval, sym);
+        i64 nlen = 0;
+        rdchar(line, sym, -2, nlen);
         if (nlen <= 0) {
             say(" cosmoatodef : no element symbol specified in $cosmo_atoms");
             status = 1;
@@ -111,14 +110,17 @@ void cosmoatodef(i64 unit, i64 n, std::span<const std::string> symbols, cosmo_at
             rdchar(line, word, -i64(line_length), nlen);
             if (nlen <= 0) return fail_list();
             i64 first = 0, last = 0;
+            // atom numbers: any whole number, the list judged against the atoms below with its message
+            const std::string where = "$cosmo_atoms, line \"" + std::string(trim_right(line)) + "\"";
+            const number_domain atom = number_domain::integer();
             if (word.find('-') != std::string::npos) {
                 line[line.find('-')] = ' ';
-                rdintg(line, first, 1, nlen);
+                rdintg(line, first, 1, nlen, atom, "atom", where);
                 if (nlen <= 0) return fail_list();
-                rdintg(line, last, 1, nlen);
+                rdintg(line, last, 1, nlen, atom, "atom", where);
                 if (nlen <= 0) return fail_list();
             } else {
-                rdintg(line, first, 1, nlen);
+                rdintg(line, first, 1, nlen, atom, "atom", where);
                 if (nlen <= 0) return fail_list();
                 last = first;
             }

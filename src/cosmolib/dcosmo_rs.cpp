@@ -4,6 +4,7 @@
 #include "algebralib/lapack.hpp"
 #include "cosmolib/coschol2.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
@@ -39,22 +40,29 @@ line_kind classify(std::string& line) {
     return line_kind::keyword;
 }
 
+// The first value of text, as list-directed input takes it, as any finite number (the callers judge what
+// the quantity allows with their own messages); false when it is no number. where names the file and line.
+bool first_value(std::string_view text, double& v, std::string_view field, std::string_view where) {
+    return read_real_in(list_words(text, 1)[0], v, number_domain::finite(), field, where);
+}
+
 // The value written after a marker such as "T=" or "Element": leading blanks and one "=" are passed over,
 // and the number is read whole. Absent marker: false with ok untouched.
-bool value_after(const std::string& line, std::string_view marker, double& v, bool& ok) {
+bool value_after(const std::string& line, std::string_view marker, double& v, bool& ok, std::string_view field,
+                 std::string_view where) {
     const auto p = line.find(marker);
     if (p == std::string::npos) return false;
     std::string rest = line.substr(p + marker.size());
     adjust_left(rest);
     if (!rest.empty() && rest[0] == '=') rest.erase(0, 1);
-    ok = lread(rest, v) == 0;
+    ok = first_value(rest, v, field, where);
     return true;
 }
 
 struct potfile {
     i64 unit = -1;
-    std::string name;
-    explicit potfile(std::string_view file) : name(trim_right(file)) {
+    std::string name, in; // in: the file a refused value stands in
+    explicit potfile(std::string_view file) : name(trim_right(file)), in("the pot. file " + name) {
         if (name.size() > 200) quit("COSMO: cannot open pot. file for DCOSMO-RS");
         unit = file_utils::open_seq(name, {.form = "formatted", .status = "old", .cont = true});
         if (unit < 0) quit("COSMO: cannot open pot. file for DCOSMO-RS");
@@ -65,6 +73,11 @@ struct potfile {
         if (st < 0) return false;
         if (st > 0) quit("COSMO: ERROR reading sig. pot. file I");
         return true;
+    }
+    // The place of a value of line, for the refusals.
+    std::string where(std::string_view line) const {
+        line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
+        return in + ", line \"" + std::string(trim_right(line)) + "\"";
     }
     void close() { file_utils::releaseunit(unit); }
     ~potfile() {
@@ -109,11 +122,11 @@ void fit_rspot_stati(std::string_view file, i64& npot, i64& npoint, double& epsi
             ++npot;
             bool ok = true;
             double v = 0.0;
-            if (value_after(line, "T=", v, ok)) {
+            if (value_after(line, "T=", v, ok, "T", f.where(line))) {
                 if (!ok) quit("COSMO: cannot read temperature from file " + f.name);
                 temperature = v;
             }
-            if (value_after(line, "X=", v, ok)) {
+            if (value_after(line, "X=", v, ok, "X", f.where(line))) {
                 if (!ok) quit("COSMO: cannot read mole fraction from file " + f.name);
                 molfrac = v;
             }
@@ -134,7 +147,7 @@ void fit_rspot_stati(std::string_view file, i64& npot, i64& npoint, double& epsi
             matched = true;
             const auto eq = line.find('=');
             double v = 0.0;
-            if (eq != std::string::npos && lread(std::string_view(line).substr(eq + 1), v) == 0) {
+            if (eq != std::string::npos && first_value(std::string_view(line).substr(eq + 1), v, k.key, f.where(line))) {
                 *k.value = v;
             } else {
                 out << fstr("(3a)", "COSMO: cannot read ", k.key, " from file" + f.name);
@@ -215,7 +228,7 @@ void fit_rspot(std::string_view file, std::span<double> spotc, i64 nspline, i64 
             double v = 0.0;
             bool ok = true;
             i64 z = 0;
-            if (value_after(line, "Element", v, ok)) {
+            if (value_after(line, "Element", v, ok, "Element", f.where(line))) {
                 if (!ok || v != std::trunc(v)) quit("COSMO: ERROR reading element number from pot. file.");
                 z = i64(v);
             }
@@ -227,7 +240,8 @@ void fit_rspot(std::string_view file, std::span<double> spotc, i64 nspline, i64 
         if (k == 0) refuse_early_data();
         if (++count > npoint) quit("COSMO: ERROR: while reading pot. file");
         double s = 0.0, m = 0.0;
-        if (lread(line, s, m) != 0) quit("COSMO: ERROR reading pot.");
+        if (lread(line, fref(s, number_domain::finite(), "sigma", f.in), fref(m, number_domain::finite(), "mu", f.in)) != 0)
+            quit("COSMO: ERROR reading pot.");
         sig[std::size_t(count - 1)] = s;
         mu[std::size_t(count - 1)] = m;
         if (count == npoint) {

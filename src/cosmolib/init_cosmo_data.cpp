@@ -435,18 +435,16 @@ void read_radii(cosmo_data& c, std::span<const std::string> symbols) {
         if (line.starts_with("#") || line.starts_with("Version")) continue;
         std::string sym(2, ' ');
         double radius = -1.0, unused = -1.0, iso = -1.0;
-        const int rs = lread(line, sym, radius, unused, iso);
+        // a radius or isodensity value that is no finite number would pass the checks of the radii
+        const std::string in = "radii file " + file;
+        const number_domain any = number_domain::finite();
+        const int rs = lread(line, sym, fref(radius, any, "", in), fref(unused, any, "", in), fref(iso, any, "", in));
         if (rs > 0 || trimmed(sym).empty()) {
             if (trimmed(line).empty()) continue;
             say(c, " COSMO: cannot read following line of radii.cosmo file:");
             say(c, "        " + trimmed(line));
             continue;
         }
-        // a radius or isodensity value that is no finite number would pass the checks of the radii
-        const std::size_t symbol_end = line.find_first_of(" \t", line.find_first_not_of(" \t"));
-        if (symbol_end != std::string::npos)
-            refuse_nonfinite_words(std::string_view(line).substr(symbol_end),
-                                   "radii file " + file + ", line \"" + trimmed(left(line)) + "\"");
         // The file's symbols are matched whatever their case.
         const std::string s2 = symbol2(sym);
         for (std::size_t i = 0; i < symbols.size(); ++i)

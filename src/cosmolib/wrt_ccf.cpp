@@ -188,7 +188,10 @@ void write_ccf(i64 natoms, i64 nps, i64 unit, std::span<i64> nsegat, std::span<c
     i64 n = 0;
     if (at != std::string::npos) {
         const std::string num = text.substr(at + key.size());
-        if (!num.empty() && num.find(' ') == std::string::npos && lread(num, n) != 0) n = 0;
+        // any whole number: only the two columns named above are written, any other gives none
+        if (!num.empty() && num.find(' ') == std::string::npos &&
+            lread(num, fref(n, number_domain::integer(), "ADDCOL", "the $info text")) != 0)
+            n = 0;
         info[at + 1] = 'a';
     }
     if (n == -8) {

@@ -70,31 +70,29 @@ embed_data parse(std::string_view control) {
     std::string holder;
     const auto body = embed_body(control, holder);
     embed_data e;
+    const std::string in = "$embed in " + holder;
     bool have_nper = false, have_cell = false;
     for (std::size_t k = 0; k < body.size(); ++k) {
         const std::string& rec = body[k];
         const std::string key = keyword_of(rec);
         if (key == "periodic") {
             std::string rest = rec.substr(8);
-            refuse_nonfinite_words(rest, number_place("$embed", holder, rec));
             for (char& ch : rest)
                 if (ch == '=') ch = ' ';
-            if (lread(rest, e.nper) != 0) unreadable(rec);
+            // any whole number here: the count of periodic directions is judged below with its message
+            if (lread(rest, fref(e.nper, number_domain::integer(), "periodic", in)) != 0) unreadable(rec);
             have_nper = true;
         } else if (key == "cell") {
             if (++k >= body.size()) quit("$embed: cell parameters missing");
-            const std::string where = number_place("$embed", holder, body[k]);
-            refuse_nonfinite_words(body[k], where);
-            auto& c = e.cell;
-            if (lread(body[k], c[0], c[1], c[2], c[3], c[4], c[5]) != 0) unreadable(body[k]);
             // edges in bohr up to what the f10.4 of the periodic charges written from them can hold;
             // angles strictly between 0 and 180 degrees
-            static const char* name[6] = {"a", "b", "c", "alpha", "beta", "gamma"};
-            for (int i = 0; i < 6; ++i)
-                checked_real(c[static_cast<std::size_t>(i)], "",
-                             i < 3 ? number_domain::positive().at_most(99999.9999)
-                                   : number_domain::finite().above(0.0).below(180.0),
-                             name[i], where);
+            static constexpr std::string_view name[6] = {"a", "b", "c", "alpha", "beta", "gamma"};
+            const number_domain edge = number_domain::positive().at_most(99999.9999);
+            const number_domain angle = number_domain::finite().above(0.0).below(180.0);
+            const std::string where = number_place("$embed", holder, body[k]);
+            const auto words = list_words(body[k], 6);
+            for (std::size_t i = 0; i < 6; ++i)
+                if (!read_real_in(words[i], e.cell[i], i < 3 ? edge : angle, name[i], where)) unreadable(body[k]);
             have_cell = true;
         } else if (key == "content" || key == "cluster") {
             const bool content = key == "content";
@@ -103,16 +101,19 @@ embed_data parse(std::string_view control) {
                 if (keyword_of(body[k]) == "end") break;
                 std::string rest;
                 const std::string label = split_label(body[k], rest);
-                refuse_nonfinite_words(rest, number_place("$embed", holder, body[k]));
-                double x = 0, y = 0, zc = 0, q = 0;
+                const std::string where = number_place("$embed", holder, body[k]);
+                const std::size_t n = content ? 4 : 3;
+                const auto words = list_words(rest, n);
+                double v[4] = {};
+                // any finite number: the message names the line and the word
+                for (std::size_t i = 0; i < n; ++i)
+                    if (!read_real_in(words[i], v[i], number_domain::finite(), "", where)) unreadable(body[k]);
                 if (content) {
-                    if (lread(rest, x, y, zc, q) != 0) unreadable(body[k]);
                     e.labels.push_back(label);
-                    e.charges.push_back(q);
-                    e.content.insert(e.content.end(), {x, y, zc});
+                    e.charges.push_back(v[3]);
+                    e.content.insert(e.content.end(), {v[0], v[1], v[2]});
                 } else {
-                    if (lread(rest, x, y, zc) != 0) unreadable(body[k]);
-                    e.cluster.insert(e.cluster.end(), {x, y, zc});
+                    e.cluster.insert(e.cluster.end(), {v[0], v[1], v[2]});
                 }
             }
         } else

@@ -174,10 +174,9 @@ void atomo(const atomo_input& in, std::string_view control_in, std::ostream& out
     std::string state;
     if (const std::size_t p = line.find("state="); p != std::string::npos) {
         std::string rest = line.substr(p + 6);
-        std::int64_t nlen = 0, ival = 0;
-        double rval = 0;
+        std::int64_t nlen = 0;
         std::string word(32, ' ');
-        rdebbs(rest, std::int64_t(rest.size()), 0, 0, 32, nlen, ival, rval, word);
+        rdchar(rest, word, 32, nlen);
         if (nlen > 0) state = std::string(trim_right(word));
     }
     if (state.empty()) {
@@ -195,7 +194,9 @@ void atomo(const atomo_input& in, std::string_view control_in, std::ostream& out
         if (const std::size_t p = def.find("definitions="); p != std::string::npos) {
             std::string rest = def.substr(p + 12);
             std::int64_t nlen = 0;
-            rdintg(rest, n, 1, nlen);
+            // the count of entries, written back raised by one in three places
+            rdintg(rest, n, 1, nlen, number_domain::count(0).at_most(998), "definitions",
+                   number_place("$ehtdef", target, def));
         }
     }
     std::string entry = state;

@@ -188,13 +188,6 @@ i64 int_after(const std::string& line, i64 iend, const number_domain& d, std::st
     return v;
 }
 
-// Any whole number: the option's own check (mxrank, iskip) gives its message for one it cannot use.
-number_domain any_integer() {
-    number_domain d;
-    d.whole = true;
-    return d;
-}
-
 void read_options(const std::string& line, const std::string& file, pc_options& o, pe_data::pe_record& pe) {
     const std::string where = number_place("$point_charges", file, line);
     i64 start = 14, ibeg = 0, iend = 0;
@@ -212,7 +205,7 @@ void read_options(const std::string& line, const std::string& file, pc_options& 
             o.skipcharge = real_after(line, iend, number_domain::non_negative(), "skipcharge",
                                       "reading skipcharge in point_charges", where);
         } else if (w == "mxrank") {
-            o.mxrank = int_after(line, iend, any_integer(), "mxrank", "fatal error reading mxrank in $point_charges.",
+            o.mxrank = int_after(line, iend, number_domain::integer(), "mxrank", "fatal error reading mxrank in $point_charges.",
                                  where);
             if (o.mxrank < 0 || o.mxrank > 3) quit("illegal value for mxrank in $point_charges.");
             o.nvalues = multipole_values(o.mxrank);
@@ -234,9 +227,9 @@ void read_options(const std::string& line, const std::string& file, pc_options& 
         } else if (w == "rmin") {
             pe.rmin = real_after(line, iend, number_domain::non_negative(), "rmin", "error reading $point_charges.", where);
         } else if (w == "longprint") {
-            pe.longprint = int_after(line, iend, any_integer(), "longprint", "error reading $point_charges.", where);
+            pe.longprint = int_after(line, iend, number_domain::integer(), "longprint", "error reading $point_charges.", where);
         } else if (w == "iskip") {
-            pe.iskip = int_after(line, iend, any_integer(), "iskip", "error reading $point_charges.", where);
+            pe.iskip = int_after(line, iend, number_domain::integer(), "iskip", "error reading $point_charges.", where);
             if (pe.iskip != 1 && pe.iskip != 2) quit("iskip set to an unsupported option!");
         } else if (w == "rmax") {
             pe.rmax = real_after(line, iend, number_domain::non_negative(), "rmax", "error reading $point_charges.", where);
@@ -294,8 +287,9 @@ void readpointcharges(multmom& set, std::vector<multmom>& indsets, pe_data::pe_r
             std::string l = site;
             const std::string where = number_place("$point_charges", holder, site);
             std::vector<double> v(static_cast<std::size_t>(3 + nread));
+            // any finite number: the message names the line and the word
             for (auto& x : v)
-                if (next_finite_real(l, x, where) <= 0) quit("error reading point charges site");
+                if (next_real_in(l, x, number_domain::finite(), "", where) <= 0) quit("error reading point charges site");
             if (o.nvalues == 1 && std::fabs(v[3]) < o.skipcharge) continue;
             // a smeared charge of zero or negative exponent has no finite density or potential
             if (o.gaussians && !(v.back() > 0.0)) quit(where + ": the Gaussian exponent is not positive");

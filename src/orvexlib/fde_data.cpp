@@ -15,10 +15,12 @@ using i64 = std::int64_t;
 
 namespace {
 
-// The free-format integer after position pos; keeps value when none can be read.
-void integer_after(const std::string& line, std::size_t pos, i64& value) {
+// The free-format integer after position pos; keeps value when none can be read. Any whole number is
+// taken: fde_read judges the atom against the molecule with its own message.
+void integer_after(const std::string& line, std::size_t pos, i64& value, std::string_view in) {
     i64 v = 0;
-    if (pos < line.size() && lread(line.substr(pos), v) == 0) value = v;
+    if (pos < line.size() && lread(line.substr(pos), fref(v, number_domain::integer(), "ifde_atom", in)) == 0)
+        value = v;
 }
 
 std::vector<std::string> control_lines(const std::string& control) {
@@ -52,16 +54,17 @@ void fde_read(const std::string& control, const type_mpiparam::mpiparam& p, i64 
     const bool reader = p.master || !p.parallel || p.nprocs == 1;
     std::vector<std::string> lines;
     if (reader) lines = control_lines(control);
+    const std::string in = "$fde in " + std::string(trim_right(control));
     for (const auto& l : lines) {
         if (l.compare(0, 5, "$fde ") != 0) continue;
         if (l.find("read") != std::string::npos) ifde = 1;
         if (l.find("rw") != std::string::npos) {
             ifde = 2;
-            integer_after(l, l.find_last_of("rw") + 1, ifde_atom);
+            integer_after(l, l.find_last_of("rw") + 1, ifde_atom, in);
         }
         if (l.find("write") != std::string::npos) {
             ifde = 3;
-            integer_after(l, l.find_last_of("write") + 1, ifde_atom);
+            integer_after(l, l.find_last_of("write") + 1, ifde_atom, in);
         }
     }
     if (ifde >= 2 && (ifde_atom < 1 || ifde_atom > natoms)) {

@@ -31,11 +31,12 @@ struct range {
 struct matrix_lines {
     std::vector<std::string> rec;
     std::size_t next = 0;
-    std::string name;
-    // One free-format value per line; stops when the file ends early or holds no number.
+    std::string name, in; // in: "the matrix file <name>", where a refused value stands
+    // One free-format value per line; stops when the file ends early or holds no number. A value that is
+    // not finite would carry on into every Fock matrix and stops here.
     double value() {
         double v = 0.0;
-        if (next >= rec.size() || lread(rec[next++], v) != 0)
+        if (next >= rec.size() || lread(rec[next++], fref(v, number_domain::finite(), "matrix element", in)) != 0)
             quit("fde: the matrix file " + name + " ends early or holds a value that is no number");
         return v;
     }
@@ -48,6 +49,7 @@ bool read_lines(const std::string& name, matrix_lines& m) {
     i64 unit = file_utils::open_seq(name, {.form = "formatted", .status = "old", .cont = true});
     if (unit < 0) return false;
     m.name = name;
+    m.in = "the matrix file " + name;
     for (std::string r; fio::read_line(unit, r) == 0;)
         m.rec.push_back(r);
     file_utils::releaseunit(unit);
@@ -133,7 +135,9 @@ void fde_read_kxc(i64 n, i64 nmat, std::vector<double>& vkxc, const std::string&
         matrix_lines f;
         if (!read_lines(name, f)) quit("Error opening file fde_KXC.mat");
         i64 m = 0, nb = 0;
-        if (f.rec.empty() || lread(f.rec[0], m, nb) != 0)
+        // the header's counts are any whole numbers here: each is held against what the run has below
+        if (f.rec.empty() || lread(f.rec[0], fref(m, number_domain::integer(), "element count", f.in),
+                                   fref(nb, number_domain::integer(), "block count", f.in)) != 0)
             quit("fde: the matrix file " + name + " has no header line");
         f.next = 1;
         if (m != n) quit("inconsistent number of elements in fde_KXC.mat");
@@ -172,7 +176,8 @@ void fde_zjadd(i64 n, std::vector<double>& h, const std::string& file, std::ostr
     matrix_lines f;
     if (!read_lines(name, f)) quit("Error opening file fde_ZJ.mat");
     i64 m = 0;
-    if (f.rec.empty() || lread(f.rec[0], m) != 0) quit("fde: the matrix file " + name + " has no header line");
+    if (f.rec.empty() || lread(f.rec[0], fref(m, number_domain::integer(), "element count", f.in)) != 0)
+        quit("fde: the matrix file " + name + " has no header line");
     f.next = 1;
     if (m != n) quit("inconsistent number of elements in fde_ZJ.mat");
     range r;

@@ -5,6 +5,7 @@
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/group_rewrite.hpp"
+#include "utilib/memory_request.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/strings.hpp"
 #include "utilib/text.hpp"
@@ -154,12 +155,20 @@ bool read_values(line_source& src, std::string_view fmt, std::span<const fref> i
     if (items.empty()) return true;
     return fortran_format::cached(fmt).read(next_nonblank, &src, items) == iostat_ok;
 }
-bool read_list(line_source& src, std::string_view fmt, std::vector<double>& v) {
-    std::vector<fref> refs(v.begin(), v.end());
+// A list of n values the run wrote: any finite number (NaN there would carry into the restored DIIS).
+bool read_list(line_source& src, std::string_view fmt, std::vector<double>& v, std::string_view field,
+               std::string_view in) {
+    std::vector<fref> refs;
+    refs.reserve(v.size());
+    for (double& x : v)
+        refs.emplace_back(x, number_domain::finite(), field, in);
     return read_values(src, fmt, refs);
 }
 
 void size_lists(restart_read& r) {
+    // n is as the file says it; its triangle grows with n squared, weighed before anything is taken
+    const double n = static_cast<double>(r.n);
+    require_memory("the restart lists of length " + std::to_string(r.n), 8.0 * (n * (n + 1.0) / 2.0 + 2.0 * n));
     r.weights.assign(std::size_t(r.n), 0.0);
     r.triangle.assign(std::size_t(r.n * (r.n + 1) / 2), 0.0);
     r.third.assign(std::size_t(r.n), 0.0); // the first n of its n + 1 values are restored
@@ -187,11 +196,21 @@ found read_formatted(const std::string& file, std::string_view fmt, bool lists, 
     if (result == found::group) {
         scf_restart_state& s = r.state;
         std::int64_t iter = 0, kind = 0;
-        const fref l2[] = {s.status, iter, s.i3, r.n, kind};
-        const fref l3[] = {s.e1_back2, s.e2_back2, s.etot, s.e1_prev};
-        const fref l4[] = {s.e2_prev, s.dampstart, s.dampmin, s.dampstep};
-        const fref l5[] = {s.de2_bound, s.scftol, s.thresh_real};
-        const fref l6[] = {s.thresh12, r.d[0], r.d[1], r.d[2]};
+        // Values this program wrote: the integers are taken as they stand (a negative list length makes
+        // the group incomplete below), the reals must be finite.
+        const std::string in = "the restart file " + file;
+        const auto whole = [&](std::int64_t& x, std::string_view f) { return fref(x, number_domain::integer(), f, in); };
+        const auto real = [&](double& x, std::string_view f) { return fref(x, number_domain::finite(), f, in); };
+        const fref l2[] = {whole(s.status, "status"), whole(iter, "iterations"), whole(s.i3, "i3"),
+                           whole(r.n, "list length"), whole(kind, "error-vector kind")};
+        const fref l3[] = {real(s.e1_back2, "one-electron energy"), real(s.e2_back2, "two-electron energy"),
+                           real(s.etot, "total energy"), real(s.e1_prev, "one-electron energy")};
+        const fref l4[] = {real(s.e2_prev, "two-electron energy"), real(s.dampstart, "damping start"),
+                           real(s.dampmin, "damping minimum"), real(s.dampstep, "damping step")};
+        const fref l5[] = {real(s.de2_bound, "energy change bound"), real(s.scftol, "integral threshold"),
+                           real(s.thresh_real, "threshold record")};
+        const fref l6[] = {real(s.thresh12, "SCF threshold"), real(r.d[0], "d(1)"),
+                           real(r.d[1], "d(2)"), real(r.d[2], "d(3)")};
         bool ok = read_values(src, "(5i5)", l2) && r.n >= 0 && read_values(src, "(4f20.12)", l3) &&
                   read_values(src, "(4f20.12)", l4) && read_values(src, "(3f20.12)", l5) &&
                   read_values(src, fmt, l6);
@@ -199,8 +218,9 @@ found read_formatted(const std::string& file, std::string_view fmt, bool lists, 
         s.errvec = kind;
         if (ok && lists) {
             size_lists(r);
-            ok = read_list(src, fmt, r.weights) && read_list(src, fmt, r.triangle) &&
-                 read_list(src, fmt, r.third);
+            ok = read_list(src, fmt, r.weights, "weight", in) &&
+                 read_list(src, fmt, r.triangle, "triangle element", in) &&
+                 read_list(src, fmt, r.third, "third-list value", in);
         }
         if (!ok) result = found::incomplete;
     }
@@ -261,7 +281,8 @@ found read_unformatted(const std::string& file, bool lists, restart_read& r) {
         if (at != std::string::npos) {
             std::string text = line.substr(std::min(line.size(), at + 6));
             std::int64_t nsaos = 0, nlen = 0;
-            rdintg(text, nsaos, 1, nlen);
+            // any whole number: the record that follows must hold just that many values
+            rdintg(text, nsaos, 1, nlen, number_domain::integer(), "nsaos", number_place("the orbital group", file, line));
             if (!get_record(unit, rec)) return release(found::truncated);
             if (nlen > 0 && nsaos >= 0 && rec.size() == std::size_t(nsaos) * sizeof(double)) continue;
         } else if (starts_with(line, "$end")) {

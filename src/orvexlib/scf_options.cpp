@@ -11,7 +11,6 @@
 #include "utilib/text.hpp"
 
 #include <cmath>
-#include <type_traits>
 
 namespace qx {
 
@@ -40,25 +39,25 @@ bool lookup(std::int64_t unit, std::string_view group, std::string& line, std::s
     return true;
 }
 
-// The first word of text as an integer or a real, through the common word reader; false when none was
-// read (value then stays). A word that is no number of the field's kind keeps the value with the word
-// reader's warning, as does NaN or 1e999 where an integer is read: such a word is no integer. In a real
-// field NaN, an infinity or 1e999 stops the run, and so does any number outside the field's domain.
-template <class T>
-bool first_number(std::string text, T& value, std::string_view where, std::string_view field = {},
-                  const number_domain& d = number_domain::finite()) {
-    std::int64_t nlen = 0, ival = 0;
-    double rval = 0.0;
-    std::string cval;
-    constexpr bool integer = std::is_same_v<T, std::int64_t>;
-    const std::string word = first_word(text);
-    if (!integer) refuse_nonfinite_word(word, where);
-    rdebbs(text, std::int64_t(text.size()), integer ? 1 : 0, integer ? 0 : 1, 0, nlen, ival, rval, cval);
+// The first word of text as a number of the field's domain, through the common word reader; false when
+// none was read (value then stays). A word that is no number of the field's kind keeps the value with the
+// word reader's warning, as does NaN or 1e999 where an integer is read: such a word is no integer. In a
+// real field NaN, an infinity or 1e999 stops the run, and so does any number outside the field's domain.
+bool first_number(std::string text, std::int64_t& value, const number_domain& d, std::string_view field,
+                  std::string_view where) {
+    std::int64_t nlen = 0, v = 0;
+    rdintg(text, v, 1, nlen, d, field, where);
     if (nlen <= 0) return false;
-    if constexpr (integer)
-        value = checked_count(ival, word, d, field, where);
-    else
-        value = checked_real(rval, word, d, field, where);
+    value = v;
+    return true;
+}
+bool first_number(std::string text, double& value, const number_domain& d, std::string_view field,
+                  std::string_view where) {
+    std::int64_t nlen = 0;
+    double v = 0.0;
+    rdreal(text, v, 1, nlen, d, field, where);
+    if (nlen <= 0) return false;
+    value = v;
     return true;
 }
 
@@ -132,7 +131,7 @@ void read_scfdiis(std::int64_t unit, std::string_view control, std::string line,
             }
         } else if (contains(w, "maxiter")) {
             std::int64_t value = 0;
-            first_number(after_word(line, iend), value, where());
+            first_number(after_word(line, iend), value, number_domain::integer(), "maxiter", where());
             if (value >= 2 && value <= 9) {
                 opt.maxiter = value;
                 maxiter_given = true;
@@ -141,14 +140,14 @@ void read_scfdiis(std::int64_t unit, std::string_view control, std::string line,
             }
         } else if (contains(w, "debug")) {
             opt.diisdebug = 0;
-            first_number(after_word(line, iend), opt.diisdebug, where());
+            first_number(after_word(line, iend), opt.diisdebug, number_domain::integer(), "debug", where());
         } else if (contains(w, "thrd")) {
             opt.thrd = 0.0;
-            first_number(after_word(line, iend), opt.thrd, where(), "thrd", number_domain::non_negative());
+            first_number(after_word(line, iend), opt.thrd, number_domain::non_negative(), "thrd", where());
             thrd_given = true;
         } else if (contains(w, "qscal")) {
             opt.qscal = 0.0;
-            first_number(after_word(line, iend), opt.qscal, where(), "qscal", number_domain::positive());
+            first_number(after_word(line, iend), opt.qscal, number_domain::positive(), "qscal", where());
         }
     }
 }
@@ -160,20 +159,20 @@ void read_scfdebug(std::int64_t unit, std::string_view control, const std::strin
     const std::int64_t asked = nstr(line, "?", std::int64_t(line.size()), 1);
     std::string text = rest;
     wisch(text);
-    auto level = [&](std::int64_t& target, std::size_t width) {
+    auto level = [&](std::int64_t& target, std::size_t width, std::string_view field) {
         target = 1;
         std::string t = text;
         t.replace(0, std::min(width, t.size()), std::min(width, t.size()), ' ');
-        first_number(t, target, number_place("$scfdebug", control, text));
+        first_number(t, target, number_domain::integer(), field, number_place("$scfdebug", control, text));
     };
     while (text.empty() || text[0] != '$') {
         if (text.empty() || text[0] != '#') {
             if (contains(text, "density"))
-                level(opt.dendebug, 7);
+                level(opt.dendebug, 7, "density");
             else if (contains(text, "vectors"))
-                level(opt.modebug, 7);
+                level(opt.modebug, 7, "vectors");
             else if (contains(text, "debug"))
-                level(opt.debug, 5);
+                level(opt.debug, 5, "debug");
         }
         std::string buf;
         if (fio::read_line(unit, buf, line_len) != 0) break;
@@ -236,7 +235,9 @@ void read_options(std::string_view control, bool ldft, std::string_view mofmt, c
 
     bool given = false;
     if (lookup(unit, "$scfdenapproxl", line, rest))
-        given = first_number(rest, dd.nlin, number_place("$scfdenapproxl", control, line));
+        // any whole number: report_diffden names a negative or too large count and takes the default
+        given = first_number(rest, dd.nlin, number_domain::integer(), "$scfdenapproxl",
+                             number_place("$scfdenapproxl", control, line));
     report_diffden(given, dd);
 
     if (lookup(unit, "$mo output format", line, rest)) {
@@ -280,8 +281,8 @@ void read_options(std::string_view control, bool ldft, std::string_view mofmt, c
         double x = 0.0;
         // x lowers the screening threshold of exact exchange by the factor 10^-x: a negative x raises it
         // instead, until the exchange energy is neglected altogether
-        if (first_number(rest, x, number_place("$extol", control, line), "extol",
-                         number_domain::non_negative().at_most(307.0))) {
+        if (first_number(rest, x, number_domain::non_negative().at_most(307.0), "extol",
+                         number_place("$extol", control, line))) {
             out(fstr("(a,1p,g9.2)",
                      "Default threshold for exact HF exchange changed by factor: ", std::pow(10.0, -x)));
             opt.extol = x * std::log(10.0);

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <ostream>
-#include <sstream>
+#include <span>
 
 #include "algebralib/lapack.hpp"
 #include "pelib/pe_multipoles.hpp"
@@ -24,31 +25,34 @@ using i64 = std::int64_t;
 
 namespace {
 
-// The first n numbers of line into v (false: too few, or a word that is no number). A word that reads as
-// a number but not as a finite one stops the run with where in the message.
-bool numbers(const std::string& line, std::vector<double>& v, std::size_t n, std::string_view where) {
-    std::istringstream is(line);
-    v.assign(n, 0.0);
-    for (auto& x : v) {
-        std::string w;
-        if (!(is >> w)) return false;
-        refuse_nonfinite_word(w, where);
-        for (char& c : w)
-            if (c == 'd' || c == 'D') c = 'e';
-        try {
-            std::size_t used = 0;
-            x = std::stod(w, &used);
-            if (used != w.size()) return false;
-        } catch (...) {
-            return false;
-        }
-    }
+// What a column of a site line may hold, and its name in the refusals (none for a column that may hold
+// any finite number: the message names the line and the word).
+struct column {
+    number_domain domain;
+    std::string_view name;
+};
+const column any_finite{number_domain::finite(), ""};
+// A polarizability, in bohr^3: a negative one would quietly leave its site unpolarizable.
+const column polarizability{number_domain::non_negative(), "polarizability"};
+// The site a multipole or polarizability line names: a whole number, checked against the sites read by
+// the caller (a cast of 1e300 or 2.5 to an index would name some other site or none).
+const column site_index{number_domain::count(1).below(9.0e15), "site"};
+
+// The first cols.size() numbers of line into v, each in its column's domain (false: too few words, or a
+// word that is no number). A number outside its column's domain stops the run with where in the message.
+bool numbers(const std::string& line, std::vector<double>& v, std::span<const column> cols, std::string_view where) {
+    const auto words = blank_words(line);
+    v.assign(cols.size(), 0.0);
+    for (std::size_t i = 0; i < cols.size(); ++i)
+        if (i >= words.size() || !read_real_in(words[i], v[i], cols[i].domain, cols[i].name, where)) return false;
     return true;
 }
 
-// A polarizability, in bohr^3: a negative one would quietly leave its site unpolarizable.
-double polarizability(double alpha, std::string_view where) {
-    return checked_real(alpha, "", number_domain::non_negative(), "polarizability", where);
+// The columns of a site line: the position and n values, then the extra columns.
+std::vector<column> site_columns(std::size_t n, std::initializer_list<column> extra = {}) {
+    std::vector<column> c(3 + n, any_finite);
+    c.insert(c.end(), extra);
+    return c;
 }
 
 // A site count: the sites of one file are kept several times over (positions, moments, polarizabilities,
@@ -67,13 +71,10 @@ std::string upper_word(const std::string& line) {
 // The sectioned layout; false with the reason on out.
 bool read_sections(const std::vector<std::string>& body, pe_data::pe_record& pe, std::ostream& out) {
     const auto where_of = [&](std::size_t line) { return number_place("$point_charges", pe.inpfile, body[line]); };
-    const auto site_numbers = [&](const std::string& text, std::vector<double>& v, std::size_t n,
-                                  std::size_t line) { return numbers(text, v, n, where_of(line)); };
-    // The site a multipole or polarizability line names: a whole number, checked against the sites read
-    // by the caller (a cast of 1e300 or 2.5 to an index would name some other site or none).
-    const auto site_index = [&](double x, std::size_t line) {
-        return static_cast<i64>(checked_real(x, "", number_domain::count(1).below(9.0e15), "site", where_of(line)));
-    };
+    const auto site_numbers = [&](const std::string& text, std::vector<double>& v, std::span<const column> cols,
+                                  std::size_t line) { return numbers(text, v, cols, where_of(line)); };
+    const std::vector<column> position = site_columns(0);
+    const column polarizability_line[] = {site_index, polarizability};
     std::size_t k = 0;
     std::vector<double> v;
     const auto fail = [&](const std::string& why) {
@@ -86,11 +87,10 @@ bool read_sections(const std::vector<std::string>& body, pe_data::pe_record& pe,
         const std::string head = upper_word(body[k]);
         if (head == "@COORDINATES") {
             if (++k >= body.size()) return fail("@COORDINATES without a site count");
-            std::istringstream is(body[k]);
-            std::string count, unit;
+            const auto words = blank_words(body[k]);
+            std::string unit = words.size() > 1 ? std::string(words[1]) : std::string();
             i64 n = 0;
-            is >> count >> unit;
-            if (!read_count_in(count, n, site_count, "@COORDINATES site count", where_of(k)))
+            if (words.empty() || !read_count_in(words[0], n, site_count, "@COORDINATES site count", where_of(k)))
                 return fail("@COORDINATES without a site count");
             // the site lines follow the count: a count beyond them is known wrong before anything is sized
             if (static_cast<std::size_t>(n) > body.size() - k - 1) return fail("@COORDINATES ends early");
@@ -102,7 +102,7 @@ bool read_sections(const std::vector<std::string>& body, pe_data::pe_record& pe,
             for (i64 i = 0; i < n; ++i) {
                 if (++k >= body.size()) return fail("@COORDINATES ends early");
                 std::string rest = body[k].substr(std::min(body[k].size(), body[k].find_first_of(" \t")));
-                if (!site_numbers(rest, v, 3, k)) return fail("unreadable site line \"" + body[k] + "\"");
+                if (!site_numbers(rest, v, position, k)) return fail("unreadable site line \"" + body[k] + "\"");
                 for (int d = 0; d < 3; ++d)
                     pe.xyz[static_cast<std::size_t>(3 * i + d)] = f * v[static_cast<std::size_t>(d)];
             }
@@ -110,17 +110,21 @@ bool read_sections(const std::vector<std::string>& body, pe_data::pe_record& pe,
         } else if (head == "@MULTIPOLES") {
             ++k;
             while (k < body.size() && upper_word(body[k]) == "ORDER") {
-                std::istringstream is(body[k].substr(5));
+                const auto order = blank_words(std::string_view(body[k]).substr(5));
                 i64 r = -1, m = 0;
-                if (!(is >> r) || r < 0 || r > 3) return fail("unreadable ORDER line \"" + body[k] + "\"");
+                // any whole number, the ranks this reader knows judged with its own message
+                if (order.empty() || !read_count_in(order[0], r, number_domain::integer(), "ORDER", where_of(k)) ||
+                    r < 0 || r > 3)
+                    return fail("unreadable ORDER line \"" + body[k] + "\"");
                 if (++k >= body.size() || !read_count_in(first_word(body[k]), m, line_count, "ORDER line count", where_of(k)))
                     return fail("ORDER without a line count");
                 const std::size_t nc = static_cast<std::size_t>((r + 1) * (r + 2) / 2);
+                std::vector<column> multipole_line(nc + 1, any_finite);
+                multipole_line[0] = site_index;
                 auto& blk = ranks[static_cast<std::size_t>(r)];
                 for (i64 i = 0; i < m; ++i) {
-                    if (++k >= body.size() || !site_numbers(body[k], v, nc + 1, k))
+                    if (++k >= body.size() || !site_numbers(body[k], v, multipole_line, k))
                         return fail("unreadable multipole line");
-                    site_index(v[0], k);
                     blk.insert(blk.end(), v.begin(), v.end());
                 }
                 maxrank = std::max(maxrank, r);
@@ -133,11 +137,11 @@ bool read_sections(const std::vector<std::string>& body, pe_data::pe_record& pe,
                 return fail("@POLARIZABILITIES without a line count");
             pe.alpha.assign(static_cast<std::size_t>(pe.nmul), 0.0);
             for (i64 i = 0; i < m; ++i) {
-                if (++k >= body.size() || !site_numbers(body[k], v, 2, k))
+                if (++k >= body.size() || !site_numbers(body[k], v, polarizability_line, k))
                     return fail("unreadable polarizability line");
-                const i64 s = site_index(v[0], k);
+                const i64 s = static_cast<i64>(v[0]);
                 if (s > pe.nmul) return fail("polarizability of an unknown site");
-                pe.alpha[static_cast<std::size_t>(s - 1)] = polarizability(v[1], where_of(k));
+                pe.alpha[static_cast<std::size_t>(s - 1)] = v[1];
             }
             ++k;
         } else {
@@ -233,11 +237,14 @@ std::vector<std::vector<double>> read_pedata(pe_data::pe_record& pe, i64& mxrank
         pe.moments.assign(static_cast<std::size_t>(pe.nmul * nvalues), 0.0);
         pe.alpha.assign(static_cast<std::size_t>(pe.nmul), 0.0);
         if (pe.gaussians) pe.exponents.assign(static_cast<std::size_t>(pe.nmul), 0.0);
-        const i64 nread = 4 + nvalues + (pe.gaussians ? 1 : 0);
+        // the exponent of a smeared charge is judged below, with the reader's own message
+        const std::vector<column> cols =
+            pe.gaussians ? site_columns(std::size_t(nvalues), {polarizability, any_finite})
+                         : site_columns(std::size_t(nvalues), {polarizability});
         std::vector<double> v;
         for (i64 i = 0; i < pe.nmul; ++i) {
             const std::string& line = body[static_cast<std::size_t>(i)];
-            if (!numbers(line, v, static_cast<std::size_t>(nread), number_place("$point_charges", pe.inpfile, line))) {
+            if (!numbers(line, v, cols, number_place("$point_charges", pe.inpfile, line))) {
                 out << " read_pedata: unreadable site line \"" << body[static_cast<std::size_t>(i)] << "\"\n";
                 ierr = 1;
                 return records;
@@ -246,8 +253,7 @@ std::vector<std::vector<double>> read_pedata(pe_data::pe_record& pe, i64& mxrank
                 pe.xyz[static_cast<std::size_t>(3 * i + d)] = v[static_cast<std::size_t>(d)];
             for (i64 c = 0; c < nvalues; ++c)
                 pe.moments[static_cast<std::size_t>(c * pe.nmul + i)] = v[static_cast<std::size_t>(3 + c)];
-            pe.alpha[static_cast<std::size_t>(i)] =
-                polarizability(v[static_cast<std::size_t>(3 + nvalues)], number_place("$point_charges", pe.inpfile, line));
+            pe.alpha[static_cast<std::size_t>(i)] = v[static_cast<std::size_t>(3 + nvalues)];
             if (pe.gaussians) {
                 const double a = v[static_cast<std::size_t>(4 + nvalues)];
                 if (!(a > 0.0)) {

@@ -552,6 +552,13 @@ TEST_F(SigmaPotentials, FileErrors) {
         {"short potential", head() + good + potential("# Sigma potential Element 8", 1, 0, 0, 60),
          "ERROR: COSMO: cannot get all points of pot number:   2"},
         {"unknown atom", head() + good, "COSMO: Cannot get atom number of zz"},
+        // values that are no finite numbers stop where they are read, with the file, the line and the word
+        {"temperature nan", head() + potential("# Sigma potential T= nan X= 1.0", 1, 0, 0),
+         "the pot. file pot, line \"# Sigma potential T= nan X= 1.0\": T \"nan\" is not a finite number"},
+        {"epsilon inf", "# units kcal/mol and A^2\nepsilon= inf\nc0= 2.5\n" + good,
+         "the pot. file pot, line \"epsilon= inf\": epsilon \"inf\" is not a finite number"},
+        {"mu overflow", head() + "# Sigma potential T= 300.0 X= 1.0\n-0.03 1e999\n" + good.substr(good.find('\n', good.find('\n') + 1) + 1),
+         "the pot. file pot, line \"-0.03 1e999\": mu \"1e999\" is not a finite number"},
     };
     for (const auto& c : cases) {
         std::ofstream("pot") << c.text;

@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                     stop_case{"periodic 3\ncell\n 8 8 -8 90 90 90\ncontent\nA 0 0 0 1\nB 4 0 0 -1\nend\n",
                               "$embed in control, line \"8 8 -8 90 90 90\": c \"-8\" is outside 0 < c <= 99999.9999"},
                     stop_case{"periodic 3\ncell\n 8 1e300 8 90 90 90\ncontent\nA 0 0 0 1\nB 4 0 0 -1\nend\n",
-                              "b \"1e+300\" is outside 0 < b <= 99999.9999"},
+                              "b \"1e300\" is outside 0 < b <= 99999.9999"},
                     stop_case{"periodic 3\ncell\n 8 8 8 0 90 90\ncontent\nA 0 0 0 1\nB 4 0 0 -1\nend\n",
                               "alpha \"0\" is outside 0 < alpha < 180"},
                     // angles each inside, together no cell
@@ -94,13 +94,14 @@ INSTANTIATE_TEST_SUITE_P(
                     stop_case{"periodic 3\ncontent\nA 0 0 0 1\nB 4 0 0 -1\nend\n", "cell parameters missing"},
                     // numbers that are no finite ones, named with the file and the line
                     stop_case{"periodic 3\ncell\n 8 8 inf 90 90 90\ncontent\nA 0 0 0 1\nB 4 0 0 -1\nend\n",
-                              "$embed in control, line \"8 8 inf 90 90 90\": \"inf\" is not a finite number"},
+                              "$embed in control, line \"8 8 inf 90 90 90\": c \"inf\" is not a finite number"},
                     stop_case{"periodic 3\ncell\n 8 8 8 90 90 90\ncontent\nA 0 0 0 nan\nB 4 0 0 -1\nend\n",
                               "$embed in control, line \"A 0 0 0 nan\": \"nan\" is not a finite number"},
                     stop_case{"periodic 3\ncell\n 8 8 8 90 90 90\ncontent\nA 0 0 0 1\nB 4 0 0 -1\nend\n"
                               "cluster\nA 0 1e999 0\nend\n",
                               "$embed in control, line \"A 0 1e999 0\": \"1e999\" is not a finite number"},
+                    // an integer field that meets a word that is no integer: the reader's own stop
                     stop_case{"periodic=nan\ncell\n 8 8 8 90 90 90\ncontent\nA 0 0 0 1\nB 4 0 0 -1\nend\n",
-                              "$embed in control, line \"periodic=nan\": \"nan\" is not a finite number"}));
+                              "$embed: cannot read the line \"periodic=nan\""}));
 
 } // namespace

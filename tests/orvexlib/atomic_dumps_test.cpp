@@ -194,6 +194,19 @@ TEST(EhtData, RefusalsLeaveTheFilesAlone) {
               "  missing state identifier in $make ehtao \n");
     EXPECT_EQ(read_file("control"), no_state);
 
+    // a count of earlier entries that is none, or one whose successor the header's three places cannot hold
+    for (const std::string count : {"-2", "999"}) {
+        const std::string earlier = "$make ehtao state=3D e**2 t2**0\n$ehtdef    definitions=" + count + "\n$end\n";
+        write_file("control", earlier);
+        std::string message;
+        qx_test::stdout_of_stop([&] { qx::atomo(x.in, "control", std::cout); }, &message);
+        EXPECT_NE(message.find("$ehtdef in control, line \"$ehtdef    definitions=" + count + "\": definitions \"" +
+                               count + "\" is outside 0 <= definitions <= 998"),
+                  std::string::npos)
+            << message;
+        EXPECT_EQ(read_file("control"), earlier);
+    }
+
     // f functions in an order-24 group, or no request: nothing at all
     const std::string request = "$make ehtao state=3D e**2 t2**0\n$end\n";
     write_file("control", request);

@@ -250,6 +250,13 @@ TEST(FdeFiles, CombinationsAveragingAndStops) {
     qx_test::write_file("short.mat", " 3 1\n1\n2\n");
     EXPECT_NE(qxtest::fatal_text([&] { qx::fde_zjadd(3, h, "short.mat", out); }).find("ends early"),
               std::string::npos);
+    // a value that is no finite number would go into every Fock matrix of the run
+    qx_test::write_file("nan.mat", " 3 1\n1\nnan\n3\n");
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::fde_zjadd(3, h, "nan.mat", out); }),
+              "the matrix file nan.mat, line \"nan\": matrix element \"nan\" is not a finite number");
+    qx_test::write_file("inf.mat", " 2 1\n-1d999\n3\n");
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::fde_read_kxc(2, 1, v, "inf.mat", out); }),
+              "the matrix file inf.mat, line \"-1d999\": matrix element \"-1d999\" is not a finite number");
     std::ostringstream rohf;
     EXPECT_EQ(qxtest::fatal_text([&] { qx::fde_write("r", 1, 28, 3, m, m, m, 1, shell_atom, shell_offset, rohf); }),
               "Abnormal termination in <fde_write>");

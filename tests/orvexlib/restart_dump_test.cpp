@@ -545,3 +545,51 @@ TEST(RestartRoundTrip, EmptyHistoryThroughTheControlFile) {
 }
 
 } // namespace
+
+namespace {
+
+// A restart group whose numbers no run writes stops where it is read, before anything of it is used: a
+// value that is no finite number, a list length whose lists no memory holds.
+TEST(RestdNc, NumbersNoRunWritesStop) {
+    // the stop of the reader with its lists read, from the work files of two iterations
+    const auto stop_of = [](const std::string& dumpfile, bool unform) {
+        closes_work_units guard;
+        work_files(2);
+        read_back r;
+        r.dd.nlin = 20;
+        std::string message;
+        stdout_of_stop([&] { qx::restd_nc(read_args(dumpfile, unform), r.iter, r.maxit, r.irest, r.state, r.dd, r.earlier); },
+                       &message);
+        return message;
+    };
+    const auto with = [](const std::string& from, const std::string& to) {
+        std::string g = restartd_group;
+        g.replace(g.find(from), from.size(), to);
+        return g;
+    };
+    const struct {
+        std::string group, message;
+    } cases[] = {
+        {with("    -76.250000000000", "                 NaN"), "total energy \"NaN\" is not a finite number"},
+        {with("-.50000000000000D+00", "                 Inf"), "triangle element \"Inf\" is not a finite number"},
+    };
+    for (const auto& c : cases) {
+        workdir wd;
+        wd.control("$scfmo\n" + c.group + "$end\n");
+        const std::string message = stop_of("control", false);
+        EXPECT_TRUE(has(message, "the restart file control, line \"")) << message;
+        EXPECT_TRUE(has(message, c.message)) << message;
+    }
+    workdir wd;
+    {
+        BinFile f("mos.bin");
+        orbitals(f);
+        f.text("$restartd ").values(std::vector<std::int64_t>{0, 7, 0, std::int64_t(1) << 40, -1});
+        for (int k = 0; k < 4; ++k)
+            f.values(std::vector<double>(k == 2 ? 3 : 4, 0.5));
+    }
+    const std::string message = stop_of("mos", true);
+    EXPECT_TRUE(has(message, "the restart lists of length 1099511627776 would take")) << message;
+}
+
+} // namespace

@@ -172,17 +172,19 @@ TEST(PolarizableSites, ReaderLayouts) {
 // would otherwise stand for a position, a moment, a polarizability or the index of a site.
 TEST(PolarizableSites, NumbersThatAreNotFiniteStop) {
     const auto mol = atoms({{0, 0, 0, 1}});
-    const auto stop = [](const std::string& line, const std::string& word) {
-        return "$point_charges in control, line \"" + line + "\": \"" + word + "\" is not a finite number";
+    // field: the name a bounded column gives its value (a polarizability, a site); none for the others
+    const auto stop = [](const std::string& line, const std::string& word, const std::string& field = "") {
+        return "$point_charges in control, line \"" + line + "\": " + (field.empty() ? "" : field + " ") + "\"" +
+               word + "\" is not a finite number";
     };
     const std::string sections = "$point_charges pe daltoninp\n@COORDINATES\n 2\n O 0 0 2\n";
     const std::pair<std::string, std::string> cases[] = {
-        {"$point_charges pe\n 0 0 5 0.5 nan\n", stop("0 0 5 0.5 nan", "nan")},
+        {"$point_charges pe\n 0 0 5 0.5 nan\n", stop("0 0 5 0.5 nan", "nan", "polarizability")},
         {"$point_charges pe\n 0 0 5 0.5 3.0\n 0 inf 5 0.5 3.0\n", stop("0 inf 5 0.5 3.0", "inf")},
         {"$point_charges pe gaussians\n 0 0 5 0.5 3.0 1d999\n", stop("0 0 5 0.5 3.0 1d999", "1d999")},
         {sections + " H 0 -inf 2\n", stop("H 0 -inf 2", "-inf")},
         {sections + " H 0 1 2\n@MULTIPOLES\nORDER 0\n 1\n 1 NaN\n", stop("1 NaN", "NaN")},
-        {sections + " H 0 1 2\n@POLARIZABILITIES\n 1\n nan 5.0\n", stop("nan 5.0", "nan")},
+        {sections + " H 0 1 2\n@POLARIZABILITIES\n 1\n nan 5.0\n", stop("nan 5.0", "nan", "site")},
     };
     for (const auto& [group, message] : cases) {
         pe_record pe;
