@@ -10,6 +10,7 @@
 #include "utilib/text.hpp"
 #include "utilmod/atoms_io.hpp"
 #include "utilmod/cnorm.hpp"
+#include "utilmod/judged_reals.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -43,24 +44,6 @@ std::string take_word(std::string& text) {
 // A whole word as an integer whose range the caller judges with its own message (false: no integer).
 bool parse_int(std::string_view w, std::int64_t& v, std::string_view field, std::string_view where) {
     return read_count_in(w, v, number_domain::integer(), field, where);
-}
-
-// The value read by next_basis_real from a word that is a number but no finite one: the reader names
-// it with its line in its own message, as it does for exponents out of range.
-constexpr std::int64_t not_finite_word = -2;
-
-// The next word of line as a real (rdreal, the word blanked out), its bounds judged by the caller. A
-// word such as nan, inf or 1e999 is blanked out as well and gives not_finite_word.
-std::int64_t next_basis_real(std::string& line, double& v, std::string_view field, std::string_view where) {
-    if (nonfinite_number(first_word(line))) {
-        const std::size_t b = line.find_first_not_of(" =");
-        const std::size_t e = std::min(line.find(' ', b), line.size());
-        line.replace(b, e - b, e - b, ' ');
-        return not_finite_word;
-    }
-    std::int64_t nlen = 0;
-    rdreal(line, v, 1, nlen, number_domain::finite(), field, where);
-    return nlen;
 }
 
 // The norm of a contraction sums over all pairs of its primitives; real sets hold a few dozen at most,
@@ -288,7 +271,7 @@ void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& r
             const std::string where = number_place("basis set", file, read_line);
             const std::int64_t q = ++p;
             double e = 0, c = 0;
-            nlen = next_basis_real(line, e, "exponent", where);
+            nlen = next_judged_real(line, e, "exponent", where);
             // "nan" and "inf" read as numbers, and a word such as 1e999 overflows to infinity.
             if (nlen == not_finite_word) return refuse("basis function exponent is not a finite number", read_line);
             if (nlen < 0) {
@@ -304,7 +287,7 @@ void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& r
             }
             if (!exponent_in_range(e))
                 return refuse("basis function exponent is outside " + exponent_range(), read_line);
-            nlen = next_basis_real(line, c, "contraction coefficient", where);
+            nlen = next_judged_real(line, c, "contraction coefficient", where);
             if (nlen == not_finite_word)
                 return refuse("contraction coefficient is not a finite number", read_line);
             if (nlen < 1) {
@@ -330,7 +313,7 @@ void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& r
                 bool bad = false;
                 auto third = [&](double& v, bool positive) {
                     double x = 0;
-                    const std::int64_t nl = next_basis_real(line, x, "optimisation parameter", where);
+                    const std::int64_t nl = next_judged_real(line, x, "optimisation parameter", where);
                     if ((nl >= 1 || nl == not_finite_word) && !bad) {
                         if (nl == not_finite_word || (positive && x <= 0)) {
                             refuse(std::string(positive ? "exponent parameter is not a finite number above 0"
@@ -626,10 +609,10 @@ std::int64_t bascount(std::string_view cntrl, std::string_view kind, bool use_au
                 const std::string shown(trim_right(buf));
                 const std::string where = number_place("basis set", fname, shown);
                 double v = 0;
-                std::int64_t nl = next_basis_real(buf, v, "exponent", where);
+                std::int64_t nl = next_judged_real(buf, v, "exponent", where);
                 if (nl < 1 && nl != not_finite_word) quit(" Error in exponent input ");
                 if (n > 1) {
-                    nl = next_basis_real(buf, v, "contraction coefficient", where);
+                    nl = next_judged_real(buf, v, "contraction coefficient", where);
                     if (nl < 1 && nl != not_finite_word) quit(" Error in contraction coeff. input ");
                 }
             }
