@@ -123,7 +123,7 @@ void geterg(std::string_view control, const mpiparam& mpinodes, geterg_result& r
         const std::string where = number_place("$energy", r.file, l);
         const number_domain energy = number_domain::finite();
         rdintg(l, cyc, 1, n1, number_domain::integer(), "cycle", where);
-        rdreal(l, e, 1, n2, energy, "SCF energy", where);
+        rdreal(l, e, 1, n2, energy, "total SCF energy", where);
         rdreal(l, k, 1, n3, energy, "kinetic energy", where);
         rdreal(l, p, 1, n4, energy, "potential energy", where);
         rdreal(l, f, 1, n5, energy, "fourth energy", where);

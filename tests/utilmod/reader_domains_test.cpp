@@ -126,7 +126,7 @@ std::vector<row> rows() {
         {"intfile_size_zero", "$scfintunit\n unit=30 size=0 file=twoint\n$end\n", size, "", 0.0},
         // the energies the SCF wrote in $energy
         {"energy_nan", "$energy  SCF  SCFKIN  SCFPOT\n     1  nan  75.9  -151.9\n$end\n", last_energy,
-         "$energy in control, line \"1  nan  75.9  -151.9\": SCF energy \"nan\" is not a finite number"},
+         "$energy in control, line \"1  nan  75.9  -151.9\": total SCF energy \"nan\" is not a finite number"},
         {"energy_kinetic_overflow", "$energy  SCF  SCFKIN  SCFPOT\n     1  -76.0  1d999  -151.9\n$end\n",
          last_energy, "kinetic energy \"1d999\" is not a finite number"},
         {"energy_read", "$energy  SCF  SCFKIN  SCFPOT\n     1  -76.0  75.9  -151.9\n$end\n", last_energy, "",
