@@ -199,21 +199,17 @@ private:
                 // A nuclear charge is not negative (0 leaves a ghost atom with its basis), a mass is
                 // positive, a mass number is a whole number of at least 0 (0: no magnetic isotope).
                 static const char* const field[] = {"", "charge", "mass", "ncisotope", "gyromag"};
-                const std::string word = first_word(rest);
                 const std::string where = number_place("$atoms", cntrl_, read_);
                 if (kind == -3) {
                     std::int64_t v = 0;
-                    rdintg(rest, v, 1, nlen);
-                    if (nlen >= 1) checked_count(v, word, number_domain::count(0), field[3], where);
+                    rdintg(rest, v, 1, nlen, number_domain::count(0), field[3], where);
                     num_i_ = v;
                 } else {
                     double v = 0;
-                    if (nonfinite_number(word)) checked_real(std::nan(""), word, {}, field[-kind], where);
-                    rdreal(rest, v, 1, nlen);
                     const number_domain d = kind == -1   ? number_domain::non_negative()
                                             : kind == -2 ? number_domain::positive()
                                                          : number_domain::finite();
-                    if (nlen >= 1) checked_real(v, word, d, field[-kind], where);
+                    rdreal(rest, v, 1, nlen, d, field[-kind], where);
                     num_[std::size_t(-kind)] = v;
                 }
                 line_.replace(from, rest.size(), rest);
@@ -247,7 +243,8 @@ private:
         std::fill_n(line_.begin(), 7, ' ');
         wisch(line_);
         std::int64_t v = 0, nlen = 0;
-        rdintg(line_, v, 1, nlen);
+        // the largest l + 1 a basis type admits: s is 1
+        rdintg(line_, v, 1, nlen, number_domain::count(1), "litmax", number_place("$atoms", cntrl_, read_));
         if (nlen < 1) {
             fail(" $atoms : cannot recognize atomic index list ", false);
             return false;
@@ -437,15 +434,18 @@ private:
                     const std::string word = line_.substr(0, we);
                     std::int64_t a = 0, b = 0, nlen = 0;
                     bool bad = false;
+                    // an index outside 1 .. natoms is the list's own error below
+                    const std::string where = number_place("$atoms", cntrl_, read_);
+                    const number_domain index = number_domain::integer();
                     if (word.find('-') == std::string::npos) {
-                        rdintg(line_, a, 1, nlen);
+                        rdintg(line_, a, 1, nlen, index, "atom index", where);
                         bad = nlen < 1;
                         b = a;
                     } else {
                         line_[line_.find('-')] = ' ';
                         std::int64_t n2 = 0;
-                        rdintg(line_, a, 1, nlen);
-                        rdintg(line_, b, 1, n2);
+                        rdintg(line_, a, 1, nlen, index, "atom index", where);
+                        rdintg(line_, b, 1, n2, index, "atom index", where);
                         bad = nlen < 1 || n2 < 1 || a < 1 || b < 1 || b < a;
                     }
                     if (bad) {

@@ -10,9 +10,9 @@
 #include "utilib/text.hpp"
 #include "utilmod/atoms_io.hpp"
 #include "utilmod/cnorm.hpp"
+#include "utilmod/judged_reals.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -41,11 +41,9 @@ std::string take_word(std::string& text) {
     return w;
 }
 
-bool parse_int(std::string_view w, std::int64_t& v) {
-    if (w.empty()) return false;
-    if (w[0] == '+') w.remove_prefix(1);
-    auto r = std::from_chars(w.data(), w.data() + w.size(), v);
-    return r.ec == std::errc() && r.ptr == w.data() + w.size();
+// A whole word as an integer whose range the caller judges with its own message (false: no integer).
+bool parse_int(std::string_view w, std::int64_t& v, std::string_view field, std::string_view where) {
+    return read_count_in(w, v, number_domain::integer(), field, where);
 }
 
 // The norm of a contraction sums over all pairs of its primitives; real sets hold a few dozen at most,
@@ -132,6 +130,7 @@ void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& r
                  &level = counts.level;
     bool stored_ref = false;
     std::string line;
+    const std::string file = fio::inquire_unit(unit).name;
     auto next = [&](bool& eof) {
         for (;;) {
             if (fio::read_line(unit, line, 1024) != 0) {
@@ -183,7 +182,8 @@ void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& r
         ++k;
         if (k > b.mxcons && !count_only) basis_set::grow_contractions(b, grown(k));
         std::int64_t n = 0, nlen = 0;
-        rdintg(line, n, 1, nlen);
+        // a count of 0 or below, or beyond the largest contraction, has its own message below
+        rdintg(line, n, 1, nlen, number_domain::integer(), "number of gtos", number_place("basis set", file, header));
         if (nlen < 0) {
             say(out, " cgto header unrecognizable ");
             status = 0;
@@ -219,7 +219,7 @@ void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& r
         }
         const std::size_t li = lletters.find(word[0]);
         if (li != std::string_view::npos) lp1 = std::int64_t(li) + 1;
-        else if (!parse_int(word, lp1) || lp1 < 1) {
+        else if (!parse_int(word, lp1, "gto type", number_place("basis set", file, header)) || lp1 < 1) {
             say(out, " gto type is not well defined ");
             status = 0;
             return;
@@ -268,17 +268,17 @@ void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& r
             next(eof);
             if (eof) return eod();
             const std::string read_line = line;
+            const std::string where = number_place("basis set", file, read_line);
             const std::int64_t q = ++p;
             double e = 0, c = 0;
-            rdreal(line, e, 1, nlen);
+            nlen = next_judged_real(line, e, "exponent", where);
+            // "nan" and "inf" read as numbers, and a word such as 1e999 overflows to infinity.
+            if (nlen == not_finite_word) return refuse("basis function exponent is not a finite number", read_line);
             if (nlen < 0) {
                 say(out, " error in exponent input ");
                 status = 0;
                 return;
             }
-            // "nan" and "inf" read as numbers, and a word such as 1e999 overflows to infinity.
-            if (nlen > 0 && !std::isfinite(e))
-                return refuse("basis function exponent is not a finite number", read_line);
             if (nlen == 0 || e <= 0) {
                 say(out, " found basis function exponent <= 0 ! ");
                 say(out, " you better check your input data ... ");
@@ -287,7 +287,9 @@ void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& r
             }
             if (!exponent_in_range(e))
                 return refuse("basis function exponent is outside " + exponent_range(), read_line);
-            rdreal(line, c, 1, nlen);
+            nlen = next_judged_real(line, c, "contraction coefficient", where);
+            if (nlen == not_finite_word)
+                return refuse("contraction coefficient is not a finite number", read_line);
             if (nlen < 1) {
                 if (n > 1) {
                     say(out, " error in contraction coeff. input ");
@@ -296,7 +298,6 @@ void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& r
                 }
                 c = 0;
             }
-            if (!std::isfinite(c)) return refuse("contraction coefficient is not a finite number", read_line);
             if (count_only) continue;
             const auto sq = std::size_t(q);
             b.ex[sq] = e;
@@ -311,11 +312,10 @@ void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& r
                 // first two must be positive as the exponent itself, all must be finite.
                 bool bad = false;
                 auto third = [&](double& v, bool positive) {
-                    std::int64_t nl = 0;
                     double x = 0;
-                    rdreal(line, x, 1, nl);
-                    if (nl >= 1 && !bad) {
-                        if (!std::isfinite(x) || (positive && x <= 0)) {
+                    const std::int64_t nl = next_judged_real(line, x, "optimisation parameter", where);
+                    if ((nl >= 1 || nl == not_finite_word) && !bad) {
+                        if (nl == not_finite_word || (positive && x <= 0)) {
                             refuse(std::string(positive ? "exponent parameter is not a finite number above 0"
                                                         : "coefficient parameter is not a finite number"),
                                    read_line);
@@ -323,7 +323,7 @@ void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& r
                         } else
                             v = x;
                     }
-                    return nl >= 1;
+                    return nl >= 1 || nl == not_finite_word;
                 };
                 if ((code == 1 || code == 2) && j == 1) {
                     if (n > 1) b.exinp[sq] = 1.0;
@@ -488,7 +488,8 @@ double klobal(std::int64_t unit, std::string_view cntrl, std::ostream& out) {
     const std::string word = first_word(t);
     const std::string where = number_place("$global", cntrl, line);
     double v = 0;
-    if (next_finite_real(t, v, where) > 0) {
+    // the refusal of a word that is no finite number names no field, as the group holds only the factor
+    if (next_real_in(t, v, number_domain::finite(), "", where) > 0) {
         // Every exponent of the orbital basis is multiplied by it: a factor of 0 or below leaves no
         // exponent a basis function can have.
         if (v <= 0) quit(where + ": \"" + word + "\" is no scale factor above 0");
@@ -578,15 +579,17 @@ std::int64_t bascount(std::string_view cntrl, std::string_view kind, bool use_au
                 refs.push_back(pad_to(buf, 80));
                 continue;
             }
+            const std::string header(trim_right(buf));
+            const std::string where = number_place("basis set", fname, header);
             std::string w1 = take_word(buf), w2 = take_word(buf);
             std::int64_t n = 0, lp1 = 0;
-            if (!parse_int(w1, n)) quit(" CGTO header unrecognizable ");
+            if (!parse_int(w1, n, "number of gtos", where)) quit(" CGTO header unrecognizable ");
             if (n < 1) quit(" number of gtos is not well defined ");
             if (n > max_contraction_primitives) quit(too_many_primitives(n));
             if (w2.empty()) quit(" CGTO type is not well defined ");
             const std::size_t li = lletters.find(w2[0]);
             if (li != std::string_view::npos) lp1 = std::int64_t(li) + 1;
-            else if (!parse_int(w2, lp1) || lp1 < 1) quit(" CGTO  type is not well defined ");
+            else if (!parse_int(w2, lp1, "gto type", where) || lp1 < 1) quit(" CGTO  type is not well defined ");
             const auto sib = std::size_t(ib);
             ncon[sib] += 1;
             ncart[sib] += lp1 * (lp1 + 1) / 2;
@@ -601,13 +604,16 @@ std::int64_t bascount(std::string_view cntrl, std::string_view kind, bool use_au
                 wisch(buf);
                 if (buf[0] == ' ' || buf[0] == '#') continue;
                 ++j;
-                std::int64_t nl = 0;
+                // Only counted here: a word that is no finite number is refused with its line when the
+                // block is read (rdbas).
+                const std::string shown(trim_right(buf));
+                const std::string where = number_place("basis set", fname, shown);
                 double v = 0;
-                rdreal(buf, v, 1, nl);
-                if (nl < 1) quit(" Error in exponent input ");
+                std::int64_t nl = next_judged_real(buf, v, "exponent", where);
+                if (nl < 1 && nl != not_finite_word) quit(" Error in exponent input ");
                 if (n > 1) {
-                    rdreal(buf, v, 1, nl);
-                    if (nl < 1) quit(" Error in contraction coeff. input ");
+                    nl = next_judged_real(buf, v, "contraction coefficient", where);
+                    if (nl < 1 && nl != not_finite_word) quit(" Error in contraction coeff. input ");
                 }
             }
         }

@@ -100,8 +100,8 @@ void deforb(std::int64_t unit, std::int64_t nirrep, std::span<const std::int64_t
         }
         if (st == 1) {
             const std::size_t open = text.find('('), close = text.find(')', open);
-            refuse_nonfinite(value, first_word(text.substr(open + 1, close - open - 1)),
-                             where() + ", \"" + text + "\"");
+            checked_real(value, first_word(text.substr(open + 1, close - open - 1)), number_domain::finite(), "",
+                         where() + ", \"" + text + "\"");
         }
         if (st == 0) value = defval;
         for (i64 j = 0; j < ilast; ++j)

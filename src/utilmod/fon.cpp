@@ -71,19 +71,20 @@ void foninp(std::string_view control, fon& r, bool quiet, bool uhf, std::ostream
     // bounded below by the checks after; the cooling factor is positive (a factor of 0 or less leaves a
     // temperature of no electron distribution); the gap and energy criteria and the number of unpaired
     // electrons are not negative.
-    auto take = [&](std::string_view key, double& target, const number_domain& d) {
+    // A keyword counts with its "="; the value is read after the name, which also names it in a refusal.
+    auto take = [&](std::string_view name, double& target, const number_domain& d) {
+        if (line.find(std::string(name) + "=") == std::string::npos) return false;
         double v = 0.0;
-        if (inpropt(line, key, v) <= 0) return false;
-        target = checked_real(v, first_word(line.substr(line.find(key) + key.size())), d,
-                              key.substr(0, key.size() - 1), where);
+        if (inpropt(line, name, v, d, where) <= 0) return false;
+        target = v;
         return true;
     };
-    take("tmstrt=", r.tmstrt, number_domain::finite());
-    take("tmend=", r.tmend, number_domain::finite());
-    take("tmfac=", r.tmfac, number_domain::positive());
-    take("hlcrt=", r.hlcrt, number_domain::non_negative());
-    const bool has_stop = take("stop=", r.stop, number_domain::non_negative());
-    if (uhf && take("nue=", r.nue, number_domain::non_negative())) {
+    take("tmstrt", r.tmstrt, number_domain::finite());
+    take("tmend", r.tmend, number_domain::finite());
+    take("tmfac", r.tmfac, number_domain::positive());
+    take("hlcrt", r.hlcrt, number_domain::non_negative());
+    const bool has_stop = take("stop", r.stop, number_domain::non_negative());
+    if (uhf && take("nue", r.nue, number_domain::non_negative())) {
         r.fixnue = true;
         if (!has_stop) r.stop = 1.0e-5;
     }

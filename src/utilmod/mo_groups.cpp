@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -142,24 +143,27 @@ struct mo_source {
         return 0;
     }
 
-    struct ctx_t {
-        std::int64_t unit;
-        std::string rec;
-        std::vector<std::string>* seen;
-    };
     static int next_rec(void* c, std::string_view& rec) {
-        auto* ctx = static_cast<ctx_t*>(c);
-        const int st = fio::read_line(ctx->unit, ctx->rec);
+        auto* self = static_cast<mo_source*>(c);
+        if (self->lines_used == self->coef_lines.size()) self->coef_lines.emplace_back();
+        std::string& line = self->coef_lines[self->lines_used];
+        const int st = fio::read_line(self->unit, line);
         if (st != 0) return st;
-        ctx->seen->push_back(ctx->rec);
-        rec = ctx->rec;
+        ++self->lines_used;
+        rec = line;
         return 0;
     }
-    // The coefficient lines the last read_coefs took (none from a binary file).
+    // The coefficient lines the last read_coefs took (none from a binary file): the first lines_used of
+    // coef_lines, whose strings are kept from orbital to orbital for their room.
     std::vector<std::string> coef_lines;
-    // iostat as next_line.
-    int read_coefs(double* dst, std::int64_t n, const std::string& format) {
-        coef_lines.clear();
+    std::size_t lines_used = 0;
+    std::span<const std::string> lines() const { return std::span(coef_lines).first(lines_used); }
+
+    // iostat as next_line. A text coefficient is read as a finite number, named "coefficient k of <mo>"
+    // in group in when it is not one; binary ones are copied as stored, for the caller to check.
+    int read_coefs(double* dst, std::int64_t n, const std::string& format, std::string_view in,
+                   std::string_view mo) {
+        lines_used = 0;
         if (bin) {
             if (br->reals(dst, n) != 0) {
                 damaged = true;
@@ -167,13 +171,29 @@ struct mo_source {
             }
             return 0;
         }
-        std::vector<fref> refs;
+        // The names of all n coefficients in one text, laid out before any view of it is taken.
+        names.clear();
+        name_end.clear();
+        char digits[24];
+        for (std::int64_t k = 1; k <= n; ++k) {
+            names += "coefficient ";
+            names.append(digits, std::to_chars(digits, digits + sizeof digits, k).ptr);
+            names += " of ";
+            names += mo;
+            name_end.push_back(names.size());
+        }
+        refs.clear();
         refs.reserve(std::size_t(n));
-        for (std::int64_t k = 0; k < n; ++k)
-            refs.emplace_back(dst[k]);
-        ctx_t ctx{unit, {}, &coef_lines};
-        return fortran_format::cached(trim_right(format)).read(&next_rec, &ctx, refs);
+        const std::string_view all = names;
+        for (std::size_t k = 0, from = 0; k < std::size_t(n); from = name_end[k++])
+            refs.emplace_back(dst[k], number_domain::finite(), all.substr(from, name_end[k] - from), in);
+        return fortran_format::cached(trim_right(format)).read(&next_rec, this, refs);
     }
+
+  private:
+    std::string names;
+    std::vector<std::size_t> name_end;
+    std::vector<fref> refs;
 };
 
 std::string blank_word(std::string_view s) {
@@ -225,6 +245,7 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
     istat = 0;
     const std::string fname(trim_right(file));
     const std::string shown = unform ? fname + ".bin" : fname;
+    const std::string gname(trim_right(group));
     const std::size_t nopt = words.options.size();
     found.values.assign(nopt, 0);
     found.positions.assign(nopt, 0);
@@ -312,7 +333,8 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
             std::string part = line.substr(p, end80 - p);
             wisch(part);
             std::int64_t v = 0, n = 0;
-            rdintg(part, v, 1, n);
+            // the callers judge an option's value themselves
+            rdintg(part, v, 1, n, number_domain::integer(), trim_right(word), number_place(gname, shown, line));
             if (n < 1) {
                 out << fstr("(a)", " keyword " + word + " has no argument ");
                 return incomplete();
@@ -364,7 +386,7 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
     for (std::int64_t i = 0; i < nirrep; ++i)
         base[std::size_t(i) + 1] = base[std::size_t(i)] + irr.nsao[std::size_t(i)];
     const std::size_t nkw = words.keywords.size();
-    const std::string gname(trim_right(group));
+    const std::string coef_in = gname + " in " + shown; // where the coefficients stand, for their refusals
     const std::size_t width = field_width(format);
     std::vector<double> kwval(nkw, 0.0);
     std::vector<bool> kwfound(nkw, false);
@@ -410,7 +432,8 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
         if (n == 0) return fail(fstr("(2a,/,1x,a)", " unexpected irrep label ", lab, trim_right(line)));
         std::string before = line.substr(0, lpos == 0 ? 80 : lpos);
         std::int64_t index = 0, nl = 0;
-        rdintg(before, index, 1, nl);
+        // an index outside the irrep is the reader's own error below
+        rdintg(before, index, 1, nl, number_domain::integer(), "mo index", number_place(gname, shown, line));
         if (nl < 1 || index < 1 || index > n)
             return fail(
                 fstr("(a,i8,a,/,1x,a)", " cannot cope with mo index", index, " in line :", trim_right(line)));
@@ -439,14 +462,13 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
                     eq == std::string::npos || eq >= 80 ? std::string() : copy.substr(eq + 1, 80 - (eq + 1));
                 double v = 0.0;
                 std::int64_t vl = 0;
-                const std::string word = blank_word(val);
-                rdreal(val, v, 1, vl);
+                // an orbital energy that is no finite number is no orbital energy at all
+                rdreal(val, v, 1, vl, number_domain::finite(), words.keywords[k] + " of " + mo_name,
+                       number_place(gname, shown, shown_line));
                 if (vl < 1)
                     return fail(fstr("(3a,/,1x,a)", " no ", words.keywords[k],
                                      " specified in line :", trim_right(line)));
-                // an orbital energy that is no finite number is no orbital energy at all
-                kwval[k] = checked_real(v, word, number_domain::finite(), words.keywords[k] + " of " + mo_name,
-                                        number_place(gname, shown, shown_line));
+                kwval[k] = v;
                 kwfound[k] = true;
                 if (wanted) {
                     const std::int64_t mo = lists.iwomo[si];
@@ -460,25 +482,23 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
                 const std::size_t eq = copy.find('=', pn + words.count_keyword.size());
                 std::string rest = eq == std::string::npos ? std::string() : copy.substr(eq + 1);
                 std::int64_t v = 0, vl = 0;
-                std::string word;
+                // the count of coefficients that follow, each one real
+                const number_domain count = number_domain::count(1).costing(sizeof(double));
+                const std::string where = number_place(gname, shown, shown_line);
                 if (unform) {
                     std::size_t d = 0;
                     while (d < rest.size() && rest[d] >= '0' && rest[d] <= '9')
                         ++d;
                     std::string digits = rest.substr(0, d);
-                    word = digits;
-                    rdintg(digits, v, 1, vl);
+                    rdintg(digits, v, 1, vl, count, words.count_keyword, where);
                 } else {
                     wisch(rest);
-                    word = blank_word(rest);
-                    rdintg(rest, v, 1, vl);
+                    rdintg(rest, v, 1, vl, count, words.count_keyword, where);
                 }
                 if (vl < 1)
                     return fail(fstr("(3a,/,1x,a)", " no ", words.count_keyword,
                                      " specified in line :", trim_right(line)));
-                // the count of coefficients that follow, each one real
-                nsaos = checked_count(v, word, number_domain::count(1).costing(sizeof(double)), words.count_keyword,
-                                      number_place(gname, shown, shown_line));
+                nsaos = v;
             }
             if (copy.find('\\') == std::string::npos) break;
             for (;;) {
@@ -496,7 +516,9 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
             return fail(fstr("(a,/,1x,a)", " wrong number of saos specified in line :", trim_right(line)));
 
         // Every coefficient is a finite number, those of an orbital that is skipped too: a line that holds
-        // NaN, an infinity or a number beyond the reals is named, with the number as it stands there.
+        // NaN, an infinity or a number beyond the reals is named, with the number as it stands there. The
+        // text reader refuses such a number where it reads it; a binary record is checked after its copy,
+        // and a text line the format could not read is searched for one before it counts as unreadable.
         auto refuse_nonfinite_coefficients = [&](const double* c, std::int64_t count) {
             std::int64_t bad = -1;
             for (std::int64_t k = 0; c && k < count && bad < 0; ++k)
@@ -504,7 +526,7 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
             const std::string field =
                 (bad >= 0 ? "coefficient " + std::to_string(bad + 1) : std::string("a coefficient")) + " of " +
                 mo_name;
-            for (const std::string& l : src.coef_lines) {
+            for (const std::string& l : src.lines()) {
                 const std::string w = nonfinite_field(l, width);
                 if (!w.empty())
                     checked_real(std::nan(""), w, number_domain::finite(), field, number_place(gname, shown, l));
@@ -514,14 +536,14 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
         };
         if (!wanted) {
             scratch.assign(std::size_t(n), 0.0);
-            const int st3 = src.read_coefs(scratch.data(), n, format);
+            const int st3 = src.read_coefs(scratch.data(), n, format, coef_in, mo_name);
             if (st3 < 0) return eof_missing();
             if (st3 > 0) {
                 if (src.damaged) return damaged();
                 refuse_nonfinite_coefficients(nullptr, 0);
                 return fail(fstr("(a,i0,2a)", " <rdmo> : unreadable coefficients of mo ", index, " ", lab));
             }
-            refuse_nonfinite_coefficients(scratch.data(), n);
+            if (src.bin) refuse_nonfinite_coefficients(scratch.data(), n);
             lists.iwelch[si] = -lists.iwelch[si];
             continue;
         }
@@ -535,14 +557,14 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
         const std::int64_t off = lists.iwosu[si];
         if (off < 0 || off + n > static_cast<std::int64_t>(coef.size()))
             return fail(lstr(" <rdmo> : coefficient offset out of range for mo", slot));
-        const int st3 = src.read_coefs(coef.data() + off, n, format);
+        const int st3 = src.read_coefs(coef.data() + off, n, format, coef_in, mo_name);
         if (st3 < 0) return eof_missing();
         if (st3 > 0) {
             if (src.damaged) return damaged();
             refuse_nonfinite_coefficients(nullptr, 0);
             return fail(fstr("(a,i0,2a)", " <rdmo> : unreadable coefficients of mo ", index, " ", lab));
         }
-        refuse_nonfinite_coefficients(coef.data() + off, n);
+        if (src.bin) refuse_nonfinite_coefficients(coef.data() + off, n);
         if (level >= 2)
             out << fstr(trim_right(format), std::span<const double>(coef.data() + off, std::size_t(n)));
         lists.iwelch[si] = -lists.iwelch[si];
@@ -953,6 +975,7 @@ void skperg(std::int64_t iunit, std::int64_t iout, std::int64_t icycle, std::int
     if (echo) out << "skipping in $energy\n";
     nend = 1;
     std::int64_t previous = 0;
+    const std::string file = fio::inquire_unit(iunit).name;
     bool commenting = false;
     bool copying = true;
     for (;;) {
@@ -980,7 +1003,8 @@ void skperg(std::int64_t iunit, std::int64_t iout, std::int64_t icycle, std::int
         if (data) {
             std::string w = left;
             std::int64_t cyc = 0, nl = 0;
-            rdintg(w, cyc, 1, nl);
+            // a cycle out of order is reported below and its lines kept as comments
+            rdintg(w, cyc, 1, nl, number_domain::integer(), "cycle", number_place("$energy", file, line));
             if (cyc >= icycle) {
                 copying = false;
                 continue;

@@ -25,12 +25,9 @@ void alpbet(std::int64_t unit, std::int64_t& nsets, double& oma, double& omb, st
     const std::string file = fio::inquire_unit(unit).name;
     // The count of open-shell sets: a word that is no integer (nan and inf among them) leaves the one
     // set of the simple case, with the word reader's warning; a count below 0 leaves no set at all.
-    const std::string word = first_word(rest);
     std::int64_t m = 0, nl = 0;
-    rdintg(rest, m, 1, nl);
+    rdintg(rest, m, 1, nl, number_domain::count(0), "sets", number_place("$roothaan", file, line));
     if (nl >= 1) {
-        checked_count(m, word, number_domain::count(0), "sets",
-                      number_place("$roothaan", file, line));
         nsets = m + 1;
         if (m == 0) return;
     } else {
@@ -73,17 +70,20 @@ void alpbet(std::int64_t unit, std::int64_t& nsets, double& oma, double& omb, st
         if (frac) {
             // the integers of a fraction: a word that is no integer (nan and inf among them) is the
             // numerator's or the denominator's error
-            const auto integer = [&](std::int64_t& v, std::int64_t& n) { rdintg(text, v, 1, n); };
+            // numerator, and a denominator of 0 is said below
+            const auto integer = [&](std::int64_t& v, std::int64_t& n, std::string_view field) {
+                rdintg(text, v, 1, n, number_domain::integer(), field, where);
+            };
             std::int64_t num = 0, den = 0, n1 = 0, n2 = 0;
-            integer(num, n1);
+            integer(num, n1, "numerator");
             if (n1 < 1) return say(" : enumerator error ");
-            integer(den, n2);
+            integer(den, n2, "denominator");
             if (n2 < 1) return say(" : denominator error ");
             if (den == 0) return say(" : divide by zero ");
             result = 1.0 - double(num) / double(den);
         } else {
             double v = 0.0;
-            if (next_finite_real(text, v, where) < 1) return say(" has not been specified ");
+            if (next_real_in(text, v, number_domain::finite(), "", where) < 1) return say(" has not been specified ");
             result = 1.0 - v;
         }
     };

@@ -53,7 +53,7 @@ void gtshft(std::string_view control, const mpiparam& mpinodes, scforbitalshift&
         std::string t = from < opt.size() ? opt.substr(from) : std::string();
         const std::size_t b = t.find_first_not_of(" =");
         t = b == std::string::npos ? std::string(1, ' ') : t.substr(b);
-        return next_finite_real(t, v, where) >= 1;
+        return next_real_in(t, v, number_domain::finite(), "", where) >= 1;
     };
     if (opt.find("noautomatic") != std::string::npos) {
         p += fstr("(/,a,/)", " automatic virtual orbital shift switched off ");
@@ -125,15 +125,15 @@ void rddamp(std::string_view control, const mpiparam& mpinodes, double& start, d
     // An unreadable value leaves the caller's. The damping mixes the Fock matrix of the pass before into
     // the new one with the weight d >= 0, and the step and the minimum move and bound that weight, so
     // none of the three is negative; a NaN or an infinity would stall the SCF's diagonalisation.
-    auto take = [&](std::string_view key, double& target) {
+    // A keyword counts with its "="; the value is read after the name, which also names it in a refusal.
+    auto take = [&](std::string_view name, double& target) {
+        if (line.find(std::string(name) + "=") == std::string::npos) return;
         double v = 0.0;
-        if (inpropt(line, key, v) <= 0) return;
-        target = checked_real(v, first_word(line.substr(line.find(key) + key.size())), number_domain::non_negative(),
-                              key.substr(0, key.size() - 1), where);
+        if (inpropt(line, name, v, number_domain::non_negative(), where) > 0) target = v;
     };
-    take("start=", start);
-    take("step=", step);
-    take("min=", dmin);
+    take("start", start);
+    take("step", step);
+    take("min", dmin);
 }
 
 } // namespace qx

@@ -83,9 +83,8 @@ void actual_step_protocol(const std::string& name, const std::string& control) {
         for (std::size_t i = 0; i < end; ++i)
             line[i] = ' ';
         std::string word(80, ' ');
-        i64 nlen = 0, ival = 0;
-        double rval = 0;
-        rdebbs(line, static_cast<i64>(line.size()), 0, 0, 80, nlen, ival, rval, word);
+        i64 nlen = 0;
+        rdchar(line, word, 80, nlen);
         state = -1;
         const std::string_view w = trim_right(word);
         if (!w.empty()) {

@@ -118,11 +118,15 @@ void geterg(std::string_view control, const mpiparam& mpinodes, geterg_result& r
         }
         std::int64_t cyc = 0, n1 = 0, n2 = 0, n3 = 0, n4 = 0, n5 = 0;
         double e = 0, k = 0, p = 0, f = 0;
-        rdintg(l, cyc, 1, n1);
-        rdreal(l, e, 1, n2);
-        rdreal(l, k, 1, n3);
-        rdreal(l, p, 1, n4);
-        rdreal(l, f, 1, n5);
+        // The program's own history: a cycle out of order is said below; every energy is finite, as
+        // it was when written.
+        const std::string where = number_place("$energy", r.file, l);
+        const number_domain energy = number_domain::finite();
+        rdintg(l, cyc, 1, n1, number_domain::integer(), "cycle", where);
+        rdreal(l, e, 1, n2, energy, "total SCF energy", where);
+        rdreal(l, k, 1, n3, energy, "kinetic energy", where);
+        rdreal(l, p, 1, n4, energy, "potential energy", where);
+        rdreal(l, f, 1, n5, energy, "fourth energy", where);
         if (n1 >= 1 && cyc <= previous) {
             out << fstr("(/,a,/,a,/)", " <geterg> : error in data group $energy ",
                         " cycle indices are not in ascending order ");

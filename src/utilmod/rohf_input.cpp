@@ -1,6 +1,5 @@
 #include "utilmod/rohf_input.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -43,7 +42,7 @@ bool is_digit(char c) {
 }
 
 // Integer at the front of text (after '-' and blanks); the consumed characters are blanked.
-bool intgrp(std::string& text, std::int64_t& value, std::ostream& out) {
+bool intgrp(std::string& text, std::int64_t& value, std::string_view where, std::ostream& out) {
     value = 0;
     std::size_t i = 0;
     while (i < text.size() && (text[i] == '-' || text[i] == ' '))
@@ -58,7 +57,8 @@ bool intgrp(std::string& text, std::int64_t& value, std::ostream& out) {
     }
     // A number too long for the program's integers names no orbital: it is kept as the largest integer,
     // which the orbital checks of the caller then refuse with their message.
-    if (i > b && std::from_chars(text.data() + b, text.data() + i, value).ec != std::errc{})
+    if (i > b && !read_count_in(std::string_view(text).substr(b, i - b), value, number_domain::integer(),
+                                "orbital number", where))
         value = std::numeric_limits<std::int64_t>::max();
     for (std::size_t k = b; k < i; ++k)
         text[k] = ' ';
@@ -108,11 +108,9 @@ bool xfrac(std::string& text, std::string_view name, double& value, std::string_
     // a coupling coefficient, or its numerator or denominator, that reads as NaN, an infinity or 1e999
     // is no number the Fock operator of the pair can take
     auto real_of = [&](std::string w, double& v) {
-        const std::string shown = w;
         w = pad_to(w, std::max<std::size_t>(w.size(), 1));
         std::int64_t n = 0;
-        rdreal(w, v, 1, n);
-        if (n >= 1) checked_real(v, shown, number_domain::finite(), name, where);
+        rdreal(w, v, 1, n, number_domain::finite(), name, where);
         return n >= 1;
     };
     if (slash == std::string::npos) {
@@ -179,7 +177,7 @@ std::int64_t jgetab(std::string& line, const std::vector<std::int64_t>& nmos,
     for (int side = 0; side < 2; ++side) {
         std::int64_t mo = 0;
         std::string word;
-        if (!intgrp(line, mo, out)) return -1;
+        if (!intgrp(line, mo, where, out)) return -1;
         if (!strgrp(line, word, out)) return -1;
         const std::int64_t ir = irrind(word, labels);
         if (ir < 0) {

@@ -1,6 +1,7 @@
 #include "utilmod/run_settings.hpp"
 
 #include <iostream>
+#include <limits>
 #include <optional>
 
 #include "utilib/control_file.hpp"
@@ -90,16 +91,20 @@ void parpar(std::int64_t& maxtask, std::int64_t& maxdisk, double& fraction, std:
         };
         std::int64_t iv = 0, nlen = 0;
         double rv = 0.0;
+        const std::string where = number_place("$parallel_parameters", ctl, l);
+        // The disk limit in MB, 0 for none, is turned into a count of integrals (131072 per MB); the
+        // task count sizes the task lists and the loops over them; the fraction is a share of the tasks.
         if (auto t = after("maxdisk")) {
-            rdintg(*t, iv, 1, nlen);
+            const double most = double(std::numeric_limits<std::int64_t>::max() / 131072);
+            rdintg(*t, iv, 1, nlen, number_domain::count(0).at_most(most), "maxdisk", where);
             if (nlen > 0) maxdisk = iv;
         }
         if (auto t = after("maxtask")) {
-            rdintg(*t, iv, 1, nlen);
+            rdintg(*t, iv, 1, nlen, number_domain::count(1).costing(sizeof(std::int64_t)), "maxtask", where);
             if (nlen > 0) maxtask = iv;
         }
         if (auto t = after("dynamic_fraction")) {
-            rdreal(*t, rv, 1, nlen);
+            rdreal(*t, rv, 1, nlen, number_domain::non_negative().at_most(1.0), "dynamic_fraction", where);
             if (nlen > 0) fraction = rv;
         }
     };

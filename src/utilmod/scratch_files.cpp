@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <vector>
 
 namespace qx {
@@ -213,8 +214,14 @@ void getusf(std::string_view group, intfil& rec, i64 needfile, i64 needsize, i64
                 std::string rest = line.substr(p + f.key.size()) + ' ';
                 i64 nlen = 0;
                 if (f.what == "unit" || f.what == "size") {
+                    // a unit number is not negative; a size in MB is not either, and it is counted in
+                    // words later (131072 to the MB), which must stay a number of the program's integers
+                    const number_domain d = f.what == "unit"
+                                                ? number_domain::count(0)
+                                                : number_domain::count(0).at_most(
+                                                      double(std::numeric_limits<i64>::max() / 131072));
                     i64 value = 0;
-                    rdintg(rest, value, -1, nlen);
+                    rdintg(rest, value, -1, nlen, d, f.what, number_place(g, trim_right(control), line));
                     if (nlen > 0) (f.what == "unit" ? rec.unit : rec.size)[m] = value;
                 } else {
                     const std::size_t most = f.what == "type" ? type_intfil::ftype_width : 80;

@@ -13,6 +13,7 @@
 #include "utilib/quit.hpp"
 #include "utilib/strings.hpp"
 #include "utilib/text.hpp"
+#include "utilmod/judged_reals.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -212,6 +213,7 @@ void rdcar(std::string_view file, structure& s, std::int64_t mxatoms, std::int64
     if (open_formatted(unit, file) != 0) quit("fatal error in routine redcar.");
     fio::rewind(unit);
     std::string buf;
+    const std::string car_in = "the CAR file " + std::string(trim_right(file));
     std::int64_t version = 0;
     if (fio::read_line(unit, buf) == 0 && buf.size() >= 17 && buf[16] >= '0' && buf[16] <= '9')
         version = buf[16] - '0';
@@ -223,9 +225,21 @@ void rdcar(std::string_view file, structure& s, std::int64_t mxatoms, std::int64
         std::string name, resn, resnum, type, elem;
         double x = 0, y = 0, z = 0, q = 0;
         std::int64_t idum = 0;
-        if (fread_line(buf, "(a4,1x,3f15.9,1x,a4,a5,1x,a2,1x,a2,1x,f8.4,i5)", name, x, y, z, resn, resnum,
-                       type, elem, q, idum) > 0)
-            break;
+        // A coordinate field that holds NaN or an infinity is said with the atom's element below; the
+        // line is then read without its coordinates.
+        std::string fx, fy, fz;
+        fread_line(buf, "(5x,3a15)", fx, fy, fz);
+        const bool infinite =
+            nonfinite_number(first_word(fx)) || nonfinite_number(first_word(fy)) || nonfinite_number(first_word(fz));
+        const number_domain coordinate = number_domain::finite();
+        const int ios =
+            infinite ? fread_line(buf, "(a4,47x,a4,a5,1x,a2,1x,a2,1x,f8.4,i5)", name, resn, resnum, type, elem,
+                                  fref(q, coordinate, "charge", car_in), fref(idum, number_domain::integer(), "index", car_in))
+                     : fread_line(buf, "(a4,1x,3f15.9,1x,a4,a5,1x,a2,1x,a2,1x,f8.4,i5)", name,
+                                  fref(x, coordinate, "x", car_in), fref(y, coordinate, "y", car_in),
+                                  fref(z, coordinate, "z", car_in), resn, resnum, type, elem,
+                                  fref(q, coordinate, "charge", car_in), fref(idum, number_domain::integer(), "index", car_in));
+        if (ios > 0) break;
         // An atom line: only now does it take a place of the record, so a record sized to the atoms holds
         // them all.
         ++s.natoms;
@@ -247,7 +261,7 @@ void rdcar(std::string_view file, structure& s, std::int64_t mxatoms, std::int64
             fio::close(unit);
             quit("fatal error in routine redcar.");
         }
-        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
+        if (infinite) {
             out << fstr("(/,2a)", "  Coordinate that is not a finite number in CAR file: ", trim_right(buf));
             fio::close(unit);
             quit("fatal error in routine redcar.");
@@ -396,13 +410,13 @@ void rdxyz(std::string_view cntrl, structure& s, std::int64_t& nquest, std::int6
                 elmi(buf, sym, chg);
                 double c[3];
                 bool bad = false, infinite = false;
+                const std::string where = number_place("$coord", fname, raw);
                 for (double& v : c) {
-                    std::int64_t nlen = 0;
-                    rdreal(buf, v, 1, nlen);
-                    if (nlen < 1)
-                        bad = true;
-                    else if (!std::isfinite(v))
+                    const std::int64_t nlen = next_judged_real(buf, v, "coordinate", where);
+                    if (nlen == not_finite_word)
                         infinite = true;
+                    else if (nlen < 1)
+                        bad = true;
                 }
                 if (bad || infinite) {
                     out << " illegal coordinate specification \n";
@@ -539,15 +553,17 @@ void rdlatvec(std::string_view cntrl, std::int64_t iread, bool& found, std::int6
         open_formatted(unit, file);
         bool ang = false, err = false;
         std::string buf;
+        const std::string vectors_in = group + " in " + std::string(trim_right(file));
         auto read_vectors = [&](mat3& m) {
             for (std::int64_t i = 1; i <= n;) {
                 if (!next_folded(unit, buf, 512, err)) quit(" Error reading lattice vectors/gradient");
                 if (skipped(buf)) continue;
                 if (buf[0] == '$') quit(" Error reading lattice vectors/gradient");
                 double v[3] = {m[3 * (i - 1)], m[3 * (i - 1) + 1], m[3 * (i - 1) + 2]};
+                // a lattice vector (or its gradient) that is NaN or an infinity makes no lattice
                 std::vector<fref> refs;
                 for (std::int64_t k = 0; k < n; ++k)
-                    refs.emplace_back(v[k]);
+                    refs.emplace_back(v[k], number_domain::finite(), "lattice vector component", vectors_in);
                 if (list_read(buf, refs) != 0) quit(" Error reading lattice vectors/gradient");
                 for (int k = 0; k < 3; ++k)
                     m[std::size_t(3 * (i - 1) + k)] = v[k];
@@ -609,6 +625,7 @@ void rdcll(std::string_view cntrl, std::int64_t iread, std::int64_t& nper, std::
     open_formatted(unit, file);
     bool ang = false, full = false, data = false, err = false;
     std::string buf;
+    const std::string cell_in = group + " in " + std::string(trim_right(file));
     while (next_folded(unit, buf, 512, err)) {
         if (buf[0] == '#' || buf.find(group) == std::string::npos) continue;
         if (buf.find("ang") != std::string::npos) ang = true;
@@ -616,22 +633,20 @@ void rdcll(std::string_view cntrl, std::int64_t iread, std::int64_t& nper, std::
         while (next_folded(unit, buf, 512, err)) {
             if (skipped(buf)) continue;
             if (buf[0] == '$') quit(" Error reading cell parameters/gradient");
+            // a cell length or angle (or its gradient) that is NaN or an infinity makes no lattice; the
+            // signs are judged below, where the gradient may have either
+            const std::string_view read_as[] = {"a", "b", "c", "alpha", "beta", "gamma"};
+            const auto value = [&](int k) {
+                return fref(c[std::size_t(k)], number_domain::finite(), read_as[k], cell_in);
+            };
             int ios = 0;
             if (n == 3 || full)
-                ios = lread(buf, c[0], c[1], c[2], c[3], c[4], c[5]);
+                ios = lread(buf, value(0), value(1), value(2), value(3), value(4), value(5));
             else if (n == 2)
-                ios = lread(buf, c[0], c[1], c[5]);
+                ios = lread(buf, value(0), value(1), value(5));
             else
-                ios = lread(buf, c[0]);
+                ios = lread(buf, value(0));
             if (ios != 0) quit(" Error reading cell parameters/gradient");
-            // a cell length or angle (or its gradient) that is NaN or an infinity makes no lattice
-            const std::string_view read_as[] = {"a", "b", "c", "alpha", "beta", "gamma"};
-            for (const int k : n == 3 || full ? std::vector<int>{0, 1, 2, 3, 4, 5}
-                               : n == 2       ? std::vector<int>{0, 1, 5}
-                                              : std::vector<int>{0})
-                if (!std::isfinite(c[std::size_t(k)]))
-                    checked_real(c[std::size_t(k)], {}, number_domain::finite(), read_as[k],
-                                 number_place(group, file, buf));
             data = true;
             break;
         }

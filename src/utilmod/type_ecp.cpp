@@ -1,12 +1,14 @@
 #include "utilmod/type_ecp.hpp"
 
 #include "utilib/control_file.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/strings.hpp"
 #include "utilib/text.hpp"
 #include "utilmod/atoms_io.hpp"
+#include "utilmod/judged_reals.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -122,14 +124,20 @@ void msg(std::ostream& out, const std::string& text) {
     out << fstr("(/,2x,a,/)", text);
 }
 
+// The place of a line of an ECP set, for the messages of the reading layer.
+std::string ecp_place(std::string_view file, std::string_view line) {
+    return number_place("ecp set", file, line);
+}
+
 // The integer after keyword (blanks and '=' skipped) within the first 80 columns; false when unreadable.
-bool header_value(const std::string& line, std::string_view key, std::int64_t& v) {
+// The caller judges its range with its own message.
+bool header_value(const std::string& line, std::string_view key, std::int64_t& v, std::string_view file) {
     const std::string head = line.substr(0, 80);
     const std::size_t p = head.find(key);
     if (p == std::string::npos) return false;
     std::string rest = head.substr(p + key.size());
     std::int64_t nlen = 0;
-    rdintg(rest, v, -1, nlen);
+    rdintg(rest, v, -1, nlen, number_domain::integer(), key, ecp_place(file, line));
     return nlen > 0;
 }
 
@@ -150,22 +158,23 @@ std::string coefficient_range() {
 // are no numbers a potential can have are refused with the line they stand in: a NaN coefficient would
 // read on into a finite but wrong energy, a power below 0 makes the term r^(n-2) too singular at the
 // nucleus to integrate, an exponent of 0 or below never falls off.
-std::string read_term(std::string line, double& c, std::int64_t& n, double& a, std::string_view prefix) {
+std::string read_term(std::string line, double& c, std::int64_t& n, double& a, std::string_view prefix,
+                      std::string_view file) {
     const std::string text(trim_right(line));
     const std::string p(prefix);
-    std::int64_t nlen = 0;
-    rdreal(line, c, 1, nlen);
+    const std::string where = ecp_place(file, text);
+    std::int64_t nlen = next_judged_real(line, c, "coefficient", where);
+    if (nlen == not_finite_word) return p + "coefficient of an ecp term is not a finite number, in line: " + text;
     if (nlen < 1) return p + "error in reading coefficient of gaussian";
-    if (!std::isfinite(c)) return p + "coefficient of an ecp term is not a finite number, in line: " + text;
     if (std::abs(c) > largest_coefficient)
         return p + "coefficient of an ecp term is outside " + coefficient_range() + ", in line: " + text;
-    rdintg(line, n, 1, nlen);
+    rdintg(line, n, 1, nlen, number_domain::integer(), "power of r", where);
     if (nlen < 1) return p + "error in reading exponent of r";
     if (n < 0) return p + "power of r of an ecp term is below 0, in line: " + text;
-    rdreal(line, a, 1, nlen);
-    if (nlen < 1) return p + "error in reading exponent of gaussian";
-    if (!std::isfinite(a) || a <= 0)
+    nlen = next_judged_real(line, a, "exponent", where);
+    if (nlen == not_finite_word || (nlen >= 1 && a <= 0))
         return p + "exponent of an ecp term is not a finite number above 0, in line: " + text;
+    if (nlen < 1) return p + "error in reading exponent of gaussian";
     return {};
 }
 
@@ -190,6 +199,7 @@ void rdecpparam(std::int64_t unit, std::int64_t k, ecpparam& sc, ecpparam& so, s
         t0 += so.nterm[std::size_t(j - 1)];
     }
     std::string line;
+    const std::string file = fio::inquire_unit(unit).name;
     auto next = [&]() {
         for (;;) {
             if (fio::read_line(unit, line, 1024) != 0) return false;
@@ -202,9 +212,9 @@ void rdecpparam(std::int64_t unit, std::int64_t k, ecpparam& sc, ecpparam& so, s
     std::int64_t lmax = 0, lsomax = 0;
     // A negative count would raise the nuclear charge; a negative lmax leaves no local block to hold the
     // terms. Both are refused as unreadable.
-    if (!header_value(line, "ncore", ncore) || ncore < 0)
+    if (!header_value(line, "ncore", ncore, file) || ncore < 0)
         return msg(out, "cannot read ncore = number of core electrons");
-    if (!header_value(line, "lmax", lmax) || lmax < 0)
+    if (!header_value(line, "lmax", lmax, file) || lmax < 0)
         return msg(out, "cannot read lmax = max. l-quantum number");
     const std::int64_t nb = lmax + 1;
     sc.nblk[std::size_t(k - 1)] = nb;
@@ -214,7 +224,7 @@ void rdecpparam(std::int64_t unit, std::int64_t k, ecpparam& sc, ecpparam& so, s
     }
     const bool has_so = line.find("lsomax") != std::string::npos;
     if (has_so) {
-        if (!header_value(line, "lsomax", lsomax)) {
+        if (!header_value(line, "lsomax", lsomax, file)) {
             msg(out, "cannot read lsomax = max. SO l-quantum number");
             lsomax = 0;
         }
@@ -248,7 +258,7 @@ void rdecpparam(std::int64_t unit, std::int64_t k, ecpparam& sc, ecpparam& so, s
         }
         double c = 0, a = 0;
         std::int64_t n = 0;
-        if (const std::string why = read_term(line, c, n, a, ""); !why.empty()) return msg(out, why);
+        if (const std::string why = read_term(line, c, n, a, "", file); !why.empty()) return msg(out, why);
         sc.coef[std::size_t(f - 1)] = c;
         sc.npow[std::size_t(f - 1)] = n;
         sc.alpha[std::size_t(f - 1)] = a;
@@ -298,7 +308,7 @@ void rdecpparam(std::int64_t unit, std::int64_t k, ecpparam& sc, ecpparam& so, s
             if (++h > so.mxterm) quit("too many primitive ecp-so terms");
             std::int64_t n = 0;
             double cc = 0, a = 0;
-            if (const std::string why = read_term(line, cc, n, a, "ecp-so: "); !why.empty()) {
+            if (const std::string why = read_term(line, cc, n, a, "ecp-so: ", file); !why.empty()) {
                 msg(out, why);
                 ok = false;
                 break;

@@ -129,7 +129,7 @@ std::vector<number_row> rows() {
                 "normal-mode component \"1e9999\" is not a finite number"}),
         // ---- the SCF energy of an AOMix file ----
         molden("aomix_energy_nan", water_with("$aomix\n$energy\n   1  nan  0 0 0\n"),
-               {"the last line of $energy in control: total SCF energy \"nan\" is not a finite number"}),
+               {"$energy in control, line \"1  nan  0 0 0\": total SCF energy \"nan\" is not a finite number"}),
         // ---- orvex reads the same groups for its start orbitals ----
         {"orvex_mos_coefficient_nan", QX_ORVEX, water("mos", first_coefficient, "                 NaN"),
          {"$scfmo in mos, line \"NaN-.33328147871240D-01", "coefficient 1 of mo 1 a1 \"NaN\" is not a finite number"}},

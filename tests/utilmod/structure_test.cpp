@@ -354,7 +354,7 @@ TEST(Cell, CellReaderStops) {
         {"$periodic 2\n$cell\n 4 5 inf\n$end\n", 0,
          "$cell in control, line \"4 5 inf\": gamma \"inf\" is not a finite number"},
         {"$periodic 2\n$grdcell\n 0.1 1e999 0\n$end\n", 1,
-         "$grdcell in control, line \"0.1 1e999 0\": b \"inf\" is not a finite number"},
+         "$grdcell in control, line \"0.1 1e999 0\": b \"1e999\" is not a finite number"},
         {"$periodic 1\n$end\n", 0, " Cell parameters/gradient not found!"},
         {"$periodic 1\n$cell\n$end\n", 0, " Error reading cell parameters/gradient"},
         {"$periodic 1\n$cell\n ten\n$end\n", 0, " Error reading cell parameters/gradient"},
