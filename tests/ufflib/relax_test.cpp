@@ -335,6 +335,39 @@ TEST(UffRelax, AtConvergenceANegativeCurvatureIsFollowedDown) {
     EXPECT_GT(lowest_curvature(case_molecule("ethylene", 0.02), v), -1e-5);
 }
 
+// Every element of an fmat record is a number of the matrix and finite, also one in a column of a fixed
+// atom that the step does not use: the file is refused with the record that holds it.
+TEST(UffRelax, FmatFileElementsAreFinite) {
+    qx_test::scratch_dir dir;
+    case_molecule m("water", 0.05);
+    const symmetry_atoms c1 = symmetry("c1  ", 1e-6, m.xyz, m.top.natoms);
+    for (const std::int64_t column : {2, 9}) {
+        std::string file = "$hessian\n", record;
+        for (int i = 1; i <= 9; ++i) {
+            std::vector<double> row;
+            for (int j = 1; j <= 9; ++j)
+                row.push_back(i == j ? 2.0 : 0.0);
+            std::string text = qx::fstr("(5x,5f15.10)", row);
+            if (i == 1) {
+                const std::size_t at = column <= 5 ? 5 + 15 * (column - 1) : text.find('\n') + 6 + 15 * (column - 6);
+                text.replace(at, 15, std::string(12, ' ') + "nan");
+                record = text.substr(column <= 5 ? 0 : text.find('\n') + 1);
+                record = record.substr(record.find_first_not_of(' '), record.find('\n') - record.find_first_not_of(' '));
+            }
+            file += text;
+        }
+        qx_test::write_file("fapprox", file + "$end\n");
+        relax_state st = m.state();
+        relax_settings s = settings(6, true);
+        s.fapprox = "fapprox";
+        std::vector<double> x = m.xyz;
+        const std::string what = ufftest::fatal_text(
+            [&] { uffrelax(x, m.g, m.h, st, s, c1, "c1  ", m.top, shipped_types(), m.q, m.sw, std::cout); });
+        EXPECT_EQ(what, "$hessian in fapprox, line \"" + record + "\": element \"nan\" is not a finite number")
+            << "column " << column;
+    }
+}
+
 TEST(UffRelax, FmatFileKeepsItsLowerTriangleAndFixedAtomsStay) {
     qx_test::scratch_dir dir;
     case_molecule m("water", 0.05);
