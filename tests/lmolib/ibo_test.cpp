@@ -509,6 +509,58 @@ TEST(ehtinp, the_element_basis_follows_references_and_the_global_factor) {
     EXPECT_NEAR(mb.shells[1].contr[1], std::pow(2.0 * 0.6 / M_PI, 0.75), 1e-12);
 }
 
+// The numbers of an AO set are read in their domain: an orbital energy or a coefficient that is not finite
+// stops the build with its line, and the coefficient count that sizes an orbital is weighed against the
+// memory before anything is allocated.
+TEST(ehtinp, ao_set_numbers_outside_their_domain_stop_with_their_line) {
+    const fs::path dir = fs::temp_directory_path() / ("qx_eht_domain_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string lib = dir.string() + "/", file = lib + "li";
+    struct row {
+        const char* name;
+        std::string from, to;
+        std::vector<std::string> message;
+    };
+    const row rows[] = {
+        {"energy_nan", "eigenvalue=-.20000000000000D+01", "eigenvalue=nan",
+         {"$iboao in " + file + ", line \"1  s      eigenvalue=nan   nsaos=2\": eigenvalue \"nan\" is not a finite "
+          "number"}},
+        {"coefficient_nan", "0.10000000000000D+01-", "NaN                 -",
+         {"$iboao in " + file + ", line \"NaN                 -.10000000000000D-15\": coefficient \"NaN\" is not a "
+          "finite number"}},
+        {"count_beyond_memory", "nsaos=2\n0.1", "nsaos=4000000000000000000\n0.1",
+         {"$iboao in " + file + ", line \"1  s", "nsaos", "would take"}},
+    };
+    for (const row& r : rows) {
+        std::string text = "$basis\n*\nli ref-minao\n*\n   1  s\n     2.0   1.0\n   1  s\n     0.3   1.0\n*\n"
+                           "$ibodef\nminao   basis=li ref-minao\n$iboao\nminao   format(4d20.14)\n"
+                           "     1  s      eigenvalue=-.20000000000000D+01   nsaos=2\n"
+                           "0.10000000000000D+01-.10000000000000D-15\n"
+                           "     2  s      eigenvalue=-.20000000000000D+00   nsaos=2\n"
+                           "0.00000000000000D+000.10000000000000D+01\n$end\n";
+        text.replace(text.find(r.from), r.from.size(), r.to);
+        std::ofstream(file) << text;
+        const qx::structure mol = atoms({{"li", 3.0}});
+        qx::ehtinp_args a;
+        a.libdir = lib;
+        a.mol = &mol;
+        a.basis_type = {1};
+        a.ncore = {0};
+        std::ostringstream out;
+        a.io = batch(out);
+        qx::eht_minimal_basis mb;
+        std::string message = "(no stop)";
+        try {
+            message += ", status " + std::to_string(qx::ehtinp(a, mb));
+        } catch (const qx::fatal& e) {
+            message = e.what();
+        }
+        for (const std::string& m : r.message)
+            EXPECT_NE(message.find(m), std::string::npos) << r.name << ": " << message;
+    }
+    fs::remove_all(dir);
+}
+
 // What a carbon atom's library data lacks, and what the builder makes of it: a main-group atom goes on
 // with what is there after the table of needed and provided shells (the arrow on the short one), a
 // missing AO group or a faulty AO set ends the build with status -1, and a basis that is not spherical is
