@@ -64,7 +64,7 @@ struct topo_reader {
     }
 
     // The place of a section's numbers in the messages of the reading layer.
-    std::string place(std::string_view what) const { return std::string(what) + " in " + file; }
+    std::string place(std::string_view what) const { return std::string(trim_right(what)) + " in " + file; }
 
     // One list-directed read, starting on the next line. Each number is read with what it may be: a real
     // that is not finite (nan, inf, an exponent beyond a double) or outside its quantity is refused with
