@@ -307,7 +307,9 @@ void nelli(i64 natoms, std::span<const std::string> atomlabels, std::span<const 
         i64 nlen = 0, ival = 0;
         double rval = 0.0;
         std::string cval;
-        rdebbs(line, 0, 1, 0, 0, nlen, ival, rval, cval);
+        // any whole charge; a word that is none is asked again
+        const std::string where = number_place("the molecular charge", "the dialogue", line);
+        rdebbs(line, 0, 1, 0, 0, nlen, ival, rval, cval, number_domain::integer(), "charge", where);
         if (nlen < 0) continue;
         if (nlen > 0) nelectrons -= ival;
         return;
@@ -506,7 +508,10 @@ void befehl(i64 nelectrons, eht_shells& s, std::span<i64> selected, i64& status,
                 i64 nlen = 0;
                 double rval = 0.0;
                 std::string cval;
-                rdebbs(text, 0, 1, 0, 0, nlen, nunpaired, rval, cval);
+                // the count is judged where the occupation is made
+                const std::string where = number_place("the occupation", "the dialogue", line);
+                rdebbs(text, 0, 1, 0, 0, nlen, nunpaired, rval, cval, number_domain::integer(), "unpaired electrons",
+                       where);
                 if (nlen <= 0) break;
             }
             automatic_uhf(nelectrons, s, c, c == 'u' && line.size() > 1 && line[1] == 'f', nunpaired, status,

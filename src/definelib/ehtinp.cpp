@@ -7,12 +7,12 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <sstream>
 #include <unistd.h>
 
 #include "utilib/control_file.hpp"
 #include "utilib/dialogue.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
@@ -83,17 +83,31 @@ std::string answer(const eht_dialogue& io, std::string_view missing) {
     return a;
 }
 
-// Integer after "key=" in line (blanks around "=" allowed); absent gives fallback, unreadable -1 status.
-bool int_option(const std::string& line, std::string_view key, i64& value) {
+// The whole number at the start of text after blanks: an optional sign and the digits up to the first
+// other character ("12abc" holds 12); empty when there is none.
+std::string_view leading_integer(std::string_view text) {
+    sz b = 0;
+    while (b < text.size() && std::isspace(static_cast<unsigned char>(text[b])))
+        ++b;
+    sz e = b;
+    if (e < text.size() && (text[e] == '+' || text[e] == '-')) ++e;
+    const sz digits = e;
+    while (e < text.size() && std::isdigit(static_cast<unsigned char>(text[e])))
+        ++e;
+    return e == digits ? std::string_view() : text.substr(b, e - b);
+}
+
+// Integer after "key=" in line (blanks around "=" allowed), read in d at where: absent leaves value as it
+// is (true), a value that is no integer gives false.
+bool int_option(const std::string& line, std::string_view key, i64& value, const number_domain& d,
+                std::string_view where) {
     const sz p = line.find(key);
     if (p == std::string::npos) return true;
     sz q = p + key.size();
     while (q < line.size() && line[q] == ' ')
         ++q;
     if (q >= line.size() || line[q] != '=') return false;
-    ++q;
-    std::istringstream s(line.substr(q));
-    return bool(s >> value);
+    return read_count_in(leading_integer(std::string_view(line).substr(q + 1)), value, d, key, where);
 }
 
 void problem_block(std::ostream& out, std::string_view element, std::string_view filename) {
@@ -101,16 +115,6 @@ void problem_block(std::ostream& out, std::string_view element, std::string_view
         << " WHICH ARE NEEDED FOR EHT START ORBITAL GENERATION ! \n"
         << " CHECK IF DATA BLOCK $ehtdef IS IN PLACE IN LIBRARY FILE \n"
         << trim(filename) << " ! MOREOVER CHECK IF DATA HAVE CORRECT SYNTAX ! \n\n";
-}
-
-double fnum(std::string t) {
-    for (char& ch : t)
-        if (ch == 'D' || ch == 'd') ch = 'E';
-    std::size_t used = 0;
-    const double v = std::stod(t, &used);
-    // nan and inf read as numbers; no orbital energy or coefficient of the library can be one
-    if (used != t.size() || !std::isfinite(v)) throw std::invalid_argument(t);
-    return v;
 }
 
 struct contraction {
@@ -197,7 +201,11 @@ struct eht_ao {
 // coefficients are read from the lines as they stand (raw), in the number format of the set's header line
 // ("format(...)"), "(4d20.14)" without one, as in the MO data groups.
 int read_ao_set(const std::vector<std::string>& lines, const std::vector<std::string>& raw,
-                std::string_view group, const std::string& state, std::vector<eht_ao>& out) {
+                std::string_view group, const std::string& state, std::string_view file,
+                std::vector<eht_ao>& out) {
+    // no orbital energy or coefficient of the library can be other than finite; a count of coefficients
+    // sizes the orbital before its lines are read
+    const std::string in = std::string(group) + " in " + std::string(file);
     sz i = 0;
     while (i < lines.size() && lines[i].rfind(std::string(group), 0) != 0)
         ++i;
@@ -219,22 +227,26 @@ int read_ao_set(const std::vector<std::string>& lines, const std::vector<std::st
             continue;
         }
         if (l[0] == '$' || !std::isdigit(static_cast<unsigned char>(l[0]))) break;
-        std::istringstream h(l);
+        const std::string where = number_place(group, file, l);
+        // the orbital's number within its letter, then the letter, as in "1 s" (or "1s")
         eht_ao a;
-        std::string label;
-        if (!(h >> a.k >> label) || label.size() != 1 || !std::strchr(spdf_letters, label[0])) return 2;
+        const std::vector<std::string_view> words = blank_words(l);
+        const std::string_view number = leading_integer(words[0]);
+        const std::string_view label =
+            number.size() < words[0].size() ? words[0].substr(number.size())
+                                            : words.size() > 1 ? words[1] : std::string_view();
+        if (!read_count_in(number, a.k, number_domain::integer(), "orbital number", where) || label.size() != 1 ||
+            !std::strchr(spdf_letters, label[0]))
+            return 2;
         a.l = i64(std::strchr(spdf_letters, label[0]) - spdf_letters);
         i64 nsaos = -1;
         const sz ev = l.find("eigenvalue=");
-        if (ev == std::string::npos || !int_option(l, "nsaos", nsaos) || nsaos < 0) return 2;
-        try {
-            std::istringstream e(l.substr(ev + 11));
-            std::string t;
-            e >> t;
-            a.energy = fnum(t);
-        } catch (const std::exception&) {
+        if (ev == std::string::npos ||
+            !int_option(l, "nsaos", nsaos, number_domain::integer().costing(sizeof(double)), where) || nsaos < 0)
             return 2;
-        }
+        const std::vector<std::string_view> energy = blank_words(std::string_view(l).substr(ev + 11));
+        if (energy.empty() || !read_real_in(energy[0], a.energy, number_domain::finite(), "eigenvalue", where))
+            return 2;
         ++i;
         a.coef.assign(uz(nsaos), 0.0);
         if (nsaos > 0) {
@@ -250,7 +262,7 @@ int read_ao_set(const std::vector<std::string>& lines, const std::vector<std::st
             };
             std::vector<fref> refs;
             for (double& v : a.coef)
-                refs.emplace_back(v);
+                refs.emplace_back(v, number_domain::finite(), "coefficient", in);
             if (fortran_format::cached(format).read(next, &at, refs) != iostat_ok) return 2;
             i = at.i;
         }
@@ -361,7 +373,8 @@ eht_definition ehtdef(std::string_view group, std::string_view element, std::str
         if (const sz p = gl.find("definitions="); p != std::string::npos) {
             std::string rest = trim(gl.substr(p + 12));
             i64 n = 0, nlen = 0;
-            rdintg(rest, n, -1, nlen);
+            // the count is judged below (at most the 1,000 entries of the match table)
+            rdintg(rest, n, -1, nlen, number_domain::integer(), "definitions", number_place(key, d.filename, gl));
             if (nlen <= 0) return fail();
             d.ndef = n;
         }
@@ -376,7 +389,9 @@ eht_definition ehtdef(std::string_view group, std::string_view element, std::str
             for (i64 k = 1; k <= d.ndef; ++k) {
                 if (g + uz(k) >= lines.size()) return fail();
                 i64 nc = 0;
-                if (!int_option(lines[g + uz(k)], "ncore", nc)) return fail();
+                if (!int_option(lines[g + uz(k)], "ncore", nc, number_domain::integer(),
+                                number_place(key, d.filename, lines[g + uz(k)])))
+                    return fail();
                 if (nc == ncore) {
                     ++fitting;
                     flagged[uz(k - 1)] = true;
@@ -412,7 +427,8 @@ eht_definition ehtdef(std::string_view group, std::string_view element, std::str
                 d.state = state;
                 l = w1 == std::string::npos ? std::string() : l.substr(w1);
                 d.ncoreread = 0; // an entry without "ncore=" is meant for no core, whatever came before it
-                if (!int_option(l, "ncore", d.ncoreread)) return fail();
+                if (!int_option(l, "ncore", d.ncoreread, number_domain::integer(), number_place(key, d.filename, l)))
+                    return fail();
                 if (d.ncoreread != ncore) continue;
                 const sz b = l.find("basis=");
                 const std::string rest = b == std::string::npos
@@ -686,7 +702,7 @@ i64 ehtinp(const ehtinp_args& a, eht_minimal_basis& out) {
                        label, a.io))
             return done(-1);
         std::vector<eht_ao> aos;
-        const int rc = read_ao_set(lines, raw, trim(a.aogroup), def.state, aos);
+        const int rc = read_ao_set(lines, raw, trim(a.aogroup), def.state, def.filename, aos);
         if (rc == 1) {
             log << " missing " << trim(a.aogroup) << " data in " << def.filename << "\n";
             return done(-1);

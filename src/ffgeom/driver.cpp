@@ -40,7 +40,10 @@ std::int64_t topology_code(const std::string& file, bool& countsonly) {
         const std::string& l = lines[i];
         if (l.find("nxtnei12") != std::string::npos) {
             std::int64_t v = 0;
-            countsonly = i + 2 < lines.size() && lread(lines[i + 2], v) == iostat_ok && v == -9;
+            const std::string in = "nxtnei12 in " + file;
+            countsonly = i + 2 < lines.size() &&
+                         lread(lines[i + 2], fref(v, number_domain::integer(), "marker", in)) == iostat_ok &&
+                         v == -9;
             code = 2;
         } else if (l.find("nxtnei13") != std::string::npos) {
             code = 3;

@@ -40,10 +40,15 @@ void write_lines(const std::string& path, const std::vector<std::string>& lines)
 }
 
 std::string first_word(const std::string& l) {
-    std::istringstream s(l);
-    std::string w;
-    s >> w;
-    return w;
+    const std::vector<std::string_view> w = blank_words(l);
+    return w.empty() ? std::string() : std::string(w[0]);
+}
+
+// The first word of text (after blanks) as a whole number in d: false when it is none.
+bool leading_count(std::string_view text, i64& v, const number_domain& d, std::string_view field,
+                   std::string_view where) {
+    const std::vector<std::string_view> w = blank_words(text);
+    return !w.empty() && read_count_in(w[0], v, d, field, where);
 }
 
 // The file named by the file= reference on the group line of name in control; empty without one.
@@ -82,15 +87,17 @@ void insert_before_end(std::vector<std::string>& lines, const std::string& text)
         }
     if (end == lines.size()) lines.push_back("$end");
     std::vector<std::string> add;
-    std::istringstream s(text);
-    for (std::string l; std::getline(s, l);)
-        add.push_back(l);
+    for (sz b = 0; b < text.size();) {
+        const sz e = std::min(text.find('\n', b), text.size());
+        add.push_back(text.substr(b, e - b));
+        b = e + 1;
+    }
     lines.insert(lines.begin() + std::ptrdiff_t(end), add.begin(), add.end());
 }
 
 // The lines of group name (after its group line), following file= references from the control file.
 bool group_lines(const std::string& control, const std::string& name, std::string& header,
-                 std::vector<std::string>& body) {
+                 std::vector<std::string>& body, std::string* found = nullptr) {
     std::string file = control;
     for (int hop = 0; hop <= 10; ++hop) {
         const std::vector<std::string> lines = read_lines(file);
@@ -104,6 +111,7 @@ bool group_lines(const std::string& control, const std::string& name, std::strin
             continue;
         }
         header = lines[i];
+        if (found) *found = file;
         body.clear();
         for (sz j = i + 1; j < lines.size() && (lines[j].empty() || lines[j][0] != '$'); ++j)
             body.push_back(lines[j]);
@@ -124,76 +132,70 @@ std::string int_block(const std::vector<i64>& v) {
     return s;
 }
 
-// Integers of a block in the writer's layout: ten six-column fields a line.
-std::vector<i64> read_ints(const std::vector<std::string>& body, sz& at, i64 n, const char* what) {
+// Integers of a block in the writer's layout: ten six-column fields a line, each in d.
+std::vector<i64> read_ints(const std::vector<std::string>& body, sz& at, i64 n, const char* what,
+                           const number_domain& d, std::string_view file) {
     std::vector<i64> v;
     while (i64(v.size()) < n) {
         if (at >= body.size()) quit(std::string("rdisaos: $isao_info ends inside ") + what);
         const std::string& l = body[at++];
+        const std::string where = number_place("$isao_info", file, l);
         for (sz p = 0; p < l.size() && i64(v.size()) < n; p += 6) {
             const std::string f = l.substr(p, 6);
             if (f.find_first_not_of(' ') == std::string::npos) break;
-            try {
-                std::size_t used = 0;
-                v.push_back(std::stoll(f, &used));
-            } catch (const std::exception&) {
+            const std::vector<std::string_view> w = blank_words(f);
+            i64 x = 0;
+            if (w.size() != 1 || !read_count_in(w[0], x, d, what, where))
                 quit(std::string("rdisaos: unreadable integer in ") + what + " of $isao_info");
-            }
+            v.push_back(x);
         }
     }
     if (n == 0) ++at; // the empty line of an empty block
     return v;
 }
 
-double real_field(std::string f, const std::string& what) {
-    while (!f.empty() && f.back() == ' ')
-        f.pop_back();
-    const sz b = f.find_first_not_of(' ');
-    if (b == std::string::npos) quit("rdisaos: empty number in " + what);
-    f = f.substr(b);
-    for (char& c : f)
-        if (c == 'D' || c == 'd') c = 'E';
-    // a three-digit exponent stands without its letter: m+ddd or m-ddd
-    const sz sign = f.find_last_of("+-");
-    if (sign != std::string::npos && sign > 0 && f[sign - 1] != 'E') f.insert(sign, "E");
-    try {
-        std::size_t used = 0;
-        const double v = std::stod(f, &used);
-        if (used != f.size()) throw std::invalid_argument(f);
-        if (!std::isfinite(v)) quit("rdisaos: \"" + f + "\" in " + what + " is not a finite number");
-        return v;
-    } catch (const std::out_of_range&) {
-        quit("rdisaos: \"" + f + "\" in " + what + " lies beyond the range of a double");
-    } catch (const std::invalid_argument&) {
-        quit("rdisaos: unreadable number \"" + f + "\" in " + what);
-    }
+// A number of the writer's fields (d or e exponents, a three-digit one without its letter), finite.
+double real_field(std::string_view f, const std::string& what, std::string_view where) {
+    const std::vector<std::string_view> w = blank_words(f);
+    if (w.empty()) quit("rdisaos: empty number in " + what);
+    double v = 0.0;
+    if (w.size() != 1 || !read_real_in(w[0], v, number_domain::finite(), what, where))
+        quit("rdisaos: unreadable number \"" + std::string(f) + "\" in " + what);
+    return v;
 }
 
-std::vector<double> read_reals(const std::vector<std::string>& body, sz& at, i64 n, const std::string& what) {
+std::vector<double> read_reals(const std::vector<std::string>& body, sz& at, i64 n, const std::string& what,
+                               std::string_view group, std::string_view file) {
     std::vector<double> v;
     while (i64(v.size()) < n) {
         if (at >= body.size()) quit("rdisaos: " + what + " ends early");
         const std::string& l = body[at++];
+        const std::string where = number_place(group, file, l);
         for (sz p = 0; p + 1 < l.size() + 1 && i64(v.size()) < n; p += 20) {
             if (p >= l.size()) break;
             const std::string f = l.substr(p, 20);
             if (f.find_first_not_of(' ') == std::string::npos) break;
-            v.push_back(real_field(f, what));
+            v.push_back(real_field(f, what, where));
         }
     }
     if (n == 0) ++at;
     return v;
 }
 
-// The integer blocks of $isao_info in their order, with their labels.
+// The integer blocks of $isao_info in their order, with their labels and what their values may be: the
+// counts and sizes are not negative; atoms and AO indices are judged against the molecule after the read.
 struct int_field {
     const char* label;
     std::vector<i64> iao_data::*member;
+    number_domain domain;
 };
-constexpr int_field int_fields[] = {{"saos:", &iao_data::nsao_min},        {"nsbfat:", &iao_data::nsbfat},
-                                    {"shellstart:", &iao_data::shell_size}, {"shellatom:", &iao_data::shell_atom},
-                                    {"shelltype:", &iao_data::shell_type},  {"aocomp:", &iao_data::aocomp},
-                                    {"aoindex:", &iao_data::aoindex}};
+const int_field int_fields[] = {{"saos:", &iao_data::nsao_min, number_domain::count(0)},
+                                {"nsbfat:", &iao_data::nsbfat, number_domain::count(0)},
+                                {"shellstart:", &iao_data::shell_size, number_domain::count(0)},
+                                {"shellatom:", &iao_data::shell_atom, number_domain::integer()},
+                                {"shelltype:", &iao_data::shell_type, number_domain::integer()},
+                                {"aocomp:", &iao_data::aocomp, number_domain::count(0)},
+                                {"aoindex:", &iao_data::aoindex, number_domain::integer()}};
 
 } // namespace
 
@@ -293,37 +295,43 @@ isao_dims rdisaodim(const std::string& control, i64 nirrep) {
     isao_dims r;
     std::string header;
     std::vector<std::string> body;
-    if (!group_lines(control, "$isao_info", header, body)) return r;
+    std::string file;
+    if (!group_lines(control, "$isao_info", header, body, &file)) return r;
     r.found = true;
-    const auto opt = [&](const char* k, i64& v) {
+    const std::string where = number_place("$isao_info", file, header);
+    const auto opt = [&](const char* k, i64& v, const number_domain& d) {
         const sz p = header.find(k);
         if (p == std::string::npos) return;
-        std::istringstream s(header.substr(p + std::string(k).size()));
-        i64 x = 0;
-        if (s >> x) v = checked_count(x, "", number_domain::count(0), k, number_place("$isao_info", control, header));
+        leading_count(std::string_view(header).substr(p + std::string(k).size()), v, d, k, where);
     };
-    opt("nshell=", r.nshell);
-    opt("nsbf=", r.nsbf);
-    opt("ncoeff=", r.ncoeff);
-    opt("nmat=", r.nmat);
-    // "saos:" and then nirrep values, free form
+    // the matrix of the orbitals is allocated from nmat before its groups are read
+    opt("nshell=", r.nshell, number_domain::count(0));
+    opt("nsbf=", r.nsbf, number_domain::count(0));
+    opt("ncoeff=", r.ncoeff, number_domain::count(0));
+    opt("nmat=", r.nmat, number_domain::count(0).costing(2.0 * sizeof(double)));
+    // "saos:" and then nirrep values, free form (a word that is no integer ends its line)
     sz at = 0;
     if (at < body.size()) ++at;
     i64 got = 0;
     while (got < nirrep && at < body.size()) {
-        std::istringstream s(body[at++]);
-        for (i64 v; got < nirrep && s >> v; ++got)
+        const std::string& l = body[at++];
+        const std::string in = number_place("$isao_info", file, l);
+        for (const std::string_view w : blank_words(l)) {
+            i64 v = 0;
+            if (got >= nirrep || !read_count_in(w, v, number_domain::count(0), "saos", in)) break;
             r.nsao_min_total += v;
+            ++got;
+        }
     }
     if (got < nirrep) quit("rdisaodim: $isao_info holds fewer saos: values than irreps");
     return r;
 }
 
 void rdisaos(const std::string& control, iao_data& d, bool& info, bool& read_iao, bool& read_co) {
-    std::string header;
+    std::string header, file;
     std::vector<std::string> body;
     if (info) {
-        if (!group_lines(control, "$isao_info", header, body)) {
+        if (!group_lines(control, "$isao_info", header, body, &file)) {
             info = false;
         } else {
             if (d.nshell < 0 || d.nsbf < 0 || d.ncoeff < 0 || d.nmat < 0)
@@ -337,10 +345,11 @@ void rdisaos(const std::string& control, iao_data& d, bool& info, bool& read_iao
             const i64 counts[] = {d.nirrep, d.natoms, d.nshell, d.nshell, d.nshell, d.nsbf, d.ncoeff};
             for (sz f = 0; f < std::size(int_fields); ++f) {
                 label(int_fields[f].label);
-                d.*int_fields[f].member = read_ints(body, at, counts[f], int_fields[f].label);
+                d.*int_fields[f].member =
+                    read_ints(body, at, counts[f], int_fields[f].label, int_fields[f].domain, file);
             }
             label("aocoeff:");
-            d.aocoeff = read_reals(body, at, d.ncoeff, "aocoeff of $isao_info");
+            d.aocoeff = read_reals(body, at, d.ncoeff, "aocoeff of $isao_info", "$isao_info", file);
             i64 total = 0, nmat = 0, sbf = 0;
             for (i64 i = 0; i < d.nirrep; ++i) {
                 total += d.nsao_min[uz(i)] * (uz(i) < d.deg.size() ? d.deg[uz(i)] : 1);
@@ -363,9 +372,9 @@ void rdisaos(const std::string& control, iao_data& d, bool& info, bool& read_iao
     for (i64 v : d.nsao_min)
         nval += v;
     const auto read_group = [&](const std::string& name, std::vector<double>& coef, i64 set, bool values) {
-        std::string h;
+        std::string h, f;
         std::vector<std::string> b;
-        if (!group_lines(control, name, h, b)) return false;
+        if (!group_lines(control, name, h, b, &f)) return false;
         coef.resize(uz(d.nmat * d.nsets), 0.0);
         if (values) d.values.assign(uz(nval), 0.0);
         sz at = 0;
@@ -379,10 +388,15 @@ void rdisaos(const std::string& control, iao_data& d, bool& info, bool& read_iao
                 const std::string& hl = b[at++];
                 const sz e = hl.find("eigenvalue="), ns = hl.find("nsaos=");
                 if (e == std::string::npos || ns == std::string::npos) quit("rdisaos: faulty vector header in " + name);
-                if (std::stoll(hl.substr(ns + 6)) != n) quit("rdisaos: a vector of " + name + " has the wrong length");
-                const double ev = real_field(first_word(hl.substr(e + 11)), name);
+                const std::string where = number_place(name, f, hl);
+                i64 length = 0;
+                if (!leading_count(std::string_view(hl).substr(ns + 6), length, number_domain::integer(), "nsaos",
+                                   where))
+                    quit("rdisaos: faulty vector header in " + name);
+                if (length != n) quit("rdisaos: a vector of " + name + " has the wrong length");
+                const double ev = real_field(first_word(hl.substr(e + 11)), name, where);
                 if (values) d.values[uz(v)] = ev;
-                const std::vector<double> c = read_reals(b, at, n, name);
+                const std::vector<double> c = read_reals(b, at, n, name, name, f);
                 std::copy(c.begin(), c.end(), coef.begin() + off + k * n);
             }
             off += n * m;

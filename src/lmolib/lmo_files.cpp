@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cctype>
-#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <span>
@@ -113,23 +112,12 @@ class lmo_unit {
     i64 unit_;
 };
 
-// One number of the file: a D or E exponent, or a three-digit exponent written without its letter
-// ("0.61616839152245-140", as d20.14 writes exponents beyond 99); blanks around it are allowed.
-bool parse_real(std::string text, double& v) {
-    std::replace_if(
-        text.begin(), text.end(), [](char ch) { return ch == 'D' || ch == 'd'; }, 'E');
-    const auto b = text.find_first_not_of(' ');
-    if (b == std::string::npos) return false;
-    char* end = nullptr;
-    v = std::strtod(text.c_str() + b, &end);
-    if (end != text.c_str() + b && (*end == '+' || *end == '-')) {
-        text.insert(std::size_t(end - text.c_str()), 1, 'E');
-        v = std::strtod(text.c_str() + b, &end);
-    }
-    if (end == text.c_str() + b) return false;
-    while (*end == ' ')
-        ++end;
-    return *end == '\0';
+// One number of the file, finite: a D or E exponent, or a three-digit exponent written without its letter
+// ("0.61616839152245-140", as d20.14 writes exponents beyond 99); blanks around it are allowed. False when
+// the text is no number; a number that is not finite stops the run with its place.
+bool parse_real(std::string_view text, double& v, std::string_view field, std::string_view where) {
+    const std::vector<std::string_view> w = blank_words(text);
+    return w.size() == 1 && read_real_in(w[0], v, number_domain::finite(), field, where);
 }
 
 // The first item after key on the line, as list-directed input takes it: blanks or a comma before it, the
@@ -145,29 +133,28 @@ std::string item_text(const std::string& line, const std::string& key, const std
 }
 
 // The orbital's value after "eigenvalue="; an unreadable item stops the run.
-double value_after(const std::string& line, const std::string& key, const std::string& path) {
+double value_after(const std::string& line, const std::string& key, const std::string& path,
+                   std::string_view group) {
     const std::string item = item_text(line, key, path);
     double v = 0.0;
-    if (!parse_real(item, v)) quit("rlmo: unreadable number \"" + item + "\" in " + path);
-    if (!std::isfinite(v)) quit("rlmo: " + key + " \"" + item + "\" in " + path + " is not a finite number");
+    if (!parse_real(item, v, "eigenvalue", number_place(group, path, line)))
+        quit("rlmo: unreadable number \"" + item + "\" in " + path);
     return v;
 }
 
 // A function count after its count word: an integer item and nothing else (a real, or an integer beyond
-// the 64-bit range, is no count).
-i64 count_after(const std::string& line, const std::string& key, const std::string& path) {
+// the 64-bit range, is no count). The caller compares it with the basis.
+i64 count_after(const std::string& line, const std::string& key, const std::string& path, std::string_view group) {
     const std::string item = item_text(line, key, path);
-    const char* first = item.c_str() + (item[0] == '+' ? 1 : 0);
-    const char* last = item.c_str() + item.size();
     i64 v = 0;
-    const auto [end, ec] = std::from_chars(first, last, v);
-    if (ec != std::errc() || end != last || first == last)
+    if (!read_count_in(item, v, number_domain::integer(), key.substr(0, key.find('=')),
+                       number_place(group, path, line)))
         quit("rlmo: unreadable function count \"" + item + "\" in " + path);
     return v;
 }
 
 // count values in "(4d20.14)" lines: four fields of 20 columns per line.
-void read_coefficients(lmo_unit& in, i64 count, double* out, const std::string& path) {
+void read_coefficients(lmo_unit& in, i64 count, double* out, const std::string& path, std::string_view group) {
     std::string line;
     for (i64 k = 0; k < count;) {
         if (!in.read(line)) quit("rlmo: " + path + " ends inside the coefficients of an orbital");
@@ -177,9 +164,8 @@ void read_coefficients(lmo_unit& in, i64 count, double* out, const std::string& 
                 out[k] = 0.0;
                 continue;
             }
-            if (!parse_real(field, out[k])) quit("rlmo: unreadable coefficient \"" + field + "\" in " + path);
-            if (!std::isfinite(out[k]))
-                quit("rlmo: coefficient \"" + first_word(field) + "\" in " + path + " is not a finite number");
+            if (!parse_real(field, out[k], "coefficient", number_place(group, path, line)))
+                quit("rlmo: unreadable coefficient \"" + field + "\" in " + path);
         }
     }
 }
@@ -227,6 +213,7 @@ lmo_read_result rlmo(const std::string& path, i64 capacity, i64 nao, i64 ncart, 
         if (line.compare(0, key.size(), key) != 0) quit("Error in rlmo> keyword " + key + " not found");
     }
     const bool cao_default = line.find("CAO basis") != std::string::npos;
+    const std::string group = first_word(line);
     lmo_read_result r;
     r.coef.assign(sz(ncomp * ncart * capacity), 0.0);
     std::vector<double> buf;
@@ -238,7 +225,7 @@ lmo_read_result rlmo(const std::string& path, i64 capacity, i64 nao, i64 ncart, 
         if (r.norb == capacity)
             quit("rlmo: " + path + " holds more orbitals than the " + std::to_string(capacity) + " expected");
         const i64 i = r.norb++;
-        r.values.push_back(value_after(line, "eigenvalue=", path));
+        r.values.push_back(value_after(line, "eigenvalue=", path, group));
         // The count word names the record's basis; a record without one keeps the previous record's kind.
         // An "nsaos=" record is read over the AO functions even under a "CAO basis" group line.
         if (line.find("naos=") != std::string::npos || line.find("nsaos=") != std::string::npos)
@@ -247,16 +234,16 @@ lmo_read_result rlmo(const std::string& path, i64 capacity, i64 nao, i64 ncart, 
             cart = true;
         double* col = &r.coef[sz(i * ncomp * ncart)];
         if (cart) {
-            const auto cnt = count_after(line, "ncaos=", path);
+            const auto cnt = count_after(line, "ncaos=", path, group);
             if (cnt != ncomp * ncart) quit("inconsistent ncaos/ncbf in rdlmo");
-            read_coefficients(in, cnt, col, path);
+            read_coefficients(in, cnt, col, path, group);
         } else {
             if (t.size() != sz(ncart * nao)) quit("rlmo: no AO expansion for the AO records of " + path);
             const std::string w = line.find("nsaos=") != std::string::npos ? "nsaos=" : "naos=";
-            const auto cnt = count_after(line, w, path);
+            const auto cnt = count_after(line, w, path, group);
             if (cnt != ncomp * nao) quit("inconsistent naos/nsbf in rdlmo");
             buf.assign(sz(cnt), 0.0);
-            read_coefficients(in, cnt, buf.data(), path);
+            read_coefficients(in, cnt, buf.data(), path, group);
             for (i64 m = 0; m < ncomp; ++m)
                 if (nao > 0 && ncart > 0)
                     dgemv('N', ncart, nao, 1.0, t.data(), ncart, &buf[sz(m * nao)], 1, 1.0, col + m * ncart,

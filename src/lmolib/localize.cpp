@@ -43,21 +43,22 @@ std::string localize_place(std::string_view text) {
 }
 
 // The number in the 11 characters from position w0 (from 0) of the option text, in the domain d; unreadable
-// stops the run, and so does a number outside d.
+// stops the run, and so does a number outside d (a non-finite word in the integer field too).
 template <class T> T option_value(std::string_view text, sz w0, std::string_view word, const number_domain& d) {
-    std::string field(text.substr(std::min(w0, text.size()), 11));
-    for (char& ch : field)
-        if (ch == 'd' || ch == 'D') ch = 'e';
-    const std::string shown = first_word(std::string_view(text.substr(std::min(w0, text.size()), 11)));
+    const std::string field(text.substr(std::min(w0, text.size()), 11));
+    const std::string value_word = list_words(field, 1)[0];
+    const std::string where = localize_place(text);
     T value{};
-    if (field.find_first_not_of(" ,=") == std::string::npos || lread(field, value) != 0) {
-        if (nonfinite_number(shown)) checked_real(std::nan(""), shown, d, word, localize_place(text));
+    bool read = false;
+    if constexpr (std::is_integral_v<T>)
+        read = read_count_in(value_word, value, d, word, where);
+    else
+        read = read_real_in(value_word, value, d, word, where);
+    if (!read) {
+        if (nonfinite_number(value_word)) checked_real(std::nan(""), value_word, d, word, where);
         quit("cannot read the value of " + std::string(word) + " in $localize");
     }
-    if constexpr (std::is_integral_v<T>)
-        return checked_count(value, shown, d, word, localize_place(text));
-    else
-        return checked_real(value, shown, d, word, localize_place(text));
+    return value;
 }
 
 } // namespace

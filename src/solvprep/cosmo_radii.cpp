@@ -67,16 +67,19 @@ bool read_index_list(std::string_view word, i64 n, std::vector<bool>& mask) {
         i64 nlen = 0;
         rdchar(copy, first_word, -i64(copy.size()), nlen);
         if (nlen <= 0) return false;
+        // the atom numbers are judged below, where a list out of range is asked again
+        const auto whole = number_domain::integer();
+        const std::string where = number_place("COSMO radii", "the dialogue", trim_right(word));
         i64 a = 0, b = 0;
         if (first_word.find('-') == std::string::npos) {
-            rdintg(copy, a, 1, nlen);
+            rdintg(copy, a, 1, nlen, whole, "atom", where);
             if (nlen <= 0) return false;
             b = a;
         } else {
             copy[copy.find('-')] = ' ';
-            rdintg(copy, a, 1, nlen);
+            rdintg(copy, a, 1, nlen, whole, "atom", where);
             if (nlen <= 0) return false;
-            rdintg(copy, b, 1, nlen);
+            rdintg(copy, b, 1, nlen, whole, "atom", where);
             if (nlen <= 0) return false;
         }
         if (a < 1 || a > b || b > n) return false;
@@ -116,6 +119,7 @@ radius_tables load_radius_tables() {
     if (fio::open(unit, {.file = file, .status = fio::file_status::old_file, .read_only = true}) != 0)
         quit("cannot open radii file properly");
     std::string line;
+    const std::string in = "radii file " + file;
     for (;;) {
         const int st = fio::read_line(unit, line, 200);
         if (st < 0) break;
@@ -125,16 +129,15 @@ radius_tables load_radius_tables() {
         std::string symbol(2, ' ');
         double radius = -1.0, extra = -1.0;
         i64 marker = -1;
-        if (lread(line, symbol, radius, marker, extra) > 0) {
+        // the numbers of the line as the menu offers them: a radius that is no finite number would be
+        // written into $cosmo_atoms as it is (one of 0 or less stands for none, as the menu says)
+        if (lread(line, symbol, fref(radius, number_domain::finite(), "radius", in),
+                  fref(marker, number_domain::integer(), "marker", in),
+                  fref(extra, number_domain::finite(), "value", in)) > 0) {
             say_raw(fstr("(2a)", " COSMO: cannot read following ", "line of radii.cosmo file:"));
             say_raw(fstr("(8x,a)", trim_right(line)));
             quit("solvprep: read error");
         }
-        // the numbers of the line as the menu offers them: a radius that is no finite number would be
-        // written into $cosmo_atoms as it is
-        if (const auto at = line.find_first_of(" \t"); at != std::string::npos)
-            refuse_nonfinite_words(std::string_view(line).substr(at),
-                                   "radii file " + file + ", line \"" + std::string(trim_right(line)) + "\"");
         i64 z = -1;
         nugrep(symbol, z);
         if (z < 0) {
@@ -319,15 +322,14 @@ void setcosrad(std::span<const std::string> symbols, cosmo_atom_radii& r) {
                 nextwd(answer, re, ub, ue);
                 bohr = ub != 0 && (answer[sz(ub - 1)] == 'b' || answer[sz(ub - 1)] == 'B');
             }
-            std::string text = pad_to(word, 80);
             double value = 0.0;
-            i64 nlen = 0;
-            rdreal(text, value, 1, nlen);
-            // a cavity radius, written into $cosmo_atoms in Angstrom with four decimals (F8.4)
-            const double angstrom = bohr ? value * bohr_angstrom_1986 : value;
-            if (nlen <= 0) {
+            if (nonfinite_number(word)) {
+                answer_real(word, answer, value, "radius"); // says why; nothing is assigned, the menu comes again
+            } else if (!answer_real(word, answer, value, "radius")) {
                 say_free("radius incomprehensible!");
-            } else if (!answer_in(angstrom, word, answer,
+            } else if (!answer_in(bohr ? value * bohr_angstrom_1986 : value, word, answer,
+                                  // a cavity radius, written into $cosmo_atoms in Angstrom with four
+                                  // decimals (F8.4)
                                   number_domain::positive().at_most(9999.9999), "radius")) {
                 // nothing is assigned; the menu comes again
             } else {

@@ -34,9 +34,10 @@ bool real_of(std::string text, double& v, std::string_view field, std::string_vi
     if (nlen > 0) v = read;
     return nlen > 0;
 }
-bool integer_of(std::string text, i64& v) {
+// The proposals of an old group are weighed by the menu, which asks for each of them: any whole number.
+bool integer_of(std::string text, i64& v, std::string_view field, std::string_view where) {
     i64 nlen = 0, read = 0;
-    rdintg(text, read, 1, nlen);
+    rdintg(text, read, 1, nlen, number_domain::integer(), field, where);
     if (nlen > 0) v = read;
     return nlen > 0;
 }
@@ -95,7 +96,7 @@ void readcosmo(i64 unit, cosmo_settings& s) {
             if (real_of(value, v, key, where)) s.set[f] = true;
         };
         auto integer = [&](i64& v, cosmo_flag f) {
-            if (integer_of(value, v)) s.set[f] = true;
+            if (integer_of(value, v, key, where)) s.set[f] = true;
         };
         if (begins(line, "epsilon")) {
             real(s.epsilon, f_epsilon);
@@ -180,12 +181,11 @@ void setcosmo(const cosmo_defaults& d, bool hydrogen, cosmo_settings& s) {
             repeat,
             [&](std::string& a) {
                 if (a[0] == 'd') return !(set[f] = false);
-                std::string text = a;
+                const std::string word = first_word(a);
+                const std::string_view field = name.substr(0, name.find(' '));
                 double x = 0.0;
-                i64 nlen = 0;
-                rdreal(text, x, 1, nlen);
-                if (nlen <= 0) return false;
-                if (!also(x) && !answer_in(x, first_word(a), a, d, name.substr(0, name.find(' ')))) return false;
+                if (!answer_real(word, a, x, field)) return false;
+                if (!also(x) && !answer_in(x, word, a, d, field)) return false;
                 v = x;
                 return set[f] = true;
             });
@@ -244,16 +244,15 @@ void setcosmo(const cosmo_defaults& d, bool hydrogen, cosmo_settings& s) {
                     v = def;
                     return !(set[f] = false);
                 }
+                const std::string word = first_word(a);
+                const std::string_view field = name.substr(0, name.find(' '));
                 std::remove_cvref_t<decltype(v)> x{};
                 if constexpr (integer) {
-                    if (!integer_of(a, x)) return false;
+                    if (!answer_integer(word, a, x, field)) return false;
                 } else {
-                    std::string text = a;
-                    i64 nlen = 0;
-                    rdreal(text, x, 1, nlen);
-                    if (nlen <= 0) return false;
+                    if (!answer_real(word, a, x, field)) return false;
                 }
-                if (!answer_in(double(x), first_word(a), a, d, name.substr(0, name.find(' ')))) return false;
+                if (!answer_in(double(x), word, a, d, field)) return false;
                 v = x;
                 return set[f] = true;
             });
@@ -279,11 +278,9 @@ void setcosmo(const cosmo_defaults& d, bool hydrogen, cosmo_settings& s) {
             set[f_rsolv] = true;
             break;
         }
-        std::string text = a;
         double r = 0.0;
-        i64 nlen = 0;
-        rdreal(text, r, 1, nlen);
-        if (nlen > 0 && answer_in(r, first_word(a), a, rsolv_domain, "rsolv")) {
+        const std::string word = first_word(a);
+        if (answer_real(word, a, r, "rsolv") && answer_in(r, word, a, rsolv_domain, "rsolv")) {
             s.rsolv = r / bohr_angstrom_1986;
             set[f_rsolv] = true;
             break;

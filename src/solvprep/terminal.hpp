@@ -24,6 +24,14 @@ std::string answer_line();
 bool answer_in(double v, std::string_view word, std::string_view answer, const number_domain& d,
                std::string_view field);
 
+// The word of an answer as a finite real: false when it is no number (v untouched; the caller says what
+// it asks), and false after answer_in's line when it is a number but no finite one. The caller weighs
+// the value against the item's own range with answer_in, so that every refusal asks again.
+bool answer_real(std::string_view word, std::string_view answer, double& v, std::string_view field);
+// The word of an answer as an integer: false when it is no integer (the word reader's warning), v then
+// untouched; its range is the caller's to judge.
+bool answer_integer(std::string_view word, std::string_view answer, std::int64_t& v, std::string_view field);
+
 // An end of the run that the program reports by its exit status only (the message is already printed).
 class stop_run : public std::runtime_error {
   public:

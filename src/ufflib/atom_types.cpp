@@ -75,16 +75,14 @@ void read_uffparms(std::istream& in, std::string_view name, atom_types& t) {
                      "ERROR: reading the UFF parameter file");
         strip_cr(rec);
         ++lineno;
+        // A parameter that is not finite would only show as NaN in every energy of its type.
+        const std::string in = "type " + t.tname.back() + " in " + std::string(name);
         std::vector<fref> refs;
         for (std::int64_t i = 0; i < count; ++i)
-            refs.emplace_back(*v[i]);
+            refs.emplace_back(*v[i], number_domain::finite(), "parameter", in);
         if (list_read(rec, refs) != iostat_ok)
             stop_run("<UFF<-rdparm> malformed number line of type " + t.tname.back() + ": \"" + rec + "\"\n",
                      "ERROR: reading the UFF parameter file");
-        // A parameter that is not finite would only show as NaN in every energy of its type.
-        for (std::int64_t i = 0; i < count; ++i)
-            checked_real(*v[i], "", number_domain::finite(), "",
-                         number_place("type " + t.tname.back(), name, rec));
     };
     do {
         strip_cr(line);

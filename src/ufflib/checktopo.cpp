@@ -22,7 +22,8 @@ std::int64_t answer(std::istream& in, std::ostream& out, std::int64_t self, cons
         const std::string buf = pad_to(line, 5);
         if (len_trim(buf) > 0) {
             std::int64_t a = 0;
-            if (fread_line(buf, "(i5)", a) != iostat_ok)
+            // The caller judges the atom number (a negative one leaves the bond as it is).
+            if (fread_line(buf, "(i5)", fref(a, number_domain::integer(), "atom", "the answer")) != iostat_ok)
                 stop_run(fstr("(a)", "<checktopo> answer is not a number: " + std::string(trim_right(buf))),
                          "ERROR: reading the answer");
             if (self == 0 || a != self) return a;

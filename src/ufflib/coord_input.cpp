@@ -94,12 +94,13 @@ void uffrdcoord(const std::string& file, std::vector<double>& xyz, std::vector<s
     std::string line;
     if (!skip_to_coord(in)) stop_run(fstr("(a)", "<UFF<-..<-rdcoord> Error during reading coord"));
     xyz.assign(static_cast<std::size_t>(3 * natoms), 0.0);
+    const std::string place = "$coord in " + file;
     labels.assign(static_cast<std::size_t>(natoms), std::string(8, ' '));
     for (std::int64_t a = 0; a < natoms;) {
         if (!getline80(in, line)) stop_run(fstr("(a)", "<UFF<-..<-rdcoord> Error during reading coord"));
         if (!is_atom_line(line)) continue;
         const auto k = static_cast<std::size_t>(a);
-        acz(line, labels[k], xyz[3 * k], xyz[3 * k + 1], xyz[3 * k + 2]);
+        acz(line, labels[k], xyz[3 * k], xyz[3 * k + 1], xyz[3 * k + 2], 8, place);
         lowcase(labels[k]);
         ++a;
     }

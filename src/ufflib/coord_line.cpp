@@ -4,7 +4,6 @@
 #include "utilib/fortran_format.hpp"
 #include "utilib/text.hpp"
 
-#include <cmath>
 
 namespace qx::uff {
 
@@ -23,7 +22,7 @@ std::int64_t first_nonblank(std::string_view line, std::int64_t from, std::int64
 
 } // namespace
 
-double getnumber(std::string_view line, std::int64_t& position, std::int64_t end) {
+double getnumber(std::string_view line, std::int64_t& position, std::int64_t end, std::string_view in) {
     const std::int64_t i = first_nonblank(line, position, end);
     if (i == 0) refuse("fewer than three numbers", line);
     // The token runs to the character before the next blank, or to the end of the line.
@@ -36,23 +35,23 @@ double getnumber(std::string_view line, std::int64_t& position, std::int64_t end
     const std::string_view token =
         line.substr(static_cast<std::size_t>(i - 1), static_cast<std::size_t>(k - i + 1));
     double v = 0.0;
-    const std::string format = "(f" + std::to_string(k - i + 1) + ".0)";
-    if (fread_line(token, format, v) != iostat_ok)
+    // The token is read where it stands, so that a refusal quotes the whole line. NaN and Infinity are
+    // valid real input, and a large exponent overflows; such a coordinate would only show as a failed
+    // charge equilibration.
+    const std::string format = "(t" + std::to_string(i) + ",f" + std::to_string(k - i + 1) + ".0)";
+    if (fread_line(line, format, fref(v, number_domain::finite(), "coordinate", in)) != iostat_ok)
         refuse("not a number \"" + std::string(token) + "\"", line);
-    // NaN and Infinity are valid real input, and a large exponent overflows; such a coordinate would
-    // only show as a failed charge equilibration.
-    if (!std::isfinite(v)) refuse("not a finite number \"" + std::string(token) + "\"", line);
     position = k + 1;
     return v;
 }
 
-void acz(std::string_view line, std::string& label, double& x, double& y, double& z,
-         std::size_t label_length) {
+void acz(std::string_view line, std::string& label, double& x, double& y, double& z, std::size_t label_length,
+         std::string_view in) {
     std::int64_t position = 1;
     const auto end = static_cast<std::int64_t>(len_trim(line));
-    x = getnumber(line, position, end);
-    y = getnumber(line, position, end);
-    z = getnumber(line, position, end);
+    x = getnumber(line, position, end, in);
+    y = getnumber(line, position, end, in);
+    z = getnumber(line, position, end, in);
     const std::int64_t first = first_nonblank(line, position, end);
     if (first == 0) refuse("no atom label", line);
     label = pad_to(pad_to(line.substr(static_cast<std::size_t>(first - 1)), 6), label_length);

@@ -25,6 +25,22 @@ std::size_t ix(std::int64_t i) {
     return static_cast<std::size_t>(i - 1);
 }
 
+// A number of the topology file with its domain and name: an integer (an atom, a count, a type code:
+// its range is judged against the coordinates after the read) or a real.
+struct whole {
+    std::int64_t& v;
+    const char* field;
+    whole(std::int64_t& value, const char* name) : v(value), field(name) {}
+    fref ref(std::string_view in) const { return fref(v, number_domain::integer(), field, in); }
+};
+struct real {
+    double& v;
+    number_domain d;
+    const char* field;
+    real(double& value, const number_domain& domain, const char* name) : v(value), d(domain), field(name) {}
+    fref ref(std::string_view in) const { return fref(v, d, field, in); }
+};
+
 // The lines of a topology file with a read position, read as a sequential file is.
 struct topo_reader {
     std::string file;
@@ -47,43 +63,22 @@ struct topo_reader {
         return iostat_ok;
     }
 
-    // One list-directed read, starting on the next line.
-    // A real that is not finite (nan, inf, an exponent beyond a double) is refused with its line: a term
-    // value or a charge of that kind would only show as NaN in the energy and the files written.
+    // The place of a section's numbers in the messages of the reading layer.
+    std::string place(std::string_view what) const { return std::string(trim_right(what)) + " in " + file; }
+
+    // One list-directed read, starting on the next line. Each number is read with what it may be: a real
+    // that is not finite (nan, inf, an exponent beyond a double) or outside its quantity is refused with
+    // its line, since it would only show as NaN in the energy and the files written.
     void read(std::span<const fref> items, std::string_view what) {
-        const std::size_t start = next;
         if (list_read(&source, this, items) != iostat_ok)
             stop_run("<UFF<-intopo> topology file " + file + ": cannot read " + std::string(what) + "\n",
                      "ERROR: invalid topology file");
-        for (std::size_t k = 0; k < items.size(); ++k)
-            if (items[k].k == fref::kind::real) {
-                const double v = *static_cast<const double*>(items[k].p);
-                if (std::isfinite(v)) continue;
-                std::string word;
-                const std::string& line = item_line(start, k, word);
-                checked_real(v, word, number_domain::finite(), "",
-                             number_place(std::string(what), file, line));
-            }
     }
-    // The line (from start on) that holds list item k, and the item as written.
-    const std::string& item_line(std::size_t start, std::size_t k, std::string& word) const {
-        std::size_t n = 0;
-        for (std::size_t l = start; l < lines.size() && l < next; ++l) {
-            const std::string& line = lines[l];
-            for (std::size_t i = line.find_first_not_of(" ,\t"); i != std::string::npos;
-                 i = line.find_first_not_of(" ,\t", i)) {
-                const std::size_t e = std::min(line.find_first_of(" ,\t", i), line.size());
-                if (n++ == k) {
-                    word = line.substr(i, e - i);
-                    return line;
-                }
-                i = e;
-            }
-        }
-        return lines[next - 1];
-    }
-    template <class... A> void values(std::string_view what, A&... a) {
-        const fref refs[] = {fref(a)...};
+    // The numbers of one read: integers whose range the caller judges against the coordinates (fits),
+    // reals in their domain.
+    template <class... A> void values(std::string_view what, const A&... a) {
+        const std::string in = place(what);
+        const fref refs[] = {a.ref(in)...};
         read(refs, what);
     }
 
@@ -93,7 +88,7 @@ struct topo_reader {
             if (pad_to(lines[next], 80).find("qpartial") != std::string::npos) {
                 ++next;
                 std::int64_t in_file = 0;
-                values("qpartial", in_file);
+                values("qpartial", whole(in_file, "atom count"));
                 if (in_file != natoms)
                     refuse("it holds " + std::to_string(in_file) + " atoms, the coordinates " +
                            std::to_string(natoms));
@@ -135,13 +130,15 @@ void read_neighbours(topo_reader& r, const char* key, topology& top, std::vector
     const std::int64_t n = top.natoms;
     for (std::int64_t i = 1; i <= n; ++i) {
         std::int64_t number = 0, c = 0;
-        r.values(key, number, c);
+        r.values(key, whole(number, "atom number"), whole(c, "count"));
         r.fits(c, 0, n - 1, std::string(key) + " count");
         count[ix(i)] = c;
         if (c == 0) continue;
+        const std::string in = r.place(key);
         std::vector<fref> refs;
         for (std::int64_t m = 1; m <= c; ++m)
-            refs.emplace_back(atoms[ix(i) + static_cast<std::size_t>((m - 1) * n)]);
+            refs.emplace_back(atoms[ix(i) + static_cast<std::size_t>((m - 1) * n)], number_domain::integer(),
+                              "neighbour", in);
         r.read(refs, key);
         for (std::int64_t m = 1; m <= c; ++m)
             r.fits(atoms[ix(i) + static_cast<std::size_t>((m - 1) * n)], 1, n, std::string(key) + " atom");
@@ -151,7 +148,7 @@ void read_neighbours(topo_reader& r, const char* key, topology& top, std::vector
 std::int64_t read_count(topo_reader& r, const char* key, std::int64_t capacity) {
     r.head(key);
     std::int64_t c = 0;
-    r.values(key, c);
+    r.values(key, whole(c, "count"));
     r.fits(c, 0, capacity, std::string(key) + " count");
     return c;
 }
@@ -215,9 +212,13 @@ void intopo(const std::string& file, std::int64_t modus, topology& top, std::vec
     read_neighbours(r, "nxtnei13", top, top.nxtnei13, top.atoms13);
     read_neighbours(r, "nxtnei14", top, top.nxtnei14, top.atoms14);
     const double rad = pi / 180.0;
+    // Lengths and distances are not negative; a bond order enters through its logarithm and is positive.
+    const auto finite = number_domain::finite(), distance = number_domain::non_negative(),
+               order = number_domain::positive();
     top.nbond = read_count(r, "connectivity", top.nbondmx);
     for (std::int64_t k = 1; k <= top.nbond; ++k) {
-        r.values("connectivity", top.bnd()(k, 1), top.bnd()(k, 2), top.vbnd()(k, 1), top.bobond[ix(k)]);
+        r.values("connectivity", whole(top.bnd()(k, 1), "bond atom"), whole(top.bnd()(k, 2), "bond atom"),
+                 real(top.vbnd()(k, 1), distance, "bond length"), real(top.bobond[ix(k)], order, "bond order"));
         r.fits(top.bnd()(k, 1), 1, n, "bond atom");
         r.fits(top.bnd()(k, 2), 1, n, "bond atom");
     }
@@ -225,7 +226,9 @@ void intopo(const std::string& file, std::int64_t modus, topology& top, std::vec
     for (std::int64_t k = 1; k <= top.nangle; ++k) {
         auto a = top.ang();
         auto v = top.vang();
-        r.values("angle", a(k, 1), a(k, 2), a(k, 3), a(k, 4), v(k, 1), v(k, 2), v(k, 3));
+        r.values("angle", whole(a(k, 1), "angle atom"), whole(a(k, 2), "angle atom"), whole(a(k, 3), "angle atom"),
+                 whole(a(k, 4), "angle type"), real(v(k, 1), finite, "angle"), real(v(k, 2), finite, "angle bond"),
+                 real(v(k, 3), finite, "angle bond"));
         for (int c = 1; c <= 3; ++c)
             r.fits(a(k, c), 1, n, "angle atom");
         for (int c = 2; c <= 3; ++c)
@@ -236,7 +239,10 @@ void intopo(const std::string& file, std::int64_t modus, topology& top, std::vec
     for (std::int64_t k = 1; k <= top.ntorsion; ++k) {
         auto a = top.tor();
         auto v = top.vtor();
-        r.values("torsion", a(k, 1), a(k, 2), a(k, 3), a(k, 4), a(k, 5), a(k, 6), v(k, 1), v(k, 2), v(k, 3));
+        r.values("torsion", whole(a(k, 1), "torsion atom"), whole(a(k, 2), "torsion atom"),
+                 whole(a(k, 3), "torsion atom"), whole(a(k, 4), "torsion atom"), whole(a(k, 5), "torsion bond"),
+                 whole(a(k, 6), "torsion type"), real(v(k, 1), finite, "torsion angle"),
+                 real(v(k, 2), finite, "bond angle"), real(v(k, 3), finite, "bond angle"));
         for (int c = 1; c <= 4; ++c)
             r.fits(a(k, c), 1, n, "torsion atom");
         r.fits(a(k, 5), 1, top.nbond, "torsion bond");
@@ -247,8 +253,11 @@ void intopo(const std::string& file, std::int64_t modus, topology& top, std::vec
     for (std::int64_t k = 1; k <= top.ninversion; ++k) {
         auto a = top.inv();
         auto v = top.vinv();
-        r.values("inversion", a(k, 1), a(k, 2), a(k, 3), a(k, 4), a(k, 5), a(k, 6), a(k, 7), v(k, 1), v(k, 2),
-                 v(k, 3));
+        r.values("inversion", whole(a(k, 1), "inversion atom"), whole(a(k, 2), "inversion atom"),
+                 whole(a(k, 3), "inversion atom"), whole(a(k, 4), "inversion atom"),
+                 whole(a(k, 5), "inversion type"), whole(a(k, 6), "inversion type"),
+                 whole(a(k, 7), "inversion type"), real(v(k, 1), finite, "inversion angle"),
+                 real(v(k, 2), finite, "inversion angle"), real(v(k, 3), finite, "inversion angle"));
         for (int c = 1; c <= 4; ++c)
             r.fits(a(k, c), 1, n, "inversion atom");
         for (int c = 1; c <= 3; ++c)
@@ -257,17 +266,19 @@ void intopo(const std::string& file, std::int64_t modus, topology& top, std::vec
     top.nnonbond = read_count(r, "nonbond", top.nnonbondmx);
     for (std::int64_t k = 1; k <= top.nnonbond; ++k) {
         auto a = top.nbd();
-        r.values("nonbond", a(k, 1), a(k, 2), top.vnbd()(k, 1));
+        r.values("nonbond", whole(a(k, 1), "nonbond atom"), whole(a(k, 2), "nonbond atom"),
+                 real(top.vnbd()(k, 1), distance, "distance"));
         r.fits(a(k, 1), 1, n, "nonbond atom");
         r.fits(a(k, 2), 1, n, "nonbond atom");
     }
     r.head("qpartial");
     std::int64_t natoms_file = 0;
-    r.values("qpartial", natoms_file);
+    r.values("qpartial", whole(natoms_file, "atom count"));
     q.assign(static_cast<std::size_t>(n), 0.0);
+    const std::string in = r.place("qpartial");
     std::vector<fref> refs;
     for (auto& x : q)
-        refs.emplace_back(x);
+        refs.emplace_back(x, finite, "charge", in);
     r.read(refs, "qpartial");
 }
 
@@ -280,7 +291,8 @@ bool counts_only_topology(const std::string& file) {
             std::getline(in, first);
             if (!std::getline(in, second)) return false;
             std::int64_t v = 0;
-            return lread(second, v) == iostat_ok && v == -9;
+            const std::string in = "nxtnei12 in " + file;
+            return lread(second, fref(v, number_domain::integer(), "marker", in)) == iostat_ok && v == -9;
         }
     return false;
 }
@@ -297,15 +309,17 @@ void rdnxt12(const std::string& file, bool countsonly, const double* xyz, topolo
             // line. The count is learnt first, then the read is made whole from the same line.
             const std::size_t start = r.next;
             std::int64_t number = 0, c = 0;
-            r.values("nxtnei12", number, c);
+            r.values("nxtnei12", whole(number, "atom number"), whole(c, "count"));
             r.fits(number, i, i, "atom number");
             r.fits(c, 0, n - 1, "nxtnei12 count");
             top.nxtnei12[ix(i)] = c;
             if (c == 0) continue;
             r.next = start;
-            std::vector<fref> refs{fref(number), fref(c)};
+            const std::string in = r.place("nxtnei12");
+            const auto integer = number_domain::integer();
+            std::vector<fref> refs{fref(number, integer, "atom number", in), fref(c, integer, "count", in)};
             for (std::int64_t m = 1; m <= c; ++m)
-                refs.emplace_back(a12(i, m));
+                refs.emplace_back(a12(i, m), integer, "neighbour", in);
             r.read(refs, "nxtnei12");
             for (std::int64_t m = 1; m <= c; ++m)
                 r.fits(a12(i, m), 1, n, "nxtnei12 atom");
@@ -315,9 +329,9 @@ void rdnxt12(const std::string& file, bool countsonly, const double* xyz, topolo
             std::int64_t number = 0, c = 0;
             if (i == 2) {
                 std::int64_t marker = 0;
-                r.values("nxtnei12", marker);
+                r.values("nxtnei12", whole(marker, "marker"));
             }
-            r.values("nxtnei12", number, c);
+            r.values("nxtnei12", whole(number, "atom number"), whole(c, "count"));
             r.fits(c, 0, n - 1, "nxtnei12 count");
             top.nxtnei12[ix(i)] = c;
         }

@@ -11,9 +11,7 @@
 #include "utilib/group_rewrite.hpp"
 #include "utilib/text.hpp"
 
-#include <algorithm>
 #include <fstream>
-#include <limits>
 
 namespace qx::uff {
 
@@ -46,58 +44,21 @@ void add_before_end(const std::string& control, const std::string& key, const st
     file_utils::releaseunit(tmp, "delete");
 }
 
-// The k-th value of a list-directed line as the user typed it (blanks and commas separate), for the
-// messages of the checks below; empty past the last.
-std::string word_of(const std::string& line, std::size_t k) {
-    std::size_t i = 0;
-    for (std::size_t n = 0;; ++n) {
-        i = line.find_first_not_of(" ,\t", i);
-        if (i == std::string::npos) return {};
-        const std::size_t e = std::min(line.find_first_of(" ,\t", i), line.size());
-        if (n == k) return line.substr(i, e - i);
-        i = e;
-    }
-}
-
 // What each $uff value may be. The convergence thresholds and the step limit are positive (a zero or
 // negative one never converges or steps backwards), the bond factor scales the covalent radii and is
 // positive, the step-kind thresholds compare with the gradient norm and may be 0 (always the one
 // kind); the rest is any finite number. The cycle and line-search counts keep their meaning below 1
 // (no cycle, no line search), but each point of the line search is an energy evaluation in every cycle,
-// so that count has a ceiling well within a minute's work; modus is multiplied by the topology code (at most 3), so it must stay
-// where that product is still an integer.
-void check_settings(const uff_settings& s, const std::vector<std::string>& lines, std::size_t group,
-                    const std::string& control) {
-    const auto finite = number_domain::finite();
-    const auto positive = number_domain::positive();
-    const auto non_negative = number_domain::non_negative();
-    auto whole = number_domain::count(-std::numeric_limits<double>::infinity());
-    auto modus = number_domain::count(-3.0e18);
-    modus.at_most(3.0e18);
-    auto real = [&](std::size_t row, std::size_t k, double v, const number_domain& d, const char* field) {
-        const std::string& line = lines[group + row];
-        checked_real(v, word_of(line, k), d, field, number_place("$uff", control, line));
-    };
-    auto count = [&](std::size_t row, std::size_t k, std::int64_t v, const number_domain& d, const char* field) {
-        const std::string& line = lines[group + row];
-        checked_count(v, word_of(line, k), d, field, number_place("$uff", control, line));
-    };
-    count(1, 0, s.maxcycle, whole, "maxcycle");
-    count(1, 1, s.modus, modus, "modus");
-    real(3, 0, s.econv, positive, "econv");
-    real(3, 1, s.gconv, positive, "gconv");
-    real(4, 0, s.qtot, finite, "qtot");
-    real(4, 1, s.dfac, positive, "dfac");
-    real(5, 0, s.epssteep, non_negative, "epssteep");
-    real(5, 1, s.epssearch, non_negative, "epssearch");
-    real(5, 2, s.dqmax, positive, "dqmax");
-    count(6, 0, s.mxls, whole.at_most(10000.0), "mxls");
-    real(6, 1, s.dhls, finite, "dhls");
-    real(6, 2, s.ahls, finite, "ahls");
-    real(7, 0, s.alpha, finite, "alpha");
-    real(7, 1, s.beta, finite, "beta");
-    real(7, 2, s.gamma, finite, "gamma");
-}
+// so that count has a ceiling well within a minute's work; modus is multiplied by the topology code (at
+// most 3), so it must stay where that product is still an integer.
+struct uff_domains {
+    number_domain finite = number_domain::finite();
+    number_domain positive = number_domain::positive();
+    number_domain non_negative = number_domain::non_negative();
+    number_domain whole = number_domain::integer();
+    number_domain modus = number_domain::integer().at_least(-3.0e18).at_most(3.0e18);
+    number_domain mxls = number_domain::integer().at_most(10000.0);
+};
 
 [[noreturn]] void invalid_control() {
     stop_run(free_line("<UFF<-rdinput> control-file is invalid !"));
@@ -154,21 +115,26 @@ uff_input uffrdinput(const std::string& control, std::int64_t natoms) {
             if (has_in_record(l, "$uff ")) {
                 // Eight lines, each one list-directed read of its row of the table.
                 uff_settings& s = r.s;
-                auto row = [&](std::size_t k, auto&... v) {
+                const uff_domains d;
+                const std::string in = "$uff in " + control;
+                auto row = [&](std::size_t k, auto&&... v) {
                     if (i + k >= lines.size() || lread(lines[i + k], v...) != iostat_ok)
                         stop_run(fstr("(a)", "<UFF<-rdinput> cannot read line " + std::to_string(k) +
                                                  " of $uff in " + control),
                                  "ERROR: invalid $uff group");
                 };
-                row(1, s.maxcycle, s.modus, s.nqeq);
-                row(2, s.iterm);
-                row(3, s.econv, s.gconv);
-                row(4, s.qtot, s.dfac);
-                row(5, s.epssteep, s.epssearch, s.dqmax);
-                row(6, s.mxls, s.dhls, s.ahls);
-                row(7, s.alpha, s.beta, s.gamma);
+                row(1, fref(s.maxcycle, d.whole, "maxcycle", in), fref(s.modus, d.modus, "modus", in),
+                    fref(s.nqeq, d.whole, "nqeq", in));
+                row(2, fref(s.iterm, d.whole, "iterm", in));
+                row(3, fref(s.econv, d.positive, "econv", in), fref(s.gconv, d.positive, "gconv", in));
+                row(4, fref(s.qtot, d.finite, "qtot", in), fref(s.dfac, d.positive, "dfac", in));
+                row(5, fref(s.epssteep, d.non_negative, "epssteep", in),
+                    fref(s.epssearch, d.non_negative, "epssearch", in), fref(s.dqmax, d.positive, "dqmax", in));
+                row(6, fref(s.mxls, d.mxls, "mxls", in), fref(s.dhls, d.finite, "dhls", in),
+                    fref(s.ahls, d.finite, "ahls", in));
+                row(7, fref(s.alpha, d.finite, "alpha", in), fref(s.beta, d.finite, "beta", in),
+                    fref(s.gamma, d.finite, "gamma", in));
                 row(8, s.transform, s.lnumhess, s.lmd);
-                check_settings(s, lines, i, control);
                 found_uff = true;
                 i += 8;
             } else if (has_in_record(l, "$coord ")) {

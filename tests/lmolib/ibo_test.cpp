@@ -467,6 +467,28 @@ TEST(ehtinp, point_charges_and_ghost_centres_get_no_minimal_basis) {
     EXPECT_EQ(mb.ntypes, (std::vector<i64>{1, 0, 0, 0}));
 }
 
+// Lithium: two s contractions, the second from a referenced block, exponents scaled by a "$global" factor,
+// and two AOs over them.
+const std::string lithium_library =
+    "$global 2.0\n$basis\n*\nli ref-minao\n*\n   1  s\n     2.0   1.0\n-> li more\n*\n"
+    "li more\n*\n   1  s\n     0.3   1.0\n*\n"
+    "$ibodef\nminao   basis=li ref-minao\n$iboao\nminao   format(4d20.14)\n"
+    "     1  s      eigenvalue=-.20000000000000D+01   nsaos=2\n"
+    "0.10000000000000D+01-.10000000000000D-15\n"
+    "     2  s      eigenvalue=-.20000000000000D+00   nsaos=2\n"
+    "0.00000000000000D+000.10000000000000D+01\n$end\n";
+
+// The builder's arguments for one lithium atom without core, its library in lib, its lines into out.
+qx::ehtinp_args lithium_args(const qx::structure& mol, const std::string& lib, std::ostringstream& out) {
+    qx::ehtinp_args a;
+    a.libdir = lib;
+    a.mol = &mol;
+    a.basis_type = {1};
+    a.ncore = {0};
+    a.io = batch(out);
+    return a;
+}
+
 // The element basis is read as any basis group of the library: a block may take further contractions from
 // a referenced block, and a "$global" factor scales the exponents. Every minimal contraction carries the
 // primitives of both s contractions, in the order of the block and its reference. The AO coefficients are
@@ -474,23 +496,11 @@ TEST(ehtinp, point_charges_and_ghost_centres_get_no_minimal_basis) {
 TEST(ehtinp, the_element_basis_follows_references_and_the_global_factor) {
     const fs::path dir = fs::temp_directory_path() / ("qx_eht_ref_" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    std::ofstream(dir / "li")
-        << "$global 2.0\n$basis\n*\nli ref-minao\n*\n   1  s\n     2.0   1.0\n-> li more\n*\n"
-           "li more\n*\n   1  s\n     0.3   1.0\n*\n"
-           "$ibodef\nminao   basis=li ref-minao\n$iboao\nminao   format(4d20.14)\n"
-           "     1  s      eigenvalue=-.20000000000000D+01   nsaos=2\n"
-           "0.10000000000000D+01-.10000000000000D-15\n"
-           "     2  s      eigenvalue=-.20000000000000D+00   nsaos=2\n"
-           "0.00000000000000D+000.10000000000000D+01\n$end\n";
+    std::ofstream(dir / "li") << lithium_library;
     const qx::structure mol = atoms({{"li", 3.0}});
-    qx::ehtinp_args a;
     const std::string lib = dir.string() + "/";
-    a.libdir = lib;
-    a.mol = &mol;
-    a.basis_type = {1};
-    a.ncore = {0};
     std::ostringstream out;
-    a.io = batch(out);
+    qx::ehtinp_args a = lithium_args(mol, lib, out);
     qx::eht_minimal_basis mb;
     const i64 status = qx::ehtinp(a, mb);
     fs::remove_all(dir);
@@ -507,6 +517,48 @@ TEST(ehtinp, the_element_basis_follows_references_and_the_global_factor) {
     EXPECT_NEAR(mb.shells[0].contr[1], 0.0, 1e-15);
     EXPECT_EQ(mb.shells[1].contr[0], 0.0);
     EXPECT_NEAR(mb.shells[1].contr[1], std::pow(2.0 * 0.6 / M_PI, 0.75), 1e-12);
+}
+
+// The numbers of an AO set are read in their domain: an orbital energy or a coefficient that is not finite
+// stops the build with its line, and the coefficient count that sizes an orbital is weighed against the
+// memory before anything is allocated.
+TEST(ehtinp, ao_set_numbers_outside_their_domain_stop_with_their_line) {
+    const fs::path dir = fs::temp_directory_path() / ("qx_eht_domain_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string lib = dir.string() + "/", file = lib + "li";
+    struct row {
+        const char* name;
+        std::string from, to;
+        std::vector<std::string> message;
+    };
+    const row rows[] = {
+        {"energy_nan", "eigenvalue=-.20000000000000D+01", "eigenvalue=nan",
+         {"$iboao in " + file + ", line \"1  s      eigenvalue=nan   nsaos=2\": eigenvalue \"nan\" is not a finite "
+          "number"}},
+        {"coefficient_nan", "0.10000000000000D+01-", "NaN                 -",
+         {"$iboao in " + file + ", line \"NaN                 -.10000000000000D-15\": coefficient \"NaN\" is not a "
+          "finite number"}},
+        {"count_beyond_memory", "nsaos=2\n0.1", "nsaos=4000000000000000000\n0.1",
+         {"$iboao in " + file + ", line \"1  s", "nsaos", "would take"}},
+    };
+    for (const row& r : rows) {
+        std::string text = lithium_library;
+        text.replace(text.find(r.from), r.from.size(), r.to);
+        std::ofstream(file) << text;
+        const qx::structure mol = atoms({{"li", 3.0}});
+        std::ostringstream out;
+        const qx::ehtinp_args a = lithium_args(mol, lib, out);
+        qx::eht_minimal_basis mb;
+        std::string message = "(no stop)";
+        try {
+            message += ", status " + std::to_string(qx::ehtinp(a, mb));
+        } catch (const qx::fatal& e) {
+            message = e.what();
+        }
+        for (const std::string& m : r.message)
+            EXPECT_NE(message.find(m), std::string::npos) << r.name << ": " << message;
+    }
+    fs::remove_all(dir);
 }
 
 // What a carbon atom's library data lacks, and what the builder makes of it: a main-group atom goes on

@@ -198,6 +198,38 @@ TEST(isaos, referenced_file_two_sets_and_no_covariant_groups) {
     fs::remove_all(dir);
 }
 
+// The dimensions of $isao_info are counts: a negative one is refused with its line, and the orbital matrix
+// of nmat elements is weighed against the memory before any group is read.
+TEST(isaos, dimensions_outside_their_domain_are_refused_with_their_line) {
+    const fs::path dir = fs::temp_directory_path() / ("qx_isaos_domains_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string control = (dir / "control").string();
+    struct row {
+        const char* name;
+        std::string group;
+        std::vector<std::string> message;
+    };
+    const row rows[] = {
+        {"nmat_beyond_memory", "$isao_info   nshell=1   nsbf=1   ncoeff=1   nmat=4000000000000000000\nsaos:\n     1\n",
+         {"$isao_info in " + control + ", line \"$isao_info   nshell=1", "nmat=", "would take"}},
+        {"saos_negative", "$isao_info   nshell=1\nsaos:\n    -1\n",
+         {"$isao_info in " + control + ", line \"-1\": saos \"-1\" is outside 0 <= saos"}},
+    };
+    for (const row& r : rows) {
+        std::ofstream(control) << r.group << "$end\n";
+        std::string message = "(no stop)";
+        try {
+            qx::rdisaodim(control, 1);
+        } catch (const qx::fatal& e) {
+            message = e.what();
+        }
+        for (const std::string& m : r.message)
+            EXPECT_NE(message.find(m), std::string::npos) << r.name << ": " << message;
+    }
+    fs::remove_all(dir);
+}
+
 TEST(popibo, water_layout) {
     // O: 1s 2s 2p (px py pz), H 1s, H 1s; orbital 1 the O 1s, orbital 2 an O-H bond
     const std::vector<double> b = {1, 0, 0, 0, 0, 0, 0, 0, 0.3, 0, 0, 0.6, std::sqrt(0.55), 0};

@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "anelixlib/fanal.hpp"
@@ -239,8 +240,9 @@ TEST_F(orbital_files, first_line_is_the_group_line_without_a_keyword) {
 }
 
 // Counts are integers: a real or a number beyond 64 bits is an unreadable count, not a truncated one. A value
-// with a three-digit exponent, as d20.14 writes it without its letter, is read as a value. A missing file
-// is reported by the unit pool before the run stops.
+// with a three-digit exponent, as d20.14 writes it without its letter, is read as a value, and a value or
+// coefficient that is not finite is refused with its line. A missing file is reported by the unit pool
+// before the run stops.
 TEST_F(orbital_files, reader_counts_values_and_missing_files) {
     const auto record =
         [&](const std::string& count) {
@@ -259,6 +261,19 @@ TEST_F(orbital_files, reader_counts_values_and_missing_files) {
         EXPECT_EQ(fatal_message([&] { qx::rlmo(file("lmos"), 1, 0, 1, 1, "", {}); }),
                   "rlmo: unreadable function count \"" + bad + "\" in " + file("lmos"))
             << bad;
+    }
+    // values and coefficients are finite: one that is not stops the run with its group, file and line
+    const std::string group = "$lmo     localised orbitals (CAO basis,unsorted)     format(4d20.14)\n";
+    for (const auto& [value, coefficient, message] :
+         {std::tuple<std::string, std::string, std::string>{
+              "nan", "0.10000000000000D+01",
+              "line \"1  a      eigenvalue=nan   ncaos=    1\": eigenvalue \"nan\" is not a finite number"},
+          {"0.5", "0.10000000000000+999", "line \"0.10000000000000+999\": coefficient \"0.10000000000000+999\" is not a "
+                                          "finite number"}}) {
+        std::ofstream(file("lmos")) << group << "     1  a      eigenvalue=" << value << "   ncaos=    1\n"
+                                    << coefficient << "\n$end\n";
+        EXPECT_EQ(fatal_message([&] { qx::rlmo(file("lmos"), 1, 0, 1, 1, "", {}); }),
+                  "$lmo in " + file("lmos") + ", " + message);
     }
     const auto [what, printed] = qxtest::fatal_output([&] { qx::rlmo(file("absent"), 1, 0, 1, 1, "", {}); });
     EXPECT_EQ(what, "I/O-error");

@@ -60,6 +60,29 @@ number_row uff_row(const std::string& name, int row, int column, const std::stri
             {uff_line(row, column, value), field + " \"" + value + "\" " + why}};
 }
 
+// Water with the topology file ffgeom wrote for it, from replaced by to there. The control file names every
+// file a run adds, so that a refused run leaves it as it was.
+std::function<void(const fs::path&)> topology_water(const std::string& from, const std::string& to) {
+    return [=](const fs::path& d) {
+        std::ofstream(d / "coord") << "$coord\n 0 0 -0.1247 o\n 0 1.4305 0.9897 h\n 0 -1.4305 0.9897 h\n$end\n";
+        std::ofstream(d / "control") << "$uff\n 30 1 0\n 111111\n 1.0e-8 1.0e-5\n 0.0 1.1\n 100.0 1.0e-5 0.3\n"
+                                        " 25 0.1 0.0\n 1.0 0.0 0.0\n F F F\n$grad file=uffgradient\n"
+                                        "$uffhessian file=uffhessian0-0\n$ufftopology file=ufftopology\n"
+                                        "$coord file=coord\n$forceinit on\n  carthess\n$hessian file=uffhessian0-0\n"
+                                        "$end\n";
+        std::ofstream(d / "ufftopology")
+            << "$ufftopology\nnxtnei12\n    1     2\n          2     3\n    2     1\n          1\n    3     1\n"
+               "          1\nnxtnei13\n    1     0\n    2     1\n          3\n    3     1\n          2\n"
+               "nxtnei14\n    1     0\n    2     0\n    3     0\nconnectivity (= bond)\n                      2\n"
+               "     1     2   1.871309   1.000000\n     1     3   1.871309   1.000000\nangle\n"
+               "                      1\n     2     1     3     9     104.51       1.00       2.00\n"
+               "torsion\n                      0\ninversion\n                      0\nnonbond\n"
+               "                      0\nqpartial\n                      3\n"
+               "        -0.68035    0.34018    0.34018\n$end\n";
+        replace_in(d, "ufftopology", from, to);
+    };
+}
+
 std::vector<number_row> ffgeom_rows() {
     const std::string nonfinite = "is not a finite number";
     return {
@@ -82,6 +105,16 @@ std::vector<number_row> ffgeom_rows() {
         uff_row("uff_gamma_overflow", 7, 2, "1e999", "gamma", nonfinite),
         uff_row("uff_modus_huge", 1, 1, "4611686018427387904", "modus",
                 "is outside -3e+18 <= modus <= 3e+18"),
+        // The topology file: a bond order enters its bond's rest length through its logarithm, a bond
+        // length is a distance.
+        {"uff_bond_order_zero", QX_FFGEOM, topology_water("1.871309   1.000000", "1.871309   0.000000"),
+         {"connectivity in ufftopology, line \"1     2   1.871309   0.000000\": bond order \"0.000000\" is outside "
+          "0 < bond order"}},
+        {"uff_bond_length_negative", QX_FFGEOM, topology_water("1.871309   1.000000", "-1.871309   1.000000"),
+         {"connectivity in ufftopology, line \"1     2   -1.871309   1.000000\": bond length \"-1.871309\" is "
+          "outside 0 <= bond length"}},
+        {"uff_charge_nan", QX_FFGEOM, topology_water("-0.68035", "nan"),
+         {"qpartial in ufftopology, line \"nan    0.34018    0.34018\": charge \"nan\" is not a finite number"}},
         // An integer field that meets a word that is no integer: the group cannot be read (the I/O
         // layer's input error ends the run), as for any such word.
         {"uff_maxcycle_nan", QX_FFGEOM, uff_water(1, 0, "nan"), {"cannot read line 1 of $uff in control"}},

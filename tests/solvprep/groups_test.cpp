@@ -231,6 +231,13 @@ TEST(RadiusTables, FileLinesAndTheirStops) {
         EXPECT_EQ(why, b.stop);
         EXPECT_NE(printed.find(b.printed), std::string::npos) << printed;
     }
+    // a radius or value that is no finite number would be offered by the menu and written as it is
+    for (const auto& [line, word] : {std::pair<std::string, std::string>{"c nan 2 0", "radius \"nan\""},
+                                     {"c 2.0 2 -1e999", "value \"-1e999\""}}) {
+        const auto [u, why, printed] = load(line + "\n");
+        EXPECT_NE(why.find("radii.cosmo, line \"" + line + "\": " + word + " is not a finite number"), std::string::npos)
+            << why;
+    }
 }
 
 TEST(SettleRadii, PendingAtomsHaveNoRadiusAndEmptyGroupsGo) {

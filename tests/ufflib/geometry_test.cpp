@@ -164,6 +164,11 @@ TEST(UffCoordLine, RefusesLinesItCannotRead) {
         double x, y, z;
         EXPECT_NE(ufftest::fatal_text([&] { acz(line, label, x, y, z); }), "(no stop)") << line;
     }
+    // a number that is not finite is named with the whole line
+    std::string label;
+    double x, y, z;
+    EXPECT_EQ(ufftest::fatal_text([&] { acz("0 -Infinity 0 c", label, x, y, z, 8, "$coord in coord"); }),
+              "$coord in coord, line \"0 -Infinity 0 c\": coordinate \"-Infinity\" is not a finite number");
 }
 
 } // namespace

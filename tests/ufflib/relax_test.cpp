@@ -335,6 +335,50 @@ TEST(UffRelax, AtConvergenceANegativeCurvatureIsFollowedDown) {
     EXPECT_GT(lowest_curvature(case_molecule("ethylene", 0.02), v), -1e-5);
 }
 
+// One step of m in C1 that reads fmat from the file "fapprox", nfree3 coordinates free: the state and the
+// coordinates the step leaves; run() under the capture the case wants.
+struct fapprox_step {
+    case_molecule& m;
+    symmetry_atoms c1;
+    relax_state st;
+    relax_settings s;
+    std::vector<double> x;
+    fapprox_step(case_molecule& mol, std::int64_t nfree3)
+        : m(mol), c1(symmetry("c1  ", 1e-6, mol.xyz, mol.top.natoms)), st(mol.state()), s(settings(nfree3, true)),
+          x(mol.xyz) {
+        s.fapprox = "fapprox";
+    }
+    void run() { uffrelax(x, m.g, m.h, st, s, c1, "c1  ", m.top, shipped_types(), m.q, m.sw, std::cout); }
+};
+
+// Every element of an fmat record is a number of the matrix and finite, also one in a column of a fixed
+// atom that the step does not use: the file is refused with the record that holds it.
+TEST(UffRelax, FmatFileElementsAreFinite) {
+    qx_test::scratch_dir dir;
+    case_molecule m("water", 0.05);
+    for (const std::int64_t column : {2, 9}) {
+        std::string file = "$hessian\n", record;
+        for (int i = 1; i <= 9; ++i) {
+            std::vector<double> row;
+            for (int j = 1; j <= 9; ++j)
+                row.push_back(i == j ? 2.0 : 0.0);
+            std::string text = qx::fstr("(5x,5f15.10)", row);
+            if (i == 1) {
+                const std::size_t at = column <= 5 ? 5 + 15 * (column - 1) : text.find('\n') + 6 + 15 * (column - 6);
+                text.replace(at, 15, std::string(12, ' ') + "nan");
+                record = text.substr(column <= 5 ? 0 : text.find('\n') + 1);
+                record = record.substr(record.find_first_not_of(' '), record.find('\n') - record.find_first_not_of(' '));
+            }
+            file += text;
+        }
+        qx_test::write_file("fapprox", file + "$end\n");
+        fapprox_step step(m, 6);
+        const std::string what = ufftest::fatal_text([&] { step.run(); });
+        EXPECT_EQ(what, "$hessian in fapprox, line \"" + record + "\": element \"nan\" is not a finite number")
+            << "column " << column;
+    }
+}
+
 TEST(UffRelax, FmatFileKeepsItsLowerTriangleAndFixedAtomsStay) {
     qx_test::scratch_dir dir;
     case_molecule m("water", 0.05);
@@ -349,12 +393,10 @@ TEST(UffRelax, FmatFileKeepsItsLowerTriangleAndFixedAtomsStay) {
     }
     qx_test::write_file("fapprox", file + "$end\n");
     for (const std::int64_t nfree3 : {9, 6}) {
-        relax_state st = m.state();
-        relax_settings s = settings(nfree3, true);
-        s.fapprox = "fapprox";
-        std::vector<double> x = m.xyz;
-        const std::string out = qx_test::stdout_of(
-            [&] { uffrelax(x, m.g, m.h, st, s, c1, "c1  ", m.top, shipped_types(), m.q, m.sw, std::cout); });
+        fapprox_step step(m, nfree3);
+        const relax_state& st = step.st;
+        const std::vector<double>& x = step.x;
+        const std::string out = qx_test::stdout_of([&] { step.run(); });
         EXPECT_EQ(out.find("<UFF<-uffrelax> Read fmat from fapprox             \n"), 0u) << out;
         for (std::size_t i = 0; i < static_cast<std::size_t>(nfree3); ++i) {
             double d = 0.0;
@@ -372,27 +414,19 @@ TEST(UffRelax, FmatFileKeepsItsLowerTriangleAndFixedAtomsStay) {
     // the matrix of another structure (order 6) is not read
     qx_test::write_file("fapprox", "$hessian\n" + std::string(12, '\n') + "$end\n");
     {
-        relax_state st = m.state();
-        relax_settings s = settings(9, true);
-        s.fapprox = "fapprox";
-        std::vector<double> x = m.xyz;
-        const std::string out = qx_test::stdout_of(
-            [&] { uffrelax(x, m.g, m.h, st, s, c1, "c1  ", m.top, shipped_types(), m.q, m.sw, std::cout); });
+        fapprox_step step(m, 9);
+        const std::string out = qx_test::stdout_of([&] { step.run(); });
         EXPECT_NE(out.find("<UFF<-uffrelax> fapprox does not hold a matrix of order     9\n"
                            "<UFF<-uffrelax> Set fmat(i,i) to one !\n"),
                   std::string::npos)
             << out;
-        EXPECT_EQ(st.fmat[packed(8, 8)], 1.0);
+        EXPECT_EQ(step.st.fmat[packed(8, 8)], 1.0);
     }
     // a file without its $hessian line stops the run as the topology reader's key search does
     qx_test::write_file("fapprox", "$hesse\n$end\n");
     {
-        relax_state st = m.state();
-        relax_settings s = settings(9, true);
-        s.fapprox = "fapprox";
-        std::vector<double> x = m.xyz;
-        const std::string out = ufftest::stdout_of_stop(
-            [&] { uffrelax(x, m.g, m.h, st, s, c1, "c1  ", m.top, shipped_types(), m.q, m.sw, std::cout); });
+        fapprox_step step(m, 9);
+        const std::string out = ufftest::stdout_of_stop([&] { step.run(); });
         EXPECT_NE(
             out.find("<UFF<-intopo<-rdhead> Somethings wrong !\n  Maybe keyword \n$hessian\n is missing !\n"),
             std::string::npos)

@@ -45,18 +45,19 @@ bool read_fmat(const std::string& file, std::int64_t ncart, std::int64_t nfree3,
     const std::int64_t records = (ncart + 4) / 5;
     if (static_cast<std::int64_t>(last - first) != ncart * records) return false;
     std::size_t next = first;
+    const std::string in = "$hessian in " + file;
     for (std::int64_t i = 1; i <= nfree3; ++i)
         for (std::int64_t r = 1; r <= records; ++r) {
             double v[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
-            if (fread_line(lines[next++], "(5x,5f15.10)", v[0], v[1], v[2], v[3], v[4]) != iostat_ok)
+            // A NaN or an infinity in the matrix would carry into every later step.
+            const auto d = number_domain::finite();
+            if (fread_line(lines[next++], "(5x,5f15.10)", fref(v[0], d, "element", in), fref(v[1], d, "element", in),
+                           fref(v[2], d, "element", in), fref(v[3], d, "element", in),
+                           fref(v[4], d, "element", in)) != iostat_ok)
                 stop_run("<UFF<-uffrelax> " + file + ": cannot read row " + std::to_string(i) + "\n",
                          "ERROR: invalid fmat file");
             for (std::int64_t c = 0; c < 5; ++c) {
                 const std::int64_t j = 5 * (r - 1) + 1 + c;
-                // A NaN or an infinity in the matrix would carry into every later step.
-                if (j <= nfree3)
-                    checked_real(v[c], "", number_domain::finite(), "",
-                                 number_place("$hessian", file, lines[next - 1]));
                 if (j <= nfree3) fmat[tri(i, j)] = v[c];
             }
         }
