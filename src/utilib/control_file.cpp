@@ -334,17 +334,6 @@ void rdreal(std::string& text, double& rval, std::int64_t flag, std::int64_t& nl
     rdebbs(text, std::int64_t(text.size()), 0, flag, 0, nlen, ival, rval, cval, d, field, where);
 }
 
-void rdebbs(std::string& text, std::int64_t nominal, std::int64_t iint, std::int64_t ireal, std::int64_t ichar,
-            std::int64_t& nlen, std::int64_t& ival, double& rval, std::string& cval) {
-    detail::rdebbs_unchecked(text, nominal, iint, ireal, ichar, nlen, ival, rval, cval);
-}
-void rdintg(std::string& text, std::int64_t& ival, std::int64_t flag, std::int64_t& nlen) {
-    detail::rdintg_unchecked(text, ival, flag, nlen);
-}
-void rdreal(std::string& text, double& rval, std::int64_t flag, std::int64_t& nlen) {
-    detail::rdreal_unchecked(text, rval, flag, nlen);
-}
-
 void rdchar(std::string& text, std::string& cval, std::int64_t flag, std::int64_t& nlen) {
     std::int64_t ival = 0;
     double rval = 0.0;
@@ -396,27 +385,6 @@ std::int64_t inpiopt(std::string_view line, std::string_view key, std::int64_t& 
         fio::write_text(out_unit, out);
     } else {
         value = checked_count(v, word, d, key_name(key), where);
-    }
-    return e;
-}
-
-std::int64_t inpropt(std::string_view line, std::string_view key, double& value) {
-    std::string window;
-    const std::int64_t e = value_window(line, key.substr(0, std::size_t(lstr_len(key))), window);
-    if (e == 0) return 0;
-    if (lread(std::string_view(window).substr(0, std::size_t(e - 1)), fref(fref::unchecked_tag{}, value)) != 0)
-        return 0;
-    return e;
-}
-
-std::int64_t inpiopt(std::string_view line, std::string_view key, std::int64_t& value) {
-    std::string window;
-    const std::int64_t e = value_window(line, trim_right(key), window);
-    if (e == 0) return 0;
-    if (lread(std::string_view(window).substr(0, std::size_t(e - 1)), fref(fref::unchecked_tag{}, value)) != 0) {
-        std::string out = fstr("(4a)", "Warning: line \"", trim_right(line), "\"", " incomprehensible...");
-        out += fstr("(a)", "         program will continue with what it got");
-        fio::write_text(out_unit, out);
     }
     return e;
 }

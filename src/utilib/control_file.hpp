@@ -56,15 +56,6 @@ void rdreal(std::string& text, double& rval, std::int64_t flag, std::int64_t& nl
             std::string_view field, std::string_view where);
 void rdchar(std::string& text, std::string& cval, std::int64_t flag, std::int64_t& nlen);
 
-[[deprecated("a number is read with its domain")]] void rdebbs(std::string& text, std::int64_t nominal,
-                                                                std::int64_t iint, std::int64_t ireal,
-                                                                std::int64_t ichar, std::int64_t& nlen,
-                                                                std::int64_t& ival, double& rval, std::string& cval);
-[[deprecated("a number is read with its domain")]] void rdintg(std::string& text, std::int64_t& ival,
-                                                                std::int64_t flag, std::int64_t& nlen);
-[[deprecated("a number is read with its domain")]] void rdreal(std::string& text, double& rval, std::int64_t flag,
-                                                                std::int64_t& nlen);
-
 // key anywhere in line followed by a real / integer value; returns the position after the value word
 // within the window after the key, 0 when the key is absent (inpropt: also when the value is unreadable).
 // The value is read in d, named after key, at where (as rdreal does).
@@ -72,10 +63,6 @@ std::int64_t inpropt(std::string_view line, std::string_view key, double& value,
                      std::string_view where);
 std::int64_t inpiopt(std::string_view line, std::string_view key, std::int64_t& value, const number_domain& d,
                      std::string_view where);
-[[deprecated("a number is read with its domain")]] std::int64_t inpropt(std::string_view line, std::string_view key,
-                                                                         double& value);
-[[deprecated("a number is read with its domain")]] std::int64_t inpiopt(std::string_view line, std::string_view key,
-                                                                         std::int64_t& value);
 
 // Skips blanks and '=' at the start, moving the rest to the front; returns the position of the first
 // blank after the first word (length + 1 when there is none).

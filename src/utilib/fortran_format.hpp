@@ -73,10 +73,6 @@ struct fref {
     fref(bool& v) : k(kind::logical), p(&v) {}
     fref(std::string& v) : k(kind::text), p(&v) {} // takes the field's width (or the item's length for "a")
 
-    [[deprecated("a number is read with its domain")]] fref(std::int64_t& v) : k(kind::int64), p(&v) {}
-    [[deprecated("a number is read with its domain")]] fref(int& v) : k(kind::int32), p(&v) {}
-    [[deprecated("a number is read with its domain")]] fref(double& v) : k(kind::real), p(&v) {}
-
     // A number with no domain: only for the reading layer itself (its word readers and domain checks,
     // which check what they read before it leaves them).
     struct unchecked_tag {};
