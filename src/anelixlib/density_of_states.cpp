@@ -57,7 +57,7 @@ dos_grid dosdef(const pop_orbitals& orb, const std::string& option_text, const s
     double w = default_width;
     std::string rest;
     if (after(option_text, "width", rest)) {
-        if (!read_real_in(list_words(rest, 1)[0], w, width, "width", where)) quit(where + ": cannot read the width");
+        if (lread(rest, fref::at(w, width, "width", where)) != iostat_ok) quit(where + ": cannot read the width");
     }
     emax += 3 * w;
     emin -= 3 * w;
@@ -66,8 +66,8 @@ dos_grid dosdef(const pop_orbitals& orb, const std::string& option_text, const s
             quit(where + ": cannot read the range");
     }
     if (after(option_text, "points", rest)) {
-        if (!read_count_in(list_words(rest, 1)[0], g.npoints, number_domain::count(1).costing(bytes_per_point),
-                           "points", where))
+        if (lread(rest, fref::at(g.npoints, number_domain::count(1).costing(bytes_per_point), "points", where)) !=
+            iostat_ok)
             quit(where + ": cannot read the number of points");
     } else {
         // ten points per width over the range: a narrow width over a wide range asks for a grid whose size

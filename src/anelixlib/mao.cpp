@@ -278,7 +278,8 @@ std::vector<mao_atom_line> read_mao_atom_lines(const std::vector<std::string>& l
         // the number of MAOs the line chooses; a word that is no integer leaves the atoms' own number, but a
         // NaN there is no typing slip
         const std::string place = number_place("$mao selection", "control", l);
-        a.has_number = read_count_in(list_words(field, 1)[0], a.number, number_domain::integer(), "number", place);
+        a.has_number = field.find_first_not_of(' ') != std::string::npos &&
+                       lread(field, fref::at(a.number, number_domain::integer(), "number", place)) == iostat_ok;
         if (!a.has_number) refuse_nonfinite_word(first_word(field), place);
         r.push_back(std::move(a));
     }

@@ -59,10 +59,10 @@ periodic_options read_periodic_options(std::string_view line, std::string_view f
         if (const auto comma = rest.find(','); comma != std::string::npos) rest[comma] = ' ';
         double lo = 0, hi = 0;
         const std::string key = range_keys[k];
-        const auto bounds = list_words(rest, 2);
-        if (!read_real_in(bounds[0], lo, bound, key, where) ||
-            !read_real_in(bounds[1], hi, number_domain(bound).at_least(lo), key, where))
+        if (lread(rest, fref::at(lo, bound, key, where), fref::at(hi, bound, key, where)) != 0)
             quit(std::string(group_name) + ": cannot read the two bounds after " + range_keys[k]);
+        // the upper bound's least is known only once the lower one is read
+        checked_real(hi, list_words(rest, 2)[1], number_domain(bound).at_least(lo), key, where);
         o.window[std::size_t(k)] = true;
         o.lo[std::size_t(k)] = lo;
         o.hi[std::size_t(k)] = hi;

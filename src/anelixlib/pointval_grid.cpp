@@ -183,10 +183,12 @@ plot_grid read_plot_grid_lines(const std::string& line, const std::vector<std::s
             double angle = 0;
             i64 axis = 0;
             const std::string text = after_first_word(l);
-            const std::vector<std::string> w = list_words(text, 2);
-            if (!read_real_in(w[0], angle, number_domain::finite(), "angle", where) ||
-                !read_count_in(w[1], axis, number_domain::count(1).at_most(3), "axis", where))
+            const number_domain axes = number_domain::count(1).at_most(3);
+            if (lread(text, fref::at(angle, number_domain::finite(), "angle", where),
+                      fref::at(axis, axes, "axis", where)) != iostat_ok)
                 quit(where + ": cannot read the values of \"rotate\"");
+            // a null value ("rotate 30,") leaves the axis at 0, which names none
+            checked_count(axis, "", axes, "axis", where);
             rotate(g, angle, axis);
         }
         for (const char* cmd : {"list", "center", "orient"}) {

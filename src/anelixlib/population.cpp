@@ -51,7 +51,8 @@ std::string pop_place(const std::string& line) {
 double real_after(const std::string& line, std::size_t from, std::string_view word, const number_domain& d) {
     double v = 0.0;
     const std::string rest = from < line.size() ? line.substr(from) : std::string();
-    if (!read_real_in(list_words(rest, 1)[0], v, d, word, pop_place(line)))
+    const std::string where = pop_place(line);
+    if (lread(rest, fref::at(v, d, word, where)) != iostat_ok)
         quit(pop_place(line) + ": cannot read the value after " + std::string(word));
     return v;
 }
@@ -60,9 +61,9 @@ double real_after(const std::string& line, std::size_t from, std::string_view wo
 i64 integer_after(const std::string& line, std::size_t from, std::string_view word) {
     i64 v = 0;
     const std::string rest = from < line.size() ? line.substr(from) : std::string();
-    const std::string item = list_words(rest, 1)[0];
-    if (!read_count_in(item, v, number_domain::integer(), word, pop_place(line)))
-        quit(pop_place(line) + ": cannot read the integer after " + std::string(word) + " (\"" + item + "\")");
+    const std::string where = pop_place(line);
+    if (lread(rest, fref::at(v, number_domain::integer(), word, where)) != iostat_ok)
+        quit(where + ": cannot read the integer after " + std::string(word) + " (\"" + list_words(rest, 1)[0] + "\")");
     return v;
 }
 
@@ -159,10 +160,13 @@ void popop0(const std::string& line0, pop_options& o, const pop_orbitals& orb, i
         const std::string rest = line.substr(p + 5);
         double e1 = 0, e2 = 0;
         const auto items = list_words(rest, 2);
-        // a window whose upper end lies below its lower one holds no orbital
-        if (!read_real_in(items[0], e1, number_domain::finite(), "moene", pop_place(line)) ||
-            !read_real_in(items[1], e2, number_domain::finite().at_least(e1), "moene upper end", pop_place(line)))
-            quit(pop_place(line) + ": cannot read the energy range after moene");
+        // a window whose upper end lies below its lower one holds no orbital: that bound is known only
+        // once the lower end is read
+        const std::string where = pop_place(line);
+        if (lread(rest, fref::at(e1, number_domain::finite(), "moene", where),
+                  fref::at(e2, number_domain::finite(), "moene upper end", where)) != iostat_ok)
+            quit(where + ": cannot read the energy range after moene");
+        checked_real(e2, items[1], number_domain::finite().at_least(e1), "moene upper end", where);
         out << fstr("(1x,a,2e12.3)", "MO energy range", e1, e2);
         o.mo_selection.assign(z(orb.nmo * orb.nspin), 0);
         for (i64 s = 0; s < orb.nspin; ++s)

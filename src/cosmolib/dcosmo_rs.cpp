@@ -43,7 +43,7 @@ line_kind classify(std::string& line) {
 // The first value of text, as list-directed input takes it, as any finite number (the callers judge what
 // the quantity allows with their own messages); false when it is no number. where names the file and line.
 bool first_value(std::string_view text, double& v, std::string_view field, std::string_view where) {
-    return read_real_in(list_words(text, 1)[0], v, number_domain::finite(), field, where);
+    return lread(text, fref::at(v, number_domain::finite(), field, where)) == iostat_ok;
 }
 
 // The value written after a marker such as "T=" or "Element": leading blanks and one "=" are passed over,

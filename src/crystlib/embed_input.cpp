@@ -70,7 +70,6 @@ embed_data parse(std::string_view control) {
     std::string holder;
     const auto body = embed_body(control, holder);
     embed_data e;
-    const std::string in = "$embed in " + holder;
     bool have_nper = false, have_cell = false;
     for (std::size_t k = 0; k < body.size(); ++k) {
         const std::string& rec = body[k];
@@ -80,7 +79,9 @@ embed_data parse(std::string_view control) {
             for (char& ch : rest)
                 if (ch == '=') ch = ' ';
             // any whole number here: the count of periodic directions is judged below with its message
-            if (lread(rest, fref(e.nper, number_domain::integer(), "periodic", in)) != 0) unreadable(rec);
+            if (lread(rest, fref::at(e.nper, number_domain::integer(), "periodic", number_place("$embed", holder, rec))) !=
+                0)
+                unreadable(rec);
             have_nper = true;
         } else if (key == "cell") {
             if (++k >= body.size()) quit("$embed: cell parameters missing");
@@ -90,9 +91,14 @@ embed_data parse(std::string_view control) {
             const number_domain edge = number_domain::positive().at_most(99999.9999);
             const number_domain angle = number_domain::finite().above(0.0).below(180.0);
             const std::string where = number_place("$embed", holder, body[k]);
-            const auto words = list_words(body[k], 6);
+            auto& c = e.cell;
+            if (lread(body[k], fref::at(c[0], edge, name[0], where), fref::at(c[1], edge, name[1], where),
+                      fref::at(c[2], edge, name[2], where), fref::at(c[3], angle, name[3], where),
+                      fref::at(c[4], angle, name[4], where), fref::at(c[5], angle, name[5], where)) != 0)
+                unreadable(body[k]);
+            // a null value ("10,,10 90 90 90") leaves its parameter at 0, which is no edge and no angle
             for (std::size_t i = 0; i < 6; ++i)
-                if (!read_real_in(words[i], e.cell[i], i < 3 ? edge : angle, name[i], where)) unreadable(body[k]);
+                checked_real(c[i], "", i < 3 ? edge : angle, name[i], where);
             have_cell = true;
         } else if (key == "content" || key == "cluster") {
             const bool content = key == "content";
@@ -102,12 +108,14 @@ embed_data parse(std::string_view control) {
                 std::string rest;
                 const std::string label = split_label(body[k], rest);
                 const std::string where = number_place("$embed", holder, body[k]);
-                const std::size_t n = content ? 4 : 3;
-                const auto words = list_words(rest, n);
                 double v[4] = {};
                 // any finite number: the message names the line and the word
-                for (std::size_t i = 0; i < n; ++i)
-                    if (!read_real_in(words[i], v[i], number_domain::finite(), "", where)) unreadable(body[k]);
+                const number_domain any = number_domain::finite();
+                const int st = content ? lread(rest, fref::at(v[0], any, "", where), fref::at(v[1], any, "", where),
+                                               fref::at(v[2], any, "", where), fref::at(v[3], any, "", where))
+                                       : lread(rest, fref::at(v[0], any, "", where), fref::at(v[1], any, "", where),
+                                               fref::at(v[2], any, "", where));
+                if (st != 0) unreadable(body[k]);
                 if (content) {
                     e.labels.push_back(label);
                     e.charges.push_back(v[3]);

@@ -251,8 +251,9 @@ void xcfun_route(std::string& text, dftpar& d, bool print, std::ostream& out) {
     // the exact-exchange share and the range-separation parameter: any finite number
     auto number_after = [&](std::string_view key) {
         double v = 0.0;
-        const std::string word = list_words(std::string_view(text).substr(text.find(key) + key.size()), 1)[0];
-        if (!read_real_in(word, v, number_domain::finite(), key, functional_place(text)))
+        const std::string where = functional_place(text);
+        if (lread(std::string_view(text).substr(text.find(key) + key.size()),
+                  fref::at(v, number_domain::finite(), key, where)) != iostat_ok)
             quit("no number after " + std::string(key) + " in the functional text: " + text);
         return v;
     };

@@ -79,18 +79,26 @@ const number_domain identifier = number_domain::count(1).at_most(2147483647.0);
 void add_functionals(std::string_view text, dftpar& d, bool print, std::ostream& out) {
     if (d.libxcadd) return;
     const std::string place = functional_place(text);
-    const std::vector<std::string> w = list_words(after(text, "add"), 4);
+    const std::string_view rest = after(text, "add");
     std::int64_t n = 0;
-    if (!read_count_in(w[0], n, number_domain::integer(), "count of added libxc functionals", place) || n < 1)
+    if (lread(rest, fref::at(n, number_domain::integer(), "count of added libxc functionals", place)) != iostat_ok ||
+        n < 1)
         quit("no count of added libxc functionals in the functional text: " + std::string(trim_right(text)));
     if (n > 3) {
         out << fstr("(1x,a,i1,a)", "a maximum of ", std::int64_t(3), " additional functionals may be defined");
         quit("too many functionals for libxc");
     }
+    // the count again, then its identifiers, as one list
+    std::int64_t count = 0;
     std::int64_t ids[3] = {0, 0, 0};
+    std::vector<fref> refs{fref::at(count, number_domain::integer(), "count of added libxc functionals", place)};
     for (std::int64_t i = 0; i < n; ++i)
-        if (!read_count_in(w[std::size_t(i + 1)], ids[i], identifier, "libxc identifier", place))
-            quit("missing or unreadable libxc identifier in the functional text: " + std::string(trim_right(text)));
+        refs.push_back(fref::at(ids[i], identifier, "libxc identifier", place));
+    if (list_read(rest, refs) != iostat_ok)
+        quit("missing or unreadable libxc identifier in the functional text: " + std::string(trim_right(text)));
+    // a null value ("add 2 130,") leaves its identifier 0, which names no functional
+    for (std::int64_t i = 0; i < n; ++i)
+        checked_count(ids[i], "", identifier, "libxc identifier", place);
     for (std::int64_t i = 0; i < n; ++i) {
         auto& slot = d.libxcfun[std::size_t(i + 1)];
         d.libxcid[std::size_t(i + 1)] = std::int32_t(ids[i]);
@@ -162,8 +170,8 @@ void libxc_route(std::string& text, dftpar& d, bool print, std::ostream& out) {
     clear_type_switches(d);
     d.nfun = 600;
     std::int64_t id = 0;
-    if (!read_count_in(list_words(after(text, "libxc"), 1)[0], id, identifier, "libxc identifier",
-                       functional_place(text)))
+    const std::string place = functional_place(text);
+    if (lread(after(text, "libxc"), fref::at(id, identifier, "libxc identifier", place)) != iostat_ok || id == 0)
         quit("missing or unreadable libxc identifier in the functional text: " + std::string(trim_right(text)));
     create_first(std::int32_t(id), 0, text, d, true, out);
     const std::string name = libxc_name(d.libxcfun[0]);

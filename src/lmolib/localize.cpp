@@ -49,15 +49,16 @@ template <class T> T option_value(std::string_view text, sz w0, std::string_view
     const std::string value_word = list_words(field, 1)[0];
     const std::string where = localize_place(text);
     T value{};
-    bool read = false;
-    if constexpr (std::is_integral_v<T>)
-        read = read_count_in(value_word, value, d, word, where);
-    else
-        read = read_real_in(value_word, value, d, word, where);
-    if (!read) {
+    if (field.find_first_not_of(" ,=") == std::string::npos ||
+        lread(field, fref::at(value, d, word, where)) != iostat_ok) {
         if (nonfinite_number(value_word)) checked_real(std::nan(""), value_word, d, word, where);
         quit("cannot read the value of " + std::string(word) + " in $localize");
     }
+    // a null value (",5") leaves 0, which the read did not judge
+    if constexpr (std::is_integral_v<T>)
+        checked_count(value, value_word, d, word, where);
+    else
+        checked_real(value, value_word, d, word, where);
     return value;
 }
 

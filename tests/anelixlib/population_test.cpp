@@ -772,6 +772,35 @@ TEST(DensityOfStates, OneOrbitalIntegratesToItsWeightWithinThreeWidths) {
     EXPECT_EQ(d.npoints, 60);
 }
 
+// The values after width=, points= and moene as list-directed input takes them: a repeat, a closing slash
+// and a null value (the default stands).
+TEST(DensityOfStates, ReadsTheListFormsOfItsValues) {
+    qx::pop_orbitals orb;
+    orb.nmo = 1;
+    orb.nspin = 2;
+    orb.energy_alpha = {-0.5};
+    orb.energy_beta = {-0.4};
+    const struct {
+        const char* text;
+        double width;
+        i64 points;
+    } cases[] = {
+        {"$pop dos width=2*0.02 points=2*100", 0.02, 100},
+        {"$pop dos width=0.02/ points=100/", 0.02, 100},
+        {"$pop dos width=, points=100", double(0.01f), 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto g = qx::dosdef(orb, c.text, {1, 1});
+        EXPECT_NEAR(g.emin, -0.5 - 3 * c.width, 1e-12);
+        EXPECT_EQ(g.npoints, c.points);
+    }
+    std::ostringstream out;
+    qx::pop_options o;
+    qx::popop0("$pop moene 2*-0.45/", o, orb, 1, out);
+    EXPECT_EQ(out.str(), " MO energy range  -0.450E+00  -0.450E+00\n");
+}
+
 TEST(DensityOfStates, RefusesAGridWithoutPointsAndWritesTheFiles) {
     qx::pop_orbitals orb;
     orb.nmo = 1;

@@ -52,6 +52,33 @@ TEST(EmbedInput, FollowsTheFileReferenceOfTheGroupLine) {
     check_nacl("control");
 }
 
+// The values of a line as list-directed input takes them: repeats, null values (the earlier value or 0
+// stands) and a closing slash.
+TEST(EmbedInput, ReadsTheListForms) {
+    const struct {
+        const char* cell;
+        const char* site;
+        std::array<double, 6> cell_read;
+        std::vector<double> content_read;
+    } cases[] = {
+        {"3*10.0 3*90", "Na 3*0.0 1.0", {10, 10, 10, 90, 90, 90}, {0, 0, 0}},
+        {"10.0,10.0,10.0,90,90,90/", "Na 0.5,,0.5 1.0", {10, 10, 10, 90, 90, 90}, {0.5, 0, 0.5}},
+        {"8 9 10 90 90 90 / trailing words", "Na 0.5 0.5 0.5 1.0/", {8, 9, 10, 90, 90, 90}, {0.5, 0.5, 0.5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cell);
+        const qx_test::scratch_dir d;
+        qx_test::write_file("control", std::string("$embed\n periodic 3\n cell\n ") + c.cell + "\n content\n " +
+                                           c.site + "\n Cl 5 0 0 -1\n end\n cluster\n Na 2*0 0\n end\n$end\n");
+        std::ostringstream out;
+        const qx::embed_data e = qx::rdembed("control", qx::rdembdim("control", out));
+        EXPECT_EQ(e.cell, c.cell_read);
+        EXPECT_EQ(std::vector<double>(e.content.begin(), e.content.begin() + 3), c.content_read);
+        EXPECT_EQ(e.charges, (std::vector<double>{1.0, -1.0}));
+        EXPECT_EQ(e.cluster, (std::vector<double>{0, 0, 0}));
+    }
+}
+
 struct stop_case {
     const char* body;
     const char* message;
@@ -92,6 +119,11 @@ INSTANTIATE_TEST_SUITE_P(
                     stop_case{"periodic 3\ncell\n 8 8 8 120 120 120\ncontent\nA 0 0 0 1\nB 4 0 0 -1\nend\n",
                               "invalid cell parameters"},
                     stop_case{"periodic 3\ncontent\nA 0 0 0 1\nB 4 0 0 -1\nend\n", "cell parameters missing"},
+                    // a null value leaves an edge of 0; a repeat shows the word it repeats
+                    stop_case{"periodic 3\ncell\n 8,,8 90 90 90\ncontent\nA 0 0 0 1\nB 4 0 0 -1\nend\n",
+                              "$embed in control, line \"8,,8 90 90 90\": b \"0\" is outside 0 < b <= 99999.9999"},
+                    stop_case{"periodic 3\ncell\n 8 8 8 3*200\ncontent\nA 0 0 0 1\nB 4 0 0 -1\nend\n",
+                              "$embed in control, line \"8 8 8 3*200\": alpha \"200\" is outside 0 < alpha < 180"},
                     // numbers that are no finite ones, named with the file and the line
                     stop_case{"periodic 3\ncell\n 8 8 inf 90 90 90\ncontent\nA 0 0 0 1\nB 4 0 0 -1\nend\n",
                               "$embed in control, line \"8 8 inf 90 90 90\": c \"inf\" is not a finite number"},

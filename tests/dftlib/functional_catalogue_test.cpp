@@ -522,6 +522,20 @@ TEST(LibxcRoute, HybridsRangeSeparationAndAddedFunctionals) {
         qx::funnam(t, d, true, out);
         EXPECT_EQ(d.nlibxc, 2);
     }
+    // the identifiers as list-directed input takes them: a repeat, commas, a closing slash
+    for (const char* add : {"libxc add 2 2*130", "libxc add 2,130,130/", "libxc add 2 130 130 / 999"}) {
+        SCOPED_TRACE(add);
+        dftpar d;
+        std::ostringstream out;
+        std::string t = "libxc 101/";
+        qx::funnam(t, d, false, out);
+        EXPECT_EQ(d.libxcid[0], 101);
+        t = add;
+        qx::funnam(t, d, false, out);
+        EXPECT_EQ(d.nlibxc, 3);
+        EXPECT_EQ(d.libxcid[1], 130);
+        EXPECT_EQ(d.libxcid[2], 130);
+    }
     {
         dftpar d;
         std::ostringstream out;
