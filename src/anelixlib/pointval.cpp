@@ -321,6 +321,8 @@ void check_pointval_numbers(const calculation& c) {
     }
     read_scale(line, r, where);
     check_point_counts(g, format_word(line, g.kind), where);
+    // the natural atomic orbitals are made over the minimal basis $nbonmb gives
+    if (has(line, "nao ")) read_nbonmb(c.control);
 }
 
 pointval_request read_pointval_request(const calculation& c, std::ostream& out) {

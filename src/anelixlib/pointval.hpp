@@ -41,7 +41,8 @@ struct pointval_request {
 // grid. Stops the run on unreadable values and on formats that cannot be written.
 pointval_request read_pointval_request(const calculation& c, std::ostream& out);
 
-// Reads the numbers of the $pointval group (its values, grid and point counts) without a word of output
+// Reads the numbers of the $pointval group (its values, grid and point counts, and the $nbonmb group of
+// a plot of natural atomic orbitals) without a word of output
 // and stops the run on one the request would refuse: for the check of the analyses' input before the
 // first of them writes a result group.
 void check_pointval_numbers(const calculation& c);

@@ -762,7 +762,7 @@ mullow_result mullow(const calculation& c, pop_options& o, const density_sets& d
     return r;
 }
 
-void ripop(const structure& mol, std::ostream& out) {
+void ripop(const structure& mol, std::ostream& out, bool use_up) {
     std::ifstream in("chargs.ripop");
     if (!in) return;
     out << "\n    -------------------------------------------------\n"
@@ -790,6 +790,7 @@ void ripop(const structure& mol, std::ostream& out) {
         out << fstr("(i4,a,4f10.5)", a, label4(mol, a), mol.charge[z(a - 1)] - v[0], v[1], v[2], v[3]);
     }
     in.close();
+    if (!use_up) return;
     std::error_code ec;
     std::filesystem::remove("chargs.ripop", ec);
 }

@@ -177,8 +177,9 @@ mullow_result mullow(const calculation& c, pop_options& o, const density_sets& d
 
 // Charges and atomic dipoles that an earlier step left in chargs.ripop (four numbers per atom: electron
 // population, dipole x, y, z), printed as the auxiliary partial-wave decomposition; nothing without the
-// file. The file is removed once it has been read whole.
-void ripop(const structure& mol, std::ostream& out);
+// file. The file is removed once it has been read whole, unless use_up is false (a check of its numbers
+// before the run that leaves it for the analysis).
+void ripop(const structure& mol, std::ostream& out, bool use_up = true);
 
 // The $pop step of the analysis driver on the densities it built (density-kind code 1: SCF orbitals with
 // one occupation each) with its moments of the total density (charge, dipole, second and third moments).

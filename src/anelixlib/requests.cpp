@@ -95,9 +95,11 @@ void check_analysis_numbers(const calculation& c) {
     if (r.flags[req_pop] == 1) {
         const pop_options o = popop(c.control, orb, c.mol.natoms, quiet);
         if (o.dos) dosdef(orb, o.option_text, {});
-        // the occupation-number and the natural population analyses run over spherical functions only
+        // the population analyses run over spherical functions only
         if (c.spherical && o.paboon) check_mao_input(c);
         if (c.spherical && o.nbo) read_nbonmb(c.control);
+        // the file comes from an earlier step and is there before the run; it is left for the analysis
+        if (c.spherical && o.ri) ripop(c.mol, quiet, false);
     }
     if (r.flags[req_localize] == 1) {
         localize.resize(512, ' ');
@@ -107,6 +109,19 @@ void check_analysis_numbers(const calculation& c) {
     }
     if (r.flags[req_esp_fit] == 1) check_esp_fit_numbers(c);
     if (r.flags[req_pointval] == 1) check_pointval_numbers(c);
+}
+
+void check_orbital_energy_numbers(const calculation& c) {
+    std::string localize;
+    if (!c.spherical || !localize_line(c.control, localize) || goptio(c.control).flags[req_pop] != 1) return;
+    // the analyses end before they begin on a basis beyond i functions
+    for (const auto& s : c.view.shells)
+        if (s.l > 6) return;
+    std::ostringstream quiet;
+    const pop_orbitals orb = pop_orbitals_of(c);
+    const pop_options o = popop(c.control, orb, c.mol.natoms, quiet);
+    // the grid is made where the populations of the orbitals are listed
+    if ((o.mulliken || o.loewdin || o.wiberg) && o.mo && o.dos) dosdef(orb, o.option_text, o.mo_selection);
 }
 
 } // namespace qx

@@ -27,8 +27,14 @@ struct calculation;
 // $esp_fit, $pointval) with the readers of the analyses themselves, and stops the run on one they cannot
 // use. The SCF and the moments write their results into the control file; a number refused after that
 // would leave the input of a refused run changed, so the run calls this once, before anything is written.
-// What depends on the orbitals themselves (the energies of the default grid of the densities of states)
-// is weighed again where the analysis runs.
+// The orbitals are not in yet: what depends on them (the size of the default grid of the densities of
+// states, which spans their energies) is weighed by check_orbital_energy_numbers.
 void check_analysis_numbers(const calculation& c);
+
+// The default grid of the densities of states over the energies of the orbitals the analysis will see
+// (c.alpha, c.beta), when the population analysis will make one: a width too narrow for the energy range
+// asks for more memory than there is. A run that analyses the orbitals it starts from calls this once they
+// are in and before anything is written.
+void check_orbital_energy_numbers(const calculation& c);
 
 } // namespace qx

@@ -39,4 +39,18 @@ void check_analysis_input(const run_context& r) {
     check_analysis_numbers(r.calc);
 }
 
+// An analysis of the orbitals the run starts from sees their energies as they are now; the SCF road
+// analyses other ones, known only after it. The analyses run on the master, for a closed-shell or an
+// unrestricted run. The SCF's work files are open by now: a refusal takes them with it.
+void check_orbital_energy_input(const run_context& r) {
+    if (!r.flags.lproper || !r.mpinodes.master || !(r.sizes.nshtype == 1 || r.flags.luhf)) return;
+    try {
+        held_output quiet;
+        check_orbital_energy_numbers(r.calc);
+    } catch (...) {
+        remove_work_files(r);
+        throw;
+    }
+}
+
 } // namespace qx::orvex

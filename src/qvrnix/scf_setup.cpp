@@ -177,6 +177,7 @@ bool scf_setup(run_context& r) {
         remove_work_files(r);
         return false;
     }
+    check_orbital_energy_input(r);
 
     start_state& s = r.start;
     if (r.flags.ldft) {

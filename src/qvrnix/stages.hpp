@@ -17,6 +17,8 @@ void setup_symmetry(run_context& r);
 // The option lines of the analyses read over orbitals of the run's sizes, so that a number they refuse
 // stops the run before the SCF writes its results.
 void check_analysis_input(const run_context& r);
+// What of the analyses' input depends on the orbitals' energies, once the start orbitals are in.
+void check_orbital_energy_input(const run_context& r);
 // Index tables of the integral kernels, minimal COSMO data, integral bounds; false after an integral
 // statistics run, which ends here.
 bool shellpairs_bounds(run_context& r);

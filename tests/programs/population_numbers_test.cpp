@@ -1,12 +1,13 @@
 // Numbers of the analysis options of orvex that no analysis can use ($pop and its densities of states,
-// the groups of the occupation-number analysis, $nbonmb, $localize, the spin constraint of $uhf): each is
-// refused before the SCF writes its results, with the group, the line and the value, a non-zero exit and
-// the input files as they were. Index lists that name what is not there are reported by the list reader,
-// and the analysis goes on with the entries it marked.
+// the groups of the occupation-number analysis, $nbonmb, $localize, the spin constraint of $uhf, the
+// partial waves of chargs.ripop): each is refused before the SCF writes its results, with the group, the
+// line and the value, a non-zero exit and the input files as they were. Index lists that name what is not
+// there are reported by the list reader, and the analysis goes on with the entries it marked.
 #include <gtest/gtest.h>
 
 #include "number_rows.hpp"
 
+#include <fstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -18,6 +19,14 @@ using namespace number_rows;
 // Water with the line before $end.
 std::function<void(const fs::path&)> with(const std::string& line) {
     return water("control", "$end", line + "\n$end");
+}
+
+// Water asking for the partial waves an earlier step left in chargs.ripop, with that file.
+std::function<void(const fs::path&)> with_ripop(const std::string& file) {
+    return [=](const fs::path& d) {
+        with("$pop ri")(d);
+        std::ofstream(d / "chargs.ripop") << file;
+    };
 }
 
 // The place of a line of a group in control, as the refusals give it.
@@ -73,6 +82,9 @@ std::vector<number_row> rows() {
         {"dos_width_tiny", {"$pop dos width=1e-300", "width \"1e-300\" is outside 1e-150 <= width <= 1e+150"}},
         {"dos_points_zero", {"$pop dos points=0", "points \"0\" is outside 1 <= points"}},
         {"dos_points_huge", {"$pop dos points=4611686018427387904", "points 4611686018427387904 would take"}},
+        // the default grid spans the orbital energies (about 21 hartree for water): ten points per width
+        {"dos_default_grid_huge",
+         {"$pop mo 1-24 dos width=1e-12", "a grid of 247790588367760 points (ten per width) would take"}},
         {"localize_thrcont_negative", {"$localize thrcont=-1", "thrcont \"-1\" is outside 0 <= thrcont"}},
         {"localize_sweeps_zero", {"$localize sweeps=0", "sweeps \"0\" is outside 1 <= sweeps"}},
         {"localize_sweeps_nan", {"$localize sweeps=nan", "sweeps \"nan\" is not a finite number"}},
@@ -98,6 +110,21 @@ std::vector<number_row> rows() {
               "s: \"-1\" is outside 0 <= s:"},
          })
         r.push_back({l.name, QX_ORVEX, with(l.before + "\n" + l.line), {place(l.group, l.line) + ": " + l.message}});
+    // the numbers of chargs.ripop, a file that is there before the run
+    for (const auto& [name, file, message] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"ripop_dipole_nan", "8.5 0.1 0.2 nan\n0.75 0 0 0\n0.75 0 0 0\n",
+              "atom 1 in chargs.ripop, line \"8.5 0.1 0.2 nan\": dipole component \"nan\" " + not_finite},
+             {"ripop_population_overflow", "8.5 0 0 0\n1e999 0 0 0\n0.75 0 0 0\n",
+              "atom 2 in chargs.ripop, line \"1e999 0 0 0\": population \"1e999\" " + not_finite},
+             {"ripop_dipole_inf", "8.5 0 0 0\n0.75 0 0 0\n0.75 0 -inf 0\n",
+              "atom 3 in chargs.ripop, line \"0.75 0 -inf 0\": dipole component \"-inf\" " + not_finite},
+         })
+        r.push_back({name, QX_ORVEX, with_ripop(file), {message}});
+    // read before the run and still there for the analysis, which uses it up
+    r.push_back({"ripop_read_by_the_analysis", QX_ORVEX, with_ripop("8.5 0.1 0.2 0.3\n0.75 0 0 0\n0.75 0 0 0\n"),
+                 {"AUXILIARY PARTIAL WAVE DECOMOSITION", "   1o     -0.50000   0.10000   0.20000   0.30000"},
+                 {},
+                 false});
     // index lists that name what is not there: the list reader's word, and the analysis goes on with what
     // the list marked
     const std::string outside_of_3 = " lies not within (    1,    3)";
