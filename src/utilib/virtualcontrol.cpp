@@ -40,6 +40,11 @@ const dom conv_exponent = dom::count(1);
 // converges on it (water ends 0.04 hartree off at 10^-3, 527 hartree off at 0.9). A value <= 0 is left to
 // the threshold set-up, which stops with its own message.
 const dom neglect_threshold = dom::finite().at_most(1.0e-4);
+// The density criterion d: the SCF ends when the energy change times (density change / d) falls below
+// 10^-c. The density change is that of a matrix whose elements are of order one, so a d above 1 only
+// loosens the energy criterion, until a d of 10^300 ends water's iteration after its third pass 0.26
+// hartree from its energy.
+const dom density_criterion = dom::positive().at_most(1.0);
 
 const std::array<registration, nkeywords> table = {{
     {"$ac integration points", &vcontrol::ac_integration_points, i64{7}, count(1)},
@@ -83,7 +88,7 @@ const std::array<registration, nkeywords> table = {{
     {"$olddkh", &vcontrol::olddkh, false},
     {"$D2-diagnostic", &vcontrol::d2_diagnostic, false},
     {"$dpt", &vcontrol::dpt, false},
-    {"$denconv", &vcontrol::denconv, 1.0e-6, positive},
+    {"$denconv", &vcontrol::denconv, 1.0e-6, density_criterion},
     {"$drvtol", &vcontrol::drvtol, 1.0e-7, positive},
     {"$dominantcontrib", &vcontrol::dominantcontrib, 0.9, fraction},
     {"$dominantcontribmin", &vcontrol::dominantcontribmin, 0.001, fraction},
