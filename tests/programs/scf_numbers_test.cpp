@@ -49,7 +49,9 @@ std::vector<number_row> keyword_rows() {
         warned("scfiterlimit_inf", scf_water("$scfiterlimit = inf\n")),
         added("scfiterlimit_negative", "$scfiterlimit", "$scfiterlimit -1",
               "$scfiterlimit \"-1\" is outside 0 <= $scfiterlimit"),
-        added("scfstart_negative", "$scfstart", "$scfstart -3", "$scfstart \"-3\" is outside 1 <= $scfstart"),
+        added("scfstart_negative", "$scfstart", "$scfstart -3", "$scfstart \"-3\" is outside 3 <= $scfstart"),
+        // a start this loose leaves its trace in the Fock matrix: "converged" 1.2e-4 hartree off
+        added("scfstart_loose", "$scfstart", "$scfstart 1", "$scfstart \"1\" is outside 3 <= $scfstart"),
         added("incore_negative", "$incore", "$incore -1", "$incore \"-1\" is outside 0 <= $incore"),
         added("incore_huge", "$incore", "$incore 4611686018427387904",
               "$incore 4611686018427387904 would take"),
