@@ -40,6 +40,16 @@ const dom conv_exponent = dom::count(1);
 // converges on it (water ends 0.04 hartree off at 10^-3, 527 hartree off at 0.9). A value <= 0 is left to
 // the threshold set-up, which stops with its own message.
 const dom neglect_threshold = dom::finite().at_most(1.0e-4);
+// The start exponent s of a looser screening in the first passes, 10^-(s+1)/(3n), tightened pass by pass:
+// the Fock matrix built from difference densities keeps what the loose passes left out. From s = 3 on the
+// start is no looser than the loosest threshold the set-up picks itself; at s = 1 water converges under
+// $scfconv 10 1.2e-4 hartree off, at s = 2 under $scfconv 7 1.8e-7.
+const dom start_exponent = dom::count(3);
+// The density criterion d: the SCF ends when the energy change times (density change / d) falls below
+// 10^-c. The density change is that of a matrix whose elements are of order one, so a d above 1 only
+// loosens the energy criterion, until a d of 10^300 ends water's iteration after its third pass 0.26
+// hartree from its energy.
+const dom density_criterion = dom::positive().at_most(1.0);
 
 const std::array<registration, nkeywords> table = {{
     {"$ac integration points", &vcontrol::ac_integration_points, i64{7}, count(1)},
@@ -83,7 +93,7 @@ const std::array<registration, nkeywords> table = {{
     {"$olddkh", &vcontrol::olddkh, false},
     {"$D2-diagnostic", &vcontrol::d2_diagnostic, false},
     {"$dpt", &vcontrol::dpt, false},
-    {"$denconv", &vcontrol::denconv, 1.0e-6, positive},
+    {"$denconv", &vcontrol::denconv, 1.0e-6, density_criterion},
     {"$drvtol", &vcontrol::drvtol, 1.0e-7, positive},
     {"$dominantcontrib", &vcontrol::dominantcontrib, 0.9, fraction},
     {"$dominantcontribmin", &vcontrol::dominantcontribmin, 0.001, fraction},
@@ -222,7 +232,7 @@ const std::array<registration, nkeywords> table = {{
     {"$shift (P|Q)", &vcontrol::shift_p_q, 1.0e-12, non_negative},
     {"$scfdump", &vcontrol::scfdump, false},
     {"$scfconv", &vcontrol::scfconv, i64{7}, conv_exponent},
-    {"$scfstart", &vcontrol::scfstart, i64{7}, conv_exponent},
+    {"$scfstart", &vcontrol::scfstart, i64{7}, start_exponent},
     {"$scftol", &vcontrol::scftol, 0.0, neglect_threshold},
     {"$scfiterlimit", &vcontrol::scfiterlimit, i64{30}, count(0)},
     {"$scfinstab", &vcontrol::scfinstab, sv{"off"}},

@@ -49,7 +49,8 @@ void irgrep(std::string& line, std::int64_t nirrep, std::span<const std::int64_t
 
 void deforb(std::int64_t unit, std::int64_t nirrep, std::span<const std::int64_t> nmo,
             std::span<const std::string> labels, std::span<std::int64_t> iflag, double defval,
-            std::span<double> values, std::int64_t iprint, std::int64_t& status, std::string_view group) {
+            std::span<double> values, std::int64_t iprint, std::int64_t& status, std::string_view group,
+            const number_domain& d, std::string_view field) {
     const i64 nir = std::min<i64>({nirrep, static_cast<i64>(nmo.size()), static_cast<i64>(labels.size())});
     const i64 total = std::accumulate(nmo.begin(), nmo.begin() + std::max<i64>(nir, 0), i64(0));
     // Arrays shorter than the orbitals they must hold would be written past their ends.
@@ -100,7 +101,7 @@ void deforb(std::int64_t unit, std::int64_t nirrep, std::span<const std::int64_t
         }
         if (st == 1) {
             const std::size_t open = text.find('('), close = text.find(')', open);
-            checked_real(value, first_word(text.substr(open + 1, close - open - 1)), number_domain::finite(), "",
+            checked_real(value, first_word(text.substr(open + 1, close - open - 1)), d, field,
                          where() + ", \"" + text + "\"");
         }
         if (st == 0) value = defval;

@@ -4,6 +4,8 @@
 //     a1 1-3,5 ( 2 )        b2 4 ( 1/2 )        e 1 -4
 // Orbital j of irrep i has the global position offset(i) + j, offset(i) the sum of the MO counts of
 // the irreps before i. Flag and value arrays hold global position k at element k - 1.
+#include "utilib/finite_numbers.hpp"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -25,9 +27,11 @@ void irgrep(std::string& line, std::int64_t nirrep, std::span<const std::int64_t
 // (the unit is left on it; a warning when it was the first data line), 3 end of file.
 // A malformed list stops with " fatal <deforb> error ", and a value that is no finite number (NaN, an
 // infinity, 1e999) stops the run too; both name the line by its number in the group (the group's name
-// given by the caller) and the file.
+// given by the caller) and the file. A caller whose values have a narrower domain than the finite
+// numbers gives it with the name of the value; a listed value outside it stops the run the same way.
 void deforb(std::int64_t unit, std::int64_t nirrep, std::span<const std::int64_t> nmo,
             std::span<const std::string> labels, std::span<std::int64_t> iflag, double defval,
-            std::span<double> values, std::int64_t iprint, std::int64_t& status, std::string_view group = "");
+            std::span<double> values, std::int64_t iprint, std::int64_t& status, std::string_view group = "",
+            const number_domain& d = number_domain::finite(), std::string_view field = "");
 
 } // namespace qx

@@ -67,11 +67,13 @@ void foninp(std::string_view control, fon& r, bool quiet, bool uhf, std::ostream
     std::int64_t ierr = 0;
     rembl(line, "=", 1, ierr);
     const std::string where = number_place("$fermi", ctl, line);
-    // The value after key, when one can be read, in the domain d. The temperatures are finite here and
-    // bounded below by the checks after; the cooling factor is positive (a factor of 0 or less leaves a
-    // temperature of no electron distribution); the gap and energy criteria and the number of unpaired
-    // electrons are not negative.
-    // A keyword counts with its "="; the value is read after the name, which also names it in a refusal.
+    // The value after key, when one can be read, in the domain d. The temperatures are bounded below by
+    // the checks after, and above by 10^6 K, where kT is some 3 hartree and every orbital of a valence
+    // basis holds an almost equal share; far beyond, the Fermi level is no longer found and the iteration
+    // converges on occupations left from before (water at 10^12 K: 20 hartree). The cooling factor is
+    // positive (a factor of 0 or less leaves a temperature of no electron distribution); the gap and energy
+    // criteria and the number of unpaired electrons are not negative. A keyword counts with its "="; the
+    // value is read after the name, which also names it in a refusal.
     auto take = [&](std::string_view name, double& target, const number_domain& d) {
         if (line.find(std::string(name) + "=") == std::string::npos) return false;
         double v = 0.0;
@@ -79,8 +81,9 @@ void foninp(std::string_view control, fon& r, bool quiet, bool uhf, std::ostream
         target = v;
         return true;
     };
-    take("tmstrt", r.tmstrt, number_domain::finite());
-    take("tmend", r.tmend, number_domain::finite());
+    const number_domain temperature = number_domain::finite().at_most(1.0e6);
+    take("tmstrt", r.tmstrt, temperature);
+    take("tmend", r.tmend, temperature);
     take("tmfac", r.tmfac, number_domain::positive());
     take("hlcrt", r.hlcrt, number_domain::non_negative());
     const bool has_stop = take("stop", r.stop, number_domain::non_negative());

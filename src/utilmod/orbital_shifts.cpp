@@ -14,6 +14,21 @@
 
 namespace qx {
 
+namespace {
+// The shifts are energies (hartree) added to the gap between occupied and virtual orbitals, which slow
+// the rotation between them by about gap / (gap + shift). Frontier gaps are fractions of a hartree to a
+// few hartrees, and shifts that help an iteration are of the same size. A shift of hundreds of hartrees
+// freezes the start orbitals: the energy and density then change by less than the convergence criteria
+// from pass to pass and the iteration stops, converged, far from the solution (water ends 7 hartree off
+// at a closed-shell shift of 1e10, and with the default criteria at 3e8; with an energy criterion of
+// 10^-2 already at 1e3).
+// A shift may push either way: a listed orbital down to keep it occupied, or up to keep it empty.
+const number_domain orbital_shift = number_domain::finite().at_least(-100.0).at_most(100.0);
+// The gap the automatic shift opens between the highest occupied and the lowest virtual orbital; no
+// molecule's gap reaches ten hartrees, and a target beyond becomes a shift of its size in every pass.
+const number_domain automatic_gap = number_domain::finite().at_most(10.0);
+} // namespace
+
 namespace type_scfflags {
 void allocate_scforbitalshift(scforbitalshift& r, std::int64_t n) {
     r.n = n;
@@ -48,12 +63,12 @@ void gtshft(std::string_view control, const mpiparam& mpinodes, scforbitalshift&
     wisch(opt);
     opt = std::string(trim_right(opt));
     std::string p;
-    // unreadable text falls back to the default without a word; a NaN or an infinity is refused
-    auto read_after = [&](std::size_t from, double& v) {
+    // Unreadable text falls back to the default without a word; a value outside d is refused.
+    auto read_after = [&](std::size_t from, double& v, const number_domain& d, std::string_view field) {
         std::string t = from < opt.size() ? opt.substr(from) : std::string();
         const std::size_t b = t.find_first_not_of(" =");
         t = b == std::string::npos ? std::string(1, ' ') : t.substr(b);
-        return next_real_in(t, v, number_domain::finite(), "", where) >= 1;
+        return next_real_in(t, v, d, field, where) >= 1;
     };
     if (opt.find("noautomatic") != std::string::npos) {
         p += fstr("(/,a,/)", " automatic virtual orbital shift switched off ");
@@ -62,7 +77,8 @@ void gtshft(std::string_view control, const mpiparam& mpinodes, scforbitalshift&
         const std::size_t after = a + 9;
         if (after < opt.size() && opt[after] == '!') r.mode = 2;
         double v = 0.0;
-        r.threshold = read_after(after + 1, v) && v >= 0.0 ? v : 0.1;
+        // a negative target gap means no target: the default one
+        r.threshold = read_after(after + 1, v, automatic_gap, "automatic") && v >= 0.0 ? v : 0.1;
         p += fstr("(/,a)", " automatic virtual orbital shift switched on ");
         p += fstr("(a,g14.8,/)", "      shift if e(lumo)-e(homo) < ", r.threshold);
     }
@@ -72,7 +88,7 @@ void gtshft(std::string_view control, const mpiparam& mpinodes, scforbitalshift&
         r.kind = 1;
         r.closed = 0.4;
         double v = 0.0;
-        if (read_after(c + 11, v)) r.closed = v;
+        if (read_after(c + 11, v, orbital_shift, "closedshell")) r.closed = v;
         for (std::int64_t i = 0; i < nmo; ++i)
             if (std::abs(occ[i]) >= threshold || std::abs(occ[(ncol - 1) * nmo + i]) >= threshold)
                 r.shift[std::size_t(i)] += r.closed;
@@ -87,8 +103,8 @@ void gtshft(std::string_view control, const mpiparam& mpinodes, scforbitalshift&
         p.clear();
         std::vector<std::int64_t> flags(std::size_t(nmo), 0);
         std::int64_t status = 0;
-        deforb(u, std::int64_t(nmos.size()), nmos, labels, flags, 0.4, r.shift, 0, status,
-               "$scforbitalshift");
+        deforb(u, std::int64_t(nmos.size()), nmos, labels, flags, 0.4, r.shift, 0, status, "$scforbitalshift",
+               orbital_shift, "shift");
         if (status == 1 || status == 3) {
             file_utils::releaseunit(u);
             quit(status == 1 ? "deforb: found illegal irrep" : "deforb: unexpected end of file");
@@ -124,12 +140,16 @@ void rddamp(std::string_view control, const mpiparam& mpinodes, double& start, d
     rembl(line, "=", 1, ierr);
     // An unreadable value leaves the caller's. The damping mixes the Fock matrix of the pass before into
     // the new one with the weight d >= 0, and the step and the minimum move and bound that weight, so
-    // none of the three is negative; a NaN or an infinity would stall the SCF's diagonalisation.
+    // none of the three is negative. A weight d slows the orbitals' change by about 1 / (1 + d): weights
+    // that help lie between 0 and a few tens, and from some hundreds on the orbitals stay where they
+    // started while the energy and density changes fall below the convergence criteria, so that the
+    // iteration ends converged far from the solution (water 7 hartree off at 1e9, and at 1e3 with an
+    // energy criterion of 10^-2).
     // A keyword counts with its "="; the value is read after the name, which also names it in a refusal.
     auto take = [&](std::string_view name, double& target) {
         if (line.find(std::string(name) + "=") == std::string::npos) return;
         double v = 0.0;
-        if (inpropt(line, name, v, number_domain::non_negative(), where) > 0) target = v;
+        if (inpropt(line, name, v, number_domain::non_negative().at_most(100.0), where) > 0) target = v;
     };
     take("start", start);
     take("step", step);

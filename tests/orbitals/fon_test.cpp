@@ -143,6 +143,9 @@ TEST(Fon, SettingsAndTheirChecks) {
         {"$fermi tmfac=1.01\n$end\n", " Cooling factor for FON calculation must be < 1.0!"},
         {"$fermi tmstrt=5\n$end\n", " Too low initial temperature for FON calculation!"},
         {"$fermi tmend=5\n$end\n", " Too low final temperature for FON calculation!"},
+        {"$fermi tmstrt=1000001\n$end\n",
+         "$fermi in control, line \"$fermi tmstrt=1000001\": tmstrt \"1000001\" is "
+         "outside tmstrt <= 1000000"},
     };
     for (const auto& [ctl, msg] : bad) {
         write_file("control", ctl);
@@ -150,6 +153,11 @@ TEST(Fon, SettingsAndTheirChecks) {
         orb_test::stdout_of_stop([&] { foninp("control", r, true, false, std::cout); }, &m);
         EXPECT_EQ(m, msg);
     }
+    // the hottest start and end taken
+    write_file("control", "$fermi tmstrt=1e6 tmend=1e6\n$end\n");
+    foninp("control", r, true, false, std::cout);
+    EXPECT_EQ(r.tmstrt, 1.0e6);
+    EXPECT_EQ(r.tmend, 1.0e6);
     write_file("control", "$fermi tmfac=1.0 nue=1\n$end\n");
     foninp("control", r, true, true, std::cout);
     EXPECT_TRUE(r.fixnue);

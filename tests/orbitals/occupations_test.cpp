@@ -281,6 +281,74 @@ TEST(OrbitalShifts, ClosedShellThenIndividualAndEndOfFile) {
     EXPECT_EQ(msg, "deforb: unexpected end of file");
 }
 
+// Shifts and damping weights up to a hundred hartrees (a gap target up to ten) are taken, from either side
+// where a shift may push either way; one step beyond stops the reader with the group, the line and the
+// value, and so does a listed shift, with its line in the group.
+TEST(OrbitalShifts, ShiftsAndDampingWeightsHaveTheirBounds) {
+    mpiparam mp;
+    std::vector<double> occ(30, 0.0);
+    occ[0] = occ[1] = 2.0;
+    struct row {
+        std::string control;
+        double taken;    // closed-shell shift, threshold or first listed shift; damping start, min or step
+        const char* why; // the refusal, or nullptr
+    };
+    const std::vector<row> shifts = {
+        {"$scforbitalshift closedshell=100\n$end\n", 100.0, nullptr},
+        {"$scforbitalshift closedshell=-100\n$end\n", -100.0, nullptr},
+        {"$scforbitalshift closedshell=100.5\n$end\n", 0,
+         "$scforbitalshift in control, line \"$scforbitalshift closedshell=100.5\": closedshell \"100.5\" is "
+         "outside "
+         "-100 <= closedshell <= 100"},
+        {"$scforbitalshift automatic=10\n$end\n", 10.0, nullptr},
+        {"$scforbitalshift automatic=10.5\n$end\n", 0, "automatic \"10.5\" is outside automatic <= 10"},
+        {"$scforbitalshift individual\n a1 1 (-100)\n$end\n", -100.0, nullptr},
+        {"$scforbitalshift individual\n a1 1 (-101)\n$end\n", 0,
+         "line 1 of $scforbitalshift in control, \"a1 1 (-101)\": shift \"-101\" is outside -100 <= shift <= "
+         "100"},
+    };
+    for (const auto& k : shifts) {
+        scratch_dir d;
+        write_file("control", k.control);
+        scforbitalshift r;
+        const auto read = [&] {
+            gtshft("control", mp, r, 10, 1.0e-6, occ.data(), 3, nmos, labels, false, std::cout);
+        };
+        if (k.why == nullptr) {
+            orb_test::stdout_of(read);
+            const double got = r.kind == 1 ? r.closed : r.kind == 2 ? r.shift[0] : r.threshold;
+            EXPECT_EQ(got, k.taken) << k.control;
+        } else {
+            std::string msg;
+            orb_test::stdout_of_stop(read, &msg);
+            EXPECT_NE(msg.find(k.why), std::string::npos) << msg;
+            // the stop leaves the control file on its unit, as the run that ends there does
+            if (const auto q = fio::inquire_file("control"); q.opened) fio::close(q.unit);
+        }
+    }
+    const std::vector<row> damping = {
+        {"$scfdamp start=100\n$end\n", 100.0, nullptr},
+        {"$scfdamp min=100\n$end\n", 100.0, nullptr},
+        {"$scfdamp step=100\n$end\n", 100.0, nullptr},
+        {"$scfdamp start=101\n$end\n", 0, "start \"101\" is outside 0 <= start <= 100"},
+        {"$scfdamp min=1e3\n$end\n", 0, "min \"1e3\" is outside 0 <= min <= 100"},
+        {"$scfdamp step=100.5\n$end\n", 0, "step \"100.5\" is outside 0 <= step <= 100"},
+    };
+    for (const auto& k : damping) {
+        scratch_dir d;
+        write_file("control", k.control);
+        double start = 0.3, dmin = 0.1, step = 0.05;
+        if (k.why == nullptr) {
+            rddamp("control", mp, start, dmin, step);
+            EXPECT_EQ(std::max({start, dmin, step}), k.taken) << k.control;
+        } else {
+            std::string msg;
+            orb_test::stdout_of_stop([&] { rddamp("control", mp, start, dmin, step); }, &msg);
+            EXPECT_NE(msg.find(k.why), std::string::npos) << msg;
+        }
+    }
+}
+
 TEST(OrbitalShifts, Damping) {
     scratch_dir d;
     mpiparam mp;

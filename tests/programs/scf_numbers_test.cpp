@@ -1,8 +1,8 @@
-// Numbers of the SCF's inputs: the keywords of the control file's table, the SCF option groups, $fermi,
-// the point group's threshold, the basis exponents and the $atoms options. A value no quantity of its
-// field can be is refused where it is read, with its place, line and value, a non-zero exit and the
-// inputs as they were; a word that is no integer where an integer is read gets the word reader's warning
-// and the run goes on with the default.
+// Numbers of the SCF's inputs: the keywords of the control file's table, the SCF option groups, the
+// orbital shifts, $fermi, the point group's threshold, the basis exponents and the $atoms options. A value
+// no quantity of its field can be is refused where it is read, with its place, line and value, a non-zero
+// exit and the inputs as they were; a word that is no integer where an integer is read gets the word
+// reader's warning and the run goes on with the default.
 #include <gtest/gtest.h>
 
 #include "number_rows.hpp"
@@ -49,7 +49,9 @@ std::vector<number_row> keyword_rows() {
         warned("scfiterlimit_inf", scf_water("$scfiterlimit = inf\n")),
         added("scfiterlimit_negative", "$scfiterlimit", "$scfiterlimit -1",
               "$scfiterlimit \"-1\" is outside 0 <= $scfiterlimit"),
-        added("scfstart_negative", "$scfstart", "$scfstart -3", "$scfstart \"-3\" is outside 1 <= $scfstart"),
+        added("scfstart_negative", "$scfstart", "$scfstart -3", "$scfstart \"-3\" is outside 3 <= $scfstart"),
+        // a start this loose leaves its trace in the Fock matrix: "converged" 1.2e-4 hartree off
+        added("scfstart_loose", "$scfstart", "$scfstart 1", "$scfstart \"1\" is outside 3 <= $scfstart"),
         added("incore_negative", "$incore", "$incore -1", "$incore \"-1\" is outside 0 <= $incore"),
         added("incore_huge", "$incore", "$incore 4611686018427387904",
               "$incore 4611686018427387904 would take"),
@@ -57,6 +59,9 @@ std::vector<number_row> keyword_rows() {
         added("thime_negative", "$thime", "$thime -2", "$thime \"-2\" is outside 0 <= $thime"),
         {"denconv_zero", QX_SCF_HARNESS, scf_water("", "control", "$denconv 1e-8", "$denconv 0"),
          stop("$denconv" + table, "$denconv 0", "$denconv \"0\" is outside 0 < $denconv")},
+        // a density criterion this loose passes any energy change: "converged" after three passes
+        {"denconv_huge", QX_SCF_HARNESS, scf_water("", "control", "$denconv 1e-8", "$denconv 1e300"),
+         stop("$denconv" + table, "$denconv 1e300", "$denconv \"1e300\" is outside 0 < $denconv <= 1")},
         {"smp_cpus_nan", QX_ORVEX, water("control", "$end", "$smp_cpus nan\n$end"), not_an_integer, {}, false},
     };
 }
@@ -76,12 +81,41 @@ std::vector<number_row> option_rows() {
         added("scfdamp_start_negative", "$scfdamp", "$scfdamp start=-1", "start \"-1\" is outside 0 <= start"),
         added("scfdamp_step_negative", "$scfdamp", "$scfdamp start=0.5 step=-0.1",
               "step \"-0.1\" is outside 0 <= step"),
+        // weights that hold the start orbitals: the iteration "converges" on them, 7 hartree off
+        added("scfdamp_start_huge", "$scfdamp", "$scfdamp start=1e12 step=0 min=1e12",
+              "start \"1e12\" is outside 0 <= start <= 100"),
+        added("scfdamp_min_huge", "$scfdamp", "$scfdamp min=1e12", "min \"1e12\" is outside 0 <= min <= 100"),
+        added("scfdamp_step_huge", "$scfdamp", "$scfdamp step=1e12",
+              "step \"1e12\" is outside 0 <= step <= 100"),
         added("scfdiis_qscal_zero", "$scfdiis", "$scfdiis qscal=0", "qscal \"0\" is outside 0 < qscal"),
         added("scfdiis_thrd_negative", "$scfdiis", "$scfdiis thrd=-1", "thrd \"-1\" is outside 0 <= thrd"),
         added("extol_negative", "$extol", "$extol -300", "extol \"-300\" is outside 0 <= extol <= 307"),
         warned("scfdiis_maxiter_inf", "$scfdiis maxiter=inf\n", {"Warning: Maxiter changed from"}),
         warned("scfdenapproxl_overflow", "$scfdenapproxl 1e999\n", {}),
         warned("scfdebug_debug_inf", "$scfdebug\n debug inf\n", {}),
+    };
+}
+
+// ---- $scforbitalshift ----
+// Shifts that hold the start orbitals, so that the iteration "converges" on them far from water's energy.
+std::vector<number_row> shift_rows() {
+    const auto added = [](const std::string& name, const std::string& line, const std::string& why) {
+        return number_row{name, QX_SCF_HARNESS, scf_water(line + "\n"),
+                          stop("$scforbitalshift in control", line, why)};
+    };
+    const std::string shift = " is outside -100 <= closedshell <= 100";
+    return {
+        added("shift_closedshell_huge", "$scforbitalshift closedshell=1e10", "closedshell \"1e10\"" + shift),
+        added("shift_closedshell_negative_huge", "$scforbitalshift closedshell=-1e10",
+              "closedshell \"-1e10\"" + shift),
+        added("shift_automatic_huge", "$scforbitalshift automatic=1e12",
+              "automatic \"1e12\" is outside automatic <= 10"),
+        {"shift_individual_huge", QX_SCF_HARNESS, scf_water("$scforbitalshift individual\n a1 1-3 (1e12)\n"),
+         {"line 1 of $scforbitalshift in control, \"a1 1-3 (1e12)\"",
+          "shift \"1e12\" is outside -100 <= shift <= 100"}},
+        // a negative target gap, however large, is no target: the default one and water's energy
+        {"shift_automatic_negative_huge", QX_SCF_HARNESS, scf_water("$scforbitalshift automatic=-1e12\n"),
+         {"shift if e(lumo)-e(homo) < 0.10000000", "total energy      =    -75.96100927"}, {}, false},
     };
 }
 
@@ -115,6 +149,10 @@ std::vector<number_row> fermi_rows() {
         added("fermi_tmfac_zero", "$fermi tmfac=0", "tmfac \"0\" is outside 0 < tmfac"),
         added("fermi_stop_negative", "$fermi stop=-1e-3", "stop \"-1e-3\" is outside 0 <= stop"),
         added("fermi_hlcrt_overflow", "$fermi hlcrt=1e999", "hlcrt \"1e999\" is not a finite number"),
+        // the Fermi level is lost there and the iteration converges on occupations left from before
+        added("fermi_tmstrt_huge", "$fermi tmstrt=1e12 tmend=300 tmfac=0.9",
+              "tmstrt \"1e12\" is outside tmstrt <= 1000000"),
+        added("fermi_tmend_huge", "$fermi tmend=1e7", "tmend \"1e7\" is outside tmend <= 1000000"),
     };
 }
 
@@ -156,7 +194,8 @@ std::vector<number_row> structure_rows() {
 
 std::vector<number_row> all_rows() {
     std::vector<number_row> rows;
-    for (auto section : {keyword_rows, option_rows, roothaan_rows, fermi_rows, symmetry_rows, structure_rows})
+    for (auto section :
+         {keyword_rows, option_rows, shift_rows, roothaan_rows, fermi_rows, symmetry_rows, structure_rows})
         for (auto& r : section())
             rows.push_back(std::move(r));
     return rows;

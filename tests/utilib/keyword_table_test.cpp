@@ -473,7 +473,9 @@ TEST(KeywordTable, EveryNumberHasItsDomain) {
     };
     const row rows[] = {
         {"$scfconv -5", "$scfconv \"-5\" is outside 1 <= $scfconv"},
-        {"$scfstart 0", "$scfstart \"0\" is outside 1 <= $scfstart"},
+        {"$scfstart 0", "$scfstart \"0\" is outside 3 <= $scfstart"},
+        {"$scfstart 2", "$scfstart \"2\" is outside 3 <= $scfstart"},
+        {"$scfstart 3", nullptr},
         {"$scfiterlimit -1", "$scfiterlimit \"-1\" is outside 0 <= $scfiterlimit"},
         {"$scfiterlimit 0", nullptr}, // the start orbitals, written without a pass
         {"$scftol 1e308", "$scftol \"1e308\" is outside $scftol <= 0.0001"},
@@ -482,6 +484,8 @@ TEST(KeywordTable, EveryNumberHasItsDomain) {
         {"$thime -1", "$thime \"-1\" is outside 0 <= $thime"},
         {"$incore -1", "$incore \"-1\" is outside 0 <= $incore"},
         {"$denconv -1e-6", "$denconv \"-1e-6\" is outside 0 < $denconv"},
+        {"$denconv 1.5", "$denconv \"1.5\" is outside 0 < $denconv <= 1"},
+        {"$denconv 1", nullptr},
         {"$delta 0", "$delta \"0\" is outside 0 < $delta"},
         {"$smp_cpus 0", nullptr}, // the thread set-up stops on it with its own message
         {"$dkhparam 9", nullptr}, // the relativistic set-up replaces it by 1
