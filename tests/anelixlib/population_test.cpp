@@ -772,14 +772,20 @@ TEST(DensityOfStates, OneOrbitalIntegratesToItsWeightWithinThreeWidths) {
     EXPECT_EQ(d.npoints, 60);
 }
 
-// The values after width=, points= and moene as list-directed input takes them: a repeat, a closing slash
-// and a null value (the default stands).
-TEST(DensityOfStates, ReadsTheListFormsOfItsValues) {
+// One orbital per spin, at -0.5 and -0.4 hartree: the smallest grid a DOS can have.
+qx::pop_orbitals one_orbital_two_spins() {
     qx::pop_orbitals orb;
     orb.nmo = 1;
     orb.nspin = 2;
     orb.energy_alpha = {-0.5};
     orb.energy_beta = {-0.4};
+    return orb;
+}
+
+// The values after width=, points= and moene as list-directed input takes them: a repeat, a closing slash
+// and a null value (the default stands).
+TEST(DensityOfStates, ReadsTheListFormsOfItsValues) {
+    const qx::pop_orbitals orb = one_orbital_two_spins();
     const struct {
         const char* text;
         double width;
@@ -802,11 +808,7 @@ TEST(DensityOfStates, ReadsTheListFormsOfItsValues) {
 }
 
 TEST(DensityOfStates, RefusesAGridWithoutPointsAndWritesTheFiles) {
-    qx::pop_orbitals orb;
-    orb.nmo = 1;
-    orb.nspin = 2;
-    orb.energy_alpha = {-0.5};
-    orb.energy_beta = {-0.4};
+    const qx::pop_orbitals orb = one_orbital_two_spins();
     EXPECT_THROW(qx::dosdef(orb, "$pop dos points=0", {1, 1}), qx::fatal);
     EXPECT_THROW(qx::dosdef(orb, "$pop dos width=0", {1, 1}), qx::fatal);
     const auto g = qx::dosdef(orb, "$pop dos", {1, 1});
