@@ -33,8 +33,10 @@ class held_output {
 
 // The analyses read their options only after the SCF, which by then has written its results into the
 // control file; a number they must refuse would leave those files changed. Their groups are read once
-// here, as the analyses will read them, over orbitals of the run's sizes.
+// here, as the analyses will read them, over orbitals of the run's sizes. The analyses run on the master,
+// for a closed-shell or an unrestricted run only: a run they never see keeps groups it does not read.
 void check_analysis_input(const run_context& r) {
+    if (!r.mpinodes.master || !(r.sizes.nshtype == 1 || r.flags.luhf)) return;
     held_output quiet;
     check_analysis_numbers(r.calc);
 }

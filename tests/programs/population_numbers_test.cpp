@@ -125,6 +125,16 @@ std::vector<number_row> rows() {
                  {"AUXILIARY PARTIAL WAVE DECOMOSITION", "   1o     -0.50000   0.10000   0.20000   0.30000"},
                  {},
                  false});
+    // a restricted open-shell run, which no analysis sees, keeps the analysis groups it never reads
+    r.push_back({"pop_of_a_run_without_analyses", QX_ORVEX,
+                 [](const fs::path& d) {
+                     for (const char* f : {"basis", "control", "coord", "mos"})
+                         fs::copy_file(fs::path(QX_TEST_DATA) / "dpt" / "ch2_rohf_c2v" / f, d / f);
+                     replace_in(d, "control", "$end", "$pop thrpl=nan\n$end");
+                 },
+                 {"orvex ended normally"},
+                 {},
+                 false});
     // index lists that name what is not there: the list reader's word, and the analysis goes on with what
     // the list marked
     const std::string outside_of_3 = " lies not within (    1,    3)";
