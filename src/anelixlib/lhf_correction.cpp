@@ -3,7 +3,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "anelixlib/held_unit.hpp"
+#include "symlib/held_unit.hpp"
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/finite_numbers.hpp"
@@ -54,7 +54,7 @@ i64 cgvin(std::span<double> elements, i64 spin_case, const std::string& control,
     // The group line must hold the name with blanks up to the 50th column; the search skips empty and
     // comment lines and ends at $end, as every group search does.
     const held_unit held{file_utils::open_seq(file, {.form = "formatted", .status = "old"})};
-    const i64 unit = held.unit;
+    const i64 unit = held.get();
     std::string padded = name;
     padded.resize(50, ' ');
     std::string line(80, ' ');

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "anelixlib/held_unit.hpp"
+#include "symlib/held_unit.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
@@ -57,7 +57,7 @@ void getxdema(const std::string& file, std::int64_t form, std::int64_t l, std::i
     spec.status = fio::file_status::old_file;
     spec.form = form == xmat_binary ? fio::file_form::unformatted : fio::file_form::formatted;
     spec.read_only = true;
-    if (fio::open(in.unit, spec) != 0) {
+    if (fio::open(in.get(), spec) != 0) {
         // A missing file stands for data that ran out before the first value. A file that is there but
         // cannot be opened (a directory, no read permission) leaves the analysis without the exchange
         // part: zeros in place of its matrices, and the caller goes on.
@@ -71,7 +71,7 @@ void getxdema(const std::string& file, std::int64_t form, std::int64_t l, std::i
     }
     if (form == xmat_binary) {
         std::int64_t head[2] = {0, 0};
-        if (!read_record(in.unit, head, sizeof head)) {
+        if (!read_record(in.get(), head, sizeof head)) {
             read_failed(file, out);
         }
         if (head[0] != l) {
@@ -92,7 +92,7 @@ void getxdema(const std::string& file, std::int64_t form, std::int64_t l, std::i
         double* x = onlyex.data() + i * l;
         if (form == xmat_binary) {
             for (std::int64_t k = 0; k < l; ++k) {
-                if (!read_record(in.unit, x + k, sizeof(double))) {
+                if (!read_record(in.get(), x + k, sizeof(double))) {
                     read_failed(file, out);
                 }
                 checked_real(x[k], "", number_domain::finite(), "element",
@@ -104,7 +104,7 @@ void getxdema(const std::string& file, std::int64_t form, std::int64_t l, std::i
             for (std::int64_t k = 0; k < l; ++k) {
                 items.emplace_back(x[k], number_domain::finite(), "element", place);
             }
-            if (fio::read_items(in.unit, "(4d22.14)", items) != 0) {
+            if (fio::read_items(in.get(), "(4d22.14)", items) != 0) {
                 read_failed(file, out);
             }
         }

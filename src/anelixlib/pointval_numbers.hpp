@@ -10,13 +10,11 @@
 
 namespace qx {
 
-using pointval_field = listed_field;
-
 // N values of a command read as read_listed reads them, stopping with
 // '<where>: cannot read the values of "<what>"' when they are not there.
 template <class T, std::size_t N>
 void read_pointval_values(std::string_view text, const std::array<T*, N>& values,
-                          const std::array<pointval_field, N>& fields, std::string_view what,
+                          const std::array<listed_field, N>& fields, std::string_view what,
                           std::string_view where) {
     if (!read_listed(text, values, fields, where))
         quit(std::string(where) + ": cannot read the values of \"" + std::string(what) + "\"");

@@ -7,7 +7,7 @@
 #include <ostream>
 
 #include "anelixlib/gauss_potential.hpp"
-#include "anelixlib/held_unit.hpp"
+#include "symlib/held_unit.hpp"
 #include "anelixlib/pointval_eval.hpp"
 #include "dftlib/functional_catalogue.hpp"
 #include "dftlib/xc_dispatch.hpp"
@@ -198,7 +198,7 @@ void oep_potential(const xc_batch_input& in, std::span<const double> points, i64
     const std::string name = spin_case == 1 ? "oepcVxa.dat" : (spin_case == 2 ? "oepcVxb.dat" : "oepcVx.dat");
     const i64 npts = i64(points.size() / 3);
     held_unit held{file_utils::getunit(name)};
-    const i64 unit = held.unit;
+    const i64 unit = held.get();
     fio::open_spec spec;
     spec.file = name;
     spec.status = fio::file_status::old_file;

@@ -312,12 +312,20 @@ void rdreal_unchecked(std::string& text, double& rval, std::int64_t flag, std::i
 void rdebbs(std::string& text, std::int64_t nominal, std::int64_t iint, std::int64_t ireal, std::int64_t ichar,
             std::int64_t& nlen, std::int64_t& ival, double& rval, std::string& cval, const number_domain& d,
             std::string_view field, std::string_view where) {
-    // the word as typed, before the reader blanks it out
-    const std::string word = first_word(text);
-    detail::rdebbs_unchecked(text, nominal, iint, ireal, ichar, nlen, ival, rval, cval);
-    if (nlen <= 0) return;
-    if (iint != 0) checked_count(ival, word, d, field, where);
-    else if (ireal != 0) checked_real(rval, word, d, field, where);
+    const bool number = iint != 0 || ireal != 0;
+    // A number's word is blanked out only after its check, so that a refusal can show it as typed.
+    const bool blank = number && (iint != 0 ? iint : ireal) > 0;
+    detail::rdebbs_unchecked(text, nominal, blank ? -iint : iint, blank ? -ireal : ireal, ichar, nlen, ival, rval,
+                             cval);
+    if (!number || nlen <= 0) return;
+    // the reader left-justified text: the word stands in its first nlen columns
+    const double v = iint != 0 ? static_cast<double>(ival) : rval;
+    if (!d.holds(v) || d.bytes_each > 0.0) {
+        const std::string_view word = std::string_view(text).substr(0, std::size_t(nlen));
+        if (iint != 0) checked_count(ival, word, d, field, where);
+        else checked_real(rval, word, d, field, where);
+    }
+    if (blank) text.replace(0, std::size_t(nlen), std::size_t(nlen), ' ');
 }
 
 void rdintg(std::string& text, std::int64_t& ival, std::int64_t flag, std::int64_t& nlen, const number_domain& d,

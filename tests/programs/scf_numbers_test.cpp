@@ -23,73 +23,75 @@ std::vector<std::string> stop(const std::string& where, const std::string& line,
 const std::vector<std::string> not_an_integer = {" i/o-error : input variable is not integer ",
                                                  " WARNING : <rdebbs> could not read properly from string "};
 
+// Water's SCF with line added before $end, refused at place (group or keyword, and file) with why.
+number_row added(const std::string& name, const std::string& place, const std::string& line, const std::string& why) {
+    return number_row{name, QX_SCF_HARNESS, scf_water(line + "\n"), stop(place, line, why)};
+}
+
+// Water's SCF with its control line from turned into line, refused at place with why.
+number_row changed(const std::string& name, const std::string& from, const std::string& place,
+                   const std::string& line, const std::string& why) {
+    return number_row{name, QX_SCF_HARNESS, scf_water("", "control", from, line), stop(place, line, why)};
+}
+
 // ---- the keyword table ----
 std::vector<number_row> keyword_rows() {
     const std::string table = " in the control file";
-    // water's SCF with line added; the keyword's refusal names it, the line and why
-    const auto added = [&](const std::string& name, const std::string& key, const std::string& line,
-                           const std::string& why) {
-        return number_row{name, QX_SCF_HARNESS, scf_water(line + "\n"), stop(key + table, line, why)};
-    };
     // a word that is no integer: the warning, the default and a converged run
     const auto warned = [&](const std::string& name, std::function<void(const fs::path&)> make) {
         return number_row{name, QX_SCF_HARNESS, std::move(make), not_an_integer, {}, false};
     };
     return {
-        added("scftol_huge", "$scftol", "$scftol 1e308", "$scftol \"1e308\" is outside $scftol <= 0.0001"),
-        added("scftol_loose", "$scftol", "$scftol 0.9", "$scftol \"0.9\" is outside $scftol <= 0.0001"),
-        added("scftol_nan", "$scftol", "$scftol nan", "\"nan\" is not a finite number"),
-        {"scfconv_negative", QX_SCF_HARNESS, scf_water("", "control", "$scfconv 10", "$scfconv -5"),
-         stop("$scfconv" + table, "$scfconv -5", "$scfconv \"-5\" is outside 1 <= $scfconv")},
-        {"scfconv_zero", QX_SCF_HARNESS, scf_water("", "control", "$scfconv 10", "$scfconv 0"),
-         stop("$scfconv" + table, "$scfconv 0", "$scfconv \"0\" is outside 1 <= $scfconv")},
+        added("scftol_huge", "$scftol" + table, "$scftol 1e308", "$scftol \"1e308\" is outside $scftol <= 0.0001"),
+        added("scftol_loose", "$scftol" + table, "$scftol 0.9", "$scftol \"0.9\" is outside $scftol <= 0.0001"),
+        added("scftol_nan", "$scftol" + table, "$scftol nan", "\"nan\" is not a finite number"),
+        changed("scfconv_negative", "$scfconv 10", "$scfconv" + table, "$scfconv -5",
+                "$scfconv \"-5\" is outside 1 <= $scfconv"),
+        changed("scfconv_zero", "$scfconv 10", "$scfconv" + table, "$scfconv 0",
+                "$scfconv \"0\" is outside 1 <= $scfconv"),
         warned("scfconv_nan", scf_water("", "control", "$scfconv 10", "$scfconv nan")),
         warned("scfconv_overflow", scf_water("", "control", "$scfconv 10", "$scfconv=1e999")),
         warned("scfiterlimit_nan", scf_water("$scfiterlimit nan\n")),
         warned("scfiterlimit_inf", scf_water("$scfiterlimit = inf\n")),
-        added("scfiterlimit_negative", "$scfiterlimit", "$scfiterlimit -1",
+        added("scfiterlimit_negative", "$scfiterlimit" + table, "$scfiterlimit -1",
               "$scfiterlimit \"-1\" is outside 0 <= $scfiterlimit"),
-        added("scfstart_negative", "$scfstart", "$scfstart -3", "$scfstart \"-3\" is outside 3 <= $scfstart"),
+        added("scfstart_negative", "$scfstart" + table, "$scfstart -3", "$scfstart \"-3\" is outside 3 <= $scfstart"),
         // a start this loose leaves its trace in the Fock matrix: "converged" 1.2e-4 hartree off
-        added("scfstart_loose", "$scfstart", "$scfstart 1", "$scfstart \"1\" is outside 3 <= $scfstart"),
-        added("incore_negative", "$incore", "$incore -1", "$incore \"-1\" is outside 0 <= $incore"),
-        added("incore_huge", "$incore", "$incore 4611686018427387904",
+        added("scfstart_loose", "$scfstart" + table, "$scfstart 1", "$scfstart \"1\" is outside 3 <= $scfstart"),
+        added("incore_negative", "$incore" + table, "$incore -1", "$incore \"-1\" is outside 0 <= $incore"),
+        added("incore_huge", "$incore" + table, "$incore 4611686018427387904",
               "$incore 4611686018427387904 would take"),
-        added("thize_zero", "$thize", "$thize 0", "$thize \"0\" is outside 0 < $thize"),
-        added("thime_negative", "$thime", "$thime -2", "$thime \"-2\" is outside 0 <= $thime"),
-        {"denconv_zero", QX_SCF_HARNESS, scf_water("", "control", "$denconv 1e-8", "$denconv 0"),
-         stop("$denconv" + table, "$denconv 0", "$denconv \"0\" is outside 0 < $denconv")},
+        added("thize_zero", "$thize" + table, "$thize 0", "$thize \"0\" is outside 0 < $thize"),
+        added("thime_negative", "$thime" + table, "$thime -2", "$thime \"-2\" is outside 0 <= $thime"),
+        changed("denconv_zero", "$denconv 1e-8", "$denconv" + table, "$denconv 0",
+                "$denconv \"0\" is outside 0 < $denconv"),
         // a density criterion this loose passes any energy change: "converged" after three passes
-        {"denconv_huge", QX_SCF_HARNESS, scf_water("", "control", "$denconv 1e-8", "$denconv 1e300"),
-         stop("$denconv" + table, "$denconv 1e300", "$denconv \"1e300\" is outside 0 < $denconv <= 1")},
+        changed("denconv_huge", "$denconv 1e-8", "$denconv" + table, "$denconv 1e300",
+                "$denconv \"1e300\" is outside 0 < $denconv <= 1"),
         {"smp_cpus_nan", QX_ORVEX, water("control", "$end", "$smp_cpus nan\n$end"), not_an_integer, {}, false},
     };
 }
 
 // ---- the SCF option groups: $scfdamp, $scfdiis, $extol, $scfdenapproxl, $scfdebug ----
 std::vector<number_row> option_rows() {
-    const auto added = [](const std::string& name, const std::string& group, const std::string& line,
-                          const std::string& why) {
-        return number_row{name, QX_SCF_HARNESS, scf_water(line + "\n"), stop(group + " in control", line, why)};
-    };
     const auto warned = [](const std::string& name, const std::string& groups, std::vector<std::string> said) {
         for (const auto& m : not_an_integer)
             said.push_back(m);
         return number_row{name, QX_SCF_HARNESS, scf_water(groups), said, {}, false};
     };
     return {
-        added("scfdamp_start_negative", "$scfdamp", "$scfdamp start=-1", "start \"-1\" is outside 0 <= start"),
-        added("scfdamp_step_negative", "$scfdamp", "$scfdamp start=0.5 step=-0.1",
+        added("scfdamp_start_negative", "$scfdamp in control", "$scfdamp start=-1", "start \"-1\" is outside 0 <= start"),
+        added("scfdamp_step_negative", "$scfdamp in control", "$scfdamp start=0.5 step=-0.1",
               "step \"-0.1\" is outside 0 <= step"),
         // weights that hold the start orbitals: the iteration "converges" on them, 7 hartree off
-        added("scfdamp_start_huge", "$scfdamp", "$scfdamp start=1e12 step=0 min=1e12",
+        added("scfdamp_start_huge", "$scfdamp in control", "$scfdamp start=1e12 step=0 min=1e12",
               "start \"1e12\" is outside 0 <= start <= 100"),
-        added("scfdamp_min_huge", "$scfdamp", "$scfdamp min=1e12", "min \"1e12\" is outside 0 <= min <= 100"),
-        added("scfdamp_step_huge", "$scfdamp", "$scfdamp step=1e12",
+        added("scfdamp_min_huge", "$scfdamp in control", "$scfdamp min=1e12", "min \"1e12\" is outside 0 <= min <= 100"),
+        added("scfdamp_step_huge", "$scfdamp in control", "$scfdamp step=1e12",
               "step \"1e12\" is outside 0 <= step <= 100"),
-        added("scfdiis_qscal_zero", "$scfdiis", "$scfdiis qscal=0", "qscal \"0\" is outside 0 < qscal"),
-        added("scfdiis_thrd_negative", "$scfdiis", "$scfdiis thrd=-1", "thrd \"-1\" is outside 0 <= thrd"),
-        added("extol_negative", "$extol", "$extol -300", "extol \"-300\" is outside 0 <= extol <= 307"),
+        added("scfdiis_qscal_zero", "$scfdiis in control", "$scfdiis qscal=0", "qscal \"0\" is outside 0 < qscal"),
+        added("scfdiis_thrd_negative", "$scfdiis in control", "$scfdiis thrd=-1", "thrd \"-1\" is outside 0 <= thrd"),
+        added("extol_negative", "$extol in control", "$extol -300", "extol \"-300\" is outside 0 <= extol <= 307"),
         warned("scfdiis_maxiter_inf", "$scfdiis maxiter=inf\n", {"Warning: Maxiter changed from"}),
         warned("scfdenapproxl_overflow", "$scfdenapproxl 1e999\n", {}),
         warned("scfdebug_debug_inf", "$scfdebug\n debug inf\n", {}),
@@ -99,16 +101,13 @@ std::vector<number_row> option_rows() {
 // ---- $scforbitalshift ----
 // Shifts that hold the start orbitals, so that the iteration "converges" on them far from water's energy.
 std::vector<number_row> shift_rows() {
-    const auto added = [](const std::string& name, const std::string& line, const std::string& why) {
-        return number_row{name, QX_SCF_HARNESS, scf_water(line + "\n"),
-                          stop("$scforbitalshift in control", line, why)};
-    };
+    const std::string place = "$scforbitalshift in control";
     const std::string shift = " is outside -100 <= closedshell <= 100";
     return {
-        added("shift_closedshell_huge", "$scforbitalshift closedshell=1e10", "closedshell \"1e10\"" + shift),
-        added("shift_closedshell_negative_huge", "$scforbitalshift closedshell=-1e10",
+        added("shift_closedshell_huge", place, "$scforbitalshift closedshell=1e10", "closedshell \"1e10\"" + shift),
+        added("shift_closedshell_negative_huge", place, "$scforbitalshift closedshell=-1e10",
               "closedshell \"-1e10\"" + shift),
-        added("shift_automatic_huge", "$scforbitalshift automatic=1e12",
+        added("shift_automatic_huge", place, "$scforbitalshift automatic=1e12",
               "automatic \"1e12\" is outside automatic <= 10"),
         {"shift_individual_huge", QX_SCF_HARNESS, scf_water("$scforbitalshift individual\n a1 1-3 (1e12)\n"),
          {"line 1 of $scforbitalshift in control, \"a1 1-3 (1e12)\"",
@@ -140,28 +139,24 @@ std::vector<number_row> roothaan_rows() {
 
 // ---- $fermi ----
 std::vector<number_row> fermi_rows() {
-    const auto added = [](const std::string& name, const std::string& line, const std::string& why) {
-        return number_row{name, QX_SCF_HARNESS, scf_water(line + "\n"), stop("$fermi in control", line, why)};
-    };
+    const std::string place = "$fermi in control";
     return {
-        added("fermi_tmstrt_nan", "$fermi tmstrt=nan", "tmstrt \"nan\" is not a finite number"),
-        added("fermi_tmend_inf", "$fermi tmstrt=500 tmend=inf", "tmend \"inf\" is not a finite number"),
-        added("fermi_tmfac_zero", "$fermi tmfac=0", "tmfac \"0\" is outside 0 < tmfac"),
-        added("fermi_stop_negative", "$fermi stop=-1e-3", "stop \"-1e-3\" is outside 0 <= stop"),
-        added("fermi_hlcrt_overflow", "$fermi hlcrt=1e999", "hlcrt \"1e999\" is not a finite number"),
+        added("fermi_tmstrt_nan", place, "$fermi tmstrt=nan", "tmstrt \"nan\" is not a finite number"),
+        added("fermi_tmend_inf", place, "$fermi tmstrt=500 tmend=inf", "tmend \"inf\" is not a finite number"),
+        added("fermi_tmfac_zero", place, "$fermi tmfac=0", "tmfac \"0\" is outside 0 < tmfac"),
+        added("fermi_stop_negative", place, "$fermi stop=-1e-3", "stop \"-1e-3\" is outside 0 <= stop"),
+        added("fermi_hlcrt_overflow", place, "$fermi hlcrt=1e999", "hlcrt \"1e999\" is not a finite number"),
         // the Fermi level is lost there and the iteration converges on occupations left from before
-        added("fermi_tmstrt_huge", "$fermi tmstrt=1e12 tmend=300 tmfac=0.9",
+        added("fermi_tmstrt_huge", place, "$fermi tmstrt=1e12 tmend=300 tmfac=0.9",
               "tmstrt \"1e12\" is outside tmstrt <= 1000000"),
-        added("fermi_tmend_huge", "$fermi tmend=1e7", "tmend \"1e7\" is outside tmend <= 1000000"),
+        added("fermi_tmend_huge", place, "$fermi tmend=1e7", "tmend \"1e7\" is outside tmend <= 1000000"),
     };
 }
 
 // ---- the point group: $symmetry thrsym ----
 std::vector<number_row> symmetry_rows() {
     const auto row = [](const std::string& name, const std::string& value, const std::string& why) {
-        const std::string line = "$symmetry c2v thrsym " + value;
-        return number_row{name, QX_SCF_HARNESS, scf_water("", "control", "$symmetry c2v", line),
-                          stop("$symmetry in control", line, why)};
+        return changed(name, "$symmetry c2v", "$symmetry in control", "$symmetry c2v thrsym " + value, why);
     };
     return {
         row("thrsym_negative", "-1", "thrsym \"-1\" is outside 0 < thrsym < 0.05"),
@@ -176,9 +171,8 @@ std::vector<number_row> symmetry_rows() {
 std::vector<number_row> structure_rows() {
     const std::string s_line = " 0.80975975668       1.0000000000";
     const auto atom = [](const std::string& name, const std::string& option, const std::string& why) {
-        const std::string line = "o  1    basis=o def2-SVP " + option;
-        return number_row{name, QX_SCF_HARNESS, scf_water("", "control", "o  1    basis=o def2-SVP", line),
-                          stop("$atoms in control", line, why)};
+        const std::string from = "o  1    basis=o def2-SVP";
+        return changed(name, from, "$atoms in control", from + " " + option, why);
     };
     return {
         {"basis_exponent_tiny", QX_SCF_HARNESS, scf_water("", "basis", s_line, " 1e-300 1.0"),
