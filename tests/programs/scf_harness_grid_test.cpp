@@ -177,8 +177,9 @@ TEST(GridHarness, GridSettingsAtTheirEdgesEndInAResultOrAStopNeverInASignal) {
 // functions beyond the grid (6.17 of OH-'s ten electrons in pass 3), and H- keeps 2.4 % of its two outside
 // gridsize 1 on its converged density; the electron count stopped these runs. Each converges to the energy
 // and in the passes of the same runs without the count (anion_reference.txt, made by reference_anions.py
-// with the SCF harness of the commit before the count; three rows agree with psi4 on a fine grid,
-// psi4_anions.txt, to the grid's error).
+// with the SCF harness of the commit before the count). psi4 on a fine grid (psi4_anions.txt) checks three
+// m3 rows: OH- and F- agree to 2e-6 Eh, H- to 1.9e-4 Eh, the error of a default grid that holds 99.7 % of
+// its charge.
 TEST(GridHarness, AnionsOfDiffuseSetsConvergeFromTheCoreStartOnTheCoarsestAndTheDefaultGrid) {
     struct reference {
         double energy = 0.0;
