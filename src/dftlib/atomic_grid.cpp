@@ -6,6 +6,7 @@
 #include "utilib/quit.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <ostream>
 
 namespace qx {
@@ -97,6 +98,13 @@ std::int64_t reduced_shell(std::int64_t index, std::int64_t atom, const std::vec
     return nshell;
 }
 
+bool shell_in_reach(double r, double w) {
+    // Past this radius a point's squared distances overflow (and a coordinate 0 times an infinite radius
+    // is NaN: the ordering then filed such points under atom "-1"); no basis function reaches there.
+    constexpr double reach = 1.0e150;
+    return r < reach && std::isfinite(w);
+}
+
 std::int64_t small_grid_drop(std::int64_t g, bool light) {
     if (g <= 2) {
         return 10;
@@ -148,8 +156,12 @@ void atgrd(const type_symnuc::symnuc& sn, double* buffer, std::int64_t capacity,
             if (npoints + nshell > capacity) {
                 quit("atomic point buffer too small in atgrd");
             }
-            const double r = radial[static_cast<std::size_t>(2 * (s - 1))];
-            const double w = radial[static_cast<std::size_t>(2 * (s - 1) + 1)];
+            // a shell out of reach keeps its points, at the atom with weight 0, so that every count of
+            // the grid's points stays; the molecular grid drops them with the other zero weights
+            const bool reach = shell_in_reach(radial[static_cast<std::size_t>(2 * (s - 1))],
+                                              radial[static_cast<std::size_t>(2 * (s - 1) + 1)]);
+            const double r = reach ? radial[static_cast<std::size_t>(2 * (s - 1))] : 0.0;
+            const double w = reach ? radial[static_cast<std::size_t>(2 * (s - 1) + 1)] : 0.0;
             for (std::int64_t p = 0; p < nshell; ++p) {
                 const double* u = reduced.data() + 4 * p;
                 double* pt = buffer + 4 * npoints;

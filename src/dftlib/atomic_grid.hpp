@@ -52,6 +52,10 @@ std::int64_t reduced_shell(std::int64_t index, std::int64_t atom, const std::vec
                            const spherical_grids& sg, const grid_molecule& mol, double* placed,
                            double* reduced);
 
+// A radial shell of radius r and weight w that the grid keeps: a radius whose squares stay finite and a
+// finite weight. A shell beyond holds nothing (a huge rmap puts shells there): its points get weight 0.
+bool shell_in_reach(double r, double w);
+
 // Radial points the small grid drops, by spherical size index before lowering and by whether the atom
 // is hydrogen-like (charge below 1.1).
 std::int64_t small_grid_drop(std::int64_t g, bool light);

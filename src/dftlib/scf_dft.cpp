@@ -240,7 +240,8 @@ void prepare_dft_grid(dft_grid_data& g, const dft_state& s, const structure& st,
     g.bmol = {g.xyz.data(),    g.charge.data(), nat,           &g.labels,
               g.ilabel.data(), g.rdist.data(),  g.rinv.data(), nat};
     const dftpar& p = s.par;
-    gitter(g.sg, 0, p.ntheta, p.nphi, pad_to(group_symbol, 4), out);
+    // the SCF grid stores its Lobatto shell: the atomic grids read its points
+    gitter(g.sg, max_shell_points, p.lobatto ? p.ntheta : 0, p.nphi, pad_to(group_symbol, 4), out);
     g.sizes = {};
     for (i64 c = 0; c < p.ngrdat; ++c) {
         g.sizes.nrad.push_back(p.nrad[zu(c)]);

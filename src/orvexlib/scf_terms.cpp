@@ -35,13 +35,21 @@ double density_electrons(const sao_blocks& b, const double* s, const double* p) 
     return ne;
 }
 
-// How far the grid's N may stand from the density's electrons: a hundredth of them (at least a hundredth
-// of one electron). The coarsest grids a run can ask for (gridsize 1, radsize 1, the small grid of the
-// iterations) miss or add at most a few 1e-4 of them in water and ammonia (2.6e-3 of water's ten on the
-// worst small grid), so this is some forty times what a usable grid does; a grid that is a hundredth off
-// integrates a part of the density or something beside it, and its energy is wrong by millihartrees and
-// more, beyond any convergence threshold of the run.
-constexpr double electrons_relative = 1e-2;
+// How far the grid's N may stand from the electrons of the converged density on the final grid: a
+// hundredth of them, and at least a tenth of one electron. The grid's honest error is that of the outermost
+// density's tail, which belongs to an electron or two and not to the molecule's size: H- in d-aug-cc-pVDZ
+// integrates to 1.952 of 2 on gridsize 1 (0.048 apart) and 1.973 on m3, the coarsest grids a run can ask
+// for keep water and ammonia within a few 1e-4. A grid that parts by more integrates a part of the density
+// or something beside it: thresh 3 leaves 9.708 of water's ten on its final grid (0.29 apart), rmap 1000
+// on gridsize 3 8.876, thresh 1 2.29.
+constexpr double electrons_relative = 1e-2, electrons_absolute = 0.1;
+
+// Before convergence the density is a pass of the start, not the molecule's: from the core Hamiltonian a
+// pass may put much of its charge into diffuse functions that reach past any grid (d-aug-cc-pVDZ, pass 3
+// on gridsize 1 and on m3: OH- 6.17 of 10 electrons, NH2- 6.40, F- 8.54; OH- is back to 9.997 by pass 5).
+// There only a grid that plainly misses the molecule stops the run: one holding less than a tenth of the
+// electrons (rmap 1e10 and a grid of no points hold none), or counting them nearly twice.
+constexpr double electrons_missed = 0.9;
 
 std::string e_text(double v) {
     char b[32];
@@ -51,21 +59,31 @@ std::string e_text(double v) {
 
 } // namespace
 
-void xc_term::check_electrons(const double* dens, const char* grid) const {
+std::string xc_term::electron_count_text(double ne, double tol, const char* grid) const {
+    const dftpar& d = xc_.settings();
+    return "the " + std::string(grid) + " integrates the density to N = " + e_text(xc_.electrons()) +
+           " electrons, the density holds " + e_text(ne) + " (more than " + e_text(tol) +
+           " apart): the grid of $dft gridsize " + (d.mgriduse ? "m" : "") + std::to_string(d.gridsize) +
+           ", radsize " + std::to_string(d.radsize) + ", rmap " + e_text(d.rmapset ? d.rmap : 1.0) +
+           ", thresholds dgrenze " + e_text(d.dgrenze) + " qgrenze " + e_text(d.qgrenze) + " fgrenze " +
+           e_text(d.fgrenze) + " sgrenze " + e_text(d.sgrenze) + " fcut " + e_text(d.fcut) +
+           " (thresh k sets all five to 10^-k)";
+}
+
+void xc_term::check_electrons(const double* dens, const char* grid, bool converged) {
     if (overlap_ == nullptr || blocks_ == nullptr) return;
     const double ne = density_electrons(*blocks_, overlap_->data(), dens), n = xc_.electrons();
-    const double tol = electrons_relative * std::max(std::abs(ne), 1.0);
+    const double scale = std::max(std::abs(ne), 1.0);
+    const double tol = std::max(electrons_relative * scale, electrons_absolute);
     if (std::isfinite(n) && std::abs(n - ne) <= tol) return;
-    const dftpar& d = xc_.settings();
-    std::string msg = "the " + std::string(grid) + " integrates the density to N = " + e_text(n) +
-                      " electrons, the density holds " + e_text(ne) + " (more than " + e_text(tol) +
-                      " apart): the grid of $dft gridsize " + (d.mgriduse ? "m" : "") +
-                      std::to_string(d.gridsize) + ", radsize " + std::to_string(d.radsize) + ", rmap " +
-                      e_text(d.rmapset ? d.rmap : 1.0) + ", thresholds dgrenze " + e_text(d.dgrenze) +
-                      " qgrenze " + e_text(d.qgrenze) + " fgrenze " + e_text(d.fgrenze) + " sgrenze " +
-                      e_text(d.sgrenze) + " fcut " + e_text(d.fcut) +
-                      " (thresh k sets all five to 10^-k) does not hold this molecule";
-    quit(msg);
+    if (converged || !std::isfinite(n) || std::abs(n - ne) > electrons_missed * scale)
+        quit(electron_count_text(ne, converged ? tol : electrons_missed * scale, grid) +
+             " does not hold this molecule");
+    // once a run: a start's passes may part for several passes running
+    if (warned_) return;
+    warned_ = true;
+    warning_ = " WARNING : in this pass " + electron_count_text(ne, tol, grid) +
+               "; the count of the converged density decides\n";
 }
 
 std::vector<double> jk_term::full(const std::vector<double>& dens, i64 kind, double tlog, bool timing) {
@@ -111,8 +129,9 @@ bool jk_term::exchange_part(const scf_pass& p, const std::vector<double>& dens,
 
 void xc_term::build(scf_pass& p) {
     exc_ = xc_.run(builder_, p.dens->data(), p.ntri, vxc_, 1, true, p.timing);
+    warning_.clear();
     check_electrons(p.dens->data(),
-                    xc_.final_grid_pending() ? "small grid of the iterations" : "integration grid");
+                    xc_.final_grid_pending() ? "small grid of the iterations" : "integration grid", false);
 }
 
 void xc_term::add_two_particle(const scf_pass& /*p*/, std::vector<double>& fock, double s2e) const {
@@ -124,7 +143,7 @@ std::string xc_term::lines(const scf_pass& p) const {
     const double ne = xc_.electrons(), ns = xc_.spin();
     std::string s;
     if (p.uhf) s += fstr("(26x,\"   Na =\",g17.11,\"      Nb =\",g17.11)", 0.5 * (ne + ns), 0.5 * (ne - ns));
-    return s + fstr("(26x,\"  Exc =\",f19.12,\"     N =\",g17.11)", exc_, ne);
+    return s + fstr("(26x,\"  Exc =\",f19.12,\"     N =\",g17.11)", exc_, ne) + warning_;
 }
 
 double xc_term::after_convergence(const scf_pass& p, std::ostream& out) {
@@ -134,7 +153,7 @@ double xc_term::after_convergence(const scf_pass& p, std::ostream& out) {
     if (p.timing) timex("init", "scf.dft");
     const double change = xc_.big_grid_change(builder_, p.dens->data(), p.ntri);
     if (p.timing) timex("measure", "scf.dft");
-    check_electrons(p.dens->data(), "integration grid of the final energy");
+    check_electrons(p.dens->data(), "integration grid of the final energy", true);
     exc_ += change;
     return change;
 }

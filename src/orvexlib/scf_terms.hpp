@@ -155,8 +155,10 @@ class jk_term : public scf_term {
 class xc_term : public scf_term {
   public:
     // With the overlap (packed SAO blocks of one partner) and its blocks, every evaluation weighs the
-    // grid's electron number against the electrons the density holds and stops the run where they part;
-    // without, the density is taken as it comes (a probe density of no definite charge).
+    // grid's electron number against the electrons the density holds: the converged density's count on
+    // the final grid stops the run where they part, a pass before it only where the grid plainly misses
+    // the molecule (a smaller departure is a warning under the pass); without, the density is taken as it
+    // comes (a probe density of no definite charge).
     xc_term(dft_step& xc, const fock_builder& builder, const std::vector<double>* overlap = nullptr,
             const sao_blocks* blocks = nullptr)
         : xc_(xc), builder_(builder), overlap_(overlap), blocks_(blocks) {}
@@ -170,14 +172,18 @@ class xc_term : public scf_term {
     dft_step& step() { return xc_; }
 
   private:
-    // Stops the run when the grid's N of the last evaluation is not the electron number of dens.
-    void check_electrons(const double* dens, const char* grid) const;
+    // Weighs the grid's N of the last evaluation against the electron number of dens (converged: the
+    // density of the final energy): stops the run, or keeps the warning of the pass.
+    void check_electrons(const double* dens, const char* grid, bool converged);
+    std::string electron_count_text(double ne, double tol, const char* grid) const;
     dft_step& xc_;
     const fock_builder& builder_;
     const std::vector<double>* overlap_;
     const sao_blocks* blocks_;
     std::vector<double> vxc_;
     double exc_ = 0.0;
+    std::string warning_; // the electron-count warning of the pass, shown under its lines
+    bool warned_ = false;
 };
 
 // COSMO: the screening charges of the pass's density, their dielectric energy and operator; at the end

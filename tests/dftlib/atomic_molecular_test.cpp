@@ -152,6 +152,49 @@ TEST(Atgrd, SmallGridSizesZonesAndTotalWeight) {
     }
 }
 
+// A radial scale up to the largest double: the shells whose radius passes 1e150 (or whose weight
+// overflows) keep their points, at the atom with weight 0, so that the counts stay; the shells inside keep
+// their radius and weight. Such a scale gave a coordinate 0 times an infinite radius before: NaN points.
+TEST(Atgrd, ShellsOutOfReachKeepTheirCountWithFinitePointsOfWeightZero) {
+    water w("c1  ", 1);
+    std::vector<double> buf(4 * 5000);
+    std::int64_t n0 = 0;
+    qx::grid_sizes s;
+    s.nrad = {12};
+    s.isph = {1};
+    s.rscal = {1.0};
+    qx::atgrd(w.sn, buf.data(), 5000, 1, 1, grids(), n0, 1, 0, 0, 0, 0, 0, w.mol, s, false, std::cout);
+    for (double xi : {1e140, 1e148, 1e200, 1e308, 1.7976931348623157e308}) {
+        SCOPED_TRACE(xi);
+        s.rscal = {xi};
+        std::vector<double> t(3 * 12), r(2 * 12);
+        qx::cheby(12, 2, t.data());
+        qx::scale(12, 7, t.data(), r.data(), xi);
+        std::int64_t n = 0, kept = 0, inside = 0;
+        qx::atgrd(w.sn, buf.data(), 5000, 1, 1, grids(), n, 1, 0, 0, 0, 0, 0, w.mol, s, false, std::cout);
+        EXPECT_EQ(n, n0);
+        for (std::int64_t p = 0; p < n; ++p) {
+            const double* b = buf.data() + 4 * p;
+            EXPECT_TRUE(std::isfinite(b[0]) && std::isfinite(b[1]) && std::isfinite(b[2]) && std::isfinite(b[3]));
+            kept += b[3] > 0.0 ? 1 : 0;
+        }
+        for (std::int64_t k = 0; k < 12; ++k) {
+            const std::size_t at = static_cast<std::size_t>(2 * k);
+            inside += qx::shell_in_reach(r[at], r[at + 1]) ? 1 : 0;
+        }
+        // the zones of twelve shells: 4 x 26, 2 x 50, 6 x 110 points, from the innermost shell outward
+        std::int64_t expect = 0;
+        for (std::int64_t k = 0; k < inside; ++k) {
+            expect += k < 4 ? 26 : k < 6 ? 50 : 110;
+        }
+        EXPECT_EQ(kept, expect);
+    }
+    EXPECT_FALSE(qx::shell_in_reach(1e150, 1.0));
+    EXPECT_FALSE(qx::shell_in_reach(1.0, HUGE_VAL));
+    EXPECT_FALSE(qx::shell_in_reach(NAN, 1.0));
+    EXPECT_TRUE(qx::shell_in_reach(9.9e149, 1e300));
+}
+
 TEST(Atgrd, OneClassChecksAndBufferCapacity) {
     water w("c1  ", 1);
     qx::grid_sizes s;

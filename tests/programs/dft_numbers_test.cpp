@@ -109,19 +109,27 @@ std::vector<number_row> dispersion_and_relativity_rows() {
 
 // Settings inside their domains whose grid does not hold the molecule: the run converged to a wrong
 // energy with exit 0 before (rmap 1e10: N = 0, -67.278 Eh; thresh 1: -72.36 Eh; thresh 3: N = 9.71 on the
-// final grid). It now stops at the first evaluation whose N parts from the density's ten electrons.
+// final grid). A grid that holds less than a tenth of the electrons stops at its first pass (rmap 1e10 and
+// far beyond hold none); the others stop on the converged density's count on the final grid, after a
+// warning at the first pass that parts.
 std::vector<number_row> electron_count_rows() {
     const auto off = [](const std::string& name, const std::string& lines, const std::string& grid,
-                        const std::string& setting) {
-        return number_row{name, QX_SCF_HARNESS, dft_water(" functional b-p\n" + lines),
-                          {"the " + grid + " integrates the density to N = ", "electrons, the density holds 10 ",
-                           setting}};
+                        const std::string& setting, std::vector<std::string> more = {}) {
+        std::vector<std::string> texts = {"the " + grid + " integrates the density to N = ",
+                                          "electrons, the density holds 10 ", setting};
+        texts.insert(texts.end(), more.begin(), more.end());
+        return number_row{name, QX_SCF_HARNESS, dft_water(" functional b-p\n" + lines), texts};
     };
+    const std::string final_grid = "integration grid of the final energy";
     return {
         off("rmap_far_out", " rmap 1e10\n", "small grid of the iterations", "rmap 1e+10"),
-        off("thresh_crude", " thresh 1\n", "small grid of the iterations", "dgrenze 0.1 "),
-        off("thresh_crude_final_grid", " thresh 3\n", "integration grid of the final energy", "dgrenze 0.001 "),
-        off("rmap_far_out_one_grid", " gridsize 3\n rmap 1000\n", "integration grid", "gridsize 3, radsize 3"),
+        off("rmap_largest_double", " rmap 1.7976931348623157e308\n", "small grid of the iterations",
+            "rmap 1.79769e+308", {"N = 0 electrons"}),
+        off("thresh_crude", " thresh 1\n", final_grid, "dgrenze 0.1 ",
+            {"WARNING : in this pass the small grid of the iterations integrates the density to N = 4.8952"}),
+        off("thresh_crude_final_grid", " thresh 3\n", final_grid, "dgrenze 0.001 "),
+        off("rmap_far_out_one_grid", " gridsize 3\n rmap 1000\n", final_grid, "gridsize 3, radsize 3",
+            {"WARNING : in this pass the integration grid integrates the density to N = 9.7043"}),
         // the grid test built a grid for every hundredth up to rhostop: it never ended
         {"rhostop_huge", QX_SCF_HARNESS, dft_water(" functional b-p\n rhostart 1\n rhostop 4611686018427387904\n"),
          {dft_refusal("rhostop 4611686018427387904", "rhostop", "4611686018427387904", "is outside 1 <= rhostop <= 1000")}},
