@@ -1018,7 +1018,7 @@ void jk_worker::contract(const double* g, const bra_pair& p, const quartet_shape
                 fock2(g, dd, dd + a.ntri, dd + 2 * a.ntri, ff, ff + a.ntri, ff + 2 * a.ntri, a.c2, a.b, a.ipq,
                       p.oj, q);
             else
-                focker(g, dd, ff, a.acoup, a.bcoup, a.ncomp, a.ntri, a.ipq, p.oj, q);
+                focker(g, dd, ff, a.acoup, a.bcoup, a.ncomp, a.ntri, a.ipq, p.oj, q, sw_.xf);
         }
     }
 }

@@ -642,14 +642,14 @@ void fock2(const double* gint, const double* d1, const double* d2, const double*
 
 void focker(const double* gint, const double* dmat, double* fmat, const double* acoup, const double* bcoup,
             std::int64_t ncomp, std::int64_t ntri, const std::int64_t* ipq, std::int64_t joff,
-            const quartet_shape& q) {
+            const quartet_shape& q, double xf) {
     const std::int64_t nopen = ncomp - 1;
     each_value(gint, ipq, joff, q, [&](double g, auto... a) {
-        add_terms(dmat, fmat, 4.0, 1.0, g, a...);
+        add_terms(dmat, fmat, 4.0, xf, g, a...);
         for (std::int64_t m = 1; m <= nopen; ++m)
             for (std::int64_t n = 1; n <= nopen; ++n) {
                 const std::int64_t c = (n - 1) + nopen * (m - 1);
-                add_terms(dmat + n * ntri, fmat + m * ntri, acoup[c], bcoup[c], g, a...);
+                add_terms(dmat + n * ntri, fmat + m * ntri, acoup[c], xf * bcoup[c], g, a...);
             }
     });
 }

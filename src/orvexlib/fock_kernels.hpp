@@ -101,9 +101,10 @@ void fock2(const double* gint, const double* d1, const double* d2, const double*
 
 // One set of ncomp blocks of ntri words, no gathered blocks: 4J - K of the closed density (block 0) on
 // the closed Fock block, and on open Fock block m the sum over the open densities n of acoup(n, m) J and
-// bcoup(n, m) K (coupling matrices of ncomp - 1 rows, column-major).
+// bcoup(n, m) K (coupling matrices of ncomp - 1 rows, column-major). Every exchange term is scaled by xf,
+// the exchange factor of the build, as the exchange scatter of the gathered kernels scales theirs.
 void focker(const double* gint, const double* dmat, double* fmat, const double* acoup, const double* bcoup,
             std::int64_t ncomp, std::int64_t ntri, const std::int64_t* ipq, std::int64_t joff,
-            const quartet_shape& q);
+            const quartet_shape& q, double xf = 1.0);
 
 } // namespace qx

@@ -300,22 +300,14 @@ fock_builder::fock_builder(const calculation& c, const sao_blocks& b, thrrec& re
     if (nincore > 0) corbuf_.assign(zu(nincore), 0.0);
 }
 
-jk_matrices fock_builder::compute(const std::vector<double>& dens, bool want_j, bool want_k, double thrlog,
-                                  bool timing) {
-    jk_matrices r;
-    const i64 ntao = ipq_.back(), nsets = i64(dens.size()) / b_.ntri();
-    if (nsets == 0 || (!want_j && !want_k)) return r;
-    // With D/2 given, the packed result of one set stands for 2 J[D/2] = J[D] on the Coulomb side and for
-    // -K[D/2] on the exchange side, which goes to a matrix of its own.
-    const std::vector<double> dao = ao_densities(dens, 0.5);
-    std::vector<double> fj(zu(ntao * nsets), 0.0), fk(want_k ? zu(ntao * nsets) : 0, 0.0);
+shloop_args fock_builder::build_args(const std::vector<double>& dao, std::vector<double>& fock,
+                                     double thrlog) {
     shloop_args x;
     x.basis = &c_.view;
     x.ipq = ipq_.data();
-    x.ntri = ntao;
-    x.ndens = nsets;
+    x.ntri = ipq_.back();
     x.dens = dao.data();
-    x.fock = fj.data();
+    x.fock = fock.data();
     x.dpmax = dpmax_.data();
     x.qpair = qpair_.data();
     x.qpmax = qpmax_;
@@ -328,21 +320,39 @@ jk_matrices fock_builder::compute(const std::vector<double>& dens, bool want_j, 
         x.corbuf = corbuf_.data();
         x.lcorbuf = i64(corbuf_.size());
     }
+    x.sym = sym_;
+    x.notes = notes_;
+    x.out = protocol_;
+    if (cpu_last_ != nullptr) x.tcpu0 = *cpu_last_;
+    return x;
+}
+
+void fock_builder::run_build(shloop_args& x, bool timing) {
+    fock_counters cnt;
+    shloop_variant v;
+    v.timing = timing;
+    shloop_omp(x, v, cnt);
+    if (cpu_last_ != nullptr) *cpu_last_ = x.tcpu0;
+}
+
+jk_matrices fock_builder::compute(const std::vector<double>& dens, bool want_j, bool want_k, double thrlog,
+                                  bool timing) {
+    jk_matrices r;
+    const i64 ntao = ipq_.back(), nsets = i64(dens.size()) / b_.ntri();
+    if (nsets == 0 || (!want_j && !want_k)) return r;
+    // With D/2 given, the packed result of one set stands for 2 J[D/2] = J[D] on the Coulomb side and for
+    // -K[D/2] on the exchange side, which goes to a matrix of its own.
+    const std::vector<double> dao = ao_densities(dens, 0.5);
+    std::vector<double> fj(zu(ntao * nsets), 0.0), fk(want_k ? zu(ntao * nsets) : 0, 0.0);
+    shloop_args x = build_args(dao, fj, thrlog);
+    x.ndens = nsets;
     x.exchange_factor = want_k ? 1.0 : 0.0;
     if (want_k) {
         x.fock2 = fk.data();
         x.islhf = x.isplit = true; // the exchange into fock2 alone
     }
     x.sore = x.onlyk = !want_j;
-    x.sym = sym_;
-    x.notes = notes_;
-    x.out = protocol_;
-    if (cpu_last_ != nullptr) x.tcpu0 = *cpu_last_;
-    fock_counters cnt;
-    shloop_variant v;
-    v.timing = timing;
-    shloop_omp(x, v, cnt);
-    if (cpu_last_ != nullptr) *cpu_last_ = x.tcpu0;
+    run_build(x, timing);
     if (timing) timex("init", "scf.symcar");
     if (want_j) r.j = skeleton_to_sao(fj, nsets);
     if (want_k) {
@@ -354,11 +364,53 @@ jk_matrices fock_builder::compute(const std::vector<double>& dens, bool want_j, 
     return r;
 }
 
+std::vector<double> fock_builder::open_shell_sets(const std::vector<double>& dens, const rohfinf& rohf,
+                                                  double x, double thrlog, bool timing) {
+    const i64 ntao = ipq_.back(), nshls = i64(dens.size()) / b_.ntri();
+    if (nshls < 2) quit("open_shell_sets: a restricted open-shell build needs the closed and an open set");
+    // With D/2 given, the closed matrix's 4 J - K stands for J[D] - 1/2 K[D], and an open one's
+    // A J - B K for A/4 J[D_l] - B/2 K[D_l].
+    const std::vector<double> dao = ao_densities(dens, 0.5);
+    std::vector<double> f(zu(ntao * nshls), 0.0);
+    shloop_args a = build_args(dao, f, thrlog);
+    // All nshls matrices form one set: with two, the gathers of the two-matrix kernels take the open
+    // set's factors alpha and beta; with more, the full-matrix kernel takes the coupling matrices.
+    a.ncomp = nshls;
+    a.ndens = 1;
+    a.ipar1 = false;
+    a.exchange_factor = x;
+    const open_shell_couplings oc = couplings_of(rohf, nshls);
+    a.c2 = oc.a[0];
+    a.b = oc.b[0];
+    a.acoup = oc.a.data();
+    a.bcoup = oc.b.data();
+    run_build(a, timing);
+    if (timing) timex("init", "scf.symcar");
+    std::vector<double> g = skeleton_to_sao(f, nshls);
+    if (timing) timex("measure", "scf.symcar");
+    return g;
+}
+
 jk_matrices fock_builder::compute_aside(const std::vector<double>& dens, bool want_j, bool want_k,
                                         double thrlog) const {
     thrrec rec = rec_;
     fock_builder k(c_, b_, rec, 0, nullptr, nullptr);
     return k.compute(dens, want_j, want_k, thrlog);
+}
+
+open_shell_couplings couplings_of(const rohfinf& rohf, i64 nshls) {
+    open_shell_couplings c;
+    c.m = std::max<i64>(nshls - 1, 0);
+    const std::size_t mm = zu(c.m * c.m);
+    if (rohf.general && rohf.a.size() >= mm && rohf.b.size() >= mm) {
+        c.a.assign(rohf.a.begin(), rohf.a.begin() + std::ptrdiff_t(mm));
+        c.b.assign(rohf.b.begin(), rohf.b.begin() + std::ptrdiff_t(mm));
+    } else {
+        c.a.assign(mm, rohf.alpha);
+        c.b.assign(mm, rohf.beta);
+    }
+    if (c.a.empty()) c.a = c.b = {0.0};
+    return c;
 }
 
 std::vector<double> two_particle_sets(const jk_matrices& m, bool uhf, i64 nsets, i64 ntri,
@@ -368,6 +420,8 @@ std::vector<double> two_particle_sets(const jk_matrices& m, bool uhf, i64 nsets,
         return i64(v.size()) >= (s + 1) * ntri ? v[zu(s * ntri + k)] : 0.0;
     };
     const double x = 0.5 * c.exchange;
+    const bool open = !uhf && nsets > 1 && c.open != nullptr;
+    const open_shell_couplings oc = open ? couplings_of(*c.open, nsets) : open_shell_couplings{};
     for (i64 k = 0; k < ntri && nsets > 0; ++k) {
         const double j0 = part(m.j, 0, k), k0 = part(m.k, 0, k);
         if (uhf) {
@@ -376,7 +430,15 @@ std::vector<double> two_particle_sets(const jk_matrices& m, bool uhf, i64 nsets,
             if (nsets > 1) g[zu(ntri + k)] = j0 - x * (k0 - k1);
         } else {
             g[zu(k)] = j0 - x * k0;
-            if (nsets > 1) g[zu(ntri + k)] = c.ja * part(m.j, 1, k) - c.kb * x * part(m.k, 1, k);
+            if (!open) continue;
+            for (i64 s = 1; s < nsets; ++s) {
+                double v = 0.0;
+                for (i64 l = 1; l < nsets; ++l) {
+                    const std::size_t w = zu((l - 1) + oc.m * (s - 1));
+                    v += 0.25 * oc.a[w] * part(m.j, l, k) - oc.b[w] * x * part(m.k, l, k);
+                }
+                g[zu(s * ntri + k)] = v;
+            }
         }
     }
     return g;
@@ -490,7 +552,7 @@ void embedding_step::frozen_density_pass(std::vector<double>& g, const std::vect
         // the exchange part of G: G less its Coulomb part, J of the total density in every set
         const jk_matrices jk =
             coulomb_->compute(std::vector<double>(dens.begin(), dens.begin() + n), true, false, thrlog);
-        const std::vector<double> j = two_particle_sets(jk, kind == 1, nmat_, n, jk_coupling{0.0, 0.0, 0.0});
+        const std::vector<double> j = two_particle_sets(jk, kind == 1, nmat_, n, jk_coupling{0.0, nullptr});
         exchange_part_.assign(zu(n * nmat_), 0.0);
         for (i64 k = 0; k < n * nmat_; ++k)
             exchange_part_[zu(k)] = g[zu(k)] - j[zu(k)];

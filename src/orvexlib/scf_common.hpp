@@ -10,6 +10,7 @@
 #include "calculation/point_group_layer.hpp"
 #include "dftlib/dftpar.hpp"
 #include "orvexlib/fde_data.hpp"
+#include "orvexlib/fock_build.hpp"
 #include "orvexlib/intbuf.hpp"
 #include "orvexlib/integral_thresholds.hpp"
 #include "orvexlib/restart_dump.hpp"
@@ -22,6 +23,7 @@
 #include "utilib/virtualcontrol.hpp"
 #include "utilmod/mo_groups.hpp"
 #include "utilmod/orbital_shifts.hpp"
+#include "utilmod/rohf_input.hpp"
 
 #include <cmath>
 #include <iosfwd>
@@ -237,6 +239,12 @@ class fock_builder {
     // The same as a build of its own (direct, on a copy of the threshold record), so that the run's
     // integral files, in-core store and density maxima stay as they are.
     jk_matrices compute_aside(const std::vector<double>& dens, bool want_j, bool want_k, double thrlog) const;
+    // The two-particle sets G of a restricted open-shell run from its nshls density sets (set 1 the total
+    // density D, set k >= 2 the density D_k of open shell k - 1 alone), in one build that holds the nshls
+    // matrices as one set with the coupling of the ROHF record: G_1 = J[D] - x/2 K[D] and
+    // G_k = sum_l (A_kl / 4 J[D_l] - x B_kl / 2 K[D_l]) (open_shell_couplings), x the exchange factor.
+    std::vector<double> open_shell_sets(const std::vector<double>& dens, const rohfinf& rohf, double x,
+                                        double thrlog, bool timing = false);
 
     // The density sets times scale over the Cartesian functions in the build's shell-blocked storage.
     std::vector<double> ao_densities(const std::vector<double>& dens, double scale) const;
@@ -269,6 +277,10 @@ class fock_builder {
   private:
     // The skeleton of a build over the Cartesian functions (blocked, nsets sets) into SAO sets.
     std::vector<double> skeleton_to_sao(const std::vector<double>& fao, i64 nsets) const;
+    // The build's arguments for the blocked densities dao into fock (the run's integral files, in-core
+    // store, screening and protocol), and the build itself with its timer.
+    shloop_args build_args(const std::vector<double>& dao, std::vector<double>& fock, double thrlog);
+    void run_build(shloop_args& x, bool timing);
     const calculation& c_;
     const sao_blocks& b_;
     thrrec& rec_;
@@ -284,17 +296,31 @@ class fock_builder {
     double* cpu_last_ = nullptr;
 };
 
-// How an SCF turns J and K into its two-particle sets G (whose energy is 1/2 tr D G): the factor on the
-// exchange (1 for Hartree-Fock, the functional's exact-exchange share, 0 for none) and the coupling of a
-// restricted open shell with itself beyond the closed-shell form.
+// The coupling of the open shells of a restricted run with each other, as the ROHF record holds it and the
+// Fock build takes it: over the m = nshls - 1 open shells the m x m matrices (column-major) A = 4 (1 - a)
+// and B = 1 - b of Roothaan's a and b, in the units of the closed set, whose Coulomb factor is 4 and
+// exchange factor 1 (an open set with A = 4 and B = 1 would be coupled as the closed shell is). The
+// record's coupling arrays when it has them ($rohf), else every element the record's alpha and beta,
+// the one a and b of $roothaan for every pair of open shells.
+struct open_shell_couplings {
+    i64 m = 0;
+    std::vector<double> a, b;
+};
+open_shell_couplings couplings_of(const rohfinf& rohf, i64 nshls);
+
+// How an SCF turns J and K into its two-particle sets G (whose energy is 1/2 tr D G, less
+// 1/2 sum_k tr D_k G_k over the open shells of a restricted run): the factor on the exchange (1 for
+// Hartree-Fock, the functional's exact-exchange share, 0 for none) and the ROHF record of a restricted
+// open-shell run (null: none).
 struct jk_coupling {
     double exchange = 1.0;
-    double ja = 1.0, kb = 1.0;
+    const rohfinf* open = nullptr;
 };
 // G of nsets sets (ntri words each) from J and K of the SCF's density sets: closed shell (set 1 the
-// total density D) J[D] - x/2 K[D]; ROHF (set 2 the open shell's D_o) ja J[D_o] - kb x/2 K[D_o] in set 2,
-// and the sets beyond left zero; two spins (sets total D and spin S) J[D] - x/2 (K[D] +- K[S]), the
-// Coulomb part from J of set 1 alone. A part that m does not hold adds nothing.
+// total density D) J[D] - x/2 K[D]; ROHF (set k >= 2 the density D_k of open shell k - 1) in set k
+// sum_l (A_kl / 4 J[D_l] - x B_kl / 2 K[D_l]) over the open sets l; two spins (sets total D and spin S)
+// J[D] - x/2 (K[D] +- K[S]), the Coulomb part from J of set 1 alone. A part that m does not hold adds
+// nothing.
 std::vector<double> two_particle_sets(const jk_matrices& m, bool uhf, i64 nsets, i64 ntri,
                                       const jk_coupling& c);
 

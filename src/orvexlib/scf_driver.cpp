@@ -461,8 +461,7 @@ scf_terms electronic_terms(scf_run& run, fock_builder& builder, const scf_args& 
     // J and K combined with the functional's exact-exchange share and the open-shell coupling
     jk_coupling coupling;
     if (xc != nullptr) coupling.exchange = xc->exchange_factor();
-    coupling.ja = a.rohf != nullptr ? a.rohf->alpha : 0.0;
-    coupling.kb = a.rohf != nullptr ? a.rohf->beta : 0.0;
+    if (!a.uhf && a.nshls > 1) coupling.open = a.rohf;
     t.add(std::make_unique<jk_term>(builder, *el.dd, a.ifock, true,
                                     a.work_files ? a.work_files->dfock : "dfock", coupling));
     if (a.environment != nullptr)

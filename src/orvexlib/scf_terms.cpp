@@ -15,10 +15,11 @@ namespace qx::scf {
 
 namespace {
 
-// The density sets a kind's J/K build needs: a closed shell its one set, ROHF the closed and the first open
-// set (the operators of further open sets take no part of their own), two spins the total and the spin
-// set, of which only the total when no exchange is wanted.
+// The density sets a kind's J/K build needs: a closed shell its one set, ROHF all its sets (the total and
+// every open shell's own), two spins the total and the spin set, of which only the total when no exchange
+// is wanted.
 std::vector<double> jk_sets_of(const std::vector<double>& dens, i64 kind, i64 ntri, bool want_k) {
+    if (kind == 2) return dens;
     const i64 n = kind == 0 || (kind == 1 && !want_k) ? 1 : 2;
     return std::vector<double>(dens.begin(), dens.begin() + std::min<i64>(n * ntri, i64(dens.size())));
 }
@@ -88,6 +89,12 @@ void xc_term::check_electrons(const double* dens, const char* grid, bool converg
 
 std::vector<double> jk_term::full(const std::vector<double>& dens, i64 kind, double tlog, bool timing) {
     const i64 ntri = builder_.ntri(), nsets = i64(dens.size()) / ntri;
+    // Three or more shell sets of a restricted run: one build of all sets together with the coupling
+    // matrices. Two sets keep J and K of each set apart, combined below with the same coupling: the build
+    // of the two in one (the two-matrix kernels with the open set's factors) gives the same G to rounding,
+    // and that rounding alone took NO 2Pi (cc-pVDZ, C1, core start) from 31 passes to 33.
+    if (kind == 2 && coupling_.open != nullptr && nsets > 2)
+        return builder_.open_shell_sets(dens, *coupling_.open, coupling_.exchange, tlog, timing);
     const bool want_k = coupling_.exchange != 0.0;
     const jk_matrices m = builder_.compute(jk_sets_of(dens, kind, ntri, want_k), true, want_k, tlog, timing);
     return two_particle_sets(m, kind == 1, nsets, ntri, coupling_);

@@ -407,8 +407,11 @@ void rohfin(rohfinf& r, std::int64_t& nsets, double factor, const std::vector<st
     rohfcm(nopen, r.irrep, r.orbital, nmos, p, a1, b1, nshls, ierr, out);
     if (ierr != 0) quit(" error rohfcm ");
     if (nshls == 0) quit(" open-shell is fugged ");
+    // The one a and b the pairs reduce to are those of $roothaan, and alpha takes the scale it has there: the
+    // SCF reads alpha as the open set's Coulomb factor in the units of the closed set's (4), whichever
+    // group gave it.
     if (nshls == 2) {
-        r.alpha = 1.0 - a1;
+        r.alpha = factor * (1.0 - a1);
         r.beta = 1.0 - b1;
     }
     const std::int64_t m = nshls - 1;

@@ -17,8 +17,12 @@ struct rohfinf {
     std::int64_t nopen = 0;
     std::int64_t nshls = 0;
     std::int64_t size = 0;
+    // Roothaan's a and b as the open-shell Fock build takes them, in the units of the closed set (Coulomb
+    // factor 4, exchange 1): alpha = factor (1 - a), beta = 1 - b of the one a and b ($roothaan, or
+    // $rohf pairs that all agree); with $rohf the matrices A = factor (1 - a_kl), B = 1 - b_kl over
+    // the open shells, square (nshls - 1) x (nshls - 1). The factor is 4.
     double alpha = 0.0, beta = 0.0;
-    std::vector<double> a, b;          // square (nshls - 1) x (nshls - 1) with $rohf
+    std::vector<double> a, b;
     std::vector<std::int64_t> irrep;   // per irrep
     std::vector<std::int64_t> orbital; // per MO
 };

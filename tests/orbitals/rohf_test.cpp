@@ -80,8 +80,8 @@ TEST(Rohf, RoothaanAndRohfGiveTheSameCoupling) {
     EXPECT_NE(out.find(" one a and one b parameter are sufficient "), std::string::npos) << out;
     EXPECT_TRUE(general.general);
     EXPECT_EQ(general.nshls, 2);
-    EXPECT_DOUBLE_EQ(general.alpha, 0.5);
-    EXPECT_DOUBLE_EQ(general.beta, 0.0);
+    EXPECT_DOUBLE_EQ(general.alpha, simple.alpha);
+    EXPECT_DOUBLE_EQ(general.beta, simple.beta);
     EXPECT_DOUBLE_EQ(general.a[0], simple.alpha);
     EXPECT_DOUBLE_EQ(general.b[0], simple.beta);
     EXPECT_EQ(general.orbital, (std::vector<std::int64_t>{1, 1, 2, 2, 0, 0}));

@@ -88,6 +88,112 @@ TEST(ScfTermDerivatives, TwoElectronJK) {
     }
 }
 
+// Restricted open shells with three and four shell sets (set 1 the total density, set k the density of
+// open shell k - 1 alone; here the two or three highest occupied orbitals of water, one each): the energy
+// 1/2 tr(G_1 D_1) - 1/2 sum_k tr(G_k D_k) of the sets the build leaves, and the shells' Fock sets
+// F_1 = G_1 and F_k = G_1 - G_k, which pair with the sets as tr(F_1 X_1) + sum_k tr((F_k - F_1) X_k).
+// The couplings differ from pair to pair, so a factor put on the wrong shell shows; the build of all sets
+// in one (the SCF's for three or more sets) must also equal J and K of each set combined with the coupling
+// (its road for two), in the point group of water.
+struct open_shell_water {
+    water w;
+    qx::rohfinf rohf;
+    i64 nshls;
+    explicit open_shell_water(i64 n) : nshls(n) {
+        // A = 4 (1 - a), B = 1 - b of symmetric a and b over the open shells
+        const double a3[] = {0.5, 1.0, 0.25, 1.0, 0.5, 0.75, 0.25, 0.75, 0.5};
+        const double b3[] = {1.0, 2.0, 0.5, 2.0, 1.0, 1.5, 0.5, 1.5, 1.0};
+        const i64 m = n - 1;
+        rohf.general = true;
+        rohf.nshls = n;
+        for (i64 l = 0; l < m; ++l)
+            for (i64 k = 0; k < m; ++k) {
+                rohf.a.push_back(4.0 * (1.0 - a3[zu(3 * l + k)]));
+                rohf.b.push_back(1.0 - b3[zu(3 * l + k)]);
+            }
+    }
+    vec density() const {
+        const qx::scf::sao_blocks& b = w.b;
+        const i64 nmo = b.nmo();
+        std::vector<i64> code(zu(nmo), 1);
+        vec occ(zu(3 * nmo), 0.0);
+        std::vector<i64> occupied;
+        for (i64 k = 0; k < nmo; ++k)
+            if (w.c.occ.alpha[zu(k)] > 0.5) occupied.push_back(k);
+        for (i64 k : occupied)
+            occ[zu(k)] = 2.0;
+        for (i64 s = 2; s <= nshls; ++s) {
+            const i64 k = occupied[occupied.size() - zu(s - 1)];
+            code[zu(k)] = s;
+            occ[zu(k)] = 0.0;
+            occ[zu(nmo + k)] = 1.0;
+        }
+        vec d(zu(nshls * w.ntri()));
+        qx::scf::scf_densities(w.c.alpha.coef.data(), w.c.alpha.coef.data(), occ.data(), b, false, nshls,
+                               code.data(), 0, d.data());
+        return d;
+    }
+    double energy(const vec& g, const vec& d) const {
+        const i64 n = w.ntri();
+        double e = 0.5 * w.pairing(g, d, false);
+        for (i64 s = 1; s < nshls; ++s)
+            e -= 0.5 * w.pairing(vec(g.begin() + s * n, g.begin() + (s + 1) * n),
+                                 vec(d.begin() + s * n, d.begin() + (s + 1) * n), false);
+        return e;
+    }
+};
+
+TEST(ScfTermDerivatives, TwoElectronJKOfRestrictedOpenShells) {
+    for (i64 nshls : {i64(2), i64(3), i64(4)}) {
+        SCOPED_TRACE("shell sets " + std::to_string(nshls));
+        open_shell_water o(nshls);
+        const i64 n = o.w.ntri();
+        qx::diffden_settings dd;
+        qx::scf::jk_coupling coupling;
+        coupling.open = &o.rohf;
+        qx::scf::jk_term jk(*o.w.builder, dd, 0, true, {}, coupling);
+        const double tlog = -std::log(1e-14);
+        const auto g_of = [&](const vec& d) { return jk.full(d, 2, tlog); };
+        const vec d = o.density(), x = random_direction(d.size(), 13);
+        const double numeric = (o.energy(g_of(along(d, step, x)), along(d, step, x)) -
+                                o.energy(g_of(along(d, -step, x)), along(d, -step, x))) /
+                               (2.0 * step);
+        // the Fock sets as the iteration adds them
+        qx::scf::scf_pass p;
+        p.nshls = p.nsets = nshls;
+        p.ntri = n;
+        vec g = g_of(d), f(d.size(), 0.0);
+        p.g = &g;
+        jk.add_two_particle(p, f, 1.0);
+        vec pair_with(f.begin(), f.begin() + n);
+        double analytic = o.w.pairing(pair_with, vec(x.begin(), x.begin() + n), false);
+        for (i64 s = 1; s < nshls; ++s) {
+            vec diff(zu(n));
+            for (i64 k = 0; k < n; ++k)
+                diff[zu(k)] = f[zu(s * n + k)] - f[zu(k)];
+            analytic += o.w.pairing(diff, vec(x.begin() + s * n, x.begin() + (s + 1) * n), false);
+        }
+        EXPECT_NEAR(numeric, analytic, tolerance);
+        EXPECT_GT(std::abs(analytic), 100.0 * tolerance);
+        // the one build of all sets against J and K of each set, with a hybrid's exchange share as well
+        for (double xf : {1.0, 0.25}) {
+            const vec one = o.w.builder->open_shell_sets(d, o.rohf, xf, tlog);
+            qx::scf::jk_coupling c = coupling;
+            c.exchange = xf;
+            const vec apart =
+                qx::scf::two_particle_sets(o.w.builder->compute(d, true, true, tlog), false, nshls, n, c);
+            ASSERT_EQ(one.size(), apart.size());
+            double worst = 0.0, size = 0.0;
+            for (std::size_t k = 0; k < one.size(); ++k) {
+                worst = std::max(worst, std::abs(one[k] - apart[k]));
+                size = std::max(size, std::abs(apart[k] - (k < zu(n) ? 0.0 : apart[k % zu(n)])));
+            }
+            EXPECT_LT(worst, 1e-11) << "exchange share " << xf;
+            EXPECT_GT(size, 1e-3);
+        }
+    }
+}
+
 TEST(ScfTermDerivatives, ExchangeCorrelation) {
     struct xcase {
         const char* lines;
