@@ -36,7 +36,7 @@ groups = {
     "later": "$pop mulliken paboon dos moene -100.0 100.0\n$mao selection info\n$pointval mo 1 pot fld\n"
              "$wfn\n$mvd\n$dpt\n",
 }
-stamp = re.compile(r"\d\d:\d\d:\d\d|\d{4}-\d\d-\d\d|\b(cpu|wall)[- ]time|build|version|\bseconds?\b|\bminutes?\b",
+stamp = re.compile(r"\d\d:\d\d:\d\d|\d{4}-\d\d-\d\d|\b(cpu|wall)[- ]time|build|version|\bsec(onds?)?\b|\bminutes?\b",
                    re.I)
 
 

@@ -25,19 +25,21 @@ namespace {
 bool may_be_nonfinite(std::string_view word) {
     constexpr std::size_t overflow_digits = 300; // below the 308 of the largest double, to be safe
     if (word.size() >= overflow_digits) return true;
-    std::size_t exponent = 0;
+    std::size_t exponent = 0, run = 0;
+    bool after_marker = false; // in the digit run after an exponent letter or a sign
     for (std::size_t k = 0; k < word.size(); ++k) {
-        const char c = word[k];
-        if (c == 'n' || c == 'N' || c == 'i' || c == 'I') return true;
-        const bool marker = c == 'e' || c == 'E' || c == 'd' || c == 'D' || c == 'q' || c == 'Q' || c == '+' ||
-                            c == '-';
-        if (!marker || k == 0) continue;
-        std::size_t e = 0, j = k + 1;
-        for (; j < word.size() && word[j] >= '0' && word[j] <= '9'; ++j)
-            e = std::min<std::size_t>(10 * e + std::size_t(word[j] - '0'), overflow_digits);
-        exponent = std::max(exponent, e);
+        const unsigned char c = static_cast<unsigned char>(word[k]);
+        if (c - unsigned('0') < 10u) {
+            if (after_marker) run = std::min<std::size_t>(10 * run + (c - '0'), overflow_digits);
+            continue;
+        }
+        exponent = std::max(exponent, run);
+        run = 0;
+        const unsigned char lower = c | 0x20; // a letter in lower case (other characters stay no letter here)
+        if (lower == 'n' || lower == 'i') return true;
+        after_marker = k > 0 && (c == '+' || c == '-' || lower == 'e' || lower == 'd' || lower == 'q');
     }
-    return word.size() + exponent >= overflow_digits;
+    return word.size() + std::max(exponent, run) >= overflow_digits;
 }
 
 } // namespace
