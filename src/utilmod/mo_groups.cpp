@@ -473,19 +473,22 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
                 const std::size_t eq = copy.find('=', pn + words.count_keyword.size());
                 std::string rest = eq == std::string::npos ? std::string() : copy.substr(eq + 1);
                 std::int64_t v = 0, vl = 0;
-                // the count of coefficients that follow, each one real; a count other than the irrep's is
-                // the reader's own error below
-                const number_domain count = number_domain::integer().costing(sizeof(double));
+                // the count of coefficients that follow: one other than the irrep's is the reader's own error
+                // below (the word stays in rest for a refusal)
                 if (unform) {
                     std::size_t d = 0;
                     while (d < rest.size() && rest[d] >= '0' && rest[d] <= '9')
                         ++d;
-                    std::string digits = rest.substr(0, d);
-                    rdintg(digits, v, 1, vl, count, words.count_keyword, place);
+                    rest.resize(d);
                 } else {
                     wisch(rest);
-                    rdintg(rest, v, 1, vl, count, words.count_keyword, place);
                 }
+                rdintg(rest, v, -1, vl, number_domain::integer(), words.count_keyword, place);
+                // Each of the count's coefficients is a real: a count that no memory could hold is refused as
+                // it stands. The irrep's own count is held already (the caller's arrays), so it is not weighed.
+                if (vl > 0 && v != n)
+                    checked_count(v, std::string_view(rest).substr(0, std::size_t(vl)),
+                                  number_domain::integer().costing(sizeof(double)), words.count_keyword, place());
                 if (vl < 1)
                     return fail(fstr("(3a,/,1x,a)", " no ", words.count_keyword,
                                      " specified in line :", trim_right(line)));
