@@ -3,8 +3,8 @@
 
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
-#include "utilib/memory_request.hpp"
 #include "utilib/fortran_unit.hpp"
+#include "utilib/memory_request.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/strings.hpp"
 #include "utilib/text.hpp"

@@ -158,8 +158,8 @@ double checked_real(double value, std::string_view word, const number_domain& d,
     // the texts of a refusal are made only for one: a value that lies in its domain costs a comparison
     const auto shown = [&] { return word.empty() ? bound_text(value) : std::string(word); };
     if (const std::string why = d.refusal(value, field.empty() ? std::string_view("the value") : field); !why.empty())
-        quit(std::string(where) + ": " + std::string(field) + (field.empty() ? "" : " ") + "\"" + shown() + "\" " +
-             why);
+        quit(std::string(where) + ": " + std::string(field) + (field.empty() ? "" : " ") + "\"" + shown() +
+             "\" " + why);
     if (d.bytes_each > 0.0 && value * d.bytes_each > memory_available())
         require_memory(std::string(where) + ": " + std::string(field) + " " + shown(), value * d.bytes_each);
     return value;

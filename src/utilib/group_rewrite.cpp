@@ -310,7 +310,8 @@ void plumm(std::int64_t iunit, std::int64_t itmp) {
             if (word.empty()) continue;
             if (itmp > 0) fio::close(tmp, false);
             // the line without its '\n' (a line holding a word is no blank line, so it has one)
-            refuse_nonfinite_word(word, number_place("the new " + st.key, st.file, l.substr(0, l.size() - 1)));
+            refuse_nonfinite_word(word,
+                                  number_place("the new " + st.key, st.file, l.substr(0, l.size() - 1)));
         }
     }
 

@@ -173,7 +173,8 @@ struct mo_source {
         refs.clear();
         refs.reserve(std::size_t(n));
         for (std::int64_t k = 0; k < n; ++k)
-            refs.push_back(fref::named(dst[k], number_domain::finite(), &coefficient_name, &mo, std::size_t(k), in));
+            refs.push_back(
+                fref::named(dst[k], number_domain::finite(), &coefficient_name, &mo, std::size_t(k), in));
         return fortran_format::cached(trim_right(format)).read(&next_rec, this, refs);
     }
 
@@ -441,7 +442,9 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
         std::int64_t nsaos = 0;
         const bool wanted = lists.iwelch[si] > 0;
         // The texts of the refusals are made only for one: an orbital's reading costs no text.
-        const auto mo_name = [&] { return "mo " + std::to_string(index) + " " + std::string(trim_right(lab)); };
+        const auto mo_name = [&] {
+            return "mo " + std::to_string(index) + " " + std::string(trim_right(lab));
+        };
         const std::string* shown_line = &line; // the orbital line or its continuation being read
         const auto place = [&] { return number_place(gname, shown, *shown_line); };
         for (;;) {
@@ -454,8 +457,8 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
                 double v = 0.0;
                 std::int64_t vl = 0;
                 // an orbital energy that is no finite number is no orbital energy at all
-                rdreal(val, v, 1, vl, number_domain::finite(), [&] { return words.keywords[k] + " of " + mo_name(); },
-                       place);
+                const auto field = [&] { return words.keywords[k] + " of " + mo_name(); };
+                rdreal(val, v, 1, vl, number_domain::finite(), field, place);
                 if (vl < 1)
                     return fail(fstr("(3a,/,1x,a)", " no ", words.keywords[k],
                                      " specified in line :", trim_right(line)));
@@ -484,11 +487,12 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
                     wisch(rest);
                 }
                 rdintg(rest, v, -1, vl, number_domain::integer(), words.count_keyword, place);
-                // Each of the count's coefficients is a real: a count that no memory could hold is refused as
-                // it stands. The irrep's own count is held already (the caller's arrays), so it is not weighed.
+                // Each of the count's coefficients is a real: a count that no memory could hold is refused
+                // as it stands. The irrep's own count is held already (the caller's arrays): not weighed.
                 if (vl > 0 && v != n)
                     checked_count(v, std::string_view(rest).substr(0, std::size_t(vl)),
-                                  number_domain::integer().costing(sizeof(double)), words.count_keyword, place());
+                                  number_domain::integer().costing(sizeof(double)), words.count_keyword,
+                                  place());
                 if (vl < 1)
                     return fail(fstr("(3a,/,1x,a)", " no ", words.count_keyword,
                                      " specified in line :", trim_right(line)));

@@ -37,7 +37,8 @@ TEST(FiniteNumbers, NonfiniteWordsAtTheEdgeOfTheReals) {
     } cases[] = {{"0.17976931348623157D+309", false}, {"0.17976931348623159D+309", true}, {"1.0+309", true},
                  {"1.0-309", false}, {"2*inf", true}, {"3*1e400", true}, {"INF", true}, {"nan(1)", true},
                  {"0.99033238335D+999", true}, {"-.10590000000000+999", true}, {"9.9q308", true},
-                 {digits309, true}, {digits309 + ".5", true}, {digits290 + "e20", true}, {digits290 + "e10", false},
+                 {digits309, true}, {digits309 + ".5", true}, {digits290 + "e20", true},
+                 {digits290 + "e10", false},
                  {digits290, false}, {"-.20550412345678D+02-.13752000000000D+01", false}, {"1.5e3x", false}};
     for (const auto& c : cases)
         EXPECT_EQ(qx::nonfinite_number(c.word), c.nonfinite) << '"' << c.word << '"';
