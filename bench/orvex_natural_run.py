@@ -13,6 +13,16 @@ gives its CPU time (user + sys) and its peak memory (maximum resident set). ROUN
 CPU time and the largest peak of each program are printed with their ratios to ORVEX_BEFORE's. The files the
 runs write (natural, control) and their printouts (but for the lines of dates, times and the build) are
 compared between the programs.
+
+Best of 5 on the shared build machine (15 cores, load average about 60 from other builds), 1 Jan 2027, one
+thread, with ORVEX_BEFORE the build before the domain checks of the readers (fedb008):
+    orvex  cpu 1.460 s  peak 95.9 MB   (ratios 0.967 and 1.011)
+    before cpu 1.510 s  peak 94.9 MB
+and, best of 3 in the same hour, with ORVEX_BEFORE the build whose group rewrite kept every line of the new
+file padded to 1024 characters (4c0522e):
+    orvex  cpu 1.450 s  peak 96.0 MB   (ratios 0.681 and 0.393)
+    before cpu 2.130 s  peak 244.4 MB
+natural, control and the printouts came out identical each time.
 """
 import filecmp
 import os
