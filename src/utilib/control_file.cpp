@@ -4,6 +4,7 @@
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
+#include "utilib/memory_request.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/strings.hpp"
 #include "utilib/text.hpp"
@@ -311,7 +312,7 @@ void rdreal_unchecked(std::string& text, double& rval, std::int64_t flag, std::i
 
 void rdebbs(std::string& text, std::int64_t nominal, std::int64_t iint, std::int64_t ireal, std::int64_t ichar,
             std::int64_t& nlen, std::int64_t& ival, double& rval, std::string& cval, const number_domain& d,
-            std::string_view field, std::string_view where) {
+            const lazy_text& field, const lazy_text& where) {
     const bool number = iint != 0 || ireal != 0;
     // A number's word is blanked out only after its check, so that a refusal can show it as typed.
     const bool blank = number && (iint != 0 ? iint : ireal) > 0;
@@ -320,23 +321,23 @@ void rdebbs(std::string& text, std::int64_t nominal, std::int64_t iint, std::int
     if (!number || nlen <= 0) return;
     // the reader left-justified text: the word stands in its first nlen columns
     const double v = iint != 0 ? static_cast<double>(ival) : rval;
-    if (!d.holds(v) || d.bytes_each > 0.0) {
+    if (!d.holds(v) || (d.bytes_each > 0.0 && v * d.bytes_each > memory_available())) {
         const std::string_view word = std::string_view(text).substr(0, std::size_t(nlen));
-        if (iint != 0) checked_count(ival, word, d, field, where);
-        else checked_real(rval, word, d, field, where);
+        if (iint != 0) checked_count(ival, word, d, field.str(), where.str());
+        else checked_real(rval, word, d, field.str(), where.str());
     }
     if (blank) text.replace(0, std::size_t(nlen), std::size_t(nlen), ' ');
 }
 
 void rdintg(std::string& text, std::int64_t& ival, std::int64_t flag, std::int64_t& nlen, const number_domain& d,
-            std::string_view field, std::string_view where) {
+            const lazy_text& field, const lazy_text& where) {
     double rval = 0.0;
     std::string cval;
     rdebbs(text, std::int64_t(text.size()), flag, 0, 0, nlen, ival, rval, cval, d, field, where);
 }
 
 void rdreal(std::string& text, double& rval, std::int64_t flag, std::int64_t& nlen, const number_domain& d,
-            std::string_view field, std::string_view where) {
+            const lazy_text& field, const lazy_text& where) {
     std::int64_t ival = 0;
     std::string cval;
     rdebbs(text, std::int64_t(text.size()), 0, flag, 0, nlen, ival, rval, cval, d, field, where);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "utilib/finite_numbers.hpp"
 
@@ -47,13 +48,33 @@ void namfil(std::int64_t unit, std::string_view fcntri, std::string& foundfile, 
 // not finite or lies outside d, and an integer outside d, stop the run with
 // '<where>: <field> "<word>" is outside ...' (checked_real). A word that is no number of the kind asked
 // stays a warning with nlen -1, so that the caller's default stands.
+//
+// field and where are made only for a refusal: a reader of many numbers (the orbitals of a large molecule)
+// may hand a function that builds the text, so that a number in its domain costs no text at all.
+class lazy_text {
+  public:
+    lazy_text(std::string_view text) : text_(text) {}
+    lazy_text(const std::string& text) : text_(text) {}
+    lazy_text(const char* text) : text_(text) {}
+    // make must outlive the read (a lambda written in the call does)
+    template <class F>
+        requires std::is_invocable_r_v<std::string, const F&>
+    lazy_text(const F& make)
+        : make_([](const void* f) { return std::string((*static_cast<const F*>(f))()); }), fn_(&make) {}
+    std::string str() const { return make_ ? make_(fn_) : std::string(text_); }
+
+  private:
+    std::string_view text_;
+    std::string (*make_)(const void*) = nullptr;
+    const void* fn_ = nullptr;
+};
 void rdebbs(std::string& text, std::int64_t nominal, std::int64_t iint, std::int64_t ireal, std::int64_t ichar,
             std::int64_t& nlen, std::int64_t& ival, double& rval, std::string& cval, const number_domain& d,
-            std::string_view field, std::string_view where);
+            const lazy_text& field, const lazy_text& where);
 void rdintg(std::string& text, std::int64_t& ival, std::int64_t flag, std::int64_t& nlen, const number_domain& d,
-            std::string_view field, std::string_view where);
+            const lazy_text& field, const lazy_text& where);
 void rdreal(std::string& text, double& rval, std::int64_t flag, std::int64_t& nlen, const number_domain& d,
-            std::string_view field, std::string_view where);
+            const lazy_text& field, const lazy_text& where);
 void rdchar(std::string& text, std::string& cval, std::int64_t flag, std::int64_t& nlen);
 
 // key anywhere in line followed by a real / integer value; returns the position after the value word

@@ -15,8 +15,38 @@
 
 namespace qx {
 
+namespace {
+
+// False for a word whose every reading is a finite number; true where the reader must judge. A value is
+// NaN or infinite only when the word spells "nan" or "inf", or when it overflows; a word of n characters
+// whose exponent digits (a digit run after an exponent letter or a sign) say at most e is less than
+// 10^(n + e), so it overflows only when n + e reaches 308. Most words of a file are plain numbers, and
+// the reader behind this costs far more than this one pass.
+bool may_be_nonfinite(std::string_view word) {
+    constexpr std::size_t overflow_digits = 300; // below the 308 of the largest double, to be safe
+    if (word.size() >= overflow_digits) return true;
+    std::size_t exponent = 0, run = 0;
+    bool after_marker = false; // in the digit run after an exponent letter or a sign
+    for (std::size_t k = 0; k < word.size(); ++k) {
+        const unsigned char c = static_cast<unsigned char>(word[k]);
+        if (c - unsigned('0') < 10u) {
+            if (after_marker) run = std::min<std::size_t>(10 * run + (c - '0'), overflow_digits);
+            continue;
+        }
+        exponent = std::max(exponent, run);
+        run = 0;
+        const unsigned char lower = c | 0x20; // a letter in lower case (other characters stay no letter here)
+        if (lower == 'n' || lower == 'i') return true;
+        after_marker = k > 0 && (c == '+' || c == '-' || lower == 'e' || lower == 'd' || lower == 'q');
+    }
+    return word.size() + std::max(exponent, run) >= overflow_digits;
+}
+
+} // namespace
+
 bool nonfinite_number(std::string_view word) {
-    if (word.empty() || word.find_first_of(" ,/") != std::string_view::npos) return false;
+    if (word.empty() || !may_be_nonfinite(word) || word.find_first_of(" ,/") != std::string_view::npos)
+        return false;
     double v = 0.0;
     return lread(word, fref(fref::unchecked_tag{}, v)) == 0 && !std::isfinite(v);
 }
@@ -125,18 +155,19 @@ std::string number_domain::refusal(double v, std::string_view field) const {
 
 double checked_real(double value, std::string_view word, const number_domain& d, std::string_view field,
                     std::string_view where) {
-    const std::string shown = word.empty() ? bound_text(value) : std::string(word);
-    const std::string head = std::string(where) + ": " + std::string(field) + (field.empty() ? "" : " ") + "\"" +
-                             shown + "\" ";
+    // the texts of a refusal are made only for one: a value that lies in its domain costs a comparison
+    const auto shown = [&] { return word.empty() ? bound_text(value) : std::string(word); };
     if (const std::string why = d.refusal(value, field.empty() ? std::string_view("the value") : field); !why.empty())
-        quit(head + why);
-    if (d.bytes_each > 0.0)
-        require_memory(std::string(where) + ": " + std::string(field) + " " + shown, value * d.bytes_each);
+        quit(std::string(where) + ": " + std::string(field) + (field.empty() ? "" : " ") + "\"" + shown() +
+             "\" " + why);
+    if (d.bytes_each > 0.0 && value * d.bytes_each > memory_available())
+        require_memory(std::string(where) + ": " + std::string(field) + " " + shown(), value * d.bytes_each);
     return value;
 }
 
 std::int64_t checked_count(std::int64_t value, std::string_view word, const number_domain& d,
                            std::string_view field, std::string_view where) {
+    if (d.holds(static_cast<double>(value)) && !(d.bytes_each > 0.0)) return value;
     const std::string shown = word.empty() ? std::to_string(value) : std::string(word);
     checked_real(static_cast<double>(value), shown, d, field, where);
     return value;

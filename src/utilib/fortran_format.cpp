@@ -1203,7 +1203,8 @@ void check_read(const fref& it, double v, std::string_view word, std::string_vie
     };
     const std::string where =
         it.in_names_line ? std::string(it.in) : std::string(it.in) + ", line \"" + std::string(trimmed(rec)) + "\"";
-    checked_real(v, trimmed(word), it.domain, it.field, where);
+    const std::string field = it.name ? it.name(it.name_ctx, it.name_index) : std::string(it.field);
+    checked_real(v, trimmed(word), it.domain, field, where);
 }
 
 struct span_source {

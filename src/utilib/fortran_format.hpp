@@ -70,6 +70,20 @@ struct fref {
         r.in_names_line = true;
         return r;
     }
+    // A number of a long list named by its place in the list, its name made only for a refusal: name(ctx,
+    // index) gives the field ("coefficient 17 of mo 3 a1"), so that reading a list costs no name per value.
+    using name_fn = std::string (*)(const void* ctx, std::size_t index);
+    name_fn name = nullptr;
+    const void* name_ctx = nullptr;
+    std::size_t name_index = 0;
+    static fref named(double& v, const number_domain& d, name_fn fn, const void* ctx, std::size_t index,
+                      std::string_view place) {
+        fref r(v, d, {}, place);
+        r.name = fn;
+        r.name_ctx = ctx;
+        r.name_index = index;
+        return r;
+    }
     fref(bool& v) : k(kind::logical), p(&v) {}
     fref(std::string& v) : k(kind::text), p(&v) {} // takes the field's width (or the item's length for "a")
 

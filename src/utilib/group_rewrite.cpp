@@ -36,6 +36,13 @@ group_rewrite_testing::read_line_fn read_line_impl = default_read_line;
 int read_line(std::int64_t unit, std::string& buf) {
     return read_line_impl(unit, buf, line_length);
 }
+// A line as read_line gives it, but without the blanks that pad it: for the copies, which write every line
+// without its trailing blanks and look only at its text (a line cut at the same length).
+int read_text_line(std::int64_t unit, std::string& buf) {
+    const int ios = read_line_impl(unit, buf, 0);
+    if (ios == 0 && buf.size() > line_length) buf.resize(line_length);
+    return ios;
+}
 
 bool starts_with(std::string_view s, std::string_view p) {
     return s.substr(0, p.size()) == p;
@@ -107,13 +114,15 @@ std::map<std::int64_t, rewrite_state>& rewrites() {
     return m;
 }
 
-// The first word of text (blanks, tabs, commas, '=' between words) that reads as a number but not as a
-// finite one; empty when there is none.
-std::string nonfinite_word(std::string_view text) {
-    constexpr std::string_view separators = " \t,=";
-    for (std::size_t at = 0; (at = text.find_first_not_of(separators, at)) != std::string_view::npos;) {
-        const std::size_t end = std::min(text.find_first_of(separators, at), text.size());
-        if (nonfinite_number(text.substr(at, end - at))) return std::string(text.substr(at, end - at));
+// The first word of text (blanks, tabs, commas, '=' between words; a line end ends it) that reads as a
+// number but not as a finite one; empty when there is none.
+std::string_view nonfinite_word(std::string_view text) {
+    const auto separator = [](char c) { return c == ' ' || c == '\t' || c == ',' || c == '=' || c == '\n'; };
+    for (std::size_t at = 0; at < text.size();) {
+        while (at < text.size() && separator(text[at])) ++at;
+        std::size_t end = at;
+        while (end < text.size() && !separator(text[end])) ++end;
+        if (end > at && nonfinite_number(text.substr(at, end - at))) return text.substr(at, end - at);
         at = end;
     }
     return {};
@@ -176,7 +185,7 @@ void plisch(std::int64_t iunit, std::int64_t itmp, std::int64_t mode, std::int64
         io_failure("plisch", "writing to", "itmp", tmp);
     };
     auto next = [&]() {
-        const int ios = read_line(in, line);
+        const int ios = read_text_line(in, line);
         if (ios > 0) {
             // Nothing has been written to the file yet; only our own temporary goes.
             if (itmp > 0) fio::close(tmp, false);
@@ -250,7 +259,7 @@ void plumm(std::int64_t iunit, std::int64_t itmp) {
     bool saw_end = false;
     std::int64_t tail = 0; // the lines of the old file after the group, and the "$end" added
     for (;;) {
-        const int ios = read_line(in, line);
+        const int ios = read_text_line(in, line);
         if (ios < 0) break;
         if (ios > 0) stop_reading("iunit", in);
         if (starts_with(line, "$end")) saw_end = true;
@@ -266,34 +275,44 @@ void plumm(std::int64_t iunit, std::int64_t itmp) {
     if (fio::flush(tmp) != 0) stop("writing to", "itmp", tmp);
 
     fio::rewind(tmp);
+    // The new text is the file's lines without their trailing blanks, blank lines left out; the lines
+    // themselves are all it holds. Where each of the caller's lines starts in it is noted as it goes by,
+    // for the check below (the caller's lines end where the lines copied after the group begin).
     std::string text;
     bool only_end = true;
-    std::vector<std::string> lines;
-    for (;;) {
-        const int ios = read_line(tmp, line);
+    std::vector<std::size_t> starts; // the text offsets of the lines from the caller's first on
+    const auto state = rewrites().find(tmp);
+    const std::int64_t head = state != rewrites().end() ? state->second.head : -1;
+    for (std::int64_t k = 0;; ++k) {
+        const int ios = read_text_line(tmp, line);
         if (ios < 0) break;
         if (ios > 0) stop_reading("itmp", tmp);
-        lines.push_back(line);
-    }
-    // The caller's new lines are a result: NaN or an infinity there stops the run before the file changes.
-    const auto state = rewrites().find(tmp);
-    if (state != rewrites().end()) {
-        const rewrite_state st = state->second;
-        rewrites().erase(state);
-        const std::int64_t last = std::int64_t(lines.size()) - tail;
-        for (std::int64_t k = st.head; k < last; ++k) {
-            const std::string word = nonfinite_word(lines[std::size_t(k)]);
-            if (word.empty()) continue;
-            if (itmp > 0) fio::close(tmp, false);
-            refuse_nonfinite_word(word, number_place("the new " + st.key, st.file, lines[std::size_t(k)]));
-        }
-    }
-    for (const std::string& l : lines) {
-        const std::string_view t = trim_right(l);
+        if (head >= 0 && k >= head) starts.push_back(text.size());
+        const std::string_view t = trim_right(line);
         if (t.empty()) continue;
         only_end = only_end && t == "$end";
         text += t;
         text += '\n';
+    }
+    // The caller's new lines are a result: NaN or an infinity there stops the run before the file changes.
+    // Each is checked once, here.
+    if (head >= 0) {
+        const rewrite_state st = state->second;
+        rewrites().erase(state);
+        const std::size_t caller = starts.size() > std::size_t(tail) ? starts.size() - std::size_t(tail) : 0;
+        const std::size_t end = caller < starts.size() ? starts[caller] : text.size();
+        const std::string_view written = std::string_view(text).substr(0, end);
+        for (std::size_t k = 0; k < caller; ++k) {
+            const std::size_t from = starts[k];
+            const std::size_t to = k + 1 < caller ? starts[k + 1] : end;
+            const std::string_view l = written.substr(from, to - from);
+            const std::string_view word = nonfinite_word(l);
+            if (word.empty()) continue;
+            if (itmp > 0) fio::close(tmp, false);
+            // the line without its '\n' (a line holding a word is no blank line, so it has one)
+            refuse_nonfinite_word(word,
+                                  number_place("the new " + st.key, st.file, l.substr(0, l.size() - 1)));
+        }
     }
 
     const fs::path target = rewrite_target(fio::inquire_unit(in).name);

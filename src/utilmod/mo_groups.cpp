@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -162,7 +161,7 @@ struct mo_source {
     // iostat as next_line. A text coefficient is read as a finite number, named "coefficient k of <mo>"
     // in group in when it is not one; binary ones are copied as stored, for the caller to check.
     int read_coefs(double* dst, std::int64_t n, const std::string& format, std::string_view in,
-                   std::string_view mo) {
+                   const lazy_text& mo) {
         lines_used = 0;
         if (bin) {
             if (br->reals(dst, n) != 0) {
@@ -171,28 +170,18 @@ struct mo_source {
             }
             return 0;
         }
-        // The names of all n coefficients in one text, laid out before any view of it is taken.
-        names.clear();
-        name_end.clear();
-        char digits[24];
-        for (std::int64_t k = 1; k <= n; ++k) {
-            names += "coefficient ";
-            names.append(digits, std::to_chars(digits, digits + sizeof digits, k).ptr);
-            names += " of ";
-            names += mo;
-            name_end.push_back(names.size());
-        }
         refs.clear();
         refs.reserve(std::size_t(n));
-        const std::string_view all = names;
-        for (std::size_t k = 0, from = 0; k < std::size_t(n); from = name_end[k++])
-            refs.emplace_back(dst[k], number_domain::finite(), all.substr(from, name_end[k] - from), in);
+        for (std::int64_t k = 0; k < n; ++k)
+            refs.push_back(
+                fref::named(dst[k], number_domain::finite(), &coefficient_name, &mo, std::size_t(k), in));
         return fortran_format::cached(trim_right(format)).read(&next_rec, this, refs);
     }
 
   private:
-    std::string names;
-    std::vector<std::size_t> name_end;
+    static std::string coefficient_name(const void* mo, std::size_t k) {
+        return "coefficient " + std::to_string(k + 1) + " of " + static_cast<const lazy_text*>(mo)->str();
+    }
     std::vector<fref> refs;
 };
 
@@ -433,7 +422,8 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
         std::string before = line.substr(0, lpos == 0 ? 80 : lpos);
         std::int64_t index = 0, nl = 0;
         // an index outside the irrep is the reader's own error below
-        rdintg(before, index, 1, nl, number_domain::integer(), "mo index", number_place(gname, shown, line));
+        rdintg(before, index, 1, nl, number_domain::integer(), "mo index",
+               [&] { return number_place(gname, shown, line); });
         if (nl < 1 || index < 1 || index > n)
             return fail(
                 fstr("(a,i8,a,/,1x,a)", " cannot cope with mo index", index, " in line :", trim_right(line)));
@@ -451,8 +441,12 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
         std::fill(kwfound.begin(), kwfound.end(), false);
         std::int64_t nsaos = 0;
         const bool wanted = lists.iwelch[si] > 0;
-        const std::string mo_name = "mo " + std::to_string(index) + " " + std::string(trim_right(lab));
-        std::string shown_line = line; // the orbital line or its continuation being read, for the messages
+        // The texts of the refusals are made only for one: an orbital's reading costs no text.
+        const auto mo_name = [&] {
+            return "mo " + std::to_string(index) + " " + std::string(trim_right(lab));
+        };
+        const std::string* shown_line = &line; // the orbital line or its continuation being read
+        const auto place = [&] { return number_place(gname, shown, *shown_line); };
         for (;;) {
             for (std::size_t k = 0; k < nkw; ++k) {
                 const std::size_t p = copy.find(words.keywords[k]);
@@ -463,8 +457,8 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
                 double v = 0.0;
                 std::int64_t vl = 0;
                 // an orbital energy that is no finite number is no orbital energy at all
-                rdreal(val, v, 1, vl, number_domain::finite(), words.keywords[k] + " of " + mo_name,
-                       number_place(gname, shown, shown_line));
+                const auto field = [&] { return words.keywords[k] + " of " + mo_name(); };
+                rdreal(val, v, 1, vl, number_domain::finite(), field, place);
                 if (vl < 1)
                     return fail(fstr("(3a,/,1x,a)", " no ", words.keywords[k],
                                      " specified in line :", trim_right(line)));
@@ -482,19 +476,23 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
                 const std::size_t eq = copy.find('=', pn + words.count_keyword.size());
                 std::string rest = eq == std::string::npos ? std::string() : copy.substr(eq + 1);
                 std::int64_t v = 0, vl = 0;
-                // the count of coefficients that follow, each one real
-                const number_domain count = number_domain::count(1).costing(sizeof(double));
-                const std::string where = number_place(gname, shown, shown_line);
+                // the count of coefficients that follow: one other than the irrep's is the reader's own error
+                // below (the word stays in rest for a refusal)
                 if (unform) {
                     std::size_t d = 0;
                     while (d < rest.size() && rest[d] >= '0' && rest[d] <= '9')
                         ++d;
-                    std::string digits = rest.substr(0, d);
-                    rdintg(digits, v, 1, vl, count, words.count_keyword, where);
+                    rest.resize(d);
                 } else {
                     wisch(rest);
-                    rdintg(rest, v, 1, vl, count, words.count_keyword, where);
                 }
+                rdintg(rest, v, -1, vl, number_domain::integer(), words.count_keyword, place);
+                // Each of the count's coefficients is a real: a count that no memory could hold is refused
+                // as it stands. The irrep's own count is held already (the caller's arrays): not weighed.
+                if (vl > 0 && v != n)
+                    checked_count(v, std::string_view(rest).substr(0, std::size_t(vl)),
+                                  number_domain::integer().costing(sizeof(double)), words.count_keyword,
+                                  place());
                 if (vl < 1)
                     return fail(fstr("(3a,/,1x,a)", " no ", words.count_keyword,
                                      " specified in line :", trim_right(line)));
@@ -508,7 +506,7 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
                 if (is_comment_or_empty(copy)) continue;
                 break;
             }
-            shown_line = copy;
+            shown_line = &copy;
             // The group ends where the orbital line promised more of itself: its "$end" is missing.
             if (ends_group(copy)) return eof_missing();
         }
@@ -520,19 +518,20 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
         // text reader refuses such a number where it reads it; a binary record is checked after its copy,
         // and a text line the format could not read is searched for one before it counts as unreadable.
         auto refuse_nonfinite_coefficients = [&](const double* c, std::int64_t count) {
-            std::int64_t bad = -1;
-            for (std::int64_t k = 0; c && k < count && bad < 0; ++k)
-                if (!std::isfinite(c[k])) bad = k;
+            const std::int64_t bad = c ? std::int64_t(std::find_if(c, c + count, [](double x) {
+                                                           return !std::isfinite(x);
+                                                       }) - c)
+                                       : -1;
+            if (bad == count) return; // a binary record of finite numbers: nothing to name
             const std::string field =
                 (bad >= 0 ? "coefficient " + std::to_string(bad + 1) : std::string("a coefficient")) + " of " +
-                mo_name;
+                mo_name();
             for (const std::string& l : src.lines()) {
                 const std::string w = nonfinite_field(l, width);
                 if (!w.empty())
                     checked_real(std::nan(""), w, number_domain::finite(), field, number_place(gname, shown, l));
             }
-            if (bad >= 0)
-                checked_real(c[bad], "", number_domain::finite(), field, number_place(gname, shown, shown_line));
+            if (bad >= 0) checked_real(c[bad], "", number_domain::finite(), field, place());
         };
         if (!wanted) {
             scratch.assign(std::size_t(n), 0.0);

@@ -290,6 +290,8 @@ TEST(MoGroups, ReaderErrors) {
         {edit("     1  a1 ", "    12  a1 "), " cannot cope with mo index"},
         // a count that does not match the irrep's stays the reader's own error
         {edit("nsaos=11", "nsaos=12"), " wrong number of saos specified in line :"},
+        {edit("nsaos=11", "nsaos=0"), " wrong number of saos specified in line :"},
+        {edit("nsaos=11", "nsaos=-11"), " wrong number of saos specified in line :"},
         {edit("nsaos=11", "nsaos=nan"), " no nsaos specified in line :"},
     };
     for (const auto& k : cases) {
@@ -330,7 +332,6 @@ TEST(MoGroups, NumbersOutsideTheirDomainStop) {
          "a finite number"},
         {edit("eigenvalue=-.20550412345678D+02", "eigenvalue=-1d999"),
          "eigenvalue of mo 1 a1 \"-1d999\" is not a finite number"},
-        {edit("nsaos=11", "nsaos=-11"), "nsaos \"-11\" is outside 1 <= nsaos"},
         {edit("nsaos=11", "nsaos=4611686018427387904"), "nsaos 4611686018427387904 would take"},
         // the virtual orbital 2 b2 is not wanted when only the occupied ones are read
         {edit("-.40850000000000D+00", "                 inf"), "coefficient 1 of mo 2 b2 \"inf\" is not a finite number",

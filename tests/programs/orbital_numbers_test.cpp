@@ -1,8 +1,9 @@
 // Numbers of the orbital files and of what qx2molden reads besides them ($freeze, the mostat options,
 // $grad, the vibrational groups, $energy): each that no orbital, spectrum or history can hold is refused
 // where it is read, with the file or group, the line and the number, a non-zero exit, the input files as
-// they were and no output file written. Words that are no integers in an integer field keep the reader's
-// own message, after which qx2molden writes the file without orbitals and ends normally.
+// they were and no output file written. Words that are no integers in an integer field, and counts of
+// coefficients other than the irrep's, keep the reader's own message, after which qx2molden writes the file
+// without orbitals and ends normally.
 #include <gtest/gtest.h>
 
 #include "number_rows.hpp"
@@ -86,8 +87,6 @@ std::vector<number_row> rows() {
                 "eigenvalue of mo 1 a1 \"-inf\" is not a finite number"}),
         molden("mos_eigenvalue_overflow", water("mos", "eigenvalue=-.20545869387349D+02", "eigenvalue=-1d999"),
                {"eigenvalue of mo 1 a1 \"-1d999\" is not a finite number"}),
-        molden("mos_nsaos_negative", water("mos", "nsaos=11", "nsaos=-11"),
-               {"$scfmo in mos, line \"1  a1", "nsaos \"-11\" is outside 1 <= nsaos"}),
         molden("mos_nsaos_huge", water("mos", "nsaos=11", "nsaos=4611686018427387904"),
                {"$scfmo in mos, line \"1  a1", "nsaos 4611686018427387904 would take"}),
         molden("uhf_beta_coefficient_nan", fixture("oh_uhf", "beta", "0.99516551002477D+00", "                 NaN"),
@@ -95,6 +94,16 @@ std::vector<number_row> rows() {
         // words that are no integers: the reader's own message, then the file without orbitals
         molden("mos_nsaos_word", water("mos", "nsaos=11", "nsaos=nan"),
                {" no nsaos specified in line :", "Input of molecular orbital data failed!", "qx2molden ended normally"},
+               {}, false),
+        // counts other than the irrep's, however far off: the reader's own message, then the file without
+        // orbitals
+        molden("mos_nsaos_negative", water("mos", "nsaos=11", "nsaos=-11"),
+               {" wrong number of saos specified in line :", "Input of molecular orbital data failed!",
+                "qx2molden ended normally"},
+               {}, false),
+        molden("mos_nsaos_zero", water("mos", "nsaos=11", "nsaos=0"),
+               {" wrong number of saos specified in line :", "Input of molecular orbital data failed!",
+                "qx2molden ended normally"},
                {}, false),
         molden("mos_scfconv_word", water("mos", "scfconv=10", "scfconv=1e999"),
                {" keyword scfconv has no argument", "Input of molecular orbital data failed!"}, {}, false),
@@ -136,6 +145,11 @@ std::vector<number_row> rows() {
         {"orvex_mos_eigenvalue_overflow", QX_ORVEX,
          water("mos", "eigenvalue=-.20545869387349D+02", "eigenvalue=-1d999"),
          {"eigenvalue of mo 1 a1 \"-1d999\" is not a finite number"}},
+        // the start orbitals of an SCF run without them: the reader's message, then the run stops
+        {"orvex_mos_nsaos_zero", QX_ORVEX, water("mos", "nsaos=11", "nsaos=0"),
+         {" wrong number of saos specified in line :", " faulty scf start orbitals "}},
+        {"orvex_mos_nsaos_negative", QX_ORVEX, water("mos", "nsaos=11", "nsaos=-11"),
+         {" wrong number of saos specified in line :", " faulty scf start orbitals "}},
         {"orvex_mos_nsaos_huge", QX_ORVEX, water("mos", "nsaos=11", "nsaos=4611686018427387904"),
          {"nsaos 4611686018427387904 would take"}},
     };

@@ -26,6 +26,24 @@ TEST(FiniteNumbers, NonfiniteWordsAreTheNumbersThatAreNoFiniteOnes) {
         EXPECT_EQ(qx::nonfinite_number(c.word), c.nonfinite) << '"' << c.word << '"';
 }
 
+// Most words are judged by their letters and the size of their exponents before they are read: the words
+// at the edge of the reals go to the reader, and so do long mantissas that overflow without an exponent.
+TEST(FiniteNumbers, NonfiniteWordsAtTheEdgeOfTheReals) {
+    const std::string digits309 = "2" + std::string(308, '0'); // 2e308
+    const std::string digits290 = "1" + std::string(290, '0'); // 1e290
+    const struct {
+        std::string word;
+        bool nonfinite;
+    } cases[] = {{"0.17976931348623157D+309", false}, {"0.17976931348623159D+309", true}, {"1.0+309", true},
+                 {"1.0-309", false}, {"2*inf", true}, {"3*1e400", true}, {"INF", true}, {"nan(1)", true},
+                 {"0.99033238335D+999", true}, {"-.10590000000000+999", true}, {"9.9q308", true},
+                 {digits309, true}, {digits309 + ".5", true}, {digits290 + "e20", true},
+                 {digits290 + "e10", false},
+                 {digits290, false}, {"-.20550412345678D+02-.13752000000000D+01", false}, {"1.5e3x", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(qx::nonfinite_number(c.word), c.nonfinite) << '"' << c.word << '"';
+}
+
 TEST(FiniteNumbers, NextFiniteRealTakesAFiniteWordAndStopsOnAnyOther) {
     std::string text = "  1.5 -2.0d0 x";
     double v = 0.0;
