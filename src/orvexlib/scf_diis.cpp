@@ -506,31 +506,34 @@ void rmsdd_old(const double* d, const sao_blocks& b, i64 iter, double& change, c
         quit("I/O error in <rmsdd>");
     };
     check(fio::rewind(unit), "Error rewinding file");
+    // The first pass of a run has no density before it: its change is the whole start density, as its
+    // difference density is, so that a convergence test in that pass (an iteration limit of 1) does not
+    // take a change of zero for a converged density.
+    std::vector<double> old(zu(ntri), 0.0);
     if (iter > 1) {
         std::vector<std::byte> rec;
         int ios = fio::read_record(unit, rec);
         // a record shorter than one density is an error of the read (an empty file ends it at once)
         if (ios == 0 && rec.size() < zu(ntri) * sizeof(double)) ios = iostat_error;
         check(ios, "Error reading file");
-        std::vector<double> old(zu(ntri));
         if (ntri > 0) std::memcpy(old.data(), rec.data(), zu(ntri) * sizeof(double));
-        double mx = 0.0;
-        i64 off = 0;
-        for (i64 i = 0; i < b.nirrep(); ++i) {
-            const i64 n = b.n[zu(i)];
-            if (n == 0) continue;
-            double s = 0.0;
-            i64 kk = off;
-            for (i64 p = 1; p <= n; ++p)
-                for (i64 q = 1; q <= p; ++q, ++kk) {
-                    const double x = d[kk] - old[zu(kk)];
-                    s += (p == q ? 1.0 : 2.0) * x * x;
-                }
-            mx = std::max(mx, std::sqrt(s) / double(n));
-            off += n * (n + 1) / 2;
-        }
-        change = mx;
     }
+    double mx = 0.0;
+    i64 off = 0;
+    for (i64 i = 0; i < b.nirrep(); ++i) {
+        const i64 n = b.n[zu(i)];
+        if (n == 0) continue;
+        double s = 0.0;
+        i64 kk = off;
+        for (i64 p = 1; p <= n; ++p)
+            for (i64 q = 1; q <= p; ++q, ++kk) {
+                const double x = d[kk] - old[zu(kk)];
+                s += (p == q ? 1.0 : 2.0) * x * x;
+            }
+        mx = std::max(mx, std::sqrt(s) / double(n));
+        off += n * (n + 1) / 2;
+    }
+    change = mx;
     check(fio::rewind(unit), "Error rewinding file");
     check(fio::write_record(unit, std::as_bytes(std::span<const double>(d, zu(ntri)))), "Error writing file");
     file_utils::releaseunit(unit, "keep");
