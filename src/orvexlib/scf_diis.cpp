@@ -496,7 +496,7 @@ std::string history_matrix_lines(const char* heading, const double* x, i64 ntri,
 }
 
 void rmsdd_old(const double* d, const sao_blocks& b, i64 iter, double& change, const std::string& file,
-               std::ostream& out) {
+               std::ostream& out, bool from_no_density) {
     const i64 ntri = b.ntri();
     i64 unit = file_utils::open_seq(file, {.no_follow = true});
     // a failed step names itself, the file and the status code before the run stops
@@ -506,9 +506,16 @@ void rmsdd_old(const double* d, const sao_blocks& b, i64 iter, double& change, c
         quit("I/O error in <rmsdd>");
     };
     check(fio::rewind(unit), "Error rewinding file");
-    // The first pass of a run has no density before it: its change is the whole start density, as its
-    // difference density is, so that a convergence test in that pass (an iteration limit of 1) does not
-    // take a change of zero for a converged density.
+    // The first pass of a run from start vectors measures nothing: its density is the start density. From
+    // the core start the density before it is none at all, so its change is the whole density, as its
+    // difference density is; a test in that pass (an iteration limit of 1) then no longer takes the start
+    // for a converged density.
+    if (iter <= 1 && !from_no_density) {
+        check(fio::rewind(unit), "Error rewinding file");
+        check(fio::write_record(unit, std::as_bytes(std::span<const double>(d, zu(ntri)))), "Error writing file");
+        file_utils::releaseunit(unit, "keep");
+        return;
+    }
     std::vector<double> old(zu(ntri), 0.0);
     if (iter > 1) {
         std::vector<std::byte> rec;

@@ -69,6 +69,9 @@ std::vector<number_row> grid_rows() {
          {"no grid for o", "rmap 0.1 scales the radial grid of o to", "- not above 0.2", "fatal error in grinp."}},
         {"own_weight_nan", QX_SCF_HARNESS, dft_water(" functional b3-lyp_own nan 0.8\n"),
          {dft_refusal("functional b3-lyp_own nan 0.8", "A", "nan", not_finite)}},
+        // an infinite exchange-correlation energy, NaN energies and a late "too many iterations in tqli"
+        {"own_weight_huge", QX_SCF_HARNESS, dft_water(" functional b3-lyp_own 1e308 0.72\n"),
+         {"A \"1e308\" is outside -100 <= A <= 100"}},
         {"own_weight_inf", QX_SCF_HARNESS, dft_water(" functional b3-lyp_own 0.2 inf\n"),
          {dft_refusal("functional b3-lyp_own 0.2 inf", "B", "inf", not_finite)}},
         // wrapped round to libxc functional 1 (Slater exchange) and ran it, exit 0
