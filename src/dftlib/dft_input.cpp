@@ -89,14 +89,18 @@ bool functional_line_text(const std::string& line, std::string& name, std::strin
 namespace {
 
 // "b3-lyp_own": the exact-exchange share A and the Becke share B are the two numbers after the name.
+// Shares of one: at 100 water's run ends unconverged at -172 hartree, at 1e6 its energies no longer fit
+// their printed fields, and from 1e300 the exchange-correlation energy is infinite (NaN energies and a
+// late "too many iterations in tqli").
+const number_domain own_share = number_domain::finite().at_least(-100.0).at_most(100.0);
 void own_weights(const std::string& rest, dftpar& d, std::string_view where) {
     std::string t = rest;
     double a = 0.0;
-    if (next_real_in(t, a, number_domain::finite(), "A", where) <= 0) return;
+    if (next_real_in(t, a, own_share, "A", where) <= 0) return;
     d.hfscal = a;
     double b = 0.0;
     wisch(t);
-    if (next_real_in(t, b, number_domain::finite(), "B", where) > 0) d.bscal = b;
+    if (next_real_in(t, b, own_share, "B", where) > 0) d.bscal = b;
 }
 
 // A line holding "functional": its functional through the catalogue into d, with the own weights of

@@ -225,9 +225,7 @@ void predsp(const std::vector<std::string>& symbols, i64 natoms, std::vector<dou
         bool isread = false, isset = false;
         type_keyword::get_lrkeyword(*k, v, isread, isset);
         if (isread) {
-            // a global scaling of the pair energies: a negative one would turn the attraction round
-            s = -checked_real(v, "", number_domain::non_negative(), "s6",
-                              std::string(trim_right(k->key)) + " in the control file");
+            s = -d2_s6_scaling.checked(v, "", std::string(trim_right(k->key)) + " in the control file");
             out << lstr() << lstr("* User-defined scaling parameter !!");
         }
     }

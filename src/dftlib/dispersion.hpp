@@ -7,6 +7,7 @@
 // interface (dftd3_backend here, dftd4_backend in dispersion_d4.hpp) whose shipped form stops the run
 // naming the missing library.
 #include "pdummylib/mpiparam.hpp"
+#include "utilib/quantity.hpp"
 #include "utilib/virtualcontrol.hpp"
 
 #include <cstdint>
@@ -28,6 +29,13 @@ void elem(std::string_view symbol, std::int64_t& z);
 bool usedsp(const vcontrol& kw, std::ostream& out);
 // Whether D2 takes the older parameter set: only $olddisp on its own selects it.
 bool useolddsp(const vcontrol& kw);
+
+// The global scaling s6 of the D2 pair energies that $disp, $vdwx or $olddisp may give. Published values
+// lie between 0.5 and 1.4; a negative one would turn the attraction round. The correction grows with s6:
+// at 1e20 water's dispersion and total energies no longer fit their printed fields (asterisks), at 1e308
+// the correction is -Infinity and the SCF ends unconverged on it; 1e6 scales water's -3.6e-5 hartree to
+// -36 hartree, which every field still holds.
+inline const quantity d2_s6_scaling{"s6", number_domain::non_negative().at_most(1.0e6)};
 
 // D2 set-up: per-atom van-der-Waals radii r0 (bohr) and C6 coefficients (hartree bohr^6), damping
 // exponent d and s = -s6 for the functional nfun, with the control file's scaling factor; prints the

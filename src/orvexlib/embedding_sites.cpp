@@ -287,9 +287,11 @@ void readpointcharges(multmom& set, std::vector<multmom>& indsets, pe_data::pe_r
             std::string l = site;
             const std::string where = number_place("$point_charges", holder, site);
             std::vector<double> v(static_cast<std::size_t>(3 + nread));
-            // any finite number: the message names the line and the word
-            for (auto& x : v)
-                if (next_real_in(l, x, number_domain::finite(), "", where) <= 0) quit("error reading point charges site");
+            // the position, the charge and the further values; the message names the line and the word
+            for (std::size_t k = 0; k < v.size(); ++k) {
+                const quantity& q = k < 3 ? site_position : k == 3 ? site_charge : site_value;
+                if (next_real_in(l, v[k], q.accepted(), q.name, where) <= 0) quit("error reading point charges site");
+            }
             if (o.nvalues == 1 && std::fabs(v[3]) < o.skipcharge) continue;
             // a smeared charge of zero or negative exponent has no finite density or potential
             if (o.gaussians && !(v.back() > 0.0)) quit(where + ": the Gaussian exponent is not positive");

@@ -16,9 +16,19 @@
 
 #include "pdummylib/mpiparam.hpp"
 #include "pelib/pe_data.hpp"
+#include "utilib/quantity.hpp"
 #include "utilmod/sys_struct.hpp"
 
 namespace qx {
+
+// The numbers of a $point_charges site line. A site 1e50 bohr away still leaves water's energy as it was;
+// from 1e100 bohr on its one-electron integrals are no numbers and the run stops late in the
+// diagonalisation ("too many iterations in tqli"). A charge of 1e3 e moves water's energy to -400
+// hartree; at 1e10 the energies no longer fit their printed fields (asterisks), and at 1e300 the
+// interaction with the nuclei is infinite. The moments and exponents after the charge: finite.
+inline const quantity site_position{"position", number_domain::finite().at_least(-1.0e50).at_most(1.0e50)};
+inline const quantity site_charge{"charge", number_domain::finite().at_least(-1.0e6).at_most(1.0e6)};
+inline const quantity site_value{"value", number_domain::finite()};
 
 struct point_group;
 

@@ -9,11 +9,12 @@
 #include "utilib/quit.hpp"
 #include "utilib/strings.hpp"
 #include "utilib/text.hpp"
+#include "utilmod/orbital_shifts.hpp"
 
 #include <algorithm>
 #include <array>
 #include <exception>
-#include <functional>
+#include <initializer_list>
 #include <span>
 
 namespace qx {
@@ -46,13 +47,26 @@ history_lists lists_of(const diffden_settings& dd) {
             first(dd.third, dd.n + 1, "third list")};
 }
 
+// The reals of one record of state values, each in an f20.12 field where that field holds it and as
+// es20.12e3 where it does not: both fill the 20 columns a reader of (nf20.12) takes a value from, so
+// every finite value the iteration holds reads back.
+std::string state_record(std::initializer_list<double> values) {
+    static const number_domain f20 = written_range("f20.12").holds;
+    std::string t;
+    for (double v : values) {
+        t += f20.holds(v) ? fstr("(f20.12)", v) : fstr("(es20.12e3)", v);
+        t.pop_back(); // each field's line end: the record ends once, after the last
+    }
+    return t + "\n";
+}
+
 std::string restartd_text(const scf_restart_state& s, const diffden_settings& dd, std::string_view fmt) {
     const history_lists h = lists_of(dd);
     std::string t = std::string(group_name) + "\n";
     t += fstr("(5i5)", s.status, s.iterations, s.i3, dd.n, s.errvec);
-    t += fstr("(4f20.12)", s.e1_back2, s.e2_back2, s.etot, s.e1_prev);
-    t += fstr("(4f20.12)", s.e2_prev, s.dampstart, s.dampmin, s.dampstep);
-    t += fstr("(3f20.12)", s.de2_bound, s.scftol, s.thresh_real);
+    t += state_record({s.e1_back2, s.e2_back2, s.etot, s.e1_prev});
+    t += state_record({s.e2_prev, s.dampstart, s.dampmin, s.dampstep});
+    t += state_record({s.de2_bound, s.scftol, s.thresh_real});
     t += fstr(fmt, s.thresh12, dd.d[0], dd.d[1], dd.d[2]);
     t += fstr(fmt, h.weights);
     t += fstr(fmt, h.triangle);
@@ -161,7 +175,7 @@ bool read_list(line_source& src, std::string_view fmt, std::vector<double>& v, s
     std::vector<fref> refs;
     refs.reserve(v.size());
     for (double& x : v)
-        refs.emplace_back(x, number_domain::finite(), field, in);
+        refs.emplace_back(x, restart_value.accepted(), field, in);
     return read_values(src, fmt, refs);
 }
 
@@ -197,20 +211,26 @@ found read_formatted(const std::string& file, std::string_view fmt, bool lists, 
         scf_restart_state& s = r.state;
         std::int64_t iter = 0, kind = 0;
         // Values this program wrote: the integers are taken as they stand (a negative list length makes
-        // the group incomplete below), the reals must be finite.
+        // the group incomplete below), each real in the domain of its quantity.
         const std::string in = "the restart file " + file;
         const auto whole = [&](std::int64_t& x, std::string_view f) { return fref(x, number_domain::integer(), f, in); };
-        const auto real = [&](double& x, std::string_view f) { return fref(x, number_domain::finite(), f, in); };
+        // a value of a quantity that several fields carry keeps the field's own name
+        const auto real = [&](double& x, const quantity& q, std::string_view f = {}) {
+            return fref(x, q.accepted(), f.empty() ? q.name : f, in);
+        };
         const fref l2[] = {whole(s.status, "status"), whole(iter, "iterations"), whole(s.i3, "i3"),
                            whole(r.n, "list length"), whole(kind, "error-vector kind")};
-        const fref l3[] = {real(s.e1_back2, "one-electron energy"), real(s.e2_back2, "two-electron energy"),
-                           real(s.etot, "total energy"), real(s.e1_prev, "one-electron energy")};
-        const fref l4[] = {real(s.e2_prev, "two-electron energy"), real(s.dampstart, "damping start"),
-                           real(s.dampmin, "damping minimum"), real(s.dampstep, "damping step")};
-        const fref l5[] = {real(s.de2_bound, "energy change bound"), real(s.scftol, "integral threshold"),
-                           real(s.thresh_real, "threshold record")};
-        const fref l6[] = {real(s.thresh12, "SCF threshold"), real(r.d[0], "d(1)"),
-                           real(r.d[1], "d(2)"), real(r.d[2], "d(3)")};
+        const fref l3[] = {real(s.e1_back2, restart_energy, "one-electron energy"),
+                           real(s.e2_back2, restart_energy, "two-electron energy"),
+                           real(s.etot, restart_energy, "total energy"),
+                           real(s.e1_prev, restart_energy, "one-electron energy")};
+        const fref l4[] = {real(s.e2_prev, restart_energy, "two-electron energy"),
+                           real(s.dampstart, scf_damping_start), real(s.dampmin, scf_damping_min),
+                           real(s.dampstep, scf_damping_step)};
+        const fref l5[] = {real(s.de2_bound, restart_de2_bound), real(s.scftol, restart_threshold_log),
+                           real(s.thresh_real, restart_value, "threshold record")};
+        const fref l6[] = {real(s.thresh12, restart_value, "SCF threshold"), real(r.d[0], restart_value, "d(1)"),
+                           real(r.d[1], restart_value, "d(2)"), real(r.d[2], restart_value, "d(3)")};
         bool ok = read_values(src, "(5i5)", l2) && r.n >= 0 && read_values(src, "(4f20.12)", l3) &&
                   read_values(src, "(4f20.12)", l4) && read_values(src, "(3f20.12)", l5) &&
                   read_values(src, fmt, l6);
@@ -232,22 +252,36 @@ bool get_record(std::int64_t unit, std::vector<std::byte>& rec) {
     return fio::read_record(unit, rec) == 0;
 }
 
-bool get_reals(std::int64_t unit, std::vector<std::byte>& rec,
-               std::span<const std::reference_wrapper<double>> v) {
+// A record of reals, each of them checked against its quantity: the binary layout carries the same
+// values as the text one, and a value the text reader refuses is refused here as well.
+struct checked_real_ref {
+    double& value;
+    const quantity& q;
+    std::string_view field = {}; // the field's own name where several fields carry the quantity
+};
+bool get_reals(std::int64_t unit, std::vector<std::byte>& rec, std::span<const checked_real_ref> v,
+               std::string_view in) {
     if (!get_record(unit, rec) || rec.size() != v.size() * sizeof(double)) return false;
     fio::record_reader rr(rec);
-    for (double& x : v)
-        rr >> x;
-    return rr.ok();
+    for (const checked_real_ref& x : v)
+        rr >> x.value;
+    if (!rr.ok()) return false;
+    for (const checked_real_ref& x : v)
+        checked_real(x.value, "", x.q.accepted(), x.field.empty() ? x.q.name : x.field, in);
+    return true;
 }
 // exact: the record holds just the values of v; otherwise v takes the leading values of a longer one.
-bool get_list(std::int64_t unit, std::vector<std::byte>& rec, std::vector<double>& v, bool exact = true) {
+bool get_list(std::int64_t unit, std::vector<std::byte>& rec, std::vector<double>& v, std::string_view field,
+              std::string_view in, bool exact = true) {
     if (!get_record(unit, rec)) return false;
     if (exact ? rec.size() != v.size() * sizeof(double) : rec.size() < v.size() * sizeof(double))
         return false;
     fio::record_reader rr(rec);
     rr.get(std::span<double>(v));
-    return rr.ok();
+    if (!rr.ok()) return false;
+    for (double x : v)
+        checked_real(x, "", restart_value.accepted(), field, in);
+    return true;
 }
 
 found read_unformatted(const std::string& file, bool lists, restart_read& r) {
@@ -300,17 +334,29 @@ found read_unformatted(const std::string& file, bool lists, restart_read& r) {
         rr >> s.status >> s.iterations >> s.i3 >> r.n >> s.errvec;
         if (!rr.ok() || r.n < 0) return release(found::incomplete);
     }
-    using ref = std::reference_wrapper<double>;
-    const ref r4[] = {s.e1_back2, s.e2_back2, s.etot, s.e1_prev};
-    const ref r5[] = {s.e2_prev, s.dampstart, s.dampmin, s.dampstep};
-    const ref r6[] = {s.de2_bound, s.scftol, s.thresh_real};
-    const ref r7[] = {s.thresh12, r.d[0], r.d[1], r.d[2]};
-    bool ok = get_reals(unit, rec, r4) && get_reals(unit, rec, r5) && get_reals(unit, rec, r6) &&
-              get_reals(unit, rec, r7);
+    const std::string in = "the restart file " + file;
+    const checked_real_ref r4[] = {{s.e1_back2, restart_energy, "one-electron energy"},
+                                   {s.e2_back2, restart_energy, "two-electron energy"},
+                                   {s.etot, restart_energy, "total energy"},
+                                   {s.e1_prev, restart_energy, "one-electron energy"}};
+    const checked_real_ref r5[] = {{s.e2_prev, restart_energy, "two-electron energy"},
+                                   {s.dampstart, scf_damping_start},
+                                   {s.dampmin, scf_damping_min},
+                                   {s.dampstep, scf_damping_step}};
+    const checked_real_ref r6[] = {{s.de2_bound, restart_de2_bound},
+                                   {s.scftol, restart_threshold_log},
+                                   {s.thresh_real, restart_value, "threshold record"}};
+    const checked_real_ref r7[] = {{s.thresh12, restart_value, "SCF threshold"},
+                                   {r.d[0], restart_value, "d(1)"},
+                                   {r.d[1], restart_value, "d(2)"},
+                                   {r.d[2], restart_value, "d(3)"}};
+    bool ok = get_reals(unit, rec, r4, in) && get_reals(unit, rec, r5, in) && get_reals(unit, rec, r6, in) &&
+              get_reals(unit, rec, r7, in);
     if (ok && lists) {
         size_lists(r);
-        ok = get_list(unit, rec, r.weights) && get_list(unit, rec, r.triangle) &&
-             get_list(unit, rec, r.third, false);
+        ok = get_list(unit, rec, r.weights, "weight", in) &&
+             get_list(unit, rec, r.triangle, "triangle element", in) &&
+             get_list(unit, rec, r.third, "third-list value", in, false);
     }
     return release(ok ? found::group : found::incomplete);
 }

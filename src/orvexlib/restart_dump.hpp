@@ -17,6 +17,7 @@
 // Unformatted (a ".bin" MO file): the same values as records, the group name and "$end" each as a pair of
 // records (the length as an 8-byte integer, then the characters).
 #include "orvexlib/scf_options.hpp"
+#include "utilib/quantity.hpp"
 #include "utilib/virtualcontrol.hpp"
 #include "utilmod/mo_groups.hpp"
 
@@ -43,6 +44,21 @@ struct scf_restart_state {
     double thresh_real = 0.0; // the real of the run's integral-threshold record
     double thresh12 = 0.0;    // SCF threshold, 2e5 * 10^(-2n) for the convergence exponent n
 };
+
+// The state values $restartd carries besides the damping (whose quantities stand with $scfdamp), as both
+// layouts of the group write and read them. The text layout writes its reals in f20.12 fields where they
+// fit and as es20.12e3 where they do not (the 20 columns a reader of f20.12 takes hold either).
+// The energies of the stored passes: finite, as every energy of the iteration.
+inline const quantity restart_energy{"energy", number_domain::finite()};
+// The damping rule's bound on the change of the two-particle energy (0.5 in every run).
+inline const quantity restart_de2_bound{"energy change bound", number_domain::non_negative()};
+// The integral neglect threshold of the pass, as t = -ln(threshold): a loose start (a $scfstart below the
+// $scfconv exponent) gives a negative t, so t may have either sign, as far as exp(-t) stays a finite
+// positive threshold.
+inline const quantity restart_threshold_log{"integral threshold", number_domain::finite().at_least(-709.0).at_most(745.0)};
+// Values only stored with the restart data (the threshold record's state, the SCF threshold), the three
+// reals of the difference-density record and its history lists: any finite number.
+inline const quantity restart_value{"restart value", number_domain::finite()};
 
 // Dump modes: 0 no restart data; 1 into the control file (any other positive value: into dumpfile, as a
 // group of it); 2 into the separate file holding the MO group, behind the orbitals.

@@ -496,7 +496,7 @@ std::string history_matrix_lines(const char* heading, const double* x, i64 ntri,
 }
 
 void rmsdd_old(const double* d, const sao_blocks& b, i64 iter, double& change, const std::string& file,
-               std::ostream& out) {
+               std::ostream& out, bool from_no_density) {
     const i64 ntri = b.ntri();
     i64 unit = file_utils::open_seq(file, {.no_follow = true});
     // a failed step names itself, the file and the status code before the run stops
@@ -506,31 +506,41 @@ void rmsdd_old(const double* d, const sao_blocks& b, i64 iter, double& change, c
         quit("I/O error in <rmsdd>");
     };
     check(fio::rewind(unit), "Error rewinding file");
+    // The first pass of a run from start vectors measures nothing: its density is the start density. From
+    // the core start the density before it is none at all, so its change is the whole density, as its
+    // difference density is; a test in that pass (an iteration limit of 1) then no longer takes the start
+    // for a converged density.
+    if (iter <= 1 && !from_no_density) {
+        check(fio::rewind(unit), "Error rewinding file");
+        check(fio::write_record(unit, std::as_bytes(std::span<const double>(d, zu(ntri)))), "Error writing file");
+        file_utils::releaseunit(unit, "keep");
+        return;
+    }
+    std::vector<double> old(zu(ntri), 0.0);
     if (iter > 1) {
         std::vector<std::byte> rec;
         int ios = fio::read_record(unit, rec);
         // a record shorter than one density is an error of the read (an empty file ends it at once)
         if (ios == 0 && rec.size() < zu(ntri) * sizeof(double)) ios = iostat_error;
         check(ios, "Error reading file");
-        std::vector<double> old(zu(ntri));
         if (ntri > 0) std::memcpy(old.data(), rec.data(), zu(ntri) * sizeof(double));
-        double mx = 0.0;
-        i64 off = 0;
-        for (i64 i = 0; i < b.nirrep(); ++i) {
-            const i64 n = b.n[zu(i)];
-            if (n == 0) continue;
-            double s = 0.0;
-            i64 kk = off;
-            for (i64 p = 1; p <= n; ++p)
-                for (i64 q = 1; q <= p; ++q, ++kk) {
-                    const double x = d[kk] - old[zu(kk)];
-                    s += (p == q ? 1.0 : 2.0) * x * x;
-                }
-            mx = std::max(mx, std::sqrt(s) / double(n));
-            off += n * (n + 1) / 2;
-        }
-        change = mx;
     }
+    double mx = 0.0;
+    i64 off = 0;
+    for (i64 i = 0; i < b.nirrep(); ++i) {
+        const i64 n = b.n[zu(i)];
+        if (n == 0) continue;
+        double s = 0.0;
+        i64 kk = off;
+        for (i64 p = 1; p <= n; ++p)
+            for (i64 q = 1; q <= p; ++q, ++kk) {
+                const double x = d[kk] - old[zu(kk)];
+                s += (p == q ? 1.0 : 2.0) * x * x;
+            }
+        mx = std::max(mx, std::sqrt(s) / double(n));
+        off += n * (n + 1) / 2;
+    }
+    change = mx;
     check(fio::rewind(unit), "Error rewinding file");
     check(fio::write_record(unit, std::as_bytes(std::span<const double>(d, zu(ntri)))), "Error writing file");
     file_utils::releaseunit(unit, "keep");

@@ -79,9 +79,10 @@ inline constexpr const char* ddmat_heading = "         differential density matr
 inline constexpr const char* dfmat_heading = "                 fock matrix :";
 
 // Largest per-irrep RMS change of the density against the one stored in file (stored anew); iteration 1
-// only stores and leaves change as it was. A failed rewind, read (a missing or short record included) or
+// only stores and leaves change as it was, or, from_no_density (the core start), measures the density
+// against none (the whole density is its change). A failed rewind, read (a missing or short record included) or
 // write names itself on out and stops the run with "I/O error in <rmsdd>".
 void rmsdd_old(const double* d, const sao_blocks& b, i64 iter, double& change, const std::string& file,
-               std::ostream& out);
+               std::ostream& out, bool from_no_density = false);
 
 } // namespace qx::scf

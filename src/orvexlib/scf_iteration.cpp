@@ -259,7 +259,7 @@ void iterate(iteration_setup& setup, iteration_rules& rules, iteration_state& s)
             ik.k->densities();
         double rms = kinds.front().measure;
         if (setup.denconv > 0.0 || setup.process_out != nullptr) {
-            rmsdd_old(first.dens.data(), first.b, n - nrest, rms, setup.ddens_file, out);
+            rmsdd_old(first.dens.data(), first.b, n - nrest, rms, setup.ddens_file, out, setup.startkind == 1);
             if (setup.process_out != nullptr && n - nrest > 1)
                 *setup.process_out << fstr("(a,e12.6)",
                                            " RMS (maximum over irreps) of difference density =", rms);

@@ -279,10 +279,7 @@ void read_options(std::string_view control, bool ldft, std::string_view mofmt, c
 
     if (lookup(unit, "$extol", line, rest)) {
         double x = 0.0;
-        // x lowers the screening threshold of exact exchange by the factor 10^-x: a negative x raises it
-        // instead, until the exchange energy is neglected altogether
-        if (first_number(rest, x, number_domain::non_negative().at_most(307.0), "extol",
-                         number_place("$extol", control, line))) {
+        if (first_number(rest, x, scf_extol.accepted(), scf_extol.name, number_place("$extol", control, line))) {
             out(fstr("(a,1p,g9.2)",
                      "Default threshold for exact HF exchange changed by factor: ", std::pow(10.0, -x)));
             opt.extol = x * std::log(10.0);

@@ -4,6 +4,7 @@
 // $scfdebug) and reported in the protocol, and the difference-density settings that the main routine,
 // the SCF iteration and its restart data share.
 #include "pdummylib/mpiparam.hpp"
+#include "utilib/quantity.hpp"
 #include "utilib/virtualcontrol.hpp"
 
 #include <array>
@@ -13,6 +14,12 @@
 #include <vector>
 
 namespace qx {
+
+// $extol x: the screening threshold of exact exchange changes by the factor 10^-x (lowered for x > 0,
+// raised for x < 0), and the option keeps x ln 10. The factor must be a number: from x = -309 on it
+// overflows (the protocol's "changed by factor:  Infinity"), past 323 it is zero, and at 1e308 x ln 10
+// itself is infinite ("extol =  Infinity").
+inline const quantity scf_extol{"extol", number_domain::finite().at_least(-308.0).at_most(308.0)};
 
 // Difference-density settings of one SCF (electrons, or the quantum nuclei of a nuclear-electronic run):
 // the default maximum of linear combinations, the count in force, and the history of stored difference

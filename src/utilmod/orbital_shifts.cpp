@@ -138,22 +138,16 @@ void rddamp(std::string_view control, const mpiparam& mpinodes, double& start, d
     const std::string where = number_place("$scfdamp", ctl, line);
     std::int64_t ierr = 0;
     rembl(line, "=", 1, ierr);
-    // An unreadable value leaves the caller's. The damping mixes the Fock matrix of the pass before into
-    // the new one with the weight d >= 0, and the step and the minimum move and bound that weight, so
-    // none of the three is negative. A weight d slows the orbitals' change by about 1 / (1 + d): weights
-    // that help lie between 0 and a few tens, and from some hundreds on the orbitals stay where they
-    // started while the energy and density changes fall below the convergence criteria, so that the
-    // iteration ends converged far from the solution (water 7 hartree off at 1e9, and at 1e3 with an
-    // energy criterion of 10^-2).
-    // A keyword counts with its "="; the value is read after the name, which also names it in a refusal.
-    auto take = [&](std::string_view name, double& target) {
-        if (line.find(std::string(name) + "=") == std::string::npos) return;
+    // An unreadable value leaves the caller's. A keyword counts with its "="; the value is read after the
+    // name, which also names it in a refusal.
+    auto take = [&](const quantity& q, double& target) {
+        if (line.find(std::string(q.name) + "=") == std::string::npos) return;
         double v = 0.0;
-        if (inpropt(line, name, v, number_domain::non_negative().at_most(100.0), where) > 0) target = v;
+        if (inpropt(line, q.name, v, q.accepted(), where) > 0) target = v;
     };
-    take("start", start);
-    take("step", step);
-    take("min", dmin);
+    take(scf_damping_start, start);
+    take(scf_damping_step, step);
+    take(scf_damping_min, dmin);
 }
 
 } // namespace qx

@@ -171,11 +171,11 @@ TEST(PointChargeReader, NumbersThatAreNotFiniteStop) {
          outside("$point_charges skipcharge -1e-3", "skipcharge", "-1e-3", "0 <= skipcharge")},
         {"$point_charges rmin=-2\n 0 0 1 1\n", outside("$point_charges rmin=-2", "rmin", "-2", "0 <= rmin")},
         {"$point_charges rmax=-2\n 0 0 1 1\n", outside("$point_charges rmax=-2", "rmax", "-2", "0 <= rmax")},
-        {"$point_charges\n 0 0 1 1\n nan 0 2 1\n", stop("nan 0 2 1", "nan")},
-        {"$point_charges\n   0 1e400 1 1\n", stop("0 1e400 1 1", "1e400")},
-        {"$point_charges\n 0 0 1 NaN\n", stop("0 0 1 NaN", "NaN")},
-        {"$point_charges mxrank 1\n 0 0 1 1 0 inf 0\n", stop("0 0 1 1 0 inf 0", "inf")},
-        {"$point_charges gaussians\n 0 0 1 1 nan\n", stop("0 0 1 1 nan", "nan")},
+        {"$point_charges\n 0 0 1 1\n nan 0 2 1\n", stop("nan 0 2 1", "nan", "position")},
+        {"$point_charges\n   0 1e400 1 1\n", stop("0 1e400 1 1", "1e400", "position")},
+        {"$point_charges\n 0 0 1 NaN\n", stop("0 0 1 NaN", "NaN", "charge")},
+        {"$point_charges mxrank 1\n 0 0 1 1 0 inf 0\n", stop("0 0 1 1 0 inf 0", "inf", "value")},
+        {"$point_charges gaussians\n 0 0 1 1 nan\n", stop("0 0 1 1 nan", "nan", "value")},
         {"$point_charges gaussians\n 0 0 1 1 0.0\n",
          "$point_charges in control, line \"0 0 1 1 0.0\": the Gaussian exponent is not positive"},
         {"$point_charges gaussians mxrank 1\n 0 0 1 1 0 0 0.5 -2.5\n",
@@ -187,7 +187,7 @@ TEST(PointChargeReader, NumbersThatAreNotFiniteStop) {
     EXPECT_EQ(read_group("$point_charges file=sites\n$end\n", identity, 0,
                          {{"sites", "$point_charges\n 0 0 1 inf\n$end\n"}})
                   .stop,
-              "$point_charges in sites, line \"0 0 1 inf\": \"inf\" is not a finite number");
+              "$point_charges in sites, line \"0 0 1 inf\": charge \"inf\" is not a finite number");
     // a word that is no number keeps its own message
     EXPECT_EQ(read_group("$point_charges thr=infinite\n 0 0 1 1\n$end\n").stop,
               "reading thr in point_charges");

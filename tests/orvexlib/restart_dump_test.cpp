@@ -5,6 +5,7 @@
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_unit.hpp"
 
+#include <cmath>
 #include <filesystem>
 #include <vector>
 
@@ -590,6 +591,107 @@ TEST(RestdNc, NumbersNoRunWritesStop) {
     }
     const std::string message = stop_of("mos", true);
     EXPECT_TRUE(has(message, "the restart lists of length 1099511627776 would take")) << message;
+}
+
+// The restart data carry the damping of $scfdamp (the current weight in place of the start, its minimum
+// and its step) and the integral threshold of the pass: each is taken in the domain its control group
+// gives it, in the text layout and the binary one alike, so that a restart cannot bring back a weight
+// the control file would refuse (a current damping of 1e308 ended water converged 4.5 millihartree off).
+// The edges of the domain restart.
+TEST(RestdNc, TheDampingTakesTheDomainOfItsControlGroup) {
+    const auto text_with = [](const std::string& from, const std::string& to) {
+        std::string g = restartd_group;
+        g.replace(g.find(from), from.size(), std::string(from.size() - to.size(), ' ') + to);
+        return g;
+    };
+    // the reals of the damping record of the binary layout: e2, start, min, step
+    const auto binary_with = [](std::size_t at, double v) {
+        std::vector<double> r5{0.625, 0.3, 0.1, 0.05};
+        r5[at] = v;
+        BinFile f("mos.bin");
+        orbitals(f);
+        f.text("$restartd ")
+            .values(std::vector<std::int64_t>{0, 7, 0, 2, -1})
+            .values(std::vector<double>{-1.5, 0.75, -76.25, -1.25})
+            .values(r5)
+            .values(std::vector<double>{2.0, 1e-10, 1e-12})
+            .values(std::vector<double>{2e-7, 0.5, -0.25, 1.0})
+            .values(std::vector<double>{0.5, 0.5})
+            .values(std::vector<double>{1.0, -0.5, 2.0})
+            .values(std::vector<double>{0.25, 0.75, 1.5})
+            .text("$end");
+    };
+    const struct {
+        const char* name;
+        std::string from, to; // in the text group
+        std::size_t at;       // in the binary damping record
+        double value;
+        std::string message; // empty: restored as the value
+    } cases[] = {
+        // an f20.12 field takes digits without a point as its twelve decimals: the words carry points
+        {"start 1e308", "0.300000000000", "1.0e308", 1, 1e308, "start \"1.0e308\" is outside 0 <= start <= 100"},
+        {"start 101", "0.300000000000", "101.0", 1, 101.0, "start \"101.0\" is outside 0 <= start <= 100"},
+        {"min -0.1", "0.100000000000", "-0.1", 2, -0.1, "min \"-0.1\" is outside 0 <= min <= 100"},
+        {"step 1e300", "0.050000000000", "1.0e300", 3, 1e300, "step \"1.0e300\" is outside 0 <= step <= 100"},
+        {"start nan", "0.300000000000", "nan", 1, std::nan(""), "start \"nan\" is not a finite number"},
+        {"start 100", "0.300000000000", "100.0", 1, 100.0, ""},
+        {"min 0", "0.100000000000", "0.0", 2, 0.0, ""},
+    };
+    for (const auto& c : cases) {
+        for (const bool unform : {false, true}) {
+            const std::string how = std::string(c.name) + (unform ? " (binary)" : " (text)");
+            workdir wd;
+            closes_work_units guard;
+            if (unform)
+                binary_with(c.at, c.value);
+            else
+                wd.control("$scfmo\n" + text_with(c.from, c.to) + "$end\n");
+            work_files(2);
+            read_back r;
+            r.dd.nlin = 20;
+            const qx::restd_args a = read_args(unform ? "mos" : "control", unform);
+            const auto read = [&] { qx::restd_nc(a, r.iter, r.maxit, r.irest, r.state, r.dd, r.earlier); };
+            if (c.message.empty()) {
+                const std::string out = stdout_of(read);
+                EXPECT_EQ(r.irest, 1) << how << out;
+                const double got = c.at == 1 ? r.state.dampstart : c.at == 2 ? r.state.dampmin : r.state.dampstep;
+                EXPECT_EQ(got, c.value) << how;
+                continue;
+            }
+            std::string message;
+            stdout_of_stop(read, &message);
+            EXPECT_TRUE(has(message, unform ? "the restart file mos.bin: " : "the restart file control, line \""))
+                << how << ": " << message;
+            // the binary layout has no word: the value is shown as the reader took it
+            const std::size_t open = c.message.find('"'), close = c.message.find('"', open + 1);
+            EXPECT_TRUE(has(message, unform ? c.message.substr(close + 1) : c.message)) << how << ": " << message;
+            EXPECT_TRUE(has(message, c.message.substr(0, open + 1))) << how << ": " << message;
+        }
+    }
+}
+
+// A value that an f20.12 field of the text layout cannot hold (more than seven digits before the point)
+// is written in the scientific form in the same 20 columns, and reads back as the value.
+TEST(RestartRoundTrip, ValuesBeyondTheFixedFieldReadBack) {
+    workdir wd;
+    closes_work_units guard;
+    wd.control("$scfmo\n$end\n");
+    qx::scf_restart_state s = state_values();
+    s.etot = -1.5e7;
+    s.e1_back2 = 2.5e300;
+    s.e2_prev = -1.7976931348623157e308;
+    dump(dump_args(1, "control", 0), s);
+    const std::string control = read_file("control");
+    EXPECT_FALSE(has(control, "*")) << control;
+    EXPECT_TRUE(has(control, "\n 2.500000000000E+300      0.750000000000-1.500000000000E+007")) << control;
+    work_files(2);
+    const read_back r = restore(read_args("control", false));
+    EXPECT_EQ(r.irest, 1) << r.out;
+    EXPECT_EQ(r.state.etot, -1.5e7);
+    EXPECT_EQ(r.state.e1_back2, 2.5e300);
+    EXPECT_NEAR(r.state.e2_prev, -1.7976931348623e308, 1e296);
+    EXPECT_EQ(r.state.e1_prev, s.e1_prev);
+    EXPECT_EQ(r.state.dampstart, s.dampstart);
 }
 
 } // namespace

@@ -54,8 +54,10 @@ TEST(ScfPassSteps, OpenShellsOfLaterIrrepsTakeTheirOwnOperators) {
         EXPECT_DOUBLE_EQ(e[std::size_t(k)], want[std::size_t(k)]) << "orbital " << k + 1;
 }
 
-// The first pass stores its density and leaves the change as it was; the next one measures the RMS over
-// the full symmetric block of each irrep (the largest of them). A work file that has lost the last density
+// The first pass stores its density and leaves the change as it was, or from the core start measures it
+// against no density before it (the whole density is its change, not zero, so that an iteration limit of
+// 1 cannot end on a converged density); the next one measures the RMS over the full symmetric block of
+// each irrep (the largest of them). A work file that has lost the last density
 // (emptied, or shorter than one density) stops the next pass with its own message.
 TEST(ScfPassSteps, DensityChangeAgainstTheStoredDensity) {
     workdir w;
@@ -65,6 +67,9 @@ TEST(ScfPassSteps, DensityChangeAgainstTheStoredDensity) {
     std::ostringstream out;
     qx::scf::rmsdd_old(d1.data(), b, 1, change, "ddens", out);
     EXPECT_EQ(change, -1.0);
+    qx::scf::rmsdd_old(d1.data(), b, 1, change, "ddens_core", out, true);
+    // a1: sqrt(1 + 2 * 0.25 + 4) / 2; b1: 3 over 1 x 1, the larger
+    EXPECT_DOUBLE_EQ(change, 3.0);
     qx::scf::rmsdd_old(d2.data(), b, 2, change, "ddens", out);
     // a1: one off-diagonal change 0.4, counted twice over the 2 x 2 block; b1: 0.1 over 1 x 1
     EXPECT_NEAR(change, std::sqrt(2.0 * 0.16) / 2.0, 1e-15);

@@ -69,6 +69,9 @@ std::vector<number_row> grid_rows() {
          {"no grid for o", "rmap 0.1 scales the radial grid of o to", "- not above 0.2", "fatal error in grinp."}},
         {"own_weight_nan", QX_SCF_HARNESS, dft_water(" functional b3-lyp_own nan 0.8\n"),
          {dft_refusal("functional b3-lyp_own nan 0.8", "A", "nan", not_finite)}},
+        // an infinite exchange-correlation energy, NaN energies and a late "too many iterations in tqli"
+        {"own_weight_huge", QX_SCF_HARNESS, dft_water(" functional b3-lyp_own 1e308 0.72\n"),
+         {"A \"1e308\" is outside -100 <= A <= 100"}},
         {"own_weight_inf", QX_SCF_HARNESS, dft_water(" functional b3-lyp_own 0.2 inf\n"),
          {dft_refusal("functional b3-lyp_own 0.2 inf", "B", "inf", not_finite)}},
         // wrapped round to libxc functional 1 (Slater exchange) and ran it, exit 0
@@ -99,6 +102,12 @@ std::vector<number_row> dispersion_and_relativity_rows() {
          {"$disp in the control file: s6 \"-5\" is outside 0 <= s6"}},
         {"vdwx_s6_negative", QX_SCF_HARNESS, dft_water(" functional b-p\n", "$vdwx -0.5\n"),
          {"$vdwx in the control file: s6 \"-0.5\" is outside 0 <= s6"}},
+        // the correction overflowed to -Infinity and the SCF ended on it, exit 2; at 1e20 the energies
+        // printed as asterisks
+        {"disp_s6_overflowing", QX_SCF_HARNESS, dft_water(" functional b-p\n", "$disp 1e308\n"),
+         {"$disp in the control file: s6 \"1e+308\" is outside 0 <= s6 <= 1000000"}},
+        {"olddisp_s6_huge", QX_SCF_HARNESS, dft_water(" functional b-p\n", "$olddisp 1e20\n"),
+         {"$olddisp in the control file: s6 \"1e+20\" is outside 0 <= s6 <= 1000000"}},
         // an uncaught length error, then a bare allocation failure
         {"rdkh_order_huge", QX_SCF_HARNESS, scf_water("$rdkh 4611686018427387904\n"),
          {"$rdkh order 4611686018427387904: the DKH terms of 4611686018427387904 orders of", "of memory, more than the"}},

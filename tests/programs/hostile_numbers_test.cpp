@@ -317,6 +317,11 @@ std::vector<number_row> environment_rows() {
          {"$point_charges in control", "line \"0.0 0.0 -inf 0.5\"", "\"-inf\" " + not_finite}},
         {"point_charges_position_overflow", QX_ORVEX, water_with("$point_charges\n 0.0 0.0 1e999 0.5"),
          {"$point_charges in control", "\"1e999\" " + not_finite}},
+        // integrals that are no numbers, a late "too many iterations in tqli"; energies in asterisks
+        {"point_charges_position_far", QX_ORVEX, water_with("$point_charges\n 0.0 0.0 1e100 0.5"),
+         {"$point_charges in control", "line \"0.0 0.0 1e100 0.5\"", "position \"1e100\" is outside"}},
+        {"point_charges_charge_huge", QX_ORVEX, water_with("$point_charges\n 0.0 0.0 6.0 1e10"),
+         {"$point_charges in control", "line \"0.0 0.0 6.0 1e10\"", "charge \"1e10\" is outside"}},
         {"point_charges_thr_nan", QX_ORVEX, water_with("$point_charges thr=nan\n 0.0 0.0 6.0 0.5"),
          {"$point_charges in control", "line \"$point_charges thr=nan\"", "\"nan\" " + not_finite}},
         {"point_charges_skipcharge_inf", QX_ORVEX,

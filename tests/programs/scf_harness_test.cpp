@@ -641,6 +641,63 @@ TEST_F(ScfHarness, UnconvergedRunKeepsItsRestartDataAndARestartFinishes) {
     EXPECT_FALSE(std::filesystem::exists(dir / "dens"));
 }
 
+// A restart takes the damping of its $restartd in the domain $scfdamp gives it: a current weight of 1e308
+// in the text layout held the orbitals and the restart ended converged at -75.95652 hartree against
+// water's -75.96101, exit 0. The edge of the domain restarts (and, so damped, does not converge).
+TEST_F(ScfHarness, ARestartTakesTheDampingInTheDomainOfScfdamp) {
+    make(water_coord, water_atoms, water_c2v, "$scfdump\n$scfiterlimit 3\n");
+    run();
+    ASSERT_EQ(status, 2) << out;
+    std::string dumped = control();
+    dumped.replace(dumped.find("$scfiterlimit 3"), 15, "$scfiterlimit 30");
+    // line 4 of $restartd: the two-electron energy, then the current damping, its minimum and its step
+    const auto line4 = dumped.find('\n', dumped.find('\n', dumped.find('\n', dumped.find("\n$restartd\n") + 1) + 1) + 1) + 1;
+    const struct {
+        int field; // 1 damping, 2 minimum, 3 step
+        std::string word, message; // message empty: the restart is read
+    } cases[] = {
+        {1, "1.0e308", "start \"1.0e308\" is outside 0 <= start <= 100"},
+        {2, "1.7e308", "min \"1.7e308\" is outside 0 <= min <= 100"},
+        {3, "-1.0", "step \"-1.0\" is outside 0 <= step <= 100"},
+        {1, "100.0", ""},
+    };
+    for (const auto& c : cases) {
+        std::string text = dumped;
+        const std::string word = std::string(20 - c.word.size(), ' ') + c.word;
+        text.replace(line4 + 20 * std::size_t(c.field), 20, word);
+        std::ofstream(dir / "control") << text;
+        run();
+        if (c.message.empty()) {
+            EXPECT_TRUE(has(" complete restart information read in from $restartd")) << out;
+            EXPECT_FALSE(has("is outside")) << out;
+            continue;
+        }
+        EXPECT_EQ(status, 1) << c.word << out;
+        EXPECT_TRUE(has("the restart file control, line \"")) << out;
+        EXPECT_TRUE(has(c.message)) << c.word << out;
+        EXPECT_FALSE(has(" ITERATION  ENERGY")) << out;
+    }
+}
+
+// A single pass with a density criterion, from the core start: its density change is the start density
+// itself, so the pass is not taken for converged (it ended "converged" 7.03 hartree above water's energy,
+// exit 0); without the criterion likewise.
+TEST_F(ScfHarness, ASinglePassDoesNotEndConverged) {
+    for (const std::string denconv : {"", "$denconv 1e-8\n"}) {
+        make(water_coord, water_atoms, water_c2v, "$scfiterlimit 1\n");
+        if (denconv.empty()) {
+            std::string c = control();
+            c.erase(c.find("$denconv 1e-8\n"), 14);
+            std::ofstream(dir / "control") << c;
+        }
+        run();
+        EXPECT_EQ(status, 2) << denconv << out;
+        EXPECT_TRUE(has("\n convergence criteria cannot be satisfied within     1 iterations !\n")) << out;
+        EXPECT_FALSE(has("CONVERGED !")) << out;
+        TearDown();
+    }
+}
+
 // A restart dumped past the twentieth pass: the restored difference-density history gets back the room
 // of a fresh one, so the restart's next passes extend it (one value short, modump stopped with "the
 // difference-density weights holds fewer values than the history"). The heavy damping keeps the first run

@@ -91,7 +91,14 @@ std::vector<number_row> option_rows() {
               "step \"1e12\" is outside 0 <= step <= 100"),
         added("scfdiis_qscal_zero", "$scfdiis in control", "$scfdiis qscal=0", "qscal \"0\" is outside 0 < qscal"),
         added("scfdiis_thrd_negative", "$scfdiis in control", "$scfdiis thrd=-1", "thrd \"-1\" is outside 0 <= thrd"),
-        added("extol_negative", "$extol in control", "$extol -300", "extol \"-300\" is outside 0 <= extol <= 307"),
+        // a factor 10^-x that is no number: 10^309 overflows
+        added("extol_overflowing", "$extol in control", "$extol -309", "extol \"-309\" is outside -308 <= extol <= 308"),
+        // a raised threshold: any real x, as far as the factor 10^-x is a number
+        {"extol_negative", QX_SCF_HARNESS, scf_water("$extol -1\n"),
+         {"Default threshold for exact HF exchange changed by factor:   10.", "total energy      =    -75.96100927"},
+         {}, false},
+        {"extol_negative_edge", QX_SCF_HARNESS, scf_water("$extol -300\n"),
+         {"changed by factor:  1.00+300", "total energy      =    -75.96100927"}, {}, false},
         warned("scfdiis_maxiter_inf", "$scfdiis maxiter=inf\n", {"Warning: Maxiter changed from"}),
         warned("scfdenapproxl_overflow", "$scfdenapproxl 1e999\n", {}),
         warned("scfdebug_debug_inf", "$scfdebug\n debug inf\n", {}),
