@@ -82,9 +82,11 @@ std::string periodic_group_line(const periodic_options& o) {
     std::string line = std::string(group_name) + " ";
     for (int k = 0; k < 3; ++k)
         if (o.window[std::size_t(k)])
-            line += field(fstr("(2x,2a,g10.4,a,g10.4,1x)", range_keys[k], "=", o.lo[std::size_t(k)], ",",
+            // Seventeen digits, so that the next run reads the window it had: in g10.4 a bound of 99999.9999
+            // came back as 1e5, outside what the charge lines carry, and -12.34567 as -12.35.
+            line += field(fstr("(2x,2a,g25.17,a,g25.17,1x)", range_keys[k], "=", o.lo[std::size_t(k)], ",",
                                o.hi[std::size_t(k)]),
-                          31);
+                          61);
     if (o.boxfac_given) line += field(fstr("(2x,a,f10.4,1x)", "boxfac=", o.boxfac), 20);
     return line;
 }
@@ -118,8 +120,8 @@ std::vector<periodic_charge> periodic_charges(const embed_data& e, const structu
     const number_domain carried = periodic_charge_position.accepted();
     for (int k = 0; k < 3; ++k)
         if (!carried.holds(lo[std::size_t(k)]) || !carried.holds(hi[std::size_t(k)]))
-            quit(std::string(group_name) + ": the box of the charges reaches beyond " + carried.text("x") +
-                 " bohr, more than the charge lines carry: give a smaller boxfac or window");
+            quit(std::string(group_name) + ": the box of the charges reaches outside " + carried.text("x") +
+                 " (bohr), the positions the charge lines carry: give a smaller boxfac or window");
     // Cell indices over the fractional extent of all eight box corners: in a cell with oblique angles the
     // two corners lo and hi alone need not bound it.
     mat3 q, p;
@@ -226,7 +228,7 @@ void pccrdxyz(const structure& mol, std::string_view control, std::ostream& out)
     // they were
     const auto charges = periodic_charges(e, mol, o);
     for (const auto& c : charges) {
-        const std::string site = std::string(group_name) + ", site " + c.label;
+        const std::string site = std::string(group_name) + ", site " + std::string(trim_right(c.label));
         for (int k = 0; k < 3; ++k)
             if (const std::string why = periodic_charge_position.refusal(c.r[std::size_t(k)]); !why.empty())
                 quit(site + ": position " + shown(c.r[std::size_t(k)]) + " " + why +
