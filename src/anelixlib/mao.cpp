@@ -249,7 +249,7 @@ mao_selection_options read_mao_selection(const std::vector<std::string>& lines, 
     o.mode = modes.size() == 1 ? modes[0] : "mix";
     if (o.mode == "thr") {
         const std::string rest = gl.substr(is_word(gl, "thr") + 3);
-        read_real_word(rest, o.threshold, number_domain::non_negative(), "thr",
+        read_real_word(rest, o.threshold, mao_selection_threshold.accepted(), mao_selection_threshold.name,
                        number_place("$mao selection", "control", gl));
     }
     return o;

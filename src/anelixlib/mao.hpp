@@ -12,6 +12,7 @@
 
 #include "anelixlib/analysis_density.hpp"
 #include "calculation/calculation.hpp"
+#include "utilib/quantity.hpp"
 
 namespace qx {
 
@@ -53,6 +54,10 @@ void ocdump(const std::vector<double>& v, const std::vector<std::int64_t>& flags
 
 // The lines of the control file, as the readers below take them.
 std::vector<std::string> control_lines(const std::string& control);
+
+// The eigenvalue an MAO must exceed in mode "thr": any real; at 0 or below every MAO of an atom is
+// selected.
+inline const quantity mao_selection_threshold{"thr", number_domain::finite()};
 
 // The group line of $mao selection: what is printed and written, and how the MAOs are selected.
 struct mao_selection_options {

@@ -41,15 +41,18 @@ std::string field(std::string s, std::size_t len) {
     return pad_to(s, len);
 }
 
-} // namespace
+std::string shown(double v) {
+    char s[32];
+    std::snprintf(s, sizeof s, "%.9g", v);
+    return s;
+}
 
-// The charge lines carry positions in f10.4: a box beyond this reach would write asterisks.
-constexpr double reach = 99999.9999;
+} // namespace
 
 periodic_options read_periodic_options(std::string_view line, std::string_view file) {
     periodic_options o;
     const std::string where = number_place(group_name, file, line);
-    const number_domain bound = number_domain::finite().at_least(-reach).at_most(reach);
+    const number_domain bound = periodic_charge_position.accepted();
     for (int k = 0; k < 3; ++k) {
         const auto at = line.find(range_keys[k]);
         if (at == std::string_view::npos) continue;
@@ -79,9 +82,11 @@ std::string periodic_group_line(const periodic_options& o) {
     std::string line = std::string(group_name) + " ";
     for (int k = 0; k < 3; ++k)
         if (o.window[std::size_t(k)])
-            line += field(fstr("(2x,2a,g10.4,a,g10.4,1x)", range_keys[k], "=", o.lo[std::size_t(k)], ",",
+            // Seventeen digits, so that the next run reads the window it had: in g10.4 a bound of 99999.9999
+            // came back as 1e5, outside what the charge lines carry, and -12.34567 as -12.35.
+            line += field(fstr("(2x,2a,g25.17,a,g25.17,1x)", range_keys[k], "=", o.lo[std::size_t(k)], ",",
                                o.hi[std::size_t(k)]),
-                          31);
+                          61);
     if (o.boxfac_given) line += field(fstr("(2x,a,f10.4,1x)", "boxfac=", o.boxfac), 20);
     return line;
 }
@@ -112,10 +117,11 @@ std::vector<periodic_charge> periodic_charges(const embed_data& e, const structu
             hi[kk] = c + h;
         }
     }
+    const number_domain carried = periodic_charge_position.accepted();
     for (int k = 0; k < 3; ++k)
-        if (!(std::abs(lo[std::size_t(k)]) <= reach && std::abs(hi[std::size_t(k)]) <= reach))
-            quit(std::string(group_name) + ": the box of the charges reaches beyond 99999.9999 bohr, more than "
-                 "the charge lines carry: give a smaller boxfac or window");
+        if (!carried.holds(lo[std::size_t(k)]) || !carried.holds(hi[std::size_t(k)]))
+            quit(std::string(group_name) + ": the box of the charges reaches outside " + carried.text("x") +
+                 " (bohr), the positions the charge lines carry: give a smaller boxfac or window");
     // Cell indices over the fractional extent of all eight box corners: in a cell with oblique angles the
     // two corners lo and hi alone need not bound it.
     mat3 q, p;
@@ -217,8 +223,19 @@ void pccrdxyz(const structure& mol, std::string_view control, std::ostream& out)
     }
     const periodic_options o = read_periodic_options(options, data);
     const std::string head = periodic_group_line(o);
-    // the charges before any file changes: a box that cannot be expanded leaves the files as they were
+    // the charges before any file changes: a box that cannot be expanded, or a charge line that its fields
+    // cannot hold (a whole cell beyond a box without a window, a charge of $embed), leaves the files as
+    // they were
     const auto charges = periodic_charges(e, mol, o);
+    for (const auto& c : charges) {
+        const std::string site = std::string(group_name) + ", site " + std::string(trim_right(c.label));
+        for (int k = 0; k < 3; ++k)
+            if (const std::string why = periodic_charge_position.refusal(c.r[std::size_t(k)]); !why.empty())
+                quit(site + ": position " + shown(c.r[std::size_t(k)]) + " " + why +
+                     ", more than the charge lines carry: give a smaller boxfac or window");
+        if (const std::string why = periodic_charge_value.refusal(c.q); !why.empty())
+            quit(site + ": the charge " + shown(c.q) + " of $embed " + why + ", more than the charge lines carry");
+    }
 
     std::error_code ec;
     const bool same = data == ctl || fs::equivalent(data, ctl, ec);

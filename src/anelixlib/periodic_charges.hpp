@@ -10,9 +10,16 @@
 #include <vector>
 
 #include "crystlib/embed_input.hpp"
+#include "utilib/quantity.hpp"
 #include "utilmod/sys_struct.hpp"
 
 namespace qx {
+
+// A charge line gives the position (bohr) and the charge in f10.4, a layout the programs that read the
+// group expect: a position or a charge outside -9999.99995 < v < 99999.99995 would be written as
+// asterisks. The windows bound the positions and are read in the same domain.
+inline const quantity periodic_charge_position{"position", number_domain::finite(), "f10.4"};
+inline const quantity periodic_charge_value{"charge", number_domain::finite(), "f10.4"};
 
 // The options of the $periodic_point_charges group line: explicit Cartesian windows (bohr) per direction
 // ("xrange lo hi", "xrange=lo,hi", ...) and the box factor ("boxfac=1.5").

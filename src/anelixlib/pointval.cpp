@@ -220,6 +220,22 @@ std::string file_of_group(const std::string& control, const std::string& key) {
     return std::string(trim_right(found));
 }
 
+// The orbital lists of the group line as the plots read them, each over the orbitals it counts (the MOs,
+// LMOs, NTOs and CSOs of all spin sets, the NAOs and natural orbitals of the basis): the check before any
+// result is written and the request read after the SCF refuse the same index.
+void read_orbital_lists(const std::string& line, const calculation& c, pointval_request& r) {
+    const i64 nspin = c.occ.uhf ? 2 : 1, nmo = c.nsao_total, nbf = c.nbf();
+    if (has(line, " mo ")) r.mo_mask = read_index_list(line, " mo ", nspin * nmo);
+    if (has(line, "nao ")) r.nao_mask = read_index_list(line, "nao ", nbf);
+    if (has(line, "lmo ")) r.lmo_mask = read_index_list(line, "lmo ", nspin * nmo, true);
+    if (has(line, "nmo ")) {
+        r.natural_orbital_file = file_of_group(c.control, "$natural orbitals ");
+        if (!r.natural_orbital_file.empty()) r.nmo_mask = read_index_list(line, "nmo ", nbf);
+    }
+    if (has(line, "nto ")) r.nto_mask = read_index_list(line, "nto ", nspin * nmo, true);
+    if (has(line, "cso ")) r.cso_mask = read_index_list(line, "cso ", nspin * nmo);
+}
+
 } // namespace
 
 namespace {
@@ -296,6 +312,7 @@ void check_pointval_numbers(const calculation& c) {
     if (!pointval_line(lines, line, at)) return; // the request itself says what is missing
     const std::string where = number_place("$pointval", c.control, line);
     pointval_request r;
+    read_orbital_lists(line, c, r);
     if (has(line, " mo ")) read_minco(line, r, where);
     std::ostringstream quiet;
     std::size_t next = at + 1;
@@ -327,7 +344,7 @@ void check_pointval_numbers(const calculation& c) {
 
 pointval_request read_pointval_request(const calculation& c, std::ostream& out) {
     pointval_request r;
-    const i64 nspin = c.occ.uhf ? 2 : 1, nmo = c.nsao_total, nbf = c.nbf();
+    const i64 nspin = c.occ.uhf ? 2 : 1;
     std::vector<double> energies = c.alpha.energy;
     if (c.occ.uhf) energies.insert(energies.end(), c.beta.energy.begin(), c.beta.energy.end());
     const auto lines = analysis_control_lines(c.control);
@@ -346,13 +363,13 @@ pointval_request read_pointval_request(const calculation& c, std::ostream& out) 
     line.resize(80, ' '); // text beyond column 80 is not part of the group line
     const std::string where = number_place("$pointval", c.control, line);
     r.flags[1] = 1;
+    read_orbital_lists(line, c, r);
 
     out << "\n\n " << std::string(78, '=') << "\n"
         << std::string(22, ' ') << "CALCULATION OF QUANTITIES ON GRID\n " << std::string(78, '=') << "\n\n\n";
 
     if (has(line, " mo ")) {
-        const auto by_rank = read_index_list(line, " mo ", i64(energies.size()));
-        r.mo_mask = selection_by_number(energies, by_rank);
+        r.mo_mask = selection_by_number(energies, r.mo_mask);
         r.mo_count = std::count(r.mo_mask.begin(), r.mo_mask.end(), 1);
         r.flags[21] = 1;
         r.minco = 2.0;
@@ -361,23 +378,16 @@ pointval_request read_pointval_request(const calculation& c, std::ostream& out) 
         if (has(line, "amp ")) r.amp_flag = 1;
     }
     if (has(line, "nao ")) {
-        r.nao_mask = read_index_list(line, "nao ", nbf);
         r.flags[21] = 0; // a plot of natural atomic orbitals replaces one of MOs
         r.flags[22] = 1;
     }
     if (has(line, "lmo ")) {
-        r.lmo_mask = read_index_list(line, "lmo ", nspin * nmo, true);
         r.flags[23] = 1;
         r.lmo_count = std::count(r.lmo_mask.begin(), r.lmo_mask.end(), 1);
     }
     if (has(line, "nmo ")) {
-        r.natural_orbital_file = file_of_group(c.control, "$natural orbitals ");
-        if (r.natural_orbital_file.empty()) {
-            out << lstr("no natural orbitals found");
-        } else {
-            r.nmo_mask = read_index_list(line, "nmo ", nbf);
-            r.flags[24] = 1;
-        }
+        if (r.natural_orbital_file.empty()) out << lstr("no natural orbitals found");
+        else r.flags[24] = 1;
     }
     if (has(line, "nto")) {
         if (r.flags[23] == 1) {
@@ -397,7 +407,6 @@ pointval_request read_pointval_request(const calculation& c, std::ostream& out) 
                 out << "     " << (f == 0 ? "File for hole NTOs:     " : "File for particle NTOs: ") << '"'
                     << file << "\"\n\n";
             }
-        if (has(line, "nto ")) r.nto_mask = read_index_list(line, "nto ", nspin * nmo, true);
         r.nto_count = std::count(r.nto_mask.begin(), r.nto_mask.end(), 1);
         if (r.nto_count == 0) {
             out << " natural transition orbitals: not found\n";
@@ -408,10 +417,7 @@ pointval_request read_pointval_request(const calculation& c, std::ostream& out) 
     }
     if (has(line, "iao ")) out << lstr("IAOs not yet available here...");
     if (has(line, "iho ")) out << lstr("IHOs not yet available here...");
-    if (has(line, "cso ")) {
-        r.cso_mask = read_index_list(line, "cso ", nspin * nmo);
-        r.flags[28] = 1;
-    }
+    if (has(line, "cso ")) r.flags[28] = 1;
     for (const auto& q : quantities)
         if (q.slot > 1 && has(line, q.keyword)) r.flags[std::size_t(q.slot)] = 1;
     int others = 0;

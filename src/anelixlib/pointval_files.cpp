@@ -10,6 +10,7 @@
 
 #include "utilib/durable_file.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/quantity.hpp"
 #include "utilib/quit.hpp"
 
 namespace qx {
@@ -310,6 +311,16 @@ void plot_file::append(std::span<double> values, std::span<const double> points,
         start_writeback();
         return;
     }
+    // A number its fixed-point field cannot hold is written as asterisks that no reader takes back (a
+    // point at 1e308 bohr, a value times a scale of 1e308): the file is not written.
+    const auto fits = [&](const std::vector<double>& row, std::string_view field) {
+        const number_domain held = written_range(field).holds;
+        for (const double v : row)
+            if (!held.holds(v))
+                quit("plot file " + name_ + ": " + number_text(v) + " in a line of " +
+                     (title_.empty() ? std::string("values") : title_) + " is outside " + held.text("value") +
+                     ", what its field holds (give a smaller scale, or points nearer the molecule)");
+    };
     std::string out;
     if (format_ == "cub" || format_ == "map") {
         append_text(line_text(values));
@@ -323,6 +334,7 @@ void plot_file::append(std::span<double> values, std::span<const double> points,
                     row.push_back(points[std::size_t(3 * p + j)] * bohr_in_angstrom);
                 for (int j = 0; j < m; ++j)
                     row.push_back(values[std::size_t(m * p + j)] * scale_);
+                fits(row, "f12.6");
                 out += fstr("(6(F12.6,1X))", row);
             }
         put(out);
@@ -358,6 +370,9 @@ void plot_file::append(std::span<double> values, std::span<const double> points,
             f = grid_.kind == 2 ? "(3(F18.8,2X))" : "(2(F18.8,2X))";
         else
             f = m == 6 && grid_.kind == 2 ? "(9(D12.6,1X))" : "(9(F12.6,1X))";
+        const std::string_view fs(f);
+        if (fs.find("F18.8") != std::string_view::npos) fits(row, "f18.8");
+        else if (fs.find("F12.6") != std::string_view::npos) fits(row, "f12.6");
         out += fstr(f, row);
     }
     if (!(format_ == "dtx" && m == 2)) out += "\n";

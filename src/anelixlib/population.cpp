@@ -159,14 +159,12 @@ void popop0(const std::string& line0, pop_options& o, const pop_orbitals& orb, i
         const auto p = has("moene ");
         const std::string rest = line.substr(p + 5);
         double e1 = 0, e2 = 0;
-        const auto items = list_words(rest, 2);
-        // a window whose upper end lies below its lower one holds no orbital: that bound is known only
-        // once the lower end is read
+        // a window whose upper end lies below its lower one selects no orbital, and the analyses of the
+        // selected orbitals then list none
         const std::string where = pop_place(line);
-        if (lread(rest, fref::at(e1, number_domain::finite(), "moene", where),
-                  fref::at(e2, number_domain::finite(), "moene upper end", where)) != iostat_ok)
+        if (lread(rest, fref::at(e1, moene_lower_end.accepted(), moene_lower_end.name, where),
+                  fref::at(e2, moene_upper_end.accepted(), moene_upper_end.name, where)) != iostat_ok)
             quit(where + ": cannot read the energy range after moene");
-        checked_real(e2, items[1], number_domain::finite().at_least(e1), "moene upper end", where);
         out << fstr("(1x,a,2e12.3)", "MO energy range", e1, e2);
         o.mo_selection.assign(z(orb.nmo * orb.nspin), 0);
         for (i64 s = 0; s < orb.nspin; ++s)

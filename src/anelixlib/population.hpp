@@ -16,10 +16,16 @@
 #include "anelixlib/analysis_density.hpp"
 #include "calculation/calculation.hpp"
 #include "lmolib/orbital_order.hpp"
+#include "utilib/quantity.hpp"
 
 namespace qx {
 
 // ---- options ----
+
+// The energy window of "moene" (hartree): any two ends; an upper end below the lower one selects no
+// orbital.
+inline const quantity moene_lower_end{"moene", number_domain::finite()};
+inline const quantity moene_upper_end{"moene upper end", number_domain::finite()};
 
 struct pop_options {
     bool mulliken = false, loewdin = false, netto = false, brutto = false, nbo = false, overlap = false;

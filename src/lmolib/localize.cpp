@@ -196,7 +196,8 @@ localize_options locop(i64 nmo, i64 nspin, bool luhf, const std::vector<double>&
                     o.isel[sz((s - 1) * nmo + k - 1)] = 1;
     }
     if (const sz w = line.find("thrcont"); w != std::string_view::npos)
-        o.thrcont = option_value<double>(line, w + 8, "thrcont", number_domain::non_negative());
+        o.thrcont = option_value<double>(line, w + 8, lmo_contribution_threshold.name,
+                                         lmo_contribution_threshold.accepted());
     if (const sz w = line.find("sweeps"); w != std::string_view::npos)
         o.sweeps = option_value<i64>(line, w + 7, "sweeps", number_domain::count(1));
     if (has(line, "fullfock")) o.locopt += loc_fullfock;

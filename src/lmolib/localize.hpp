@@ -11,8 +11,13 @@
 #include "calculation/calculation.hpp"
 #include "lmolib/boys.hpp"
 #include "lmolib/mulloc.hpp"
+#include "utilib/quantity.hpp"
 
 namespace qx {
+
+// The share of an LMO's density left out of its listing ("thrcont"): any real; at 0 or below every
+// contribution is listed.
+inline const quantity lmo_contribution_threshold{"thrcont", number_domain::finite()};
 
 // Option bits of a localisation run.
 enum localize_bits : std::int64_t {

@@ -16,6 +16,7 @@
 #include <cctype>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <numbers>
 
 namespace qx {
@@ -56,12 +57,21 @@ void print_axis(char kind, i64 m, std::string_view tail, std::ostream& out) {
 }
 
 // Two operations are one when their matrices differ by less than thrsym, and two points when they lie
-// closer. Distinct operations of the groups built here (axes of order up to 99) differ by at least
-// 2 sqrt(2) sin(pi/99) = 0.0897 in that norm, and nuclei lie further apart than that in bohr: a threshold
-// beyond 0.05 merges operations or atoms that differ, and one of 0 or less lets no operation match even
-// itself.
+// closer. A threshold of 0 or less lets no operation match even itself: the closure of every group runs
+// past its order ("size of group larger than parameter max14"). A threshold that merges operations or
+// nuclei that differ is refused where the group and the nuclear exchange table are built, against the
+// operations and the nuclei of the run.
 number_domain symmetry_threshold() {
-    return number_domain::positive().below(0.05);
+    return number_domain::positive();
+}
+
+// The smallest difference (dif) between two of the n operations.
+double closest_operations(const double* symop, i64 n) {
+    double d = std::numeric_limits<double>::infinity();
+    for (i64 i = 0; i < n; ++i)
+        for (i64 j = i + 1; j < n; ++j)
+            d = std::min(d, dif(symop + 9 * i, symop + 9 * j, 9));
+    return d;
 }
 
 // Reads $symmetry: the symbol, the print level from the "?" marks and the threshold.
@@ -373,13 +383,17 @@ void readgen(std::string_view controlfile, const mpiparam& process, char family,
         smpi::smpi_bcast_1d_real8(dir, 9, process);
     }
     // A missing or zero direction cannot be normalised; building generators from it would give NaN
-    // matrices that the closure silently accepts.
+    // matrices that the closure silently accepts. Only the direction counts, so its length is taken without
+    // squaring the components (a component of 1e308 is as good a direction as one of 1).
     for (i64 k = 0; k < nlines; ++k) {
         double* u = dir + 3 * k;
-        const double len = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
-        if (k >= nread || !(len > 0.0) || !std::isfinite(len))
+        if (k >= nread)
             quit(" $generators: direction " + std::to_string(k + 1) +
-                 " is missing or a zero vector; it cannot define a symmetry element");
+                 " is missing; it cannot define a symmetry element");
+        const double len = std::hypot(u[0], u[1], u[2]);
+        if (!(len > 0.0))
+            quit(" $generators: direction " + std::to_string(k + 1) +
+                 " is a zero vector; it cannot define a symmetry element");
         for (int c = 0; c < 3; ++c)
             u[c] /= len;
     }
@@ -674,14 +688,26 @@ void defgrp(point_group& grp, std::string_view controlfile, const mpiparam& proc
           grp.ifac1.data(), grp.ifac2.data(), e, iprint, out);
     if (e != 0) {
         out << fstr("(/,a)", "<defgrp> error in call to group");
+        out << lstr(" (two operations are one when they differ by less than thrsym =", grp.thrsym, ")");
         ierr = e;
         return;
     }
     // Generators (from $generators) that close to a smaller group would give irreps and symmetry tables
     // of a group the molecule is not described by.
     if (grp.ntrans != order) {
-        out << lstr(" the generators produce", grp.ntrans, "operations; the group", trim_right(grp.symbol),
-                    "has", order);
+        out << lstr(" the generators produce", grp.ntrans, "operations that differ by thrsym =", grp.thrsym,
+                    "or more; the group", trim_right(grp.symbol), "has", order);
+        ierr = 1;
+        return;
+    }
+    // The closure keeps operations that differ by exactly thrsym, and the inverse table takes a product
+    // within thrsym of the identity: two operations that close would pair an operation with a wrong
+    // inverse (water in C2v at thrsym 2, the distance of a mirror plane from the identity, ends converged at
+    // -280.79 hartree).
+    const double closest = closest_operations(grp.symop.data(), grp.ntrans);
+    if (closest <= grp.thrsym) {
+        out << lstr(" two operations of the group", trim_right(grp.symbol), "differ by", closest,
+                    "which is not more than thrsym =", grp.thrsym);
         ierr = 1;
     }
 }

@@ -19,6 +19,19 @@
 
 namespace qx {
 
+namespace {
+
+// The components of a symmetry-adapted function are exact combinations of the Cartesian-to-spherical
+// tables; the threshold below which one counts as zero only clears the rounding of their products. The
+// symmetry threshold itself is a tolerance on the structure and can be far larger: taken as this
+// threshold it drops real components (water in C2v ends converged at -75.96158 instead of -75.96126
+// hartree with one i shell on oxygen at thrsym 0.01, with a g shell at 0.05, and with def2-SVP alone at
+// 0.3, where the d functions lose their component 1/(2 sqrt 3)), so it serves here only when it is
+// tighter still.
+constexpr double sao_coefficient_threshold = 1.0e-8;
+
+} // namespace
+
 using i64 = std::int64_t;
 
 namespace {
@@ -332,7 +345,7 @@ void hisym(point_group& g, std::string_view controlfile, const mpiparam& process
             .real = &real,
             .L = L,
             .delswitch = delswitch,
-            .thrsao = g.thrsym,
+            .thrsao = std::min(g.thrsym, sao_coefficient_threshold),
             .nfunc = nfunc,
             .iprint = g.iprint,
             .controlfile = controlfile,

@@ -260,20 +260,26 @@ void nucex(type_symnuc::symnuc& rec, const double* symop, i64 ntrans, double thr
             rec.image(a, k) = 0;
             double y[3];
             mult3(y, symop + 9 * (k - 1), coord + 3 * (a - 1), 1);
-            // the first nucleus in number order that matches
+            // the first nucleus in number order that matches; a second one means that the threshold
+            // spans two nuclei of one kind, and the table would pair a nucleus with the wrong image
             auto match = [&](i64 b) { return dif(y, coord + 3 * (b - 1), 3) <= thr && same_kind(a, b); };
-            if (grid.usable()) {
-                i64 first = 0;
-                grid.near(y, [&](i64 b) {
-                    if ((first == 0 || b < first) && match(b)) first = b;
-                });
-                rec.image(a, k) = first;
-            } else {
-                for (i64 b = 1; b <= n; ++b)
-                    if (match(b)) {
-                        rec.image(a, k) = b;
-                        break;
-                    }
+            i64 first = 0, second = 0;
+            const auto take = [&](i64 b) {
+                if (!match(b)) return;
+                if (first == 0 || b < first) second = first, first = b;
+                else if (second == 0 || b < second) second = b;
+            };
+            if (grid.usable()) grid.near(y, take);
+            else
+                for (i64 b = 1; b <= n; ++b) take(b);
+            rec.image(a, k) = first;
+            // a caller that only asks whether the structure has the symmetry hears no
+            if (second != 0 && quiet) rec.image(a, k) = 0;
+            else if (second != 0) {
+                quit("fatal error in nucex." +
+                     fstr("(a,i0,a,i0,a,i0,a,i0,a,es9.2,a)", "\n the image of nucleus ", a, " under operation ", k,
+                          " lies as near as nuclei ", first, " and ", second, " do within thrsym = ", thr, ";") +
+                     "\n the threshold must be smaller than the distance between two nuclei of one kind.");
             }
             if (rec.image(a, k) == 0) {
                 ierr = 1;

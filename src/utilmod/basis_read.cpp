@@ -56,32 +56,18 @@ std::string too_many_primitives(std::int64_t n) {
            " primitives a contraction may have ";
 }
 
-// The range of exponents taken. An exponent e puts about e hartree on the diagonal of the one-electron
-// matrix, which the SCF diagonalises in double precision: its rounding, e * DBL_EPSILON, falls on every
-// orbital energy. Beyond 1e-3 / DBL_EPSILON (4.5e12) that is more than a millihartree (water with an s
-// exponent of 1e15 converges 1.5 hartree off its energy, from 1e10 on it no longer converges); long
-// before, at 6.7e153, the product of the bra and ket exponent sums in the two-electron kernels
-// overflows. The tightest primitives of the libraries are near 2e7. At the other end a function of
-// exponent e reaches 1/sqrt(e) bohr: below 1e-4 it spreads over more than a hundred bohr, and its
-// overlaps with the functions of the molecule, computed in double precision, no longer make a positive
-// definite overlap matrix: the start orbitals of water end in a failed Cholesky factorisation with one
-// such function of l = 5 or 6 at 1e-5, of l = 4 at 1e-6, of l = 3 at 1e-8, of l = 2 at 1e-20 and of
-// l = 1 at 1e-30 (an s function at 1e-300). The most diffuse functions of the libraries are near 6e-3.
-constexpr double smallest_exponent = 1e-4;
-constexpr double largest_exponent = 1e-3 / std::numeric_limits<double>::epsilon();
-
-bool exponent_in_range(double e) {
-    return e >= smallest_exponent && e <= largest_exponent;
-}
-
 std::string sci(double v) {
     char s[32];
     std::snprintf(s, sizeof s, "%.3e", v);
     return s;
 }
 
-std::string exponent_range() {
-    return sci(smallest_exponent) + " <= exponent <= " + sci(largest_exponent);
+// Why exponent e cannot stand in a shell of l + 1 = lp1; empty when it can.
+std::string exponent_refusal(double e, std::int64_t lp1) {
+    const quantity& q = basis_exponent(lp1 - 1);
+    const number_domain d = q.accepted();
+    if (d.holds(e)) return {};
+    return "is outside " + sci(d.lo) + " <= " + std::string(q.name) + " <= " + sci(d.hi);
 }
 
 std::int64_t grown(std::int64_t need) { return std::int64_t(1.5f * float(need)); }
@@ -285,8 +271,8 @@ void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& r
                 status = 0;
                 return;
             }
-            if (!exponent_in_range(e))
-                return refuse("basis function exponent is outside " + exponent_range(), read_line);
+            if (const std::string why = exponent_refusal(e, lp1); !why.empty())
+                return refuse("basis function exponent " + why, read_line);
             nlen = next_judged_real(line, c, "contraction coefficient", where);
             if (nlen == not_finite_word)
                 return refuse("contraction coefficient is not a finite number", read_line);
@@ -367,9 +353,8 @@ void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& r
             // coefficients whose pair sum overflows (or cancels to nothing) leave no norm to divide by.
             for (std::int64_t j = 0; j < n; ++j) {
                 const double x = b.ex[i + std::size_t(j)];
-                if (!exponent_in_range(x))
-                    return refuse("exponent " + sci(x) + " after scaling is outside " + exponent_range(),
-                                  header);
+                if (const std::string why = exponent_refusal(x, lp1); !why.empty())
+                    return refuse("exponent " + sci(x) + " after scaling " + why, header);
             }
             const auto cs = std::span<const double>(b.cs).subspan(i, std::size_t(n));
             if (!std::all_of(cs.begin(), cs.end(), [](double x) { return std::isfinite(x); }) ||

@@ -2,11 +2,14 @@
 // Reading basis sets in the block format (nickname line, free text, '*', shells and "->" references,
 // '*'): the block reader, the nickname-line search, the counting and reading passes over a basis data
 // group, the $global scale factor and the shell list.
+#include "utilib/quantity.hpp"
 #include "utilmod/basis_set.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <iosfwd>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +17,35 @@
 namespace qx {
 
 inline constexpr std::string_view lletters = "spdfghiklmnoqrtuvwxyz";
+
+// The exponent of a primitive Gaussian, as the block reader takes it and as the integrals see it after
+// the scale factors, by angular momentum l; the basis writer gives it in g18.11, which holds every finite
+// value. It may be any positive number but for two faults of double precision:
+// - An exponent e puts about e hartree on the diagonal of the one-electron matrix, and its rounding,
+//   e * DBL_EPSILON, falls on every orbital energy. Beyond 1e-3 / DBL_EPSILON (4.5e12) that is more than
+//   a millihartree (water with an s exponent of 1e15 converges 1.5 hartree off its energy, from 1e10 on
+//   it no longer converges). The tightest primitives of the libraries are near 2e7.
+// - A very diffuse function no longer gives a positive definite overlap matrix: water (def2-SVP) with one
+//   such function on oxygen stops in the Cholesky factorisation of its start orbitals ("Fatal error in
+//   cholesky") for an s exponent of 1e-220, p 1e-22, d 1e-12, f 1e-8, g 1e-6, h 1e-5 and i 5e-5, while it
+//   ends at the energy without the function (to 1e-11 hartree) for s 1e-200, p 1e-21, d 1e-11, f 3e-8,
+//   g 3e-6, h 2e-5 and i 1e-4: each bound is the last of these. Rydberg-type shells lie near 1e-5 and
+//   run (water with an s and a p function there agrees with psi4 to 1e-11 hartree). The s bound lies
+//   where the primitive's self-overlap (pi / 2e)^(3/2) overflows (below 5e-206).
+// Shells beyond i are refused when the basis is set up; they are held to the bound of i until then.
+inline constexpr double largest_basis_exponent = 1e-3 / std::numeric_limits<double>::epsilon();
+inline const std::array<quantity, 7> basis_exponents{{
+    {"s exponent", number_domain::finite().at_least(1e-200).at_most(largest_basis_exponent), "g18.11"},
+    {"p exponent", number_domain::finite().at_least(1e-21).at_most(largest_basis_exponent), "g18.11"},
+    {"d exponent", number_domain::finite().at_least(1e-11).at_most(largest_basis_exponent), "g18.11"},
+    {"f exponent", number_domain::finite().at_least(3e-8).at_most(largest_basis_exponent), "g18.11"},
+    {"g exponent", number_domain::finite().at_least(3e-6).at_most(largest_basis_exponent), "g18.11"},
+    {"h exponent", number_domain::finite().at_least(2e-5).at_most(largest_basis_exponent), "g18.11"},
+    {"i exponent", number_domain::finite().at_least(1e-4).at_most(largest_basis_exponent), "g18.11"},
+}};
+inline const quantity& basis_exponent(std::int64_t l) {
+    return basis_exponents[std::size_t(std::clamp<std::int64_t>(l, 0, 6))];
+}
 
 // References to further blocks: 3 levels of at most 10 names each.
 struct basis_refs {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <sstream>
+#include <tuple>
 
 #include "anelixlib/periodic_charges.hpp"
 #include "support.hpp"
@@ -47,14 +48,19 @@ TEST(PeriodicCharges, ObliqueCellIsExpandedAlongItsCellVectors) {
     }
 }
 
-// Window bounds that are no finite numbers or out of order, a box factor that is not positive, a box beyond
-// what the charge lines carry and more cells than the memory holds stop before any file changes.
+// Window bounds that are no finite numbers, out of order or beyond what the f10.4 positions of the charge
+// lines hold, a box factor that is not positive, a box beyond those positions and more cells than the
+// memory holds stop before any file changes; the window's edges read.
 TEST(PeriodicCharges, OptionsOutsideTheirDomainStop) {
+    const std::string carried = " < 99999.99995";
     const std::pair<std::string, std::string> rows[] = {
         {"xrange=nan,5", "xrange \"nan\" is not a finite number"},
         {"yrange -1 inf", "yrange \"inf\" is not a finite number"},
-        {"zrange=5,-1", "zrange \"-1\" is outside 5 <= zrange <= 99999.9999"},
-        {"xrange=-1e6,1", "xrange \"-1e6\" is outside -99999.9999 <= xrange <= 99999.9999"},
+        {"zrange=5,-1", "zrange \"-1\" is outside 5 <= zrange" + carried},
+        {"xrange=-1e6,1", "xrange \"-1e6\" is outside -9999.99995 < xrange" + carried},
+        // a negative position of -10000 or beyond fills its f10.4 field with asterisks
+        {"xrange=-99999.9999,99999.9999", "xrange \"-99999.9999\" is outside -9999.99995 < xrange" + carried},
+        {"yrange=-1,1e5", "yrange \"1e5\" is outside -9999.99995 < yrange" + carried},
         {"boxfac=0", "boxfac \"0\" is outside 0 < boxfac"},
     };
     for (const auto& [options, why] : rows) {
@@ -68,15 +74,50 @@ TEST(PeriodicCharges, OptionsOutsideTheirDomainStop) {
     const auto e = qx::rdembed(d.file("control"), qx::rdembdim(d.file("control"), out));
     EXPECT_THAT(qxtest::fatal_text([&] {
                     qx::periodic_charges(e, molecule({0, 0, 0}),
-                                         qx::read_periodic_options("$periodic_point_charges xrange=-99999,99999 "
-                                                                   "yrange=-99999,99999"));
+                                         qx::read_periodic_options("$periodic_point_charges xrange=-9999,99999 "
+                                                                   "yrange=-9999,99999"));
                 }),
                 testing::HasSubstr(" cells of 2 charges would take"));
     EXPECT_THAT(qxtest::fatal_text([&] {
                     qx::periodic_charges(e, molecule({0, 0, 0, 1, 1, 1}),
                                          qx::read_periodic_options("$periodic_point_charges boxfac=1e300"));
                 }),
-                testing::HasSubstr("the box of the charges reaches beyond 99999.9999 bohr"));
+                testing::HasSubstr("the box of the charges reaches outside -9999.99995 < x < 99999.99995 (bohr)"));
+    const auto edges = qx::read_periodic_options("$periodic_point_charges xrange=-9999.9999,99999.9999");
+    EXPECT_EQ(edges.lo[0], -9999.9999);
+    EXPECT_EQ(edges.hi[0], 99999.9999);
+}
+
+// The group line the step writes carries the windows on to the next run as they were read.
+TEST(PeriodicCharges, WrittenWindowsReadBackAsTheyWere) {
+    for (const std::string options : {"xrange=-9999.9999,99999.9999", "yrange -12.34567 0.1 zrange=1e-3,2.5"}) {
+        const auto o = qx::read_periodic_options("$periodic_point_charges " + options);
+        const auto back = qx::read_periodic_options(qx::periodic_group_line(o));
+        for (std::size_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(back.window[k], o.window[k]) << options;
+            EXPECT_EQ(back.lo[k], o.lo[k]) << options;
+            EXPECT_EQ(back.hi[k], o.hi[k]) << options;
+        }
+    }
+}
+
+// A charge of $embed that its f10.4 field cannot hold stops before any file changes.
+TEST(PeriodicCharges, AChargeBeyondItsFieldStopsBeforeAnyFileChanges) {
+    // the site at the cluster atom is left out and carries the charge that keeps the cell neutral
+    for (const auto& [q, neutral, shown] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"1e5", "-1e5", "100000"}, {"-1e4", "1e4", "-10000"}, {"1e308", "-1e308", "1e+308"}}) {
+        const scratch_dir d;
+        const std::string control = "$title\n$embed\n periodic 3\n cell\n  10 10 10 90 90 90\n content\n"
+                                    "  A 0.5 0.5 0.5 " + neutral + "\n  B 5 5 5 " + q + "\n end\n cluster\n  Na 0.5 0.5 0.5\n end\n$end\n";
+        d.write("control", control);
+        std::ostringstream out;
+        EXPECT_THAT(qxtest::fatal_text([&] { qx::pccrdxyz(molecule({0.5, 0.5, 0.5}), d.file("control"), out); }),
+                    testing::HasSubstr("$periodic_point_charges, site B: the charge " + shown +
+                                       " of $embed is outside -9999.99995 < charge < 99999.99995"))
+            << q;
+        EXPECT_EQ(d.read("control"), control);
+        EXPECT_FALSE(fs::exists(d.path() / "pccoord"));
+    }
 }
 
 TEST(PeriodicCharges, GroupInTheControlFileIsReplacedThereWithItsWindows) {
@@ -86,10 +127,12 @@ TEST(PeriodicCharges, GroupInTheControlFileIsReplacedThereWithItsWindows) {
     std::ostringstream out;
     qx::pccrdxyz(molecule({0, 0, 0}), d.file("control"), out);
     EXPECT_THAT(out.str(), testing::HasSubstr("periodic directions            2"));
-    // group line: "$periodic_point_charges " and per window (2x,2a,g10.4,a,g10.4,1x); charge lines
+    // group line: "$periodic_point_charges " and per window (2x,2a,g25.17,a,g25.17,1x); charge lines
     // (4(1x,f10.4),2x,a); trailing blanks do not stand in the file
     const std::vector<std::string> want{
-        "$periodic_point_charges   xrange=-1.000    , 5.000       yrange=-1.000    , 4.000       zrange=-1.000    , 3.000",
+        "$periodic_point_charges   xrange=  -1.0000000000000000    ,   5.0000000000000000       "
+        "yrange=  -1.0000000000000000    ,   4.0000000000000000       "
+        "zrange=  -1.0000000000000000    ,   3.0000000000000000",
         "     0.0000     0.0000     0.0000     1.0000  A",
         "     0.0000     0.0000     2.0000    -1.0000  B",
         "     2.0000     3.4641     0.0000     1.0000  A",

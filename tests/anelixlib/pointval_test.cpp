@@ -668,6 +668,49 @@ TEST(PlotFiles, NonFiniteValuesStopAndLeaveTheOldFile) {
     EXPECT_TRUE(fs::is_empty(d.path()));
 }
 
+// A finite number its fixed-point field cannot hold (a point far off, a value times a large scale) stops
+// the plot, and the old file stays; the fields' largest values are written.
+TEST(PlotFile, NumbersBeyondTheirFieldsStopAndLeaveTheOldFile) {
+    struct field_case {
+        const char* format;
+        double scale;
+        std::vector<double> points, values;
+        std::string refused; // empty: written
+    };
+    const field_case cases[] = {
+        {"xyz", 1.0, {1e308, 0, 0, 1, 0, 0}, {0.5, 0.5}, "1e+308 in a line of density is outside"},
+        {"xyz", 1e308, {0, 0, 0, 1, 0, 0}, {0.5, 0.5}, "5e+307 in a line of density is outside"},
+        {"xyz", 1.0, {-9.9e7, 0, 0, 9.9e8, 0, 0}, {0.5, 0.5}, ""},
+    };
+    const auto mol = atoms({0, 0, 0});
+    qx::plot_grid g;
+    g.kind = 1;
+    g.n = {2, 1, 1};
+    g.step = {1.0, 0.0, 0.0};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + c.refused);
+        const scratch_dir d;
+        const std::string name = d.file(std::string("td.") + c.format);
+        std::ofstream(name) << "the old plot\n";
+        std::vector<double> v = c.values;
+        std::string message;
+        try {
+            qx::plot_file f(name, c.format, g, "density", 1, 0, mol, 1, c.scale);
+            f.append(v, c.points, 0, 0);
+            f.finish();
+        } catch (const qx::fatal& e) {
+            message = e.what();
+        }
+        if (c.refused.empty()) {
+            EXPECT_EQ(message, "");
+            EXPECT_NE(bytes_of(name), "the old plot\n");
+            continue;
+        }
+        EXPECT_NE(message.find("plot file " + name + ": " + c.refused), std::string::npos) << message;
+        EXPECT_EQ(bytes_of(name), "the old plot\n");
+    }
+}
+
 // Each value of a grid command held to what it may be, the line and the word named.
 TEST(PlotGrid, ValuesOutsideTheirDomainStopWithTheirLine) {
     const auto one = atoms({0, 0, 0});

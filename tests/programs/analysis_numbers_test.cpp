@@ -76,6 +76,11 @@ std::vector<number_row> pointval_rows() {
          {"line \"$pointval integrate 0 0 0 -5 1e-6 quick\"", "radius \"-5\" is outside 0 < radius"}},
         {"pointval_integrate_overflow", QX_ORVEX, water_with("$pointval integrate 0 0 0 5 1e999 quick\n"),
          {"threshold \"1e999\" " + not_finite}},
+        // an orbital the run does not have: refused before the moments are written into control
+        {"pointval_mo_beyond_the_orbitals", QX_ORVEX, water_with("$pointval mo 25\n"),
+         {"$pointval: orbital 25 after \"mo\" lies outside the range 1 to 24"}},
+        {"pointval_cso_beyond_the_orbitals", QX_ORVEX, water_with("$pointval cso 1,30\n"),
+         {"$pointval: orbital 30 after \"cso\" lies outside the range 1 to 24"}},
         // the minimal basis of the natural atomic orbitals a plot of them is made over
         {"pointval_nao_nbonmb_negative", QX_ORVEX, water_with("$pointval nao 1 geo=point\n 0 0 1\n$nbonmb\no  s:-1\n"),
          {"$nbonmb in control, line \"o  s:-1\"", "s: \"-1\" is outside 0 <= s:"}},

@@ -87,7 +87,7 @@ std::vector<number_row> basis_rows() {
     const std::string s_line = " 0.80975975668       1.0000000000";
     const std::string c_line = "  340.87010191     -0.39890039230E-01";
     const std::string not_finite = "basis function exponent is not a finite number, in line: ";
-    const std::string outside = "basis function exponent is outside 1.000e-04 <= exponent <= 4.504e+12";
+    const std::string outside = "basis function exponent is outside 1.000e-200 <= s exponent <= 4.504e+12";
     const std::string unread = "cannot be read in properly from file basis";
     const std::string global = "$global in control, line \"$global ";
     const std::string ecp_term = "        -21.84204000  2         19.45860900";
@@ -143,7 +143,7 @@ std::vector<number_row> basis_rows() {
         {"basis_exponent_scaled_huge",
          QX_SCF_HARNESS,
          scf_water("$global 1e300\n"),
-         {"after scaling is outside 1.000e-04 <= exponent <= 4.504e+12", "in line: 5  s", unread}});
+         {"after scaling is outside 1.000e-200 <= s exponent <= 4.504e+12", "in line: 5  s", unread}});
     for (const char* factor : {"0.0", "-1.05"})
         rows.push_back({std::string("basis_global_") + (factor[0] == '-' ? "negative" : "zero"),
                         QX_SCF_HARNESS,

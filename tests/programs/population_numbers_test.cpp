@@ -77,7 +77,6 @@ std::vector<number_row> rows() {
     // values outside what the quantity can be
     const std::vector<std::pair<std::string, std::pair<std::string, std::string>>> outside = {
         {"pop_tw_zero", {"$pop nbo tw=0", "tw= \"0\" is outside 0 < tw="}},
-        {"pop_moene_reversed", {"$pop moene 0.0 -1.0", "moene upper end \"-1.0\" is outside 0 <= moene upper end"}},
         {"pop_idbgl_nan", {"$pop nbo idbgl=nan", "cannot read the integer after idbgl= (\"nan\")"}},
         {"dos_width_tiny", {"$pop dos width=1e-300", "width \"1e-300\" is outside 1e-150 <= width <= 1e+150"}},
         {"dos_points_zero", {"$pop dos points=0", "points \"0\" is outside 1 <= points"}},
@@ -85,7 +84,6 @@ std::vector<number_row> rows() {
         // the default grid spans the orbital energies (about 21 hartree for water): ten points per width
         {"dos_default_grid_huge",
          {"$pop mo 1-24 dos width=1e-12", "a grid of 247790588367760 points (ten per width) would take"}},
-        {"localize_thrcont_negative", {"$localize thrcont=-1", "thrcont \"-1\" is outside 0 <= thrcont"}},
         {"localize_sweeps_zero", {"$localize sweeps=0", "sweeps \"0\" is outside 1 <= sweeps"}},
         {"localize_sweeps_nan", {"$localize sweeps=nan", "sweeps \"nan\" is not a finite number"}},
         {"localize_mo_out_of_range",
@@ -100,8 +98,6 @@ std::vector<number_row> rows() {
         std::string name, before, group, line, message;
     };
     for (const auto& l : std::vector<later_row>{
-             {"mao_selection_thr_negative", "$pop paboon", "$mao selection", "$mao selection thr=-1",
-              "thr \"-1\" is outside 0 <= thr"},
              {"mao_selection_atom_count_nan", "$pop paboon\n$mao selection", "$mao selection", "atom 1 eig nan",
               "\"nan\" is not a finite number"},
              {"sen_threshold_negative", "$pop paboon\n$shared electron numbers", "$shared electron numbers",
@@ -120,6 +116,21 @@ std::vector<number_row> rows() {
               "atom 3 in chargs.ripop, line \"0.75 0 -inf 0\": dipole component \"-inf\" " + not_finite},
          })
         r.push_back({name, QX_ORVEX, with_ripop(file), {message}});
+    // values the options take though they select nothing or everything: the analyses run with them
+    struct run_row {
+        std::string name, lines;
+        std::vector<std::string> message;
+    };
+    for (const auto& l : std::vector<run_row>{
+             {"pop_moene_empty_window", "$pop moene 0.0 -1.0",
+              {"MO energy range   0.000E+00  -0.100E+01", "MULLIKEN POPULATION ANALYSIS (CAO-BASIS)"}},
+             {"localize_thrcont_negative", "$localize thrcont=-1",
+              {"MO contributions yielding 200.00 % of density:", "Mulliken contributions greater than -1.0000000:"}},
+             {"mao_selection_thr_negative", "$pop paboon\n$mao selection thr=-1",
+              {"if the eigenvalue is greater than  -1.0",
+               "    1 o         14               eig   *  (fix:  5 thr: 14)"}},
+         })
+        r.push_back({l.name, QX_ORVEX, with(l.lines), l.message, {}, false});
     // read before the run and still there for the analysis, which uses it up
     r.push_back({"ripop_read_by_the_analysis", QX_ORVEX, with_ripop("8.5 0.1 0.2 0.3\n0.75 0 0 0\n0.75 0 0 0\n"),
                  {"AUXILIARY PARTIAL WAVE DECOMOSITION", "   1o     -0.50000   0.10000   0.20000   0.30000"},

@@ -166,9 +166,17 @@ std::vector<number_row> symmetry_rows() {
         return changed(name, "$symmetry c2v", "$symmetry in control", "$symmetry c2v thrsym " + value, why);
     };
     return {
-        row("thrsym_negative", "-1", "thrsym \"-1\" is outside 0 < thrsym < 0.05"),
-        row("thrsym_zero", "0.0", "thrsym \"0.0\" is outside 0 < thrsym < 0.05"),
-        row("thrsym_large", "0.5", "thrsym \"0.5\" is outside 0 < thrsym < 0.05"),
+        row("thrsym_negative", "-1", "thrsym \"-1\" is outside 0 < thrsym"),
+        row("thrsym_zero", "0.0", "thrsym \"0.0\" is outside 0 < thrsym"),
+        // thresholds that no longer tell two operations apart
+        {"thrsym_merging_operations", QX_SCF_HARNESS,
+         scf_water("", "control", "$symmetry c2v", "$symmetry c2v thrsym 2.9"),
+         {"the generators produce 1 operations that differ by thrsym = 2.9 or more; the group c2v has 4",
+          "general symmetry treatment failed !"}},
+        {"thrsym_closing_operations", QX_SCF_HARNESS,
+         scf_water("", "control", "$symmetry c2v", "$symmetry c2v thrsym 2"),
+         {"two operations of the group c2v differ by 2.0 which is not more than thrsym = 2.0",
+          "general symmetry treatment failed !"}},
         row("thrsym_nan", "nan", "thrsym \"nan\" is not a finite number"),
         row("thrsym_overflow", "1d999", "thrsym \"1d999\" is not a finite number"),
     };
@@ -183,7 +191,7 @@ std::vector<number_row> structure_rows() {
     };
     return {
         {"basis_exponent_tiny", QX_SCF_HARNESS, scf_water("", "basis", s_line, " 1e-300 1.0"),
-         {"basis function exponent is outside 1.000e-04 <= exponent <= 4.504e+12", "in line: 1e-300 1.0",
+         {"basis function exponent is outside 1.000e-200 <= s exponent <= 4.504e+12", "in line: 1e-300 1.0",
           "cannot be read in properly from file basis"}},
         atom("atoms_mass_negative", "mass=-1", "mass \"-1\" is outside 0 < mass"),
         atom("atoms_mass_nan", "mass=nan", "mass \"nan\" is not a finite number"),

@@ -335,12 +335,28 @@ TEST(PointGroup, UserGenerators) {
     const double c2x[9] = {1, 0, 0, 0, -1, 0, 0, 0, -1};
     EXPECT_GT(find_op(g, c2x), 0);
 
-    // a zero direction cannot define an axis
-    w.write("control", "$symmetry c2v\n$generators\n0 0 0\n0 0 1\n$end\n");
-    point_group z;
-    testing::internal::CaptureStdout();
-    EXPECT_THROW(getsym(z, "????", thr, 0, "control", p, std::cout), fatal);
-    EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr("zero vector"));
+    // only the direction counts: components near the largest or smallest numbers give the same group
+    for (const char* axis : {"1e308 0 0", "4e-320 0 0", "1e308 1e-308 0"}) {
+        w.write("control", std::string("$symmetry c2v\n$generators\n") + axis + "\n0,0,1e308\n$end\n");
+        point_group big;
+        testing::internal::CaptureStdout();
+        getsym(big, "????", thr, 0, "control", p, std::cout);
+        EXPECT_THAT(testing::internal::GetCapturedStdout(),
+                    testing::HasSubstr("   c2, direction    1.00   0.00   0.00"))
+            << axis;
+        ASSERT_EQ(big.ntrans, 4) << axis;
+        EXPECT_GT(find_op(big, c2x), 0) << axis;
+    }
+
+    // a zero direction cannot define an axis, and a missing one is said to be missing
+    for (const auto& [lines, why] : std::vector<std::pair<std::string, std::string>>{
+             {"0 0 0\n0 0 1\n$end\n", "direction 1 is a zero vector"}, {"0 0 1\n", "direction 2 is missing"}}) {
+        w.write("control", "$symmetry c2v\n$generators\n" + lines);
+        point_group z;
+        testing::internal::CaptureStdout();
+        EXPECT_THROW(getsym(z, "????", thr, 0, "control", p, std::cout), fatal);
+        EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr(why));
+    }
 
     // a second axis along the first closes to a smaller group than d2
     w.write("control", "$symmetry d2\n$generators\n0 0 1\n0 0 2\n$end\n");
@@ -428,6 +444,26 @@ TEST(NuclearExchange, TableOrbitsAndCopies) {
                 testing::HasSubstr("(for example \"thrsym 1.0E-06\" after the symbol of the group)"));
     ierr = 0;
     nucex(rec, g.symop.data(), g.ntrans, 1e-6, rounded, 3, ierr, false, std::cout);
+    EXPECT_EQ(ierr, 0);
+    EXPECT_EQ(rec.irepnuc, (std::vector<std::int64_t>{1, 3, 3}));
+    // a threshold that spans two nuclei of one kind would pair a nucleus with either (without charges all
+    // are of one kind; O and H lie 1.89 bohr apart); below that distance the table is the tight one
+    ierr = 0;
+    message.clear();
+    testing::internal::CaptureStdout();
+    try {
+        nucex(rec, g.symop.data(), g.ntrans, 3.0, xyz, 3, ierr, false, std::cout);
+    } catch (const fatal& f) {
+        message = f.what();
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_THAT(message, testing::HasSubstr("the image of nucleus 1 under operation 2 lies as near as nuclei 1 and "
+                                            "2 do within thrsym =  3.00E+00;"));
+    ierr = -1;
+    nucex(rec, g.symop.data(), g.ntrans, 3.0, xyz, 3, ierr, false, std::cout);
+    EXPECT_EQ(ierr, 1);
+    ierr = 0;
+    nucex(rec, g.symop.data(), g.ntrans, 1.5, xyz, 3, ierr, false, std::cout);
     EXPECT_EQ(ierr, 0);
     EXPECT_EQ(rec.irepnuc, (std::vector<std::int64_t>{1, 3, 3}));
     type_symnuc::symnuc small;

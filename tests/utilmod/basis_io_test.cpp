@@ -87,10 +87,15 @@ TEST(BasisBlock, MalformedBlocksGiveTheirMessages) {
 // Numbers that read but that no basis function can have (NaN, an infinity, a word that overflows, an
 // exponent beyond double precision's reach) are refused with the line they stand in, in the counting
 // pass as in the full read; what normalisation makes of the read values is checked after it. The
-// limits themselves still read.
+// limits themselves still read: the smallest exponent grows with the angular momentum, and diffuse
+// (Rydberg-type) shells near 1e-5 read.
 TEST(BasisBlock, NumbersNoBasisFunctionCanHaveAreRefusedWithTheirLine) {
     workdir w("hostile");
-    const std::string range = "1.000e-04 <= exponent <= 4.504e+12";
+    const std::string range = "1.000e-200 <= s exponent <= 4.504e+12";
+    const auto outside = [](const char* lo, const char* l, const char* line) {
+        return std::string(" basis function exponent is outside ") + lo + " <= " + l + " exponent <= 4.504e+12, in line: " +
+               line + "\n";
+    };
     const struct {
         const char* text;
         bool normalise;
@@ -106,9 +111,18 @@ TEST(BasisBlock, NumbersNoBasisFunctionCanHaveAreRefusedWithTheirLine) {
          " basis function exponent is outside " + range + ", in line: 1e13 1.0\n"},
         {"*\n 1 s\n 1e-310 1.0\n*\n", false,
          " basis function exponent is outside " + range + ", in line: 1e-310 1.0\n"},
-        {"*\n 1 s\n 1e-5 1.0\n*\n", false,
-         " basis function exponent is outside " + range + ", in line: 1e-5 1.0\n"},
         {"*\n 1 s\n 4.5e12 1.0\n 1 s\n 1e-4 1.0\n*\n", true, ""},
+        // the diffuse end, l by l: the smallest exponent that runs, and one below it
+        {"*\n 1 s\n 1e-5 1.0\n 1 p\n 1e-5 1.0\n 1 s\n 5e-5 1.0\n 1 p\n 5e-5 1.0\n*\n", true, ""},
+        {"*\n 1 s\n 1e-200 1.0\n 1 p\n 1e-21 1.0\n 1 d\n 1e-11 1.0\n 1 f\n 3e-8 1.0\n*\n", true, ""},
+        {"*\n 1 g\n 3e-6 1.0\n 1 h\n 2e-5 1.0\n 1 i\n 1e-4 1.0\n*\n", true, ""},
+        {"*\n 1 s\n 9e-201 1.0\n*\n", false, outside("1.000e-200", "s", "9e-201 1.0")},
+        {"*\n 1 p\n 9e-22 1.0\n*\n", false, outside("1.000e-21", "p", "9e-22 1.0")},
+        {"*\n 1 d\n 9e-12 1.0\n*\n", false, outside("1.000e-11", "d", "9e-12 1.0")},
+        {"*\n 1 f\n 2.9e-8 1.0\n*\n", false, outside("3.000e-08", "f", "2.9e-8 1.0")},
+        {"*\n 1 g\n 2.9e-6 1.0\n*\n", false, outside("3.000e-06", "g", "2.9e-6 1.0")},
+        {"*\n 1 h\n 1.9e-5 1.0\n*\n", false, outside("2.000e-05", "h", "1.9e-5 1.0")},
+        {"*\n 1 i\n 9e-5 1.0\n*\n", false, outside("1.000e-04", "i", "9e-5 1.0")},
         {"*\n 2 s\n 1.0 nan\n 0.5 0.5\n*\n", false,
          " contraction coefficient is not a finite number, in line: 1.0 nan\n"},
         {"*\n 1 s\n 1.0 inf\n*\n", false,
@@ -123,6 +137,8 @@ TEST(BasisBlock, NumbersNoBasisFunctionCanHaveAreRefusedWithTheirLine) {
         // what the integrals would see: the scaled exponents and the normalised coefficients
         {"*\n 2 s scalopt\n 1.0 0.5 1e13\n 0.5 0.5\n*\n", true,
          " exponent 1.000e+13 after scaling is outside " + range + ", in line: 2 s scalopt\n"},
+        {"*\n 1 d scalopt\n 1.0 1.0 1e-12\n*\n", true,
+         " exponent 1.000e-12 after scaling is outside 1.000e-11 <= d exponent <= 4.504e+12, in line: 1 d scalopt\n"},
         {"*\n 2 s\n 1.0 1e300\n 0.5 1e300\n*\n", true,
          " the contraction cannot be normalised, its norm is 0 or no finite number, in line: 2 s\n"},
         {"*\n 2 s\n 1.0 0.0\n 0.5 0.0\n*\n", true,
@@ -215,11 +231,14 @@ TEST(BasisBlock, WriterOutputReadsBackUnchanged) {
                    "  2  p  contopt fix\n 1.5 0.3 0.35\n 0.4 0.7 keep\n"
                    "  2  d  expopt contopt\n 1.1 0.5 1.2 0.55\n 0.3 0.5 0.31 0.45\n"
                    "  1  f\n 0.8\n"
+                   // the most diffuse exponents of s and p: g18.11 writes 1e-200 with a three-digit
+                   // exponent and no letter
+                   "  1  s\n 1e-200\n  1  p\n 1.23456789e-21\n"
                    "*\n");
     basis b1 = small_record();
     const block_read r1 = read_block("block", b1);
     ASSERT_EQ(r1.status, 1) << r1.out;
-    ASSERT_EQ(r1.ncont, 6);
+    ASSERT_EQ(r1.ncont, 8);
     b1.basnam[1] = "n test-set";
     b1.nconbas[1] = r1.ncont;
     b1.ncons = r1.ncont;
