@@ -154,9 +154,9 @@ void refuse_nonfinite_value(std::string_view text, const std::string& place) {
         throw cif_stop("Error: " + place + ": \"" + printable(*word) + "\" is not a finite number");
 }
 
-// A translation or a site coordinate, in fractions of the cell: the images are sought within a million
-// cells, and a coordinate far beyond keeps no fraction once it is brought into the cell (1e17 was read as
-// the cell's origin).
+// A translation or a site coordinate, in fractions of the cell. The images are sought within a million
+// cells; and a site brought into the cell from further out loses the digits of its fraction (a
+// thousandth of the cell at 1e12, all of them at 1e17, which was read as the cell's origin).
 number_domain fractional_domain() {
     return number_domain::finite().at_least(-1.0e5).at_most(1.0e5);
 }

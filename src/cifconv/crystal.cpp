@@ -243,7 +243,7 @@ lattice lattice_vectors(const crystal_input& in) {
         refuse_cell("the lengths " + named_parameter(in, 0) + ", " + named_parameter(in, 1) + " and " +
                     named_parameter(in, 2) + " are out of the range of double precision");
     // What the $cell line of control takes back: lengths below 2.6e-11 Angstrom are written as zero,
-    // those from 52917.7 Angstrom on as asterisks; the angles have three decimals.
+    // those from 529177.2 Angstrom on as asterisks; the angles have three decimals.
     for (std::size_t t = 0; t < 6; ++t) {
         const quantity& q = t < 3 ? cell_length_bohr : cell_angle;
         const double written_value = t < 3 ? values[t] / bohr_angstrom : values[t];

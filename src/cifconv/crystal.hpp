@@ -54,7 +54,7 @@ std::vector<expanded_atom> fill_cell(const crystal_input& in, const lattice& cel
 std::vector<expanded_atom> whole_molecules(std::vector<expanded_atom> fractional, const lattice& cell);
 
 // Contents of "control" and "coord". coord_text stops when a position lies beyond its field (atoms
-// further than about 5000 Angstrom from the origin, in a cell that large).
+// from 52917 Angstrom on, or below -5291 Angstrom, in a cell that large).
 std::string control_text(const crystal_input& in);
 std::string coord_text(const std::vector<expanded_atom>& atoms);
 
