@@ -248,9 +248,9 @@ lattice lattice_vectors(const crystal_input& in) {
         const quantity& q = t < 3 ? cell_length_bohr : cell_angle;
         const double written_value = t < 3 ? values[t] / bohr_angstrom : values[t];
         if (!q.accepted().holds(written_value))
-            refuse_cell(named_parameter(in, t) + " is beyond what the $cell line of control holds (" +
-                        std::string(q.field) + (t < 3 ? " in bohr: " : " in degrees: ") +
-                        q.accepted().text(q.name) + ")");
+            throw cif_stop("Error: the $cell line of control cannot hold " + named_parameter(in, t) + " (" +
+                           std::string(q.field) + (t < 3 ? " in bohr: " : " in degrees: ") +
+                           q.accepted().text(q.name) + ")");
     }
     return cell;
 }

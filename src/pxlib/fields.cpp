@@ -2,7 +2,6 @@
 #include "pxlib/fields.hpp"
 
 #include <cctype>
-#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -36,10 +35,8 @@ bool whole_number(std::string_view t, long& v) {
     // Every whole number of 64 bits is one of a field; what lies beyond is unreadable (false), as the
     // readers have no other way to say so, and they judge the range themselves. The digits go straight
     // into the integer: by way of a double, 9223372036854775807 would round up to 2^63, which no long holds.
-    if (t.size() > 1 && t.front() == '+' && std::isdigit(static_cast<unsigned char>(t[1]))) t.remove_prefix(1);
-    long x = 0;
-    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), x);
-    if (t.empty() || ec != std::errc{} || end != t.data() + t.size()) return false;
+    std::int64_t x = 0;
+    if (!read_count_in(t, x, number_domain::integer(), "integer field", "")) return false;
     v = x;
     return true;
 }

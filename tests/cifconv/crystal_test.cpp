@@ -174,8 +174,7 @@ TEST(WholeMolecules, EndsForCellsOfAnyAspect) {
 // atom positions as coord holds them (f20.14): what the fields cannot hold is refused before anything is
 // written, the widest cell they hold runs.
 TEST(Lattice, CellsTheFilesCannotHoldStop) {
-    const std::string beyond =
-        " is beyond what the $cell line of control holds (f17.10 in bohr: 5e-11 <= cell length < 1000000)";
+    const std::string beyond = " (f17.10 in bohr: 5e-11 <= cell length < 1000000)";
     struct Case {
         crystal_input in;
         std::string why;
@@ -184,9 +183,8 @@ TEST(Lattice, CellsTheFilesCannotHoldStop) {
         {cell_of(10, 1e-20, 10, 90, 90, 90), "_cell_length_b 1e-20 (line 5)" + beyond},
         {cell_of(4e-320, 10, 10, 90, 90, 90), "_cell_length_a 3.999955469e-320 (line 4)" + beyond},
         {cell_of(10, 10, 529177.3, 90, 90, 90), "_cell_length_c 529177.3 (line 6)" + beyond},
-        {cell_of(10, 10, 10, 90, 90, 1e-4),
-         "_cell_angle_gamma 0.0001 (line 9) is beyond what the $cell line of control holds (f9.3 in degrees: "
-         "0.0005 <= cell angle < 180)"},
+        {cell_of(10, 10, 10, 90, 90, 1e-4), "_cell_angle_gamma 0.0001 (line 9) (f9.3 in degrees: "
+                                             "0.0005 <= cell angle < 180)"},
     };
     for (Case& c : cases) {
         c.in.cell_lines = {4, 5, 6, 7, 8, 9};
@@ -196,7 +194,7 @@ TEST(Lattice, CellsTheFilesCannotHoldStop) {
         } catch (const cif_stop& s) {
             stop = s.what();
         }
-        EXPECT_EQ(stop, "Error: the cell parameters do not describe a cell: " + c.why);
+        EXPECT_EQ(stop, "Error: the $cell line of control cannot hold " + c.why);
     }
     // The longest length control holds, just below 1e6 bohr; its atoms lie beyond coord's field.
     crystal_input wide = cell_of(529177.2, 10, 10, 90, 90, 90);

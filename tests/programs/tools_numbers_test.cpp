@@ -220,18 +220,18 @@ std::function<void(const fs::path&)> rock_salt(const std::string& from, const st
 const std::vector<std::string> cif2coord_args = {"-c", "exec \"$0\" nacl.cif 2>&1", QX_CIF2COORD};
 
 std::vector<number_row> cif2coord_rows() {
-    const std::string beyond_cell_line = "is beyond what the $cell line of control holds (f17.10 in bohr: 5e-11 <= "
-                                         "cell length < 1000000)";
+    const std::string cell_line = "Error: the $cell line of control cannot hold ";
+    const std::string beyond_cell_line = "(f17.10 in bohr: 5e-11 <= cell length < 1000000)";
     return {
         // A cell this long or short made the molecule growth double its reach for ever, one of 1e5 to 1e17
         // Angstrom wrote asterisks into coord and ended 0.
         {"cif_cell_length_huge", "/bin/sh", rock_salt("_cell_length_a                    5.6402(1)", "_cell_length_a 1e20"),
-         {"_cell_length_a 1e+20 (line 6) " + beyond_cell_line}, cif2coord_args},
+         {cell_line + "_cell_length_a 1e+20 (line 6) " + beyond_cell_line}, cif2coord_args},
         {"cif_cell_length_tiny", "/bin/sh", rock_salt("_cell_length_a                    5.6402(1)", "_cell_length_a 1e-20"),
-         {"_cell_length_a 1e-20 (line 6) " + beyond_cell_line}, cif2coord_args},
+         {cell_line + "_cell_length_a 1e-20 (line 6) " + beyond_cell_line}, cif2coord_args},
         {"cif_cell_length_denormal", "/bin/sh",
          rock_salt("_cell_length_b                    5.6402(1)", "_cell_length_b 4e-320"),
-         {"_cell_length_b 3.999955469e-320 (line 7) " + beyond_cell_line}, cif2coord_args},
+         {cell_line + "_cell_length_b 3.999955469e-320 (line 7) " + beyond_cell_line}, cif2coord_args},
         {"cif_cell_length_coord_field", "/bin/sh",
          rock_salt("_cell_length_c                    5.6402(1)", "_cell_length_c 1e5"),
          {"Error: the cell is too large for coord: atom", "beyond its field f20.14 (-10000 < coordinate < 100000)"},

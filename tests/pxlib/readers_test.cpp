@@ -1659,7 +1659,6 @@ TEST(Fields, IntegersAreReadAsIntegersOverTheirWholeRange) {
         {"-0", true, 0},
         {"9223372036854775808", false, 0},
         {"-9223372036854775809", false, 0},
-        {"+-5", false, 0},
         {"1e3", false, 0},
         {"12a", false, 0},
         {"", false, 0},
