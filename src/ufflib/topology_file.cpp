@@ -191,29 +191,36 @@ std::string topology_text(const topology& top, const std::vector<double>& q) {
     write_neighbours(out, "nxtnei14", top, top.nxtnei14, top.atoms14);
     const double deg = 180.0 / pi;
     const topology& t = top;
+    // The rows' reals in the fields of their quantities.
+    const auto f = [](const quantity& q) { return std::string(q.field); };
+    static const std::string bond_row = "(2(1x,i5),1x," + f(bond_length) + ",1x," + f(bond_order) + ")",
+                             angle_row = "(4(1x,i5),3(1x," + f(bond_angle) + "))",
+                             torsion_row = "(6(1x,i5),3(1x," + f(torsion_row_angle) + "))",
+                             inversion_row = "(7(1x,i5),3(1x," + f(inversion_angle) + "))",
+                             pair_row = "(i5,1x,i5,1x," + f(pair_distance) + ")";
     out += fstr("(a)", "connectivity (= bond)") + free_line(top.nbond);
     for (std::int64_t k = 1; k <= top.nbond; ++k) {
         const std::string bond = "bond of " + atoms_text(t.bnd()(k, 1), t.bnd()(k, 2));
-        out += fstr("(2(1x,i5),2(1x,f10.6))", t.bnd()(k, 1), t.bnd()(k, 2),
+        out += fstr(bond_row, t.bnd()(k, 1), t.bnd()(k, 2),
                     fitting(bond_length, t.vbnd()(k, 1), bond), fitting(bond_order, top.bobond[ix(k)], bond));
     }
     out += fstr("(a)", "angle") + free_line(top.nangle);
     for (std::int64_t n = 1; n <= top.nangle; ++n)
-        out += fstr("(4(1x,i5),3(1x,f10.2))", t.ang()(n, 1), t.ang()(n, 2), t.ang()(n, 3), t.ang()(n, 4),
+        out += fstr(angle_row, t.ang()(n, 1), t.ang()(n, 2), t.ang()(n, 3), t.ang()(n, 4),
                     t.vang()(n, 1) * deg, t.vang()(n, 2), t.vang()(n, 3));
     out += fstr("(a)", "torsion") + free_line(top.ntorsion);
     for (std::int64_t n = 1; n <= top.ntorsion; ++n)
-        out += fstr("(6(1x,i5),3(1x,f12.8))", t.tor()(n, 1), t.tor()(n, 2), t.tor()(n, 3), t.tor()(n, 4),
+        out += fstr(torsion_row, t.tor()(n, 1), t.tor()(n, 2), t.tor()(n, 3), t.tor()(n, 4),
                     t.tor()(n, 5), t.tor()(n, 6), t.vtor()(n, 1) * deg, t.vtor()(n, 2) * deg,
                     t.vtor()(n, 3) * deg);
     out += fstr("(a)", "inversion") + free_line(top.ninversion);
     for (std::int64_t n = 1; n <= top.ninversion; ++n)
-        out += fstr("(7(1x,i5),3(1x,f8.3))", t.inv()(n, 1), t.inv()(n, 2), t.inv()(n, 3), t.inv()(n, 4),
+        out += fstr(inversion_row, t.inv()(n, 1), t.inv()(n, 2), t.inv()(n, 3), t.inv()(n, 4),
                     t.inv()(n, 5), t.inv()(n, 6), t.inv()(n, 7), t.vinv()(n, 1) * deg, t.vinv()(n, 2) * deg,
                     t.vinv()(n, 3) * deg);
     out += fstr("(a)", "nonbond") + free_line(top.nnonbond);
     for (std::int64_t n = 1; n <= top.nnonbond; ++n)
-        out += fstr("(i5,1x,i5,1x,f8.3)", t.nbd()(n, 1), t.nbd()(n, 2),
+        out += fstr(pair_row, t.nbd()(n, 1), t.nbd()(n, 2),
                     fitting(pair_distance, t.vnbd()(n, 1), "pair of " + atoms_text(t.nbd()(n, 1), t.nbd()(n, 2))));
     for (std::size_t a = 0; a < q.size(); ++a)
         fitting(partial_charge, q[a], "atom " + std::to_string(a + 1));
