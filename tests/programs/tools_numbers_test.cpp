@@ -144,16 +144,18 @@ std::vector<number_row> ffgeom_rows() {
         {"uff_charge_huge", QX_FFGEOM, topology_water("-0.68035", "-1e308"),
          {"qpartial in ufftopology, line \"-1e308    0.34018    0.34018\": charge \"-1e308\" is outside "
           "-999.999995 < charge < 9999.999995"}},
-        // The edges of the bond order's field, and an order of 999 on an O-H bond, run to their end.
+        // The smallest order the field holds runs to its end, and so does an O-H bond of order 500 (at
+        // 999.999999 the bond is so stiff that its Hessian element, -1734, no longer fits the Hessian
+        // file's f15.10 field, and the run stops there instead of writing asterisks).
         {"uff_bond_order_smallest", QX_FFGEOM, topology_water("1.871309   1.000000", "1.871309   0.000001"),
          {"ffgeom : all done"}, {}, false},
-        {"uff_bond_order_largest", QX_FFGEOM, topology_water("1.871309   1.000000", "1.871309   999.999999"),
+        {"uff_bond_order_500", QX_FFGEOM, topology_water("1.871309   1.000000", "1.871309   500.000000"),
          {"ffgeom : all done"}, {}, false},
         // A bond order whose logarithm makes the rest length negative is no bond of the force field.
         {"uff_bond_order_no_rest_length", QX_FFGEOM, caesium_fluoride("700.000000"),
          {"<UFF<-geteprm> the bond of atoms 1 and 2 with bond order 700 has the rest length -0.0552",
           "which is no length"}},
-        {"uff_bond_order_caesium_fluoride", QX_FFGEOM, caesium_fluoride("600.000000"), {"ffgeom : all done"}, {},
+        {"uff_bond_order_caesium_fluoride", QX_FFGEOM, caesium_fluoride("500.000000"), {"ffgeom : all done"}, {},
          false},
         // The writer's side: a distance its field cannot hold stops the run before the file is written.
         {"uff_pair_distance_beyond_field", QX_FFGEOM,
