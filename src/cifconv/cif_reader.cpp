@@ -154,7 +154,10 @@ void refuse_nonfinite_value(std::string_view text, const std::string& place) {
         throw cif_stop("Error: " + place + ": \"" + printable(*word) + "\" is not a finite number");
 }
 
-number_domain translation_domain() {
+// A translation or a site coordinate, in fractions of the cell. The images are sought within a million
+// cells; and a site brought into the cell from further out loses the digits of its fraction (a
+// thousandth of the cell at 1e12, all of them at 1e17, which was read as the cell's origin).
+number_domain fractional_domain() {
     return number_domain::finite().at_least(-1.0e5).at_most(1.0e5);
 }
 
@@ -387,7 +390,7 @@ crystal_input read_cif_lines(const std::vector<std::string>& lines) {
         // A translation moves by a fraction of the cell and whole cells; the images are sought within a
         // million cells, so one far beyond would drop the operation's images without a word.
         for (const auto& row : in.operations.back().m)
-            refuse_outside(row[3], "", translation_domain(), "translation",
+            refuse_outside(row[3], "", fractional_domain(), "translation",
                            "the symmetry operation in " + where(end_of_operations, line));
     }
     if (in.operations.empty())
@@ -470,6 +473,9 @@ crystal_input read_cif_lines(const std::vector<std::string>& lines) {
                     throw cif_stop("Error: cannot read " + item + " (" + printable(row[column[r] - 1]) +
                                    ") of the atom site row in " + where(row_line, lines[row_line]));
                 }
+                refuse_outside(*v, uncertainty_dropped(row[column[r] - 1]), fractional_domain(),
+                               std::string("_atom_site_fract_") + char('x' + r),
+                               "the atom site row in " + where(row_line, lines[row_line]));
                 *coordinate[r] = *v;
             }
             in.sites.push_back(site);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "utilib/constants.hpp"
+#include "utilib/fortran_format.hpp"
 
 namespace qx::cifconv {
 
@@ -215,8 +216,7 @@ lattice lattice_vectors(const crystal_input& in) {
     for (std::size_t t = 0; t < 3; ++t)
         if (!(values[t] > 0.0)) refuse_cell(named_parameter(in, t) + " is no length");
     for (std::size_t t = 3; t < 6; ++t)
-        if (!(values[t] > 0.0 && values[t] < 180.0))
-            refuse_cell(named_parameter(in, t) + " is no angle of a cell");
+        if (!cell_angle.domain.holds(values[t])) refuse_cell(named_parameter(in, t) + " is no angle of a cell");
     const std::string angles =
         named_parameter(in, 3) + ", " + named_parameter(in, 4) + " and " + named_parameter(in, 5);
     const double ca = std::cos(in.alpha * degree), cb = std::cos(in.beta * degree);
@@ -242,6 +242,16 @@ lattice lattice_vectors(const crystal_input& in) {
     if (!finite)
         refuse_cell("the lengths " + named_parameter(in, 0) + ", " + named_parameter(in, 1) + " and " +
                     named_parameter(in, 2) + " are out of the range of double precision");
+    // What the $cell line of control takes back: lengths below 2.6e-11 Angstrom are written as zero,
+    // those from 529177.2 Angstrom on as asterisks; the angles have three decimals.
+    for (std::size_t t = 0; t < 6; ++t) {
+        const quantity& q = t < 3 ? cell_length_bohr : cell_angle;
+        const double written_value = t < 3 ? values[t] / bohr_angstrom : values[t];
+        if (!q.accepted().holds(written_value))
+            throw cif_stop("Error: the $cell line of control cannot hold " + named_parameter(in, t) + " (" +
+                           std::string(q.field) + (t < 3 ? " in bohr: " : " in degrees: ") +
+                           q.accepted().text(q.name) + ")");
+    }
     return cell;
 }
 
@@ -380,8 +390,11 @@ std::vector<expanded_atom> whole_molecules(std::vector<expanded_atom> atoms, con
         for (int r = 0; r < 3; ++r) {
             const double centre_r = fractional[p][r] + moved_by[p][r], half = reach / spacing[r];
             const long nb = grid.bins[r];
-            low[r] = std::max(-2 * nb, static_cast<long>(std::floor((centre_r - half) * double(nb))) - 1);
-            high[r] = std::min(3 * nb - 1, static_cast<long>(std::floor((centre_r + half) * double(nb))) + 1);
+            // Clamped as doubles: once the reach spans a cell 1e19 times its plane spacing (a cell of 1e20
+            // Angstrom beside one of 7), the bin number no longer fits a long, the conversion gave no
+            // bins at all, and the reach doubled for ever.
+            low[r] = static_cast<long>(std::max(double(-2 * nb), std::floor((centre_r - half) * double(nb)) - 1.0));
+            high[r] = static_cast<long>(std::min(double(3 * nb - 1), std::floor((centre_r + half) * double(nb)) + 1.0));
         }
         for (long bi = low[0]; bi <= high[0]; ++bi)
             for (long bj = low[1]; bj <= high[1]; ++bj)
@@ -463,20 +476,36 @@ std::string fixed_field(double value, int width, int decimals) {
     return buf;
 }
 
+std::string written(const quantity& q, double value) {
+    std::string text = fstr("(" + std::string(q.field) + ")", value);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
 std::string control_text(const crystal_input& in) {
     std::string text = "$symmetry c1\n$coord file=coord\n$periodic    3\n$cell\n";
     for (double length : {in.a, in.b, in.c})
-        text += fixed_field(length / bohr_angstrom, 17, 10);
+        text += written(cell_length_bohr, length / bohr_angstrom);
     for (double angle : {in.alpha, in.beta, in.gamma})
-        text += fixed_field(angle, 9, 3);
+        text += written(cell_angle, angle);
     return text + "\n";
 }
 
 std::string coord_text(const std::vector<expanded_atom>& atoms) {
     std::string text = "$coord\n";
-    for (const expanded_atom& at : atoms) {
-        for (double x : at.r)
-            text += fixed_field(x / bohr_angstrom, 20, 14) + "  ";
+    const number_domain held = coord_position.accepted();
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+        const expanded_atom& at = atoms[i];
+        for (double x : at.r) {
+            if (!held.holds(x / bohr_angstrom)) {
+                char value[32];
+                std::snprintf(value, sizeof value, "%.10g", x / bohr_angstrom);
+                throw cif_stop("Error: the cell is too large for coord: atom " + std::to_string(i + 1) + " (" +
+                               trimmed(at.symbol) + ") lies at " + value + " bohr, beyond its field " +
+                               std::string(coord_position.field) + " (" + held.text(coord_position.name) + ")");
+            }
+            text += written(coord_position, x / bohr_angstrom) + "  ";
+        }
         text += "      " + at.symbol + "\n";
     }
     return text + "$end\n";

@@ -2,6 +2,7 @@
 // Crystal expansion: all atoms of one unit cell, molecules made whole across the cell faces,
 // and the control and coordinate files of a periodic calculation.
 #include "cifconv/cif_reader.hpp"
+#include "utilib/quantity.hpp"
 
 #include <array>
 #include <filesystem>
@@ -9,6 +10,14 @@
 #include <vector>
 
 namespace qx::cifconv {
+
+// The numbers of the two files written, each with the field it is written in: the cell lengths in bohr
+// and the angles in degrees on the $cell line of control, the atom positions in bohr in coord. A cell
+// whose lengths or atoms the fields cannot hold is refused before anything is written: the fields would
+// be asterisks or zeros that no reader takes back.
+inline const quantity cell_length_bohr{"cell length", number_domain::positive(), "f17.10"};
+inline const quantity cell_angle{"cell angle", number_domain::positive().below(180.0), "f9.3"};
+inline const quantity coord_position{"coordinate", number_domain::finite(), "f20.14"};
 
 using vec3 = std::array<double, 3>;
 
@@ -44,9 +53,13 @@ std::vector<expanded_atom> fill_cell(const crystal_input& in, const lattice& cel
 // position at the cell centre.
 std::vector<expanded_atom> whole_molecules(std::vector<expanded_atom> fractional, const lattice& cell);
 
-// Contents of "control" and "coord".
+// Contents of "control" and "coord". coord_text stops when a position lies beyond its field (atoms
+// from 52917 Angstrom on, or below -5291 Angstrom, in a cell that large).
 std::string control_text(const crystal_input& in);
 std::string coord_text(const std::vector<expanded_atom>& atoms);
+
+// A value in the field of its quantity (asterisks when it does not fit).
+std::string written(const quantity& q, double value);
 
 // A Fortran fixed-point field Fw.d: right-justified, asterisks when the number does not fit.
 std::string fixed_field(double value, int width, int decimals);

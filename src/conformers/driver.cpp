@@ -112,7 +112,7 @@ molecule_reader open_reader(const std::string& filename, bool smiles) {
 
 // What each numeric option may be, said in the command-line error path when it is not: the two
 // thresholds are finite and not negative (a NaN or a negative window filters nothing or everything),
-// create is -1 (automatic) or a count, the seed is one the embedding takes (-1 draws one at random), and
+// create is -1 (automatic) or a count of at least one, the seed is one the embedding takes (-1 draws one at random), and
 // the thread count has a ceiling by the stack each thread reserves. keep takes every integer (a negative
 // one, read as a very large unsigned number, keeps all). The program stands apart from the foundation's
 // number readers, so the check is its own.
@@ -148,8 +148,10 @@ std::optional<std::string> refused_option(const settings& s) {
         if (value < 0.0)
             return option_refused(option, typed(value), std::string("it is outside 0 <= ") + option);
     }
-    if (s.create < -1)
-        return option_refused("create", typed(s.create), "it is outside create = -1 or create >= 0");
+    // No conformer is embedded for a count of 0: every molecule would be skipped with an error and the run
+    // end as if it had worked, with an empty output file.
+    if (s.create < -1 || s.create == 0)
+        return option_refused("create", typed(s.create), "it is outside create = -1 or create >= 1");
     if (s.seed < -1) return option_refused("seed", typed(s.seed), "it is outside -1 <= seed");
     if (static_cast<double>(s.procs) * thread_stack_bytes > memory_available())
         return option_refused("procs", typed(s.procs),

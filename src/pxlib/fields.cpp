@@ -33,10 +33,11 @@ bool whole_number(std::string_view t, long& v) {
     while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front())))
         t.remove_prefix(1);
     // Every whole number of 64 bits is one of a field; what lies beyond is unreadable (false), as the
-    // readers have no other way to say so, and they judge the range themselves.
-    const number_reading r = count_reading(t, number_domain::integer(), "integer field");
-    if (!r.in_domain()) return false;
-    v = static_cast<long>(r.value);
+    // readers have no other way to say so, and they judge the range themselves. The digits go straight
+    // into the integer: by way of a double, 9223372036854775807 would round up to 2^63, which no long holds.
+    std::int64_t x = 0;
+    if (!read_count_in(t, x, number_domain::integer(), "integer field", "")) return false;
+    v = x;
     return true;
 }
 

@@ -6,7 +6,9 @@
 #include "utilib/fortran_format.hpp"
 #include "utilib/text.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <ostream>
 #include <span>
@@ -101,7 +103,8 @@ std::string hessian_text(std::int64_t ncart, const std::vector<double>& h, const
                 const std::int64_t a = std::max(i, j), b = std::min(i, j);
                 row[static_cast<std::size_t>(j - 1)] = m[static_cast<std::size_t>(a * (a - 1) / 2 + b - 1)];
             }
-            out += fstr("(5x,5f15.10)", row);
+            static const std::string rows = "(5x,5" + std::string(hessian_element.field) + ")";
+            out += fstr(rows, row);
         }
         return out;
     };
@@ -115,19 +118,25 @@ void outhess(const std::string& file, std::int64_t ncart, const std::vector<doub
              const std::vector<double>* p) {
     require_finite(h, "Hessian", file);
     if (p != nullptr) require_finite(*p, "projected Hessian", file);
+    for (const std::vector<double>* m : {&h, p}) {
+        if (m == nullptr || fits_hessian_field(*m)) continue;
+        double worst = 0.0;
+        for (double v : *m)
+            if (!hessian_element.accepted().holds(v) && std::abs(v) > std::abs(worst)) worst = v;
+        char shown[32];
+        std::snprintf(shown, sizeof shown, "%.10g", worst);
+        stop_run(fstr("(a)", "<UFF<-cphess<-outhess> " + std::string(m == p ? "projected " : "") +
+                                 "Hessian element " + shown + " " + hessian_element.refusal(worst) +
+                                 ", beyond its field " + std::string(hessian_element.field) + " of " + file),
+                 "ERROR: Hessian element beyond its field");
+    }
     write_whole_file(file, hessian_text(ncart, h, p), "<UFF<-cphess<-outhess>", {},
                      "<UFF<-cphess<-outhess> Unable to open fhess");
 }
 
 bool fits_hessian_field(const std::vector<double>& h) {
-    // f15.10 holds at most four digits before the point, three beside a minus sign; the value is
-    // rounded to ten decimals first.
-    for (double v : h) {
-        if (!std::isfinite(v)) return false;
-        const double r = std::round(v * 1e10) / 1e10;
-        if (r >= 10000.0 || r <= -1000.0) return false;
-    }
-    return true;
+    const number_domain held = hessian_element.accepted();
+    return std::all_of(h.begin(), h.end(), [&](double v) { return held.holds(v); });
 }
 
 void write_fapprox(const std::string& file, std::int64_t ncart, const std::vector<double>& fmat,

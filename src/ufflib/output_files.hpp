@@ -1,6 +1,7 @@
 #pragma once
 // The files ffgeom leaves for the programs after it: the gradient history and trajectory, Hessian
 // files, the rewritten coordinates, and the small run files of the energy and the convergence status.
+#include "utilib/quantity.hpp"
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -18,9 +19,14 @@ void outgrad(const std::string& gradfile, const std::string& trajfile, const std
              const std::vector<double>& deges, const std::vector<std::string>& labels, double energy,
              double gnorm, std::int64_t cycle, const std::vector<std::int64_t>& order, std::ostream& out);
 
+// An element of a Hessian file in its field (f15.10): from 10000 on, or at -1000 and below, it would be
+// asterisks, which the programs that read the file cannot take back.
+inline const quantity hessian_element{"Hessian element", number_domain::finite(), "f15.10"};
+
 // The text of a Hessian file of the packed matrix h of order ncart (and p as "(projected)" when given).
 std::string hessian_text(std::int64_t ncart, const std::vector<double>& h, const std::vector<double>* p);
-// Writes it whole (the old file stays until the new one is complete); an unwritable file stops the run.
+// Writes it whole (the old file stays until the new one is complete); an unwritable file, or an element
+// beyond its field, stops the run.
 void outhess(const std::string& file, std::int64_t ncart, const std::vector<double>& h,
              const std::vector<double>* p);
 // True when every element of the packed matrix fits the f15.10 field of a Hessian file.

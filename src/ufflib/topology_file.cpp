@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -38,8 +39,29 @@ struct real {
     number_domain d;
     const char* field;
     real(double& value, const number_domain& domain, const char* name) : v(value), d(domain), field(name) {}
+    // A quantity of the file, taken where its field holds it.
+    real(double& value, const quantity& q, const char* name) : real(value, q.accepted(), name) {}
+    real(double& value, const quantity& q) : real(value, q.accepted(), q.name.data()) {}
     fref ref(std::string_view in) const { return fref(v, d, field, in); }
 };
+
+// A value for its field in the file, or a stop: written as asterisks or as zero, the next run could not
+// read it back (or would read another value).
+double fitting(const quantity& q, double value, const std::string& what) {
+    const number_domain d = q.accepted();
+    if (!d.holds(value)) {
+        char shown[32];
+        std::snprintf(shown, sizeof shown, "%.10g", value);
+        stop_run(fstr("(a)", "<UFF<-outtopo> " + what + ": " + std::string(q.name) + " " + shown + " " +
+                                 q.refusal(value) + ", beyond the field " + std::string(q.field) +
+                                 " of the topology file"),
+                 "ERROR: topology value beyond its field");
+    }
+    return value;
+}
+std::string atoms_text(std::int64_t i, std::int64_t j) {
+    return "atoms " + std::to_string(i) + " and " + std::to_string(j);
+}
 
 // The lines of a topology file with a read position, read as a sequential file is.
 struct topo_reader {
@@ -169,28 +191,41 @@ std::string topology_text(const topology& top, const std::vector<double>& q) {
     write_neighbours(out, "nxtnei14", top, top.nxtnei14, top.atoms14);
     const double deg = 180.0 / pi;
     const topology& t = top;
+    // The rows' reals in the fields of their quantities.
+    const auto f = [](const quantity& q) { return std::string(q.field); };
+    static const std::string bond_row = "(2(1x,i5),1x," + f(bond_length) + ",1x," + f(bond_order) + ")",
+                             angle_row = "(4(1x,i5),3(1x," + f(bond_angle) + "))",
+                             torsion_row = "(6(1x,i5),3(1x," + f(torsion_row_angle) + "))",
+                             inversion_row = "(7(1x,i5),3(1x," + f(inversion_angle) + "))",
+                             pair_row = "(i5,1x,i5,1x," + f(pair_distance) + ")";
     out += fstr("(a)", "connectivity (= bond)") + free_line(top.nbond);
-    for (std::int64_t k = 1; k <= top.nbond; ++k)
-        out +=
-            fstr("(2(1x,i5),2(1x,f10.6))", t.bnd()(k, 1), t.bnd()(k, 2), t.vbnd()(k, 1), top.bobond[ix(k)]);
+    for (std::int64_t k = 1; k <= top.nbond; ++k) {
+        const std::string bond = "bond of " + atoms_text(t.bnd()(k, 1), t.bnd()(k, 2));
+        out += fstr(bond_row, t.bnd()(k, 1), t.bnd()(k, 2),
+                    fitting(bond_length, t.vbnd()(k, 1), bond), fitting(bond_order, top.bobond[ix(k)], bond));
+    }
     out += fstr("(a)", "angle") + free_line(top.nangle);
     for (std::int64_t n = 1; n <= top.nangle; ++n)
-        out += fstr("(4(1x,i5),3(1x,f10.2))", t.ang()(n, 1), t.ang()(n, 2), t.ang()(n, 3), t.ang()(n, 4),
+        out += fstr(angle_row, t.ang()(n, 1), t.ang()(n, 2), t.ang()(n, 3), t.ang()(n, 4),
                     t.vang()(n, 1) * deg, t.vang()(n, 2), t.vang()(n, 3));
     out += fstr("(a)", "torsion") + free_line(top.ntorsion);
     for (std::int64_t n = 1; n <= top.ntorsion; ++n)
-        out += fstr("(6(1x,i5),3(1x,f12.8))", t.tor()(n, 1), t.tor()(n, 2), t.tor()(n, 3), t.tor()(n, 4),
+        out += fstr(torsion_row, t.tor()(n, 1), t.tor()(n, 2), t.tor()(n, 3), t.tor()(n, 4),
                     t.tor()(n, 5), t.tor()(n, 6), t.vtor()(n, 1) * deg, t.vtor()(n, 2) * deg,
                     t.vtor()(n, 3) * deg);
     out += fstr("(a)", "inversion") + free_line(top.ninversion);
     for (std::int64_t n = 1; n <= top.ninversion; ++n)
-        out += fstr("(7(1x,i5),3(1x,f8.3))", t.inv()(n, 1), t.inv()(n, 2), t.inv()(n, 3), t.inv()(n, 4),
+        out += fstr(inversion_row, t.inv()(n, 1), t.inv()(n, 2), t.inv()(n, 3), t.inv()(n, 4),
                     t.inv()(n, 5), t.inv()(n, 6), t.inv()(n, 7), t.vinv()(n, 1) * deg, t.vinv()(n, 2) * deg,
                     t.vinv()(n, 3) * deg);
     out += fstr("(a)", "nonbond") + free_line(top.nnonbond);
     for (std::int64_t n = 1; n <= top.nnonbond; ++n)
-        out += fstr("(i5,1x,i5,1x,f8.3)", t.nbd()(n, 1), t.nbd()(n, 2), t.vnbd()(n, 1));
-    static const std::string charges = "(5x," + fstr("(i1)", 6).substr(0, 1) + "(1x,f10.5))";
+        out += fstr(pair_row, t.nbd()(n, 1), t.nbd()(n, 2),
+                    fitting(pair_distance, t.vnbd()(n, 1), "pair of " + atoms_text(t.nbd()(n, 1), t.nbd()(n, 2))));
+    for (std::size_t a = 0; a < q.size(); ++a)
+        fitting(partial_charge, q[a], "atom " + std::to_string(a + 1));
+    static const std::string charges = "(5x," + fstr("(i1)", 6).substr(0, 1) + "(1x," +
+                                       std::string(partial_charge.field) + "))";
     out += fstr("(a)", "qpartial") + free_line(top.natoms) + fstr(charges, q);
     out += fstr("(a)", "$end");
     return out;
@@ -212,13 +247,11 @@ void intopo(const std::string& file, std::int64_t modus, topology& top, std::vec
     read_neighbours(r, "nxtnei13", top, top.nxtnei13, top.atoms13);
     read_neighbours(r, "nxtnei14", top, top.nxtnei14, top.atoms14);
     const double rad = pi / 180.0;
-    // Lengths and distances are not negative; a bond order enters through its logarithm and is positive.
-    const auto finite = number_domain::finite(), distance = number_domain::non_negative(),
-               order = number_domain::positive();
+    const auto finite = number_domain::finite();
     top.nbond = read_count(r, "connectivity", top.nbondmx);
     for (std::int64_t k = 1; k <= top.nbond; ++k) {
         r.values("connectivity", whole(top.bnd()(k, 1), "bond atom"), whole(top.bnd()(k, 2), "bond atom"),
-                 real(top.vbnd()(k, 1), distance, "bond length"), real(top.bobond[ix(k)], order, "bond order"));
+                 real(top.vbnd()(k, 1), bond_length), real(top.bobond[ix(k)], bond_order));
         r.fits(top.bnd()(k, 1), 1, n, "bond atom");
         r.fits(top.bnd()(k, 2), 1, n, "bond atom");
     }
@@ -227,7 +260,7 @@ void intopo(const std::string& file, std::int64_t modus, topology& top, std::vec
         auto a = top.ang();
         auto v = top.vang();
         r.values("angle", whole(a(k, 1), "angle atom"), whole(a(k, 2), "angle atom"), whole(a(k, 3), "angle atom"),
-                 whole(a(k, 4), "angle type"), real(v(k, 1), finite, "angle"), real(v(k, 2), finite, "angle bond"),
+                 whole(a(k, 4), "angle type"), real(v(k, 1), bond_angle), real(v(k, 2), finite, "angle bond"),
                  real(v(k, 3), finite, "angle bond"));
         for (int c = 1; c <= 3; ++c)
             r.fits(a(k, c), 1, n, "angle atom");
@@ -241,8 +274,8 @@ void intopo(const std::string& file, std::int64_t modus, topology& top, std::vec
         auto v = top.vtor();
         r.values("torsion", whole(a(k, 1), "torsion atom"), whole(a(k, 2), "torsion atom"),
                  whole(a(k, 3), "torsion atom"), whole(a(k, 4), "torsion atom"), whole(a(k, 5), "torsion bond"),
-                 whole(a(k, 6), "torsion type"), real(v(k, 1), finite, "torsion angle"),
-                 real(v(k, 2), finite, "bond angle"), real(v(k, 3), finite, "bond angle"));
+                 whole(a(k, 6), "torsion type"), real(v(k, 1), torsion_row_angle),
+                 real(v(k, 2), torsion_row_angle, "bond angle"), real(v(k, 3), torsion_row_angle, "bond angle"));
         for (int c = 1; c <= 4; ++c)
             r.fits(a(k, c), 1, n, "torsion atom");
         r.fits(a(k, 5), 1, top.nbond, "torsion bond");
@@ -256,8 +289,8 @@ void intopo(const std::string& file, std::int64_t modus, topology& top, std::vec
         r.values("inversion", whole(a(k, 1), "inversion atom"), whole(a(k, 2), "inversion atom"),
                  whole(a(k, 3), "inversion atom"), whole(a(k, 4), "inversion atom"),
                  whole(a(k, 5), "inversion type"), whole(a(k, 6), "inversion type"),
-                 whole(a(k, 7), "inversion type"), real(v(k, 1), finite, "inversion angle"),
-                 real(v(k, 2), finite, "inversion angle"), real(v(k, 3), finite, "inversion angle"));
+                 whole(a(k, 7), "inversion type"), real(v(k, 1), inversion_angle), real(v(k, 2), inversion_angle),
+                 real(v(k, 3), inversion_angle));
         for (int c = 1; c <= 4; ++c)
             r.fits(a(k, c), 1, n, "inversion atom");
         for (int c = 1; c <= 3; ++c)
@@ -267,7 +300,7 @@ void intopo(const std::string& file, std::int64_t modus, topology& top, std::vec
     for (std::int64_t k = 1; k <= top.nnonbond; ++k) {
         auto a = top.nbd();
         r.values("nonbond", whole(a(k, 1), "nonbond atom"), whole(a(k, 2), "nonbond atom"),
-                 real(top.vnbd()(k, 1), distance, "distance"));
+                 real(top.vnbd()(k, 1), pair_distance));
         r.fits(a(k, 1), 1, n, "nonbond atom");
         r.fits(a(k, 2), 1, n, "nonbond atom");
     }
@@ -277,8 +310,9 @@ void intopo(const std::string& file, std::int64_t modus, topology& top, std::vec
     q.assign(static_cast<std::size_t>(n), 0.0);
     const std::string in = r.place("qpartial");
     std::vector<fref> refs;
+    const number_domain charge = partial_charge.accepted();
     for (auto& x : q)
-        refs.emplace_back(x, finite, "charge", in);
+        refs.emplace_back(x, charge, partial_charge.name, in);
     r.read(refs, "qpartial");
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -150,6 +151,66 @@ TEST(WholeMolecules, APairCutByACellFaceIsJoined) {
     EXPECT_NEAR(distance(atoms[0].r, atoms[1].r), 1.0, 1e-9);
     for (int r = 0; r < 3; ++r)
         EXPECT_NEAR(0.5 * (atoms[0].r[r] + atoms[1].r[r]), 5.0, 1e-9);
+}
+
+// Cells far longer along one axis than across the others: once the growth's reach spans 1e19 of the
+// thin spacings, its bin numbers no longer fit a long, and the growth doubled its reach for ever. The
+// lattice is given directly (the $cell line of control refuses such lengths); each atom still joins the
+// one placed before it, in its own cell.
+TEST(WholeMolecules, EndsForCellsOfAnyAspect) {
+    for (double a : {1e18, 1e20, 1e25}) {
+        crystal_input in = cell_of(a, 7, 8, 90, 90, 90);
+        in.operations = {identity};
+        in.sites = {site("O ", 0.1, 0.5, 0.5), site("H ", 0.6, 0.5, 0.5), site("H ", 0.9, 0.2, 0.5)};
+        const lattice l{{a, 0, 0}, {0, 7, 0}, {0, 0, 8}};
+        const std::vector<expanded_atom> atoms = whole_molecules(fill_cell(in, l), l);
+        ASSERT_EQ(atoms.size(), 3u) << a;
+        for (const expanded_atom& at : atoms)
+            EXPECT_TRUE(std::isfinite(at.r[0]) && at.r[0] > 0.0 && at.r[0] < a) << a;
+    }
+}
+
+// The cell's lengths and angles as the $cell line of control holds them (f17.10 in bohr, f9.3), and the
+// atom positions as coord holds them (f20.14): what the fields cannot hold is refused before anything is
+// written, the widest cell they hold runs.
+TEST(Lattice, CellsTheFilesCannotHoldStop) {
+    const std::string beyond = " (f17.10 in bohr: 5e-11 <= cell length < 1000000)";
+    struct Case {
+        crystal_input in;
+        std::string why;
+    } cases[] = {
+        {cell_of(1e20, 10, 10, 90, 90, 90), "_cell_length_a 1e+20 (line 4)" + beyond},
+        {cell_of(10, 1e-20, 10, 90, 90, 90), "_cell_length_b 1e-20 (line 5)" + beyond},
+        {cell_of(4e-320, 10, 10, 90, 90, 90), "_cell_length_a 3.999955469e-320 (line 4)" + beyond},
+        {cell_of(10, 10, 529177.3, 90, 90, 90), "_cell_length_c 529177.3 (line 6)" + beyond},
+        {cell_of(10, 10, 10, 90, 90, 1e-4), "_cell_angle_gamma 0.0001 (line 9) (f9.3 in degrees: "
+                                             "0.0005 <= cell angle < 180)"},
+    };
+    for (Case& c : cases) {
+        c.in.cell_lines = {4, 5, 6, 7, 8, 9};
+        std::string stop;
+        try {
+            lattice_vectors(c.in);
+        } catch (const cif_stop& s) {
+            stop = s.what();
+        }
+        EXPECT_EQ(stop, "Error: the $cell line of control cannot hold " + c.why);
+    }
+    // The longest length control holds, just below 1e6 bohr; its atoms lie beyond coord's field.
+    crystal_input wide = cell_of(529177.2, 10, 10, 90, 90, 90);
+    wide.operations = {identity};
+    wide.sites = {site("Ar", 0.5, 0.5, 0.5)};
+    const lattice l = lattice_vectors(wide);
+    EXPECT_NE(control_text(wide).find("999999.9"), std::string::npos);
+    const std::vector<expanded_atom> atoms = whole_molecules(fill_cell(wide, l), l);
+    EXPECT_THROW(coord_text(atoms), cif_stop);
+    // 5000 A: coord holds the atom at 4724 bohr, and the text reads back as the position.
+    crystal_input held = cell_of(5000, 10, 10, 90, 90, 90);
+    held.operations = {identity};
+    held.sites = {site("Ar", 0.5, 0.5, 0.5)};
+    const lattice h = lattice_vectors(held);
+    const std::string text = coord_text(whole_molecules(fill_cell(held, h), h));
+    EXPECT_NEAR(std::strtod(text.c_str() + 7, nullptr), 2500.0 / 0.5291772083, 1e-10) << text;
 }
 
 TEST(WholeMolecules, StartsAtTheAtomNearestTheCentreAndCentresTheMean) {

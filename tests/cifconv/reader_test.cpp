@@ -327,11 +327,15 @@ TEST(CifReader, NumbersThatAreNoFiniteNumbersStop) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(stop_text(c.cif), c.stop) << c.cif;
-    // The largest finite values still read.
+    // The largest finite length still reads (the cell's own check judges it); a site coordinate keeps its
+    // fraction within 1e5 cells of the origin (1e17 was read as 0).
     const crystal_input in = read_cif_lines(lines_of(p1_operations + cubic_cell + "_cell_length_c 1.7e308\n" +
-                                                     site_header + "C1 C 0.1 0.2 -1e300\n"));
+                                                     site_header + "C1 C 0.1 0.2 -1e5\n"));
     EXPECT_EQ(in.c, 1.7e308);
-    EXPECT_EQ(in.sites[0].z, -1e300);
+    EXPECT_EQ(in.sites[0].z, -1e5);
+    EXPECT_EQ(stop_text(p1_operations + cubic_cell + site_header + "C1 C 0.1 0.2 -1e300\n"),
+              "Error: _atom_site_fract_z of the atom site row in line 16: C1 C 0.1 0.2 -1e300: \"-1e300\" is "
+              "outside -100000 <= _atom_site_fract_z <= 100000");
 }
 
 } // namespace

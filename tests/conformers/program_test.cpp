@@ -308,9 +308,11 @@ TEST(RotamexRun, EmptyInputGivesEmptyOutputAndUnreadableMoleculesAreSkipped) {
         EXPECT_EQ(read_sd(dir / "opt.sdf").size(), 2u);
     }
 
+    // No conformer can be made of none: the count is refused before any molecule is read.
     r = run_rotamex(dir, {"-c", "0", "mixed.smi"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.err.find("ERROR: Could not generate conformers, skip it.\n"), std::string::npos);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("for option '--create' is invalid"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("ERROR: Could not generate conformers"), std::string::npos) << r.err;
 }
 
 TEST(RotamexRun, OutputThatCannotBeCreatedStopsWithStatusOne) {

@@ -16,6 +16,7 @@
 
 #include "fixture_files.hpp"
 #include "pxlib/elements.hpp"
+#include "pxlib/fields.hpp"
 #include "pxlib/file_readers.hpp"
 #include "pxlib/px_perception.hpp"
 #include "pxlib/readmol.hpp"
@@ -1620,8 +1621,11 @@ TEST(Readers, CountsAndCoordinatesOutsideTheirDomain) {
         const char* counts;
         const char* atom;
     };
-    const row rows[] = {{"4294967297", "Cl 0.5 0 0"}, {"-1", "Cl 0.5 0 0"},   {"1", "Cl nan 0 0"},
-                        {"1", "Cl 0.5 inf 0"},      {"1", "Cl 0.5 0 1e999"}, {"1", "Cl 0.5 0 -Infinity"}};
+    const row rows[] = {{"4294967297", "Cl 0.5 0 0"},         {"-1", "Cl 0.5 0 0"},
+                        {"9223372036854775807", "Cl 0.5 0 0"}, {"9223372036854775808", "Cl 0.5 0 0"},
+                        {"-9223372036854775808", "Cl 0.5 0 0"}, {"1", "Cl nan 0 0"},
+                        {"1", "Cl 0.5 inf 0"},                 {"1", "Cl 0.5 0 1e999"},
+                        {"1", "Cl 0.5 0 -Infinity"}};
     for (const row& r : rows) {
         std::istringstream in(std::string(r.counts) + "\ntitle\n" + r.atom + "\n");
         int nat = 0, charge = 0, status = 0;
@@ -1637,5 +1641,38 @@ TEST(Readers, CountsAndCoordinatesOutsideTheirDomain) {
         symbol_list sym;
         read_ctb(nat, nbo, 222, in, ibond, sym, charge, status);
         EXPECT_EQ(nat, -1) << counts;
+    }
+}
+
+TEST(Fields, IntegersAreReadAsIntegersOverTheirWholeRange) {
+    // Every whole number of 64 bits is read exactly, by digits; anything else is no integer field.
+    struct row {
+        const char* text;
+        bool read;
+        long value;
+    };
+    const row rows[] = {
+        {"9223372036854775807", true, 9223372036854775807L}, // rounds up to 2^63 by way of a double
+        {"-9223372036854775808", true, -9223372036854775807L - 1},
+        {"9007199254740993", true, 9007199254740993L}, // 2^53 + 1: no double holds it
+        {"+12", true, 12},
+        {"-0", true, 0},
+        {"9223372036854775808", false, 0},
+        {"-9223372036854775809", false, 0},
+        {"1e3", false, 0},
+        {"12a", false, 0},
+        {"", false, 0},
+    };
+    for (const row& r : rows) {
+        long v = 0;
+        EXPECT_EQ(parse_int(r.text, v), r.read) << r.text;
+        if (r.read) {
+            EXPECT_EQ(v, r.value) << r.text;
+        }
+        long w = 0;
+        EXPECT_EQ(whole_number(std::string("  ") + r.text, w), r.read) << r.text;
+        if (r.read) {
+            EXPECT_EQ(w, r.value) << r.text;
+        }
     }
 }

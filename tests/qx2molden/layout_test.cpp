@@ -689,3 +689,34 @@ TEST(frozen_choice, ties_and_the_highest_orbitals_whatever_their_occupation) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               " frozen occupied orbitals:\n     2 a1     -3.000000 H\n     3 b2      1.500000 H\n");
 }
+
+namespace {
+
+// Every real of the Molden files keeps its exponent letter: two-digit exponents in the E20.14 field as
+// before, three-digit ones (which that field writes without the letter, "0.10000000000000+309", read
+// as 0.1 by the files' readers) two columns wider. Each text reads back as the value to 14 digits.
+TEST(molden_real, three_digit_exponents_keep_their_letter) {
+    struct row {
+        double value;
+        const char* text;
+    };
+    const row rows[] = {
+        {1.0, "0.10000000000000E+01"},
+        {-1.2345678901234, "-.12345678901234E+01"},
+        {0.0, "0.00000000000000E+00"},
+        {9.9e98, "0.99000000000000E+99"},
+        {1e-100, "0.10000000000000E-99"},
+        {1e99, " 0.10000000000000E+100"},
+        {1e308, " 0.10000000000000E+309"},
+        {-1e308, "-0.10000000000000E+309"},
+        {1e-101, " 0.10000000000000E-100"},
+        {-4e-320, "-0.39999554687307E-319"}, // the denormal nearest 4e-320
+    };
+    for (const row& r : rows) {
+        const std::string text = qx::molden::molden_real(r.value);
+        EXPECT_EQ(text, r.text) << r.value;
+        EXPECT_NEAR(std::strtod(text.c_str(), nullptr), r.value, 1e-14 * std::abs(r.value)) << text;
+    }
+}
+
+} // namespace

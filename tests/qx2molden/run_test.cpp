@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "support/runtime.hpp"
 
@@ -137,6 +138,28 @@ TEST(molden_file, psi4_frequencies_read_by_open_babel) {
     ASSERT_EQ(run(d, "", "\n\n\n").status, 0);
     const std::string f = (d / "molden.input").string(), control = (d / "control").string();
     EXPECT_EQ(check("openbabel " + f + " " + (d / "coord").string() + " " + control), 0);
+    fs::remove_all(d);
+}
+
+// Coordinates whose exponents have three digits: written without the exponent letter, Open Babel read
+// 1e-120 bohr as 0.1 bohr; with the letter it reads them as written.
+TEST(molden_file, three_digit_exponents_read_by_open_babel) {
+    const fs::path d = copy_calculation("h2o_c1", "exponents");
+    std::string coord = qx_test::read_file(d / "coord");
+    for (auto [from, to] : {std::pair{"0.00000000000000      0.00000000000000     -0.12403886030000",
+                                      "1.0e-120      0.00000000000000     -0.12403886030000"},
+                            std::pair{"0.00000000000000     -1.43143090135600", "-3.0e-150     -1.43143090135600"}}) {
+        const auto at = coord.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        coord.replace(at, std::string(from).size(), to);
+    }
+    qx_test::write_file(d / "coord", coord);
+    const auto r = run(d, "", "\n\n\n\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string molden = qx_test::read_file(d / "molden.input");
+    EXPECT_NE(molden.find("0.10000000000000E-119"), std::string::npos);
+    EXPECT_NE(molden.find("-0.30000000000000E-149"), std::string::npos);
+    EXPECT_EQ(check("openbabel " + (d / "molden.input").string() + " " + (d / "coord").string()), 0);
     fs::remove_all(d);
 }
 

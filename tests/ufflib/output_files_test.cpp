@@ -196,6 +196,18 @@ TEST(UffOutputFiles, HessianFileAndFapprox) {
     h[21] = -999.9;
     write_fapprox("fapprox", 7, h, std::cout);
     EXPECT_TRUE(std::filesystem::exists("fapprox"));
+    // The Hessian file itself: an element its field cannot hold stops the run (it was written as
+    // asterisks, with exit 0, when $uff's alpha scaled the eigenvalues by 1e308); the old file stays.
+    outhess("uffhessian0-0", 7, h, &h);
+    const std::string written = qx_test::read_file("uffhessian0-0");
+    for (double big : {12345.0, -1e308}) {
+        std::vector<double> p = h;
+        p[3] = big;
+        const auto [what, stop] = ufftest::fatal_output([&] { outhess("uffhessian0-0", 7, h, &p); });
+        EXPECT_NE(stop.find("<UFF<-cphess<-outhess> projected Hessian element"), std::string::npos) << stop;
+        EXPECT_NE(stop.find("beyond its field f15.10 of uffhessian0-0"), std::string::npos) << stop;
+        EXPECT_EQ(qx_test::read_file("uffhessian0-0"), written);
+    }
 }
 
 TEST(UffOutputFiles, EnergyAndStatusFiles) {

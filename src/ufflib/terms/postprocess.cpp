@@ -6,12 +6,14 @@
 #include "symlib/point_group.hpp"
 #include "ufflib/forcefield.hpp"
 #include "ufflib/free_line.hpp"
+#include "ufflib/uff_stop.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 #include "vibraxlib/hessian_eigen.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <ostream>
 
 namespace qx::uff {
@@ -179,6 +181,21 @@ void eighess(const std::string& title, std::int64_t n, const std::vector<double>
 void modeig(double alpha, double beta, double gamma, std::vector<double>& eig,
             const std::vector<double>& eigvec, std::vector<double>& h, std::int64_t n, std::ostream& out) {
     qx::modeig(alpha, beta, gamma, eig.data(), eigvec.data(), h.data(), n, out);
+    // $uff's alpha, beta and gamma may be any finite numbers, but f of an eigenvalue can overflow (alpha
+    // 1e308 on eigenvalues near 1 gave a Hessian of NaN, printed and used, and an exit 0): the run stops
+    // with the three values named.
+    bool finite = true;
+    for (double x : eig)
+        finite = finite && std::isfinite(x);
+    for (double x : h)
+        finite = finite && std::isfinite(x);
+    if (!finite) {
+        char values[160];
+        std::snprintf(values, sizeof values, "alpha %.10g, beta %.10g, gamma %.10g", alpha, beta, gamma);
+        stop_run(fstr("(a)", "<UFF<-modeig> the eigenvalues modified by $uff's " + std::string(values) +
+                                 " are not finite numbers"),
+                 "ERROR: $uff alpha, beta and gamma give no finite Hessian");
+    }
 }
 
 } // namespace qx::uff

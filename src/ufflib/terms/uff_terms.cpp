@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <ostream>
 #include <string>
@@ -109,7 +110,18 @@ void geteprm(topology& top, const atom_types& t, const ff_switches& sw) {
     auto bnd = top.bnd();
     auto vb = top.vbnd();
     const auto r0_of = [&](std::int64_t a, std::int64_t b, double bo) {
-        return natbond(t.r1[ty(a)], t.r1[ty(b)], t.xi[ty(a)], t.xi[ty(b)], bo);
+        const double r0 = natbond(t.r1[ty(a)], t.r1[ty(b)], t.xi[ty(a)], t.xi[ty(b)], bo);
+        // A large bond order shortens the rest length through its logarithm until it is no length:
+        // Cs-F of order 700 gives r0 < 0, and the bond a negative force constant, whose energy has no
+        // minimum.
+        if (!(r0 > 0.0)) {
+            char numbers[80];
+            std::snprintf(numbers, sizeof numbers, "bond order %.10g has the rest length %.6g", bo, r0);
+            stop_run(fstr("(a)", "<UFF<-geteprm> the bond of atoms " + std::to_string(a) + " and " +
+                                     std::to_string(b) + " with " + numbers + ", which is no length"),
+                     "ERROR: bond order gives no rest length");
+        }
+        return r0;
     };
     if (sw.terms.bond)
         for (std::int64_t m = 1; m <= top.nbond; ++m) {
