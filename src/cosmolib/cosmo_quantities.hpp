@@ -46,8 +46,12 @@ inline bool admissible_grid_size(std::int64_t n) {
 inline const quantity nspa{"nspa", number_domain::count(12), "i5"};
 inline const quantity nsph{"nsph", number_domain::count(12), "i5"};
 
-// The near-field distance, in units of the mean segment distance.
-inline const quantity disex{"disex", number_domain::non_negative(), "es23.15e3"};
+// The near-field distance, in units of the mean segment distance. Beyond a few hundred every segment pair
+// is near already. Its square times the squared mean radius is the cutoff disex2, which the .cosmo and
+// transfer files carry in G12.6: disex 1e308 wrote disex2=Infinity there, and from about 1e49 disex2
+// (and from 1e99 disex itself) is written without an exponent letter, which the other readers of the
+// .cosmo file do not take. 1e40 keeps disex2 below 1e99 for every radius and solvent radius there are.
+inline const quantity disex{"disex", number_domain::non_negative().at_most(1.0e40), "g12.6"};
 
 // The solvent radius (Angstrom), added to every atom's cavity radius. A negative one is refused by the
 // outer cavity's check with its own words.
@@ -63,8 +67,9 @@ inline const quantity phsran{"phsran", number_domain::finite().at_least(-6.0), "
 // A capacity of segments: 1 or more sizes the segment arrays, 0 and below leave the sizes to the cavity.
 inline const quantity allocate_nps{"allocate_nps", number_domain::integer(), "i21"};
 
-// A refractive index: 1 for the vacuum, more for any medium.
-inline const quantity refind{"refind", number_domain::finite().at_least(1.0), "es23.15e3"};
+// A refractive index: 1 for the vacuum, more for any medium. Its square makes the optical factor
+// (n^2 - 1)/(n^2 + 0.5), which was NaN at 1e308 (the square overflows above about 1.3e154).
+inline const quantity refind{"refind", number_domain::finite().at_least(1.0).at_most(1.0e154), "es23.15e3"};
 
 // The atoms' displacement that breaks ties in the cavity construction is meant to be tiny; one of a bohr
 // or more would move the atoms themselves (and far beyond that their coordinates overflow).

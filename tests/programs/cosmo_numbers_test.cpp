@@ -20,6 +20,19 @@ std::function<void(const fs::path&)> cosmo(const std::string& lines) {
     return scf_water("$cosmo\n" + lines);
 }
 
+// Water with DCOSMO-RS and a sigma potential mu = 300 sigma^2 - 2 sigma whose file also holds lines.
+std::function<void(const fs::path&)> dcosmo_rs(const std::string& lines) {
+    return [=](const fs::path& d) {
+        scf_water("$cosmo\n$dcosmo_rs file=water.pot\n")(d);
+        std::string pot = "# units: kcal/mol and A^2\nc0= 2.0\n" + lines + "# Sigma potential T= 298.15 X= 1.0\n";
+        for (int i = 0; i < 61; ++i) {
+            const double sg = -0.15 + 0.005 * i;
+            pot += std::to_string(sg) + " " + std::to_string(300.0 * sg * sg - 2.0 * sg) + "\n";
+        }
+        std::ofstream(d / "water.pot") << pot;
+    };
+}
+
 const char* water_coord = "$title\nw\n$coord\n 0.0 0.0 -0.124 o\n 0.0 -1.430 0.984 h\n 0.0 1.430 0.984 h\n$end\n";
 
 // solvprep on water with the answers to its eleven parameter items (the one at item replaced by answer),
@@ -85,6 +98,13 @@ std::vector<number_row> rows() {
          {"line \"disex=-1\": disex \"-1\" is outside 0 <= disex"}},
         {"cosmo_refind_below_one", QX_SCF_HARNESS, cosmo(" refind=0.5\n"),
          {"line \"refind=0.5\": refind \"0.5\" is outside 1 <= refind"}},
+        // near the top of the doubles: squares that overflowed into the results
+        {"cosmo_refind_huge", QX_SCF_HARNESS, cosmo(" refind=1e308\n"),
+         {"line \"refind=1e308\": refind \"1e308\" is outside 1 <= refind <= 1e+154"}},
+        {"cosmo_disex_huge", QX_SCF_HARNESS, cosmo(" disex=1e308\n"),
+         {"line \"disex=1e308\": disex \"1e308\" is outside 0 <= disex <= 1e+40"}},
+        {"solvprep_disex_huge", "/bin/sh", solvprep_answers(7, "1e50"),
+         {dialogue("1e50", "disex", "1e50", "is outside 0 <= disex <= 1e+40")}, solvprep_args},
         {"cosmo_routf_nan", QX_SCF_HARNESS, cosmo(" routf=nan\n"), {"line \"routf=nan\": routf \"nan\" " + not_finite}},
         {"cosmo_atoms_radius_negative", QX_SCF_HARNESS,
          cosmo("$cosmo_atoms\no 1 \\\n radius=-1\nh 2,3 \\\n radius=1.3\n"),
@@ -98,6 +118,18 @@ std::vector<number_row> rows() {
         {"cosmo_atoms_radius_denormal", QX_SCF_HARNESS,
          cosmo("$cosmo_atoms\no 1 \\\n radius=4e-320\nh 2,3 \\\n radius=1.3\n"),
          {"$cosmo_atoms, line \"radius=4e-320\": radius \"4e-320\" is outside 5e-05 <= radius"}},
+        // the DCOSMO-RS file: its permittivity is one $cosmo would take (0.5 gave a converged energy
+        // 0.017 Eh off); a combinatorial term that overflows stops naming the file's parameters
+        {"dcosmo_rs_epsilon_below_one", QX_SCF_HARNESS, dcosmo_rs("epsilon= 0.5\n"),
+         {"the pot. file water.pot, line \"epsilon= 0.5\": epsilon \"0.5\" is outside 1 <= epsilon"}},
+        {"dcosmo_rs_lambda_3_huge", QX_SCF_HARNESS, dcosmo_rs("lambda_3= 1e308\nsum_x_vol= 1\nsum_x_area= 1\n"),
+         {"COSMO: the combinatorial contribution of the solute"}},
+        {"dcosmo_rs_temperature_negative", QX_SCF_HARNESS,
+         [](const fs::path& d) {
+             dcosmo_rs("")(d);
+             replace_in(d, "water.pot", "T= 298.15", "T= -5");
+         },
+         {"line \"# Sigma potential T= -5 X= 1.0\": T \"-5\" is outside 0 <= T < 99999.995"}},
         // solvprep's menus and the old group it takes over
         {"solvprep_epsilon_nan", "/bin/sh", solvprep_answers(1, "nan"),
          {dialogue("nan", "epsilon", "nan", not_finite)}, solvprep_args},
