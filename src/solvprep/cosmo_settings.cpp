@@ -75,16 +75,22 @@ std::string_view cosmorel_state(std::string_view line) {
     return trim_right(p == std::string_view::npos ? line : line.substr(p + key.size()));
 }
 
-// One menu item: the proposal, then answers until one is taken. take() returns false for an answer it
-// cannot read; failure is then printed and the item asked again.
+// What take() made of an answer: taken, not read (the item's failure line follows), or read and refused
+// after a line that says why (the failure line would say it could not be read, and it was).
+enum answer_verdict { unread = 0, taken = 1, refused = 2 };
+
+// One menu item: the proposal, then answers until one is taken; the item is asked again after an answer
+// that is not taken.
 void ask(const std::function<std::string()>& proposal, std::string_view failure,
-         const std::function<bool(std::string&)>& take) {
+         const std::function<int(std::string&)>& take) {
     for (;;) {
         say("");
         say_raw(proposal());
         std::string answer = answer_line();
-        if (answer[0] == ' ' || take(answer)) return;
-        say_free(failure);
+        if (answer[0] == ' ') return;
+        const int verdict = take(answer);
+        if (verdict == taken) return;
+        if (verdict == unread) say_free(failure);
     }
 }
 
@@ -202,13 +208,13 @@ void setcosmo(const cosmo_defaults& d, bool hydrogen, cosmo_settings& s) {
                               : fstr("(1x,a,F9.3,a)", std::string(name) + std::string(unset) + " (default)");
             },
             repeat,
-            [&](std::string& a) {
+            [&](std::string& a) -> int {
                 if (a[0] == 'd') return !(set[f] = false);
                 const std::string word = first_word(a);
                 const std::string_view field = name.substr(0, name.find(' '));
                 double x = 0.0;
-                if (!answer_real(word, a, x, field)) return false;
-                if (!also(x) && !answer_in(x, word, a, d, field)) return false;
+                if (!answer_real(word, a, x, field)) return nonfinite_number(word) ? refused : unread;
+                if (!also(x) && !answer_in(x, word, a, d, field)) return refused;
                 v = x;
                 return set[f] = true;
             });
@@ -262,7 +268,7 @@ void setcosmo(const cosmo_defaults& d, bool hydrogen, cosmo_settings& s) {
                               : fstr(format, name, v, " (default)");
             },
             failure,
-            [&](std::string& a) {
+            [&](std::string& a) -> int {
                 if (a[0] == 'd') {
                     v = def;
                     return !(set[f] = false);
@@ -271,15 +277,15 @@ void setcosmo(const cosmo_defaults& d, bool hydrogen, cosmo_settings& s) {
                 const std::string_view field = name.substr(0, name.find(' '));
                 std::remove_cvref_t<decltype(v)> x{};
                 if constexpr (integer) {
-                    if (!answer_integer(word, a, x, field)) return false;
+                    if (!answer_integer(word, a, x, field)) return unread;
                 } else {
-                    if (!answer_real(word, a, x, field)) return false;
+                    if (!answer_real(word, a, x, field)) return nonfinite_number(word) ? refused : unread;
                 }
-                if (!answer_in(double(x), word, a, d, field)) return false;
+                if (!answer_in(double(x), word, a, d, field)) return refused;
                 if constexpr (integer) {
                     if (f == f_nppa && !grid_refusal(x).empty()) {
                         say_free(dialogue_place(a) + ": nppa \"" + word + "\" " + grid_refusal(x));
-                        return false;
+                        return refused;
                     }
                 }
                 v = x;
@@ -309,12 +315,13 @@ void setcosmo(const cosmo_defaults& d, bool hydrogen, cosmo_settings& s) {
         }
         double r = 0.0;
         const std::string word = first_word(a);
-        if (answer_real(word, a, r, "rsolv") && answer_in(r, word, a, rsolv_domain(), "rsolv")) {
+        const bool read = answer_real(word, a, r, "rsolv");
+        if (read && answer_in(r, word, a, rsolv_domain(), "rsolv")) {
             s.rsolv = r / bohr_angstrom_1986;
             set[f_rsolv] = true;
             break;
         }
-        say_free(repeat);
+        if (!read && !nonfinite_number(word)) say_free(repeat); // a refusal has said why
     }
 
     default_item("routf = ", s.routf, d.routf, f_routf, repeat, cosmo::routf.accepted());
