@@ -193,16 +193,16 @@ struct grid_lines {
     std::string nppa, nsph, nspa;
 };
 
-// The grid sizes once the group is read. The basis grid is built only for the standard cavity, but a
-// size it cannot have is refused wherever it is given, with the grid builder's words, before anything
-// runs. For the standard cavity no more segments per atom than basis points (every segment is made of
-// points; with more seeds than points the surplus would only cost time).
+// The grid sizes once the group is read, for the standard cavity (the isodensity cavity builds no basis
+// grid and makes its segments from its own box): a basis-grid size the sphere grids cannot have is
+// refused with the grid builder's words before anything runs, and no more segments per atom than basis
+// points (every segment is made of points; with more seeds than points the surplus would only cost time).
 void check_grids(const cosmo_data& c, std::string_view control, const grid_lines& g) {
+    if (c.isodens || c.isorad) return;
     if (!g.nppa.empty() && !cosmo::admissible_grid_size(c.nppa)) {
         say(c, "value of nppa not allowed:  it must be 10*3**k*4**l+2");
         quit(number_place("$cosmo", control, g.nppa) + ": value of nppa not allowed: it must be 10*3**k*4**l+2");
     }
-    if (c.isodens || c.isorad) return;
     auto check = [&](i64 n, const std::string& line, const char* name) {
         if (!line.empty())
             checked_count(n, "", number_domain::count(12).at_most(double(c.nppa)), name,

@@ -147,7 +147,7 @@ TEST_F(CosmoDir, NumbersOutsideTheirDomainStop) {
         {"$cosmo\n  refind=0.5", stop("$cosmo", "refind=0.5", "refind", "0.5", "is outside 1 <= refind")},
         {"$cosmo\n  phsran=nan", stop("$cosmo", "phsran=nan", "phsran", "nan")},
         {"$cosmo\n  nppa=100", "$cosmo in control, line \"nppa=100\": value of nppa not allowed: it must be 10*3**k*4**l+2"},
-        {"$cosmo\n  nppa=5314412\n$cosmo_isodens\n  all_dens=0.002", "line \"nppa=5314412\": value of nppa not allowed"},
+        {"$cosmo\n  nppa=5314412", "line \"nppa=5314412\": value of nppa not allowed"},
         {"$cosmo\n  nppa=7430083706882", "line \"nppa=7430083706882\": nppa 7430083706882 would take"},
         {"$cosmo\n  nspa=5", stop("$cosmo", "nspa=5", "nspa", "5", "is outside 12 <= nspa")},
         {"$cosmo\n  nspa=1000000", stop("$cosmo", "nspa=1000000", "nspa", "1000000", "is outside 12 <= nspa <= 99999")},
@@ -193,6 +193,7 @@ TEST_F(CosmoDir, NumbersOutsideTheirDomainStop) {
     EXPECT_NEAR(edges.rsolv, 0.00005 / 0.5291772083, 1e-15);
     // the isodensity cavity makes its segments from its own box grid, not from nppa's
     EXPECT_EQ(init("$cosmo\n  nspa=1442\n$cosmo_isodens\n  all_dens=0.002", {"o"}).nspa, 1442);
+    EXPECT_EQ(init("$cosmo\n  nppa=100\n$cosmo_isodens\n  all_dens=0.002", {"o"}).nppa, 100);
 }
 
 // An integer field that meets a word that is no integer (nan and inf as much as abc or 2.5) prints the
