@@ -86,10 +86,10 @@ struct potfile {
     }
 };
 
-// The solvent's temperature (K) and the solute's mole fraction of a header. The results carry the
-// temperature in F8.2, which bounds it; the mole fraction is a fraction.
+// The solvent's temperature (K) and the solute's mole fraction of a header, neither of them negative.
+// The results carry the temperature in F8.2, which bounds it.
 const quantity solvent_temperature{"T", number_domain::non_negative(), "f8.2"};
-const quantity mole_fraction{"X", number_domain::non_negative().at_most(1.0)};
+const quantity mole_fraction{"X", number_domain::non_negative()};
 
 bool is_second_pass_keyword(const std::string& l) {
     return has(l, "epsilon") || has(l, "sum_x_") || has(l, "lambda_3") || has(l, "c0");

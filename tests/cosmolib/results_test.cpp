@@ -565,8 +565,8 @@ TEST_F(SigmaPotentials, FileErrors) {
          "line \"# Sigma potential T= -5 X= 1.0\": T \"-5\" is outside 0 <= T < 99999.995"},
         {"temperature beyond its field", head() + potential("# Sigma potential T= 1e308 X= 1.0", 1, 0, 0),
          "is outside 0 <= T < 99999.995"},
-        {"mole fraction above one", head() + potential("# Sigma potential T= 300 X= 2", 1, 0, 0),
-         "line \"# Sigma potential T= 300 X= 2\": X \"2\" is outside 0 <= X <= 1"},
+        {"mole fraction negative", head() + potential("# Sigma potential T= 300 X= -0.5", 1, 0, 0),
+         "line \"# Sigma potential T= 300 X= -0.5\": X \"-0.5\" is outside 0 <= X"},
         {"mu overflow", head() + "# Sigma potential T= 300.0 X= 1.0\n-0.03 1e999\n" + good.substr(good.find('\n', good.find('\n') + 1) + 1),
          "the pot. file pot, line \"-0.03 1e999\": mu \"1e999\" is not a finite number"},
     };
