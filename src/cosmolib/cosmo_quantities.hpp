@@ -20,12 +20,13 @@ inline const quantity epsilon{"epsilon", number_domain::finite().at_least(1.0), 
 inline constexpr double conductor_epsilon = -1.0;
 
 // The number of points of the basis grid on every atom sphere: a size the icosahedron's subdivision can
-// have (admissible_grid_size). What bounds it is what it costs: the cavity holds, per point, one basis-
-// point number for every atom and a few unit vectors (grid_point_bytes), and the A-matrix set-up time
-// grows with the square of the points per atom (water: 40962 points some twenty seconds, 163842 six
-// minutes), while the dielectric energy moves by less than 1e-5 Eh from 7682 points on.
-inline const quantity nppa{"nppa", number_domain::count(12).at_most(7430083706882.0),
-                           "i14"}; // 10*3^11*4^11 + 2
+// have (admissible_grid_size). What it costs is weighed where it is read: the cavity holds, per point,
+// one basis-point number for every atom and a few unit vectors (grid_point_bytes), and the A-matrix
+// set-up time grows with the square of the points per atom (water: 51842 points 35 s, 163842 six
+// minutes), while the dielectric energy moves by less than 1e-5 Eh from 7682 points on. The .cosmo
+// file, which other programs read, carries it in six digits: the sizes up to 829442 fit, the next one,
+// 1105922, would be written as asterisks.
+inline const quantity nppa{"nppa", number_domain::count(12), "i6"};
 inline double grid_point_bytes(std::int64_t natoms) {
     return 8.0 * double(natoms) + 9.0 * 8.0;
 }

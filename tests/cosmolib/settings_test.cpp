@@ -147,8 +147,7 @@ TEST_F(CosmoDir, NumbersOutsideTheirDomainStop) {
         {"$cosmo\n  refind=0.5", stop("$cosmo", "refind=0.5", "refind", "0.5", "is outside 1 <= refind")},
         {"$cosmo\n  phsran=nan", stop("$cosmo", "phsran=nan", "phsran", "nan")},
         {"$cosmo\n  nppa=100", "$cosmo in control, line \"nppa=100\": value of nppa not allowed: it must be 10*3**k*4**l+2"},
-        {"$cosmo\n  nppa=5314412", "line \"nppa=5314412\": value of nppa not allowed"},
-        {"$cosmo\n  nppa=7430083706882", "line \"nppa=7430083706882\": nppa 7430083706882 would take"},
+        {"$cosmo\n  nppa=1105922", stop("$cosmo", "nppa=1105922", "nppa", "1105922", "is outside 12 <= nppa <= 999999")},
         {"$cosmo\n  nspa=5", stop("$cosmo", "nspa=5", "nspa", "5", "is outside 12 <= nspa")},
         {"$cosmo\n  nspa=1000000", stop("$cosmo", "nspa=1000000", "nspa", "1000000", "is outside 12 <= nspa <= 99999")},
         // segments are made of basis points: no more seeds than points, whichever line comes first
@@ -187,7 +186,7 @@ TEST_F(CosmoDir, NumbersOutsideTheirDomainStop) {
     EXPECT_EQ(c.ampran, -1.0);
     // every size the subdivision can have is taken, up to what it costs; and a cavity radius up to what
     // the group's field holds
-    for (i64 n : {51842, 163842, 655362}) EXPECT_EQ(init("$cosmo\n  nppa=" + std::to_string(n), {"o", "h", "h"}).nppa, n);
+    for (i64 n : {51842, 163842, 829442}) EXPECT_EQ(init("$cosmo\n  nppa=" + std::to_string(n), {"o", "h", "h"}).nppa, n);
     const auto edges = init("$cosmo\n$cosmo_atoms\no 1 \\\n   radius=999.9999\nh 2,3 \\\n   radius=0.00005", {"o", "h", "h"});
     EXPECT_NEAR(edges.srad[0] - edges.rsolv, 999.9999 / 0.5291772083, 1e-9);
     EXPECT_NEAR(edges.rsolv, 0.00005 / 0.5291772083, 1e-15);

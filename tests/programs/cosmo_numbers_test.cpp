@@ -81,10 +81,8 @@ std::vector<number_row> rows() {
         // between them is refused where it is given
         {"cosmo_nppa_between", QX_SCF_HARNESS, cosmo(" nppa=100\n"),
          {"line \"nppa=100\": value of nppa not allowed: it must be 10*3**k*4**l+2"}},
-        {"cosmo_nppa_beyond_the_subdivision", QX_SCF_HARNESS, cosmo(" nppa=5314412\n"),
-         {"line \"nppa=5314412\": value of nppa not allowed"}},
-        {"cosmo_nppa_costing", QX_SCF_HARNESS, cosmo(" nppa=7430083706882\n"),
-         {"line \"nppa=7430083706882\": nppa 7430083706882 would take"}},
+        {"cosmo_nppa_beyond_the_cosmo_file", QX_SCF_HARNESS, cosmo(" nppa=1105922\n"),
+         {"line \"nppa=1105922\": nppa \"1105922\" is outside 12 <= nppa <= 999999"}},
         {"cosmo_allocate_nps_huge", QX_SCF_HARNESS, cosmo(" allocate_nps=1000000000\n"),
          {"line \"allocate_nps=1000000000\": allocate_nps 1000000000 segments would take"}},
         // reals outside their quantity
@@ -146,7 +144,7 @@ std::vector<number_row> rows() {
         {"solvprep_refind_inf", "/bin/sh", solvprep_answers(2, "inf"),
          {dialogue("inf", "refind", "inf", not_finite)}, solvprep_args},
         {"solvprep_nppa_huge", "/bin/sh", solvprep_answers(5, "99999999999"),
-         {dialogue("99999999999", "nppa", "99999999999", "value of nppa not allowed")}, solvprep_args},
+         {dialogue("99999999999", "nppa", "99999999999", "is outside 12 <= nppa <= 999999")}, solvprep_args},
         {"solvprep_nspa_huge", "/bin/sh", solvprep_answers(6, "1000000"),
          {dialogue("1000000", "nspa", "1000000", "is outside 12 <= nspa <= 99999")}, solvprep_args},
         {"solvprep_disex_inf", "/bin/sh", solvprep_answers(7, "inf"),

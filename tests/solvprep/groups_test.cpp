@@ -72,7 +72,7 @@ TEST(Writcosmo, AValueBeyondTheOwnFieldIsWrittenWideAndReadsBack) {
         const char* key;
         std::size_t width; // of the field written
     } cases[] = {
-        {f_epsilon, 1.0e6, "epsilon", 23},     {f_epsilon, 99999.999, "epsilon", 9}, {f_nppa, 163842, "nppa", 14},
+        {f_epsilon, 1.0e6, "epsilon", 23},     {f_epsilon, 99999.999, "epsilon", 9}, {f_nppa, 163842, "nppa", 6},
         {f_nppa, 40962, "nppa", 5},            {f_disex, 1.0e40, "disex", 12},      {f_rsolv, 150.0, "rsolv", 23},
         {f_rsolv, 0.001, "rsolv", 23},         {f_routf, -20.0, "routf", 23},        {f_routf, 99.99, "routf", 5},
         {f_refind, 12345.678, "refind", 23},   {f_allocate_nps, 200000, "allocate_nps", 21},
