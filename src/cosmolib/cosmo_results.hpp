@@ -67,6 +67,12 @@ bool ccf_too_large(std::int64_t nps, std::int64_t natoms, cosmo_module::cosmo_da
 // ---------------------------------------------------------------------------------------------------------
 // DCOSMO-RS sigma potentials
 
+// The combinatorial contribution of the solute (Hartree) from the cavity's area and volume and the file's
+// sums and lambda_3, and the stop, once the cavity is built, for one that the results could not carry
+// (lambda_3 of 1e308 made it -Infinity; its F17.10 line holds less than a million).
+double combinatorial_contribution(const cosmo_module::cosmo_data& s);
+void check_combinatorial_contribution(const cosmo_module::cosmo_data& s);
+
 // First pass over the sigma-potential file: npot potentials of npoint points each and the scalars.
 void fit_rspot_stati(std::string_view file, std::int64_t& npot, std::int64_t& npoint, double& epsilon,
                      double& molfrac, double& temperature, double& sum_x_vol, double& sum_x_area,

@@ -3,6 +3,7 @@
 #include "algebralib/cholesky.hpp"
 #include "cosmolib/basis_grids.hpp"
 #include "cosmolib/consts.hpp"
+#include "cosmolib/cosmo_results.hpp"
 #include "cosmolib/remencav.hpp"
 #include "cosmolib/setamat.hpp"
 #include "pdummylib/smpi.hpp"
@@ -279,6 +280,8 @@ void cosmo_surfamat(cmod::cosmo_data& cosmo, cmod::cosmo_arrays& a, const cavity
             file_utils::releaseunit(unit, "keep");
         }
     }
+    // the cavity's area and volume are final here, before the SCF
+    check_combinatorial_contribution(cosmo);
 }
 
 namespace {

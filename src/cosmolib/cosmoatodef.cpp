@@ -1,4 +1,5 @@
 #include "cosmolib/cosmoatodef.hpp"
+#include "cosmolib/cosmo_quantities.hpp"
 
 #include "utilib/constants.hpp"
 #include "utilib/control_file.hpp"
@@ -158,9 +159,7 @@ void cosmoatodef(i64 unit, i64 n, std::span<const std::string> symbols, cosmo_at
         line.replace(0, eq + 1, eq + 1, ' ');
         wisch(line);
         double value = 0.0;
-        // A cavity radius (Angstrom): no atom sphere is empty or turned inside out, and none is wider than
-        // the group's field (F8.4) holds; far wider spheres overflow the cavity's squared distances.
-        if (next_real_in(line, value, number_domain::positive().at_most(9999.9999), "radius", where) <= 0) {
+        if (next_real_in(line, value, cosmo::cavity_radius.accepted(), cosmo::cavity_radius.name, where) <= 0) {
             say(" $cosmo_atoms : could not read radius for atom " + sym);
             status = 1;
             return;

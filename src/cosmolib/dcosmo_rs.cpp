@@ -3,6 +3,7 @@
 #include "cosmolib/cosmo_results.hpp"
 #include "algebralib/lapack.hpp"
 #include "cosmolib/coschol2.hpp"
+#include "cosmolib/cosmo_quantities.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
@@ -85,6 +86,11 @@ struct potfile {
     }
 };
 
+// The solvent's temperature (K) and the solute's mole fraction of a header, neither of them negative.
+// The results carry the temperature in F8.2, which bounds it.
+const quantity solvent_temperature{"T", number_domain::non_negative(), "f8.2"};
+const quantity mole_fraction{"X", number_domain::non_negative()};
+
 bool is_second_pass_keyword(const std::string& l) {
     return has(l, "epsilon") || has(l, "sum_x_") || has(l, "lambda_3") || has(l, "c0");
 }
@@ -122,13 +128,13 @@ void fit_rspot_stati(std::string_view file, i64& npot, i64& npoint, double& epsi
             ++npot;
             bool ok = true;
             double v = 0.0;
-            if (value_after(line, "T=", v, ok, "T", f.where(line))) {
+            if (value_after(line, "T=", v, ok, solvent_temperature.name, f.where(line))) {
                 if (!ok) quit("COSMO: cannot read temperature from file " + f.name);
-                temperature = v;
+                temperature = solvent_temperature.checked(v, "", f.where(line));
             }
-            if (value_after(line, "X=", v, ok, "X", f.where(line))) {
+            if (value_after(line, "X=", v, ok, mole_fraction.name, f.where(line))) {
                 if (!ok) quit("COSMO: cannot read mole fraction from file " + f.name);
-                molfrac = v;
+                molfrac = mole_fraction.checked(v, "", f.where(line));
             }
             count = 0;
             continue;
@@ -148,6 +154,9 @@ void fit_rspot_stati(std::string_view file, i64& npot, i64& npoint, double& epsi
             const auto eq = line.find('=');
             double v = 0.0;
             if (eq != std::string::npos && first_value(std::string_view(line).substr(eq + 1), v, k.key, f.where(line))) {
+                // The file's permittivity stands for the solvent's when $cosmo gives none; 0 or less is no
+                // permittivity given, and a positive one is held to what $cosmo takes.
+                if (k.value == &epsilon && v > 0.0) cosmo::epsilon.checked(v, "", f.where(line));
                 *k.value = v;
             } else {
                 out << fstr("(3a)", "COSMO: cannot read ", k.key, " from file" + f.name);
@@ -157,6 +166,7 @@ void fit_rspot_stati(std::string_view file, i64& npot, i64& npoint, double& epsi
         if (!matched) break;
     }
     if (npot == 1) npoint = count;
+    // A T or X that was read has passed its check above: these stops are for a file that gives none.
     if (temperature < 0.0) quit("ERROR: COSMO: cannot read T=... from pot. file");
     if (molfrac < 0.0) quit("ERROR: COSMO: cannot read X=... from pot. file");
     if (count != npoint) quit(fstr("(a,i3)", "ERROR: COSMO: cannot get all points of pot number: ", npot));

@@ -1,4 +1,5 @@
 #include "cosmolib/basis_grids.hpp"
+#include "cosmolib/cosmo_quantities.hpp"
 
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
@@ -11,10 +12,9 @@ namespace qx::cosmo {
 
 namespace {
 
-// m = (n - 2)/10 split into 3^k 4^l and what is left.
+// m = (n - 2)/10 split into 3^k 4^l (for an admissible n nothing is left).
 struct grid_split {
     std::int64_t k = 0, l = 0;
-    bool exact = false;
 };
 
 grid_split split(std::int64_t n) {
@@ -28,10 +28,6 @@ grid_split split(std::int64_t n) {
         m /= 4;
         ++s.l;
     }
-    std::int64_t p = 10;
-    for (std::int64_t i = 0; i < s.k; ++i) p *= 3;
-    for (std::int64_t i = 0; i < s.l; ++i) p *= 4;
-    s.exact = p + 2 == n;
     return s;
 }
 
@@ -50,12 +46,12 @@ constexpr std::array<std::array<int, 3>, 20> faces = {{
 } // namespace
 
 bool dvfill_admissible(std::int64_t n) {
-    return n >= 12 && split(n).exact;
+    return admissible_grid_size(n);
 }
 
 std::vector<double> dvfill(std::int64_t n) {
     const grid_split s = split(n);
-    if (n < 12 || !s.exact) {
+    if (!admissible_grid_size(n)) {
         fio::output_stream() << "value of nppa not allowed:  it must be 10*3**k*4**l+2\n";
         quit("value of nppa not allowed: it must be 10*3**k*4**l+2");
     }

@@ -1,6 +1,7 @@
 // The COSMO input: defaults, the radii file, $cosmo_atoms and the COSMO groups of the control file; the
 // settings table and the control-file check.
 #include "cosmolib/cosmo_module.hpp"
+#include "cosmolib/cosmo_quantities.hpp"
 #include "cosmolib/cosmo_results.hpp"
 #include "cosmolib/cosmoatodef.hpp"
 #include "pdummylib/smpi.hpp"
@@ -192,24 +193,16 @@ struct grid_lines {
     std::string nppa, nsph, nspa;
 };
 
-// The atoms' displacement that breaks ties in the cavity construction is meant to be tiny; one of a bohr
-// or more would move the atoms themselves (and far beyond that their coordinates overflow).
-number_domain ampran_domain() {
-    return number_domain::finite().at_least(-1.0).at_most(1.0);
-}
-
-// Grid sizes, read as whole numbers of at least 12 (the icosahedron). The A-matrix set-up grows with the
-// square of the basis points per atom: 40962 take the water example some twenty seconds, 163842 six
-// minutes, while its dielectric energy moves by less than 1e-5 Eh from 7682 points on. nspa and nsph are
-// no wider than the five digits the result files carry them in.
-const number_domain basis_points = number_domain::count(12).at_most(40962);
-const number_domain segment_seeds = number_domain::count(12).at_most(99999);
-
-// The grid sizes once the group is read: for the standard cavity no more segments per atom than basis
+// The grid sizes once the group is read, for the standard cavity (the isodensity cavity builds no basis
+// grid and makes its segments from its own box): a basis-grid size the sphere grids cannot have is
+// refused with the grid builder's words before anything runs, and no more segments per atom than basis
 // points (every segment is made of points; with more seeds than points the surplus would only cost time).
-// Whether a size is one the sphere grids can have is the grid builder's own check, with its own words.
 void check_grids(const cosmo_data& c, std::string_view control, const grid_lines& g) {
     if (c.isodens || c.isorad) return;
+    if (!g.nppa.empty() && !cosmo::admissible_grid_size(c.nppa)) {
+        say(c, "value of nppa not allowed:  it must be 10*3**k*4**l+2");
+        quit(number_place("$cosmo", control, g.nppa) + ": value of nppa not allowed: it must be 10*3**k*4**l+2");
+    }
     auto check = [&](i64 n, const std::string& line, const char* name) {
         if (!line.empty())
             checked_count(n, "", number_domain::count(12).at_most(double(c.nppa)), name,
@@ -231,10 +224,10 @@ void read_cosmo_group(i64 unit, std::string_view control, cosmo_data& c, ion_sta
     auto place = [&] { return number_place("$cosmo", control, line); };
     // A value that cannot be read prints the keyword's line and the field keeps its value; one that reads
     // as a number outside what the field can be stops the run with the line and the value.
-    auto number = [&](auto& field, const number_domain& d, const char* name) {
+    auto number = [&](auto& field, const number_domain& d, std::string_view name) {
         auto v = field;
         if (!read_value(after_eq(line), v, place(), d, name)) {
-            say(c, std::string("COSMO: cannot read ") + name + " from $cosmo -> using default");
+            say(c, "COSMO: cannot read " + std::string(name) + " from $cosmo -> using default");
             return false;
         }
         field = v;
@@ -244,16 +237,16 @@ void read_cosmo_group(i64 unit, std::string_view control, cosmo_data& c, ion_sta
         if (prefix(line, "epsilon")) {
             if (contains_inf(after_eq(line))) continue;
             double eps = 0.0;
-            if (!number(eps, number_domain::finite(), "epsilon")) continue;
+            if (!number(eps, number_domain::finite(), cosmo::epsilon.name)) continue;
             // -1 is the record's own mark of an infinite permittivity (a conductor), as "infinity" is; 1 is
             // the vacuum, which screens nothing. No value below 1 is a dielectric constant: the factor
             // (eps - 1)/(eps + x) would screen with the wrong sign or divide by zero.
-            if (eps == -1.0) {
-                c.epsilon = -1.0;
+            if (eps == cosmo::conductor_epsilon) {
+                c.epsilon = cosmo::conductor_epsilon;
                 c.fepsi = 1.0;
                 continue;
             }
-            if (eps < 1.0) {
+            if (!cosmo::epsilon.accepted().holds(eps)) {
                 std::string given = after_eq(line);
                 given.erase(0, std::min(given.find_first_not_of(' '), given.size()));
                 quit("COSMO: ERROR: epsilon=" + std::string(trim_right(given)) +
@@ -281,13 +274,15 @@ void read_cosmo_group(i64 unit, std::string_view control, cosmo_data& c, ion_sta
             out_of(c) << lstr("Ion flag found in cosmo epsilon value, using ")
                       << lstr("   (eps - 1)/(eps + 0)         ");
         } else if (prefix(line, "nppa")) {
-            if (number(c.nppa, basis_points, "nppa")) grid_lines.nppa = trimmed(line);
+            number_domain points = cosmo::nppa.accepted();
+            points.costing(cosmo::grid_point_bytes(c.natoms));
+            if (number(c.nppa, points, cosmo::nppa.name)) grid_lines.nppa = trimmed(line);
         } else if (prefix(line, "nsph")) {
-            if (number(c.nsph, segment_seeds, "nsph")) grid_lines.nsph = trimmed(line);
+            if (number(c.nsph, cosmo::nsph.accepted(), cosmo::nsph.name)) grid_lines.nsph = trimmed(line);
             nsph_read = true;
         } else if (prefix(line, "nspa")) {
             i64 v = 0;
-            if (!number(v, segment_seeds, "nspa")) continue;
+            if (!number(v, cosmo::nspa.accepted(), cosmo::nspa.name)) continue;
             grid_lines.nspa = trimmed(line);
             if (nsph_read) {
                 c.nspa = v;
@@ -296,14 +291,12 @@ void read_cosmo_group(i64 unit, std::string_view control, cosmo_data& c, ion_sta
             }
         } else if (prefix(line, "disex")) {
             // the near-field distance in units of the mean segment distance
-            number(c.disex, number_domain::non_negative(), "disex");
+            number(c.disex, cosmo::disex.accepted(), cosmo::disex.name);
         } else if (prefix(line, "rsolv")) {
             double v = 0.0;
-            // a solvent radius (Angstrom) no wider than an atom's radius may be; a negative one is refused
-            // with the outer cavity's check below
-            if (number(v, number_domain::finite().at_most(9999.9999), "rsolv")) c.rsolv = v / bohr;
+            if (number(v, cosmo::rsolv.accepted(), cosmo::rsolv.name)) c.rsolv = v / bohr;
         } else if (prefix(line, "routf")) {
-            number(c.routf, number_domain::finite(), "routf");
+            number(c.routf, cosmo::routf.accepted(), cosmo::routf.name);
         } else if (prefix(line, "phsran")) {
             number(c.phsran, number_domain::finite(), "phsran");
             // The cavity is built on atoms displaced by ampran*cos((phsran + 5a + k)^1.1) (atom a, axis
@@ -314,11 +307,10 @@ void read_cosmo_group(i64 unit, std::string_view control, cosmo_data& c, ion_sta
                      ": phsran leaves the random displacements of the atoms undefined: give a value from -6 "
                      "up to about 1e280");
         } else if (prefix(line, "ampran")) {
-            number(c.ampran, ampran_domain(), "ampran");
+            number(c.ampran, cosmo::ampran.accepted(), cosmo::ampran.name);
         } else if (prefix(line, "refind")) {
-            // a refractive index: 1 for the vacuum, more for any medium
             double n = 0.0;
-            if (number(n, number_domain::finite().at_least(1.0), "refind")) {
+            if (number(n, cosmo::refind.accepted(), cosmo::refind.name)) {
                 c.refind = n;
                 c.fn2 = (n * n - 1.0) / (n * n + 0.5);
             }
@@ -445,6 +437,9 @@ void read_radii(cosmo_data& c, std::span<const std::string> symbols) {
             say(c, "        " + trimmed(line));
             continue;
         }
+        // A radius of 0 or less stands for none (the atom then needs one from $cosmo_atoms); any other is one
+        // that solvprep writes into $cosmo_atoms, so it is held to what that group takes back.
+        if (radius > 0.0) cosmo::cavity_radius.checked(radius, "", in + ", line \"" + trimmed(line) + "\"");
         // The file's symbols are matched whatever their case.
         const std::string s2 = symbol2(sym);
         for (std::size_t i = 0; i < symbols.size(); ++i)

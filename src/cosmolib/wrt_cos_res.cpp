@@ -2,6 +2,8 @@
 // every element with its atoms and, for density-based cavities, the segment distances per atom.
 #include "cosmolib/cosmo_results.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/quantity.hpp"
+#include "utilib/quit.hpp"
 #include "utilib/text.hpp"
 
 #include <cmath>
@@ -43,6 +45,25 @@ void print_group(const std::string& prefix, const std::vector<i64>& atoms, std::
 }
 
 } // namespace
+
+double combinatorial_contribution(const cosmo_module::cosmo_data& s) {
+    const double v = s.volume * cosmo_bohr3;
+    const double q = s.area * cosmo_bohr2 / s.sum_x_area;
+    const double r = v / s.sum_x_vol;
+    return 0.00198751954 * s.temperature *
+           ((s.lambda_0 - s.lambda_1 - s.lambda_3) * std::log(v) + s.lambda_2 * (std::log(q) + 1.0 - q) +
+            s.lambda_1 * (1.0 + std::log(r) - r)) /
+           cosmo_kcal;
+}
+
+void check_combinatorial_contribution(const cosmo_module::cosmo_data& s) {
+    if (!s.dcosmo_rs || !s.rs_comb) return;
+    const double g = combinatorial_contribution(s);
+    if (!written_range("f17.10").holds.holds(g))
+        quit("COSMO: the combinatorial contribution of the solute," + std::string(trim_right(lstr(g))) +
+             " Eh, is no value the results can carry: see lambda_3, sum_x_vol and sum_x_area of the pot. file " +
+             std::string(trim_right(s.solvdat)));
+}
 
 void wrt_cos_res(double etot, double ediel, double oc_corr_energy, double oc_corr_energy_rs, double qsum,
                  double oc_corr_charge, std::span<const std::string> symbols, std::span<const double> coord,
@@ -123,14 +144,7 @@ void wrt_cos_res(double etot, double ediel, double oc_corr_energy, double oc_cor
             p4("(a,f19.13)", "Outlying charge corr. (COSMO)    =", oc_corr_energy);
             p4("(a,f19.13)", "Outlying charge corr. (DCOSMO-RS)=", oc_corr_energy_rs);
             if (s.rs_comb) {
-                const double v = s.volume * cosmo_bohr3;
-                const double q = s.area * cosmo_bohr2 / s.sum_x_area;
-                const double r = v / s.sum_x_vol;
-                const double g = 0.00198751954 * s.temperature *
-                                 ((s.lambda_0 - s.lambda_1 - s.lambda_3) * std::log(v) +
-                                  s.lambda_2 * (std::log(q) + 1.0 - q) + s.lambda_1 * (1.0 + std::log(r) - r)) /
-                                 cosmo_kcal;
-                p4("(a,f17.10)", "Combinatorial contribution of the solute =", g);
+                p4("(a,f17.10)", "Combinatorial contribution of the solute =", combinatorial_contribution(s));
                 put("    (at inf. dil. in the mixture/pure solvent. Not included in the total energy above)\n");
             }
         }

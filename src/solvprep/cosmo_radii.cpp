@@ -1,5 +1,7 @@
 #include "solvprep/cosmo_radii.hpp"
 
+#include "cosmolib/cosmo_quantities.hpp"
+
 #include "solvprep/terminal.hpp"
 #include "utilib/constants.hpp"
 #include "utilib/control_file.hpp"
@@ -144,6 +146,8 @@ radius_tables load_radius_tables() {
             say_raw(fstr("(3a)", " COSMO WARNING : Cannot get nuc. ", "charge of :", symbol));
             quit("error: cannot get nuc charge");
         }
+        // one of 0 or less stands for none; any other is written into $cosmo_atoms when an atom takes it
+        if (radius > 0.0) cosmo::cavity_radius.checked(radius, "", in + ", line \"" + std::string(trim_right(line)) + "\"");
         if (z > 94) continue; // no slot for it
         const sz s = sz(z == 0 ? 95 : z) - 1;
         t.any[s] = radius / bohr_angstrom;
@@ -327,10 +331,10 @@ void setcosrad(std::span<const std::string> symbols, cosmo_atom_radii& r) {
                 answer_real(word, answer, value, "radius"); // says why; nothing is assigned, the menu comes again
             } else if (!answer_real(word, answer, value, "radius")) {
                 say_free("radius incomprehensible!");
-            } else if (!answer_in(bohr ? value * bohr_angstrom_1986 : value, word, answer,
-                                  // a cavity radius, written into $cosmo_atoms in Angstrom with four
-                                  // decimals (F8.4)
-                                  number_domain::positive().at_most(9999.9999), "radius")) {
+            } else if (!answer_in((bohr ? value : value / bohr_angstrom) * bohr_angstrom_1986, word, answer,
+                                  // judged as $cosmo_atoms will carry it (the group's writer converts
+                                  // with its own factor)
+                                  cosmo::cavity_radius.accepted(), cosmo::cavity_radius.name)) {
                 // nothing is assigned; the menu comes again
             } else {
                 if (!bohr) value /= bohr_angstrom;

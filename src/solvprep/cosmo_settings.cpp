@@ -1,5 +1,6 @@
 #include "solvprep/cosmo_settings.hpp"
 
+#include "cosmolib/cosmo_quantities.hpp"
 #include "solvprep/terminal.hpp"
 #include "utilib/constants.hpp"
 #include "utilib/control_file.hpp"
@@ -27,29 +28,45 @@ bool begins(std::string_view s, std::string_view p) {
 }
 
 // The first word of text as a real / integer into v: true when it was read; v keeps its value otherwise.
-// A real that reads as a number but not as a finite one stops the run with where in the message.
-bool real_of(std::string text, double& v, std::string_view field, std::string_view where) {
+// A number outside d stops the run with where in the message: an old group's value is one the COSMO
+// set-up would refuse, and the new group would carry it there.
+bool real_of(std::string text, double& v, const number_domain& d, std::string_view field, std::string_view where) {
     double read = 0.0;
-    const i64 nlen = next_real_in(text, read, number_domain::finite(), field, where);
+    const i64 nlen = next_real_in(text, read, d, field, where);
     if (nlen > 0) v = read;
     return nlen > 0;
 }
-// The proposals of an old group are weighed by the menu, which asks for each of them: any whole number.
-bool integer_of(std::string text, i64& v, std::string_view field, std::string_view where) {
+bool integer_of(std::string text, i64& v, const number_domain& d, std::string_view field, std::string_view where) {
     i64 nlen = 0, read = 0;
-    rdintg(text, read, 1, nlen, number_domain::integer(), field, where);
+    rdintg(text, read, 1, nlen, d, field, where);
     if (nlen > 0) v = read;
     return nlen > 0;
 }
 
-// What the answers to the menu may be: the quantity's own range, and no wider than the field of the
-// $cosmo line the value is written in (a wider one would leave asterisks that no reader takes).
-const number_domain epsilon_domain = number_domain::finite().at_least(1.0).at_most(99999.999); // F9.3
-const number_domain refind_domain = number_domain::finite().at_least(1.0).at_most(9999.9999);  // F9.4
-const number_domain grid_domain = number_domain::count(12).at_most(99999);                      // I5
-const number_domain disex_domain = number_domain::non_negative().below(1.0e99); // G12.6, 2-digit exponent
-const number_domain rsolv_domain = number_domain::non_negative().at_most(99.99);               // F5.2, A
-const number_domain routf_domain = number_domain::finite().at_least(-9.99).at_most(99.99);     // F5.2
+// The COSMO set-up refuses a negative solvent radius too.
+number_domain rsolv_domain() {
+    return cosmo::rsolv.accepted().at_least(0.0);
+}
+// Besides 1 and more, epsilon takes -1, the conductor's mark.
+number_domain epsilon_or_mark() {
+    return number_domain::finite().at_least(cosmo::conductor_epsilon);
+}
+
+// A size of the basis grid that the sphere grids cannot have: the grid builder's words, as the COSMO
+// set-up would print them.
+std::string grid_refusal(i64 n) {
+    return cosmo::admissible_grid_size(n) ? std::string() : "value of nppa not allowed: it must be 10*3**k*4**l+2";
+}
+
+// A $cosmo line: the value in the group's own field where that field holds it, otherwise in the
+// quantity's wide field, which the COSMO set-up reads as well (it reads every value list-directed).
+template <class T>
+std::string written_in(std::string_view key, std::string_view own, const quantity& q, T v) {
+    const field_range r = written_range(own);
+    const double x = double(v);
+    const bool fits = r.holds.holds(x) && (x == 0.0 || std::abs(x) >= r.smallest_nonzero);
+    return fstr("('  " + std::string(key) + "='," + std::string(fits ? own : q.field) + ")", v);
+}
 
 // The cosmorel state as the proposal shows it: the text after "cosmorel state=".
 std::string_view cosmorel_state(std::string_view line) {
@@ -58,16 +75,22 @@ std::string_view cosmorel_state(std::string_view line) {
     return trim_right(p == std::string_view::npos ? line : line.substr(p + key.size()));
 }
 
-// One menu item: the proposal, then answers until one is taken. take() returns false for an answer it
-// cannot read; failure is then printed and the item asked again.
+// What take() made of an answer: taken, not read (the item's failure line follows), or read and refused
+// after a line that says why (the failure line would say it could not be read, and it was).
+enum answer_verdict { unread = 0, taken = 1, refused = 2 };
+
+// One menu item: the proposal, then answers until one is taken; the item is asked again after an answer
+// that is not taken.
 void ask(const std::function<std::string()>& proposal, std::string_view failure,
-         const std::function<bool(std::string&)>& take) {
+         const std::function<int(std::string&)>& take) {
     for (;;) {
         say("");
         say_raw(proposal());
         std::string answer = answer_line();
-        if (answer[0] == ' ' || take(answer)) return;
-        say_free(failure);
+        if (answer[0] == ' ') return;
+        const int verdict = take(answer);
+        if (verdict == taken) return;
+        if (verdict == unread) say_free(failure);
     }
 }
 
@@ -92,28 +115,34 @@ void readcosmo(i64 unit, cosmo_settings& s) {
         const std::string value = pad_to(eq == std::string::npos ? line : line.substr(eq + 1), 80);
         const std::string where = number_place("$cosmo", "control", trim_right(line));
         const std::string key = line.substr(0, line.find_first_of(" =\t"));
-        auto real = [&](double& v, cosmo_flag f) {
-            if (real_of(value, v, key, where)) s.set[f] = true;
+        auto real = [&](double& v, cosmo_flag f, const number_domain& d) {
+            if (real_of(value, v, d, key, where)) s.set[f] = true;
         };
-        auto integer = [&](i64& v, cosmo_flag f) {
-            if (integer_of(value, v, key, where)) s.set[f] = true;
+        auto integer = [&](i64& v, cosmo_flag f, const number_domain& d) {
+            if (integer_of(value, v, d, key, where)) s.set[f] = true;
         };
         if (begins(line, "epsilon")) {
-            real(s.epsilon, f_epsilon);
+            double e = 0.0;
+            if (real_of(value, e, epsilon_or_mark(), key, where)) {
+                if (e != cosmo::conductor_epsilon) cosmo::epsilon.checked(e, "", where);
+                s.epsilon = e;
+                s.set[f_epsilon] = true;
+            }
         } else if (begins(line, "nppa")) {
-            integer(s.nppa, f_nppa);
+            integer(s.nppa, f_nppa, cosmo::nppa.accepted());
+            if (s.set[f_nppa] && !grid_refusal(s.nppa).empty()) quit(where + ": " + grid_refusal(s.nppa));
         } else if (begins(line, "nspa")) {
-            integer(s.nspa, f_nspa);
+            integer(s.nspa, f_nspa, cosmo::nspa.accepted());
         } else if (begins(line, "disex")) {
-            real(s.disex, f_disex);
+            real(s.disex, f_disex, cosmo::disex.accepted());
         } else if (begins(line, "rsolv")) {
             double a = 0.0;
-            if (real_of(value, a, key, where)) {
+            if (real_of(value, a, rsolv_domain(), key, where)) {
                 s.rsolv = a / bohr_angstrom;
                 s.set[f_rsolv] = true;
             }
         } else if (begins(line, "routf")) {
-            real(s.routf, f_routf);
+            real(s.routf, f_routf, cosmo::routf.accepted());
         } else if (begins(line, "cavity")) {
             if (line.find("open") != std::string::npos) {
                 s.cavity = "open  ";
@@ -133,17 +162,17 @@ void readcosmo(i64 unit, cosmo_settings& s) {
                 }
             }
         } else if (begins(line, "phsran")) {
-            real(s.phsran, f_phsran);
+            real(s.phsran, f_phsran, cosmo::phsran.accepted());
         } else if (begins(line, "ampran")) {
-            real(s.ampran, f_ampran);
+            real(s.ampran, f_ampran, cosmo::ampran.accepted());
         } else if (begins(line, "refind")) {
-            real(s.refind, f_refind);
+            real(s.refind, f_refind, cosmo::refind.accepted());
         } else if (begins(line, "use_old_amat")) {
             s.set[f_use_old_amat] = true;
         } else if (begins(line, "allocate_nps")) {
             double v = 0.0;
             // A count beyond the 64-bit range has no integer to truncate to: read as unreadable.
-            if (real_of(value, v, key, where) && std::abs(v) < 9.2e18) {
+            if (real_of(value, v, number_domain::finite(), key, where) && std::abs(v) < 9.2e18) {
                 s.allocate_nps = i64(v);
                 s.set[f_allocate_nps] = true;
             }
@@ -179,22 +208,22 @@ void setcosmo(const cosmo_defaults& d, bool hydrogen, cosmo_settings& s) {
                               : fstr("(1x,a,F9.3,a)", std::string(name) + std::string(unset) + " (default)");
             },
             repeat,
-            [&](std::string& a) {
+            [&](std::string& a) -> int {
                 if (a[0] == 'd') return !(set[f] = false);
                 const std::string word = first_word(a);
                 const std::string_view field = name.substr(0, name.find(' '));
                 double x = 0.0;
-                if (!answer_real(word, a, x, field)) return false;
-                if (!also(x) && !answer_in(x, word, a, d, field)) return false;
+                if (!answer_real(word, a, x, field)) return nonfinite_number(word) ? refused : unread;
+                if (!also(x) && !answer_in(x, word, a, d, field)) return refused;
                 v = x;
                 return set[f] = true;
             });
     };
     // Besides 1 and more, epsilon takes -1 (the conductor's mark, as in the group) and a value so large
     // that the screening factor is 1 (written as infinity).
-    optional_real("epsilon = ", s.epsilon, f_epsilon, "infinity", epsilon_domain,
+    optional_real("epsilon = ", s.epsilon, f_epsilon, "infinity", cosmo::epsilon.accepted(),
                   [](double x) { return x == -1.0 || (std::isfinite(x) && (x - 1.0) / (x + 0.5) == 1.0); });
-    optional_real("refind = ", s.refind, f_refind, "none", refind_domain, [](double) { return false; });
+    optional_real("refind = ", s.refind, f_refind, "none", cosmo::refind.accepted(), [](double) { return false; });
 
     ask(
         [&] {
@@ -239,7 +268,7 @@ void setcosmo(const cosmo_defaults& d, bool hydrogen, cosmo_settings& s) {
                               : fstr(format, name, v, " (default)");
             },
             failure,
-            [&](std::string& a) {
+            [&](std::string& a) -> int {
                 if (a[0] == 'd') {
                     v = def;
                     return !(set[f] = false);
@@ -248,18 +277,24 @@ void setcosmo(const cosmo_defaults& d, bool hydrogen, cosmo_settings& s) {
                 const std::string_view field = name.substr(0, name.find(' '));
                 std::remove_cvref_t<decltype(v)> x{};
                 if constexpr (integer) {
-                    if (!answer_integer(word, a, x, field)) return false;
+                    if (!answer_integer(word, a, x, field)) return unread;
                 } else {
-                    if (!answer_real(word, a, x, field)) return false;
+                    if (!answer_real(word, a, x, field)) return nonfinite_number(word) ? refused : unread;
                 }
-                if (!answer_in(double(x), word, a, d, field)) return false;
+                if (!answer_in(double(x), word, a, d, field)) return refused;
+                if constexpr (integer) {
+                    if (f == f_nppa && !grid_refusal(x).empty()) {
+                        say_free(dialogue_place(a) + ": nppa \"" + word + "\" " + grid_refusal(x));
+                        return refused;
+                    }
+                }
                 v = x;
                 return set[f] = true;
             });
     };
-    default_item("nppa = ", s.nppa, d.nppa, f_nppa, "could not read input - repeat!", grid_domain);
-    default_item("nspa = ", s.nspa, d.nspa, f_nspa, repeat, grid_domain);
-    default_item("disex = ", s.disex, d.disex, f_disex, repeat, disex_domain);
+    default_item("nppa = ", s.nppa, d.nppa, f_nppa, "could not read input - repeat!", cosmo::nppa.accepted());
+    default_item("nspa = ", s.nspa, d.nspa, f_nspa, repeat, cosmo::nspa.accepted());
+    default_item("disex = ", s.disex, d.disex, f_disex, repeat, cosmo::disex.accepted());
 
     // Enter and "d" both mean 1.30 A, also over a radius taken from an old group, and both set the
     // flag: the new group always carries the solvent radius.
@@ -280,15 +315,16 @@ void setcosmo(const cosmo_defaults& d, bool hydrogen, cosmo_settings& s) {
         }
         double r = 0.0;
         const std::string word = first_word(a);
-        if (answer_real(word, a, r, "rsolv") && answer_in(r, word, a, rsolv_domain, "rsolv")) {
+        const bool read = answer_real(word, a, r, "rsolv");
+        if (read && answer_in(r, word, a, rsolv_domain(), "rsolv")) {
             s.rsolv = r / bohr_angstrom_1986;
             set[f_rsolv] = true;
             break;
         }
-        say_free(repeat);
+        if (!read && !nonfinite_number(word)) say_free(repeat); // a refusal has said why
     }
 
-    default_item("routf = ", s.routf, d.routf, f_routf, repeat, routf_domain);
+    default_item("routf = ", s.routf, d.routf, f_routf, repeat, cosmo::routf.accepted());
 
     ask(
         [&] {
@@ -331,12 +367,12 @@ std::string writcosmo(double screening, const cosmo_settings& s) {
     const auto& set = s.set;
     std::string g = "$cosmo\n";
     if (set[f_epsilon])
-        g += screening == 1.0 ? std::string("  epsilon=infinity\n") : fstr("('  epsilon=',F9.3)", s.epsilon);
-    if (set[f_nppa]) g += fstr("('  nppa=',I5)", s.nppa);
+        g += screening == 1.0 ? std::string("  epsilon=infinity\n") : written_in("epsilon", "F9.3", cosmo::epsilon, s.epsilon);
+    if (set[f_nppa]) g += written_in("nppa", "I5", cosmo::nppa, s.nppa);
     if (set[f_nspa]) g += fstr("('  nspa=',I5)", s.nspa);
-    if (set[f_disex]) g += fstr("('  disex=',G12.6)", s.disex);
-    if (set[f_rsolv]) g += fstr("('  rsolv=',F5.2)", s.rsolv * bohr_angstrom_1986);
-    if (set[f_routf]) g += fstr("('  routf=',F5.2)", s.routf);
+    if (set[f_disex]) g += written_in("disex", "G12.6", cosmo::disex, s.disex);
+    if (set[f_rsolv]) g += written_in("rsolv", "F5.2", cosmo::rsolv, s.rsolv * bohr_angstrom_1986);
+    if (set[f_routf]) g += written_in("routf", "F5.2", cosmo::routf, s.routf);
     if (set[f_cavity]) g += fstr("('  cavity ',A6)", s.cavity);
     if (set[f_amat]) {
         const std::string_view a = s.amat;
@@ -344,8 +380,8 @@ std::string writcosmo(double screening, const cosmo_settings& s) {
     }
     if (set[f_phsran]) g += fstr("('  phsran=',G9.2)", s.phsran);
     if (set[f_ampran]) g += fstr("('  ampran=',G9.2)", s.ampran);
-    if (set[f_refind]) g += fstr("('  refind=',F9.4)", s.refind);
-    if (set[f_allocate_nps]) g += fstr("('  allocate_nps=',I5)", s.allocate_nps);
+    if (set[f_refind]) g += written_in("refind", "F9.4", cosmo::refind, s.refind);
+    if (set[f_allocate_nps]) g += written_in("allocate_nps", "I5", cosmo::allocate_nps, s.allocate_nps);
     if (set[f_nofast]) g += fstr("(2x,a)", s.lr_switch);
     if (set[f_cosmorel]) g += fstr("(2x,a)", trim_right(s.cosmorel));
     return g;

@@ -15,11 +15,11 @@ namespace qx::solvprep {
 
 namespace {
 constexpr std::int64_t out_unit = 6;
+} // namespace
 
 std::string dialogue_place(std::string_view answer) {
     return number_place("COSMO parameters", "the dialogue", trim_right(answer));
 }
-} // namespace
 
 void say(std::string_view text) {
     fio::write_text(out_unit, std::string(text) + "\n");

@@ -18,6 +18,9 @@ void say_raw(std::string_view text);
 // input end the program).
 std::string answer_line();
 
+// Where a refused answer stands, for the refusal lines: the dialogue and the answer.
+std::string dialogue_place(std::string_view answer);
+
 // Whether the value v of an answer (word, the number as typed) lies in d. When it does not, a line says so
 // as the readers of the input files do, with the answer as its line: 'COSMO parameters in the dialogue, line "nan": epsilon
 // "nan" is not a finite number'; the menu item then asks again.

@@ -84,8 +84,25 @@ TEST(Dvfill, EveryAdmissibleSizeGivesDistinctBalancedUnitVectors) {
     }
 }
 
+// Large grids keep their count and unit length; between the admitted sizes and beyond eleven divisions
+// by 3 or by 4 the builder refuses.
+TEST(Dvfill, LargeGridsAndTheSizesBetween) {
+    for (i64 n : {163842, 196832}) {
+        const auto g = qx::cosmo::dvfill(n);
+        ASSERT_EQ(g.size(), std::size_t(3 * n));
+        double worst = 0.0;
+        for (i64 k = 0; k < n; ++k) {
+            const double* p = &g[std::size_t(3 * k)];
+            worst = std::max(worst, std::abs(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]) - 1.0));
+        }
+        EXPECT_LT(worst, 1e-14) << n;
+    }
+    for (i64 n : {163841, 163843, 163852, 5314412}) EXPECT_FALSE(qx::cosmo::dvfill_admissible(n)) << n;
+    EXPECT_TRUE(qx::cosmo::dvfill_admissible(1771472)); // 10*3^11 + 2
+}
+
 TEST(Dvfill, InadmissibleSizesStop) {
-    for (i64 n : {2, 13, 100, 1000}) {
+    for (i64 n : {2, 13, 100, 1000, 163843}) {
         testing::internal::CaptureStdout();
         EXPECT_THROW(qx::cosmo::dvfill(n), qx::fatal);
         const std::string out = testing::internal::GetCapturedStdout();

@@ -152,15 +152,19 @@ TEST(Cosmoatodef, RadiusOutsideItsDomainStops) {
         {"nan", "is not a finite number"},
         {"-inf", "is not a finite number"},
         {"1d999", "is not a finite number"},
-        {"0", "is outside 0 < radius <= 9999.9999"},
-        {"-1.5", "is outside 0 < radius <= 9999.9999"},
-        {"1e200", "is outside 0 < radius <= 9999.9999"},
+        {"0", "is outside 5e-05 <= radius < 999.99995"},
+        {"-1.5", "is outside 5e-05 <= radius < 999.99995"},
+        {"1e200", "is outside 5e-05 <= radius < 999.99995"},
+        // the group's F8.4 field: 1000 would come back as asterisks, 4e-320 as 0.0000
+        {"1000", "is outside 5e-05 <= radius < 999.99995"},
+        {"4e-320", "is outside 5e-05 <= radius < 999.99995"},
     };
     for (const auto& [word, why] : rows) {
         const read_result res = read_group("$cosmo_atoms\no 1 \\\n  radius = " + word + "\n$end\n", {"o"});
         EXPECT_EQ(res.stop, "$cosmo_atoms, line \"radius = " + word + "\": radius \"" + word + "\" " + why);
     }
-    EXPECT_EQ(read_group("$cosmo_atoms\no 1 \\\n  radius = 9999.9999\n$end\n", {"o"}).status, 0);
+    for (const char* edge : {"999.9999", "0.00005"})
+        EXPECT_EQ(read_group("$cosmo_atoms\no 1 \\\n  radius = " + std::string(edge) + "\n$end\n", {"o"}).status, 0) << edge;
 }
 
 TEST(Cosmoatodef, StoresAngstromOverTheBohrFactor) {

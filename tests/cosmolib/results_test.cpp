@@ -557,6 +557,16 @@ TEST_F(SigmaPotentials, FileErrors) {
          "the pot. file pot, line \"# Sigma potential T= nan X= 1.0\": T \"nan\" is not a finite number"},
         {"epsilon inf", "# units kcal/mol and A^2\nepsilon= inf\nc0= 2.5\n" + good,
          "the pot. file pot, line \"epsilon= inf\": epsilon \"inf\" is not a finite number"},
+        // values outside what the quantity can be stop where they are read, naming it (a negative T was
+        // read and then reported as "cannot read T=")
+        {"epsilon below one", "# units kcal/mol and A^2\nepsilon= 0.5\nc0= 2.5\n" + good,
+         "the pot. file pot, line \"epsilon= 0.5\": epsilon \"0.5\" is outside 1 <= epsilon"},
+        {"temperature negative", head() + potential("# Sigma potential T= -5 X= 1.0", 1, 0, 0),
+         "line \"# Sigma potential T= -5 X= 1.0\": T \"-5\" is outside 0 <= T < 99999.995"},
+        {"temperature beyond its field", head() + potential("# Sigma potential T= 1e308 X= 1.0", 1, 0, 0),
+         "is outside 0 <= T < 99999.995"},
+        {"mole fraction negative", head() + potential("# Sigma potential T= 300 X= -0.5", 1, 0, 0),
+         "line \"# Sigma potential T= 300 X= -0.5\": X \"-0.5\" is outside 0 <= X"},
         {"mu overflow", head() + "# Sigma potential T= 300.0 X= 1.0\n-0.03 1e999\n" + good.substr(good.find('\n', good.find('\n') + 1) + 1),
          "the pot. file pot, line \"-0.03 1e999\": mu \"1e999\" is not a finite number"},
     };

@@ -146,7 +146,8 @@ TEST_F(CosmoDir, NumbersOutsideTheirDomainStop) {
         {"$cosmo\n  refind=nan", stop("$cosmo", "refind=nan", "refind", "nan")},
         {"$cosmo\n  refind=0.5", stop("$cosmo", "refind=0.5", "refind", "0.5", "is outside 1 <= refind")},
         {"$cosmo\n  phsran=nan", stop("$cosmo", "phsran=nan", "phsran", "nan")},
-        {"$cosmo\n  nppa=163842", stop("$cosmo", "nppa=163842", "nppa", "163842", "is outside 12 <= nppa <= 40962")},
+        {"$cosmo\n  nppa=100", "$cosmo in control, line \"nppa=100\": value of nppa not allowed: it must be 10*3**k*4**l+2"},
+        {"$cosmo\n  nppa=1105922", stop("$cosmo", "nppa=1105922", "nppa", "1105922", "is outside 12 <= nppa <= 999999")},
         {"$cosmo\n  nspa=5", stop("$cosmo", "nspa=5", "nspa", "5", "is outside 12 <= nspa")},
         {"$cosmo\n  nspa=1000000", stop("$cosmo", "nspa=1000000", "nspa", "1000000", "is outside 12 <= nspa <= 99999")},
         // segments are made of basis points: no more seeds than points, whichever line comes first
@@ -161,7 +162,9 @@ TEST_F(CosmoDir, NumbersOutsideTheirDomainStop) {
         {"$cosmo\n$cosmo_correlated\n  econv=nan", stop("$cosmo_correlated", "econv=nan", "econv", "nan")},
         {"$cosmo\n$cosmo_correlated\n  qrmsconv=inf", stop("$cosmo_correlated", "qrmsconv=inf", "qrmsconv", "inf")},
         {"$cosmo\n$cosmo_atoms\no 1 \\\n   radius=0\nh 2,3 \\\n   radius=1.3",
-         "$cosmo_atoms, line \"radius=0\": radius \"0\" is outside 0 < radius <= 9999.9999"},
+         "$cosmo_atoms, line \"radius=0\": radius \"0\" is outside 5e-05 <= radius < 999.99995"},
+        {"$cosmo\n$cosmo_atoms\no 1 \\\n   radius=999.99995\nh 2,3 \\\n   radius=1.3",
+         "$cosmo_atoms, line \"radius=999.99995\": radius \"999.99995\" is outside 5e-05 <= radius < 999.99995"},
         {"$cosmo\n  phsran=-6.5",
          "$cosmo in control, line \"phsran=-6.5\": phsran leaves the random "
          "displacements of the atoms undefined: give a value from -6 up to about 1e280"},
@@ -181,8 +184,15 @@ TEST_F(CosmoDir, NumbersOutsideTheirDomainStop) {
     EXPECT_EQ(c.refind, 1.0);
     EXPECT_EQ(c.disex, 0.0);
     EXPECT_EQ(c.ampran, -1.0);
+    // every size the subdivision can have is taken, up to what it costs; and a cavity radius up to what
+    // the group's field holds
+    for (i64 n : {51842, 163842, 829442}) EXPECT_EQ(init("$cosmo\n  nppa=" + std::to_string(n), {"o", "h", "h"}).nppa, n);
+    const auto edges = init("$cosmo\n$cosmo_atoms\no 1 \\\n   radius=999.9999\nh 2,3 \\\n   radius=0.00005", {"o", "h", "h"});
+    EXPECT_NEAR(edges.srad[0] - edges.rsolv, 999.9999 / 0.5291772083, 1e-9);
+    EXPECT_NEAR(edges.rsolv, 0.00005 / 0.5291772083, 1e-15);
     // the isodensity cavity makes its segments from its own box grid, not from nppa's
     EXPECT_EQ(init("$cosmo\n  nspa=1442\n$cosmo_isodens\n  all_dens=0.002", {"o"}).nspa, 1442);
+    EXPECT_EQ(init("$cosmo\n  nppa=100\n$cosmo_isodens\n  all_dens=0.002", {"o"}).nppa, 100);
 }
 
 // An integer field that meets a word that is no integer (nan and inf as much as abc or 2.5) prints the

@@ -7,6 +7,7 @@
 #include "support/fatal_capture.hpp"
 #include "support/runtime.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/fortran_format.hpp"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,38 @@ TEST(Writcosmo, LinesOfTheSetFlagsInTheirFormats) {
     EXPECT_EQ(writcosmo((big.epsilon - 1) / (big.epsilon + 0.5), big), "$cosmo\n  epsilon=infinity\n");
 }
 
+// A value the group's own field cannot hold is written in a wide field that the COSMO set-up reads back
+// as the value (the own field left asterisks or a zero); a value it holds keeps the own layout.
+TEST(Writcosmo, AValueBeyondTheOwnFieldIsWrittenWideAndReadsBack) {
+    const struct {
+        cosmo_flag flag;
+        double value;
+        const char* key;
+        std::size_t width; // of the field written
+    } cases[] = {
+        {f_epsilon, 1.0e6, "epsilon", 23},     {f_epsilon, 99999.999, "epsilon", 9}, {f_nppa, 163842, "nppa", 6},
+        {f_nppa, 40962, "nppa", 5},            {f_disex, 1.0e40, "disex", 12},      {f_rsolv, 150.0, "rsolv", 23},
+        {f_rsolv, 0.001, "rsolv", 23},         {f_routf, -20.0, "routf", 23},        {f_routf, 99.99, "routf", 5},
+        {f_refind, 12345.678, "refind", 23},   {f_allocate_nps, 200000, "allocate_nps", 21},
+    };
+    for (const auto& c : cases) {
+        cosmo_settings s;
+        s.set[c.flag] = true;
+        s.epsilon = s.disex = s.routf = s.refind = c.value;
+        s.nppa = s.allocate_nps = i64(c.value);
+        s.rsolv = c.value / 0.529177249;
+        const std::string g = writcosmo((s.epsilon - 1) / (s.epsilon + 0.5), s);
+        const std::string key = std::string("  ") + c.key + "=";
+        ASSERT_EQ(g.find(key), std::string("$cosmo\n").size()) << g;
+        const std::string line = g.substr(g.find(key), g.find('\n', g.find(key)) - g.find(key));
+        EXPECT_EQ(line.find('*'), std::string::npos) << line;
+        EXPECT_EQ(line.size() - key.size(), c.width) << line;
+        double back = std::nan("");
+        qx::lread(line.substr(key.size()), qx::fref(qx::fref::unchecked_tag{}, back));
+        EXPECT_NEAR(back, c.value, 1e-12 * std::abs(c.value) + (c.width > 21 ? 0.0 : 5e-3)) << line;
+    }
+}
+
 TEST(Readcosmo, UnreadableValuesAndLinesWithoutEqualsLeaveTheSetting) {
     scratch_dir d;
     const fs::path control = d.path() / "control";
@@ -89,7 +122,7 @@ TEST(Readcosmo, UnreadableValuesAndLinesWithoutEqualsLeaveTheSetting) {
         others += f;
     EXPECT_EQ(others, 1);
 
-    std::ofstream(control) << "$cosmo\n  nppa=1\n";
+    std::ofstream(control) << "$cosmo\n  nppa=362\n";
     unit = qx::file_utils::open_seq(control.string(), {.form = "formatted"});
     EXPECT_EQ(qxtest::fatal_text([&] { readcosmo(unit, s); }), "error in cosmo part");
 }

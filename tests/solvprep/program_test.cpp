@@ -391,6 +391,20 @@ TEST_F(Solvprep, EveryBadAnswerIsAskedAgain) {
                   water));
 }
 
+// An answer that was read and refused says why and is asked again; the item's failure line, which says
+// the input could not be read, is for answers that could not.
+TEST_F(Solvprep, ARefusedAnswerSaysWhyAndNotThatItCouldNotBeRead) {
+    for (const std::string& answers : {"0.5\n" + std::string(11, '\n'), std::string(4, '\n') + "100\n" + std::string(7, '\n'),
+                                       std::string(7, '\n') + "-1\n" + std::string(4, '\n')}) {
+        write("control", water);
+        const run_result r = run(answers + "r all b\n*\n\n\n");
+        EXPECT_EQ(r.status, 0) << r.out;
+        const auto at = r.out.find("COSMO parameters in the dialogue, line");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("could not read input", at), std::string::npos) << r.out.substr(at);
+    }
+}
+
 TEST_F(Solvprep, EndOfInputAtAnyQuestionLeavesTheControlFile) {
     const std::string full = "\n" + std::string(11, '\n') + "r all o\n*\n\n\n";
     // Cut before the first question, a parameter item, the radius menu, the name and the last question.
