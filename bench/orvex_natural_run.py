@@ -44,18 +44,23 @@ work = os.environ.get("QX_BENCH_WORK", "/tmp/qx_bench_orvex_natural")
 os.makedirs(f"{work}/out", exist_ok=True)
 os.chdir(work)  # psi4's scratch files go there, not into the source tree
 
+# QX_BENCH_ALKANE and QX_BENCH_BASIS take another alkane and basis (n-C36H74 def2-TZVP: 36, def2-tzvp);
+# QX_BENCH_PSI4_THREADS the threads of the one psi4 iteration that makes the orbitals.
+carbons = int(os.environ.get("QX_BENCH_ALKANE", "33"))
+basis = os.environ.get("QX_BENCH_BASIS", "def2-svp")
+molecule = f"c{carbons}h{2 * carbons + 2}"
 calc = f"{work}/calc"
 if not os.path.exists(f"{calc}/control.orig"):
     psi4.core.be_quiet()
-    psi4.set_num_threads(1)
+    psi4.set_num_threads(int(os.environ.get("QX_BENCH_PSI4_THREADS", "1")))
     psi4.set_output_file(f"{work}/psi4.out", False)
     mol = psi4.geometry("0 1\nunits bohr\nsymmetry c1\nno_com\nno_reorient\n" +
-                        "\n".join("%s %.12f %.12f %.12f" % a for a in alkane(33)))
-    settings = {"basis": "def2-svp", "scf_type": "df", "maxiter": 1, "fail_on_maxiter": False}
+                        "\n".join("%s %.12f %.12f %.12f" % a for a in alkane(carbons)))
+    settings = {"basis": basis, "scf_type": "df", "maxiter": 1, "fail_on_maxiter": False}
     psi4.set_options(settings)
     energy, wfn = psi4.energy("scf", return_wfn=True)
-    psi4_reference.rhf_calculation(mol, wfn, energy, settings, "c33h68", "bench/orvex_natural_run.py",
-                                   f"{work}/c33h68.psi4", calc, f"{build}/tools/psi4_to_calc")
+    psi4_reference.rhf_calculation(mol, wfn, energy, settings, molecule, "bench/orvex_natural_run.py",
+                                   f"{work}/{molecule}.psi4", calc, f"{build}/tools/psi4_to_calc")
     with open(f"{calc}/control") as f:
         control = f.read()
     with open(f"{calc}/control.orig", "w") as f:

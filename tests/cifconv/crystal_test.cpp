@@ -16,6 +16,17 @@ crystal_input cell_of(double a, double b, double c, double alpha, double beta, d
     return in;
 }
 
+// The stop of lattice_vectors for a cell whose six parameters stand on lines 4 to 9 (empty: none).
+std::string lattice_stop(crystal_input in) {
+    in.cell_lines = {4, 5, 6, 7, 8, 9};
+    try {
+        lattice_vectors(in);
+    } catch (const cif_stop& s) {
+        return s.what();
+    }
+    return {};
+}
+
 symmetry_operation op(std::array<double, 4> r1, std::array<double, 4> r2, std::array<double, 4> r3) {
     symmetry_operation o;
     o.m = {r1, r2, r3};
@@ -88,14 +99,7 @@ TEST(Lattice, RefusedCellsNameTheirParameters) {
                                               "are out of the range of double precision"},
     };
     for (Case& c : cases) {
-        c.in.cell_lines = {4, 5, 6, 7, 8, 9};
-        std::string stop;
-        try {
-            lattice_vectors(c.in);
-        } catch (const cif_stop& s) {
-            stop = s.what();
-        }
-        EXPECT_EQ(stop, "Error: the cell parameters do not describe a cell: " + c.why);
+        EXPECT_EQ(lattice_stop(c.in), "Error: the cell parameters do not describe a cell: " + c.why);
     }
     // A thin real cell still passes.
     const lattice thin = lattice_vectors(cell_of(5.64, 5.64, 5.64, 119.99, 119.99, 119.99));
@@ -187,14 +191,7 @@ TEST(Lattice, CellsTheFilesCannotHoldStop) {
                                              "0.0005 <= cell angle < 180)"},
     };
     for (Case& c : cases) {
-        c.in.cell_lines = {4, 5, 6, 7, 8, 9};
-        std::string stop;
-        try {
-            lattice_vectors(c.in);
-        } catch (const cif_stop& s) {
-            stop = s.what();
-        }
-        EXPECT_EQ(stop, "Error: the $cell line of control cannot hold " + c.why);
+        EXPECT_EQ(lattice_stop(c.in), "Error: the $cell line of control cannot hold " + c.why);
     }
     // The longest length control holds, just below 1e6 bohr; its atoms lie beyond coord's field.
     crystal_input wide = cell_of(529177.2, 10, 10, 90, 90, 90);

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -416,23 +417,27 @@ void orbitals(BinFile& f) {
         .values(std::vector<double>{1.0});
 }
 
+// mos.bin with the orbitals and a $restartd group: the earlier run's errvec kind (the fifth integer) and
+// the damping record (two-electron energy, damping start, minimum, step).
+void binary_restart(std::int64_t errvec, std::vector<double> damping) {
+    BinFile f("mos.bin");
+    orbitals(f);
+    f.text("$restartd ")
+        .values(std::vector<std::int64_t>{0, 7, 0, 2, errvec})
+        .values(std::vector<double>{-1.5, 0.75, -76.25, -1.25})
+        .values(std::move(damping))
+        .values(std::vector<double>{2.0, 1e-10, 1e-12})
+        .values(std::vector<double>{2e-7, 0.5, -0.25, 1.0})
+        .values(std::vector<double>{0.5, 0.5})
+        .values(std::vector<double>{1.0, -0.5, 2.0})
+        .values(std::vector<double>{0.25, 0.75, 1.5})
+        .text("$end");
+}
+
 TEST(RestdNc, BinaryScanSkipsCommentsAndFindsTheGroup) {
     workdir wd;
     closes_work_units guard;
-    {
-        BinFile f("mos.bin");
-        orbitals(f);
-        f.text("$restartd ")
-            .values(std::vector<std::int64_t>{0, 7, 0, 2, 1})
-            .values(std::vector<double>{-1.5, 0.75, -76.25, -1.25})
-            .values(std::vector<double>{0.625, 0.3, 0.1, 0.05})
-            .values(std::vector<double>{2.0, 1e-10, 1e-12})
-            .values(std::vector<double>{2e-7, 0.5, -0.25, 1.0})
-            .values(std::vector<double>{0.5, 0.5})
-            .values(std::vector<double>{1.0, -0.5, 2.0})
-            .values(std::vector<double>{0.25, 0.75, 1.5})
-            .text("$end");
-    }
+    binary_restart(1, {0.625, 0.3, 0.1, 0.05});
     work_files(2);
     // Earlier run with sFDs, this one with FDS-SDF: the warning names the earlier kind.
     read_back r = restore(read_args("mos", true, -1));
@@ -608,18 +613,7 @@ TEST(RestdNc, TheDampingTakesTheDomainOfItsControlGroup) {
     const auto binary_with = [](std::size_t at, double v) {
         std::vector<double> r5{0.625, 0.3, 0.1, 0.05};
         r5[at] = v;
-        BinFile f("mos.bin");
-        orbitals(f);
-        f.text("$restartd ")
-            .values(std::vector<std::int64_t>{0, 7, 0, 2, -1})
-            .values(std::vector<double>{-1.5, 0.75, -76.25, -1.25})
-            .values(r5)
-            .values(std::vector<double>{2.0, 1e-10, 1e-12})
-            .values(std::vector<double>{2e-7, 0.5, -0.25, 1.0})
-            .values(std::vector<double>{0.5, 0.5})
-            .values(std::vector<double>{1.0, -0.5, 2.0})
-            .values(std::vector<double>{0.25, 0.75, 1.5})
-            .text("$end");
+        binary_restart(-1, r5);
     };
     const struct {
         const char* name;
