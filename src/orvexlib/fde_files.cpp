@@ -44,6 +44,14 @@ struct matrix_lines {
         if (next++ >= rec.size()) quit("fde: the matrix file " + name + " ends early");
     }
 };
+
+// Why the first line of a matrix file gives no header: the file is empty, or its first line holds no
+// such counts (a file of another kind, or a header cut short).
+std::string header_refusal(const matrix_lines& f, std::string_view counts) {
+    if (f.rec.empty()) return "fde: the matrix file " + f.name + " is empty: it has no header line";
+    return "fde: the matrix file " + f.name + ", header line \"" + std::string(trim_right(f.rec[0])) +
+           "\": it does not give " + std::string(counts);
+}
 bool read_lines(const std::string& name, matrix_lines& m) {
     if (name.empty() || !std::filesystem::exists(name)) return false;
     i64 unit = file_utils::open_seq(name, {.form = "formatted", .status = "old", .cont = true});
@@ -138,7 +146,7 @@ void fde_read_kxc(i64 n, i64 nmat, std::vector<double>& vkxc, const std::string&
         // the header's counts are any whole numbers here: each is held against what the run has below
         if (f.rec.empty() || lread(f.rec[0], fref(m, number_domain::integer(), "element count", f.in),
                                    fref(nb, number_domain::integer(), "block count", f.in)) != 0)
-            quit("fde: the matrix file " + name + " has no header line");
+            quit(header_refusal(f, "the element and block counts"));
         f.next = 1;
         if (m != n) quit("inconsistent number of elements in fde_KXC.mat");
         if (nb != 1 && nb != 2)
@@ -177,7 +185,7 @@ void fde_zjadd(i64 n, std::vector<double>& h, const std::string& file, std::ostr
     if (!read_lines(name, f)) quit("Error opening file fde_ZJ.mat");
     i64 m = 0;
     if (f.rec.empty() || lread(f.rec[0], fref(m, number_domain::integer(), "element count", f.in)) != 0)
-        quit("fde: the matrix file " + name + " has no header line");
+        quit(header_refusal(f, "the element count"));
     f.next = 1;
     if (m != n) quit("inconsistent number of elements in fde_ZJ.mat");
     range r;

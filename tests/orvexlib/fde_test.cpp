@@ -250,6 +250,16 @@ TEST(FdeFiles, CombinationsAveragingAndStops) {
     qx_test::write_file("short.mat", " 3 1\n1\n2\n");
     EXPECT_NE(qxtest::fatal_text([&] { qx::fde_zjadd(3, h, "short.mat", out); }).find("ends early"),
               std::string::npos);
+    // an empty file and a first line that holds no counts are told apart
+    qx_test::write_file("empty.mat", "");
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::fde_zjadd(3, h, "empty.mat", out); }),
+              "fde: the matrix file empty.mat is empty: it has no header line");
+    qx_test::write_file("oneword.mat", " 3\n1\n2\n3\n");
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::fde_read_kxc(3, 1, v, "oneword.mat", out); }),
+              "fde: the matrix file oneword.mat, header line \" 3\": it does not give the element and block counts");
+    qx_test::write_file("words.mat", "kxc matrix\n1\n");
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::fde_zjadd(1, h, "words.mat", out); }),
+              "fde: the matrix file words.mat, header line \"kxc matrix\": it does not give the element count");
     // a value that is no finite number would go into every Fock matrix of the run
     qx_test::write_file("nan.mat", " 3 1\n1\nnan\n3\n");
     EXPECT_EQ(qxtest::fatal_text([&] { qx::fde_zjadd(3, h, "nan.mat", out); }),
