@@ -54,9 +54,9 @@ def energy(extra):
     psi4.core.clean_options()
     mol = psi4.geometry("0 1\n%s\nunits bohr\nno_reorient\nno_com\nsymmetry c1\n" % GEOM)
     shells = "".join("%s   1   1.00\n  %s  1.0\n" % (l, e) for l, e in extra)
-    spec = "assign H def2-svp\nassign O odiff\n[ odiff ]\nspherical\n****\nO 0\n%s%s****\n" % (
+    basis_text = "assign H def2-svp\nassign O odiff\n[ odiff ]\nspherical\n****\nO 0\n%s%s****\n" % (
         O_SVP, shells)
-    psi4.basis_helper(spec, name="h2odiff", set_option=True)
+    psi4.basis_helper(basis_text, name="h2odiff", set_option=True)
     psi4.set_options({"scf_type": "pk", "e_convergence": 1e-10, "d_convergence": 1e-10,
                       "ints_tolerance": 1e-16, "s_tolerance": 1e-14, "guess": "core", "puream": True,
                       "reference": "rhf"})
