@@ -22,7 +22,10 @@ and, best of 3 in the same hour, with ORVEX_BEFORE the build whose group rewrite
 file padded to 1024 characters (4c0522e):
     orvex  cpu 1.450 s  peak 96.0 MB   (ratios 0.681 and 0.393)
     before cpu 2.130 s  peak 244.4 MB
-natural, control and the printouts came out identical each time.
+natural, control and the printouts came out identical each time. n-C36H74 in def2-TZVP (1560 functions;
+QX_BENCH_ALKANE=36 QX_BENCH_BASIS=def2-tzvp), best of 3 on the same day beside fedb008:
+    orvex  cpu 7.980 s  peak 317.1 MB  (ratios 0.979 and 1.005)
+    before cpu 8.150 s  peak 315.5 MB
 """
 import filecmp
 import os

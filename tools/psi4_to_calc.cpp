@@ -127,7 +127,7 @@ psi4_dump read_dump(const std::string& file) {
 // The library's nickname of a psi4 basis name.
 std::string library_name(const std::string& psi4_name) {
     static const std::map<std::string, std::string> names = {
-        {"DEF2-SVP", "def2-SVP"}, {"6-31G*", "6-31G*"}, {"CC-PVDZ", "cc-pVDZ"}, {"STO-3G", "STO-3G"}, {"DEF2-QZVP", "def2-QZVP"},
+        {"DEF2-SVP", "def2-SVP"}, {"DEF2-TZVP", "def2-TZVP"}, {"6-31G*", "6-31G*"}, {"CC-PVDZ", "cc-pVDZ"}, {"STO-3G", "STO-3G"}, {"DEF2-QZVP", "def2-QZVP"},
         {"6-31G", "6-31G"}, {"CC-PVQZ", "cc-pVQZ"}};
     const auto it = names.find(psi4_name);
     if (it == names.end()) qx::quit("psi4_to_calc: no library name known for the basis " + psi4_name);
