@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/runtime.hpp"
 #include "calculation/calculation.hpp"
 #include "lmolib/boys.hpp"
 #include "lmolib/lmo_analysis.hpp"
@@ -133,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(localize, against_psi4,
 TEST(lmo_spreads, follow_the_molecule_when_it_moves) {
     const fs::path moved = fs::temp_directory_path() / ("qx_lmo_moved_" + std::to_string(::getpid()));
     fs::remove_all(moved);
-    fs::copy(data / "h2o_631gs", moved);
+    fs::create_directories(moved);
+    qx_test::copy_fixture_files(data / "h2o_631gs", moved);
     std::ifstream in(moved / "coord");
     std::ostringstream text;
     const double dz = 1.5;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "anelixlib/fanal.hpp"
+#include "support/runtime.hpp"
 #include "anelixlib/population.hpp"
 #include "calculation/calculation.hpp"
 #include "lmolib/lmo_files.hpp"
@@ -51,8 +52,7 @@ class natural_step : public ::testing::Test {
     // a copy of a fixture calculation, its control file with the extra lines before $end
     qx::calculation copy_calculation(const std::string& name, const std::string& extra) {
         const fs::path src = fs::path(QX_TEST_DATA) / "lmolib" / name;
-        for (const auto& e : fs::directory_iterator(src))
-            fs::copy_file(e.path(), dir / e.path().filename());
+        qx_test::copy_fixture_files(src, dir);
         std::string text;
         for (const std::string& l : lines_of(dir / "control"))
             text += (l == "$end" ? extra : "") + l + "\n";

@@ -467,8 +467,7 @@ matrix occupied_projector(const matrix& c, i64 rows, i64 cols) {
 
 TEST_F(orbital_files, localization_writes_lmos_spanning_the_occupied_space) {
     const fs::path src = fs::path(QX_TEST_DATA) / "lmolib" / "h2o_631gs";
-    for (const auto& e : fs::directory_iterator(src))
-        fs::copy_file(e.path(), dir / e.path().filename());
+    qx_test::copy_fixture_files(src, dir);
     const qx::calculation c = qx::load_calculation(dir.string());
     std::ostringstream out;
     qx::orbital_localization(c, {}, out);
@@ -500,8 +499,7 @@ TEST_F(orbital_files, localization_writes_lmos_spanning_the_occupied_space) {
 // composition listing, which it counts.
 TEST_F(orbital_files, timing_lines_follow_the_stages_and_the_total_closes_the_listing) {
     const fs::path src = fs::path(QX_TEST_DATA) / "lmolib" / "h2o_631gs";
-    for (const auto& e : fs::directory_iterator(src))
-        fs::copy_file(e.path(), dir / e.path().filename(), fs::copy_options::overwrite_existing);
+    qx_test::copy_fixture_files(src, dir);
     std::string control;
     {
         std::ifstream in(dir / "control");
@@ -549,8 +547,7 @@ TEST_F(orbital_files, timing_lines_follow_the_stages_and_the_total_closes_the_li
 // from psi4's orbitals, the two routes of this code to <S^2>, and the CSO files the plot step reads.
 TEST_F(orbital_files, unrestricted_radical_against_psi4) {
     const fs::path src = fs::path(QX_TEST_DATA) / "lmolib" / "oh_631gs";
-    for (const auto& e : fs::directory_iterator(src))
-        fs::copy_file(e.path(), dir / e.path().filename());
+    qx_test::copy_fixture_files(src, dir);
     std::ifstream ref(src.string() + ".cso");
     double s2 = 0.0;
     std::vector<double> sv;

@@ -132,4 +132,18 @@ private:
     std::filesystem::path old_, dir_;
 };
 
+// Copies the files of a fixture calculation into dir. A test that loads the same fixture in place meanwhile
+// keeps its basis log (logbasis.<pid>) there for a moment: such work files are not copied, and a file that
+// is gone by the time it would be copied is passed over, so parallel tests do not trip over each other.
+inline void copy_fixture_files(const std::filesystem::path& src, const std::filesystem::path& dir) {
+    namespace fs = std::filesystem;
+    for (const auto& e : fs::directory_iterator(src)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("logbasis", 0) == 0) continue;
+        std::error_code ec;
+        fs::copy_file(e.path(), dir / name, fs::copy_options::overwrite_existing, ec);
+        if (ec && fs::exists(e.path())) throw fs::filesystem_error("cannot copy a fixture file", e.path(), dir, ec);
+    }
+}
+
 } // namespace qx_test
