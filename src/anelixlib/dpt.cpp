@@ -223,7 +223,8 @@ dpt_energies dptdrv(const calculation& c, const dpt_input& in, std::ostream& out
     out << log.str();
     dptprt(e, "HF      ", out);
     if (in.restricted_open && !in.uhf && !in.high_spin)
-        out << fstr("(5x,a,/)", "Lagrangian of the metric term: high-spin couplings a = 1, b = 2, not the SCF's");
+        out << fstr("(5x,a,/)",
+                    "Lagrangian of the metric term: high-spin couplings a = 1, b = 2, not the SCF's");
     return e;
 }
 

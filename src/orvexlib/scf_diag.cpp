@@ -149,7 +149,8 @@ void keep_open_shells(double* u, double* e, const i64* code, i64 n, const i64* g
         // mt(a, b) = <old orbital at g[a] | new column at g[b]>, column-major; mt = W S V^T
         std::vector<double> mt(zu(k * k)), wl(zu(k * k)), vt(zu(k * k)), sv(zu(k));
         for (i64 b = 0; b < k; ++b)
-            for (i64 a = 0; a < k; ++a) mt[zu(b * k + a)] = u[g[zu(b)] * n + g[zu(a)]];
+            for (i64 a = 0; a < k; ++a)
+                mt[zu(b * k + a)] = u[g[zu(b)] * n + g[zu(a)]];
         const int kk = int(k);
         int lwork = -1, info = 0;
         double query = 0.0;
@@ -157,19 +158,21 @@ void keep_open_shells(double* u, double* e, const i64* code, i64 n, const i64* g
                 &info, 1, 1);
         lwork = int(query);
         std::vector<double> work(zu(std::max(lwork, 1)));
-        dgesvd_("A", "A", &kk, &kk, mt.data(), &kk, sv.data(), wl.data(), &kk, vt.data(), &kk, work.data(), &lwork,
-                &info, 1, 1);
+        dgesvd_("A", "A", &kk, &kk, mt.data(), &kk, sv.data(), wl.data(), &kk, vt.data(), &kk, work.data(),
+                &lwork, &info, 1, 1);
         if (info != 0) continue;
         // R = V W^T maximises tr(M R); the new columns are the old new ones times R
         std::vector<double> r(zu(k * k), 0.0);
         for (i64 b = 0; b < k; ++b)
             for (i64 a = 0; a < k; ++a)
-                for (i64 c = 0; c < k; ++c) r[zu(a * k + b)] += vt[zu(b * k + c)] * wl[zu(c * k + a)];
+                for (i64 c = 0; c < k; ++c)
+                    r[zu(a * k + b)] += vt[zu(b * k + c)] * wl[zu(c * k + a)];
         std::vector<double> cols(zu(n * k), 0.0), eg(zu(k), 0.0);
         for (i64 a = 0; a < k; ++a)
             for (i64 b = 0; b < k; ++b) {
                 const double x = r[zu(a * k + b)];
-                for (i64 i = 0; i < n; ++i) cols[zu(a * n + i)] += u[g[zu(b)] * n + i] * x;
+                for (i64 i = 0; i < n; ++i)
+                    cols[zu(a * n + i)] += u[g[zu(b)] * n + i] * x;
                 eg[zu(a)] += x * x * e[g[zu(b)]];
             }
         for (i64 a = 0; a < k; ++a) {
@@ -326,7 +329,7 @@ std::vector<i64> free_rotation_groups(i64 m, const double* a, const double* b, c
         const double ax = at(a, k, l), bx = at(b, k, l);
         for (const i64 s : {k, l}) {
             const bool own = orbitals[s] == 1 ? same(2.0 * at(a, s, s) - at(b, s, s), 2.0 * ax - bx)
-                                               : same(at(a, s, s), ax) && same(at(b, s, s), bx);
+                                              : same(at(a, s, s), ax) && same(at(b, s, s), bx);
             if (!own) return false;
         }
         return true;
@@ -452,7 +455,8 @@ void fdiag(const double* fock, const sao_blocks& b, double* c, double* e, const 
             std::vector<double> u;
             if (several_open) {
                 u.assign(zu(n * n), 0.0);
-                for (i64 i = 0; i < n; ++i) u[zu(i * n + i)] = 1.0;
+                for (i64 i = 0; i < n; ++i)
+                    u[zu(i * n + i)] = 1.0;
             }
             double* target = several_open ? u.data() : cs;
             if (use_cayley) {

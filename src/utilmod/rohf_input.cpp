@@ -462,7 +462,9 @@ bool high_spin_couplings(const rohfinf& r, const double* open_occ, std::int64_t 
     const auto a = [&](std::int64_t k, std::int64_t l) {
         return 1.0 - 0.25 * (general ? r.a[std::size_t(l * m + k)] : r.alpha);
     };
-    const auto b = [&](std::int64_t k, std::int64_t l) { return 1.0 - (general ? r.b[std::size_t(l * m + k)] : r.beta); };
+    const auto b = [&](std::int64_t k, std::int64_t l) {
+        return 1.0 - (general ? r.b[std::size_t(l * m + k)] : r.beta);
+    };
     for (std::int64_t k = 0; k < m; ++k) {
         if (orbitals[std::size_t(k)] == 0) continue;
         for (std::int64_t l = 0; l < m; ++l) {

@@ -528,8 +528,8 @@ TEST(ScfOrbitalUpdate, OpenShellsOfOneIrrepKeepTheirOrbitalsWhenTheirEnergiesCro
     qx::scf::residual_max r;
     i64 status = 1;
     stdout_of([&] {
-        qx::scf::fdiag(fock.data(), b, c.data(), e.data(), nocc.data(), pair.data(), rc, plain_settings(mp), r,
-                       status, std::cout);
+        qx::scf::fdiag(fock.data(), b, c.data(), e.data(), nocc.data(), pair.data(), rc, plain_settings(mp),
+                       r, status, std::cout);
     });
     EXPECT_GT(std::abs(c[z(1 * 4 + 1)]), 0.99) << "position 2 holds the orbital of shell 1";
     EXPECT_GT(std::abs(c[z(2 * 4 + 2)]), 0.99) << "position 3 holds the orbital of shell 2";
@@ -566,8 +566,8 @@ TEST(ScfOrbitalUpdate, OpenShellsThatTurnFreelyKeepTheNearestOrbitals) {
         qx::scf::residual_max r;
         i64 status = 1;
         stdout_of([&] {
-            qx::scf::fdiag(fock.data(), b, c.data(), e.data(), nocc.data(), pair.data(), rc, plain_settings(mp),
-                           r, status, std::cout);
+            qx::scf::fdiag(fock.data(), b, c.data(), e.data(), nocc.data(), pair.data(), rc,
+                           plain_settings(mp), r, status, std::cout);
         });
         return c;
     };
@@ -582,7 +582,9 @@ TEST(ScfOrbitalUpdate, OpenShellsThatTurnFreelyKeepTheNearestOrbitals) {
     EXPECT_GT(m(kept, 1, 1) * m(kept, 2, 2) - m(kept, 1, 2) * m(kept, 2, 1), 0.0);
     // the same open space as the eigenvectors of the coupled operator (open-open element b_1 F_1 - b_2 F_2
     // within the group): the operator maps the two kept columns into their own span
-    const auto at = [](i64 i, i64 j) { return z(i >= j ? i * (i - 1) / 2 + j - 1 : j * (j - 1) / 2 + i - 1); };
+    const auto at = [](i64 i, i64 j) {
+        return z(i >= j ? i * (i - 1) / 2 + j - 1 : j * (j - 1) / 2 + i - 1);
+    };
     const auto op = [&](i64 i, i64 j) { // the packed rule of row max(i, j)
         if (i < j) std::swap(i, j);
         const i64 k = code[z(i - 1)], l = code[z(j - 1)];
@@ -619,18 +621,18 @@ TEST(ScfOrbitalUpdate, GroupsOfShellsThatTurnFreely) {
     const vec hs3a = {0.5, 1, 1, 1, 0.5, 1, 1, 1, 0.5}, hs3b = {1, 2, 2, 2, 1, 2, 2, 2, 1};
     const group_case cases[] = {
         {"O2 pi_g*: self 1/2 1, cross 1 2", 2, {0.5, 1, 1, 0.5}, {1, 2, 2, 1}, {1, 1}, {1, 1}, {1, 1}},
-        {"a shell of two orbitals needs a = 1 b = 2 with itself", 2, {0.5, 1, 1, 0.5}, {1, 2, 2, 1}, {1, 1}, {2, 1},
-         {1, 2}},
+        {"a shell of two orbitals needs a = 1 b = 2 with itself", 2, {0.5, 1, 1, 0.5}, {1, 2, 2, 1}, {1, 1},
+         {2, 1}, {1, 2}},
         {"a shell of two orbitals with a = 1 b = 2", 2, {1, 1, 1, 0.5}, {2, 2, 2, 1}, {1, 1}, {2, 1}, {1, 1}},
         {"other occupations", 2, {0.5, 1, 1, 0.5}, {1, 2, 2, 1}, {1, 0.5}, {1, 1}, {1, 2}},
         {"N 4S high-spin", 3, hs3a, hs3b, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}},
         // shells 1 and 2 couple alike with each other but not with shell 3
-        {"N mixed", 3, {0.5, 0.5, 1, 0.5, 0.5, 0.75, 1, 0.75, 0.5}, {1, 0.5, 2, 0.5, 1, 1.5, 2, 1.5, 1}, {1, 1, 1},
-         {1, 1, 1}, {1, 2, 3}},
+        {"N mixed", 3, {0.5, 0.5, 1, 0.5, 0.5, 0.75, 1, 0.75, 0.5}, {1, 0.5, 2, 0.5, 1, 1.5, 2, 1.5, 1},
+         {1, 1, 1}, {1, 1, 1}, {1, 2, 3}},
         {"CH2 self 3/4 0, cross 1 2", 2, {0.75, 1, 1, 0.75}, {0, 2, 2, 0}, {1, 1}, {1, 1}, {1, 2}},
         // 1 and 3 alike (with each other and towards 2), 2 apart
-        {"two of three", 3, {0.5, 0.5, 1, 0.5, 0.5, 0.5, 1, 0.5, 0.5}, {1, 0.5, 2, 0.5, 1, 0.5, 2, 0.5, 1}, {1, 1, 1},
-         {1, 1, 1}, {1, 2, 1}},
+        {"two of three", 3, {0.5, 0.5, 1, 0.5, 0.5, 0.5, 1, 0.5, 0.5}, {1, 0.5, 2, 0.5, 1, 0.5, 2, 0.5, 1},
+         {1, 1, 1}, {1, 1, 1}, {1, 2, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

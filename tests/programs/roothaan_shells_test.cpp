@@ -74,17 +74,23 @@ std::string ch2_pairs(const char* p1, const char* p2) {
            " a = 1 b = 2\n";
 }
 
-const std::string o2_d2h = "$symmetry d2h\n$closed shells\n ag  1-3  ( 2 )\n b1u  1-2  ( 2 )\n b2u  1  ( 2 )\n"
-                           " b3u  1  ( 2 )\n$open shells type=1\n b2g  1  ( 1 )\n b3g  1  ( 1 )\n";
-const std::string o2_c2h = "$symmetry c2h\n$closed shells\n ag  1-3  ( 2 )\n au  1-2  ( 2 )\n bu  1-2  ( 2 )\n"
-                           "$open shells type=1\n bg  1-2  ( 1 )\n";
-const std::string o2_c1 = "$symmetry c1\n$closed shells\n a  1-7  ( 2 )\n$open shells type=1\n a  8-9  ( 1 )\n";
-const std::string n_d2h = "$symmetry d2h\n$closed shells\n ag  1-2  ( 2 )\n$open shells type=1\n b1u  1  ( 1 )\n"
-                          " b2u  1  ( 1 )\n b3u  1  ( 1 )\n";
-const std::string n_c1 = "$symmetry c1\n$closed shells\n a  1-2  ( 2 )\n$open shells type=1\n a  3-5  ( 1 )\n";
+const std::string o2_d2h =
+    "$symmetry d2h\n$closed shells\n ag  1-3  ( 2 )\n b1u  1-2  ( 2 )\n b2u  1  ( 2 )\n"
+    " b3u  1  ( 2 )\n$open shells type=1\n b2g  1  ( 1 )\n b3g  1  ( 1 )\n";
+const std::string o2_c2h =
+    "$symmetry c2h\n$closed shells\n ag  1-3  ( 2 )\n au  1-2  ( 2 )\n bu  1-2  ( 2 )\n"
+    "$open shells type=1\n bg  1-2  ( 1 )\n";
+const std::string o2_c1 =
+    "$symmetry c1\n$closed shells\n a  1-7  ( 2 )\n$open shells type=1\n a  8-9  ( 1 )\n";
+const std::string n_d2h =
+    "$symmetry d2h\n$closed shells\n ag  1-2  ( 2 )\n$open shells type=1\n b1u  1  ( 1 )\n"
+    " b2u  1  ( 1 )\n b3u  1  ( 1 )\n";
+const std::string n_c1 =
+    "$symmetry c1\n$closed shells\n a  1-2  ( 2 )\n$open shells type=1\n a  3-5  ( 1 )\n";
 const std::string ch2_c2v = "$symmetry c2v\n$closed shells\n a1  1-2  ( 2 )\n b2  1  ( 2 )\n"
                             "$open shells type=1\n a1  3  ( 1 )\n b1  1  ( 1 )\n";
-const std::string ch2_c1 = "$symmetry c1\n$closed shells\n a  1-3  ( 2 )\n$open shells type=1\n a  4-5  ( 1 )\n";
+const std::string ch2_c1 =
+    "$symmetry c1\n$closed shells\n a  1-3  ( 2 )\n$open shells type=1\n a  4-5  ( 1 )\n";
 
 struct shells_case {
     const char* name;

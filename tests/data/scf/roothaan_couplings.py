@@ -237,10 +237,11 @@ for name, opens, a, b in (
 # Several open shells in one irrep, and C1. psi4 gives the integrals and the start orbitals in the full
 # point group (O2 and N in D2h); the minimisation then admits every rotation between orbitals that share
 # an irrep of the group the run is in (C2h's bg holds both pi_g*, and in C1 every pair of orbitals in
-# different shells rotates), so a C1 value is the minimum of the functional without any symmetry
-# constraint. The closed and open shells and the psi4 states are those of the tests/programs/roothaan_shells_test
-# rows (O2 and N at the geometries of tests/data/scf/psi4_open_shell_table.py, def2-SVP as
-# tests/data/scf/open_shell/basis holds it).
+# different shells rotates), so a C1 value is a stationary point without any symmetry constraint, and the
+# lowest Hessian eigenvalue beside it tells a minimum (positive) from a saddle point (negative). The
+# closed and open shells and the psi4 states are those of the rows of
+# tests/programs/roothaan_shells_test.cpp: O2 and N at the geometries of
+# tests/data/scf/psi4_open_shell_table.py, def2-SVP as tests/data/scf/open_shell/basis holds it.
 D2H_TO_C2H = {"ag": "ag", "b1g": "ag", "b2g": "bg", "b3g": "bg", "au": "au", "b1u": "au", "b2u": "bu",
               "b3u": "bu"}
 D2H = ["ag", "b1g", "b2g", "b3g", "au", "b1u", "b2u", "b3u"]
@@ -280,7 +281,8 @@ C1 = lambda lab: "a"  # noqa: E731
 C2H = lambda lab: D2H_TO_C2H[lab[0]]  # noqa: E731
 
 O2_GEOM = "O 0 0 -1.1410\nO 0 0 1.1410\n"
-e_o2, wfn_o2, mol_o2 = psi4_rohf_at(O2_GEOM, "d2h", D2H, "0 3", [3, 0, 0, 0, 0, 2, 1, 1], [0, 0, 1, 1, 0, 0, 0, 0])
+e_o2, wfn_o2, mol_o2 = psi4_rohf_at(O2_GEOM, "d2h", D2H, "0 3", [3, 0, 0, 0, 0, 2, 1, 1],
+                                    [0, 0, 1, 1, 0, 0, 0, 0])
 print("psi4_o2_3sigma %.11f" % e_o2)
 f = Functional(wfn_o2, mol_o2)
 CLOSED_O2 = [("ag", 1), ("ag", 2), ("ag", 3), ("b1u", 1), ("b1u", 2), ("b2u", 1), ("b3u", 1)]
@@ -298,7 +300,8 @@ f.c0 = c_sym
 print("o2_3sigma_rohf_c1_broken_symmetry %.11f  # %d Newton steps from a turned start" % (e, it))
 
 N_GEOM = "N 0 0 0\n"
-e_n, wfn_n, mol_n = psi4_rohf_at(N_GEOM, "d2h", D2H, "0 4", [2, 0, 0, 0, 0, 0, 0, 0], [0, 0, 0, 0, 0, 1, 1, 1])
+e_n, wfn_n, mol_n = psi4_rohf_at(N_GEOM, "d2h", D2H, "0 4", [2, 0, 0, 0, 0, 0, 0, 0],
+                                 [0, 0, 0, 0, 0, 1, 1, 1])
 print("psi4_n_4s %.11f" % e_n)
 f = Functional(wfn_n, mol_n)
 CLOSED_N = [("ag", 1), ("ag", 2)]
