@@ -7,6 +7,7 @@
 
 #include "number_rows.hpp"
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -67,6 +68,39 @@ std::vector<number_row> rows() {
          {"error reading $point_charges."}},
         {"point_charges_polarizability_negative", QX_ORVEX, sites(" pe", " 0.0 0.0 6.0 0.5 -5.0"),
          {pc + "\"0.0 0.0 6.0 0.5 -5.0\": polarizability \"-5.0\" is outside 0 <= polarizability"}},
+        // Sites are no nuclei (water in C2v): two charges at one place, and a far site whose images carry
+        // the rounding of its distance, stopped in the table of the sites' images as if they were nuclei
+        // ("lies as near as nuclei 1 and 2", "loosen thrsym"); C1 and earlier builds ran them to the end.
+        {"point_charges_coincident_sites",
+         QX_ORVEX,
+         sites(" nocheck", " 0.0 0.0 6.0 0.5\n 0.0 0.0 6.0 0.3"),
+         {"orvex ended normally"},
+         {},
+         false},
+        {"point_charges_far_mirrored_pair",
+         QX_ORVEX,
+         sites(" nocheck", " 1e9 0.0 0.0 0.5\n -1e9 0.0 0.0 0.5"),
+         {"orvex ended normally"},
+         {},
+         false},
+        {"point_charges_far_site_with_its_images_made",
+         QX_ORVEX,
+         sites("", " 1e9 0.0 0.0 0.5"),
+         {"number of point charges after symmetrization", "orvex ended normally"},
+         {},
+         false},
+        {"point_charges_farthest_sites",
+         QX_ORVEX,
+         sites("", " 1e50 1e50 0.0 0.5"),
+         {"number of point charges after symmetrization", "orvex ended normally"},
+         {},
+         false},
+        // a far site without its images is refused as a near one is, naming the site and what to do
+        {"point_charges_far_site_without_images",
+         QX_ORVEX,
+         sites(" nocheck", " 1e9 0.0 0.0 0.5"),
+         {"fatal error in nucex.", " site 1 has no image under operation ",
+          "run in a subgroup the sites keep ($symmetry c1 always does)"}},
         // the sectioned layout: counts weighed before anything is sized, sites whole and known
         {"pe_coordinates_count_huge", QX_SCF_HARNESS, potential_file("@COORDINATES\n 1", "@COORDINATES\n 100000000000000000"),
          {pc + "\"100000000000000000\": @COORDINATES site count 100000000000000000 would take"}},
@@ -123,6 +157,31 @@ class EmbeddingNumbers : public testing::TestWithParam<number_row> {
 
 TEST_P(EmbeddingNumbers, StandWhereTheQuantityCan) {
     check_row(GetParam(), dirs.fresh());
+}
+
+// Two charges at one place act as one of their summed charge, and a charge 1e9 bohr out as good as none;
+// C2v and C1 give the same energy for each site set.
+TEST(EmbeddingSites, CoincidentAndFarSitesGiveTheEnergyOfTheirMergedSetInEveryGroup) {
+    program_test::run_dirs dirs{"qx_embedding_sites_"};
+    const auto energy = [&](const std::function<void(const fs::path&)>& make) {
+        const fs::path d = dirs.fresh();
+        make(d);
+        const bounded_run r = run_bounded(d, QX_SCF_HARNESS);
+        EXPECT_EQ(r.status, 0) << r.out;
+        const auto at = r.out.rfind("|  total energy      =");
+        return at == std::string::npos ? NAN : std::stod(r.out.substr(at + 22));
+    };
+    const std::string pair = "$point_charges nocheck\n 0.0 0.0 6.0 0.5\n 0.0 0.0 6.0 0.3\n",
+                      merged = "$point_charges nocheck\n 0.0 0.0 6.0 0.8\n",
+                      far = "$point_charges nocheck\n 1e9 0.0 0.0 0.5\n -1e9 0.0 0.0 0.5\n";
+    const double e_merged = energy(scf_water(merged));
+    EXPECT_NEAR(energy(scf_water(pair)), e_merged, 1e-10);
+    EXPECT_NEAR(energy(scf_water_c1(pair)), e_merged, 1e-10);
+    const double e_none = energy(scf_water(""));
+    EXPECT_GT(std::abs(e_merged - e_none), 1e-3);
+    // 1e-9 hartree per unit charge at 1e9 bohr
+    EXPECT_NEAR(energy(scf_water(far)), e_none, 1e-8);
+    EXPECT_NEAR(energy(scf_water_c1(far)), e_none, 1e-8);
 }
 
 INSTANTIATE_TEST_SUITE_P(Embedding, EmbeddingNumbers, testing::ValuesIn(rows()),
