@@ -52,6 +52,14 @@ std::string header_refusal(const matrix_lines& f, std::string_view counts) {
     return "fde: the matrix file " + f.name + ", header line \"" + std::string(trim_right(f.rec[0])) +
            "\": it does not give " + std::string(counts);
 }
+// A header count that is not the run's: the fixed words, then the file read, its header line and both
+// counts (the file a user names need not be called fde_KXC.mat).
+std::string count_refusal(const matrix_lines& f, std::string_view fixed, i64 m, i64 n) {
+    return std::string(fixed) + ": the matrix file " + f.name + ", header line \"" +
+           std::string(trim_right(f.rec[0])) + "\", gives " + std::to_string(m) +
+           " elements to a block, the packed matrices of this run hold " + std::to_string(n);
+}
+
 bool read_lines(const std::string& name, matrix_lines& m) {
     if (name.empty() || !std::filesystem::exists(name)) return false;
     i64 unit = file_utils::open_seq(name, {.form = "formatted", .status = "old", .cont = true});
@@ -148,7 +156,7 @@ void fde_read_kxc(i64 n, i64 nmat, std::vector<double>& vkxc, const std::string&
                                    fref(nb, number_domain::integer(), "block count", f.in)) != 0)
             quit(header_refusal(f, "the element and block counts"));
         f.next = 1;
-        if (m != n) quit("inconsistent number of elements in fde_KXC.mat");
+        if (m != n) quit(count_refusal(f, "inconsistent number of elements in fde_KXC.mat", m, n));
         if (nb != 1 && nb != 2)
             quit("fde: the matrix file " + name + " holds " + std::to_string(nb) + " blocks (1 or 2 expected)");
         std::vector<double> tmp(static_cast<std::size_t>(n * nb));
@@ -187,7 +195,7 @@ void fde_zjadd(i64 n, std::vector<double>& h, const std::string& file, std::ostr
     if (f.rec.empty() || lread(f.rec[0], fref(m, number_domain::integer(), "element count", f.in)) != 0)
         quit(header_refusal(f, "the element count"));
     f.next = 1;
-    if (m != n) quit("inconsistent number of elements in fde_ZJ.mat");
+    if (m != n) quit(count_refusal(f, "inconsistent number of elements in fde_ZJ.mat", m, n));
     range r;
     std::vector<double> v(static_cast<std::size_t>(n));
     for (auto& x : v) {

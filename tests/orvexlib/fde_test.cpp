@@ -239,11 +239,25 @@ TEST(FdeFiles, CombinationsAveragingAndStops) {
         << miss.str();
 
     std::vector<double> h(28, 0.0);
-    EXPECT_EQ(qxtest::fatal_text([&] { qx::fde_zjadd(28, h, "nothere.mat", out); }), "Error opening file fde_ZJ.mat");
-    EXPECT_EQ(qxtest::fatal_text([&] { qx::fde_zjadd(27, h, "one.2.mat", out); }),
-              "inconsistent number of elements in fde_ZJ.mat");
-    EXPECT_EQ(qxtest::fatal_text([&] { qx::fde_read_kxc(27, 1, v, "one.2.mat", out); }),
-              "inconsistent number of elements in fde_KXC.mat");
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::fde_zjadd(28, h, "nothere.mat", out); }),
+              "Error opening file fde_ZJ.mat");
+    // a header count that is not the run's names the file read (whatever its name), its header and both
+    // counts
+    for (const std::string count : {"4611686018427387904", "-1", "301", "0", "-0", "27"}) {
+        SCOPED_TRACE(count);
+        qx_test::write_file("sub.2.mat", " " + count + " 1\n1\n2\n3\n");
+        const std::string given = count == "-0" ? "0" : count;
+        EXPECT_EQ(
+            qxtest::fatal_text([&] { qx::fde_read_kxc(28, 1, v, "sub.2.mat", out); }),
+            "inconsistent number of elements in fde_KXC.mat: the matrix file sub.2.mat, header line \" " +
+                count + " 1\", gives " + given +
+                " elements to a block, the packed matrices of this run hold 28");
+        EXPECT_EQ(
+            qxtest::fatal_text([&] { qx::fde_zjadd(28, h, "sub.2.mat", out); }),
+            "inconsistent number of elements in fde_ZJ.mat: the matrix file sub.2.mat, header line \" " +
+                count + " 1\", gives " + given +
+                " elements to a block, the packed matrices of this run hold 28");
+    }
     qx_test::write_file("three.mat", " 2 3\n1\n2\n\n3\n4\n\n5\n6\n");
     EXPECT_NE(qxtest::fatal_text([&] { qx::fde_read_kxc(2, 1, v, "three.mat", out); }).find("3 blocks"),
               std::string::npos);
