@@ -8,6 +8,7 @@
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
+#include "utilib/quantity.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
 #include "utilmod/scratch_files.hpp"
@@ -17,6 +18,13 @@ namespace qx {
 using i64 = std::int64_t;
 
 namespace {
+
+// An element of a one-electron matrix between basis functions, in hartree: at most about the kinetic
+// energy of the tightest primitive a basis may carry (1.5 times the largest exponent, 4.5e12), so 1e13
+// either way. From 3e15 on a run converges to a wrong energy and ends with exit 0 (water def2-SVP, KXC
+// element 1: -33.2 Eh, where a large element's limit is -39.78 Eh; row fde_matrix_element_huge).
+const quantity fde_matrix_element{"matrix element", number_domain::finite().at_least(-1e13).at_most(1e13),
+                                  "es25.17"};
 
 struct range {
     double lo = 1.0e9, hi = -1.0e9;
@@ -33,10 +41,11 @@ struct matrix_lines {
     std::size_t next = 0;
     std::string name, in; // in: "the matrix file <name>", where a refused value stands
     // One free-format value per line; stops when the file ends early or holds no number. A value that is
-    // not finite would carry on into every Fock matrix and stops here.
+    // no matrix element would carry on into every Fock matrix and stops here.
     double value() {
         double v = 0.0;
-        if (next >= rec.size() || lread(rec[next++], fref(v, number_domain::finite(), "matrix element", in)) != 0)
+        if (next >= rec.size() ||
+            lread(rec[next++], fref(v, fde_matrix_element.accepted(), fde_matrix_element.name, in)) != 0)
             quit("fde: the matrix file " + name + " ends early or holds a value that is no number");
         return v;
     }
@@ -72,6 +81,8 @@ bool read_lines(const std::string& name, matrix_lines& m) {
     return true;
 }
 
+const std::string element_format = "(" + std::string(fde_matrix_element.field) + ")";
+
 void write_file(const std::string& name, const std::vector<std::vector<double>>& blocks, i64 nmat,
                 std::ostream& out) {
     const i64 unit =
@@ -81,7 +92,7 @@ void write_file(const std::string& name, const std::vector<std::vector<double>>&
     std::vector<range> r(blocks.size());
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         for (double v : blocks[b]) {
-            fio::write_text(unit, fstr("(es25.17)", v));
+            fio::write_text(unit, fstr(element_format, v));
             r[b].add(v);
         }
         if (nmat > 1) fio::write_text(unit, "\n");

@@ -281,6 +281,19 @@ TEST(FdeFiles, CombinationsAveragingAndStops) {
     qx_test::write_file("inf.mat", " 2 1\n-1d999\n3\n");
     EXPECT_EQ(qxtest::fatal_text([&] { qx::fde_read_kxc(2, 1, v, "inf.mat", out); }),
               "the matrix file inf.mat, line \"-1d999\": matrix element \"-1d999\" is not a finite number");
+    // an element beyond what one between basis functions can be: the largest double ran on into a late NaN,
+    // 3e15 converged to a wrong energy with exit 0; the edges of the domain are taken
+    for (const std::string word : {"1e13", "-1e13", "-9.99e12"}) {
+        qx_test::write_file("edge.mat", " 2 1\n" + word + "\n0.5\n");
+        qx::fde_read_kxc(2, 1, v, "edge.mat", out);
+        EXPECT_EQ(v[0], std::stod(word)) << word;
+    }
+    for (const std::string word : {"1.0000001e13", "3e15", "-1.7976931348623157e308"}) {
+        qx_test::write_file("huge.mat", " 2 1\n0.5\n" + word + "\n");
+        EXPECT_EQ(qxtest::fatal_text([&] { qx::fde_zjadd(2, h, "huge.mat", out); }),
+                  "the matrix file huge.mat, line \"" + word + "\": matrix element \"" + word +
+                      "\" is outside -10000000000000 <= matrix element <= 10000000000000");
+    }
     std::ostringstream rohf;
     EXPECT_EQ(qxtest::fatal_text([&] { qx::fde_write("r", 1, 28, 3, m, m, m, 1, shell_atom, shell_offset, rohf); }),
               "Abnormal termination in <fde_write>");

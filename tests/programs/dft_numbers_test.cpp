@@ -188,9 +188,41 @@ std::vector<number_row> electron_count_rows() {
     };
 }
 
+// The parameters of a local or custom hybrid: each in the field its functional's box prints it in (a
+// value beyond it printed asterisks there, and near the largest double the SCF ended late on NaN energies
+// and infinite residuals); the edges of the weights run.
+std::vector<number_row> hybrid_rows() {
+    const auto local = [](const std::string& hyb, const std::string& lmf) {
+        return dft_water("   functional local-hybrid\n   hybparams " + hyb + "\n   lmf " + lmf + "\n   gridsize 1\n");
+    };
+    const auto refused = [](const std::string& name, std::function<void(const fs::path&)> make,
+                            const std::string& key, const std::string& text, const std::string& field,
+                            const std::string& word, const std::string& domain) {
+        return number_row{name, QX_SCF_HARNESS, std::move(make),
+                          {"$dft, the " + key + " text \"" + text + "\": " + field + " \"" + word + "\" is outside " + domain}};
+    };
+    return {
+        refused("lochyb_lmf_t_beyond_its_field", local("x pbe c pbe", "t-lmf 10"), "lmf", "t-lmf 10",
+                "t-lmf parameter", "10", "-0.9995 < t-lmf parameter < 9.9995"),
+        refused("lochyb_lmf_c_largest_double", local("x pbe c pbe", "c-lmf 1.7976931348623157e308"), "lmf",
+                "c-lmf 1.7976931348623157e308", "c-lmf parameter", "1.7976931348623157e308",
+                "-0.9995 < c-lmf parameter < 9.9995"),
+        refused("lochyb_lmf_g_huge", local("x pbe c pbe", "g-lmf 1e300 0 0 0 0"), "lmf", "g-lmf 1e300 0 0 0 0",
+                "g-lmf parameter", "1e300", "-99.9999995 < g-lmf parameter < 999.9999995"),
+        refused("lochyb_nlx_above_one", local("x pbe c pbe nlx 1.2", "c-lmf 0.25"), "hybparams", "x pbe c pbe nlx 1.2",
+                "nlx", "1.2", "0 <= nlx <= 1"),
+        refused("lochyb_nlc_huge", local("x pbe c pbe nlc -1e300", "c-lmf 0.25"), "hybparams",
+                "x pbe c pbe nlc -1e300", "nlc", "-1e300", "0 <= nlc <= 1"),
+        refused("hybrid_hfx_huge", dft_water("   functional hybrid\n   hybparams x pbe c pbe hfx 1e300\n"), "hybparams",
+                "x pbe c pbe hfx 1e300", "hfx", "1e300", "-1 <= hfx <= 1"),
+        {"lochyb_weights_at_their_edges", QX_SCF_HARNESS, local("x pbe c pbe nlx 1 nlc 0", "t-lmf 0.48"),
+         {" |                  a = 0.480", "orvex ended normally"}, {}, false},
+    };
+}
+
 std::vector<number_row> all_rows() {
     std::vector<number_row> rows;
-    for (auto section : {grid_rows, dispersion_and_relativity_rows, electron_count_rows})
+    for (auto section : {grid_rows, dispersion_and_relativity_rows, electron_count_rows, hybrid_rows})
         for (auto& r : section())
             rows.push_back(std::move(r));
     return rows;

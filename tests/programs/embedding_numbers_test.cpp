@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,6 +38,19 @@ std::function<void(const fs::path&)> potential_file(const std::string& in, const
                        " 1\n 1 0.0\nORDER 1\n 1\n 1 0.0 0.0 0.0\n@POLARIZABILITIES\n 1\n 1 5.0\n";
     text.replace(text.find(in), in.size(), out);
     return scf_water_c1(text);
+}
+
+// Water in C1 reading frozen-density files of zeros (24 functions, 300 elements), the first element of
+// the ZJ file given.
+std::function<void(const fs::path&)> fde_files(const std::string& first) {
+    return [=](const fs::path& d) {
+        scf_water_c1("$fde read\n$fde-input kxc file=k.mat zj file=z.mat\n")(d);
+        std::string zeros;
+        for (int i = 1; i < 300; ++i)
+            zeros += "0.0\n";
+        std::ofstream(d / "k.mat") << " 300 1\n0.0\n" << zeros;
+        std::ofstream(d / "z.mat") << " 300 1\n" << first << "\n" << zeros;
+    };
 }
 
 // Rock salt of unit charges in the given cell.
@@ -124,6 +138,21 @@ std::vector<number_row> rows() {
          {pc + "\"1.5 5.0\": site \"1.5\" is no whole number"}},
         {"pe_site_index_huge", QX_SCF_HARNESS, potential_file(" 1 0.0\nORDER 1", " 1e300 0.0\nORDER 1"),
          {pc + "\"1e300 0.0\": site", "is outside 1 <= site"}},
+        // a site's charge and dipole: near the largest double the SCF ended late on infinite residuals
+        {"pe_charge_huge", QX_SCF_HARNESS, potential_file(" 1 0.0\nORDER 1", " 1 -1e300\nORDER 1"),
+         {pc + "\"1 -1e300\": charge \"-1e300\" is outside -10000 <= charge <= 10000"}},
+        {"pe_dipole_huge", QX_SCF_HARNESS, potential_file(" 1 0.0 0.0 0.0", " 1 0.0 0.0 1.7976931348623157e308"),
+         {pc + "\"1 0.0 0.0 1.7976931348623157e308\": dipole component \"1.7976931348623157e308\" is outside "
+               "-10000 <= dipole component <= 10000"}},
+        {"pe_charge_and_dipole_at_their_edges", QX_SCF_HARNESS,
+         potential_file(" 1 0.0\nORDER 1\n 1\n 1 0.0 0.0 0.0", " 1 1e4\nORDER 1\n 1\n 1 0.0 0.0 -1e4"),
+         {"orvex ended normally"}, {}, false},
+        // a frozen-density matrix element beyond any between basis functions: 3e15 converged to a wrong
+        // energy with exit 0, the largest double ran on into NaN energies
+        {"fde_matrix_element_huge", QX_SCF_HARNESS, fde_files("3e15"),
+         {"the matrix file z.mat, line \"3e15\": matrix element \"3e15\" is outside -10000000000000 <= matrix element <= 10000000000000"}},
+        {"fde_matrix_element_largest_double", QX_SCF_HARNESS, fde_files("-1.7976931348623157e308"),
+         {"matrix element \"-1.7976931348623157e308\" is outside -10000000000000 <= matrix element <= 10000000000000"}},
         // fields: edelt 0 gave no derivative and a late NaN stop; 1e300 an infinite field
         {"fldopt_edelt_zero", QX_SCF_HARNESS, scf_water_c1("$fldopt edelt 0 1st derivative\n"),
          {"$fldopt in control, line \"$fldopt edelt 0 1st derivative\": |edelt| \"0\" is outside 0 < |edelt|"}},
