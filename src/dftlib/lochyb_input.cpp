@@ -128,8 +128,8 @@ bool read_real(std::string_view w, double& v, std::string_view field, std::strin
 // energies no longer fit their own field (rows lochyb_nlx_*). A custom hybrid's hfx, nlx and nlc print
 // as percentages in F7.2, with the Slater share 1 - nlx - hfx: weights of -1 to 1 keep every one of them
 // within the field.
-const number_domain local_weight = number_domain::finite().at_least(0.0).at_most(1.0);
-const number_domain hybrid_weight = number_domain::finite().at_least(-1.0).at_most(1.0);
+const number_domain local_weight = number_domain::finite().narrowed_to_at_least(0.0).at_most(1.0);
+const number_domain hybrid_weight = number_domain::finite().narrowed_to_at_least(-1.0).at_most(1.0);
 
 // The text that starts two characters after the keyword (the character right after it is its
 // separator), at most 200 characters.
@@ -218,16 +218,19 @@ void lmf_from_words(const std::vector<std::string>& w, std::size_t i, std::int64
     // (c and a in F5.3, b in F6.3, the five of gt-lmf and g-lmf in F10.6): a value that field cannot hold
     // printed "*****" there (t-lmf 10), and from 6.4e6 (c-lmf) on the SCF's energies no longer fit their
     // own field, NaN and infinite residuals near 1e300 (rows lochyb_lmf_*).
+    static const quantity short_field{.name = "lmf parameter", .domain = {}, .descriptor = "f5.3"},
+        middle_field{.name = "lmf parameter", .domain = {}, .descriptor = "f6.3"},
+        long_field{.name = "lmf parameter", .domain = {}, .descriptor = "f10.6"};
     struct kind {
         std::string_view name;
         std::int64_t code, count, level;
-        quantity parameter;
+        const quantity* parameter;
     };
-    static const kind kinds[] = {{"c-lmf", 0, 1, 0, {"lmf parameter", number_domain::finite(), "f5.3"}},
-                                 {"t-lmf", 1, 1, 3, {"lmf parameter", number_domain::finite(), "f5.3"}},
-                                 {"s-lmf", 2, 1, 2, {"lmf parameter", number_domain::finite(), "f6.3"}},
-                                 {"gt-lmf", 3, 5, 4, {"lmf parameter", number_domain::finite(), "f10.6"}},
-                                 {"g-lmf", 4, 5, 4, {"lmf parameter", number_domain::finite(), "f10.6"}}};
+    static const kind kinds[] = {{"c-lmf", 0, 1, 0, &short_field},
+                                 {"t-lmf", 1, 1, 3, &short_field},
+                                 {"s-lmf", 2, 1, 2, &middle_field},
+                                 {"gt-lmf", 3, 5, 4, &long_field},
+                                 {"g-lmf", 4, 5, 4, &long_field}};
     const kind* k = nullptr;
     for (const kind& x : kinds)
         if (x.name == n) k = &x;
@@ -235,7 +238,7 @@ void lmf_from_words(const std::vector<std::string>& w, std::size_t i, std::int64
     ilmf = k->code;
     raise(dftlvl, k->level);
     read_params(w, i + 1, k->count, lamda, "Not enough parameters for LMF!", "Wrong type for LMF parameter!", where,
-                k->parameter.accepted());
+                k->parameter->accepted());
 }
 
 } // namespace

@@ -23,8 +23,9 @@ namespace {
 // energy of the tightest primitive a basis may carry (1.5 times the largest exponent, 4.5e12), so 1e13
 // either way. From 3e15 on a run converges to a wrong energy and ends with exit 0 (water def2-SVP, KXC
 // element 1: -33.2 Eh, where a large element's limit is -39.78 Eh; row fde_matrix_element_huge).
-const quantity fde_matrix_element{"matrix element", number_domain::finite().at_least(-1e13).at_most(1e13),
-                                  "es25.17"};
+const quantity fde_matrix_element{.name = "matrix element",
+                                  .domain = number_domain::finite().narrowed_to_at_least(-1e13).at_most(1e13),
+                                  .descriptor = "es25.17"};
 
 struct range {
     double lo = 1.0e9, hi = -1.0e9;
@@ -81,8 +82,6 @@ bool read_lines(const std::string& name, matrix_lines& m) {
     return true;
 }
 
-const std::string element_format = "(" + std::string(fde_matrix_element.field) + ")";
-
 void write_file(const std::string& name, const std::vector<std::vector<double>>& blocks, i64 nmat,
                 std::ostream& out) {
     const i64 unit =
@@ -92,7 +91,7 @@ void write_file(const std::string& name, const std::vector<std::vector<double>>&
     std::vector<range> r(blocks.size());
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         for (double v : blocks[b]) {
-            fio::write_text(unit, fstr(element_format, v));
+            fio::write_text(unit, fde_matrix_element.written(v, name) + "\n");
             r[b].add(v);
         }
         if (nmat > 1) fio::write_text(unit, "\n");

@@ -40,8 +40,11 @@ const column polarizability{number_domain::non_negative(), "polarizability"};
 // oxygen gives -2810 Eh). Water's SCF energies no longer fit their printed field from a charge of 2.8e6
 // and a dipole of 8.7e6 on, and near 1e300 the SCF ends late on infinite residuals (rows pe_charge_huge,
 // pe_dipole_huge).
-const quantity pe_charge{"charge", number_domain::finite().at_least(-1e4).at_most(1e4), "f14.6"};
-const quantity pe_dipole{"dipole component", number_domain::finite().at_least(-1e4).at_most(1e4)};
+const quantity pe_charge{.name = "charge",
+                          .domain = number_domain::finite().narrowed_to_at_least(-1e4).at_most(1e4),
+                          .descriptor = "f14.6"};
+const quantity pe_dipole{.name = "dipole component",
+                          .domain = number_domain::finite().narrowed_to_at_least(-1e4).at_most(1e4)};
 const column site_charge{pe_charge.accepted(), pe_charge.name}, site_dipole{pe_dipole.accepted(), pe_dipole.name};
 // The site a multipole or polarizability line names: a whole number, checked against the sites read by
 // the caller (a cast of 1e300 or 2.5 to an index would name some other site or none).

@@ -44,8 +44,7 @@ namespace {
 // written back into the group in its field, which holds less than 1000 (a larger charge was written as
 // asterisks, which the reader refuses; row atoms_charge_beyond_its_field). Water's SCF energies no longer
 // fit their printed field at 1e6 (O), and 1e300 ends the SCF late on an infinite residual.
-const quantity atoms_charge{"charge", number_domain::non_negative(), "f12.8"};
-const std::string charge_format = "(a," + std::string(atoms_charge.field) + ")";
+const quantity atoms_charge{.name = "charge", .domain = number_domain::non_negative(), .descriptor = "f12.8"};
 
 
 enum class flavour { ratdat, atodef, atoaux };
@@ -656,7 +655,7 @@ void wratoms(std::string_view controlfile, atoms_data& d, std::span<const std::s
                    {atoms_kind::nbas, "nbas  =", "nbas"}};
         for (const auto& a : aux)
             if (d.idx(a.k).size() > si && d.idx(a.k)[si] >= 0) lines.push_back(option_line(a.text, a.key, nick(a.k)));
-        if (d.ichgset[si] != 0) lines.push_back("   " + pad_to(fstr(charge_format, "charge=", d.atchg[si]).substr(0, 19), 77));
+        if (d.ichgset[si] != 0) lines.push_back("   " + pad_to("charge=" + atoms_charge.written(d.atchg[si], "$atoms"), 77));
         if (d.imasset[si] != 0) lines.push_back("   " + pad_to(fstr("(a,f12.8)", "mass  =", d.atmass[si]).substr(0, 19), 77));
         if (d.iisoset[si] != 0) lines.push_back("   " + pad_to(fstr("(a,1x,i5)", "ncisotope=", d.atiso[si]).substr(0, 16), 77));
         if (d.igyroset[si] != 0) lines.push_back("   " + pad_to(fstr("(a,1x,f15.9)", "gyromag=", d.atgyro[si]).substr(0, 24), 77));
