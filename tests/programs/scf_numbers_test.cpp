@@ -197,6 +197,14 @@ std::vector<number_row> structure_rows() {
         atom("atoms_mass_nan", "mass=nan", "mass \"nan\" is not a finite number"),
         atom("atoms_charge_negative", "charge=-8", "charge \"-8\" is outside 0 <= charge"),
         atom("atoms_charge_inf", "charge=inf", "charge \"inf\" is not a finite number"),
+        // the group's writer gives the charge in F12.8: from 1000 on it wrote asterisks; the largest double
+        // ended the SCF late on an infinite residual
+        atom("atoms_charge_beyond_its_field", "charge=1000", "charge \"1000\" is outside 0 <= charge < 999.999999995"),
+        atom("atoms_charge_largest_double", "charge=1.7976931348623157e308",
+             "charge \"1.7976931348623157e308\" is outside 0 <= charge < 999.999999995"),
+        {"atoms_charge_largest_written", QX_SCF_HARNESS,
+         scf_water("", "control", "o  1    basis=o def2-SVP", "o  1 \\\n   basis=o def2-SVP \\\n   charge=999.99999999"),
+         {"orvex ended normally"}, {}, false},
         atom("atoms_gyromag_overflow", "gyromag=1e999", "gyromag \"1e999\" is not a finite number"),
     };
 }
