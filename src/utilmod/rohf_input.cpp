@@ -118,6 +118,7 @@ bool xfrac(std::string& text, std::string_view name, double& value, std::string_
             out << fstr("(/,2a,/)", " illegal value for ", name);
             return false;
         }
+        checked_real(value, word, roothaan_coupling.domain, name, where);
         return true;
     }
     double p = 0, q = 0;
@@ -145,7 +146,7 @@ bool xfrac(std::string& text, std::string_view name, double& value, std::string_
         out << fstr("(/,a,g14.8,/)", " abs(denominator) is smaller than ", 1.0e-12);
         return false;
     }
-    value = p / q;
+    value = checked_real(p / q, word.substr(0, slash + 1) + den, roothaan_coupling.domain, name, where);
     return true;
 }
 
