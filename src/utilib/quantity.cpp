@@ -202,6 +202,15 @@ void quantity::write_to(std::string& out, double v, const lazy_text& where) cons
     out.pop_back(); // the record's line end
 }
 
+void quantity::carry_to(std::string& out, double v) const {
+    const detail::quantity_forms& f = forms();
+    if (f.field == nullptr) declaration_fault(*this, "no descriptor to be written in");
+    const bool in_field = f.in_field.holds(v) && (f.wide == nullptr || f.range.keeps_letter(v));
+    const fitem item[] = {fitem(v)};
+    (in_field || f.wide == nullptr ? f.field : f.wide)->write(out, item);
+    out.pop_back();
+}
+
 void quantity::write_to(std::string& out, std::int64_t v, const lazy_text& where) const {
     const detail::quantity_forms& f = forms();
     const double x = static_cast<double>(v);

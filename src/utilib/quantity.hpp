@@ -112,6 +112,10 @@ struct quantity {
         write_to(out, v, where);
         return out;
     }
+    // As write_to, for a file that carries a run's state from one pass to the next (the restart data): a
+    // value write_to would refuse is written all the same, in the wider form where one is declared (else
+    // in the field), so that the run goes on and the file's reader refuses the value with its message.
+    void carry_to(std::string& out, double v) const;
     // Whether write_to takes v (accepted().holds(v)).
     bool writable(double v) const { return accepted().holds(v); }
 

@@ -48,10 +48,15 @@ void gtshft(std::string_view control, const mpiparam& mpinodes, scforbitalshift&
 // energy criterion of 10^-2; a restart whose $restartd carries a current damping of 1e308 ends 4.5
 // millihartree off). The step and the minimum move and bound that weight, so they are held to the same
 // range. $scfdamp and the restart data ($restartd, text and binary, where the current weight stands in
-// place of the start) take them from here; the restart writes them in f20.12 fields.
-inline const quantity scf_damping_start{"start", number_domain::non_negative().at_most(100.0), "f20.12"};
-inline const quantity scf_damping_min{"min", number_domain::non_negative().at_most(100.0), "f20.12"};
-inline const quantity scf_damping_step{"step", number_domain::non_negative().at_most(100.0), "f20.12"};
+// place of the start) take them from here; the restart writes them in f20.12 fields (es20.12e3 in the
+// same columns where f20.12 would not give a value back). The defaults are a Hartree-Fock run's; a DFT
+// run starts from its own.
+inline const quantity scf_damping_start{.name = "start", .domain = number_domain::non_negative().at_most(100.0),
+                                        .descriptor = "f20.12", .wider = "es20.12e3", .fallback = 0.3};
+inline const quantity scf_damping_min{.name = "min", .domain = number_domain::non_negative().at_most(100.0),
+                                      .descriptor = "f20.12", .wider = "es20.12e3", .fallback = 0.1};
+inline const quantity scf_damping_step{.name = "step", .domain = number_domain::non_negative().at_most(100.0),
+                                       .descriptor = "f20.12", .wider = "es20.12e3", .fallback = 0.05};
 
 // start, min and step are replaced by the values "start=", "min=" and "step=" of the $scfdamp line.
 void rddamp(std::string_view control, const mpiparam& mpinodes, double& start, double& dmin, double& step);
