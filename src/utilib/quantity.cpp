@@ -136,7 +136,7 @@ bool within(const number_domain& inner, const number_domain& outer) {
 
 namespace detail {
 
-quantity_slot::~quantity_slot() { delete p_.load(std::memory_order_acquire); }
+void quantity_slot::forget() { delete p_.exchange(nullptr, std::memory_order_acq_rel); }
 
 const quantity_forms* quantity_slot::keep(const quantity_forms* f) const {
     const quantity_forms* expected = nullptr;

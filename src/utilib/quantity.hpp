@@ -45,13 +45,17 @@ class quantity_slot {
   public:
     constexpr quantity_slot() = default;
     constexpr quantity_slot(const quantity_slot&) {}
-    quantity_slot& operator=(const quantity_slot&) { return *this; }
-    ~quantity_slot();
+    quantity_slot& operator=(const quantity_slot&) {
+        forget();
+        return *this;
+    }
+    ~quantity_slot() { forget(); }
     const quantity_forms* load() const { return p_.load(std::memory_order_acquire); }
     // Keeps f unless another thread was first; returns the forms that stand.
     const quantity_forms* keep(const quantity_forms* f) const;
 
   private:
+    void forget();
     mutable std::atomic<const quantity_forms*> p_{nullptr};
 };
 } // namespace detail
