@@ -105,8 +105,8 @@ std::vector<double> jk_term::full(const std::vector<double>& dens, i64 kind, dou
     const i64 ntri = builder_.ntri(), nsets = i64(dens.size()) / ntri;
     // Three or more shell sets of a restricted run: one build of all sets together with the coupling
     // matrices. Two sets keep J and K of each set apart, combined below with the same coupling: the build
-    // of the two in one (the two-matrix kernels with the open set's factors) gives the same G to rounding,
-    // and that rounding alone took NO 2Pi (cc-pVDZ, C1, core start) from 31 passes to 33.
+    // of the two in one gives the same G only to rounding, and an open-shell iteration's passes follow
+    // that rounding (the row "NO 2Pi cc-pVDZ c1" of open_shell_convergence_test runs this road).
     if (kind == 2 && coupling_.open != nullptr && nsets > 2)
         return builder_.open_shell_sets(dens, *coupling_.open, coupling_.exchange, tlog, timing);
     const bool want_k = coupling_.exchange != 0.0;
