@@ -40,13 +40,6 @@ void atoms_data::prepare(std::int64_t n) {
 
 namespace {
 
-// The nuclear charge an $atoms entry gives: not negative (0 leaves a ghost atom with its basis), and
-// written back into the group in its field, which holds less than 1000 (a larger charge was written as
-// asterisks, which the reader refuses; row atoms_charge_beyond_its_field). Water's SCF energies no longer
-// fit their printed field at 1e6 (O), and 1e300 ends the SCF late on an infinite residual.
-const quantity atoms_charge{.name = "charge", .domain = number_domain::non_negative(), .descriptor = "f12.8"};
-
-
 enum class flavour { ratdat, atodef, atoaux };
 
 struct option {
