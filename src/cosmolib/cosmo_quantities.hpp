@@ -58,8 +58,11 @@ inline const quantity disex{"disex", number_domain::non_negative().at_most(1.0e4
 // outer cavity's check with its own words.
 inline const quantity rsolv{"rsolv", number_domain::finite().at_most(9999.9999), "es23.15e3"};
 
-// The factor of the outer cavity for the outlying-charge correction.
+// The factor of the outer cavity for the outlying-charge correction. What it may be depends on rsolv:
+// the outer layer lies routf*rsolv out, at most outer_layer_most bohr (init_cosmo_data.cpp,
+// check_outer_layer).
 inline const quantity routf{"routf", number_domain::finite(), "es23.15e3"};
+inline constexpr double outer_layer_most = 1.0e307;
 
 // The phase of the atoms' displacements ampran*cos((phsran + 5a + k)^1.1): below -6 the power has a
 // negative base and leaves the atoms at NaN (the SCF's reader also weighs the top against the atoms).
@@ -67,6 +70,14 @@ inline const quantity phsran{"phsran", number_domain::finite().at_least(-6.0), "
 
 // A capacity of segments: 1 or more sizes the segment arrays, 0 and below leave the sizes to the cavity.
 inline const quantity allocate_nps{"allocate_nps", number_domain::integer(), "i21"};
+
+// The sigma potential of DCOSMO-RS, (kcal/mol)/A^2, scaled by polscal: the term sums it over the segments
+// times their areas and puts its slope into the Fock matrix through the potential integrals, so its
+// spline, in value and slope, stays within 1e300, which leaves those products finite (rows of
+// DcosmoRsDomains: one mu of 1e303 left the spline at NaN, polscal 1e307 the dielectric energy at
+// Infinity; both ended in tqli).
+inline constexpr double sigma_potential_most = 1.0e300;
+inline constexpr const char* sigma_potential_most_text = "1e300 in value or slope";
 
 // A refractive index: 1 for the vacuum, more for any medium. Its square makes the optical factor
 // (n^2 - 1)/(n^2 + 0.5), which was NaN at 1e308 (the square overflows above about 1.3e154).

@@ -40,6 +40,11 @@ std::string trimmed(std::string_view s) {
     return std::string(trim_right(s));
 }
 
+std::string trim_newline(std::string s) {
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+}
+
 std::string left(std::string s) {
     adjust_left(s);
     return s;
@@ -190,7 +195,7 @@ void read_isodens_group(i64 unit, std::string_view control, std::string_view gro
 
 // The lines that gave the grid sizes, for the checks once the whole group is read (empty: not given).
 struct grid_lines {
-    std::string nppa, nsph, nspa;
+    std::string nppa, nsph, nspa, routf;
 };
 
 // The grid sizes once the group is read, for the standard cavity (the isodensity cavity builds no basis
@@ -210,6 +215,16 @@ void check_grids(const cosmo_data& c, std::string_view control, const grid_lines
     };
     check(c.nsph, g.nsph, "nsph");
     check(c.nspa, g.nspa, "nspa");
+}
+
+// The outer layer of the outlying-charge correction lies routf*rsolv beyond the atom spheres: that
+// distance is a length the segment positions and their differences hold, so it stays below 1e307 bohr
+// (the positions of an infinite one were infinite in the transfer file; CosmoOuterLayer, routf 1.7e308).
+// It is judged once both values are read, whatever their order in the group.
+void check_outer_layer(const cosmo_data& c, std::string_view control, const std::string& line) {
+    if (line.empty() || std::fabs(c.routf) * c.rsolv <= cosmo::outer_layer_most) return;
+    quit(number_place("$cosmo", control, line) + ": routf \"" + value_word(after_eq(line)) +
+         "\" is outside |routf*rsolv| <= 1e307 bohr" + trim_newline(fstr("(a,f0.4,a)", " (rsolv ", c.rsolv * bohr, " A)")));
 }
 
 struct ion_state {
@@ -296,7 +311,7 @@ void read_cosmo_group(i64 unit, std::string_view control, cosmo_data& c, ion_sta
             double v = 0.0;
             if (number(v, cosmo::rsolv.accepted(), cosmo::rsolv.name)) c.rsolv = v / bohr;
         } else if (prefix(line, "routf")) {
-            number(c.routf, cosmo::routf.accepted(), cosmo::routf.name);
+            if (number(c.routf, cosmo::routf.accepted(), cosmo::routf.name)) grid_lines.routf = trimmed(line);
         } else if (prefix(line, "phsran")) {
             number(c.phsran, number_domain::finite(), "phsran");
             // The cavity is built on atoms displaced by ampran*cos((phsran + 5a + k)^1.1) (atom a, axis
@@ -537,6 +552,7 @@ void init_cosmo_data(std::string_view control, const mpiparam& mp, i64 natoms, i
         grid_lines grids;
         read_cosmo_group(unit, control, c, ion, cosmorel, grids);
         check_grids(c, control, grids);
+        check_outer_layer(c, control, grids.routf);
         check_outer_cavity(c);
         for (double& s : c.srad) s += c.rsolv;
 
@@ -615,9 +631,16 @@ void init_cosmo_data(std::string_view control, const mpiparam& mp, i64 natoms, i
             c.fcrs = c.epsilon < 0.0 ? 1.0 : (c.epsilon - 1.0) / (c.epsilon + 0.5);
             // The dielectric scaling of the term is fcrs; the plain COSMO part screens as a conductor.
             c.fepsi = 1.0;
+            // The scale takes the potentials no further than their splines may go themselves.
+            double magnitude = 0.0;
+            for (i64 p = 0; p < c.npot; ++p)
+                magnitude = std::max(magnitude, spline_magnitude(std::span<const double>(c.spotc).subspan(
+                                                                     std::size_t(5 * c.nspline * p), std::size_t(5 * c.nspline)),
+                                                                 c.nspline));
+            number_domain scale = number_domain::finite();
+            if (magnitude > 0.0) scale.at_least(-cosmo::sigma_potential_most / magnitude).at_most(cosmo::sigma_potential_most / magnitude);
             if (next_keyword_line(unit, line) && prefix(line, "polscal") &&
-                !read_value(after_eq(line), c.polscal, number_place("$dcosmo_rs", control, line),
-                            number_domain::finite(), "polscal"))
+                !read_value(after_eq(line), c.polscal, number_place("$dcosmo_rs", control, line), scale, "polscal"))
                 quit("COSMO ERROR while reading polscal");
         }
     }
