@@ -192,6 +192,13 @@ std::vector<number_row> rows() {
          {dialogue("r all -1", "radius", "-1", "is outside 5e-05 <= radius < 999.99995")}, solvprep_args},
         {"solvprep_radius_1000", "/bin/sh", solvprep_answers(0, "", "r all 1000"),
          {dialogue("r all 1000", "radius", "1000", "is outside 5e-05 <= radius < 999.99995")}, solvprep_args},
+        // typed inside the range, carried beyond it by the group writer's conversion
+        {"solvprep_radius_converted_beyond_f8_4", "/bin/sh", solvprep_answers(0, "", "r all 999.9999"),
+         {dialogue("r all 999.9999", "radius", "999.9999",
+                   "is outside 5e-05 <= radius < 999.99995 as $cosmo_atoms carries it (999.999977 A)")},
+         solvprep_args},
+        {"solvprep_radius_largest_carried", "/bin/sh", solvprep_answers(0, "", "r all 999.9998"), {" solvprep ended normally "},
+         solvprep_args, false},
         {"solvprep_radius_denormal", "/bin/sh", solvprep_answers(0, "", "r all 4e-320"),
          {dialogue("r all 4e-320", "radius", "4e-320", "is outside 5e-05 <= radius")}, solvprep_args},
         {"solvprep_old_group_epsilon_nan", "/bin/sh", solvprep_answers(0, "", "r all b", "$cosmo\n epsilon=nan\n"),
