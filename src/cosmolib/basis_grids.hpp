@@ -6,10 +6,7 @@
 
 namespace qx::cosmo {
 
-// True for n = 10*3^k*4^l + 2 (k, l >= 0).
-bool dvfill_admissible(std::int64_t n);
-
-// Unit vectors (3, n) column-major, n = 10*3^k*4^l + 2: the icosahedron's vertices, then edge points,
+// Unit vectors (3, n) column-major, n = 10*3^k*4^l + 2 (cosmo::admissible_grid_size): the icosahedron's vertices, then edge points,
 // inner face points and, for odd k, two shifted sub-grids. Any other n prints its line and stops the run.
 std::vector<double> dvfill(std::int64_t n);
 

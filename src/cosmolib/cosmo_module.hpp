@@ -1,6 +1,7 @@
 #pragma once
 // The COSMO data of a run: the settings record with its input reader, printout and accessors, the
 // segment arrays with their allocation by name, the keyed transfer file, and the end-of-run clean-up.
+#include "cosmolib/cosmo_quantities.hpp"
 #include "pdummylib/mpiparam.hpp"
 #include "utilib/virtualcontrol.hpp"
 
@@ -25,7 +26,7 @@ struct cosmo_data {
     double phsran = 0.0, ampran = 1.0e-5, volume = 0.0, area = 0.0, routf = 0.85;
     double rsolv = 2.4566439740976276; // 1.30 Angstrom
     double disex = 10.0, disex2 = 0.0;
-    double fepsi = 1.0, epsilon = -1.0, refind = 1.3, fn2 = 0.31506849315068497, fscreen = 1.0;
+    double fepsi = 1.0, epsilon = cosmo::conductor_epsilon, refind = 1.3, fn2 = 0.31506849315068497, fscreen = 1.0;
     std::int64_t natoms = 0;
     std::vector<double> srad; // radius plus rsolv, bohr
     bool srad_allocated = false;

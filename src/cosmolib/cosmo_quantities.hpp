@@ -18,6 +18,10 @@ namespace qx::cosmo {
 // reader takes before the check.
 inline const quantity epsilon{"epsilon", number_domain::finite().at_least(1.0), "es23.15e3"};
 inline constexpr double conductor_epsilon = -1.0;
+// Whether a record's permittivity is the conductor's mark (the readers store no other value below 1).
+inline constexpr bool is_conductor(double epsilon) {
+    return epsilon < 0.0;
+}
 
 // The number of points of the basis grid on every atom sphere: a size the icosahedron's subdivision can
 // have (admissible_grid_size). What it costs is weighed where it is read: the cavity holds, per point,

@@ -29,7 +29,8 @@ namespace qx::cosmo_module {
 namespace {
 
 using i64 = std::int64_t;
-constexpr double bohr = 0.5291772083; // the Angstrom-to-bohr factor of the COSMO input
+// The COSMO input's Angstrom values become bohr with the factor the result files convert back with.
+constexpr double bohr = cosmo_bohr;
 constexpr std::size_t line_len = 200;
 
 void say(const cosmo_data& c, std::string_view text) {
@@ -283,7 +284,7 @@ void read_cosmo_group(i64 unit, std::string_view control, cosmo_data& c, ion_sta
             c.fepsi = (c.epsilon - 1.0) / (c.epsilon + ion.x);
         } else if (prefix(line, "ion") && !ion.flag) {
             ion.flag = true;
-            if (c.epsilon == -1.0 || c.epsilon == 0.0) continue;
+            if (cosmo::is_conductor(c.epsilon) || c.epsilon == 0.0) continue;
             ion.x = 0.0;
             c.fepsi = (c.epsilon - 1.0) / c.epsilon;
             out_of(c) << lstr("Ion flag found in cosmo epsilon value, using ")
@@ -313,11 +314,11 @@ void read_cosmo_group(i64 unit, std::string_view control, cosmo_data& c, ion_sta
         } else if (prefix(line, "routf")) {
             if (number(c.routf, cosmo::routf.accepted(), cosmo::routf.name)) grid_lines.routf = trimmed(line);
         } else if (prefix(line, "phsran")) {
-            number(c.phsran, number_domain::finite(), "phsran");
-            // The cavity is built on atoms displaced by ampran*cos((phsran + 5a + k)^1.1) (atom a, axis
-            // k = 1..3): below -6 the power has a negative base, beyond about 1e280 it overflows, and
-            // either leaves the atoms at NaN.
-            if (!(c.phsran >= -6.0) || !std::isfinite(std::pow(c.phsran + 5.0 * double(c.natoms) + 3.0, 1.1)))
+            number(c.phsran, number_domain::finite(), cosmo::phsran.name);
+            // The declaration's bottom, and a top that depends on the number of atoms: beyond about 1e280
+            // the power of the last atom's displacement overflows and leaves it at NaN.
+            if (!cosmo::phsran.domain.holds(c.phsran) ||
+                !std::isfinite(std::pow(c.phsran + 5.0 * double(c.natoms) + 3.0, 1.1)))
                 quit(number_place("$cosmo", control, line) +
                      ": phsran leaves the random displacements of the atoms undefined: give a value from -6 "
                      "up to about 1e280");
@@ -621,14 +622,14 @@ void init_cosmo_data(std::string_view control, const mpiparam& mp, i64 natoms, i
                             c.sum_x_area, c.lambda_3, c.c0, out_of(c));
             if (std::abs(c.c0) < 1.0e-10) quit("COSMO ERROR: cannot read c0 value from potential file");
             c.nspline = (npoint - 1) / c.nintv;
-            if (eps_file > 0.0 && c.epsilon < 0.0) c.epsilon = eps_file;
+            if (eps_file > 0.0 && cosmo::is_conductor(c.epsilon)) c.epsilon = eps_file;
             if (std::abs(c.sum_x_vol * c.sum_x_area * c.lambda_3) > 1.0e-10) c.rs_comb = true;
             c.spotc.assign(static_cast<std::size_t>(std::max<i64>(5 * c.nspline * c.npot, 0)), 0.0);
             c.iatpot.assign(static_cast<std::size_t>(natoms), 0);
             c.spotc_allocated = c.iatpot_allocated = true;
             std::vector<std::string> syms(symbols.begin(), symbols.end());
             fit_rspot(c.solvdat, c.spotc, c.nspline, npoint, c.npot, natoms, c.iatpot, syms, out_of(c));
-            c.fcrs = c.epsilon < 0.0 ? 1.0 : (c.epsilon - 1.0) / (c.epsilon + 0.5);
+            c.fcrs = cosmo::is_conductor(c.epsilon) ? 1.0 : (c.epsilon - 1.0) / (c.epsilon + 0.5);
             // The dielectric scaling of the term is fcrs; the plain COSMO part screens as a conductor.
             c.fepsi = 1.0;
             // The scale takes the potentials no further than their splines may go themselves.
