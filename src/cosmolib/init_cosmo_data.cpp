@@ -639,7 +639,7 @@ void init_cosmo_data(std::string_view control, const mpiparam& mp, i64 natoms, i
                                                                      std::size_t(5 * c.nspline * p), std::size_t(5 * c.nspline)),
                                                                  c.nspline));
             number_domain scale = number_domain::finite();
-            if (magnitude > 0.0) scale.at_least(-cosmo::sigma_potential_most / magnitude).at_most(cosmo::sigma_potential_most / magnitude);
+            if (magnitude > 0.0) scale.narrowed_to_at_least(-cosmo::sigma_potential_most / magnitude).at_most(cosmo::sigma_potential_most / magnitude);
             if (next_keyword_line(unit, line) && prefix(line, "polscal") &&
                 !read_value(after_eq(line), c.polscal, number_place("$dcosmo_rs", control, line), scale, "polscal"))
                 quit("COSMO ERROR while reading polscal");
@@ -681,7 +681,7 @@ void print_cosmo_data(i64 natoms, std::span<const std::string> symbols, const co
     if (std::abs(c.fepsi - 1.0) < 1.0e-12) {
         out_of(c) << fstr("(a)", " epsilon: infinity");
     } else {
-        out_of(c) << fstr("(a,f9.3)", " epsilon: ", c.epsilon);
+        out_of(c) << " epsilon: " << cosmo::epsilon.written(c.epsilon) << '\n';
     }
     out_of(c) << fstr("(a)", c.cavity != 0 ? " cavity: closed" : " cavity: open")
               << fstr("(a)", " atom    type    radius [A]  iosdens value");
