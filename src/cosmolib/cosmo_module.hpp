@@ -23,11 +23,12 @@ struct cosmo_data {
     double ediel = 0.0, ediel_old = 0.0, oc_energy = 0.0, screening_charge = 0.0, screening_charge_corr = 0.0;
     std::string basename = "out.ccf";
     std::string cosdat = "cosmo_transfer.tmp";
-    double phsran = cosmo::phsran.default_value(), ampran = cosmo::ampran.default_value(), volume = 0.0, area = 0.0,
-           routf = cosmo::routf.default_value();
+    double phsran = cosmo::phsran.default_value(), ampran = cosmo::ampran.default_value(), volume = 0.0,
+           area = 0.0, routf = cosmo::routf.default_value();
     double rsolv = 2.4566439740976276; // 1.30 Angstrom
     double disex = cosmo::disex.default_value(), disex2 = 0.0;
-    double fepsi = 1.0, epsilon = cosmo::conductor_epsilon, refind = 1.3, fn2 = 0.31506849315068497, fscreen = 1.0;
+    double fepsi = 1.0, epsilon = cosmo::conductor_epsilon, refind = 1.3, fn2 = 0.31506849315068497,
+           fscreen = 1.0;
     std::int64_t natoms = 0;
     std::vector<double> srad; // radius plus rsolv, bohr
     bool srad_allocated = false;

@@ -34,8 +34,8 @@ inline constexpr bool is_conductor(double epsilon) {
 // minutes), while the dielectric energy moves by less than 1e-5 Eh from 7682 points on. The .cosmo
 // file, which other programs read, carries it in six digits: the sizes up to 829442 fit, the next one,
 // 1105922, would be written as asterisks. solvprep's group gives it in five digits where they hold it.
-inline const quantity nppa{.name = "nppa", .domain = number_domain::count(12), .descriptor = "i5", .wider = "i6",
-                           .fallback = 1082};
+inline const quantity nppa{
+    .name = "nppa", .domain = number_domain::count(12), .descriptor = "i5", .wider = "i6", .fallback = 1082};
 inline double grid_point_bytes(std::int64_t natoms) {
     return 8.0 * double(natoms) + 9.0 * 8.0;
 }
@@ -53,8 +53,10 @@ inline bool admissible_grid_size(std::int64_t n) {
 
 // The seeds of the segments per atom sphere (nspa, nsph): the result files (.cosmo and ccf) carry them
 // in five digits, which other programs read.
-inline const quantity nspa{.name = "nspa", .domain = number_domain::count(12), .descriptor = "i5", .fallback = 92};
-inline const quantity nsph{.name = "nsph", .domain = number_domain::count(12), .descriptor = "i5", .fallback = 32};
+inline const quantity nspa{
+    .name = "nspa", .domain = number_domain::count(12), .descriptor = "i5", .fallback = 92};
+inline const quantity nsph{
+    .name = "nsph", .domain = number_domain::count(12), .descriptor = "i5", .fallback = 32};
 
 // The near-field distance, in units of the mean segment distance. Beyond a few hundred every segment pair
 // is near already. Its square times the squared mean radius is the cutoff disex2, which the .cosmo and
@@ -73,7 +75,8 @@ inline const quantity rsolv{.name = "rsolv",
                             .descriptor = "f5.2",
                             .wider = "es23.15e3"};
 // The result block gives it in seven columns where they hold it.
-inline const quantity rsolv_printed{.name = "rsolv", .domain = rsolv.domain, .descriptor = "f7.4", .wider = "f10.4"};
+inline const quantity rsolv_printed{
+    .name = "rsolv", .domain = rsolv.domain, .descriptor = "f7.4", .wider = "f10.4"};
 
 // The factor of the outer cavity for the outlying-charge correction. What it may be depends on rsolv:
 // the outer layer lies routf*rsolv out, at most outer_layer_most bohr (init_cosmo_data.cpp,
@@ -83,7 +86,8 @@ inline const quantity routf{.name = "routf",
                             .descriptor = "f5.2",
                             .wider = "es23.15e3",
                             .fallback = 0.85};
-inline const quantity routf_printed{.name = "routf", .domain = routf.domain, .descriptor = "f7.4", .wider = "es12.4e3"};
+inline const quantity routf_printed{
+    .name = "routf", .domain = routf.domain, .descriptor = "f7.4", .wider = "es12.4e3"};
 inline constexpr double outer_layer_most = 1.0e307;
 
 // The phase of the atoms' displacements ampran*cos((phsran + 5a + k)^1.1): below -6 the power has a
@@ -96,7 +100,8 @@ inline const quantity phsran{.name = "phsran",
 // A capacity of segments: 1 or more sizes the segment arrays, 0 and below leave the sizes to the cavity.
 // A count a 64-bit integer holds (solvprep reads it as a real and truncates it).
 inline const quantity allocate_nps{.name = "allocate_nps",
-                                   .domain = number_domain::integer().narrowed_to_at_least(-9.2e18).at_most(9.2e18),
+                                   .domain =
+                                       number_domain::integer().narrowed_to_at_least(-9.2e18).at_most(9.2e18),
                                    .descriptor = "i5",
                                    .wider = "i21"};
 
@@ -126,10 +131,11 @@ inline const quantity ampran{.name = "ampran",
 // inside out. The group is written with the radius in eight columns and four decimals, the layout every
 // reader of it takes, so that field bounds the radius: 4e-320 would come back as 0.0000 (no radius) and
 // 1000 as asterisks that no reader takes.
-inline const quantity cavity_radius{.name = "radius", .domain = number_domain::positive(), .descriptor = "f8.4"};
+inline const quantity cavity_radius{
+    .name = "radius", .domain = number_domain::positive(), .descriptor = "f8.4"};
 
-inline const quantity* const cosmo_quantities[] = {&epsilon, &nppa,   &nspa,          &nsph,   &disex,
-                                                   &rsolv,   &rsolv_printed, &routf, &routf_printed,
-                                                   &phsran,  &allocate_nps,  &refind, &ampran, &cavity_radius};
+inline const quantity* const cosmo_quantities[] = {
+    &epsilon, &nppa,          &nspa,   &nsph,         &disex,  &rsolv,  &rsolv_printed,
+    &routf,   &routf_printed, &phsran, &allocate_nps, &refind, &ampran, &cavity_radius};
 
 } // namespace qx::cosmo

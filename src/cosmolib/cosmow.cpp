@@ -56,11 +56,12 @@ std::vector<double> outer_factor(i64 n, const type_mpiparam::mpiparam& mp, bool 
 
 // The outer layer is made of the atom spheres grown by routf*rsolv, each sphere's segments kept whole:
 // where the grown spheres of neighbouring atoms overlap far enough, segments of two atoms nearly meet and
-// the layer's A-matrix is no longer positive definite (water, rsolv 1.3 A: routf 2.5 and from 5 on). The
-// run's results stand without the correction, as with no_oc (CosmoOuterLayer).
+// the layer's A-matrix is no longer positive definite. The run's results stand without the correction, as
+// with no_oc (rows cosmo_routf_overlapping_layer and cosmo_routf_far_layer).
 void outer_layer_unusable(cm::cosmo_data& s) {
-    cm::out_of(s) << fstr(std::fabs(s.routf) < 9999.99999 ? "(a,f10.5,a)" : "(a,es11.3e3,a)", " COSMO: WARNING: routf =",
-                          s.routf, "  gives an outer cavity whose A-matrix is not positive definite:")
+    cm::out_of(s) << fstr(std::fabs(s.routf) < 9999.99999 ? "(a,f10.5,a)" : "(a,es11.3e3,a)",
+                          " COSMO: WARNING: routf =", s.routf,
+                          "  gives an outer cavity whose A-matrix is not positive definite:")
                   << "                 the outlying charge correction is skipped (as with no_oc)\n";
     s.no_oc = true;
 }

@@ -221,7 +221,8 @@ double spline_magnitude(std::span<const double> coef, i64 nspline) {
         const double a = std::abs(c[0]), b = std::abs(c[1]), cc = std::abs(c[2]), d = std::abs(c[3]);
         const double value = ((a * h + b) * h + cc) * h + d, slope = (3.0 * a * h + 2.0 * b) * h + cc;
         // a not-a-number coefficient is as far out of range as an infinite one
-        if (!(value <= most) || !(slope <= most)) most = std::isnan(value + slope) ? INFINITY : std::max(value, slope);
+        if (!(value <= most) || !(slope <= most))
+            most = std::isnan(value + slope) ? INFINITY : std::max(value, slope);
     }
     return most;
 }
@@ -238,7 +239,8 @@ void fit_rspot(std::string_view file, std::span<double> spotc, i64 nspline, i64 
     std::vector<i64> element(static_cast<std::size_t>(npot), 0);
     potfile f(file);
     i64 k = 0, count = 0, idefault = 0;
-    std::string line, largest_line; // the line of the potential's largest |mu|, named if its spline is refused
+    // largest_line: the line of the potential's largest |mu|, named if the potential's spline is refused
+    std::string line, largest_line;
     double largest = -1.0;
     while (f.next(line)) {
         const line_kind kind = classify(line);
@@ -284,7 +286,8 @@ void fit_rspot(std::string_view file, std::span<double> spotc, i64 nspline, i64 
                 xk[std::size_t(j)] = sig[std::size_t(j * stride)];
                 yk[std::size_t(j)] = mu[std::size_t(j * stride)];
             }
-            const std::span<double> coef = spotc.subspan(std::size_t(5 * nspline * (k - 1)), std::size_t(5 * nspline));
+            const std::span<double> coef =
+                spotc.subspan(std::size_t(5 * nspline * (k - 1)), std::size_t(5 * nspline));
             fit_cr_spline(xk, yk, nspline, coef);
             if (!(spline_magnitude(coef, nspline) <= cosmo::sigma_potential_most)) {
                 const std::vector<std::string> words = list_words(largest_line, 2);

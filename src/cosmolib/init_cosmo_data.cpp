@@ -218,14 +218,14 @@ void check_grids(const cosmo_data& c, std::string_view control, const grid_lines
     check(c.nspa, g.nspa, "nspa");
 }
 
-// The outer layer of the outlying-charge correction lies routf*rsolv beyond the atom spheres: that
-// distance is a length the segment positions and their differences hold, so it stays below 1e307 bohr
-// (the positions of an infinite one were infinite in the transfer file; CosmoOuterLayer, routf 1.7e308).
-// It is judged once both values are read, whatever their order in the group.
+// The outer layer of the outlying-charge correction lies routf*rsolv beyond the atom spheres: a distance
+// that the segment positions and their differences hold, below 1e307 bohr, judged once both values are
+// read, whatever their order in the group (rows cosmo_routf_huge and cosmo_routf_huge_negative).
 void check_outer_layer(const cosmo_data& c, std::string_view control, const std::string& line) {
     if (line.empty() || std::fabs(c.routf) * c.rsolv <= cosmo::outer_layer_most) return;
     quit(number_place("$cosmo", control, line) + ": routf \"" + value_word(after_eq(line)) +
-         "\" is outside |routf*rsolv| <= 1e307 bohr" + trim_newline(fstr("(a,f0.4,a)", " (rsolv ", c.rsolv * bohr, " A)")));
+         "\" is outside |routf*rsolv| <= 1e307 bohr" +
+         trim_newline(fstr("(a,f0.4,a)", " (rsolv ", c.rsolv * bohr, " A)")));
 }
 
 struct ion_state {
@@ -635,13 +635,18 @@ void init_cosmo_data(std::string_view control, const mpiparam& mp, i64 natoms, i
             // The scale takes the potentials no further than their splines may go themselves.
             double magnitude = 0.0;
             for (i64 p = 0; p < c.npot; ++p)
-                magnitude = std::max(magnitude, spline_magnitude(std::span<const double>(c.spotc).subspan(
-                                                                     std::size_t(5 * c.nspline * p), std::size_t(5 * c.nspline)),
-                                                                 c.nspline));
+                magnitude =
+                    std::max(magnitude,
+                             spline_magnitude(std::span<const double>(c.spotc).subspan(
+                                                  std::size_t(5 * c.nspline * p), std::size_t(5 * c.nspline)),
+                                              c.nspline));
             number_domain scale = number_domain::finite();
-            if (magnitude > 0.0) scale.narrowed_to_at_least(-cosmo::sigma_potential_most / magnitude).at_most(cosmo::sigma_potential_most / magnitude);
+            if (magnitude > 0.0)
+                scale.narrowed_to_at_least(-cosmo::sigma_potential_most / magnitude)
+                    .at_most(cosmo::sigma_potential_most / magnitude);
             if (next_keyword_line(unit, line) && prefix(line, "polscal") &&
-                !read_value(after_eq(line), c.polscal, number_place("$dcosmo_rs", control, line), scale, "polscal"))
+                !read_value(after_eq(line), c.polscal, number_place("$dcosmo_rs", control, line), scale,
+                            "polscal"))
                 quit("COSMO ERROR while reading polscal");
         }
     }

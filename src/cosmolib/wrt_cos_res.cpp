@@ -49,7 +49,8 @@ void print_group(const std::string& prefix, const std::vector<i64>& atoms, std::
 namespace {
 // The result block's line of the combinatorial contribution (Hartree); a value it cannot hold stops the run
 // once the cavity is built (check_combinatorial_contribution).
-const quantity combinatorial_field{.name = "combinatorial contribution", .domain = number_domain::finite(), .descriptor = "f17.10"};
+const quantity combinatorial_field{
+    .name = "combinatorial contribution", .domain = number_domain::finite(), .descriptor = "f17.10"};
 } // namespace
 
 double combinatorial_contribution(const cosmo_module::cosmo_data& s) {
@@ -150,8 +151,8 @@ void wrt_cos_res(double etot, double ediel, double oc_corr_energy, double oc_cor
             p4("(a,f19.13)", "Outlying charge corr. (COSMO)    =", oc_corr_energy);
             p4("(a,f19.13)", "Outlying charge corr. (DCOSMO-RS)=", oc_corr_energy_rs);
             if (s.rs_comb) {
-                put("    Combinatorial contribution of the solute =" + combinatorial_field.written(combinatorial_contribution(s)) +
-                    "\n");
+                put("    Combinatorial contribution of the solute =" +
+                    combinatorial_field.written(combinatorial_contribution(s)) + "\n");
                 put("    (at inf. dil. in the mixture/pure solvent. Not included in the total energy above)\n");
             }
         }

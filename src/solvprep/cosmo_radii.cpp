@@ -103,9 +103,9 @@ bool carried_radius_fits(double value, bool bohr, std::string_view word, std::st
     std::string shown = fstr("(g16.9)", carried);
     shown.pop_back(); // the record's newline
     adjust_left(shown);
-    say_free(dialogue_place(answer) + ": " + std::string(cosmo::cavity_radius.name) + " \"" + std::string(word) +
-             "\" " + field.refusal(carried, cosmo::cavity_radius.name) + " as $cosmo_atoms carries it (" +
-             std::string(trim_right(shown)) + " A)");
+    say_free(dialogue_place(answer) + ": " + std::string(cosmo::cavity_radius.name) + " \"" +
+             std::string(word) + "\" " + field.refusal(carried, cosmo::cavity_radius.name) +
+             " as $cosmo_atoms carries it (" + std::string(trim_right(shown)) + " A)");
     return false;
 }
 

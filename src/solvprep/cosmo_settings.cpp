@@ -179,7 +179,8 @@ void readcosmo(i64 unit, cosmo_settings& s) {
         } else if (begins(line, "allocate_nps")) {
             double v = 0.0;
             // A count beyond what the declaration holds has no integer to truncate to: read as unreadable.
-            if (real_of(value, v, number_domain::finite(), key, where) && cosmo::allocate_nps.domain.holds(std::trunc(v))) {
+            if (real_of(value, v, number_domain::finite(), key, where) &&
+                cosmo::allocate_nps.domain.holds(std::trunc(v))) {
                 s.allocate_nps = i64(v);
                 s.set[f_allocate_nps] = true;
             }
@@ -374,7 +375,8 @@ std::string writcosmo(double screening, const cosmo_settings& s) {
     const auto& set = s.set;
     std::string g = "$cosmo\n";
     if (set[f_epsilon])
-        g += screening == 1.0 ? std::string("  epsilon=infinity\n") : group_line("epsilon", cosmo::epsilon, s.epsilon);
+        g += screening == 1.0 ? std::string("  epsilon=infinity\n")
+                              : group_line("epsilon", cosmo::epsilon, s.epsilon);
     if (set[f_nppa]) g += group_line("nppa", cosmo::nppa, s.nppa);
     if (set[f_nspa]) g += group_line("nspa", cosmo::nspa, s.nspa);
     if (set[f_disex]) g += group_line("disex", cosmo::disex, s.disex);

@@ -65,7 +65,10 @@ TEST(Dvfill, ThirtyTwoAddTheFaceCentres) {
 
 TEST(Dvfill, EveryAdmissibleSizeGivesDistinctBalancedUnitVectors) {
     const i64 sizes[] = {12, 32, 42, 92, 122, 162, 272, 362, 482, 642, 812, 1082, 1442, 1922, 2432, 2562, 3242, 4322};
-    for (i64 n = 2; n <= 5000; ++n) EXPECT_EQ(qx::cosmo::admissible_grid_size(n), std::find(std::begin(sizes), std::end(sizes), n) != std::end(sizes)) << n;
+    for (i64 n = 2; n <= 5000; ++n)
+        EXPECT_EQ(qx::cosmo::admissible_grid_size(n),
+                  std::find(std::begin(sizes), std::end(sizes), n) != std::end(sizes))
+            << n;
     for (i64 n : sizes) {
         SCOPED_TRACE(n);
         const auto g = qx::cosmo::dvfill(n);
@@ -98,7 +101,8 @@ TEST(Dvfill, LargeGridsAndTheSizesBetween) {
         }
         EXPECT_LT(worst, 1e-14) << n;
     }
-    for (i64 n : {163841, 163843, 163852, 5314412}) EXPECT_FALSE(qx::cosmo::admissible_grid_size(n)) << n;
+    for (i64 n : {163841, 163843, 163852, 5314412})
+        EXPECT_FALSE(qx::cosmo::admissible_grid_size(n)) << n;
     EXPECT_TRUE(qx::cosmo::admissible_grid_size(1771472)); // 10*3^11 + 2
 }
 

@@ -162,13 +162,15 @@ TEST_F(CosmoScf, WaterInVacuumAndInWater) {
 // -75.97316988045, HOH in C2v and C1 -75.97317280583 and -75.97317139549).
 TEST_F(CosmoScf, CavityFollowsTheMoleculeInSpaceAndItsNumbering) {
     const std::string radii_hoh = "$cosmo_atoms\no 2 \\\n   radius=  1.72\nh 1,3 \\\n   radius=  1.30\n";
-    const std::string hoh_coord = "$coord\n 0.0 -1.430 0.984 h\n 0.0 0.0 -0.124 o\n 0.0 1.430 0.984 h\n$end\n";
+    const std::string hoh_coord =
+        "$coord\n 0.0 -1.430 0.984 h\n 0.0 0.0 -0.124 o\n 0.0 1.430 0.984 h\n$end\n";
     const std::string hoh_atoms = "o  2    basis=o def2-SVP\nh  1,3    basis=h def2-SVP\n";
     // turned by 37 degrees about x and 23 about z, then shifted by (0.7, -0.3, 1.1)
     const std::string turned = "$coord\n 0.67084166497089 -0.23130726743819 1.00096919675414 o\n"
                                " 1.37761950567990 -1.89637151558432 1.02526185877911 h\n"
                                " 0.48515148897568 0.20615137299036 2.74645282499397 h\n$end\n";
-    const std::string fixed = "$cosmo\n  epsilon=78.39\n  ampran=0.0\n", displaced = "$cosmo\n  epsilon=78.39\n";
+    const std::string fixed = "$cosmo\n  epsilon=78.39\n  ampran=0.0\n",
+                      displaced = "$cosmo\n  epsilon=78.39\n";
     const double reference = energy(water_coord, water_atoms, water_c1, fixed + water_radii);
     struct variant {
         const char* what;
