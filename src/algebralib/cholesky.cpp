@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -33,6 +34,7 @@ std::string algo_name = blank_padded("dpp", 8);
 // Pivot failure of the unblocked steps: returns the value to store as U(j, j).
 double bad_pivot(double d, double diag_before, std::int64_t ierr, std::string_view text, const char* routine) {
     if (ierr == 0) return std::sqrt(diag_before);
+    if (ierr >= 3) return std::numeric_limits<double>::quiet_NaN();
     linalg_trace::cholesky_error(std::string("ERROR: non-positive definite matrix in Cholesky decomposition (routine: ") +
                                      routine + ")",
                                  without_trailing_blanks(text));

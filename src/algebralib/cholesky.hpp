@@ -3,7 +3,8 @@
 // Every factorisation overwrites the packed matrix with U of A = U^T U, U(i, j) (i <= j) at
 // j(j-1)/2 + i; read as a row-wise lower triangle that is L = U^T.
 // Error mode for a pivot that is not positive: 0 quiet (honoured by "usa" only), 1 message and stop,
-// 2 or more message and continue.
+// 2 message and continue, 3 quiet with the pivot left not-a-number, so that the caller finds the matrix
+// not positive definite through packed_factor_sound and decides itself ("usa" only).
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -6,11 +6,9 @@
 
 namespace qx::cosmo {
 
-// True for n = 10*3^k*4^l + 2 (k, l >= 0).
-bool dvfill_admissible(std::int64_t n);
-
-// Unit vectors (3, n) column-major, n = 10*3^k*4^l + 2: the icosahedron's vertices, then edge points,
-// inner face points and, for odd k, two shifted sub-grids. Any other n prints its line and stops the run.
+// Unit vectors (3, n) column-major, n = 10*3^k*4^l + 2 (cosmo::admissible_grid_size): the icosahedron's
+// vertices, then edge points, inner face points and, for odd k, two shifted sub-grids. Any other n prints its
+// line and stops the run.
 std::vector<double> dvfill(std::int64_t n);
 
 // The stored basis grid of 1082 unit vectors (3, 1082), in the order of dvfill(1082).

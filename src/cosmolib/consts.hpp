@@ -1,6 +1,8 @@
 #pragma once
 // The standard COSMO cavity: sphere segments on every atom, seam segments filling the crevices between
 // intersecting spheres, the outer cavity, area and volume.
+#include "cosmolib/cosmo_quantities.hpp"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,8 +17,10 @@ struct consts_input {
     std::vector<std::int64_t> ish;
     std::vector<double> srad;
     std::vector<double> sgrid, sgridh, bgrid;
-    std::int64_t natoms = 0, idim = 0, nspa = 92, nsph = 32, nppa = 1082;
-    double disex = 10.0, rsolv = 0.0, routf = 0.85, phsran = 0.0, ampran = 1.0e-5;
+    std::int64_t natoms = 0, idim = 0, nspa = cosmo::nspa.default_count(), nsph = cosmo::nsph.default_count(),
+                 nppa = cosmo::nppa.default_count();
+    double disex = cosmo::disex.default_value(), rsolv = 0.0, routf = cosmo::routf.default_value(),
+           phsran = cosmo::phsran.default_value(), ampran = cosmo::ampran.default_value();
     std::int64_t cavity = 1;
     std::vector<double> symop;
     std::vector<std::int64_t> symnuc;

@@ -1,6 +1,7 @@
 #pragma once
 // The COSMO data of a run: the settings record with its input reader, printout and accessors, the
 // segment arrays with their allocation by name, the keyed transfer file, and the end-of-run clean-up.
+#include "cosmolib/cosmo_quantities.hpp"
 #include "pdummylib/mpiparam.hpp"
 #include "utilib/virtualcontrol.hpp"
 
@@ -22,17 +23,20 @@ struct cosmo_data {
     double ediel = 0.0, ediel_old = 0.0, oc_energy = 0.0, screening_charge = 0.0, screening_charge_corr = 0.0;
     std::string basename = "out.ccf";
     std::string cosdat = "cosmo_transfer.tmp";
-    double phsran = 0.0, ampran = 1.0e-5, volume = 0.0, area = 0.0, routf = 0.85;
+    double phsran = cosmo::phsran.default_value(), ampran = cosmo::ampran.default_value(), volume = 0.0,
+           area = 0.0, routf = cosmo::routf.default_value();
     double rsolv = 2.4566439740976276; // 1.30 Angstrom
-    double disex = 10.0, disex2 = 0.0;
-    double fepsi = 1.0, epsilon = -1.0, refind = 1.3, fn2 = 0.31506849315068497, fscreen = 1.0;
+    double disex = cosmo::disex.default_value(), disex2 = 0.0;
+    double fepsi = 1.0, epsilon = cosmo::conductor_epsilon, refind = 1.3, fn2 = 0.31506849315068497,
+           fscreen = 1.0;
     std::int64_t natoms = 0;
     std::vector<double> srad; // radius plus rsolv, bohr
     bool srad_allocated = false;
     std::int64_t ninit = 0;
     std::int64_t cavity = 1;
     std::int64_t allocate_nps = -1;
-    std::int64_t nppa = 1082, nspa = 92, nsph = 32;
+    std::int64_t nppa = cosmo::nppa.default_count(), nspa = cosmo::nspa.default_count(),
+                 nsph = cosmo::nsph.default_count();
     bool new_output = true, rs_corr = false, use_old_amat = false, use_contcav = false, use_cavity_check = true;
     bool transfer_oc_qos = false, keep_amat = false, plaincosmo = false, read_cosmo_data = false;
     bool no_transfer = false, no_oc = false, frozen_charges = false, point_charges = false, nofast = false;

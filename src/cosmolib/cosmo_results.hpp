@@ -84,6 +84,10 @@ void fit_rspot(std::string_view file, std::span<double> spotc, std::int64_t nspl
                std::int64_t npot, std::int64_t natoms, std::span<std::int64_t> iatpot,
                std::span<std::string> symbols, std::ostream& out);
 
+// The largest value or slope magnitude a potential's nspline segments take over their range (infinite
+// when a coefficient is not a number).
+double spline_magnitude(std::span<const double> coef, std::int64_t nspline);
+
 // Fits the nspline segments (a, b, c, d, x0 each) of one potential through its knots x, y (nspline + 1).
 void fit_cr_spline(std::span<const double> x, std::span<const double> y, std::int64_t nspline, std::span<double> coef);
 

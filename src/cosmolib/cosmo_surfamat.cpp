@@ -95,12 +95,25 @@ void cosmo_stati(cmod::cosmo_data& cosmo, cmod::cosmo_arrays& a, const cavity_mo
     cmod::out_of(cosmo) << fstr("(a,i6,a,i6)", " COSMO statistics: nps ", a.nps, " npspher: ", a.npspher);
 }
 
-void factorise_amat(std::vector<double>& a1mat, i64 nps, const mpiparam& mpinodes, std::string_view context) {
-    cholesky(a1mat.data(), nps, 1, pad_to(context, 80), true, 2, mpinodes);
+namespace {
+void reciprocal_diagonal(std::vector<double>& a1mat, i64 nps) {
     for (i64 i = 1; i <= nps; ++i) {
         double& d = a1mat[std::size_t(i * (i + 1) / 2 - 1)];
         d = 1.0 / d;
     }
+}
+} // namespace
+
+void factorise_amat(std::vector<double>& a1mat, i64 nps, const mpiparam& mpinodes, std::string_view context) {
+    cholesky(a1mat.data(), nps, 1, pad_to(context, 80), true, 2, mpinodes);
+    reciprocal_diagonal(a1mat, nps);
+}
+
+bool factorise_amat_if_positive(std::vector<double>& a1mat, i64 nps, const mpiparam& mpinodes) {
+    cholesky(a1mat.data(), nps, 3, pad_to("", 80), true, 2, mpinodes);
+    if (!packed_factor_sound(a1mat.data(), nps)) return false;
+    reciprocal_diagonal(a1mat, nps);
+    return true;
 }
 
 void cosmo_surfamat(cmod::cosmo_data& cosmo, cmod::cosmo_arrays& a, const cavity_molecule& mol,

@@ -39,6 +39,9 @@ void cosmo_surfamat(cosmo_module::cosmo_data& cosmo, cosmo_module::cosmo_arrays&
 // matrix that is not positive definite stops the run, the report naming the matrix by context.
 void factorise_amat(std::vector<double>& a1mat, std::int64_t nps, const mpiparam& mpinodes,
                     std::string_view context);
+// The same for a matrix whose caller goes on without it: false, and nothing printed, when it is not
+// positive definite.
+bool factorise_amat_if_positive(std::vector<double>& a1mat, std::int64_t nps, const mpiparam& mpinodes);
 
 // The name of a COSMO work file in the process's temporary directory.
 std::string local_name(std::string_view name);

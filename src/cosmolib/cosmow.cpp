@@ -35,7 +35,8 @@ i64 open_matrix(std::string_view name, std::string_view what, std::ostream& out)
 }
 
 // The outer block of a3mat.tmp (n records, record r holding A3(r, k), k = r .. n) packed at r + k(k-1)/2,
-// factorised with the reciprocal diagonal that the charge solve expects.
+// factorised with the reciprocal diagonal that the charge solve expects. Empty when the block is not
+// positive definite (outer_layer_unusable says why and the correction is skipped).
 std::vector<double> outer_factor(i64 n, const type_mpiparam::mpiparam& mp, bool timing, std::ostream& out) {
     std::vector<double> f(static_cast<std::size_t>(n * (n + 1) / 2));
     i64 unit = open_matrix("a3mat.tmp", "file", out);
@@ -47,9 +48,22 @@ std::vector<double> outer_factor(i64 n, const type_mpiparam::mpiparam& mp, bool 
     }
     file_utils::releaseunit(unit, "keep");
     if (timing) timex("init", "cosmo usa");
-    if (n > 0) cosmo::factorise_amat(f, n, mp, "");
+    const bool sound = n == 0 || cosmo::factorise_amat_if_positive(f, n, mp);
     if (timing) timex("measure", "cosmo usa");
+    if (!sound) f.clear();
     return f;
+}
+
+// The outer layer is made of the atom spheres grown by routf*rsolv, each sphere's segments kept whole:
+// where the grown spheres of neighbouring atoms overlap far enough, segments of two atoms nearly meet and
+// the layer's A-matrix is no longer positive definite. The run's results stand without the correction, as
+// with no_oc (rows cosmo_routf_overlapping_layer and cosmo_routf_far_layer).
+void outer_layer_unusable(cm::cosmo_data& s) {
+    cm::out_of(s) << fstr(std::fabs(s.routf) < 9999.99999 ? "(a,f10.5,a)" : "(a,es11.3e3,a)",
+                          " COSMO: WARNING: routf =", s.routf,
+                          "  gives an outer cavity whose A-matrix is not positive definite:")
+                  << "                 the outlying charge correction is skipped (as with no_oc)\n";
+    s.no_oc = true;
 }
 
 // pc = -A qc and e = -1/2 qc^T A qc from the lower triangle, row i (A(i, 1 .. i)) given by row(i).
@@ -85,6 +99,11 @@ void cosmow(double& oc_corr_energy, double& oc_corr_charge, std::span<double> qc
         row(static_cast<std::size_t>(std::max<i64>(nps, npspher) + 1));
     // The outer block first, so that a missing file stops before any potential is computed.
     const std::vector<double> a3 = outer_factor(npspher, mp, timing, cm::out_of(s));
+    if (npspher > 0 && a3.empty()) {
+        outer_layer_unusable(s);
+        oc_corr_energy = oc_corr_charge = 0.0;
+        return;
+    }
     if (timing) timex("init", "cosmo.calcphipa");
     if (npspher > 0) {
         potential(std::span<const double>(a.cosurf).subspan(std::size_t(3 * nps), std::size_t(3 * npspher)), npspher,
@@ -178,6 +197,12 @@ void iso_cosmow(const solute_potential& potential, bool timing, cm::cosmo_data& 
         cm::cosmo_file_io_int("read", la.iatsp, la.npspher + 2 * la.nps, "origiatsp", s.origcosdat);
         m = la.npspher;
         fac = outer_factor(m, mp, timing, cm::out_of(s));
+        if (m > 0 && fac.empty()) {
+            outer_layer_unusable(s);
+            cm::cosmo_clean(ls, la);
+            cm::cosmo_file_io("dele", s, s.origcosdat);
+            return;
+        }
         outer = std::span<const double>(la.cosurf).subspan(std::size_t(3 * la.nps), std::size_t(3 * m));
     }
 

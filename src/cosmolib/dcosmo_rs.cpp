@@ -212,6 +212,21 @@ void fit_cr_spline(std::span<const double> x, std::span<const double> y, i64 nsp
     }
 }
 
+double spline_magnitude(std::span<const double> coef, i64 nspline) {
+    if (nspline < 1) return 0.0;
+    const double h = nspline >= 2 ? std::abs(coef[9] - coef[4]) : 0.0;
+    double most = 0.0;
+    for (i64 k = 0; k < nspline; ++k) {
+        const double* c = &coef[std::size_t(5 * k)];
+        const double a = std::abs(c[0]), b = std::abs(c[1]), cc = std::abs(c[2]), d = std::abs(c[3]);
+        const double value = ((a * h + b) * h + cc) * h + d, slope = (3.0 * a * h + 2.0 * b) * h + cc;
+        // a not-a-number coefficient is as far out of range as an infinite one
+        if (!(value <= most) || !(slope <= most))
+            most = std::isnan(value + slope) ? INFINITY : std::max(value, slope);
+    }
+    return most;
+}
+
 void fit_rspot(std::string_view file, std::span<double> spotc, i64 nspline, i64 npoint, i64 npot, i64 natoms,
                std::span<i64> iatpot, std::span<std::string> symbols, std::ostream& out) {
     // One segment has no second knot to take the step from.
@@ -224,7 +239,9 @@ void fit_rspot(std::string_view file, std::span<double> spotc, i64 nspline, i64 
     std::vector<i64> element(static_cast<std::size_t>(npot), 0);
     potfile f(file);
     i64 k = 0, count = 0, idefault = 0;
-    std::string line;
+    // largest_line: the line of the potential's largest |mu|, named if the potential's spline is refused
+    std::string line, largest_line;
+    double largest = -1.0;
     while (f.next(line)) {
         const line_kind kind = classify(line);
         if (kind == line_kind::skipped) continue;
@@ -245,6 +262,7 @@ void fit_rspot(std::string_view file, std::span<double> spotc, i64 nspline, i64 
             element[std::size_t(k - 1)] = z;
             if (z == 0) idefault = k;
             count = 0;
+            largest = -1.0;
             continue;
         }
         if (k == 0) refuse_early_data();
@@ -254,6 +272,10 @@ void fit_rspot(std::string_view file, std::span<double> spotc, i64 nspline, i64 
             quit("COSMO: ERROR reading pot.");
         sig[std::size_t(count - 1)] = s;
         mu[std::size_t(count - 1)] = m;
+        if (std::abs(m) > largest) {
+            largest = std::abs(m);
+            largest_line = line;
+        }
         if (count == npoint) {
             // The splines and their evaluation take a single step for the whole sigma range.
             const double h = sig[1] - sig[0];
@@ -264,7 +286,14 @@ void fit_rspot(std::string_view file, std::span<double> spotc, i64 nspline, i64 
                 xk[std::size_t(j)] = sig[std::size_t(j * stride)];
                 yk[std::size_t(j)] = mu[std::size_t(j * stride)];
             }
-            fit_cr_spline(xk, yk, nspline, spotc.subspan(std::size_t(5 * nspline * (k - 1)), std::size_t(5 * nspline)));
+            const std::span<double> coef =
+                spotc.subspan(std::size_t(5 * nspline * (k - 1)), std::size_t(5 * nspline));
+            fit_cr_spline(xk, yk, nspline, coef);
+            if (!(spline_magnitude(coef, nspline) <= cosmo::sigma_potential_most)) {
+                const std::vector<std::string> words = list_words(largest_line, 2);
+                quit(f.where(largest_line) + ": mu \"" + (words.size() > 1 ? words[1] : std::string()) +
+                     "\" takes the spline of its sigma potential beyond " + cosmo::sigma_potential_most_text);
+            }
         }
     }
     if (k != npot) quit("COSMO: ERROR cannot read all potential from  pot. file");

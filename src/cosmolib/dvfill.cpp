@@ -45,10 +45,6 @@ constexpr std::array<std::array<int, 3>, 20> faces = {{
 
 } // namespace
 
-bool dvfill_admissible(std::int64_t n) {
-    return admissible_grid_size(n);
-}
-
 std::vector<double> dvfill(std::int64_t n) {
     const grid_split s = split(n);
     if (!admissible_grid_size(n)) {

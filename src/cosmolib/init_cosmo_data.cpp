@@ -29,7 +29,8 @@ namespace qx::cosmo_module {
 namespace {
 
 using i64 = std::int64_t;
-constexpr double bohr = 0.5291772083; // the Angstrom-to-bohr factor of the COSMO input
+// The COSMO input's Angstrom values become bohr with the factor the result files convert back with.
+constexpr double bohr = cosmo_bohr;
 constexpr std::size_t line_len = 200;
 
 void say(const cosmo_data& c, std::string_view text) {
@@ -38,6 +39,11 @@ void say(const cosmo_data& c, std::string_view text) {
 
 std::string trimmed(std::string_view s) {
     return std::string(trim_right(s));
+}
+
+std::string trim_newline(std::string s) {
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
 }
 
 std::string left(std::string s) {
@@ -190,7 +196,7 @@ void read_isodens_group(i64 unit, std::string_view control, std::string_view gro
 
 // The lines that gave the grid sizes, for the checks once the whole group is read (empty: not given).
 struct grid_lines {
-    std::string nppa, nsph, nspa;
+    std::string nppa, nsph, nspa, routf;
 };
 
 // The grid sizes once the group is read, for the standard cavity (the isodensity cavity builds no basis
@@ -210,6 +216,16 @@ void check_grids(const cosmo_data& c, std::string_view control, const grid_lines
     };
     check(c.nsph, g.nsph, "nsph");
     check(c.nspa, g.nspa, "nspa");
+}
+
+// The outer layer of the outlying-charge correction lies routf*rsolv beyond the atom spheres: a distance
+// that the segment positions and their differences hold, below 1e307 bohr, judged once both values are
+// read, whatever their order in the group (rows cosmo_routf_huge and cosmo_routf_huge_negative).
+void check_outer_layer(const cosmo_data& c, std::string_view control, const std::string& line) {
+    if (line.empty() || std::fabs(c.routf) * c.rsolv <= cosmo::outer_layer_most) return;
+    quit(number_place("$cosmo", control, line) + ": routf \"" + value_word(after_eq(line)) +
+         "\" is outside |routf*rsolv| <= 1e307 bohr" +
+         trim_newline(fstr("(a,f0.4,a)", " (rsolv ", c.rsolv * bohr, " A)")));
 }
 
 struct ion_state {
@@ -268,7 +284,7 @@ void read_cosmo_group(i64 unit, std::string_view control, cosmo_data& c, ion_sta
             c.fepsi = (c.epsilon - 1.0) / (c.epsilon + ion.x);
         } else if (prefix(line, "ion") && !ion.flag) {
             ion.flag = true;
-            if (c.epsilon == -1.0 || c.epsilon == 0.0) continue;
+            if (cosmo::is_conductor(c.epsilon) || c.epsilon == 0.0) continue;
             ion.x = 0.0;
             c.fepsi = (c.epsilon - 1.0) / c.epsilon;
             out_of(c) << lstr("Ion flag found in cosmo epsilon value, using ")
@@ -296,13 +312,13 @@ void read_cosmo_group(i64 unit, std::string_view control, cosmo_data& c, ion_sta
             double v = 0.0;
             if (number(v, cosmo::rsolv.accepted(), cosmo::rsolv.name)) c.rsolv = v / bohr;
         } else if (prefix(line, "routf")) {
-            number(c.routf, cosmo::routf.accepted(), cosmo::routf.name);
+            if (number(c.routf, cosmo::routf.accepted(), cosmo::routf.name)) grid_lines.routf = trimmed(line);
         } else if (prefix(line, "phsran")) {
-            number(c.phsran, number_domain::finite(), "phsran");
-            // The cavity is built on atoms displaced by ampran*cos((phsran + 5a + k)^1.1) (atom a, axis
-            // k = 1..3): below -6 the power has a negative base, beyond about 1e280 it overflows, and
-            // either leaves the atoms at NaN.
-            if (!(c.phsran >= -6.0) || !std::isfinite(std::pow(c.phsran + 5.0 * double(c.natoms) + 3.0, 1.1)))
+            number(c.phsran, number_domain::finite(), cosmo::phsran.name);
+            // The declaration's bottom, and a top that depends on the number of atoms: beyond about 1e280
+            // the power of the last atom's displacement overflows and leaves it at NaN.
+            if (!cosmo::phsran.domain.holds(c.phsran) ||
+                !std::isfinite(std::pow(c.phsran + 5.0 * double(c.natoms) + 3.0, 1.1)))
                 quit(number_place("$cosmo", control, line) +
                      ": phsran leaves the random displacements of the atoms undefined: give a value from -6 "
                      "up to about 1e280");
@@ -537,6 +553,7 @@ void init_cosmo_data(std::string_view control, const mpiparam& mp, i64 natoms, i
         grid_lines grids;
         read_cosmo_group(unit, control, c, ion, cosmorel, grids);
         check_grids(c, control, grids);
+        check_outer_layer(c, control, grids.routf);
         check_outer_cavity(c);
         for (double& s : c.srad) s += c.rsolv;
 
@@ -605,19 +622,31 @@ void init_cosmo_data(std::string_view control, const mpiparam& mp, i64 natoms, i
                             c.sum_x_area, c.lambda_3, c.c0, out_of(c));
             if (std::abs(c.c0) < 1.0e-10) quit("COSMO ERROR: cannot read c0 value from potential file");
             c.nspline = (npoint - 1) / c.nintv;
-            if (eps_file > 0.0 && c.epsilon < 0.0) c.epsilon = eps_file;
+            if (eps_file > 0.0 && cosmo::is_conductor(c.epsilon)) c.epsilon = eps_file;
             if (std::abs(c.sum_x_vol * c.sum_x_area * c.lambda_3) > 1.0e-10) c.rs_comb = true;
             c.spotc.assign(static_cast<std::size_t>(std::max<i64>(5 * c.nspline * c.npot, 0)), 0.0);
             c.iatpot.assign(static_cast<std::size_t>(natoms), 0);
             c.spotc_allocated = c.iatpot_allocated = true;
             std::vector<std::string> syms(symbols.begin(), symbols.end());
             fit_rspot(c.solvdat, c.spotc, c.nspline, npoint, c.npot, natoms, c.iatpot, syms, out_of(c));
-            c.fcrs = c.epsilon < 0.0 ? 1.0 : (c.epsilon - 1.0) / (c.epsilon + 0.5);
+            c.fcrs = cosmo::is_conductor(c.epsilon) ? 1.0 : (c.epsilon - 1.0) / (c.epsilon + 0.5);
             // The dielectric scaling of the term is fcrs; the plain COSMO part screens as a conductor.
             c.fepsi = 1.0;
+            // The scale takes the potentials no further than their splines may go themselves.
+            double magnitude = 0.0;
+            for (i64 p = 0; p < c.npot; ++p)
+                magnitude =
+                    std::max(magnitude,
+                             spline_magnitude(std::span<const double>(c.spotc).subspan(
+                                                  std::size_t(5 * c.nspline * p), std::size_t(5 * c.nspline)),
+                                              c.nspline));
+            number_domain scale = number_domain::finite();
+            if (magnitude > 0.0)
+                scale.narrowed_to_at_least(-cosmo::sigma_potential_most / magnitude)
+                    .at_most(cosmo::sigma_potential_most / magnitude);
             if (next_keyword_line(unit, line) && prefix(line, "polscal") &&
-                !read_value(after_eq(line), c.polscal, number_place("$dcosmo_rs", control, line),
-                            number_domain::finite(), "polscal"))
+                !read_value(after_eq(line), c.polscal, number_place("$dcosmo_rs", control, line), scale,
+                            "polscal"))
                 quit("COSMO ERROR while reading polscal");
         }
     }
@@ -657,7 +686,7 @@ void print_cosmo_data(i64 natoms, std::span<const std::string> symbols, const co
     if (std::abs(c.fepsi - 1.0) < 1.0e-12) {
         out_of(c) << fstr("(a)", " epsilon: infinity");
     } else {
-        out_of(c) << fstr("(a,f9.3)", " epsilon: ", c.epsilon);
+        out_of(c) << " epsilon: " << cosmo::epsilon.written(c.epsilon) << '\n';
     }
     out_of(c) << fstr("(a)", c.cavity != 0 ? " cavity: closed" : " cavity: open")
               << fstr("(a)", " atom    type    radius [A]  iosdens value");

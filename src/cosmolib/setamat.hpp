@@ -22,8 +22,8 @@ struct amat_segments {
     const std::vector<double>* cosurf = nullptr;       // (3, nps + npspher)
     const std::vector<double>* srad = nullptr;
     const std::vector<double>* rotmat = nullptr;       // (3, 3, natoms)
-    double disex2 = 0.0, rsolv = 0.0, routf = 0.85;
-    std::int64_t nppa = 1082, nps = 0, npspher = 0;
+    double disex2 = 0.0, rsolv = 0.0, routf = cosmo::routf.default_value();
+    std::int64_t nppa = cosmo::nppa.default_count(), nps = 0, npspher = 0;
     bool use_old_amat = false;
 };
 

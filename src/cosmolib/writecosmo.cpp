@@ -139,10 +139,13 @@ void writecosmo(i64 unit, double qsum, double oc_corr_charge, double etot, doubl
     put("$cosmo\n");
     // The screening the stored charges belong to: those of a DCOSMO-RS run are conductor charges (fepsi 1)
     // whatever the solvent's permittivity.
+    // epsilon and rsolv as the $cosmo group of a control file carries them: a value beyond the file's own
+    // layout in the quantity's wider form, which the readers of this block take too (they read it as the
+    // group, list-directed).
     if (s.fepsi == 1.0) {
         put("  epsilon=infinity\n");
     } else {
-        put(fstr("(a,f9.3)", "  epsilon=", s.epsilon));
+        put("  epsilon=" + cosmo::epsilon.written(s.epsilon, "the .cosmo file") + "\n");
     }
     if (s.freq_dist_step) put(fstr("(a,f5.2)", "  refind=", s.refind));
     if (iso) {
@@ -153,7 +156,7 @@ void writecosmo(i64 unit, double qsum, double oc_corr_charge, double etot, doubl
     }
     put(fstr("(a,i5)", "  nspa=", s.nspa));
     put(fstr("(a,g12.6)", "  disex=", s.disex));
-    put(fstr("(a,f5.2)", "  rsolv=", s.rsolv * cosmo_bohr));
+    put("  rsolv=" + cosmo::rsolv.written(s.rsolv * cosmo_bohr, "the .cosmo file") + "\n");
     put(fstr("(2a)", "  cavity ", s.cavity != 0 ? "closed" : "open  "));
     put(fstr("(a,g9.2)", "  phsran=", s.phsran));
     put(fstr("(a,g9.2)", "  ampran=", s.ampran));

@@ -46,6 +46,13 @@ void print_group(const std::string& prefix, const std::vector<i64>& atoms, std::
 
 } // namespace
 
+namespace {
+// The result block's line of the combinatorial contribution (Hartree); a value it cannot hold stops the run
+// once the cavity is built (check_combinatorial_contribution).
+const quantity combinatorial_field{
+    .name = "combinatorial contribution", .domain = number_domain::finite(), .descriptor = "f17.10"};
+} // namespace
+
 double combinatorial_contribution(const cosmo_module::cosmo_data& s) {
     const double v = s.volume * cosmo_bohr3;
     const double q = s.area * cosmo_bohr2 / s.sum_x_area;
@@ -59,7 +66,7 @@ double combinatorial_contribution(const cosmo_module::cosmo_data& s) {
 void check_combinatorial_contribution(const cosmo_module::cosmo_data& s) {
     if (!s.dcosmo_rs || !s.rs_comb) return;
     const double g = combinatorial_contribution(s);
-    if (!written_range("f17.10").holds.holds(g))
+    if (!combinatorial_field.writable(g))
         quit("COSMO: the combinatorial contribution of the solute," + std::string(trim_right(lstr(g))) +
              " Eh, is no value the results can carry: see lambda_3, sum_x_vol and sum_x_area of the pot. file " +
              std::string(trim_right(s.solvdat)));
@@ -90,8 +97,8 @@ void wrt_cos_res(double etot, double ediel, double oc_corr_energy, double oc_cor
     p4("(a,i6)", "npspher: ", a.npspher);
     p4("(a,g12.6)", "disex:  ", s.disex);
     p4("(a,g12.6)", "disex2: ", s.disex2);
-    p4("(a,f7.4)", "rsolv [A]:", s.rsolv * cosmo_bohr);
-    p4("(a,f7.4)", "routf:    ", s.routf);
+    put("    rsolv [A]:" + cosmo::rsolv_printed.written(s.rsolv * cosmo_bohr) + "\n");
+    put("    routf:    " + cosmo::routf_printed.written(s.routf) + "\n");
     p4("(a,g9.2)", "phsran:  ", s.phsran);
     p4("(a,g9.2)", "ampran:  ", s.ampran);
     p4("(2a)", "cavity:  ", std::string(s.cavity != 0 ? "closed" : "open  "));
@@ -100,7 +107,7 @@ void wrt_cos_res(double etot, double ediel, double oc_corr_energy, double oc_cor
     if (s.fepsi == 1.0) {
         put("    epsilon: infinity\n");
     } else {
-        p4("(a,f9.3)", "epsilon: ", s.epsilon);
+        put("    epsilon: " + cosmo::epsilon.written(s.epsilon) + "\n");
     }
     p4("(a,f9.3)", "refind: ", s.refind);
     p4("(a,f14.7)", "fepsi: ", s.fepsi);
@@ -144,7 +151,8 @@ void wrt_cos_res(double etot, double ediel, double oc_corr_energy, double oc_cor
             p4("(a,f19.13)", "Outlying charge corr. (COSMO)    =", oc_corr_energy);
             p4("(a,f19.13)", "Outlying charge corr. (DCOSMO-RS)=", oc_corr_energy_rs);
             if (s.rs_comb) {
-                p4("(a,f17.10)", "Combinatorial contribution of the solute =", combinatorial_contribution(s));
+                put("    Combinatorial contribution of the solute =" +
+                    combinatorial_field.written(combinatorial_contribution(s)) + "\n");
                 put("    (at inf. dil. in the mixture/pure solvent. Not included in the total energy above)\n");
             }
         }

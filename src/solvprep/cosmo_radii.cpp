@@ -91,6 +91,24 @@ bool read_index_list(std::string_view word, i64 n, std::vector<bool>& mask) {
     return true;
 }
 
+// A radius answer is judged as $cosmo_atoms will carry it: in Angstrom, converted with the group writer's
+// own factor. Where the typed number itself lies inside the range the refusal names (999.9999 A is
+// written as 1000.0001, a bohr value is another number of Angstrom), the refusal gives the carried value
+// too (solvprep_radius_converted_beyond_f8_4).
+bool carried_radius_fits(double value, bool bohr, std::string_view word, std::string_view answer) {
+    const double carried = (bohr ? value : value / bohr_angstrom) * bohr_angstrom_1986;
+    const number_domain field = cosmo::cavity_radius.accepted();
+    if (field.holds(carried) || !field.holds(value))
+        return answer_in(carried, word, answer, field, cosmo::cavity_radius.name);
+    std::string shown = fstr("(g16.9)", carried);
+    shown.pop_back(); // the record's newline
+    adjust_left(shown);
+    say_free(dialogue_place(answer) + ": " + std::string(cosmo::cavity_radius.name) + " \"" +
+             std::string(word) + "\" " + field.refusal(carried, cosmo::cavity_radius.name) +
+             " as $cosmo_atoms carries it (" + std::string(trim_right(shown)) + " A)");
+    return false;
+}
+
 // Gives atom k the radius value (bohr), moving it between groups when it changes.
 void assign(i64 k, double value, std::span<const std::string> symbols, cosmo_atom_radii& r) {
     const sz i = sz(k - 1);
@@ -331,10 +349,7 @@ void setcosrad(std::span<const std::string> symbols, cosmo_atom_radii& r) {
                 answer_real(word, answer, value, "radius"); // says why; nothing is assigned, the menu comes again
             } else if (!answer_real(word, answer, value, "radius")) {
                 say_free("radius incomprehensible!");
-            } else if (!answer_in((bohr ? value : value / bohr_angstrom) * bohr_angstrom_1986, word, answer,
-                                  // judged as $cosmo_atoms will carry it (the group's writer converts
-                                  // with its own factor)
-                                  cosmo::cavity_radius.accepted(), cosmo::cavity_radius.name)) {
+            } else if (!carried_radius_fits(value, bohr, word, answer)) {
                 // nothing is assigned; the menu comes again
             } else {
                 if (!bohr) value /= bohr_angstrom;

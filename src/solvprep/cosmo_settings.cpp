@@ -58,14 +58,21 @@ std::string grid_refusal(i64 n) {
     return cosmo::admissible_grid_size(n) ? std::string() : "value of nppa not allowed: it must be 10*3**k*4**l+2";
 }
 
-// A $cosmo line: the value in the group's own field where that field holds it, otherwise in the
-// quantity's wide field, which the COSMO set-up reads as well (it reads every value list-directed).
-template <class T>
-std::string written_in(std::string_view key, std::string_view own, const quantity& q, T v) {
-    const field_range r = written_range(own);
+// A $cosmo line: the quantity writes itself, in the group's own layout or in its wider form, which the
+// COSMO set-up reads as well (it reads every value list-directed). A solvent radius or an outer-cavity
+// factor may be zero, which switches the correction off, so one that is not zero but that the own layout
+// would write as 0.00 is carried in the wider form too (rsolv 0.001 in
+// Writcosmo.AValueBeyondTheOwnFieldIsWrittenWideAndReadsBack).
+template <class T> std::string group_line(std::string_view key, const quantity& q, T v) {
+    std::string line = "  " + std::string(key) + "=";
     const double x = double(v);
-    const bool fits = r.holds.holds(x) && (x == 0.0 || std::abs(x) >= r.smallest_nonzero);
-    return fstr("('  " + std::string(key) + "='," + std::string(fits ? own : q.descriptor) + ")", v);
+    if (!q.wider.empty() && x != 0.0 && std::fabs(x) < q.forms().range.smallest_nonzero) {
+        const quantity wide{.name = q.name, .domain = q.domain, .descriptor = q.wider};
+        wide.write_to(line, v);
+    } else {
+        q.write_to(line, v);
+    }
+    return line + "\n";
 }
 
 // The cosmorel state as the proposal shows it: the text after "cosmorel state=".
@@ -171,8 +178,9 @@ void readcosmo(i64 unit, cosmo_settings& s) {
             s.set[f_use_old_amat] = true;
         } else if (begins(line, "allocate_nps")) {
             double v = 0.0;
-            // A count beyond the 64-bit range has no integer to truncate to: read as unreadable.
-            if (real_of(value, v, number_domain::finite(), key, where) && std::abs(v) < 9.2e18) {
+            // A count beyond what the declaration holds has no integer to truncate to: read as unreadable.
+            if (real_of(value, v, number_domain::finite(), key, where) &&
+                cosmo::allocate_nps.domain.holds(std::trunc(v))) {
                 s.allocate_nps = i64(v);
                 s.set[f_allocate_nps] = true;
             }
@@ -367,21 +375,22 @@ std::string writcosmo(double screening, const cosmo_settings& s) {
     const auto& set = s.set;
     std::string g = "$cosmo\n";
     if (set[f_epsilon])
-        g += screening == 1.0 ? std::string("  epsilon=infinity\n") : written_in("epsilon", "F9.3", cosmo::epsilon, s.epsilon);
-    if (set[f_nppa]) g += written_in("nppa", "I5", cosmo::nppa, s.nppa);
-    if (set[f_nspa]) g += fstr("('  nspa=',I5)", s.nspa);
-    if (set[f_disex]) g += written_in("disex", "G12.6", cosmo::disex, s.disex);
-    if (set[f_rsolv]) g += written_in("rsolv", "F5.2", cosmo::rsolv, s.rsolv * bohr_angstrom_1986);
-    if (set[f_routf]) g += written_in("routf", "F5.2", cosmo::routf, s.routf);
+        g += screening == 1.0 ? std::string("  epsilon=infinity\n")
+                              : group_line("epsilon", cosmo::epsilon, s.epsilon);
+    if (set[f_nppa]) g += group_line("nppa", cosmo::nppa, s.nppa);
+    if (set[f_nspa]) g += group_line("nspa", cosmo::nspa, s.nspa);
+    if (set[f_disex]) g += group_line("disex", cosmo::disex, s.disex);
+    if (set[f_rsolv]) g += group_line("rsolv", cosmo::rsolv, s.rsolv * bohr_angstrom_1986);
+    if (set[f_routf]) g += group_line("routf", cosmo::routf, s.routf);
     if (set[f_cavity]) g += fstr("('  cavity ',A6)", s.cavity);
     if (set[f_amat]) {
         const std::string_view a = s.amat;
         g += fstr("('  amat file=',a)", a.substr(0, std::min(a.find(' '), a.size())));
     }
-    if (set[f_phsran]) g += fstr("('  phsran=',G9.2)", s.phsran);
-    if (set[f_ampran]) g += fstr("('  ampran=',G9.2)", s.ampran);
-    if (set[f_refind]) g += written_in("refind", "F9.4", cosmo::refind, s.refind);
-    if (set[f_allocate_nps]) g += written_in("allocate_nps", "I5", cosmo::allocate_nps, s.allocate_nps);
+    if (set[f_phsran]) g += group_line("phsran", cosmo::phsran, s.phsran);
+    if (set[f_ampran]) g += group_line("ampran", cosmo::ampran, s.ampran);
+    if (set[f_refind]) g += group_line("refind", cosmo::refind, s.refind);
+    if (set[f_allocate_nps]) g += group_line("allocate_nps", cosmo::allocate_nps, s.allocate_nps);
     if (set[f_nofast]) g += fstr("(2x,a)", s.lr_switch);
     if (set[f_cosmorel]) g += fstr("(2x,a)", trim_right(s.cosmorel));
     return g;

@@ -2,6 +2,8 @@
 // The COSMO parameters of solvprep: taken over from an old $cosmo group, edited in the parameter menu and
 // written as the new $cosmo group. A setting reaches the group only when its set flag is on, so that the
 // COSMO set-up applies its own default to everything else.
+#include "cosmolib/cosmo_quantities.hpp"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -30,21 +32,21 @@ enum cosmo_flag : std::size_t {
 
 // The values the menu shows as defaults and restores with "d".
 struct cosmo_defaults {
-    std::int64_t nppa = 1082, nspa = 92;
-    double disex = 10.0, routf = 0.85;
+    std::int64_t nppa = cosmo::nppa.default_count(), nspa = cosmo::nspa.default_count();
+    double disex = cosmo::disex.default_value(), routf = cosmo::routf.default_value();
     std::string cavity = "closed";
     std::string amat = "amat.cosmo";
 };
 
 struct cosmo_settings {
     double epsilon = 0.0;
-    std::int64_t nppa = 1082, nspa = 92;
-    double disex = 10.0;
+    std::int64_t nppa = cosmo::nppa.default_count(), nspa = cosmo::nspa.default_count();
+    double disex = cosmo::disex.default_value();
     double rsolv = 0.0; // bohr
-    double routf = 0.85;
+    double routf = cosmo::routf.default_value();
     std::string cavity = "closed";   // six characters
     std::string amat = "amat.cosmo"; // 80 characters as answered
-    double phsran = 0.0, ampran = 1.0e-5, refind = 0.0;
+    double phsran = cosmo::phsran.default_value(), ampran = cosmo::ampran.default_value(), refind = 0.0;
     std::int64_t allocate_nps = -1;
     std::string lr_switch; // "nofast" when the linear-response terms are off
     std::string cosmorel;  // the whole cosmorel line

@@ -1,6 +1,7 @@
 // Sphere grids of the cavity: the icosahedron construction for every admissible size, its refusals, and
 // the stored 1082-point basis grid against the properties it was made to have.
 #include "cosmolib/basis_grids.hpp"
+#include "cosmolib/cosmo_quantities.hpp"
 #include "utilib/quit.hpp"
 
 #include <gtest/gtest.h>
@@ -64,7 +65,10 @@ TEST(Dvfill, ThirtyTwoAddTheFaceCentres) {
 
 TEST(Dvfill, EveryAdmissibleSizeGivesDistinctBalancedUnitVectors) {
     const i64 sizes[] = {12, 32, 42, 92, 122, 162, 272, 362, 482, 642, 812, 1082, 1442, 1922, 2432, 2562, 3242, 4322};
-    for (i64 n = 2; n <= 5000; ++n) EXPECT_EQ(qx::cosmo::dvfill_admissible(n), std::find(std::begin(sizes), std::end(sizes), n) != std::end(sizes)) << n;
+    for (i64 n = 2; n <= 5000; ++n)
+        EXPECT_EQ(qx::cosmo::admissible_grid_size(n),
+                  std::find(std::begin(sizes), std::end(sizes), n) != std::end(sizes))
+            << n;
     for (i64 n : sizes) {
         SCOPED_TRACE(n);
         const auto g = qx::cosmo::dvfill(n);
@@ -97,8 +101,9 @@ TEST(Dvfill, LargeGridsAndTheSizesBetween) {
         }
         EXPECT_LT(worst, 1e-14) << n;
     }
-    for (i64 n : {163841, 163843, 163852, 5314412}) EXPECT_FALSE(qx::cosmo::dvfill_admissible(n)) << n;
-    EXPECT_TRUE(qx::cosmo::dvfill_admissible(1771472)); // 10*3^11 + 2
+    for (i64 n : {163841, 163843, 163852, 5314412})
+        EXPECT_FALSE(qx::cosmo::admissible_grid_size(n)) << n;
+    EXPECT_TRUE(qx::cosmo::admissible_grid_size(1771472)); // 10*3^11 + 2
 }
 
 TEST(Dvfill, InadmissibleSizesStop) {

@@ -261,6 +261,25 @@ TEST(FactoriseAmat, ReciprocalDiagonalAndTheNameOfARefusedMatrix) {
     EXPECT_NE(out.find(" in COSMO part: a1mat in iso_surfamat"), std::string::npos) << out;
 }
 
+// The outer layer's matrix, which the run can do without: the same factor when it is positive definite,
+// and false, with nothing printed, when it is not, in the unblocked and in the blocked columns (the
+// factorisation goes by blocks of 100).
+TEST(FactoriseAmat, AMatrixTheRunCanDoWithout) {
+    std::vector<double> a = {4.0, 2.0, 5.0};
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(cm::factorise_amat_if_positive(a, 2, qx::mpiparam{}));
+    EXPECT_EQ(a, (std::vector<double>{0.5, 1.0, 0.5}));
+    for (const i64 bad_at : {i64(2), i64(121)}) {
+        const i64 n = 150;
+        std::vector<double> m(std::size_t(n * (n + 1) / 2), 0.0);
+        for (i64 i = 1; i <= n; ++i)
+            m[std::size_t(i * (i + 1) / 2 - 1)] = 1.0;
+        m[std::size_t(bad_at * (bad_at - 1) / 2 + bad_at - 2)] = 2.0; // A(bad_at, bad_at - 1): det < 0
+        EXPECT_FALSE(cm::factorise_amat_if_positive(m, n, qx::mpiparam{})) << bad_at;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
 TEST(Remencav, PiecesCloserThan19Bohr) {
     for (auto [gap, pieces] : {std::pair{1.89, 1}, std::pair{1.90, 2}}) {
         std::vector<double> cs = {0.0, 0.0, 0.0, gap, 0.0, 0.0};

@@ -99,6 +99,14 @@ TEST_F(CosmoResults, CosmoFileVariants) {
         {"dcosmo_rs fepsi", [](three_atoms& t) { t.s.fepsi = 1.0; }, {"  epsilon=infinity"}, {"  epsilon=   78.390"}},
         // a permittivity so large that fepsi is 1 in double precision is infinite, not a field of asterisks
         {"huge epsilon", [](three_atoms& t) { t.s.epsilon = 1.0e17, t.s.fepsi = 1.0; }, {"  epsilon=infinity"}, {"  epsilon=*"}},
+        // values the set-up takes beyond the file's own layout (F9.3, F5.2; they were asterisks) in the
+        // wider form the $cosmo group carries them in, which reads back as the value
+        {"epsilon beyond f9.3", [](three_atoms& t) { t.s.epsilon = 1.0e5, t.s.fepsi = (1.0e5 - 1.0) / (1.0e5 + 0.5); },
+         {"\n  epsilon= 1.000000000000000E+005\n"}, {"epsilon=*"}},
+        {"epsilon at the top of f9.3", [](three_atoms& t) { t.s.epsilon = 99999.999; }, {"\n  epsilon=99999.999\n"}, {}},
+        {"rsolv beyond f5.2", [](three_atoms& t) { t.s.rsolv = 150.0 / qx::cosmo_bohr; },
+         {"\n  rsolv= 1.500000000000000E+002\n"}, {"rsolv=*"}},
+        {"rsolv at the top of f5.2", [](three_atoms& t) { t.s.rsolv = 99.99 / qx::cosmo_bohr; }, {"\n  rsolv=99.99\n"}, {}},
         {"isodens",
          [](three_atoms& t) {
              t.s.isodens = true;
@@ -820,6 +828,31 @@ TEST(CosmoResultBlock, MatchesLayout) {
     EXPECT_EQ(out, expected);
 }
 
+// The solvent radius and the outer-cavity factor in their seven columns where those hold them, and
+// wider beyond (asterisks before: rsolv from 100 A, routf from 100 and up to -10).
+TEST(CosmoResultBlock, SolventRadiusAndOuterFactorBeyondTheirColumns) {
+    struct wide_case {
+        double rsolv_angstrom, routf;
+        const char *rsolv_line, *routf_line;
+    };
+    for (const wide_case& c : {wide_case{99.9999, 99.9999, "    rsolv [A]:99.9999\n", "    routf:    99.9999\n"},
+                               wide_case{5000.0, 1.0e306, "    rsolv [A]: 5000.0000\n", "    routf:     1.0000E+306\n"},
+                               wide_case{150.0, -20.0, "    rsolv [A]:  150.0000\n", "    routf:    -2.0000E+001\n"}}) {
+        cm::cosmo_data s;
+        cm::cosmo_arrays a;
+        s.rsolv = c.rsolv_angstrom / qx::cosmo_bohr;
+        s.routf = c.routf;
+        s.srad = {s.rsolv + 1.72 / bohr};
+        testing::internal::CaptureStdout();
+        qx::wrt_cos_res(-76.0, -0.005, 0.0, 0.0, 0.0, 0.0, std::vector<std::string>{"o"}, std::vector<double>{0, 0, 0},
+                        "no", false, false, s, a);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(c.rsolv_line), std::string::npos) << out;
+        EXPECT_NE(out.find(c.routf_line), std::string::npos) << out;
+        EXPECT_EQ(out.find('*'), std::string::npos) << out;
+    }
+}
+
 // The DCOSMO-RS block: its title from column 1, the term's settings and the combinatorial contribution
 // G = R T [(a0 - a1 - l3) ln V + a2 (ln q + 1 - q) + a1 (1 + ln r - r)] / 627.51.
 TEST(CosmoResultBlock, DcosmoRsBlock) {
@@ -868,8 +901,10 @@ TEST(CosmoResultBlock, PermittivityAndDensityCavityTable) {
         const char* line;
     };
     // a DCOSMO-RS run solves the charges as a conductor (fepsi 1) for a finite solvent: infinity is shown
+    // beyond F9.3 (asterisks before) in the wider form
     for (const eps_case& c : {eps_case{-1.0, 1.0, "    epsilon: infinity\n"}, eps_case{78.39, 1.0, "    epsilon: infinity\n"},
-                              eps_case{78.39, 0.98, "    epsilon:    78.390\n"}}) {
+                              eps_case{78.39, 0.98, "    epsilon:    78.390\n"},
+                              eps_case{1.0e5, 0.999985, "    epsilon:  1.000000000000000E+005\n"}}) {
         cm::cosmo_data s;
         cm::cosmo_arrays a;
         s.epsilon = c.epsilon;

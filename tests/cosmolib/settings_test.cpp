@@ -1147,3 +1147,15 @@ TEST_F(CosmoDir, TheRecordsStreamTakesEveryLine) {
 }
 
 } // namespace
+
+// Every COSMO declaration holds: its default inside its domain, each edge written through its field (or
+// its wider form) and read back inside the domain; and the records start from the declared defaults.
+TEST(CosmoQuantities, DeclarationsHoldAndRecordsStartFromThem) {
+    EXPECT_EQ(qx::declaration_faults(qx::cosmo::cosmo_quantities), std::vector<std::string>{});
+    const qx::cosmo_module::cosmo_data c;
+    EXPECT_EQ(c.nppa, 1082);
+    EXPECT_EQ(c.routf, 0.85);
+    EXPECT_EQ(c.nspa, 92);
+    EXPECT_EQ(c.nsph, 32);
+    EXPECT_TRUE(qx::cosmo::is_conductor(c.epsilon));
+}

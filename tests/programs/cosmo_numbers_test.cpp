@@ -20,10 +20,11 @@ std::function<void(const fs::path&)> cosmo(const std::string& lines) {
     return scf_water("$cosmo\n" + lines);
 }
 
-// Water with DCOSMO-RS and a sigma potential mu = 300 sigma^2 - 2 sigma whose file also holds lines.
-std::function<void(const fs::path&)> dcosmo_rs(const std::string& lines) {
+// Water with DCOSMO-RS and a sigma potential mu = 300 sigma^2 - 2 sigma whose file also holds lines; group
+// lines follow the $dcosmo_rs line.
+std::function<void(const fs::path&)> dcosmo_rs(const std::string& lines, const std::string& group = "") {
     return [=](const fs::path& d) {
-        scf_water("$cosmo\n$dcosmo_rs file=water.pot\n")(d);
+        scf_water("$cosmo\n$dcosmo_rs file=water.pot\n" + group)(d);
         std::string pot = "# units: kcal/mol and A^2\nc0= 2.0\n" + lines + "# Sigma potential T= 298.15 X= 1.0\n";
         for (int i = 0; i < 61; ++i) {
             const double sg = -0.15 + 0.005 * i;
@@ -104,6 +105,23 @@ std::vector<number_row> rows() {
         {"solvprep_disex_huge", "/bin/sh", solvprep_answers(7, "1e50"),
          {dialogue("1e50", "disex", "1e50", "is outside 0 <= disex <= 1e+40")}, solvprep_args},
         {"cosmo_routf_nan", QX_SCF_HARNESS, cosmo(" routf=nan\n"), {"line \"routf=nan\": routf \"nan\" " + not_finite}},
+        // the outer cavity lies routf*rsolv out: an infinite distance put infinite positions into the
+        // transfer file (and ended in the Cholesky stop below), so the product is bounded, either sign
+        {"cosmo_routf_huge", QX_SCF_HARNESS, cosmo(" routf=1.7e308\n"),
+         {"line \"routf=1.7e308\": routf \"1.7e308\" is outside |routf*rsolv| <= 1e307 bohr (rsolv 1.3000 A)"}},
+        {"cosmo_routf_huge_negative", QX_SCF_HARNESS, cosmo(" routf=-1.7e308\n"),
+         {"line \"routf=-1.7e308\": routf \"-1.7e308\" is outside |routf*rsolv| <= 1e307 bohr"}},
+        // outer spheres grown so far that their segments nearly meet: the layer's A-matrix is not positive
+        // definite, which stopped the run after the converged SCF ("negative root in usap"); the run now
+        // keeps its results without the correction
+        {"cosmo_routf_overlapping_layer", QX_SCF_HARNESS, cosmo(" routf=2.5\n"),
+         {" COSMO: WARNING: routf =   2.50000  gives an outer cavity whose A-matrix is not positive definite:\n"
+          "                 the outlying charge correction is skipped (as with no_oc)\n",
+          "total energy", "Total energy + OC corr. =      -75"},
+         {}, false},
+        {"cosmo_routf_far_layer", QX_SCF_HARNESS, cosmo(" routf=1e306\n"),
+         {" COSMO: WARNING: routf = 1.000E+306  gives an outer cavity", "total energy"}, {}, false},
+        {"cosmo_routf_default_layer", QX_SCF_HARNESS, cosmo(" routf=0.85\n"), {"total energy"}, {}, false},
         {"cosmo_atoms_radius_negative", QX_SCF_HARNESS,
          cosmo("$cosmo_atoms\no 1 \\\n radius=-1\nh 2,3 \\\n radius=1.3\n"),
          {"$cosmo_atoms, line \"radius=-1\": radius \"-1\" is outside 5e-05 <= radius < 999.99995"}},
@@ -122,6 +140,19 @@ std::vector<number_row> rows() {
          {"the pot. file water.pot, line \"epsilon= 0.5\": epsilon \"0.5\" is outside 1 <= epsilon"}},
         {"dcosmo_rs_lambda_3_huge", QX_SCF_HARNESS, dcosmo_rs("lambda_3= 1e308\nsum_x_vol= 1\nsum_x_area= 1\n"),
          {"COSMO: the combinatorial contribution of the solute"}},
+        // the sigma potential and its scale: a spline beyond 1e300 in value or slope (one mu of 1e303 left
+        // it at NaN, polscal 1e307 the dielectric energy at Infinity, both ending in tqli)
+        {"dcosmo_rs_mu_huge", QX_SCF_HARNESS,
+         [](const fs::path& d) {
+             dcosmo_rs("")(d);
+             replace_in(d, "water.pot", "0.000000 0.000000", "0.000000 1e303");
+         },
+         {"the pot. file water.pot, line \"0.000000 1e303\": mu \"1e303\" takes the spline of its sigma potential "
+          "beyond 1e300 in value or slope"}},
+        {"dcosmo_rs_polscal_huge", QX_SCF_HARNESS, dcosmo_rs("", " polscal=1e307\n"),
+         {"$dcosmo_rs in control, line \"polscal=1e307\": polscal \"1e307\" is outside -9.9"}},
+        {"dcosmo_rs_polscal_negative", QX_SCF_HARNESS, dcosmo_rs("", " polscal=-1\n"),
+         {"    polscal :    -1.0000000", "total energy"}, {}, false},
         {"dcosmo_rs_temperature_negative", QX_SCF_HARNESS,
          [](const fs::path& d) {
              dcosmo_rs("")(d);
@@ -161,6 +192,13 @@ std::vector<number_row> rows() {
          {dialogue("r all -1", "radius", "-1", "is outside 5e-05 <= radius < 999.99995")}, solvprep_args},
         {"solvprep_radius_1000", "/bin/sh", solvprep_answers(0, "", "r all 1000"),
          {dialogue("r all 1000", "radius", "1000", "is outside 5e-05 <= radius < 999.99995")}, solvprep_args},
+        // typed inside the range, carried beyond it by the group writer's conversion
+        {"solvprep_radius_converted_beyond_f8_4", "/bin/sh", solvprep_answers(0, "", "r all 999.9999"),
+         {dialogue("r all 999.9999", "radius", "999.9999",
+                   "is outside 5e-05 <= radius < 999.99995 as $cosmo_atoms carries it (999.999977 A)")},
+         solvprep_args},
+        {"solvprep_radius_largest_carried", "/bin/sh", solvprep_answers(0, "", "r all 999.9998"), {" solvprep ended normally "},
+         solvprep_args, false},
         {"solvprep_radius_denormal", "/bin/sh", solvprep_answers(0, "", "r all 4e-320"),
          {dialogue("r all 4e-320", "radius", "4e-320", "is outside 5e-05 <= radius")}, solvprep_args},
         {"solvprep_old_group_epsilon_nan", "/bin/sh", solvprep_answers(0, "", "r all b", "$cosmo\n epsilon=nan\n"),

@@ -152,6 +152,43 @@ TEST_F(CosmoScf, WaterInVacuumAndInWater) {
               -75.321198158103 - 1e-3);
 }
 
+// What the cavity follows. Turned and shifted in space, the molecule keeps its cavity: each atom's grids
+// are oriented by its neighbours, so with the tie-breaking displacement of the atoms (ampran, fixed in the
+// laboratory frame) switched off the energy is the same to 1e-9. The atoms' order and the point group are
+// part of the construction: the displacement's phase goes with the atom's number, the seam segments of a
+// pair are laid from its lower-numbered atom, and in a point group the grids of equivalent atoms are
+// images of their reference atom's, not oriented by their own neighbours. Between water's orders and
+// groups the energies part by up to 3e-6 hartree (default settings: OHH in C2v and C1 -75.97317126638 and
+// -75.97316988045, HOH in C2v and C1 -75.97317280583 and -75.97317139549).
+TEST_F(CosmoScf, CavityFollowsTheMoleculeInSpaceAndItsNumbering) {
+    const std::string radii_hoh = "$cosmo_atoms\no 2 \\\n   radius=  1.72\nh 1,3 \\\n   radius=  1.30\n";
+    const std::string hoh_coord =
+        "$coord\n 0.0 -1.430 0.984 h\n 0.0 0.0 -0.124 o\n 0.0 1.430 0.984 h\n$end\n";
+    const std::string hoh_atoms = "o  2    basis=o def2-SVP\nh  1,3    basis=h def2-SVP\n";
+    // turned by 37 degrees about x and 23 about z, then shifted by (0.7, -0.3, 1.1)
+    const std::string turned = "$coord\n 0.67084166497089 -0.23130726743819 1.00096919675414 o\n"
+                               " 1.37761950567990 -1.89637151558432 1.02526185877911 h\n"
+                               " 0.48515148897568 0.20615137299036 2.74645282499397 h\n$end\n";
+    const std::string fixed = "$cosmo\n  epsilon=78.39\n  ampran=0.0\n",
+                      displaced = "$cosmo\n  epsilon=78.39\n";
+    const double reference = energy(water_coord, water_atoms, water_c1, fixed + water_radii);
+    struct variant {
+        const char* what;
+        std::string coord, atoms, groups, cosmo;
+        double within;
+    };
+    const variant variants[] = {
+        {"turned and shifted", turned, water_atoms, water_c1, fixed + water_radii, 1e-9},
+        {"C2v", water_coord, water_atoms, water_c2v, fixed + water_radii, 1e-5},
+        {"HOH in C2v", hoh_coord, hoh_atoms, water_c2v, fixed + radii_hoh, 1e-5},
+        {"HOH in C1", hoh_coord, hoh_atoms, water_c1, fixed + radii_hoh, 1e-5},
+        {"displaced", water_coord, water_atoms, water_c1, displaced + water_radii, 1e-5},
+        {"displaced, HOH in C2v", hoh_coord, hoh_atoms, water_c2v, displaced + radii_hoh, 1e-5},
+    };
+    for (const auto& v : variants)
+        EXPECT_NEAR(energy(v.coord, v.atoms, v.groups, v.cosmo), reference, v.within) << v.what;
+}
+
 // The isorad cavity (built before the SCF from the radii) and the isodensity cavity (built in the first
 // iteration from that iteration's density) in C1, where they are allowed.
 // A run with finite electric fields leaves the outlying-charge correction out of every field's SCF and

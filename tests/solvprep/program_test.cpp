@@ -504,20 +504,32 @@ TEST_F(Solvprep, FileRadiiOfSilaneAndNoInstallationDirectory) {
               after_run("$cosmo\n  rsolv= 1.30\n" + water_radii + "$cosmo_out file=out.ccf\n", water));
 }
 
+// A run that can write no groups ends with exit status 1 after its line, so that a script does not go on
+// to a COSMO calculation with the old groups or none: the control file keeps what it had, with the
+// marker of a broken-off run. Leaving at the first question ("s") is the user's choice and ends with 0.
 TEST_F(Solvprep, StopsWithoutGeometryOrForUnknownElements) {
-    const std::string no_coord = "$title\n$end\n";
-    write("control", no_coord);
-    run_result r = run("");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.out.ends_with(" solvprep: could not establish molecular geometry\n")) << r.out;
-    EXPECT_EQ(r.control, interrupted(no_coord));
-
-    const std::string dummy = "$coord\n 0 0 0 o\n 0 0 2 x\n$end\n";
-    write("control", dummy);
-    r = run(std::string(11, '\n'));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.out.ends_with(" amat = amat.cosmo (default)\n setcosrad : unknown atom types!\n")) << r.out;
-    EXPECT_EQ(r.control, interrupted(dummy));
+    struct stop_case {
+        const char* what;
+        std::string control, answers, last_lines;
+    };
+    const std::string unknown = " amat = amat.cosmo (default)\n setcosrad : unknown atom types!\n";
+    const stop_case cases[] = {
+        {"no structure", "$title\n$end\n", "", " solvprep: could not establish molecular geometry\n"},
+        {"an element without a radius", "$coord\n 0 0 0 o\n 0 0 2 x\n$end\n", std::string(11, '\n'), unknown},
+        {"an element without a radius, old groups taken over",
+         "$coord\n 0 0 0 o\n 0 0 2 x\n$cosmo\n  epsilon= 78.39\n$cosmo_atoms\no 1 \\\n   radius=  1.72\n"
+         "$cosmo_out file=old.ccf\n$end\n",
+         "u\n" + std::string(11, '\n'), unknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write("control", c.control);
+        const run_result r = run(c.answers);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.out.ends_with(c.last_lines)) << r.out;
+        EXPECT_EQ(r.control, interrupted(c.control));
+        EXPECT_FALSE(r.scratch_left);
+    }
 }
 
 TEST_F(Solvprep, ScratchFileThatCannotBeWrittenLeavesTheControlFile) {
