@@ -2,6 +2,7 @@
 // domain and of what its field takes is written through the field and read back inside the domain. A
 // family adds its list as one row here; a family above orvexlib's layer adds the same test, with its own
 // row, in its own test folder.
+#include "cosmolib/cosmo_quantities.hpp"
 #include "orvexlib/quantity_list.hpp"
 #include "utilmod/quantity_list.hpp"
 
@@ -18,6 +19,7 @@ const struct {
 } families[] = {
     {"utilmod", qx::utilmod_quantities},
     {"orvexlib", qx::orvexlib_quantities},
+    {"cosmolib", qx::cosmo::cosmo_quantities},
 };
 
 TEST(QuantityLists, EveryDefaultAndEdgeIsWrittenAndReadBackInItsDomain) {
