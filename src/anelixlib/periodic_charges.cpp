@@ -82,12 +82,21 @@ std::string periodic_group_line(const periodic_options& o) {
     std::string line = std::string(group_name) + " ";
     for (int k = 0; k < 3; ++k)
         if (o.window[std::size_t(k)])
-            // Seventeen digits, so that the next run reads the window it had: in g10.4 a bound of 99999.9999
-            // came back as 1e5, outside what the charge lines carry, and -12.34567 as -12.35.
+            // Every bound with seventeen significant digits: the next run reads back the window this one
+            // had (PeriodicCharges.WrittenOptionsReadBackAsTheyWere).
             line += field(fstr("(2x,2a,g25.17,a,g25.17,1x)", range_keys[k], "=", o.lo[std::size_t(k)], ",",
                                o.hi[std::size_t(k)]),
                           61);
-    if (o.boxfac_given) line += field(fstr("(2x,a,f10.4,1x)", "boxfac=", o.boxfac), 20);
+    if (o.boxfac_given) {
+        // f10.4 where it shows the factor; one it would write as 0.0000 or as asterisks takes seventeen
+        // significant digits in the exponent form, which the next run reads back as the factor this one had
+        // (PeriodicCharges.WrittenOptionsReadBackAsTheyWere)
+        static const field_range f = written_range("f10.4");
+        if (f.holds.holds(o.boxfac) && std::abs(o.boxfac) >= f.smallest_nonzero)
+            line += field(fstr("(2x,a,f10.4,1x)", "boxfac=", o.boxfac), 20);
+        else
+            line += field(fstr("(2x,a,es24.16e3,1x)", "boxfac=", o.boxfac), 34);
+    }
     return line;
 }
 

@@ -1,5 +1,6 @@
 #include "anelixlib/pointval_files.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -47,6 +48,39 @@ std::string title_line(const std::string& title, int components, int quantity) {
     if (components > 1 && vector_quantity(quantity)) return fstr("(2A40)", title, "(norm)");
     if (components > 1 && tensor_quantity(quantity)) return fstr("(2A40)", title, "(trace/3)");
     return title + "\n";
+}
+
+// The fixed-point field a text row repeats, and the exponent form in the same columns that a value takes
+// where the fixed-point field cannot hold it (a point far off, a value on an all-electron nucleus, a large
+// scale): the readers of these files (list-directed reads, gnuplot) take either form, and one wide value
+// no longer costs the rest of the plot. Its range is worked out once, not per row.
+struct row_field {
+    std::string_view fixed, wide, gap;
+    number_domain held;
+};
+const row_field& field_f18_8() {
+    static const row_field f{"F18.8", "ES18.10E3", "2X", written_range("f18.8").holds};
+    return f;
+}
+const row_field& field_f12_6() {
+    static const row_field f{"F12.6", "ES12.4E3", "1X", written_range("f12.6").holds};
+    return f;
+}
+
+// One row in format, which repeats field (or, with none, a field that holds every finite number).
+std::string text_row(std::string_view format, const row_field* field, const std::vector<double>& row) {
+    if (field == nullptr ||
+        std::all_of(row.begin(), row.end(), [&](double v) { return field->held.holds(v); }))
+        return fstr(format, row);
+    std::string f = "(";
+    for (const double v : row) {
+        f += field->held.holds(v) ? field->fixed : field->wide;
+        f += ",";
+        f += field->gap;
+        f += ",";
+    }
+    f.back() = ')';
+    return fstr(f, row);
 }
 
 // A value for the messages, NaN and the infinities included.
@@ -311,16 +345,6 @@ void plot_file::append(std::span<double> values, std::span<const double> points,
         start_writeback();
         return;
     }
-    // A number its fixed-point field cannot hold is written as asterisks that no reader takes back (a
-    // point at 1e308 bohr, a value times a scale of 1e308): the file is not written.
-    const auto fits = [&](const std::vector<double>& row, std::string_view field) {
-        const number_domain held = written_range(field).holds;
-        for (const double v : row)
-            if (!held.holds(v))
-                quit("plot file " + name_ + ": " + number_text(v) + " in a line of " +
-                     (title_.empty() ? std::string("values") : title_) + " is outside " + held.text("value") +
-                     ", what its field holds (give a smaller scale, or points nearer the molecule)");
-    };
     std::string out;
     if (format_ == "cub" || format_ == "map") {
         append_text(line_text(values));
@@ -334,8 +358,7 @@ void plot_file::append(std::span<double> values, std::span<const double> points,
                     row.push_back(points[std::size_t(3 * p + j)] * bohr_in_angstrom);
                 for (int j = 0; j < m; ++j)
                     row.push_back(values[std::size_t(m * p + j)] * scale_);
-                fits(row, "f12.6");
-                out += fstr("(6(F12.6,1X))", row);
+                out += text_row("(6(F12.6,1X))", &field_f12_6(), row);
             }
         put(out);
         check("write");
@@ -362,18 +385,20 @@ void plot_file::append(std::span<double> values, std::span<const double> points,
             row.push_back(reduced(c, m) * scale_);
         }
         const char* f = nullptr;
+        const row_field* field = nullptr;
         if (format_ == "dtx")
             f = "(10(ES20.13,1X))";
+        else if (format_ == "xyz" && m != 1)
+            f = "(3(D11.4,1X),7(D10.4,1X))";
         else if (format_ == "xyz")
-            f = m == 1 ? "(4(F18.8,2X))" : "(3(D11.4,1X),7(D10.4,1X))";
+            f = "(4(F18.8,2X))", field = &field_f18_8();
         else if (m == 1)
-            f = grid_.kind == 2 ? "(3(F18.8,2X))" : "(2(F18.8,2X))";
+            f = grid_.kind == 2 ? "(3(F18.8,2X))" : "(2(F18.8,2X))", field = &field_f18_8();
+        else if (m == 6 && grid_.kind == 2)
+            f = "(9(D12.6,1X))";
         else
-            f = m == 6 && grid_.kind == 2 ? "(9(D12.6,1X))" : "(9(F12.6,1X))";
-        const std::string_view fs(f);
-        if (fs.find("F18.8") != std::string_view::npos) fits(row, "f18.8");
-        else if (fs.find("F12.6") != std::string_view::npos) fits(row, "f12.6");
-        out += fstr(f, row);
+            f = "(9(F12.6,1X))", field = &field_f12_6();
+        out += text_row(f, field, row);
     }
     if (!(format_ == "dtx" && m == 2)) out += "\n";
     put(out);
