@@ -122,6 +122,12 @@ std::vector<number_row> rows() {
     for (const auto& l : std::vector<run_row>{
              {"pop_moene_empty_window", "$pop moene 0.0 -1.0",
               {"MO energy range   0.000E+00  -0.100E+01", "MULLIKEN POPULATION ANALYSIS (CAO-BASIS)"}},
+             // an occupancy shift that drowns every occupancy weighs the NAOs alike, up to the largest
+             // number (1.7e308 ended in "eigensolver failed (dsyevd info 6)"); 2^62 gives the same charges
+             {"pop_tw_largest", "$pop nbo tw=1.7976931348623157e308",
+              {"  1  o           -0.68128     1.99986     6.66797     0.01345     8.68128"}},
+             {"pop_tw_huge", "$pop nbo tw=4611686018427387904",
+              {"  1  o           -0.68128     1.99986     6.66797     0.01345     8.68128"}},
              // the list reader names the orbital beyond the last; those marked before it are localised
              {"localize_mo_out_of_range", "$localize mo 1-99",
               {" <rdlist> : index =    99 lies not within (    1,   24)", "localized orbitals are written to file lmos",
