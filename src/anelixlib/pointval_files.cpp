@@ -57,6 +57,7 @@ std::string title_line(const std::string& title, int components, int quantity) {
 struct row_field {
     std::string_view fixed, wide, gap;
     number_domain held;
+    bool holds(double v) const { return v > held.lo && v < held.hi; } // the open range of a fixed field
 };
 const row_field& field_f18_8() {
     static const row_field f{"F18.8", "ES18.10E3", "2X", written_range("f18.8").holds};
@@ -67,20 +68,26 @@ const row_field& field_f12_6() {
     return f;
 }
 
-// One row in format, which repeats field (or, with none, a field that holds every finite number).
-std::string text_row(std::string_view format, const row_field* field, const std::vector<double>& row) {
-    if (field == nullptr ||
-        std::all_of(row.begin(), row.end(), [&](double v) { return field->held.holds(v); }))
-        return fstr(format, row);
+// Appends one row in format ff, which repeats field (or, with none, a field that holds every finite
+// number); a row with a value the field cannot hold goes through the format of each value's own form.
+void append_row(std::string& out, const fortran_format& ff, const row_field* field, const std::vector<double>& row) {
+    thread_local std::vector<fitem> items;
+    if (field == nullptr || std::all_of(row.begin(), row.end(), [&](double v) { return field->holds(v); })) {
+        items.clear();
+        for (const double v : row)
+            items.emplace_back(v);
+        ff.write(out, items);
+        return;
+    }
     std::string f = "(";
     for (const double v : row) {
-        f += field->held.holds(v) ? field->fixed : field->wide;
+        f += field->holds(v) ? field->fixed : field->wide;
         f += ",";
         f += field->gap;
         f += ",";
     }
     f.back() = ')';
-    return fstr(f, row);
+    fappend(out, f, row);
 }
 
 // A value for the messages, NaN and the infinities included.
@@ -358,16 +365,33 @@ void plot_file::append(std::span<double> values, std::span<const double> points,
                     row.push_back(points[std::size_t(3 * p + j)] * bohr_in_angstrom);
                 for (int j = 0; j < m; ++j)
                     row.push_back(values[std::size_t(m * p + j)] * scale_);
-                out += text_row("(6(F12.6,1X))", &field_f12_6(), row);
+                append_row(out, fortran_format::cached("(6(F12.6,1X))"), &field_f12_6(), row);
             }
         put(out);
         check("write");
         start_writeback();
         return;
     }
+    // one layout for the whole line: the format, found once, and the fixed field it repeats
+    const char* f = nullptr;
+    const row_field* field = nullptr;
+    if (format_ == "dtx")
+        f = "(10(ES20.13,1X))";
+    else if (format_ == "xyz" && m != 1)
+        f = "(3(D11.4,1X),7(D10.4,1X))";
+    else if (format_ == "xyz")
+        f = "(4(F18.8,2X))", field = &field_f18_8();
+    else if (m == 1)
+        f = grid_.kind == 2 ? "(3(F18.8,2X))" : "(2(F18.8,2X))", field = &field_f18_8();
+    else if (m == 6 && grid_.kind == 2)
+        f = "(9(D12.6,1X))";
+    else
+        f = "(9(F12.6,1X))", field = &field_f12_6();
+    const fortran_format& ff = fortran_format::cached(f);
+    thread_local std::vector<double> row;
     for (i64 p = 0; p < np; ++p) {
         const double* c = values.data() + m * p;
-        std::vector<double> row;
+        row.clear();
         if (format_ == "vec") {
             row.push_back(grid_.parameter(0, p));
             if (grid_.kind == 2) row.push_back(grid_.parameter(1, k2));
@@ -384,21 +408,7 @@ void plot_file::append(std::span<double> values, std::span<const double> points,
                 row.push_back(c[j] * scale_);
             row.push_back(reduced(c, m) * scale_);
         }
-        const char* f = nullptr;
-        const row_field* field = nullptr;
-        if (format_ == "dtx")
-            f = "(10(ES20.13,1X))";
-        else if (format_ == "xyz" && m != 1)
-            f = "(3(D11.4,1X),7(D10.4,1X))";
-        else if (format_ == "xyz")
-            f = "(4(F18.8,2X))", field = &field_f18_8();
-        else if (m == 1)
-            f = grid_.kind == 2 ? "(3(F18.8,2X))" : "(2(F18.8,2X))", field = &field_f18_8();
-        else if (m == 6 && grid_.kind == 2)
-            f = "(9(D12.6,1X))";
-        else
-            f = "(9(F12.6,1X))", field = &field_f12_6();
-        out += text_row(f, field, row);
+        append_row(out, ff, field, row);
     }
     if (!(format_ == "dtx" && m == 2)) out += "\n";
     put(out);
