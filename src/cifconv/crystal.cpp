@@ -249,7 +249,7 @@ lattice lattice_vectors(const crystal_input& in) {
         const double written_value = t < 3 ? values[t] / bohr_angstrom : values[t];
         if (!q.accepted().holds(written_value))
             throw cif_stop("Error: the $cell line of control cannot hold " + named_parameter(in, t) + " (" +
-                           std::string(q.field) + (t < 3 ? " in bohr: " : " in degrees: ") +
+                           std::string(q.descriptor) + (t < 3 ? " in bohr: " : " in degrees: ") +
                            q.accepted().text(q.name) + ")");
     }
     return cell;
@@ -477,7 +477,7 @@ std::string fixed_field(double value, int width, int decimals) {
 }
 
 std::string written(const quantity& q, double value) {
-    std::string text = fstr("(" + std::string(q.field) + ")", value);
+    std::string text = fstr("(" + std::string(q.descriptor) + ")", value);
     if (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
 }
@@ -502,7 +502,7 @@ std::string coord_text(const std::vector<expanded_atom>& atoms) {
                 std::snprintf(value, sizeof value, "%.10g", x / bohr_angstrom);
                 throw cif_stop("Error: the cell is too large for coord: atom " + std::to_string(i + 1) + " (" +
                                trimmed(at.symbol) + ") lies at " + value + " bohr, beyond its field " +
-                               std::string(coord_position.field) + " (" + held.text(coord_position.name) + ")");
+                               std::string(coord_position.descriptor) + " (" + held.text(coord_position.name) + ")");
             }
             text += written(coord_position, x / bohr_angstrom) + "  ";
         }

@@ -188,7 +188,7 @@ TEST(Lattice, CellsTheFilesCannotHoldStop) {
         {cell_of(4e-320, 10, 10, 90, 90, 90), "_cell_length_a 3.999955469e-320 (line 4)" + beyond},
         {cell_of(10, 10, 529177.3, 90, 90, 90), "_cell_length_c 529177.3 (line 6)" + beyond},
         {cell_of(10, 10, 10, 90, 90, 1e-4), "_cell_angle_gamma 0.0001 (line 9) (f9.3 in degrees: "
-                                             "0.0005 <= cell angle < 180)"},
+                                             "0.0005 <= cell angle < 179.9995)"},
     };
     for (Case& c : cases) {
         EXPECT_EQ(lattice_stop(c.in), "Error: the $cell line of control cannot hold " + c.why);
