@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <limits>
 #include <unistd.h>
 
 #include "utilib/durable_file.hpp"
@@ -50,44 +51,42 @@ std::string title_line(const std::string& title, int components, int quantity) {
     return title + "\n";
 }
 
-// The fixed-point field a text row repeats, and the exponent form in the same columns that a value takes
-// where the fixed-point field cannot hold it (a point far off, a value on an all-electron nucleus, a large
-// scale): the readers of these files (list-directed reads, gnuplot) take either form, and one wide value
-// no longer costs the rest of the plot. Its range is worked out once, not per row.
-struct row_field {
-    std::string_view fixed, wide, gap;
-    number_domain held;
-    bool holds(double v) const { return v > held.lo && v < held.hi; } // the open range of a fixed field
-};
-const row_field& field_f18_8() {
-    static const row_field f{"F18.8", "ES18.10E3", "2X", written_range("f18.8").holds};
-    return f;
-}
-const row_field& field_f12_6() {
-    static const row_field f{"F12.6", "ES12.4E3", "1X", written_range("f12.6").holds};
-    return f;
-}
+// A coordinate or value of a text row, in the fixed-point field the row repeats; where that field cannot
+// give it back (a point far off, a value on an all-electron nucleus, a large scale), in the exponent form
+// in the same columns, which the readers of these files (list-directed reads, gnuplot) take as well: one
+// wide value no longer costs the rest of the plot (PlotFile.NumbersBeyondTheirFixedFieldsTakeTheExponent-
+// FormInTheirColumns). Only a value within a few units of its last digit of the largest double, which
+// rounds beyond it in either form, is refused.
+// (The finite numbers are given by their largest magnitude, so that the rounding at that edge is judged.)
+const number_domain plot_numbers = number_domain::finite()
+                                       .narrowed_to_at_least(-std::numeric_limits<double>::max())
+                                       .at_most(std::numeric_limits<double>::max());
+const quantity plot_row_value{.name = "value", .domain = plot_numbers, .descriptor = "f18.8", .wider = "es18.10e3"};
+const quantity plot_row_component{
+    .name = "value", .domain = plot_numbers, .descriptor = "f12.6", .wider = "es12.4e3"};
 
-// Appends one row in format ff, which repeats field (or, with none, a field that holds every finite
-// number); a row with a value the field cannot hold goes through the format of each value's own form.
-void append_row(std::string& out, const fortran_format& ff, const row_field* field, const std::vector<double>& row) {
-    thread_local std::vector<fitem> items;
-    if (field == nullptr || std::all_of(row.begin(), row.end(), [&](double v) { return field->holds(v); })) {
+// A row layout: its format, or the quantity each of its values is written as, with the blanks between.
+struct row_layout {
+    const fortran_format* format = nullptr;
+    const quantity* value = nullptr;
+    std::string_view gap;
+};
+
+// Appends one row (one record) of layout l.
+void append_row(std::string& out, const row_layout& l, const std::vector<double>& row, const lazy_text& where) {
+    if (l.value == nullptr) {
+        thread_local std::vector<fitem> items;
         items.clear();
         for (const double v : row)
             items.emplace_back(v);
-        ff.write(out, items);
+        l.format->write(out, items);
         return;
     }
-    std::string f = "(";
-    for (const double v : row) {
-        f += field->holds(v) ? field->fixed : field->wide;
-        f += ",";
-        f += field->gap;
-        f += ",";
+    for (std::size_t k = 0; k < row.size(); ++k) {
+        if (k > 0) out += l.gap;
+        l.value->write_to(out, row[k], where);
     }
-    f.back() = ')';
-    fappend(out, f, row);
+    out += '\n';
 }
 
 // A value for the messages, NaN and the infinities included.
@@ -357,6 +356,8 @@ void plot_file::append(std::span<double> values, std::span<const double> points,
         append_text(line_text(values));
         return;
     }
+    const auto file_text = [this] { return "plot file " + name_; };
+    const lazy_text where(file_text);
     if (format_ == "txt") {
         if (m == 2 || m == 3)
             for (i64 p = 0; p < np; ++p) {
@@ -365,29 +366,25 @@ void plot_file::append(std::span<double> values, std::span<const double> points,
                     row.push_back(points[std::size_t(3 * p + j)] * bohr_in_angstrom);
                 for (int j = 0; j < m; ++j)
                     row.push_back(values[std::size_t(m * p + j)] * scale_);
-                append_row(out, fortran_format::cached("(6(F12.6,1X))"), &field_f12_6(), row);
+                append_row(out, {nullptr, &plot_row_component, " "}, row, where);
             }
         put(out);
         check("write");
         start_writeback();
         return;
     }
-    // one layout for the whole line: the format, found once, and the fixed field it repeats
-    const char* f = nullptr;
-    const row_field* field = nullptr;
+    // one layout for the whole line
+    row_layout layout;
     if (format_ == "dtx")
-        f = "(10(ES20.13,1X))";
+        layout.format = &fortran_format::cached("(10(ES20.13,1X))");
     else if (format_ == "xyz" && m != 1)
-        f = "(3(D11.4,1X),7(D10.4,1X))";
-    else if (format_ == "xyz")
-        f = "(4(F18.8,2X))", field = &field_f18_8();
-    else if (m == 1)
-        f = grid_.kind == 2 ? "(3(F18.8,2X))" : "(2(F18.8,2X))", field = &field_f18_8();
+        layout.format = &fortran_format::cached("(3(D11.4,1X),7(D10.4,1X))");
+    else if (format_ == "xyz" || m == 1)
+        layout = {nullptr, &plot_row_value, "  "};
     else if (m == 6 && grid_.kind == 2)
-        f = "(9(D12.6,1X))";
+        layout.format = &fortran_format::cached("(9(D12.6,1X))");
     else
-        f = "(9(F12.6,1X))", field = &field_f12_6();
-    const fortran_format& ff = fortran_format::cached(f);
+        layout = {nullptr, &plot_row_component, " "};
     thread_local std::vector<double> row;
     for (i64 p = 0; p < np; ++p) {
         const double* c = values.data() + m * p;
@@ -408,7 +405,7 @@ void plot_file::append(std::span<double> values, std::span<const double> points,
                 row.push_back(c[j] * scale_);
             row.push_back(reduced(c, m) * scale_);
         }
-        append_row(out, ff, field, row);
+        append_row(out, layout, row, where);
     }
     if (!(format_ == "dtx" && m == 2)) out += "\n";
     put(out);

@@ -724,6 +724,22 @@ TEST(PlotFile, NumbersBeyondTheirFixedFieldsTakeTheExponentFormInTheirColumns) {
             if (!l.empty() && l[0] != '#') rows.push_back(l.substr(0, l.find_last_not_of(' ') + 1));
         EXPECT_EQ(rows, c.rows);
     }
+    // the largest double rounds beyond itself in either form: it alone is refused, naming the file and the
+    // value, and the old file stays
+    const scratch_dir d;
+    const std::string name = d.file("td.xyz");
+    std::ofstream(name) << "the old plot\n";
+    std::vector<double> v = {0.5, 1.7976931348623157e308};
+    const std::vector<double> points = {0, 0, 0, 1, 0, 0};
+    const std::string message = qxtest::fatal_text([&] {
+        qx::plot_file f(name, "xyz", g, "density", 1, 0, mol, 1);
+        f.append(v, points, 0, 0);
+        f.finish();
+    });
+    EXPECT_EQ(message, "plot file " + name +
+                           ": value \"1.7976931348623157e+308\" is outside -1.79769313485e+308 <= value <= "
+                           "1.79769313485e+308");
+    EXPECT_EQ(bytes_of(name), "the old plot\n");
 }
 
 // Each value of a grid command held to what it may be, the line and the word named.
