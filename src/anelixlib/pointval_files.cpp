@@ -51,20 +51,6 @@ std::string title_line(const std::string& title, int components, int quantity) {
     return title + "\n";
 }
 
-// A coordinate or value of a text row, in the fixed-point field the row repeats; where that field cannot
-// give it back (a point far off, a value on an all-electron nucleus, a large scale), in the exponent form
-// in the same columns, which the readers of these files (list-directed reads, gnuplot) take as well: one
-// wide value no longer costs the rest of the plot (PlotFile.NumbersBeyondTheirFixedFieldsTakeTheExponent-
-// FormInTheirColumns). Only a value within a few units of its last digit of the largest double, which
-// rounds beyond it in either form, is refused.
-// (The finite numbers are given by their largest magnitude, so that the rounding at that edge is judged.)
-const number_domain plot_numbers = number_domain::finite()
-                                       .narrowed_to_at_least(-std::numeric_limits<double>::max())
-                                       .at_most(std::numeric_limits<double>::max());
-const quantity plot_row_value{.name = "value", .domain = plot_numbers, .descriptor = "f18.8", .wider = "es18.10e3"};
-const quantity plot_row_component{
-    .name = "value", .domain = plot_numbers, .descriptor = "f12.6", .wider = "es12.4e3"};
-
 // A row layout: its format, or the quantity each of its values is written as, with the blanks between.
 struct row_layout {
     const fortran_format* format = nullptr;

@@ -257,11 +257,10 @@ plot_grid read_plot_grid_lines(const std::string& line, const std::vector<std::s
             quit(number_place("$pointval", file, line) +
                  ": the grid reaches beyond the finite numbers (its origin, ranges and point counts)");
     }
-    // The printout of the grid shows its origin and, per direction, start, step and end in f15.5; a
-    // grid that field cannot show is refused here, before anything of the run is written, naming the
-    // value (PlotGrid.ValuesOutsideTheirDomainStopWithTheirLine). A point list is not shown that way.
+    // A lattice grid its printout cannot show is refused, naming the value; a point list is not shown by
+    // its coordinates.
     if (g.kind > 0) {
-        static const number_domain shown = written_range("f15.5").holds;
+        const number_domain& shown = plot_grid_shown.accepted();
         const auto judge = [&](double v, const std::string& what) {
             if (!shown.holds(v))
                 quit(number_place("$pointval", file, line) + ": the grid's " + what + " " + value_text(v) +
