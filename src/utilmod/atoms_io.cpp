@@ -7,6 +7,7 @@
 #include "utilib/fortran_unit.hpp"
 #include "utilib/group_rewrite.hpp"
 #include "utilib/index_lists.hpp"
+#include "utilib/quantity.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/strings.hpp"
 #include "utilib/text.hpp"
@@ -206,7 +207,7 @@ private:
                     num_i_ = v;
                 } else {
                     double v = 0;
-                    const number_domain d = kind == -1   ? number_domain::non_negative()
+                    const number_domain d = kind == -1   ? atoms_charge.accepted()
                                             : kind == -2 ? number_domain::positive()
                                                          : number_domain::finite();
                     rdreal(rest, v, 1, nlen, d, field[-kind], where);
@@ -647,7 +648,7 @@ void wratoms(std::string_view controlfile, atoms_data& d, std::span<const std::s
                    {atoms_kind::nbas, "nbas  =", "nbas"}};
         for (const auto& a : aux)
             if (d.idx(a.k).size() > si && d.idx(a.k)[si] >= 0) lines.push_back(option_line(a.text, a.key, nick(a.k)));
-        if (d.ichgset[si] != 0) lines.push_back("   " + pad_to(fstr("(a,f12.8)", "charge=", d.atchg[si]).substr(0, 19), 77));
+        if (d.ichgset[si] != 0) lines.push_back("   " + pad_to("charge=" + atoms_charge.written(d.atchg[si], "$atoms"), 77));
         if (d.imasset[si] != 0) lines.push_back("   " + pad_to(fstr("(a,f12.8)", "mass  =", d.atmass[si]).substr(0, 19), 77));
         if (d.iisoset[si] != 0) lines.push_back("   " + pad_to(fstr("(a,1x,i5)", "ncisotope=", d.atiso[si]).substr(0, 16), 77));
         if (d.igyroset[si] != 0) lines.push_back("   " + pad_to(fstr("(a,1x,f15.9)", "gyromag=", d.atgyro[si]).substr(0, 24), 77));

@@ -11,7 +11,16 @@
 #include <string_view>
 #include <vector>
 
+#include "utilib/quantity.hpp"
+
 namespace qx {
+
+// The nuclear charge an $atoms entry gives: not negative (0 leaves a ghost atom with its basis), and
+// written back into the group in its field, which holds less than 1000 (a larger charge was written as
+// asterisks, which the reader refuses; row atoms_charge_beyond_its_field). Water's SCF energies no longer
+// fit their printed field at 1e6 (O), and 1e300 ends the SCF late on an infinite residual.
+inline const quantity atoms_charge{
+    .name = "charge", .domain = number_domain::non_negative(), .descriptor = "f12.8"};
 
 enum class atoms_kind { basis, ecp, cbas, jbas, jkbas, cabs, cobas, xbas, nbas };
 inline constexpr int n_name_kinds = 9;
@@ -37,19 +46,21 @@ struct atoms_data {
 };
 
 // Reads every option; charges keep the preset values unless "charge=" sets them.
-void ratdat(std::int64_t& iprlev, std::span<const std::string> atsym, std::string_view controlfile, atoms_data& d,
-            std::int64_t& ierror, std::int64_t iout, std::span<const std::int64_t> mapat = {});
+void ratdat(std::int64_t& iprlev, std::span<const std::string> atsym, std::string_view controlfile,
+            atoms_data& d, std::int64_t& ierror, std::int64_t iout, std::span<const std::int64_t> mapat = {});
 // Reads "basis=", "charge=", "ecp=" and "mass=" on lines of up to 1024 characters.
-void atodef(std::int64_t& iprlev, std::span<const std::string> atsym, std::string_view controlfile, atoms_data& d,
-            std::int64_t& ierror, std::int64_t iout, std::int64_t mapsw = 1, std::span<const std::int64_t> mapat = {});
+void atodef(std::int64_t& iprlev, std::span<const std::string> atsym, std::string_view controlfile,
+            atoms_data& d, std::int64_t& ierror, std::int64_t iout, std::int64_t mapsw = 1,
+            std::span<const std::int64_t> mapat = {});
 // Reads the option auxkey (its nicknames go to list basis of d, the indices to idx(basis)) and the
 // litmax lines (into d.litval, by order of appearance).
-void atoaux(std::int64_t& iprlev, std::span<const std::string> atsym, std::string_view controlfile, atoms_data& d,
-            std::string_view auxkey, std::int64_t& ierror, std::int64_t iout, std::int64_t mapsw = 1,
-            std::span<const std::int64_t> mapat = {});
+void atoaux(std::int64_t& iprlev, std::span<const std::string> atsym, std::string_view controlfile,
+            atoms_data& d, std::string_view auxkey, std::int64_t& ierror, std::int64_t iout,
+            std::int64_t mapsw = 1, std::span<const std::int64_t> mapat = {});
 
 // Writes $atoms from the tables of ratdat into the control file in place of the old group; iscr is an
 // open scratch unit that stays open. The group keeps every kind of nickname, nbas included.
-void wratoms(std::string_view controlfile, atoms_data& d, std::span<const std::string> atsym, std::int64_t iscr);
+void wratoms(std::string_view controlfile, atoms_data& d, std::span<const std::string> atsym,
+             std::int64_t iscr);
 
 } // namespace qx
