@@ -347,15 +347,27 @@ sq formation(std::int64_t n, std::int64_t nnmb, const vec& W, const sq& S, const
              npa_work& w) {
     sq T(n);
     auto block = [&](std::int64_t first, std::int64_t m) {
+        // T = W (W S W)^(-1/2) does not change when all weights are scaled alike. Weights of a large
+        // occupancy shift tw (any finite positive number) would overflow W S W: they are brought down by a
+        // power of two to about 2^256, where the eigenvalue floor still plays no part, and are used as they
+        // are below that (npa.occupancy_shift_up_to_the_largest_number).
+        double wmax = 0.0;
+        for (std::int64_t i = 0; i < m; ++i)
+            wmax = std::max(wmax, std::abs(W[std::size_t(first + i)]));
+        const int top = std::ilogb(std::max(wmax, 1.0));
+        const double scale = top > 384 ? std::ldexp(1.0, 256 - top) : 1.0;
+        vec Ws = vec(std::size_t(m), 0.0);
+        for (std::int64_t i = 0; i < m; ++i)
+            Ws[std::size_t(i)] = W[std::size_t(first + i)] * scale;
         vec X(std::size_t(m * m));
         for (std::int64_t j = 0; j < m; ++j)
             for (std::int64_t i = 0; i < m; ++i)
                 X[std::size_t(i + m * j)] =
-                    W[std::size_t(first + i)] * S(first + i + 1, first + j + 1) * W[std::size_t(first + j)];
+                    Ws[std::size_t(i)] * S(first + i + 1, first + j + 1) * Ws[std::size_t(j)];
         const vec Y = inverse_sqrt(m, X, floor);
         for (std::int64_t j = 0; j < m; ++j)
             for (std::int64_t i = 0; i < m; ++i)
-                T(first + i + 1, first + j + 1) = W[std::size_t(first + i)] * Y[std::size_t(i + m * j)];
+                T(first + i + 1, first + j + 1) = Ws[std::size_t(i)] * Y[std::size_t(i + m * j)];
     };
     block(0, nnmb);
     if (n > nnmb) block(nnmb, n - nnmb);

@@ -73,7 +73,8 @@ periodic_options read_periodic_options(std::string_view line, std::string_view f
     // the factor the molecule's box is widened by; a word after the key that is no number leaves it unset
     if (const auto at = line.find("boxfac"); at != std::string_view::npos &&
                                             read_real_in(list_words(line.substr(at + 6), 1)[0], o.boxfac,
-                                                         number_domain::positive(), "boxfac", where))
+                                                         periodic_box_factor.accepted(), periodic_box_factor.name,
+                                                         where))
         o.boxfac_given = true;
     return o;
 }
@@ -82,12 +83,12 @@ std::string periodic_group_line(const periodic_options& o) {
     std::string line = std::string(group_name) + " ";
     for (int k = 0; k < 3; ++k)
         if (o.window[std::size_t(k)])
-            // Seventeen digits, so that the next run reads the window it had: in g10.4 a bound of 99999.9999
-            // came back as 1e5, outside what the charge lines carry, and -12.34567 as -12.35.
+            // Every bound with seventeen significant digits: the next run reads back the window this one
+            // had (PeriodicCharges.WrittenOptionsReadBackAsTheyWere).
             line += field(fstr("(2x,2a,g25.17,a,g25.17,1x)", range_keys[k], "=", o.lo[std::size_t(k)], ",",
                                o.hi[std::size_t(k)]),
                           61);
-    if (o.boxfac_given) line += field(fstr("(2x,a,f10.4,1x)", "boxfac=", o.boxfac), 20);
+    if (o.boxfac_given) line += "  boxfac=" + periodic_box_factor.written(o.boxfac) + " ";
     return line;
 }
 
@@ -227,14 +228,27 @@ void pccrdxyz(const structure& mol, std::string_view control, std::ostream& out)
     // cannot hold (a whole cell beyond a box without a window, a charge of $embed), leaves the files as
     // they were
     const auto charges = periodic_charges(e, mol, o);
+    std::vector<std::string> lines;
+    lines.reserve(charges.size());
     for (const auto& c : charges) {
-        const std::string site = std::string(group_name) + ", site " + std::string(trim_right(c.label));
+        const auto site = [&] { return std::string(group_name) + ", site " + std::string(trim_right(c.label)); };
         for (int k = 0; k < 3; ++k)
-            if (const std::string why = periodic_charge_position.refusal(c.r[std::size_t(k)]); !why.empty())
-                quit(site + ": position " + shown(c.r[std::size_t(k)]) + " " + why +
+            if (!periodic_charge_position.writable(c.r[std::size_t(k)]))
+                quit(site() + ": position " + shown(c.r[std::size_t(k)]) + " " +
+                     periodic_charge_position.refusal(c.r[std::size_t(k)]) +
                      ", more than the charge lines carry: give a smaller boxfac or window");
-        if (const std::string why = periodic_charge_value.refusal(c.q); !why.empty())
-            quit(site + ": the charge " + shown(c.q) + " of $embed " + why + ", more than the charge lines carry");
+        if (!periodic_charge_value.writable(c.q))
+            quit(site() + ": the charge " + shown(c.q) + " of $embed " + periodic_charge_value.refusal(c.q) +
+                 ", more than the charge lines carry");
+        // (4(1x,f10.4),2x,a): x, y, z, the charge and the label
+        std::string l;
+        for (int k = 0; k < 3; ++k) {
+            l += ' ';
+            periodic_charge_position.write_to(l, c.r[std::size_t(k)]);
+        }
+        l += ' ';
+        periodic_charge_value.write_to(l, c.q);
+        lines.push_back(l + "  " + pad_to(c.label, 10));
     }
 
     std::error_code ec;
@@ -257,8 +271,8 @@ void pccrdxyz(const structure& mol, std::string_view control, std::ostream& out)
     i64 count = 0;
     plisch(iu, it, 0, count, data, group_name);
     fio::write(it, "(a)", pad_to(head, 1024));
-    for (const auto& c : charges)
-        fio::write(it, "(4(1x,f10.4),2x,a)", c.r[0], c.r[1], c.r[2], c.q, pad_to(c.label, 10));
+    for (const auto& l : lines)
+        fio::write(it, "(a)", l);
     plumm(iu, it);
     file_utils::releaseunit(iu);
     file_utils::releaseunit(it);

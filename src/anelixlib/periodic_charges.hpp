@@ -21,13 +21,22 @@ namespace qx {
 inline const quantity periodic_charge_position{"position", number_domain::finite(), "f10.4"};
 inline const quantity periodic_charge_value{"charge", number_domain::finite(), "f10.4"};
 
+// The factor the molecule's box is widened by, in the f10.4 of the group line; a factor that field would
+// write as 0.0000 or as asterisks takes the exponent form with seventeen digits, which the next run reads
+// back as the factor this one had (PeriodicCharges.WrittenOptionsReadBackAsTheyWere).
+inline const quantity periodic_box_factor{.name = "boxfac",
+                                          .domain = number_domain::positive(),
+                                          .descriptor = "f10.4",
+                                          .wider = "es24.16e3",
+                                          .fallback = 1.5};
+
 // The options of the $periodic_point_charges group line: explicit Cartesian windows (bohr) per direction
 // ("xrange lo hi", "xrange=lo,hi", ...) and the box factor ("boxfac=1.5").
 struct periodic_options {
     std::array<bool, 3> window{};
     std::array<double, 3> lo{}, hi{};
     bool boxfac_given = false;
-    double boxfac = 1.5;
+    double boxfac = periodic_box_factor.default_value();
 };
 // file: where the line stands, for the refusal of a bound that is no finite number or out of order.
 periodic_options read_periodic_options(std::string_view line, std::string_view file = "control");

@@ -1,11 +1,13 @@
 #include "anelixlib/pointval_files.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <limits>
 #include <unistd.h>
 
 #include "utilib/durable_file.hpp"
@@ -47,6 +49,30 @@ std::string title_line(const std::string& title, int components, int quantity) {
     if (components > 1 && vector_quantity(quantity)) return fstr("(2A40)", title, "(norm)");
     if (components > 1 && tensor_quantity(quantity)) return fstr("(2A40)", title, "(trace/3)");
     return title + "\n";
+}
+
+// A row layout: its format, or the quantity each of its values is written as, with the blanks between.
+struct row_layout {
+    const fortran_format* format = nullptr;
+    const quantity* value = nullptr;
+    std::string_view gap;
+};
+
+// Appends one row (one record) of layout l.
+void append_row(std::string& out, const row_layout& l, const std::vector<double>& row, const lazy_text& where) {
+    if (l.value == nullptr) {
+        thread_local std::vector<fitem> items;
+        items.clear();
+        for (const double v : row)
+            items.emplace_back(v);
+        l.format->write(out, items);
+        return;
+    }
+    for (std::size_t k = 0; k < row.size(); ++k) {
+        if (k > 0) out += l.gap;
+        l.value->write_to(out, row[k], where);
+    }
+    out += '\n';
 }
 
 // A value for the messages, NaN and the infinities included.
@@ -311,21 +337,13 @@ void plot_file::append(std::span<double> values, std::span<const double> points,
         start_writeback();
         return;
     }
-    // A number its fixed-point field cannot hold is written as asterisks that no reader takes back (a
-    // point at 1e308 bohr, a value times a scale of 1e308): the file is not written.
-    const auto fits = [&](const std::vector<double>& row, std::string_view field) {
-        const number_domain held = written_range(field).holds;
-        for (const double v : row)
-            if (!held.holds(v))
-                quit("plot file " + name_ + ": " + number_text(v) + " in a line of " +
-                     (title_.empty() ? std::string("values") : title_) + " is outside " + held.text("value") +
-                     ", what its field holds (give a smaller scale, or points nearer the molecule)");
-    };
     std::string out;
     if (format_ == "cub" || format_ == "map") {
         append_text(line_text(values));
         return;
     }
+    const auto file_text = [this] { return "plot file " + name_; };
+    const lazy_text where(file_text);
     if (format_ == "txt") {
         if (m == 2 || m == 3)
             for (i64 p = 0; p < np; ++p) {
@@ -334,17 +352,29 @@ void plot_file::append(std::span<double> values, std::span<const double> points,
                     row.push_back(points[std::size_t(3 * p + j)] * bohr_in_angstrom);
                 for (int j = 0; j < m; ++j)
                     row.push_back(values[std::size_t(m * p + j)] * scale_);
-                fits(row, "f12.6");
-                out += fstr("(6(F12.6,1X))", row);
+                append_row(out, {nullptr, &plot_row_component, " "}, row, where);
             }
         put(out);
         check("write");
         start_writeback();
         return;
     }
+    // one layout for the whole line
+    row_layout layout;
+    if (format_ == "dtx")
+        layout.format = &fortran_format::cached("(10(ES20.13,1X))");
+    else if (format_ == "xyz" && m != 1)
+        layout.format = &fortran_format::cached("(3(D11.4,1X),7(D10.4,1X))");
+    else if (format_ == "xyz" || m == 1)
+        layout = {nullptr, &plot_row_value, "  "};
+    else if (m == 6 && grid_.kind == 2)
+        layout.format = &fortran_format::cached("(9(D12.6,1X))");
+    else
+        layout = {nullptr, &plot_row_component, " "};
+    thread_local std::vector<double> row;
     for (i64 p = 0; p < np; ++p) {
         const double* c = values.data() + m * p;
-        std::vector<double> row;
+        row.clear();
         if (format_ == "vec") {
             row.push_back(grid_.parameter(0, p));
             if (grid_.kind == 2) row.push_back(grid_.parameter(1, k2));
@@ -361,19 +391,7 @@ void plot_file::append(std::span<double> values, std::span<const double> points,
                 row.push_back(c[j] * scale_);
             row.push_back(reduced(c, m) * scale_);
         }
-        const char* f = nullptr;
-        if (format_ == "dtx")
-            f = "(10(ES20.13,1X))";
-        else if (format_ == "xyz")
-            f = m == 1 ? "(4(F18.8,2X))" : "(3(D11.4,1X),7(D10.4,1X))";
-        else if (m == 1)
-            f = grid_.kind == 2 ? "(3(F18.8,2X))" : "(2(F18.8,2X))";
-        else
-            f = m == 6 && grid_.kind == 2 ? "(9(D12.6,1X))" : "(9(F12.6,1X))";
-        const std::string_view fs(f);
-        if (fs.find("F18.8") != std::string_view::npos) fits(row, "f18.8");
-        else if (fs.find("F12.6") != std::string_view::npos) fits(row, "f12.6");
-        out += fstr(f, row);
+        append_row(out, layout, row, where);
     }
     if (!(format_ == "dtx" && m == 2)) out += "\n";
     put(out);

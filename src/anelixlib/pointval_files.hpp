@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <fstream>
 #include <initializer_list>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "anelixlib/pointval_grid.hpp"
+#include "utilib/quantity.hpp"
 #include "utilmod/sys_struct.hpp"
 
 namespace qx {
@@ -25,6 +27,21 @@ inline constexpr double bohr_in_angstrom = 0.5291772083;
 std::string plot_extension(const std::string& format);
 // Whether the writers have a layout of the format word's own; a file of any other word stays empty.
 bool plot_format_known(const std::string& format);
+
+// A coordinate or value of a text plot row, in the fixed-point field the row repeats (f18.8; f12.6 in the
+// rows of vectors and tensors and in the txt format); where that field cannot give it back (a point far
+// off, a value on an all-electron nucleus, a large scale), in the exponent form in the same columns, which
+// the readers of these files (list-directed reads, gnuplot) take as well: one wide value does not cost the
+// rest of the plot (PlotFile.NumbersBeyondTheirFixedFieldsTakeTheExponentFormInTheirColumns). The finite
+// numbers are given by their largest magnitude, so that the rounding at that edge is judged: a value that
+// rounds beyond the largest double in either form is refused.
+inline constexpr number_domain plot_numbers = number_domain{}
+                                                  .narrowed_to_at_least(-std::numeric_limits<double>::max())
+                                                  .at_most(std::numeric_limits<double>::max());
+inline const quantity plot_row_value{
+    .name = "value", .domain = plot_numbers, .descriptor = "f18.8", .wider = "es18.10e3"};
+inline const quantity plot_row_component{
+    .name = "value", .domain = plot_numbers, .descriptor = "f12.6", .wider = "es12.4e3"};
 
 class plot_file {
   public:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <ostream>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "utilib/fortran_format.hpp"
 #include "utilib/index_lists.hpp"
 #include "utilib/memory_request.hpp"
+#include "utilib/quantity.hpp"
 #include "utilib/quit.hpp"
 #include "utilmod/atom_attrib.hpp"
 
@@ -23,6 +25,13 @@ using i64 = std::int64_t;
 std::string after(const std::string& line, std::size_t at, std::size_t keylen) {
     const std::size_t from = at + keylen + 1;
     return from < line.size() ? line.substr(from) : std::string();
+}
+
+// A value for the messages.
+std::string value_text(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.9g", v);
+    return buf;
 }
 
 // The line after its first word, left-justified.
@@ -247,6 +256,26 @@ plot_grid read_plot_grid_lines(const std::string& line, const std::vector<std::s
         if (!std::isfinite(g.step[0] + g.step[1] + g.step[2]) || !std::isfinite(p[0] + p[1] + p[2]))
             quit(number_place("$pointval", file, line) +
                  ": the grid reaches beyond the finite numbers (its origin, ranges and point counts)");
+    }
+    // A lattice grid its printout cannot show is refused, naming the value; a point list is not shown by
+    // its coordinates.
+    if (g.kind > 0) {
+        const number_domain& shown = plot_grid_shown.accepted();
+        const auto judge = [&](double v, const std::string& what) {
+            if (!shown.holds(v))
+                quit(number_place("$pointval", file, line) + ": the grid's " + what + " " + value_text(v) +
+                     " (bohr) is outside " + shown.text(what) + ", what the printout of the grid shows");
+        };
+        const char* axis[3] = {"x", "y", "z"};
+        for (std::size_t k = 0; k < 3; ++k)
+            judge(g.origin[k], std::string("origin ") + axis[k]);
+        for (int i = 0; i < g.kind; ++i) {
+            const std::size_t k = std::size_t(i);
+            const std::string d = "grid" + std::to_string(i + 1);
+            judge(g.start[k], d + " start");
+            judge(g.step[k], d + " step");
+            judge(g.start[k] + double(g.n[k] - 1) * g.step[k], d + " end");
+        }
     }
     // The walk keeps a table entry per line of the grid and the points of the lines in flight; a grid
     // beyond the machine stops here, before any of it is allocated (its point count may not even fit an

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "utilib/quantity.hpp"
 #include "utilmod/sys_struct.hpp"
 
 namespace qx {
@@ -56,6 +57,10 @@ plot_grid read_plot_grid_lines(const std::string& line, const std::vector<std::s
                                const structure& mol, std::ostream& out, const std::string& file = "control");
 // The grid summary printed after the request block.
 void show_plot_grid(const plot_grid& g, std::ostream& out);
+// The origin, start, step and end of a lattice grid as its summary shows them, in f15.5: the grid reader
+// refuses one that field cannot show before anything of the run is written
+// (PlotGrid.ValuesOutsideTheirDomainStopWithTheirLine).
+inline const quantity plot_grid_shown{.name = "grid", .domain = number_domain::finite(), .descriptor = "f15.5"};
 
 template <class F>
 plot_grid read_plot_grid(const std::string& line, F&& next_line, const structure& mol, std::ostream& out,

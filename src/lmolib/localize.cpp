@@ -166,10 +166,9 @@ localize_options locop(i64 nmo, i64 nspin, bool luhf, const std::vector<double>&
         std::vector<i64> rank(static_cast<std::size_t>(nmo * nspin), 0);
         i64 status = 0;
         double factor = 0.0;
+        // A faulty item (an orbital beyond the last, a broken range) is reported by the list reader in its
+        // own words; the orbitals it marked before that item are localised and the run goes on.
         rdlist(list, i64(list.size()), 0, status, factor, 1, nmo * nspin, rank);
-        if (status < 0)
-            quit(localize_place(line) + ": faulty orbital list after mo (the orbitals run from 1 to " +
-                 std::to_string(nmo * nspin) + ")");
         // rank r of the energy order over all sets -> orbital position
         const std::vector<i64> order =
             exchange_order(std::vector<double>(eig.begin(), eig.begin() + nmo * nspin));

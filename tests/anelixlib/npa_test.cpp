@@ -232,6 +232,29 @@ TEST(npa, functions_of_any_length_give_the_analysis_of_the_normalised_basis) {
     expect_invariants(c, Dg, Sg, rg, 16.0);
 }
 
+// The occupancy shift tw may be any positive number. All weights grow alike with it, and the weighted
+// orthogonalisation does not change when they are scaled alike: a shift near the largest number gives the
+// analysis of a shift of 1e100, where the occupancies are lost beside the shift (tw 1.7e308 ended late in a
+// failure that named no setting).
+TEST(npa, occupancy_shift_up_to_the_largest_number) {
+    const auto c = qx::load_calculation(data + "/calculation/h2co");
+    const auto d = load_densities(c);
+    const auto D = sum(d.a, d.b);
+    qx::npa_settings s;
+    s.tw = 1e100;
+    const auto r = qx::natural_population_analysis(c, D, d.S, s);
+    for (const double tw : {4611686018427387904.0, 1e200, 1.7976931348623157e308}) {
+        s.tw = tw;
+        const auto big = qx::natural_population_analysis(c, D, d.S, s);
+        expect_invariants(c, D, d.S, big, 16.0);
+        ASSERT_EQ(big.occupancy.size(), r.occupancy.size()) << tw;
+        for (std::size_t k = 0; k < r.occupancy.size(); ++k)
+            EXPECT_NEAR(big.occupancy[k], r.occupancy[k], 1e-10) << tw << " " << k;
+        for (std::size_t a = 0; a < 4; ++a)
+            EXPECT_NEAR(big.charge[a], r.charge[a], 1e-10) << tw << " " << a;
+    }
+}
+
 TEST(npa, point_group_run_equals_the_run_without_symmetry_with_rydberg_and_d_functions) {
     // Formaldehyde def2-SVP (psi4 1.3.2, tests/data/calculation/h2co.psi4 in C2v and
     // tests/data/anelixlib/h2co_c1.psi4 in C1, same geometry).

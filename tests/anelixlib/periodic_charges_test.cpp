@@ -62,6 +62,10 @@ TEST(PeriodicCharges, OptionsOutsideTheirDomainStop) {
         {"xrange=-99999.9999,99999.9999", "xrange \"-99999.9999\" is outside -9999.99995 < xrange" + carried},
         {"yrange=-1,1e5", "yrange \"1e5\" is outside -9999.99995 < yrange" + carried},
         {"boxfac=0", "boxfac \"0\" is outside 0 < boxfac"},
+        {"boxfac=-1", "boxfac \"-1\" is outside 0 < boxfac"},
+        {"boxfac=nan", "boxfac \"nan\" is not a finite number"},
+        {"boxfac=-inf", "boxfac \"-inf\" is not a finite number"},
+        {"boxfac=1e999", "boxfac \"1e999\" is not a finite number"},
     };
     for (const auto& [options, why] : rows) {
         const std::string line = "$periodic_point_charges " + options;
@@ -88,8 +92,11 @@ TEST(PeriodicCharges, OptionsOutsideTheirDomainStop) {
     EXPECT_EQ(edges.hi[0], 99999.9999);
 }
 
-// The group line the step writes carries the windows on to the next run as they were read.
-TEST(PeriodicCharges, WrittenWindowsReadBackAsTheyWere) {
+// The group line the step writes carries the windows and the box factor on to the next run as they were
+// read. In g10.4 a window bound of 99999.9999 came back as 1e5, outside what the charge lines carry, and
+// -12.34567 as -12.35. A box factor of 4e-5, inside 0 < boxfac, was written 0.0000 in f10.4, which the next
+// run refused: a factor f10.4 cannot show takes the exponent form with seventeen digits.
+TEST(PeriodicCharges, WrittenOptionsReadBackAsTheyWere) {
     for (const std::string options : {"xrange=-9999.9999,99999.9999", "yrange -12.34567 0.1 zrange=1e-3,2.5"}) {
         const auto o = qx::read_periodic_options("$periodic_point_charges " + options);
         const auto back = qx::read_periodic_options(qx::periodic_group_line(o));
@@ -98,6 +105,26 @@ TEST(PeriodicCharges, WrittenWindowsReadBackAsTheyWere) {
             EXPECT_EQ(back.lo[k], o.lo[k]) << options;
             EXPECT_EQ(back.hi[k], o.hi[k]) << options;
         }
+    }
+    // the factor as written (2x,a,f10.4,1x), or (2x,a,es24.16e3,1x) where f10.4 cannot show it, and as
+    // read back
+    const std::tuple<std::string, std::string, double> factors[] = {
+        {"1.5", "boxfac=    1.5000", 1.5},
+        {"5e-5", "boxfac=    0.0001", 1e-4},
+        {"99999.9999", "boxfac=99999.9999", 99999.9999},
+        {"4e-5", "boxfac= 4.0000000000000003E-005", 4e-5},
+        {"1e-300", "boxfac= 1.0000000000000000E-300", 1e-300},
+        {"1e5", "boxfac= 1.0000000000000000E+005", 1e5},
+        {"4611686018427387904", "boxfac= 4.6116860184273879E+018", 4611686018427387904.0},
+        {"1.7976931348623157e308", "boxfac= 1.7976931348623157E+308", 1.7976931348623157e308},
+    };
+    for (const auto& [given, written, read] : factors) {
+        const auto o = qx::read_periodic_options("$periodic_point_charges boxfac=" + given);
+        const std::string line = qx::periodic_group_line(o);
+        EXPECT_EQ(line, "$periodic_point_charges   " + written + " ") << given;
+        const auto back = qx::read_periodic_options(line);
+        EXPECT_TRUE(back.boxfac_given) << given;
+        EXPECT_EQ(back.boxfac, read) << given;
     }
 }
 

@@ -668,19 +668,38 @@ TEST(PlotFiles, NonFiniteValuesStopAndLeaveTheOldFile) {
     EXPECT_TRUE(fs::is_empty(d.path()));
 }
 
-// A finite number its fixed-point field cannot hold (a point far off, a value times a large scale) stops
-// the plot, and the old file stays; the fields' largest values are written.
-TEST(PlotFile, NumbersBeyondTheirFieldsStopAndLeaveTheOldFile) {
+// A finite number its fixed-point field cannot hold (a point far off, a value times a large scale, the
+// Laplacian of about -4.24e9 on an all-electron Kr nucleus) takes the exponent form in the same columns,
+// es18.10e3 for f18.8 and es12.4e3 for f12.6; the other values keep their fixed form and the file is
+// written. The edges of each fixed field stay fixed.
+TEST(PlotFile, NumbersBeyondTheirFixedFieldsTakeTheExponentFormInTheirColumns) {
     struct field_case {
         const char* format;
+        int components;
         double scale;
         std::vector<double> points, values;
-        std::string refused; // empty: written
+        std::vector<std::string> rows; // the data lines, trailing blanks aside
     };
+    const std::string zero18 = "        0.00000000", one18 = "        1.00000000";
+    const std::string gap = "  ", zeros = zero18 + gap + zero18 + gap + zero18 + gap;
+    const std::string ones = one18 + gap + zero18 + gap + zero18 + gap;
     const field_case cases[] = {
-        {"xyz", 1.0, {1e308, 0, 0, 1, 0, 0}, {0.5, 0.5}, "1e+308 in a line of density is outside"},
-        {"xyz", 1e308, {0, 0, 0, 1, 0, 0}, {0.5, 0.5}, "5e+307 in a line of density is outside"},
-        {"xyz", 1.0, {-9.9e7, 0, 0, 9.9e8, 0, 0}, {0.5, 0.5}, ""},
+        {"xyz", 1, 1.0, {0, 0, 0, 1, 0, 0}, {-4.24e9, 0.5},
+         {zeros + "-4.2400000000E+009", ones + "        0.50000000"}},
+        {"xyz", 1, 1.0, {1e308, 0, 0, 1, 0, 0}, {0.5, 0.5},
+         {" 1.0000000000E+308" + gap + zero18 + gap + zero18 + gap + "        0.50000000",
+          ones + "        0.50000000"}},
+        {"xyz", 1, 1e308, {0, 0, 0, 1, 0, 0}, {0.5, 1e-300},
+         {zeros + " 5.0000000000E+307", ones + "        0.00000000"}},
+        // the edges of f18.8: below 1e9, above -1e8
+        {"xyz", 1, 1.0, {0, 0, 0, 1, 0, 0}, {999999999.9999998, 1e9},
+         {zeros + "999999999.99999976", ones + " 1.0000000000E+009"}},
+        {"xyz", 1, 1.0, {0, 0, 0, 1, 0, 0}, {-99999999.99999999, -1e8},
+         {zeros + "-99999999.99999999", ones + "-1.0000000000E+008"}},
+        // f12.6 of a vector in the vec format: the parameter, three components and the norm
+        {"vec", 3, 1.0, {0, 0, 0, 1, 0, 0}, {99999.99999, 0, 0, -1e5, 0, 0},
+         {"    0.000000 99999.999990     0.000000     0.000000 99999.999990",
+          "    1.000000 -1.0000E+005     0.000000     0.000000  1.0000E+005"}},
     };
     const auto mol = atoms({0, 0, 0});
     qx::plot_grid g;
@@ -688,27 +707,39 @@ TEST(PlotFile, NumbersBeyondTheirFieldsStopAndLeaveTheOldFile) {
     g.n = {2, 1, 1};
     g.step = {1.0, 0.0, 0.0};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.format) + " " + c.refused);
+        SCOPED_TRACE(std::string(c.format) + " " + c.rows[0]);
         const scratch_dir d;
         const std::string name = d.file(std::string("td.") + c.format);
         std::ofstream(name) << "the old plot\n";
         std::vector<double> v = c.values;
-        std::string message;
-        try {
-            qx::plot_file f(name, c.format, g, "density", 1, 0, mol, 1, c.scale);
+        {
+            const int quantity = c.components == 3 ? 2 : 1;
+            qx::plot_file f(name, c.format, g, "density", c.components, 0, mol, quantity, c.scale);
             f.append(v, c.points, 0, 0);
             f.finish();
-        } catch (const qx::fatal& e) {
-            message = e.what();
         }
-        if (c.refused.empty()) {
-            EXPECT_EQ(message, "");
-            EXPECT_NE(bytes_of(name), "the old plot\n");
-            continue;
-        }
-        EXPECT_NE(message.find("plot file " + name + ": " + c.refused), std::string::npos) << message;
-        EXPECT_EQ(bytes_of(name), "the old plot\n");
+        std::vector<std::string> rows;
+        std::istringstream in(bytes_of(name));
+        for (std::string l; std::getline(in, l);)
+            if (!l.empty() && l[0] != '#') rows.push_back(l.substr(0, l.find_last_not_of(' ') + 1));
+        EXPECT_EQ(rows, c.rows);
     }
+    // the largest double rounds beyond itself in either form: it alone is refused, naming the file and the
+    // value, and the old file stays
+    const scratch_dir d;
+    const std::string name = d.file("td.xyz");
+    std::ofstream(name) << "the old plot\n";
+    std::vector<double> v = {0.5, 1.7976931348623157e308};
+    const std::vector<double> points = {0, 0, 0, 1, 0, 0};
+    const std::string message = qxtest::fatal_text([&] {
+        qx::plot_file f(name, "xyz", g, "density", 1, 0, mol, 1);
+        f.append(v, points, 0, 0);
+        f.finish();
+    });
+    EXPECT_EQ(message, "plot file " + name +
+                           ": value \"1.7976931348623157e+308\" is outside -1.79769313485e+308 <= value <= "
+                           "1.79769313485e+308");
+    EXPECT_EQ(bytes_of(name), "the old plot\n");
 }
 
 // Each value of a grid command held to what it may be, the line and the word named.
@@ -723,6 +754,12 @@ TEST(PlotGrid, ValuesOutsideTheirDomainStopWithTheirLine) {
         {"rotate 1e999 1", "angle \"1e999\" is not a finite number"},
         {"rotate 90 0", "axis \"0\" is outside 1 <= axis <= 3"},
         {"grid1 range -1e308 1e308", "the grid reaches beyond the finite numbers"},
+        // what the printout of the grid cannot show in its f15.5 fields, named before anything is written
+        {"grid1 range -1 2e9", "the grid's grid1 end 2e+09 (bohr) is outside -99999999.999995 < grid1 end < "
+                               "999999999.999995, what the printout of the grid shows"},
+        {"grid2 range -1e8 0", "the grid's grid2 start -100000000 (bohr) is outside"},
+        {"origin 0 0 1e9", "the grid's origin z 1e+09 (bohr) is outside"},
+        {"grid1 range 0 4e9 points 2", "the grid's grid1 step 4e+09 (bohr) is outside"},
     };
     for (const auto& [command, text] : cases) {
         std::string message;
@@ -741,6 +778,13 @@ TEST(PlotGrid, ValuesOutsideTheirDomainStopWithTheirLine) {
         message = e.what();
     }
     EXPECT_NE(message.find("line \"1,inf,0\": y \"inf\" is not a finite number"), std::string::npos) << message;
+    // the widest grid its printout shows
+    const auto wide = grid_of("$pointval geo=plane", {"grid1 range -99999999.99999 999999999.99999 points 3"}, one);
+    EXPECT_EQ(wide.start[0], -99999999.99999);
+    std::ostringstream shown;
+    qx::show_plot_grid(wide, shown);
+    EXPECT_EQ(shown.str().find('*', shown.str().find("points") + 7), std::string::npos) << shown.str();
+    EXPECT_NE(shown.str().find("-99999999.99999549999999.99999999999999.99999"), std::string::npos) << shown.str();
     // a vector of huge components is still a direction
     const auto g = grid_of("$pointval geo=plane", {"grid1 vector 1e300 1e300 0"}, one);
     EXPECT_NEAR(g.vectors[0], std::sqrt(0.5), 1e-15);
@@ -1594,6 +1638,27 @@ TEST(PlotDriver, NamesAndTitlesOfTheDensityQuantitiesOfBothSets) {
             EXPECT_TRUE(has_line(run.d.read(file), std::string("#") + q.title)) << run.d.read(file);
         }
     }
+}
+
+// The files hold the standard quantities: slot "1st" the gradient of the density itself (its derivative
+// along z at water's point (0.3, 0.4, 1.5) is the central difference of the written density, -0.2146, not
+// half of it), and the localization function its textbook closed-shell form, 1 for a density of one
+// orbital (H2 in STO-3G).
+TEST(PlotDriver, GradientAndLocalizationFunctionAreTheStandardOnes) {
+    const double h = 1e-4;
+    const plot_run grad("h2o", "$pointval dens 1st fmt=dtx geo=points\n 0.3 0.4 1.5\n 0.3 0.4 " +
+                                   std::to_string(1.5 + h) + "\n 0.3 0.4 " + std::to_string(1.5 - h) + "\n");
+    const auto rho = grad.text_values("td.dtx", 3), dz = grad.text_values("t1.dtx", 5);
+    ASSERT_EQ(rho.size(), 3u);
+    ASSERT_EQ(dz.size(), 3u);
+    const double fd = (rho[1] - rho[2]) / (2 * h);
+    EXPECT_NEAR(dz[0], fd, 1e-6);
+    EXPECT_NEAR(dz[0], -0.2146, 5e-5);
+    const plot_run elf("h2_sto3g", "$pointval elf fmt=dtx geo=points\n 0.1 0.2 0.3\n 0.5 -0.2 0.9\n -1 0.4 1.2\n");
+    const auto e = elf.text_values("te.dtx", 3);
+    ASSERT_EQ(e.size(), 3u);
+    for (const double v : e)
+        EXPECT_NEAR(v, 1.0, 1e-6);
 }
 
 // Field gradient and shielding files: the gradient is traceless, three times the mean of the shielding's

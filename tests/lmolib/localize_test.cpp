@@ -1,6 +1,8 @@
 // Localisation: the localisers against psi4's on the same orbitals, and the building blocks against
 // closed-form cases.
 #include <gtest/gtest.h>
+
+#include <tuple>
 #include <unistd.h>
 
 #include <algorithm>
@@ -662,7 +664,21 @@ TEST(locop, orbital_list_values_and_faults) {
     // so rank 2 is orbital 2 (a stable order would make it orbital 1)
     o = qx::locop(3, 1, false, {-0.3, -0.3, -0.5}, {2.0, 2.0, 2.0}, 0.001, false, " mo 2", out);
     EXPECT_EQ(o.isel, (std::vector<i64>{0, 1, 0}));
-    EXPECT_THROW(qx::locop(3, 1, false, eig, occ, 0.001, false, " mo 1-9", out), qx::fatal);
+    // a faulty item is reported by the list reader; the flags set before it stand and the options after it
+    // are read
+    const std::tuple<std::string, std::vector<i64>, std::string> faulty[] = {
+        {" mo 1-9 sweeps 5", {0, 0, 0}, " <rdlist> : index =     9 lies not within (    1,    3)"},
+        {" mo 1,9 sweeps 5", {1, 0, 0}, " <rdlist> : index =     9 lies not within (    1,    3)"},
+        {" mo 2,3-1 sweeps 5", {0, 1, 0}, " <rdlist> : illegal order of indices "},
+    };
+    for (const auto& [line, isel, message] : faulty) {
+        testing::internal::CaptureStdout();
+        o = qx::locop(3, 1, false, eig, occ, 0.001, false, line, out);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(o.isel, isel) << line;
+        EXPECT_EQ(o.sweeps, 5) << line;
+        EXPECT_NE(printed.find(message), std::string::npos) << line << ": " << printed;
+    }
     EXPECT_THROW(qx::locop(3, 1, false, eig, occ, 0.001, false, " sweeps x", out), qx::fatal);
     EXPECT_THROW(qx::locop(3, 1, false, eig, occ, 0.001, false, " thrcont", out), qx::fatal);
 }

@@ -58,6 +58,17 @@ std::vector<number_row> pointval_rows() {
          {"line \"grid1 range nan 2\"", "start \"nan\" " + not_finite}},
         {"pointval_range_too_wide", QX_ORVEX, plane(" grid1 range -1e308 1e308\n"),
          {"$pointval in control, line \"$pointval geo=plane\"", "the grid reaches beyond the finite numbers"}},
+        // a grid the printout cannot show is refused before $charge and $dipole are written
+        {"pointval_range_too_wide_for_its_printout", QX_ORVEX,
+         water_with("$pointval geo=line\n grid1 range -1 2e9\n grid1 points 5\n"),
+         {"$pointval in control, line \"$pointval geo=line\"",
+          "the grid's grid1 end 2e+09 (bohr) is outside -99999999.999995 < grid1 end < 999999999.999995, what the "
+          "printout of the grid shows"}},
+        {"pointval_origin_beyond_its_printout", QX_ORVEX, plane(" origin 0 4611686018427387904 0\n"),
+         {"the grid's origin y 4.61168602e+18 (bohr) is outside"}},
+        // a point list is not shown by coordinates: a point far off runs, written in the exponent form
+        {"pointval_point_far_off_runs", QX_ORVEX, water_with("$pointval fmt=xyz geo=point\n 0 0 1\n 2e9 0 0\n"),
+         {"calculation at      2 points"}, {}, false},
         {"pointval_points_zero", QX_ORVEX, water_with("$pointval geo=line\n grid1 points 0\n"),
          {"line \"grid1 points 0\"", "points \"0\" is outside 1 <= points"}},
         {"pointval_points_huge", QX_ORVEX, water_with("$pointval geo=line\n grid1 points 4611686018427387904\n"),

@@ -86,8 +86,6 @@ std::vector<number_row> rows() {
          {"$pop mo 1-24 dos width=1e-12", "a grid of 247790588367760 points (ten per width) would take"}},
         {"localize_sweeps_zero", {"$localize sweeps=0", "sweeps \"0\" is outside 1 <= sweeps"}},
         {"localize_sweeps_nan", {"$localize sweeps=nan", "sweeps \"nan\" is not a finite number"}},
-        {"localize_mo_out_of_range",
-         {"$localize mo 1-99", "faulty orbital list after mo (the orbitals run from 1 to 24)"}},
     };
     for (const auto& [name, lm] : outside) {
         const auto& [line, message] = lm;
@@ -124,6 +122,19 @@ std::vector<number_row> rows() {
     for (const auto& l : std::vector<run_row>{
              {"pop_moene_empty_window", "$pop moene 0.0 -1.0",
               {"MO energy range   0.000E+00  -0.100E+01", "MULLIKEN POPULATION ANALYSIS (CAO-BASIS)"}},
+             // an occupancy shift that drowns every occupancy weighs the NAOs alike, up to the largest
+             // number (1.7e308 ended in "eigensolver failed (dsyevd info 6)"); 2^62 gives the same charges
+             {"pop_tw_largest", "$pop nbo tw=1.7976931348623157e308",
+              {"  1  o           -0.68128     1.99986     6.66797     0.01345     8.68128"}},
+             {"pop_tw_huge", "$pop nbo tw=4611686018427387904",
+              {"  1  o           -0.68128     1.99986     6.66797     0.01345     8.68128"}},
+             // the list reader names the orbital beyond the last; those marked before it are localised
+             {"localize_mo_out_of_range", "$localize mo 1-99",
+              {" <rdlist> : index =    99 lies not within (    1,   24)", "localized orbitals are written to file lmos",
+               "norm of all operators is zero"}},
+             {"localize_mo_partly_out_of_range", "$localize mo 1-3,99",
+              {" <rdlist> : index =    99 lies not within (    1,   24)", " a1       1-2\n b1       \n b2       1\n",
+               "LOCALISED MO NO.     3"}},
              {"localize_thrcont_negative", "$localize thrcont=-1",
               {"MO contributions yielding 200.00 % of density:", "Mulliken contributions greater than -1.0000000:"}},
              {"mao_selection_thr_negative", "$pop paboon\n$mao selection thr=-1",

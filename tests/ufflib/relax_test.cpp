@@ -636,6 +636,25 @@ TEST(UffEigen, PrintAndModification) {
         EXPECT_NEAR(e2[i], eig[i] * (1.0 + std::exp(-eig[i])), 1e-14);
 }
 
+// f(x) = x (alpha + beta exp(-gamma x)) of finite settings can overflow: alpha 1e308 on eigenvalues 1 to 7
+// gave a Hessian of NaN that was printed and used, and the run ended 0. It stops naming the three values.
+TEST(UffEigen, ModificationBeyondTheFiniteNumbersStops) {
+    std::vector<double> h(28, 0.0), eig, vec;
+    for (std::size_t i = 0; i < 7; ++i)
+        h[packed(i, i)] = static_cast<double>(7 - i);
+    qx_test::stdout_of([&] { eighess("d2eges", 7, h, eig, vec, 1e-14, std::cout); });
+    std::vector<double> back(28, 0.0), e1 = eig;
+    const auto [stop, out] = ufftest::fatal_output([&] { modeig(1e308, 1.0, 1.0, e1, vec, back, 7, std::cout); });
+    EXPECT_NE(out.find("the eigenvalues modified by $uff's alpha 1e+308, beta 1, gamma 1 are not finite numbers"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(stop, "ERROR: $uff alpha, beta and gamma give no finite Hessian");
+    // large settings that keep every value finite run
+    std::vector<double> e2 = eig, rebuilt(28, 0.0);
+    qx_test::stdout_of([&] { modeig(1e300, 0.0, 0.0, e2, vec, rebuilt, 7, std::cout); });
+    EXPECT_DOUBLE_EQ(e2[6], 7e300);
+}
+
 TEST(UffNumhess, PrintsItsChecksAndReportsABrokenTerm) {
     case_molecule m("propane", 0.05);
     std::vector<double> d2enum;

@@ -181,9 +181,9 @@ void eighess(const std::string& title, std::int64_t n, const std::vector<double>
 void modeig(double alpha, double beta, double gamma, std::vector<double>& eig,
             const std::vector<double>& eigvec, std::vector<double>& h, std::int64_t n, std::ostream& out) {
     qx::modeig(alpha, beta, gamma, eig.data(), eigvec.data(), h.data(), n, out);
-    // $uff's alpha, beta and gamma may be any finite numbers, but f of an eigenvalue can overflow (alpha
-    // 1e308 on eigenvalues near 1 gave a Hessian of NaN, printed and used, and an exit 0): the run stops
-    // with the three values named.
+    // $uff's alpha, beta and gamma may be any finite numbers; a Hessian that f of its eigenvalues makes
+    // not finite is never printed or used: the run stops with the three values named
+    // (UffEigen.ModificationBeyondTheFiniteNumbersStops).
     bool finite = true;
     for (double x : eig)
         finite = finite && std::isfinite(x);
