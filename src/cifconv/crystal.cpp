@@ -205,6 +205,17 @@ std::string named_parameter(const crystal_input& in, std::size_t t) {
     return text;
 }
 
+// The values of q that its field writes as a number the domain holds: the field's range, and below an
+// open upper bound of the domain less half the unit of the field's last digit, which rounds onto the
+// bound (f9.3 writes 179.9995 degrees as 180.000, no angle of a cell). Rows 179.9995 and 179.9994 of
+// Lattice.CellsTheFilesCannotHoldStop.
+number_domain written_back(const quantity& q) {
+    number_domain held = q.accepted();
+    if (q.domain.hi_open && held.hi == q.domain.hi)
+        held.below(q.domain.hi - written_range(q.field).smallest_nonzero);
+    return held;
+}
+
 [[noreturn]] void refuse_cell(const std::string& why) {
     throw cif_stop("Error: the cell parameters do not describe a cell: " + why);
 }
@@ -247,10 +258,11 @@ lattice lattice_vectors(const crystal_input& in) {
     for (std::size_t t = 0; t < 6; ++t) {
         const quantity& q = t < 3 ? cell_length_bohr : cell_angle;
         const double written_value = t < 3 ? values[t] / bohr_angstrom : values[t];
-        if (!q.accepted().holds(written_value))
+        const number_domain held = written_back(q);
+        if (!held.holds(written_value))
             throw cif_stop("Error: the $cell line of control cannot hold " + named_parameter(in, t) + " (" +
                            std::string(q.field) + (t < 3 ? " in bohr: " : " in degrees: ") +
-                           q.accepted().text(q.name) + ")");
+                           held.text(q.name) + ")");
     }
     return cell;
 }

@@ -188,10 +188,26 @@ TEST(Lattice, CellsTheFilesCannotHoldStop) {
         {cell_of(4e-320, 10, 10, 90, 90, 90), "_cell_length_a 3.999955469e-320 (line 4)" + beyond},
         {cell_of(10, 10, 529177.3, 90, 90, 90), "_cell_length_c 529177.3 (line 6)" + beyond},
         {cell_of(10, 10, 10, 90, 90, 1e-4), "_cell_angle_gamma 0.0001 (line 9) (f9.3 in degrees: "
-                                             "0.0005 <= cell angle < 180)"},
+                                             "0.0005 <= cell angle < 179.9995)"},
+        // written 180.000, which no cell has (before, the stop allowed for the field's width alone and
+        // these ran to a $cell line that cif2coord itself refuses)
+        {cell_of(10, 10, 10, 179.9995, 90, 90), "_cell_angle_alpha 179.9995 (line 7) (f9.3 in degrees: "
+                                                "0.0005 <= cell angle < 179.9995)"},
+        {cell_of(10, 10, 10, 90, 90, 179.9998), "_cell_angle_gamma 179.9998 (line 9) (f9.3 in degrees: "
+                                                   "0.0005 <= cell angle < 179.9995)"},
     };
     for (Case& c : cases) {
         EXPECT_EQ(lattice_stop(c.in), "Error: the $cell line of control cannot hold " + c.why);
+    }
+    // The widest angle the $cell line holds is written 179.999 and the smallest 0.001; both read back as
+    // angles of a cell.
+    for (const double angle : {179.9994999, 0.0005}) {
+        const crystal_input edge = cell_of(10, 10, 10, 90, angle, 90);
+        lattice_vectors(edge);
+        const std::string line = control_text(edge);
+        const std::string written = line.substr(line.size() - 19, 9);
+        EXPECT_EQ(written, angle > 1 ? "  179.999" : "    0.001") << line;
+        EXPECT_TRUE(cell_angle.domain.holds(std::strtod(written.c_str(), nullptr))) << written;
     }
     // The longest length control holds, just below 1e6 bohr; its atoms lie beyond coord's field.
     crystal_input wide = cell_of(529177.2, 10, 10, 90, 90, 90);

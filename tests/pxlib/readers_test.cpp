@@ -1638,8 +1638,8 @@ TEST(ChargePlacement, AmmoniumCationsInEveryFormAndAtomOrder) {
         return lines;
     };
     // NH4+ with N-H 1.04 A
-    const std::vector<std::string> ammonium = {"N 0 0 0", "H 0.6 0.6 0.6", "H -0.6 -0.6 0.6", "H -0.6 0.6 -0.6",
-                                               "H 0.6 -0.6 -0.6"};
+    const std::vector<std::string> ammonium = {"N 0 0 0", "H 0.6 0.6 0.6", "H -0.6 -0.6 0.6",
+                                               "H -0.6 0.6 -0.6", "H 0.6 -0.6 -0.6"};
     const std::pair<const char*, std::vector<std::string>> molecules[] = {
         {"methylammonium", atom_lines("methylammonium_cation.xyz")},
         {"tetramethylammonium", atom_lines("tetramethylammonium_cation.xyz")},
