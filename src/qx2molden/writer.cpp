@@ -236,6 +236,15 @@ std::string list_record(const std::vector<fitem>& items) {
     return fstr(f, items);
 }
 
+// Magnitudes whose E20.14 exponent has two digits whatever the rounding: there the field keeps its
+// exponent letter and needs no look at the written text.
+namespace {
+bool e20_keeps_letter(double v) {
+    const double a = std::abs(v);
+    return a == 0.0 || (a >= 1e-98 && a < 1e98);
+}
+} // namespace
+
 std::string molden_real(double v) {
     const fitem item[] = {fitem(v)};
     std::string text;
@@ -345,21 +354,26 @@ int mowrt(std::string& out, const calculation& c, const std::vector<mo_columns>&
             labels.push_back(ao_label(p.q, sh, c));
         ao_tables(c, order, type);
     }
-    const fortran_format& fm = fortran_format::cached("(1X,I5,1X,A)");
-    const fortran_format& fa = fortran_format::cached("(1X,I5,1X,A20,1X,A)");
+    const fortran_format& fm = fortran_format::cached("(1X,I5,1X,E20.14)");
+    const fortran_format& fa = fortran_format::cached("(1X,I5,1X,A20,1X,E20.14)");
+    const fortran_format& fm_text = fortran_format::cached("(1X,I5,1X,A)");
+    const fortran_format& fa_text = fortran_format::cached("(1X,I5,1X,A20,1X,A)");
     for (i64 m : idx) {
         const i64 s = (m - 1) / nmo, j = m - s * nmo;
         const mo_columns& mc = sets[z(s)];
         head_lines(out, mc, j, int(s), false);
         const double* col = mc.coef.data() + (j - 1) * nbf;
         for (std::size_t t = 0; t < pos.size(); ++t) {
-            const std::string v = molden_real(pos[t].factor * col[pos[t].q - 1]);
+            const double v = pos[t].factor * col[pos[t].q - 1];
+            const bool plain = e20_keeps_letter(v);
+            const std::string text = plain ? std::string() : molden_real(v);
+            const fitem value = plain ? fitem(v) : fitem(text);
             if (r.aomix) {
-                const fitem it[] = {fitem(i64(t + 1)), fitem(labels[t]), fitem(v)};
-                fa.write(out, it);
+                const fitem it[] = {fitem(i64(t + 1)), fitem(labels[t]), value};
+                (plain ? fa : fa_text).write(out, it);
             } else {
-                const fitem it[] = {fitem(i64(t + 1)), fitem(v)};
-                fm.write(out, it);
+                const fitem it[] = {fitem(i64(t + 1)), value};
+                (plain ? fm : fm_text).write(out, it);
             }
         }
     }
