@@ -402,9 +402,9 @@ std::vector<expanded_atom> whole_molecules(std::vector<expanded_atom> atoms, con
         for (int r = 0; r < 3; ++r) {
             const double centre_r = fractional[p][r] + moved_by[p][r], half = reach / spacing[r];
             const long nb = grid.bins[r];
-            // Clamped as doubles: once the reach spans a cell 1e19 times its plane spacing (a cell of 1e20
-            // Angstrom beside one of 7), the bin number no longer fits a long, the conversion gave no
-            // bins at all, and the reach doubled for ever.
+            // The bin range is clamped to the five cells of the translations while it is still a double:
+            // beyond them lies no image, and a bin number beyond a long has no conversion
+            // (WholeMolecules.EndsForCellsOfAnyAspect, a = 1e20 and 1e25 Angstrom beside 7 and 8).
             low[r] = static_cast<long>(std::max(double(-2 * nb), std::floor((centre_r - half) * double(nb)) - 1.0));
             high[r] = static_cast<long>(std::min(double(3 * nb - 1), std::floor((centre_r + half) * double(nb)) + 1.0));
         }
@@ -479,13 +479,6 @@ std::vector<expanded_atom> whole_molecules(std::vector<expanded_atom> atoms, con
         result.back().r = add(result.back().r, move);
     }
     return result;
-}
-
-std::string fixed_field(double value, int width, int decimals) {
-    char buf[64];
-    int len = std::snprintf(buf, sizeof buf, "%*.*f", width, decimals, value);
-    if (len < 0 || len > width) return std::string(static_cast<std::size_t>(width), '*');
-    return buf;
 }
 
 std::string written(const quantity& q, double value) {

@@ -61,7 +61,4 @@ std::string coord_text(const std::vector<expanded_atom>& atoms);
 // A value in the field of its quantity (asterisks when it does not fit).
 std::string written(const quantity& q, double value);
 
-// A Fortran fixed-point field Fw.d: right-justified, asterisks when the number does not fit.
-std::string fixed_field(double value, int width, int decimals);
-
 } // namespace qx::cifconv

@@ -245,13 +245,6 @@ TEST(WholeMolecules, StartsAtTheAtomNearestTheCentreAndCentresTheMean) {
     EXPECT_NEAR(distance(atoms[0].r, atoms[1].r), 2.5, 1e-9);
 }
 
-TEST(Output, FixedFields) {
-    EXPECT_EQ(fixed_field(-0.5, 20, 14), "   -0.50000000000000");
-    EXPECT_EQ(fixed_field(90.0, 9, 3), "   90.000");
-    EXPECT_EQ(fixed_field(123456.0, 9, 3), "*********");
-    EXPECT_EQ(fixed_field(2e6, 17, 10), "*****************");
-}
-
 TEST(Output, CubicCellLineAndAtomAtTheCentre) {
     crystal_input in = cell_of(10, 10, 10, 90, 90, 90);
     in.operations = {identity};
