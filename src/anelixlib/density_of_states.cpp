@@ -50,8 +50,8 @@ dos_grid dosdef(const pop_orbitals& orb, const std::string& option_text, const s
     // The Gaussian needs w, 1/w and 1/w^2 as normal numbers, and the grid its ends and their distance as
     // finite ones; an orbital energy lies far inside these bounds.
     const std::string where = number_place("$pop", "control", option_text);
-    const number_domain width = number_domain::finite().at_least(1.0e-150).at_most(1.0e150);
-    const number_domain energy = number_domain::finite().at_least(-1.0e150).at_most(1.0e150);
+    const number_domain width = number_domain::finite().narrowed_to_at_least(1.0e-150).at_most(1.0e150);
+    const number_domain energy = number_domain::finite().narrowed_to_at_least(-1.0e150).at_most(1.0e150);
     // each point holds five values per spin set and a line of 78 characters in the file text
     const double bytes_per_point = 40.0 * double(g.nsets) + 80.0;
     double w = default_width;

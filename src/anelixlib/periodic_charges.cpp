@@ -65,7 +65,7 @@ periodic_options read_periodic_options(std::string_view line, std::string_view f
         if (lread(rest, fref::at(lo, bound, key, where), fref::at(hi, bound, key, where)) != 0)
             quit(std::string(group_name) + ": cannot read the two bounds after " + range_keys[k]);
         // the upper bound's least is known only once the lower one is read
-        checked_real(hi, list_words(rest, 2)[1], number_domain(bound).at_least(lo), key, where);
+        checked_real(hi, list_words(rest, 2)[1], number_domain(bound).narrowed_to_at_least(lo), key, where);
         o.window[std::size_t(k)] = true;
         o.lo[std::size_t(k)] = lo;
         o.hi[std::size_t(k)] = hi;

@@ -158,7 +158,7 @@ void refuse_nonfinite_value(std::string_view text, const std::string& place) {
 // cells; and a site brought into the cell from further out loses the digits of its fraction (a
 // thousandth of the cell at 1e12, all of them at 1e17, which was read as the cell's origin).
 number_domain fractional_domain() {
-    return number_domain::finite().at_least(-1.0e5).at_most(1.0e5);
+    return number_domain::finite().narrowed_to_at_least(-1.0e5).at_most(1.0e5);
 }
 
 // A value read that lies outside what the item can be stops the run with the item, the place and the

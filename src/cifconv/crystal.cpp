@@ -205,15 +205,12 @@ std::string named_parameter(const crystal_input& in, std::size_t t) {
     return text;
 }
 
-// The values of q that its field writes as a number the domain holds: the field's range, and below an
-// open upper bound of the domain less half the unit of the field's last digit, which rounds onto the
-// bound (f9.3 writes 179.9995 degrees as 180.000, no angle of a cell). Rows 179.9995 and 179.9994 of
-// Lattice.CellsTheFilesCannotHoldStop.
-number_domain written_back(const quantity& q) {
-    number_domain held = q.accepted();
-    if (q.domain.hi_open && held.hi == q.domain.hi)
-        held.below(q.domain.hi - written_range(q.field).smallest_nonzero);
-    return held;
+// What the $cell line of control cannot hold: the parameter, the field and the range it takes back.
+[[noreturn]] void refuse_cell_line(const crystal_input& in, std::size_t t) {
+    const quantity& q = t < 3 ? cell_length_bohr : cell_angle;
+    throw cif_stop("Error: the $cell line of control cannot hold " + named_parameter(in, t) + " (" +
+                   std::string(q.descriptor) + (t < 3 ? " in bohr: " : " in degrees: ") +
+                   q.accepted().text(q.name) + ")");
 }
 
 [[noreturn]] void refuse_cell(const std::string& why) {
@@ -226,8 +223,15 @@ lattice lattice_vectors(const crystal_input& in) {
     const double values[6] = {in.a, in.b, in.c, in.alpha, in.beta, in.gamma};
     for (std::size_t t = 0; t < 3; ++t)
         if (!(values[t] > 0.0)) refuse_cell(named_parameter(in, t) + " is no length");
-    for (std::size_t t = 3; t < 6; ++t)
+    // An angle is judged once, by what the $cell line writes and takes back; outside the domain it is no
+    // angle of a cell, inside it one the field cannot hold, which is said after the volume, so that a flat
+    // cell is named as such (0.0001 degrees, or 179.9995, written 180.000).
+    std::size_t unheld_angle = 0;
+    for (std::size_t t = 3; t < 6; ++t) {
+        if (cell_angle.writable(values[t])) continue;
         if (!cell_angle.domain.holds(values[t])) refuse_cell(named_parameter(in, t) + " is no angle of a cell");
+        if (unheld_angle == 0) unheld_angle = t;
+    }
     const std::string angles =
         named_parameter(in, 3) + ", " + named_parameter(in, 4) + " and " + named_parameter(in, 5);
     const double ca = std::cos(in.alpha * degree), cb = std::cos(in.beta * degree);
@@ -254,16 +258,10 @@ lattice lattice_vectors(const crystal_input& in) {
         refuse_cell("the lengths " + named_parameter(in, 0) + ", " + named_parameter(in, 1) + " and " +
                     named_parameter(in, 2) + " are out of the range of double precision");
     // What the $cell line of control takes back: lengths below 2.6e-11 Angstrom are written as zero,
-    // those from 529177.2 Angstrom on as asterisks; the angles have three decimals.
-    for (std::size_t t = 0; t < 6; ++t) {
-        const quantity& q = t < 3 ? cell_length_bohr : cell_angle;
-        const double written_value = t < 3 ? values[t] / bohr_angstrom : values[t];
-        const number_domain held = written_back(q);
-        if (!held.holds(written_value))
-            throw cif_stop("Error: the $cell line of control cannot hold " + named_parameter(in, t) + " (" +
-                           std::string(q.field) + (t < 3 ? " in bohr: " : " in degrees: ") +
-                           held.text(q.name) + ")");
-    }
+    // those from 529177.2 Angstrom on as asterisks.
+    for (std::size_t t = 0; t < 3; ++t)
+        if (!cell_length_bohr.writable(values[t] / bohr_angstrom)) refuse_cell_line(in, t);
+    if (unheld_angle != 0) refuse_cell_line(in, unheld_angle);
     return cell;
 }
 
@@ -481,35 +479,30 @@ std::vector<expanded_atom> whole_molecules(std::vector<expanded_atom> atoms, con
     return result;
 }
 
-std::string written(const quantity& q, double value) {
-    std::string text = fstr("(" + std::string(q.field) + ")", value);
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
-}
-
 std::string control_text(const crystal_input& in) {
     std::string text = "$symmetry c1\n$coord file=coord\n$periodic    3\n$cell\n";
     for (double length : {in.a, in.b, in.c})
-        text += written(cell_length_bohr, length / bohr_angstrom);
+        cell_length_bohr.write_to(text, length / bohr_angstrom, "control");
     for (double angle : {in.alpha, in.beta, in.gamma})
-        text += written(cell_angle, angle);
+        cell_angle.write_to(text, angle, "control");
     return text + "\n";
 }
 
 std::string coord_text(const std::vector<expanded_atom>& atoms) {
     std::string text = "$coord\n";
-    const number_domain held = coord_position.accepted();
     for (std::size_t i = 0; i < atoms.size(); ++i) {
         const expanded_atom& at = atoms[i];
         for (double x : at.r) {
-            if (!held.holds(x / bohr_angstrom)) {
+            if (!coord_position.writable(x / bohr_angstrom)) {
                 char value[32];
                 std::snprintf(value, sizeof value, "%.10g", x / bohr_angstrom);
                 throw cif_stop("Error: the cell is too large for coord: atom " + std::to_string(i + 1) + " (" +
                                trimmed(at.symbol) + ") lies at " + value + " bohr, beyond its field " +
-                               std::string(coord_position.field) + " (" + held.text(coord_position.name) + ")");
+                               std::string(coord_position.descriptor) + " (" +
+                               coord_position.accepted().text(coord_position.name) + ")");
             }
-            text += written(coord_position, x / bohr_angstrom) + "  ";
+            coord_position.write_to(text, x / bohr_angstrom, "coord");
+            text += "  ";
         }
         text += "      " + at.symbol + "\n";
     }

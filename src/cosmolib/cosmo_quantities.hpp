@@ -16,7 +16,7 @@ namespace qx::cosmo {
 // A permittivity: 1 is the vacuum, and nothing below it screens with the right sign ((eps - 1)/(eps + x)
 // turns negative or divides by zero). The conductor is given as "infinity" or by its mark -1, which each
 // reader takes before the check.
-inline const quantity epsilon{"epsilon", number_domain::finite().at_least(1.0), "es23.15e3"};
+inline const quantity epsilon{"epsilon", number_domain::finite().narrowed_to_at_least(1.0), "es23.15e3"};
 inline constexpr double conductor_epsilon = -1.0;
 
 // The number of points of the basis grid on every atom sphere: a size the icosahedron's subdivision can
@@ -63,18 +63,18 @@ inline const quantity routf{"routf", number_domain::finite(), "es23.15e3"};
 
 // The phase of the atoms' displacements ampran*cos((phsran + 5a + k)^1.1): below -6 the power has a
 // negative base and leaves the atoms at NaN (the SCF's reader also weighs the top against the atoms).
-inline const quantity phsran{"phsran", number_domain::finite().at_least(-6.0), "g9.2"};
+inline const quantity phsran{"phsran", number_domain::finite().narrowed_to_at_least(-6.0), "g9.2"};
 
 // A capacity of segments: 1 or more sizes the segment arrays, 0 and below leave the sizes to the cavity.
 inline const quantity allocate_nps{"allocate_nps", number_domain::integer(), "i21"};
 
 // A refractive index: 1 for the vacuum, more for any medium. Its square makes the optical factor
 // (n^2 - 1)/(n^2 + 0.5), which was NaN at 1e308 (the square overflows above about 1.3e154).
-inline const quantity refind{"refind", number_domain::finite().at_least(1.0).at_most(1.0e154), "es23.15e3"};
+inline const quantity refind{"refind", number_domain::finite().narrowed_to_at_least(1.0).at_most(1.0e154), "es23.15e3"};
 
 // The atoms' displacement that breaks ties in the cavity construction is meant to be tiny; one of a bohr
 // or more would move the atoms themselves (and far beyond that their coordinates overflow).
-inline const quantity ampran{"ampran", number_domain::finite().at_least(-1.0).at_most(1.0), "g9.2"};
+inline const quantity ampran{"ampran", number_domain::finite().narrowed_to_at_least(-1.0).at_most(1.0), "g9.2"};
 
 // A cavity radius (Angstrom) of $cosmo_atoms and of the radii file: no atom sphere is empty or turned
 // inside out. The group is written with the radius in eight columns and four decimals, the layout every

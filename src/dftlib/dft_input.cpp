@@ -92,7 +92,7 @@ namespace {
 // Shares of one: at 100 water's run ends unconverged at -172 hartree, at 1e6 its energies no longer fit
 // their printed fields, and from 1e300 the exchange-correlation energy is infinite (NaN energies and a
 // late "too many iterations in tqli").
-const number_domain own_share = number_domain::finite().at_least(-100.0).at_most(100.0);
+const number_domain own_share = number_domain::finite().narrowed_to_at_least(-100.0).at_most(100.0);
 void own_weights(const std::string& rest, dftpar& d, std::string_view where) {
     std::string t = rest;
     double a = 0.0;

@@ -26,8 +26,8 @@ namespace qx {
 // diagonalisation ("too many iterations in tqli"). A charge of 1e3 e moves water's energy to -400
 // hartree; at 1e10 the energies no longer fit their printed fields (asterisks), and at 1e300 the
 // interaction with the nuclei is infinite. The moments and exponents after the charge: finite.
-inline const quantity site_position{"position", number_domain::finite().at_least(-1.0e50).at_most(1.0e50)};
-inline const quantity site_charge{"charge", number_domain::finite().at_least(-1.0e6).at_most(1.0e6)};
+inline const quantity site_position{"position", number_domain::finite().narrowed_to_at_least(-1.0e50).at_most(1.0e50)};
+inline const quantity site_charge{"charge", number_domain::finite().narrowed_to_at_least(-1.0e6).at_most(1.0e6)};
 inline const quantity site_value{"value", number_domain::finite()};
 
 struct point_group;

@@ -158,7 +158,7 @@ void fldopt(const std::string& control, const type_mpiparam::mpiparam& p, field_
             static const char* what[3] = {" x-component of E is undefined ", " y-component of E is undefined ",
                                           " z-component of E is undefined "};
             static const char* name[3] = {"Ex", "Ey", "Ez"};
-            const number_domain component = number_domain::finite().at_least(-field_size.hi).at_most(field_size.hi);
+            const number_domain component = number_domain::finite().narrowed_to_at_least(-field_size.hi).at_most(field_size.hi);
             for (int c = 0; c < 3; ++c)
                 if (next_real_in(rec, v[c], component, name[c], where) <= 0) quit(what[c]);
             double s = 0.0, scale = 1.0;

@@ -55,7 +55,7 @@ inline const quantity restart_de2_bound{"energy change bound", number_domain::no
 // The integral neglect threshold of the pass, as t = -ln(threshold): a loose start (a $scfstart below the
 // $scfconv exponent) gives a negative t, so t may have either sign, as far as exp(-t) stays a finite
 // positive threshold.
-inline const quantity restart_threshold_log{"integral threshold", number_domain::finite().at_least(-709.0).at_most(745.0)};
+inline const quantity restart_threshold_log{"integral threshold", number_domain::finite().narrowed_to_at_least(-709.0).at_most(745.0)};
 // Values only stored with the restart data (the threshold record's state, the SCF threshold), the three
 // reals of the difference-density record and its history lists: any finite number.
 inline const quantity restart_value{"restart value", number_domain::finite()};

@@ -19,7 +19,7 @@ namespace qx {
 // raised for x < 0), and the option keeps x ln 10. The factor must be a number: from x = -309 on it
 // overflows (the protocol's "changed by factor:  Infinity"), past 323 it is zero, and at 1e308 x ln 10
 // itself is infinite ("extol =  Infinity").
-inline const quantity scf_extol{"extol", number_domain::finite().at_least(-308.0).at_most(308.0)};
+inline const quantity scf_extol{"extol", number_domain::finite().narrowed_to_at_least(-308.0).at_most(308.0)};
 
 // Difference-density settings of one SCF (electrons, or the quantum nuclei of a nuclear-electronic run):
 // the default maximum of linear combinations, the count in force, and the history of stored difference

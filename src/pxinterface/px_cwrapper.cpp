@@ -25,7 +25,7 @@ int mode_of(std::string_view word) {
         ++end;
     if (end == digits) return 0;
     double mode = 0.0;
-    qx::read_real_in(word.substr(at, end - at), mode, qx::number_domain::integer().at_least(INT_MIN).at_most(INT_MAX),
+    qx::read_real_in(word.substr(at, end - at), mode, qx::number_domain::integer().narrowed_to_at_least(INT_MIN).at_most(INT_MAX),
                      "mode", "the command line of px_cwrapper");
     return static_cast<int>(mode);
 }

@@ -45,11 +45,11 @@ bool integer_of(std::string text, i64& v, const number_domain& d, std::string_vi
 
 // The COSMO set-up refuses a negative solvent radius too.
 number_domain rsolv_domain() {
-    return cosmo::rsolv.accepted().at_least(0.0);
+    return cosmo::rsolv.accepted().narrowed_to_at_least(0.0);
 }
 // Besides 1 and more, epsilon takes -1, the conductor's mark.
 number_domain epsilon_or_mark() {
-    return number_domain::finite().at_least(cosmo::conductor_epsilon);
+    return number_domain::finite().narrowed_to_at_least(cosmo::conductor_epsilon);
 }
 
 // A size of the basis grid that the sphere grids cannot have: the grid builder's words, as the COSMO
@@ -65,7 +65,7 @@ std::string written_in(std::string_view key, std::string_view own, const quantit
     const field_range r = written_range(own);
     const double x = double(v);
     const bool fits = r.holds.holds(x) && (x == 0.0 || std::abs(x) >= r.smallest_nonzero);
-    return fstr("('  " + std::string(key) + "='," + std::string(fits ? own : q.field) + ")", v);
+    return fstr("('  " + std::string(key) + "='," + std::string(fits ? own : q.descriptor) + ")", v);
 }
 
 // The cosmorel state as the proposal shows it: the text after "cosmorel state=".

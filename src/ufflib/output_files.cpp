@@ -103,7 +103,7 @@ std::string hessian_text(std::int64_t ncart, const std::vector<double>& h, const
                 const std::int64_t a = std::max(i, j), b = std::min(i, j);
                 row[static_cast<std::size_t>(j - 1)] = m[static_cast<std::size_t>(a * (a - 1) / 2 + b - 1)];
             }
-            static const std::string rows = "(5x,5" + std::string(hessian_element.field) + ")";
+            static const std::string rows = "(5x,5" + std::string(hessian_element.descriptor) + ")";
             out += fstr(rows, row);
         }
         return out;
@@ -127,7 +127,7 @@ void outhess(const std::string& file, std::int64_t ncart, const std::vector<doub
         std::snprintf(shown, sizeof shown, "%.10g", worst);
         stop_run(fstr("(a)", "<UFF<-cphess<-outhess> " + std::string(m == p ? "projected " : "") +
                                  "Hessian element " + shown + " " + hessian_element.refusal(worst) +
-                                 ", beyond its field " + std::string(hessian_element.field) + " of " + file),
+                                 ", beyond its field " + std::string(hessian_element.descriptor) + " of " + file),
                  "ERROR: Hessian element beyond its field");
     }
     write_whole_file(file, hessian_text(ncart, h, p), "<UFF<-cphess<-outhess>", {},

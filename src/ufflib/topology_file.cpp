@@ -53,7 +53,7 @@ double fitting(const quantity& q, double value, const std::string& what) {
         char shown[32];
         std::snprintf(shown, sizeof shown, "%.10g", value);
         stop_run(fstr("(a)", "<UFF<-outtopo> " + what + ": " + std::string(q.name) + " " + shown + " " +
-                                 q.refusal(value) + ", beyond the field " + std::string(q.field) +
+                                 q.refusal(value) + ", beyond the field " + std::string(q.descriptor) +
                                  " of the topology file"),
                  "ERROR: topology value beyond its field");
     }
@@ -192,7 +192,7 @@ std::string topology_text(const topology& top, const std::vector<double>& q) {
     const double deg = 180.0 / pi;
     const topology& t = top;
     // The rows' reals in the fields of their quantities.
-    const auto f = [](const quantity& q) { return std::string(q.field); };
+    const auto f = [](const quantity& q) { return std::string(q.descriptor); };
     static const std::string bond_row = "(2(1x,i5),1x," + f(bond_length) + ",1x," + f(bond_order) + ")",
                              angle_row = "(4(1x,i5),3(1x," + f(bond_angle) + "))",
                              torsion_row = "(6(1x,i5),3(1x," + f(torsion_row_angle) + "))",
@@ -225,7 +225,7 @@ std::string topology_text(const topology& top, const std::vector<double>& q) {
     for (std::size_t a = 0; a < q.size(); ++a)
         fitting(partial_charge, q[a], "atom " + std::to_string(a + 1));
     static const std::string charges = "(5x," + fstr("(i1)", 6).substr(0, 1) + "(1x," +
-                                       std::string(partial_charge.field) + "))";
+                                       std::string(partial_charge.descriptor) + "))";
     out += fstr("(a)", "qpartial") + free_line(top.natoms) + fstr(charges, q);
     out += fstr("(a)", "$end");
     return out;

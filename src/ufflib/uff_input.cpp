@@ -56,7 +56,7 @@ struct uff_domains {
     number_domain positive = number_domain::positive();
     number_domain non_negative = number_domain::non_negative();
     number_domain whole = number_domain::integer();
-    number_domain modus = number_domain::integer().at_least(-3.0e18).at_most(3.0e18);
+    number_domain modus = number_domain::integer().narrowed_to_at_least(-3.0e18).at_most(3.0e18);
     number_domain mxls = number_domain::integer().at_most(10000.0);
 };
 

@@ -138,7 +138,7 @@ void gtlopt(std::string_view keyword, std::string& line, std::string_view filena
 }
 
 void gtiopt(std::string_view keyword, std::int64_t& value, std::string_view filename, std::int64_t nlen,
-            std::int64_t unit, std::int64_t& istat, const number_domain& d, std::string_view field) {
+            std::int64_t unit, std::int64_t& istat, const number_domain& d, std::string_view quantity_name) {
     const std::string_view key = trim_right(keyword);
     if (key.size() > default_line_length) quit("Too long keywd in gtiopt!");
     istat = -1;
@@ -154,7 +154,7 @@ void gtiopt(std::string_view keyword, std::int64_t& value, std::string_view file
     if (after != ' ' && after != '=') return;
     std::string rest = line.substr(std::min(key.size(), line.size()));
     std::int64_t len = 0;
-    rdintg(rest, value, 1, len, d, field, number_place(key, name, line));
+    rdintg(rest, value, 1, len, d, quantity_name, number_place(key, name, line));
     if (len > 0) istat = 0;
 }
 
@@ -312,7 +312,7 @@ void rdreal_unchecked(std::string& text, double& rval, std::int64_t flag, std::i
 
 void rdebbs(std::string& text, std::int64_t nominal, std::int64_t iint, std::int64_t ireal, std::int64_t ichar,
             std::int64_t& nlen, std::int64_t& ival, double& rval, std::string& cval, const number_domain& d,
-            const lazy_text& field, const lazy_text& where) {
+            const lazy_text& name, const lazy_text& where) {
     const bool number = iint != 0 || ireal != 0;
     // A number's word is blanked out only after its check, so that a refusal can show it as typed.
     const bool blank = number && (iint != 0 ? iint : ireal) > 0;
@@ -323,24 +323,24 @@ void rdebbs(std::string& text, std::int64_t nominal, std::int64_t iint, std::int
     const double v = iint != 0 ? static_cast<double>(ival) : rval;
     if (!d.holds(v) || (d.bytes_each > 0.0 && v * d.bytes_each > memory_available())) {
         const std::string_view word = std::string_view(text).substr(0, std::size_t(nlen));
-        if (iint != 0) checked_count(ival, word, d, field.str(), where.str());
-        else checked_real(rval, word, d, field.str(), where.str());
+        if (iint != 0) checked_count(ival, word, d, name.str(), where.str());
+        else checked_real(rval, word, d, name.str(), where.str());
     }
     if (blank) text.replace(0, std::size_t(nlen), std::size_t(nlen), ' ');
 }
 
 void rdintg(std::string& text, std::int64_t& ival, std::int64_t flag, std::int64_t& nlen, const number_domain& d,
-            const lazy_text& field, const lazy_text& where) {
+            const lazy_text& name, const lazy_text& where) {
     double rval = 0.0;
     std::string cval;
-    rdebbs(text, std::int64_t(text.size()), flag, 0, 0, nlen, ival, rval, cval, d, field, where);
+    rdebbs(text, std::int64_t(text.size()), flag, 0, 0, nlen, ival, rval, cval, d, name, where);
 }
 
 void rdreal(std::string& text, double& rval, std::int64_t flag, std::int64_t& nlen, const number_domain& d,
-            const lazy_text& field, const lazy_text& where) {
+            const lazy_text& name, const lazy_text& where) {
     std::int64_t ival = 0;
     std::string cval;
-    rdebbs(text, std::int64_t(text.size()), 0, flag, 0, nlen, ival, rval, cval, d, field, where);
+    rdebbs(text, std::int64_t(text.size()), 0, flag, 0, nlen, ival, rval, cval, d, name, where);
 }
 
 void rdchar(std::string& text, std::string& cval, std::int64_t flag, std::int64_t& nlen) {

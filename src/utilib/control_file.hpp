@@ -29,9 +29,9 @@ void gtlopt(std::string_view keyword, std::string& line, std::string_view filena
             std::int64_t unit, std::int64_t& istat);
 
 // The integer right after keyword on its group line ('$key n', '$key=n'): istat 0 when read, -1 otherwise.
-// The value is read in d under the name field (as rdintg does), the place being the group line in filename.
+// The value is read in d under its name (as rdintg does), the place being the group line in filename.
 void gtiopt(std::string_view keyword, std::int64_t& value, std::string_view filename, std::int64_t nlen,
-            std::int64_t unit, std::int64_t& istat, const number_domain& d, std::string_view field);
+            std::int64_t unit, std::int64_t& istat, const number_domain& d, std::string_view quantity_name);
 
 // Finds the file holding group keywrd(1:n), starting in fcntri and following filekey(1:m) references
 // (at most 10). isuch 0 returns the first referenced name without opening it. iback 0 success, 1 failure.
@@ -44,37 +44,18 @@ void namfil(std::int64_t unit, std::string_view fcntri, std::string& foundfile, 
 // nlen = word length, 0 for no word, -1 after an error (reported; the run goes on). An empty cval takes
 // |ichar| as its declared length.
 //
-// A number is read with its domain d, its name field and its place where (number_place): a real that is
-// not finite or lies outside d, and an integer outside d, stop the run with
-// '<where>: <field> "<word>" is outside ...' (checked_real). A word that is no number of the kind asked
-// stays a warning with nlen -1, so that the caller's default stands.
-//
-// field and where are made only for a refusal: a reader of many numbers (the orbitals of a large molecule)
-// may hand a function that builds the text, so that a number in its domain costs no text at all.
-class lazy_text {
-  public:
-    lazy_text(std::string_view text) : text_(text) {}
-    lazy_text(const std::string& text) : text_(text) {}
-    lazy_text(const char* text) : text_(text) {}
-    // make must outlive the read (a lambda written in the call does)
-    template <class F>
-        requires std::is_invocable_r_v<std::string, const F&>
-    lazy_text(const F& make)
-        : make_([](const void* f) { return std::string((*static_cast<const F*>(f))()); }), fn_(&make) {}
-    std::string str() const { return make_ ? make_(fn_) : std::string(text_); }
-
-  private:
-    std::string_view text_;
-    std::string (*make_)(const void*) = nullptr;
-    const void* fn_ = nullptr;
-};
+// A number is read with its domain d, its name and its place where (number_place): a real that is not
+// finite or lies outside d, and an integer outside d, stop the run with
+// '<where>: <name> "<word>" is outside ...' (checked_real). A word that is no number of the kind asked
+// stays a warning with nlen -1, so that the caller's default stands. name and where are lazy texts, made
+// only for a refusal.
 void rdebbs(std::string& text, std::int64_t nominal, std::int64_t iint, std::int64_t ireal, std::int64_t ichar,
             std::int64_t& nlen, std::int64_t& ival, double& rval, std::string& cval, const number_domain& d,
-            const lazy_text& field, const lazy_text& where);
+            const lazy_text& name, const lazy_text& where);
 void rdintg(std::string& text, std::int64_t& ival, std::int64_t flag, std::int64_t& nlen, const number_domain& d,
-            const lazy_text& field, const lazy_text& where);
+            const lazy_text& name, const lazy_text& where);
 void rdreal(std::string& text, double& rval, std::int64_t flag, std::int64_t& nlen, const number_domain& d,
-            const lazy_text& field, const lazy_text& where);
+            const lazy_text& name, const lazy_text& where);
 void rdchar(std::string& text, std::string& cval, std::int64_t flag, std::int64_t& nlen);
 
 // key anywhere in line followed by a real / integer value; returns the position after the value word

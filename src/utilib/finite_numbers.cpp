@@ -90,25 +90,11 @@ std::vector<std::string_view> blank_words(std::string_view text) {
     return w;
 }
 
-void refuse_nonfinite_words(std::string_view text, std::string_view where) {
-    for (const std::string& word : list_words(text))
-        refuse_nonfinite_word(word, where);
-}
-
 std::string first_word(std::string_view text) {
     const std::size_t b = text.find_first_not_of(" =");
     if (b == std::string_view::npos) return {};
     const std::size_t e = text.find(' ', b);
     return std::string(text.substr(b, e == std::string_view::npos ? std::string_view::npos : e - b));
-}
-
-std::int64_t next_finite_real(std::string& text, double& value, std::string_view where) {
-    std::int64_t n = 0;
-    detail::rdreal_unchecked(text, value, -1, n); // left-justifies text, so the word stands in its first n columns
-    if (n <= 0) return n;
-    refuse_nonfinite(value, text.substr(0, static_cast<std::size_t>(n)), where);
-    text.replace(0, static_cast<std::size_t>(n), static_cast<std::size_t>(n), ' ');
-    return n;
 }
 
 namespace {
@@ -137,39 +123,39 @@ bool number_domain::holds(double v) const {
     return !whole || std::trunc(v) == v;
 }
 
-std::string number_domain::text(std::string_view field) const {
+std::string number_domain::text(std::string_view name) const {
     const bool has_lo = std::isfinite(lo), has_hi = std::isfinite(hi);
     std::string t;
     if (has_lo) t += bound_text(lo) + (lo_open ? " < " : " <= ");
-    if (has_lo || has_hi) t += std::string(field);
+    if (has_lo || has_hi) t += std::string(name);
     if (has_hi) t += std::string(hi_open ? " < " : " <= ") + bound_text(hi);
     return t;
 }
 
-std::string number_domain::refusal(double v, std::string_view field) const {
+std::string number_domain::refusal(double v, std::string_view name) const {
     if (!std::isfinite(v)) return "is not a finite number";
     if (holds(v)) return {};
     if (whole && std::trunc(v) != v) return "is no whole number";
-    return "is outside " + text(field);
+    return "is outside " + text(name);
 }
 
-double checked_real(double value, std::string_view word, const number_domain& d, std::string_view field,
+double checked_real(double value, std::string_view word, const number_domain& d, std::string_view name,
                     std::string_view where) {
     // the texts of a refusal are made only for one: a value that lies in its domain costs a comparison
     const auto shown = [&] { return word.empty() ? bound_text(value) : std::string(word); };
-    if (const std::string why = d.refusal(value, field.empty() ? std::string_view("the value") : field); !why.empty())
-        quit(std::string(where) + ": " + std::string(field) + (field.empty() ? "" : " ") + "\"" + shown() +
+    if (const std::string why = d.refusal(value, name.empty() ? std::string_view("the value") : name); !why.empty())
+        quit(std::string(where) + ": " + std::string(name) + (name.empty() ? "" : " ") + "\"" + shown() +
              "\" " + why);
     if (d.bytes_each > 0.0 && value * d.bytes_each > memory_available())
-        require_memory(std::string(where) + ": " + std::string(field) + " " + shown(), value * d.bytes_each);
+        require_memory(std::string(where) + ": " + std::string(name) + " " + shown(), value * d.bytes_each);
     return value;
 }
 
 std::int64_t checked_count(std::int64_t value, std::string_view word, const number_domain& d,
-                           std::string_view field, std::string_view where) {
+                           std::string_view name, std::string_view where) {
     if (d.holds(static_cast<double>(value)) && !(d.bytes_each > 0.0)) return value;
     const std::string shown = word.empty() ? std::to_string(value) : std::string(word);
-    checked_real(static_cast<double>(value), shown, d, field, where);
+    checked_real(static_cast<double>(value), shown, d, name, where);
     return value;
 }
 
@@ -191,45 +177,45 @@ bool integer_word(std::string_view word, std::int64_t& v) {
 
 } // namespace
 
-bool read_real_in(std::string_view word, double& value, const number_domain& d, std::string_view field,
+bool read_real_in(std::string_view word, double& value, const number_domain& d, std::string_view name,
                   std::string_view where) {
     double v = 0.0;
     if (!real_word(word, v)) return false;
-    value = checked_real(v, word, d, field, where);
+    value = checked_real(v, word, d, name, where);
     return true;
 }
 
-bool read_count_in(std::string_view word, std::int64_t& value, const number_domain& d, std::string_view field,
+bool read_count_in(std::string_view word, std::int64_t& value, const number_domain& d, std::string_view name,
                    std::string_view where) {
     std::int64_t v = 0;
     if (!integer_word(word, v)) return false;
-    value = checked_count(v, word, d, field, where);
+    value = checked_count(v, word, d, name, where);
     return true;
 }
 
-number_reading real_reading(std::string_view word, const number_domain& d, std::string_view field) {
+number_reading real_reading(std::string_view word, const number_domain& d, std::string_view name) {
     number_reading r;
     r.number = real_word(word, r.value);
-    if (r.number) r.refusal = d.refusal(r.value, field);
+    if (r.number) r.refusal = d.refusal(r.value, name);
     return r;
 }
 
-number_reading count_reading(std::string_view word, const number_domain& d, std::string_view field) {
+number_reading count_reading(std::string_view word, const number_domain& d, std::string_view name) {
     number_reading r;
     std::int64_t v = 0;
     r.number = integer_word(word, v);
     if (!r.number) return r;
     r.value = static_cast<double>(v);
-    r.refusal = d.refusal(r.value, field);
+    r.refusal = d.refusal(r.value, name);
     return r;
 }
 
-std::int64_t next_real_in(std::string& text, double& value, const number_domain& d, std::string_view field,
+std::int64_t next_real_in(std::string& text, double& value, const number_domain& d, std::string_view name,
                           std::string_view where) {
     std::int64_t n = 0;
     detail::rdreal_unchecked(text, value, -1, n);
     if (n <= 0) return n;
-    checked_real(value, text.substr(0, static_cast<std::size_t>(n)), d, field, where);
+    checked_real(value, text.substr(0, static_cast<std::size_t>(n)), d, name, where);
     text.replace(0, static_cast<std::size_t>(n), static_cast<std::size_t>(n), ' ');
     return n;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -659,6 +660,11 @@ bool scientific_digits(double m, int nsig, char* digits, int& x) {
     return false;
 }
 
+// Without an exponent width, the exponent is written after its letter in two digits up to this
+// magnitude, and beyond it in three digits without the letter ("0.1+309"), up to the next.
+constexpr int lettered_exponent_max = 99;
+constexpr int letterless_exponent_max = 999;
+
 // Ew.d[Ee], Dw.d and ESw.d[Ee]; k is the scale factor (ignored by ES).
 int fmt_e(char* dst, int w, int d, int e, int k, double v, char letter, bool es, bool plus) {
     if (!std::isfinite(v)) return fmt_infnan(dst, w, v, plus);
@@ -711,8 +717,8 @@ int fmt_e(char* dst, int w, int d, int e, int k, double v, char letter, bool es,
     int edig = 1;
     for (int t = ax; t >= 10; t /= 10) ++edig;
     if (e < 0) {
-        if (ax > 999) return stars(dst, w);
-        if (ax <= 99) {
+        if (ax > letterless_exponent_max) return stars(dst, w);
+        if (ax <= lettered_exponent_max) {
             exp[nexp++] = letter;
             exp[nexp++] = ex < 0 ? '-' : '+';
             exp[nexp++] = static_cast<char>('0' + ax / 10);
@@ -1203,8 +1209,7 @@ void check_read(const fref& it, double v, std::string_view word, std::string_vie
     };
     const std::string where =
         it.in_names_line ? std::string(it.in) : std::string(it.in) + ", line \"" + std::string(trimmed(rec)) + "\"";
-    const std::string field = it.name ? it.name(it.name_ctx, it.name_index) : std::string(it.field);
-    checked_real(v, trimmed(word), it.domain, field, where);
+    checked_real(v, trimmed(word), it.domain, it.name.str(), where);
 }
 
 struct span_source {
@@ -1406,6 +1411,95 @@ const fortran_format& fortran_format::cached(std::string_view text) {
     auto f = std::make_unique<fortran_format>(text);
     std::lock_guard lock(c.mu);
     return *c.map.try_emplace(std::string(text), std::move(f)).first->second;
+}
+
+namespace {
+
+// A real written by the data descriptor n alone (no scale factor, no plus sign); its length.
+int write_real(const node& n, double v, char* buf) {
+    switch (n.o) {
+    case op::f: return fmt_f(buf, n.w, n.d, 0, v, false);
+    case op::g: return fmt_g(buf, n.w, n.d, n.e, 0, v, false);
+    default: return fmt_e(buf, n.w, n.d, n.e, 0, v, n.o == op::d ? 'D' : 'E', n.o == op::es, false);
+    }
+}
+
+// Whether n writes v with a three-digit exponent that lost its letter: a sign right after a digit.
+bool letter_lost(const node& n, double v) {
+    char buf[fixed_buffer];
+    const int len = write_real(n, v, buf);
+    for (int j = 1; j < len; ++j)
+        if ((buf[j] == '+' || buf[j] == '-') && is_digit(buf[j - 1])) return true;
+    return false;
+}
+
+// The first double of [lo, hi] at which pred turns from false to true, pred(lo) being false and
+// pred(hi) true (both positive): bisection over the doubles in their order, about 64 steps.
+template <class P> double first_true(double lo, double hi, const P& pred) {
+    std::uint64_t a, b;
+    std::memcpy(&a, &lo, sizeof a);
+    std::memcpy(&b, &hi, sizeof b);
+    while (b - a > 1) {
+        const std::uint64_t m = a + (b - a) / 2;
+        double v;
+        std::memcpy(&v, &m, sizeof v);
+        (pred(v) ? b : a) = m;
+    }
+    double v;
+    std::memcpy(&v, &b, sizeof v);
+    return v;
+}
+
+} // namespace
+
+field_range fortran_format::first_field_range() const {
+    const node* found = nullptr;
+    for (const node& n : p_->nodes)
+        if (is_data(n.o)) {
+            found = &n;
+            break;
+        }
+    const auto refuse = [&] { quit("no written field \"" + p_->text + "\""); };
+    if (found == nullptr || found->o == op::a || found->o == op::l || found->w <= 0) refuse();
+    const node& n = *found;
+    const int w = n.w, m = n.d, e = n.e;
+    field_range r;
+    if (n.o == op::i) {
+        // w digits without a sign, w - 1 with one
+        r.holds = number_domain::integer().at_most(std::pow(10.0, w) - 1.0).narrowed_to_at_least(-(std::pow(10.0, w - 1) - 1.0));
+        return r;
+    }
+    if (m < 0) refuse();
+    if (n.o == op::f) {
+        // The integer digits left beside the point and the d decimals; a value rounds to the field's last
+        // digit, so the bounds lie half a unit of it beyond the largest written value. A value below 1 in
+        // magnitude is written without its leading zero when the field is full.
+        const double half = 0.5 * std::pow(10.0, -m);
+        const int left = w - m - 1;
+        if (left < 0) refuse();
+        r.holds = number_domain::finite().below(left > 0 ? std::pow(10.0, left) - half : 1.0 - half);
+        r.holds.above(left > 1 ? -(std::pow(10.0, left - 1) - half) : -(1.0 - half));
+        r.smallest_nonzero = half;
+        return r;
+    }
+    // E, D, ES and G forms. Without an exponent width every finite number fits (three exponent digits
+    // reach past the doubles); with one, the exponent's digits bound the magnitude both ways.
+    r.holds = number_domain::finite();
+    if (e > 0) {
+        const double top = std::pow(10.0, e) - 1.0; // the largest exponent written
+        // 0.d form (e, d, g) reaches 10^top; the scientific form one decade further
+        const double reach = n.o == op::es ? top + 1.0 : top;
+        if (reach < 308) {
+            r.holds.below(std::pow(10.0, reach)).above(-std::pow(10.0, reach));
+            r.smallest_nonzero = std::pow(10.0, -reach - 1.0);
+        }
+    } else {
+        const auto lost = [&](double v) { return letter_lost(n, v); };
+        const auto kept = [&](double v) { return !letter_lost(n, v); };
+        r.letter_below = first_true(1.0, std::numeric_limits<double>::max(), lost);
+        r.letter_from = first_true(std::numeric_limits<double>::denorm_min(), 1.0, kept);
+    }
+    return r;
 }
 
 void fput_text(std::ostream& os, std::string_view text) { os.write(text.data(), static_cast<std::streamsize>(text.size())); }

@@ -9,6 +9,7 @@
 // beyond the growth of the output string.
 #include <cstdint>
 #include <iosfwd>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -43,45 +44,34 @@ struct fitem {
 
 // One target of an input list. A number is read only with what it may be: its domain, its name and the
 // group or file it stands in. A value outside the domain stops the run where it is read, with
-//   '<in>, line "<record>": <field> "<word>" is outside 0 < rmap'
+//   '<in>, line "<record>": <name> "<word>" is outside 0 < rmap'
 // (checked_real's message; a count with a cost is weighed against the memory first), so no reader takes
 // a number its quantity cannot be. A word that is no number at all is no refusal but an iostat error,
 // which leaves the reader's own message or default standing. Texts and logicals carry no domain.
-// field and in are views: what they show must outlive the read.
+// name and in are views: what they show must outlive the read. The name is a lazy_text, so that the
+// numbers of a long list are named by their place in it ("coefficient 17 of mo 3 a1") only on a refusal.
 struct fref {
     enum class kind : unsigned char { int64, int32, real, logical, text };
     kind k;
     void* p;
     number_domain domain;
-    std::string_view field, in;
+    lazy_text name;
+    std::string_view in;
     bool checked = false;
     bool in_names_line = false; // in is a whole place (number_place) that names the line already
 
-    fref(std::int64_t& v, const number_domain& d, std::string_view name, std::string_view place)
-        : k(kind::int64), p(&v), domain(d), field(name), in(place), checked(true) {}
-    fref(int& v, const number_domain& d, std::string_view name, std::string_view place)
-        : k(kind::int32), p(&v), domain(d), field(name), in(place), checked(true) {}
-    fref(double& v, const number_domain& d, std::string_view name, std::string_view place)
-        : k(kind::real), p(&v), domain(d), field(name), in(place), checked(true) {}
+    fref(std::int64_t& v, const number_domain& d, const lazy_text& quantity_name, std::string_view place)
+        : k(kind::int64), p(&v), domain(d), name(quantity_name), in(place), checked(true) {}
+    fref(int& v, const number_domain& d, const lazy_text& quantity_name, std::string_view place)
+        : k(kind::int32), p(&v), domain(d), name(quantity_name), in(place), checked(true) {}
+    fref(double& v, const number_domain& d, const lazy_text& quantity_name, std::string_view place)
+        : k(kind::real), p(&v), domain(d), name(quantity_name), in(place), checked(true) {}
     // A number whose place names its line already ('$pointval in control, line "range=2*0.5"'), for a
     // value read from a part of that line: the refusal shows the place as it stands.
-    template <class T> static fref at(T& v, const number_domain& d, std::string_view name, std::string_view where) {
-        fref r(v, d, name, where);
+    template <class T>
+    static fref at(T& v, const number_domain& d, const lazy_text& quantity_name, std::string_view where) {
+        fref r(v, d, quantity_name, where);
         r.in_names_line = true;
-        return r;
-    }
-    // A number of a long list named by its place in the list, its name made only for a refusal: name(ctx,
-    // index) gives the field ("coefficient 17 of mo 3 a1"), so that reading a list costs no name per value.
-    using name_fn = std::string (*)(const void* ctx, std::size_t index);
-    name_fn name = nullptr;
-    const void* name_ctx = nullptr;
-    std::size_t name_index = 0;
-    static fref named(double& v, const number_domain& d, name_fn fn, const void* ctx, std::size_t index,
-                      std::string_view place) {
-        fref r(v, d, {}, place);
-        r.name = fn;
-        r.name_ctx = ctx;
-        r.name_index = index;
         return r;
     }
     fref(bool& v) : k(kind::logical), p(&v) {}
@@ -93,6 +83,23 @@ struct fref {
     fref(unchecked_tag, std::int64_t& v) : k(kind::int64), p(&v) {}
     fref(unchecked_tag, int& v) : k(kind::int32), p(&v) {}
     fref(unchecked_tag, double& v) : k(kind::real), p(&v) {}
+};
+
+// The values one edit descriptor writes, as this interpreter writes them ("f8.4": -99.99995 < v <
+// 999.99995; "i3": -99 <= v <= 999; "d20.14": every finite number). A number outside holds is written as
+// asterisks. smallest_nonzero is the smallest magnitude not written as zero (0.5e-4 for "f8.4"; 0 where
+// only zero is). An E, D or G form without an exponent width writes a three-digit exponent without its
+// letter ("0.1+309"), which the suite's readers take and other programs may not: its magnitudes that
+// keep the letter are 0 and those in [letter_from, letter_below).
+struct field_range {
+    number_domain holds;
+    double smallest_nonzero = 0.0;
+    double letter_from = 0.0;
+    double letter_below = std::numeric_limits<double>::infinity();
+    bool keeps_letter(double v) const {
+        const double m = v < 0 ? -v : v;
+        return m == 0.0 || (m >= letter_from && m < letter_below);
+    }
 };
 
 // iostat values of reads, as Fortran reports them: 0 success, negative end of input, positive error.
@@ -122,6 +129,10 @@ public:
 
     // The cached parsed form of a format text.
     static const fortran_format& cached(std::string_view text);
+
+    // The range of the format's first data descriptor (a format such as "(f8.4)" holds only it). A format
+    // without a numeric one stops through quit().
+    field_range first_field_range() const;
 
     struct impl;
 

@@ -1,94 +1,259 @@
 #include "utilib/quantity.hpp"
 
-#include <cctype>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <memory>
 
+#include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 
 namespace qx {
 
 namespace {
 
-// The digits of text from pos on as a number; -1 when none stand there.
-int digits_at(std::string_view text, std::size_t& pos) {
-    int n = -1;
-    while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) {
-        if (n > 9999) return -1; // no field is this wide
-        n = (n < 0 ? 0 : n * 10) + (text[pos++] - '0');
+[[noreturn]] void declaration_fault(const quantity& q, std::string_view what) {
+    quit("the declaration of " + std::string(q.name) + ": " + std::string(what));
+}
+
+// v as the form f writes it and its reader takes it back; false for a field of asterisks.
+bool read_back(const fortran_format& f, double v, double& back) {
+    thread_local std::string text;
+    text.clear();
+    const fitem item[] = {fitem(v)};
+    f.write(text, item);
+    text.pop_back(); // the record's line end
+    if (text.find('*') != std::string::npos) return false;
+    const std::string_view rec[] = {text};
+    const fref target[] = {fref(fref::unchecked_tag{}, back)};
+    return f.read(rec, target) == iostat_ok;
+}
+
+// The neighbouring doubles in the order of the numbers.
+double step_up(double v) { return std::nextafter(v, std::numeric_limits<double>::infinity()); }
+double step_down(double v) { return std::nextafter(v, -std::numeric_limits<double>::infinity()); }
+
+// The doubles in the order of the numbers as unsigned keys, and back.
+std::uint64_t key_of(double v) {
+    std::uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return (b >> 63) != 0 ? ~b : b | (std::uint64_t(1) << 63);
+}
+double of_key(std::uint64_t k) {
+    const std::uint64_t b = (k >> 63) != 0 ? k & ~(std::uint64_t(1) << 63) : ~k;
+    double v;
+    std::memcpy(&v, &b, sizeof v);
+    return v;
+}
+
+// The last double from from towards to at which ok holds, ok(from) holding and ok turning false once on
+// the way: bisection over the doubles in their order, about 64 steps whatever the decades between.
+template <class P> double last_ok(double from, double to, const P& ok) {
+    std::uint64_t good = key_of(from), bad = key_of(to);
+    if (ok(to)) return to;
+    while (good + 1 != bad && bad + 1 != good) {
+        const std::uint64_t mid = good < bad ? good + (bad - good) / 2 : bad + (good - bad) / 2;
+        (ok(of_key(mid)) ? good : bad) = mid;
     }
-    return n;
+    return of_key(good);
+}
+
+// The domain d (the declared domain narrowed to a field's range) narrowed further where the value at its
+// edge, written and read back, falls outside the declared domain: an edge of 180 exclusive in "f9.3" is
+// reached by 179.9996, which is written 180.000. The new edge is the last value that reads back inside,
+// given as the shorter of its closed and open texts. Whole numbers are written as they are.
+void narrow_to_read_back(number_domain& d, const quantity& q, const fortran_format& f) {
+    if (d.whole) return;
+    const auto ok = [&](double v) {
+        double back = 0.0;
+        return d.holds(v) && read_back(f, v, back) && q.domain.holds(back);
+    };
+    const bool top = std::isfinite(d.hi), bottom = std::isfinite(d.lo);
+    const double hi_edge = d.hi_open ? step_down(d.hi) : d.hi;
+    const double lo_edge = d.lo_open ? step_up(d.lo) : d.lo;
+    if ((!top || ok(hi_edge)) && (!bottom || ok(lo_edge))) return;
+    // A value inside from which an edge is sought: the nearest to it of a few steps inwards, growing
+    // from a few units of the last digit a double holds, so that no other value the field cannot write
+    // (a magnitude its exponent cannot reach) lies between the two.
+    const auto inside_of = [&](double edge, double inwards) {
+        for (int j = 50; j >= 1; --j) {
+            const double v = edge + inwards * std::ldexp(std::fmax(std::fabs(edge), 1.0), -j);
+            if (ok(v)) return v;
+        }
+        for (double c : {q.fallback.value_or(1.0), 1.0, 0.0, -1.0})
+            if (ok(c)) return c;
+        declaration_fault(q, "no value of it reads back from its field " + std::string(q.descriptor));
+    };
+    const auto shorter = [](const number_domain& a, const number_domain& b) {
+        return a.text("v").size() <= b.text("v").size() ? a : b;
+    };
+    if (top && !ok(hi_edge)) {
+        const double last = last_ok(inside_of(hi_edge, -1.0), hi_edge, ok);
+        number_domain closed = d, open = d;
+        closed.hi = last, closed.hi_open = false;
+        open.hi = step_up(last), open.hi_open = true;
+        const number_domain& s = shorter(closed, open);
+        d.hi = s.hi, d.hi_open = s.hi_open;
+    }
+    if (bottom && !ok(lo_edge)) {
+        const double last = last_ok(inside_of(lo_edge, 1.0), lo_edge, ok);
+        number_domain closed = d, open = d;
+        closed.lo = last, closed.lo_open = false;
+        open.lo = step_down(last), open.lo_open = true;
+        const number_domain& s = shorter(closed, open);
+        d.lo = s.lo, d.lo_open = s.lo_open;
+    }
+}
+
+// The values of q that the form f writes and its reader takes back inside q's domain; only those whose
+// exponent keeps its letter when lettered.
+number_domain written_domain(const quantity& q, const fortran_format& f, field_range& r) {
+    r = f.first_field_range();
+    number_domain d = q.domain;
+    d.whole = d.whole || r.holds.whole;
+    if (r.holds.lo > d.lo || (r.holds.lo == d.lo && r.holds.lo_open)) d.lo = r.holds.lo, d.lo_open = r.holds.lo_open;
+    if (r.holds.hi < d.hi || (r.holds.hi == d.hi && r.holds.hi_open)) d.hi = r.holds.hi, d.hi_open = r.holds.hi_open;
+    // A quantity that may not be zero but lies above it is written as zero below the field's smallest
+    // written magnitude, and its reader would take back a zero: such values are refused where read.
+    if (r.smallest_nonzero > 0.0 && d.lo == 0.0 && d.lo_open) d.lo = r.smallest_nonzero, d.lo_open = false;
+    narrow_to_read_back(d, q, f);
+    return d;
+}
+
+const fortran_format& form(std::string_view descriptor) {
+    return fortran_format::cached("(" + std::string(descriptor) + ")");
+}
+
+bool within(const number_domain& inner, const number_domain& outer) {
+    const bool lo_ok = inner.lo > outer.lo || (inner.lo == outer.lo && (inner.lo_open || !outer.lo_open));
+    const bool hi_ok = inner.hi < outer.hi || (inner.hi == outer.hi && (inner.hi_open || !outer.hi_open));
+    return lo_ok && hi_ok;
 }
 
 } // namespace
 
-field_range written_range(std::string_view descriptor) {
-    std::string d;
-    for (char c : descriptor) d += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    std::size_t pos = 0;
-    std::string kind;
-    while (pos < d.size() && std::isalpha(static_cast<unsigned char>(d[pos]))) kind += d[pos++];
-    const int w = digits_at(d, pos);
-    int m = -1, e = -1;
-    if (pos < d.size() && d[pos] == '.') {
-        ++pos;
-        m = digits_at(d, pos);
-    }
-    if (pos < d.size() && d[pos] == 'e') {
-        ++pos;
-        e = digits_at(d, pos);
-    }
-    if (w <= 0 || pos != d.size()) quit("no written field \"" + std::string(descriptor) + "\"");
+namespace detail {
 
-    field_range r;
-    if (kind == "i") {
-        // w digits without a sign, w - 1 with one
-        r.holds = number_domain::integer().at_most(std::pow(10.0, w) - 1.0).at_least(-(std::pow(10.0, w - 1) - 1.0));
-        return r;
-    }
-    if (kind == "f" && m >= 0) {
-        // The integer digits left beside the point and the d decimals; a value rounds to the field's last
-        // digit, so the bounds lie half a unit of it beyond the largest written value. A value below 1 in
-        // magnitude is written without its leading zero when the field is full.
-        const double half = 0.5 * std::pow(10.0, -m);
-        const int left = w - m - 1;
-        if (left < 0) quit("no written field \"" + std::string(descriptor) + "\"");
-        r.holds = number_domain::finite().below(left > 0 ? std::pow(10.0, left) - half : 1.0 - half);
-        r.holds.above(left > 1 ? -(std::pow(10.0, left - 1) - half) : -(1.0 - half));
-        r.smallest_nonzero = half;
-        return r;
-    }
-    if ((kind == "e" || kind == "d" || kind == "es" || kind == "g") && m >= 0) {
-        // Without an exponent width a three-digit exponent is written without its letter ("0.1+309"),
-        // which the suite's readers take: every finite number fits. A file that other programs read
-        // needs the letter, and its writer gives the exponent width ("d20.14e3"); then the exponent's
-        // digits bound the magnitude both ways.
-        r.holds = number_domain::finite();
-        if (e > 0) {
-            const double top = std::pow(10.0, e) - 1.0; // the largest exponent written
-            // 0.d form (e, d, g) reaches 10^top; the scientific form one decade further
-            const double reach = kind == "es" ? top + 1.0 : top;
-            if (reach < 308) {
-                r.holds.below(std::pow(10.0, reach)).above(-std::pow(10.0, reach));
-                r.smallest_nonzero = std::pow(10.0, -reach - 1.0);
-            }
-        }
-        return r;
-    }
-    quit("no written field \"" + std::string(descriptor) + "\"");
+quantity_slot::~quantity_slot() { delete p_.load(std::memory_order_acquire); }
+
+const quantity_forms* quantity_slot::keep(const quantity_forms* f) const {
+    const quantity_forms* expected = nullptr;
+    if (p_.compare_exchange_strong(expected, f, std::memory_order_acq_rel, std::memory_order_acquire)) return f;
+    delete f; // another thread compiled the same declaration first
+    return expected;
 }
 
-number_domain quantity::accepted() const {
-    if (field.empty()) return domain;
-    const field_range f = written_range(field);
-    number_domain d = domain;
-    d.whole = d.whole || f.holds.whole;
-    if (f.holds.lo > d.lo || (f.holds.lo == d.lo && f.holds.lo_open)) d.lo = f.holds.lo, d.lo_open = f.holds.lo_open;
-    if (f.holds.hi < d.hi || (f.holds.hi == d.hi && f.holds.hi_open)) d.hi = f.holds.hi, d.hi_open = f.holds.hi_open;
-    // A quantity that may not be zero but lies above it is written as zero below the field's smallest
-    // written magnitude, and its reader would take back a zero: such values are refused where read.
-    if (f.smallest_nonzero > 0.0 && d.lo == 0.0 && d.lo_open) d.lo = f.smallest_nonzero, d.lo_open = false;
-    return d;
+const quantity_forms& compile(const quantity& q) {
+    auto f = std::make_unique<quantity_forms>();
+    if (q.descriptor.empty()) {
+        if (!q.wider.empty()) declaration_fault(q, "a wider form without a descriptor");
+        f->in_field = f->accepted = q.domain;
+    } else {
+        f->field = &form(q.descriptor);
+        f->in_field = written_domain(q, *f->field, f->range);
+        f->accepted = f->in_field;
+        if (!q.wider.empty()) {
+            f->wide = &form(q.wider);
+            field_range wide_range;
+            f->accepted = written_domain(q, *f->wide, wide_range);
+            if (!within(f->in_field, f->accepted))
+                declaration_fault(q, "its wider form " + std::string(q.wider) + " does not hold what " +
+                                         std::string(q.descriptor) + " holds");
+        }
+    }
+    if (q.fallback && !q.domain.holds(*q.fallback)) declaration_fault(q, "its default lies outside its domain");
+    return *q.forms_.keep(f.release());
+}
+
+} // namespace detail
+
+double quantity::default_value() const {
+    if (!fallback) declaration_fault(*this, "no default");
+    return *fallback;
+}
+
+namespace {
+
+[[noreturn]] void refuse_written(const quantity& q, double v, const lazy_text& where) {
+    std::string w = where.str();
+    if (w.empty()) w = "the field " + std::string(q.descriptor);
+    checked_real(v, {}, q.accepted(), q.name, w);
+    declaration_fault(q, "a value it holds has no form to be written in");
+}
+
+} // namespace
+
+void quantity::write_to(std::string& out, double v, const lazy_text& where) const {
+    const detail::quantity_forms& f = forms();
+    const fortran_format* in = nullptr;
+    if (f.in_field.holds(v) &&
+        (f.wide == nullptr || f.range.keeps_letter(v)))
+        in = f.field;
+    else if (f.wide != nullptr && f.accepted.holds(v))
+        in = f.wide;
+    if (in == nullptr) {
+        if (f.field == nullptr) declaration_fault(*this, "no descriptor to be written in");
+        refuse_written(*this, v, where);
+    }
+    const fitem item[] = {fitem(v)};
+    in->write(out, item);
+    out.pop_back(); // the record's line end
+}
+
+void quantity::write_to(std::string& out, std::int64_t v, const lazy_text& where) const {
+    const detail::quantity_forms& f = forms();
+    const double x = static_cast<double>(v);
+    const fortran_format* in = f.in_field.holds(x) ? f.field : f.wide != nullptr && f.accepted.holds(x) ? f.wide : nullptr;
+    if (in == nullptr) {
+        if (f.field == nullptr) declaration_fault(*this, "no descriptor to be written in");
+        refuse_written(*this, x, where);
+    }
+    const fitem item[] = {fitem(v)};
+    in->write(out, item);
+    out.pop_back();
+}
+
+std::vector<std::string> declaration_faults(quantity_list family) {
+    std::vector<std::string> faults;
+    for (const quantity* q : family) {
+        const auto fault = [&](const std::string& what) { faults.push_back(std::string(q->name) + ": " + what); };
+        if (q->fallback && !q->domain.holds(*q->fallback)) { // which its first use would stop on
+            fault("its default lies outside its domain");
+            continue;
+        }
+        const number_domain& a = q->accepted();
+        if (q->descriptor.empty()) continue;
+        // the edges of what the field takes and of the domain, each from the inside
+        std::vector<double> edges;
+        for (const number_domain* d : {&a, &q->domain}) {
+            if (std::isfinite(d->lo)) edges.push_back(d->lo_open ? step_up(d->lo) : d->lo);
+            if (std::isfinite(d->hi)) edges.push_back(d->hi_open ? step_down(d->hi) : d->hi);
+        }
+        if (q->fallback) {
+            if (!a.holds(*q->fallback)) fault("its default is not written in its field " + std::string(q->descriptor));
+            edges.push_back(*q->fallback);
+        }
+        const fortran_format& reader = form(q->descriptor);
+        for (double v : edges) {
+            // a count's edges as far as a 64-bit integer reaches
+            if (a.whole) v = std::clamp(std::trunc(v), -0x1p63 + 1024.0, 0x1p63 - 1024.0);
+            if (!a.holds(v)) continue; // a domain edge beyond what the field takes: refused where read
+            const std::string text = a.whole ? q->written(static_cast<std::int64_t>(v)) : q->written(v);
+            double back = 0.0;
+            std::int64_t whole = 0;
+            const std::string_view rec[] = {text};
+            const fref target[] = {a.whole ? fref(fref::unchecked_tag{}, whole) : fref(fref::unchecked_tag{}, back)};
+            if (reader.read(rec, target) != iostat_ok) {
+                fault("\"" + text + "\" does not read back through (" + std::string(q->descriptor) + ")");
+                continue;
+            }
+            if (a.whole) back = static_cast<double>(whole);
+            if (!q->domain.holds(back)) fault("\"" + text + "\" reads back outside " + q->domain.text(q->name));
+        }
+    }
+    return faults;
 }
 
 } // namespace qx

@@ -109,7 +109,7 @@ const std::array<registration, nkeywords> table = {{
     {"$forceiterlimit", &vcontrol::forceiterlimit, i64{25}, count(0)},
     {"$finnuc", &vcontrol::finnuc, false},
     {"$genmoscharge", &vcontrol::genmoscharge, 0.0, finite},
-    {"$genmosmulti", &vcontrol::genmosmulti, 1.0, dom::finite().at_least(1.0)},
+    {"$genmosmulti", &vcontrol::genmosmulti, 1.0, dom::finite().narrowed_to_at_least(1.0)},
     {"$gimic", &vcontrol::gimic, false},
     {"$globaltmpdir", &vcontrol::globaltmpdir, sv{""}},
     {"$gl2sing", &vcontrol::gl2sing, false},

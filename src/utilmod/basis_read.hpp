@@ -35,13 +35,13 @@ inline constexpr std::string_view lletters = "spdfghiklmnoqrtuvwxyz";
 // Shells beyond i are refused when the basis is set up; they are held to the bound of i until then.
 inline constexpr double largest_basis_exponent = 1e-3 / std::numeric_limits<double>::epsilon();
 inline const std::array<quantity, 7> basis_exponents{{
-    {"s exponent", number_domain::finite().at_least(1e-200).at_most(largest_basis_exponent), "g18.11"},
-    {"p exponent", number_domain::finite().at_least(1e-21).at_most(largest_basis_exponent), "g18.11"},
-    {"d exponent", number_domain::finite().at_least(1e-11).at_most(largest_basis_exponent), "g18.11"},
-    {"f exponent", number_domain::finite().at_least(3e-8).at_most(largest_basis_exponent), "g18.11"},
-    {"g exponent", number_domain::finite().at_least(3e-6).at_most(largest_basis_exponent), "g18.11"},
-    {"h exponent", number_domain::finite().at_least(2e-5).at_most(largest_basis_exponent), "g18.11"},
-    {"i exponent", number_domain::finite().at_least(1e-4).at_most(largest_basis_exponent), "g18.11"},
+    {"s exponent", number_domain::finite().narrowed_to_at_least(1e-200).at_most(largest_basis_exponent), "g18.11"},
+    {"p exponent", number_domain::finite().narrowed_to_at_least(1e-21).at_most(largest_basis_exponent), "g18.11"},
+    {"d exponent", number_domain::finite().narrowed_to_at_least(1e-11).at_most(largest_basis_exponent), "g18.11"},
+    {"f exponent", number_domain::finite().narrowed_to_at_least(3e-8).at_most(largest_basis_exponent), "g18.11"},
+    {"g exponent", number_domain::finite().narrowed_to_at_least(3e-6).at_most(largest_basis_exponent), "g18.11"},
+    {"h exponent", number_domain::finite().narrowed_to_at_least(2e-5).at_most(largest_basis_exponent), "g18.11"},
+    {"i exponent", number_domain::finite().narrowed_to_at_least(1e-4).at_most(largest_basis_exponent), "g18.11"},
 }};
 inline const quantity& basis_exponent(std::int64_t l) {
     return basis_exponents[std::size_t(std::clamp<std::int64_t>(l, 0, 6))];

@@ -173,8 +173,7 @@ struct mo_source {
         refs.clear();
         refs.reserve(std::size_t(n));
         for (std::int64_t k = 0; k < n; ++k)
-            refs.push_back(
-                fref::named(dst[k], number_domain::finite(), &coefficient_name, &mo, std::size_t(k), in));
+            refs.push_back(fref(dst[k], number_domain::finite(), lazy_text(&coefficient_name, &mo, std::size_t(k)), in));
         return fortran_format::cached(trim_right(format)).read(&next_rec, this, refs);
     }
 

@@ -23,7 +23,7 @@ namespace {
 // at a closed-shell shift of 1e10, and with the default criteria at 3e8; with an energy criterion of
 // 10^-2 already at 1e3).
 // A shift may push either way: a listed orbital down to keep it occupied, or up to keep it empty.
-const number_domain orbital_shift = number_domain::finite().at_least(-100.0).at_most(100.0);
+const number_domain orbital_shift = number_domain::finite().narrowed_to_at_least(-100.0).at_most(100.0);
 // The gap the automatic shift opens between the highest occupied and the lowest virtual orbital; no
 // molecule's gap reaches ten hartrees, and a target beyond becomes a shift of its size in every pass.
 const number_domain automatic_gap = number_domain::finite().at_most(10.0);

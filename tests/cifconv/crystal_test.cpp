@@ -507,3 +507,9 @@ TEST(WholeMolecules, AFarLinkThatIsWorthLessIsTakenFirst) {
     }
     EXPECT_NEAR(grown[2].r[0] - grown[1].r[0], 20.0, 1e-9);
 }
+
+// Every edge of what the $cell line and coord take is written through its field and reads back inside
+// its domain.
+TEST(Output, DeclaredNumbersWriteAndReadBackAtTheirEdges) {
+    EXPECT_EQ(qx::declaration_faults(qx::cifconv::cifconv_quantities), std::vector<std::string>{});
+}

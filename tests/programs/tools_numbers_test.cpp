@@ -132,15 +132,15 @@ std::vector<number_row> ffgeom_rows() {
                 "is outside -3e+18 <= modus <= 3e+18"),
         // The topology file: a bond order enters its bond's rest length through its logarithm, a bond
         // length is a distance.
-        // The file's fields hold 5e-7 <= order < 1000 and charges above -1000; what the writer could not put
-        // back is refused where it is read.
+        // The file's fields hold 5e-7 < order < 1000 and charges above -1000; what the writer could not put
+        // back is refused where it is read (5e-7 itself, a double just below 5e-7, is written 0.000000).
         {"uff_bond_order_zero", QX_FFGEOM, topology_water("1.871309   1.000000", "1.871309   0.000000"),
          {"connectivity in ufftopology, line \"1     2   1.871309   0.000000\": bond order \"0.000000\" is outside "
-          "5e-07 <= bond order < 999.9999995"}},
+          "5e-07 < bond order < 999.9999995"}},
         {"uff_bond_order_huge", QX_FFGEOM, topology_water("1.871309   1.000000", "1.871309   1e308"),
-         {"line \"1     2   1.871309   1e308\": bond order \"1e308\" is outside 5e-07 <= bond order < 999.9999995"}},
+         {"line \"1     2   1.871309   1e308\": bond order \"1e308\" is outside 5e-07 < bond order < 999.9999995"}},
         {"uff_bond_order_denormal", QX_FFGEOM, topology_water("1.871309   1.000000", "1.871309   4e-320"),
-         {"line \"1     2   1.871309   4e-320\": bond order \"4e-320\" is outside 5e-07 <= bond order"}},
+         {"line \"1     2   1.871309   4e-320\": bond order \"4e-320\" is outside 5e-07 < bond order"}},
         {"uff_charge_huge", QX_FFGEOM, topology_water("-0.68035", "-1e308"),
          {"qpartial in ufftopology, line \"-1e308    0.34018    0.34018\": charge \"-1e308\" is outside "
           "-999.999995 < charge < 9999.999995"}},

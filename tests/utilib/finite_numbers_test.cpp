@@ -44,27 +44,6 @@ TEST(FiniteNumbers, NonfiniteWordsAtTheEdgeOfTheReals) {
         EXPECT_EQ(qx::nonfinite_number(c.word), c.nonfinite) << '"' << c.word << '"';
 }
 
-TEST(FiniteNumbers, NextFiniteRealTakesAFiniteWordAndStopsOnAnyOther) {
-    std::string text = "  1.5 -2.0d0 x";
-    double v = 0.0;
-    EXPECT_GT(qx::next_finite_real(text, v, "here"), 0);
-    EXPECT_EQ(v, 1.5);
-    EXPECT_GT(qx::next_finite_real(text, v, "here"), 0);
-    EXPECT_EQ(v, -2.0);
-    EXPECT_LE(qx::next_finite_real(text, v, "here"), 0);
-
-    std::string message;
-    std::string bad = " 0.0 inf 1.0";
-    stdout_of_stop(
-        [&] {
-            qx::next_finite_real(bad, v, "here");
-            qx::next_finite_real(bad, v, "line 2 of $point_charges in control");
-        },
-        &message);
-    EXPECT_NE(message.find("line 2 of $point_charges in control: \"inf\" is not a finite number"), std::string::npos)
-        << message;
-}
-
 } // namespace
 
 namespace {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <vector>
 #include <limits>
 #include <string>
 
@@ -17,7 +19,7 @@ namespace {
 TEST(Quantity, TheAcceptedDomainIsWhatTheFieldWritesAndReadsBack) {
     const double big = std::numeric_limits<double>::max();
     const struct {
-        const char* field;
+        const char* descriptor;
         qx::number_domain domain;
         double value;
     } cases[] = {
@@ -35,10 +37,19 @@ TEST(Quantity, TheAcceptedDomainIsWhatTheFieldWritesAndReadsBack) {
         {"d20.14", qx::number_domain::finite(), 1e-99},     {"d20.14", qx::number_domain::positive(), 4e-320},
         {"d20.14", qx::number_domain::positive(), 1e-101},  {"es12.4e2", qx::number_domain::finite(), 1e98},
         {"es12.4e2", qx::number_domain::finite(), 1e100},   {"e16.8e3", qx::number_domain::finite(), big},
+        // rounding at a bound of the domain: 179.9996 would be written 180.000, which the bound refuses
+        {"f9.3", qx::number_domain::positive().below(180.0), 179.9994},
+        {"f9.3", qx::number_domain::positive().below(180.0), 179.9996},
+        {"f9.3", qx::number_domain::positive().below(180.0), 0.0004},
+        {"f8.4", qx::number_domain::finite().narrowed_to_at_least(-1.0).at_most(1.23456), 1.23454},
+        {"f8.4", qx::number_domain::finite().narrowed_to_at_least(-1.0).at_most(1.23456), 1.23456},
+        {"f8.4", qx::number_domain::finite().narrowed_to_at_least(-1.23456).at_most(1.0), -1.23456},
+        {"f8.4", qx::number_domain::finite().narrowed_to_at_least(-1.23456).at_most(1.0), -1.2345},
+        {"g18.11", qx::number_domain::finite().at_most(4503599627370.496), 4503599627370.496},
     };
     for (const auto& c : cases) {
-        const qx::quantity q{"x", c.domain, c.field};
-        const std::string fmt = "(" + std::string(c.field) + ")";
+        const qx::quantity q{"x", c.domain, c.descriptor};
+        const std::string fmt = "(" + std::string(c.descriptor) + ")";
         std::string w = c.domain.whole ? qx::fstr(fmt, static_cast<std::int64_t>(c.value)) : qx::fstr(fmt, c.value);
         w.pop_back(); // the record's line end
         double back = std::nan("");
@@ -50,7 +61,7 @@ TEST(Quantity, TheAcceptedDomainIsWhatTheFieldWritesAndReadsBack) {
         }
         const bool written_back = w.find('*') == std::string::npos && c.domain.holds(back);
         EXPECT_EQ(q.accepted().holds(c.value), written_back)
-            << c.field << " " << c.value << " written \"" << w << "\"";
+            << c.descriptor << " " << c.value << " written \"" << w << "\"";
     }
 }
 
@@ -61,9 +72,188 @@ TEST(Quantity, ARefusalNamesTheQuantityAndTheBoundsItsFieldSets) {
     EXPECT_EQ(radius.checked(1.5, "1.5", "radii.cosmo, line \"o 1.5\""), 1.5);
     const std::string out = qx_test::stdout_of_stop([&] { radius.checked(4e-320, "4e-320", "radii.cosmo, line \"o 4e-320\""); });
     EXPECT_NE(out.find("radii.cosmo, line \"o 4e-320\": radius \"4e-320\" is outside 5e-05 <= radius"), std::string::npos) << out;
-    const qx::quantity free{"eps", qx::number_domain::finite().at_least(1.0)};
+    const qx::quantity free{"eps", qx::number_domain::finite().narrowed_to_at_least(1.0)};
     EXPECT_EQ(free.refusal(1e308), "");
     EXPECT_EQ(free.refusal(0.5), "is outside 1 <= eps");
+}
+
+// At a bound the rounding decides: the last value the declaration takes is written as the field's last
+// value inside the bound, and the next double up as one outside it.
+TEST(Quantity, TheLastAcceptedValueIsWrittenInsideTheBoundAndTheNextOutside) {
+    const qx::quantity angle{"cell angle", qx::number_domain::positive().below(180.0), "f9.3"};
+    const qx::number_domain& d = angle.accepted();
+    const double last = d.hi_open ? std::nextafter(d.hi, 0.0) : d.hi;
+    EXPECT_EQ(angle.written(last), "  179.999");
+    EXPECT_EQ(qx::fstr("(f9.3)", std::nextafter(last, 200.0)), "  180.000\n");
+    EXPECT_EQ(d.text("cell angle"), "0.0005 <= cell angle < 179.9995");
+}
+
+// What a declared quantity writes: its field where the value reads back from it inside the domain, the
+// wider form in the same columns where it does not, and a refusal naming the quantity where neither does.
+// The texts are what a Fortran write of the same descriptor gives.
+TEST(Quantity, WrittenTakesTheFieldOrTheWiderFormOrRefuses) {
+    const auto fin = qx::number_domain::finite();
+    const struct {
+        const char* descriptor;
+        const char* wider;
+        qx::number_domain domain;
+        double value;
+        const char* text;
+    } cases[] = {
+        {"f20.12", "es20.12e3", fin, 1.5, "      1.500000000000"},
+        {"f20.12", "es20.12e3", fin, -4.25e5, "-425000.000000000000"},
+        {"f20.12", "es20.12e3", fin, -4.25e6, "-4.250000000000E+006"},
+        {"f20.12", "es20.12e3", fin, 1e9, " 1.000000000000E+009"},
+        {"f20.12", "es20.12e3", fin, -1e300, "-1.000000000000E+300"},
+        // zero reads back inside a finite domain: the field stands, as the restart has always written it
+        {"f20.12", "es20.12e3", fin, -2.5e-300, "     -0.000000000000"},
+        {"f20.12", "es20.12e3", qx::number_domain::positive(), 2.5e-14, " 2.500000000000E-014"},
+        // a three-digit exponent loses its letter in e20.14: where a wider form is declared it is taken
+        {"e20.14", "e22.14e3", fin, 1.5, "0.15000000000000E+01"},
+        {"e20.14", "e22.14e3", fin, 1e-120, " 0.10000000000000E-119"},
+        {"e20.14", "e22.14e3", fin, 2e200, " 0.20000000000000E+201"},
+        {"e20.14", "", fin, 1e-120, "0.10000000000000-119"},
+        {"f9.3", "", qx::number_domain::positive().below(180.0), 179.9994, "  179.999"},
+        {"f8.4", "", qx::number_domain::positive(), 0.00005, "  0.0001"},
+    };
+    for (const auto& c : cases) {
+        const qx::quantity q{"x", c.domain, c.descriptor, c.wider};
+        EXPECT_EQ(q.written(c.value), c.text) << c.descriptor << " " << c.value;
+        std::string line = "a=";
+        q.write_to(line, c.value, "the file");
+        EXPECT_EQ(line, "a=" + std::string(c.text));
+    }
+    const qx::quantity nppa{"nppa", qx::number_domain::count(12), "i6"};
+    EXPECT_EQ(nppa.written(1082), "  1082");
+    EXPECT_EQ(nppa.written(std::int64_t(999999)), "999999");
+
+    const struct {
+        qx::quantity q;
+        double value;
+        const char* message;
+    } refused[] = {
+        {{"radius", qx::number_domain::positive(), "f8.4"}, 1000.0,
+         "out.ccf: radius \"1000\" is outside 5e-05 <= radius < 999.99995"},
+        {{"radius", qx::number_domain::positive(), "f8.4"}, 4e-5, "out.ccf: radius \"4e-05\" is outside 5e-05 <= radius"},
+        {{"cell angle", qx::number_domain::positive().below(180.0), "f9.3"}, 179.9996,
+         "out.ccf: cell angle \"179.9996\" is outside 0.0005 <= cell angle < 179.9995"},
+        {{"energy", qx::number_domain::finite(), "f20.12", "es20.12e3"}, std::nan(""),
+         "out.ccf: energy \"nan\" is not a finite number"},
+        {{"nppa", qx::number_domain::count(12), "i6"}, 1e6, "out.ccf: nppa \"1000000\" is outside 12 <= nppa <= 999999"},
+    };
+    for (const auto& c : refused) {
+        const std::string out = qx_test::stdout_of_stop([&] { (void)c.q.written(c.value, "out.ccf"); });
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    }
+}
+
+// A declaration the interpreter or its own domain cannot carry stops at its first use, naming it.
+TEST(Quantity, AFaultyDeclarationStopsAtItsFirstUse) {
+    const struct {
+        qx::quantity q;
+        const char* message;
+    } cases[] = {
+        {{"label", qx::number_domain::finite(), "a8"}, "no written field \"(a8)\""},
+        {{"x", qx::number_domain::finite(), "f3.4"}, "no written field \"(f3.4)\""},
+        {{.name = "damping", .domain = qx::number_domain::non_negative(), .fallback = -0.3},
+         "the declaration of damping: its default lies outside its domain"},
+        {{"energy", qx::number_domain::finite(), "es20.12e3", "f20.12"},
+         "the declaration of energy: its wider form f20.12 does not hold what es20.12e3 holds"},
+    };
+    for (const auto& c : cases) {
+        const std::string out = qx_test::stdout_of_stop([&] { (void)c.q.accepted(); });
+        EXPECT_NE(out.find(c.message), std::string::npos) << c.q.name << ": " << out;
+    }
+    const qx::quantity none{"threshold", qx::number_domain::finite()};
+    EXPECT_NE(qx_test::stdout_of_stop([&] { (void)none.default_value(); }).find("the declaration of threshold: no default"),
+              std::string::npos);
+    EXPECT_NE(qx_test::stdout_of_stop([&] { (void)none.written(1.0); })
+                  .find("the declaration of threshold: no descriptor to be written in"),
+              std::string::npos);
+}
+
+// The walk over a family's declarations finds each fault a declaration can hide until a value reaches
+// it: a default its domain refuses or its field cannot write, an edge whose written text reads back
+// outside the domain (an i3 field read back by f-reading would not: the walk reads through the field).
+TEST(Quantity, TheWalkOverAFamilyFindsEachFaultAndPassesSoundDeclarations) {
+    using qx::number_domain;
+    const qx::quantity sound[] = {
+        {"radius", number_domain::positive(), "f8.4"},
+        {.name = "start", .domain = number_domain::non_negative().at_most(100.0), .descriptor = "f20.12",
+         .fallback = 0.3},
+        {.name = "energy", .domain = number_domain::finite(), .descriptor = "f20.12", .wider = "es20.12e3",
+         .fallback = 0.0},
+        {.name = "nppa", .domain = number_domain::count(12), .descriptor = "i6", .fallback = 1082},
+        {"allocate_nps", number_domain::integer(), "i21"},
+        {"cell angle", number_domain::positive().below(180.0), "f9.3"},
+        {"s exponent", number_domain::finite().narrowed_to_at_least(1e-200).at_most(4503599627370.496), "g18.11"},
+        {"threshold", number_domain::finite()},
+    };
+    const qx::quantity* const good[] = {&sound[0], &sound[1], &sound[2], &sound[3],
+                                        &sound[4], &sound[5], &sound[6], &sound[7]};
+    EXPECT_EQ(qx::declaration_faults(good), std::vector<std::string>{});
+
+    const qx::quantity faulty[] = {
+        {.name = "min", .domain = number_domain::non_negative(), .fallback = -0.1},
+        {.name = "boxfac", .domain = number_domain::positive(), .descriptor = "f10.4", .fallback = 4e-5},
+    };
+    const qx::quantity* const bad[] = {&faulty[0], &faulty[1]};
+    EXPECT_EQ(qx::declaration_faults(bad),
+              (std::vector<std::string>{"min: its default lies outside its domain",
+                                        "boxfac: its default is not written in its field f10.4"}));
+}
+
+// A bound setter narrows the domain it is given and never widens it.
+TEST(NumberDomain, ABoundSetterOnlyNarrows) {
+    using qx::number_domain;
+    const struct {
+        number_domain d;
+        const char* text;
+    } cases[] = {
+        {number_domain::finite().narrowed_to_at_least(1.0).narrowed_to_at_least(0.5), "1 <= x"},
+        {number_domain::finite().narrowed_to_at_least(0.5).narrowed_to_at_least(1.0), "1 <= x"},
+        {number_domain::positive().narrowed_to_at_least(0.0), "0 < x"},
+        {number_domain::non_negative().above(0.0), "0 < x"},
+        {number_domain::count(12).narrowed_to_at_least(1.0), "12 <= x"},
+        {number_domain::finite().at_most(5.0).at_most(7.0), "x <= 5"},
+        {number_domain::finite().at_most(5.0).below(5.0), "x < 5"},
+        {number_domain::finite().below(5.0).at_most(5.0), "x < 5"},
+        {number_domain::finite().below(7.0).below(5.0), "x < 5"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.d.text("x"), c.text);
+}
+
+// A name made for a refusal is made only when the refusal is: as a text, a function object, or an item
+// of a list by its index.
+TEST(LazyText, MakesItsTextOnlyWhenAsked) {
+    int made = 0;
+    const auto make = [&] {
+        ++made;
+        return std::string("mo 3 a1");
+    };
+    const qx::lazy_text mo(make);
+    EXPECT_EQ(made, 0);
+    const auto coefficient = [](const void* ctx, std::size_t k) {
+        return "coefficient " + std::to_string(k + 1) + " of " + static_cast<const qx::lazy_text*>(ctx)->str();
+    };
+    const qx::lazy_text item(coefficient, &mo, 16);
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(item.str(), "coefficient 17 of mo 3 a1");
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(qx::lazy_text("rmap").str(), "rmap");
+    EXPECT_EQ(qx::lazy_text().str(), "");
+
+    // a number of a list read in its domain costs no name; a refusal names it by its place
+    double values[2] = {};
+    std::string out = qx_test::stdout_of_stop([&] {
+        const qx::fref refs[] = {qx::fref(values[0], qx::number_domain::finite(), qx::lazy_text(coefficient, &mo, 0), "$scfmo"),
+                                 qx::fref(values[1], qx::number_domain::finite(), qx::lazy_text(coefficient, &mo, 1), "$scfmo")};
+        qx::fortran_format::cached("(2d20.14)").read(std::vector<std::string_view>{"0.10000000000000D+01                 NaN"}, refs);
+    });
+    EXPECT_NE(out.find("$scfmo, line \"0.10000000000000D+01                 NaN\": coefficient 2 of mo 3 a1 \"NaN\" is not a finite number"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(made, 2);
 }
 
 } // namespace
