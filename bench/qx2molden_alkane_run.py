@@ -16,9 +16,13 @@ with empty lines; its CPU time is user + sys, its peak memory the maximum reside
 the best CPU time and the largest peak of each program are printed with their ratios to
 QX2MOLDEN_BEFORE's, and the Molden files of all programs are compared byte for byte.
 
-Best of 5 on the shared build machine (15 cores, other builds running), 1 Jan 2027, one thread, with
-QX2MOLDEN_BEFORE the build before the readers' domain checks (fedb008) and QX2MOLDEN_SAME main d84e426:
-see the commit that brings this script for the figures.
+Best of 5 on the shared build machine (15 cores, load average 8 to 16 from other builds), 1 Jan 2027, one
+thread, with QX2MOLDEN_BEFORE the build before the readers' domain checks (fedb008) and QX2MOLDEN_SAME main
+d84e426 (whose reals went through a format look-up, a string and a scan for the exponent letter each):
+    qx2molden cpu 0.143 s  peak 47.6 MB  (ratios 0.952 and 1.004)
+    before    cpu 0.150 s  peak 47.4 MB
+    same      cpu 0.195 s  peak 47.4 MB  (ratios 1.298 and 1.000)
+and 0.940 / 1.246 in a second run of five rounds; the Molden files were identical each time.
 """
 import filecmp
 import os
