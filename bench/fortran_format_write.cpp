@@ -1,7 +1,8 @@
 // Writes 10^6 doubles in (4d20.14) to a file, as MO coefficients are written: one WRITE of 1000
-// coefficients per orbital, 1000 orbitals.
+// coefficients per orbital, 1000 orbitals; and the same values one by one through a quantity's writer.
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
+#include "utilib/quantity.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -53,6 +54,39 @@ void BM_format_4d20_14_in_memory(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n * n);
 }
 BENCHMARK(BM_format_4d20_14_in_memory)->Unit(benchmark::kMillisecond);
+
+// The same values one by one through a declared quantity's writer, in e20.14 with e22.14e3 where a
+// three-digit exponent would lose its letter (a molden file's reals), against the same values through
+// one cached format each: what a declaration's writer adds per value.
+const qx::quantity molden_real{"coefficient", qx::number_domain::finite(), "e20.14", "e22.14e3"};
+
+void BM_quantity_write_to(benchmark::State& state) {
+    const auto c = coefficients();
+    std::string out;
+    for (auto _ : state) {
+        out.clear();
+        for (double v : c) molden_real.write_to(out, v, "bench");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * n * n);
+}
+BENCHMARK(BM_quantity_write_to)->Unit(benchmark::kMillisecond);
+
+void BM_cached_format_per_value(benchmark::State& state) {
+    const auto c = coefficients();
+    std::string out;
+    for (auto _ : state) {
+        out.clear();
+        for (double v : c) {
+            const qx::fitem item[] = {qx::fitem(v)};
+            qx::fortran_format::cached("(e20.14)").write(out, item);
+            out.pop_back();
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * n * n);
+}
+BENCHMARK(BM_cached_format_per_value)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

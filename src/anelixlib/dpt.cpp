@@ -222,6 +222,9 @@ dpt_energies dptdrv(const calculation& c, const dpt_input& in, std::ostream& out
     const dpt_energies e = dpthf(c, da, db, w, in, log);
     out << log.str();
     dptprt(e, "HF      ", out);
+    if (in.restricted_open && !in.uhf && !in.high_spin)
+        out << fstr("(5x,a,/)",
+                    "Lagrangian of the metric term: high-spin couplings a = 1, b = 2, not the SCF's");
     return e;
 }
 

@@ -26,6 +26,7 @@ inline constexpr double dpt_factor = 1.3312838632051194e-5;
 struct dpt_input {
     bool uhf = false;             // $uhf: alpha and beta orbitals
     bool restricted_open = false; // open shells of a restricted run ($rohf, $roothaan)
+    bool high_spin = true;        // the restricted run's couplings are the high-spin ones
     bool finnuc = false;          // Gaussian nuclear charge distributions in V
     std::int64_t nprocs = 1;      // processes of the run
     double thrint = 1.0e-12;      // integral neglect threshold of the Fock build

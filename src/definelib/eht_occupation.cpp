@@ -956,9 +956,11 @@ void opush(const eht_shells& s, std::span<i64> openlist, double& couplinga, doub
         return manual();
     }
 
-    // Roothaan's A and B of the eight states
-    static const double a_of[9] = {0, 0.0, 1.0, 0.75, 0.0, 10.0 / 9.0, 1.0, 0.9375, 0.96};
-    static const double b_of[9] = {0, 0.0, 2.0, 1.5, -2.0, 10.0 / 9.0, 2.0, 1.125, 0.96};
+    // Roothaan's A and B of the eight states. e^3 (case 5) has a single term, so its energy is the mean of
+    // its determinants: the average-of-configuration value 2m(N - 1)/(N(2m - 1)) for N electrons in m
+    // orbitals, 8/9 for A and B, as rows 1, 6 and 8 have it too.
+    static const double a_of[9] = {0, 0.0, 1.0, 0.75, 0.0, 8.0 / 9.0, 1.0, 0.9375, 0.96};
+    static const double b_of[9] = {0, 0.0, 2.0, 1.5, -2.0, 8.0 / 9.0, 2.0, 1.125, 0.96};
     const double a = a_of[kase], b = b_of[kase];
     couplinga = 1.0 - a;
     couplingb = 1.0 - b;

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <ostream>
 
 namespace qx {
@@ -576,7 +577,12 @@ void grinp(dftpar& d, type_symnuc::symnuc& sn, type_grdatoms::grdatom& ga, const
     std::int64_t nlob = 0;
     if (d.lobatto) {
         lbtgrd(nullptr, 0, d.ntheta, d.nphi, nlob);
-        if (nlob > 2000) quit("lobatto grid too large");
+        if (nlob > 2000)
+            quit("lobatto grid too large: ntheta " + std::to_string(d.ntheta) + " and nphi " +
+                 std::to_string(d.nphi) +
+                 (nlob == std::numeric_limits<std::int64_t>::max() ? " give more points than an integer counts"
+                                                                   : " give " + std::to_string(nlob) + " points") +
+                 " on the sphere, more than 2000");
     }
     std::int64_t isize = d.gridsize <= 7 ? d.gridsize : 0;
     if (d.mgrid) out << lstr("iterations will be done with small grid") << lstr();

@@ -3,6 +3,7 @@
 #include "pdummylib/smpi.hpp"
 #include "utilib/finite_numbers.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/quantity.hpp"
 #include "utilib/quit.hpp"
 
 #include <algorithm>
@@ -116,9 +117,19 @@ bool read_int(std::string_view w, std::int64_t& v, std::string_view field, std::
 }
 
 // A real word: a weight, a share or a parameter of a functional, any finite number.
-bool read_real(std::string_view w, double& v, std::string_view field, std::string_view where) {
-    return read_real_in(w, v, number_domain::finite(), field, where);
+bool read_real(std::string_view w, double& v, std::string_view field, std::string_view where,
+               const number_domain& d = number_domain::finite()) {
+    return read_real_in(w, v, d, field, where);
 }
+
+// The weights of a hybparams text. A local hybrid's nlx and nlc share its exchange and its correlation
+// between the local form and the gradient-corrected one, and its printout gives both shares in percent
+// in F5.2: a weight outside 0..1 printed "*****" there (nlx 1.2), and from 1.2e6 (nlx) on the SCF's
+// energies no longer fit their own field (rows lochyb_nlx_*). A custom hybrid's hfx, nlx and nlc print
+// as percentages in F7.2, with the Slater share 1 - nlx - hfx: weights of -1 to 1 keep every one of them
+// within the field.
+const number_domain local_weight = number_domain::finite().narrowed_to_at_least(0.0).at_most(1.0);
+const number_domain hybrid_weight = number_domain::finite().narrowed_to_at_least(-1.0).at_most(1.0);
 
 // The text that starts two characters after the keyword (the character right after it is its
 // separator), at most 200 characters.
@@ -139,6 +150,7 @@ struct hybparams_target {
     double& nlc;
     double* hfx; // null: the value is checked but not kept
     std::int64_t& level;
+    const number_domain& weight;
 };
 
 void scan_hybparams(std::string_view text, hybparams_target t) {
@@ -152,7 +164,7 @@ void scan_hybparams(std::string_view text, hybparams_target t) {
     auto real_after = [&](std::size_t i, std::string_view none, std::string_view bad) {
         if (i + 1 >= w.size()) quit(none);
         double v = 0.0;
-        if (!read_real(w[i + 1], v, w[i], where)) quit(bad);
+        if (!read_real(w[i + 1], v, w[i], where, t.weight)) quit(bad);
         return v;
     };
     for (std::size_t i = 0; i < w.size(); ++i) {
@@ -182,13 +194,14 @@ void scan_hybparams(std::string_view text, hybparams_target t) {
     }
 }
 
-// Reads count reals from w starting at i into p.
+// Reads count reals from w starting at i into p, each in d.
 template <std::size_t N>
 void read_params(const std::vector<std::string>& w, std::size_t i, std::int64_t count, std::array<double, N>& p,
-                 std::string_view missing, std::string_view wrong, std::string_view where) {
+                 std::string_view missing, std::string_view wrong, std::string_view where,
+                 const number_domain& d = number_domain::finite()) {
     for (std::int64_t k = 0; k < count; ++k) {
         if (i + std::size_t(k) >= w.size()) quit(missing);
-        if (!read_real(w[i + std::size_t(k)], p[std::size_t(k)], w[i - 1] + " parameter", where)) quit(wrong);
+        if (!read_real(w[i + std::size_t(k)], p[std::size_t(k)], w[i - 1] + " parameter", where, d)) quit(wrong);
     }
 }
 
@@ -201,19 +214,31 @@ void lmf_from_words(const std::vector<std::string>& w, std::size_t i, std::int64
         if (++i >= w.size()) quit("Error in lmf input!");
         n = w[i].substr(0, 20);
     }
+    // The parameters of a mixing function are printed in the functional's box in the field of their kind
+    // (c and a in F5.3, b in F6.3, the five of gt-lmf and g-lmf in F10.6): a value that field cannot hold
+    // printed "*****" there (t-lmf 10), and from 6.4e6 (c-lmf) on the SCF's energies no longer fit their
+    // own field, NaN and infinite residuals near 1e300 (rows lochyb_lmf_*).
+    static const quantity short_field{.name = "lmf parameter", .domain = {}, .descriptor = "f5.3"},
+        middle_field{.name = "lmf parameter", .domain = {}, .descriptor = "f6.3"},
+        long_field{.name = "lmf parameter", .domain = {}, .descriptor = "f10.6"};
     struct kind {
         std::string_view name;
         std::int64_t code, count, level;
+        const quantity* parameter;
     };
-    static constexpr kind kinds[] = {
-        {"c-lmf", 0, 1, 0}, {"t-lmf", 1, 1, 3}, {"s-lmf", 2, 1, 2}, {"gt-lmf", 3, 5, 4}, {"g-lmf", 4, 5, 4}};
+    static const kind kinds[] = {{"c-lmf", 0, 1, 0, &short_field},
+                                 {"t-lmf", 1, 1, 3, &short_field},
+                                 {"s-lmf", 2, 1, 2, &middle_field},
+                                 {"gt-lmf", 3, 5, 4, &long_field},
+                                 {"g-lmf", 4, 5, 4, &long_field}};
     const kind* k = nullptr;
     for (const kind& x : kinds)
         if (x.name == n) k = &x;
     if (k == nullptr) quit("Unknown LMF!");
     ilmf = k->code;
     raise(dftlvl, k->level);
-    read_params(w, i + 1, k->count, lamda, "Not enough parameters for LMF!", "Wrong type for LMF parameter!", where);
+    read_params(w, i + 1, k->count, lamda, "Not enough parameters for LMF!", "Wrong type for LMF parameter!", where,
+                k->parameter->accepted());
 }
 
 } // namespace
@@ -281,7 +306,7 @@ void rdlhb95(std::string_view text, double& css, double& copp) {
 
 void rdhybrid(std::string_view text, std::int64_t& ihybx, std::int64_t& ihybc, double& whybx, double& whybc,
               double& hfxhyb, std::int64_t& level) {
-    scan_hybparams(text, {ihybx, ihybc, whybx, whybc, &hfxhyb, level});
+    scan_hybparams(text, {ihybx, ihybc, whybx, whybc, &hfxhyb, level, hybrid_weight});
 }
 
 void rdlochyb(std::string_view line, std::int64_t nfun) {
@@ -300,7 +325,8 @@ void rdlochyb(std::string_view line, std::int64_t nfun) {
     if (first.find("lhlock") != std::string::npos && int_rest("lhlock", v) && v == 0) lhlock() = false;
     if (nfun != 21) return;
     if (first.find("hybparams") != std::string::npos) {
-        scan_hybparams(rest_text(line, "hybparams"), {l.iexfun, l.icofun, l.wnlexc, l.wnlcor, nullptr, l.dftlvl});
+        scan_hybparams(rest_text(line, "hybparams"),
+                       {l.iexfun, l.icofun, l.wnlexc, l.wnlcor, nullptr, l.dftlvl, local_weight});
     } else if (first.find("lmf") != std::string::npos) {
         rdlmf(rest_text(line, "lmf"), l.ilmf, l.comlmf, l.lamda, l.dftlvl);
     } else if (first.find("gauge") != std::string::npos) {

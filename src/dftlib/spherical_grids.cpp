@@ -6,6 +6,7 @@
 #include "utilib/strings.hpp"
 
 #include <cmath>
+#include <limits>
 #include <ostream>
 #include <string>
 
@@ -226,6 +227,7 @@ void lobgrd(std::int64_t n, std::int64_t nmax, double* node, double* weight, dou
 
 void lbtgrd(double* grid, std::int64_t capacity, std::int64_t ntheta, std::int64_t nphi,
             std::int64_t& npoints) {
+    constexpr std::int64_t max_points = std::numeric_limits<std::int64_t>::max();
     const std::int64_t n = ntheta;
     if (n < 2) {
         quit(" ntheta below 2 in lbtgrd");
@@ -247,16 +249,23 @@ void lbtgrd(double* grid, std::int64_t capacity, std::int64_t ntheta, std::int64
     for (std::int64_t ring = 1; ring <= (n + 1) / 2; ++ring) {
         const double p = node[static_cast<std::size_t>(ring - 1)];
         const double q = std::sqrt(1.0 - p * p);
+        // On the equator of an odd rule Q is 1 and no power of it falls below 1e-8: the ring takes nphi
+        // without counting up to it (nphi may be any whole number). Every other ring ends the count after
+        // at most log(1e-8)/log(Q) steps, some 1e5 for the ring next to the equator of 99 nodes.
         std::int64_t a = 1;
-        double qk = q;
-        while (qk >= 1.0e-8 && a < nphi) {
-            ++a;
-            qk *= q;
+        if (q >= 1.0) {
+            a = nphi;
+        } else {
+            double qk = q;
+            while (qk >= 1.0e-8 && a < nphi) {
+                ++a;
+                qk *= q;
+            }
         }
         if (p == 0.0 && a % 2 == 1) {
-            ++a;
+            a = a < max_points ? a + 1 : a; // the largest count stands for "too many" anyway
         }
-        if (store && t + a > capacity) {
+        if (store && a > capacity - t) {
             quit(" mxgrd too small in lbtgrd");
         }
         const double step = twopi / static_cast<double>(a);
@@ -271,11 +280,11 @@ void lbtgrd(double* grid, std::int64_t capacity, std::int64_t ntheta, std::int64
                 pt[3] = weight[static_cast<std::size_t>(ring - 1)] * step;
             }
         }
-        t += a;
+        t = a < max_points - t ? t + a : max_points;
         alast = a;
     }
     const std::int64_t m = t - alast * (n % 2);
-    npoints = t + m;
+    npoints = m < max_points - t ? t + m : max_points;
     if (!store) {
         return;
     }

@@ -37,7 +37,8 @@ void cush(const double* operations, std::int64_t noperations, double threshold, 
           std::ostream& out);
 
 // The Lobatto product grid of ntheta Gauss-Lobatto nodes in cos(theta) and at most nphi azimuths per
-// ring into grid (4 x capacity); capacity 1 or less only counts. ntheta below 2 or nphi below 1 stop.
+// ring into grid (4 x capacity); capacity 1 or less only counts, and a count beyond the largest integer
+// comes back as the largest integer. ntheta below 2 or nphi below 1 stop.
 void lbtgrd(double* grid, std::int64_t capacity, std::int64_t ntheta, std::int64_t nphi,
             std::int64_t& npoints);
 

@@ -165,14 +165,13 @@ namespace {
 
 // The blocks of the symmetry-unique pairs keep only the totally symmetric part of the sites' potential:
 // a site set that the operations do not carry onto itself would give a wrong H without a word, so the
-// exchange table of the sites is built in its fatal mode and stops the run on the first site without an
-// image.
+// exchange table of the sites stops the run on the first site without an image. Sites are not nuclei:
+// two may share a place, and a far one is matched within the rounding of its distance.
 void check_sites_map_onto_sites(const double* xyz, std::int64_t ns, const sao_layer& sym) {
     const double* ops = sym.symmetry_operations();
     if (sym.group_order() < 2 || ns == 0 || ops == nullptr) return;
     type_symnuc::symnuc table;
-    std::int64_t ierr = 0;
-    nucex(table, ops, sym.group_order(), 1.0e-8, xyz, ns, ierr, false, fio::output_stream());
+    site_exchange(table, ops, sym.group_order(), 1.0e-8, xyz, ns, fio::output_stream());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
+#include "utilib/quantity.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
 #include "utilmod/scratch_files.hpp"
@@ -17,6 +18,14 @@ namespace qx {
 using i64 = std::int64_t;
 
 namespace {
+
+// An element of a one-electron matrix between basis functions, in hartree: at most about the kinetic
+// energy of the tightest primitive a basis may carry (1.5 times the largest exponent, 4.5e12), so 1e13
+// either way. From 3e15 on a run converges to a wrong energy and ends with exit 0 (water def2-SVP, KXC
+// element 1: -33.2 Eh, where a large element's limit is -39.78 Eh; row fde_matrix_element_huge).
+const quantity fde_matrix_element{.name = "matrix element",
+                                  .domain = number_domain::finite().narrowed_to_at_least(-1e13).at_most(1e13),
+                                  .descriptor = "es25.17"};
 
 struct range {
     double lo = 1.0e9, hi = -1.0e9;
@@ -33,10 +42,11 @@ struct matrix_lines {
     std::size_t next = 0;
     std::string name, in; // in: "the matrix file <name>", where a refused value stands
     // One free-format value per line; stops when the file ends early or holds no number. A value that is
-    // not finite would carry on into every Fock matrix and stops here.
+    // no matrix element would carry on into every Fock matrix and stops here.
     double value() {
         double v = 0.0;
-        if (next >= rec.size() || lread(rec[next++], fref(v, number_domain::finite(), "matrix element", in)) != 0)
+        if (next >= rec.size() ||
+            lread(rec[next++], fref(v, fde_matrix_element.accepted(), fde_matrix_element.name, in)) != 0)
             quit("fde: the matrix file " + name + " ends early or holds a value that is no number");
         return v;
     }
@@ -52,6 +62,14 @@ std::string header_refusal(const matrix_lines& f, std::string_view counts) {
     return "fde: the matrix file " + f.name + ", header line \"" + std::string(trim_right(f.rec[0])) +
            "\": it does not give " + std::string(counts);
 }
+// A header count that is not the run's: the fixed words, then the file read, its header line and both
+// counts (the file a user names need not be called fde_KXC.mat).
+std::string count_refusal(const matrix_lines& f, std::string_view fixed, i64 m, i64 n) {
+    return std::string(fixed) + ": the matrix file " + f.name + ", header line \"" +
+           std::string(trim_right(f.rec[0])) + "\", gives " + std::to_string(m) +
+           " elements to a block, the packed matrices of this run hold " + std::to_string(n);
+}
+
 bool read_lines(const std::string& name, matrix_lines& m) {
     if (name.empty() || !std::filesystem::exists(name)) return false;
     i64 unit = file_utils::open_seq(name, {.form = "formatted", .status = "old", .cont = true});
@@ -73,7 +91,7 @@ void write_file(const std::string& name, const std::vector<std::vector<double>>&
     std::vector<range> r(blocks.size());
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         for (double v : blocks[b]) {
-            fio::write_text(unit, fstr("(es25.17)", v));
+            fio::write_text(unit, fde_matrix_element.written(v, name) + "\n");
             r[b].add(v);
         }
         if (nmat > 1) fio::write_text(unit, "\n");
@@ -148,7 +166,7 @@ void fde_read_kxc(i64 n, i64 nmat, std::vector<double>& vkxc, const std::string&
                                    fref(nb, number_domain::integer(), "block count", f.in)) != 0)
             quit(header_refusal(f, "the element and block counts"));
         f.next = 1;
-        if (m != n) quit("inconsistent number of elements in fde_KXC.mat");
+        if (m != n) quit(count_refusal(f, "inconsistent number of elements in fde_KXC.mat", m, n));
         if (nb != 1 && nb != 2)
             quit("fde: the matrix file " + name + " holds " + std::to_string(nb) + " blocks (1 or 2 expected)");
         std::vector<double> tmp(static_cast<std::size_t>(n * nb));
@@ -187,7 +205,7 @@ void fde_zjadd(i64 n, std::vector<double>& h, const std::string& file, std::ostr
     if (f.rec.empty() || lread(f.rec[0], fref(m, number_domain::integer(), "element count", f.in)) != 0)
         quit(header_refusal(f, "the element count"));
     f.next = 1;
-    if (m != n) quit("inconsistent number of elements in fde_ZJ.mat");
+    if (m != n) quit(count_refusal(f, "inconsistent number of elements in fde_ZJ.mat", m, n));
     range r;
     std::vector<double> v(static_cast<std::size_t>(n));
     for (auto& x : v) {

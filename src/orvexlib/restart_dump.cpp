@@ -47,16 +47,15 @@ history_lists lists_of(const diffden_settings& dd) {
             first(dd.third, dd.n + 1, "third list")};
 }
 
-// The reals of one record of state values, each in an f20.12 field where that field holds it and as
-// es20.12e3 where it does not: both fill the 20 columns a reader of (nf20.12) takes a value from, so
-// every finite value the iteration holds reads back.
-std::string state_record(std::initializer_list<double> values) {
-    static const number_domain f20 = written_range("f20.12").holds;
+// One record of state values, each written by its quantity in the 20 columns a reader of (nf20.12)
+// takes it from.
+struct state_value {
+    double v;
+    const quantity& q;
+};
+std::string state_record(std::initializer_list<state_value> values) {
     std::string t;
-    for (double v : values) {
-        t += f20.holds(v) ? fstr("(f20.12)", v) : fstr("(es20.12e3)", v);
-        t.pop_back(); // each field's line end: the record ends once, after the last
-    }
+    for (const state_value& x : values) x.q.carry_to(t, x.v);
     return t + "\n";
 }
 
@@ -64,9 +63,12 @@ std::string restartd_text(const scf_restart_state& s, const diffden_settings& dd
     const history_lists h = lists_of(dd);
     std::string t = std::string(group_name) + "\n";
     t += fstr("(5i5)", s.status, s.iterations, s.i3, dd.n, s.errvec);
-    t += state_record({s.e1_back2, s.e2_back2, s.etot, s.e1_prev});
-    t += state_record({s.e2_prev, s.dampstart, s.dampmin, s.dampstep});
-    t += state_record({s.de2_bound, s.scftol, s.thresh_real});
+    t += state_record({{s.e1_back2, restart_energy}, {s.e2_back2, restart_energy}, {s.etot, restart_energy},
+                       {s.e1_prev, restart_energy}});
+    t += state_record({{s.e2_prev, restart_energy}, {s.dampstart, scf_damping_start}, {s.dampmin, scf_damping_min},
+                       {s.dampstep, scf_damping_step}});
+    t += state_record({{s.de2_bound, restart_de2_bound}, {s.scftol, restart_threshold_log},
+                       {s.thresh_real, restart_state_value}});
     t += fstr(fmt, s.thresh12, dd.d[0], dd.d[1], dd.d[2]);
     t += fstr(fmt, h.weights);
     t += fstr(fmt, h.triangle);
@@ -228,7 +230,7 @@ found read_formatted(const std::string& file, std::string_view fmt, bool lists, 
                            real(s.dampstart, scf_damping_start), real(s.dampmin, scf_damping_min),
                            real(s.dampstep, scf_damping_step)};
         const fref l5[] = {real(s.de2_bound, restart_de2_bound), real(s.scftol, restart_threshold_log),
-                           real(s.thresh_real, restart_value, "threshold record")};
+                           real(s.thresh_real, restart_state_value, "threshold record")};
         const fref l6[] = {real(s.thresh12, restart_value, "SCF threshold"), real(r.d[0], restart_value, "d(1)"),
                            real(r.d[1], restart_value, "d(2)"), real(r.d[2], restart_value, "d(3)")};
         bool ok = read_values(src, "(5i5)", l2) && r.n >= 0 && read_values(src, "(4f20.12)", l3) &&
@@ -345,7 +347,7 @@ found read_unformatted(const std::string& file, bool lists, restart_read& r) {
                                    {s.dampstep, scf_damping_step}};
     const checked_real_ref r6[] = {{s.de2_bound, restart_de2_bound},
                                    {s.scftol, restart_threshold_log},
-                                   {s.thresh_real, restart_value, "threshold record"}};
+                                   {s.thresh_real, restart_state_value, "threshold record"}};
     const checked_real_ref r7[] = {{s.thresh12, restart_value, "SCF threshold"},
                                    {r.d[0], restart_value, "d(1)"},
                                    {r.d[1], restart_value, "d(2)"},

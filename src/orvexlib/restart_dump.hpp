@@ -46,18 +46,25 @@ struct scf_restart_state {
 };
 
 // The state values $restartd carries besides the damping (whose quantities stand with $scfdamp), as both
-// layouts of the group write and read them. The text layout writes its reals in f20.12 fields where they
-// fit and as es20.12e3 where they do not (the 20 columns a reader of f20.12 takes hold either).
+// layouts of the group write and read them. The text layout writes its state reals in f20.12 fields
+// where they fit and as es20.12e3 where they do not (the 20 columns a reader of f20.12 takes hold either).
 // The energies of the stored passes: finite, as every energy of the iteration.
-inline const quantity restart_energy{"energy", number_domain::finite()};
-// The damping rule's bound on the change of the two-particle energy (0.5 in every run).
-inline const quantity restart_de2_bound{"energy change bound", number_domain::non_negative()};
+inline const quantity restart_energy{.name = "energy", .domain = number_domain::finite(), .descriptor = "f20.12",
+                                     .wider = "es20.12e3"};
+// The damping rule's bound on the change of the two-particle energy: a fresh run starts from 0.5.
+inline const quantity restart_de2_bound{.name = "energy change bound", .domain = number_domain::non_negative(),
+                                        .descriptor = "f20.12", .wider = "es20.12e3", .fallback = 0.5};
 // The integral neglect threshold of the pass, as t = -ln(threshold): a loose start (a $scfstart below the
 // $scfconv exponent) gives a negative t, so t may have either sign, as far as exp(-t) stays a finite
 // positive threshold.
-inline const quantity restart_threshold_log{"integral threshold", number_domain::finite().narrowed_to_at_least(-709.0).at_most(745.0)};
-// Values only stored with the restart data (the threshold record's state, the SCF threshold), the three
-// reals of the difference-density record and its history lists: any finite number.
+inline const quantity restart_threshold_log{
+    .name = "integral threshold", .domain = number_domain::finite().narrowed_to_at_least(-709.0).at_most(745.0),
+    .descriptor = "f20.12", .wider = "es20.12e3"};
+// The real of the threshold record, stored with the other state reals.
+inline const quantity restart_state_value{.name = "restart value", .domain = number_domain::finite(),
+                                          .descriptor = "f20.12", .wider = "es20.12e3"};
+// Values only stored with the restart data (the SCF threshold), the three reals of the difference-density
+// record and its history lists, written in the MO format of the run: any finite number.
 inline const quantity restart_value{"restart value", number_domain::finite()};
 
 // Dump modes: 0 no restart data; 1 into the control file (any other positive value: into dumpfile, as a

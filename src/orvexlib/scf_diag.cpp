@@ -44,6 +44,11 @@ bool cayley_ratio_small(const double* w, const double* e, i64 o, i64 n) {
     return x <= 0.1;
 }
 
+// The least denominator of a rotation between two open shells that the energy tells apart (hartree): with
+// 0.25 the C1 row of CH2 with self couplings a = 3/4 b = 0 (tests/programs/roothaan_shells_test) still ran
+// away, with 0.5 and 1 it converged in its C2v pass count.
+constexpr double open_open_floor = 1.0;
+
 bool cayley_iteration(i64 iter) {
     return iter >= 2 && iter % 20 != 10;
 }
@@ -79,6 +84,102 @@ void diagonalise(double* w, double* c, double* e, i64 n, const diag_settings& s)
     timed(s.timing, "diag_rdiag", true);
     rdiag(w, c, e, n, s.tol, false, 1, *s.mpinodes);
     timed(s.timing, "diag_rdiag", false);
+}
+
+// After an update of an irrep with several open shells: the columns u of the rotation (in the basis of the
+// irrep's orbitals before the update, sorted by energy) that fill the open positions are handed to the
+// shells by their weight in each shell's previous space, not by their energy order.
+void keep_open_shells(double* u, double* e, const i64* code, i64 n, const i64* group) {
+    std::vector<i64> pos;
+    for (i64 j = 0; j < n; ++j)
+        if (code[j] >= 2) pos.push_back(j);
+    const std::size_t m = pos.size();
+    // weight[a * m + b]: the share of the column at open position pos[b] in the shell of position pos[a]
+    std::vector<double> weight(m * m, 0.0);
+    for (std::size_t a = 0; a < m; ++a)
+        for (std::size_t b = 0; b < m; ++b)
+            for (i64 i = 0; i < n; ++i)
+                if (code[i] == code[pos[a]]) {
+                    const double x = u[pos[b] * n + i];
+                    weight[a * m + b] += x * x;
+                }
+    // greedy: the largest weight first; a position takes one column
+    std::vector<i64> take(m, -1);
+    std::vector<bool> used(m, false);
+    for (std::size_t round = 0; round < m; ++round) {
+        double best = -1.0;
+        std::size_t ba = 0, bb = 0;
+        for (std::size_t a = 0; a < m; ++a)
+            if (take[a] < 0)
+                for (std::size_t b = 0; b < m; ++b)
+                    if (!used[b] && weight[a * m + b] > best) {
+                        best = weight[a * m + b];
+                        ba = a;
+                        bb = b;
+                    }
+        take[ba] = i64(bb);
+        used[bb] = true;
+    }
+    std::vector<double> col(zu(n * i64(m))), en(m);
+    for (std::size_t a = 0; a < m; ++a) {
+        std::copy(u + pos[zu(take[a])] * n, u + (pos[zu(take[a])] + 1) * n, col.begin() + i64(a) * n);
+        en[a] = e[pos[zu(take[a])]];
+    }
+    for (std::size_t a = 0; a < m; ++a) {
+        std::copy(col.begin() + i64(a) * n, col.begin() + i64(a + 1) * n, u + pos[a] * n);
+        e[pos[a]] = en[a];
+    }
+    if (group == nullptr) return;
+    // Shells that the energy cannot tell apart (free_rotation_groups) turn into one another at no cost,
+    // and the update turns them as the extrapolated Fock sets ask. Within such a group the new orbitals
+    // are turned back to the nearest orthonormal set to the group's previous orbitals (the orthogonal
+    // Procrustes rotation): the energy stays, and every shell's Fock set is built from orbitals that go on
+    // from the last pass's.
+    std::vector<bool> done(m, false);
+    for (std::size_t a0 = 0; a0 < m; ++a0) {
+        if (done[a0]) continue;
+        std::vector<i64> g;
+        for (std::size_t a = a0; a < m; ++a)
+            if (!done[a] && group[code[pos[a]] - 2] == group[code[pos[a0]] - 2]) {
+                g.push_back(pos[a]);
+                done[a] = true;
+            }
+        const i64 k = i64(g.size());
+        if (k < 2) continue;
+        // mt(a, b) = <old orbital at g[a] | new column at g[b]>, column-major; mt = W S V^T
+        std::vector<double> mt(zu(k * k)), wl(zu(k * k)), vt(zu(k * k)), sv(zu(k));
+        for (i64 b = 0; b < k; ++b)
+            for (i64 a = 0; a < k; ++a)
+                mt[zu(b * k + a)] = u[g[zu(b)] * n + g[zu(a)]];
+        const int kk = int(k);
+        int lwork = -1, info = 0;
+        double query = 0.0;
+        dgesvd_("A", "A", &kk, &kk, mt.data(), &kk, sv.data(), wl.data(), &kk, vt.data(), &kk, &query, &lwork,
+                &info, 1, 1);
+        lwork = int(query);
+        std::vector<double> work(zu(std::max(lwork, 1)));
+        dgesvd_("A", "A", &kk, &kk, mt.data(), &kk, sv.data(), wl.data(), &kk, vt.data(), &kk, work.data(),
+                &lwork, &info, 1, 1);
+        if (info != 0) continue;
+        // R = V W^T maximises tr(M R); the new columns are the old new ones times R
+        std::vector<double> r(zu(k * k), 0.0);
+        for (i64 b = 0; b < k; ++b)
+            for (i64 a = 0; a < k; ++a)
+                for (i64 c = 0; c < k; ++c)
+                    r[zu(a * k + b)] += vt[zu(b * k + c)] * wl[zu(c * k + a)];
+        std::vector<double> cols(zu(n * k), 0.0), eg(zu(k), 0.0);
+        for (i64 a = 0; a < k; ++a)
+            for (i64 b = 0; b < k; ++b) {
+                const double x = r[zu(a * k + b)];
+                for (i64 i = 0; i < n; ++i)
+                    cols[zu(a * n + i)] += u[g[zu(b)] * n + i] * x;
+                eg[zu(a)] += x * x * e[g[zu(b)]];
+            }
+        for (i64 a = 0; a < k; ++a) {
+            std::copy(cols.begin() + a * n, cols.begin() + (a + 1) * n, u + g[zu(a)] * n);
+            e[g[zu(a)]] = eg[zu(a)];
+        }
+    }
 }
 
 } // namespace
@@ -214,6 +315,35 @@ void scf_wrchkfck(std::string_view flag, std::string_view control, double value)
     wrlopt2("$orbital_max_rnorm ", line, control);
 }
 
+std::vector<i64> free_rotation_groups(i64 m, const double* a, const double* b, const double* nu,
+                                      const i64* orbitals) {
+    const auto same = [](double x, double y) { return std::abs(x - y) <= 1e-12; };
+    const auto at = [m](const double* x, i64 k, i64 l) { return x[l * m + k]; };
+    // a relation that is transitive: k ~ l and l ~ j give a_kj = a_lj (l and k alike to j) and
+    // a_lj = a_lk (l and j alike to k)
+    const auto alike = [&](i64 k, i64 l) {
+        if (!same(nu[k], nu[l])) return false;
+        for (i64 j = 0; j < m; ++j)
+            if (j != k && j != l && (!same(at(a, k, j), at(a, l, j)) || !same(at(b, k, j), at(b, l, j))))
+                return false;
+        const double ax = at(a, k, l), bx = at(b, k, l);
+        for (const i64 s : {k, l}) {
+            const bool own = orbitals[s] == 1 ? same(2.0 * at(a, s, s) - at(b, s, s), 2.0 * ax - bx)
+                                              : same(at(a, s, s), ax) && same(at(b, s, s), bx);
+            if (!own) return false;
+        }
+        return true;
+    };
+    std::vector<i64> g(zu(m), 0);
+    for (i64 k = 0; k < m; ++k) {
+        if (g[zu(k)] != 0) continue;
+        g[zu(k)] = k + 1;
+        for (i64 l = k + 1; l < m; ++l)
+            if (g[zu(l)] == 0 && alike(k, l)) g[zu(l)] = k + 1;
+    }
+    return g;
+}
+
 void fdiag(const double* fock, const sao_blocks& b, double* c, double* e, const i64* nocc, const i64* pair,
            const rohf_coupling& rohf, const diag_settings& s, residual_max& r, i64& shift_status,
            std::ostream& out) {
@@ -261,6 +391,13 @@ void fdiag(const double* fock, const sao_blocks& b, double* c, double* e, const 
             const auto shell_of = [&](i64 i) { return code[i - 1] >= 2 ? code[i - 1] - 1 : 0; };
             const auto ak = [&](i64 k) { return rohf.c1[setof[zu(k - 1)] - 1]; };
             const auto bk = [&](i64 k) { return rohf.c2[setof[zu(k - 1)] - 1]; };
+            const auto apart = [&](i64 k, i64 l) {
+                return rohf.free_group == nullptr ||
+                       rohf.free_group[setof[zu(k - 1)] - 1] != rohf.free_group[setof[zu(l - 1)] - 1];
+            };
+            const auto wkv_d = [&](i64 sh, i64 d) {
+                return wk[zu(sh - 1)].empty() ? 0.0 : wk[zu(sh - 1)][zu(pidx(d, d))];
+            };
             for (i64 i = 1; i <= n; ++i)
                 for (i64 j = 1; j <= i; ++j) {
                     const i64 k = shell_of(i), l = shell_of(j);
@@ -269,6 +406,16 @@ void fdiag(const double* fock, const sao_blocks& b, double* c, double* e, const 
                     const bool ci = code[i - 1] == 1, cj = code[j - 1] == 1;
                     if (k > 0 && l > 0) {
                         w[zu(p)] = k == l ? wkv(k) : bk(k) * wkv(k) - bk(l) * wkv(l);
+                        // Between shells that the energy tells apart the diagonal difference of the
+                        // coupled operator stands for the curvature of the rotation badly: CH2 with
+                        // self couplings a = 3/4 b = 0 in C1 differs by 0.03 Eh on the diagonal, and
+                        // each update turned the two open orbitals ten times further than the last, with
+                        // the sign alternating. The step takes |difference| + open_open_floor as its
+                        // denominator.
+                        if (k != l && apart(k, l)) {
+                            const double d = std::abs(wkv_d(k, i) - wkv_d(l, j));
+                            w[zu(p)] *= d / (d + open_open_floor);
+                        }
                     } else if (k > 0) {
                         w[zu(p)] = cj ? rohf.closed_open_step * (ak(k) * w[zu(p)] - bk(k) * wkv(k)) : wkv(k);
                     } else if (l > 0) {
@@ -302,20 +449,35 @@ void fdiag(const double* fock, const sao_blocks& b, double* c, double* e, const 
                     ref = s.oldvshift ? vs.shift : vs.gap;
                 }
             }
+            // With several open shells in the irrep the rotation is formed on its own, so that the open
+            // shells can keep their orbitals before it reaches the coefficients.
+            const bool several_open = nop > 1;
+            std::vector<double> u;
+            if (several_open) {
+                u.assign(zu(n * n), 0.0);
+                for (i64 i = 0; i < n; ++i)
+                    u[zu(i * n + i)] = 1.0;
+            }
+            double* target = several_open ? u.data() : cs;
             if (use_cayley) {
                 timed(s.timing, "diag_fcayley", true);
-                fcayley(2, o, w.data(), cs, es, n, out);
+                fcayley(2, o, w.data(), target, es, n, out);
                 timed(s.timing, "diag_fcayley", false);
             } else {
-                diagonalise(w.data(), cs, es, n, s);
+                diagonalise(w.data(), target, es, n, s);
             }
             if (!skip_first && s.shift_mode == 1 && o > 0 && s.target > ref) {
-                order(es, cs, n);
+                order(es, target, n);
                 for (i64 a = o; a < n; ++a) es[a] -= vs.shift;
             }
             if (!skip_first)
                 for (i64 i = 0; i < n; ++i) es[i] /= 1.0 + s.damp;
-            order(es, cs, n);
+            order(es, target, n);
+            if (several_open) {
+                keep_open_shells(u.data(), es, rohf.shell_code + omo, n, rohf.free_group);
+                const std::vector<double> old(cs, cs + n * n);
+                dgemm('n', 'n', n, n, n, 1.0, old.data(), n, u.data(), n, 0.0, cs, n);
+            }
         }
         otri += nt;
         osq += n * n;

@@ -67,7 +67,19 @@ struct rohf_coupling {
     // The factor on the closed-open elements of the coupled operator (a_k W - b_k W_k): 1 in the update
     // of a pass, less in the repeated update of an unconverged open-shell pass (see update_orbitals).
     double closed_open_step = 1.0;
+    // per open shell: the number of its group of shells that turn into one another at no energy cost
+    // (free_rotation_groups); null: every shell on its own
+    const i64* free_group = nullptr;
 };
+
+// Open shells k and l rotate into one another at no energy cost when their orbitals take one
+// occupation and the couplings cannot tell them apart: a_kl and b_kl the same for every pair in the
+// group (for a shell of one orbital only 2 a_kk - b_kk counts, the orbital's interaction with itself) and
+// each shell coupled alike to every shell outside the group. m open shells; a, b: Roothaan's couplings
+// (m x m); nu: per shell its occupation; orbitals: per shell its number of orbitals. Returns per shell the
+// smallest shell number of its group (from 1).
+std::vector<i64> free_rotation_groups(i64 m, const double* a, const double* b, const double* nu,
+                                      const i64* orbitals);
 
 // fock: nshls packed SAO Fock matrices; c, e in/out; nocc per irrep; pair flag per irrep.
 void fdiag(const double* fock, const sao_blocks& b, double* c, double* e, const i64* nocc, const i64* pair,

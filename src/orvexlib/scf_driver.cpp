@@ -359,6 +359,24 @@ void scf_run::rohf_coupling(const rohfinf& rohf) {
     for (i64 k = 0; k < b.nmo() && k < i64(rohf.orbital.size()); ++k)
         el_.shell_code[zu(k)] = rohf.orbital[zu(k)];
     mkc1c2(el_.c1, el_.c2, el_.occ().data(), a_.nshls, b, b.nmo(), el_.nopsym.data(), el_.shell_code.data());
+    // Roothaan's a and b from the record's units (A = 4 (1 - a), B = 1 - b), the occupation and the
+    // orbital count of every open shell
+    const open_shell_couplings oc = couplings_of(rohf, a_.nshls);
+    const i64 m = oc.m;
+    std::vector<double> ra(zu(m * m)), rb(zu(m * m)), nu(zu(m), 0.0);
+    for (i64 k = 0; k < m * m; ++k) {
+        ra[zu(k)] = 1.0 - 0.25 * oc.a[zu(k)];
+        rb[zu(k)] = 1.0 - oc.b[zu(k)];
+    }
+    std::vector<i64> orbitals(zu(m), 0);
+    const std::vector<double>& occ = el_.occ();
+    for (i64 k = 0; k < b.nmo(); ++k) {
+        const i64 s = el_.shell_code[zu(k)] - 2;
+        if (s < 0 || s >= m) continue;
+        ++orbitals[zu(s)];
+        if (i64(occ.size()) >= 2 * b.nmo()) nu[zu(s)] = occ[zu(b.nmo() + k)];
+    }
+    el_.free_group = free_rotation_groups(m, ra.data(), rb.data(), nu.data(), orbitals.data());
 }
 
 void scf_run::before_terms(const std::vector<particle_kind*>& further) {

@@ -12,6 +12,7 @@
 #include "orvexlib/fde_data.hpp"
 #include "orvexlib/intbuf.hpp"
 #include "orvexlib/integral_thresholds.hpp"
+#include "orvexlib/restart_dump.hpp"
 #include "orvexlib/scf_blocks.hpp"
 #include "orvexlib/scf_iteration.hpp"
 #include "orvexlib/scf_options.hpp"
@@ -47,7 +48,8 @@ struct scf_run_settings {
     i64 nshls = 1, nset = 3; // electronic shell types in use and occupation columns
     bool uhf = false, cofock = false, lenergy = true, timing = false;
     double enuc = 0.0;                                      // repulsion of the classical nuclei
-    double dampstart = 0.3, dampmin = 0.1, dampstep = 0.05; // in/out
+    double dampstart = scf_damping_start.default_value(), dampmin = scf_damping_min.default_value(),
+           dampstep = scf_damping_step.default_value(); // in/out
     i64 startkind = 0; // 1: the start orbitals came without start vectors (first-iteration damping)
     i64 dumpsw = 1;    // 1: orbitals and restart data are written
     double scftol = 1e-10;
@@ -163,7 +165,7 @@ class scf_run {
     fon fermi;              // Fermi smearing of the electrons (read by before_terms())
     scforbitalshift shifts; // the electrons' orbital shifts as the passes use and change them
     i64 nrest = 0, limit = 0;
-    double de2_bound = 0.5; // the damping rule's bound; a fresh run starts from 0.5, restart data carry it
+    double de2_bound = restart_de2_bound.default_value(); // the damping rule's bound; restart data carry it
 
   private:
     void timer(const char* opt, const char* name) const;

@@ -69,6 +69,7 @@ void particle_kind::update_orbitals(const diag_settings& d, residual_max& rm, i6
         rc.shell_code = shell_code.data();
         rc.c1 = c1.data();
         rc.c2 = c2.data();
+        rc.free_group = free_group.empty() ? nullptr : free_group.data();
         fdiag(fock.data(), b, ca().data(), ea().data(), nocc_a.data(), pair.data(), rc, d, rm, shift_status,
               out);
         // Open shells couple through operators built in the basis of the orbitals they update, so an

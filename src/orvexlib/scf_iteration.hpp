@@ -36,6 +36,7 @@ struct particle_kind {
     // ROHF coupling of the restricted update
     std::vector<i64> nopsym;
     std::vector<double> c1, c2;
+    std::vector<i64> free_group; // per open shell, see free_rotation_groups
     diis_history hist;
     std::vector<double> su, ssv; // overlap eigen-decomposition of the sFDs error vector
     diffden_settings* dd = nullptr;

@@ -52,6 +52,13 @@ constexpr double electrons_relative = 1e-2, electrons_absolute = 0.1;
 // electrons (rmap 1e10 and a grid of no points hold none), or counting them nearly twice.
 constexpr double electrons_missed = 0.9;
 
+// Below the stop, a final grid that parts from the density by more than 0.07 electron is told in a
+// warning: every run of the tests on every grid keeps within 0.049 (H- in d-aug-cc-pVDZ on gridsize 1,
+// 0.027 on the default grid m3, the rest 0.025 or less), and grids that lose a measurable part of the
+// energy part by 0.099 and more (the warning rows of the electron-count table), 1.4 times the bound
+// either way. The count of the outermost tail does not grow with the molecule, so the bound is absolute.
+constexpr double electrons_noted = 0.07;
+
 std::string e_text(double v) {
     char b[32];
     std::snprintf(b, sizeof b, "%.6g", v);
@@ -65,7 +72,9 @@ std::string xc_term::electron_count_text(double ne, double tol, const char* grid
     return "the " + std::string(grid) + " integrates the density to N = " + e_text(xc_.electrons()) +
            " electrons, the density holds " + e_text(ne) + " (more than " + e_text(tol) +
            " apart): the grid of $dft gridsize " + (d.mgriduse ? "m" : "") + std::to_string(d.gridsize) +
-           ", radsize " + std::to_string(d.radsize) + ", rmap " + e_text(d.rmapset ? d.rmap : 1.0) +
+           ", radsize " + std::to_string(d.radsize) +
+           (d.lobatto ? ", ntheta " + std::to_string(d.ntheta) + ", nphi " + std::to_string(d.nphi) : std::string()) +
+           ", rmap " + e_text(d.rmapset ? d.rmap : 1.0) +
            ", thresholds dgrenze " + e_text(d.dgrenze) + " qgrenze " + e_text(d.qgrenze) + " fgrenze " +
            e_text(d.fgrenze) + " sgrenze " + e_text(d.sgrenze) + " fcut " + e_text(d.fcut) +
            " (thresh k sets all five to 10^-k)";
@@ -76,7 +85,12 @@ void xc_term::check_electrons(const double* dens, const char* grid, bool converg
     const double ne = density_electrons(*blocks_, overlap_->data(), dens), n = xc_.electrons();
     const double scale = std::max(std::abs(ne), 1.0);
     const double tol = std::max(electrons_relative * scale, electrons_absolute);
-    if (std::isfinite(n) && std::abs(n - ne) <= tol) return;
+    if (std::isfinite(n) && std::abs(n - ne) <= tol) {
+        if (converged && std::abs(n - ne) > electrons_noted)
+            final_warning_ = " WARNING : " + electron_count_text(ne, electrons_noted, grid) +
+                             "; the energy misses the part of the density the grid does not reach\n";
+        return;
+    }
     if (converged || !std::isfinite(n) || std::abs(n - ne) > electrons_missed * scale)
         quit(electron_count_text(ne, converged ? tol : electrons_missed * scale, grid) +
              " does not hold this molecule");
@@ -91,8 +105,8 @@ std::vector<double> jk_term::full(const std::vector<double>& dens, i64 kind, dou
     const i64 ntri = builder_.ntri(), nsets = i64(dens.size()) / ntri;
     // Three or more shell sets of a restricted run: one build of all sets together with the coupling
     // matrices. Two sets keep J and K of each set apart, combined below with the same coupling: the build
-    // of the two in one (the two-matrix kernels with the open set's factors) gives the same G to rounding,
-    // and that rounding alone took NO 2Pi (cc-pVDZ, C1, core start) from 31 passes to 33.
+    // of the two in one gives the same G only to rounding, and an open-shell iteration's passes follow
+    // that rounding (the row "NO 2Pi cc-pVDZ c1" of open_shell_convergence_test runs this road).
     if (kind == 2 && coupling_.open != nullptr && nsets > 2)
         return builder_.open_shell_sets(dens, *coupling_.open, coupling_.exchange, tlog, timing);
     const bool want_k = coupling_.exchange != 0.0;
@@ -161,6 +175,7 @@ double xc_term::after_convergence(const scf_pass& p, std::ostream& out) {
     const double change = xc_.big_grid_change(builder_, p.dens->data(), p.ntri);
     if (p.timing) timex("measure", "scf.dft");
     check_electrons(p.dens->data(), "integration grid of the final energy", true);
+    out << final_warning_;
     exc_ += change;
     return change;
 }

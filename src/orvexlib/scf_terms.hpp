@@ -183,6 +183,7 @@ class xc_term : public scf_term {
     std::vector<double> vxc_;
     double exc_ = 0.0;
     std::string warning_; // the electron-count warning of the pass, shown under its lines
+    std::string final_warning_; // the final grid's count, parted below the stop
     bool warned_ = false;
 };
 

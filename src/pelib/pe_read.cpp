@@ -15,6 +15,7 @@
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/memory_request.hpp"
+#include "utilib/quantity.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/strings.hpp"
 #include "utilib/text.hpp"
@@ -34,6 +35,17 @@ struct column {
 const column any_finite{number_domain::finite(), ""};
 // A polarizability, in bohr^3: a negative one would quietly leave its site unpolarizable.
 const column polarizability{number_domain::non_negative(), "polarizability"};
+// A site's charge (e, printed in F14.6 with longprint) and its dipole components (e bohr): a site stands
+// for an atom or a group of a molecule, far below 1e4 of either (a charge of 1e4 six bohr from water's
+// oxygen gives -2810 Eh). Water's SCF energies no longer fit their printed field from a charge of 2.8e6
+// and a dipole of 8.7e6 on, and near 1e300 the SCF ends late on infinite residuals (rows pe_charge_huge,
+// pe_dipole_huge).
+const quantity pe_charge{.name = "charge",
+                          .domain = number_domain::finite().narrowed_to_at_least(-1e4).at_most(1e4),
+                          .descriptor = "f14.6"};
+const quantity pe_dipole{.name = "dipole component",
+                          .domain = number_domain::finite().narrowed_to_at_least(-1e4).at_most(1e4)};
+const column site_charge{pe_charge.accepted(), pe_charge.name}, site_dipole{pe_dipole.accepted(), pe_dipole.name};
 // The site a multipole or polarizability line names: a whole number, checked against the sites read by
 // the caller (a cast of 1e300 or 2.5 to an index would name some other site or none).
 const column site_index{number_domain::count(1).below(9.0e15), "site"};
@@ -48,9 +60,12 @@ bool numbers(const std::string& line, std::vector<double>& v, std::span<const co
     return true;
 }
 
-// The columns of a site line: the position and n values, then the extra columns.
+// The columns of a site line: the position and n values (the charge, the three dipole components, then
+// the higher moments), then the extra columns.
 std::vector<column> site_columns(std::size_t n, std::initializer_list<column> extra = {}) {
     std::vector<column> c(3 + n, any_finite);
+    for (std::size_t k = 0; k < n && k < 4; ++k)
+        c[3 + k] = k == 0 ? site_charge : site_dipole;
     c.insert(c.end(), extra);
     return c;
 }
@@ -119,7 +134,7 @@ bool read_sections(const std::vector<std::string>& body, pe_data::pe_record& pe,
                 if (++k >= body.size() || !read_count_in(first_word(body[k]), m, line_count, "ORDER line count", where_of(k)))
                     return fail("ORDER without a line count");
                 const std::size_t nc = static_cast<std::size_t>((r + 1) * (r + 2) / 2);
-                std::vector<column> multipole_line(nc + 1, any_finite);
+                std::vector<column> multipole_line(nc + 1, r == 0 ? site_charge : r == 1 ? site_dipole : any_finite);
                 multipole_line[0] = site_index;
                 auto& blk = ranks[static_cast<std::size_t>(r)];
                 for (i64 i = 0; i < m; ++i) {

@@ -20,6 +20,7 @@
 #include "utilib/timex.hpp"
 #include "utilmod/aufbau_gap.hpp"
 #include "utilmod/quivr_setup.hpp"
+#include "utilmod/rohf_input.hpp"
 
 #include <cmath>
 #include <iostream>
@@ -254,6 +255,8 @@ void post_scf(run_context& r) {
         dpt_input in;
         in.uhf = r.flags.luhf;
         in.restricted_open = !(z.nshtype == 1 || r.flags.luhf);
+        if (in.restricted_open && z.noccol >= 2)
+            in.high_spin = high_spin_couplings(r.rohf, c.occ.table.data() + z.nmo, z.nmo);
         in.finnuc = r.kw.finnuc.value;
         in.nprocs = r.mpinodes.nprocs;
         if (r.scftol > 0.0) in.thrint = r.scftol;

@@ -63,7 +63,8 @@ struct run_sizes {
 // The start orbitals and the damping of the SCF.
 struct start_state {
     std::int64_t lhcoreguess = 0, istartkind = 1, mogetstat = 1;
-    double dampstart = 0.3, dampmin = 0.1, dampstep = 0.05;
+    double dampstart = scf_damping_start.default_value(), dampmin = scf_damping_min.default_value(),
+           dampstep = scf_damping_step.default_value();
     std::int64_t lnewstart = 1;
     std::int64_t first_field = 0;
     double saved_dampstart = 0.0, saved_scftol = 0.0;

@@ -8,6 +8,7 @@
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/timex.hpp"
+#include "utilmod/orbital_shifts.hpp"
 #include "utilmod/packed_index.hpp"
 #include "utilmod/start_guess.hpp"
 #include "utilmod/start_orbitals.hpp"
@@ -185,9 +186,9 @@ bool scf_setup(run_context& r) {
         s.dampmin = 0.05;
         s.dampstep = 0.05;
     } else {
-        s.dampstart = 0.3;
-        s.dampmin = 0.1;
-        s.dampstep = 0.05;
+        s.dampstart = scf_damping_start.default_value();
+        s.dampmin = scf_damping_min.default_value();
+        s.dampstep = scf_damping_step.default_value();
         const auto& mol = r.calc.mol;
         std::vector<std::int64_t> core(std::size_t(mol.natoms), 0);
         for (std::size_t a = 0; a < core.size() && a < r.calc.ecp.ncore.size(); ++a)

@@ -334,6 +334,57 @@ void nucex(type_symnuc::symnuc& rec, const double* symop, i64 ntrans, double thr
     }
 }
 
+void site_exchange(type_symnuc::symnuc& rec, const double* symop, i64 ntrans, double thr, const double* coord,
+                   i64 n, std::ostream& out) {
+    if (rec.mxtrans < ntrans || rec.maxnat < n)
+        type_symnuc::allocate_symnuc(rec, std::max(n, rec.maxnat), std::max(ntrans, rec.mxtrans));
+    rec.nat = n;
+    rec.ntrans = ntrans;
+    double far = 0.0;
+    for (i64 a = 1; a <= n; ++a) {
+        rec.image(a, 1) = a;
+        far = std::max(far, std::hypot(coord[3 * a - 3], coord[3 * a - 2], coord[3 * a - 1]));
+    }
+    // the grid is searched with the widest tolerance of all sites, each image matched with its own
+    const nucleus_grid grid(coord, ntrans > 1 ? n : 0, thr + site_rounding * far);
+    for (i64 a = 1; a <= n; ++a) {
+        for (i64 k = 2; k <= ntrans; ++k) {
+            double y[3];
+            mult3(y, symop + 9 * (k - 1), coord + 3 * (a - 1), 1);
+            const double tol = thr + site_rounding * std::hypot(y[0], y[1], y[2]);
+            i64 first = 0;
+            const auto take = [&](i64 b) {
+                if ((first == 0 || b < first) && dif(y, coord + 3 * (b - 1), 3) <= tol) first = b;
+            };
+            if (grid.usable())
+                grid.near(y, take);
+            else
+                for (i64 b = 1; b <= n; ++b)
+                    take(b);
+            rec.image(a, k) = first;
+            if (first != 0) continue;
+            i64 nearest = 0;
+            double distance = 0.0;
+            for (i64 b = 1; b <= n; ++b) {
+                const double d = dif(y, coord + 3 * (b - 1), 3);
+                if (nearest == 0 || d < distance) nearest = b, distance = d;
+            }
+            out << nucex_report(symop, ntrans, coord, n);
+            std::string why = fstr("(a,i0,a,i0,a,es7.1,a)", "\n site ", a, " has no image under operation ",
+                                   k, " within ", tol, " bohr;");
+            why.pop_back(); // the format's own line end
+            why += fstr("(a,i0,a,es9.2,a)", "\n the nearest site, ", nearest, ", lies ", distance,
+                        " bohr from the image.");
+            why.pop_back();
+            quit("fatal error in nucex." + why +
+                 "\n The sites do not have the symmetry of the point group: give every image of a site, or "
+                 "run in "
+                 "a subgroup the sites keep ($symmetry c1 always does).");
+        }
+    }
+    type_symnuc::setpl_symnuc(rec);
+}
+
 void pdfgtr(i64 ntrans, const double* symop, double* rmat, const i64* ioff, i64 ltmax, i64 iprint, i64 nmat,
             std::ostream& out) {
     (void)nmat;

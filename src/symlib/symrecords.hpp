@@ -81,6 +81,17 @@ void nucex(type_symnuc::symnuc& rec, const double* symop, std::int64_t ntrans, d
            const double* coord, std::int64_t n, std::int64_t& ierr, bool print, std::ostream& out,
            const double* charges = nullptr, const std::string* labels = nullptr, nucex_miss* miss = nullptr);
 
+// Exchange table of n embedding sites (point charges, multipoles), in fatal mode. Sites are no nuclei:
+// two may share a place (the image takes the first site there in number order), and the product R x
+// that makes an image carries the rounding of a site's distance from the origin, so an image matches
+// within thr plus site_rounding times that distance. A site without image prints nucex's diagnostics
+// and stops with "fatal error in nucex.", naming the site, the operation and the nearest site.
+void site_exchange(type_symnuc::symnuc& rec, const double* symop, std::int64_t ntrans, double thr,
+                   const double* coord, std::int64_t n, std::ostream& out);
+// The relative part of site_exchange's tolerance: a few units of the last place for the product of an
+// operation (itself rounded) with a site, twice over where the other site is an image made the same way.
+inline constexpr double site_rounding = 32.0 * 2.220446049250313e-16;
+
 // The diagnostics of a failed exchange table: the coordinates and the transformation matrices.
 std::string nucex_report(const double* symop, std::int64_t ntrans, const double* coord, std::int64_t n);
 

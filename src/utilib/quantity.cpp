@@ -136,7 +136,7 @@ bool within(const number_domain& inner, const number_domain& outer) {
 
 namespace detail {
 
-quantity_slot::~quantity_slot() { delete p_.load(std::memory_order_acquire); }
+void quantity_slot::forget() { delete p_.exchange(nullptr, std::memory_order_acq_rel); }
 
 const quantity_forms* quantity_slot::keep(const quantity_forms* f) const {
     const quantity_forms* expected = nullptr;
@@ -200,6 +200,15 @@ void quantity::write_to(std::string& out, double v, const lazy_text& where) cons
     const fitem item[] = {fitem(v)};
     in->write(out, item);
     out.pop_back(); // the record's line end
+}
+
+void quantity::carry_to(std::string& out, double v) const {
+    const detail::quantity_forms& f = forms();
+    if (f.field == nullptr) declaration_fault(*this, "no descriptor to be written in");
+    const bool in_field = f.in_field.holds(v) && (f.wide == nullptr || f.range.keeps_letter(v));
+    const fitem item[] = {fitem(v)};
+    (in_field || f.wide == nullptr ? f.field : f.wide)->write(out, item);
+    out.pop_back();
 }
 
 void quantity::write_to(std::string& out, std::int64_t v, const lazy_text& where) const {

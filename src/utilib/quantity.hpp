@@ -45,13 +45,17 @@ class quantity_slot {
   public:
     constexpr quantity_slot() = default;
     constexpr quantity_slot(const quantity_slot&) {}
-    quantity_slot& operator=(const quantity_slot&) { return *this; }
-    ~quantity_slot();
+    quantity_slot& operator=(const quantity_slot&) {
+        forget();
+        return *this;
+    }
+    ~quantity_slot() { forget(); }
     const quantity_forms* load() const { return p_.load(std::memory_order_acquire); }
     // Keeps f unless another thread was first; returns the forms that stand.
     const quantity_forms* keep(const quantity_forms* f) const;
 
   private:
+    void forget();
     mutable std::atomic<const quantity_forms*> p_{nullptr};
 };
 } // namespace detail
@@ -112,6 +116,10 @@ struct quantity {
         write_to(out, v, where);
         return out;
     }
+    // As write_to, for a file that carries a run's state from one pass to the next (the restart data): a
+    // value write_to would refuse is written all the same, in the wider form where one is declared (else
+    // in the field), so that the run goes on and the file's reader refuses the value with its message.
+    void carry_to(std::string& out, double v) const;
     // Whether write_to takes v (accepted().holds(v)).
     bool writable(double v) const { return accepted().holds(v); }
 

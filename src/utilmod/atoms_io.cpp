@@ -7,6 +7,7 @@
 #include "utilib/fortran_unit.hpp"
 #include "utilib/group_rewrite.hpp"
 #include "utilib/index_lists.hpp"
+#include "utilib/quantity.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/strings.hpp"
 #include "utilib/text.hpp"
@@ -38,6 +39,13 @@ void atoms_data::prepare(std::int64_t n) {
 }
 
 namespace {
+
+// The nuclear charge an $atoms entry gives: not negative (0 leaves a ghost atom with its basis), and
+// written back into the group in its field, which holds less than 1000 (a larger charge was written as
+// asterisks, which the reader refuses; row atoms_charge_beyond_its_field). Water's SCF energies no longer
+// fit their printed field at 1e6 (O), and 1e300 ends the SCF late on an infinite residual.
+const quantity atoms_charge{.name = "charge", .domain = number_domain::non_negative(), .descriptor = "f12.8"};
+
 
 enum class flavour { ratdat, atodef, atoaux };
 
@@ -206,7 +214,7 @@ private:
                     num_i_ = v;
                 } else {
                     double v = 0;
-                    const number_domain d = kind == -1   ? number_domain::non_negative()
+                    const number_domain d = kind == -1   ? atoms_charge.accepted()
                                             : kind == -2 ? number_domain::positive()
                                                          : number_domain::finite();
                     rdreal(rest, v, 1, nlen, d, field[-kind], where);
@@ -647,7 +655,7 @@ void wratoms(std::string_view controlfile, atoms_data& d, std::span<const std::s
                    {atoms_kind::nbas, "nbas  =", "nbas"}};
         for (const auto& a : aux)
             if (d.idx(a.k).size() > si && d.idx(a.k)[si] >= 0) lines.push_back(option_line(a.text, a.key, nick(a.k)));
-        if (d.ichgset[si] != 0) lines.push_back("   " + pad_to(fstr("(a,f12.8)", "charge=", d.atchg[si]).substr(0, 19), 77));
+        if (d.ichgset[si] != 0) lines.push_back("   " + pad_to("charge=" + atoms_charge.written(d.atchg[si], "$atoms"), 77));
         if (d.imasset[si] != 0) lines.push_back("   " + pad_to(fstr("(a,f12.8)", "mass  =", d.atmass[si]).substr(0, 19), 77));
         if (d.iisoset[si] != 0) lines.push_back("   " + pad_to(fstr("(a,1x,i5)", "ncisotope=", d.atiso[si]).substr(0, 16), 77));
         if (d.igyroset[si] != 0) lines.push_back("   " + pad_to(fstr("(a,1x,f15.9)", "gyromag=", d.atgyro[si]).substr(0, 24), 77));

@@ -20,7 +20,8 @@ inline constexpr std::string_view lletters = "spdfghiklmnoqrtuvwxyz";
 
 // The exponent of a primitive Gaussian, as the block reader takes it and as the integrals see it after
 // the scale factors, by angular momentum l; the basis writer gives it in g18.11, which holds every finite
-// value. It may be any positive number but for two faults of double precision:
+// value to 11 digits (so the values taken end where that rounding would write one past the upper bound:
+// below 4503599627350). It may be any positive number but for two faults of double precision:
 // - An exponent e puts about e hartree on the diagonal of the one-electron matrix, and its rounding,
 //   e * DBL_EPSILON, falls on every orbital energy. Beyond 1e-3 / DBL_EPSILON (4.5e12) that is more than
 //   a millihartree (water with an s exponent of 1e15 converges 1.5 hartree off its energy, from 1e10 on

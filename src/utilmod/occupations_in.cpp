@@ -80,10 +80,11 @@ void alpbet(std::int64_t unit, std::int64_t& nsets, double& oma, double& omb, st
             integer(den, n2, "denominator");
             if (n2 < 1) return say(" : denominator error ");
             if (den == 0) return say(" : divide by zero ");
-            result = 1.0 - double(num) / double(den);
+            result = 1.0 - checked_real(double(num) / double(den), std::to_string(num) + "/" + std::to_string(den),
+                                        roothaan_coupling.domain, "", where);
         } else {
             double v = 0.0;
-            if (next_real_in(text, v, number_domain::finite(), "", where) < 1) return say(" has not been specified ");
+            if (next_real_in(text, v, roothaan_coupling.domain, "", where) < 1) return say(" has not been specified ");
             result = 1.0 - v;
         }
     };

@@ -8,8 +8,15 @@
 #include <vector>
 
 #include "pdummylib/mpiparam.hpp"
+#include "utilib/quantity.hpp"
 
 namespace qx {
+
+// A coupling coefficient a or b of Roothaan's functional, from $roothaan or a $rohf pair. The couplings of
+// real states are small fractions; the bound keeps every energy of a pass inside its printed field, which
+// a coefficient of 1e7 already overflows (rows roothaan_a_huge and rohf_b_huge of the SCF number tables).
+inline const quantity roothaan_coupling{.name = "coupling",
+                                        .domain = number_domain::finite().narrowed_to_at_least(-1.0e6).at_most(1.0e6)};
 
 // Reads $roothaan from the control file open on unit: nsets (1 + open shells), 1 - a and 1 - b.
 void alpbet(std::int64_t unit, std::int64_t& nsets, double& oma, double& omb, std::int64_t& ierr,

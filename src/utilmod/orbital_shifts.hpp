@@ -43,15 +43,19 @@ void gtshft(std::string_view control, const mpiparam& mpinodes, scforbitalshift&
 // The damping of the SCF iteration: the weight d >= 0 with which the Fock matrix of the pass before is
 // mixed into the new one, its step and its minimum. A weight d slows the orbitals' change by about
 // 1 / (1 + d): weights that help lie between 0 and a few tens, and from some hundreds on the orbitals stay
-// where they started while the energy and density changes fall below the convergence criteria, so that
-// the iteration ends converged far from the solution (water 7 hartree off at 1e9, and at 1e3 with an
-// energy criterion of 10^-2; a restart whose $restartd carries a current damping of 1e308 ends 4.5
-// millihartree off). The step and the minimum move and bound that weight, so they are held to the same
-// range. $scfdamp and the restart data ($restartd, text and binary, where the current weight stands in
-// place of the start) take them from here; the restart writes them in f20.12 fields.
-inline const quantity scf_damping_start{"start", number_domain::non_negative().at_most(100.0), "f20.12"};
-inline const quantity scf_damping_min{"min", number_domain::non_negative().at_most(100.0), "f20.12"};
-inline const quantity scf_damping_step{"step", number_domain::non_negative().at_most(100.0), "f20.12"};
+// where they started while the energy and density changes fall below the convergence criteria, so the
+// weight is at most 100; the step and the minimum move and bound that weight and are held to the same
+// range (rows scfdamp_*_huge of scf_numbers_test, and ScfHarness.ARestartTakesTheDampingInTheDomainOfScfdamp
+// for the restart). $scfdamp and the restart data ($restartd, text and binary, where the current weight
+// stands in place of the start) take them from here; the restart writes them in f20.12 fields (es20.12e3
+// in the same columns where f20.12 would not give a value back). The defaults are a Hartree-Fock run's; a
+// DFT run starts from its own.
+inline const quantity scf_damping_start{.name = "start", .domain = number_domain::non_negative().at_most(100.0),
+                                        .descriptor = "f20.12", .wider = "es20.12e3", .fallback = 0.3};
+inline const quantity scf_damping_min{.name = "min", .domain = number_domain::non_negative().at_most(100.0),
+                                      .descriptor = "f20.12", .wider = "es20.12e3", .fallback = 0.1};
+inline const quantity scf_damping_step{.name = "step", .domain = number_domain::non_negative().at_most(100.0),
+                                       .descriptor = "f20.12", .wider = "es20.12e3", .fallback = 0.05};
 
 // start, min and step are replaced by the values "start=", "min=" and "step=" of the $scfdamp line.
 void rddamp(std::string_view control, const mpiparam& mpinodes, double& start, double& dmin, double& step);

@@ -118,6 +118,7 @@ bool xfrac(std::string& text, std::string_view name, double& value, std::string_
             out << fstr("(/,2a,/)", " illegal value for ", name);
             return false;
         }
+        checked_real(value, word, roothaan_coupling.domain, name, where);
         return true;
     }
     double p = 0, q = 0;
@@ -145,7 +146,7 @@ bool xfrac(std::string& text, std::string_view name, double& value, std::string_
         out << fstr("(/,a,g14.8,/)", " abs(denominator) is smaller than ", 1.0e-12);
         return false;
     }
-    value = p / q;
+    value = checked_real(p / q, word.substr(0, slash + 1) + den, roothaan_coupling.domain, name, where);
     return true;
 }
 
@@ -444,6 +445,37 @@ void rohfin(rohfinf& r, std::int64_t& nsets, double factor, const std::vector<st
                           r.b[std::size_t((j - 1) * m + i - 1)]);
         out << t;
     }
+}
+
+bool high_spin_couplings(const rohfinf& r, const double* open_occ, std::int64_t nmo) {
+    const std::int64_t m = r.nshls - 1;
+    if (m < 1) return true;
+    const auto same = [](double x, double y) { return std::abs(x - y) <= 1e-10; };
+    std::vector<std::int64_t> orbitals(std::size_t(m), 0);
+    for (std::int64_t k = 0; k < nmo && k < std::int64_t(r.orbital.size()); ++k) {
+        const std::int64_t s = r.orbital[std::size_t(k)] - 2;
+        if (s < 0 || s >= m) continue;
+        ++orbitals[std::size_t(s)];
+        if (!same(open_occ[k], 1.0)) return false;
+    }
+    // Roothaan's a and b from the record's units: A = 4 (1 - a), B = 1 - b
+    const bool general = r.general && std::int64_t(r.a.size()) >= m * m && std::int64_t(r.b.size()) >= m * m;
+    const auto a = [&](std::int64_t k, std::int64_t l) {
+        return 1.0 - 0.25 * (general ? r.a[std::size_t(l * m + k)] : r.alpha);
+    };
+    const auto b = [&](std::int64_t k, std::int64_t l) {
+        return 1.0 - (general ? r.b[std::size_t(l * m + k)] : r.beta);
+    };
+    for (std::int64_t k = 0; k < m; ++k) {
+        if (orbitals[std::size_t(k)] == 0) continue;
+        for (std::int64_t l = 0; l < m; ++l) {
+            if (orbitals[std::size_t(l)] == 0) continue;
+            const bool own = k == l && orbitals[std::size_t(k)] == 1;
+            if (own ? !same(2.0 * a(k, k) - b(k, k), 0.0) : !(same(a(k, l), 1.0) && same(b(k, l), 2.0)))
+                return false;
+        }
+    }
+    return true;
 }
 
 } // namespace qx

@@ -54,4 +54,11 @@ std::int64_t nnofdg(std::int64_t nshls, const std::vector<std::int64_t>& nmos,
                     const std::vector<std::int64_t>& open_irrep, const std::vector<std::int64_t>& type);
 std::int64_t irrind(std::string_view label, const std::vector<std::string>& labels);
 
+// Whether Roothaan's functional of the record's couplings is the energy of the high-spin determinant of its
+// orbitals: every open orbital holds one electron, two open orbitals couple with a = 1 and b = 2, and an
+// orbital of a shell of its own with itself by 2 a - b = 0 (its only term). open_occ: per MO the
+// occupation of its open shell (read only for the open orbitals of the record's shell codes); true for a
+// run without open shells.
+bool high_spin_couplings(const rohfinf& r, const double* open_occ, std::int64_t nmo);
+
 } // namespace qx

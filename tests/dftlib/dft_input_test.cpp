@@ -467,7 +467,30 @@ TEST_F(DftInput, DriverSizesEveryGridAtom) {
              EXPECT_NE(out.find("    i.e. gridpoints    : 852\n"), std::string::npos);
          },
          ""},
-        {"Lobatto 9 too large", "$dft\n gridsize 9\n ntheta 40\n nphi 90\n$end\n", nullptr, "lobatto grid too large"},
+        {"Lobatto 9 too large", "$dft\n gridsize 9\n ntheta 40\n nphi 90\n$end\n", nullptr,
+         "lobatto grid too large: ntheta 40 and nphi 90 give 2132 points on the sphere, more than 2000"},
+        // the equator ring of an odd rule takes nphi whole: judged from the settings, not counted up to
+        {"Lobatto 9 equator of 2^62 azimuths",
+         "$dft\n gridsize 9\n ntheta 15\n nphi 4611686018427387904\n$end\n", nullptr,
+         "lobatto grid too large: ntheta 15 and nphi 4611686018427387904 give 4611686018427390164 points on "
+         "the "
+         "sphere, more than 2000"},
+        {"Lobatto 9 equator of the largest nphi",
+         "$dft\n gridsize 9\n ntheta 3\n nphi 9223372036854775807\n$end\n", nullptr,
+         "lobatto grid too large: ntheta 3 and nphi 9223372036854775807 give more points than an integer "
+         "counts on "
+         "the sphere, more than 2000"},
+        {"Lobatto 9 equator just fits", "$dft\n gridsize 9\n ntheta 3\n nphi 1998\n$end\n",
+         [](const dftpar& d, const std::string&) { EXPECT_EQ(d.nsphpts[8], 2000); }, ""},
+        {"Lobatto 9 equator one ring too many", "$dft\n gridsize 9\n ntheta 3\n nphi 1999\n$end\n", nullptr,
+         "lobatto grid too large: ntheta 3 and nphi 1999 give 2002 points on the sphere, more than 2000"},
+        // without an equator every ring ends its count by itself, whatever nphi allows: the poles alone, and
+        // 2 x (1 + 166) for the two rings of four nodes (0.8944^165 >= 1e-8 > 0.8944^166)
+        {"Lobatto 9 poles of any nphi", "$dft\n gridsize 9\n ntheta 2\n nphi 4611686018427387904\n$end\n",
+         [](const dftpar& d, const std::string&) { EXPECT_EQ(d.nsphpts[8], 2); }, ""},
+        {"Lobatto 9 four nodes of any nphi",
+         "$dft\n gridsize 9\n ntheta 4\n nphi 9223372036854775807\n$end\n",
+         [](const dftpar& d, const std::string&) { EXPECT_EQ(d.nsphpts[8], 334); }, ""},
         {"Lobatto 9 unspecified", "$dft\n gridsize 9\n$end\n", nullptr, "no lobatto specification"},
         {"NL grid larger", "$dft\n gridsize m3\n$gridsizenl m4\n$end\n", nullptr,
          "ERROR:NL grid is larger than DFT grid", true},

@@ -377,8 +377,12 @@ TEST(EhtOccupation, RoothaanParametersOfOpenShells) {
          " ROOTHAAN ROHF PARAMETERS : A=    1.00000000"},
         {"e singlet", {-1.0, -0.5}, {1, 1}, {1, 2}, {"a1", "e"}, {{2, 1.0}}, 6, "n\n\n\n", 0, 1.0, 3.0,
          " SINGLET-A1 -STATE ASSUMED "},
-        {"e3 doublet", {-1.0, -0.5}, {1, 1}, {1, 2}, {"a1", "e"}, {{2, 1.5}}, 6, "\n", 0, 1.0 - 10.0 / 9.0,
-         1.0 - 10.0 / 9.0, " DUPLET-E-STATE WITH 3 OPEN SHELL ELECTRONS "},
+        // e^3 has one term, whose energy is the mean over its determinants: the average-of-configuration
+        // coupling 2m(N - 1)/(N(2m - 1)) = 8/9 for N = 3 electrons in m = 2 orbitals, as A and as B
+        {"e3 doublet", {-1.0, -0.5}, {1, 1}, {1, 2}, {"a1", "e"}, {{2, 1.5}}, 6, "\n", 0, 1.0 / 9.0,
+         1.0 / 9.0, " DUPLET-E-STATE WITH 3 OPEN SHELL ELECTRONS "},
+        {"e3 doublet parameters", {-1.0, -0.5}, {1, 1}, {1, 2}, {"a1", "e"}, {{2, 1.5}}, 6, "\n", 0,
+         1.0 / 9.0, 1.0 / 9.0, " ROOTHAAN ROHF PARAMETERS : A=    0.88888889"},
         {"complex pair, one partner", {-1.0, -0.5, -0.5}, {1, 2}, {1, 1}, {"a", "e"}, {{1, 1.0}, {3, 1.0}}, 3, "\n",
          -1, 0, 0,
          " found to have differing occupation numbers "},

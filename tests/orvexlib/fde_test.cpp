@@ -239,11 +239,25 @@ TEST(FdeFiles, CombinationsAveragingAndStops) {
         << miss.str();
 
     std::vector<double> h(28, 0.0);
-    EXPECT_EQ(qxtest::fatal_text([&] { qx::fde_zjadd(28, h, "nothere.mat", out); }), "Error opening file fde_ZJ.mat");
-    EXPECT_EQ(qxtest::fatal_text([&] { qx::fde_zjadd(27, h, "one.2.mat", out); }),
-              "inconsistent number of elements in fde_ZJ.mat");
-    EXPECT_EQ(qxtest::fatal_text([&] { qx::fde_read_kxc(27, 1, v, "one.2.mat", out); }),
-              "inconsistent number of elements in fde_KXC.mat");
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::fde_zjadd(28, h, "nothere.mat", out); }),
+              "Error opening file fde_ZJ.mat");
+    // a header count that is not the run's names the file read (whatever its name), its header and both
+    // counts
+    for (const std::string count : {"4611686018427387904", "-1", "301", "0", "-0", "27"}) {
+        SCOPED_TRACE(count);
+        qx_test::write_file("sub.2.mat", " " + count + " 1\n1\n2\n3\n");
+        const std::string given = count == "-0" ? "0" : count;
+        EXPECT_EQ(
+            qxtest::fatal_text([&] { qx::fde_read_kxc(28, 1, v, "sub.2.mat", out); }),
+            "inconsistent number of elements in fde_KXC.mat: the matrix file sub.2.mat, header line \" " +
+                count + " 1\", gives " + given +
+                " elements to a block, the packed matrices of this run hold 28");
+        EXPECT_EQ(
+            qxtest::fatal_text([&] { qx::fde_zjadd(28, h, "sub.2.mat", out); }),
+            "inconsistent number of elements in fde_ZJ.mat: the matrix file sub.2.mat, header line \" " +
+                count + " 1\", gives " + given +
+                " elements to a block, the packed matrices of this run hold 28");
+    }
     qx_test::write_file("three.mat", " 2 3\n1\n2\n\n3\n4\n\n5\n6\n");
     EXPECT_NE(qxtest::fatal_text([&] { qx::fde_read_kxc(2, 1, v, "three.mat", out); }).find("3 blocks"),
               std::string::npos);
@@ -267,6 +281,19 @@ TEST(FdeFiles, CombinationsAveragingAndStops) {
     qx_test::write_file("inf.mat", " 2 1\n-1d999\n3\n");
     EXPECT_EQ(qxtest::fatal_text([&] { qx::fde_read_kxc(2, 1, v, "inf.mat", out); }),
               "the matrix file inf.mat, line \"-1d999\": matrix element \"-1d999\" is not a finite number");
+    // an element beyond what one between basis functions can be: the largest double ran on into a late NaN,
+    // 3e15 converged to a wrong energy with exit 0; the edges of the domain are taken
+    for (const std::string word : {"1e13", "-1e13", "-9.99e12"}) {
+        qx_test::write_file("edge.mat", " 2 1\n" + word + "\n0.5\n");
+        qx::fde_read_kxc(2, 1, v, "edge.mat", out);
+        EXPECT_EQ(v[0], std::stod(word)) << word;
+    }
+    for (const std::string word : {"1.0000001e13", "3e15", "-1.7976931348623157e308"}) {
+        qx_test::write_file("huge.mat", " 2 1\n0.5\n" + word + "\n");
+        EXPECT_EQ(qxtest::fatal_text([&] { qx::fde_zjadd(2, h, "huge.mat", out); }),
+                  "the matrix file huge.mat, line \"" + word + "\": matrix element \"" + word +
+                      "\" is outside -10000000000000 <= matrix element <= 10000000000000");
+    }
     std::ostringstream rohf;
     EXPECT_EQ(qxtest::fatal_text([&] { qx::fde_write("r", 1, 28, 3, m, m, m, 1, shell_atom, shell_offset, rohf); }),
               "Abnormal termination in <fde_write>");

@@ -17,6 +17,7 @@
 #include "scf_side_support.hpp"
 #include "utilib/text.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <random>
@@ -436,7 +437,10 @@ TEST(ScfOrbitalUpdate, DampingAndTheFinalUpdate) {
 // The coupled operator of two open shells in one irrep (closed, open 1, open 2, empty orbital), built by
 // hand from the rules per pair of shells: closed-closed, closed-empty and empty-empty keep the closed-shell
 // operator F; open k with itself takes F_k; open k with closed a_k F - b_k F_k; open k with empty F_k; open k
-// with open l b_k F_k - b_l F_l. The update diagonalises it: its eigenvalues and eigenvectors come back.
+// with open l b_k F_k - b_l F_l, its step taken over |F_k(i,i) - F_l(j,j)| + 1 Eh instead of the diagonal
+// difference alone (shells the couplings tell apart, as every pair is without the groups of shells). The
+// update diagonalises it: its eigenvalues and eigenvectors come back, the two open positions holding the
+// two eigenvectors that fall on them in either order.
 TEST(ScfOrbitalUpdate, CoupledOperatorOfTwoOpenShellsInOneIrrep) {
     workdir w;
     const qx::mpiparam mp;
@@ -456,9 +460,12 @@ TEST(ScfOrbitalUpdate, CoupledOperatorOfTwoOpenShellsInOneIrrep) {
         for (i64 j = 1; j <= i; ++j) {
             const i64 k = open(i), l = open(j);
             double v = fc[at(i, j)];
-            if (k > 0 && l > 0)
-                v = k == l ? fk(k, i, j) : c2[z(k - 1)] * fk(k, i, j) - c2[z(l - 1)] * fk(l, i, j);
-            else if (k > 0)
+            if (k > 0 && l > 0 && k == l) {
+                v = fk(k, i, j);
+            } else if (k > 0 && l > 0) {
+                const double d = std::abs(fk(k, i, i) - fk(l, j, j));
+                v = (c2[z(k - 1)] * fk(k, i, j) - c2[z(l - 1)] * fk(l, i, j)) * d / (d + 1.0);
+            } else if (k > 0)
                 v = code[z(j - 1)] == 1 ? c1[z(k - 1)] * v - c2[z(k - 1)] * fk(k, i, j) : fk(k, i, j);
             else if (l > 0)
                 v = code[z(i - 1)] == 1 ? c1[z(l - 1)] * v - c2[z(l - 1)] * fk(l, i, j) : fk(l, i, j);
@@ -480,13 +487,157 @@ TEST(ScfOrbitalUpdate, CoupledOperatorOfTwoOpenShellsInOneIrrep) {
         qx::scf::fdiag(fock.data(), b, c.data(), e.data(), nocc.data(), pair.data(), rc, plain_settings(mp), r,
                        status, std::cout);
     });
+    vec sorted = e;
+    std::sort(sorted.begin(), sorted.end());
     for (i64 k = 0; k < 4; ++k) {
-        EXPECT_NEAR(e[z(k)], want[z(k)], 1e-12) << "orbital " << k + 1;
+        EXPECT_NEAR(sorted[z(k)], want[z(k)], 1e-12) << "orbital " << k + 1;
         for (i64 p = 0; p < 4; ++p) {
             double mc = 0.0;
             for (i64 q = 0; q < 4; ++q) mc += m[z(q * 4 + p)] * c[z(k * 4 + q)];
             EXPECT_NEAR(mc, e[z(k)] * c[z(k * 4 + p)], 1e-12) << "orbital " << k + 1;
         }
+    }
+}
+
+// Two open shells in one irrep whose coupled-operator diagonal runs against their positions (open shell 1
+// at -0.2, open shell 2 at -0.6, closed orbital 1 below, empty orbital 4 above), the MO basis the SAO basis:
+// the energy order would hand shell 1 the orbital of shell 2. Each open position keeps the orbital that
+// comes from its own shell, with its energy.
+TEST(ScfOrbitalUpdate, OpenShellsOfOneIrrepKeepTheirOrbitalsWhenTheirEnergiesCross) {
+    workdir w;
+    const qx::mpiparam mp;
+    const auto b = blocks({4}, {1}, {"a"});
+    // packed lower triangles, rows 1..4
+    const vec fc = {-2.0, 0.01, -0.3, 0.02, 0.01, -0.4, 0.01, 0.02, 0.01, 0.5};
+    const vec f1 = {-2.0, 0.01, -0.2, 0.02, 0.003, -0.3, 0.01, 0.02, 0.01, 0.5};
+    const vec f2 = {-2.0, 0.01, -0.1, 0.02, 0.001, -0.6, 0.01, 0.02, 0.01, 0.5};
+    vec fock = fc;
+    fock.insert(fock.end(), f1.begin(), f1.end());
+    fock.insert(fock.end(), f2.begin(), f2.end());
+    const std::vector<i64> nocc = {3}, pair = {0}, nopsym = {2}, code = {1, 2, 3, 0}, groups = {1, 2};
+    const vec c1 = {2.0, 2.0}, c2 = {1.0, 1.0};
+    vec c(z(16), 0.0), e = {-2.0, -0.2, -0.6, 0.5};
+    for (int k = 0; k < 4; ++k) c[z(5 * k)] = 1.0;
+    qx::scf::rohf_coupling rc;
+    rc.nshls = 3;
+    rc.nopsym = nopsym.data();
+    rc.shell_code = code.data();
+    rc.c1 = c1.data();
+    rc.c2 = c2.data();
+    rc.free_group = groups.data();
+    qx::scf::residual_max r;
+    i64 status = 1;
+    stdout_of([&] {
+        qx::scf::fdiag(fock.data(), b, c.data(), e.data(), nocc.data(), pair.data(), rc, plain_settings(mp),
+                       r, status, std::cout);
+    });
+    EXPECT_GT(std::abs(c[z(1 * 4 + 1)]), 0.99) << "position 2 holds the orbital of shell 1";
+    EXPECT_GT(std::abs(c[z(2 * 4 + 2)]), 0.99) << "position 3 holds the orbital of shell 2";
+    EXPECT_NEAR(e[1], -0.2, 0.01);
+    EXPECT_NEAR(e[2], -0.6, 0.01);
+}
+
+// Two open shells the couplings cannot tell apart, in one irrep with an open-open element that turns them
+// into one another: in their group the update turns the new pair back to the nearest orthonormal pair to the
+// old one, so that the overlap block of old and new open orbitals is symmetric and positive definite, and
+// spans what the plain update spans.
+TEST(ScfOrbitalUpdate, OpenShellsThatTurnFreelyKeepTheNearestOrbitals) {
+    workdir w;
+    const qx::mpiparam mp;
+    const auto b = blocks({4}, {1}, {"a"});
+    const vec fc = {-2.0, 0.05, -0.5, 0.04, 0.06, -0.5, 0.03, 0.08, 0.07, 0.5};
+    const vec f1 = {-2.0, 0.05, -0.5, 0.04, 0.12, -0.45, 0.03, 0.08, 0.07, 0.5};
+    const vec f2 = {-2.0, 0.05, -0.48, 0.04, -0.1, -0.5, 0.03, 0.08, 0.07, 0.5};
+    vec fock = fc;
+    fock.insert(fock.end(), f1.begin(), f1.end());
+    fock.insert(fock.end(), f2.begin(), f2.end());
+    const std::vector<i64> nocc = {3}, pair = {0}, nopsym = {2}, code = {1, 2, 3, 0};
+    const vec c1 = {2.0, 2.0}, c2 = {1.0, 1.0};
+    const auto update = [&](const std::vector<i64>* groups) {
+        vec c(z(16), 0.0), e = {-2.0, -0.5, -0.5, 0.5};
+        for (int k = 0; k < 4; ++k) c[z(5 * k)] = 1.0;
+        qx::scf::rohf_coupling rc;
+        rc.nshls = 3;
+        rc.nopsym = nopsym.data();
+        rc.shell_code = code.data();
+        rc.c1 = c1.data();
+        rc.c2 = c2.data();
+        rc.free_group = groups != nullptr ? groups->data() : nullptr;
+        qx::scf::residual_max r;
+        i64 status = 1;
+        stdout_of([&] {
+            qx::scf::fdiag(fock.data(), b, c.data(), e.data(), nocc.data(), pair.data(), rc,
+                           plain_settings(mp), r, status, std::cout);
+        });
+        return c;
+    };
+    const std::vector<i64> one_group = {1, 1}, apart = {1, 2};
+    const vec kept = update(&one_group), plain = update(&apart);
+    // old orbital p (unit vector p) against the new column at position q: c[q * 4 + p]
+    const auto m = [&](const vec& c, int p, int q) { return c[z(q * 4 + p)]; };
+    EXPECT_GT(std::abs(m(plain, 1, 2)), 0.05) << "the plain update turns the open pair";
+    EXPECT_NEAR(m(kept, 1, 2), m(kept, 2, 1), 1e-12);
+    EXPECT_GT(m(kept, 1, 1), 0.0);
+    EXPECT_GT(m(kept, 2, 2), 0.0);
+    EXPECT_GT(m(kept, 1, 1) * m(kept, 2, 2) - m(kept, 1, 2) * m(kept, 2, 1), 0.0);
+    // the same open space as the eigenvectors of the coupled operator (open-open element b_1 F_1 - b_2 F_2
+    // within the group): the operator maps the two kept columns into their own span
+    const auto at = [](i64 i, i64 j) {
+        return z(i >= j ? i * (i - 1) / 2 + j - 1 : j * (j - 1) / 2 + i - 1);
+    };
+    const auto op = [&](i64 i, i64 j) { // the packed rule of row max(i, j)
+        if (i < j) std::swap(i, j);
+        const i64 k = code[z(i - 1)], l = code[z(j - 1)];
+        const vec& fk = k == 2 ? f1 : f2;
+        const vec& fl = l == 2 ? f1 : f2;
+        if (k >= 2 && l >= 2) return k == l ? fk[at(i, j)] : fk[at(i, j)] - fl[at(i, j)];
+        if (k >= 2) return l == 1 ? 2.0 * fc[at(i, j)] - fk[at(i, j)] : fk[at(i, j)];
+        if (l >= 2) return k == 1 ? 2.0 * fc[at(i, j)] - fl[at(i, j)] : fl[at(i, j)];
+        return fc[at(i, j)];
+    };
+    for (int q = 1; q <= 2; ++q) {
+        vec v(4, 0.0);
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) v[z(i)] += op(i + 1, j + 1) * m(kept, j, q);
+        vec rest = v;
+        for (int t = 1; t <= 2; ++t) {
+            double x = 0.0;
+            for (int i = 0; i < 4; ++i) x += m(kept, i, t) * v[z(i)];
+            for (int i = 0; i < 4; ++i) rest[z(i)] -= x * m(kept, i, t);
+        }
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(rest[z(i)], 0.0, 1e-12) << "column " << q + 1;
+    }
+}
+
+// Which open shells turn into one another at no energy cost: one occupation, one coupling within the group
+// (for a shell of one orbital only 2a - b with itself), alike to every other shell.
+TEST(ScfOrbitalUpdate, GroupsOfShellsThatTurnFreely) {
+    struct group_case {
+        const char* name;
+        i64 m;
+        vec a, b, nu;
+        std::vector<i64> orbitals, want;
+    };
+    const vec hs3a = {0.5, 1, 1, 1, 0.5, 1, 1, 1, 0.5}, hs3b = {1, 2, 2, 2, 1, 2, 2, 2, 1};
+    const group_case cases[] = {
+        {"O2 pi_g*: self 1/2 1, cross 1 2", 2, {0.5, 1, 1, 0.5}, {1, 2, 2, 1}, {1, 1}, {1, 1}, {1, 1}},
+        {"a shell of two orbitals needs a = 1 b = 2 with itself", 2, {0.5, 1, 1, 0.5}, {1, 2, 2, 1}, {1, 1},
+         {2, 1}, {1, 2}},
+        {"a shell of two orbitals with a = 1 b = 2", 2, {1, 1, 1, 0.5}, {2, 2, 2, 1}, {1, 1}, {2, 1}, {1, 1}},
+        {"other occupations", 2, {0.5, 1, 1, 0.5}, {1, 2, 2, 1}, {1, 0.5}, {1, 1}, {1, 2}},
+        {"N 4S high-spin", 3, hs3a, hs3b, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}},
+        // shells 1 and 2 couple alike with each other but not with shell 3
+        {"N mixed", 3, {0.5, 0.5, 1, 0.5, 0.5, 0.75, 1, 0.75, 0.5}, {1, 0.5, 2, 0.5, 1, 1.5, 2, 1.5, 1},
+         {1, 1, 1}, {1, 1, 1}, {1, 2, 3}},
+        {"CH2 self 3/4 0, cross 1 2", 2, {0.75, 1, 1, 0.75}, {0, 2, 2, 0}, {1, 1}, {1, 1}, {1, 2}},
+        // 1 and 3 alike (with each other and towards 2), 2 apart
+        {"two of three", 3, {0.5, 0.5, 1, 0.5, 0.5, 0.5, 1, 0.5, 0.5}, {1, 0.5, 2, 0.5, 1, 0.5, 2, 0.5, 1},
+         {1, 1, 1}, {1, 1, 1}, {1, 2, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(qx::scf::free_rotation_groups(c.m, c.a.data(), c.b.data(), c.nu.data(), c.orbitals.data()),
+                  c.want);
     }
 }
 

@@ -183,7 +183,8 @@ TEST(PolarizableSites, NumbersThatAreNotFiniteStop) {
         {"$point_charges pe\n 0 0 5 0.5 3.0\n 0 inf 5 0.5 3.0\n", stop("0 inf 5 0.5 3.0", "inf")},
         {"$point_charges pe gaussians\n 0 0 5 0.5 3.0 1d999\n", stop("0 0 5 0.5 3.0 1d999", "1d999")},
         {sections + " H 0 -inf 2\n", stop("H 0 -inf 2", "-inf")},
-        {sections + " H 0 1 2\n@MULTIPOLES\nORDER 0\n 1\n 1 NaN\n", stop("1 NaN", "NaN")},
+        {sections + " H 0 1 2\n@MULTIPOLES\nORDER 0\n 1\n 1 NaN\n", stop("1 NaN", "NaN", "charge")},
+        {"$point_charges pe\n 0 0 5 nan 3.0\n", stop("0 0 5 nan 3.0", "nan", "charge")},
         {sections + " H 0 1 2\n@POLARIZABILITIES\n 1\n nan 5.0\n", stop("nan 5.0", "nan", "site")},
     };
     for (const auto& [group, message] : cases) {
@@ -192,6 +193,33 @@ TEST(PolarizableSites, NumbersThatAreNotFiniteStop) {
         pe.daltoninp = group.find("daltoninp") != std::string::npos;
         pe.gaussians = group.find("gaussians") != std::string::npos;
         EXPECT_EQ(qxtest::fatal_text([&] { read(group, pe, mol); }), message) << group;
+    }
+}
+
+// A site's charge and dipole components, in both layouts: within 1e4 either way (near the largest double
+// the SCF ended late on infinite residuals), the edges taken.
+TEST(PolarizableSites, ChargesAndDipolesWithinWhatASiteCarries) {
+    const auto mol = atoms({{0, 0, 0, 1}});
+    const std::string sections = "$point_charges pe daltoninp\n@COORDINATES\n 1\n O 0 0 6\n@MULTIPOLES\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {"$point_charges pe\n 0 0 6 1e4 3.0\n", ""},
+        {"$point_charges pe\n 0 0 6 -10000.0001 3.0\n",
+         "$point_charges in control, line \"0 0 6 -10000.0001 3.0\": charge \"-10000.0001\" is outside -10000 <= "
+         "charge <= 10000"},
+        {sections + "ORDER 0\n 1\n 1 -1e4\nORDER 1\n 1\n 1 1e4 -1e4 0.0\n", ""},
+        {sections + "ORDER 0\n 1\n 1 1.7976931348623157e308\n",
+         "$point_charges in control, line \"1 1.7976931348623157e308\": charge \"1.7976931348623157e308\" is "
+         "outside -10000 <= charge <= 10000"},
+        {sections + "ORDER 1\n 1\n 1 0.0 2e4 0.0\n",
+         "$point_charges in control, line \"1 0.0 2e4 0.0\": dipole component \"2e4\" is outside -10000 <= "
+         "dipole component <= 10000"},
+    };
+    for (const auto& [group, message] : cases) {
+        pe_record pe;
+        pe.pe = true;
+        pe.daltoninp = group.find("daltoninp") != std::string::npos;
+        EXPECT_EQ(qxtest::fatal_text([&] { read(group, pe, mol); }), message.empty() ? "(no stop)" : message)
+            << group;
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "number_rows.hpp"
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,18 @@ using namespace number_rows;
 // Water's Kohn-Sham SCF in the SCF harness with the given $dft lines.
 std::function<void(const fs::path&)> dft_water(const std::string& lines, const std::string& extra = "") {
     return scf_water("$dft\n" + lines + extra);
+}
+
+// A Kohn-Sham run from the core start in the SCF harness with a basis of tests/data/dft_grid.
+std::function<void(const fs::path&)> aug_run(const std::string& coord, const std::string& atoms,
+                                             const std::string& groups, const std::string& basis,
+                                             const std::string& dft) {
+    return [=](const fs::path& d) {
+        fs::copy_file(fs::path(QX_SOURCE_DIR) / "tests" / "data" / "dft_grid" / basis, d / "basis");
+        std::ofstream(d / "coord") << coord;
+        std::ofstream(d / "control") << "$title\ngrid\n$coord file=coord\n$atoms\n" << atoms << "$basis file=basis\n"
+                                     << groups << "$scfconv 10\n$denconv 1e-8\n$dft\n" << dft << "$end\n";
+    };
 }
 
 // '$dft in control, line "<line>": <field> "<word>" <what>'
@@ -139,6 +152,31 @@ std::vector<number_row> electron_count_rows() {
         off("thresh_crude_final_grid", " thresh 3\n", final_grid, "dgrenze 0.001 "),
         off("rmap_far_out_one_grid", " gridsize 3\n rmap 1000\n", final_grid, "gridsize 3, radsize 3",
             {"WARNING : in this pass the integration grid integrates the density to N = 9.7043"}),
+        // the two settings that made a Lobatto grid are named with the rest
+        off("lobatto_poles_only", " gridsize 9\n ntheta 2\n nphi 1\n", "integration grid",
+            "gridsize 9, radsize 3, ntheta 2, nphi 1, rmap 1"),
+        // Below the stop: grids that lose a measurable part of the energy ended with exit 0 and no word
+        // (water 11.2 mEh, Li 9.4 mEh off); now they warn with both counts and the grid, and end as before.
+        {"final_grid_parts_water_aug_rmap", QX_SCF_HARNESS,
+         aug_run("$coord\n 0.0 0.0 -0.124 o\n 0.0 -1.430 0.984 h\n 0.0 1.430 0.984 h\n$end\n",
+                 "o  1    basis=o aug-cc-pVDZ\nh  2,3    basis=h aug-cc-pVDZ\n",
+                 "$symmetry c2v\n$scfmo none\n$closed shells\n a1  1-3  ( 2 )\n b1  1  ( 2 )\n b2  1  ( 2 )\n",
+                 "anion_basis", " functional pbe\n rmap 0.3\n"),
+         {" WARNING : the " + final_grid + " integrates the density to N = 9.900",
+          "electrons, the density holds 10 (more than 0.07 apart): the grid of $dft gridsize m3, radsize 3, rmap 0.3,",
+          "orvex ended normally"},
+         {},
+         false},
+        {"final_grid_parts_li_aug_uks_rmap", QX_SCF_HARNESS,
+         aug_run("$coord\n 0.0 0.0 0.0 li\n$end\n", "li 1    basis=li aug-cc-pVDZ\n",
+                 "$symmetry c1\n$uhf\n$uhfmo_alpha none\n$uhfmo_beta none\n$alpha shells\n a  1-2  ( 1 )\n"
+                 "$beta shells\n a  1  ( 1 )\n",
+                 "warning_basis", " functional pbe\n rmap 0.25\n"),
+         {" WARNING : the " + final_grid + " integrates the density to N = 2.900",
+          "electrons, the density holds 3 (more than 0.07 apart): the grid of $dft gridsize m3, radsize 3, rmap 0.25,",
+          "orvex ended normally"},
+         {},
+         false},
         // the grid test built a grid for every hundredth up to rhostop: it never ended
         {"rhostop_huge", QX_SCF_HARNESS, dft_water(" functional b-p\n rhostart 1\n rhostop 4611686018427387904\n"),
          {dft_refusal("rhostop 4611686018427387904", "rhostop", "4611686018427387904", "is outside 1 <= rhostop <= 1000")}},
@@ -150,9 +188,41 @@ std::vector<number_row> electron_count_rows() {
     };
 }
 
+// The parameters of a local or custom hybrid: each in the field its functional's box prints it in (a
+// value beyond it printed asterisks there, and near the largest double the SCF ended late on NaN energies
+// and infinite residuals); the edges of the weights run.
+std::vector<number_row> hybrid_rows() {
+    const auto local = [](const std::string& hyb, const std::string& lmf) {
+        return dft_water("   functional local-hybrid\n   hybparams " + hyb + "\n   lmf " + lmf + "\n   gridsize 1\n");
+    };
+    const auto refused = [](const std::string& name, std::function<void(const fs::path&)> make,
+                            const std::string& key, const std::string& text, const std::string& field,
+                            const std::string& word, const std::string& domain) {
+        return number_row{name, QX_SCF_HARNESS, std::move(make),
+                          {"$dft, the " + key + " text \"" + text + "\": " + field + " \"" + word + "\" is outside " + domain}};
+    };
+    return {
+        refused("lochyb_lmf_t_beyond_its_field", local("x pbe c pbe", "t-lmf 10"), "lmf", "t-lmf 10",
+                "t-lmf parameter", "10", "-0.9995 < t-lmf parameter < 9.9995"),
+        refused("lochyb_lmf_c_largest_double", local("x pbe c pbe", "c-lmf 1.7976931348623157e308"), "lmf",
+                "c-lmf 1.7976931348623157e308", "c-lmf parameter", "1.7976931348623157e308",
+                "-0.9995 < c-lmf parameter < 9.9995"),
+        refused("lochyb_lmf_g_huge", local("x pbe c pbe", "g-lmf 1e300 0 0 0 0"), "lmf", "g-lmf 1e300 0 0 0 0",
+                "g-lmf parameter", "1e300", "-99.9999995 < g-lmf parameter < 999.9999995"),
+        refused("lochyb_nlx_above_one", local("x pbe c pbe nlx 1.2", "c-lmf 0.25"), "hybparams", "x pbe c pbe nlx 1.2",
+                "nlx", "1.2", "0 <= nlx <= 1"),
+        refused("lochyb_nlc_huge", local("x pbe c pbe nlc -1e300", "c-lmf 0.25"), "hybparams",
+                "x pbe c pbe nlc -1e300", "nlc", "-1e300", "0 <= nlc <= 1"),
+        refused("hybrid_hfx_huge", dft_water("   functional hybrid\n   hybparams x pbe c pbe hfx 1e300\n"), "hybparams",
+                "x pbe c pbe hfx 1e300", "hfx", "1e300", "-1 <= hfx <= 1"),
+        {"lochyb_weights_at_their_edges", QX_SCF_HARNESS, local("x pbe c pbe nlx 1 nlc 0", "t-lmf 0.48"),
+         {" |                  a = 0.480", "orvex ended normally"}, {}, false},
+    };
+}
+
 std::vector<number_row> all_rows() {
     std::vector<number_row> rows;
-    for (auto section : {grid_rows, dispersion_and_relativity_rows, electron_count_rows})
+    for (auto section : {grid_rows, dispersion_and_relativity_rows, electron_count_rows, hybrid_rows})
         for (auto& r : section())
             rows.push_back(std::move(r));
     return rows;

@@ -89,4 +89,44 @@ TEST(DptRohf, OwnScfInC1AndC2vAndPsi4OrbitalsGiveTheSameTerms) {
     }
 }
 
+// The metric term's Lagrangian is that of the high-spin determinant of the run's orbitals; a run whose
+// couplings are other than those says so in one line after the table, and a run whose couplings are the
+// high-spin ones in any writing ($roothaan, $rohf pairs with 2a - b = 0 for an orbital with itself) does not.
+TEST(DptRohf, SaysWhenItsLagrangianTakesOtherCouplingsThanTheRun) {
+    const char* line = "     Lagrangian of the metric term: high-spin couplings a = 1, b = 2, not the SCF's";
+    const std::string occupations = "$symmetry c2v\n$scfmo none\n$closed shells\n a1  1-2  ( 2 )\n"
+                                    " b2  1  ( 2 )\n$open shells type=1\n a1  3  ( 1 )\n b1  1  ( 1 )\n";
+    const std::string high_spin = "$roothaan 1\n a = 1 b = 2\n";
+    const struct {
+        const char* name;
+        std::string couplings;
+        bool said;
+    } cases[] = {
+        {"$roothaan a = 1 b = 2", high_spin, false},
+        {"$rohf high-spin pairs", high_spin + "$rohf\n 3a1-3a1 a = 1/2 b = 1\n 1b1-1b1 a = 1/2 b = 1\n"
+                                              " 3a1-1b1 a = 1 b = 2\n", false},
+        {"$roothaan a = 7/8 b = 1", "$roothaan 1\n a = 7/8 b = 1\n", true},
+        {"$roothaan a = 0 b = -2", "$roothaan 1\n a = 0 b = -2\n", true},
+        {"$rohf uncoupled open shells", high_spin + "$rohf\n 3a1-3a1 a = 1/2 b = 1\n 1b1-1b1 a = 1/2 b = 1\n"
+                                                    " 3a1-1b1 a = 0 b = 0\n", true},
+    };
+    program_test::run_dirs dirs("qx_dpt_rohf_couplings_");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = dirs.fresh();
+        prepare(dir, occupations + c.couplings + "$scfconv 8\n$scfiterlimit 100\n");
+        EXPECT_EQ(program_test::run_in(dir, QX_SCF_HARNESS, {}), 0) << read_all(dir / "out");
+        const std::string scf = read_all(dir / "out");
+        EXPECT_FALSE(std::isnan(number_after(scf, " convergence criteria satisfied after "))) << scf;
+        std::string control = read_all(dir / "control");
+        control.insert(control.rfind("$end"), "$dpt\n");
+        std::ofstream(dir / "control") << control;
+        EXPECT_EQ(program_test::run_in(dir, QX_ORVEX, {}), 0) << read_all(dir / "out");
+        const std::string out = read_all(dir / "out");
+        EXPECT_FALSE(std::isnan(number_after(out, "Total (scalar)     :"))) << out;
+        EXPECT_EQ(out.find(line) != std::string::npos, c.said)
+            << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+    }
+}
+
 } // namespace

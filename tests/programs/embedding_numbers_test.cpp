@@ -7,7 +7,9 @@
 
 #include "number_rows.hpp"
 
+#include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,6 +38,19 @@ std::function<void(const fs::path&)> potential_file(const std::string& in, const
                        " 1\n 1 0.0\nORDER 1\n 1\n 1 0.0 0.0 0.0\n@POLARIZABILITIES\n 1\n 1 5.0\n";
     text.replace(text.find(in), in.size(), out);
     return scf_water_c1(text);
+}
+
+// Water in C1 reading frozen-density files of zeros (24 functions, 300 elements), the first element of
+// the ZJ file given.
+std::function<void(const fs::path&)> fde_files(const std::string& first) {
+    return [=](const fs::path& d) {
+        scf_water_c1("$fde read\n$fde-input kxc file=k.mat zj file=z.mat\n")(d);
+        std::string zeros;
+        for (int i = 1; i < 300; ++i)
+            zeros += "0.0\n";
+        std::ofstream(d / "k.mat") << " 300 1\n0.0\n" << zeros;
+        std::ofstream(d / "z.mat") << " 300 1\n" << first << "\n" << zeros;
+    };
 }
 
 // Rock salt of unit charges in the given cell.
@@ -67,6 +82,39 @@ std::vector<number_row> rows() {
          {"error reading $point_charges."}},
         {"point_charges_polarizability_negative", QX_ORVEX, sites(" pe", " 0.0 0.0 6.0 0.5 -5.0"),
          {pc + "\"0.0 0.0 6.0 0.5 -5.0\": polarizability \"-5.0\" is outside 0 <= polarizability"}},
+        // Sites are no nuclei (water in C2v): two charges at one place, and a far site whose images carry
+        // the rounding of its distance, stopped in the table of the sites' images as if they were nuclei
+        // ("lies as near as nuclei 1 and 2", "loosen thrsym"); C1 and earlier builds ran them to the end.
+        {"point_charges_coincident_sites",
+         QX_ORVEX,
+         sites(" nocheck", " 0.0 0.0 6.0 0.5\n 0.0 0.0 6.0 0.3"),
+         {"orvex ended normally"},
+         {},
+         false},
+        {"point_charges_far_mirrored_pair",
+         QX_ORVEX,
+         sites(" nocheck", " 1e9 0.0 0.0 0.5\n -1e9 0.0 0.0 0.5"),
+         {"orvex ended normally"},
+         {},
+         false},
+        {"point_charges_far_site_with_its_images_made",
+         QX_ORVEX,
+         sites("", " 1e9 0.0 0.0 0.5"),
+         {"number of point charges after symmetrization", "orvex ended normally"},
+         {},
+         false},
+        {"point_charges_farthest_sites",
+         QX_ORVEX,
+         sites("", " 1e50 1e50 0.0 0.5"),
+         {"number of point charges after symmetrization", "orvex ended normally"},
+         {},
+         false},
+        // a far site without its images is refused as a near one is, naming the site and what to do
+        {"point_charges_far_site_without_images",
+         QX_ORVEX,
+         sites(" nocheck", " 1e9 0.0 0.0 0.5"),
+         {"fatal error in nucex.", " site 1 has no image under operation ",
+          "run in a subgroup the sites keep ($symmetry c1 always does)"}},
         // the sectioned layout: counts weighed before anything is sized, sites whole and known
         {"pe_coordinates_count_huge", QX_SCF_HARNESS, potential_file("@COORDINATES\n 1", "@COORDINATES\n 100000000000000000"),
          {pc + "\"100000000000000000\": @COORDINATES site count 100000000000000000 would take"}},
@@ -90,6 +138,21 @@ std::vector<number_row> rows() {
          {pc + "\"1.5 5.0\": site \"1.5\" is no whole number"}},
         {"pe_site_index_huge", QX_SCF_HARNESS, potential_file(" 1 0.0\nORDER 1", " 1e300 0.0\nORDER 1"),
          {pc + "\"1e300 0.0\": site", "is outside 1 <= site"}},
+        // a site's charge and dipole: near the largest double the SCF ended late on infinite residuals
+        {"pe_charge_huge", QX_SCF_HARNESS, potential_file(" 1 0.0\nORDER 1", " 1 -1e300\nORDER 1"),
+         {pc + "\"1 -1e300\": charge \"-1e300\" is outside -10000 <= charge <= 10000"}},
+        {"pe_dipole_huge", QX_SCF_HARNESS, potential_file(" 1 0.0 0.0 0.0", " 1 0.0 0.0 1.7976931348623157e308"),
+         {pc + "\"1 0.0 0.0 1.7976931348623157e308\": dipole component \"1.7976931348623157e308\" is outside "
+               "-10000 <= dipole component <= 10000"}},
+        {"pe_charge_and_dipole_at_their_edges", QX_SCF_HARNESS,
+         potential_file(" 1 0.0\nORDER 1\n 1\n 1 0.0 0.0 0.0", " 1 1e4\nORDER 1\n 1\n 1 0.0 0.0 -1e4"),
+         {"orvex ended normally"}, {}, false},
+        // a frozen-density matrix element beyond any between basis functions: 3e15 converged to a wrong
+        // energy with exit 0, the largest double ran on into NaN energies
+        {"fde_matrix_element_huge", QX_SCF_HARNESS, fde_files("3e15"),
+         {"the matrix file z.mat, line \"3e15\": matrix element \"3e15\" is outside -10000000000000 <= matrix element <= 10000000000000"}},
+        {"fde_matrix_element_largest_double", QX_SCF_HARNESS, fde_files("-1.7976931348623157e308"),
+         {"matrix element \"-1.7976931348623157e308\" is outside -10000000000000 <= matrix element <= 10000000000000"}},
         // fields: edelt 0 gave no derivative and a late NaN stop; 1e300 an infinite field
         {"fldopt_edelt_zero", QX_SCF_HARNESS, scf_water_c1("$fldopt edelt 0 1st derivative\n"),
          {"$fldopt in control, line \"$fldopt edelt 0 1st derivative\": |edelt| \"0\" is outside 0 < |edelt|"}},
@@ -123,6 +186,31 @@ class EmbeddingNumbers : public testing::TestWithParam<number_row> {
 
 TEST_P(EmbeddingNumbers, StandWhereTheQuantityCan) {
     check_row(GetParam(), dirs.fresh());
+}
+
+// Two charges at one place act as one of their summed charge, and a charge 1e9 bohr out as good as none;
+// C2v and C1 give the same energy for each site set.
+TEST(EmbeddingSites, CoincidentAndFarSitesGiveTheEnergyOfTheirMergedSetInEveryGroup) {
+    program_test::run_dirs dirs{"qx_embedding_sites_"};
+    const auto energy = [&](const std::function<void(const fs::path&)>& make) {
+        const fs::path d = dirs.fresh();
+        make(d);
+        const bounded_run r = run_bounded(d, QX_SCF_HARNESS);
+        EXPECT_EQ(r.status, 0) << r.out;
+        const auto at = r.out.rfind("|  total energy      =");
+        return at == std::string::npos ? NAN : std::stod(r.out.substr(at + 22));
+    };
+    const std::string pair = "$point_charges nocheck\n 0.0 0.0 6.0 0.5\n 0.0 0.0 6.0 0.3\n",
+                      merged = "$point_charges nocheck\n 0.0 0.0 6.0 0.8\n",
+                      far = "$point_charges nocheck\n 1e9 0.0 0.0 0.5\n -1e9 0.0 0.0 0.5\n";
+    const double e_merged = energy(scf_water(merged));
+    EXPECT_NEAR(energy(scf_water(pair)), e_merged, 1e-10);
+    EXPECT_NEAR(energy(scf_water_c1(pair)), e_merged, 1e-10);
+    const double e_none = energy(scf_water(""));
+    EXPECT_GT(std::abs(e_merged - e_none), 1e-3);
+    // 1e-9 hartree per unit charge at 1e9 bohr
+    EXPECT_NEAR(energy(scf_water(far)), e_none, 1e-8);
+    EXPECT_NEAR(energy(scf_water_c1(far)), e_none, 1e-8);
 }
 
 INSTANTIATE_TEST_SUITE_P(Embedding, EmbeddingNumbers, testing::ValuesIn(rows()),

@@ -226,6 +226,8 @@ TEST(GridHarness, AnionsOfDiffuseSetsConvergeFromTheCoreStartOnTheCoarsestAndThe
         ASSERT_EQ(ref.count(x.name), 1u);
         EXPECT_NEAR(r.energy(), ref[x.name].energy, 1e-8);
         EXPECT_EQ(r.passes(), ref[x.name].passes);
+        // the coarsest grid's count parts by 0.048 at most here (H- in d-aug-cc-pVDZ): below the warning
+        EXPECT_EQ(r.out.find(" WARNING : the integration grid of the final energy"), std::string::npos) << r.tail();
     }
 }
 

@@ -141,6 +141,20 @@ std::vector<number_row> roothaan_rows() {
          stop("$roothaan in control", "$roothaan -2", "sets \"-2\" is outside 0 <= sets")},
         {"roothaan_fraction_inf", QX_SCF_HARNESS, open("1", "a = 1/inf  b = 2"),
          {" input variable is not integer ", " a : denominator error "}},
+        // a coupling of 1e7 prints the total energy as asterisks; 1.7e308 ended in "too many iterations in tqli"
+        {"roothaan_a_huge", QX_SCF_HARNESS, open("1", "a = 1e7  b = 2"),
+         {"a of $roothaan in control", "\"1e7\" is outside -1000000 <= the value <= 1000000"}},
+        {"roothaan_b_largest", QX_SCF_HARNESS, open("1", "a = 1  b = 1.7e308"),
+         {"b of $roothaan in control", "\"1.7e308\" is outside -1000000 <= the value <= 1000000"}},
+        {"roothaan_fraction_huge", QX_SCF_HARNESS, open("1", "a = 20000000/2  b = 2"),
+         {"a of $roothaan in control", "\"20000000/2\" is outside -1000000 <= the value <= 1000000"}},
+        {"rohf_pair_b_huge", QX_SCF_HARNESS,
+         open("1", "a = 1  b = 2\n$rohf\n 1b2-1b2 a = 0 b = -1e300/1e-10"),
+         {"$rohf in control", "b \"-1e300/1e-10\" is not a finite number"}},
+        {"rohf_pair_a_huge", QX_SCF_HARNESS, open("1", "a = 1  b = 2\n$rohf\n 1b2-1b2 a = 2e6 b = 0"),
+         {"$rohf in control", "a \"2e6\" is outside -1000000 <= a <= 1000000"}},
+        // the edge runs: the functional of b = 1e6 converges on its own minimum
+        {"roothaan_b_edge", QX_SCF_HARNESS, open("1", "a = 1  b = 1e6"), {"total energy      =-331205.61"}, {}, false},
     };
 }
 
@@ -197,6 +211,14 @@ std::vector<number_row> structure_rows() {
         atom("atoms_mass_nan", "mass=nan", "mass \"nan\" is not a finite number"),
         atom("atoms_charge_negative", "charge=-8", "charge \"-8\" is outside 0 <= charge"),
         atom("atoms_charge_inf", "charge=inf", "charge \"inf\" is not a finite number"),
+        // the group's writer gives the charge in F12.8: from 1000 on it wrote asterisks; the largest double
+        // ended the SCF late on an infinite residual
+        atom("atoms_charge_beyond_its_field", "charge=1000", "charge \"1000\" is outside 0 <= charge < 999.999999995"),
+        atom("atoms_charge_largest_double", "charge=1.7976931348623157e308",
+             "charge \"1.7976931348623157e308\" is outside 0 <= charge < 999.999999995"),
+        {"atoms_charge_largest_written", QX_SCF_HARNESS,
+         scf_water("", "control", "o  1    basis=o def2-SVP", "o  1 \\\n   basis=o def2-SVP \\\n   charge=999.99999999"),
+         {"orvex ended normally"}, {}, false},
         atom("atoms_gyromag_overflow", "gyromag=1e999", "gyromag \"1e999\" is not a finite number"),
     };
 }

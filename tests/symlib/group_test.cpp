@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -569,6 +570,104 @@ TEST(PointGroup, IrrepCountOfAnUnknownCombinationStops) {
         EXPECT_EQ(stop, " INVALID SCHOENFLIES SYMBOL (nsym)! ") << family << naxis;
         EXPECT_THAT(out.str(), testing::HasSubstr(std::string(1, family))) << out.str();
         EXPECT_THAT(out.str(), testing::HasSubstr(std::to_string(naxis))) << out.str();
+    }
+}
+
+} // namespace
+} // namespace qx
+
+namespace qx {
+namespace {
+
+// The orbit of a site under the group's operations, each image made as the embedding reader makes it
+// (the operation's product with the site), the ones that fall on a site already there left out.
+std::vector<double> orbit_of(const point_group& g, std::vector<double> site) {
+    std::vector<double> sites = site;
+    for (i64 k = 2; k <= g.ntrans; ++k) {
+        double y[3] = {0, 0, 0};
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                y[r] += g.symop[std::size_t(9 * (k - 1) + 3 * c + r)] * site[std::size_t(c)];
+        bool known = false;
+        for (std::size_t s = 0; s < sites.size(); s += 3)
+            known = known || std::hypot(y[0] - sites[s], y[1] - sites[s + 1], y[2] - sites[s + 2]) <=
+                                 1e-6 * std::max(1.0, std::hypot(y[0], y[1], y[2]));
+        if (!known) sites.insert(sites.end(), y, y + 3);
+    }
+    return sites;
+}
+
+// Embedding sites are no nuclei: two may share a place (the image takes the first site there), and the
+// images of a far site carry the rounding of its distance, not of 1e-8 bohr. A site whose image is
+// missing stops the run with the site, the operation and the nearest site named.
+TEST(SiteExchange, CoincidentAndFarSitesPassMissingImagesStop) {
+    struct row {
+        const char* name;
+        const char* group;
+        std::vector<double> xyz;
+        std::string stop; // empty: the table is made
+    };
+    const point_group c2v = make_group("c2v"), c3v = make_group("c3v"), d2h = make_group("d2h");
+    auto join = [](std::vector<double> a, const std::vector<double>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<row> rows = {
+        // two charges at one place on the axis: nucex's second match stopped the run
+        {"coincident on the axis", "c2v", {0, 0, 6, 0, 0, 6, 0, 0, -3}, ""},
+        {"coincident pairs of an orbit", "c2v",
+         join(orbit_of(c2v, {2.3, 1.7, 1.9}), orbit_of(c2v, {2.3, 1.7, 1.9})), ""},
+        // a mirrored pair 1e9 bohr out lies 1.2e-7 apart after the operation's rounding
+        {"mirrored pair 1e9 out", "c2v", {1e9, 0, 0, -1e9, 0, 0}, ""},
+        {"orbit 1e50 out", "d2h", orbit_of(d2h, {1e50, 3e49, -2e49}), ""},
+        {"threefold orbit 1e12 out", "c3v", orbit_of(c3v, {1e12, 0, 5}), ""},
+        {"largest coordinates", "c2v", {0, 0, 1.7976931348623157e308, 0, 0, -1e308}, ""},
+        // a site that lacks its image, far out or near
+        {"one far site off the axis",
+         "c2v",
+         {1e9, 0, 0},
+         " within 7.1E-06 bohr;\n the nearest site, 1, lies  2.00E+09 bohr from the image."},
+        {"near pair 1e-6 off",
+         "c2v",
+         {1, 0, 0, -1.000001, 0, 0},
+         " within 1.0E-08 bohr;\n the nearest site, 2, lies  1.00E-06 bohr from the image."},
+    };
+    const std::map<std::string, const point_group*> groups{{"c2v", &c2v}, {"c3v", &c3v}, {"d2h", &d2h}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const point_group& g = *groups.at(r.group);
+        type_symnuc::symnuc rec;
+        const i64 n = i64(r.xyz.size() / 3);
+        std::ostringstream out;
+        std::string stop;
+        try {
+            site_exchange(rec, g.symop.data(), g.ntrans, 1e-8, r.xyz.data(), n, out);
+        } catch (const fatal& f) {
+            stop = f.what();
+        }
+        if (r.stop.empty()) {
+            EXPECT_EQ(stop, "");
+            // every site has an image; coincident sites map onto the first of their place
+            for (i64 a = 1; a <= n; ++a)
+                for (i64 k = 1; k <= g.ntrans; ++k)
+                    EXPECT_GT(rec.image(a, k), 0) << a << " " << k;
+        } else {
+            EXPECT_THAT(stop,
+                        testing::StartsWith("fatal error in nucex.\n site 1 has no image under operation "));
+            EXPECT_THAT(stop, testing::HasSubstr(r.stop));
+            EXPECT_THAT(stop,
+                        testing::HasSubstr("run in a subgroup the sites keep ($symmetry c1 always does)"));
+            EXPECT_THAT(out.str(), testing::HasSubstr("error in nuclear exchange group determination"));
+        }
+    }
+    // the two charges on the axis: the second's images are the first
+    type_symnuc::symnuc rec;
+    std::ostringstream out;
+    const double pair[6] = {0, 0, 6, 0, 0, 6};
+    site_exchange(rec, c2v.symop.data(), c2v.ntrans, 1e-8, pair, 2, out);
+    for (i64 k = 1; k <= c2v.ntrans; ++k) {
+        EXPECT_EQ(rec.image(1, k), 1);
+        EXPECT_EQ(rec.image(2, k), k == 1 ? 2 : 1);
     }
 }
 

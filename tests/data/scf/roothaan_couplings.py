@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Reference values of the open-shell coupling table (tests/programs/roothaan_couplings_test.cpp).
+"""Reference values of the open-shell coupling tables (tests/programs/roothaan_couplings_test.cpp and, for
+several open shells in one irrep, tests/programs/roothaan_shells_test.cpp; the second part of this script).
 
 Run once with Debian's psi4 1.3.2 and numpy (a one-off reference generator, not a build dependency):
     PYTHONPATH=/usr/lib/x86_64-linux-gnu /usr/bin/python3 tests/data/scf/roothaan_couplings.py \
@@ -140,6 +141,7 @@ class Functional:
         e, g = self.gradient(c)
         for it in range(100):
             if np.max(np.abs(g)) < 1e-9:
+                self.c_end = c
                 return e, it
             n, h = len(g), 1e-5
             hess = np.zeros((n, n))
@@ -230,3 +232,94 @@ for name, opens, a, b in (
     f.setup([CLOSED_Q] + opens, [2.0] + [1.0] * len(opens), a, b)
     e, it = f.minimise()
     print("%s %.11f  # %d Newton steps" % (name, e, it))
+
+
+# Several open shells in one irrep, and C1. psi4 gives the integrals and the start orbitals in the full
+# point group (O2 and N in D2h); the minimisation then admits every rotation between orbitals that share
+# an irrep of the group the run is in (C2h's bg holds both pi_g*, and in C1 every pair of orbitals in
+# different shells rotates), so a C1 value is a stationary point without any symmetry constraint, and the
+# lowest Hessian eigenvalue beside it tells a minimum (positive) from a saddle point (negative). The
+# closed and open shells and the psi4 states are those of the rows of
+# tests/programs/roothaan_shells_test.cpp: O2 and N at the geometries of
+# tests/data/scf/psi4_open_shell_table.py, def2-SVP as tests/data/scf/open_shell/basis holds it.
+D2H_TO_C2H = {"ag": "ag", "b1g": "ag", "b2g": "bg", "b3g": "bg", "au": "au", "b1u": "au", "b2u": "bu",
+              "b3u": "bu"}
+D2H = ["ag", "b1g", "b2g", "b3g", "au", "b1u", "b2u", "b3u"]
+
+
+def psi4_rohf_at(geom, group, irreps, charge_mult, docc, socc):
+    global GEOM, IRREPS
+    GEOM = geom + "units bohr\nno_reorient\nno_com\nsymmetry %s\n" % group
+    IRREPS = irreps
+    return psi4_rohf(charge_mult, docc, socc)
+
+
+def minimise_in(f, shells, a, b, group_of):
+    """The minimum with rotations between orbitals of one irrep of the run's group (group_of: label -> irrep),
+    and the lowest eigenvalue of the Hessian there (positive: a minimum, not a saddle point that the
+    symmetric start might sit on with a zero gradient)."""
+    f.setup(shells, [2.0] + [1.0] * (len(shells) - 1), a, b)
+    n = len(f.label)
+    f.pairs = [(p, q) for p in range(n) for q in range(p + 1, n)
+               if group_of(f.label[p]) == group_of(f.label[q]) and f.shell_of[p] != f.shell_of[q]
+               and not (f.shell_of[p] < 0 and f.shell_of[q] < 0)]
+    e, it = f.minimise()
+    c = f.c_end
+    m, h = len(f.pairs), 1e-4
+    hess = np.zeros((m, m))
+    for x in range(m):
+        step = np.zeros(m)
+        step[x] = h
+        hess[:, x] = (f.gradient(f.rotate(c, step))[1] - f.gradient(f.rotate(c, -step))[1]) / (2 * h)
+    w = np.linalg.eigvalsh(0.5 * (hess + hess.T))
+    # rotations within one shell's own space are no pairs; a zero eigenvalue is a rotation between two
+    # shells that the couplings leave free (high-spin shells)
+    return e, it, w[np.abs(w) > 1e-6].min()
+
+
+C1 = lambda lab: "a"  # noqa: E731
+C2H = lambda lab: D2H_TO_C2H[lab[0]]  # noqa: E731
+
+O2_GEOM = "O 0 0 -1.1410\nO 0 0 1.1410\n"
+e_o2, wfn_o2, mol_o2 = psi4_rohf_at(O2_GEOM, "d2h", D2H, "0 3", [3, 0, 0, 0, 0, 2, 1, 1],
+                                    [0, 0, 1, 1, 0, 0, 0, 0])
+print("psi4_o2_3sigma %.11f" % e_o2)
+f = Functional(wfn_o2, mol_o2)
+CLOSED_O2 = [("ag", 1), ("ag", 2), ("ag", 3), ("b1u", 1), ("b1u", 2), ("b2u", 1), ("b3u", 1)]
+PIG = [[("b2g", 1)], [("b3g", 1)]]
+for name, group in (("o2_3sigma_rohf_c2h", C2H), ("o2_3sigma_rohf_c1", C1)):
+    e, it, low = minimise_in(f, [CLOSED_O2] + PIG, *couple([HALF, HALF], HS), group)
+    print("%s %.11f  # %d Newton steps, lowest Hessian eigenvalue %.4f" % (name, e, it, low))
+# In C1 the symmetric point is a saddle of the functional; from a start turned a little off it along every
+# pair the minimisation finds the minimum of broken symmetry below it (psi4 from its core guess in C1 stays
+# on the symmetric point, tests/data/scf/psi4_open_shell_table.txt).
+c_sym = f.c0
+f.c0 = f.rotate(f.c0, 0.05 * np.random.default_rng(1).standard_normal(len(f.pairs)))
+e, it = f.minimise()
+f.c0 = c_sym
+print("o2_3sigma_rohf_c1_broken_symmetry %.11f  # %d Newton steps from a turned start" % (e, it))
+
+N_GEOM = "N 0 0 0\n"
+e_n, wfn_n, mol_n = psi4_rohf_at(N_GEOM, "d2h", D2H, "0 4", [2, 0, 0, 0, 0, 0, 0, 0],
+                                 [0, 0, 0, 0, 0, 1, 1, 1])
+print("psi4_n_4s %.11f" % e_n)
+f = Functional(wfn_n, mol_n)
+CLOSED_N = [("ag", 1), ("ag", 2)]
+P = [[("b1u", 1)], [("b2u", 1)], [("b3u", 1)]]
+e, it, low = minimise_in(f, [CLOSED_N] + P, *couple([HALF] * 3, HS), C1)
+print("%s %.11f  # %d Newton steps, lowest Hessian eigenvalue %.4f" % ("n_4s_rohf_c1", e, it, low))
+# no physical state: three cross couplings that differ, as in ch2p_4b2_rohf_mixed
+MIXED_A = np.array([[0.5, 0.5, 1.0], [0.5, 0.5, 0.75], [1.0, 0.75, 0.5]])
+MIXED_B = np.array([[1.0, 0.5, 2.0], [0.5, 1.0, 1.5], [2.0, 1.5, 1.0]])
+for name, group in (("n_rohf_mixed_d2h", lambda lab: lab[0]), ("n_rohf_mixed_c1", C1)):
+    e, it, low = minimise_in(f, [CLOSED_N] + P, MIXED_A, MIXED_B, group)
+    print("%s %.11f  # %d Newton steps, lowest Hessian eigenvalue %.4f" % (name, e, it, low))
+
+# CH2 with the triplet's orbitals and couplings no determinant has: each open orbital with itself
+# a = 3/4 b = 0, the two with each other high-spin; in C1 both open shells are in irrep a
+CH2_GEOM = "C 0 0 0.19\nH 0 1.88 -0.57\nH 0 -1.88 -0.57\n"
+e_t, wfn_t, mol_t = psi4_rohf_at(CH2_GEOM, "c2v", ["a1", "a2", "b1", "b2"], "0 3", [2, 0, 0, 1], [1, 0, 1, 0])
+f = Functional(wfn_t, mol_t)
+for name, group in (("ch2_3b1_rohf_self_34_0_c2v", lambda lab: lab[0]), ("ch2_3b1_rohf_self_34_0_c1", C1)):
+    e, it, low = minimise_in(f, [CLOSED_T, [("a1", 3)], [("b1", 1)]], *couple([(0.75, 0.0)] * 2, HS), group)
+    print("%s %.11f  # %d Newton steps, lowest Hessian eigenvalue %.4f" % (name, e, it, low))
