@@ -205,6 +205,14 @@ std::string named_parameter(const crystal_input& in, std::size_t t) {
     return text;
 }
 
+// What the $cell line of control cannot hold: the parameter, the field and the range it takes back.
+[[noreturn]] void refuse_cell_line(const crystal_input& in, std::size_t t) {
+    const quantity& q = t < 3 ? cell_length_bohr : cell_angle;
+    throw cif_stop("Error: the $cell line of control cannot hold " + named_parameter(in, t) + " (" +
+                   std::string(q.descriptor) + (t < 3 ? " in bohr: " : " in degrees: ") +
+                   q.accepted().text(q.name) + ")");
+}
+
 [[noreturn]] void refuse_cell(const std::string& why) {
     throw cif_stop("Error: the cell parameters do not describe a cell: " + why);
 }
@@ -215,8 +223,15 @@ lattice lattice_vectors(const crystal_input& in) {
     const double values[6] = {in.a, in.b, in.c, in.alpha, in.beta, in.gamma};
     for (std::size_t t = 0; t < 3; ++t)
         if (!(values[t] > 0.0)) refuse_cell(named_parameter(in, t) + " is no length");
-    for (std::size_t t = 3; t < 6; ++t)
+    // An angle is judged once, by what the $cell line writes and takes back; outside the domain it is no
+    // angle of a cell, inside it one the field cannot hold, which is said after the volume, so that a flat
+    // cell is named as such (0.0001 degrees, or 179.9995, written 180.000).
+    std::size_t unheld_angle = 0;
+    for (std::size_t t = 3; t < 6; ++t) {
+        if (cell_angle.writable(values[t])) continue;
         if (!cell_angle.domain.holds(values[t])) refuse_cell(named_parameter(in, t) + " is no angle of a cell");
+        if (unheld_angle == 0) unheld_angle = t;
+    }
     const std::string angles =
         named_parameter(in, 3) + ", " + named_parameter(in, 4) + " and " + named_parameter(in, 5);
     const double ca = std::cos(in.alpha * degree), cb = std::cos(in.beta * degree);
@@ -243,15 +258,10 @@ lattice lattice_vectors(const crystal_input& in) {
         refuse_cell("the lengths " + named_parameter(in, 0) + ", " + named_parameter(in, 1) + " and " +
                     named_parameter(in, 2) + " are out of the range of double precision");
     // What the $cell line of control takes back: lengths below 2.6e-11 Angstrom are written as zero,
-    // those from 529177.2 Angstrom on as asterisks; the angles have three decimals.
-    for (std::size_t t = 0; t < 6; ++t) {
-        const quantity& q = t < 3 ? cell_length_bohr : cell_angle;
-        const double written_value = t < 3 ? values[t] / bohr_angstrom : values[t];
-        if (!q.accepted().holds(written_value))
-            throw cif_stop("Error: the $cell line of control cannot hold " + named_parameter(in, t) + " (" +
-                           std::string(q.descriptor) + (t < 3 ? " in bohr: " : " in degrees: ") +
-                           q.accepted().text(q.name) + ")");
-    }
+    // those from 529177.2 Angstrom on as asterisks.
+    for (std::size_t t = 0; t < 3; ++t)
+        if (!cell_length_bohr.writable(values[t] / bohr_angstrom)) refuse_cell_line(in, t);
+    if (unheld_angle != 0) refuse_cell_line(in, unheld_angle);
     return cell;
 }
 
@@ -390,9 +400,9 @@ std::vector<expanded_atom> whole_molecules(std::vector<expanded_atom> atoms, con
         for (int r = 0; r < 3; ++r) {
             const double centre_r = fractional[p][r] + moved_by[p][r], half = reach / spacing[r];
             const long nb = grid.bins[r];
-            // Clamped as doubles: once the reach spans a cell 1e19 times its plane spacing (a cell of 1e20
-            // Angstrom beside one of 7), the bin number no longer fits a long, the conversion gave no
-            // bins at all, and the reach doubled for ever.
+            // The bin range is clamped to the five cells of the translations while it is still a double:
+            // beyond them lies no image, and a bin number beyond a long has no conversion
+            // (WholeMolecules.EndsForCellsOfAnyAspect, a = 1e20 and 1e25 Angstrom beside 7 and 8).
             low[r] = static_cast<long>(std::max(double(-2 * nb), std::floor((centre_r - half) * double(nb)) - 1.0));
             high[r] = static_cast<long>(std::min(double(3 * nb - 1), std::floor((centre_r + half) * double(nb)) + 1.0));
         }
@@ -469,42 +479,30 @@ std::vector<expanded_atom> whole_molecules(std::vector<expanded_atom> atoms, con
     return result;
 }
 
-std::string fixed_field(double value, int width, int decimals) {
-    char buf[64];
-    int len = std::snprintf(buf, sizeof buf, "%*.*f", width, decimals, value);
-    if (len < 0 || len > width) return std::string(static_cast<std::size_t>(width), '*');
-    return buf;
-}
-
-std::string written(const quantity& q, double value) {
-    std::string text = fstr("(" + std::string(q.descriptor) + ")", value);
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
-}
-
 std::string control_text(const crystal_input& in) {
     std::string text = "$symmetry c1\n$coord file=coord\n$periodic    3\n$cell\n";
     for (double length : {in.a, in.b, in.c})
-        text += written(cell_length_bohr, length / bohr_angstrom);
+        cell_length_bohr.write_to(text, length / bohr_angstrom, "control");
     for (double angle : {in.alpha, in.beta, in.gamma})
-        text += written(cell_angle, angle);
+        cell_angle.write_to(text, angle, "control");
     return text + "\n";
 }
 
 std::string coord_text(const std::vector<expanded_atom>& atoms) {
     std::string text = "$coord\n";
-    const number_domain held = coord_position.accepted();
     for (std::size_t i = 0; i < atoms.size(); ++i) {
         const expanded_atom& at = atoms[i];
         for (double x : at.r) {
-            if (!held.holds(x / bohr_angstrom)) {
+            if (!coord_position.writable(x / bohr_angstrom)) {
                 char value[32];
                 std::snprintf(value, sizeof value, "%.10g", x / bohr_angstrom);
                 throw cif_stop("Error: the cell is too large for coord: atom " + std::to_string(i + 1) + " (" +
                                trimmed(at.symbol) + ") lies at " + value + " bohr, beyond its field " +
-                               std::string(coord_position.descriptor) + " (" + held.text(coord_position.name) + ")");
+                               std::string(coord_position.descriptor) + " (" +
+                               coord_position.accepted().text(coord_position.name) + ")");
             }
-            text += written(coord_position, x / bohr_angstrom) + "  ";
+            coord_position.write_to(text, x / bohr_angstrom, "coord");
+            text += "  ";
         }
         text += "      " + at.symbol + "\n";
     }

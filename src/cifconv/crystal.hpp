@@ -18,6 +18,7 @@ namespace qx::cifconv {
 inline const quantity cell_length_bohr{"cell length", number_domain::positive(), "f17.10"};
 inline const quantity cell_angle{"cell angle", number_domain::positive().below(180.0), "f9.3"};
 inline const quantity coord_position{"coordinate", number_domain::finite(), "f20.14"};
+inline const quantity* const cifconv_quantities[] = {&cell_length_bohr, &cell_angle, &coord_position};
 
 using vec3 = std::array<double, 3>;
 
@@ -57,11 +58,5 @@ std::vector<expanded_atom> whole_molecules(std::vector<expanded_atom> fractional
 // from 52917 Angstrom on, or below -5291 Angstrom, in a cell that large).
 std::string control_text(const crystal_input& in);
 std::string coord_text(const std::vector<expanded_atom>& atoms);
-
-// A value in the field of its quantity (asterisks when it does not fit).
-std::string written(const quantity& q, double value);
-
-// A Fortran fixed-point field Fw.d: right-justified, asterisks when the number does not fit.
-std::string fixed_field(double value, int width, int decimals);
 
 } // namespace qx::cifconv

@@ -180,10 +180,10 @@ void geowrt(std::string& out, i64 natoms, const std::string& control) {
     }
     out += "[GEOCONV]\nenergy\n";
     for (double e : gener)
-        out += fstr("(a)", molden_real(e));
+        out += fstr("(a)", molden_number.written(e));
     out += "max-force\n";
     for (double e : ggrad)
-        out += fstr("(a)", molden_real(e));
+        out += fstr("(a)", molden_number.written(e));
     out += "[GEOMETRIES] XYZ\n";
 
     // second pass: one XYZ block per cycle, written as it is read, so a broken cycle leaves the blocks before it
@@ -222,8 +222,10 @@ void geowrt(std::string& out, i64 natoms, const std::string& control) {
             }
         }
         wisch(t);
-        out += fstr("(1x,a2,3(1x,a))", pad_to(t, 2).substr(0, 2), molden_real(x[0] * bohr_angstrom_2014),
-                    molden_real(x[1] * bohr_angstrom_2014), molden_real(x[2] * bohr_angstrom_2014));
+        out += fstr("(1x,a2,3(1x,a))", pad_to(t, 2).substr(0, 2),
+                    molden_number.written(x[0] * bohr_angstrom_2014),
+                    molden_number.written(x[1] * bohr_angstrom_2014),
+                    molden_number.written(x[2] * bohr_angstrom_2014));
     }
     if (open_end) {
         if (m >= 0 && m < 2 * natoms) std::cout << lstr("Wrong number of atoms in $grad");

@@ -160,10 +160,10 @@ void head_lines(std::string& out, const mo_columns& mc, i64 j, int spin, bool en
         out += fstr("(1X,A,I5,2A,I1,A)", "Sym= ", pl.number, lab, "(", pl.partner, ")");
     const double e = mc.energy[z(j - 1)];
     if (energies_ev) {
-        out += fstr("(1X,2A)", "Energy [Hartree]= ", molden_real(e));
-        out += fstr("(1X,2A)", "Energy [eV]= ", molden_real(e * hartree_ev_report));
+        out += fstr("(1X,2A)", "Energy [Hartree]= ", molden_number.written(e));
+        out += fstr("(1X,2A)", "Energy [eV]= ", molden_number.written(e * hartree_ev_report));
     } else {
-        out += fstr("(1X,2A)", "Ene= ", molden_real(e));
+        out += fstr("(1X,2A)", "Ene= ", molden_number.written(e));
     }
     out += spin == 0 ? " Spin= Alpha\n" : " Spin= Beta\n";
     out += fstr("(1X,A,F8.6)", "Occup= ", mc.occupation[z(j - 1)]);
@@ -236,18 +236,6 @@ std::string list_record(const std::vector<fitem>& items) {
     return fstr(f, items);
 }
 
-std::string molden_real(double v) {
-    const fitem item[] = {fitem(v)};
-    std::string text;
-    fortran_format::cached("(E20.14)").write(text, item);
-    if (text.find_first_of("EeDd") == std::string::npos) {
-        text.clear();
-        fortran_format::cached("(E22.14E3)").write(text, item);
-    }
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
-}
-
 void atmwrt(std::string& out, const calculation& c, std::string_view header, int mode) {
     out += std::string(header) + "\n";
     const auto& mol = c.mol;
@@ -256,11 +244,12 @@ void atmwrt(std::string& out, const calculation& c, std::string_view header, int
             i64 zn = i64(std::round(mol.charge[z(i - 1)]));
             if (zn == 0) zn = 99;
             if (c.ecp.necp != 0 && z(i - 1) < c.ecp.ncore.size()) zn += c.ecp.ncore[z(i - 1)];
-            out += fstr("(1X,A2,1X,I4,1X,I4,3(1X,A))", symbol2(c, i), i, zn, molden_real(mol.x(1, i)),
-                        molden_real(mol.x(2, i)), molden_real(mol.x(3, i)));
+            out +=
+                fstr("(1X,A2,1X,I4,1X,I4,3(1X,A))", symbol2(c, i), i, zn, molden_number.written(mol.x(1, i)),
+                     molden_number.written(mol.x(2, i)), molden_number.written(mol.x(3, i)));
         } else {
-            out += fstr("(1X,A2,3(1X,A))", symbol2(c, i), molden_real(mol.x(1, i)), molden_real(mol.x(2, i)),
-                        molden_real(mol.x(3, i)));
+            out += fstr("(1X,A2,3(1X,A))", symbol2(c, i), molden_number.written(mol.x(1, i)),
+                        molden_number.written(mol.x(2, i)), molden_number.written(mol.x(3, i)));
         }
     }
 }
@@ -278,7 +267,8 @@ void baswrt(std::string& out, const calculation& c) {
                 const double al = b.ex[z(p0 + k)];
                 const double norm = 0.3563527351774951 * std::pow(2.0, double(l + 1)) *
                                     std::pow(al, double(l + 1) / 2.0 + 0.25);
-                out += fstr("(2(1X,A))", molden_real(al), molden_real(b.cs[z(p0 + k)] / norm));
+                out += fstr("(2(1X,A))", molden_number.written(al),
+                            molden_number.written(b.cs[z(p0 + k)] / norm));
             }
         }
         out += "\n";
@@ -345,22 +335,29 @@ int mowrt(std::string& out, const calculation& c, const std::vector<mo_columns>&
             labels.push_back(ao_label(p.q, sh, c));
         ao_tables(c, order, type);
     }
-    const fortran_format& fm = fortran_format::cached("(1X,I5,1X,A)");
-    const fortran_format& fa = fortran_format::cached("(1X,I5,1X,A20,1X,A)");
+    // The columns before a coefficient are the same in every orbital: its function's number (and label),
+    // then a blank.
+    std::vector<std::string> lead(pos.size());
+    for (std::size_t t = 0; t < pos.size(); ++t) {
+        const fitem number(i64(t + 1));
+        if (r.aomix) {
+            const fitem it[] = {number, fitem(labels[t])};
+            fortran_format::cached("(1X,I5,1X,A20)").write(lead[t], it);
+        } else {
+            const fitem it[] = {number};
+            fortran_format::cached("(1X,I5)").write(lead[t], it);
+        }
+        lead[t].back() = ' ';
+    }
     for (i64 m : idx) {
         const i64 s = (m - 1) / nmo, j = m - s * nmo;
         const mo_columns& mc = sets[z(s)];
         head_lines(out, mc, j, int(s), false);
         const double* col = mc.coef.data() + (j - 1) * nbf;
         for (std::size_t t = 0; t < pos.size(); ++t) {
-            const std::string v = molden_real(pos[t].factor * col[pos[t].q - 1]);
-            if (r.aomix) {
-                const fitem it[] = {fitem(i64(t + 1)), fitem(labels[t]), fitem(v)};
-                fa.write(out, it);
-            } else {
-                const fitem it[] = {fitem(i64(t + 1)), fitem(v)};
-                fm.write(out, it);
-            }
+            out += lead[t];
+            molden_number.write_to(out, pos[t].factor * col[pos[t].q - 1]);
+            out += '\n';
         }
     }
     return 0;
@@ -427,10 +424,10 @@ void stdaexport(std::string& out, const calculation& c, i64 nmo, bool ascii) {
 void frwrt(std::string& out, const calculation& c, const vibrations& v) {
     out += "[FREQ]\n";
     for (i64 i = 0; i < v.nmodes; ++i)
-        out += fstr("(1X,A)", molden_real(v.wavenumber[z(i)]));
+        out += fstr("(1X,A)", molden_number.written(v.wavenumber[z(i)]));
     out += "[INT]\n";
     for (i64 i = 0; i < v.nmodes; ++i)
-        out += fstr("(1X,A)", molden_real(v.intensity[z(i)] * intensity_scale));
+        out += fstr("(1X,A)", molden_number.written(v.intensity[z(i)] * intensity_scale));
     atmwrt(out, c, "[FR-COORD]", 0);
     out += "[FR-NORM-COORD]\n";
     const i64 natoms = c.mol.natoms, rows = 3 * natoms;
@@ -438,7 +435,8 @@ void frwrt(std::string& out, const calculation& c, const vibrations& v) {
         out += fstr("(1X,A,1X,I4)", "vibration", i);
         for (i64 a = 1; a <= natoms; ++a) {
             const double* d = v.modes.data() + (i - 1) * rows + 3 * (a - 1);
-            out += fstr("(3(1X,A))", molden_real(d[0]), molden_real(d[1]), molden_real(d[2]));
+            out += fstr("(3(1X,A))", molden_number.written(d[0]), molden_number.written(d[1]),
+                        molden_number.written(d[2]));
         }
     }
 }
@@ -453,7 +451,7 @@ int wrmolden(std::string& out, const calculation& c, const std::vector<mo_column
     else if (!r.stda)
         out += "[Molden Format]\n";
     if (!r.stda && !r.mostat) out += "[Title]\n" + pad_to(r.title, 80) + "\n";
-    if (r.aomix) out += "[SCF Energy / Hartree]\n" + fstr("(2X,A)", molden_real(r.scf_energy));
+    if (r.aomix) out += "[SCF Energy / Hartree]\n" + fstr("(2X,A)", molden_number.written(r.scf_energy));
     if (!r.stda && !r.mostat) {
         atmwrt(out, c, "[Atoms] AU", 1);
         std::cout << fstr("(/,1X,2A)", "Wrote data groups [Title] and [Atoms] to ", name);

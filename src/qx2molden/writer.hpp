@@ -9,6 +9,7 @@
 #include "calculation/calculation.hpp"
 #include "qx2molden/orbitals.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/quantity.hpp"
 
 namespace qx::molden {
 
@@ -29,11 +30,13 @@ struct file_request {
     double scf_energy = 0.0;
 };
 
-// A real in the E20.14 field of the Molden and AOMix files. In that field an exponent of three digits (a
-// magnitude from about 1e99 on, or below 1e-99) loses its letter, "0.10000000000000+307", which the
-// files' readers take as 0.1; such a value is written E22.14E3, with its letter, two columns wider. The
-// readers split the lines at blanks, and every field keeps a blank before it.
-std::string molden_real(double v);
+// A real of the Molden and AOMix files and of the history sections, in the E20.14 field. In that field an
+// exponent of three digits (a magnitude from about 1e99 on, or below 1e-99) loses its letter,
+// "0.10000000000000+307", which the files' readers take as 0.1; such a value is written E22.14E3, with
+// its letter, two columns wider. The readers split the lines at blanks, and every field keeps a blank
+// before it.
+inline const quantity molden_number{"real of the Molden file", number_domain::finite(), "E20.14", "E22.14E3"};
+inline const quantity* const qx2molden_quantities[] = {&molden_number};
 
 // The list-directed record of the items: one blank, then texts unchanged, integers in 22 columns and reals
 // in 1PG24.15E3.

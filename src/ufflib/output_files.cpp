@@ -97,14 +97,15 @@ void outgrad(const std::string& gradfile, const std::string& trajfile, const std
 std::string hessian_text(std::int64_t ncart, const std::vector<double>& h, const std::vector<double>* p) {
     auto block = [&](const std::vector<double>& m) {
         std::string out;
-        std::vector<double> row(static_cast<std::size_t>(ncart));
+        // Five elements a line, each line indented by five columns.
         for (std::int64_t i = 1; i <= ncart; ++i) {
+            out += "     ";
             for (std::int64_t j = 1; j <= ncart; ++j) {
+                if (j > 1 && (j - 1) % 5 == 0) out += "\n     ";
                 const std::int64_t a = std::max(i, j), b = std::min(i, j);
-                row[static_cast<std::size_t>(j - 1)] = m[static_cast<std::size_t>(a * (a - 1) / 2 + b - 1)];
+                hessian_element.write_to(out, m[static_cast<std::size_t>(a * (a - 1) / 2 + b - 1)]);
             }
-            static const std::string rows = "(5x,5" + std::string(hessian_element.descriptor) + ")";
-            out += fstr(rows, row);
+            out += '\n';
         }
         return out;
     };
@@ -122,7 +123,7 @@ void outhess(const std::string& file, std::int64_t ncart, const std::vector<doub
         if (m == nullptr || fits_hessian_field(*m)) continue;
         double worst = 0.0;
         for (double v : *m)
-            if (!hessian_element.accepted().holds(v) && std::abs(v) > std::abs(worst)) worst = v;
+            if (!hessian_element.writable(v) && std::abs(v) > std::abs(worst)) worst = v;
         char shown[32];
         std::snprintf(shown, sizeof shown, "%.10g", worst);
         stop_run(fstr("(a)", "<UFF<-cphess<-outhess> " + std::string(m == p ? "projected " : "") +
@@ -135,8 +136,7 @@ void outhess(const std::string& file, std::int64_t ncart, const std::vector<doub
 }
 
 bool fits_hessian_field(const std::vector<double>& h) {
-    const number_domain held = hessian_element.accepted();
-    return std::all_of(h.begin(), h.end(), [&](double v) { return held.holds(v); });
+    return std::all_of(h.begin(), h.end(), [](double v) { return hessian_element.writable(v); });
 }
 
 void write_fapprox(const std::string& file, std::int64_t ncart, const std::vector<double>& fmat,

@@ -22,6 +22,7 @@ void outgrad(const std::string& gradfile, const std::string& trajfile, const std
 // An element of a Hessian file in its field (f15.10): from 10000 on, or at -1000 and below, it would be
 // asterisks, which the programs that read the file cannot take back.
 inline const quantity hessian_element{"Hessian element", number_domain::finite(), "f15.10"};
+inline const quantity* const output_file_quantities[] = {&hessian_element};
 
 // The text of a Hessian file of the packed matrix h of order ncart (and p as "(projected)" when given).
 std::string hessian_text(std::int64_t ncart, const std::vector<double>& h, const std::vector<double>* p);

@@ -45,19 +45,24 @@ struct real {
     fref ref(std::string_view in) const { return fref(v, d, field, in); }
 };
 
-// A value for its field in the file, or a stop: written as asterisks or as zero, the next run could not
-// read it back (or would read another value).
-double fitting(const quantity& q, double value, const std::string& what) {
-    const number_domain d = q.accepted();
-    if (!d.holds(value)) {
+// A value in its quantity's field, after a blank, or a stop: written as asterisks or as zero, the next run
+// could not read it back (or would read another value).
+void put(std::string& out, const quantity& q, double value, const lazy_text& what) {
+    if (!q.writable(value)) {
         char shown[32];
         std::snprintf(shown, sizeof shown, "%.10g", value);
-        stop_run(fstr("(a)", "<UFF<-outtopo> " + what + ": " + std::string(q.name) + " " + shown + " " +
+        stop_run(fstr("(a)", "<UFF<-outtopo> " + what.str() + ": " + std::string(q.name) + " " + shown + " " +
                                  q.refusal(value) + ", beyond the field " + std::string(q.descriptor) +
                                  " of the topology file"),
                  "ERROR: topology value beyond its field");
     }
-    return value;
+    out += ' ';
+    q.write_to(out, value);
+}
+// The integer columns that open a row, without the record's end; its reals follow through put.
+template <class... A> void open_row(std::string& out, std::string_view format, const A&... a) {
+    fappend(out, format, a...);
+    out.pop_back();
 }
 std::string atoms_text(std::int64_t i, std::int64_t j) {
     return "atoms " + std::to_string(i) + " and " + std::to_string(j);
@@ -191,42 +196,55 @@ std::string topology_text(const topology& top, const std::vector<double>& q) {
     write_neighbours(out, "nxtnei14", top, top.nxtnei14, top.atoms14);
     const double deg = 180.0 / pi;
     const topology& t = top;
-    // The rows' reals in the fields of their quantities.
-    const auto f = [](const quantity& q) { return std::string(q.descriptor); };
-    static const std::string bond_row = "(2(1x,i5),1x," + f(bond_length) + ",1x," + f(bond_order) + ")",
-                             angle_row = "(4(1x,i5),3(1x," + f(bond_angle) + "))",
-                             torsion_row = "(6(1x,i5),3(1x," + f(torsion_row_angle) + "))",
-                             inversion_row = "(7(1x,i5),3(1x," + f(inversion_angle) + "))",
-                             pair_row = "(i5,1x,i5,1x," + f(pair_distance) + ")";
     out += fstr("(a)", "connectivity (= bond)") + free_line(top.nbond);
     for (std::int64_t k = 1; k <= top.nbond; ++k) {
-        const std::string bond = "bond of " + atoms_text(t.bnd()(k, 1), t.bnd()(k, 2));
-        out += fstr(bond_row, t.bnd()(k, 1), t.bnd()(k, 2),
-                    fitting(bond_length, t.vbnd()(k, 1), bond), fitting(bond_order, top.bobond[ix(k)], bond));
+        const std::int64_t i = t.bnd()(k, 1), j = t.bnd()(k, 2);
+        const auto bond = [&] { return "bond of " + atoms_text(i, j); };
+        open_row(out, "(2(1x,i5))", i, j);
+        put(out, bond_length, t.vbnd()(k, 1), bond);
+        put(out, bond_order, top.bobond[ix(k)], bond);
+        out += '\n';
     }
     out += fstr("(a)", "angle") + free_line(top.nangle);
-    for (std::int64_t n = 1; n <= top.nangle; ++n)
-        out += fstr(angle_row, t.ang()(n, 1), t.ang()(n, 2), t.ang()(n, 3), t.ang()(n, 4),
-                    t.vang()(n, 1) * deg, t.vang()(n, 2), t.vang()(n, 3));
+    for (std::int64_t n = 1; n <= top.nangle; ++n) {
+        const auto angle = [&] { return "angle " + std::to_string(n); };
+        open_row(out, "(4(1x,i5))", t.ang()(n, 1), t.ang()(n, 2), t.ang()(n, 3), t.ang()(n, 4));
+        for (double v : {t.vang()(n, 1) * deg, t.vang()(n, 2), t.vang()(n, 3)})
+            put(out, bond_angle, v, angle);
+        out += '\n';
+    }
     out += fstr("(a)", "torsion") + free_line(top.ntorsion);
-    for (std::int64_t n = 1; n <= top.ntorsion; ++n)
-        out += fstr(torsion_row, t.tor()(n, 1), t.tor()(n, 2), t.tor()(n, 3), t.tor()(n, 4),
-                    t.tor()(n, 5), t.tor()(n, 6), t.vtor()(n, 1) * deg, t.vtor()(n, 2) * deg,
-                    t.vtor()(n, 3) * deg);
+    for (std::int64_t n = 1; n <= top.ntorsion; ++n) {
+        const auto torsion = [&] { return "torsion " + std::to_string(n); };
+        open_row(out, "(6(1x,i5))", t.tor()(n, 1), t.tor()(n, 2), t.tor()(n, 3), t.tor()(n, 4), t.tor()(n, 5),
+                 t.tor()(n, 6));
+        for (double v : {t.vtor()(n, 1) * deg, t.vtor()(n, 2) * deg, t.vtor()(n, 3) * deg})
+            put(out, torsion_row_angle, v, torsion);
+        out += '\n';
+    }
     out += fstr("(a)", "inversion") + free_line(top.ninversion);
-    for (std::int64_t n = 1; n <= top.ninversion; ++n)
-        out += fstr(inversion_row, t.inv()(n, 1), t.inv()(n, 2), t.inv()(n, 3), t.inv()(n, 4),
-                    t.inv()(n, 5), t.inv()(n, 6), t.inv()(n, 7), t.vinv()(n, 1) * deg, t.vinv()(n, 2) * deg,
-                    t.vinv()(n, 3) * deg);
+    for (std::int64_t n = 1; n <= top.ninversion; ++n) {
+        const auto inversion = [&] { return "inversion " + std::to_string(n); };
+        open_row(out, "(7(1x,i5))", t.inv()(n, 1), t.inv()(n, 2), t.inv()(n, 3), t.inv()(n, 4), t.inv()(n, 5),
+                 t.inv()(n, 6), t.inv()(n, 7));
+        for (double v : {t.vinv()(n, 1) * deg, t.vinv()(n, 2) * deg, t.vinv()(n, 3) * deg})
+            put(out, inversion_angle, v, inversion);
+        out += '\n';
+    }
     out += fstr("(a)", "nonbond") + free_line(top.nnonbond);
-    for (std::int64_t n = 1; n <= top.nnonbond; ++n)
-        out += fstr(pair_row, t.nbd()(n, 1), t.nbd()(n, 2),
-                    fitting(pair_distance, t.vnbd()(n, 1), "pair of " + atoms_text(t.nbd()(n, 1), t.nbd()(n, 2))));
-    for (std::size_t a = 0; a < q.size(); ++a)
-        fitting(partial_charge, q[a], "atom " + std::to_string(a + 1));
-    static const std::string charges = "(5x," + fstr("(i1)", 6).substr(0, 1) + "(1x," +
-                                       std::string(partial_charge.descriptor) + "))";
-    out += fstr("(a)", "qpartial") + free_line(top.natoms) + fstr(charges, q);
+    for (std::int64_t n = 1; n <= top.nnonbond; ++n) {
+        const std::int64_t i = t.nbd()(n, 1), j = t.nbd()(n, 2);
+        open_row(out, "(i5,1x,i5)", i, j);
+        put(out, pair_distance, t.vnbd()(n, 1), [&] { return "pair of " + atoms_text(i, j); });
+        out += '\n';
+    }
+    // Six charges a line, the first line indented by five columns.
+    out += fstr("(a)", "qpartial") + free_line(top.natoms) + "     ";
+    for (std::size_t a = 0; a < q.size(); ++a) {
+        if (a > 0 && a % 6 == 0) out += '\n';
+        put(out, partial_charge, q[a], [&] { return "atom " + std::to_string(a + 1); });
+    }
+    out += '\n';
     out += fstr("(a)", "$end");
     return out;
 }

@@ -14,7 +14,7 @@ namespace qx::uff {
 // bohr, angles in degrees). The reader takes a value only where its field holds it, so that what one run
 // writes the next reads back; the writer stops on a value its field cannot hold. A bond order enters its
 // bond's rest length through its logarithm and is positive: 1e308 or 4e-320 would give the bond a
-// negative or a hundredfold rest length; the field keeps it within 5e-7 <= order < 1000.
+// negative or a hundredfold rest length; the field keeps it within 5e-7 < order < 1000.
 inline const quantity bond_order{"bond order", number_domain::positive(), "f10.6"};
 inline const quantity bond_length{"bond length", number_domain::non_negative(), "f10.6"};
 inline const quantity bond_angle{"angle", number_domain::finite(), "f10.2"};
@@ -22,6 +22,9 @@ inline const quantity torsion_row_angle{"torsion angle", number_domain::finite()
 inline const quantity inversion_angle{"inversion angle", number_domain::finite(), "f8.3"};
 inline const quantity pair_distance{"distance", number_domain::non_negative(), "f8.3"};
 inline const quantity partial_charge{"charge", number_domain::finite(), "f10.5"};
+inline const quantity* const topology_quantities[] = {&bond_order,        &bond_length,     &bond_angle,
+                                                      &torsion_row_angle, &inversion_angle, &pair_distance,
+                                                      &partial_charge};
 
 // The file text of the lists and charges q (angles written in degrees).
 std::string topology_text(const topology& top, const std::vector<double>& q);

@@ -189,9 +189,25 @@ TEST(Lattice, CellsTheFilesCannotHoldStop) {
         {cell_of(10, 10, 529177.3, 90, 90, 90), "_cell_length_c 529177.3 (line 6)" + beyond},
         {cell_of(10, 10, 10, 90, 90, 1e-4), "_cell_angle_gamma 0.0001 (line 9) (f9.3 in degrees: "
                                              "0.0005 <= cell angle < 179.9995)"},
+        // written 180.000, which no cell has (before, the stop allowed for the field's width alone and
+        // these ran to a $cell line that cif2coord itself refuses)
+        {cell_of(10, 10, 10, 179.9995, 90, 90), "_cell_angle_alpha 179.9995 (line 7) (f9.3 in degrees: "
+                                                "0.0005 <= cell angle < 179.9995)"},
+        {cell_of(10, 10, 10, 90, 90, 179.9998), "_cell_angle_gamma 179.9998 (line 9) (f9.3 in degrees: "
+                                                   "0.0005 <= cell angle < 179.9995)"},
     };
     for (Case& c : cases) {
         EXPECT_EQ(lattice_stop(c.in), "Error: the $cell line of control cannot hold " + c.why);
+    }
+    // The widest angle the $cell line holds is written 179.999 and the smallest 0.001; both read back as
+    // angles of a cell.
+    for (const double angle : {179.9994999, 0.0005}) {
+        const crystal_input edge = cell_of(10, 10, 10, 90, angle, 90);
+        lattice_vectors(edge);
+        const std::string line = control_text(edge);
+        const std::string written = line.substr(line.size() - 19, 9);
+        EXPECT_EQ(written, angle > 1 ? "  179.999" : "    0.001") << line;
+        EXPECT_TRUE(cell_angle.domain.holds(std::strtod(written.c_str(), nullptr))) << written;
     }
     // The longest length control holds, just below 1e6 bohr; its atoms lie beyond coord's field.
     crystal_input wide = cell_of(529177.2, 10, 10, 90, 90, 90);
@@ -227,13 +243,6 @@ TEST(WholeMolecules, StartsAtTheAtomNearestTheCentreAndCentresTheMean) {
     for (int r = 0; r < 3; ++r)
         EXPECT_NEAR(mean[r], 5.0, 1e-12);
     EXPECT_NEAR(distance(atoms[0].r, atoms[1].r), 2.5, 1e-9);
-}
-
-TEST(Output, FixedFields) {
-    EXPECT_EQ(fixed_field(-0.5, 20, 14), "   -0.50000000000000");
-    EXPECT_EQ(fixed_field(90.0, 9, 3), "   90.000");
-    EXPECT_EQ(fixed_field(123456.0, 9, 3), "*********");
-    EXPECT_EQ(fixed_field(2e6, 17, 10), "*****************");
 }
 
 TEST(Output, CubicCellLineAndAtomAtTheCentre) {
@@ -497,4 +506,10 @@ TEST(WholeMolecules, AFarLinkThatIsWorthLessIsTakenFirst) {
             EXPECT_NEAR(grown[i].r[r], plain[i].r[r], 1e-9);
     }
     EXPECT_NEAR(grown[2].r[0] - grown[1].r[0], 20.0, 1e-9);
+}
+
+// Every edge of what the $cell line and coord take is written through its field and reads back inside
+// its domain.
+TEST(Output, DeclaredNumbersWriteAndReadBackAtTheirEdges) {
+    EXPECT_EQ(qx::declaration_faults(qx::cifconv::cifconv_quantities), std::vector<std::string>{});
 }

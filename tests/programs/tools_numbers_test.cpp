@@ -241,6 +241,14 @@ std::vector<number_row> cif2coord_rows() {
         // 5000 Angstrom: the atoms lie within 9500 bohr of the origin, which coord holds.
         {"cif_cell_length_5000", "/bin/sh", rock_salt("_cell_length_c                    5.6402(1)", "_cell_length_c 5000"),
          {}, cif2coord_args, false},
+        // f9.3 writes 179.9995 degrees as 180.000, which no cell has: the run wrote it and ended 0.
+        {"cif_cell_angle_written_180", "/bin/sh",
+         rock_salt("_cell_angle_gamma                 90", "_cell_angle_gamma 179.9995"),
+         {cell_line + "_cell_angle_gamma 179.9995 (line 11) (f9.3 in degrees: 0.0005 <= cell angle < 179.9995)"},
+         cif2coord_args},
+        {"cif_cell_angle_179_9994", "/bin/sh",
+         rock_salt("_cell_angle_gamma                 90", "_cell_angle_gamma 179.9994"), {}, cif2coord_args,
+         false},
         {"cif_site_far", "/bin/sh", rock_salt("Cl1 Cl 0.50000 0.50000 0.50000", "Cl1 Cl 0.50000 1e17 0.50000"),
          {"_atom_site_fract_y of the atom site row in line", "\"1e17\" is outside -100000 <= _atom_site_fract_y <= 100000"},
          cif2coord_args},

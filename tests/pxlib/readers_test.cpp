@@ -1613,6 +1613,80 @@ TEST(ChargePlacement, ZwitterionPairOnDistinctAtoms) {
     }
 }
 
+// Ammonium cations in every input form and atom order. Where the input gives the total charge (a
+// "CHARGE=" title, a cation name, a written charge in a SMILES or MOL2 record) the nitrogen carries +1.
+// From coordinates alone (XYZ without a charge) the open charge runs the single placements of both
+// signs: -1 on a methyl carbon already gives a structure, the carbanion taking nitrogen's row of the
+// bond-order table (four connections, valence 5: a C=N double bond to a five-valent nitrogen), and +1
+// on the nitrogen gives another of charge +1, so two structures of different total charge end the
+// reading with 42. NH4+ has no heavy-atom bond to take a double order, only +1 on its nitrogen gives a
+// valence, and it is accepted the same way in every form. Independent reference: Open Babel 3.1.1
+// (python3-openbabel) reads the SMILES and the MOL2 record with +1 on the nitrogen and total +1, and
+// the same XYZ files with no formal charge on any atom (C[NH3], C[N](C)(C)C, [NH4]): the coordinates
+// do not hold the charge.
+TEST(ChargePlacement, AmmoniumCationsInEveryFormAndAtomOrder) {
+    temp_dir d;
+    // The atom lines of an XYZ fixture (its own title dropped).
+    auto atom_lines = [](const std::string& file) {
+        std::istringstream in(file_text(fixtures + file));
+        std::vector<std::string> lines;
+        std::string l;
+        std::getline(in, l);
+        std::getline(in, l);
+        while (std::getline(in, l))
+            if (!l.empty()) lines.push_back(l);
+        return lines;
+    };
+    // NH4+ with N-H 1.04 A
+    const std::vector<std::string> ammonium = {"N 0 0 0", "H 0.6 0.6 0.6", "H -0.6 -0.6 0.6",
+                                               "H -0.6 0.6 -0.6", "H 0.6 -0.6 -0.6"};
+    const std::pair<const char*, std::vector<std::string>> molecules[] = {
+        {"methylammonium", atom_lines("methylammonium_cation.xyz")},
+        {"tetramethylammonium", atom_lines("tetramethylammonium_cation.xyz")},
+        {"ammonium", ammonium}};
+    struct row {
+        std::string molecule, request;
+        int ierr;
+    };
+    std::vector<row> rows;
+    for (const auto& [name, atoms] : molecules) {
+        // as drawn, the nitrogen first, and reversed (the hydrogens first)
+        std::vector<std::vector<std::string>> orders{atoms, atoms, {atoms.rbegin(), atoms.rend()}};
+        std::stable_partition(orders[1].begin(), orders[1].end(),
+                              [](const std::string& l) { return l.rfind("N ", 0) == 0; });
+        const int open_charge = std::string(name) == "ammonium" ? 0 : 42;
+        for (std::size_t o = 0; o < orders.size(); ++o) {
+            std::string body;
+            for (const std::string& l : orders[o])
+                body += l + "\n";
+            const std::string count = std::to_string(orders[o].size()) + "\n";
+            const std::string stem = std::string(name) + std::to_string(o);
+            rows.push_back({name, d.write(stem + ".xyz", count + name + "\n" + body), open_charge});
+            rows.push_back({name, d.write(stem + "c.xyz", count + name + " CHARGE=1\n" + body), 0});
+            rows.push_back({name, d.write(stem + "_cation.xyz", count + name + "\n" + body), 0});
+        }
+    }
+    rows.push_back({"methylammonium", "smi:C[NH3+]", 0});
+    rows.push_back({"methylammonium", "smi:[NH3+]C", 0});
+    rows.push_back({"methylammonium", fixtures + "methylammonium_cation.mol2", 0});
+    rows.push_back({"tetramethylammonium", "smi:C[N+](C)(C)C", 0});
+    rows.push_back({"tetramethylammonium", fixtures + "tetramethylammonium_cation.mol2", 0});
+    rows.push_back({"ammonium", "smi:[NH4+]", 0});
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.request);
+        const molecule m = perceive(r.request);
+        ASSERT_EQ(m.ierr, r.ierr);
+        if (r.ierr != 0) {
+            EXPECT_FALSE(said("SKIPPED")); // code 42 comes without a message line
+            continue;
+        }
+        EXPECT_EQ(general.ntotcharge, 1);
+        for (int i = 1; i <= m.nat; ++i)
+            EXPECT_EQ(general.ichg[i], m.ian[i] == 7 ? 1 : 0) << "atom " << i << " Z " << m.ian[i];
+    }
+}
+
+
 // Counts and coordinates of XYZ and connection-table files that no molecule can have: a count beyond
 // every int (which narrowed would read as a small one), a negative count, a coordinate that is NaN, an
 // infinity or overflows. Each makes the file unreadable (nat -1) instead of reading another molecule.

@@ -695,7 +695,7 @@ namespace {
 // Every real of the Molden files keeps its exponent letter: two-digit exponents in the E20.14 field as
 // before, three-digit ones (which that field writes without the letter, "0.10000000000000+309", read
 // as 0.1 by the files' readers) two columns wider. Each text reads back as the value to 14 digits.
-TEST(molden_real, three_digit_exponents_keep_their_letter) {
+TEST(molden_number, three_digit_exponents_keep_their_letter) {
     struct row {
         double value;
         const char* text;
@@ -713,10 +713,14 @@ TEST(molden_real, three_digit_exponents_keep_their_letter) {
         {-4e-320, "-0.39999554687307E-319"}, // the denormal nearest 4e-320
     };
     for (const row& r : rows) {
-        const std::string text = qx::molden::molden_real(r.value);
+        const std::string text = qx::molden::molden_number.written(r.value);
         EXPECT_EQ(text, r.text) << r.value;
         EXPECT_NEAR(std::strtod(text.c_str(), nullptr), r.value, 1e-14 * std::abs(r.value)) << text;
     }
+}
+
+TEST(molden_number, declaration_writes_and_reads_back_at_its_edges) {
+    EXPECT_EQ(qx::declaration_faults(qx::molden::qx2molden_quantities), std::vector<std::string>{});
 }
 
 } // namespace

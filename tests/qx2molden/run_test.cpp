@@ -163,4 +163,25 @@ TEST(molden_file, three_digit_exponents_read_by_open_babel) {
     fs::remove_all(d);
 }
 
+// Orbital coefficients of three-digit exponents in [MO]: the fast two-digit field of the other
+// coefficients does not take them, they keep their letter two columns wider (E22.14E3).
+TEST(molden_file, orbital_coefficients_of_three_digit_exponents_keep_their_letter) {
+    const fs::path d = copy_calculation("h2o_c1", "coefficients");
+    std::string mos = qx_test::read_file(d / "mos");
+    for (auto [from, to] : {std::pair{"0.81763684589681D-16", "0.1000000000000D-119"},
+                            std::pair{"0.51445125887444D-15", " -0.25000000000D+100"}}) {
+        const auto at = mos.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        mos.replace(at, std::string(from).size(), to);
+    }
+    qx_test::write_file(d / "mos", mos);
+    const auto r = run(d, "", "\n\n\n\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string molden = qx_test::read_file(d / "molden.input");
+    EXPECT_NE(molden.find("\n     3 0.40835495678637E-02\n     4  0.10000000000000E-119\n"
+                          "     5 -0.25000000000000E+100\n     6 0.13359200179628E-02\n"),
+              std::string::npos);
+    fs::remove_all(d);
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "support/runtime.hpp"
 #include "uff_stop_capture.hpp"
 #include "ufflib/output_files.hpp"
+#include "ufflib/topology_file.hpp"
 #include "ufflib/uff_input.hpp"
 #include "ufflib/whole_file.hpp"
 
@@ -176,7 +177,7 @@ TEST(UffOutputFiles, HessianFileAndFapprox) {
     for (int i = 1; i <= 7; ++i)
         for (int j = 1; j <= i; ++j)
             h.push_back((0.1 * i + 0.01 * j) * ((i + j) % 2 ? -1 : 1));
-    h[21] = 12345.0; // (7, 1)
+    h[21] = 1234.5; // (7, 1)
     EXPECT_EQ(hessian_text(7, h, nullptr), ref("uffhessian.ref"));
     std::vector<double> proj(h.size(), 0.0);
     const std::string both = hessian_text(7, h, &proj);
@@ -184,6 +185,7 @@ TEST(UffOutputFiles, HessianFileAndFapprox) {
     EXPECT_NE(both.find("\n$hessian (projected)\n        0.0000000000"), std::string::npos);
     // fapprox only when it can be read back
     qx_test::scratch_dir dir;
+    h[21] = 12345.0;
     EXPECT_FALSE(fits_hessian_field(h));
     qx_test::write_file("fapprox", "old\n");
     const std::string out = qx_test::stdout_of([&] { write_fapprox("fapprox", 7, h, std::cout); });
@@ -272,3 +274,10 @@ TEST(UffOutputFiles, StructureSetBlocksInOneFileOrOneFilePerFrame) {
 }
 
 } // namespace
+
+// Every edge of what the topology and Hessian fields take is written through its field and reads back
+// inside its domain.
+TEST(UffOutputFiles, DeclaredNumbersWriteAndReadBackAtTheirEdges) {
+    EXPECT_EQ(qx::declaration_faults(qx::uff::topology_quantities), std::vector<std::string>{});
+    EXPECT_EQ(qx::declaration_faults(qx::uff::output_file_quantities), std::vector<std::string>{});
+}

@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
 
 namespace {
 
@@ -244,6 +246,47 @@ TEST(UffTopologyFile, UnwritableFileStops) {
     EXPECT_EQ(out.find("<UFF<-outtopo> can't open topology file !\n<UFF<-outtopo> cannot write ufftopology"),
               0u)
         << out;
+}
+
+// A value its field cannot hold stops the writer with the row, the quantity and the field, before the
+// file is touched (angles, torsions and inversions were written as asterisks, which the next run's
+// reader refuses). Ethane's first rows, each with one value out of its field.
+TEST(UffTopologyFile, ValuesBeyondTheirFieldsStopTheWriter) {
+    const molecule& ethane = [&]() -> const molecule& {
+        for (const auto& x : reference_molecules())
+            if (x.name == "ethane") return x;
+        throw std::runtime_error("ethane");
+    }();
+    const topology top = listed(ethane);
+    ASSERT_GT(top.ninversion + top.ntorsion, 0);
+    struct row {
+        const char* what;  // the row and the value
+        const char* field; // the field named
+        std::function<void(topology&, std::vector<double>&)> change;
+    };
+    const double rad = M_PI / 180.0;
+    const row rows[] = {
+        {"bond of atoms 1 and 2: bond order 1000 is outside", "f10.6",
+         [](topology& t, std::vector<double>&) { t.bobond[0] = 1000.0; }},
+        {"bond of atoms 1 and 2: bond length -1 is outside", "f10.6",
+         [](topology& t, std::vector<double>&) { t.vbnd()(1, 1) = -1.0; }},
+        {"angle 1: angle 10000000 is outside", "f10.2",
+         [](topology& t, std::vector<double>&) { t.vang()(1, 2) = 1e7; }},
+        {"torsion 1: torsion angle 1000 is outside", "f12.8",
+         [&](topology& t, std::vector<double>&) { t.vtor()(1, 2) = 1000.0 * rad; }},
+        {"pair of atoms 3 and 6: distance 10000 is outside", "f8.3",
+         [](topology& t, std::vector<double>&) { t.vnbd()(1, 1) = 1e4; }},
+        {"atom 3: charge -1000 is outside", "f10.5", [](topology&, std::vector<double>& q) { q[2] = -1000.0; }},
+    };
+    for (const row& r : rows) {
+        topology t = top;
+        std::vector<double> q(static_cast<std::size_t>(t.natoms), 0.0);
+        r.change(t, q);
+        const std::string out = ufftest::fatal_output([&] { topology_text(t, q); }).second;
+        EXPECT_NE(out.find("<UFF<-outtopo> " + std::string(r.what)), std::string::npos) << r.what << "\n" << out;
+        EXPECT_NE(out.find(std::string(", beyond the field ") + r.field + " of the topology file"), std::string::npos)
+            << out;
+    }
 }
 
 } // namespace

@@ -42,8 +42,8 @@ program run_files
       h(i,j) = (0.1d0*max(i,j) + 0.01d0*min(i,j)) * (-1)**(i+j)
     end do
   end do
-  h(7,1) = 12345.0d0
-  h(1,7) = 12345.0d0
+  h(7,1) = 1234.5d0
+  h(1,7) = 1234.5d0
   open(20, file='uffhessian.ref', status='replace')
   write(20,'(a)') '$hessian'
   do i = 1, 7
