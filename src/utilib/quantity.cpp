@@ -70,10 +70,13 @@ void narrow_to_read_back(number_domain& d, const quantity& q, const fortran_form
         double back = 0.0;
         return d.holds(v) && read_back(f, v, back) && q.domain.holds(back);
     };
-    const bool top = std::isfinite(d.hi), bottom = std::isfinite(d.lo);
-    const double hi_edge = d.hi_open ? step_down(d.hi) : d.hi;
-    const double lo_edge = d.lo_open ? step_up(d.lo) : d.lo;
-    if ((!top || ok(hi_edge)) && (!bottom || ok(lo_edge))) return;
+    // Without a bound the edge is the largest double, which a form with few digits rounds up beyond
+    // what any reader takes back (1.7976931349E+308 in es18.10e3: row es18.10e3 of
+    // TheAcceptedDomainIsWhatTheFieldWritesAndReadsBack).
+    const double most = std::numeric_limits<double>::max();
+    const double hi_edge = !std::isfinite(d.hi) ? most : d.hi_open ? step_down(d.hi) : d.hi;
+    const double lo_edge = !std::isfinite(d.lo) ? -most : d.lo_open ? step_up(d.lo) : d.lo;
+    if (ok(hi_edge) && ok(lo_edge)) return;
     // A value inside from which an edge is sought: the nearest to it of a few steps inwards, growing
     // from a few units of the last digit a double holds, so that no other value the field cannot write
     // (a magnitude its exponent cannot reach) lies between the two.
@@ -89,7 +92,7 @@ void narrow_to_read_back(number_domain& d, const quantity& q, const fortran_form
     const auto shorter = [](const number_domain& a, const number_domain& b) {
         return a.text("v").size() <= b.text("v").size() ? a : b;
     };
-    if (top && !ok(hi_edge)) {
+    if (!ok(hi_edge)) {
         const double last = last_ok(inside_of(hi_edge, -1.0), hi_edge, ok);
         number_domain closed = d, open = d;
         closed.hi = last, closed.hi_open = false;
@@ -97,7 +100,7 @@ void narrow_to_read_back(number_domain& d, const quantity& q, const fortran_form
         const number_domain& s = shorter(closed, open);
         d.hi = s.hi, d.hi_open = s.hi_open;
     }
-    if (bottom && !ok(lo_edge)) {
+    if (!ok(lo_edge)) {
         const double last = last_ok(inside_of(lo_edge, 1.0), lo_edge, ok);
         number_domain closed = d, open = d;
         closed.lo = last, closed.lo_open = false;
@@ -183,16 +186,22 @@ namespace {
     declaration_fault(q, "a value it holds has no form to be written in");
 }
 
+// The form write_to writes v in: the field, the wider form, or none (a refusal). The walk over the
+// declarations reads each text back through the same choice.
+const fortran_format* form_of(const detail::quantity_forms& f, double v) {
+    if (f.in_field.holds(v) && (f.wide == nullptr || f.range.keeps_letter(v))) return f.field;
+    if (f.wide != nullptr && f.accepted.holds(v)) return f.wide;
+    return nullptr;
+}
+const fortran_format* form_of_whole(const detail::quantity_forms& f, double x) {
+    return f.in_field.holds(x) ? f.field : f.wide != nullptr && f.accepted.holds(x) ? f.wide : nullptr;
+}
+
 } // namespace
 
 void quantity::write_to(std::string& out, double v, const lazy_text& where) const {
     const detail::quantity_forms& f = forms();
-    const fortran_format* in = nullptr;
-    if (f.in_field.holds(v) &&
-        (f.wide == nullptr || f.range.keeps_letter(v)))
-        in = f.field;
-    else if (f.wide != nullptr && f.accepted.holds(v))
-        in = f.wide;
+    const fortran_format* in = form_of(f, v);
     if (in == nullptr) {
         if (f.field == nullptr) declaration_fault(*this, "no descriptor to be written in");
         refuse_written(*this, v, where);
@@ -214,7 +223,7 @@ void quantity::carry_to(std::string& out, double v) const {
 void quantity::write_to(std::string& out, std::int64_t v, const lazy_text& where) const {
     const detail::quantity_forms& f = forms();
     const double x = static_cast<double>(v);
-    const fortran_format* in = f.in_field.holds(x) ? f.field : f.wide != nullptr && f.accepted.holds(x) ? f.wide : nullptr;
+    const fortran_format* in = form_of_whole(f, x);
     if (in == nullptr) {
         if (f.field == nullptr) declaration_fault(*this, "no descriptor to be written in");
         refuse_written(*this, x, where);
@@ -244,18 +253,22 @@ std::vector<std::string> declaration_faults(quantity_list family) {
             if (!a.holds(*q->fallback)) fault("its default is not written in its field " + std::string(q->descriptor));
             edges.push_back(*q->fallback);
         }
-        const fortran_format& reader = form(q->descriptor);
+        const detail::quantity_forms& forms = q->forms();
         for (double v : edges) {
             // a count's edges as far as a 64-bit integer reaches
             if (a.whole) v = std::clamp(std::trunc(v), -0x1p63 + 1024.0, 0x1p63 - 1024.0);
             if (!a.holds(v)) continue; // a domain edge beyond what the field takes: refused where read
             const std::string text = a.whole ? q->written(static_cast<std::int64_t>(v)) : q->written(v);
+            // read in the columns it was written in: a wider form's text through its own form
+            const fortran_format* written_in = a.whole ? form_of_whole(forms, v) : form_of(forms, v);
+            const fortran_format& reader = written_in != nullptr ? *written_in : *forms.field;
+            const std::string_view reader_text = &reader == forms.field ? q->descriptor : q->wider;
             double back = 0.0;
             std::int64_t whole = 0;
             const std::string_view rec[] = {text};
             const fref target[] = {a.whole ? fref(fref::unchecked_tag{}, whole) : fref(fref::unchecked_tag{}, back)};
             if (reader.read(rec, target) != iostat_ok) {
-                fault("\"" + text + "\" does not read back through (" + std::string(q->descriptor) + ")");
+                fault("\"" + text + "\" does not read back through (" + std::string(reader_text) + ")");
                 continue;
             }
             if (a.whole) back = static_cast<double>(whole);

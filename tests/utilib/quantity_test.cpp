@@ -46,6 +46,16 @@ TEST(Quantity, TheAcceptedDomainIsWhatTheFieldWritesAndReadsBack) {
         {"f8.4", qx::number_domain::finite().narrowed_to_at_least(-1.23456).at_most(1.0), -1.23456},
         {"f8.4", qx::number_domain::finite().narrowed_to_at_least(-1.23456).at_most(1.0), -1.2345},
         {"g18.11", qx::number_domain::finite().at_most(4503599627370.496), 4503599627370.496},
+        // without a bound the edge is the largest double: es18.10e3 rounds it up to 1.7976931349E+308,
+        // which no reader takes back; in es20.12e3 it rounds down and stands
+        {"es18.10e3", qx::number_domain::finite(), big},
+        {"es18.10e3", qx::number_domain::finite(), -big},
+        {"es18.10e3", qx::number_domain::finite(), 1.7976931348e308},
+        {"es18.10e3", qx::number_domain::finite(), 1.79769313486e308},
+        {"es18.10e3", qx::number_domain::positive(), big},
+        {"es18.10e3", qx::number_domain::finite().at_most(1.0), -big},
+        {"es20.12e3", qx::number_domain::finite(), big},
+        {"es20.12e3", qx::number_domain::finite(), -big},
     };
     for (const auto& c : cases) {
         const qx::quantity q{"x", c.domain, c.descriptor};
@@ -127,6 +137,7 @@ TEST(Quantity, WrittenTakesTheFieldOrTheWiderFormOrRefuses) {
     EXPECT_EQ(nppa.written(1082), "  1082");
     EXPECT_EQ(nppa.written(std::int64_t(999999)), "999999");
 
+    const double big = std::numeric_limits<double>::max();
     const struct {
         qx::quantity q;
         double value;
@@ -140,10 +151,33 @@ TEST(Quantity, WrittenTakesTheFieldOrTheWiderFormOrRefuses) {
         {{"energy", qx::number_domain::finite(), "f20.12", "es20.12e3"}, std::nan(""),
          "out.ccf: energy \"nan\" is not a finite number"},
         {{"nppa", qx::number_domain::count(12), "i6"}, 1e6, "out.ccf: nppa \"1000000\" is outside 12 <= nppa <= 999999"},
+        {{"value", qx::number_domain::finite(), "f18.8", "es18.10e3"}, -big,
+         "out.ccf: value \"-1.7976931348623157e+308\" is outside -1.79769313485e+308 <= value <= 1.79769313485e+308"},
     };
     for (const auto& c : refused) {
         const std::string out = qx_test::stdout_of_stop([&] { (void)c.q.written(c.value, "out.ccf"); });
         EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    }
+}
+
+// A domain without a bound is judged at the largest double as one bounded there: each form takes the
+// same values either way, the rounding at that edge included.
+TEST(Quantity, AnOpenDomainEndsWhereItsBoundAtTheLargestDoubleWould) {
+    const double big = std::numeric_limits<double>::max();
+    const qx::number_domain bounded = qx::number_domain::finite().narrowed_to_at_least(-big).at_most(big);
+    const struct {
+        const char* descriptor;
+        const char* wider;
+    } cases[] = {{"es18.10e3", ""}, {"es12.4e3", ""}, {"es20.12e3", ""}, {"e16.8e3", ""},
+                 {"f18.8", "es18.10e3"}, {"f12.6", "es12.4e3"}, {"f5.2", "es23.15e3"}};
+    for (const auto& c : cases) {
+        const qx::quantity open{"v", qx::number_domain::finite(), c.descriptor, c.wider};
+        const qx::quantity closed{"v", bounded, c.descriptor, c.wider};
+        for (double edge : {big, 1.79769313485e308, 1.7976931348e308, 1.797693134e308, 1.7976931e308}) {
+            for (double v : {edge, std::nextafter(edge, 0.0), std::nextafter(edge, big), -edge,
+                             std::nextafter(-edge, 0.0), std::nextafter(-edge, -big)})
+                EXPECT_EQ(open.accepted().holds(v), closed.accepted().holds(v)) << c.descriptor << " " << c.wider << " " << v;
+        }
     }
 }
 
@@ -174,7 +208,8 @@ TEST(Quantity, AFaultyDeclarationStopsAtItsFirstUse) {
 
 // The walk over a family's declarations finds each fault a declaration can hide until a value reaches
 // it: a default its domain refuses or its field cannot write, an edge whose written text reads back
-// outside the domain (an i3 field read back by f-reading would not: the walk reads through the field).
+// outside the domain (an i3 field read back by f-reading would not: the walk reads each text through the
+// form it was written in, the field or the wider form).
 TEST(Quantity, TheWalkOverAFamilyFindsEachFaultAndPassesSoundDeclarations) {
     using qx::number_domain;
     const qx::quantity sound[] = {
@@ -188,9 +223,14 @@ TEST(Quantity, TheWalkOverAFamilyFindsEachFaultAndPassesSoundDeclarations) {
         {"cell angle", number_domain::positive().below(180.0), "f9.3"},
         {"s exponent", number_domain::finite().narrowed_to_at_least(1e-200).at_most(4503599627370.496), "g18.11"},
         {"threshold", number_domain::finite()},
+        // its default is written in the wider form, 24 columns, and must be read back in them: the
+        // field's ten would take " 1.0000000" and find it below the bound
+        {.name = "box size", .domain = number_domain::finite().narrowed_to_at_least(100.0), .descriptor = "f10.4",
+         .wider = "es24.16e3", .fallback = 1.0e6},
+        {"plot value", number_domain::finite(), "f18.8", "es18.10e3"},
     };
-    const qx::quantity* const good[] = {&sound[0], &sound[1], &sound[2], &sound[3],
-                                        &sound[4], &sound[5], &sound[6], &sound[7]};
+    const qx::quantity* const good[] = {&sound[0], &sound[1], &sound[2], &sound[3], &sound[4],
+                                        &sound[5], &sound[6], &sound[7], &sound[8], &sound[9]};
     EXPECT_EQ(qx::declaration_faults(good), std::vector<std::string>{});
 
     const qx::quantity faulty[] = {
