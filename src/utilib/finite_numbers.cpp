@@ -124,7 +124,7 @@ bool number_domain::holds(double v) const {
 }
 
 std::string number_domain::text(std::string_view name) const {
-    const bool has_lo = std::isfinite(lo), has_hi = std::isfinite(hi);
+    const bool has_lo = std::isfinite(lo) && !lo_at_largest, has_hi = std::isfinite(hi) && !hi_at_largest;
     std::string t;
     if (has_lo) t += bound_text(lo) + (lo_open ? " < " : " <= ");
     if (has_lo || has_hi) t += std::string(name);
@@ -136,14 +136,19 @@ std::string number_domain::refusal(double v, std::string_view name) const {
     if (!std::isfinite(v)) return "is not a finite number";
     if (holds(v)) return {};
     if (whole && std::trunc(v) != v) return "is no whole number";
-    return "is outside " + text(name);
+    // a value beyond a bound at the largest double is told every bound, that one included
+    number_domain told = *this;
+    told.lo_at_largest = told.lo_at_largest && (v > lo || (v == lo && !lo_open));
+    told.hi_at_largest = told.hi_at_largest && (v < hi || (v == hi && !hi_open));
+    return "is outside " + told.text(name);
 }
 
 double checked_real(double value, std::string_view word, const number_domain& d, std::string_view name,
                     std::string_view where) {
     // the texts of a refusal are made only for one: a value that lies in its domain costs a comparison
     const auto shown = [&] { return word.empty() ? bound_text(value) : std::string(word); };
-    if (const std::string why = d.refusal(value, name.empty() ? std::string_view("the value") : name); !why.empty())
+    if (const std::string why = d.refusal(value, name.empty() ? std::string_view("the value") : name);
+        !why.empty())
         quit(std::string(where) + ": " + std::string(name) + (name.empty() ? "" : " ") + "\"" + shown() +
              "\" " + why);
     if (d.bytes_each > 0.0 && value * d.bytes_each > memory_available())

@@ -30,14 +30,13 @@ class lazy_text {
     lazy_text(const std::string& text) : lazy_text(std::string_view(text)) {}
     constexpr lazy_text(const char* text) : lazy_text(std::string_view(text)) {}
     template <class F>
-        requires(std::is_invocable_r_v<std::string, const F&> && !std::is_convertible_v<const F&, std::string_view>)
-    lazy_text(const F& make)
-        : p_(&make), make_([](const void* f, std::size_t) { return std::string((*static_cast<const F*>(f))()); }) {}
+    requires(std::is_invocable_r_v<std::string, const F&> &&
+             !std::is_convertible_v<const F&, std::string_view>) lazy_text(const F& make)
+        : p_(&make),
+          make_([](const void* f, std::size_t) { return std::string((*static_cast<const F*>(f))()); }) {}
     constexpr lazy_text(list_fn make, const void* ctx, std::size_t index) : p_(ctx), n_(index), make_(make) {}
 
-    std::string str() const {
-        return make_ ? make_(p_, n_) : std::string(static_cast<const char*>(p_), n_);
-    }
+    std::string str() const { return make_ ? make_(p_, n_) : std::string(static_cast<const char*>(p_), n_); }
 
   private:
     const void* p_ = nullptr;
@@ -84,8 +83,12 @@ struct number_domain {
     double lo = -std::numeric_limits<double>::infinity();
     double hi = std::numeric_limits<double>::infinity();
     bool lo_open = false, hi_open = false;
-    bool whole = false;     // an integer field
+    bool whole = false;      // an integer field
     double bytes_each = 0.0; // > 0: value * bytes_each bytes must fit the memory available
+    // A bound that only keeps a written value from rounding beyond the largest double (a domain open on
+    // that side, narrowed to what its field reads back): the messages leave it out, as a reader of them
+    // thinks of that side as open.
+    bool lo_at_largest = false, hi_at_largest = false;
 
     static constexpr number_domain finite() { return {}; }
     static constexpr number_domain positive() { return number_domain{}.above(0.0); }
@@ -104,19 +107,19 @@ struct number_domain {
     }
     // The value is at least v, unless a bound at least as tight stands already (and so for the other three).
     constexpr number_domain& narrowed_to_at_least(double v) {
-        if (v > lo) lo = v, lo_open = false;
+        if (v > lo) lo = v, lo_open = false, lo_at_largest = false;
         return *this;
     }
     constexpr number_domain& above(double v) {
-        if (v >= lo) lo = v, lo_open = true;
+        if (v >= lo) lo = v, lo_open = true, lo_at_largest = false;
         return *this;
     }
     constexpr number_domain& at_most(double v) {
-        if (v < hi) hi = v, hi_open = false;
+        if (v < hi) hi = v, hi_open = false, hi_at_largest = false;
         return *this;
     }
     constexpr number_domain& below(double v) {
-        if (v <= hi) hi = v, hi_open = true;
+        if (v <= hi) hi = v, hi_open = true, hi_at_largest = false;
         return *this;
     }
     constexpr number_domain& costing(double bytes) { return bytes_each = bytes, *this; }

@@ -32,8 +32,12 @@ bool read_back(const fortran_format& f, double v, double& back) {
 }
 
 // The neighbouring doubles in the order of the numbers.
-double step_up(double v) { return std::nextafter(v, std::numeric_limits<double>::infinity()); }
-double step_down(double v) { return std::nextafter(v, -std::numeric_limits<double>::infinity()); }
+double step_up(double v) {
+    return std::nextafter(v, std::numeric_limits<double>::infinity());
+}
+double step_down(double v) {
+    return std::nextafter(v, -std::numeric_limits<double>::infinity());
+}
 
 // The doubles in the order of the numbers as unsigned keys, and back.
 std::uint64_t key_of(double v) {
@@ -98,6 +102,7 @@ void narrow_to_read_back(number_domain& d, const quantity& q, const fortran_form
         closed.hi = last, closed.hi_open = false;
         open.hi = step_up(last), open.hi_open = true;
         const number_domain& s = shorter(closed, open);
+        d.hi_at_largest = !std::isfinite(d.hi);
         d.hi = s.hi, d.hi_open = s.hi_open;
     }
     if (!ok(lo_edge)) {
@@ -106,6 +111,7 @@ void narrow_to_read_back(number_domain& d, const quantity& q, const fortran_form
         closed.lo = last, closed.lo_open = false;
         open.lo = step_down(last), open.lo_open = true;
         const number_domain& s = shorter(closed, open);
+        d.lo_at_largest = !std::isfinite(d.lo);
         d.lo = s.lo, d.lo_open = s.lo_open;
     }
 }
@@ -116,8 +122,10 @@ number_domain written_domain(const quantity& q, const fortran_format& f, field_r
     r = f.first_field_range();
     number_domain d = q.domain;
     d.whole = d.whole || r.holds.whole;
-    if (r.holds.lo > d.lo || (r.holds.lo == d.lo && r.holds.lo_open)) d.lo = r.holds.lo, d.lo_open = r.holds.lo_open;
-    if (r.holds.hi < d.hi || (r.holds.hi == d.hi && r.holds.hi_open)) d.hi = r.holds.hi, d.hi_open = r.holds.hi_open;
+    if (r.holds.lo > d.lo || (r.holds.lo == d.lo && r.holds.lo_open))
+        d.lo = r.holds.lo, d.lo_open = r.holds.lo_open;
+    if (r.holds.hi < d.hi || (r.holds.hi == d.hi && r.holds.hi_open))
+        d.hi = r.holds.hi, d.hi_open = r.holds.hi_open;
     // A quantity that may not be zero but lies above it is written as zero below the field's smallest
     // written magnitude, and its reader would take back a zero: such values are refused where read.
     if (r.smallest_nonzero > 0.0 && d.lo == 0.0 && d.lo_open) d.lo = r.smallest_nonzero, d.lo_open = false;
@@ -139,11 +147,14 @@ bool within(const number_domain& inner, const number_domain& outer) {
 
 namespace detail {
 
-void quantity_slot::forget() { delete p_.exchange(nullptr, std::memory_order_acq_rel); }
+void quantity_slot::forget() {
+    delete p_.exchange(nullptr, std::memory_order_acq_rel);
+}
 
 const quantity_forms* quantity_slot::keep(const quantity_forms* f) const {
     const quantity_forms* expected = nullptr;
-    if (p_.compare_exchange_strong(expected, f, std::memory_order_acq_rel, std::memory_order_acquire)) return f;
+    if (p_.compare_exchange_strong(expected, f, std::memory_order_acq_rel, std::memory_order_acquire))
+        return f;
     delete f; // another thread compiled the same declaration first
     return expected;
 }
@@ -166,7 +177,8 @@ const quantity_forms& compile(const quantity& q) {
                                          std::string(q.descriptor) + " holds");
         }
     }
-    if (q.fallback && !q.domain.holds(*q.fallback)) declaration_fault(q, "its default lies outside its domain");
+    if (q.fallback && !q.domain.holds(*q.fallback))
+        declaration_fault(q, "its default lies outside its domain");
     return *q.forms_.keep(f.release());
 }
 
@@ -236,7 +248,9 @@ void quantity::write_to(std::string& out, std::int64_t v, const lazy_text& where
 std::vector<std::string> declaration_faults(quantity_list family) {
     std::vector<std::string> faults;
     for (const quantity* q : family) {
-        const auto fault = [&](const std::string& what) { faults.push_back(std::string(q->name) + ": " + what); };
+        const auto fault = [&](const std::string& what) {
+            faults.push_back(std::string(q->name) + ": " + what);
+        };
         if (q->fallback && !q->domain.holds(*q->fallback)) { // which its first use would stop on
             fault("its default lies outside its domain");
             continue;
@@ -250,7 +264,8 @@ std::vector<std::string> declaration_faults(quantity_list family) {
             if (std::isfinite(d->hi)) edges.push_back(d->hi_open ? step_down(d->hi) : d->hi);
         }
         if (q->fallback) {
-            if (!a.holds(*q->fallback)) fault("its default is not written in its field " + std::string(q->descriptor));
+            if (!a.holds(*q->fallback))
+                fault("its default is not written in its field " + std::string(q->descriptor));
             edges.push_back(*q->fallback);
         }
         const detail::quantity_forms& forms = q->forms();
@@ -266,13 +281,15 @@ std::vector<std::string> declaration_faults(quantity_list family) {
             double back = 0.0;
             std::int64_t whole = 0;
             const std::string_view rec[] = {text};
-            const fref target[] = {a.whole ? fref(fref::unchecked_tag{}, whole) : fref(fref::unchecked_tag{}, back)};
+            const fref target[] = {a.whole ? fref(fref::unchecked_tag{}, whole)
+                                           : fref(fref::unchecked_tag{}, back)};
             if (reader.read(rec, target) != iostat_ok) {
                 fault("\"" + text + "\" does not read back through (" + std::string(reader_text) + ")");
                 continue;
             }
             if (a.whole) back = static_cast<double>(whole);
-            if (!q->domain.holds(back)) fault("\"" + text + "\" reads back outside " + q->domain.text(q->name));
+            if (!q->domain.holds(back))
+                fault("\"" + text + "\" reads back outside " + q->domain.text(q->name));
         }
     }
     return faults;

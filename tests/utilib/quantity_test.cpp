@@ -1,5 +1,5 @@
-#include "utilib/quantity.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/quantity.hpp"
 
 #include "support/runtime.hpp"
 
@@ -7,9 +7,9 @@
 
 #include <cmath>
 #include <cstdint>
-#include <vector>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -23,20 +23,34 @@ TEST(Quantity, TheAcceptedDomainIsWhatTheFieldWritesAndReadsBack) {
         qx::number_domain domain;
         double value;
     } cases[] = {
-        {"f8.4", qx::number_domain::positive(), 999.9999},  {"f8.4", qx::number_domain::positive(), 999.99996},
-        {"f8.4", qx::number_domain::positive(), 1000.0},    {"f8.4", qx::number_domain::positive(), 0.0001},
-        {"f8.4", qx::number_domain::positive(), 4e-320},    {"f8.4", qx::number_domain::positive(), 0.00004},
-        {"f8.4", qx::number_domain::finite(), -99.9999},    {"f8.4", qx::number_domain::finite(), -100.0},
-        {"f8.4", qx::number_domain::finite(), 0.0},         {"f10.4", qx::number_domain::finite(), 99999.9999},
-        {"f10.4", qx::number_domain::finite(), 100000.0},   {"f10.4", qx::number_domain::finite(), -9999.9999},
-        {"f10.4", qx::number_domain::finite(), -10000.0},   {"i3", qx::number_domain::count(0), 998.0},
-        {"i3", qx::number_domain::count(0), 999.0},         {"i3", qx::number_domain::count(0), 1000.0},
-        {"i3", qx::number_domain::integer(), -99.0},        {"i3", qx::number_domain::integer(), -100.0},
-        {"d20.14", qx::number_domain::finite(), 9.9e98},    {"d20.14", qx::number_domain::finite(), 1e99},
-        {"d20.14", qx::number_domain::finite(), big},       {"d20.14", qx::number_domain::finite(), -big},
-        {"d20.14", qx::number_domain::finite(), 1e-99},     {"d20.14", qx::number_domain::positive(), 4e-320},
-        {"d20.14", qx::number_domain::positive(), 1e-101},  {"es12.4e2", qx::number_domain::finite(), 1e98},
-        {"es12.4e2", qx::number_domain::finite(), 1e100},   {"e16.8e3", qx::number_domain::finite(), big},
+        {"f8.4", qx::number_domain::positive(), 999.9999},
+        {"f8.4", qx::number_domain::positive(), 999.99996},
+        {"f8.4", qx::number_domain::positive(), 1000.0},
+        {"f8.4", qx::number_domain::positive(), 0.0001},
+        {"f8.4", qx::number_domain::positive(), 4e-320},
+        {"f8.4", qx::number_domain::positive(), 0.00004},
+        {"f8.4", qx::number_domain::finite(), -99.9999},
+        {"f8.4", qx::number_domain::finite(), -100.0},
+        {"f8.4", qx::number_domain::finite(), 0.0},
+        {"f10.4", qx::number_domain::finite(), 99999.9999},
+        {"f10.4", qx::number_domain::finite(), 100000.0},
+        {"f10.4", qx::number_domain::finite(), -9999.9999},
+        {"f10.4", qx::number_domain::finite(), -10000.0},
+        {"i3", qx::number_domain::count(0), 998.0},
+        {"i3", qx::number_domain::count(0), 999.0},
+        {"i3", qx::number_domain::count(0), 1000.0},
+        {"i3", qx::number_domain::integer(), -99.0},
+        {"i3", qx::number_domain::integer(), -100.0},
+        {"d20.14", qx::number_domain::finite(), 9.9e98},
+        {"d20.14", qx::number_domain::finite(), 1e99},
+        {"d20.14", qx::number_domain::finite(), big},
+        {"d20.14", qx::number_domain::finite(), -big},
+        {"d20.14", qx::number_domain::finite(), 1e-99},
+        {"d20.14", qx::number_domain::positive(), 4e-320},
+        {"d20.14", qx::number_domain::positive(), 1e-101},
+        {"es12.4e2", qx::number_domain::finite(), 1e98},
+        {"es12.4e2", qx::number_domain::finite(), 1e100},
+        {"e16.8e3", qx::number_domain::finite(), big},
         // rounding at a bound of the domain: 179.9996 would be written 180.000, which the bound refuses
         {"f9.3", qx::number_domain::positive().below(180.0), 179.9994},
         {"f9.3", qx::number_domain::positive().below(180.0), 179.9996},
@@ -60,7 +74,8 @@ TEST(Quantity, TheAcceptedDomainIsWhatTheFieldWritesAndReadsBack) {
     for (const auto& c : cases) {
         const qx::quantity q{"x", c.domain, c.descriptor};
         const std::string fmt = "(" + std::string(c.descriptor) + ")";
-        std::string w = c.domain.whole ? qx::fstr(fmt, static_cast<std::int64_t>(c.value)) : qx::fstr(fmt, c.value);
+        std::string w =
+            c.domain.whole ? qx::fstr(fmt, static_cast<std::int64_t>(c.value)) : qx::fstr(fmt, c.value);
         w.pop_back(); // the record's line end
         double back = std::nan("");
         if (c.domain.whole) {
@@ -80,8 +95,11 @@ TEST(Quantity, ARefusalNamesTheQuantityAndTheBoundsItsFieldSets) {
     EXPECT_EQ(radius.refusal(1000.0), "is outside 5e-05 <= radius < 999.99995");
     EXPECT_EQ(radius.refusal(2.0), "");
     EXPECT_EQ(radius.checked(1.5, "1.5", "radii.cosmo, line \"o 1.5\""), 1.5);
-    const std::string out = qx_test::stdout_of_stop([&] { radius.checked(4e-320, "4e-320", "radii.cosmo, line \"o 4e-320\""); });
-    EXPECT_NE(out.find("radii.cosmo, line \"o 4e-320\": radius \"4e-320\" is outside 5e-05 <= radius"), std::string::npos) << out;
+    const std::string out =
+        qx_test::stdout_of_stop([&] { radius.checked(4e-320, "4e-320", "radii.cosmo, line \"o 4e-320\""); });
+    EXPECT_NE(out.find("radii.cosmo, line \"o 4e-320\": radius \"4e-320\" is outside 5e-05 <= radius"),
+              std::string::npos)
+        << out;
     const qx::quantity free{"eps", qx::number_domain::finite().narrowed_to_at_least(1.0)};
     EXPECT_EQ(free.refusal(1e308), "");
     EXPECT_EQ(free.refusal(0.5), "is outside 1 <= eps");
@@ -143,16 +161,31 @@ TEST(Quantity, WrittenTakesTheFieldOrTheWiderFormOrRefuses) {
         double value;
         const char* message;
     } refused[] = {
-        {{"radius", qx::number_domain::positive(), "f8.4"}, 1000.0,
+        {{"radius", qx::number_domain::positive(), "f8.4"},
+         1000.0,
          "out.ccf: radius \"1000\" is outside 5e-05 <= radius < 999.99995"},
-        {{"radius", qx::number_domain::positive(), "f8.4"}, 4e-5, "out.ccf: radius \"4e-05\" is outside 5e-05 <= radius"},
-        {{"cell angle", qx::number_domain::positive().below(180.0), "f9.3"}, 179.9996,
+        {{"radius", qx::number_domain::positive(), "f8.4"},
+         4e-5,
+         "out.ccf: radius \"4e-05\" is outside 5e-05 <= radius"},
+        {{"cell angle", qx::number_domain::positive().below(180.0), "f9.3"},
+         179.9996,
          "out.ccf: cell angle \"179.9996\" is outside 0.0005 <= cell angle < 179.9995"},
-        {{"energy", qx::number_domain::finite(), "f20.12", "es20.12e3"}, std::nan(""),
+        {{"energy", qx::number_domain::finite(), "f20.12", "es20.12e3"},
+         std::nan(""),
          "out.ccf: energy \"nan\" is not a finite number"},
-        {{"nppa", qx::number_domain::count(12), "i6"}, 1e6, "out.ccf: nppa \"1000000\" is outside 12 <= nppa <= 999999"},
-        {{"value", qx::number_domain::finite(), "f18.8", "es18.10e3"}, -big,
-         "out.ccf: value \"-1.7976931348623157e+308\" is outside -1.79769313485e+308 <= value <= 1.79769313485e+308"},
+        {{"nppa", qx::number_domain::count(12), "i6"},
+         1e6,
+         "out.ccf: nppa \"1000000\" is outside 12 <= nppa <= 999999"},
+        {{"value", qx::number_domain::finite(), "f18.8", "es18.10e3"},
+         -big,
+         "out.ccf: value \"-1.7976931348623157e+308\" is outside -1.79769313485e+308 <= value"},
+        {{"value", qx::number_domain::finite(), "f18.8", "es18.10e3"},
+         big,
+         "out.ccf: value \"1.7976931348623157e+308\" is outside value <= 1.79769313485e+308"},
+        // a bound at the largest double is left out where the value lies on the other side
+        {{"value", qx::number_domain::finite().at_most(10.0), "f18.8", "es18.10e3"},
+         11.0,
+         "out.ccf: value \"11\" is outside value <= 10"},
     };
     for (const auto& c : refused) {
         const std::string out = qx_test::stdout_of_stop([&] { (void)c.q.written(c.value, "out.ccf"); });
@@ -168,7 +201,7 @@ TEST(Quantity, AnOpenDomainEndsWhereItsBoundAtTheLargestDoubleWould) {
     const struct {
         const char* descriptor;
         const char* wider;
-    } cases[] = {{"es18.10e3", ""}, {"es12.4e3", ""}, {"es20.12e3", ""}, {"e16.8e3", ""},
+    } cases[] = {{"es18.10e3", ""},      {"es12.4e3", ""},      {"es20.12e3", ""},    {"e16.8e3", ""},
                  {"f18.8", "es18.10e3"}, {"f12.6", "es12.4e3"}, {"f5.2", "es23.15e3"}};
     for (const auto& c : cases) {
         const qx::quantity open{"v", qx::number_domain::finite(), c.descriptor, c.wider};
@@ -176,7 +209,8 @@ TEST(Quantity, AnOpenDomainEndsWhereItsBoundAtTheLargestDoubleWould) {
         for (double edge : {big, 1.79769313485e308, 1.7976931348e308, 1.797693134e308, 1.7976931e308}) {
             for (double v : {edge, std::nextafter(edge, 0.0), std::nextafter(edge, big), -edge,
                              std::nextafter(-edge, 0.0), std::nextafter(-edge, -big)})
-                EXPECT_EQ(open.accepted().holds(v), closed.accepted().holds(v)) << c.descriptor << " " << c.wider << " " << v;
+                EXPECT_EQ(open.accepted().holds(v), closed.accepted().holds(v))
+                    << c.descriptor << " " << c.wider << " " << v;
         }
     }
 }
@@ -199,10 +233,13 @@ TEST(Quantity, AFaultyDeclarationStopsAtItsFirstUse) {
         EXPECT_NE(out.find(c.message), std::string::npos) << c.q.name << ": " << out;
     }
     const qx::quantity none{"threshold", qx::number_domain::finite()};
-    EXPECT_NE(qx_test::stdout_of_stop([&] { (void)none.default_value(); }).find("the declaration of threshold: no default"),
+    EXPECT_NE(qx_test::stdout_of_stop([&] {
+                  (void)none.default_value();
+              }).find("the declaration of threshold: no default"),
               std::string::npos);
-    EXPECT_NE(qx_test::stdout_of_stop([&] { (void)none.written(1.0); })
-                  .find("the declaration of threshold: no descriptor to be written in"),
+    EXPECT_NE(qx_test::stdout_of_stop([&] {
+                  (void)none.written(1.0);
+              }).find("the declaration of threshold: no descriptor to be written in"),
               std::string::npos);
 }
 
@@ -214,19 +251,28 @@ TEST(Quantity, TheWalkOverAFamilyFindsEachFaultAndPassesSoundDeclarations) {
     using qx::number_domain;
     const qx::quantity sound[] = {
         {"radius", number_domain::positive(), "f8.4"},
-        {.name = "start", .domain = number_domain::non_negative().at_most(100.0), .descriptor = "f20.12",
+        {.name = "start",
+         .domain = number_domain::non_negative().at_most(100.0),
+         .descriptor = "f20.12",
          .fallback = 0.3},
-        {.name = "energy", .domain = number_domain::finite(), .descriptor = "f20.12", .wider = "es20.12e3",
+        {.name = "energy",
+         .domain = number_domain::finite(),
+         .descriptor = "f20.12",
+         .wider = "es20.12e3",
          .fallback = 0.0},
         {.name = "nppa", .domain = number_domain::count(12), .descriptor = "i6", .fallback = 1082},
         {"allocate_nps", number_domain::integer(), "i21"},
         {"cell angle", number_domain::positive().below(180.0), "f9.3"},
-        {"s exponent", number_domain::finite().narrowed_to_at_least(1e-200).at_most(4503599627370.496), "g18.11"},
+        {"s exponent", number_domain::finite().narrowed_to_at_least(1e-200).at_most(4503599627370.496),
+         "g18.11"},
         {"threshold", number_domain::finite()},
         // its default is written in the wider form, 24 columns, and must be read back in them: the
         // field's ten would take " 1.0000000" and find it below the bound
-        {.name = "box size", .domain = number_domain::finite().narrowed_to_at_least(100.0), .descriptor = "f10.4",
-         .wider = "es24.16e3", .fallback = 1.0e6},
+        {.name = "box size",
+         .domain = number_domain::finite().narrowed_to_at_least(100.0),
+         .descriptor = "f10.4",
+         .wider = "es24.16e3",
+         .fallback = 1.0e6},
         {"plot value", number_domain::finite(), "f18.8", "es18.10e3"},
     };
     const qx::quantity* const good[] = {&sound[0], &sound[1], &sound[2], &sound[3], &sound[4],
@@ -260,7 +306,8 @@ TEST(NumberDomain, ABoundSetterOnlyNarrows) {
         {number_domain::finite().below(5.0).at_most(5.0), "x < 5"},
         {number_domain::finite().below(7.0).below(5.0), "x < 5"},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.d.text("x"), c.text);
+    for (const auto& c : cases)
+        EXPECT_EQ(c.d.text("x"), c.text);
 }
 
 // A name made for a refusal is made only when the refusal is: as a text, a function object, or an item
@@ -274,7 +321,8 @@ TEST(LazyText, MakesItsTextOnlyWhenAsked) {
     const qx::lazy_text mo(make);
     EXPECT_EQ(made, 0);
     const auto coefficient = [](const void* ctx, std::size_t k) {
-        return "coefficient " + std::to_string(k + 1) + " of " + static_cast<const qx::lazy_text*>(ctx)->str();
+        return "coefficient " + std::to_string(k + 1) + " of " +
+               static_cast<const qx::lazy_text*>(ctx)->str();
     };
     const qx::lazy_text item(coefficient, &mo, 16);
     EXPECT_EQ(made, 0);
@@ -286,11 +334,14 @@ TEST(LazyText, MakesItsTextOnlyWhenAsked) {
     // a number of a list read in its domain costs no name; a refusal names it by its place
     double values[2] = {};
     std::string out = qx_test::stdout_of_stop([&] {
-        const qx::fref refs[] = {qx::fref(values[0], qx::number_domain::finite(), qx::lazy_text(coefficient, &mo, 0), "$scfmo"),
-                                 qx::fref(values[1], qx::number_domain::finite(), qx::lazy_text(coefficient, &mo, 1), "$scfmo")};
-        qx::fortran_format::cached("(2d20.14)").read(std::vector<std::string_view>{"0.10000000000000D+01                 NaN"}, refs);
+        const qx::fref refs[] = {
+            qx::fref(values[0], qx::number_domain::finite(), qx::lazy_text(coefficient, &mo, 0), "$scfmo"),
+            qx::fref(values[1], qx::number_domain::finite(), qx::lazy_text(coefficient, &mo, 1), "$scfmo")};
+        qx::fortran_format::cached("(2d20.14)")
+            .read(std::vector<std::string_view>{"0.10000000000000D+01                 NaN"}, refs);
     });
-    EXPECT_NE(out.find("$scfmo, line \"0.10000000000000D+01                 NaN\": coefficient 2 of mo 3 a1 \"NaN\" is not a finite number"),
+    EXPECT_NE(out.find("$scfmo, line \"0.10000000000000D+01                 NaN\": coefficient 2 of mo 3 a1 "
+                       "\"NaN\" is not a finite number"),
               std::string::npos)
         << out;
     EXPECT_EQ(made, 2);
