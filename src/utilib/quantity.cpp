@@ -209,18 +209,23 @@ const fortran_format* form_of_whole(const detail::quantity_forms& f, double x) {
     return f.in_field.holds(x) ? f.field : f.wide != nullptr && f.accepted.holds(x) ? f.wide : nullptr;
 }
 
+// Appends item in the form in, or refuses the value x where there is no form for it.
+void write_in(const quantity& q, const detail::quantity_forms& f, const fortran_format* in, double x,
+              const fitem& item, std::string& out, const lazy_text& where) {
+    if (in == nullptr) {
+        if (f.field == nullptr) declaration_fault(q, "no descriptor to be written in");
+        refuse_written(q, x, where);
+    }
+    const fitem items[] = {item};
+    in->write(out, items);
+    out.pop_back(); // the record's line end
+}
+
 } // namespace
 
 void quantity::write_to(std::string& out, double v, const lazy_text& where) const {
     const detail::quantity_forms& f = forms();
-    const fortran_format* in = form_of(f, v);
-    if (in == nullptr) {
-        if (f.field == nullptr) declaration_fault(*this, "no descriptor to be written in");
-        refuse_written(*this, v, where);
-    }
-    const fitem item[] = {fitem(v)};
-    in->write(out, item);
-    out.pop_back(); // the record's line end
+    write_in(*this, f, form_of(f, v), v, fitem(v), out, where);
 }
 
 void quantity::carry_to(std::string& out, double v) const {
@@ -235,14 +240,7 @@ void quantity::carry_to(std::string& out, double v) const {
 void quantity::write_to(std::string& out, std::int64_t v, const lazy_text& where) const {
     const detail::quantity_forms& f = forms();
     const double x = static_cast<double>(v);
-    const fortran_format* in = form_of_whole(f, x);
-    if (in == nullptr) {
-        if (f.field == nullptr) declaration_fault(*this, "no descriptor to be written in");
-        refuse_written(*this, x, where);
-    }
-    const fitem item[] = {fitem(v)};
-    in->write(out, item);
-    out.pop_back();
+    write_in(*this, f, form_of_whole(f, x), x, fitem(v), out, where);
 }
 
 std::vector<std::string> declaration_faults(quantity_list family) {
