@@ -231,9 +231,11 @@ void quantity::write_to(std::string& out, double v, const lazy_text& where) cons
 void quantity::carry_to(std::string& out, double v) const {
     const detail::quantity_forms& f = forms();
     if (f.field == nullptr) declaration_fault(*this, "no descriptor to be written in");
-    const bool in_field = f.in_field.holds(v) && (f.wide == nullptr || f.range.keeps_letter(v));
+    // what write_to would refuse goes into the widest form there is
+    const fortran_format* in = form_of(f, v);
+    if (in == nullptr) in = f.wide != nullptr ? f.wide : f.field;
     const fitem item[] = {fitem(v)};
-    (in_field || f.wide == nullptr ? f.field : f.wide)->write(out, item);
+    in->write(out, item);
     out.pop_back();
 }
 

@@ -308,6 +308,20 @@ TEST(ScfEnergy, WarningAboutOccupiedOrbitalsOfPositiveEnergy) {
     EXPECT_EQ(none.str(), "");
 }
 
+// The coupling record of the open shells, pointing into the test's arrays (groups: the shells' groups of
+// free rotation, or none).
+qx::scf::rohf_coupling coupling(i64 nshls, const std::vector<i64>& nopsym, const std::vector<i64>& code,
+                                const vec& c1, const vec& c2, const i64* groups = nullptr) {
+    qx::scf::rohf_coupling rc;
+    rc.nshls = nshls;
+    rc.nopsym = nopsym.data();
+    rc.shell_code = code.data();
+    rc.c1 = c1.data();
+    rc.c2 = c2.data();
+    rc.free_group = groups;
+    return rc;
+}
+
 qx::scf::diag_settings plain_settings(const qx::mpiparam& mp) {
     qx::scf::diag_settings s;
     s.iter = 2;
@@ -415,12 +429,7 @@ TEST(ScfOrbitalUpdate, DampingAndTheFinalUpdate) {
     vec c = {1.0, 0.0, 0.0, 1.0}, e = {-1.0, 0.5};
     const std::vector<i64> nocc = {2}, pair = {0}, nopsym = {2}, code = {2, 2};
     const vec c1 = {1.0, 1.0}, c2 = {0.5, 0.5};
-    qx::scf::rohf_coupling rc;
-    rc.nshls = 2;
-    rc.nopsym = nopsym.data();
-    rc.shell_code = code.data();
-    rc.c1 = c1.data();
-    rc.c2 = c2.data();
+    const qx::scf::rohf_coupling rc = coupling(2, nopsym, code, c1, c2);
     const qx::scf::diag_settings st = plain_settings(mp);
     qx::scf::residual_max r;
     i64 status = 1;
@@ -475,12 +484,7 @@ TEST(ScfOrbitalUpdate, CoupledOperatorOfTwoOpenShellsInOneIrrep) {
     for (int k = 0; k < 4; ++k) unit[z(5 * k)] = 1.0;
     const vec want = dsygv_values(m, unit, 4);
     vec c = unit, e = {-1.0, -0.5, -0.2, 0.3};
-    qx::scf::rohf_coupling rc;
-    rc.nshls = 3;
-    rc.nopsym = nopsym.data();
-    rc.shell_code = code.data();
-    rc.c1 = c1.data();
-    rc.c2 = c2.data();
+    const qx::scf::rohf_coupling rc = coupling(3, nopsym, code, c1, c2);
     qx::scf::residual_max r;
     i64 status = 1;
     stdout_of([&] {
@@ -518,13 +522,8 @@ TEST(ScfOrbitalUpdate, OpenShellsOfOneIrrepKeepTheirOrbitalsWhenTheirEnergiesCro
     const vec c1 = {2.0, 2.0}, c2 = {1.0, 1.0};
     vec c(z(16), 0.0), e = {-2.0, -0.2, -0.6, 0.5};
     for (int k = 0; k < 4; ++k) c[z(5 * k)] = 1.0;
-    qx::scf::rohf_coupling rc;
-    rc.nshls = 3;
-    rc.nopsym = nopsym.data();
-    rc.shell_code = code.data();
-    rc.c1 = c1.data();
-    rc.c2 = c2.data();
-    rc.free_group = groups.data();
+    const qx::scf::rohf_coupling rc =
+        coupling(3, nopsym, code, c1, c2, groups.data());
     qx::scf::residual_max r;
     i64 status = 1;
     stdout_of([&] {
@@ -556,13 +555,8 @@ TEST(ScfOrbitalUpdate, OpenShellsThatTurnFreelyKeepTheNearestOrbitals) {
     const auto update = [&](const std::vector<i64>* groups) {
         vec c(z(16), 0.0), e = {-2.0, -0.5, -0.5, 0.5};
         for (int k = 0; k < 4; ++k) c[z(5 * k)] = 1.0;
-        qx::scf::rohf_coupling rc;
-        rc.nshls = 3;
-        rc.nopsym = nopsym.data();
-        rc.shell_code = code.data();
-        rc.c1 = c1.data();
-        rc.c2 = c2.data();
-        rc.free_group = groups != nullptr ? groups->data() : nullptr;
+        const qx::scf::rohf_coupling rc =
+            coupling(3, nopsym, code, c1, c2, groups != nullptr ? groups->data() : nullptr);
         qx::scf::residual_max r;
         i64 status = 1;
         stdout_of([&] {
